@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <csignal>
+#include <vector>
+
+class QSocketNotifier;
+
+namespace ovik {
+
+// Turns SIGINT and SIGTERM into an ordinary quit of the Qt event loop, so
+// that the quit path runs (links hand their keyboards back) instead of the
+// process dying with the keyboards still taken over.
+//
+// The handler only writes the signal number into a pipe; the read end is
+// watched by the event loop, which does the real work on the main thread.
+// One instance at a time; the previous dispositions come back when it goes.
+class QuitOnSignals final : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit QuitOnSignals(QObject* parent = nullptr);
+    ~QuitOnSignals() override;
+
+    QuitOnSignals(const QuitOnSignals&) = delete;
+    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+
+    // False when the pipe or a handler could not be set up, or another
+    // instance is active; the process then keeps its dispositions.
+    [[nodiscard]] bool installed() const { return installed_; }
+    // The last signal that asked for the quit, 0 before any.
+    int lastSignal() const { return lastSignal_; }
+
+  signals:
+    // Emitted on the main thread, right before the event loop is told to quit.
+    void quitRequested(int signal);
+
+  private:
+    void drain();
+    void uninstall();
+
+    bool installed_ = false;
+    int lastSignal_ = 0;
+    struct Saved {
+        int signal;
+        struct sigaction action;
+    };
+    std::vector<Saved> previous_;
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace ovik

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ovik {
+
+// The one diagnostic log of the program. Each message names its own area with
+// a tag in square brackets ("[灯效] ...") or a board id in brackets; there are
+// no levels. Nothing in the program reads the log back.
+//
+// Lines go to "/tmp/brightdesk-lights.log": time "MM-dd HH:mm:ss" in local
+// time, two blanks, the message unchanged (line breaks included), a line feed.
+// The file is opened for each line and closed again, never truncated.
+//
+// The file sits in a folder every user can write to, so it is opened without
+// following a symbolic link and created readable by its owner only; when the
+// path is a link, not a plain file, or belongs to someone else, the line is
+// dropped rather than written through it.
+//
+// In snapshot mode (OvikRun::snapshot()) each line goes straight to standard
+// error on the caller's thread and the file is not touched.
+namespace LightsLog {
+
+// Appends one line. Any thread; the caller only formats the line and queues
+// it, and never learns of a failure.
+void write(std::string message);
+
+// One log line for `message` at time `when`, in the process's time zone.
+std::string formatLine(std::string_view message, std::time_t when);
+
+// Tests: waits until every line queued so far has reached the file.
+void flush();
+// Tests: write to `path` instead of the fixed file; an empty path restores it.
+void setPathForTesting(const std::filesystem::path& path);
+
+}  // namespace LightsLog
+
+}  // namespace ovik

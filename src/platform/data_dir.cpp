@@ -1,0 +1,68 @@
+#include "platform/data_dir.h"
+
+#include <QStandardPaths>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+namespace ovik::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::mutex g_dirMu;  // guards g_dataDir and g_created
+std::optional<fs::path> g_dataDir;
+bool g_created = false;
+
+fs::path defaultDataDir() {
+    // GenericDataLocation is ~/.local/share whatever the application's name
+    // is; our folder is "Ovik" beneath it.
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) base = QStringLiteral(".");
+    return fs::path(base.toStdString()) / "Ovik";
+}
+
+// Creates the folder when missing, readable by its owner only: it holds the
+// user's presets, shows and calibration.
+void ensureFolder(const fs::path& dir) {
+    std::error_code ec;
+    const bool existed = fs::exists(dir, ec);
+    fs::create_directories(dir, ec);
+    if (!existed && !ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+}
+
+}  // namespace
+
+fs::path dataDir() {
+    std::lock_guard lock(g_dirMu);
+    if (!g_dataDir) g_dataDir = defaultDataDir();
+    if (!g_created) {
+        ensureFolder(*g_dataDir);
+        g_created = true;
+    }
+    return *g_dataDir;
+}
+
+void setDataDir(const fs::path& dir) {
+    std::lock_guard lock(g_dirMu);
+    g_dataDir = dir;
+    g_created = false;
+}
+
+fs::path resDir() {
+    static const fs::path dir = [] {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        if (!ec) {
+            const fs::path bin = exe.parent_path();
+            for (const fs::path& candidate : {bin / "res", bin / ".." / "share" / "ovik" / "res"}) {
+                if (fs::is_directory(candidate, ec)) return candidate.lexically_normal();
+            }
+        }
+        return fs::path(OVIK_RES_DIR);
+    }();
+    return dir;
+}
+
+}  // namespace ovik::platform

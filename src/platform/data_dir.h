@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+
+namespace ovik::platform {
+
+// The program's data folder ("Ovik" under the user's data location), created
+// on first use. Tests point it at a temporary folder.
+std::filesystem::path dataDir();
+void setDataDir(const std::filesystem::path& dir);
+
+// The folder of bundled resources ("res").
+std::filesystem::path resDir();
+
+}  // namespace ovik::platform

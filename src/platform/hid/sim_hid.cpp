@@ -1,0 +1,409 @@
+#include "platform/hid/sim_hid.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "platform/hid/hid_descriptor.h"
+
+namespace ovik::platform {
+
+// An open handle on a simulated device.
+class SimHandle final : public HidHandle {
+public:
+    SimHandle(HidDeviceRef ref, std::weak_ptr<SimDevice> dev, int serial)
+        : HidHandle(std::move(ref)), dev_(std::move(dev)), serial_(serial) {}
+    ~SimHandle() override { close(); }
+
+    HidResult setReport(HidReportType type, uint8_t reportId, std::span<const uint8_t> bytes,
+                        double /*timeout*/) override {
+        if (const HidResult g = gate(); g != HidResult::ok) return g;
+        if (type == HidReportType::input || !wellFormed(reportId, bytes)) return HidResult::error;
+        auto dev = dev_.lock();
+        if (!dev) return HidResult::removed;
+        return dev->write(serial_, type, reportId, bytes);
+    }
+
+    HidRead getReport(HidReportType type, uint8_t reportId, std::span<uint8_t> buffer,
+                      double /*timeout*/) override {
+        if (const HidResult g = gate(); g != HidResult::ok) return {g, 0};
+        auto dev = dev_.lock();
+        if (!dev) return {HidResult::removed, 0};
+        return dev->read(serial_, type, reportId, buffer);
+    }
+
+    int serial() const { return serial_; }
+    void feed(std::span<const uint8_t> report) { deliverInput(report); }
+    void removedByDevice() { deliverRemoval(); }
+
+protected:
+    void closeDevice() override {
+        if (auto dev = dev_.lock()) dev->handleClosed(serial_);
+    }
+
+private:
+    const std::weak_ptr<SimDevice> dev_;
+    const int serial_;
+};
+
+// ---- SimDevice --------------------------------------------------------------
+
+HidResult SimDevice::Failure::take() {
+    if (left == 0 || result == HidResult::ok) return HidResult::ok;
+    if (left > 0) --left;
+    return result;
+}
+
+SimDevice::SimDevice(std::weak_ptr<SimHid> hid, SimDeviceSpec spec, HidDeviceInfo info,
+                     Clock& clock)
+    : hid_(std::move(hid)), spec_(std::move(spec)), clock_(clock), info_(std::move(info)) {
+    ref_ = std::make_shared<const HidDevice>(info_, hid_);
+}
+
+HidDeviceInfo SimDevice::info() const {
+    std::lock_guard lock(mu_);
+    return info_;
+}
+
+HidDeviceRef SimDevice::ref() const {
+    std::lock_guard lock(mu_);
+    return ref_;
+}
+
+void SimDevice::onOutput(Responder fn) {
+    std::lock_guard lock(mu_);
+    onOutput_ = std::move(fn);
+}
+
+void SimDevice::onFeature(Responder fn) {
+    std::lock_guard lock(mu_);
+    onFeature_ = std::move(fn);
+}
+
+void SimDevice::onGetFeature(FeatureSource fn) {
+    std::lock_guard lock(mu_);
+    onGetFeature_ = std::move(fn);
+}
+
+void SimDevice::setFeatureReply(uint8_t reportId, std::vector<uint8_t> bytes) {
+    std::lock_guard lock(mu_);
+    featureReplies_[reportId] = std::move(bytes);
+}
+
+void SimDevice::queueFeatureReply(uint8_t reportId, std::vector<uint8_t> bytes) {
+    std::lock_guard lock(mu_);
+    queuedReplies_[reportId].push_back(std::move(bytes));
+}
+
+void SimDevice::setMuted(bool muted) {
+    std::lock_guard lock(mu_);
+    muted_ = muted;
+}
+
+void SimDevice::failWrites(HidResult result, int count) {
+    std::lock_guard lock(mu_);
+    writeFail_ = {result, count};
+}
+
+void SimDevice::failReads(HidResult result, int count) {
+    std::lock_guard lock(mu_);
+    readFail_ = {result, count};
+}
+
+void SimDevice::failOpen(bool fail) {
+    std::lock_guard lock(mu_);
+    failOpen_ = fail;
+}
+
+bool SimDevice::plugged() const {
+    std::lock_guard lock(mu_);
+    return plugged_;
+}
+
+void SimDevice::recordLocked(SimReport r) {
+    r.time = clock_.now();
+    reports_.push_back(std::move(r));
+    changed_.notify_all();
+}
+
+HidResult SimDevice::write(int handle, HidReportType type, uint8_t reportId,
+                           std::span<const uint8_t> bytes) {
+    SimReport report;
+    report.kind = type == HidReportType::output ? SimReportKind::output : SimReportKind::setFeature;
+    report.reportId = reportId;
+    report.bytes.assign(bytes.begin(), bytes.end());
+    report.handle = handle;
+    Responder responder;
+    {
+        std::lock_guard lock(mu_);
+        report.result = plugged_ ? writeFail_.take() : HidResult::removed;
+        recordLocked(report);
+        if (report.result != HidResult::ok) return report.result;
+        if (!muted_) responder = type == HidReportType::output ? onOutput_ : onFeature_;
+    }
+    if (responder) responder(*this, report);
+    return HidResult::ok;
+}
+
+HidRead SimDevice::read(int handle, HidReportType type, uint8_t reportId,
+                        std::span<uint8_t> buffer) {
+    if (type != HidReportType::feature) return {HidResult::error, 0};
+    SimReport report;
+    report.kind = SimReportKind::getFeature;
+    report.reportId = reportId;
+    report.handle = handle;
+    std::optional<std::vector<uint8_t>> answer;
+    FeatureSource source;
+    {
+        std::lock_guard lock(mu_);
+        report.result = !plugged_ ? HidResult::removed
+                        : muted_  ? HidResult::timeout
+                                  : readFail_.take();
+        if (report.result == HidResult::ok) {
+            auto q = queuedReplies_.find(reportId);
+            if (q != queuedReplies_.end() && !q->second.empty()) {
+                answer = std::move(q->second.front());
+                q->second.pop_front();
+            } else {
+                source = onGetFeature_;
+            }
+        }
+        if (report.result != HidResult::ok) {
+            recordLocked(report);
+            return {report.result, 0};
+        }
+    }
+    if (!answer && source) answer = source(reportId);
+    std::lock_guard lock(mu_);
+    if (!answer) {
+        auto standing = featureReplies_.find(reportId);
+        if (standing != featureReplies_.end()) answer = standing->second;
+    }
+    if (!answer) {
+        // The device has no such report.
+        report.result = HidResult::error;
+        recordLocked(report);
+        return {HidResult::error, 0};
+    }
+    const size_t n = std::min(answer->size(), buffer.size());
+    std::copy_n(answer->begin(), n, buffer.begin());
+    report.bytes.assign(answer->begin(), answer->begin() + static_cast<std::ptrdiff_t>(n));
+    recordLocked(report);
+    return {HidResult::ok, n};
+}
+
+void SimDevice::pushInput(std::vector<uint8_t> report) {
+    std::vector<std::shared_ptr<SimHandle>> targets;
+    {
+        std::lock_guard lock(mu_);
+        if (!plugged_) return;
+        SimReport r;
+        r.kind = SimReportKind::input;
+        r.reportId = info_.usesReportIds && !report.empty() ? report[0] : 0;
+        r.bytes = report;
+        recordLocked(std::move(r));
+        for (const auto& o : handles_) {
+            if (auto h = o.handle.lock()) targets.push_back(std::move(h));
+        }
+    }
+    for (const auto& h : targets) h->feed(report);
+}
+
+std::shared_ptr<SimHandle> SimDevice::openHandle() {
+    std::lock_guard lock(mu_);
+    if (!plugged_ || failOpen_) return nullptr;
+    auto h = std::make_shared<SimHandle>(ref_, weak_from_this(), ++opensEver_);
+    ++openCount_;
+    std::erase_if(handles_, [](const OpenHandle& o) { return o.handle.expired(); });
+    handles_.push_back({opensEver_, h});
+    return h;
+}
+
+void SimDevice::handleClosed(int handle) {
+    std::lock_guard lock(mu_);
+    --openCount_;
+    // Only weak pointers are looked at here: taking a strong one could make
+    // this thread the last owner of another handle while the lock is held.
+    std::erase_if(handles_, [handle](const OpenHandle& o) {
+        return o.serial == handle || o.handle.expired();
+    });
+}
+
+void SimDevice::unplug() {
+    std::vector<std::shared_ptr<SimHandle>> targets;
+    HidDeviceRef old;
+    {
+        std::lock_guard lock(mu_);
+        if (!plugged_) return;
+        plugged_ = false;
+        old = std::exchange(ref_, nullptr);
+        for (const auto& o : handles_) {
+            if (auto h = o.handle.lock()) targets.push_back(std::move(h));
+        }
+        changed_.notify_all();
+    }
+    for (const auto& h : targets) h->removedByDevice();
+    if (auto hid = hid_.lock()) hid->announceRemoved(old);
+}
+
+void SimDevice::plug() {
+    auto hid = hid_.lock();
+    const uint64_t id = hid ? hid->nextRegistryId() : 0;
+    HidDeviceRef now;
+    {
+        std::lock_guard lock(mu_);
+        if (plugged_) return;
+        plugged_ = true;
+        info_.registryId = id;
+        ref_ = std::make_shared<const HidDevice>(info_, hid_);
+        now = ref_;
+        changed_.notify_all();
+    }
+    if (hid) hid->announceAttached(now);
+}
+
+std::vector<SimReport> SimDevice::reports() const {
+    std::lock_guard lock(mu_);
+    return reports_;
+}
+
+std::vector<SimReport> SimDevice::outputs() const {
+    std::lock_guard lock(mu_);
+    std::vector<SimReport> out;
+    for (const auto& r : reports_) {
+        if (r.kind == SimReportKind::output && r.result == HidResult::ok) out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<SimReport> SimDevice::features() const {
+    std::lock_guard lock(mu_);
+    std::vector<SimReport> out;
+    for (const auto& r : reports_) {
+        if (r.kind == SimReportKind::setFeature && r.result == HidResult::ok) out.push_back(r);
+    }
+    return out;
+}
+
+void SimDevice::clearReports() {
+    std::lock_guard lock(mu_);
+    reports_.clear();
+}
+
+bool SimDevice::waitForOutputs(size_t n, double maxSeconds) const {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(maxSeconds), [&] {
+        return static_cast<size_t>(
+                   std::count_if(reports_.begin(), reports_.end(), [](const auto& r) {
+                       return r.kind == SimReportKind::output && r.result == HidResult::ok;
+                   })) >= n;
+    });
+}
+
+int SimDevice::openCount() const {
+    std::lock_guard lock(mu_);
+    return openCount_;
+}
+
+int SimDevice::opensEver() const {
+    std::lock_guard lock(mu_);
+    return opensEver_;
+}
+
+// ---- SimHid -----------------------------------------------------------------
+
+SimHid::SimHid(Clock& clock) : clock_(clock) {}
+
+std::shared_ptr<SimHid> SimHid::create(Clock& clock) {
+    return std::make_shared<SimHid>(clock);
+}
+
+uint64_t SimHid::nextRegistryId() {
+    std::lock_guard lock(mu_);
+    return nextId_++;
+}
+
+std::shared_ptr<SimDevice> SimHid::add(SimDeviceSpec spec) {
+    HidDeviceInfo info;
+    info.vendorId = spec.vendorId;
+    info.productId = spec.productId;
+    info.product = spec.product;
+    info.manufacturer = spec.manufacturer;
+    info.serialNumber = spec.serialNumber;
+    info.transport = spec.transport;
+    info.interfaceNumber = spec.interfaceNumber;
+    info.versionNumber = spec.versionNumber;
+    if (!spec.descriptor.empty()) {
+        applyDescriptor(parseHidDescriptor(spec.descriptor), spec.descriptor, info);
+    } else {
+        info.primaryUsagePage = spec.usagePage;
+        info.primaryUsage = spec.usage;
+        info.usagePairs = {{spec.usagePage, spec.usage}};
+        info.maxInputReportSize = spec.maxInputReportSize;
+        info.maxOutputReportSize = spec.maxOutputReportSize;
+        info.maxFeatureReportSize = spec.maxFeatureReportSize;
+        if (spec.maxInputReportSize > 0) info.inputReportIds = {0};
+        if (spec.maxOutputReportSize > 0) info.outputReportIds = {0};
+        if (spec.maxFeatureReportSize > 0) info.featureReportIds = {0};
+        info.setMissing(HidProperty::reportDescriptor);
+    }
+    size_t index = 0;
+    {
+        std::lock_guard lock(mu_);
+        index = devices_.size() + 1;
+    }
+    info.registryId = nextRegistryId();
+    info.path = "sim:" + std::to_string(index);
+    info.locationId =
+        spec.locationId != 0 ? spec.locationId : 0x14000000u | static_cast<uint32_t>(index << 12);
+    for (HidProperty p : spec.missing) info.setMissing(p);
+    if (spec.tweak) spec.tweak(info);
+
+    auto dev = std::make_shared<SimDevice>(std::static_pointer_cast<SimHid>(shared_from_this()),
+                                           std::move(spec), std::move(info), clock_);
+    {
+        std::lock_guard lock(mu_);
+        devices_.push_back(dev);
+    }
+    notifyAttached(dev->ref());
+    return dev;
+}
+
+std::vector<std::shared_ptr<SimDevice>> SimHid::all() const {
+    std::lock_guard lock(mu_);
+    return devices_;
+}
+
+std::vector<HidDeviceRef> SimHid::devices(const std::vector<HidMatch>& any) {
+    std::vector<HidDeviceRef> out;
+    for (const auto& d : all()) {
+        auto ref = d->ref();
+        if (ref && matchesAny(any, ref->info())) out.push_back(std::move(ref));
+    }
+    return out;
+}
+
+std::shared_ptr<SimDevice> SimHid::find(const HidDeviceRef& device) const {
+    for (const auto& d : all()) {
+        if (d->ref() == device) return d;
+    }
+    return nullptr;
+}
+
+HidHandleRef SimHid::open(const HidDeviceRef& device) {
+    if (!device) return nullptr;
+    auto dev = find(device);
+    return dev ? dev->openHandle() : nullptr;
+}
+
+bool SimHid::hasAccess() {
+    std::lock_guard lock(mu_);
+    return access_;
+}
+
+void SimHid::setAccess(bool granted) {
+    std::lock_guard lock(mu_);
+    access_ = granted;
+}
+
+}  // namespace ovik::platform

@@ -1,0 +1,204 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik::platform {
+
+class SimHid;
+class SimHandle;
+
+// One report that went to or came from a simulated device.
+enum class SimReportKind {
+    output,      // setReport(output)
+    setFeature,  // setReport(feature)
+    getFeature,  // getReport(feature): `bytes` is the answer given
+    input,       // pushInput(): the device sent it
+};
+
+struct SimReport {
+    SimReportKind kind = SimReportKind::output;
+    uint8_t reportId = 0;
+    std::vector<uint8_t> bytes;        // laid out as setReport() takes them
+    double time = 0;                   // on the SimHid's clock
+    int handle = 0;                    // which open handle (1, 2, ... per device); 0 for input
+    HidResult result = HidResult::ok;  // what the caller got
+};
+
+// What a simulated interface looks like. With a descriptor, the usages,
+// report ids and sizes come from it; without one, the device has a single
+// top-level collection (usagePage, usage) and the max sizes given here.
+// `tweak` has the last word over every property.
+struct SimDeviceSpec {
+    uint32_t vendorId = 0;
+    uint32_t productId = 0;
+    std::string product{};
+    std::vector<uint8_t> descriptor{};
+    uint32_t usagePage = 0;
+    uint32_t usage = 0;
+    size_t maxInputReportSize = 64;
+    size_t maxOutputReportSize = 64;
+    size_t maxFeatureReportSize = 0;
+    std::string manufacturer = "Sim";
+    std::string serialNumber{};
+    int interfaceNumber = 0;
+    uint32_t versionNumber = 0x0100;
+    uint32_t locationId = 0;  // 0: a location of its own, different for every device
+    std::string transport = "USB";
+    std::vector<HidProperty> missing{};
+    std::function<void(HidDeviceInfo&)> tweak{};
+};
+
+// A simulated HID interface: scripted answers, a record of every report.
+//
+// Responders run on the thread that made the transfer, before the transfer
+// returns, without any lock of the device held: they may push input reports
+// (delivered later on each handle's scheduled run loop), queue feature
+// replies, change failure modes or unplug the device.
+class SimDevice : public std::enable_shared_from_this<SimDevice> {
+public:
+    using Responder = std::function<void(SimDevice& dev, const SimReport& report)>;
+    using FeatureSource = std::function<std::optional<std::vector<uint8_t>>(uint8_t reportId)>;
+
+    // The interface as lookups see it now (a new object after each plug()).
+    HidDeviceInfo info() const;
+    // The current device object; null while unplugged.
+    HidDeviceRef ref() const;
+
+    // Called for every output report / set feature report that reached the device.
+    void onOutput(Responder fn);
+    void onFeature(Responder fn);
+    // Answers feature reads that no queued reply covers.
+    void onGetFeature(FeatureSource fn);
+    // A standing answer for feature reads of one report id.
+    void setFeatureReply(uint8_t reportId, std::vector<uint8_t> bytes);
+    // A one-shot answer, used before any other (first in, first out per id).
+    void queueFeatureReply(uint8_t reportId, std::vector<uint8_t> bytes);
+
+    // Sends an input report to every open handle; the report id is the first
+    // byte when the device numbers its reports.
+    void pushInput(std::vector<uint8_t> report);
+
+    // A muted device takes reports but never answers: responders are not
+    // called and feature reads time out.
+    void setMuted(bool muted);
+    // The next `count` report writes (all of them with -1) end with `result`
+    // without reaching the device; ok stops an endless failure.
+    void failWrites(HidResult result, int count = -1);
+    // The same for feature and input reads.
+    void failReads(HidResult result, int count = -1);
+    // Opening fails while set.
+    void failOpen(bool fail);
+
+    // Unplugging removes the device from lookups, marks every open handle
+    // removed (their removal callbacks run on their loops) and notifies
+    // watches. Plugging it back makes a new device object with a new
+    // registry id; handles opened before stay removed.
+    void unplug();
+    void plug();
+    bool plugged() const;
+
+    // Every report in order, failed writes included.
+    std::vector<SimReport> reports() const;
+    // The output reports that reached the device.
+    std::vector<SimReport> outputs() const;
+    // The set feature reports that reached the device.
+    std::vector<SimReport> features() const;
+    void clearReports();
+    // Waits until at least `n` output reports reached the device, for tests
+    // whose writer is another thread; false when `maxSeconds` pass first.
+    bool waitForOutputs(size_t n, double maxSeconds = 10.0) const;
+
+    // Handles open now, and opens since the device was added.
+    int openCount() const;
+    int opensEver() const;
+
+    // Not for callers: used by SimHid and its handles.
+    SimDevice(std::weak_ptr<SimHid> hid, SimDeviceSpec spec, HidDeviceInfo info, Clock& clock);
+    HidResult write(int handle, HidReportType type, uint8_t reportId,
+                    std::span<const uint8_t> bytes);
+    HidRead read(int handle, HidReportType type, uint8_t reportId, std::span<uint8_t> buffer);
+    std::shared_ptr<SimHandle> openHandle();
+    void handleClosed(int handle);
+
+private:
+    struct Failure {
+        HidResult result = HidResult::ok;
+        int left = 0;  // -1 endless
+        // The result for the next transfer, counting it down.
+        HidResult take();
+    };
+    void recordLocked(SimReport r);
+
+    const std::weak_ptr<SimHid> hid_;
+    const SimDeviceSpec spec_;
+    Clock& clock_;
+    mutable std::mutex mu_;  // guards every field below
+    mutable std::condition_variable changed_;
+    HidDeviceInfo info_;
+    HidDeviceRef ref_;
+    bool plugged_ = true;
+    bool muted_ = false;
+    bool failOpen_ = false;
+    Failure writeFail_;
+    Failure readFail_;
+    Responder onOutput_;
+    Responder onFeature_;
+    FeatureSource onGetFeature_;
+    std::map<uint8_t, std::vector<uint8_t>> featureReplies_;
+    std::map<uint8_t, std::deque<std::vector<uint8_t>>> queuedReplies_;
+    std::vector<SimReport> reports_;
+    struct OpenHandle {
+        int serial;
+        std::weak_ptr<SimHandle> handle;
+    };
+    std::vector<OpenHandle> handles_;
+    int openCount_ = 0;
+    int opensEver_ = 0;
+};
+
+// The simulated HID service. Create it with create() (or make_shared), add
+// devices and install it (installHid or ScopedHidService) before the code
+// under test looks for devices.
+class SimHid final : public HidService {
+public:
+    explicit SimHid(Clock& clock = Clock::system());
+    static std::shared_ptr<SimHid> create(Clock& clock = Clock::system());
+
+    std::shared_ptr<SimDevice> add(SimDeviceSpec spec);
+    // Every device ever added, plugged or not, in order of adding.
+    std::vector<std::shared_ptr<SimDevice>> all() const;
+
+    std::vector<HidDeviceRef> devices(const std::vector<HidMatch>& any) override;
+    HidHandleRef open(const HidDeviceRef& device) override;
+    bool hasAccess() override;
+    // Access is granted unless a test says otherwise.
+    void setAccess(bool granted);
+
+    // Not for callers: a fresh registry id, and the hot-plug notifications.
+    uint64_t nextRegistryId();
+    void announceAttached(const HidDeviceRef& d) { notifyAttached(d); }
+    void announceRemoved(const HidDeviceRef& d) { notifyRemoved(d); }
+
+private:
+    std::shared_ptr<SimDevice> find(const HidDeviceRef& device) const;
+
+    Clock& clock_;
+    mutable std::mutex mu_;  // guards devices_, nextId_, access_
+    std::vector<std::shared_ptr<SimDevice>> devices_;
+    uint64_t nextId_ = 0x100000001ull;
+    bool access_ = true;
+};
+
+}  // namespace ovik::platform

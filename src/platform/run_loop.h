@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace ovik::platform {
+
+// A per-thread run loop. Work posted to a thread's loop (input-report and
+// removal callbacks of devices that thread scheduled, replies, timers) runs
+// on that thread, and only while the thread runs its loop: a player runs it
+// for 1 ms each step, a link waiting for a reply runs it in 1 to 2 ms slices.
+// The main thread's loop also runs from the Qt event loop: posting to it
+// wakes the main queue, as callbacks scheduled on the main run loop expect.
+class RunLoop {
+public:
+    // This thread's loop, created on first use; it lives as long as the
+    // thread or the last holder of the pointer. Once its thread has ended,
+    // work posted to it is dropped.
+    static std::shared_ptr<RunLoop> current();
+
+    virtual ~RunLoop() = default;
+    // Queue work for the loop's thread; callable from any thread.
+    virtual void post(std::function<void()> fn) = 0;
+    // Run posted work on the calling thread (which must own the loop) until
+    // `seconds` have passed or stop() is called; returns the number of items
+    // run. Work already queued runs even when `seconds` is 0.
+    virtual size_t runFor(double seconds) = 0;
+    // Run what is queued now, without waiting; returns the number run.
+    virtual size_t runPending() = 0;
+    // Makes a runFor() in progress return after its current item. A stop()
+    // that comes while no runFor() runs is kept: the next runFor() returns at
+    // once, so a thread told to stop just before it waits is not missed.
+    virtual void stop() = 0;
+};
+
+}  // namespace ovik::platform

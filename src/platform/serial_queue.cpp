@@ -1,0 +1,144 @@
+#include "platform/serial_queue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include "platform/thread_util.h"
+
+namespace ovik::platform {
+
+SerialQueue::SerialQueue(std::string label, Clock& clock)
+    : label_(std::move(label)), clock_(clock) {
+    // The id is stored before the thread can run any work, so isCurrent()
+    // is right from the first item on.
+    std::unique_lock lock(mu_);
+    worker_ = std::thread([this] { run(); });
+    workerId_ = worker_.get_id();
+}
+
+SerialQueue::~SerialQueue() {
+    {
+        std::lock_guard lock(mu_);
+        if (state_ == State::Running) state_ = State::Draining;
+        promoteDueLocked();
+    }
+    cv_.notify_all();
+    // Never destroyed by its own work (see the header): joining would wait
+    // for ourselves.
+    if (worker_.joinable()) worker_.join();
+}
+
+void SerialQueue::promoteDueLocked() {
+    // The clock is asked only when delayed work waits: an idle queue that
+    // outlives the clock at process exit never touches it.
+    if (!delayed_.empty()) promoteDueLocked(clock_.now());
+}
+
+void SerialQueue::promoteDueLocked(double now) {
+    auto firstNotDue = std::find_if(delayed_.begin(), delayed_.end(),
+                                    [now](const Delayed& d) { return d.due > now; });
+    for (auto it = delayed_.begin(); it != firstNotDue; ++it) ready_.push_back(std::move(it->fn));
+    delayed_.erase(delayed_.begin(), firstNotDue);
+}
+
+void SerialQueue::async(std::function<void()> fn) {
+    if (!fn) return;
+    {
+        std::lock_guard lock(mu_);
+        if (state_ != State::Running) return;
+        promoteDueLocked();
+        ready_.push_back(std::move(fn));
+    }
+    cv_.notify_all();
+}
+
+bool SerialQueue::sync(std::function<void()> fn) {
+    if (!fn) return false;
+    if (isCurrent()) {
+        if (state() != State::Running) return false;
+        fn();
+        return true;
+    }
+    std::mutex doneMu;  // guards done
+    std::condition_variable doneCv;
+    bool done = false;
+    {
+        std::lock_guard lock(mu_);
+        if (state_ != State::Running) return false;
+        promoteDueLocked();
+        // Work accepted while running always runs: destruction drains.
+        ready_.push_back([&fn, &doneMu, &doneCv, &done] {
+            fn();
+            std::lock_guard l(doneMu);
+            done = true;
+            doneCv.notify_all();
+        });
+    }
+    cv_.notify_all();
+    std::unique_lock l(doneMu);
+    doneCv.wait(l, [&] { return done; });
+    return true;
+}
+
+void SerialQueue::asyncAfter(double seconds, std::function<void()> fn) {
+    if (!fn) return;
+    {
+        std::lock_guard lock(mu_);
+        if (state_ != State::Running) return;
+        const double now = clock_.now();
+        promoteDueLocked(now);
+        const double wait = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
+        Delayed d{now + wait, std::move(fn)};
+        // After every item due at the same time: equal times keep submission order.
+        auto pos =
+            std::upper_bound(delayed_.begin(), delayed_.end(), d,
+                             [](const Delayed& a, const Delayed& b) { return a.due < b.due; });
+        delayed_.insert(pos, std::move(d));
+        // Work whose time has already come goes on at once.
+        promoteDueLocked(now);
+    }
+    cv_.notify_all();
+}
+
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == workerId_;
+}
+
+SerialQueue::State SerialQueue::state() const {
+    std::lock_guard lock(mu_);
+    return state_;
+}
+
+void SerialQueue::run() {
+    setCurrentThreadName(label_);
+    std::unique_lock lock(mu_);
+    for (;;) {
+        promoteDueLocked();
+        if (!ready_.empty()) {
+            std::function<void()> fn = std::move(ready_.front());
+            ready_.pop_front();
+            lock.unlock();
+            fn();
+            fn = nullptr;  // captured state goes before the lock is taken again
+            lock.lock();
+            continue;
+        }
+        if (state_ != State::Running) break;
+        if (delayed_.empty()) {
+            cv_.wait(lock);
+        } else {
+            // The wait is in real time; with a fake clock the next submission
+            // (or the destructor) wakes the worker, and a fake clock's far-off
+            // time is re-checked at least every second.
+            const double wait = std::clamp(delayed_.front().due - clock_.now(), 0.0, 1.0);
+            cv_.wait_for(lock, std::chrono::duration<double>(wait));
+        }
+    }
+    // Delayed work that never came due is dropped without running.
+    delayed_.clear();
+    state_ = State::Stopped;
+}
+
+}  // namespace ovik::platform

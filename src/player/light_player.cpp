@@ -1,0 +1,695 @@
+#include "player/light_player.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "boards/ev_modes.h"
+#include "boards/game_eco.h"
+#include "boards/key_activity.h"
+#include "boards/lights_log.h"
+#include "boards/render_board.h"
+#include "effects/meters.h"
+#include "effects/render_context.h"
+#include "platform/clock.h"
+#include "platform/ovik_run.h"
+#include "platform/run_loop.h"
+#include "platform/settings.h"
+#include "platform/thread_util.h"
+
+namespace ovik {
+
+namespace OvikRun = platform::OvikRun;
+
+namespace {
+
+constexpr double kFadeTime = 0.6;    // length of a brightness fade
+constexpr double kOsdShown = 1.6;    // a read-out shows (and fades) this long
+constexpr double kKeySlice = 0.001;  // run-loop slice that lets key reports in
+constexpr int kMaxSkips = 400;       // clip frames a late step may skip at most
+
+// Boards whose link wants the clip paced to its own frame interval.
+bool pacesToLink(const std::string& id) {
+    return id == "rk-g98";
+}
+// Boards that resend a still picture more often than others.
+bool quickStill(const std::string& id) {
+    return id == "kzzi-i98" || id == "hp-gt06";
+}
+
+}  // namespace
+
+std::atomic<bool> LightPlayer::auraKeys{false};
+
+std::shared_ptr<LightPlayer> LightPlayer::make(std::shared_ptr<const Board> board) {
+    return make(std::move(board), Env{});
+}
+
+std::shared_ptr<LightPlayer> LightPlayer::make(std::shared_ptr<const Board> board, Env env) {
+    return std::make_shared<LightPlayer>(Key{}, std::move(board), env);
+}
+
+LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
+    : board(std::move(b)),
+      keys(*board),
+      clock_(env.clock ? *env.clock : platform::Clock::system()),
+      activity_(env.activity ? *env.activity : KeyActivity::shared()),
+      spawnThread_(env.spawnThread),
+      realClock_(&clock_ == &platform::Clock::system()),
+      link(OvikRun::soak() ? std::make_shared<SoakLink>() : board->calLink()),
+      transform(Transform::saved(board->prefix)) {
+    // The start-up tracker's wake observer starts here once the start-up
+    // animation exists.
+    if (!OvikRun::snapshot()) activity_.start(board->id, board->vid, board->pid);
+    if (!OvikRun::snapshot()) GameLink::shared().start();
+    GameEco::start();
+}
+
+LightPlayer::~LightPlayer() {
+    // Only a player whose thread never started is ever destroyed.
+    keys.detach();
+}
+
+// ---------------------------------------------------------------- thread
+
+void LightPlayer::startThread() {
+    if (thread.load() != ThreadState::NotStarted) return;
+    if (OvikRun::snapshot() && !OvikRun::fakeSend()) return;
+    thread.store(ThreadState::Running);
+    if (!spawnThread_) return;
+
+    std::weak_ptr<LightPlayer> weak = weak_from_this();
+    const std::string name = "lights." + board->id;
+    std::thread([weak, name] {
+        // The kernel keeps 15 bytes of the name, so the board id is cut off
+        // for most boards; render code finds its board through the render
+        // context instead (bindThread).
+        platform::setCurrentThreadName(name);
+        (void)platform::setCurrentThreadQos(platform::QualityOfService::UserInteractive);
+        makeRealtime();
+        // From here on the thread keeps its player alive: a player whose
+        // thread has started lives as long as the process.
+        std::shared_ptr<LightPlayer> self = weak.lock();
+        if (!self) return;
+        self->bindThread();
+        for (;;) {
+            self->step();
+            self->ecoPace();
+        }
+    }).detach();
+}
+
+void LightPlayer::bindThread() {
+    RenderContext::setBoard(board->id);
+    RenderContext::setOptPrefix(board->prefix);
+}
+
+void LightPlayer::pace(double seconds) {
+    platform::Clock& c = platform::Clock::system();
+    const double t0 = c.now();
+    platform::RunLoop::current()->runFor(seconds);
+    const double left = seconds - (c.now() - t0);
+    if (left > 0.001) c.sleepFor(left);
+}
+
+void LightPlayer::makeRealtime() {
+    const platform::RealtimeResult r = platform::makeCurrentThreadRealtime();
+    // SCHED_RR refused: say so once per outcome, not once per board.
+    if (r.mode != platform::RealtimeMode::RoundRobin && r.firstOfMode) {
+        LightsLog::write("[灯效] 播放线程设实时优先级失败:" + std::to_string(r.rrError));
+    }
+}
+
+void LightPlayer::makeStandard() {
+    const platform::StandardResult r = platform::makeCurrentThreadStandard();
+    if (!r.ok) LightsLog::write("[灯效] 播放线程放掉实时优先级失败:" + std::to_string(r.error));
+}
+
+void LightPlayer::wait(double seconds) {
+    if (!loop_) loop_ = platform::RunLoop::current();
+    if (realClock_) {
+        pace(seconds);
+        return;
+    }
+    // A fake clock cannot time the run loop: let what is queued run, then
+    // move the clock on.
+    loop_->runPending();
+    clock_.sleepFor(seconds);
+}
+
+void LightPlayer::sleep(double seconds) {
+    clock_.sleepFor(seconds);
+}
+
+void LightPlayer::slice() {
+    if (!loop_) loop_ = platform::RunLoop::current();
+    if (realClock_) {
+        loop_->runFor(kKeySlice);
+    } else {
+        loop_->runPending();
+    }
+}
+
+std::shared_ptr<EvSoftMode> LightPlayer::evModeOf() {
+    if (!evMode) evMode = EvModes::of(board->id);
+    return *evMode;
+}
+
+// ---------------------------------------------------------------- helpers
+
+double LightPlayer::effectTimeLocked(double now) const {
+    return (_frozen ? frozenAt : now) - pausedTotal;
+}
+
+double LightPlayer::fadedLocked(double now) const {
+    const double u = (now - fadeT0) / kFadeTime;
+    if (!(u >= 0 && u < 1)) return _bright;
+    return fadeFrom + (_bright - fadeFrom) * u * u * (3 - 2 * u);
+}
+
+void LightPlayer::takeKeys() {
+    keys.attach();
+    slice();
+    keys.snapshot(presses_, held_);
+}
+
+void LightPlayer::mapKeys() {
+    mapped_.assign(presses_.begin(), presses_.end());
+    std::lock_guard g(lock);
+    mapPressesLocked(mapped_);
+}
+
+// ---------------------------------------------------------------- the step
+
+void LightPlayer::step() {
+    if (stepHeld()) return;
+    stepSlot();
+    if (stepOverlayOnly()) return;
+
+    Snap s;
+    bool frozen = false;
+    {
+        std::lock_guard g(lock);
+        const double now = clock_.now();
+        s.effect = effect;
+        s.playing = _playing;
+        s.speed = _speed;
+        s.bright = fadedLocked(now);
+        s.frameIndex = frameIndex;
+        s.transform = transform;
+        s.framesEmpty = frames.empty();
+        s.reactive = reactive;
+    }
+    {
+        std::lock_guard g(lock);
+        frozen = _frozen && _playing;
+    }
+    if (!frozen) {
+        frozenBase.reset();
+        frozenOv.reset();
+        frozenBars.reset();
+    }
+
+    if (!s.playing) {
+        stepStopped();
+        return;
+    }
+
+    if (evModeOf()) lioSession = true;
+    bool music = false;
+    bool screen = false;
+    std::shared_ptr<const BarEffect> playingBar;
+    {
+        std::lock_guard g(lock);
+        music = (reactive && reactive->music) || (bar && bar->music);
+        screen = reactive && reactive->screen;
+    }
+    if (music) AudioMeter::shared().touch();
+    if (screen) ScreenMeter::shared().touch();
+
+    if (stepIdle(music, screen)) return;
+
+    active = true;
+    {
+        std::lock_guard g(lock);
+        playingBar = bar;
+    }
+    if (playingBar) {
+        stepBar(*playingBar, s, frozen);
+    } else if (s.reactive) {
+        stepReactive(*s.reactive, s, frozen);
+    } else if (s.effect) {
+        stepClip(s, frozen);
+    } else {
+        keys.detach();
+        sleep(0.2);
+    }
+}
+
+bool LightPlayer::stepHeld() {
+    {
+        std::lock_guard g(lock);
+        if (!_heldBy) return false;
+    }
+    keys.detach();
+    if (active) {
+        link->release();
+        active = false;
+    }
+    boot.quietNow();
+    {
+        std::lock_guard g(lock);
+        heldAck = true;
+    }
+    sleep(0.05);
+    return true;
+}
+
+void LightPlayer::stepSlot() {
+    slotted = false;
+    if (!link->selfPaced()) return;
+    bool wanted = false;
+    {
+        std::lock_guard g(lock);
+        wanted = _playing || _overlayOnly;
+    }
+    if (!wanted) return;
+    const int64_t seen = renderSeq;
+    // Captures two words, so std::function keeps it inline: no allocation.
+    slotted = link->beforeRender([this, seen] { return keys.pressSeq() != seen; });
+}
+
+bool LightPlayer::stepOverlayOnly() {
+    {
+        std::lock_guard g(lock);
+        if (!_overlayOnly) return false;
+    }
+    active = true;
+    takeKeys();
+    bool frozen = false;
+    double t = 0;
+    std::shared_ptr<const ReactiveEffect> ov;
+    {
+        std::lock_guard g(lock);
+        frozen = _frozen && _playing;
+        t = effectTimeLocked(clock_.now());
+        ov = overlay;
+    }
+    if (!frozen) frozenOv.reset();
+
+    Frame frame;
+    if (!ov) {
+        frame.assign(kFrameBytes, 0);
+    } else if (frozen && frozenOv) {
+        frame = *frozenOv;
+    } else {
+        mapKeys();
+        frame = overlayFrame(*ov, t, mapped_, held_);
+        if (frozen) frozenOv = frame;
+    }
+    GameLink::shared().apply(frame, board->keys);
+    const double s0 = clock_.now();
+    ship(frame);
+
+    if (slotted) return true;
+    if (pacesToLink(board->id)) {
+        wait(std::max(link->frameInterval() - (clock_.now() - s0), 0.006));
+    } else {
+        wait(link->selfPaced() ? 0.002 : 0.024);
+    }
+    return true;
+}
+
+void LightPlayer::stepStopped() {
+    keys.detach();
+    if (active) {
+        link->stopped();
+        active = false;
+    }
+    boot.quietNow();
+    if (lioSession) {
+        // While the calibration window drives the keyboard its software mode
+        // stays on; a later stopped step ends it once calibration is over.
+        std::shared_ptr<EvSoftMode> ev = evModeOf();
+        if (ev && !ev->calibrating.load()) {
+            lioSession = false;
+            ev->endNow("停止灯效");
+        }
+    }
+    sleep(0.2);
+}
+
+bool LightPlayer::stepIdle(bool music, bool screen) {
+    const double idle = activity_.idle(board->id);
+    const double m = KeyActivity::minutes(board->id);
+    const bool isIdle = m > 0 && idle > 60 * m && !(music && AudioMeter::shared().hearing()) &&
+                        !(screen && ScreenMeter::shared().moving()) && !GameLink::shared().active();
+    if (isIdle) {
+        bool paused = false;
+        {
+            std::lock_guard g(lock);
+            paused = _idlePaused;
+        }
+        if (!paused) {
+            LightsLog::write("[" + board->id + "] 暂停发送:键盘 " + std::to_string(int64_t(idle)) +
+                             " 秒没按键(阈值 " + std::to_string(int64_t(60 * m)) + " 秒)");
+        }
+        keys.detach();
+        if (active) {
+            link->release();
+            active = false;
+        }
+        boot.quietNow();
+        {
+            std::lock_guard g(lock);
+            _idlePaused = true;
+        }
+        sleep(0.5);
+        return true;
+    }
+    bool resumed = false;
+    {
+        std::lock_guard g(lock);
+        if (_idlePaused) {
+            resumed = true;
+            _idlePaused = false;
+            acc = 0;
+            lastTick = 0;
+        }
+    }
+    if (resumed) LightsLog::write("[" + board->id + "] 恢复发送");
+    return false;
+}
+
+void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
+    takeKeys();
+    Bars heights;
+    if (frozen && frozenBars) {
+        heights = *frozenBars;
+    } else {
+        double t = 0;
+        {
+            std::lock_guard g(lock);
+            t = effectTimeLocked(clock_.now());
+        }
+        mapKeys();
+        heights = fx.heights(t, mapped_, s.speed);
+        if (frozen) frozenBars = heights;
+    }
+
+    std::optional<Rgb> bg;
+    double osdAt = 0;
+    {
+        std::lock_guard g(lock);
+        if (fx.music) bg = _autoMusic ? _autoBg : _baseBg;
+        osdAt = _osdAt;
+    }
+    const double now = clock_.now();
+    const bool osd = now - osdAt >= 0 && now - osdAt < kOsdShown;
+    if (GameLink::shared().active() || bg || boot.isRunning() || layerHintOn() || osd) {
+        // Something has to be drawn over the bars, which only the keys can
+        // show: draw the bars on the keys and ship that.
+        Frame frame = BarEffect::preview(heights, board->keys);
+        if (bg) musicBackground(frame, *bg);
+        look(frame, 1.0);
+        GameLink::shared().apply(frame, board->keys);
+        ship(frame);
+    } else if (!dropHeld()) {
+        sentStep = true;
+        sentAt = now;
+        (void)link->sendBars(heights);
+        Frame shown = BarEffect::preview(heights, board->keys);
+        {
+            std::lock_guard g(lock);
+            _lastSent = std::move(shown);
+            lastSentAt = clock_.now();
+        }
+        boot.afterSend(link->connected(), board->id);
+    }
+    wait(0.032);
+}
+
+void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s, bool frozen) {
+    takeKeys();
+    double t = 0;
+    {
+        std::lock_guard g(lock);
+        t = effectTimeLocked(clock_.now());
+    }
+    mapKeys();
+
+    Frame frame;
+    if (frozen && frozenBase) {
+        frame = *frozenBase;
+    } else {
+        if (fx.renderT) {
+            frame = fx.renderT(t, s.speed, board->keys, s.transform);
+        } else if (fx.render) {
+            frame = fx.render(t, mapped_, held_, s.speed, board->keys);
+        }
+        // Links are promised whole frames, whatever a renderer returns.
+        frame.resize(kFrameBytes, 0);
+        shapeBase(frame, fx, t);
+        // A frozen base keeps its ramp and background but takes the current look.
+        if (frozen) frozenBase = frame;
+    }
+    lookBase(frame, s.bright, fx.music);
+
+    // Only ambient effects take the overlay: a key-reactive base is already
+    // the key layer.
+    if (fx.ambient) {
+        std::shared_ptr<const ReactiveEffect> ov;
+        {
+            std::lock_guard g(lock);
+            ov = overlay;
+        }
+        if (ov) {
+            Frame ovFrame;
+            if (frozen && frozenOv) {
+                ovFrame = *frozenOv;
+            } else {
+                ovFrame = overlayFrame(*ov, t, mapped_, held_);
+                if (frozen) frozenOv = ovFrame;
+            }
+            composite(frame, ovFrame, ov->premul());
+            applySolo(frame, ovFrame, frozen);
+        }
+    }
+
+    GameLink::shared().apply(frame, board->keys);
+    const double s0 = clock_.now();
+    ship(frame);
+    if (!slotted) wait(std::max(link->frameInterval() - (clock_.now() - s0), 0.006));
+}
+
+size_t LightPlayer::delayIndex(int64_t idx, size_t n, bool reverse) {
+    // n > 0. A clip may list fewer delays than frames; stay inside the list.
+    int64_t k = reverse ? int64_t(n) - 1 - idx : idx;
+    k = std::clamp<int64_t>(k, 0, int64_t(n) - 1);
+    return size_t(k);
+}
+
+int64_t LightPlayer::advanceLocked(int64_t idx, double now, double speed, bool frozen,
+                                   const Effect& clip) {
+    const int64_t count = int64_t(frames.size());
+    if (idx < 0 || idx >= count) idx = 0;  // the frames changed since the snapshot
+    if (!frozen) acc += (now - (lastTick == 0 ? now : lastTick)) * speed;
+    lastTick = now;
+    const size_t n = clip.delays.size();
+    if (clip.frameCount == 1) {
+        acc = 0;
+    } else if (n > 0) {
+        size_t k = delayIndex(idx, n, transform.reverse);
+        // A late step skips frames, but a bounded number: a clip of zero
+        // delays or a step after a long stall must not hang the thread.
+        for (int skips = 0; skips < kMaxSkips && acc >= clip.delays[k]; ++skips) {
+            acc -= clip.delays[k];
+            idx = (idx + 1) % count;
+            k = delayIndex(idx, n, transform.reverse);
+        }
+    }
+    frameIndex = idx;
+    return idx;
+}
+
+void LightPlayer::blend(Frame& frame, int64_t idx, const Effect& clip) {
+    double w = 0;
+    {
+        std::lock_guard g(lock);
+        const size_t n = clip.delays.size();
+        if (clip.frameCount == 1 || frames.size() < 2 || n == 0) return;
+        const double d = clip.delays[delayIndex(idx, n, transform.reverse)];
+        if (!(d > 0)) return;
+        w = acc / d;
+        if (!(w > 0.01)) return;
+        if (w > 1) w = 1;
+        const Frame& next = frames[size_t(idx + 1) % frames.size()];
+        next_.assign(next.begin(), next.end());
+    }
+    const size_t len = std::min(frame.size(), next_.size());
+    for (size_t i = 0; i < len; ++i) {
+        frame[i] = uint8_t(double(next_[i]) * w + double(frame[i]) * (1 - w));
+    }
+}
+
+void LightPlayer::stepClip(const Snap& s, bool frozen) {
+    const Effect& clip = *s.effect;
+    if (s.framesEmpty) {
+        std::vector<Frame> sampled = clip.sample(s.transform, board->keys, false);
+        if (sampled.empty()) {
+            // Nothing to show (the clip cannot be read). Sampling again at
+            // once would spin the thread on the same failure: wait as a
+            // still picture would, then try again.
+            sleep(quickStill(board->id) ? 0.1 : 0.4);
+            return;
+        }
+        for (Frame& f : sampled) f.resize(kFrameBytes, 0);
+        std::lock_guard g(lock);
+        // A clip replaced, or a transform changed, while sampling: drop it;
+        // the next step samples what is current.
+        if (effect == s.effect && transform == s.transform) {
+            frames = std::move(sampled);
+            frameIndex = 0;
+            _loading = false;
+        }
+        return;  // the next step shows the first frame
+    }
+
+    std::shared_ptr<const ReactiveEffect> ov;
+    Frame frame;
+    int64_t idx = 0;
+    {
+        std::lock_guard g(lock);
+        ov = overlay;
+        // A play or retransform may have emptied the frames since the
+        // snapshot; then there is nothing to show this step, and the next one
+        // samples the new clip.
+        if (frames.empty() || effect != s.effect) return;
+        idx = advanceLocked(s.frameIndex, clock_.now(), s.speed, frozen, clip);
+        frame = frames[size_t(idx)];
+    }
+
+    if (smooth()) blend(frame, idx, clip);
+    look(frame, s.bright);
+
+    if (ov) {
+        takeKeys();
+        double t = 0;
+        {
+            std::lock_guard g(lock);
+            t = effectTimeLocked(clock_.now());
+        }
+        Frame ovFrame;
+        if (frozen && frozenOv) {
+            ovFrame = *frozenOv;
+        } else {
+            mapKeys();
+            ovFrame = overlayFrame(*ov, t, mapped_, held_);
+            if (frozen) frozenOv = ovFrame;
+        }
+        composite(frame, ovFrame, ov->premul());
+        applySolo(frame, ovFrame, frozen);
+    } else if (auraKeys.load(std::memory_order_relaxed)) {
+        keys.attach();
+    } else {
+        keys.detach();  // a plain clip needs no keys
+    }
+
+    const bool game = GameLink::shared().active();
+    if (game) GameLink::shared().apply(frame, board->keys);
+    const double s0 = clock_.now();
+    ship(frame);
+
+    // Pacing.
+    const double now = clock_.now();
+    bool fading = false;
+    bool osd = false;
+    {
+        std::lock_guard g(lock);
+        fading = now - fadeT0 < kFadeTime;
+        osd = now - _osdAt >= 0 && now - _osdAt < kOsdShown;
+    }
+    const bool selfPaced = link->selfPaced();
+    const bool moving = clip.frameCount != 1;
+    if (pacesToLink(board->id)) {
+        if (game || ov || moving || boot.isRunning() || fading || layerHintBusy() || osd) {
+            wait(std::max(link->frameInterval() - (now - s0), 0.006));
+        } else {
+            wait(0.4);
+        }
+        return;
+    }
+    if (game || ov) {
+        if (!slotted) wait(selfPaced ? 0.002 : 0.024);
+        return;
+    }
+    double w = 0;
+    if (moving) {
+        if (slotted) return;
+        w = selfPaced ? 0.002 : 0.022;
+    } else if (boot.isRunning() || layerHintBusy() || osd || fading) {
+        w = selfPaced ? 0.002 : 0.022;
+    } else {
+        // A still picture with nothing on top is only refreshed now and then.
+        w = quickStill(board->id) ? 0.1 : 0.4;
+    }
+    if (auraKeys.load(std::memory_order_relaxed)) {
+        wait(w);
+    } else {
+        sleep(w);
+    }
+}
+
+// ---------------------------------------------------------------- shipping
+
+void LightPlayer::ship(Frame& frame) {
+    keys.snapshot(shipPresses_, shipHeld_);
+    const int64_t sig = KeyListener::signature(shipPresses_, shipHeld_);
+    link->hint(sig != keySig);
+    keySig = sig;
+    renderSeq = keys.pressSeq();
+    if (dropHeld()) return;
+
+    double bright = 1.0;
+    {
+        std::lock_guard g(lock);
+        bright = _bright;
+    }
+    boot.mix(frame, bright);
+    layerHint(frame);
+    brightOSD(frame);
+
+    sentStep = true;
+    sentAt = clock_.now();
+    (void)link->send(frame);  // a failed send is the link's to report
+    {
+        std::lock_guard g(lock);
+        _lastSent.assign(frame.begin(), frame.end());
+        lastSentAt = clock_.now();
+    }
+    boot.afterSend(link->connected(), board->id);
+    latTrack(shipPresses_);
+}
+
+bool LightPlayer::dropHeld() {
+    std::string holder;
+    {
+        std::lock_guard g(lock);
+        if (!_heldBy) return false;
+        if (++heldDrops != 1) return true;
+        holder = *_heldBy;
+    }
+    LightsLog::write("[" + board->id + "] " + holder + "中:挡下播放线程的一帧,不发");
+    return true;
+}
+
+// ---------------------------------------------------------------- settings
+
+bool LightPlayer::smooth() {
+    return platform::settings().boolean("lights.smooth", true);
+}
+
+void LightPlayer::setSmooth(bool on) {
+    platform::settings().set("lights.smooth", on);
+}
+
+}  // namespace ovik

@@ -1,0 +1,320 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "boards/board.h"
+#include "boards/frame_link.h"
+#include "boards/key_listener.h"
+#include "boards/press.h"
+#include "boards/transform.h"
+#include "effects/effect_clip.h"
+#include "effects/reactive_effect.h"
+#include "player/bar_effect.h"
+#include "player/boot_anim.h"
+#include "player/key_ramp.h"
+
+namespace ovik {
+
+namespace platform {
+class Clock;
+class RunLoop;
+}  // namespace platform
+
+class EvSoftMode;
+class KeyActivity;
+
+// The frame engine of one board. It owns the board's device link, its key
+// capture and a thread of its own that loops for ever over one frame step:
+// decide what the keyboard shows now (nothing while another component holds
+// the board, a hand-back on stop or idle, the overlay alone, a bar effect, a
+// key-reactive or ambient effect, a GIF clip), render it, shape it, hand it to
+// the link and wait until the next frame is due.
+//
+// Commands (play, stop, freeze, hold, ...) come from other threads; each takes
+// `lock` for a few copies and returns, and the thread picks the change up at
+// its next step. The link is only ever called on the player thread, with no
+// player lock held.
+//
+// The thread runs step() and nothing else touches the fields it owns, so a
+// test may build a player that never spawns its thread and call step() itself
+// with a fake clock.
+class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
+    struct Key {};  // only make() builds players: the thread needs a weak pointer to it
+
+  public:
+    // What the player runs against. The program takes the defaults.
+    struct Env {
+        platform::Clock* clock = nullptr;  // null: the system clock
+        KeyActivity* activity = nullptr;   // null: KeyActivity::shared()
+        // False: startThread() records that the thread runs but starts none;
+        // the owner drives step() on a thread of its own.
+        bool spawnThread = true;
+    };
+
+    static std::shared_ptr<LightPlayer> make(std::shared_ptr<const Board> board);
+    static std::shared_ptr<LightPlayer> make(std::shared_ptr<const Board> board, Env env);
+    LightPlayer(Key, std::shared_ptr<const Board> board, Env env);
+    ~LightPlayer();
+    LightPlayer(const LightPlayer&) = delete;
+    LightPlayer& operator=(const LightPlayer&) = delete;
+
+    // --- Constant parts.
+    const std::shared_ptr<const Board> board;
+    KeyListener keys;  // the board's key capture; thread-safe on its own
+
+    // --- Thread.
+    // Starts the player thread once (never in snapshot mode without the
+    // fake-send flag). Main thread.
+    void startThread();
+    // One frame step, including its wait. Player thread only.
+    void step();
+    // Waits `seconds` on the calling thread, running its run loop meanwhile
+    // so that key reports keep being decoded; device links call it on the
+    // player thread to wait inside their own work.
+    static void pace(double seconds);
+    // Scheduling of the calling thread: real-time for playing, standard under
+    // game load reduction. Failures are logged.
+    static void makeRealtime();
+    static void makeStandard();
+
+    // --- Playback commands. Quick; any thread but the player's.
+    void play(std::shared_ptr<const Effect> clip, const Transform& transform);
+    void play(ReactiveEffect reactive);
+    void play(BarEffect bar);
+    // Stops playback; the next step hands the keyboard back.
+    void stop();
+    void retransform(const Transform& t);
+    void setOverlay(std::optional<ReactiveEffect> e);
+    // Freezes or resumes the picture: true when now frozen, false when
+    // resumed, none when nothing plays.
+    std::optional<bool> toggleFreeze();
+    // Withholds every frame for `by` and waits up to `wait` seconds for the
+    // player thread to let the keyboard go; true when it did (or when there
+    // is no thread). The hold stays in force either way.
+    bool hold(const std::string& by, double wait = 1.5);
+    // Ends the hold; returns the number of frames withheld during it.
+    int64_t unhold();
+    // Maps captured presses onto the effect time line of a picture that was
+    // frozen and resumed. Held slots come back unchanged.
+    std::pair<Presses, HeldSlots> virtualSnap(Presses presses, HeldSlots held) const;
+
+    // --- Read-outs, each a copy taken under `lock`.
+    bool playing() const;
+    bool loading() const;
+    bool frozen() const;
+    std::shared_ptr<const Effect> current() const;
+    std::optional<ReactiveEffect> currentReactive() const;
+    std::optional<BarEffect> currentBar() const;
+    std::optional<ReactiveEffect> currentOverlay() const;
+    Transform currentTransform() const;
+    std::optional<std::string> currentName() const;
+    Frame lastSent() const;
+    std::pair<Frame, double> sentSnapshot() const;
+    bool idlePaused() const;
+    std::optional<std::string> heldBy() const;
+    bool connected() const;  // the link's, read without the player lock
+    bool bootRunning() const;
+
+    // --- Settings the step reads.
+    double speed() const;
+    void setSpeed(double v);
+    bool overlayOnly() const;
+    // Also starts the thread, so overlay-only mode runs before any play.
+    void setOverlayOnly(bool on);
+
+    // Called with the name of every effect about to play, on the caller's
+    // thread with no lock held. Set once by the owner.
+    std::function<void(const std::string&)> willPlay;
+
+    // Clip frames blend towards the next one ("lights.smooth", default on).
+    static bool smooth();
+    static void setSmooth(bool on);
+    // Keeps the key capture attached during plain clips. Nothing sets it.
+    static std::atomic<bool> auraKeys;
+
+  private:
+    enum class ThreadState { NotStarted, Running };
+
+    // What a step decides from, copied together under the lock.
+    struct Snap {
+        std::shared_ptr<const Effect> effect;
+        bool playing = false;
+        double speed = 1.0;
+        double bright = 1.0;  // the faded brightness
+        int64_t frameIndex = 0;
+        Transform transform;
+        bool framesEmpty = true;
+        std::shared_ptr<const ReactiveEffect> reactive;
+    };
+
+    // Step branches; each ends its step, wait included.
+    bool stepHeld();
+    void stepSlot();
+    bool stepOverlayOnly();
+    void stepStopped();
+    bool stepIdle(bool music, bool screen);
+    void stepBar(const BarEffect& bar, const Snap& s, bool frozen);
+    void stepReactive(const ReactiveEffect& fx, const Snap& s, bool frozen);
+    void stepClip(const Snap& s, bool frozen);
+
+    void ship(Frame& frame);
+    // The hold check before every hand-over: true while held (the frame is
+    // withheld and counted).
+    bool dropHeld();
+
+    // Attaches the key capture, lets pending key reports through and copies
+    // the capture's state into presses_ / held_.
+    void takeKeys();
+    // presses_ mapped onto the effect time line, into mapped_.
+    void mapKeys();
+    void mapPressesLocked(Presses& presses) const;
+
+    // Clip advance from `idx`; `lock` is held, frames is not empty.
+    int64_t advanceLocked(int64_t idx, double now, double speed, bool frozen, const Effect& clip);
+    void blend(Frame& frame, int64_t idx, const Effect& clip);
+    static size_t delayIndex(int64_t idx, size_t n, bool reverse);
+
+    // Effect time: (freeze start while frozen, else now) minus the frozen
+    // total. `lock` is held.
+    double effectTimeLocked(double now) const;
+    double fadedLocked(double now) const;
+    void unfreezeLocked(double now);
+    void beginPlay(const std::string& name);
+
+    // Waits: `wait` runs the run loop (key reports keep coming), `sleep` does
+    // not; `slice` lets pending reports through.
+    void wait(double seconds);
+    void sleep(double seconds);
+    void slice();
+
+    std::shared_ptr<EvSoftMode> evModeOf();
+    void bindThread();
+
+    // Shaping seams (light_player_shaping.cpp).
+    void shapeBase(Frame& frame, const ReactiveEffect& fx, double t);
+    void lookBase(Frame& frame, double brightness, bool music);
+    void look(Frame& frame, double brightness);
+    void musicBackground(Frame& frame, const Rgb& color);
+    Frame overlayFrame(const ReactiveEffect& ov, double t, const Presses& presses,
+                       const HeldSlots& held);
+    void composite(Frame& frame, const Frame& ov, bool premul);
+    void applySolo(Frame& frame, const Frame& ov, bool frozen);
+    void layerHint(Frame& frame);
+    void brightOSD(Frame& frame);
+    bool layerHintOn();
+    bool layerHintBusy();
+    void latTrack(const Presses& presses);
+    void ecoPace();
+
+    platform::Clock& clock_;
+    KeyActivity& activity_;
+    const bool spawnThread_;
+    const bool realClock_;                     // waits may run the run loop for real time
+    std::shared_ptr<platform::RunLoop> loop_;  // T: the player thread's loop, taken on first use
+
+    // Fields of the player: C never changes after construction, T belongs to
+    // the player thread, L is guarded by `lock`.
+    bool lioSession = false;                                   // T
+    std::optional<std::shared_ptr<EvSoftMode>> evMode;         // T, looked up once
+    const std::shared_ptr<FrameLink> link;                     // C
+    bool active = false;                                       // T
+    std::atomic<ThreadState> thread{ThreadState::NotStarted};  // main thread
+    mutable std::mutex lock;                                   // guards every L field below
+    std::shared_ptr<const Effect> effect;                      // L
+    std::shared_ptr<const ReactiveEffect> reactive;            // L
+    std::shared_ptr<const BarEffect> bar;                      // L
+    std::shared_ptr<const ReactiveEffect> overlay;             // L
+    double acc = 0;                                            // L
+    double lastTick = 0;                                       // L
+    std::vector<Frame> frames;                                 // L
+    double _speed = 1.0;                                       // L
+    double _bright = 1.0;                                      // L
+    bool _playing = false;                                     // L
+    bool _loading = false;                                     // L
+    double _osdAt = 0;                                         // L
+    double _osdLvl = -1;                                       // L
+    int64_t frameIndex = 0;                                    // L
+    Transform transform;                                       // L
+    Frame _lastSent;                                           // L
+    double lastSentAt = 0;                                     // L
+    bool _idlePaused = false;                                  // L
+    std::optional<std::string> _heldBy;                        // L
+    bool heldAck = false;                                      // L
+    int64_t heldDrops = 0;                                     // L
+    BootAnim::Tracker boot;                                    // C, locks itself
+    // bootGeo (key geometry of the start-up animation) joins here with it.
+    double fadeFrom = 1.0;                          // L
+    double fadeT0 = 0;                              // L
+    bool _frozen = false;                           // L
+    double frozenAt = 0;                            // L
+    double pausedTotal = 0;                         // L
+    std::vector<std::pair<double, double>> pauses;  // L: (start, end)
+    std::optional<Frame> frozenBase;                // T
+    std::optional<Frame> frozenOv;                  // T
+    std::optional<Bars> frozenBars;                 // T
+    double _ovSpeed = 1.0;                          // L
+    double _ovGain = 1.0;                           // L
+    std::optional<double> _satOverride;             // L
+    bool _ovFollow = true;                          // L
+    double _ovSat = 1.0;                            // L
+    bool _musFollow = true;                         // L
+    double _musBright = 1.0;                        // L
+    double _musSat = 1.0;                           // L
+    bool _autoMusic = false;                        // L
+    std::optional<Rgb> _baseBg;                     // L
+    std::optional<Rgb> _autoBg;                     // L
+    double _keyRise = 0;                            // L
+    double _keyFall = 0;                            // L
+    bool _keyRampOn = false;                        // L
+    KeyRamp ramp;                                   // T
+    KeyRamp ovRamp;                                 // T
+    std::optional<Rgb> _ovColor;                    // L
+    bool _ovExclusive = false;                      // L
+    // soloGate (the overlay solo gate) joins here with the overlay composite.
+    int64_t keySig = 0;  // T
+    // Layer hint state (drawn by layerHint()).
+    int64_t hintSeq = -1;                               // T
+    bool hintShown = false;                             // T
+    std::string hintInfo;                               // T
+    double hintAt = 0;                                  // T
+    std::vector<std::pair<int64_t, int64_t>> hintKeys;  // T: (slot, category)
+    std::vector<int64_t> hintLayer;                     // T
+    std::vector<int64_t> hintDim;                       // T
+    double hintLevel = 0;                               // T
+    double hintTick = 0;                                // T
+    // Latency statistics (latTrack()).
+    std::vector<double> lat;     // T: ms
+    std::vector<double> outGap;  // T: ms
+    double latLastT = 0;         // T
+    double latAt = 0;            // T
+    double outAt = 0;            // T
+    int64_t latLines = 0;        // T
+    bool slotted = false;        // T
+    int64_t renderSeq = 0;       // T
+    bool _overlayOnly = false;   // L
+    bool sentStep = false;       // T
+    double sentAt = 0;           // T
+    // Game-load pacing (ecoPace()).
+    bool ecoWas = false;    // T
+    int64_t ecoFrames = 0;  // T
+    int64_t ecoLines = 0;   // T
+    double ecoStatAt = 0;   // T
+
+    // Buffers the player thread reuses every step.
+    Presses presses_;      // T
+    HeldSlots held_;       // T
+    Presses mapped_;       // T
+    Presses shipPresses_;  // T
+    HeldSlots shipHeld_;   // T
+    Frame next_;           // T
+};
+
+}  // namespace ovik

@@ -1,0 +1,71 @@
+#include "player/strip_bright.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/settings.h"
+#include "player/byte_math.h"
+
+namespace ovik {
+
+namespace {
+
+struct Cache {
+    std::mutex lock;                        // guards factors
+    std::map<std::string, double> factors;  // settings prefix -> factor
+};
+
+// Built on first use, so drivers may ask from any static initialiser.
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+double limit(double v) {
+    return std::isnan(v) ? 1.0 : std::clamp(v, 0.0, 2.0);
+}
+
+}  // namespace
+
+double StripBright::get(const std::string& prefix) {
+    Cache& c = cache();
+    std::lock_guard lock(c.lock);
+    auto it = c.factors.find(prefix);
+    if (it != c.factors.end()) return it->second;
+    const double f = limit(platform::settings().number(prefix + kField, 1.0));
+    c.factors.emplace(prefix, f);
+    return f;
+}
+
+void StripBright::set(const std::string& prefix, double value) {
+    const double f = limit(value);
+    {
+        Cache& c = cache();
+        std::lock_guard lock(c.lock);
+        c.factors[prefix] = f;
+    }
+    platform::settings().set(prefix + kField, f);
+}
+
+void StripBright::scaleLed(std::span<uint8_t> frame, int64_t led, double f) {
+    if (led < 0 || led >= static_cast<int64_t>(frame.size() / 3)) return;
+    const auto p = static_cast<size_t>(led) * 3;
+    for (size_t c = p; c < p + 3; ++c) frame[c] = shaping::roundByte(frame[c] * f);
+}
+
+bool StripBright::shown(std::string_view boardId, const std::optional<SideBar>& side,
+                        const std::function<bool()>& k99FwSeen,
+                        const std::function<bool()>& nova98StripFwSeen) {
+    if (side) {
+        if (side->cmd != 0xDD) return true;
+        return k99FwSeen && k99FwSeen();
+    }
+    if (boardId == "nut108" || boardId == "nut65" || boardId == "aurora80" ||
+        boardId == "pmo-p75") {
+        return true;
+    }
+    if (boardId == "aula-nova98") return nova98StripFwSeen && nova98StripFwSeen();
+    return false;
+}
+
+}  // namespace ovik

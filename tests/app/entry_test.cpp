@@ -1,0 +1,229 @@
+#include "app/entry.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovik {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// Every switch has a body that answers a status unique to it.
+SwitchBodies allBodies() {
+    SwitchBodies b;
+    for (const SwitchRow& row : devSwitchRows()) {
+        const int status = 100 + static_cast<int>(row.id);
+        b[row.id] = [status](const Args&) { return status; };
+    }
+    return b;
+}
+
+SwitchBodies onlyBodies(std::initializer_list<DevSwitch> ids) {
+    SwitchBodies all = allBodies();
+    SwitchBodies b;
+    for (DevSwitch id : ids) b[id] = all[id];
+    return b;
+}
+
+// Only "clip.gif" loads as a clip.
+bool clipProbe(const std::string& path) {
+    return path == "clip.gif";
+}
+
+struct DispatchCase {
+    const char* what;
+    Args args;
+    std::optional<DevSwitch> expected;
+};
+
+class DispatchTable : public testing::TestWithParam<DispatchCase> {};
+
+TEST_P(DispatchTable, PicksTheFirstMatchingSwitch) {
+    const DispatchCase& c = GetParam();
+    SwitchBodies bodies = allBodies();
+    bodies.clipLoads = clipProbe;
+    const auto picked = pickSwitch(c.args, bodies);
+    ASSERT_EQ(picked.has_value(), c.expected.has_value()) << c.what;
+    if (picked) {
+        EXPECT_EQ(devSwitchRow(*picked).name, devSwitchRow(*c.expected).name) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, DispatchTable,
+    testing::Values(
+        DispatchCase{"no arguments: normal start", {"ovik"}, std::nullopt},
+        DispatchCase{"calib comes before k98 whatever the command-line order",
+                     {"ovik", "--k98-selftest", "--calib-selftest"},
+                     DevSwitch::calibSelftest},
+        DispatchCase{"calib comes before k98, given in table order",
+                     {"ovik", "--calib-selftest", "--k98-selftest"},
+                     DevSwitch::calibSelftest},
+        DispatchCase{
+            "--f98-sims as the last argument is ignored", {"ovik", "--f98-sims"}, std::nullopt},
+        DispatchCase{
+            "--f98-sims with its path", {"ovik", "--f98-sims", "out.png"}, DevSwitch::f98Sims},
+        DispatchCase{"--export-gif with one value", {"ovik", "--export-gif", "x"}, std::nullopt},
+        DispatchCase{"--export-gif with two values",
+                     {"ovik", "--export-gif", "x", "y"},
+                     DevSwitch::exportGif},
+        DispatchCase{"--gif-preview of a file that is no clip goes on to calib",
+                     {"ovik", "--gif-preview", "missing.gif", "out", "--calib-selftest"},
+                     DevSwitch::calibSelftest},
+        DispatchCase{"--gif-preview of a file that is no clip, nothing after: normal start",
+                     {"ovik", "--gif-preview", "missing.gif", "out"},
+                     std::nullopt},
+        DispatchCase{"--gif-preview of a clip",
+                     {"ovik", "--gif-preview", "clip.gif", "out"},
+                     DevSwitch::gifPreview},
+        DispatchCase{"--gif-preview of a clip needs its second value",
+                     {"ovik", "--gif-preview", "clip.gif"},
+                     std::nullopt},
+        DispatchCase{"--trend-selftest needs no value",
+                     {"ovik", "--trend-selftest"},
+                     DevSwitch::trendSelftest},
+        DispatchCase{"--trend-selftest with its optional value",
+                     {"ovik", "--trend-selftest", "ref.json"},
+                     DevSwitch::trendSelftest},
+        DispatchCase{"a lights snapshot passes the dispatch",
+                     {"ovik", "--lights-snapshot", "out.png"},
+                     std::nullopt},
+        DispatchCase{"an unknown argument is ignored", {"ovik", "--bogus", "x"}, std::nullopt},
+        DispatchCase{"comparison is case-sensitive", {"ovik", "--DUMP"}, std::nullopt},
+        DispatchCase{
+            "comparison is whole-string", {"ovik", "--dump=1", "-dump", "--dumpx"}, std::nullopt},
+        DispatchCase{"a switch may stand anywhere", {"ovik", "a", "b", "--dump"}, DevSwitch::dump},
+        DispatchCase{"a valueless position switch lets a later one run",
+                     {"ovik", "--dump", "--fx-dump"},
+                     DevSwitch::dump},
+        DispatchCase{"a switch used as another's value still counts",
+                     {"ovik", "--fx-dump", "--preview"},
+                     DevSwitch::preview},
+        DispatchCase{"values count after the first occurrence",
+                     {"ovik", "--music-file", "a.wav", "--music-file"},
+                     DevSwitch::musicFile}),
+    [](const testing::TestParamInfo<DispatchCase>& info) {
+        return "case" + std::to_string(info.index);
+    });
+
+// Each switch by its exact text: it matches with its values and not with one
+// value fewer.
+struct SwitchSpelling {
+    const char* text;
+    size_t values;
+    DevSwitch id;
+};
+
+TEST(Dispatch, EverySwitchMatchesByItsTextAndValueCount) {
+    const SwitchSpelling table[] = {
+        {"--preview", 0, DevSwitch::preview},
+        {"--f98-sims", 1, DevSwitch::f98Sims},
+        {"--k20-probe", 0, DevSwitch::k20Probe},
+        {"--export-gif", 2, DevSwitch::exportGif},
+        {"--gif-preview", 2, DevSwitch::gifPreview},
+        {"--calib-selftest", 0, DevSwitch::calibSelftest},
+        {"--mouse-selftest", 0, DevSwitch::mouseSelftest},
+        {"--wooting-selftest", 0, DevSwitch::wootingSelftest},
+        {"--trend-selftest", 0, DevSwitch::trendSelftest},
+        {"--eweadn-selftest", 0, DevSwitch::eweadnSelftest},
+        {"--k98-selftest", 0, DevSwitch::k98Selftest},
+        {"--mad60q-selftest", 0, DevSwitch::mad60qSelftest},
+        {"--zoneshow-selftest", 0, DevSwitch::zoneshowSelftest},
+        {"--reactive-preview", 1, DevSwitch::reactivePreview},
+        {"--screen-test", 0, DevSwitch::screenTest},
+        {"--fx-dump", 1, DevSwitch::fxDump},
+        {"--ambient-preview", 1, DevSwitch::ambientPreview},
+        {"--music-file", 1, DevSwitch::musicFile},
+        {"--export-effects", 1, DevSwitch::exportEffects},
+        {"--dump", 0, DevSwitch::dump},
+    };
+    SwitchBodies bodies = allBodies();
+    bodies.clipLoads = clipProbe;
+    for (const SwitchSpelling& s : table) {
+        Args args{"ovik", s.text};
+        for (size_t i = 0; i < s.values; ++i) args.push_back("clip.gif");
+        const auto picked = pickSwitch(args, bodies);
+        ASSERT_TRUE(picked.has_value()) << s.text;
+        EXPECT_EQ(*picked, s.id) << s.text;
+        if (s.values > 0) {
+            args.pop_back();
+            EXPECT_FALSE(pickSwitch(args, bodies).has_value()) << s.text << " without a value";
+        }
+    }
+}
+
+// For every pair of switches, the earlier one in the table wins, even when the
+// later one comes first on the command line.
+TEST(Dispatch, EarlierRowWinsForEveryPair) {
+    SwitchBodies bodies = allBodies();
+    bodies.clipLoads = clipProbe;
+    const auto& rows = devSwitchRows();
+    auto withValues = [](const SwitchRow& row) {
+        Args a{std::string(row.name)};
+        for (size_t i = 0; i < row.values; ++i) a.push_back("clip.gif");
+        return a;
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        for (size_t j = i + 1; j < rows.size(); ++j) {
+            Args args{"ovik"};
+            for (const auto& a : withValues(rows[j])) args.push_back(a);
+            for (const auto& a : withValues(rows[i])) args.push_back(a);
+            const auto picked = pickSwitch(args, bodies);
+            ASSERT_TRUE(picked.has_value());
+            EXPECT_EQ(*picked, rows[i].id) << rows[i].name << " vs " << rows[j].name;
+        }
+    }
+}
+
+TEST(Dispatch, SwitchWithoutBodyFallsThroughToTheNextPresentOne) {
+    const Args args{"ovik", "--calib-selftest", "--k98-selftest", "--dump"};
+    EXPECT_EQ(pickSwitch(args, onlyBodies({DevSwitch::k98Selftest, DevSwitch::dump})),
+              DevSwitch::k98Selftest);
+    EXPECT_EQ(pickSwitch(args, onlyBodies({DevSwitch::dump})), DevSwitch::dump);
+    EXPECT_EQ(pickSwitch(args, onlyBodies({DevSwitch::preview})), std::nullopt);
+    EXPECT_EQ(pickSwitch(args, SwitchBodies{}), std::nullopt);
+}
+
+TEST(Dispatch, GifPreviewWithoutProbeNeverMatches) {
+    const Args args{"ovik", "--gif-preview", "clip.gif", "out", "--dump"};
+    SwitchBodies bodies = allBodies();  // no clip probe
+    EXPECT_EQ(pickSwitch(args, bodies), DevSwitch::dump);
+}
+
+TEST(Dispatch, ClipProbeIsAskedAboutTheFirstValue) {
+    std::vector<std::string> asked;
+    SwitchBodies bodies = onlyBodies({DevSwitch::gifPreview});
+    bodies.clipLoads = [&](const std::string& p) {
+        asked.push_back(p);
+        return true;
+    };
+    EXPECT_EQ(
+        pickSwitch({"ovik", "--gif-preview", "a.gif", "b.png", "--gif-preview", "c.gif"}, bodies),
+        DevSwitch::gifPreview);
+    EXPECT_EQ(asked, (std::vector<std::string>{"a.gif"}));
+}
+
+TEST(Dispatch, RunsTheChosenBodyWithTheWholeArgumentList) {
+    Args seen;
+    int calls = 0;
+    SwitchBodies bodies = allBodies();
+    bodies[DevSwitch::fxDump] = [&](const Args& a) {
+        seen = a;
+        ++calls;
+        return 7;
+    };
+    const Args args{"ovik", "x", "--fx-dump", "rainbow", "--only"};
+    EXPECT_EQ(runDevSwitch(args, bodies), 7);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seen, args);
+
+    EXPECT_EQ(runDevSwitch({"ovik", "--lights-snapshot", "out.png"}, bodies), std::nullopt);
+    EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace ovik

@@ -1,0 +1,175 @@
+#include "boards/board.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "boards/extra_link.h"
+#include "calibration_file.h"
+#include "recording_link.h"
+
+namespace ovik {
+namespace {
+
+using test::CalibrationFiles;
+
+KeySlot key(int64_t slot, const std::string& name, int64_t code) {
+    return KeySlot{slot, name, code, Rect{double(slot) * 10, 0, 10, 10}};
+}
+
+Board makeBoard(const std::string& id, KeySlots keys = {}, int vid = 0x1234, int pid = 0x5678,
+                const std::string& prefix = "") {
+    return Board(
+        id, "Title " + id, std::move(keys), vid, pid, -1,
+        prefix.empty() ? "lights." + id + "." : prefix,
+        [] { return std::make_shared<test::RecordingLink>(); }, [] { return false; });
+}
+
+TEST(Board, DefaultsWithoutBuilders) {
+    const KeySlots keys = {key(0, "Esc", 41), key(1, "A", 4)};
+    Board b(
+        "plain", "Plain", keys, 0x1111, 0x2222, 7, "lights.plain.",
+        [] { return std::make_shared<test::RecordingLink>(); }, [] { return true; });
+    EXPECT_EQ(b.id, "plain");
+    EXPECT_EQ(b.title, "Plain");
+    EXPECT_EQ(b.vid, 0x1111);
+    EXPECT_EQ(b.pid, 0x2222);
+    EXPECT_EQ(b.nkroID, 7);
+    EXPECT_EQ(b.prefix, "lights.plain.");
+    EXPECT_EQ(b.leds, 128);
+    EXPECT_FALSE(b.product.has_value());
+    EXPECT_FALSE(b.productLike.has_value());
+    EXPECT_FALSE(b.mono);
+    EXPECT_FALSE(b.side.has_value());
+    EXPECT_TRUE(b.strips.empty());
+    EXPECT_EQ(b.baseKeys, keys);
+    EXPECT_EQ(b.keys, keys);
+    EXPECT_TRUE(b.keyAlias.empty());
+    EXPECT_TRUE(b.isPresent());
+}
+
+TEST(Board, BuildersReturnTheSameBoard) {
+    Board b = makeBoard("built");
+    SideBar bar;
+    bar.cmd = 0xDD;
+    bar.count = 9;
+    Board& chained = b.named("X").withLeds(104).like("A|B").whiteOnly().withSide(bar).named("Y");
+    EXPECT_EQ(&chained, &b);
+    EXPECT_EQ(b.product, "Y") << "the last call wins";
+    EXPECT_EQ(b.leds, 104);
+    EXPECT_EQ(b.productLike, "A|B");
+    EXPECT_TRUE(b.mono);
+    ASSERT_TRUE(b.side.has_value());
+    EXPECT_EQ(b.side->cmd, 0xDD);
+    EXPECT_EQ(b.side->count, 9);
+    EXPECT_EQ(&b.withStrips({}), &b);
+}
+
+TEST(Board, SupportsBarsOnlyForF98) {
+    EXPECT_TRUE(makeBoard("f98").supportsBars());
+    EXPECT_FALSE(makeBoard("f98wired").supportsBars());
+    EXPECT_FALSE(makeBoard("k99").supportsBars());
+}
+
+struct SameCase {
+    const char* what;
+    std::string idA, prefixA;
+    int vidA, pidA;
+    std::string idB, prefixB;
+    int vidB, pidB;
+    bool same;
+};
+
+class BoardSameKeyboard : public ::testing::TestWithParam<SameCase> {};
+
+TEST_P(BoardSameKeyboard, Table) {
+    const SameCase& c = GetParam();
+    Board a = makeBoard(c.idA, {}, c.vidA, c.pidA, c.prefixA);
+    Board b = makeBoard(c.idB, {}, c.vidB, c.pidB, c.prefixB);
+    EXPECT_EQ(a.sameKeyboard(b), c.same) << c.what;
+    EXPECT_EQ(b.sameKeyboard(a), c.same) << c.what;
+    EXPECT_TRUE(a.sameKeyboard(a));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoardSameKeyboard,
+    ::testing::Values(SameCase{"same id", "k", "p1.", 1, 2, "k", "p2.", 3, 4, true},
+                      SameCase{"shared prefix", "k99", "lights.", 0x3837, 0x3033, "k99wired",
+                               "lights.", 0x3837, 0x2020, true},
+                      SameCase{"same vendor and product", "cmk87", "p1.", 0x0416, 0xC345, "cmk87b",
+                               "p2.", 0x0416, 0xC345, true},
+                      SameCase{"only the vendor", "a", "p1.", 0x0416, 0xC345, "b", "p2.", 0x0416,
+                               0xB23C, false},
+                      SameCase{"only the product", "a", "p1.", 0x0416, 0xC345, "b", "p2.", 0x05AC,
+                               0xC345, false}));
+
+TEST(Board, MacModeAliasHasThreeHalo96Rows) {
+    const auto& table = Board::macModeAlias();
+    ASSERT_EQ(table.size(), 1u);
+    const Board::Alias expected = {{226, 227}, {227, 226}, {231, 230}};
+    EXPECT_EQ(table.at("halo96"), expected);
+}
+
+TEST(Board, Halo96WithoutCalibrationGetsTheMacModeAliases) {
+    Board b = makeBoard("halo96");
+    EXPECT_EQ(b.keyAlias, (Board::Alias{{226, 227}, {227, 226}, {231, 230}}));
+}
+
+TEST_F(CalibrationFiles, Halo96CalibrationAliasWins) {
+    // Right Ctrl (228) declared on LED 70 reports as left Alt (226).
+    write("halo96", "{\"slots\": {\"70\": 226}}");
+    const KeySlots keys = {key(70, "RCtrl", 228)};
+    Board b = makeBoard("halo96", keys);
+    EXPECT_EQ(b.keyAlias, (Board::Alias{{226, 228}, {227, 226}, {231, 230}}));
+    EXPECT_EQ(b.keys, keys) << "a modifier alias keeps the key's declared code";
+}
+
+TEST_F(CalibrationFiles, ConstructorCalibratesKeysFromTheDeclaredList) {
+    write("swapper", "{\"slots\": {\"5\": 5, \"6\": 4}}");
+    const KeySlots declared = {key(5, "A", 4), key(6, "B", 5)};
+    Board b = makeBoard("swapper", declared);
+    EXPECT_EQ(b.baseKeys, declared);
+    ASSERT_EQ(b.keys.size(), 2u);
+    EXPECT_EQ(b.keys[0].slot, 6);
+    EXPECT_EQ(b.keys[1].slot, 5);
+}
+
+TEST_F(CalibrationFiles, CalLinkIsTheBareLinkWithoutCalibration) {
+    std::shared_ptr<FrameLink> made;
+    Board b(
+        "bare", "Bare", {key(20, "Space", 44)}, 1, 2, -1, "lights.bare.",
+        [&made] {
+            made = std::make_shared<test::RecordingLink>();
+            return made;
+        },
+        [] { return false; });
+    auto link = b.calLink();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(link, made);
+}
+
+TEST_F(CalibrationFiles, CalLinkWrapsExtrasOfTheDeclaredKeys) {
+    write("twoled", "{\"slots\": {\"20\": 44, \"21\": 44}}");
+    std::shared_ptr<FrameLink> made;
+    int calls = 0;
+    Board b(
+        "twoled", "Two LED", {key(20, "Space", 44)}, 1, 2, -1, "lights.twoled.",
+        [&] {
+            ++calls;
+            made = std::make_shared<test::RecordingLink>();
+            return made;
+        },
+        [] { return false; });
+    auto first = b.calLink();
+    auto extra = std::dynamic_pointer_cast<ExtraLink>(first);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(extra->inner, made);
+    EXPECT_EQ(extra->extra, (ExtraLink::Pairs{{21, 20}}));
+
+    auto second = b.calLink();
+    EXPECT_EQ(calls, 2) << "every call builds a new link";
+    EXPECT_NE(second, first);
+}
+
+}  // namespace
+}  // namespace ovik

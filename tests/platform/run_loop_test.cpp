@@ -1,0 +1,176 @@
+#include "platform/run_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/main_queue.h"
+
+namespace ovik::platform {
+namespace {
+
+// The loops under test belong to threads of their own, not to the test's
+// main thread (whose loop is also woken through the main queue).
+TEST(RunLoop, PostedWorkRunsOnlyWhenTheOwnerRunsItsLoop) {
+    std::promise<std::shared_ptr<RunLoop>> loopP;
+    std::latch posted(1);
+    std::atomic<bool> ran{false};
+    std::atomic<bool> ranBeforeLoop{true};
+    std::thread::id ranOn;
+    std::thread owner([&] {
+        loopP.set_value(RunLoop::current());
+        posted.wait();
+        // The work is queued, but this thread has not run its loop yet.
+        ranBeforeLoop = ran.load();
+        EXPECT_EQ(RunLoop::current()->runFor(0), 1u);
+    });
+    auto loop = loopP.get_future().get();
+    loop->post([&] {
+        ranOn = std::this_thread::get_id();
+        ran = true;
+    });
+    posted.count_down();
+    const auto ownerId = owner.get_id();
+    owner.join();
+    EXPECT_FALSE(ranBeforeLoop);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(ranOn, ownerId);
+}
+
+TEST(RunLoop, RunForZeroRunsWhatIsQueuedInOrder) {
+    std::thread([] {
+        auto loop = RunLoop::current();
+        std::vector<int> order;
+        for (int i = 0; i < 3; ++i) loop->post([&order, i] { order.push_back(i); });
+        EXPECT_EQ(loop->runFor(0), 3u);
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(loop->runFor(0), 0u);
+    }).join();
+}
+
+TEST(RunLoop, RunPendingLeavesWorkPostedMeanwhileForLater) {
+    std::thread([] {
+        auto loop = RunLoop::current();
+        int runs = 0;
+        std::function<void()> again;
+        again = [&] {
+            ++runs;
+            loop->post(again);  // would never end if run at once
+        };
+        loop->post(again);
+        EXPECT_EQ(loop->runPending(), 1u);
+        EXPECT_EQ(loop->runPending(), 1u);
+        EXPECT_EQ(runs, 2);
+    }).join();
+}
+
+TEST(RunLoop, OnlyTheOwnerRunsTheLoop) {
+    std::promise<std::shared_ptr<RunLoop>> loopP;
+    std::promise<void> done;
+    std::thread owner([&] {
+        loopP.set_value(RunLoop::current());
+        done.get_future().wait();
+        EXPECT_EQ(RunLoop::current()->runFor(0), 1u);
+    });
+    auto loop = loopP.get_future().get();
+    bool ran = false;
+    loop->post([&] { ran = true; });
+    EXPECT_EQ(loop->runFor(0), 0u);
+    EXPECT_EQ(loop->runPending(), 0u);
+    EXPECT_FALSE(ran);
+    done.set_value();
+    owner.join();
+    EXPECT_TRUE(ran);
+}
+
+TEST(RunLoop, StopEndsALongRunFromAnotherThread) {
+    std::promise<std::shared_ptr<RunLoop>> loopP;
+    std::promise<size_t> result;
+    std::thread owner([&] {
+        loopP.set_value(RunLoop::current());
+        result.set_value(RunLoop::current()->runFor(3600));
+    });
+    auto loop = loopP.get_future().get();
+    loop->post([] {});
+    loop->stop();
+    auto f = result.get_future();
+    // Generous bound: only a broken stop() gets anywhere near it.
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_LE(f.get(), 1u);
+    owner.join();
+}
+
+TEST(RunLoop, StopBeforeTheRunIsKept) {
+    std::thread([] {
+        auto loop = RunLoop::current();
+        bool ran = false;
+        loop->stop();
+        loop->post([&] { ran = true; });
+        EXPECT_EQ(loop->runFor(5), 0u);
+        EXPECT_FALSE(ran);
+        // The stop was used up: the next run goes on as usual.
+        EXPECT_EQ(loop->runFor(0), 1u);
+        EXPECT_TRUE(ran);
+    }).join();
+}
+
+TEST(RunLoop, StopFromInsideAnItemEndsTheRunAfterIt) {
+    std::thread([] {
+        auto loop = RunLoop::current();
+        int runs = 0;
+        loop->post([&] {
+            ++runs;
+            loop->stop();
+        });
+        loop->post([&] { ++runs; });
+        EXPECT_EQ(loop->runFor(5), 1u);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(loop->runFor(0), 1u);
+    }).join();
+}
+
+TEST(RunLoop, EachThreadHasItsOwnLoopAndKeepsIt) {
+    std::shared_ptr<RunLoop> a;
+    std::shared_ptr<RunLoop> b;
+    std::thread([&] {
+        a = RunLoop::current();
+        EXPECT_EQ(a, RunLoop::current());
+    }).join();
+    std::thread([&] { b = RunLoop::current(); }).join();
+    EXPECT_NE(a, b);
+}
+
+TEST(RunLoop, WorkForAThreadThatEndedIsDropped) {
+    std::shared_ptr<RunLoop> loop;
+    std::thread([&] { loop = RunLoop::current(); }).join();
+    auto token = std::make_shared<int>(1);
+    std::weak_ptr<int> weak = token;
+    loop->post([t = std::move(token)] {});
+    // Nothing holds the work: it was released, not kept forever.
+    EXPECT_TRUE(weak.expired());
+}
+
+// The test body runs on the process's main thread, whose loop mostly runs
+// from the Qt event loop (the main queue) rather than from runFor().
+TEST(RunLoop, TheMainThreadsLoopAlsoRunsFromTheMainQueue) {
+    int ran = 0;
+    std::thread([loop = RunLoop::current(), &ran] {
+        loop->post([&ran] { ++ran; });
+        loop->post([&ran] { ++ran; });
+    }).join();
+    EXPECT_EQ(ran, 0);
+    drainMainQueue();
+    EXPECT_EQ(ran, 2);
+    // Later work wakes the main queue again.
+    RunLoop::current()->post([&ran] { ++ran; });
+    drainMainQueue();
+    EXPECT_EQ(ran, 3);
+}
+
+}  // namespace
+}  // namespace ovik::platform

@@ -1,0 +1,241 @@
+#include "platform/settings.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QFile>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+
+namespace ovik::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+  public:
+    TempDir() {
+        char tmpl[] = "/tmp/ovik-settings-XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Both backends must behave the same to their callers; the INI backend is
+// always read back through a second instance, so every value has been to the
+// file and back.
+struct Backend {
+    std::string name;
+    std::function<std::unique_ptr<Settings>(const fs::path& dir)> make;
+    std::function<std::unique_ptr<Settings>(const fs::path& dir, Settings& written)> reopen;
+};
+
+class SettingsBackendTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override { writer_ = GetParam().make(dir_.path()); }
+    Settings& reader() {
+        reader_ = GetParam().reopen(dir_.path(), *writer_);
+        return reader_ ? *reader_ : *writer_;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<Settings> writer_;
+    std::unique_ptr<Settings> reader_;
+};
+
+TEST_P(SettingsBackendTest, TypedValuesRoundTrip) {
+    Settings& w = *writer_;
+    w.set("lights.k99.flipH", true);
+    w.set("lights.k99.flipV", false);
+    w.set("lights.saturation", 0.1);
+    w.set("third", 1.0 / 3.0);
+    w.set("tiny", -2.5e-7);
+    w.set("big", int64_t{9'007'199'254'740'993});
+    w.set("neg", int64_t{-42});
+    w.set("count", 7);
+    w.set("name", "键盘 K99 = \"x\"; #not a comment");
+    w.set("padded", "  lead and trail  ");
+    w.set("empty", "");
+    w.set("variantish", "@Variant(abc)");
+    w.set("looksBool", "true");
+
+    Settings& r = reader();
+    EXPECT_TRUE(r.boolean("lights.k99.flipH", false));
+    EXPECT_FALSE(r.boolean("lights.k99.flipV", true));
+    EXPECT_DOUBLE_EQ(r.number("lights.saturation", -1), 0.1);
+    EXPECT_EQ(r.number("third", -1), 1.0 / 3.0);
+    EXPECT_EQ(r.number("tiny", -1), -2.5e-7);
+    EXPECT_EQ(r.integer("big", -1), int64_t{9'007'199'254'740'993});
+    EXPECT_EQ(r.integer("neg", 0), -42);
+    EXPECT_EQ(r.integer("count", 0), 7);
+    EXPECT_EQ(r.text("name", ""), "键盘 K99 = \"x\"; #not a comment");
+    EXPECT_EQ(r.text("padded", ""), "  lead and trail  ");
+    EXPECT_EQ(r.text("empty", "def"), "");
+    EXPECT_EQ(r.text("variantish", ""), "@Variant(abc)");
+    EXPECT_EQ(r.text("looksBool", ""), "true");
+    EXPECT_TRUE(r.boolean("looksBool", false));
+    // A stored bool reads as a number and as text too.
+    EXPECT_EQ(r.integer("lights.k99.flipH", -1), 1);
+    EXPECT_EQ(r.text("lights.k99.flipV", ""), "false");
+}
+
+TEST_P(SettingsBackendTest, AbsentAndUnconvertibleValuesGiveTheDefault) {
+    Settings& w = *writer_;
+    w.set("garbage", "abc");
+    w.set("halfNumber", "12abc");
+    w.set("huge", "1e300");
+    w.set("empty", "");
+    w.setValue("list", QVariant(QStringList{"a", "b"}));
+
+    Settings& r = reader();
+    EXPECT_TRUE(r.boolean("missing", true));
+    EXPECT_EQ(r.number("missing", 2.5), 2.5);
+    EXPECT_EQ(r.integer("missing", 9), 9);
+    EXPECT_EQ(r.text("missing", "d"), "d");
+    EXPECT_FALSE(r.text("missing").has_value());
+    EXPECT_FALSE(r.value("missing").isValid());
+
+    for (const char* key : {"garbage", "halfNumber", "empty"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(r.boolean(key, true));
+        EXPECT_FALSE(r.boolean(key, false));
+        EXPECT_EQ(r.number(key, 4.5), 4.5);
+        EXPECT_EQ(r.integer(key, 11), 11);
+    }
+    // Out of the integer range: no wrap-around.
+    EXPECT_EQ(r.integer("huge", 5), 5);
+    EXPECT_EQ(r.number("huge", 5), 1e300);
+    EXPECT_EQ(r.text("list", "d"), "d");
+    EXPECT_EQ(r.integer("list", 3), 3);
+}
+
+TEST_P(SettingsBackendTest, KeysWithSeparatorsStayFlatAndDistinct) {
+    Settings& w = *writer_;
+    const std::vector<std::string> keys = {
+        "a/b", "a//b", "/lead", "back\\slash", "pct%2F", "sp ace", "General", "x.y.z", "a",
+    };
+    for (size_t i = 0; i < keys.size(); ++i) w.set(keys[i], static_cast<int>(i));
+
+    Settings& r = reader();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(keys[i]);
+        EXPECT_TRUE(r.contains(keys[i]));
+        EXPECT_EQ(r.integer(keys[i], -1), static_cast<int64_t>(i));
+    }
+    std::vector<std::string> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(r.keys(), sorted);
+}
+
+TEST_P(SettingsBackendTest, RemoveForgetsTheKey) {
+    writer_->set("lights.smooth", 3);
+    writer_->set("lights.smoothX", 4);
+    writer_->remove("lights.smooth");
+    Settings& r = reader();
+    EXPECT_FALSE(r.contains("lights.smooth"));
+    EXPECT_EQ(r.integer("lights.smooth", -1), -1);
+    EXPECT_EQ(r.keys(), std::vector<std::string>{"lights.smoothX"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, SettingsBackendTest,
+    ::testing::Values(
+        Backend{"ini",
+                [](const fs::path& dir) { return makeIniSettings((dir / "Ovik.ini").string()); },
+                [](const fs::path& dir, Settings&) {
+                    return makeIniSettings((dir / "Ovik.ini").string());
+                }},
+        Backend{"memory", [](const fs::path&) { return makeMemorySettings(); },
+                [](const fs::path&, Settings&) { return std::unique_ptr<Settings>(); }}),
+    [](const auto& info) { return info.param.name; });
+
+// What a person (or an older build) may have left in the INI file by hand:
+// everything comes back as text and is read by type.
+TEST(IniSettingsTest, ReadsHandWrittenText) {
+    TempDir dir;
+    const fs::path file = dir.path() / "hand.ini";
+    {
+        std::ofstream out(file);
+        out << "[General]\n"
+               "flag=true\nflagNo=false\nflagUpper=TRUE\none=1\nzero=0\n"
+               "n=42\nx=0.5\nneg=-3.75\nbad=abc\nspaced= 17 \n";
+    }
+    auto s = makeIniSettings(file.string());
+    EXPECT_TRUE(s->boolean("flag", false));
+    EXPECT_FALSE(s->boolean("flagNo", true));
+    EXPECT_TRUE(s->boolean("flagUpper", false));
+    EXPECT_TRUE(s->boolean("one", false));
+    EXPECT_FALSE(s->boolean("zero", true));
+    EXPECT_EQ(s->integer("n", 0), 42);
+    EXPECT_EQ(s->number("x", 0), 0.5);
+    EXPECT_EQ(s->number("neg", 0), -3.75);
+    EXPECT_EQ(s->integer("neg", 0), -3);
+    EXPECT_EQ(s->integer("bad", 8), 8);
+    EXPECT_EQ(s->integer("spaced", 0), 17);
+    EXPECT_EQ(s->integer("flag", 5), 1);
+}
+
+TEST(IniSettingsTest, EveryWriteReachesTheFileAtOnce) {
+    TempDir dir;
+    const fs::path file = dir.path() / "sub" / "Ovik.ini";
+    auto s = makeIniSettings(file.string());
+    s->set("lights.osdOn", true);
+    // No sync, no destruction: the file already holds the value.
+    EXPECT_NE(readFile(file).find("lights.osdOn=true"), std::string::npos) << readFile(file);
+    s->remove("lights.osdOn");
+    EXPECT_EQ(readFile(file).find("lights.osdOn"), std::string::npos) << readFile(file);
+}
+
+TEST(IniSettingsTest, ConcurrentWritersLoseNothing) {
+    TempDir dir;
+    const fs::path file = dir.path() / "Ovik.ini";
+    auto s = makeIniSettings(file.string());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&s, t] {
+            for (int i = 0; i < 25; ++i) {
+                s->set("t" + std::to_string(t) + ".k" + std::to_string(i), i);
+                (void)s->integer("t0.k0", 0);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    auto again = makeIniSettings(file.string());
+    EXPECT_EQ(again->keys().size(), 100u);
+    EXPECT_EQ(again->integer("t3.k24", -1), 24);
+}
+
+TEST(SettingsTest, DefaultPathIsOvikIniInTheConfigFolder) {
+    const std::string p = defaultSettingsPath();
+    EXPECT_EQ(fs::path(p).filename(), "Ovik.ini");
+    EXPECT_EQ(fs::path(p).parent_path().filename(), "Ovik");
+}
+
+TEST(SettingsTest, InstalledStoreIsTheProcessStore) {
+    auto mem = makeMemorySettings();
+    Settings* raw = mem.get();
+    installSettings(std::move(mem));
+    EXPECT_EQ(&settings(), raw);
+    settings().set("lights.gameEco", false);
+    EXPECT_FALSE(raw->boolean("lights.gameEco", true));
+}
+
+}  // namespace
+}  // namespace ovik::platform

@@ -1,0 +1,571 @@
+#include "platform/hid/sim_hid.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <latch>
+#include <semaphore>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/hid/hid_descriptor_builder.h"
+#include "platform/serial_queue.h"
+
+namespace ovik::platform {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A cable keyboard that acknowledges every 64-byte output report with
+// AA DD, the way the lighting links expect.
+SimDeviceSpec lightingInterface() {
+    SimDeviceSpec s;
+    s.vendorId = 0x3837;
+    s.productId = 0x2020;
+    s.product = "K99 V3";
+    s.descriptor = HidDescriptorBuilder::vendor(0xFF00, 1, 0, 64, 64, 0);
+    return s;
+}
+
+class SimHidTest : public testing::Test {
+protected:
+    FakeClock clock;
+    std::shared_ptr<SimHid> sim = SimHid::create(clock);
+    ScopedHidService installed{sim};
+};
+
+// Runs `body` on a thread of its own, the way a player or link thread would.
+template <typename F>
+void onThread(F body) {
+    std::thread(body).join();
+}
+
+TEST_F(SimHidTest, AReplyReachesTheSchedulingThreadOnlyWhenItRunsItsLoop) {
+    auto dev = sim->add(lightingInterface());
+    dev->onOutput([](SimDevice& d, const SimReport& r) { d.pushInput({0xAA, 0xDD, r.bytes[1]}); });
+    onThread([&] {
+        auto found = hidDevices({{.vendorId = 0x3837, .productId = 0x2020}});
+        ASSERT_EQ(found.size(), 1u);
+        auto h = hidOpen(found[0]);
+        ASSERT_TRUE(h);
+        std::vector<Bytes> replies;
+        std::thread::id seenOn;
+        h->setInputCallback([&](uint8_t id, std::span<const uint8_t> report) {
+            EXPECT_EQ(id, 0);
+            seenOn = std::this_thread::get_id();
+            replies.emplace_back(report.begin(), report.end());
+        });
+        h->schedule();
+
+        Bytes frame(64, 0);
+        frame[1] = 0x42;
+        ASSERT_EQ(h->setReport(HidReportType::output, 0, frame), HidResult::ok);
+        EXPECT_TRUE(replies.empty());  // not before the loop runs
+        RunLoop::current()->runPending();
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0], (Bytes{0xAA, 0xDD, 0x42}));
+        EXPECT_EQ(seenOn, std::this_thread::get_id());
+    });
+    ASSERT_EQ(dev->outputs().size(), 1u);
+    EXPECT_EQ(dev->outputs()[0].bytes.size(), 64u);
+    EXPECT_EQ(dev->outputs()[0].time, clock.now());
+}
+
+TEST_F(SimHidTest, ALinkWaitingInMillisecondSlicesGetsALateReply) {
+    auto dev = sim->add(lightingInterface());
+    std::latch written(1);
+    std::thread late([&] {
+        written.wait();
+        dev->pushInput({0xAA, 0xDC});
+    });
+    onThread([&] {
+        auto h = hidOpen(sim->devices({})[0]);
+        ASSERT_TRUE(h);
+        std::optional<Bytes> reply;
+        h->setInputCallback(
+            [&](uint8_t, std::span<const uint8_t> r) { reply.emplace(r.begin(), r.end()); });
+        h->schedule(RunLoop::current());
+        ASSERT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 1)), HidResult::ok);
+        written.count_down();
+        // The link's wait: 1 ms slices until the reply; the bound is only a
+        // safety net.
+        for (int i = 0; i < 20000 && !reply; ++i) RunLoop::current()->runFor(0.001);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(*reply, (Bytes{0xAA, 0xDC}));
+    });
+    late.join();
+}
+
+TEST_F(SimHidTest, AcknowledgementsSignalASemaphoreFromASerialQueue) {
+    auto dev = sim->add(lightingInterface());
+    dev->onOutput([](SimDevice& d, const SimReport&) { d.pushInput({0xAA, 0xDD}); });
+    SerialQueue ackQ("k99.ack");
+    std::counting_semaphore<64> ackSem(0);
+    std::atomic<bool> onQueue{true};
+    auto h = hidOpen(sim->devices({})[0]);
+    ASSERT_TRUE(h);
+    h->setInputCallback([&](uint8_t, std::span<const uint8_t> r) {
+        if (!ackQ.isCurrent()) onQueue = false;
+        if (r.size() >= 2 && r[0] == 0xAA && r[1] == 0xDD) ackSem.release();
+    });
+    h->schedule(ackQ);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 0)), HidResult::ok);
+        EXPECT_TRUE(ackSem.try_acquire_for(std::chrono::seconds(10)));
+    }
+    EXPECT_TRUE(onQueue);
+    // Cancel before the queue goes away.
+    h->close();
+}
+
+TEST_F(SimHidTest, AKeeperThreadOpensAndListensOnItsOwnLoop) {
+    auto dev = sim->add(lightingInterface());
+    std::promise<std::shared_ptr<RunLoop>> keeperLoop;
+    std::atomic<int> got{0};
+    std::thread keeper([&] {
+        auto h = hidOpen(sim->devices({})[0]);
+        ASSERT_TRUE(h);
+        h->setInputCallback([&](uint8_t, std::span<const uint8_t>) {
+            if (++got == 3) RunLoop::current()->stop();
+        });
+        h->schedule();
+        keeperLoop.set_value(RunLoop::current());
+        RunLoop::current()->runFor(60);  // ends at the third report
+        EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 9)), HidResult::ok);
+    });
+    keeperLoop.get_future().wait();
+    for (int i = 0; i < 3; ++i) dev->pushInput({0x01, static_cast<uint8_t>(i)});
+    keeper.join();
+    EXPECT_EQ(got, 3);
+    ASSERT_TRUE(dev->waitForOutputs(1));
+    EXPECT_EQ(dev->outputs()[0].bytes, Bytes(64, 9));
+}
+
+TEST_F(SimHidTest, UnplugRunsTheRemovalCallbackAndFailsLaterWrites) {
+    auto dev = sim->add(lightingInterface());
+    onThread([&] {
+        auto h = hidOpen(sim->devices({})[0]);
+        ASSERT_TRUE(h);
+        int removals = 0;
+        h->setRemovalCallback([&] { ++removals; });
+        h->schedule();
+        dev->unplug();
+        EXPECT_EQ(removals, 0);
+        RunLoop::current()->runPending();
+        EXPECT_EQ(removals, 1);
+        EXPECT_TRUE(h->isRemoved());
+        EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 0)), HidResult::removed);
+        EXPECT_EQ(ioReturnCode(HidResult::removed), ioreturn::noDevice);
+        dev->unplug();  // once is enough
+        RunLoop::current()->runPending();
+        EXPECT_EQ(removals, 1);
+    });
+    EXPECT_TRUE(sim->devices({}).empty());
+    EXPECT_TRUE(dev->outputs().empty());
+}
+
+TEST_F(SimHidTest, ARemovalBeforeSchedulingIsStillReported) {
+    auto dev = sim->add(lightingInterface());
+    onThread([&] {
+        auto h = hidOpen(sim->devices({})[0]);
+        bool removed = false;
+        h->setRemovalCallback([&] { removed = true; });
+        dev->unplug();
+        h->schedule();
+        RunLoop::current()->runPending();
+        EXPECT_TRUE(removed);
+    });
+}
+
+TEST_F(SimHidTest, PlugMakesANewDeviceAndWatchesSeeBoth) {
+    auto dev = sim->add(lightingInterface());
+    const auto before = dev->ref();
+    onThread([&] {
+        std::vector<std::string> events;
+        auto watch =
+            sim->watch({{.vendorId = 0x3837}},
+                       {.attached =
+                            [&](const HidDeviceRef& d) {
+                                events.push_back("+" + std::to_string(d->info().registryId));
+                            },
+                        .removed =
+                            [&](const HidDeviceRef& d) {
+                                events.push_back("-" + std::to_string(d->info().registryId));
+                            }});
+        sim->add({.vendorId = 0x1234, .product = "other"});  // does not match
+        dev->unplug();
+        dev->plug();
+        RunLoop::current()->runPending();
+        const auto after = dev->ref();
+        ASSERT_TRUE(after);
+        EXPECT_NE(after, before);
+        EXPECT_NE(after->info().registryId, before->info().registryId);
+        EXPECT_EQ(events,
+                  (std::vector<std::string>{"-" + std::to_string(before->info().registryId),
+                                            "+" + std::to_string(after->info().registryId)}));
+        // An old device object no longer opens.
+        EXPECT_FALSE(hidOpen(before));
+        watch->cancel();
+        dev->unplug();
+        RunLoop::current()->runPending();
+        EXPECT_EQ(events.size(), 2u);
+    });
+}
+
+TEST_F(SimHidTest, AWatchCanReportWhatIsPresent) {
+    sim->add(lightingInterface());
+    onThread([&] {
+        int attached = 0;
+        auto watch = sim->watch({}, {.attached = [&](const HidDeviceRef&) { ++attached; }},
+                                RunLoop::current(), true);
+        RunLoop::current()->runPending();
+        EXPECT_EQ(attached, 1);
+    });
+}
+
+TEST_F(SimHidTest, WritesThatTimeOutOrFailAreToldApart) {
+    auto dev = sim->add(lightingInterface());
+    int answered = 0;
+    dev->onOutput([&](SimDevice&, const SimReport&) { ++answered; });
+    auto h = hidOpen(sim->devices({})[0]);
+    ASSERT_TRUE(h);
+    dev->failWrites(HidResult::timeout, 2);
+    EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 1)), HidResult::timeout);
+    EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 2)), HidResult::timeout);
+    EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 3)), HidResult::ok);
+    dev->failWrites(HidResult::error);
+    EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 4)), HidResult::error);
+    EXPECT_EQ(h->setReport(HidReportType::feature, 0, Bytes(64, 5)), HidResult::error);
+    dev->failWrites(HidResult::ok);
+    EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 6)), HidResult::ok);
+    EXPECT_EQ(answered, 2);
+
+    const auto all = dev->reports();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(all[0].result, HidResult::timeout);
+    EXPECT_EQ(all[3].result, HidResult::error);
+    ASSERT_EQ(dev->outputs().size(), 2u);
+    EXPECT_EQ(dev->outputs()[1].bytes, Bytes(64, 6));
+    EXPECT_EQ(ioReturnCode(HidResult::timeout), ioreturn::timeout);
+    EXPECT_EQ(static_cast<uint32_t>(ioReturnCode(HidResult::timeout)), 0xE00002D6u);
+}
+
+TEST_F(SimHidTest, AMutedDeviceTakesReportsButNeverAnswers) {
+    auto dev = sim->add(lightingInterface());
+    dev->onOutput([](SimDevice& d, const SimReport&) { d.pushInput({0xAA, 0xDD}); });
+    dev->setFeatureReply(0, Bytes(8, 7));
+    dev->setMuted(true);
+    onThread([&] {
+        auto h = hidOpen(sim->devices({})[0]);
+        int replies = 0;
+        h->setInputCallback([&](uint8_t, std::span<const uint8_t>) { ++replies; });
+        h->schedule();
+        EXPECT_EQ(h->setReport(HidReportType::output, 0, Bytes(64, 0)), HidResult::ok);
+        RunLoop::current()->runFor(0);
+        EXPECT_EQ(replies, 0);
+        Bytes buf(8);
+        EXPECT_EQ(h->getReport(HidReportType::feature, 0, buf).result, HidResult::timeout);
+    });
+    EXPECT_EQ(dev->outputs().size(), 1u);
+}
+
+TEST_F(SimHidTest, FeatureReportsKeepTheirIdByteLayout) {
+    SimDeviceSpec spec;
+    spec.vendorId = 0x258A;
+    spec.productId = 0x010C;
+    spec.descriptor = HidDescriptorBuilder::vendor(0xFF00, 1, 6, 0, 0, 519);
+    auto dev = sim->add(spec);
+    EXPECT_EQ(dev->info().maxFeatureReportSize, 520u);
+    dev->onFeature([](SimDevice& d, const SimReport& r) {
+        Bytes reply(r.bytes);
+        reply[1] = 0x99;
+        d.queueFeatureReply(6, reply);
+    });
+    dev->setFeatureReply(6, {0x06, 0x01});
+    auto h = hidOpen(sim->devices({{.productId = 0x010C}})[0]);
+    ASSERT_TRUE(h);
+
+    Bytes report(520, 0);
+    report[0] = 0x06;
+    report[1] = 0x08;
+    ASSERT_EQ(h->setReport(HidReportType::feature, 6, report), HidResult::ok);
+    Bytes buf(520, 0);
+    buf[0] = 0x06;
+    auto r = h->getReport(HidReportType::feature, 6, buf);
+    ASSERT_EQ(r.result, HidResult::ok);
+    EXPECT_EQ(r.length, 520u);
+    EXPECT_EQ(buf[0], 0x06);
+    EXPECT_EQ(buf[1], 0x99);  // the queued reply first
+    r = h->getReport(HidReportType::feature, 6, buf);
+    EXPECT_EQ(r.length, 2u);
+    EXPECT_EQ(buf[1], 0x01);  // then the standing one
+    EXPECT_EQ(h->getReport(HidReportType::feature, 5, buf).result, HidResult::error);
+
+    // A numbered report must start with its id.
+    report[0] = 0x05;
+    EXPECT_EQ(h->setReport(HidReportType::feature, 6, report), HidResult::error);
+    EXPECT_EQ(dev->features().size(), 1u);
+}
+
+TEST_F(SimHidTest, TwoOpensOfOneDeviceAreIndependent) {
+    auto dev = sim->add(lightingInterface());
+    onThread([&] {
+        const auto d = sim->devices({})[0];
+        auto link = hidOpen(d);
+        auto handBack = hidOpen(d);
+        ASSERT_TRUE(link && handBack);
+        EXPECT_NE(link, handBack);
+        EXPECT_EQ(dev->openCount(), 2);
+        int a = 0;
+        int b = 0;
+        link->setInputCallback([&](uint8_t, std::span<const uint8_t>) { ++a; });
+        handBack->setInputCallback([&](uint8_t, std::span<const uint8_t>) { ++b; });
+        link->schedule();
+        handBack->schedule();
+        dev->pushInput({1});
+        RunLoop::current()->runPending();
+        EXPECT_EQ(a, 1);
+        EXPECT_EQ(b, 1);
+
+        // The hand-back closes its own handle; the link keeps working.
+        ASSERT_EQ(handBack->setReport(HidReportType::output, 0, Bytes(64, 0xEE)), HidResult::ok);
+        handBack->close();
+        EXPECT_EQ(dev->openCount(), 1);
+        EXPECT_EQ(handBack->setReport(HidReportType::output, 0, Bytes(64, 0)), HidResult::notOpen);
+        EXPECT_EQ(link->setReport(HidReportType::output, 0, Bytes(64, 1)), HidResult::ok);
+        dev->pushInput({2});
+        RunLoop::current()->runPending();
+        EXPECT_EQ(a, 2);
+        EXPECT_EQ(b, 1);
+        const auto outs = dev->outputs();
+        ASSERT_EQ(outs.size(), 2u);
+        EXPECT_NE(outs[0].handle, outs[1].handle);
+    });
+    EXPECT_EQ(dev->openCount(), 0);  // the last holder let go
+}
+
+TEST_F(SimHidTest, OneSharedHandleTakesWritesFromSeveralThreads) {
+    auto dev = sim->add(lightingInterface());
+    auto h = hidOpen(sim->devices({})[0]);
+    ASSERT_TRUE(h);
+    constexpr int kPerThread = 200;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([h, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                EXPECT_EQ(
+                    h->setReport(HidReportType::output, 0, Bytes(64, static_cast<uint8_t>(t))),
+                    HidResult::ok);
+            }
+        });
+    }
+    for (auto& w : writers) w.join();
+    const auto outs = dev->outputs();
+    ASSERT_EQ(outs.size(), 4u * kPerThread);
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(std::count_if(outs.begin(), outs.end(),
+                                [t](const SimReport& r) {
+                                    return r.bytes == Bytes(64, static_cast<uint8_t>(t));
+                                }),
+                  kPerThread);
+    }
+}
+
+TEST_F(SimHidTest, NothingArrivesAfterCloseOrUnschedule) {
+    auto dev = sim->add(lightingInterface());
+    onThread([&] {
+        auto h = hidOpen(sim->devices({})[0]);
+        auto other = hidOpen(sim->devices({})[0]);
+        int got = 0;
+        h->setInputCallback([&](uint8_t, std::span<const uint8_t>) { ++got; });
+        other->setInputCallback([&](uint8_t, std::span<const uint8_t>) { ++got; });
+        h->schedule();
+        other->schedule();
+        dev->pushInput({1});  // queued for both
+        h->close();
+        other->unschedule();
+        dev->pushInput({2});  // an unscheduled handle drops it
+        RunLoop::current()->runPending();
+        EXPECT_EQ(got, 0);
+        other->schedule();
+        dev->pushInput({3});
+        RunLoop::current()->runPending();
+        EXPECT_EQ(got, 1);
+    });
+}
+
+TEST_F(SimHidTest, NumberedInputReportsCarryTheirId) {
+    SimDeviceSpec spec;
+    spec.vendorId = 0x3434;
+    spec.descriptor = HidDescriptorBuilder()
+                          .usagePage(1)
+                          .usage(6)
+                          .collection()
+                          .reportId(1)
+                          .inputBytes(8)
+                          .reportId(6)
+                          .inputBytes(16)
+                          .endCollection();
+    auto dev = sim->add(spec);
+    onThread([&] {
+        auto h = hidOpen(sim->devices({})[0]);
+        std::vector<uint8_t> ids;
+        h->setInputCallback([&](uint8_t id, std::span<const uint8_t> r) {
+            EXPECT_EQ(r[0], id);
+            ids.push_back(id);
+        });
+        h->schedule();
+        dev->pushInput({1, 0, 0, 4, 0, 0, 0, 0, 0});
+        dev->pushInput(Bytes(17, 6));
+        RunLoop::current()->runPending();
+        EXPECT_EQ(ids, (std::vector<uint8_t>{1, 6}));
+    });
+    EXPECT_EQ(dev->reports().size(), 2u);
+    EXPECT_EQ(dev->reports()[1].kind, SimReportKind::input);
+    EXPECT_EQ(dev->reports()[1].reportId, 6);
+}
+
+TEST_F(SimHidTest, OpenCanBeMadeToFail) {
+    auto dev = sim->add(lightingInterface());
+    dev->failOpen(true);
+    EXPECT_FALSE(hidOpen(sim->devices({})[0]));
+    dev->failOpen(false);
+    EXPECT_TRUE(hidOpen(sim->devices({})[0]));
+    EXPECT_TRUE(hidHasAccess());
+    sim->setAccess(false);
+    EXPECT_FALSE(hidHasAccess());
+}
+
+TEST_F(SimHidTest, PropertiesCanBeGivenDirectlyOrLeftOut) {
+    auto plain = sim->add({.vendorId = 0x372E,
+                           .productId = 0x103E,
+                           .product = "HERO 84 HE",
+                           .usagePage = 0xFF60,
+                           .usage = 0x61,
+                           .maxOutputReportSize = 32});
+    auto bare = sim->add({.vendorId = 0x372E,
+                          .productId = 0x1040,
+                          .usagePage = 0xFF60,
+                          .usage = 0x61,
+                          .missing = {HidProperty::product, HidProperty::maxOutputReportSize},
+                          .tweak = [](HidDeviceInfo& i) { i.locationId = 0x01234000; }});
+    const auto p = plain->info();
+    EXPECT_EQ(p.number("MaxOutputReportSize"), 32);
+    EXPECT_EQ(p.text("Product"), "HERO 84 HE");
+    EXPECT_EQ(p.number("PrimaryUsagePage"), 0xFF60);
+    EXPECT_NE(p.locationId, 0u);
+    EXPECT_NE(p.locationId, sim->add({.vendorId = 1})->info().locationId);
+    const auto b = bare->info();
+    EXPECT_FALSE(b.text("Product").has_value());
+    EXPECT_FALSE(b.number("MaxOutputReportSize").has_value());
+    EXPECT_EQ(b.number("LocationID"), 0x01234000);
+    EXPECT_FALSE(b.number("NoSuchProperty").has_value());
+}
+
+// ---- matching -----------------------------------------------------------
+
+class HidMatching : public SimHidTest {
+protected:
+    void SetUp() override {
+        // A keyboard interface.
+        sim->add({.vendorId = 0x3837,
+                  .productId = 0x3033,
+                  .product = "K99 Receiver",
+                  .descriptor = HidDescriptorBuilder::bootKeyboard()});
+        // A vendor interface that also carries a keyboard collection.
+        sim->add({.vendorId = 0x3837,
+                  .productId = 0x3033,
+                  .product = "K99 Receiver",
+                  .descriptor = HidDescriptorBuilder()
+                                    .usagePage(0xFF00)
+                                    .usage(1)
+                                    .collection()
+                                    .inputBytes(64)
+                                    .endCollection()
+                                    .usagePage(1)
+                                    .usage(6)
+                                    .collection()
+                                    .inputBytes(8)
+                                    .endCollection()});
+        // Another product: system control and consumer control.
+        sim->add({.vendorId = 0x3837,
+                  .productId = 0x2020,
+                  .product = "G87 V2",
+                  .descriptor = HidDescriptorBuilder()
+                                    .usagePage(1)
+                                    .usage(0x80)
+                                    .collection()
+                                    .inputBytes(1)
+                                    .endCollection()
+                                    .usagePage(0x0C)
+                                    .usage(1)
+                                    .collection()
+                                    .inputBytes(2)
+                                    .endCollection()});
+        // Another vendor, no product name at all.
+        sim->add({.vendorId = 0x258A,
+                  .productId = 0x010C,
+                  .usagePage = 1,
+                  .usage = 6,
+                  .missing = {HidProperty::product}});
+    }
+
+    // Which devices (1-based, in order of adding) the criteria find.
+    std::set<int> found(const std::vector<HidMatch>& any) {
+        std::set<int> out;
+        const auto all = sim->all();
+        for (const auto& d : hidDevices(any)) {
+            for (size_t i = 0; i < all.size(); ++i) {
+                if (all[i]->ref() == d) out.insert(static_cast<int>(i) + 1);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(HidMatching, EachCriterionNarrowsTheLookup) {
+    struct Case {
+        const char* name;
+        std::vector<HidMatch> any;
+        std::set<int> want;
+    };
+    const std::vector<Case> cases = {
+        {"everything", {}, {1, 2, 3, 4}},
+        {"VendorID", {{.vendorId = 0x3837}}, {1, 2, 3}},
+        {"ProductID", {{.productId = 0x2020}}, {3}},
+        {"VendorID and ProductID", {{.vendorId = 0x3837, .productId = 0x3033}}, {1, 2}},
+        {"PrimaryUsagePage", {{.primaryUsagePage = 0xFF00}}, {2}},
+        {"PrimaryUsage", {{.primaryUsagePage = 1, .primaryUsage = 6}}, {1, 4}},
+        {"DeviceUsage pair", {{.deviceUsagePage = 1, .deviceUsage = 6}}, {1, 2, 4}},
+        {"DeviceUsagePage only", {{.deviceUsagePage = 0x0C}}, {3}},
+        // Page of one pair and usage of another is no match.
+        {"pair halves do not mix", {{.deviceUsagePage = 0x0C, .deviceUsage = 0x80}}, {}},
+        {"Product exact", {{.product = "G87 V2"}}, {3}},
+        {"Product is not a substring match", {{.product = "G87"}}, {}},
+        {"missing Product never matches", {{.vendorId = 0x258A, .product = ""}}, {}},
+        {"any of several", {{.productId = 0x2020}, {.vendorId = 0x258A}}, {3, 4}},
+        {"nothing matches", {{.vendorId = 0x046D}}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.any), c.want) << c.name;
+}
+
+TEST_F(HidMatching, LookupsHandOutOneObjectPerInterface) {
+    const auto a = hidDevices({{.productId = 0x2020}});
+    const auto b = hidDevices({{.product = "G87 V2"}});
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(a[0], b[0]);
+}
+
+TEST(HidServiceDefault, WithoutAnInstalledServiceThereAreNoDevices) {
+    ScopedHidService none(nullptr);
+    EXPECT_TRUE(hidDevices({}).empty());
+    EXPECT_FALSE(hidOpen(nullptr));
+}
+
+}  // namespace
+}  // namespace ovik::platform

@@ -1,0 +1,122 @@
+#include "platform/thread_util.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace ovik::platform {
+namespace {
+
+TEST(ThreadUtilTest, NamesAreCutToFifteenBytesOnCharacterBoundaries) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"lights.log", "lights.log"},
+        {"exactly15bytes!", "exactly15bytes!"},
+        {"sixteen.bytes.xx", "sixteen.bytes.x"},
+        {"lights.k99-v3-wireless", "lights.k99-v3-w"},
+        // "lights.键盘" is 7 + 6 bytes; the next 3-byte character would end at
+        // byte 16, so it is left out whole.
+        {"lights.键盘灯", "lights.键盘"},
+        {"abcdefghijklm键", "abcdefghijklm"},
+        {"abcdefghijkl键x", "abcdefghijkl键"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(threadNameCut(c.in), c.out);
+        EXPECT_LE(threadNameCut(c.in).size(), 15u);
+    }
+}
+
+TEST(ThreadUtilTest, SetsTheCallingThreadsName) {
+    std::string got;
+    std::thread t([&] {
+        setCurrentThreadName("lights.k99-v3-wireless");
+        char buf[32] = {};
+        pthread_getname_np(pthread_self(), buf, sizeof buf);
+        got = buf;
+    });
+    t.join();
+    EXPECT_EQ(got, "lights.k99-v3-w");
+}
+
+int currentNice() {
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+}
+
+TEST(ThreadUtilTest, RealtimeThenStandardRestoresTheThread) {
+    // Whatever this machine allows, the thread ends where it started.
+    std::thread t([] {
+        const int niceBefore = currentNice();
+        const RealtimeResult r = makeCurrentThreadRealtime();
+        int policy = -1;
+        sched_param sp{};
+        pthread_getschedparam(pthread_self(), &policy, &sp);
+        switch (r.mode) {
+            case RealtimeMode::RoundRobin:
+                EXPECT_EQ(policy, SCHED_RR);
+                EXPECT_EQ(sp.sched_priority, r.priority);
+                EXPECT_EQ(r.rrError, 0);
+                break;
+            case RealtimeMode::Nice:
+                EXPECT_EQ(policy, SCHED_OTHER);
+                EXPECT_NE(r.rrError, 0);
+                EXPECT_EQ(currentNice(), r.priority);
+                EXPECT_LE(r.priority, niceBefore);
+                break;
+            case RealtimeMode::Unchanged:
+                EXPECT_EQ(policy, SCHED_OTHER);
+                EXPECT_NE(r.rrError, 0);
+                EXPECT_NE(r.niceError, 0);
+                EXPECT_EQ(currentNice(), niceBefore);
+                break;
+        }
+        EXPECT_FALSE(r.describe().empty());
+
+        const StandardResult s = makeCurrentThreadStandard();
+        EXPECT_TRUE(s.ok) << s.error;
+        pthread_getschedparam(pthread_self(), &policy, &sp);
+        EXPECT_EQ(policy, SCHED_OTHER);
+        EXPECT_EQ(currentNice(), niceBefore);
+    });
+    t.join();
+}
+
+TEST(ThreadUtilTest, EachOutcomeIsReportedOnce) {
+    RealtimeResult first;
+    RealtimeResult second;
+    for (RealtimeResult* out : {&first, &second}) {
+        std::thread t([out] {
+            *out = makeCurrentThreadRealtime();
+            (void)makeCurrentThreadStandard();
+        });
+        t.join();
+    }
+    ASSERT_EQ(first.mode, second.mode);
+    EXPECT_FALSE(second.firstOfMode);
+}
+
+TEST(ThreadUtilTest, UtilityClassGoesToBatchAndBackUp) {
+    std::thread t([] {
+        int policy = -1;
+        sched_param sp{};
+        EXPECT_TRUE(setCurrentThreadQos(QualityOfService::Utility));
+        pthread_getschedparam(pthread_self(), &policy, &sp);
+        EXPECT_EQ(policy, SCHED_BATCH);
+        EXPECT_TRUE(setCurrentThreadQos(QualityOfService::UserInteractive));
+        pthread_getschedparam(pthread_self(), &policy, &sp);
+        EXPECT_EQ(policy, SCHED_OTHER);
+    });
+    t.join();
+}
+
+}  // namespace
+}  // namespace ovik::platform

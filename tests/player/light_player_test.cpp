@@ -1,0 +1,791 @@
+#include "player/light_player.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "boards/render_board.h"
+#include "effects/render_context.h"
+#include "platform/ovik_run.h"
+#include "platform/settings.h"
+#include "player_fixture.h"
+
+namespace ovik::playertest {
+namespace {
+
+namespace OvikRun = platform::OvikRun;
+
+// Wall-clock seconds near 1.7e9 resolve to about 2.4e-7 s in a double.
+constexpr double kTick = 1e-6;
+
+// What a probe effect saw each time it rendered.
+struct Probe {
+    std::vector<double> times;
+    std::vector<Presses> presses;
+    std::function<void()> onRender;  // runs inside the render, with no player lock held
+};
+
+ReactiveEffect probeFx(const std::string& name, std::shared_ptr<Probe> probe, uint8_t value,
+                       bool ambient = false) {
+    ReactiveEffect fx;
+    fx.name = name;
+    fx.ambient = ambient;
+    fx.render = [probe, value](double t, const Presses& presses, const HeldSlots&, double,
+                               const KeySlots&) {
+        probe->times.push_back(t);
+        probe->presses.push_back(presses);
+        if (probe->onRender) probe->onRender();
+        return filled(value);
+    };
+    return fx;
+}
+
+// A clip of frames filled with the given values, and how often it was sampled.
+struct Clip {
+    std::shared_ptr<const Effect> effect;
+    std::shared_ptr<int> samples = std::make_shared<int>(0);
+};
+
+Clip makeClip(std::vector<uint8_t> values, std::vector<double> delays,
+              const std::string& name = "动图") {
+    Clip c;
+    auto samples = c.samples;
+    const int64_t count = int64_t(values.size());
+    c.effect = std::make_shared<Effect>(name, "/nowhere/" + name + ".gif", count, std::move(delays),
+                                        [values, samples](const Transform&, const KeySlots&, bool) {
+                                            ++*samples;
+                                            std::vector<Frame> frames;
+                                            for (uint8_t v : values) frames.push_back(filled(v));
+                                            return frames;
+                                        });
+    return c;
+}
+
+class PlayerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { build("testkb"); }
+    void TearDown() override {
+        OvikRun::overrideForTesting(std::nullopt);
+        platform::settings().remove("lights.smooth");
+    }
+
+    void build(const std::string& id, platform::Clock* c = nullptr) {
+        board = makeBoard(id, [this] {
+            ++linksMade;
+            return link;
+        });
+        player = LightPlayer::make(board, LightPlayer::Env{c ? c : &clock, &activity, false});
+    }
+
+    // Plays `clip`, samples it and ships its first frame at exactly `at`.
+    void startClip(const Clip& clip, double at, Transform t = {}) {
+        player->play(clip.effect, t);
+        player->step();  // samples
+        clock.set(at);
+        player->step();  // the first frame
+    }
+
+    uint8_t lastByte() {
+        std::lock_guard g(link->mu);
+        return link->frames.empty() ? 0 : link->frames.back()[0];
+    }
+
+    LogCapture log;  // keeps the player's log lines out of the real log
+    platform::FakeClock clock;
+    KeyActivity activity{clock};
+    std::shared_ptr<RecordingLink> link = std::make_shared<RecordingLink>();
+    int linksMade = 0;
+    std::shared_ptr<Board> board;
+    std::shared_ptr<LightPlayer> player;
+};
+
+// ------------------------------------------------------------ reactive effects and shipping
+
+TEST_F(PlayerTest, ReactiveFramesReachTheLinkAtEffectTime) {
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 77));
+    const double t0 = clock.now();
+    player->step();
+
+    ASSERT_EQ(link->frames.size(), 1u);
+    EXPECT_EQ(link->frames[0], filled(77));
+    EXPECT_EQ(player->lastSent(), filled(77));
+    ASSERT_EQ(probe->times.size(), 1u);
+    EXPECT_DOUBLE_EQ(probe->times[0], t0);
+    // The link's frame interval, less the (zero) time spent shipping.
+    EXPECT_NEAR(clock.now() - t0, 0.025, kTick);
+    EXPECT_EQ(link->hints.size(), 1u);
+}
+
+TEST_F(PlayerTest, RendererFramesAreAlwaysWhole) {
+    ReactiveEffect fx;
+    fx.name = "短帧";
+    fx.render = [](double, const Presses&, const HeldSlots&, double, const KeySlots&) {
+        return Frame(9, 200);
+    };
+    player->play(fx);
+    player->step();
+    ASSERT_EQ(link->frames.size(), 1u);
+    EXPECT_EQ(link->frames[0].size(), kFrameBytes);
+    EXPECT_EQ(link->frames[0][8], 200);
+    EXPECT_EQ(link->frames[0][9], 0);
+}
+
+TEST_F(PlayerTest, HintTellsWhetherKeysChangedSinceTheLastShippedFrame) {
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+    player->keys.record(2, 220, 20, clock.now());
+    player->step();
+    player->step();
+    player->keys.lift(2, clock.now());
+    player->step();
+    player->step();
+    EXPECT_EQ(link->hints, (std::vector<bool>{false, true, false, true, false}));
+}
+
+TEST_F(PlayerTest, SelfPacedLinkLearnsOfNewPressesAndSkipsThePlayersWait) {
+    link->paced = true;
+    link->pacedResult = true;
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    const double t0 = clock.now();
+    player->step();
+    player->keys.record(1, 120, 20, clock.now());
+    player->step();
+    player->step();
+    EXPECT_EQ(link->newPresses, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(link->sent(), 3u);
+    EXPECT_DOUBLE_EQ(clock.now(), t0);  // the link paced every frame itself
+}
+
+// ------------------------------------------------------------ stop and playback commands
+
+TEST_F(PlayerTest, StopHandsTheKeyboardBackOnce) {
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+    player->stop();
+    const double t0 = clock.now();
+    player->step();
+    player->step();
+    player->step();
+
+    EXPECT_EQ(link->stops, 1);
+    EXPECT_EQ(link->releases, 0);
+    EXPECT_EQ(link->sent(), 1u);
+    EXPECT_NEAR(clock.now() - t0, 0.6, kTick);  // 0.2 s per stopped step
+    EXPECT_FALSE(player->playing());
+    EXPECT_EQ(player->currentName(), "波纹");
+}
+
+TEST_F(PlayerTest, StopBeforeAnyFrameCallsNothingOnTheLink) {
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    player->stop();
+    player->step();
+    EXPECT_EQ(link->stops, 0);
+    EXPECT_EQ(link->releases, 0);
+}
+
+TEST_F(PlayerTest, PlayReactiveOverAClipDropsTheClipButKeepsTheTransform) {
+    Clip clip = makeClip({1, 2}, {0.1, 0.1});
+    startClip(clip, clock.now(), Transform{true, false, false});
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    EXPECT_EQ(player->current(), nullptr);
+    EXPECT_FALSE(player->loading());
+    EXPECT_EQ(player->currentTransform(), (Transform{true, false, false}));
+    EXPECT_EQ(player->currentName(), "波纹");
+}
+
+TEST_F(PlayerTest, ReplayingAClipSamplesAgainAndStartsFromItsFirstFrame) {
+    std::vector<std::string> announced;
+    player->willPlay = [&](const std::string& name) { announced.push_back(name); };
+    platform::settings().set("lights.smooth", false);
+    Clip clip = makeClip({10, 20, 30}, {0.1, 0.1, 0.1});
+    const double t0 = clock.now();
+    startClip(clip, t0);
+    clock.set(t0 + 0.15);
+    player->step();
+    ASSERT_EQ(lastByte(), 20);
+
+    player->play(clip.effect, Transform{});
+    EXPECT_TRUE(player->loading());
+    player->step();
+    player->step();
+    EXPECT_EQ(*clip.samples, 2);
+    EXPECT_EQ(lastByte(), 10);
+    EXPECT_EQ(announced, (std::vector<std::string>{"动图", "动图"}));
+}
+
+TEST_F(PlayerTest, RetransformResamplesAClipButOnlyStoresTheTransformForBars) {
+    BarEffect bars{"波浪", false,
+                   [](double, const Presses&, double) { return std::vector<double>(18, 0.5); }};
+    player->play(bars);
+    player->retransform(Transform{false, true, false});
+    EXPECT_FALSE(player->loading());
+    EXPECT_EQ(player->currentTransform(), (Transform{false, true, false}));
+
+    Clip clip = makeClip({1, 2}, {0.1, 0.1});
+    startClip(clip, clock.now());
+    EXPECT_FALSE(player->loading());
+    player->retransform(Transform{true, false, false});
+    EXPECT_TRUE(player->loading());
+    player->step();
+    EXPECT_EQ(*clip.samples, 2);
+    EXPECT_FALSE(player->loading());
+}
+
+TEST_F(PlayerTest, TransformIsLoadedFromTheBoardsSettings) {
+    Transform{true, false, true}.save("lights.saved.");
+    build("saved");
+    EXPECT_EQ(player->currentTransform(), (Transform{true, false, true}));
+    for (const char* k : {"flipH", "flipV", "reverse"}) {
+        platform::settings().remove(std::string("lights.saved.") + k);
+    }
+}
+
+// ------------------------------------------------------------ bars
+
+TEST_F(PlayerTest, BarsGoToTheLinksBarModeAndTheirPreviewIsRecorded) {
+    BarEffect bars{"波浪", false,
+                   [](double, const Presses&, double) { return std::vector<double>(18, 0.5); }};
+    player->play(bars);
+    const double t0 = clock.now();
+    player->step();
+
+    ASSERT_EQ(link->bars.size(), 1u);
+    EXPECT_EQ(link->bars[0], Bars(18, 3));
+    EXPECT_TRUE(link->frames.empty());
+    EXPECT_TRUE(link->hints.empty());
+    EXPECT_EQ(player->lastSent(), BarEffect::preview(Bars(18, 3), board->keys));
+    EXPECT_NEAR(clock.now() - t0, 0.032, kTick);
+}
+
+// ------------------------------------------------------------ overlay
+
+TEST_F(PlayerTest, OverlayOnlyModeShipsTheOverlayAlone) {
+    struct Case {
+        bool withOverlay;
+        bool paced;
+        bool pacedResult;
+        uint8_t expectByte;
+        double expectWait;
+    };
+    const Case cases[] = {
+        {true, false, false, 90, 0.024},
+        {false, false, false, 0, 0.024},
+        {true, true, false, 90, 0.002},
+        {true, true, true, 90, 0.0},
+    };
+    for (const Case& c : cases) {
+        link = std::make_shared<RecordingLink>();
+        link->paced = c.paced;
+        link->pacedResult = c.pacedResult;
+        build("testkb");
+        auto probe = std::make_shared<Probe>();
+        if (c.withOverlay) player->setOverlay(probeFx("涟漪", probe, 90));
+        player->setOverlayOnly(true);  // nothing plays
+        const double t0 = clock.now();
+        player->step();
+        SCOPED_TRACE(testing::Message() << c.withOverlay << c.paced << c.pacedResult);
+        ASSERT_EQ(link->sent(), 1u);
+        EXPECT_EQ(link->frames[0], filled(c.expectByte));
+        EXPECT_NEAR(clock.now() - t0, c.expectWait, kTick);
+        if (c.paced) {
+            EXPECT_EQ(link->newPresses.size(), 1u);
+        }
+    }
+}
+
+TEST_F(PlayerTest, OnlyAmbientEffectsRenderTheOverlay) {
+    for (bool ambient : {false, true}) {
+        build("testkb");
+        auto base = std::make_shared<Probe>();
+        auto over = std::make_shared<Probe>();
+        player->setOverlay(probeFx("涟漪", over, 90));
+        player->play(probeFx("底色", base, 10, ambient));
+        player->step();
+        EXPECT_EQ(base->times.size(), 1u);
+        EXPECT_EQ(over->times.size(), ambient ? 1u : 0u) << "ambient " << ambient;
+    }
+}
+
+// ------------------------------------------------------------ hold
+
+TEST_F(PlayerTest, HoldWaitsForThePlayerThreadToLetGo) {
+    HookClock hookClock(clock.now());
+    build("testkb", &hookClock);
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+    ASSERT_EQ(link->sent(), 1u);
+
+    // The player thread's next step runs while hold() waits.
+    hookClock.onSleep = [&] { player->step(); };
+    const double t0 = hookClock.now();
+    EXPECT_TRUE(player->hold("校准"));
+    EXPECT_LT(hookClock.now() - t0, 0.1);
+    EXPECT_EQ(link->releases, 1);
+    EXPECT_EQ(player->heldBy(), "校准");
+
+    player->step();
+    player->step();
+    EXPECT_EQ(link->releases, 1);
+    EXPECT_EQ(link->sent(), 1u);
+    EXPECT_EQ(player->unhold(), 0);  // it let go before rendering again
+
+    player->step();
+    EXPECT_EQ(link->sent(), 2u);
+    EXPECT_FALSE(player->heldBy());
+}
+
+TEST_F(PlayerTest, HoldThatTimesOutStaysInForce) {
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    const double t0 = clock.now();
+    EXPECT_FALSE(player->hold("校准", 0.2));
+    EXPECT_GE(clock.now() - t0, 0.2);
+    player->step();
+    player->step();
+    EXPECT_EQ(link->sent(), 0u);
+    EXPECT_EQ(link->releases, 0);  // the link was never in use
+}
+
+TEST_F(PlayerTest, HoldOnAPlayerWithoutThreadReturnsAtOnce) {
+    const double t0 = clock.now();
+    EXPECT_TRUE(player->hold("校准"));
+    EXPECT_DOUBLE_EQ(clock.now(), t0);
+}
+
+TEST_F(PlayerTest, FrameRenderedWhileTheHoldBeginsIsWithheldAndCounted) {
+    auto probe = std::make_shared<Probe>();
+    probe->onRender = [&] {
+        if (probe->times.size() == 2) (void)player->hold("校准", 0);
+    };
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+    player->step();  // renders, then the hold begins before shipping
+    player->step();  // held: hands the link back
+
+    EXPECT_EQ(link->sent(), 1u);
+    EXPECT_EQ(link->hints.size(), 2u);  // the withheld frame still told the link about keys
+    EXPECT_EQ(link->releases, 1);
+    EXPECT_EQ(player->unhold(), 1);
+    EXPECT_EQ(log.count("[testkb] 校准中:挡下播放线程的一帧,不发"), 1u);
+}
+
+TEST_F(PlayerTest, BarsAreWithheldDuringAHoldToo) {
+    BarEffect bars{"波浪", false, [this](double, const Presses&, double) {
+                       (void)player->hold("校准", 0);
+                       return std::vector<double>(18, 1.0);
+                   }};
+    player->play(bars);
+    player->step();
+    EXPECT_TRUE(link->bars.empty());
+    EXPECT_EQ(player->unhold(), 1);
+}
+
+// ------------------------------------------------------------ freeze and the effect time line
+
+TEST_F(PlayerTest, EffectTimeContinuesWithoutAJumpAcrossFreezeAndResume) {
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    const double T = clock.now();
+    player->step();
+    clock.set(T + 1);
+    player->step();
+    clock.set(T + 2);
+    ASSERT_EQ(player->toggleFreeze(), true);
+    clock.set(T + 2.5);
+    player->step();  // renders once, at the freeze start
+    clock.set(T + 3);
+    player->step();  // reuses the frozen frame
+    clock.set(T + 5);
+    ASSERT_EQ(player->toggleFreeze(), false);
+    player->step();
+    clock.set(T + 6);
+    player->step();
+
+    ASSERT_EQ(probe->times.size(), 5u);
+    const std::vector<double> expected{T, T + 1, T + 2, T + 2, T + 3};
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(probe->times[i], expected[i], 1e-6);
+    EXPECT_EQ(link->sent(), 6u);  // the frozen step still shipped its frame
+}
+
+TEST_F(PlayerTest, PressesAreMappedOntoTheEffectTimeLine) {
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    const double T = clock.now();
+    clock.set(T + 10);
+    player->toggleFreeze();
+    clock.set(T + 12.5);
+    player->toggleFreeze();
+
+    auto press = [&](double t, std::optional<double> up = std::nullopt) {
+        Press p;
+        p.slot = 3;
+        p.t = T + t;
+        if (up) p.up = T + *up;
+        return p;
+    };
+    auto [mapped, held] =
+        player->virtualSnap({press(9), press(13), press(11), press(9, 11)}, HeldSlots{3});
+    ASSERT_EQ(mapped.size(), 3u);
+    EXPECT_NEAR(mapped[0].t - T, 9.0, 1e-6);
+    EXPECT_NEAR(mapped[1].t - T, 10.5, 1e-6);
+    EXPECT_NEAR(mapped[2].t - T, 9.0, 1e-6);
+    ASSERT_TRUE(mapped[2].up);
+    EXPECT_NEAR(*mapped[2].up - T, 10.0, 1e-6);  // let go during the freeze: at its start
+    EXPECT_EQ(held, HeldSlots{3});
+
+    // A later freeze ending at 31 forgets the first one (ended over 15 s ago);
+    // the total keeps both.
+    clock.set(T + 30);
+    player->toggleFreeze();
+    clock.set(T + 31);
+    player->toggleFreeze();
+    auto later = player->virtualSnap({press(11)}, {}).first;
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_NEAR(later[0].t - T, 11 - 3.5 + 1, 1e-6);
+
+    // While frozen, presses after the freeze start are dropped and releases
+    // after it count from it.
+    clock.set(T + 40);
+    player->toggleFreeze();
+    auto frozen = player->virtualSnap({press(41), press(39, 41)}, {}).first;
+    ASSERT_EQ(frozen.size(), 1u);
+    EXPECT_NEAR(frozen[0].t - T, 39 - 3.5, 1e-6);
+    EXPECT_NEAR(*frozen[0].up - T, 40 - 3.5, 1e-6);
+}
+
+TEST_F(PlayerTest, PressesReachTheRendererOnTheEffectTimeLine) {
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    const double T = clock.now();
+    player->keys.record(1, 120, 20, T + 0.5);
+    clock.set(T + 1);
+    player->toggleFreeze();
+    player->keys.record(2, 220, 20, T + 1.5);  // during the freeze: never seen
+    clock.set(T + 2);
+    player->toggleFreeze();
+    player->keys.record(4, 120, 80, T + 2.5);
+    clock.set(T + 3);
+    player->step();
+
+    ASSERT_EQ(probe->presses.size(), 1u);
+    const Presses& seen = probe->presses[0];
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].slot, 1);
+    EXPECT_NEAR(seen[0].t - T, 0.5, 1e-6);
+    EXPECT_EQ(seen[1].slot, 4);
+    EXPECT_NEAR(seen[1].t - T, 1.5, 1e-6);
+    EXPECT_NEAR(probe->times[0] - T, 2.0, 1e-6);
+}
+
+TEST_F(PlayerTest, FreezeNeedsSomethingPlaying) {
+    EXPECT_EQ(player->toggleFreeze(), std::nullopt);
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    EXPECT_EQ(player->toggleFreeze(), true);
+    EXPECT_TRUE(player->frozen());
+    EXPECT_EQ(player->toggleFreeze(), false);
+    EXPECT_FALSE(player->frozen());
+}
+
+// ------------------------------------------------------------ clips
+
+TEST_F(PlayerTest, ClipKeepsItsOwnFrameTiming) {
+    struct Case {
+        double speed;
+        double dt;
+        uint8_t frame;
+    };
+    const Case cases[] = {{1, 0.05, 0}, {1, 0.15, 1}, {1, 0.25, 2},
+                          {1, 0.35, 0}, {2, 0.07, 1}, {2, 0.12, 2}};
+    platform::settings().set("lights.smooth", false);
+    for (const Case& c : cases) {
+        build("testkb");
+        player->setSpeed(c.speed);
+        Clip clip = makeClip({0, 1, 2}, {0.1, 0.1, 0.1});
+        const double t0 = clock.now();
+        startClip(clip, t0);
+        clock.set(t0 + c.dt);
+        player->step();
+        EXPECT_EQ(lastByte(), c.frame) << "speed " << c.speed << " after " << c.dt;
+    }
+}
+
+TEST_F(PlayerTest, ALateStepSkipsAtMost400FramesAndCarriesTheRest) {
+    platform::settings().set("lights.smooth", false);
+    Clip clip = makeClip({0, 1, 2}, {0.1, 0.1, 0.1});
+    const double t0 = clock.now();
+    startClip(clip, t0);
+    clock.set(t0 + 100);
+    player->step();
+    EXPECT_EQ(lastByte(), 400 % 3);
+    clock.set(t0 + 100);  // no time passes: the carried 60 s skip again
+    player->step();
+    EXPECT_EQ(lastByte(), 800 % 3);
+}
+
+TEST_F(PlayerTest, FrozenClipStaysOnItsFrame) {
+    platform::settings().set("lights.smooth", false);
+    Clip clip = makeClip({0, 1, 2}, {0.1, 0.1, 0.1});
+    const double t0 = clock.now();
+    startClip(clip, t0);
+    player->toggleFreeze();
+    clock.set(t0 + 1);
+    player->step();
+    EXPECT_EQ(lastByte(), 0);
+    player->toggleFreeze();  // frozen time is not made up afterwards
+    clock.set(t0 + 1.05);
+    player->step();
+    EXPECT_EQ(lastByte(), 0);
+    clock.set(t0 + 1.2);
+    player->step();
+    EXPECT_EQ(lastByte(), 1);
+}
+
+TEST_F(PlayerTest, ReversedClipUsesTheDelayOfTheMirroredFrame) {
+    platform::settings().set("lights.smooth", false);
+    for (bool reverse : {false, true}) {
+        build("testkb");
+        Clip clip = makeClip({0, 1, 2}, {0.1, 0.1, 0.5});
+        const double t0 = clock.now();
+        startClip(clip, t0, Transform{false, false, reverse});
+        clock.set(t0 + 0.15);
+        player->step();
+        EXPECT_EQ(lastByte(), reverse ? 0 : 1) << "reverse " << reverse;
+    }
+}
+
+TEST_F(PlayerTest, SmoothClipBlendsTowardsTheNextFrame) {
+    struct Case {
+        std::vector<uint8_t> values;
+        double dt;
+        uint8_t expect;
+    };
+    const Case cases[] = {
+        {{0, 201, 100}, 0.05, 100},  // half way: the midpoint, cut to an integer
+        {{0, 201, 100}, 0.0005, 0},  // 0.5 % of the delay: unblended
+        {{0, 255, 0}, 0.03, 76},     // 255 x 0.3, cut to an integer
+        {{40}, 0.05, 40},            // a still picture never blends
+    };
+    for (const Case& c : cases) {
+        build("testkb");
+        Clip clip = makeClip(c.values, std::vector<double>(c.values.size(), 0.1));
+        const double t0 = clock.now();
+        startClip(clip, t0);
+        clock.set(t0 + c.dt);
+        player->step();
+        EXPECT_EQ(lastByte(), c.expect) << "after " << c.dt;
+    }
+}
+
+TEST_F(PlayerTest, ClipPacing) {
+    struct Case {
+        std::string id;
+        size_t frames;
+        bool paced;
+        double expectWait;
+    };
+    const Case cases[] = {
+        {"testkb", 3, false, 0.022}, {"testkb", 1, false, 0.4}, {"kzzi-i98", 1, false, 0.1},
+        {"hp-gt06", 1, false, 0.1},  {"testkb", 3, true, 0.0},  {"testkb", 1, true, 0.4},
+        {"rk-g98", 3, true, 0.025},  {"rk-g98", 1, false, 0.4},
+    };
+    platform::settings().set("lights.smooth", false);
+    for (const Case& c : cases) {
+        link = std::make_shared<RecordingLink>();
+        link->paced = c.paced;
+        link->pacedResult = c.paced;
+        build(c.id);
+        Clip clip = makeClip(std::vector<uint8_t>(c.frames, 5), std::vector<double>(c.frames, 0.1));
+        player->play(clip.effect, Transform{});
+        player->step();  // samples, no wait
+        const double t0 = clock.now();
+        player->step();
+        EXPECT_NEAR(clock.now() - t0, c.expectWait, kTick) << c.id << " " << c.frames << c.paced;
+    }
+}
+
+TEST_F(PlayerTest, FramesEmptiedDuringAStepDoNotCrashThePlayer) {
+    // The commands that empty the frame list from another thread. The test
+    // clock lets them run between the step's snapshot (frames present) and
+    // its clip advance.
+    const std::vector<std::function<void(const Clip&)>> commands = {
+        [&](const Clip&) {
+            player->retransform(Transform{true, false, false});
+        },
+        [&](const Clip& c) { player->play(c.effect, Transform{}); },
+    };
+    platform::settings().set("lights.smooth", false);
+    for (const auto& command : commands) {
+        HookClock idleClock(clock.now());
+        KeyActivity hooked(idleClock);
+        link = std::make_shared<RecordingLink>();
+        board = makeBoard("testkb", [this] { return link; });
+        player = LightPlayer::make(board, LightPlayer::Env{&clock, &hooked, false});
+        Clip clip = makeClip({7, 8, 9}, {0.1, 0.1, 0.1});
+        player->play(clip.effect, Transform{});
+        player->step();
+        player->step();
+        const size_t before = link->sent();
+
+        // The idle check reads its clock after the snapshot.
+        idleClock.onRead = [&] { command(clip); };
+        player->step();
+        EXPECT_EQ(link->sent(), before);  // nothing to show this step
+        player->step();                   // samples the clip again
+        player->step();
+        EXPECT_EQ(*clip.samples, 2);
+        EXPECT_EQ(lastByte(), 7);
+    }
+}
+
+TEST_F(PlayerTest, ClipWithoutFramesWaitsInsteadOfSpinning) {
+    auto samples = std::make_shared<int>(0);
+    auto broken = std::make_shared<Effect>("坏图", "/nowhere/bad.gif", 1, std::vector<double>{0.1},
+                                           [samples](const Transform&, const KeySlots&, bool) {
+                                               ++*samples;
+                                               return std::vector<Frame>{};
+                                           });
+    player->play(broken, Transform{});
+    const double t0 = clock.now();
+    for (int i = 0; i < 3; ++i) player->step();
+    EXPECT_EQ(*samples, 3);
+    EXPECT_NEAR(clock.now() - t0, 1.2, kTick);  // a still picture's 0.4 s per step
+    EXPECT_TRUE(player->loading());
+    EXPECT_EQ(link->sent(), 0u);
+}
+
+// ------------------------------------------------------------ idle hand-back
+
+TEST_F(PlayerTest, IdleKeyboardIsHandedBackAndTakenAgainOnTheNextPress) {
+    platform::settings().set("lights.testkb.idleMinutes", 2.0);
+    activity.touch("testkb");
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+    ASSERT_EQ(link->sent(), 1u);
+
+    clock.set(clock.now() + 121 - 0.025);  // 121 s since the last key
+    double t0 = clock.now();
+    player->step();
+    EXPECT_NEAR(clock.now() - t0, 0.5, kTick);
+    player->step();
+    EXPECT_EQ(link->releases, 1);
+    EXPECT_EQ(link->sent(), 1u);
+    EXPECT_TRUE(player->idlePaused());
+    EXPECT_EQ(log.count("[testkb] 暂停发送:键盘 121 秒没按键(阈值 120 秒)"), 1u);
+
+    activity.touch("testkb");
+    player->step();
+    EXPECT_EQ(link->sent(), 2u);
+    EXPECT_FALSE(player->idlePaused());
+    EXPECT_EQ(log.count("[testkb] 恢复发送"), 1u);
+    platform::settings().remove("lights.testkb.idleMinutes");
+}
+
+TEST_F(PlayerTest, IdleLimitOfZeroNeverPauses) {
+    platform::settings().set("lights.testkb.idleMinutes", 0.0);
+    activity.touch("testkb");
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    clock.advance(10'000);
+    player->step();
+    EXPECT_EQ(link->sent(), 1u);
+    EXPECT_FALSE(player->idlePaused());
+    platform::settings().remove("lights.testkb.idleMinutes");
+}
+
+// ------------------------------------------------------------ run modes and the thread
+
+TEST_F(PlayerTest, SoakRunSendsToASoakLink) {
+    OvikRun::RunFlags flags;
+    flags.soak = true;
+    OvikRun::overrideForTesting(flags);
+    linksMade = 0;
+    build("testkb");
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+    EXPECT_EQ(linksMade, 0);
+    EXPECT_EQ(link->sent(), 0u);
+    EXPECT_TRUE(player->connected());
+    EXPECT_EQ(player->lastSent(), filled(10));
+}
+
+TEST_F(PlayerTest, SnapshotModeWithoutFakeSendStartsNoThread) {
+    OvikRun::RunFlags flags;
+    flags.snapshot = true;
+    OvikRun::overrideForTesting(flags);
+    build("testkb");
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    EXPECT_TRUE(player->hold("校准", 0));  // no thread: nothing to wait for
+
+    flags.calibTest = true;  // the fake-send flag lets it start
+    OvikRun::overrideForTesting(flags);
+    build("testkb");
+    player->play(probeFx("波纹", probe, 10));
+    EXPECT_FALSE(player->hold("校准", 0));
+}
+
+// Runs with the real thread and clock: the player lives on (held) after it.
+TEST(PlayerThread, RendersOnOneThreadThatKnowsItsBoard) {
+    LogCapture log;
+    auto link = std::make_shared<RecordingLink>();
+    auto board = makeBoard("threadkb", [link] { return link; });
+    auto player = LightPlayer::make(board);
+
+    std::mutex mu;  // guards the four below
+    std::condition_variable cv;
+    std::vector<std::thread::id> threads;
+    std::vector<std::optional<std::string>> prefixes;
+    std::vector<std::optional<std::string>> boards;
+    ReactiveEffect fx;
+    fx.name = "线程";
+    fx.render = [&](double, const Presses&, const HeldSlots&, double, const KeySlots&) {
+        std::lock_guard g(mu);
+        threads.push_back(std::this_thread::get_id());
+        prefixes.push_back(RenderContext::optPrefix());
+        boards.push_back(RenderContext::board());
+        cv.notify_all();
+        return filled(1);
+    };
+    auto rendered = [&](size_t n) {
+        std::unique_lock l(mu);
+        return cv.wait_for(l, std::chrono::seconds(10), [&] { return threads.size() >= n; });
+    };
+
+    player->play(fx);
+    ASSERT_TRUE(rendered(2));
+    player->play(fx);
+    {
+        std::lock_guard g(mu);
+        threads.clear();
+        prefixes.clear();
+        boards.clear();
+    }
+    ASSERT_TRUE(rendered(3));
+    EXPECT_TRUE(player->hold("校准"));
+    {
+        std::lock_guard g(link->mu);
+        EXPECT_EQ(link->releases, 1);
+    }
+
+    std::lock_guard g(mu);
+    for (size_t i = 0; i < threads.size(); ++i) {
+        EXPECT_EQ(threads[i], threads[0]);
+        EXPECT_NE(threads[i], std::this_thread::get_id());
+        EXPECT_EQ(prefixes[i], std::optional<std::string>("lights.threadkb."));
+        EXPECT_EQ(boards[i], std::optional<std::string>("threadkb"));
+    }
+}
+
+}  // namespace
+}  // namespace ovik::playertest

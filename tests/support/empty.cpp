@@ -1,0 +1,1 @@
+// Keeps the simulated-device library non-empty before any device exists.
