@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/entry.h"
 #include "app/quit_signals.h"
+#include "platform/hid/hid_service.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     ovik::platform::OvikRun::setArguments(args);
     ovik::platform::installSettings(
         ovik::platform::makeIniSettings(ovik::platform::defaultSettingsPath()));
+    ovik::platform::installHid(ovik::platform::makeLinuxHid());
 
     if (auto status = ovik::runDevSwitch(args, ovik::builtInSwitchBodies())) return *status;
     return runApplication(argc, argv);
