@@ -19,8 +19,10 @@ public:
 }  // namespace
 
 Clock& Clock::system() {
-    static SystemClock clock;
-    return clock;
+    // Never destroyed: detached threads (players, queues) may still read the
+    // time while the process runs its exit handlers.
+    static SystemClock* clock = new SystemClock;
+    return *clock;
 }
 
 }  // namespace ovik::platform
