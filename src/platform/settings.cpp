@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -77,12 +78,14 @@ class IniSettings final : public Settings {
         store_.setValue(encodeKey(key), v);
         // Written through at once, so a crash loses nothing.
         store_.sync();
+        bumpGeneration();
     }
     void remove(const std::string& key) override {
         if (key.empty()) return;
         std::lock_guard lock(mu_);
         store_.remove(encodeKey(key));
         store_.sync();
+        bumpGeneration();
     }
     bool contains(const std::string& key) const override {
         if (key.empty()) return false;
@@ -115,12 +118,18 @@ class MemorySettings final : public Settings {
     }
     void setValue(const std::string& key, const QVariant& v) override {
         if (key.empty()) return;
-        std::lock_guard lock(mu_);
-        values_[key] = v;
+        {
+            std::lock_guard lock(mu_);
+            values_[key] = v;
+        }
+        bumpGeneration();
     }
     void remove(const std::string& key) override {
-        std::lock_guard lock(mu_);
-        values_.erase(key);
+        {
+            std::lock_guard lock(mu_);
+            values_.erase(key);
+        }
+        bumpGeneration();
     }
     bool contains(const std::string& key) const override {
         std::lock_guard lock(mu_);
@@ -239,6 +248,9 @@ std::optional<std::string> asText(const QVariant& v) {
     return std::nullopt;
 }
 
+// Shared by every store, so replacing the store moves it too.
+std::atomic<uint64_t> g_generation{0};
+
 std::mutex g_settingsMu;  // guards g_settings and g_retired
 std::unique_ptr<Settings> g_settings;
 // Stores replaced by installSettings() stay alive: a thread may still hold the
@@ -246,6 +258,14 @@ std::unique_ptr<Settings> g_settings;
 std::vector<std::unique_ptr<Settings>> g_retired;
 
 }  // namespace
+
+uint64_t Settings::generation() const {
+    return g_generation.load(std::memory_order_acquire);
+}
+
+void Settings::bumpGeneration() {
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
 
 bool Settings::boolean(const std::string& key, bool def) const {
     return asBool(value(key)).value_or(def);
@@ -278,6 +298,7 @@ void installSettings(std::unique_ptr<Settings> s) {
     std::lock_guard lock(g_settingsMu);
     if (g_settings) g_retired.push_back(std::move(g_settings));
     g_settings = std::move(s);
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::unique_ptr<Settings> makeIniSettings(const std::string& path) {

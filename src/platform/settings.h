@@ -39,6 +39,15 @@ public:
         setValue(key, QVariant(QString::fromStdString(v)));
     }
     void set(const std::string& key, const char* v) { set(key, std::string(v)); }
+
+    // A count that moves on every write and removal of any store, and when a
+    // store is installed: code that reads a setting on every frame keeps its
+    // value and reads again only once this has moved. Cheap (one atomic load).
+    uint64_t generation() const;
+
+  protected:
+    // Stores call this after every write and removal.
+    static void bumpGeneration();
 };
 
 // The process's settings. Until something is installed, the user's INI file

@@ -1,3 +1,6 @@
+#include <filesystem>
+
+#include "platform/hid/hid_service.h"
 #include "platform/hid/hid_sysfs.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +94,17 @@ TEST(HidSysfs, AccessNeedsOneReadableUsbKeyboard) {
         {"other device readable, keyboard not", {{false, true}, {true, false}}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(hidAccessGranted(c.probes), c.granted) << c.name;
+}
+
+TEST(HidSysfs, TheAccessHowToPointsAtTheBundledRule) {
+    const std::string text = hidAccessHowTo();
+    const size_t start = text.find("sudo cp '");
+    ASSERT_NE(start, std::string::npos);
+    const size_t end = text.find('\'', start + 9);
+    const std::string path = text.substr(start + 9, end - start - 9);
+    EXPECT_TRUE(path.ends_with(kHidRuleFile));
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    EXPECT_NE(text.find("udevadm trigger"), std::string::npos);
 }
 
 }  // namespace

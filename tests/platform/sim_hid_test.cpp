@@ -274,11 +274,11 @@ TEST_F(SimHidTest, AMutedDeviceTakesReportsButNeverAnswers) {
 }
 
 TEST_F(SimHidTest, FeatureReportsKeepTheirIdByteLayout) {
-    SimDeviceSpec spec;
-    spec.vendorId = 0x258A;
-    spec.productId = 0x010C;
-    spec.descriptor = HidDescriptorBuilder::vendor(0xFF00, 1, 6, 0, 0, 519);
-    auto dev = sim->add(spec);
+    SimDeviceSpec def;
+    def.vendorId = 0x258A;
+    def.productId = 0x010C;
+    def.descriptor = HidDescriptorBuilder::vendor(0xFF00, 1, 6, 0, 0, 519);
+    auto dev = sim->add(def);
     EXPECT_EQ(dev->info().maxFeatureReportSize, 520u);
     dev->onFeature([](SimDevice& d, const SimReport& r) {
         Bytes reply(r.bytes);
@@ -399,9 +399,9 @@ TEST_F(SimHidTest, NothingArrivesAfterCloseOrUnschedule) {
 }
 
 TEST_F(SimHidTest, NumberedInputReportsCarryTheirId) {
-    SimDeviceSpec spec;
-    spec.vendorId = 0x3434;
-    spec.descriptor = HidDescriptorBuilder()
+    SimDeviceSpec def;
+    def.vendorId = 0x3434;
+    def.descriptor = HidDescriptorBuilder()
                           .usagePage(1)
                           .usage(6)
                           .collection()
@@ -410,7 +410,7 @@ TEST_F(SimHidTest, NumberedInputReportsCarryTheirId) {
                           .reportId(6)
                           .inputBytes(16)
                           .endCollection();
-    auto dev = sim->add(spec);
+    auto dev = sim->add(def);
     onThread([&] {
         auto h = hidOpen(sim->devices({})[0]);
         std::vector<uint8_t> ids;

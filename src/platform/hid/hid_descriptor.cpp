@@ -53,16 +53,17 @@ struct Globals {
 struct LocalUsage {
     uint32_t value = 0;
     bool extended = false;
+    bool given = false;  // the item was present (a plain flag: GCC misreads optionals here)
 };
 
 struct Locals {
     std::vector<LocalUsage> usages;
-    std::optional<LocalUsage> min;
-    std::optional<LocalUsage> max;
+    LocalUsage min;
+    LocalUsage max;
     void clear() {
         usages.clear();
-        min.reset();
-        max.reset();
+        min = {};
+        max = {};
     }
 };
 
@@ -172,9 +173,9 @@ HidDescriptorInfo parseHidDescriptor(std::span<const uint8_t> bytes) {
                     f.count = g.reportCount;
                     f.flags = value;
                     for (const auto& u : local.usages) f.usages.push_back(resolve(u, g.usagePage));
-                    if (local.min && local.max) {
-                        f.usageMin = resolve(*local.min, g.usagePage);
-                        f.usageMax = resolve(*local.max, g.usagePage);
+                    if (local.min.given && local.max.given) {
+                        f.usageMin = resolve(local.min, g.usagePage);
+                        f.usageMax = resolve(local.max, g.usagePage);
                     }
                     f.logicalMin = clampToInt32(g.logicalMin);
                     // A non-negative minimum means the maximum is unsigned too,
@@ -194,14 +195,14 @@ HidDescriptorInfo parseHidDescriptor(std::span<const uint8_t> bytes) {
                 case kCollection:
                     if (depth == 0) {
                         HidUsagePair pair{g.usagePage & 0xFFFF, 0};
-                        std::optional<LocalUsage> first;
+                        LocalUsage first;
                         if (!local.usages.empty()) {
                             first = local.usages.front();
-                        } else if (local.min) {
+                        } else if (local.min.given) {
                             first = local.min;
                         }
-                        if (first) {
-                            const uint32_t ext = resolve(*first, g.usagePage);
+                        if (first.given) {
+                            const uint32_t ext = resolve(first, g.usagePage);
                             pair = {ext >> 16, ext & 0xFFFF};
                         }
                         out.collections.push_back(pair);
@@ -267,7 +268,7 @@ HidDescriptorInfo parseHidDescriptor(std::span<const uint8_t> bytes) {
                     break;
             }
         } else if (type == kLocal) {
-            const LocalUsage u{value, dataBytes == 4};
+            const LocalUsage u{value, dataBytes == 4, true};
             switch (tag) {
                 case kUsage:
                     local.usages.push_back(u);

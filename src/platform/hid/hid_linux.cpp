@@ -621,6 +621,7 @@ public:
         const char* sys = udev_device_get_syspath(raw);
         if (!action || !sys) return;
         const std::string syspath = sys;
+        std::lock_guard order(refreshMu_);
         if (std::strcmp(action, "add") == 0) {
             if (auto info = infoOf(raw)) {
                 auto [ref, fresh] = intern(syspath, std::move(*info));
@@ -656,6 +657,9 @@ private:
     // Scans the nodes, brings present_ up to date and returns the devices.
     // Changes found here rather than by the monitor are notified too.
     std::vector<HidDeviceRef> refresh(bool notify) {
+        // One scan at a time, and none across a hot-plug event: a scan that
+        // began before a change must not undo it when it ends.
+        std::lock_guard order(refreshMu_);
         const auto nodes = scanNodes();
         std::vector<HidDeviceRef> now;
         std::vector<HidDeviceRef> added;
@@ -685,7 +689,8 @@ private:
         return now;
     }
 
-    std::mutex mu_;                                // guards present_
+    std::mutex refreshMu_;  // orders scans and hot-plug events; taken before mu_
+    std::mutex mu_;         // guards present_
     std::map<std::string, HidDeviceRef> present_;  // by the node's sysfs path
     uint64_t monitorId_ = 0;
 };

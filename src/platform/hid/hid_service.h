@@ -73,7 +73,8 @@ public:
     // Sends an output or feature report. For report id 0 `bytes` is the
     // report body alone; for a numbered report `bytes` starts with the id
     // (anything else is refused with `error`). Waits at most `timeout`
-    // seconds, however the device behaves.
+    // seconds, however the device behaves; a report that timed out may
+    // still reach the device later, and the next transfer waits for it.
     [[nodiscard]] virtual HidResult setReport(HidReportType type, uint8_t reportId,
                                               std::span<const uint8_t> bytes,
                                               double timeout = kHidIoTimeout) = 0;
@@ -172,8 +173,9 @@ public:
     // the Input Monitoring permission). Asks nothing and changes nothing.
     virtual bool hasAccess() = 0;
 
-    // Notifies on `loop` (or through `executor`) of every matching interface
-    // that is plugged in or removed from now on; with `includePresent`, the
+    // Notifies on `loop` (or through `executor`, which must queue the work
+    // rather than run it in place) of every matching interface that is
+    // plugged in or removed from now on; with `includePresent`, the
     // interfaces present now are reported as attached first.
     [[nodiscard]] std::shared_ptr<HidWatch> watch(std::vector<HidMatch> any,
                                                   HidWatchCallbacks callbacks, HidExecutor executor,

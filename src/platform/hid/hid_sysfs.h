@@ -10,7 +10,7 @@
 namespace ovik::platform {
 
 // Reading what the kernel tells about HID devices in sysfs and udev: the
-// pieces are plain text, so they are parsed here, apart from the udev calls.
+// values are plain text, so they are parsed here, apart from the udev calls.
 
 // The bus, vendor and product of a HID device's "HID_ID" property, written
 // as "0003:00003837:00003033" (hexadecimal fields).

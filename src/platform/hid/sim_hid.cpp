@@ -54,9 +54,9 @@ HidResult SimDevice::Failure::take() {
     return result;
 }
 
-SimDevice::SimDevice(std::weak_ptr<SimHid> hid, SimDeviceSpec spec, HidDeviceInfo info,
+SimDevice::SimDevice(std::weak_ptr<SimHid> hid, SimDeviceSpec def, HidDeviceInfo info,
                      Clock& clock)
-    : hid_(std::move(hid)), spec_(std::move(spec)), clock_(clock), info_(std::move(info)) {
+    : hid_(std::move(hid)), def_(std::move(def)), clock_(clock), info_(std::move(info)) {
     ref_ = std::make_shared<const HidDevice>(info_, hid_);
 }
 
@@ -323,28 +323,28 @@ uint64_t SimHid::nextRegistryId() {
     return nextId_++;
 }
 
-std::shared_ptr<SimDevice> SimHid::add(SimDeviceSpec spec) {
+std::shared_ptr<SimDevice> SimHid::add(SimDeviceSpec def) {
     HidDeviceInfo info;
-    info.vendorId = spec.vendorId;
-    info.productId = spec.productId;
-    info.product = spec.product;
-    info.manufacturer = spec.manufacturer;
-    info.serialNumber = spec.serialNumber;
-    info.transport = spec.transport;
-    info.interfaceNumber = spec.interfaceNumber;
-    info.versionNumber = spec.versionNumber;
-    if (!spec.descriptor.empty()) {
-        applyDescriptor(parseHidDescriptor(spec.descriptor), spec.descriptor, info);
+    info.vendorId = def.vendorId;
+    info.productId = def.productId;
+    info.product = def.product;
+    info.manufacturer = def.manufacturer;
+    info.serialNumber = def.serialNumber;
+    info.transport = def.transport;
+    info.interfaceNumber = def.interfaceNumber;
+    info.versionNumber = def.versionNumber;
+    if (!def.descriptor.empty()) {
+        applyDescriptor(parseHidDescriptor(def.descriptor), def.descriptor, info);
     } else {
-        info.primaryUsagePage = spec.usagePage;
-        info.primaryUsage = spec.usage;
-        info.usagePairs = {{spec.usagePage, spec.usage}};
-        info.maxInputReportSize = spec.maxInputReportSize;
-        info.maxOutputReportSize = spec.maxOutputReportSize;
-        info.maxFeatureReportSize = spec.maxFeatureReportSize;
-        if (spec.maxInputReportSize > 0) info.inputReportIds = {0};
-        if (spec.maxOutputReportSize > 0) info.outputReportIds = {0};
-        if (spec.maxFeatureReportSize > 0) info.featureReportIds = {0};
+        info.primaryUsagePage = def.usagePage;
+        info.primaryUsage = def.usage;
+        info.usagePairs = {{def.usagePage, def.usage}};
+        info.maxInputReportSize = def.maxInputReportSize;
+        info.maxOutputReportSize = def.maxOutputReportSize;
+        info.maxFeatureReportSize = def.maxFeatureReportSize;
+        if (def.maxInputReportSize > 0) info.inputReportIds = {0};
+        if (def.maxOutputReportSize > 0) info.outputReportIds = {0};
+        if (def.maxFeatureReportSize > 0) info.featureReportIds = {0};
         info.setMissing(HidProperty::reportDescriptor);
     }
     size_t index = 0;
@@ -355,12 +355,12 @@ std::shared_ptr<SimDevice> SimHid::add(SimDeviceSpec spec) {
     info.registryId = nextRegistryId();
     info.path = "sim:" + std::to_string(index);
     info.locationId =
-        spec.locationId != 0 ? spec.locationId : 0x14000000u | static_cast<uint32_t>(index << 12);
-    for (HidProperty p : spec.missing) info.setMissing(p);
-    if (spec.tweak) spec.tweak(info);
+        def.locationId != 0 ? def.locationId : 0x14000000u | static_cast<uint32_t>(index << 12);
+    for (HidProperty p : def.missing) info.setMissing(p);
+    if (def.tweak) def.tweak(info);
 
     auto dev = std::make_shared<SimDevice>(std::static_pointer_cast<SimHid>(shared_from_this()),
-                                           std::move(spec), std::move(info), clock_);
+                                           std::move(def), std::move(info), clock_);
     {
         std::lock_guard lock(mu_);
         devices_.push_back(dev);

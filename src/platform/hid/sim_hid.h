@@ -125,7 +125,7 @@ public:
     int opensEver() const;
 
     // Not for callers: used by SimHid and its handles.
-    SimDevice(std::weak_ptr<SimHid> hid, SimDeviceSpec spec, HidDeviceInfo info, Clock& clock);
+    SimDevice(std::weak_ptr<SimHid> hid, SimDeviceSpec def, HidDeviceInfo info, Clock& clock);
     HidResult write(int handle, HidReportType type, uint8_t reportId,
                     std::span<const uint8_t> bytes);
     HidRead read(int handle, HidReportType type, uint8_t reportId, std::span<uint8_t> buffer);
@@ -142,7 +142,7 @@ private:
     void recordLocked(SimReport r);
 
     const std::weak_ptr<SimHid> hid_;
-    const SimDeviceSpec spec_;
+    const SimDeviceSpec def_;
     Clock& clock_;
     mutable std::mutex mu_;  // guards every field below
     mutable std::condition_variable changed_;
@@ -170,13 +170,22 @@ private:
 
 // The simulated HID service. Create it with create() (or make_shared), add
 // devices and install it (installHid or ScopedHidService) before the code
-// under test looks for devices.
+// under test looks for devices:
+//
+//   FakeClock clock;
+//   auto sim = SimHid::create(clock);
+//   ScopedHidService use(sim);
+//   auto kb = sim->add({.vendorId = 0x3837, .productId = 0x2020, .product = "K99 V3",
+//                       .descriptor = HidDescriptorBuilder::vendor(0xFF00, 1, 0, 64, 64, 0)});
+//   kb->onOutput([](SimDevice& d, const SimReport&) { d.pushInput({0xAA, 0xDD}); });
+//   ... drive the link ...
+//   EXPECT_EQ(kb->outputs()[0].bytes, expectedReport);
 class SimHid final : public HidService {
 public:
     explicit SimHid(Clock& clock = Clock::system());
     static std::shared_ptr<SimHid> create(Clock& clock = Clock::system());
 
-    std::shared_ptr<SimDevice> add(SimDeviceSpec spec);
+    std::shared_ptr<SimDevice> add(SimDeviceSpec def);
     // Every device ever added, plugged or not, in order of adding.
     std::vector<std::shared_ptr<SimDevice>> all() const;
 
