@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,20 @@ class Effect {
     // runs on the calling thread.
     std::vector<Frame> sample(const Transform& transform, const KeySlots& keys,
                               bool onlyFirst) const;
+
+    // The name users see: displayName of the clip's name.
+    std::string title() const { return displayName(name); }
+
+    // The Chinese name of a clip file name (without extension): its words
+    // ("-" separated, case folded, numbers dropped) looked up whole in
+    // fixed(), else each in words() and joined without separator, else the
+    // file name as it is; a leading "spin" or "swirl" becomes a lead joined by
+    // " · ".
+    static std::string displayName(const std::string& clip);
+    // English clip words -> their Chinese renderings.
+    static const std::map<std::string, std::string, std::less<>>& words();
+    // Whole clip names (normalised words joined by "-") -> names of their own.
+    static const std::map<std::string, std::string, std::less<>>& fixed();
 
   private:
     const Source source_;

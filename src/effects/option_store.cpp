@@ -207,6 +207,12 @@ std::string OptionStore::value(const EffectOpt& opt, std::optional<std::string_v
     return entryLocked(opt, p).text;
 }
 
+bool OptionStore::is(const EffectOpt& opt, std::string_view text) {
+    const std::string_view p = optPrefixView();
+    std::lock_guard lock(optLock_);
+    return entryLocked(opt, p).text == text;
+}
+
 double OptionStore::number(const EffectOpt& opt) {
     const std::string_view p = optPrefixView();
     std::lock_guard lock(optLock_);
@@ -281,6 +287,10 @@ std::string optValue(const EffectOpt& opt, std::optional<std::string_view> prefi
 
 double optNum(const EffectOpt& opt) {
     return OptionStore::shared().number(opt);
+}
+
+bool optIs(const EffectOpt& opt, std::string_view text) {
+    return OptionStore::shared().is(opt, text);
 }
 
 bool optOn(const EffectOpt& opt) {

@@ -45,6 +45,10 @@ class OptionStore {
 
     // The text value under the given prefix (else the render context's).
     std::string value(const EffectOpt& opt, std::optional<std::string_view> prefix = {});
+    // Whether the text value under the render context's prefix is exactly
+    // this text; compares in place, so a renderer can test a choice per key
+    // without copying the value.
+    bool is(const EffectOpt& opt, std::string_view text);
     // The value as a number, under the render context's prefix; 0 for a kind
     // whose text is not a number (a colour).
     double number(const EffectOpt& opt);
@@ -110,6 +114,8 @@ std::string storeKey(std::string_view key, std::optional<std::string_view> prefi
 // The shared store's operations, by the names effects use.
 std::string optValue(const EffectOpt& opt, std::optional<std::string_view> prefix = {});
 double optNum(const EffectOpt& opt);
+// The text value is exactly `text` (under the render context's prefix).
+bool optIs(const EffectOpt& opt, std::string_view text);
 // optNum above 0.5.
 bool optOn(const EffectOpt& opt);
 Rgb optColor(const EffectOpt& opt);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "boards/key_fit.h"
+#include "boards/key_map.h"
 #include "effects/render_context.h"
 
 namespace ovik {
@@ -93,6 +94,14 @@ std::string ReactiveEffect::optPrefix(const std::optional<std::string>& given) {
     if (given) return *given;
     if (const auto& own = RenderContext::optPrefix()) return *own;
     return "lights.";
+}
+
+bool ReactiveEffect::ownsColor(std::optional<std::string_view> name) {
+    return ovik::ownsColor(name);
+}
+
+const Rect& ReactiveEffect::keyBox() {
+    return KeyMap::keyBox();
 }
 
 namespace ExtraCore {

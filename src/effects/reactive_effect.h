@@ -4,6 +4,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
@@ -69,6 +71,34 @@ struct ReactiveEffect {
     // Where option values are read: the given prefix, else the prefix of the
     // board this thread renders for, else "lights.".
     static std::string optPrefix(const std::optional<std::string>& given = std::nullopt);
+    // Whether the effect picks its own colour (it has a colour option).
+    static bool ownsColor(std::optional<std::string_view> name);
+
+    // The box of the K99 key centres (KeyMap::keyBox()): the frame in which
+    // K99 positions run from 0 to 1.
+    static const Rect& keyBox();
+
+    // Whether the effect leaves enough keys dark to lie over a music
+    // background: true at once for a music effect, else judged once per name
+    // from 24 test renders on the K99 map. Those renders run on the calling
+    // thread the first time it meets a name, so they leave the K99's key fit
+    // published there until that thread's next frame.
+    static bool dimBase(const ReactiveEffect& effect);
+
+    // The key-press catalogue in catalogue order, built once.
+    static const std::vector<ReactiveEffect>& all();
+    // Every effect that does not answer key presses, in catalogue order,
+    // built once.
+    static const std::vector<ReactiveEffect>& ambientAll();
+
+    // Per-key afterglow effects: a pressed key glows while held and fades
+    // after release.
+    static const ReactiveEffect& e0();   // "余辉(彩虹)"
+    static const ReactiveEffect& e1();   // "余辉(白色 + 彩虹底)"
+    static const ReactiveEffect& e7();   // "星光 + 余辉"
+    static const ReactiveEffect& e10();  // "轨迹"
+    static const ReactiveEffect& e11();  // "反向余辉"
+    static const ReactiveEffect& e14();  // "打字速度"
 };
 
 // Unclamped colour and number helpers shared by the showcase effect code.

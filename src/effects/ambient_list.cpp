@@ -1,0 +1,138 @@
+#include "effects/ambient_list.h"
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <utility>
+
+#include "boards/centers.h"
+#include "effects/color_routines.h"
+
+namespace ovik {
+
+namespace {
+
+// A list of effects the ambient catalogue joins.
+using EffectList = const std::vector<ReactiveEffect>& (*)();
+
+// The lists of the ambient catalogue, in catalogue order. Each list joins by
+// one line at its place; the full order is
+//   ambient1, ambient2, ambient3, ambientSpin, ambientGif, ambientBrands,
+//   ambientShapes, ambientFill, ambientVivid, ambientStatic, ambientStaticFam,
+//   ambientLoopWipe, ambientHeart, ambientEcg, ambientFc, ambientMusic,
+//   fggMusic, fggAmbient, ipiEffects, jiangwanEffects, extraEffects,
+//   k99Effects, screenEffects, refEffects, loveEffects, transEffects,
+//   trendEffects.
+// Nothing is removed or reordered when they are joined; browsers group them
+// elsewhere.
+const std::vector<EffectList>& ambientLists() {
+    static const std::vector<EffectList> lists = {};
+    return lists;
+}
+
+// What the colour function of one frame needs besides the key; the pack
+// callback captures only a reference to it, so it allocates nothing.
+struct AmbientFrame {
+    const AmbientFn* colour;
+    double phase;
+    bool flipH, flipV;
+};
+
+}  // namespace
+
+const std::vector<ReactiveEffect>& ReactiveEffect::ambientAll() {
+    static const std::vector<ReactiveEffect> all = [] {
+        std::vector<ReactiveEffect> joined;
+        for (EffectList list : ambientLists()) {
+            const std::vector<ReactiveEffect>& part = list();
+            joined.insert(joined.end(), part.begin(), part.end());
+        }
+        return joined;
+    }();
+    return all;
+}
+
+double ambientPhase(double t, double speed, bool reverse) {
+    const double phase = std::fmod(t, 100000.0) * speed;
+    return reverse ? -phase : phase;
+}
+
+ReactiveEffect amb(std::string name, AmbientFn colour) {
+    auto fn = std::make_shared<const AmbientFn>(std::move(colour));
+    ReactiveEffect e;
+    e.name = std::move(name);
+    e.ambient = true;
+    e.renderT = [fn](double t, double speed, const KeySlots& keys, const Transform& transform) {
+        const AmbientFrame in{fn.get(), ambientPhase(t, speed, transform.reverse), transform.flipH,
+                              transform.flipV};
+        return ReactiveEffect::pack(keys, [&in](const KeySlot& key) {
+            double x = key.rect.midX() / 655;
+            double y = key.rect.midY() / 240;
+            if (in.flipH) x = 1 - x;
+            if (in.flipV) y = 1 - y;
+            return (*in.colour)(in.phase, key, x, y);
+        });
+    };
+    e.render = [renderT = e.renderT](double t, const Presses&, const HeldSlots&, double speed,
+                                     const KeySlots& keys) {
+        return renderT(t, speed, keys, Transform{});
+    };
+    return e;
+}
+
+Point inKeyBox(double x, double y) {
+    const Rect& box = ReactiveEffect::keyBox();
+    return {(x * 655 - box.x) / box.w, (y * 240 - box.y) / box.h};
+}
+
+AmbientFn duoColour(const Rgb& c1, const Rgb& c2, double floor) {
+    return [c1, c2, floor](double t, const KeySlot&, double x, double) {
+        // Two waves running across the board in opposite directions.
+        const double w1 = (std::sin(7 * x - 1.4 * t) + 1) / 2;
+        const double w2 = (std::sin(7 * x + 1.4 * t + 1) + 1) / 2;
+        const double a = w1 * w1 * w1;
+        const double b = w2 * w2 * w2;
+        const double base = (1 - std::min(1.5 * std::max(a, b), 1.0)) * floor;
+        const double u = w1 / (w1 + w2 + 0.000001);
+        auto channel = [&](double v1, double v2) {
+            return std::min(base * (v1 + (v2 - v1) * u) + v1 * b + v2 * a, 1.0);
+        };
+        return Rgb{channel(c1.r, c2.r), channel(c1.g, c2.g), channel(c1.b, c2.b)};
+    };
+}
+
+ReactiveEffect duo(std::string name, const Rgb& c1, const Rgb& c2, double floor) {
+    return amb(std::move(name), duoColour(c1, c2, floor));
+}
+
+AmbientFn loopFlowColour(const std::vector<std::string>& hexes) {
+    return [stops = hsvStops(hexes)](double t, const KeySlot&, double x, double y) {
+        const Point p = inKeyBox(x, y);
+        return hgrad(stops, loopPos(p.x, p.y) + t / 2.95);
+    };
+}
+
+ReactiveEffect loopFlow(std::string name, const std::vector<std::string>& hexes) {
+    return amb(std::move(name), loopFlowColour(hexes));
+}
+
+AmbientFn ringColour(const std::string& name, const std::vector<std::string>& hexes, double twist) {
+    std::string centre = Centers::key(name).value_or("旋转");
+    return [centre = std::move(centre), stops = hsvStops(hexes), twist](double t, const KeySlot&,
+                                                                        double x, double y) {
+        // Read every call: the user may move the centre while the look plays.
+        const Point c = Centers::get(centre);
+        const Point p = inKeyBox(x, y);
+        const double dx = (p.x - c.x) * 1.6;
+        const double dy = p.y - c.y;
+        return hgrad(stops, std::atan2(dy, dx) / (2 * std::numbers::pi) + t / 3.6 +
+                                std::sqrt(dx * dx + dy * dy) * twist);
+    };
+}
+
+ReactiveEffect ring(std::string name, const std::vector<std::string>& hexes, double twist) {
+    AmbientFn colour = ringColour(name, hexes, twist);
+    return amb(std::move(name), std::move(colour));
+}
+
+}  // namespace ovik
