@@ -10,6 +10,7 @@
 
 #include "boards/lights_log.h"
 #include "effects/render_context.h"
+#include "platform/data_dir.h"
 #include "platform/settings.h"
 #include "player/mono_filter.h"
 
@@ -153,7 +154,7 @@ TEST(ShapingMonoFilter, ClipFramesAreThinnedToAboutSixty) {
 }
 
 TEST(ShapingMonoFilter, GifKeyCarriesTheFileSize) {
-    const auto path = std::filesystem::path(testing::TempDir()) / "mono-clip.gif";
+    const auto path = platform::dataDir() / "mono-clip.gif";
     {
         std::ofstream out(path, std::ios::binary);
         out << "GIF89a-12345";
@@ -169,10 +170,10 @@ TEST(ShapingMonoFilter, GifKeyCarriesTheFileSize) {
 class MonoPrepareTest : public testing::Test {
   protected:
     void SetUp() override {
-        logPath_ = std::filesystem::path(testing::TempDir()) / "mono-test.log";
+        logPath_ = platform::dataDir() / "mono-test.log";
         std::filesystem::remove(logPath_);
         LightsLog::setPathForTesting(logPath_);
-        clipPath_ = std::filesystem::path(testing::TempDir()) / "mono-a.gif";
+        clipPath_ = platform::dataDir() / "mono-a.gif";
         std::ofstream(clipPath_, std::ios::binary) << "12345";
 
         add("平", true, false, false, [](int64_t) { return Rgb8{255, 0, 0}; });
