@@ -7,12 +7,12 @@
 #include <ranges>
 #include <vector>
 
+#include "boards/strip_bright.h"
 #include "platform/settings.h"
 #include "player/frame_shaping.h"
 #include "player/k99_dither.h"
 #include "player/level_readout.h"
 #include "player/overlay.h"
-#include "player/strip_bright.h"
 
 namespace {
 

@@ -1,8 +1,11 @@
 #include "boards/board.h"
 
+#include <memory>
 #include <utility>
 
 #include "boards/calibration.h"
+#include "boards/link_sinks.h"
+#include "boards/side_sampler.h"
 
 namespace ovik {
 
@@ -77,10 +80,23 @@ bool Board::sameKeyboard(const Board& other) const {
 
 std::shared_ptr<FrameLink> Board::calLink() const {
     std::shared_ptr<FrameLink> link = makeLink();
-    // The side-bar sampler (for a K99 link with a side bar) and the strip
-    // renderer (for a Centauri80 link with strips) are attached here, to the
-    // driver's own object, once those drivers exist. They must come before the
-    // calibration wrapper so that the wrapper stays outermost.
+    // The side sampler and the strip renderer go onto the driver's own object,
+    // the one that builds the reports, so they are attached before the
+    // calibration wrapper, which stays outermost. Only the driver's own class
+    // decides: a link that makeLink already wrapped gets neither.
+    if (side) {
+        const SideBar bar = side->tuned();
+        if (auto* sink = dynamic_cast<SideBarSink*>(link.get())) {
+            auto sampler = std::make_shared<const SideSampler>(bar, keys, prefix);
+            // Asked anew for every frame, so the user's switch needs no new link.
+            sink->setSide(std::move(sampler), [bar, p = prefix] { return bar.active(p); });
+        }
+    }
+    if (!strips.empty()) {
+        if (auto* sink = dynamic_cast<StripSink*>(link.get())) {
+            sink->setStrips(strips, prefix, leds);
+        }
+    }
     return Calibration::wrap(id, std::move(link), baseKeys);
 }
 

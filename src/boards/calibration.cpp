@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "boards/extra_link.h"
+#include "boards/unit_key_map.h"
 #include "platform/data_dir.h"
 
 namespace ovik::Calibration {
@@ -91,13 +92,15 @@ const std::map<std::string, std::string>& folded() {
     return table;
 }
 
+std::map<std::string, std::set<int64_t>> readBuiltin(const KeyMap::Finder& finder) {
+    // The EX60 driver lights the LEDs of its key map's extra list itself.
+    std::set<int64_t> ex60;
+    for (const auto& [led, owner] : UnitKeyMap::load("ex60_map", finder).extra) ex60.insert(led);
+    return {{"ex60", std::move(ex60)}};
+}
+
 const std::map<std::string, std::set<int64_t>>& builtin() {
-    static const std::map<std::string, std::set<int64_t>> table = {
-        // The LEDs of the EX60 model's own extra-LED list (the first element
-        // of each (LED, owner) pair). Empty until the EX60 model and its
-        // driver exist; they fill this row from their map.
-        {"ex60", {}},
-    };
+    static const std::map<std::string, std::set<int64_t>> table = readBuiltin(KeyMap::find);
     return table;
 }
 

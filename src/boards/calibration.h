@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "boards/key_map.h"
 #include "boards/key_slot.h"
 
 namespace ovik {
@@ -59,8 +60,11 @@ std::shared_ptr<FrameLink> wrap(const std::string& id, std::shared_ptr<FrameLink
 const std::map<std::string, std::string>& folded();
 
 // Boards whose driver already drives some extra LEDs itself: board id -> those
-// LED indices, which the calibration must not add again.
+// LED indices, which the calibration must not add again. Built once from the
+// bundle's key maps.
 const std::map<std::string, std::set<int64_t>>& builtin();
+// The same table read through `finder`.
+std::map<std::string, std::set<int64_t>> readBuiltin(const KeyMap::Finder& finder);
 
 }  // namespace Calibration
 

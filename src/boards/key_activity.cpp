@@ -1,25 +1,145 @@
 #include "boards/key_activity.h"
 
+#include <algorithm>
 #include <limits>
+#include <semaphore>
 
 #include "boards/lights_log.h"
+#include "platform/ovik_run.h"
+#include "platform/secure_input.h"
 #include "platform/settings.h"
+#include "platform/thread_util.h"
 
 namespace ovik {
 
-KeyActivity::KeyActivity(platform::Clock& clock) : clock_(clock) {}
+namespace {
 
-KeyActivity& KeyActivity::shared() {
-    static KeyActivity activity;
-    return activity;
+// This vendor's receivers send battery and status reports under these ids
+// while nobody types; they are not activity.
+constexpr int kLogitechVid = 0x046D;
+bool statusReport(int vid, uint8_t reportId) {
+    return vid == kLogitechVid && reportId >= 16 && reportId <= 18;
 }
 
-void KeyActivity::start(const std::string& id, int /*vid*/, int /*pid*/) {
-    // Only remembered for now. Idle time starts counting at the first input
-    // rather than here: with no report listener yet, counting from the start
-    // would hand a keyboard back while someone types on it.
-    std::lock_guard g(lock_);
-    started_.insert(id);
+constexpr double kLogGap = 30.0;  // a silence longer than this is worth a log line
+
+}  // namespace
+
+KeyActivity::KeyActivity(platform::Clock& clock, std::shared_ptr<platform::RunLoop> loop)
+    : clock_(clock), loop_(std::move(loop)) {}
+
+KeyActivity::~KeyActivity() {
+    life_.reset();
+    std::thread thread;
+    std::shared_ptr<platform::RunLoop> loop;
+    {
+        std::lock_guard g(lock_);
+        thread = std::move(thread_);
+        loop = loop_;
+    }
+    if (thread.joinable()) {
+        quit_ = true;
+        loop->stop();
+        thread.join();
+    }
+    std::lock_guard g(mgrsLock_);
+    for (auto& w : watches_) w->cancel();
+    for (auto& h : handles_) h->close();
+}
+
+KeyActivity& KeyActivity::shared() {
+    // Lives as long as the process: its thread and devices run until the end.
+    static KeyActivity* activity = new KeyActivity();
+    return *activity;
+}
+
+std::shared_ptr<platform::RunLoop> KeyActivity::loopLocked() {
+    if (loop_) return loop_;
+    std::binary_semaphore ready(0);
+    std::shared_ptr<platform::RunLoop> made;
+    // The thread never takes lock_, so waiting for it here cannot deadlock.
+    thread_ = std::thread([this, &ready, &made] {
+        platform::setCurrentThreadName("activity");
+        made = platform::RunLoop::current();
+        std::shared_ptr<platform::RunLoop> loop = made;
+        ready.release();
+        while (!quit_) loop->runFor(60);
+    });
+    ready.acquire();
+    loop_ = made;
+    return loop_;
+}
+
+void KeyActivity::start(const std::string& id, int vid, int pid) {
+    if (platform::OvikRun::snapshot()) return;
+    std::shared_ptr<platform::RunLoop> loop;
+    {
+        std::lock_guard g(lock_);
+        if (!started_.insert(id).second) return;
+        // Idle time counts from the start of tracking, so a keyboard that is
+        // never touched still comes back to its own lighting.
+        last_[id] = clock_.now();
+        loop = loopLocked();
+    }
+    platform::HidMatch match;
+    match.vendorId = uint32_t(vid);
+    if (pid != 0) match.productId = uint32_t(pid);
+    match.primaryUsagePage = 1;
+    match.primaryUsage = 6;
+    auto box = std::make_shared<const Box>(Box{id, vid});
+    loop->post([this, life = std::weak_ptr<int>(life_), box, match] {
+        if (life.expired()) return;
+        listen(box, match);
+    });
+}
+
+void KeyActivity::listen(std::shared_ptr<const Box> box, platform::HidMatch match) {
+    std::shared_ptr<platform::HidService> service = platform::hidService();
+    if (!service) return;
+    std::weak_ptr<int> life = life_;
+    platform::HidWatchCallbacks callbacks;
+    callbacks.attached = [this, life, box](const platform::HidDeviceRef& d) {
+        if (!life.expired()) attached(box, d);
+    };
+    callbacks.removed = [this, life](const platform::HidDeviceRef& d) {
+        if (!life.expired()) removed(d);
+    };
+    // The watch keeps matching for as long as we live: a keyboard plugged in
+    // later is picked up then.
+    auto watch = service->watch({match}, std::move(callbacks), platform::RunLoop::current(), true);
+    std::lock_guard g(mgrsLock_);
+    watches_.push_back(std::move(watch));
+}
+
+void KeyActivity::attached(const std::shared_ptr<const Box>& box,
+                           const platform::HidDeviceRef& device) {
+    platform::HidHandleRef handle = platform::hidOpen(device);
+    if (!handle) return;  // the keyboard's idle time just keeps growing
+    std::weak_ptr<int> life = life_;
+    handle->setInputCallback([this, life, box](uint8_t reportId, std::span<const uint8_t>) {
+        if (!life.expired()) onReport(*box, reportId);
+    });
+    handle->schedule(platform::RunLoop::current());
+    std::lock_guard g(mgrsLock_);
+    handles_.push_back(std::move(handle));
+}
+
+void KeyActivity::removed(const platform::HidDeviceRef& device) {
+    std::vector<platform::HidHandleRef> gone;
+    {
+        std::lock_guard g(mgrsLock_);
+        auto split = std::stable_partition(handles_.begin(), handles_.end(),
+                                           [&](const auto& h) { return h->device() != device; });
+        gone.assign(split, handles_.end());
+        handles_.erase(split, handles_.end());
+    }
+    for (auto& h : gone) h->close();
+}
+
+void KeyActivity::onReport(const Box& box, uint8_t reportId) {
+    // Any report counts as activity; its content is not looked at.
+    if (statusReport(box.vid, reportId)) return;
+    touch(box.id);
 }
 
 void KeyActivity::touch(const std::string& id) {
@@ -30,16 +150,35 @@ void KeyActivity::touch(const std::string& id) {
         if (auto it = last_.find(id); it != last_.end()) gap = now - it->second;
         last_[id] = now;
     }
-    if (gap > 30) {
+    if (gap > kLogGap) {
         LightsLog::write("[" + id + "] 收到按键,距上次 " + std::to_string(int64_t(gap)) + " 秒");
     }
 }
 
 double KeyActivity::idle(const std::string& id) const {
     const double now = clock_.now();
-    std::lock_guard g(lock_);
-    auto it = last_.find(id);
-    return it == last_.end() ? 0.0 : now - it->second;
+    double keys = 0;
+    {
+        std::lock_guard g(lock_);
+        if (auto it = last_.find(id); it != last_.end()) keys = now - it->second;
+    }
+    std::shared_ptr<platform::SecureInput> secure = platform::secureInput();
+    const bool on = secure->enabled();
+    bool changed = false;
+    {
+        std::lock_guard g(lock_);
+        changed = on != lastSecure_;
+        lastSecure_ = on;
+    }
+    if (changed) {
+        if (on) {
+            LightsLog::write("安全输入已打开(" + secure->holder().value_or("未知程序") +
+                             "):按键改用整机空闲时间判断");
+        } else {
+            LightsLog::write("安全输入已关闭");
+        }
+    }
+    return on ? std::min(secure->systemIdle(), keys) : keys;
 }
 
 double KeyActivity::limit(const std::string& id) {

@@ -1,33 +1,54 @@
 #pragma once
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/hid/hid_service.h"
+#include "platform/run_loop.h"
 
 namespace ovik {
 
 // How long each keyboard has gone without input, so that a player can hand an
-// untouched keyboard back to its own lighting. One shared instance serves
-// every board.
+// untouched keyboard back to its own lighting and a wireless keyboard may
+// sleep. It listens to every keyboard's raw input reports on a thread of its
+// own ("activity"), independent of any player, so the answer stays right
+// while a player is paused, released or held. One shared instance serves the
+// program.
 //
-// Listening to each keyboard's input reports on a background thread, and the
-// Secure Input fallback to the system-wide idle time, land with the key
-// activity work. Until then nothing calls touch() in the program, so no
-// keyboard ever reads as idle.
+// While secure input is on (never on Linux) a keyboard's input may be hidden
+// from us; idle() then answers with the system-wide idle time when that is
+// smaller.
 class KeyActivity {
   public:
-    explicit KeyActivity(platform::Clock& clock = platform::Clock::system());
+    // `loop`: where the keyboards are listened to; by default a thread of the
+    // instance's own, made by the first start() that needs it. Tests pass
+    // their own thread's loop and run it themselves.
+    explicit KeyActivity(platform::Clock& clock = platform::Clock::system(),
+                         std::shared_ptr<platform::RunLoop> loop = nullptr);
+    // Stops listening (and the own thread, if one was made).
+    ~KeyActivity();
+    KeyActivity(const KeyActivity&) = delete;
+    KeyActivity& operator=(const KeyActivity&) = delete;
 
+    // The program's instance, made on first use, never destroyed.
     static KeyActivity& shared();
 
-    // Begins tracking a keyboard (pid 0: any product of the vendor).
+    // Begins tracking keyboard `id`, found by vendor and product id (pid 0:
+    // any product of the vendor); idle time counts from now. Tracking never
+    // stops; a second start() for the same id does nothing. Returns at once.
     void start(const std::string& id, int vid, int pid);
     // Records input of keyboard `id` now.
     void touch(const std::string& id);
-    // Seconds since the last input of `id`; 0 for a keyboard never touched.
+    // Seconds since the last input of `id` (or since tracking began); 0 for
+    // a keyboard never started nor touched.
     double idle(const std::string& id) const;
     bool isIdle(const std::string& id) const { return idle(id) > limit(id); }
 
@@ -40,10 +61,35 @@ class KeyActivity {
     static bool wireless(const std::string& id);
 
   private:
+    // One started keyboard: what its report callbacks need.
+    struct Box {
+        std::string id;
+        int vid = 0;
+    };
+    // Runs on the listening loop: watches for the keyboard's interfaces and
+    // opens each as it appears.
+    void listen(std::shared_ptr<const Box> box, platform::HidMatch match);
+    void attached(const std::shared_ptr<const Box>& box, const platform::HidDeviceRef& device);
+    void removed(const platform::HidDeviceRef& device);
+    void onReport(const Box& box, uint8_t reportId);
+    std::shared_ptr<platform::RunLoop> loopLocked();
+
     platform::Clock& clock_;
-    mutable std::mutex lock_;  // guards last_ and started_
+
+    mutable std::mutex lock_;  // guards last_, started_, lastSecure_, loop_ and thread_
     std::map<std::string, double> last_;
     std::set<std::string> started_;
+    mutable bool lastSecure_ = false;
+    std::shared_ptr<platform::RunLoop> loop_;
+    std::thread thread_;  // the "activity" thread, when this instance made one
+    std::atomic<bool> quit_{false};
+
+    // Work queued on the listening loop holds this weakly and does nothing
+    // once the instance is gone.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    std::mutex mgrsLock_;  // guards watches_ and handles_
+    std::vector<std::shared_ptr<platform::HidWatch>> watches_;
+    std::vector<platform::HidHandleRef> handles_;
 };
 
 }  // namespace ovik

@@ -1,24 +1,251 @@
 #include "boards/key_listener.h"
 
+#include <QString>
+#include <QStringList>
 #include <algorithm>
+#include <limits>
+
+#include "boards/board.h"
+#include "boards/hid_elements.h"
+#include "boards/hid_find.h"
+#include "platform/hid/hid_descriptor.h"
+#include "platform/run_loop.h"
 
 namespace ovik {
 
 namespace {
+
 constexpr double kKeepPresses = 4.0;  // seconds a press record is kept
+constexpr double kRetryGap = 1.0;     // seconds between device enumerations
+constexpr size_t kReportBuffer = 64;  // bytes of a report we look at
+
+constexpr int kSpaceUsage = 44;
+constexpr int kFirstModifier = 224;  // left control; 224..231 are the eight modifiers
+
+// Vendors whose keyboards send the boot report under report id 1 and their
+// bitmap with a leading modifier byte.
+constexpr int kVendor19F5 = 0x19F5;
+constexpr int kKeychronVid = 0x3434;
+constexpr int kNut108Vid = 0x342D;
+// Keyboards whose key state we read element by element.
+constexpr int kAuraVid = 0x0B05;
+// Mice of this vendor also carry a keyboard collection; their large output
+// reports give them away.
+constexpr int kLogitechVid = 0x046D;
+constexpr size_t kLogitechMouseOutput = 20;
+
+// The 8-byte boot layout: modifier byte, reserved byte, six usages.
+void decodeBoot(std::span<const uint8_t> b, std::bitset<256>& out) {
+    for (int k = 0; k < 8; ++k) {
+        if ((b[0] >> k) & 1) out.set(size_t(kFirstModifier + k));
+    }
+    for (size_t i = 2; i < 8; ++i) {
+        if (b[i] >= 4) out.set(b[i]);
+    }
 }
 
-KeyListener::KeyListener(const Board& /*board*/) {
-    // The board's usage-to-slot map, key centres and HID matching are built
-    // here once report decoding exists; nothing is opened.
+// Bit b of byte p stands for usage 8p + b; only usages in [lo, hi] count.
+void decodeBitmap(std::span<const uint8_t> bitmap, int lo, int hi, std::bitset<256>& out) {
+    for (size_t p = 0; p < bitmap.size(); ++p) {
+        for (int b = 0; b < 8; ++b) {
+            const int u = int(8 * p) + b;
+            if (u >= lo && u <= hi && ((bitmap[p] >> b) & 1)) out.set(size_t(u));
+        }
+    }
+}
+
+bool productPasses(const std::string& like, const std::string& product) {
+    const QString name = QString::fromStdString(product).toUpper();
+    const QStringList parts =
+        QString::fromStdString(like).toUpper().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (name.contains(part)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+KeyListener::KeyListener(const Board& board) : KeyListener(board, platform::Clock::system()) {}
+
+KeyListener::KeyListener(const Board& board, platform::Clock& clock)
+    : clock_(clock), lastTry_(-std::numeric_limits<double>::infinity()) {
+    for (const KeySlot& k : board.keys) {
+        if (k.code > 0) codeToSlot_.emplace(k.code, k.slot);  // the first key keeps a usage
+    }
+    for (const KeySlot& k : board.keys) center_[k.slot] = {k.rect.midX(), k.rect.midY()};
+    if (!codeToSlot_.count(kSpaceUsage)) {
+        auto space = std::find_if(board.keys.begin(), board.keys.end(),
+                                  [](const KeySlot& k) { return k.name == "Space"; });
+        if (space != board.keys.end()) codeToSlot_[kSpaceUsage] = space->slot;
+    }
+    // Aliases look up the map as it stands here, so they never chain.
+    const std::map<int64_t, int64_t> base = codeToSlot_;
+    for (const auto& [from, to] : board.keyAlias) {
+        if (auto it = base.find(to); it != base.end()) {
+            codeToSlot_[from] = it->second;
+        } else {
+            codeToSlot_.erase(from);
+        }
+    }
+
+    matching_.vendorId = uint32_t(board.vid);
+    if (board.pid != 0) matching_.productId = uint32_t(board.pid);
+    // These keyboards list the keyboard usage among other pairs.
+    if (board.vid == kVendor19F5 || board.id == "nut108" || board.id == "nut65") {
+        matching_.deviceUsagePage = 1;
+        matching_.deviceUsage = 6;
+    } else {
+        matching_.primaryUsagePage = 1;
+        matching_.primaryUsage = 6;
+    }
+    if (board.product) matching_.product = *board.product;
+
+    nkroID_ = board.nkroID;
+    like_ = board.productLike;
+    byValue_ = board.vid == kAuraVid;
+    vendorGroup_ = board.vid == kVendor19F5 || board.vid == kKeychronVid || board.vid == kNut108Vid;
+}
+
+KeyListener::~KeyListener() {
+    detach();
 }
 
 void KeyListener::attach() {
-    // No interface to open yet: key capture from the keyboard's own reports
-    // lands with the key-capture work.
+    if (!devs_.empty()) return;
+    const double now = clock_.now();
+    if (now - lastTry_ <= kRetryGap) return;
+    lastTry_ = now;
+
+    for (const platform::HidDeviceRef& dev : HIDFind::devices(matching_)) {
+        const platform::HidDeviceInfo& info = dev->info();
+        if (int(info.vendorId) == kLogitechVid &&
+            info.has(platform::HidProperty::maxOutputReportSize) &&
+            info.maxOutputReportSize >= kLogitechMouseOutput) {
+            continue;
+        }
+        if (like_ && !productPasses(*like_, info.text("Product").value_or(""))) continue;
+        platform::HidHandleRef handle = platform::hidOpen(dev);
+        if (!handle) continue;
+
+        Attached a;
+        a.handle = handle;
+        // Removal of any interface closes them all; the next attach() opens
+        // what is left.
+        handle->setRemovalCallback([this] { detach(); });
+        if (byValue_) {
+            a.elements = std::make_unique<HidElementReader>(
+                platform::parseHidDescriptor(info.reportDescriptor));
+            HidElementReader* reader = a.elements.get();
+            handle->setInputCallback([this, reader](uint8_t id, std::span<const uint8_t> bytes) {
+                onValues(*reader, id, bytes);
+            });
+        } else {
+            handle->setInputCallback(
+                [this](uint8_t id, std::span<const uint8_t> bytes) { onReport(id, bytes); });
+        }
+        handle->schedule(platform::RunLoop::current());
+        devs_.push_back(std::move(a));
+    }
 }
 
-void KeyListener::detach() {}
+void KeyListener::detach() {
+    // Move the list out first: closing may run a removal callback that
+    // calls back in here.
+    std::vector<Attached> devs = std::move(devs_);
+    devs_.clear();
+    for (Attached& a : devs) {
+        a.handle->unschedule();
+        a.handle->close();
+    }
+}
+
+void KeyListener::onReport(uint8_t r, std::span<const uint8_t> bytes) {
+    const std::span<const uint8_t> b = bytes.first(std::min(bytes.size(), kReportBuffer));
+    const size_t n = b.size();
+    Usages usages;
+
+    if (vendorGroup_ && r == 1) {
+        const auto body = (n >= 9 && b[0] == 1) ? b.subspan(1) : b;
+        if (body.size() < 8) return;
+        decodeBoot(body, usages);
+        apply(usages, true);
+        return;
+    }
+    if (vendorGroup_ && int(r) == nkroID_) {
+        const auto body = (n >= 1 && b[0] == r) ? b.subspan(1) : b;
+        if (body.empty()) return;
+        for (int k = 0; k < 8; ++k) {
+            if ((body[0] >> k) & 1) usages.set(size_t(kFirstModifier + k));
+        }
+        decodeBitmap(body.subspan(1), 4, 223, usages);
+        apply(usages, false);
+        return;
+    }
+    if (r == 0 && n >= 8) {
+        decodeBoot(b, usages);
+        apply(usages, true);
+        return;
+    }
+    if (int(r) == nkroID_) {
+        auto body = (n >= 1 && b[0] == r) ? b.subspan(1) : b;
+        // Only 15 bytes: usages above 119 cannot come this way.
+        body = body.first(std::min<size_t>(body.size(), 15));
+        decodeBitmap(body, 4, 255, usages);
+        apply(usages, false);
+    }
+}
+
+void KeyListener::onValues(HidElementReader& reader, uint8_t reportId,
+                           std::span<const uint8_t> bytes) {
+    for (const HidElementReader::Change& c :
+         reader.read(reportId, bytes.first(std::min(bytes.size(), kReportBuffer)))) {
+        if (c.page != 7 || c.usage < 4 || c.usage > 231) continue;
+        valHeld_.set(c.usage, c.value != 0);
+        apply(valHeld_, true);
+    }
+}
+
+void KeyListener::apply(const Usages& usages, bool isBoot) {
+    slotsScratch_.clear();
+    for (size_t u = 0; u < usages.size(); ++u) {
+        if (!usages.test(u)) continue;
+        if (auto it = codeToSlot_.find(int64_t(u)); it != codeToSlot_.end()) {
+            slotsScratch_.insert(it->second);
+        }
+    }
+
+    std::lock_guard g(lock_);
+    const double now = clock_.now();
+    HeldSlots& last = isBoot ? lastBoot_ : lastNkro_;
+    for (int64_t slot : slotsScratch_) {
+        if (held_.count(slot)) continue;  // down already, maybe through the other kind
+        ++seq_;
+        Press p;
+        p.slot = slot;
+        if (auto c = center_.find(slot); c != center_.end()) {
+            p.x = c->second.first;
+            p.y = c->second.second;
+        }
+        p.t = now;
+        p.hue = double(seq_ % 12) / 12.0;
+        presses_.push_back(p);
+        ++pressCount_;
+    }
+    for (int64_t slot : last) {
+        if (slotsScratch_.count(slot)) continue;
+        for (auto it = presses_.rbegin(); it != presses_.rend(); ++it) {
+            if (it->slot == slot && !it->up) {
+                it->up = now;
+                break;
+            }
+        }
+    }
+    last.swap(slotsScratch_);
+    held_ = lastBoot_;
+    held_.insert(lastNkro_.begin(), lastNkro_.end());
+    trimLocked(now);
+}
 
 std::pair<Presses, HeldSlots> KeyListener::snapshot() const {
     std::lock_guard g(lock_);
@@ -75,9 +302,9 @@ int64_t KeyListener::signature(const Presses& presses, const HeldSlots& held) {
         sig += uint64_t(int64_t(p.t * 1000));
         if (p.up) sig += 3u * uint64_t(int64_t(*p.up * 1000));
     }
-    uint64_t slots = 0;
-    for (int64_t s : held) slots += uint64_t(s);
-    sig += 131u * slots;
+    uint64_t slotSum = 0;
+    for (int64_t s : held) slotSum += uint64_t(s);
+    sig += 131u * slotSum;
     return int64_t(sig);
 }
 

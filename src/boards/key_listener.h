@@ -1,49 +1,75 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "boards/press.h"
+#include "platform/clock.h"
+#include "platform/hid/hid_service.h"
 
 namespace ovik {
 
 class Board;
+class HidElementReader;
 
-// The key-press capture of one board: a short history of presses (oldest
-// first, none older than 4 s) and the set of LED slots held right now. The
-// board's player owns one, attaches it while a step needs keys and copies its
-// state once per frame.
+// The key-press capture of one board: it opens the keyboard's own HID
+// interfaces, reads their input reports on the player thread and keeps a
+// short history of presses (oldest first, none older than 4 s) and the set of
+// LED slots held right now. The board's player owns one, attaches it while a
+// step needs keys and copies its state once per frame.
 //
-// Opening the keyboard's own HID interfaces and decoding their reports into
-// presses lands with the key-capture work; until then attach() opens nothing
-// and presses reach the listener only through record() and lift().
+// Reports it understands: the 8-byte boot report, two bitmap (N-key
+// rollover) layouts under the board's NKRO report id, and, for keyboards of
+// one vendor, per-element value changes read from the report with the
+// interface's descriptor. Keys pressed through two kinds of report at once
+// count once.
 class KeyListener {
   public:
     using Press = ovik::Press;
 
+    // Copies what it needs from the board; opens nothing. Times come from
+    // `clock` (seconds since 1970).
     explicit KeyListener(const Board& board);
+    KeyListener(const Board& board, platform::Clock& clock);
+    // Closes whatever is still attached: the device callbacks do not own the
+    // listener.
+    ~KeyListener();
     KeyListener(const KeyListener&) = delete;
     KeyListener& operator=(const KeyListener&) = delete;
 
-    // Opens the board's keyboard interfaces when none is attached; called on
-    // the player thread by every step that needs keys.
+    // Opens the board's keyboard interfaces when none is attached, looking at
+    // most once a second; their reports are delivered on the calling
+    // thread's run loop. Called on the player thread by every step that
+    // needs keys.
     void attach();
-    // Closes every attached interface. Presses and held keys stay as they are.
+    // Closes every attached interface. Presses and held keys stay as they
+    // are: keys down now stay held until a later report leaves them out.
+    // Player thread.
     void detach();
 
     // Copies of the presses and the held slots, taken together. The second
     // form reuses the caller's containers so a frame costs no new vector.
+    // Any thread.
     std::pair<Presses, HeldSlots> snapshot() const;
     void snapshot(Presses& presses, HeldSlots& held) const;
-    // Presses recorded since construction.
+    // Presses recorded since construction. Any thread.
     int64_t pressSeq() const;
 
-    // Records a key going down at time `t`: the slot becomes held and gets a
-    // press record with the next hue, unless it is held already.
+    // Injected input, for tools and tests that have no keyboard: records a
+    // key going down at time `t` (the slot becomes held and gets a press
+    // record with the next hue, unless it is held already), or coming up
+    // (closes the newest open record of the slot). The next report of a real
+    // keyboard recomputes the held set from the reports.
     void record(int64_t slot, double x, double y, double t);
-    // Records a key coming up at time `t`: closes the newest open record of
-    // the slot and drops it from the held set.
     void lift(int64_t slot, double t);
 
     // A number that changes when the presses or held keys change: the player
@@ -52,14 +78,45 @@ class KeyListener {
     static int64_t signature(const Presses& presses, const HeldSlots& held);
 
   private:
+    // HID keyboard-page usages 0..255: every usage a report can carry.
+    using Usages = std::bitset<256>;
+
+    struct Attached {
+        platform::HidHandleRef handle;
+        std::unique_ptr<HidElementReader> elements;  // the value path only
+    };
+
+    void onReport(uint8_t reportId, std::span<const uint8_t> bytes);
+    void onValues(HidElementReader& reader, uint8_t reportId, std::span<const uint8_t> bytes);
+    // Turns the usages of one report of one kind into presses and releases.
+    void apply(const Usages& usages, bool isBoot);
     // Drops records older than 4 s before `now`; `lock_` is held.
     void trimLocked(double now);
 
-    mutable std::mutex lock_;  // guards held_, presses_, seq_, pressCount_
+    platform::Clock& clock_;
+
+    mutable std::mutex lock_;  // guards held_, presses_, seq_, pressCount_, lastBoot_, lastNkro_
     HeldSlots held_;
     Presses presses_;
     int64_t seq_ = 0;
     int64_t pressCount_ = 0;
+    HeldSlots lastBoot_;  // slots of the last boot-layout report (and the value path)
+    HeldSlots lastNkro_;  // slots of the last bitmap report
+
+    // Fixed at construction.
+    std::map<int64_t, int64_t> codeToSlot_;                // HID usage -> LED slot
+    std::map<int64_t, std::pair<double, double>> center_;  // LED slot -> key centre
+    platform::HidMatch matching_;
+    int nkroID_ = -1;
+    std::optional<std::string> like_;
+    bool byValue_ = false;
+    bool vendorGroup_ = false;
+
+    // Player thread only.
+    std::vector<Attached> devs_;
+    double lastTry_;
+    Usages valHeld_;
+    HeldSlots slotsScratch_;  // reused by apply()
 };
 
 }  // namespace ovik

@@ -1,5 +1,7 @@
 #include "effects/meters.h"
 
+#include <algorithm>
+
 namespace ovik {
 
 AudioMeter& AudioMeter::shared() {
@@ -11,6 +13,11 @@ void AudioMeter::touch() {}
 
 bool AudioMeter::hearing() const {
     return false;
+}
+
+double AudioMeter::peek(std::span<double> bands) const {
+    std::fill(bands.begin(), bands.end(), 0.0);
+    return 0.0;
 }
 
 ScreenMeter& ScreenMeter::shared() {

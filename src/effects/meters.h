@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
 
@@ -21,6 +23,11 @@ class AudioMeter {
     void touch();
     // Sound heard within the last moments.
     bool hearing() const;
+    // Copies the current band levels (0..1, low to high) into the first
+    // entries of `bands` and returns the overall level; while capture is not
+    // running, every entry becomes 0 and so does the result. The span's
+    // length is the caller's.
+    double peek(std::span<double> bands) const;
 
   private:
     AudioMeter() = default;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "boards/extra_link.h"
@@ -236,6 +238,45 @@ TEST_F(CalibrationFiles, WrapGivesAnExtraLinkAroundTheSameLink) {
     ASSERT_NE(extra, nullptr);
     EXPECT_EQ(extra->inner, link);
     EXPECT_EQ(extra->extra, (ExtraLink::Pairs{{21, 20}}));
+}
+
+}  // namespace
+}  // namespace ovik
+
+namespace ovik {
+namespace {
+
+TEST(CalibrationTables, BuiltinRowComesFromTheEx60KeyMap) {
+    const auto dir = platform::dataDir() / "builtin-maps";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "ex60_map.json") << R"({"keys": [{"slot": 0, "name": "Esc", "code": 41}],
+               "extra": [[128, 0], [129, 0], [64, 3]]})";
+    auto finder = [&](const std::string& name) -> std::optional<std::filesystem::path> {
+        return dir / (name + ".json");
+    };
+    const auto table = Calibration::readBuiltin(finder);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(table, (std::map<std::string, std::set<int64_t>>{{"ex60", {64, 128, 129}}}));
+
+    auto nowhere = [](const std::string&) -> std::optional<std::filesystem::path> {
+        return std::nullopt;
+    };
+    EXPECT_EQ(Calibration::readBuiltin(nowhere),
+              (std::map<std::string, std::set<int64_t>>{{"ex60", {}}}));
+}
+
+TEST_F(CalibrationFiles, Ex60OwnExtraLedsGetNoPair) {
+    const std::set<int64_t>& own = Calibration::builtin().at("ex60");
+    if (own.empty()) GTEST_SKIP() << "the bundle has no ex60_map extra LEDs";
+    const int64_t led = *own.begin();
+    const KeySlots declared = {key(led + 1000, "K", 11)};
+    // The same -1 entry on the EX60 adds nothing, on another board it does.
+    const std::string file = slotsFile("\"" + std::to_string(led) + "\": -1, \"" +
+                                       std::to_string(led + 1000) + "\": 11");
+    write("ex60", file);
+    write("notex60", file);
+    EXPECT_TRUE(Calibration::extras("ex60", declared).empty());
+    EXPECT_EQ(Calibration::extras("notex60", declared), (Calibration::Extras{{led, led + 1000}}));
 }
 
 }  // namespace

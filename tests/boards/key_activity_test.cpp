@@ -9,14 +9,54 @@
 
 #include "boards/lights_log.h"
 #include "platform/data_dir.h"
+#include "platform/hid/hid_descriptor_builder.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/ovik_run.h"
+#include "platform/secure_input.h"
 #include "platform/settings.h"
 
 namespace ovik {
 namespace {
 
+using platform::HidDescriptorBuilder;
+
+// The log lines written while an object of this type lives.
+class LogLines {
+  public:
+    LogLines() : path_(platform::dataDir() / "activity-log.txt") {
+        std::filesystem::remove(path_);
+        LightsLog::setPathForTesting(path_);
+    }
+    ~LogLines() {
+        LightsLog::flush();
+        LightsLog::setPathForTesting({});
+        std::filesystem::remove(path_);
+    }
+    size_t count(const std::string& needle) {
+        LightsLog::flush();
+        std::ifstream in(path_);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        const std::string all = ss.str();
+        size_t n = 0;
+        for (size_t at = all.find(needle); at != std::string::npos;
+             at = all.find(needle, at + needle.size())) {
+            ++n;
+        }
+        return n;
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
 TEST(KeyActivity, MinutesKeyOfTheK99IsTheGlobalOne) {
     EXPECT_EQ(KeyActivity::minutesKey("k99"), "lights.idleMinutes");
     EXPECT_EQ(KeyActivity::minutesKey("f98"), "lights.f98.idleMinutes");
+    // The per-id form is never read for the K99.
+    platform::settings().set("lights.k99.idleMinutes", 7.0);
+    EXPECT_EQ(KeyActivity::minutes("k99"), 2.0);
+    platform::settings().remove("lights.k99.idleMinutes");
 }
 
 TEST(KeyActivity, MinutesDefaultToTwoForWirelessBoardsOnly) {
@@ -38,13 +78,38 @@ TEST(KeyActivity, MinutesDefaultToTwoForWirelessBoardsOnly) {
     platform::settings().remove("lights.made68v2.idleMinutes");
 }
 
-TEST(KeyActivity, IdleCountsFromTheLastInputAndLogsLongGaps) {
-    const auto path = platform::dataDir() / "activity-log.txt";
-    LightsLog::setPathForTesting(path);
-    platform::FakeClock clock;
-    KeyActivity activity(clock);
+// Keyboards listened to on the test's own run loop.
+class ActivityTest : public ::testing::Test {
+  protected:
+    // Runs the loop until nothing is left: a start queues the watch, the
+    // watch queues what it finds.
+    void pump() {
+        for (int i = 0; i < 100 && platform::RunLoop::current()->runPending() > 0; ++i) {
+        }
+    }
+
+    std::shared_ptr<platform::SimDevice> keyboard(
+        uint32_t vid, uint32_t pid,
+        std::vector<uint8_t> descriptor = HidDescriptorBuilder::bootKeyboard()) {
+        return sim->add({.vendorId = vid,
+                         .productId = pid,
+                         .product = "KB",
+                         .descriptor = std::move(descriptor)});
+    }
+
+    platform::FakeClock clock{5000.0};
+    std::shared_ptr<platform::SimHid> sim = platform::SimHid::create(clock);
+    platform::ScopedHidService use{sim};
+    KeyActivity activity{clock, platform::RunLoop::current()};
+};
+
+TEST_F(ActivityTest, IdleCountsFromTheStartOfTrackingThenFromTheLastInput) {
+    LogLines log;
+    EXPECT_EQ(activity.idle("kb"), 0.0);  // never started
     activity.start("kb", 1, 2);
-    EXPECT_EQ(activity.idle("kb"), 0.0);  // never touched
+    EXPECT_EQ(activity.idle("kb"), 0.0);
+    clock.advance(12);
+    EXPECT_DOUBLE_EQ(activity.idle("kb"), 12);
     activity.touch("kb");
     clock.advance(30);
     activity.touch("kb");  // exactly 30 s: no line
@@ -53,15 +118,193 @@ TEST(KeyActivity, IdleCountsFromTheLastInputAndLogsLongGaps) {
     EXPECT_FALSE(activity.isIdle("kb"));  // no limit for this board
     activity.touch("kb");
     EXPECT_EQ(activity.idle("kb"), 0.0);
+    EXPECT_EQ(log.count("距上次 30 秒"), 0u);
+    EXPECT_EQ(log.count("[kb] 收到按键,距上次 90 秒"), 1u);
+}
 
-    LightsLog::flush();
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    LightsLog::setPathForTesting({});
-    std::filesystem::remove(path);
-    EXPECT_EQ(text.str().find("距上次 30 秒"), std::string::npos);
-    EXPECT_NE(text.str().find("[kb] 收到按键,距上次 90 秒"), std::string::npos);
+TEST_F(ActivityTest, ASecondStartDoesNotRestartTheCount) {
+    activity.start("kb", 1, 2);
+    clock.advance(40);
+    activity.start("kb", 1, 2);
+    EXPECT_DOUBLE_EQ(activity.idle("kb"), 40);
+}
+
+TEST_F(ActivityTest, IdleKeyboardPassesItsLimit) {
+    platform::settings().set("lights.idlekb.idleMinutes", 2.0);
+    activity.start("idlekb", 1, 2);
+    clock.advance(120);
+    EXPECT_FALSE(activity.isIdle("idlekb"));
+    clock.advance(0.5);
+    EXPECT_TRUE(activity.isIdle("idlekb"));
+    activity.touch("idlekb");
+    EXPECT_FALSE(activity.isIdle("idlekb"));
+    platform::settings().set("lights.idlekb.idleMinutes", 0.0);
+    clock.advance(100000);
+    EXPECT_FALSE(activity.isIdle("idlekb"));
+    platform::settings().remove("lights.idlekb.idleMinutes");
+}
+
+TEST_F(ActivityTest, ReportsOfTheTrackedKeyboardCountAsInput) {
+    auto mine = keyboard(0x1234, 0x0001);
+    auto other = keyboard(0x1234, 0x0002);
+    auto vendorOnly =
+        sim->add({.vendorId = 0x1234,
+                  .productId = 0x0001,
+                  .descriptor = HidDescriptorBuilder::vendor(0xFF00, 1, 0, 64, 64, 0)});
+    activity.start("kb", 0x1234, 0x0001);
+    pump();
+    EXPECT_EQ(mine->openCount(), 1);
+    EXPECT_EQ(other->openCount(), 0);
+    EXPECT_EQ(vendorOnly->openCount(), 0);
+
+    clock.advance(50);
+    other->pushInput({0, 0, 4, 0, 0, 0, 0, 0});
+    pump();
+    EXPECT_DOUBLE_EQ(activity.idle("kb"), 50);
+    // Any report counts, a release as much as a press.
+    mine->pushInput({0, 0, 0, 0, 0, 0, 0, 0});
+    pump();
+    EXPECT_EQ(activity.idle("kb"), 0.0);
+}
+
+TEST_F(ActivityTest, ProductZeroTracksEveryProductOfTheVendor) {
+    auto a = keyboard(0x1234, 0x0001);
+    auto b = keyboard(0x1234, 0x0002);
+    activity.start("any", 0x1234, 0);
+    pump();
+    EXPECT_EQ(a->openCount() + b->openCount(), 2);
+    clock.advance(10);
+    b->pushInput({0, 0, 4, 0, 0, 0, 0, 0});
+    pump();
+    EXPECT_EQ(activity.idle("any"), 0.0);
+}
+
+TEST_F(ActivityTest, StatusReportsOfLogitechReceiversAreNotInput) {
+    auto desc = HidDescriptorBuilder()
+                    .usagePage(1)
+                    .usage(6)
+                    .collection()
+                    .reportId(1)
+                    .inputBytes(8)
+                    .reportId(16)
+                    .inputBytes(6)
+                    .reportId(17)
+                    .inputBytes(19)
+                    .reportId(18)
+                    .inputBytes(6)
+                    .reportId(19)
+                    .inputBytes(6)
+                    .endCollection();
+    auto rx = keyboard(0x046D, 0xC52B, desc);
+    activity.start("logi", 0x046D, 0xC52B);
+    pump();
+    ASSERT_EQ(rx->openCount(), 1);
+    clock.advance(20);
+    for (uint8_t id : {16, 17, 18}) {
+        rx->pushInput({id, 1, 2, 3});
+        pump();
+        EXPECT_DOUBLE_EQ(activity.idle("logi"), 20) << int(id);
+    }
+    rx->pushInput({19, 0});
+    pump();
+    EXPECT_EQ(activity.idle("logi"), 0.0);
+    clock.advance(3);
+    rx->pushInput({1, 0, 0, 4, 0, 0, 0, 0, 0});
+    pump();
+    EXPECT_EQ(activity.idle("logi"), 0.0);
+}
+
+TEST_F(ActivityTest, KeyboardsPluggedInLaterArePickedUp) {
+    activity.start("late", 0x1234, 0x0001);
+    pump();
+    clock.advance(30);
+    auto kb = keyboard(0x1234, 0x0001);
+    pump();
+    ASSERT_EQ(kb->openCount(), 1);
+    kb->pushInput({0, 0, 4, 0, 0, 0, 0, 0});
+    pump();
+    EXPECT_EQ(activity.idle("late"), 0.0);
+
+    // Unplugged and plugged back: opened again.
+    kb->unplug();
+    pump();
+    EXPECT_EQ(kb->openCount(), 0);
+    kb->plug();
+    pump();
+    EXPECT_EQ(kb->openCount(), 1);
+    EXPECT_EQ(kb->opensEver(), 2);
+    clock.advance(9);
+    kb->pushInput({0, 0, 0, 0, 0, 0, 0, 0});
+    pump();
+    EXPECT_EQ(activity.idle("late"), 0.0);
+}
+
+TEST_F(ActivityTest, SnapshotModeTracksNothing) {
+    auto kb = keyboard(0x1234, 0x0001);
+    platform::OvikRun::overrideForTesting(platform::OvikRun::RunFlags{.snapshot = true});
+    activity.start("snap", 0x1234, 0x0001);
+    platform::OvikRun::overrideForTesting(std::nullopt);
+    pump();
+    EXPECT_EQ(kb->opensEver(), 0);
+    clock.advance(1000);
+    EXPECT_EQ(activity.idle("snap"), 0.0);
+}
+
+TEST_F(ActivityTest, SecureInputFallsBackToTheSystemIdleTime) {
+    LogLines log;
+    auto secure = std::make_shared<platform::FakeSecureInput>();
+    platform::installSecureInput(secure);
+    activity.start("kb", 1, 2);
+    clock.advance(600);
+
+    secure->on = true;
+    secure->app = "Terminal";
+    secure->idle = 5;
+    EXPECT_DOUBLE_EQ(activity.idle("kb"), 5);
+    EXPECT_DOUBLE_EQ(activity.idle("kb"), 5);
+    secure->idle = 900;  // the keyboard's own figure is the smaller one now
+    EXPECT_DOUBLE_EQ(activity.idle("kb"), 600);
+    EXPECT_EQ(log.count("安全输入已打开(Terminal):按键改用整机空闲时间判断"), 1u);
+
+    secure->on = false;
+    EXPECT_DOUBLE_EQ(activity.idle("kb"), 600);
+    activity.idle("kb");
+    EXPECT_EQ(log.count("安全输入已关闭"), 1u);
+
+    secure->on = true;
+    secure->app.reset();
+    secure->idle = 0;  // unreadable: nothing counts as idle
+    EXPECT_EQ(activity.idle("kb"), 0.0);
+    EXPECT_EQ(log.count("安全输入已打开(未知程序)"), 1u);
+
+    platform::installSecureInput(nullptr);
+    activity.idle("kb");
+    EXPECT_FALSE(platform::secureInput()->enabled());
+}
+
+TEST(KeyActivityThread, ListensOnItsOwnThread) {
+    platform::FakeClock clock{100.0};
+    auto sim = platform::SimHid::create(clock);
+    platform::ScopedHidService use{sim};
+    auto kb = sim->add({.vendorId = 0x1234,
+                        .productId = 0x0001,
+                        .descriptor = HidDescriptorBuilder::bootKeyboard()});
+    {
+        KeyActivity activity(clock);
+        activity.start("threaded", 0x1234, 0x0001);
+        clock.advance(10);
+        // The activity thread opens the keyboard and reads its reports; keep
+        // sending until one arrives (the bound is only a safety net).
+        bool seen = false;
+        for (int i = 0; i < 10000 && !seen; ++i) {
+            kb->pushInput({0, 0, 4, 0, 0, 0, 0, 0});
+            seen = activity.idle("threaded") == 0.0;
+            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(seen);
+    }
+    // Destroying the tracker closes what it opened.
+    EXPECT_EQ(kb->openCount(), 0);
 }
 
 }  // namespace

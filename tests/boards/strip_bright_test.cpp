@@ -1,11 +1,12 @@
 // Per-board brightness of strip and side-bar LEDs.
+#include "boards/strip_bright.h"
+
 #include <gtest/gtest.h>
 
 #include <ranges>
 #include <vector>
 
 #include "platform/settings.h"
-#include "player/strip_bright.h"
 
 namespace ovik {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 // The factor is cached per prefix for the life of the process, so each test
 // uses prefixes of its own.
 
-TEST(ShapingStripBright, NoStoredValueLeavesFramesAlone) {
+TEST(StripBright, NoStoredValueLeavesFramesAlone) {
     const std::string prefix = "lights.sbtest-none.";
     EXPECT_EQ(StripBright::get(prefix), 1.0);
     Frame f{10, 20, 30, 40, 50, 60};
@@ -21,7 +22,7 @@ TEST(ShapingStripBright, NoStoredValueLeavesFramesAlone) {
     EXPECT_EQ(f, (Frame{10, 20, 30, 40, 50, 60}));
 }
 
-TEST(ShapingStripBright, SetLimitsAndStores) {
+TEST(StripBright, SetLimitsAndStores) {
     struct Case {
         double value, expect;
     };
@@ -34,7 +35,7 @@ TEST(ShapingStripBright, SetLimitsAndStores) {
     }
 }
 
-TEST(ShapingStripBright, ReadsTheStoreOncePerPrefix) {
+TEST(StripBright, ReadsTheStoreOncePerPrefix) {
     const std::string prefix = "lights.sbtest-read.";
     platform::settings().set(prefix + "stripBright", 5.0);
     EXPECT_EQ(StripBright::get(prefix), 2.0);  // limited on read too
@@ -42,7 +43,7 @@ TEST(ShapingStripBright, ReadsTheStoreOncePerPrefix) {
     EXPECT_EQ(StripBright::get(prefix), 2.0);  // from the cache
 }
 
-TEST(ShapingStripBright, ScalesOnlyTheListedLeds) {
+TEST(StripBright, ScalesOnlyTheListedLeds) {
     struct Case {
         double factor;
         std::vector<int64_t> leds;
@@ -66,7 +67,7 @@ TEST(ShapingStripBright, ScalesOnlyTheListedLeds) {
     }
 }
 
-TEST(ShapingStripBright, FramesLongerThanTheKeyFrame) {
+TEST(StripBright, FramesLongerThanTheKeyFrame) {
     const std::string prefix = "lights.sbtest-long.";
     StripBright::set(prefix, 0.5);
     Frame f(600, 100);
@@ -78,7 +79,7 @@ TEST(ShapingStripBright, FramesLongerThanTheKeyFrame) {
     EXPECT_EQ(f[0], 50);
 }
 
-TEST(ShapingStripBright, ShownForSideBarsAndStripBoards) {
+TEST(StripBright, ShownForSideBarsAndStripBoards) {
     SideBar plain;
     plain.cmd = 0xDC;
     SideBar k99;

@@ -1,10 +1,10 @@
-#include "player/strip_bright.h"
+#include "boards/strip_bright.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "boards/round_byte.h"
 #include "platform/settings.h"
-#include "player/byte_math.h"
 
 namespace ovik {
 
@@ -50,7 +50,7 @@ void StripBright::set(const std::string& prefix, double value) {
 void StripBright::scaleLed(std::span<uint8_t> frame, int64_t led, double f) {
     if (led < 0 || led >= static_cast<int64_t>(frame.size() / 3)) return;
     const auto p = static_cast<size_t>(led) * 3;
-    for (size_t c = p; c < p + 3; ++c) frame[c] = shaping::roundByte(frame[c] * f);
+    for (size_t c = p; c < p + 3; ++c) frame[c] = roundToByte(frame[c] * f);
 }
 
 bool StripBright::shown(std::string_view boardId, const std::optional<SideBar>& side,
