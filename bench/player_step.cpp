@@ -1,16 +1,30 @@
-// One light player step as the player thread runs it: take the keys, render a
-// simple ambient effect for a 100-key board, shape the frame, ship it to a
-// link that drops it. The clock is a fake one, so the step's own wait costs
-// nothing and what is measured is the step's work.
+// One light player step as the player thread runs it, with every shaping step
+// of the road of one frame switched on: take the keys, render an ambient music
+// effect for a 100-key board, lay the music background under it, apply the
+// look (brightness and saturation), render and style the overlay (own colour,
+// gain, saturation, key ramp), composite it, run the solo gate, then at
+// shipping the start-up tracker, the layer hint (a layer key held for the
+// whole run), the brightness read-out, the send to a link that drops the
+// frame, the record and the latency statistics (the board is a measured one).
+// The base key ramp is the one step not on: the player ramps only key-press
+// bases, and those never take the overlay.
+//
+// The clock is a fake one, so the step's own wait costs nothing and what is
+// measured is the step's work. The counter "allocs" is the number of heap
+// allocations per step: the base frame and the overlay frame the effects
+// return, nothing else.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 
 #include "boards/board.h"
 #include "boards/key_activity.h"
+#include "boards/keymap_layer_hint.h"
 #include "platform/clock.h"
 #include "platform/data_dir.h"
 #include "platform/ovik_run.h"
@@ -19,9 +33,30 @@
 
 namespace {
 
+std::atomic<bool> g_counting{false};
+std::atomic<uint64_t> g_allocs{0};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocs.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
 using namespace ovik;
 
-// 100 keys in rows of 20, each 30 units wide, on the 655 x 240 canvas.
+// 100 keys in rows of 20, each 30 units wide, on the 655 x 240 canvas; the
+// second row carries the number row's usages (30..39).
 KeySlots hundredKeys() {
     KeySlots keys;
     for (int i = 0; i < 100; ++i) {
@@ -35,16 +70,19 @@ KeySlots hundredKeys() {
     return keys;
 }
 
-// A slow rainbow drifting across the keys.
+// A slow rainbow drifting across the keys, dark between its bands.
 ReactiveEffect rainbow() {
     ReactiveEffect fx;
     fx.name = "彩虹";
     fx.ambient = true;
+    fx.music = true;
     fx.render = [](double t, const Presses&, const HeldSlots&, double speed, const KeySlots& keys) {
         Frame f(kFrameBytes, 0);
         for (const KeySlot& k : keys) {
             if (k.slot < 0 || size_t(k.slot) >= kFrameSlots) continue;
-            const Rgb c = ReactiveEffect::hsv(k.rect.midX() / 655.0 + t * speed * 0.1, 1, 1);
+            const double x = k.rect.midX() / 655.0 + t * speed * 0.1;
+            const double v = 0.5 + 0.5 * std::sin(x * 12);
+            const Rgb c = ReactiveEffect::hsv(x, 1, v);
             f[size_t(k.slot) * 3] = uint8_t(c.r * 255);
             f[size_t(k.slot) * 3 + 1] = uint8_t(c.g * 255);
             f[size_t(k.slot) * 3 + 2] = uint8_t(c.b * 255);
@@ -54,6 +92,48 @@ ReactiveEffect rainbow() {
     return fx;
 }
 
+// A key-press overlay: a moving spot that keeps the overlay lit.
+ReactiveEffect spot() {
+    ReactiveEffect fx;
+    fx.name = "光点";
+    fx.render = [](double t, const Presses&, const HeldSlots&, double speed, const KeySlots& keys) {
+        Frame f(kFrameBytes, 0);
+        const int64_t at = int64_t(t * speed * 20) % int64_t(keys.size());
+        for (const KeySlot& k : keys) {
+            const int64_t d = std::abs(k.slot - at);
+            if (d > 3 || size_t(k.slot) >= kFrameSlots) continue;
+            const uint8_t v = uint8_t(255 - 60 * d);
+            f[size_t(k.slot) * 3] = v;
+            f[size_t(k.slot) * 3 + 1] = uint8_t(v / 2);
+            f[size_t(k.slot) * 3 + 2] = uint8_t(v / 4);
+        }
+        return f;
+    };
+    return fx;
+}
+
+// A layer key held on every keyboard for the whole run, with actions on
+// twelve keys in three categories.
+class HeldLayer final : public KeymapLayerHint {
+  public:
+    HeldLayer() {
+        auto e = std::make_shared<Entry>();
+        e->layerKey = 4;
+        for (int64_t u = 5; u < 17; ++u) e->codes.emplace_back(u, u % 3);
+        e->mode = "win";
+        show_.seq = 1;
+        show_.profile = "*";
+        show_.entry = std::move(e);
+    }
+    bool active(int64_t, int64_t, bool, Show& out) const override {
+        out = show_;
+        return true;
+    }
+
+  private:
+    Show show_;
+};
+
 void BM_PlayerStep(benchmark::State& state) {
     platform::OvikRun::RunFlags soak;
     soak.soak = true;  // the player takes a SoakLink
@@ -61,16 +141,45 @@ void BM_PlayerStep(benchmark::State& state) {
 
     platform::FakeClock clock;
     KeyActivity activity(clock);
+    HeldLayer layer;
     auto board = std::make_shared<Board>(
-        "benchkb", "benchkb", hundredKeys(), 0x1234, 0x5678, -1, "lights.benchkb.",
+        "made68v2", "bench", hundredKeys(), 0x1234, 0x5678, -1, "lights.benchkb.",
         [] { return std::make_shared<SoakLink>(); }, [] { return true; });
-    auto player = LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false});
-    player->play(rainbow());
-    player->step();  // first step outside the measurement
+    LightPlayer::Env env;
+    env.clock = &clock;
+    env.activity = &activity;
+    env.spawnThread = false;
+    env.layerHints = &layer;
+    env.gameEco = [] { return false; };
+    auto player = LightPlayer::make(board, env);
 
+    player->setBrightness(0.8);
+    player->setSatOverride(0.7);
+    player->setBaseBg(Rgb{20, 0, 60});
+    player->setKeyRampOn(true);
+    player->setKeyRise(0.15);
+    player->setKeyFall(0.4);
+    player->setOvFollow(false);
+    player->setOverlayGain(0.9);
+    player->setOvSat(0.8);
+    player->setOverlayColor(Rgb{1, 0.6, 0.2});
+    player->setOvExclusive(true);
+    player->setOverlay(spot());
+    player->play(rainbow());
+    player->showBrightOSD();
+    for (int i = 0; i < 10; ++i) player->runOnce();  // the hint fades in, the ramp fills
+
+    int64_t steps = 0;
+    g_allocs = 0;
+    g_counting = true;
     for (auto _ : state) {
-        player->step();
+        // Keep the read-out on the keys (it shows for 1.6 s of fake time).
+        if (++steps % 32 == 0) player->showBrightOSD();
+        player->runOnce();
     }
+    g_counting = false;
+    state.counters["allocs"] =
+        benchmark::Counter(double(g_allocs.load()), benchmark::Counter::kAvgIterations);
     benchmark::DoNotOptimize(player->lastSent());
     platform::OvikRun::overrideForTesting(std::nullopt);
 }

@@ -10,8 +10,14 @@
 namespace ovik {
 
 const Frame& K99Dither::apply(const Frame& frame) {
-    static const std::string stepKey(kStepKey);  // built once: this runs every frame
-    const int64_t s = platform::settings().integer(stepKey, 0);
+    // This runs every frame: the setting is read again only after a change.
+    platform::Settings& settings = platform::settings();
+    const uint64_t gen = settings.generation();
+    if (gen != stepGen_) {
+        step_ = settings.integer(kStepKey, 0);
+        stepGen_ = gen;
+    }
+    const int64_t s = step_;
     if (s < 2) return frame;
 
     if (frame == last_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "boards/frame_link.h"
@@ -23,7 +24,8 @@ class K99Dither {
 
     // The frame to send: `frame` itself when nothing changes (dither off, a
     // still picture, no value between steps), else a buffer of this dither
-    // that stays valid until the next call. Reads kStepKey on every call.
+    // that stays valid until the next call. Reads kStepKey again whenever the
+    // settings changed since the last call.
     const Frame& apply(const Frame& frame);
 
     // The running remainders, one per byte; empty until the first dithered frame.
@@ -37,7 +39,9 @@ class K99Dither {
     std::vector<double> acc_;
     Frame last_;
     int same_ = 0;
-    Frame out_;  // reused output buffer
+    Frame out_;                        // reused output buffer
+    uint64_t stepGen_ = ~uint64_t{0};  // settings generation `step_` was read at
+    int64_t step_ = 0;
 };
 
 }  // namespace ovik

@@ -52,6 +52,13 @@ bool osdShowing(double at, double now) {
 void brightOSD(Frame& frame, const ReadoutInput& in, const KeySlots& keys, bool mono, double now) {
     if (!osdShowing(in.osd.at, now)) return;
     if (!in.playing || in.bootRunning) return;
+    brightOSD(frame, in, keys, mono, now, mono ? kOsdDefault : osdColor());
+}
+
+void brightOSD(Frame& frame, const ReadoutInput& in, const KeySlots& keys, bool mono, double now,
+               uint32_t color) {
+    if (!osdShowing(in.osd.at, now)) return;
+    if (!in.playing || in.bootRunning) return;
     const double age = now - in.osd.at;
     const double a = age < kOsdHold ? 1.0 : 1 - (age - kOsdHold) / kOsdFade;
     const double level = in.osd.lvl >= 0 ? in.osd.lvl : std::min(in.bright, 1.0);
@@ -60,7 +67,7 @@ void brightOSD(Frame& frame, const ReadoutInput& in, const KeySlots& keys, bool 
     if (mono) {
         base[0] = base[1] = base[2] = 235;
     } else {
-        const uint32_t c = osdColor();
+        const uint32_t c = color;
         base[0] = static_cast<double>((c >> 16) & 0xFF) - kBarFloor;
         base[1] = static_cast<double>((c >> 8) & 0xFF) - kBarFloor;
         base[2] = static_cast<double>(c & 0xFF) - kBarFloor;

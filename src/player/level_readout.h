@@ -53,5 +53,9 @@ struct ReadoutInput {
 // keys (the number row is found by HID usage 30..39); a single-colour board
 // (`mono`) shows white bars. Reads "lights.osdColor" only while showing.
 void brightOSD(Frame& frame, const ReadoutInput& in, const KeySlots& keys, bool mono, double now);
+// The same with the colour of the lit keys given (0xRRGGBB), for a caller
+// that keeps the setting instead of reading it every frame.
+void brightOSD(Frame& frame, const ReadoutInput& in, const KeySlots& keys, bool mono, double now,
+               uint32_t color);
 
 }  // namespace ovik::shaping

@@ -15,6 +15,8 @@
 #include "platform/run_loop.h"
 #include "platform/settings.h"
 #include "platform/thread_util.h"
+#include "player/frame_shaping.h"
+#include "player/level_readout.h"
 
 namespace ovik {
 
@@ -22,8 +24,6 @@ namespace OvikRun = platform::OvikRun;
 
 namespace {
 
-constexpr double kFadeTime = 0.6;    // length of a brightness fade
-constexpr double kOsdShown = 1.6;    // a read-out shows (and fades) this long
 constexpr double kKeySlice = 0.001;  // run-loop slice that lets key reports in
 constexpr int kMaxSkips = 400;       // clip frames a late step may skip at most
 
@@ -50,18 +50,21 @@ std::shared_ptr<LightPlayer> LightPlayer::make(std::shared_ptr<const Board> boar
 
 LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
     : board(std::move(b)),
-      keys(*board),
+      keys(*board, env.clock ? *env.clock : platform::Clock::system()),
       clock_(env.clock ? *env.clock : platform::Clock::system()),
       activity_(env.activity ? *env.activity : KeyActivity::shared()),
+      layerHints_(env.layerHints ? *env.layerHints : KeymapLayerHint::shared()),
+      gameEco_(env.gameEco),
+      schedule_(env.schedule),
       spawnThread_(env.spawnThread),
       realClock_(&clock_ == &platform::Clock::system()),
       link(OvikRun::soak() ? std::make_shared<SoakLink>() : board->calLink()),
-      transform(Transform::saved(board->prefix)) {
-    // The start-up tracker's wake observer starts here once the start-up
-    // animation exists.
+      transform(Transform::saved(board->prefix)),
+      boot(clock_) {
+    BootAnim::startObserving(clock_);
     if (!OvikRun::snapshot()) activity_.start(board->id, board->vid, board->pid);
     if (!OvikRun::snapshot()) GameLink::shared().start();
-    GameEco::start();
+    GameEco::start([] { return GameLink::shared().active(); });
 }
 
 LightPlayer::~LightPlayer() {
@@ -91,16 +94,18 @@ void LightPlayer::startThread() {
         std::shared_ptr<LightPlayer> self = weak.lock();
         if (!self) return;
         self->bindThread();
-        for (;;) {
-            self->step();
-            self->ecoPace();
-        }
+        for (;;) self->runOnce();
     }).detach();
 }
 
 void LightPlayer::bindThread() {
     RenderContext::setBoard(board->id);
     RenderContext::setOptPrefix(board->prefix);
+}
+
+void LightPlayer::runOnce() {
+    step();
+    ecoPace();
 }
 
 void LightPlayer::pace(double seconds) {
@@ -161,9 +166,7 @@ double LightPlayer::effectTimeLocked(double now) const {
 }
 
 double LightPlayer::fadedLocked(double now) const {
-    const double u = (now - fadeT0) / kFadeTime;
-    if (!(u >= 0 && u < 1)) return _bright;
-    return fadeFrom + (_bright - fadeFrom) * u * u * (3 - 2 * u);
+    return shaping::BrightnessFade{_bright, fadeFrom, fadeT0}.at(now);
 }
 
 void LightPlayer::takeKeys() {
@@ -181,6 +184,7 @@ void LightPlayer::mapKeys() {
 // ---------------------------------------------------------------- the step
 
 void LightPlayer::step() {
+    refreshSettings();
     if (stepHeld()) return;
     stepSlot();
     if (stepOverlayOnly()) return;
@@ -340,7 +344,7 @@ void LightPlayer::stepStopped() {
 
 bool LightPlayer::stepIdle(bool music, bool screen) {
     const double idle = activity_.idle(board->id);
-    const double m = KeyActivity::minutes(board->id);
+    const double m = idleMinutes_;
     const bool isIdle = m > 0 && idle > 60 * m && !(music && AudioMeter::shared().hearing()) &&
                         !(screen && ScreenMeter::shared().moving()) && !GameLink::shared().active();
     if (isIdle) {
@@ -404,7 +408,7 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
         osdAt = _osdAt;
     }
     const double now = clock_.now();
-    const bool osd = now - osdAt >= 0 && now - osdAt < kOsdShown;
+    const bool osd = shaping::osdShowing(osdAt, now);
     if (GameLink::shared().active() || bg || boot.isRunning() || layerHintOn() || osd) {
         // Something has to be drawn over the bars, which only the keys can
         // show: draw the bars on the keys and ship that.
@@ -568,7 +572,7 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
         frame = frames[size_t(idx)];
     }
 
-    if (smooth()) blend(frame, idx, clip);
+    if (smooth_) blend(frame, idx, clip);
     look(frame, s.bright);
 
     if (ov) {
@@ -605,8 +609,8 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
     bool osd = false;
     {
         std::lock_guard g(lock);
-        fading = now - fadeT0 < kFadeTime;
-        osd = now - _osdAt >= 0 && now - _osdAt < kOsdShown;
+        fading = now - fadeT0 < shaping::kFadeTime;
+        osd = shaping::osdShowing(_osdAt, now);
     }
     const bool selfPaced = link->selfPaced();
     const bool moving = clip.frameCount != 1;
@@ -654,9 +658,12 @@ void LightPlayer::ship(Frame& frame) {
         std::lock_guard g(lock);
         bright = _bright;
     }
-    boot.mix(frame, bright);
-    layerHint(frame);
-    brightOSD(frame);
+    if (!bootGeo) bootGeo.emplace(board->keys);
+    boot.mix(frame, *bootGeo, bright);
+    // The layer hint, then the read-out over it: both only in what is sent.
+    const double now = clock_.now();
+    layerHint(frame, now);
+    brightOSD(frame, now);
 
     sentStep = true;
     sentAt = clock_.now();
@@ -683,6 +690,18 @@ bool LightPlayer::dropHeld() {
 }
 
 // ---------------------------------------------------------------- settings
+
+void LightPlayer::refreshSettings() {
+    platform::Settings& store = platform::settings();
+    const uint64_t gen = store.generation();
+    if (gen == settingsGen_) return;
+    // The generation is taken before the reads: a write landing in between
+    // moves it again, and the next step reads once more.
+    settingsGen_ = gen;
+    smooth_ = store.boolean("lights.smooth", true);
+    idleMinutes_ = KeyActivity::minutes(board->id);
+    osdColor_ = shaping::osdColor();
+}
 
 bool LightPlayer::smooth() {
     return platform::settings().boolean("lights.smooth", true);

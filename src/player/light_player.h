@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "boards/board.h"
 #include "boards/frame_link.h"
 #include "boards/key_listener.h"
+#include "boards/keymap_layer_hint.h"
 #include "boards/press.h"
 #include "boards/transform.h"
 #include "effects/effect_clip.h"
@@ -20,6 +22,8 @@
 #include "player/bar_effect.h"
 #include "player/boot_anim.h"
 #include "player/key_ramp.h"
+#include "player/layer_hint.h"
+#include "player/ov_solo_gate.h"
 
 namespace ovik {
 
@@ -55,8 +59,16 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
         platform::Clock* clock = nullptr;  // null: the system clock
         KeyActivity* activity = nullptr;   // null: KeyActivity::shared()
         // False: startThread() records that the thread runs but starts none;
-        // the owner drives step() on a thread of its own.
+        // the owner drives runOnce() (or step()) on a thread of its own.
         bool spawnThread = true;
+        // Where held layer keys are reported; null: KeymapLayerHint::shared().
+        const KeymapLayerHint* layerHints = nullptr;
+        // Whether game load reduction is in force; empty: GameEco::active.
+        std::function<bool()> gameEco{};
+        // Lowers (true) or restores (false) the scheduling of the stepping
+        // thread as load reduction begins or ends. Empty: the player's own
+        // thread is changed; a thread the owner drives is left alone.
+        std::function<void(bool reduced)> schedule{};
     };
 
     static std::shared_ptr<LightPlayer> make(std::shared_ptr<const Board> board);
@@ -74,6 +86,9 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // Starts the player thread once (never in snapshot mode without the
     // fake-send flag). Main thread.
     void startThread();
+    // One turn of the thread's loop: step(), then the game-load pacing.
+    // Player thread only.
+    void runOnce();
     // One frame step, including its wait. Player thread only.
     void step();
     // Waits `seconds` on the calling thread, running its run loop meanwhile
@@ -123,12 +138,78 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     bool connected() const;  // the link's, read without the player lock
     bool bootRunning() const;
 
-    // --- Settings the step reads.
+    // --- Settings the step reads. Each getter and setter takes the lock
+    // for its field only; any thread.
     double speed() const;
     void setSpeed(double v);
     bool overlayOnly() const;
     // Also starts the thread, so overlay-only mode runs before any play.
     void setOverlayOnly(bool on);
+
+    // Look: the target brightness (not the faded value). Setting it ends any
+    // fade at once; a negative value counts as 0.
+    double brightness() const;
+    void setBrightness(double v);
+    // Fades from the brightness now shown to `target` over 0.6 s.
+    void fadeBrightness(double target);
+    // The saturation of every player (0..1, "lights.saturation").
+    static double saturation();
+    static void setSaturation(double v);
+    // This player's own saturation, used instead of the shared one.
+    std::optional<double> satOverride() const;
+    void setSatOverride(std::optional<double> v);
+    // The override, else the shared saturation.
+    double baseSat() const;
+    // The look of effects the automatic music mode chose, unless it follows
+    // the base look.
+    bool musFollow() const;
+    void setMusFollow(bool on);
+    double musBright() const;
+    void setMusBright(double v);
+    double musSat() const;
+    void setMusSat(double v);
+    bool autoMusic() const;
+    void setAutoMusic(bool on);
+    // Music background colours in device units (components limited to 0..255):
+    // the user's, and the one used while the automatic music mode chose.
+    std::optional<Rgb> baseBg() const;
+    void setBaseBg(std::optional<Rgb> c);
+    std::optional<Rgb> autoBg() const;
+    void setAutoBg(std::optional<Rgb> c);
+    // None when `on` is false; else the automatic colour while the automatic
+    // music mode chose the effect, else the user's.
+    std::optional<Rgb> musicBg(bool on) const;
+    // Per-key ramps of key effects and the overlay: seconds for a full swing.
+    double keyRise() const;
+    void setKeyRise(double v);
+    double keyFall() const;
+    void setKeyFall(double v);
+    bool keyRampOn() const;
+    void setKeyRampOn(bool on);
+
+    // Overlay styling and its solo gate.
+    double overlaySpeed() const;
+    void setOverlaySpeed(double v);
+    // Gain of an overlay that does not follow the base look (negative counts as 0).
+    double overlayGain() const;
+    void setOverlayGain(double v);
+    bool ovFollow() const;
+    void setOvFollow(bool on);
+    double ovSat() const;
+    void setOvSat(double v);
+    // One colour for the whole overlay, components 0..1 (limited).
+    std::optional<Rgb> overlayColor() const;
+    void setOverlayColor(std::optional<Rgb> c);
+    bool ovExclusive() const;
+    void setOvExclusive(bool on);
+
+    // The read-out on the number row: the brightness, or another level
+    // (0..1). Nothing happens while read-outs are switched off.
+    void showBrightOSD();
+    void showLevelOSD(double level);
+
+    // Marks a start-up animation run for the lights page's preview.
+    void previewBoot();
 
     // Called with the name of every effect about to play, on the caller's
     // thread with no lock held. Set once by the owner.
@@ -139,6 +220,8 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     static void setSmooth(bool on);
     // Keeps the key capture attached during plain clips. Nothing sets it.
     static std::atomic<bool> auraKeys;
+    // Boards whose press-to-send latency and frame gaps are logged each minute.
+    static const std::set<std::string>& latBoards();
 
   private:
     enum class ThreadState { NotStarted, Running };
@@ -166,6 +249,8 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     void stepClip(const Snap& s, bool frozen);
 
     void ship(Frame& frame);
+    // Settings read on every step, kept until the settings change.
+    void refreshSettings();
     // The hold check before every hand-over: true while held (the frame is
     // withheld and counted).
     bool dropHeld();
@@ -198,7 +283,10 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     std::shared_ptr<EvSoftMode> evModeOf();
     void bindThread();
 
-    // Shaping seams (light_player_shaping.cpp).
+    // Shaping (light_player_shaping.cpp), in the order of one frame: the
+    // base's key ramp and music background, its look, the overlay styled and
+    // laid over it, the solo gate; at shipping the layer hint and the
+    // read-out; after it the statistics.
     void shapeBase(Frame& frame, const ReactiveEffect& fx, double t);
     void lookBase(Frame& frame, double brightness, bool music);
     void look(Frame& frame, double brightness);
@@ -207,15 +295,20 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
                        const HeldSlots& held);
     void composite(Frame& frame, const Frame& ov, bool premul);
     void applySolo(Frame& frame, const Frame& ov, bool frozen);
-    void layerHint(Frame& frame);
-    void brightOSD(Frame& frame);
+    void layerHint(Frame& frame, double now);
+    void brightOSD(Frame& frame, double now);
     bool layerHintOn();
     bool layerHintBusy();
     void latTrack(const Presses& presses);
     void ecoPace();
+    void logEco(double now);
+    void logLatency();
 
     platform::Clock& clock_;
     KeyActivity& activity_;
+    const KeymapLayerHint& layerHints_;
+    const std::function<bool()> gameEco_;
+    const std::function<void(bool)> schedule_;
     const bool spawnThread_;
     const bool realClock_;                     // waits may run the run loop for real time
     std::shared_ptr<platform::RunLoop> loop_;  // T: the player thread's loop, taken on first use
@@ -250,46 +343,39 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     bool heldAck = false;                                      // L
     int64_t heldDrops = 0;                                     // L
     BootAnim::Tracker boot;                                    // C, locks itself
-    // bootGeo (key geometry of the start-up animation) joins here with it.
-    double fadeFrom = 1.0;                          // L
-    double fadeT0 = 0;                              // L
-    bool _frozen = false;                           // L
-    double frozenAt = 0;                            // L
-    double pausedTotal = 0;                         // L
-    std::vector<std::pair<double, double>> pauses;  // L: (start, end)
-    std::optional<Frame> frozenBase;                // T
-    std::optional<Frame> frozenOv;                  // T
-    std::optional<Bars> frozenBars;                 // T
-    double _ovSpeed = 1.0;                          // L
-    double _ovGain = 1.0;                           // L
-    std::optional<double> _satOverride;             // L
-    bool _ovFollow = true;                          // L
-    double _ovSat = 1.0;                            // L
-    bool _musFollow = true;                         // L
-    double _musBright = 1.0;                        // L
-    double _musSat = 1.0;                           // L
-    bool _autoMusic = false;                        // L
-    std::optional<Rgb> _baseBg;                     // L
-    std::optional<Rgb> _autoBg;                     // L
-    double _keyRise = 0;                            // L
-    double _keyFall = 0;                            // L
-    bool _keyRampOn = false;                        // L
-    KeyRamp ramp;                                   // T
-    KeyRamp ovRamp;                                 // T
-    std::optional<Rgb> _ovColor;                    // L
-    bool _ovExclusive = false;                      // L
-    // soloGate (the overlay solo gate) joins here with the overlay composite.
-    int64_t keySig = 0;  // T
-    // Layer hint state (drawn by layerHint()).
-    int64_t hintSeq = -1;                               // T
-    bool hintShown = false;                             // T
-    std::string hintInfo;                               // T
-    double hintAt = 0;                                  // T
-    std::vector<std::pair<int64_t, int64_t>> hintKeys;  // T: (slot, category)
-    std::vector<int64_t> hintLayer;                     // T
-    std::vector<int64_t> hintDim;                       // T
-    double hintLevel = 0;                               // T
-    double hintTick = 0;                                // T
+    std::optional<BootAnim::Geo> bootGeo;                      // T, built at the first ship
+    double fadeFrom = 1.0;                                     // L
+    double fadeT0 = 0;                                         // L
+    bool _frozen = false;                                      // L
+    double frozenAt = 0;                                       // L
+    double pausedTotal = 0;                                    // L
+    std::vector<std::pair<double, double>> pauses;             // L: (start, end)
+    std::optional<Frame> frozenBase;                           // T
+    std::optional<Frame> frozenOv;                             // T
+    std::optional<Bars> frozenBars;                            // T
+    double _ovSpeed = 1.0;                                     // L
+    double _ovGain = 1.0;                                      // L
+    std::optional<double> _satOverride;                        // L
+    bool _ovFollow = true;                                     // L
+    double _ovSat = 1.0;                                       // L
+    bool _musFollow = true;                                    // L
+    double _musBright = 1.0;                                   // L
+    double _musSat = 1.0;                                      // L
+    bool _autoMusic = false;                                   // L
+    std::optional<Rgb> _baseBg;                                // L
+    std::optional<Rgb> _autoBg;                                // L
+    double _keyRise = 0;                                       // L
+    double _keyFall = 0;                                       // L
+    bool _keyRampOn = false;                                   // L
+    KeyRamp ramp;                                              // T
+    KeyRamp ovRamp;                                            // T
+    std::optional<Rgb> _ovColor;                               // L
+    bool _ovExclusive = false;                                 // L
+    OvSoloGate soloGate;                                       // T
+    int64_t keySig = 0;                                        // T
+    // Layer hint state: hintSeq, hintShown, hintInfo, hintAt, hintKeys,
+    // hintLayer, hintDim, hintLevel, hintTick (drawn by layerHint()).
+    shaping::LayerHintState hint;  // T
     // Latency statistics (latTrack()).
     std::vector<double> lat;     // T: ms
     std::vector<double> outGap;  // T: ms
@@ -307,6 +393,15 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     int64_t ecoFrames = 0;  // T
     int64_t ecoLines = 0;   // T
     double ecoStatAt = 0;   // T
+
+    // Settings read every step, kept while the settings generation stands.
+    uint64_t settingsGen_ = ~uint64_t{0};  // T
+    bool smooth_ = true;                   // T: "lights.smooth"
+    double idleMinutes_ = 0;               // T: KeyActivity::minutes of the board
+    uint32_t osdColor_ = 0;                // T: "lights.osdColor"
+    // Whether the overlay last styled picks its own colour, by its name.
+    std::string ovColorName_;   // T
+    bool ovOwnsColor_ = false;  // T
 
     // Buffers the player thread reuses every step.
     Presses presses_;      // T

@@ -1,74 +1,250 @@
 // Where the step shapes its frames and keeps its statistics. The step calls
-// each of these at the point where it belongs; what they apply lands with the
-// frame shaping work (key ramps, music background, look, overlay styling and
-// composite, solo gate, layer hint, brightness read-out) and the game-load and
-// latency work. Until then each leaves the frame as rendered.
+// each of these at the point where it belongs; each copies what it needs of
+// the player's fields under the lock, lets go of it and then works on the
+// thread's own copy of the frame (the shared saturation takes its own lock,
+// never under the player's).
+#include <algorithm>
+#include <cstdio>
+
+#include "boards/game_eco.h"
+#include "boards/lights_log.h"
+#include "platform/clock.h"
+#include "platform/thread_util.h"
+#include "player/frame_shaping.h"
+#include "player/level_readout.h"
 #include "player/light_player.h"
+#include "player/overlay.h"
 
 namespace ovik {
 
-void LightPlayer::shapeBase(Frame& /*frame*/, const ReactiveEffect& /*fx*/, double /*t*/) {
-    // Key ramp (on `ramp`) and music background of a rendered base frame.
+namespace {
+
+constexpr int64_t kMaxLatLines = 240;  // latency lines one player writes at most
+
+// The entry at index min(n - 1, n x p) of the list sorted ascending; 0 for an
+// empty list. Sorts in place: the lists are emptied right after.
+double quantile(std::vector<double>& sorted, double p) {
+    if (sorted.empty()) return 0;
+    const size_t n = sorted.size();
+    return sorted[std::min(n - 1, size_t(double(n) * p))];
 }
 
-void LightPlayer::lookBase(Frame& /*frame*/, double /*brightness*/, bool /*music*/) {
-    // The base look: brightness and saturation, or the automatic music look.
+}  // namespace
+
+// ---------------------------------------------------------------- base shaping
+
+void LightPlayer::shapeBase(Frame& frame, const ReactiveEffect& fx, double t) {
+    shaping::RampFields r;
+    shaping::LookFields f;
+    {
+        std::lock_guard g(lock);
+        r = {_keyRampOn, _keyRise, _keyFall};
+        f.autoMusic = _autoMusic;
+        f.baseBg = _baseBg;
+        f.autoBg = _autoBg;
+    }
+    // Whether an effect leaves keys dark is only asked when there is a
+    // background to lay under them (the first ask renders the effect).
+    const bool dim = !fx.music && shaping::musicBg(true, f) && ReactiveEffect::dimBase(fx);
+    shaping::rampAndBackground(frame, fx, r, ramp, t, f, dim, board->keys);
 }
 
-void LightPlayer::look(Frame& /*frame*/, double /*brightness*/) {
-    // Brightness, then the player's saturation (not on single-colour boards).
+void LightPlayer::lookBase(Frame& frame, double brightness, bool music) {
+    shaping::LookFields f;
+    {
+        std::lock_guard g(lock);
+        f.satOverride = _satOverride;
+        f.musFollow = _musFollow;
+        f.musBright = _musBright;
+        f.musSat = _musSat;
+        f.autoMusic = _autoMusic;
+    }
+    const double globalSat = shaping::SaturationSetting::shared().get();
+    shaping::look(frame, shaping::baseLook(f, brightness, music, globalSat), board->mono);
 }
 
-void LightPlayer::musicBackground(Frame& /*frame*/, const Rgb& /*color*/) {
-    // Dark keys take the music background colour.
+void LightPlayer::look(Frame& frame, double brightness) {
+    shaping::look(frame, brightness, baseSat(), board->mono);
 }
+
+void LightPlayer::musicBackground(Frame& frame, const Rgb& color) {
+    shaping::applyMusicBg(frame, color, &board->keys);
+}
+
+// ---------------------------------------------------------------- overlay
 
 Frame LightPlayer::overlayFrame(const ReactiveEffect& ov, double t, const Presses& presses,
                                 const HeldSlots& held) {
-    double speed = 1.0;
+    shaping::OverlayFields f;
     {
         std::lock_guard g(lock);
-        speed = _ovSpeed;
+        f.speed = _ovSpeed;
+        f.color = _ovColor;
+        f.follow = _ovFollow;
+        f.gain = _ovGain;
+        f.sat = _ovSat;
+        f.bright = _bright;
+        f.satOverride = _satOverride;
+        f.ramp = {_keyRampOn, _keyRise, _keyFall};
+        // The base key effect decides, not the overlay's own name.
+        f.baseNoRamp = shaping::noRamp(reactive.get());
     }
     // An overlay is a key layer: always rendered with `render`, never `renderT`.
-    Frame frame = ov.render ? ov.render(t, presses, held, speed, board->keys) : Frame{};
+    Frame frame = ov.render ? ov.render(t, presses, held, f.speed, board->keys) : Frame{};
     frame.resize(kFrameBytes, 0);
-    // Its colour, look and key ramp (on `ovRamp`) are applied here.
+    if (f.color && ov.name != ovColorName_) {
+        ovColorName_ = ov.name;
+        ovOwnsColor_ = ReactiveEffect::ownsColor(ov.name);
+    }
+    const double globalSat = shaping::SaturationSetting::shared().get();
+    shaping::styleOverlay(frame, f, ovOwnsColor_ && ovColorName_ == ov.name, globalSat, board->mono,
+                          ovRamp, t);
     return frame;
 }
 
-void LightPlayer::composite(Frame& /*frame*/, const Frame& /*ov*/, bool /*premul*/) {
-    // The overlay laid over the base, by its own light when premultiplied.
+void LightPlayer::composite(Frame& frame, const Frame& ov, bool premul) {
+    shaping::compositeOverlay(frame, ov, premul);
 }
 
-void LightPlayer::applySolo(Frame& /*frame*/, const Frame& /*ov*/, bool /*frozen*/) {
-    // The solo gate: the overlay takes the whole keyboard while it is lit.
+void LightPlayer::applySolo(Frame& frame, const Frame& ov, bool frozen) {
+    bool exclusive = false;
+    {
+        std::lock_guard g(lock);
+        exclusive = _ovExclusive;
+    }
+    shaping::applySolo(frame, ov, frozen, exclusive, soloGate, clock_.now());
 }
 
-void LightPlayer::layerHint(Frame& /*frame*/) {
-    // The keys of a held keymap layer.
+// ---------------------------------------------------------------- shipping
+
+void LightPlayer::layerHint(Frame& frame, double now) {
+    shaping::LayerHintInput in;
+    {
+        std::lock_guard g(lock);
+        in.playing = _playing;
+        in.bright = _bright;
+    }
+    in.bootRunning = boot.isRunning();
+    shaping::layerHint(frame, hint, layerHints_, *board, in, now);
 }
 
-void LightPlayer::brightOSD(Frame& /*frame*/) {
-    // The brightness or level read-out on the number row.
+void LightPlayer::brightOSD(Frame& frame, double now) {
+    shaping::ReadoutInput in;
+    {
+        std::lock_guard g(lock);
+        in.bright = _bright;
+        in.osd = {_osdAt, _osdLvl};
+        in.playing = _playing;
+    }
+    if (!shaping::osdShowing(in.osd.at, now)) return;
+    in.bootRunning = boot.isRunning();
+    shaping::brightOSD(frame, in, board->keys, board->mono, now, osdColor_);
 }
 
 bool LightPlayer::layerHintOn() {
-    return false;
+    bool playing = false;
+    {
+        std::lock_guard g(lock);
+        playing = _playing;
+    }
+    return shaping::layerHintOn(hint, layerHints_, *board, playing);
 }
 
 bool LightPlayer::layerHintBusy() {
-    return false;
+    return shaping::layerHintBusy(hint, layerHints_, *board);
 }
 
-void LightPlayer::latTrack(const Presses& /*presses*/) {
-    // Press-to-send latency and frame gaps of the measured boards.
+// ---------------------------------------------------------------- statistics
+
+const std::set<std::string>& LightPlayer::latBoards() {
+    static const std::set<std::string> ids{"made68v2", "centauri80", "made68ultra", "kzzi-i98"};
+    return ids;
+}
+
+void LightPlayer::latTrack(const Presses& presses) {
+    if (latLines >= kMaxLatLines || !latBoards().count(board->id)) return;
+    const double now = clock_.now();
+    if (outAt > 0 && now - outAt < 1) outGap.push_back((now - outAt) * 1000);
+    outAt = now;
+    // Each press is measured once, at the first frame shipped after it.
+    for (const Press& p : presses) {
+        if (p.t <= latLastT) continue;
+        lat.push_back((now - p.t) * 1000);
+        latLastT = p.t;
+    }
+    if (latAt == 0) latAt = now;
+    if (now - latAt < 60) return;
+    if (!lat.empty()) logLatency();
+    lat.clear();
+    outGap.clear();
+    latAt = now;
+}
+
+void LightPlayer::logLatency() {
+    std::sort(lat.begin(), lat.end());
+    std::sort(outGap.begin(), outGap.end());
+    const double gapMax = outGap.empty() ? 0 : outGap.back();
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "[卡顿] %s 按键到发出 1 分钟 %d 次:p50 %.0fms、p95 %.0fms、最长 %.0fms;"
+                  "出画面间隔 p50 %.0fms、p95 %.0fms、最长 %.0fms",
+                  board->id.c_str(), int(lat.size()), quantile(lat, 0.5), quantile(lat, 0.95),
+                  lat.back(), quantile(outGap, 0.5), quantile(outGap, 0.95), gapMax);
+    LightsLog::write(buf);
+    ++latLines;
 }
 
 void LightPlayer::ecoPace() {
-    // Scheduling and frame statistics under game load reduction. What stays
-    // is the per-step bookkeeping they read.
-    sentStep = false;
+    const bool eco = gameEco_ ? gameEco_() : GameEco::active();
+    const double now = clock_.now();
+    if (eco != ecoWas) {
+        ecoWas = eco;
+        ecoFrames = 0;
+        ecoLines = 0;
+        ecoStatAt = now;
+        if (schedule_) {
+            schedule_(eco);
+        } else if (spawnThread_) {
+            // Under load reduction the thread gives way to the game; the
+            // class changes nothing while a real-time policy holds, so the
+            // policy goes first on the way down and last on the way up.
+            if (eco) {
+                makeStandard();
+                (void)platform::setCurrentThreadQos(platform::QualityOfService::Utility);
+            } else {
+                (void)platform::setCurrentThreadQos(platform::QualityOfService::UserInteractive);
+                makeRealtime();
+            }
+        }
+        if (!eco) {
+            sentStep = false;
+            return;
+        }
+    }
+    if (!eco) {
+        sentStep = false;
+        return;
+    }
+    if (sentStep) {
+        sentStep = false;
+        ++ecoFrames;
+    }
+    // The first three lines of a period come 10 s apart, then one a minute.
+    const double period = ecoLines <= 2 ? 10 : 60;
+    if (now - ecoStatAt < period) return;
+    // A line due while the link is not in use is skipped, but counted.
+    if (active) logEco(now);
+    ++ecoLines;
+    ecoFrames = 0;
+    ecoStatAt = now;
+}
+
+void LightPlayer::logEco(double now) {
+    const double secs = now - ecoStatAt;
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "[游戏降载] %s 游戏降载中 %.0f 秒:发了 %d 帧(%.1f 帧/秒)",
+                  board->id.c_str(), secs, int(ecoFrames), double(ecoFrames) / secs);
+    LightsLog::write(std::string(buf) + GameEco::tail());
 }
 
 }  // namespace ovik

@@ -17,13 +17,13 @@ constexpr uint32_t kPid = 0x5678;
 class PlayerOnSimHid : public ::testing::Test {
   protected:
     void SetUp() override {
-        platform::SimDeviceSpec spec;
-        spec.vendorId = kVid;
-        spec.productId = kPid;
-        spec.product = "Sim Keyboard";
-        spec.usagePage = 0xFF00;
-        spec.usage = 1;
-        dev = hid->add(spec);
+        platform::SimDeviceSpec kb;
+        kb.vendorId = kVid;
+        kb.productId = kPid;
+        kb.product = "Sim Keyboard";
+        kb.usagePage = 0xFF00;
+        kb.usage = 1;
+        dev = hid->add(kb);
         board = makeBoard("simkb", [] { return std::make_shared<SimFrameLink>(kVid, kPid); });
         player = LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false});
     }

@@ -1,0 +1,256 @@
+// The settings a player's frames are shaped by: brightness and its fade,
+// saturation, the music look and background, key ramps, the overlay's styling
+// and the read-out requests. Each takes the player lock for its own field and
+// returns; the player thread reads them at its next frame.
+#include <algorithm>
+#include <cmath>
+
+#include "hivestrip/hive_strip.h"
+#include "platform/clock.h"
+#include "player/frame_shaping.h"
+#include "player/level_readout.h"
+#include "player/light_player.h"
+
+namespace ovik {
+
+namespace {
+
+// A brightness or gain below 0 (or not a number) would turn bytes negative.
+double nonNegative(double v) {
+    return v > 0 ? v : 0.0;
+}
+
+std::optional<Rgb> limited(std::optional<Rgb> c, double top) {
+    if (!c) return c;
+    const auto lim = [top](double v) { return v > 0 ? std::min(v, top) : 0.0; };
+    return Rgb{lim(c->r), lim(c->g), lim(c->b)};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- brightness
+
+double LightPlayer::brightness() const {
+    std::lock_guard g(lock);
+    return _bright;
+}
+
+void LightPlayer::setBrightness(double v) {
+    v = nonNegative(v);
+    {
+        std::lock_guard g(lock);
+        shaping::BrightnessFade f{_bright, fadeFrom, fadeT0};
+        f.set(v);  // ends any fade at once
+        _bright = f.bright;
+        fadeT0 = f.fadeT0;
+    }
+    // The board's light strips follow, outside the player lock.
+    if (!board->strips.empty()) HiveStrip::setGlobal(board->prefix, v);
+}
+
+void LightPlayer::fadeBrightness(double target) {
+    target = nonNegative(target);
+    const double now = clock_.now();
+    {
+        std::lock_guard g(lock);
+        shaping::BrightnessFade f{_bright, fadeFrom, fadeT0};
+        f.fadeTo(target, now);
+        _bright = f.bright;
+        fadeFrom = f.fadeFrom;
+        fadeT0 = f.fadeT0;
+    }
+    if (!board->strips.empty()) HiveStrip::setGlobal(board->prefix, target);
+}
+
+// ---------------------------------------------------------------- saturation
+
+double LightPlayer::saturation() {
+    return shaping::SaturationSetting::shared().get();
+}
+
+void LightPlayer::setSaturation(double v) {
+    shaping::SaturationSetting::shared().set(v);
+}
+
+std::optional<double> LightPlayer::satOverride() const {
+    std::lock_guard g(lock);
+    return _satOverride;
+}
+
+void LightPlayer::setSatOverride(std::optional<double> v) {
+    std::lock_guard g(lock);
+    _satOverride = v;
+}
+
+double LightPlayer::baseSat() const {
+    std::optional<double> own;
+    {
+        std::lock_guard g(lock);
+        own = _satOverride;
+    }
+    // The shared value has a lock of its own, taken with the player's let go.
+    return own ? *own : saturation();
+}
+
+// ---------------------------------------------------------------- music look
+
+bool LightPlayer::musFollow() const {
+    std::lock_guard g(lock);
+    return _musFollow;
+}
+void LightPlayer::setMusFollow(bool on) {
+    std::lock_guard g(lock);
+    _musFollow = on;
+}
+double LightPlayer::musBright() const {
+    std::lock_guard g(lock);
+    return _musBright;
+}
+void LightPlayer::setMusBright(double v) {
+    std::lock_guard g(lock);
+    _musBright = nonNegative(v);
+}
+double LightPlayer::musSat() const {
+    std::lock_guard g(lock);
+    return _musSat;
+}
+void LightPlayer::setMusSat(double v) {
+    std::lock_guard g(lock);
+    _musSat = v;
+}
+bool LightPlayer::autoMusic() const {
+    std::lock_guard g(lock);
+    return _autoMusic;
+}
+void LightPlayer::setAutoMusic(bool on) {
+    std::lock_guard g(lock);
+    _autoMusic = on;
+}
+std::optional<Rgb> LightPlayer::baseBg() const {
+    std::lock_guard g(lock);
+    return _baseBg;
+}
+void LightPlayer::setBaseBg(std::optional<Rgb> c) {
+    c = limited(c, 255);
+    std::lock_guard g(lock);
+    _baseBg = c;
+}
+std::optional<Rgb> LightPlayer::autoBg() const {
+    std::lock_guard g(lock);
+    return _autoBg;
+}
+void LightPlayer::setAutoBg(std::optional<Rgb> c) {
+    c = limited(c, 255);
+    std::lock_guard g(lock);
+    _autoBg = c;
+}
+
+std::optional<Rgb> LightPlayer::musicBg(bool on) const {
+    if (!on) return std::nullopt;
+    std::lock_guard g(lock);
+    return _autoMusic ? _autoBg : _baseBg;
+}
+
+// ---------------------------------------------------------------- key ramps
+
+double LightPlayer::keyRise() const {
+    std::lock_guard g(lock);
+    return _keyRise;
+}
+void LightPlayer::setKeyRise(double v) {
+    std::lock_guard g(lock);
+    _keyRise = v;
+}
+double LightPlayer::keyFall() const {
+    std::lock_guard g(lock);
+    return _keyFall;
+}
+void LightPlayer::setKeyFall(double v) {
+    std::lock_guard g(lock);
+    _keyFall = v;
+}
+bool LightPlayer::keyRampOn() const {
+    std::lock_guard g(lock);
+    return _keyRampOn;
+}
+void LightPlayer::setKeyRampOn(bool on) {
+    std::lock_guard g(lock);
+    _keyRampOn = on;
+}
+
+// ---------------------------------------------------------------- overlay
+
+double LightPlayer::overlaySpeed() const {
+    std::lock_guard g(lock);
+    return _ovSpeed;
+}
+void LightPlayer::setOverlaySpeed(double v) {
+    std::lock_guard g(lock);
+    _ovSpeed = v;
+}
+double LightPlayer::overlayGain() const {
+    std::lock_guard g(lock);
+    return _ovGain;
+}
+void LightPlayer::setOverlayGain(double v) {
+    std::lock_guard g(lock);
+    _ovGain = nonNegative(v);
+}
+bool LightPlayer::ovFollow() const {
+    std::lock_guard g(lock);
+    return _ovFollow;
+}
+void LightPlayer::setOvFollow(bool on) {
+    std::lock_guard g(lock);
+    _ovFollow = on;
+}
+double LightPlayer::ovSat() const {
+    std::lock_guard g(lock);
+    return _ovSat;
+}
+void LightPlayer::setOvSat(double v) {
+    std::lock_guard g(lock);
+    _ovSat = v;
+}
+std::optional<Rgb> LightPlayer::overlayColor() const {
+    std::lock_guard g(lock);
+    return _ovColor;
+}
+void LightPlayer::setOverlayColor(std::optional<Rgb> c) {
+    c = limited(c, 1);
+    std::lock_guard g(lock);
+    _ovColor = c;
+}
+bool LightPlayer::ovExclusive() const {
+    std::lock_guard g(lock);
+    return _ovExclusive;
+}
+void LightPlayer::setOvExclusive(bool on) {
+    std::lock_guard g(lock);
+    _ovExclusive = on;
+}
+
+// ---------------------------------------------------------------- read-outs
+
+void LightPlayer::showBrightOSD() {
+    // The switch is read before the lock: the settings lock their own.
+    const std::optional<shaping::OsdFields> r = shaping::brightOsdRequest(clock_.now());
+    if (!r) return;
+    std::lock_guard g(lock);
+    _osdAt = r->at;
+    _osdLvl = r->lvl;
+}
+
+void LightPlayer::showLevelOSD(double level) {
+    const std::optional<shaping::OsdFields> r = shaping::levelOsdRequest(level, clock_.now());
+    if (!r) return;
+    std::lock_guard g(lock);
+    _osdAt = r->at;
+    _osdLvl = r->lvl;
+}
+
+void LightPlayer::previewBoot() {
+    boot.preview(board->id);
+}
+
+}  // namespace ovik
