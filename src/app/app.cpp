@@ -3,47 +3,76 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QMenu>
-#include <QPainter>
-#include <QPalette>
-#include <QPixmap>
+#include <QPointer>
 #include <QSystemTrayIcon>
+
+#include "app/ble_reader.h"
+#include "app/board_list.h"
+#include "app/hid_worker.h"
+#include "app/hidpp.h"
+#include "app/login_item.h"
+#include "app/state_file.h"
+#include "app/style.h"
+#include "lights/lights.h"
+#include "platform/main_queue.h"
+#include "platform/ovik_run.h"
+#include "platform/settings.h"
 
 namespace ovik {
 
 namespace {
 
-// The icon is designed on an 18 x 18 grid and drawn at each size a tray may ask
-// for, so it stays sharp instead of being scaled from one bitmap.
-constexpr double kIconGrid = 18.0;
-constexpr double kRingInset = 2.4;
-constexpr double kRingWidth = 2.0;
-constexpr double kDotDiameter = 3.4;
+// The resumption jobs after launch, in seconds.
+constexpr double kResumeAfterLaunch[] = {4, 12, 30, 60};
+constexpr double kThemeRedraw = 0.2;
+constexpr double kShowLater = 2.0;
+constexpr double kStateEvery = 5;
+constexpr double kMemoryEvery = 600;
+constexpr double kRefreshEvery = 120;
 
-QPixmap drawIcon(int px, const QColor& ink) {
-    QPixmap pm(px, px);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(px / kIconGrid, px / kIconGrid);
-
-    p.setPen(QPen(ink, kRingWidth));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(
-        QRectF(kRingInset, kRingInset, kIconGrid - 2 * kRingInset, kIconGrid - 2 * kRingInset));
-
-    p.setPen(Qt::NoPen);
-    p.setBrush(ink);
-    const double c = kIconGrid / 2;
-    p.drawEllipse(QRectF(c - kDotDiameter / 2, c - kDotDiameter / 2, kDotDiameter, kDotDiameter));
-    return pm;
+std::vector<PostLaunchSwitch> standardPostLaunch() {
+    // The bodies come with the lights page, the colour slots and the F98
+    // panel, whose self-tests and snapshots these switches run.
+    return {
+        {"--colorlist-selftest", 0, {}},  {"--fxlook-selftest", 0, {}},
+        {"--leak-soak", 0, {}},           {"--mem-selftest", 0, {}},
+        {"--colorslots-snapshot", 1, {}}, {"--lights-snapshot", 1, {}},
+        {"--lights-collapse", 1, {}},     {"--lights-click", 1, {}},
+        {"--f98-snapshot", 1, {}},
+    };
 }
 
 }  // namespace
 
-App::App(QObject* parent) : QObject(parent), menu_(std::make_unique<QMenu>()) {}
+App::App(QObject* parent) : App(AppEnv{}, parent) {}
+
+App::App(AppEnv env, QObject* parent)
+    : QObject(parent),
+      env_(std::move(env)),
+      clock_(env_.clock ? *env_.clock : platform::Clock::system()),
+      hooks_(env_.hooks ? *env_.hooks : ShellHooks::standard()),
+      login_(env_.login ? env_.login : &LoginItem::shared()),
+      menu_(std::make_unique<QMenu>()) {
+    if (env_.scheduler) {
+        scheduler_ = env_.scheduler;
+    } else {
+        ownScheduler_ = makeQtScheduler(this);
+        scheduler_ = ownScheduler_.get();
+    }
+    if (env_.statePath.empty()) env_.statePath = StateFile::kPath;
+    ble_ = env_.makeBle ? env_.makeBle() : BLEReader::makeDefault();
+    worker_ = env_.makeWorker ? env_.makeWorker() : std::make_unique<HIDWorker>();
+    const auto boards = env_.boards ? env_.boards() : ovik::lightBoards();
+    lightBoards_.reserve(boards.size());
+    for (const auto& board : boards) lightBoards_.push_back(Lights::make(board, env_.playerEnv));
+    launchUptime_ = clock_.now();
+    menu_->setToolTipsVisible(true);
+    menu_->installEventFilter(this);
+}
 
 App::~App() {
     // The tray item refers to the menu; let it go first.
@@ -52,39 +81,192 @@ App::~App() {
 }
 
 QIcon App::ovikIcon() {
-    // A tray cannot retint a template image the way a menu bar does, so the
-    // ink follows the desktop theme's text colour instead.
-    const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
-    QIcon icon;
-    for (int px : {16, 18, 22, 24, 32, 36, 48, 64}) icon.addPixmap(drawIcon(px, ink));
-    icon.setIsMask(true);
-    return icon;
+    return Style::ovikIcon(QGuiApplication::palette());
+}
+
+bool App::anyDashArgument() const {
+    for (size_t i = 1; i < env_.args.size(); ++i) {
+        if (env_.args[i].starts_with("--")) return true;
+    }
+    return false;
+}
+
+bool App::hasAccess() const {
+    return env_.hasAccess ? env_.hasAccess() : HIDPP::hasAccess();
 }
 
 void App::applicationDidFinishLaunching() {
     if (launched_) return;
     launched_ = true;
+    if (env_.args.empty()) {
+        for (const QString& a : QCoreApplication::arguments()) env_.args.push_back(a.toStdString());
+    }
+    QPointer<App> weak(this);
 
-    // The tray item with its menu. Whether the desktop shows a tray at all is
-    // its business; the menu is built either way.
+    // 1. The dock icon, the theme and the colour slots start here once their
+    //    parts exist.
+    // 2. The application icon.
+    QGuiApplication::setWindowIcon(ovikIcon());
+
+    // 3. Launch at login, unless the user turned it off.
+    auto& defaults = platform::settings();
+    const bool turnedOff =
+        defaults.contains(LoginItem::kWantedKey) && !defaults.boolean(LoginItem::kWantedKey, true);
+    if (!turnedOff) {
+        const bool on = login_->systemEnabled();
+        login_->set(on);
+        if (!on && !anyDashArgument()) {
+            // A failure shows in the menu through the refresh that follows.
+            (void)login_->registerItem();
+            login_->refresh();
+        }
+    }
+
+    // 4. The tray item with its menu. Whether the desktop shows a tray at all
+    //    is its business; the menu is built either way.
     item_ = new QSystemTrayIcon(ovikIcon(), this);
     item_->setToolTip(QStringLiteral("Ovik"));
     item_->setContextMenu(menu_.get());
+    connect(menu_.get(), &QMenu::aboutToShow, this, &App::menuWillOpen);
+    connect(menu_.get(), &QMenu::aboutToHide, this, &App::menuDidClose);
     // A plain click opens the menu, as a status item's click does.
     connect(item_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
     });
     rebuild();
     item_->show();
+
+    // 5. HID input access: on Linux nothing can prompt, so the request says
+    //    how to install the udev rule.
+    if (!platform::OvikRun::snapshot() && !hasAccess()) {
+        (void)(env_.requestAccess ? env_.requestAccess() : HIDPP::requestAccess());
+    }
+
+    // 6. The key diagnostics start here (no "--" argument) once they exist.
+
+    // 7. Callbacks that outlive the launch hold the App weakly.
+    ble_->onUpdate = [weak] {
+        platform::dispatchMain([weak] {
+            if (weak) weak->render();
+        });
+    };
+    login_->setOnChange([weak] {
+        if (weak) weak->rebuild();
+    });
+    if (hooks_.watchChanges) {
+        hooks_.watchChanges([weak] {
+            if (weak) weak->rebuild();
+        });
+    }
+
+    // 8. "ovik://" URLs given on the command line are handled as if handed
+    //    over by a second start; later ones arrive through handleURL().
+    for (size_t i = 1; i < env_.args.size(); ++i) {
+        if (env_.args[i].starts_with("ovik://")) handleURL(QString::fromStdString(env_.args[i]));
+    }
+
+    // 9. The updater starts here (not in snapshot mode) once it exists.
+
+    // 10. Appearance changes redraw the title a moment later.
+    if (QCoreApplication::instance() != nullptr) qApp->installEventFilter(this);
+
+    // 11. The developer switches that need a running application.
+    if (runPostLaunchSwitch()) return;
+
+    // 12, 13. The F98 panel's change callback and its once-only restore of the
+    //    on-board lighting join here with the panel.
+
+    // 14. The first battery scan and the arrival watch.
+    refresh();
+    watchHIDAttach();
+
+    // 15. Resume the last effects a few times while devices come up.
+    for (double at : kResumeAfterLaunch) {
+        scheduler_->after(at, [weak] {
+            if (weak) weak->resumePresent();
+        });
+    }
+
+    // 16-18. The lighting-command hook, the EV soft modes and the keymap
+    //    engine start here, in this order, once they exist.
+
+    // 19. Open a page on request.
+    if (std::find(env_.args.begin(), env_.args.end(), "--lights") != env_.args.end()) {
+        scheduler_->after(kShowLater, [weak] {
+            if (!weak) return;
+            for (const auto& l : weak->lightBoards_) {
+                if (l->board->isPresent && l->board->isPresent()) {
+                    l->showPreview();
+                    return;
+                }
+            }
+        });
+    }
+    if (std::find(env_.args.begin(), env_.args.end(), "--k20") != env_.args.end()) {
+        scheduler_->after(kShowLater, [weak] {
+            if (weak && weak->hooks_.speakerShowWindow) weak->hooks_.speakerShowWindow();
+        });
+    }
+
+    // 20. The timers: state file, memory line, battery refresh.
+    scheduler_->every(kStateEvery, [weak] {
+        if (weak) weak->writeState();
+    });
+    scheduler_->every(kMemoryEvery, [weak] {
+        if (weak) weak->writeMemoryLine();
+    });
+    scheduler_->every(kRefreshEvery, [weak] {
+        if (weak) weak->refresh();
+    });
 }
 
-void App::rebuild() {
-    menu_->clear();
-    menu_->addSeparator();
-    QAction* quit = menu_->addAction(QStringLiteral("退出"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    // Through the event loop, so that everything hooked to the quit runs.
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+bool App::runPostLaunchSwitch() {
+    const auto table = env_.postLaunch ? *env_.postLaunch : standardPostLaunch();
+    for (const PostLaunchSwitch& sw : table) {
+        if (!sw.body) continue;
+        auto at = std::find(env_.args.begin(), env_.args.end(), sw.name);
+        if (at == env_.args.end()) continue;
+        if (static_cast<size_t>(env_.args.end() - at) - 1 < sw.values) continue;
+        sw.body(sw.values > 0 ? *(at + 1) : std::string());
+        return true;
+    }
+    return false;
+}
+
+bool App::applicationShouldHandleReopen() {
+    std::shared_ptr<Lights> pick;
+    for (const auto& l : lightBoards_) {
+        if (l->board->isPresent && l->board->isPresent()) {
+            pick = l;
+            break;
+        }
+    }
+    if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
+    if (pick) pick->showPreview();
+    return false;
+}
+
+void App::handleURL(const QString& url) {
+    if (!url.startsWith(QStringLiteral("ovik://check-update"))) return;
+    if (hooks_.checkUpdateInteractive) hooks_.checkUpdateInteractive();
+}
+
+bool App::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == menu_.get() &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        // Holding Alt turns each keyboard item into its calibration item.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Alt) showAlternates(event->type() == QEvent::KeyPress);
+    }
+    if (watched == QCoreApplication::instance() &&
+        (event->type() == QEvent::ApplicationPaletteChange ||
+         event->type() == QEvent::ThemeChange)) {
+        QPointer<App> weak(this);
+        scheduler_->after(kThemeRedraw, [weak] {
+            if (weak) weak->render();
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace ovik

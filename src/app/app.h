@@ -2,7 +2,22 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QString>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/scheduler.h"
+#include "app/shell_hooks.h"
+#include "boards/board.h"
+#include "boards/reading.h"
+#include "platform/clock.h"
+#include "platform/hid/hid_service.h"
+#include "player/light_player.h"
 
 class QAction;
 class QMenu;
@@ -10,14 +25,57 @@ class QSystemTrayIcon;
 
 namespace ovik {
 
-// The application object of the normal start: owns what lives as long as the
-// process, above all the tray item and its menu. Created once by main() before
-// the event loop starts; its launch sequence runs once the loop is up.
+class BLEReader;
+class HIDWorker;
+class Lights;
+class LoginItem;
+
+// A developer switch that needs the running application: when it is on the
+// command line (a position switch with its value), its body runs and the
+// launch sequence ends there, so no battery scan, device watch, resumption or
+// timer starts in that process.
+struct PostLaunchSwitch {
+    std::string name;
+    size_t values = 0;  // 0: presence; 1: the argument after it is the value
+    // Schedules or runs the switch's work (which ends the process itself).
+    // Without a body the switch is not offered and the launch goes on.
+    std::function<void(const std::string& value)> body;
+};
+
+// What the application runs against. The program takes the defaults; tests
+// put in fakes.
+struct AppEnv {
+    platform::Clock* clock = nullptr;  // null: the system clock
+    Scheduler* scheduler = nullptr;    // null: Qt timers owned by the App
+    // The catalogue boards, one lights controller each; null: lightBoards().
+    std::function<std::vector<std::shared_ptr<const Board>>()> boards;
+    LightPlayer::Env playerEnv{};
+    std::function<std::unique_ptr<BLEReader>()> makeBle;     // null: BlueZ
+    std::function<std::unique_ptr<HIDWorker>()> makeWorker;  // null: the real queries
+    LoginItem* login = nullptr;                              // null: LoginItem::shared()
+    std::string statePath;                                   // empty: the fixed path in /tmp
+    // How HID arrival notifications reach the main thread; null: main queue.
+    platform::HidExecutor hidExecutor;
+    std::function<bool()> hasAccess;      // null: the HID access check
+    std::function<bool()> requestAccess;  // null: HIDPP::requestAccess
+    // The process arguments; empty: the application's own.
+    std::vector<std::string> args;
+    std::optional<ShellHooks> hooks;  // none: ShellHooks::standard()
+    // The after-launch switches, tested in this order; none: the standard
+    // table (whose bodies come with the parts they drive).
+    std::optional<std::vector<PostLaunchSwitch>> postLaunch;
+};
+
+// The application object of the normal start. It owns everything that lives
+// as long as the process: the tray item and its menu, the battery readers and
+// the readings they give, one lights controller per catalogue board. Its
+// launch sequence wires these together and starts the timers.
 class App final : public QObject {
     Q_OBJECT
 
   public:
     explicit App(QObject* parent = nullptr);
+    explicit App(AppEnv env, QObject* parent = nullptr);
     ~App() override;
 
     App(const App&) = delete;
@@ -25,23 +83,81 @@ class App final : public QObject {
 
     // The launch sequence. Runs once, on the main thread, from the event loop.
     void applicationDidFinishLaunching();
+    // The program was started again while running: shows the first present
+    // board's page (the first board's when none is present). Answers false.
+    bool applicationShouldHandleReopen();
+    // An "ovik://" URL handed to the program; only "ovik://check-update"
+    // does anything.
+    void handleURL(const QString& url);
 
-    // Rebuilds the menu's items from scratch.
+    // --- Battery readings.
+    void refresh();
+    void merge();
+    const std::vector<Reading>& display() const { return display_; }
+    bool scanning() const { return scanning_; }
+    BLEReader& ble() { return *ble_; }
+
+    // --- Tray item and menu.
+    void render();
     void rebuild();
-
-    // The tray item; null before the launch sequence made it.
+    void menuWillOpen();
+    void menuDidClose();
+    void toggleLogin();
+    void openPrivacy();
+    // "刚刚", "n 分钟前" or "n 小时前" for a time `seconds` ago.
+    static QString ago(double seconds);
     QSystemTrayIcon* item() const { return item_; }
-    // The tray menu. It exists from construction on so that it can be built
-    // and inspected whether or not the desktop offers a tray.
+    // The tray menu; it exists from construction on so that it can be built
+    // and looked at whether or not the desktop offers a tray.
     QMenu* menu() const { return menu_.get(); }
+
+    // --- Lights controllers.
+    const std::vector<std::shared_ptr<Lights>>& lightBoards() const { return lightBoards_; }
+    void watchHIDAttach();
+    void hidAttached();
+    void resumePresent();
+
+    // --- Diagnostics.
+    void writeState();
+    std::string stateText();
+    void writeMemoryLine();
 
     // The application's own icon: a ring with a dot in its centre, drawn in
     // the text colour of the desktop's palette so it reads on the tray.
     static QIcon ovikIcon();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    bool anyDashArgument() const;
+    bool hasAccess() const;
+    bool runPostLaunchSwitch();
+    void addReadingRows();
+    void addDeviceRows();
+    void showAlternates(bool on);
+
+    AppEnv env_;
+    platform::Clock& clock_;
+    std::unique_ptr<Scheduler> ownScheduler_;
+    Scheduler* scheduler_ = nullptr;
+    ShellHooks hooks_;
+    LoginItem* login_ = nullptr;
+
     std::unique_ptr<QMenu> menu_;
     QSystemTrayIcon* item_ = nullptr;
+    std::unique_ptr<BLEReader> ble_;
+    std::vector<Reading> hid_;
+    std::unique_ptr<HIDWorker> worker_;
+    bool scanning_ = false;
+    std::vector<std::shared_ptr<Lights>> lightBoards_;
+    std::map<std::string, Reading> cache_;
+    std::vector<Reading> display_;
+    std::set<std::string> resumeLogged_;
+    double launchUptime_ = 0;
+    std::shared_ptr<platform::HidWatch> hidWatch_;
+    std::shared_ptr<Scheduler::Job> hidAttachWork_;  // the pending debounced resumption
+    bool menuOpen_ = false;
     bool launched_ = false;
 };
 

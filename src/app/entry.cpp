@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "app/dump_switch.h"
+#include "app/effects_export.h"
+#include "app/fx_dump.h"
+
 namespace ovik {
 
 namespace {
@@ -79,6 +83,9 @@ std::optional<int> runDevSwitch(const std::vector<std::string>& args, const Swit
 SwitchBodies builtInSwitchBodies() {
     SwitchBodies bodies;
     // Each developer switch registers its body here as it is built.
+    bodies[DevSwitch::fxDump] = fxDumpSwitchBody;
+    bodies[DevSwitch::exportEffects] = exportEffectsSwitchBody;
+    bodies[DevSwitch::dump] = dumpSwitchBody;
     return bodies;
 }
 

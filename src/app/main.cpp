@@ -4,15 +4,20 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/entry.h"
+#include "app/instance_channel.h"
 #include "app/quit_signals.h"
+#include "boards/lights_log.h"
 #include "platform/hid/hid_service.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
+#include "platform/will_terminate.h"
 
 namespace {
 
@@ -31,13 +36,42 @@ int runApplication(int& argc, char** argv) {
     // The keymap and HUD snapshot switches are offered here once the keymap
     // window work provides them; such a snapshot runs without the App object.
 
+    // A plain start (or one for an "ovik://" URL) while the program already
+    // runs hands its errand to the running copy and ends. Starts with
+    // developer arguments run on their own.
+    std::vector<std::string> args(argv, argv + argc);
+    bool plain = true;
+    QString url;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i].starts_with("--")) plain = false;
+        if (url.isEmpty() && args[i].starts_with("ovik://")) url = QString::fromStdString(args[i]);
+    }
+    ovik::InstanceChannel channel;
+    if (plain) {
+        using Message = ovik::InstanceChannel::Message;
+        const Message errand =
+            url.isEmpty() ? Message{Message::Kind::reopen, {}} : Message{Message::Kind::url, url};
+        if (channel.handOver(errand)) return 0;
+        // Without the channel the program still runs; later starts then
+        // simply run beside it.
+        (void)channel.listen();
+    }
+
     ovik::App delegate;
+    QObject::connect(&channel, &ovik::InstanceChannel::urlReceived, &delegate,
+                     &ovik::App::handleURL);
+    QObject::connect(&channel, &ovik::InstanceChannel::reopenRequested, &delegate,
+                     [&delegate] { (void)delegate.applicationShouldHandleReopen(); });
     // Tray only: no window's closing ends the process, only the quit command
     // or a termination signal does.
     QApplication::setQuitOnLastWindowClosed(false);
     ovik::QuitOnSignals quitOnSignals;
     QTimer::singleShot(0, &delegate, &ovik::App::applicationDidFinishLaunching);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Links that took a keyboard over hand it back now, while every thread
+    // and service they use is still alive.
+    ovik::platform::WillTerminate::post();
+    return status;
 }
 
 }  // namespace
@@ -50,5 +84,12 @@ int main(int argc, char** argv) {
     ovik::platform::installHid(ovik::platform::makeLinuxHid());
 
     if (auto status = ovik::runDevSwitch(args, ovik::builtInSwitchBodies())) return *status;
-    return runApplication(argc, argv);
+    const int status = runApplication(argc, argv);
+    // Player threads loop for the life of the process and are never joined;
+    // running static destructors under them would crash at quit. Everything
+    // that must outlive the run (keyboards handed back, settings written on
+    // change) is done by now, so end here after the last log lines.
+    ovik::LightsLog::flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

@@ -257,8 +257,8 @@ Rgb lakeColor(std::span<const Hsv> palette, double x, double y, double t, int64_
         const double len = std::sqrt(g.gx * g.gx + g.gy * g.gy + 1);
         const LakeVec n{-g.gx / len, -g.gy / len, 1 / len};
         const double diff = std::max(0.0, dot(n, lakeSunL()));
-        const double spec = std::pow(std::max(0.0, dot(n, lakeSunH())), 16);
-        const double F = 0.25 * spec;
+        const double specular = std::pow(std::max(0.0, dot(n, lakeSunH())), 16);
+        const double F = 0.25 * specular;
         const Hsv base = single ? lakeToHsv(*single) : lakePaletteStep(palette, t);
         const double G = 2 * (diff - 0.5439149940775637);  // zero on flat water
         const Rgb colour = hsv(base.h - 0.02 * G, base.s * (1 - 0.12 * G), base.v);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -99,6 +100,69 @@ struct ReactiveEffect {
     static const ReactiveEffect& e10();  // "轨迹"
     static const ReactiveEffect& e11();  // "反向余辉"
     static const ReactiveEffect& e14();  // "打字速度"
+
+    // Ripples and rings around each pressed key.
+    static const ReactiveEffect& e2();      // "涟漪"
+    static const ReactiveEffect& e2m();     // "单色涟漪"
+    static const ReactiveEffect& e8();      // "彩虹涟漪 + 流动底"
+    static const ReactiveEffect& e12();     // "彩虹冲击波"
+    static const ReactiveEffect& e17();     // "双环"
+    static const ReactiveEffect& eHalo();   // "光环"
+    static const ReactiveEffect& eHaloR();  // "光环(随机色)"
+
+    // Glows, bursts and particles around each pressed key.
+    static const ReactiveEffect& e3();   // "扩散"
+    static const ReactiveEffect& e9();   // "扩散(小)"
+    static const ReactiveEffect& e18();  // "聚光灯"
+    static const ReactiveEffect& e19();  // "像素爆裂"
+    static const ReactiveEffect& e6();   // "火焰"
+    static const ReactiveEffect& e22();  // "飘雪"
+
+    // Sweeps along the pressed key's row or column.
+    static const ReactiveEffect& e4();   // "十字"
+    static const ReactiveEffect& e5();   // "射线"
+    static const ReactiveEffect& e13();  // "下落"
+    static const ReactiveEffect& e16();  // "光柱"
+    static const ReactiveEffect& e20();  // "彗星横扫"
+    static const ReactiveEffect& e21();  // "闪电"
+
+    // Dark ripples, diamonds, fronts, bubbles, petals and hearts.
+    static const ReactiveEffect& e26();   // "暗涟漪"
+    static const ReactiveEffect& e28();   // "菱形扩散"
+    static const ReactiveEffect& e28b();  // "菱形扩散(四圈)"
+    static const ReactiveEffect& e29();   // "双向冲击"
+    static const ReactiveEffect& e30();   // "气泡上浮"
+    static const ReactiveEffect& e31();   // "花瓣"
+    static const ReactiveEffect& e32();   // "爱心"
+
+    // Effects that remember: heat, paint, dye, links, the fireworks'
+    // afterglow and the combo count. Their memory belongs to the rendering
+    // context (EffectMemory), so boards and previews never share it.
+    static const ReactiveEffect& e15();   // "烟花"
+    static const ReactiveEffect& e23();   // "打字热力图"
+    static const ReactiveEffect& e24();   // "涂鸦"
+    static const ReactiveEffect& e25();   // "染色"
+    static const ReactiveEffect& e25b();  // "彩虹染色"
+    static const ReactiveEffect& e27();   // "连线"
+    static const ReactiveEffect& eCombo();  // "连击"
+
+    // A black hole, a beating heart and a playable shooter.
+    static const ReactiveEffect& eHole();        // "黑洞"
+    static const ReactiveEffect& eGalagaPlay();  // "小蜜蜂(互动)"
+    static const ReactiveEffect& eHeartBeat();   // "按键心跳"
+
+    // One section of the effect browser: its title and its effects' names in
+    // display order.
+    struct Group {
+        std::string title;
+        std::vector<std::string> names;
+    };
+    // The browser's sections of the key-press catalogue, in order; every
+    // effect of all() stands in exactly one. Built once.
+    static const std::vector<Group>& reactiveGroups();
+    // Effect name -> its one-line description on the info card (key-press
+    // effects and a few looks). Built once.
+    static const std::map<std::string, std::string, std::less<>>& blurbs();
 };
 
 // Unclamped colour and number helpers shared by the showcase effect code.

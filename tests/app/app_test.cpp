@@ -5,14 +5,27 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <fstream>
+#include <sstream>
 
+#include "app/ble_reader.h"
+#include "app/login_item.h"
 #include "app_test_support.h"
+#include "boards/lights_log.h"
+#include "effects/reactive_effect.h"
+#include "lights/lights.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/settings.h"
 
 namespace ovik {
 namespace {
+
+using testing_support::ShellRig;
+using testing_support::TestBoard;
 
 QAction* findAction(QMenu* menu, const QString& text) {
     for (QAction* a : menu->actions()) {
@@ -21,10 +34,51 @@ QAction* findAction(QMenu* menu, const QString& text) {
     return nullptr;
 }
 
-TEST(App, LaunchBuildsTrayMenuWithQuitItem) {
+QStringList visibleTexts(QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions()) {
+        if (!a->isVisible()) continue;
+        out << (a->isSeparator() ? QStringLiteral("---") : a->text());
+    }
+    return out;
+}
+
+Reading reading(std::string name, int pct, double updated, bool mouse = false,
+                Reading::Source src = Reading::Source::hidpp) {
+    Reading r;
+    r.name = std::move(name);
+    r.percent = pct;
+    r.updated = updated;
+    r.isMouse = mouse;
+    r.source = src;
+    return r;
+}
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class AppTest : public testing::Test {
+  protected:
+    AppTest() {
+        testing_support::guiApp();
+        platform::installSettings(platform::makeMemorySettings());
+    }
+    // Launches and lets the first battery scan come back.
+    void launch(App& app) {
+        app.applicationDidFinishLaunching();
+        rig.main.run(1);
+    }
+    ShellRig rig;
+};
+
+TEST_F(AppTest, LaunchBuildsTrayMenuWithQuitItem) {
     QApplication& qapp = testing_support::guiApp();
-    App app;
-    app.applicationDidFinishLaunching();
+    App app(rig.env());
+    launch(app);
 
     ASSERT_NE(app.item(), nullptr);
     EXPECT_EQ(app.item()->contextMenu(), app.menu());
@@ -44,18 +98,16 @@ TEST(App, LaunchBuildsTrayMenuWithQuitItem) {
     EXPECT_EQ(qapp.exec(), 0);
 }
 
-TEST(App, RebuildDoesNotPileUpItems) {
-    testing_support::guiApp();
-    App app;
-    app.applicationDidFinishLaunching();
+TEST_F(AppTest, RebuildDoesNotPileUpItems) {
+    App app(rig.env());
+    launch(app);
     const auto count = app.menu()->actions().size();
     app.rebuild();
     app.rebuild();
     EXPECT_EQ(app.menu()->actions().size(), count);
 }
 
-TEST(App, IconIsARingWithACentreDot) {
-    testing_support::guiApp();
+TEST_F(AppTest, IconIsARingWithACentreDot) {
     // At 36 px (twice the design grid) the ring spans 11.2 to 15.2 px from the
     // centre and the dot 3.4 px around it.
     const QImage img = App::ovikIcon().pixmap(36, 36).toImage();
@@ -66,6 +118,410 @@ TEST(App, IconIsARingWithACentreDot) {
     EXPECT_GT(alpha(17, 4), 200) << "ring, top";
     EXPECT_EQ(alpha(25, 17), 0) << "gap between ring and dot";
     EXPECT_EQ(alpha(0, 0), 0) << "corner";
+}
+
+TEST_F(AppTest, TheMenuListsTheReadingsThenTheCommands) {
+    const double now = rig.clock.now();
+    Reading mouse = reading("MX Anywhere 3 LIGHTSPEED Wireless", 61, now, true);
+    mouse.detail = "3.912 V";
+    mouse.estimated = true;
+    rig.hidReadings = {mouse,
+                       reading("K99 Wireless Pro", 15, now - 3600, false, Reading::Source::mchose)};
+    App app(rig.env());
+    launch(app);
+    EXPECT_EQ(visibleTexts(app.menu()),
+              (QStringList{QStringLiteral("鼠标  MX Anywhere 3\t61%  ·  刚刚"),
+                           QStringLiteral("键盘  K99\t15%  ·  1 小时前"), QStringLiteral("---"),
+                           QStringLiteral("立即刷新"), QStringLiteral("开机启动"),
+                           QStringLiteral("检查更新…"), QStringLiteral("关于 Ovik"),
+                           QStringLiteral("---"), QStringLiteral("退出")}));
+    const auto actions = app.menu()->actions();
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_EQ(actions[0]->toolTip(),
+              QStringLiteral("MX Anywhere 3 LIGHTSPEED Wireless\n3.912 V(由电压推算)\nHID++ 直读"));
+    EXPECT_EQ(actions[1]->toolTip(), QStringLiteral("K99 Wireless Pro\n接收器私有协议"));
+    EXPECT_EQ(findAction(app.menu(), QStringLiteral("立即刷新"))->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::Key_R));
+    // The tray icon carries the title; its tool tip spells it out.
+    EXPECT_EQ(app.item()->toolTip(), QStringLiteral("🖱 61%  ⌨ 15%"));
+
+    // The mouse goes quiet: after the next scan its row is stale.
+    rig.hidReadings = {};
+    app.refresh();
+    rig.main.run(1);
+    EXPECT_EQ(visibleTexts(app.menu()).first(),
+              QStringLiteral("鼠标  MX Anywhere 3\t61%  ·  未应答,可能在休眠"));
+}
+
+TEST_F(AppTest, WithoutReadingsTheMenuSaysWhy) {
+    App app(rig.env());
+    app.applicationDidFinishLaunching();
+    EXPECT_TRUE(app.scanning());
+    EXPECT_EQ(visibleTexts(app.menu()).first(), QStringLiteral("正在读取…"));
+    rig.main.run(1);
+    EXPECT_FALSE(app.scanning());
+    // No devices: one separator between the readings and the commands.
+    EXPECT_EQ(visibleTexts(app.menu()).mid(0, 3),
+              (QStringList{QStringLiteral("没有读到任何设备"), QStringLiteral("---"),
+                           QStringLiteral("立即刷新")}));
+    EXPECT_EQ(app.item()->toolTip(), QStringLiteral("Ovik"));
+}
+
+TEST_F(AppTest, PresentDevicesGetNumberedItems) {
+    rig.boards = {TestBoard::make("a", "Alpha"), TestBoard::make("b", "Beta"),
+                  TestBoard::make("c", "Gamma")};
+    *rig.boards[0].present = true;
+    *rig.boards[2].present = true;
+    rig.hooks.f98Present = [] { return true; };
+    rig.hooks.f98WiredPresent = [] { return false; };
+    rig.hooks.f98MenuStatus = [] { return std::string("常亮"); };
+    rig.hooks.speakerPresent = [] { return true; };
+    rig.hooks.speakerMenuStatus = [] { return std::string("已连接"); };
+    App app(rig.env());
+    launch(app);
+
+    const QStringList texts = visibleTexts(app.menu());
+    const QStringList devices = texts.mid(2, 5);
+    EXPECT_EQ(devices, (QStringList{QStringLiteral("Alpha 灯效…\t板载灯效"),
+                                    QStringLiteral("Gamma 灯效…\t板载灯效"),
+                                    QStringLiteral("F98Pro V3…\t常亮"),
+                                    // 22 characters on the right: cut to 19 and "…".
+                                    QStringLiteral("F98 Pro\t2.4G 下不能实时控灯,请插 USB…"),
+                                    QStringLiteral("K20 GT 音箱…\t已连接")}));
+    auto key = [&](const QString& text) { return findAction(app.menu(), text)->shortcut(); };
+    EXPECT_EQ(key(devices[0]), QKeySequence(Qt::CTRL | Qt::Key_1));
+    EXPECT_EQ(key(devices[1]), QKeySequence(Qt::CTRL | Qt::Key_2));
+    EXPECT_EQ(key(devices[2]), QKeySequence(Qt::CTRL | Qt::Key_3));
+    EXPECT_EQ(key(devices[4]), QKeySequence(Qt::CTRL | Qt::Key_4));
+    EXPECT_FALSE(findAction(app.menu(), devices[3])->isEnabled());
+
+    // Holding Alt swaps each keyboard item for its calibration item.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(app.menu(), &press);
+    EXPECT_EQ(
+        visibleTexts(app.menu()).mid(2, 2),
+        (QStringList{QStringLiteral("校准 Alpha 灯位…\t"), QStringLiteral("校准 Gamma 灯位…\t")}));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(app.menu(), &release);
+    EXPECT_EQ(visibleTexts(app.menu()).mid(2, 1), QStringList{devices[0]});
+}
+
+TEST_F(AppTest, OnlyTheSpeakerTakesTheFirstNumber) {
+    rig.hooks.speakerPresent = [] { return true; };
+    App app(rig.env());
+    launch(app);
+    QAction* speaker = app.menu()->actions().at(2);
+    EXPECT_TRUE(speaker->text().startsWith(QStringLiteral("K20 GT 音箱…")));
+    EXPECT_EQ(speaker->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_1));
+}
+
+TEST_F(AppTest, MissingPermissionsAddWarnings) {
+    rig.access = false;
+    App app(rig.env());
+    launch(app);
+    EXPECT_EQ(rig.accessRequests, 1) << "the launch asks for access once";
+    rig.central->changeState(BleCentral::State::unauthorized);
+    app.rebuild();
+    const QStringList texts = visibleTexts(app.menu());
+    const auto at = texts.indexOf(QStringLiteral(
+        "⚠︎ 缺少「输入监控」权限，读不到键盘、鼠标的电量和按键"));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(
+        texts.mid(at + 1, 4),
+        (QStringList{QStringLiteral("去系统设置里授权…"), QStringLiteral("---"),
+                     QStringLiteral("⚠︎ 没有蓝牙权限"), QStringLiteral("立即刷新")}));
+}
+
+TEST_F(AppTest, AnUpdateReplacesTheCheckItem) {
+    rig.hooks.updateMenuTitle = [] { return std::optional<std::string>("安装 1.2.0 并重启"); };
+    App app(rig.env());
+    launch(app);
+    const QStringList texts = visibleTexts(app.menu());
+    EXPECT_TRUE(texts.contains(QStringLiteral("安装 1.2.0 并重启")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("检查更新…")));
+    EXPECT_LT(texts.indexOf(QStringLiteral("安装 1.2.0 并重启")),
+              texts.indexOf(QStringLiteral("立即刷新")));
+}
+
+TEST_F(AppTest, AnOpenMenuIsNotChangedUnderThePointer) {
+    App app(rig.env());
+    launch(app);
+    rig.hidReadings = {reading("New Mouse", 80, rig.clock.now(), true)};
+    app.menuWillOpen();  // starts a scan of its own
+    const QStringList before = visibleTexts(app.menu());
+    rig.main.run(1);
+    ASSERT_EQ(app.display().size(), 1u) << "the title follows at once";
+    EXPECT_EQ(app.item()->toolTip(), QStringLiteral("🖱 80%"));
+    EXPECT_EQ(visibleTexts(app.menu()), before) << "the items wait";
+    app.menuDidClose();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(visibleTexts(app.menu()).first(), QStringLiteral("鼠标  New Mouse\t80%  ·  刚刚"));
+}
+
+TEST_F(AppTest, ARefreshDuringAScanStartsNoOtherScan) {
+    App app(rig.env());
+    app.applicationDidFinishLaunching();
+    ASSERT_TRUE(app.scanning());
+    const auto bt = BleCentral::Peripheral{"p", "Pad"};
+    rig.central->setConnected({bt});
+    rig.central->changeState(BleCentral::State::poweredOn);
+    rig.central->connects.clear();
+    rig.central->cancels.clear();
+    rig.central->answerValue(bt, std::vector<uint8_t>{44});
+    app.refresh();
+    EXPECT_EQ(rig.central->connects.size(), 1u) << "the Bluetooth pass still runs";
+    ASSERT_EQ(app.display().size(), 1u) << "and the rows are drawn without waiting";
+    EXPECT_EQ(rig.main.run(1), 1u);
+    EXPECT_EQ(rig.main.run(), 0u) << "one scan only";
+}
+
+TEST_F(AppTest, AChangeElsewhereRebuildsTheMenu) {
+    std::function<void()> changed;
+    auto speaker = std::make_shared<bool>(false);
+    rig.hooks.watchChanges = [&](std::function<void()> fn) { changed = std::move(fn); };
+    rig.hooks.speakerPresent = [speaker] { return *speaker; };
+    App app(rig.env());
+    launch(app);
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(visibleTexts(app.menu()).join('|').contains(QStringLiteral("K20 GT")));
+    *speaker = true;
+    changed();
+    EXPECT_TRUE(visibleTexts(app.menu()).join('|').contains(QStringLiteral("K20 GT 音箱…")));
+}
+
+TEST(AppAgo, AgesRoundDown) {
+    EXPECT_EQ(App::ago(59), QStringLiteral("刚刚"));
+    EXPECT_EQ(App::ago(-30), QStringLiteral("刚刚"));
+    EXPECT_EQ(App::ago(60), QStringLiteral("1 分钟前"));
+    EXPECT_EQ(App::ago(3599), QStringLiteral("59 分钟前"));
+    EXPECT_EQ(App::ago(3600), QStringLiteral("1 小时前"));
+    EXPECT_EQ(App::ago(7 * 3600 + 59), QStringLiteral("7 小时前"));
+}
+
+TEST_F(AppTest, TheLaunchStartsItsTimersAndResumptionJobs) {
+    App app(rig.env());
+    launch(app);
+    EXPECT_EQ(rig.accessRequests, 0) << "access was there";
+    auto periods = rig.scheduler.repeatPeriods();
+    EXPECT_EQ(periods, (std::vector<double>{5, 600, 120}));
+    EXPECT_EQ(rig.scheduler.pendingOnce(), 4u);
+}
+
+TEST_F(AppTest, ADeveloperSwitchEndsTheLaunchEarly) {
+    int ran = 0;
+    std::string value;
+    AppEnv env = rig.env({"ovik", "--lights-snapshot", "out.png"});
+    env.postLaunch = std::vector<PostLaunchSwitch>{
+        {"--colorlist-selftest", 0, [&](const std::string&) { ++ran; }},
+        {"--lights-snapshot", 1, [&](const std::string& v) {
+             ++ran;
+             value = v;
+         }}};
+    App app(std::move(env));
+    app.applicationDidFinishLaunching();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(value, "out.png");
+    EXPECT_NE(app.item(), nullptr);
+    EXPECT_FALSE(app.scanning()) << "no battery scan";
+    EXPECT_TRUE(rig.scheduler.repeatPeriods().empty()) << "no timers";
+    EXPECT_EQ(rig.scheduler.pendingOnce(), 0u) << "no resumption jobs";
+}
+
+TEST_F(AppTest, ASwitchWithoutItsValueLetsTheLaunchGoOn) {
+    int ran = 0;
+    AppEnv env = rig.env({"ovik", "--lights-snapshot"});
+    env.postLaunch =
+        std::vector<PostLaunchSwitch>{{"--lights-snapshot", 1, [&](const std::string&) { ++ran; }}};
+    App app(std::move(env));
+    launch(app);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(rig.scheduler.repeatPeriods().size(), 3u);
+}
+
+TEST_F(AppTest, OnlyTheCheckUpdateUrlDoesAnything) {
+    int checks = 0;
+    rig.hooks.checkUpdateInteractive = [&] { ++checks; };
+    App app(rig.env({"ovik", "ovik://check-update"}));
+    launch(app);
+    EXPECT_EQ(checks, 1) << "a URL given at start";
+    app.handleURL(QStringLiteral("ovik://check-update?from=about"));
+    EXPECT_EQ(checks, 2);
+    for (const char* other : {"ovik://open", "ovik://", "http://check-update", "ovik:/check-update",
+                              "OVIK://check-update"}) {
+        app.handleURL(QString::fromUtf8(other));
+    }
+    EXPECT_EQ(checks, 2);
+}
+
+// --- Launch at login -----------------------------------------------------------
+
+TEST_F(AppTest, TheLaunchRegistersAtLoginUnlessTurnedOff) {
+    {
+        App app(rig.env());
+        launch(app);
+        EXPECT_TRUE(std::filesystem::exists(rig.login->file()));
+    }
+    std::filesystem::remove(rig.login->file());
+    {
+        App app(rig.env({"ovik", "--lights"}));
+        launch(app);
+        EXPECT_FALSE(std::filesystem::exists(rig.login->file())) << "developer runs never register";
+    }
+    platform::settings().set(LoginItem::kWantedKey, false);
+    {
+        App app(rig.env());
+        launch(app);
+        EXPECT_FALSE(std::filesystem::exists(rig.login->file()));
+    }
+}
+
+TEST_F(AppTest, TheLoginItemTogglesAndRemembersTheWish) {
+    platform::settings().set(LoginItem::kWantedKey, false);
+    App app(rig.env());
+    launch(app);
+    app.toggleLogin();
+    EXPECT_TRUE(std::filesystem::exists(rig.login->file()));
+    EXPECT_TRUE(platform::settings().boolean(LoginItem::kWantedKey, false));
+    EXPECT_TRUE(findAction(app.menu(), QStringLiteral("开机启动"))->isChecked());
+    app.toggleLogin();
+    EXPECT_FALSE(std::filesystem::exists(rig.login->file()));
+    EXPECT_FALSE(platform::settings().boolean(LoginItem::kWantedKey, true));
+    EXPECT_FALSE(findAction(app.menu(), QStringLiteral("开机启动"))->isChecked());
+}
+
+// --- Resumption ------------------------------------------------------------------
+
+class AppResume : public AppTest {
+  protected:
+    void SetUp() override {
+        logPath = rig.dir / "lights.log";
+        LightsLog::setPathForTesting(logPath);
+        ASSERT_FALSE(ReactiveEffect::all().empty());
+        effect = ReactiveEffect::all().front().name;
+    }
+    ~AppResume() override { LightsLog::setPathForTesting({}); }
+    std::string log() {
+        LightsLog::flush();
+        return readFile(logPath);
+    }
+    void remember(const TestBoard& b) {
+        platform::settings().set(b.board->prefix + "last", "反应式:" + effect);
+    }
+
+    std::filesystem::path logPath;
+    std::string effect;
+};
+
+TEST_F(AppResume, JobsAfterLaunchResumeThePresentBoards) {
+    rig.boards = {TestBoard::make("a", "Alpha"), TestBoard::make("b", "Beta")};
+    remember(rig.boards[0]);
+    remember(rig.boards[1]);
+    App app(rig.env());
+    launch(app);
+    const int askedAtLaunch = *rig.boards[0].asked;
+    EXPECT_FALSE(app.lightBoards()[0]->player->playing()) << "nothing present yet";
+
+    rig.scheduler.advance(3.9);
+    EXPECT_EQ(*rig.boards[0].asked, askedAtLaunch);
+    *rig.boards[0].present = true;
+    rig.scheduler.advance(0.1);  // the 4 s job
+    EXPECT_TRUE(app.lightBoards()[0]->player->playing());
+    EXPECT_FALSE(app.lightBoards()[1]->player->playing()) << "absent boards are skipped";
+    EXPECT_NE(log().find("[a] 在线,接着放上次的灯效 " + effect + "(启动后 4 秒)"),
+              std::string::npos)
+        << log();
+
+    // The later jobs find it playing: no second log line.
+    rig.scheduler.advance(60);
+    EXPECT_EQ(log().find("[a]", log().find("[a]") + 1), std::string::npos);
+}
+
+TEST_F(AppResume, ABurstOfArrivalsLeadsToOneResumption) {
+    auto sim = platform::SimHid::create(rig.clock);
+    platform::ScopedHidService use(sim);
+    rig.boards = {TestBoard::make("a", "Alpha")};
+    App app(rig.env());
+    launch(app);
+    rig.scheduler.advance(61);  // past the launch jobs
+    const int before = *rig.boards[0].asked;
+
+    for (int i = 0; i < 3; ++i) {
+        sim->add({.vendorId = 0x1234, .productId = uint32_t(0x100 + i)});
+        rig.main.run(1);  // the arrival reaches the main thread
+        rig.scheduler.advance(0.4);
+    }
+    // 1.5 s after the third arrival, not before.
+    rig.scheduler.advance(1.5 - 0.4 - 0.01);
+    EXPECT_EQ(*rig.boards[0].asked, before);
+    rig.scheduler.advance(0.02);
+    EXPECT_EQ(*rig.boards[0].asked, before + 1);
+    rig.scheduler.advance(10);
+    EXPECT_EQ(*rig.boards[0].asked, before + 1);
+}
+
+TEST_F(AppResume, HeldStoppedAndPlayingBoardsFollowTheirRules) {
+    rig.boards = {TestBoard::make("held", "Held"), TestBoard::make("stopped", "Stopped"),
+                  TestBoard::make("playing", "Playing"), TestBoard::make("nolast", "NoLast")};
+    for (auto& b : rig.boards) *b.present = true;
+    remember(rig.boards[0]);
+    remember(rig.boards[1]);
+    remember(rig.boards[2]);
+    platform::settings().set(rig.boards[1].board->prefix + "stopped", true);
+    App app(rig.env());
+    const auto& c = app.lightBoards();
+    ASSERT_TRUE(c[0]->player->hold("校准"));
+    c[2]->player->play(ReactiveEffect::all().front());
+
+    app.resumePresent();
+    EXPECT_FALSE(c[0]->player->playing()) << "held by another component";
+    EXPECT_FALSE(c[1]->player->playing()) << "the user stopped it";
+    EXPECT_TRUE(c[2]->player->playing());
+    EXPECT_FALSE(c[3]->player->playing()) << "nothing to resume";
+    EXPECT_EQ(log(), "") << "none of them is logged";
+
+    // Released, the held board resumes and is logged once, even after a replug.
+    c[0]->player->unhold();
+    app.resumePresent();
+    EXPECT_TRUE(c[0]->player->playing());
+    c[0]->player->stop();
+    app.resumePresent();
+    EXPECT_TRUE(c[0]->player->playing());
+    const std::string text = log();
+    EXPECT_NE(text.find("[held] 在线"), std::string::npos);
+    EXPECT_EQ(text.find("[held]", text.find("[held]") + 1), std::string::npos);
+}
+
+TEST_F(AppResume, AMissingLastNameLogsAQuestionMark) {
+    // The line names the board's record as it is when the line is written;
+    // a record gone by then shows as "?".
+    rig.boards = {TestBoard::make("a", "Alpha")};
+    *rig.boards[0].present = true;
+    remember(rig.boards[0]);
+    App app(rig.env());
+    app.lightBoards()[0]->player->willPlay = [&](const std::string&) {
+        platform::settings().remove(rig.boards[0].board->prefix + "last");
+    };
+    app.resumePresent();
+    EXPECT_NE(log().find("[a] 在线,接着放上次的灯效 ?(启动后 0 秒)"), std::string::npos) << log();
+}
+
+// --- State file ----------------------------------------------------------------------
+
+TEST_F(AppTest, EveryRenderWritesTheStateFile) {
+    rig.boards = {TestBoard::make("a", "Alpha")};
+    rig.hidReadings = {reading("MX", 15, rig.clock.now(), true)};
+    rig.hooks.speakerStateDump = [] { return std::string("未连接"); };
+    App app(rig.env());
+    launch(app);
+    const std::string text = readFile(rig.statePath());
+    EXPECT_TRUE(text.starts_with("title=M15%\nMX\t15%\t-\tstale=false\tage=0s\nscanning=false\n"))
+        << text;
+    EXPECT_NE(text.find("\n灯效[Alpha]: 已停止(板载灯效)  发送通道=已连接\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nK20 GT: 未连接\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("鼠标 Logo 灯"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(rig.statePath()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace

@@ -3,8 +3,27 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/ble_reader.h"
+#include "app/hid_worker.h"
+#include "app/login_item.h"
+#include "boards/board.h"
+#include "boards/frame_link.h"
+#include "shell_fakes.h"
 
 namespace ovik::testing_support {
+
+// Where the test binary's QApplication lives; app_test_support.cpp deletes it
+// once every test has run, while Qt's own globals still exist.
+inline QApplication*& appSlot() {
+    static QApplication* app = nullptr;
+    return app;
+}
 
 // The one QApplication of the test binary, made on first use (offscreen).
 inline QApplication& guiApp() {
@@ -15,8 +34,99 @@ inline QApplication& guiApp() {
     static int argc = 1;
     static char name[] = "test_app";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    appSlot() = new QApplication(argc, argv);
+    return *appSlot();
 }
+
+// A board that goes nowhere: its link takes every frame, its presence is a
+// flag the test sets, and it counts how often it is asked.
+struct TestBoard {
+    std::shared_ptr<const Board> board;
+    std::shared_ptr<bool> present = std::make_shared<bool>(false);
+    std::shared_ptr<int> asked = std::make_shared<int>(0);
+
+    static TestBoard make(const std::string& id, const std::string& title) {
+        TestBoard t;
+        auto present = t.present;
+        auto asked = t.asked;
+        t.board = std::make_shared<const Board>(
+            id, title, KeySlots{}, 0x1234, 0x5678, -1, "lights." + id + ".",
+            [] { return std::shared_ptr<FrameLink>(std::make_shared<SoakLink>()); },
+            [present, asked] {
+                ++*asked;
+                return *present;
+            });
+        return t;
+    }
+};
+
+// Everything an App needs to run with no device, no real time, no Bluetooth
+// stack and nothing written outside a temporary folder.
+struct ShellRig {
+    platform::FakeClock clock;
+    FakeScheduler scheduler{clock};
+    MainQueue main;
+    MainQueue loginMain;  // the login item's change notices, kept apart from the scans
+    std::filesystem::path dir;
+    std::unique_ptr<LoginItem> login;
+    FakeBleCentral* central = nullptr;
+    std::vector<TestBoard> boards;
+    std::vector<Reading> hidReadings;  // what each worker scan finds
+    ShellHooks hooks;
+    bool access = true;
+    int accessRequests = 0;
+
+    ShellRig() {
+        char tmpl[] = "/tmp/ovik-shell-XXXXXX";
+        dir = mkdtemp(tmpl);
+        LoginItem::Env e;
+        e.autostartDir = dir / "autostart";
+        e.program = [] { return std::string("/opt/ovik/bin/ovik"); };
+        e.clock = &clock;
+        e.toMain = loginMain.executor();
+        login = std::make_unique<LoginItem>(std::move(e));
+    }
+    ~ShellRig() {
+        login.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    std::filesystem::path statePath() const { return dir / "state"; }
+
+    AppEnv env(std::vector<std::string> args = {"ovik"}) {
+        AppEnv e;
+        e.clock = &clock;
+        e.scheduler = &scheduler;
+        e.boards = [this] {
+            std::vector<std::shared_ptr<const Board>> out;
+            for (const auto& b : boards) out.push_back(b.board);
+            return out;
+        };
+        e.playerEnv.clock = &clock;
+        e.playerEnv.spawnThread = false;
+        e.makeBle = [this] {
+            auto c = std::make_unique<FakeBleCentral>();
+            central = c.get();
+            return std::make_unique<BLEReader>(std::move(c), clock);
+        };
+        e.makeWorker = [this] {
+            HidWorkerSources s;
+            s.hidpp = [this] { return hidReadings; };
+            return std::make_unique<HIDWorker>(std::move(s), main.executor());
+        };
+        e.login = login.get();
+        e.statePath = statePath().string();
+        e.hidExecutor = main.executor();
+        e.hasAccess = [this] { return access; };
+        e.requestAccess = [this] {
+            ++accessRequests;
+            return access;
+        };
+        e.args = std::move(args);
+        e.hooks = hooks;
+        return e;
+    }
+};
 
 }  // namespace ovik::testing_support

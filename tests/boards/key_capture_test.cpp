@@ -338,7 +338,7 @@ TEST_F(KeyCapture, ProductFiltersChooseTheInterfaces) {
                             .descriptor = HidDescriptorBuilder::vendor(0xFF00, 1, 0, 64, 64, 0)});
     struct Case {
         const char* what;
-        BoardSetup spec;
+        BoardSetup def;
         std::vector<int> open;  // alpha, beta, nameless
     };
     const Case cases[] = {
@@ -354,7 +354,7 @@ TEST_F(KeyCapture, ProductFiltersChooseTheInterfaces) {
         {"other vendor", {.vid = 0x2223, .pid = 0}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
-        auto keys = listen(c.spec);
+        auto keys = listen(c.def);
         EXPECT_EQ((std::vector<int>{alpha->openCount(), beta->openCount(), nameless->openCount()}),
                   c.open)
             << c.what;

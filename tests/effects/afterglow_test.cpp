@@ -51,9 +51,14 @@ TEST(Afterglow, TheSixAreKeyPressEffectsInCatalogueOrder) {
         EXPECT_FALSE(e.ambient || e.music || e.screen || e.renderT) << e.name;
         names.push_back(e.name);
     }
-    const std::vector<std::string> expected = {
+    // The six keep their relative order among the other effects.
+    const std::vector<std::string> six = {
         "余辉(彩虹)", "余辉(白色 + 彩虹底)", "星光 + 余辉", "轨迹", "反向余辉", "打字速度"};
-    EXPECT_EQ(names, expected);
+    std::vector<std::string> found;
+    for (const std::string& n : names) {
+        if (std::find(six.begin(), six.end(), n) != six.end()) found.push_back(n);
+    }
+    EXPECT_EQ(found, six);
     EXPECT_EQ(&ReactiveEffect::e0(), &ReactiveEffect::e0());
 }
 

@@ -1,0 +1,35 @@
+// The battery refresh cycle and the merge into the rows the tray shows.
+#include <QPointer>
+
+#include "app/app.h"
+#include "app/battery_merge.h"
+#include "app/ble_reader.h"
+#include "app/hid_worker.h"
+
+namespace ovik {
+
+void App::refresh() {
+    ble_->refresh();
+    resumePresent();
+    if (hooks_.speakerRefresh) hooks_.speakerRefresh();
+    if (hooks_.mouseProbe) hooks_.mouseProbe();
+    if (!scanning_) {
+        scanning_ = true;
+        QPointer<App> weak(this);
+        worker_->scan([weak](std::vector<Reading> found) {
+            if (!weak) return;
+            weak->hid_ = std::move(found);
+            weak->scanning_ = false;
+            weak->render();
+        });
+    }
+    // The Bluetooth readings and the kept rows show without waiting for
+    // the scan.
+    render();
+}
+
+void App::merge() {
+    display_ = BatteryMerge::merge(cache_, hid_, ble_->readings(), clock_.now());
+}
+
+}  // namespace ovik

@@ -1,0 +1,299 @@
+// The tray item's title and its menu.
+#include <QAction>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPalette>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <cmath>
+
+#include "app/app.h"
+#include "app/ble_reader.h"
+#include "app/hidpp.h"
+#include "app/login_item.h"
+#include "app/style.h"
+#include "app/symbols.h"
+#include "lights/lights.h"
+#include "platform/settings.h"
+
+namespace ovik {
+
+namespace {
+
+const char* const kPrimary = "ovikPrimary";
+const char* const kAlternate = "ovikAlternate";
+
+// The name without the maker's wireless suffixes, for the row's left side.
+QString shortName(const std::string& name) {
+    size_t cut = name.size();
+    for (const char* tail : {" LIGHTSPEED", " Wireless"}) {
+        const size_t at = name.find(tail);
+        if (at != std::string::npos) cut = std::min(cut, at);
+    }
+    return QString::fromStdString(name.substr(0, cut));
+}
+
+QString sourceText(Reading::Source s) {
+    switch (s) {
+        case Reading::Source::hidpp:
+            return QStringLiteral("HID++ 直读");
+        case Reading::Source::mchose:
+        case Reading::Source::aula:
+            return QStringLiteral("接收器私有协议");
+        case Reading::Source::ble:
+            return QStringLiteral("蓝牙电量服务");
+    }
+    return {};
+}
+
+QKeySequence numberKey(int n) {
+    if (n < 1 || n > 9) return {};
+    return QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + n));
+}
+
+QColor ink() {
+    return QGuiApplication::palette().color(QPalette::WindowText);
+}
+
+}  // namespace
+
+QString App::ago(double seconds) {
+    const auto s = static_cast<long long>(std::trunc(seconds));
+    if (s < 60) return QStringLiteral("刚刚");
+    if (s < 3600) return QStringLiteral("%1 分钟前").arg(s / 60);
+    return QStringLiteral("%1 小时前").arg(s / 3600);
+}
+
+void App::render() {
+    merge();
+    if (item_ != nullptr) {
+        if (display_.empty()) {
+            item_->setIcon(ovikIcon());
+            item_->setToolTip(QStringLiteral("Ovik"));
+        } else {
+            item_->setIcon(Style::trayIcon(display_, QGuiApplication::palette()));
+            item_->setToolTip(Style::titleText(display_));
+        }
+    }
+    rebuild();
+    writeState();
+}
+
+void App::rebuild() {
+    if (menuOpen_) return;
+    menu_->clear();
+    addReadingRows();
+    addDeviceRows();
+    menu_->addSeparator();
+
+    if (!hasAccess()) {
+        menu_
+            ->addAction(QStringLiteral("⚠︎ "
+                                       "缺少「输入监控」权限，读不到键盘、鼠标的电量和按键"))
+            ->setEnabled(false);
+        connect(menu_->addAction(QStringLiteral("去系统设置里授权…")), &QAction::triggered, this,
+                &App::openPrivacy);
+        menu_->addSeparator();
+    }
+    if (ble_->unauthorized())
+        menu_->addAction(QStringLiteral("⚠︎ 没有蓝牙权限"))->setEnabled(false);
+
+    const auto updateTitle =
+        hooks_.updateMenuTitle ? hooks_.updateMenuTitle() : std::optional<std::string>();
+    if (updateTitle) {
+        const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
+        QAction* a = menu_->addAction(
+            Symbols::icon(QStringLiteral("arrow.down.circle.fill"), accent, QColor(Qt::white)),
+            QString::fromStdString(*updateTitle));
+        connect(a, &QAction::triggered, this, [this] {
+            if (hooks_.installUpdate) hooks_.installUpdate();
+        });
+    }
+
+    QAction* refreshItem = menu_->addAction(Symbols::icon(QStringLiteral("arrow.clockwise"), ink()),
+                                            QStringLiteral("立即刷新"));
+    refreshItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(refreshItem, &QAction::triggered, this, &App::refresh);
+
+    QAction* loginItem =
+        menu_->addAction(Symbols::icon(QStringLiteral("power"), ink()), QStringLiteral("开机启动"));
+    loginItem->setCheckable(true);
+    loginItem->setChecked(login_->enabled());
+    connect(loginItem, &QAction::triggered, this, &App::toggleLogin);
+
+    if (!updateTitle) {
+        QAction* check = menu_->addAction(Symbols::icon(QStringLiteral("arrow.down.circle"), ink()),
+                                          QStringLiteral("检查更新…"));
+        connect(check, &QAction::triggered, this, [this] {
+            if (hooks_.checkUpdateInteractive) hooks_.checkUpdateInteractive();
+        });
+    }
+    QAction* about = menu_->addAction(Symbols::icon(QStringLiteral("info.circle"), ink()),
+                                      QStringLiteral("关于 Ovik"));
+    connect(about, &QAction::triggered, this, [this] {
+        if (hooks_.showAbout) hooks_.showAbout();
+    });
+
+    menu_->addSeparator();
+    QAction* quit = menu_->addAction(QStringLiteral("退出"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Through the event loop, so that everything hooked to the quit runs.
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void App::addReadingRows() {
+    if (display_.empty()) {
+        menu_
+            ->addAction(scanning_ ? QStringLiteral("正在读取…")
+                                  : QStringLiteral("没有读到任何设备"))
+            ->setEnabled(false);
+    }
+    const double now = clock_.now();
+    for (const Reading& r : display_) {
+        const QString left = (r.isMouse ? QStringLiteral("鼠标") : QStringLiteral("键盘")) +
+                             QStringLiteral("  ") + shortName(r.name);
+        const QString right =
+            QStringLiteral("%1%  ·  ").arg(r.percent) +
+            (r.stale ? QStringLiteral("未应答,可能在休眠") : ago(now - r.updated));
+        QAction* row = menu_->addAction(Style::twoCol(left, right));
+        row->setEnabled(false);
+        QStringList tip;
+        tip << QString::fromStdString(r.name);
+        if (r.detail) {
+            tip << QString::fromStdString(*r.detail) +
+                       (r.estimated ? QStringLiteral("(由电压推算)") : QString());
+        }
+        tip << sourceText(r.source);
+        row->setToolTip(tip.join(QLatin1Char('\n')));
+    }
+}
+
+void App::addDeviceRows() {
+    std::vector<std::shared_ptr<Lights>> present;
+    for (const auto& l : lightBoards_) {
+        if (l->board->isPresent && l->board->isPresent()) present.push_back(l);
+    }
+    const bool f98 = hooks_.f98Present && hooks_.f98Present();
+    const bool f98WirelessOnly = f98 && !(hooks_.f98WiredPresent && hooks_.f98WiredPresent());
+    const bool g87 = hooks_.g87Rx1kOnly && hooks_.g87Rx1kOnly();
+    const bool speaker = hooks_.speakerPresent && hooks_.speakerPresent();
+    if (present.empty() && !f98 && !g87 && !speaker) return;
+    menu_->addSeparator();
+
+    int n = 0;
+    for (const auto& l : present) {
+        ++n;
+        const QString title = QString::fromStdString(l->board->title);
+        QAction* page = menu_->addAction(Style::twoCol(title + QStringLiteral(" 灯效…"),
+                                                       QString::fromStdString(l->menuStatus())));
+        page->setShortcut(numberKey(n));
+        page->setProperty(kPrimary, true);
+        connect(page, &QAction::triggered, this, [weak = std::weak_ptr<Lights>(l)] {
+            if (auto c = weak.lock()) c->showPreview();
+        });
+        // Its calibration, in its place while Alt is held.
+        QAction* calib = menu_->addAction(
+            Style::twoCol(QStringLiteral("校准 ") + title + QStringLiteral(" 灯位…"), QString()));
+        if (n <= 9) {
+            calib->setShortcut(
+                QKeySequence(Qt::CTRL | Qt::ALT | static_cast<Qt::Key>(Qt::Key_0 + n)));
+        }
+        calib->setProperty(kAlternate, true);
+        calib->setVisible(false);
+        connect(calib, &QAction::triggered, this, [weak = std::weak_ptr<Lights>(l)] {
+            if (auto c = weak.lock()) c->showCalibration();
+        });
+    }
+    int next = n;
+    if (f98) {
+        ++next;
+        const QString status =
+            hooks_.f98MenuStatus ? QString::fromStdString(hooks_.f98MenuStatus()) : QString();
+        QAction* a = menu_->addAction(Style::twoCol(QStringLiteral("F98Pro V3…"), status));
+        a->setShortcut(numberKey(next));
+        connect(a, &QAction::triggered, this, [this] {
+            if (hooks_.f98Show) hooks_.f98Show();
+        });
+    }
+    if (f98WirelessOnly) {
+        QAction* a = menu_->addAction(Style::twoCol(
+            QStringLiteral("F98 Pro"), QStringLiteral("2.4G 下不能实时控灯,请插 USB 线")));
+        a->setEnabled(false);
+        a->setToolTip(QStringLiteral(
+            "F98 Pro 的 2.4G 接收器推逐键颜色只有 4~7 帧/秒,做不了实时灯效。插上 USB "
+            "线(有线模式)就能用;板载灯效和电量不受影响。"));
+    }
+    if (g87) {
+        QAction* a = menu_->addAction(Style::twoCol(
+            QStringLiteral("G87 V2 (1K)"), QStringLiteral("2.4G 下不能实时控灯,请插 USB 线")));
+        a->setEnabled(false);
+        a->setToolTip(
+            QStringLiteral("1K 版的 2.4G 接收器每帧要分 20 多包、每包间隔 15 毫秒,一帧要 0.4 "
+                           "秒,做不了实时灯效。插上 USB 线(有线模式)就能用。"));
+    }
+    if (speaker) {
+        ++next;
+        const QString status = hooks_.speakerMenuStatus
+                                   ? QString::fromStdString(hooks_.speakerMenuStatus())
+                                   : QString();
+        QAction* a = menu_->addAction(Style::twoCol(QStringLiteral("K20 GT 音箱…"), status));
+        a->setShortcut(numberKey(next));
+        connect(a, &QAction::triggered, this, [this] {
+            if (hooks_.speakerShowWindow) hooks_.speakerShowWindow();
+        });
+    }
+}
+
+void App::showAlternates(bool on) {
+    for (QAction* a : menu_->actions()) {
+        if (a->property(kPrimary).toBool()) a->setVisible(!on);
+        if (a->property(kAlternate).toBool()) a->setVisible(on);
+    }
+}
+
+void App::menuWillOpen() {
+    login_->refresh();
+    rebuild();
+    menuOpen_ = true;
+    refresh();
+    if (hooks_.checkUpdateIfStale) hooks_.checkUpdateIfStale();
+}
+
+void App::menuDidClose() {
+    menuOpen_ = false;
+    showAlternates(false);
+    // Readings that came while the menu was open show the next time.
+    QPointer<App> weak(this);
+    QMetaObject::invokeMethod(
+        this,
+        [weak] {
+            if (weak) weak->rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void App::toggleLogin() {
+    const bool was = login_->systemEnabled();
+    login_->set(was);
+    const bool wish = !was;
+    const LoginItem::Result r = was ? login_->unregisterItem() : login_->registerItem();
+    if (!r.ok) {
+        qWarning("登录项切换失败: %s", r.error.c_str());
+        login_->refresh();
+    } else {
+        platform::settings().set(LoginItem::kWantedKey, wish);
+        login_->set(wish);
+        login_->refresh();
+    }
+    rebuild();
+}
+
+void App::openPrivacy() {
+    (void)HIDPP::requestAccess();
+    HIDPP::openPrivacySettings();
+}
+
+}  // namespace ovik

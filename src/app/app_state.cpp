@@ -1,0 +1,49 @@
+// The diagnostic state file and the memory line of the log.
+#include "app/app.h"
+#include "app/hidpp.h"
+#include "app/login_item.h"
+#include "app/state_file.h"
+#include "boards/key_activity.h"
+#include "boards/lights_log.h"
+#include "drivers/aula/aula_rx.h"
+#include "drivers/k99/mchose_rx.h"
+#include "lights/lights.h"
+#include "platform/ovik_run.h"
+
+namespace ovik {
+
+std::string App::stateText() {
+    StateFile::Inputs in;
+    in.display = display_;
+    in.now = clock_.now();
+    in.scanning = scanning_;
+    in.access = hasAccess();
+    in.login = login_->enabled();
+    in.hidDiag = HIDPP::diag();
+    in.mchoseDiag = MCHOSE::diag();
+    in.aulaDiag = AULA::diag();
+    for (const auto& l : lightBoards_) {
+        in.lights.push_back({l->board->title, l->statusLine(), l->player->connected()});
+    }
+    if (hooks_.mouseLine) in.mouse = hooks_.mouseLine();
+    in.speakerDump = hooks_.speakerStateDump ? hooks_.speakerStateDump() : std::string();
+    const KeyActivity& activity = KeyActivity::shared();
+    in.k99Idle = activity.idle("k99");
+    in.k99Limit = KeyActivity::limit("k99");
+    in.f98Idle = activity.idle("f98");
+    in.f98Limit = KeyActivity::limit("f98");
+    return StateFile::text(in);
+}
+
+void App::writeState() {
+    // A failed write is tried again by the next one.
+    (void)StateFile::write(env_.statePath, stateText());
+}
+
+void App::writeMemoryLine() {
+    using namespace platform;
+    LightsLog::write(StateFile::memoryLine(OvikRun::footprintMB(), OvikRun::portBreakdown(),
+                                           OvikRun::threadCount()));
+}
+
+}  // namespace ovik

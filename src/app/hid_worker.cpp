@@ -1,0 +1,136 @@
+#include "app/hid_worker.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "app/hidpp.h"
+#include "boards/key_activity.h"
+#include "drivers/aula/al98_rx.h"
+#include "drivers/aula/aula_rx.h"
+#include "drivers/k99/mchose_rx.h"
+#include "platform/main_queue.h"
+#include "platform/run_loop.h"
+#include "platform/thread_util.h"
+
+namespace ovik {
+
+namespace {
+
+// The board id of the AL98 PRO 2.4 GHz receiver, its key-activity id.
+constexpr const char* kAl98RxId = "yunzii-al98pro-24g";
+
+}  // namespace
+
+struct HIDWorker::MainSide {
+    bool busy = false;
+    Completion handler;
+};
+
+HidWorkerSources HidWorkerSources::standard() {
+    HidWorkerSources s;
+    s.receivers.push_back({
+        // The G87 V2 and the K99 share the receiver: while the G87 V2 sleeps
+        // its idleness decides, whatever the K99 does.
+        .activityKey = [](const KeyActivity& a) -> std::string {
+            return a.isIdle("g87v2rx") ? "g87v2rx" : "k99";
+        },
+        .prepare = {},
+        .scan = [] { return MCHOSE::scan(); },
+        .setDiag = [](std::string t) { MCHOSE::setDiag(std::move(t)); },
+    });
+    s.receivers.push_back({
+        .activityKey = [](const KeyActivity&) -> std::string { return "f98"; },
+        .prepare = [](KeyActivity& a) { a.start("f98", AULA::vid, AULA::pid); },
+        .scan = [] { return AULA::scan(); },
+        .setDiag = [](std::string t) { AULA::setDiag(std::move(t)); },
+    });
+    s.receivers.push_back({
+        .activityKey = [](const KeyActivity&) -> std::string { return kAl98RxId; },
+        .prepare = {},
+        .scan = [] { return AL98Rx::scan(); },
+        .setDiag = [](std::string t) { AL98Rx::setDiag(std::move(t)); },
+    });
+    s.hidpp = [] { return HIDPP::scan(); };
+    return s;
+}
+
+std::string idleSkipText(double idleSeconds) {
+    const auto minutes = static_cast<long long>(idleSeconds / 60.0);
+    return "键盘 " + std::to_string(minutes) + " 分钟没按键,暂停查询让它休眠";
+}
+
+HIDWorker::HIDWorker(HidWorkerSources sources, MainExecutor toMain)
+    : sources_(std::move(sources)),
+      toMain_(toMain ? std::move(toMain) : MainExecutor(&platform::dispatchMain)),
+      main_(std::make_shared<MainSide>()) {
+    std::mutex readyMu;  // guards ready
+    std::condition_variable readyCv;
+    bool ready = false;
+    thread_ = std::thread([this, &readyMu, &readyCv, &ready] {
+        platform::setCurrentThreadName("hidpp.worker");
+        loop_ = platform::RunLoop::current();
+        state_.store(State::running);
+        {
+            // Notified under the lock: the constructor's locals must not go
+            // away before the notification is done.
+            std::lock_guard lock(readyMu);
+            ready = true;
+            readyCv.notify_all();
+        }
+        loop();
+    });
+    std::unique_lock lock(readyMu);
+    readyCv.wait(lock, [&] { return ready; });
+}
+
+HIDWorker::~HIDWorker() {
+    state_.store(State::stopping);
+    loop_->stop();
+    thread_.join();
+}
+
+void HIDWorker::loop() {
+    // The loop idles in long slices; a scan posted to it runs inside one, and
+    // the queries turn the same loop in short slices while they wait.
+    while (state_.load() == State::running) loop_->runFor(1.0);
+}
+
+void HIDWorker::scan(Completion done) {
+    if (main_->busy) return;
+    main_->busy = true;
+    main_->handler = std::move(done);
+    loop_->post([this, weakMain = std::weak_ptr<MainSide>(main_)] {
+        auto readings = work();
+        toMain_([weakMain, readings = std::move(readings)]() mutable {
+            auto side = weakMain.lock();
+            if (!side) return;
+            side->busy = false;
+            if (side->handler) side->handler(std::move(readings));
+        });
+    });
+}
+
+bool HIDWorker::busy() const {
+    return main_->busy;
+}
+
+std::vector<Reading> HIDWorker::work() {
+    KeyActivity& activity = sources_.activity ? *sources_.activity : KeyActivity::shared();
+    std::vector<Reading> receivers;
+    for (const ReceiverQuery& q : sources_.receivers) {
+        if (q.prepare) q.prepare(activity);
+        const std::string key = q.activityKey ? q.activityKey(activity) : std::string();
+        if (!key.empty() && activity.isIdle(key)) {
+            if (q.setDiag) q.setDiag(idleSkipText(activity.idle(key)));
+            continue;
+        }
+        if (!q.scan) continue;
+        auto found = q.scan();
+        receivers.insert(receivers.end(), found.begin(), found.end());
+    }
+    std::vector<Reading> all = sources_.hidpp ? sources_.hidpp() : std::vector<Reading>{};
+    all.insert(all.end(), receivers.begin(), receivers.end());
+    return all;
+}
+
+}  // namespace ovik

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boards/reading.h"
+
+namespace ovik {
+
+class KeyActivity;
+namespace platform {
+class RunLoop;
+}
+
+// The HID battery queries behind the worker: a 2.4 GHz receiver's query is
+// paused while its keyboard sleeps, since asking would wake it.
+struct ReceiverQuery {
+    // The keyboard id whose idleness pauses the query.
+    std::function<std::string(const KeyActivity&)> activityKey;
+    // Runs before the idle check (e.g. starts tracking the keyboard); optional.
+    std::function<void(KeyActivity&)> prepare;
+    std::function<std::vector<Reading>()> scan;
+    // Where the skip note goes: the diagnostic text the query would write.
+    std::function<void(std::string)> setDiag;
+};
+
+struct HidWorkerSources {
+    KeyActivity* activity = nullptr;  // null: KeyActivity::shared()
+    // The vendor receivers, in the order their readings are listed: MCHOSE,
+    // AULA, AL98 PRO.
+    std::vector<ReceiverQuery> receivers;
+    // The HID++ scan, never paused. It runs last although its readings come
+    // first.
+    std::function<std::vector<Reading>()> hidpp;
+
+    // The program's sources.
+    static HidWorkerSources standard();
+};
+
+// The note a paused query leaves in its diagnostic text.
+std::string idleSkipText(double idleSeconds);
+
+// The thread "hidpp.worker" that runs the blocking HID battery queries, one
+// scan at a time, on a run loop of its own, and hands the combined readings
+// to the main thread.
+class HIDWorker {
+  public:
+    using Completion = std::function<void(std::vector<Reading>)>;
+    // Runs work on the main thread (the program: the main queue).
+    using MainExecutor = std::function<void(std::function<void()>)>;
+
+    // Returns once the thread can take work.
+    explicit HIDWorker(HidWorkerSources sources = HidWorkerSources::standard(),
+                       MainExecutor toMain = {});
+    // Waits for a scan in progress to end.
+    ~HIDWorker();
+    HIDWorker(const HIDWorker&) = delete;
+    HIDWorker& operator=(const HIDWorker&) = delete;
+
+    // Starts a scan; main thread only. Ignored while one runs: `done` is then
+    // dropped and never called. `done` gets the HID++ readings first, then
+    // those of the receivers in order, on the main thread.
+    void scan(Completion done);
+    // A scan is under way (main thread).
+    bool busy() const;
+
+  private:
+    enum class State { starting, running, stopping };
+    struct MainSide;  // what only the main thread touches
+    void loop();
+    std::vector<Reading> work();
+
+    const HidWorkerSources sources_;
+    const MainExecutor toMain_;
+    std::shared_ptr<MainSide> main_;
+    std::shared_ptr<platform::RunLoop> loop_;  // the worker's, set before it reports ready
+    std::atomic<State> state_{State::starting};
+    std::thread thread_;
+};
+
+}  // namespace ovik

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "boards/reading.h"
+#include "drivers/aula/link_time.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+// Battery levels of Logitech wireless mice and keyboards, read straight from
+// their receivers over HID++ 2.0, and the access helpers for HID input.
+//
+// The kernel's own Logitech driver talks HID++ to the same receivers. We keep
+// out of its way: every request carries our software id (5) in the function
+// byte, so its replies and ours never match each other's requests; a session
+// has one request in flight at a time and waits a bounded time for it; and
+// one scan runs at a time in the process.
+namespace HIDPP {
+
+inline constexpr uint8_t SW = 5;
+inline constexpr uint8_t kLongReport = 0x11;
+inline constexpr size_t kLongLen = 20;
+inline constexpr uint16_t kVendor = 0x046D;
+inline constexpr uint32_t kVendorPage = 0xFF00;
+
+// Features used.
+inline constexpr uint16_t kRoot = 0x0000;
+inline constexpr uint16_t kDeviceName = 0x0005;
+inline constexpr uint16_t kUnifiedBattery = 0x1004;
+inline constexpr uint16_t kBatteryStatus = 0x1000;
+inline constexpr uint16_t kBatteryVoltage = 0x1001;
+
+inline constexpr double kCallTimeout = 0.7;
+inline constexpr double kPingWait = 0.5;
+inline constexpr double kSlice = 0.02;
+inline constexpr uint8_t kPingMark = 0x5A;
+
+// --- Codec -------------------------------------------------------------------
+
+// A long report: 0x11, device index, feature index, function << 4 | SW, the
+// parameters, zeros up to 20 bytes (parameters beyond that are cut).
+std::array<uint8_t, kLongLen> longReport(uint8_t dev, uint8_t feature, uint8_t function,
+                                         std::span<const uint8_t> params = {});
+
+// What one input report says about a request.
+enum class Match {
+    other,  // not about this request: keep waiting
+    reply,  // the answer; its results start at byte 4
+    error,  // an error reply for this request
+};
+Match match(std::span<const uint8_t> report, uint8_t dev, uint8_t feature, uint8_t fnByte);
+
+// Percent from a battery voltage in millivolts (the device's discharge curve).
+int percentFromMillivolts(int mv);
+
+// The device is a mouse by its name.
+bool isMouseName(const std::string& name);
+
+// --- Access ------------------------------------------------------------------
+
+// Whether HID input can be read (the hidraw nodes are open to us).
+bool hasAccess();
+// Asks for access and answers whether it is granted. Nothing can be granted
+// from inside the program here: the first refusal writes how to install the
+// udev rule to standard error and the log.
+bool requestAccess();
+// Shows how to grant access (the udev rule) in a window.
+void openPrivacySettings();
+
+// --- One opened interface ------------------------------------------------------
+
+class Session {
+  public:
+    // Opens the interface and schedules it on the calling thread's run loop;
+    // null when it cannot be opened.
+    static std::unique_ptr<Session> open(const platform::HidDeviceRef& device, LinkTime& time);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // One request; its results (from byte 4 of the reply on), or none.
+    std::optional<std::vector<uint8_t>> call(uint8_t dev, uint8_t feature, uint8_t function,
+                                             std::span<const uint8_t> params = {},
+                                             double timeout = kCallTimeout);
+    // The feature index of a feature id; none when the device lacks it.
+    std::optional<uint8_t> feature(uint8_t dev, uint16_t id);
+    // HID++ 2.0 ping, up to `tries` times.
+    bool alive(uint8_t dev, int tries);
+    std::optional<std::string> name(uint8_t dev);
+    struct Battery {
+        int pct = 0;
+        std::optional<std::string> detail;
+        bool est = false;
+    };
+    std::optional<Battery> battery(uint8_t dev);
+
+  private:
+    struct Inbox;
+    Session(platform::HidHandleRef handle, std::shared_ptr<Inbox> inbox, LinkTime& time);
+    bool send(const std::array<uint8_t, kLongLen>& report);
+
+    platform::HidHandleRef handle_;
+    std::shared_ptr<Inbox> inbox_;
+    LinkTime& time_;
+};
+
+// One full scan of every Logitech receiver interface: devices 1 to 6 behind
+// each. Blocks for seconds; call it on a thread that may turn its run loop.
+// Always replaces diag().
+std::vector<Reading> scan(LinkTime& time = *LinkTime::system());
+
+// The text of the last scan, its lines joined by " | "; "(未扫描)" before the
+// first. Any thread.
+std::string diag();
+
+}  // namespace HIDPP
+
+}  // namespace ovik

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/state_file.h"
+
+namespace ovik {
+
+// What the shell shows of, or asks from, parts of the program that live
+// elsewhere: the speaker, the F98 receiver's on-board lighting panel, the
+// G87 V2 receiver check, the mouse logo light, the updater and the About
+// window. A hook left empty reads as "not there" (no menu item, no line, no
+// action), so the shell runs the same before and after each part lands.
+struct ShellHooks {
+    // K20 GT speaker.
+    std::function<bool()> speakerPresent;
+    std::function<std::string()> speakerMenuStatus;
+    std::function<std::string()> speakerStateDump;
+    std::function<void()> speakerRefresh;  // each battery refresh
+    std::function<void()> speakerShowWindow;
+
+    // F98 receiver: presence of the receiver and of the cable, and the panel.
+    std::function<bool()> f98Present;
+    std::function<bool()> f98WiredPresent;
+    std::function<std::string()> f98MenuStatus;
+    std::function<void()> f98Show;
+
+    // The G87 V2 1K receiver is attached without its keyboard's cable.
+    std::function<bool()> g87Rx1kOnly;
+
+    // Mouse logo light: looked for at each battery refresh; its state line.
+    std::function<void()> mouseProbe;
+    std::function<std::optional<StateFile::MouseLine>()> mouseLine;
+
+    // Updater. The title of the menu item of an update ready to install.
+    std::function<std::optional<std::string>()> updateMenuTitle;
+    std::function<void()> checkUpdateInteractive;
+    std::function<void()> checkUpdateIfStale;
+    std::function<void()> installUpdate;
+
+    std::function<void()> showAbout;
+
+    // The speaker, the F98 panel and the updater call the function given
+    // here on the main thread when what the menu shows of them changes.
+    std::function<void(std::function<void()> rebuildMenu)> watchChanges;
+
+    // The program's hooks: the parts that exist now.
+    static ShellHooks standard();
+};
+
+}  // namespace ovik

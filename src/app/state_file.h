@@ -1,0 +1,62 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boards/reading.h"
+
+namespace ovik {
+
+// The diagnostic state file: what the status item shows and why, in a small
+// text file that a developer or a support script reads while the program
+// runs, rewritten every 5 s and after every redraw of the title.
+namespace StateFile {
+
+inline constexpr const char* kPath = "/tmp/brightdesk.state";
+
+struct LightsLine {
+    std::string title;       // the board's title
+    std::string statusLine;  // the controller's status line
+    bool connected = false;  // the player's link has its device open
+};
+
+struct MouseLine {
+    std::optional<std::string> conn;  // connection text
+    bool on = false;                  // the logo light follows the keyboard
+    std::string status;
+};
+
+// Everything one write shows.
+struct Inputs {
+    std::vector<Reading> display;
+    double now = 0;  // for the ages
+    bool scanning = false;
+    bool access = false;  // HID input can be read
+    bool login = false;   // starts at login
+    std::string hidDiag = "(未扫描)";
+    std::string mchoseDiag = "(未扫描)";
+    std::string aulaDiag = "(未扫描)";
+    std::vector<LightsLine> lights;
+    std::optional<MouseLine> mouse;  // only while a supported mouse is present
+    std::string speakerDump;
+    double k99Idle = 0, k99Limit = 0, f98Idle = 0, f98Limit = 0;
+};
+
+// The file's text: lines joined by "\n", none after the last.
+std::string text(const Inputs& in);
+
+// The file lives in a folder every user can write to, so it is written to a
+// fresh private file (mode 0600) that then replaces the old one in one step:
+// readers never see half a file, a link at the path is neither followed nor
+// written through, and a path that is not a plain file of ours is left alone.
+enum class WriteResult { ok, refused, failed };
+[[nodiscard]] WriteResult write(const std::filesystem::path& path, const std::string& text);
+
+// The memory line of the log: footprint, descriptors by kind, threads.
+std::string memoryLine(double footprintMB, const std::string& ports, int threads);
+
+}  // namespace StateFile
+
+}  // namespace ovik

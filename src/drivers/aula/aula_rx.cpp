@@ -1,0 +1,217 @@
+#include "drivers/aula/aula_rx.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <numeric>
+
+#include "boards/hid_find.h"
+#include "boards/lights_log.h"
+#include "drivers/aula/aula_text.h"
+#include "drivers/common/hex_dump.h"
+#include "platform/run_loop.h"
+
+namespace ovik::AULA {
+
+namespace {
+
+std::mutex gDiagMu;  // guards gDiag
+std::string gDiag = "(未扫描)";
+
+// The first attached receiver that is not an S87 one.
+platform::HidDeviceRef pick() {
+    for (const auto& d : HIDFind::devices(matching())) {
+        if (!isS87Rx(d->info())) return d;
+    }
+    return nullptr;
+}
+
+bool zeros(std::span<const uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+template <size_t N>
+bool startsWith(std::span<const uint8_t> bytes, const std::array<uint8_t, N>& head) {
+    return bytes.size() >= N && std::equal(head.begin(), head.end(), bytes.begin());
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += " | ";
+        out += lines[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+Packet packet(std::span<const uint8_t> body) {
+    Packet p{};
+    std::copy_n(body.begin(), std::min(body.size(), bodyLen), p.begin());
+    p[bodyLen] = uint8_t(std::accumulate(p.begin(), p.begin() + bodyLen, 0u) & 0xFF);
+    return p;
+}
+
+ClockFields clockFields(std::time_t when) {
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    return ClockFields{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                       tm.tm_min,         tm.tm_sec,     tm.tm_wday};
+}
+
+std::vector<uint8_t> clockSyncBody(const ClockFields& f) {
+    std::vector<uint8_t> b(clockHead.begin(), clockHead.end());
+    for (int v : {f.year % 100, f.month, f.day, f.hour, f.minute, f.second})
+        b.push_back(uint8_t(v));
+    b.push_back(0x00);
+    b.push_back(uint8_t(f.weekday));
+    b.insert(b.end(), clockTail.begin(), clockTail.end());
+    return b;
+}
+
+std::optional<int> batteryValue(std::span<const uint8_t> report) {
+    if (report.size() < batteryReplyMin) return std::nullopt;
+    if (report[0] != batteryReply0 || report[1] != batteryReply1) return std::nullopt;
+    return report[batteryLevelAt];
+}
+
+bool allowed(std::span<const uint8_t> body) {
+    if (body.size() > bodyLen) return false;
+    std::array<uint8_t, bodyLen> b{};
+    std::copy(body.begin(), body.end(), b.begin());
+    const std::span<const uint8_t> all(b);
+    // The battery query: nothing but its two bytes.
+    if (startsWith(all, batteryQuery)) return zeros(all.subspan(batteryQuery.size()));
+    // Both 19-byte bodies end AA 55 and carry nothing after it.
+    const auto tailOk = [&](size_t len) {
+        return all[len - 2] == bodyEnd[0] && all[len - 1] == bodyEnd[1] && zeros(all.subspan(len));
+    };
+    if (startsWith(all, clockHead)) {
+        // yy MM dd hh mm ss are free; the spacer byte and the tail are fixed.
+        return all[12] == 0x00 && all[14] == 0x00 && all[15] == 0x00 && all[16] == 0x00 &&
+               tailOk(clockBodyLen);
+    }
+    if (startsWith(all, onboardHead)) {
+        // mode, colour, bright, speed and dir are free; spacers and flag are not.
+        return zeros(all.subspan(7, 4)) && all[onboardColorfulAt] <= 1 && all[15] == 0x00 &&
+               all[16] == 0x00 && tailOk(onboardBodyLen);
+    }
+    return false;
+}
+
+bool isS87Rx(const platform::HidDeviceInfo& info) {
+    const std::string p = aula::upper(info.text("Product").value_or(""));
+    return p.find("KB87") != std::string::npos || p.find("S87") != std::string::npos;
+}
+
+platform::HidMatch matching() {
+    return platform::HidMatch{.vendorId = vid, .productId = pid, .primaryUsagePage = usagePage};
+}
+
+bool send(std::span<const uint8_t> body) {
+    if (!allowed(body)) {
+        const Packet p = packet(body);
+        LightsLog::write("[f98] 白名单拦下一包,不发:" + HexDump::hex(p, 8));
+        return false;
+    }
+    const platform::HidDeviceRef dev = pick();
+    if (!dev) return false;
+    const platform::HidHandleRef h = platform::hidOpen(dev);
+    if (!h) return false;
+    const Packet p = packet(body);
+    const platform::HidResult r = h->setReport(platform::HidReportType::output, 0, p);
+    h->close();
+    return r == platform::HidResult::ok;
+}
+
+bool isPresent() {
+    return pick() != nullptr;
+}
+
+std::vector<Reading> scan(LinkTime& time) {
+    std::vector<std::string> lines;
+    std::vector<Reading> result;
+    const auto finish = [&] {
+        setDiag(joined(lines));
+        return result;
+    };
+
+    const platform::HidDeviceRef dev = pick();
+    if (!dev) {
+        lines.push_back("没有狼蛛接收器");
+        return finish();
+    }
+    lines.push_back("找到狼蛛接收器");
+    const platform::HidHandleRef h = platform::hidOpen(dev);
+    if (!h) {
+        lines.push_back("打开接口失败");
+        return finish();
+    }
+
+    // The callback and the waits below run on this thread, so the collector
+    // needs no lock.
+    auto rx = std::make_shared<std::vector<std::vector<uint8_t>>>();
+    h->setInputCallback([rx, &time](uint8_t, std::span<const uint8_t> report) {
+        rx->emplace_back(report.begin(), report.end());
+        time.wake();
+    });
+    h->schedule(platform::RunLoop::current());
+
+    const Packet query = packet(batteryQuery);
+    std::optional<int> value;
+    bool sendFailed = false;
+    for (int n = 1; n <= scanAttempts && !value; ++n) {
+        rx->clear();
+        if (h->setReport(platform::HidReportType::output, 0, query) != platform::HidResult::ok) {
+            lines.push_back("发送失败");
+            sendFailed = true;
+            break;
+        }
+        const double deadline = time.now() + scanReplyWait;
+        while (time.now() < deadline && !value) {
+            time.runLoop(scanSlice);
+            for (const auto& report : *rx) {
+                if (auto v = batteryValue(report)) value = v;  // the last match wins
+            }
+        }
+        if (!value) lines.push_back("第" + std::to_string(n) + "次无应答");
+    }
+
+    if (!sendFailed) {
+        if (value && *value >= 1 && *value <= 100) {
+            lines.push_back("电量" + std::to_string(*value) + "%");
+            result.push_back(Reading{.name = "F98Pro V3",
+                                     .percent = *value,
+                                     .detail = std::nullopt,
+                                     .isMouse = false,
+                                     .estimated = false,
+                                     .updated = time.now(),
+                                     .stale = false,
+                                     .source = Reading::Source::aula});
+        } else {
+            lines.push_back("读数无效 " + (value ? std::to_string(*value) : std::string("nil")));
+        }
+    }
+
+    h->unschedule();
+    h->setInputCallback({});
+    h->close();
+    return finish();
+}
+
+bool syncTime(std::time_t when) {
+    return send(clockSyncBody(clockFields(when)));
+}
+
+std::string diag() {
+    std::lock_guard lock(gDiagMu);
+    return gDiag;
+}
+
+void setDiag(std::string text) {
+    std::lock_guard lock(gDiagMu);
+    gDiag = std::move(text);
+}
+
+}  // namespace ovik::AULA

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+namespace ovik {
+
+// The clock the AULA links and battery scans read and the three ways they
+// wait, behind one small interface so that tests run them on a fake clock
+// without waiting for real.
+//
+// The program uses system(): wall-clock seconds, LightPlayer::pace for waits
+// inside a frame, slices of the calling thread's run loop for reply waits and
+// a plain sleep for the fixed gaps.
+class LinkTime {
+  public:
+    virtual ~LinkTime() = default;
+
+    // Seconds on the link's clock (the same base as platform::Clock).
+    virtual double now() const = 0;
+    // A wait inside the link's own work that keeps the thread's HID
+    // callbacks flowing (LightPlayer::pace).
+    virtual void pace(double seconds) = 0;
+    // Runs the current thread's run loop for at most `seconds`; returns
+    // earlier when a callback it runs calls wake().
+    virtual void runLoop(double seconds) = 0;
+    // Blocks the thread for `seconds`, callbacks or not.
+    virtual void sleep(double seconds) = 0;
+    // Called from an input callback: the reply a runLoop() slice waits for
+    // has come, so the slice may end now.
+    virtual void wake() {}
+
+    // The real clock and waits, shared by every link.
+    static std::shared_ptr<LinkTime> system();
+};
+
+}  // namespace ovik

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "boards/key_map.h"
+#include "boards/key_slot.h"
+
+namespace ovik {
+
+// The shared loader of template key maps: many driver families describe their
+// keyboards in bundle files of this form.
+namespace CMK87 {
+
+struct TemplateMap {
+    KeySlots keys;
+    ExtraLeds extra;  // (LED, slot)
+};
+
+// "res/" + name + ".json" (the bundled copy first): its "keys", shifted so
+// that the width given first in "template" sits centred on the key-map
+// canvas, and its "extra" pairs. Both empty when the file is missing or
+// unreadable. Reads the file on every call; callers keep what they need.
+TemplateMap templateMap(const std::string& name);
+
+}  // namespace CMK87
+
+}  // namespace ovik

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "drivers/feature/feature_table.h"
+
+namespace ovik {
+
+// The codec of the whole-frame feature report: which LEDs a frame writes and
+// how the report body is laid out. Pure functions, no state.
+struct F87Used {
+    static constexpr int max = FeatureTable::max;
+
+    // The LEDs a link writes, and where they came from.
+    struct Set3 {
+        std::vector<int> lights;  // ascending, each 0 to 125
+        int keys = 0;             // how many came from the key list
+        int cal = 0;              // how many the calibration added
+        int extra = 0;            // how many the extra LEDs added
+
+        // "写的灯号 N 个(键 K + 校准 C + 副灯 E)"
+        std::string note() const;
+        bool operator==(const Set3&) const = default;
+    };
+
+    // The report for one frame: `head` (report id first), then LED n's red,
+    // green and blue at head.size() + 3n + order[0..2] for every listed LED
+    // (all 126 when `lights` is absent), 0x00 everywhere else, at least
+    // head.size() + 378 bytes long. LED n takes frame slot n. LEDs of 126 or
+    // more, and LEDs whose three bytes lie beyond the frame, are skipped. An
+    // order that is not three positions 0 to 2 counts as 0, 1, 2.
+    static std::vector<uint8_t> pack(std::span<const uint8_t> head,
+                                     std::optional<std::span<const int>> lights,
+                                     std::span<const uint8_t> rgb, size_t length,
+                                     std::span<const int> order);
+    // The same into a buffer the caller keeps, so a frame costs no allocation
+    // once the buffer has grown to the report length.
+    static void packInto(std::vector<uint8_t>& out, std::span<const uint8_t> head,
+                         std::optional<std::span<const int>> lights, std::span<const uint8_t> rgb,
+                         size_t length, std::span<const int> order);
+
+    // The union of key, calibration and extra LEDs, each list cut to 0..125,
+    // counting what each list added to the ones before it.
+    static Set3 unite(std::span<const int64_t> keys, std::span<const int64_t> cal,
+                      std::span<const int64_t> extra);
+
+    // The largest difference of two bytes at the same position, 255 when the
+    // lengths differ. Stops at the first difference above `nearDiff`, so
+    // anything above it only says "not near".
+    static int maxDiff(std::span<const uint8_t> a, std::span<const uint8_t> b);
+
+    // The order actually used for a requested one.
+    static std::array<int, 3> orderOf(std::span<const int> order);
+
+    // The frame a report carries: 3 bytes per LED cell (126 cells), red,
+    // green, blue, read back through `order`.
+    static Frame colours(std::span<const uint8_t> report, size_t headLength,
+                         std::span<const int> order);
+};
+
+}  // namespace ovik

@@ -1,0 +1,91 @@
+#include "drivers/feature/f87pro.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "boards/calibration.h"
+#include "boards/lights_log.h"
+#include "drivers/cmk87/template_map.h"
+#include "drivers/feature/by_gate.h"
+#include "drivers/feature/by_model.h"
+#include "drivers/feature/feature_iface.h"
+
+namespace ovik::F87Pro {
+
+namespace {
+
+constexpr const char* kMap = "f87pro_map";
+// The AULA F99 shares the interface; while its own link holds it, a keyboard
+// whose model cannot be read is that F99, not an F87 Pro.
+constexpr const char* kF99Tag = "aula-f99";
+
+struct Unknown {
+    std::mutex lock;  // guards logged
+    std::set<int> logged;
+};
+
+Unknown& unknown() {
+    static Unknown u;
+    return u;
+}
+
+}  // namespace
+
+const KeySlots& keys() {
+    static const KeySlots k = CMK87::templateMap(kMap).keys;
+    return k;
+}
+
+platform::HidDeviceRef iface() {
+    return featureInterface(vid, pid);
+}
+
+const std::map<int, std::string>& models() {
+    static const std::map<int, std::string> m = {
+        {0x010B, "狼蛛 F87 Pro 一代"}, {0x0058, "狼蛛 F99 Pro"},   {0x00BA, "狼蛛 F108"},
+        {0x00AA, "狼蛛 F65"},          {0x0174, "迈从 GX87 一代"},
+    };
+    return m;
+}
+
+bool isPresent() {
+    const auto d = iface();
+    if (!d) return false;
+    const auto model = BYModel::of(d);
+    if (!model) {
+        const auto owner = BYGate::owner(d);
+        return !owner || *owner != kF99Tag;
+    }
+    if (models().count(*model)) return true;
+    bool first = false;
+    {
+        Unknown& u = unknown();
+        std::lock_guard g(u.lock);
+        first = u.logged.insert(*model).second;
+    }
+    if (first && !BYModel::isOther(*model)) {
+        char line[96];
+        std::snprintf(line, sizeof line, "258A:010C 型号 0x%04X 还没适配,不推灯光", *model);
+        LightsLog::write(line);
+    }
+    return false;
+}
+
+F87Used::Set3 used(const std::string& id) {
+    const CMK87::TemplateMap templ = CMK87::templateMap(kMap);
+    std::vector<int64_t> keyLeds, cal, extra;
+    for (const KeySlot& k : templ.keys) keyLeds.push_back(k.slot);
+    if (const auto measured = Calibration::load(id)) {
+        for (const auto& [led, code] : *measured) cal.push_back(led);
+    }
+    for (const KeySlot& k : Calibration::apply(id, templ.keys)) cal.push_back(k.slot);
+    for (const auto& [led, slot] : templ.extra) {
+        extra.push_back(led);
+        extra.push_back(slot);
+    }
+    for (const auto& [led, source] : Calibration::extras(id, templ.keys)) extra.push_back(led);
+    return F87Used::unite(keyLeds, cal, extra);
+}
+
+}  // namespace ovik::F87Pro

@@ -1,0 +1,265 @@
+#include "drivers/feature/f87pro_link.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "boards/lights_log.h"
+#include "drivers/common/hex_dump.h"
+#include "drivers/feature/by_gate.h"
+#include "drivers/feature/f87pro.h"
+
+namespace ovik {
+
+namespace {
+
+// Far enough back that every "time since" test passes on the first frame.
+constexpr double kDistantPast = -1e18;
+
+// The tag "leobog-hi75" with startPaced selects the render-paced mode.
+constexpr const char* kRenderPacedTag = "leobog-hi75";
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, args);
+    va_end(args);
+    return buf;
+}
+
+}  // namespace
+
+F87ProLink::F87ProLink(Params params, platform::Clock& clock)
+    : p_(std::move(params)),
+      clock_(clock),
+      lastTry_(kDistantPast),
+      lastSent_(kDistantPast),
+      lastStarted_(kDistantPast),
+      retryAt_(kDistantPast),
+      readyAt_(kDistantPast),
+      statAt_(clock.now()) {
+    if (!p_.iface) p_.iface = [] { return F87Pro::iface(); };
+    if (p_.used) {
+        lights_ = p_.used->lights;
+        usedNote_ = p_.used->note();
+    }
+    report_.reserve(std::max(p_.length.value_or(0), p_.head.size() + FeatureTable::cellsBytes));
+    prev_.reserve(report_.capacity());
+}
+
+F87ProLink::~F87ProLink() {
+    // A link that goes away must not leave its claim behind: presence tests
+    // and probes would take the interface for busy.
+    release();
+}
+
+void F87ProLink::log(const std::string& text) const {
+    LightsLog::write("[" + p_.tag + "] " + text);
+}
+
+void F87ProLink::setState(State s) {
+    state_ = s;
+    connected_.store(s == State::streaming);
+}
+
+bool F87ProLink::renderPaced() const {
+    return p_.startPaced && p_.tag == kRenderPacedTag;
+}
+
+double F87ProLink::frameInterval() const {
+    return std::max(p_.minGap, 0.025);
+}
+
+bool F87ProLink::selfPaced() const {
+    return renderPaced();
+}
+
+void F87ProLink::hint(bool keysChanged) {
+    if (keysChanged) keyHint_ = true;
+}
+
+bool F87ProLink::ensureOpen() {
+    if (handle_) return true;
+    const double now = clock_.now();
+    if (!(now - lastTry_ > 1.0)) return false;
+    if (now < retryAt_) return false;
+    lastTry_ = now;
+
+    const platform::HidDeviceRef dev = p_.iface();
+    platform::HidHandleRef handle = dev ? platform::hidOpen(dev) : nullptr;
+    if (!handle) {
+        if (connected_.load() || !loggedFail_) {
+            log("找不到 / 打不开灯光接口");
+            loggedFail_ = true;
+        }
+        connected_.store(false);
+        return false;
+    }
+
+    featLen_ = static_cast<size_t>(dev->info().number("MaxFeatureReportSize").value_or(0));
+    if (p_.lengthOf) {
+        const auto n = p_.lengthOf(dev);
+        if (!n) {
+            handle->close();
+            return false;
+        }
+        featLen_ = *n;
+    }
+    if (p_.ridOf) {
+        const auto rid = p_.ridOf(dev);
+        if (!rid) {
+            handle->close();
+            if (!loggedFail_) {
+                log("灯光接口上找不到推帧用的 Feature report");
+                loggedFail_ = true;
+            }
+            return false;
+        }
+        if (!p_.head.empty()) p_.head[0] = *rid;
+    }
+    // The head is all this link ever writes besides colours; one outside the
+    // family's frame heads could be any command to the keyboard.
+    if (!FeatureTable::frameHead(p_.head)) {
+        handle->close();
+        if (!loggedRefused_) {
+            log("报文头 " + HexDump::hex(p_.head, p_.head.size()) + " 不在白名单里,不发");
+            loggedRefused_ = true;
+        }
+        return false;
+    }
+
+    dev_ = dev;
+    handle_ = std::move(handle);
+    setState(State::streaming);
+    loggedFail_ = false;
+    prev_.clear();
+    statN_ = statLines_ = skipSame_ = skipNear_ = 0;
+    statSum_ = statMax_ = 0;
+    statAt_ = now;
+    BYGate::claim(dev_, p_.tag);
+
+    log("灯光接口已连上");
+    log(format("跳帧:相同 / 差 ≤%d 不发,静止 %g 秒补一帧", FeatureTable::nearDiff, p_.keepAlive));
+    if (failedBefore_) {
+        failedBefore_ = false;
+        readyAt_ = now + readyAfterReopen;
+        log("掉线后重新连上,等 1 秒再发");
+    }
+    if (usedNote_) log(rawAll ? "校准:0~125 号灯按界面原样发" : *usedNote_);
+    return true;
+}
+
+bool F87ProLink::send(const Frame& frame) {
+    if (!ensureOpen()) return false;
+
+    std::optional<std::span<const int>> lights;
+    if (!rawAll && lights_) lights = std::span<const int>(*lights_);
+    F87Used::packInto(report_, p_.head, lights, frame, p_.length.value_or(featLen_), p_.order);
+
+    double now = clock_.now();
+    if (now < readyAt_) return true;
+
+    if (!prev_.empty() && !keyHint_ && now - lastSent_ < p_.keepAlive) {
+        if (report_ == prev_) {
+            ++skipSame_;
+            return true;
+        }
+        if (F87Used::maxDiff(report_, prev_) <= FeatureTable::nearDiff) {
+            ++skipNear_;
+            return true;
+        }
+    }
+
+    if (renderPaced()) {
+        if (hi75SendAt_ && now - *hi75SendAt_ < p_.minGap) return true;
+    } else if (p_.minGap > 0) {
+        const double since = now - (p_.startPaced ? lastStarted_ : lastSent_);
+        const double threshold = p_.startPaced ? p_.minGap : 0.8 * p_.minGap;
+        if (since < threshold) return true;
+    }
+
+    const double t0 = now;
+    platform::HidResult result;
+    {
+        std::lock_guard io(BYGate::io());
+        lastStarted_ = clock_.now();
+        if (renderPaced()) hi75SendAt_ = lastStarted_;
+        result = handle_->setReport(platform::HidReportType::feature, report_[0], report_);
+    }
+    now = clock_.now();
+
+    if (result != platform::HidResult::ok) {
+        log(format("发送失败 0x%08X,停发 3 秒再重连",
+                   static_cast<uint32_t>(platform::ioReturnCode(result))));
+        dropDevice();
+        failedBefore_ = true;
+        retryAt_ = now + retryAfterFail;
+        setState(State::failed);
+        return false;
+    }
+
+    prev_.swap(report_);
+    lastSent_ = now;
+    keyHint_ = false;
+    if (p_.minGap > 0) stat((now - t0) * 1000);
+    return true;
+}
+
+void F87ProLink::dropDevice() {
+    if (!handle_) return;
+    BYGate::release(dev_);
+    {
+        std::lock_guard io(BYGate::io());
+        handle_->close();
+    }
+    handle_.reset();
+    dev_.reset();
+}
+
+void F87ProLink::release() {
+    dropDevice();
+    setState(State::closed);
+    hi75RenderAt_.reset();
+    hi75SendAt_.reset();
+}
+
+bool F87ProLink::beforeRender(const std::function<bool()>& /*newPress*/) {
+    if (!renderPaced()) return false;
+    for (;;) {
+        const double u = clock_.now();
+        const double wait1 = hi75RenderAt_ ? p_.minGap - (u - *hi75RenderAt_) : 0;
+        const double wait2 = hi75SendAt_ ? p_.minGap - (u - *hi75SendAt_) : 0;
+        const double longer = std::max(wait1, wait2);
+        // A remainder below a microsecond is rounding, not a wait: a clock
+        // far from its epoch may not even move by that much.
+        if (longer <= 1e-6) break;
+        clock_.sleepFor(std::min(0.004, longer));
+    }
+    hi75RenderAt_ = clock_.now();
+    return true;
+}
+
+void F87ProLink::stat(double ms) {
+    if (statLines_ > 2) return;
+    ++statN_;
+    statSum_ += ms;
+    statMax_ = std::max(statMax_, ms);
+    const double now = clock_.now();
+    const double elapsed = now - statAt_;
+    if (elapsed < 10) return;
+    log(format(
+        "10 秒统计:发了 %d 帧(%.1f 帧/秒),每帧发送平均 %.1fms、最长 %.1fms;跳过 相同 %d 帧 / 差 "
+        "≤%d %d 帧",
+        statN_, statN_ / elapsed, statSum_ / statN_, statMax_, skipSame_, FeatureTable::nearDiff,
+        skipNear_));
+    statN_ = skipSame_ = skipNear_ = 0;
+    statSum_ = statMax_ = 0;
+    statAt_ = now;
+    ++statLines_;
+}
+
+}  // namespace ovik

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "boards/key_slot.h"
+#include "drivers/feature/f87_used.h"
+#include "drivers/feature/feature_table.h"
+#include "platform/clock.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+// What a caller chooses for an F87ProLink; the defaults are the F87 Pro's.
+struct F87ProLinkParams {
+    using Finder = std::function<platform::HidDeviceRef()>;
+    using LengthOf = std::function<std::optional<size_t>(const platform::HidDeviceRef&)>;
+    using RidOf = std::function<std::optional<uint8_t>(const platform::HidDeviceRef&)>;
+
+    Finder iface{};   // empty: F87Pro::iface
+    KeySlots keys{};  // accepted for the board's sake; the link does not read it
+    std::string tag = "f87pro";
+    // Report id first. Must be one of the family's frame heads, or the
+    // link refuses the device.
+    std::vector<uint8_t> head{FeatureTable::head.begin(), FeatureTable::head.end()};
+    std::optional<size_t> length = FeatureTable::length;  // none: the device's
+    double minGap = 0.04;                                 // 0 or less: no pacing, no statistics
+    double keepAlive = 3.0;               // an unchanged picture is sent again after this long
+    std::optional<F87Used::Set3> used{};  // none: all 126 LEDs
+    bool startPaced = false;
+    LengthOf lengthOf{};
+    RidOf ridOf{};
+    std::vector<int> order{0, 1, 2};
+};
+
+// The link of keyboards that take a whole lighting frame in one feature
+// report (FeatureTable): the 258A:010C group, the K98, the G5 family and
+// boards of other families with the same firmware layout. The caller picks
+// the interface finder, head, length, colour order, pacing and LEDs; the link
+// opens lazily, skips frames that change nothing, re-sends a still picture
+// as a keep-alive, backs off after a failed write and logs statistics.
+//
+// Taking the keyboard over is the first frame write; giving it back is
+// closing the interface, after which the keyboard runs its own lighting
+// again. Nothing is written on release.
+//
+// Every call runs on the board's player thread; connected() may be read from
+// anywhere. The interface is claimed in BYGate while open, and every write
+// and the close happen under BYGate::io().
+class F87ProLink final : public FrameLink {
+  public:
+    using Finder = F87ProLinkParams::Finder;
+    using Params = F87ProLinkParams;
+
+    // The state of the connection; changed in setState() only.
+    enum class State {
+        closed,     // never opened, or released
+        streaming,  // device open and claimed
+        failed,     // a write failed; reopening waits for the back-off
+    };
+
+    explicit F87ProLink(Params params = {}, platform::Clock& clock = platform::Clock::system());
+    ~F87ProLink() override;
+    F87ProLink(const F87ProLink&) = delete;
+    F87ProLink& operator=(const F87ProLink&) = delete;
+
+    // Set by the calibration window: LEDs 0 to 125 exactly as the frame gives
+    // them, ignoring the LED-use set.
+    bool rawAll = false;
+
+    bool connected() const override { return connected_.load(); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    double frameInterval() const override;
+    bool selfPaced() const override;
+    void hint(bool keysChanged) override;
+    bool beforeRender(const std::function<bool()>& newPress) override;
+
+    State state() const { return state_; }
+    const std::string& tag() const { return p_.tag; }
+    // What the link was made with (the head's report id as last opened).
+    const Params& params() const { return p_; }
+
+    // Back-off after a failed write, and frames dropped after the re-open.
+    static constexpr double retryAfterFail = 3;
+    static constexpr double readyAfterReopen = 1;
+
+  private:
+    bool ensureOpen();
+    void log(const std::string& text) const;
+    void stat(double ms);
+    void setState(State s);
+    bool renderPaced() const;
+    void dropDevice();
+
+    Params p_;
+    platform::Clock& clock_;
+    std::optional<std::vector<int>> lights_;
+    std::optional<std::string> usedNote_;
+
+    State state_ = State::closed;
+    platform::HidDeviceRef dev_;
+    platform::HidHandleRef handle_;
+    std::atomic<bool> connected_{false};
+    double lastTry_;
+    double lastSent_;
+    double lastStarted_;
+    bool loggedFail_ = false;
+    bool loggedRefused_ = false;
+    std::vector<uint8_t> prev_;    // the last report written
+    std::vector<uint8_t> report_;  // the report being built, reused every frame
+    size_t featLen_ = 0;
+    std::optional<double> hi75RenderAt_;
+    std::optional<double> hi75SendAt_;
+    double retryAt_;
+    double readyAt_;
+    bool failedBefore_ = false;
+    bool keyHint_ = false;
+    int skipSame_ = 0;
+    int skipNear_ = 0;
+    int statN_ = 0;
+    int statLines_ = 0;
+    double statSum_ = 0;
+    double statMax_ = 0;
+    double statAt_;
+};
+
+}  // namespace ovik

@@ -1,0 +1,180 @@
+#include "drivers/g5/g5_model.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "boards/lights_log.h"
+#include "drivers/feature/by_gate.h"
+#include "drivers/g5/b75.h"
+
+namespace ovik::G5Model {
+
+namespace {
+
+using platform::HidReportType;
+using platform::HidResult;
+
+constexpr double kRetryAfter = 10;
+constexpr int kGiveUpAfter = 3;
+constexpr double kReplyWait = 0.03;
+
+struct Try {
+    int n = 0;
+    double at = 0;
+};
+
+struct State {
+    std::mutex lock;  // guards cache, tries, clock
+    // An empty record: the location was given up.
+    std::map<uint64_t, std::vector<uint8_t>> cache;
+    std::map<uint64_t, Try> tries;
+    platform::Clock* clock = &platform::Clock::system();
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+}  // namespace
+
+uint64_t locationKey(const platform::HidDeviceRef& dev) {
+    const auto& info = dev->info();
+    const uint32_t location = info.has(platform::HidProperty::locationId) ? info.locationId : 0;
+    if (location != 0) return location;
+    return info.registryId | (uint64_t{1} << 63);
+}
+
+std::vector<uint8_t> request(uint8_t rid, size_t reportLength) {
+    std::vector<uint8_t> out(std::max(reportLength, 1 + G5Table::query.size()), 0);
+    out[0] = rid;
+    std::copy(G5Table::query.begin(), G5Table::query.end(), out.begin() + 1);
+    return out;
+}
+
+size_t bodyAt(std::span<const uint8_t> answer, uint8_t rid) {
+    return !answer.empty() && answer[0] == rid ? 1 : 0;
+}
+
+std::optional<Psd> parse(std::span<const uint8_t> answer, uint8_t rid) {
+    const size_t body = bodyAt(answer, rid);
+    if (answer.size() <= body || answer[body] != G5Table::answer) return std::nullopt;
+    Psd psd{};
+    for (size_t k = 0; k < psd.size(); ++k) {
+        const size_t at = body + G5Table::psdAt + k;
+        psd[k] = at < answer.size() ? answer[at] : 0;
+    }
+    return psd;
+}
+
+int modelOf(const Psd& psd) {
+    return psd[G5Table::modelHigh] * 256 + psd[G5Table::modelLow];
+}
+
+std::optional<Psd> psd(const platform::HidDeviceRef& dev, const RidOf& ridOf, size_t reportLength) {
+    if (!dev) return std::nullopt;
+    const uint64_t key = locationKey(dev);
+    State& s = state();
+    platform::Clock* clock = nullptr;
+    {
+        std::lock_guard g(s.lock);
+        clock = s.clock;
+        if (auto it = s.cache.find(key); it != s.cache.end()) {
+            if (it->second.size() != G5Table::psdLength) return std::nullopt;
+            Psd out;
+            std::copy(it->second.begin(), it->second.end(), out.begin());
+            return out;
+        }
+        if (auto it = s.tries.find(key);
+            it != s.tries.end() && clock->now() - it->second.at < kRetryAfter) {
+            return std::nullopt;
+        }
+    }
+    // A link is streaming to it: leave it alone.
+    if (BYGate::owner(dev)) return std::nullopt;
+
+    const std::string gateKey = BYGate::key(dev);
+    auto fail = [&](const std::string& reason) -> std::optional<Psd> {
+        int n = 0;
+        {
+            std::lock_guard g(s.lock);
+            auto it = s.tries.find(key);
+            n = (it == s.tries.end() ? 0 : it->second.n) + 1;
+            s.tries[key] = Try{n, clock->now()};
+            if (n >= kGiveUpAfter) s.cache[key] = {};
+        }
+        LightsLog::write("[" + gateKey + " G5] 读型号失败(" + reason + "),第 " + std::to_string(n) +
+                         " 次" + (n >= kGiveUpAfter ? ",不再读,这次连接不认" : ""));
+        return std::nullopt;
+    };
+
+    const auto rid = ridOf ? ridOf(dev) : B75::rid(dev);
+    if (!rid) return fail("描述符里没有 520 字节的 Feature");
+    LightsLog::write("[" + gateKey + " 接口占用] 读型号打开灯光接口(report " +
+                     std::to_string(*rid) + ")");
+    const platform::HidHandleRef handle = platform::hidOpen(dev);
+    if (!handle) return fail("打不开接口");
+
+    const std::vector<uint8_t> query = request(*rid, reportLength);
+    if (!G5Table::whitelisted(query)) {
+        // Only the table's own query is ever sent; this guards edits of it.
+        LightsLog::write("[" + gateKey + " G5] 读型号的请求不在白名单里,不发");
+        handle->close();
+        return std::nullopt;
+    }
+    std::vector<uint8_t> answer(std::max(reportLength, G5Table::replyMin), 0);
+    platform::HidRead read;
+    {
+        std::lock_guard io(BYGate::io());
+        if (handle->setReport(HidReportType::feature, *rid, query) != HidResult::ok) {
+            handle->close();
+            return fail("发送失败");
+        }
+        clock->sleepFor(kReplyWait);
+        read = handle->getReport(HidReportType::feature, *rid, answer);
+    }
+    if (read.result != HidResult::ok || read.length < G5Table::replyMin) {
+        handle->close();
+        return fail("读回失败");
+    }
+    // Bytes the device did not send stay 0x00, as the buffer was cleared.
+    const auto got = parse(answer, *rid);
+    if (!got) {
+        handle->close();
+        char reason[32];
+        std::snprintf(reason, sizeof reason, "回包不对 %02X %02X", answer[0], answer[1]);
+        return fail(reason);
+    }
+    {
+        std::lock_guard g(s.lock);
+        s.cache[key] = std::vector<uint8_t>(got->begin(), got->end());
+    }
+    char hex[16] = {};
+    for (size_t k = 0; k < got->size(); ++k) {
+        std::snprintf(hex + 2 * k, 3, "%02x", (*got)[k]);
+    }
+    char model[24];
+    std::snprintf(model, sizeof model, ",型号 0x%04X", modelOf(*got));
+    LightsLog::write("[" + gateKey + " G5] psd " + hex + model + B75::modelName(modelOf(*got)));
+    handle->close();
+    return got;
+}
+
+std::optional<int> of(const platform::HidDeviceRef& dev) {
+    const auto p = psd(dev);
+    if (!p) return std::nullopt;
+    return modelOf(*p);
+}
+
+void resetForTesting(platform::Clock& clock) {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    s.cache.clear();
+    s.tries.clear();
+    s.clock = &clock;
+}
+
+}  // namespace ovik::G5Model

@@ -1,0 +1,381 @@
+#include "drivers/k99/k99_link.h"
+
+#include <QString>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "boards/game_eco.h"
+#include "boards/hid_find.h"
+#include "boards/lights_log.h"
+#include "boards/side_sampler.h"
+#include "platform/serial_queue.h"
+
+namespace ovik {
+
+using platform::HidDeviceRef;
+using platform::HidReportType;
+using platform::HidResult;
+
+namespace {
+
+constexpr double kDistantPast = -std::numeric_limits<double>::infinity();
+
+// Usage pairs under which the protocol's interfaces show up: the keyboard
+// collection of the receiver, the vendor collection of the cable keyboards.
+constexpr uint32_t kKeyboardPage = 1, kKeyboardUsage = 0;
+constexpr uint32_t kVendorPage = 0xFF00, kVendorUsage = 1;
+
+std::string upper(const std::string& s) {
+    return QString::fromStdString(s).toUpper().toStdString();
+}
+
+std::string productOf(const HidDeviceRef& d) {
+    const auto& info = d->info();
+    return info.has(platform::HidProperty::product) ? info.product : std::string();
+}
+
+std::string format(const char* fmt, auto... args) {
+    const int n = std::snprintf(nullptr, 0, fmt, args...);
+    if (n <= 0) return {};
+    std::string out(size_t(n), '\0');
+    std::snprintf(out.data(), out.size() + 1, fmt, args...);
+    return out;
+}
+
+}  // namespace
+
+// Counts acknowledgements between the ack queue and the player thread.
+class K99Link::AckSignal {
+  public:
+    void signal() {
+        {
+            std::lock_guard lock(mu_);
+            // A device that floods answers cannot push the count anywhere
+            // harmful: the sender takes all of them off before every report.
+            if (count_ < 1024) ++count_;
+        }
+        cv_.notify_one();
+    }
+    // Takes every pending signal off, so a late answer to an earlier report
+    // is not counted for the next one.
+    void drain() {
+        std::lock_guard lock(mu_);
+        count_ = 0;
+    }
+    // Takes one signal, waiting at most `seconds`.
+    bool waitFor(double seconds) {
+        std::unique_lock lock(mu_);
+        if (!cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return count_ > 0; }))
+            return false;
+        --count_;
+        return true;
+    }
+
+  private:
+    std::mutex mu_;  // guards count_
+    std::condition_variable cv_;
+    int count_ = 0;
+};
+
+K99Link::K99Link(Options options, platform::Clock& clock)
+    : options_(std::move(options)),
+      clock_(clock),
+      receiver_(options_.vid == MCHOSE::vid && options_.pid == MCHOSE::pid),
+      lastTry_(kDistantPast),
+      lastYieldCheck_(kDistantPast),
+      timeoutUntil_(kDistantPast),
+      ackSem_(std::make_shared<AckSignal>()) {
+    if (options_.dither) dither_.emplace();
+    // Only cable keyboards answer; the receiver needs no queue.
+    if (!receiver_) ackQ_ = std::make_unique<platform::SerialQueue>("k99.ack");
+}
+
+K99Link::~K99Link() {
+    // The queue goes away with the link: stop deliveries to it first. The
+    // device is let go, not told anything.
+    if (dev_ && !receiver_) dev_->unschedule();
+    dev_.reset();
+}
+
+void K99Link::setSide(std::shared_ptr<const SideSampler> sampler, std::function<bool()> on) {
+    if (!sampler) {
+        side_.reset();
+        return;
+    }
+    side_ = Side{std::move(sampler), std::move(on)};
+}
+
+void K99Link::setState(State s) {
+    state_ = s;
+    connected_.store(s == State::open, std::memory_order_release);
+}
+
+void K99Link::log(const std::string& text) const {
+    if (text.rfind("] ", 0) == 0) {
+        LightsLog::write("[" + options_.tag + text);
+    } else {
+        LightsLog::write("[" + options_.tag + "] " + text);
+    }
+}
+
+bool K99Link::ensureOpen() {
+    if (dev_) return true;
+    const double now = clock_.now();
+    if (!(now - lastTry_ > kOpenGap)) return false;
+    if (now < timeoutUntil_) return false;  // resting; the attempt does not count
+    lastTry_ = now;
+
+    const auto vid = uint32_t(options_.vid), pid = uint32_t(options_.pid);
+    std::vector<HidDeviceRef> found = HIDFind::devices({.vendorId = vid,
+                                                        .productId = pid,
+                                                        .primaryUsagePage = kKeyboardPage,
+                                                        .primaryUsage = kKeyboardUsage});
+    for (auto& d : HIDFind::devices({.vendorId = vid,
+                   .productId = pid,
+                   .primaryUsagePage = kVendorPage,
+                   .primaryUsage = kVendorUsage})) {
+        found.push_back(std::move(d));
+    }
+
+    const std::optional<std::string> like =
+        options_.like ? std::optional(upper(*options_.like)) : std::nullopt;
+    const std::optional<std::string> unlike =
+        options_.unlike ? std::optional(upper(*options_.unlike)) : std::nullopt;
+    std::vector<HidDeviceRef> kept;
+    for (auto& d : found) {
+        const std::string name = upper(productOf(d));
+        if (like && name.find(*like) == std::string::npos) continue;
+        if (unlike && name.find(*unlike) != std::string::npos) continue;
+        kept.push_back(std::move(d));
+    }
+
+    // Prefer an interface that takes whole 64-byte reports.
+    HidDeviceRef pick;
+    for (const auto& d : kept) {
+        const auto& info = d->info();
+        if (!info.has(platform::HidProperty::maxOutputReportSize) ||
+            info.maxOutputReportSize >= K99Proto::kReportSize) {
+            pick = d;
+            break;
+        }
+    }
+    if (!pick && !kept.empty()) pick = kept.front();
+
+    platform::HidHandleRef handle = pick ? platform::hidOpen(pick) : nullptr;
+    if (!handle) {
+        if (connected() || !loggedFail_) {
+            log("] 找不到 / 打不开设备");
+            loggedFail_ = true;
+        }
+        connected_.store(false, std::memory_order_release);
+        return false;
+    }
+
+    const auto& info = pick->info();
+    const uint32_t page =
+        info.has(platform::HidProperty::primaryUsagePage) ? info.primaryUsagePage : 0;
+    if (!receiver_) {
+        // The callback holds the signal, not the link, so a late delivery
+        // finds nothing gone.
+        handle->setInputCallback([sem = ackSem_](uint8_t, std::span<const uint8_t> report) {
+            if (K99Proto::isAck(report)) sem->signal();
+        });
+        handle->schedule(*ackQ_);
+    }
+    dev_ = std::move(handle);
+    setState(State::open);
+    loggedFail_ = false;
+    const std::string name = info.has(platform::HidProperty::product) ? info.product : "?";
+    log(format("] 发送通道已连上(usagePage 0x%04X)「%s」", page, name.c_str()));
+    return true;
+}
+
+void K99Link::drop() {
+    if (dev_) {
+        if (!receiver_) dev_->unschedule();
+        dev_->close();
+        dev_.reset();
+    }
+    if (state_ == State::open) setState(State::closed);
+    connected_.store(false, std::memory_order_release);
+    prevFrame_.clear();  // the next frame goes out in full
+}
+
+void K99Link::failed(int32_t code, const std::string& text) {
+    log(format("] %s发送失败 0x%08X,断开重连", text.c_str(), uint32_t(code)));
+    drop();
+    if (code == platform::ioreturn::timeout) {
+        ++timeouts_;
+        if (timeouts_ >= kRestAfter) {
+            timeoutUntil_ = clock_.now() + kRest;
+            log("] 连续 " + std::to_string(timeouts_) +
+                " 次发送超时(接收器没响应,按键照常):歇 30 秒再试。一直这样的话拔插一下接收器,"
+                "或把键盘关机再开");
+        }
+    } else {
+        timeouts_ = 0;
+    }
+}
+
+void K99Link::refuse(uint8_t cmd, int64_t offset) {
+    if (refusedLogged_.test(cmd)) return;
+    refusedLogged_.set(cmd);
+    log(format("] 拒发:cmd 0x%02X(offset %lld)不在灯光命令白名单里", unsigned(cmd),
+               static_cast<long long>(offset)));
+}
+
+K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base, std::span<const uint8_t> bytes, bool side) {
+    const size_t length = bytes.size();
+    const size_t size = payload();
+    size_t at = 0;
+    while (at < length) {
+        const K99Proto::Slice s = K99Proto::sliceAt(length, size, !receiver_, at);
+        const int64_t offset = base + int64_t(s.offset);
+        if (offset < 0 ||
+            !K99Proto::build(cmd, size_t(offset), bytes.subspan(s.offset, s.n), report_)) {
+            refuse(cmd, offset);
+            return Walk::refused;
+        }
+        if (!receiver_) ackSem_->drain();
+        const HidResult r = dev_->setReport(HidReportType::output, 0, report_);
+        if (r != HidResult::ok) {
+            failed(platform::ioReturnCode(r),
+                   side ? "侧灯条 cmd " + std::to_string(cmd) + " " : std::string());
+            return Walk::failed;
+        }
+        const char* note = "不等应答(接收器)";
+        if (!receiver_) {
+            if (ackSem_->waitFor(kAckWait)) {
+                ++acks_;
+                note = "收到应答";
+            } else {
+                ++ackMiss_;
+                note = "20ms 内没等到应答";
+            }
+        }
+        if (side && !sideLogged_) {
+            sideLogged_ = true;
+            const SideBar& bar = side_->sampler->bar;
+            log("] 侧灯条首帧:cmd " + std::to_string(bar.cmd) + "," + std::to_string(bar.count) +
+                " 灯,灯号起点 " + std::to_string(bar.start) + "(offset " + std::to_string(offset) +
+                "),首包 " + std::to_string(s.n) + " 字节," + note);
+        }
+        at = s.offset + s.n;
+    }
+    return Walk::sent;
+}
+
+bool K99Link::sendSide(std::span<const uint8_t> frame) {
+    const SideBar& bar = side_->sampler->bar;
+    side_->sampler->colors(frame, sideBuf_);
+    if (sideBuf_.empty()) return true;
+    return walk(bar.cmd, bar.start * 3, sideBuf_, true) == Walk::sent;
+}
+
+bool K99Link::send(const Frame& frame) {
+    const double start = clock_.now();
+
+    if (options_.yield && start - lastYieldCheck_ > kYieldGap) {
+        lastYieldCheck_ = start;
+        const bool y = options_.yield();
+        if (y != (state_ == State::yielding)) {
+            log(y ? "有线也插着,接收器这边停发" : "有线拔了,接收器这边恢复");
+        }
+        if (y) {
+            drop();
+            setState(State::yielding);
+        } else if (state_ == State::yielding) {
+            setState(State::closed);
+        }
+    }
+    if (state_ == State::yielding) return false;
+    if (!ensureOpen()) return false;
+
+    // A bar in the key LED space (the side-light firmware's) takes the slots
+    // from its first LED on; the keys must not overwrite it.
+    bool sideOn = false;
+    const Frame* keys = &frame;
+    if (side_) {
+        sideOn = side_->on ? side_->on() : false;
+        const SideBar& bar = side_->sampler->bar;
+        if (sideOn && bar.cmd == K99Proto::kKeys && bar.start >= 0 &&
+            size_t(bar.start) * 3 < frame.size()) {
+            cut_.assign(frame.begin(), frame.begin() + std::ptrdiff_t(bar.start * 3));
+            keys = &cut_;
+        }
+    }
+    if (dither_) keys = &dither_->apply(*keys);
+
+    const double now = clock_.now();
+    const double same = GameEco::active() ? kSameGapEco : kSameGap;
+    if (*keys == prevFrame_ && now - prevAt_ < same) {
+        ++skipSame_;
+        return true;
+    }
+
+    const Walk w = walk(K99Proto::kKeys, 0, *keys, false);
+    if (w != Walk::sent) {
+        stat(start);
+        return false;
+    }
+    if (timeouts_ > 0) {
+        log("] 接收器恢复响应(之前连续超时 " + std::to_string(timeouts_) + " 次)");
+        timeouts_ = 0;
+    }
+    prevFrame_.assign(keys->begin(), keys->end());
+    prevAt_ = now;
+    if (sideOn) {
+        const bool ok = sendSide(prevFrame_);
+        stat(start);
+        return ok;
+    }
+    stat(start);
+    return true;
+}
+
+void K99Link::stat(double start) {
+    const double now = clock_.now();
+    if (stStart_ == 0 || now - stLast_ > kStatBreak) {
+        stStart_ = now;
+        stN_ = 0;
+        stMaxGap_ = 0;
+        stMaxSend_ = 0;
+        stSlow_ = 0;
+    } else {
+        const double gap = start - stLast_;
+        stMaxGap_ = std::max(stMaxGap_, gap);
+        if (gap > kSlowGap) ++stSlow_;
+    }
+    stMaxSend_ = std::max(stMaxSend_, now - start);
+    ++stN_;
+    stLast_ = start;
+    if (now - stStart_ < kStatWindow) return;
+
+    const double span = now - stStart_;
+    std::string line =
+        format("] 节奏 %.1f 帧/秒  最大间隔 %.0fms  >60ms 的 %d 次  最慢发送 %.0fms",
+               span > 0 ? stN_ / span : 0.0, stMaxGap_ * 1000, stSlow_, stMaxSend_ * 1000);
+    if (!receiver_) {
+        line +=
+            "  应答 " + std::to_string(acks_) + " 包 / 没等到 " + std::to_string(ackMiss_) + " 包";
+    }
+    if (skipSame_ >= 1) line += "  画面没变跳过 " + std::to_string(skipSame_) + " 帧";
+    line += GameEco::tail();
+    log(line);
+    acks_ = 0;
+    ackMiss_ = 0;
+    skipSame_ = 0;
+    stStart_ = now;
+    stN_ = 0;
+    stMaxGap_ = 0;
+    stMaxSend_ = 0;
+    stSlow_ = 0;
+}
+
+}  // namespace ovik

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "boards/frame_link.h"
+#include "boards/link_sinks.h"
+#include "drivers/k99/k99_proto.h"
+#include "platform/clock.h"
+#include "platform/hid/hid_service.h"
+#include "player/k99_dither.h"
+
+namespace ovik {
+
+namespace platform {
+class SerialQueue;
+}
+class SideSampler;
+
+// How a catalogue entry sets up its K99Link.
+struct K99LinkOptions {
+    int vid = MCHOSE::vid;
+    int pid = MCHOSE::pid;
+    std::string tag = "k99";  // starts every log line
+    // True while this link must stay silent (the keyboard is on its cable).
+    std::function<bool()> yield{};
+    // Product-name filters, any case: must contain `like`, must not
+    // contain `unlike`.
+    std::optional<std::string> like{};
+    std::optional<std::string> unlike{};
+    bool dither = false;  // temporal dither of coarse firmware steps
+};
+
+// The link of the keyboards that speak the MCHOSE lighting protocol: the K99
+// through its 2.4 GHz receiver (MCHOSE::vid:pid) and by cable, and other
+// boards of the protocol by cable or through the receiver.
+//
+// A frame goes out as a run of 64-byte output reports (K99Proto). A cable
+// keyboard answers each report; the link waits up to 20 ms for the answer and
+// only counts it. The receiver answers nothing. Frames are only streamed:
+// nothing stored on the keyboard is written, so there is nothing to read
+// back or restore. There is no take-over and no hand-back: release() and
+// stopped() write nothing, the keyboard's own lighting is left to the
+// keyboard, and the device stays open until the link drops it.
+//
+// Every call runs on the board's player thread; connected() may be read from
+// any thread. The acknowledgements arrive on the link's own serial queue.
+class K99Link final : public FrameLink, public SideBarSink {
+  public:
+    using Options = K99LinkOptions;
+
+    enum class State {
+        closed,    // no device; every send tries to open one
+        open,      // frames go out
+        yielding,  // the yield callback said so: nothing is touched
+    };
+
+    // Waits and gaps of the protocol, in seconds.
+    static constexpr double kAckWait = 0.02;
+    static constexpr double kOpenGap = 1.0;
+    static constexpr double kYieldGap = 2.0;
+    static constexpr int kRestAfter = 3;  // time-outs in a row before a rest
+    static constexpr double kRest = 30.0;
+    static constexpr double kSameGap = 0.3;     // an unchanged frame is skipped this long
+    static constexpr double kSameGapEco = 0.6;  // ... while game load reduction is on
+    static constexpr double kStatWindow = 30.0;
+    static constexpr double kStatBreak = 2.0;  // a longer pause starts a new window
+    static constexpr double kSlowGap = 0.06;
+
+    explicit K99Link(Options options = {}, platform::Clock& clock = platform::Clock::system());
+    ~K99Link() override;
+    K99Link(const K99Link&) = delete;
+    K99Link& operator=(const K99Link&) = delete;
+
+    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool send(const Frame& frame) override;
+    void release() override {}
+    void stopped() override {}
+
+    // The side light bar; set by the link assembly before the first frame.
+    // A null sampler removes the bar.
+    void setSide(std::shared_ptr<const SideSampler> sampler, std::function<bool()> on) override;
+
+    const Options& options() const { return options_; }
+    // Whether the link talks to the 2.4 GHz receiver (else: a cable link).
+    bool receiver() const { return receiver_; }
+    size_t payload() const { return receiver_ ? K99Proto::kRxPayload : K99Proto::kCablePayload; }
+    State state() const { return state_; }
+    bool hasDither() const { return dither_.has_value(); }
+    bool hasSide() const { return side_.has_value(); }
+    const SideSampler* sideSampler() const { return side_ ? side_->sampler.get() : nullptr; }
+    int timeouts() const { return timeouts_; }
+
+  private:
+    class AckSignal;
+    struct Side {
+        std::shared_ptr<const SideSampler> sampler;
+        std::function<bool()> on;
+    };
+    enum class Walk { sent, failed, refused };
+
+    void setState(State s);
+    bool ensureOpen();
+    void drop();
+    void failed(int32_t code, const std::string& text);
+    // Writes `bytes` as reports with command `cmd`, their offsets counted
+    // from `base`.
+    Walk walk(uint8_t cmd, int64_t base, std::span<const uint8_t> bytes, bool side);
+    bool sendSide(std::span<const uint8_t> frame);
+    void refuse(uint8_t cmd, int64_t offset);
+    void stat(double start);
+    void log(const std::string& text) const;
+
+    const Options options_;
+    platform::Clock& clock_;
+    const bool receiver_;
+
+    State state_ = State::closed;
+    platform::HidHandleRef dev_;
+    std::atomic<bool> connected_{false};
+    double lastTry_;
+    bool loggedFail_ = false;
+    double lastYieldCheck_;
+    std::optional<K99Dither> dither_;
+    int timeouts_ = 0;
+    double timeoutUntil_;
+
+    std::shared_ptr<AckSignal> ackSem_;            // signalled from ackQ_
+    std::unique_ptr<platform::SerialQueue> ackQ_;  // cable links only
+    int acks_ = 0;
+    int ackMiss_ = 0;
+
+    std::optional<Side> side_;
+    bool sideLogged_ = false;
+    Frame sideBuf_;  // bar colours, reused
+    Frame cut_;      // the key frame cut short for a bar in the key LED space, reused
+    K99Proto::Report report_{};
+    std::bitset<256> refusedLogged_;
+
+    Frame prevFrame_;
+    double prevAt_ = 0;
+    int skipSame_ = 0;
+    int stN_ = 0;
+    double stStart_ = 0;
+    double stLast_ = 0;
+    double stMaxGap_ = 0;
+    double stMaxSend_ = 0;
+    int stSlow_ = 0;
+};
+
+}  // namespace ovik

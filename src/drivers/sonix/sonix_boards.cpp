@@ -1,0 +1,106 @@
+#include "drivers/sonix/sonix_boards.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "drivers/sonix/aula_wired.h"
+#include "drivers/sonix/f98_wired_link.h"
+#include "drivers/sonix/sonix_models.h"
+
+namespace ovik::Boards {
+
+namespace {
+
+// One row of the catalogue.
+struct Row {
+    std::string id;
+    std::string title;
+    int vid;
+    int pid;
+    std::function<const KeySlots&()> keys;
+    std::optional<std::string> named;  // exact product name for key capture
+    std::optional<std::string> like;   // product fragment for key capture
+    int countAt;
+    bool readyAt4;
+    bool waitReady;
+    F98WiredLink::Finder find;
+    Board::Presence isPresent;
+};
+
+std::shared_ptr<const Board> build(Row row) {
+    const KeySlots& keys = row.keys();
+    F98WiredLink::Options link{.keys = keys,
+                               .matching = AULAWired::matching(),
+                               .tag = row.id,
+                               .countAt = row.countAt,
+                               .readyAt4 = row.readyAt4,
+                               .find = row.find,
+                               .waitReady = row.waitReady};
+    auto board = std::make_shared<Board>(
+        row.id, row.title, keys, row.vid, row.pid, /*nkroID=*/1, "lights." + row.id + ".",
+        [link] { return std::make_shared<F98WiredLink>(link); }, row.isPresent);
+    board->withLeds(128);
+    if (row.named) board->named(*row.named);
+    if (row.like) board->like(*row.like);
+    return board;
+}
+
+}  // namespace
+
+const std::shared_ptr<const Board>& kt68() {
+    static const auto b = build({"kt68", "KT68", KT68::vid, KT68::pid, KT68::keys, std::nullopt,
+                                 std::nullopt, 8, true, true, KT68::iface, KT68::isPresent});
+    return b;
+}
+
+const std::shared_ptr<const Board>& ak650() {
+    static const auto b = build({"ak650", "AK650", KT68::vid, KT68::pid, AK650::keys, std::nullopt,
+                                 "AK650", 8, true, true, AK650::iface, AK650::isPresent});
+    return b;
+}
+
+const std::shared_ptr<const Board>& vk99v1() {
+    static const auto b =
+        build({VK99V1::id, "VK99", KT68::vid, KT68::pid, VK99V1::keys, VK99V1::product,
+               std::nullopt, 8, true, true, VK99V1::iface, VK99V1::isPresent});
+    return b;
+}
+
+const std::shared_ptr<const Board>& valkyrie75() {
+    static const auto b = build({Valkyrie75::id, "瓦尔基里 VK75 三模一代 · 测试", KT68::vid,
+                                 KT68::pid, Valkyrie75::keys, std::nullopt, Valkyrie75::product, 8,
+                                 true, true, Valkyrie75::iface, Valkyrie75::isPresent});
+    return b;
+}
+
+const std::shared_ptr<const Board>& nova75() {
+    static const auto b =
+        build({"nova75", "NOVA75", AULAWired::vid, AULAWired::pid, NOVA75::keys, std::nullopt,
+               "NOVA75", 9, false, false, NOVA75::iface, NOVA75::isPresent});
+    return b;
+}
+
+const std::shared_ptr<const Board>& ajazzAk980() {
+    static const auto b =
+        build({"ajazz-ak980", "AK980", AK980::vid, AK980::pid, AK980::keys, AK980::product,
+               std::nullopt, 9, false, false, AK980::iface, AK980::isPresent});
+    return b;
+}
+
+const std::shared_ptr<const Board>& langtuLt104() {
+    static const auto b = build({"langtu-lt104", "狼途 LT104", LangtuLT104::vid, LangtuLT104::pid,
+                                 LangtuLT104::keys, LangtuLT104::product, std::nullopt, 8, true,
+                                 true, LangtuLT104::iface, LangtuLT104::isPresent});
+    return b;
+}
+
+const std::shared_ptr<const Board>& aulaS87pro() {
+    static const auto b =
+        build({"aula-s87pro", "S87 Pro · 测试", AULAWired::vid, AULAWired::pid, AulaS87Pro::keys,
+               std::nullopt, "S87", 9, false, true, AulaS87Pro::iface, AulaS87Pro::isPresent});
+    return b;
+}
+
+}  // namespace ovik::Boards

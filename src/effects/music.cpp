@@ -1,0 +1,54 @@
+#include "effects/music.h"
+
+#include <algorithm>
+
+namespace ovik {
+
+namespace {
+
+double clampPos(double x) {
+    if (!(x > 0)) return 0;
+    return x >= 1 ? 1 : x;
+}
+
+// Nearest integer, halves away from 0 (positions are never negative here).
+int nearest(double v) {
+    return static_cast<int>(std::round(v));
+}
+
+double blend(double column, double band, double mix) {
+    if (mix <= 0) return band;
+    if (mix >= 1) return column;
+    return mix * column + (1 - mix) * band;
+}
+
+}  // namespace
+
+double Music::band(double x) const {
+    const double b = (bandN - 1) * clampPos(x);
+    const int i = static_cast<int>(std::floor(b));
+    if (i >= bandN - 1) return bands[bandN - 1];
+    const double f = b - i;
+    return bands[static_cast<size_t>(i)] * (1 - f) + bands[static_cast<size_t>(i) + 1] * f;
+}
+
+double Music::peak(double x) const {
+    return peaks[static_cast<size_t>(nearest((bandN - 1) * clampPos(x)))];
+}
+
+int Music::colIndex(double x) {
+    return nearest((colN - 1) * clampPos(x));
+}
+
+double Music::col(double x) const {
+    const double c = cols[static_cast<size_t>(colIndex(x))];
+    // With the columns alone the bands need not be read at all.
+    return blend(c, tune.colMix >= 1 ? 0 : band(x), tune.colMix);
+}
+
+double Music::colPeak(double x) const {
+    const double c = colPeaks[static_cast<size_t>(colIndex(x))];
+    return blend(c, tune.colMix >= 1 ? 0 : peak(x), tune.colMix);
+}
+
+}  // namespace ovik

@@ -1,0 +1,139 @@
+#include "app/hid_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+
+#include "boards/key_activity.h"
+#include "platform/settings.h"
+#include "shell_fakes.h"
+
+namespace ovik {
+namespace {
+
+using testing_support::MainQueue;
+
+Reading named(std::string n) {
+    Reading r;
+    r.name = std::move(n);
+    return r;
+}
+
+struct Probe {
+    std::atomic<int> calls{0};
+    std::vector<Reading> result;
+    std::string diag = "(未扫描)";
+};
+
+ReceiverQuery query(Probe& p, std::string key) {
+    return {.activityKey = [key](const KeyActivity&) { return key; },
+            .prepare = {},
+            .scan =
+                [&p] {
+                    ++p.calls;
+                    return p.result;
+                },
+            .setDiag = [&p](std::string t) { p.diag = std::move(t); }};
+}
+
+class HidWorkerTest : public testing::Test {
+  protected:
+    platform::FakeClock clock;
+    KeyActivity activity{clock};
+    MainQueue main;
+    Probe mchose, aula, al98, hidpp;
+
+    HidWorkerSources sources() {
+        HidWorkerSources s;
+        s.activity = &activity;
+        s.receivers = {query(mchose, "k99"), query(aula, "f98"), query(al98, "al98")};
+        s.hidpp = [this] {
+            ++hidpp.calls;
+            return hidpp.result;
+        };
+        return s;
+    }
+};
+
+TEST_F(HidWorkerTest, ReadingsComeHidppFirstThenTheReceiversInOrder) {
+    hidpp.result = {named("MX")};
+    mchose.result = {named("K99")};
+    aula.result = {named("F98Pro V3")};
+    al98.result = {named("AL98 PRO")};
+    HIDWorker worker(sources(), main.executor());
+    std::vector<std::string> got;
+    worker.scan([&](std::vector<Reading> rs) {
+        for (auto& r : rs) got.push_back(r.name);
+    });
+    EXPECT_TRUE(worker.busy());
+    EXPECT_EQ(main.run(1), 1u);
+    EXPECT_FALSE(worker.busy());
+    EXPECT_EQ(got, (std::vector<std::string>{"MX", "K99", "F98Pro V3", "AL98 PRO"}));
+}
+
+TEST_F(HidWorkerTest, ASecondScanWhileOneRunsIsDropped) {
+    std::latch release(1);
+    HidWorkerSources s = sources();
+    s.hidpp = [&] {
+        release.wait();
+        return std::vector<Reading>{named("first")};
+    };
+    HIDWorker worker(std::move(s), main.executor());
+    std::vector<std::string> firstGot;
+    int secondCalls = 0;
+    worker.scan([&](std::vector<Reading> rs) { firstGot.push_back(rs.at(0).name); });
+    worker.scan([&](std::vector<Reading>) { ++secondCalls; });
+    release.count_down();
+    main.run(1);
+    EXPECT_EQ(firstGot, std::vector<std::string>{"first"});
+    EXPECT_EQ(secondCalls, 0);
+}
+
+TEST_F(HidWorkerTest, ASleepingKeyboardsReceiverIsNotAsked) {
+    activity.touch("k99");
+    clock.advance(12 * 60 + 30);  // idle limit of "k99" is 2 minutes by default
+    activity.touch("f98");
+    HIDWorker worker(sources(), main.executor());
+    worker.scan([](std::vector<Reading>) {});
+    main.run(1);
+    EXPECT_EQ(mchose.calls, 0);
+    EXPECT_EQ(mchose.diag, "键盘 12 分钟没按键,暂停查询让它休眠");
+    EXPECT_EQ(aula.calls, 1) << "its keyboard was just used";
+    EXPECT_EQ(al98.calls, 1) << "an untracked keyboard is never idle";
+    EXPECT_EQ(hidpp.calls, 1) << "HID++ is never paused";
+}
+
+TEST_F(HidWorkerTest, TheStandardMchoseKeyFollowsTheG87WhileItSleeps) {
+    const auto standard = HidWorkerSources::standard();
+    ASSERT_EQ(standard.receivers.size(), 3u);
+    const auto& key = standard.receivers[0].activityKey;
+    EXPECT_EQ(key(activity), "k99");
+    activity.touch("g87v2rx");
+    activity.touch("k99");
+    clock.advance(5 * 60);
+    activity.touch("k99");
+    EXPECT_EQ(key(activity), "g87v2rx") << "whatever the K99 does";
+    EXPECT_EQ(standard.receivers[1].activityKey(activity), "f98");
+    EXPECT_EQ(standard.receivers[2].activityKey(activity), "yunzii-al98pro-24g");
+}
+
+TEST_F(HidWorkerTest, AScanWithNothingFoundStillCompletes) {
+    HIDWorker worker(sources(), main.executor());
+    int calls = 0;
+    std::vector<Reading> got{named("x")};
+    worker.scan([&](std::vector<Reading> rs) {
+        ++calls;
+        got = std::move(rs);
+    });
+    main.run(1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(got.empty());
+}
+
+TEST(HidWorkerIdleText, CountsWholeMinutes) {
+    EXPECT_EQ(idleSkipText(12 * 60 + 59), "键盘 12 分钟没按键,暂停查询让它休眠");
+    EXPECT_EQ(idleSkipText(59), "键盘 0 分钟没按键,暂停查询让它休眠");
+}
+
+}  // namespace
+}  // namespace ovik

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "boards/lights_log.h"
+#include "platform/clock.h"
+#include "platform/data_dir.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/run_loop.h"
+#include "platform/settings.h"
+#include "sim/fake_link_time.h"
+
+namespace ovik::aulatest {
+
+using Bytes = std::vector<uint8_t>;
+
+// The log lines written while an object of this type lives.
+class LogCapture {
+  public:
+    LogCapture() {
+        path_ = platform::dataDir() /
+                ("aula-log-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".txt");
+        std::filesystem::remove(path_);
+        LightsLog::setPathForTesting(path_);
+    }
+    ~LogCapture() {
+        LightsLog::flush();
+        LightsLog::setPathForTesting({});
+        std::filesystem::remove(path_);
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string text() {
+        LightsLog::flush();
+        std::ifstream in(path_);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    size_t count(const std::string& needle) {
+        const std::string all = text();
+        size_t n = 0;
+        for (size_t at = all.find(needle); at != std::string::npos;
+             at = all.find(needle, at + needle.size())) {
+            ++n;
+        }
+        return n;
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// A simulated HID world on a fake clock, with the AULA links' waits on the
+// same clock. Links and scans run on the test's thread; their callbacks run
+// when the fake waits turn this thread's run loop.
+class AulaWorld : public testing::Test {
+  protected:
+    AulaWorld() {
+        // Let go of anything an earlier test left queued on this thread.
+        platform::RunLoop::current()->runPending();
+    }
+    ~AulaWorld() override { platform::RunLoop::current()->runPending(); }
+
+    platform::FakeClock clock;
+    std::shared_ptr<platform::SimHid> hid = platform::SimHid::create(clock);
+    platform::ScopedHidService installed{hid};
+    std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
+    LogCapture log;
+
+    // Output reports that reached a device, as byte lists.
+    static std::vector<Bytes> outputs(const platform::SimDevice& dev) {
+        std::vector<Bytes> out;
+        for (const auto& r : dev.outputs()) out.push_back(r.bytes);
+        return out;
+    }
+};
+
+// A 384-byte frame whose slot s shows (s, 2s, 3s) plus `shift`, wrapping.
+inline Frame ramp(uint8_t shift = 0) {
+    Frame f(kFrameBytes);
+    for (size_t s = 0; s < kFrameSlots; ++s) {
+        f[3 * s] = uint8_t(s + shift);
+        f[3 * s + 1] = uint8_t(2 * s + shift);
+        f[3 * s + 2] = uint8_t(3 * s + shift);
+    }
+    return f;
+}
+
+}  // namespace ovik::aulatest

@@ -1,0 +1,139 @@
+#include "sim/sim_aa35_rx.h"
+
+#include "platform/hid/hid_descriptor_builder.h"
+
+namespace ovik::sim {
+
+using platform::SimDevice;
+using platform::SimReport;
+
+SimAa35RxSpec SimAa35RxSpec::al98() {
+    SimAa35RxSpec s;
+    s.product = AL98Rx::product;
+    std::vector<uint8_t> info(32, 0);
+    info[0] = 0x55;
+    info[1] = 0x10;
+    info[2] = 0x38;
+    s.infoReply = info;
+    s.battery = 80;
+    return s;
+}
+
+SimAa35RxSpec SimAa35RxSpec::nova98() {
+    SimAa35RxSpec s;
+    s.product = Nova98Rx::product;
+    s.infoReply = novaIdentity();
+    return s;
+}
+
+std::vector<uint8_t> SimAa35RxSpec::novaIdentity(uint16_t manufacturer, uint16_t product) {
+    std::vector<uint8_t> r(32, 0);
+    std::copy(Nova98Rx::infoReplyHead.begin(), Nova98Rx::infoReplyHead.end(), r.begin());
+    r[Nova98Rx::manufacturerAt] = uint8_t(manufacturer);
+    r[Nova98Rx::manufacturerAt + 1] = uint8_t(manufacturer >> 8);
+    r[Nova98Rx::productAt] = uint8_t(product);
+    r[Nova98Rx::productAt + 1] = uint8_t(product >> 8);
+    return r;
+}
+
+SimAa35Rx::SimAa35Rx(platform::SimHid& hid, SimAa35RxSpec def)
+    : state_(std::make_shared<State>()) {
+    state_->def = def;
+    platform::SimDeviceSpec d;
+    d.vendorId = AL98Rx::vid;
+    d.productId = AL98Rx::pid;
+    d.product = def.product;
+    d.descriptor = platform::HidDescriptorBuilder::vendor(AL98Rx::usagePage, AL98Rx::usage, 0, 32,
+                                                          def.maxOutputReportSize, 0);
+    dev_ = hid.add(d);
+    dev_->onOutput([s = state_](SimDevice& dev, const SimReport& r) { s->onReport(dev, r); });
+}
+
+SimAa35Rx::Rgb SimAa35Rx::widen(uint8_t hi, uint8_t lo) {
+    return Rgb{uint8_t(hi & 0xF8), uint8_t(((hi & 0x07) << 5) | ((lo >> 5) << 2)),
+               uint8_t((lo & 0x1F) << 3)};
+}
+
+void SimAa35Rx::State::onReport(SimDevice& dev, const SimReport& r) {
+    std::optional<std::vector<uint8_t>> answer;
+    bool unplug = false;
+    bool fail = false;
+    {
+        std::lock_guard lock(mu);
+        const auto& b = r.bytes;
+        if (b.size() != AA35::len || b[0] != AA35::head) {
+            ++bad;
+            return;
+        }
+        if (b[1] == AA35::colourCmd && b[2] < AA35::packets) {
+            ++colour;
+            for (size_t k = 0; k < AA35::perPacket; ++k) {
+                const size_t at = AA35::colourAt + 2 * k;
+                leds[b[2] * AA35::perPacket + k] = widen(b[at], b[at + 1]);
+            }
+            if (unplugIn > 0 && --unplugIn == 0) unplug = true;
+            if (failIn > 0 && --failIn == 0) fail = true;
+        } else if (b[1] == AA35::infoCmd) {
+            ++info;
+            answer = def.infoReply;
+        } else if (b[1] == AA35::batteryCmd) {
+            ++battery;
+            if (def.battery && battery >= def.batteryFrom) {
+                std::vector<uint8_t> a(32, 0);
+                a[0] = AL98Rx::batteryReply[0];
+                a[1] = AL98Rx::batteryReply[1];
+                a[2] = AL98Rx::batteryReply[2];
+                a[3] = uint8_t(*def.battery);
+                answer = a;
+            }
+        } else {
+            ++bad;
+        }
+    }
+    if (answer) dev.pushInput(*answer);
+    if (unplug) dev.unplug();
+    if (fail) dev.failWrites(failWith, 1);
+}
+
+SimAa35Rx::Rgb SimAa35Rx::led(size_t position) const {
+    std::lock_guard lock(state_->mu);
+    return state_->leds.at(position);
+}
+
+int SimAa35Rx::colourPackets() const {
+    std::lock_guard lock(state_->mu);
+    return state_->colour;
+}
+
+int SimAa35Rx::infoQueries() const {
+    std::lock_guard lock(state_->mu);
+    return state_->info;
+}
+
+int SimAa35Rx::batteryQueries() const {
+    std::lock_guard lock(state_->mu);
+    return state_->battery;
+}
+
+int SimAa35Rx::badReports() const {
+    std::lock_guard lock(state_->mu);
+    return state_->bad;
+}
+
+void SimAa35Rx::setBattery(std::optional<int> level) {
+    std::lock_guard lock(state_->mu);
+    state_->def.battery = level;
+}
+
+void SimAa35Rx::unplugAfterColourPackets(int n) {
+    std::lock_guard lock(state_->mu);
+    state_->unplugIn = n;
+}
+
+void SimAa35Rx::failAfterColourPackets(int n, platform::HidResult result) {
+    std::lock_guard lock(state_->mu);
+    state_->failIn = n;
+    state_->failWith = result;
+}
+
+}  // namespace ovik::sim

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drivers/aula/aa35_table.h"
+#include "platform/hid/sim_hid.h"
+
+namespace ovik::sim {
+
+// What a simulated AA 35 receiver looks like (0C45:FEFC, 0xFF80/1).
+struct SimAa35RxSpec {
+    std::string product = "YUNZII AL98 PRO 2.4G";
+    size_t maxOutputReportSize = 32;
+    // The answer to the information query; none: silent.
+    std::optional<std::vector<uint8_t>> infoReply{};
+    // The level a battery query (AA 37) is answered with: 55 37 00 level.
+    std::optional<int> battery{};
+    // Answers battery queries only from this one on (1 = the first).
+    int batteryFrom = 1;
+
+    static SimAa35RxSpec al98();
+    static SimAa35RxSpec nova98();
+    // The NOVA98 dongle's identity answer, with these ids.
+    static std::vector<uint8_t> novaIdentity(uint16_t manufacturer = 17, uint16_t product = 31);
+};
+
+// A receiver of the AA 35 protocol on top of SimHid: decodes every colour
+// packet and keeps the colour of each of its 112 LED positions, answers the
+// information and battery queries as told, and counts what it got.
+class SimAa35Rx {
+  public:
+    using Rgb = std::array<uint8_t, 3>;
+
+    SimAa35Rx(platform::SimHid& hid, SimAa35RxSpec def);
+
+    const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
+
+    // The colour LED position i shows (RGB565 widened back to 8 bits).
+    Rgb led(size_t position) const;
+    int colourPackets() const;
+    int infoQueries() const;
+    int batteryQueries() const;
+    // Reports that are not 32 bytes or carry no known command.
+    int badReports() const;
+    void setBattery(std::optional<int> level);
+    // Unplugs the receiver right after it took this many more colour packets.
+    void unplugAfterColourPackets(int n);
+    // Fails the next write with `result` once it took this many more colour
+    // packets.
+    void failAfterColourPackets(int n, platform::HidResult result);
+
+    // RGB565 bytes back to 8-bit channels (the low bits are lost).
+    static Rgb widen(uint8_t hi, uint8_t lo);
+
+  private:
+    struct State {
+        SimAa35RxSpec def;
+        mutable std::mutex mu;  // guards every field below
+        std::array<Rgb, AA35::positions> leds{};
+        int colour = 0;
+        int info = 0;
+        int battery = 0;
+        int bad = 0;
+        int unplugIn = -1;
+        int failIn = -1;
+        platform::HidResult failWith = platform::HidResult::error;
+        void onReport(platform::SimDevice& dev, const platform::SimReport& r);
+    };
+
+    std::shared_ptr<State> state_;
+    std::shared_ptr<platform::SimDevice> dev_;
+};
+
+}  // namespace ovik::sim

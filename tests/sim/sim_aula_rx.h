@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drivers/aula/aula_rx.h"
+#include "platform/hid/sim_hid.h"
+
+namespace ovik::sim {
+
+// What a simulated AULA F98 receiver looks like (05AC:024F, page 0xFF60).
+struct SimAulaRxSpec {
+    std::string product = "2.4G Wireless Receiver";
+    // The level a battery query is answered with (20 01 00 level); none: silent.
+    std::optional<int> battery = 57;
+    // Answers only from this query on (1 = the first).
+    int answerFrom = 1;
+    // When set, the battery answer is exactly these bytes.
+    std::optional<std::vector<uint8_t>> reply{};
+};
+
+// The F98's receiver on top of SimHid: checks every report's length and
+// checksum, answers battery queries as told, and keeps what the keyboard was
+// set to (clock, on-board lighting record).
+class SimAulaRx {
+  public:
+    SimAulaRx(platform::SimHid& hid, SimAulaRxSpec def = {});
+
+    const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
+
+    int batteryQueries() const;
+    // Reports that were not 32 bytes or whose checksum was wrong.
+    int badReports() const;
+    // The last clock sync, decoded; none before the first.
+    std::optional<AULA::ClockFields> clock() const;
+    // The last on-board lighting body (19 bytes); empty before the first.
+    std::vector<uint8_t> onboard() const;
+    void setBattery(std::optional<int> level);
+
+  private:
+    struct State {
+        SimAulaRxSpec def;
+        mutable std::mutex mu;  // guards every field below
+        int queries = 0;
+        int bad = 0;
+        std::optional<AULA::ClockFields> clock;
+        std::vector<uint8_t> onboard;
+        void onReport(platform::SimDevice& dev, const platform::SimReport& r);
+    };
+
+    std::shared_ptr<State> state_;
+    std::shared_ptr<platform::SimDevice> dev_;
+};
+
+}  // namespace ovik::sim

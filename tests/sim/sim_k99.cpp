@@ -1,0 +1,113 @@
+#include "sim/sim_k99.h"
+
+#include <algorithm>
+
+namespace ovik::sim {
+
+using platform::SimDevice;
+using platform::SimReport;
+
+SimK99Spec SimK99::receiverSpec() {
+    return SimK99Spec{};
+}
+
+SimK99Spec SimK99::cableSpec() {
+    SimK99Spec s;
+    s.pid = 0x2020;
+    s.product = "K99 V3";
+    s.usagePage = 0xFF00;
+    s.usage = 1;
+    s.acks = true;
+    return s;
+}
+
+SimK99::SimK99(platform::SimHid& hid, SimK99Spec def) : state_(std::make_shared<State>()) {
+    state_->def = std::move(def);
+    const SimK99Spec& s = state_->def;
+    platform::SimDeviceSpec d;
+    d.vendorId = s.vid;
+    d.productId = s.pid;
+    d.product = s.product;
+    d.usagePage = s.usagePage;
+    d.usage = s.usage;
+    d.maxOutputReportSize = s.maxOutputReportSize;
+    d.missing = s.missing;
+    dev_ = hid.add(d);
+    dev_->onOutput([st = state_](SimDevice& dev, const SimReport& r) { st->onReport(dev, r); });
+}
+
+void SimK99::State::onReport(SimDevice& dev, const SimReport& r) {
+    const auto& b = r.bytes;
+    bool ok = b.size() == 64 && b[0] == 0x55 && b[2] == 0x00;
+    size_t n = ok ? b[4] : 0;
+    ok = ok && n >= 1 && n <= 56;
+    if (ok) {
+        unsigned sum = 0;
+        for (size_t i = 4; i < 8 + n; ++i) sum += b[i];
+        ok = (sum & 0xFF) == b[3];
+    }
+    bool answer = false;
+    bool pull = false;
+    platform::HidResult fail = platform::HidResult::ok;
+    {
+        std::lock_guard lock(mu);
+        if (!ok) {
+            ++bad;
+            return;
+        }
+        const uint8_t cmd = b[1];
+        const size_t offset = size_t(b[5]) | (size_t(b[6]) << 8);
+        auto& shownBytes = leds[cmd];
+        if (shownBytes.size() < offset + n) shownBytes.resize(offset + n, 0);
+        std::copy(b.begin() + 8, b.begin() + 8 + std::ptrdiff_t(n),
+                  shownBytes.begin() + std::ptrdiff_t(offset));
+        ++counts[cmd];
+        answer = def.acks && answering;
+        if (unplugIn > 0 && --unplugIn == 0) pull = true;
+        if (failIn > 0 && --failIn == 0) fail = failWith;
+    }
+    if (answer) dev.pushInput({0xAA, def.ackByte, 0x00, 0x00});
+    if (fail != platform::HidResult::ok) dev.failWrites(fail, 1);
+    if (pull) dev.unplug();
+}
+
+std::vector<uint8_t> SimK99::shown(uint8_t cmd, size_t size) const {
+    std::lock_guard lock(state_->mu);
+    std::vector<uint8_t> out;
+    if (auto it = state_->leds.find(cmd); it != state_->leds.end()) out = it->second;
+    if (out.size() < size) out.resize(size, 0);
+    return out;
+}
+
+int SimK99::badReports() const {
+    std::lock_guard lock(state_->mu);
+    return state_->bad;
+}
+
+int SimK99::reportsWith(uint8_t cmd) const {
+    std::lock_guard lock(state_->mu);
+    auto it = state_->counts.find(cmd);
+    return it == state_->counts.end() ? 0 : it->second;
+}
+
+void SimK99::setAnswering(bool on) {
+    std::lock_guard lock(state_->mu);
+    state_->answering = on;
+}
+
+}  // namespace ovik::sim
+
+namespace ovik::sim {
+
+void SimK99::unplugAfter(int n) {
+    std::lock_guard lock(state_->mu);
+    state_->unplugIn = n;
+}
+
+void SimK99::failAfter(int n, platform::HidResult result) {
+    std::lock_guard lock(state_->mu);
+    state_->failIn = n;
+    state_->failWith = result;
+}
+
+}  // namespace ovik::sim

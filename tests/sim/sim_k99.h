@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/hid/sim_hid.h"
+
+namespace ovik::sim {
+
+// What a simulated MCHOSE-protocol device looks like.
+struct SimK99Spec {
+    uint32_t vid = 0x3837;
+    uint32_t pid = 0x3033;
+    std::string product = "2.4G Receiver";
+    // The receiver shows its keyboard collection (1, 0), a cable keyboard
+    // its vendor collection (0xFF00, 1).
+    uint32_t usagePage = 1;
+    uint32_t usage = 0;
+    size_t maxOutputReportSize = 64;
+    // A cable keyboard answers each report with AA `ackByte`.
+    bool acks = false;
+    uint8_t ackByte = 0xDD;
+    std::vector<platform::HidProperty> missing{};
+};
+
+// A keyboard (or receiver) of the MCHOSE protocol on top of SimHid: it
+// decodes every 64-byte output report on its own (magic, checksum, length,
+// offset) and keeps the LED bytes it was told per command byte, so a test can
+// compare what the keyboard shows with the frame that was rendered.
+class SimK99 {
+  public:
+    static SimK99Spec receiverSpec();
+    static SimK99Spec cableSpec();  // the K99 V3 on its cable, 3837:2020
+
+    SimK99(platform::SimHid& hid, SimK99Spec def);
+
+    const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
+
+    // LED bytes by byte offset as told with this command; bytes never told
+    // are 0. At least `size` bytes long.
+    std::vector<uint8_t> shown(uint8_t cmd = 0xDD, size_t size = 0) const;
+    // Reports that did not decode (wrong length, magic, checksum, n).
+    int badReports() const;
+    // Well-formed reports received, per command byte.
+    int reportsWith(uint8_t cmd) const;
+    // Stop (or resume) answering reports; the device still takes them.
+    void setAnswering(bool on);
+    // After `n` more well-formed reports the device is pulled out.
+    void unplugAfter(int n);
+    // After `n` more well-formed reports the next write ends with `result`.
+    void failAfter(int n, platform::HidResult result);
+
+  private:
+    // Shared with the device's responder, which may outlive this object.
+    struct State {
+        SimK99Spec def;
+        mutable std::mutex mu;  // guards leds, counts, bad, answering
+        std::map<uint8_t, std::vector<uint8_t>> leds;
+        std::map<uint8_t, int> counts;
+        int bad = 0;
+        bool answering = true;
+        int unplugIn = -1;
+        int failIn = -1;
+        platform::HidResult failWith = platform::HidResult::ok;
+        void onReport(platform::SimDevice& dev, const platform::SimReport& r);
+    };
+
+    std::shared_ptr<State> state_;
+    std::shared_ptr<platform::SimDevice> dev_;
+};
+
+}  // namespace ovik::sim
