@@ -17,12 +17,13 @@ namespace {
 
 constexpr const char* kLogPath = "/tmp/brightdesk-lights.log";
 
-std::mutex g_pathMu;  // guards g_testPath
+std::mutex g_pathMu;  // guards g_testPath and g_basePath
 std::filesystem::path g_testPath;
+std::filesystem::path g_basePath = kLogPath;
 
 std::filesystem::path logPath() {
     std::lock_guard lock(g_pathMu);
-    return g_testPath.empty() ? std::filesystem::path(kLogPath) : g_testPath;
+    return g_testPath.empty() ? g_basePath : g_testPath;
 }
 
 platform::SerialQueue& queue() {
@@ -90,6 +91,11 @@ void write(std::string message) {
 
 void flush() {
     (void)queue().sync([] {});
+}
+
+void setBasePathForTesting(const std::filesystem::path& path) {
+    std::lock_guard lock(g_pathMu);
+    g_basePath = path.empty() ? std::filesystem::path(kLogPath) : path;
 }
 
 void setPathForTesting(const std::filesystem::path& path) {

@@ -35,6 +35,9 @@ std::string formatLine(std::string_view message, std::time_t when);
 void flush();
 // Tests: write to `path` instead of the fixed file; an empty path restores it.
 void setPathForTesting(const std::filesystem::path& path);
+// Tests: what "the fixed file" means for this process, so that no test run
+// writes into the user's real log.
+void setBasePathForTesting(const std::filesystem::path& path);
 
 }  // namespace LightsLog
 

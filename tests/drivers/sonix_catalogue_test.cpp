@@ -40,7 +40,7 @@ struct EntryRow {
 
 const std::vector<EntryRow>& entries() {
     static const std::vector<EntryRow> rows = {
-        {Boards::kt68,
+        {catalog::kt68,
          "kt68",
          "KT68",
          0x05AC,
@@ -52,7 +52,7 @@ const std::vector<EntryRow>& entries() {
          8,
          true,
          true},
-        {Boards::ak650,
+        {catalog::ak650,
          "ak650",
          "AK650",
          0x05AC,
@@ -64,7 +64,7 @@ const std::vector<EntryRow>& entries() {
          8,
          true,
          true},
-        {Boards::vk99v1,
+        {catalog::vk99v1,
          "valkyrie-vk99v1",
          "VK99",
          0x05AC,
@@ -76,7 +76,7 @@ const std::vector<EntryRow>& entries() {
          8,
          true,
          true},
-        {Boards::valkyrie75,
+        {catalog::valkyrie75,
          "valkyrie-vk75v1",
          "瓦尔基里 VK75 三模一代 · 测试",
          0x05AC,
@@ -88,7 +88,7 @@ const std::vector<EntryRow>& entries() {
          8,
          true,
          true},
-        {Boards::nova75,
+        {catalog::nova75,
          "nova75",
          "NOVA75",
          0x0C45,
@@ -100,7 +100,7 @@ const std::vector<EntryRow>& entries() {
          9,
          false,
          false},
-        {Boards::ajazzAk980,
+        {catalog::ajazzAk980,
          "ajazz-ak980",
          "AK980",
          0x0C45,
@@ -112,7 +112,7 @@ const std::vector<EntryRow>& entries() {
          9,
          false,
          false},
-        {Boards::langtuLt104,
+        {catalog::langtuLt104,
          "langtu-lt104",
          "狼途 LT104",
          0x0C45,
@@ -124,7 +124,7 @@ const std::vector<EntryRow>& entries() {
          8,
          true,
          true},
-        {Boards::aulaS87pro,
+        {catalog::aulaS87pro,
          "aula-s87pro",
          "S87 Pro · 测试",
          0x0C45,
@@ -328,7 +328,7 @@ TEST_F(SonixBoardLinkTest, EachBoardDrivesItsOwnKeyboardOnSharedIds) {
 
     Frame f(kFrameBytes);
     for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i * 3);
-    auto novaLink = Boards::nova75()->makeLink();
+    auto novaLink = catalog::nova75()->makeLink();
     ASSERT_TRUE(novaLink->send(f));
     EXPECT_EQ(novakb.frames(), 1);
     const Frame shown = novakb.shown();
@@ -336,7 +336,7 @@ TEST_F(SonixBoardLinkTest, EachBoardDrivesItsOwnKeyboardOnSharedIds) {
     // NOVA75: count at 9, no ready wait.
     EXPECT_EQ(novakb.device()->features()[0].bytes[9], 0x08);
 
-    auto s87Link = Boards::aulaS87pro()->makeLink();
+    auto s87Link = catalog::aulaS87pro()->makeLink();
     ASSERT_TRUE(s87Link->send(f));
     EXPECT_EQ(s87kb.frames(), 1);
     EXPECT_EQ(novakb.frames(), 1);
@@ -345,13 +345,13 @@ TEST_F(SonixBoardLinkTest, EachBoardDrivesItsOwnKeyboardOnSharedIds) {
 
 TEST_F(SonixBoardLinkTest, AModelThatIsNotThereDrivesNoOtherKeyboard) {
     SimSonix f98kb(*hid, {});  // only the F98 is plugged in
-    auto link = Boards::nova75()->makeLink();
+    auto link = catalog::nova75()->makeLink();
     EXPECT_FALSE(link->send(Frame(kFrameBytes, 0x40)));
     EXPECT_FALSE(link->connected());
     EXPECT_EQ(f98kb.device()->opensEver(), 0);
     EXPECT_TRUE(f98kb.device()->reports().empty());
     EXPECT_TRUE(log.has("[nova75] 找不到 / 打不开灯光接口"));
-    EXPECT_FALSE(Boards::nova75()->isPresent());
+    EXPECT_FALSE(catalog::nova75()->isPresent());
 }
 
 TEST_F(SonixBoardLinkTest, KT68BoardSendsItsCountAt8) {
@@ -361,8 +361,8 @@ TEST_F(SonixBoardLinkTest, KT68BoardSendsItsCountAt8) {
     def.product = "Gaming Keyboard";
     def.readyAt4 = true;  // the readyAt4 models say so in byte 4
     SimSonix kb(*hid, def);
-    EXPECT_TRUE(Boards::kt68()->isPresent());
-    auto link = Boards::kt68()->makeLink();
+    EXPECT_TRUE(catalog::kt68()->isPresent());
+    auto link = catalog::kt68()->makeLink();
     ASSERT_TRUE(link->send(Frame(kFrameBytes, 0x21)));
     const auto writes = kb.device()->features();
     ASSERT_EQ(writes.size(), 11u);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "boards/lights_log.h"
 #include "platform/data_dir.h"
 #include "platform/settings.h"
 
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
     const char* dir = mkdtemp(tmpl);
     if (dir == nullptr) return 2;
     ovik::platform::setDataDir(dir);
+    ovik::LightsLog::setBasePathForTesting(std::filesystem::path(dir) / "lights.log");
     int rc = RUN_ALL_TESTS();
+    ovik::LightsLog::flush();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return rc;

@@ -9,7 +9,7 @@
 #include "drivers/sonix/f98_wired_link.h"
 #include "drivers/sonix/sonix_models.h"
 
-namespace ovik::Boards {
+namespace ovik::catalog {
 
 namespace {
 
@@ -103,4 +103,4 @@ const std::shared_ptr<const Board>& aulaS87pro() {
     return b;
 }
 
-}  // namespace ovik::Boards
+}  // namespace ovik::catalog

@@ -9,7 +9,7 @@ namespace ovik {
 // Catalogue entries of the Sonix wired models. Each is built once, on first
 // use (concurrent first readers wait for it), and the same board is returned
 // afterwards.
-namespace Boards {
+namespace catalog {
 
 const std::shared_ptr<const Board>& kt68();
 const std::shared_ptr<const Board>& ak650();
@@ -20,6 +20,6 @@ const std::shared_ptr<const Board>& ajazzAk980();
 const std::shared_ptr<const Board>& langtuLt104();
 const std::shared_ptr<const Board>& aulaS87pro();
 
-}  // namespace Boards
+}  // namespace catalog
 
 }  // namespace ovik
