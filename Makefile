@@ -25,7 +25,9 @@ test: deps
 bench: deps
 	@cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVIK_BENCH=ON >/dev/null
 	@cmake --build $(BUILD_BENCH) -j $(JOBS) --target benches
-	@for b in $(BUILD_BENCH)/bench/bench_*; do echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; done
+	@for b in $$(find $(BUILD_BENCH)/bench -maxdepth 1 -type f -executable -name 'bench_*' | sort); do \
+		echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD) $(BUILD_TEST) $(BUILD_BENCH)
