@@ -165,6 +165,48 @@ def tenkeyless():
     return keys
 
 
+def sixty_five_body(column):
+    """Rows 1 to 5 of the 65 % arrangement, 16u wide: the block with a short
+    right Shift, the arrows under it, and the four `column` keys down the
+    right edge from row 1."""
+    keys = main_block(short_right_shift=True)
+    keys += run(5, 10, ["RAlt", "Fn", "RCtrl"])
+    keys.append(Key("↑", 14, 4))
+    keys += run(5, 13, ["←", "↓", "→"])
+    for row, name in zip((1, 2, 3, 4), column):
+        keys.append(Key(name, 15, row))
+    return keys
+
+
+def seventy_five():
+    """75 %: a closed-up F row with PrtSc and Del at its end over the 65 %
+    body, a right column of Home, PgUp, PgDn, End."""
+    keys = [Key("Esc", 0, 0)]
+    keys += run(0, 1.25, ["F1", "F2", "F3", "F4"])
+    keys += run(0, 5.5, ["F5", "F6", "F7", "F8"])
+    keys += run(0, 9.75, ["F9", "F10", "F11", "F12"])
+    keys += run(0, 14, ["PrtSc", "Del"])
+    keys += sixty_five_body(["Home", "PgUp", "PgDn", "End"])
+    return keys
+
+
+def full_size(media=()):
+    """ANSI full size: tenkeyless with the number pad beside it, a quarter unit
+    right of the navigation cluster, and the `media` keys above the pad."""
+    keys = tenkeyless()
+    pad = 18.5
+    keys += run(0, pad, list(media))
+    keys += run(1, pad, ["Num Lock", "Num /", "Num *", "Num -"])
+    keys += run(2, pad, ["Num 7", "Num 8", "Num 9"])
+    keys.append(Key("Num +", pad + 3, 2, h=2))
+    keys += run(3, pad, ["Num 4", "Num 5", "Num 6"])
+    keys += run(4, pad, ["Num 1", "Num 2", "Num 3"])
+    keys.append(Key("Num Enter", pad + 3, 4, h=2))
+    keys.append(Key("Num 0", pad, 5, w=2))
+    keys.append(Key("Num .", pad + 2, 5))
+    return keys
+
+
 def reading_order(keys):
     """Row by row (by the row a key starts in), left to right."""
     return sorted(keys, key=lambda k: (k.row, k.x))
@@ -332,6 +374,36 @@ def check(entries, what, count, slot_limit):
     codes = [e["code"] for e in entries if e["code"] != 0]
     if len(set(codes)) != len(codes):
         raise SystemExit(f"{what}: a usage repeats")
+
+
+def num(v):
+    """Whole numbers without a fraction, others rounded to 4 places."""
+    v = round(v, 4)
+    return int(v) if v == int(v) else v
+
+
+def unit_entries(keys, slots, what, count, slot_limit):
+    """Unit key-map entries: the keys in reading order, the i-th taking
+    slots[i], positions in key units with the top row at y = 0; sorted by slot
+    and checked."""
+    ordered = reading_order(keys)
+    if len(ordered) > len(slots):
+        raise SystemExit(f"{what}: more keys than LED numbers")
+    top = min(k.y for k in ordered)
+    entries = []
+    for i, k in enumerate(ordered):
+        entries.append({"slot": slots[i], "name": k.name, "code": k.code,
+                        "x": num(k.x), "y": num(k.y - top), "w": num(k.w), "h": num(k.h)})
+    entries.sort(key=lambda e: e["slot"])
+    check(entries, what, count=count, slot_limit=slot_limit)
+    return entries
+
+
+def dump_unit(entries):
+    """A unit key-map file ({"keys": [...], "extra": []}), one key per line:
+    readable diffs, stable bytes."""
+    lines = [json.dumps(e, ensure_ascii=False, separators=(", ", ": ")) for e in entries]
+    return '{\n"keys": [\n  ' + ",\n  ".join(lines) + '\n],\n"extra": []\n}'
 
 
 def dump_list(entries):

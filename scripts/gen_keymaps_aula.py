@@ -3,9 +3,9 @@
 
     python3 scripts/gen_keymaps_aula.py [output folder, default: res/ beside this script's parent]
 
-Reuses the layouts, key names and checks of gen_keymaps.py; the form factors
-that script lacks (60 %, 75 %, full size ANSI and ISO, media keys) are built
-here from its alphanumeric block. The output is deterministic, so
+Reuses the layouts, key names, checks and unit-map output of gen_keymaps.py;
+the form factors that script lacks (60 %, ISO, the media keys) are built here
+from its alphanumeric block. The output is deterministic, so
 regenerating leaves git clean unless the layouts change.
 
 File format (read by the unit key-map loader): one object,
@@ -45,14 +45,13 @@ x75pro_map              75 %, 83 keys.
 aula_mini60_map         60 %, 61 keys.
 """
 
-import json
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import gen_keymaps as base  # noqa: E402
-from gen_keymaps import Key, run  # noqa: E402
+from gen_keymaps import Key  # noqa: E402
 
 # Keyboard-page usages the shared table lacks: the ISO keys and the volume
 # keys. "Play" reports on the consumer page, so it has no keyboard usage.
@@ -102,22 +101,6 @@ def sixty():
     return keys
 
 
-def seventy_five():
-    """75 %: a closed-up F row with PrtSc and Del over the 65 % body."""
-    keys = [Key("Esc", 0, 0)]
-    keys += run(0, 1.25, ["F1", "F2", "F3", "F4"])
-    keys += run(0, 5.5, ["F5", "F6", "F7", "F8"])
-    keys += run(0, 9.75, ["F9", "F10", "F11", "F12"])
-    keys += run(0, 14, ["PrtSc", "Del"])
-    keys += base.main_block(short_right_shift=True)
-    keys += run(5, 10, ["RAlt", "Fn", "RCtrl"])
-    keys.append(Key("↑", 14, 4))
-    keys += run(5, 13, ["←", "↓", "→"])
-    for row, name in ((1, "Home"), (2, "PgUp"), (3, "PgDn"), (4, "End")):
-        keys.append(Key(name, 15, row))
-    return keys
-
-
 def iso(keys):
     """The ISO variant of an ANSI layout: tall Enter, # beside it, a short
     left Shift with the extra key next to it."""
@@ -137,55 +120,11 @@ def iso(keys):
     return out
 
 
-def full_size(media):
-    """ANSI full size: tenkeyless with the pad beside it and media keys above
-    the pad."""
-    keys = base.tenkeyless()
-    pad = 18.5
-    keys += run(0, pad, media)
-    keys += run(1, pad, ["Num Lock", "Num /", "Num *", "Num -"])
-    keys += run(2, pad, ["Num 7", "Num 8", "Num 9"])
-    keys.append(Key("Num +", pad + 3, 2, h=2))
-    keys += run(3, pad, ["Num 4", "Num 5", "Num 6"])
-    keys += run(4, pad, ["Num 1", "Num 2", "Num 3"])
-    keys.append(Key("Num Enter", pad + 3, 4, h=2))
-    keys.append(Key("Num 0", pad, 5, w=2))
-    keys.append(Key("Num .", pad + 2, 5))
-    return keys
-
-
 MEDIA3 = ["Mute", "Vol-", "Vol+"]
 MEDIA4 = ["Play", "Mute", "Vol-", "Vol+"]
 
 
 # --- numbering and output ---------------------------------------------------------
-
-def num(v):
-    """Whole numbers without a fraction, others rounded to 4 places."""
-    v = round(v, 4)
-    return int(v) if v == int(v) else v
-
-
-def entries_for(keys, slots, what, count, leds):
-    """Keys in reading order, the i-th taking slots[i]."""
-    ordered = base.reading_order(keys)
-    if len(ordered) > len(slots):
-        raise SystemExit(f"{what}: more keys than LED numbers")
-    top = min(k.y for k in ordered)
-    entries = []
-    for i, k in enumerate(ordered):
-        entries.append({"slot": slots[i], "name": k.name, "code": k.code,
-                        "x": num(k.x), "y": num(k.y - top), "w": num(k.w), "h": num(k.h)})
-    entries.sort(key=lambda e: e["slot"])
-    base.check(entries, what, count=count, slot_limit=leds)
-    return entries
-
-
-def dump(entries):
-    """One key per line: readable diffs, stable bytes."""
-    lines = [json.dumps(e, ensure_ascii=False, separators=(", ", ": ")) for e in entries]
-    return '{\n"keys": [\n  ' + ",\n  ".join(lines) + '\n],\n"extra": []\n}'
-
 
 ROW_ORDER = list(range(126))
 
@@ -196,14 +135,14 @@ MAPS = [
     ("x87_map", base.tenkeyless, 87, ROW_ORDER, 112),
     ("aula_nova98_map", lambda: base.compact_1800(NOVA98_TOP_EXTRAS), 97, NOVA98_ORDER, 112),
     ("yunzii_al98pro_map", lambda: base.compact_1800(base.F98_TOP_EXTRAS), 98, AL98_ORDER, 112),
-    ("eweadn_dk108_map", lambda: full_size(MEDIA3), 107, ROW_ORDER, 126),
-    ("vega108_map", lambda: full_size(MEDIA4), 108, ROW_ORDER, 126),
-    ("ganss_gs3108t_pro_map", lambda: full_size(MEDIA4), 108, ROW_ORDER, 126),
-    ("neo108_map", lambda: full_size(MEDIA4), 108, ROW_ORDER, 126),
-    ("neo108iso_map", lambda: iso(full_size(MEDIA4)), 109, ROW_ORDER, 126),
-    ("nut75_map", seventy_five, 83, ROW_ORDER, 112),
-    ("sunny75_map", seventy_five, 83, ROW_ORDER, 112),
-    ("x75pro_map", seventy_five, 83, ROW_ORDER, 126),
+    ("eweadn_dk108_map", lambda: base.full_size(MEDIA3), 107, ROW_ORDER, 126),
+    ("vega108_map", lambda: base.full_size(MEDIA4), 108, ROW_ORDER, 126),
+    ("ganss_gs3108t_pro_map", lambda: base.full_size(MEDIA4), 108, ROW_ORDER, 126),
+    ("neo108_map", lambda: base.full_size(MEDIA4), 108, ROW_ORDER, 126),
+    ("neo108iso_map", lambda: iso(base.full_size(MEDIA4)), 109, ROW_ORDER, 126),
+    ("nut75_map", base.seventy_five, 83, ROW_ORDER, 112),
+    ("sunny75_map", base.seventy_five, 83, ROW_ORDER, 112),
+    ("x75pro_map", base.seventy_five, 83, ROW_ORDER, 126),
     ("aula_mini60_map", sixty, 61, ROW_ORDER, 126),
 ]
 
@@ -213,8 +152,8 @@ def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(here), "res")
     os.makedirs(folder, exist_ok=True)
     for name, layout, count, slots, leds in MAPS:
-        entries = entries_for(layout(), slots, name, count, leds)
-        base.write(folder, name + ".json", dump(entries))
+        entries = base.unit_entries(layout(), slots, name, count, leds)
+        base.write(folder, name + ".json", base.dump_unit(entries))
 
 
 if __name__ == "__main__":

@@ -50,20 +50,7 @@ def tkl87():
 
 def s75():
     """The 75 % arrangement, 16 units wide."""
-    keys = [gm.Key("Esc", 0, 0)]
-    keys += gm.run(0, 1.25, ["F1", "F2", "F3", "F4"])
-    keys += gm.run(0, 5.5, ["F5", "F6", "F7", "F8"])
-    keys += gm.run(0, 9.75, ["F9", "F10", "F11", "F12"])
-    keys += gm.run(0, 14, ["PrtSc", "Del"])
-    keys += gm.main_block(short_right_shift=True)
-    keys += gm.run(5, 10, ["RAlt", "Fn", "RCtrl"])
-    keys.append(gm.Key("↑", 14, 4))
-    keys += gm.run(5, 13, ["←", "↓", "→"])
-    keys.append(gm.Key("Home", 15, 1))
-    keys.append(gm.Key("PgUp", 15, 2))
-    keys.append(gm.Key("PgDn", 15, 3))
-    keys.append(gm.Key("End", 15, 4))
-    return keys
+    return gm.seventy_five()
 
 
 def s75k():

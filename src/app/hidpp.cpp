@@ -10,32 +10,18 @@
 
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
-#include "platform/run_loop.h"
+#include "drivers/common/report_inbox.h"
+#include "drivers/common/scan_diag.h"
 
 namespace ovik::HIDPP {
 
 namespace {
 
-std::mutex g_diagMu;  // guards g_diag
-std::string g_diag = "(未扫描)";
+ScanDiag g_diag;
 
 // One scan at a time in the whole process, so that two callers never have
 // requests in flight on the same receiver.
 std::mutex g_scanMu;  // guards the receivers during a scan (held for the whole scan)
-
-void setDiag(std::string text) {
-    std::lock_guard lock(g_diagMu);
-    g_diag = std::move(text);
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += " | ";
-        out += lines[i];
-    }
-    return out;
-}
 
 // Strict UTF-8: none when the bytes are not valid UTF-8.
 std::optional<std::string> utf8(const std::vector<uint8_t>& bytes) {
@@ -55,12 +41,6 @@ constexpr CurvePoint kCurve[] = {{4186, 100}, {4067, 90}, {3989, 80}, {3922, 70}
                                  {3671, 20},  {3646, 10}, {3579, 0}};
 
 }  // namespace
-
-// The reports that came in since the last request. Only the scanning thread
-// touches it: the handle delivers on that thread's run loop.
-struct Session::Inbox {
-    std::vector<std::vector<uint8_t>> rx;
-};
 
 std::array<uint8_t, kLongLen> longReport(uint8_t dev, uint8_t feature, uint8_t function,
                                          std::span<const uint8_t> params) {
@@ -127,47 +107,31 @@ void openPrivacySettings() {
 
 // ---- Session ----------------------------------------------------------------
 
-Session::Session(platform::HidHandleRef handle, std::shared_ptr<Inbox> inbox, LinkTime& time)
-    : handle_(std::move(handle)), inbox_(std::move(inbox)), time_(time) {}
+Session::Session(std::unique_ptr<ReportInbox> inbox, LinkTime& time)
+    : inbox_(std::move(inbox)), time_(time) {}
 
 std::unique_ptr<Session> Session::open(const platform::HidDeviceRef& device, LinkTime& time) {
-    platform::HidHandleRef handle = platform::hidOpen(device);
-    if (!handle) return nullptr;
-    auto inbox = std::make_shared<Inbox>();
-    handle->setInputCallback(
-        [weak = std::weak_ptr<Inbox>(inbox), &time](uint8_t, std::span<const uint8_t> report) {
-            auto box = weak.lock();
-            if (!box) return;
-            box->rx.emplace_back(report.begin(), report.end());
-            time.wake();
-        });
-    handle->schedule(platform::RunLoop::current());
-    return std::unique_ptr<Session>(new Session(std::move(handle), std::move(inbox), time));
+    auto inbox = ReportInbox::open(device, time);
+    if (!inbox) return nullptr;
+    return std::unique_ptr<Session>(new Session(std::move(inbox), time));
 }
 
-Session::~Session() {
-    handle_->setInputCallback({});
-    handle_->unschedule();
-    handle_->close();
-}
+Session::~Session() = default;
 
 bool Session::send(const std::array<uint8_t, kLongLen>& report) {
-    return handle_->setReport(platform::HidReportType::output, kLongReport, report) ==
+    return inbox_->handle().setReport(platform::HidReportType::output, kLongReport, report) ==
            platform::HidResult::ok;
 }
 
 std::optional<std::vector<uint8_t>> Session::call(uint8_t dev, uint8_t feature, uint8_t function,
                                                   std::span<const uint8_t> params, double timeout) {
-    inbox_->rx.clear();
+    inbox_->clear();
     const auto report = longReport(dev, feature, function, params);
     if (!send(report)) return std::nullopt;
     const uint8_t fnByte = report[3];
     const double deadline = time_.now() + timeout;
     while (time_.now() < deadline) {
-        time_.runLoop(std::min(kSlice, deadline - time_.now()));
-        std::vector<std::vector<uint8_t>> got;
-        got.swap(inbox_->rx);
-        for (const auto& r : got) {
+        for (const auto& r : inbox_->waitSlice(deadline, kSlice)) {
             switch (match(r, dev, feature, fnByte)) {
                 case Match::error:
                     return std::nullopt;
@@ -193,15 +157,12 @@ bool Session::alive(uint8_t dev, int tries) {
     const auto report = longReport(dev, 0x00, 1, params);
     const uint8_t fnByte = report[3];
     for (int t = 0; t < tries; ++t) {
-        inbox_->rx.clear();
+        inbox_->clear();
         if (!send(report)) continue;
         const double deadline = time_.now() + kPingWait;
         bool tryOver = false;
         while (!tryOver && time_.now() < deadline) {
-            time_.runLoop(std::min(kSlice, deadline - time_.now()));
-            std::vector<std::vector<uint8_t>> got;
-            got.swap(inbox_->rx);
-            for (const auto& r : got) {
+            for (const auto& r : inbox_->waitSlice(deadline, kSlice)) {
                 const Match m = match(r, dev, 0x00, fnByte);
                 if (m == Match::reply) {
                     if (r.size() > 6 && r[6] == kPingMark) return true;
@@ -311,13 +272,12 @@ std::vector<Reading> scan(LinkTime& time) {
             out.push_back(std::move(r));
         }
     }
-    setDiag(joined(lines));
+    g_diag.set(lines);
     return out;
 }
 
 std::string diag() {
-    std::lock_guard lock(g_diagMu);
-    return g_diag;
+    return g_diag.text();
 }
 
 }  // namespace ovik::HIDPP

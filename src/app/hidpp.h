@@ -14,6 +14,8 @@
 
 namespace ovik {
 
+class ReportInbox;
+
 // Battery levels of Logitech wireless mice and keyboards, read straight from
 // their receivers over HID++ 2.0, and the access helpers for HID input.
 //
@@ -102,12 +104,10 @@ class Session {
     std::optional<Battery> battery(uint8_t dev);
 
   private:
-    struct Inbox;
-    Session(platform::HidHandleRef handle, std::shared_ptr<Inbox> inbox, LinkTime& time);
+    Session(std::unique_ptr<ReportInbox> inbox, LinkTime& time);
     bool send(const std::array<uint8_t, kLongLen>& report);
 
-    platform::HidHandleRef handle_;
-    std::shared_ptr<Inbox> inbox_;
+    std::unique_ptr<ReportInbox> inbox_;
     LinkTime& time_;
 };
 

@@ -1,6 +1,5 @@
 #include "boards/kb1017.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,25 +12,6 @@
 namespace ovik::KB1017 {
 
 namespace {
-
-std::optional<QJsonDocument> readJson(const std::string& name, const KeyMap::Finder& finder) {
-    const auto path = finder(name);
-    if (!path) return std::nullopt;
-    QFile file(QString::fromStdString(path->string()));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QJsonParseError error{};
-    QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError) return std::nullopt;
-    return doc;
-}
-
-std::optional<int64_t> integral(const QJsonValue& v) {
-    if (!v.isDouble()) return std::nullopt;
-    const qint64 a = v.toInteger(0);
-    const qint64 b = v.toInteger(1);
-    if (a != b) return std::nullopt;
-    return a;
-}
 
 // A number taken as a whole number, its fraction cut off; none for numbers
 // no 64-bit integer holds.
@@ -100,8 +80,8 @@ int pid(const platform::HidDeviceRef& device) {
 KeyMapWithLeds map(const std::string& name, const KeyMap::Finder& finder) {
     KeyMapWithLeds out;
     out.keys = UnitKeyMap::load(name, finder).keys;
-    if (auto doc = readJson(name, finder); doc && doc->isObject()) {
-        if (auto leds = integral(doc->object().value(QStringLiteral("leds")))) {
+    if (auto doc = KeyMap::readDocument(name, finder); doc && doc->isObject()) {
+        if (auto leds = KeyMap::integral(doc->object().value(QStringLiteral("leds")))) {
             out.leds = *leds;
             return out;
         }
@@ -112,7 +92,7 @@ KeyMapWithLeds map(const std::string& name, const KeyMap::Finder& finder) {
 
 Blend blend(const std::string& name, const KeyMap::Finder& finder) {
     Blend out;
-    const auto doc = readJson(name, finder);
+    const auto doc = KeyMap::readDocument(name, finder);
     if (!doc || !doc->isObject()) return out;
     const QJsonValue table = doc->object().value(QStringLiteral("map"));
     if (!table.isArray()) return out;

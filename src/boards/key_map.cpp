@@ -18,18 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A whole number, or none: a fractional number, a number beyond 64 bits or
-// anything that is not a number does not count.
-std::optional<int64_t> integral(const QJsonValue& v) {
-    if (!v.isDouble()) return std::nullopt;
-    // toInteger answers its default for anything it cannot give exactly; two
-    // different defaults tell that apart from a stored value.
-    const qint64 a = v.toInteger(0);
-    const qint64 b = v.toInteger(1);
-    if (a != b) return std::nullopt;
-    return a;
-}
-
 // An array whose every element is a whole number.
 std::optional<std::vector<int64_t>> integralArray(const QJsonValue& v) {
     if (!v.isArray()) return std::nullopt;
@@ -37,7 +25,7 @@ std::optional<std::vector<int64_t>> integralArray(const QJsonValue& v) {
     std::vector<int64_t> out;
     out.reserve(static_cast<size_t>(a.size()));
     for (const QJsonValue& e : a) {
-        const auto n = integral(e);
+        const auto n = KeyMap::integral(e);
         if (!n) return std::nullopt;
         out.push_back(*n);
     }
@@ -55,17 +43,6 @@ std::optional<std::vector<QJsonObject>> objectArray(const QJsonValue& v) {
         out.push_back(e.toObject());
     }
     return out;
-}
-
-std::optional<QJsonDocument> readDocument(const std::string& name, const KeyMap::Finder& finder) {
-    const auto path = finder(name);
-    if (!path) return std::nullopt;
-    QFile file(QString::fromStdString(path->string()));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QJsonParseError error{};
-    QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError) return std::nullopt;
-    return doc;
 }
 
 struct Bounds {
@@ -94,6 +71,27 @@ std::optional<fs::path> KeyMap::find(const std::string& name) {
     const fs::path bundled = platform::resDir() / file;
     if (fs::is_regular_file(bundled, ec)) return bundled;
     return fs::path("res") / file;
+}
+
+std::optional<QJsonDocument> KeyMap::readDocument(const std::string& name, const Finder& finder) {
+    const auto path = finder(name);
+    if (!path) return std::nullopt;
+    QFile file(QString::fromStdString(path->string()));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QJsonParseError error{};
+    QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError) return std::nullopt;
+    return doc;
+}
+
+std::optional<int64_t> KeyMap::integral(const QJsonValue& v) {
+    if (!v.isDouble()) return std::nullopt;
+    // toInteger answers its default for anything it cannot give exactly; two
+    // different defaults tell that apart from a stored value.
+    const qint64 a = v.toInteger(0);
+    const qint64 b = v.toInteger(1);
+    if (a != b) return std::nullopt;
+    return a;
 }
 
 std::vector<QJsonObject> KeyMap::load(const std::string& name, const Finder& finder) {

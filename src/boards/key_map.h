@@ -2,7 +2,9 @@
 
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QSize>
 #include <cstdint>
 #include <filesystem>
@@ -59,6 +61,14 @@ class KeyMap {
     using Finder = std::function<std::optional<std::filesystem::path>(const std::string& name)>;
     static std::optional<std::filesystem::path> find(const std::string& name);
 
+    // The parsed contents of a map file; none when the file is missing or
+    // unreadable or is not JSON.
+    static std::optional<QJsonDocument> readDocument(const std::string& name,
+                                                     const Finder& finder = find);
+    // A whole number, or none: a fractional number, a number beyond 64 bits or
+    // anything that is not a number does not count.
+    static std::optional<int64_t> integral(const QJsonValue& v);
+
     // The top-level array of objects of a map file; empty when the file is
     // missing or unreadable, is not JSON, or is not an array of objects.
     static std::vector<QJsonObject> load(const std::string& name, const Finder& finder = find);
@@ -77,6 +87,9 @@ class KeyMap {
     static KeySlots rescaled(const KeySlots& keys, const KeySlots& reference);
     // The template form: keys shifted right by (canvas width - W) / 2.
     static KeySlots fromTemplate(const QJsonObject& file);
+    // The "extra" member, [[led, owner], ...]: pairs of two whole numbers in
+    // file order; elements of another length are skipped, but anything that
+    // is not an array of whole-number arrays empties the whole list.
     static ExtraLeds extraOf(const QJsonObject& file);
 
     // The built-in maps as read through a finder (the accessors above use

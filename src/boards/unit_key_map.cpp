@@ -12,38 +12,9 @@ namespace ovik::UnitKeyMap {
 
 namespace {
 
-// A whole number that fits 64 bits; anything else counts as absent.
-std::optional<int64_t> integral(const QJsonValue& v) {
-    if (!v.isDouble()) return std::nullopt;
-    const qint64 a = v.toInteger(0);
-    const qint64 b = v.toInteger(1);
-    if (a != b) return std::nullopt;
-    return a;
-}
-
 double number(const QJsonObject& o, const char* key, double fallback) {
     const QJsonValue v = o.value(QLatin1String(key));
     return v.isDouble() ? v.toDouble() : fallback;
-}
-
-// [[led, owner], ...]: pairs of two whole numbers in file order; elements of
-// another length are skipped, but anything that is not an array of whole
-// number arrays empties the whole list.
-ExtraLeds readExtra(const QJsonValue& v) {
-    ExtraLeds out;
-    if (!v.isArray()) return out;
-    for (const QJsonValue& e : v.toArray()) {
-        if (!e.isArray()) return {};
-        const QJsonArray pair = e.toArray();
-        std::vector<int64_t> ints;
-        for (const QJsonValue& n : pair) {
-            const auto i = integral(n);
-            if (!i) return {};
-            ints.push_back(*i);
-        }
-        if (ints.size() == 2) out.emplace_back(ints[0], ints[1]);
-    }
-    return out;
 }
 
 }  // namespace
@@ -89,20 +60,20 @@ Loaded parse(const QByteArray& json, const KeySlots& reference) {
     Loaded out;
     for (const QJsonValue& e : keyArray) {
         const QJsonObject o = e.toObject();
-        const auto slot = integral(o.value(QStringLiteral("slot")));
+        const auto slot = KeyMap::integral(o.value(QStringLiteral("slot")));
         const QJsonValue name = o.value(QStringLiteral("name"));
         if (!slot || !name.isString()) continue;
         KeySlot k;
         k.slot = *slot;
         k.name = name.toString().toStdString();
-        k.code = integral(o.value(QStringLiteral("code"))).value_or(0);
+        k.code = KeyMap::integral(o.value(QStringLiteral("code"))).value_or(0);
         k.rect.x = minX + (number(o, "x", 0) + 0.04) * sx;
         k.rect.y = minY + (number(o, "y", 0) + 0.04) * sy;
         k.rect.w = (number(o, "w", 1) - 0.08) * sx;
         k.rect.h = (number(o, "h", 1) - 0.08) * sy;
         out.keys.push_back(std::move(k));
     }
-    out.extra = readExtra(root.value(QStringLiteral("extra")));
+    out.extra = KeyMap::extraOf(root);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -237,6 +238,19 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
         bool framesEmpty = true;
         std::shared_ptr<const ReactiveEffect> reactive;
     };
+
+    // One L field read or replaced under `lock`: the whole of most getters
+    // and setters.
+    template <class T>
+    T guarded(const T& field) const {
+        std::lock_guard g(lock);
+        return field;
+    }
+    template <class T>
+    void setGuarded(T& field, std::type_identity_t<T> value) {
+        std::lock_guard g(lock);
+        field = std::move(value);
+    }
 
     // Step branches; each ends its step, wait included.
     bool stepHeld();

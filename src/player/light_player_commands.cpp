@@ -200,13 +200,11 @@ int64_t LightPlayer::unhold() {
 // ---------------------------------------------------------------- read-outs
 
 bool LightPlayer::playing() const {
-    std::lock_guard g(lock);
-    return _playing;
+    return guarded(_playing);
 }
 
 bool LightPlayer::loading() const {
-    std::lock_guard g(lock);
-    return _loading;
+    return guarded(_loading);
 }
 
 bool LightPlayer::frozen() const {
@@ -215,8 +213,7 @@ bool LightPlayer::frozen() const {
 }
 
 std::shared_ptr<const Effect> LightPlayer::current() const {
-    std::lock_guard g(lock);
-    return effect;
+    return guarded(effect);
 }
 
 std::optional<ReactiveEffect> LightPlayer::currentReactive() const {
@@ -238,8 +235,7 @@ std::optional<ReactiveEffect> LightPlayer::currentOverlay() const {
 }
 
 Transform LightPlayer::currentTransform() const {
-    std::lock_guard g(lock);
-    return transform;
+    return guarded(transform);
 }
 
 std::optional<std::string> LightPlayer::currentName() const {
@@ -251,8 +247,7 @@ std::optional<std::string> LightPlayer::currentName() const {
 }
 
 Frame LightPlayer::lastSent() const {
-    std::lock_guard g(lock);
-    return _lastSent;
+    return guarded(_lastSent);
 }
 
 std::pair<Frame, double> LightPlayer::sentSnapshot() const {
@@ -261,13 +256,11 @@ std::pair<Frame, double> LightPlayer::sentSnapshot() const {
 }
 
 bool LightPlayer::idlePaused() const {
-    std::lock_guard g(lock);
-    return _idlePaused;
+    return guarded(_idlePaused);
 }
 
 std::optional<std::string> LightPlayer::heldBy() const {
-    std::lock_guard g(lock);
-    return _heldBy;
+    return guarded(_heldBy);
 }
 
 bool LightPlayer::connected() const {
@@ -279,18 +272,15 @@ bool LightPlayer::bootRunning() const {
 }
 
 double LightPlayer::speed() const {
-    std::lock_guard g(lock);
-    return _speed;
+    return guarded(_speed);
 }
 
 void LightPlayer::setSpeed(double v) {
-    std::lock_guard g(lock);
-    _speed = v;
+    setGuarded(_speed, v);
 }
 
 bool LightPlayer::overlayOnly() const {
-    std::lock_guard g(lock);
-    return _overlayOnly;
+    return guarded(_overlayOnly);
 }
 
 void LightPlayer::setOverlayOnly(bool on) {

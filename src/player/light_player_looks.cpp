@@ -31,8 +31,7 @@ std::optional<Rgb> limited(std::optional<Rgb> c, double top) {
 // ---------------------------------------------------------------- brightness
 
 double LightPlayer::brightness() const {
-    std::lock_guard g(lock);
-    return _bright;
+    return guarded(_bright);
 }
 
 void LightPlayer::setBrightness(double v) {
@@ -73,21 +72,15 @@ void LightPlayer::setSaturation(double v) {
 }
 
 std::optional<double> LightPlayer::satOverride() const {
-    std::lock_guard g(lock);
-    return _satOverride;
+    return guarded(_satOverride);
 }
 
 void LightPlayer::setSatOverride(std::optional<double> v) {
-    std::lock_guard g(lock);
-    _satOverride = v;
+    setGuarded(_satOverride, v);
 }
 
 double LightPlayer::baseSat() const {
-    std::optional<double> own;
-    {
-        std::lock_guard g(lock);
-        own = _satOverride;
-    }
+    const std::optional<double> own = guarded(_satOverride);
     // The shared value has a lock of its own, taken with the player's let go.
     return own ? *own : saturation();
 }
@@ -95,54 +88,40 @@ double LightPlayer::baseSat() const {
 // ---------------------------------------------------------------- music look
 
 bool LightPlayer::musFollow() const {
-    std::lock_guard g(lock);
-    return _musFollow;
+    return guarded(_musFollow);
 }
 void LightPlayer::setMusFollow(bool on) {
-    std::lock_guard g(lock);
-    _musFollow = on;
+    setGuarded(_musFollow, on);
 }
 double LightPlayer::musBright() const {
-    std::lock_guard g(lock);
-    return _musBright;
+    return guarded(_musBright);
 }
 void LightPlayer::setMusBright(double v) {
-    std::lock_guard g(lock);
-    _musBright = nonNegative(v);
+    setGuarded(_musBright, nonNegative(v));
 }
 double LightPlayer::musSat() const {
-    std::lock_guard g(lock);
-    return _musSat;
+    return guarded(_musSat);
 }
 void LightPlayer::setMusSat(double v) {
-    std::lock_guard g(lock);
-    _musSat = v;
+    setGuarded(_musSat, v);
 }
 bool LightPlayer::autoMusic() const {
-    std::lock_guard g(lock);
-    return _autoMusic;
+    return guarded(_autoMusic);
 }
 void LightPlayer::setAutoMusic(bool on) {
-    std::lock_guard g(lock);
-    _autoMusic = on;
+    setGuarded(_autoMusic, on);
 }
 std::optional<Rgb> LightPlayer::baseBg() const {
-    std::lock_guard g(lock);
-    return _baseBg;
+    return guarded(_baseBg);
 }
 void LightPlayer::setBaseBg(std::optional<Rgb> c) {
-    c = limited(c, 255);
-    std::lock_guard g(lock);
-    _baseBg = c;
+    setGuarded(_baseBg, limited(c, 255));
 }
 std::optional<Rgb> LightPlayer::autoBg() const {
-    std::lock_guard g(lock);
-    return _autoBg;
+    return guarded(_autoBg);
 }
 void LightPlayer::setAutoBg(std::optional<Rgb> c) {
-    c = limited(c, 255);
-    std::lock_guard g(lock);
-    _autoBg = c;
+    setGuarded(_autoBg, limited(c, 255));
 }
 
 std::optional<Rgb> LightPlayer::musicBg(bool on) const {
@@ -154,80 +133,61 @@ std::optional<Rgb> LightPlayer::musicBg(bool on) const {
 // ---------------------------------------------------------------- key ramps
 
 double LightPlayer::keyRise() const {
-    std::lock_guard g(lock);
-    return _keyRise;
+    return guarded(_keyRise);
 }
 void LightPlayer::setKeyRise(double v) {
-    std::lock_guard g(lock);
-    _keyRise = v;
+    setGuarded(_keyRise, v);
 }
 double LightPlayer::keyFall() const {
-    std::lock_guard g(lock);
-    return _keyFall;
+    return guarded(_keyFall);
 }
 void LightPlayer::setKeyFall(double v) {
-    std::lock_guard g(lock);
-    _keyFall = v;
+    setGuarded(_keyFall, v);
 }
 bool LightPlayer::keyRampOn() const {
-    std::lock_guard g(lock);
-    return _keyRampOn;
+    return guarded(_keyRampOn);
 }
 void LightPlayer::setKeyRampOn(bool on) {
-    std::lock_guard g(lock);
-    _keyRampOn = on;
+    setGuarded(_keyRampOn, on);
 }
 
 // ---------------------------------------------------------------- overlay
 
 double LightPlayer::overlaySpeed() const {
-    std::lock_guard g(lock);
-    return _ovSpeed;
+    return guarded(_ovSpeed);
 }
 void LightPlayer::setOverlaySpeed(double v) {
-    std::lock_guard g(lock);
-    _ovSpeed = v;
+    setGuarded(_ovSpeed, v);
 }
 double LightPlayer::overlayGain() const {
-    std::lock_guard g(lock);
-    return _ovGain;
+    return guarded(_ovGain);
 }
 void LightPlayer::setOverlayGain(double v) {
-    std::lock_guard g(lock);
-    _ovGain = nonNegative(v);
+    setGuarded(_ovGain, nonNegative(v));
 }
 bool LightPlayer::ovFollow() const {
-    std::lock_guard g(lock);
-    return _ovFollow;
+    return guarded(_ovFollow);
 }
 void LightPlayer::setOvFollow(bool on) {
-    std::lock_guard g(lock);
-    _ovFollow = on;
+    setGuarded(_ovFollow, on);
 }
 double LightPlayer::ovSat() const {
-    std::lock_guard g(lock);
-    return _ovSat;
+    return guarded(_ovSat);
 }
 void LightPlayer::setOvSat(double v) {
-    std::lock_guard g(lock);
-    _ovSat = v;
+    setGuarded(_ovSat, v);
 }
 std::optional<Rgb> LightPlayer::overlayColor() const {
-    std::lock_guard g(lock);
-    return _ovColor;
+    return guarded(_ovColor);
 }
 void LightPlayer::setOverlayColor(std::optional<Rgb> c) {
-    c = limited(c, 1);
-    std::lock_guard g(lock);
-    _ovColor = c;
+    setGuarded(_ovColor, limited(c, 1));
 }
 bool LightPlayer::ovExclusive() const {
-    std::lock_guard g(lock);
-    return _ovExclusive;
+    return guarded(_ovExclusive);
 }
 void LightPlayer::setOvExclusive(bool on) {
-    std::lock_guard g(lock);
-    _ovExclusive = on;
+    setGuarded(_ovExclusive, on);
 }
 
 // ---------------------------------------------------------------- read-outs

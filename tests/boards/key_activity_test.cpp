@@ -3,52 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "boards/lights_log.h"
-#include "platform/data_dir.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/ovik_run.h"
 #include "platform/secure_input.h"
 #include "platform/settings.h"
+#include "support/log_capture.h"
 
 namespace ovik {
 namespace {
 
 using platform::HidDescriptorBuilder;
 
-// The log lines written while an object of this type lives.
-class LogLines {
-  public:
-    LogLines() : path_(platform::dataDir() / "activity-log.txt") {
-        std::filesystem::remove(path_);
-        LightsLog::setPathForTesting(path_);
-    }
-    ~LogLines() {
-        LightsLog::flush();
-        LightsLog::setPathForTesting({});
-        std::filesystem::remove(path_);
-    }
-    size_t count(const std::string& needle) {
-        LightsLog::flush();
-        std::ifstream in(path_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        const std::string all = ss.str();
-        size_t n = 0;
-        for (size_t at = all.find(needle); at != std::string::npos;
-             at = all.find(needle, at + needle.size())) {
-            ++n;
-        }
-        return n;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+using testing_support::LogCapture;
 
 TEST(KeyActivity, MinutesKeyOfTheK99IsTheGlobalOne) {
     EXPECT_EQ(KeyActivity::minutesKey("k99"), "lights.idleMinutes");
@@ -104,7 +72,7 @@ class ActivityTest : public ::testing::Test {
 };
 
 TEST_F(ActivityTest, IdleCountsFromTheStartOfTrackingThenFromTheLastInput) {
-    LogLines log;
+    LogCapture log;
     EXPECT_EQ(activity.idle("kb"), 0.0);  // never started
     activity.start("kb", 1, 2);
     EXPECT_EQ(activity.idle("kb"), 0.0);
@@ -251,7 +219,7 @@ TEST_F(ActivityTest, SnapshotModeTracksNothing) {
 }
 
 TEST_F(ActivityTest, SecureInputFallsBackToTheSystemIdleTime) {
-    LogLines log;
+    LogCapture log;
     auto secure = std::make_shared<platform::FakeSecureInput>();
     platform::installSecureInput(secure);
     activity.start("kb", 1, 2);

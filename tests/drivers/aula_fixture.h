@@ -3,63 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "boards/lights_log.h"
 #include "platform/clock.h"
-#include "platform/data_dir.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/run_loop.h"
 #include "platform/settings.h"
 #include "sim/fake_link_time.h"
+#include "support/log_capture.h"
 
 namespace ovik::aulatest {
 
 using Bytes = std::vector<uint8_t>;
 
-// The log lines written while an object of this type lives.
-class LogCapture {
-  public:
-    LogCapture() {
-        path_ = platform::dataDir() /
-                ("aula-log-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".txt");
-        std::filesystem::remove(path_);
-        LightsLog::setPathForTesting(path_);
-    }
-    ~LogCapture() {
-        LightsLog::flush();
-        LightsLog::setPathForTesting({});
-        std::filesystem::remove(path_);
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string text() {
-        LightsLog::flush();
-        std::ifstream in(path_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    size_t count(const std::string& needle) {
-        const std::string all = text();
-        size_t n = 0;
-        for (size_t at = all.find(needle); at != std::string::npos;
-             at = all.find(needle, at + needle.size())) {
-            ++n;
-        }
-        return n;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+using testing_support::LogCapture;
 
 // A simulated HID world on a fake clock, with the AULA links' waits on the
 // same clock. Links and scans run on the test's thread; their callbacks run

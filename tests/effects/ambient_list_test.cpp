@@ -12,15 +12,12 @@
 #include "boards/key_map.h"
 #include "boards/render_board.h"
 #include "effects/color_routines.h"
+#include "support/expect_rgb.h"
 
 namespace ovik {
 namespace {
 
-void expectRgb(const Rgb& got, const Rgb& want, double tol = 1e-9) {
-    EXPECT_NEAR(got.r, want.r, tol);
-    EXPECT_NEAR(got.g, want.g, tol);
-    EXPECT_NEAR(got.b, want.b, tol);
-}
+using testing_support::expectRgb;
 
 // A look that shows its inputs: red = phase / 10, green = x, blue = y.
 ReactiveEffect probe() {

@@ -9,27 +9,14 @@
 
 #include "effects/option_store.h"
 #include "effects/render_context.h"
+#include "support/expect_rgb.h"
+#include "support/on_board.h"
 
 namespace ovik {
 namespace {
 
-class OnBoard {
-  public:
-    explicit OnBoard(std::string prefix) : prefix_(std::move(prefix)) {
-        RenderContext::setOptPrefix(prefix_);
-    }
-    ~OnBoard() { RenderContext::setOptPrefix(std::nullopt); }
-    void set(const char* key, const char* value) const { setOpt(key, value, prefix_); }
-
-  private:
-    std::string prefix_;
-};
-
-void expectRgb(const Rgb& got, const Rgb& want, double tol = 1e-9) {
-    EXPECT_NEAR(got.r, want.r, tol);
-    EXPECT_NEAR(got.g, want.g, tol);
-    EXPECT_NEAR(got.b, want.b, tol);
-}
+using testing_support::expectRgb;
+using testing_support::OnBoard;
 
 // Red at a quarter, cyan-ish, a pale blue: one stop per colour.
 const Stops kPalette = {{0.9583333333333334, 1.0, 1.0},

@@ -15,18 +15,12 @@
 #include "effects/render_context.h"
 #include "platform/data_dir.h"
 #include "platform/settings.h"
+#include "support/on_board.h"
 
 namespace ovik {
 namespace {
 
-// Renders "for a board" on this thread for the life of the guard.
-class BoardContext {
-  public:
-    explicit BoardContext(std::string prefix) { RenderContext::setOptPrefix(std::move(prefix)); }
-    ~BoardContext() { RenderContext::setOptPrefix(std::nullopt); }
-    BoardContext(const BoardContext&) = delete;
-    BoardContext& operator=(const BoardContext&) = delete;
-};
+using testing_support::OnBoard;
 
 // A store over its own settings, so that each test starts from nothing.
 struct Fixture {
@@ -41,7 +35,7 @@ TEST(OptionStore, StorageKeyIsThePrefixAndTheKeyLessLights) {
               "lights.k99.aurora.colors");
     EXPECT_EQ(storeKey("lights.aurora.colors"), "lights.aurora.colors");
     {
-        BoardContext ctx(kBoard);
+        OnBoard ctx(kBoard);
         EXPECT_EQ(storeKey("lights.aurora.colors"), "lights.k99.aurora.colors");
         EXPECT_EQ(storeKey("lights.aurora.colors", std::string_view("lights.f98.")),
                   "lights.f98.aurora.colors");
@@ -196,7 +190,7 @@ TEST(OptionStore, BadStoredValuesReadAsTheDefault) {
     for (const BadCase& c : cases) {
         Fixture f;
         const EffectOpt& opt = c.opt();
-        BoardContext ctx(kBoard);
+        OnBoard ctx(kBoard);
         f.settings->setValue(storeKey(opt.key), c.stored);
         EXPECT_EQ(f.store.value(opt), opt.def) << c.what;
         const double n = f.store.number(opt);
@@ -210,7 +204,7 @@ TEST(OptionStore, BadStoredValuesReadAsTheDefault) {
 
 TEST(OptionStore, GoodStoredValuesAreReadAsStored) {
     Fixture f;
-    BoardContext ctx(kBoard);
+    OnBoard ctx(kBoard);
     f.settings->set("lights.k99.ecg.heartHz", "2");
     f.settings->set("lights.k99.diamond.cmode", "3");
     f.settings->set("lights.k99.diamond.color", "#ff8000");
@@ -224,7 +218,7 @@ TEST(OptionStore, GoodStoredValuesAreReadAsStored) {
 
 TEST(OptionStore, ColourReadsFallBackToTheDefaultThenWhite) {
     Fixture f;
-    BoardContext ctx(kBoard);
+    OnBoard ctx(kBoard);
     f.settings->set("lights.k99.diamond.color", "nope");
     EXPECT_EQ(f.store.color(oDiaColor()), *parseHex("#00D8FF"));
     // A colour option read as a number is not a number.
@@ -239,7 +233,7 @@ TEST(OptionStore, ColourReadsFallBackToTheDefaultThenWhite) {
 
 TEST(OptionStore, NumbersOfTextOptionsAreNeverNaN) {
     Fixture f;
-    BoardContext ctx(kBoard);
+    OnBoard ctx(kBoard);
     f.settings->set("lights.k99.scrolltext.text", "nan");
     EXPECT_EQ(f.store.value(oTextStr()), "nan");  // a valid text
     EXPECT_EQ(f.store.number(oTextStr()), 0.0);
@@ -249,7 +243,7 @@ TEST(OptionStore, NumbersOfTextOptionsAreNeverNaN) {
 
 TEST(OptionStore, StopsAreAbsentAtTheDefaultIgnoringCase) {
     Fixture f;
-    BoardContext ctx(kBoard);
+    OnBoard ctx(kBoard);
     f.settings->set("lights.k99.aurora.colors", "#2bff26,#26cbff,#9326ff");
     EXPECT_EQ(f.store.stops(oAuroraColors()), nullptr);
 }
@@ -269,7 +263,7 @@ TEST(OptionStore, GreyStopsBorrowTheHueOfTheNearestColouredStop) {
     };
     for (const StopsCase& c : cases) {
         Fixture f;
-        BoardContext ctx(kBoard);
+        OnBoard ctx(kBoard);
         f.settings->set("lights.k99.aurora.colors", c.list);
         const auto stops = f.store.stops(oAuroraColors());
         ASSERT_TRUE(stops) << c.list;
@@ -280,7 +274,7 @@ TEST(OptionStore, GreyStopsBorrowTheHueOfTheNearestColouredStop) {
     }
     // Saturation and value of a grey stay.
     Fixture f;
-    BoardContext ctx(kBoard);
+    OnBoard ctx(kBoard);
     f.settings->set("lights.k99.aurora.colors", "#FF0000,#808080");
     const auto stops = f.store.stops(oAuroraColors());
     ASSERT_TRUE(stops);
@@ -292,7 +286,7 @@ TEST(OptionStore, GreyStopsBorrowTheHueOfTheNearestColouredStop) {
 
 TEST(OptionStore, AWriteReplacesEveryCachedFormOfItsKey) {
     Fixture f;
-    BoardContext ctx(kBoard);
+    OnBoard ctx(kBoard);
     EXPECT_EQ(f.store.number(oEcgHeartHz()), 0.5);
     EXPECT_EQ(f.store.color(oDiaColor()), *parseHex("#00D8FF"));
     EXPECT_EQ(f.store.stops(oAuroraColors()), nullptr);
@@ -315,7 +309,7 @@ TEST(OptionStore, AWriteReplacesEveryCachedFormOfItsKey) {
 
 TEST(OptionStore, ValuesWrittenAroundTheStoreStayHiddenUntilANewProcess) {
     Fixture f;
-    BoardContext ctx(kBoard);
+    OnBoard ctx(kBoard);
     EXPECT_EQ(f.store.number(oEcgHeartHz()), 0.5);
     f.settings->set("lights.k99.ecg.heartHz", "1.75");
     EXPECT_EQ(f.store.number(oEcgHeartHz()), 0.5);
@@ -329,7 +323,7 @@ TEST(OptionStore, BoardsKeepTheirOwnValues) {
     f.store.set("lights.ecg.heartHz", "0.25", "lights.b.");
     double seenA = 0, seenB = 0;
     {
-        BoardContext ctx("lights.a.");
+        OnBoard ctx("lights.a.");
         seenA = f.store.number(oEcgHeartHz());
     }
     // Board b renders on its own thread; a later write for board a changes
@@ -379,7 +373,7 @@ TEST(OptionStore, SharedReadersFollowTheThreadsBoard) {
     setOpt("lights.halo.lastOnly", "1", board);
     setOpt("lights.beam.width", "0.3", board);
     EXPECT_EQ(optValue(oHaloLast(), std::string_view(board)), "1");
-    BoardContext ctx(board);
+    OnBoard ctx(board);
     EXPECT_TRUE(optOn(oHaloLast()));
     EXPECT_EQ(optNum(oBeamWidth()), 0.3);
     EXPECT_EQ(optColor(oBeatHeart()), *parseHex("#FF1030"));

@@ -12,29 +12,14 @@
 #include "effects/option_store.h"
 #include "effects/reactive_effect.h"
 #include "effects/render_context.h"
+#include "support/expect_rgb.h"
+#include "support/on_board.h"
 
 namespace ovik {
 namespace {
 
-// Option reads of the test run under a board of their own, so that values
-// written here reach no other test.
-class OnBoard {
-  public:
-    explicit OnBoard(std::string prefix) : prefix_(std::move(prefix)) {
-        RenderContext::setOptPrefix(prefix_);
-    }
-    ~OnBoard() { RenderContext::setOptPrefix(std::nullopt); }
-    void set(const char* key, const char* value) const { setOpt(key, value, prefix_); }
-
-  private:
-    std::string prefix_;
-};
-
-void expectRgb(const Rgb& got, const Rgb& want, double tol = 1e-9) {
-    EXPECT_NEAR(got.r, want.r, tol);
-    EXPECT_NEAR(got.g, want.g, tol);
-    EXPECT_NEAR(got.b, want.b, tol);
-}
+using testing_support::expectRgb;
+using testing_support::OnBoard;
 
 struct WipeCase {
     double x, y, t;

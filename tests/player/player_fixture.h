@@ -3,22 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "boards/board.h"
 #include "boards/frame_link.h"
 #include "boards/key_activity.h"
-#include "boards/lights_log.h"
 #include "platform/clock.h"
-#include "platform/data_dir.h"
 #include "player/light_player.h"
+#include "support/log_capture.h"
 
 namespace ovik::playertest {
 
@@ -134,39 +130,6 @@ inline Frame filled(uint8_t v) {
     return Frame(kFrameBytes, v);
 }
 
-// The log lines written while an object of this type lives.
-class LogCapture {
-  public:
-    LogCapture() {
-        path_ = platform::dataDir() /
-                ("player-log-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".txt");
-        std::filesystem::remove(path_);
-        LightsLog::setPathForTesting(path_);
-    }
-    ~LogCapture() {
-        LightsLog::flush();
-        LightsLog::setPathForTesting({});
-        std::filesystem::remove(path_);
-    }
-    std::string text() {
-        LightsLog::flush();
-        std::ifstream in(path_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    size_t count(const std::string& needle) {
-        const std::string all = text();
-        size_t n = 0;
-        for (size_t at = all.find(needle); at != std::string::npos;
-             at = all.find(needle, at + needle.size())) {
-            ++n;
-        }
-        return n;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+using testing_support::LogCapture;
 
 }  // namespace ovik::playertest

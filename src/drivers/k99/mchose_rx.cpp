@@ -3,18 +3,17 @@
 #include <QString>
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include "boards/hid_find.h"
+#include "drivers/common/report_inbox.h"
+#include "drivers/common/scan_diag.h"
 #include "platform/hid/hid_service.h"
-#include "platform/run_loop.h"
 
 namespace ovik::MCHOSE {
 
 namespace {
 
-std::mutex g_diagMu;  // guards g_diag
-std::string g_diag = "(未扫描)";
+ScanDiag g_diag;
 
 platform::HidMatch receiverMatch() {
     platform::HidMatch m;
@@ -29,21 +28,6 @@ std::optional<std::string> productOf(const platform::HidDeviceInfo& info) {
     if (!info.has(platform::HidProperty::product)) return std::nullopt;
     return info.product;
 }
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += " | ";
-        out += lines[i];
-    }
-    return out;
-}
-
-// The reports the receiver sent while the query waited. Only the scanning
-// thread touches it: the handle delivers on that thread's run loop.
-struct ReceiveBox {
-    std::vector<std::vector<uint8_t>> rx;
-};
 
 }  // namespace
 
@@ -108,7 +92,7 @@ std::vector<Reading> scan(LinkTime& time) {
     std::vector<std::string> lines;
     std::vector<Reading> out;
     auto finish = [&] {
-        setDiag(joined(lines));
+        g_diag.set(lines);
         return out;
     };
 
@@ -119,38 +103,27 @@ std::vector<Reading> scan(LinkTime& time) {
     }
     const platform::HidDeviceRef& dev = found.front();
     lines.push_back("找到迈从接收器");
-    platform::HidHandleRef handle = platform::hidOpen(dev);
-    if (!handle) {
+    std::unique_ptr<ReportInbox> inbox = ReportInbox::open(dev, time);
+    if (!inbox) {
         lines.push_back("打开接口失败");
         return finish();
     }
-
-    auto box = std::make_shared<ReceiveBox>();
-    handle->setInputCallback(
-        [weak = std::weak_ptr<ReceiveBox>(box), &time](uint8_t, std::span<const uint8_t> report) {
-            auto b = weak.lock();
-            if (!b) return;
-            b->rx.emplace_back(report.begin(), report.end());
-            time.wake();
-        });
-    handle->schedule(platform::RunLoop::current());
     const std::vector<uint8_t> req = request();
 
     std::optional<std::vector<uint8_t>> payload;
     for (int attempt = 1; attempt <= kAttempts && !payload; ++attempt) {
-        box->rx.clear();
-        if (handle->setReport(platform::HidReportType::output, 0, req) != platform::HidResult::ok) {
+        inbox->clear();
+        if (inbox->handle().setReport(platform::HidReportType::output, 0, req) !=
+            platform::HidResult::ok) {
             lines.push_back("发送失败");
             break;
         }
         const double deadline = time.now() + kAttemptWait;
         while (!payload && time.now() < deadline) {
-            time.runLoop(std::min(kSlice, std::max(0.0, deadline - time.now())));
             // The last matching report of the slice wins.
-            for (const auto& report : box->rx) {
+            for (const auto& report : inbox->waitSlice(deadline, kSlice)) {
                 if (auto p = answerPayload(report)) payload.emplace(p->begin(), p->end());
             }
-            box->rx.clear();
         }
         if (!payload) lines.push_back("第" + std::to_string(attempt) + "次无应答");
     }
@@ -165,21 +138,16 @@ std::vector<Reading> scan(LinkTime& time) {
             lines.push_back("读数为 0，当作未连接");
         }
     }
-
-    handle->setInputCallback({});
-    handle->unschedule();
-    handle->close();
+    inbox.reset();  // the interface is closed before the text says the query is over
     return finish();
 }
 
 std::string diag() {
-    std::lock_guard lock(g_diagMu);
-    return g_diag;
+    return g_diag.text();
 }
 
 void setDiag(std::string text) {
-    std::lock_guard lock(g_diagMu);
-    g_diag = std::move(text);
+    g_diag.set(std::move(text));
 }
 
 }  // namespace ovik::MCHOSE

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "effects/option_store.h"
+#include "effects/render_context.h"
+
+namespace ovik::testing_support {
+
+// Option reads on this thread run under a board of their own for the life of
+// the guard, so that values a test writes there reach no other test.
+class OnBoard {
+  public:
+    explicit OnBoard(std::string prefix) : prefix_(std::move(prefix)) {
+        RenderContext::setOptPrefix(prefix_);
+    }
+    ~OnBoard() { RenderContext::setOptPrefix(std::nullopt); }
+    OnBoard(const OnBoard&) = delete;
+    OnBoard& operator=(const OnBoard&) = delete;
+
+    // Stores an option value for this board.
+    void set(const char* key, const char* value) const { setOpt(key, value, prefix_); }
+
+  private:
+    std::string prefix_;
+};
+
+}  // namespace ovik::testing_support
