@@ -5,12 +5,10 @@
 // the device's own bookkeeping.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 
+#include "bench_support.h"
 #include "boards/frame_link.h"
-#include "boards/lights_log.h"
 #include "drivers/aula/aa32_codec.h"
 #include "drivers/aula/aa35_codec.h"
 #include "drivers/aula/al98_rx_link.h"
@@ -18,10 +16,6 @@
 #include "drivers/aula/f87v2_link.h"
 #include "drivers/aula/nova98.h"
 #include "drivers/aula/nova98_rx_link.h"
-#include "platform/clock.h"
-#include "platform/data_dir.h"
-#include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_aa35_rx.h"
 #include "sim/sim_aula_wired.h"
@@ -44,10 +38,9 @@ class Frames {
     unsigned n_ = 0;
 };
 
-struct World {
-    platform::FakeClock clock;
-    std::shared_ptr<platform::SimHid> hid = platform::SimHid::create(clock);
-    platform::ScopedHidService installed{hid};
+// The links wait through LinkTime: on the fake clock, without keeping a list
+// of the waits.
+struct World : bench::SimWorld {
     std::shared_ptr<sim::FakeLinkTime> time = [this] {
         auto t = std::make_shared<sim::FakeLinkTime>(clock);
         t->record = false;
@@ -157,21 +150,5 @@ BENCHMARK(BM_AA32_colourPackets);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Never the user's settings, data folder or log.
-    platform::installSettings(platform::makeMemorySettings());
-    char tmpl[] = "/tmp/ovik-bench-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) return 2;
-    platform::setDataDir(dir);
-    LightsLog::setPathForTesting(std::filesystem::path(dir) / "lights.log");
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    LightsLog::flush();
-    LightsLog::setPathForTesting({});
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return 0;
+    return ovik::bench::runBenchmarks(argc, argv);
 }

@@ -36,28 +36,30 @@ std::vector<uint8_t> SimAa35RxSpec::novaIdentity(uint16_t manufacturer, uint16_t
     return r;
 }
 
-SimAa35Rx::SimAa35Rx(platform::SimHid& hid, SimAa35RxSpec def)
-    : state_(std::make_shared<State>()) {
-    state_->def = def;
+namespace {
+
+platform::SimDeviceSpec receiver(const SimAa35RxSpec& def) {
     platform::SimDeviceSpec d;
     d.vendorId = AL98Rx::vid;
     d.productId = AL98Rx::pid;
     d.product = def.product;
     d.descriptor = platform::HidDescriptorBuilder::vendor(AL98Rx::usagePage, AL98Rx::usage, 0, 32,
                                                           def.maxOutputReportSize, 0);
-    dev_ = hid.add(d);
-    dev_->onOutput([s = state_](SimDevice& dev, const SimReport& r) { s->onReport(dev, r); });
+    return d;
 }
+
+}  // namespace
+
+SimAa35Rx::SimAa35Rx(platform::SimHid& hid, SimAa35RxSpec def)
+    : SimAulaDevice(hid, receiver(def), std::make_shared<Rx>(def)) {}
 
 SimAa35Rx::Rgb SimAa35Rx::widen(uint8_t hi, uint8_t lo) {
     return Rgb{uint8_t(hi & 0xF8), uint8_t(((hi & 0x07) << 5) | ((lo >> 5) << 2)),
                uint8_t((lo & 0x1F) << 3)};
 }
 
-void SimAa35Rx::State::onReport(SimDevice& dev, const SimReport& r) {
-    std::optional<std::vector<uint8_t>> answer;
-    bool unplug = false;
-    bool fail = false;
+void SimAa35Rx::Rx::onReport(SimDevice& dev, const SimReport& r) {
+    After after;
     {
         std::lock_guard lock(mu);
         const auto& b = r.bytes;
@@ -66,16 +68,14 @@ void SimAa35Rx::State::onReport(SimDevice& dev, const SimReport& r) {
             return;
         }
         if (b[1] == AA35::colourCmd && b[2] < AA35::packets) {
-            ++colour;
             for (size_t k = 0; k < AA35::perPacket; ++k) {
                 const size_t at = AA35::colourAt + 2 * k;
                 leds[b[2] * AA35::perPacket + k] = widen(b[at], b[at + 1]);
             }
-            if (unplugIn > 0 && --unplugIn == 0) unplug = true;
-            if (failIn > 0 && --failIn == 0) fail = true;
+            tookColour(after);
         } else if (b[1] == AA35::infoCmd) {
             ++info;
-            answer = def.infoReply;
+            after.answer = def.infoReply;
         } else if (b[1] == AA35::batteryCmd) {
             ++battery;
             if (def.battery && battery >= def.batteryFrom) {
@@ -84,56 +84,27 @@ void SimAa35Rx::State::onReport(SimDevice& dev, const SimReport& r) {
                 a[1] = AL98Rx::batteryReply[1];
                 a[2] = AL98Rx::batteryReply[2];
                 a[3] = uint8_t(*def.battery);
-                answer = a;
+                after.answer = a;
             }
         } else {
             ++bad;
         }
     }
-    if (answer) dev.pushInput(*answer);
-    if (unplug) dev.unplug();
-    if (fail) dev.failWrites(failWith, 1);
+    after.apply(dev);
 }
 
 SimAa35Rx::Rgb SimAa35Rx::led(size_t position) const {
-    std::lock_guard lock(state_->mu);
-    return state_->leds.at(position);
-}
-
-int SimAa35Rx::colourPackets() const {
-    std::lock_guard lock(state_->mu);
-    return state_->colour;
-}
-
-int SimAa35Rx::infoQueries() const {
-    std::lock_guard lock(state_->mu);
-    return state_->info;
+    std::lock_guard lock(rx().mu);
+    return rx().leds.at(position);
 }
 
 int SimAa35Rx::batteryQueries() const {
-    std::lock_guard lock(state_->mu);
-    return state_->battery;
-}
-
-int SimAa35Rx::badReports() const {
-    std::lock_guard lock(state_->mu);
-    return state_->bad;
+    return locked(rx().battery);
 }
 
 void SimAa35Rx::setBattery(std::optional<int> level) {
-    std::lock_guard lock(state_->mu);
-    state_->def.battery = level;
-}
-
-void SimAa35Rx::unplugAfterColourPackets(int n) {
-    std::lock_guard lock(state_->mu);
-    state_->unplugIn = n;
-}
-
-void SimAa35Rx::failAfterColourPackets(int n, platform::HidResult result) {
-    std::lock_guard lock(state_->mu);
-    state_->failIn = n;
-    state_->failWith = result;
+    std::lock_guard lock(rx().mu);
+    rx().def.battery = level;
 }
 
 }  // namespace ovik::sim

@@ -2,14 +2,13 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "drivers/aula/aa35_table.h"
 #include "platform/hid/sim_hid.h"
+#include "sim/sim_aula_device.h"
 
 namespace ovik::sim {
 
@@ -33,48 +32,31 @@ struct SimAa35RxSpec {
 // A receiver of the AA 35 protocol on top of SimHid: decodes every colour
 // packet and keeps the colour of each of its 112 LED positions, answers the
 // information and battery queries as told, and counts what it got.
-class SimAa35Rx {
+// Bad reports are those that are not 32 bytes or carry no known command.
+class SimAa35Rx : public SimAulaDevice {
   public:
     using Rgb = std::array<uint8_t, 3>;
 
     SimAa35Rx(platform::SimHid& hid, SimAa35RxSpec def);
 
-    const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
-
     // The colour LED position i shows (RGB565 widened back to 8 bits).
     Rgb led(size_t position) const;
-    int colourPackets() const;
-    int infoQueries() const;
     int batteryQueries() const;
-    // Reports that are not 32 bytes or carry no known command.
-    int badReports() const;
     void setBattery(std::optional<int> level);
-    // Unplugs the receiver right after it took this many more colour packets.
-    void unplugAfterColourPackets(int n);
-    // Fails the next write with `result` once it took this many more colour
-    // packets.
-    void failAfterColourPackets(int n, platform::HidResult result);
 
     // RGB565 bytes back to 8-bit channels (the low bits are lost).
     static Rgb widen(uint8_t hi, uint8_t lo);
 
   private:
-    struct State {
-        SimAa35RxSpec def;
-        mutable std::mutex mu;  // guards every field below
-        std::array<Rgb, AA35::positions> leds{};
-        int colour = 0;
-        int info = 0;
-        int battery = 0;
-        int bad = 0;
-        int unplugIn = -1;
-        int failIn = -1;
-        platform::HidResult failWith = platform::HidResult::error;
-        void onReport(platform::SimDevice& dev, const platform::SimReport& r);
-    };
+    struct Rx : State {
+        explicit Rx(SimAa35RxSpec d) : def(std::move(d)) {}
+        void onReport(platform::SimDevice& dev, const platform::SimReport& r) override;
 
-    std::shared_ptr<State> state_;
-    std::shared_ptr<platform::SimDevice> dev_;
+        SimAa35RxSpec def;  // this and the fields below: guarded by `mu`
+        std::array<Rgb, AA35::positions> leds{};
+        int battery = 0;
+    };
+    Rx& rx() const { return static_cast<Rx&>(*state_); }
 };
 
 }  // namespace ovik::sim

@@ -1,5 +1,8 @@
 #include "sim/sim_aula_wired.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/hid/hid_descriptor_builder.h"
 
 namespace ovik::sim {
@@ -7,9 +10,9 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
-SimAulaWired::SimAulaWired(platform::SimHid& hid, SimAulaWiredSpec def)
-    : state_(std::make_shared<State>()) {
-    state_->def = def;
+namespace {
+
+platform::SimDeviceSpec keyboard(const SimAulaWiredSpec& def) {
     platform::SimDeviceSpec d;
     d.vendorId = def.vid;
     d.productId = def.pid;
@@ -17,14 +20,16 @@ SimAulaWired::SimAulaWired(platform::SimHid& hid, SimAulaWiredSpec def)
     d.versionNumber = def.version;
     d.descriptor = platform::HidDescriptorBuilder::vendor(
         def.usagePage, AA32::usage, 0, def.maxInputReportSize, def.maxOutputReportSize, 0);
-    dev_ = hid.add(d);
-    dev_->onOutput([s = state_](SimDevice& dev, const SimReport& r) { s->onReport(dev, r); });
+    return d;
 }
 
-void SimAulaWired::State::onReport(SimDevice& dev, const SimReport& r) {
-    std::vector<uint8_t> answer;
-    bool unplug = false;
-    bool fail = false;
+}  // namespace
+
+SimAulaWired::SimAulaWired(platform::SimHid& hid, SimAulaWiredSpec def)
+    : SimAulaDevice(hid, keyboard(def), std::make_shared<Kb>(def)) {}
+
+void SimAulaWired::Kb::onReport(SimDevice& dev, const SimReport& r) {
+    After after;
     {
         std::lock_guard lock(mu);
         const auto& b = r.bytes;
@@ -38,75 +43,46 @@ void SimAulaWired::State::onReport(SimDevice& dev, const SimReport& r) {
                 ++bad;
                 return;
             }
-            ++colour;
+            tookColour(after);
             if (b[AA32::lastAt] == 1) ++ended;
             for (size_t k = 0; k < n; ++k) {
                 const uint8_t* e = &b[AA32::entriesAt + AA32::entrySize * k];
                 leds[e[0]] = Rgb{e[1], e[2], e[3]};
             }
             // An answer that repeats the packet's head, as the chip does.
-            if (def.answersPackets) answer.assign(b.begin(), b.begin() + 8);
-            if (unplugIn > 0 && --unplugIn == 0) unplug = true;
-            if (failIn > 0 && --failIn == 0) fail = true;
+            if (def.answersPackets) {
+                std::vector<uint8_t> a(64, 0);
+                std::copy(b.begin(), b.begin() + 8, a.begin());
+                after.answer = std::move(a);
+            }
         } else if (b[1] == AA32::infoCmd) {
             ++info;
             if (def.answersInfo) {
-                answer.assign(64, 0);
-                answer[0] = 0x55;
-                answer[1] = AA32::infoCmd;
-                answer[2] = 0x38;
+                std::vector<uint8_t> a(64, 0);
+                a[0] = 0x55;
+                a[1] = AA32::infoCmd;
+                a[2] = 0x38;
+                after.answer = std::move(a);
             }
         } else {
             ++bad;
         }
     }
-    if (!answer.empty()) {
-        answer.resize(64, 0);
-        dev.pushInput(answer);
-    }
-    if (unplug) dev.unplug();
-    if (fail) dev.failWrites(failWith, 1);
+    after.apply(dev);
 }
 
 SimAulaWired::Rgb SimAulaWired::led(size_t number) const {
-    std::lock_guard lock(state_->mu);
-    return state_->leds.at(number);
-}
-
-int SimAulaWired::colourPackets() const {
-    std::lock_guard lock(state_->mu);
-    return state_->colour;
+    std::lock_guard lock(kb().mu);
+    return kb().leds.at(number);
 }
 
 int SimAulaWired::framesEnded() const {
-    std::lock_guard lock(state_->mu);
-    return state_->ended;
-}
-
-int SimAulaWired::infoQueries() const {
-    std::lock_guard lock(state_->mu);
-    return state_->info;
-}
-
-int SimAulaWired::badReports() const {
-    std::lock_guard lock(state_->mu);
-    return state_->bad;
+    return locked(kb().ended);
 }
 
 void SimAulaWired::setAnswering(bool on) {
-    std::lock_guard lock(state_->mu);
-    state_->def.answersPackets = on;
-}
-
-void SimAulaWired::unplugAfterColourPackets(int n) {
-    std::lock_guard lock(state_->mu);
-    state_->unplugIn = n;
-}
-
-void SimAulaWired::failAfterColourPackets(int n, platform::HidResult result) {
-    std::lock_guard lock(state_->mu);
-    state_->failIn = n;
-    state_->failWith = result;
+    std::lock_guard lock(kb().mu);
+    kb().def.answersPackets = on;
 }
 
 }  // namespace ovik::sim

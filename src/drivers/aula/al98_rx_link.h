@@ -1,16 +1,14 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/aa35_codec.h"
+#include "drivers/aula/aa35_stream.h"
+#include "drivers/aula/aula_port.h"
+#include "drivers/aula/link_stats.h"
 #include "drivers/aula/link_time.h"
-#include "platform/hid/hid_service.h"
 
 namespace ovik {
 
@@ -30,7 +28,7 @@ class AL98RxLink final : public FrameLink {
     AL98RxLink(const AL98RxLink&) = delete;
     AL98RxLink& operator=(const AL98RxLink&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return port_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.01; }
@@ -46,28 +44,15 @@ class AL98RxLink final : public FrameLink {
 
     bool ensureOpen();
     bool fail();  // closes, blocks reopening for 3 s, returns false
-    void onInput(std::span<const uint8_t> report);
     void onRemoval();
-    void log(const std::string& text) const;
 
     const std::shared_ptr<LinkTime> time_;
+    AulaPort port_;
+    AA35Stream stream_;
+    LinkStats stats_;
     State state_ = State::closed;  // changed only by ensureOpen(), release() and onRemoval()
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};  // read from any thread
-    double lastTry_;
-    double lastFull_;
-    double frameAt_;
-    double retryAt_;
-    double batAt_;
+    double batAt_ = LinkTime::past;
     bool logged_ = false;
-    bool loggedFail_ = false;
-    bool havePrev_ = false;
-    AA35::Packets prev_{};
-    std::vector<uint8_t> reply_;  // capacity for a 64-byte report, reserved once
-    int replies_ = 0;
-    int statN_ = 0;
-    int statLines_ = 0;
-    double statAt_;
 };
 
 }  // namespace ovik

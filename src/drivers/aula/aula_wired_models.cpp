@@ -16,11 +16,6 @@ std::string productOf(const platform::HidDeviceInfo& info) {
     return info.text("Product").value_or("");
 }
 
-// Each model's keys() keeps what this reads in a static: once, on first use.
-KeySlots mapKeys(const char* name) {
-    return UnitKeyMap::load(name).keys;
-}
-
 }  // namespace
 
 namespace AulaChip {
@@ -61,182 +56,62 @@ bool caseSensitiveName(const platform::HidDeviceInfo& info, const std::string& n
     return aula::trimmedBlanks(productOf(info)) == name;
 }
 
+bool NameTest::operator()(const platform::HidDeviceInfo& info) const {
+    switch (rule) {
+        case NameRule::contains:
+            return contains(info, text);
+        case NameRule::exactName64:
+            return exactName64(info, text);
+        case NameRule::caseSensitiveName:
+            return caseSensitiveName(info, text);
+        case NameRule::upperBlanksTrimmed:
+            return aula::upper(aula::trimmedBlanks(productOf(info))) == text;
+        case NameRule::upperNoSpaces: {
+            std::string p = aula::upper(productOf(info));
+            std::erase(p, ' ');
+            return p.find(text) != std::string::npos;
+        }
+    }
+    return false;
+}
+
+// Each model's keys() keeps what this reads in a static: once, on first use.
+KeySlots mapKeys(const char* name) {
+    return UnitKeyMap::load(name).keys;
+}
+
 }  // namespace AulaChip
 
-namespace AulaF87S {
-const KeySlots& keys() {
-    static const KeySlots k = mapKeys(mapName);
-    return k;
-}
-platform::HidDeviceRef iface() {
-    return AulaChip::first(vid, pid, [](const auto& i) { return AulaChip::contains(i, "F87S"); });
-}
-bool isPresent() {
-    return iface() != nullptr;
-}
-}  // namespace AulaF87S
-
-namespace NUT87 {
-const KeySlots& keys() {
-    static const KeySlots k = mapKeys(mapName);
-    return k;
-}
-platform::HidDeviceRef iface() {
-    return AulaChip::first(vid, pid, [](const auto& i) { return AulaChip::contains(i, "NUT87"); });
-}
-bool isPresent() {
-    return iface() != nullptr;
-}
-}  // namespace NUT87
-
-namespace DK108 {
-const KeySlots& keys() {
-    static const KeySlots k = mapKeys(mapName);
-    return k;
-}
-platform::HidDeviceRef iface() {
-    return AulaChip::first(vid, pid,
-                           [](const auto& i) { return AulaChip::exactName64(i, product); });
-}
-bool isPresent() {
-    return iface() != nullptr;
-}
-}  // namespace DK108
-
-namespace Vega108 {
-const KeySlots& keys() {
-    static const KeySlots k = mapKeys(mapName);
-    return k;
-}
-platform::HidDeviceRef iface() {
-    return AulaChip::first(vid, pid,
-                           [](const auto& i) { return AulaChip::exactName64(i, product); });
-}
-bool isPresent() {
-    return iface() != nullptr;
-}
-}  // namespace Vega108
-
-namespace GanssGs3108 {
-const KeySlots& keys() {
-    static const KeySlots k = mapKeys(mapName);
-    return k;
-}
-platform::HidDeviceRef iface() {
-    return AulaChip::first(vid, pid,
-                           [](const auto& i) { return AulaChip::exactName64(i, product); });
-}
-bool isPresent() {
-    return iface() != nullptr;
-}
-bool isName(const platform::HidDeviceInfo& info) {
+bool GanssGs3108::isName(const platform::HidDeviceInfo& info) {
     return AulaChip::contains(info, "GS3108T");
 }
-}  // namespace GanssGs3108
 
-namespace NUT75 {
-const KeySlots& keys() {
-    static const KeySlots k = mapKeys(mapName);
-    return k;
-}
-platform::HidDeviceRef iface() {
-    return AulaChip::first(vid, pid, [](const auto& i) {
-        return aula::upper(aula::trimmedBlanks(productOf(i))) == product;
-    });
-}
-bool isPresent() {
-    return iface() != nullptr;
-}
-}  // namespace NUT75
-
-namespace Sunny75 {
-const KeySlots& keys() {
-    static const KeySlots k = mapKeys(mapName);
-    return k;
-}
-platform::HidDeviceRef iface() {
-    return AulaChip::first(vid, pid, [](const auto& i) {
-        std::string p = aula::upper(productOf(i));
-        std::erase(p, ' ');
-        return p.find(product) != std::string::npos;
-    });
-}
-bool isPresent() {
-    return iface() != nullptr;
-}
-}  // namespace Sunny75
-
-namespace X87 {
-const KeySlots& keys() {
-    static const KeySlots k = mapKeys(mapName);
-    return k;
-}
-platform::HidDeviceRef iface() {
-    return AulaChip::first(vid, pid,
-                           [](const auto& i) { return AulaChip::caseSensitiveName(i, product); });
-}
-bool isPresent() {
-    return iface() != nullptr;
-}
-}  // namespace X87
-
-namespace X75Pro {
-const KeySlots& keys() {
-    static const KeySlots k = mapKeys(mapName);
-    return k;
-}
-platform::HidDeviceRef iface() {
-    return AulaChip::first(vid, pid,
-                           [](const auto& i) { return AulaChip::caseSensitiveName(i, product); });
-}
-bool isPresent() {
-    return iface() != nullptr;
-}
-}  // namespace X75Pro
-
-namespace LangtuT87 {
-const KeySlots& keys() {
-    static const KeySlots k = mapKeys(mapName);
-    return k;
-}
-bool isName(const std::string& product) {
+bool LangtuT87::isName(const std::string& product) {
     static const std::regex re(pattern, std::regex::ECMAScript | std::regex::icase);
     return std::regex_search(aula::trimmed(product), re);
 }
-platform::HidDeviceRef iface(uint32_t pid) {
+platform::HidDeviceRef LangtuT87::iface(uint32_t pid) {
     return AulaChip::first(
         vid, pid, [](const auto& i) { return isName(productOf(i)) && AulaChip::reports64(i); });
 }
-bool isPresent(uint32_t pid) {
+bool LangtuT87::isPresent(uint32_t pid) {
     return iface(pid) != nullptr;
 }
-}  // namespace LangtuT87
 
-namespace Neo108 {
-const KeySlots& keys() {
-    static const KeySlots k = mapKeys(mapName);
+const KeySlots& Neo108::isoKeys() {
+    static const KeySlots k = AulaChip::mapKeys(isoMapName);
     return k;
 }
-const KeySlots& isoKeys() {
-    static const KeySlots k = mapKeys(isoMapName);
-    return k;
-}
-platform::HidDeviceRef iface(uint32_t pid) {
+platform::HidDeviceRef Neo108::iface(uint32_t pid) {
     const std::string expected = pid == v2Pid ? v2Product : product;
     return AulaChip::first(vid, pid,
                            [&](const auto& i) { return AulaChip::exactName64(i, expected); });
 }
-bool isPresent(uint32_t pid) {
+bool Neo108::isPresent(uint32_t pid) {
     return iface(pid) != nullptr;
 }
-}  // namespace Neo108
 
-namespace AulaMini60 {
-const KeySlots& keys() {
-    static const KeySlots k = mapKeys(mapName);
-    return k;
-}
-platform::HidDeviceRef iface() {
+platform::HidDeviceRef AulaMini60::iface() {
     for (uint32_t pid : pids) {
         auto d =
             AulaChip::first(vid, pid, [](const auto& i) { return AulaChip::contains(i, "MINI"); });
@@ -244,41 +119,21 @@ platform::HidDeviceRef iface() {
     }
     return nullptr;
 }
-bool isPresent() {
+bool AulaMini60::isPresent() {
     return iface() != nullptr;
 }
-uint32_t foundPid() {
+uint32_t AulaMini60::foundPid() {
     const auto d = iface();
     if (!d) return defaultPid;
     const auto p = d->info().number("ProductID");
     return p ? uint32_t(*p) : defaultPid;
 }
-}  // namespace AulaMini60
 
-namespace AL98Pro {
-const KeySlots& keys() {
-    static const KeySlots k = mapKeys(mapName);
-    return k;
-}
-platform::HidDeviceRef iface() {
-    return AulaChip::first(vid, pid, [](const auto& i) { return AulaChip::contains(i, "AL98"); });
-}
-bool isPresent() {
-    return iface() != nullptr;
-}
-}  // namespace AL98Pro
-
-namespace F87V2 {
-const KeySlots& keys() {
-    static const KeySlots k = mapKeys(mapName);
-    return k;
-}
-platform::HidDeviceRef iface(uint32_t pid) {
+platform::HidDeviceRef F87V2::iface(uint32_t pid) {
     return AulaChip::first(vid, pid, [](const auto&) { return true; });
 }
-bool isPresent(uint32_t pid) {
+bool F87V2::isPresent(uint32_t pid) {
     return iface(pid) != nullptr;
 }
-}  // namespace F87V2
 
 }  // namespace ovik

@@ -3,20 +3,17 @@
 #include <algorithm>
 #include <ranges>
 
-#include "boards/lights_log.h"
 #include "boards/strip_bright.h"
 #include "drivers/aula/aula_text.h"
 #include "drivers/aula/aula_wired_models.h"
 #include "drivers/aula/nova98.h"
 #include "drivers/common/hex_dump.h"
-#include "platform/run_loop.h"
 #include "platform/settings.h"
 
 namespace ovik {
 
 namespace {
 
-constexpr double kPast = -1e18;  // "the distant past" of the time fields
 constexpr size_t kMaxColourBytes = (9 + AA32::stripPackets) * AA32::colourBytes;
 
 }  // namespace
@@ -27,12 +24,10 @@ F87V2Link::F87V2Link(Params params, std::shared_ptr<LinkTime> time)
       isDk108_(p_.tag == "dk108"),
       isNova98_(p_.tag == "aula-nova98"),
       dk108Pacer_([t = time_] { return t->now(); }, [t = time_](double s) { t->sleep(s); }),
-      lastTry_(kPast),
-      lastFull_(kPast) {
+      port_(p_.tag, *time_, &AA32::allowed, "", {.removed = [this] { state_ = State::closed; }}) {
     c_.reserve(
         std::max(kMaxColourBytes, size_t(p_.packets + AA32::stripPackets) * AA32::colourBytes));
     prev_.reserve(c_.capacity());
-    reply_.reserve(64);
 }
 
 F87V2Link::Params F87V2Link::f87v2(int pid) {
@@ -46,51 +41,22 @@ F87V2Link::Params F87V2Link::f87v2(int pid) {
                   .find = [pid] { return F87V2::iface(uint32_t(pid)); }};
 }
 
-F87V2Link::~F87V2Link() {
-    if (dev_) dev_->close();
-}
-
 double F87V2Link::frameInterval() const {
     return isDk108_ ? AA32::dk108FrameInterval : AA32::frameInterval;
 }
 
-void F87V2Link::log(const std::string& text) const {
-    LightsLog::write("[" + p_.tag + "] " + text);
-}
-
 bool F87V2Link::write(std::span<const uint8_t> bytes) {
-    if (!dev_) return false;
     AA32::Packet report{};
     std::copy_n(bytes.begin(), std::min(bytes.size(), report.size()), report.begin());
-    if (!AA32::allowed(report)) {
-        log("白名单拦下一包,不发:" + HexDump::hex(report, 8));
-        return false;
-    }
-    const platform::HidResult r = dev_->setReport(platform::HidReportType::output, 0, report);
-    if (r != platform::HidResult::ok) {
-        log(aula::format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(r))));
-        return false;
-    }
-    return true;
+    return port_.write(report);
 }
 
 bool F87V2Link::ensureOpen() {
     if (state_ == State::streaming) return true;
-    const double now = time_->now();
-    if (now - lastTry_ <= AA32::openGap) return false;
-    lastTry_ = now;
+    if (!port_.mayTry(time_->now(), AA32::openGap)) return false;
 
     const platform::HidDeviceRef d = p_.find ? p_.find() : nullptr;
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected_ || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(要用有线连接)");
-            loggedFail_ = true;
-        }
-        connected_ = false;
-        return false;
-    }
-    dev_ = std::move(h);
+    if (!port_.open(d, "找不到 / 打不开灯光接口(要用有线连接)")) return false;
     havePrev_ = false;
 
     const auto& info = d->info();
@@ -102,42 +68,34 @@ bool F87V2Link::ensureOpen() {
     } else {
         nova98Strip_ = false;
     }
-
-    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) { onInput(r); });
-    dev_->setRemovalCallback([this] { onRemoval(); });
-    dev_->schedule(platform::RunLoop::current());
     state_ = State::streaming;
-    connected_ = true;
-    loggedFail_ = false;
 
     if (!logged_) {
         logged_ = true;
         const std::string name = info.text("Product").value_or("?");
-        log(aula::format("打开灯光接口 %04X:%04X 「%s」 输出 %d 字节", unsigned(p_.vid),
-                         unsigned(p_.pid), name.c_str(),
-                         int(info.number("MaxOutputReportSize").value_or(0))));
-        if (isDk108_) log("前行者DK108 107键独立图测试，25fps上限，媒体/小键盘待抽查");
+        port_.log(aula::format("打开灯光接口 %04X:%04X 「%s」 输出 %d 字节", unsigned(p_.vid),
+                               unsigned(p_.pid), name.c_str(),
+                               int(info.number("MaxOutputReportSize").value_or(0))));
+        if (isDk108_) port_.log("前行者DK108 107键独立图测试，25fps上限，媒体/小键盘待抽查");
         if (isNova98_) {
-            log("NOVA98亮度补偿测试：1.5x，逐灯等比例限幅，未写板载亮度");
+            port_.log("NOVA98亮度补偿测试：1.5x，逐灯等比例限幅，未写板载亮度");
             const int64_t v = version.value_or(0);
             const bool stripFw =
                 v >= int64_t(Nova98::stripFwFirst) && v <= int64_t(Nova98::stripFwLast);
-            log(aula::format(
+            port_.log(aula::format(
                 "bcdDevice 0x%04X → %s", unsigned(v),
                 stripFw ? "Ovik 灯条版固件,灯条跟随(灯号 128~179)" : "原厂固件,只发按键 0~111"));
         }
         bool answered = false;
         if (write(AA32::info)) {
-            const int before = replies_;
-            const double deadline = time_->now() + AA32::infoWait;
-            while (replies_ == before && time_->now() < deadline) time_->runLoop(AA32::replySlice);
-            answered = replies_ != before;
+            const int before = port_.replies();
+            answered = port_.awaitReply(before, time_->now() + AA32::infoWait, AA32::replySlice);
         }
         if (answered) {
-            log("设备信息回包(" + std::to_string(reply_.size()) +
-                " 字节):" + HexDump::hex(reply_, 40));
+            port_.log("设备信息回包(" + std::to_string(port_.reply().size()) +
+                      " 字节):" + HexDump::hex(port_.reply(), 40));
         } else {
-            log("设备信息没有回包");
+            port_.log("设备信息没有回包");
         }
     }
     return true;
@@ -205,46 +163,26 @@ bool F87V2Link::sendPacket(size_t u, bool last) {
         time_->sleep(AA32::noReplyGap);
         return true;
     }
-    const int before = replies_;
-    const double deadline = time_->now() + p_.replyWait;
-    while (replies_ == before && time_->now() < deadline) time_->runLoop(AA32::replySlice);
-    if (replies_ != before) {
+    const int before = port_.replies();
+    if (port_.awaitReply(before, time_->now() + p_.replyWait, AA32::replySlice)) {
         timeouts_ = 0;
         if (!sawReply_) {
             sawReply_ = true;
-            log("收到回包:" + HexDump::hex(reply_, 12));
+            port_.log("收到回包:" + HexDump::hex(port_.reply(), 12));
         }
     } else if (++timeouts_ >= AA32::noReplyAfter && !sawReply_) {
         // Only ever this way: once the keyboard has answered, a slow answer
         // never switches the mode.
         noReply_ = true;
-        log("键盘不回包,改为每包间隔 5ms 不等应答");
+        port_.log("键盘不回包,改为每包间隔 5ms 不等应答");
     }
     return true;
 }
 
 void F87V2Link::release() {
-    if (dev_) {
-        dev_->unschedule();
-        dev_->close();
-    }
-    dev_ = nullptr;
+    port_.close();
     state_ = State::closed;
-    connected_ = false;
     havePrev_ = false;
-}
-
-void F87V2Link::onInput(std::span<const uint8_t> report) {
-    reply_.assign(report.begin(), report.end());
-    ++replies_;
-    time_->wake();
-}
-
-void F87V2Link::onRemoval() {
-    if (dev_) dev_->close();
-    dev_ = nullptr;
-    state_ = State::closed;
-    connected_ = false;
 }
 
 }  // namespace ovik

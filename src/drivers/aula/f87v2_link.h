@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "boards/frame_link.h"
 #include "drivers/aula/aa32_codec.h"
+#include "drivers/aula/aula_port.h"
 #include "drivers/aula/link_time.h"
 #include "drivers/common/frame_pacers.h"
 #include "platform/hid/hid_service.h"
@@ -50,11 +50,10 @@ class F87V2Link final : public FrameLink {
     // 20 ms reply wait.
     static Params f87v2(int pid);
 
-    ~F87V2Link() override;
     F87V2Link(const F87V2Link&) = delete;
     F87V2Link& operator=(const F87V2Link&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return port_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override;
@@ -77,29 +76,21 @@ class F87V2Link final : public FrameLink {
 
     bool ensureOpen();
     bool sendPacket(size_t u, bool last);
-    void onInput(std::span<const uint8_t> report);
-    void onRemoval();
-    void log(const std::string& text) const;
 
     const Params p_;
     const std::shared_ptr<LinkTime> time_;
     const bool isDk108_;
     const bool isNova98_;
     Dk108FramePacer dk108Pacer_;
-    State state_ = State::closed;  // changed by ensureOpen(), dropDevice() and onRemoval()
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};  // read from any thread
-    double lastTry_;
-    double lastFull_;
+    AulaPort port_;
+    State state_ = State::closed;  // changed by ensureOpen(), release() and the removal hook
+    double lastFull_ = LinkTime::past;
     bool logged_ = false;
-    bool loggedFail_ = false;
     std::vector<uint8_t> c_;     // this frame's colour list; capacity reserved once
     std::vector<uint8_t> prev_;  // the last frame's colour list
     bool havePrev_ = false;
     std::array<size_t, kMaxPackets> list_{};  // packet indices of this frame
     AA32::Packet packet_{};
-    std::vector<uint8_t> reply_;
-    int replies_ = 0;
     bool noReply_ = false;
     bool sawReply_ = false;
     int timeouts_ = 0;

@@ -31,6 +31,9 @@ class LinkTime {
 
     // The real clock and waits, shared by every link.
     static std::shared_ptr<LinkTime> system();
+
+    // "The distant past" of the links' time fields: before any real time.
+    static constexpr double past = -1e18;
 };
 
 }  // namespace ovik

@@ -1,0 +1,91 @@
+#pragma once
+
+// What the driver benchmarks share: the simulated HID world on a fake clock,
+// frames that never repeat back to back, trimming a device's report record,
+// and a main() that keeps the user's settings, data folder and log out of
+// the run.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "boards/frame_link.h"
+#include "boards/lights_log.h"
+#include "platform/clock.h"
+#include "platform/data_dir.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/settings.h"
+
+namespace ovik::bench {
+
+// A fake clock and a simulated HID service installed for the benchmark.
+struct SimWorld {
+    platform::FakeClock clock;
+    std::shared_ptr<platform::SimHid> hid = platform::SimHid::create(clock);
+    platform::ScopedHidService installed{hid};
+};
+
+// The simulated device keeps every report; forget them now and then so a
+// long run does not grow without bound.
+inline void trim(benchmark::State& state, platform::SimDevice& dev, size_t& n) {
+    if ((++n & 1023) != 0) return;
+    state.PauseTiming();
+    dev.clearReports();
+    state.ResumeTiming();
+}
+
+// Two frames in turn, so that no frame is skipped as unchanged.
+struct Frames {
+    Frame a = Frame(kFrameBytes), b = Frame(kFrameBytes);
+    bool odd = false;
+    Frames() {
+        for (size_t i = 0; i < kFrameBytes; ++i) {
+            a[i] = uint8_t(i * 7 + 1);
+            b[i] = uint8_t(i * 13 + 5);
+        }
+    }
+    const Frame& next() {
+        odd = !odd;
+        return odd ? a : b;
+    }
+};
+
+// Sends one frame per iteration, then moves the fake clock on by `gap` (past
+// the link's own frame gap, so that its pacing costs nothing).
+template <typename Link>
+void sendFrames(benchmark::State& state, Link& link, platform::FakeClock& clock,
+                platform::SimDevice& dev, double gap) {
+    Frames frames;
+    size_t n = 0;
+    for (auto _ : state) {
+        if (!link.send(frames.next())) state.SkipWithError("send failed");
+        clock.advance(gap);
+        trim(state, dev, n);
+    }
+}
+
+// The body of main(): never the user's settings, data folder or log.
+inline int runBenchmarks(int argc, char** argv) {
+    platform::installSettings(platform::makeMemorySettings());
+    char tmpl[] = "/tmp/ovik-bench-XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    if (dir == nullptr) return 2;
+    platform::setDataDir(dir);
+    LightsLog::setPathForTesting(std::filesystem::path(dir) / "lights.log");
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    LightsLog::flush();
+    LightsLog::setPathForTesting({});
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+}
+
+}  // namespace ovik::bench
