@@ -169,8 +169,8 @@ def build(keys, rear, side, leds=None):
         segs = []
         for first, count, edge, outward, reverse in parts:
             p0, p1 = loop.edge(edge)
-            spec, places = seg(first, count, p0, p1, outward, reverse)
-            segs.append(spec)
+            segment, places = seg(first, count, p0, p1, outward, reverse)
+            segs.append(segment)
             for led, t, out in places:
                 if led in used:
                     raise SystemExit(f"LED {led} twice")
