@@ -233,7 +233,10 @@ inline Rgb hueShape(double hue) {
         std::abs(hue) < 1e15 ? static_cast<double>(static_cast<int64_t>(hue)) : std::floor(hue);
     if (whole > hue) whole -= 1;
     const double h6 = (hue - whole) * 6;
-    auto unit = [](double v) { return std::min(std::max(v, 0.0), 1.0); };
+    // max(v, 0) written as (v + |v|) / 2, which is exact: compilers turn
+    // std::max(v, 0.0) into a jump, and which channels clamp at 0 changes
+    // from key to key.
+    auto unit = [](double v) { return std::min(0.5 * (v + std::abs(v)), 1.0); };
     return {unit(std::abs(h6 - 3) - 1), unit(2 - std::abs(h6 - 2)), unit(2 - std::abs(h6 - 4))};
 }
 

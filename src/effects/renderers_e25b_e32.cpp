@@ -5,8 +5,10 @@
 // frame; the two that need more than the presses (the dye's base, the press
 // pairs) get it from their render functions.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "effects/color_routines.h"
 #include "effects/option_store.h"
@@ -55,24 +57,15 @@ struct DiamondLook {
     double saturation() const { return mode == DiamondMode::chosen ? chosen.saturation : 1; }
     double brightness() const { return mode == DiamondMode::chosen ? chosen.brightness : 1; }
 
-    // The hue shape of a ring of press p on key `slot` at Manhattan distance
-    // Z, its hue turned on by `shift` (the chosen colour never turns).
-    Rgb shapeAt(const Press& p, int64_t slot, double Z, double shift) const {
-        switch (mode) {
-            case DiamondMode::randomPerKey:
-                return hueShape(mod1(hash01(p.t, static_cast<double>(slot) + 0.37) + shift));
-            case DiamondMode::sevenColours: {
-                // Successive presses step through seven colours.
-                const int64_t n = scaledTime(1, std::round(12 * p.hue));
-                const int64_t i = ((n % 7) + 7) % 7;
-                return hueShape(mod1(static_cast<double>(i) / 7 + shift));
-            }
-            case DiamondMode::chosen:
-                return chosen.shape;
-            case DiamondMode::rainbow:
-                break;
-        }
-        return hueShape(p.hue + Z / 2000 + shift);
+    // The hue shape of a ring of press p turned on by `shift`, in the modes
+    // where it is the same on every key: seven colours and the chosen one
+    // (which never turns). The other two modes colour each key on its own.
+    Rgb fixedShape(const Press& p, double shift) const {
+        if (mode == DiamondMode::chosen) return chosen.shape;
+        // Successive presses step through seven colours.
+        const int64_t n = scaledTime(1, std::round(12 * p.hue));
+        const int64_t i = ((n % 7) + 7) % 7;
+        return hueShape(mod1(static_cast<double>(i) / 7 + shift));
     }
 };
 
@@ -172,63 +165,154 @@ Frame linksFrame(double t, std::span<const PressPair> pairs, double s, const Key
 
 namespace {
 
-// The diamond rings of one press: ring j is k_j e^(-(Z - R_j)^2 / W) at
-// Manhattan distance Z, W = wIn inside it (Z < R_j) and wOut elsewhere. Each
-// keeps the band of Z within which it reaches kFaint, and the press the band
-// of all its rings, so that most keys are passed over at the cost of one
-// distance.
-struct Diamonds {
-    struct Ring {
-        double R = 0, k = 0, lo = 0, hi = -1;
-        double shift = 0;  // the ring's turn of hue
-    };
-    const Press* p = nullptr;
-    double x = 0, y = 0, wIn = 1, wOut = 1;
-    double lo = 0, hi = -1;
-    std::array<Ring, 4> rings{};
-    size_t count = 0;
+// The diamond rings of one press, N of them: ring j is
+// k_j e^(-(Z - R_j)^2 / W) at Manhattan distance Z from the press, W = wIn
+// inside it (Z < R_j) and wOut elsewhere. Each ring keeps the band of Z
+// within which it reaches kFaint, and the press the band of all its rings.
+// A ring slot left unset has an empty band and is never drawn.
+template <size_t N>
+struct DiamondPress {
+    double x, y;    // the press centre
+    double lo, hi;  // the band of all its rings
+    const Press* p;
+    int64_t seed;  // the press time in thousandths, which the random colours hash
+    // Per ring: radius, crest, turn of hue, band, and the colour in the
+    // modes where it is fixed per press.
+    std::array<double, N> R, k, shift;
+    std::array<double, N> ringLo, ringHi;
+    std::array<Rgb, N> shape;
 
-    static Diamonds of(const Press& press, double wIn, double wOut) {
-        Diamonds d;
-        d.p = &press;
+    static DiamondPress of(const Press& press) {
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        DiamondPress d;
         d.x = press.x;
         d.y = press.y;
-        d.wIn = wIn;
-        d.wOut = wOut;
-        d.lo = 1e300;
-        d.hi = -1e300;
+        d.lo = kInf;
+        d.hi = -kInf;
+        d.p = &press;
+        d.seed = scaledTime(1000, press.t);
+        d.R.fill(0);
+        d.k.fill(0);
+        d.shift.fill(0);
+        d.ringLo.fill(kInf);
+        d.ringHi.fill(-kInf);
+        d.shape.fill(Rgb{});
         return d;
     }
 
-    void add(double R, double k, double shift) {
-        const double q = faintLimit(k);
-        if (q < 0 || count == rings.size()) return;
-        Ring r{R, k, R - std::sqrt(q * wIn), R + std::sqrt(q * wOut), shift};
-        lo = std::min(lo, r.lo);
-        hi = std::max(hi, r.hi);
-        rings[count++] = r;
-    }
-    double at(const Ring& r, double Z) const {
-        const double e = Z - r.R;
-        return r.k * std::exp(-e * e / (Z < r.R ? wIn : wOut));
+    // Sets ring j, unless even its crest is too faint to count.
+    void ring(size_t j, double radius, double crest, double turn, double wIn, double wOut,
+              const DiamondLook& look) {
+        const double q = faintLimit(crest);
+        if (q < 0) return;
+        R[j] = radius;
+        k[j] = crest;
+        shift[j] = turn;
+        ringLo[j] = radius - std::sqrt(q * wIn);
+        ringHi[j] = radius + std::sqrt(q * wOut);
+        if (look.mode == DiamondMode::sevenColours || look.mode == DiamondMode::chosen) {
+            shape[j] = look.fixedShape(*p, turn);
+        }
+        lo = std::min(lo, ringLo[j]);
+        hi = std::max(hi, ringHi[j]);
     }
 };
 
-using DiamondList = StackList<Diamonds, LivePresses::kCapacity>;
+template <size_t N>
+using DiamondList = StackList<DiamondPress<N>, LivePresses::kCapacity>;
 
-Frame drawDiamonds(const KeySlots& keys, const DiamondList& presses, const DiamondLook& look) {
+constexpr size_t kMaxPresses = LivePresses::kCapacity;
+static_assert(kMaxPresses <= 256, "the key loop keeps press indices in a byte");
+
+// The keys coloured by the rings: each key folds every ring that reaches it
+// into its colour with the hue-keeping mix, press after press and ring after
+// ring. Per key this runs in passes: the presses whose band holds the key;
+// their rings whose band holds it, with each ring's hue; every strength, so
+// that the exps run as a loop of their own; then the fold. The first three
+// passes count instead of branching: whether a ring reaches a key is a coin
+// toss from key to key, and walking ring by ring, with a band test, an exp
+// and a mix step each, paid for a mispredicted jump at a good share of the
+// rings. The strengths and the order of the fold are those of the ring by
+// ring walk, so the frames are the same.
+template <size_t N, DiamondMode M>
+Frame drawDiamonds(const KeySlots& keys, const DiamondList<N>& presses, const DiamondLook& look,
+                   double wIn, double wOut) {
     const double gain = look.brightness();
-    return mixFrame(keys, look.saturation(), presses, [&](const Diamonds& d, KeyMix& m) {
-        const double Z = std::abs(m.x - d.x) + std::abs(m.y - d.y);
-        if (Z < d.lo || Z > d.hi) return;
-        for (size_t j = 0; j < d.count; ++j) {
-            const Diamonds::Ring& r = d.rings[j];
-            // Skipped before the exp when even its crest would not count.
-            if (Z < r.lo || Z > r.hi || !m.mix.counts(gain * r.k)) continue;
-            const double k = gain * d.at(r, Z);
-            if (m.mix.counts(k)) m.mix.add(k, look.shapeAt(*d.p, m.slot, Z, r.shift));
+    const double width[2] = {wOut, wIn};  // by whether the key lies inside the ring
+    return packWith(keys, [&](const KeySlot& key) {
+        const double kx = key.rect.midX(), ky = key.rect.midY();
+        const int64_t slotSeed = M == DiamondMode::randomPerKey
+                                     ? scaledTime(1000, static_cast<double>(key.slot) + 0.37)
+                                     : 0;
+
+        std::array<uint8_t, kMaxPresses> near;
+        std::array<double, kMaxPresses> nearZ;
+        size_t nearCount = 0;
+        for (size_t i = 0; i < presses.size(); ++i) {
+            const DiamondPress<N>& d = presses[i];
+            const double Z = std::abs(kx - d.x) + std::abs(ky - d.y);
+            near[nearCount] = static_cast<uint8_t>(i);
+            nearZ[nearCount] = Z;
+            nearCount += static_cast<size_t>((Z >= d.lo) & (Z <= d.hi));
         }
+
+        std::array<uint16_t, kMaxPresses * N> ringAt;  // press index * N + ring
+        std::array<double, kMaxPresses * N> ringZ, ringHue;
+        size_t count = 0;
+        for (size_t m = 0; m < nearCount; ++m) {
+            const DiamondPress<N>& d = presses[near[m]];
+            const double Z = nearZ[m];
+            // The hue before the ring's turn.
+            double hue = 0;
+            if constexpr (M == DiamondMode::rainbow) hue = d.p->hue + Z / 2000;
+            // hash01(p.t, slot + 0.37), its two halves worked out ahead.
+            if constexpr (M == DiamondMode::randomPerKey) hue = keyHash(d.seed, slotSeed);
+            for (size_t j = 0; j < N; ++j) {
+                ringAt[count] = static_cast<uint16_t>(near[m] * N + j);
+                ringZ[count] = Z;
+                // A random hue plus its turn lies in 0...1.21, which hueShape
+                // wraps as it is.
+                ringHue[count] = hue + d.shift[j];
+                count += static_cast<size_t>((Z >= d.ringLo[j]) & (Z <= d.ringHi[j]));
+            }
+        }
+
+        std::array<double, kMaxPresses * N> strength;
+        for (size_t c = 0; c < count; ++c) {
+            const DiamondPress<N>& d = presses[ringAt[c] / N];
+            const size_t j = ringAt[c] % N;
+            const double Z = ringZ[c];
+            const double e = Z - d.R[j];
+            strength[c] = gain * (d.k[j] * std::exp(-e * e / width[Z < d.R[j]]));
+        }
+
+        HueMix mix(look.saturation());
+        for (size_t c = 0; c < count; ++c) {
+            if (!mix.counts(strength[c])) continue;
+            if constexpr (M == DiamondMode::rainbow || M == DiamondMode::randomPerKey) {
+                mix.add(strength[c], hueShape(ringHue[c]));
+            } else {
+                mix.add(strength[c], presses[ringAt[c] / N].shape[ringAt[c] % N]);
+            }
+        }
+        return mix.colour();
     });
+}
+
+template <size_t N>
+Frame drawDiamonds(const KeySlots& keys, const DiamondList<N>& presses, const DiamondLook& look,
+                   double wIn, double wOut) {
+    switch (look.mode) {
+        case DiamondMode::randomPerKey:
+            return drawDiamonds<N, DiamondMode::randomPerKey>(keys, presses, look, wIn, wOut);
+        case DiamondMode::sevenColours:
+            return drawDiamonds<N, DiamondMode::sevenColours>(keys, presses, look, wIn, wOut);
+        case DiamondMode::chosen:
+            return drawDiamonds<N, DiamondMode::chosen>(keys, presses, look, wIn, wOut);
+        case DiamondMode::rainbow:
+            break;
+    }
+    return drawDiamonds<N, DiamondMode::rainbow>(keys, presses, look, wIn, wOut);
 }
 
 }  // namespace
@@ -239,13 +323,13 @@ const ReactiveEffect& ReactiveEffect::e28() {
         [](double t, const Presses& presses, const HeldSlots&, double s, const KeySlots& keys) {
             const DiamondLook look = DiamondLook::read();
             const double w = 600 * sq(boardSpread(keys));
-            DiamondList rings;
+            DiamondList<1> rings;
             for (const LivePress& l : LivePresses(presses, t, s, 1.3)) {
-                Diamonds d = Diamonds::of(*l.p, 6 * w, w);
-                d.add(450 * l.age, 1 - l.age / 1.3, 0);
+                DiamondPress<1> d = DiamondPress<1>::of(*l.p);
+                d.ring(0, 450 * l.age, 1 - l.age / 1.3, 0, 6 * w, w, look);
                 rings.push(d);
             }
-            return drawDiamonds(keys, rings, look);
+            return drawDiamonds(keys, rings, look, 6 * w, w);
         });
     return e;
 }
@@ -256,19 +340,23 @@ const ReactiveEffect& ReactiveEffect::e28b() {
         [](double t, const Presses& presses, const HeldSlots&, double s, const KeySlots& keys) {
             const DiamondLook look = DiamondLook::read();
             const double sp2 = sq(boardSpread(keys));
+            const double wIn = 3000 * sp2, wOut = 500 * sp2;
             // Four rings 0.13 apart, each a little weaker and a little
             // further round the hue circle.
-            DiamondList rings;
+            DiamondList<4> rings;
             for (const LivePress& l : LivePresses(presses, t, s, 1.7)) {
                 const double fade = 1 - l.age / 1.7;
-                Diamonds d = Diamonds::of(*l.p, 3000 * sp2, 500 * sp2);
+                DiamondPress<4> d = DiamondPress<4>::of(*l.p);
                 for (int j = 0; j < 4; ++j) {
                     const double a = l.age - 0.13 * j;
-                    if (a >= 0) d.add(450 * a, fade * (1 - 0.18 * j), 0.07 * j);
+                    if (a >= 0) {
+                        d.ring(static_cast<size_t>(j), 450 * a, fade * (1 - 0.18 * j), 0.07 * j,
+                               wIn, wOut, look);
+                    }
                 }
                 rings.push(d);
             }
-            return drawDiamonds(keys, rings, look);
+            return drawDiamonds(keys, rings, look, wIn, wOut);
         });
     return e;
 }
