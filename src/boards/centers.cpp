@@ -48,6 +48,11 @@ double clampCoord(double v) {
 
 }  // namespace
 
+void Centers::forgetForTesting() {
+    std::lock_guard lock(centersLock);
+    memo().clear();
+}
+
 const std::map<std::string, Point>& Centers::defaults() {
     static const std::map<std::string, Point> d = {
         {"同心", {0.5, 0.5}},           {"花开", {0.5, 0.5}},           {"旋转", {0.5, 0.5}},

@@ -46,6 +46,8 @@ class Centers {
     static void copy(const std::string& from, const std::string& to);
     static bool isMoved(const std::string& name, const std::string& board);
     static bool anyMoved(const std::optional<std::string>& name, const std::string& board);
+    // Tests: forget what was read, so the next read comes from the settings.
+    static void forgetForTesting();
 
   private:
     using Stored = std::map<std::string, Point>;

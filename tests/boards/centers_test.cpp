@@ -15,7 +15,18 @@
 namespace ovik {
 namespace {
 
-// Every test uses board ids of its own: the memo lives for the process.
+// Every test uses board ids of its own; each starts with no stored centres
+// and nothing remembered, so the tests also pass repeated in one process.
+class CentersTest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const std::string& k : platform::settings().keys()) {
+            if (k.starts_with("lights.c-") && k.ends_with(".centers")) platform::settings().remove(k);
+        }
+        Centers::forgetForTesting();
+    }
+};
+
 QVariant stored(const std::string& board) {
     return platform::settings().value("lights." + board + ".centers");
 }
@@ -26,7 +37,7 @@ QVariantMap storedMap(const std::string& board) {
     return v.toMap();
 }
 
-TEST(Centers, Defaults) {
+TEST_F(CentersTest, Defaults) {
     const auto& d = Centers::defaults();
     EXPECT_EQ(d.size(), 11u);
     for (const char* n : {"同心", "花开", "旋转", "螺旋", "光线", "螺旋线"}) {
@@ -38,7 +49,7 @@ TEST(Centers, Defaults) {
         EXPECT_EQ(d.at(n), (Point{0.35, 0.97})) << n;
 }
 
-TEST(Centers, KeyForName) {
+TEST_F(CentersTest, KeyForName) {
     struct Case {
         const char* name;
         std::optional<std::string> key;
@@ -51,13 +62,13 @@ TEST(Centers, KeyForName) {
     for (const Case& c : cases) EXPECT_EQ(Centers::key(c.name), c.key) << c.name;
 }
 
-TEST(Centers, DefaultsWithoutBoard) {
+TEST_F(CentersTest, DefaultsWithoutBoard) {
     EXPECT_EQ(Centers::get("无此图形"), (Point{0.5, 0.5}));
     EXPECT_EQ(Centers::get("冲击波"), (Point{0.45, 0.5}));
     EXPECT_EQ(Centers::get("冲击波", std::string("c-none")), (Point{0.45, 0.5}));
 }
 
-TEST(Centers, SetClampsAndWritesTheWholeMap) {
+TEST_F(CentersTest, SetClampsAndWritesTheWholeMap) {
     Centers::set("同心", Point{2.0, -5.0}, "c-clamp");
     Centers::set("花开", Point{0.25, 0.75}, "c-clamp");
     EXPECT_EQ(Centers::get("同心", std::string("c-clamp")), (Point{1.1, -0.1}));
@@ -73,13 +84,13 @@ TEST(Centers, SetClampsAndWritesTheWholeMap) {
     EXPECT_EQ(Centers::get("同心", std::string("c-clamp")), (Point{0.5, 0.5}));
 }
 
-TEST(Centers, RemovingAnUnstoredNameStillWrites) {
+TEST_F(CentersTest, RemovingAnUnstoredNameStillWrites) {
     EXPECT_FALSE(stored("c-rm").isValid());
     Centers::set("同心", std::nullopt, "c-rm");
     EXPECT_TRUE(storedMap("c-rm").isEmpty());
 }
 
-TEST(Centers, StoredFormReader) {
+TEST_F(CentersTest, StoredFormReader) {
     QVariantMap m;
     m.insert("同心", QVariantList{0.2});
     m.insert("花开", QVariantList{0.2, 0.3, 0.4});
@@ -108,7 +119,7 @@ TEST(Centers, StoredFormReader) {
     EXPECT_EQ(storedMap("c-read").keys(), (QStringList{"同心", "旋转", "螺旋线"}));
 }
 
-TEST(Centers, GeometryMovesDefaultsOnly) {
+TEST_F(CentersTest, GeometryMovesDefaultsOnly) {
     const KeySlots keys = {KeySlot{0, "G", 10, {300, 0, 20, 20}},
                            KeySlot{1, "H", 11, {340, 0, 20, 20}},
                            KeySlot{2, "Space", 44, {100, 80, 100, 20}}};
@@ -121,7 +132,7 @@ TEST(Centers, GeometryMovesDefaultsOnly) {
     EXPECT_EQ(Centers::get("冲击波", std::string("c-geo"), &geo), (Point{0.1, 0.9}));
 }
 
-TEST(Centers, BoardFromTheRenderThread) {
+TEST_F(CentersTest, BoardFromTheRenderThread) {
     Centers::set("螺旋", Point{0.2, 0.4}, "c-thread");
     Point onPlayer, onOther;
     std::thread([&] {
@@ -133,7 +144,7 @@ TEST(Centers, BoardFromTheRenderThread) {
     EXPECT_EQ(onOther, (Point{0.5, 0.5}));
 }
 
-TEST(Centers, ResetAll) {
+TEST_F(CentersTest, ResetAll) {
     Centers::set("同心", Point{0.1, 0.1}, "c-reset");
     Centers::set("花开", Point{0.2, 0.2}, "c-reset");
     Centers::resetAll("c-reset");
@@ -144,7 +155,7 @@ TEST(Centers, ResetAll) {
     EXPECT_FALSE(stored("c-reset-none").isValid()) << "nothing to reset: nothing written";
 }
 
-TEST(Centers, CopyAndMovedQueries) {
+TEST_F(CentersTest, CopyAndMovedQueries) {
     Centers::set("同心", Point{0.1, 0.1}, "c-copy-b");
     Centers::set("花开", Point{0.2, 0.2}, "c-copy-b");
     Centers::set("旋转", Point{0.3, 0.3}, "c-copy-b");
@@ -163,7 +174,7 @@ TEST(Centers, CopyAndMovedQueries) {
     EXPECT_FALSE(Centers::anyMoved(std::nullopt, "c-copy-c"));
 }
 
-TEST(Centers, StoredFormSurvivesTheIniFile) {
+TEST_F(CentersTest, StoredFormSurvivesTheIniFile) {
     // What the program writes must read back after a restart from the real
     // settings file, types and all.
     const std::string path = (platform::dataDir() / "centers.ini").string();
