@@ -1,5 +1,7 @@
 #include "drivers/aula/al98_rx.h"
 
+#include "drivers/common/scan_diag.h"
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -20,22 +22,12 @@ struct Shared {
     bool linkOpen = false;
     std::optional<int> lastPct;
     double lastAt = -1e18;  // the distant past
-    std::mutex diagMu;      // guards diag
-    std::string diag = "(未扫描)";
+    ScanDiag diag;
 };
 
 Shared& shared() {
     static Shared s;
     return s;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += " | ";
-        out += lines[i];
-    }
-    return out;
 }
 
 Reading reading(int pct, double updated) {
@@ -163,20 +155,12 @@ std::vector<Reading> scan(LinkTime& time) {
     h->setInputCallback({});
     h->close();
     lock.unlock();
-    setDiag(joined(lines));
+    shared().diag.set(lines);
     return result;
 }
 
-std::string diag() {
-    Shared& s = shared();
-    std::lock_guard lock(s.diagMu);
-    return s.diag;
-}
+std::string diag() { return shared().diag.text(); }
 
-void setDiag(std::string text) {
-    Shared& s = shared();
-    std::lock_guard lock(s.diagMu);
-    s.diag = std::move(text);
-}
+void setDiag(std::string text) { shared().diag.set(std::move(text)); }
 
 }  // namespace ovik::AL98Rx

@@ -1,5 +1,7 @@
 #include "drivers/aula/aula_rx.h"
 
+#include "drivers/common/scan_diag.h"
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -15,8 +17,10 @@ namespace ovik::AULA {
 
 namespace {
 
-std::mutex gDiagMu;  // guards gDiag
-std::string gDiag = "(未扫描)";
+ScanDiag& scanDiag() {
+    static ScanDiag d;
+    return d;
+}
 
 // The first attached receiver that is not an S87 one.
 platform::HidDeviceRef pick() {
@@ -33,15 +37,6 @@ bool zeros(std::span<const uint8_t> bytes) {
 template <size_t N>
 bool startsWith(std::span<const uint8_t> bytes, const std::array<uint8_t, N>& head) {
     return bytes.size() >= N && std::equal(head.begin(), head.end(), bytes.begin());
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += " | ";
-        out += lines[i];
-    }
-    return out;
 }
 
 }  // namespace
@@ -133,7 +128,7 @@ std::vector<Reading> scan(LinkTime& time) {
     std::vector<std::string> lines;
     std::vector<Reading> result;
     const auto finish = [&] {
-        setDiag(joined(lines));
+        scanDiag().set(lines);
         return result;
     };
 
@@ -204,14 +199,8 @@ bool syncTime(std::time_t when) {
     return send(clockSyncBody(clockFields(when)));
 }
 
-std::string diag() {
-    std::lock_guard lock(gDiagMu);
-    return gDiag;
-}
+std::string diag() { return scanDiag().text(); }
 
-void setDiag(std::string text) {
-    std::lock_guard lock(gDiagMu);
-    gDiag = std::move(text);
-}
+void setDiag(std::string text) { scanDiag().set(std::move(text)); }
 
 }  // namespace ovik::AULA
