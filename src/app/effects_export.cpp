@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "boards/key_map.h"
+#include "effects/ambient_groups.h"
 
 namespace ovik {
 
@@ -76,8 +77,7 @@ ExportCatalogue ExportCatalogue::program() {
     ExportCatalogue c;
     c.ambient = ReactiveEffect::ambientAll();
     c.reactive = ReactiveEffect::all();
-    // The ambient browser groups join here once the ambient catalogue has
-    // them; until then no ambient look is exported.
+    c.ambientGroups = ovik::ambientGroups();
     c.reactiveGroups = ReactiveEffect::reactiveGroups();
     c.blurbs = ReactiveEffect::blurbs();
     c.palettes = ovik::palettes();
