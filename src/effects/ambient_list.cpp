@@ -6,7 +6,18 @@
 #include <utility>
 
 #include "boards/centers.h"
+#include "effects/ambient_sets.h"
 #include "effects/color_routines.h"
+#include "effects/ecg_looks.h"
+#include "effects/fc_looks.h"
+#include "effects/fill_looks.h"
+#include "effects/gif_looks.h"
+#include "effects/heart_looks.h"
+#include "effects/maker_looks.h"
+#include "effects/music_ambient.h"
+#include "effects/shape_looks.h"
+#include "effects/static_looks.h"
+#include "effects/wipe_looks.h"
 
 namespace ovik {
 
@@ -26,7 +37,12 @@ using EffectList = const std::vector<ReactiveEffect>& (*)();
 // Nothing is removed or reordered when they are joined; browsers group them
 // elsewhere.
 const std::vector<EffectList>& ambientLists() {
-    static const std::vector<EffectList> lists = {};
+    static const std::vector<EffectList> lists = {
+        ambient1,        ambient2,         ambient3,        ambientSpin, ambientGif,
+        ambientBrands,   ambientShapes,    ambientFill,     ambientVivid, ambientStatic,
+        ambientStaticFam, ambientLoopWipe, ambientHeart,    ambientEcg,  ambientFc,
+        ambientMusic,
+    };
     return lists;
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "boards/render_board.h"
+#include "effects/demo_music.h"
+
 namespace ovik {
 
 AudioMeter& AudioMeter::shared() {
@@ -13,6 +16,18 @@ void AudioMeter::touch() {}
 
 bool AudioMeter::hearing() const {
     return false;
+}
+
+Music AudioMeter::read(double t) const {
+    if (!RenderContext::board()) return demo(t);
+    // Nothing is captured yet, so a player sees silence. The music style
+    // that will hand its tune here does not exist yet either: the frame
+    // keeps the soft tune it starts with.
+    return Music{};
+}
+
+Music AudioMeter::demo(double t) {
+    return demoMusic(t);
 }
 
 double AudioMeter::peek(std::span<double> bands) const {

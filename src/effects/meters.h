@@ -4,6 +4,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
+#include "effects/music.h"
 
 namespace ovik {
 
@@ -23,6 +24,14 @@ class AudioMeter {
     void touch();
     // Sound heard within the last moments.
     bool hearing() const;
+    // The music frame for a renderer at render time t. Only a board's
+    // player thread gets the meter's own frame (the silent one while capture
+    // is not running); any other thread - previews, thumbnails, exports -
+    // gets the demo frame for t, so it moves in time and never depends on
+    // what the computer plays.
+    Music read(double t) const;
+    // The synthetic frame for t (demoMusic).
+    static Music demo(double t);
     // Copies the current band levels (0..1, low to high) into the first
     // entries of `bands` and returns the overall level; while capture is not
     // running, every entry becomes 0 and so does the result. The span's

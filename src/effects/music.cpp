@@ -51,4 +51,29 @@ double Music::colPeak(double x) const {
     return blend(c, tune.colMix >= 1 ? 0 : peak(x), tune.colMix);
 }
 
+double Music::histAt(int64_t n, double x, const BandHist* rows) const {
+    const BandHist& h = rows ? *rows : hist;
+    const auto row = static_cast<size_t>(std::clamp<int64_t>(n, 0, histRows - 1));
+    const double b = (bandN - 1) * clampPos(x);
+    const int i = std::min(static_cast<int>(std::floor(b)), bandN - 2);
+    const double p = h[row][static_cast<size_t>(i)];
+    const double q = h[row][static_cast<size_t>(i) + 1];
+    const double bandPart = p + (b - i) * (q - p);
+    if (tune.colMix <= 0) return bandPart;
+    return blend(colHist[row][static_cast<size_t>(colIndex(x))], bandPart, tune.colMix);
+}
+
+double Music::histFlow(int64_t n, double x) const {
+    if (n < 1) return col(x);
+    const double step = histStep >= 0.02 ? histStep : 0.02;
+    const double d = std::clamp(histAge / step, 0.0, 1.0);
+    const double e = static_cast<double>(n) - d;
+    const auto k = static_cast<int64_t>(std::floor(e));
+    const double f = e - static_cast<double>(k);
+    const BandHist* rows = flowHist ? &*flowHist : nullptr;
+    const double a = histAt(k, x, rows);
+    if (f < 1e-6) return a;
+    return (1 - f) * a + f * histAt(k + 1, x, rows);
+}
+
 }  // namespace ovik

@@ -3,16 +3,40 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace ovik {
 
-// The look-side settings the music style hands every music frame. Only the
-// column mix is read by the lookups below; the analysis adds its own
-// settings here when it lands.
+// The look-side settings the music style hands every music frame; the
+// defaults are those of the soft style. The column mix is read by the
+// lookups below, the rest by the music looks and their smoothers; the
+// analysis adds its own settings here when it lands.
 struct MusicTune {
+    // Extra gain of the low, middle and high ranges of the spectrum.
+    struct Gains {
+        double lo = 1;
+        double mid = 1;
+        double hi = 1;
+        // The gain of band 0..17: low below 6, high from 14.
+        double band(int i) const { return i < 6 ? lo : i < 14 ? mid : hi; }
+        // The gain of column 0..23: low below 8, high from 19.
+        double col(int j) const { return j < 8 ? lo : j < 19 ? mid : hi; }
+        // The gain at a frequency: low below 280 Hz, high from 3800 Hz.
+        double hz(double f) const { return f < 280 ? lo : f < 3800 ? mid : hi; }
+    };
+
+    std::optional<Gains> gains;
     // Weight of the 24 spectrum columns against the 18 bands in the column
-    // lookups, 0..1 (the soft style uses the bands only).
+    // lookups and the band smoothers, 0..1 (the soft style uses the bands
+    // only).
     double colMix = 0;
+    // Strength of the beat wave that looks add; 0 adds none.
+    double wave = 0;
+    // Fall time constant of the whole-frame music easing, seconds.
+    double easeFall = 0.32;
+    // Multipliers of the rise and fall times of the music smoothers.
+    double riseMul = 1;
+    double fallMul = 1;
 };
 
 // One recent beat: seconds since it, the beat count it received, its
@@ -30,10 +54,18 @@ struct Music {
     static constexpr int bandN = 18;
     static constexpr int colN = 24;
     static constexpr int rawN = 64;
+    static constexpr double rawLo = 25.0;     // lower edge of `raw`, Hz
+    static constexpr double rawHi = 16000.0;  // upper edge of `raw`, Hz
     static constexpr int maxBeats = 6;
+    static constexpr int histRows = 8;
+
+    // Band and column histories, row 0 newest.
+    using BandHist = std::array<std::array<double, bandN>, histRows>;
+    using ColHist = std::array<std::array<double, colN>, histRows>;
 
     std::array<double, bandN> bands{};           // smoothed band levels, lowest first
     std::array<double, bandN> peaks{};           // peak-hold of each band
+    BandHist hist{};                             // history of `bands`
     std::array<double, rawN> raw = silentRaw();  // power spectrum, dB
     double level = 0;
     double bass = 0;
@@ -45,7 +77,14 @@ struct Music {
     int beatCount = 0;                        // how many of `beats` are set
     std::array<double, colN> cols{};          // smoothed column levels
     std::array<double, colN> colPeaks{};      // peak-hold of each column
+    ColHist colHist{};                        // history of `cols`, pushed with `hist`
     MusicTune tune;
+    int64_t histN = 0;       // history pushes counted so far
+    double histStep = 0.09;  // seconds between the last two pushes
+    double histAge = 0;      // seconds since the last push
+    // A band history a reader may put into its own copy (a smoothed,
+    // flowing one); when set, histFlow reads bands from it instead of hist.
+    std::optional<BandHist> flowHist;
 
     // Positions x run 0 (lowest frequency) to 1 (highest); below 0 counts as
     // 0 and 1 or more as 1.
@@ -65,6 +104,15 @@ struct Music {
     double pulse(double decay = 5) const {
         return std::exp(-decay * beatAge) * (0.55 + 0.45 * beatHit);
     }
+    // The level at x, n history steps back (n >= 0; beyond the history the
+    // oldest row): the band row of `rows` (hist when null) interpolated,
+    // blended by the column mix with the column history's row.
+    double histAt(int64_t n, double x, const BandHist* rows = nullptr) const;
+    // The level at x as it was n steps back, sliding smoothly from row n
+    // towards row n - 1 as the last push ages by one step, so that a look
+    // reading a fixed row scrolls instead of jumping at every push. n < 1
+    // is col(x).
+    double histFlow(int64_t n, double x) const;
 
   private:
     static std::array<double, rawN> silentRaw() {

@@ -12,6 +12,7 @@
 #include "boards/mus_geo.h"
 #include "effects/color_routines.h"
 #include "effects/frame_rules.h"
+#include "effects/heart_looks.h"
 #include "effects/option_store.h"
 #include "effects/option_table.h"
 #include "effects/reactive_effect.h"
@@ -230,19 +231,8 @@ double heartR(double x, double y) {
 }
 
 double heartK(const KeySlot& key) {
-    const int64_t code = KeyFit::heartCode(key);
-    std::optional<Point> p;
-    if (code != 0) {
-        if (KeyFit::heartDrop().count(code)) return 9;  // far outside
-        const auto& pos = k99Pos();
-        if (const auto it = pos.find(code); it != pos.end()) p = it->second;
-    }
-    if (!p) {
-        const KeyFit& fit = KeyFit::current();
-        p = Point{fit.ax * key.rect.midX() + fit.bx, fit.ay * key.rect.midY() + fit.by};
-    }
-    const double dx = p->x - 353, dy = p->y - 129;
-    return heartR((dx + 0.05 * dy) / 88, -dy / 64.24 + 0.25);
+    const std::optional<Point> h = heartXY(key);
+    return h ? heartR(h->x, h->y) : 9;  // a left-out key counts as far outside
 }
 
 int64_t SoftSpec::level() {

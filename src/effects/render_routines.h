@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -87,13 +88,28 @@ double heartR(double x, double y);
 // middle of the board); 9 for a key the board leaves out of heart figures.
 double heartK(const KeySlot& key);
 
-// The soft spectrum's own swing setting.
+struct Music;
+
+// The soft spectrum: its own swing setting here, its per-board engine (band,
+// music_builder.cpp) with the music looks.
 class SoftSpec {
   public:
     // "lights.softspec.level" as an integer 0..2 (2 when it does not read).
     static int64_t level();
     // A number as a level: truncated, limited to 0..2; 2 when not a number.
     static int64_t levelOf(double value);
+
+    SoftSpec();
+    ~SoftSpec();
+    SoftSpec(const SoftSpec&) = delete;
+    SoftSpec& operator=(const SoftSpec&) = delete;
+    // The soft spectrum level at x (0 = lowest, 1 = highest) at render time
+    // t for this thread's board; off a player thread the frame's band(x).
+    double band(const Music& music, double t, double x);
+
+  private:
+    struct Boards;
+    std::unique_ptr<Boards> boards_;
 };
 
 }  // namespace ovik
