@@ -201,6 +201,9 @@ bool GifReader::decode(const std::filesystem::path& file, int64_t limit, const E
             if (!skipPixels(gif.get())) break;
             continue;
         }
+        // An image larger than any screen we accept is a damaged or hostile
+        // file: stop before allocating room for it.
+        if (int64_t{d.Width} * int64_t{d.Height} > kMaxPixels) break;
         if (pic.rgba.empty()) {
             // A screen of no size (some writers leave it 0) takes the extent
             // of the first image.

@@ -157,6 +157,21 @@ TEST(EffectClip, DamagedTailKeepsTheFramesBeforeIt) {
     EXPECT_EQ(at(frames[1], 0), kGreen);
 }
 
+TEST(EffectClip, HugeImageInASmallScreenIsNotDecoded) {
+    // A 4 x 4 screen whose one image claims 60000 x 60000 pixels: decoding it
+    // would need gigabytes, so it gives no frame instead (and no crash).
+    const fs::path dir = folder();
+    const std::string bytes = std::string("GIF89a") +
+                              std::string("\x04\x00\x04\x00\x80\x00\x00", 7) +  // screen, 2-colour table
+                              std::string("\xFF\x00\x00\x00\x00\x00", 6) +       // red, black
+                              std::string("\x2C\x00\x00\x00\x00\x60\xEA\x60\xEA\x00", 10) +
+                              std::string("\x02\x02\x44\x01\x00\x3B", 6);
+    writeText(dir / "huge.gif", bytes);
+    const auto clip = Effect::load(dir / "huge.gif");
+    ASSERT_NE(clip, nullptr);  // the outline reads; the pixels are refused
+    EXPECT_TRUE(clip->sample({}, {keyAt(0, 300, 100)}, false).empty());
+}
+
 TEST(EffectClip, FileGoneAfterLoadingSamplesNothing) {
     const fs::path file = folder() / "gone.gif";
     writeGif(file, 2, 2, {kRed}, {solid(2, 2, 0), solid(2, 2, 0)});
