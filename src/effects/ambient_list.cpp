@@ -13,6 +13,7 @@
 #include "effects/fill_looks.h"
 #include "effects/gif_looks.h"
 #include "effects/heart_looks.h"
+#include "effects/k99fx/k99_effects.h"
 #include "effects/maker_looks.h"
 #include "effects/music_ambient.h"
 #include "effects/shape_looks.h"
@@ -41,7 +42,7 @@ const std::vector<EffectList>& ambientLists() {
         ambient1,        ambient2,         ambient3,        ambientSpin, ambientGif,
         ambientBrands,   ambientShapes,    ambientFill,     ambientVivid, ambientStatic,
         ambientStaticFam, ambientLoopWipe, ambientHeart,    ambientEcg,  ambientFc,
-        ambientMusic,
+        ambientMusic,    k99Effects,
     };
     return lists;
 }

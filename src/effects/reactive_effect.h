@@ -151,6 +151,11 @@ struct ReactiveEffect {
     static const ReactiveEffect& eGalagaPlay();  // "小蜜蜂(互动)"
     static const ReactiveEffect& eHeartBeat();   // "按键心跳"
 
+    // Typing wake: the board lights up from every press while the user types
+    // and goes dark again when typing stops (key_glow.h).
+    static const ReactiveEffect& eKeyGlow();         // "打字唤醒"
+    static const ReactiveEffect& eKeyGlowRainbow();  // "彩虹唤醒"
+
     // One section of the effect browser: its title and its effects' names in
     // display order.
     struct Group {
