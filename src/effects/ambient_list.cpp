@@ -16,8 +16,17 @@
 #include "effects/k99fx/k99_effects.h"
 #include "effects/maker_looks.h"
 #include "effects/music_ambient.h"
+#include "effects/screen_looks.h"
 #include "effects/shape_looks.h"
+#include "effects/showcase/extra_effects.h"
+#include "effects/showcase/love_effects.h"
+#include "effects/showcase/ref_effects.h"
+#include "effects/showcase/trans_effects.h"
+#include "effects/showcase/trend_effects.h"
 #include "effects/static_looks.h"
+#include "effects/vendor/fgg_effects.h"
+#include "effects/vendor/ipi_effects.h"
+#include "effects/vendor/jiangwan_looks.h"
 #include "effects/wipe_looks.h"
 
 namespace ovik {
@@ -39,10 +48,12 @@ using EffectList = const std::vector<ReactiveEffect>& (*)();
 // elsewhere.
 const std::vector<EffectList>& ambientLists() {
     static const std::vector<EffectList> lists = {
-        ambient1,        ambient2,         ambient3,        ambientSpin, ambientGif,
-        ambientBrands,   ambientShapes,    ambientFill,     ambientVivid, ambientStatic,
-        ambientStaticFam, ambientLoopWipe, ambientHeart,    ambientEcg,  ambientFc,
-        ambientMusic,    k99Effects,
+        ambient1,         ambient2,        ambient3,      ambientSpin,  ambientGif,
+        ambientBrands,    ambientShapes,   ambientFill,   ambientVivid, ambientStatic,
+        ambientStaticFam, ambientLoopWipe, ambientHeart,  ambientEcg,   ambientFc,
+        ambientMusic,     fggMusic,        fggAmbient,    ipiEffects,   jiangwanEffects,
+        extraEffects,     k99Effects,      screenEffects, refEffects,   loveEffects,
+        transEffects,     trendEffects,
     };
     return lists;
 }

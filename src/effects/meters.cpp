@@ -40,10 +40,32 @@ ScreenMeter& ScreenMeter::shared() {
     return meter;
 }
 
-void ScreenMeter::touch() {}
+void ScreenMeter::touch() {
+    // A touch is where capture would start; with no capture in this build
+    // the start fails at once and says so until the process ends.
+    std::lock_guard guard(lock_);
+    if (!problem_) problem_ = "打不开屏幕录制";
+}
 
 bool ScreenMeter::moving() const {
     return false;
+}
+
+ScreenFrame ScreenMeter::read(double t) const {
+    return demo(t);
+}
+
+std::optional<std::string> ScreenMeter::problem() const {
+    std::lock_guard guard(lock_);
+    return problem_;
+}
+
+ScreenFrame ScreenMeter::demo(double t) {
+    return screenDemo(t);
+}
+
+Rgb ScreenMeter::mainColor(std::span<const float> px) {
+    return screenMainColor(px);
 }
 
 GameLink& GameLink::shared() {

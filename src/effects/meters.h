@@ -1,10 +1,15 @@
 #pragma once
 
+#include <mutex>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
 #include "effects/music.h"
+#include "effects/rgb.h"
+#include "effects/screen_frame.h"
 
 namespace ovik {
 
@@ -42,15 +47,35 @@ class AudioMeter {
     AudioMeter() = default;
 };
 
+// What the main display shows, as a small colour grid for the screen looks.
+// Nothing captures the display in this build, so the meter stays idle: every
+// reader gets the demo picture, and once a renderer has asked for the screen
+// the meter says, in the text the lights page shows, that it cannot record it.
 class ScreenMeter {
   public:
     static ScreenMeter& shared();
+    // Marks the meter as wanted now.
     void touch();
-    // The screen picture changed within the last moments.
+    // The screen picture changed within the last moments; never while the
+    // screen is not captured.
     bool moving() const;
+    // The picture for a renderer at time t: while nothing is captured, the
+    // demo picture for t, so looks still move in previews and on keyboards.
+    ScreenFrame read(double t) const;
+    // Why the screen cannot be followed, for the user; absent while nothing
+    // is wrong (or nothing has asked for the screen yet).
+    std::optional<std::string> problem() const;
+
+    // The synthetic picture at time t (screenDemo).
+    static ScreenFrame demo(double t);
+    // The main colour of a grid's values (screenMainColor).
+    static Rgb mainColor(std::span<const float> px);
 
   private:
     ScreenMeter() = default;
+
+    mutable std::mutex lock_;  // guards problem_
+    std::optional<std::string> problem_;
 };
 
 class GameLink {

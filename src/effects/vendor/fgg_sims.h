@@ -1,0 +1,140 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "effects/ambient_groups.h"
+#include "effects/rgb.h"
+#include "effects/vendor/fgg_core.h"
+
+namespace ovik::FggCore {
+
+// The column height of the rising-spectrum mode at horizontal position x
+// (0 left .. 1 right) for the beat confidences of the low, mid and high bands,
+// on a board of `rows` rows.
+double spectrumHeight(double x, std::span<const double> conf, int rows);
+
+// The music simulation: each step turns the spectrum into analyser bytes,
+// detects beats and the tempo, and lights keys by its mode: 0 rising
+// spectrum, 1 central pulse, 2 rows closing in, 3 ripples, 4 heart and line,
+// 5 (and above) flowing line. The whole picture is redrawn every step.
+class MusicSim : public Sim {
+  public:
+    static constexpr uint64_t seed = 0x9E3779B97F4A7C15ull;
+    static constexpr size_t maxWaves = 6;
+
+    MusicSim(const Grid& g, int mode, const FggTheme& theme);
+    void tick(std::span<const double> raw, double ms) override;
+
+    struct Wave {
+        double x = 0, y = 0;  // column, row counted from the bottom
+        double start = 0;     // ms
+        double inten = 0;
+        Rgb color;         // 0..255 units
+        double maxR = 0;   // cells
+        double speed = 0;  // cells per ms
+        double phase = 0;
+    };
+
+    const int mode;
+    const FggTheme theme;
+    Beat det;
+    Rng rng{seed};
+    std::array<double, 3> conf{};
+    std::array<double, 3> bpm{};
+    double avgBPM = 0;
+    double expansion = 0;
+    bool inBeat = false;
+    double transStart = 0;
+    std::vector<Wave> waves;
+    std::vector<double> specHist;  // per column, 0 = not yet seen
+    double center = 0;
+    std::vector<double> sBuf;  // newest first, at most cols + 2
+    std::optional<double> silenceStart;
+
+  private:
+    struct Lit {
+        double v = 0;
+        Rgb c;  // 0..255 units, may exceed 255
+        bool on = false;
+    };
+
+    void light(int id, double v, const Rgb& c);
+    Rgb themeAt(double p) const;
+    double meanConf() const { return (conf[0] + conf[1] + conf[2]) / 3; }
+    void drawSpectrum();
+    void drawPulse(double m);
+    void drawRows(double m);
+    void drawRipples(double ms, double m);
+    void addWave(double ms);
+    void sLine();
+
+    Bins bytes_{};
+    std::vector<Lit> lit_;
+    std::vector<int> litIds_;
+    std::vector<double> colH_, colHs_;
+};
+
+// A music-driven plasma ball: a pulsing core with rings, rotating arcs, a ring
+// of spectrum arcs and lightning bolts that reach further when louder. Keeps
+// the previous step's colours and fades them.
+class PlasmaSim : public Sim {
+  public:
+    static constexpr uint64_t seed = 0xD1B54A32D192ED03ull;
+    static constexpr int nRot = 28, nSpec = 72, nBolts = 48;
+
+    explicit PlasmaSim(const Grid& g);
+    void tick(std::span<const double> raw, double ms) override;
+
+    std::vector<Rgb> buf;  // previous step, 0..255 units
+    std::array<double, nBolts> smoothed{};
+    double smoothBass = 0;
+    double time = 0;     // s
+    double elapsed = 0;  // ms
+    std::optional<std::vector<double>> anSm;
+    Rng rng{seed};
+
+  private:
+    struct Arc {
+        double r = 0, a0 = 0, a1 = 0, w = 0, alpha = 0;
+        Rgb col;
+    };
+    struct Bolt {
+        std::array<Grid::Point, 6> p{};
+        double s = 0;
+    };
+
+    Bins db_{};
+    Bins bytes_{};
+    std::array<Arc, nRot + nSpec> arcs_{};
+    std::array<Bolt, nBolts> bolts_{};
+};
+
+// Five neon aurora bands that wave across the canvas and breathe; ignores the
+// music. Keeps the previous step's colours and fades them.
+class AuroraSim : public Sim {
+  public:
+    static constexpr uint64_t seed = 0x5851F42D4C957F2Dull;
+    static constexpr int nPoints = 81;
+
+    explicit AuroraSim(const Grid& g);
+    void tick(std::span<const double> raw, double ms) override;
+
+    struct Band {
+        double y = 0, amp = 0, h0 = 0, h1 = 0, ph = 0, speed = 0, lw = 0;
+        Rgb rgb, glow;                        // 0..255 units
+        std::array<double, nPoints> curve{};  // y at x = 10 k
+    };
+
+    std::vector<Rgb> buf;  // previous step, 0..255 units
+    double time = 0;       // s
+    std::array<Band, 5> waves{};
+};
+
+// The five aurora band colours (line, glow) in band order, 0..255 units.
+const std::array<std::array<Rgb, 2>, 5>& auroraColors();
+
+}  // namespace ovik::FggCore
