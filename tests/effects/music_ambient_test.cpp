@@ -15,14 +15,12 @@
 #include "effects/color_routines.h"
 #include "effects/palettes.h"
 
+#include "support/on_board.h"
+
 namespace ovik {
 namespace {
 
-class OnBoard {
-  public:
-    explicit OnBoard(const std::string& id) { RenderContext::setBoard(id); }
-    ~OnBoard() { RenderContext::setBoard(std::nullopt); }
-};
+using OnBoard = testing_support::RendersFor;
 
 Music loudFrame(double v) {
     Music m;

@@ -15,14 +15,12 @@
 #include "effects/option_store.h"
 #include "platform/settings.h"
 
+#include "support/on_board.h"
+
 namespace ovik {
 namespace {
 
-class OnBoard {
-  public:
-    explicit OnBoard(const std::string& id) { RenderContext::setBoard(id); }
-    ~OnBoard() { RenderContext::setBoard(std::nullopt); }
-};
+using OnBoard = testing_support::RendersFor;
 
 // Renders publish their board's geometry on the test thread; put the K99's
 // back so that later tests start from the reference layout.

@@ -12,15 +12,13 @@
 #include "boards/render_board.h"
 #include "platform/settings.h"
 
+#include "support/on_board.h"
+
 namespace ovik {
 namespace {
 
 // Renders as the player of a board for the scope.
-class OnBoard {
-  public:
-    explicit OnBoard(const std::string& id) { RenderContext::setBoard(id); }
-    ~OnBoard() { RenderContext::setBoard(std::nullopt); }
-};
+using OnBoard = testing_support::RendersFor;
 
 // Sets the easing strength for the scope, then turns it off again.
 class Strength {

@@ -17,6 +17,8 @@
 #include "effects/screen_frame.h"
 #include "look_probe.h"
 
+#include "support/on_board.h"
+
 namespace ovik {
 namespace {
 
@@ -25,13 +27,7 @@ using testing_support::coloursOf;
 using testing_support::expectDrawn;
 using testing_support::keysAt;
 
-// Renders on the board with this option prefix for the life of the scope.
-struct OnBoard {
-    explicit OnBoard(const std::string& prefix) { RenderContext::setOptPrefix(prefix); }
-    ~OnBoard() { RenderContext::setOptPrefix(std::nullopt); }
-    OnBoard(const OnBoard&) = delete;
-    OnBoard& operator=(const OnBoard&) = delete;
-};
+using testing_support::OnBoard;
 
 const ReactiveEffect& look(int index) {
     return screenEffects().at(static_cast<size_t>(index));

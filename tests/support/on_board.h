@@ -4,6 +4,7 @@
 #include <string>
 
 #include "effects/option_store.h"
+#include "boards/render_board.h"
 #include "effects/render_context.h"
 
 namespace ovik::testing_support {
@@ -24,6 +25,16 @@ class OnBoard {
 
   private:
     std::string prefix_;
+};
+
+// This thread renders for the board `id` (as its player thread does) for the
+// life of the guard: live meters, per-board smoothing and simulations.
+class RendersFor {
+  public:
+    explicit RendersFor(const std::string& id) { RenderContext::setBoard(id); }
+    ~RendersFor() { RenderContext::setBoard(std::nullopt); }
+    RendersFor(const RendersFor&) = delete;
+    RendersFor& operator=(const RendersFor&) = delete;
 };
 
 }  // namespace ovik::testing_support

@@ -16,6 +16,7 @@
 #include "effects/frame_rules.h"
 #include "effects/heart_looks.h"
 #include "effects/render_routines.h"
+#include "effects/showcase/trans_frame.h"
 
 namespace ovik {
 
@@ -31,18 +32,10 @@ double sq(double v) {
     return v * v;
 }
 
-double clamp(double x, double lo, double hi = 1) {
-    return std::min(std::max(x, lo), hi);
-}
-
-// Smoothstep from a to b.
-double sm(double a, double b, double x) {
-    const double c = clamp((x - a) / (b - a), 0, 1);
-    return c * c * (3 - 2 * c);
-}
-double ease(double u) {
-    return sm(0, 1, u);
-}
+// The showcase frame's limits and smoothsteps.
+using TransFx::clamp;
+using TransFx::ease;
+using TransFx::sm;
 
 double fmodP(double a, double b) {
     return ExtraCore::fmodP(a, b);
