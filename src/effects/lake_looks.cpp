@@ -1,11 +1,55 @@
 #include "effects/lake_looks.h"
 
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "effects/ambient_list.h"
 #include "effects/lake_palette.h"
-#include "effects/shape_looks.h"
+#include "effects/palettes.h"
 
 namespace ovik {
+
+namespace {
+
+// What the colour function of one frame reads besides the key; the pack
+// callback captures only a reference to it, so it allocates nothing.
+struct LakeKeys {
+    LakeFrame* water;
+    bool flipH, flipV;
+};
+
+// One lake look: a shape look in the key box with a period of 1 s (so its
+// time is the ambient phase itself), drawn a frame at a time so that the keys
+// share the frame's work.
+ReactiveEffect lakeLook(std::string name, std::shared_ptr<const Stops> stops, int64_t mode) {
+    ReactiveEffect e;
+    e.name = std::move(name);
+    e.ambient = true;
+    e.renderT = [stops = std::move(stops), mode](double t, double speed, const KeySlots& keys,
+                                                 const Transform& transform) {
+        // The single colour is asked for on every frame: switching to it in
+        // the option panel shows on the next one.
+        LakeFrame water(*stops, ambientPhase(t, speed, transform.reverse), mode, lakeMono());
+        const LakeKeys in{&water, transform.flipH, transform.flipV};
+        return ReactiveEffect::pack(keys, [&in](const KeySlot& key) {
+            double x = key.rect.midX() / 655;
+            double y = key.rect.midY() / 240;
+            if (in.flipH) x = 1 - x;
+            if (in.flipV) y = 1 - y;
+            const Point k = inKeyBox(x, y);
+            return in.water->color(k.x, k.y);
+        });
+    };
+    e.render = [renderT = e.renderT](double t, const Presses&, const HeldSlots&, double speed,
+                                     const KeySlots& keys) {
+        return renderT(t, speed, keys, Transform{});
+    };
+    return e;
+}
+
+}  // namespace
 
 const std::array<LakeFamily, 9>& lakeFamilies() {
     static const std::array<LakeFamily, 9> table = {{
@@ -33,20 +77,16 @@ const Stops& lakeStops() {
 const std::vector<ReactiveEffect>& ambientShapesLakes() {
     static const std::vector<ReactiveEffect> list = [] {
         std::vector<ReactiveEffect> out;
+        out.reserve(lakeFamilies().size() * palettes().size());
+        // The palette "彩虹" steps through the lake's own rainbow.
+        auto rainbow = std::make_shared<const Stops>(lakeStops());
         for (const LakeFamily& fam : lakeFamilies()) {
-            const int64_t mode = fam.mode;
-            // The single colour is asked for on every key: switching to it in
-            // the option panel shows on the next frame.
-            std::vector<ReactiveEffect> part = shape(
-                fam.prefix, true, 1,
-                [mode](double t, double x, double y) {
-                    return lakeColor(lakeStops(), x, y, t, mode, lakeMono());
-                },
-                [mode](const Stops& stops, double t, double x, double y) {
-                    return lakeColor(stops, x, y, t, mode, lakeMono());
-                });
-            out.insert(out.end(), std::make_move_iterator(part.begin()),
-                       std::make_move_iterator(part.end()));
+            for (const Palette& p : palettes()) {
+                auto stops =
+                    p.name == "彩虹" ? rainbow : std::make_shared<const Stops>(hsvStops(p.hexes));
+                out.push_back(
+                    lakeLook(std::string(fam.prefix) + "·" + p.name, std::move(stops), fam.mode));
+            }
         }
         return out;
     }();

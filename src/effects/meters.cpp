@@ -55,6 +55,10 @@ ScreenFrame ScreenMeter::read(double t) const {
     return demo(t);
 }
 
+void ScreenMeter::readCells(double t, ScreenFrame& out) const {
+    screenDemoCells(t, out);
+}
+
 std::optional<std::string> ScreenMeter::problem() const {
     std::lock_guard guard(lock_);
     return problem_;

@@ -62,6 +62,11 @@ class ScreenMeter {
     // The picture for a renderer at time t: while nothing is captured, the
     // demo picture for t, so looks still move in previews and on keyboards.
     ScreenFrame read(double t) const;
+    // The grid of read(t) (gw, gh, px) written into `out`, reusing its
+    // storage, for renderers that ask on every frame; out.main is left as it
+    // is, since the screen looks work out the main colour of the region they
+    // cut themselves.
+    void readCells(double t, ScreenFrame& out) const;
     // Why the screen cannot be followed, for the user; absent while nothing
     // is wrong (or nothing has asked for the screen yet).
     std::optional<std::string> problem() const;

@@ -16,6 +16,25 @@ int64_t cellIndex(double v, int64_t n) {
     return static_cast<int64_t>(v);
 }
 
+// The weighted mean of the cells cols x rows of a valid frame, row r weighted
+// by weight(r).
+template <typename Weight>
+Rgb meanOf(const ScreenFrame& f, ScreenFrame::Cells cols, ScreenFrame::Cells rows, Weight weight) {
+    double sr = 0, sg = 0, sb = 0, total = 0;
+    for (int64_t r = rows.first; r <= rows.last; ++r) {
+        const double w = weight(r);
+        const float* row = f.px.data() + static_cast<size_t>(r * f.gw * 3);
+        for (int64_t c = cols.first; c <= cols.last; ++c) {
+            sr += w * row[c * 3];
+            sg += w * row[c * 3 + 1];
+            sb += w * row[c * 3 + 2];
+            total += w;
+        }
+    }
+    if (!(total > 0)) return {};
+    return {sr / total, sg / total, sb / total};
+}
+
 }  // namespace
 
 bool ScreenFrame::valid() const {
@@ -30,26 +49,23 @@ Rgb ScreenFrame::at(int64_t x, int64_t y) const {
     return {px[i], px[i + 1], px[i + 2]};
 }
 
+ScreenFrame::Cells ScreenFrame::cells(double lo, double hi, int64_t n) {
+    const auto size = static_cast<double>(n);
+    const int64_t first = cellIndex(std::trunc(lo * size), n);
+    return {first, std::max(first, std::min(cellIndex(std::ceil(hi * size) - 1, n), n - 1))};
+}
+
 Rgb ScreenFrame::avg(double x0, double x1, double y0, double y1, RowWeight wy) const {
     if (!valid()) return {};
-    const auto w = static_cast<double>(gw), h = static_cast<double>(gh);
-    const int64_t c0 = cellIndex(std::trunc(x0 * w), gw);
-    const int64_t c1 = std::max(c0, std::min(cellIndex(std::ceil(x1 * w) - 1, gw), gw - 1));
-    const int64_t r0 = cellIndex(std::trunc(y0 * h), gh);
-    const int64_t r1 = std::max(r0, std::min(cellIndex(std::ceil(y1 * h) - 1, gh), gh - 1));
-    double sr = 0, sg = 0, sb = 0, total = 0;
-    for (int64_t r = r0; r <= r1; ++r) {
-        const double weight = wy ? wy((static_cast<double>(r) + 0.5) / h) : 1.0;
-        const float* row = px.data() + static_cast<size_t>(r * gw * 3);
-        for (int64_t c = c0; c <= c1; ++c) {
-            sr += weight * row[c * 3];
-            sg += weight * row[c * 3 + 1];
-            sb += weight * row[c * 3 + 2];
-            total += weight;
-        }
-    }
-    if (!(total > 0)) return {};
-    return {sr / total, sg / total, sb / total};
+    const auto h = static_cast<double>(gh);
+    return meanOf(*this, cells(x0, x1, gw), cells(y0, y1, gh),
+                  [wy, h](int64_t r) { return wy ? wy((static_cast<double>(r) + 0.5) / h) : 1.0; });
+}
+
+Rgb ScreenFrame::mean(Cells cols, Cells rows, const double* rowWeights) const {
+    if (!valid()) return {};
+    return meanOf(*this, cols, rows,
+                  [rowWeights](int64_t r) { return rowWeights ? rowWeights[r] : 1.0; });
 }
 
 Rgb screenMainColor(std::span<const float> px) {
@@ -113,7 +129,7 @@ Rgb screenMainColor(std::span<const float> px) {
     return {r / w, g / w, b / w};
 }
 
-ScreenFrame screenDemo(double t) {
+void screenDemoCells(double t, ScreenFrame& out) {
     struct Blob {
         double speed, p, q, sigma;
     };
@@ -124,34 +140,50 @@ ScreenFrame screenDemo(double t) {
         {0.27, 1.3, 2.21, 0.14},
     }};
     constexpr int64_t gw = 32, gh = 18;
+    constexpr size_t nb = blobs.size();
     const double tt = std::fmod(t, 10000.0);
-    std::array<double, 4> cx{}, cy{};
-    for (size_t k = 0; k < blobs.size(); ++k) {
+    std::array<double, nb> cx{}, cy{}, spread{};
+    for (size_t k = 0; k < nb; ++k) {
         cx[k] = 0.5 + 0.38 * std::sin(blobs[k].speed * tt + blobs[k].p);
         cy[k] = 0.5 + 0.35 * std::cos(1.3 * blobs[k].speed * tt + blobs[k].q);
+        spread[k] = 2 * blobs[k].sigma * blobs[k].sigma;
     }
-    ScreenFrame f;
-    f.gw = gw;
-    f.gh = gh;
-    f.px.reserve(static_cast<size_t>(gw * gh * 3));
+    // Each blob's offset from every column and every row; x is stretched to
+    // the picture's 16:9 shape so that blobs are round.
+    std::array<std::array<double, nb>, gw> dx{};
+    std::array<std::array<double, nb>, gh> dy{};
+    for (int64_t i = 0; i < gw; ++i) {
+        const double u = (static_cast<double>(i) + 0.5) / gw;
+        for (size_t k = 0; k < nb; ++k) dx[static_cast<size_t>(i)][k] = 1.78 * (u - cx[k]);
+    }
     for (int64_t j = 0; j < gh; ++j) {
-        for (int64_t i = 0; i < gw; ++i) {
-            const double u = (static_cast<double>(i) + 0.5) / gw;
-            const double v = (static_cast<double>(j) + 0.5) / gh;
-            std::array<double, 4> I{};
-            for (size_t k = 0; k < blobs.size(); ++k) {
-                // x is stretched to the picture's 16:9 shape so that blobs are round.
-                const double d = std::hypot(1.78 * (u - cx[k]), v - cy[k]);
-                I[k] = std::exp(-d * d / (2 * blobs[k].sigma * blobs[k].sigma));
+        const double v = (static_cast<double>(j) + 0.5) / gh;
+        for (size_t k = 0; k < nb; ++k) dy[static_cast<size_t>(j)][k] = v - cy[k];
+    }
+    out.gw = gw;
+    out.gh = gh;
+    out.px.resize(static_cast<size_t>(gw * gh * 3));
+    float* cell = out.px.data();
+    for (size_t j = 0; j < gh; ++j) {
+        for (size_t i = 0; i < gw; ++i, cell += 3) {
+            std::array<double, nb> I{};
+            for (size_t k = 0; k < nb; ++k) {
+                const double d = std::hypot(dx[i][k], dy[j][k]);
+                I[k] = std::exp(-d * d / spread[k]);
             }
-            f.px.push_back(static_cast<float>(
-                std::min(1.0, 0.03 + I[0] + 0.1 * I[1] + 0.2 * I[2] + 0.9 * I[3])));
-            f.px.push_back(static_cast<float>(
-                std::min(1.0, 0.03 + 0.25 * I[0] + 0.5 * I[1] + I[2] + 0.2 * I[3])));
-            f.px.push_back(
-                static_cast<float>(std::min(1.0, 0.05 + 0.1 * I[0] + I[1] + 0.45 * I[2] + I[3])));
+            cell[0] = static_cast<float>(
+                std::min(1.0, 0.03 + I[0] + 0.1 * I[1] + 0.2 * I[2] + 0.9 * I[3]));
+            cell[1] = static_cast<float>(
+                std::min(1.0, 0.03 + 0.25 * I[0] + 0.5 * I[1] + I[2] + 0.2 * I[3]));
+            cell[2] =
+                static_cast<float>(std::min(1.0, 0.05 + 0.1 * I[0] + I[1] + 0.45 * I[2] + I[3]));
         }
     }
+}
+
+ScreenFrame screenDemo(double t) {
+    ScreenFrame f;
+    screenDemoCells(t, f);
     f.main = screenMainColor(f.px);
     return f;
 }

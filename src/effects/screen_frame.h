@@ -31,6 +31,17 @@ struct ScreenFrame {
     // grid and always covers at least one cell; black for an invalid frame or
     // a total weight that is not above 0.
     Rgb avg(double x0, double x1, double y0, double y1, RowWeight wy = nullptr) const;
+
+    // The cells avg takes along one axis of n cells for the fractions lo..hi:
+    // first to last, both inside the grid.
+    struct Cells {
+        int64_t first = 0, last = 0;
+    };
+    static Cells cells(double lo, double hi, int64_t n);
+    // avg over cells already picked (cols along gw, rows along gh), row r
+    // weighted by rowWeights[r] (1 for every row without them). For a caller
+    // that averages the same spans or weights many times in one frame.
+    Rgb mean(Cells cols, Cells rows, const double* rowWeights = nullptr) const;
 };
 
 // The dominant saturated hue of a grid's values (red, green, blue per cell):
@@ -43,5 +54,8 @@ Rgb screenMainColor(std::span<const float> px);
 // The synthetic picture shown while the screen is not captured: four soft
 // colour blobs drifting over a dark ground, 32 x 18 cells, at time t.
 ScreenFrame screenDemo(double t);
+// screenDemo's grid for t written into `out`, reusing its storage; out.main
+// is left as it is.
+void screenDemoCells(double t, ScreenFrame& out);
 
 }  // namespace ovik

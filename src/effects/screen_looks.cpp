@@ -1,6 +1,7 @@
 #include "effects/screen_looks.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -45,12 +46,35 @@ double bandWeight(double y) {
     return 2 * y * y + 0.15;
 }
 
+// bandWeight at the centre of each row of a cut grid.
+const std::array<double, kSampleH>& bandRows() {
+    static const std::array<double, kSampleH> rows = [] {
+        std::array<double, kSampleH> out{};
+        for (int64_t r = 0; r < kSampleH; ++r) {
+            out[static_cast<size_t>(r)] =
+                bandWeight((static_cast<double>(r) + 0.5) / static_cast<double>(kSampleH));
+        }
+        return out;
+    }();
+    return rows;
+}
+
+// One column span's band colour, kept for the other keys over the same span
+// in the same frame: keys stacked in a column share it.
+struct BandMemo {
+    ScreenFrame::Cells cols{-1, -1};
+    Rgb colour;
+};
+// Indexed by the span's first column.
+using BandMemos = std::array<BandMemo, kSampleW>;
+
 struct LookPass {
     int index;
     const ScreenFrame* sample;
     Rect box;
     bool flipH, flipV;
     double vivid;
+    BandMemos* band;  // this frame's band colours so far
 };
 
 Rgb lookColour(const LookPass& p, const KeySlot& key) {
@@ -61,8 +85,19 @@ Rgb lookColour(const LookPass& p, const KeySlot& key) {
     switch (p.index) {
         case 0:
             return screenVivid(p.sample->avg(u - 0.035, u + 0.035, v - 0.09, v + 0.09), p.vivid);
-        case 1:
-            return screenVivid(p.sample->avg(u - 0.05, u + 0.05, 0, 1, &bandWeight), p.vivid);
+        case 1: {
+            const ScreenFrame& f = *p.sample;
+            if (f.gw != kSampleW || f.gh != kSampleH) {
+                return screenVivid(f.avg(u - 0.05, u + 0.05, 0, 1, &bandWeight), p.vivid);
+            }
+            const ScreenFrame::Cells cols = ScreenFrame::cells(u - 0.05, u + 0.05, kSampleW);
+            BandMemo& m = (*p.band)[static_cast<size_t>(cols.first)];
+            if (m.cols.first != cols.first || m.cols.last != cols.last) {
+                m.cols = cols;
+                m.colour = f.mean(cols, ScreenFrame::cells(0, 1, kSampleH), bandRows().data());
+            }
+            return screenVivid(m.colour, p.vivid);
+        }
         case 2:
             return screenVivid(p.sample->main, p.vivid);
         default:
@@ -76,15 +111,21 @@ ReactiveEffect::RenderTFn screenEffect(std::string name, int index) {
         const Rect rect = screenRect();
         const double ease = optNum(oScreenEase());
         const double vivid = optNum(oScreenVivid());
-        const ScreenFrame picture = ScreenMeter::shared().read(t);
-        // Reused per thread so that building the key allocates only once.
+        // Reused per thread so that, after the first frame, only the frame
+        // itself is allocated.
+        thread_local ScreenFrame picture;
+        thread_local ScreenFrame sample;
         thread_local std::string key;
+        ScreenMeter::shared().readCells(t, picture);
         key.assign(optPrefixView());
         key += name;
-        const ScreenFrame sample = screenSample(picture, rect, t, ease, key);
+        // The mirror and the band show cells only; the other two only the
+        // main colour.
+        screenSampleInto(picture, rect, t, ease, key, sample, index >= 2);
+        BandMemos band;
         // The reverse flag has no meaning for a mirror of the screen.
-        const LookPass pass{index,           &sample,         MusGeo::of(keys).box,
-                            transform.flipH, transform.flipV, vivid};
+        const LookPass pass{index, &sample, MusGeo::of(keys).box, transform.flipH, transform.flipV,
+                            vivid, &band};
         return ReactiveEffect::pack(keys,
                                     [&pass](const KeySlot& k) { return lookColour(pass, k); });
     };
@@ -111,25 +152,55 @@ Rect screenRect() {
 
 ScreenFrame screenSample(const ScreenFrame& frame, const Rect& rect, double t, double ease,
                          std::string_view key) {
-    if (frame.gw < 1 || frame.gh < 1) return frame;
     ScreenFrame out;
+    screenSampleInto(frame, rect, t, ease, key, out);
+    return out;
+}
+
+void screenSampleInto(const ScreenFrame& frame, const Rect& rect, double t, double ease,
+                      std::string_view key, ScreenFrame& out, bool withMain) {
+    if (frame.gw < 1 || frame.gh < 1) {
+        out = frame;
+        return;
+    }
     out.gw = kSampleW;
     out.gh = kSampleH;
     out.px.resize(static_cast<size_t>(kSampleW * kSampleH * 3));
+    // The source cells under each grid column and row, picked once.
+    std::array<ScreenFrame::Cells, kSampleW> cols;
+    std::array<ScreenFrame::Cells, kSampleH> rows;
+    for (int64_t i = 0; i < kSampleW; ++i) {
+        const double x0 = rect.x + rect.w * static_cast<double>(i) / kSampleW;
+        const double x1 = rect.x + rect.w * static_cast<double>(i + 1) / kSampleW;
+        cols[static_cast<size_t>(i)] = ScreenFrame::cells(x0, x1, frame.gw);
+    }
     for (int64_t j = 0; j < kSampleH; ++j) {
         const double y0 = rect.y + rect.h * static_cast<double>(j) / kSampleH;
         const double y1 = rect.y + rect.h * static_cast<double>(j + 1) / kSampleH;
-        for (int64_t i = 0; i < kSampleW; ++i) {
-            const double x0 = rect.x + rect.w * static_cast<double>(i) / kSampleW;
-            const double x1 = rect.x + rect.w * static_cast<double>(i + 1) / kSampleW;
-            const Rgb c = frame.avg(x0, x1, y0, y1);
-            const size_t at = static_cast<size_t>((j * kSampleW + i) * 3);
-            out.px[at] = static_cast<float>(c.r);
-            out.px[at + 1] = static_cast<float>(c.g);
-            out.px[at + 2] = static_cast<float>(c.b);
+        rows[static_cast<size_t>(j)] = ScreenFrame::cells(y0, y1, frame.gh);
+    }
+    const bool valid = frame.valid();
+    float* cell = out.px.data();
+    for (const ScreenFrame::Cells& r : rows) {
+        for (const ScreenFrame::Cells& c : cols) {
+            if (valid && c.first == c.last && r.first == r.last) {
+                // The mean of one cell is that cell, exactly as mean would
+                // give it (adding 0 turns -0 into 0, as mean's sum does).
+                const float* from =
+                    frame.px.data() + static_cast<size_t>((r.first * frame.gw + c.first) * 3);
+                cell[0] = from[0] + 0.0f;
+                cell[1] = from[1] + 0.0f;
+                cell[2] = from[2] + 0.0f;
+            } else {
+                const Rgb m = frame.mean(c, r);
+                cell[0] = static_cast<float>(m.r);
+                cell[1] = static_cast<float>(m.g);
+                cell[2] = static_cast<float>(m.b);
+            }
+            cell += 3;
         }
     }
-    out.main = screenMainColor(out.px);
+    if (withMain) out.main = screenMainColor(out.px);
 
     ScreenStore& store = screenStore();
     std::lock_guard guard(store.lock);
@@ -143,9 +214,11 @@ ScreenFrame screenSample(const ScreenFrame& frame, const Rect& rect, double t, d
             for (size_t i = 0; i < out.px.size(); ++i) {
                 out.px[i] = old.frame.px[i] + (out.px[i] - old.frame.px[i]) * af;
             }
-            out.main = {old.frame.main.r + (out.main.r - old.frame.main.r) * a,
-                        old.frame.main.g + (out.main.g - old.frame.main.g) * a,
-                        old.frame.main.b + (out.main.b - old.frame.main.b) * a};
+            if (withMain) {
+                out.main = {old.frame.main.r + (out.main.r - old.frame.main.r) * a,
+                            old.frame.main.g + (out.main.g - old.frame.main.g) * a,
+                            old.frame.main.b + (out.main.b - old.frame.main.b) * a};
+            }
         }
     }
     // A bound on boards times looks; emptying it only restarts the easing.
@@ -157,7 +230,6 @@ ScreenFrame screenSample(const ScreenFrame& frame, const Rect& rect, double t, d
     it->second.time = t;
     it->second.region = rect;
     it->second.frame = out;
-    return out;
 }
 
 Rgb screenVivid(const Rgb& c, double k) {

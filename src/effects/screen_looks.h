@@ -30,6 +30,12 @@ Rect screenRect();
 // change, a step back in time or a gap of 2 s or more.
 ScreenFrame screenSample(const ScreenFrame& frame, const Rect& rect, double t, double ease,
                          std::string_view key);
+// screenSample written into `out`, reusing its storage. Without `withMain`
+// the main colour is neither worked out nor eased: out.main is left as it is
+// and the one stored under `key` means nothing, so a key must always be
+// sampled the same way.
+void screenSampleInto(const ScreenFrame& frame, const Rect& rect, double t, double ease,
+                      std::string_view key, ScreenFrame& out, bool withMain = true);
 
 // The colour with its distance from its own luma scaled by k (1 keeps it),
 // each channel limited to 0..1.

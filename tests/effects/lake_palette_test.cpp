@@ -154,6 +154,32 @@ TEST(LakeSlope, RaindropsOnlyOnTheRainyKind) {
     EXPECT_NEAR(calm.gy, 0.2352870776880156, 1e-12);
 }
 
+// One frame serves every key of a board and keeps what keys share (cells,
+// drops, glints): each key, whatever order the keys come in and wherever they
+// lie, inside the cells the frame keeps or far outside them, gets exactly the
+// colour a frame of its own gives it.
+TEST(LakeFrame, SharedByManyKeysGivesEachItsOwnColour) {
+    constexpr int kSteps = 21;
+    for (int64_t kind : {0, 2, 3, 4, 5, 6, 7, 8, 9}) {
+        for (double t : {0.05, 7.31, 1234.5}) {
+            LakeFrame shared(kPalette, t, kind, std::nullopt);
+            for (bool backwards : {false, true}) {
+                for (int i = 0; i < kSteps; ++i) {
+                    for (int j = 0; j < kSteps; ++j) {
+                        const int a = backwards ? kSteps - 1 - i : i;
+                        const int b = backwards ? kSteps - 1 - j : j;
+                        // -2.5 to 3.5 across, -2.5 to 3.5 down.
+                        const double x = -2.5 + 0.3 * a, y = -2.5 + 0.3 * b;
+                        ASSERT_EQ(shared.color(x, y),
+                                  lakeColor(kPalette, x, y, t, kind, std::nullopt))
+                            << "kind " << kind << " t " << t << " at " << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(LakePalette, StepsHoldThenEase) {
     // 0.5 * 3.6 s in: still the first colour; at 3.6 s the second.
     EXPECT_EQ(lakePaletteStep(kPalette, 1.8), kPalette[0]);

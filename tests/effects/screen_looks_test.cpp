@@ -159,6 +159,51 @@ TEST(ScreenFrameAvg, ClampsToTheGridAndWeighsRows) {
     expectNear(f.at(9, -3), {1, 1, 1}, 1e-6, "at clamped");
 }
 
+// Picking the cells once and averaging them with mean gives avg's result to
+// the bit, with and without row weights.
+TEST(ScreenFrameMean, MatchesAvgOverThePickedCells) {
+    const ScreenFrame f = gridOf(4, 3,
+                                 {{1, 0, 0},
+                                  {0, 1, 0},
+                                  {0, 0, 1},
+                                  {1, 1, 1},
+                                  {0, 0, 0},
+                                  {0.5, 0.5, 0.5},
+                                  {0, 0, 0.5},
+                                  {0.2, 0.4, 0.6},
+                                  {0.3, 0.1, 0.7},
+                                  {0.9, 0.8, 0.05},
+                                  {0.33, 0.66, 0.99},
+                                  {0.01, 0.02, 0.03}});
+    struct Case {
+        double x0, x1, y0, y1;
+    };
+    const Case cases[] = {{0, 1, 0, 1},           {0.1, 0.6, 0.2, 0.9}, {-1, -0.5, -1, -0.5},
+                          {1.5, 2, 1.5, 2},       {0.6, 0.6, 0.1, 0.1}, {0.5, 0.75, 0.5, 1},
+                          {0.26, 0.49, 0.4, 0.41}};
+    auto weight = [](double y) { return 2 * y * y + 0.15; };
+    std::vector<double> rows;
+    for (int64_t r = 0; r < f.gh; ++r) rows.push_back(weight((static_cast<double>(r) + 0.5) / 3));
+    for (const Case& c : cases) {
+        const ScreenFrame::Cells cols = ScreenFrame::cells(c.x0, c.x1, f.gw);
+        const ScreenFrame::Cells rs = ScreenFrame::cells(c.y0, c.y1, f.gh);
+        const std::string what = std::to_string(c.x0) + ".." + std::to_string(c.x1);
+        const Rgb plain = f.avg(c.x0, c.x1, c.y0, c.y1);
+        const Rgb viaMean = f.mean(cols, rs);
+        EXPECT_EQ(viaMean.r, plain.r) << what;
+        EXPECT_EQ(viaMean.g, plain.g) << what;
+        EXPECT_EQ(viaMean.b, plain.b) << what;
+        const Rgb weighted = f.avg(c.x0, c.x1, c.y0, c.y1, weight);
+        const Rgb viaTable = f.mean(cols, rs, rows.data());
+        EXPECT_EQ(viaTable.r, weighted.r) << what;
+        EXPECT_EQ(viaTable.g, weighted.g) << what;
+        EXPECT_EQ(viaTable.b, weighted.b) << what;
+    }
+    ScreenFrame short_ = f;
+    short_.px.pop_back();
+    expectNear(short_.mean({0, 3}, {0, 2}), {}, 0, "short");
+}
+
 TEST(ScreenMainColor, DominantHueOrPlainMean) {
     const Rgb red{1, 0, 0}, blue{0, 0, 1}, grey{0.4, 0.4, 0.4};
     struct Case {
@@ -216,6 +261,17 @@ TEST(ScreenMeterIdle, ServesTheMovingDemoPicture) {
     EXPECT_EQ(m.read(5).px, ScreenMeter::demo(5).px);
 }
 
+TEST(ScreenMeterIdle, ReadCellsRefillsAReusedGrid) {
+    ScreenFrame out = gridOf(1, 1, {{0.5, 0.5, 0.5}});
+    for (double t : {0.0, 3.0, 250.0}) {
+        ScreenMeter::shared().readCells(t, out);
+        const ScreenFrame want = ScreenMeter::shared().read(t);
+        EXPECT_EQ(out.gw, want.gw) << t;
+        EXPECT_EQ(out.gh, want.gh) << t;
+        EXPECT_EQ(out.px, want.px) << t;
+    }
+}
+
 TEST(ScreenSample, CutsTheRegionIntoA32By18Grid) {
     const Rgb red{1, 0, 0}, green{0, 1, 0}, blue{0, 0, 1}, white{1, 1, 1};
     const ScreenFrame quad = gridOf(2, 2, {red, green, blue, white});
@@ -253,6 +309,65 @@ TEST(ScreenSample, CutsTheRegionIntoA32By18Grid) {
     EXPECT_EQ(black.gw, 32);
     expectNear(black.at(10, 10), {}, 0, "bad");
     expectNear(black.main, {}, 0, "bad main");
+}
+
+// Cutting into one reused grid, whatever it held before, gives what a fresh
+// cut gives; leaving out the main colour changes none of the cells.
+TEST(ScreenSample, IntoAReusedGridMatchesAFreshCut) {
+    ScreenFrame bad = uniform({1, 0, 0});
+    bad.px.resize(3);
+    ScreenFrame none;
+    none.main = {0.1, 0.2, 0.3};
+    std::vector<Rgb> cells;
+    for (int i = 0; i < 15; ++i) cells.push_back({i / 15.0, 1 - i / 15.0, (i % 4) / 3.0});
+    const ScreenFrame odd = gridOf(5, 3, cells);
+    const ScreenFrame big = ScreenMeter::demo(7);
+    const Rect centre{0.2, 0.2, 0.6, 0.6};
+    struct Step {
+        const ScreenFrame* frame;
+        Rect rect;
+    };
+    const Step steps[] = {{&big, {0, 0, 1, 1}}, {&bad, centre}, {&odd, centre},
+                          {&none, centre},      {&big, centre}, {&odd, {0, 0, 1, 1}}};
+    ScreenFrame reused, reusedNoMain;
+    int n = 0;
+    for (const Step& s : steps) {
+        const std::string what = "step " + std::to_string(n++);
+        const ScreenFrame fresh = screenSample(*s.frame, s.rect, 1, 0.35, "fresh " + what);
+        screenSampleInto(*s.frame, s.rect, 1, 0.35, "reused " + what, reused);
+        EXPECT_EQ(reused.gw, fresh.gw) << what;
+        EXPECT_EQ(reused.gh, fresh.gh) << what;
+        EXPECT_EQ(reused.px, fresh.px) << what;
+        expectNear(reused.main, fresh.main, 0, what);
+        if (s.frame->gw > 0) {
+            // Each cell is the mean of the picture under its share of the region.
+            for (int64_t j = 0; j < 18; ++j) {
+                for (int64_t i = 0; i < 32; ++i) {
+                    const Rgb c =
+                        s.frame->avg(s.rect.x + s.rect.w * static_cast<double>(i) / 32,
+                                     s.rect.x + s.rect.w * static_cast<double>(i + 1) / 32,
+                                     s.rect.y + s.rect.h * static_cast<double>(j) / 18,
+                                     s.rect.y + s.rect.h * static_cast<double>(j + 1) / 18);
+                    const size_t at = static_cast<size_t>((j * 32 + i) * 3);
+                    ASSERT_EQ(reused.px[at], static_cast<float>(c.r))
+                        << what << " " << i << "," << j;
+                    ASSERT_EQ(reused.px[at + 1], static_cast<float>(c.g)) << what;
+                    ASSERT_EQ(reused.px[at + 2], static_cast<float>(c.b)) << what;
+                }
+            }
+        }
+        screenSampleInto(*s.frame, s.rect, 1, 0.35, "no main " + what, reusedNoMain, false);
+        EXPECT_EQ(reusedNoMain.px, fresh.px) << what;
+    }
+    // Easing the cells does not depend on the main colour either.
+    const Rect whole{0, 0, 1, 1};
+    ScreenFrame with, without;
+    screenSampleInto(ScreenMeter::demo(3), whole, 3, 0.35, "ease with", with);
+    screenSampleInto(ScreenMeter::demo(3), whole, 3, 0.35, "ease without", without, false);
+    screenSampleInto(ScreenMeter::demo(3.2), whole, 3.2, 0.35, "ease with", with);
+    screenSampleInto(ScreenMeter::demo(3.2), whole, 3.2, 0.35, "ease without", without, false);
+    EXPECT_EQ(without.px, with.px);
+    EXPECT_NE(with.px, screenSample(ScreenMeter::demo(3.2), whole, 3.2, 0.35, "ease fresh").px);
 }
 
 // A board's picture eases from its last grid towards the new one with time

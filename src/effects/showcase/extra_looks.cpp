@@ -1,7 +1,9 @@
 #include "effects/showcase/extra_looks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace ovik::ExtraCore {
@@ -46,11 +48,36 @@ Rgb meta(double t, double x, double y) {
     return clip({c.r * m + w, c.g * m + w, c.b * m + w});
 }
 
-Rgb hyper(double t, double x, double y) {
-    const double dx = (x - 0.5) * A, dy = y - 0.5;
-    const double r = std::hypot(dx, dy);
-    const double g = (0.14 + 0.05 * std::sin(2.1 * t)) * std::exp(-r * r / 0.02);
-    Rgb sum{0.25 * g, 0.45 * g, g};
+namespace {
+
+// One star of the hyperspace jump at one moment: its ray, the head and tail
+// of its streak along the ray, how far its flight has faded in and its hue.
+struct Star {
+    double cosT = 0, sinT = 0;
+    double head = 0, tail = 0, len = 0;  // len: head - tail, at least 0.001
+    double fadeIn = 0;
+    double hue = 0;
+};
+
+// Everything about the jump at time t that does not depend on the key.
+struct Jump {
+    uint64_t tBits = 0;
+    bool set = false;
+    double pulse = 0;  // strength of the core
+    int n = 0;         // stars in flight (all 40 unless time overflows)
+    std::array<Star, 40> stars{};
+};
+
+// The jump at time t. Every key of a frame asks for the same t, so the
+// stars are worked out once per frame and thread rather than once per key.
+const Jump& jumpAt(double t) {
+    thread_local Jump jump;
+    const uint64_t bits = std::bit_cast<uint64_t>(t);
+    if (jump.set && jump.tBits == bits) return jump;
+    jump.tBits = bits;
+    jump.set = true;
+    jump.pulse = 0.14 + 0.05 * std::sin(2.1 * t);
+    jump.n = 0;
     for (int64_t i = 0; i < 40; ++i) {
         const double period = 1.5 + 1.4 * hash(i, 1);
         const double u = 7 * hash(i, 2) + t / period;
@@ -60,20 +87,47 @@ Rgb hyper(double t, double x, double y) {
         // Every flight goes out along a new ray.
         const auto k = static_cast<int64_t>(kf);
         const double th = 2 * std::numbers::pi * hash(k + 977 * i, 3);
-        const double along = dx * std::cos(th) + dy * std::sin(th);
-        const double perp = std::abs(dy * std::cos(th) - dx * std::sin(th));
+        Star& s = jump.stars[static_cast<size_t>(i)];
+        s.cosT = std::cos(th);
+        s.sinT = std::sin(th);
+        s.head = 1.6 * std::pow(a, 1.6) + 0.05;
+        s.tail = std::max(s.head - (0.6 * std::pow(a, 1.3) + 0.04), 0.02);
+        s.len = std::max(s.head - s.tail, 0.001);
+        s.fadeIn = sm01(a / 0.15);
+        s.hue = 0.55 + 0.15 * hash(i, 4);
+        jump.n = static_cast<int>(i) + 1;
+    }
+    return jump;
+}
+
+// Past this squared distance ahead of or behind its head a star's glow is
+// below exp(-6.3) < 0.002, the least brightness that is drawn.
+constexpr double kLeadOut = 0.006 * 6.3;
+
+}  // namespace
+
+Rgb hyper(double t, double x, double y) {
+    const Jump& jump = jumpAt(t);
+    const double dx = (x - 0.5) * A, dy = y - 0.5;
+    const double r = std::hypot(dx, dy);
+    const double g = jump.pulse * std::exp(-r * r / 0.02);
+    Rgb sum{0.25 * g, 0.45 * g, g};
+    for (int i = 0; i < jump.n; ++i) {
+        const Star& s = jump.stars[static_cast<size_t>(i)];
+        const double along = dx * s.cosT + dy * s.sinT;
+        const double perp = std::abs(dy * s.cosT - dx * s.sinT);
         if (!(along > 0 && perp < 0.2)) continue;
-        const double head = 1.6 * std::pow(a, 1.6) + 0.05;
-        const double tail = std::max(head - (0.6 * std::pow(a, 1.3) + 0.04), 0.02);
         double q = 0, streak = 0;
-        if (tail <= along && along <= head) {
-            q = (along - tail) / std::max(head - tail, 0.001);
+        const double lead = along - s.head;
+        if (s.tail <= along && along <= s.head) {
+            q = (along - s.tail) / s.len;
             streak = std::pow(q, 1.4);
+        } else if (lead * lead > kLeadOut) {
+            continue;
         }
-        const double lead = along - head;
-        const double b = sm01(a / 0.15) * std::exp(-perp * perp / 0.0081) *
+        const double b = s.fadeIn * std::exp(-perp * perp / 0.0081) *
                          std::max(streak, std::exp(-lead * lead / 0.006));
-        if (b > 0.002) add(sum, hue(0.55 + 0.15 * hash(i, 4), 0.08 + 0.6 * (1 - q), 1), b);
+        if (b > 0.002) add(sum, hue(s.hue, 0.08 + 0.6 * (1 - q), 1), b);
     }
     return clip(sum);
 }

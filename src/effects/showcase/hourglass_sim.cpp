@@ -52,12 +52,18 @@ void Hourglass::step() {
     }
     ++n_;
 
-    // Lower grains first, each row in a fresh shuffled order.
+    // Lower grains first, each row in a fresh shuffled order; equal draws keep
+    // the grains' own order. The index decides last, so the order is total
+    // and a plain sort (which, unlike a stable one, needs no scratch memory
+    // on the player thread) gives it.
     order_.clear();
     for (size_t i = 0; i < gs_.size(); ++i) order_.push_back(i);
-    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
+    std::sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
         if (gs_[a].r != gs_[b].r) return gs_[a].r > gs_[b].r;
-        return hash(static_cast<int64_t>(a), n_) < hash(static_cast<int64_t>(b), n_);
+        const double ha = hash(static_cast<int64_t>(a), n_);
+        const double hb = hash(static_cast<int64_t>(b), n_);
+        if (ha != hb) return ha < hb;
+        return a < b;
     });
 
     auto isFree = [&](int64_t r, int64_t c) { return ok(r, c) && !occ[at(r, c)]; };

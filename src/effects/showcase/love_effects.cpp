@@ -473,11 +473,20 @@ ReactiveEffect amb(std::string name, Scene f) {
     e.name = std::move(name);
     e.ambient = true;
     e.renderT = [f, wake](double t, double speed, const KeySlots& keys, const Transform& tr) {
-        const double T = ambientPhase(t, speed, tr.reverse);
-        const HeartFigure& fig = heartFigure(keys);
+        // Everything the key colour needs, so that the colour function holds
+        // a single reference and stays within std::function's own storage.
+        const struct {
+            double T;
+            const HeartFigure& fig;
+            const Transform& tr;
+            Scene f;
+            bool wake;
+        } pass{ambientPhase(t, speed, tr.reverse), heartFigure(keys), tr, f, wake};
         // heartXY reads the board's key fit, which pack publishes before it
         // asks for the first colour.
-        return ReactiveEffect::pack(keys, [&](const KeySlot& key) {
+        return ReactiveEffect::pack(keys, [&pass](const KeySlot& key) {
+            const HeartFigure& fig = pass.fig;
+            const Transform& tr = pass.tr;
             P p;
             p.x = key.rect.midX() / 655;
             p.y = key.rect.midY() / 240;
@@ -496,8 +505,8 @@ ReactiveEffect amb(std::string name, Scene f) {
             if (tr.flipV) p.Y = 0.2 - p.Y;
             p.slot = key.slot;
             p.heartMember = inFigure(fig, key.slot);
-            Rgb c = f(T, p);
-            if (wake) c = cmax(c, electricWake(T, p));
+            Rgb c = pass.f(pass.T, p);
+            if (pass.wake) c = cmax(c, electricWake(pass.T, p));
             return Rgb{clamp(c.r, 0), clamp(c.g, 0), clamp(c.b, 0)};
         });
     };

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -35,6 +38,18 @@ Rgb toOut(const Rgb& c) {
 
 const Rgb kWhite{255, 255, 255};
 
+// Room for rounding where a distance is bounded from below: far more than
+// the error of a canvas distance, far less than anything drawn.
+constexpr double kSlack = 1e-6;
+// The curves' points lie 10 units apart.
+constexpr double kSegW = 10;
+// From here on erf gives exactly 1: its tail term is below half the spacing
+// of doubles just under 1. So where both ends of a blurred stroke lie this
+// many spreads away, blurCov is exactly 0.
+constexpr double kErfOne = 6;
+// A bolt lights keys less than 8 units from it.
+constexpr double kBoltReach = 8 + kSlack;
+
 }  // namespace
 
 const std::array<std::array<Rgb, 2>, 5>& auroraColors() {
@@ -52,29 +67,66 @@ const std::array<std::array<Rgb, 2>, 5>& auroraColors() {
 
 PlasmaSim::PlasmaSim(const Grid& grid) : Sim(grid), buf(static_cast<size_t>(g.n)) {}
 
-void PlasmaSim::tick(std::span<const double> raw, double /*ms*/) {
-    time += 0.016;
-    elapsed += 16;
+bool PlasmaSim::restart() {
+    std::fill(buf.begin(), buf.end(), Rgb{});
+    std::fill(out.begin(), out.end(), Rgb{});
+    smoothed.fill(0);
+    smoothBass = 0;
+    time = 0;
+    elapsed = 0;
+    if (anSm) {
+        anSpare_ = std::move(*anSm);
+        anSm.reset();
+    }
+    rng = Rng{seed};
+    db_.fill(0);
+    bytes_.fill(0);
+    arcs_ = {};
+    bolts_ = {};
+    return true;
+}
 
-    // Analyser magnitudes, smoothed like a browser analyser's.
+// Analyser magnitudes, smoothed like a browser analyser's, and their bytes.
+// Neighbouring bins often hold the same value (every bin of one music band
+// does), so a result is reused for as long as its input repeats.
+void PlasmaSim::analyse(std::span<const double> raw) {
     if (waDb(raw, db_)) {
-        if (!anSm) {
-            anSm.emplace(static_cast<size_t>(nBins));
-            for (size_t j = 0; j < static_cast<size_t>(nBins); ++j) {
-                (*anSm)[j] = std::pow(10.0, db_[j] / 20);
+        const bool first = !anSm;
+        if (first) {
+            anSm.emplace(std::move(anSpare_));
+            anSm->resize(static_cast<size_t>(nBins));
+        }
+        std::vector<double>& sm = *anSm;
+        double db = 0, lin = 0;
+        for (size_t j = 0; j < static_cast<size_t>(nBins); ++j) {
+            if (j == 0 || db_[j] != db) {
+                db = db_[j];
+                lin = std::pow(10.0, db / 20);
             }
-        } else {
-            for (size_t j = 0; j < static_cast<size_t>(nBins); ++j) {
-                (*anSm)[j] = 0.8 * (*anSm)[j] + 0.2 * std::pow(10.0, db_[j] / 20);
-            }
+            sm[j] = first ? lin : 0.8 * sm[j] + 0.2 * lin;
         }
     } else if (anSm) {
         for (double& a : *anSm) a *= 0.8;
     }
-    for (size_t j = 0; j < static_cast<size_t>(nBins); ++j) {
-        const double a = anSm ? (*anSm)[j] : 0.0;
-        bytes_[j] = a > 0 ? clampD(std::floor((20 * std::log10(a) + 100) * 255 / 70), 0, 255) : 0;
+    if (!anSm) {
+        bytes_.fill(0);
+        return;
     }
+    const std::vector<double>& sm = *anSm;
+    double a = 0, byte = 0;
+    for (size_t j = 0; j < static_cast<size_t>(nBins); ++j) {
+        if (j == 0 || sm[j] != a) {
+            a = sm[j];
+            byte = a > 0 ? clampD(std::floor((20 * std::log10(a) + 100) * 255 / 70), 0, 255) : 0;
+        }
+        bytes_[j] = byte;
+    }
+}
+
+void PlasmaSim::tick(std::span<const double> raw, double /*ms*/) {
+    time += 0.016;
+    elapsed += 16;
+    analyse(raw);
 
     double bass = 0, mid = 0, high = 0;
     for (size_t j = 0; j <= 9; ++j) bass += bytes_[j];
@@ -161,7 +213,23 @@ void PlasmaSim::tick(std::span<const double> raw, double /*ms*/) {
             b.p[static_cast<size_t>(k)] = {P.x + t * qx - bend * sa, P.y + t * qy + bend * ca};
         }
         b.p[5] = {P.x + qx, P.y + qy};
+        b.x0 = b.x1 = P.x;
+        b.y0 = b.y1 = P.y;
+        for (const Grid::Point& pt : b.p) {
+            b.x0 = std::min(b.x0, pt.x);
+            b.x1 = std::max(b.x1, pt.x);
+            b.y0 = std::min(b.y0, pt.y);
+            b.y1 = std::max(b.y1, pt.y);
+        }
+        b.x0 -= kBoltReach;
+        b.x1 += kBoltReach;
+        b.y0 -= kBoltReach;
+        b.y1 += kBoltReach;
     }
+    // A key further from an arc's circle than its reach is further from the
+    // arc itself (its end points lie on the circle), so the stroke leaves it
+    // untouched.
+    for (size_t a = 0; a < nArcs; ++a) arcs_[a].reach = 0.5 + 0.5 * arcs_[a].w + kSlack;
 
     const double fade = avg < 0.1 ? 0.5 : 0.85;
     const Rgb discA0 = hsl(hue + 210, 77, 35), discB = hsl(hue + 10, 79, 55),
@@ -174,7 +242,18 @@ void PlasmaSim::tick(std::span<const double> raw, double /*ms*/) {
         Rgb c = times(buf[i], fade);
         const double dx = x - kCx, dy = y - kCy;
         const double d = std::hypot(dx, dy);
-        const double ang = std::atan2(dy, dx);
+        // The angle only matters near an arc; most keys are near none.
+        double ang = 0;
+        bool haveAng = false;
+        const auto drawArc = [&](const Arc& arc) {
+            if (std::abs(d - arc.r) > arc.reach) return;
+            if (!haveAng) {
+                ang = std::atan2(dy, dx);
+                haveAng = true;
+            }
+            addC(c, arc.col,
+                 arc.alpha * cov(arcDist(d, ang, arc.r, arc.a0, arc.a1, x, y, kCx, kCy), arc.w));
+        };
 
         const double k1 = clampD(1.25 - std::abs(d - 0.6 * R), 0, 1);
         const double k2 = clampD(2 * smoothBass + 2 - std::abs(d - R), 0, 1);
@@ -192,11 +271,7 @@ void PlasmaSim::tick(std::span<const double> raw, double /*ms*/) {
             }
         }
 
-        for (size_t a = 0; a < nRotArcs; ++a) {
-            const Arc& arc = arcs_[a];
-            addC(c, arc.col,
-                 arc.alpha * cov(arcDist(d, ang, arc.r, arc.a0, arc.a1, x, y, kCx, kCy), arc.w));
-        }
+        for (size_t a = 0; a < nRotArcs; ++a) drawArc(arcs_[a]);
 
         if (d >= rIn && d <= rOut) {
             const double t = (d - rIn) / (rOut - rIn);
@@ -204,17 +279,29 @@ void PlasmaSim::tick(std::span<const double> raw, double /*ms*/) {
             addC(c, col, std::min(0.32 * smoothBass + 0.1, 0.36) * 2 * std::min(t, 1 - t));
         }
 
-        for (size_t a = nRotArcs; a < nArcs; ++a) {
-            const Arc& arc = arcs_[a];
-            addC(c, arc.col,
-                 arc.alpha * cov(arcDist(d, ang, arc.r, arc.a0, arc.a1, x, y, kCx, kCy), arc.w));
-        }
+        for (size_t a = nRotArcs; a < nArcs; ++a) drawArc(arcs_[a]);
 
         for (size_t bi = 0; bi < nBoltsLive; ++bi) {
             const Bolt& b = bolts_[bi];
-            double V = segDist(x, y, b.p[0].x, b.p[0].y, b.p[1].x, b.p[1].y);
-            for (size_t k = 1; k < 5; ++k) {
-                V = std::min(V, segDist(x, y, b.p[k].x, b.p[k].y, b.p[k + 1].x, b.p[k + 1].y));
+            // Outside the widened box every segment is 8 or more away.
+            if (x < b.x0 || x > b.x1 || y < b.y0 || y > b.y1) continue;
+            // V is the smallest segDist over the five segments. Squared
+            // offsets rank them; exact lengths are taken only of those within
+            // rounding of the nearest, and only when it may be under 8.
+            std::array<Grid::Point, 5> off;
+            std::array<double, 5> q2;
+            double least = std::numeric_limits<double>::infinity();
+            for (size_t k = 0; k < 5; ++k) {
+                const double sx = b.p[k + 1].x - b.p[k].x, sy = b.p[k + 1].y - b.p[k].y;
+                off[k] = segOffset(x, y, b.p[k].x, b.p[k].y, sx, sy, sx * sx + sy * sy);
+                q2[k] = off[k].x * off[k].x + off[k].y * off[k].y;
+                least = std::min(least, q2[k]);
+            }
+            if (least > 64 * (1 + 1e-9)) continue;
+            const double near = least * (1 + 1e-9) + 1e-300;
+            double V = std::numeric_limits<double>::infinity();
+            for (size_t k = 0; k < 5; ++k) {
+                if (q2[k] <= near) V = std::min(V, std::hypot(off[k].x, off[k].y));
             }
             if (!(V < 8)) continue;
             const double X = std::min(b.s + 0.2, 1.0);
@@ -233,7 +320,44 @@ void PlasmaSim::tick(std::span<const double> raw, double /*ms*/) {
 
 // --- Aurora ------------------------------------------------------------------
 
+namespace {
+
+// The horizontal envelope of the bands: faint at the canvas's left and right
+// edges, full across the middle fifth.
+double envelope(double gx) {
+    if (gx < 0.1) return 0.7 * gx / 0.1;
+    if (gx < 0.4) return 0.7 + 0.3 * (gx - 0.1) / 0.3;
+    if (gx <= 0.6) return 1;
+    if (gx < 0.9) return 1 - 0.3 * (gx - 0.6) / 0.3;
+    return std::max(0.0, 0.7 * (1 - gx) / 0.1);
+}
+
+}  // namespace
+
 AuroraSim::AuroraSim(const Grid& grid) : Sim(grid), buf(static_cast<size_t>(g.n)) {
+    makeBands();
+    // The filler past the curve's end: flat segments of the usual run.
+    for (Curve& cv : curves_) cv.len2.fill(kSegW * kSegW);
+    places_.reserve(static_cast<size_t>(g.n));
+    for (const Grid::Point& p : g.pts) {
+        Place pl;
+        const double gx = p.x / 800;
+        pl.env = envelope(gx);
+        const int k = static_cast<int>(80 * gx);
+        pl.lo = std::max(0, k - 6);
+        pl.hi = std::min(k + 6, nPoints - 2) + 1;
+        double f = 0;
+        if (p.y < 75) {
+            f = 0.7 * (1 - p.y / 75);
+        } else if (p.y > 425) {
+            f = 0.7 * (p.y - 425) / 75;
+        }
+        pl.keep = 1 - f;
+        places_.push_back(pl);
+    }
+}
+
+void AuroraSim::makeBands() {
     Rng rng{seed};
     for (size_t i = 0; i < waves.size(); ++i) {
         Band& b = waves[i];
@@ -251,19 +375,14 @@ AuroraSim::AuroraSim(const Grid& grid) : Sim(grid), buf(static_cast<size_t>(g.n)
     }
 }
 
-namespace {
-
-// The horizontal envelope of the bands: faint at the canvas's left and right
-// edges, full across the middle fifth.
-double envelope(double gx) {
-    if (gx < 0.1) return 0.7 * gx / 0.1;
-    if (gx < 0.4) return 0.7 + 0.3 * (gx - 0.1) / 0.3;
-    if (gx <= 0.6) return 1;
-    if (gx < 0.9) return 1 - 0.3 * (gx - 0.6) / 0.3;
-    return std::max(0.0, 0.7 * (1 - gx) / 0.1);
+bool AuroraSim::restart() {
+    std::fill(buf.begin(), buf.end(), Rgb{});
+    std::fill(out.begin(), out.end(), Rgb{});
+    time = 0;
+    waves = {};
+    makeBands();
+    return true;
 }
-
-}  // namespace
 
 void AuroraSim::tick(std::span<const double> /*raw*/, double /*ms*/) {
     time += 0.016;
@@ -287,36 +406,128 @@ void AuroraSim::tick(std::span<const double> /*raw*/, double /*ms*/) {
     const double coreA = 0.35 * dA;
     const double widen = 1 + 0.4 * fl;
     const double blur = 18 * br + 14;
+    // The glow's spread as blurCov works it out: a key more than kErfOne
+    // spreads beyond a stroke's edge gets none of its glow.
+    const double s = std::max(0.5 * blur, 0.5) * std::numbers::sqrt2;
+
+    for (size_t bi = 0; bi < waves.size(); ++bi) {
+        const Band& b = waves[bi];
+        Curve& cv = curves_[bi];
+        for (size_t j = 0; j < nSegs; ++j) {
+            cv.ay[j] = b.curve[j];
+            cv.dy[j] = b.curve[j + 1] - b.curve[j];
+            cv.len2[j] = kSegW * kSegW + cv.dy[j] * cv.dy[j];
+        }
+        // Heights of runs of 2, 4 and then 8 points.
+        std::array<double, nPoints - 1> low2, high2;
+        std::array<double, nPoints - 3> low4, high4;
+        for (size_t j = 0; j < low2.size(); ++j) {
+            low2[j] = std::min(b.curve[j], b.curve[j + 1]);
+            high2[j] = std::max(b.curve[j], b.curve[j + 1]);
+        }
+        for (size_t j = 0; j < low4.size(); ++j) {
+            low4[j] = std::min(low2[j], low2[j + 2]);
+            high4[j] = std::max(high2[j], high2[j + 2]);
+        }
+        for (size_t j = 0; j < cv.low8.size(); ++j) {
+            cv.low8[j] = std::min(low4[j], low4[j + 4]);
+            cv.high8[j] = std::max(high4[j], high4[j + 4]);
+        }
+    }
+
+    // Per band: the stroke width, how far its glow reaches, and the core's
+    // width.
+    std::array<double, 5> width{}, reach{}, core{};
+    for (size_t bi = 0; bi < waves.size(); ++bi) {
+        width[bi] = waves[bi].lw * widen;
+        reach[bi] = width[bi] / 2 + kErfOne * s + kSlack;
+        core[bi] = std::max(width[bi] / 4, 0.5);
+    }
 
     for (size_t i = 0; i < static_cast<size_t>(g.n); ++i) {
         const double x = g.pts[i].x, y = g.pts[i].y;
+        const Place& pl = places_[i];
         Rgb c = times(buf[i], 0.82);
-        const double gx = x / 800;
-        const double env = envelope(gx);
-        const int k = static_cast<int>(80 * gx);
-        const int lo = std::max(0, k - 6);
-        const int hi = std::min(k + 6, nPoints - 2) + 1;
-        for (const Band& b : waves) {
-            double B = std::numeric_limits<double>::infinity();
-            for (int j = lo; j < hi; ++j) {
-                B = std::min(B, segDist(x, y, 10.0 * j, b.curve[static_cast<size_t>(j)],
-                                        10.0 * (j + 1), b.curve[static_cast<size_t>(j + 1)]));
-            }
-            const double D = b.lw * widen;
-            over(c, b.glow, blurCov(B, D, blur) * glowA * env);
-            over(c, b.rgb, cov(B, D) * dA * env);
-            over(c, kWhite, cov(B, std::max(D / 4, 0.5)) * coreA);
+        for (size_t bi = 0; bi < waves.size(); ++bi) {
+            const Band& b = waves[bi];
+            const double D = width[bi];
+            const double B = curveDist(curves_[bi], x, y, pl.lo, pl.hi, reach[bi]);
+            // Too far for the glow means too far for the line and its core.
+            if (B == std::numeric_limits<double>::infinity()) continue;
+            if ((B - D / 2) / s < kErfOne) over(c, b.glow, blurCov(B, D, blur) * glowA * pl.env);
+            over(c, b.rgb, cov(B, D) * dA * pl.env);
+            over(c, kWhite, cov(B, core[bi]) * coreA);
         }
-        double f = 0;
-        if (y < 75) {
-            f = 0.7 * (1 - y / 75);
-        } else if (y > 425) {
-            f = 0.7 * (y - 425) / 75;
-        }
-        c = times(c, 1 - f);
+        c = times(c, pl.keep);
         buf[i] = c;
         out[i] = toOut(c);
     }
+}
+
+double AuroraSim::curveDist(const Curve& cv, double x, double y, int lo, int hi, double far) {
+    // The segments lo .. hi - 1 join points lo .. hi, 8 to 14 of them, which
+    // two runs of 8 cover: a key further above or below all of them than
+    // `far` is further than that from every segment.
+    const size_t first = static_cast<size_t>(lo);
+    const size_t n = static_cast<size_t>(hi - lo);
+    const double low = std::min(cv.low8[first], cv.low8[first + n - 7]);
+    const double high = std::max(cv.high8[first], cv.high8[first + n - 7]);
+    if (std::max(low - y, y - high) > far) return std::numeric_limits<double>::infinity();
+
+    // The distance is the smallest segDist over the segments. The offsets to
+    // all of them are worked out two at a time, each lane doing exactly the
+    // sums segDist does (a segment's run is exactly 10; the clamp of the
+    // projection to 0 .. 1 may differ from segDist's only in the sign of a
+    // zero, which leaves the offset as it is). Squared lengths rank the
+    // segments, and the exact lengths are taken only of those within
+    // rounding of the nearest, so the result is the very value the full
+    // minimum gives.
+    using V2 = double __attribute__((vector_size(16)));
+    const auto load = [](const double* p) {
+        V2 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    const auto store = [](double* p, const V2& v) { std::memcpy(p, &v, sizeof v); };
+    const auto least2 = [](const V2& a, const V2& b) { return a < b ? a : b; };
+    const V2 X = {x, x}, Y = {y, y}, run = {kSegW, kSegW}, zero = {0, 0}, one = {1, 1};
+    const V2 none = {std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::infinity()};
+    std::array<double, window + 1> ex, ey, q;
+    std::array<V2, (window + 1) / 2> qs;
+    // Where each segment starts: 10 j.
+    static const std::array<double, nSegs + window + 1> starts = [] {
+        std::array<double, nSegs + window + 1> a{};
+        for (size_t j = 0; j < a.size(); ++j) a[j] = kSegW * static_cast<double>(j);
+        return a;
+    }();
+    for (size_t u = 0; u < window; u += 2) {
+        const size_t j = first + u;
+        const V2 ax = load(&starts[j]);
+        const V2 ay = load(&cv.ay[j]), dy = load(&cv.dy[j]), len2 = load(&cv.len2[j]);
+        const V2 t0 = ((X - ax) * run + (Y - ay) * dy) / len2;
+        const V2 t1 = t0 > zero ? t0 : zero;
+        const V2 t = t1 < one ? t1 : one;
+        const V2 ox = X - (ax + t * run), oy = Y - (ay + t * dy);
+        const V2 qq = ox * ox + oy * oy;
+        store(&ex[u], ox);
+        store(&ey[u], oy);
+        store(&q[u], qq);
+        // Lanes past the window never count.
+        const V2 lane = {static_cast<double>(u), static_cast<double>(u + 1)};
+        const V2 count = {static_cast<double>(n), static_cast<double>(n)};
+        qs[u / 2] = lane < count ? qq : none;
+    }
+    const V2 m = least2(least2(least2(qs[0], qs[1]), least2(qs[2], qs[3])),
+                        least2(least2(qs[4], qs[5]), qs[6]));
+    const double least = std::min(m[0], m[1]);
+    if (least > far * far * (1 + 1e-9)) return std::numeric_limits<double>::infinity();
+    const double near = least * (1 + 1e-9) + 1e-300;
+    double B = std::numeric_limits<double>::infinity();
+    for (size_t u = 0; u < n; ++u) {
+        if (q[u] <= near) B = std::min(B, std::hypot(ex[u], ey[u]));
+    }
+    return B;
 }
 
 }  // namespace ovik::FggCore

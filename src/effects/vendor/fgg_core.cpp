@@ -122,15 +122,21 @@ void bytesOf(std::span<const double> raw, Bins& out) {
 }
 
 Raw demoRaw(double t) {
+    // Where each band's centre lies on the demo spectrum (0 at 40 Hz, 1 at
+    // 14 kHz); it never changes, so it is worked out once.
+    static const Raw place = [] {
+        Raw p{};
+        const double ratio = Music::rawHi / Music::rawLo;
+        const double span = std::log(350.0);
+        for (int k = 0; k < Music::rawN; ++k) {
+            const double f = Music::rawLo * std::pow(ratio, (k + 0.5) / Music::rawN);
+            p[static_cast<size_t>(k)] = std::log(std::max(f, 40.0) / 40) / span;
+        }
+        return p;
+    }();
     const Music m = AudioMeter::demo(t);
     Raw r{};
-    const double ratio = Music::rawHi / Music::rawLo;
-    const double span = std::log(350.0);
-    for (int k = 0; k < Music::rawN; ++k) {
-        const double f = Music::rawLo * std::pow(ratio, (k + 0.5) / Music::rawN);
-        const double p = std::log(std::max(f, 40.0) / 40) / span;
-        r[static_cast<size_t>(k)] = m.band(p) * 52 - 4.1;
-    }
+    for (size_t k = 0; k < r.size(); ++k) r[k] = m.band(place[k]) * 52 - 4.1;
     return r;
 }
 
@@ -142,6 +148,15 @@ Beat::Beat() {
         beatT[static_cast<size_t>(k)].reserve(beatsN + 1);
     }
     lastBeat.fill(-1e12);
+}
+
+void Beat::reset() {
+    for (std::vector<double>& h : hist) h.clear();
+    for (std::vector<double>& b : beatT) b.clear();
+    lastBeat.fill(-1e12);
+    mean.fill(0);
+    vari.fill(0);
+    lastE.fill(0);
 }
 
 double Beat::energy(std::span<const double> bins, int a, int b) {
@@ -356,6 +371,10 @@ Sim::Sim(Grid grid) : g(std::move(grid)), out(static_cast<size_t>(g.n)) {}
 
 void Sim::tick(std::span<const double> /*raw*/, double /*ms*/) {}
 
+bool Sim::restart() {
+    return false;
+}
+
 // --- Runner ------------------------------------------------------------------
 
 const std::vector<Rgb>& Runs::frame(std::string_view key, bool live, double now, double speed,
@@ -368,7 +387,7 @@ const std::vector<Rgb>& Runs::frame(std::string_view key, bool live, double now,
     const bool stale =
         !run.sim || run.sim->g.tag != grid.tag || run.now > now || now - run.now > maxPause;
     if (stale) {
-        run.sim = make(grid);
+        if (!run.sim || run.sim->g.tag != grid.tag || !run.sim->restart()) run.sim = make(grid);
         run.now = now;
         run.simT = now;
         run.tickT = live ? now : now - previewLead;
@@ -415,32 +434,10 @@ Rgb hsl(double h, double s, double l) {
     return {f(0), f(8), f(4)};
 }
 
-double cov(double d, double w) {
-    return clampD(0.5 + 0.5 * w - d, 0, 1);
-}
-
-double erf(double x) {
-    const double sign = x < 0 ? -1 : 1;
-    x = std::abs(x);
-    const double t = 1 / (1 + 0.3275911 * x);
-    const double y =
-        1 - (((((1.061405429 * t - 1.453152027) * t) + 1.421413741) * t - 0.284496736) * t +
-             0.254829592) *
-                t * std::exp(-x * x);
-    return sign * y;
-}
-
-double blurCov(double d, double w, double blur) {
-    const double s = std::max(0.5 * blur, 0.5) * std::numbers::sqrt2;
-    return std::max(0.0, (erf((d + w / 2) / s) - erf((d - w / 2) / s)) / 2);
-}
-
 double segDist(double px, double py, double ax, double ay, double bx, double by) {
     const double dx = bx - ax, dy = by - ay;
-    const double len2 = dx * dx + dy * dy;
-    double t = 0;
-    if (len2 > 0) t = clampD(((px - ax) * dx + (py - ay) * dy) / len2, 0, 1);
-    return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+    const Grid::Point o = segOffset(px, py, ax, ay, dx, dy, dx * dx + dy * dy);
+    return std::hypot(o.x, o.y);
 }
 
 double arcDist(double d, double ang, double r, double a0, double a1, double px, double py,
@@ -452,18 +449,6 @@ double arcDist(double d, double ang, double r, double a0, double a1, double px, 
     const double e0 = std::hypot(px - (cx + r * std::cos(a0)), py - (cy + r * std::sin(a0)));
     const double e1 = std::hypot(px - (cx + r * std::cos(a1)), py - (cy + r * std::sin(a1)));
     return std::min(e0, e1);
-}
-
-void addC(Rgb& c, const Rgb& col, double k) {
-    c.r = std::min(c.r + k * col.r, 255.0);
-    c.g = std::min(c.g + k * col.g, 255.0);
-    c.b = std::min(c.b + k * col.b, 255.0);
-}
-
-void over(Rgb& c, const Rgb& col, double a) {
-    c.r += a * (col.r - c.r);
-    c.g += a * (col.g - c.g);
-    c.b += a * (col.b - c.b);
 }
 
 }  // namespace ovik::FggCore

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,6 +86,9 @@ class Beat {
 
     Beat();
 
+    // Back to the state of a new detector, keeping the lists' room.
+    void reset();
+
     struct Result {
         std::array<bool, 3> beat{};
         std::array<double, 3> conf{};
@@ -151,6 +157,11 @@ class Sim {
     // the step's time in milliseconds.
     virtual void tick(std::span<const double> raw, double ms);
 
+    // Puts the simulation back into the state it was built in, keeping its
+    // storage, so a restart allocates nothing on the player thread. False
+    // (and nothing changed) for a simulation that cannot; the base cannot.
+    virtual bool restart();
+
     const Grid g;
     std::vector<Rgb> out;  // one colour 0..1 per key index
 };
@@ -181,7 +192,9 @@ class Runs {
 
     // Steps the simulation under `key` up to `now` and returns its colours.
     // The run is rebuilt by `make` when it is new, its grid's tag differs,
-    // time went back or more than half a second passed since its last frame.
+    // time went back or more than half a second passed since its last frame;
+    // on the same layout a simulation that can restart itself in place does
+    // so instead (`make` builds the same simulation for a key every time).
     // Live runs read `raw` once per call; others step on demoRaw and start
     // 1.5 s of simulated time early. The reference stays valid until the
     // next call for the same key.
@@ -196,26 +209,64 @@ class Runs {
 };
 
 // --- Canvas drawing helpers (colours in 0..255 units) ---------------------------
+// The small ones are defined here, as they run per key many times a step.
 
 // CSS HSL: h in degrees, s and l in percent.
 Rgb hsl(double h, double s, double l);
+
 // Covered share of a pixel at distance d from the centre line of a stroke of
 // width w.
-double cov(double d, double w);
+inline double cov(double d, double w) {
+    return std::min(std::max(0.5 + 0.5 * w - d, 0.0), 1.0);
+}
+
 // Error function (Abramowitz and Stegun 7.1.26).
-double erf(double x);
+inline double erf(double x) {
+    const double sign = x < 0 ? -1 : 1;
+    x = std::abs(x);
+    const double t = 1 / (1 + 0.3275911 * x);
+    const double y =
+        1 - (((((1.061405429 * t - 1.453152027) * t) + 1.421413741) * t - 0.284496736) * t +
+             0.254829592) *
+                t * std::exp(-x * x);
+    return sign * y;
+}
+
 // Coverage of a Gaussian-blurred stroke.
-double blurCov(double d, double w, double blur);
+inline double blurCov(double d, double w, double blur) {
+    const double s = std::max(0.5 * blur, 0.5) * std::numbers::sqrt2;
+    return std::max(0.0, (erf((d + w / 2) / s) - erf((d - w / 2) / s)) / 2);
+}
+
 // Distance from p to the segment a-b.
 double segDist(double px, double py, double ax, double ay, double bx, double by);
+// The offset from p to the nearest point of the segment that starts at a and
+// runs along (dx, dy), where len2 = dx * dx + dy * dy: segDist is its length.
+// For loops that measure one point against many segments.
+inline Grid::Point segOffset(double px, double py, double ax, double ay, double dx, double dy,
+                             double len2) {
+    double t = 0;
+    if (len2 > 0) t = std::min(std::max(((px - ax) * dx + (py - ay) * dy) / len2, 0.0), 1.0);
+    return {px - (ax + t * dx), py - (ay + t * dy)};
+}
 // Distance from p (at distance d and angle ang about the arc's centre c) to
 // the arc of radius r from angle a0 counter-clockwise to a1.
 double arcDist(double d, double ang, double r, double a0, double a1, double px, double py,
                double cx, double cy);
+
 // Additive blending, capped at 255 per channel.
-void addC(Rgb& c, const Rgb& col, double k);
+inline void addC(Rgb& c, const Rgb& col, double k) {
+    c.r = std::min(c.r + k * col.r, 255.0);
+    c.g = std::min(c.g + k * col.g, 255.0);
+    c.b = std::min(c.b + k * col.b, 255.0);
+}
+
 // Alpha blending.
-void over(Rgb& c, const Rgb& col, double a);
+inline void over(Rgb& c, const Rgb& col, double a) {
+    c.r += a * (col.r - c.r);
+    c.g += a * (col.g - c.g);
+    c.b += a * (col.b - c.b);
+}
 
 // --- The simulations -------------------------------------------------------------
 

@@ -132,6 +132,29 @@ MusicSim::MusicSim(const Grid& grid, int m, const FggTheme& th) : Sim(grid), mod
     colHs_.resize(cols);
 }
 
+bool MusicSim::restart() {
+    det.reset();
+    rng = Rng{seed};
+    conf = {};
+    bpm = {};
+    avgBPM = 0;
+    expansion = 0;
+    inBeat = false;
+    transStart = 0;
+    waves.clear();
+    std::fill(specHist.begin(), specHist.end(), 0.0);
+    center = 0;
+    sBuf.clear();
+    silenceStart.reset();
+    bytes_.fill(0);
+    std::fill(lit_.begin(), lit_.end(), Lit{});
+    litIds_.clear();
+    std::fill(colH_.begin(), colH_.end(), 0.0);
+    std::fill(colHs_.begin(), colHs_.end(), 0.0);
+    std::fill(out.begin(), out.end(), Rgb{});
+    return true;
+}
+
 Rgb MusicSim::themeAt(double p) const {
     return scaled(fggThemeColor(theme, p), 255);
 }

@@ -28,6 +28,7 @@ class MusicSim : public Sim {
 
     MusicSim(const Grid& g, int mode, const FggTheme& theme);
     void tick(std::span<const double> raw, double ms) override;
+    bool restart() override;
 
     struct Wave {
         double x = 0, y = 0;  // column, row counted from the bottom
@@ -88,6 +89,7 @@ class PlasmaSim : public Sim {
 
     explicit PlasmaSim(const Grid& g);
     void tick(std::span<const double> raw, double ms) override;
+    bool restart() override;
 
     std::vector<Rgb> buf;  // previous step, 0..255 units
     std::array<double, nBolts> smoothed{};
@@ -101,16 +103,24 @@ class PlasmaSim : public Sim {
     struct Arc {
         double r = 0, a0 = 0, a1 = 0, w = 0, alpha = 0;
         Rgb col;
+        // How far from the arc's circle a key still gets some of the stroke.
+        double reach = 0;
     };
     struct Bolt {
         std::array<Grid::Point, 6> p{};
         double s = 0;
+        // The box of the points, widened by the glow's 8 units.
+        double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     };
+
+    void analyse(std::span<const double> raw);
 
     Bins db_{};
     Bins bytes_{};
     std::array<Arc, nRot + nSpec> arcs_{};
     std::array<Bolt, nBolts> bolts_{};
+    // The room of anSm while it is none after a restart.
+    std::vector<double> anSpare_;
 };
 
 // Five neon aurora bands that wave across the canvas and breathe; ignores the
@@ -122,6 +132,7 @@ class AuroraSim : public Sim {
 
     explicit AuroraSim(const Grid& g);
     void tick(std::span<const double> raw, double ms) override;
+    bool restart() override;
 
     struct Band {
         double y = 0, amp = 0, h0 = 0, h1 = 0, ph = 0, speed = 0, lw = 0;
@@ -132,6 +143,39 @@ class AuroraSim : public Sim {
     std::vector<Rgb> buf;  // previous step, 0..255 units
     double time = 0;       // s
     std::array<Band, 5> waves{};
+
+  private:
+    static constexpr size_t nSegs = nPoints - 1;
+    // A key measures itself against at most this many segments of a curve.
+    static constexpr size_t window = 13;
+
+    // The segments of one band's curve in the current step: segment j runs
+    // from point j to point j + 1, 10 units to the right. The lists run on
+    // past the last segment with flat filler, so that a key can work out a
+    // full window anywhere and keep what lies within the curve.
+    struct Curve {
+        std::array<double, nSegs + window + 1> ay{};    // start height
+        std::array<double, nSegs + window + 1> dy{};    // rise
+        std::array<double, nSegs + window + 1> len2{};  // squared length
+        // The lowest and highest of points j .. j + 7.
+        std::array<double, nPoints - 7> low8{}, high8{};
+    };
+
+    // What the step needs of a key that never changes: the envelope at its
+    // column, its window of segments and its vertical fade.
+    struct Place {
+        double env = 0;
+        int lo = 0, hi = 0;
+        double keep = 1;  // 1 - the fade
+    };
+
+    void makeBands();
+    // The distance from (x, y) to the curve segments lo .. hi - 1 (at most
+    // `window`), or infinity when it is more than `far`.
+    static double curveDist(const Curve& curve, double x, double y, int lo, int hi, double far);
+
+    std::array<Curve, 5> curves_{};
+    std::vector<Place> places_;
 };
 
 // The five aurora band colours (line, glow) in band order, 0..255 units.

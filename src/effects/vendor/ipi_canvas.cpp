@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "effects/frame_rules.h"
 
 namespace ovik::IpiCore {
@@ -27,31 +34,310 @@ Span clip(double lo, double hi, int last) {
 
 }  // namespace
 
-double roundStore(double v) {
-    return std::round(v);
+Canvas::Canvas() : r(kPixels, 0.0), g(kPixels, 0.0), b(kPixels, 0.0) {}
+
+void Canvas::keepOnly(std::span<const int> pixels) {
+    sparse_ = true;
+    inRange_ = true;
+    same_ = {0, 0, 0};
+    isSame_ = {true, true, true};
+    r.assign(pixels.size(), 0.0);
+    g.assign(pixels.size(), 0.0);
+    b.assign(pixels.size(), 0.0);
+    slots_.assign(kPixels, -1);
+    runs_.clear();
+    rowRuns_.fill(0);
+    int lastRow = -1;
+    for (size_t k = 0; k < pixels.size(); ++k) {
+        const int p = pixels[k];
+        if (p < 0 || static_cast<size_t>(p) >= kPixels) continue;
+        slots_[static_cast<size_t>(p)] = static_cast<int32_t>(k);
+        const int y = p / W, x = p % W;
+        if (y == lastRow && runs_.back().x1 == x - 1) {
+            runs_.back().x1 = x;
+            continue;
+        }
+        while (lastRow < y)
+            rowRuns_[static_cast<size_t>(++lastRow)] = static_cast<uint32_t>(runs_.size());
+        runs_.push_back({x, x, k});
+    }
+    while (lastRow < H)
+        rowRuns_[static_cast<size_t>(++lastRow)] = static_cast<uint32_t>(runs_.size());
 }
 
-Canvas::Canvas() : r(kPixels, 0.0), g(kPixels, 0.0), b(kPixels, 0.0) {}
+int64_t Canvas::slot(int i) const {
+    if (i < 0 || static_cast<size_t>(i) >= kPixels) return -1;
+    return sparse_ ? slots_[static_cast<size_t>(i)] : i;
+}
+
+void Canvas::clear() {
+    inRange_ = true;
+    same_ = {0, 0, 0};
+    isSame_ = {true, true, true};
+    std::fill(r.begin(), r.end(), 0.0);
+    std::fill(g.begin(), g.end(), 0.0);
+    std::fill(b.begin(), b.end(), 0.0);
+}
+
+template <typename Fn>
+void Canvas::eachInRow(int j, int lo, int hi, Fn&& fn) {
+    if (!sparse_) {
+        fn(lo, hi, static_cast<size_t>(j) * W + static_cast<size_t>(lo));
+        return;
+    }
+    // Skip the row's stretches that end left of lo by halving.
+    const Run* const first = runs_.data() + rowRuns_[static_cast<size_t>(j)];
+    const Run* const last = runs_.data() + rowRuns_[static_cast<size_t>(j) + 1];
+    const Run* from0 =
+        std::partition_point(first, last, [lo](const Run& run) { return run.x1 < lo; });
+    for (const Run* p = from0; p != last; ++p) {
+        const Run& run = *p;
+        if (run.x0 > hi) break;
+        const int from = std::max(lo, run.x0), to = std::min(hi, run.x1);
+        if (from <= to) fn(from, to, run.at + static_cast<size_t>(from - run.x0));
+    }
+}
+
+namespace {
+
+inline void blendPlain(double& v, double c, double k) {
+    v = roundStore(v + (c - v) * k);
+}
+
+inline void blendLighter(double& v, double c, double k) {
+    v = std::min(255.0, roundStore(v + c * k));
+}
+
+}  // namespace
 
 void Canvas::blend(size_t i, const Rgb& c, double k, bool lighter) {
     if (lighter) {
-        r[i] = std::min(255.0, roundStore(r[i] + c.r * k));
-        g[i] = std::min(255.0, roundStore(g[i] + c.g * k));
-        b[i] = std::min(255.0, roundStore(b[i] + c.b * k));
+        blendLighter(r[i], c.r, k);
+        blendLighter(g[i], c.g, k);
+        blendLighter(b[i], c.b, k);
     } else {
-        r[i] = roundStore(r[i] + (c.r - r[i]) * k);
-        g[i] = roundStore(g[i] + (c.g - g[i]) * k);
-        b[i] = roundStore(b[i] + (c.b - b[i]) * k);
+        blendPlain(r[i], c.r, k);
+        blendPlain(g[i], c.g, k);
+        blendPlain(b[i], c.b, k);
     }
 }
 
 void Canvas::put(int i, const Rgb& c, double a, bool lighter) {
-    if (i < 0 || static_cast<size_t>(i) >= kPixels) return;
-    blend(static_cast<size_t>(i), c, a, lighter);
+    note(c, a);
+    const int64_t at = slot(i);
+    if (at < 0) return;
+    isSame_ = {false, false, false};
+    blend(static_cast<size_t>(at), c, a, lighter);
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// roundStore on two values at once, step for step the same arithmetic.
+inline __m128d roundStore2(__m128d v) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d big = _mm_set1_pd(4503599627370496.0);
+    const __m128d a = _mm_andnot_pd(sign, v);
+    __m128d t = _mm_sub_pd(_mm_add_pd(a, big), big);
+    const __m128d half = _mm_cmpeq_pd(_mm_sub_pd(a, t), _mm_set1_pd(0.5));
+    t = _mm_add_pd(t, _mm_and_pd(half, _mm_set1_pd(1.0)));
+    const __m128d small = _mm_cmplt_pd(a, big);
+    const __m128d m = _mm_or_pd(_mm_and_pd(small, t), _mm_andnot_pd(small, a));
+    return _mm_or_pd(m, _mm_and_pd(sign, v));
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define OVIK_IPI_AVX 1
+// The lanes of a four-lane mask that the first n (1..3) values fill.
+__attribute__((target("avx"))) inline __m256i tailLanes(size_t n) {
+    alignas(32) static constexpr int64_t masks[4][4] = {
+        {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(masks[n]));
+}
+
+// The same blend four pixels at a time on processors with AVX: truncation is
+// one instruction there, and the rounding is done exactly as roundStore does
+// it (the whole part, then a step away from zero when the rest is at least a
+// half), so the results are the same bit for bit. Only plain multiplies and
+// adds are used (AVX has no fused multiply-add). Four values at once:
+template <bool Lighter>
+__attribute__((target("avx"))) inline __m256d blend4(__m256d old, __m256d cc, __m256d kk) {
+    const __m256d half = _mm256_set1_pd(0.5), minusHalf = _mm256_set1_pd(-0.5);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d x = Lighter ? _mm256_add_pd(old, _mm256_mul_pd(cc, kk))
+                              : _mm256_add_pd(old, _mm256_mul_pd(_mm256_sub_pd(cc, old), kk));
+    __m256d t = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d frac = _mm256_sub_pd(x, t);
+    t = _mm256_add_pd(t, _mm256_and_pd(_mm256_cmp_pd(frac, half, _CMP_GE_OQ), one));
+    t = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(frac, minusHalf, _CMP_LE_OQ), one));
+    if constexpr (Lighter) t = _mm256_min_pd(t, _mm256_set1_pd(255.0));
+    return t;
+}
+
+template <bool Lighter>
+__attribute__((target("avx"))) size_t blendStretchAvx(double* v, size_t n, double c, double k) {
+    const __m256d cc = _mm256_set1_pd(c), kk = _mm256_set1_pd(k);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(v + i, blend4<Lighter>(_mm256_loadu_pd(v + i), cc, kk));
+    if (i < n) {
+        // The last one to three pixels: the lanes past the end are neither
+        // read nor written.
+        const __m256i lanes = tailLanes(n - i);
+        _mm256_maskstore_pd(v + i, lanes,
+                            blend4<Lighter>(_mm256_maskload_pd(v + i, lanes), cc, kk));
+        i = n;
+    }
+    return i;
+}
+
+bool hasAvx() {
+    static const bool yes = __builtin_cpu_supports("avx");
+    return yes;
+}
+#endif
+
+// One channel of a stretch of pixels blended with one colour value and one
+// coverage, several pixels at a time where the processor allows.
+template <bool Lighter>
+void blendStretch(double* v, size_t n, double c, double k) {
+    size_t i = 0;
+#if defined(OVIK_IPI_AVX)
+    if (hasAvx()) i = blendStretchAvx<Lighter>(v, n, c, k);
+#endif
+#if defined(__SSE2__)
+    const __m128d cc = _mm_set1_pd(c), kk = _mm_set1_pd(k), top = _mm_set1_pd(255.0);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d old = _mm_loadu_pd(v + i);
+        if constexpr (Lighter) {
+            const __m128d sum = roundStore2(_mm_add_pd(old, _mm_mul_pd(cc, kk)));
+            _mm_storeu_pd(v + i, _mm_min_pd(sum, top));
+        } else {
+            _mm_storeu_pd(v + i, roundStore2(_mm_add_pd(old, _mm_mul_pd(_mm_sub_pd(cc, old), kk))));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if constexpr (Lighter) {
+            blendLighter(v[i], c, k);
+        } else {
+            blendPlain(v[i], c, k);
+        }
+    }
+}
+
+// Below 2^51 in size, so that a difference of two such values is exact.
+constexpr double kExactSize = 2251799813685248.0;
+
+bool wholeAndSmall(double c) {
+    return std::fabs(c) <= kExactSize && roundStore(c) == c;
+}
+
+// Whether every value (all whole, being stored ones) is below 2^51 in size.
+bool allWholeSized(const double* v, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd(-0.0), lim = _mm_set1_pd(kExactSize);
+    __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    for (; i + 2 <= n; i += 2) {
+        ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(v + i)), lim));
+    }
+    if (_mm_movemask_pd(ok) != 3) return false;
+#endif
+    for (; i < n; ++i) {
+        if (!(std::fabs(v[i]) <= kExactSize)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void Canvas::fillAll(const Rgb& c, double a) {
-    for (size_t i = 0; i < kPixels; ++i) blend(i, c, a, false);
+    // Three passes over contiguous channels, so the compiler can vectorise.
+    const size_t n = r.size();
+    double* pr = r.data();
+    double* pg = g.data();
+    double* pb = b.data();
+    if (a == 1 && wholeAndSmall(c.r) && wholeAndSmall(c.g) && wholeAndSmall(c.b) &&
+        (inRange_ || (allWholeSized(pr, n) && allWholeSized(pg, n) && allWholeSized(pb, n)))) {
+        // Full strength with a whole colour: for whole old and c well below
+        // 2^52, old + (c - old) * 1 is exactly c, and so is its rounding.
+        // Every stored value is whole, so only the size needs a look, and not
+        // even that while all values are known to lie in 0..255.
+        note(c, a);
+        std::fill(pr, pr + n, c.r);
+        std::fill(pg, pg + n, c.g);
+        std::fill(pb, pb + n, c.b);
+        same_ = {c.r, c.g, c.b};
+        isSame_ = {true, true, true};
+        return;
+    }
+    note(c, a);
+    double* const base[3] = {pr, pg, pb};
+    const double cc[3] = {c.r, c.g, c.b};
+    for (size_t ch = 0; ch < 3; ++ch) {
+        if (unchanged(ch, cc[ch], false)) continue;
+        blendStretch<false>(base[ch], n, cc[ch], a);
+        // A channel that held one value everywhere still does.
+        if (isSame_[ch]) blendPlain(same_[ch], cc[ch], a);
+    }
+}
+
+template <bool Lighter>
+void Canvas::fillRectWith(double x0, double x1, double y0, double y1, const Rgb& c, double a,
+                          const ColFn& col) {
+    const Span cols = clip(std::floor(x0), std::ceil(x1) - 1, W - 1);
+    const Span rows = clip(std::floor(y0), std::ceil(y1) - 1, H - 1);
+    if (cols.empty() || rows.empty()) return;
+    // Channels the rectangle cannot change are left alone; the others no
+    // longer hold one value everywhere.
+    const bool skip[3] = {!col && unchanged(0, c.r, Lighter), !col && unchanged(1, c.g, Lighter),
+                          !col && unchanged(2, c.b, Lighter)};
+    for (size_t ch = 0; ch < 3; ++ch) isSame_[ch] = isSame_[ch] && skip[ch];
+    for (int j = rows.lo; j <= rows.hi; ++j) {
+        const double ky = std::min(y1, j + 1.0) - std::max(y0, static_cast<double>(j));
+        if (ky <= 0) continue;
+        // Any column, as the rule has it.
+        auto one = [&](int i, size_t at) {
+            const double kx = std::min(x1, i + 1.0) - std::max(x0, static_cast<double>(i));
+            if (kx <= 0) return;
+            const double k = kx * a * ky;
+            const Rgb& px = col ? col(i) : c;
+            if (col) note(px, a);
+            if constexpr (Lighter) {
+                if (!skip[0]) blendLighter(r[at], px.r, k);
+                if (!skip[1]) blendLighter(g[at], px.g, k);
+                if (!skip[2]) blendLighter(b[at], px.b, k);
+            } else {
+                if (!skip[0]) blendPlain(r[at], px.r, k);
+                if (!skip[1]) blendPlain(g[at], px.g, k);
+                if (!skip[2]) blendPlain(b[at], px.b, k);
+            }
+        };
+        // Strictly between the first and the last column the rectangle
+        // covers the whole column (x0 < i and i + 1 < x1), so kx is exactly 1
+        // and the coverage 1 * a * ky = a * ky for all of them.
+        const double k = a * ky;
+        eachInRow(j, cols.lo, cols.hi, [&](int i0, int i1, size_t at) {
+            if (col) {
+                for (int i = i0; i <= i1; ++i) one(i, at + static_cast<size_t>(i - i0));
+                return;
+            }
+            int from = i0, to = i1;
+            if (from == cols.lo) one(from++, at++);
+            if (from > to) return;
+            if (to == cols.hi) {
+                one(to, at + static_cast<size_t>(to - from));
+                --to;
+            }
+            if (from > to) return;
+            const size_t n = static_cast<size_t>(to - from + 1);
+            if (!skip[0]) blendStretch<Lighter>(r.data() + at, n, c.r, k);
+            if (!skip[1]) blendStretch<Lighter>(g.data() + at, n, c.g, k);
+            if (!skip[2]) blendStretch<Lighter>(b.data() + at, n, c.b, k);
+        });
+    }
 }
 
 void Canvas::fillRect(double x, double y, double w, double h, const Rgb& c, double a, bool lighter,
@@ -59,18 +345,11 @@ void Canvas::fillRect(double x, double y, double w, double h, const Rgb& c, doub
     if (!(a > 0)) return;
     const double x0 = std::min(x, x + w), x1 = std::max(x, x + w);
     const double y0 = std::min(y, y + h), y1 = std::max(y, y + h);
-    const Span cols = clip(std::floor(x0), std::ceil(x1) - 1, W - 1);
-    const Span rows = clip(std::floor(y0), std::ceil(y1) - 1, H - 1);
-    if (cols.empty() || rows.empty()) return;
-    for (int j = rows.lo; j <= rows.hi; ++j) {
-        const double ky = std::min(y1, j + 1.0) - std::max(y0, static_cast<double>(j));
-        if (ky <= 0) continue;
-        const size_t row = static_cast<size_t>(j) * W;
-        for (int i = cols.lo; i <= cols.hi; ++i) {
-            const double kx = std::min(x1, i + 1.0) - std::max(x0, static_cast<double>(i));
-            if (kx <= 0) continue;
-            blend(row + static_cast<size_t>(i), col ? col(i) : c, kx * a * ky, lighter);
-        }
+    if (!col) note(c, a);
+    if (lighter) {
+        fillRectWith<true>(x0, x1, y0, y1, c, a, col);
+    } else {
+        fillRectWith<false>(x0, x1, y0, y1, c, a, col);
     }
 }
 
@@ -88,20 +367,42 @@ void Canvas::strokeRect(double x, double y, double w, double h, double lw, const
     fillRect(x + w - hw, y + hw, lw, h - lw, c, a);
 }
 
-void Canvas::fillCircle(double cx, double cy, double rad, const Rgb& c, bool lighter) {
-    if (!(rad > 0)) return;
+template <bool Lighter>
+void Canvas::fillCircleWith(double cx, double cy, double rad, const Rgb& c) {
     const Span cols = clip(std::floor(cx - rad), std::ceil(cx + rad), W - 1);
     const Span rows = clip(std::floor(cy - rad), std::ceil(cy + rad), H - 1);
     if (cols.empty() || rows.empty()) return;
+    for (size_t ch = 0; ch < 3; ++ch) isSame_[ch] = false;
     for (int j = rows.lo; j <= rows.hi; ++j) {
         const double dy = j + 0.5 - cy;
-        for (int i = cols.lo; i <= cols.hi; ++i) {
-            const double dx = i + 0.5 - cx;
-            double k = rad + 0.5 - std::sqrt(dx * dx + dy * dy);
-            if (k <= 0) continue;
-            if (k >= 1) k = 1;
-            blend(static_cast<size_t>(j) * W + static_cast<size_t>(i), c, k, lighter);
-        }
+        eachInRow(j, cols.lo, cols.hi, [&](int i0, int i1, size_t at0) {
+            for (int i = i0; i <= i1; ++i) {
+                const size_t at = at0 + static_cast<size_t>(i - i0);
+                const double dx = i + 0.5 - cx;
+                double k = rad + 0.5 - std::sqrt(dx * dx + dy * dy);
+                if (k <= 0) continue;
+                if (k >= 1) k = 1;
+                if constexpr (Lighter) {
+                    blendLighter(r[at], c.r, k);
+                    blendLighter(g[at], c.g, k);
+                    blendLighter(b[at], c.b, k);
+                } else {
+                    blendPlain(r[at], c.r, k);
+                    blendPlain(g[at], c.g, k);
+                    blendPlain(b[at], c.b, k);
+                }
+            }
+        });
+    }
+}
+
+void Canvas::fillCircle(double cx, double cy, double rad, const Rgb& c, bool lighter) {
+    if (!(rad > 0)) return;
+    note(c, 1);  // the coverage never passes 1
+    if (lighter) {
+        fillCircleWith<true>(cx, cy, rad, c);
+    } else {
+        fillCircleWith<false>(cx, cy, rad, c);
     }
 }
 

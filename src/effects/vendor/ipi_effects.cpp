@@ -56,8 +56,15 @@ const std::vector<Rgb>& Runs::frame(std::string_view key, bool live, double now,
     if (rebuild) {
         if (it == runs.end()) it = runs.emplace(std::string(key), Run{}).first;
         Run& fresh = it->second;
-        fresh = Run{};
-        fresh.sim = make(stage);
+        // The same layout again: let the simulation start over in the memory
+        // it holds, so a restart allocates nothing.
+        const bool reuse = fresh.sim && fresh.sim->st.tag == stage.tag && fresh.sim->restart();
+        if (!reuse) {
+            fresh.sim = make(stage);
+            if (fresh.sim) fresh.sim->keepSampledOnly();
+        }
+        fresh.an = Analyser{};
+        fresh.heard = false;
         fresh.now = fresh.simT = now;
         fresh.tickT = fresh.nextAudio = live ? now : now - previewLead;
     }
@@ -78,15 +85,16 @@ const std::vector<Rgb>& Runs::frame(std::string_view key, bool live, double now,
         if (listens && run.tickT >= run.nextAudio) {
             run.nextAudio = std::max(run.tickT, run.nextAudio + 1.0 / 33);
             const Spectrum spectrum = heard ? *heard : FggCore::demoRaw(run.tickT);
-            if (!run.frame) run.frame.emplace();
-            AudioFrame& f = *run.frame;
+            AudioFrame& f = run.frame;
             run.an.bytes(spectrum, f.bytes);
             double low = 0;
             for (size_t i = 0; i < std::min<size_t>(6, f.bytes.size()); ++i) low += f.bytes[i];
             f.time = run.tickT * 1000;
             f.bass = low / 1530;
+            run.heard = true;
         }
-        run.sim->step(run.tickT * 1000, run.frame ? &*run.frame : nullptr);
+        run.sim->seen = steps + 1 >= maxSteps || run.simT < run.tickT + tick;
+        run.sim->step(run.tickT * 1000, run.heard ? &run.frame : nullptr);
         if (++steps == maxSteps) run.tickT = run.simT;
     }
     if (steps > 0) run.sim->sample();
@@ -211,12 +219,12 @@ const std::string& layoutKey(const KeySlots& keys, bool flipH, bool flipV) {
     appendRect(key, keys.empty() ? Rect{} : keys.front().rect);
     key += '-';
     appendRect(key, keys.empty() ? Rect{} : keys.back().rect);
+    // Word by word rather than byte by byte: it runs on every frame.
     uint64_t digest = 14695981039346656037ULL;
     auto mix = [&digest](uint64_t v) {
-        for (int i = 0; i < 8; ++i) {
-            digest ^= (v >> (8 * i)) & 0xFF;
-            digest *= 1099511628211ULL;
-        }
+        digest ^= v;
+        digest *= 1099511628211ULL;
+        digest ^= digest >> 29;
     };
     for (const KeySlot& k : keys) {
         for (const double v : {k.rect.x, k.rect.y, k.rect.w, k.rect.h}) {

@@ -37,7 +37,8 @@ class Runs {
         double tickT = 0;  // simulated time stepped so far, s
         Analyser an;
         double nextAudio = 0;  // simulated time the next analysis is due, s
-        std::optional<AudioFrame> frame;
+        AudioFrame frame;      // the latest analysis, when heard
+        bool heard = false;    // whether an analysis has been made yet
     };
 
     // Fixed step and the most steps one frame may take (2 s): after a stall
@@ -57,8 +58,11 @@ class Runs {
     // (at most once per call); otherwise the simulation listens to the
     // synthetic spectrum FggCore::demoRaw.
     // The run restarts on a new layout (stage tag), when time goes back, or
-    // after a pause of more than maxGap. The reference stays valid until the
-    // next call for the same key.
+    // after a pause of more than maxGap; a restart on the same layout reuses
+    // the simulation's memory when the simulation can restart itself
+    // (Sim::restart), and otherwise makes a new one. Simulations draw only
+    // the pixels their keys read (Sim::keepSampledOnly). The reference stays
+    // valid until the next call for the same key.
     const std::vector<Rgb>& frame(std::string_view key, bool live, double now, double speed,
                                   const Stage& stage, const RawFn& raw, const MakeFn& make);
 

@@ -4,34 +4,267 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace ovik::IpiCore {
 
-Sim::Sim(Stage stage) : st(std::move(stage)), out(static_cast<size_t>(st.n), Rgb{}) {}
+Sim::Sim(Stage stage) : st(std::move(stage)), out(static_cast<size_t>(st.n), Rgb{}) {
+    readsAt_.reserve(out.size() + 1);
+    readsAt_.push_back(0);
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (k < st.idx.size()) {
+            for (const int p : st.idx[k]) {
+                if (p >= 0 && p < W * H) reads_.push_back(p);
+            }
+        }
+        readsAt_.push_back(reads_.size());
+    }
+    buildStretches();
+}
+
+void Sim::buildStretches() {
+    stretches_.clear();
+    stretchesAt_.assign(1, 0);
+    rankTerms_.clear();
+    scoresExact_ = true;
+    std::vector<std::pair<int, size_t>> byEntry;  // (channel entry, place in the list)
+    for (size_t k = 0; k + 1 < readsAt_.size(); ++k) {
+        byEntry.clear();
+        for (size_t n = readsAt_[k]; n < readsAt_[k + 1]; ++n) {
+            byEntry.emplace_back(reads_[n], n - readsAt_[k]);
+        }
+        std::sort(byEntry.begin(), byEntry.end());
+        // A place must fit in the score's nine low bits.
+        if (byEntry.size() > 512) scoresExact_ = false;
+        for (size_t n = 0; n < byEntry.size(); ++n) {
+            const auto [entry, rank] = byEntry[n];
+            if (n > 0 &&
+                stretches_.back().at + stretches_.back().len == static_cast<uint32_t>(entry)) {
+                ++stretches_.back().len;
+            } else {
+                stretches_.push_back(
+                    {static_cast<uint32_t>(entry), 1, static_cast<uint32_t>(rankTerms_.size())});
+            }
+            rankTerms_.push_back(511 - static_cast<double>(rank));
+        }
+        stretchesAt_.push_back(stretches_.size());
+    }
+}
 
 void Sim::step(double /*t*/, const AudioFrame* /*audio*/) {}
 
+void Sim::keepSampledOnly() {
+    if (sampledOnly_) return;
+    sampledOnly_ = true;
+    std::vector<int> kept = reads_;
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+    cv.keepOnly(kept);
+    // The keys' lists now point at where the canvas keeps their pixels.
+    for (int& p : reads_) p = static_cast<int>(cv.slot(p));
+    buildStretches();
+}
+
+void Sim::restartBase() {
+    cv.clear();
+    rng = Rng{};
+    std::fill(out.begin(), out.end(), Rgb{});
+}
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define OVIK_IPI_AVX 1
+bool hasAvx() {
+    static const bool yes = __builtin_cpu_supports("avx");
+    return yes;
+}
+
+// The scores of sample() four pixels at a time: raises top to the largest and
+// clears inRange when a value lies outside 0..255. Takes all n pixels.
+__attribute__((target("avx"))) size_t scoreAvx(const double* r, const double* g, const double* b,
+                                               const double* rankTerm, size_t n, double& top,
+                                               bool& inRange) {
+    __m256d best = _mm256_set1_pd(-1);
+    __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m256d hiScale = _mm256_set1_pd(131072.0), spScale = _mm256_set1_pd(512.0);
+    const __m256d zero = _mm256_setzero_pd(), full = _mm256_set1_pd(255.0);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d rr = _mm256_loadu_pd(r + i), gg = _mm256_loadu_pd(g + i),
+                      bb = _mm256_loadu_pd(b + i);
+        const __m256d hi = _mm256_max_pd(_mm256_max_pd(rr, gg), bb);
+        const __m256d lo = _mm256_min_pd(_mm256_min_pd(rr, gg), bb);
+        const __m256d score =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(hi, hiScale),
+                                        _mm256_mul_pd(_mm256_sub_pd(hi, lo), spScale)),
+                          _mm256_loadu_pd(rankTerm + i));
+        best = _mm256_max_pd(best, score);
+        ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(lo, zero, _CMP_GE_OQ),
+                                             _mm256_cmp_pd(hi, full, _CMP_LE_OQ)));
+    }
+    if (i < n) {
+        // The last one to three pixels; the lanes past the end score -1.
+        alignas(32) static constexpr int64_t masks[4][4] = {
+            {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
+        const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks[n - i]));
+        const __m256d rr = _mm256_maskload_pd(r + i, lanes), gg = _mm256_maskload_pd(g + i, lanes),
+                      bb = _mm256_maskload_pd(b + i, lanes);
+        const __m256d hi = _mm256_max_pd(_mm256_max_pd(rr, gg), bb);
+        const __m256d lo = _mm256_min_pd(_mm256_min_pd(rr, gg), bb);
+        const __m256d score =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(hi, hiScale),
+                                        _mm256_mul_pd(_mm256_sub_pd(hi, lo), spScale)),
+                          _mm256_maskload_pd(rankTerm + i, lanes));
+        best = _mm256_max_pd(
+            best, _mm256_blendv_pd(_mm256_set1_pd(-1), score, _mm256_castsi256_pd(lanes)));
+        ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(lo, zero, _CMP_GE_OQ),
+                                             _mm256_cmp_pd(hi, full, _CMP_LE_OQ)));
+        i = n;
+    }
+    double lanes[4];
+    _mm256_storeu_pd(lanes, best);
+    top = std::max({top, lanes[0], lanes[1], lanes[2], lanes[3]});
+    inRange = inRange && _mm256_movemask_pd(ok) == 15;
+    return i;
+}
+#endif
+
+}  // namespace
+
 void Sim::sample() {
+    const double* cr = cv.r.data();
+    const double* cg = cv.g.data();
+    const double* cb = cv.b.data();
     for (size_t k = 0; k < out.size(); ++k) {
-        if (k >= st.idx.size() || st.idx[k].empty()) {
+        const size_t from = stretchesAt_[k], to = stretchesAt_[k + 1];
+        if (from == to) {
             out[k] = {};
             continue;
         }
-        size_t best = 0;
-        double bestMax = -1, bestSpread = -1;
-        for (const int p : st.idx[k]) {
-            const size_t i = static_cast<size_t>(p);
-            const double hi = std::max({cv.r[i], cv.g[i], cv.b[i]});
-            const double spread = hi - std::min({cv.r[i], cv.g[i], cv.b[i]});
-            // Strictly better only: on a full tie the pixel nearer the key
-            // centre, listed earlier, stays.
-            if (hi > bestMax || (hi == bestMax && spread > bestSpread)) {
-                best = i;
-                bestMax = hi;
-                bestSpread = spread;
+        // The canvas holds whole numbers, normally within 0..255. Then the
+        // order "brightest, then most saturated, then nearest the centre" is
+        // the order of one whole number per pixel, largest channel * 2^17 +
+        // spread * 2^9 + (511 - place in the list), which sums exactly in a
+        // double and tells the winner by its place. The pixels are walked in
+        // memory order; should a value lie outside 0..255 the key is
+        // picked the long way instead.
+        double top = -1;
+        bool inRange = true;
+#if defined(__SSE2__)
+        __m128d best = _mm_set1_pd(-1);
+        __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        const __m128d hiScale = _mm_set1_pd(131072.0), spScale = _mm_set1_pd(512.0);
+        const __m128d zero = _mm_setzero_pd(), full = _mm_set1_pd(255.0);
+#endif
+        for (size_t n = from; n < to; ++n) {
+            const Stretch& st = stretches_[n];
+            const double* rt = rankTerms_.data() + st.rank;
+            size_t i = 0;
+#if defined(OVIK_IPI_AVX)
+            if (hasAvx()) {
+                i = scoreAvx(cr + st.at, cg + st.at, cb + st.at, rt, st.len, top, inRange);
+            }
+#endif
+#if defined(__SSE2__)
+            for (; i + 2 <= st.len; i += 2) {
+                const size_t e = st.at + i;
+                const __m128d r = _mm_loadu_pd(cr + e), g = _mm_loadu_pd(cg + e),
+                              b = _mm_loadu_pd(cb + e);
+                const __m128d hi = _mm_max_pd(_mm_max_pd(r, g), b);
+                const __m128d lo = _mm_min_pd(_mm_min_pd(r, g), b);
+                const __m128d score = _mm_add_pd(
+                    _mm_add_pd(_mm_mul_pd(hi, hiScale), _mm_mul_pd(_mm_sub_pd(hi, lo), spScale)),
+                    _mm_loadu_pd(rt + i));
+                best = _mm_max_pd(best, score);
+                ok = _mm_and_pd(ok, _mm_and_pd(_mm_cmpge_pd(lo, zero), _mm_cmple_pd(hi, full)));
+            }
+#endif
+            for (; i < st.len; ++i) {
+                const size_t e = st.at + i;
+                const double hi = std::max(std::max(cr[e], cg[e]), cb[e]);
+                const double lo = std::min(std::min(cr[e], cg[e]), cb[e]);
+                inRange = inRange && lo >= 0 && hi <= 255;
+                top = std::max(top, hi * 131072.0 + (hi - lo) * 512.0 + rt[i]);
             }
         }
-        out[k] = {cv.r[best] / 255, cv.g[best] / 255, cv.b[best] / 255};
+#if defined(__SSE2__)
+        double lanes[2];
+        _mm_storeu_pd(lanes, best);
+        top = std::max(top, std::max(lanes[0], lanes[1]));
+        inRange = inRange && _mm_movemask_pd(ok) == 3;
+#endif
+        const size_t first = readsAt_[k];
+        size_t at = static_cast<size_t>(reads_[first]);
+        if (inRange && scoresExact_) {
+            const int64_t place = 511 - (static_cast<int64_t>(top) & 511);
+            at = static_cast<size_t>(reads_[first + static_cast<size_t>(place)]);
+        } else {
+            double bestMax = -1, bestSpread = -1;
+            for (size_t n = first; n < readsAt_[k + 1]; ++n) {
+                const size_t i = static_cast<size_t>(reads_[n]);
+                const double hi = std::max({cr[i], cg[i], cb[i]});
+                const double spread = hi - std::min({cr[i], cg[i], cb[i]});
+                // Strictly better only: on a full tie the pixel nearer the
+                // key centre, listed earlier, stays.
+                if (hi > bestMax || (hi == bestMax && spread > bestSpread)) {
+                    at = i;
+                    bestMax = hi;
+                    bestSpread = spread;
+                }
+            }
+        }
+        out[k] = {cr[at] / 255, cg[at] / 255, cb[at] / 255};
     }
+}
+
+bool SideSim::restart() {
+    restartBase();
+    started = false;
+    n = 0;
+    ri = 0;
+    hues = {360, 180};
+    panel.reset();
+    return true;
+}
+
+bool BrimSim::restart() {
+    restartBase();
+    ps.clear();
+    started = false;
+    return true;
+}
+
+namespace {
+
+// A fresh detector that keeps the memory of its level list.
+void restartBeat(BeatG& beat) {
+    std::vector<BeatG::Level> levels = std::move(beat.s);
+    levels.clear();
+    beat = BeatG{};
+    beat.s = std::move(levels);
+}
+
+}  // namespace
+
+bool PartySim::restart() {
+    restartBase();
+    restartBeat(beat);
+    rings.clear();
+    bar = 0;
+    return true;
+}
+
+bool PrismSim::restart() {
+    restartBase();
+    restartBeat(beat);
+    flashes.clear();
+    return true;
 }
 
 void SideSim::step(double, const AudioFrame*) {
@@ -128,7 +361,10 @@ Rgb barColour(int x) {
 }  // namespace
 
 void PartySim::step(double, const AudioFrame* audio) {
-    cv.fillAll({0, 0, 0}, 1);
+    // Every step starts by painting the whole canvas black, so the drawing of
+    // a step that nobody looks at is lost anyway; only the state moves on.
+    const bool draw = seen;
+    if (draw) cv.fillAll({0, 0, 0}, 1);
     if (!audio) return;
 
     if (beat.detect(audio->time, audio->bass, 50)) {
@@ -138,9 +374,10 @@ void PartySim::step(double, const AudioFrame* audio) {
     for (size_t k = rings.size(); k-- > 0;) {
         Ring& ring = rings[k];
         const double half = ring.size / 2;
-        cv.strokeRect(W / 2.0 - half, H / 2.0 - half, ring.size, ring.size, 15,
-                      hsl(std::fmod(std::floor(ring.size), 360.0), 100, 50),
-                      std::max(ring.life / 50, 0.0));
+        if (draw)
+            cv.strokeRect(W / 2.0 - half, H / 2.0 - half, ring.size, ring.size, 15,
+                          hsl(std::fmod(std::floor(ring.size), 360.0), 100, 50),
+                          std::max(ring.life / 50, 0.0));
         ring.size += 8;
         ring.life -= 1;
     }
@@ -160,6 +397,7 @@ void PartySim::step(double, const AudioFrame* audio) {
     const double target = std::min(std::pow(level / 255, 0.9) * 1.15, 1.0) * W;
     // The bar jumps up at once and sinks smoothly.
     bar = bar < target ? target : bar + 0.32 * (target - bar);
+    if (!draw) return;
     if (bar > 0) {
         static const Canvas::ColFn rainbow = barColour;
         cv.fillRect(0, 0, bar, 30, {}, 1, false, rainbow);
@@ -179,12 +417,14 @@ void PartySim::step(double, const AudioFrame* audio) {
 }
 
 void PrismSim::step(double, const AudioFrame* audio) {
-    cv.fillAll({0, 0, 0}, 1);
+    // As in PartySim: a step nobody looks at only moves the state on.
+    const bool draw = seen;
+    if (draw) cv.fillAll({0, 0, 0}, 1);
     if (!audio) return;
 
     if (beat.detect(audio->time, audio->bass, 50)) flashes.push_back(1.0);
     for (double& f : flashes) {
-        cv.fillAll({255, 255, 255}, std::max(f, 0.0));
+        if (draw) cv.fillAll({255, 255, 255}, std::max(f, 0.0));
         f -= 0.05;
     }
     size_t gone = 0;
@@ -192,7 +432,7 @@ void PrismSim::step(double, const AudioFrame* audio) {
     flashes.erase(flashes.begin(), flashes.begin() + static_cast<std::ptrdiff_t>(gone));
 
     const size_t c = audio->bytes.size();
-    if (c == 0) return;
+    if (c == 0 || !draw) return;
     const size_t k = std::min<size_t>(c, 64);
     for (size_t d = 0; d < k; ++d) {
         const double v = audio->bytes[c * d / k];

@@ -20,6 +20,11 @@ class Sim {
     Canvas cv;
     Rng rng;
     std::vector<Rgb> out;  // one colour (0..1) per stage key
+    // Whether the keys will read the canvas after the coming step. The runner
+    // clears it for a step that another step follows within the same frame;
+    // a simulation that paints its whole canvas over at the start of every
+    // step may then skip that step's drawing.
+    bool seen = true;
 
     explicit Sim(Stage stage);
     virtual ~Sim() = default;
@@ -34,6 +39,40 @@ class Sim {
     // Each key shows the brightest pixel of its box (the more saturated on a
     // tie, then the one nearer the key centre); a key with no pixels is black.
     void sample();
+
+    // Back to the state of a fresh simulation of the same stage, keeping the
+    // memory already held (the canvas, the lists). False when this kind of
+    // simulation cannot do that; the caller then makes a new one.
+    virtual bool restart() { return false; }
+    // From now on the canvas keeps only the pixels some key reads: nothing
+    // else is ever seen, and every drawing operation works pixel by pixel,
+    // so the keys show exactly what they would on the full canvas. A
+    // simulation must draw only through the canvas operations for this.
+    void keepSampledOnly();
+
+  protected:
+    // The part of restart() every simulation shares: black canvas, the
+    // generator at its seed, black keys.
+    void restartBase();
+
+  private:
+    // A key's pixels as stretches of neighbouring channel entries, so that
+    // sampling walks memory in order: entries at..at + len - 1, whose places
+    // in the key's list (nearest first) p give rankTerms_[rank..] = 511 - p.
+    struct Stretch {
+        uint32_t at = 0, len = 0, rank = 0;
+    };
+    // The keys' pixel lists flattened: key k reads the channel entries
+    // reads_[readsAt_[k]] .. reads_[readsAt_[k + 1] - 1].
+    std::vector<int> reads_;
+    std::vector<size_t> readsAt_;
+    std::vector<Stretch> stretches_;  // key k: stretchesAt_[k] .. stretchesAt_[k + 1] - 1
+    std::vector<size_t> stretchesAt_;
+    std::vector<double> rankTerms_;  // 511 - place in the key's list
+    bool scoresExact_ = true;        // every list short enough to score
+    bool sampledOnly_ = false;
+
+    void buildStretches();
 };
 
 // "侧向扫动": a panel of one colour pushed in from the top, right, bottom and
@@ -52,6 +91,7 @@ class SideSim : public Sim {
 
     using Sim::Sim;
     void step(double t, const AudioFrame* audio) override;
+    bool restart() override;
 };
 
 // "硫火余烬": red and orange embers growing as they drift up and down over a
@@ -73,6 +113,7 @@ class BrimSim : public Sim {
 
     using Sim::Sim;
     void step(double t, const AudioFrame* audio) override;
+    bool restart() override;
     // One ember (seven draws): anywhere on the canvas when initial, else just
     // below the bottom (rising) or above the top (sinking).
     P make(bool initial, bool upward);
@@ -92,6 +133,7 @@ class PartySim : public Sim {
     using Sim::Sim;
     void step(double t, const AudioFrame* audio) override;
     bool wantsAudio() const override { return true; }
+    bool restart() override;
 };
 
 // "幻彩回廊": a row of coloured discs swelling with the spectrum, and a white
@@ -104,6 +146,7 @@ class PrismSim : public Sim {
     using Sim::Sim;
     void step(double t, const AudioFrame* audio) override;
     bool wantsAudio() const override { return true; }
+    bool restart() override;
 };
 
 }  // namespace ovik::IpiCore
