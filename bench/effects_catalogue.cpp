@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -134,12 +136,56 @@ void renderEffect(benchmark::State& state, const ReactiveEffect* effect) {
     state.counters["extra_allocs_per_frame"] = extra;
 }
 
+// The console report, followed by a summary of the whole catalogue: the
+// median frame time over all effects and the slowest effects. With
+// repetitions, each effect counts by its median run.
+class CatalogueSummary : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool single = run.repetitions <= 1 && run.run_type == Run::RT_Iteration;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const auto it = run.counters.find("per_frame");
+            if ((single || median) && it != run.counters.end()) {
+                times_.push_back({run.run_name.function_name, it->second.value * 1e6});
+            }
+        }
+    }
+
+    void Finalize() override {
+        benchmark::ConsoleReporter::Finalize();
+        if (times_.empty()) return;
+        std::vector<double> all;
+        for (const auto& [name, us] : times_) all.push_back(us);
+        std::sort(all.begin(), all.end());
+        const size_t n = all.size();
+        const double median = n % 2 ? all[n / 2] : (all[n / 2 - 1] + all[n / 2]) / 2;
+        std::sort(times_.begin(), times_.end(),
+                  [](const auto& a, const auto& b) { return a.second > b.second; });
+        const auto over = std::count_if(all.begin(), all.end(), [](double us) { return us > 50; });
+        std::printf("\ncatalogue: %zu effects, median %.1f us per frame, %td over 50 us\n", n, median,
+                    over);
+        std::printf("slowest:\n");
+        for (size_t i = 0; i < std::min<size_t>(5, n); ++i) {
+            std::printf("  %-40s %7.1f us\n", times_[i].first.c_str(), times_[i].second);
+        }
+    }
+
+  private:
+    std::vector<std::pair<std::string, double>> times_;
+};
+
 void registerCatalogue() {
     auto add = [](const char* list, const std::vector<ReactiveEffect>& effects) {
         for (const ReactiveEffect& e : effects) {
             benchmark::RegisterBenchmark((std::string(list) + "/" + e.name).c_str(), renderEffect,
                                          &e)
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                // A thousand frames per iteration already: a short minimum
+                // keeps the whole catalogue (over a thousand effects) to a
+                // few minutes.
+                ->MinTime(0.05);
         }
     };
     add("reactive", ReactiveEffect::all());
@@ -154,7 +200,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     registerCatalogue();
-    benchmark::RunSpecifiedBenchmarks();
+    CatalogueSummary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
     benchmark::Shutdown();
     return 0;
 }
