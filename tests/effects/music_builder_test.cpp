@@ -120,47 +120,47 @@ Music loudAt(double db) {
 }
 
 TEST(SoftSpec, StartsAtZeroAndHoldsWithinAFrame) {
-    SoftSpec spec;
+    SoftSpec soft;
     OnBoard board("soft-start");
-    EXPECT_EQ(spec.band(loudAt(-20), 1, 0.5), 0);
-    EXPECT_EQ(spec.band(loudAt(-20), 1, 0.5), 0);  // same time: no update
+    EXPECT_EQ(soft.band(loudAt(-20), 1, 0.5), 0);
+    EXPECT_EQ(soft.band(loudAt(-20), 1, 0.5), 0);  // same time: no update
 }
 
 TEST(SoftSpec, RisesWhereTheSpectrumStandsOutAndFallsInSilence) {
-    SoftSpec spec;
+    SoftSpec soft;
     OnBoard board("soft-rise");
     // A steady floor with the low quarter of the spectrum 30 dB louder:
     // once the running mean has settled, a jump of the low part shows there.
     Music floor = loudAt(-60);
     double t = 0;
-    for (int i = 0; i < 300; ++i, t += 0.02) (void)spec.band(floor, t, 0.5);
+    for (int i = 0; i < 300; ++i, t += 0.02) (void)soft.band(floor, t, 0.5);
     Music bass = floor;
     for (size_t b = 0; b < 16; ++b) bass.raw[b] = -25;
     double low = 0, high = 0;
     for (int i = 0; i < 6; ++i, t += 0.02) {
-        low = spec.band(bass, t, 0);
-        high = spec.band(bass, t, 1);
+        low = soft.band(bass, t, 0);
+        high = soft.band(bass, t, 1);
     }
     EXPECT_GT(low, 0.3);
     EXPECT_GT(low, high + 0.2);
 
     // Silence: held for 0.08 s, then every column falls towards 0.
     const Music silent;
-    const double held = spec.band(silent, t, 0);
+    const double held = soft.band(silent, t, 0);
     EXPECT_GT(held, 0.3);
     t += 0.02;
-    EXPECT_EQ(spec.band(silent, t, 0), held);
-    for (int i = 0; i < 150; ++i, t += 0.02) (void)spec.band(silent, t, 0);
-    EXPECT_LT(spec.band(silent, t, 0), 0.01);
-    EXPECT_LT(spec.band(silent, t, 1), 0.01);
+    EXPECT_EQ(soft.band(silent, t, 0), held);
+    for (int i = 0; i < 150; ++i, t += 0.02) (void)soft.band(silent, t, 0);
+    EXPECT_LT(soft.band(silent, t, 0), 0.01);
+    EXPECT_LT(soft.band(silent, t, 1), 0.01);
 }
 
 TEST(SoftSpec, OffAPlayerThreadReadsTheBands) {
-    SoftSpec spec;
+    SoftSpec soft;
     Music m;
     for (int i = 0; i < Music::bandN; ++i) m.bands[static_cast<size_t>(i)] = i / 17.0;
-    EXPECT_DOUBLE_EQ(spec.band(m, 1, 0.5), m.band(0.5));
-    EXPECT_DOUBLE_EQ(spec.band(m, 2, 1), 1);
+    EXPECT_DOUBLE_EQ(soft.band(m, 1, 0.5), m.band(0.5));
+    EXPECT_DOUBLE_EQ(soft.band(m, 2, 1), 1);
 }
 
 TEST(SoftSpec, WeightsCoverTheColumnsCentreBins) {
