@@ -116,8 +116,10 @@ void renderEffect(benchmark::State& state, const ReactiveEffect* effect) {
     const Typing& run = typing();
     const KeySlots& keys = KeyMap::k99();
 
-    // One counted pass first: it also warms the option caches and any
-    // first-use tables, as a player's first frames would.
+    // A warm-up pass fills the option caches, first-use tables and per-layout
+    // state, as a player's first frames would; the counted pass after it sees
+    // what every later frame costs.
+    for (int f = 0; f < kFrames; ++f) benchmark::DoNotOptimize(renderFrame(*effect, run, f, keys));
     allocations = 0;
     counting = true;
     for (int f = 0; f < kFrames; ++f) benchmark::DoNotOptimize(renderFrame(*effect, run, f, keys));

@@ -42,10 +42,24 @@ struct Span {
     double width() const { return std::max(maxX - minX, 1.0); }
 };
 
-// A live press of the glow, with the radius its front has reached.
+// A live press of the glow, with the radius its front has reached and what
+// about it is the same for every key.
 struct GlowEntry {
     double x = 0, y = 0, r = 0, age = 0;
     int64_t slot = 0;
+    // Squared distance a little past the front: keys beyond it are not
+    // reached yet (negative when nothing is reached).
+    double reach2 = 0;
+    // Still within the hold: fully lit wherever the front has passed.
+    bool holding = false;
+    // The most this press can light any key: its life for the farthest
+    // keys, which are held longest.
+    double lifeMax = 0;
+    // The near-press flash still shows, with this strength at the press.
+    bool nearing = false;
+    double nearK = 0;
+    // The whitening of the pressed key itself.
+    double flash = 0;
 };
 
 // A live press of the rainbow band.
@@ -76,22 +90,59 @@ Frame glowFrame(double t, const Presses& presses, double speed, const KeySlots& 
     for (const Press& p : presses) {
         const double age = t - p.t;
         if (!(age >= 0 && age < maxAge)) continue;
+        GlowEntry e;
+        e.x = p.x;
+        e.y = p.y;
         // The front starts at 0.7 soft edges and crosses the board in spreadT.
-        entries.push_back({p.x, p.y, W * age * speed / spreadT + 0.7 * soft, age, p.slot});
+        e.r = W * age * speed / spreadT + 0.7 * soft;
+        e.age = age;
+        e.slot = p.slot;
+        // Keys at the front or beyond are not covered at all; the slack keeps
+        // the skip on the safe side of rounding. A front that is not a
+        // positive number covers nothing either, and is never skipped here.
+        e.reach2 = e.r > 0 && std::isfinite(e.r) ? e.r * e.r * (1 + 1e-9) : HUGE_VAL;
+        // The life only starts to fall after the hold, for any key.
+        e.holding = age < H;
+        e.lifeMax = keyGlowLife(age, 1.0, H);
+        e.nearing = age < 0.4;
+        e.nearK = 1 - age / 0.4;
+        e.flash = pressFlash(age);
+        entries.push_back(e);
     }
     if (entries.empty()) return black();
+    const double nearSpread = 2 * m * m;
+    // The order only decides how early a key's level is settled so that later
+    // presses can be passed over: first the presses still holding, widest
+    // front first, then the others, those fading least first.
+    std::sort(entries.begin(), entries.end(), [](const GlowEntry& a, const GlowEntry& b) {
+        if (a.holding != b.holding) return a.holding;
+        return a.holding ? a.age > b.age : a.age < b.age;
+    });
 
     return packWith(keys, [&](const KeySlot& key) {
         const double kx = key.rect.midX(), ky = key.rect.midY();
         double level = 0, near = 0, white = 0;
         for (const GlowEntry& e : entries) {
-            const double d = std::hypot(kx - e.x, ky - e.y);
-            const double cover = smooth(unitClamp((e.r - d) / soft));
-            level = std::max(level, keyGlowLife(e.age, d / W, H) * cover);
-            if (e.age < 0.4) {
-                near = std::max(near, (1 - e.age / 0.4) * std::exp(-d * d / (2 * m * m)) * cover);
+            if (e.slot == key.slot) white = std::max(white, e.flash);
+            // Life and cover are at most 1, and a key's life is at most the
+            // press's lifeMax (the margin covers rounding in the cosine): a
+            // level of 1, or one above lifeMax, this press cannot raise.
+            const bool raises = level < 1 && !(e.lifeMax + 1e-9 < level);
+            if (!raises && !e.nearing) continue;
+            const double dx = kx - e.x, dy = ky - e.y;
+            if (dx * dx + dy * dy > e.reach2) continue;
+            const double d = std::hypot(dx, dy);
+            const double u = (e.r - d) / soft;
+            // Not reached: no cover, so neither level nor flash.
+            if (!(u > 0)) continue;
+            const double cover = smooth(std::min(u, 1.0));
+            // The life is at most 1, so a cover no higher than the level
+            // cannot raise it either.
+            if (raises && cover > level) {
+                const double life = e.holding ? 1.0 : keyGlowLife(e.age, d / W, H);
+                level = std::max(level, life * cover);
             }
-            if (e.slot == key.slot) white = std::max(white, pressFlash(e.age));
+            if (e.nearing) near = std::max(near, e.nearK * std::exp(-d * d / nearSpread) * cover);
         }
         if (level <= 0.002) return Rgb{};
         const double bright = std::min(level * (base + nearBoost * near), 1.0);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boards/key_map.h"
@@ -282,6 +283,28 @@ TEST(JiangwanFlowers, OpenWithWarmCentresAndStartFull) {
     }
     EXPECT_GT(lit, 5);
     EXPECT_GT(dark, 5);
+}
+
+TEST(JiangwanFlowers, FramesDoNotDependOnWhatTheThreadRenderedBefore) {
+    // The open flowers are worked out once per frame and kept by the thread;
+    // each frame must still be exactly the one a fresh thread draws.
+    const ReactiveEffect* e = find(jiangwanEffects(), "百花争艳");
+    ASSERT_NE(e, nullptr);
+    const KeySlots& keys = KeyMap::k99();
+    const std::vector<double> times = {3.2, 7.9, 3.2, 3.2000001, 0.0, -0.0, 7.9, 3.2};
+    std::vector<Frame> fresh;
+    for (double t : times) {
+        std::thread([&] { fresh.push_back(e->renderT(t, 1, keys, Transform{})); }).join();
+    }
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(e->renderT(times[i], 1, keys, Transform{}), fresh[i]) << i;
+    }
+    // The same moment, mirrored, shares the flowers but not the keys.
+    const Transform flip{true, false, false};
+    Frame mirrored;
+    std::thread([&] { mirrored = e->renderT(3.2, 1, keys, flip); }).join();
+    EXPECT_EQ(e->renderT(3.2, 1, keys, flip), mirrored);
+    EXPECT_NE(mirrored, fresh[0]);
 }
 
 TEST(JiangwanPhantom, WhiteHeadColouredTrailDarkElsewhere) {

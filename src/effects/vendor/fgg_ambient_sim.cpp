@@ -332,6 +332,25 @@ double envelope(double gx) {
     return std::max(0.0, 0.7 * (1 - gx) / 0.1);
 }
 
+using V2 = double __attribute__((vector_size(16)));
+
+// blurCov(B, D, blur) for the spread s it works out, with both error
+// functions taken side by side: each lane does exactly the sums erf does.
+double glowCov(double B, double D, double s) {
+    const V2 x = V2{B + D / 2, B - D / 2} / V2{s, s};
+    const V2 zero = {0, 0}, one = {1, 1};
+    const V2 sign = x < zero ? -one : one;
+    const V2 a = x < zero ? -x : x;
+    const V2 t = one / (one + 0.3275911 * a);
+    const V2 e = {std::exp(-a[0] * a[0]), std::exp(-a[1] * a[1])};
+    const V2 y =
+        one - (((((1.061405429 * t - 1.453152027) * t) + 1.421413741) * t - 0.284496736) * t +
+               0.254829592) *
+                  t * e;
+    const V2 v = sign * y;
+    return std::max(0.0, (v[0] - v[1]) / 2);
+}
+
 }  // namespace
 
 AuroraSim::AuroraSim(const Grid& grid) : Sim(grid), buf(static_cast<size_t>(g.n)) {
@@ -339,6 +358,8 @@ AuroraSim::AuroraSim(const Grid& grid) : Sim(grid), buf(static_cast<size_t>(g.n)
     // The filler past the curve's end: flat segments of the usual run.
     for (Curve& cv : curves_) cv.len2.fill(kSegW * kSegW);
     places_.reserve(static_cast<size_t>(g.n));
+    dist_.resize(static_cast<size_t>(g.n) * waves.size());
+    glow_.resize(dist_.size());
     for (const Grid::Point& p : g.pts) {
         Place pl;
         const double gx = p.x / 800;
@@ -444,17 +465,37 @@ void AuroraSim::tick(std::span<const double> /*raw*/, double /*ms*/) {
         core[bi] = std::max(width[bi] / 4, 0.5);
     }
 
+    // Three passes over the keys, each a run of like work that the processor
+    // can overlap: the distances, the glows, then the blending in order.
+    const size_t nb = waves.size();
     for (size_t i = 0; i < static_cast<size_t>(g.n); ++i) {
         const double x = g.pts[i].x, y = g.pts[i].y;
         const Place& pl = places_[i];
+        for (size_t bi = 0; bi < nb; ++bi) {
+            dist_[i * nb + bi] = curveDist(curves_[bi], x, y, pl.lo, pl.hi, reach[bi]);
+        }
+    }
+    for (size_t i = 0; i < static_cast<size_t>(g.n); ++i) {
+        for (size_t bi = 0; bi < nb; ++bi) {
+            const double B = dist_[i * nb + bi];
+            const double D = width[bi];
+            // Too far for the glow means too far for the line and its core.
+            glow_[i * nb + bi] =
+                B != std::numeric_limits<double>::infinity() && (B - D / 2) / s < kErfOne
+                    ? glowCov(B, D, s)
+                    : -1;
+        }
+    }
+    for (size_t i = 0; i < static_cast<size_t>(g.n); ++i) {
+        const Place& pl = places_[i];
         Rgb c = times(buf[i], 0.82);
-        for (size_t bi = 0; bi < waves.size(); ++bi) {
+        for (size_t bi = 0; bi < nb; ++bi) {
             const Band& b = waves[bi];
             const double D = width[bi];
-            const double B = curveDist(curves_[bi], x, y, pl.lo, pl.hi, reach[bi]);
-            // Too far for the glow means too far for the line and its core.
+            const double B = dist_[i * nb + bi];
             if (B == std::numeric_limits<double>::infinity()) continue;
-            if ((B - D / 2) / s < kErfOne) over(c, b.glow, blurCov(B, D, blur) * glowA * pl.env);
+            const double gc = glow_[i * nb + bi];
+            if (gc >= 0) over(c, b.glow, gc * glowA * pl.env);
             over(c, b.rgb, cov(B, D) * dA * pl.env);
             over(c, kWhite, cov(B, core[bi]) * coreA);
         }
@@ -464,7 +505,13 @@ void AuroraSim::tick(std::span<const double> /*raw*/, double /*ms*/) {
     }
 }
 
-double AuroraSim::curveDist(const Curve& cv, double x, double y, int lo, int hi, double far) {
+// Built twice, for processors with and without the wide registers, and
+// picked once at load; every lane does the same sums either way, so both give
+// the same bits.
+__attribute__((target_clones("avx2", "default"))) double AuroraSim::curveDist(const Curve& cv,
+                                                                              double x, double y,
+                                                                              int lo, int hi,
+                                                                              double far) {
     // The segments lo .. hi - 1 join points lo .. hi, 8 to 14 of them, which
     // two runs of 8 cover: a key further above or below all of them than
     // `far` is further than that from every segment.
@@ -475,55 +522,54 @@ double AuroraSim::curveDist(const Curve& cv, double x, double y, int lo, int hi,
     if (std::max(low - y, y - high) > far) return std::numeric_limits<double>::infinity();
 
     // The distance is the smallest segDist over the segments. The offsets to
-    // all of them are worked out two at a time, each lane doing exactly the
+    // all of them are worked out four at a time, each lane doing exactly the
     // sums segDist does (a segment's run is exactly 10; the clamp of the
     // projection to 0 .. 1 may differ from segDist's only in the sign of a
     // zero, which leaves the offset as it is). Squared lengths rank the
     // segments, and the exact lengths are taken only of those within
     // rounding of the nearest, so the result is the very value the full
-    // minimum gives.
-    using V2 = double __attribute__((vector_size(16)));
-    const auto load = [](const double* p) {
-        V2 v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
-    const auto store = [](double* p, const V2& v) { std::memcpy(p, &v, sizeof v); };
-    const auto least2 = [](const V2& a, const V2& b) { return a < b ? a : b; };
-    const V2 X = {x, x}, Y = {y, y}, run = {kSegW, kSegW}, zero = {0, 0}, one = {1, 1};
-    const V2 none = {std::numeric_limits<double>::infinity(),
-                     std::numeric_limits<double>::infinity()};
-    std::array<double, window + 1> ex, ey, q;
-    std::array<V2, (window + 1) / 2> qs;
+    // minimum gives. Vectors are moved with memcpy only: where the wide
+    // registers are missing they are worked in halves, lane by lane alike.
+    using V4 = double __attribute__((vector_size(32)));
+    const V4 X = {x, x, x, x}, Y = {y, y, y, y}, run = {kSegW, kSegW, kSegW, kSegW};
+    const V4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    const double inf = std::numeric_limits<double>::infinity();
+    const V4 none = {inf, inf, inf, inf};
+    const double nd = static_cast<double>(n);
+    const V4 count = {nd, nd, nd, nd};
+    std::array<double, lanes> ex, ey, q;
     // Where each segment starts: 10 j.
-    static const std::array<double, nSegs + window + 1> starts = [] {
-        std::array<double, nSegs + window + 1> a{};
+    static const std::array<double, nSegs + lanes> starts = [] {
+        std::array<double, nSegs + lanes> a{};
         for (size_t j = 0; j < a.size(); ++j) a[j] = kSegW * static_cast<double>(j);
         return a;
     }();
-    for (size_t u = 0; u < window; u += 2) {
+    V4 m = none;
+    for (size_t u = 0; u < lanes; u += 4) {
         const size_t j = first + u;
-        const V2 ax = load(&starts[j]);
-        const V2 ay = load(&cv.ay[j]), dy = load(&cv.dy[j]), len2 = load(&cv.len2[j]);
-        const V2 t0 = ((X - ax) * run + (Y - ay) * dy) / len2;
-        const V2 t1 = t0 > zero ? t0 : zero;
-        const V2 t = t1 < one ? t1 : one;
-        const V2 ox = X - (ax + t * run), oy = Y - (ay + t * dy);
-        const V2 qq = ox * ox + oy * oy;
-        store(&ex[u], ox);
-        store(&ey[u], oy);
-        store(&q[u], qq);
+        V4 ax, ay, dy, len2;
+        std::memcpy(&ax, &starts[j], sizeof ax);
+        std::memcpy(&ay, &cv.ay[j], sizeof ay);
+        std::memcpy(&dy, &cv.dy[j], sizeof dy);
+        std::memcpy(&len2, &cv.len2[j], sizeof len2);
+        const V4 t0 = ((X - ax) * run + (Y - ay) * dy) / len2;
+        const V4 t1 = t0 > zero ? t0 : zero;
+        const V4 t = t1 < one ? t1 : one;
+        const V4 ox = X - (ax + t * run), oy = Y - (ay + t * dy);
+        const V4 qq = ox * ox + oy * oy;
+        std::memcpy(&ex[u], &ox, sizeof ox);
+        std::memcpy(&ey[u], &oy, sizeof oy);
+        std::memcpy(&q[u], &qq, sizeof qq);
         // Lanes past the window never count.
-        const V2 lane = {static_cast<double>(u), static_cast<double>(u + 1)};
-        const V2 count = {static_cast<double>(n), static_cast<double>(n)};
-        qs[u / 2] = lane < count ? qq : none;
+        const double ud = static_cast<double>(u);
+        const V4 lane = {ud, ud + 1, ud + 2, ud + 3};
+        const V4 qs = lane < count ? qq : none;
+        m = qs < m ? qs : m;
     }
-    const V2 m = least2(least2(least2(qs[0], qs[1]), least2(qs[2], qs[3])),
-                        least2(least2(qs[4], qs[5]), qs[6]));
-    const double least = std::min(m[0], m[1]);
-    if (least > far * far * (1 + 1e-9)) return std::numeric_limits<double>::infinity();
+    const double least = std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
+    if (least > far * far * (1 + 1e-9)) return inf;
     const double near = least * (1 + 1e-9) + 1e-300;
-    double B = std::numeric_limits<double>::infinity();
+    double B = inf;
     for (size_t u = 0; u < n; ++u) {
         if (q[u] <= near) B = std::min(B, std::hypot(ex[u], ey[u]));
     }

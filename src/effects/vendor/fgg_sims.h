@@ -148,15 +148,17 @@ class AuroraSim : public Sim {
     static constexpr size_t nSegs = nPoints - 1;
     // A key measures itself against at most this many segments of a curve.
     static constexpr size_t window = 13;
+    // Segments are measured four at a time: the window rounded up.
+    static constexpr size_t lanes = 16;
 
     // The segments of one band's curve in the current step: segment j runs
     // from point j to point j + 1, 10 units to the right. The lists run on
     // past the last segment with flat filler, so that a key can work out a
-    // full window anywhere and keep what lies within the curve.
+    // full run of lanes anywhere and keep what lies within the curve.
     struct Curve {
-        std::array<double, nSegs + window + 1> ay{};    // start height
-        std::array<double, nSegs + window + 1> dy{};    // rise
-        std::array<double, nSegs + window + 1> len2{};  // squared length
+        std::array<double, nSegs + lanes> ay{};    // start height
+        std::array<double, nSegs + lanes> dy{};    // rise
+        std::array<double, nSegs + lanes> len2{};  // squared length
         // The lowest and highest of points j .. j + 7.
         std::array<double, nPoints - 7> low8{}, high8{};
     };
@@ -176,6 +178,10 @@ class AuroraSim : public Sim {
 
     std::array<Curve, 5> curves_{};
     std::vector<Place> places_;
+    // Per key and band (key major), in the current step: the distance to the
+    // band's curve, and the share of its glow the key gets (negative where
+    // the glow is not drawn).
+    std::vector<double> dist_, glow_;
 };
 
 // The five aurora band colours (line, glow) in band order, 0..255 units.

@@ -63,6 +63,12 @@ void Canvas::keepOnly(std::span<const int> pixels) {
     }
     while (lastRow < H)
         rowRuns_[static_cast<size_t>(++lastRow)] = static_cast<uint32_t>(runs_.size());
+    keptRows_ = {H, -1};
+    for (int j = 0; j < H; ++j) {
+        if (rowRuns_[static_cast<size_t>(j)] == rowRuns_[static_cast<size_t>(j) + 1]) continue;
+        keptRows_.lo = std::min(keptRows_.lo, j);
+        keptRows_.hi = j;
+    }
 }
 
 int64_t Canvas::slot(int i) const {
@@ -196,6 +202,114 @@ bool hasAvx() {
     static const bool yes = __builtin_cpu_supports("avx");
     return yes;
 }
+
+// The plain blend four pixels at a time when the old value, the colour value
+// and the coverage all lie in 0..255, 0..255 and 0..1 (the colour not -0).
+// Then x = old + (c - old) * k lies in +0..255, where rounding half away from
+// zero is rounding half up, and floor(x + 0.5) gives exactly that: x + 0.5
+// is exact unless it crosses into a higher power of two, which only ever
+// rounds it to a whole number it had reached anyway or, below 1, up to 1 -
+// and that happens for one x only, the double just below 0.5, put back down.
+__attribute__((target("avx"))) inline __m256d blendNear4(__m256d old, __m256d cc, __m256d kk) {
+    const __m256d x = _mm256_add_pd(old, _mm256_mul_pd(_mm256_sub_pd(cc, old), kk));
+    const __m256d t = _mm256_round_pd(_mm256_add_pd(x, _mm256_set1_pd(0.5)),
+                                      _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256d below = _mm256_cmp_pd(x, _mm256_set1_pd(0x1.fffffffffffffp-2), _CMP_EQ_OQ);
+    return _mm256_sub_pd(t, _mm256_and_pd(below, _mm256_set1_pd(1.0)));
+}
+
+__attribute__((target("avx"))) void blendNearAvx(double* v, size_t n, double c, double k) {
+    const __m256d cc = _mm256_set1_pd(c), kk = _mm256_set1_pd(k);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(v + i, blendNear4(_mm256_loadu_pd(v + i), cc, kk));
+    if (i < n) {
+        const __m256i lanes = tailLanes(n - i);
+        _mm256_maskstore_pd(v + i, lanes, blendNear4(_mm256_maskload_pd(v + i, lanes), cc, kk));
+    }
+}
+
+// blend4, or blendNear4 where it serves (Near, never with Lighter).
+template <bool Lighter, bool Near>
+__attribute__((target("avx"), always_inline)) inline __m256d blendAny4(__m256d old, __m256d cc,
+                                                                       __m256d kk) {
+    if constexpr (Near) {
+        return blendNear4(old, cc, kk);
+    } else {
+        return blend4<Lighter>(old, cc, kk);
+    }
+}
+
+// One stretch of a rectangle's row, columns i0..i1 at channel entries from
+// `at` on, each column with its own coverage (kx * a) * ky, kx being the
+// share of the column inside x0..x1 (exactly 1 strictly inside): the same
+// numbers, in the same order, as the pixel-by-pixel rule, so the same result.
+// Columns with no share are left alone; so are the channels marked skip.
+template <bool Lighter, bool Near>
+__attribute__((target("avx"), always_inline)) inline void rectRowAvx(
+    double* const* ch, const bool* skip, const double* cc, int i0, int i1, size_t at, double x0,
+    double x1, double a, double ky) {
+    const __m256d xx0 = _mm256_set1_pd(x0), xx1 = _mm256_set1_pd(x1);
+    const __m256d aa = _mm256_set1_pd(a), kky = _mm256_set1_pd(ky);
+    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+    const __m256d steps = _mm256_set_pd(3, 2, 1, 0);
+    const size_t n = static_cast<size_t>(i1 - i0 + 1);
+    for (size_t i = 0; i < n; i += 4) {
+        const __m256d col =
+            _mm256_add_pd(_mm256_set1_pd(static_cast<double>(i0 + static_cast<int>(i))), steps);
+        const __m256d kx =
+            _mm256_sub_pd(_mm256_min_pd(_mm256_add_pd(col, one), xx1), _mm256_max_pd(col, xx0));
+        const __m256d k = _mm256_mul_pd(_mm256_mul_pd(kx, aa), kky);
+        __m256i lanes = _mm256_castpd_si256(_mm256_cmp_pd(kx, zero, _CMP_GT_OQ));
+        if (n - i < 4)
+            lanes = _mm256_castpd_si256(
+                _mm256_and_pd(_mm256_castsi256_pd(lanes), _mm256_castsi256_pd(tailLanes(n - i))));
+        const bool all = _mm256_movemask_pd(_mm256_castsi256_pd(lanes)) == 15;
+        for (size_t c = 0; c < 3; ++c) {
+            if (skip[c]) continue;
+            double* v = ch[c] + at + i;
+            const __m256d cv = _mm256_set1_pd(cc[c]);
+            if (all) {
+                _mm256_storeu_pd(v, blendAny4<Lighter, Near>(_mm256_loadu_pd(v), cv, k));
+            } else {
+                _mm256_maskstore_pd(v, lanes,
+                                    blendAny4<Lighter, Near>(_mm256_maskload_pd(v, lanes), cv, k));
+            }
+        }
+    }
+}
+
+// A whole rectangle of one colour, columns colLo..colHi and rows rowLo..rowHi
+// of the canvas (clipped already), row by row as rectRowAvx. runs and rowRuns
+// describe a canvas that keeps only some pixels (rowRuns null: all pixels):
+// then each row visits the stretches of kept pixels it meets, left to right.
+template <bool Lighter, bool Near, typename Run>
+__attribute__((target("avx"))) void rectAvx(double* const* ch, const bool* skip, const double* cc,
+                                            const Run* runs, const uint32_t* rowRuns, int colLo,
+                                            int colHi, int rowLo, int rowHi, double x0, double x1,
+                                            double y0, double y1, double a) {
+    for (int j = rowLo; j <= rowHi; ++j) {
+        const double ky = std::min(y1, j + 1.0) - std::max(y0, static_cast<double>(j));
+        if (ky <= 0) continue;
+        if (rowRuns == nullptr) {
+            rectRowAvx<Lighter, Near>(ch, skip, cc, colLo, colHi,
+                                      static_cast<size_t>(j) * W + static_cast<size_t>(colLo), x0,
+                                      x1, a, ky);
+            continue;
+        }
+        const Run* const first = runs + rowRuns[static_cast<size_t>(j)];
+        const Run* const last = runs + rowRuns[static_cast<size_t>(j) + 1];
+        // A row holds a dozen stretches or so: walking them beats halving.
+        const Run* p = first;
+        while (p != last && p->x1 < colLo) ++p;
+        for (; p != last && p->x0 <= colHi; ++p) {
+            const int from = std::max(colLo, p->x0), to = std::min(colHi, p->x1);
+            if (from <= to) {
+                rectRowAvx<Lighter, Near>(ch, skip, cc, from, to,
+                                          p->at + static_cast<size_t>(from - p->x0), x0, x1, a, ky);
+            }
+        }
+    }
+}
 #endif
 
 // One channel of a stretch of pixels blended with one colour value and one
@@ -253,6 +367,12 @@ bool allWholeSized(const double* v, size_t n) {
 
 }  // namespace
 
+bool Canvas::nearOk(double c, double k) const {
+    return inRange_ && c >= 0 && c <= 255 &&
+           std::bit_cast<uint64_t>(c) != std::bit_cast<uint64_t>(-0.0) && !std::signbit(k) &&
+           k <= 1;
+}
+
 void Canvas::fillAll(const Rgb& c, double a) {
     // Three passes over contiguous channels, so the compiler can vectorise.
     const size_t n = r.size();
@@ -278,7 +398,15 @@ void Canvas::fillAll(const Rgb& c, double a) {
     const double cc[3] = {c.r, c.g, c.b};
     for (size_t ch = 0; ch < 3; ++ch) {
         if (unchanged(ch, cc[ch], false)) continue;
+#if defined(OVIK_IPI_AVX)
+        if (hasAvx() && nearOk(cc[ch], a)) {
+            blendNearAvx(base[ch], n, cc[ch], a);
+        } else {
+            blendStretch<false>(base[ch], n, cc[ch], a);
+        }
+#else
         blendStretch<false>(base[ch], n, cc[ch], a);
+#endif
         // A channel that held one value everywhere still does.
         if (isSame_[ch]) blendPlain(same_[ch], cc[ch], a);
     }
@@ -295,6 +423,25 @@ void Canvas::fillRectWith(double x0, double x1, double y0, double y1, const Rgb&
     const bool skip[3] = {!col && unchanged(0, c.r, Lighter), !col && unchanged(1, c.g, Lighter),
                           !col && unchanged(2, c.b, Lighter)};
     for (size_t ch = 0; ch < 3; ++ch) isSame_[ch] = isSame_[ch] && skip[ch];
+#if defined(OVIK_IPI_AVX)
+    if (!col && hasAvx()) {
+        // One colour: every stretch of a row in one pass, edge columns included.
+        double* const ch[3] = {r.data(), g.data(), b.data()};
+        const double cc[3] = {c.r, c.g, c.b};
+        const uint32_t* rowRuns = sparse_ ? rowRuns_.data() : nullptr;
+        // Rows without kept pixels have nothing to draw.
+        const int lo = std::max(rows.lo, keptRows_.lo), hi = std::min(rows.hi, keptRows_.hi);
+        // Every coverage (kx * a) * ky stays within 0..1 when a does.
+        if (!Lighter && nearOk(c.r, a) && nearOk(c.g, a) && nearOk(c.b, a)) {
+            rectAvx<false, true>(ch, skip, cc, runs_.data(), rowRuns, cols.lo, cols.hi, lo, hi, x0,
+                                 x1, y0, y1, a);
+        } else {
+            rectAvx<Lighter, false>(ch, skip, cc, runs_.data(), rowRuns, cols.lo, cols.hi, lo, hi,
+                                    x0, x1, y0, y1, a);
+        }
+        return;
+    }
+#endif
     for (int j = rows.lo; j <= rows.hi; ++j) {
         const double ky = std::min(y1, j + 1.0) - std::max(y0, static_cast<double>(j));
         if (ky <= 0) continue;

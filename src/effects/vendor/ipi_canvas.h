@@ -73,6 +73,13 @@ class Canvas {
     int64_t slot(int i) const;
     // Everything black again (the kept pixels stay kept).
     void clear();
+    // Whether channel ch (0 r, 1 g, 2 b) is known to hold one value, to the
+    // bit, in every entry (as after a fill, and while nothing changed it);
+    // that value in v.
+    bool uniform(size_t ch, double& v) const {
+        v = same_[ch];
+        return isSame_[ch];
+    }
 
     // Blends pixel i (0..W*H-1) with coverage a: source-over, or additive
     // ("lighter") when asked.
@@ -119,11 +126,19 @@ class Canvas {
                bits != std::bit_cast<uint64_t>(-0.0) && (!lighter || bits == 0);
     }
 
+    // Whether a plain blend with colour value c and coverage k may take the
+    // shorter exact rounding: every value and c within 0..255, k within
+    // 0..1, neither c nor k -0.
+    bool nearOk(double c, double k) const;
+
     bool inRange_ = true;  // every value known to lie in 0..255
     bool sparse_ = false;
     std::vector<Run> runs_;                  // row by row, left to right
     std::array<uint32_t, H + 1> rowRuns_{};  // row j's runs: rowRuns_[j]..rowRuns_[j + 1] - 1
     std::vector<int32_t> slots_;             // pixel index -> entry, -1 when not kept
+    struct {
+        int lo = 0, hi = H - 1;
+    } keptRows_;  // the first and last row with kept pixels (lo > hi: none)
 
     // Calls fn(i0, i1, entry) for each stretch of kept pixels of row j in
     // columns lo..hi, left to right: columns i0..i1 sit at entry..entry +

@@ -85,53 +85,66 @@ bool hasAvx() {
     return yes;
 }
 
-// The scores of sample() four pixels at a time: raises top to the largest and
-// clears inRange when a value lies outside 0..255. Takes all n pixels.
-__attribute__((target("avx"))) size_t scoreAvx(const double* r, const double* g, const double* b,
-                                               const double* rankTerm, size_t n, double& top,
-                                               bool& inRange) {
-    __m256d best = _mm256_set1_pd(-1);
+// The scores of sample() four pixels at a time, over all stretches of one key
+// (keeping the running maximum in registers): raises top to the largest and
+// clears inRange when a value lies outside 0..255.
+// With ConstB the blue channel holds bConst everywhere and is not read.
+template <bool ConstB, typename Stretch>
+__attribute__((target("avx"))) void scoreKeyAvx(const double* r, const double* g, const double* b,
+                                                double bConst, const double* rankTerms,
+                                                const Stretch* from, const Stretch* to, double& top,
+                                                bool& inRange) {
+    const __m256d bFill = _mm256_set1_pd(bConst);
+    // Two running maxima (whole groups, stretch ends), so that neither waits
+    // on the other.
+    __m256d best = _mm256_set1_pd(-1), tails = best;
     __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     const __m256d hiScale = _mm256_set1_pd(131072.0), spScale = _mm256_set1_pd(512.0);
     const __m256d zero = _mm256_setzero_pd(), full = _mm256_set1_pd(255.0);
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256d rr = _mm256_loadu_pd(r + i), gg = _mm256_loadu_pd(g + i),
-                      bb = _mm256_loadu_pd(b + i);
-        const __m256d hi = _mm256_max_pd(_mm256_max_pd(rr, gg), bb);
-        const __m256d lo = _mm256_min_pd(_mm256_min_pd(rr, gg), bb);
-        const __m256d score =
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(hi, hiScale),
-                                        _mm256_mul_pd(_mm256_sub_pd(hi, lo), spScale)),
-                          _mm256_loadu_pd(rankTerm + i));
-        best = _mm256_max_pd(best, score);
-        ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(lo, zero, _CMP_GE_OQ),
-                                             _mm256_cmp_pd(hi, full, _CMP_LE_OQ)));
-    }
-    if (i < n) {
-        // The last one to three pixels; the lanes past the end score -1.
-        alignas(32) static constexpr int64_t masks[4][4] = {
-            {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
-        const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks[n - i]));
-        const __m256d rr = _mm256_maskload_pd(r + i, lanes), gg = _mm256_maskload_pd(g + i, lanes),
-                      bb = _mm256_maskload_pd(b + i, lanes);
-        const __m256d hi = _mm256_max_pd(_mm256_max_pd(rr, gg), bb);
-        const __m256d lo = _mm256_min_pd(_mm256_min_pd(rr, gg), bb);
-        const __m256d score =
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(hi, hiScale),
-                                        _mm256_mul_pd(_mm256_sub_pd(hi, lo), spScale)),
-                          _mm256_maskload_pd(rankTerm + i, lanes));
-        best = _mm256_max_pd(
-            best, _mm256_blendv_pd(_mm256_set1_pd(-1), score, _mm256_castsi256_pd(lanes)));
-        ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(lo, zero, _CMP_GE_OQ),
-                                             _mm256_cmp_pd(hi, full, _CMP_LE_OQ)));
-        i = n;
+    alignas(32) static constexpr int64_t masks[4][4] = {
+        {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
+    for (const Stretch* st = from; st != to; ++st) {
+        const double* rr0 = r + st->at;
+        const double* gg0 = g + st->at;
+        const double* bb0 = b + st->at;
+        const double* rank = rankTerms + st->rank;
+        const size_t n = st->len;
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m256d rr = _mm256_loadu_pd(rr0 + i), gg = _mm256_loadu_pd(gg0 + i),
+                          bb = ConstB ? bFill : _mm256_loadu_pd(bb0 + i);
+            const __m256d hi = _mm256_max_pd(_mm256_max_pd(rr, gg), bb);
+            const __m256d lo = _mm256_min_pd(_mm256_min_pd(rr, gg), bb);
+            const __m256d score =
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(hi, hiScale),
+                                            _mm256_mul_pd(_mm256_sub_pd(hi, lo), spScale)),
+                              _mm256_loadu_pd(rank + i));
+            best = _mm256_max_pd(best, score);
+            ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(lo, zero, _CMP_GE_OQ),
+                                                 _mm256_cmp_pd(hi, full, _CMP_LE_OQ)));
+        }
+        if (i < n) {
+            // The last one to three pixels; the lanes past the end score -1.
+            const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks[n - i]));
+            const __m256d rr = _mm256_maskload_pd(rr0 + i, lanes),
+                          gg = _mm256_maskload_pd(gg0 + i, lanes),
+                          bb = ConstB ? bFill : _mm256_maskload_pd(bb0 + i, lanes);
+            const __m256d hi = _mm256_max_pd(_mm256_max_pd(rr, gg), bb);
+            const __m256d lo = _mm256_min_pd(_mm256_min_pd(rr, gg), bb);
+            const __m256d score =
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(hi, hiScale),
+                                            _mm256_mul_pd(_mm256_sub_pd(hi, lo), spScale)),
+                              _mm256_maskload_pd(rank + i, lanes));
+            tails = _mm256_max_pd(
+                tails, _mm256_blendv_pd(_mm256_set1_pd(-1), score, _mm256_castsi256_pd(lanes)));
+            ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(lo, zero, _CMP_GE_OQ),
+                                                 _mm256_cmp_pd(hi, full, _CMP_LE_OQ)));
+        }
     }
     double lanes[4];
-    _mm256_storeu_pd(lanes, best);
+    _mm256_storeu_pd(lanes, _mm256_max_pd(best, tails));
     top = std::max({top, lanes[0], lanes[1], lanes[2], lanes[3]});
     inRange = inRange && _mm256_movemask_pd(ok) == 15;
-    return i;
 }
 #endif
 
@@ -141,6 +154,8 @@ void Sim::sample() {
     const double* cr = cv.r.data();
     const double* cg = cv.g.data();
     const double* cb = cv.b.data();
+    double bConst = 0;
+    const bool bSame = cv.uniform(2, bConst);
     for (size_t k = 0; k < out.size(); ++k) {
         const size_t from = stretchesAt_[k], to = stretchesAt_[k + 1];
         if (from == to) {
@@ -162,15 +177,25 @@ void Sim::sample() {
         const __m128d hiScale = _mm_set1_pd(131072.0), spScale = _mm_set1_pd(512.0);
         const __m128d zero = _mm_setzero_pd(), full = _mm_set1_pd(255.0);
 #endif
-        for (size_t n = from; n < to; ++n) {
+        bool done = false;
+#if defined(OVIK_IPI_AVX)
+        if (hasAvx()) {
+            // A channel that holds one value throughout (blue, for some
+            // looks) need not be read pixel by pixel.
+            if (bSame) {
+                scoreKeyAvx<true>(cr, cg, cb, bConst, rankTerms_.data(), stretches_.data() + from,
+                                  stretches_.data() + to, top, inRange);
+            } else {
+                scoreKeyAvx<false>(cr, cg, cb, 0.0, rankTerms_.data(), stretches_.data() + from,
+                                   stretches_.data() + to, top, inRange);
+            }
+            done = true;
+        }
+#endif
+        for (size_t n = from; n < to && !done; ++n) {
             const Stretch& st = stretches_[n];
             const double* rt = rankTerms_.data() + st.rank;
             size_t i = 0;
-#if defined(OVIK_IPI_AVX)
-            if (hasAvx()) {
-                i = scoreAvx(cr + st.at, cg + st.at, cb + st.at, rt, st.len, top, inRange);
-            }
-#endif
 #if defined(__SSE2__)
             for (; i + 2 <= st.len; i += 2) {
                 const size_t e = st.at + i;

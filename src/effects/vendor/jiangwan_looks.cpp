@@ -1,6 +1,7 @@
 #include "effects/vendor/jiangwan_looks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "effects/ambient_list.h"
@@ -107,36 +108,102 @@ Rgb mosaic(double t, int64_t slot) {
     return hue(from + delta * sm(0.7, 1, f), 0.92, 0.95);
 }
 
-Rgb flowers(double t, double x, double y) {
+namespace {
+
+// One flower open at a given moment: everything about it that is the same
+// for every key, worked out once per frame instead of once per key.
+struct Flower {
+    double age = 0;
+    double cx = 0, cy = 0;
+    double grow = 0;
+    double radius = 0;
+    double turn = 0;
+    double fade = 0;
+    double coreWidth = 0;
+    // Squared reach, in canvas heights, a little past the widest petal tip
+    // (1.25 radius): keys farther away get nothing from this flower.
+    double reach2 = 0;
+    Rgb c;
+};
+
+// The flowers open at one moment, newest first (the order they are summed in).
+struct Bloom {
+    int count = 0;
+    Flower f[9];
+};
+
+Bloom bloomAt(double t) {
+    Bloom b;
     const int64_t n = wholeFloor(t / 0.35);
-    Rgb sum;
     for (int64_t j = 0; j <= 8; ++j) {
         const int64_t i = n - j;
         const double age = t - 0.35 * static_cast<double>(i);
         if (!(age >= 0 && age < 2.8)) continue;
-        const double cx = 0.04 + 0.92 * hash(i, 61);
-        const double cy = 0.08 + 0.84 * hash(i, 62);
-        const double dx = (x - cx) * A, dy = y - cy;
+        Flower& f = b.f[b.count];
+        f.age = age;
+        f.cx = 0.04 + 0.92 * hash(i, 61);
+        f.cy = 0.08 + 0.84 * hash(i, 62);
+        f.grow = smooth(age / 0.9);
+        f.radius = 0.36 * f.grow;
+        // The petal radius never exceeds the radius; the slack keeps the
+        // skip on the safe side of rounding.
+        const double widest = f.radius * 1.000001;
+        if (!(widest > 0.01)) continue;  // too small to draw anywhere yet
+        const double reach = 1.25 * widest;
+        f.reach2 = reach * reach;
+        f.turn = 6.283 * hash(i, 63) + 0.5 * age;
+        f.fade = sm(1.54, 2.8, age);
+        f.coreWidth = 0.07 + 0.04 * f.grow;
+        f.c = hue(hash(i, 64), 1, 0.95);
+        ++b.count;
+    }
+    return b;
+}
+
+Rgb flowersIn(const Bloom& b, double x, double y) {
+    Rgb sum;
+    for (int k = 0; k < b.count; ++k) {
+        const Flower& f = b.f[k];
+        const double dx = (x - f.cx) * A, dy = y - f.cy;
+        // Written so that a key position that is not a number is not skipped.
+        if (dx * dx + dy * dy > f.reach2) continue;
         const double dist = std::hypot(dx, dy);
-        const double grow = smooth(age / 0.9);
-        const double radius = 0.36 * grow;
-        const double turn = 6.283 * hash(i, 63) + 0.5 * age;
         const double theta = std::atan2(dy, dx);
-        const double rp = radius * (0.72 + 0.28 * std::cos(5 * (theta - turn)));
+        const double rp = f.radius * (0.72 + 0.28 * std::cos(5 * (theta - f.turn)));
         if (!(rp > 0.01 && dist < 1.25 * rp)) continue;
         const double petal = sm(1.15 * rp, 0.8 * rp, dist);
-        const double fade = sm(1.54, 2.8, age);
-        const double coreR = dist / (0.07 + 0.04 * grow);
+        const double coreR = dist / f.coreWidth;
         const double core = std::exp(-coreR * coreR);
-        const Rgb c = hue(hash(i, 64), 1, 0.95);
-        const double P = petal * (1 - fade) * (1 - 0.6 * core);
-        const double W = 0.85 * core * (1 - fade);
+        const double P = petal * (1 - f.fade) * (1 - 0.6 * core);
+        const double W = 0.85 * core * (1 - f.fade);
         // Coloured petals round a warm white centre.
-        sum.r += c.r * P + W;
-        sum.g += c.g * P + 0.92 * W;
-        sum.b += c.b * P + 0.6 * W;
+        sum.r += f.c.r * P + W;
+        sum.g += f.c.g * P + 0.92 * W;
+        sum.b += f.c.b * P + 0.6 * W;
     }
     return clip(sum);
+}
+
+// flowers() for the effect: the open flowers are worked out on the first key
+// of a frame and reused for the others (a frame renders all its keys at one
+// time on one thread).
+Rgb flowersOfFrame(double t, double x, double y) {
+    thread_local uint64_t lastT = 0;
+    thread_local bool have = false;
+    thread_local Bloom bloom;
+    const uint64_t bits = std::bit_cast<uint64_t>(t);
+    if (!have || bits != lastT) {
+        bloom = bloomAt(t);
+        lastT = bits;
+        have = true;
+    }
+    return flowersIn(bloom, x, y);
+}
+
+}  // namespace
+
+Rgb flowers(double t, double x, double y) {
+    return flowersIn(bloomAt(t), x, y);
 }
 
 Rgb phantom(double t, double x, double y) {
@@ -174,7 +241,7 @@ const std::vector<ReactiveEffect>& jiangwanEffects() {
             amb("正弦曲线", at(&JiangwanCore::sine)),
             amb("斑斓镶嵌", [](double t, const KeySlot& key, double,
                                double) { return JiangwanCore::mosaic(t, key.slot); }),
-            amb("百花争艳", at(&JiangwanCore::flowers)),
+            amb("百花争艳", at(&JiangwanCore::flowersOfFrame)),
             amb("移形换影", at(&JiangwanCore::phantom)),
         };
     }();
