@@ -5,6 +5,7 @@
 #include <numbers>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boards/key_fit.h"
@@ -500,6 +501,47 @@ TEST(ShowcaseLove, FlashesSaturate) {
     int full = 0;
     for (const int64_t slot : k99Heart().ledSlots) full += f[static_cast<size_t>(3 * slot)] == 255;
     EXPECT_GE(full, 2);
+}
+
+// "心电告白" keeps per-key answers on its render thread between frames; a
+// thread that goes back and forth between layouts and flips must draw what a
+// thread meeting each of them for the first time draws.
+TEST(ShowcaseLove, EcgOnOneThreadMatchesFreshThreadsAcrossLayoutsAndFlips) {
+    const ReactiveEffect& e = effect("心电告白");
+    struct Step {
+        const KeySlots* keys;
+        Transform tr;
+        double t;
+    };
+    const KeySlots& k99 = KeyMap::k99();
+    const KeySlots& f98 = KeyMap::f98();
+    const KeySlots& mix = KeyMap::mix87();
+    const std::vector<Step> steps = {
+        {&k99, {}, 2.0},
+        {&k99, {}, 3.1},
+        {&f98, {}, 3.1},
+        {&k99, {true}, 3.1},
+        {&mix, {}, 2.6},
+        {&k99, {}, 2.0},
+        {&f98, {false, true}, 4.4},
+        {&mix, {true, true}, 4.4},
+        {&f98, {}, 3.1},
+        {&k99, {}, 3.1},
+    };
+    std::vector<Frame> same;
+    std::thread([&] {
+        for (const Step& s : steps) same.push_back(e.renderT(s.t, 1, *s.keys, s.tr));
+    }).join();
+    ASSERT_EQ(same.size(), steps.size());
+    int lit = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        Frame fresh;
+        std::thread([&] { fresh = e.renderT(steps[i].t, 1, *steps[i].keys, steps[i].tr); }).join();
+        EXPECT_EQ(same[i], fresh) << "step " << i;
+        lit += std::any_of(fresh.begin(), fresh.end(), [](uint8_t b) { return b > 0; });
+    }
+    // The comparison means something only while the trace lights keys.
+    EXPECT_GE(lit, 8);
 }
 
 }  // namespace

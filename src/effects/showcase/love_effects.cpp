@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <cmath>
 #include <limits>
@@ -178,6 +179,91 @@ bool inFigure(const HeartFigure& fig, int64_t slot) {
            fig.member.test(static_cast<size_t>(slot));
 }
 
+// Where a key lies against the heartbeat trace: its nearest point and the
+// distance to it.
+struct TraceNear {
+    size_t at = 0;
+    double f = 0;
+};
+
+TraceNear traceNear(const EcgPath& path, double X, double Y) {
+    // Squared distances order the points the same way.
+    double best = std::numeric_limits<double>::infinity();
+    size_t at = 0;
+    for (size_t i = 0; i < path.pts.size(); ++i) {
+        const double d2 = sq(KX * (path.pts[i].x - X)) + sq(KY * (path.pts[i].y - Y));
+        if (d2 < best) {
+            best = d2;
+            at = i;
+        }
+    }
+    return {at, std::sqrt(best)};
+}
+
+// The trace search is most of the cost of "心电告白", yet its answer depends on
+// the key's heart coordinates alone, which stay put frame after frame on one
+// board. Each render thread keeps the answer per key of the list it last drew,
+// with the coordinates it was found for, and searches again only for a key
+// whose coordinates differ (another layout, a flip, a newly published fit).
+struct TraceMemo {
+    struct Entry {
+        uint64_t X = 0, Y = 0;  // the coordinates' bits, so that only the same input matches
+        TraceNear near;
+        bool valid = false;
+    };
+    std::vector<Entry> keys;
+};
+
+TraceMemo& traceMemo() {
+    thread_local TraceMemo memo;
+    return memo;
+}
+
+TraceNear traceNearCached(TraceMemo& memo, size_t index, double X, double Y) {
+    const uint64_t bx = std::bit_cast<uint64_t>(X), by = std::bit_cast<uint64_t>(Y);
+    if (index >= memo.keys.size()) return traceNear(ecgPath(), X, Y);
+    TraceMemo::Entry& e = memo.keys[index];
+    if (!e.valid || e.X != bx || e.Y != by) {
+        e.near = traceNear(ecgPath(), X, Y);
+        e.X = bx;
+        e.Y = by;
+        e.valid = true;
+    }
+    return e.near;
+}
+
+// "心电告白" with the key's place against the trace already known.
+Rgb ecgNear(double T, const P& p, const TraceNear& near) {
+    const double t = fmodP(T, 6.5);
+    const EcgPath& path = ecgPath();
+    Rgb c;
+
+    const double f = near.f;
+    if (f < 0.75) {
+        const double o = ease(t / 3.6) * (path.L + 4) - path.s[near.at];
+        if (o > 0) {
+            const double glow = std::exp(-sq(f / 0.55));
+            const double trail = std::max(std::exp(-o / 5), 0.28) * (1 - sm(5.3, 6.4, t));
+            const double head = std::exp(-sq(o / 0.8));
+            const double a = std::max(head, trail) * glow;
+            const double w = 0.8 * head;
+            c = scale(Rgb{1, 0.08 + 0.84 * w, 0.28 + 0.67 * w}, a);
+        }
+    }
+
+    const double tH = ecgHeartAt() * 3.6 / (path.L + 4);
+    if (p.heartMember && t > tH) {
+        const double d = t - tH;
+        const double b = beat(d);
+        const double flash = 0.6 * std::exp(-sq(d / 0.15));
+        const double l = 0.3 * b + 0.5 * (1 - heartR(p.X, p.Y));
+        const double a = (0.6 + 0.4 * b) * ease(d / 0.15) * (1 - sm(5.6, 6.4, t));
+        const Rgb body = add(Rgb{1, 0.03 + 0.27 * l, 0.12 + 0.5 * l}, scale(WHITE, flash));
+        c = cmax(c, scale(body, a));
+    }
+    return c;
+}
+
 }  // namespace
 
 double beat(double x) {
@@ -269,44 +355,7 @@ Rgb confess(double T, const P& p) {
 // A pen draws the heartbeat trace from left to right, leaving a fading trail;
 // once it passes the middle of the heart the heart keys beat.
 Rgb ecg(double T, const P& p) {
-    const double t = fmodP(T, 6.5);
-    const EcgPath& path = ecgPath();
-    Rgb c;
-
-    // Nearest trace point; squared distances order the points the same way.
-    double best = std::numeric_limits<double>::infinity();
-    size_t at = 0;
-    for (size_t i = 0; i < path.pts.size(); ++i) {
-        const double d2 = sq(KX * (path.pts[i].x - p.X)) + sq(KY * (path.pts[i].y - p.Y));
-        if (d2 < best) {
-            best = d2;
-            at = i;
-        }
-    }
-    const double f = std::sqrt(best);
-    if (f < 0.75) {
-        const double o = ease(t / 3.6) * (path.L + 4) - path.s[at];
-        if (o > 0) {
-            const double glow = std::exp(-sq(f / 0.55));
-            const double trail = std::max(std::exp(-o / 5), 0.28) * (1 - sm(5.3, 6.4, t));
-            const double head = std::exp(-sq(o / 0.8));
-            const double a = std::max(head, trail) * glow;
-            const double w = 0.8 * head;
-            c = scale(Rgb{1, 0.08 + 0.84 * w, 0.28 + 0.67 * w}, a);
-        }
-    }
-
-    const double tH = ecgHeartAt() * 3.6 / (path.L + 4);
-    if (p.heartMember && t > tH) {
-        const double d = t - tH;
-        const double b = beat(d);
-        const double flash = 0.6 * std::exp(-sq(d / 0.15));
-        const double l = 0.3 * b + 0.5 * (1 - heartR(p.X, p.Y));
-        const double a = (0.6 + 0.4 * b) * ease(d / 0.15) * (1 - sm(5.6, 6.4, t));
-        const Rgb body = add(Rgb{1, 0.03 + 0.27 * l, 0.12 + 0.5 * l}, scale(WHITE, flash));
-        c = cmax(c, scale(body, a));
-    }
-    return c;
+    return ecgNear(T, p, traceNear(ecgPath(), p.X, p.Y));
 }
 
 Rgb gather(double T, const P& p) {
@@ -469,10 +518,18 @@ Rgb electricWake(double T, const P& p) {
 
 ReactiveEffect amb(std::string name, Scene f) {
     const bool wake = name == "霓虹之心";
+    const bool trace = f == &ecg;
     ReactiveEffect e;
     e.name = std::move(name);
     e.ambient = true;
-    e.renderT = [f, wake](double t, double speed, const KeySlots& keys, const Transform& tr) {
+    e.renderT = [f, wake, trace](double t, double speed, const KeySlots& keys,
+                                 const Transform& tr) {
+        TraceMemo* memo = nullptr;
+        if (trace) {
+            memo = &traceMemo();
+            // Grows only for a longer key list than the thread has drawn yet.
+            if (memo->keys.size() != keys.size()) memo->keys.resize(keys.size());
+        }
         // Everything the key colour needs, so that the colour function holds
         // a single reference and stays within std::function's own storage.
         const struct {
@@ -481,7 +538,9 @@ ReactiveEffect amb(std::string name, Scene f) {
             const Transform& tr;
             Scene f;
             bool wake;
-        } pass{ambientPhase(t, speed, tr.reverse), heartFigure(keys), tr, f, wake};
+            const KeySlots& keys;
+            TraceMemo* memo;
+        } pass{ambientPhase(t, speed, tr.reverse), heartFigure(keys), tr, f, wake, keys, memo};
         // heartXY reads the board's key fit, which pack publishes before it
         // asks for the first colour.
         return ReactiveEffect::pack(keys, [&pass](const KeySlot& key) {
@@ -505,7 +564,14 @@ ReactiveEffect amb(std::string name, Scene f) {
             if (tr.flipV) p.Y = 0.2 - p.Y;
             p.slot = key.slot;
             p.heartMember = inFigure(fig, key.slot);
-            Rgb c = pass.f(pass.T, p);
+            Rgb c;
+            if (pass.memo) {
+                // pack hands out the list's own keys, in order.
+                const auto index = static_cast<size_t>(&key - pass.keys.data());
+                c = ecgNear(pass.T, p, traceNearCached(*pass.memo, index, p.X, p.Y));
+            } else {
+                c = pass.f(pass.T, p);
+            }
             if (pass.wake) c = cmax(c, electricWake(pass.T, p));
             return Rgb{clamp(c.r, 0), clamp(c.g, 0), clamp(c.b, 0)};
         });
