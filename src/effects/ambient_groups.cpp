@@ -120,10 +120,6 @@ Rgb rgbOf(uint32_t hex) {
     return {((hex >> 16) & 0xFF) / 255.0, ((hex >> 8) & 0xFF) / 255.0, (hex & 0xFF) / 255.0};
 }
 
-Rgb mix(const Rgb& a, const Rgb& b, double f) {
-    return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
-}
-
 }  // namespace
 
 const std::vector<FggTheme>& fggThemes() {

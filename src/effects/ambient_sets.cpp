@@ -48,10 +48,6 @@ double h(int64_t a, int64_t b) {
     return keyHash(a, b);
 }
 
-Rgb scale(const Rgb& c, double k) {
-    return {c.r * k, c.g * k, c.b * k};
-}
-
 using Fn = AmbientFn;
 
 // --- ambient1 -----------------------------------------------------------------
@@ -60,7 +56,7 @@ using Fn = AmbientFn;
 Rgb scanBar(double p, const KeySlot&, double x, double) {
     const double c = 0.5 + 0.55 * std::sin(1.5 * p);
     const double d = (x - c) / 0.07;
-    return scale(hsv(0.5 + 0.08 * std::sin(0.3 * p), 0.8, 1), std::exp(-d * d));
+    return times(hsv(0.5 + 0.08 * std::sin(0.3 * p), 0.8, 1), std::exp(-d * d));
 }
 
 // Waves of magenta and cyan moving right.
@@ -94,7 +90,7 @@ Rgb codeRain(double p, const KeySlot&, double x, double y) {
 Rgb starSky(double p, const KeySlot& key, double, double) {
     const int64_t k = key.slot;
     const double s = std::sin((0.6 + 1.2 * h(k, 5)) * p + 40 * h(k, 6));
-    return scale(hsv(h(k, 7), 0.55, 1), std::pow(std::max(s, 0.0), 14));
+    return times(hsv(h(k, 7), 0.55, 1), std::pow(std::max(s, 0.0), 14));
 }
 
 // Each key swells once every P seconds, in a new pastel hue each time.
@@ -104,7 +100,7 @@ Rgb macaronStars(double p, const KeySlot& key, double, double) {
     const double w = 9 * h(k, 82) + p / period;
     const double n = std::floor(w);
     const double swell = std::pow(std::max(std::sin(kPi * (w - n)), 0.0), 0.7);
-    return scale(hsv(h(31 * k + toInt(n), 83), 0.42, 1), 0.12 + 0.88 * swell);
+    return times(hsv(h(31 * k + toInt(n), 83), 0.42, 1), 0.12 + 0.88 * swell);
 }
 
 // Curtains of light; the colours come from the developer override or the
@@ -114,7 +110,7 @@ Rgb aurora(double p, const KeySlot&, double x, double y) {
     const std::shared_ptr<const Stops> stops = auroraStops();
     const Rgb c = stops && stops->size() >= 2 ? lineGrad(*stops, m) : hsv(0.33 + 0.42 * m, 0.85, 1);
     const double wave = 0.5 + 0.5 * std::sin(5.5 * x + 0.6 * p + 2.2 * std::sin(0.4 * p + 3 * y));
-    return scale(c, 0.08 + 0.92 * std::pow(wave, 1.8));
+    return times(c, 0.08 + 0.92 * std::pow(wave, 1.8));
 }
 
 Rgb plasma(double p, const KeySlot&, double x, double y) {
@@ -155,7 +151,7 @@ Rgb meteors(double p, const KeySlot&, double x, double y) {
     const double q = mod(9 * h(row, 9) + (0.35 + 0.3 * h(row, 8)) * p, 2.2);
     const double d = q - 0.3 - x;
     const double g = d < 0 ? std::exp(60 * d) : std::exp(-7 * d);
-    return scale(hsv(h(row, 10), 0.4, 1), g);
+    return times(hsv(h(row, 10), 0.4, 1), g);
 }
 
 // --- ambient2 -----------------------------------------------------------------
@@ -165,14 +161,14 @@ Rgb rainbowRain(double p, const KeySlot&, double x, double y) {
     const double q = mod(6 * h(col, 12) + (0.5 + 0.5 * h(col, 11)) * p, 1.6);
     const double d = q - 0.2 - y;
     const double g = d < 0 ? std::exp(40 * d) : std::exp(-6 * d);
-    return scale(hsv(static_cast<double>(col) / 22 + 0.05 * p, 1, 1), g);
+    return times(hsv(static_cast<double>(col) / 22 + 0.05 * p, 1, 1), g);
 }
 
 // Coloured rings spreading from the centre.
 Rgb centrePulse(double p, const KeySlot&, double x, double y) {
     const double r = std::hypot(x - 0.5, 0.37 * (y - 0.5));
     const double w = 0.5 + 0.5 * std::sin(16 * r - 3 * p);
-    return scale(hsv(0.8 * r - 0.1 * p, 0.9, 1), w * w * w);
+    return times(hsv(0.8 * r - 0.1 * p, 0.9, 1), w * w * w);
 }
 
 // The two colours of a 20 x 6 chessboard light by turns, 0.9 s each; the
@@ -183,7 +179,7 @@ Rgb chessFlash(double p, const KeySlot&, double x, double y) {
     const bool odd = k % 2 != 0;
     const double a = odd ? std::max(-s, 0.0) : std::max(s, 0.0);
     const double hue = 0.13 * std::floor(p / 1.8) + (odd ? 0.5 : 0.0);
-    return scale(hsv(hue, 0.9, 1), 0.9 * a);
+    return times(hsv(hue, 0.9, 1), 0.9 * a);
 }
 
 // Every key flickers like a candle.
@@ -280,7 +276,7 @@ Rgb colourSparks(double p, const KeySlot& key, double, double) {
     const int64_t k = key.slot;
     const double v = 2.5 * p + 97 * h(k, 25);
     const int64_t n = floorInt(v);
-    if (h(k, n) < 0.18) return scale(hsv(h(k, n + 1), 1, 1), std::exp(-4 * frac(v)));
+    if (h(k, n) < 0.18) return times(hsv(h(k, n + 1), 1, 1), std::exp(-4 * frac(v)));
     return {};
 }
 
@@ -334,7 +330,7 @@ Rgb neonBreath(double p, const KeySlot&, double x, double) {
     int64_t i = floorInt(u) % 3;
     if (i < 0) i += 3;
     const double s = std::sin(kPi * frac(u));
-    return scale(N[static_cast<size_t>(i)], s * s);
+    return times(N[static_cast<size_t>(i)], s * s);
 }
 
 // --- ambient3 -----------------------------------------------------------------
@@ -345,7 +341,7 @@ Rgb whirlpool(double p, const KeySlot&, double x, double y) {
     const double dy = 0.37 * (y - 0.5);
     const double r = std::hypot(dx, dy);
     const double w = std::pow(0.5 + 0.5 * std::sin(3 * std::atan2(dy, dx) + 30 * r - 2 * p), 4);
-    return scale(hsv(1.5 * r - 0.08 * p, 0.9, 1), 0.95 * w);
+    return times(hsv(1.5 * r - 0.08 * p, 0.9, 1), 0.95 * w);
 }
 
 // Slanted coloured and white stripes.
@@ -431,7 +427,7 @@ Rgb thunderstorm(double p, const KeySlot&, double x, double) {
 
 Rgb rainbowBreathWave(double p, const KeySlot&, double x, double) {
     const double w = 0.5 + 0.5 * std::sin(6 * x - 2.2 * p);
-    return scale(hsv(0.06 * p + 0.3 * x, 1, 1), w * w);
+    return times(hsv(0.06 * p + 0.3 * x, 1, 1), w * w);
 }
 
 // Two light runners chasing each other around the frame of edge keys.
@@ -439,7 +435,7 @@ Rgb neonFrame(double p, const KeySlot&, double x, double y) {
     if (!(y > 0.86 || x < 0.07 || x > 0.93 || y < 0.14)) return {};
     const double a = frac(std::atan2(0.37 * (y - 0.5), x - 0.5) / kTwoPi - 0.25 * p);
     const double b = std::exp(-5 * a) + std::exp(-5 * frac(a + 0.5));
-    return scale(hsv(0.85 - 0.35 * a, 1, 1), 0.08 + 0.92 * std::min(b, 1.0));
+    return times(hsv(0.85 - 0.35 * a, 1, 1), 0.08 + 0.92 * std::min(b, 1.0));
 }
 
 // A green monitor line with four spikes, written from left to right.

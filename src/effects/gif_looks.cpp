@@ -28,10 +28,6 @@ size_t floorMod(double a, int64_t n) {
     return static_cast<size_t>(r < 0 ? r + n : r);
 }
 
-Rgb mix(const Rgb& a, const Rgb& b, double k) {
-    return {a.r + (b.r - a.r) * k, a.g + (b.g - a.g) * k, a.b + (b.b - a.b) * k};
-}
-
 // A built-in "#RRGGBB"; black if it ever failed to read.
 Rgb hex(const char* text) {
     return parseHex(text).value_or(Rgb{});

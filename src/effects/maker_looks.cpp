@@ -53,10 +53,6 @@ int64_t rowOf(double v) {
     return nint(5 * v);
 }
 
-Rgb times(const Rgb& c, double k) {
-    return {c.r * k, c.g * k, c.b * k};
-}
-
 Rgb maxOf(const Rgb& a, const Rgb& b) {
     return {std::max(a.r, b.r), std::max(a.g, b.g), std::max(a.b, b.b)};
 }

@@ -37,14 +37,6 @@ constexpr std::array<Rgb, 5> FIRE = {{
 // the one before ends).
 constexpr std::array<double, 4> NEON_ZONES = {0.22, 0.47, 0.78, 1.01};
 
-Rgb times(const Rgb& c, double k) {
-    return {c.r * k, c.g * k, c.b * k};
-}
-
-Rgb mix(const Rgb& a, const Rgb& b, double f) {
-    return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
-}
-
 Rgb whiten(const Rgb& c, double w) {
     return {c.r + (1 - c.r) * w, c.g + (1 - c.g) * w, c.b + (1 - c.b) * w};
 }

@@ -20,10 +20,6 @@ namespace {
 constexpr uint32_t kA = 374761393u;
 constexpr uint32_t kB = 668265263u;
 
-Rgb times(const Rgb& c, double k) {
-    return {c.r * k, c.g * k, c.b * k};
-}
-
 void maxInto(Rgb& into, const Rgb& c) {
     into = {std::max(into.r, c.r), std::max(into.g, c.g), std::max(into.b, c.b)};
 }

@@ -36,10 +36,6 @@ double frac(double a) {
     return a - std::floor(a);
 }
 
-Rgb mix(const Rgb& a, const Rgb& b, double k) {
-    return {a.r + (b.r - a.r) * k, a.g + (b.g - a.g) * k, a.b + (b.b - a.b) * k};
-}
-
 constexpr Rgb fromHex(uint32_t hex) {
     return {static_cast<double>((hex >> 16) & 0xFF) / 255.0,
             static_cast<double>((hex >> 8) & 0xFF) / 255.0,

@@ -246,10 +246,6 @@ Rgb scaled(const Rgb& c, double k) {
     return {c.r * k, c.g * k, c.b * k};
 }
 
-Rgb mix(const Rgb& a, const Rgb& b, double w) {
-    return {a.r + (b.r - a.r) * w, a.g + (b.g - a.g) * w, a.b + (b.b - a.b) * w};
-}
-
 Rgb hex(const char* text) {
     return *parseHex(text);
 }

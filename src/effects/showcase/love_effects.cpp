@@ -54,9 +54,6 @@ Rgb add(const Rgb& a, const Rgb& b) {
 Rgb scale(const Rgb& c, double k) {
     return ExtraCore::sc(c, k);
 }
-Rgb mix(const Rgb& a, const Rgb& b, double f) {
-    return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
-}
 Rgb cmax(const Rgb& a, const Rgb& b) {
     return ExtraCore::cmax(a, b);
 }

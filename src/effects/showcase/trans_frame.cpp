@@ -170,10 +170,6 @@ Rgb hsv(double h, double s, double v) {
     return ovik::hsv(fm(h, 1), s, v);
 }
 
-Rgb mix(const Rgb& a, const Rgb& b, double w) {
-    return {a.r + (b.r - a.r) * w, a.g + (b.g - a.g) * w, a.b + (b.b - a.b) * w};
-}
-
 Rgb grad(double x, const Rgb* stops, std::size_t n) {
     const double p = fm(x, 1) * static_cast<double>(n);
     const auto k = static_cast<std::size_t>(p);

@@ -99,7 +99,7 @@ double loopHz(double f, double period);
 // Hue in turns (wrapped), saturation, value -> RGB.
 Rgb hsv(double h, double s, double v);
 // a + (b - a) w per channel.
-Rgb mix(const Rgb& a, const Rgb& b, double w);
+using ovik::mix;
 // A cyclic gradient over the stops: x wraps at 1 and the last stop eases back
 // into the first.
 Rgb grad(double x, std::initializer_list<Rgb> stops);

@@ -28,10 +28,6 @@ Rgb lerp(const Rgb& a, const Rgb& b, double u) {
     return {a.r + (b.r - a.r) * u, a.g + (b.g - a.g) * u, a.b + (b.b - a.b) * u};
 }
 
-Rgb times(const Rgb& c, double k) {
-    return {c.r * k, c.g * k, c.b * k};
-}
-
 Rgb toOut(const Rgb& c) {
     return {c.r / 255, c.g / 255, c.b / 255};
 }
