@@ -1,1 +1,0 @@
-// Keeps the simulated-device library non-empty before any device exists.
