@@ -108,6 +108,16 @@ const Bytes kPageAfterUsage = {
     0x09, 0x06, 0x05, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x08, 0x81, 0x02, 0xC0,
 };
 
+// Two usages before the collection, the second on another page: the
+// collection is the first usage on the page it was declared with. A long
+// item between them changes nothing.
+const Bytes kTwoUsagesBeforeCollection = {
+    0x05, 0x01, 0x09, 0x06,                                // Generic Desktop: Keyboard
+    0xFE, 0x01, 0x20, 0x55,                                // long item
+    0x05, 0x0C, 0x09, 0x01,                                // Consumer: Control
+    0xA1, 0x01, 0x75, 0x08, 0x95, 0x02, 0x81, 0x02, 0xC0,
+};
+
 // Items whose data sizes are 2 and 4 bytes, and a long item, all skipped
 // cleanly between the parts that matter.
 const Bytes kLongAndWide = {
@@ -215,6 +225,19 @@ std::vector<Case> cases() {
          {},
          {},
          8,
+         0,
+         0},
+        {"twoUsagesBeforeCollection",
+         kTwoUsagesBeforeCollection,
+         Status::ok,
+         {{1, 6}},
+         true,
+         {1, 6},
+         false,
+         {0},
+         {},
+         {},
+         2,
          0,
          0},
         {"longAndWideItems",
@@ -368,6 +391,29 @@ TEST(HidDescriptor, FieldsOfTheBitmapReportSitWhereTheBitsAre) {
     EXPECT_EQ(bitmap[1]->usageMin, 0x00070000u);
     EXPECT_EQ(bitmap[1]->usageMax, 0x000700EFu);
     EXPECT_TRUE(bitmap[1]->isVariable());
+}
+
+TEST(HidDescriptor, EachUsageKeepsThePageInForceWhenDeclared) {
+    // clang-format off
+    const Bytes bytes = {
+        0x05, 0x01, 0x09, 0x02, 0xA1, 0x01,
+        0x09, 0x30,                          // X on Generic Desktop
+        0x05, 0x09, 0x09, 0x01,              // Button 1 on the Button page
+        0x19, 0x01, 0x29, 0x03,              // Buttons 1..3, closed on the Button page
+        0x75, 0x08, 0x95, 0x02, 0x81, 0x02,
+        0x09, 0x38,                          // Wheel, declared before its page
+        0x05, 0x01, 0x75, 0x08, 0x95, 0x01, 0x81, 0x06,
+        0xC0,
+    };
+    // clang-format on
+    const auto d = parseHidDescriptor(bytes);
+    ASSERT_EQ(d.status, Status::ok);
+    ASSERT_EQ(d.fields.size(), 2u);
+    EXPECT_EQ(d.fields[0].usages, (std::vector<uint32_t>{0x00010030, 0x00090001}));
+    EXPECT_EQ(d.fields[0].usageMin, 0x00090001u);
+    EXPECT_EQ(d.fields[0].usageMax, 0x00090003u);
+    // The page written after the last usage still belongs to it.
+    EXPECT_EQ(d.fields[1].usages, (std::vector<uint32_t>{0x00010038}));
 }
 
 TEST(HidDescriptor, LogicalLimitsReadAsDevicesMeanThem) {

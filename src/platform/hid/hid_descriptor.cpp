@@ -48,27 +48,48 @@ struct Globals {
     uint8_t reportId = 0;
 };
 
-// A usage as written: short ones (1 or 2 bytes) take the usage page that is
-// in force when the main item comes.
+// A usage as written. A short one (1 or 2 bytes) takes the usage page in
+// force when it is declared, as the kernel's own parser reads it; see
+// `concatenateLastPage` for the one exception.
 struct LocalUsage {
     uint32_t value = 0;
     bool extended = false;
     bool given = false;  // the item was present (a plain flag: GCC misreads optionals here)
+    uint32_t page = 0;   // the usage page in force at the declaration
 };
 
 struct Locals {
     std::vector<LocalUsage> usages;
     LocalUsage min;
     LocalUsage max;
+    bool rangeLast = false;  // Usage Maximum came after every plain Usage
     void clear() {
         usages.clear();
         min = {};
         max = {};
+        rangeLast = false;
     }
 };
 
-uint32_t resolve(const LocalUsage& u, uint32_t page) {
-    return u.extended ? u.value : ((page & 0xFFFF) << 16) | (u.value & 0xFFFF);
+uint32_t resolve(const LocalUsage& u) {
+    return u.extended ? u.value : ((u.page & 0xFFFF) << 16) | (u.value & 0xFFFF);
+}
+
+// At a main item, short usages declared last and a Usage Page declared after
+// them belong together (firmware that writes the usage before its page):
+// walking back from the last usage, every short usage whose page differs
+// from the one now in force takes it, until one already has it.
+void concatenateLastPage(Locals& local, uint32_t page) {
+    if (local.rangeLast && local.max.given && !local.max.extended) {
+        if (local.max.page == page) return;
+        local.min.page = page;
+        local.max.page = page;
+    }
+    for (auto it = local.usages.rbegin(); it != local.usages.rend(); ++it) {
+        if (it->extended) continue;
+        if (it->page == page) break;
+        it->page = page;
+    }
 }
 
 int64_t signExtend(uint32_t v, uint8_t bytes) {
@@ -146,6 +167,7 @@ HidDescriptorInfo parseHidDescriptor(std::span<const uint8_t> bytes) {
         pos += 1 + dataBytes;
 
         if (type == kMain) {
+            concatenateLastPage(local, g.usagePage);
             switch (tag) {
                 case kInput:
                 case kOutput:
@@ -172,10 +194,10 @@ HidDescriptorInfo parseHidDescriptor(std::span<const uint8_t> bytes) {
                     f.size = g.reportSize;
                     f.count = g.reportCount;
                     f.flags = value;
-                    for (const auto& u : local.usages) f.usages.push_back(resolve(u, g.usagePage));
+                    for (const auto& u : local.usages) f.usages.push_back(resolve(u));
                     if (local.min.given && local.max.given) {
-                        f.usageMin = resolve(local.min, g.usagePage);
-                        f.usageMax = resolve(local.max, g.usagePage);
+                        f.usageMin = resolve(local.min);
+                        f.usageMax = resolve(local.max);
                     }
                     f.logicalMin = clampToInt32(g.logicalMin);
                     // A non-negative minimum means the maximum is unsigned too,
@@ -202,7 +224,7 @@ HidDescriptorInfo parseHidDescriptor(std::span<const uint8_t> bytes) {
                             first = local.min;
                         }
                         if (first.given) {
-                            const uint32_t ext = resolve(first, g.usagePage);
+                            const uint32_t ext = resolve(first);
                             pair = {ext >> 16, ext & 0xFFFF};
                         }
                         out.collections.push_back(pair);
@@ -268,16 +290,20 @@ HidDescriptorInfo parseHidDescriptor(std::span<const uint8_t> bytes) {
                     break;
             }
         } else if (type == kLocal) {
-            const LocalUsage u{value, dataBytes == 4, true};
+            const LocalUsage u{value, dataBytes == 4, true, g.usagePage};
             switch (tag) {
                 case kUsage:
                     local.usages.push_back(u);
+                    local.rangeLast = false;
                     break;
                 case kUsageMin:
                     local.min = u;
                     break;
                 case kUsageMax:
+                    // A range takes the page in force when it is closed.
                     local.max = u;
+                    local.min.page = u.page;
+                    local.rangeLast = true;
                     break;
                 default:
                     // Designators, strings and delimiters: not needed here.
