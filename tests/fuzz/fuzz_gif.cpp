@@ -11,12 +11,26 @@
 
 namespace {
 
+// The reader takes a path, so each input goes through one scratch file in a
+// private folder that is removed again when the process ends normally.
+struct ScratchDir {
+    std::filesystem::path dir;
+    ScratchDir() {
+        std::string d = (std::filesystem::temp_directory_path() / "ovik-fuzz-XXXXXX").string();
+        if (mkdtemp(d.data()) == nullptr) std::abort();
+        dir = d;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+};
+
 const std::filesystem::path& scratchFile() {
-    static const std::filesystem::path file = [] {
-        std::string dir = (std::filesystem::temp_directory_path() / "ovik-fuzz-XXXXXX").string();
-        if (mkdtemp(dir.data()) == nullptr) std::abort();
-        return std::filesystem::path(dir) / "input.gif";
-    }();
+    static const ScratchDir scratch;
+    static const std::filesystem::path file = scratch.dir / "input.gif";
     return file;
 }
 
