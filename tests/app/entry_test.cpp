@@ -40,6 +40,11 @@ struct DispatchCase {
     std::optional<DevSwitch> expected;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const DispatchCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class DispatchTable : public testing::TestWithParam<DispatchCase> {};
 
 TEST_P(DispatchTable, PicksTheFirstMatchingSwitch) {

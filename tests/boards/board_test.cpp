@@ -80,6 +80,11 @@ struct SameCase {
     bool same;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const SameCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class BoardSameKeyboard : public ::testing::TestWithParam<SameCase> {};
 
 TEST_P(BoardSameKeyboard, Table) {

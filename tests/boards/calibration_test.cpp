@@ -34,6 +34,11 @@ struct UnusableCase {
     std::optional<std::string> text;  // nothing: no file
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const UnusableCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class CalibrationUnusable : public CalibrationFiles,
                             public ::testing::WithParamInterface<UnusableCase> {};
 
@@ -70,6 +75,11 @@ struct LoadCase {
     std::string text;
     std::optional<Calibration::Map> map;
 };
+
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class CalibrationLoad : public CalibrationFiles, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -133,6 +143,11 @@ struct ApplyCase {
     Calibration::Aliases aliases;
     Calibration::Extras extras;
 };
+
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const ApplyCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class CalibrationApply : public CalibrationFiles,
                          public ::testing::WithParamInterface<ApplyCase> {};
@@ -206,6 +221,11 @@ struct NearestCase {
     std::string measured;
     Calibration::Extras extras;
 };
+
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const NearestCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class CalibrationNearest : public CalibrationFiles,
                            public ::testing::WithParamInterface<NearestCase> {};

@@ -24,6 +24,11 @@ struct CopyCase {
     ExtraLink::Pairs copied;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const CopyCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class ExtraLinkCopy : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(ExtraLinkCopy, CopiesOnlyPairsInsideTheFrame) {

@@ -179,6 +179,11 @@ struct GuardCase {
     const char* line;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const GuardCase& c, std::ostream* os) {
+    *os << c.drops << " drops";
+}
+
 class F98GuardTest : public F98WiredLinkTest, public testing::WithParamInterface<GuardCase> {};
 
 TEST_P(F98GuardTest, GuardIsJudgedOverTheFirst30Frames) {
@@ -253,6 +258,11 @@ struct ReadyCase {
     int notReady;    // frames counted as not ready
     const char* ms;  // send time per frame on the link's clock
 };
+
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const ReadyCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class F98ReadyTest : public F98WiredLinkTest, public testing::WithParamInterface<ReadyCase> {};
 

@@ -26,6 +26,11 @@ struct PackCase {
     std::array<int, 3> source;  // frame channel carried at cell bytes 0, 1, 2
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const PackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PackTest : public ::testing::TestWithParam<PackCase> {};
 
 TEST_P(PackTest, HeadCellsAndFillFollowTheReportTable) {

@@ -39,6 +39,11 @@ struct SlotCase {
     double waited;  // what the second call waits; 0 for no wait
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const SlotCase& c, std::ostream* os) {
+    *os << "gap " << c.gap << " s";
+}
+
 class PacerSlotTest : public testing::TestWithParam<SlotCase> {};
 
 TEST_P(PacerSlotTest, SecondCallWaitsForTheRestOfTheSlot) {
@@ -94,6 +99,11 @@ struct KeepAliveCase {
     bool send;
     bool asked;
 };
+
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const KeepAliveCase& c, std::ostream* os) {
+    *os << (c.unchanged ? "unchanged" : "changed") << " after " << c.since << " s";
+}
 
 class KeepAliveTest : public testing::TestWithParam<KeepAliveCase> {};
 

@@ -35,6 +35,11 @@ struct RidCase {
     std::optional<uint8_t> rid;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const RidCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class G5RidTest : public ::testing::TestWithParam<RidCase> {};
 
 TEST_P(G5RidTest, FindsTheVendorFeatureReport) {

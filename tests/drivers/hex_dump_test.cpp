@@ -14,6 +14,11 @@ struct HexCase {
     const char* text;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const HexCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class HexDumpTest : public testing::TestWithParam<HexCase> {};
 
 TEST_P(HexDumpTest, WritesTheFirstBytesAsUpperCasePairs) {

@@ -194,6 +194,11 @@ struct FilterCase {
     bool opened;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class K99FilterTest : public K99LinkTest, public testing::WithParamInterface<FilterCase> {};
 
 TEST_P(K99FilterTest, ProductNameFilters) {

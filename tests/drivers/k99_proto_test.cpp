@@ -47,6 +47,11 @@ struct SliceCase {
     std::vector<P::Slice> slices;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const SliceCase& c, std::ostream* os) {
+    *os << "length " << c.length << ", payload " << c.payload << (c.overlap ? ", overlapping" : "");
+}
+
 class K99SliceTest : public testing::TestWithParam<SliceCase> {};
 
 TEST_P(K99SliceTest, Walk) {
@@ -93,6 +98,11 @@ struct BuildCase {
     bool ok;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const BuildCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class K99BuildTest : public testing::TestWithParam<BuildCase> {};
 
 TEST_P(K99BuildTest, OnlyWhitelistedCommandsAndCarriableSlices) {
@@ -129,6 +139,12 @@ struct AckCase {
     Bytes input;
     bool ack;
 };
+
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const AckCase& c, std::ostream* os) {
+    *os << "input";
+    for (const auto b : c.input) *os << ' ' << std::hex << int(b) << std::dec;
+}
 
 class K99AckTest : public testing::TestWithParam<AckCase> {};
 

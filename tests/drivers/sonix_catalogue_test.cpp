@@ -232,6 +232,11 @@ struct FinderCase {
     std::map<std::string, int> found;  // model -> index of its device; every other model finds none
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const FinderCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class SonixFinderTest : public testing::TestWithParam<FinderCase> {
   protected:
     FakeClock clock;

@@ -80,6 +80,11 @@ struct SpareCase {
     std::optional<int> spare;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const SpareCase& c, std::ostream* os) {
+    *os << c.slots.size() << " slots";
+}
+
 class SonixSpareTest : public testing::TestWithParam<SpareCase> {};
 
 TEST_P(SonixSpareTest, HighestFreeLedFrom127DownTo112) {
@@ -124,6 +129,13 @@ struct StatusCase {
     bool dropped;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << "status";
+    for (const auto b : c.status) *os << ' ' << std::hex << int(b) << std::dec;
+    *os << (c.readyAt4 ? ", ready at 4" : "");
+}
+
 class SonixStatusTest : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(SonixStatusTest, Facts) {
@@ -148,6 +160,11 @@ struct AllowCase {
     size_t index;
     bool ok;
 };
+
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const AllowCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class SonixAllowTest : public testing::TestWithParam<AllowCase> {};
 

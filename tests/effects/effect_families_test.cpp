@@ -16,6 +16,11 @@ struct FamilyCase {
     std::optional<Family> want;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const FamilyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FamilyCases : public ::testing::TestWithParam<FamilyCase> {};
 
 TEST_P(FamilyCases, SplitsAtTheFirstDotAndNeedsAKnownWord) {
@@ -85,6 +90,11 @@ TEST(Variants, APrefixWithoutVariantsHasNone) {
 struct ClipCase {
     std::string file, shown;
 };
+
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const ClipCase& c, std::ostream* os) {
+    *os << c.file;
+}
 
 class ClipNames : public ::testing::TestWithParam<ClipCase> {};
 

@@ -13,6 +13,11 @@ struct HashCase {
     double h;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const HashCase& c, std::ostream* os) {
+    *os << "a=" << c.a << " b=" << c.b;
+}
+
 class KeyHashCases : public ::testing::TestWithParam<HashCase> {};
 
 TEST_P(KeyHashCases, MatchesTheMixingSteps) {
@@ -54,6 +59,11 @@ struct DecayCase {
     std::optional<double> up;
     double t, s, k, want;
 };
+
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const DecayCase& c, std::ostream* os) {
+    *os << "t=" << c.t << " s=" << c.s << " k=" << c.k;
+}
 
 class ReleaseDecayCases : public ::testing::TestWithParam<DecayCase> {};
 

@@ -54,6 +54,11 @@ struct LightCase {
     Rgb colour;  // lakeColor over kPalette without a single colour
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const LightCase& c, std::ostream* os) {
+    *os << "kind " << c.kind << " at (" << c.x << ", " << c.y << ") t=" << c.t;
+}
+
 class LakeCases : public ::testing::TestWithParam<LightCase> {};
 
 TEST_P(LakeCases, LightAndColourOfEachKind) {

@@ -32,6 +32,11 @@ struct ChannelCase {
     uint8_t out;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const ChannelCase& c, std::ostream* os) {
+    *os << "in=" << c.in;
+}
+
 class PackChannel : public ::testing::TestWithParam<ChannelCase> {};
 
 TEST_P(PackChannel, ScalesClampsAndTruncates) {
@@ -115,6 +120,11 @@ struct MixCase {
     const char* what;
     Rgb a, b, want;
 };
+
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const MixCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class MixKeep : public ::testing::TestWithParam<MixCase> {};
 

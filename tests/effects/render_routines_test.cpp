@@ -27,6 +27,11 @@ struct WipeCase {
     Rgb want;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const WipeCase& c, std::ostream* os) {
+    *os << "kind " << c.kind << " at (" << c.x << ", " << c.y << ") t=" << c.t;
+}
+
 class RowWipeCases : public ::testing::TestWithParam<WipeCase> {};
 
 TEST_P(RowWipeCases, PaintsRowsBehindTheFront) {
@@ -204,6 +209,11 @@ TEST(MusCenter, ExpressesTheCentreInTheBoardsGeometry) {
 struct KindCase {
     int64_t code, kind;
 };
+
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << "code " << c.code;
+}
 
 class KeyKindCases : public ::testing::TestWithParam<KindCase> {};
 

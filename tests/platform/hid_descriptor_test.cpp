@@ -143,6 +143,11 @@ struct Case {
     size_t maxIn, maxOut, maxFeature;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 Bytes cut(const Bytes& b, size_t n) {
     return Bytes(b.begin(), b.begin() + static_cast<long>(n));
 }

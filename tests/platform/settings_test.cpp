@@ -47,6 +47,11 @@ struct Backend {
     std::function<std::unique_ptr<Settings>(const fs::path& dir, Settings& written)> reopen;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const Backend& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SettingsBackendTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override { writer_ = GetParam().make(dir_.path()); }

@@ -69,6 +69,11 @@ struct OrderCase {
     Px expect;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PlayerChainOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(PlayerChainOrder, StepsRunInTheOrderOfTheRoad) {

@@ -30,6 +30,11 @@ struct FactorCase {
     Frame out;
 };
 
+// A readable label in test listings instead of the raw bytes of the case.
+void PrintTo(const FactorCase& c, std::ostream* os) {
+    *os << "factor " << c.factor;
+}
+
 class BrightnessCases : public testing::TestWithParam<FactorCase> {};
 
 TEST_P(BrightnessCases, ScalesUpToTheStrongestChannel) {
