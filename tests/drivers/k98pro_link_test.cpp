@@ -31,12 +31,13 @@ std::vector<Bytes> message(uint8_t rid, uint8_t cmd, uint8_t param, const Bytes&
     for (size_t i = 0; i < count; ++i) {
         const size_t from = i * 56;
         const size_t len = std::min<size_t>(56, data.size() - std::min(from, data.size()));
-        Bytes p = {rid, cmd, param, 0, uint8_t(count), uint8_t(i), uint8_t(len)};
-        p.insert(p.end(), data.begin() + long(from), data.begin() + long(from + len));
-        p.resize(63, 0);
+        Bytes p(64, 0);
+        const uint8_t head[] = {rid, cmd, param, 0, uint8_t(count), uint8_t(i), uint8_t(len)};
+        std::copy(std::begin(head), std::end(head), p.begin());
+        std::copy_n(data.begin() + long(from), len, p.begin() + 7);
         unsigned sum = 0;
-        for (uint8_t b : p) sum += b;
-        p.push_back(uint8_t(0xFF - sum % 256));
+        for (size_t b = 0; b < 63; ++b) sum += p[b];
+        p[63] = uint8_t(0xFF - sum % 256);
         out.push_back(p);
     }
     return out;

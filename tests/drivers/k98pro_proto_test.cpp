@@ -21,10 +21,11 @@ Bytes bytesOf(const P::Packet& p) {
 // A 64-byte packet of the table, written out by hand.
 Bytes packet(uint8_t rid, uint8_t cmd, uint8_t param, uint8_t count, uint8_t index,
              const Bytes& data, uint8_t checksum) {
-    Bytes p = {rid, cmd, param, 0, count, index, uint8_t(data.size())};
-    p.insert(p.end(), data.begin(), data.end());
-    p.resize(63, 0);
-    p.push_back(checksum);
+    Bytes p(64, 0);
+    const uint8_t head[] = {rid, cmd, param, 0, count, index, uint8_t(data.size())};
+    std::copy(std::begin(head), std::end(head), p.begin());
+    std::copy(data.begin(), data.end(), p.begin() + 7);
+    p[63] = checksum;
     return p;
 }
 
