@@ -209,29 +209,37 @@ std::vector<uint8_t> ipiData(std::span<const LedRecord> leds) {
 
 void colourTable(const Frame& frame, std::span<const int> ids, int deepest,
                  std::vector<uint8_t>& out, int* step) {
-    // Distinct colours in the order of their first LED, with their LEDs.
-    std::vector<std::pair<std::array<uint8_t, 3>, std::vector<uint8_t>>> groups;
+    // Distinct colours in the order of their first LED; the player thread
+    // runs this every frame, so the groups live on the stack.
+    std::array<std::array<uint8_t, 3>, 256> colours{};
+    std::array<uint8_t, 256> groupOf{};
+    std::array<uint16_t, 256> members{};
+    const size_t n = std::min<size_t>(ids.size(), 256);
     for (int s = 3;; ++s) {
-        groups.clear();
-        for (int id : ids) {
+        size_t groups = 0;
+        for (size_t i = 0; i < n; ++i) {
             std::array<uint8_t, 3> c{};
-            const size_t at = size_t(id) * 3;
+            const size_t at = size_t(ids[i]) * 3;
             if (at + 2 < frame.size()) {
                 for (size_t k = 0; k < 3; ++k) c[k] = quantise(frame[at + k], s);
             }
-            auto g = std::find_if(groups.begin(), groups.end(),
-                                  [&](const auto& e) { return e.first == c; });
-            if (g == groups.end()) {
-                groups.push_back({c, {uint8_t(id)}});
-            } else {
-                g->second.push_back(uint8_t(id));
+            size_t g = 0;
+            while (g < groups && colours[g] != c) ++g;
+            if (g == groups) {
+                colours[groups] = c;
+                members[groups] = 0;
+                ++groups;
             }
+            groupOf[i] = uint8_t(g);
+            ++members[g];
         }
         out.clear();
-        for (const auto& [c, members] : groups) {
-            out.insert(out.end(), c.begin(), c.end());
-            out.push_back(uint8_t(members.size()));
-            out.insert(out.end(), members.begin(), members.end());
+        for (size_t g = 0; g < groups; ++g) {
+            out.insert(out.end(), colours[g].begin(), colours[g].end());
+            out.push_back(uint8_t(members[g]));
+            for (size_t i = 0; i < n; ++i) {
+                if (groupOf[i] == g) out.push_back(uint8_t(ids[i]));
+            }
         }
         if (out.size() <= 255 || s >= deepest) {
             if (step) *step = s;
