@@ -1,6 +1,5 @@
-#include "sim/sim_board.h"
-
 #include "sim/sim_atk.h"
+#include "sim/sim_board.h"
 #include "sim/sim_ipi.h"
 
 namespace ovik::sim {
@@ -21,8 +20,8 @@ SimFamily atkFamily() {
 
 SimFamily ipiFamily() {
     static const std::pair<const char*, SimIpiSpec (*)()> specs[] = {
-        {"k98pro", SimIpi::k98pro},       {"aurora65", SimIpi::aurora65},
-        {"hero68he", SimIpi::hero68he},   {"hero84he", SimIpi::hero84he},
+        {"k98pro", SimIpi::k98pro},         {"aurora65", SimIpi::aurora65},
+        {"hero68he", SimIpi::hero68he},     {"hero84he", SimIpi::hero84he},
         {"aurora75pp", SimIpi::aurora75pp},
     };
     SimFamily f{"IPI", {}, {}};

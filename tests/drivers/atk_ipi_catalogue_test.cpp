@@ -44,18 +44,55 @@ struct AtkRow {
 
 std::vector<AtkRow> atkRows() {
     return {
-        {&ATK::edge63(), &catalog::edge63(), "edge63", "Edge 63HE", 14, 70,
-         {0x113B, 0x113C, 0x113D, 0x1168, 0x1169, 0x116A, 0x12B5, 0x135F}, "edge63_map", 0x1D, {},
-         false, 0},
-        {&ATK::rs7v2(), &catalog::rs7v2(), "rs7v2", "RS7 V2", 15, 90,
+        {&ATK::edge63(),
+         &catalog::edge63(),
+         "edge63",
+         "Edge 63HE",
+         14,
+         70,
+         {0x113B, 0x113C, 0x113D, 0x1168, 0x1169, 0x116A, 0x12B5, 0x135F},
+         "edge63_map",
+         0x1D,
+         {},
+         false,
+         0},
+        {&ATK::rs7v2(),
+         &catalog::rs7v2(),
+         "rs7v2",
+         "RS7 V2",
+         15,
+         90,
          {0x1174, 0x11AD, 0x11AF, 0x11DF, 0x11DA, 0x11BA, 0x11A8, 0x1220, 0x1339, 0x1257, 0x1336,
           0x1258, 0x1318, 0x1221, 0x122B, 0x1295, 0x1335, 0x1197, 0x1198, 0x11AE, 0x11B0},
-         "rs7v2_map", 0x1D, {}, false, 0},
-        {&ATK::fuzzy60v2(), &catalog::fuzzy60v2(), "fuzzy60v2", "FUZZY 60 V2", 14, 140,
-         {0x1267, 0x125D}, "fuzzy60v2_map", 0x20, {14, 14, 14, 14, 13, 13, 12, 12, 14, 14}, true,
+         "rs7v2_map",
+         0x1D,
+         {},
+         false,
          0},
-        {&ATK::hex80(), &catalog::hex80(), "hex80", "ATK x QK Hex80", 17, 102,
-         {0x1176, 0x1177, 0x1250}, "hex80_map", 0x1D, {}, false, 110},
+        {&ATK::fuzzy60v2(),
+         &catalog::fuzzy60v2(),
+         "fuzzy60v2",
+         "FUZZY 60 V2",
+         14,
+         140,
+         {0x1267, 0x125D},
+         "fuzzy60v2_map",
+         0x20,
+         {14, 14, 14, 14, 13, 13, 12, 12, 14, 14},
+         true,
+         0},
+        {&ATK::hex80(),
+         &catalog::hex80(),
+         "hex80",
+         "ATK x QK Hex80",
+         17,
+         102,
+         {0x1176, 0x1177, 0x1250},
+         "hex80_map",
+         0x1D,
+         {},
+         false,
+         110},
     };
 }
 
@@ -182,10 +219,10 @@ std::vector<IpiRow> ipiRows() {
          false},
         {&catalog::aurora65(), "aurora65", "极光65", 0x105C, &Aurora65::keys(), true, false, false,
          false},
-        {&catalog::hero68he(), "hero68he", "HERO 68 HE", 0x103E, &Hero68::keys(), true, true,
-         false, false},
-        {&catalog::hero84he(), "hero84he", "HERO 84 HE", 0x103E, &Hero84::keys(), true, true,
-         false, true},
+        {&catalog::hero68he(), "hero68he", "HERO 68 HE", 0x103E, &Hero68::keys(), true, true, false,
+         false},
+        {&catalog::hero84he(), "hero84he", "HERO 84 HE", 0x103E, &Hero84::keys(), true, true, false,
+         true},
         {&catalog::aurora75pp(), "aurora75pp", "极光75 PRO+", 0x10E0, &Aurora75pp::keys(), true,
          false, true, false},
     };
@@ -280,8 +317,8 @@ TEST(AtkIpiCatalogue, EntriesStandAtTheirPlacesInTheCatalogue) {
     EXPECT_EQ(indexOf(all, "aula-f75"), lt104 + 6);
 
     std::vector<std::string> atkIds;
-    for (const auto* list : {&catalog::edge63(), &catalog::rs7v2(), &catalog::fuzzy60v2(),
-                             &catalog::hex80()}) {
+    for (const auto* list :
+         {&catalog::edge63(), &catalog::rs7v2(), &catalog::fuzzy60v2(), &catalog::hex80()}) {
         for (const auto& b : *list) atkIds.push_back(b->id);
     }
     ASSERT_EQ(atkIds.size(), 34u);
@@ -297,8 +334,8 @@ TEST(AtkIpiCatalogue, EverySimulatedBoardTakesAFrameFromItsCatalogueLink) {
         for (const auto& id : f.boardIds) simOf[id] = &f;
     }
     std::vector<BoardRef> boards;
-    for (const auto* list : {&catalog::edge63(), &catalog::rs7v2(), &catalog::fuzzy60v2(),
-                             &catalog::hex80()}) {
+    for (const auto* list :
+         {&catalog::edge63(), &catalog::rs7v2(), &catalog::fuzzy60v2(), &catalog::hex80()}) {
         boards.insert(boards.end(), list->begin(), list->end());
     }
     for (const IpiRow& r : ipiRows()) boards.push_back(*r.board);

@@ -1,11 +1,10 @@
 // The ATK raw-HID link against its simulated keyboard, for its whole life:
 // version read, take-over, colour packets byte for byte, hand-back, the
 // refusals of old firmware, lost and silent devices, and the quit hand-back.
-#include "drivers/atk/edge63_link.h"
-
 #include <gtest/gtest.h>
 
 #include "drivers/atk/atk_models.h"
+#include "drivers/atk/edge63_link.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
@@ -92,11 +91,13 @@ TEST_F(AtkLinkTest, TakesOverAndSendsEveryRowOfTheFrame) {
     EXPECT_EQ(l->version(), 110);
     EXPECT_EQ(l->perPacket(), 20);
 
-    EXPECT_TRUE(log.has("[edge63] 版本回包:02 96 00 00 00 01 10 00 00 00 00 00 00 00 00 00 00 "
-                        "00 00 00 00 00 00 00"));
+    EXPECT_TRUE(
+        log.has("[edge63] 版本回包:02 96 00 00 00 01 10 00 00 00 00 00 00 00 00 00 00 "
+                "00 00 00 00 00 00 00"));
     EXPECT_TRUE(log.has("[edge63] 原灯效值:08 41 2E 03 11 80 02 40 05 00 00 00 00 00 00 00"));
-    EXPECT_TRUE(log.has("[edge63] 打开灯光接口 373B:113B 「Edge 63HE」 输出 65 字节(含 ID)·输入 64 "
-                        "字节,固件 110,每包 20 灯"));
+    EXPECT_TRUE(
+        log.has("[edge63] 打开灯光接口 373B:113B 「Edge 63HE」 输出 65 字节(含 ID)·输入 64 "
+                "字节,固件 110,每包 20 灯"));
 }
 
 TEST_F(AtkLinkTest, LaterFramesAreColourOnlyAndNeverSkippedWhenUnchanged) {

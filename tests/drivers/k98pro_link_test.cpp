@@ -165,9 +165,10 @@ TEST_F(K98ProLinkTest, TheAurora65IsAskedFourQuestionsThenGetsAlignedGroups) {
             EXPECT_EQ(shown[size_t(k.slot * 3 + c)], f[size_t(k.slot * 3 + c)]) << k.name;
         }
     }
-    EXPECT_TRUE(log.has("[aurora65] uuid 0x110000000010(极光65)、固件 0x0105;82 0F len 10 00 00 00 "
-                        "00 00 00 00 00 00 01 00 00 00 00 00 00;82 09 len 18 00 00 00 00 00 00 00 "
-                        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+    EXPECT_TRUE(
+        log.has("[aurora65] uuid 0x110000000010(极光65)、固件 0x0105;82 0F len 10 00 00 00 "
+                "00 00 00 00 00 00 01 00 00 00 00 00 00;82 09 len 18 00 00 00 00 00 00 00 "
+                "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
     EXPECT_TRUE(log.has("[aurora65] 82 0F bit0 = 支持 08 01"));
     EXPECT_TRUE(log.has("[aurora65] 灯光接口已连上(report 9)"));
     EXPECT_EQ(kb.badPackets(), 0);
@@ -180,9 +181,10 @@ TEST_F(K98ProLinkTest, RepliesWithoutTheReportIdAreUnderstoodToo) {
     auto link = hero68(Hero68::keys());
     ASSERT_TRUE(link->send(Frame(kFrameBytes, 90)));
     EXPECT_EQ(kb.frames(), 1);
-    EXPECT_TRUE(log.has("[hero68he] uuid 0x220000000031、固件 0x0105;82 0F len 10 00 00 00 00 00 "
-                        "00 00 00 00 01 00 00 00 00 00 00;82 09 len 18 00 00 00 00 00 00 00 00 00 00 "
-                        "00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+    EXPECT_TRUE(
+        log.has("[hero68he] uuid 0x220000000031、固件 0x0105;82 0F len 10 00 00 00 00 00 "
+                "00 00 00 00 01 00 00 00 00 00 00;82 09 len 18 00 00 00 00 00 00 00 00 00 00 "
+                "00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
 }
 
 TEST_F(K98ProLinkTest, AForeignModelIdOnTheAurora65IsRefusedFor30Seconds) {
@@ -232,8 +234,8 @@ TEST_F(K98ProLinkTest, TheOutputReportIdComesFromTheDescriptor) {
         } else {
             EXPECT_FALSE(link->send(Frame(kFrameBytes, 3)));
             EXPECT_TRUE(kb.device()->outputs().empty());
-            EXPECT_TRUE(caseLog.has(
-                "[aurora65] 描述符里读不到唯一的 Output report ID,不发;30 秒后再试"));
+            EXPECT_TRUE(
+                caseLog.has("[aurora65] 描述符里读不到唯一的 Output report ID,不发;30 秒后再试"));
         }
         link.reset();
         kb.device()->unplug();
@@ -251,12 +253,14 @@ TEST_F(K98ProLinkTest, HeroBoardsLightOnTheRhythmSwitchAndAreRefusedWithoutIt) {
         auto link = hero68(Hero68::keys());
         EXPECT_EQ(link->send(Frame(kFrameBytes, 50)), rhythm == 1);
         if (rhythm == 1) {
-            EXPECT_EQ(caseLog.count("[hero68he] 82 0F 没有 bit0,82 09 data[17] ≥ 1(官方律动开关),推 08 01"),
+            EXPECT_EQ(caseLog.count(
+                          "[hero68he] 82 0F 没有 bit0,82 09 data[17] ≥ 1(官方律动开关),推 08 01"),
                       1);
             EXPECT_EQ(kb.frames(), 1);
         } else {
-            EXPECT_TRUE(caseLog.has("[hero68he] 固件说不支持实时灯光(82 0F data[9] = 0,82 09 "
-                                    "data[17] = 0),不发颜色;30 秒后再试"));
+            EXPECT_TRUE(
+                caseLog.has("[hero68he] 固件说不支持实时灯光(82 0F data[9] = 0,82 09 "
+                            "data[17] = 0),不发颜色;30 秒后再试"));
             EXPECT_EQ(kb.frames(), 0);
         }
         link.reset();
@@ -340,9 +344,12 @@ TEST_F(K98ProLinkTest, NoInterfaceNamesTheDriverToClose) {
         const char* line;
     };
     const Case cases[] = {
-        {"k98pro", false, false, "[k98pro] 找不到 / 打不开灯光接口(要用有线连接,先关掉 GS HUB 网页驱动)"},
-        {"aurora65", true, false, "[aurora65] 找不到 / 打不开灯光接口(要用有线连接,先关掉官方网页驱动)"},
-        {"hero68he", false, true, "[hero68he] 找不到 / 打不开灯光接口(要用有线连接,先关掉狼蛛官方驱动)"},
+        {"k98pro", false, false,
+         "[k98pro] 找不到 / 打不开灯光接口(要用有线连接,先关掉 GS HUB 网页驱动)"},
+        {"aurora65", true, false,
+         "[aurora65] 找不到 / 打不开灯光接口(要用有线连接,先关掉官方网页驱动)"},
+        {"hero68he", false, true,
+         "[hero68he] 找不到 / 打不开灯光接口(要用有线连接,先关掉狼蛛官方驱动)"},
     };
     for (const Case& c : cases) {
         K98ProLink link(keysFrom1(5), c.tag, c.ipi, c.hero, false, false, time);

@@ -74,8 +74,13 @@ TEST(K98ProProto, PairsOffTheWhitelistGiveNoPacketAndALogLine) {
     EXPECT_TRUE(log.has("[k98] 白名单外的包不发:84 02"));
     EXPECT_TRUE(log.has("[k98] 白名单外的包不发:82 03"));
     EXPECT_TRUE(log.has("[k98] 白名单外的包不发:08 03"));
-    for (auto [cmd, param] : {std::pair{0x82, 0x01}, {0x82, 0x02}, {0x82, 0x0F}, {0x82, 0x09},
-                              {0x84, 0x01}, {0x08, 0x01}, {0x08, 0x02}}) {
+    for (auto [cmd, param] : {std::pair{0x82, 0x01},
+                              {0x82, 0x02},
+                              {0x82, 0x0F},
+                              {0x82, 0x09},
+                              {0x84, 0x01},
+                              {0x08, 0x01},
+                              {0x08, 0x02}}) {
         EXPECT_TRUE(P::ok(uint8_t(cmd), uint8_t(param)));
     }
     // Beyond 255 packets nothing is sent either.

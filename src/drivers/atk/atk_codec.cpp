@@ -103,8 +103,8 @@ void ledBytes(const AtkModel& m, const Frame& frame, bool builtinExtra, std::vec
     }
 }
 
-void colourPacket(uint8_t cmd, int row, int start, int n, int cols,
-                  std::span<const uint8_t> leds, std::vector<uint8_t>& out) {
+void colourPacket(uint8_t cmd, int row, int start, int n, int cols, std::span<const uint8_t> leds,
+                  std::vector<uint8_t>& out) {
     out.clear();
     if (cmd == T::colour20) {
         out = {T::colour20, T::colour20Second, uint8_t(row), uint8_t(start), uint8_t(n)};

@@ -50,7 +50,7 @@ void ledBytes(const AtkModel& m, const Frame& frame, bool builtinExtra, std::vec
 
 // One colour packet for LEDs start .. start + n - 1 of row `row`, read from
 // the LED bytes.
-void colourPacket(uint8_t cmd, int row, int start, int n, int cols,
-                  std::span<const uint8_t> leds, std::vector<uint8_t>& out);
+void colourPacket(uint8_t cmd, int row, int start, int n, int cols, std::span<const uint8_t> leds,
+                  std::vector<uint8_t>& out);
 
 }  // namespace ovik::AtkCodec

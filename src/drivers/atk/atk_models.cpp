@@ -42,12 +42,13 @@ const ExtraLeds& AtkModel::extra() const {
 namespace ATK {
 
 const AtkModel& edge63() {
-    static const AtkModel m{.tag = "edge63",
-                            .title = "Edge 63HE",
-                            .cols = 14,
-                            .leds = 70,
-                            .pids = {0x113B, 0x113C, 0x113D, 0x1168, 0x1169, 0x116A, 0x12B5, 0x135F},
-                            .map = "edge63_map"};
+    static const AtkModel m{
+        .tag = "edge63",
+        .title = "Edge 63HE",
+        .cols = 14,
+        .leds = 70,
+        .pids = {0x113B, 0x113C, 0x113D, 0x1168, 0x1169, 0x116A, 0x12B5, 0x135F},
+        .map = "edge63_map"};
     return m;
 }
 

@@ -109,8 +109,9 @@ bool Edge63Link::ensureOpen() {
         logged_ = true;
         const std::string product =
             info.has(HidProperty::product) && !info.product.empty() ? info.product : "?";
-        log(format("打开灯光接口 %04X:%04X 「%s」 输出 %d 字节(含 ID)·输入 %d 字节,固件 %d,每包 %d 灯",
-                   ATK::vid, pid_, product.c_str(), outLen_, int(inLen_), version_, perPacket_));
+        log(format(
+            "打开灯光接口 %04X:%04X 「%s」 输出 %d 字节(含 ID)·输入 %d 字节,固件 %d,每包 %d 灯",
+            ATK::vid, pid_, product.c_str(), outLen_, int(inLen_), version_, perPacket_));
     }
     if (perPacket_ < 1) {
         log("报文太短,发不了灯光包");

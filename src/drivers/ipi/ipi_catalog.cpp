@@ -53,9 +53,8 @@ const std::shared_ptr<const Board>& hero84he() {
 }
 
 const std::shared_ptr<const Board>& aurora75pp() {
-    static const auto b =
-        entry(Aurora75pp::tag, "极光75 PRO+", Aurora75pp::pid, Aurora75pp::keys(),
-              {.ipi = true, .a75 = true}, [] { return Aurora75pp::isPresent(); });
+    static const auto b = entry(Aurora75pp::tag, "极光75 PRO+", Aurora75pp::pid, Aurora75pp::keys(),
+                                {.ipi = true, .a75 = true}, [] { return Aurora75pp::isPresent(); });
     return b;
 }
 

@@ -37,15 +37,15 @@ bool contains(const std::string& text, const char* needle) {
 template <typename Size, typename Name>
 HidDeviceRef find(int pid, Size size, Name name) {
     for (const HidDeviceRef& d : HIDFind::devices({.vendorId = uint32_t(K98Pro::vid),
-                                                   .productId = uint32_t(pid),
-                                                   .primaryUsagePage = kUsagePage,
-                                                   .primaryUsage = kUsage})) {
+                                 .productId = uint32_t(pid),
+                                 .primaryUsagePage = kUsagePage,
+                                 .primaryUsage = kUsage})) {
         const platform::HidDeviceInfo& info = d->info();
         if (!info.has(HidProperty::maxOutputReportSize)) continue;
         if (!size(info.maxOutputReportSize)) continue;
-        const std::optional<std::string> product =
-            info.has(HidProperty::product) ? std::optional<std::string>(info.product)
-                                           : std::nullopt;
+        const std::optional<std::string> product = info.has(HidProperty::product)
+                                                       ? std::optional<std::string>(info.product)
+                                                       : std::nullopt;
         if (name(product)) return d;
     }
     return nullptr;

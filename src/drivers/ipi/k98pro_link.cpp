@@ -97,7 +97,9 @@ bool K98ProLink::ensureOpen() {
     platform::HidHandleRef h = device ? platform::hidOpen(device) : nullptr;
     if (!h) {
         if (connected() || !loggedFail_) {
-            const char* driver = hero_ ? "狼蛛官方驱动" : ipi_ ? "官方网页驱动" : " GS HUB 网页驱动";
+            const char* driver = hero_  ? "狼蛛官方驱动"
+                                 : ipi_ ? "官方网页驱动"
+                                        : " GS HUB 网页驱动";
             log(std::string("找不到 / 打不开灯光接口(要用有线连接,先关掉") + driver + ")");
             loggedFail_ = true;
         }
@@ -152,8 +154,9 @@ std::optional<std::string> K98ProLink::probe(const platform::HidHandleRef& h) {
     if (!uuid) return finish("82 01 读型号没回包(官方驱动开着?),不发颜色");
     const bool a65 = aligned();
     if (a65 && *uuid != Aurora65::uuid) {
-        return finish(format("uuid 0x%012llX 不是极光65(0x110000000010),这把 IPI 键盘还没适配,不发颜色",
-                             static_cast<unsigned long long>(*uuid)));
+        return finish(
+            format("uuid 0x%012llX 不是极光65(0x110000000010),这把 IPI 键盘还没适配,不发颜色",
+                   static_cast<unsigned long long>(*uuid)));
     }
     const auto ver = query(h, K98Pro::paramFirmware, two);
     const auto cap = query(h, K98Pro::paramCapability, {});
@@ -214,7 +217,8 @@ bool K98ProLink::send(const Frame& frame) {
         for (int id : ids_) {
             K98Pro::LedRecord r{uint8_t(id), {}};
             const size_t at = size_t(id) * 3;
-            if (at + 2 < frame.size()) std::copy_n(frame.begin() + std::ptrdiff_t(at), 3, r.c.begin());
+            if (at + 2 < frame.size())
+                std::copy_n(frame.begin() + std::ptrdiff_t(at), 3, r.c.begin());
             records_.push_back(r);
         }
         payload_ = K98Pro::ipiData(records_);
