@@ -4,8 +4,9 @@ JOBS ?= $(shell nproc)
 BUILD := build
 BUILD_TEST := build-test
 BUILD_BENCH := build-bench
+BUILD_TSAN := build-tsan
 
-.PHONY: run test bench deps build clean
+.PHONY: run test tsan bench deps build clean
 
 deps:
 	@bash scripts/deps.sh
@@ -22,6 +23,15 @@ test: deps
 	@cmake --build $(BUILD_TEST) -j $(JOBS)
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
 
+# The threaded areas under ThreadSanitizer: the player, the links with their
+# simulated devices, the meters and the battery worker.
+TSAN_TESTS := test_player test_drivers test_effects test_app
+TSAN_FILTER := Player|Link|Meter|Worker|Battery|Sim|Queue|RunLoop
+tsan: deps
+	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOVIK_TSAN=ON -DOVIK_TESTS=ON >/dev/null
+	@cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -R '$(TSAN_FILTER)'
+
 bench: deps
 	@cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVIK_BENCH=ON >/dev/null
 	@cmake --build $(BUILD_BENCH) -j $(JOBS) --target benches
@@ -30,4 +40,4 @@ bench: deps
 	done
 
 clean:
-	rm -rf $(BUILD) $(BUILD_TEST) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_TEST) $(BUILD_BENCH) $(BUILD_TSAN)

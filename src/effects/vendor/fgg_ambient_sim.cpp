@@ -503,8 +503,14 @@ void AuroraSim::tick(std::span<const double> /*raw*/, double /*ms*/) {
 
 // Built twice, for processors with and without the wide registers, and
 // picked once at load; every lane does the same sums either way, so both give
-// the same bits.
-__attribute__((target_clones("avx2", "default"))) double AuroraSim::curveDist(const Curve& cv,
+// the same bits. ThreadSanitizer instruments the load-time picker, which then
+// runs before the sanitizer is ready, so its builds keep the plain one.
+#if defined(__SANITIZE_THREAD__)
+#define OVIK_WIDE_CLONES
+#else
+#define OVIK_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+OVIK_WIDE_CLONES double AuroraSim::curveDist(const Curve& cv,
                                                                               double x, double y,
                                                                               int lo, int hi,
                                                                               double far) {
