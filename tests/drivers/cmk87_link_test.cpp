@@ -214,9 +214,22 @@ TEST_F(CMK87LinkTest, TheQuitObserverHandsBackEveryNuvotonKeyboardOnce) {
         CMK87Link a(mac(), time);
         CMK87Link b({.vid = 0x0416, .pid = 0x7372, .tag = "nuvoton-7372", .anyProduct = true},
                     time);
+        ASSERT_TRUE(a.send(ramp(1)));
+        const size_t streamed = kb.device()->outputs().size();
         platform::WillTerminate::post();
+        ASSERT_EQ(kb.device()->outputs().size(), streamed + 1);
+        EXPECT_EQ(outputs(*kb.device()).back(), kOff);
+        EXPECT_TRUE(kb.handedBack());
+        // No frame follows the hand-back, and the dropped links add nothing.
+        clock.advance(1.1);
+        EXPECT_FALSE(a.send(ramp(2)));
+        EXPECT_FALSE(b.send(ramp(2)));
+        a.release();
+        EXPECT_EQ(kb.device()->outputs().size(), streamed + 1);
     }
-    for (SimNuvoton* k : {&kb, &win, &fl, &generic}) {
+    EXPECT_EQ(outputs(*kb.device()).back(), kOff);
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    for (SimNuvoton* k : {&win, &fl, &generic}) {
         const auto out = outputs(*k->device());
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0], kOff);

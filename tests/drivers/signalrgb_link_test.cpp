@@ -324,6 +324,25 @@ TEST_F(SignalRGBLinkTest, AQuitHandsTheKeyboardBackOnItsOwnHandle) {
     EXPECT_TRUE(kb.handedBack());
 }
 
+TEST_F(SignalRGBLinkTest, NoFrameFollowsTheQuitHandBack) {
+    platform::WillTerminate::resetForTesting();
+    {
+        SignalRGBLink link(stripBoard(), time);
+        ASSERT_TRUE(link.send(tens()));
+        platform::WillTerminate::post();
+        const size_t mark = kb.device()->outputs().size();
+        EXPECT_EQ(outputs(*kb.device()).back(), report({0x26}));
+        clock.advance(1.1);
+        EXPECT_FALSE(link.send(tens()));
+        link.release();
+        EXPECT_EQ(kb.device()->outputs().size(), mark);
+    }
+    platform::WillTerminate::resetForTesting();
+    EXPECT_EQ(kb.leaves(), 1) << "the dropped link does not hand back twice";
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
 TEST_F(SignalRGBLinkTest, ALinkDroppedWhileStreamingHandsBack) {
     {
         SignalRGBLink link(stripBoard(), time);

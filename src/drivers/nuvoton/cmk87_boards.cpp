@@ -102,7 +102,17 @@ void hookQuit(std::optional<std::pair<int, int>> genericIds) {
     auto& h = quitHook();
     std::lock_guard g(h.lock);
     if (genericIds) h.generic.insert(*genericIds);
-    if (!h.token) h.token = platform::WillTerminate::observe([] { restoreOnboard(); });
+    if (!h.token) {
+        h.token = platform::WillTerminate::observe([] {
+            quitGate().close();
+            restoreOnboard();
+        });
+    }
+}
+
+QuitGate& quitGate() {
+    static QuitGate gate;
+    return gate;
 }
 
 void resetQuitHookForTesting() {
@@ -110,6 +120,7 @@ void resetQuitHookForTesting() {
     std::lock_guard g(h.lock);
     h.token.reset();
     h.generic.clear();
+    quitGate().reopenForTesting();
 }
 
 }  // namespace CMK87

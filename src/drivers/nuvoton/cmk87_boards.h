@@ -8,6 +8,7 @@
 #include "boards/key_map.h"
 #include "drivers/aula/link_time.h"
 #include "drivers/cmk87/template_map.h"
+#include "drivers/common/quit_gate.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -45,9 +46,11 @@ bool isPresent(int vid, int pid, LinkTime& time);
 void restoreOnboard();
 
 // Called by every link when it is made: the first call registers the one quit
-// observer that runs restoreOnboard(); a generic board's ids join the ones it
-// restores.
+// observer that closes quitGate() and runs restoreOnboard(); a generic
+// board's ids join the ones it restores.
 void hookQuit(std::optional<std::pair<int, int>> genericIds);
+// Every Nuvoton link writes its frames through this gate.
+QuitGate& quitGate();
 // Forgets the observer and the generic ids (tests only, after the quit
 // notification's own reset).
 void resetQuitHookForTesting();

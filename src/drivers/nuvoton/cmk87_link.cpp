@@ -23,7 +23,7 @@ CMK87Link::CMK87Link(Options options, std::shared_ptr<LinkTime> time)
 }
 
 CMK87Link::~CMK87Link() {
-    if (dev_ && state_ == State::realTime) {
+    if (dev_ && state_ == State::realTime && !CMK87::quitGate().closed()) {
         const uint8_t off = NuvotonProto::realTimeOff;
         if (const auto r = NuvotonProto::build(NuvotonProto::realTime, 0, 0, std::span(&off, 1)))
             (void)dev_->setReport(HidReportType::output, NuvotonProto::reportId, *r);
@@ -111,6 +111,10 @@ bool CMK87Link::write(uint8_t command, uint8_t bank, uint8_t index,
 }
 
 bool CMK87Link::send(const Frame& frame) {
+    return CMK87::quitGate().pass([&] { return sendFrame(frame); });
+}
+
+bool CMK87Link::sendFrame(const Frame& frame) {
     if (!ensureOpen()) return false;
 
     const bool wasActive = state_ == State::realTime;
@@ -152,6 +156,13 @@ bool CMK87Link::send(const Frame& frame) {
 }
 
 void CMK87Link::release() {
+    (void)CMK87::quitGate().pass([this] {
+        handBackNow();
+        return true;
+    });
+}
+
+void CMK87Link::handBackNow() {
     if (state_ != State::realTime || !dev_) return;
     const uint8_t off = NuvotonProto::realTimeOff;
     (void)write(NuvotonProto::realTime, 0, 0, std::span(&off, 1));

@@ -29,7 +29,7 @@ namespace ovik {
 //
 // release() and stopped() give the keyboard its own effect back; at quit one
 // observer for all these links does the same for every Nuvoton keyboard
-// plugged in, on its own handles.
+// plugged in, on its own handles, and no frame is written after it.
 //
 // Every call but connected() runs on the board's player thread; the
 // interface's callbacks are scheduled on that thread's run loop.
@@ -82,6 +82,8 @@ class CMK87Link final : public FrameLink {
 
   private:
     void setState(State s);
+    bool sendFrame(const Frame& frame);
+    void handBackNow();
     bool ensureOpen();
     void drop();
     void log(const std::string& text) const;

@@ -38,12 +38,15 @@ SignalRGBLink::SignalRGBLink(Options options, std::shared_ptr<LinkTime> time)
     reply_.reserve(SignalRGB::inputSize);
     out_.reserve(3 * size_t(std::max<int64_t>(o_.ledCount, 1)));
     prev_.reserve(out_.capacity());
-    quit_ = platform::WillTerminate::observe([vid = o_.vid, pid = o_.pid] { handBack(vid, pid); });
+    quit_ = platform::WillTerminate::observe([gate = gate_, vid = o_.vid, pid = o_.pid] {
+        gate->close();
+        handBack(vid, pid);
+    });
 }
 
 SignalRGBLink::~SignalRGBLink() {
     quit_.reset();
-    if (dev_ && state_ == State::streaming) {
+    if (dev_ && state_ == State::streaming && !gate_->closed()) {
         const SignalRGB::Report r = SignalRGB::padded(std::array{SignalRGB::leaveStream});
         (void)dev_->setReport(HidReportType::output, 0, r);
     }
@@ -194,6 +197,10 @@ double SignalRGBLink::powerCap() {
 }
 
 bool SignalRGBLink::send(const Frame& frame) {
+    return gate_->pass([&] { return sendFrame(frame); });
+}
+
+bool SignalRGBLink::sendFrame(const Frame& frame) {
     if (o_.ledCount > int64_t(SignalRGB::maxLeds)) {
         if (!loggedTooMany_) {
             loggedTooMany_ = true;
@@ -258,6 +265,13 @@ bool SignalRGBLink::send(const Frame& frame) {
 }
 
 void SignalRGBLink::release() {
+    (void)gate_->pass([this] {
+        handBackNow();
+        return true;
+    });
+}
+
+void SignalRGBLink::handBackNow() {
     if (state_ != State::streaming || !dev_) return;
     (void)write(std::array{SignalRGB::leaveStream});
     if (dev_) setState(State::open);

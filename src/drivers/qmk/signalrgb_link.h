@@ -12,6 +12,7 @@
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
 #include "drivers/aula/link_time.h"
+#include "drivers/common/quit_gate.h"
 #include "drivers/qmk/signalrgb_codec.h"
 #include "platform/hid/hid_service.h"
 #include "platform/will_terminate.h"
@@ -32,7 +33,7 @@ namespace ovik {
 //
 // release() and stopped() give the keyboard its own effect back; at quit an
 // observer with its own handle does the same, whether or not the link ever
-// streamed.
+// streamed, and no frame is written after it.
 //
 // Every call but connected() runs on the board's player thread; the
 // interface's callbacks are scheduled on that thread's run loop and run while
@@ -100,6 +101,8 @@ class SignalRGBLink final : public FrameLink {
 
   private:
     void setState(State s);
+    bool sendFrame(const Frame& frame);
+    void handBackNow();
     bool ensureOpen();
     std::optional<std::vector<uint8_t>> req(uint8_t command);
     [[nodiscard]] bool put(std::span<const uint8_t> report);
@@ -111,6 +114,8 @@ class SignalRGBLink final : public FrameLink {
     const std::shared_ptr<LinkTime> time_;
     const SignalRGB::Layout layout_;
     const std::string stripPrefix_;  // the board's settings prefix, for the strip brightness
+    // Closed by the quit hand-back: no frame follows it.
+    const std::shared_ptr<QuitGate> gate_ = std::make_shared<QuitGate>();
     platform::WillTerminate::Token quit_;
 
     State state_ = State::closed;
