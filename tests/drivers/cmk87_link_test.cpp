@@ -21,9 +21,13 @@ using sim::SimNuvotonSpec;
 
 // A report as the protocol's table lays it out.
 Bytes cmd(uint8_t command, uint8_t bank, uint8_t index, const Bytes& data) {
-    Bytes b{0x01, command, bank, 0x00, index, uint8_t(data.size())};
-    b.insert(b.end(), data.begin(), data.end());
-    b.resize(64, 0);
+    Bytes b(64, 0);
+    b[0] = 0x01;
+    b[1] = command;
+    b[2] = bank;
+    b[4] = index;
+    b[5] = uint8_t(data.size());
+    std::copy_n(data.begin(), std::min<size_t>(data.size(), 58), b.begin() + 6);
     return b;
 }
 

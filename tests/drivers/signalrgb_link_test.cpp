@@ -28,9 +28,11 @@ Bytes report(std::initializer_list<uint8_t> head) {
 
 // A colour packet as the protocol's table lays it out.
 Bytes colour(uint8_t first, const Bytes& rgb) {
-    Bytes b{0x24, first, uint8_t(rgb.size() / 3)};
-    b.insert(b.end(), rgb.begin(), rgb.end());
-    b.resize(32, 0);
+    Bytes b(32, 0);
+    b[0] = 0x24;
+    b[1] = first;
+    b[2] = uint8_t(rgb.size() / 3);
+    std::copy_n(rgb.begin(), std::min<size_t>(rgb.size(), 29), b.begin() + 3);
     return b;
 }
 

@@ -135,8 +135,7 @@ bool SignalRGBLink::ensureOpen() {
             log("找不到 / 打不开 Raw HID 接口(要用有线连接)");
             loggedFail_ = true;
         }
-        connected_.store(false, std::memory_order_release);
-        if (state_ != State::refused) state_ = State::closed;
+        setState(state_ == State::refused ? State::refused : State::closed);
         return false;
     }
 
@@ -171,7 +170,7 @@ bool SignalRGBLink::ensureOpen() {
         log("不是 Ovik 的 SignalRGB 固件(原厂固件),不发颜色");
         rejectedAt_ = time_->now();
         drop();
-        state_ = State::refused;
+        setState(State::refused);
         return false;
     }
     if (!dev_) {
