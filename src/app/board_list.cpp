@@ -19,9 +19,10 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
         nova75(),     aulaS87pro(), vk99v1(),    valkyrie75(), ganssGs3108(), kt68(),
         ak650(),      ajazzAk980(), langtuLt104(), aulaF75(),  aulaF99(),     f87pro(),
         leobogHi98(), leobogHi8(),  leobogHi75(), lingbaoK98(), k99v2(),      mchoseG98(),
-        kx75(),       ausdomH75(),  mxrsScc100(), sg75(),      halo96(),      nut108(),
-        nut65(),      cmk87(),      cmk87win(),   fl980(),     fl980mac(),    b75(),
-        lingbaoK98Pro(),
+        kx75(),       ausdomH75(),  mxrsScc100(), sg75(),
+        halo96(),     nut108(),     nut65(),      cmk87(),     cmk87win(),    fl980(),
+        fl980mac(),
+        b75(),        lingbaoK98Pro(),
         mchoseZ75(),  rkT75(),      vgnV98v3(),   vgnV98v3b(), mchoseG98Pro(), rkR87ProRF(),
         sunny75(),
     };

@@ -53,7 +53,8 @@ void SimNuvoton::State::onReport(SimDevice& dev, const SimReport& r) {
             handedBack = false;
             ++blocks;
             if (unplugIn > 0 && --unplugIn == 0) pull = true;
-        } else if (ok && cmd == 0x0F && bank == 1 && ((idx == 0 && n == 54) || (idx == 1 && n == 45))) {
+        } else if (ok && cmd == 0x0F && bank == 1 &&
+                   ((idx == 0 && n == 54) || (idx == 1 && n == 45))) {
             if (idx == 1) {
                 ++frames;
                 handedBack = false;

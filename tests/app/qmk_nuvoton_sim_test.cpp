@@ -25,8 +25,8 @@ Frame pattern() {
 }
 
 TEST(QmkNuvotonSims, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
-    const std::set<std::string> ours = {"halo96",   "nut108",   "nut65",   "cmk87",
-                                        "cmk87win", "fl980",    "fl980mac", "nuvoton-7372"};
+    const std::set<std::string> ours = {"halo96",   "nut108", "nut65",    "cmk87",
+                                        "cmk87win", "fl980",  "fl980mac", "nuvoton-7372"};
     std::set<std::string> seen;
     // Full power, so the NUT108 shows the frame's own colours.
     platform::settings().set("lights.nut108.powerCap", 1.0);

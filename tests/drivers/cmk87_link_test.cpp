@@ -298,10 +298,10 @@ TEST_F(CMK87LinkTest, TheWhitelistPassesOnlyTheProtocolsOwnForms) {
     const size_t mark = kb.device()->outputs().size();
     EXPECT_FALSE(link.write(0x30, 0, 0, {}));
     EXPECT_FALSE(link.write(0x17, 0, 0, Bytes{0x02}));
-    EXPECT_FALSE(link.write(0x0F, 0, 0, Bytes(10, 1)));   // a block of the wrong length
-    EXPECT_FALSE(link.write(0x0F, 0, 8, Bytes(54, 1)));   // no ninth block
-    EXPECT_FALSE(link.write(0x0F, 1, 0, Bytes(54, 1)));   // bank 1 is black
-    EXPECT_FALSE(link.write(0x0F, 0, 0, Bytes(59, 1)));   // does not fit
+    EXPECT_FALSE(link.write(0x0F, 0, 0, Bytes(10, 1)));  // a block of the wrong length
+    EXPECT_FALSE(link.write(0x0F, 0, 8, Bytes(54, 1)));  // no ninth block
+    EXPECT_FALSE(link.write(0x0F, 1, 0, Bytes(54, 1)));  // bank 1 is black
+    EXPECT_FALSE(link.write(0x0F, 0, 0, Bytes(59, 1)));  // does not fit
     EXPECT_EQ(kb.device()->outputs().size(), mark);
     EXPECT_EQ(log.count("[cmk87] 白名单拦下一包,不发:"), 6u);
     EXPECT_TRUE(link.write(0x0D, 0, 0, {}));

@@ -86,11 +86,13 @@ TEST_F(NuvotonWorld, OnlyAProperModelReplyEndsTheWait) {
         status[4] = 0x01;
         d.pushInput(status);
         d.pushInput({0x01, 0x0D, 0x00, 0x00, 0x00, 0x00});  // too short
-        d.pushInput(SimNuvoton::modelReply("K\xFF"
-                                           "220"));
+        d.pushInput(
+            SimNuvoton::modelReply("K\xFF"
+                                   "220"));
     });
-    EXPECT_EQ(FLModel::of(dev->ref(), *time), "K\xEF\xBF\xBD"
-                                              "220");
+    EXPECT_EQ(FLModel::of(dev->ref(), *time),
+              "K\xEF\xBF\xBD"
+              "220");
 }
 
 TEST_F(NuvotonWorld, AnInterfaceThatDoesNotOpenIsNotRemembered) {
@@ -302,8 +304,9 @@ TEST(NuvotonModels, WideKeysLendTheirColourToTheirOtherLeds) {
 TEST_F(NuvotonWorld, GenericKeyboardsGetABoardEachAndTheirOwnModelsNone) {
     const auto t = tableOf(R"({"models": {"Named": {"name": "Nice", "layout": "Full"}},
         "layouts": {"Full": {"keys": [["Esc", 0, 0, 0, 41], ["Space", 116, 6, 5, 44]]}}})");
-    SimNuvoton generic(*hid, {.vid = 0x0416, .pid = 0x7372, .product = "USB Keyboard",
-                              .model = "a,b,c,d,XYZ RGB"});
+    SimNuvoton generic(
+        *hid,
+        {.vid = 0x0416, .pid = 0x7372, .product = "USB Keyboard", .model = "a,b,c,d,XYZ RGB"});
     SimNuvoton cmk(*hid, {.model = "a,b,c,d,K217"});
     SimNuvoton silent(*hid, {.vid = 0x0416, .pid = 0xC345, .model = std::nullopt});
 
@@ -324,7 +327,8 @@ TEST_F(NuvotonWorld, GenericKeyboardsGetABoardEachAndTheirOwnModelsNone) {
     EXPECT_EQ(link->options().tag, "nuvoton-7372");
     EXPECT_EQ(link->options().extra.size(), 6u);
     EXPECT_TRUE(b.isPresent());
-    EXPECT_EQ(log.count("[新唐] 0416:7372 型号 XYZ RGB → 表里没有,用全尺寸通用键位 / 配列 Full"), 1u);
+    EXPECT_EQ(log.count("[新唐] 0416:7372 型号 XYZ RGB → 表里没有,用全尺寸通用键位 / 配列 Full"),
+              1u);
     EXPECT_EQ(log.count("[新唐]"), 1u);
 
     // The link drives the generic keyboard whatever its product name.

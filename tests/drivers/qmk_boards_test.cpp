@@ -139,22 +139,25 @@ TEST_P(QmkStrip, PlacesEachStripLedByItsGroup) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, QmkStrip,
     testing::Values(
-        StripCase{"twoGroups",
-                  R"({"start": 71, "count": 6, "groups": [[0, 71, 73], [1, 74, 76]], "x": [10, 20]})",
-                  std::vector<double>{0, 0, 0, 1, 1, 1}},
-        StripCase{"narrowSpan",
-                  R"({"start": 71, "count": 2, "groups": [[0, 71, 71], [1, 72, 72]], "x": [0.2, 0.8]})",
-                  std::vector<double>{0, 0.6}},
-        StripCase{"laterGroupWinsAndStrangersStayAtZero",
-                  R"({"start": 71, "count": 4, "groups": [[0, 71, 73], [1, 72, 72], [2, 90, 95], [3, 74]], "x": [0, 4, 8, 2]})",
-                  std::vector<double>{0, 0.5, 0, 0}},
-        StripCase{"groupsAndXDiffer",
-                  R"({"start": 71, "count": 6, "groups": [[0, 71, 72], [1, 73, 74], [2, 75, 76]], "x": [1, 2]})",
-                  std::nullopt},
+        StripCase{
+            "twoGroups",
+            R"({"start": 71, "count": 6, "groups": [[0, 71, 73], [1, 74, 76]], "x": [10, 20]})",
+            std::vector<double>{0, 0, 0, 1, 1, 1}},
+        StripCase{
+            "narrowSpan",
+            R"({"start": 71, "count": 2, "groups": [[0, 71, 71], [1, 72, 72]], "x": [0.2, 0.8]})",
+            std::vector<double>{0, 0.6}},
+        StripCase{
+            "laterGroupWinsAndStrangersStayAtZero",
+            R"({"start": 71, "count": 4, "groups": [[0, 71, 73], [1, 72, 72], [2, 90, 95], [3, 74]], "x": [0, 4, 8, 2]})",
+            std::vector<double>{0, 0.5, 0, 0}},
+        StripCase{
+            "groupsAndXDiffer",
+            R"({"start": 71, "count": 6, "groups": [[0, 71, 72], [1, 73, 74], [2, 75, 76]], "x": [1, 2]})",
+            std::nullopt},
         StripCase{"noCount", R"({"start": 71, "count": 0, "groups": [[0, 71, 72]], "x": [1]})",
                   std::nullopt},
-        StripCase{"bothEmpty", R"({"start": 71, "count": 3, "groups": [], "x": []})",
-                  std::nullopt},
+        StripCase{"bothEmpty", R"({"start": 71, "count": 3, "groups": [], "x": []})", std::nullopt},
         StripCase{"textStart", R"({"start": "71", "count": 3, "groups": [[0, 71, 72]], "x": [1]})",
                   std::nullopt}),
     [](const testing::TestParamInfo<StripCase>& i) { return std::string(i.param.what); });

@@ -67,9 +67,10 @@ class SignalRGBLinkTest : public AulaWorld {
                 .ledCount = 12,
                 .tag = "t",
                 .strict = true,
-                .slow = [](const platform::HidDeviceRef& d) {
-                    return d->info().product.find("Wireless") != std::string::npos;
-                },
+                .slow =
+                    [](const platform::HidDeviceRef& d) {
+                        return d->info().product.find("Wireless") != std::string::npos;
+                    },
                 .side = true,
                 .stripStart = 6,
                 .sideGroups = 2};
@@ -128,8 +129,7 @@ TEST_F(SignalRGBLinkTest, AFrameShorterThanAKeyLeavesItBlackAndOutOfTheAverage) 
 }
 
 TEST_F(SignalRGBLinkTest, OnlyChangedPacketsGoOutAndEverythingOnceASecond) {
-    SimSignalRGB halo(*hid, {.vid = 0x19F5, .pid = 0x3302, .product = "Halo96 V2",
-                             .ledCount = 20});
+    SimSignalRGB halo(*hid, {.vid = 0x19F5, .pid = 0x3302, .product = "Halo96 V2", .ledCount = 20});
     SignalRGBLink link(plainBoard(), time);
     Frame f = tens();
     ASSERT_TRUE(link.send(f));
@@ -165,8 +165,11 @@ class SignalRGBRefusal : public SignalRGBLinkTest, public testing::WithParamInte
 
 TEST_P(SignalRGBRefusal, AStrictBoardRefusesOtherFirmwareFor30Seconds) {
     const Refusal& p = GetParam();
-    SimSignalRGB other(*hid, {.vid = 0x342D, .pid = 0xE51A, .product = "NUT65",
-                              .version = p.version, .ledCount = p.count});
+    SimSignalRGB other(*hid, {.vid = 0x342D,
+                              .pid = 0xE51A,
+                              .product = "NUT65",
+                              .version = p.version,
+                              .ledCount = p.count});
     SignalRGBLink::Options o = stripBoard();
     o.pid = 0xE51A;
     SignalRGBLink link(o, time);
@@ -189,16 +192,19 @@ TEST_P(SignalRGBRefusal, AStrictBoardRefusesOtherFirmwareFor30Seconds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Firmware, SignalRGBRefusal,
-    testing::Values(
-        Refusal{"protocol2", std::array<uint8_t, 3>{2, 0, 0}, 12, "[t] SignalRGB 协议 2.0.0"},
-        Refusal{"count11", std::array<uint8_t, 3>{1, 0, 5}, 11, "[t] 固件报告灯数 11"},
-        Refusal{"silent", std::nullopt, std::nullopt,
-                "[t] 键盘没有回应 SignalRGB 版本查询,固件可能不支持实时灯效"}),
+    testing::Values(Refusal{"protocol2", std::array<uint8_t, 3>{2, 0, 0}, 12,
+                            "[t] SignalRGB 协议 2.0.0"},
+                    Refusal{"count11", std::array<uint8_t, 3>{1, 0, 5}, 11, "[t] 固件报告灯数 11"},
+                    Refusal{"silent", std::nullopt, std::nullopt,
+                            "[t] 键盘没有回应 SignalRGB 版本查询,固件可能不支持实时灯效"}),
     [](const testing::TestParamInfo<Refusal>& i) { return std::string(i.param.what); });
 
 TEST_F(SignalRGBLinkTest, ALenientBoardStreamsToAKeyboardThatNeverAnswers) {
-    SimSignalRGB halo(*hid, {.vid = 0x19F5, .pid = 0x3302, .product = "Halo96 V2",
-                             .version = std::nullopt, .ledCount = std::nullopt});
+    SimSignalRGB halo(*hid, {.vid = 0x19F5,
+                             .pid = 0x3302,
+                             .product = "Halo96 V2",
+                             .version = std::nullopt,
+                             .ledCount = std::nullopt});
     halo.device()->setMuted(true);
     SignalRGBLink link(plainBoard(), time);
     const double t0 = clock.now();
@@ -404,10 +410,10 @@ TEST_F(SignalRGBLinkTest, TheWhitelistRefusesAnythingButTheProtocolsCommands) {
     SignalRGBLink link(stripBoard(), time);
     ASSERT_TRUE(link.send(tens()));
     const size_t mark = kb.device()->outputs().size();
-    EXPECT_FALSE(link.write(Bytes{0x30}));                   // not a command
-    EXPECT_FALSE(link.write(Bytes{0x25, 0x01}));             // stray bytes
-    EXPECT_FALSE(link.write(colour(0, Bytes(30, 1))));       // ten LEDs
-    EXPECT_FALSE(link.write(Bytes{0x24, 254, 9}));           // colours missing
+    EXPECT_FALSE(link.write(Bytes{0x30}));              // not a command
+    EXPECT_FALSE(link.write(Bytes{0x25, 0x01}));        // stray bytes
+    EXPECT_FALSE(link.write(colour(0, Bytes(30, 1))));  // ten LEDs
+    EXPECT_FALSE(link.write(Bytes{0x24, 254, 9}));      // colours missing
     Bytes tooLong(33, 0);
     tooLong[0] = 0x22;
     EXPECT_FALSE(link.write(tooLong));

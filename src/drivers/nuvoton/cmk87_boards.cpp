@@ -58,9 +58,9 @@ const ExtraLeds& extra() {
 
 platform::HidDeviceRef vendorIface(int vid, int pid) {
     for (const auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
-                                           .productId = uint32_t(pid),
-                                           .primaryUsagePage = NuvotonProto::usagePage,
-                                           .primaryUsage = NuvotonProto::usage})) {
+                         .productId = uint32_t(pid),
+                         .primaryUsagePage = NuvotonProto::usagePage,
+                         .primaryUsage = NuvotonProto::usage})) {
         const auto& info = d->info();
         if (info.has(platform::HidProperty::product) && info.product == product) return d;
     }
@@ -178,8 +178,7 @@ std::shared_ptr<const Board> nuvotonBoard(const std::string& id, const std::stri
         .vid = ids.vid, .pid = ids.pid, .tag = id, .extra = extra, .anyProduct = false};
     auto board = std::make_shared<Board>(
         id, title, keys, ids.vid, ids.pid, /*nkroID=*/-1, prefix,
-        [link = std::move(link)] { return std::make_shared<CMK87Link>(link); },
-        std::move(present));
+        [link = std::move(link)] { return std::make_shared<CMK87Link>(link); }, std::move(present));
     board->named(CMK87::product);
     board->withLeds(132);
     return board;

@@ -88,12 +88,15 @@ bool CMK87Link::ensureOpen() {
     return true;
 }
 
-bool CMK87Link::write(uint8_t command, uint8_t bank, uint8_t index,
-                      std::span<const uint8_t> data) {
+bool CMK87Link::write(uint8_t command, uint8_t bank, uint8_t index, std::span<const uint8_t> data) {
     if (!dev_) return false;
     const auto report = NuvotonProto::build(command, bank, index, data);
     if (!report || !NuvotonProto::allowed(*report)) {
-        std::array<uint8_t, 6> head{NuvotonProto::reportId, command, bank, 0, index,
+        std::array<uint8_t, 6> head{NuvotonProto::reportId,
+                                    command,
+                                    bank,
+                                    0,
+                                    index,
                                     uint8_t(std::min<size_t>(data.size(), 255))};
         log("白名单拦下一包,不发:" + HexDump::hex(head, head.size()));
         return false;

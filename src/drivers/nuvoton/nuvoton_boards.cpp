@@ -52,9 +52,9 @@ std::vector<std::shared_ptr<const Board>> boards(const Table& table, LinkTime& t
     for (const NuvotonIds ids : Nuvoton::ids) {
         const auto m = other(ids.vid, ids.pid, table, time);
         if (!m) continue;
-        LightsLog::write(aula::format("[新唐] %04X:%04X 型号 ", unsigned(ids.vid), unsigned(ids.pid)) +
-                         m->id + " → " + m->name.value_or("表里没有,用全尺寸通用键位") +
-                         " / 配列 " + m->layout);
+        LightsLog::write(
+            aula::format("[新唐] %04X:%04X 型号 ", unsigned(ids.vid), unsigned(ids.pid)) + m->id +
+            " → " + m->name.value_or("表里没有,用全尺寸通用键位") + " / 配列 " + m->layout);
         const std::string id = aula::format("nuvoton-%04x", unsigned(ids.pid));
         const KeySlots k = keys(m->layout, table, KeyMap::k99());
         CMK87Link::Options link{

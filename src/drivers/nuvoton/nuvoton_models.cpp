@@ -62,8 +62,8 @@ Table parseTable(const QJsonObject& file) {
             if (arrays) {
                 for (const QJsonValue& e : k.toArray()) {
                     const QJsonArray a = e.toArray();
-                    if (a.size() < 5 || !a[0].isString() || !a[1].isDouble() ||
-                        !a[2].isDouble() || !a[3].isDouble())
+                    if (a.size() < 5 || !a[0].isString() || !a[1].isDouble() || !a[2].isDouble() ||
+                        !a[3].isDouble())
                         continue;
                     const auto whole = [](double v) {
                         // The integer part, kept inside the range of LED and
@@ -153,9 +153,9 @@ KeySlots keys(const std::string& layout, const Table& table, const KeySlots& ref
     std::set<int64_t> used;
     for (const LayoutKey& e : entries) {
         if (!used.insert(e.led).second) continue;
-        out.push_back({e.led, e.name, e.code,
-                       Rect{minX + (e.x + 0.05) * sx, minY + (e.y + 0.05) * sy, 0.9 * sx,
-                            0.9 * sy}});
+        out.push_back(
+            {e.led, e.name, e.code,
+             Rect{minX + (e.x + 0.05) * sx, minY + (e.y + 0.05) * sy, 0.9 * sx, 0.9 * sy}});
     }
     return out;
 }

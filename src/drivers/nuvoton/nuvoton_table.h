@@ -29,11 +29,13 @@ inline constexpr size_t dataAt = 6;
 inline constexpr size_t maxData = 58;
 
 // Commands.
-inline constexpr uint8_t realTime = 0x17;    // bank 0, index 0, one byte: 0x01 enter / keep, 0x00 leave
+inline constexpr uint8_t realTime =
+    0x17;  // bank 0, index 0, one byte: 0x01 enter / keep, 0x00 leave
 inline constexpr uint8_t realTimeOn = 0x01;
 inline constexpr uint8_t realTimeOff = 0x00;
-inline constexpr uint8_t colourBlock = 0x0F;  // bank 0: LED buffer blocks; bank 1: two black packets
-inline constexpr uint8_t modelQuery = 0x0D;   // bank 0, index 0, no data
+inline constexpr uint8_t colourBlock =
+    0x0F;                                    // bank 0: LED buffer blocks; bank 1: two black packets
+inline constexpr uint8_t modelQuery = 0x0D;  // bank 0, index 0, no data
 
 // The LED buffer: 132 LEDs x (red, green, blue), LED n from frame slot n.
 inline constexpr size_t leds = 132;

@@ -38,7 +38,9 @@ inline constexpr int64_t ledCount = 230;  // 115 key slots, then the strip
 inline constexpr int64_t keyLeds = 115;
 const KeySlots& keys();
 bool isPresent();  // the Raw HID interface is there
-inline bool wireless(const platform::HidDeviceRef& d) { return QMK::wireless(d); }
+inline bool wireless(const platform::HidDeviceRef& d) {
+    return QMK::wireless(d);
+}
 }  // namespace Nut108
 
 namespace Nut65 {
@@ -51,7 +53,9 @@ const KeySlots& keys();
 int64_t stripStart();
 const std::optional<std::vector<double>>& stripX();
 bool isPresent();
-inline bool wireless(const platform::HidDeviceRef& d) { return QMK::wireless(d); }
+inline bool wireless(const platform::HidDeviceRef& d) {
+    return QMK::wireless(d);
+}
 }  // namespace Nut65
 
 // Catalogue entries of the QMK boards, each built once on first use.

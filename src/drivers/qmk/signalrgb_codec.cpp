@@ -60,7 +60,8 @@ std::optional<int> ledCountOf(std::span<const uint8_t> reply) {
 }
 
 std::optional<uint8_t> colourError(std::span<const uint8_t> reply) {
-    if (reply.size() >= 2 && reply[0] == colourData && reply[1] >= firstErrorStatus) return reply[1];
+    if (reply.size() >= 2 && reply[0] == colourData && reply[1] >= firstErrorStatus)
+        return reply[1];
     return std::nullopt;
 }
 
@@ -106,8 +107,8 @@ StripSources stripSources(const KeySlots& keys, int64_t ledCount, int64_t stripS
     return out;
 }
 
-Layout Layout::make(KeySlots keys, int64_t ledCount, bool side, int64_t stripStart,
-                    int64_t groups, const std::optional<std::vector<double>>& stripX) {
+Layout Layout::make(KeySlots keys, int64_t ledCount, bool side, int64_t stripStart, int64_t groups,
+                    const std::optional<std::vector<double>>& stripX) {
     Layout l;
     l.ledCount = ledCount;
     l.side = side;
