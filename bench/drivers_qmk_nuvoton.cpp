@@ -44,11 +44,9 @@ BENCHMARK(BM_SignalRGBLink_send_nut108);
 void BM_CMK87Link_send(benchmark::State& state) {
     SimWorld w;
     sim::SimNuvoton kb(*w.hid, {});
-    CMK87Link link({.vid = CMK87::mac.vid,
-                    .pid = CMK87::mac.pid,
-                    .tag = "cmk87",
-                    .extra = CMK87::extra()},
-                   quietTime(w.clock));
+    CMK87Link link(
+        {.vid = CMK87::mac.vid, .pid = CMK87::mac.pid, .tag = "cmk87", .extra = CMK87::extra()},
+        quietTime(w.clock));
     bench::sendFrames(state, link, w.clock, *kb.device(), 0.018);
 }
 BENCHMARK(BM_CMK87Link_send);
