@@ -5,6 +5,9 @@
 #include "drivers/feature/catalog_258a.h"
 #include "drivers/g5/catalog_g5.h"
 #include "drivers/ipi/ipi_catalog.h"
+#include "drivers/nuvoton/cmk87_boards.h"
+#include "drivers/nuvoton/nuvoton_boards.h"
+#include "drivers/qmk/qmk_boards.h"
 #include "drivers/sonix/sonix_boards.h"
 
 namespace ovik {
@@ -19,7 +22,10 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
         ak650(),      ajazzAk980(), langtuLt104(), k98pro(),   aurora65(),    hero68he(),
         hero84he(),   aurora75pp(), aulaF75(),   aulaF99(),    f87pro(),
         leobogHi98(), leobogHi8(),  leobogHi75(), lingbaoK98(), k99v2(),      mchoseG98(),
-        kx75(),       ausdomH75(),  mxrsScc100(), sg75(),      b75(),         lingbaoK98Pro(),
+        kx75(),       ausdomH75(),  mxrsScc100(), sg75(),
+        halo96(),     nut108(),     nut65(),      cmk87(),     cmk87win(),    fl980(),
+        fl980mac(),
+        b75(),        lingbaoK98Pro(),
         mchoseZ75(),  rkT75(),      vgnV98v3(),   vgnV98v3b(), mchoseG98Pro(), rkR87ProRF(),
         sunny75(),
     };
@@ -38,6 +44,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     append(neo108());
     append(langtuT87());
     append(k98());
+    append(Nuvoton::boards());
     return boards;
 }
 

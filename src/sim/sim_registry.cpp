@@ -2,6 +2,11 @@
 #include "sim/sim_board.h"
 #include "sim/sim_ipi.h"
 
+#include "drivers/nuvoton/cmk87_boards.h"
+#include "drivers/qmk/qmk_boards.h"
+#include "sim/sim_nuvoton.h"
+#include "sim/sim_signalrgb.h"
+
 namespace ovik::sim {
 
 namespace {
@@ -35,6 +40,45 @@ SimFamily ipiFamily() {
     return f;
 }
 
+std::unique_ptr<SimBoard> makeSignalRGB(platform::SimHid& hid, const std::string& id) {
+    SimSignalRGBSpec s;
+    if (id == "halo96") {
+        s = {.vid = Halo96::vid,
+             .pid = Halo96::pid,
+             .product = "Halo96 V2",
+             .ledCount = int(Halo96::ledCount())};
+    } else if (id == "nut108") {
+        s = {.vid = Nut108::vid, .pid = Nut108::pid, .product = "NUT108",
+             .ledCount = int(Nut108::ledCount)};
+    } else if (id == "nut65") {
+        s = {.vid = Nut65::vid, .pid = Nut65::pid, .product = "NUT65",
+             .ledCount = int(Nut65::ledCount)};
+    } else {
+        return nullptr;
+    }
+    return std::make_unique<SimSignalRGB>(hid, s);
+}
+
+std::unique_ptr<SimBoard> makeNuvoton(platform::SimHid& hid, const std::string& id) {
+    SimNuvotonSpec s;
+    if (id == "cmk87" || id == "cmk87win") {
+        const NuvotonIds ids = id == "cmk87" ? CMK87::mac : CMK87::win;
+        s = {.vid = uint32_t(ids.vid), .pid = uint32_t(ids.pid),
+             .model = "NUVOTON,KB,1.02,2024,K217"};
+    } else if (id == "fl980" || id == "fl980mac") {
+        const NuvotonIds ids = id == "fl980" ? FL980::win : CMK87::mac;
+        s = {.vid = uint32_t(ids.vid), .pid = uint32_t(ids.pid),
+             .model = "NUVOTON,KB,1.05,2024,K220"};
+    } else if (id == "nuvoton-7372") {
+        // A keyboard the model table does not know: the generic full size.
+        s = {.vid = 0x0416, .pid = 0x7372, .product = "USB Keyboard",
+             .model = "NUVOTON,KB,1.00,2024,SIM100 RGB"};
+    } else {
+        return nullptr;
+    }
+    return std::make_unique<SimNuvoton>(hid, s);
+}
+
 }  // namespace
 
 const std::vector<SimFamily>& simFamilies() {
@@ -42,6 +86,8 @@ const std::vector<SimFamily>& simFamilies() {
     static const std::vector<SimFamily> families = {
         atkFamily(),
         ipiFamily(),
+        {"SignalRGB", {"halo96", "nut108", "nut65"}, makeSignalRGB},
+        {"Nuvoton", {"cmk87", "cmk87win", "fl980", "fl980mac", "nuvoton-7372"}, makeNuvoton},
     };
     return families;
 }

@@ -1,0 +1,219 @@
+#include "drivers/nuvoton/cmk87_boards.h"
+
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "boards/hid_find.h"
+#include "drivers/common/bundle_json.h"
+#include "drivers/nuvoton/cmk87_link.h"
+#include "drivers/nuvoton/fl_model.h"
+#include "drivers/nuvoton/nuvoton_boards.h"
+#include "drivers/nuvoton/nuvoton_codec.h"
+#include "drivers/qmk/qmk_boards.h"
+#include "platform/will_terminate.h"
+
+namespace ovik {
+
+namespace CMK87 {
+
+namespace {
+
+const TemplateMap& raw() {
+    static const TemplateMap m = templateMap("cmk87_map");
+    return m;
+}
+
+struct QuitHook {
+    std::mutex lock;  // guards token and generic
+    platform::WillTerminate::Token token;
+    std::set<std::pair<int, int>> generic;
+};
+
+QuitHook& quitHook() {
+    static QuitHook h;
+    return h;
+}
+
+bool handBack(const platform::HidDeviceRef& d) {
+    const platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) return false;
+    const uint8_t off = NuvotonProto::realTimeOff;
+    const auto r = NuvotonProto::build(NuvotonProto::realTime, 0, 0, std::span(&off, 1));
+    if (r && NuvotonProto::allowed(*r))
+        (void)h->setReport(platform::HidReportType::output, NuvotonProto::reportId, *r);
+    h->close();
+    return true;
+}
+
+}  // namespace
+
+const KeySlots& keys() {
+    return raw().keys;
+}
+
+const ExtraLeds& extra() {
+    return raw().extra;
+}
+
+platform::HidDeviceRef vendorIface(int vid, int pid) {
+    for (const auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
+                         .productId = uint32_t(pid),
+                         .primaryUsagePage = NuvotonProto::usagePage,
+                         .primaryUsage = NuvotonProto::usage})) {
+        const auto& info = d->info();
+        if (info.has(platform::HidProperty::product) && info.product == product) return d;
+    }
+    return nullptr;
+}
+
+bool isPresent(int vid, int pid) {
+    return isPresent(vid, pid, *LinkTime::system());
+}
+
+bool isPresent(int vid, int pid, LinkTime& time) {
+    const auto d = vendorIface(vid, pid);
+    if (!d) return false;
+    const auto model = FLModel::of(d, time);
+    return !model || model->find("K217") != std::string::npos;
+}
+
+void restoreOnboard() {
+    std::set<uint64_t> done;
+    for (const NuvotonIds ids : {mac, win, FL980::win}) {
+        const auto d = vendorIface(ids.vid, ids.pid);
+        if (d && handBack(d)) done.insert(d->info().registryId);
+    }
+    std::set<std::pair<int, int>> generic;
+    {
+        std::lock_guard g(quitHook().lock);
+        generic = quitHook().generic;
+    }
+    // Generic boards have other product names; their links found them by
+    // ids and usage alone, and so does the hand-back.
+    for (const auto& [vid, pid] : generic) {
+        const auto d = Nuvoton::iface(vid, pid);
+        if (d && !done.contains(d->info().registryId) && handBack(d))
+            done.insert(d->info().registryId);
+    }
+}
+
+void hookQuit(std::optional<std::pair<int, int>> genericIds) {
+    auto& h = quitHook();
+    std::lock_guard g(h.lock);
+    if (genericIds) h.generic.insert(*genericIds);
+    if (!h.token) {
+        h.token = platform::WillTerminate::observe([] {
+            quitGate().close();
+            restoreOnboard();
+        });
+    }
+}
+
+QuitGate& quitGate() {
+    static QuitGate gate;
+    return gate;
+}
+
+void resetQuitHookForTesting() {
+    auto& h = quitHook();
+    std::lock_guard g(h.lock);
+    h.token.reset();
+    h.generic.clear();
+    quitGate().reopenForTesting();
+}
+
+}  // namespace CMK87
+
+namespace FL980 {
+
+namespace {
+
+struct Raw {
+    KeySlots keys;
+    ExtraLeds extra;
+};
+
+const Raw& raw() {
+    static const Raw r = [] {
+        const auto root = BundleJson::object("fl980_map");
+        if (!root) return Raw{};
+        return Raw{QmkUnitMap::keysOf(*root, KeyMap::k99()), KeyMap::extraOf(*root)};
+    }();
+    return r;
+}
+
+}  // namespace
+
+const KeySlots& keys() {
+    return raw().keys;
+}
+
+const ExtraLeds& extra() {
+    return raw().extra;
+}
+
+bool isPresent(int vid, int pid) {
+    return isPresent(vid, pid, *LinkTime::system());
+}
+
+bool isPresent(int vid, int pid, LinkTime& time) {
+    const auto d = CMK87::vendorIface(vid, pid);
+    if (!d) return false;
+    if (const auto model = FLModel::of(d, time)) return model->find("K220") != std::string::npos;
+    return vid == win.vid;
+}
+
+}  // namespace FL980
+
+namespace catalog {
+
+namespace {
+
+std::shared_ptr<const Board> nuvotonBoard(const std::string& id, const std::string& title,
+                                          NuvotonIds ids, const std::string& prefix,
+                                          const KeySlots& keys, const ExtraLeds& extra,
+                                          Board::Presence present) {
+    CMK87Link::Options link{
+        .vid = ids.vid, .pid = ids.pid, .tag = id, .extra = extra, .anyProduct = false};
+    auto board = std::make_shared<Board>(
+        id, title, keys, ids.vid, ids.pid, /*nkroID=*/-1, prefix,
+        [link = std::move(link)] { return std::make_shared<CMK87Link>(link); }, std::move(present));
+    board->named(CMK87::product);
+    board->withLeds(132);
+    return board;
+}
+
+}  // namespace
+
+const std::shared_ptr<const Board>& cmk87() {
+    static const auto b =
+        nuvotonBoard("cmk87", "CMK87", CMK87::mac, "lights.cmk87.", CMK87::keys(), CMK87::extra(),
+                     [] { return CMK87::isPresent(CMK87::mac.vid, CMK87::mac.pid); });
+    return b;
+}
+
+const std::shared_ptr<const Board>& cmk87win() {
+    static const auto b = nuvotonBoard(
+        "cmk87win", "CMK87", CMK87::win, "lights.cmk87.", CMK87::keys(), CMK87::extra(),
+        [] { return CMK87::isPresent(CMK87::win.vid, CMK87::win.pid); });
+    return b;
+}
+
+const std::shared_ptr<const Board>& fl980() {
+    static const auto b =
+        nuvotonBoard("fl980", "FL980", FL980::win, "lights.fl980.", FL980::keys(), FL980::extra(),
+                     [] { return FL980::isPresent(FL980::win.vid, FL980::win.pid); });
+    return b;
+}
+
+const std::shared_ptr<const Board>& fl980mac() {
+    static const auto b = nuvotonBoard(
+        "fl980mac", "FL980", CMK87::mac, "lights.fl980.", FL980::keys(), FL980::extra(),
+        [] { return FL980::isPresent(CMK87::mac.vid, CMK87::mac.pid); });
+    return b;
+}
+
+}  // namespace catalog
+
+}  // namespace ovik

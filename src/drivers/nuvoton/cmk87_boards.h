@@ -1,0 +1,82 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "boards/board.h"
+#include "boards/key_map.h"
+#include "drivers/aula/link_time.h"
+#include "drivers/cmk87/template_map.h"
+#include "drivers/common/quit_gate.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+struct NuvotonIds {
+    int vid = 0;
+    int pid = 0;
+};
+
+// The CMK87: a Nuvoton-chip tenkeyless that reports model "K217". In Mac mode
+// it shares its ids with the FL980 (model "K220"); the model text tells them
+// apart.
+namespace CMK87 {
+
+// The product name of the vendor interface (also the catalogue entries'
+// product filter).
+inline constexpr const char* product = "Gaming Keyboard";
+inline constexpr NuvotonIds mac{0x05AC, 0x024F};
+inline constexpr NuvotonIds win{0x0416, 0xC345};
+
+const KeySlots& keys();
+const ExtraLeds& extra();
+
+// The first vendor lighting interface with these ids whose product name is
+// exactly "Gaming Keyboard"; null when there is none.
+platform::HidDeviceRef vendorIface(int vid, int pid);
+
+// A vendor interface is there, and the keyboard says "K217" (or nothing).
+bool isPresent(int vid, int pid);
+bool isPresent(int vid, int pid, LinkTime& time);
+
+// Gives every plugged-in Nuvoton keyboard its own effect back, on handles of
+// its own: the CMK87 and FL980 ids, and the ids of every generic board a
+// link was made for.
+void restoreOnboard();
+
+// Called by every link when it is made: the first call registers the one quit
+// observer that closes quitGate() and runs restoreOnboard(); a generic
+// board's ids join the ones it restores.
+void hookQuit(std::optional<std::pair<int, int>> genericIds);
+// Every Nuvoton link writes its frames through this gate.
+QuitGate& quitGate();
+// Forgets the observer and the generic ids (tests only, after the quit
+// notification's own reset).
+void resetQuitHookForTesting();
+
+}  // namespace CMK87
+
+// The FL980: a Nuvoton-chip 98-key board that reports model "K220".
+namespace FL980 {
+
+inline constexpr NuvotonIds win{0x0416, 0xB23C};  // in Mac mode it uses CMK87::mac
+
+const KeySlots& keys();
+const ExtraLeds& extra();
+
+// A vendor interface is there and the keyboard says "K220"; when it says
+// nothing, only on the Windows vendor id.
+bool isPresent(int vid, int pid);
+bool isPresent(int vid, int pid, LinkTime& time);
+
+}  // namespace FL980
+
+namespace catalog {
+const std::shared_ptr<const Board>& cmk87();
+const std::shared_ptr<const Board>& cmk87win();
+const std::shared_ptr<const Board>& fl980();
+const std::shared_ptr<const Board>& fl980mac();
+}  // namespace catalog
+
+}  // namespace ovik

@@ -1,0 +1,176 @@
+#include "drivers/nuvoton/cmk87_link.h"
+
+#include <algorithm>
+#include <array>
+
+#include "boards/lights_log.h"
+#include "drivers/aula/aula_text.h"
+#include "drivers/common/hex_dump.h"
+#include "drivers/nuvoton/cmk87_boards.h"
+#include "drivers/nuvoton/nuvoton_boards.h"
+#include "platform/run_loop.h"
+
+namespace ovik {
+
+using platform::HidReportType;
+using platform::HidResult;
+
+CMK87Link::CMK87Link(Options options, std::shared_ptr<LinkTime> time)
+    : o_(std::move(options)), time_(std::move(time)) {
+    out_.reserve(NuvotonProto::ledBytes);
+    prev_.reserve(NuvotonProto::ledBytes);
+    CMK87::hookQuit(o_.anyProduct ? std::optional(std::pair{o_.vid, o_.pid}) : std::nullopt);
+}
+
+CMK87Link::~CMK87Link() {
+    if (dev_ && state_ == State::realTime && !CMK87::quitGate().closed()) {
+        const uint8_t off = NuvotonProto::realTimeOff;
+        if (const auto r = NuvotonProto::build(NuvotonProto::realTime, 0, 0, std::span(&off, 1)))
+            (void)dev_->setReport(HidReportType::output, NuvotonProto::reportId, *r);
+    }
+    if (dev_) {
+        dev_->unschedule();
+        dev_->close();
+    }
+}
+
+void CMK87Link::log(const std::string& text) const {
+    LightsLog::write("[" + o_.tag + "] " + text);
+}
+
+void CMK87Link::setState(State s) {
+    state_ = s;
+    connected_.store(s != State::closed, std::memory_order_release);
+}
+
+void CMK87Link::drop() {
+    if (dev_) {
+        dev_->unschedule();
+        dev_->close();
+        dev_.reset();
+    }
+    setState(State::closed);
+    prev_.clear();
+}
+
+bool CMK87Link::ensureOpen() {
+    if (dev_) return true;
+    const double now = time_->now();
+    if (now - lastTry_ <= kOpenGap) return false;
+    lastTry_ = now;
+
+    const platform::HidDeviceRef d =
+        o_.anyProduct ? Nuvoton::iface(o_.vid, o_.pid) : CMK87::vendorIface(o_.vid, o_.pid);
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        if (connected() || !loggedFail_) {
+            log("找不到 / 打不开灯光接口");
+            loggedFail_ = true;
+        }
+        setState(State::closed);
+        return false;
+    }
+    dev_ = std::move(h);
+    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t>) {
+        ++acks_;
+        time_->wake();
+    });
+    dev_->setRemovalCallback([this] {
+        if (dev_) dev_->close();
+        dev_.reset();
+        setState(State::closed);
+    });
+    dev_->schedule(platform::RunLoop::current());
+    setState(State::open);
+    loggedFail_ = false;
+    prev_.clear();
+    log("灯光接口已连上");
+    return true;
+}
+
+bool CMK87Link::write(uint8_t command, uint8_t bank, uint8_t index, std::span<const uint8_t> data) {
+    if (!dev_) return false;
+    const auto report = NuvotonProto::build(command, bank, index, data);
+    if (!report || !NuvotonProto::allowed(*report)) {
+        std::array<uint8_t, 6> head{NuvotonProto::reportId,
+                                    command,
+                                    bank,
+                                    0,
+                                    index,
+                                    uint8_t(std::min<size_t>(data.size(), 255))};
+        log("白名单拦下一包,不发:" + HexDump::hex(head, head.size()));
+        return false;
+    }
+    const int before = acks_;
+    const HidResult r = dev_->setReport(HidReportType::output, NuvotonProto::reportId, *report);
+    if (r != HidResult::ok) {
+        log(aula::format("发送失败 0x%08X,断开重连", uint32_t(platform::ioReturnCode(r))));
+        drop();
+        return false;
+    }
+    const double deadline = time_->now() + kAckWait;
+    while (acks_ == before && dev_ && time_->now() < deadline) time_->runLoop(kAckSlice);
+    return true;
+}
+
+bool CMK87Link::send(const Frame& frame) {
+    return CMK87::quitGate().pass([&] { return sendFrame(frame); });
+}
+
+bool CMK87Link::sendFrame(const Frame& frame) {
+    if (!ensureOpen()) return false;
+
+    const bool wasActive = state_ == State::realTime;
+    if (!wasActive || time_->now() - lastAlive_ > kKeepAlive) {
+        if (!wasActive) prev_.clear();
+        const uint8_t on = NuvotonProto::realTimeOn;
+        if (!write(NuvotonProto::realTime, 0, 0, std::span(&on, 1))) return false;
+        if (!wasActive) log("进入实时灯效模式");
+        setState(State::realTime);
+        lastAlive_ = time_->now();
+    }
+
+    NuvotonProto::fillLeds(frame, o_.extra, out_);
+    if (out_ == prev_ && time_->now() - lastSent_ < kSameGap) return true;
+
+    bool full = prev_.size() != NuvotonProto::ledBytes;
+    if (full || time_->now() - lastFull_ > kFullEvery) {
+        full = true;
+        lastFull_ = time_->now();
+    }
+    for (size_t j = 0; j < NuvotonProto::blocks; ++j) {
+        const size_t from = NuvotonProto::blockBytes * j;
+        const size_t n = std::min(NuvotonProto::blockBytes, NuvotonProto::ledBytes - from);
+        const auto block = std::span<const uint8_t>(out_).subspan(from, n);
+        if (!full && std::equal(block.begin(), block.end(), prev_.begin() + std::ptrdiff_t(from)))
+            continue;
+        if (!write(NuvotonProto::colourBlock, 0, uint8_t(j), block)) return false;
+    }
+    prev_ = out_;
+    static constexpr std::array<uint8_t, NuvotonProto::blackFirstBytes> black{};
+    if (!write(NuvotonProto::colourBlock, NuvotonProto::blackBank, 0,
+               std::span(black).first(NuvotonProto::blackFirstBytes)) ||
+        !write(NuvotonProto::colourBlock, NuvotonProto::blackBank, 1,
+               std::span(black).first(NuvotonProto::blackSecondBytes))) {
+        return false;
+    }
+    lastSent_ = time_->now();
+    return true;
+}
+
+void CMK87Link::release() {
+    (void)CMK87::quitGate().pass([this] {
+        handBackNow();
+        return true;
+    });
+}
+
+void CMK87Link::handBackNow() {
+    if (state_ != State::realTime || !dev_) return;
+    const uint8_t off = NuvotonProto::realTimeOff;
+    (void)write(NuvotonProto::realTime, 0, 0, std::span(&off, 1));
+    if (dev_) setState(State::open);
+    log("已切回键盘自带灯效");
+}
+
+}  // namespace ovik
