@@ -63,7 +63,7 @@ App::App(AppEnv env, QObject* parent)
         ownScheduler_ = makeQtScheduler(this);
         scheduler_ = ownScheduler_.get();
     }
-    if (env_.statePath.empty()) env_.statePath = StateFile::kPath;
+    if (env_.statePath.empty()) env_.statePath = StateFile::defaultPath().string();
     ble_ = env_.makeBle ? env_.makeBle() : BLEReader::makeDefault();
     worker_ = env_.makeWorker ? env_.makeWorker() : std::make_unique<HIDWorker>();
     const auto boards = env_.boards ? env_.boards() : ovik::lightBoards();
@@ -113,13 +113,20 @@ void App::applicationDidFinishLaunching() {
     const bool turnedOff =
         defaults.contains(LoginItem::kWantedKey) && !defaults.boolean(LoginItem::kWantedKey, true);
     if (!turnedOff) {
-        const bool on = login_->systemEnabled();
-        login_->set(on);
-        if (!on && !anyDashArgument()) {
-            // A failure shows in the menu through the refresh that follows.
-            (void)login_->registerItem();
-            login_->refresh();
-        }
+        // On the login item's queue: the entry is a file, and no file is
+        // read on the main thread.
+        const bool mayRegister = !anyDashArgument();
+        LoginItem* login = login_;
+        login_->background([login, mayRegister]() -> std::function<void()> {
+            const bool on = login->systemEnabled();
+            login->set(on);
+            if (!on && mayRegister) {
+                // A failure shows in the menu through the refresh that follows.
+                (void)login->registerItem();
+                login->refresh();
+            }
+            return {};
+        });
     }
 
     // 4. The tray item with its menu. Whether the desktop shows a tray at all

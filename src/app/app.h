@@ -53,7 +53,7 @@ struct AppEnv {
     std::function<std::unique_ptr<BLEReader>()> makeBle;     // null: BlueZ
     std::function<std::unique_ptr<HIDWorker>()> makeWorker;  // null: the real queries
     LoginItem* login = nullptr;                              // null: LoginItem::shared()
-    std::string statePath;                                   // empty: the fixed path in /tmp
+    std::string statePath;                                   // empty: the run-time folder's
     // How HID arrival notifications reach the main thread; null: main queue.
     platform::HidExecutor hidExecutor;
     std::function<bool()> hasAccess;      // null: the HID access check

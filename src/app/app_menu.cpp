@@ -276,19 +276,26 @@ void App::menuDidClose() {
 }
 
 void App::toggleLogin() {
-    const bool was = login_->systemEnabled();
-    login_->set(was);
-    const bool wish = !was;
-    const LoginItem::Result r = was ? login_->unregisterItem() : login_->registerItem();
-    if (!r.ok) {
-        qWarning("登录项切换失败: %s", r.error.c_str());
-        login_->refresh();
-    } else {
-        platform::settings().set(LoginItem::kWantedKey, wish);
-        login_->set(wish);
-        login_->refresh();
-    }
-    rebuild();
+    // The entry is read and written on the login item's queue; the choice
+    // is remembered and the menu rebuilt back on the main thread.
+    QPointer<App> weak(this);
+    LoginItem* login = login_;
+    login_->background([weak, login]() -> std::function<void()> {
+        const bool was = login->systemEnabled();
+        login->set(was);
+        const LoginItem::Result r = was ? login->unregisterItem() : login->registerItem();
+        return [weak, login, wish = !was, r] {
+            if (!r.ok) {
+                qWarning("登录项切换失败: %s", r.error.c_str());
+                login->refresh();
+            } else {
+                platform::settings().set(LoginItem::kWantedKey, wish);
+                login->set(wish);
+                login->refresh();
+            }
+            if (weak) weak->rebuild();
+        };
+    });
 }
 
 void App::openPrivacy() {

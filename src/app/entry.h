@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,8 @@ struct SwitchRow {
     size_t values;
     // The first value must load as a GIF clip.
     bool needsClip;
+    // What the values are, for the line printed when they are missing.
+    std::string_view needs = {};
 };
 
 // The switch table, in test order.
@@ -87,10 +90,33 @@ struct SwitchBodies {
 [[nodiscard]] std::optional<DevSwitch> pickSwitch(const std::vector<std::string>& args,
                                                   const SwitchBodies& bodies);
 
+// When no switch matches but a switch of this program stands on the command
+// line without the values it needs: the line that says what it needs.
+[[nodiscard]] std::optional<std::string> missingValues(const std::vector<std::string>& args,
+                                                       const SwitchBodies& bodies);
+
+// The exit status of a start whose switch lacks its values.
+inline constexpr int kMissingValueStatus = 2;
+
 // Runs the switch that matches and answers its exit status, or answers none
-// when the normal start should go on.
+// when the normal start should go on. A switch without its values prints what
+// it needs to `err` and answers kMissingValueStatus instead of starting the
+// tray application.
 [[nodiscard]] std::optional<int> runDevSwitch(const std::vector<std::string>& args,
                                               const SwitchBodies& bodies);
+[[nodiscard]] std::optional<int> runDevSwitch(const std::vector<std::string>& args,
+                                              const SwitchBodies& bodies, std::ostream& err);
+
+// The line printed when there is no display to open windows on.
+inline constexpr std::string_view kNoDisplayLine =
+    "Ovik 需要图形界面才能运行:没有可用的显示(DISPLAY 和 WAYLAND_DISPLAY 都未设置)";
+
+// Can the tray application open a display? Yes when the Qt platform chosen
+// (the "-platform" argument, else QT_QPA_PLATFORM) needs no display server
+// (offscreen, minimal and the like), else when DISPLAY or WAYLAND_DISPLAY is
+// set. `env` reads an environment variable (null when unset).
+[[nodiscard]] bool displayAvailable(const std::vector<std::string>& args,
+                                    const std::function<const char*(const char*)>& env);
 
 // The bodies built into this program.
 SwitchBodies builtInSwitchBodies();

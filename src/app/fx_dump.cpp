@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "boards/calibration.h"
+#include "boards/kb1017.h"
 #include "boards/key_map.h"
 
 namespace ovik {
@@ -91,10 +93,16 @@ std::vector<double> fxDumpMoments(const FxDumpEnv& env) {
     return moments;
 }
 
-KeySlots fxDumpKeys(const FxDumpEnv& env) {
+KeySlots fxDumpKeys(const FxDumpEnv& env, const KeyMap::Finder& finder) {
     if (env.snapMap) return plainName(*env.snapMap) ? mapKeys(*env.snapMap) : KeySlots{};
-    // "SNAP_BOARD=mad60q" picks the calibrated MAD60Q keys once that board's
-    // model is part of the program; until then it is the K99 like any other.
+    if (env.snapBoard == "mad60q") {
+        // The MAD60Q's keys as its board has them: the bundled map, rewritten
+        // by the user's calibration of that board.
+        KeySlots keys = Calibration::apply("mad60q", KB1017::map("mad60q_map", finder).keys);
+        // Without its map in the bundle the board has no keys to show; the
+        // dump then renders on the K99 as for any other board.
+        if (!keys.empty()) return keys;
+    }
     return KeyMap::k99();
 }
 

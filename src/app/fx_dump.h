@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "boards/key_map.h"
 #include "boards/key_slot.h"
 #include "effects/reactive_effect.h"
 
@@ -31,9 +32,12 @@ struct FxDumpEnv {
 // an integer (none when it is 0 or negative), else the default five.
 std::vector<double> fxDumpMoments(const FxDumpEnv& env);
 
-// The keys to render on: the named bundled map, else the K99 map. A map name
-// that is not a plain file name (path separators, "..") is not looked up.
-KeySlots fxDumpKeys(const FxDumpEnv& env);
+// The keys to render on: the named bundled map; else, for "SNAP_BOARD=mad60q",
+// the MAD60Q's calibrated keys (its "mad60q_map" found through `finder`,
+// rewritten by the calibration of board "mad60q"); else the K99 map. A map
+// name that is not a plain file name (path separators, "..") is not looked
+// up.
+KeySlots fxDumpKeys(const FxDumpEnv& env, const KeyMap::Finder& finder = KeyMap::find);
 
 // A coordinate in its shortest exact decimal form, always with a fraction
 // or exponent ("12.5", "300.0").

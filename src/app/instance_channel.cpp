@@ -1,11 +1,11 @@
 #include "app/instance_channel.h"
 
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QTimer>
+
+#include "platform/runtime_dir.h"
 
 namespace ovik {
 
@@ -17,11 +17,11 @@ constexpr int kReadTimeoutMs = 2000;
 }  // namespace
 
 QString InstanceChannel::defaultName() {
-    // The runtime folder belongs to the user alone (mode 0700), so nobody
-    // else can reach the socket.
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty()) dir = QDir::tempPath();
-    return dir + QStringLiteral("/ovik.sock");
+    // The run-time folder belongs to the user alone (mode 0700), so nobody
+    // else can reach the socket; without one there is no channel.
+    const auto dir = platform::runtimeDir();
+    if (!dir) return {};
+    return QString::fromStdString((*dir / "ovik.sock").string());
 }
 
 QByteArray InstanceChannel::encode(const Message& m) {
@@ -49,6 +49,7 @@ InstanceChannel::InstanceChannel(QString name, QObject* parent)
 InstanceChannel::~InstanceChannel() = default;
 
 bool InstanceChannel::handOver(const Message& m, int timeoutMs) const {
+    if (name_.isEmpty()) return false;
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(timeoutMs)) return false;
@@ -61,6 +62,7 @@ bool InstanceChannel::handOver(const Message& m, int timeoutMs) const {
 
 bool InstanceChannel::listen() {
     if (server_ != nullptr) return true;
+    if (name_.isEmpty()) return false;
     // A copy that answers keeps the name. (Listening would not tell: it puts
     // a new socket file in place of the old one.)
     {

@@ -9,9 +9,10 @@ class QLocalServer;
 
 namespace ovik {
 
-// One running copy of the program per user. A second start hands what it
-// was started for (an "ovik://" URL, or just being opened again) to the
-// running copy over a local socket in the user's runtime folder and ends.
+// One running copy of the program per user (InstanceLock decides which). A
+// second start hands what it was started for (an "ovik://" URL, or just
+// being opened again) to the running copy over a local socket in the user's
+// run-time folder and ends.
 //
 // What arrives is checked before anything is done with it: one short line,
 // either "reopen" or "url " and a URL that begins with "ovik://". Anything

@@ -6,9 +6,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <fstream>
 #include <system_error>
 
+#include "platform/bounded_file.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/thread_util.h"
@@ -111,12 +111,18 @@ std::optional<std::string> LoginItem::desktopEntry(const std::string& program) {
 
 bool LoginItem::systemEnabled() const {
     if (env_.probe) return env_.probe();
-    std::ifstream in(file());
-    if (!in) return false;
-    std::string line;
+    // The entry is read like any outside file: a pipe or a folder in its
+    // place, or a huge file, counts as off and never blocks.
+    const platform::FileRead read =
+        platform::readBoundedFile(file(), platform::fileCap::loginEntry);
+    if (!read) return false;
     bool inEntry = false;
-    while (std::getline(in, line)) {
-        line = trimmed(line);
+    size_t start = 0;
+    while (start < read.bytes.size()) {
+        size_t end = read.bytes.find('\n', start);
+        if (end == std::string::npos) end = read.bytes.size();
+        const std::string line = trimmed(read.bytes.substr(start, end - start));
+        start = end + 1;
         if (!line.empty() && line.front() == '[') {
             inEntry = line == "[Desktop Entry]";
             continue;
@@ -126,6 +132,18 @@ bool LoginItem::systemEnabled() const {
         if (line == "X-GNOME-Autostart-enabled=false") return false;
     }
     return true;
+}
+
+void LoginItem::background(std::function<std::function<void()>()> work) {
+    q_->async([this, work = std::move(work)] {
+        std::function<void()> then = work();
+        if (!then) return;
+        if (env_.toMain) {
+            env_.toMain(std::move(then));
+        } else {
+            platform::dispatchMain(std::move(then));
+        }
+    });
 }
 
 LoginItem::Result LoginItem::registerItem() {

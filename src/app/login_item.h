@@ -73,6 +73,11 @@ class LoginItem {
     // Called on the main thread when a background read finds that the state
     // changed from a known value.
     void setOnChange(std::function<void()> fn);
+    // Runs `work` on the login item's own queue, where reads and writes of
+    // the entry belong (never the main thread: the entry is a file that may
+    // be anything); the closure it answers, when there is one, then runs on
+    // the main thread.
+    void background(std::function<std::function<void()>()> work);
     // Waits until the background reads asked for so far have finished.
     void waitForReads();
 

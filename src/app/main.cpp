@@ -3,15 +3,21 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
+#include "app/board_list.h"
 #include "app/entry.h"
 #include "app/instance_channel.h"
+#include "app/instance_lock.h"
 #include "app/quit_signals.h"
 #include "boards/lights_log.h"
 #include "platform/hid/hid_service.h"
@@ -21,25 +27,75 @@
 
 namespace {
 
+// One unbuffered write, so the line never interleaves with log output.
+void say(std::string_view text) {
+    const std::string line = std::string(text) + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+// Makes this process the user's one running copy, or hands the errand of a
+// plain start to the copy that runs. Answers the exit status when this
+// process must end instead of running.
+std::optional<int> becomeTheOnlyCopy(ovik::InstanceLock& lock, ovik::InstanceChannel& channel,
+                                     bool plain, const QString& url) {
+    using ovik::InstanceLock;
+    using Message = ovik::InstanceChannel::Message;
+    const auto file = InstanceLock::defaultFile();
+    if (!file) {
+        say("Ovik 找不到只属于本用户的运行目录,无法保证只运行一份,退出");
+        return 1;
+    }
+    const Message errand =
+        url.isEmpty() ? Message{Message::Kind::reopen, {}} : Message{Message::Kind::url, url};
+    // The running copy takes its lock first and listens right after; give it
+    // a few seconds to be reachable, and take over when it ends meanwhile.
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        lock = InstanceLock::tryTake(*file);
+        if (lock.held()) break;
+        if (lock.outcome() == InstanceLock::Outcome::unusable) {
+            say("Ovik 无法使用运行锁文件,退出: " + file->string());
+            return 1;
+        }
+        if (!plain) {
+            say("Ovik 已在运行;带开发参数的启动不能与它同时运行,退出");
+            return 1;
+        }
+        if (channel.handOver(errand)) return 0;
+        QThread::msleep(100);
+    }
+    if (!lock.held()) {
+        say("Ovik 已在运行,但没有回应,退出");
+        return 1;
+    }
+    // Nobody else listens while the lock is ours; a socket file left by a
+    // copy that died is replaced.
+    (void)channel.listen();
+    return std::nullopt;
+}
+
 // The normal start: the tray application with its event loop.
 int runApplication(int& argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    // Without a display Qt would abort with a message of its own.
+    if (!ovik::displayAvailable(args, [](const char* name) { return std::getenv(name); })) {
+        say(ovik::kNoDisplayLine);
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ovik"));
     QApplication::setDesktopFileName(QStringLiteral("ovik"));
 
-    if (ovik::platform::OvikRun::snapshot()) {
-        // One unbuffered write, so the line never interleaves with log output.
-        static constexpr char kLine[] = "截图模式:不碰任何设备\n";
-        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
-    }
+    const bool snapshot = ovik::platform::OvikRun::snapshot();
+    if (snapshot) say("截图模式:不碰任何设备");
 
     // The keymap and HUD snapshot switches are offered here once the keymap
     // window work provides them; such a snapshot runs without the App object.
 
-    // A plain start (or one for an "ovik://" URL) while the program already
-    // runs hands its errand to the running copy and ends. Starts with
-    // developer arguments run on their own.
-    std::vector<std::string> args(argv, argv + argc);
+    // One copy per user: the lock is taken before anything is touched. A
+    // plain start (or one for an "ovik://" URL) while the program already
+    // runs hands its errand to the running copy and ends; any other start
+    // ends with a line saying why. Snapshot runs touch no device and run on
+    // their own.
     bool plain = true;
     QString url;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -47,17 +103,17 @@ int runApplication(int& argc, char** argv) {
         if (url.isEmpty() && args[i].starts_with("ovik://")) url = QString::fromStdString(args[i]);
     }
     ovik::InstanceChannel channel;
-    if (plain) {
-        using Message = ovik::InstanceChannel::Message;
-        const Message errand =
-            url.isEmpty() ? Message{Message::Kind::reopen, {}} : Message{Message::Kind::url, url};
-        if (channel.handOver(errand)) return 0;
-        // Without the channel the program still runs; later starts then
-        // simply run beside it.
-        (void)channel.listen();
+    ovik::InstanceLock lock;
+    if (!snapshot) {
+        if (auto status = becomeTheOnlyCopy(lock, channel, plain, url)) return *status;
     }
 
-    ovik::App delegate;
+    // The catalogue reads each board's calibration file; that is file input,
+    // so it is read off the main thread.
+    auto boards = std::async(std::launch::async, [] { return ovik::lightBoards(); }).get();
+    ovik::AppEnv env;
+    env.boards = [boards] { return boards; };
+    ovik::App delegate(std::move(env));
     QObject::connect(&channel, &ovik::InstanceChannel::urlReceived, &delegate,
                      &ovik::App::handleURL);
     QObject::connect(&channel, &ovik::InstanceChannel::reopenRequested, &delegate,
@@ -79,8 +135,9 @@ int runApplication(int& argc, char** argv) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     ovik::platform::OvikRun::setArguments(args);
-    ovik::platform::installSettings(
-        ovik::platform::makeIniSettings(ovik::platform::defaultSettingsPath()));
+    ovik::platform::installSettings(ovik::platform::makeIniSettings(
+        ovik::platform::defaultSettingsPath(),
+        [](const std::string& line) { ovik::LightsLog::write(line); }));
     ovik::platform::installHid(ovik::platform::makeLinuxHid());
 
     if (auto status = ovik::runDevSwitch(args, ovik::builtInSwitchBodies())) return *status;

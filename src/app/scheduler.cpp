@@ -29,15 +29,23 @@ class QtScheduler final : public Scheduler {
     std::shared_ptr<Job> after(double seconds, std::function<void()> fn) override {
         auto job = std::make_shared<QtJob>();
         if (owner_.isNull()) return job;
-        QTimer::singleShot(toMs(seconds), owner_.data(), [job, fn = std::move(fn)] {
+        // The waits are stated times (a 15 s time-out, a 5 s rewrite); a coarse
+        // timer could be off by 5 %.
+        auto* timer = new QTimer(owner_.data());
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, owner_.data(), [timer, job, fn = std::move(fn)] {
+            timer->deleteLater();
             if (!job->cancelled.load() && fn) fn();
         });
+        timer->start(toMs(seconds));
         return job;
     }
 
     void every(double seconds, std::function<void()> fn) override {
         if (owner_.isNull()) return;
         auto* timer = new QTimer(owner_.data());
+        timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer, &QTimer::timeout, owner_.data(), std::move(fn));
         timer->start(toMs(seconds));
     }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/runtime_dir.h"
+
 namespace ovik::StateFile {
 
 namespace {
@@ -76,7 +78,13 @@ std::string text(const Inputs& in) {
     return out;
 }
 
+std::filesystem::path defaultPath() {
+    const auto dir = platform::runtimeDir();
+    return dir ? *dir / kFileName : std::filesystem::path();
+}
+
 WriteResult write(const std::filesystem::path& path, const std::string& text) {
+    if (path.empty()) return WriteResult::refused;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return WriteResult::refused;

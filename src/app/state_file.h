@@ -14,7 +14,12 @@ namespace ovik {
 // runs, rewritten every 5 s and after every redraw of the title.
 namespace StateFile {
 
-inline constexpr const char* kPath = "/tmp/brightdesk.state";
+inline constexpr const char* kFileName = "brightdesk.state";
+
+// "brightdesk.state" in the user's run-time folder (normally
+// $XDG_RUNTIME_DIR); empty when the user has none, and then nothing is
+// written.
+std::filesystem::path defaultPath();
 
 struct LightsLine {
     std::string title;       // the board's title
@@ -47,7 +52,7 @@ struct Inputs {
 // The file's text: lines joined by "\n", none after the last.
 std::string text(const Inputs& in);
 
-// The file lives in a folder every user can write to, so it is written to a
+// The file may live in a folder other users can write to, so it is written to a
 // fresh private file (mode 0600) that then replaces the old one in one step:
 // readers never see half a file, a link at the path is neither followed nor
 // written through, and a path that is not a plain file of ours is left alone.

@@ -1,7 +1,6 @@
 #include "boards/calibration.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -11,6 +10,7 @@
 
 #include "boards/extra_link.h"
 #include "boards/unit_key_map.h"
+#include "platform/bounded_file.h"
 #include "platform/data_dir.h"
 
 namespace ovik::Calibration {
@@ -105,12 +105,12 @@ const std::map<std::string, std::set<int64_t>>& builtin() {
 }
 
 std::optional<Map> load(const std::string& id) {
-    QFile file(QString::fromStdString(url(id).string()));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    const platform::FileRead read =
+        platform::readBoundedFile(url(id), platform::fileCap::calibration);
+    if (!read) return std::nullopt;
 
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        QByteArray::fromRawData(read.bytes.data(), static_cast<qsizetype>(read.bytes.size())));
     if (!doc.isObject()) return std::nullopt;
     const QJsonObject root = doc.object();
     const QJsonValue slotsMember = root.value(QStringLiteral("slots"));

@@ -166,6 +166,7 @@ void GameEco::start() {
         // Without an application there is no event loop to run a timer.
         if (!QCoreApplication::instance()) return;
         auto* timer = new QTimer(QCoreApplication::instance());
+        timer->setTimerType(Qt::PreciseTimer);
         timer->setInterval(int(kPollSeconds * 1000));
         QObject::connect(timer, &QTimer::timeout, [] { poller().poll(); });
         timer->start();

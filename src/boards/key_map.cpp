@@ -1,7 +1,6 @@
 #include "boards/key_map.h"
 
 #include <QColor>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QPainter>
@@ -10,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/bounded_file.h"
 #include "platform/data_dir.h"
 
 namespace ovik {
@@ -66,20 +66,19 @@ Bounds unionOf(const KeySlots& keys) {
 }  // namespace
 
 std::optional<fs::path> KeyMap::find(const std::string& name) {
-    const std::string file = name + ".json";
-    std::error_code ec;
-    const fs::path bundled = platform::resDir() / file;
-    if (fs::is_regular_file(bundled, ec)) return bundled;
-    return fs::path("res") / file;
+    // Only the bundle: a folder the program happens to run in is no source.
+    return platform::resDir() / (name + ".json");
 }
 
 std::optional<QJsonDocument> KeyMap::readDocument(const std::string& name, const Finder& finder) {
     const auto path = finder(name);
     if (!path) return std::nullopt;
-    QFile file(QString::fromStdString(path->string()));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const platform::FileRead read = platform::readBoundedFile(*path, platform::fileCap::keyMap);
+    if (!read) return std::nullopt;
     QJsonParseError error{};
-    QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    QJsonDocument doc = QJsonDocument::fromJson(
+        QByteArray::fromRawData(read.bytes.data(), static_cast<qsizetype>(read.bytes.size())),
+        &error);
     if (error.error != QJsonParseError::NoError) return std::nullopt;
     return doc;
 }

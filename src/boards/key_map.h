@@ -56,8 +56,8 @@ class KeyMap {
     static QImage thumbnail(const Frame& frame, const KeySlots& keys, QSize size = QSize(110, 40));
 
     // --- Reading key-map files ------------------------------------------------
-    // Where a named map file is: the bundle's resource folder, else "res/"
-    // under the working folder.
+    // Where a named map file is: name + ".json" in the bundle's resource
+    // folder, never the working folder.
     using Finder = std::function<std::optional<std::filesystem::path>(const std::string& name)>;
     static std::optional<std::filesystem::path> find(const std::string& name);
 

@@ -7,23 +7,26 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/ovik_run.h"
+#include "platform/runtime_dir.h"
 #include "platform/serial_queue.h"
 
 namespace ovik::LightsLog {
 
 namespace {
 
-constexpr const char* kLogPath = "/tmp/brightdesk-lights.log";
-
 std::mutex g_pathMu;  // guards g_testPath and g_basePath
 std::filesystem::path g_testPath;
-std::filesystem::path g_basePath = kLogPath;
+std::optional<std::filesystem::path> g_basePath;
 
+// Empty when the user has no private run-time folder: lines are dropped.
 std::filesystem::path logPath() {
     std::lock_guard lock(g_pathMu);
-    return g_testPath.empty() ? g_basePath : g_testPath;
+    if (!g_testPath.empty()) return g_testPath;
+    if (!g_basePath) g_basePath = defaultPath();
+    return *g_basePath;
 }
 
 platform::SerialQueue& queue() {
@@ -51,6 +54,7 @@ bool writeAll(int fd, const std::string& bytes) {
 // followed and a file that is not plainly ours is left alone; the line is
 // dropped then, as it is on any other failure.
 void appendLine(const std::filesystem::path& path, const std::string& line) {
+    if (path.empty()) return;
     const int fd = ::open(
         path.c_str(),
         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
@@ -65,6 +69,11 @@ void appendLine(const std::filesystem::path& path, const std::string& line) {
 }
 
 }  // namespace
+
+std::filesystem::path defaultPath() {
+    const auto dir = platform::runtimeDir();
+    return dir ? *dir / kFileName : std::filesystem::path();
+}
 
 std::string formatLine(std::string_view message, std::time_t when) {
     std::tm tm{};
@@ -95,7 +104,7 @@ void flush() {
 
 void setBasePathForTesting(const std::filesystem::path& path) {
     std::lock_guard lock(g_pathMu);
-    g_basePath = path.empty() ? std::filesystem::path(kLogPath) : path;
+    g_basePath = path.empty() ? defaultPath() : path;
 }
 
 void setPathForTesting(const std::filesystem::path& path) {

@@ -11,18 +11,24 @@ namespace ovik {
 // a tag in square brackets ("[灯效] ...") or a board id in brackets; there are
 // no levels. Nothing in the program reads the log back.
 //
-// Lines go to "/tmp/brightdesk-lights.log": time "MM-dd HH:mm:ss" in local
+// Lines go to "brightdesk-lights.log" in the user's run-time folder
+// (platform::runtimeDir(), normally $XDG_RUNTIME_DIR): time "MM-dd HH:mm:ss" in local
 // time, two blanks, the message unchanged (line breaks included), a line feed.
 // The file is opened for each line and closed again, never truncated.
 //
-// The file sits in a folder every user can write to, so it is opened without
-// following a symbolic link and created readable by its owner only; when the
-// path is a link, not a plain file, or belongs to someone else, the line is
-// dropped rather than written through it.
+// The file is opened without following a symbolic link and created readable
+// by its owner only; when the path is a link, not a plain file, or belongs to
+// someone else, the line is dropped rather than written through it. Without
+// a private run-time folder lines are dropped.
 //
 // In snapshot mode (OvikRun::snapshot()) each line goes straight to standard
 // error on the caller's thread and the file is not touched.
 namespace LightsLog {
+
+inline constexpr const char* kFileName = "brightdesk-lights.log";
+
+// Where lines go for this user; empty when there is no run-time folder.
+std::filesystem::path defaultPath();
 
 // Appends one line. Any thread; the caller only formats the line and queues
 // it, and never learns of a failure.

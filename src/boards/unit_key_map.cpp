@@ -1,12 +1,13 @@
 #include "boards/unit_key_map.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <algorithm>
 #include <limits>
+
+#include "platform/bounded_file.h"
 
 namespace ovik::UnitKeyMap {
 
@@ -80,9 +81,10 @@ Loaded parse(const QByteArray& json, const KeySlots& reference) {
 Loaded load(const std::string& name, const KeyMap::Finder& finder) {
     const auto path = finder(name);
     if (!path) return {};
-    QFile file(QString::fromStdString(path->string()));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return parse(file.readAll(), KeyMap::k99());
+    const platform::FileRead read = platform::readBoundedFile(*path, platform::fileCap::keyMap);
+    if (!read) return {};
+    return parse(QByteArray(read.bytes.data(), static_cast<qsizetype>(read.bytes.size())),
+                 KeyMap::k99());
 }
 
 }  // namespace ovik::UnitKeyMap

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "boards/key_map.h"
 #include "effects/gif_reader.h"
 #include "effects/near_black.h"
+#include "platform/bounded_file.h"
 
 namespace ovik {
 
@@ -278,10 +278,10 @@ std::shared_ptr<const Effect> Effect::load(const std::filesystem::path& file) {
 
 std::optional<std::string> Effect::credit() const {
     const std::filesystem::path file = std::filesystem::path(url).parent_path() / "credits.txt";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !validUtf8(text)) return std::nullopt;
+    const platform::FileRead read = platform::readBoundedFile(file, platform::fileCap::credits);
+    if (!read) return std::nullopt;
+    const std::string& text = read.bytes;
+    if (!validUtf8(text)) return std::nullopt;
 
     const std::string_view all(text);
     size_t start = 0;

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
+
+#include "platform/bounded_file.h"
 
 namespace ovik {
 
@@ -36,12 +37,9 @@ struct CloseGif {
 using GifHandle = std::unique_ptr<GifFileType, CloseGif>;
 
 std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    const platform::FileRead read = platform::readBoundedFile(file, platform::fileCap::gifClip);
+    if (!read) return std::nullopt;
+    return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
 }
 
 // Opens the GIF held by `in` (which must outlive the handle).

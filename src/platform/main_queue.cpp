@@ -39,7 +39,9 @@ void postLocked(QCoreApplication* app, std::function<void()> fn, double delay) {
     const int ms = delayMs(delay);
     QMetaObject::invokeMethod(
         app,
-        [app, ms, fn = std::move(fn)]() mutable { QTimer::singleShot(ms, app, std::move(fn)); },
+        [app, ms, fn = std::move(fn)]() mutable {
+            QTimer::singleShot(ms, Qt::PreciseTimer, app, std::move(fn));
+        },
         Qt::QueuedConnection);
 }
 

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
+
+#include "platform/bounded_file.h"
 
 namespace ovik::platform::OvikRun {
 
@@ -27,8 +27,7 @@ RunFlags g_flags;  // written once under g_flagsOnce, read-only afterwards
 std::atomic<unsigned> g_override{0};
 
 std::vector<std::string> procCmdline() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = readBoundedFile("/proc/self/cmdline", fileCap::procText).bytes;
     std::vector<std::string> args;
     size_t start = 0;
     while (start < all.size()) {
@@ -182,11 +181,9 @@ int threadCount() {
 }
 
 double footprintMB() {
-    std::ifstream in("/proc/self/status");
-    if (!in) return -1.0;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::optional<long long> kib = vmRssKiB(ss.str());
+    const FileRead status = readBoundedFile("/proc/self/status", fileCap::procText);
+    if (!status) return -1.0;
+    const std::optional<long long> kib = vmRssKiB(status.bytes);
     if (!kib) return -1.0;
     return static_cast<double>(*kib) / 1024.0;
 }

@@ -1,13 +1,22 @@
 #include "platform/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <string_view>
+
+#include "platform/bounded_file.h"
 
 namespace ovik::platform {
 
@@ -62,41 +71,114 @@ std::string decodeKey(const QString& stored) {
     return out.toStdString();
 }
 
+// Lines a settings file may hold: blank, a comment, a group header, or a
+// key with its value. Anything else did not parse, and QSettings would drop
+// it silently at the next write.
+bool everyLineParses(const std::string& bytes) {
+    size_t start = 0;
+    while (start <= bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string_view line(bytes.data() + start, end - start);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() &&
+               (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+            line.remove_suffix(1);
+        }
+        const bool ok = line.empty() || line.front() == ';' || line.front() == '#' ||
+                        (line.front() == '[' && line.back() == ']') ||
+                        line.find('=') != std::string_view::npos;
+        if (!ok) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// A name beside `path` for keeping a file aside: the date and time, and a
+// number when that name is taken.
+std::string asideName(const std::string& path) {
+    const std::string stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+    const std::string base = path + ".damaged-" + stamp;
+    std::string name = base;
+    for (int n = 1; n < 1000; ++n) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+        name = base + "-" + std::to_string(n);
+    }
+    return {};
+}
+
+// Writes a copy of `bytes` to a new file that nobody else made first.
+bool writeNew(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
 class IniSettings final : public Settings {
   public:
-    explicit IniSettings(const std::string& path)
-        : store_(QString::fromStdString(path), QSettings::IniFormat) {}
+    IniSettings(const std::string& path, SettingsLog log) : path_(path), log_(std::move(log)) {
+        // Nothing but a regular file of sensible size is handed to QSettings:
+        // it would block for ever on a pipe and read a huge file whole.
+        const FileRead read = readBoundedFile(path_, fileCap::settings);
+        if (read.problem && *read.problem != FileProblem::missing) {
+            report("[设置] 设置文件" + std::string(describe(*read.problem)) +
+                   ",本次用默认值: " + path_);
+            return;
+        }
+        open();
+        if (read && (store_->status() != QSettings::NoError || !everyLineParses(read.bytes))) {
+            damaged_ = true;
+            report("[设置] 设置文件有读不懂的行: " + path_);
+        }
+    }
 
     QVariant value(const std::string& key) const override {
         if (key.empty()) return {};
         std::lock_guard lock(mu_);
-        return store_.value(encodeKey(key));
+        return store_ ? store_->value(encodeKey(key)) : QVariant();
     }
     void setValue(const std::string& key, const QVariant& v) override {
         if (key.empty()) return;
         std::lock_guard lock(mu_);
-        store_.setValue(encodeKey(key), v);
+        if (!readyToWrite()) return;
+        store_->setValue(encodeKey(key), v);
         // Written through at once, so a crash loses nothing.
-        store_.sync();
+        store_->sync();
         bumpGeneration();
     }
     void remove(const std::string& key) override {
         if (key.empty()) return;
         std::lock_guard lock(mu_);
-        store_.remove(encodeKey(key));
-        store_.sync();
+        if (!readyToWrite()) return;
+        store_->remove(encodeKey(key));
+        store_->sync();
         bumpGeneration();
     }
     bool contains(const std::string& key) const override {
         if (key.empty()) return false;
         std::lock_guard lock(mu_);
-        return store_.contains(encodeKey(key));
+        return store_ && store_->contains(encodeKey(key));
     }
     std::vector<std::string> keys() const override {
         std::vector<std::string> out;
         {
             std::lock_guard lock(mu_);
-            const QStringList all = store_.allKeys();
+            if (!store_) return out;
+            const QStringList all = store_->allKeys();
             out.reserve(all.size());
             for (const QString& k : all) out.push_back(decodeKey(k));
         }
@@ -105,8 +187,56 @@ class IniSettings final : public Settings {
     }
 
   private:
-    mutable std::mutex mu_;  // guards store_ (QSettings is not thread-safe per instance)
-    mutable QSettings store_;
+    void open() {
+        store_ = std::make_unique<QSettings>(QString::fromStdString(path_), QSettings::IniFormat);
+    }
+
+    void report(const std::string& line) const {
+        if (log_) log_(line);
+    }
+
+    // Before anything is written: what stands at the path and cannot be read
+    // is moved aside, and a file with lines that did not parse is copied
+    // aside, so the write never destroys what the user had. False when that
+    // cannot be done; the write is then skipped. mu_ held.
+    bool readyToWrite() {
+        const std::optional<FileProblem> problem = checkBoundedFile(path_, fileCap::settings);
+        if (problem && *problem != FileProblem::missing) {
+            const std::string aside = asideName(path_);
+            if (aside.empty() || ::rename(path_.c_str(), aside.c_str()) != 0) {
+                if (!refusedLogged_) report("[设置] 设置文件挪不开,不写入: " + path_);
+                refusedLogged_ = true;
+                return false;
+            }
+            report("[设置] 设置文件" + std::string(describe(*problem)) + ",已移到 " + aside);
+            damaged_ = false;
+            // What was read from the old file goes with it.
+            store_.reset();
+        } else if (damaged_ && !problem) {
+            const FileRead read = readBoundedFile(path_, fileCap::settings);
+            const std::string aside = asideName(path_);
+            if (!read || aside.empty() || !writeNew(aside, read.bytes)) {
+                if (!refusedLogged_) report("[设置] 设置文件备份失败,不写入: " + path_);
+                refusedLogged_ = true;
+                return false;
+            }
+            report("[设置] 设置文件有读不懂的行,原文件已备份到 " + aside);
+            damaged_ = false;
+        }
+        if (problem == FileProblem::missing) damaged_ = false;  // nothing left to keep
+        if (!store_) open();
+        return true;
+    }
+
+    const std::string path_;
+    const SettingsLog log_;
+    mutable std::mutex mu_;  // guards store_, damaged_, refusedLogged_ (QSettings is not
+                             // thread-safe per instance)
+    // Null while the file at the path could not be read: reads give the
+    // defaults until the first write moves it aside.
+    std::unique_ptr<QSettings> store_;
+    bool damaged_ = false;  // the file has lines QSettings would drop
+    bool refusedLogged_ = false;
 };
 
 class MemorySettings final : public Settings {
@@ -301,8 +431,8 @@ void installSettings(std::unique_ptr<Settings> s) {
     g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-std::unique_ptr<Settings> makeIniSettings(const std::string& path) {
-    return std::make_unique<IniSettings>(path);
+std::unique_ptr<Settings> makeIniSettings(const std::string& path, SettingsLog log) {
+    return std::make_unique<IniSettings>(path, std::move(log));
 }
 
 std::string defaultSettingsPath() {

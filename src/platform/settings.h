@@ -2,6 +2,7 @@
 
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,8 +57,16 @@ Settings& settings();
 // Replaces the process's settings (tests install an in-memory store).
 void installSettings(std::unique_ptr<Settings> s);
 
-// The INI-file store at the given path.
-std::unique_ptr<Settings> makeIniSettings(const std::string& path);
+// Where the INI store reports what it did with a file it could not use.
+using SettingsLog = std::function<void(const std::string& line)>;
+
+// The INI-file store at the given path. A file that is not a regular file,
+// is larger than fileCap::settings or cannot be read is never opened: reads
+// give the defaults, and the first write moves it aside (name + ".damaged-"
+// + date and time) before writing a new file. A file with lines that did not
+// parse is read for what it holds and copied aside the same way before the
+// first write. Each such step is reported to `log`.
+std::unique_ptr<Settings> makeIniSettings(const std::string& path, SettingsLog log = {});
 // The default location of the user's INI file.
 std::string defaultSettingsPath();
 // An in-memory store for tests.

@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -359,18 +360,21 @@ TEST_F(AppTest, TheLaunchRegistersAtLoginUnlessTurnedOff) {
     {
         App app(rig.env());
         launch(app);
+        rig.login->waitForReads();
         EXPECT_TRUE(std::filesystem::exists(rig.login->file()));
     }
     std::filesystem::remove(rig.login->file());
     {
         App app(rig.env({"ovik", "--lights"}));
         launch(app);
+        rig.login->waitForReads();
         EXPECT_FALSE(std::filesystem::exists(rig.login->file())) << "developer runs never register";
     }
     platform::settings().set(LoginItem::kWantedKey, false);
     {
         App app(rig.env());
         launch(app);
+        rig.login->waitForReads();
         EXPECT_FALSE(std::filesystem::exists(rig.login->file()));
     }
 }
@@ -379,14 +383,31 @@ TEST_F(AppTest, TheLoginItemTogglesAndRemembersTheWish) {
     platform::settings().set(LoginItem::kWantedKey, false);
     App app(rig.env());
     launch(app);
-    app.toggleLogin();
+    const auto toggle = [&] {
+        app.toggleLogin();
+        rig.login->waitForReads();
+        rig.loginMain.run(1);  // the main thread's half: the wish and the menu
+    };
+    toggle();
     EXPECT_TRUE(std::filesystem::exists(rig.login->file()));
     EXPECT_TRUE(platform::settings().boolean(LoginItem::kWantedKey, false));
     EXPECT_TRUE(findAction(app.menu(), QStringLiteral("开机启动"))->isChecked());
-    app.toggleLogin();
+    toggle();
     EXPECT_FALSE(std::filesystem::exists(rig.login->file()));
     EXPECT_FALSE(platform::settings().boolean(LoginItem::kWantedKey, true));
     EXPECT_FALSE(findAction(app.menu(), QStringLiteral("开机启动"))->isChecked());
+}
+
+// A pipe in the entry's place would block a plain read for ever; the launch
+// and the toggle must neither hang nor read it on the main thread.
+TEST_F(AppTest, APipeInPlaceOfTheLoginEntryBlocksNothing) {
+    std::filesystem::create_directories(rig.login->file().parent_path());
+    ASSERT_EQ(::mkfifo(rig.login->file().c_str(), 0600), 0);
+    App app(rig.env({"ovik", "--lights"}));
+    launch(app);
+    rig.login->waitForReads();
+    EXPECT_FALSE(rig.login->enabled());
+    EXPECT_TRUE(std::filesystem::is_fifo(rig.login->file()));
 }
 
 // --- Resumption ------------------------------------------------------------------

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -228,6 +231,84 @@ TEST(Dispatch, RunsTheChosenBodyWithTheWholeArgumentList) {
 
     EXPECT_EQ(runDevSwitch({"ovik", "--lights-snapshot", "out.png"}, bodies), std::nullopt);
     EXPECT_EQ(calls, 1);
+}
+
+// A switch of this program without its values ends the start with a line
+// saying what it needs and status 2, instead of starting the tray
+// application; a switch that does match still wins, whatever comes after.
+TEST(Dispatch, ASwitchWithoutItsValuesSaysWhatItNeedsAndEndsWithTwo) {
+    struct Case {
+        Args args;
+        std::optional<int> status;
+        std::string said;  // the start of the line, empty when nothing is said
+    };
+    const SwitchBodies bodies = allBodies();
+    const int fxDumpStatus = 100 + static_cast<int>(DevSwitch::fxDump);
+    const Case cases[] = {
+        {{"ovik", "--fx-dump"}, kMissingValueStatus, "--fx-dump 需要参数: 效果名"},
+        {{"ovik", "--export-effects"}, kMissingValueStatus, "--export-effects 需要参数: "},
+        {{"ovik", "--export-gif", "rainbow"}, kMissingValueStatus, "--export-gif 需要参数: "},
+        {{"ovik", "--f98-sims"}, kMissingValueStatus, "--f98-sims 需要参数: "},
+        // A matching switch runs; the one without values is not looked at.
+        {{"ovik", "--fx-dump", "rainbow", "--export-effects"}, fxDumpStatus, ""},
+        {{"ovik", "--dump", "--fx-dump"}, 100 + static_cast<int>(DevSwitch::dump), ""},
+        // Switches that take no values, and those handled after launch.
+        {{"ovik", "--trend-selftest"}, 100 + static_cast<int>(DevSwitch::trendSelftest), ""},
+        {{"ovik", "--lights-snapshot"}, std::nullopt, ""},
+        {{"ovik"}, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream err;
+        EXPECT_EQ(runDevSwitch(c.args, bodies, err), c.status) << c.args.back();
+        const std::string said = err.str();
+        if (c.said.empty()) {
+            EXPECT_TRUE(said.empty()) << said;
+        } else {
+            EXPECT_TRUE(said.starts_with(c.said)) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+        }
+    }
+    // A switch this program has no body for is not offered, so it needs nothing.
+    std::ostringstream err;
+    EXPECT_EQ(runDevSwitch({"ovik", "--fx-dump"}, onlyBodies({DevSwitch::dump}), err),
+              std::nullopt);
+    EXPECT_TRUE(err.str().empty());
+}
+
+TEST(Display, NeededUnlessThePlatformWorksWithoutOne) {
+    struct Case {
+        Args args;
+        std::map<std::string, std::string> env;
+        bool available;
+    };
+    const Case cases[] = {
+        {{"ovik"}, {}, false},
+        {{"ovik"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, false},
+        {{"ovik"}, {{"DISPLAY", ":0"}}, true},
+        {{"ovik"}, {{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+        {{"ovik"}, {{"QT_QPA_PLATFORM", "offscreen"}}, true},
+        {{"ovik"}, {{"QT_QPA_PLATFORM", "minimal"}}, true},
+        {{"ovik"}, {{"QT_QPA_PLATFORM", "offscreen:size=800x600"}}, true},
+        {{"ovik"}, {{"QT_QPA_PLATFORM", "xcb"}}, false},
+        {{"ovik"}, {{"QT_QPA_PLATFORM", "wayland;xcb"}}, false},
+        {{"ovik"}, {{"QT_QPA_PLATFORM", "wayland;offscreen"}}, true},
+        {{"ovik", "-platform", "offscreen"}, {}, true},
+        {{"ovik", "--platform", "minimal"}, {}, true},
+        // The argument wins over the environment.
+        {{"ovik", "-platform", "xcb"}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
+        // A "-platform" with nothing after it chooses nothing.
+        {{"ovik", "-platform"}, {}, false},
+    };
+    for (const Case& c : cases) {
+        const auto env = [&c](const char* name) -> const char* {
+            const auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        };
+        std::string what;
+        for (const auto& a : c.args) what += a + " ";
+        for (const auto& [k, v] : c.env) what += k + "=" + v + " ";
+        EXPECT_EQ(displayAvailable(c.args, env), c.available) << what;
+    }
 }
 
 }  // namespace

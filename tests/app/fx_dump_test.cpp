@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/entry.h"
+#include "boards/calibration.h"
 #include "boards/key_map.h"
 #include "effects/ambient_list.h"
+#include "platform/data_dir.h"
 
 namespace ovik {
 namespace {
@@ -72,6 +77,38 @@ TEST(FxDump, KeysFromTheEnvironment) {
     // A map name is never a path.
     EXPECT_TRUE(fxDumpKeys({.snapMap = "../res/k99_map"}).empty());
     EXPECT_TRUE(fxDumpKeys({.snapMap = "no_such_map"}).empty());
+}
+
+// "SNAP_BOARD=mad60q" renders on the MAD60Q's calibrated keys: its map from
+// the bundle, rewritten by the user's calibration of that board.
+TEST(FxDump, Mad60qBoardKeysAreItsCalibratedMap) {
+    const std::filesystem::path dir = platform::dataDir() / "fx-dump-maps";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "mad60q_map.json")
+        << R"({"keys": [{"slot": 0, "name": "Esc", "code": 41, "x": 0, "y": 0},
+                        {"slot": 1, "name": "Q", "code": 20, "x": 1, "y": 0},
+                        {"slot": 2, "name": "W", "code": 26, "x": 2, "y": 0}]})";
+    const KeyMap::Finder finder =
+        [dir](const std::string& name) -> std::optional<std::filesystem::path> {
+        return dir / (name + ".json");
+    };
+    // The user measured Q's light at slot 5.
+    const auto calibration = Calibration::url("mad60q");
+    std::ofstream(calibration) << R"({"board": "mad60q", "slots": {"5": 20}})";
+
+    const KeySlots keys = fxDumpKeys({.snapBoard = "mad60q"}, finder);
+    ASSERT_EQ(keys.size(), 3u);
+    std::map<std::string, int64_t> slotOf;
+    for (const KeySlot& k : keys) slotOf[k.name] = k.slot;
+    EXPECT_EQ(slotOf["Esc"], 0);
+    EXPECT_EQ(slotOf["Q"], 5);
+    EXPECT_EQ(slotOf["W"], 2);
+    // Another board, or a map that names the keys, is not the MAD60Q's.
+    EXPECT_EQ(fxDumpKeys({.snapBoard = "k99"}, finder), KeyMap::k99());
+    EXPECT_NE(fxDumpKeys({.snapMap = "eweadn_dk108_map", .snapBoard = "mad60q"}, finder), keys);
+
+    std::filesystem::remove(calibration);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(FxDump, PrintsOneLinePerMomentAndOptionalCentres) {

@@ -1,6 +1,7 @@
 #include "app/login_item.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/bounded_file.h"
 #include "shell_fakes.h"
 
 namespace ovik {
@@ -103,6 +105,48 @@ TEST_F(LoginItemTest, AnEntrySwitchedOffCountsAsOff) {
     }
     std::ofstream(item.file()) << "[Other]\nHidden=true\n[Desktop Entry]\nType=Application\n";
     EXPECT_TRUE(item.systemEnabled());
+}
+
+// What may stand in the entry's place: none of it is read as an entry, none
+// blocks, and none is touched by reading.
+TEST_F(LoginItemTest, PipesFoldersAndHugeFilesCountAsOffAndStayAsTheyWere) {
+    LoginItem item(env());
+    fs::create_directories(item.file().parent_path());
+
+    ASSERT_EQ(::mkfifo(item.file().c_str(), 0600), 0);
+    EXPECT_FALSE(item.systemEnabled());
+    EXPECT_TRUE(fs::is_fifo(item.file()));
+    fs::remove(item.file());
+
+    fs::create_directories(item.file());
+    EXPECT_FALSE(item.systemEnabled());
+    EXPECT_TRUE(fs::is_directory(item.file()));
+    fs::remove(item.file());
+
+    {
+        std::ofstream out(item.file());
+        out << "[Desktop Entry]\nType=Application\n";
+        out << std::string(platform::fileCap::loginEntry, '#') << "\n";
+    }
+    const auto size = fs::file_size(item.file());
+    EXPECT_FALSE(item.systemEnabled());
+    EXPECT_EQ(fs::file_size(item.file()), size);
+}
+
+TEST_F(LoginItemTest, BackgroundWorkRunsOffTheCallingThreadAndItsAnswerOnTheMainOne) {
+    LoginItem item(env());
+    std::thread::id workedOn;
+    bool answered = false;
+    item.background([&]() -> std::function<void()> {
+        workedOn = std::this_thread::get_id();
+        return [&answered] { answered = true; };
+    });
+    item.waitForReads();
+    EXPECT_NE(workedOn, std::thread::id());
+    EXPECT_NE(workedOn, std::this_thread::get_id());
+    EXPECT_FALSE(answered) << "the answer waits for the main thread";
+    EXPECT_EQ(main.run(1), 1u);
+    EXPECT_TRUE(answered);
 }
 
 TEST_F(LoginItemTest, TheFirstReadAnswersFalseAndStartsABackgroundRead) {

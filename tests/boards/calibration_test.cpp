@@ -1,6 +1,7 @@
 #include "boards/calibration.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #include "boards/extra_link.h"
 #include "calibration_file.h"
+#include "platform/bounded_file.h"
 #include "platform/data_dir.h"
 #include "recording_link.h"
 
@@ -132,6 +134,38 @@ TEST_F(CalibrationFiles, ReadsTheFileAfreshOnEveryCall) {
     EXPECT_EQ(Calibration::load("fresh"), (Calibration::Map{{1, 4}}));
     write("fresh", slotsFile("\"1\": 5"));
     EXPECT_EQ(Calibration::load("fresh"), (Calibration::Map{{1, 5}}));
+}
+
+// What stands at the calibration's place may be anything; none of it is
+// read, none blocks, and the declared keys stay in force.
+TEST_F(CalibrationFiles, OversizedPipesAndFoldersAreNotRead) {
+    const KeySlots declared = {key(5, "A", 4), key(6, "B", 5)};
+    const std::string id = "odd";
+    const auto path = Calibration::url(id);
+
+    // Valid JSON that would remap slot 5, padded past the cap.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << slotsFile("\"5\": 5");
+        const std::string pad(1 << 20, ' ');
+        for (size_t n = 0; n <= platform::fileCap::calibration / pad.size(); ++n) out << pad;
+    }
+    const auto size = std::filesystem::file_size(path);
+    EXPECT_FALSE(Calibration::load(id).has_value());
+    EXPECT_EQ(Calibration::apply(id, declared), declared);
+    EXPECT_EQ(std::filesystem::file_size(path), size);  // left as it was
+    std::filesystem::remove(path);
+
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(Calibration::load(id).has_value());
+    EXPECT_EQ(Calibration::apply(id, declared), declared);
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+    std::filesystem::remove(path);
+
+    std::filesystem::create_directories(path);
+    EXPECT_FALSE(Calibration::load(id).has_value());
+    EXPECT_TRUE(Calibration::extras(id, declared).empty());
+    std::filesystem::remove(path);
 }
 
 // What a calibration does to the declared keys.

@@ -1,6 +1,7 @@
 #include "boards/key_map.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QJsonDocument>
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "platform/bounded_file.h"
 #include "platform/data_dir.h"
 
 namespace ovik {
@@ -139,12 +141,57 @@ TEST(KeyMapFiles, WithoutTheK99FileBothK99AndF98AreEmpty) {
     EXPECT_TRUE(KeyMap::readF98(folder.finder(), k99).empty());
 }
 
-TEST(KeyMapFiles, FindsBundledMapsAndFallsBackToTheWorkingFolder) {
+TEST(KeyMapFiles, FindsBundledMapsAndNeverLooksInTheWorkingFolder) {
     const auto bundled = KeyMap::find("k99_map");
     ASSERT_TRUE(bundled.has_value());
     EXPECT_EQ(*bundled, platform::resDir() / "k99_map.json");
     EXPECT_TRUE(fs::is_regular_file(*bundled));
-    EXPECT_EQ(KeyMap::find("no_such_map"), fs::path("res") / "no_such_map.json");
+
+    // A "res" folder in the working directory holding a map the bundle lacks
+    // must not be read: whoever controls the folder a program is started in
+    // must not choose its key maps.
+    const fs::path work = platform::dataDir() / "cwd-maps";
+    fs::remove_all(work);
+    fs::create_directories(work / "res");
+    std::ofstream(work / "res" / "planted_map.json")
+        << R"([{"light": 1, "name": "Esc", "code": 41, "x": 0, "y": 0, "w": 20, "h": 20}])";
+    const fs::path before = fs::current_path();
+    fs::current_path(work);
+    const auto found = KeyMap::find("planted_map");
+    const auto loaded = KeyMap::load("planted_map");
+    fs::current_path(before);
+    EXPECT_EQ(found, platform::resDir() / "planted_map.json");
+    EXPECT_TRUE(loaded.empty());
+}
+
+TEST(KeyMapFiles, OnlyRegularFilesWithinTheCapAreRead) {
+    MapFolder folder("odd-files");
+    const std::string entry =
+        R"({"light": 1, "name": "Esc", "code": 41, "x": 0, "y": 0, "w": 20, "h": 20})";
+    folder.write("good", "[" + entry + "]");
+    ASSERT_EQ(KeyMap::load("good", folder.finder()).size(), 1u);
+
+    const fs::path dir = folder.finder()("x")->parent_path();
+    // Valid JSON just over the cap: refused before it is parsed.
+    {
+        std::ofstream big(dir / "big.json");
+        big << "[" << entry;
+        const std::string pad(1 << 20, ' ');
+        for (size_t n = 0; n <= platform::fileCap::keyMap / pad.size(); ++n) big << pad;
+        big << "]";
+    }
+    EXPECT_GT(fs::file_size(dir / "big.json"), platform::fileCap::keyMap);
+    EXPECT_TRUE(KeyMap::load("big", folder.finder()).empty());
+
+    // A named pipe without a writer: refused at once instead of waiting.
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    EXPECT_TRUE(KeyMap::load("fifo", folder.finder()).empty());
+    // A folder of the map's name.
+    fs::create_directories(dir / "folder.json");
+    EXPECT_TRUE(KeyMap::load("folder", folder.finder()).empty());
+    // Damaged JSON.
+    folder.write("damaged", "[" + entry);
+    EXPECT_TRUE(KeyMap::load("damaged", folder.finder()).empty());
 }
 
 // --- F98 form and rescale ------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 
 #include "boards/key_map.h"
 #include "effects/near_black.h"
+#include "platform/bounded_file.h"
 #include "platform/data_dir.h"
 
 namespace ovik {
@@ -138,6 +140,24 @@ TEST(EffectClip, UnreadableFilesGiveNoClip) {
         EXPECT_EQ(Effect::load(dir / name), nullptr) << name;
     }
     ASSERT_NE(Effect::load(dir / "whole.gif"), nullptr);
+}
+
+// A clip's file is outside input: a pipe (which would block a plain read for
+// ever), a folder, or a file past the size cap gives no clip.
+TEST(EffectClip, PipesFoldersAndOversizedFilesGiveNoClip) {
+    const fs::path dir = folder();
+    ASSERT_EQ(::mkfifo((dir / "pipe.gif").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.gif");
+    // A good clip followed by more bytes than the cap allows.
+    writeGif(dir / "big.gif", 4, 4, {kRed}, {solid(4, 4, 0)});
+    ASSERT_NE(Effect::load(dir / "big.gif"), nullptr);
+    fs::resize_file(dir / "big.gif", platform::fileCap::gifClip + 1);
+    for (const char* name : {"pipe.gif", "folder.gif", "big.gif"}) {
+        EXPECT_EQ(Effect::load(dir / name), nullptr) << name;
+    }
+    fs::remove(dir / "pipe.gif");
+    fs::remove_all(dir / "folder.gif");
+    fs::remove(dir / "big.gif");
 }
 
 TEST(EffectClip, DamagedTailKeepsTheFramesBeforeIt) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -129,6 +130,12 @@ TEST(ShowcaseRefReplay, MissingOversizedAndNonRegularFilesAreRefused) {
     const fs::path big = writeFile("big.bin", fileBytes(1, {{0, 0}}, 1, distinct));
     fs::resize_file(big, RefCore::kMaxReplayBytes + 1);
     EXPECT_FALSE(RefCore::readReplay(big).has_value());
+
+    // A pipe would block a plain read for ever.
+    const fs::path pipe = platform::dataDir() / "pipe.bin";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(RefCore::readReplay(pipe).has_value());
+    fs::remove(pipe);
 }
 
 TEST(ShowcaseRefReplay, SeamIsCappedAtHalfTheFrames) {

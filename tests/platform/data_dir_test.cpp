@@ -24,9 +24,12 @@ TEST(DataDirTest, CreatedOnFirstUseForItsOwnerOnly) {
     fs::remove_all(base);
 }
 
-TEST(DataDirTest, ResourcesFallBackToTheSourceTree) {
-    // Test binaries have no "res" beside them.
-    EXPECT_EQ(resDir(), fs::path(OVIK_RES_DIR));
+TEST(DataDirTest, ResourcesFallBackToTheBuildTreeAndNeverTheWorkingFolder) {
+    // Test binaries have no "res" beside them; the build tree's copy serves.
+    const fs::path dir = resDir();
+    EXPECT_EQ(dir, fs::path(OVIK_RES_DIR));
+    EXPECT_TRUE(dir.is_absolute());
+    EXPECT_TRUE(fs::is_regular_file(dir / "k99_map.json"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <filesystem>
@@ -9,6 +10,10 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/bounded_file.h"
 
 namespace ovik::platform {
 namespace {
@@ -225,6 +230,128 @@ TEST(IniSettingsTest, ConcurrentWritersLoseNothing) {
     auto again = makeIniSettings(file.string());
     EXPECT_EQ(again->keys().size(), 100u);
     EXPECT_EQ(again->integer("t3.k24", -1), 24);
+}
+
+// Files beside the settings file whose names say they were kept aside.
+std::vector<fs::path> keptAside(const fs::path& file) {
+    std::vector<fs::path> out;
+    const std::string prefix = file.filename().string() + ".damaged-";
+    for (const auto& e : fs::directory_iterator(file.parent_path())) {
+        if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+    }
+    return out;
+}
+
+// What may stand at the settings file's place. None of it is opened by the
+// settings store (a pipe would block the start for ever, a huge file would be
+// read whole); reads give the defaults, and the first write moves it aside
+// untouched before a new file is written.
+struct UnusableSettings {
+    const char* what;
+    std::function<void(const fs::path& file)> make;
+    std::function<void(const fs::path& aside)> check;  // what was moved aside is intact
+};
+
+class IniSettingsUnusable : public ::testing::TestWithParam<UnusableSettings> {};
+
+TEST_P(IniSettingsUnusable, NeverOpenedThenMovedAsideBeforeTheFirstWrite) {
+    TempDir dir;
+    const fs::path file = dir.path() / "Ovik.ini";
+    GetParam().make(file);
+    std::vector<std::string> log;
+    auto s = makeIniSettings(file.string(), [&log](const std::string& l) { log.push_back(l); });
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_TRUE(s->boolean("lights.osdOn", true));
+    EXPECT_FALSE(s->contains("lights.osdOn"));
+    EXPECT_TRUE(keptAside(file).empty());  // reading moves nothing
+
+    s->set("lights.osdOn", false);
+    const auto aside = keptAside(file);
+    ASSERT_EQ(aside.size(), 1u);
+    GetParam().check(aside.front());
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_NE(log.back().find(aside.front().string()), std::string::npos) << log.back();
+    EXPECT_FALSE(s->boolean("lights.osdOn", true));
+    auto again = makeIniSettings(file.string());
+    EXPECT_FALSE(again->boolean("lights.osdOn", true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IniSettingsUnusable,
+    ::testing::Values(
+        UnusableSettings{"pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+                         [](const fs::path& a) { EXPECT_TRUE(fs::is_fifo(a)); }},
+        UnusableSettings{"folder",
+                         [](const fs::path& f) {
+                             fs::create_directories(f);
+                             std::ofstream(f / "inside") << "kept";
+                         },
+                         [](const fs::path& a) { EXPECT_EQ(readFile(a / "inside"), "kept"); }},
+        UnusableSettings{
+            "oversized",
+            [](const fs::path& f) {
+                std::ofstream out(f);
+                out << "[General]\nlights.osdOn=false\n";
+                const std::string pad(1 << 20, ';');
+                for (size_t n = 0; n <= fileCap::settings / pad.size(); ++n) {
+                    out << pad << '\n';
+                }
+            },
+            [](const fs::path& a) { EXPECT_GT(fs::file_size(a), fileCap::settings); }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(IniSettingsTest, LinesThatDidNotParseAreCopiedAsideBeforeTheFirstWrite) {
+    TempDir dir;
+    const fs::path file = dir.path() / "Ovik.ini";
+    const std::string original =
+        "[General]\nlights.gameEco=false\nthis line is no setting\nspeed=2\n";
+    std::ofstream(file) << original;
+    std::vector<std::string> log;
+    auto s = makeIniSettings(file.string(), [&log](const std::string& l) { log.push_back(l); });
+    // What did parse is still read.
+    EXPECT_FALSE(s->boolean("lights.gameEco", true));
+    EXPECT_EQ(s->integer("speed", 0), 2);
+    EXPECT_TRUE(keptAside(file).empty());
+    EXPECT_EQ(log.size(), 1u);
+
+    s->set("speed", 3);
+    auto aside = keptAside(file);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside.front()), original);
+    EXPECT_EQ(fs::status(aside.front()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    auto again = makeIniSettings(file.string());
+    EXPECT_EQ(again->integer("speed", 0), 3);
+    EXPECT_FALSE(again->boolean("lights.gameEco", true));
+
+    // One copy only: later writes find a file the store wrote itself.
+    s->set("speed", 4);
+    EXPECT_EQ(keptAside(file).size(), 1u);
+}
+
+TEST(IniSettingsTest, ASoundFileIsNeverCopiedAside) {
+    TempDir dir;
+    const fs::path file = dir.path() / "Ovik.ini";
+    std::ofstream(file) << "; notes\n[General]\n\nspeed=2\n";
+    std::vector<std::string> log;
+    auto s = makeIniSettings(file.string(), [&log](const std::string& l) { log.push_back(l); });
+    s->set("speed", 3);
+    EXPECT_TRUE(keptAside(file).empty());
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(IniSettingsTest, APipeSwappedInWhileRunningIsMovedAsideNotWrittenThrough) {
+    TempDir dir;
+    const fs::path file = dir.path() / "Ovik.ini";
+    auto s = makeIniSettings(file.string());
+    s->set("speed", 1);
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    s->set("speed", 2);  // must not block on the pipe
+    const auto aside = keptAside(file);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::is_fifo(aside.front()));
+    EXPECT_EQ(makeIniSettings(file.string())->integer("speed", 0), 2);
 }
 
 TEST(SettingsTest, DefaultPathIsOvikIniInTheConfigFolder) {

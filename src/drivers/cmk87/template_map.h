@@ -16,7 +16,7 @@ struct TemplateMap {
     ExtraLeds extra;  // (LED, slot)
 };
 
-// "res/" + name + ".json" (the bundled copy first): its "keys", shifted so
+// name + ".json" in the bundle's resource folder: its "keys", shifted so
 // that the width given first in "template" sits centred on the key-map
 // canvas, and its "extra" pairs. Both empty when the file is missing or
 // unreadable. Reads the file on every call; callers keep what they need.

@@ -83,26 +83,15 @@ std::optional<Replay> parseReplay(const std::vector<uint8_t>& bytes) {
 }
 
 std::optional<Replay> readReplay(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    const uintmax_t size = fs::file_size(file, ec);
-    if (ec || size > kMaxReplayBytes) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    // Read no more than the cap even if the file grew since it was measured.
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<uintmax_t>(in.gcount()) != size) return std::nullopt;
-    if (in.peek() != std::char_traits<char>::eof()) return std::nullopt;
-    return parseReplay(bytes);
+    const platform::FileRead read =
+        platform::readBoundedFile(file, static_cast<size_t>(kMaxReplayBytes));
+    if (!read) return std::nullopt;
+    return parseReplay(std::vector<uint8_t>(read.bytes.begin(), read.bytes.end()));
 }
 
 fs::path replayPath(const std::string& name) {
-    const std::string file = name + ".bin";
-    std::error_code ec;
-    const fs::path bundled = platform::resDir() / file;
-    if (fs::is_regular_file(bundled, ec)) return bundled;
-    return fs::path("res") / file;
+    // Only the bundle: a folder the program happens to run in is no source.
+    return platform::resDir() / (name + ".bin");
 }
 
 std::optional<Replay> loadReplay(const std::string& name) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects/rgb.h"
+#include "platform/bounded_file.h"
 
 namespace ovik::RefCore {
 
@@ -39,7 +40,7 @@ struct Replay {
 
 // The largest replay file that is read at all: far above any sensible
 // recording, far below what the two 16-bit counts could claim.
-inline constexpr uintmax_t kMaxReplayBytes = uintmax_t{32} << 20;
+inline constexpr uintmax_t kMaxReplayBytes = platform::fileCap::replay;
 
 // The recording in these bytes with seam 0; none unless the bytes are exactly
 // one well-formed file.
@@ -48,8 +49,7 @@ std::optional<Replay> parseReplay(const std::vector<uint8_t>& bytes);
 // than kMaxReplayBytes or not well-formed.
 std::optional<Replay> readReplay(const std::filesystem::path& file);
 
-// Where a bundled recording is: the resource folder's name + ".bin", else
-// "res/" + name + ".bin" under the working folder.
+// Where a bundled recording is: name + ".bin" in the resource folder.
 std::filesystem::path replayPath(const std::string& name);
 // The bundled recording of that name, seam 0.
 std::optional<Replay> loadReplay(const std::string& name);
