@@ -1,6 +1,7 @@
 #include "app/board_list.h"
 
 #include "drivers/aula/aula_catalog.h"
+#include "drivers/eweadn/eweadn_boards.h"
 #include "drivers/feature/catalog_258a.h"
 #include "drivers/g5/catalog_g5.h"
 #include "drivers/sonix/sonix_boards.h"
@@ -23,6 +24,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     const auto append = [&boards](const std::vector<std::shared_ptr<const Board>>& list) {
         boards.insert(boards.end(), list.begin(), list.end());
     };
+    append(eweadn());
     append(f87v2());
     for (const auto& b : {nova98(), nova98Rx(), aulaF87S(), nut87(), dk108(), vega108(), nut75(),
                           x87(), x75pro(), neo108v2(), aulaMini60(), al98pro(), al98pro24g()}) {

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
 namespace ovik::UnitKeyMap {
@@ -80,9 +81,17 @@ Loaded parse(const QByteArray& json, const KeySlots& reference) {
 Loaded load(const std::string& name, const KeyMap::Finder& finder) {
     const auto path = finder(name);
     if (!path) return {};
+    // Only a plain file of sane size: a map is a few kilobytes, and a device
+    // node or a huge file in its place must not stall or exhaust the caller.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*path, ec)) return {};
+    const auto size = std::filesystem::file_size(*path, ec);
+    if (ec || size > kMaxFileBytes) return {};
     QFile file(QString::fromStdString(path->string()));
     if (!file.open(QIODevice::ReadOnly)) return {};
-    return parse(file.readAll(), KeyMap::k99());
+    const QByteArray bytes = file.read(qint64(kMaxFileBytes) + 1);
+    if (bytes.size() > qint64(kMaxFileBytes)) return {};
+    return parse(bytes, KeyMap::k99());
 }
 
 }  // namespace ovik::UnitKeyMap

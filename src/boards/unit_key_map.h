@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <cstdint>
 #include <string>
 
 #include "boards/key_map.h"
@@ -24,8 +25,11 @@ struct Loaded {
     bool operator==(const Loaded&) const = default;
 };
 
+// Larger files are not key maps: they are refused unread.
+inline constexpr uintmax_t kMaxFileBytes = uintmax_t{4} << 20;
+
 // The map named `name` ("res/" + name + ".json"); empty lists when the file
-// is missing or malformed.
+// is missing, not a regular file, larger than kMaxFileBytes or malformed.
 Loaded load(const std::string& name, const KeyMap::Finder& finder = KeyMap::find);
 
 // The same for file contents already read, against a reference key list
