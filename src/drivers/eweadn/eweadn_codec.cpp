@@ -90,14 +90,19 @@ std::vector<uint8_t> takeoverWrite(std::span<const uint8_t> saved) {
 }
 
 std::vector<uint8_t> restoreWrite(std::span<const uint8_t> saved) {
-    std::vector<uint8_t> p = {P::settingsWrite.group, P::settingsWrite.cmd, 0, 0};
-    for (size_t i = 4; i < P::kSettingsSize; ++i) p.push_back(at(saved, i));
+    std::vector<uint8_t> p(P::kSettingsSize, 0);
+    p[0] = P::settingsWrite.group;
+    p[1] = P::settingsWrite.cmd;
+    for (size_t i = 4; i < P::kSettingsSize; ++i) p[i] = at(saved, i);
     return p;
 }
 
 std::vector<uint8_t> tablePage(uint8_t page, std::span<const uint8_t> saved) {
-    std::vector<uint8_t> p = {P::tableWrite.group, P::tableWrite.cmd, 0, page};
-    p.insert(p.end(), saved.begin(), saved.end());
+    std::vector<uint8_t> p(4 + saved.size(), 0);
+    p[0] = P::tableWrite.group;
+    p[1] = P::tableWrite.cmd;
+    p[3] = page;
+    std::copy(saved.begin(), saved.end(), p.begin() + 4);
     return p;
 }
 
