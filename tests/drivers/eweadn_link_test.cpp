@@ -523,6 +523,14 @@ TEST_F(EweadnLinkTest, QuitWritesTheSavedSettingsThroughAHandleOfItsOwn) {
     EXPECT_EQ(kb.device()->opensEver(), 2);
     EXPECT_EQ(log.count("[meta60] 退出 Ovik:已写回原模式 4"), 1u);
     EXPECT_TRUE(link->connected());  // the link's own handle is left alone
+
+    // Nothing the player still sends may undo the hand-back.
+    clock.advance(0.2);
+    EXPECT_FALSE(link->send(ramp(9)));
+    link->release();
+    EXPECT_EQ(kb.device()->outputs().size(), mark + 1);
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.device()->openCount(), 0);
 }
 
 TEST_F(EweadnLinkTest, QuitGivesAColourTableBoardItsTableBack) {

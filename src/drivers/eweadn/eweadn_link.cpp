@@ -347,6 +347,12 @@ void EweadnLink::refreshBase(double wait) {
 }
 
 bool EweadnLink::send(const Frame& frame) {
+    std::lock_guard io(saved_->io);
+    if (closing()) return false;
+    return sendFrame(frame);
+}
+
+bool EweadnLink::sendFrame(const Frame& frame) {
     if (!ensureOpen(true)) return false;
     if (!direct_) {
         if (!base() && !takeover()) return false;
@@ -413,6 +419,16 @@ bool EweadnLink::sendTable() {
 }
 
 void EweadnLink::release() {
+    std::lock_guard io(saved_->io);
+    if (closing()) {
+        // Given back at quit already; only let the device go.
+        drop();
+        return;
+    }
+    releaseNow();
+}
+
+void EweadnLink::releaseNow() {
     auto [base, table, direct] = [this] {
         std::lock_guard lock(saved_->mu);
         return std::tuple(saved_->base, saved_->table, saved_->directBase);
@@ -455,6 +471,9 @@ void EweadnLink::release() {
 
 void EweadnLink::quit(const std::shared_ptr<Saved>& s, int pid, const std::string& tag,
                       const std::shared_ptr<LinkTime>& time) {
+    // Silence the player first, then wait for a frame in flight to finish.
+    s->closing.store(true, std::memory_order_release);
+    std::lock_guard io(s->io);
     std::optional<Bytes> base, direct;
     std::optional<std::vector<Bytes>> table;
     {

@@ -66,6 +66,9 @@ class EweadnLink final : public FrameLink {
     bool connected() const override { return connected_.load(std::memory_order_acquire); }
     bool send(const Frame& frame) override;
     void release() override;
+    // The process is ending and the keyboard was given back: the link stays
+    // silent from now on.
+    bool closing() const { return saved_->closing.load(std::memory_order_acquire); }
     double frameInterval() const override;
     bool selfPaced() const override { return pid_ == Eweadn::nexusPid; }
 
@@ -91,6 +94,11 @@ class EweadnLink final : public FrameLink {
   private:
     // What the link must give back, shared with the quit observer.
     struct Saved {
+        // Held by the player thread for a whole send() or release(), and by
+        // the quit observer while it gives the keyboard back: no frame can
+        // land between or after the restoring packets.
+        std::mutex io;
+        std::atomic<bool> closing{false};  // the quit observer ran: write nothing more
         mutable std::mutex mu;  // guards base, table and directBase
         std::optional<Bytes> base;                // takeover: the settings reply
         std::optional<std::vector<Bytes>> table;  // takeover: the nine colour-table pages
@@ -111,6 +119,8 @@ class EweadnLink final : public FrameLink {
     bool probe();
     void probeDecos(bool& decoOff);
     void refreshBase(double wait);
+    bool sendFrame(const Frame& frame);
+    void releaseNow();
     bool sendDirect();
     bool sendTable();
     void restore();
