@@ -10,6 +10,7 @@
 
 #include "drivers/aula_fixture.h"
 #include "platform/will_terminate.h"
+#include "sim/sim_board.h"
 #include "sim/sim_eweadn.h"
 
 namespace ovik {
@@ -556,6 +557,51 @@ TEST_F(EweadnLinkTest, QuitAfterTheLinkIsGoneOrReleasedWritesNothing) {
     const size_t mark = kb.device()->outputs().size();
     platform::WillTerminate::post();
     EXPECT_EQ(kb.device()->outputs().size(), mark);
+}
+
+}  // namespace
+}  // namespace ovik
+
+namespace ovik {
+namespace {
+
+// Every catalogue board against the simulated keyboard the simulated-device
+// mode serves for its id: the keys' colours arrive where the key map puts
+// them, and the keyboard gets its own lighting back on release.
+TEST_F(EweadnLinkTest, EveryCatalogueBoardIsDrivenAndHandedBackThroughItsSimulatedKeyboard) {
+    const sim::SimFamily* family = nullptr;
+    for (const auto& f : sim::simFamilies()) {
+        if (f.name == "eweadn") family = &f;
+    }
+    ASSERT_NE(family, nullptr);
+    for (const Eweadn::Model& m : Eweadn::models()) {
+        SCOPED_TRACE(m.id);
+        ASSERT_NE(std::find(family->boardIds.begin(), family->boardIds.end(), m.id),
+                  family->boardIds.end());
+        platform::FakeClock own;
+        auto simHid = platform::SimHid::create(own);
+        platform::ScopedHidService use(simHid);
+        auto board = family->make(*simHid, m.id);
+        ASSERT_NE(board, nullptr);
+        auto [keys, extra] = Eweadn::load(m.map);
+        EweadnLink link(m.pid, keys, extra, m.id, std::make_shared<sim::FakeLinkTime>(own));
+        Frame f(kFrameBytes, 0);
+        for (const KeySlot& k : keys) {
+            f[3 * size_t(k.slot)] = uint8_t(k.slot + 1);
+            f[3 * size_t(k.slot) + 2] = 0x80;
+        }
+        ASSERT_TRUE(link.send(f));
+        EXPECT_EQ(board->frames(), 1);
+        const auto shown = board->slotColors(kFrameSlots);
+        for (const KeySlot& k : keys) {
+            const size_t s = size_t(k.slot);
+            EXPECT_EQ((Rgb{shown[3 * s], shown[3 * s + 1], shown[3 * s + 2]}), slot(f, s)) << k.name;
+        }
+        EXPECT_FALSE(board->handedBack());
+        link.release();
+        EXPECT_TRUE(board->handedBack());
+    }
+    EXPECT_EQ(family->make(*hid, "k99"), nullptr);
 }
 
 }  // namespace
