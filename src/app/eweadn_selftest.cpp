@@ -43,9 +43,8 @@ bool slotsAre(const KeySlots& keys, const std::map<std::string, int64_t>& want) 
 
 int modelsWithPid(int pid) {
     const auto& all = Eweadn::models();
-    return int(std::count_if(all.begin(), all.end(), [pid](const Eweadn::Model& m) {
-        return m.pid == pid;
-    }));
+    return int(std::count_if(all.begin(), all.end(),
+                             [pid](const Eweadn::Model& m) { return m.pid == pid; }));
 }
 
 bool named(const Eweadn::Model* m, const std::string& name) {
@@ -97,8 +96,8 @@ int runEweadnSelftest(std::ostream& out) {
     for (const auto& m : Eweadn::models()) {
         if (m.direct) direct.push_back(m.id);
     }
-    const std::vector<std::string> wantDirect = {"su66",    "smart875he",   "mg75max", "meta60",
-                                                 "ae64pro", "chase80rtpro", "ae61pro", "ae64max",
+    const std::vector<std::string> wantDirect = {"su66",      "smart875he",   "mg75max", "meta60",
+                                                 "ae64pro",   "chase80rtpro", "ae61pro", "ae64max",
                                                  "galaxy600", "nexus61aura"};
     t.check(direct == wantDirect,
             "直驱型号:SU66 / SMART875 HE / MG75 MAX / META60 / AE64 Pro / Chase80 RT Pro / AE61 "
@@ -135,32 +134,38 @@ int runEweadnSelftest(std::ostream& out) {
     {
         const auto keys = Eweadn::load("ae64pro_map").keys;
         const Eweadn::Model* m = Eweadn::model(0x300A);
-        t.check(keys.size() == 64 && distinctSlots(keys) &&
-                    slotsAre(keys, {{"Esc", 21}, {"Space", 111}, {"Fn", 115}, {"Up", 97},
-                                    {"Delete", 98}}) &&
-                    named(m, "AE64") && !m->keyRead && modelsWithPid(0x300A) == 1,
-                "AE64 Pro:1CA6:300A、64 键、Esc 21、空格 111、Fn 115、Up 97、Delete 98、握手不读键码表");
+        t.check(
+            keys.size() == 64 && distinctSlots(keys) &&
+                slotsAre(keys,
+                         {{"Esc", 21}, {"Space", 111}, {"Fn", 115}, {"Up", 97}, {"Delete", 98}}) &&
+                named(m, "AE64") && !m->keyRead && modelsWithPid(0x300A) == 1,
+            "AE64 Pro:1CA6:300A、64 键、Esc 21、空格 111、Fn 115、Up 97、Delete "
+            "98、握手不读键码表");
     }
     {
         const auto keys = Eweadn::load("ae61pro_map").keys;
         const Eweadn::Model* m = Eweadn::model(0x300B);
-        t.check(keys.size() == 61 && distinctSlots(keys) &&
-                    slotsAre(keys, {{"Esc", 21}, {"Space", 111}, {"Fn", 116}, {"Left", 117},
-                                    {"Right", 118}}) &&
-                    !slotOf(keys, "Up") && named(m, "AE61") && !m->keyRead &&
-                    modelsWithPid(0x300B) == 1,
-                "AE61 Pro:1CA6:300B、61 键、Esc 21、空格 111、Fn 116、Left 117、Right 118、无上下键、"
-                "握手不读键码表");
+        t.check(
+            keys.size() == 61 && distinctSlots(keys) &&
+                slotsAre(
+                    keys,
+                    {{"Esc", 21}, {"Space", 111}, {"Fn", 116}, {"Left", 117}, {"Right", 118}}) &&
+                !slotOf(keys, "Up") && named(m, "AE61") && !m->keyRead &&
+                modelsWithPid(0x300B) == 1,
+            "AE61 Pro:1CA6:300B、61 键、Esc 21、空格 111、Fn 116、Left 117、Right 118、无上下键、"
+            "握手不读键码表");
     }
     {
         const auto keys = Eweadn::load("nexus61aura_map").keys;
         const Eweadn::Model* m = Eweadn::model(0x6A05);
-        t.check(keys.size() == 61 && distinctSlots(keys) &&
-                    slotsAre(keys, {{"Esc", 21}, {"Space", 111}, {"Menu", 116}, {"Fn", 118},
-                                    {"Enter", 76}}) &&
-                    m != nullptr && m->direct && !m->keyRead && modelsWithPid(0x6A05) == 1,
-                "Nexus 61 Aura:1CA6:6A05、61 键、Esc 21、空格 111、Enter 76、Menu 116、Fn 118、直驱、"
-                "握手不读键码表");
+        t.check(
+            keys.size() == 61 && distinctSlots(keys) &&
+                slotsAre(
+                    keys,
+                    {{"Esc", 21}, {"Space", 111}, {"Menu", 116}, {"Fn", 118}, {"Enter", 76}}) &&
+                m != nullptr && m->direct && !m->keyRead && modelsWithPid(0x6A05) == 1,
+            "Nexus 61 Aura:1CA6:6A05、61 键、Esc 21、空格 111、Enter 76、Menu 116、Fn 118、直驱、"
+            "握手不读键码表");
     }
     {
         const auto keys = Eweadn::load("meta60_map").keys;
@@ -173,10 +178,10 @@ int runEweadnSelftest(std::ostream& out) {
     {
         const auto keys = Eweadn::load("mg75max_map").keys;
         const Eweadn::Model* m = Eweadn::model(0x0529);
-        const bool below = std::all_of(keys.begin(), keys.end(),
-                                       [](const KeySlot& k) { return k.slot < 126; });
-        const auto fn = std::find_if(keys.begin(), keys.end(),
-                                     [](const KeySlot& k) { return k.name == "Fn"; });
+        const bool below =
+            std::all_of(keys.begin(), keys.end(), [](const KeySlot& k) { return k.slot < 126; });
+        const auto fn =
+            std::find_if(keys.begin(), keys.end(), [](const KeySlot& k) { return k.name == "Fn"; });
         t.check(keys.size() == 81 && distinctSlots(keys) && below &&
                     slotOf(keys, "Esc") == std::optional<int64_t>(0) && fn != keys.end() &&
                     fn->code == 0 && slotOf(keys, "PgDn") == std::optional<int64_t>(3 * 21 + 14) &&

@@ -25,10 +25,10 @@ Bytes reply(std::initializer_list<uint8_t> head) {
 struct SimEweadn::State {
     mutable std::mutex mu;  // guards every field below
     SimEweadnSpec spec;
-    Bytes settings;                  // 10 bytes
-    std::vector<Bytes> table;        // 9 pages of 60 bytes
-    Bytes direct;                    // 126 LEDs of (b, g, r, alpha)
-    std::map<int, Bytes> zoneLeds;   // per area, 4 bytes per zone LED
+    Bytes settings;                 // 10 bytes
+    std::vector<Bytes> table;       // 9 pages of 60 bytes
+    Bytes direct;                   // 126 LEDs of (b, g, r, alpha)
+    std::map<int, Bytes> zoneLeds;  // per area, 4 bytes per zone LED
     std::vector<Bytes> settingsWrites;
     int frames = 0;
     int strange = 0;
@@ -56,11 +56,12 @@ std::vector<Bytes> SimEweadn::factoryTable() {
 SimEweadn::SimEweadn(platform::SimHid& hid, SimEweadnSpec spec)
     : state_(std::make_shared<State>()) {
     state_->spec = spec;
-    state_->settings = {0x05, 0x01, 0x00, 0x00, spec.lampSwitch, spec.mode, spec.bright,
-                        spec.tail[0], spec.tail[1], spec.tail[2]};
+    state_->settings = {0x05,      0x01,        0x00,         0x00,         spec.lampSwitch,
+                        spec.mode, spec.bright, spec.tail[0], spec.tail[1], spec.tail[2]};
     state_->table = factoryTable();
     state_->direct.assign(kLeds * 4, 0);
-    for (const auto& z : spec.zones) state_->zoneLeds[z.area].assign(size_t(z.rows) * z.cols * 4, 0);
+    for (const auto& z : spec.zones)
+        state_->zoneLeds[z.area].assign(size_t(z.rows) * z.cols * 4, 0);
 
     platform::SimDeviceSpec def;
     def.vendorId = spec.vid;
@@ -158,8 +159,8 @@ void SimEweadn::State::onOutput(platform::SimDevice& dev, const platform::SimRep
                 ++strange;
             }
         } else if (g0 == 0x0A && c == 0x01 && b2 == 0x01) {
-            answer = reply({0x0A, 0x01, 0x01, b3, 0x01, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x00,
-                            0x01});
+            answer =
+                reply({0x0A, 0x01, 0x01, b3, 0x01, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x00, 0x01});
         } else {
             ++strange;
         }

@@ -33,12 +33,14 @@ TEST(SelfTestHarness, EveryCheckPrintsAndFailuresAreCountedNotFatal) {
     for (const Case& c : cases) {
         std::ostringstream out;
         SelfTest t = SelfTest::named(out, "CALIB");
-        for (size_t i = 0; i < c.results.size(); ++i) t.check(c.results[i], "c" + std::to_string(i));
+        for (size_t i = 0; i < c.results.size(); ++i)
+            t.check(c.results[i], "c" + std::to_string(i));
         EXPECT_EQ(t.finish(), c.status);
         const auto lines = linesOf(out.str());
         ASSERT_EQ(lines.size(), c.results.size() + 1);
         for (size_t i = 0; i < c.results.size(); ++i) {
-            EXPECT_EQ(lines[i], std::string(c.results[i] ? "  ✓ " : "  ✗ ") + " c" + std::to_string(i));
+            EXPECT_EQ(lines[i],
+                      std::string(c.results[i] ? "  ✓ " : "  ✗ ") + " c" + std::to_string(i));
         }
         EXPECT_EQ(lines.back(), c.summary);
     }

@@ -82,14 +82,23 @@ TEST_F(EweadnLinkTest, DirectDriveProbesThenStreamsNinePagesByteForByte) {
     EXPECT_EQ(link->state(), EweadnLink::State::ready);
 
     const auto out = sent(kb);
-    const auto probe = requests({{0x01, 0x01}, {0x01, 0x02}, {0x01, 0x03}, {0x02, 0x08, 0x00},
-                                 {0x02, 0x0A, 0x00}, {0x02, 0x0B, 0x00}, {0x05, 0x01, 0x00, 0x00},
-                                 {0x03, 0x01, 0x00, 0x00}, {0x03, 0x01, 0x00, 0x01},
-                                 {0x03, 0x01, 0x00, 0x02}, {0x03, 0x01, 0x00, 0x03},
-                                 {0x03, 0x01, 0x00, 0x04}, {0x03, 0x01, 0x00, 0x05}});
+    const auto probe = requests({{0x01, 0x01},
+                                 {0x01, 0x02},
+                                 {0x01, 0x03},
+                                 {0x02, 0x08, 0x00},
+                                 {0x02, 0x0A, 0x00},
+                                 {0x02, 0x0B, 0x00},
+                                 {0x05, 0x01, 0x00, 0x00},
+                                 {0x03, 0x01, 0x00, 0x00},
+                                 {0x03, 0x01, 0x00, 0x01},
+                                 {0x03, 0x01, 0x00, 0x02},
+                                 {0x03, 0x01, 0x00, 0x03},
+                                 {0x03, 0x01, 0x00, 0x04},
+                                 {0x03, 0x01, 0x00, 0x05}});
     ASSERT_EQ(out.size(), probe.size() + 9);
     for (size_t i = 0; i < probe.size(); ++i) EXPECT_EQ(out[i], probe[i]) << "request " << i;
-    for (uint8_t p = 0; p < 9; ++p) EXPECT_EQ(out[probe.size() + p], keyPacket(0x05, p, f)) << int(p);
+    for (uint8_t p = 0; p < 9; ++p)
+        EXPECT_EQ(out[probe.size() + p], keyPacket(0x05, p, f)) << int(p);
     // The last page carries LEDs 120 to 125, then nine unused positions.
     EXPECT_EQ(Bytes(out.back().begin() + 28, out.back().end()), Bytes(36, 0));
 
@@ -106,7 +115,8 @@ TEST_F(EweadnLinkTest, DirectDriveProbesThenStreamsNinePagesByteForByte) {
     EXPECT_EQ(log.count("[meta60] 双灯位 0、空格灯珠 5、Esc 灯号 21;键码表 1024,1025,"), 1u);
     EXPECT_EQ(log.count("[meta60] 原模式 4(开关 3、亮度 100),停止时写回"), 1u);
     EXPECT_EQ(log.count("[meta60] 05 05 直驱开始(不切模式、不写颜色表)"), 1u);
-    EXPECT_EQ(link->directBase(), (Bytes{0x05, 0x01, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01}));
+    EXPECT_EQ(link->directBase(),
+              (Bytes{0x05, 0x01, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01}));
 }
 
 TEST_F(EweadnLinkTest, AShortFrameLeavesTheMissingLedsBlack) {
@@ -129,9 +139,9 @@ TEST_F(EweadnLinkTest, AnEscElsewhereIsReportedForCalibration) {
 TEST_F(EweadnLinkTest, ExtraLedsTakeTheirOwnersColourOnlyWhenLeftBlack) {
     sim::SimEweadn kb(*hid, *sim::simEweadnSpec("meta60"));
     // The map lets LEDs 109, 110, 112 and 113 under the space bar show Space (111).
-    auto link = std::make_unique<EweadnLink>(0x4405, Eweadn::load("meta60_map").keys,
-                                             ExtraLeds{{113, 111}, {114, 113}, {200, 111}},
-                                             "meta60", time);
+    auto link =
+        std::make_unique<EweadnLink>(0x4405, Eweadn::load("meta60_map").keys,
+                                     ExtraLeds{{113, 111}, {114, 113}, {200, 111}}, "meta60", time);
     Frame f(kFrameBytes, 0);
     f[3 * 111] = 255;  // Space red
     ASSERT_TRUE(link->send(f));
@@ -168,9 +178,9 @@ TEST_F(EweadnLinkTest, ReleaseWritesTheSavedSettingsBackAndClosesTheKeyboard) {
     ASSERT_TRUE(link->send(ramp()));
     const size_t mark = kb.device()->outputs().size();
     link->release();
-    EXPECT_EQ(sent(kb, mark), requests({{0x05, 0x01, 0x00, 0x00},
-                                        {0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02,
-                                         0x01}}));
+    EXPECT_EQ(sent(kb, mark),
+              requests({{0x05, 0x01, 0x00, 0x00},
+                        {0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01}}));
     EXPECT_TRUE(kb.handedBack());
     EXPECT_FALSE(link->connected());
     EXPECT_EQ(kb.device()->openCount(), 0);
@@ -195,7 +205,10 @@ TEST_F(EweadnLinkTest, ABrightnessChangeWithFnIsKeptAndWrittenBack) {
     ASSERT_TRUE(link->send(ramp(1)));
     EXPECT_EQ(Eweadn::noteBoard(), "meta60");
     EXPECT_GT(Eweadn::noteUntil(), clock.now());
-    EXPECT_EQ(log.count("[meta60] 键盘亮度 20 < 80,直驱颜色会被压暗:提示用 Fn + 亮度键调高(不发 05 02 改亮度)"), 1u);
+    EXPECT_EQ(
+        log.count(
+            "[meta60] 键盘亮度 20 < 80,直驱颜色会被压暗:提示用 Fn + 亮度键调高(不发 05 02 改亮度)"),
+        1u);
 
     kb.setSettings(3, 4, 100);  // the user pressed Fn and the brightness key
     clock.advance(3.5);
@@ -204,7 +217,9 @@ TEST_F(EweadnLinkTest, ABrightnessChangeWithFnIsKeptAndWrittenBack) {
     const auto out = sent(kb, mark);
     ASSERT_EQ(out.size(), 10u);
     EXPECT_EQ(out.back(), pad64({0x05, 0x01, 0x00, 0x00}));
-    EXPECT_EQ(log.count("[meta60] 键盘灯光设置变了(Fn 调过?):亮度 20 → 100、模式 4 → 4,停止时按新值写回"), 1u);
+    EXPECT_EQ(
+        log.count("[meta60] 键盘灯光设置变了(Fn 调过?):亮度 20 → 100、模式 4 → 4,停止时按新值写回"),
+        1u);
     EXPECT_EQ(Eweadn::noteUntil(), 0);  // the banner goes at once
 
     link->release();
@@ -221,7 +236,8 @@ TEST_F(EweadnLinkTest, AnOddModeReadingIsLoggedOnceAndTheOriginalGoesBack) {
         clock.advance(3.5);
         ASSERT_TRUE(link->send(ramp(uint8_t(2 + i))));
     }
-    EXPECT_EQ(log.count("[meta60] 直驱中读到的开关 / 模式和原来不一样(3 / 5),停止时仍按原值写回"), 1u);
+    EXPECT_EQ(log.count("[meta60] 直驱中读到的开关 / 模式和原来不一样(3 / 5),停止时仍按原值写回"),
+              1u);
     link->release();
     EXPECT_EQ(kb.settingsWrites().back(), (Bytes{0x03, 0x04, 0x64, 0x00, 0x02, 0x01}));
     EXPECT_EQ(kb.settings()[5], 4);
@@ -392,8 +408,8 @@ TEST_F(EweadnLinkTest, TheWhitelistRefusesWithALogLineAndSendsNothing) {
     ASSERT_TRUE(link->send(ramp(1)));
     const size_t mark = kb.device()->outputs().size();
     const std::vector<Bytes> refused = {
-        {0x02, 0x02, 0x00, 0x00},                                            // save
-        {0x02, 0x01, 0x00, 0x00},                                            // factory reset
+        {0x02, 0x02, 0x00, 0x00},  // save
+        {0x02, 0x01, 0x00, 0x00},  // factory reset
         {0x05, 0x06, 0x00, 0x00},
         {0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x14, 0x00, 0x02, 0x01},        // brightness 20
         {0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01, 0x07},  // a tail
@@ -404,7 +420,8 @@ TEST_F(EweadnLinkTest, TheWhitelistRefusesWithALogLineAndSendsNothing) {
     EXPECT_EQ(log.count("[meta60] 白名单外的包不发:02 02 00 00"), 1u);
     EXPECT_EQ(log.count("[meta60] 白名单外的包不发:05 02 00 00 03 04"), 2u);
     // The exact write-back of the saved record passes.
-    const auto ok = link->request(Bytes{0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01}, 0.3);
+    const auto ok =
+        link->request(Bytes{0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01}, 0.3);
     ASSERT_TRUE(ok);
     EXPECT_EQ((*ok)[1], 0x02);
 }
@@ -455,9 +472,15 @@ TEST_F(EweadnLinkTest, DecorationZonesShowTheAverageOfTheKeysAboveThem) {
         EXPECT_EQ(kb.zoneLed(1, i)[1], 40) << i;
     }
 
-    EXPECT_EQ(log.count("[ae64pro] 底灯区 1:2×16 = 32 颗,05 05 01 补发 3 包;设置 05 01 01 00 01 02 64 00 00 00 00 00"), 1u);
-    EXPECT_EQ(log.count("[ae64pro] 底灯区 2:1×1 = 1 颗,05 05 02 补发 1 包;设置 05 01 02 00 00 02 64 00 00 00 00 00(开关 0:底灯在键盘里是关的)"), 1u);
-    EXPECT_EQ(log.count("[ae64pro] 提示:键盘的底灯是关着的，底灯不会跟 Ovik 变。在官方驱动里把底灯（背面灯）打开(Ovik 不发 05 02 改开关)"), 1u);
+    EXPECT_EQ(log.count("[ae64pro] 底灯区 1:2×16 = 32 颗,05 05 01 补发 3 包;设置 05 01 01 00 01 02 "
+                        "64 00 00 00 00 00"),
+              1u);
+    EXPECT_EQ(log.count("[ae64pro] 底灯区 2:1×1 = 1 颗,05 05 02 补发 1 包;设置 05 01 02 00 00 02 "
+                        "64 00 00 00 00 00(开关 0:底灯在键盘里是关的)"),
+              1u);
+    EXPECT_EQ(log.count("[ae64pro] 提示:键盘的底灯是关着的，底灯不会跟 Ovik "
+                        "变。在官方驱动里把底灯（背面灯）打开(Ovik 不发 05 02 改开关)"),
+              1u);
     EXPECT_EQ(Eweadn::noteBoard(), "ae64pro");
     EXPECT_EQ(Eweadn::note().first, "键盘的底灯是关着的，底灯不会跟 Ovik 变");
     // ae64pro reads no key codes.
@@ -484,7 +507,9 @@ TEST_F(EweadnLinkTest, TheNexusBoardReadsItsCapabilitiesAndPacesItself) {
     int reads = 0;
     for (const Bytes& p : out) reads += p[0] == 0x0A;
     EXPECT_EQ(reads, 3);
-    EXPECT_EQ(log.count("[nexus61aura] Nexus 下灯:双灯异色 1、底灯同步 1;能力 0A 01 01 06 01 00 00 03 01 01 00 00 01 00(版本 3 异色 1 底灯同步 1 音乐直驱 0 下灯跟随上灯 1)"), 1u);
+    EXPECT_EQ(log.count("[nexus61aura] Nexus 下灯:双灯异色 1、底灯同步 1;能力 0A 01 01 06 01 00 00 "
+                        "03 01 01 00 00 01 00(版本 3 异色 1 底灯同步 1 音乐直驱 0 下灯跟随上灯 1)"),
+              1u);
     EXPECT_EQ(log.count("[nexus61aura] Nexus25 测试已启用"), 1u);
 
     // A changed frame right after waits for the rest of its 40 ms slot; an
@@ -519,7 +544,8 @@ TEST_F(EweadnLinkTest, QuitWritesTheSavedSettingsThroughAHandleOfItsOwn) {
     platform::WillTerminate::post();
     const auto all = kb.device()->outputs();
     ASSERT_EQ(all.size(), mark + 1);
-    EXPECT_EQ(all.back().bytes, pad64({0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01}));
+    EXPECT_EQ(all.back().bytes,
+              pad64({0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01}));
     EXPECT_NE(all.back().handle, all.front().handle);
     EXPECT_EQ(kb.device()->opensEver(), 2);
     EXPECT_EQ(log.count("[meta60] 退出 Ovik:已写回原模式 4"), 1u);
@@ -595,7 +621,8 @@ TEST_F(EweadnLinkTest, EveryCatalogueBoardIsDrivenAndHandedBackThroughItsSimulat
         const auto shown = board->slotColors(kFrameSlots);
         for (const KeySlot& k : keys) {
             const size_t s = size_t(k.slot);
-            EXPECT_EQ((Rgb{shown[3 * s], shown[3 * s + 1], shown[3 * s + 2]}), slot(f, s)) << k.name;
+            EXPECT_EQ((Rgb{shown[3 * s], shown[3 * s + 1], shown[3 * s + 2]}), slot(f, s))
+                << k.name;
         }
         EXPECT_FALSE(board->handedBack());
         link.release();

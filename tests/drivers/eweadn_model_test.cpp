@@ -1,12 +1,11 @@
 // The Eweadn model table, whitelist, settings check, hints, decoration zone
 // parsing and sampling, interface lookup, catalogue entries and key maps.
-#include "drivers/eweadn/eweadn.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 
+#include "drivers/eweadn/eweadn.h"
 #include "drivers/eweadn/eweadn_boards.h"
 #include "platform/hid/sim_hid.h"
 
@@ -160,20 +159,20 @@ TEST(EweadnModel, LampHintNamesTheLayerThatIsOffThenTheDecoration) {
 
 TEST(EweadnModel, DecoAreasKeepsValidDistinctZonesInReplyOrder) {
     using Z = Eweadn::DecoArea;
-    EXPECT_EQ(Eweadn::decoAreas(Bytes{0x02, 0x08, 0x00, 0x02, 0x01, 0x00, 0x02, 0x10, 0x02, 0x00,
-                                      0x01, 0x08}),
+    EXPECT_EQ(Eweadn::decoAreas(
+                  Bytes{0x02, 0x08, 0x00, 0x02, 0x01, 0x00, 0x02, 0x10, 0x02, 0x00, 0x01, 0x08}),
               (std::vector<Z>{{1, 2, 16}, {2, 1, 8}}));
     Bytes r = {0x02, 0x08, 0x00, 0x09};
-    const std::vector<std::array<uint8_t, 4>> entries = {
-        {0, 0, 1, 1}, {6, 0, 1, 1}, {3, 0, 0, 4}, {3, 0, 8, 17}, {1, 0, 1, 2},
-        {1, 0, 2, 2}, {4, 0, 3, 3}, {5, 0, 1, 1}};
+    const std::vector<std::array<uint8_t, 4>> entries = {{0, 0, 1, 1},  {6, 0, 1, 1}, {3, 0, 0, 4},
+                                                         {3, 0, 8, 17}, {1, 0, 1, 2}, {1, 0, 2, 2},
+                                                         {4, 0, 3, 3},  {5, 0, 1, 1}};
     for (const auto& e : entries) r.insert(r.end(), e.begin(), e.end());
     // Six entries at most: area 4 (the seventh) and 5 are never read.
     EXPECT_EQ(Eweadn::decoAreas(r), (std::vector<Z>{{1, 1, 2}}));
     // An entry cut off by the end of the reply ends the list.
-    EXPECT_EQ(Eweadn::decoAreas(Bytes{0x02, 0x08, 0x00, 0x02, 0x01, 0x00, 0x01, 0x01, 0x02, 0x00,
-                                      0x01}),
-              (std::vector<Z>{{1, 1, 1}}));
+    EXPECT_EQ(
+        Eweadn::decoAreas(Bytes{0x02, 0x08, 0x00, 0x02, 0x01, 0x00, 0x01, 0x01, 0x02, 0x00, 0x01}),
+        (std::vector<Z>{{1, 1, 1}}));
     EXPECT_TRUE(Eweadn::decoAreas(Bytes{0x02, 0x09, 0x00, 0x01, 0x01, 0x00, 0x01, 0x01}).empty());
     EXPECT_TRUE(Eweadn::decoAreas(Bytes{0x02, 0x08, 0x00, 0x01, 0x01, 0x00, 0x01}).empty());
     EXPECT_TRUE(Eweadn::decoAreas(std::nullopt).empty());
@@ -203,8 +202,7 @@ TEST(EweadnModel, DecoSampleSplitsTheKeyBlockIntoCells) {
     EXPECT_EQ(holes[2], std::vector<int>{21});  // a tie: the lower slot
     EXPECT_EQ(holes[3], std::vector<int>{25});
     // Keys only in the top row: every zone LED stays dark.
-    EXPECT_EQ(Eweadn::decoSample(slotsOf({0, 3, 20}), 2, 3),
-              std::vector<std::vector<int>>(6));
+    EXPECT_EQ(Eweadn::decoSample(slotsOf({0, 3, 20}), 2, 3), std::vector<std::vector<int>>(6));
 }
 
 TEST(EweadnModel, InterfaceLookupFiltersByPageUsageAndProductName) {
@@ -212,32 +210,46 @@ TEST(EweadnModel, InterfaceLookupFiltersByPageUsageAndProductName) {
     auto hid = platform::SimHid::create(clock);
     platform::ScopedHidService use(hid);
     // META60 is driven directly: only (0xFFB0, 1), named META60 or unnamed.
-    hid->add({.vendorId = 0x1CA6, .productId = 0x4405, .product = "Other", .usagePage = 0xFFB0,
+    hid->add({.vendorId = 0x1CA6,
+              .productId = 0x4405,
+              .product = "Other",
+              .usagePage = 0xFFB0,
               .usage = 1});
-    hid->add({.vendorId = 0x1CA6, .productId = 0x4405, .product = "Meta-60", .usagePage = 0xFF80,
+    hid->add({.vendorId = 0x1CA6,
+              .productId = 0x4405,
+              .product = "Meta-60",
+              .usagePage = 0xFF80,
               .usage = 1});
     EXPECT_EQ(Eweadn::iface(0x4405), nullptr);
     EXPECT_FALSE(Eweadn::isPresent(0x4405));
-    auto right = hid->add({.vendorId = 0x1CA6, .productId = 0x4405, .product = "meta 60 kb",
-                           .usagePage = 0xFFB0, .usage = 1});
+    auto right = hid->add({.vendorId = 0x1CA6,
+                           .productId = 0x4405,
+                           .product = "meta 60 kb",
+                           .usagePage = 0xFFB0,
+                           .usage = 1});
     ASSERT_NE(Eweadn::iface(0x4405), nullptr);
     EXPECT_EQ(Eweadn::iface(0x4405), right->ref());
     EXPECT_EQ(Eweadn::normName(right->ref()), "META60KB");
 
-    auto bare = hid->add({.vendorId = 0x1CA6, .productId = 0x300B, .usagePage = 0xFFB0,
-                          .usage = 1, .missing = {platform::HidProperty::product}});
+    auto bare = hid->add({.vendorId = 0x1CA6,
+                          .productId = 0x300B,
+                          .usagePage = 0xFFB0,
+                          .usage = 1,
+                          .missing = {platform::HidProperty::product}});
     EXPECT_EQ(Eweadn::iface(0x300B), bare->ref());
 
     // A colour-table board answers on either page, 0xFFB0 first, any usage.
-    auto low = hid->add({.vendorId = 0x1CA6, .productId = 0x1C2B, .usagePage = 0xFF80,
-                         .usage = 2});
+    auto low = hid->add({.vendorId = 0x1CA6, .productId = 0x1C2B, .usagePage = 0xFF80, .usage = 2});
     EXPECT_EQ(Eweadn::iface(0x1C2B), low->ref());
-    auto high = hid->add({.vendorId = 0x1CA6, .productId = 0x1C2B, .usagePage = 0xFFB0,
-                          .usage = 7});
+    auto high =
+        hid->add({.vendorId = 0x1CA6, .productId = 0x1C2B, .usagePage = 0xFFB0, .usage = 7});
     EXPECT_EQ(Eweadn::iface(0x1C2B), high->ref());
 
     // GALAXY 600 sits under its own vendor; an unknown pid under 0x1CA6.
-    hid->add({.vendorId = 0x1CA6, .productId = 0x2904, .product = "GALAXY", .usagePage = 0xFFB0,
+    hid->add({.vendorId = 0x1CA6,
+              .productId = 0x2904,
+              .product = "GALAXY",
+              .usagePage = 0xFFB0,
               .usage = 1});
     EXPECT_EQ(Eweadn::iface(0x2904), nullptr);
     auto unknown = hid->add({.vendorId = 0x1CA6, .productId = 0x7777, .usagePage = 0xFF80});

@@ -216,13 +216,12 @@ void resetNote() {
 
 std::optional<Hint> lampHint(int dual, uint8_t open, bool decoOff) {
     if (dual == 1 && (open == 1 || open == 2)) {
-        return Hint{std::string("键盘只开了") + (open == 1 ? "下" : "上") +
-                        "灯位，另一层灯 Ovik 点不亮",
-                    "在官方驱动里把上灯位、下灯位开关都打开"};
+        return Hint{
+            std::string("键盘只开了") + (open == 1 ? "下" : "上") + "灯位，另一层灯 Ovik 点不亮",
+            "在官方驱动里把上灯位、下灯位开关都打开"};
     }
     if (decoOff) {
-        return Hint{"键盘的底灯是关着的，底灯不会跟 Ovik 变",
-                    "在官方驱动里把底灯（背面灯）打开"};
+        return Hint{"键盘的底灯是关着的，底灯不会跟 Ovik 变", "在官方驱动里把底灯（背面灯）打开"};
     }
     return std::nullopt;
 }
@@ -240,7 +239,8 @@ std::vector<DecoArea> decoAreas(const std::optional<std::vector<uint8_t>>& reply
         if (z.area < 1 || z.area > P::kMaxArea || z.rows == 0 || z.cols == 0 ||
             z.rows * z.cols >= P::kMaxZoneLeds)
             continue;
-        if (std::any_of(out.begin(), out.end(), [&](const DecoArea& o) { return o.area == z.area; }))
+        if (std::any_of(out.begin(), out.end(),
+                        [&](const DecoArea& o) { return o.area == z.area; }))
             continue;
         out.push_back(z);
     }
@@ -254,7 +254,8 @@ std::vector<std::vector<int>> decoSample(const KeySlots& keys, int rows, int col
     // the main block.
     std::set<int> distinct;
     for (const KeySlot& k : keys) {
-        if (k.slot >= int64_t(P::kColumns) && k.slot < int64_t(P::kLeds)) distinct.insert(int(k.slot));
+        if (k.slot >= int64_t(P::kColumns) && k.slot < int64_t(P::kLeds))
+            distinct.insert(int(k.slot));
     }
     std::vector<std::vector<int>> out(count);
     if (distinct.empty()) return out;

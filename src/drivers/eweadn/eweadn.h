@@ -22,13 +22,13 @@ namespace Eweadn {
 
 struct Model {
     int pid;
-    std::string id;     // board id, log tag and settings prefix "lights." + id + "."
+    std::string id;  // board id, log tag and settings prefix "lights." + id + "."
     std::string title;
-    std::string map;    // key-map file
-    bool direct;        // driven with 05 05 packets (else: the colour-table takeover)
+    std::string map;                  // key-map file
+    bool direct;                      // driven with 05 05 packets (else: the colour-table takeover)
     std::optional<std::string> name;  // product-name filter of the interface lookup
-    bool keyRead;       // the probe reads the key-code table
-    bool deco;          // decoration light zones
+    bool keyRead;                     // the probe reads the key-code table
+    bool deco;                        // decoration light zones
     int vid;
 };
 

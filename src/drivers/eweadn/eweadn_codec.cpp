@@ -85,8 +85,16 @@ uint8_t at(std::span<const uint8_t> p, size_t i) {
 }  // namespace
 
 std::vector<uint8_t> takeoverWrite(std::span<const uint8_t> saved) {
-    return {P::settingsWrite.group, P::settingsWrite.cmd, 0, 0, 0x01, P::kTableMode,
-            at(saved, 6),           at(saved, 7),         at(saved, 8), at(saved, 9)};
+    return {P::settingsWrite.group,
+            P::settingsWrite.cmd,
+            0,
+            0,
+            0x01,
+            P::kTableMode,
+            at(saved, 6),
+            at(saved, 7),
+            at(saved, 8),
+            at(saved, 9)};
 }
 
 std::vector<uint8_t> restoreWrite(std::span<const uint8_t> saved) {

@@ -27,15 +27,14 @@ void keyFrame(std::span<const uint8_t> frame, const ExtraLeds& extra,
 // Page `page` of the key LEDs (15 LEDs from 15 * page) as a colour packet
 // with command `c` (05 04 table write or 05 05 direct colours, zone 0):
 // blue, green, red, 0xFF per LED; positions past LED 125 are all zero.
-void keyPage(std::span<const uint8_t, EweadnProto::kFrameBytes> f, EweadnProto::Cmd c,
-             uint8_t page, Report& out);
+void keyPage(std::span<const uint8_t, EweadnProto::kFrameBytes> f, EweadnProto::Cmd c, uint8_t page,
+             Report& out);
 
 // Page `page` of a decoration zone whose LED i shows the average colour of
 // the key LEDs in leds[i]: a zone LED without keys is dark (00 00 00 FF),
 // positions past the zone's end are all zero.
 void decoPage(std::span<const uint8_t, EweadnProto::kFrameBytes> f,
-              const std::vector<std::vector<int>>& leds, uint8_t area, uint8_t page,
-              Report& out);
+              const std::vector<std::vector<int>>& leds, uint8_t area, uint8_t page, Report& out);
 
 // The pages a zone of `n` LEDs needs.
 constexpr size_t decoPages(size_t n) {

@@ -251,8 +251,8 @@ bool EweadnLink::probe() {
         shown(feature, 12) + " / areas " + shown(areas, 12) + " / base " + shown(settings, 12));
     std::string escText = esc ? std::to_string(*esc) : "没找到(按 21)";
     if (esc && *esc != 21) escText += "(键码表和默认不一样,灯位不对请校准)";
-    log("双灯位 " + std::to_string(dual) + "、空格灯珠 " + std::to_string(spaceLeds) + "、Esc 灯号 " +
-        escText + ";键码表 " + pagesText);
+    log("双灯位 " + std::to_string(dual) + "、空格灯珠 " + std::to_string(spaceLeds) +
+        "、Esc 灯号 " + escText + ";键码表 " + pagesText);
 
     if ((!proto || proto->empty()) && (!settings || settings->size() <= 9)) {
         log("01 01 / 05 01 都没回包(官方驱动开着?),不发颜色");
@@ -285,8 +285,9 @@ bool EweadnLink::probe() {
             const int n = z.rows * z.cols;
             log("底灯区 " + std::to_string(z.area) + ":" + std::to_string(z.rows) + "×" +
                 std::to_string(z.cols) + " = " + std::to_string(n) + " 颗,05 05 0" +
-                std::to_string(z.area) + " 补发 " + std::to_string(EweadnCodec::decoPages(size_t(n))) +
-                " 包;设置 " + shown(r, 12) + (off ? "(开关 0:底灯在键盘里是关的)" : ""));
+                std::to_string(z.area) + " 补发 " +
+                std::to_string(EweadnCodec::decoPages(size_t(n))) + " 包;设置 " + shown(r, 12) +
+                (off ? "(开关 0:底灯在键盘里是关的)" : ""));
         }
         if (decos_.empty()) log("02 08 没读到装饰灯区,只推主键区");
     }
@@ -493,7 +494,8 @@ void EweadnLink::quit(const std::shared_ptr<Saved>& s, int pid, const std::strin
         time->sleep(kQuitGap);
     };
     if (base && table) {
-        for (size_t p = 0; p < table->size(); ++p) put(EweadnCodec::tablePage(uint8_t(p), (*table)[p]));
+        for (size_t p = 0; p < table->size(); ++p)
+            put(EweadnCodec::tablePage(uint8_t(p), (*table)[p]));
     }
     put(EweadnCodec::restoreWrite(*saved));
     h->close();

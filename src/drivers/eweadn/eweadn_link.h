@@ -98,8 +98,8 @@ class EweadnLink final : public FrameLink {
         // the quit observer while it gives the keyboard back: no frame can
         // land between or after the restoring packets.
         std::mutex io;
-        std::atomic<bool> closing{false};  // the quit observer ran: write nothing more
-        mutable std::mutex mu;  // guards base, table and directBase
+        std::atomic<bool> closing{false};         // the quit observer ran: write nothing more
+        mutable std::mutex mu;                    // guards base, table and directBase
         std::optional<Bytes> base;                // takeover: the settings reply
         std::optional<std::vector<Bytes>> table;  // takeover: the nine colour-table pages
         std::optional<Bytes> directBase;          // direct drive: the settings record
