@@ -2,6 +2,7 @@
 
 #include "drivers/atk/atk_catalog.h"
 #include "drivers/aula/aula_catalog.h"
+#include "drivers/eweadn/eweadn_boards.h"
 #include "drivers/feature/catalog_258a.h"
 #include "drivers/g5/catalog_g5.h"
 #include "drivers/ipi/ipi_catalog.h"
@@ -32,6 +33,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     const auto append = [&boards](const std::vector<std::shared_ptr<const Board>>& list) {
         boards.insert(boards.end(), list.begin(), list.end());
     };
+    append(eweadn());
     append(edge63());
     append(rs7v2());
     append(fuzzy60v2());

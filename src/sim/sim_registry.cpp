@@ -6,6 +6,7 @@
 #include "drivers/qmk/qmk_boards.h"
 #include "sim/sim_nuvoton.h"
 #include "sim/sim_signalrgb.h"
+#include "sim/sim_eweadn.h"
 
 namespace ovik::sim {
 
@@ -88,6 +89,12 @@ const std::vector<SimFamily>& simFamilies() {
         ipiFamily(),
         {"SignalRGB", {"halo96", "nut108", "nut65"}, makeSignalRGB},
         {"Nuvoton", {"cmk87", "cmk87win", "fl980", "fl980mac", "nuvoton-7372"}, makeNuvoton},
+        {"eweadn", simEweadnIds(),
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             const auto spec = simEweadnSpec(id);
+             if (!spec) return nullptr;
+             return std::make_unique<SimEweadn>(hid, *spec);
+         }},
     };
     return families;
 }

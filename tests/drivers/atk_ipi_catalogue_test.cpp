@@ -11,6 +11,7 @@
 #include "drivers/atk/atk_catalog.h"
 #include "drivers/atk/atk_models.h"
 #include "drivers/atk/edge63_link.h"
+#include "drivers/eweadn/eweadn_boards.h"
 #include "drivers/ipi/ipi_catalog.h"
 #include "drivers/ipi/ipi_models.h"
 #include "drivers/ipi/k98pro_link.h"
@@ -325,7 +326,8 @@ TEST(AtkIpiCatalogue, EntriesStandAtTheirPlacesInTheCatalogue) {
     const size_t first = indexOf(all, "edge63");
     for (size_t i = 0; i < atkIds.size(); ++i) EXPECT_EQ(all[first + i]->id, atkIds[i]);
     EXPECT_EQ(all[first + atkIds.size()]->id, "f87v2");
-    EXPECT_EQ(all[first - 1]->id, "imk-sunny75");
+    // The Eweadn group stands right before them.
+    EXPECT_EQ(all[first - 1]->id, catalog::eweadn().back()->id);
 }
 
 TEST(AtkIpiCatalogue, EverySimulatedBoardTakesAFrameFromItsCatalogueLink) {

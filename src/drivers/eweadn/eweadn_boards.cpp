@@ -1,0 +1,33 @@
+#include "drivers/eweadn/eweadn_boards.h"
+
+#include "boards/key_fit.h"
+#include "drivers/eweadn/eweadn.h"
+#include "drivers/eweadn/eweadn_link.h"
+
+namespace ovik::catalog {
+
+const std::vector<std::shared_ptr<const Board>>& eweadn() {
+    static const auto list = [] {
+        std::vector<std::shared_ptr<const Board>> out;
+        for (const Eweadn::Model& m : Eweadn::models()) {
+            auto [keys, extra] = Eweadn::load(m.map);
+            // Heart figures leave the key of usage 16 out on these layouts.
+            if (m.id == "su66" || m.id == "ae64pro" || m.id == "ae64max") {
+                KeyFit::dropHeart(keys, {16});
+            }
+            const int pid = m.pid;
+            auto board = std::make_shared<Board>(
+                m.id, m.title, keys, m.vid, pid, /*nkroID=*/-1, "lights." + m.id + ".",
+                [pid, keys, extra, tag = m.id] {
+                    return std::make_shared<EweadnLink>(pid, keys, extra, tag);
+                },
+                [pid] { return Eweadn::isPresent(pid); });
+            board->withLeds(126);
+            out.push_back(std::move(board));
+        }
+        return out;
+    }();
+    return list;
+}
+
+}  // namespace ovik::catalog

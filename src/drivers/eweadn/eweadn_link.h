@@ -1,0 +1,160 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "boards/key_map.h"
+#include "drivers/aula/link_time.h"
+#include "drivers/common/frame_pacers.h"
+#include "drivers/eweadn/eweadn.h"
+#include "drivers/eweadn/eweadn_codec.h"
+#include "platform/hid/hid_service.h"
+#include "platform/will_terminate.h"
+
+namespace ovik {
+
+// The link of the Eweadn keyboards, in one of two ways chosen by the model:
+//  - direct drive: after a probe of the keyboard the colours stream as 05 05
+//    packets; the keyboard keeps its own mode and colour table, and only its
+//    settings record is written back when the link lets go;
+//  - colour-table takeover (the DK boards, and any product id the table does
+//    not know): the settings and the nine stored colour-table pages are read
+//    and kept, the keyboard is switched to mode 0x14, and every frame is
+//    written into the colour table with 05 04 packets; the table and the
+//    settings go back when the link lets go.
+// Every packet passes Eweadn::safe first. The decoration zones of some
+// direct models show the average colour of the keys above them.
+//
+// Every call comes from the board's player thread; the device's callbacks
+// run on that thread's run loop while the link waits. The quit observer runs
+// on the thread that ends the process, with a handle of its own, and reads
+// only the saved settings and table (under their lock).
+class EweadnLink final : public FrameLink {
+  public:
+    using Bytes = std::vector<uint8_t>;
+
+    // Waits and gaps, in seconds.
+    static constexpr double kOpenGap = 1.0;
+    static constexpr double kProbeWait = 0.3;
+    static constexpr double kPageWait = 0.06;
+    static constexpr double kRefreshWait = 0.05;
+    static constexpr double kRefreshGap = 3.0;
+    static constexpr double kSameGapDirect = 0.15;
+    static constexpr double kSameGapTable = 1.0;
+    static constexpr double kQuitGap = 0.005;
+
+    enum class State {
+        closed,  // no device; the next send tries to open one (at most once a second)
+        open,    // device open, not yet probed or taken over
+        ready,   // probed (direct drive) or taken over (colour table): frames go out
+    };
+
+    EweadnLink(int pid, KeySlots keys, ExtraLeds extra, std::string tag,
+               std::shared_ptr<LinkTime> time = LinkTime::system());
+    ~EweadnLink() override;
+    EweadnLink(const EweadnLink&) = delete;
+    EweadnLink& operator=(const EweadnLink&) = delete;
+
+    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    // The process is ending and the keyboard was given back: the link stays
+    // silent from now on.
+    bool closing() const { return saved_->closing.load(std::memory_order_acquire); }
+    double frameInterval() const override;
+    bool selfPaced() const override { return pid_ == Eweadn::nexusPid; }
+
+    // One request through the whitelist, as every packet the link sends:
+    // the reply, an empty list when none came within `wait` seconds, none
+    // when the packet was refused (with a log line) or could not be written.
+    std::optional<Bytes> request(std::span<const uint8_t> packet, double wait) {
+        return req(packet, wait);
+    }
+
+    bool direct() const { return direct_; }
+    State state() const { return state_; }
+    // The decoration zones the last probe found: (area, key slots per zone LED).
+    struct Deco {
+        int area;
+        std::vector<std::vector<int>> leds;
+    };
+    const std::vector<Deco>& decos() const { return decos_; }
+    const std::optional<Eweadn::Hint>& lampHint() const { return lampHint_; }
+    std::optional<Bytes> directBase() const;
+    std::optional<Bytes> base() const;
+
+  private:
+    // What the link must give back, shared with the quit observer.
+    struct Saved {
+        // Held by the player thread for a whole send() or release(), and by
+        // the quit observer while it gives the keyboard back: no frame can
+        // land between or after the restoring packets.
+        std::mutex io;
+        std::atomic<bool> closing{false};         // the quit observer ran: write nothing more
+        mutable std::mutex mu;                    // guards base, table and directBase
+        std::optional<Bytes> base;                // takeover: the settings reply
+        std::optional<std::vector<Bytes>> table;  // takeover: the nine colour-table pages
+        std::optional<Bytes> directBase;          // direct drive: the settings record
+    };
+
+    void setState(State s);
+    bool ensureOpen(bool gated);
+    void drop();
+    void onRemoval();
+    // A request and its reply: the reply, an empty list when none came in
+    // time, none when the packet was refused or could not be written.
+    std::optional<Bytes> req(std::span<const uint8_t> packet, double wait);
+    // Writes a report at once without waiting; false (and the device
+    // dropped) when the write fails.
+    bool writeNow(std::span<const uint8_t> report);
+    bool takeover();
+    bool probe();
+    void probeDecos(bool& decoOff);
+    void refreshBase(double wait);
+    bool sendFrame(const Frame& frame);
+    void releaseNow();
+    bool sendDirect();
+    bool sendTable();
+    void restore();
+    static void quit(const std::shared_ptr<Saved>& saved, int pid, const std::string& tag,
+                     const std::shared_ptr<LinkTime>& time);
+    void log(const std::string& text) const;
+
+    const int pid_;
+    const KeySlots keys_;
+    const ExtraLeds extra_;
+    const std::string tag_;
+    const std::shared_ptr<LinkTime> time_;
+    const bool direct_;
+    const std::shared_ptr<Saved> saved_ = std::make_shared<Saved>();
+    platform::WillTerminate::Token quitToken_;
+
+    State state_ = State::closed;  // changed by setState() only
+    platform::HidHandleRef dev_;
+    std::atomic<bool> connected_{false};
+    double lastTry_ = LinkTime::past;
+    bool loggedFail_ = false;
+    // The input callback and the waits run on this thread, so the reply
+    // needs no lock. Shared with the callback, which may outlive a handle.
+    std::shared_ptr<Bytes> reply_ = std::make_shared<Bytes>();
+    std::array<uint8_t, EweadnProto::kFrameBytes> f_{};
+    std::array<uint8_t, EweadnProto::kFrameBytes> prev_{};
+    bool havePrev_ = false;
+    EweadnCodec::Report report_{};
+    double lastSent_ = LinkTime::past;
+    double lastBaseRead_ = LinkTime::past;
+    bool loggedOdd_ = false;
+    std::vector<Deco> decos_;
+    std::optional<Eweadn::Hint> lampHint_;
+    NexusFramePacer nexusPacer_;
+};
+
+}  // namespace ovik
