@@ -1,12 +1,11 @@
 // The G813's declared layout against the keyboard's key table, and the key
 // slots effects render into.
-#include "drivers/logitech/g813.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "boards/key_map.h"
+#include "drivers/logitech/g813.h"
 
 namespace ovik {
 namespace {
