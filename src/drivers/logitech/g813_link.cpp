@@ -217,11 +217,9 @@ void G813Session::push(std::span<const uint8_t> frame) {
     const auto& reports = planner_.plan(frame, prev_, full, pk_);
     if (reports.empty()) return finish(true);  // nothing changed: not even an end of frame
     for (const auto& r : reports) {
-        if (!fire(r)) {
-            // The keys not written keep their old colours in `prev_` only if
-            // the device stays; a reopen starts with a full frame anyway.
-            return finish(false);
-        }
+        // A failed write closed the interface; after the reopen, host
+        // control starts again with every key.
+        if (!fire(r)) return finish(false);
     }
     (void)fire(G813Codec::frameEnd(pk_));
     ++stN_;
