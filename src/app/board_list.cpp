@@ -9,6 +9,7 @@
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/nuvoton/nuvoton_boards.h"
 #include "drivers/qmk/qmk_boards.h"
+#include "drivers/logitech/catalog_logitech.h"
 #include "drivers/sonix/sonix_boards.h"
 
 namespace ovik {
@@ -24,6 +25,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
         hero84he(),   aurora75pp(), aulaF75(),   aulaF99(),    f87pro(),
         leobogHi98(), leobogHi8(),  leobogHi75(), lingbaoK98(), k99v2(),      mchoseG98(),
         kx75(),       ausdomH75(),  mxrsScc100(), sg75(),
+        g813(),
         halo96(),     nut108(),     nut65(),      cmk87(),     cmk87win(),    fl980(),
         fl980mac(),
         b75(),        lingbaoK98Pro(),
@@ -33,6 +35,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     const auto append = [&boards](const std::vector<std::shared_ptr<const Board>>& list) {
         boards.insert(boards.end(), list.begin(), list.end());
     };
+    append(g610());
     append(eweadn());
     append(edge63());
     append(rs7v2());

@@ -12,6 +12,7 @@
 #include "boards/lights_log.h"
 #include "drivers/common/report_inbox.h"
 #include "drivers/common/scan_diag.h"
+#include "drivers/logitech/hidpp_codec.h"
 
 namespace ovik::HIDPP {
 
@@ -44,13 +45,7 @@ constexpr CurvePoint kCurve[] = {{4186, 100}, {4067, 90}, {3989, 80}, {3922, 70}
 
 std::array<uint8_t, kLongLen> longReport(uint8_t dev, uint8_t feature, uint8_t function,
                                          std::span<const uint8_t> params) {
-    std::array<uint8_t, kLongLen> r{};
-    r[0] = kLongReport;
-    r[1] = dev;
-    r[2] = feature;
-    r[3] = static_cast<uint8_t>((function << 4) | SW);
-    for (size_t i = 0; i < params.size() && 4 + i < kLongLen; ++i) r[4 + i] = params[i];
-    return r;
+    return HIDPPCodec::packetTo(dev, SW, feature, function, params);
 }
 
 Match match(std::span<const uint8_t> report, uint8_t dev, uint8_t feature, uint8_t fnByte) {

@@ -10,6 +10,7 @@
 
 #include "boards/reading.h"
 #include "drivers/aula/link_time.h"
+#include "drivers/logitech/hidpp_table.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -27,8 +28,8 @@ class ReportInbox;
 namespace HIDPP {
 
 inline constexpr uint8_t SW = 5;
-inline constexpr uint8_t kLongReport = 0x11;
-inline constexpr size_t kLongLen = 20;
+inline constexpr uint8_t kLongReport = HIDPPLong::reportId;
+inline constexpr size_t kLongLen = HIDPPLong::length;
 inline constexpr uint16_t kVendor = 0x046D;
 inline constexpr uint32_t kVendorPage = 0xFF00;
 

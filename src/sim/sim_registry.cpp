@@ -7,6 +7,7 @@
 #include "sim/sim_nuvoton.h"
 #include "sim/sim_signalrgb.h"
 #include "sim/sim_eweadn.h"
+#include "sim/sim_logitech.h"
 
 namespace ovik::sim {
 
@@ -94,6 +95,20 @@ const std::vector<SimFamily>& simFamilies() {
              const auto spec = simEweadnSpec(id);
              if (!spec) return nullptr;
              return std::make_unique<SimEweadn>(hid, *spec);
+         }},
+        {"logitech-g813",
+         {"g813"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             if (id != "g813") return nullptr;
+             return std::make_unique<SimG813>(hid);
+         }},
+        {"logitech-g610",
+         {"g610", "g610r"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             if (id != "g610" && id != "g610r") return nullptr;
+             SimG610Spec spec;
+             spec.pid = id == "g610" ? 0xC333 : 0xC338;
+             return std::make_unique<SimG610>(hid, spec);
          }},
     };
     return families;

@@ -1,0 +1,92 @@
+#include "drivers/logitech/g610.h"
+
+#include <algorithm>
+
+#include "boards/hid_find.h"
+#include "drivers/logitech/g813.h"
+#include "player/mono_filter.h"
+
+namespace ovik::G610 {
+
+namespace {
+
+bool isMedia(const KeySlot& k) {
+    return k.name.starts_with("Media");
+}
+
+}  // namespace
+
+const KeySlots& keys() {
+    static const KeySlots built = [] {
+        KeySlots out;
+        for (const KeySlot& k : G813::keys()) {
+            if (k.code >= 1 || k.name == "Fn" || isMedia(k)) out.push_back(k);
+        }
+        return out;
+    }();
+    return built;
+}
+
+const KeySlots& main() {
+    static const KeySlots built = [] {
+        KeySlots out;
+        for (KeySlot k : keys()) {
+            if (k.name == "Fn") {
+                k.code = G610Proto::fnCode;
+            } else if (k.code <= 0) {
+                continue;
+            }
+            out.push_back(std::move(k));
+        }
+        return out;
+    }();
+    return built;
+}
+
+std::vector<MediaKey> mediaOf(const KeySlots& all) {
+    KeySlots found;
+    for (const KeySlot& k : all) {
+        if (isMedia(k)) found.push_back(k);
+    }
+    if (found.size() < G610Proto::mediaCodes.size()) return {};
+    std::stable_sort(found.begin(), found.end(),
+                     [](const KeySlot& a, const KeySlot& b) { return a.rect.x < b.rect.x; });
+    std::vector<MediaKey> out;
+    for (size_t i = 0; i < G610Proto::mediaCodes.size(); ++i) {
+        out.push_back({G610Proto::mediaCodes[i], found[i].slot});
+    }
+    return out;
+}
+
+const std::vector<MediaKey>& media() {
+    static const std::vector<MediaKey> m = mediaOf(G813::keys());
+    return m;
+}
+
+uint8_t level(uint8_t r, uint8_t g, uint8_t b) {
+    // The single-colour filter of the player judges effects by the same rule.
+    return uint8_t(MonoFilter::level(r, g, b));
+}
+
+Frame mono(std::span<const uint8_t> frame) {
+    Frame out(frame.begin(), frame.end());
+    for (size_t at = 0; at + 3 <= out.size(); at += 3) {
+        const uint8_t v = level(out[at], out[at + 1], out[at + 2]);
+        out[at] = out[at + 1] = out[at + 2] = v;
+    }
+    return out;
+}
+
+platform::HidDeviceRef iface(int pid, uint32_t usage) {
+    const auto found = HIDFind::devices({.vendorId = uint32_t(vid),
+                                         .productId = uint32_t(pid),
+                                         .deviceUsagePage = G610Proto::usagePage,
+                                         .deviceUsage = usage});
+    return found.empty() ? nullptr : found.front();
+}
+
+bool isPresent(int pid) {
+    return iface(pid, G610Proto::usageBig) != nullptr;
+}
+
+}  // namespace ovik::G610
