@@ -53,7 +53,9 @@ public:
         }
     }
 
-    size_t runFor(double seconds) override {
+    size_t runFor(double seconds) override { return runFor(seconds, nullptr); }
+
+    size_t runFor(double seconds, const std::function<bool()>& done) override {
         if (std::this_thread::get_id() != owner_) return 0;
         const double span = std::isfinite(seconds) ? std::clamp(seconds, 0.0, kMaxRunSeconds)
                                                    : (seconds > 0 ? kMaxRunSeconds : 0.0);
@@ -74,10 +76,19 @@ public:
                 fn();
                 fn = nullptr;  // captured state goes before the lock is taken again
                 ++ran;
+                if (done && done()) break;
                 lock.lock();
                 continue;
             }
             if (std::chrono::steady_clock::now() >= deadline) break;
+            if (done) {
+                // Asked without the loop's lock: `done` may post.
+                lock.unlock();
+                const bool over = done();
+                lock.lock();
+                if (over) break;
+                if (!queue_.empty()) continue;
+            }
             cv_.wait_until(lock, deadline);
         }
         return ran;
