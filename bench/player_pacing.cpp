@@ -130,20 +130,18 @@ class Typist {
         cv_.wait(l, [this] { return tid_ != 0; });
     }
     ~Typist() {
-        {
-            std::lock_guard g(mu_);
-            stop_ = true;
-        }
-        cv_.notify_all();
+        stop_ = true;
         thread_.join();
     }
 
     long tid() const { return tid_; }
 
   private:
+    // A plain sleep, as cheap as the keyboard's own reader thread that
+    // blocks until a report comes; a stop is seen at the next key event.
     bool sleepUntil(Steady::time_point t) {
-        std::unique_lock l(mu_);
-        return !cv_.wait_until(l, t, [this] { return stop_; });
+        std::this_thread::sleep_until(t);
+        return !stop_;
     }
     void run() {
         {
@@ -174,9 +172,9 @@ class Typist {
 
     std::shared_ptr<platform::SimDevice> kb_;
     std::shared_ptr<Record> rec_;
-    std::mutex mu_;  // guards stop_, tid_
+    std::mutex mu_;  // guards tid_
     std::condition_variable cv_;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
     long tid_ = 0;
     std::thread thread_;  // last: it starts running in the constructor
 };
