@@ -132,13 +132,13 @@ class AuroraSim : public Sim {
 
     // How the step works out its sines, glows and distances.
     enum class Precision {
-        // Every sine, cosine, exponential and distance from the maths
-        // library, point by point: the reference the fast step is held to.
+        // Every sine, cosine and distance from the maths library, point by
+        // point: the reference the fast step is held to.
         exact,
         // Each curve's sines turned from one pair per step by fixed
-        // rotations, the glow's exponentials from a short series and the
-        // distances as one square root of the least squared offset: every
-        // byte of every frame stays within 1 of the exact step's.
+        // rotations and the distances taken as one square root of the least
+        // squared offset: every byte of every frame stays within 1 of the
+        // exact step's.
         fast,
     };
 
