@@ -1,12 +1,16 @@
 #include "platform/run_loop.h"
 
+#include <linux/futex.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -25,6 +29,33 @@ bool onProcessMainThread() {
     return ::syscall(SYS_gettid) == ::getpid();
 }
 
+// The loop's thread sleeps on a word that every post() changes, with the
+// futex calls themselves: unlike a condition variable's timed wait, a wait
+// that simply runs out costs one call and no wake-up of nobody afterwards,
+// which matters to a thread that sleeps out every frame.
+void sleepOnWord(std::atomic<uint32_t>& word, uint32_t seen,
+                 std::chrono::steady_clock::time_point deadline) {
+    // steady_clock is CLOCK_MONOTONIC, the clock of a bitset wait.
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    at.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    // Returns early on a change of the word (or before it sleeps, when the
+    // word has moved on already), a signal or the deadline; the caller looks
+    // again in every case.
+    (void)::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, seen,
+                    &at, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void wakeWord(std::atomic<uint32_t>& word) {
+    (void)::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+                    nullptr, 0);
+}
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+              std::atomic<uint32_t>::is_always_lock_free);
+
 class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<ThreadRunLoop> {
 public:
     explicit ThreadRunLoop(bool isMain) : owner_(std::this_thread::get_id()), isMain_(isMain) {}
@@ -41,7 +72,7 @@ public:
                 wakeMain = true;
             }
         }
-        cv_.notify_all();
+        wake();
         // The main thread mostly sits in the Qt event loop rather than in
         // runFor(): its posted work must also run from there, as callbacks
         // scheduled on the main run loop do. One wake-up is outstanding at a
@@ -53,7 +84,9 @@ public:
         }
     }
 
-    size_t runFor(double seconds) override {
+    size_t runFor(double seconds) override { return runFor(seconds, nullptr); }
+
+    size_t runFor(double seconds, const std::function<bool()>& done) override {
         if (std::this_thread::get_id() != owner_) return 0;
         const double span = std::isfinite(seconds) ? std::clamp(seconds, 0.0, kMaxRunSeconds)
                                                    : (seconds > 0 ? kMaxRunSeconds : 0.0);
@@ -74,11 +107,30 @@ public:
                 fn();
                 fn = nullptr;  // captured state goes before the lock is taken again
                 ++ran;
+                if (done && done()) break;
                 lock.lock();
                 continue;
             }
             if (std::chrono::steady_clock::now() >= deadline) break;
-            cv_.wait_until(lock, deadline);
+            if (done) {
+                // Asked without the loop's lock: `done` may post.
+                lock.unlock();
+                const bool over = done();
+                lock.lock();
+                if (over) break;
+                if (!queue_.empty()) continue;
+            }
+            // Asleep is announced before the word is read, and a poster
+            // changes the word before it looks whether to wake: one of the
+            // two always sees the other.
+            asleep_.store(true);
+            const uint32_t seen = word_.load();
+            if (queue_.empty() && !stopRequested_) {
+                lock.unlock();
+                sleepOnWord(word_, seen, deadline);
+                lock.lock();
+            }
+            asleep_.store(false);
         }
         return ran;
     }
@@ -108,7 +160,7 @@ public:
             std::lock_guard lock(mu_);
             stopRequested_ = true;
         }
-        cv_.notify_all();
+        wake();
     }
 
     // The owning thread ends: nothing will run the loop again, so queued
@@ -125,6 +177,12 @@ public:
     }
 
 private:
+    // After a change under mu_: rouses the owner if it sleeps.
+    void wake() {
+        word_.fetch_add(1);
+        if (asleep_.load()) wakeWord(word_);
+    }
+
     void mainWake() {
         {
             std::lock_guard lock(mu_);
@@ -138,7 +196,10 @@ private:
     const std::thread::id owner_;
     const bool isMain_;
     std::mutex mu_;  // guards queue_, stopRequested_, retired_, mainWakePending_
-    std::condition_variable cv_;
+    // Changed by every post() and stop(); the owner sleeps on it, telling
+    // posters so through asleep_.
+    std::atomic<uint32_t> word_{0};
+    std::atomic<bool> asleep_{false};
     std::deque<std::function<void()>> queue_;
     bool stopRequested_ = false;
     bool retired_ = false;

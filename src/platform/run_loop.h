@@ -8,8 +8,9 @@ namespace ovik::platform {
 
 // A per-thread run loop. Work posted to a thread's loop (input-report and
 // removal callbacks of devices that thread scheduled, replies, timers) runs
-// on that thread, and only while the thread runs its loop: a player runs it
-// for 1 ms each step, a link waiting for a reply runs it in 1 to 2 ms slices.
+// on that thread, and only while the thread runs its loop: a player waits in
+// it until its next frame is due, a link waiting for a reply runs it in 1 to
+// 2 ms slices.
 // The main thread's loop also runs from the Qt event loop: posting to it
 // wakes the main queue, as callbacks scheduled on the main run loop expect.
 class RunLoop {
@@ -26,6 +27,11 @@ public:
     // `seconds` have passed or stop() is called; returns the number of items
     // run. Work already queued runs even when `seconds` is 0.
     virtual size_t runFor(double seconds) = 0;
+    // The same, but also returns as soon as `done` holds: it is asked before
+    // the loop waits and after every item it runs, so a thread can sleep
+    // until a deadline and still wake for the one piece of work that matters
+    // (work posted from elsewhere is what wakes it).
+    virtual size_t runFor(double seconds, const std::function<bool()>& done) = 0;
     // Run what is queued now, without waiting; returns the number run.
     virtual size_t runPending() = 0;
     // Makes a runFor() in progress return after its current item. A stop()

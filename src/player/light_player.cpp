@@ -24,8 +24,14 @@ namespace OvikRun = platform::OvikRun;
 
 namespace {
 
-constexpr double kKeySlice = 0.001;  // run-loop slice that lets key reports in
-constexpr int kMaxSkips = 400;       // clip frames a late step may skip at most
+constexpr int kMaxSkips = 400;  // clip frames a late step may skip at most
+// The shortest wait after a shipped frame: even a step that ran late leaves
+// the processor alone this long before it renders again.
+constexpr double kLeastWait = 0.006;
+// A link that paces its own frames gets the player's waits this short.
+constexpr double kSelfPacedWait = 0.002;
+// Bar frames go out about 30 times a second.
+constexpr double kBarInterval = 0.032;
 
 // Boards whose link wants the clip paced to its own frame interval.
 bool pacesToLink(const std::string& id) {
@@ -101,6 +107,26 @@ void LightPlayer::startThread() {
 void LightPlayer::bindThread() {
     RenderContext::setBoard(board->id);
     RenderContext::setOptPrefix(board->prefix);
+    takeLoop();
+}
+
+void LightPlayer::takeLoop() {
+    if (loop_) return;
+    loop_ = platform::RunLoop::current();
+    // Commands post to it to end a rest early.
+    std::lock_guard g(lock);
+    wakeLoop_ = loop_;
+}
+
+void LightPlayer::wake() {
+    wakes_.fetch_add(1, std::memory_order_release);
+    std::shared_ptr<platform::RunLoop> loop;
+    {
+        std::lock_guard g(lock);
+        loop = wakeLoop_;
+    }
+    // The empty item only wakes the thread; the count tells it why.
+    if (loop) loop->post([] {});
 }
 
 void LightPlayer::runOnce() {
@@ -129,29 +155,53 @@ void LightPlayer::makeStandard() {
     if (!r.ok) LightsLog::write("[灯效] 播放线程放掉实时优先级失败:" + std::to_string(r.error));
 }
 
-void LightPlayer::wait(double seconds) {
-    if (!loop_) loop_ = platform::RunLoop::current();
-    if (realClock_) {
-        pace(seconds);
+void LightPlayer::waitUntil(double due, bool wakeable) {
+    takeLoop();
+    if (!realClock_) {
+        // A fake clock cannot time the run loop: let what is queued run,
+        // then move the clock on, unless a command already ended the rest.
+        loop_->runPending();
+        if (wakeable && wakes_.load(std::memory_order_acquire) != stepWakes_) {
+            lastDue_ = clock_.now();
+            return;
+        }
+        clock_.sleepFor(due - clock_.now());
+        lastDue_ = due;
         return;
     }
-    // A fake clock cannot time the run loop: let what is queued run, then
-    // move the clock on.
-    loop_->runPending();
-    clock_.sleepFor(seconds);
-}
-
-void LightPlayer::sleep(double seconds) {
-    clock_.sleepFor(seconds);
-}
-
-void LightPlayer::slice() {
-    if (!loop_) loop_ = platform::RunLoop::current();
-    if (realClock_) {
-        loop_->runFor(kKeySlice);
+    // One sleep until the deadline. Key reports posted meanwhile are decoded
+    // as they come (they wake the thread, nothing else does), and land in the
+    // frame rendered at the deadline.
+    bool woken = false;
+    const double left = due - clock_.now();
+    if (wakeable) {
+        loop_->runFor(left, [this, &woken] {
+            woken = wakes_.load(std::memory_order_acquire) != stepWakes_;
+            return woken;
+        });
     } else {
-        loop_->runPending();
+        loop_->runFor(left);
     }
+    // A rest ended by a command counts from when it ended; otherwise the
+    // deadline itself is the anchor, so that waking a little late never
+    // shifts the frames after it.
+    lastDue_ = woken ? clock_.now() : due;
+}
+
+void LightPlayer::rest(double seconds) {
+    waitUntil(clock_.now() + seconds, true);
+}
+
+void LightPlayer::frameWait(double interval, double least, double s0) {
+    const double now = clock_.now();
+    double due = lastDue_ + interval;
+    // Start the schedule afresh from this frame's shipping when there is none
+    // yet, when this frame came too late to keep it (sending the frames it
+    // missed back to back would only burst), or when the clock went back.
+    if (lastDue_ == 0 || due < now + least || due > s0 + interval + least) {
+        due = std::max(s0 + interval, now + least);
+    }
+    waitUntil(due, false);
 }
 
 std::shared_ptr<EvSoftMode> LightPlayer::evModeOf() {
@@ -171,7 +221,9 @@ double LightPlayer::fadedLocked(double now) const {
 
 void LightPlayer::takeKeys() {
     keys.attach();
-    slice();
+    // Reports that came after the last wait ended: they go into this frame.
+    takeLoop();
+    loop_->runPending();
     keys.snapshot(presses_, held_);
 }
 
@@ -184,6 +236,8 @@ void LightPlayer::mapKeys() {
 // ---------------------------------------------------------------- the step
 
 void LightPlayer::step() {
+    // Commands from here on end this step's rest early.
+    stepWakes_ = wakes_.load(std::memory_order_acquire);
     refreshSettings();
     if (stepHeld()) return;
     stepSlot();
@@ -245,7 +299,7 @@ void LightPlayer::step() {
         stepClip(s, frozen);
     } else {
         keys.detach();
-        sleep(0.2);
+        rest(0.2);
     }
 }
 
@@ -264,7 +318,7 @@ bool LightPlayer::stepHeld() {
         std::lock_guard g(lock);
         heldAck = true;
     }
-    sleep(0.05);
+    rest(0.05);
     return true;
 }
 
@@ -315,10 +369,10 @@ bool LightPlayer::stepOverlayOnly() {
     ship(frame);
 
     if (slotted) return true;
-    if (pacesToLink(board->id)) {
-        wait(std::max(link->frameInterval() - (clock_.now() - s0), 0.006));
+    if (pacesToLink(board->id) || !link->selfPaced()) {
+        frameWait(link->frameInterval(), kLeastWait, s0);
     } else {
-        wait(link->selfPaced() ? 0.002 : 0.024);
+        frameWait(kSelfPacedWait, kSelfPacedWait, s0);
     }
     return true;
 }
@@ -339,7 +393,7 @@ void LightPlayer::stepStopped() {
             ev->endNow("停止灯效");
         }
     }
-    sleep(0.2);
+    rest(0.2);
 }
 
 bool LightPlayer::stepIdle(bool music, bool screen) {
@@ -367,7 +421,7 @@ bool LightPlayer::stepIdle(bool music, bool screen) {
             std::lock_guard g(lock);
             _idlePaused = true;
         }
-        sleep(0.5);
+        rest(0.5);
         return true;
     }
     bool resumed = false;
@@ -429,7 +483,7 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
         }
         boot.afterSend(link->connected(), board->id);
     }
-    wait(0.032);
+    frameWait(kBarInterval, kLeastWait, now);
 }
 
 void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s, bool frozen) {
@@ -482,7 +536,7 @@ void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s, bool fro
     GameLink::shared().apply(frame, board->keys);
     const double s0 = clock_.now();
     ship(frame);
-    if (!slotted) wait(std::max(link->frameInterval() - (clock_.now() - s0), 0.006));
+    if (!slotted) frameWait(link->frameInterval(), kLeastWait, s0);
 }
 
 size_t LightPlayer::delayIndex(int64_t idx, size_t n, bool reverse) {
@@ -543,7 +597,7 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
             // Nothing to show (the clip cannot be read). Sampling again at
             // once would spin the thread on the same failure: wait as a
             // still picture would, then try again.
-            sleep(quickStill(board->id) ? 0.1 : 0.4);
+            rest(quickStill(board->id) ? 0.1 : 0.4);
             return;
         }
         for (Frame& f : sampled) f.resize(kFrameBytes, 0);
@@ -614,33 +668,28 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
     }
     const bool selfPaced = link->selfPaced();
     const bool moving = clip.frameCount != 1;
+    const bool busy = boot.isRunning() || layerHintBusy() || osd || fading;
     if (pacesToLink(board->id)) {
-        if (game || ov || moving || boot.isRunning() || fading || layerHintBusy() || osd) {
-            wait(std::max(link->frameInterval() - (now - s0), 0.006));
+        if (game || ov || moving || busy) {
+            frameWait(link->frameInterval(), kLeastWait, s0);
         } else {
-            wait(0.4);
+            rest(0.4);
         }
         return;
     }
-    if (game || ov) {
-        if (!slotted) wait(selfPaced ? 0.002 : 0.024);
+    // A clip that changes, or one with something on top, goes at the link's
+    // frame rate; a self-paced link keeps the player's own waits short.
+    if ((game || ov || moving) && slotted) return;
+    if (game || ov || moving || busy) {
+        if (selfPaced) {
+            frameWait(kSelfPacedWait, kSelfPacedWait, s0);
+        } else {
+            frameWait(link->frameInterval(), kLeastWait, s0);
+        }
         return;
     }
-    double w = 0;
-    if (moving) {
-        if (slotted) return;
-        w = selfPaced ? 0.002 : 0.022;
-    } else if (boot.isRunning() || layerHintBusy() || osd || fading) {
-        w = selfPaced ? 0.002 : 0.022;
-    } else {
-        // A still picture with nothing on top is only refreshed now and then.
-        w = quickStill(board->id) ? 0.1 : 0.4;
-    }
-    if (auraKeys.load(std::memory_order_relaxed)) {
-        wait(w);
-    } else {
-        sleep(w);
-    }
+    // A still picture with nothing on top is only refreshed now and then.
+    rest(quickStill(board->id) ? 0.1 : 0.4);
 }
 
 // ---------------------------------------------------------------- shipping

@@ -288,11 +288,21 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     void unfreezeLocked(double now);
     void beginPlay(const std::string& name);
 
-    // Waits: `wait` runs the run loop (key reports keep coming), `sleep` does
-    // not; `slice` lets pending reports through.
-    void wait(double seconds);
-    void sleep(double seconds);
-    void slice();
+    // Waits. The thread sleeps once per step, in its run loop, until an
+    // absolute deadline: key reports wake it only to be decoded (they go into
+    // the frame rendered at the deadline), and only a command ends a rest
+    // early. `frameWait` ends a frame step: the next frame is due `interval`
+    // after the deadline this one was due at, at least `least` from now;
+    // `s0` is when this frame was shipped. `rest` waits out a pause of
+    // `seconds` that any command cuts short.
+    void waitUntil(double due, bool wakeable);
+    void frameWait(double interval, double least, double s0);
+    void rest(double seconds);
+    // Takes this thread's run loop on first use and lets commands reach it.
+    void takeLoop();
+    // Ends a rest in progress (any thread): the command has changed what the
+    // next step does.
+    void wake();
 
     std::shared_ptr<EvSoftMode> evModeOf();
     void bindThread();
@@ -326,6 +336,13 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     const bool spawnThread_;
     const bool realClock_;                     // waits may run the run loop for real time
     std::shared_ptr<platform::RunLoop> loop_;  // T: the player thread's loop, taken on first use
+    // Commands given so far that end a rest (wake()), and the count when the
+    // current step began.
+    std::atomic<uint64_t> wakes_{0};
+    uint64_t stepWakes_ = 0;  // T
+    // Where the last wait ended: its deadline, or when a command cut it
+    // short; 0 before the first. The next frame's deadline counts from it.
+    double lastDue_ = 0;  // T
 
     // Fields of the player: C never changes after construction, T belongs to
     // the player thread, L is guarded by `lock`.
@@ -400,6 +417,7 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     bool slotted = false;        // T
     int64_t renderSeq = 0;       // T
     bool _overlayOnly = false;   // L
+    std::shared_ptr<platform::RunLoop> wakeLoop_;  // L: loop_, for wake()
     bool sentStep = false;       // T
     double sentAt = 0;           // T
     // Game-load pacing (ecoPace()).

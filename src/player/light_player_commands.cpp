@@ -1,6 +1,8 @@
 // The commands other components give a player, the freeze time line and the
 // device hold. Each takes the player lock for a few copies and returns; the
-// player thread acts on the change at its next step.
+// player thread acts on the change at its next step. Commands that change
+// what is shown also wake the thread out of a rest (stopped, held, idle, a
+// still picture), so the change shows at once rather than a rest later.
 #include <algorithm>
 
 #include "platform/clock.h"
@@ -39,6 +41,7 @@ void LightPlayer::play(std::shared_ptr<const Effect> clip, const Transform& t) {
         _loading = true;
         _playing = true;
     }
+    wake();
     startThread();
 }
 
@@ -55,6 +58,7 @@ void LightPlayer::play(ReactiveEffect fx) {
         _loading = false;
         _playing = true;
     }
+    wake();
     startThread();
 }
 
@@ -71,47 +75,62 @@ void LightPlayer::play(BarEffect fx) {
         _loading = false;
         _playing = true;
     }
+    wake();
     startThread();
 }
 
 void LightPlayer::stop() {
     boot.cancel();
-    std::lock_guard g(lock);
-    _playing = false;
-    unfreezeLocked(clock_.now());
+    {
+        std::lock_guard g(lock);
+        _playing = false;
+        unfreezeLocked(clock_.now());
+    }
+    wake();
 }
 
 void LightPlayer::retransform(const Transform& t) {
-    std::lock_guard g(lock);
-    transform = t;
-    if (effect) {
-        // The clip is sampled again with the new transform.
-        frames.clear();
-        frameIndex = 0;
-        _loading = true;
+    {
+        std::lock_guard g(lock);
+        transform = t;
+        if (effect) {
+            // The clip is sampled again with the new transform.
+            frames.clear();
+            frameIndex = 0;
+            _loading = true;
+        }
     }
+    wake();
 }
 
 void LightPlayer::setOverlay(std::optional<ReactiveEffect> e) {
     std::shared_ptr<const ReactiveEffect> next;
     if (e) next = std::make_shared<const ReactiveEffect>(std::move(*e));
-    std::lock_guard g(lock);
-    overlay = std::move(next);
+    {
+        std::lock_guard g(lock);
+        overlay = std::move(next);
+    }
+    wake();
 }
 
 // ---------------------------------------------------------------- freeze
 
 std::optional<bool> LightPlayer::toggleFreeze() {
     const double now = clock_.now();
-    std::lock_guard g(lock);
-    if (!_playing) return std::nullopt;
-    if (_frozen) {
-        unfreezeLocked(now);
-        return false;
+    bool frozenNow = false;
+    {
+        std::lock_guard g(lock);
+        if (!_playing) return std::nullopt;
+        if (_frozen) {
+            unfreezeLocked(now);
+        } else {
+            _frozen = true;
+            frozenAt = now;
+            frozenNow = true;
+        }
     }
-    _frozen = true;
-    frozenAt = now;
-    return true;
+    wake();
+    return frozenNow;
 }
 
 void LightPlayer::unfreezeLocked(double now) {
@@ -173,6 +192,7 @@ bool LightPlayer::hold(const std::string& by, double wait) {
         heldAck = false;
         heldDrops = 0;
     }
+    wake();
     // Without a thread nothing can send: the keyboard is free already.
     if (thread.load() == ThreadState::NotStarted) return true;
     const double deadline = clock_.now() + wait;
@@ -187,13 +207,17 @@ bool LightPlayer::hold(const std::string& by, double wait) {
 }
 
 int64_t LightPlayer::unhold() {
-    std::lock_guard g(lock);
-    const int64_t dropped = heldDrops;
-    _heldBy.reset();
-    heldAck = false;
-    heldDrops = 0;
-    acc = 0;
-    lastTick = 0;  // the clip restarts its timing
+    int64_t dropped = 0;
+    {
+        std::lock_guard g(lock);
+        dropped = heldDrops;
+        _heldBy.reset();
+        heldAck = false;
+        heldDrops = 0;
+        acc = 0;
+        lastTick = 0;  // the clip restarts its timing
+    }
+    wake();
     return dropped;
 }
 
@@ -288,6 +312,7 @@ void LightPlayer::setOverlayOnly(bool on) {
         std::lock_guard g(lock);
         _overlayOnly = on;
     }
+    wake();
     startThread();
 }
 

@@ -134,6 +134,51 @@ TEST(RunLoop, StopFromInsideAnItemEndsTheRunAfterIt) {
     }).join();
 }
 
+// A long wait that ends on the item that makes its condition true, and not
+// on the ones before it: the way a player sleeps until its next frame yet
+// wakes for what changes the frame.
+TEST(RunLoop, RunForEndsOnTheItemThatMakesItsConditionTrue) {
+    std::promise<std::shared_ptr<RunLoop>> loopP;
+    std::promise<size_t> result;
+    std::atomic<int> seen{0};
+    std::atomic<bool> wanted{false};
+    std::thread owner([&] {
+        loopP.set_value(RunLoop::current());
+        result.set_value(RunLoop::current()->runFor(3600, [&] { return wanted.load(); }));
+    });
+    auto loop = loopP.get_future().get();
+    loop->post([&] { ++seen; });
+    loop->post([&] { ++seen; });
+    loop->post([&] {
+        ++seen;
+        wanted = true;
+    });
+    loop->post([&] { ++seen; });  // left for the next run
+    auto f = result.get_future();
+    // Generous bound: only a wait that ignores its condition gets near it.
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(f.get(), 3u);
+    EXPECT_EQ(seen.load(), 3);
+    owner.join();
+}
+
+TEST(RunLoop, RunForWithAConditionAlreadyTrueRunsNothingNew) {
+    std::thread([] {
+        auto loop = RunLoop::current();
+        // Nothing queued: it returns at once instead of waiting the hour.
+        EXPECT_EQ(loop->runFor(3600, [] { return true; }), 0u);
+        // Something queued: the first item runs, then the condition ends it.
+        int runs = 0;
+        loop->post([&] { ++runs; });
+        loop->post([&] { ++runs; });
+        EXPECT_EQ(loop->runFor(3600, [] { return true; }), 1u);
+        EXPECT_EQ(runs, 1);
+        // A condition that never holds waits out its time like runFor.
+        EXPECT_EQ(loop->runFor(0, [] { return false; }), 1u);
+        EXPECT_EQ(runs, 2);
+    }).join();
+}
+
 TEST(RunLoop, EachThreadHasItsOwnLoopAndKeepsIt) {
     std::shared_ptr<RunLoop> a;
     std::shared_ptr<RunLoop> b;

@@ -192,8 +192,8 @@ TEST_F(LayerHintTest, BusyCountsTheKeyFromKeyDownOnFromTheHoldTime) {
 
 // ------------------------------------------------------------ in the player
 
-// A still clip is sent every 0.4 s, but every 0.022 s while a layer key is
-// down, even before the hint is due.
+// A still clip is sent every 0.4 s, but at the link's frame rate while a
+// layer key is down, even before the hint is due.
 TEST(PlayerLayerHint, StillPictureIsSentQuicklyFromKeyDown) {
     ChainRig rig;
     auto clip = std::make_shared<Effect>("静图", "/nowhere/still.gif", 1, std::vector<double>{0.1},
@@ -208,7 +208,7 @@ TEST(PlayerLayerHint, StillPictureIsSentQuicklyFromKeyDown) {
     rig.hint.press(1, 0x04, {{0x05, 0}}, rig.clock.now() + KeymapLayerHint::hold);
     t = rig.clock.now();
     rig.player->step();
-    EXPECT_NEAR(rig.clock.now() - t, 0.022, 1e-6);
+    EXPECT_NEAR(rig.clock.now() - t, rig.link->frameInterval(), 1e-6);
 }
 
 // A bar effect goes to the link's bar mode, unless a hint is due: then the

@@ -275,8 +275,8 @@ TEST_F(PlayerTest, OverlayOnlyModeShipsTheOverlayAlone) {
         double expectWait;
     };
     const Case cases[] = {
-        {true, false, false, 90, 0.024},
-        {false, false, false, 0, 0.024},
+        {true, false, false, 90, 0.025},  // the link's frame interval
+        {false, false, false, 0, 0.025},
         {true, true, false, 90, 0.002},
         {true, true, true, 90, 0.0},
     };
@@ -593,7 +593,7 @@ TEST_F(PlayerTest, ClipPacing) {
         double expectWait;
     };
     const Case cases[] = {
-        {"testkb", 3, false, 0.022}, {"testkb", 1, false, 0.4}, {"kzzi-i98", 1, false, 0.1},
+        {"testkb", 3, false, 0.025}, {"testkb", 1, false, 0.4}, {"kzzi-i98", 1, false, 0.1},
         {"hp-gt06", 1, false, 0.1},  {"testkb", 3, true, 0.0},  {"testkb", 1, true, 0.4},
         {"rk-g98", 3, true, 0.025},  {"rk-g98", 1, false, 0.4},
     };

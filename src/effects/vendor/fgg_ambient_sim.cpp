@@ -349,7 +349,8 @@ double glowCov(double B, double D, double s) {
 
 }  // namespace
 
-AuroraSim::AuroraSim(const Grid& grid) : Sim(grid), buf(static_cast<size_t>(g.n)) {
+AuroraSim::AuroraSim(const Grid& grid, Precision precision)
+    : Sim(grid), buf(static_cast<size_t>(g.n)), precision_(precision) {
     makeBands();
     // The filler past the curve's end: flat segments of the usual run.
     for (Curve& cv : curves_) cv.len2.fill(kSegW * kSegW);
@@ -401,21 +402,65 @@ bool AuroraSim::restart() {
     return true;
 }
 
+void AuroraSim::moveCurves(double br) {
+    if (precision_ == Precision::exact) {
+        for (Band& b : waves) {
+            for (int k = 0; k < nPoints; ++k) {
+                const double al = time * b.speed + 2 * kTau * k / (nPoints - 1) + b.ph;
+                b.curve[static_cast<size_t>(k)] =
+                    (b.amp * std::sin(al) + b.h0 * b.amp * std::sin(2.3 * al + 1.1) +
+                     b.h1 * b.amp * std::cos(0.7 * al + 2.6)) *
+                        (1 + 0.5 * br) +
+                    500 * b.y;
+            }
+        }
+        return;
+    }
+    // Point k's angle is the band's angle at point 0 plus a fixed step k d,
+    // so each of the three waves is its value at point 0 turned by a fixed
+    // rotation: sin(a + k d) = sin a cos k d + cos a sin k d. Three sines and
+    // three cosines per band instead of three per point; the rotations are
+    // exact to the last bit or two, far below what a byte can show.
+    struct Turns {
+        std::array<double, nPoints> c1, s1, c2, s2, c3, s3;
+    };
+    static const Turns turns = [] {
+        Turns t{};
+        for (int k = 0; k < nPoints; ++k) {
+            const size_t i = static_cast<size_t>(k);
+            const double d = 2 * kTau * k / (nPoints - 1);
+            t.c1[i] = std::cos(d);
+            t.s1[i] = std::sin(d);
+            t.c2[i] = std::cos(2.3 * d);
+            t.s2[i] = std::sin(2.3 * d);
+            t.c3[i] = std::cos(0.7 * d);
+            t.s3[i] = std::sin(0.7 * d);
+        }
+        return t;
+    }();
+    const double grow = 1 + 0.5 * br;
+    for (Band& b : waves) {
+        const double a0 = time * b.speed + b.ph;
+        const double sa = std::sin(a0), ca = std::cos(a0);
+        const double sb = std::sin(2.3 * a0 + 1.1), cb = std::cos(2.3 * a0 + 1.1);
+        const double sc = std::sin(0.7 * a0 + 2.6), cc = std::cos(0.7 * a0 + 2.6);
+        const double amp = b.amp, amp0 = b.h0 * b.amp, amp1 = b.h1 * b.amp;
+        const double mid = 500 * b.y;
+        for (size_t k = 0; k < static_cast<size_t>(nPoints); ++k) {
+            const double w1 = sa * turns.c1[k] + ca * turns.s1[k];
+            const double w2 = sb * turns.c2[k] + cb * turns.s2[k];
+            const double w3 = cc * turns.c3[k] - sc * turns.s3[k];
+            b.curve[k] = (amp * w1 + amp0 * w2 + amp1 * w3) * grow + mid;
+        }
+    }
+}
+
 void AuroraSim::tick(std::span<const double> /*raw*/, double /*ms*/) {
     time += 0.016;
     const double br = (std::sin(0.8 * time) + 1) / 2;
     const double fl = (std::sin(2.1 * time + 1.3) + 1) / 2;
 
-    for (Band& b : waves) {
-        for (int k = 0; k < nPoints; ++k) {
-            const double al = time * b.speed + 2 * kTau * k / (nPoints - 1) + b.ph;
-            b.curve[static_cast<size_t>(k)] =
-                (b.amp * std::sin(al) + b.h0 * b.amp * std::sin(2.3 * al + 1.1) +
-                 b.h1 * b.amp * std::cos(0.7 * al + 2.6)) *
-                    (1 + 0.5 * br) +
-                500 * b.y;
-        }
-    }
+    moveCurves(br);
     if (g.n == 0) return;
 
     const double dA = std::min(0.15 * fl + 0.35 * br + 0.5, 1.0);
@@ -464,11 +509,12 @@ void AuroraSim::tick(std::span<const double> /*raw*/, double /*ms*/) {
     // Three passes over the keys, each a run of like work that the processor
     // can overlap: the distances, the glows, then the blending in order.
     const size_t nb = waves.size();
+    const auto measure = precision_ == Precision::exact ? curveDist : curveDistFast;
     for (size_t i = 0; i < static_cast<size_t>(g.n); ++i) {
         const double x = g.pts[i].x, y = g.pts[i].y;
         const Place& pl = places_[i];
         for (size_t bi = 0; bi < nb; ++bi) {
-            dist_[i * nb + bi] = curveDist(curves_[bi], x, y, pl.lo, pl.hi, reach[bi]);
+            dist_[i * nb + bi] = measure(curves_[bi], x, y, pl.lo, pl.hi, reach[bi]);
         }
     }
     for (size_t i = 0; i < static_cast<size_t>(g.n); ++i) {
@@ -576,6 +622,52 @@ OVIK_WIDE_CLONES double AuroraSim::curveDist(const Curve& cv,
         if (q[u] <= near) B = std::min(B, std::hypot(ex[u], ey[u]));
     }
     return B;
+}
+
+// As curveDist, down to the least squared offset; its square root is then
+// the distance, within a rounding or two of the hypot of the nearest offset
+// that curveDist takes.
+__attribute__((target_clones("avx2", "default"))) double AuroraSim::curveDistFast(
+    const Curve& cv, double x, double y, int lo, int hi, double far) {
+    const size_t first = static_cast<size_t>(lo);
+    const size_t n = static_cast<size_t>(hi - lo);
+    const double low = std::min(cv.low8[first], cv.low8[first + n - 7]);
+    const double high = std::max(cv.high8[first], cv.high8[first + n - 7]);
+    if (std::max(low - y, y - high) > far) return std::numeric_limits<double>::infinity();
+
+    using V4 = double __attribute__((vector_size(32)));
+    const V4 X = {x, x, x, x}, Y = {y, y, y, y}, run = {kSegW, kSegW, kSegW, kSegW};
+    const V4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    const double inf = std::numeric_limits<double>::infinity();
+    const V4 none = {inf, inf, inf, inf};
+    const double nd = static_cast<double>(n);
+    const V4 count = {nd, nd, nd, nd};
+    static const std::array<double, nSegs + lanes> starts = [] {
+        std::array<double, nSegs + lanes> a{};
+        for (size_t j = 0; j < a.size(); ++j) a[j] = kSegW * static_cast<double>(j);
+        return a;
+    }();
+    V4 m = none;
+    for (size_t u = 0; u < lanes; u += 4) {
+        const size_t j = first + u;
+        V4 ax, ay, dy, len2;
+        std::memcpy(&ax, &starts[j], sizeof ax);
+        std::memcpy(&ay, &cv.ay[j], sizeof ay);
+        std::memcpy(&dy, &cv.dy[j], sizeof dy);
+        std::memcpy(&len2, &cv.len2[j], sizeof len2);
+        const V4 t0 = ((X - ax) * run + (Y - ay) * dy) / len2;
+        const V4 t1 = t0 > zero ? t0 : zero;
+        const V4 t = t1 < one ? t1 : one;
+        const V4 ox = X - (ax + t * run), oy = Y - (ay + t * dy);
+        const V4 qq = ox * ox + oy * oy;
+        const double ud = static_cast<double>(u);
+        const V4 lane = {ud, ud + 1, ud + 2, ud + 3};
+        const V4 qs = lane < count ? qq : none;
+        m = qs < m ? qs : m;
+    }
+    const double least = std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
+    if (least > far * far * (1 + 1e-9)) return inf;
+    return std::sqrt(least);
 }
 
 }  // namespace ovik::FggCore

@@ -130,7 +130,19 @@ class AuroraSim : public Sim {
     static constexpr uint64_t seed = 0x5851F42D4C957F2Dull;
     static constexpr int nPoints = 81;
 
-    explicit AuroraSim(const Grid& g);
+    // How the step works out its sines, glows and distances.
+    enum class Precision {
+        // Every sine, cosine and distance from the maths library, point by
+        // point: the reference the fast step is held to.
+        exact,
+        // Each curve's sines turned from one pair per step by fixed
+        // rotations and the distances taken as one square root of the least
+        // squared offset: every byte of every frame stays within 1 of the
+        // exact step's.
+        fast,
+    };
+
+    explicit AuroraSim(const Grid& g, Precision precision = Precision::fast);
     void tick(std::span<const double> raw, double ms) override;
     bool restart() override;
 
@@ -172,9 +184,16 @@ class AuroraSim : public Sim {
     };
 
     void makeBands();
+    // The curves' heights at the step's time.
+    void moveCurves(double br);
     // The distance from (x, y) to the curve segments lo .. hi - 1 (at most
     // `window`), or infinity when it is more than `far`.
     static double curveDist(const Curve& curve, double x, double y, int lo, int hi, double far);
+    // The same as one square root of the least squared offset.
+    static double curveDistFast(const Curve& curve, double x, double y, int lo, int hi,
+                                double far);
+
+    const Precision precision_;
 
     std::array<Curve, 5> curves_{};
     std::vector<Place> places_;
