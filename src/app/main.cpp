@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "app/entry.h"
 #include "app/instance_channel.h"
 #include "app/quit_signals.h"
+#include "app/sim_mode.h"
 #include "boards/lights_log.h"
 #include "platform/hid/hid_service.h"
 #include "platform/ovik_run.h"
@@ -22,7 +24,7 @@
 namespace {
 
 // The normal start: the tray application with its event loop.
-int runApplication(int& argc, char** argv) {
+int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ovik"));
     QApplication::setDesktopFileName(QStringLiteral("ovik"));
@@ -67,10 +69,13 @@ int runApplication(int& argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     ovik::QuitOnSignals quitOnSignals;
     QTimer::singleShot(0, &delegate, &ovik::App::applicationDidFinishLaunching);
+    if (sim != nullptr) sim->startWriting();
     const int status = QApplication::exec();
     // Links that took a keyboard over hand it back now, while every thread
     // and service they use is still alive.
     ovik::platform::WillTerminate::post();
+    // The simulated keyboards' last state, once every hand-back has run.
+    if (sim != nullptr) sim->finish();
     return status;
 }
 
@@ -81,10 +86,17 @@ int main(int argc, char** argv) {
     ovik::platform::OvikRun::setArguments(args);
     ovik::platform::installSettings(
         ovik::platform::makeIniSettings(ovik::platform::defaultSettingsPath()));
-    ovik::platform::installHid(ovik::platform::makeLinuxHid());
+    // Under OVIK_SIM the program sees only simulated keyboards, never a
+    // hidraw node.
+    const std::unique_ptr<ovik::SimMode> sim = ovik::SimMode::fromEnvironment();
+    if (sim) {
+        ovik::platform::installHid(sim->hid());
+    } else {
+        ovik::platform::installHid(ovik::platform::makeLinuxHid());
+    }
 
     if (auto status = ovik::runDevSwitch(args, ovik::builtInSwitchBodies())) return *status;
-    const int status = runApplication(argc, argv);
+    const int status = runApplication(argc, argv, sim.get());
     // Player threads loop for the life of the process and are never joined;
     // running static destructors under them would crash at quit. Everything
     // that must outlive the run (keyboards handed back, settings written on
