@@ -1,9 +1,9 @@
 #pragma once
 
 #include <array>
-#include <span>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 

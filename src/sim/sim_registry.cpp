@@ -132,9 +132,9 @@ SimG5Kb::Options g5(const G5Spec& model) {
 
 Specs<SimG5Kb::Options> g5Specs() {
     Specs<SimG5Kb::Options> specs;
-    for (const G5Spec* m : {&B75::def(), &B75::lingbaoK98Pro(), &B75::mchoseZ75(), &B75::rkT75(),
-                            &B75::vgnV98v3(), &B75::vgnV98v3b(), &B75::mchoseG98Pro(),
-                            &B75::rkR87ProRF()}) {
+    for (const G5Spec* m :
+         {&B75::def(), &B75::lingbaoK98Pro(), &B75::mchoseZ75(), &B75::rkT75(), &B75::vgnV98v3(),
+          &B75::vgnV98v3b(), &B75::mchoseG98Pro(), &B75::rkR87ProRF()}) {
         specs.emplace(m->tag, g5(*m));
     }
     return specs;
@@ -165,8 +165,7 @@ Specs<SimAulaWiredSpec> aulaWiredSpecs() {
         {"nut87", aulaWired(NUT87::vid, NUT87::pid, "NUT87")},
         {"dk108", aulaWired(DK108::vid, DK108::pid, DK108::product)},
         {"vega108", aulaWired(Vega108::vid, Vega108::pid, Vega108::product)},
-        {"ganss-gs3108t-pro",
-         aulaWired(GanssGs3108::vid, GanssGs3108::pid, GanssGs3108::product)},
+        {"ganss-gs3108t-pro", aulaWired(GanssGs3108::vid, GanssGs3108::pid, GanssGs3108::product)},
         {"nut75", aulaWired(NUT75::vid, NUT75::pid, NUT75::product)},
         {"imk-sunny75", aulaWired(Sunny75::vid, Sunny75::pid, "IMK SUNNY75")},
         {"x87", aulaWired(X87::vid, X87::pid, X87::product)},

@@ -309,8 +309,8 @@ TEST_F(AppTest, TheLaunchStartsItsTimersAndResumptionJobs) {
 
 TEST(AppResumeDelay, TheDeveloperOverrideCanOnlyBringTheFirstResumptionForward) {
     const std::vector<std::pair<const char*, double>> cases = {
-        {nullptr, 4}, {"", 4},     {"0.5", 0.5}, {"0", 0},   {"9", 4},
-        {"-1", 0},    {"abc", 4},  {"1s", 4},    {"nan", 4}, {"inf", 4},
+        {nullptr, 4}, {"", 4},    {"0.5", 0.5}, {"0", 0},   {"9", 4},
+        {"-1", 0},    {"abc", 4}, {"1s", 4},    {"nan", 4}, {"inf", 4},
     };
     for (const auto& [text, want] : cases) {
         EXPECT_DOUBLE_EQ(App::firstResumeDelay(text), want) << (text ? text : "(unset)");

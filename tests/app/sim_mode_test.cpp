@@ -18,8 +18,8 @@
 #include "drivers/aula/aa35_table.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/by_model.h"
-#include "drivers/k99/k99_link.h"
 #include "drivers/g5/g5_model.h"
+#include "drivers/k99/k99_link.h"
 #include "platform/data_dir.h"
 #include "platform/settings.h"
 #include "support/log_capture.h"
@@ -98,9 +98,9 @@ TEST(SimModeServe, TheStateFileShowsEachBoardAndItsPlayersLastFrame) {
 
     // Periodic writes say they are not the last one.
     ASSERT_TRUE(mode.writeState());
-    EXPECT_FALSE(QJsonDocument::fromJson(QByteArray::fromStdString(readFile(out)))
-                     [QStringLiteral("final")]
-                         .toBool());
+    EXPECT_FALSE(
+        QJsonDocument::fromJson(QByteArray::fromStdString(readFile(out)))[QStringLiteral("final")]
+            .toBool());
 }
 
 // A frame whose every byte differs from its neighbours, so a colour that
@@ -158,8 +158,8 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
         ASSERT_EQ(shown.size(), kFrameBytes);
         // The AA 35 receivers carry 5-6-5-bit colours: the low bits are lost.
         const bool rgb565 = family->name == "AA 35 接收器";
-        const std::array<uint8_t, 3> keep =
-            rgb565 ? std::array<uint8_t, 3>{0xF8, 0xFC, 0xF8} : std::array<uint8_t, 3>{255, 255, 255};
+        const std::array<uint8_t, 3> keep = rgb565 ? std::array<uint8_t, 3>{0xF8, 0xFC, 0xF8}
+                                                   : std::array<uint8_t, 3>{255, 255, 255};
         // The NOVA98 by cable brightens every colour by up to 1.5 times,
         // no channel past 255.
         const bool brightened = board->id == "aula-nova98";

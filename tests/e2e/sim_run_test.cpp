@@ -3,9 +3,8 @@
 // must take every board over by itself, show the effect's frames on the
 // keyboards, and on SIGTERM end cleanly with every keyboard handed back and
 // showing the last frame its player sent.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,13 +15,13 @@
 #include <QJsonObject>
 #include <chrono>
 #include <cstdlib>
-#include <optional>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/board_list.h"
@@ -77,8 +76,13 @@ std::string mismatch(const QJsonObject& board) {
     // The AA 35 receivers take 5-6-5-bit colours, so the keyboard shows each
     // channel without its low bits. The MCHOSE links may dither low levels
     // over time, so a key may show one step off the frame it was last sent.
+    // The 258A and G5 links skip a frame that differs from the one before by
+    // at most 2 in every channel until their keep-alive, so the keyboard may
+    // still show that one.
     const bool rgb565 = family == QStringLiteral("AA 35 接收器");
-    const int slack = family == QStringLiteral("MCHOSE") ? 1 : 0;
+    const int slack = family == QStringLiteral("MCHOSE")                                   ? 1
+                      : family == QStringLiteral("258A") || family == QStringLiteral("G5") ? 2
+                                                                                           : 0;
     const int keep[3] = {rgb565 ? 0xF8 : 0xFF, rgb565 ? 0xFC : 0xFF, rgb565 ? 0xF8 : 0xFF};
     for (const auto& s : keySlots) {
         const int slot = s.toInt();
@@ -102,7 +106,8 @@ class SimRun : public testing::Test {
         char tmpl[] = "/tmp/ovik-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;
-        for (const char* d : {"home", "config/Ovik", "data", "run"}) fs::create_directories(root_ / d);
+        for (const char* d : {"home", "config/Ovik", "data", "run"})
+            fs::create_directories(root_ / d);
         fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
         statePath_ = root_ / "run" / "ovik-sim.json";
     }
@@ -222,7 +227,8 @@ TEST_F(SimRun, TheProgramTakesEveryBoardOverAndGivesItBackAtSigterm) {
     }
     const auto running = boardsOf(readState(statePath_));
     EXPECT_EQ(running.count("no-such-board"), 0u) << "unknown ids are not served";
-    for (const auto& id : kBoards) EXPECT_FALSE(running.at(id)[QStringLiteral("handedBack")].toBool()) << id;
+    for (const auto& id : kBoards)
+        EXPECT_FALSE(running.at(id)[QStringLiteral("handedBack")].toBool()) << id;
 
     ASSERT_EQ(::kill(pid_, SIGTERM), 0);
     const auto asked = Clock::now();
