@@ -9,6 +9,10 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
 
 #include "app/ble_reader.h"
 #include "app/board_list.h"
@@ -188,7 +192,9 @@ void App::applicationDidFinishLaunching() {
     watchHIDAttach();
 
     // 15. Resume the last effects a few times while devices come up.
-    for (double at : kResumeAfterLaunch) {
+    for (size_t i = 0; i < std::size(kResumeAfterLaunch); ++i) {
+        const double at =
+            i == 0 ? firstResumeDelay(std::getenv(kResumeDelayVar)) : kResumeAfterLaunch[i];
         scheduler_->after(at, [weak] {
             if (weak) weak->resumePresent();
         });
@@ -225,6 +231,15 @@ void App::applicationDidFinishLaunching() {
     scheduler_->every(kRefreshEvery, [weak] {
         if (weak) weak->refresh();
     });
+}
+
+double App::firstResumeDelay(const char* override) {
+    const double standard = kResumeAfterLaunch[0];
+    if (override == nullptr || *override == '\0') return standard;
+    char* end = nullptr;
+    const double v = std::strtod(override, &end);
+    if (end == override || *end != '\0' || !std::isfinite(v)) return standard;
+    return std::clamp(v, 0.0, standard);
 }
 
 bool App::runPostLaunchSwitch() {

@@ -122,6 +122,13 @@ class App final : public QObject {
     std::string stateText();
     void writeMemoryLine();
 
+    // The delay of the first resumption after launch: 4 s, or the value of
+    // the developer override OVIK_RESUME_DELAY (seconds) when it is a number,
+    // which can only bring it earlier (clamped to 0 .. 4 s). Scripted runs
+    // against simulated keyboards use it so they need not wait.
+    static constexpr const char* kResumeDelayVar = "OVIK_RESUME_DELAY";
+    static double firstResumeDelay(const char* override);
+
     // The application's own icon: a ring with a dot in its centre, drawn in
     // the text colour of the desktop's palette so it reads on the tray.
     static QIcon ovikIcon();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <future>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "app/instance_channel.h"
 #include "app/instance_lock.h"
 #include "app/quit_signals.h"
+#include "app/sim_mode.h"
 #include "boards/lights_log.h"
 #include "platform/hid/hid_service.h"
 #include "platform/ovik_run.h"
@@ -74,7 +76,7 @@ std::optional<int> becomeTheOnlyCopy(ovik::InstanceLock& lock, ovik::InstanceCha
 }
 
 // The normal start: the tray application with its event loop.
-int runApplication(int& argc, char** argv) {
+int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     std::vector<std::string> args(argv, argv + argc);
     // Without a display Qt would abort with a message of its own.
     if (!ovik::displayAvailable(args, [](const char* name) { return std::getenv(name); })) {
@@ -123,10 +125,13 @@ int runApplication(int& argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     ovik::QuitOnSignals quitOnSignals;
     QTimer::singleShot(0, &delegate, &ovik::App::applicationDidFinishLaunching);
+    if (sim != nullptr) sim->startWriting();
     const int status = QApplication::exec();
     // Links that took a keyboard over hand it back now, while every thread
     // and service they use is still alive.
     ovik::platform::WillTerminate::post();
+    // The simulated keyboards' last state, once every hand-back has run.
+    if (sim != nullptr) sim->finish();
     return status;
 }
 
@@ -138,10 +143,17 @@ int main(int argc, char** argv) {
     ovik::platform::installSettings(ovik::platform::makeIniSettings(
         ovik::platform::defaultSettingsPath(),
         [](const std::string& line) { ovik::LightsLog::write(line); }));
-    ovik::platform::installHid(ovik::platform::makeLinuxHid());
+    // Under OVIK_SIM the program sees only simulated keyboards, never a
+    // hidraw node.
+    const std::unique_ptr<ovik::SimMode> sim = ovik::SimMode::fromEnvironment();
+    if (sim) {
+        ovik::platform::installHid(sim->hid());
+    } else {
+        ovik::platform::installHid(ovik::platform::makeLinuxHid());
+    }
 
     if (auto status = ovik::runDevSwitch(args, ovik::builtInSwitchBodies())) return *status;
-    const int status = runApplication(argc, argv);
+    const int status = runApplication(argc, argv, sim.get());
     // Player threads loop for the life of the process and are never joined;
     // running static destructors under them would crash at quit. Everything
     // that must outlive the run (keyboards handed back, settings written on

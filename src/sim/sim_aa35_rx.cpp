@@ -1,6 +1,7 @@
 #include "sim/sim_aa35_rx.h"
 
 #include "platform/hid/hid_descriptor_builder.h"
+#include "sim/hand_back.h"
 
 namespace ovik::sim {
 
@@ -10,6 +11,7 @@ using platform::SimReport;
 SimAa35RxSpec SimAa35RxSpec::al98() {
     SimAa35RxSpec s;
     s.product = AL98Rx::product;
+    s.slotOrder = AL98Rx::order;
     std::vector<uint8_t> info(32, 0);
     info[0] = 0x55;
     info[1] = 0x10;
@@ -22,6 +24,7 @@ SimAa35RxSpec SimAa35RxSpec::al98() {
 SimAa35RxSpec SimAa35RxSpec::nova98() {
     SimAa35RxSpec s;
     s.product = Nova98Rx::product;
+    s.slotOrder = Nova98Rx::order;
     s.infoReply = novaIdentity();
     return s;
 }
@@ -73,6 +76,7 @@ void SimAa35Rx::Rx::onReport(SimDevice& dev, const SimReport& r) {
                 leds[b[2] * AA35::perPacket + k] = widen(b[at], b[at + 1]);
             }
             tookColour(after);
+            if (b[2] == AA35::packets - 1) ++frames;
         } else if (b[1] == AA35::infoCmd) {
             ++info;
             after.answer = def.infoReply;
@@ -96,6 +100,26 @@ void SimAa35Rx::Rx::onReport(SimDevice& dev, const SimReport& r) {
 SimAa35Rx::Rgb SimAa35Rx::led(size_t position) const {
     std::lock_guard lock(rx().mu);
     return rx().leds.at(position);
+}
+
+std::vector<uint8_t> SimAa35Rx::slotColors(size_t slotCount) const {
+    std::vector<uint8_t> out(slotCount * 3, 0);
+    std::lock_guard lock(rx().mu);
+    const auto& order = rx().def.slotOrder;
+    for (size_t i = 0; i < order.size() && i < AA35::positions; ++i) {
+        const size_t slot = order[i];
+        if (slot >= slotCount) continue;
+        std::copy(rx().leds[i].begin(), rx().leds[i].end(), out.begin() + std::ptrdiff_t(3 * slot));
+    }
+    return out;
+}
+
+int SimAa35Rx::frames() const {
+    return locked(rx().frames);
+}
+
+bool SimAa35Rx::handedBack() const {
+    return handedBackByClosing(*dev_, frames());
 }
 
 int SimAa35Rx::batteryQueries() const {

@@ -3,12 +3,14 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "drivers/aula/aa35_table.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/sim_aula_device.h"
+#include "sim/sim_board.h"
 
 namespace ovik::sim {
 
@@ -22,6 +24,9 @@ struct SimAa35RxSpec {
     std::optional<int> battery{};
     // Answers battery queries only from this one on (1 = the first).
     int batteryFrom = 1;
+    // The frame slot each LED position shows (the keyboard's LED order);
+    // positions past its end show no slot.
+    std::span<const uint8_t> slotOrder{};
 
     static SimAa35RxSpec al98();
     static SimAa35RxSpec nova98();
@@ -33,7 +38,11 @@ struct SimAa35RxSpec {
 // packet and keeps the colour of each of its 112 LED positions, answers the
 // information and battery queries as told, and counts what it got.
 // Bad reports are those that are not 32 bytes or carry no known command.
-class SimAa35Rx : public SimAulaDevice {
+//
+// As a SimBoard: position i shows the slot the keyboard's LED order gives
+// it, a frame ends with colour packet 7, and the hand-back is the link
+// closing the receiver (nothing is written).
+class SimAa35Rx : public SimAulaDevice, public SimBoard {
   public:
     using Rgb = std::array<uint8_t, 3>;
 
@@ -42,6 +51,9 @@ class SimAa35Rx : public SimAulaDevice {
     // The colour LED position i shows (RGB565 widened back to 8 bits).
     Rgb led(size_t position) const;
     int batteryQueries() const;
+    std::vector<uint8_t> slotColors(size_t slotCount) const override;
+    int frames() const override;
+    bool handedBack() const override;
     void setBattery(std::optional<int> level);
 
     // RGB565 bytes back to 8-bit channels (the low bits are lost).
@@ -55,6 +67,7 @@ class SimAa35Rx : public SimAulaDevice {
         SimAa35RxSpec def;  // this and the fields below: guarded by `mu`
         std::array<Rgb, AA35::positions> leds{};
         int battery = 0;
+        int frames = 0;
     };
     Rx& rx() const { return static_cast<Rx&>(*state_); }
 };

@@ -9,6 +9,7 @@
 
 #include "drivers/aula/aula_rx.h"
 #include "platform/hid/sim_hid.h"
+#include "sim/sim_board.h"
 
 namespace ovik::sim {
 
@@ -26,7 +27,11 @@ struct SimAulaRxSpec {
 // The F98's receiver on top of SimHid: checks every report's length and
 // checksum, answers battery queries as told, and keeps what the keyboard was
 // set to (clock, on-board lighting record).
-class SimAulaRx {
+//
+// As a SimBoard: this protocol carries no per-key frames, so it never shows
+// one; the keyboard is on its own lighting as told once an on-board lighting
+// record reached it.
+class SimAulaRx : public SimBoard {
   public:
     SimAulaRx(platform::SimHid& hid, SimAulaRxSpec def = {});
 
@@ -40,6 +45,12 @@ class SimAulaRx {
     // The last on-board lighting body (19 bytes); empty before the first.
     std::vector<uint8_t> onboard() const;
     void setBattery(std::optional<int> level);
+
+    std::vector<uint8_t> slotColors(size_t slotCount) const override {
+        return std::vector<uint8_t>(slotCount * 3, 0);
+    }
+    int frames() const override { return 0; }
+    bool handedBack() const override { return !onboard().empty(); }
 
   private:
     struct State {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/hid/hid_descriptor_builder.h"
+#include "sim/hand_back.h"
 
 namespace ovik::sim {
 
@@ -74,6 +75,19 @@ void SimAulaWired::Kb::onReport(SimDevice& dev, const SimReport& r) {
 SimAulaWired::Rgb SimAulaWired::led(size_t number) const {
     std::lock_guard lock(kb().mu);
     return kb().leds.at(number);
+}
+
+std::vector<uint8_t> SimAulaWired::slotColors(size_t slotCount) const {
+    std::vector<uint8_t> out(slotCount * 3, 0);
+    std::lock_guard lock(kb().mu);
+    for (size_t n = 0; n < slotCount && n < kLeds; ++n) {
+        std::copy(kb().leds[n].begin(), kb().leds[n].end(), out.begin() + std::ptrdiff_t(3 * n));
+    }
+    return out;
+}
+
+bool SimAulaWired::handedBack() const {
+    return handedBackByClosing(*dev_, frames());
 }
 
 int SimAulaWired::framesEnded() const {

@@ -7,6 +7,7 @@
 #include "drivers/aula/aa32_table.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/sim_aula_device.h"
+#include "sim/sim_board.h"
 
 namespace ovik::sim {
 
@@ -28,7 +29,11 @@ struct SimAulaWiredSpec {
 // colour packet and keeps the colour of each LED number it was told, answers
 // packets and the information query as told, and counts what it got.
 // Bad reports are those that are not 64 bytes or do not decode.
-class SimAulaWired : public SimAulaDevice {
+//
+// As a SimBoard: a key's LED number is its frame slot, a frame is a run of
+// colour packets ended by the last-packet flag, and the hand-back is the
+// link closing the interface (nothing is written).
+class SimAulaWired : public SimAulaDevice, public SimBoard {
   public:
     using Rgb = std::array<uint8_t, 3>;
     static constexpr size_t kLeds = 256;
@@ -38,6 +43,10 @@ class SimAulaWired : public SimAulaDevice {
     Rgb led(size_t number) const;
     // Colour packets that carried the last-packet flag (frames finished).
     int framesEnded() const;
+    std::vector<uint8_t> slotColors(size_t slotCount) const override;
+    int frames() const override { return framesEnded(); }
+    bool handedBack() const override;
+
     // Stop (or resume) answering colour packets.
     void setAnswering(bool on);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/hid/hid_descriptor_builder.h"
+#include "sim/hand_back.h"
 
 namespace ovik::sim {
 
@@ -91,6 +92,16 @@ Frame SimFeatureKb::leds() const {
 int SimFeatureKb::frames() const {
     std::lock_guard g(mu_);
     return frames_;
+}
+
+std::vector<uint8_t> SimFeatureKb::slotColors(size_t slotCount) const {
+    Frame out = leds();
+    out.resize(slotCount * 3, 0);
+    return out;
+}
+
+bool SimFeatureKb::handedBack() const {
+    return handedBackByClosing(*dev_, frames());
 }
 
 int SimFeatureKb::queries() const {

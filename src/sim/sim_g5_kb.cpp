@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/hid/hid_descriptor_builder.h"
+#include "sim/hand_back.h"
 #include "sim/sim_feature_kb.h"
 
 namespace ovik::sim {
@@ -71,6 +72,16 @@ Frame SimG5Kb::leds() const {
 int SimG5Kb::frames() const {
     std::lock_guard g(mu_);
     return frames_;
+}
+
+std::vector<uint8_t> SimG5Kb::slotColors(size_t slotCount) const {
+    Frame out = leds();
+    out.resize(slotCount * 3, 0);
+    return out;
+}
+
+bool SimG5Kb::handedBack() const {
+    return handedBackByClosing(*dev_, frames());
 }
 
 int SimG5Kb::queries() const {

@@ -9,6 +9,7 @@
 
 #include "boards/frame_link.h"
 #include "platform/hid/sim_hid.h"
+#include "sim/sim_board.h"
 
 namespace ovik::sim {
 
@@ -18,7 +19,7 @@ namespace ovik::sim {
 // (rid 82 01 00 01 00 06 00) is answered with the keyboard's psd at body
 // bytes 7 to 12; a frame (rid 08 00 00 01 00 7A 01, then 126 LED cells) is
 // shown in the keyboard's own colour order.
-class SimG5Kb {
+class SimG5Kb : public SimBoard {
   public:
     struct Options {
         uint32_t vid = 0x258A;
@@ -40,7 +41,11 @@ class SimG5Kb {
     platform::HidDeviceRef ref() const { return dev_->ref(); }
 
     Frame leds() const;  // 3 bytes per LED, 126 LEDs
-    int frames() const;
+    int frames() const override;
+    // As a SimBoard: LED cell n shows frame slot n; the hand-back is the
+    // link closing the interface.
+    std::vector<uint8_t> slotColors(size_t slotCount) const override;
+    bool handedBack() const override;
     int queries() const;
     int strangeWrites() const;
 

@@ -2,10 +2,17 @@
 
 #include <algorithm>
 
+#include "sim/hand_back.h"
+
 namespace ovik::sim {
 
 using platform::SimDevice;
 using platform::SimReport;
+
+namespace {
+// The command byte of key frames; other values carry the side bar.
+constexpr uint8_t kKeyCmd = 0xDD;
+}  // namespace
 
 SimK99Spec SimK99::receiverSpec() {
     return SimK99Spec{};
@@ -62,6 +69,7 @@ void SimK99::State::onReport(SimDevice& dev, const SimReport& r) {
         std::copy(b.begin() + 8, b.begin() + 8 + std::ptrdiff_t(n),
                   shownBytes.begin() + std::ptrdiff_t(offset));
         ++counts[cmd];
+        if (cmd == kKeyCmd && offset == 0) ++frames;
         answer = def.acks && answering;
         if (unplugIn > 0 && --unplugIn == 0) pull = true;
         if (failIn > 0 && --failIn == 0) fail = failWith;
@@ -98,6 +106,21 @@ void SimK99::setAnswering(bool on) {
 }  // namespace ovik::sim
 
 namespace ovik::sim {
+
+std::vector<uint8_t> SimK99::slotColors(size_t slotCount) const {
+    std::vector<uint8_t> out = shown(kKeyCmd, slotCount * 3);
+    out.resize(slotCount * 3);
+    return out;
+}
+
+int SimK99::frames() const {
+    std::lock_guard lock(state_->mu);
+    return state_->frames;
+}
+
+bool SimK99::handedBack() const {
+    return handedBackByClosing(*dev_, frames());
+}
 
 void SimK99::unplugAfter(int n) {
     std::lock_guard lock(state_->mu);

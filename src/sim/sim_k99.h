@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/hid/sim_hid.h"
+#include "sim/sim_board.h"
 
 namespace ovik::sim {
 
@@ -31,7 +32,14 @@ struct SimK99Spec {
 // decodes every 64-byte output report on its own (magic, checksum, length,
 // offset) and keeps the LED bytes it was told per command byte, so a test can
 // compare what the keyboard shows with the frame that was rendered.
-class SimK99 {
+//
+// As a SimBoard: key frames are the 0xDD reports, whose byte offsets are
+// frame byte offsets, so slot n is LED bytes 3n .. 3n+2. The protocol marks
+// no frame's end; a frame starts with the report at offset 0. It has no
+// hand-back either: the link never closes the receiver while it runs, so the
+// keyboard counts as handed back only once nothing holds it open (the
+// program ended).
+class SimK99 : public SimBoard {
   public:
     static SimK99Spec receiverSpec();
     static SimK99Spec cableSpec();  // the K99 V3 on its cable, 3837:2020
@@ -47,6 +55,10 @@ class SimK99 {
     int badReports() const;
     // Well-formed reports received, per command byte.
     int reportsWith(uint8_t cmd) const;
+    std::vector<uint8_t> slotColors(size_t slotCount) const override;
+    int frames() const override;
+    bool handedBack() const override;
+
     // Stop (or resume) answering reports; the device still takes them.
     void setAnswering(bool on);
     // After `n` more well-formed reports the device is pulled out.
@@ -62,6 +74,7 @@ class SimK99 {
         std::map<uint8_t, std::vector<uint8_t>> leds;
         std::map<uint8_t, int> counts;
         int bad = 0;
+        int frames = 0;  // key frames begun (0xDD reports at offset 0)
         bool answering = true;
         int unplugIn = -1;
         int failIn = -1;

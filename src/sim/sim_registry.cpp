@@ -1,13 +1,28 @@
-#include "sim/sim_atk.h"
 #include "sim/sim_board.h"
-#include "sim/sim_ipi.h"
 
+#include <map>
+#include <optional>
+#include <string>
+
+#include "drivers/aula/aa35_table.h"
+#include "drivers/aula/aula_wired_models.h"
+#include "drivers/aula/nova98.h"
+#include "drivers/feature/models_258a.h"
+#include "drivers/g5/b75.h"
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/qmk/qmk_boards.h"
+#include "sim/sim_aa35_rx.h"
+#include "sim/sim_atk.h"
+#include "sim/sim_aula_wired.h"
+#include "sim/sim_eweadn.h"
+#include "sim/sim_feature_kb.h"
+#include "sim/sim_g5_kb.h"
+#include "sim/sim_ipi.h"
+#include "sim/sim_k99.h"
+#include "sim/sim_logitech.h"
 #include "sim/sim_nuvoton.h"
 #include "sim/sim_signalrgb.h"
-#include "sim/sim_eweadn.h"
-#include "sim/sim_logitech.h"
+#include "sim/sim_sonix.h"
 
 namespace ovik::sim {
 
@@ -81,11 +96,194 @@ std::unique_ptr<SimBoard> makeNuvoton(platform::SimHid& hid, const std::string& 
     return std::make_unique<SimNuvoton>(hid, s);
 }
 
+// Each family's specs by board id: the ids, product names and usages that
+// board's link and presence test look for, and the replies its link waits
+// for (acknowledgements, model numbers, identity records).
+template <typename Spec>
+using Specs = std::map<std::string, Spec>;
+
+template <typename Spec>
+std::vector<std::string> idsOf(const Specs<Spec>& specs) {
+    std::vector<std::string> ids;
+    for (const auto& [id, spec] : specs) ids.push_back(id);
+    return ids;
+}
+
+template <typename Device, typename Spec>
+SimFamily family(std::string name, Specs<Spec> specs) {
+    auto ids = idsOf(specs);
+    return SimFamily{
+        std::move(name), std::move(ids),
+        [specs = std::move(specs)](platform::SimHid& hid,
+                                   const std::string& id) -> std::unique_ptr<SimBoard> {
+            const auto it = specs.find(id);
+            if (it == specs.end()) return nullptr;
+            return std::make_unique<Device>(hid, it->second);
+        }};
+}
+
+// --- MCHOSE protocol: the receiver answers nothing, cable keyboards ack.
+
+Specs<SimK99Spec> k99Specs() {
+    SimK99Spec mix87 = SimK99::cableSpec();
+    mix87.pid = 0x300D;
+    mix87.product = "MIX87";
+    SimK99Spec mix87v1 = SimK99::cableSpec();
+    mix87v1.vid = 0x41E4;
+    mix87v1.pid = 0x2122;
+    mix87v1.product = "MIX87";
+    return {{"k99", SimK99::receiverSpec()},
+            {"k99wired", SimK99::cableSpec()},
+            {"mix87", mix87},
+            {"mix87v1", mix87v1}};
+}
+
+// --- Sonix wired keyboards on page 0xFF13, told apart by product name.
+
+SimSonixSpec sonix(uint32_t vid, uint32_t pid, std::string product, bool readyAt4) {
+    SimSonixSpec s;
+    s.vid = vid;
+    s.pid = pid;
+    s.product = std::move(product);
+    s.readyAt4 = readyAt4;
+    return s;
+}
+
+Specs<SimSonixSpec> sonixSpecs() {
+    return {
+        {"f98wired", SimSonixSpec{}},
+        {"kt68", sonix(0x05AC, 0x024F, "KT68", true)},
+        {"ak650", sonix(0x05AC, 0x024F, "AK650", true)},
+        {"valkyrie-vk99v1", sonix(0x05AC, 0x024F, "Valkyrie-99", true)},
+        {"valkyrie-vk75v1", sonix(0x05AC, 0x024F, "Valkyrie 75", true)},
+        {"nova75", sonix(0x0C45, 0x800A, "NOVA75", false)},
+        {"ajazz-ak980", sonix(0x0C45, 0x8006, "AK980", false)},
+        {"langtu-lt104", sonix(0x0C45, 0x8009, "LT104", true)},
+        {"aula-s87pro", sonix(0x0C45, 0x800A, "AULA S87 Pro", false)},
+    };
+}
+
+// --- 258A whole-frame keyboards: one id, told apart by the model they answer.
+
+SimFeatureKb::Options byModel(std::optional<int> model, uint32_t pid = 0x010C) {
+    SimFeatureKb::Options o;
+    o.pid = pid;
+    o.model = model;
+    return o;
+}
+
+Specs<SimFeatureKb::Options> featureSpecs() {
+    return {
+        {"f87pro", byModel(0x010B)},
+        {"aula-f99", byModel(Models258A::aulaF99[0])},
+        {"aula-f75", byModel(Models258A::aulaF75[0])},
+        {"leobog-hi98", byModel(Models258A::leobogHi98[0])},
+        {"leobog-hi8", byModel(Models258A::leobogHi8[0])},
+        {"sg75", byModel(Models258A::sg75[0])},
+        {"leobog-hi75", byModel(Models258A::leobogHi75[0])},
+        {"lingbao-k98", byModel(Models258A::lingbaoK98[0])},
+        {"k99v2", byModel(Models258A::k99v2[0])},
+        {"kx75", byModel(Models258A::kx75[0])},
+        {"mchose-g98", byModel(Models258A::mchoseG98[0])},
+        {"ausdom-h75", byModel(Models258A::ausdomH75[0])},
+        {"mxrskey-scc100", byModel(Models258A::mxrsScc100[0])},
+        {"k98", byModel(std::nullopt, uint32_t(K98::pids[0]))},
+        {"k98-027d", byModel(std::nullopt, uint32_t(K98::pids[1]))},
+    };
+}
+
+// --- G5 keyboards: the psd record they answer and their colour order.
+
+SimG5Kb::Options g5(const G5Spec& model) {
+    SimG5Kb::Options o;
+    o.vid = uint32_t(model.vid);
+    o.pid = uint32_t(model.pid);
+    if (model.psd) {
+        o.psd = *model.psd;
+    } else {
+        o.psd = {0, 0, 0, 0, uint8_t(model.model >> 8), uint8_t(model.model & 0xFF)};
+    }
+    o.order = model.order;
+    return o;
+}
+
+Specs<SimG5Kb::Options> g5Specs() {
+    Specs<SimG5Kb::Options> specs;
+    for (const G5Spec* m :
+         {&B75::def(), &B75::lingbaoK98Pro(), &B75::mchoseZ75(), &B75::rkT75(), &B75::vgnV98v3(),
+          &B75::vgnV98v3b(), &B75::mchoseG98Pro(), &B75::rkR87ProRF()}) {
+        specs.emplace(m->tag, g5(*m));
+    }
+    return specs;
+}
+
+// --- AULA-chip keyboards on their cable (page 0xFF68).
+
+SimAulaWiredSpec aulaWired(uint32_t vid, uint32_t pid, std::string product,
+                           uint32_t version = 0x0100) {
+    SimAulaWiredSpec s;
+    s.vid = vid;
+    s.pid = pid;
+    s.product = std::move(product);
+    s.version = version;
+    return s;
+}
+
+std::string withPid(const char* base, uint32_t pid) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04x", unsigned(pid));
+    return std::string(base) + "-" + hex;
+}
+
+Specs<SimAulaWiredSpec> aulaWiredSpecs() {
+    Specs<SimAulaWiredSpec> s = {
+        {"aula-f87s", aulaWired(AulaF87S::vid, AulaF87S::pid, AulaF87S::product)},
+        {"aula-nova98", aulaWired(Nova98::vid, Nova98::pid, Nova98::product)},
+        {"nut87", aulaWired(NUT87::vid, NUT87::pid, "NUT87")},
+        {"dk108", aulaWired(DK108::vid, DK108::pid, DK108::product)},
+        {"vega108", aulaWired(Vega108::vid, Vega108::pid, Vega108::product)},
+        {"ganss-gs3108t-pro", aulaWired(GanssGs3108::vid, GanssGs3108::pid, GanssGs3108::product)},
+        {"nut75", aulaWired(NUT75::vid, NUT75::pid, NUT75::product)},
+        {"imk-sunny75", aulaWired(Sunny75::vid, Sunny75::pid, "IMK SUNNY75")},
+        {"x87", aulaWired(X87::vid, X87::pid, X87::product)},
+        {"x75pro", aulaWired(X75Pro::vid, X75Pro::pid, X75Pro::product)},
+        {"neo108v2", aulaWired(Neo108::vid, Neo108::v2Pid, Neo108::v2Product)},
+        {"aula-mini60", aulaWired(AulaMini60::vid, AulaMini60::defaultPid, "AULA MINI60")},
+        {"yunzii-al98pro", aulaWired(AL98Pro::vid, AL98Pro::pid, AL98Pro::product)},
+    };
+    for (uint32_t pid : F87V2::pids) {
+        s.emplace(pid == F87V2::pids[0] ? "f87v2" : withPid("f87v2", pid),
+                  aulaWired(F87V2::vid, pid, "F87 Pro V2"));
+    }
+    for (uint32_t pid : Neo108::pids) {
+        s.emplace(pid == Neo108::pids[0] ? "neo108" : withPid("neo108", pid),
+                  aulaWired(Neo108::vid, pid, Neo108::product));
+    }
+    for (uint32_t pid : LangtuT87::pids) {
+        s.emplace(pid == LangtuT87::pids[0] ? "langtu-t87" : withPid("langtu-t87", pid),
+                  aulaWired(LangtuT87::vid, pid, "Langtu T87-USB"));
+    }
+    return s;
+}
+
+// --- The 2.4 GHz receivers that take AA 35 packets.
+
+Specs<SimAa35RxSpec> aa35Specs() {
+    return {{"yunzii-al98pro-24g", SimAa35RxSpec::al98()},
+            {"aula-nova98-24g", SimAa35RxSpec::nova98()}};
+}
+
 }  // namespace
 
 const std::vector<SimFamily>& simFamilies() {
     // One row per protocol family, in the order families joined the program.
     static const std::vector<SimFamily> families = {
+        family<SimK99>("MCHOSE", k99Specs()),
+        family<SimSonix>("Sonix", sonixSpecs()),
+        family<SimFeatureKb>("258A", featureSpecs()),
+        family<SimG5Kb>("G5", g5Specs()),
+        family<SimAulaWired>("AULA 有线", aulaWiredSpecs()),
+        family<SimAa35Rx>("AA 35 接收器", aa35Specs()),
         atkFamily(),
         ipiFamily(),
         {"SignalRGB", {"halo96", "nut108", "nut65"}, makeSignalRGB},

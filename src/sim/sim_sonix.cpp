@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/hand_back.h"
+
 namespace ovik::sim {
 
 using platform::SimDevice;
@@ -110,6 +112,16 @@ std::vector<uint8_t> SimSonix::shown() const {
 int SimSonix::frames() const {
     std::lock_guard lock(state_->mu);
     return state_->frames;
+}
+
+std::vector<uint8_t> SimSonix::slotColors(size_t slotCount) const {
+    std::vector<uint8_t> out = shown();
+    out.resize(slotCount * 3, 0);
+    return out;
+}
+
+bool SimSonix::handedBack() const {
+    return handedBackByClosing(*dev_, frames());
 }
 
 int SimSonix::drops() const {

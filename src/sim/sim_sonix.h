@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/hid/sim_hid.h"
+#include "sim/sim_board.h"
 
 namespace ovik::sim {
 
@@ -28,7 +29,10 @@ struct SimSonixSpec {
 // (start command, table packets, empty packet, commit), answers the status
 // reads, and on a commit it did not drop shows the table's colours, so a test
 // can read back what the keys show and compare it with the rendered frame.
-class SimSonix {
+//
+// As a SimBoard: a record's LED number is the frame slot it came from, and
+// the hand-back is the link closing the interface (nothing is written).
+class SimSonix : public SimBoard {
   public:
     using Rgb = std::array<uint8_t, 3>;
 
@@ -39,8 +43,10 @@ class SimSonix {
     // 3 bytes per LED number 0 to 127, as the keys show them now.
     std::vector<uint8_t> shown() const;
     // Commits that were shown, and commits dropped.
-    int frames() const;
+    int frames() const override;
     int drops() const;
+    std::vector<uint8_t> slotColors(size_t slotCount) const override;
+    bool handedBack() const override;
     // Packets that did not fit the upload (unknown command, out of order).
     int protocolErrors() const;
     // The LED 4 colour carried by the last guarded command packet.

@@ -308,6 +308,26 @@ TEST_F(AppTest, TheLaunchStartsItsTimersAndResumptionJobs) {
     EXPECT_EQ(rig.scheduler.pendingOnce(), 4u);
 }
 
+TEST(AppResumeDelay, TheDeveloperOverrideCanOnlyBringTheFirstResumptionForward) {
+    const std::vector<std::pair<const char*, double>> cases = {
+        {nullptr, 4}, {"", 4},    {"0.5", 0.5}, {"0", 0},   {"9", 4},
+        {"-1", 0},    {"abc", 4}, {"1s", 4},    {"nan", 4}, {"inf", 4},
+    };
+    for (const auto& [text, want] : cases) {
+        EXPECT_DOUBLE_EQ(App::firstResumeDelay(text), want) << (text ? text : "(unset)");
+    }
+}
+
+TEST_F(AppTest, TheFirstResumptionFollowsTheOverride) {
+    ::setenv(App::kResumeDelayVar, "0.5", 1);
+    App app(rig.env());
+    launch(app);
+    ::unsetenv(App::kResumeDelayVar);
+    EXPECT_EQ(rig.scheduler.pendingOnce(), 4u);
+    rig.scheduler.advance(0.5);
+    EXPECT_EQ(rig.scheduler.pendingOnce(), 3u) << "the first job ran at 0.5 s";
+}
+
 TEST_F(AppTest, ADeveloperSwitchEndsTheLaunchEarly) {
     int ran = 0;
     std::string value;

@@ -429,6 +429,47 @@ TEST_F(SimHidTest, NumberedInputReportsCarryTheirId) {
     EXPECT_EQ(dev->reports()[1].reportId, 6);
 }
 
+TEST_F(SimHidTest, ABoundedHistoryKeepsTheNewestReports) {
+    sim->setHistoryLimit(10);
+    auto dev = sim->add(lightingInterface());
+    auto h = hidOpen(dev->ref());
+    ASSERT_NE(h, nullptr);
+    for (int i = 0; i < 95; ++i) {
+        const Bytes b = {uint8_t(i)};
+        ASSERT_EQ(h->setReport(HidReportType::output, 0, b), HidResult::ok);
+    }
+    const auto kept = dev->outputs();
+    ASSERT_GE(kept.size(), 10u);
+    EXPECT_LT(kept.size(), 20u);
+    // In order, without gaps, ending with the last report written.
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].bytes, Bytes{uint8_t(95 - kept.size() + i)}) << i;
+    }
+    // A device left unbounded keeps everything.
+    auto whole = SimHid::create(clock);
+    auto other = whole->add(lightingInterface());
+    auto h2 = whole->open(other->ref());
+    for (int i = 0; i < 95; ++i) {
+        const Bytes b = {uint8_t(i)};
+        ASSERT_EQ(h2->setReport(HidReportType::output, 0, b), HidResult::ok);
+    }
+    EXPECT_EQ(other->outputs().size(), 95u);
+}
+
+TEST_F(SimHidTest, ClosingEveryHandleEndsWritesButKeepsTheDevice) {
+    auto dev = sim->add(lightingInterface());
+    auto a = hidOpen(dev->ref());
+    auto b = hidOpen(dev->ref());
+    ASSERT_EQ(dev->openCount(), 2);
+    dev->closeHandles();
+    EXPECT_EQ(dev->openCount(), 0);
+    EXPECT_FALSE(a->isOpen());
+    EXPECT_EQ(b->setReport(HidReportType::output, 0, Bytes{1}), HidResult::notOpen);
+    EXPECT_TRUE(dev->outputs().empty());
+    EXPECT_TRUE(dev->plugged());
+    EXPECT_NE(hidOpen(dev->ref()), nullptr) << "a new open still works";
+}
+
 TEST_F(SimHidTest, OpenCanBeMadeToFail) {
     auto dev = sim->add(lightingInterface());
     dev->failOpen(true);

@@ -627,7 +627,7 @@ OVIK_WIDE_CLONES double AuroraSim::curveDist(const Curve& cv,
 // As curveDist, down to the least squared offset; its square root is then
 // the distance, within a rounding or two of the hypot of the nearest offset
 // that curveDist takes.
-__attribute__((target_clones("avx2", "default"))) double AuroraSim::curveDistFast(
+OVIK_WIDE_CLONES double AuroraSim::curveDistFast(
     const Curve& cv, double x, double y, int lo, int hi, double far) {
     const size_t first = static_cast<size_t>(lo);
     const size_t n = static_cast<size_t>(hi - lo);

@@ -123,7 +123,33 @@ bool SimDevice::plugged() const {
 void SimDevice::recordLocked(SimReport r) {
     r.time = clock_.now();
     reports_.push_back(std::move(r));
+    // Trimmed in batches, so that keeping the bound costs a constant share
+    // of each report rather than a shift of the whole record every time.
+    if (historyLimit_ > 0 && reports_.size() >= 2 * historyLimit_) {
+        reports_.erase(reports_.begin(),
+                       reports_.end() - static_cast<std::ptrdiff_t>(historyLimit_));
+    }
     changed_.notify_all();
+}
+
+void SimDevice::setHistoryLimit(size_t count) {
+    std::lock_guard lock(mu_);
+    historyLimit_ = count;
+    if (count > 0 && reports_.size() > count) {
+        reports_.erase(reports_.begin(), reports_.end() - static_cast<std::ptrdiff_t>(count));
+    }
+}
+
+void SimDevice::closeHandles() {
+    std::vector<std::shared_ptr<SimHandle>> open;
+    {
+        std::lock_guard lock(mu_);
+        for (const auto& o : handles_) {
+            if (auto h = o.handle.lock()) open.push_back(std::move(h));
+        }
+    }
+    // Closing reports back to handleClosed(), which takes the lock.
+    for (const auto& h : open) h->close();
 }
 
 HidResult SimDevice::write(int handle, HidReportType type, uint8_t reportId,
@@ -361,10 +387,13 @@ std::shared_ptr<SimDevice> SimHid::add(SimDeviceSpec def) {
 
     auto dev = std::make_shared<SimDevice>(std::static_pointer_cast<SimHid>(shared_from_this()),
                                            std::move(def), std::move(info), clock_);
+    size_t limit = 0;
     {
         std::lock_guard lock(mu_);
         devices_.push_back(dev);
+        limit = historyLimit_;
     }
+    if (limit > 0) dev->setHistoryLimit(limit);
     notifyAttached(dev->ref());
     return dev;
 }
@@ -404,6 +433,11 @@ bool SimHid::hasAccess() {
 void SimHid::setAccess(bool granted) {
     std::lock_guard lock(mu_);
     access_ = granted;
+}
+
+void SimHid::setHistoryLimit(size_t count) {
+    std::lock_guard lock(mu_);
+    historyLimit_ = count;
 }
 
 }  // namespace ovik::platform

@@ -116,6 +116,14 @@ public:
     // The set feature reports that reached the device.
     std::vector<SimReport> features() const;
     void clearReports();
+    // Keeps at most about the last `count` reports (0: every report, the
+    // default). A program that serves simulated devices for hours sets a
+    // bound so the record does not grow without end; tests that read whole
+    // histories leave it unbounded.
+    void setHistoryLimit(size_t count);
+    // Closes every handle open on the device, as the system does with the
+    // devices a process held when the process ends; the device stays plugged.
+    void closeHandles();
     // Waits until at least `n` output reports reached the device, for tests
     // whose writer is another thread; false when `maxSeconds` pass first.
     bool waitForOutputs(size_t n, double maxSeconds = 10.0) const;
@@ -159,6 +167,7 @@ private:
     std::map<uint8_t, std::vector<uint8_t>> featureReplies_;
     std::map<uint8_t, std::deque<std::vector<uint8_t>>> queuedReplies_;
     std::vector<SimReport> reports_;
+    size_t historyLimit_ = 0;
     struct OpenHandle {
         int serial;
         std::weak_ptr<SimHandle> handle;
@@ -194,6 +203,9 @@ public:
     bool hasAccess() override;
     // Access is granted unless a test says otherwise.
     void setAccess(bool granted);
+    // The report history bound of every device added from now on (see
+    // SimDevice::setHistoryLimit).
+    void setHistoryLimit(size_t count);
 
     // Not for callers: a fresh registry id, and the hot-plug notifications.
     uint64_t nextRegistryId();
@@ -204,10 +216,11 @@ private:
     std::shared_ptr<SimDevice> find(const HidDeviceRef& device) const;
 
     Clock& clock_;
-    mutable std::mutex mu_;  // guards devices_, nextId_, access_
+    mutable std::mutex mu_;  // guards devices_, nextId_, access_, historyLimit_
     std::vector<std::shared_ptr<SimDevice>> devices_;
     uint64_t nextId_ = 0x100000001ull;
     bool access_ = true;
+    size_t historyLimit_ = 0;
 };
 
 }  // namespace ovik::platform

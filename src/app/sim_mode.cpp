@@ -1,0 +1,173 @@
+#include "app/sim_mode.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "app/state_file.h"
+#include "boards/lights_log.h"
+#include "lights/lights.h"
+
+namespace ovik {
+
+namespace {
+
+// How long the quit waits for one player to let its keyboard go.
+constexpr double kLetGoWait = 1.5;
+
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& p : parts) {
+        if (!out.empty()) out += ", ";
+        out += p;
+    }
+    return out;
+}
+
+QJsonArray bytesArray(const std::vector<uint8_t>& bytes) {
+    QJsonArray a;
+    for (uint8_t b : bytes) a.append(int(b));
+    return a;
+}
+
+// The player of each lights controller, found by its board's id.
+std::optional<SimMode::PlayerView> lightsPlayer(const std::string& id) {
+    for (const auto& l : Lights::all()) {
+        if (l->board->id != id) continue;
+        SimMode::PlayerView v;
+        v.lastSent = l->player->lastSent();
+        for (const KeySlot& k : l->board->keys) v.keySlots.push_back(k.slot);
+        return v;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> SimMode::parseIds(const std::string& text) {
+    std::vector<std::string> ids;
+    std::set<std::string> seen;
+    const std::string bounded = text.substr(0, kMaxIdsText);
+    size_t at = 0;
+    while (at <= bounded.size()) {
+        size_t comma = bounded.find(',', at);
+        if (comma == std::string::npos) comma = bounded.size();
+        std::string id = trimmed(bounded.substr(at, comma - at));
+        if (!id.empty() && seen.insert(id).second) ids.push_back(std::move(id));
+        at = comma + 1;
+    }
+    return ids;
+}
+
+std::unique_ptr<SimMode> SimMode::fromEnvironment() {
+    const char* ids = std::getenv(kIdsVar);
+    if (ids == nullptr) return nullptr;
+    auto parsed = parseIds(ids);
+    if (parsed.empty()) return nullptr;
+    std::optional<std::filesystem::path> out;
+    if (const char* o = std::getenv(kOutVar); o != nullptr && *o != '\0') out = o;
+    return std::make_unique<SimMode>(parsed, out);
+}
+
+SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesystem::path> out,
+                 QObject* parent)
+    : QObject(parent), hid_(platform::SimHid::create()), out_(std::move(out)) {
+    hid_->setHistoryLimit(kHistory);
+    std::vector<std::string> names;
+    for (const std::string& id : ids) {
+        const sim::SimFamily* family = nullptr;
+        for (const auto& f : sim::simFamilies()) {
+            if (std::find(f.boardIds.begin(), f.boardIds.end(), id) != f.boardIds.end()) {
+                family = &f;
+                break;
+            }
+        }
+        auto board = family ? family->make(*hid_, id) : nullptr;
+        if (!board) {
+            LightsLog::write("[模拟] 不认得的键盘 id「" + id + "」,没有它的模拟设备,跳过");
+            continue;
+        }
+        names.push_back(id + "(" + family->name + ")");
+        served_.push_back({id, family->name, std::move(board)});
+    }
+    LightsLog::write("[模拟] 模拟设备模式:只接模拟键盘 " +
+                     (names.empty() ? std::string("(一个也没有)") : joined(names)) +
+                     ",不碰任何真设备;状态写到 " + outPath().string());
+}
+
+SimMode::~SimMode() = default;
+
+std::filesystem::path SimMode::outPath() const {
+    if (out_) return *out_;
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty()) {
+        const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+        dir = xdg != nullptr && *xdg != '\0' ? QString::fromLocal8Bit(xdg) : QStringLiteral("/tmp");
+    }
+    return std::filesystem::path(dir.toStdString()) / kFileName;
+}
+
+std::string SimMode::stateJson(const PlayerLookup& players, bool final) const {
+    QJsonArray boards;
+    for (const Served& s : served_) {
+        QJsonObject o;
+        o.insert(QStringLiteral("id"), QString::fromStdString(s.id));
+        o.insert(QStringLiteral("family"), QString::fromStdString(s.family));
+        o.insert(QStringLiteral("frames"), s.board->frames());
+        o.insert(QStringLiteral("handedBack"), s.board->handedBack());
+        o.insert(QStringLiteral("slotColors"), bytesArray(s.board->slotColors(kFrameSlots)));
+        const auto view = players ? players(s.id) : std::nullopt;
+        o.insert(QStringLiteral("lastFrame"), bytesArray(view ? view->lastSent : Frame{}));
+        QJsonArray keySlots;
+        if (view) {
+            for (int64_t k : view->keySlots) keySlots.append(qint64(k));
+        }
+        o.insert(QStringLiteral("keySlots"), keySlots);
+        boards.append(o);
+    }
+    QJsonObject root;
+    root.insert(QStringLiteral("final"), final);
+    root.insert(QStringLiteral("boards"), boards);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact).toStdString();
+}
+
+bool SimMode::writeState(bool final) {
+    const PlayerLookup& lookup = players_ ? players_ : PlayerLookup(lightsPlayer);
+    return StateFile::write(outPath(), stateJson(lookup, final)) == StateFile::WriteResult::ok;
+}
+
+void SimMode::startWriting() {
+    if (timer_ != nullptr) return;
+    timer_ = new QTimer(this);
+    connect(timer_, &QTimer::timeout, this, [this] { (void)writeState(); });
+    timer_->start(kWriteEveryMs);
+}
+
+void SimMode::finish() {
+    if (timer_ != nullptr) timer_->stop();
+    // Each player stops writing and its link lets the keyboard go, in the
+    // order the links do it when playback stops: no frame can come after.
+    for (const auto& l : Lights::all()) {
+        if (!l->player->hold("退出", kLetGoWait)) {
+            LightsLog::write("[模拟] [" + l->board->id + "] 播放线程没及时放手");
+        }
+    }
+    // What a link keeps open even then is closed by the system when the
+    // process ends; the simulated keyboards see that end here.
+    for (const auto& dev : hid_->all()) dev->closeHandles();
+    if (!writeState(true)) LightsLog::write("[模拟] 状态文件写不进 " + outPath().string());
+}
+
+}  // namespace ovik

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QObject>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "platform/hid/sim_hid.h"
+#include "sim/sim_board.h"
+
+class QTimer;
+
+namespace ovik {
+
+// The simulated-device mode, a developer switch: with OVIK_SIM=<board ids,
+// comma-separated> the program's HID service serves simulated keyboards of
+// those boards and nothing else, so the whole program runs, takes boards
+// over, plays and quits without any real keyboard. Unknown ids are logged
+// and skipped.
+//
+// What the simulated keyboards show is written as a small JSON file (the
+// state file) that tests outside the process read: every second while the
+// program runs, and a last time at quit once every keyboard was given back.
+class SimMode final : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr const char* kIdsVar = "OVIK_SIM";
+    static constexpr const char* kOutVar = "OVIK_SIM_OUT";
+    static constexpr const char* kFileName = "ovik-sim.json";
+    // Reports each simulated device remembers: enough for a look at the
+    // last frames, bounded so a run of days does not grow without end.
+    static constexpr size_t kHistory = 4096;
+    // The longest OVIK_SIM value taken; a longer one is cut there.
+    static constexpr size_t kMaxIdsText = 4096;
+    static constexpr int kWriteEveryMs = 1000;
+
+    // What is known of a board's player for the state file.
+    struct PlayerView {
+        Frame lastSent;  // the last frame the player handed its link; empty before any
+        std::vector<int64_t> keySlots;  // the slots the board's keys light
+    };
+    using PlayerLookup = std::function<std::optional<PlayerView>(const std::string& boardId)>;
+
+    // The ids of an OVIK_SIM value: split at commas, blanks trimmed, empty
+    // and repeated ids dropped, in the order given.
+    static std::vector<std::string> parseIds(const std::string& text);
+    // The mode as the environment asks for it; null when OVIK_SIM is unset
+    // or names no id at all.
+    static std::unique_ptr<SimMode> fromEnvironment();
+
+    // Builds the simulated devices of `ids` on a SimHid of their own, with
+    // a bounded report history, and logs what it serves.
+    explicit SimMode(const std::vector<std::string>& ids,
+                     std::optional<std::filesystem::path> out = std::nullopt,
+                     QObject* parent = nullptr);
+    ~SimMode() override;
+
+    // The HID service to install: only the simulated devices.
+    std::shared_ptr<platform::SimHid> hid() const { return hid_; }
+    // The ids served, in order, each with its family; unknown ids are not here.
+    struct Served {
+        std::string id;
+        std::string family;
+        std::unique_ptr<sim::SimBoard> board;
+    };
+    const std::vector<Served>& served() const { return served_; }
+
+    // The state file: OVIK_SIM_OUT when given, else "ovik-sim.json" in the
+    // user's runtime folder.
+    std::filesystem::path outPath() const;
+    // The JSON text of the state file.
+    std::string stateJson(const PlayerLookup& players, bool final) const;
+    // Writes the state file now (atomically); false when it could not.
+    bool writeState(bool final = false);
+    // Writes the state file every second from the event loop of this thread.
+    void startWriting();
+
+    // The end of the process: stops every player so nothing more is written,
+    // lets each link give its keyboard back the way it does when the player
+    // lets go, closes what the links still hold open (as the system does at
+    // the process's end), then writes the final state. Main thread, after
+    // the will-terminate observers ran.
+    void finish();
+
+    // Where the players are looked up; default: the lights controllers.
+    void setPlayerLookup(PlayerLookup lookup) { players_ = std::move(lookup); }
+
+  private:
+    std::shared_ptr<platform::SimHid> hid_;
+    std::vector<Served> served_;
+    std::optional<std::filesystem::path> out_;
+    PlayerLookup players_;
+    QTimer* timer_ = nullptr;
+};
+
+}  // namespace ovik

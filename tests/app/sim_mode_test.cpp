@@ -1,0 +1,256 @@
+// The simulated-device mode: which devices it serves, the state file it
+// writes, and that each registered simulated keyboard really stands in for
+// its catalogue board (found by the board's presence test, driven by the
+// board's own link, showing the frame at the board's key slots).
+#include "app/sim_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/board_list.h"
+#include "drivers/nuvoton/fl_model.h"
+#include "drivers/aula/aa35_table.h"
+#include "drivers/feature/by_gate.h"
+#include "drivers/feature/by_model.h"
+#include "drivers/g5/g5_model.h"
+#include "drivers/k99/k99_link.h"
+#include "platform/data_dir.h"
+#include "platform/settings.h"
+#include "support/log_capture.h"
+
+namespace ovik {
+namespace {
+
+using Ids = std::vector<std::string>;
+
+TEST(SimModeIds, TheSwitchValueIsSplitTrimmedAndDeduplicated) {
+    const std::vector<std::pair<std::string, Ids>> cases = {
+        {"k99", {"k99"}},
+        {"k99,f87pro,g813", {"k99", "f87pro", "g813"}},
+        {" kt68 , f87pro ", {"kt68", "f87pro"}},
+        {"kt68,,kt68,", {"kt68"}},
+        {",", {}},
+        {"", {}},
+        {"\tnut87\n", {"nut87"}},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(SimMode::parseIds(text), want) << text;
+    // An endless value is read only up to its bound.
+    const std::string huge(SimMode::kMaxIdsText * 4, 'x');
+    const auto ids = SimMode::parseIds(huge);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0].size(), SimMode::kMaxIdsText);
+}
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(SimModeServe, UnknownIdsAreLoggedAndOnlyKnownOnesServed) {
+    testing_support::LogCapture log;
+    const auto out = platform::dataDir() / "sim-serve.json";
+    SimMode mode({"no-such-board", "kt68", "f87pro"}, out);
+    ASSERT_EQ(mode.served().size(), 2u);
+    EXPECT_EQ(mode.served()[0].id, "kt68");
+    EXPECT_EQ(mode.served()[1].id, "f87pro");
+    EXPECT_EQ(mode.hid()->all().size(), 2u) << "one device each, nothing else";
+    EXPECT_TRUE(mode.hid()->hasAccess());
+    EXPECT_EQ(log.count("[模拟] 不认得的键盘 id「no-such-board」"), 1) << log.text();
+    EXPECT_EQ(log.count("[模拟] 模拟设备模式:只接模拟键盘 kt68(Sonix), f87pro(258A)"), 1)
+        << log.text();
+    EXPECT_EQ(mode.outPath(), out);
+}
+
+TEST(SimModeServe, TheStateFileShowsEachBoardAndItsPlayersLastFrame) {
+    const auto out = platform::dataDir() / "sim-state.json";
+    std::filesystem::remove(out);
+    SimMode mode({"kt68", "f87pro"}, out);
+    Frame sent(kFrameBytes, 0);
+    sent[3] = 200;
+    mode.setPlayerLookup([&](const std::string& id) -> std::optional<SimMode::PlayerView> {
+        if (id != "kt68") return std::nullopt;
+        return SimMode::PlayerView{sent, {1, 2}};
+    });
+    ASSERT_TRUE(mode.writeState(true));
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(out)));
+    ASSERT_TRUE(doc.isObject());
+    EXPECT_TRUE(doc[QStringLiteral("final")].toBool());
+    const QJsonArray boards = doc[QStringLiteral("boards")].toArray();
+    ASSERT_EQ(boards.size(), 2);
+    const QJsonObject kt68 = boards[0].toObject();
+    EXPECT_EQ(kt68[QStringLiteral("id")].toString(), QStringLiteral("kt68"));
+    EXPECT_EQ(kt68[QStringLiteral("frames")].toInt(), 0);
+    EXPECT_FALSE(kt68[QStringLiteral("handedBack")].toBool()) << "never taken over";
+    EXPECT_EQ(kt68[QStringLiteral("slotColors")].toArray().size(), int(kFrameBytes));
+    const QJsonArray last = kt68[QStringLiteral("lastFrame")].toArray();
+    ASSERT_EQ(last.size(), int(kFrameBytes));
+    EXPECT_EQ(last[3].toInt(), 200);
+    EXPECT_EQ(kt68[QStringLiteral("keySlots")].toArray().size(), 2);
+    EXPECT_TRUE(boards[1].toObject()[QStringLiteral("lastFrame")].toArray().isEmpty());
+
+    // Periodic writes say they are not the last one.
+    ASSERT_TRUE(mode.writeState());
+    EXPECT_FALSE(
+        QJsonDocument::fromJson(QByteArray::fromStdString(readFile(out)))[QStringLiteral("final")]
+            .toBool());
+}
+
+// A frame whose every byte differs from its neighbours, so a colour that
+// lands on the wrong slot shows. Slot 0 stays dark.
+Frame rampFrame() {
+    Frame f(kFrameBytes, 0);
+    for (size_t i = 3; i < f.size(); ++i) f[i] = uint8_t(17 + i * 7);
+    return f;
+}
+
+const sim::SimFamily* familyOf(const std::string& id) {
+    for (const auto& f : sim::simFamilies()) {
+        if (std::find(f.boardIds.begin(), f.boardIds.end(), id) != f.boardIds.end()) return &f;
+    }
+    return nullptr;
+}
+
+class SimStandsIn : public testing::Test {
+  protected:
+    SimStandsIn() {
+        // The NOVA98 receiver scales colours down unless told not to; the
+        // comparison below wants the frame as sent.
+        platform::settings().set(Nova98Rx::compensationKey, false);
+    }
+    ~SimStandsIn() override {
+        BYGate::clearForTesting();
+        BYModel::resetForTesting();
+        G5Model::resetForTesting();
+    }
+};
+
+TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
+    std::set<std::string> covered;
+    for (const auto& board : lightBoards()) {
+        const sim::SimFamily* family = familyOf(board->id);
+        if (family == nullptr) continue;
+        SCOPED_TRACE(board->id);
+        covered.insert(board->id);
+        // The G813 streams from a sender thread of its own, so a frame is not
+        // on the device when send() returns; its catalogue test drives the
+        // same simulated keyboard through that sender.
+        if (family->name == "logitech-g813") continue;
+        BYGate::clearForTesting();
+        BYModel::resetForTesting();
+        G5Model::resetForTesting();
+        FLModel::forgetForTesting();
+        auto hid = platform::SimHid::create();
+        platform::ScopedHidService use(hid);
+        auto kb = family->make(*hid, board->id);
+        ASSERT_NE(kb, nullptr);
+        ASSERT_TRUE(board->isPresent && board->isPresent()) << "its presence test finds it";
+
+        auto link = board->makeLink();
+        const Frame frame = rampFrame();
+        for (int i = 0; i < 40 && kb->frames() == 0; ++i) (void)link->send(frame);
+        ASSERT_GT(kb->frames(), 0) << "its own link streams to it";
+        EXPECT_FALSE(kb->handedBack()) << "taken over";
+
+        const auto shown = kb->slotColors(kFrameSlots);
+        ASSERT_EQ(shown.size(), kFrameBytes);
+        // The AA 35 receivers carry 5-6-5-bit colours: the low bits are lost.
+        const bool rgb565 = family->name == "AA 35 接收器";
+        const std::array<uint8_t, 3> keep = rgb565 ? std::array<uint8_t, 3>{0xF8, 0xFC, 0xF8}
+                                                   : std::array<uint8_t, 3>{255, 255, 255};
+        // Links that reshape colours on the way show something else than the
+        // frame; their own tests check those colours byte for byte, so here
+        // they only have to light the keys.
+        static const std::set<std::string> reshaped = {
+            "IPI",            // a palette whose depth shrinks with the colours in use
+            "SignalRGB",      // the power cap scales every colour down
+            "logitech-g610",  // one brightness per key
+            "ATK raw HID",    // some boards boost dim rows through a table
+        };
+        if (reshaped.count(family->name) != 0) {
+            bool lit = false;
+            for (const KeySlot& key : board->keys) {
+                if (key.slot <= 0 || key.slot >= int64_t(kFrameSlots)) continue;
+                const size_t at = size_t(key.slot) * 3;
+                lit = lit || shown[at] != 0 || shown[at + 1] != 0 || shown[at + 2] != 0;
+            }
+            EXPECT_TRUE(lit) << "its keys light up";
+            link->release();
+            continue;
+        }
+        // The NOVA98 by cable brightens every colour by up to 1.5 times,
+        // no channel past 255.
+        const bool brightened = board->id == "aula-nova98";
+        for (const KeySlot& key : board->keys) {
+            if (key.slot <= 0 || key.slot >= int64_t(kFrameSlots)) continue;
+            for (size_t c = 0; c < 3; ++c) {
+                const size_t at = size_t(key.slot) * 3 + c;
+                if (brightened) {
+                    ASSERT_GE(shown[at], frame[at]) << "slot " << key.slot << " channel " << c;
+                    ASSERT_LE(shown[at], std::min(255.0, frame[at] * 1.5 + 1))
+                        << "slot " << key.slot << " channel " << c;
+                } else {
+                    ASSERT_EQ(shown[at], frame[at] & keep[c])
+                        << "slot " << key.slot << " channel " << c;
+                }
+            }
+        }
+
+        link->release();
+        if (family->name == "MCHOSE") {
+            // This family never lets go while the program runs; only the
+            // process's end closes the receiver.
+            EXPECT_FALSE(kb->handedBack());
+            for (const auto& dev : hid->all()) dev->closeHandles();
+        }
+        EXPECT_TRUE(kb->handedBack());
+    }
+    // One board of every family with a catalogue entry was tried.
+    for (const char* id : {"kt68", "f87pro", "ilovbee-b75", "nut87", "yunzii-al98pro-24g"}) {
+        EXPECT_TRUE(covered.count(id)) << id;
+    }
+}
+
+// The MCHOSE boards join the catalogue separately; their simulated devices
+// are checked against the link those entries make.
+TEST(SimStandsInK99, TheReceiverAndCableSimsTakeTheLinksFramesAndAreNeverLetGo) {
+    struct Case {
+        const char* id;
+        K99Link::Options link;
+    };
+    const std::vector<Case> cases = {
+        {"k99", {.tag = "k99", .unlike = "G87 V2"}},
+        {"k99wired", {.pid = 0x2020, .tag = "k99wired"}},
+        {"mix87", {.pid = 0x300D, .tag = "mix87"}},
+        {"mix87v1", {.vid = 0x41E4, .pid = 0x2122, .tag = "mix87v1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const sim::SimFamily* family = familyOf(c.id);
+        ASSERT_NE(family, nullptr);
+        auto hid = platform::SimHid::create();
+        platform::ScopedHidService use(hid);
+        auto kb = family->make(*hid, c.id);
+        ASSERT_NE(kb, nullptr);
+        K99Link link(c.link);
+        const Frame frame = rampFrame();
+        ASSERT_TRUE(link.send(frame));
+        EXPECT_EQ(kb->frames(), 1);
+        EXPECT_EQ(kb->slotColors(kFrameSlots), frame);
+        link.release();
+        EXPECT_FALSE(kb->handedBack()) << "release writes nothing and keeps the device";
+        for (const auto& dev : hid->all()) dev->closeHandles();
+        EXPECT_TRUE(kb->handedBack()) << "the process's end lets it go";
+    }
+}
+
+}  // namespace
+}  // namespace ovik
