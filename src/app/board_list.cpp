@@ -3,6 +3,7 @@
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/feature/catalog_258a.h"
 #include "drivers/g5/catalog_g5.h"
+#include "drivers/k99/k99_catalog.h"
 #include "drivers/sonix/sonix_boards.h"
 
 namespace ovik {
@@ -13,10 +14,11 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     // list boards in this order. Families whose drivers are not part of the
     // program yet join at their places in it.
     std::vector<std::shared_ptr<const Board>> boards = {
-        nova75(),     aulaS87pro(), vk99v1(),    valkyrie75(), ganssGs3108(), kt68(),
-        ak650(),      ajazzAk980(), langtuLt104(), aulaF75(),  aulaF99(),     f87pro(),
-        leobogHi98(), leobogHi8(),  leobogHi75(), lingbaoK98(), k99v2(),      mchoseG98(),
-        kx75(),       ausdomH75(),  mxrsScc100(), sg75(),      b75(),         lingbaoK98Pro(),
+        k99(),        k99wired(),   f98wired(),  nova75(),     aulaS87pro(), vk99v1(),
+        valkyrie75(), ganssGs3108(), kt68(),     ak650(),      ajazzAk980(), langtuLt104(),
+        aulaF75(),    aulaF99(),    f87pro(),    leobogHi98(), leobogHi8(),  leobogHi75(),
+        lingbaoK98(), k99v2(),      mchoseG98(), kx75(),       ausdomH75(),  mxrsScc100(),
+        sg75(),       mix87(),      mix87v1(),   b75(),        lingbaoK98Pro(),
         mchoseZ75(),  rkT75(),      vgnV98v3(),   vgnV98v3b(), mchoseG98Pro(), rkR87ProRF(),
         sunny75(),
     };
