@@ -4,6 +4,7 @@
 #include "drivers/feature/catalog_258a.h"
 #include "drivers/g5/catalog_g5.h"
 #include "drivers/k99/k99_catalog.h"
+#include "drivers/rk/rk_catalog.h"
 #include "drivers/sonix/sonix_boards.h"
 
 namespace ovik {
@@ -32,6 +33,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     }
     append(neo108());
     append(langtuT87());
+    boards.push_back(rkR98());
     append(k98());
     return boards;
 }
