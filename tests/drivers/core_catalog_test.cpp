@@ -241,6 +241,36 @@ TEST_F(CoreCatalogPresence, F98NeedsItsOwnLightingInterface) {
     EXPECT_TRUE(catalog::f98wired()->isPresent());
 }
 
+TEST_F(CoreCatalogPresence, MixLinkLightsTheLedsWithoutAKeyFromTheirKeys) {
+    for (const auto& b : {catalog::mix87(), catalog::mix87v1()}) {
+        SCOPED_TRACE(b->id);
+        auto spec = sim::SimK99::cableSpec();
+        spec.vid = uint32_t(b->vid);
+        spec.pid = uint32_t(b->pid);
+        spec.product = "MIX 87";
+        sim::SimK99 kb(*hid, spec);
+        auto link = b->makeLink();
+        Frame f(kFrameBytes, 0);
+        for (const KeySlot& k : b->keys) {
+            f[size_t(k.slot) * 3] = uint8_t(k.slot + 1);
+            f[size_t(k.slot) * 3 + 1] = uint8_t(200 - k.slot);
+            f[size_t(k.slot) * 3 + 2] = uint8_t(k.slot * 2);
+        }
+        ASSERT_TRUE(link->send(f));
+        const auto shown = kb.shown(0xDD, kFrameBytes);
+        for (const auto& [led, slot] : KeyMap::mix87Extra()) {
+            for (size_t c = 0; c < 3; ++c) {
+                EXPECT_EQ(shown[size_t(led) * 3 + c], f[size_t(slot) * 3 + c])
+                    << "LED " << led << " shows slot " << slot;
+            }
+        }
+        for (const KeySlot& k : b->keys) {
+            EXPECT_EQ(shown[size_t(k.slot) * 3], f[size_t(k.slot) * 3]) << k.name;
+        }
+        kb.device()->unplug();
+    }
+}
+
 TEST(CoreCatalogOrder, TheModelsOwnEntriesLeadTheListAndMixFollowsSg75) {
     const auto boards = lightBoards();
     ASSERT_GE(boards.size(), 5u);

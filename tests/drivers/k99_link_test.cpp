@@ -570,6 +570,32 @@ TEST_F(K99LinkTest, BoardLinkAssemblyHandsTheLinkItsSideSampler) {
 }
 
 
+TEST_F(K99LinkTest, AnEmptyBarWritesNothingAndTheFirstFrameLineComesOnce) {
+    SimK99 kb(*hid, SimK99::receiverSpec());
+    K99Link link({}, clock);
+    link.setSide(std::make_shared<const SideSampler>(bar(0xDC, 120, 0), fourKeys(), std::nullopt),
+                 [] { return true; });
+    ASSERT_TRUE(link.send(pattern(1)));
+    EXPECT_EQ(kb.reportsWith(0xDC), 0);
+    EXPECT_EQ(kb.reportsWith(0xDD), 8);
+    EXPECT_EQ(log.count("侧灯条首帧"), 0);
+
+    // A bar with LEDs: its first-frame line once, also after a reconnection.
+    link.setSide(std::make_shared<const SideSampler>(bar(0xDC, 120, 4), fourKeys(), std::nullopt),
+                 [] { return true; });
+    clock.advance(0.05);
+    ASSERT_TRUE(link.send(pattern(2)));
+    EXPECT_EQ(kb.reportsWith(0xDC), 1);
+    kb.device()->unplug();
+    clock.advance(0.05);
+    EXPECT_FALSE(link.send(pattern(3)));
+    kb.device()->plug();
+    clock.advance(1.5);
+    ASSERT_TRUE(link.send(pattern(4)));
+    EXPECT_EQ(kb.reportsWith(0xDC), 2);
+    EXPECT_EQ(log.count("侧灯条首帧"), 1);
+}
+
 // --- developer test patterns of the bar --------------------------------------
 
 class K99SideTest : public K99LinkTest {

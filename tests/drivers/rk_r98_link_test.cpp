@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "drivers/driver_log.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/rk/rk_catalog.h"
@@ -23,19 +26,21 @@ using Bytes = std::vector<uint8_t>;
 
 // The reports of the protocol's tables, written out here byte by byte.
 Bytes psdRequest(size_t length) {
-    Bytes b = {0x06, 0x82, 0x01, 0x00, 0x01, 0x00, 0x06, 0x00};
-    b.resize(length, 0);
+    Bytes b(length, 0);
+    const uint8_t head[] = {0x06, 0x82, 0x01, 0x00, 0x01, 0x00, 0x06, 0x00};
+    std::copy(std::begin(head), std::end(head), b.begin());
     return b;
 }
 
 Bytes colourReport(const Frame& frame, size_t length) {
-    Bytes b = {0x06, 0x08, 0x00, 0x00, 0x01, 0x00, 0x7A, 0x01};
+    Bytes b(length, 0);
+    const uint8_t head[] = {0x06, 0x08, 0x00, 0x00, 0x01, 0x00, 0x7A, 0x01};
+    std::copy(std::begin(head), std::end(head), b.begin());
     for (size_t s = 0; s < 126 && 3 * s + 2 < frame.size(); ++s) {
-        b.push_back(frame[3 * s + 1]);  // green
-        b.push_back(frame[3 * s]);      // red
-        b.push_back(frame[3 * s + 2]);  // blue
+        b[8 + 3 * s] = frame[3 * s + 1];      // green
+        b[8 + 3 * s + 1] = frame[3 * s];      // red
+        b[8 + 3 * s + 2] = frame[3 * s + 2];  // blue
     }
-    b.resize(length, 0);
     return b;
 }
 
