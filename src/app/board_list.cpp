@@ -6,10 +6,12 @@
 #include "drivers/feature/catalog_258a.h"
 #include "drivers/g5/catalog_g5.h"
 #include "drivers/ipi/ipi_catalog.h"
+#include "drivers/k99/k99_catalog.h"
+#include "drivers/logitech/catalog_logitech.h"
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/nuvoton/nuvoton_boards.h"
 #include "drivers/qmk/qmk_boards.h"
-#include "drivers/logitech/catalog_logitech.h"
+#include "drivers/rk/rk_catalog.h"
 #include "drivers/sonix/sonix_boards.h"
 
 namespace ovik {
@@ -17,24 +19,66 @@ namespace ovik {
 std::vector<std::shared_ptr<const Board>> lightBoards() {
     using namespace catalog;
     // Catalogue order: the menu, the reopen handler and the state file all
-    // list boards in this order. Families whose drivers are not part of the
-    // program yet join at their places in it.
-    std::vector<std::shared_ptr<const Board>> boards = {
-        nova75(),     aulaS87pro(), vk99v1(),    valkyrie75(), ganssGs3108(), kt68(),
-        ak650(),      ajazzAk980(), langtuLt104(), k98pro(),   aurora65(),    hero68he(),
-        hero84he(),   aurora75pp(), aulaF75(),   aulaF99(),    f87pro(),
-        leobogHi98(), leobogHi8(),  leobogHi75(), lingbaoK98(), k99v2(),      mchoseG98(),
-        kx75(),       ausdomH75(),  mxrsScc100(), sg75(),
-        g813(),
-        halo96(),     nut108(),     nut65(),      cmk87(),     cmk87win(),    fl980(),
-        fl980mac(),
-        b75(),        lingbaoK98Pro(),
-        mchoseZ75(),  rkT75(),      vgnV98v3(),   vgnV98v3b(), mchoseG98Pro(), rkR87ProRF(),
-        sunny75(),
-    };
+    // list boards in this order. One entry a line; families whose drivers
+    // are not part of the program yet join at their places in it.
+    std::vector<std::shared_ptr<const Board>> boards;
+    const auto add = [&boards](const std::shared_ptr<const Board>& b) { boards.push_back(b); };
     const auto append = [&boards](const std::vector<std::shared_ptr<const Board>>& list) {
         boards.insert(boards.end(), list.begin(), list.end());
     };
+
+    // The single entries.
+    add(k99());
+    add(k99wired());
+    add(f98wired());
+    add(nova75());
+    add(aulaS87pro());
+    add(vk99v1());
+    add(valkyrie75());
+    add(ganssGs3108());
+    add(kt68());
+    add(ak650());
+    add(ajazzAk980());
+    add(langtuLt104());
+    add(k98pro());
+    add(aurora65());
+    add(hero68he());
+    add(hero84he());
+    add(aurora75pp());
+    add(aulaF75());
+    add(aulaF99());
+    add(f87pro());
+    add(leobogHi98());
+    add(leobogHi8());
+    add(leobogHi75());
+    add(lingbaoK98());
+    add(k99v2());
+    add(mchoseG98());
+    add(kx75());
+    add(ausdomH75());
+    add(mxrsScc100());
+    add(sg75());
+    add(g813());
+    add(halo96());
+    add(nut108());
+    add(nut65());
+    add(mix87());
+    add(mix87v1());
+    add(cmk87());
+    add(cmk87win());
+    add(fl980());
+    add(fl980mac());
+    add(b75());
+    add(lingbaoK98Pro());
+    add(mchoseZ75());
+    add(rkT75());
+    add(vgnV98v3());
+    add(vgnV98v3b());
+    add(mchoseG98Pro());
+    add(rkR87ProRF());
+    add(sunny75());
+
+    // The groups: lists of one family's models, and short runs of entries.
     append(g610());
     append(eweadn());
     append(edge63());
@@ -42,12 +86,22 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     append(fuzzy60v2());
     append(hex80());
     append(f87v2());
-    for (const auto& b : {nova98(), nova98Rx(), aulaF87S(), nut87(), dk108(), vega108(), nut75(),
-                          x87(), x75pro(), neo108v2(), aulaMini60(), al98pro(), al98pro24g()}) {
-        boards.push_back(b);
-    }
+    add(nova98());
+    add(nova98Rx());
+    add(aulaF87S());
+    add(nut87());
+    add(dk108());
+    add(vega108());
+    add(nut75());
+    add(x87());
+    add(x75pro());
+    add(neo108v2());
+    add(aulaMini60());
+    add(al98pro());
+    add(al98pro24g());
     append(neo108());
     append(langtuT87());
+    add(rkR98());
     append(k98());
     append(Nuvoton::boards());
     return boards;

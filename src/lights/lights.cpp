@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "boards/key_activity.h"
+#include "drivers/common/unplug_hint.h"
 #include "effects/reactive_effect.h"
 #include "platform/settings.h"
 
@@ -33,6 +34,10 @@ std::vector<std::shared_ptr<Lights>> Lights::all() {
         if (auto l = w.lock()) out.push_back(std::move(l));
     }
     return out;
+}
+
+std::optional<std::string> Lights::unplugHint() const {
+    return UnplugHint::of(board->id);
 }
 
 std::string Lights::menuStatus() const {

@@ -41,6 +41,12 @@ class Lights {
     // The remembered effect's name (the board's "last" setting without its
     // kind prefix); none when nothing is remembered.
     std::optional<std::string> lastName() const;
+    // The board's short usage hint (only by cable, close the maker's driver
+    // first, stop before unplugging ...), or none: the tool tip of the
+    // board's device tag and of its item in the page's device menu. Asked
+    // anew each time, so notes of the moment stay current.
+    std::optional<std::string> unplugHint() const;
+
     // Plays the remembered effect again unless the user stopped the board.
     void resumeLast();
     // Plays the remembered effect again unless something plays.

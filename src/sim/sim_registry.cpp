@@ -1,4 +1,5 @@
 #include "sim/sim_board.h"
+#include "sim/sim_rk_r98.h"
 
 #include <map>
 #include <optional>
@@ -307,6 +308,11 @@ const std::vector<SimFamily>& simFamilies() {
              SimG610Spec spec;
              spec.pid = id == "g610" ? 0xC333 : 0xC338;
              return std::make_unique<SimG610>(hid, spec);
+         }},
+        {"RK R98", {"rk-r98"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             if (id != "rk-r98") return nullptr;
+             return std::make_unique<SimRkR98>(hid);
          }},
     };
     return families;

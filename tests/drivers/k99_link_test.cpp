@@ -574,5 +574,155 @@ TEST_F(K99LinkTest, BoardLinkAssemblyHandsTheLinkItsSideSampler) {
     EXPECT_EQ(kb.reportsWith(0xDC), 1);  // "sideFollow" is on by default
 }
 
+
+TEST_F(K99LinkTest, AnEmptyBarWritesNothingAndTheFirstFrameLineComesOnce) {
+    SimK99 kb(*hid, SimK99::receiverSpec());
+    K99Link link({}, clock);
+    link.setSide(std::make_shared<const SideSampler>(bar(0xDC, 120, 0), fourKeys(), std::nullopt),
+                 [] { return true; });
+    ASSERT_TRUE(link.send(pattern(1)));
+    EXPECT_EQ(kb.reportsWith(0xDC), 0);
+    EXPECT_EQ(kb.reportsWith(0xDD), 8);
+    EXPECT_EQ(log.count("侧灯条首帧"), 0);
+
+    // A bar with LEDs: its first-frame line once, also after a reconnection.
+    link.setSide(std::make_shared<const SideSampler>(bar(0xDC, 120, 4), fourKeys(), std::nullopt),
+                 [] { return true; });
+    clock.advance(0.05);
+    ASSERT_TRUE(link.send(pattern(2)));
+    EXPECT_EQ(kb.reportsWith(0xDC), 1);
+    kb.device()->unplug();
+    clock.advance(0.05);
+    EXPECT_FALSE(link.send(pattern(3)));
+    kb.device()->plug();
+    clock.advance(1.5);
+    ASSERT_TRUE(link.send(pattern(4)));
+    EXPECT_EQ(kb.reportsWith(0xDC), 2);
+    EXPECT_EQ(log.count("侧灯条首帧"), 1);
+}
+
+// --- developer test patterns of the bar --------------------------------------
+
+class K99SideTest : public K99LinkTest {
+  protected:
+    void TearDown() override {
+        for (const char* k : {"lights.side.test", "lights.side.idxs", "lights.side.idx"}) {
+            platform::settings().remove(k);
+        }
+    }
+    // What a bar of `count` LEDs from 120 shows after one frame, as the
+    // keyboard decoded it from the 0xDC reports.
+    Bytes barAfterFrame(int64_t count, int64_t avgFirst, int seed = 1) {
+        SimK99 kb(*hid, SimK99::receiverSpec());
+        K99Link link({}, clock);
+        SideBar b = bar(0xDC, 120, count);
+        b.avgFirst = avgFirst;
+        link.setSide(std::make_shared<const SideSampler>(b, fourKeys(), std::nullopt),
+                     [] { return true; });
+        EXPECT_TRUE(link.send(pattern(seed)));
+        const Bytes all = kb.shown(0xDC, size_t(120 + count) * 3);
+        kb.device()->unplug();
+        return Bytes(all.begin() + 360, all.end());
+    }
+    static Bytes rgb(const Bytes& colours, int64_t led) {
+        return Bytes(colours.begin() + led * 3, colours.begin() + led * 3 + 3);
+    }
+};
+
+const Bytes kWhite = {0xFF, 0xFF, 0xFF}, kDark = {0, 0, 0};
+const Bytes kTest[8] = {{0xFF, 0x00, 0x00}, {0xFF, 0x6E, 0x00}, {0xFF, 0xE6, 0x00},
+                        {0x00, 0xFF, 0x00}, {0x00, 0xE6, 0xE6}, {0x00, 0x3C, 0xFF},
+                        {0xA0, 0x00, 0xFF}, {0xFF, 0x00, 0x8C}};
+
+TEST_F(K99SideTest, WithoutASettingTheBarShowsTheSampledColours) {
+    const Bytes plain = barAfterFrame(20, 0);
+    const Frame keys = pattern(1);
+    EXPECT_EQ(plain, SideSampler(bar(0xDC, 120, 20), fourKeys(), std::nullopt).colors(keys));
+    platform::settings().set("lights.side.test", int64_t{0});
+    EXPECT_EQ(barAfterFrame(20, 0), plain);
+}
+
+TEST_F(K99SideTest, MarkersEverySeventhLed) {
+    platform::settings().set("lights.side.test", int64_t{4});
+    const Bytes c = barAfterFrame(20, 0);
+    for (int64_t led = 0; led < 20; ++led) {
+        const Bytes want = led == 0 ? kTest[0] : led == 7 ? kTest[1] : led == 14 ? kTest[2] : kDark;
+        EXPECT_EQ(rgb(c, led), want) << "LED " << led;
+    }
+    // Counted from the first LED of the pattern; markers past the bar are dropped.
+    const Bytes shifted = barAfterFrame(20, 10, 2);
+    EXPECT_EQ(rgb(shifted, 10), kTest[0]);
+    EXPECT_EQ(rgb(shifted, 17), kTest[1]);
+    EXPECT_EQ(rgb(shifted, 0), kDark);
+    EXPECT_EQ(rgb(shifted, 19), kDark);
+}
+
+TEST_F(K99SideTest, ChosenLedsTurnWhite) {
+    platform::settings().set("lights.side.test", int64_t{3});
+    platform::settings().set("lights.side.idxs", " 3,x,40 ");
+    platform::settings().set("lights.side.idx", int64_t{9});
+    Bytes c = barAfterFrame(20, 0);
+    for (int64_t led = 0; led < 20; ++led) {
+        EXPECT_EQ(rgb(c, led), led == 3 ? kWhite : kDark) << "LED " << led;
+    }
+    // A list that reads nothing falls back to the single index.
+    platform::settings().set("lights.side.idxs", "x, y");
+    c = barAfterFrame(20, 0, 2);
+    for (int64_t led = 0; led < 20; ++led) {
+        EXPECT_EQ(rgb(c, led), led == 9 ? kWhite : kDark) << "LED " << led;
+    }
+    platform::settings().set("lights.side.idxs", "+12,-1");
+    c = barAfterFrame(20, 0, 3);
+    EXPECT_EQ(rgb(c, 12), kWhite);
+    EXPECT_EQ(rgb(c, 9), kDark);
+}
+
+TEST_F(K99SideTest, RunningDotStepsTwoLedsASecondAndRestsAtTheEnd) {
+    platform::settings().set("lights.side.test", int64_t{2});
+    // 20 LEDs from LED 4: a pass lasts 16 x 0.5 + 2 = 10 s.
+    clock.set(1'700'000'000.0 + 3.2);  // 1'700'000'000 is a whole number of passes
+    Bytes c = barAfterFrame(20, 4);
+    for (int64_t led = 0; led < 20; ++led) {
+        EXPECT_EQ(rgb(c, led), led == 4 + 6 ? kWhite : kDark) << "LED " << led;
+    }
+    clock.set(1'700'000'000.0 + 9.0);  // x = 18: past the 16 LEDs, dark
+    c = barAfterFrame(20, 4, 2);
+    EXPECT_EQ(c, Bytes(60, 0));
+}
+
+TEST_F(K99SideTest, NumberingForAnyOtherTrueValue) {
+    for (const QVariant& v : {QVariant(true), QVariant(1), QVariant(7), QVariant("yes")}) {
+        SCOPED_TRACE(v.toString().toStdString());
+        platform::settings().setValue("lights.side.test", v);
+        const Bytes c = barAfterFrame(20, 2);
+        EXPECT_EQ(rgb(c, 0), kWhite);
+        EXPECT_EQ(rgb(c, 1), kWhite);
+        EXPECT_EQ(rgb(c, 2), kWhite);  // d = 0
+        for (int64_t led = 3; led <= 8; ++led) EXPECT_EQ(rgb(c, led), kTest[0]) << led;
+        EXPECT_EQ(rgb(c, 9), kWhite);  // d = 7
+        for (int64_t led = 10; led <= 15; ++led) EXPECT_EQ(rgb(c, led), kTest[1]) << led;
+        EXPECT_EQ(rgb(c, 16), kWhite);
+        EXPECT_EQ(rgb(c, 17), kTest[2]);
+    }
+    platform::settings().set("lights.side.test", false);
+    SideBar sampled = bar(0xDC, 120, 20);
+    sampled.avgFirst = 2;
+    EXPECT_EQ(barAfterFrame(20, 2), SideSampler(sampled, fourKeys(), std::nullopt).colors(pattern(1)));
+}
+
+TEST_F(K99SideTest, ASettingChangeTakesEffectWithTheNextFrame) {
+    SimK99 kb(*hid, SimK99::receiverSpec());
+    K99Link link({}, clock);
+    link.setSide(std::make_shared<const SideSampler>(bar(0xDC, 120, 20), fourKeys(), std::nullopt),
+                 [] { return true; });
+    ASSERT_TRUE(link.send(pattern(1)));
+    EXPECT_NE(kb.shown(0xDC, 420), Bytes(420, 0));
+    platform::settings().set("lights.side.test", int64_t{3});
+    platform::settings().set("lights.side.idx", int64_t{30});  // off the bar: all dark
+    clock.advance(0.025);
+    ASSERT_TRUE(link.send(pattern(2)));
+    EXPECT_EQ(kb.shown(0xDC, 420), Bytes(420, 0));
+}
+
 }  // namespace
 }  // namespace ovik

@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "boards/lights_log.h"
 #include "boards/side_sampler.h"
 #include "platform/serial_queue.h"
+#include "platform/settings.h"
 
 namespace ovik {
 
@@ -47,6 +49,50 @@ std::string format(const char* fmt, auto... args) {
     std::snprintf(out.data(), out.size() + 1, fmt, args...);
     return out;
 }
+
+// Developer settings that replace the bar's sampled colours with fixed
+// patterns, so that the LED numbering of a new bar can be found by eye.
+constexpr const char* kSideTestKey = "lights.side.test";
+constexpr const char* kSideIdxsKey = "lights.side.idxs";
+constexpr const char* kSideIdxKey = "lights.side.idx";
+
+// Marker colours of the patterns, one per run of LEDs.
+constexpr uint8_t kTestColours[8][3] = {
+    {0xFF, 0x00, 0x00}, {0xFF, 0x6E, 0x00}, {0xFF, 0xE6, 0x00}, {0x00, 0xFF, 0x00},
+    {0x00, 0xE6, 0xE6}, {0x00, 0x3C, 0xFF}, {0xA0, 0x00, 0xFF}, {0xFF, 0x00, 0x8C},
+};
+
+// The pattern number: a whole number, or a flag that reads as true (1).
+int64_t sideTestMode() {
+    const platform::Settings& s = platform::settings();
+    constexpr int64_t none = std::numeric_limits<int64_t>::min();
+    const int64_t n = s.integer(kSideTestKey, none);
+    if (n != none) return n;
+    return s.boolean(kSideTestKey, false) ? 1 : 0;
+}
+
+// Pattern 3's LEDs: the readable whole numbers of the comma-separated list,
+// else the single index.
+std::vector<int64_t> sideTestChosen() {
+    const platform::Settings& s = platform::settings();
+    std::vector<int64_t> out;
+    if (auto text = s.text(kSideIdxsKey)) {
+        for (const QString& part : QString::fromStdString(*text).split(QLatin1Char(','))) {
+            bool ok = false;
+            const qlonglong n = part.trimmed().toLongLong(&ok, 10);
+            if (ok) out.push_back(n);
+        }
+    }
+    if (out.empty()) out.push_back(s.integer(kSideIdxKey, 0));
+    return out;
+}
+
+void paint(Frame& colours, int64_t led, const uint8_t (&rgb)[3]) {
+    if (led < 0 || size_t(led) * 3 + 2 >= colours.size()) return;
+    std::copy(std::begin(rgb), std::end(rgb), colours.begin() + std::ptrdiff_t(led * 3));
+}
+
+constexpr uint8_t kWhite[3] = {0xFF, 0xFF, 0xFF};
 
 }  // namespace
 
@@ -271,9 +317,58 @@ K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base, std::span<const uint8_t> 
     return Walk::sent;
 }
 
+void K99Link::applySideTest(const SideBar& bar) {
+    // Read again only after the settings changed: this runs for every frame.
+    const uint64_t generation = platform::settings().generation();
+    if (generation != sideTest_.generation) {
+        sideTest_.generation = generation;
+        sideTest_.mode = sideTestMode();
+        sideTest_.chosen = sideTest_.mode == 3 ? sideTestChosen() : std::vector<int64_t>{};
+    }
+    const int64_t mode = sideTest_.mode;
+    if (mode == 0) return;
+
+    Frame& c = sideBuf_;
+    const int64_t count = int64_t(c.size() / 3);
+    const int64_t first = bar.avgFirst;
+    if (mode == 4) {
+        // Markers: every seventh LED from the first one, in the eight colours.
+        std::fill(c.begin(), c.end(), 0);
+        for (int64_t k = 0; k < 8; ++k) {
+            if (first + 7 * k < count) paint(c, first + 7 * k, kTestColours[k]);
+        }
+    } else if (mode == 3) {
+        // Chosen LEDs white, all others dark.
+        std::fill(c.begin(), c.end(), 0);
+        for (int64_t i : sideTest_.chosen) {
+            if (i >= 0 && i < count) paint(c, i, kWhite);
+        }
+    } else if (mode == 2) {
+        // A dot that runs two LEDs a second, dark for the last 2 s of a pass.
+        std::fill(c.begin(), c.end(), 0);
+        const double period = double(count - first) * 0.5 + 2;
+        if (period > 0) {
+            const double x = 2 * std::fmod(clock_.now(), period);
+            const auto f = int64_t(x);
+            if (f >= 0 && f < count - first) paint(c, first + f, kWhite);
+        }
+    } else {
+        // Numbering: a white mark, then six LEDs of one colour, and again.
+        for (int64_t led = 0; led < count; ++led) {
+            if (led < first) {
+                paint(c, led, kWhite);
+                continue;
+            }
+            const int64_t d = led - first;
+            paint(c, led, d % 7 == 0 ? kWhite : kTestColours[(d / 7) % 8]);
+        }
+    }
+}
+
 bool K99Link::sendSide(std::span<const uint8_t> frame) {
     const SideBar& bar = side_->sampler->bar;
     side_->sampler->colors(frame, sideBuf_);
+    applySideTest(bar);
     if (sideBuf_.empty()) return true;
     return walk(bar.cmd, bar.start * 3, sideBuf_, true) == Walk::sent;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "boards/frame_link.h"
 #include "boards/link_sinks.h"
@@ -22,6 +23,7 @@ namespace platform {
 class SerialQueue;
 }
 class SideSampler;
+struct SideBar;
 
 // How a catalogue entry sets up its K99Link.
 struct K99LinkOptions {
@@ -113,6 +115,8 @@ class K99Link final : public FrameLink, public SideBarSink {
     // from `base`.
     Walk walk(uint8_t cmd, int64_t base, std::span<const uint8_t> bytes, bool side);
     bool sendSide(std::span<const uint8_t> frame);
+    // The developer test patterns ("lights.side.test") over the sampled colours.
+    void applySideTest(const SideBar& bar);
     void refuse(uint8_t cmd, int64_t offset);
     void stat(double start);
     void log(const std::string& text) const;
@@ -140,6 +144,13 @@ class K99Link final : public FrameLink, public SideBarSink {
     bool sideLogged_ = false;
     Frame sideBuf_;  // bar colours, reused
     Frame cut_;      // the key frame cut short for a bar in the key LED space, reused
+    // The test-pattern settings as last read, and the settings generation
+    // they were read at (they change only when someone edits the settings).
+    struct SideTest {
+        uint64_t generation = ~uint64_t{0};
+        int64_t mode = 0;               // 0: the sampled colours
+        std::vector<int64_t> chosen{};  // pattern 3's LEDs
+    } sideTest_;
     K99Proto::Report report_{};
     std::bitset<256> refusedLogged_;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "boards/key_map.h"
 #include "drivers/sonix/aula_wired.h"
 #include "drivers/sonix/f98_wired_link.h"
 #include "drivers/sonix/sonix_models.h"
@@ -48,6 +49,19 @@ std::shared_ptr<const Board> build(Row row) {
 }
 
 }  // namespace
+
+const std::shared_ptr<const Board>& f98wired() {
+    static const std::shared_ptr<const Board> b = std::make_shared<const Board>(
+        "f98wired", "F98Pro V3", KeyMap::f98(), AULAWired::vid, AULAWired::pid, /*nkroID=*/1,
+        "lights.f98wired.",
+        []() -> std::shared_ptr<FrameLink> {
+            // Every other option keeps the link's defaults: the F98's own
+            // interface, tag "f98wired", the count at byte 9, waiting for ready.
+            return std::make_shared<F98WiredLink>(F98WiredLink::Options{.keys = KeyMap::f98()});
+        },
+        [] { return AULAWired::isPresent(); });
+    return b;
+}
 
 const std::shared_ptr<const Board>& kt68() {
     static const auto b = build({"kt68", "KT68", KT68::vid, KT68::pid, KT68::keys, std::nullopt,

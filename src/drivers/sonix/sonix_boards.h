@@ -11,6 +11,9 @@ namespace ovik {
 // afterwards.
 namespace catalog {
 
+// The AULA F98 Pro V3 on its cable, with the built-in F98 key map.
+const std::shared_ptr<const Board>& f98wired();
+
 const std::shared_ptr<const Board>& kt68();
 const std::shared_ptr<const Board>& ak650();
 const std::shared_ptr<const Board>& vk99v1();

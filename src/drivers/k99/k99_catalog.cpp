@@ -1,0 +1,95 @@
+#include "drivers/k99/k99_catalog.h"
+
+#include <string>
+#include <utility>
+
+#include "boards/extra_link.h"
+#include "boards/hid_find.h"
+#include "boards/key_map.h"
+#include "boards/side_bar.h"
+#include "drivers/k99/k99_link.h"
+#include "drivers/k99/mchose_rx.h"
+
+namespace ovik::catalog {
+
+namespace {
+
+// The G87 V2 answers through the same receiver ids as the K99; its receiver
+// says so in its product name, and the K99 entry leaves it alone.
+constexpr const char* kG87V2RxName = "G87 V2";
+
+// Ids of the two MIX 87 versions.
+constexpr int kMix87Vid = 0x3837, kMix87Pid = 0x300D;
+constexpr int kMix87v1Vid = 0x41E4, kMix87v1Pid = 0x2122;
+
+std::shared_ptr<const Board> k99Board(std::string id, std::string title, int pid,
+                                      Board::LinkFactory link, Board::Presence present) {
+    auto board = std::make_shared<Board>(std::move(id), std::move(title), KeyMap::k99(),
+                                         MCHOSE::vid, pid, 1, "lights.", std::move(link),
+                                         std::move(present));
+    board->withSide(SideBar::k99Fw(KeyMap::k99()));
+    return board;
+}
+
+std::shared_ptr<const Board> mix87Board(const std::string& id, int vid, int pid) {
+    auto link = [id, vid, pid]() -> std::shared_ptr<FrameLink> {
+        K99Link::Options o;
+        o.vid = vid;
+        o.pid = pid;
+        o.tag = id;
+        auto inner = std::make_shared<K99Link>(std::move(o));
+        return std::make_shared<ExtraLink>(std::move(inner), KeyMap::mix87Extra());
+    };
+    auto present = [vid, pid] {
+        return !HIDFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)}).empty();
+    };
+    return std::make_shared<Board>(id, "MIX 87", KeyMap::mix87(), vid, pid, 1,
+                                   "lights." + id + ".", std::move(link), std::move(present));
+}
+
+}  // namespace
+
+const std::shared_ptr<const Board>& k99() {
+    static const std::shared_ptr<const Board> b = k99Board(
+        "k99", "K99 V3 · 2.4G", MCHOSE::pid,
+        []() -> std::shared_ptr<FrameLink> {
+            K99Link::Options o;
+            o.vid = MCHOSE::vid;
+            o.pid = MCHOSE::pid;
+            o.tag = "k99";
+            // The receiver falls silent while the same keyboard is on its cable.
+            o.yield = [] { return MCHOSE::isWiredPresent(); };
+            o.unlike = kG87V2RxName;
+            o.dither = true;
+            return std::make_shared<K99Link>(std::move(o));
+        },
+        [] { return MCHOSE::isPresent(std::nullopt, kG87V2RxName) && !MCHOSE::isWiredPresent(); });
+    return b;
+}
+
+const std::shared_ptr<const Board>& k99wired() {
+    static const std::shared_ptr<const Board> b = k99Board(
+        "k99wired", "K99 V3 · 有线", MCHOSE::wiredPid,
+        []() -> std::shared_ptr<FrameLink> {
+            K99Link::Options o;
+            o.vid = MCHOSE::vid;
+            o.pid = MCHOSE::wiredPid;
+            o.tag = "k99wired";
+            o.dither = true;
+            return std::make_shared<K99Link>(std::move(o));
+        },
+        [] { return MCHOSE::isWiredPresent(); });
+    return b;
+}
+
+const std::shared_ptr<const Board>& mix87() {
+    static const std::shared_ptr<const Board> b = mix87Board("mix87", kMix87Vid, kMix87Pid);
+    return b;
+}
+
+const std::shared_ptr<const Board>& mix87v1() {
+    static const std::shared_ptr<const Board> b = mix87Board("mix87v1", kMix87v1Vid, kMix87v1Pid);
+    return b;
+}
+
+}  // namespace ovik::catalog

@@ -1,0 +1,294 @@
+#include "drivers/rk/rk_r98.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "boards/hid_find.h"
+#include "boards/lights_log.h"
+#include "drivers/cmk87/template_map.h"
+#include "drivers/feature/by_gate.h"
+
+namespace ovik {
+
+using platform::HidReportType;
+using platform::HidResult;
+
+namespace {
+
+bool goodLength(size_t n) {
+    return n >= RkR98::minLength && n <= RkR98::maxLength;
+}
+
+size_t featureLength(const platform::HidDevice& d) {
+    const auto& info = d.info();
+    return info.has(platform::HidProperty::maxFeatureReportSize) ? info.maxFeatureReportSize : 0;
+}
+
+std::string format(const char* fmt, auto... args) {
+    const int n = std::snprintf(nullptr, 0, fmt, args...);
+    if (n <= 0) return {};
+    std::string out(size_t(n), '\0');
+    std::snprintf(out.data(), out.size() + 1, fmt, args...);
+    return out;
+}
+
+// The presence test's kept probe result.
+struct Presence {
+    std::mutex lock;  // RkR98 gate: guards the fields below and serialises the probes
+    std::optional<bool> result;
+    double at = 0;
+};
+
+Presence& presence() {
+    static Presence p;
+    return p;
+}
+
+}  // namespace
+
+// --- protocol ------------------------------------------------------------------
+
+namespace RkR98Protocol {
+
+std::optional<std::vector<uint8_t>> request(size_t length) {
+    if (!goodLength(length)) return std::nullopt;
+    std::vector<uint8_t> out(length, 0);
+    out[0] = reportId;
+    std::copy(psdHead.begin(), psdHead.end(), out.begin() + 1);
+    return out;
+}
+
+bool model(std::span<const uint8_t> reply) {
+    if (!reply.empty() && reply[0] == reportId) reply = reply.subspan(1);
+    if (reply.size() < psdHead.size() + psd.size()) return false;
+    return std::equal(psdHead.begin(), psdHead.end(), reply.begin()) &&
+           std::equal(psd.begin(), psd.end(), reply.begin() + psdHead.size());
+}
+
+void pack(std::span<const uint8_t> frame, size_t length, std::vector<uint8_t>& out) {
+    out.assign(length, 0);
+    if (length < colourAt + leds * 3) return;
+    out[0] = reportId;
+    std::copy(colourHead.begin(), colourHead.end(), out.begin() + 1);
+    const size_t n = std::min(leds, frame.size() / 3);
+    for (size_t s = 0; s < n; ++s) {
+        out[colourAt + 3 * s] = frame[3 * s + 1];      // green
+        out[colourAt + 3 * s + 1] = frame[3 * s];      // red
+        out[colourAt + 3 * s + 2] = frame[3 * s + 2];  // blue
+    }
+}
+
+std::vector<uint8_t> pack(std::span<const uint8_t> frame, size_t length) {
+    std::vector<uint8_t> out;
+    pack(frame, length, out);
+    return out;
+}
+
+bool allowed(std::span<const uint8_t> report) {
+    if (!goodLength(report.size()) || report[0] != reportId) return false;
+    return std::find(commands.begin(), commands.end(), report[1]) != commands.end();
+}
+
+}  // namespace RkR98Protocol
+
+// --- model -------------------------------------------------------------------
+
+namespace RkR98 {
+
+const KeySlots& keys() {
+    static const KeySlots k = CMK87::templateMap("rk_r98_map").keys;
+    return k;
+}
+
+platform::HidDeviceRef iface() {
+    if (auto held = BYGate::live(vid, pid)) return held;
+    for (auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
+                                     .productId = uint32_t(pid),
+                                     .primaryUsagePage = usagePage,
+                                     .primaryUsage = usage})) {
+        if (goodLength(featureLength(*d))) return d;
+    }
+    return nullptr;
+}
+
+bool probe(platform::HidHandle& dev, platform::Clock& clock) {
+    const size_t length = featureLength(*dev.device());
+    const auto req = RkR98Protocol::request(length);
+    if (!req) return false;
+    if (dev.setReport(HidReportType::feature, RkR98Protocol::reportId, *req) != HidResult::ok) {
+        return false;
+    }
+    clock.sleepFor(probeWait);
+    std::vector<uint8_t> reply(length, 0);
+    const platform::HidRead r = dev.getReport(HidReportType::feature, RkR98Protocol::reportId, reply);
+    if (r.result != HidResult::ok) return false;
+    return RkR98Protocol::model(std::span<const uint8_t>(reply).first(std::min(r.length, length)));
+}
+
+bool present(platform::Clock& clock) {
+    const auto d = iface();
+    if (!d) return false;
+    // While the link holds the keyboard it has already been checked.
+    if (BYGate::owner(d) == std::optional<std::string>(tag)) return true;
+    Presence& p = presence();
+    std::lock_guard lock(p.lock);
+    const double now = clock.now();
+    if (p.result && now - p.at < presenceCache) return *p.result;
+    auto handle = platform::hidOpen(d);
+    if (!handle) return false;
+    const bool ok = probe(*handle, clock);
+    p.result = ok;
+    p.at = now;
+    handle->close();
+    return ok;
+}
+
+void resetPresenceForTesting() {
+    Presence& p = presence();
+    std::lock_guard lock(p.lock);
+    p.result.reset();
+    p.at = 0;
+}
+
+void log(const std::string& text) {
+    LightsLog::write(std::string("[") + tag + "] " + text);
+}
+
+}  // namespace RkR98
+
+// --- pacer -------------------------------------------------------------------
+
+void RkR98Pacer::pace() {
+    if (last) {
+        const double wait = *last + interval - clock->now();
+        if (wait > 0) clock->sleepFor(wait);
+    }
+    last = clock->now();
+}
+
+void RkR98Pacer::markStart() {
+    last = clock->now();
+}
+
+// --- link --------------------------------------------------------------------
+
+RkR98Link::RkR98Link(platform::Clock& clock) : clock_(clock), statAt_(clock.now()) {
+    pacer_.clock = &clock_;
+}
+
+RkR98Link::~RkR98Link() {
+    std::lock_guard lock(gate_);
+    dropLocked();
+}
+
+bool RkR98Link::faulted() const {
+    std::lock_guard lock(gate_);
+    return faulted_;
+}
+
+void RkR98Link::setConnectedLocked() {
+    connected_.store(dev_ && verified_ && !faulted_, std::memory_order_release);
+}
+
+void RkR98Link::dropLocked() {
+    if (dev_) {
+        BYGate::release(dev_->device());
+        dev_->close();
+        dev_.reset();
+    }
+    verified_ = false;
+    previous_.reset();
+    setConnectedLocked();
+}
+
+bool RkR98Link::failLocked(const std::string& message, int code) {
+    faulted_ = true;
+    RkR98::log("发送异常，errors=1，已停发且不自动重试: " + message + "（code " +
+               std::to_string(code) + "）");
+    dropLocked();
+    return false;
+}
+
+void RkR98Link::countLocked(bool written, double ms) {
+    if (written) {
+        ++frames_;
+        totalMs_ += ms;
+        maxMs_ = std::max(maxMs_, ms);
+    } else {
+        ++skipped_;
+    }
+    const double now = clock_.now();
+    const double elapsed = now - statAt_;
+    if (elapsed < kStatWindow) return;
+    RkR98::log(format("统计 actualFPS=%.1f writes=%d cache=%d avgMs=%.1f maxMs=%.1f errors=0",
+                      elapsed > 0 ? frames_ / elapsed : 0.0, frames_, skipped_,
+                      frames_ > 0 ? totalMs_ / frames_ : 0.0, maxMs_));
+    frames_ = 0;
+    skipped_ = 0;
+    totalMs_ = 0;
+    maxMs_ = 0;
+    statAt_ = now;
+}
+
+bool RkR98Link::send(const Frame& frame) {
+    pacer_.pace();
+    std::lock_guard lock(gate_);
+    if (faulted_) return false;
+
+    if (!dev_) {
+        const auto d = RkR98::iface();
+        if (!d) return false;
+        auto handle = platform::hidOpen(d);
+        if (!handle) return false;
+        dev_ = std::move(handle);
+        if (!RkR98::probe(*dev_, clock_)) {
+            return failLocked("R98 PSD不是030000000053，未发送颜色", 1);
+        }
+        verified_ = true;
+        BYGate::claim(dev_->device(), RkR98::tag);
+        pacer_.markStart();
+        statAt_ = clock_.now();
+        frames_ = 0;
+        skipped_ = 0;
+        totalMs_ = 0;
+        maxMs_ = 0;
+        setConnectedLocked();
+        RkR98::log("有线30fps测试已启用，PSD完整匹配，GRB/126槽/不保存；异常后停发，需重启Ovik再试");
+    }
+
+    const size_t length = dev_->info().has(platform::HidProperty::maxFeatureReportSize)
+                              ? dev_->info().maxFeatureReportSize
+                              : 0;
+    RkR98Protocol::pack(frame, length, report_);
+    if (!RkR98Protocol::allowed(report_)) {
+        // Only the family's own commands at the lengths it takes ever go out.
+        if (!refusedLogged_) {
+            refusedLogged_ = true;
+            RkR98::log(format("拒发:长度 %zu 的报告不在灯光命令白名单里", length));
+        }
+        return false;
+    }
+    const double t0 = clock_.now();
+    if (previous_ && *previous_ == report_ && t0 - lastWrite_ < kSameGap) {
+        countLocked(false, 0);
+        return true;
+    }
+    const HidResult r = dev_->setReport(HidReportType::feature, RkR98Protocol::reportId, report_);
+    const double ms = (clock_.now() - t0) * 1000.0;
+    if (r != HidResult::ok || ms > kSlowWrite * 1000.0) {
+        return failLocked(format("写入返回0x%08X，lastMs=%.1f", uint32_t(platform::ioReturnCode(r)), ms),
+                          2);
+    }
+    previous_ = report_;
+    lastWrite_ = t0;
+    countLocked(true, ms);
+    return true;
+}
+
+void RkR98Link::release() {
+    std::lock_guard lock(gate_);
+    dropLocked();
+}
+
+}  // namespace ovik

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "boards/key_slot.h"
+#include "platform/clock.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+// The RK R98 on its cable (258A:0143), driven at 30 frames a second: one
+// feature report (id 6) of 519 to 521 bytes per frame on its vendor
+// interface, 126 LEDs in green, red, blue order.
+namespace RkR98 {
+
+inline constexpr int vid = 0x258A;
+inline constexpr int pid = 0x0143;
+// Owner tag in the shared interface gate, and the start of every log line.
+inline constexpr const char* tag = "rk-r98-30";
+// The vendor interface and the report lengths it may report.
+inline constexpr uint32_t usagePage = 0xFF00;
+inline constexpr uint32_t usage = 1;
+inline constexpr size_t minLength = 519;
+inline constexpr size_t maxLength = 521;
+// How long the presence test trusts a probe.
+inline constexpr double presenceCache = 10.0;
+// Between the identification request and reading its answer.
+inline constexpr double probeWait = 0.03;
+
+// The key layout from the bundled map "rk_r98_map", read once.
+const KeySlots& keys();
+
+// The interface a link of this board holds in the shared gate, else the
+// first vendor interface whose feature reports are 519 to 521 bytes.
+platform::HidDeviceRef iface();
+
+// The identification exchange on an open device: true when the keyboard
+// answers with the expected record.
+bool probe(platform::HidHandle& dev, platform::Clock& clock = platform::Clock::system());
+
+// The presence test of the catalogue entry: the link holds the keyboard, or
+// a probe (kept for 10 s) says it is the R98.
+bool present(platform::Clock& clock = platform::Clock::system());
+// Tests: forget the kept probe result.
+void resetPresenceForTesting();
+
+void log(const std::string& text);
+
+}  // namespace RkR98
+
+// The report formats: pure functions from frames to report bytes and from
+// reply bytes to facts.
+namespace RkR98Protocol {
+
+inline constexpr uint8_t reportId = 0x06;
+inline constexpr size_t leds = 126;
+// The identification record the keyboard must answer.
+inline constexpr std::array<uint8_t, 6> psd = {0x03, 0x00, 0x00, 0x00, 0x00, 0x53};
+// The request that asks for it (bytes 1 to 7; the rest is zeros), and the
+// head of the answer.
+inline constexpr std::array<uint8_t, 7> psdHead = {0x82, 0x01, 0x00, 0x01, 0x00, 0x06, 0x00};
+// Bytes 1 to 7 of a colour report: command, then 126 x 3 bytes follow.
+inline constexpr std::array<uint8_t, 7> colourHead = {0x08, 0x00, 0x00, 0x01, 0x00, 0x7A, 0x01};
+inline constexpr size_t colourAt = 8;
+// Command bytes (byte 1) this family may write.
+inline constexpr std::array<uint8_t, 2> commands = {0x82, 0x08};
+
+// The identification request of `length` bytes (none for a bad length).
+std::optional<std::vector<uint8_t>> request(size_t length);
+// Whether reply bytes carry the expected record (with or without a leading
+// report id).
+bool model(std::span<const uint8_t> reply);
+// The colour report of `length` bytes (519 to 521) for a frame of 3 bytes a
+// slot, R G B: LED s shows slot s; slots past 126 are left out.
+std::vector<uint8_t> pack(std::span<const uint8_t> frame, size_t length);
+void pack(std::span<const uint8_t> frame, size_t length, std::vector<uint8_t>& out);
+// Whether a report may go out: report id 6, a whitelisted command, a length
+// of 519 to 521.
+bool allowed(std::span<const uint8_t> report);
+
+}  // namespace RkR98Protocol
+
+// Keeps frames at least 1/30 s apart by sleeping on the clock.
+struct RkR98Pacer {
+    static constexpr double interval = 1.0 / 30.0;
+    platform::Clock* clock = &platform::Clock::system();
+    std::optional<double> last{};  // end of the last paced frame
+
+    void pace();
+    void markStart();
+};
+
+// The link of the RK R98. Before the first colour it checks the keyboard's
+// identification record; a mismatch, a failed write or a write slower than
+// 250 ms stops it for the rest of the run. It reads, saves and restores
+// nothing of the keyboard's own lighting: it hands the keyboard back by
+// closing the interface.
+class RkR98Link final : public FrameLink {
+  public:
+    static constexpr double kSameGap = 0.2;     // an unchanged frame is not written again this soon
+    static constexpr double kSlowWrite = 0.25;  // a slower write stops the link
+    static constexpr double kStatWindow = 10.0;
+
+    explicit RkR98Link(platform::Clock& clock = platform::Clock::system());
+    ~RkR98Link() override;
+    RkR98Link(const RkR98Link&) = delete;
+    RkR98Link& operator=(const RkR98Link&) = delete;
+
+    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    double frameInterval() const override { return RkR98Pacer::interval; }
+    bool selfPaced() const override { return true; }
+
+    bool faulted() const;
+
+  private:
+    void dropLocked();
+    bool failLocked(const std::string& message, int code);
+    void countLocked(bool written, double ms);
+    void setConnectedLocked();
+
+    platform::Clock& clock_;
+    RkR98Pacer pacer_;  // player thread only
+
+    mutable std::mutex gate_;  // guards every field below
+    platform::HidHandleRef dev_;
+    bool faulted_ = false;
+    bool verified_ = false;
+    std::optional<std::vector<uint8_t>> previous_;
+    std::vector<uint8_t> report_;  // reused for every frame
+    double lastWrite_ = 0;
+    double statAt_;
+    int frames_ = 0;
+    int skipped_ = 0;
+    double totalMs_ = 0;
+    double maxMs_ = 0;
+    bool refusedLogged_ = false;
+    std::atomic<bool> connected_{false};
+};
+
+}  // namespace ovik
