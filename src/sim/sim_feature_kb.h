@@ -9,6 +9,7 @@
 
 #include "boards/frame_link.h"
 #include "platform/hid/sim_hid.h"
+#include "sim/sim_board.h"
 
 namespace ovik::sim {
 
@@ -20,7 +21,7 @@ namespace ovik::sim {
 // It keeps the colours of the last frame as the firmware reads them (through
 // its own colour order) and counts every write that is neither a frame nor
 // the query, which a well-behaved host never sends.
-class SimFeatureKb {
+class SimFeatureKb final : public SimBoard {
   public:
     struct Options {
         uint32_t vid = 0x258A;
@@ -36,6 +37,7 @@ class SimFeatureKb {
         bool keepReportId = true;
         // Where red, green and blue sit inside an LED cell.
         std::array<int, 3> order{0, 1, 2};
+        // 8 for the long frame head; 4 for the short one (08 0A 7A 01).
         size_t headLength = 8;
         uint32_t locationId = 0;
     };
@@ -47,7 +49,11 @@ class SimFeatureKb {
 
     // The colours the keyboard shows: 3 bytes per LED, 126 LEDs.
     Frame leds() const;
-    int frames() const;
+    int frames() const override;
+    // LED n shows frame slot n; closing the interface gives the keyboard its
+    // own lighting back.
+    std::vector<uint8_t> slotColors(size_t slotCount) const override;
+    bool handedBack() const override;
     int queries() const;
     int strangeWrites() const;
     // Another program keeps writing frames: every read gives a frame back.

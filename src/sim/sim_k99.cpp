@@ -62,6 +62,7 @@ void SimK99::State::onReport(SimDevice& dev, const SimReport& r) {
         std::copy(b.begin() + 8, b.begin() + 8 + std::ptrdiff_t(n),
                   shownBytes.begin() + std::ptrdiff_t(offset));
         ++counts[cmd];
+        if (cmd == 0xDD && offset == 0) ++keyFrames;
         answer = def.acks && answering;
         if (unplugIn > 0 && --unplugIn == 0) pull = true;
         if (failIn > 0 && --failIn == 0) fail = failWith;
@@ -108,6 +109,21 @@ void SimK99::failAfter(int n, platform::HidResult result) {
     std::lock_guard lock(state_->mu);
     state_->failIn = n;
     state_->failWith = result;
+}
+
+}  // namespace ovik::sim
+
+namespace ovik::sim {
+
+std::vector<uint8_t> SimK99::slotColors(size_t slotCount) const {
+    std::vector<uint8_t> out = shown(0xDD, 3 * slotCount);
+    out.resize(3 * slotCount);
+    return out;
+}
+
+int SimK99::frames() const {
+    std::lock_guard lock(state_->mu);
+    return state_->keyFrames;
 }
 
 }  // namespace ovik::sim

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/hid/sim_hid.h"
+#include "sim/sim_board.h"
 
 namespace ovik::sim {
 
@@ -31,7 +32,7 @@ struct SimK99Spec {
 // decodes every 64-byte output report on its own (magic, checksum, length,
 // offset) and keeps the LED bytes it was told per command byte, so a test can
 // compare what the keyboard shows with the frame that was rendered.
-class SimK99 {
+class SimK99 final : public SimBoard {
   public:
     static SimK99Spec receiverSpec();
     static SimK99Spec cableSpec();  // the K99 V3 on its cable, 3837:2020
@@ -54,6 +55,13 @@ class SimK99 {
     // After `n` more well-formed reports the next write ends with `result`.
     void failAfter(int n, platform::HidResult result);
 
+    // The key LEDs as told with the key command; a key frame starts at
+    // offset 0. The protocol has no hand-back: the keyboard takes its own
+    // effect back by itself once frames stop.
+    std::vector<uint8_t> slotColors(size_t slotCount) const override;
+    int frames() const override;
+    bool handedBack() const override { return false; }
+
   private:
     // Shared with the device's responder, which may outlive this object.
     struct State {
@@ -62,6 +70,7 @@ class SimK99 {
         std::map<uint8_t, std::vector<uint8_t>> leds;
         std::map<uint8_t, int> counts;
         int bad = 0;
+        int keyFrames = 0;  // key reports at offset 0
         bool answering = true;
         int unplugIn = -1;
         int failIn = -1;
