@@ -6,11 +6,13 @@
 #include "drivers/feature/catalog_258a.h"
 #include "drivers/g5/catalog_g5.h"
 #include "drivers/ipi/ipi_catalog.h"
+#include "drivers/k99/ace_g87_boards.h"
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/logitech/catalog_logitech.h"
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/nuvoton/nuvoton_boards.h"
 #include "drivers/qmk/qmk_boards.h"
+#include "drivers/rk/rk98_boards.h"
 #include "drivers/rk/rk_catalog.h"
 #include "drivers/sonix/sonix_boards.h"
 
@@ -68,6 +70,13 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(cmk87win());
     add(fl980());
     add(fl980mac());
+    add(ace75());
+    add(ace75k16());
+    add(g87v1());
+    add(g87v2());
+    add(g87v2rx());
+    add(g87v2k1());
+    add(gk102());
     add(b75());
     add(lingbaoK98Pro());
     add(mchoseZ75());
@@ -80,6 +89,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
 
     // The groups: lists of one family's models, and short runs of entries.
     append(g610());
+    append(ace68());
     append(eweadn());
     append(edge63());
     append(rs7v2());
@@ -101,6 +111,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(al98pro24g());
     append(neo108());
     append(langtuT87());
+    append(rk98());
     add(rkR98());
     append(k98());
     append(Nuvoton::boards());

@@ -12,6 +12,8 @@ namespace {
 constexpr size_t kLeds = 126;
 constexpr std::array<uint8_t, 7> kFrameBody = {0x08, 0x00, 0x00, 0x01, 0x00, 0x7A, 0x01};
 constexpr std::array<uint8_t, 8> kFrameHead = {0x06, 0x08, 0x00, 0x00, 0x01, 0x00, 0x7A, 0x01};
+// The shorter frame head some firmwares take: id, 0A 7A 01.
+constexpr std::array<uint8_t, 3> kShortFrameBody = {0x0A, 0x7A, 0x01};
 constexpr std::array<uint8_t, 6> kQueryBody = {0x82, 0x01, 0x00, 0x01, 0x00, 0x06};
 
 bool startsWith(std::span<const uint8_t> bytes, std::span<const uint8_t> body) {
@@ -58,7 +60,9 @@ std::vector<uint8_t> SimFeatureKb::modelReply(int model, bool keepReportId, size
 
 void SimFeatureKb::onWrite(const platform::SimReport& r) {
     std::lock_guard g(mu_);
-    if (r.reportId == o_.reportId && startsWith(r.bytes, kFrameBody)) {
+    const bool frame = o_.headLength == 4 ? startsWith(r.bytes, kShortFrameBody)
+                                          : startsWith(r.bytes, kFrameBody);
+    if (r.reportId == o_.reportId && frame) {
         ++frames_;
         leds_ = decodeCells(r.bytes, o_.headLength, o_.order);
         lastFrame_ = r.bytes;

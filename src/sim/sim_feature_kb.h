@@ -37,6 +37,7 @@ class SimFeatureKb : public SimBoard {
         bool keepReportId = true;
         // Where red, green and blue sit inside an LED cell.
         std::array<int, 3> order{0, 1, 2};
+        // 8 for the long frame head; 4 for the short one (08 0A 7A 01).
         size_t headLength = 8;
         uint32_t locationId = 0;
     };

@@ -1,4 +1,5 @@
 #include "sim/sim_board.h"
+#include "sim/sim_rk98.h"
 #include "sim/sim_rk_r98.h"
 
 #include <map>
@@ -24,6 +25,10 @@
 #include "sim/sim_nuvoton.h"
 #include "sim/sim_signalrgb.h"
 #include "sim/sim_sonix.h"
+
+#include "sim/sim_feature_kb.h"
+#include "sim/sim_k99.h"
+#include "sim/sim_rk98.h"
 
 namespace ovik::sim {
 
@@ -133,10 +138,42 @@ Specs<SimK99Spec> k99Specs() {
     mix87v1.vid = 0x41E4;
     mix87v1.pid = 0x2122;
     mix87v1.product = "MIX87";
-    return {{"k99", SimK99::receiverSpec()},
-            {"k99wired", SimK99::cableSpec()},
-            {"mix87", mix87},
-            {"mix87v1", mix87v1}};
+    Specs<SimK99Spec> specs = {{"k99", SimK99::receiverSpec()},
+                               {"k99wired", SimK99::cableSpec()},
+                               {"mix87", mix87},
+                               {"mix87v1", mix87v1}};
+    // The ACE and G87 boards on their cables, on either vendor id.
+    struct Cable {
+        const char* id;
+        uint32_t vid, pid;
+        const char* product;
+    };
+    static constexpr Cable cables[] = {
+        {"ace75", 0x3837, 0x303C, "ACE 75"},
+        {"ace75k16", 0x3837, 0x301D, "ACE 75"},
+        {"ace68iii", 0x3837, 0x3003, "ACE 68"},
+        {"ace68v2", 0x3837, 0x3024, "ACE 68 V2"},
+        {"ace68turbo", 0x3837, 0x3028, "ACE 68 Turbo"},
+        {"ace68turbo16k", 0x3837, 0x3026, "ACE 68 Turbo"},
+        {"ace68gt", 0x3837, 0x3007, "ACE 68 GT"},
+        {"ace68air2", 0x3837, 0x300A, "ACE 68 Air 2"},
+        {"g87v2", 0x3837, 0x2015, "G87 V2"},
+        {"ace68", 0x41E4, 0x2114, "ACE 68"},
+        {"ace68pro", 0x41E4, 0x2116, "ACE 68 Pro"},
+        {"ace68airii", 0x41E4, 0x2120, "ACE 68 Air II"},
+        {"ace68airiii", 0x41E4, 0x2132, "ACE 68 Air III"},
+    };
+    for (const Cable& c : cables) {
+        SimK99Spec s = SimK99::cableSpec();
+        s.vid = c.vid;
+        s.pid = c.pid;
+        s.product = c.product;
+        specs.emplace(c.id, s);
+    }
+    SimK99Spec g87rx = SimK99::receiverSpec();
+    g87rx.product = "G87 V2 2.4G";
+    specs.emplace("g87v2rx", g87rx);
+    return specs;
 }
 
 // --- Sonix wired keyboards on page 0xFF13, told apart by product name.
@@ -173,6 +210,24 @@ SimFeatureKb::Options byModel(std::optional<int> model, uint32_t pid = 0x010C) {
     return o;
 }
 
+// Boards that answer no model query: only their ids and report id tell them.
+SimFeatureKb::Options byVidPid(uint32_t vid, uint32_t pid, uint8_t reportId = 0x06) {
+    SimFeatureKb::Options o;
+    o.vid = vid;
+    o.pid = pid;
+    o.model = std::nullopt;
+    o.reportId = reportId;
+    return o;
+}
+
+// The GK102 takes the short frame head on report 8 of 382 bytes.
+SimFeatureKb::Options gk102() {
+    SimFeatureKb::Options o = byVidPid(0x258A, 0x0049, 0x08);
+    o.featureSize = 382;
+    o.headLength = 4;
+    return o;
+}
+
 Specs<SimFeatureKb::Options> featureSpecs() {
     return {
         {"f87pro", byModel(0x010B)},
@@ -190,6 +245,9 @@ Specs<SimFeatureKb::Options> featureSpecs() {
         {"mxrskey-scc100", byModel(Models258A::mxrsScc100[0])},
         {"k98", byModel(std::nullopt, uint32_t(K98::pids[0]))},
         {"k98-027d", byModel(std::nullopt, uint32_t(K98::pids[1]))},
+        {"g87v1", byVidPid(0x41E4, 0x2201)},
+        {"g87v2k1", byVidPid(0x3837, 0x201A, 0x09)},
+        {"gk102", gk102()},
     };
 }
 
@@ -274,6 +332,20 @@ Specs<SimAa35RxSpec> aa35Specs() {
             {"aula-nova98-24g", SimAa35RxSpec::nova98()}};
 }
 
+// --- RK98: one simulated keyboard per product id.
+
+Specs<SimRK98::Options> rk98Specs() {
+    Specs<SimRK98::Options> specs;
+    for (const auto& [id, pid] : {std::pair<const char*, uint32_t>{"rk98", 0x00C1},
+                                  {"rk98-0173", 0x0173},
+                                  {"rk98-01af", 0x01AF}}) {
+        SimRK98::Options o;
+        o.pid = pid;
+        specs.emplace(id, o);
+    }
+    return specs;
+}
+
 }  // namespace
 
 const std::vector<SimFamily>& simFamilies() {
@@ -285,6 +357,7 @@ const std::vector<SimFamily>& simFamilies() {
         family<SimG5Kb>("G5", g5Specs()),
         family<SimAulaWired>("AULA 有线", aulaWiredSpecs()),
         family<SimAa35Rx>("AA 35 接收器", aa35Specs()),
+        family<SimRK98>("RK98", rk98Specs()),
         atkFamily(),
         ipiFamily(),
         {"SignalRGB", {"halo96", "nut108", "nut65"}, makeSignalRGB},
