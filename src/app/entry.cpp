@@ -5,6 +5,7 @@
 
 #include "app/dump_switch.h"
 #include "app/effects_export.h"
+#include "app/f98_sheet.h"
 #include "app/fx_dump.h"
 
 namespace ovik {
@@ -143,6 +144,7 @@ bool displayAvailable(const std::vector<std::string>& args,
 SwitchBodies builtInSwitchBodies() {
     SwitchBodies bodies;
     // Each developer switch registers its body here as it is built.
+    bodies[DevSwitch::f98Sims] = f98SimsSwitchBody;
     bodies[DevSwitch::fxDump] = fxDumpSwitchBody;
     bodies[DevSwitch::exportEffects] = exportEffectsSwitchBody;
     bodies[DevSwitch::dump] = dumpSwitchBody;
