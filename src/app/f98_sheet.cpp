@@ -30,7 +30,8 @@ QImage f98ModeSheet(const F98Onboard& saved) {
         const int top = height - bottomY - pictureH;
         const auto& name = F98Onboard::modes()[size_t(i - 1)].zh;
         // The label's first line sits 29.5 points above the row's bottom.
-        p.drawText(QPointF(12, height - (bottomY + 29.5)), QString::fromUtf8(name.data(), qsizetype(name.size())));
+        p.drawText(QPointF(12, height - (bottomY + 29.5)),
+                   QString::fromUtf8(name.data(), qsizetype(name.size())));
         F98Onboard rec = saved;
         rec.mode = i;
         rec.bright = F98Onboard::levelMax;

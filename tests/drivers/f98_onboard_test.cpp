@@ -144,7 +144,8 @@ TEST_F(F98OnboardTest, NamesComeFromTheModeTable) {
     EXPECT_EQ(F98Onboard::modes()[19].en, "LED Off");
     const auto& purple = F98Onboard::colors()[6];
     EXPECT_EQ(purple.name, "紫");
-    EXPECT_EQ((std::array<int, 3>{purple.r, purple.g, purple.b}), (std::array<int, 3>{160, 0, 255}));
+    EXPECT_EQ((std::array<int, 3>{purple.r, purple.g, purple.b}),
+              (std::array<int, 3>{160, 0, 255}));
 }
 
 TEST_F(F98OnboardTest, LaunchRestoreWritesTheStoredRecordOnlyOnce) {

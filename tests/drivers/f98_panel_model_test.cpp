@@ -48,7 +48,8 @@ class FakeTimers {
         clock_.set(end);
     }
     int live() const {
-        return int(std::count_if(jobs_.begin(), jobs_.end(), [](const auto& j) { return !j->cancelled; }));
+        return int(
+            std::count_if(jobs_.begin(), jobs_.end(), [](const auto& j) { return !j->cancelled; }));
     }
 
   private:
@@ -72,8 +73,12 @@ class F98PanelTest : public AulaWorld {
         F98PanelModel::Env e;
         e.settings = store.get();
         e.clock = &clock;
-        e.later = [this](double s, std::function<void()> fn) { return timers.after(s, std::move(fn)); };
-        e.every = [this](double s, std::function<void()> fn) { return timers.every(s, std::move(fn)); };
+        e.later = [this](double s, std::function<void()> fn) {
+            return timers.after(s, std::move(fn));
+        };
+        e.every = [this](double s, std::function<void()> fn) {
+            return timers.every(s, std::move(fn));
+        };
         e.background = [this](std::function<void()> fn) { background.push_back(std::move(fn)); };
         e.toMain = [](std::function<void()> fn) { fn(); };
         e.receiverPresent = [] { return AULA::isPresent(); };
@@ -97,8 +102,10 @@ class F98PanelTest : public AulaWorld {
         return out;
     }
     static Bytes body(int mode, int r, int g, int b, int colorful, int bright, int speed, int dir) {
-        return {0x05, 0x10, 0x00, uint8_t(mode), uint8_t(r), uint8_t(g), uint8_t(b), 0, 0, 0, 0,
-                uint8_t(colorful), uint8_t(bright), uint8_t(speed), uint8_t(dir), 0, 0, 0xAA, 0x55};
+        return {
+            0x05, 0x10, 0x00, uint8_t(mode),     uint8_t(r),      uint8_t(g),     uint8_t(b),   0,
+            0,    0,    0,    uint8_t(colorful), uint8_t(bright), uint8_t(speed), uint8_t(dir), 0,
+            0,    0xAA, 0x55};
     }
 };
 
@@ -163,7 +170,8 @@ TEST_F(F98PanelTest, ABurstOfChangesWritesFirstAndLastOnly) {
     EXPECT_EQ(bodies(rx).size(), 1u);
     timers.advance(0.002);
     runBackground();
-    EXPECT_EQ(bodies(rx), (std::vector<Bytes>{body(12, 255, 0, 0, 1, 1, 4, 0), body(12, 255, 0, 0, 1, 4, 4, 0)}));
+    EXPECT_EQ(bodies(rx), (std::vector<Bytes>{body(12, 255, 0, 0, 1, 1, 4, 0),
+                                              body(12, 255, 0, 0, 1, 4, 4, 0)}));
     EXPECT_EQ(changes, 4);
     EXPECT_EQ(F98Onboard::read(*store).bright, 4);
     timers.advance(1);

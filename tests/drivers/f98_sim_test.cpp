@@ -23,7 +23,8 @@ F98Onboard rec(int mode, bool colorful, int bright = 6, int speed = 4, int dir =
 
 // Three keys whose centres normalise to (0, 0), (0.5, 1) and (1, 0).
 KeySlots threeKeys() {
-    return {{5, "A", 4, {0, 0, 10, 10}}, {9, "B", 5, {50, 20, 10, 10}}, {40, "C", 6, {100, 0, 10, 10}}};
+    return {
+        {5, "A", 4, {0, 0, 10, 10}}, {9, "B", 5, {50, 20, 10, 10}}, {40, "C", 6, {100, 0, 10, 10}}};
 }
 
 std::array<int, 3> at(const Frame& f, int slot) {
@@ -103,7 +104,8 @@ TEST(F98Sim, FirstPressLightsOnlyItsKey) {
     const KeySlots& keys = F98Sim::keys();
     ASSERT_FALSE(keys.empty());
     const double z = std::sin(547.631) * 43758.5453;
-    const size_t pressed = size_t(std::floor(double(keys.size()) * (z - std::floor(z)))) % keys.size();
+    const size_t pressed =
+        size_t(std::floor(double(keys.size()) * (z - std::floor(z)))) % keys.size();
     const Frame f = F98Sim::frame(rec(2, false), 0);
     for (size_t i = 0; i < keys.size(); ++i) {
         const auto c = at(f, int(keys[i].slot));
@@ -116,14 +118,17 @@ TEST(F98Sim, FirstPressLightsOnlyItsKey) {
     // Mode 3 is its negative: the pressed key dark, the others lit.
     const Frame neg = F98Sim::frame(rec(3, false), 0);
     EXPECT_EQ(at(neg, int(keys[pressed].slot)), (std::array<int, 3>{0, 0, 0}));
-    EXPECT_EQ(at(neg, int(keys[(pressed + 1) % keys.size()].slot)), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(at(neg, int(keys[(pressed + 1) % keys.size()].slot)),
+              (std::array<int, 3>{255, 0, 0}));
 }
 
 TEST(F98Sim, DirectionRunsPhasesBackwardsButNotPresses) {
     for (int mode : {4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 17, 18, 19}) {
-        EXPECT_EQ(F98Sim::frame(rec(mode, true, 6, 3, 1), 2.3), F98Sim::frame(rec(mode, true, 6, 3, 0), -2.3))
+        EXPECT_EQ(F98Sim::frame(rec(mode, true, 6, 3, 1), 2.3),
+                  F98Sim::frame(rec(mode, true, 6, 3, 0), -2.3))
             << mode;
-        EXPECT_NE(F98Sim::frame(rec(mode, true, 6, 1), 2.3), F98Sim::frame(rec(mode, true, 6, 6), 2.3))
+        EXPECT_NE(F98Sim::frame(rec(mode, true, 6, 1), 2.3),
+                  F98Sim::frame(rec(mode, true, 6, 6), 2.3))
             << "speed changes mode " << mode;
     }
     for (int mode : {2, 3, 13, 14, 15}) {

@@ -42,13 +42,13 @@ std::optional<std::array<int64_t, 3>> rgbList(const QVariant& v) {
 
 const std::array<F98Onboard::Mode, F98Onboard::modeCount>& F98Onboard::modes() {
     static const std::array<Mode, modeCount> table{{
-        {"常亮", "Static"},      {"按键点亮", "SingleOn"}, {"按键熄灭", "SingleOff"},
-        {"闪烁", "Glittering"},  {"飘动", "Fluttering"},   {"多彩", "Colourful"},
-        {"呼吸", "Breath"},      {"光谱", "Spectrum"},     {"外扩", "Outward"},
-        {"滚动", "Scrolling"},   {"翻滚", "Rolling"},      {"旋转", "Rotating"},
-        {"爆炸", "Explode"},     {"发射", "Launch"},       {"涟漪", "Ripples"},
-        {"流动", "Flowing"},     {"脉冲", "Pulsating"},    {"倾斜", "Tilt"},
-        {"穿梭", "Shuttle"},     {"关灯", "LED Off"},
+        {"常亮", "Static"},     {"按键点亮", "SingleOn"}, {"按键熄灭", "SingleOff"},
+        {"闪烁", "Glittering"}, {"飘动", "Fluttering"},   {"多彩", "Colourful"},
+        {"呼吸", "Breath"},     {"光谱", "Spectrum"},     {"外扩", "Outward"},
+        {"滚动", "Scrolling"},  {"翻滚", "Rolling"},      {"旋转", "Rotating"},
+        {"爆炸", "Explode"},    {"发射", "Launch"},       {"涟漪", "Ripples"},
+        {"流动", "Flowing"},    {"脉冲", "Pulsating"},    {"倾斜", "Tilt"},
+        {"穿梭", "Shuttle"},    {"关灯", "LED Off"},
     }};
     return table;
 }

@@ -31,7 +31,8 @@ std::vector<std::string> F98PanelModel::modeChoices() {
 std::vector<F98PanelModel::Swatch> F98PanelModel::swatches() {
     std::vector<Swatch> out;
     int tag = 0;
-    for (const auto& c : F98Onboard::colors()) out.push_back({tag++, std::string(c.name), c.r, c.g, c.b});
+    for (const auto& c : F98Onboard::colors())
+        out.push_back({tag++, std::string(c.name), c.r, c.g, c.b});
     return out;
 }
 
@@ -50,7 +51,8 @@ F98PanelModel::Env F98PanelModel::standardEnv() {
         *tick = [s, stopped, fn = std::move(fn), weak = std::weak_ptr(tick)] {
             if (*stopped) return;
             fn();
-            if (auto again = weak.lock(); again && !*stopped) platform::dispatchMainAfter(s, *again);
+            if (auto again = weak.lock(); again && !*stopped)
+                platform::dispatchMainAfter(s, *again);
         };
         platform::dispatchMainAfter(s, [tick] { (*tick)(); });
         // The stop handle keeps the chain's closure alive until it is used.

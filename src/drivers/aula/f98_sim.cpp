@@ -34,7 +34,8 @@ Geometry geometryOf(const KeySlots& keys) {
     Geometry g;
     g.aspect = w / h;
     g.pos.reserve(keys.size());
-    for (const KeySlot& k : keys) g.pos.push_back({(k.rect.midX() - x0) / w, (k.rect.midY() - y0) / h});
+    for (const KeySlot& k : keys)
+        g.pos.push_back({(k.rect.midX() - x0) / w, (k.rect.midY() - y0) / h});
     return g;
 }
 
@@ -58,10 +59,16 @@ struct Press {
 // Modes whose single-colour look rides on a wave of the hue position.
 bool waved(int mode) {
     switch (mode) {
-    case 8: case 9: case 10: case 11: case 12: case 16: case 18:
-        return true;
-    default:
-        return false;
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 16:
+        case 18:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -83,7 +90,8 @@ Frame render(const F98Onboard& rec, double t, const KeySlots& keys, const Geomet
         const int64_t count = keys.empty() ? 1 : int64_t(keys.size());
         const int64_t n = int64_t(std::floor(a / 0.4));
         for (int64_t k = std::max<int64_t>(n - 6, 0); k <= n; ++k) {
-            const int64_t key = int64_t(std::floor(double(count) * noise(double(k), 547.631))) % count;
+            const int64_t key =
+                int64_t(std::floor(double(count) * noise(double(k), 547.631))) % count;
             Press p;
             p.age = a - 0.4 * double(k);
             if (size_t(key) < geo.pos.size()) {
@@ -103,7 +111,9 @@ Frame render(const F98Onboard& rec, double t, const KeySlots& keys, const Geomet
         const double fi = double(i);
         const auto h1 = [&] { return noise(fi, 234.699); };
         const auto h2 = [&] { return noise(fi, 78.233); };
-        const auto onKey = [&](const Press& p) { return std::abs((x - p.ex) * A) + std::abs(y - p.ey) < 0.01; };
+        const auto onKey = [&](const Press& p) {
+            return std::abs((x - p.ex) * A) + std::abs(y - p.ey) < 0.01;
+        };
         const auto dist = [&](const Press& p) { return std::hypot((x - p.ex) * A, y - p.ey); };
         const auto pressedLevel = [&] {
             double best = 0;
@@ -114,54 +124,97 @@ Frame render(const F98Onboard& rec, double t, const KeySlots& keys, const Geomet
         };
         double U = 0, L = 0;
         switch (mode) {
-        case 1: U = 0.8 * x; L = 1; break;
-        case 2: U = 0.8 * x + 0.1 * a; L = pressedLevel(); break;
-        case 3: U = 0.8 * x; L = 1 - pressedLevel(); break;
-        case 4: U = h1(); L = fract(h2() + 0.8 * T) < 0.15 ? 1 : 0.05; break;
-        case 5: U = h1() + 0.05 * T; L = std::pow(0.5 + 0.5 * std::sin(20 * h2() + 2 * T), 3); break;
-        case 6: U = h1() + 0.15 * T; L = 1; break;
-        case 7: U = 0.05 * T; L = 0.05 + 0.95 * std::pow(0.5 - 0.5 * std::cos(2 * T), 1.5); break;
-        case 8: U = 0.12 * T; L = 1; break;
-        case 9: U = 0.8 * d - 0.4 * T; L = 1; break;
-        case 10: U = x - 0.35 * T; L = 1; break;
-        case 11: U = 0.8 * y - 0.35 * T; L = 1; break;
-        case 12: U = loopPos(x, y) + T / 2.95; L = 1; break;
-        case 13:
-            U = 0.5 * x + 0.1 * a;
-            for (const Press& p : presses) {
-                if (dist(p) < 0.9 * p.age) L = std::max(L, std::max(0.0, 1 - p.age / 0.9));
+            case 1:
+                U = 0.8 * x;
+                L = 1;
+                break;
+            case 2:
+                U = 0.8 * x + 0.1 * a;
+                L = pressedLevel();
+                break;
+            case 3:
+                U = 0.8 * x;
+                L = 1 - pressedLevel();
+                break;
+            case 4:
+                U = h1();
+                L = fract(h2() + 0.8 * T) < 0.15 ? 1 : 0.05;
+                break;
+            case 5:
+                U = h1() + 0.05 * T;
+                L = std::pow(0.5 + 0.5 * std::sin(20 * h2() + 2 * T), 3);
+                break;
+            case 6:
+                U = h1() + 0.15 * T;
+                L = 1;
+                break;
+            case 7:
+                U = 0.05 * T;
+                L = 0.05 + 0.95 * std::pow(0.5 - 0.5 * std::cos(2 * T), 1.5);
+                break;
+            case 8:
+                U = 0.12 * T;
+                L = 1;
+                break;
+            case 9:
+                U = 0.8 * d - 0.4 * T;
+                L = 1;
+                break;
+            case 10:
+                U = x - 0.35 * T;
+                L = 1;
+                break;
+            case 11:
+                U = 0.8 * y - 0.35 * T;
+                L = 1;
+                break;
+            case 12:
+                U = loopPos(x, y) + T / 2.95;
+                L = 1;
+                break;
+            case 13:
+                U = 0.5 * x + 0.1 * a;
+                for (const Press& p : presses) {
+                    if (dist(p) < 0.9 * p.age) L = std::max(L, std::max(0.0, 1 - p.age / 0.9));
+                }
+                break;
+            case 14:
+                U = 0.6 * y + 0.1 * a;
+                for (const Press& p : presses) {
+                    const double dx = (x - p.ex) * A;
+                    if (std::abs(y - p.ey) < 0.05 && dx >= 0 && std::abs(dx - 2.5 * p.age) < 0.12)
+                        L = 1;
+                }
+                break;
+            case 15:
+                U = d + 0.1 * a;
+                for (const Press& p : presses) {
+                    const double e = dist(p) - 1.6 * p.age;
+                    L = std::max(L, std::max(0.0, 1 - p.age) * std::exp(-e * e / 0.004));
+                }
+                break;
+            case 16:
+                U = 0.6 * x - 0.2 * T;
+                L = 0.15 + 0.85 * std::pow(0.5 + 0.5 * std::sin(6.28 * (3 * x + y) - 3 * T), 2);
+                break;
+            case 17:
+                U = 0.3 * d + 0.08 * T;
+                L = 0.1 + 0.9 * std::pow(0.5 + 0.5 * std::sin(14 * d - 5 * T), 2);
+                break;
+            case 18:
+                U = 0.7 * x + 0.35 * y - 0.35 * T;
+                L = 1;
+                break;
+            case 19: {
+                U = 0.6 * x;
+                const double s = 1 - std::abs(2 * fract(0.35 * T) - 1);
+                L = std::exp(-(x - s) * (x - s) / 0.01);
+                break;
             }
-            break;
-        case 14:
-            U = 0.6 * y + 0.1 * a;
-            for (const Press& p : presses) {
-                const double dx = (x - p.ex) * A;
-                if (std::abs(y - p.ey) < 0.05 && dx >= 0 && std::abs(dx - 2.5 * p.age) < 0.12) L = 1;
-            }
-            break;
-        case 15:
-            U = d + 0.1 * a;
-            for (const Press& p : presses) {
-                const double e = dist(p) - 1.6 * p.age;
-                L = std::max(L, std::max(0.0, 1 - p.age) * std::exp(-e * e / 0.004));
-            }
-            break;
-        case 16:
-            U = 0.6 * x - 0.2 * T;
-            L = 0.15 + 0.85 * std::pow(0.5 + 0.5 * std::sin(6.28 * (3 * x + y) - 3 * T), 2);
-            break;
-        case 17:
-            U = 0.3 * d + 0.08 * T;
-            L = 0.1 + 0.9 * std::pow(0.5 + 0.5 * std::sin(14 * d - 5 * T), 2);
-            break;
-        case 18: U = 0.7 * x + 0.35 * y - 0.35 * T; L = 1; break;
-        case 19: {
-            U = 0.6 * x;
-            const double s = 1 - std::abs(2 * fract(0.35 * T) - 1);
-            L = std::exp(-(x - s) * (x - s) / 0.01);
-            break;
-        }
-        default: U = 0; L = 0; break;
+            default:
+                U = 0;
+                L = 0;
+                break;
         }
 
         Rgb c;
@@ -169,7 +222,9 @@ Frame render(const F98Onboard& rec, double t, const KeySlots& keys, const Geomet
             c = hsv(fract(U), 1, std::clamp(L, 0.0, 1.0));
         } else {
             const double w =
-                waved(mode) ? 0.15 + 0.85 * std::pow(0.5 + 0.5 * std::cos(2 * std::numbers::pi * U), 1.5) : 1;
+                waved(mode)
+                    ? 0.15 + 0.85 * std::pow(0.5 + 0.5 * std::cos(2 * std::numbers::pi * U), 1.5)
+                    : 1;
             c = hsv(base.h, base.s, std::clamp(L * w * base.v, 0.0, 1.0));
         }
         const int64_t slot = keys[i].slot;
