@@ -184,8 +184,10 @@ void App::applicationDidFinishLaunching() {
     // 11. The developer switches that need a running application.
     if (runPostLaunchSwitch()) return;
 
-    // 12, 13. The F98 panel's change callback and its once-only restore of the
-    //    on-board lighting join here with the panel.
+    // 12. The F98 panel's change callback joins here with the panel window.
+    // 13. The F98's own lighting, restored once, and its clock. Snapshot runs
+    //     promise to touch no device.
+    if (hooks_.f98LaunchRestore && !platform::OvikRun::snapshot()) hooks_.f98LaunchRestore();
 
     // 14. The first battery scan and the arrival watch.
     refresh();

@@ -6,6 +6,7 @@
 #include "app/dump_switch.h"
 #include "app/effects_export.h"
 #include "app/eweadn_selftest.h"
+#include "app/f98_sheet.h"
 #include "app/fx_dump.h"
 
 namespace ovik {
@@ -145,6 +146,7 @@ SwitchBodies builtInSwitchBodies() {
     SwitchBodies bodies;
     // Each developer switch registers its body here as it is built.
     bodies[DevSwitch::eweadnSelftest] = eweadnSelftestSwitchBody;
+    bodies[DevSwitch::f98Sims] = f98SimsSwitchBody;
     bodies[DevSwitch::fxDump] = fxDumpSwitchBody;
     bodies[DevSwitch::exportEffects] = exportEffectsSwitchBody;
     bodies[DevSwitch::dump] = dumpSwitchBody;

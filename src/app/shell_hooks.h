@@ -26,6 +26,9 @@ struct ShellHooks {
     std::function<bool()> f98WiredPresent;
     std::function<std::string()> f98MenuStatus;
     std::function<void()> f98Show;
+    // The launch's one-time restore of the keyboard's own lighting and its
+    // clock sync; returns at once, the writes happen off the main thread.
+    std::function<void()> f98LaunchRestore;
 
     // The G87 V2 1K receiver is attached without its keyboard's cable.
     std::function<bool()> g87Rx1kOnly;

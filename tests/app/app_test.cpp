@@ -290,6 +290,22 @@ TEST_F(AppTest, AChangeElsewhereRebuildsTheMenu) {
     EXPECT_TRUE(visibleTexts(app.menu()).join('|').contains(QStringLiteral("K20 GT 音箱…")));
 }
 
+TEST_F(AppTest, TheLaunchRestoresTheF98LightingOnceUnlessASwitchEndsIt) {
+    int restores = 0;
+    rig.hooks.f98LaunchRestore = [&] { ++restores; };
+    {
+        App app(rig.env());
+        launch(app);
+        app.applicationDidFinishLaunching();
+        EXPECT_EQ(restores, 1);
+    }
+    AppEnv env = rig.env({"ovik", "--lights-snapshot", "out.png"});
+    env.postLaunch = std::vector<PostLaunchSwitch>{{"--lights-snapshot", 1, [](const std::string&) {}}};
+    App app(std::move(env));
+    app.applicationDidFinishLaunching();
+    EXPECT_EQ(restores, 1);
+}
+
 TEST(AppAgo, AgesRoundDown) {
     EXPECT_EQ(App::ago(59), QStringLiteral("刚刚"));
     EXPECT_EQ(App::ago(-30), QStringLiteral("刚刚"));
