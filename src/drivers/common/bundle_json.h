@@ -9,12 +9,9 @@
 
 namespace ovik::BundleJson {
 
-// Bundle data files are small; anything larger is not one of ours.
-inline constexpr uintmax_t kMaxBytes = uintmax_t{4} << 20;
-
-// The top-level object of the bundle file `name` + ".json" (found like the
-// key maps); none when it is missing, not a regular file, larger than
-// kMaxBytes, unreadable, not JSON or not an object.
+// The top-level object of the bundle file `name` + ".json", found and read
+// like the key maps (regular files within the key-map size cap only); none
+// when it is missing, refused, not JSON or not an object.
 std::optional<QJsonObject> object(const std::string& name,
                                   const KeyMap::Finder& finder = KeyMap::find);
 

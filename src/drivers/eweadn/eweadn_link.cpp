@@ -8,20 +8,13 @@
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "platform/run_loop.h"
+#include "drivers/common/text_format.h"
 
 namespace ovik {
 
 namespace P = EweadnProto;
 
 namespace {
-
-std::string format(const char* fmt, auto... args) {
-    const int n = std::snprintf(nullptr, 0, fmt, args...);
-    if (n <= 0) return {};
-    std::string out(size_t(n), '\0');
-    std::snprintf(out.data(), out.size() + 1, fmt, args...);
-    return out;
-}
 
 // A reply as the probe logs it: "无回包" when nothing came.
 std::string shown(const std::optional<EweadnLink::Bytes>& reply, size_t n) {

@@ -7,6 +7,7 @@
 #include "boards/lights_log.h"
 #include "drivers/ipi/ipi_models.h"
 #include "platform/run_loop.h"
+#include "drivers/common/text_format.h"
 
 namespace ovik {
 
@@ -15,14 +16,6 @@ using platform::HidReportType;
 using platform::HidResult;
 
 namespace {
-
-std::string format(const char* fmt, auto... args) {
-    const int n = std::snprintf(nullptr, 0, fmt, args...);
-    if (n <= 0) return {};
-    std::string out(size_t(n), '\0');
-    std::snprintf(out.data(), out.size() + 1, fmt, args...);
-    return out;
-}
 
 std::vector<int> idsOf(const KeySlots& keys) {
     std::set<int> s;

@@ -17,6 +17,7 @@
 #include "boards/side_sampler.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
+#include "drivers/common/text_format.h"
 
 namespace ovik {
 
@@ -42,13 +43,6 @@ std::string productOf(const HidDeviceRef& d) {
     return info.has(platform::HidProperty::product) ? info.product : std::string();
 }
 
-std::string format(const char* fmt, auto... args) {
-    const int n = std::snprintf(nullptr, 0, fmt, args...);
-    if (n <= 0) return {};
-    std::string out(size_t(n), '\0');
-    std::snprintf(out.data(), out.size() + 1, fmt, args...);
-    return out;
-}
 
 // Developer settings that replace the bar's sampled colours with fixed
 // patterns, so that the LED numbering of a new bar can be found by eye.

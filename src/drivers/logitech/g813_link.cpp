@@ -10,6 +10,7 @@
 #include "platform/ovik_run.h"
 #include "platform/run_loop.h"
 #include "platform/thread_util.h"
+#include "drivers/common/text_format.h"
 
 namespace ovik {
 
@@ -20,12 +21,6 @@ namespace {
 
 void log(const std::string& text) {
     LightsLog::write("[g813] " + text);
-}
-
-std::string format(const char* fmt, auto... args) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
 }
 
 std::chrono::duration<double> seconds(double s) {

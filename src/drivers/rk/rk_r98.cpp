@@ -8,6 +8,7 @@
 #include "boards/lights_log.h"
 #include "drivers/cmk87/template_map.h"
 #include "drivers/feature/by_gate.h"
+#include "drivers/common/text_format.h"
 
 namespace ovik {
 
@@ -25,13 +26,6 @@ size_t featureLength(const platform::HidDevice& d) {
     return info.has(platform::HidProperty::maxFeatureReportSize) ? info.maxFeatureReportSize : 0;
 }
 
-std::string format(const char* fmt, auto... args) {
-    const int n = std::snprintf(nullptr, 0, fmt, args...);
-    if (n <= 0) return {};
-    std::string out(size_t(n), '\0');
-    std::snprintf(out.data(), out.size() + 1, fmt, args...);
-    return out;
-}
 
 // The presence test's kept probe result.
 struct Presence {

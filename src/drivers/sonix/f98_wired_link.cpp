@@ -10,6 +10,7 @@
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "platform/settings.h"
+#include "drivers/common/text_format.h"
 
 namespace ovik {
 
@@ -21,13 +22,6 @@ namespace {
 
 constexpr double kDistantPast = -std::numeric_limits<double>::infinity();
 
-std::string format(const char* fmt, auto... args) {
-    const int n = std::snprintf(nullptr, 0, fmt, args...);
-    if (n <= 0) return {};
-    std::string out(size_t(n), '\0');
-    std::snprintf(out.data(), out.size() + 1, fmt, args...);
-    return out;
-}
 
 // The guard is on unless the user stored a plain false.
 bool guardSetting() {
