@@ -191,6 +191,9 @@ void App::addDeviceRows() {
                                                        QString::fromStdString(l->menuStatus())));
         page->setShortcut(numberKey(n));
         page->setProperty(kPrimary, true);
+        // How this keyboard wants to be used (cable only, maker's driver
+        // closed, ...), where it has such a hint.
+        if (const auto hint = l->unplugHint()) page->setToolTip(QString::fromStdString(*hint));
         connect(page, &QAction::triggered, this, [weak = std::weak_ptr<Lights>(l)] {
             if (auto c = weak.lock()) c->showPreview();
         });

@@ -1,3 +1,4 @@
+#include "drivers/common/unplug_hint.h"
 #include "app/app.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,22 @@ TEST_F(AppTest, TheMenuListsTheReadingsThenTheCommands) {
     rig.main.run(1);
     EXPECT_EQ(visibleTexts(app.menu()).first(),
               QStringLiteral("鼠标  MX Anywhere 3\t61%  ·  未应答,可能在休眠"));
+}
+
+TEST_F(AppTest, AKeyboardItemCarriesItsUsageHint) {
+    // The F87 Pro has a usage hint; a board without one keeps a bare item.
+    rig.boards = {TestBoard::make("f87pro", "F87 Pro"), TestBoard::make("a", "Alpha")};
+    *rig.boards[0].present = true;
+    *rig.boards[1].present = true;
+    App app(rig.env());
+    launch(app);
+    const auto hint = UnplugHint::of("f87pro");
+    ASSERT_TRUE(hint.has_value());
+    EXPECT_EQ(findAction(app.menu(), QStringLiteral("F87 Pro 灯效…\t板载灯效"))->toolTip(),
+              QString::fromStdString(*hint));
+    EXPECT_FALSE(UnplugHint::of("a").has_value());
+    EXPECT_TRUE(findAction(app.menu(), QStringLiteral("Alpha 灯效…\t板载灯效"))->toolTip() !=
+                QString::fromStdString(*hint));
 }
 
 TEST_F(AppTest, WithoutReadingsTheMenuSaysWhy) {
