@@ -89,14 +89,16 @@ void KeyActivity::start(const std::string& id, int vid, int pid) {
     auto box = std::make_shared<const Box>(Box{id, vid});
     loop->post([this, life = std::weak_ptr<int>(life_), box, match] {
         if (life.expired()) return;
-        listen(box, match);
+        listen(box, match, life);
     });
 }
 
-void KeyActivity::listen(std::shared_ptr<const Box> box, platform::HidMatch match) {
+void KeyActivity::listen(std::shared_ptr<const Box> box, platform::HidMatch match,
+                         std::weak_ptr<int> life) {
+    // `life` was taken on the caller's thread: the destructor may reset
+    // life_ on another thread at any moment, so it is never read here.
     std::shared_ptr<platform::HidService> service = platform::hidService();
     if (!service) return;
-    std::weak_ptr<int> life = life_;
     platform::HidWatchCallbacks callbacks;
     callbacks.attached = [this, life, box](const platform::HidDeviceRef& d) {
         if (!life.expired()) attached(box, d);

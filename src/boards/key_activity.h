@@ -68,7 +68,7 @@ class KeyActivity {
     };
     // Runs on the listening loop: watches for the keyboard's interfaces and
     // opens each as it appears.
-    void listen(std::shared_ptr<const Box> box, platform::HidMatch match);
+    void listen(std::shared_ptr<const Box> box, platform::HidMatch match, std::weak_ptr<int> life);
     void attached(const std::shared_ptr<const Box>& box, const platform::HidDeviceRef& device);
     void removed(const platform::HidDeviceRef& device);
     void onReport(const Box& box, uint8_t reportId);
