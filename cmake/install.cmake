@@ -48,16 +48,17 @@ set(CPACK_PACKAGE_VENDOR "Ovik")
 set(CPACK_PACKAGE_CONTACT "Ovik maintainers <ovik@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Per-key RGB lighting controller for keyboards")
+# The summary is the Description's first line; this is the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Per-key RGB lighting controller for keyboards
-Ovik takes over the per-key lighting of supported keyboards through each
+    "Ovik takes over the per-key lighting of supported keyboards through each
 keyboard's own USB HID protocol, plays animated, key-reactive, music- and
 screen-driven effects on it, and hands every keyboard back to its own
 lighting when it stops. A udev rule lets the user at the seat open the
-hidraw nodes of those keyboards only.")
+hidraw nodes of the devices it drives, and of no others.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
 # The shared libraries the program links come from dpkg-shlibdeps when it
 # is there; what it cannot see is named here: the Chinese interface needs a
 # CJK font, and the access check and hot-plug need udev itself.
