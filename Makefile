@@ -1,12 +1,15 @@
 # Ovik: `make run` builds and starts the program, `make test` builds and runs
-# every test under AddressSanitizer and UndefinedBehaviorSanitizer.
+# every test under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# installs that build into a temporary prefix and checks the installed copy
+# finds its resources; `make package` builds the Debian package.
 JOBS ?= $(shell nproc)
 BUILD := build
 BUILD_TEST := build-test
 BUILD_BENCH := build-bench
 BUILD_TSAN := build-tsan
+BUILD_PKG := build-pkg
 
-.PHONY: run test tsan bench deps build clean
+.PHONY: run test tsan bench package deps build clean
 
 deps:
 	@bash scripts/deps.sh
@@ -22,6 +25,7 @@ test: deps
 	@cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOVIK_SANITIZE=ON -DOVIK_TESTS=ON >/dev/null
 	@cmake --build $(BUILD_TEST) -j $(JOBS)
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
+	@bash scripts/check_install.sh $(BUILD_TEST)
 
 # The threaded areas under ThreadSanitizer: the player, the links with their
 # simulated devices, the meters and the battery worker.
@@ -39,5 +43,12 @@ bench: deps
 		echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; \
 	done
 
+# A release build of its own, packed as a .deb by CPack (installs under /usr).
+package: deps
+	@cmake -S . -B $(BUILD_PKG) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVIK_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_PKG) -j $(JOBS)
+	cd $(BUILD_PKG) && cpack -G DEB
+	@for d in $(BUILD_PKG)/*.deb; do echo "== $$d"; dpkg-deb -I "$$d"; done
+
 clean:
-	rm -rf $(BUILD) $(BUILD_TEST) $(BUILD_BENCH) $(BUILD_TSAN)
+	rm -rf $(BUILD) $(BUILD_TEST) $(BUILD_BENCH) $(BUILD_TSAN) $(BUILD_PKG)

@@ -54,15 +54,30 @@ fs::path resDir() {
     static const fs::path dir = [] {
         std::error_code ec;
         const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-        if (!ec) {
-            const fs::path bin = exe.parent_path();
-            for (const fs::path& candidate : {bin / "res", bin / ".." / "share" / "ovik" / "res"}) {
-                if (fs::is_directory(candidate, ec)) return candidate.lexically_normal();
-            }
-        }
-        return fs::path(OVIK_RES_DIR);
+        if (ec) return fs::path(OVIK_RES_DIR);
+        return pickResDir(exe, OVIK_BUILD_DIR, OVIK_RES_DIR);
     }();
     return dir;
+}
+
+fs::path pickResDir(const fs::path& exe, const fs::path& buildDir, const fs::path& buildRes) {
+    std::error_code ec;
+    const fs::path bin = exe.parent_path();
+    const fs::path beside = bin / "res";
+    const fs::path installed = (bin / ".." / "share" / "ovik" / "res").lexically_normal();
+    if (fs::is_directory(beside, ec)) return beside.lexically_normal();
+    if (fs::is_directory(installed, ec)) return installed;
+    // Only programs inside the build tree (the tests and benchmarks in its
+    // sub-folders) use the build tree's resources. An installed copy that
+    // lost its own must fail to find them, not quietly read a build tree
+    // that may change or vanish.
+    // The executable's path has its links resolved; resolve the build
+    // tree's too before comparing.
+    fs::path build = fs::weakly_canonical(buildDir, ec);
+    if (ec) build = buildDir;
+    const fs::path rel = exe.lexically_normal().lexically_relative(build.lexically_normal());
+    if (!rel.empty() && *rel.begin() != "..") return buildRes;
+    return installed;
 }
 
 }  // namespace ovik::platform

@@ -32,5 +32,40 @@ TEST(DataDirTest, ResourcesFallBackToTheBuildTreeAndNeverTheWorkingFolder) {
     EXPECT_TRUE(fs::is_regular_file(dir / "k99_map.json"));
 }
 
+TEST(DataDirTest, OnlyProgramsInsideTheBuildTreeUseItsResources) {
+    char tmpl[] = "/tmp/ovik-resdir-XXXXXX";
+    const fs::path base = mkdtemp(tmpl);
+    const fs::path build = base / "build";
+    const fs::path buildRes = build / "res";
+    const fs::path prefix = base / "prefix";
+    const fs::path bare = base / "bare";
+    fs::create_directories(buildRes);
+    fs::create_directories(build / "tests");
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "share" / "ovik" / "res");
+    fs::create_directories(bare / "bin");
+    fs::create_directories(base / "build2");
+
+    struct Case {
+        const char* what;
+        fs::path exe;
+        fs::path want;
+    };
+    const Case cases[] = {
+        {"program beside its res", build / "ovik", buildRes},
+        {"test in a sub-folder", build / "tests" / "test_app", buildRes},
+        {"installed copy", prefix / "bin" / "ovik", prefix / "share" / "ovik" / "res"},
+        // An installed copy without its resources must not read the build
+        // tree it was compiled in.
+        {"installed copy missing its res", bare / "bin" / "ovik", bare / "share" / "ovik" / "res"},
+        {"sibling folder sharing the name's start", base / "build2" / "ovik",
+         base / "share" / "ovik" / "res"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pickResDir(c.exe, build, buildRes), c.want) << c.what;
+    }
+    fs::remove_all(base);
+}
+
 }  // namespace
 }  // namespace ovik::platform

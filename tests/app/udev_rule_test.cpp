@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "app/board_list.h"
+#include "app/hidpp.h"
+#include "drivers/k99/k99_proto.h"
+#include "udev_ids.h"
+
+namespace ovik {
+namespace {
+
+constexpr const char* kRegenerate =
+    "; the committed packaging/70-ovik-hidraw.rules is out of date: run scripts/gen_udev_rule.sh "
+    "and commit its output";
+
+std::string committedRule() {
+    std::ifstream in(OVIK_UDEV_RULE, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What the generator prints, run as scripts/gen_udev_rule.sh runs it: in a
+// process of its own, since some lookups happen only once per process.
+const std::string& generatedRule() {
+    static const std::string text = [] {
+        std::string out;
+        const std::string command = std::string("'") + OVIK_UDEV_TOOL + "'";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr) return out;
+        char buf[4096];
+        size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+        if (::pclose(pipe) != 0) out.clear();
+        return out;
+    }();
+    return text;
+}
+
+// The (vendor, product) pairs a rule grants; product -1 for a whole vendor.
+// Every line that grants access must name a vendor: a grant without one
+// would open every USB HID device to the seat.
+std::set<std::pair<int, int>> grants(const std::string& text) {
+    std::set<std::pair<int, int>> out;
+    static const std::regex vendorRe(R"re(ATTRS\{idVendor\}=="([0-9a-f]{4})")re");
+    static const std::regex productRe(R"re(ATTRS\{idProduct\}=="([0-9a-f]{4})")re");
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        if (line.find("uaccess") == std::string::npos) continue;
+        std::smatch v, p;
+        EXPECT_TRUE(std::regex_search(line, v, vendorRe)) << "grant without a vendor: " << line;
+        if (!std::regex_search(line, v, vendorRe)) continue;
+        EXPECT_NE(line.find(R"(SUBSYSTEM=="hidraw")"), std::string::npos) << line;
+        const int vendor = std::stoi(v[1].str(), nullptr, 16);
+        const int product = std::regex_search(line, p, productRe) ? std::stoi(p[1].str(), nullptr, 16) : -1;
+        out.insert({vendor, product});
+    }
+    return out;
+}
+
+TEST(UdevRuleTest, CommittedRuleGrantsEveryCatalogueBoardAndNothingWholesale) {
+    const std::string text = committedRule();
+    ASSERT_FALSE(text.empty()) << "cannot read " << OVIK_UDEV_RULE << kRegenerate;
+    const auto granted = grants(text);
+    for (const auto& board : lightBoards()) {
+        const bool whole = granted.contains({board->vid, -1});
+        // pid 0: the board is any product of its vendor, so only a grant of
+        // the whole vendor covers it.
+        const bool covered = board->pid == 0 ? whole : whole || granted.contains({board->vid, board->pid});
+        char id[16];
+        std::snprintf(id, sizeof id, "%04x:%04x", board->vid, board->pid);
+        EXPECT_TRUE(covered) << board->id << " (" << id << ") has no grant" << kRegenerate;
+    }
+}
+
+TEST(UdevRuleTest, CommittedRuleIsWhatTheGeneratorWrites) {
+    ASSERT_FALSE(generatedRule().empty()) << "the generator " << OVIK_UDEV_TOOL << " failed";
+    EXPECT_EQ(committedRule(), generatedRule()) << kRegenerate;
+}
+
+TEST(UdevRuleTest, DevicesFoundAtRunTimeAreGrantedToo) {
+    ASSERT_FALSE(generatedRule().empty()) << "the generator " << OVIK_UDEV_TOOL << " failed";
+    const auto granted = grants(generatedRule());
+    // The receiver a wireless keyboard is reached through: looked up by the
+    // link, named by no catalogue entry.
+    const bool receiver = granted.contains({MCHOSE::vid, MCHOSE::pid}) || granted.contains({MCHOSE::vid, -1});
+    EXPECT_TRUE(receiver);
+    // The battery reader takes any receiver of its vendor.
+    EXPECT_TRUE(granted.contains({HIDPP::kVendor, -1}));
+}
+
+TEST(UdevRuleTest, AWholeVendorSaysSoAndSwallowsItsProducts) {
+    const std::string text = udev::ruleText({
+        udev::UsbId{0x0C45, 0x8006, {"one"}},
+        udev::UsbId{0x3837, std::nullopt, {"two"}},
+    });
+    const auto granted = grants(text);
+    EXPECT_EQ(granted, (std::set<std::pair<int, int>>{{0x0C45, 0x8006}, {0x3837, -1}}));
+    EXPECT_NE(text.find("# Any product of vendor 3837"), std::string::npos);
+    EXPECT_EQ(text.find("# Any product of vendor 0c45"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ovik
