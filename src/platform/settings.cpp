@@ -381,11 +381,20 @@ std::optional<std::string> asText(const QVariant& v) {
 // Shared by every store, so replacing the store moves it too.
 std::atomic<uint64_t> g_generation{0};
 
-std::mutex g_settingsMu;  // guards g_settings and g_retired
-std::unique_ptr<Settings> g_settings;
-// Stores replaced by installSettings() stay alive: a thread may still hold the
-// reference settings() gave it.
-std::vector<std::unique_ptr<Settings>> g_retired;
+// The installed store. Never destroyed: player threads run until the
+// process ends and may read settings while static destructors run.
+struct Installed {
+    std::mutex mu;  // guards current and retired
+    std::unique_ptr<Settings> current;
+    // Stores replaced by installSettings() stay alive: a thread may still
+    // hold the reference settings() gave it.
+    std::vector<std::unique_ptr<Settings>> retired;
+};
+
+Installed& installed() {
+    static Installed* const slot = new Installed();
+    return *slot;
+}
 
 }  // namespace
 
@@ -418,16 +427,18 @@ std::optional<std::string> Settings::text(const std::string& key) const {
 }
 
 Settings& settings() {
-    std::lock_guard lock(g_settingsMu);
-    if (!g_settings) g_settings = makeIniSettings(defaultSettingsPath());
-    return *g_settings;
+    Installed& in = installed();
+    std::lock_guard lock(in.mu);
+    if (!in.current) in.current = makeIniSettings(defaultSettingsPath());
+    return *in.current;
 }
 
 void installSettings(std::unique_ptr<Settings> s) {
     if (!s) return;
-    std::lock_guard lock(g_settingsMu);
-    if (g_settings) g_retired.push_back(std::move(g_settings));
-    g_settings = std::move(s);
+    Installed& in = installed();
+    std::lock_guard lock(in.mu);
+    if (in.current) in.retired.push_back(std::move(in.current));
+    in.current = std::move(s);
     g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
