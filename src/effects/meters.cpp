@@ -23,8 +23,10 @@ void note(const std::string& line) {
 }  // namespace
 
 AudioMeter& AudioMeter::shared() {
-    static AudioMeter meter(platform::Clock::system(), platform::systemAudioCapture());
-    return meter;
+    // Never released: player threads live until the process ends and may
+    // still read the meter while static objects are being destroyed.
+    static AudioMeter* meter = new AudioMeter(platform::Clock::system(), platform::systemAudioCapture());
+    return *meter;
 }
 
 AudioMeter::AudioMeter(platform::Clock& clock, std::shared_ptr<platform::AudioCapture> capture)

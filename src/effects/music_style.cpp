@@ -40,8 +40,9 @@ struct State {
 };
 
 State& state() {
-    static State s;
-    return s;
+    // Never released: player threads read the tune until the process ends.
+    static State* s = new State;
+    return *s;
 }
 
 // Start values; the lock held.
