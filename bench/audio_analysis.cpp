@@ -1,12 +1,12 @@
 // What one analysis step of the music meter costs: it runs on the capture
 // thread for every 512 samples (93.75 times a second at 48 kHz).
+#include "effects/audio_analysis.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
 #include <numbers>
-
-#include "effects/audio_analysis.h"
 
 namespace {
 

@@ -39,8 +39,8 @@ double follow(double s, double target, double attack, double fallStep) {
 AudioAnalysis::AudioAnalysis() : fft_(platform::makeRealFft(kWindow)) {
     // The periodic Hann window scaled to unit mean square.
     for (int n = 0; n < kWindow; ++n) {
-        win_[size_t(n)] = float(std::sqrt(2.0 / 3.0) *
-                                (1 - std::cos(2 * std::numbers::pi * n / kWindow)));
+        win_[size_t(n)] =
+            float(std::sqrt(2.0 / 3.0) * (1 - std::cos(2 * std::numbers::pi * n / kWindow)));
     }
     ownMax_.fill(-40);
     colOwn_.fill(-40);
@@ -135,8 +135,9 @@ AudioAnalysis::Step AudioAnalysis::step(std::span<const float> ring, int fill, d
         const size_t u = size_t(i);
         double target = 0;
         if (!silent) {
-            target = std::pow(
-                clamp01(((rel[u] - relMean) * tune.con + rel[u] + tune.win) / tune.win), tune.gamma);
+            target =
+                std::pow(clamp01(((rel[u] - relMean) * tune.con + rel[u] + tune.win) / tune.win),
+                         tune.gamma);
             if (tune.gains) target = std::min(1.0, target * tune.gains->band(i));
         }
         sm_[u] = follow(sm_[u], target, tune.attack, fallStep);

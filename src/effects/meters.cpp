@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "boards/render_board.h"
 #include "boards/lights_log.h"
+#include "boards/render_board.h"
 #include "effects/demo_music.h"
 #include "effects/music_style.h"
 
@@ -25,7 +25,8 @@ void note(const std::string& line) {
 AudioMeter& AudioMeter::shared() {
     // Never released: player threads live until the process ends and may
     // still read the meter while static objects are being destroyed.
-    static AudioMeter* meter = new AudioMeter(platform::Clock::system(), platform::systemAudioCapture());
+    static AudioMeter* meter =
+        new AudioMeter(platform::Clock::system(), platform::systemAudioCapture());
     return *meter;
 }
 

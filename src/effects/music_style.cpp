@@ -54,8 +54,8 @@ void loadLocked(State& s) {
         s.cur = MusicStyles::fromRaw(envStyle).value_or(MusicStyle::soft);
     } else {
         const auto stored = platform::settings().text(MusicStyles::kKey);
-        s.cur = stored ? MusicStyles::fromRaw(*stored).value_or(MusicStyle::soft)
-                       : MusicStyle::soft;
+        s.cur =
+            stored ? MusicStyles::fromRaw(*stored).value_or(MusicStyle::soft) : MusicStyle::soft;
     }
     std::optional<QVariantMap> dict;
     const char* envCustom = std::getenv("OVIK_MUSIC_CUSTOM");
@@ -158,10 +158,13 @@ void setCustom(const MusicCustom& c) {
 
 const MusicTune& preset(MusicStyle s) {
     switch (s) {
-        case MusicStyle::standard: return MusicTune::standard();
-        case MusicStyle::strong: return MusicTune::strong();
+        case MusicStyle::standard:
+            return MusicTune::standard();
+        case MusicStyle::strong:
+            return MusicTune::strong();
         case MusicStyle::soft:
-        case MusicStyle::custom: break;
+        case MusicStyle::custom:
+            break;
     }
     return MusicTune::soft();
 }

@@ -39,7 +39,7 @@ inline constexpr const char* kKey = "lights.musicStyle";
 inline constexpr const char* kCustomKey = "lights.musicCustom";
 
 inline constexpr std::array<MusicStyle, 4> kAll{MusicStyle::soft, MusicStyle::standard,
-                                                 MusicStyle::strong, MusicStyle::custom};
+                                                MusicStyle::strong, MusicStyle::custom};
 // Stored names, titles and hints, in the order of kAll.
 inline constexpr std::array<std::string_view, 4> kRaw{"soft", "std", "strong", "custom"};
 inline constexpr std::array<std::string_view, 4> kTitles{"柔和", "标准", "强烈", "自定义"};

@@ -55,12 +55,12 @@ class PulseCapture final : public AudioCapture {
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
         attr.fragsize = 512 * 2 * sizeof(float);
-        const int rc = pa_stream_connect_record(stream_, "@DEFAULT_MONITOR@", &attr,
-                                                PA_STREAM_ADJUST_LATENCY);
+        const int rc =
+            pa_stream_connect_record(stream_, "@DEFAULT_MONITOR@", &attr, PA_STREAM_ADJUST_LATENCY);
         bool ok = rc >= 0 && waitUntil([this] {
-            const pa_stream_state_t s = pa_stream_get_state(stream_);
-            return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
-        });
+                      const pa_stream_state_t s = pa_stream_get_state(stream_);
+                      return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+                  });
         ok = ok && pa_stream_get_state(stream_) == PA_STREAM_READY;
         const std::string why = ok ? "" : pa_strerror(pa_context_errno(ctx_));
         pa_threaded_mainloop_unlock(ml_);
@@ -194,7 +194,7 @@ class PulseCapture final : public AudioCapture {
     pa_threaded_mainloop* ml_ = nullptr;
     pa_context* ctx_ = nullptr;
     pa_stream* stream_ = nullptr;
-    Sink sink_;               // called on the mainloop thread only
+    Sink sink_;                // called on the mainloop thread only
     std::vector<float> mono_;  // reused between deliveries
 };
 

@@ -41,7 +41,8 @@ TEST(AudioAnalysis, ToneLandsInItsBandColumnAndRawRange) {
             }
         }
         // The raw spectrum peaks in the range that holds the tone.
-        const double pos = std::log(c.hz / Music::rawLo) / std::log(Music::rawHi / Music::rawLo) * 64;
+        const double pos =
+            std::log(c.hz / Music::rawLo) / std::log(Music::rawHi / Music::rawLo) * 64;
         EXPECT_NEAR(double(argmax(m.raw)), pos, 1.0);
         EXPECT_GT(m.level, 0.9);
         EXPECT_TRUE(rig.meter.live());

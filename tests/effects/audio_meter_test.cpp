@@ -218,10 +218,10 @@ TEST(AudioMeter, MatchesChosenApplicationsAndTheirSubprocesses) {
         const char* id;
         bool match;
     };
-    for (const Case c : {Case{"org.a.browser", true}, Case{"org.a.browser.renderer", true},
-                         Case{"org.a.browsers", false}, Case{"org.a", false},
-                         Case{"net.tunes.helper.gpu", true}, Case{"net.tunesx", false},
-                         Case{"", false}}) {
+    for (const Case c :
+         {Case{"org.a.browser", true}, Case{"org.a.browser.renderer", true},
+          Case{"org.a.browsers", false}, Case{"org.a", false}, Case{"net.tunes.helper.gpu", true},
+          Case{"net.tunesx", false}, Case{"", false}}) {
         EXPECT_EQ(AudioMeter::matches(c.id, ids), c.match) << c.id;
     }
     EXPECT_FALSE(AudioMeter::matches("org.a.browser", {}));
