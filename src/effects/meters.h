@@ -1,15 +1,22 @@
 #pragma once
 
+#include <array>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
+#include "effects/audio_analysis.h"
 #include "effects/music.h"
 #include "effects/rgb.h"
 #include "effects/screen_frame.h"
+#include "platform/audio_capture.h"
+#include "platform/clock.h"
+#include "platform/serial_queue.h"
 
 namespace ovik {
 
@@ -17,34 +24,141 @@ namespace ovik {
 // render. Players keep them alive by touching them each step and ask whether
 // they show anything, so that an idle keyboard is not handed back while music
 // plays or a game runs.
-//
-// Capture and analysis (system audio, screen sampling, the local game client)
-// land with the media work. Until then these meters never run: touching them
-// starts nothing, and every reading says there is nothing to show.
 
+// What the computer plays, analysed into music frames. Capture starts with
+// the first touch and stops by itself 30 s after the last one, so the meter
+// costs nothing while no music look runs. Samples arrive on the capture's own
+// thread, which runs the analysis every 512 samples and publishes a whole
+// frame under the lock; readers only copy. Start, stop and the 1 s watchdog
+// run on the serial queue "ovik.audio", never on the caller's thread.
 class AudioMeter {
   public:
+    // Touches further apart than this let capture stop.
+    static constexpr double kIdleStop = 30;
+    static constexpr int kRing = AudioAnalysis::kWindow;
+
+    // The program's meter, on the installed system capture.
     static AudioMeter& shared();
-    // Marks the meter as in use; starts capture when it is not running.
+
+    // A meter on its own capture and clock (the program has one; tests make
+    // theirs).
+    AudioMeter(platform::Clock& clock, std::shared_ptr<platform::AudioCapture> capture);
+    ~AudioMeter();
+    AudioMeter(const AudioMeter&) = delete;
+    AudioMeter& operator=(const AudioMeter&) = delete;
+
+    // Marks the meter as wanted now; the first touch of an idle meter starts
+    // capture (on the meter's queue; this returns at once).
     void touch();
-    // Sound heard within the last moments.
+    // Sound was analysed within the last second and was loud enough within
+    // the last 1.5 s.
     bool hearing() const;
+    // Length of the current run of sound (gaps up to 0.8 s belong to it), 0
+    // when the last sound is older than 0.8 s.
+    double soundFor() const;
+    // Seconds since the last sound; infinite when there was none since
+    // capture ran or the meter is idle.
+    double quietFor() const;
+    // Capture runs and has delivered data.
+    bool live() const;
     // The music frame for a renderer at render time t. Only a board's
-    // player thread gets the meter's own frame (the silent one while capture
-    // is not running); any other thread - previews, thumbnails, exports -
-    // gets the demo frame for t, so it moves in time and never depends on
-    // what the computer plays.
+    // player thread gets the meter's own frame (the silent one while nothing
+    // has been analysed), with beat and history ages as of now and the tune
+    // of the current music style; any other thread - previews, thumbnails,
+    // exports - gets the demo frame for t, so it moves in time and never
+    // depends on what the computer plays.
     Music read(double t) const;
     // The synthetic frame for t (demoMusic).
     static Music demo(double t);
     // Copies the current band levels (0..1, low to high) into the first
-    // entries of `bands` and returns the overall level; while capture is not
-    // running, every entry becomes 0 and so does the result. The span's
+    // entries of `bands` and returns the overall level; while nothing is
+    // analysed, every entry becomes 0 and so does the result. The span's
     // length is the caller's.
     double peek(std::span<double> bands) const;
+    // Why music cannot be heard, for the user; absent while nothing is wrong.
+    std::optional<std::string> problem() const;
+
+    // Chooses the applications to follow by their identifiers; absent or
+    // empty follows all sound. A change stops a running capture; the next
+    // touch starts it again.
+    void setAppFilter(std::optional<std::vector<std::string>> ids);
+    bool filterOn() const;
+    // Whether an application identifier belongs to one of the chosen ones:
+    // equal, or a sub-process (the identifier followed by a dot and more).
+    static bool matches(const std::string& id, const std::vector<std::string>& ids);
+
+    // Tests: runs everything the meter's queue holds, delayed work whose
+    // time has come on the clock included.
+    void settle();
+
+    // The problem text when no sound server answers.
+    static constexpr const char* kNoServer = "音乐律动需要系统的声音服务(PulseAudio 或 PipeWire)";
 
   private:
-    AudioMeter() = default;
+    // Run of sound: gaps of up to 0.8 s between loud windows belong to it.
+    struct SoundRun {
+        double start = 0;
+        double last = 0;
+        void push(bool loud, double t);
+        double length(double t) const;
+    };
+    struct BeatStamp {
+        double t = 0;
+        int64_t n = 0;
+        double hit = 0;
+    };
+    struct Diag {
+        double t = 0;
+        int n = 0;
+        int loud = 0;
+        double peak = -140;
+    };
+
+    // Capture thread: one block of mono samples.
+    void feed(std::span<const float> mono, double rate);
+    void analyze();
+    // On the queue.
+    void start();
+    void stop();
+    void scheduleTick(uint64_t gen);
+    void tick(uint64_t gen);
+
+    platform::Clock& clock_;
+    std::shared_ptr<platform::AudioCapture> capture_;
+
+    mutable std::mutex lock_;  // guards m_ .. filter_ below
+    Music m_;
+    double lastBeat_ = 0;
+    std::array<BeatStamp, Music::maxBeats> beatTimes_{};
+    int beatCount_ = 0;
+    bool running_ = false;
+    double lastTouch_ = 0;
+    double lastData_ = 0;
+    double lastSound_ = 0;
+    double startedAt_ = 0;
+    SoundRun run_;
+    Diag diag_;
+    std::optional<std::string> problem_;
+    std::optional<std::vector<std::string>> filter_;
+
+    // Used only on the queue.
+    uint64_t watchdogGen_ = 0;
+    bool captureOn_ = false;
+    bool loggedQuiet_ = false;
+    std::optional<std::string> usedOut_;
+    std::optional<std::pair<std::string, double>> outSeen_;
+    int reopenLeft_ = 0;
+
+    // Used only by the one thread that feeds samples.
+    std::array<float, kRing> ring_{};
+    int fill_ = 0;
+    int sinceHop_ = 0;
+    double sampleRate_ = 48000;
+    bool gotFirst_ = false;
+    AudioAnalysis analysis_;
+
+    // Last member: its worker goes first when the meter is destroyed.
+    platform::SerialQueue q_;
 };
 
 // What the main display shows, as a small colour grid for the screen looks.

@@ -77,3 +77,52 @@ double Music::histFlow(int64_t n, double x) const {
 }
 
 }  // namespace ovik
+
+namespace ovik {
+
+const MusicTune& MusicTune::soft() {
+    static const MusicTune t{};
+    return t;
+}
+
+const MusicTune& MusicTune::standard() {
+    static const MusicTune t = [] {
+        MusicTune m;
+        m.win = 30;
+        m.own = 0.35;
+        m.fall = 3.35;
+        m.refDec = 5;
+        m.gamma = 1.9;
+        m.con = 0.15;
+        m.newBeat = true;
+        m.kickDb = 3.6;
+        m.fluxK = 5.2;
+        m.fluxMin = 8.5;
+        m.gap = 0.28;
+        m.colMix = 0.5;
+        m.wave = 0.6;
+        m.easeFall = 0.26;
+        return m;
+    }();
+    return t;
+}
+
+const MusicTune& MusicTune::strong() {
+    static const MusicTune t = [] {
+        MusicTune m;
+        m.win = 22;
+        m.own = 0.7;
+        m.fall = 4.5;
+        m.refDec = 6;
+        m.gamma = 2.2;
+        m.con = 0.3;
+        m.newBeat = true;
+        m.colMix = 1;
+        m.wave = 1;
+        m.easeFall = 0.2;
+        return m;
+    }();
+    return t;
+}
+
+}  // namespace ovik

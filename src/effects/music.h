@@ -7,10 +7,10 @@
 
 namespace ovik {
 
-// The look-side settings the music style hands every music frame; the
-// defaults are those of the soft style. The column mix is read by the
-// lookups below, the rest by the music looks and their smoothers; the
-// analysis adds its own settings here when it lands.
+// How the analysis of the system audio responds (dynamic windows, contrast,
+// rise and fall, beat thresholds) and the look-side settings that travel in
+// every music frame to the music looks. The member defaults are the soft
+// style's; the music style picks the tune in force.
 struct MusicTune {
     // Extra gain of the low, middle and high ranges of the spectrum.
     struct Gains {
@@ -23,9 +23,42 @@ struct MusicTune {
         double col(int j) const { return j < 8 ? lo : j < 19 ? mid : hi; }
         // The gain at a frequency: low below 280 Hz, high from 3800 Hz.
         double hz(double f) const { return f < 280 ? lo : f < 3800 ? mid : hi; }
+        bool operator==(const Gains&) const = default;
     };
 
+    // Band window in dB: a band this far below its reference shows 0.
+    double win = 38;
+    // 0..1: weight of a band's own decaying maximum against the common
+    // reference.
+    double own = 0;
+    // Fall speed of band and column levels, level units per second.
+    double fall = 2.2;
+    // Fall factor of the overall level per analysis step.
+    double release = 0.08;
+    // Decay of the band reference and the per-band maxima, dB per second.
+    double refDec = 4;
+    // Exponent of the band level curve.
+    double gamma = 1.6;
+    // Contrast: weight of a band's difference from the mean of all bands.
+    double con = 0;
+    // Rise factor of band and column levels per analysis step.
+    double attack = 0.7;
+    // Column window in dB.
+    double colWin = 18;
     std::optional<Gains> gains;
+    // Which beat detector runs: kick-and-flux (true) or bass ratio (false).
+    bool newBeat = false;
+    // Kick-and-flux detector: dB by which the bass must beat its slow mean,
+    // deviations above the mean flux, smallest flux, shortest beat gap (s).
+    double kickDb = 3.1;
+    double fluxK = 4.6;
+    double fluxMin = 7.9;
+    double gap = 0.33;
+    // Ratio detector: bass power over its one-second mean, floor and factor
+    // of the smoothed-band flux threshold.
+    double oldRatio = 1.45;
+    double oldFluxMin = 0.9;
+    double oldFluxK = 2.2;
     // Weight of the 24 spectrum columns against the 18 bands in the column
     // lookups and the band smoothers, 0..1 (the soft style uses the bands
     // only).
@@ -37,6 +70,13 @@ struct MusicTune {
     // Multipliers of the rise and fall times of the music smoothers.
     double riseMul = 1;
     double fallMul = 1;
+
+    bool operator==(const MusicTune&) const = default;
+
+    // The built-in tunes: gentle, in between, and close to the beat.
+    static const MusicTune& soft();
+    static const MusicTune& standard();
+    static const MusicTune& strong();
 };
 
 // One recent beat: seconds since it, the beat count it received, its

@@ -40,12 +40,12 @@ double shockwave(double t, const Presses& presses, double speed, int i) {
 std::vector<BarEffect> catalogue() {
     using P = const Presses&;
     std::vector<BarEffect> out;
-    out.push_back({"音乐频谱", true, [](double, P, double) {
-                       // The meter's 18 spectrum bands, low to high; all 0
-                       // while it does not capture.
-                       std::array<double, BarEffect::kColumns> bands{};
-                       (void)AudioMeter::shared().peek(bands);
-                       return BarEffect::cols([&](int i) { return bands[size_t(i)]; });
+    out.push_back({"音乐频谱", true, [](double t, P, double) {
+                       // The 18 spectrum bands of the music frame, low to
+                       // high: what plays on a keyboard, the demo groove in
+                       // thumbnails and previews.
+                       const Music m = AudioMeter::shared().read(t);
+                       return BarEffect::cols([&](int i) { return m.bands[size_t(i)]; });
                    }});
     out.push_back({"波浪", false, [](double t, P, double speed) {
                        const double tau = t * speed;

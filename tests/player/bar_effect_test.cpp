@@ -6,7 +6,9 @@
 
 #include <cmath>
 
+#include "boards/render_board.h"
 #include "chain_fixture.h"
+#include "effects/meters.h"
 #include "player_fixture.h"
 
 namespace ovik::playertest {
@@ -73,8 +75,17 @@ TEST(BarEffectCatalogue, ElevenEffectsMusicFirst) {
         EXPECT_EQ(BarEffect::all()[i].music, i == 0) << names[i];
     }
     EXPECT_EQ(BarEffect::musicBar().name, "音乐频谱");
-    // The meter hears nothing here: every band is silent.
+    // Off a player thread (thumbnails, previews) the music bars follow the
+    // demo groove, so they move; on a player thread they follow the meter,
+    // which hears nothing in tests.
+    const Music demo = AudioMeter::demo(3);
+    const std::vector<double> shown = BarEffect::musicBar().render(3, {}, 1);
+    ASSERT_EQ(shown.size(), 18u);
+    for (size_t i = 0; i < 18; ++i) EXPECT_DOUBLE_EQ(shown[i], demo.bands[i]) << i;
+    EXPECT_NE(BarEffect::musicBar().heights(3, {}, 1), BarEffect::musicBar().heights(3.3, {}, 1));
+    RenderContext::setBoard("f98");
     EXPECT_EQ(BarEffect::musicBar().heights(3, {}, 1), Bars(18, 0));
+    RenderContext::setBoard(std::nullopt);
     // Every entry gives 18 levels in 0..1 at any time, speed and presses.
     const Presses some{pressAt(100, 4.9), pressAt(300, 4.0, 4.5), pressAt(600, 5.5)};
     for (const BarEffect& e : BarEffect::all()) {

@@ -7,13 +7,18 @@
 #include <filesystem>
 
 #include "boards/lights_log.h"
+#include "platform/audio_capture.h"
 #include "platform/data_dir.h"
+#include "platform/feeder_capture.h"
 #include "platform/settings.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     testing::InitGoogleTest(&argc, argv);
     ovik::platform::installSettings(ovik::platform::makeMemorySettings());
+    // The program's music meter hears nothing in tests, whatever the machine
+    // plays.
+    ovik::platform::installAudioCapture(std::make_shared<ovik::platform::FeederCapture>());
     char tmpl[] = "/tmp/ovik-test-XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (dir == nullptr) return 2;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace ovik::platform {
+
+// What the computer plays, as mono float samples: the default output's
+// monitor, the mean of its first two channels. One capture runs at a time.
+class AudioCapture {
+  public:
+    // Receives each block of mono samples and their rate in Hz on the
+    // capture's own thread (one thread per run, never the caller of start()).
+    using Sink = std::function<void(std::span<const float> mono, double rate)>;
+
+    virtual ~AudioCapture() = default;
+
+    // Connects and starts delivering to `sink`. Gives up after a few seconds
+    // at most; on failure `error` says why and nothing runs.
+    [[nodiscard]] virtual bool start(Sink sink, std::string& error) = 0;
+    // Ends the run; `sink` is not called any more once this returns. Does
+    // nothing when not started.
+    virtual void stop() = 0;
+    // The name of the current default output, absent when it cannot be read
+    // (also while not started).
+    virtual std::optional<std::string> defaultOutput() = 0;
+};
+
+// The sound-server backend (PulseAudio, or PipeWire through its PulseAudio
+// service).
+std::shared_ptr<AudioCapture> makePulseCapture();
+
+// The capture the program's music meter uses: the sound-server backend unless
+// another one was installed before the first call (tests install a feeder).
+std::shared_ptr<AudioCapture> systemAudioCapture();
+void installAudioCapture(std::shared_ptr<AudioCapture> capture);
+
+}  // namespace ovik::platform
