@@ -17,16 +17,26 @@ namespace ovik::LightsLog {
 
 namespace {
 
-std::mutex g_pathMu;  // guards g_testPath and g_basePath
-std::filesystem::path g_testPath;
-std::optional<std::filesystem::path> g_basePath;
+// Where lines go. Never destroyed: threads may log while the process's
+// static destructors run.
+struct Paths {
+    std::mutex mu;  // guards test and base
+    std::filesystem::path test;
+    std::optional<std::filesystem::path> base;
+};
+
+Paths& paths() {
+    static Paths* const p = new Paths();
+    return *p;
+}
 
 // Empty when the user has no private run-time folder: lines are dropped.
 std::filesystem::path logPath() {
-    std::lock_guard lock(g_pathMu);
-    if (!g_testPath.empty()) return g_testPath;
-    if (!g_basePath) g_basePath = defaultPath();
-    return *g_basePath;
+    Paths& p = paths();
+    std::lock_guard lock(p.mu);
+    if (!p.test.empty()) return p.test;
+    if (!p.base) p.base = defaultPath();
+    return *p.base;
 }
 
 platform::SerialQueue& queue() {
@@ -103,13 +113,15 @@ void flush() {
 }
 
 void setBasePathForTesting(const std::filesystem::path& path) {
-    std::lock_guard lock(g_pathMu);
-    g_basePath = path.empty() ? defaultPath() : path;
+    Paths& p = paths();
+    std::lock_guard lock(p.mu);
+    p.base = path.empty() ? defaultPath() : path;
 }
 
 void setPathForTesting(const std::filesystem::path& path) {
-    std::lock_guard lock(g_pathMu);
-    g_testPath = path;
+    Paths& p = paths();
+    std::lock_guard lock(p.mu);
+    p.test = path;
 }
 
 }  // namespace ovik::LightsLog
