@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "app/state_file.h"
 #include "boards/lights_log.h"
 #include "lights/lights.h"
+#include "platform/runtime_dir.h"
 
 namespace ovik {
 
@@ -111,12 +111,10 @@ SimMode::~SimMode() = default;
 
 std::filesystem::path SimMode::outPath() const {
     if (out_) return *out_;
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty()) {
-        const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-        dir = xdg != nullptr && *xdg != '\0' ? QString::fromLocal8Bit(xdg) : QStringLiteral("/tmp");
-    }
-    return std::filesystem::path(dir.toStdString()) / kFileName;
+    // The user's private run-time folder, like the log and the state file;
+    // without one there is nowhere safe to write and nothing is written.
+    const auto dir = platform::runtimeDir();
+    return dir ? *dir / kFileName : std::filesystem::path();
 }
 
 std::string SimMode::stateJson(const PlayerLookup& players, bool final) const {
@@ -145,7 +143,9 @@ std::string SimMode::stateJson(const PlayerLookup& players, bool final) const {
 
 bool SimMode::writeState(bool final) {
     const PlayerLookup& lookup = players_ ? players_ : PlayerLookup(lightsPlayer);
-    return StateFile::write(outPath(), stateJson(lookup, final)) == StateFile::WriteResult::ok;
+    const std::filesystem::path path = outPath();
+    if (path.empty()) return false;
+    return StateFile::write(path, stateJson(lookup, final)) == StateFile::WriteResult::ok;
 }
 
 void SimMode::startWriting() {
