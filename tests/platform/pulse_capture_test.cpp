@@ -6,29 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.h"
+
 #include "platform/audio_capture.h"
 
 namespace ovik::platform {
 namespace {
 
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 TEST(PulseCapture, NoServerFailsCleanly) {
     const ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/ovik-test/native");
