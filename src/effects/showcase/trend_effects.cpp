@@ -57,7 +57,7 @@ std::vector<ReactiveEffect> build() {
     }
     list.push_back(make("重力弹球", 12, false, false, framed<BallsField, ballsFrame>()));
     list.push_back(make("时空隧道", 10, false, false, direct<tunnel>()));
-    list.push_back(make("合成波网格", 8, false, true, direct<synthwave>()));
+    list.push_back(make("合成波网格", 8, false, true, framed<SynthwaveField, synthwaveFrame>()));
     list.push_back(make("Lofi 慢调", 40, false, false, framed<LofiField, lofiFrame>()));
     return list;
 }

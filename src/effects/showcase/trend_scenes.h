@@ -42,6 +42,22 @@ WatercolorField watercolorFrame(double t, const TransFx::G& g);
 // A striped sun setting into a purple sky over a grid of lines rolling
 // towards the viewer. Loops at 8 s.
 Rgb synthwave(double t, double x, double y, const TransFx::G& g);
+// The same scene for one frame. Below the horizon the grid depends on the
+// height alone, and the supersampled key loop asks each height three times
+// over (once per column of samples), so the field remembers the ground
+// colour of the last three heights it was asked. One field per frame and
+// thread: the memory is not shared.
+struct SynthwaveField {
+    double t = 0;
+    TransFx::G g;
+    Rgb operator()(double x, double y) const;
+
+  private:
+    mutable std::array<double, 3> ys_{-1e300, -1e300, -1e300};
+    mutable std::array<Rgb, 3> ground_{};
+    mutable std::size_t next_ = 0;
+};
+SynthwaveField synthwaveFrame(double t, const TransFx::G& g);
 
 // Soft rounded-square rings travelling outward from a dark centre, cyan to
 // magenta. Loops at 10 s.

@@ -95,6 +95,41 @@ Rgb WatercolorField::operator()(double x, double y) const {
     return sc(labMix3(wcLabs(), w[0], w[1], w[2], 1), 0.92);
 }
 
+namespace {
+
+// The grid below the horizon, at depth d under it.
+Rgb synthGround(double t, double d) {
+    const double z = 2.4 / (d + 0.45);
+    const double w = 2.4 / sq(d + 0.45);
+    const double q = fract(0.5 * t + z);
+    const double line =
+        std::exp(-sq(std::min(q, 1 - q) / w / 0.42)) * (0.35 + 0.65 * sm(0.2, 2.2, d));
+    const Rgb base = mix({0.28, 0.02, 0.32}, {0.03, 0, 0.07}, sm(0, 2.2, d));
+    return mx(base, sc({1, 0.08, 0.68}, line));
+}
+
+}  // namespace
+
+SynthwaveField synthwaveFrame(double t, const TransFx::G& g) {
+    SynthwaveField f;
+    f.t = t;
+    f.g = g;
+    return f;
+}
+
+Rgb SynthwaveField::operator()(double x, double y) const {
+    const double hz = g.y0 + 0.5 * g.H;
+    if (y < hz) return synthwave(t, x, y, g);
+    for (std::size_t i = 0; i < ys_.size(); ++i) {
+        if (ys_[i] == y) return ground_[i];
+    }
+    const Rgb c = synthGround(t, y - hz);
+    ys_[next_] = y;
+    ground_[next_] = c;
+    next_ = (next_ + 1) % ys_.size();
+    return c;
+}
+
 Rgb synthwave(double t, double x, double y, const TransFx::G& g) {
     const double hz = g.y0 + 0.5 * g.H;
     if (y < hz) {
@@ -113,14 +148,7 @@ Rgb synthwave(double t, double x, double y, const TransFx::G& g) {
         const double glow = 0.3 * std::exp(-std::max(rr - Rs, 0.0) / 1.3);
         return add(c, {1, 0.1, 0.55}, (1 - disc) * glow);
     }
-    const double d = y - hz;
-    const double z = 2.4 / (d + 0.45);
-    const double w = 2.4 / sq(d + 0.45);
-    const double q = fract(0.5 * t + z);
-    const double line =
-        std::exp(-sq(std::min(q, 1 - q) / w / 0.42)) * (0.35 + 0.65 * sm(0.2, 2.2, d));
-    const Rgb base = mix({0.28, 0.02, 0.32}, {0.03, 0, 0.07}, sm(0, 2.2, d));
-    return mx(base, sc({1, 0.08, 0.68}, line));
+    return synthGround(t, y - hz);
 }
 
 Rgb tunnel(double t, double x, double y, const TransFx::G& g) {
