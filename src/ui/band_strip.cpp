@@ -16,6 +16,10 @@ double BandStrip::xOf(double hz, double w) {
     return std::log(hz / 40) / std::log(350.0) * w;
 }
 
+double BandStrip::labelX(double fraction, double tw, double w) {
+    return std::min(std::max(fraction * w - tw / 2, 0.0), w - tw);
+}
+
 void BandStrip::paintEvent(QPaintEvent*) {
     struct Band {
         const char* label;
@@ -61,10 +65,7 @@ void BandStrip::paintEvent(QPaintEvent*) {
     for (const Tick& t : ticks) {
         const QString s = QString::fromUtf8(t.text);
         const double tw = sys::textSize(tickFont, s, this).width();
-        // The right bound is applied last: a label wider than the strip ends
-        // at its right edge.
-        const double x = std::min(std::max(t.at * w - tw / 2, 0.0), w - tw);
-        sys::drawText(p, QPointF(x, 16), s);
+        sys::drawText(p, QPointF(labelX(t.at, tw, w), 16), s);
     }
 }
 

@@ -16,6 +16,10 @@ class BandStrip : public QWidget {
 
     // The x position of a frequency in a strip of width `w`.
     static double xOf(double hz, double w);
+    // Where an axis label of width `tw` at `fraction` of the width starts:
+    // centred on its place but kept inside; the right edge wins when the
+    // strip is narrower than the label.
+    static double labelX(double fraction, double tw, double w);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -210,7 +210,7 @@ void CatTabsView::paintEvent(QPaintEvent*) {
     p.setPen(ink);
     sys::drawText(p, QPointF(m.left(), (m.height() - 2 - ts.height()) / 2), more);
     const QImage chevron =
-        fallback::symbol("chevron.down", 8, QFont::DemiBold, devicePixelRatioF());
+        fallback::symbol("chevron.down", 8, QFont::DemiBold, p.device()->devicePixelRatioF());
     if (!chevron.isNull()) {
         const QSizeF is = chevron.deviceIndependentSize();
         p.drawImage(QPointF(m.left() + ts.width() + 4, (m.height() - 2 - is.height()) / 2),

@@ -327,7 +327,7 @@ void KeyboardView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QSizeF size = this->size();
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = p.device()->devicePixelRatioF();
     const QPainterPath outline = plateOutline(size);
 
     // 1. The plate, drawn once per size into an image.

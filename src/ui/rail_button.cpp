@@ -150,7 +150,7 @@ void RailButton::paintEvent(QPaintEvent*) {
                                 : sys::secondaryLabel(this);
 
     // 3. Icon.
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = p.device()->devicePixelRatioF();
     QImage icon = image.isNull() ? fallback::symbol(symbol, 16, QFont::Medium, dpr) : image;
     if (!icon.isNull()) {
         if (image.isNull() || tintImage) icon = fallback::tinted(icon, fg);

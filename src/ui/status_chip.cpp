@@ -94,7 +94,8 @@ void StatusChip::paintEvent(QPaintEvent*) {
         }
         p.restore();
     } else if (symbol_) {
-        const QImage img = fallback::symbol(*symbol_, 11, QFont::DemiBold, devicePixelRatioF());
+        const QImage img =
+            fallback::symbol(*symbol_, 11, QFont::DemiBold, p.device()->devicePixelRatioF());
         if (!img.isNull()) {
             const QSizeF is = img.deviceIndependentSize();
             p.drawImage(QPointF(9 + (13 - is.width()) / 2, midY - is.height() / 2),
