@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ui/system_style.h"
+#include "ui/theme.h"
 
 namespace ovik {
 
@@ -27,9 +28,9 @@ void BandStrip::paintEvent(QPaintEvent*) {
         QColor color;
     };
     const Band bands[] = {
-        {"低频", 40, 280, sys::red(this)},
-        {"中频", 280, 3800, sys::green(this)},
-        {"高频", 3800, 14000, sys::blue(this)},
+        {"低频", 40, 280, QColor(Theme::systemRed())},
+        {"中频", 280, 3800, QColor(Theme::systemGreen())},
+        {"高频", 3800, 14000, QColor(Theme::systemBlue())},
     };
     struct Tick {
         const char* text;
@@ -56,12 +57,12 @@ void BandStrip::paintEvent(QPaintEvent*) {
         const QString t = QString::fromUtf8(b.label);
         const QSizeF ts = sys::textSize(bandFont, t, this);
         p.setFont(bandFont);
-        p.setPen(sys::label(this));
+        p.setPen(QColor(Theme::label()));
         sys::drawText(p, QPointF(block.center().x() - ts.width() / 2, (14 - ts.height()) / 2), t);
     }
     const QFont tickFont = sys::font(9.5, QFont::Normal, sys::Face::monospacedDigits);
     p.setFont(tickFont);
-    p.setPen(sys::tertiaryLabel(this));
+    p.setPen(QColor(Theme::tertiaryLabel()));
     for (const Tick& t : ticks) {
         const QString s = QString::fromUtf8(t.text);
         const double tw = sys::textSize(tickFont, s, this).width();

@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/symbols.h"
 #include "ui/system_style.h"
-#include "ui/theme_fallback.h"
+#include "ui/theme.h"
 
 namespace ovik {
 
@@ -159,10 +160,10 @@ void CatTabsView::paintEvent(QPaintEvent*) {
         for (const auto& [i, r] : layout_.shown) {
             const Item& it = items_[size_t(i)];
             const bool sel = it.key == selected_;
-            const QColor accent = fallback::accent(this);
+            const QColor accent = QColor(Theme::accent());
             p.setPen(Qt::NoPen);
             p.setBrush(sel ? sys::withAlpha(accent, 0.13)
-                           : sys::withAlpha(sys::label(this), 0.045));
+                           : sys::withAlpha(QColor(Theme::label()), 0.045));
             p.drawRoundedRect(r, 6, 6);
             const QFont tf = sys::font(11, sel ? QFont::DemiBold : QFont::Medium);
             const QString title = QString::fromStdString(it.title);
@@ -171,19 +172,19 @@ void CatTabsView::paintEvent(QPaintEvent*) {
             const QSizeF cs = sys::textSize(count, n, this);
             const double x0 = r.center().x() - (ts.width() + cs.width() + 4) / 2;
             p.setFont(tf);
-            p.setPen(sel ? accent : sys::label(this));
+            p.setPen(sel ? accent : QColor(Theme::label()));
             sys::drawText(p, QPointF(x0, r.center().y() - ts.height() / 2), title);
             p.setFont(count);
-            p.setPen(sel ? sys::withAlpha(accent, 0.8) : sys::tertiaryLabel(this));
+            p.setPen(sel ? sys::withAlpha(accent, 0.8) : QColor(Theme::tertiaryLabel()));
             sys::drawText(p, QPointF(x0 + ts.width() + 4, r.center().y() - cs.height() / 2), n);
         }
         return;
     }
 
-    p.fillRect(QRectF(0, h - 1, w, 1), fallback::line2(this));
+    p.fillRect(QRectF(0, h - 1, w, 1), QColor(Theme::line2()));
     const auto underline = [&](double x, double width) {
         p.setPen(Qt::NoPen);
-        p.setBrush(fallback::accent(this));
+        p.setBrush(QColor(Theme::accent()));
         p.drawRoundedRect(QRectF(x, h - 2, width, 2), 1, 1);
     };
     for (const auto& [i, r] : layout_.shown) {
@@ -193,7 +194,7 @@ void CatTabsView::paintEvent(QPaintEvent*) {
         const QFont& f = sel ? fOn() : fOff();
         const QSizeF ts = sys::textSize(f, title, this);
         p.setFont(f);
-        p.setPen(sel ? sys::label(this) : sys::secondaryLabel(this));
+        p.setPen(sel ? QColor(Theme::label()) : QColor(Theme::secondaryLabel()));
         sys::drawText(p, QPointF(r.left(), (r.height() - 2 - ts.height()) / 2), title);
         if (sel) underline(r.left(), sys::textSize(fOn(), title, this).width());
     }
@@ -204,17 +205,18 @@ void CatTabsView::paintEvent(QPaintEvent*) {
     for (int i : layout_.hiddenIdx) hs = hs || items_[size_t(i)].key == selected_;
     const QString more = QString::fromStdString(moreTitle(items_, layout_.hiddenIdx, selected_));
     const QFont& f = hs ? fOn() : fOff();
-    const QColor ink = hs ? sys::label(this) : sys::secondaryLabel(this);
+    const QColor ink = hs ? QColor(Theme::label()) : QColor(Theme::secondaryLabel());
     const QSizeF ts = sys::textSize(f, more, this);
     p.setFont(f);
     p.setPen(ink);
     sys::drawText(p, QPointF(m.left(), (m.height() - 2 - ts.height()) / 2), more);
     const QImage chevron =
-        fallback::symbol("chevron.down", 8, QFont::DemiBold, p.device()->devicePixelRatioF());
+        Symbols::image(QStringLiteral("chevron.down"), 8, p.device()->devicePixelRatioF(),
+                       Symbols::Weight::Semibold, ink);
     if (!chevron.isNull()) {
         const QSizeF is = chevron.deviceIndependentSize();
         p.drawImage(QPointF(m.left() + ts.width() + 4, (m.height() - 2 - is.height()) / 2),
-                    fallback::tinted(chevron, ink));
+                    tintImage(chevron, ink));
     }
     if (hs) underline(m.left(), m.width());
 }

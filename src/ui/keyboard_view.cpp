@@ -14,8 +14,9 @@
 #include "boards/side_sampler.h"
 #include "drivers/logitech/g610.h"
 #include "effects/reactive_effect.h"
+#include "ui/symbols.h"
 #include "ui/system_style.h"
-#include "ui/theme_fallback.h"
+#include "ui/theme.h"
 
 namespace ovik {
 
@@ -342,7 +343,7 @@ void KeyboardView::paintEvent(QPaintEvent*) {
             QLinearGradient g(r.topLeft(), r.bottomLeft());
             g.setColorAt(0, QColor(23, 25, 34));
             g.setColorAt(1, QColor(12, 13, 18));
-            ip.setPen(QPen(fallback::plateLine(), 1));
+            ip.setPen(QPen(QColor(Theme::plateLine()), 1));
             ip.setBrush(g);
             ip.drawPath(outline);
         }

@@ -9,8 +9,9 @@
 #include <QPropertyAnimation>
 #include <cmath>
 
+#include "ui/symbols.h"
 #include "ui/system_style.h"
-#include "ui/theme_fallback.h"
+#include "ui/theme.h"
 
 namespace ovik {
 
@@ -135,25 +136,28 @@ void RailButton::paintEvent(QPaintEvent*) {
     // 1. Background.
     if (on_) {
         p.setPen(Qt::NoPen);
-        p.setBrush(sys::withAlpha(fallback::accent(this), 0.14));
+        p.setBrush(sys::withAlpha(QColor(Theme::accent()), 0.14));
         p.drawRoundedRect(QRectF(rect()), 11, 11);
     } else if (pressed_ && enabled_) {
         p.setPen(Qt::NoPen);
-        p.setBrush(fallback::hover(this));
+        p.setBrush(QColor(Theme::hover()));
         p.drawRoundedRect(QRectF(rect()), 11, 11);
     }
 
     // 2. Foreground.
-    const QColor fg = !enabled_ ? sys::withAlpha(sys::label(this), 0.18)
-                      : dim_    ? sys::tertiaryLabel(this)
-                      : on_     ? fallback::accent(this)
-                                : sys::secondaryLabel(this);
+    const QColor fg = !enabled_ ? sys::withAlpha(QColor(Theme::label()), 0.18)
+                      : dim_    ? QColor(Theme::tertiaryLabel())
+                      : on_     ? QColor(Theme::accent())
+                                : QColor(Theme::secondaryLabel());
 
-    // 3. Icon.
+    // 3. Icon. Symbols are drawn in the foreground before the tint, so a
+    // translucent foreground does not come out darker than the title.
     const qreal dpr = p.device()->devicePixelRatioF();
-    QImage icon = image.isNull() ? fallback::symbol(symbol, 16, QFont::Medium, dpr) : image;
+    QImage icon = image.isNull() ? Symbols::image(QString::fromStdString(symbol), 16, dpr,
+                                                  Symbols::Weight::Regular, fg)
+                                 : image;
     if (!icon.isNull()) {
-        if (image.isNull() || tintImage) icon = fallback::tinted(icon, fg);
+        if (image.isNull() || tintImage) icon = ovik::tintImage(icon, fg);
         const QSizeF is = icon.deviceIndependentSize();
         const double band = compact ? 7 : 8;
         const double x = roundPoint((w - is.width()) / 2);
@@ -174,7 +178,7 @@ void RailButton::paintEvent(QPaintEvent*) {
     if (!value_.empty()) {
         const QFont vf = sys::font(9.5, QFont::Normal);
         p.setFont(vf);
-        p.setPen(enabled_ ? sys::tertiaryLabel(this) : sys::quaternaryLabel(this));
+        p.setPen(enabled_ ? QColor(Theme::tertiaryLabel()) : QColor(Theme::quaternaryLabel()));
         const QRectF box = flipY(3, 4, w - 6, 13);
         const QString v = QFontMetricsF(vf, this).elidedText(QString::fromStdString(value_),
                                                              Qt::ElideRight, box.width());
@@ -184,7 +188,7 @@ void RailButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     // 6. Live dot.
     if (live_ && !dot_) {
-        p.setBrush(sys::green(this));
+        p.setBrush(QColor(Theme::systemGreen()));
         p.drawEllipse(flipY(w - 13, h - 12, 6, 6));
     }
     // 7. Badge.
@@ -194,7 +198,7 @@ void RailButton::paintEvent(QPaintEvent*) {
         const QSizeF bs = sys::textSize(bf, n, this);
         const double bw = std::max(std::ceil(bs.width()) + 8, 15.0);
         const QRectF cap = flipY(w - bw - 5, h - 18, bw, 15);
-        p.setBrush(sys::blue(this));
+        p.setBrush(QColor(Theme::systemBlue()));
         p.drawRoundedRect(cap, 7.5, 7.5);
         p.setFont(bf);
         p.setPen(Qt::white);
@@ -213,7 +217,7 @@ void RailButton::paintEvent(QPaintEvent*) {
     }
     // 9. Red dot.
     if (redDot_) {
-        p.setBrush(sys::red(this));
+        p.setBrush(QColor(Theme::systemRed()));
         p.drawEllipse(flipY(w - 12, h - 11, 6, 6));
     }
 }

@@ -7,8 +7,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "ui/symbols.h"
 #include "ui/system_style.h"
-#include "ui/theme_fallback.h"
+#include "ui/theme.h"
 
 namespace ovik {
 
@@ -95,11 +96,12 @@ void StatusChip::paintEvent(QPaintEvent*) {
         p.restore();
     } else if (symbol_) {
         const QImage img =
-            fallback::symbol(*symbol_, 11, QFont::DemiBold, p.device()->devicePixelRatioF());
+            Symbols::image(QString::fromStdString(*symbol_), 11, p.device()->devicePixelRatioF(),
+                           Symbols::Weight::Semibold, fg);
         if (!img.isNull()) {
             const QSizeF is = img.deviceIndependentSize();
             p.drawImage(QPointF(9 + (13 - is.width()) / 2, midY - is.height() / 2),
-                        fallback::tinted(img, fg));
+                        tintImage(img, fg));
             x = 26;
         }
     }
@@ -146,7 +148,7 @@ QString StarButton::glyph() const {
 }
 
 QColor StarButton::glyphColor() const {
-    return on_ ? QColor::fromRgbF(1.0f, 0.74f, 0.18f) : sys::tertiaryLabel(this);
+    return on_ ? QColor::fromRgbF(1.0f, 0.74f, 0.18f) : QColor(Theme::tertiaryLabel());
 }
 
 QSize StarButton::sizeHint() const {

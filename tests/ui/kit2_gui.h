@@ -7,26 +7,13 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "ui_test_support.h"
+
 namespace ovik::kit2test {
 
-// The application these helpers made, deleted after the last test.
-inline QApplication*& appSlot() {
-    static QApplication* app = nullptr;
-    return app;
-}
-
-// The test binary's one QApplication (offscreen), made on first use and
-// kept for the life of the process.
+// The test binary's one QApplication (offscreen).
 inline QApplication& gui() {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        return *existing;
-    }
-    if (QCoreApplication::instance() != nullptr) std::abort();  // a non-GUI app is in the way
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    appSlot() = new QApplication(argc, argv);
-    return *appSlot();
+    return ui_testing::guiApp();
 }
 
 // A fixture's first member: the application exists before any widget member.
@@ -37,11 +24,7 @@ struct GuiReady {
 // The widget painted offscreen at a device pixel ratio, on transparent (the
 // window background left out).
 inline QImage renderAt(QWidget& w, qreal dpr) {
-    QImage img(w.size() * dpr, QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
-    img.fill(Qt::transparent);
-    w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-    return img;
+    return ui_testing::render(w, dpr);
 }
 
 // Shows the widget offscreen, so that resizes reach it at once as they do

@@ -13,6 +13,7 @@
 #include "ui/hover_views.h"
 #include "ui/rail_button.h"
 #include "ui/status_chip.h"
+#include "ui/theme.h"
 
 namespace ovik {
 namespace {
@@ -300,6 +301,32 @@ TEST_F(RailButtonTest, MarksThatHideOthers) {
     EXPECT_EQ(renderAt(other, 1), disabled);
 }
 
+TEST_F(RailButtonTest, IconFromSymbolOrSuppliedImage) {
+    RailButton unknown("no.such.symbol", "调色");
+    unknown.resize(60, 60);
+    const QImage noIcon = renderAt(unknown, 1);
+    const QImage withIcon = renderAt(button, 1);
+    EXPECT_TRUE(ui_testing::anyInk(noIcon)) << "the title still shows";
+    EXPECT_TRUE(ui_testing::differ(noIcon, withIcon));
+    // The icon band (8 to 26 from the top) is empty without a symbol.
+    const QImage band = noIcon.copy(0, 8, 60, 18);
+    EXPECT_FALSE(ui_testing::anyInk(band));
+    EXPECT_TRUE(ui_testing::anyInk(withIcon.copy(0, 8, 60, 18)));
+
+    // A supplied red image: in its own colours untinted, in one colour
+    // tinted.
+    QImage red(16, 16, QImage::Format_ARGB32_Premultiplied);
+    red.fill(QColor(255, 0, 0));
+    unknown.image = red;
+    unknown.tintImage = false;
+    const QImage own = renderAt(unknown, 1);
+    EXPECT_EQ(own.pixelColor(30, 17), QColor(255, 0, 0));
+    unknown.tintImage = true;
+    const QImage tinted = renderAt(unknown, 1);
+    EXPECT_NE(tinted.pixelColor(30, 17), QColor(255, 0, 0));
+    EXPECT_GT(tinted.pixelColor(30, 17).alpha(), 0);
+}
+
 TEST_F(RailButtonTest, HoverBubbleShowsOnceAndGoesOnExit) {
     QWidget window;
     window.resize(300, 200);
@@ -486,6 +513,57 @@ TEST(HoverViewsTest, BlankClickReportsEveryPress) {
     kit2test::mouse(*blank, QEvent::MouseButtonDblClick, at);
     kit2test::mouse(*blank, QEvent::MouseButtonRelease, at);
     EXPECT_EQ(blanks, 2);
+}
+
+// ---- A sheet to look at ----------------------------------------------------
+
+TEST(Kit2ControlsSheet, WritesAPicture) {
+    gui();
+    QWidget sheet;
+    sheet.resize(420, 260);
+    sheet.setAutoFillBackground(true);
+    QPalette pal = sheet.palette();
+    pal.setColor(QPalette::Window, QColor(Theme::panel()));
+    sheet.setPalette(pal);
+    auto* rail = new RailButton("paintpalette", "调色", &sheet);
+    rail->setGeometry(10, 10, 60, 60);
+    rail->setOn(true);
+    rail->setBadge(3);
+    auto* rail2 = new RailButton("music.note", "音乐", &sheet);
+    rail2->setGeometry(80, 10, 60, 60);
+    rail2->setValue("频谱柱");
+    rail2->setLive(true);
+    auto* rail3 = new RailButton("sparkles", "新功能", &sheet);
+    rail3->setGeometry(150, 10, 50, 46);
+    rail3->setDot(true);
+    auto* chip = new StatusChip(std::string("speedometer"), &sheet);
+    chip->set("速度 1.2×", std::nullopt, std::nullopt, true, false);
+    chip->setGeometry(QRect(QPoint(220, 14), chip->sizeHint()));
+    auto* pal2 = new StatusChip(std::nullopt, &sheet);
+    pal2->set("彩虹", std::vector<std::string>{"#FF0000", "#00FF00", "#0000FF"}, std::nullopt,
+              false, false);
+    pal2->setGeometry(QRect(QPoint(220, 44), pal2->sizeHint()));
+    auto* tabs = new CatTabsView(&sheet);
+    tabs->setGeometry(10, 90, 260, 26);
+    tabs->setItems({{"全部", std::nullopt, 40},
+                    {"波浪", "wave", 12},
+                    {"音乐", "music", 9},
+                    {"按键反应", "keys", 7},
+                    {"氛围", "ambient", 5}});
+    tabs->setSelected("keys");
+    auto* grid = new CatTabsView(&sheet);
+    grid->setWrap(true);
+    grid->setGeometry(10, 125, 260, 57);
+    grid->setItems(tabs->items());
+    grid->setSelected("music");
+    auto* band = new BandStrip(&sheet);
+    band->setGeometry(10, 200, 350, 30);
+    auto* star = new StarButton(true, 15, true, &sheet);
+    star->setGeometry(300, 90, 21, 21);
+    for (qreal dpr : {1.0, 2.0}) {
+        const QImage img = renderAt(sheet, dpr);
+        EXPECT_TRUE(img.save(QStringLiteral("/tmp/ovik-kit2-controls-%1x.png").arg(dpr)));
+    }
 }
 
 // ---- Band strip ----------------------------------------------------------------
