@@ -132,9 +132,9 @@ std::string KeyboardView::label(const std::string& name) {
 
 void KeyboardView::keyColor(const KeySlot& key, double rgb[3]) const {
     rgb[0] = rgb[1] = rgb[2] = 0;
-    if (key.slot < 0) return;
-    const uint64_t need = (uint64_t(key.slot) + 1) * 3;
-    if (colors_.size() < need) return;
+    // A frame too short for the slot leaves the key black; compared by whole
+    // colours so no slot number can overflow the test.
+    if (key.slot < 0 || uint64_t(key.slot) >= colors_.size() / 3) return;
     const uint8_t* c = colors_.data() + key.slot * 3;
     if (mono_) {
         const double l = G610::level(c[0], c[1], c[2]) / 255.0;

@@ -120,6 +120,19 @@ TEST_F(KeyboardPreviewTest, ShortFrameAndEmptyFrameShowBlackKeys) {
         const QColor want = k.slot == 0 ? capInk(1, 1, 1) : black;
         EXPECT_TRUE(near(pixelAt(img, facePoint(view.inner(), k.rect)), want)) << k.name;
     }
+    // Slots far beyond any frame, up to ones whose byte offset would not fit
+    // in 64 bits, read as black.
+    KeyboardView odd;
+    odd.resize(400, 160);
+    KeySlots far = {KeySlot{int64_t(0x5555555555555555), "A", 4, Rect{10, 60, 36, 36}},
+                    KeySlot{INT64_MAX, "B", 5, Rect{60, 60, 36, 36}}};
+    odd.setKeys(far);
+    odd.setColors(Frame(64 * 3, 255));
+    const QImage oddImg = renderAt(odd, 1);
+    for (const KeySlot& k : far) {
+        EXPECT_TRUE(near(pixelAt(oddImg, facePoint(odd.inner(), k.rect)), black)) << k.name;
+    }
+
     view.setColors({});
     img = renderAt(view, 1);
     for (const KeySlot& k : sampledKeys()) {
