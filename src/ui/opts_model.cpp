@@ -147,9 +147,11 @@ bool differs(const EffectOpt& opt, std::string_view value) {
 
 }  // namespace optvals
 
-OptsModel::OptsModel()
-    : OptsModel(
-          [](const EffectOpt& opt, std::string_view prefix) { return optValue(opt, prefix); }) {}
+OptsModel::Reader OptsModel::storeReader() {
+    return [](const EffectOpt& opt, std::string_view prefix) { return optValue(opt, prefix); };
+}
+
+OptsModel::OptsModel() : OptsModel(storeReader()) {}
 
 OptsModel::OptsModel(Reader read) : read_(std::move(read)) {}
 

@@ -90,6 +90,8 @@ class OptsModel {
     // Reads through the shared option store (optValue).
     OptsModel();
     explicit OptsModel(Reader read);
+    // The reader over the shared option store.
+    static Reader storeReader();
 
     std::string prefix = "lights.";
     bool mono = false;
