@@ -43,17 +43,17 @@ constexpr double kRefreshEvery = 120;
 std::vector<PostLaunchSwitch> standardPostLaunch() {
     // The bodies come with the lights page, the colour slots and the F98
     // panel, whose self-tests and snapshots these switches run.
-    return {
-        {"--colorlist-selftest", 0, {}},
-        {"--fxlook-selftest", 0, {}},
-        {"--leak-soak", 0, {}},
-        {"--mem-selftest", 0, {}},
-        {"--colorslots-snapshot", 1, ColorSlots::snapshotSwitch},
-        {"--lights-snapshot", 1, {}},
-        {"--lights-collapse", 1, {}},
-        {"--lights-click", 1, {}},
+    std::vector<PostLaunchSwitch> table{
+        {"--colorlist-selftest", 0, {}},  {"--fxlook-selftest", 0, {}},
+        {"--leak-soak", 0, {}},           {"--mem-selftest", 0, {}},
+        {"--colorslots-snapshot", 1, {}}, {"--lights-snapshot", 1, {}},
+        {"--lights-collapse", 1, {}},     {"--lights-click", 1, {}},
         {"--f98-snapshot", 1, {}},
     };
+    for (PostLaunchSwitch& sw : table) {
+        if (sw.name == "--colorslots-snapshot") sw.body = ColorSlots::snapshotSwitch;
+    }
+    return table;
 }
 
 }  // namespace
