@@ -28,11 +28,8 @@ constexpr double kDimmed = 0.4;
 
 QLabel* makeLabel(const QString& text, double points, const Theme::Color& color, QWidget* parent,
                   QFont::Weight weight = QFont::Normal) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new ThemedLabel(text, color, parent);
     l->setFont(Theme::systemFont(points, weight));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color.now());
-    l->setPalette(pal);
     return l;
 }
 
