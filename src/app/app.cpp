@@ -21,6 +21,7 @@
 #include "app/login_item.h"
 #include "app/state_file.h"
 #include "app/style.h"
+#include "colorslots/color_slots.h"
 #include "lights/lights.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
@@ -42,13 +43,17 @@ constexpr double kRefreshEvery = 120;
 std::vector<PostLaunchSwitch> standardPostLaunch() {
     // The bodies come with the lights page, the colour slots and the F98
     // panel, whose self-tests and snapshots these switches run.
-    return {
+    std::vector<PostLaunchSwitch> table{
         {"--colorlist-selftest", 0, {}},  {"--fxlook-selftest", 0, {}},
         {"--leak-soak", 0, {}},           {"--mem-selftest", 0, {}},
         {"--colorslots-snapshot", 1, {}}, {"--lights-snapshot", 1, {}},
         {"--lights-collapse", 1, {}},     {"--lights-click", 1, {}},
         {"--f98-snapshot", 1, {}},
     };
+    for (PostLaunchSwitch& sw : table) {
+        if (sw.name == "--colorslots-snapshot") sw.body = ColorSlots::snapshotSwitch;
+    }
+    return table;
 }
 
 }  // namespace
