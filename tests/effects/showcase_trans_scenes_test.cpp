@@ -359,6 +359,32 @@ TEST(ShowcaseTransScenes, AuroraWipesAcrossAndFromTheCentre) {
               B(12, pk) * (0.7 * std::pow(0.5 * std::cos(2.2 * pk.dx - 36) + 0.5, 2) + 0.3), 1e-9);
 }
 
+// The lazy story shows what the eager one shows, asking only for the looks
+// the moment needs: one outside a change, two during one.
+TEST(ShowcaseTransScenes, LazyStoryMatchesTheEagerOneAndAsksOnlyForShownLooks) {
+    const Rgb looks[6] = {{0.9, 0.1, 0.2}, {0.1, 0.8, 0.3}, {0.2, 0.3, 0.9},
+                          {0.7, 0.7, 0.1}, {0.5, 0.1, 0.6}, {0.05, 0.6, 0.6}};
+    for (const double period : {18.0, 22.0, 24.0}) {
+        for (double t = 0; t < period; t += 0.013) {
+            int asked = 0;
+            const Rgb lazy = T::storyOf(t, period, [&](int i) {
+                ++asked;
+                return looks[i];
+            });
+            const Rgb eager =
+                T::story(t, period, looks[0], looks[1], looks[2], looks[3], looks[4], looks[5]);
+            expectRgb(lazy, eager, 1e-12);
+            EXPECT_LE(asked, 2) << "t " << t;
+            // Away from every change, one look alone is asked for.
+            bool changing = t > period - 1.15;
+            for (int j = 1; j <= 5; ++j) changing |= std::abs(t - j * period / 6) < 0.6;
+            if (!changing) {
+                EXPECT_EQ(asked, 1) << "t " << t;
+            }
+        }
+    }
+}
+
 // --- all scenes ------------------------------------------------------------
 
 TEST(ShowcaseTransScenes, ScenesArePureFunctions) {

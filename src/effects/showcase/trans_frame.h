@@ -108,6 +108,26 @@ Rgb grad(double x, const Rgb* stops, std::size_t n);
 // of the period; the last change, back to c0, ends exactly at the period.
 Rgb story(double t, double period, const Rgb& c0, const Rgb& c1, const Rgb& c2, const Rgb& c3,
           const Rgb& c4, const Rgb& c5);
+// story() for scenes whose looks are costly: look(i) (i = 0..5) is worked
+// out only when the moment shows it. Outside a change one look shows; during
+// one, two. A look a later change has fully replaced is never asked for.
+template <class Look>
+Rgb storyOf(double t, double period, const Look& look) {
+    const double F = period / 6;
+    double w[5];
+    int from = 0;  // the newest look that fully shows before the last change
+    for (int j = 0; j < 5; ++j) {
+        w[j] = ease((t - ((j + 1) * F - 0.55)) / 1.1);
+        if (w[j] >= 1) from = j + 1;
+    }
+    const double back = ease((t - (period - 1.1)) / 1.1);
+    if (back >= 1) return look(0);
+    Rgb c = look(from);
+    for (int j = from; j < 5; ++j) {
+        if (w[j] > 0) c = mix(c, look(j + 1), w[j]);
+    }
+    return back > 0 ? mix(c, look(0), back) : c;
+}
 // The scale at which the point lies on the unit heart curve.
 double heartRadius(double x, double y);
 // k.member when set, else whether the key's code is one of the heart keys of a

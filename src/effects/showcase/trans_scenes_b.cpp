@@ -152,38 +152,51 @@ Rgb auroraCurtain(double t, const K& k, const G& g) {
 Rgb bloomFirework(double t, const K& k, const G& g) {
     const P p = pt(g, k.u, k.v);
     const double i = k.i;
+    // Shared by the bloom and the spoked rings.
+    const auto fire = [&] { return grad(p.a - 0.15 * t, {MAG, ORNG, YEL, PURP}); };
 
-    // Twinkling stars, five twinkles per loop.
-    const double D = std::pow(std::max(0.0, std::sin(6 * hash(i, 4) + kTau * 5 * t / 18)), 10);
-    const Rgb L0 = 0.75 * D * mix(BLUE, CYAN, hash(i, 3));
-
-    // Pulses from the centre.
-    const Rgb L1 = std::pow(wave(6 * t + 1.8 * p.r), 7) * mix(CYAN, WHT, std::exp(-p.r));
-
-    // A six-petalled bloom opening.
-    const Rgb fire = grad(p.a - 0.15 * t, {MAG, ORNG, YEL, PURP});
-    const double mr = std::min(p.R, 0.85 * g.H);
-    const double open = clamp((t - 5.7) / 3.5, 0, 1);
-    const double E =
-        std::exp(-sq((p.r - mr * open * (0.25 * std::cos(12 * kPi * p.a + 2 * t) + 0.75)) / 0.8)) *
-        (0.3 * std::cos(2 * p.r - 5 * t) + 0.7);
-    const Rgb L2 = E * fire;
-
-    // Rings with eight spokes.
-    const Rgb L3 = fire * std::pow(wave(1.5 * p.r - 5 * t), 5) *
-                   (0.7 * std::pow(wave(2 * t + 16 * kPi * p.a), 4) + 0.3);
-
-    // Rings from a wandering centre.
-    const double I = std::pow(
-        wave(1.6 * std::hypot(p.dx - 0.22 * g.W * std::sin(0.9 * t), p.dy) - 4 * (t - 11.5)), 5);
-    const Rgb L4 = I * grad(0.2 * t + p.nx, {ORNG, MAG, CYAN});
-
-    // Sparks fading out.
-    const double s =
-        std::pow(std::max(0.0, std::sin(6 * hash(i, 8) + 5 * t)), 6) * (1 - ease((t - 15.5) / 1.9));
-    const Rgb L5 = s * mix(ORNG, MAG, hash(i, 1));
-
-    return story(t, 18, L0, L1, L2, L3, L4, L5);
+    return storyOf(t, 18, [&](int look) -> Rgb {
+        switch (look) {
+            case 0: {
+                // Twinkling stars, five twinkles per loop.
+                const double D =
+                    std::pow(std::max(0.0, std::sin(6 * hash(i, 4) + kTau * 5 * t / 18)), 10);
+                return 0.75 * D * mix(BLUE, CYAN, hash(i, 3));
+            }
+            case 1:
+                // Pulses from the centre.
+                return std::pow(wave(6 * t + 1.8 * p.r), 7) * mix(CYAN, WHT, std::exp(-p.r));
+            case 2: {
+                // A six-petalled bloom opening.
+                const double mr = std::min(p.R, 0.85 * g.H);
+                const double open = clamp((t - 5.7) / 3.5, 0, 1);
+                const double E =
+                    std::exp(
+                        -sq((p.r - mr * open * (0.25 * std::cos(12 * kPi * p.a + 2 * t) + 0.75)) /
+                            0.8)) *
+                    (0.3 * std::cos(2 * p.r - 5 * t) + 0.7);
+                return E * fire();
+            }
+            case 3:
+                // Rings with eight spokes.
+                return fire() * std::pow(wave(1.5 * p.r - 5 * t), 5) *
+                       (0.7 * std::pow(wave(2 * t + 16 * kPi * p.a), 4) + 0.3);
+            case 4: {
+                // Rings from a wandering centre.
+                const double I =
+                    std::pow(wave(1.6 * std::hypot(p.dx - 0.22 * g.W * std::sin(0.9 * t), p.dy) -
+                                  4 * (t - 11.5)),
+                             5);
+                return I * grad(0.2 * t + p.nx, {ORNG, MAG, CYAN});
+            }
+            default: {
+                // Sparks fading out.
+                const double s = std::pow(std::max(0.0, std::sin(6 * hash(i, 8) + 5 * t)), 6) *
+                                 (1 - ease((t - 15.5) / 1.9));
+                return s * mix(ORNG, MAG, hash(i, 1));
+            }
+        }
+    });
 }
 
 Rgb stellarRipple(double t, const K& k, const G& g) {
