@@ -148,17 +148,25 @@ void screenDemoCells(double t, ScreenFrame& out) {
         cy[k] = 0.5 + 0.35 * std::cos(1.3 * blobs[k].speed * tt + blobs[k].q);
         spread[k] = 2 * blobs[k].sigma * blobs[k].sigma;
     }
-    // Each blob's offset from every column and every row; x is stretched to
-    // the picture's 16:9 shape so that blobs are round.
-    std::array<std::array<double, nb>, gw> dx{};
-    std::array<std::array<double, nb>, gh> dy{};
+    // A round blob's glow is exp(-(dx² + dy²) / spread), the product of one
+    // factor per column and one per row: worked out once per column and row,
+    // not once per cell. x is stretched to the picture's 16:9 shape so that
+    // blobs are round.
+    std::array<std::array<double, nb>, gw> gx{};
+    std::array<std::array<double, nb>, gh> gy{};
     for (int64_t i = 0; i < gw; ++i) {
         const double u = (static_cast<double>(i) + 0.5) / gw;
-        for (size_t k = 0; k < nb; ++k) dx[static_cast<size_t>(i)][k] = 1.78 * (u - cx[k]);
+        for (size_t k = 0; k < nb; ++k) {
+            const double dx = 1.78 * (u - cx[k]);
+            gx[static_cast<size_t>(i)][k] = std::exp(-dx * dx / spread[k]);
+        }
     }
     for (int64_t j = 0; j < gh; ++j) {
         const double v = (static_cast<double>(j) + 0.5) / gh;
-        for (size_t k = 0; k < nb; ++k) dy[static_cast<size_t>(j)][k] = v - cy[k];
+        for (size_t k = 0; k < nb; ++k) {
+            const double dy = v - cy[k];
+            gy[static_cast<size_t>(j)][k] = std::exp(-dy * dy / spread[k]);
+        }
     }
     out.gw = gw;
     out.gh = gh;
@@ -167,10 +175,7 @@ void screenDemoCells(double t, ScreenFrame& out) {
     for (size_t j = 0; j < gh; ++j) {
         for (size_t i = 0; i < gw; ++i, cell += 3) {
             std::array<double, nb> I{};
-            for (size_t k = 0; k < nb; ++k) {
-                const double d = std::hypot(dx[i][k], dy[j][k]);
-                I[k] = std::exp(-d * d / spread[k]);
-            }
+            for (size_t k = 0; k < nb; ++k) I[k] = gx[i][k] * gy[j][k];
             cell[0] = static_cast<float>(
                 std::min(1.0, 0.03 + I[0] + 0.1 * I[1] + 0.2 * I[2] + 0.9 * I[3]));
             cell[1] = static_cast<float>(

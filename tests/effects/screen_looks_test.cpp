@@ -16,7 +16,6 @@
 #include "effects/render_context.h"
 #include "effects/screen_frame.h"
 #include "look_probe.h"
-
 #include "support/on_board.h"
 
 namespace ovik {
@@ -233,6 +232,43 @@ TEST(ScreenMainColor, DominantHueOrPlainMean) {
         }
         expectNear(screenMainColor(px), c.want, 1e-6, c.what);
         expectNear(ScreenMeter::mainColor(px), c.want, 1e-6, c.what);
+    }
+}
+
+// The demo picture: four coloured round blobs wandering over a dark
+// ground, each cell the blobs' glow at the cell centre, worked out here
+// the long way.
+TEST(ScreenMeterIdle, DemoCellsAreTheBlobsGlowAtEachCellCentre) {
+    struct Blob {
+        double speed, p, q, sigma;
+    };
+    const Blob blobs[4] = {{0.31, 0, 0, 0.26},
+                           {0.23, 2.1, 3.57, 0.22},
+                           {0.17, 4.2, 7.14, 0.18},
+                           {0.27, 1.3, 2.21, 0.14}};
+    for (const double t : {0.0, 7.3, 512.25}) {
+        const ScreenFrame f = ScreenMeter::demo(t);
+        ASSERT_EQ(f.px.size(), 32u * 18u * 3u);
+        for (int j = 0; j < 18; ++j) {
+            for (int i = 0; i < 32; ++i) {
+                double I[4];
+                for (int k = 0; k < 4; ++k) {
+                    const Blob& b = blobs[k];
+                    const double cx = 0.5 + 0.38 * std::sin(b.speed * t + b.p);
+                    const double cy = 0.5 + 0.35 * std::cos(1.3 * b.speed * t + b.q);
+                    const double dx = 1.78 * ((i + 0.5) / 32 - cx), dy = (j + 0.5) / 18 - cy;
+                    I[k] = std::exp(-(dx * dx + dy * dy) / (2 * b.sigma * b.sigma));
+                }
+                const double want[3] = {
+                    std::min(1.0, 0.03 + I[0] + 0.1 * I[1] + 0.2 * I[2] + 0.9 * I[3]),
+                    std::min(1.0, 0.03 + 0.25 * I[0] + 0.5 * I[1] + I[2] + 0.2 * I[3]),
+                    std::min(1.0, 0.05 + 0.1 * I[0] + I[1] + 0.45 * I[2] + I[3])};
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_NEAR(f.px[static_cast<size_t>((j * 32 + i) * 3 + c)], want[c], 1e-6)
+                        << "t " << t << " cell " << i << "," << j;
+                }
+            }
+        }
     }
 }
 
