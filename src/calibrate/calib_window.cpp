@@ -22,6 +22,7 @@
 #include "boards/lights_log.h"
 #include "drivers/feature/f87pro_link.h"
 #include "platform/file_manager.h"
+#include "ui/theme.h"
 
 namespace ovik {
 
@@ -65,11 +66,8 @@ const char* const kHelp =
     "• 空格、回车这类长键可能会亮好几次，每次都按它\n"
     "• 所有键都变成淡蓝后，点「完成」；按错了点「上一步」";
 
-QFont fontOf(qreal pixels, QFont::Weight weight = QFont::Normal) {
-    QFont f;
-    f.setPixelSize(static_cast<int>(pixels + 0.5));
-    f.setWeight(weight);
-    return f;
+QFont fontOf(qreal points, QFont::Weight weight = QFont::Normal) {
+    return Theme::systemFont(points, weight);
 }
 
 bool isModifier(int64_t usage) {
@@ -194,6 +192,7 @@ CalibWindow::CalibWindow(const CalibPage& opener, std::vector<CalibPage> held,
              CalibModel::firstSlotFor(opener.board->id),
              hooks_.clock != nullptr ? *hooks_.clock : platform::Clock::system()) {
     setAttribute(Qt::WA_DeleteOnClose);
+    Theme::apply(this);
     setWindowTitle(q("校准灯位 · " + opener.board->title));
     setFixedSize(kWidth, kHeight);
     // The painted buttons never take the focus: every key goes to the walk.
@@ -399,15 +398,13 @@ void CalibWindow::mouseReleaseEvent(QMouseEvent* e) {
 
 namespace {
 
-void paintWindow(QPainter& p, const QPalette& pal, const CalibModel& m,
-                 const std::vector<QRectF>& rects, const std::vector<QString>& texts,
-                 const std::vector<bool>& small, int pressed) {
+void paintWindow(QPainter& p, const CalibModel& m, const std::vector<QRectF>& rects,
+                 const std::vector<QString>& texts, const std::vector<bool>& small, int pressed) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.fillRect(QRect(0, 0, kWidth, kHeight), pal.color(QPalette::Window));
-    const QColor label = pal.color(QPalette::WindowText);
-    QColor secondary = label;
-    secondary.setAlphaF(0.55);
+    p.fillRect(QRect(0, 0, kWidth, kHeight), Theme::panel().now());
+    const QColor label = Theme::label().now();
+    const QColor secondary = Theme::secondaryLabel().now();
     const qreal width = kWidth - 2 * kLeft;
 
     qreal y = kTop;
@@ -429,17 +426,16 @@ void paintWindow(QPainter& p, const QPalette& pal, const CalibModel& m,
         QRectF(kLeft, y, width, 1000), Qt::TextWordWrap, QString::fromUtf8(kHelp));
     p.drawText(help, Qt::TextWordWrap, QString::fromUtf8(kHelp));
 
-    const QColor face = pal.color(QPalette::Button);
-    QColor edge = label;
-    edge.setAlphaF(0.22);
+    const QColor face = Theme::panel2().now();
+    const QColor edge = Theme::line2().now();
     for (size_t i = 0; i < rects.size(); ++i) {
         const QRectF r = rects[i].adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath path;
         path.addRoundedRect(r, 6, 6);
-        p.fillPath(path, static_cast<int>(i) == pressed ? face.darker(118) : face);
+        p.fillPath(path, static_cast<int>(i) == pressed ? Theme::hover().now() : face);
         p.setPen(QPen(edge, 1));
         p.drawPath(path);
-        p.setPen(pal.color(QPalette::ButtonText));
+        p.setPen(label);
         p.setFont(fontOf(small[i] ? 11 : 13));
         p.drawText(rects[i], Qt::AlignCenter, texts[i]);
     }
@@ -457,7 +453,7 @@ void CalibWindow::paintEvent(QPaintEvent*) {
         texts.push_back(b.text);
         small.push_back(b.small);
     }
-    paintWindow(p, palette(), model_, rects, texts, small, pressed_);
+    paintWindow(p, model_, rects, texts, small, pressed_);
 }
 
 QImage CalibWindow::render(qreal dpr) {
@@ -473,7 +469,7 @@ QImage CalibWindow::render(qreal dpr) {
         texts.push_back(b.text);
         small.push_back(b.small);
     }
-    paintWindow(p, palette(), model_, rects, texts, small, pressed_);
+    paintWindow(p, model_, rects, texts, small, pressed_);
     return img;
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "platform/main_queue.h"
+#include "ui/theme.h"
 
 namespace ovik {
 
@@ -19,23 +20,25 @@ namespace strip_ui {
 
 namespace {
 
-QColor secondaryText(const QPalette& pal) {
-    QColor c = pal.color(QPalette::WindowText);
-    c.setAlphaF(0.55);
-    return c;
-}
+// A label in one of the theme's text colours, recoloured when the
+// appearance changes.
+class Label final : public QLabel {
+  public:
+    Label(const QString& text, const Theme::Color& color, const QFont& font)
+        : QLabel(text), color_(color) {
+        setFont(font);
+        recolor();
+        connect(Theme::notifier(), &Theme::Notifier::appearanceChanged, this, &Label::recolor);
+    }
 
-QColor tertiaryText(const QPalette& pal) {
-    QColor c = pal.color(QPalette::WindowText);
-    c.setAlphaF(0.3);
-    return c;
-}
-
-QColor lineColor(const QPalette& pal) {
-    QColor c = pal.color(QPalette::WindowText);
-    c.setAlphaF(0.15);
-    return c;
-}
+  private:
+    void recolor() {
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, color_.now());
+        setPalette(pal);
+    }
+    const Theme::Color color_;
+};
 
 }  // namespace
 
@@ -65,7 +68,7 @@ void Switch::paintEvent(QPaintEvent*) {
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     const qreal r = track.height() / 2;
     p.setPen(Qt::NoPen);
-    p.setBrush(on_ ? palette().color(QPalette::Highlight) : lineColor(palette()).darker(140));
+    p.setBrush(on_ ? Theme::accent().now() : Theme::line2().now());
     p.drawRoundedRect(track, r, r);
     const qreal d = track.height() - 4;
     const qreal x = on_ ? track.right() - 2 - d : track.left() + 2;
@@ -115,12 +118,12 @@ void Slider::paintEvent(QPaintEvent*) {
     const double cy = height() / 2.0;
     const QRectF track(knob / 2, cy - 2, span, 4);
     p.setPen(Qt::NoPen);
-    p.setBrush(lineColor(palette()));
+    p.setBrush(Theme::line().now());
     p.drawRoundedRect(track, 2, 2);
-    p.setBrush(palette().color(QPalette::Highlight));
+    p.setBrush(Theme::accent().now());
     p.drawRoundedRect(QRectF(track.left(), track.top(), span * t, 4), 2, 2);
-    p.setBrush(palette().color(QPalette::Base));
-    p.setPen(QPen(lineColor(palette()).darker(160), 1));
+    p.setBrush(Qt::white);
+    p.setPen(QPen(Theme::line2().now(), 1));
     p.drawEllipse(QRectF(span * t + 0.5, cy - knob / 2 + 0.5, knob - 1, knob - 1));
 }
 
@@ -172,10 +175,11 @@ void PopUp::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(lineColor(palette()).darker(130), 1));
-    p.setBrush(palette().color(QPalette::Button));
+    p.setPen(QPen(Theme::line2().now(), 1));
+    p.setBrush(Theme::panel2().now());
     p.drawRoundedRect(r, 5, 5);
-    p.setPen(palette().color(QPalette::ButtonText));
+    p.setFont(Theme::systemFont(12));
+    p.setPen(Theme::label().now());
     p.drawText(r.adjusted(8, 0, -20, 0), Qt::AlignLeft | Qt::AlignVCenter, currentText());
     // The chevron that marks a menu.
     const qreal cx = r.right() - 10, cy = r.center().y();
@@ -184,7 +188,7 @@ void PopUp::paintEvent(QPaintEvent*) {
     chevron.lineTo(cx, cy + 2);
     chevron.lineTo(cx + 3.5, cy - 1.5);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(secondaryText(palette()), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(Theme::secondaryLabel().now(), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(chevron);
 }
 
@@ -214,8 +218,8 @@ void ColorWell::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(lineColor(palette()).darker(150), 1));
-    p.setBrush(palette().color(QPalette::Button));
+    p.setPen(QPen(Theme::line2().now(), 1));
+    p.setBrush(Theme::panel2().now());
     p.drawRoundedRect(r, 5, 5);
     p.setPen(Qt::NoPen);
     p.setBrush(color_);
@@ -231,9 +235,7 @@ class Separator final : public QWidget {
     }
 
   protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), lineColor(palette()));
-    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::line().now()); }
 };
 
 }  // namespace strip_ui
@@ -242,26 +244,14 @@ namespace {
 
 using Control = HiveStripCardModel::Control;
 
-QFont pixelFont(int px, QFont::Weight w = QFont::Normal) {
-    QFont f;
-    f.setPixelSize(px);
-    f.setWeight(w);
-    return f;
-}
-
 QLabel* title(const QString& text, bool semibold = false) {
-    auto* l = new QLabel(text);
-    l->setFont(pixelFont(13, semibold ? QFont::DemiBold : QFont::Normal));
-    return l;
+    return new strip_ui::Label(text, Theme::label(),
+                               Theme::systemFont(13, semibold ? QFont::DemiBold : QFont::Normal));
 }
 
 QLabel* note(const QString& text) {
-    auto* l = new QLabel(text);
+    auto* l = new strip_ui::Label(text, Theme::secondaryLabel(), Theme::systemFont(12));
     l->setWordWrap(true);
-    l->setFont(pixelFont(12));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, strip_ui::secondaryText(pal));
-    l->setPalette(pal);
     return l;
 }
 
@@ -372,16 +362,9 @@ HiveStripCard::HiveStripCard(std::string prefix, std::vector<std::shared_ptr<con
 HiveStripCard::~HiveStripCard() = default;
 
 QWidget* HiveStripCard::slider(const QString& titleText, QLabel*& value, strip_ui::Slider* s) {
-    value = new QLabel;
-    QFont f = pixelFont(12);
-    f.setStyleHint(QFont::Monospace);
-    f.setFamilies({QStringLiteral("monospace")});
-    value->setFont(f);
+    value = new strip_ui::Label(QString(), Theme::tertiaryLabel(), Theme::systemFont(12));
     value->setFixedWidth(44);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QPalette pal = value->palette();
-    pal.setColor(QPalette::WindowText, strip_ui::tertiaryText(pal));
-    value->setPalette(pal);
     auto* block = new QWidget;
     auto* v = new QVBoxLayout(block);
     v->setContentsMargins(0, 0, 0, 0);

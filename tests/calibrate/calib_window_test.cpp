@@ -13,6 +13,7 @@
 #include "calibrate/calib_support.h"
 #include "lights/lights.h"
 #include "support/log_capture.h"
+#include "ui/theme.h"
 
 namespace ovik {
 namespace {
@@ -284,6 +285,14 @@ TEST_F(CalibWindowTest, RendersAtOneAndTwoTimes) {
         }
         EXPECT_GT(differing, 200);
     }
+    // It follows the appearance.
+    const Theme::Choice before = Theme::choice();
+    Theme::applyAppearance(Theme::Choice::Light);
+    const QImage light = w->render(1);
+    Theme::applyAppearance(Theme::Choice::Dark);
+    const QImage dark = w->render(1);
+    Theme::applyAppearance(before);
+    EXPECT_NE(light.pixel(2, 2), dark.pixel(2, 2));
     // The window paints itself through its own paint event, too.
     const QPixmap shot = w->grab();
     EXPECT_EQ(shot.size(), QSize(560, 360));

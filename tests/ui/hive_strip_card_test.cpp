@@ -10,35 +10,10 @@
 
 #include "platform/main_queue.h"
 #include "platform/settings.h"
+#include "ui/ui_test_support.h"
 
 namespace ovik {
 namespace {
-
-QApplication*& ownApp() {
-    static QApplication* app = nullptr;
-    return app;
-}
-
-// Ends the application this file made after the last test, while Qt's own
-// globals (font caches and the like) are still there to clean up after.
-class AppTeardown final : public testing::Environment {
-  public:
-    void TearDown() override {
-        delete ownApp();
-        ownApp() = nullptr;
-    }
-};
-[[maybe_unused]] testing::Environment* const kTeardown =
-    testing::AddGlobalTestEnvironment(new AppTeardown);
-
-QApplication& app() {
-    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    ownApp() = new QApplication(argc, argv);
-    return *ownApp();
-}
 
 std::shared_ptr<const HiveZone> zone(const std::string& id, const std::string& name) {
     auto z = std::make_shared<HiveZone>();
@@ -60,7 +35,7 @@ bool shown(const QWidget* w) {
 
 class HiveStripCardTest : public ::testing::Test {
   protected:
-    void SetUp() override { app(); }
+    void SetUp() override { ui_testing::guiApp(); }
     std::string prefix = freshPrefix();
 };
 
@@ -156,17 +131,13 @@ TEST_F(HiveStripCardTest, RendersAtOneAndTwoTimes) {
     card.resize(320, card.sizeHint().height());
     for (const qreal dpr : {1.0, 2.0}) {
         SCOPED_TRACE(dpr);
-        QImage img(card.size() * dpr, QImage::Format_ARGB32_Premultiplied);
-        img.setDevicePixelRatio(dpr);
-        img.fill(Qt::white);
-        QPainter p(&img);
-        card.render(&p);
-        p.end();
-        int dark = 0;
+        const QImage img = ui_testing::render(card, dpr);
+        EXPECT_EQ(img.size(), card.size() * dpr);
+        int ink = 0;
         for (int y = 0; y < img.height(); y += 2) {
-            for (int x = 0; x < img.width(); x += 2) dark += qGray(img.pixel(x, y)) < 160;
+            for (int x = 0; x < img.width(); x += 2) ink += qAlpha(img.pixel(x, y)) > 128;
         }
-        EXPECT_GT(dark, 50);
+        EXPECT_GT(ink, 50);
     }
 }
 
