@@ -182,7 +182,8 @@ CalibWindow* CalibWindow::show(const CalibPage& opener, const std::vector<CalibP
 CalibWindow::CalibWindow(const CalibPage& opener, std::vector<CalibPage> held,
                          std::shared_ptr<FrameLink> link, std::shared_ptr<EvSoftMode> ev,
                          Hooks hooks)
-    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint),
       hooks_(std::move(hooks)),
       opener_(opener),
       held_(std::move(held)),

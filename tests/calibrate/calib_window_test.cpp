@@ -11,6 +11,7 @@
 #include "boards/key_activity.h"
 #include "boards/recording_link.h"
 #include "calibrate/calib_support.h"
+#include "effects/reactive_effect.h"
 #include "lights/lights.h"
 #include "support/log_capture.h"
 #include "ui/theme.h"
@@ -140,6 +141,27 @@ TEST_F(CalibWindowTest, OpenerOutsideThePageListIsHeldFirst) {
     EXPECT_EQ(log.count("挂起 kb-a、kb-b 的播放"), 1u);
 }
 
+// A player thread that does not let go in time: the window goes on, and the
+// held player sends nothing while it is open.
+TEST_F(CalibWindowTest, UnconfirmedHoldIsLoggedAndTheHeldPlayerSendsNothing) {
+    const CalibPage a = page("kb-a", 1, 2);
+    a.player->startThread();  // counts as running; nothing steps it yet
+    CalibWindow* w = CalibWindow::show(a, pages);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(log.count("[校准] kb-a 接管:挂起 kb-a 的播放(有播放线程没及时确认,它的帧会被挡下)"),
+              1u);
+    const size_t sent = links.front()->frames.size();
+    a.player->play(ReactiveEffect::ambientAll().front());
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(0.05);
+        a.player->step();
+    }
+    EXPECT_EQ(links.front()->frames.size(), sent) << "a held player sends nothing";
+    w->close();
+    settle();
+    EXPECT_EQ(a.player->heldBy(), std::nullopt);
+}
+
 TEST_F(CalibWindowTest, SendsTheWalkToRawLedsOfItsOwnLink) {
     const CalibPage a = page("kb-a", 1, 2, 128, /*wrap=*/true);
     const size_t made = links.size();
@@ -181,6 +203,8 @@ TEST_F(CalibWindowTest, SavedCalibrationShowsTheFileAndClosesOnLater) {
     const auto dir = freshFolder("window-saved");
     ScopedDataDir data(dir);
     const CalibPage a = page("kb-a", 1, 2);
+    a.player->play(ReactiveEffect::ambientAll().front());
+    ASSERT_TRUE(a.player->playing());
     CalibWindow* w = CalibWindow::show(a, pages);
     QPointer<CalibWindow> alive(w);
     pressKeys(w, 10);
@@ -196,6 +220,9 @@ TEST_F(CalibWindowTest, SavedCalibrationShowsTheFileAndClosesOnLater) {
     EXPECT_EQ(restarts, 0);
     settle();
     EXPECT_TRUE(alive.isNull());
+    // Saved: the page's player stops, so the keyboard shows its own lights
+    // until the restart applies the calibration.
+    EXPECT_FALSE(a.player->playing());
     EXPECT_EQ(a.player->heldBy(), std::nullopt);
     EXPECT_EQ(Calibration::load("kb-a")->size(), 10u);
 }
