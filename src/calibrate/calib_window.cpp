@@ -99,13 +99,15 @@ CalibWindow::Hooks CalibWindow::standardHooks() {
         // The shell waits for this process to end, then starts the program
         // again. The process id and the program's path reach it as arguments,
         // never as part of the script.
-        QProcess::startDetached(
+        const bool started = QProcess::startDetached(
             QStringLiteral("/bin/sh"),
             {QStringLiteral("-c"),
              QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$2\""),
              QStringLiteral("ovik-restart"), QString::number(QCoreApplication::applicationPid()),
              QCoreApplication::applicationFilePath()});
-        QCoreApplication::quit();
+        // Quitting without a new start would leave the user with no program.
+        if (started) QCoreApplication::quit();
+        return started;
     };
     h.timeText = [] {
         return QDateTime::currentDateTime()
@@ -281,7 +283,10 @@ void CalibWindow::finish() {
     if (choice == 0) {
         if (ev_) ev_->keepForRestart = true;
         close();
-        hooks_.restart();
+        if (!hooks_.restart()) {
+            LightsLog::write("[校准] " + model_.boardId() +
+                             " 没能安排重启,Ovik 继续运行;校准在下次启动时生效");
+        }
         return;
     }
     close();

@@ -47,8 +47,9 @@ class CalibWindow final : public QWidget {
         std::function<int(QWidget* parent, const Alert&)> ask;
         // Shows the written file in the file manager.
         std::function<void(const std::filesystem::path&)> reveal;
-        // Starts the program anew once this process has ended, and quits.
-        std::function<void()> restart;
+        // Starts the program anew once this process has ended, and quits;
+        // false (and no quitting) when the new start could not be arranged.
+        std::function<bool()> restart;
         // Local time as "yyyy-MM-dd HH:mm".
         std::function<std::string()> timeText;
         const platform::Clock* clock = nullptr;

@@ -36,7 +36,10 @@ class CalibWindowTest : public ::testing::Test {
             return pick;
         };
         h.reveal = [this](const std::filesystem::path& p) { revealed.push_back(p); };
-        h.restart = [this] { ++restarts; };
+        h.restart = [this] {
+            ++restarts;
+            return restartWorks;
+        };
         h.timeText = [] { return std::string("2026-12-18 10:00"); };
         h.clock = &clock;
         CalibWindow::setHooksForTesting(h);
@@ -98,6 +101,7 @@ class CalibWindowTest : public ::testing::Test {
     std::deque<int> answers;
     std::vector<std::filesystem::path> revealed;
     int restarts = 0;
+    bool restartWorks = true;
 };
 
 TEST_F(CalibWindowTest, HoldsEveryPageOfTheKeyboardOnceAndGivesThemBack) {
@@ -238,6 +242,20 @@ TEST_F(CalibWindowTest, RestartClosesFirst) {
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(CalibWindow::openFor("kb-a"), nullptr);
     EXPECT_EQ(log.count("结束:放开 kb-a 的播放"), 1u);
+    EXPECT_EQ(log.count("没能安排重启"), 0u);
+}
+
+TEST_F(CalibWindowTest, RestartThatCannotStartIsLoggedAndTheProgramStays) {
+    const auto dir = freshFolder("window-no-restart");
+    ScopedDataDir data(dir);
+    restartWorks = false;
+    const CalibPage a = page("kb-a", 1, 2);
+    CalibWindow* w = CalibWindow::show(a, pages);
+    pressKeys(w, 10);
+    answers = {0};
+    w->finish();
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(log.count("[校准] kb-a 没能安排重启,Ovik 继续运行;校准在下次启动时生效"), 1u);
 }
 
 TEST_F(CalibWindowTest, FailedWriteIsReportedAndTheWindowStays) {
