@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -125,6 +126,32 @@ TEST(Controls, RenderAtBothScalesAndShowTheirState) {
             EXPECT_TRUE(differ(before, after)) << c.name << " @" << dpr;
         }
     }
+}
+
+// A sheet a person can look at: every case in both states, light on the
+// left and dark on the right, at 2x. Written to /tmp/ovik-kit.png.
+TEST(Controls, ContactSheet) {
+    ui_testing::guiApp();
+    const std::vector<StateCase> cases = stateCases();
+    const int cellW = 320, cellH = 44;
+    QImage sheet(QSize(cellW * 4, cellH * int(cases.size())) * 2, QImage::Format_ARGB32);
+    sheet.setDevicePixelRatio(2);
+    QPainter p(&sheet);
+    for (int side = 0; side < 2; ++side) {
+        ScopedAppearance a(side == 0 ? Theme::Choice::Light : Theme::Choice::Dark);
+        p.fillRect(QRectF(side * cellW * 2, 0, cellW * 2, cellH * double(cases.size())),
+                   Theme::panel().now());
+        for (size_t i = 0; i < cases.size(); ++i) {
+            auto w = cases[i].make();
+            for (int state = 0; state < 2; ++state) {
+                if (state == 1) cases[i].other(*w);
+                p.drawImage(QPointF(side * cellW * 2 + state * cellW + 8, double(i) * cellH + 5),
+                            render(*w, 2));
+            }
+        }
+    }
+    p.end();
+    EXPECT_TRUE(sheet.save(QStringLiteral("/tmp/ovik-kit.png")));
 }
 
 TEST(Controls, FollowTheAppearance) {

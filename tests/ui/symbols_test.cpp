@@ -96,6 +96,27 @@ TEST(SymbolSet, EveryNameTheWindowsUseDrawsItsOwnPicture) {
     }
 }
 
+// Every symbol at 14 points and 2x, ten to a row: /tmp/ovik-symbols.png.
+TEST(SymbolSet, ContactSheet) {
+    ui_testing::guiApp();
+    const std::vector<QString> names = Symbols::names();
+    const int cols = 10, cell = 28;
+    const int rows = int((names.size() + cols - 1) / cols);
+    QImage sheet(QSize(cols * cell, rows * cell) * 2, QImage::Format_ARGB32);
+    sheet.setDevicePixelRatio(2);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const QSizeF s = Symbols::size(names[i], 14);
+        const QPointF cellOrigin(double(i % cols) * cell, double(i / cols) * cell);
+        Symbols::paint(p, names[i],
+                       cellOrigin + QPointF((cell - s.width()) / 2, (cell - s.height()) / 2), 14,
+                       Qt::black);
+    }
+    p.end();
+    EXPECT_TRUE(sheet.save(QStringLiteral("/tmp/ovik-symbols.png")));
+}
+
 TEST(SymbolSet, UnknownNamesDrawNothing) {
     ui_testing::guiApp();
     const QString missing = QStringLiteral("no.such.symbol");
