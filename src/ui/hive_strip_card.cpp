@@ -12,35 +12,14 @@
 #include <cmath>
 
 #include "platform/main_queue.h"
+#include "ui/cards.h"
+#include "ui/new_badge.h"
+#include "ui/scroll_views.h"
 #include "ui/theme.h"
 
 namespace ovik {
 
 namespace strip_ui {
-
-namespace {
-
-// A label in one of the theme's text colours, recoloured when the
-// appearance changes.
-class Label final : public QLabel {
-  public:
-    Label(const QString& text, const Theme::Color& color, const QFont& font)
-        : QLabel(text), color_(color) {
-        setFont(font);
-        recolor();
-        connect(Theme::notifier(), &Theme::Notifier::appearanceChanged, this, &Label::recolor);
-    }
-
-  private:
-    void recolor() {
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, color_.now());
-        setPalette(pal);
-    }
-    const Theme::Color color_;
-};
-
-}  // namespace
 
 Switch::Switch(QWidget* parent) : QWidget(parent) {
     setFixedSize(sizeHint());
@@ -245,15 +224,30 @@ namespace {
 using Control = HiveStripCardModel::Control;
 
 QLabel* title(const QString& text, bool semibold = false) {
-    return new strip_ui::Label(text, Theme::label(),
-                               Theme::systemFont(13, semibold ? QFont::DemiBold : QFont::Normal));
+    auto* l = new ThemedLabel(text, Theme::label());
+    l->setFont(Theme::systemFont(13, semibold ? QFont::DemiBold : QFont::Normal));
+    return l;
 }
 
 QLabel* note(const QString& text) {
-    auto* l = new strip_ui::Label(text, Theme::secondaryLabel(), Theme::systemFont(12));
+    auto* l = new ThemedLabel(text, Theme::secondaryLabel());
+    l->setFont(Theme::systemFont(12));
     l->setWordWrap(true);
     return l;
 }
+
+// The NEW badge beside a card's title.
+class BadgeView final : public QWidget {
+  public:
+    BadgeView() { setFixedSize(Theme::newBadgeSize(8).toSize() + QSize(1, 1)); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        Theme::paintNewBadge(p, QPointF(0, 0), 8);
+    }
+};
 
 // A row: its widgets left to right, a spacer pushing what follows it to the
 // right edge.
@@ -362,7 +356,8 @@ HiveStripCard::HiveStripCard(std::string prefix, std::vector<std::shared_ptr<con
 HiveStripCard::~HiveStripCard() = default;
 
 QWidget* HiveStripCard::slider(const QString& titleText, QLabel*& value, strip_ui::Slider* s) {
-    value = new strip_ui::Label(QString(), Theme::tertiaryLabel(), Theme::systemFont(12));
+    value = new ThemedLabel(QString(), Theme::tertiaryLabel());
+    value->setFont(Theme::systemFont(12));
     value->setFixedWidth(44);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* block = new QWidget;
@@ -440,6 +435,14 @@ void HiveStripCard::refresh() {
         z.speedV->setText(q(HiveStripCardModel::speedText(z.speed->value())));
         z.brightV->setText(q(HiveStripCardModel::brightText(z.bright->value())));
     }
+}
+
+SettingsCard* makeStripZonesCard(const std::string& prefix,
+                                 std::vector<std::shared_ptr<const HiveZone>> zones, int width) {
+    std::vector<QWidget*> accessories;
+    if (Theme::isNewVersion(HiveStrip::newSince)) accessories.push_back(new BadgeView);
+    return new SettingsCard(QStringLiteral("分区灯光"), QStringLiteral("light.strip.2"),
+                            {new HiveStripCard(prefix, std::move(zones))}, width, accessories);
 }
 
 }  // namespace ovik

@@ -13,6 +13,8 @@ class QLabel;
 
 namespace ovik {
 
+class SettingsCard;
+
 // The small drawn controls of the strip card. Each reports a change made by
 // the user through its callback; setting a value from code reports nothing.
 namespace strip_ui {
@@ -101,6 +103,8 @@ class ColorWell final : public QWidget {
 // HiveStrip; changes announced from elsewhere (HiveStrip::post with this
 // board's prefix) are taken back into the controls. Main thread.
 class HiveStripCard final : public QWidget {
+    Q_OBJECT
+
   public:
     struct ZoneUI {
         strip_ui::PopUp* mode = nullptr;
@@ -148,5 +152,11 @@ class HiveStripCard final : public QWidget {
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
     std::shared_ptr<const HiveStrip::Observer> observer_;
 };
+
+// The strip section of a board's lights page: the card "分区灯光" (with the
+// NEW badge while the strip feature counts as new) holding the zone editor.
+// For boards whose strip zone list is not empty.
+SettingsCard* makeStripZonesCard(const std::string& prefix,
+                                 std::vector<std::shared_ptr<const HiveZone>> zones, int width);
 
 }  // namespace ovik

@@ -10,6 +10,8 @@
 
 #include "platform/main_queue.h"
 #include "platform/settings.h"
+#include "ui/cards.h"
+#include "ui/scroll_views.h"
 #include "ui/ui_test_support.h"
 
 namespace ovik {
@@ -138,6 +140,25 @@ TEST_F(HiveStripCardTest, RendersAtOneAndTwoTimes) {
             for (int x = 0; x < img.width(); x += 2) ink += qAlpha(img.pixel(x, y)) > 128;
         }
         EXPECT_GT(ink, 50);
+    }
+}
+
+// The page's strip section: the zone editor inside the card "分区灯光".
+TEST_F(HiveStripCardTest, StripZonesCardHoldsTheEditor) {
+    std::unique_ptr<SettingsCard> card(
+        makeStripZonesCard(prefix, {zone("box", "灯箱"), zone("band", "灯带")}, 360));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->cardWidth(), 360);
+    bool titled = false;
+    for (const QLabel* l : card->head()->findChildren<QLabel*>()) titled |= l->text() == "分区灯光";
+    EXPECT_TRUE(titled);
+    const auto editors = card->findChildren<HiveStripCard*>();
+    ASSERT_EQ(editors.size(), 1);
+    EXPECT_NE(editors.front()->loopSwitch(), nullptr);
+    card->resize(360, 600);
+    for (const qreal dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        EXPECT_TRUE(ui_testing::anyInk(ui_testing::render(*card, dpr)));
     }
 }
 
