@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "boards/key_activity.h"
+#include "calibrate/calib_window.h"
 #include "drivers/common/unplug_hint.h"
 #include "effects/reactive_effect.h"
 #include "platform/settings.h"
@@ -93,6 +94,8 @@ void Lights::resume() {
 
 void Lights::showPreview() {}
 
-void Lights::showCalibration() {}
+void Lights::showCalibration() {
+    CalibWindow::show(*this);
+}
 
 }  // namespace ovik

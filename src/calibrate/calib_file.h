@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "boards/calibration.h"
+
+namespace ovik {
+
+// Writes a board's calibration file, the one Calibration::load reads.
+//
+// The file is written whole or not at all: the text goes to a temporary file
+// beside the target, is flushed to disk and then renamed over the target, so
+// a failed write leaves the previous file as it was. A previous file that is
+// not a calibration at all (not a JSON object) is kept aside under its name +
+// ".damaged-" + date and time before the new one takes its place; anything
+// that is not a regular file in the target's place (a folder, a pipe) is left
+// alone and the write fails.
+namespace CalibFile {
+
+struct Contents {
+    std::string board;           // board id
+    std::string title;           // the board's display title
+    std::string time;            // local time of writing, "yyyy-MM-dd HH:mm"
+    Calibration::Map slotCodes;  // stored as "slots"
+};
+
+// The text of the file: a JSON object, pretty-printed with sorted keys.
+std::string text(const Contents& c);
+
+struct Result {
+    bool ok = false;
+    std::string error;      // why it failed, in words for the user and the log
+    std::string keptAside;  // where a damaged previous file went, when one did
+    explicit operator bool() const { return ok; }
+};
+
+// Creates the target's folder (with intermediate folders) and writes the file.
+[[nodiscard]] Result write(const std::filesystem::path& target, const Contents& c);
+
+}  // namespace CalibFile
+
+}  // namespace ovik

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "boards/calibration.h"
+#include "boards/frame_link.h"
+#include "calibrate/calib_file.h"
+#include "platform/clock.h"
+
+namespace ovik {
+
+// The walk of the calibration window, without the window: which LED slot is
+// asked, what was answered for each, the texts the window shows, the LED frame
+// it sends, and writing the result to the board's calibration file.
+//
+// The walk lights one slot after the other; each answer (a key's HID usage,
+// -1 for a lit key that sends nothing, or a skip) moves one slot on. Main
+// thread only.
+class CalibModel {
+  public:
+    // Usages that may be recorded for several slots: a long key can carry
+    // several LEDs.
+    static const std::set<int64_t>& longKeys();
+    // The first slot of a board's walk: slot 0 of the HP GT06 boards is not a
+    // key and is not asked.
+    static int64_t firstSlotFor(const std::string& boardId);
+
+    // `count` LED slots of the board `boardId` (display title `title`); the
+    // clock decides the quiet time after each answer.
+    CalibModel(std::string boardId, std::string title, int64_t count, int64_t first,
+               const platform::Clock& clock);
+
+    // --- Answers. Each returns true when it ended the walk (the last slot was
+    // answered): the window then finishes.
+    // A key went down; `code` is its HID usage, 0 when it was not recognised.
+    bool keyDown(int64_t code, bool autoRepeat);
+    // A key went up.
+    void keyUp(int64_t code);
+    // A modifier key changed state: the first change is its press, the next
+    // its release.
+    bool modifierChanged(int64_t code);
+    bool skip();
+    bool noCode();
+    // One of the F1 to F12 buttons; `usage` is 58 to 69.
+    bool fkey(int64_t usage);
+    // Back to the last answered slot, forgetting its answer.
+    void back();
+
+    // --- Finishing.
+    enum class Finish {
+        alreadyDone,  // the file was written before; nothing happens
+        tooFew,       // fewer than kMinKeys codes; the window asks whether to quit unsaved
+        saved,        // the file is written and reads back as recorded
+        failed,       // it could not be written (lastWrite() says why); the walk stays
+    };
+    static constexpr int kMinKeys = 10;
+    // With enough codes writes the file, stamped with `time` ("yyyy-MM-dd
+    // HH:mm"), and checks that it reads back as recorded.
+    Finish finish(const std::string& time);
+    const CalibFile::Result& lastWrite() const { return lastWrite_; }
+    // Where the result goes.
+    std::filesystem::path file() const;
+
+    // --- What the window shows and sends.
+    // "第 3 / 104 个灯位    已校准 2 个键"
+    std::string progressText() const;
+    const std::string& info() const { return info_; }
+    // count × 3 bytes: answered slots dim blue, the asked slot white.
+    Frame frame() const;
+
+    const std::string& boardId() const { return id_; }
+    const std::string& title() const { return title_; }
+    int64_t count() const { return count_; }
+    int64_t first() const { return first_; }
+    int64_t slot() const { return slot_; }
+    const Calibration::Map& map() const { return map_; }
+    const std::vector<int64_t>& history() const { return history_; }
+    bool done() const { return done_; }
+    // Recorded usages (codes of at least 1; -1 entries do not count).
+    int64_t keysRecorded() const;
+
+  private:
+    bool press(int64_t code);
+    bool record(int64_t code);
+    bool isRecorded(int64_t code) const;
+
+    const std::string id_;
+    const std::string title_;
+    const int64_t count_;
+    const int64_t first_;
+    const platform::Clock& clock_;
+    Calibration::Map map_;
+    std::vector<int64_t> history_;
+    int64_t slot_;
+    std::set<int64_t> down_;
+    double quietUntil_ = -1e300;
+    bool done_ = false;
+    std::string info_;
+    CalibFile::Result lastWrite_;
+};
+
+}  // namespace ovik

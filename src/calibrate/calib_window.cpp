@@ -1,0 +1,482 @@
+#include "calibrate/calib_window.h"
+
+#include <unistd.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <map>
+#include <thread>
+
+#include "boards/ev_modes.h"
+#include "boards/extra_link.h"
+#include "boards/lights_log.h"
+#include "drivers/feature/f87pro_link.h"
+#include "platform/file_manager.h"
+#include "ui/theme.h"
+
+namespace ovik {
+
+namespace {
+
+// The open windows by board id; an entry lives from opening until closing.
+std::map<std::string, QPointer<CalibWindow>>& openWindows() {
+    static std::map<std::string, QPointer<CalibWindow>> open;
+    return open;
+}
+
+std::optional<CalibWindow::Hooks>& testHooks() {
+    static std::optional<CalibWindow::Hooks> hooks;
+    return hooks;
+}
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::string joinIds(const std::vector<CalibPage>& pages) {
+    std::string out;
+    for (const CalibPage& p : pages) {
+        if (!out.empty()) out += "、";
+        out += p.board->id;
+    }
+    return out;
+}
+
+constexpr int kWidth = 560;
+constexpr int kHeight = 360;
+constexpr qreal kLeft = 20;
+constexpr qreal kTop = 18;
+constexpr qreal kSpacing = 12;
+
+const char* const kHelp =
+    "键盘上每次只亮一个白色的键，按下它就进入下一个（已校准的键变成淡蓝）。\n"
+    "• 没有键亮：点「跳过」\n"
+    "• 键亮了但按下没反应（比如 Fn）：点「亮了但按不出」；F1～F12 "
+    "被系统当成媒体键时，点下面对应的按钮\n"
+    "• 空格、回车这类长键可能会亮好几次，每次都按它\n"
+    "• 所有键都变成淡蓝后，点「完成」；按错了点「上一步」";
+
+QFont fontOf(qreal points, QFont::Weight weight = QFont::Normal) {
+    return Theme::systemFont(points, weight);
+}
+
+bool isModifier(int64_t usage) {
+    return usage >= 224 && usage <= 231;
+}
+
+}  // namespace
+
+CalibWindow::Hooks CalibWindow::standardHooks() {
+    Hooks h;
+    h.ask = [](QWidget* parent, const Alert& a) {
+        QMessageBox box(parent);
+        box.setText(q(a.message));
+        if (!a.detail.empty()) box.setInformativeText(q(a.detail));
+        std::vector<QAbstractButton*> buttons;
+        for (size_t i = 0; i < a.buttons.size(); ++i) {
+            buttons.push_back(box.addButton(
+                q(a.buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+        }
+        if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+        box.exec();
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
+        }
+        return static_cast<int>(buttons.size()) - 1;
+    };
+    h.reveal = [](const std::filesystem::path& file) { platform::revealInFileManager(file); };
+    h.restart = [] {
+        // The shell waits for this process to end, then starts the program
+        // again. The process id and the program's path reach it as arguments,
+        // never as part of the script.
+        const bool started = QProcess::startDetached(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$2\""),
+             QStringLiteral("ovik-restart"), QString::number(QCoreApplication::applicationPid()),
+             QCoreApplication::applicationFilePath()});
+        // Quitting without a new start would leave the user with no program.
+        if (started) QCoreApplication::quit();
+        return started;
+    };
+    h.timeText = [] {
+        return QDateTime::currentDateTime()
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+            .toStdString();
+    };
+    h.clock = &platform::Clock::system();
+    return h;
+}
+
+void CalibWindow::setHooksForTesting(std::optional<Hooks> hooks) {
+    testHooks() = std::move(hooks);
+}
+
+CalibWindow* CalibWindow::openFor(const std::string& boardId) {
+    auto& open = openWindows();
+    auto it = open.find(boardId);
+    if (it == open.end()) return nullptr;
+    return it->second.data();
+}
+
+CalibWindow* CalibWindow::show(const CalibPage& opener, const std::vector<CalibPage>& pages) {
+    if (!opener.board || !opener.player) return nullptr;
+    const Board& board = *opener.board;
+    if (CalibWindow* w = openFor(board.id)) {
+        w->raise();
+        w->activateWindow();
+        return w;
+    }
+
+    // While the window drives an EV keyboard its player must not end the
+    // keyboard's software mode when playback stops.
+    std::shared_ptr<EvSoftMode> ev = EvModes::of(board.id);
+    if (ev) ev->calibrating = true;
+
+    // Every page that drives this keyboard lets go of it; the opening page
+    // first when it is not among them.
+    std::vector<CalibPage> held;
+    for (const CalibPage& p : pages) {
+        if (p.board && p.player && p.board->sameKeyboard(board)) held.push_back(p);
+    }
+    const bool openerHeld = std::any_of(
+        held.begin(), held.end(), [&](const CalibPage& p) { return p.player == opener.player; });
+    if (!openerHeld) held.insert(held.begin(), opener);
+
+    bool confirmed = true;
+    for (const CalibPage& p : held) {
+        if (!p.player->hold("校准 " + board.id + " ")) confirmed = false;
+    }
+    LightsLog::write(
+        "[校准] " + board.id + " 接管:挂起 " + joinIds(held) + " 的播放" +
+        (confirmed ? "(播放线程已放掉通道)" : "(有播放线程没及时确认,它的帧会被挡下)"));
+
+    // The window addresses raw LEDs: no extra-LED copying, and links that map
+    // slots to LEDs through their key list take slot n to LED n.
+    std::shared_ptr<FrameLink> link = board.makeLink ? board.makeLink() : nullptr;
+    if (auto* extra = dynamic_cast<ExtraLink*>(link.get())) link = extra->inner;
+    if (auto* f87 = dynamic_cast<F87ProLink*>(link.get())) f87->rawAll = true;
+
+    Hooks hooks = testHooks() ? *testHooks() : standardHooks();
+    auto* w =
+        new CalibWindow(opener, std::move(held), std::move(link), std::move(ev), std::move(hooks));
+    openWindows()[board.id] = w;
+    w->QWidget::show();
+    if (QScreen* screen = w->screen()) {
+        const QRect area = screen->availableGeometry();
+        w->move(area.center() - QPoint(kWidth / 2, kHeight / 2));
+    }
+    w->raise();
+    w->activateWindow();
+    return w;
+}
+
+CalibWindow::CalibWindow(const CalibPage& opener, std::vector<CalibPage> held,
+                         std::shared_ptr<FrameLink> link, std::shared_ptr<EvSoftMode> ev,
+                         Hooks hooks)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint),
+      hooks_(std::move(hooks)),
+      opener_(opener),
+      held_(std::move(held)),
+      link_(std::move(link)),
+      ev_(std::move(ev)),
+      model_(opener.board->id, opener.board->title, opener.board->leds,
+             CalibModel::firstSlotFor(opener.board->id),
+             hooks_.clock != nullptr ? *hooks_.clock : platform::Clock::system()) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    Theme::apply(this);
+    setWindowTitle(q("校准灯位 · " + opener.board->title));
+    setFixedSize(kWidth, kHeight);
+    // The painted buttons never take the focus: every key goes to the walk.
+    setFocusPolicy(Qt::StrongFocus);
+    layoutButtons();
+    timer_.setInterval(33);
+    connect(&timer_, &QTimer::timeout, this, &CalibWindow::tick);
+    timer_.start();
+}
+
+CalibWindow::~CalibWindow() {
+    shutDown();
+}
+
+void CalibWindow::tick() {
+    if (closed_ || !link_) return;
+    (void)link_->send(model_.frame());
+}
+
+void CalibWindow::answered(bool walkEnded) {
+    update();
+    if (walkEnded) finish();
+}
+
+void CalibWindow::skip() {
+    answered(model_.skip());
+}
+
+void CalibWindow::noCode() {
+    answered(model_.noCode());
+}
+
+void CalibWindow::fkey(int64_t usage) {
+    answered(model_.fkey(usage));
+}
+
+void CalibWindow::back() {
+    model_.back();
+    update();
+}
+
+void CalibWindow::key(int64_t code, bool down, bool autoRepeat) {
+    if (isModifier(code)) {
+        if (!autoRepeat) answered(model_.modifierChanged(code));
+        return;
+    }
+    if (down) {
+        answered(model_.keyDown(code, autoRepeat));
+    } else {
+        model_.keyUp(code);
+    }
+}
+
+void CalibWindow::finish() {
+    switch (model_.finish(hooks_.timeText())) {
+        case CalibModel::Finish::alreadyDone:
+            return;
+        case CalibModel::Finish::tooFew:
+            if (hooks_.ask(this,
+                           {"校准的键太少，确定不保存直接退出？", {}, {"退出", "继续校准"}}) == 0) {
+                close();
+            }
+            update();
+            return;
+        case CalibModel::Finish::failed:
+            // Nothing was saved: say so, and keep the walk so that it can be
+            // saved once the folder is fixed.
+            hooks_.ask(this, {"校准结果没有保存",
+                              "写入校准文件失败：" + model_.lastWrite().error +
+                                  "\n\n原来的校准文件没有改动。处理好之后可以再点「完成」保存。",
+                              {"好"}});
+            update();
+            return;
+        case CalibModel::Finish::saved:
+            break;
+    }
+    update();
+    const std::filesystem::path file = model_.file();
+    hooks_.reveal(file);
+    const int choice =
+        hooks_.ask(this, {"校准好了，共 " + std::to_string(model_.keysRecorded()) + " 个键",
+                          "结果文件已经在访达里选中了（" + file.filename().string() +
+                              "），麻烦发给作者。\n\n重启 Ovik 后生效，现在重启吗？",
+                          {"重启 Ovik", "稍后"}});
+    if (choice == 0) {
+        if (ev_) ev_->keepForRestart = true;
+        close();
+        if (!hooks_.restart()) {
+            LightsLog::write("[校准] " + model_.boardId() +
+                             " 没能安排重启,Ovik 继续运行;校准在下次启动时生效");
+        }
+        return;
+    }
+    close();
+}
+
+void CalibWindow::closeEvent(QCloseEvent* e) {
+    shutDown();
+    e->accept();
+}
+
+void CalibWindow::shutDown() {
+    if (closed_) return;
+    closed_ = true;
+    timer_.stop();
+    if (link_) link_->release();
+    auto& open = openWindows();
+    auto it = open.find(model_.boardId());
+    if (it != open.end() && (it->second.isNull() || it->second.data() == this)) open.erase(it);
+    if (model_.done()) opener_.player->stop();
+    int64_t withheld = 0;
+    for (const CalibPage& p : held_) withheld += p.player->unhold();
+    std::string line = "[校准] " + model_.boardId() + " 结束:放开 " + joinIds(held_) + " 的播放";
+    if (withheld >= 1) line += ",挂起期间挡下 " + std::to_string(withheld) + " 帧";
+    LightsLog::write(line);
+    if (ev_) {
+        ev_->calibrating = false;
+        if (!opener_.player->playing()) {
+            std::thread([ev = ev_] { ev->endNow("校准结束"); }).detach();
+        }
+    }
+}
+
+bool CalibWindow::event(QEvent* e) {
+    switch (e->type()) {
+        case QEvent::ShortcutOverride:
+            // Every key belongs to the walk, none to a shortcut.
+            e->accept();
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            auto* k = static_cast<QKeyEvent*>(e);
+            key(hidOfNative(k->nativeScanCode()), e->type() == QEvent::KeyPress, k->isAutoRepeat());
+            return true;
+        }
+        default:
+            return QWidget::event(e);
+    }
+}
+
+// --- Drawing
+
+void CalibWindow::layoutButtons() {
+    buttons_.clear();
+    const qreal width = kWidth - 2 * kLeft;
+    // Rows above the buttons: progress, message, help text.
+    const QFontMetricsF step(fontOf(17, QFont::DemiBold));
+    const QFontMetricsF info(fontOf(13));
+    const QFontMetricsF help(fontOf(12.5));
+    const QRectF helpRect =
+        help.boundingRect(QRectF(0, 0, width, 1000), Qt::TextWordWrap, QString::fromUtf8(kHelp));
+    qreal y =
+        kTop + step.height() + kSpacing + info.height() + kSpacing + helpRect.height() + kSpacing;
+
+    const qreal fw = (width - 11 * 4) / 12.0;
+    for (int n = 1; n <= 12; ++n) {
+        const int64_t usage = 57 + n;
+        buttons_.push_back({QRectF(kLeft + (n - 1) * (fw + 4), y, fw, 22),
+                            QStringLiteral("F%1").arg(n), [this, usage] { fkey(usage); }, true});
+    }
+    y += 22 + kSpacing;
+
+    const QFontMetricsF bf(fontOf(13));
+    auto buttonWidth = [&](const QString& t) {
+        return std::max<qreal>(bf.horizontalAdvance(t) + 28, 64);
+    };
+    qreal x = kLeft;
+    const std::vector<std::pair<QString, std::function<void()>>> left = {
+        {QStringLiteral("跳过"), [this] { skip(); }},
+        {QStringLiteral("亮了但按不出"), [this] { noCode(); }},
+        {QStringLiteral("上一步"), [this] { back(); }},
+    };
+    for (const auto& [text, action] : left) {
+        const qreal w = buttonWidth(text);
+        buttons_.push_back({QRectF(x, y, w, 28), text, action});
+        x += w + 8;
+    }
+    const QString done = QStringLiteral("完成");
+    const qreal w = buttonWidth(done);
+    buttons_.push_back({QRectF(kLeft + width - w, y, w, 28), done, [this] { finish(); }});
+}
+
+int CalibWindow::buttonAt(QPointF p) const {
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+        if (buttons_[i].rect.contains(p)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void CalibWindow::mousePressEvent(QMouseEvent* e) {
+    pressed_ = e->button() == Qt::LeftButton ? buttonAt(e->position()) : -1;
+    update();
+}
+
+void CalibWindow::mouseReleaseEvent(QMouseEvent* e) {
+    const int hit = buttonAt(e->position());
+    const int was = pressed_;
+    pressed_ = -1;
+    update();
+    if (e->button() == Qt::LeftButton && was >= 0 && hit == was) {
+        // The action may close the window; take a copy first.
+        const auto action = buttons_[static_cast<size_t>(hit)].action;
+        action();
+    }
+}
+
+namespace {
+
+void paintWindow(QPainter& p, const CalibModel& m, const std::vector<QRectF>& rects,
+                 const std::vector<QString>& texts, const std::vector<bool>& small, int pressed) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.fillRect(QRect(0, 0, kWidth, kHeight), Theme::panel().now());
+    const QColor label = Theme::label().now();
+    const QColor secondary = Theme::secondaryLabel().now();
+    const qreal width = kWidth - 2 * kLeft;
+
+    qreal y = kTop;
+    p.setFont(fontOf(17, QFont::DemiBold));
+    p.setPen(label);
+    const qreal stepH = QFontMetricsF(p.font()).height();
+    p.drawText(QRectF(kLeft, y, width, stepH), Qt::AlignLeft | Qt::AlignVCenter,
+               q(m.progressText()));
+    y += stepH + kSpacing;
+
+    p.setFont(fontOf(13));
+    p.setPen(secondary);
+    const qreal infoH = QFontMetricsF(p.font()).height();
+    p.drawText(QRectF(kLeft, y, width, infoH), Qt::AlignLeft | Qt::AlignVCenter, q(m.info()));
+    y += infoH + kSpacing;
+
+    p.setFont(fontOf(12.5));
+    const QRectF help = QFontMetricsF(p.font()).boundingRect(
+        QRectF(kLeft, y, width, 1000), Qt::TextWordWrap, QString::fromUtf8(kHelp));
+    p.drawText(help, Qt::TextWordWrap, QString::fromUtf8(kHelp));
+
+    const QColor face = Theme::panel2().now();
+    const QColor edge = Theme::line2().now();
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const QRectF r = rects[i].adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath path;
+        path.addRoundedRect(r, 6, 6);
+        p.fillPath(path, static_cast<int>(i) == pressed ? Theme::hover().now() : face);
+        p.setPen(QPen(edge, 1));
+        p.drawPath(path);
+        p.setPen(label);
+        p.setFont(fontOf(small[i] ? 11 : 13));
+        p.drawText(rects[i], Qt::AlignCenter, texts[i]);
+    }
+}
+
+}  // namespace
+
+void CalibWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    std::vector<QRectF> rects;
+    std::vector<QString> texts;
+    std::vector<bool> small;
+    for (const Button& b : buttons_) {
+        rects.push_back(b.rect);
+        texts.push_back(b.text);
+        small.push_back(b.small);
+    }
+    paintWindow(p, model_, rects, texts, small, pressed_);
+}
+
+QImage CalibWindow::render(qreal dpr) {
+    QImage img(QSize(kWidth, kHeight) * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    std::vector<QRectF> rects;
+    std::vector<QString> texts;
+    std::vector<bool> small;
+    for (const Button& b : buttons_) {
+        rects.push_back(b.rect);
+        texts.push_back(b.text);
+        small.push_back(b.small);
+    }
+    paintWindow(p, model_, rects, texts, small, pressed_);
+    return img;
+}
+
+}  // namespace ovik

@@ -1,0 +1,414 @@
+#include "calibrate/calib_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QPointer>
+#include <deque>
+#include <fstream>
+
+#include "boards/extra_link.h"
+#include "boards/key_activity.h"
+#include "boards/recording_link.h"
+#include "calibrate/calib_support.h"
+#include "effects/reactive_effect.h"
+#include "lights/lights.h"
+#include "support/log_capture.h"
+#include "ui/theme.h"
+
+namespace ovik {
+namespace {
+
+using calib_test::freshFolder;
+using calib_test::guiApp;
+using calib_test::ScopedDataDir;
+
+class CalibWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        guiApp();
+        CalibWindow::Hooks h;
+        h.ask = [this](QWidget*, const CalibWindow::Alert& a) {
+            alerts.push_back(a);
+            if (answers.empty()) return 0;
+            const int pick = answers.front();
+            answers.pop_front();
+            return pick;
+        };
+        h.reveal = [this](const std::filesystem::path& p) { revealed.push_back(p); };
+        h.restart = [this] {
+            ++restarts;
+            return restartWorks;
+        };
+        h.timeText = [] { return std::string("2026-12-18 10:00"); };
+        h.clock = &clock;
+        CalibWindow::setHooksForTesting(h);
+    }
+    void TearDown() override {
+        for (const auto& p : pages) {
+            if (auto* w = CalibWindow::openFor(p.board->id)) w->close();
+        }
+        settle();
+        CalibWindow::setHooksForTesting(std::nullopt);
+    }
+
+    // A board whose links are recording links kept in `links`; `wrap` wraps
+    // each in an ExtraLink copying slot 0 onto LED 5.
+    CalibPage page(const std::string& id, int vid, int pid, int64_t leds = 128, bool wrap = false) {
+        auto board = std::make_shared<Board>(
+            id, "Title " + id, KeySlots{}, vid, pid, -1, "lights." + id + ".",
+            [this, wrap]() -> std::shared_ptr<FrameLink> {
+                auto link = std::make_shared<test::RecordingLink>();
+                links.push_back(link);
+                if (!wrap) return link;
+                return std::make_shared<ExtraLink>(link, ExtraLink::Pairs{{5, 0}});
+            },
+            [] { return false; });
+        board->withLeds(leds);
+        CalibPage p{board, LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false})};
+        pages.push_back(p);
+        return p;
+    }
+
+    // Lets deferred deletes and queued calls run.
+    static void settle() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    // Answers `n` slots with distinct letters through real key events.
+    void pressKeys(CalibWindow* w, int n) {
+        for (int i = 0; i < n && i < 26; ++i) {
+            clock.advance(0.3);
+            // KEY_A is 30; X11 key codes are 8 higher.
+            const int letters[] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                   49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier,
+                           static_cast<quint32>(letters[i] + 8), 0, 0);
+            QCoreApplication::sendEvent(w, &down);
+            QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier,
+                         static_cast<quint32>(letters[i] + 8), 0, 0);
+            QCoreApplication::sendEvent(w, &up);
+        }
+    }
+
+    testing_support::LogCapture log;
+    platform::FakeClock clock;
+    KeyActivity activity{clock};
+    std::vector<CalibPage> pages;
+    std::vector<std::shared_ptr<test::RecordingLink>> links;
+    std::vector<CalibWindow::Alert> alerts;
+    std::deque<int> answers;
+    std::vector<std::filesystem::path> revealed;
+    int restarts = 0;
+    bool restartWorks = true;
+};
+
+TEST_F(CalibWindowTest, HoldsEveryPageOfTheKeyboardOnceAndGivesThemBack) {
+    const CalibPage a = page("kb-a", 0x1111, 0x2222);
+    const CalibPage b = page("kb-b", 0x1111, 0x2222);  // the same keyboard another way
+    const CalibPage c = page("kb-c", 0x3333, 0x4444);
+    const size_t made = links.size();  // the players' own links
+    CalibWindow* w = CalibWindow::show(a, pages);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(links.size(), made + 1);
+    const auto own = links.back();
+    EXPECT_EQ(w->windowTitle(), "校准灯位 · Title kb-a");
+    EXPECT_EQ(a.player->heldBy(), "校准 kb-a ");
+    EXPECT_EQ(b.player->heldBy(), "校准 kb-a ");
+    EXPECT_EQ(c.player->heldBy(), std::nullopt);
+    EXPECT_EQ(log.count("[校准] kb-a 接管:挂起 kb-a、kb-b 的播放(播放线程已放掉通道)"), 1u);
+
+    // Opening again brings the same window forward: no second hold.
+    EXPECT_EQ(CalibWindow::show(a, pages), w);
+    EXPECT_EQ(log.count("接管"), 1u);
+    EXPECT_EQ(links.size(), made + 1);
+
+    QPointer<CalibWindow> gone(w);
+    w->close();
+    settle();
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(CalibWindow::openFor("kb-a"), nullptr);
+    EXPECT_EQ(a.player->heldBy(), std::nullopt);
+    EXPECT_EQ(b.player->heldBy(), std::nullopt);
+    EXPECT_EQ(own->releases, 1);
+    EXPECT_EQ(log.count("[校准] kb-a 结束:放开 kb-a、kb-b 的播放\n"), 1u);
+}
+
+TEST_F(CalibWindowTest, OpenerOutsideThePageListIsHeldFirst) {
+    const CalibPage other = page("kb-b", 0x1111, 0x2222);
+    const CalibPage a = page("kb-a", 0x1111, 0x2222);
+    CalibWindow* w = CalibWindow::show(a, {other});
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->heldPages().size(), 2u);
+    EXPECT_EQ(w->heldPages()[0].board->id, "kb-a");
+    EXPECT_EQ(log.count("挂起 kb-a、kb-b 的播放"), 1u);
+}
+
+// A player thread that does not let go in time: the window goes on, and the
+// held player sends nothing while it is open.
+TEST_F(CalibWindowTest, UnconfirmedHoldIsLoggedAndTheHeldPlayerSendsNothing) {
+    const CalibPage a = page("kb-a", 1, 2);
+    a.player->startThread();  // counts as running; nothing steps it yet
+    CalibWindow* w = CalibWindow::show(a, pages);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(log.count("[校准] kb-a 接管:挂起 kb-a 的播放(有播放线程没及时确认,它的帧会被挡下)"),
+              1u);
+    const size_t sent = links.front()->frames.size();
+    a.player->play(ReactiveEffect::ambientAll().front());
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(0.05);
+        a.player->step();
+    }
+    EXPECT_EQ(links.front()->frames.size(), sent) << "a held player sends nothing";
+    w->close();
+    settle();
+    EXPECT_EQ(a.player->heldBy(), std::nullopt);
+}
+
+TEST_F(CalibWindowTest, SendsTheWalkToRawLedsOfItsOwnLink) {
+    const CalibPage a = page("kb-a", 1, 2, 128, /*wrap=*/true);
+    const size_t made = links.size();
+    CalibWindow* w = CalibWindow::show(a, pages);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(links.size(), made + 1);
+    w->tick();
+    ASSERT_EQ(links.back()->frames.size(), 1u);
+    const Frame& f = links.back()->frames[0];
+    ASSERT_EQ(f.size(), 384u);
+    EXPECT_EQ(f[0], 255);
+    // No extra-LED copying: LED 5 is not lit with slot 0's white.
+    EXPECT_EQ(f[15], 0);
+    EXPECT_EQ(f[17], 0);
+}
+
+TEST_F(CalibWindowTest, KeyEventsAnswerTheWalk) {
+    const CalibPage a = page("kb-a", 1, 2);
+    CalibWindow* w = CalibWindow::show(a, pages);
+    pressKeys(w, 2);
+    EXPECT_EQ(w->model().map(), (Calibration::Map{{0, 4}, {1, 5}}));
+    // Left shift (X11 key code 50): its press answers, its release does not.
+    clock.advance(0.3);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 50, 0, 0);
+    QCoreApplication::sendEvent(w, &down);
+    clock.advance(0.3);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, 50, 0, 0);
+    QCoreApplication::sendEvent(w, &up);
+    EXPECT_EQ(w->model().slot(), 3);
+    EXPECT_EQ(w->model().map().at(2), 225);
+    // Tab belongs to the walk, not to the focus chain.
+    clock.advance(0.3);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, 15 + 8, 0, 0);
+    QCoreApplication::sendEvent(w, &tab);
+    EXPECT_EQ(w->model().map().at(3), 43);
+}
+
+TEST_F(CalibWindowTest, SavedCalibrationShowsTheFileAndClosesOnLater) {
+    const auto dir = freshFolder("window-saved");
+    ScopedDataDir data(dir);
+    const CalibPage a = page("kb-a", 1, 2);
+    a.player->play(ReactiveEffect::ambientAll().front());
+    ASSERT_TRUE(a.player->playing());
+    CalibWindow* w = CalibWindow::show(a, pages);
+    QPointer<CalibWindow> alive(w);
+    pressKeys(w, 10);
+    answers = {1};  // "稍后"
+    w->finish();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "校准好了，共 10 个键");
+    EXPECT_EQ(alerts[0].detail,
+              "结果文件已经在访达里选中了（kb-a-calibration.json），麻烦发给作者。\n\n重启 Ovik "
+              "后生效，现在重启吗？");
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"重启 Ovik", "稍后"}));
+    EXPECT_EQ(revealed, (std::vector<std::filesystem::path>{dir / "kb-a-calibration.json"}));
+    EXPECT_EQ(restarts, 0);
+    settle();
+    EXPECT_TRUE(alive.isNull());
+    // Saved: the page's player stops, so the keyboard shows its own lights
+    // until the restart applies the calibration.
+    EXPECT_FALSE(a.player->playing());
+    EXPECT_EQ(a.player->heldBy(), std::nullopt);
+    EXPECT_EQ(Calibration::load("kb-a")->size(), 10u);
+}
+
+TEST_F(CalibWindowTest, RestartClosesFirst) {
+    const auto dir = freshFolder("window-restart");
+    ScopedDataDir data(dir);
+    const CalibPage a = page("kb-a", 1, 2);
+    CalibWindow* w = CalibWindow::show(a, pages);
+    pressKeys(w, 10);
+    answers = {0};
+    w->finish();
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(CalibWindow::openFor("kb-a"), nullptr);
+    EXPECT_EQ(log.count("结束:放开 kb-a 的播放"), 1u);
+    EXPECT_EQ(log.count("没能安排重启"), 0u);
+}
+
+TEST_F(CalibWindowTest, RestartThatCannotStartIsLoggedAndTheProgramStays) {
+    const auto dir = freshFolder("window-no-restart");
+    ScopedDataDir data(dir);
+    restartWorks = false;
+    const CalibPage a = page("kb-a", 1, 2);
+    CalibWindow* w = CalibWindow::show(a, pages);
+    pressKeys(w, 10);
+    answers = {0};
+    w->finish();
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(log.count("[校准] kb-a 没能安排重启,Ovik 继续运行;校准在下次启动时生效"), 1u);
+}
+
+TEST_F(CalibWindowTest, FailedWriteIsReportedAndTheWindowStays) {
+    const auto dir = freshFolder("window-failed");
+    ScopedDataDir data(dir);
+    std::filesystem::create_directories(dir / "kb-a-calibration.json");
+    const CalibPage a = page("kb-a", 1, 2);
+    CalibWindow* w = CalibWindow::show(a, pages);
+    pressKeys(w, 10);
+    w->finish();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "校准结果没有保存");
+    EXPECT_NE(alerts[0].detail.find("写入校准文件失败："), std::string::npos);
+    EXPECT_TRUE(revealed.empty());
+    EXPECT_EQ(CalibWindow::openFor("kb-a"), w);
+    EXPECT_FALSE(w->model().done());
+    EXPECT_EQ(a.player->heldBy(), "校准 kb-a ");
+
+    // Fixed: the next "完成" saves.
+    std::filesystem::remove_all(dir / "kb-a-calibration.json");
+    answers = {1};
+    w->finish();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[1].message, "校准好了，共 10 个键");
+    EXPECT_EQ(revealed.size(), 1u);
+}
+
+TEST_F(CalibWindowTest, TooFewKeysAsksBeforeQuitting) {
+    const auto dir = freshFolder("window-few");
+    ScopedDataDir data(dir);
+    const CalibPage a = page("kb-a", 1, 2);
+    CalibWindow* w = CalibWindow::show(a, pages);
+    pressKeys(w, 9);
+    w->noCode();
+    answers = {1, 0};  // "继续校准", then "退出"
+    w->finish();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "校准的键太少，确定不保存直接退出？");
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"退出", "继续校准"}));
+    EXPECT_EQ(CalibWindow::openFor("kb-a"), w);
+    w->finish();
+    EXPECT_EQ(CalibWindow::openFor("kb-a"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir / "kb-a-calibration.json"));
+}
+
+TEST_F(CalibWindowTest, LastSlotFinishesByItself) {
+    const auto dir = freshFolder("window-last");
+    ScopedDataDir data(dir);
+    const CalibPage a = page("kb-a", 1, 2, 12);
+    CalibWindow* w = CalibWindow::show(a, pages);
+    pressKeys(w, 11);
+    EXPECT_TRUE(alerts.empty());
+    answers = {1};
+    w->skip();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "校准好了，共 11 个键");
+}
+
+TEST_F(CalibWindowTest, RendersAtOneAndTwoTimes) {
+    const CalibPage a = page("kb-a", 1, 2);
+    CalibWindow* w = CalibWindow::show(a, pages);
+    pressKeys(w, 3);
+    for (const qreal dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QImage img = w->render(dpr);
+        EXPECT_EQ(img.size(), QSize(560, 360) * dpr);
+        // Text and buttons are drawn: the picture is not one flat colour.
+        const QRgb corner = img.pixel(0, 0);
+        int differing = 0;
+        for (int y = 0; y < img.height(); y += 3) {
+            for (int x = 0; x < img.width(); x += 3) differing += img.pixel(x, y) != corner;
+        }
+        EXPECT_GT(differing, 200);
+    }
+    // It follows the appearance.
+    const Theme::Choice before = Theme::choice();
+    Theme::applyAppearance(Theme::Choice::Light);
+    const QImage light = w->render(1);
+    Theme::applyAppearance(Theme::Choice::Dark);
+    const QImage dark = w->render(1);
+    Theme::applyAppearance(before);
+    EXPECT_NE(light.pixel(2, 2), dark.pixel(2, 2));
+    // The window paints itself through its own paint event, too.
+    const QPixmap shot = w->grab();
+    EXPECT_EQ(shot.size(), QSize(560, 360));
+}
+
+TEST_F(CalibWindowTest, KeyCodesTranslateToUsages) {
+    const std::vector<std::pair<int, int64_t>> cases = {
+        {30, 4},
+        {44, 29},
+        {2, 30},
+        {11, 39},
+        {28, 40},
+        {1, 41},
+        {14, 42},
+        {15, 43},
+        {57, 44},
+        {41, 53},
+        {58, 57},
+        {59, 58},
+        {88, 69},
+        {99, 70},
+        {119, 72},
+        {110, 73},
+        {111, 76},
+        {103, 82},
+        {69, 83},
+        {96, 88},
+        {79, 89},
+        {82, 98},
+        {83, 99},
+        {86, 100},
+        {127, 101},
+        {29, 224},
+        {125, 227},
+        {126, 231},
+        // Not in the table: Fn, volume up, keypad equals, F16.
+        {464, 0},
+        {115, 0},
+        {117, 0},
+        {186, 0},
+        {0, 0},
+        {-1, 0},
+    };
+    for (const auto& [code, usage] : cases) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(CalibWindow::hid(code), usage);
+    }
+    EXPECT_EQ(CalibWindow::hidOfNative(38), 4);
+    EXPECT_EQ(CalibWindow::hidOfNative(7), 0);
+    // Every known key gives a usage of its own.
+    std::set<int64_t> usages;
+    for (int code = 0; code < 256; ++code) {
+        if (const int64_t u = CalibWindow::hid(code)) {
+            EXPECT_TRUE(usages.insert(u).second) << u;
+        }
+    }
+    EXPECT_EQ(usages.size(), 105u);
+}
+
+// The tray's calibration item opens the window of that board.
+TEST_F(CalibWindowTest, LightsControllerOpensItsWindow) {
+    auto board = std::make_shared<Board>(
+        "kb-lights", "Lights KB", KeySlots{}, 7, 8, -1, "lights.kb-lights.",
+        [] { return std::make_shared<test::RecordingLink>(); }, [] { return false; });
+    auto lights = Lights::make(board, LightPlayer::Env{&clock, &activity, false});
+    pages.push_back({lights->board, lights->player});
+    lights->showCalibration();
+    CalibWindow* w = CalibWindow::openFor("kb-lights");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(lights->player->heldBy(), "校准 kb-lights ");
+}
+
+}  // namespace
+}  // namespace ovik
