@@ -107,8 +107,9 @@ void App::applicationDidFinishLaunching() {
     }
     QPointer<App> weak(this);
 
-    // 1. The dock icon, the theme and the colour slots start here once their
+    // 1. The theme; the dock icon and the colour slots start here once their
     //    parts exist.
+    Lights::applyTheme();
     // 2. The application icon.
     QGuiApplication::setWindowIcon(ovikIcon());
 
