@@ -212,6 +212,11 @@ class Lights : public std::enable_shared_from_this<Lights> {
     void ovColorChanged(bool on, const std::string& hex);
     void ovColorPicked(const std::string& hex);
     void overlayPopupChanged(const std::optional<std::string>& name);
+    // The overlay alone, as a preview: starts the player thread and, when
+    // there is no overlay yet, takes the first of the list. True when now on.
+    bool toggleOverlayOnly();
+    // The music ease (one for all boards): snapped to steps of 0.1.
+    double easeChanged(double v);
     void rampChanged(double rise, double fall);
     void rampSwChanged(bool on);
     void transformChanged(bool flipH, bool flipV, bool reverse);
@@ -301,6 +306,8 @@ class Lights : public std::enable_shared_from_this<Lights> {
     std::function<void(const std::optional<std::string>& name)> syncBgControls;
     std::function<void()> syncLookSliders;
     std::function<void(const std::optional<std::string>& name)> selectOverlayItem;
+    // Shows the palette section; updatePalette() hands it every refresh.
+    std::function<void(const PaletteView& view)> showPalette;
     // Whether the page's window exists and is visible; false until the page
     // sets it. Only the visible page copies its changes to other boards.
     std::function<bool()> pageVisible;
@@ -344,6 +351,7 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // Plays another board's effect here with its look.
     void applySync(const Lights& from, const Item& item);
     std::vector<ReactiveEffect> fullList() const;
+    PaletteView paletteView(const std::optional<ReactiveEffect>& demo);
 
     Env env_;
     std::optional<Daily> autoDaily_;

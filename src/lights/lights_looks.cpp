@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "effects/effect_families.h"
+#include "effects/music_ease.h"
 #include "lights/lights.h"
 #include "platform/main_queue.h"
 #include "platform/settings.h"
@@ -402,6 +403,19 @@ void Lights::overlayPopupChanged(const std::optional<std::string>& name) {
     }
     setOverlay(std::move(effect));
     autoSyncParams();
+}
+
+bool Lights::toggleOverlayOnly() {
+    const bool on = !player->overlayOnly();
+    player->setOverlayOnly(on);
+    if (on && !player->currentOverlay() && !overlays.empty()) setOverlay(overlays.front());
+    return on;
+}
+
+double Lights::easeChanged(double v) {
+    const double ease = std::clamp(std::round(v * 10.0) / 10.0, 0.0, 1.0);
+    MusicEase::setStrength(ease);
+    return ease;
 }
 
 void Lights::rampChanged(double rise, double fall) {

@@ -44,6 +44,12 @@ std::string variantTitle(const std::string& name) {
 }  // namespace
 
 Lights::PaletteView Lights::updatePalette(const std::optional<ReactiveEffect>& demo) {
+    PaletteView v = paletteView(demo);
+    if (showPalette) showPalette(v);
+    return v;
+}
+
+Lights::PaletteView Lights::paletteView(const std::optional<ReactiveEffect>& demo) {
     PaletteView v;
     std::optional<ReactiveEffect> effect = demo;
     if (!effect && player->playing()) effect = player->currentReactive();

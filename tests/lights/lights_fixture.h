@@ -45,7 +45,8 @@ class LightsFixture : public testing::Test {
 
     // A board named `id` (prefix "lights." + id + ".") with its own link;
     // its clip folder is a folder of this test unless set before.
-    std::shared_ptr<Lights> make(const std::string& id = "kb", bool present = true) {
+    std::shared_ptr<Lights> make(const std::string& id = "kb", bool present = true,
+                                 bool mono = false) {
         auto link = std::make_shared<RecordingLink>();
         links.push_back(link);
         auto board = playertest::makeBoard(id, [link] { return link; });
@@ -54,6 +55,7 @@ class LightsFixture : public testing::Test {
                 board->id, board->title, board->keys, 0x1234, 0x5678, -1, board->prefix,
                 [link] { return link; }, [] { return false; });
         }
+        board->mono = mono;
         auto& s = platform::settings();
         if (!s.contains(board->prefix + "folder")) {
             s.set(board->prefix + "folder", (tmp / (id + "-gifs")).string());
