@@ -113,9 +113,17 @@ void App::applicationDidFinishLaunching() {
     }
     QPointer<App> weak(this);
 
-    // 1. The theme follows the desktop's colour scheme from here on; the
-    //    dock icon and the colour slots start here once their parts exist.
+    // 1. The theme follows the desktop's colour scheme from here on, under
+    //    the user's own choice; the saved colour slots join the colour panel.
+    //    The dock icon starts here once it exists.
+    Lights::setAppearanceApplier([](Lights::Appearance a) {
+        Theme::applyAppearance(a == Lights::Appearance::light  ? Theme::Choice::Light
+                               : a == Lights::Appearance::dark ? Theme::Choice::Dark
+                                                               : Theme::Choice::System);
+    });
     Theme::startFollowingSystem();
+    Lights::applyTheme();
+    ColorSlots::boot();
     // 2. The application icon.
     QGuiApplication::setWindowIcon(ovikIcon());
 
