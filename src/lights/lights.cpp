@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "boards/key_activity.h"
+#include "customfx/custom_fx_store.h"
 #include "drivers/common/unplug_hint.h"
 #include "effects/reactive_effect.h"
 #include "platform/settings.h"
@@ -87,6 +88,12 @@ void Lights::resume() {
                 player->play(e);
                 return;
             }
+        }
+    }
+    // Light shows and zoned effects the user stored.
+    if (last->starts_with(kReactivePrefix)) {
+        if (auto e = storedEffect(last->substr(std::string_view(kReactivePrefix).size()))) {
+            player->play(*e);
         }
     }
 }
