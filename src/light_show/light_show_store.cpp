@@ -245,10 +245,12 @@ Frame renderShow(const ShowPtr& d, double t, double speed, const KeySlots& keys,
         for (size_t c = 0; c < 3; ++c) {
             const size_t i = size_t(k.slot) * 3 + c;
             if (i >= A.size() || i >= B.size() || i >= out.size()) continue;
-            const double a = A[i] / 255.0, b = B[i] / 255.0;
+            // In byte units: the same mix as on 0..1, without the rounding
+            // noise of scaling there and back.
+            const double a = A[i], b = B[i];
             double v = a + (b - a) * w;
-            if (v < glow) v = glow;
-            out[i] = uint8_t(std::clamp(std::round(v * 255), 0.0, 255.0));
+            if (v < glow * 255) v = glow * 255;
+            out[i] = uint8_t(std::clamp(std::round(v), 0.0, 255.0));
         }
     }
     return out;
