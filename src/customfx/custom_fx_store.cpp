@@ -15,6 +15,19 @@ namespace ovik {
 
 CustomFxStore::CustomFxStore(std::filesystem::path file) : file_(std::move(file)) {}
 
+namespace {
+
+// Zones that play a show follow it when it is saved under a new name, from
+// the first save on, whether or not the zoned effects were looked at yet.
+const bool g_followShows = [] {
+    LightShowStore::setRenameHook([](const std::string& from, const std::string& to) {
+        CustomFxStore::shared().renameZoneEffect(from, to);
+    });
+    return true;
+}();
+
+}  // namespace
+
 CustomFxStore& CustomFxStore::shared() {
     static CustomFxStore* s = [] {
         auto* st = new CustomFxStore(platform::dataDir() / "customfx.json");
@@ -22,9 +35,6 @@ CustomFxStore& CustomFxStore::shared() {
             PresetStore::shared().syncCustom(old, d);
         };
         st->load();
-        LightShowStore::setRenameHook([](const std::string& from, const std::string& to) {
-            CustomFxStore::shared().renameZoneEffect(from, to);
-        });
         return st;
     }();
     return *s;
@@ -307,6 +317,11 @@ StoreFile::WriteResult CustomFxStore::save() {
     std::lock_guard g(lock_);
     ++version_;
     return r;
+}
+
+std::vector<ReactiveEffect> withStoredEffects(const std::vector<ReactiveEffect>& list) {
+    CustomFxStore& s = CustomFxStore::shared();
+    return LightShowStore::merged(s.merged(list), s.version());
 }
 
 std::optional<ReactiveEffect> storedEffect(const std::string& name) {

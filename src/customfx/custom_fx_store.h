@@ -85,6 +85,10 @@ class CustomFxStore {
     std::optional<Merged> mergedCache_;
 };
 
+// An effect list followed by the stored zoned effects and then the light
+// shows: the lists a board offers. Cached by the stores against their versions.
+std::vector<ReactiveEffect> withStoredEffects(const std::vector<ReactiveEffect>& list);
+
 // An effect the stores keep (a light show or a zoned effect) by its effect
 // name, for resuming a board; none for any other name.
 std::optional<ReactiveEffect> storedEffect(const std::string& name);

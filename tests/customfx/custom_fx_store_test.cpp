@@ -228,3 +228,41 @@ TEST_F(CustomFxStoreTest, ZonedEffectPlaysOnASimulatedK99) {
 
 }  // namespace
 }  // namespace ovik
+
+namespace ovik {
+namespace {
+
+TEST(CustomFxFollowsShows, ARenamedShowIsFollowedByTheZonesThatPlayIt) {
+    platform::settings().remove(LightShowStore::key());
+    LightShowStore::resetForTesting();
+    ShowDef a;
+    a.name = "旧秀";
+    a.segs = {{"极光", 5}};
+    LightShowStore::put(a, std::nullopt);
+    CustomDef d;
+    d.name = "跟随";
+    d.zones.push_back({"z", {CustomDef::KeyId::hid(4)}, "灯光秀:旧秀", 1, std::nullopt});
+    CustomFxStore& s = CustomFxStore::shared();
+    s.put(d, std::nullopt);
+    ShowDef b = a;
+    b.name = "新秀";
+    EXPECT_EQ(LightShowStore::put(b, std::string("旧秀")), "新秀");
+    EXPECT_EQ(s.def("跟随")->zones[0].effect, "灯光秀:新秀");
+
+    // The board's lists: its own effects, the zoned effects, then the shows.
+    const auto list = withStoredEffects({ReactiveEffect{}});
+    ASSERT_GE(list.size(), 1u + 1u + 10u);
+    EXPECT_EQ(list[1].name, "我的:跟随");
+    EXPECT_EQ(list.back().name, "灯光秀:新秀");
+    EXPECT_EQ(storedEffect("我的:跟随")->name, "我的:跟随");
+    EXPECT_EQ(storedEffect("灯光秀:新秀")->name, "灯光秀:新秀");
+    EXPECT_FALSE(storedEffect("灯光秀:旧秀"));
+    EXPECT_FALSE(storedEffect("极光"));
+
+    s.remove("跟随");
+    platform::settings().remove(LightShowStore::key());
+    LightShowStore::resetForTesting();
+}
+
+}  // namespace
+}  // namespace ovik
