@@ -267,3 +267,48 @@ TEST(ShowOnK99, PlaysThroughTheLightPlayer) {
 
 }  // namespace
 }  // namespace ovik
+
+namespace ovik {
+namespace {
+
+TEST(ShowThumbnail, LitSegmentsSplitTheBoardIntoStrips) {
+    namespace LS = LightShowStore;
+    LS::resetForTesting();
+    // Two looks that light every key with a colour that does not move.
+    const std::string a = "侧向扫动", b = "光晕·光谱";
+    if (!LS::pickable(false).count(a) || !LS::pickable(false).count(b)) {
+        GTEST_SKIP() << "the catalogue has no such looks";
+    }
+    // One row of 17 keys with centres 0, 10, ... 160.
+    KeySlots keys;
+    for (int i = 0; i < 17; ++i) keys.push_back({i, "K", 4 + i, Rect{i * 10 - 2.5, 0, 5, 5}});
+    auto frameOf = [&](const std::string& n) {
+        const auto& e = LS::pickable(false).at(n);
+        return e.renderT ? e.renderT(1, 1, keys, {}) : e.render(1, {}, {}, 1, keys);
+    };
+    const Frame A = frameOf(a), B = frameOf(b);
+    ShowDef d;
+    d.name = "条";
+    d.segs = {{a, 10}, {b, 10}};
+    const Frame f = LS::compositeFrame(d, keys, "tb");
+    for (size_t i = 0; i < 17; ++i) {
+        for (size_t c = 0; c < 3; ++c) {
+            const size_t p = i * 3 + c;
+            const int expect = i < 8 ? A[p] : i > 8 ? B[p] : int(std::round((A[p] + B[p]) / 2.0));
+            EXPECT_EQ(int(f[p]), expect) << "key " << i;
+        }
+    }
+    // One such segment alone: its frame over the whole board.
+    ShowDef one = d;
+    one.segs = {{b, 10}};
+    const Frame g = LS::compositeFrame(one, keys, "tb");
+    EXPECT_EQ(Frame(g.begin(), g.begin() + 17 * 3), Frame(B.begin(), B.begin() + 17 * 3));
+    // Renaming does not change the cache key; the board does.
+    ShowDef renamed = d;
+    renamed.name = "别名";
+    EXPECT_EQ(LS::compositeFrame(renamed, keys, "tb"), f);
+    LS::resetForTesting();
+}
+
+}  // namespace
+}  // namespace ovik
