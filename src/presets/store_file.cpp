@@ -94,11 +94,21 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path
     const std::string suffix = damagedSuffix();
     std::filesystem::path target = path;
     target += suffix;
-    for (int n = 2; n < 100; ++n) {
+    // Never onto an earlier copy: the rename would replace it.
+    bool free = false;
+    for (int n = 2; n <= 100; ++n) {
         struct stat other {};
-        if (::lstat(target.c_str(), &other) != 0) break;
+        if (::lstat(target.c_str(), &other) != 0) {
+            free = true;
+            break;
+        }
         target = path;
         target += suffix + "-" + std::to_string(n);
+    }
+    if (!free) {
+        LightsLog::write("[存储] " + path.string() + " 读不了(" + why +
+                         ")，旁边的备份名都被占了，原文件不动");
+        return std::nullopt;
     }
     if (::rename(path.c_str(), target.c_str()) != 0) {
         LightsLog::write("[存储] " + path.string() + " 读不了(" + why +

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -105,16 +106,28 @@ TEST_F(PresetStoreTest, MalformedEntriesAreSkippedNotTheFile) {
 
 TEST_F(PresetStoreTest, AFileThatCannotBeMovedAsideIsNotWrittenOver) {
     write(dir / "presets.json", "garbage");
-    ::chmod(dir.c_str(), 0500);  // the folder refuses the rename
-    if (::access((dir / "x").c_str(), F_OK) == 0 || geteuid() == 0) {
-        GTEST_SKIP() << "running as root: permissions do not hold";
+    // Every name a copy could take in the next seconds is taken already.
+    const auto now = std::time(nullptr);
+    for (std::time_t t = now; t < now + 3; ++t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+        const std::string base = "presets.json.damaged-" + std::string(buf);
+        write(dir / base, "old copy");
+        for (int n = 2; n <= 100; ++n) write(dir / (base + "-" + std::to_string(n)), "old copy");
     }
     PresetStore s(dir / "presets.json");
     s.load();
     s.add(named("新"));
     EXPECT_FALSE(s.save().ok());
-    ::chmod(dir.c_str(), 0700);
     EXPECT_EQ(read(dir / "presets.json"), "garbage");
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename() != "presets.json") {
+            EXPECT_EQ(read(e.path()), "old copy");
+        }
+    }
+    EXPECT_EQ(log.count("备份名都被占了"), 1u);
 }
 
 TEST_F(PresetStoreTest, SaveReportsAFailedWrite) {
