@@ -9,6 +9,7 @@
 
 #include "boards/key_activity.h"
 #include "calibrate/calib_window.h"
+#include "customfx/custom_fx_store.h"
 #include "drivers/common/unplug_hint.h"
 #include "effects/ambient_groups.h"
 #include "effects/effect_families.h"
@@ -184,8 +185,8 @@ const std::vector<BarEffect>& Lights::bars() const {
 }
 
 std::vector<ReactiveEffect> Lights::fullList() const {
-    // Zoned effects and light shows join this list once their stores exist.
-    return allReactives();
+    // The catalogue, then the user's zoned effects and light shows.
+    return withStoredEffects(allReactives());
 }
 
 std::optional<double> Lights::num(const std::string& fullKey) const {

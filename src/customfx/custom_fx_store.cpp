@@ -1,0 +1,340 @@
+#include "customfx/custom_fx_store.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "boards/key_map.h"
+#include "light_show/light_show_store.h"
+#include "platform/bounded_file.h"
+#include "platform/data_dir.h"
+#include "presets/preset_codec.h"
+#include "presets/preset_store.h"
+
+namespace ovik {
+
+CustomFxStore::CustomFxStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+namespace {
+
+// Zones that play a show follow it when it is saved under a new name, from
+// the first save on, whether or not the zoned effects were looked at yet.
+const bool g_followShows = [] {
+    LightShowStore::setRenameHook([](const std::string& from, const std::string& to) {
+        CustomFxStore::shared().renameZoneEffect(from, to);
+    });
+    return true;
+}();
+
+}  // namespace
+
+CustomFxStore& CustomFxStore::shared() {
+    static CustomFxStore* s = [] {
+        auto* st = new CustomFxStore(platform::dataDir() / "customfx.json");
+        st->onReplaced = [](const std::string& old, const CustomDef& d) {
+            PresetStore::shared().syncCustom(old, d);
+        };
+        st->load();
+        return st;
+    }();
+    return *s;
+}
+
+std::set<std::string> CustomFxStore::names() const {
+    std::set<std::string> n;
+    for (const auto& d : defs_) n.insert(d.name);
+    return n;
+}
+
+std::optional<CustomDef> CustomFxStore::def(const std::string& name) const {
+    for (const auto& d : defs_) {
+        if (d.name == name) return d;
+    }
+    return std::nullopt;
+}
+
+std::string CustomFxStore::put(const CustomDef& in, const std::optional<std::string>& replacing) {
+    auto taken = names();
+    if (replacing) taken.erase(*replacing);
+    CustomDef d = in;
+    d.name = PresetCodec::uniqueName(in.name.empty() ? "我的分区灯效" : in.name, taken);
+    bool replaced = false;
+    if (replacing) {
+        for (auto& e : defs_) {
+            if (e.name == *replacing) {
+                e = d;
+                replaced = true;
+                break;
+            }
+        }
+    }
+    if (!replaced) defs_.insert(defs_.begin(), d);
+    (void)save();
+    if (replacing && onReplaced) onReplaced(*replacing, d);
+    return d.name;
+}
+
+void CustomFxStore::remove(const std::string& name) {
+    std::erase_if(defs_, [&](const CustomDef& d) { return d.name == name; });
+    (void)save();
+}
+
+std::optional<std::string> CustomFxStore::duplicate(const std::string& name) {
+    auto d = def(name);
+    if (!d) return std::nullopt;
+    d->name = d->name + " 副本";
+    return put(*d, std::nullopt);
+}
+
+std::string CustomFxStore::install(const CustomDef& d) {
+    if (const auto have = def(d.name); have && have->sameContent(d)) return d.name;
+    return put(d, std::nullopt);
+}
+
+void CustomFxStore::renameZoneEffect(const std::string& from, const std::string& to) {
+    if (from == to) return;
+    bool changed = false;
+    for (auto& d : defs_) {
+        for (auto& z : d.zones) {
+            if (z.effect == from) {
+                z.effect = to;
+                changed = true;
+            }
+        }
+    }
+    if (changed) (void)save();
+}
+
+std::optional<std::string> CustomFxStore::displayName(const std::string& n) {
+    const std::string p = prefix;
+    if (!n.starts_with(p)) return std::nullopt;
+    return n.substr(p.size());
+}
+
+const std::vector<ReactiveEffect>& CustomFxStore::zoneEffects() {
+    static const std::vector<ReactiveEffect> list = [] {
+        std::vector<ReactiveEffect> l;
+        for (const auto& e : ReactiveEffect::ambientAll()) {
+            if (e.ambient && !e.screen) l.push_back(e);
+        }
+        return l;
+    }();
+    return list;
+}
+
+namespace {
+
+const std::map<std::string, ReactiveEffect>& zoneByName() {
+    static const std::map<std::string, ReactiveEffect> m = [] {
+        std::map<std::string, ReactiveEffect> r;
+        for (const auto& e : CustomFxStore::zoneEffects()) r.emplace(e.name, e);
+        return r;
+    }();
+    return m;
+}
+
+// The zone plans of one published effect, one per board key layout.
+struct PlanBox {
+    std::mutex lock;  // guards plans
+    std::map<std::string, std::shared_ptr<const ZoneCore::Plan>> plans;
+};
+
+std::shared_ptr<const ZoneCore::Plan> planFor(PlanBox& box, const CustomDef& d,
+                                              const KeySlots& keys) {
+    const std::string key = std::to_string(keys.size()) + ":" +
+                            std::to_string(keys.empty() ? -1 : keys.front().slot) + ":" +
+                            std::to_string(keys.empty() ? -1 : keys.back().slot) + ":" +
+                            std::to_string(keys.empty() ? 0 : keys.front().code);
+    std::lock_guard g(box.lock);
+    auto& p = box.plans[key];
+    if (!p) p = std::make_shared<const ZoneCore::Plan>(d, CustomFxStore::zkeys(keys));
+    return p;
+}
+
+// Renders every used run of the plan and composes the board frame.
+Frame renderZoned(const CustomDef& d, const ZoneCore::Plan& plan, double t, double s,
+                  const KeySlots& keys, const Transform* tf, const Presses& presses,
+                  const HeldSlots& held) {
+    const auto used = plan.used();
+    std::vector<Frame> frames(plan.renders.size());
+    for (size_t j = 0; j < plan.renders.size(); ++j) {
+        if (!used[j]) continue;
+        const auto& run = plan.renders[j];
+        const auto e = CustomFxStore::zoneEffect(run.effect);
+        if (!e) continue;
+        const bool show = LightShowStore::displayName(run.effect).has_value();
+        if (show) {
+            size_t z = j;
+            for (size_t i = 0; i < plan.zoneFrame.size(); ++i) {
+                if (plan.zoneFrame[i] == int(j)) {
+                    z = i;
+                    break;
+                }
+            }
+            LightShowStore::setZoneRun(d.name + "#" + std::to_string(z));
+        }
+        const double speed = run.speed * s;
+        if (e->renderT) {
+            frames[j] = e->renderT(t, speed, keys, tf ? *tf : Transform{});
+        } else {
+            frames[j] = e->render(t, presses, held, speed, keys);
+        }
+        if (show) LightShowStore::setZoneRun(std::nullopt);
+    }
+    Frame out(size_t(KeyMap::slotCount) * 3, 0);
+    plan.compose(frames, out);
+    return out;
+}
+
+}  // namespace
+
+std::optional<ReactiveEffect> CustomFxStore::zoneEffect(const std::string& name) {
+    const auto it = zoneByName().find(name);
+    if (it != zoneByName().end()) return it->second;
+    return LightShowStore::zoneEffect(name);
+}
+
+bool CustomFxStore::zoneKnown(const std::string& name) {
+    return zoneByName().count(name) > 0 || LightShowStore::zoneEffect(name).has_value();
+}
+
+std::vector<ZKey> CustomFxStore::zkeys(const KeySlots& keys) {
+    std::vector<ZKey> out;
+    out.reserve(keys.size());
+    for (const auto& k : keys) out.push_back({k.slot, k.code, k.name});
+    return out;
+}
+
+ReactiveEffect CustomFxStore::makeEffect(const CustomDef& def) {
+    auto box = std::make_shared<PlanBox>();
+    auto d = std::make_shared<const CustomDef>(def);
+    bool music = false;
+    for (const auto& z : def.zones) {
+        const auto it = zoneByName().find(z.effect);
+        if (it != zoneByName().end()) {
+            if (it->second.music) {
+                music = true;
+                break;
+            }
+            continue;
+        }
+        if (const auto e = LightShowStore::zoneEffect(z.effect); e && e->music) {
+            music = true;
+            break;
+        }
+    }
+    ReactiveEffect e;
+    e.name = prefix + def.name;
+    e.ambient = true;
+    e.music = music;
+    e.screen = false;
+    e.renderT = [box, d](double t, double s, const KeySlots& keys, const Transform& tf) {
+        const auto plan = planFor(*box, *d, keys);
+        return renderZoned(*d, *plan, t, s, keys, &tf, {}, {});
+    };
+    e.render = [box, d](double t, const Presses& presses, const HeldSlots& held, double s,
+                        const KeySlots& keys) {
+        const auto plan = planFor(*box, *d, keys);
+        return renderZoned(*d, *plan, t, s, keys, nullptr, presses, held);
+    };
+    return e;
+}
+
+int CustomFxStore::version() const {
+    std::lock_guard g(lock_);
+    return version_;
+}
+
+std::vector<ReactiveEffect> CustomFxStore::effects() {
+    std::lock_guard g(lock_);
+    if (cache_ && cache_->v == version_) return cache_->list;
+    std::vector<ReactiveEffect> list;
+    for (const auto& d : defs_) list.push_back(makeEffect(d));
+    cache_ = Cache{version_, list};
+    return list;
+}
+
+std::vector<ReactiveEffect> CustomFxStore::merged(const std::vector<ReactiveEffect>& list) {
+    const int v = version();
+    {
+        std::lock_guard g(lock_);
+        if (mergedCache_ && mergedCache_->v == v && mergedCache_->n == list.size()) {
+            return mergedCache_->list;
+        }
+    }
+    std::vector<ReactiveEffect> result = list;
+    for (auto& e : effects()) result.push_back(std::move(e));
+    std::lock_guard g(lock_);
+    mergedCache_ = Merged{v, list.size(), result};
+    return result;
+}
+
+void CustomFxStore::load() {
+    defs_.clear();
+    blocked_ = false;
+    const auto read = platform::readBoundedFile(file_, platform::fileCap::preset);
+    std::string why;
+    if (!read) {
+        if (read.problem == platform::FileProblem::missing) return;
+        why = platform::describe(*read.problem);
+    } else {
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(read.bytes));
+        if (!doc.isObject()) {
+            why = "不是 JSON 对象";
+        } else if (!doc.object().value("presets").isArray()) {
+            why = "没有 presets 列表";
+        } else {
+            for (const QJsonValue& v : doc.object().value("presets").toArray()) {
+                auto p = PresetCodec::preset(v);
+                if (p && p->base.kind == "custom" && p->custom) defs_.push_back(*p->custom);
+            }
+            std::lock_guard g(lock_);
+            ++version_;
+            return;
+        }
+    }
+    if (!StoreFile::keepAside(file_, why)) blocked_ = true;
+}
+
+StoreFile::WriteResult CustomFxStore::save() {
+    StoreFile::WriteResult r{StoreFile::WriteOutcome::failed, "damaged file still in place"};
+    if (!blocked_) {
+        std::vector<OvikPreset> ps;
+        const std::string now = PresetCodec::nowISO();
+        for (const auto& d : defs_) {
+            OvikPreset p;
+            p.name = d.name;
+            p.created = now;
+            p.base.kind = "custom";
+            p.base.effect = d.name;
+            p.custom = d;
+            ps.push_back(std::move(p));
+        }
+        const QByteArray bytes = PresetCodec::encode(ps, PresetStore::appVersion(), true);
+        r = StoreFile::writeAtomic(file_, bytes.toStdString());
+        if (r.ok()) ++writes_;
+    }
+    std::lock_guard g(lock_);
+    ++version_;
+    return r;
+}
+
+std::vector<ReactiveEffect> withStoredEffects(const std::vector<ReactiveEffect>& list) {
+    CustomFxStore& s = CustomFxStore::shared();
+    return LightShowStore::merged(s.merged(list), s.version());
+}
+
+std::optional<ReactiveEffect> storedEffect(const std::string& name) {
+    if (const auto show = LightShowStore::displayName(name)) {
+        for (const auto& d : LightShowStore::shows()) {
+            if (LightShowStore::effectName(*d) == name) return LightShowStore::make(*d);
+        }
+        return std::nullopt;
+    }
+    if (const auto n = CustomFxStore::displayName(name)) {
+        if (const auto d = CustomFxStore::shared().def(*n)) return CustomFxStore::makeEffect(*d);
+    }
+    return std::nullopt;
+}
+
+}  // namespace ovik

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "customfx/zone_core.h"
+#include "effects/reactive_effect.h"
+#include "presets/custom_def.h"
+#include "presets/store_file.h"
+
+namespace ovik {
+
+// The user's custom zoned effects, kept in "customfx.json" (a custom-only
+// preset document) and published as effects named "我的:" + name.
+//
+// Definitions change on the main thread only; `lock` guards the change
+// counter and the two effect-list caches, which player threads never touch.
+// Writes are atomic; a file that cannot be used is moved aside under a dated
+// name and logged before the list starts empty, and when it cannot be moved
+// the store never writes over it.
+class CustomFxStore {
+  public:
+    explicit CustomFxStore(std::filesystem::path file);
+
+    // The one store on the data folder's "customfx.json", loaded on first
+    // use; it follows renamed light shows and tells the preset store about
+    // replaced definitions.
+    static CustomFxStore& shared();
+
+    static constexpr const char* prefix = "我的:";
+    static constexpr const char* group = "我的灯效";
+
+    // What the store tells when a definition was stored in place of a name.
+    std::function<void(const std::string& oldName, const CustomDef& def)> onReplaced;
+
+    std::set<std::string> names() const;
+    const std::vector<CustomDef>& defs() const { return defs_; }
+    std::optional<CustomDef> def(const std::string& name) const;
+    std::string put(const CustomDef& d, const std::optional<std::string>& replacing);
+    void remove(const std::string& name);
+    std::optional<std::string> duplicate(const std::string& name);
+    std::string install(const CustomDef& d);
+    void renameZoneEffect(const std::string& from, const std::string& to);
+
+    static std::optional<std::string> displayName(const std::string& effectName);
+    static const std::vector<ReactiveEffect>& zoneEffects();
+    static std::optional<ReactiveEffect> zoneEffect(const std::string& name);
+    static bool zoneKnown(const std::string& name);
+    static ReactiveEffect makeEffect(const CustomDef& d);
+    static std::vector<ZKey> zkeys(const KeySlots& keys);
+
+    std::vector<ReactiveEffect> effects();
+    std::vector<ReactiveEffect> merged(const std::vector<ReactiveEffect>& list);
+    int version() const;
+
+    void load();
+    StoreFile::WriteResult save();
+    // How many times the file was written (tests tell a write from none).
+    int writes() const { return writes_; }
+
+  private:
+    std::filesystem::path file_;
+    std::vector<CustomDef> defs_;
+    bool blocked_ = false;  // a damaged file could not be moved aside: never write over it
+    int writes_ = 0;
+
+    mutable std::mutex lock_;  // guards version_, cache_ and mergedCache_
+    int version_ = 0;
+    struct Cache {
+        int v;
+        std::vector<ReactiveEffect> list;
+    };
+    std::optional<Cache> cache_;
+    struct Merged {
+        int v;
+        size_t n;
+        std::vector<ReactiveEffect> list;
+    };
+    std::optional<Merged> mergedCache_;
+};
+
+// An effect list followed by the stored zoned effects and then the light
+// shows: the lists a board offers. Cached by the stores against their versions.
+std::vector<ReactiveEffect> withStoredEffects(const std::vector<ReactiveEffect>& list);
+
+// An effect the stores keep (a light show or a zoned effect) by its effect
+// name, for resuming a board; none for any other name.
+std::optional<ReactiveEffect> storedEffect(const std::string& name);
+
+}  // namespace ovik

@@ -1,0 +1,835 @@
+#include "light_show/light_show_store.h"
+
+#include <QLocale>
+#include <QString>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <random>
+
+#include "boards/key_map.h"
+#include "boards/lights_log.h"
+#include "boards/render_board.h"
+#include "effects/ambient_groups.h"
+#include "effects/effect_families.h"
+#include "platform/clock.h"
+#include "platform/settings.h"
+#include "presets/preset_rules.h"
+#include "presets/store_file.h"
+
+namespace ovik {
+
+namespace {
+
+constexpr size_t kFrameLen = size_t(KeyMap::slotCount) * 3;
+
+// ------------------------------------------------------------ the document
+
+struct Store {
+    std::mutex lk;  // guards saved and mergedCache
+    std::optional<std::vector<ShowPtr>> saved;
+    struct Merged {
+        int key;
+        size_t n;
+        std::vector<ReactiveEffect> list;
+    };
+    std::optional<Merged> mergedCache;
+    std::atomic<int> version{0};
+
+    std::mutex hookMu;  // guards renameHook
+    std::function<void(const std::string&, const std::string&)> renameHook;
+
+    std::mutex zoneLock;  // guards zoneCache
+    struct Zones {
+        int v;
+        std::map<std::string, ReactiveEffect> m;
+    };
+    std::optional<Zones> zoneCache;
+
+    std::mutex runLock;  // guards runs and lastSeed
+    std::map<std::string, std::unique_ptr<ShowRun>> runs;
+    struct LastSeed {
+        std::string name;
+        uint64_t seed = 0;
+        double at = 0;
+    } lastSeed;
+    std::atomic<platform::Clock*> wall{nullptr};
+
+    std::mutex thumbLock;  // guards thumbFrames
+    std::map<std::string, Frame> thumbFrames;
+};
+
+Store& st() {
+    static Store* s = new Store;
+    return *s;
+}
+
+const std::vector<ShowPtr>& builtinDefs() {
+    static const std::vector<ShowPtr> b = ShowCore::builtins();
+    return b;
+}
+
+std::vector<ShowPtr> loadSaved() {
+    const std::string& k = LightShowStore::key();
+    const auto text = platform::settings().text(k);
+    if (text && !ShowCore::isDocument(*text)) {
+        // Whatever it is, it is the user's: keep it under a dated key so the
+        // next save does not destroy it.
+        const std::string aside = k + StoreFile::damagedSuffix();
+        platform::settings().set(aside, *text);
+        LightsLog::write("[灯光秀] 存着的灯光秀读不出来，原样留在设置「" + aside + "」");
+    }
+    auto list = ShowCore::fromJSON(text);
+    const auto& bn = LightShowStore::builtinNames();
+    std::erase_if(list, [&](const ShowPtr& d) { return d->builtin != (bn.count(d->name) > 0); });
+    std::set<std::string> taken = bn;
+    for (auto& d : list) {
+        if (d->builtin) {
+            for (const auto& b : builtinDefs()) {
+                if (b->name == d->name && b->music != d->music) {
+                    auto c = d->clone();
+                    c->music = b->music;
+                    d = c;
+                }
+            }
+            continue;
+        }
+        if (taken.count(d->name)) {
+            auto c = d->clone();
+            c->name = PresetCodec::uniqueName(d->name, taken);
+            d = c;
+        }
+        taken.insert(d->name);
+    }
+    return list;
+}
+
+std::vector<ShowPtr>& savedLocked() {
+    Store& s = st();
+    if (!s.saved) s.saved = loadSaved();
+    return *s.saved;
+}
+
+void saveLocked(std::vector<ShowPtr> list) {
+    Store& s = st();
+    platform::settings().set(LightShowStore::key(), ShowCore::toJSON(list));
+    s.saved = std::move(list);
+    s.version.fetch_add(1);
+    s.mergedCache.reset();
+}
+
+std::vector<ShowPtr> showsLocked() {
+    std::vector<ShowPtr> out;
+    const auto& saved = savedLocked();
+    for (const auto& b : builtinDefs()) {
+        ShowPtr pick = b;
+        for (const auto& d : saved) {
+            if (d->builtin && d->name == b->name) {
+                pick = d;
+                break;
+            }
+        }
+        out.push_back(pick);
+    }
+    for (const auto& d : saved) {
+        if (!d->builtin) out.push_back(d);
+    }
+    return out;
+}
+
+// ------------------------------------------------------------ playing
+
+Frame renderSeg(const ReactiveEffect* e, double time, const KeySlots& keys, const Transform& tf) {
+    if (!e) return Frame(kFrameLen, 0);
+    if (e->renderT) return e->renderT(time, 1, keys, tf);
+    return e->render(time, {}, {}, 1, keys);
+}
+
+const ReactiveEffect* segEffect(const ShowDef& d, int i) {
+    if (i < 0 || size_t(i) >= d.segs.size()) return nullptr;
+    const auto& m = LightShowStore::pickable(d.music);
+    const auto it = m.find(d.segs[size_t(i)].effect);
+    return it == m.end() ? nullptr : &it->second;
+}
+
+ShowCore::At clockLocked(const std::string& key, const ShowPtr& d, double now, double speed) {
+    Store& s = st();
+    if (s.runs.size() >= 33) {
+        std::erase_if(s.runs, [&](const auto& kv) { return now - kv.second->lastNow >= 10; });
+    }
+    const auto it = s.runs.find(key);
+    if (it != s.runs.end() && it->second->def->name == d->name) {
+        ShowRun& r = *it->second;
+        const double dt = now - r.lastNow;
+        if (dt >= -0.05 && dt <= 3) {
+            if (r.def != d) r.rebind(d);
+            r.advance(dt * speed);
+            r.lastNow = now;
+            return r.state();
+        }
+    }
+    platform::Clock* wc = s.wall.load();
+    const double wall = (wc ? *wc : platform::Clock::system()).now();
+    uint64_t seed;
+    if (s.lastSeed.name == d->name && wall - s.lastSeed.at < 2) {
+        seed = s.lastSeed.seed;
+    } else {
+        static std::random_device rd;
+        do {
+            seed = (uint64_t(rd()) << 32) ^ uint64_t(rd());
+        } while (seed == 0);
+    }
+    s.lastSeed = {d->name, seed, wall};
+    auto run = std::make_unique<ShowRun>(d, seed);
+    run->lastNow = now;
+    const auto at = run->state();
+    s.runs[key] = std::move(run);
+    return at;
+}
+
+Frame renderShow(const ShowPtr& d, double t, double speed, const KeySlots& keys,
+                 const Transform& tf) {
+    if (d->music) speed = 1;
+    ShowCore::At at;
+    const auto& board = RenderContext::board();
+    if (board && t > 1e8) {
+        std::string key = "lights." + *board;
+        if (const auto& z = LightShowStore::zoneRun()) key += "|" + *z;
+        std::lock_guard g(st().runLock);
+        at = clockLocked(key, d, t, speed);
+    } else {
+        ShowCore::Rng rng{17};
+        const auto plan = ShowCore::makePlan(*d, rng, -1, -1, 0);
+        double T = 0;
+        if (plan.total > 0) {
+            T = std::fmod(std::fmod(t, 100000) * speed, plan.total);
+            if (T < 0) T += plan.total;
+        }
+        at = ShowCore::state(*d, plan, nullptr, T);
+    }
+    if (at.a < 0) return Frame(kFrameLen, 0);
+    Frame A = renderSeg(segEffect(*d, at.a), d->music ? t : at.ta, keys, tf);
+    if (at.b < 0) return A;
+    const Frame B = renderSeg(segEffect(*d, at.b), d->music ? t : at.tb, keys, tf);
+    if (keys.empty()) return A;
+
+    std::vector<double> hs;
+    hs.reserve(keys.size());
+    for (const auto& k : keys) hs.push_back(k.rect.h);
+    std::sort(hs.begin(), hs.end());
+    const double unit = std::max(hs[hs.size() / 2] * 1.03, 1.0);
+    ShowCore::Geo g;
+    g.x0 = g.y0 = INFINITY;
+    g.x1 = g.y1 = -INFINITY;
+    for (const auto& k : keys) {
+        g.x0 = std::min(g.x0, k.rect.x / unit);
+        g.x1 = std::max(g.x1, (k.rect.x + k.rect.w) / unit);
+        g.y0 = std::min(g.y0, k.rect.y / unit);
+        g.y1 = std::max(g.y1, (k.rect.y + k.rect.h) / unit);
+    }
+    g.W = std::max(g.x1 - g.x0, 1.0);
+    g.H = std::max(g.y1 - g.y0, 1.0);
+    g.cx = (g.x0 + g.x1) / 2;
+
+    Frame out = A;
+    for (const auto& k : keys) {
+        if (k.slot < 0 || k.slot >= KeyMap::slotCount) continue;
+        double x = k.rect.midX() / unit, y = k.rect.midY() / unit;
+        if (tf.flipH) x = g.x0 + g.x1 - x;
+        if (tf.flipV) y = g.y0 + g.y1 - y;
+        const auto [w, glow] = ShowCore::trans(at.tr, at.p, x, y, double(k.slot), g);
+        for (size_t c = 0; c < 3; ++c) {
+            const size_t i = size_t(k.slot) * 3 + c;
+            if (i >= A.size() || i >= B.size() || i >= out.size()) continue;
+            // In byte units: the same mix as on 0..1, without the rounding
+            // noise of scaling there and back.
+            const double a = A[i], b = B[i];
+            double v = a + (b - a) * w;
+            if (v < glow * 255) v = glow * 255;
+            out[i] = uint8_t(std::clamp(std::round(v), 0.0, 255.0));
+        }
+    }
+    return out;
+}
+
+thread_local std::optional<std::string> t_zoneRun;
+
+}  // namespace
+
+// ------------------------------------------------------------ ShowRun
+
+ShowRun::ShowRun(ShowPtr d, uint64_t s) : def(std::move(d)), seed(s), rng{s} {
+    cur = ShowCore::makePlan(*def, rng, -1, -1, 0);
+    next = nextOf(cur);
+}
+
+ShowCore::Plan ShowRun::nextOf(const ShowCore::Plan& p) {
+    return ShowCore::makePlan(*def, rng, p.tr.empty() ? -1 : p.tr.back(),
+                              p.order.empty() ? -1 : p.order.back(),
+                              p.trLen.empty() ? 0 : p.trLen.back());
+}
+
+void ShowRun::advance(double dt) {
+    if (!(dt > 0)) dt = 0;
+    T += dt;
+    if (!def->loop) return;
+    while (cur.total > 0 && T >= cur.total) {
+        T -= cur.total;
+        cur = next;
+        next = nextOf(cur);
+    }
+}
+
+ShowCore::At ShowRun::state() const {
+    return ShowCore::state(*def, cur, &next, T);
+}
+
+void ShowRun::rebind(ShowPtr d) {
+    const bool same = d->planSig() == def->planSig();
+    def = std::move(d);
+    if (same) return;
+    cur = ShowCore::makePlan(*def, rng, -1, -1, 0);
+    next = nextOf(cur);
+    if (T >= cur.total && cur.total > 0 && def->loop) T = std::fmod(T, cur.total);
+}
+
+// ------------------------------------------------------------ the store
+
+namespace LightShowStore {
+
+const std::string& key() {
+    static const std::string k = [] {
+        const char* env = std::getenv("OVIK_SHOWS_KEY");
+        return std::string(env && *env ? env : "lights.shows");
+    }();
+    return k;
+}
+
+int version() {
+    return st().version.load();
+}
+
+std::vector<ShowPtr> shows() {
+    std::lock_guard g(st().lk);
+    return showsLocked();
+}
+
+std::vector<std::shared_ptr<ShowDef>> savedShows() {
+    std::lock_guard g(st().lk);
+    std::vector<std::shared_ptr<ShowDef>> out;
+    for (const auto& d : savedLocked()) out.push_back(d->clone());
+    return out;
+}
+
+std::set<std::string> names() {
+    std::set<std::string> n;
+    for (const auto& d : shows()) n.insert(d->name);
+    return n;
+}
+
+const std::set<std::string>& builtinNames() {
+    static const std::set<std::string> n = [] {
+        std::set<std::string> s;
+        for (const auto& d : builtinDefs()) s.insert(d->name);
+        return s;
+    }();
+    return n;
+}
+
+std::shared_ptr<ShowDef> newDef(bool music) {
+    auto d = std::make_shared<ShowDef>();
+    d->name = PresetCodec::uniqueName(music ? "我的音乐灯光秀" : "我的灯光秀", names());
+    d->music = music;
+    if (music) {
+        d->segs = {{"频谱柱·光谱", 20}, {"镜像频谱·光谱", 20}};
+    } else {
+        d->segs = {{"流星破晓", 10}, {"星门跃迁", 10}};
+    }
+    return d;
+}
+
+std::string title(const std::string& effectName) {
+    if (const auto f = family(effectName)) return f->title + "·" + f->palette;
+    return effectName;
+}
+
+ShowPtr def(const std::optional<std::string>& name) {
+    if (!name) return nullptr;
+    for (const auto& d : shows()) {
+        if (d->name == *name) return d;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ShowDef> builtinDefault(const std::string& name) {
+    for (const auto& b : builtinDefs()) {
+        if (b->name == name) return b->clone();
+    }
+    return nullptr;
+}
+
+bool modified(const std::string& name) {
+    std::lock_guard g(st().lk);
+    for (const auto& d : savedLocked()) {
+        if (d->builtin && d->name == name) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> displayName(const std::optional<std::string>& n) {
+    if (!n) return std::nullopt;
+    for (const std::string p : {prefix, musicPrefix}) {
+        if (n->starts_with(p)) return n->substr(p.size());
+    }
+    return std::nullopt;
+}
+
+std::string effectName(const ShowDef& d) {
+    return (d.music ? musicPrefix : prefix) + d.name;
+}
+
+std::string effectName(const std::string& showName) {
+    if (const auto d = def(showName)) return effectName(*d);
+    return prefix + showName;
+}
+
+bool isMusic(const std::string& name) {
+    const auto d = def(name);
+    return d && d->music;
+}
+
+std::string kindName(bool music) {
+    return music ? musicGroup : group;
+}
+
+void setRenameHook(std::function<void(const std::string&, const std::string&)> hook) {
+    std::lock_guard g(st().hookMu);
+    st().renameHook = std::move(hook);
+}
+
+std::string put(const ShowDef& in, const std::optional<std::string>& old) {
+    auto copy = in.clone();
+    if (copy->segs.empty()) {
+        copy->segs.push_back({copy->music ? "频谱柱·光谱" : "流星破晓", 10});
+    }
+    std::set<std::string> taken = names();
+    Store& s = st();
+    std::unique_lock g(s.lk);
+    auto list = savedLocked();
+    if (old && builtinNames().count(*old)) {
+        copy->name = *old;
+        copy->builtin = true;
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&](const ShowPtr& d) { return d->builtin && d->name == *old; });
+        if (it != list.end()) {
+            *it = copy;
+        } else {
+            list.insert(list.begin(), copy);
+        }
+        for (const auto& b : builtinDefs()) {
+            if (b->name == *old && ShowCore::toJSON({b}) == ShowCore::toJSON({copy})) {
+                std::erase_if(list,
+                              [&](const ShowPtr& d) { return d->builtin && d->name == *old; });
+            }
+        }
+        saveLocked(std::move(list));
+        return *old;
+    }
+    copy->builtin = false;
+    if (old) taken.erase(*old);
+    std::string base = ShowCore::clean(copy->name);
+    if (base.empty()) base = copy->music ? "我的音乐灯光秀" : "我的灯光秀";
+    copy->name = PresetCodec::uniqueName(base, taken);
+    bool replaced = false;
+    if (old && !list.empty()) {
+        for (auto& d : list) {
+            if (!d->builtin && d->name == *old) {
+                d = copy;
+                replaced = true;
+                break;
+            }
+        }
+    }
+    if (!replaced) list.push_back(copy);
+    saveLocked(std::move(list));
+    g.unlock();
+    if (old && copy->name != *old) {
+        std::function<void(const std::string&, const std::string&)> hook;
+        {
+            std::lock_guard h(s.hookMu);
+            hook = s.renameHook;
+        }
+        const std::string p = copy->music ? musicPrefix : prefix;
+        if (hook) hook(p + *old, p + copy->name);
+    }
+    return copy->name;
+}
+
+namespace {
+
+void removeWhere(const std::string& name, bool builtin) {
+    std::lock_guard g(st().lk);
+    auto list = savedLocked();
+    const size_t before = list.size();
+    std::erase_if(list, [&](const ShowPtr& d) { return d->builtin == builtin && d->name == name; });
+    if (list.size() != before) saveLocked(std::move(list));
+}
+
+}  // namespace
+
+void restore(const std::string& name) {
+    removeWhere(name, true);
+}
+
+void remove(const std::string& name) {
+    removeWhere(name, false);
+}
+
+// ------------------------------------------------------------ catalogue
+
+const std::map<std::string, ReactiveEffect>& pickable(bool music) {
+    static const std::map<std::string, ReactiveEffect> light = [] {
+        std::set<std::string> excluded;
+        for (const auto& g : ambientGroups()) {
+            if (g.title == "音乐律动" || g.title == "屏幕取色") {
+                excluded.insert(g.names.begin(), g.names.end());
+            }
+        }
+        std::map<std::string, ReactiveEffect> m;
+        for (const auto& e : ReactiveEffect::ambientAll()) {
+            if (e.ambient && !e.music && !e.screen && !excluded.count(e.name)) m.emplace(e.name, e);
+        }
+        return m;
+    }();
+    static const std::map<std::string, ReactiveEffect> mus = [] {
+        std::map<std::string, ReactiveEffect> m;
+        for (const auto& e : ReactiveEffect::ambientAll()) {
+            if (e.ambient && e.music && !e.screen) m.emplace(e.name, e);
+        }
+        return m;
+    }();
+    return music ? mus : light;
+}
+
+const std::vector<CatalogGroup>& catalog(bool music) {
+    auto build = [](bool m) {
+        std::vector<CatalogGroup> out;
+        std::set<std::string> placed;
+        const auto& dict = pickable(m);
+        for (const auto& g : ambientGroups()) {
+            CatalogGroup cg{g.title, {}};
+            for (const auto& n : g.names) {
+                if (dict.count(n) && placed.insert(n).second) cg.names.push_back(n);
+            }
+            if (!cg.names.empty()) out.push_back(std::move(cg));
+        }
+        return out;
+    };
+    static const std::vector<CatalogGroup> light = build(false);
+    static const std::vector<CatalogGroup> mus = build(true);
+    return music ? mus : light;
+}
+
+// ------------------------------------------------------------ effects
+
+ReactiveEffect make(const ShowDef& in) {
+    auto d = in.clone();
+    const auto& dict = pickable(d->music);
+    std::vector<ShowDef::Seg> kept;
+    for (const auto& s : d->segs) {
+        if (dict.count(s.effect)) kept.push_back(s);
+    }
+    if (!kept.empty() && kept.size() < d->segs.size()) d->segs = std::move(kept);
+    const ShowPtr show = d;
+    ReactiveEffect e;
+    e.name = effectName(*show);
+    e.ambient = true;
+    e.music = show->music;
+    e.screen = false;
+    e.renderT = [show](double t, double speed, const KeySlots& keys, const Transform& tf) {
+        return renderShow(show, t, speed, keys, tf);
+    };
+    e.render = [show](double t, const Presses&, const HeldSlots&, double speed,
+                      const KeySlots& keys) { return renderShow(show, t, speed, keys, {}); };
+    return e;
+}
+
+std::vector<ReactiveEffect> effects() {
+    std::vector<ReactiveEffect> out;
+    for (const auto& d : shows()) out.push_back(make(*d));
+    return out;
+}
+
+std::vector<ReactiveEffect> merged(const std::vector<ReactiveEffect>& list, int k) {
+    Store& s = st();
+    {
+        std::lock_guard g(s.lk);
+        if (s.mergedCache && s.mergedCache->key == k && s.mergedCache->n == list.size()) {
+            return s.mergedCache->list;
+        }
+    }
+    std::vector<ReactiveEffect> result = list;
+    for (auto& e : effects()) result.push_back(std::move(e));
+    std::lock_guard g(s.lk);
+    s.mergedCache = Store::Merged{k, list.size(), result};
+    return result;
+}
+
+std::optional<ReactiveEffect> zoneEffect(const std::string& name) {
+    if (!name.starts_with(prefix) && !name.starts_with(musicPrefix)) return std::nullopt;
+    Store& s = st();
+    const int v = version();
+    {
+        std::lock_guard g(s.zoneLock);
+        if (s.zoneCache && s.zoneCache->v == v) {
+            const auto it = s.zoneCache->m.find(name);
+            if (it == s.zoneCache->m.end()) return std::nullopt;
+            return it->second;
+        }
+    }
+    std::map<std::string, ReactiveEffect> m;
+    for (const auto& d : shows()) m.emplace(effectName(*d), make(*d));
+    std::lock_guard g(s.zoneLock);
+    s.zoneCache = Store::Zones{v, std::move(m)};
+    const auto it = s.zoneCache->m.find(name);
+    if (it == s.zoneCache->m.end()) return std::nullopt;
+    return it->second;
+}
+
+void setZoneRun(std::optional<std::string> zone) {
+    t_zoneRun = std::move(zone);
+}
+
+const std::optional<std::string>& zoneRun() {
+    return t_zoneRun;
+}
+
+std::vector<std::string> runKeys() {
+    std::lock_guard g(st().runLock);
+    std::vector<std::string> out;
+    for (const auto& kv : st().runs) out.push_back(kv.first);
+    return out;
+}
+
+void restart(const std::string& boardId) {
+    std::lock_guard g(st().runLock);
+    st().runs.erase("lights." + boardId);
+}
+
+std::optional<std::string> status(const std::string& boardId,
+                                  const std::optional<ReactiveEffect>& effect,
+                                  std::optional<int> solo) {
+    if (!effect) return std::nullopt;
+    const auto show = displayName(effect->name);
+    if (!show) return std::nullopt;
+    std::lock_guard g(st().runLock);
+    const auto it = st().runs.find("lights." + boardId);
+    if (it == st().runs.end()) return std::nullopt;
+    const ShowRun& r = *it->second;
+    if (r.def->name != *show || effectName(*r.def) != effect->name) return std::nullopt;
+    const auto at = r.state();
+    if (at.a < 0 || size_t(at.a) >= r.def->segs.size()) return std::nullopt;
+    const std::string A = title(r.def->segs[size_t(at.a)].effect);
+    const bool inTr = at.b >= 0 && size_t(at.b) < r.def->segs.size() && at.tr >= 0;
+    const std::string trName =
+        at.tr >= 0 && at.tr < 8 ? ShowCore::transInfo[size_t(at.tr)].name : "";
+    char secs[64];
+    std::snprintf(secs, sizeof secs, "%.1f", at.ta);
+    if (!solo) {
+        if (inTr) {
+            const std::string B = title(r.def->segs[size_t(at.b)].effect);
+            return "正在过渡：" + A + " → " + B + "（" + trName + "）";
+        }
+        return "正在放：第 " + std::to_string(at.pos + 1) + " 段 · " + A + " · " + secs + " 秒";
+    }
+    const std::string k = std::to_string(*solo + 1);
+    if (at.b >= 0 && at.tr >= 0) {
+        return "单段预览：第 " + k + " 段 · 循环回到开头（" + trName + "）";
+    }
+    return "单段预览：第 " + k + " 段 · " + A + " · " + secs + " 秒（循环）";
+}
+
+// ------------------------------------------------------------ thumbnails
+
+namespace {
+
+std::string shortest(double v) {
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.1f", v);
+        return buf;
+    }
+    return QString::number(v, 'g', QLocale::FloatingPointShortest).toStdString();
+}
+
+}  // namespace
+
+Frame compositeFrame(const ShowDef& d, const KeySlots& keys, const std::string& board) {
+    Frame black(kFrameLen, 0);
+    if (keys.empty() || d.segs.empty()) return black;
+    std::string ck =
+        board + "|" + std::to_string(keys.size()) + "|" + (d.music ? "true" : "false") + "|";
+    for (size_t i = 0; i < d.segs.size(); ++i) {
+        if (i) ck += '\x01';
+        ck += d.segs[i].effect + "@" + shortest(d.dur(i));
+    }
+    Store& s = st();
+    {
+        std::lock_guard g(s.thumbLock);
+        const auto it = s.thumbFrames.find(ck);
+        if (it != s.thumbFrames.end()) return it->second;
+    }
+    const auto& dict = pickable(d.music);
+    std::vector<size_t> usable;
+    for (size_t i = 0; i < d.segs.size(); ++i) {
+        if (dict.count(d.segs[i].effect)) usable.push_back(i);
+    }
+    if (usable.empty()) return black;
+    std::vector<size_t> chosen;
+    const size_t M = usable.size();
+    if (M > 6) {
+        for (size_t j = 0; j < 6; ++j) {
+            chosen.push_back(usable[std::min(M - 1, size_t((double(j) + 0.5) * double(M) / 6))]);
+        }
+    } else {
+        chosen = usable;
+    }
+    const size_t N = chosen.size();
+    const double base = d.music ? 1000 : 0;
+    double heroScore = -1;
+    Frame hero = black;
+    std::string heroText;
+    std::vector<Frame> strips;
+    std::vector<double> cover;
+    for (const size_t i : chosen) {
+        const double len = std::max(d.dur(i), 1.0);
+        const ReactiveEffect& e = dict.at(d.segs[i].effect);
+        double best = -1, lit = 0;
+        Frame segFrame = black;
+        for (int k = 0; k < 8; ++k) {
+            const double t = (k + 0.5) / 8 * len + base;
+            const Frame f =
+                e.renderT ? e.renderT(t, 1, keys, Transform{}) : e.render(t, {}, {}, 1, keys);
+            size_t count = 0, litN = 0;
+            double sumV = 0, sumC = 0, litSum = 0;
+            for (const auto& key : keys) {
+                if (key.slot < 0 || size_t(key.slot) * 3 + 2 >= f.size()) continue;
+                const size_t p = size_t(key.slot) * 3;
+                const int hi = std::max({f[p], f[p + 1], f[p + 2]});
+                const int lo = std::min({f[p], f[p + 1], f[p + 2]});
+                const double v = hi / 255.0, c = (hi - lo) / 255.0;
+                ++count;
+                sumV += v;
+                sumC += c;
+                if (hi > 63.75) {
+                    ++litN;
+                    litSum += (c + 0.25) * v;
+                }
+            }
+            if (count == 0) continue;
+            const double score = (sumC / double(count) + 0.25) * (sumV / double(count));
+            if (score > best) {
+                best = score;
+                segFrame = f;
+                lit = double(litN) / double(count);
+            }
+            const double hs =
+                litN ? (double(litN) / double(count) + 0.15) * (litSum / double(litN)) : 0;
+            if (hs > heroScore) {
+                heroScore = hs;
+                hero = f;
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%.1f", t - base);
+                heroText = d.segs[i].effect + " @" + buf + "s";
+            }
+        }
+        strips.push_back(std::move(segFrame));
+        cover.push_back(lit);
+    }
+    std::vector<double> sorted = cover;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.size() % 2
+                              ? sorted[sorted.size() / 2]
+                              : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+    if (std::getenv("SNAP_THUMBLOG")) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.2f", median);
+        std::cout << "缩略图「" << d.name << "」点亮比例中位数 " << buf << " → "
+                  << (median < 0.5 ? "整张 hero:" + heroText : "切 " + std::to_string(N) + " 条")
+                  << std::endl;
+    }
+    Frame result = black;
+    if (median < 0.5) {
+        result = hero;
+    } else {
+        double x0 = INFINITY, x1 = -INFINITY;
+        for (const auto& k : keys) {
+            x0 = std::min(x0, k.rect.midX());
+            x1 = std::max(x1, k.rect.midX());
+        }
+        const double span = std::max(x1 - x0, 1.0);
+        const size_t L = N - 1;
+        auto byte = [&](size_t s, size_t i) -> double {
+            return i < strips[s].size() ? strips[s][i] : 0;
+        };
+        for (const auto& k : keys) {
+            if (k.slot < 0 || size_t(k.slot) * 3 + 2 >= result.size()) continue;
+            const double pos = (k.rect.midX() - x0) / span * double(N);
+            const size_t kk = size_t(std::max(std::floor(pos), 0.0));
+            const double f = pos - double(std::min(kk, L));
+            size_t from = std::min(kk, L), to = from;
+            double t = 0;
+            if (kk < L && f > 0.875) {
+                from = kk;
+                to = kk + 1;
+                t = (f - 0.875) * 4;
+            } else if (from > 0 && f < 0.125) {
+                to = from - 1;
+                t = (0.125 - f) * 4;
+            }
+            const double w = t * t * (3 - 2 * t);
+            for (size_t c = 0; c < 3; ++c) {
+                const size_t i = size_t(k.slot) * 3 + c;
+                const double S = byte(from, i), O = byte(to, i);
+                result[i] = uint8_t(std::clamp(std::round(S + (O - S) * w), 0.0, 255.0));
+            }
+        }
+    }
+    std::lock_guard g(s.thumbLock);
+    if (s.thumbFrames.size() > 64) s.thumbFrames.clear();
+    s.thumbFrames[ck] = result;
+    return result;
+}
+
+void setWallClockForTesting(platform::Clock* clock) {
+    st().wall.store(clock);
+}
+
+void resetForTesting() {
+    Store& s = st();
+    {
+        std::lock_guard g(s.lk);
+        s.saved.reset();
+        s.mergedCache.reset();
+    }
+    s.version.fetch_add(1);
+    {
+        std::lock_guard g(s.runLock);
+        s.runs.clear();
+        s.lastSeed = {};
+    }
+    {
+        std::lock_guard g(s.zoneLock);
+        s.zoneCache.reset();
+    }
+    std::lock_guard g(s.thumbLock);
+    s.thumbFrames.clear();
+}
+
+}  // namespace LightShowStore
+
+}  // namespace ovik

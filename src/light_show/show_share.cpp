@@ -1,0 +1,139 @@
+#include "light_show/show_share.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QString>
+
+#include "light_show/light_show_store.h"
+#include "presets/preset_rules.h"
+
+namespace ovik::ShowShare {
+
+QByteArray encode(const std::vector<ShowPtr>& shows) {
+    QJsonArray arr;
+    for (const auto& s : shows) arr.append(ShowCore::obj(*s));
+    QByteArray out = QJsonDocument(QJsonObject{{"ovik", "lightshow"}, {"v", 1}, {"shows", arr}})
+                         .toJson(QJsonDocument::Indented);
+    // The document escapes "/" inside texts (outside texts JSON has none).
+    out.replace("/", "\\/");
+    return out;
+}
+
+std::string code(const std::vector<ShowPtr>& shows) {
+    return codePrefix +
+           encode(shows)
+               .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+               .toStdString();
+}
+
+std::optional<QByteArray> dataFromCode(const std::string& text) {
+    const QString t = QString::fromStdString(text).trimmed();
+    if (!t.startsWith(codePrefix) || t.size() > maxCodeChars) return std::nullopt;
+    QString rest;
+    for (const QChar c : t.mid(qsizetype(std::string_view(codePrefix).size()))) {
+        if (!c.isSpace()) rest += c;
+    }
+    rest.replace('-', '+').replace('_', '/');
+    while (rest.size() % 4) rest += '=';
+    const auto r =
+        QByteArray::fromBase64Encoding(rest.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // Non-Latin-1 characters turn into '?' above and fail the decode.
+    if (r.decodingStatus != QByteArray::Base64DecodingStatus::Ok) return std::nullopt;
+    return r.decoded;
+}
+
+std::variant<Decoded, std::string> decode(const QByteArray& data) {
+    if (data.size() > maxBytes) return std::string("文件太大，不是灯光秀配置");
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+        return std::string("读不出来，不是灯光秀配置");
+    }
+    const QJsonObject top = doc.object();
+    const QJsonValue mark = top.value("ovik");
+    if (mark.isString() && mark.toString() != "lightshow") {
+        return std::string("这是别的 Ovik 文件，不是灯光秀");
+    }
+    if (!top.value("shows").isArray()) return std::string("里面没有灯光秀");
+    const QJsonArray arr = top.value("shows").toArray();
+    Decoded d;
+    for (qsizetype i = 0; i < arr.size() && i < maxShows; ++i) {
+        if (!arr[i].isObject()) continue;
+        if (auto s = ShowCore::parse(arr[i].toObject())) d.shows.push_back(std::move(s));
+    }
+    if (d.shows.empty()) return std::string("里面没有能用的灯光秀");
+    d.skipped = int(arr.size()) - int(d.shows.size());
+    return d;
+}
+
+std::vector<std::string> install(const std::vector<std::shared_ptr<ShowDef>>& shows) {
+    std::vector<std::string> out;
+    for (const auto& s : shows) {
+        auto c = s->clone();
+        c->builtin = false;
+        std::string n = ShowCore::clean(c->name);
+        if (n.empty()) n = c->music ? "我的音乐灯光秀" : "我的灯光秀";
+        c->name = PresetCodec::uniqueName(n, LightShowStore::names());
+        out.push_back(LightShowStore::put(*c, std::nullopt));
+    }
+    return out;
+}
+
+std::string summary(const std::vector<std::string>& names, int skipped, int missing) {
+    std::string s = "导入了 " + std::to_string(names.size()) + " 场：";
+    for (size_t i = 0; i < names.size() && i < 4; ++i) {
+        if (i) s += "、";
+        s += "「" + names[i] + "」";
+    }
+    if (names.size() >= 5) s += " 等";
+    if (skipped > 0) s += "；" + std::to_string(skipped) + " 场格式不对已跳过";
+    if (missing > 0) s += "；" + std::to_string(missing) + " 段灯效这台电脑上没有，播放时跳过";
+    return s;
+}
+
+ImportOutcome importData(const std::vector<std::pair<std::string, QByteArray>>& items) {
+    std::vector<std::string> names, notes;
+    int skipped = 0, missing = 0;
+    for (const auto& [file, data] : items) {
+        auto r = decode(data);
+        if (auto* why = std::get_if<std::string>(&r)) {
+            notes.push_back(items.size() == 1 ? *why : "「" + file + "」" + *why);
+            continue;
+        }
+        auto& d = std::get<Decoded>(r);
+        for (const auto& s : d.shows) {
+            const auto& dict = LightShowStore::pickable(s->music);
+            for (const auto& seg : s->segs) missing += dict.count(seg.effect) ? 0 : 1;
+        }
+        for (auto& n : install(d.shows)) names.push_back(std::move(n));
+        skipped += d.skipped;
+    }
+    if (!names.empty()) {
+        std::string text = summary(names, skipped, missing);
+        for (const auto& n : notes) text += "\n" + n;
+        return {text, skipped > 0 || missing > 0 || !notes.empty()};
+    }
+    if (!notes.empty()) return {notes.front(), true};
+    return {"没有导入任何灯光秀", true};
+}
+
+std::string proposedName(const std::string& file) {
+    QString n = QString::fromStdString(file);
+    n.replace('/', '-').replace(':', '-');
+    return n.toStdString() + "." + ext;
+}
+
+SaveOutcome saveFile(const std::vector<ShowPtr>& shows, const std::string& file,
+                     const ChoosePath& choose) {
+    SaveOutcome out;
+    const auto path = choose ? choose(proposedName(file)) : std::nullopt;
+    if (!path) return out;
+    const auto w = StoreFile::writeAtomic(*path, encode(shows).toStdString());
+    out.outcome = w.outcome;
+    if (!w.ok()) out.error = "导出失败：" + w.error;
+    return out;
+}
+
+}  // namespace ovik::ShowShare

@@ -1,0 +1,94 @@
+#include "presets/preset_rules.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QTextBoundaryFinder>
+#include <cmath>
+
+namespace ovik::PresetCodec {
+
+namespace {
+
+bool isSpaceOrBreak(QChar c) {
+    return c.isSpace();
+}
+
+}  // namespace
+
+std::string firstChars(const std::string& s, int n) {
+    const QString q = QString::fromStdString(s);
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, q);
+    int count = 0;
+    qsizetype end = 0;
+    while (count < n) {
+        const qsizetype next = f.toNextBoundary();
+        if (next < 0) return s;
+        end = next;
+        ++count;
+    }
+    return q.left(end).toStdString();
+}
+
+int charCount(const std::string& s) {
+    const QString q = QString::fromStdString(s);
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, q);
+    int count = 0;
+    while (f.toNextBoundary() >= 0) ++count;
+    return count;
+}
+
+std::string cleanName(const std::string& s) {
+    QString q = QString::fromStdString(s);
+    q.replace(QChar('\n'), QChar(' '));
+    qsizetype b = 0, e = q.size();
+    while (b < e && isSpaceOrBreak(q[b])) ++b;
+    while (e > b && isSpaceOrBreak(q[e - 1])) --e;
+    return firstChars(q.mid(b, e - b).toStdString(), maxName);
+}
+
+std::string uniqueName(const std::string& s, const std::set<std::string>& taken) {
+    std::string n = cleanName(s);
+    if (n.empty()) n = "未命名组合";
+    if (!taken.count(n)) return n;
+    for (int k = 2;; ++k) {
+        std::string c = n + " (" + std::to_string(k) + ")";
+        if (!taken.count(c)) return c;
+    }
+}
+
+std::optional<std::string> normHex(const std::string& s) {
+    QString q = QString::fromStdString(s);
+    qsizetype b = 0, e = q.size();
+    while (b < e && (q[b] == ' ' || q[b] == '\t')) ++b;
+    while (e > b && (q[e - 1] == ' ' || q[e - 1] == '\t')) --e;
+    q = q.mid(b, e - b);
+    if (q.size() != 7 || q[0] != '#') return std::nullopt;
+    QString out = "#";
+    for (qsizetype i = 1; i < 7; ++i) {
+        const QChar orig = q[i];
+        char16_t c = orig.unicode();
+        // Full-width digits and letters count as hexadecimal digits too.
+        if (c >= 0xFF10 && c <= 0xFF19) c = char16_t(c - 0xFF10 + '0');
+        if (c >= 0xFF21 && c <= 0xFF26) c = char16_t(c - 0xFF21 + 'A');
+        if (c >= 0xFF41 && c <= 0xFF46) c = char16_t(c - 0xFF41 + 'a');
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return std::nullopt;
+        out += orig.toUpper();
+    }
+    return out.toStdString();
+}
+
+std::optional<std::string> normHex(const QJsonValue& v) {
+    if (!v.isString()) return std::nullopt;
+    return normHex(v.toString().toStdString());
+}
+
+double r4(double x) {
+    return std::round(x * 10000.0) / 10000.0;
+}
+
+std::string nowISO() {
+    return QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddTHH:mm:ssZ").toStdString();
+}
+
+}  // namespace ovik::PresetCodec

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "presets/ovik_preset.h"
+#include "presets/store_file.h"
+
+namespace ovik {
+
+// The saved presets every keyboard shares, kept in "presets.json" in the data
+// folder, newest first. Main thread.
+//
+// Every change writes the whole list atomically. A file that exists but
+// cannot be used (unreadable, not JSON, not a preset document) is moved
+// aside under a dated name and logged before the list starts empty, so the
+// next save never overwrites it; when it cannot be moved, saves are refused.
+class PresetStore {
+  public:
+    explicit PresetStore(std::filesystem::path file);
+
+    // The one store, on the data folder's "presets.json"; loaded on first use.
+    static PresetStore& shared();
+    // The version text written into every file: the program's version.
+    static std::string appVersion();
+
+    void load();
+    // Writes the list; the outcome of the write.
+    StoreFile::WriteResult save();
+
+    const std::vector<OvikPreset>& items() const { return items_; }
+    std::set<std::string> names() const;
+    const std::filesystem::path& file() const { return file_; }
+
+    void add(const OvikPreset& p);
+    void add(const std::vector<OvikPreset>& ps);
+    void rename(int index, const std::string& name);
+    void remove(int index);
+    // Follows a zoned effect that was stored in place of `oldName`.
+    void syncCustom(const std::string& oldName, const CustomDef& def);
+    void relinkCustom(int index, const std::string& name);
+
+  private:
+    std::filesystem::path file_;
+    std::vector<OvikPreset> items_;
+    bool blocked_ = false;  // a damaged file could not be moved aside: never write over it
+};
+
+}  // namespace ovik

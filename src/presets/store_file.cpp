@@ -1,0 +1,123 @@
+#include "presets/store_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+#include "boards/lights_log.h"
+
+namespace ovik::StoreFile {
+
+namespace {
+
+std::string errText(int err) {
+    return std::strerror(err);
+}
+
+// Writes everything or reports the errno of the failure.
+int writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += size_t(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+WriteResult writeAtomic(const std::filesystem::path& path, const std::string& bytes) {
+    WriteResult r;
+    std::error_code ec;
+    const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        r.error = ec.message();
+        return r;
+    }
+    // A name of our own beside the target; O_EXCL keeps us off anything
+    // already there (a link planted under the name included).
+    std::random_device rd;
+    std::filesystem::path tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        tmp = path;
+        tmp += ".tmp-" + std::to_string(rd());
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        r.error = errText(errno);
+        return r;
+    }
+    int err = writeAll(fd, bytes);
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(tmp.c_str());
+        r.error = errText(err);
+        return r;
+    }
+    // The rename itself reaches the disk with the folder.
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    r.outcome = WriteOutcome::written;
+    return r;
+}
+
+std::string damagedSuffix() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return std::string(".damaged-") + buf;
+}
+
+std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path,
+                                               const std::string& why) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    const std::string suffix = damagedSuffix();
+    std::filesystem::path target = path;
+    target += suffix;
+    // Never onto an earlier copy: the rename would replace it.
+    bool free = false;
+    for (int n = 2; n <= 100; ++n) {
+        struct stat other {};
+        if (::lstat(target.c_str(), &other) != 0) {
+            free = true;
+            break;
+        }
+        target = path;
+        target += suffix + "-" + std::to_string(n);
+    }
+    if (!free) {
+        LightsLog::write("[存储] " + path.string() + " 读不了(" + why +
+                         ")，旁边的备份名都被占了，原文件不动");
+        return std::nullopt;
+    }
+    if (::rename(path.c_str(), target.c_str()) != 0) {
+        LightsLog::write("[存储] " + path.string() + " 读不了(" + why +
+                         ")，也没能挪开: " + errText(errno));
+        return std::nullopt;
+    }
+    LightsLog::write("[存储] " + path.string() + " 读不了(" + why + ")，原文件留在 " +
+                     target.string());
+    return target;
+}
+
+}  // namespace ovik::StoreFile

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ovik {
+
+// How the stores of presets, zoned effects and shows put their files on disk:
+// every write goes to a temporary file beside the target, is flushed to the
+// disk and then renamed over the target, so a crash leaves either the old or
+// the new file, never half of one. A file that cannot be read is moved aside
+// under a dated name before anything writes the target again.
+namespace StoreFile {
+
+enum class WriteOutcome {
+    written,    // the bytes are in place
+    cancelled,  // the user chose no place (export panels)
+    failed,     // the file could not be written; `error` says why
+};
+
+struct WriteResult {
+    WriteOutcome outcome = WriteOutcome::failed;
+    std::string error;  // the system's words when the write failed
+
+    bool ok() const { return outcome == WriteOutcome::written; }
+};
+
+// Writes `bytes` to `path` atomically (temporary file, fsync, rename, fsync of
+// the folder). The folder is created when missing. The target's permissions
+// are the user's only (0600).
+[[nodiscard]] WriteResult writeAtomic(const std::filesystem::path& path, const std::string& bytes);
+
+// Renames the file at `path` to path + ".damaged-" + date and time (and a
+// number when that name is taken) and logs the step with `why`. Returns the
+// new path, or none when nothing was moved (no file, or the rename failed;
+// both logged).
+std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path,
+                                               const std::string& why);
+
+// The suffix keepAside() appends for the current moment: ".damaged-" +
+// "YYYYMMDD-HHMMSS" in local time.
+std::string damagedSuffix();
+
+}  // namespace StoreFile
+
+}  // namespace ovik

@@ -1,0 +1,61 @@
+// Names, colours, rounding and creation times of presets, zoned effects and
+// shows.
+#include "presets/preset_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonValue>
+#include <regex>
+
+namespace ovik {
+namespace {
+
+using namespace PresetCodec;
+
+TEST(PresetRules, CleanName) {
+    EXPECT_EQ(cleanName("  早 安\n晚安  "), "早 安 晚安");
+    const std::string fortyFive(45, 'x');
+    EXPECT_EQ(cleanName(fortyFive), std::string(40, 'x'));
+    // Forty Chinese characters are forty characters, not forty bytes.
+    std::string han;
+    for (int i = 0; i < 45; ++i) han += "灯";
+    EXPECT_EQ(charCount(cleanName(han)), 40);
+    EXPECT_EQ(cleanName("\r\n"), "");
+}
+
+TEST(PresetRules, UniqueName) {
+    EXPECT_EQ(uniqueName("", {}), "未命名组合");
+    EXPECT_EQ(uniqueName("   ", {"未命名组合"}), "未命名组合 (2)");
+    EXPECT_EQ(uniqueName("夜", {"夜"}), "夜 (2)");
+    EXPECT_EQ(uniqueName("夜", {"夜", "夜 (2)"}), "夜 (3)");
+    // The suffix comes after the cut.
+    const std::string forty(40, 'a');
+    EXPECT_EQ(uniqueName(forty + "bbb", {forty}), forty + " (2)");
+}
+
+TEST(PresetRules, NormHexTable) {
+    struct Case {
+        QJsonValue in;
+        std::optional<std::string> out;
+    };
+    const Case cases[] = {
+        {QJsonValue(" #3d5afe\t"), "#3D5AFE"},
+        {QJsonValue("3d5afe"), std::nullopt},
+        {QJsonValue("#3d5af"), std::nullopt},
+        {QJsonValue("#3d5agf"), std::nullopt},
+        {QJsonValue(0x3d5afe), std::nullopt},
+        {QJsonValue("#3d5afe\n"), std::nullopt},
+        {QJsonValue(QString::fromUtf8("#ＦＦ0000")), "#ＦＦ0000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normHex(c.in), c.out) << c.in.toString().toStdString();
+}
+
+TEST(PresetRules, R4AndNow) {
+    EXPECT_DOUBLE_EQ(r4(1.23456), 1.2346);
+    EXPECT_DOUBLE_EQ(r4(0.00005), 0.0001);
+    EXPECT_DOUBLE_EQ(r4(-0.00005), -0.0001);
+    EXPECT_TRUE(std::regex_match(nowISO(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+}
+
+}  // namespace
+}  // namespace ovik

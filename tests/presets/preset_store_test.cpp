@@ -1,0 +1,205 @@
+// The preset store: its file is written atomically, a damaged file is kept
+// aside and never overwritten, and the list operations.
+#include "presets/preset_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/data_dir.h"
+#include "presets/preset_sync.h"
+#include "support/log_capture.h"
+
+namespace ovik {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PresetStoreTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir = platform::dataDir() /
+              ("presets-" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        ::chmod(dir.c_str(), 0700);
+        fs::remove_all(dir);
+    }
+    static void write(const fs::path& p, const std::string& text) {
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<fs::path> aside() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            if (e.path().filename().string().starts_with("presets.json.damaged-")) {
+                out.push_back(e.path());
+            }
+        }
+        return out;
+    }
+    static OvikPreset named(const std::string& n) {
+        OvikPreset p;
+        p.name = n;
+        p.base.effect = "极光";
+        return p;
+    }
+    fs::path dir;
+    testing_support::LogCapture log;
+};
+
+TEST_F(PresetStoreTest, MissingFileThenFirstAddCreatesIt) {
+    PresetStore s(dir / "presets.json");
+    s.load();
+    EXPECT_TRUE(s.items().empty());
+    s.add(named("一"));
+    PresetStore again(dir / "presets.json");
+    again.load();
+    ASSERT_EQ(again.items().size(), 1u);
+    EXPECT_EQ(again.items()[0].name, "一");
+    // No temporary file is left behind.
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(PresetStoreTest, DamagedFilesAreKeptAsideAndNeverOverwritten) {
+    const std::string cases[] = {"not json at all", "[1, 2]", "{\"x\": 1}", "{\"presets\": {}}"};
+    for (const auto& text : cases) {
+        for (const auto& p : aside()) fs::remove(p);
+        write(dir / "presets.json", text);
+        PresetStore s(dir / "presets.json");
+        s.load();
+        EXPECT_TRUE(s.items().empty()) << text;
+        s.add(named("新"));
+        const auto kept = aside();
+        ASSERT_EQ(kept.size(), 1u) << text;
+        EXPECT_EQ(read(kept[0]), text);
+        PresetStore again(dir / "presets.json");
+        again.load();
+        ASSERT_EQ(again.items().size(), 1u);
+        EXPECT_EQ(again.items()[0].name, "新");
+    }
+    EXPECT_GE(log.count("读不了"), 4u);
+}
+
+TEST_F(PresetStoreTest, MalformedEntriesAreSkippedNotTheFile) {
+    write(
+        dir / "presets.json",
+        R"({"presets": [{"name": "a", "base": {"effect": "x"}}, 7, {"name": "b", "base": {"effect": "y"}}]})");
+    PresetStore s(dir / "presets.json");
+    s.load();
+    ASSERT_EQ(s.items().size(), 2u);
+    EXPECT_EQ(s.items()[1].name, "b");
+    EXPECT_TRUE(aside().empty());
+}
+
+TEST_F(PresetStoreTest, AFileThatCannotBeMovedAsideIsNotWrittenOver) {
+    write(dir / "presets.json", "garbage");
+    // Every name a copy could take in the next seconds is taken already.
+    const auto now = std::time(nullptr);
+    for (std::time_t t = now; t < now + 3; ++t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+        const std::string base = "presets.json.damaged-" + std::string(buf);
+        write(dir / base, "old copy");
+        for (int n = 2; n <= 100; ++n) write(dir / (base + "-" + std::to_string(n)), "old copy");
+    }
+    PresetStore s(dir / "presets.json");
+    s.load();
+    s.add(named("新"));
+    EXPECT_FALSE(s.save().ok());
+    EXPECT_EQ(read(dir / "presets.json"), "garbage");
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename() != "presets.json") {
+            EXPECT_EQ(read(e.path()), "old copy");
+        }
+    }
+    EXPECT_EQ(log.count("备份名都被占了"), 1u);
+}
+
+TEST_F(PresetStoreTest, SaveReportsAFailedWrite) {
+    PresetStore s(dir / "no-such-dir-file" / "presets.json");
+    write(dir / "no-such-dir-file", "a file where the folder should be");
+    s.load();
+    const auto r = s.save();
+    EXPECT_EQ(r.outcome, StoreFile::WriteOutcome::failed);
+    EXPECT_FALSE(r.error.empty());
+}
+
+TEST_F(PresetStoreTest, ListOperations) {
+    PresetStore s(dir / "presets.json");
+    s.load();
+    s.add(named("Q"));
+    s.add(std::vector<OvikPreset>{named("P1"), named("P2")});
+    ASSERT_EQ(s.items().size(), 3u);
+    EXPECT_EQ(s.items()[0].name, "P1");
+    EXPECT_EQ(s.items()[2].name, "Q");
+    const auto before = fs::last_write_time(dir / "presets.json");
+    s.rename(0, "P1");
+    s.rename(0, "   ");
+    EXPECT_EQ(fs::last_write_time(dir / "presets.json"), before);
+    s.rename(0, "P2");
+    EXPECT_EQ(s.items()[0].name, "P2 (2)");
+    s.rename(1, std::string(60, 'n'));
+    EXPECT_EQ(s.items()[1].name, std::string(40, 'n'));
+    s.remove(7);
+    s.remove(2);
+    EXPECT_EQ(s.items().size(), 2u);
+}
+
+TEST_F(PresetStoreTest, CustomLinks) {
+    CustomDef d;
+    d.name = "旧";
+    d.zones.push_back({"z", {CustomDef::KeyId::hid(4)}, "极光", 1, std::nullopt});
+    OvikPreset carry = named("c");
+    carry.base.kind = "custom";
+    carry.base.effect = "旧";
+    carry.custom = d;
+    OvikPreset other = carry;
+    other.name = "d";
+    other.custom->zones.push_back({"y", {}, "极光", 2, std::nullopt});
+    OvikPreset reactive = named("r");
+    reactive.base.effect = "旧";
+
+    PresetStore s(dir / "presets.json");
+    s.load();
+    s.add(std::vector<OvikPreset>{carry, other, reactive});
+    CustomDef renamed = d;
+    renamed.name = "新";
+    s.syncCustom("旧", renamed);
+    EXPECT_EQ(s.items()[0].base.effect, "新");
+    EXPECT_EQ(s.items()[0].custom->name, "新");
+    EXPECT_EQ(s.items()[1].base.effect, "旧");
+    EXPECT_EQ(s.items()[2].base.effect, "旧");
+
+    // Matching a preset to the store: same name and content first.
+    CustomDef same1 = d, same2 = d, sameName = other.custom.value();
+    same1.name = "甲";
+    same2.name = "旧";
+    EXPECT_EQ(PresetSync::resolveCustom(carry, {same1, same2}), "旧");
+    EXPECT_EQ(PresetSync::resolveCustom(carry, {same1}), "甲");
+    sameName.name = "旧";
+    EXPECT_EQ(PresetSync::resolveCustom(carry, {sameName}), std::nullopt);
+    EXPECT_EQ(PresetSync::resolveCustom(carry, {}), std::nullopt);
+
+    s.relinkCustom(2, "x");
+    EXPECT_EQ(s.items()[2].base.effect, "旧");
+    s.relinkCustom(1, "x");
+    EXPECT_EQ(s.items()[1].custom->name, "x");
+}
+
+}  // namespace
+}  // namespace ovik
