@@ -8,6 +8,7 @@
 #include "app/eweadn_selftest.h"
 #include "app/f98_sheet.h"
 #include "app/fx_dump.h"
+#include "media/offline_audio.h"
 
 namespace ovik {
 
@@ -150,6 +151,7 @@ SwitchBodies builtInSwitchBodies() {
     bodies[DevSwitch::fxDump] = fxDumpSwitchBody;
     bodies[DevSwitch::exportEffects] = exportEffectsSwitchBody;
     bodies[DevSwitch::dump] = dumpSwitchBody;
+    bodies[DevSwitch::musicFile] = musicFileSwitchBody;
     return bodies;
 }
 

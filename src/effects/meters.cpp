@@ -118,7 +118,7 @@ Music AudioMeter::read(double t) const {
         silent.tune = tune;
         return silent;
     }
-    const double now = clock_.now();
+    const double now = fakeClock().value_or(clock_.now());
     m.tune = tune;
     m.beatAge = now - lastBeat;
     m.beatCount = count;
@@ -202,8 +202,28 @@ void AudioMeter::feed(std::span<const float> mono, double rate) {
     }
 }
 
+std::optional<double> AudioMeter::fakeClock() const {
+    std::lock_guard guard(lock_);
+    return fakeClock_;
+}
+
+void AudioMeter::setFakeClock(std::optional<double> t) {
+    std::lock_guard guard(lock_);
+    fakeClock_ = t;
+}
+
+void AudioMeter::feedOffline(std::span<const float> mono, double rate, double at) {
+    {
+        std::lock_guard guard(lock_);
+        fakeClock_ = at;
+        running_ = true;
+    }
+    feed(mono, rate);
+}
+
 void AudioMeter::analyze() {
-    if (!gotFirst_) {
+    const std::optional<double> fake = fakeClock();
+    if (!gotFirst_ && !fake) {
         gotFirst_ = true;
         note("收到第一批音频数据");
     }
@@ -215,7 +235,7 @@ void AudioMeter::analyze() {
         std::lock_guard guard(lock_);
         lastBeat = lastBeat_;
     }
-    const double now = clock_.now();
+    const double now = fake.value_or(clock_.now());
     const AudioAnalysis::Step s = analysis_.step(ring_, fill_, sampleRate_, now, lastBeat, tune);
 
     std::optional<std::string> diagLine;

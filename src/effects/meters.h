@@ -87,6 +87,16 @@ class AudioMeter {
     // equal, or a sub-process (the identifier followed by a dot and more).
     static bool matches(const std::string& id, const std::vector<std::string>& ids);
 
+    // The offline analysis: sets the sample rate and the fake clock `at`,
+    // marks the meter running and feeds the samples exactly as a capture
+    // would, on the caller's thread. Starts no capture and no watchdog; the
+    // caller is the only feeder while it runs.
+    void feedOffline(std::span<const float> mono, double rate, double at);
+    // When set, the time of analysis stamps and of read()'s ages instead of
+    // the clock (hearing, soundFor and quietFor keep the clock).
+    std::optional<double> fakeClock() const;
+    void setFakeClock(std::optional<double> t);
+
     // Tests: runs everything the meter's queue holds, delayed work whose
     // time has come on the clock included.
     void settle();
@@ -126,7 +136,7 @@ class AudioMeter {
     platform::Clock& clock_;
     std::shared_ptr<platform::AudioCapture> capture_;
 
-    mutable std::mutex lock_;  // guards m_ .. filter_ below
+    mutable std::mutex lock_;  // guards m_ .. fakeClock_ below
     Music m_;
     double lastBeat_ = 0;
     std::array<BeatStamp, Music::maxBeats> beatTimes_{};
@@ -140,6 +150,7 @@ class AudioMeter {
     Diag diag_;
     std::optional<std::string> problem_;
     std::optional<std::vector<std::string>> filter_;
+    std::optional<double> fakeClock_;
 
     // Used only on the queue.
     uint64_t watchdogGen_ = 0;
