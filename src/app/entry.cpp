@@ -9,6 +9,7 @@
 #include "app/f98_sheet.h"
 #include "app/fx_dump.h"
 #include "media/offline_audio.h"
+#include "media/screen_test.h"
 
 namespace ovik {
 
@@ -152,6 +153,7 @@ SwitchBodies builtInSwitchBodies() {
     bodies[DevSwitch::exportEffects] = exportEffectsSwitchBody;
     bodies[DevSwitch::dump] = dumpSwitchBody;
     bodies[DevSwitch::musicFile] = musicFileSwitchBody;
+    bodies[DevSwitch::screenTest] = screenTestSwitchBody;
     return bodies;
 }
 

@@ -1,6 +1,7 @@
 #include "effects/meters.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -367,26 +368,123 @@ void AudioMeter::tick(uint64_t gen) {
 }
 
 ScreenMeter& ScreenMeter::shared() {
-    static ScreenMeter meter;
-    return meter;
+    // Never released, like the audio meter: player threads may read it
+    // while static objects are being destroyed.
+    static ScreenMeter* meter =
+        new ScreenMeter(platform::Clock::system(), platform::systemScreenCapture());
+    return *meter;
+}
+
+ScreenMeter::ScreenMeter(platform::Clock& clock, std::shared_ptr<platform::ScreenCapture> capture)
+    : clock_(clock), capture_(std::move(capture)), q_("ovik.screen", clock) {}
+
+ScreenMeter::~ScreenMeter() {
+    (void)q_.sync([this] {
+        ++generation_;
+        if (streamOn_) capture_->close();
+        streamOn_ = false;
+    });
+}
+
+namespace {
+
+void screenNote(const std::string& line) {
+    LightsLog::write("[屏幕] " + line);
+}
+
+// The nearest integer, halves away from 0.
+int64_t nearest(double v) {
+    return static_cast<int64_t>(std::llround(v));
+}
+
+}  // namespace
+
+int64_t ScreenMeter::gridRows(int w, int h) {
+    return std::max<int64_t>(2, nearest(double(gw) * h / std::max(w, 1)));
+}
+
+int ScreenMeter::pictureHeight(int w, int h) {
+    const int64_t n = nearest(double(kPictureWidth) * h / std::max(w, 1));
+    return int(std::max<int64_t>(8, 4 * int64_t(double(n) * 0.25)));
+}
+
+std::vector<float> ScreenMeter::grid(const platform::ScreenPicture& p, int64_t& rows) {
+    const int64_t W = p.width, H = p.height, R = p.stride;
+    rows = gridRows(p.width, p.height);
+    std::vector<float> px(size_t(gw * rows * 3), 0.0f);
+    if (W <= 0 || H <= 0 || R < W * 4 || int64_t(p.bgra.size()) < R * (H - 1) + W * 4) return px;
+    for (int64_t t = 0; t < rows; ++t) {
+        const int64_t y0 = H * t / rows;
+        const int64_t y1 = std::max(H * (t + 1) / rows, y0 + 1);
+        for (int64_t i = 0; i < gw; ++i) {
+            const int64_t x0 = W * i / gw;
+            const int64_t x1 = std::max(W * (i + 1) / gw, x0 + 1);
+            uint64_t r = 0, g = 0, b = 0, n = 0;
+            for (int64_t y = y0; y < y1 && y < H; ++y) {
+                const uint8_t* row = p.bgra.data() + size_t(y * R);
+                for (int64_t x = x0; x < x1 && x < W; ++x) {
+                    b += row[x * 4];
+                    g += row[x * 4 + 1];
+                    r += row[x * 4 + 2];
+                    ++n;
+                }
+            }
+            if (n == 0) continue;
+            float* cell = px.data() + size_t((t * gw + i) * 3);
+            cell[0] = float(double(r) / (double(n) * 255));
+            cell[1] = float(double(g) / (double(n) * 255));
+            cell[2] = float(double(b) / (double(n) * 255));
+        }
+    }
+    return px;
 }
 
 void ScreenMeter::touch() {
-    // A touch is where capture would start; with no capture in this build
-    // the start fails at once and says so until the process ends.
-    std::lock_guard guard(lock_);
-    if (!problem_) problem_ = "打不开屏幕录制";
+    const double now = clock_.now();
+    {
+        std::lock_guard guard(lock_);
+        lastTouch_ = now;
+        if (running_) return;
+        running_ = true;
+    }
+    q_.async([this] { start(); });
 }
 
 bool ScreenMeter::moving() const {
-    return false;
+    const double now = clock_.now();
+    std::lock_guard guard(lock_);
+    return running_ && now - lastData_ < 1 && now - lastChange_ < 3;
 }
 
 ScreenFrame ScreenMeter::read(double t) const {
-    return demo(t);
+    bool running = false;
+    ScreenFrame f;
+    {
+        std::lock_guard guard(lock_);
+        running = running_;
+        if (running) f = frame_;
+    }
+    if (!running) return demo(t);
+    if (f.gw <= 0) return ScreenFrame{1, 1, {0, 0, 0}, Rgb{}};
+    return f;
 }
 
 void ScreenMeter::readCells(double t, ScreenFrame& out) const {
+    {
+        std::lock_guard guard(lock_);
+        if (running_) {
+            if (frame_.gw <= 0) {
+                out.gw = 1;
+                out.gh = 1;
+                out.px.assign(3, 0.0f);
+            } else {
+                out.gw = frame_.gw;
+                out.gh = frame_.gh;
+                out.px.assign(frame_.px.begin(), frame_.px.end());
+            }
+            return;
+        }
+    }
     screenDemoCells(t, out);
 }
 
@@ -395,12 +493,138 @@ std::optional<std::string> ScreenMeter::problem() const {
     return problem_;
 }
 
+void ScreenMeter::setProblem(std::optional<std::string> text) {
+    std::lock_guard guard(lock_);
+    problem_ = std::move(text);
+}
+
 ScreenFrame ScreenMeter::demo(double t) {
     return screenDemo(t);
 }
 
 Rgb ScreenMeter::mainColor(std::span<const float> px) {
     return screenMainColor(px);
+}
+
+void ScreenMeter::settle() {
+    (void)q_.sync([] {});
+}
+
+void ScreenMeter::start() {
+    const uint64_t gen = ++generation_;
+    setProblem(std::nullopt);
+    q_.asyncAfter(1, [this, gen] { watchdog(gen); });
+    openStream(gen);
+}
+
+void ScreenMeter::openStream(uint64_t gen) {
+    {
+        std::lock_guard guard(lock_);
+        if (gen != generation_ || !running_ || streamOn_) return;
+    }
+    std::string error;
+    if (!capture_->open(error)) {
+        setProblem("打不开屏幕录制：" + (error.empty() ? std::string("未知原因") : error));
+        screenNote("取屏幕列表失败 " + error);
+        return;
+    }
+    const int w = capture_->displayWidth(), h = capture_->displayHeight();
+    if (w <= 0 || h <= 0) {
+        capture_->close();
+        setProblem("找不到屏幕");
+        return;
+    }
+    pictureH_ = pictureHeight(w, h);
+    streamOn_ = true;
+    screenNote("抓屏已开启 " + std::to_string(w) + "×" + std::to_string(h) + " → " +
+               std::to_string(kPictureWidth) + "×" + std::to_string(pictureH_));
+    grabTick(gen);
+}
+
+void ScreenMeter::grabTick(uint64_t gen) {
+    if (gen != generation_ || !streamOn_) return;
+    std::string error;
+    std::optional<platform::ScreenPicture> p = capture_->grab(kPictureWidth, pictureH_, error);
+    if (!p) {
+        interrupted(error);
+        return;
+    }
+    feed(*p);
+    q_.asyncAfter(kPictureGap, [this, gen] { grabTick(gen); });
+}
+
+void ScreenMeter::feed(const platform::ScreenPicture& p) {
+    {
+        std::lock_guard guard(lock_);
+        if (!running_) return;
+    }
+    int64_t gh = 0;
+    std::vector<float> fresh = grid(p, gh);
+    const Rgb m = mainColor(fresh);
+    const double now = clock_.now();
+    {
+        std::lock_guard guard(lock_);
+        const double d = lastFeed_ > 0 ? std::min(now - lastFeed_, 0.5) : 1.0;
+        lastFeed_ = now;
+        const float kGrid = float(1 - std::exp(-d / 0.06));
+        const double kMain = 1 - std::exp(-d / 0.35);
+        if (frame_.gw != gw || frame_.gh != gh) {
+            frame_ = ScreenFrame{gw, gh, std::move(fresh), m};
+            lastChange_ = now;
+        } else {
+            double sum = 0;
+            for (size_t j = 0; j < fresh.size(); ++j) {
+                const float delta = fresh[j] - frame_.px[j];
+                frame_.px[j] += kGrid * delta;
+                sum += std::fabs(delta);
+            }
+            if (!fresh.empty() && sum / double(fresh.size()) > 0.004) lastChange_ = now;
+            frame_.main.r += kMain * (m.r - frame_.main.r);
+            frame_.main.g += kMain * (m.g - frame_.main.g);
+            frame_.main.b += kMain * (m.b - frame_.main.b);
+        }
+        lastData_ = now;
+        problem_.reset();
+    }
+}
+
+void ScreenMeter::interrupted(const std::string& error) {
+    streamOn_ = false;
+    capture_->close();
+    {
+        std::lock_guard guard(lock_);
+        frame_ = ScreenFrame{};
+        problem_ = "屏幕采集已中断，正在等待重新连接";
+    }
+    screenNote("抓屏中断:" + error);
+    const double now = clock_.now();
+    if (now - lastRetry_ <= 30) return;
+    lastRetry_ = now;
+    const uint64_t gen = generation_;
+    q_.asyncAfter(2, [this, gen] { openStream(gen); });
+}
+
+void ScreenMeter::watchdog(uint64_t gen) {
+    if (gen != generation_) return;
+    const double now = clock_.now();
+    double lastTouch = 0;
+    {
+        std::lock_guard guard(lock_);
+        lastTouch = lastTouch_;
+    }
+    if (now - lastTouch <= 2) {
+        q_.asyncAfter(1, [this, gen] { watchdog(gen); });
+        return;
+    }
+    ++generation_;
+    if (streamOn_) capture_->close();
+    streamOn_ = false;
+    {
+        std::lock_guard guard(lock_);
+        running_ = false;
+        frame_ = ScreenFrame{};
+    }
+    screenNote("抓屏已关闭");
 }
 
 GameLink& GameLink::shared() {
