@@ -1,5 +1,7 @@
 #include "effects/meters.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -166,6 +168,20 @@ bool AudioMeter::matches(const std::string& id, const std::vector<std::string>& 
     return false;
 }
 
+std::vector<platform::AudioCapture::Stream> AudioMeter::audioProcs() const {
+    return capture_->streams();
+}
+
+std::vector<uint32_t> AudioMeter::procs(const std::vector<std::string>& ids) const {
+    std::vector<uint32_t> out;
+    const int32_t self = int32_t(::getpid());
+    for (const platform::AudioCapture::Stream& s : capture_->streams()) {
+        if (s.pid != self && matches(s.app, ids)) out.push_back(s.id);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 void AudioMeter::setAppFilter(std::optional<std::vector<std::string>> ids) {
     if (ids && ids->empty()) ids.reset();
     if (ids) std::sort(ids->begin(), ids->end());
@@ -274,19 +290,38 @@ void AudioMeter::start() {
     loggedQuiet_ = false;
     outSeen_.reset();
     gotFirst_ = false;
+    waiting_ = false;
+    std::optional<std::vector<std::string>> filter;
     {
         std::lock_guard guard(lock_);
         problem_.reset();
         running_ = true;
         startedAt_ = clock_.now();
+        filter = filter_;
     }
     std::string error;
-    captureOn_ = capture_->start(
-        [this](std::span<const float> mono, double rate) { feed(mono, rate); }, error);
+    const auto sink = [this](std::span<const float> mono, double rate) { feed(mono, rate); };
+    if (filter) {
+        usedProcs_ = procs(*filter);
+        if (usedProcs_.empty()) {
+            note("勾选的软件都还没出声,先等着");
+            waiting_ = true;
+            captureOn_ = false;
+        } else {
+            captureOn_ = capture_->startStreams(sink, usedProcs_, error);
+        }
+    } else {
+        usedProcs_.clear();
+        captureOn_ = capture_->start(sink, error);
+    }
     if (captureOn_) {
         usedOut_ = capture_->defaultOutput();
         if (usedOut_) note("输出设备 " + *usedOut_);
-        note("系统音频采集已开启(48000 Hz)");
+        std::string line = "系统音频采集已开启(48000 Hz";
+        if (filter) line += ",只抓 " + std::to_string(usedProcs_.size()) + " 个进程";
+        note(line + ")");
+    } else if (waiting_) {
+        // The watchdog starts capture once a chosen application plays.
     } else if (reopenLeft_ > 0) {
         note("新输出设备还没就绪,稍后再试");
     } else {
@@ -310,6 +345,8 @@ void AudioMeter::stop() {
         m_ = Music();
         run_ = SoundRun{};
     }
+    usedProcs_.clear();
+    waiting_ = false;
     note("采集已关闭");
 }
 
@@ -349,7 +386,7 @@ void AudioMeter::tick(uint64_t gen) {
         }
     }
     if (lastData > 0) reopenLeft_ = 0;
-    if (reopenLeft_ >= 1 && lastData == 0 && now - startedAt > 4) {
+    if (reopenLeft_ >= 1 && lastData == 0 && now - startedAt > 4 && !waiting_) {
         --reopenLeft_;
         note("换设备后仍没收到音频数据,再重开一次");
         stop();
@@ -363,6 +400,17 @@ void AudioMeter::tick(uint64_t gen) {
     if (lastData > 0) {
         std::lock_guard guard(lock_);
         problem_.reset();
+    }
+    std::optional<std::vector<std::string>> filter;
+    {
+        std::lock_guard guard(lock_);
+        filter = filter_;
+    }
+    if (filter && procs(*filter) != usedProcs_) {
+        note("勾选软件的进程变了,重新开始采集");
+        stop();
+        start();
+        return;
     }
     scheduleTick(gen);
 }

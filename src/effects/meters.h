@@ -87,6 +87,12 @@ class AudioMeter {
     // Whether an application identifier belongs to one of the chosen ones:
     // equal, or a sub-process (the identifier followed by a dot and more).
     static bool matches(const std::string& id, const std::vector<std::string>& ids);
+    // The streams applications play now (may wait on the sound server: not
+    // for the GUI thread).
+    std::vector<platform::AudioCapture::Stream> audioProcs() const;
+    // The streams of other processes whose application `matches` ids,
+    // sorted.
+    std::vector<uint32_t> procs(const std::vector<std::string>& ids) const;
 
     // The offline analysis: sets the sample rate and the fake clock `at`,
     // marks the meter running and feeds the samples exactly as a capture
@@ -160,6 +166,10 @@ class AudioMeter {
     std::optional<std::string> usedOut_;
     std::optional<std::pair<std::string, double>> outSeen_;
     int reopenLeft_ = 0;
+    // The streams the current capture hears (a filter is set), and whether
+    // it waits for a chosen application to play.
+    std::vector<uint32_t> usedProcs_;
+    bool waiting_ = false;
 
     // Used only by the one thread that feeds samples.
     std::array<float, kRing> ring_{};
