@@ -675,17 +675,4 @@ void ScreenMeter::watchdog(uint64_t gen) {
     screenNote("抓屏已关闭");
 }
 
-GameLink& GameLink::shared() {
-    static GameLink link;
-    return link;
-}
-
-void GameLink::start() {}
-
-bool GameLink::active() const {
-    return false;
-}
-
-void GameLink::apply(Frame& /*frame*/, const KeySlots& /*keys*/) const {}
-
 }  // namespace ovik

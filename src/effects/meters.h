@@ -276,19 +276,4 @@ class ScreenMeter {
     platform::SerialQueue q_;
 };
 
-class GameLink {
-  public:
-    static GameLink& shared();
-    // Starts the link once; later calls do nothing.
-    void start();
-    // A game state is there to show.
-    bool active() const;
-    // Lays the current game layer over the frame; with no game state the
-    // frame stays as it is.
-    void apply(Frame& frame, const KeySlots& keys) const;
-
-  private:
-    GameLink() = default;
-};
-
 }  // namespace ovik
