@@ -6,12 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <atomic>
 #include <thread>
 
 #include "media/game_fixture.h"
 #include "media/game_link.h"
+#include "media/qt_app.h"
 
 namespace ovik {
 namespace {
@@ -270,12 +270,7 @@ std::string http(int status, const std::string& body) {
 // The program's transport against a local server: a good answer connects;
 // an oversized body, garbage, a wrong status and a dead server are losses.
 TEST(LoLFetchLocal, RealTransportAgainstALocalServer) {
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "test_media";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
+    test::ensureApp();
     test::GameSettings settings;
     platform::settings().set("game.on", true);
     FakeClient server;
