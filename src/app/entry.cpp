@@ -8,6 +8,8 @@
 #include "app/eweadn_selftest.h"
 #include "app/f98_sheet.h"
 #include "app/fx_dump.h"
+#include "media/offline_audio.h"
+#include "media/screen_test.h"
 
 namespace ovik {
 
@@ -150,6 +152,8 @@ SwitchBodies builtInSwitchBodies() {
     bodies[DevSwitch::fxDump] = fxDumpSwitchBody;
     bodies[DevSwitch::exportEffects] = exportEffectsSwitchBody;
     bodies[DevSwitch::dump] = dumpSwitchBody;
+    bodies[DevSwitch::musicFile] = musicFileSwitchBody;
+    bodies[DevSwitch::screenTest] = screenTestSwitchBody;
     return bodies;
 }
 

@@ -1,6 +1,9 @@
 #include "effects/meters.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -118,7 +121,7 @@ Music AudioMeter::read(double t) const {
         silent.tune = tune;
         return silent;
     }
-    const double now = clock_.now();
+    const double now = fakeClock().value_or(clock_.now());
     m.tune = tune;
     m.beatAge = now - lastBeat;
     m.beatCount = count;
@@ -165,6 +168,20 @@ bool AudioMeter::matches(const std::string& id, const std::vector<std::string>& 
     return false;
 }
 
+std::vector<platform::AudioCapture::Stream> AudioMeter::audioProcs() const {
+    return capture_->streams();
+}
+
+std::vector<uint32_t> AudioMeter::procs(const std::vector<std::string>& ids) const {
+    std::vector<uint32_t> out;
+    const int32_t self = int32_t(::getpid());
+    for (const platform::AudioCapture::Stream& s : capture_->streams()) {
+        if (s.pid != self && matches(s.app, ids)) out.push_back(s.id);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 void AudioMeter::setAppFilter(std::optional<std::vector<std::string>> ids) {
     if (ids && ids->empty()) ids.reset();
     if (ids) std::sort(ids->begin(), ids->end());
@@ -202,8 +219,28 @@ void AudioMeter::feed(std::span<const float> mono, double rate) {
     }
 }
 
+std::optional<double> AudioMeter::fakeClock() const {
+    std::lock_guard guard(lock_);
+    return fakeClock_;
+}
+
+void AudioMeter::setFakeClock(std::optional<double> t) {
+    std::lock_guard guard(lock_);
+    fakeClock_ = t;
+}
+
+void AudioMeter::feedOffline(std::span<const float> mono, double rate, double at) {
+    {
+        std::lock_guard guard(lock_);
+        fakeClock_ = at;
+        running_ = true;
+    }
+    feed(mono, rate);
+}
+
 void AudioMeter::analyze() {
-    if (!gotFirst_) {
+    const std::optional<double> fake = fakeClock();
+    if (!gotFirst_ && !fake) {
         gotFirst_ = true;
         note("收到第一批音频数据");
     }
@@ -215,7 +252,7 @@ void AudioMeter::analyze() {
         std::lock_guard guard(lock_);
         lastBeat = lastBeat_;
     }
-    const double now = clock_.now();
+    const double now = fake.value_or(clock_.now());
     const AudioAnalysis::Step s = analysis_.step(ring_, fill_, sampleRate_, now, lastBeat, tune);
 
     std::optional<std::string> diagLine;
@@ -253,19 +290,38 @@ void AudioMeter::start() {
     loggedQuiet_ = false;
     outSeen_.reset();
     gotFirst_ = false;
+    waiting_ = false;
+    std::optional<std::vector<std::string>> filter;
     {
         std::lock_guard guard(lock_);
         problem_.reset();
         running_ = true;
         startedAt_ = clock_.now();
+        filter = filter_;
     }
     std::string error;
-    captureOn_ = capture_->start(
-        [this](std::span<const float> mono, double rate) { feed(mono, rate); }, error);
+    const auto sink = [this](std::span<const float> mono, double rate) { feed(mono, rate); };
+    if (filter) {
+        usedProcs_ = procs(*filter);
+        if (usedProcs_.empty()) {
+            note("勾选的软件都还没出声,先等着");
+            waiting_ = true;
+            captureOn_ = false;
+        } else {
+            captureOn_ = capture_->startStreams(sink, usedProcs_, error);
+        }
+    } else {
+        usedProcs_.clear();
+        captureOn_ = capture_->start(sink, error);
+    }
     if (captureOn_) {
         usedOut_ = capture_->defaultOutput();
         if (usedOut_) note("输出设备 " + *usedOut_);
-        note("系统音频采集已开启(48000 Hz)");
+        std::string line = "系统音频采集已开启(48000 Hz";
+        if (filter) line += ",只抓 " + std::to_string(usedProcs_.size()) + " 个进程";
+        note(line + ")");
+    } else if (waiting_) {
+        // The watchdog starts capture once a chosen application plays.
     } else if (reopenLeft_ > 0) {
         note("新输出设备还没就绪,稍后再试");
     } else {
@@ -289,6 +345,8 @@ void AudioMeter::stop() {
         m_ = Music();
         run_ = SoundRun{};
     }
+    usedProcs_.clear();
+    waiting_ = false;
     note("采集已关闭");
 }
 
@@ -328,7 +386,7 @@ void AudioMeter::tick(uint64_t gen) {
         }
     }
     if (lastData > 0) reopenLeft_ = 0;
-    if (reopenLeft_ >= 1 && lastData == 0 && now - startedAt > 4) {
+    if (reopenLeft_ >= 1 && lastData == 0 && now - startedAt > 4 && !waiting_) {
         --reopenLeft_;
         note("换设备后仍没收到音频数据,再重开一次");
         stop();
@@ -343,36 +401,149 @@ void AudioMeter::tick(uint64_t gen) {
         std::lock_guard guard(lock_);
         problem_.reset();
     }
+    std::optional<std::vector<std::string>> filter;
+    {
+        std::lock_guard guard(lock_);
+        filter = filter_;
+    }
+    if (filter && procs(*filter) != usedProcs_) {
+        note("勾选软件的进程变了,重新开始采集");
+        stop();
+        start();
+        return;
+    }
     scheduleTick(gen);
 }
 
 ScreenMeter& ScreenMeter::shared() {
-    static ScreenMeter meter;
-    return meter;
+    // Never released, like the audio meter: player threads may read it
+    // while static objects are being destroyed.
+    static ScreenMeter* meter =
+        new ScreenMeter(platform::Clock::system(), platform::systemScreenCapture());
+    return *meter;
+}
+
+ScreenMeter::ScreenMeter(platform::Clock& clock, std::shared_ptr<platform::ScreenCapture> capture)
+    : clock_(clock), capture_(std::move(capture)), q_("ovik.screen", clock) {}
+
+ScreenMeter::~ScreenMeter() {
+    (void)q_.sync([this] {
+        ++generation_;
+        if (streamOn_) capture_->close();
+        streamOn_ = false;
+    });
+}
+
+namespace {
+
+void screenNote(const std::string& line) {
+    LightsLog::write("[屏幕] " + line);
+}
+
+// The nearest integer, halves away from 0.
+int64_t nearest(double v) {
+    return static_cast<int64_t>(std::llround(v));
+}
+
+}  // namespace
+
+int64_t ScreenMeter::gridRows(int w, int h) {
+    return std::max<int64_t>(2, nearest(double(gw) * h / std::max(w, 1)));
+}
+
+int ScreenMeter::pictureHeight(int w, int h) {
+    const int64_t n = nearest(double(kPictureWidth) * h / std::max(w, 1));
+    return int(std::max<int64_t>(8, 4 * int64_t(double(n) * 0.25)));
+}
+
+std::vector<float> ScreenMeter::grid(const platform::ScreenPicture& p, int64_t& rows) {
+    const int64_t W = p.width, H = p.height, R = p.stride;
+    rows = gridRows(p.width, p.height);
+    std::vector<float> px(size_t(gw * rows * 3), 0.0f);
+    if (W <= 0 || H <= 0 || R < W * 4 || int64_t(p.bgra.size()) < R * (H - 1) + W * 4) return px;
+    for (int64_t t = 0; t < rows; ++t) {
+        const int64_t y0 = H * t / rows;
+        const int64_t y1 = std::max(H * (t + 1) / rows, y0 + 1);
+        for (int64_t i = 0; i < gw; ++i) {
+            const int64_t x0 = W * i / gw;
+            const int64_t x1 = std::max(W * (i + 1) / gw, x0 + 1);
+            uint64_t r = 0, g = 0, b = 0, n = 0;
+            for (int64_t y = y0; y < y1 && y < H; ++y) {
+                const uint8_t* row = p.bgra.data() + size_t(y * R);
+                for (int64_t x = x0; x < x1 && x < W; ++x) {
+                    b += row[x * 4];
+                    g += row[x * 4 + 1];
+                    r += row[x * 4 + 2];
+                    ++n;
+                }
+            }
+            if (n == 0) continue;
+            float* cell = px.data() + size_t((t * gw + i) * 3);
+            cell[0] = float(double(r) / (double(n) * 255));
+            cell[1] = float(double(g) / (double(n) * 255));
+            cell[2] = float(double(b) / (double(n) * 255));
+        }
+    }
+    return px;
 }
 
 void ScreenMeter::touch() {
-    // A touch is where capture would start; with no capture in this build
-    // the start fails at once and says so until the process ends.
-    std::lock_guard guard(lock_);
-    if (!problem_) problem_ = "打不开屏幕录制";
+    const double now = clock_.now();
+    {
+        std::lock_guard guard(lock_);
+        lastTouch_ = now;
+        if (running_) return;
+        running_ = true;
+    }
+    q_.async([this] { start(); });
 }
 
 bool ScreenMeter::moving() const {
-    return false;
+    const double now = clock_.now();
+    std::lock_guard guard(lock_);
+    return running_ && now - lastData_ < 1 && now - lastChange_ < 3;
 }
 
 ScreenFrame ScreenMeter::read(double t) const {
-    return demo(t);
+    bool running = false;
+    ScreenFrame f;
+    {
+        std::lock_guard guard(lock_);
+        running = running_;
+        if (running) f = frame_;
+    }
+    if (!running) return demo(t);
+    if (f.gw <= 0) return ScreenFrame{1, 1, {0, 0, 0}, Rgb{}};
+    return f;
 }
 
 void ScreenMeter::readCells(double t, ScreenFrame& out) const {
+    {
+        std::lock_guard guard(lock_);
+        if (running_) {
+            if (frame_.gw <= 0) {
+                out.gw = 1;
+                out.gh = 1;
+                out.px.assign(3, 0.0f);
+            } else {
+                out.gw = frame_.gw;
+                out.gh = frame_.gh;
+                out.px.assign(frame_.px.begin(), frame_.px.end());
+            }
+            return;
+        }
+    }
     screenDemoCells(t, out);
 }
 
 std::optional<std::string> ScreenMeter::problem() const {
     std::lock_guard guard(lock_);
     return problem_;
+}
+
+void ScreenMeter::setProblem(std::optional<std::string> text) {
+    std::lock_guard guard(lock_);
+    problem_ = std::move(text);
 }
 
 ScreenFrame ScreenMeter::demo(double t) {
@@ -383,17 +554,125 @@ Rgb ScreenMeter::mainColor(std::span<const float> px) {
     return screenMainColor(px);
 }
 
-GameLink& GameLink::shared() {
-    static GameLink link;
-    return link;
+void ScreenMeter::settle() {
+    (void)q_.sync([] {});
 }
 
-void GameLink::start() {}
-
-bool GameLink::active() const {
-    return false;
+void ScreenMeter::start() {
+    const uint64_t gen = ++generation_;
+    setProblem(std::nullopt);
+    q_.asyncAfter(1, [this, gen] { watchdog(gen); });
+    openStream(gen);
 }
 
-void GameLink::apply(Frame& /*frame*/, const KeySlots& /*keys*/) const {}
+void ScreenMeter::openStream(uint64_t gen) {
+    {
+        std::lock_guard guard(lock_);
+        if (gen != generation_ || !running_ || streamOn_) return;
+    }
+    std::string error;
+    if (!capture_->open(error)) {
+        setProblem("打不开屏幕录制：" + (error.empty() ? std::string("未知原因") : error));
+        screenNote("取屏幕列表失败 " + error);
+        return;
+    }
+    const int w = capture_->displayWidth(), h = capture_->displayHeight();
+    if (w <= 0 || h <= 0) {
+        capture_->close();
+        setProblem("找不到屏幕");
+        return;
+    }
+    pictureH_ = pictureHeight(w, h);
+    streamOn_ = true;
+    screenNote("抓屏已开启 " + std::to_string(w) + "×" + std::to_string(h) + " → " +
+               std::to_string(kPictureWidth) + "×" + std::to_string(pictureH_));
+    grabTick(gen);
+}
+
+void ScreenMeter::grabTick(uint64_t gen) {
+    if (gen != generation_ || !streamOn_) return;
+    std::string error;
+    std::optional<platform::ScreenPicture> p = capture_->grab(kPictureWidth, pictureH_, error);
+    if (!p) {
+        interrupted(error);
+        return;
+    }
+    feed(*p);
+    q_.asyncAfter(kPictureGap, [this, gen] { grabTick(gen); });
+}
+
+void ScreenMeter::feed(const platform::ScreenPicture& p) {
+    {
+        std::lock_guard guard(lock_);
+        if (!running_) return;
+    }
+    int64_t gh = 0;
+    std::vector<float> fresh = grid(p, gh);
+    const Rgb m = mainColor(fresh);
+    const double now = clock_.now();
+    {
+        std::lock_guard guard(lock_);
+        const double d = lastFeed_ > 0 ? std::min(now - lastFeed_, 0.5) : 1.0;
+        lastFeed_ = now;
+        const float kGrid = float(1 - std::exp(-d / 0.06));
+        const double kMain = 1 - std::exp(-d / 0.35);
+        if (frame_.gw != gw || frame_.gh != gh) {
+            frame_ = ScreenFrame{gw, gh, std::move(fresh), m};
+            lastChange_ = now;
+        } else {
+            double sum = 0;
+            for (size_t j = 0; j < fresh.size(); ++j) {
+                const float delta = fresh[j] - frame_.px[j];
+                frame_.px[j] += kGrid * delta;
+                sum += std::fabs(delta);
+            }
+            if (!fresh.empty() && sum / double(fresh.size()) > 0.004) lastChange_ = now;
+            frame_.main.r += kMain * (m.r - frame_.main.r);
+            frame_.main.g += kMain * (m.g - frame_.main.g);
+            frame_.main.b += kMain * (m.b - frame_.main.b);
+        }
+        lastData_ = now;
+        problem_.reset();
+    }
+}
+
+void ScreenMeter::interrupted(const std::string& error) {
+    streamOn_ = false;
+    capture_->close();
+    {
+        std::lock_guard guard(lock_);
+        frame_ = ScreenFrame{};
+        problem_ = "屏幕采集已中断，正在等待重新连接";
+    }
+    screenNote("抓屏中断:" + error);
+    const double now = clock_.now();
+    if (now - lastRetry_ <= 30) return;
+    lastRetry_ = now;
+    const uint64_t gen = generation_;
+    q_.asyncAfter(2, [this, gen] { openStream(gen); });
+}
+
+void ScreenMeter::watchdog(uint64_t gen) {
+    if (gen != generation_) return;
+    const double now = clock_.now();
+    double lastTouch = 0;
+    {
+        std::lock_guard guard(lock_);
+        lastTouch = lastTouch_;
+    }
+    if (now - lastTouch <= 2) {
+        q_.asyncAfter(1, [this, gen] { watchdog(gen); });
+        return;
+    }
+    ++generation_;
+    if (streamOn_) capture_->close();
+    streamOn_ = false;
+    {
+        std::lock_guard guard(lock_);
+        running_ = false;
+        frame_ = ScreenFrame{};
+    }
+    screenNote("抓屏已关闭");
+}
 
 }  // namespace ovik

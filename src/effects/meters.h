@@ -16,6 +16,7 @@
 #include "effects/screen_frame.h"
 #include "platform/audio_capture.h"
 #include "platform/clock.h"
+#include "platform/screen_capture.h"
 #include "platform/serial_queue.h"
 
 namespace ovik {
@@ -86,6 +87,22 @@ class AudioMeter {
     // Whether an application identifier belongs to one of the chosen ones:
     // equal, or a sub-process (the identifier followed by a dot and more).
     static bool matches(const std::string& id, const std::vector<std::string>& ids);
+    // The streams applications play now (may wait on the sound server: not
+    // for the GUI thread).
+    std::vector<platform::AudioCapture::Stream> audioProcs() const;
+    // The streams of other processes whose application `matches` ids,
+    // sorted.
+    std::vector<uint32_t> procs(const std::vector<std::string>& ids) const;
+
+    // The offline analysis: sets the sample rate and the fake clock `at`,
+    // marks the meter running and feeds the samples exactly as a capture
+    // would, on the caller's thread. Starts no capture and no watchdog; the
+    // caller is the only feeder while it runs.
+    void feedOffline(std::span<const float> mono, double rate, double at);
+    // When set, the time of analysis stamps and of read()'s ages instead of
+    // the clock (hearing, soundFor and quietFor keep the clock).
+    std::optional<double> fakeClock() const;
+    void setFakeClock(std::optional<double> t);
 
     // Tests: runs everything the meter's queue holds, delayed work whose
     // time has come on the clock included.
@@ -126,7 +143,7 @@ class AudioMeter {
     platform::Clock& clock_;
     std::shared_ptr<platform::AudioCapture> capture_;
 
-    mutable std::mutex lock_;  // guards m_ .. filter_ below
+    mutable std::mutex lock_;  // guards m_ .. fakeClock_ below
     Music m_;
     double lastBeat_ = 0;
     std::array<BeatStamp, Music::maxBeats> beatTimes_{};
@@ -140,6 +157,7 @@ class AudioMeter {
     Diag diag_;
     std::optional<std::string> problem_;
     std::optional<std::vector<std::string>> filter_;
+    std::optional<double> fakeClock_;
 
     // Used only on the queue.
     uint64_t watchdogGen_ = 0;
@@ -148,6 +166,10 @@ class AudioMeter {
     std::optional<std::string> usedOut_;
     std::optional<std::pair<std::string, double>> outSeen_;
     int reopenLeft_ = 0;
+    // The streams the current capture hears (a filter is set), and whether
+    // it waits for a chosen application to play.
+    std::vector<uint32_t> usedProcs_;
+    bool waiting_ = false;
 
     // Used only by the one thread that feeds samples.
     std::array<float, kRing> ring_{};
@@ -162,19 +184,38 @@ class AudioMeter {
 };
 
 // What the main display shows, as a small colour grid for the screen looks.
-// Nothing captures the display in this build, so the meter stays idle: every
-// reader gets the demo picture, and once a renderer has asked for the screen
-// the meter says, in the text the lights page shows, that it cannot record it.
+// Capture starts with the first touch and stops by itself 2 s after the last
+// one; while idle every reader gets the demo picture. Pictures of the display
+// (256 pixels wide, at most 20 a second) are taken on the serial queue
+// "ovik.screen", never on the GUI thread, reduced to a grid of 64 columns and
+// merged into the smoothed frame under the lock; readers only copy.
 class ScreenMeter {
   public:
+    // Grid columns.
+    static constexpr int gw = 64;
+    // Width of the picture the display is scaled to.
+    static constexpr int kPictureWidth = 256;
+    // Seconds between two pictures.
+    static constexpr double kPictureGap = 0.05;
+
     static ScreenMeter& shared();
-    // Marks the meter as wanted now.
+
+    // A meter on its own capture and clock (the program has one; tests make
+    // theirs).
+    ScreenMeter(platform::Clock& clock, std::shared_ptr<platform::ScreenCapture> capture);
+    ~ScreenMeter();
+    ScreenMeter(const ScreenMeter&) = delete;
+    ScreenMeter& operator=(const ScreenMeter&) = delete;
+
+    // Marks the meter as wanted now; the first touch of an idle meter starts
+    // capture (on the meter's queue; this returns at once).
     void touch();
-    // The screen picture changed within the last moments; never while the
-    // screen is not captured.
+    // Capture runs, a picture arrived less than 1 s ago and the grid changed
+    // noticeably less than 3 s ago.
     bool moving() const;
-    // The picture for a renderer at time t: while nothing is captured, the
-    // demo picture for t, so looks still move in previews and on keyboards.
+    // The picture for a renderer at time t: the live grid while capturing,
+    // a 1 x 1 black frame while capture runs without a picture, the demo
+    // picture for t while idle.
     ScreenFrame read(double t) const;
     // The grid of read(t) (gw, gh, px) written into `out`, reusing its
     // storage, for renderers that ask on every frame; out.main is left as it
@@ -184,32 +225,55 @@ class ScreenMeter {
     // Why the screen cannot be followed, for the user; absent while nothing
     // is wrong (or nothing has asked for the screen yet).
     std::optional<std::string> problem() const;
+    void setProblem(std::optional<std::string> text);
 
     // The synthetic picture at time t (screenDemo).
     static ScreenFrame demo(double t);
     // The main colour of a grid's values (screenMainColor).
     static Rgb mainColor(std::span<const float> px);
+    // Rows of the grid of a picture w x h pixels: about square cells, at
+    // least 2.
+    static int64_t gridRows(int w, int h);
+    // The height the display w x h is scaled to at kPictureWidth wide: a
+    // multiple of 4, at least 8.
+    static int pictureHeight(int w, int h);
+    // The 64-column grid of one picture: the mean of each cell's pixels,
+    // red, green, blue in 0..1, row by row; `rows` gets the row count.
+    static std::vector<float> grid(const platform::ScreenPicture& p, int64_t& rows);
+
+    // Tests: runs everything the meter's queue holds, delayed work whose
+    // time has come on the clock included.
+    void settle();
 
   private:
-    ScreenMeter() = default;
-
-    mutable std::mutex lock_;  // guards problem_
-    std::optional<std::string> problem_;
-};
-
-class GameLink {
-  public:
-    static GameLink& shared();
-    // Starts the link once; later calls do nothing.
+    // On the queue.
     void start();
-    // A game state is there to show.
-    bool active() const;
-    // Lays the current game layer over the frame; with no game state the
-    // frame stays as it is.
-    void apply(Frame& frame, const KeySlots& keys) const;
+    void openStream(uint64_t gen);
+    void grabTick(uint64_t gen);
+    void feed(const platform::ScreenPicture& p);
+    void interrupted(const std::string& error);
+    void watchdog(uint64_t gen);
 
-  private:
-    GameLink() = default;
+    platform::Clock& clock_;
+    std::shared_ptr<platform::ScreenCapture> capture_;
+
+    mutable std::mutex lock_;  // guards frame_ .. problem_ below
+    ScreenFrame frame_;
+    bool running_ = false;
+    double lastTouch_ = 0;
+    double lastData_ = 0;
+    double lastChange_ = 0;
+    double lastFeed_ = 0;
+    std::optional<std::string> problem_;
+
+    // Used only on the queue.
+    uint64_t generation_ = 0;
+    bool streamOn_ = false;
+    int pictureH_ = 8;
+    double lastRetry_ = 0;
+
+    // Last member: its worker goes first when the meter is destroyed.
+    platform::SerialQueue q_;
 };
 
 }  // namespace ovik

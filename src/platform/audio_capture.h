@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace ovik::platform {
 
@@ -27,6 +29,26 @@ class AudioCapture {
     // The name of the current default output, absent when it cannot be read
     // (also while not started).
     virtual std::optional<std::string> defaultOutput() = 0;
+
+    // One stream the sound server plays for an application.
+    struct Stream {
+        uint32_t id = 0;      // the server's stream number
+        int32_t pid = 0;      // the playing process, 0 when unknown
+        std::string app;      // the application's identifier, empty when unknown
+        bool output = false;  // it is playing right now (not paused)
+    };
+    // The streams applications play now, in the server's order; empty when
+    // the server cannot be asked. May wait up to a few seconds.
+    virtual std::vector<Stream> streams() { return {}; }
+    // Like start(), but hears only the given streams, mixed; false with
+    // `error` when none of them can be opened.
+    [[nodiscard]] virtual bool startStreams(Sink sink, const std::vector<uint32_t>& ids,
+                                            std::string& error) {
+        (void)sink;
+        (void)ids;
+        error = "不能只听指定的软件";
+        return false;
+    }
 };
 
 // The sound-server backend (PulseAudio, or PipeWire through its PulseAudio

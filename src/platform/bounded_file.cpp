@@ -98,4 +98,49 @@ std::optional<FileProblem> checkBoundedFile(const std::filesystem::path& path, s
     return openChecked(path, cap, fd);
 }
 
+BoundedFd::~BoundedFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+BoundedFd& BoundedFd::operator=(BoundedFd&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        size_ = o.size_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+long long BoundedFd::readAt(uint64_t offset, void* buf, size_t n) const {
+    if (fd_ < 0) return -1;
+    size_t got = 0;
+    char* p = static_cast<char*>(buf);
+    while (got < n) {
+        const ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<long long>(got);
+}
+
+std::optional<FileProblem> openBoundedFile(const std::filesystem::path& path, size_t cap,
+                                           BoundedFd& out) {
+    Fd fd;
+    if (auto problem = openChecked(path, cap, fd)) return problem;
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0) return FileProblem::unreadable;
+    // A non-blocking descriptor of a regular file reads like a blocking one;
+    // the flag only kept the open itself from waiting.
+    out = BoundedFd();
+    out.fd_ = fd.fd;
+    out.size_ = static_cast<uint64_t>(st.st_size);
+    fd.fd = -1;
+    return std::nullopt;
+}
+
 }  // namespace ovik::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ inline constexpr size_t replay = 32 * kMiB;
 inline constexpr size_t credits = 1 * kMiB;
 // The system's text about this process (command line, status).
 inline constexpr size_t procText = 4 * kMiB;
+// An audio file analysed by the developer tools; read block by block.
+inline constexpr size_t audioFile = 1024 * kMiB;
 }  // namespace fileCap
 
 enum class FileProblem {
@@ -64,5 +67,33 @@ struct FileRead {
 // open the file themselves (such as the settings store).
 [[nodiscard]] std::optional<FileProblem> checkBoundedFile(const std::filesystem::path& path,
                                                           size_t cap);
+
+// A regular file of at most `cap` bytes, opened for reading it piece by
+// piece (files too large to hold whole). The same checks as above, made on
+// the opened descriptor; the descriptor is closed with the object.
+class BoundedFd {
+  public:
+    BoundedFd() = default;
+    ~BoundedFd();
+    BoundedFd(BoundedFd&& o) noexcept : fd_(o.fd_), size_(o.size_) { o.fd_ = -1; }
+    BoundedFd& operator=(BoundedFd&& o) noexcept;
+    BoundedFd(const BoundedFd&) = delete;
+    BoundedFd& operator=(const BoundedFd&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // The file's size when it was opened.
+    uint64_t size() const { return size_; }
+    // Reads up to `n` bytes at `offset`; the count read, or -1 on an error.
+    [[nodiscard]] long long readAt(uint64_t offset, void* buf, size_t n) const;
+
+  private:
+    friend std::optional<FileProblem> openBoundedFile(const std::filesystem::path&, size_t,
+                                                      BoundedFd&);
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+[[nodiscard]] std::optional<FileProblem> openBoundedFile(const std::filesystem::path& path,
+                                                         size_t cap, BoundedFd& out);
 
 }  // namespace ovik::platform

@@ -10,8 +10,31 @@ bool FeederCapture::start(Sink sink, std::string& error) {
     }
     sink_ = std::move(sink);
     running_ = true;
+    heard_.clear();
     ++starts_;
     return true;
+}
+
+std::vector<AudioCapture::Stream> FeederCapture::streams() {
+    std::lock_guard guard(mu_);
+    return streams_;
+}
+
+bool FeederCapture::startStreams(Sink sink, const std::vector<uint32_t>& ids, std::string& error) {
+    if (!start(std::move(sink), error)) return false;
+    std::lock_guard guard(mu_);
+    heard_ = ids;
+    return true;
+}
+
+void FeederCapture::setStreams(std::vector<Stream> s) {
+    std::lock_guard guard(mu_);
+    streams_ = std::move(s);
+}
+
+std::vector<uint32_t> FeederCapture::heard() const {
+    std::lock_guard guard(mu_);
+    return heard_;
 }
 
 void FeederCapture::stop() {

@@ -14,6 +14,14 @@ class FeederCapture final : public AudioCapture {
     [[nodiscard]] bool start(Sink sink, std::string& error) override;
     void stop() override;
     std::optional<std::string> defaultOutput() override;
+    std::vector<Stream> streams() override;
+    [[nodiscard]] bool startStreams(Sink sink, const std::vector<uint32_t>& ids,
+                                    std::string& error) override;
+
+    // The streams the fake server plays.
+    void setStreams(std::vector<Stream> s);
+    // The streams of the last startStreams(), empty after a plain start().
+    std::vector<uint32_t> heard() const;
 
     // Hands samples to the running sink; false when not started.
     bool feed(std::span<const float> mono, double rate = 48000);
@@ -33,6 +41,8 @@ class FeederCapture final : public AudioCapture {
     int stops_ = 0;
     std::optional<std::string> fail_;
     std::optional<std::string> output_ = std::string("sim-output");
+    std::vector<Stream> streams_;
+    std::vector<uint32_t> heard_;
 };
 
 }  // namespace ovik::platform

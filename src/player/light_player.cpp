@@ -10,6 +10,7 @@
 #include "boards/render_board.h"
 #include "effects/meters.h"
 #include "effects/render_context.h"
+#include "media/game_link.h"
 #include "platform/clock.h"
 #include "platform/ovik_run.h"
 #include "platform/run_loop.h"

@@ -11,6 +11,7 @@
 #include "platform/data_dir.h"
 #include "platform/feeder_capture.h"
 #include "platform/home_dir.h"
+#include "platform/screen_feeder.h"
 #include "platform/settings.h"
 #include "platform/sleep_watch.h"
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     // The program's music meter hears nothing in tests, whatever the machine
     // plays.
     ovik::platform::installAudioCapture(std::make_shared<ovik::platform::FeederCapture>());
+    // Nor does its screen meter see the machine's display.
+    ovik::platform::installScreenCapture(std::make_shared<ovik::platform::ScreenFeeder>());
     char tmpl[] = "/tmp/ovik-test-XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (dir == nullptr) return 2;

@@ -1,0 +1,142 @@
+#include "platform/audio_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "media/temp_dir.h"
+#include "media/wav_writer.h"
+
+namespace ovik {
+namespace {
+
+using platform::AudioFile;
+using test::WavSpec;
+
+struct EncodingCase {
+    const char* name;
+    WavSpec spec;
+    double tolerance;
+};
+
+class AudioFileEncoding : public ::testing::TestWithParam<EncodingCase> {};
+
+// Every encoding decodes to the samples written, per channel, at the file's
+// rate; the second channel is a different signal so a mix-up shows.
+TEST_P(AudioFileEncoding, DecodesSamplesPerChannel) {
+    const EncodingCase& c = GetParam();
+    test::TempDir dir;
+    const auto signal = [](int ch, double t) {
+        return ch == 0 ? 0.6 * std::sin(2 * M_PI * 440 * t)
+                       : -0.3 + 0.2 * std::cos(2 * M_PI * 50 * t);
+    };
+    WavSpec spec = c.spec;
+    spec.channels = 2;
+    test::writeFile(dir.file("a.wav"), test::wavBytes(spec, 1000, signal));
+    std::string error;
+    auto f = AudioFile::open(dir.file("a.wav"), error);
+    ASSERT_TRUE(f) << error;
+    EXPECT_EQ(f->rate(), spec.rate);
+    EXPECT_EQ(f->channels(), 2);
+    EXPECT_EQ(f->frames(), 1000);
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(f->read(600, out), 600);
+    ASSERT_EQ(out.size(), 2u);
+    for (int i : {0, 1, 37, 599}) {
+        const double t = double(i) / spec.rate;
+        EXPECT_NEAR(out[0][size_t(i)], signal(0, t), c.tolerance) << i;
+        EXPECT_NEAR(out[1][size_t(i)], signal(1, t), c.tolerance) << i;
+    }
+    // The rest, then the end.
+    ASSERT_EQ(f->read(600, out), 400);
+    EXPECT_NEAR(out[0][399], signal(0, 999.0 / spec.rate), c.tolerance);
+    EXPECT_EQ(f->read(600, out), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, AudioFileEncoding,
+    ::testing::Values(EncodingCase{"pcm8", {44100, 2, 8, false, false, 0}, 1.0 / 100},
+                      EncodingCase{"pcm16", {48000, 2, 16, false, false, 0}, 1e-4},
+                      EncodingCase{"pcm24", {48000, 2, 24, false, false, 0}, 1e-6},
+                      EncodingCase{"pcm32", {96000, 2, 32, false, false, 0}, 1e-6},
+                      EncodingCase{"float32", {48000, 2, 32, true, false, 0}, 1e-6},
+                      EncodingCase{"float64", {22050, 2, 64, true, false, 0}, 1e-6},
+                      EncodingCase{"ext16", {48000, 2, 16, false, true, 0}, 1e-4},
+                      EncodingCase{"extFloat", {48000, 2, 32, true, true, 0}, 1e-6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AudioFile, SeekStartsReadingAtThatFrame) {
+    test::TempDir dir;
+    WavSpec spec;
+    spec.bits = 32;
+    spec.isFloat = true;
+    // Sample i holds i / 1000, so the frame number can be read back.
+    test::writeFile(dir.file("r.wav"),
+                    test::wavBytes(spec, 500, [&](int, double t) { return t * spec.rate / 1000; }));
+    std::string error;
+    auto f = AudioFile::open(dir.file("r.wav"), error);
+    ASSERT_TRUE(f);
+    f->seek(300);
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(f->read(10, out), 10);
+    EXPECT_FLOAT_EQ(out[0][0], 0.3f);
+    f->seek(10000);  // past the end: nothing left
+    EXPECT_EQ(f->read(10, out), 0);
+}
+
+// A header that claims more data than the file holds reads what is there,
+// never past the end; a damaged float sample reads as silence.
+TEST(AudioFile, ClaimedLengthIsCutToTheFileAndNonFiniteIsSilence) {
+    test::TempDir dir;
+    WavSpec spec;
+    spec.bits = 32;
+    spec.isFloat = true;
+    spec.claimData = 0xFFFFFFFF;
+    test::writeFile(dir.file("s.wav"), test::wavBytes(spec, 100, [](int, double t) {
+                        return t > 50.0 / 48000 ? std::nan("") : 0.25;
+                    }));
+    std::string error;
+    auto f = AudioFile::open(dir.file("s.wav"), error);
+    ASSERT_TRUE(f) << error;
+    EXPECT_EQ(f->frames(), 100);
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(f->read(1000, out), 100);
+    EXPECT_FLOAT_EQ(out[0][0], 0.25f);
+    EXPECT_FLOAT_EQ(out[0][99], 0.0f);
+}
+
+TEST(AudioFile, RefusesWhatItCannotRead) {
+    test::TempDir dir;
+    std::string error;
+    // Missing, a folder, a pipe.
+    EXPECT_FALSE(AudioFile::open(dir.file("none.wav"), error));
+    EXPECT_FALSE(AudioFile::open(dir.path(), error));
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(AudioFile::open(dir.file("pipe"), error));
+    // Not a WAV file at all, and a truncated header.
+    test::writeFile(dir.file("t.txt"), "hello, this is text and not sound");
+    EXPECT_FALSE(AudioFile::open(dir.file("t.txt"), error));
+    test::writeFile(dir.file("short.wav"), "RIFF\x10\0\0\0WAVEfmt ");
+    EXPECT_FALSE(AudioFile::open(dir.file("short.wav"), error));
+    // An encoding it does not know (12-bit integer), and a header whose
+    // block size disagrees with its channels.
+    WavSpec odd;
+    std::string bytes = test::wavBytes(odd, 10, test::sineWave(100));
+    std::string twelve = bytes;
+    twelve[12 + 12 + 8 + 14] = 12;  // bits per sample of the fmt chunk
+    test::writeFile(dir.file("12.wav"), twelve);
+    EXPECT_FALSE(AudioFile::open(dir.file("12.wav"), error));
+    std::string align = bytes;
+    align[12 + 12 + 8 + 12] = 7;  // block align
+    test::writeFile(dir.file("align.wav"), align);
+    EXPECT_FALSE(AudioFile::open(dir.file("align.wav"), error));
+    // Zero channels.
+    std::string none = bytes;
+    none[12 + 12 + 8 + 2] = 0;
+    test::writeFile(dir.file("zero.wav"), none);
+    EXPECT_FALSE(AudioFile::open(dir.file("zero.wav"), error));
+}
+
+}  // namespace
+}  // namespace ovik
