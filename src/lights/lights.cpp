@@ -5,6 +5,7 @@
 #include "boards/key_activity.h"
 #include "drivers/common/unplug_hint.h"
 #include "effects/reactive_effect.h"
+#include "lights/page.h"
 #include "platform/settings.h"
 
 namespace ovik {
@@ -91,7 +92,10 @@ void Lights::resume() {
     }
 }
 
-void Lights::showPreview() {}
+void Lights::showPreview() {
+    if (!page) page = std::make_shared<LightsPage>(*this);
+    page->show();
+}
 
 void Lights::showCalibration() {}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QVariant>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +11,8 @@
 #include "player/light_player.h"
 
 namespace ovik {
+
+class LightsPage;
 
 // The lights controller of one keyboard model: its player, its remembered
 // effect and its status texts. The application makes one for every board of
@@ -56,6 +60,17 @@ class Lights {
     // page and do nothing until then.
     void showPreview();
     void showCalibration();
+
+    // The board's page, built by the first showPreview() and kept.
+    std::shared_ptr<LightsPage> page;
+    // Writes the board's page as a PNG (the snapshot switch), set up by the
+    // SNAP_* variables of the environment.
+    void snapshot(const std::string& path);
+    // A copy of every stored setting, and putting such a copy back (the
+    // snapshot run restores what it changed for the picture).
+    using Defaults = std::map<std::string, QVariant>;
+    static Defaults keepDefaults();
+    static void restoreDefaults(const Defaults& copy);
 
     // The experimental board that never resumes by itself.
     static constexpr const char* kNoResumeId = "zuohe-zh980-sonix";

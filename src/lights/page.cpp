@@ -1,0 +1,1471 @@
+#include "lights/page.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "boards/key_activity.h"
+#include "effects/effect_families.h"
+#include "lights/lights.h"
+#include "lights/page_cards.h"
+#include "lights/page_controls.h"
+#include "lights/page_look.h"
+#include "lights/page_preview.h"
+#include "lights/page_rows.h"
+#include "platform/ovik_run.h"
+#include "platform/settings.h"
+
+namespace ovik {
+
+using namespace page;
+using rows::ValueSlider;
+
+namespace page {
+
+// The page's root: lays out its children itself, the way the page's outer
+// constraints place them, and ends search editing on a click on blank
+// space.
+class Root : public QWidget {
+  public:
+    explicit Root(LightsPage& p) : page_(p) { setAutoFillBackground(false); }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override { page_.layoutPage(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), panel());
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (page_.search_ != nullptr && page_.search_->hasFocus()) page_.search_->clearFocus();
+        QWidget::mousePressEvent(e);
+    }
+
+  private:
+    LightsPage& page_;
+};
+
+// The card row's edge fades: the window colour over the row's edges where
+// more cards lie beyond them. Passes every click through.
+class FadeMask : public QWidget {
+  public:
+    explicit FadeMask(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    bool left = false, right = false;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const double f = std::min(40.0 / std::max(1, width()), 0.3) * width();
+        QColor solid = panel(), clear = panel();
+        clear.setAlpha(0);
+        if (left) {
+            QLinearGradient g(0, 0, f, 0);
+            g.setColorAt(0, solid);
+            g.setColorAt(1, clear);
+            p.fillRect(QRectF(0, 0, f, height()), g);
+        }
+        if (right) {
+            QLinearGradient g(width() - f, 0, width(), 0);
+            g.setColorAt(0, clear);
+            g.setColorAt(1, solid);
+            p.fillRect(QRectF(width() - f, 0, f, height()), g);
+        }
+    }
+};
+
+namespace {
+
+// Draws the effect list's lines: section headers, hints and effect rows
+// with a rounded selection.
+class RowDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const int kind = i.data(Qt::UserRole).toInt();
+        const QString text = i.data(Qt::DisplayRole).toString();
+        const QRectF r = QRectF(o.rect).adjusted(2, 1, -2, -1);
+        if (kind == static_cast<int>(Row::Kind::header)) {
+            p->setPen(tertiaryLabel());
+            p->setFont(uiFont(11.5, QFont::DemiBold));
+            p->drawText(r.adjusted(10, 0, -6, 0), Qt::AlignLeft | Qt::AlignBottom, text);
+        } else if (kind == static_cast<int>(Row::Kind::hint)) {
+            p->setPen(secondaryLabel());
+            p->setFont(uiFont(12));
+            p->drawText(r.adjusted(10, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        } else {
+            if (o.state & QStyle::State_Selected) {
+                QColor f = accent(), s = accent();
+                f.setAlphaF(0.16);
+                s.setAlphaF(0.35);
+                p->setPen(QPen(s, 1));
+                p->setBrush(f);
+                p->drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+            } else if (o.state & QStyle::State_MouseOver) {
+                p->setPen(Qt::NoPen);
+                p->setBrush(hover());
+                p->drawRoundedRect(r, 8, 8);
+            }
+            const QColor sw = i.data(Qt::UserRole + 1).value<QColor>();
+            if (sw.isValid()) {
+                p->setPen(Qt::NoPen);
+                p->setBrush(sw);
+                p->drawRoundedRect(QRectF(r.left() + 10, r.center().y() - 6, 12, 12), 3, 3);
+            }
+            p->setPen(label());
+            p->setFont(
+                uiFont(13, (o.state & QStyle::State_Selected) ? QFont::DemiBold : QFont::Normal));
+            p->drawText(
+                r.adjusted(30, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                o.fontMetrics.elidedText(text, Qt::ElideRight, static_cast<int>(r.width()) - 40));
+        }
+        p->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& i) const override {
+        const int kind = i.data(Qt::UserRole).toInt();
+        return {200, kind == static_cast<int>(Row::Kind::header) ? 30 : 34};
+    }
+};
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+Label* valueLabel() {
+    return rows::lbl({}, tertiaryLabel, 12);
+}
+
+QString percent(double v) {
+    return QString::number(std::lround(v * 100)) + QStringLiteral("%");
+}
+
+QString speedText(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2g×", v);
+    return QString::fromUtf8(buf);
+}
+
+double snap05(double v, double lo) {
+    return std::max(lo, std::round(v / 0.05) * 0.05);
+}
+
+// The categories of the collapsed sidebar's rail, in order, with their
+// symbols and titles.
+struct Cat {
+    const char* key;
+    const char* title;
+    const char* symbol;
+};
+constexpr Cat kCats[] = {
+    {"搜索", "", "magnifyingglass"},     {"收藏", "收藏", "star.fill"},
+    {"最近", "最近播放", "clock"},       {"NEW", "新增灯效", "sparkles"},
+    {"灯光秀", "灯光秀", "sparkles"},    {"日常", "日常氛围", "sun.max"},
+    {"按键", "按键反应", "keyboard"},    {"音乐", "音乐律动", "music.note"},
+    {"爱心", "爱心", "heart"},           {"转场", "转场动画", "wand.and.stars"},
+    {"游戏", "游戏", "gamecontroller"},  {"GIF", "GIF", "photo"},
+    {"全部", "全部灯效", "list.bullet"},
+};
+
+}  // namespace
+}  // namespace page
+
+// ------------------------------------------------------------------ set-up
+
+LightsPage::LightsPage(Lights& owner) : owner_(owner) {
+    buildWindow();
+}
+
+LightsPage::~LightsPage() {
+    if (timer_ != nullptr) timer_->stop();
+    delete win_;
+}
+
+bool LightsPage::sidebarCollapsed() {
+    if (platform::OvikRun::snapshot()) {
+        if (const char* v = std::getenv("SNAP_SIDEBAR")) return std::string(v) == "0";
+    }
+    return platform::settings().boolean("lights.sidebarCollapsed", false);
+}
+
+void LightsPage::buildWindow() {
+    win_ = new QWidget(nullptr, Qt::Window);
+    win_->setWindowTitle(QStringLiteral("Ovik 灯效 · ") + qs(owner_.board->title));
+    win_->setMinimumSize(1060, 700);
+    win_->resize(1320, 720);
+    win_->setAttribute(Qt::WA_DeleteOnClose, false);
+    root_ = new Root(*this);
+    auto* wl = new QVBoxLayout(win_);
+    wl->setContentsMargins(0, 0, 0, 0);
+    wl->addWidget(root_);
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(kTickMs);
+    connect(timer_, &QTimer::timeout, this, &LightsPage::tick);
+    watchWindow();
+
+    buildColumn();
+    buildHeader();
+    buildPreviewArea();
+    buildLayerCards();
+    buildSmallCards();
+    buildMusicCard();
+    assemble();
+}
+
+void LightsPage::buildColumn() {
+    // Backdrop of the left column: solid fill, then the tint.
+    auto* back = new Box(Box::Kind::plain, root_);
+    back->fill = sideFallback;
+    auto* tint = new Box(Box::Kind::plain, root_);
+    tint->fill = [] { return dark() ? QColor(0, 0, 0, 0) : QColor(0, 0, 0, 0); };
+    auto* edge = new Box(Box::Kind::plain, root_);
+    edge->fill = line;
+    sideViews_ = {back, tint, edge};
+
+    search_ = new QLineEdit(root_);
+    search_->setPlaceholderText(QStringLiteral("搜索名称或关键词"));
+    search_->setClearButtonEnabled(true);
+    search_->setFont(uiFont(13));
+    search_->setMinimumHeight(30);
+    connect(search_, &QLineEdit::textChanged, this, [this] { rebuildRows(false); });
+
+    tabBox_ = new QWidget(root_);
+    auto* tl = new QVBoxLayout(tabBox_);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(8);
+    viewSeg_ =
+        new Segmented({QStringLiteral("全部"), QStringLiteral("收藏"), QStringLiteral("最近")});
+    viewSeg_->setToolTip(QStringLiteral("看哪一堆：全部 / 收藏 / 最近播放；和下面的分类可以叠加"));
+    viewSeg_->onSelect = [this](int i) {
+        static const char* views[] = {"全部", "收藏", "最近"};
+        setFilter(views[std::clamp(i, 0, 2)]);
+    };
+    filterSummary_ = rows::lbl({}, secondaryLabel, 11, QFont::Medium);
+    tl->addWidget(viewSeg_);
+    tl->addWidget(rows::hs({filterSummary_, rows::flex()}, 8));
+
+    table_ = new QListWidget(root_);
+    table_->setFrameShape(QFrame::NoFrame);
+    table_->setItemDelegate(new RowDelegate(table_));
+    table_->setMouseTracking(true);
+    table_->setFocusPolicy(Qt::NoFocus);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->viewport()->setAutoFillBackground(false);
+    table_->setAutoFillBackground(false);
+    table_->setSpacing(0);
+    connect(table_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int i = table_->row(item);
+        if (i >= 0 && static_cast<size_t>(i) < rows_.size())
+            activate(rows_[static_cast<size_t>(i)]);
+    });
+    collapsed_.clear();
+}
+
+void LightsPage::buildHeader() {
+    titleL_ = rows::lbl(QStringLiteral("Ovik 灯效"), label, 13, QFont::DemiBold);
+    titleL_->setParent(root_);
+    devTag_ = new DeviceTag(root_);
+    devTag_->setText(qs(owner_.board->title));
+    if (auto hint = owner_.unplugHint()) devTag_->setToolTip(qs(*hint));
+    devTag_->menuProvider = [this] { return keyboardMenu(); };
+    const QString ver = QCoreApplication::applicationVersion();
+    verL_ = rows::lbl(ver.isEmpty() ? QStringLiteral("Ovik") : QStringLiteral("Ovik ") + ver,
+                      tertiaryLabel, 11, QFont::Medium);
+    verL_->setParent(root_);
+    topLine_ = new Hairline(root_);
+
+    nameL_ = rows::lbl(QStringLiteral("—"), label, 24, QFont::Black);
+    nameL_->elide = true;
+    nameStar_ = new StarButton;
+    nameStar_->setToolTip(QStringLiteral("收藏这个灯效：收藏的灯效会放在左边列表最上面"));
+    nameStar_->onToggle = [this] {
+        const auto row = demoRow_ ? demoRow_ : list().currentRow();
+        if (!row) return;
+        const auto key = list().favoriteKey(*row);
+        if (!key) return;
+        auto favs = readStrings("lights.favorites");
+        auto it = std::find(favs.begin(), favs.end(), *key);
+        if (it == favs.end()) {
+            favs.insert(favs.begin(), *key);
+        } else {
+            favs.erase(it);
+        }
+        writeStrings("lights.favorites", favs);
+        rebuildRows(true);
+        updateInfo();
+    };
+    chip_ = new Chip;
+    descL_ = rows::lbl({}, secondaryLabel, 14);
+    descL_->elide = true;
+    descL_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    algoL_ = rows::lbl({}, tertiaryLabel, 11.5, QFont::Medium);
+    algoL_->setWordWrap(true);
+    status_ = rows::lbl({}, tertiaryLabel, 11.5);
+    status_->elide = true;
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    idxL_ = rows::lbl({}, secondaryLabel, 12, QFont::Medium);
+    idxL_->setAlignment(Qt::AlignCenter);
+    idxL_->setMinimumWidth(54);
+
+    auto* prev = new RoundIconButton(QStringLiteral("chevron.left"), 30);
+    prev->bare = true;
+    prev->setToolTip(QStringLiteral("上一个"));
+    connect(prev, &QAbstractButton::clicked, this, [this] { step(-1); });
+    auto* next = new RoundIconButton(QStringLiteral("chevron.right"), 30);
+    next->bare = true;
+    next->setToolTip(QStringLiteral("下一个"));
+    connect(next, &QAbstractButton::clicked, this, [this] { step(+1); });
+    auto* transport = new Box(Box::Kind::plain);
+    transport->radius = 17;
+    transport->border = line2;
+    auto* trl = new QHBoxLayout(transport);
+    trl->setContentsMargins(2, 2, 2, 2);
+    trl->setSpacing(2);
+    trl->addWidget(prev);
+    trl->addWidget(idxL_);
+    trl->addWidget(next);
+    transport->setFixedHeight(34);
+
+    auto* random = new PillButton(QStringLiteral("随机"), QStringLiteral("shuffle"));
+    connect(random, &QAbstractButton::clicked, this, [this] {
+        std::vector<Row> playable;
+        for (const auto& s : list().makeSections({})) {
+            playable.insert(playable.end(), s.rows.begin(), s.rows.end());
+        }
+        if (playable.empty()) return;
+        static std::mt19937 rng{std::random_device{}()};
+        activate(playable[std::uniform_int_distribution<size_t>(0, playable.size() - 1)(rng)]);
+    });
+    stopB_ = new PillButton(QStringLiteral("停止"), QStringLiteral("stop.fill"));
+    connect(stopB_, &QAbstractButton::clicked, this, &LightsPage::stopTapped);
+    optsB_ = new PillButton(QStringLiteral("参数"), QStringLiteral("slider.horizontal.3"));
+    optsB_->setToolTip(QStringLiteral("这个灯效自己的参数（颜色、样式等）"));
+    optsB_->hide();
+
+    auto* nameRow = rows::hs({nameL_, nameStar_, chip_}, 8);
+    nameL_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto* info = new QWidget;
+    auto* il = new QVBoxLayout(info);
+    il->setContentsMargins(0, 0, 0, 0);
+    il->setSpacing(5);
+    il->addWidget(nameRow, 0, Qt::AlignLeft);
+    il->addWidget(descL_);
+    il->addWidget(algoL_);
+    il->addWidget(status_);
+    info->setMinimumHeight(lineH(nameL_->font()) + 5 + lineH(descL_->font()) + 5 +
+                           lineH(algoL_->font()) + 4);
+    info->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* buttons = rows::hs({optsB_, random, stopB_, transport}, 8);
+    headerRow_ = new QWidget(root_);
+    auto* hl = new QHBoxLayout(headerRow_);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->setSpacing(16);
+    hl->addWidget(info, 1, Qt::AlignVCenter);
+    hl->addWidget(buttons, 0, Qt::AlignVCenter);
+}
+
+void LightsPage::buildPreviewArea() {
+    kb_ = new Preview(root_);
+    kb_->setKeys(owner_.board->keys);
+    kb_->setMono(owner_.board->mono);
+    kb_->setTopInset(0);
+    divider_ = new Hairline(root_);
+
+    setScroll_ = new QScrollArea(root_);
+    setScroll_->setFrameShape(QFrame::NoFrame);
+    setScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setScroll_->setWidgetResizable(false);
+    setScroll_->viewport()->setAutoFillBackground(false);
+    dockDoc_ = new QWidget;
+    dockDoc_->setAutoFillBackground(false);
+    dockRow_ = new QHBoxLayout(dockDoc_);
+    dockRow_->setContentsMargins(32, 0, dockTrail_, 0);
+    dockRow_->setSpacing(14);
+    dockRow_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setScroll_->setWidget(dockDoc_);
+    dockDoc_->setAutoFillBackground(false);
+    connect(setScroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { updateSetFade(); });
+    setFade_ = new FadeMask(root_);
+
+    setPrevB_ = new RoundIconButton(QStringLiteral("chevron.left"), 32, root_);
+    setPrevB_->filled = true;
+    setPrevB_->setToolTip(QStringLiteral("上一张"));
+    setPrevB_->hide();
+    connect(setPrevB_, &QAbstractButton::clicked, this, [this] { scrollCards(-1); });
+    setNextB_ = new RoundIconButton(QStringLiteral("chevron.right"), 32, root_);
+    setNextB_->filled = true;
+    setNextB_->setToolTip(QStringLiteral("下一张"));
+    setNextB_->hide();
+    connect(setNextB_, &QAbstractButton::clicked, this, [this] { scrollCards(+1); });
+
+    // Status chips over the preview; a narrow row drops the least wanted.
+    chipRow_ = new QWidget(root_);
+    auto* cl = new QHBoxLayout(chipRow_);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(6);
+    struct ChipDef {
+        StatusChip** field;
+        const char* symbol;
+        const char* tip;
+        int priority;
+        int pop;
+    };
+    const ChipDef defs[] = {
+        {&chipPal_, "", "配色", 1000, -1},
+        {&chipSpeed_, "speedometer", "背光速度", 850, -1},
+        {&chipBright_, "sun.max", "背光亮度", 800, -1},
+        {&chipOv_, "square.stack.3d.up", "", 700, 1},
+        {&chipMusic_, "music.note", "", 600, 2},
+        {&chipIdle_, "moon.zzz", "", 500, 4},
+    };
+    for (const auto& d : defs) {
+        auto* c = new StatusChip(QString::fromUtf8(d.symbol), chipRow_);
+        c->priority = d.priority;
+        if (*d.tip != 0) c->setToolTip(QString::fromUtf8(d.tip));
+        const int pop = d.pop;
+        connect(c, &QAbstractButton::clicked, this, [this, pop] {
+            if (pop < 0) {
+                revealCard(baseCard_);
+            } else {
+                openPop(pop);
+            }
+        });
+        cl->addWidget(c);
+        *d.field = c;
+        chips_.push_back(c);
+    }
+    chipRow_->hide();
+
+    banner_ = new Box(Box::Kind::plain, root_);
+    static_cast<Box*>(banner_)->fill = [] { return QColor(15, 15, 15, 219); };
+    static_cast<Box*>(banner_)->border = [] { return QColor(255, 255, 255, 46); };
+    static_cast<Box*>(banner_)->radius = 16;
+    banner_->hide();
+}
+
+void LightsPage::buildLayerCards() {
+    speed_ = new ValueSlider(0.25, 3, 1, 12);
+    bright_ = new ValueSlider(0, 2, 1, 5);
+    satS_ = new ValueSlider(0, 1, 1, 5);
+    bgLevelS_ = new ValueSlider(0.05, 1, 0.3);
+    bgSatS_ = new ValueSlider(0, 1, 1);
+    ovGain_ = new ValueSlider(0.2, 1.5, 1);
+    ovSatS_ = new ValueSlider(0, 1, 1, 5);
+    ovSpeed_ = new ValueSlider(0.3, 3, 1);
+    riseS_ = new ValueSlider(0, 1, 0);
+    fallS_ = new ValueSlider(0, 2, 0);
+    musBrightS_ = new ValueSlider(0, 2, 1, 5);
+    musSatS_ = new ValueSlider(0, 1, 1, 5);
+    abgLevelS_ = new ValueSlider(0.05, 1, 0.3);
+    easeS_ = new ValueSlider(0, 1, 0);
+    for (Label** v : {&speedVal_, &brightVal_, &satVal_, &bgLevelVal_, &bgSatVal_, &ovGainVal_,
+                      &ovSatVal_, &ovSpeedVal_, &riseVal_, &fallVal_, &musBrightVal_, &musSatVal_,
+                      &abgLevelVal_, &easeVal_}) {
+        *v = valueLabel();
+    }
+    for (Switch** s :
+         {&fxUnifiedSw_, &bgSw_, &abgSw_, &rampSw_, &ovColorSw_, &ovExclSw_, &ovFollowSw_}) {
+        *s = new Switch;
+    }
+    bgWell_ = new ColorWell;
+    abgWell_ = new ColorWell;
+    ovColorWell_ = new ColorWell;
+    paletteNote_ = rows::lbl({}, tertiaryLabel, 12);
+    paletteNote_->elide = true;
+    ovStateL_ = rows::lbl({}, secondaryLabel, 11.5, QFont::Medium);
+    musicStateL_ = rows::lbl({}, secondaryLabel, 11.5, QFont::Medium);
+    ovFollowL_ = rows::lbl({}, secondaryLabel, 12);
+
+    // Base card.
+    const QString ambientTip =
+        QStringLiteral("氛围灯效：自己会动的背景灯效，比如波浪、彩虹、爱心，不用按键或音乐");
+    auto* unifiedL = rows::lbl(QStringLiteral("所有灯效用同一套设置"), label, 13);
+    auto* unifiedRow = rows::hs({unifiedL, rows::flex(), fxUnifiedSw_}, 8);
+    const QString unifiedTip = QStringLiteral(
+        "打开：换灯效时速度、亮度、饱和度保持不变；关掉：每个灯效记住自己的速度、亮度、饱和度");
+    for (QWidget* w : {static_cast<QWidget*>(unifiedRow), static_cast<QWidget*>(unifiedL),
+                       static_cast<QWidget*>(fxUnifiedSw_)}) {
+        w->setToolTip(unifiedTip);
+    }
+    connect(fxUnifiedSw_, &QAbstractButton::clicked, this, &LightsPage::fxUnifiedChanged);
+    swatch_ = new Box(Box::Kind::inset);
+    swatch_->setFixedHeight(34);
+    auto* paletteSection = rows::vs(
+        {rows::hs({rows::lbl(QStringLiteral("配色"), label, 13), rows::flex(), paletteNote_}, 8),
+         swatch_},
+        {}, 4);
+    auto* speedNote = rows::lbl({}, secondaryLabel, 12);
+    auto* speedSection =
+        rows::vs({rows::slider(QStringLiteral("速度"), speedVal_, speed_, [this] { speedSlid(); }),
+                  speedNote},
+                 {}, 4);
+    auto* satRow = rows::slider(QStringLiteral("饱和度"), satVal_, satS_, [this] { satSlid(); });
+    satRow->setToolTip(QStringLiteral("所有键盘通用：0% 灰白，100% 原色"));
+    auto* lookRow = rows::lookRow(
+        rows::slider(QStringLiteral("亮度"), brightVal_, bright_, [this] { brightSlid(); }),
+        satRow);
+    auto* bgBox = rows::bgBox(
+        QStringLiteral("底色"),
+        {bgSw_, bgWell_, bgLevelS_, bgLevelVal_, [this] { bgChanged(); },
+         [this] {
+             if (!syncing_) bgSw_->setChecked(true);
+             bgChanged();
+         },
+         [this] { bgChanged(); },
+         QStringLiteral(
+             "效果暗的地方露出这层纯色，亮的地方照常显示效果（音乐律动和有暗键的灯效可用）"),
+         bgSatS_, bgSatVal_});
+    baseCard_ = new Card(
+        QStringLiteral("基础"), QStringLiteral("slider.horizontal.3"),
+        {rows::note(
+             QStringLiteral("底层"),
+             QStringLiteral("左边列表里选的灯效，一直在放（氛围灯效、GIF，或手动选的音乐律动）"),
+             ambientTip),
+         unifiedRow, paletteSection, speedSection, lookRow, bgBox},
+        288);
+
+    // Overlay card.
+    overlayPopup_ = new QComboBox;
+    overlayPopup_->addItem(QStringLiteral("无"));
+    std::set<std::string> listed;
+    auto overlays = allOverlayNames();
+    auto addGroup = [&](const std::string& title, const std::vector<std::string>& names) {
+        std::vector<std::string> keep;
+        for (const auto& n : names) {
+            if (std::find(overlays.begin(), overlays.end(), n) != overlays.end()) keep.push_back(n);
+        }
+        if (keep.empty()) return;
+        if (overlayPopup_->count() > 0) overlayPopup_->insertSeparator(overlayPopup_->count());
+        overlayPopup_->addItem(qs(title));
+        auto* model = qobject_cast<QStandardItemModel*>(overlayPopup_->model());
+        if (model != nullptr) model->item(overlayPopup_->count() - 1)->setEnabled(false);
+        for (const auto& n : keep) {
+            overlayPopup_->addItem(QStringLiteral("   ") + qs(n), qs(n));
+            listed.insert(n);
+        }
+    };
+    for (const auto& g : ReactiveEffect::reactiveGroups()) addGroup(g.title, g.names);
+    std::vector<std::string> others;
+    for (const auto& n : overlays) {
+        if (!listed.count(n)) others.push_back(n);
+    }
+    addGroup("其他", others);
+    connect(overlayPopup_, &QComboBox::activated, this, [this] { overlayPopupChanged(); });
+    auto* ovTip = rows::lbl({}, systemOrange, 12);
+    ovTip->setToolTip(ambientTip);
+    ovOnlyB_ = new PillButton(QStringLiteral("预览"), {});
+    connect(ovOnlyB_, &QAbstractButton::clicked, this, &LightsPage::toggleOverlayOnly);
+    auto* ovOnlyL = rows::lbl(QStringLiteral("只看叠加效果"), label, 13);
+    ovOnlyL->setWordWrap(true);
+    auto* ovColorL = rows::lbl(QStringLiteral("自定义颜色"), label, 13);
+    ovColorL->setToolTip(QStringLiteral(
+        "打开后，所有按键叠加效果都用这个颜色（保留效果原来的亮暗和形状）；关掉是效果原色"));
+    auto* ovColorRow = rows::hs({ovColorL, rows::flex(), ovColorWell_, ovColorSw_}, 8);
+    auto* ovExclL = rows::lbl(QStringLiteral("仅显示叠加层"), label, 13);
+    auto* rampL = rows::lbl(QStringLiteral("按键过渡"), label, 13);
+    connect(ovExclSw_, &QAbstractButton::clicked, this, &LightsPage::ovExclusiveChanged);
+    connect(rampSw_, &QAbstractButton::clicked, this, &LightsPage::rampSwChanged);
+    ovCard_ = new Card(
+        QStringLiteral("叠加"), QStringLiteral("square.stack.3d.up"),
+        {rows::note(
+             QStringLiteral("叠加层"),
+             QStringLiteral(
+                 "盖在最上面的按键反应，按到哪亮到哪。底层是氛围灯效、GIF 或音乐律动时都能叠加"),
+             QStringLiteral("叠加层：盖在最上面的按键反应，按到哪亮到哪，松开慢慢暗下去；"
+                            "放歌自动切换到音乐律动时也照样叠在上面。\n") +
+                 ambientTip),
+         rows::subhead(QStringLiteral("叠加效果")), overlayPopup_, ovTip,
+         rows::slider(QStringLiteral("速度"), ovSpeedVal_, ovSpeed_, [this] { ovSpeedChanged(); }),
+         rows::lookBox(
+             QStringLiteral("本层亮度 · 饱和度"), ovFollowSw_, [this] { ovFollowChanged(); },
+             ovFollowL_,
+             rows::lookRow(rows::slider(QStringLiteral("亮度"), ovGainVal_, ovGain_,
+                                        [this] { ovGainChanged(); }),
+                           rows::slider(QStringLiteral("饱和度"), ovSatVal_, ovSatS_,
+                                        [this] { ovSatChanged(); }))),
+         ovColorRow, new Hairline, rows::subhead(QStringLiteral("按键时")),
+         rows::toggleRow(ovExclL, QStringLiteral("按键时只亮叠加，停手回到底层"), ovExclSw_,
+                         QStringLiteral("打开后，敲键盘时底层整块暗下去、只显示叠加层的按键效果；"
+                                        "按键效果全灭约 0.3 秒后再慢慢回到底层")),
+         rows::toggleRow(ovOnlyL, QStringLiteral("临时关掉底层，单独看叠加"), ovOnlyB_,
+                         QStringLiteral("预览用：底层先不显示，只看叠加效果；再点一次退出")),
+         new Hairline,
+         rows::toggleRow(
+             rampL, QStringLiteral("按下渐亮、松开渐暗"), rampSw_,
+             QStringLiteral("打开后，按下的键会慢慢亮起、松开后慢慢暗下去，不再一下亮一下灭。"
+                            "下面两个时间越长越柔和。对按键反应灯效和按键叠加都有效。")),
+         rows::slider(QStringLiteral("亮起"), riseVal_, riseS_, [this] { rampChanged(); }),
+         rows::slider(QStringLiteral("熄灭"), fallVal_, fallS_, [this] { rampChanged(); })},
+        288, {rows::flex(), ovStateL_});
+}
+
+void LightsPage::buildSmallCards() {
+    flipH_ = new Switch;
+    flipV_ = new Switch;
+    rev_ = new Switch;
+    auto* fx = rows::section({rows::head(QStringLiteral("wand.and.stars"), QStringLiteral("效果")),
+                              rows::switchRow(rows::lbl(QStringLiteral("水平翻转"), label, 13),
+                                              flipH_, [this] { transformChanged(); }),
+                              rows::switchRow(rows::lbl(QStringLiteral("垂直翻转"), label, 13),
+                                              flipV_, [this] { transformChanged(); }),
+                              rows::switchRow(rows::lbl(QStringLiteral("倒放"), label, 13), rev_,
+                                              [this] { transformChanged(); })});
+
+    idlePop_ = new QComboBox;
+    for (int m : {1, 2, 3, 5, 10, 15, 30, 0}) {
+        idlePop_->addItem(
+            m == 0 ? QStringLiteral("从不") : QString::number(m) + QStringLiteral(" 分钟"), m);
+    }
+    const QString idleTip =
+        QStringLiteral("键盘这么久没按键，就停止发送灯效，让键盘休眠省电；按下任意键立即恢复");
+    idlePop_->setToolTip(idleTip);
+    connect(idlePop_, &QComboBox::activated, this, &LightsPage::idleChanged);
+    auto* idleNote =
+        rows::lbl(idleTip + QStringLiteral("。放着歌时不算闲置。"), secondaryLabel, 12);
+    idleNote->setWordWrap(true);
+    auto* power = rows::section(
+        {rows::head(QStringLiteral("moon.zzz"), QStringLiteral("省电")),
+         rows::hs({rows::lbl(QStringLiteral("闲置休眠"), label, 13), rows::flex(), idlePop_}, 8),
+         idleNote});
+
+    themeSeg_ =
+        new Segmented({QStringLiteral("跟随系统"), QStringLiteral("浅色"), QStringLiteral("深色")});
+    themeSeg_->onSelect = [this](int) { themeChanged(); };
+    auto* look = rows::section(
+        {rows::head(QStringLiteral("circle.lefthalf.filled"), QStringLiteral("外观")), themeSeg_});
+
+    auto* resetNote = rows::lbl(
+        QStringLiteral(
+            "速度、亮度、饱和度、按键叠加（含它的亮度和饱和度）、按键过渡、音乐缓动、"
+            "放歌自动切换的亮度和饱和度、音乐律动底色、翻转和倒放、移动过的圆心都回到默认。"
+            "正在播放的灯效和配色不变。"),
+        secondaryLabel, 12);
+    resetNote->setWordWrap(true);
+    auto* resetB =
+        new PillButton(QStringLiteral("全部还原"), QStringLiteral("arrow.counterclockwise"));
+    resetB->setToolTip(
+        QStringLiteral("速度、亮度、饱和度、叠加、过渡、缓动、翻转倒放、圆心都回到默认"));
+    auto* reset = rows::section(
+        {rows::head(QStringLiteral("arrow.counterclockwise"), QStringLiteral("全部还原")),
+         resetNote, resetB});
+
+    popGroups_ = {{fx}, {}, {}, {}, {look, power, reset}};
+}
+
+void LightsPage::buildMusicCard() {
+    connect(abgSw_, &QAbstractButton::clicked, this, [this] { abgChanged(); });
+    auto* musLookRow = rows::lookRow(
+        rows::slider(QStringLiteral("亮度"), musBrightVal_, musBrightS_,
+                     [this] { musBrightChanged(); }),
+        rows::slider(QStringLiteral("饱和度"), musSatVal_, musSatS_, [this] { musSatChanged(); }));
+    auto* abgBox =
+        rows::bgBox(QStringLiteral("本层底色"),
+                    {abgSw_, abgWell_, abgLevelS_, abgLevelVal_, [this] { abgChanged(); },
+                     [this] {
+                         if (!syncing_) abgSw_->setChecked(true);
+                         abgChanged();
+                     },
+                     [this] { abgChanged(); },
+                     QStringLiteral("放歌自动切换过来的音乐律动用，和底层的底色分开设置")});
+    auto* easeNote =
+        rows::lbl(QStringLiteral("往右拉，灯光跟着音乐变化得更柔和；往左拉，更跳、更跟拍"),
+                  secondaryLabel, 12);
+    easeNote->setWordWrap(true);
+    auto* easeRow =
+        rows::vs({rows::slider(QStringLiteral("缓动"), easeVal_, easeS_,
+                               [this] {
+                                   if (syncing_) return;
+                                   platform::settings().set("lights.musicEase", easeS_->value());
+                                   syncSliderLabels();
+                               }),
+                  easeNote},
+                 {}, 4);
+    musicCard_ =
+        new Card(QStringLiteral("音乐"), QStringLiteral("music.note"),
+                 {rows::note(QStringLiteral("音乐层"),
+                             QStringLiteral("放歌时自动切换到音乐律动，停了再回到底层"), {}),
+                  rows::subhead(QStringLiteral("本层亮度 · 饱和度")), musLookRow, abgBox, easeRow},
+                 288, {rows::flex(), musicStateL_});
+}
+
+void LightsPage::assemble() {
+    for (Card* c : {baseCard_, ovCard_, musicCard_}) {
+        dockRow_->addWidget(c, 0, Qt::AlignTop);
+        cards_.push_back(c);
+    }
+
+    // Right-hand rail: three pop-over pages, then the tools.
+    railBox_ = new Box(Box::Kind::rail, root_);
+    auto* rl = new QVBoxLayout(railBox_);
+    rl->setContentsMargins(6, 6, 6, 6);
+    rl->setSpacing(2);
+    struct RailDef {
+        const char* symbol;
+        const char* title;
+        bool shown;
+    };
+    const RailDef pops[] = {
+        {"arrow.left.and.right.righttriangle.left.righttriangle.right", "变换", true},
+        {"square.stack.3d.up", "叠加", false},
+        {"music.note", "音乐", false},
+        {"gamecontroller", "游戏", true},
+        {"ellipsis.circle", "更多", true},
+    };
+    for (size_t i = 0; i < std::size(pops); ++i) {
+        auto* b = new RailButton(QString::fromUtf8(pops[i].symbol),
+                                 QString::fromUtf8(pops[i].title), railBox_);
+        const int index = static_cast<int>(i);
+        connect(b, &QAbstractButton::clicked, this, [this, index] { openPop(index); });
+        railBtns_.push_back(b);
+        if (pops[i].shown) {
+            rl->addWidget(b, 0, Qt::AlignHCenter);
+        } else {
+            b->hide();
+        }
+    }
+    struct ToolDef {
+        const char* symbol;
+        const char* title;
+        const char* tip;
+    };
+    const ToolDef tools[] = {
+        {"sparkles", "灯光秀",
+         "灯光秀：把几个灯效串成一场自动轮播（含音乐灯光秀），播放 / 编辑 / 新建"},
+        {"rectangle.stack", "组合", "灯效组合：保存 / 应用 / 导入导出 底层灯效 + 叠加层的整套设置"},
+        {"square.grid.3x2", "分区",
+         "分区灯效：把键盘分成几块，每块放一个灯效（正在放分区灯效时 = 编辑它）"},
+        {"keyboard", "改键", ""},
+    };
+    for (const auto& t : tools) {
+        auto* b = new RailButton(QString::fromUtf8(t.symbol), QString::fromUtf8(t.title), railBox_);
+        if (*t.tip != 0) b->setToolTip(QString::fromUtf8(t.tip));
+        // The light shows, presets, zone effects and keymap window open here
+        // once they exist; until then the buttons stay inactive.
+        b->setEnabled(false);
+        rl->addWidget(b, 0, Qt::AlignHCenter);
+    }
+
+    // Sidebar toggle and the category rail of the collapsed sidebar.
+    sideToggle_ = new RoundIconButton(QStringLiteral("sidebar.left"), 28, root_);
+    sideToggle_->filled = true;
+    connect(sideToggle_, &QAbstractButton::clicked, this, &LightsPage::toggleSidebar);
+    auto* cat = new Box(Box::Kind::rail, root_);
+    catRail_ = cat;
+    auto* cl = new QVBoxLayout(cat);
+    cl->setContentsMargins(4, 6, 4, 6);
+    cl->setSpacing(1);
+    for (const auto& c : kCats) {
+        if (std::string(c.key) == "全部") cl->addStretch(1);
+        auto* b = new RailButton(
+            QString::fromUtf8(c.symbol),
+            std::string(c.key) == "NEW" ? QStringLiteral("新增") : QString::fromUtf8(c.key), cat);
+        b->size_ = QSize(50, 46);
+        b->setFixedSize(b->size_);
+        b->setToolTip(std::string(c.key) == "搜索" ? QStringLiteral("搜索灯效")
+                                                   : QString::fromUtf8(c.title));
+        const std::string key = c.key;
+        connect(b, &QAbstractButton::clicked, this, [this, key] {
+            // The category lists open from here with the effect browser;
+            // meanwhile a category shows the full list.
+            if (key == "收藏" || key == "最近") {
+                setFilter(key);
+            } else {
+                setFilter("全部");
+            }
+        });
+        cl->addWidget(b, 0, Qt::AlignHCenter);
+        catBtns_[key] = b;
+        if (key == "搜索" || key == "NEW") {
+            auto* sep = new Box(Box::Kind::plain, cat);
+            sep->fill = line;
+            sep->setFixedSize(26, 1);
+            cl->addSpacing(6);
+            cl->addWidget(sep, 0, Qt::AlignHCenter);
+            cl->addSpacing(6);
+        }
+    }
+
+    // ⌘⌥S (Ctrl+Alt+S here) folds the sidebar of every page.
+    auto* fold = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), win_);
+    connect(fold, &QShortcut::activated, this, &LightsPage::toggleSidebar);
+
+    // The saved frame, or the first-launch size, centred.
+    const auto saved = platform::settings().text("OvikLights." + owner_.board->id);
+    bool restored = false;
+    if (saved) {
+        const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(*saved));
+        restored = !bytes.isEmpty() && win_->restoreGeometry(bytes);
+    }
+    if (!restored) {
+        win_->resize(1315, 760);
+        if (QScreen* s = QGuiApplication::primaryScreen()) {
+            const QRect avail = s->availableGeometry();
+            win_->move(avail.center() - QPoint(1315 / 2, 760 / 2));
+        }
+    }
+    if (win_->height() < 700) win_->resize(win_->width(), 700);
+
+    syncControls();
+    rebuildRows(false);
+    applySidebar();
+    for (Card* c : cards_) c->scrollToTop();
+}
+
+// ------------------------------------------------------------------ layout
+
+void LightsPage::layoutPage() {
+    if (root_ == nullptr || railBox_ == nullptr) return;
+    const int W = root_->width(), H = root_->height();
+    const bool collapsed = sidebarCollapsed();
+    const int side = collapsed ? 70 : 264;
+    const int guideR = 264;
+
+    sideViews_[0]->setGeometry(0, 0, side, H);
+    sideViews_[1]->setGeometry(0, 0, side, H);
+    sideViews_[2]->setGeometry(side, 0, 1, H);
+    const int edgeR = side + 1;
+
+    search_->setGeometry(14, 52, guideR - 28, 30);
+    const int tabH = tabBox_->sizeHint().height();
+    tabBox_->setGeometry(14, search_->geometry().bottom() + 1 + 10, guideR - 28, tabH);
+    const QSize verS = verL_->sizeHint();
+    verL_->setGeometry(16, H - 9 - verS.height(), guideR - 32, verS.height());
+    const int tableTop = tabBox_->geometry().bottom() + 1 + 8;
+    table_->setGeometry(6, tableTop, guideR - 12, std::max(0, verL_->y() - 4 - tableTop));
+
+    const QSize titleS = titleL_->sizeHint();
+    titleL_->setGeometry(W / 2 + side / 2 - titleS.width() / 2, 23 - titleS.height() / 2,
+                         titleS.width(), titleS.height());
+    const QSize tagS = devTag_->sizeHint();
+    devTag_->setGeometry(W - 16 - tagS.width(), 23 - tagS.height() / 2, tagS.width(),
+                         tagS.height());
+    topLine_->setGeometry(collapsed ? 0 : edgeR, 46, W - (collapsed ? 0 : edgeR), 1);
+    sideToggle_->setGeometry(collapsed ? 21 : 76, 14 - 14, 28, 28);
+    sideToggle_->move(collapsed ? 21 : side - 40, 32 - 14 - 4);
+    catRail_->setGeometry(12, 47 + 14, 58, std::max(0, H - 12 - (47 + 14)));
+
+    // Rail box, then the preview between the column and the rail.
+    const QSize railS = railBox_->sizeHint();
+    const int railW = 68;
+    const int railL = W - 14 - railW;
+    const int guideL = edgeR, guideRight = railL - 4;
+    const int guideW = guideRight - guideL;
+    double kbW = std::min<double>(guideW - 64, 1400);
+    double kbH = kbW * 0.4 + kb_->topInset();
+    // The preview gives way before the card row drops below its 224 points.
+    const int hrH = headerRow_->sizeHint().height();
+    const double maxH = std::min<double>(H - 451, H - 12 - 224 - 12 - 1 - 12 - hrH - 24 - 77);
+    if (kbH > maxH) {
+        kbH = std::max(0.0, maxH);
+        kbW = (kbH - kb_->topInset()) / 0.4;
+    }
+    int kbX = static_cast<int>(guideL + (guideW - kbW) / 2);
+    kbX = std::max(kbX, edgeR + 32);
+    const int kbY = 47 + 30;
+    kb_->setGeometry(kbX, kbY, static_cast<int>(kbW), static_cast<int>(kbH));
+    const int railY = std::max(47 + 14, kb_->geometry().center().y() - railS.height() / 2);
+    railBox_->setGeometry(railL, railY, railW, railS.height());
+
+    const int hrTop = kb_->geometry().bottom() + 1 + 24;
+    const int hrW = std::max(560, kb_->width() - 8);
+    headerRow_->setGeometry(kbX + 4, hrTop, hrW, hrH);
+    const int divTop = hrTop + hrH + 12;
+    divider_->setGeometry(edgeR, divTop, railL - 12 - edgeR, 1);
+    const int scrollTop = divTop + 1 + 12;
+    setScroll_->setGeometry(edgeR, scrollTop, railL - 12 - edgeR,
+                            std::max(224, H - 12 - scrollTop));
+    setFade_->setGeometry(setScroll_->geometry());
+    setPrevB_->move(setScroll_->x() + 6, setScroll_->geometry().center().y() - 16);
+    setNextB_->move(setScroll_->geometry().right() + 1 - 6 - 32,
+                    setScroll_->geometry().center().y() - 16);
+
+    const QSize chipS = chipRow_->sizeHint();
+    chipRow_->setGeometry(kbX + 14, kbY + 11, std::min(chipS.width(), kb_->width() - 28),
+                          chipS.height());
+    // A narrow row drops chips by rising priority, never the palette chip.
+    int room = kb_->width() - 28;
+    std::vector<StatusChip*> order(chips_.begin(), chips_.end());
+    std::sort(order.begin(), order.end(),
+              [](StatusChip* a, StatusChip* b) { return a->priority > b->priority; });
+    int used = 0;
+    for (StatusChip* c : order) {
+        if (c->text().isEmpty() && c != chipPal_) continue;
+        const int w = c->sizeHint().width() + (used > 0 ? 6 : 0);
+        c->setVisible(c == chipPal_ || used + w <= room);
+        if (c->isVisible()) used += w;
+    }
+    const QSize bs = banner_->sizeHint();
+    banner_->setGeometry(kb_->geometry().center().x() - bs.width() / 2,
+                         kb_->geometry().center().y() - bs.height() / 2, bs.width(), bs.height());
+
+    // Card heights follow the row.
+    const int cardH =
+        setScroll_->height() - (setScroll_->horizontalScrollBar()->isVisible() ? 0 : 0);
+    for (Card* c : cards_) c->setFixedHeight(std::max(200, cardH));
+    if (popup_ != nullptr && popup_->parentWidget() == root_) {
+        popup_->move(railL - popup_->width() - 8, 47 + 14);
+    }
+    updateSetFade();
+}
+
+void LightsPage::updateSetFade() {
+    if (setScroll_ == nullptr) return;
+    std::vector<Card*> visible;
+    for (Card* c : cards_) {
+        if (!c->isHidden()) visible.push_back(c);
+    }
+    const double W = setScroll_->viewport()->width() > 0 ? setScroll_->width() : 0;
+    const double s = dockRow_->spacing();
+    if (auto fit = fitCards(W, s, static_cast<int>(visible.size()))) {
+        const bool same =
+            std::all_of(visible.begin(), visible.end(),
+                        [&](Card* c) { return std::abs(c->cardWidth() - fit->width) <= 0.5; }) &&
+            dockTrail_ == static_cast<int>(fit->trail);
+        if (!same) {
+            dockTrail_ = static_cast<int>(fit->trail);
+            dockRow_->setContentsMargins(32, 0, dockTrail_, 0);
+            for (Card* c : visible) c->setCardWidth(fit->width);
+        }
+    }
+    const int docW =
+        32 + dockTrail_ +
+        static_cast<int>(visible.size()) * (visible.empty() ? 0 : visible.front()->cardWidth()) +
+        static_cast<int>(std::max<size_t>(visible.size(), 1) - 1) * static_cast<int>(s);
+    const int docH = std::max(200, setScroll_->height());
+    if (dockDoc_->size() != QSize(docW, docH)) dockDoc_->resize(docW, docH);
+    const double x = setScroll_->horizontalScrollBar()->value();
+    const auto edges = rowEdges(x, docW, W);
+    const std::string key =
+        std::to_string(static_cast<int>(W)) + "|" + std::to_string(setScroll_->height()) + "|" +
+        (edges.canPrev ? "true" : "false") + "|" + (edges.canNext ? "true" : "false");
+    if (setPrevB_->isHidden() == edges.canPrev) setPrevB_->setVisible(edges.canPrev);
+    if (setNextB_->isHidden() == edges.canNext) setNextB_->setVisible(edges.canNext);
+    if (key != fadeKey_) {
+        fadeKey_ = key;
+        setFade_->left = edges.canPrev;
+        setFade_->right = edges.canNext;
+        setFade_->update();
+        setFade_->raise();
+        setPrevB_->raise();
+        setNextB_->raise();
+    }
+}
+
+void LightsPage::scrollCards(int dir) {
+    if (cards_.empty()) return;
+    double cardW = 288;
+    for (Card* c : cards_) {
+        if (!c->isHidden()) {
+            cardW = c->cardWidth();
+            break;
+        }
+    }
+    auto* bar = setScroll_->horizontalScrollBar();
+    const double to = cardStep(bar->value(), dockRow_->spacing() + cardW, bar->maximum(), dir);
+    auto* anim = new QPropertyAnimation(bar, "value", this);
+    anim->setDuration(250);
+    anim->setEndValue(static_cast<int>(std::lround(to)));
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// ------------------------------------------------------------------ show and refresh
+
+void LightsPage::watchWindow() {
+    // Stored on every move and resize, read back on the next build.
+    win_->installEventFilter(this);
+}
+
+void LightsPage::hideFade() {
+    setFade_->hide();
+}
+
+bool LightsPage::refreshing() const {
+    return timer_ != nullptr && timer_->isActive();
+}
+
+void LightsPage::show() {
+    syncControls();
+    rebuildRows(true);
+    win_->show();
+    win_->raise();
+    win_->activateWindow();
+    if (!snapping_) timer_->start();
+    tick();
+}
+
+int LightsPage::cardCount() const {
+    return static_cast<int>(cards_.size());
+}
+
+void LightsPage::tick() {
+    if (!snapping_) {
+        auto frame = owner_.player->lastSent();
+        kb_->setColors(std::vector<uint8_t>(frame.begin(), frame.end()));
+    }
+    const auto& player = *owner_.player;
+    const bool playing = player.playing() && player.currentName().has_value();
+    status_->setText(playing ? qs(owner_.statusLine()) : QString());
+    status_->setVisible(!status_->text().isEmpty());
+    algoL_->setVisible(!algoL_->text().isEmpty());
+    stopB_->setEnabled(playing);
+    chipSpeed_->setText(speedText(player.speed()));
+    chipBright_->setText(percent(player.brightness()));
+    const auto ov = player.currentOverlay();
+    chipOv_->setText(ov ? QStringLiteral("叠加 ") + qs(ov->name) : QString());
+    chipOv_->setVisible(ov.has_value());
+    ovStateL_->setText(ov ? qs(ov->name) : QStringLiteral("未开启"));
+    musicStateL_->setText(player.autoMusic() ? QStringLiteral("放歌时自动切换")
+                                             : QStringLiteral("关"));
+    const int minutes = static_cast<int>(KeyActivity::minutes(owner_.board->id));
+    chipIdle_->setText(minutes == 0 ? QStringLiteral("从不休眠")
+                                    : QString::number(minutes) + QStringLiteral(" 分钟休眠"));
+    chipPal_->setText(chip_->text().isEmpty() ? QStringLiteral("配色") : chip_->text());
+    chipRow_->setVisible(playing || demoRow_.has_value());
+    updateInfo();
+    updateSetFade();
+}
+
+void LightsPage::updateInfo() {
+    const EffectList l = list();
+    const auto row = demoRow_ ? demoRow_ : l.currentRow();
+    const ReactiveEffect* e = row ? l.effect(*row) : nullptr;
+    if (e == nullptr) {
+        nameL_->setText(QStringLiteral("—"));
+        descL_->setText(QStringLiteral("在左边列表里选一个灯效"));
+        algoL_->setText({});
+        chip_->setText({});
+        idxL_->setText(QStringLiteral("– / –"));
+        nameStar_->setChecked(false);
+        return;
+    }
+    nameL_->setText(qs(e->name));
+    const auto& blurbs = ReactiveEffect::blurbs();
+    auto it = blurbs.find(e->name);
+    if (it == blurbs.end()) {
+        if (auto f = family(e->name)) it = blurbs.find(f->title);
+    }
+    descL_->setText(it != blurbs.end() ? qs(it->second) : QString());
+    chip_->setText(e->music     ? QStringLiteral("音乐律动")
+                   : e->screen  ? QStringLiteral("屏幕取色")
+                   : e->ambient ? QStringLiteral("氛围")
+                                : QStringLiteral("按键反应"));
+    int pos = 0, total = 0;
+    for (const auto& s : l.makeSections({})) {
+        for (const auto& r : s.rows) {
+            ++total;
+            if (r == *row && pos == 0) pos = total;
+        }
+    }
+    idxL_->setText(QString::number(pos) + QStringLiteral(" / ") + QString::number(total));
+    const auto key = l.favoriteKey(*row);
+    const auto favs = readStrings("lights.favorites");
+    nameStar_->setChecked(key && std::find(favs.begin(), favs.end(), *key) != favs.end());
+}
+
+// ------------------------------------------------------------------ list
+
+EffectList LightsPage::list() const {
+    ListInput in;
+    in.prefix = owner_.board->prefix;
+    in.playingName = owner_.player->currentName();
+    in.search = search_ != nullptr ? search_->text().toStdString() : std::string();
+    in.view = view_;
+    in.collapsed = collapsed_;
+    in.favorites = readStrings("lights.favorites");
+    in.recents = readStrings("lights.recents");
+    return EffectList(std::move(in));
+}
+
+void LightsPage::rebuildRows(bool keepScroll) {
+    if (table_ == nullptr) return;
+    const EffectList l = list();
+    rows_ = l.rows();
+    const int scroll = table_->verticalScrollBar()->value();
+    table_->clear();
+    const auto current = l.currentRow();
+    int selected = -1;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const Row& r = rows_[i];
+        QString text;
+        if (const ReactiveEffect* e = l.effect(r)) {
+            text = qs(e->name);
+        } else {
+            text = qs(r.text);
+        }
+        auto* item = new QListWidgetItem(text, table_);
+        item->setData(Qt::UserRole, static_cast<int>(r.kind));
+        if (!r.playable()) item->setFlags(Qt::ItemIsEnabled);
+        if (const ReactiveEffect* e = l.effect(r)) {
+            // A small colour mark: music effects warm, key effects cool.
+            item->setData(Qt::UserRole + 1, e->music     ? QColor(0xFF, 0x6B, 0x9A)
+                                            : e->ambient ? QColor(0x5A, 0xC8, 0xFA)
+                                                         : QColor(0x30, 0xD1, 0x58));
+        }
+        if (current && r == *current) selected = static_cast<int>(i);
+    }
+    if (selected >= 0) {
+        table_->setCurrentRow(selected);
+    } else {
+        table_->clearSelection();
+    }
+    if (keepScroll) {
+        table_->verticalScrollBar()->setValue(scroll);
+    } else if (selected >= 0) {
+        table_->scrollToItem(table_->item(selected), QAbstractItemView::PositionAtCenter);
+    }
+    int playable = 0;
+    for (const auto& r : rows_) playable += r.playable() ? 1 : 0;
+    filterSummary_->setText(QString::number(playable) + QStringLiteral(" 个灯效"));
+}
+
+void LightsPage::setFilter(const std::string& view) {
+    view_ = view;
+    platform::settings().set("lights.view", view);
+    const int i = view == "收藏" ? 1 : view == "最近" ? 2 : 0;
+    viewSeg_->setSelected(i);
+    rebuildRows(false);
+}
+
+void LightsPage::activate(const Row& row) {
+    if (!row.playable()) return;
+    if (snapping_) return;
+    playRow(row);
+}
+
+void LightsPage::playRow(const Row& row) {
+    const EffectList l = list();
+    const ReactiveEffect* e = l.effect(row);
+    if (e == nullptr) return;
+    cmdPlay(*e);
+    if (auto key = l.favoriteKey(row)) {
+        auto recents = readStrings("lights.recents");
+        std::erase(recents, *key);
+        recents.insert(recents.begin(), *key);
+        if (recents.size() > 30) recents.resize(30);
+        writeStrings("lights.recents", recents);
+    }
+    rebuildRows(true);
+    updateInfo();
+}
+
+void LightsPage::step(int dir) {
+    std::vector<Row> playable;
+    for (const auto& r : rows_) {
+        if (r.playable()) playable.push_back(r);
+    }
+    if (playable.empty()) return;
+    const auto current = list().currentRow();
+    auto it = current ? std::find(playable.begin(), playable.end(), *current) : playable.end();
+    size_t i = 0;
+    if (it != playable.end()) {
+        const auto n = static_cast<long>(playable.size());
+        i = static_cast<size_t>(((it - playable.begin()) + dir + n) % n);
+    }
+    activate(playable[i]);
+}
+
+QMenu* LightsPage::keyboardMenu() {
+    auto* m = new QMenu;
+    m->setToolTipsVisible(true);
+    QAction* head = m->addAction(QStringLiteral("键盘"));
+    head->setEnabled(false);
+    for (const auto& l : Lights::all()) {
+        QAction* a = m->addAction(QStringLiteral("    ") + qs(l->board->title));
+        a->setCheckable(true);
+        a->setChecked(l.get() == &owner_);
+        if (auto hint = l->unplugHint()) a->setToolTip(qs(*hint));
+        std::weak_ptr<Lights> weak = l;
+        connect(a, &QAction::triggered, this, [weak] {
+            if (auto c = weak.lock()) c->showPreview();
+        });
+    }
+    return m;
+}
+
+// ------------------------------------------------------------------ sidebar, pop-overs
+
+void LightsPage::applySidebar() {
+    const bool collapsed = sidebarCollapsed();
+    for (QWidget* w : {static_cast<QWidget*>(search_), tabBox_, static_cast<QWidget*>(table_),
+                       static_cast<QWidget*>(verL_)}) {
+        w->setVisible(!collapsed);
+    }
+    for (QWidget* w : sideViews_) w->setVisible(!collapsed);
+    catRail_->setVisible(collapsed);
+    sideToggle_->setToolTip(collapsed ? QStringLiteral("展开灯效列表（⌘⌥S）")
+                                      : QStringLiteral("收起灯效列表（⌘⌥S）"));
+    layoutPage();
+}
+
+void LightsPage::toggleSidebar() {
+    platform::settings().set("lights.sidebarCollapsed", !sidebarCollapsed());
+    for (const auto& l : Lights::all()) {
+        if (l->page) l->page->applySidebar();
+    }
+}
+
+void LightsPage::openPop(int index) {
+    if (index == 1) return revealCard(ovCard_);
+    if (index == 2) {
+        platform::settings().set("lights.seenMusicTab", true);
+        return revealCard(musicCard_);
+    }
+    if (index < 0 || index >= static_cast<int>(popGroups_.size()) || index == 1 || index == 2)
+        return;
+    if (popup_ != nullptr && popIndex_ == index && popup_->isVisible()) {
+        popup_->hide();
+        return;
+    }
+    if (popup_ != nullptr) {
+        // Hand the views back before the old page goes.
+        popup_->hide();
+        popup_->deleteLater();
+        popup_ = nullptr;
+    }
+    static const char* titles[] = {"变换", "按键叠加", "音乐", "游戏联动", "更多"};
+    auto* box = new Box(Box::Kind::card, snapping_ ? root_ : nullptr);
+    if (!snapping_) box->setWindowFlags(Qt::Popup);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(12, 14, 12, 12);
+    l->setSpacing(12);
+    l->addWidget(rows::lbl(QString::fromUtf8(titles[index]), label, 14, QFont::Bold));
+    for (QWidget* v : popGroups_[static_cast<size_t>(index)]) {
+        v->setFixedWidth(336);
+        l->addWidget(v);
+    }
+    if (index == 3) {
+        auto* n = rows::lbl(QStringLiteral("游戏联动会在这里设置"), secondaryLabel, 12);
+        l->addWidget(n);
+    }
+    l->addStretch(1);
+    box->setFixedWidth(360);
+    box->adjustSize();
+    popup_ = box;
+    popIndex_ = index;
+    if (snapping_) {
+        layoutPage();
+        box->raise();
+        box->show();
+    } else {
+        QWidget* anchor = railBtns_[static_cast<size_t>(index)];
+        box->move(anchor->mapToGlobal(QPoint(-box->width() - 8, 0)));
+        box->show();
+    }
+}
+
+void LightsPage::revealCard(QWidget* card) {
+    if (card == nullptr) return;
+    auto* bar = setScroll_->horizontalScrollBar();
+    const int to = std::clamp(card->x() - 32, 0, bar->maximum());
+    auto* anim = new QPropertyAnimation(bar, "value", this);
+    anim->setDuration(250);
+    anim->setEndValue(to);
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// ------------------------------------------------------------------ controls
+
+void LightsPage::syncControls() {
+    syncing_ = true;
+    const auto& p = *owner_.player;
+    auto& s = platform::settings();
+    const std::string P = owner_.board->prefix;
+    speed_->setValue(p.speed());
+    bright_->setValue(p.brightness());
+    satS_->setValue(p.satOverride().value_or(p.baseSat()));
+    fxUnifiedSw_->setChecked(s.boolean("lights.fxUnified", false));
+    ovSpeed_->setValue(p.overlaySpeed());
+    ovGain_->setValue(p.overlayGain());
+    ovSatS_->setValue(p.ovSat());
+    ovFollowSw_->setChecked(p.ovFollow());
+    ovExclSw_->setChecked(p.ovExclusive());
+    rampSw_->setChecked(p.keyRampOn());
+    riseS_->setValue(p.keyRise());
+    fallS_->setValue(p.keyFall());
+    musBrightS_->setValue(p.musBright());
+    musSatS_->setValue(p.musSat());
+    easeS_->setValue(s.number("lights.musicEase", 0));
+    bgSw_->setChecked(p.baseBg().has_value());
+    abgSw_->setChecked(p.autoBg().has_value());
+    ovColorSw_->setChecked(p.overlayColor().has_value());
+    const auto t = p.currentTransform();
+    flipH_->setChecked(s.boolean(P + "flipH", false));
+    flipV_->setChecked(s.boolean(P + "flipV", false));
+    rev_->setChecked(s.boolean(P + "reverse", false));
+    (void)t;
+    const auto ov = p.currentOverlay();
+    int ovIndex = 0;
+    if (ov) {
+        const int found = overlayPopup_->findData(qs(ov->name));
+        if (found >= 0) ovIndex = found;
+    }
+    overlayPopup_->setCurrentIndex(ovIndex);
+    ovFollowL_->setText(p.ovFollow() ? QStringLiteral("和底层一样") : QStringLiteral("单独调"));
+    const int minutes = static_cast<int>(KeyActivity::minutes(owner_.board->id));
+    const int idx = idlePop_->findData(minutes);
+    idlePop_->setCurrentIndex(idx >= 0 ? idx : 1);
+    const std::string theme = s.text("lights.theme", "system");
+    themeSeg_->setSelected(theme == "light" ? 1 : theme == "dark" ? 2 : 0);
+    syncing_ = false;
+    syncSliderLabels();
+}
+
+void LightsPage::syncSliderLabels() {
+    speedVal_->setText(speedText(speed_->value()));
+    brightVal_->setText(percent(bright_->value()));
+    satVal_->setText(percent(satS_->value()));
+    bgLevelVal_->setText(percent(bgLevelS_->value()));
+    bgSatVal_->setText(percent(bgSatS_->value()));
+    ovGainVal_->setText(percent(ovGain_->value()));
+    ovSatVal_->setText(percent(ovSatS_->value()));
+    ovSpeedVal_->setText(speedText(ovSpeed_->value()));
+    riseVal_->setText(QString::number(riseS_->value(), 'f', 2) + QStringLiteral("s"));
+    fallVal_->setText(QString::number(fallS_->value(), 'f', 2) + QStringLiteral("s"));
+    musBrightVal_->setText(percent(musBrightS_->value()));
+    musSatVal_->setText(percent(musSatS_->value()));
+    abgLevelVal_->setText(percent(abgLevelS_->value()));
+    easeVal_->setText(percent(easeS_->value()));
+}
+
+void LightsPage::speedSlid() {
+    if (syncing_) return;
+    cmdSpeed(speed_->value());
+    syncSliderLabels();
+}
+void LightsPage::brightSlid() {
+    if (syncing_) return;
+    cmdBrightness(snap05(bright_->value(), 0.05));
+    syncSliderLabels();
+}
+void LightsPage::satSlid() {
+    if (syncing_) return;
+    cmdSaturation(snap05(satS_->value(), 0));
+    syncSliderLabels();
+}
+void LightsPage::ovSpeedChanged() {
+    if (syncing_) return;
+    owner_.player->setOverlaySpeed(ovSpeed_->value());
+    platform::settings().set(owner_.board->prefix + "ovSpeed", ovSpeed_->value());
+    syncSliderLabels();
+}
+void LightsPage::ovGainChanged() {
+    if (syncing_) return;
+    owner_.player->setOverlayGain(ovGain_->value());
+    platform::settings().set(owner_.board->prefix + "ovGain", ovGain_->value());
+    syncSliderLabels();
+}
+void LightsPage::ovSatChanged() {
+    if (syncing_) return;
+    owner_.player->setOvSat(ovSatS_->value());
+    platform::settings().set(owner_.board->prefix + "ovSat", ovSatS_->value());
+    syncSliderLabels();
+}
+void LightsPage::rampChanged() {
+    if (syncing_) return;
+    owner_.player->setKeyRise(riseS_->value());
+    owner_.player->setKeyFall(fallS_->value());
+    platform::settings().set(owner_.board->prefix + "keyRise", riseS_->value());
+    platform::settings().set(owner_.board->prefix + "keyFall", fallS_->value());
+    syncSliderLabels();
+}
+void LightsPage::rampSwChanged() {
+    owner_.player->setKeyRampOn(rampSw_->isChecked());
+    platform::settings().set(owner_.board->prefix + "keyRampOn", rampSw_->isChecked());
+}
+void LightsPage::musBrightChanged() {
+    if (syncing_) return;
+    owner_.player->setMusBright(musBrightS_->value());
+    platform::settings().set(owner_.board->prefix + "musBright", musBrightS_->value());
+    syncSliderLabels();
+}
+void LightsPage::musSatChanged() {
+    if (syncing_) return;
+    owner_.player->setMusSat(musSatS_->value());
+    platform::settings().set(owner_.board->prefix + "musSat", musSatS_->value());
+    syncSliderLabels();
+}
+void LightsPage::bgChanged() {
+    if (syncing_) return;
+    const double level = snap05(bgLevelS_->value(), 0.05);
+    const double sat = snap05(bgSatS_->value(), 0);
+    cmdBaseBackground(bgSw_->isChecked(), bgWell_->color().name().toStdString(), level, sat);
+    syncSliderLabels();
+}
+void LightsPage::abgChanged() {
+    if (syncing_) return;
+    const double level = snap05(abgLevelS_->value(), 0.05);
+    cmdMusicBackground(abgSw_->isChecked(), abgWell_->color().name().toStdString(), level);
+    syncSliderLabels();
+}
+void LightsPage::overlayPopupChanged() {
+    const QString name = overlayPopup_->currentData().toString();
+    cmdOverlay(name.isEmpty() ? std::nullopt : std::optional(name.toStdString()));
+    tick();
+}
+void LightsPage::ovExclusiveChanged() {
+    owner_.player->setOvExclusive(ovExclSw_->isChecked());
+    platform::settings().set(owner_.board->prefix + "ovExclusive", ovExclSw_->isChecked());
+}
+void LightsPage::ovFollowChanged() {
+    owner_.player->setOvFollow(ovFollowSw_->isChecked());
+    platform::settings().set(owner_.board->prefix + "ovFollow", ovFollowSw_->isChecked());
+    ovFollowL_->setText(ovFollowSw_->isChecked() ? QStringLiteral("和底层一样")
+                                                 : QStringLiteral("单独调"));
+}
+void LightsPage::toggleOverlayOnly() {
+    owner_.player->setOverlayOnly(!owner_.player->overlayOnly());
+}
+void LightsPage::transformChanged() {
+    cmdTransform(flipH_->isChecked(), flipV_->isChecked(), rev_->isChecked());
+}
+void LightsPage::idleChanged() {
+    const int minutes = idlePop_->currentData().toInt();
+    platform::settings().set(KeyActivity::minutesKey(owner_.board->id),
+                             static_cast<double>(minutes));
+}
+void LightsPage::themeChanged() {
+    static const char* values[] = {"system", "light", "dark"};
+    const std::string v = values[std::clamp(themeSeg_->selected(), 0, 2)];
+    platform::settings().set("lights.theme", v);
+    applyTheme();
+    for (const auto& l : Lights::all()) {
+        if (l->page && l->page.get() != this) l->page->syncControls();
+    }
+}
+void LightsPage::fxUnifiedChanged() {
+    platform::settings().set("lights.fxUnified", fxUnifiedSw_->isChecked());
+}
+void LightsPage::stopTapped() {
+    cmdStop();
+    rebuildRows(true);
+    tick();
+}
+
+}  // namespace ovik

@@ -1,0 +1,259 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lights/page_list.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QScrollArea;
+class QTimer;
+class QWidget;
+class QComboBox;
+class QHBoxLayout;
+
+namespace ovik {
+
+class Lights;
+
+namespace page {
+class Box;
+class Card;
+class Chip;
+class ColorWell;
+class DeviceTag;
+class Hairline;
+class Label;
+class PillButton;
+class Preview;
+class RailButton;
+class RoundIconButton;
+class Segmented;
+class StarButton;
+class StatusChip;
+class Switch;
+class Root;
+class FadeMask;
+namespace rows {
+class ValueSlider;
+}
+}  // namespace page
+
+// The lights page of one keyboard: its window with the effect column on the
+// left, the keyboard preview with the effect's header below it, the row of
+// setting cards and the rail of buttons on the right. Built once, the first
+// time the board's page is shown, and kept for the controller's life; while
+// it is shown, a 0.04 s refresh hands the player's last sent frame to the
+// preview and keeps the labels current. Main thread only.
+class LightsPage final : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit LightsPage(Lights& owner);
+    ~LightsPage() override;
+
+    // Shows the window and brings it forward; starts the refresh.
+    void show();
+    // One refresh step: the preview's frame, the header's texts, the chips
+    // and the card row.
+    void tick();
+    // Puts the stored settings and the player's state into the controls.
+    void syncControls();
+    // Rebuilds the effect list for the current filters.
+    void rebuildRows(bool keepScroll);
+    // Lays out the page's top-level views for the root's size.
+    void layoutPage();
+    // Fits the cards to the row's width, shows the arrows and the edge fades.
+    void updateSetFade();
+    // Scrolls the card row by one card.
+    void scrollCards(int dir);
+
+    // Writes the page as a PNG, as set up by the SNAP_* variables.
+    void snapshot(const std::string& path);
+
+    // Read access for the snapshot, tests and the benchmark.
+    QWidget* window() const { return win_; }
+    page::Preview* preview() const { return kb_; }
+    bool refreshing() const;
+    const std::vector<page::Row>& rows() const { return rows_; }
+    int cardCount() const;
+
+    // The interval of the page refresh.
+    static constexpr int kTickMs = 40;
+    static bool sidebarCollapsed();
+
+  private:
+    friend class page::Root;
+
+    void buildWindow();
+    void buildColumn();
+    void buildHeader();
+    void buildPreviewArea();
+    void buildLayerCards();
+    void buildSmallCards();
+    void buildMusicCard();
+    void assemble();
+
+    page::EffectList list() const;
+    void activate(const page::Row& row);
+    void playRow(const page::Row& row);
+    void step(int dir);
+    void updateInfo();
+    void setFilter(const std::string& view);
+    QMenu* keyboardMenu();
+    void applySidebar();
+    void toggleSidebar();
+    void openPop(int index);
+    void revealCard(QWidget* card);
+    void syncSliderLabels();
+    void watchWindow();
+    void hideFade();
+
+    // Control handlers: each writes its setting and hands the value to the
+    // player at once.
+    void speedSlid();
+    void brightSlid();
+    void satSlid();
+    void ovSpeedChanged();
+    void ovGainChanged();
+    void ovSatChanged();
+    void rampChanged();
+    void rampSwChanged();
+    void musBrightChanged();
+    void musSatChanged();
+    void bgChanged();
+    void abgChanged();
+    void overlayPopupChanged();
+    void ovExclusiveChanged();
+    void ovFollowChanged();
+    void toggleOverlayOnly();
+    void transformChanged();
+    void idleChanged();
+    void themeChanged();
+    void fxUnifiedChanged();
+    void stopTapped();
+
+    // What the controls ask of the board's player: each writes its setting
+    // and hands the value to the player at once.
+    void cmdPlay(const ReactiveEffect& e);
+    void cmdStop();
+    void cmdSpeed(double v);
+    void cmdBrightness(double v);
+    void cmdSaturation(double v);
+    void cmdBaseBackground(bool on, const std::string& hex, double level, double sat);
+    void cmdMusicBackground(bool on, const std::string& hex, double level);
+    void cmdOverlay(const std::optional<std::string>& name);
+    void cmdTransform(bool flipH, bool flipV, bool reverse);
+    // The look key prefix of an effect: per family, else per name.
+    std::string fxKey(const std::string& name) const;
+
+  public:
+    // The application-wide look from "lights.theme".
+    static void applyTheme();
+    // The key-press effects usable as overlay, in catalogue order.
+    static std::vector<std::string> allOverlayNames();
+
+  private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    Lights& owner_;
+    bool syncing_ = false;  // controls are being set from the stored state
+    bool snapping_ = false;
+    std::string view_ = "全部";
+    std::optional<page::Row> demoRow_;
+    std::vector<page::Row> rows_;
+    std::set<std::string> collapsed_;
+
+    QWidget* win_ = nullptr;
+    page::Root* root_ = nullptr;
+    QTimer* timer_ = nullptr;
+
+    // Left column.
+    std::vector<QWidget*> sideViews_;
+    QLineEdit* search_ = nullptr;
+    QWidget* tabBox_ = nullptr;
+    page::Segmented* viewSeg_ = nullptr;
+    page::Label* filterSummary_ = nullptr;
+    QListWidget* table_ = nullptr;
+    QWidget* catRail_ = nullptr;
+    page::RoundIconButton* sideToggle_ = nullptr;
+
+    // Header.
+    page::Label* titleL_ = nullptr;
+    page::DeviceTag* devTag_ = nullptr;
+    page::Label* verL_ = nullptr;
+    page::Hairline* topLine_ = nullptr;
+    page::Label* nameL_ = nullptr;
+    page::StarButton* nameStar_ = nullptr;
+    page::Chip* chip_ = nullptr;
+    page::Label* descL_ = nullptr;
+    page::Label* algoL_ = nullptr;
+    page::Label* status_ = nullptr;
+    page::Label* idxL_ = nullptr;
+    page::PillButton* stopB_ = nullptr;
+    page::PillButton* optsB_ = nullptr;
+    QWidget* headerRow_ = nullptr;
+
+    // Preview area.
+    page::Preview* kb_ = nullptr;
+    page::Hairline* divider_ = nullptr;
+    QWidget* chipRow_ = nullptr;
+    std::vector<page::StatusChip*> chips_;
+    page::StatusChip *chipPal_ = nullptr, *chipSpeed_ = nullptr, *chipBright_ = nullptr,
+                     *chipOv_ = nullptr, *chipMusic_ = nullptr, *chipIdle_ = nullptr;
+    QWidget* banner_ = nullptr;
+    QScrollArea* setScroll_ = nullptr;
+    QWidget* dockDoc_ = nullptr;
+    QHBoxLayout* dockRow_ = nullptr;
+    int dockTrail_ = 8;
+    page::RoundIconButton *setPrevB_ = nullptr, *setNextB_ = nullptr;
+    page::FadeMask* setFade_ = nullptr;
+    std::string fadeKey_;
+    std::vector<page::Card*> cards_;
+
+    // Cards and their controls.
+    page::Card* baseCard_ = nullptr;
+    page::Card* ovCard_ = nullptr;
+    page::Card* musicCard_ = nullptr;
+    page::rows::ValueSlider *speed_ = nullptr, *bright_ = nullptr, *satS_ = nullptr,
+                            *bgLevelS_ = nullptr, *bgSatS_ = nullptr, *ovGain_ = nullptr,
+                            *ovSatS_ = nullptr, *ovSpeed_ = nullptr, *riseS_ = nullptr,
+                            *fallS_ = nullptr, *musBrightS_ = nullptr, *musSatS_ = nullptr,
+                            *abgLevelS_ = nullptr, *easeS_ = nullptr;
+    page::Label *speedVal_ = nullptr, *brightVal_ = nullptr, *satVal_ = nullptr,
+                *bgLevelVal_ = nullptr, *bgSatVal_ = nullptr, *ovGainVal_ = nullptr,
+                *ovSatVal_ = nullptr, *ovSpeedVal_ = nullptr, *riseVal_ = nullptr,
+                *fallVal_ = nullptr, *musBrightVal_ = nullptr, *musSatVal_ = nullptr,
+                *abgLevelVal_ = nullptr, *easeVal_ = nullptr;
+    page::Switch *fxUnifiedSw_ = nullptr, *bgSw_ = nullptr, *abgSw_ = nullptr, *rampSw_ = nullptr,
+                 *ovColorSw_ = nullptr, *ovExclSw_ = nullptr, *ovFollowSw_ = nullptr,
+                 *flipH_ = nullptr, *flipV_ = nullptr, *rev_ = nullptr;
+    page::ColorWell *bgWell_ = nullptr, *abgWell_ = nullptr, *ovColorWell_ = nullptr;
+    page::Label *ovStateL_ = nullptr, *musicStateL_ = nullptr, *paletteNote_ = nullptr,
+                *ovFollowL_ = nullptr;
+    QComboBox* overlayPopup_ = nullptr;
+    QComboBox* idlePop_ = nullptr;
+    page::Segmented* themeSeg_ = nullptr;
+    page::PillButton* ovOnlyB_ = nullptr;
+    QWidget* swatch_ = nullptr;
+
+    // Pop-over pages and rails.
+    std::vector<std::vector<QWidget*>> popGroups_;
+    QWidget* popup_ = nullptr;
+    int popIndex_ = -1;
+    QWidget* railBox_ = nullptr;
+    std::vector<page::RailButton*> railBtns_;
+    std::map<std::string, page::RailButton*> catBtns_;
+};
+
+}  // namespace ovik
