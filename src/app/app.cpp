@@ -26,6 +26,7 @@
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
+#include "ui/theme.h"
 
 namespace ovik {
 
@@ -111,8 +112,9 @@ void App::applicationDidFinishLaunching() {
     }
     QPointer<App> weak(this);
 
-    // 1. The dock icon, the theme and the colour slots start here once their
-    //    parts exist.
+    // 1. The theme follows the desktop's colour scheme from here on; the
+    //    dock icon and the colour slots start here once their parts exist.
+    Theme::startFollowingSystem();
     // 2. The application icon.
     QGuiApplication::setWindowIcon(ovikIcon());
 

@@ -15,7 +15,7 @@
 #include "app/hidpp.h"
 #include "app/login_item.h"
 #include "app/style.h"
-#include "app/symbols.h"
+#include "ui/symbols.h"
 #include "lights/lights.h"
 #include "platform/settings.h"
 

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QTextBoundaryFinder>
 
-#include "app/symbols.h"
+#include "ui/symbols.h"
 
 namespace ovik::Style {
 

@@ -4,7 +4,7 @@
 
 #include <QPalette>
 
-#include "app/symbols.h"
+#include "ui/symbols.h"
 #include "app_test_support.h"
 
 namespace ovik {

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QScrollArea>
+#include <QWidget>
+
+namespace ovik {
+
+// The window of every lights page. Key presses that no control took end
+// here: nothing happens and nothing further up hears of them, also while
+// the user types on the lit keyboard with the page in front.
+class QuietKeyWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit QuietKeyWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::Window);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A plain container laid out from its top-left corner: the document view of
+// scrolling content, which sits at the top when shorter than the visible
+// area.
+class FlippedView : public QWidget {
+    Q_OBJECT
+  public:
+    using QWidget::QWidget;
+};
+
+// The visible area of a scroll view whose content is laid out from the top.
+class FlippedClipView : public QWidget {
+    Q_OBJECT
+  public:
+    using QWidget::QWidget;
+};
+
+// The scroll view inside a setting card. It takes a wheel movement itself
+// only when its content is taller than its visible area and the movement is
+// mainly vertical; every other movement goes on to the view around it, so a
+// sideways swipe over a card scrolls the row of cards.
+class PassScrollView : public QScrollArea {
+    Q_OBJECT
+  public:
+    explicit PassScrollView(QWidget* parent = nullptr);
+
+    // Whether a movement of (dx, dy) is this view's own to scroll.
+    bool takesWheel(QPoint delta) const;
+
+  protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+// The row of setting cards. A plain mouse wheel (vertical only) scrolls it
+// sideways; anything with a horizontal part scrolls as usual.
+class HScrollView : public QScrollArea {
+    Q_OBJECT
+  public:
+    explicit HScrollView(QWidget* parent = nullptr);
+
+    // Pixels one wheel notch moves the row.
+    static constexpr double kLineStep = 12;
+
+  protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+}  // namespace ovik

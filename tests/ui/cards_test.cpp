@@ -1,0 +1,258 @@
+#include "ui/cards.h"
+
+#include <QtTest/qtestspontaneevent.h>
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include "ui/scroll_views.h"
+#include "ui_test_support.h"
+
+namespace ovik {
+namespace {
+
+using ui_testing::differ;
+using ui_testing::render;
+using ui_testing::ScopedAppearance;
+
+QWidget* row(int height) {
+    auto* w = new QLabel(QStringLiteral("行"));
+    w->setFixedHeight(height);
+    return w;
+}
+
+// A wheel event as the window system delivers it: it travels up to the
+// parents of a view that leaves it.
+void wheel(QWidget* target, QPoint angle, QPoint pixels = QPoint()) {
+    const QPointF pos = target->rect().center();
+    QWheelEvent ev(pos, target->mapToGlobal(pos), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&ev);
+    qApp->notify(target, &ev);
+}
+
+TEST(SettingsCard, RowsAndHeaderFollowTheCardWidth) {
+    ui_testing::guiApp();
+    std::vector<QWidget*> rows = {row(20), row(20), row(20)};
+    SettingsCard card(QStringLiteral("基础"), QStringLiteral("slider.horizontal.3"), rows, 300);
+    EXPECT_EQ(card.cardWidth(), 300);
+    EXPECT_EQ(card.width(), 300);
+    for (QWidget* r : rows) EXPECT_EQ(r->width(), 268);
+    EXPECT_EQ(card.head()->pos(), QPoint(SettingsCard::pad, SettingsCard::headTop));
+    EXPECT_EQ(card.scroll()->geometry().top(),
+              card.head()->geometry().bottom() + 1 + SettingsCard::headGap);
+    EXPECT_EQ(card.scroll()->geometry().left(), 1);
+    EXPECT_EQ(card.scroll()->geometry().right(), card.width() - 2);
+
+    card.setCardWidth(400);
+    EXPECT_EQ(card.cardWidth(), 400);
+    for (QWidget* r : rows) EXPECT_EQ(r->maximumWidth(), 368);
+    // Within half a point nothing moves.
+    card.setCardWidth(400.4);
+    EXPECT_EQ(card.cardWidth(), 400);
+    EXPECT_EQ(rows[0]->maximumWidth(), 368);
+}
+
+TEST(SettingsCard, AccessoriesStretchTheHeaderAndAnEmptyCardKeepsItsWidth) {
+    ui_testing::guiApp();
+    SettingsCard empty(QStringLiteral("叠加"), QStringLiteral("no.such.symbol"), {}, 260);
+    EXPECT_EQ(empty.width(), 260);
+    EXPECT_LT(empty.head()->width(), 260 - 32);
+    auto* accessory = new QLabel(QStringLiteral("NEW"));
+    SettingsCard withAccessory(QStringLiteral("叠加"), QStringLiteral("square.stack.3d.up"), {},
+                               260, {accessory});
+    EXPECT_EQ(withAccessory.head()->width(), 228);
+    withAccessory.setCardWidth(300);
+    EXPECT_EQ(withAccessory.head()->width(), 268);
+}
+
+TEST(SettingsCard, FramedViewsRenderAndFollowTheAppearance) {
+    ui_testing::guiApp();
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> make;
+    };
+    const Case cases[] = {
+        {"card",
+         [] {
+             return std::make_unique<SettingsCard>(QStringLiteral("音乐"),
+                                                   QStringLiteral("music.note"),
+                                                   std::vector<QWidget*>{row(24)}, 280);
+         }},
+        {"callout",
+         [] {
+             auto c = std::make_unique<LayerCallout>(QStringLiteral("叠加层"),
+                                                     QStringLiteral("盖在底层灯效上面"));
+             c->resize(240, 60);
+             return c;
+         }},
+        {"inset box",
+         [] {
+             auto b = std::make_unique<InsetBox>();
+             b->resize(120, 40);
+             return b;
+         }},
+        {"hairline",
+         [] {
+             auto h = std::make_unique<HairlineView>();
+             h->resize(100, 1);
+             return h;
+         }},
+    };
+    for (const Case& c : cases) {
+        auto w = c.make();
+        for (qreal dpr : {1.0, 2.0}) {
+            QImage light, dark;
+            {
+                ScopedAppearance a(Theme::Choice::Light);
+                light = render(*w, dpr);
+            }
+            {
+                ScopedAppearance a(Theme::Choice::Dark);
+                dark = render(*w, dpr);
+            }
+            EXPECT_TRUE(ui_testing::anyInk(light)) << c.name;
+            EXPECT_TRUE(differ(light, dark)) << c.name << " @" << dpr;
+        }
+    }
+}
+
+TEST(SettingsCard, CalloutShowsLeadAndTextAndTheToolTip) {
+    ui_testing::guiApp();
+    LayerCallout c(QStringLiteral("提示"), QStringLiteral("a < b"), QStringLiteral("说明"));
+    EXPECT_TRUE(c.label()->text().contains(QStringLiteral("提示")));
+    EXPECT_TRUE(c.label()->text().contains(QStringLiteral("a &lt; b")));
+    EXPECT_EQ(c.toolTip(), QStringLiteral("说明"));
+    EXPECT_TRUE(c.label()->wordWrap());
+    EXPECT_EQ(HairlineView().sizeHint().height(), 1);
+}
+
+TEST(SettingsCard, SelectionLooksTheSameWithAndWithoutFocus) {
+    ui_testing::guiApp();
+    QStandardItemModel model(1, 1);
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("光环")));
+    ThemedRowView delegate;
+    auto paint = [&](QStyle::State state) {
+        QImage img(QSize(200, 28), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        QStyleOptionViewItem opt;
+        opt.rect = QRect(0, 0, 200, 28);
+        opt.state = state | QStyle::State_Enabled;
+        opt.font = QGuiApplication::font();
+        opt.fontMetrics = QFontMetrics(opt.font);
+        delegate.paint(&p, opt, model.index(0, 0));
+        p.end();
+        return img;
+    };
+    const QImage focused = paint(QStyle::State_Selected | QStyle::State_HasFocus);
+    const QImage unfocused = paint(QStyle::State_Selected);
+    const QImage plain = paint(QStyle::State_None);
+    EXPECT_FALSE(differ(focused, unfocused));
+    EXPECT_TRUE(differ(focused, plain));
+}
+
+TEST(ScrollViews, PassScrollViewTakesOnlyVerticalMovesItCanScroll) {
+    ui_testing::guiApp();
+    PassScrollView view;
+    view.setFrameShape(QFrame::NoFrame);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* doc = new FlippedView;
+    view.setWidget(doc);
+    view.resize(200, 100);
+    const int visible = view.viewport()->height();
+    doc->resize(200, visible + 1);
+    EXPECT_FALSE(view.takesWheel(QPoint(0, -120)));
+    doc->resize(200, visible + 2);
+    EXPECT_TRUE(view.takesWheel(QPoint(0, -120)));
+    EXPECT_TRUE(view.takesWheel(QPoint(30, -40)));
+    EXPECT_FALSE(view.takesWheel(QPoint(50, -40)));
+    view.setWidget(new FlippedView);
+    view.widget()->resize(0, 0);
+    EXPECT_FALSE(view.takesWheel(QPoint(0, -120)));
+}
+
+TEST(ScrollViews, RowScrollsSidewaysByTwelvePerNotchWithinItsContent) {
+    ui_testing::guiApp();
+    HScrollView row;
+    row.setFrameShape(QFrame::NoFrame);
+    row.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    row.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* doc = new FlippedView;
+    doc->resize(1000, 100);
+    row.setWidget(doc);
+    row.resize(300, 100);
+    row.show();
+    QScrollBar* bar = row.horizontalScrollBar();
+    const int last = 1000 - row.viewport()->width();
+    ASSERT_EQ(bar->maximum(), last);
+
+    bar->setValue(100);
+    wheel(row.viewport(), QPoint(0, 120));
+    EXPECT_EQ(bar->value(), 88);
+    bar->setValue(0);
+    wheel(row.viewport(), QPoint(0, 120));
+    EXPECT_EQ(bar->value(), 0);
+    wheel(row.viewport(), QPoint(0, -120));
+    EXPECT_EQ(bar->value(), 12);
+    bar->setValue(last - 5);
+    wheel(row.viewport(), QPoint(0, -120));
+    EXPECT_EQ(bar->value(), last);
+    // Trackpad deltas are taken as they are.
+    bar->setValue(100);
+    wheel(row.viewport(), QPoint(0, 40), QPoint(0, 7));
+    EXPECT_EQ(bar->value(), 93);
+}
+
+TEST(ScrollViews, ACardWithNothingToScrollHandsTheWheelToTheRow) {
+    ui_testing::guiApp();
+    HScrollView rowView;
+    rowView.setFrameShape(QFrame::NoFrame);
+    auto* doc = new FlippedView;
+    doc->resize(1200, 260);
+    rowView.setWidget(doc);
+    rowView.resize(400, 260);
+    auto* card = new SettingsCard(QStringLiteral("基础"), QStringLiteral("slider.horizontal.3"),
+                                  {row(20)}, 300, {}, doc);
+    card->resize(300, 240);
+    card->move(10, 10);
+    rowView.show();
+    QScrollBar* bar = rowView.horizontalScrollBar();
+    bar->setValue(0);
+    wheel(card->scroll()->viewport(), QPoint(0, -120));
+    EXPECT_EQ(bar->value(), 12);
+
+    // A card with a tall column keeps vertical moves for itself.
+    card->stack()->addWidget(row(600));
+    card->scroll()->widget()->adjustSize();
+    QCoreApplication::processEvents();
+    ASSERT_GT(card->scroll()->widget()->height(), card->scroll()->viewport()->height() + 1);
+    QScrollBar* inner = card->scroll()->verticalScrollBar();
+    inner->setValue(0);
+    wheel(card->scroll()->viewport(), QPoint(0, -120));
+    EXPECT_EQ(bar->value(), 12);
+    EXPECT_GT(inner->value(), 0);
+    card->scrollToTop();
+    EXPECT_EQ(inner->value(), 0);
+}
+
+TEST(ScrollViews, QuietWindowSwallowsUnhandledKeys) {
+    ui_testing::guiApp();
+    QuietKeyWindow quiet;
+    QWidget plain;
+    for (QWidget* w : {static_cast<QWidget*>(&quiet), &plain}) {
+        QKeyEvent ev(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        ev.ignore();
+        QCoreApplication::sendEvent(w, &ev);
+        EXPECT_EQ(ev.isAccepted(), w == &quiet);
+    }
+}
+
+}  // namespace
+}  // namespace ovik
