@@ -1,0 +1,70 @@
+// One repaint of the keyboard preview of the K99 at the size the lights page
+// gives it, into an offscreen image, while the frame changes every time (as
+// it does 25 times a second while an effect plays). Covers the plate from its
+// cache, the glow with its two blur passes, every key cap with its legend
+// from the cache, and the centre marker.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "app/board_list.h"
+#include "bench_support.h"
+#include "ui/keyboard_view.h"
+
+namespace {
+
+// The preview's place on a page of the default window: 860 points wide and
+// 0.4 times as high.
+constexpr int pageW = 860;
+constexpr int pageH = 344;
+
+void repaint(benchmark::State& state, qreal dpr, bool marker) {
+    std::shared_ptr<const ovik::Board> k99;
+    for (const auto& b : ovik::lightBoards()) {
+        if (b->id == "k99") k99 = b;
+    }
+    if (!k99) {
+        state.SkipWithError("no K99 in the catalogue");
+        return;
+    }
+    ovik::KeyboardView view;
+    view.resize(pageW, pageH);
+    view.setKeys(k99->keys);
+    view.boardID = "bench";
+    if (marker) view.setCenterKey(std::string("同心"));
+    ovik::bench::Frames frames;
+    QImage target(QSize(pageW, pageH) * dpr, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(dpr);
+    for (auto _ : state) {
+        view.setColors(frames.next());
+        QPainter p(&target);
+        view.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        p.end();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+
+void BM_PreviewRepaint(benchmark::State& state) {
+    repaint(state, 1, false);
+}
+void BM_PreviewRepaint2x(benchmark::State& state) {
+    repaint(state, 2, false);
+}
+void BM_PreviewRepaintWithMarker(benchmark::State& state) {
+    repaint(state, 1, true);
+}
+
+BENCHMARK(BM_PreviewRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewRepaint2x)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewRepaintWithMarker)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    return ovik::bench::runBenchmarks(argc, argv);
+}

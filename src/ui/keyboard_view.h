@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "boards/frame_link.h"
+#include "boards/key_slot.h"
+
+namespace ovik {
+
+class SideSampler;
+
+// The drawn picture of one keyboard: a dark rounded plate, a soft glow of the
+// key colours, one tinted cap per key with a short legend, the side light bar
+// when the board has one, and, while an effect with a movable centre is
+// chosen, a cross-hair the user drags to move that centre (stored through
+// Centers). The page hands it the last frame the player sent; the view has
+// no timer and knows nothing of the player. Main thread only.
+//
+// Key geometry is in key-map units (655 x 240, y downwards), stretched over
+// the plate's inner rectangle on each axis separately.
+class KeyboardView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit KeyboardView(QWidget* parent = nullptr);
+    ~KeyboardView() override;
+
+    // The glow bitmap: 66 x 24 pixels of 4 bytes.
+    static constexpr int glowW = 66;
+    static constexpr int glowH = 24;
+    static constexpr int glowBytes = glowW * glowH * 4;
+
+    // The frame: red, green, blue of LED slot n at 3n .. 3n + 2. An equal
+    // frame does not redraw.
+    const Frame& colors() const { return colors_; }
+    void setColors(const Frame& frame);
+
+    const KeySlots& keys() const { return keys_; }
+    void setKeys(KeySlots keys);
+
+    // The centre name of the effect whose centre is shown and dragged.
+    const std::optional<std::string>& centerKey() const { return centerKey_; }
+    void setCenterKey(const std::optional<std::string>& key);
+
+    // Called after every drag step that stored a new centre.
+    std::function<void()> onCenterMoved;
+    // The board whose centres are shown and stored.
+    std::string boardID;
+
+    bool mono() const { return mono_; }
+    void setMono(bool on);
+
+    const std::shared_ptr<const SideSampler>& side() const { return side_; }
+    void setSide(std::shared_ptr<const SideSampler> side);
+
+    double topInset() const { return topInset_; }
+    void setTopInset(double inset);
+
+    bool dragging() const { return dragging_; }
+    // The key area of the last paint; empty before the first.
+    QRectF inner() const { return inner_; }
+
+    // The legend printed on a key cap for a key name; empty for none.
+    static std::string label(const std::string& name);
+
+    // Cache state, for the tests that check the caches are kept.
+    qint64 plateCacheKey() const { return plate_.cacheKey(); }
+    size_t labelCacheSize() const { return labelCache_.size(); }
+
+    // The key-area rectangle for a view of this size and top inset.
+    static QRectF innerRect(QSizeF size, double topInset);
+    // Two 5 x 5 box passes with extended edges: `buf` into `tmp` and back.
+    static void blurGlow(std::array<uint8_t, glowBytes>& buf, std::array<uint8_t, glowBytes>& tmp);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    // A key's colour in 0..1, grey on a single-colour board.
+    void keyColor(const KeySlot& key, double rgb[3]) const;
+    void paintGlow(QPainter& p, const QPainterPath& plateOutline);
+    void paintSide(QPainter& p, double sx, double sy);
+    void paintMarker(QPainter& p, double sx, double sy);
+    const QImage& legendImage(const std::string& text, const QFont& font, double pointSize,
+                              bool dark, qreal dpr);
+    void dragCenter(QPointF at);
+
+    Frame colors_;
+    KeySlots keys_;
+    std::optional<std::string> centerKey_;
+    bool mono_ = false;
+    std::shared_ptr<const SideSampler> side_;
+    double topInset_ = 0;
+    bool dragging_ = false;
+    QRectF inner_;
+    // The glow and its blur partner, allocated with the view.
+    std::unique_ptr<std::array<uint8_t, glowBytes>> gbuf_;
+    std::unique_ptr<std::array<uint8_t, glowBytes>> gtmp_;
+    // The plate image and the size and pixel ratio it was made for.
+    QImage plate_;
+    QSize plateSize_;
+    qreal plateDpr_ = 0;
+    // Legend images by text, point size and light or dark.
+    std::unordered_map<std::string, QImage> labelCache_;
+    // Side-bar colours of the last paint, kept to spare an allocation.
+    Frame sideColors_;
+};
+
+}  // namespace ovik
