@@ -22,6 +22,7 @@
 #include "app/state_file.h"
 #include "app/style.h"
 #include "boards/lights_log.h"
+#include "colorslots/color_slots.h"
 #include "lights/lights.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
@@ -44,15 +45,19 @@ constexpr double kSnapshotAfter = 1.5;
 
 std::vector<PostLaunchSwitch> standardPostLaunch(
     const std::function<void(const std::string&)>& lightsSnapshot) {
-    // The other bodies come with the colour slots, the F98 panel and the
-    // lights page's self-tests.
-    return {
+    // The other bodies come with the F98 panel and the lights page's
+    // self-tests.
+    std::vector<PostLaunchSwitch> table{
         {"--colorlist-selftest", 0, {}},  {"--fxlook-selftest", 0, {}},
         {"--leak-soak", 0, {}},           {"--mem-selftest", 0, {}},
         {"--colorslots-snapshot", 1, {}}, {"--lights-snapshot", 1, lightsSnapshot},
         {"--lights-collapse", 1, {}},     {"--lights-click", 1, {}},
         {"--f98-snapshot", 1, {}},
     };
+    for (PostLaunchSwitch& sw : table) {
+        if (sw.name == "--colorslots-snapshot") sw.body = ColorSlots::snapshotSwitch;
+    }
+    return table;
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#include "gui_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <cstdlib>
+
+namespace ovik::testing_support {
+
+namespace {
+
+QApplication*& slot() {
+    static QApplication* app = nullptr;
+    return app;
+}
+
+class Teardown final : public testing::Environment {
+  public:
+    void TearDown() override {
+        delete slot();
+        slot() = nullptr;
+    }
+};
+
+[[maybe_unused]] testing::Environment* const kTeardown =
+    testing::AddGlobalTestEnvironment(new Teardown);
+
+}  // namespace
+
+QApplication& guiApp() {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return *existing;
+    if (QCoreApplication::instance() != nullptr) std::abort();
+    static int argc = 1;
+    static char name[] = "test_gui";
+    static char* argv[] = {name, nullptr};
+    slot() = new QApplication(argc, argv);
+    return *slot();
+}
+
+}  // namespace ovik::testing_support
