@@ -241,6 +241,40 @@ def aurora(x, y, t):
     return tuple(ch * (0.08 + 0.92 * band) for ch in col)
 
 
+def wave_horizontal(x, y, t):
+    # Bands of colour rolling left to right, bent a little by the rows.
+    w = 0.5 + 0.5 * math.sin(TAU * (2 * x - t) + 0.6 * math.sin(TAU * y))
+    return hsv(0.55 + 0.25 * x - 0.1 * t, 0.9, 0.25 + 0.75 * w)
+
+
+def wave_vertical(x, y, t):
+    # The same roll from top to bottom.
+    w = 0.5 + 0.5 * math.sin(TAU * (1.5 * y - t) + 0.8 * math.sin(TAU * x))
+    return hsv(0.8 - 0.3 * y + 0.1 * t, 0.9, 0.25 + 0.75 * w)
+
+
+def center_wave(x, y, t):
+    # Rings leaving the middle of the board, the hue turning as they go.
+    r = math.hypot((x - 0.5) * 2.75, y - 0.5)
+    w = 0.5 + 0.5 * math.sin(TAU * (2.5 * r - t))
+    return hsv(0.6 - 0.4 * r + t, 0.85, 0.1 + 0.9 * w ** 1.5)
+
+
+def gradient_purple_cyan(x, y, t):
+    stops = [hexc("#7B2FF7"), hexc("#00E5FF")]
+    u = 0.5 + 0.5 * math.sin(TAU * (0.8 * x + 0.3 * y - t))
+    return mix(stops[0], stops[1], u)
+
+
+def water_caustics(x, y, t):
+    # Bright threads where three drifting ripples meet, over deep water.
+    a = math.sin(TAU * (2.2 * x + 0.7 * y + t)) + math.sin(TAU * (-1.3 * x + 1.9 * y - t))
+    a += math.sin(TAU * (0.9 * x - 2.4 * y + 2 * t))
+    k = max(0.0, 1 - abs(a) / 1.2) ** 3
+    base = mix(hexc("#001A33"), hexc("#006B8F"), 0.5 + 0.5 * math.sin(TAU * (x - y + t)))
+    return mix(base, hexc("#DFFBFF"), k)
+
+
 CLIPS = [
     # name, colour function, frames, delay (1/100 s)
     ("rainbow-wave", rainbow_wave, 30, 5),
@@ -252,6 +286,11 @@ CLIPS = [
     ("ocean", ocean, 30, 6),
     ("lava", lava, 30, 7),
     ("aurora", aurora, 30, 6),
+    ("wave-horizontal", wave_horizontal, 30, 5),
+    ("wave-vertical", wave_vertical, 30, 5),
+    ("center-wave", center_wave, 30, 5),
+    ("gradient-purple-cyan", gradient_purple_cyan, 30, 7),
+    ("water-caustics", water_caustics, 30, 6),
 ]
 
 # The picture size of the plain clips: the key map's aspect (655 x 240) at a
@@ -349,9 +388,39 @@ def ripple_heart(code, cx, cy, t):
     return hsv(0.93 - 0.25 * size, 0.9, min(1.0, w))
 
 
+# A lightning bolt's path across the drawing: (x, y) corners from the top
+# row down to the space bar, zig-zagging.
+BOLT = [(96, 14), (70, 27), (84, 30), (52, 42), (64, 44), (40, 56)]
+
+
+def bolt_distance(cx, cy):
+    best = 1e9
+    for (x0, y0), (x1, y1) in zip(BOLT, BOLT[1:]):
+        dx, dy = x1 - x0, y1 - y0
+        k = max(0.0, min(1.0, ((cx - x0) * dx + (cy - y0) * dy) / (dx * dx + dy * dy)))
+        best = min(best, math.hypot(cx - x0 - k * dx, cy - y0 - k * dy))
+    return best
+
+
+def thunder(code, cx, cy, t):
+    # Two strikes a loop: the bolt's keys flash white-blue and the flash
+    # spreads over the board as a fading violet glow; dark in between.
+    for start in (0.05, 0.55):
+        age = t - start
+        if 0 <= age < 0.4:
+            d = bolt_distance(cx, cy)
+            if d < 5 and age < 0.12:
+                return hsv(0.6, 0.25, 1.0)
+            glow = math.exp(-d / 18) * max(0.0, 1 - age / 0.4)
+            if glow > 0.08:
+                return hsv(0.72, 0.8, glow)
+    return None
+
+
 DRAWN = [
     ("wenmira-01-typing-heart", typing_heart, 24, 8),
     ("wenmira-02-ripple-heart", ripple_heart, 20, 8),
+    ("wenmira-03-thunder", thunder, 24, 6),
 ]
 
 CREDIT = "Ovik 原创"

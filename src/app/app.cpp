@@ -117,9 +117,11 @@ void App::applicationDidFinishLaunching() {
     }
     QPointer<App> weak(this);
 
-    // 1. The theme follows the desktop's colour scheme from here on; the
-    //    dock icon and the colour slots start here once their parts exist.
+    // 1. The theme follows the desktop's colour scheme from here on, unless
+    //    the page's appearance setting chose one; the dock icon and the
+    //    colour slots start here once their parts exist.
     Theme::startFollowingSystem();
+    Lights::applyTheme();
     // 2. The application icon.
     QGuiApplication::setWindowIcon(ovikIcon());
 

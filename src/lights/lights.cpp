@@ -1,12 +1,25 @@
 #include "lights/lights.h"
 
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "boards/key_activity.h"
 #include "drivers/common/unplug_hint.h"
-#include "effects/reactive_effect.h"
+#include "effects/ambient_groups.h"
+#include "effects/effect_families.h"
+#include "effects/meters.h"
+#include "effects/music_ease.h"
+#include "platform/data_dir.h"
+#include "platform/home_dir.h"
+#include "platform/main_queue.h"
 #include "lights/page.h"
 #include "platform/settings.h"
+#include "platform/sleep_watch.h"
+#include "player/mono_filter.h"
 
 namespace ovik {
 
@@ -15,18 +28,101 @@ namespace {
 std::mutex g_allMu;  // guards g_all
 std::vector<std::weak_ptr<Lights>> g_all;
 
+std::mutex g_builtinMu;  // guards g_builtin
+std::optional<std::vector<std::shared_ptr<const Effect>>> g_builtin;
+
+// Names that older versions stored and what they are called now; the old
+// mirrored spectrum had its own easing, which the global ease now stands in
+// for.
+struct Rename {
+    const char* from;
+    const char* to;
+};
+constexpr Rename kRenames[] = {
+    {"扩散(渐隐)", "扩散"},
+    {"扩散(小·渐隐)", "扩散(小)"},
+    {"镜像频谱(缓动)", "镜像频谱"},
+};
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+    if (from.empty()) return s;
+    size_t at = 0;
+    while ((at = s.find(from, at)) != std::string::npos) {
+        s.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return s;
+}
+
+platform::Settings& S() {
+    return platform::settings();
+}
+
 }  // namespace
 
+// --- Registry and construction ----------------------------------------------
+
 std::shared_ptr<Lights> Lights::make(std::shared_ptr<const Board> board, LightPlayer::Env env) {
-    auto lights = std::make_shared<Lights>(Key{}, std::move(board), env);
-    std::lock_guard lock(g_allMu);
-    std::erase_if(g_all, [](const auto& w) { return w.expired(); });
-    g_all.push_back(lights);
+    Env e;
+    e.player = env;
+    return make(std::move(board), std::move(e));
+}
+
+std::shared_ptr<Lights> Lights::make(std::shared_ptr<const Board> board, Env env) {
+    auto lights = std::make_shared<Lights>(Key{}, std::move(board), std::move(env));
+    {
+        std::lock_guard lock(g_allMu);
+        std::erase_if(g_all, [](const auto& w) { return w.expired(); });
+        g_all.push_back(lights);
+    }
+    lights->construct();
     return lights;
 }
 
-Lights::Lights(Key, std::shared_ptr<const Board> b, LightPlayer::Env env)
-    : board(std::move(b)), player(LightPlayer::make(board, env)) {}
+Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
+    : board(std::move(b)),
+      player(LightPlayer::make(board, env.player)),
+      overlays(allOverlays()),
+      env_(std::move(env)) {
+    auto& s = S();
+    const QVariant coll = s.value("lights.collapsed");
+    if (coll.isValid()) {
+        for (const QString& t : coll.toStringList()) collapsed.insert(t.toStdString());
+    }
+    const auto isView = [](const std::optional<std::string>& v) {
+        return v && std::ranges::find(views(), *v) != views().end();
+    };
+    const auto isCat = [](const std::optional<std::string>& v) {
+        return v && std::ranges::find(cats(), *v) != cats().end();
+    };
+    const auto storedView = s.text("lights.view");
+    const auto tab = s.text("lights.tab");
+    if (isView(storedView)) {
+        view = *storedView;
+    } else if (isView(tab)) {
+        view = *tab;
+    } else {
+        view = "全部";
+    }
+    if (s.contains("lights.view")) {
+        cat = s.text("lights.cat");
+    } else if (isCat(tab)) {
+        cat = tab;
+    }
+    newOnly = s.boolean("lights.newOnly", false);
+    transform = Transform::saved(board->prefix);
+}
+
+Lights::~Lights() = default;
+
+void Lights::construct() {
+    migrateNames();
+    loadPlayer();
+    (void)scan();
+    startTimers();
+    applyAudioFilter();
+    watchSleep();
+}
 
 std::vector<std::shared_ptr<Lights>> Lights::all() {
     std::lock_guard lock(g_allMu);
@@ -37,9 +133,323 @@ std::vector<std::shared_ptr<Lights>> Lights::all() {
     return out;
 }
 
+const std::vector<std::string>& Lights::views() {
+    static const std::vector<std::string> v = {"全部", "收藏", "最近"};
+    return v;
+}
+
+const std::vector<std::string>& Lights::cats() {
+    static const std::vector<std::string> v = {"灯光秀", "日常", "转场", "爱心",
+                                               "音乐",   "按键", "游戏", "GIF"};
+    return v;
+}
+
+const std::vector<ReactiveEffect>& Lights::allOverlays() {
+    static const std::vector<ReactiveEffect> list = [] {
+        // Effects that bring their own base or only make sense alone.
+        static const std::set<std::string> left = {
+            "余辉(白色 + 彩虹底)",
+            "反向余辉",
+            "星光 + 余辉",
+            "彩虹涟漪 + 流动底",
+            "打字速度",
+            "染色",
+            "彩虹染色",
+            "暗涟漪",
+            "黑洞",
+            "常亮涟漪",
+        };
+        std::vector<ReactiveEffect> out;
+        for (const ReactiveEffect& e : ReactiveEffect::all()) {
+            if (!left.contains(e.name)) out.push_back(e);
+        }
+        return out;
+    }();
+    return list;
+}
+
+const std::vector<ReactiveEffect>& Lights::allReactives() {
+    static const std::vector<ReactiveEffect> list = [] {
+        std::vector<ReactiveEffect> out = ReactiveEffect::all();
+        const auto& amb = ReactiveEffect::ambientAll();
+        out.insert(out.end(), amb.begin(), amb.end());
+        return out;
+    }();
+    return list;
+}
+
+const std::vector<BarEffect>& Lights::bars() const {
+    if (!bars_) bars_ = board->id == "f98" ? BarEffect::all() : std::vector<BarEffect>{};
+    return *bars_;
+}
+
+std::vector<ReactiveEffect> Lights::fullList() const {
+    // Zoned effects and light shows join this list once their stores exist.
+    return allReactives();
+}
+
+std::optional<double> Lights::num(const std::string& fullKey) const {
+    const double v = S().number(fullKey, std::nan(""));
+    if (std::isnan(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<bool> Lights::flag(const std::string& fullKey) const {
+    if (!S().contains(fullKey)) return std::nullopt;
+    const bool a = S().boolean(fullKey, false);
+    const bool b = S().boolean(fullKey, true);
+    if (a != b) return std::nullopt;  // stored, but not a Boolean
+    return a;
+}
+
+double Lights::Range::clamp(double v) const {
+    if (!std::isfinite(v)) return def;
+    return std::clamp(v, lo, hi);
+}
+
+void Lights::migrateNames() {
+    auto& s = S();
+    for (const std::string k : {"last", "overlay"}) {
+        const auto stored = s.text(key(k));
+        if (!stored) continue;
+        for (const Rename& r : kRenames) {
+            if (stored->find(r.from) == std::string::npos) continue;
+            s.set(key(k), replaceAll(*stored, r.from, r.to));
+            if (std::string(r.from).starts_with("镜像") && !s.contains("lights.musicEase")) {
+                MusicEase::setStrength(1.0);
+                s.set("lights.musicEase", 1.0);
+            }
+            break;
+        }
+    }
+}
+
+void Lights::loadPlayer() {
+    auto& s = S();
+    auto& p = *player;
+    p.setKeyRampOn(s.boolean(key("keyRampOn"), false));
+    // Values from the settings file may have been written by hand, by an
+    // older version or by an import: they are held inside the sliders'
+    // bounds before the player sees them.
+    p.setKeyRise(kRise.clamp(num(key("keyRise")).value_or(kRise.def)));
+    p.setKeyFall(kFall.clamp(num(key("keyFall")).value_or(kFall.def)));
+    p.setSpeed(kSpeed.clamp(num(key("speed")).value_or(kSpeed.def)));
+    if (const auto ov = s.text(key("overlay"))) {
+        const auto it = std::ranges::find(overlays, *ov, &ReactiveEffect::name);
+        if (it != overlays.end()) p.setOverlay(*it);
+    }
+    p.setBrightness(kBright.clamp(num(key("bright")).value_or(kBright.def)));
+    p.setOverlaySpeed(num(key("ovSpeed")).value_or(1.0));
+    p.setOverlayGain(num(key("ovGain")).value_or(1.0));
+    std::weak_ptr<Lights> weak = weak_from_this();
+    p.willPlay = [weak](const std::string& name) {
+        if (auto self = weak.lock()) {
+            self->loadFxLook(name);
+            self->loadBaseBg(name);
+        }
+    };
+    const auto unit = [](double v) { return std::isnan(v) || v < 0 ? 0.0 : std::min(v, 1.0); };
+    p.setOvFollow(flag(key("ovFollow")).value_or(true));
+    p.setOvSat(unit(num(key("ovSat")).value_or(1.0)));
+    p.setOvExclusive(s.boolean(key("ovExclusive"), false));
+    p.setMusFollow(flag(key("musFollow")).value_or(true));
+    p.setMusBright(kMusBright.clamp(num(key("musBright")).value_or(kMusBright.def)));
+    p.setMusSat(unit(num(key("musSat")).value_or(1.0)));
+    if (s.boolean(key("ovColorOn"), false)) {
+        p.setOverlayColor(rgbOf(s.text(key("ovColor"), "#FF3CAC")));
+    } else {
+        p.setOverlayColor(std::nullopt);
+    }
+    const BgLook abg = autoBgLook();
+    p.setAutoBg(abg.on ? std::optional(bgRGB(abg.hex, abg.level, 1.0)) : std::nullopt);
+    const BgLook bg = baseBgLook(std::nullopt);
+    p.setBaseBg(bg.on ? std::optional(bgRGB(bg.hex, bg.level, bg.sat)) : std::nullopt);
+}
+
+void Lights::startTimers() {
+    // The timers need the application's event loop; without one (tests,
+    // early start-up) the filter is applied once below and left at that.
+    if (QCoreApplication::instance() == nullptr) return;
+    audioFilterTimer_ = std::make_unique<QTimer>();
+    audioFilterTimer_->setInterval(1000);
+    QObject::connect(audioFilterTimer_.get(), &QTimer::timeout, [] { applyAudioFilter(); });
+    audioFilterTimer_->start();
+}
+
+void Lights::applyAudioFilter() {
+    auto& s = S();
+    if (s.boolean("lights.audioOnlyApps", false)) {
+        std::vector<std::string> ids;
+        const QVariant v = s.value("lights.audioApps");
+        if (v.isValid()) {
+            for (const QString& id : v.toStringList()) ids.push_back(id.toStdString());
+        }
+        AudioMeter::shared().setAppFilter(std::move(ids));
+    } else {
+        AudioMeter::shared().setAppFilter(std::nullopt);
+    }
+}
+
+void Lights::watchSleep() {
+    std::weak_ptr<Lights> weak = weak_from_this();
+    platform::SleepWatch& watch = env_.sleep ? *env_.sleep : platform::sleepWatch();
+    watch.add({.willSleep =
+                   [weak] {
+                       if (auto self = weak.lock()) self->willSleep();
+                   },
+               .didWake =
+                   [weak] {
+                       if (auto self = weak.lock()) self->didWake();
+                   }});
+}
+
 std::optional<std::string> Lights::unplugHint() const {
     return UnplugHint::of(board->id);
 }
+
+// --- Playback commands --------------------------------------------------------
+
+void Lights::setAutoDaily(std::optional<Daily> d) {
+    autoDaily_ = std::move(d);
+    player->setAutoMusic(autoDaily_.has_value());
+}
+
+void Lights::paletteMemory(const std::string& name) {
+    if (const auto fam = family(name)) S().set(key("palette." + fam->prefix), name);
+}
+
+void Lights::play(const ReactiveEffect& e) {
+    if (autoDaily_ && e.ambient && e.music) {
+        S().set(key("autoMusicFx"), e.name);
+        autoFxName = e.name;
+        player->play(e);
+        paletteMemory(e.name);
+        (void)updatePalette(std::nullopt);
+        if (pageVisible && pageVisible() && rebuildRows) rebuildRows(true);
+        // The automatic music choice goes to the other boards with the
+        // automatic switch, which is not built yet.
+        return;
+    }
+    player->play(e);
+    remember(kReactivePrefix + e.name);
+    paletteMemory(e.name);
+    (void)updatePalette(std::nullopt);
+}
+
+void Lights::play(const std::shared_ptr<const Effect>& clip) {
+    if (!clip) return;
+    player->play(clip, transform);
+    remember(clip->name);
+}
+
+void Lights::play(const BarEffect& bar) {
+    player->play(bar);
+    remember(kBarPrefix + bar.name);
+}
+
+void Lights::stop() {
+    setAutoDaily(std::nullopt);
+    player->stop();
+    S().set(key("stopped"), true);
+}
+
+void Lights::setOverlay(std::optional<ReactiveEffect> e) {
+    const std::optional<std::string> name = e ? std::optional(e->name) : std::nullopt;
+    player->setOverlay(std::move(e));
+    if (name) {
+        S().set(key("overlay"), *name);
+    } else {
+        S().remove(key("overlay"));
+    }
+    if (selectOverlayItem) selectOverlayItem(name);
+}
+
+void Lights::setTransform(const Transform& t) {
+    transform = t;
+    t.save(board->prefix);
+    player->retransform(t);
+    (void)rethumb();
+}
+
+void Lights::remember(const std::string& last) {
+    setAutoDaily(std::nullopt);
+    S().set(key("last"), last);
+    S().set(key("stopped"), false);
+    autoSyncEffect();
+}
+
+void Lights::resumeLast() {
+    if (board->id == kNoResumeId) return;
+    if (S().boolean(key("stopped"), false)) return;
+    resume();
+}
+
+void Lights::resume() {
+    if (player->playing()) return;
+    auto last = S().text(key("last"));
+    if (!last) return;
+    setAutoDaily(std::nullopt);
+    if (last->starts_with(kReactivePrefix)) {
+        const std::string name = last->substr(std::string(kReactivePrefix).size());
+        const auto& table = renamed();
+        if (const auto it = table.find(name); it != table.end()) {
+            *last = kReactivePrefix + it->second;
+            remember(*last);
+        }
+    }
+    S().set(key("stopped"), false);
+    for (const BarEffect& b : bars()) {
+        if (kBarPrefix + b.name == *last) {
+            player->play(b);
+            return;
+        }
+    }
+    for (const ReactiveEffect& e : fullList()) {
+        if (kReactivePrefix + e.name == *last) {
+            player->play(e);
+            return;
+        }
+    }
+    for (const auto& clip : effects) {
+        if (clip->name == *last) {
+            player->play(clip, transform);
+            return;
+        }
+    }
+    // A clip of the folder may still be on its way from the first scan:
+    // try again once it is in.
+    if (!scanned_) resumeAfterScan_ = true;
+}
+
+void Lights::activate(const Item& item) {
+    if (const auto* r = std::get_if<ReactiveEffect>(&item)) {
+        play(*r);
+    } else if (const auto* c = std::get_if<std::shared_ptr<const Effect>>(&item)) {
+        play(*c);
+    } else if (const auto* b = std::get_if<BarEffect>(&item)) {
+        play(*b);
+    }
+}
+
+bool Lights::stopTapped() {
+    if (player->playing()) {
+        stop();
+        if (autoSyncFromHere()) {
+            propagating_ = true;
+            for (const auto& other : otherPresent()) {
+                if (other->player->playing()) other->stop();
+            }
+            propagating_ = false;
+        }
+    } else {
+        resume();
+        if (rebuildRows) rebuildRows(false);
+        autoSyncEffect();
+    }
+    return player->playing();
+}
+
+// --- Status texts -------------------------------------------------------------
 
 std::string Lights::menuStatus() const {
     const auto name = player->currentName();
@@ -61,36 +471,171 @@ std::string Lights::statusLine() const {
 }
 
 std::optional<std::string> Lights::lastName() const {
-    auto last = platform::settings().text(board->prefix + "last");
+    auto last = S().text(key("last"));
     if (!last) return std::nullopt;
-    for (const std::string prefix : {kReactivePrefix, kBarPrefix}) {
-        if (last->starts_with(prefix)) return last->substr(prefix.size());
-    }
-    return last;
+    return replaceAll(replaceAll(*last, kReactivePrefix, ""), kBarPrefix, "");
 }
 
-void Lights::resumeLast() {
-    if (board->id == kNoResumeId) return;
-    if (platform::settings().boolean(board->prefix + "stopped", false)) return;
+// --- Sleep and wake -----------------------------------------------------------
+
+void Lights::willSleep() {
+    paused = player->playing();
+    player->stop();
+}
+
+void Lights::didWake() {
+    std::weak_ptr<Lights> weak = weak_from_this();
+    auto step = [weak] {
+        if (auto self = weak.lock()) self->afterWake();
+    };
+    // Devices come back a moment after the machine does.
+    constexpr double kAfterWake = 3.0;
+    if (env_.later) {
+        env_.later(kAfterWake, std::move(step));
+    } else {
+        platform::dispatchMainAfter(kAfterWake, std::move(step));
+    }
+}
+
+void Lights::afterWake() {
+    if (!paused) return;
+    if (auto clip = player->current()) {
+        player->play(clip, transform);
+        return;
+    }
     resume();
 }
 
-void Lights::resume() {
-    if (player->playing()) return;
-    const auto last = platform::settings().text(board->prefix + "last");
-    if (!last) return;
-    platform::settings().set(board->prefix + "stopped", false);
-    // Key-press and ambient effects by name. Bar effects, custom and show
-    // effects and GIF clips join this lookup with the lights page.
-    for (const auto* list : {&ReactiveEffect::all(), &ReactiveEffect::ambientAll()}) {
-        for (const ReactiveEffect& e : *list) {
-            if (kReactivePrefix + e.name == *last) {
-                player->play(e);
-                return;
-            }
-        }
-    }
+// --- GIF clips ----------------------------------------------------------------
+
+std::optional<std::vector<std::shared_ptr<const Effect>>> Lights::builtinGifs() {
+    std::lock_guard g(g_builtinMu);
+    return g_builtin;
 }
+
+std::filesystem::path Lights::folder() const {
+    if (const auto stored = S().text(key("folder"))) return std::filesystem::path(*stored);
+    return platform::homeDir() / "Documents" / "Ovik" / "GIF";
+}
+
+std::shared_future<void> Lights::scan() {
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> future = done->get_future().share();
+    std::weak_ptr<Lights> weak = weak_from_this();
+    const std::filesystem::path dir = folder();
+    GifScan::background([weak, dir, done] {
+        std::vector<std::shared_ptr<const Effect>> builtin;
+        {
+            std::lock_guard g(g_builtinMu);
+            if (!g_builtin) g_builtin = GifScan::list(platform::resDir() / "gifs").clips;
+            builtin = *g_builtin;
+        }
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);  // a folder we may not make is fine
+        ClipList user = GifScan::list(dir);
+        std::set<std::string> names;
+        for (const auto& c : builtin) names.insert(c->name);
+        std::erase_if(user.clips, [&](const auto& c) { return names.contains(c->name); });
+        std::erase_if(user.unreadable, [&](const auto& u) { return names.contains(u.name); });
+        platform::dispatchMain([weak, builtin = std::move(builtin), user = std::move(user)] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->effects = builtin;
+            self->effects.insert(self->effects.end(), user.clips.begin(), user.clips.end());
+            self->builtinCount = builtin.size();
+            self->unreadable = user.unreadable;
+            self->scanned_ = true;
+            if (self->pageBuilt()) {
+                (void)self->rethumb();
+            } else {
+                self->thumbs.clear();
+            }
+            if (self->board->mono) {
+                std::weak_ptr<Lights> again = self;
+                MonoFilter::shared().prepare(*self->board, self->effects, [again] {
+                    if (auto l = again.lock(); l && l->rebuildRows) l->rebuildRows(true);
+                });
+            }
+            if (self->resumeAfterScan_) {
+                self->resumeAfterScan_ = false;
+                if (!self->player->playing() && !S().boolean(self->key("stopped"), false)) {
+                    self->resume();
+                }
+            }
+        });
+        done->set_value();
+    });
+    return future;
+}
+
+std::shared_future<void> Lights::rethumb() {
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> future = done->get_future().share();
+    if (!pageBuilt()) {
+        thumbs.clear();
+        done->set_value();
+        return future;
+    }
+    std::weak_ptr<Lights> weak = weak_from_this();
+    GifScan::background([weak, b = board, clips = effects, t = transform, done] {
+        auto images = GifScan::thumbnails(*b, clips, t);
+        platform::dispatchMain([weak, images = std::move(images)]() mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            self->thumbs = std::move(images);
+            if (self->rebuildRows) self->rebuildRows(false);
+        });
+        done->set_value();
+    });
+    return future;
+}
+
+std::shared_future<void> Lights::setFolder(const std::filesystem::path& dir) {
+    S().set(key("folder"), dir.string());
+    return scan();
+}
+
+std::string Lights::hintText() const {
+    std::string path = folder().string();
+    const std::string home = platform::homeDir().string();
+    if (!home.empty() && path.starts_with(home) &&
+        (path.size() == home.size() || path[home.size()] == '/')) {
+        path = "~" + path.substr(home.size());
+    }
+    return "文件夹: " + path;
+}
+
+std::string Lights::hintTip() const {
+    return folder().string() + "\n自己的 GIF / PNG(655×240,按键盘灯效模板)丢进去,点「重新扫描」";
+}
+
+// --- Appearance ---------------------------------------------------------------
+
+namespace {
+std::mutex g_appearMu;  // guards g_appearApplier
+std::function<void(Lights::Appearance)> g_appearApplier;
+}  // namespace
+
+Lights::Appearance Lights::applyTheme() {
+    const std::string t = S().text("lights.theme", "system");
+    const Appearance a = t == "light"  ? Appearance::light
+                         : t == "dark" ? Appearance::dark
+                                       : Appearance::system;
+    std::function<void(Appearance)> f;
+    {
+        std::lock_guard g(g_appearMu);
+        f = g_appearApplier;
+    }
+    if (f) f(a);
+    return a;
+}
+
+void Lights::setAppearanceApplier(std::function<void(Appearance)> f) {
+    std::lock_guard g(g_appearMu);
+    g_appearApplier = std::move(f);
+}
+
+// --- The page -----------------------------------------------------------------
 
 void Lights::showPreview() {
     if (!page) page = std::make_shared<LightsPage>(*this);

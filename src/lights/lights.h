@@ -1,32 +1,67 @@
 #pragma once
 
+#include <QImage>
 #include <QVariant>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "boards/board.h"
+#include "boards/transform.h"
+#include "effects/effect_clip.h"
+#include "effects/reactive_effect.h"
+#include "lights/gif_scan.h"
+#include "player/bar_effect.h"
 #include "player/light_player.h"
+
+class QTimer;
 
 namespace ovik {
 
+namespace platform {
+class SleepWatch;
+}
+
+// The board's page: its window and controls. It is built the first time the
+// page is shown and lives as long as the controller.
 class LightsPage;
 
-// The lights controller of one keyboard model: its player, its remembered
-// effect and its status texts. The application makes one for every board of
-// the catalogue, connected or not, and keeps them for the life of the process.
-// The board's page, its effect lists and commands come with the lights page.
-// Main thread.
-class Lights {
+// The lights controller of one keyboard model: its player, its settings, its
+// remembered effect, its GIF clips and the handlers that turn the page's
+// controls into player calls. The application makes one for every board of
+// the catalogue, connected or not, and keeps them for the life of the
+// process. Main thread, except where a member says otherwise.
+//
+// Handlers take the control's value and return what the control should show
+// afterwards (a snapped slider value, for instance); they write the setting,
+// push the value into the player and copy the look to the other boards when
+// that is on.
+class Lights : public std::enable_shared_from_this<Lights> {
     struct Key {};
 
   public:
+    // What the controller runs against. The program takes the defaults.
+    struct Env {
+        LightPlayer::Env player{};
+        // Where sleep and wake come from; null: platform::sleepWatch().
+        platform::SleepWatch* sleep = nullptr;
+        // Runs work on the main thread after a delay; empty:
+        // platform::dispatchMainAfter.
+        std::function<void(double seconds, std::function<void()>)> later{};
+    };
+
     // Makes a controller and adds it to all().
     static std::shared_ptr<Lights> make(std::shared_ptr<const Board> board,
                                         LightPlayer::Env env = {});
-    Lights(Key, std::shared_ptr<const Board> board, LightPlayer::Env env);
+    static std::shared_ptr<Lights> make(std::shared_ptr<const Board> board, Env env);
+    Lights(Key, std::shared_ptr<const Board> board, Env env);
+    ~Lights();
     Lights(const Lights&) = delete;
     Lights& operator=(const Lights&) = delete;
 
@@ -36,33 +71,262 @@ class Lights {
     const std::shared_ptr<const Board> board;
     const std::shared_ptr<LightPlayer> player;
 
-    // Short state for the status menu: the playing effect's name, a paused
-    // note, or "板载灯效" when nothing plays.
-    std::string menuStatus() const;
-    // One line of playback state for the state file.
-    std::string statusLine() const;
+    // --- Effect lists.
+    // The browser's list views and category keys.
+    static const std::vector<std::string>& views();
+    static const std::vector<std::string>& cats();
+    // Effects usable as the key-press overlay: the key-press catalogue less
+    // the effects that make no sense on top of another.
+    static const std::vector<ReactiveEffect>& allOverlays();
+    // The key-press catalogue followed by the ambient one.
+    static const std::vector<ReactiveEffect>& allReactives();
+    // The board's bar effects: the catalogue for "f98", none for others.
+    const std::vector<BarEffect>& bars() const;
+    const std::vector<ReactiveEffect> overlays;
 
-    // The remembered effect's name (the board's "last" setting without its
-    // kind prefix); none when nothing is remembered.
-    std::optional<std::string> lastName() const;
-    // The board's short usage hint (only by cable, close the maker's driver
-    // first, stop before unplugging ...), or none: the tool tip of the
-    // board's device tag and of its item in the page's device menu. Asked
-    // anew each time, so notes of the moment stay current.
-    std::optional<std::string> unplugHint() const;
+    // --- Browser state loaded at construction.
+    std::set<std::string> collapsed;
+    std::string view;
+    std::optional<std::string> cat;
+    bool newOnly = false;
 
+    // --- Transform and sleep.
+    Transform transform;
+    // Whether the player was playing when the machine last went to sleep.
+    bool paused = false;
+
+    // --- Playback commands.
+    void play(const ReactiveEffect& e);
+    void play(const std::shared_ptr<const Effect>& clip);
+    void play(const BarEffect& bar);
+    void stop();
+    void setOverlay(std::optional<ReactiveEffect> e);
+    void setTransform(const Transform& t);
+    // Records `last` as the board's effect: clears the automatic music
+    // memory, stores "last" and "stopped" false, copies the effect to the
+    // other boards when that is on.
+    void remember(const std::string& last);
     // Plays the remembered effect again unless the user stopped the board.
     void resumeLast();
     // Plays the remembered effect again unless something plays.
     void resume();
+    // One entry of the effect list.
+    using Item = std::variant<ReactiveEffect, std::shared_ptr<const Effect>, BarEffect>;
+    // Plays a list entry and records it as the board's effect.
+    void activate(const Item& item);
+    // The stop/play button: stops what plays (and the other boards when
+    // copying is on), else resumes. True when something plays afterwards.
+    bool stopTapped();
 
-    // The board's page and calibration window; they come with the lights
-    // page and do nothing until then.
+    // Short state for the status menu and one line for the state file.
+    std::string menuStatus() const;
+    std::string statusLine() const;
+    // The remembered effect's name without its kind prefix.
+    std::optional<std::string> lastName() const;
+    // The board's short usage hint, or none.
+    std::optional<std::string> unplugHint() const;
+
+    // --- Sleep and wake (the handlers the sleep watch calls).
+    void willSleep();
+    void didWake();
+    void afterWake();
+
+    // --- Automatic music switch: the everyday effect remembered while the
+    // board plays music on its own. Setting it also tells the player.
+    using Daily = std::variant<ReactiveEffect, std::shared_ptr<const Effect>, BarEffect>;
+    const std::optional<Daily>& autoDaily() const { return autoDaily_; }
+    void setAutoDaily(std::optional<Daily> d);
+    std::string autoFxName;
+
+    // --- GIF clips.
+    std::vector<std::shared_ptr<const Effect>> effects;  // built-in first
+    size_t builtinCount = 0;
+    // Clip files of the user's folder that could not be read.
+    std::vector<UnreadableClip> unreadable;
+    std::map<std::string, QImage> thumbs;  // by clip url
+    // The built-in clips, listed by the first scan of any controller.
+    static std::optional<std::vector<std::shared_ptr<const Effect>>> builtinGifs();
+    // The board's clip folder.
+    std::filesystem::path folder() const;
+    // Lists the built-in and the user's clips off the GUI thread and
+    // publishes them on the main queue. The future is ready once the listing
+    // is done and its publication is queued.
+    std::shared_future<void> scan();
+    // Renders the thumbnails off the GUI thread (only once the page exists);
+    // the future as for scan().
+    std::shared_future<void> rethumb();
+    // Stores a new folder and scans it.
+    std::shared_future<void> setFolder(const std::filesystem::path& dir);
+    // The folder label's text and tool tip.
+    std::string hintText() const;
+    std::string hintTip() const;
+
+    // --- Looks and backgrounds.
+    struct BgLook {
+        bool on = false;
+        std::string hex;
+        double level = 0.3;
+        double sat = 1.0;
+    };
+    static constexpr const char* kBgDefaultHex = "#3D5AFE";
+    static constexpr double kBgDefaultLevel = 0.3;
+    static bool unifiedFx();
+    std::string fxKey(const std::string& name) const;
+    void loadFxLook(const std::string& name);
+    void loadBaseBg(const std::optional<std::string>& name);
+    BgLook baseBgLook(const std::optional<std::string>& name) const;
+    BgLook autoBgLook() const;
+    std::optional<std::string> baseMusicName() const;
+    static Rgb rgbOf(const std::string& hex);
+    static Rgb bgRGB(const std::string& hex, double level, double sat = 1.0);
+
+    // --- Handlers of the page's controls.
+    // Speed: snaps to 1 within 0.04 of it, else to steps of 0.05.
+    double speedChanged(double v);
+    // The same, then the level read-out when "lights.osdOn" and the slider
+    // is enabled.
+    double speedSlid(double v, bool enabled);
+    double brightChanged(double v);
+    double brightSlid(double v);
+    double satChanged(double v);
+    double satSlid(double v);
+    void saveFxLook();
+    void fxUnifiedChanged(bool on);
+    // Base background: returns the stored look (level and saturation
+    // snapped).
+    BgLook bgChanged(bool on, const std::string& hex, double level, double sat);
+    BgLook bgPicked(const std::string& hex, double level, double sat);
+    BgLook abgChanged(bool on, const std::string& hex, double level);
+    BgLook abgPicked(const std::string& hex, double level);
+    void ovSpeedChanged(double v);
+    void ovGainChanged(double v);
+    double ovSatChanged(double v);
+    void ovExclusiveChanged(bool on);
+    // The overlay's own look, seeded from the base the first time it is
+    // switched off: the (gain, saturation) the sliders take then, if any.
+    std::optional<std::pair<double, double>> ovFollowChanged(bool follow, double baseBright,
+                                                             double baseSat);
+    std::optional<std::pair<double, double>> musFollowChanged(bool follow, double baseBright,
+                                                              double baseSat);
+    double musBrightChanged(double v);
+    double musSatChanged(double v);
+    void ovColorChanged(bool on, const std::string& hex);
+    void ovColorPicked(const std::string& hex);
+    void overlayPopupChanged(const std::optional<std::string>& name);
+    // The overlay alone, as a preview: starts the player thread and, when
+    // there is no overlay yet, takes the first of the list. True when now on.
+    bool toggleOverlayOnly();
+    // The music ease (one for all boards): snapped to steps of 0.1.
+    double easeChanged(double v);
+    void rampChanged(double rise, double fall);
+    void rampSwChanged(bool on);
+    void transformChanged(bool flipH, bool flipV, bool reverse);
+    // When "lights.autoSync" is on, copies this board's look to the other
+    // present boards.
+    void autoSyncParams();
+
+    // --- Overlay controls state.
+    struct OverlayControls {
+        bool baseAccepts = false;  // the overlay pop-up is enabled
+        bool hasOverlay = false;   // speed, follow and exclusive are enabled
+        bool ownLook = false;      // gain and saturation are enabled
+        bool colorEnabled = true;  // the colour switch and well
+        double colorRowAlpha = 1.0;
+        std::optional<std::string> colorTip;
+        double tipAlpha = 1.0;  // of "底层是氛围灯效、GIF 或音乐律动时才能叠加"
+        std::string onlyTitle;  // "预览" or "退出"
+    };
+    OverlayControls overlayControls() const;
+
+    // --- Value labels.
+    static double step5(double v);
+    static std::string percentText(double v);
+    static std::string speedText(double v);
+    static std::string rampText(double seconds);
+    static std::string easeText(double v);
+    static std::string followText(const std::string& brightVal, const std::string& satVal);
+
+    // --- Palettes and colour menus.
+    struct NoteBox {
+        std::string symbol, title, note;
+        bool opensOptions = false;
+    };
+    struct PaletteView {
+        bool swatchShown = false;
+        double swatchAlpha = 1.0;
+        std::vector<std::string> colors;  // "#RRGGBB"
+        std::string label;
+        std::string note;  // the header note
+        std::optional<std::string> noteTip;
+        std::optional<std::string> swatchTip;
+        std::optional<NoteBox> box;  // the note box when the swatch is hidden
+        std::vector<std::string> names;
+        std::vector<std::string> titles;  // the pop-up's item titles
+        int selected = 0;
+        bool customColor = false;  // a click opens the colour menu
+        bool bgBoxVisible = false;
+        bool speedEnabled = true;
+        double speedNoteAlpha = 0;
+        bool easeEnabled = false;
+    };
+    PaletteView updatePalette(const std::optional<ReactiveEffect>& demo);
+    // Plays the variant at `index` of the palette list; false when there is
+    // none.
+    bool paletteChanged(int index);
+    struct ColorItem {
+        std::string title;
+        int64_t rgb = 0;
+        bool on = false;
+        bool enabled = true;
+        bool separator = false;
+        bool custom = false;  // "自定义颜色…"
+    };
+    // The colour menu of an effect with a custom colour; `slots` are the
+    // saved colour slots ("#RRGGBB", empty when the slot is empty).
+    std::vector<ColorItem> colorMenu(const std::string& name,
+                                     const std::vector<std::string>& slotHexes);
+    void presetPicked(int64_t rgb);
+    std::string colorTarget;
+    std::vector<std::string> paletteNames;
+
+    // --- Appearance.
+    enum class Appearance { system, light, dark };
+    // Reads "lights.theme" and hands the appearance to the installed
+    // applier (the theme of the windows).
+    static Appearance applyTheme();
+    static void setAppearanceApplier(std::function<void(Appearance)> f);
+
+    // Hands the audio application filter to the music meter.
+    static void applyAudioFilter();
+
+    // --- The page. Built by the page on first showing; absent until then.
+    std::shared_ptr<LightsPage> page;
+    bool pageBuilt() const { return page != nullptr; }
+    // The page's refresh routines; empty until the page sets them.
+    std::function<void(bool keepScroll)> rebuildRows;
+    std::function<void(const std::optional<std::string>& name)> syncBgControls;
+    std::function<void()> syncLookSliders;
+    std::function<void(const std::optional<std::string>& name)> selectOverlayItem;
+    // Shows the palette section; updatePalette() hands it every refresh.
+    std::function<void(const PaletteView& view)> showPalette;
+    // Whether the page's window exists and is visible; false until the page
+    // sets it. Only the visible page copies its changes to other boards.
+    std::function<bool()> pageVisible;
     void showPreview();
     void showCalibration();
 
-    // The board's page, built by the first showPreview() and kept.
-    std::shared_ptr<LightsPage> page;
+    // The bounds of the sliders; values read from settings, imports and
+    // other boards are held inside them before they reach the player.
+    struct Range {
+        double lo, hi, def;
+        double clamp(double v) const;
+    };
+    static constexpr Range kSpeed{0.25, 3.0, 1.0};
+    static constexpr Range kBright{0.0, 2.0, 1.0};
+    static constexpr Range kRise{0.0, 1.0, 0.1};
+    static constexpr Range kFall{0.0, 2.0, 0.6};
+    static constexpr Range kMusBright{0.0, 2.0, 1.0};
+
     // Writes the board's page as a PNG (the snapshot switch), set up by the
     // SNAP_* variables of the environment.
     void snapshot(const std::string& path);
@@ -76,6 +340,41 @@ class Lights {
     static constexpr const char* kNoResumeId = "zuohe-zh980-sonix";
     static constexpr const char* kReactivePrefix = "反应式:";
     static constexpr const char* kBarPrefix = "柱状:";
+
+  private:
+    void construct();
+    void migrateNames();
+    void loadPlayer();
+    void watchSleep();
+    void startTimers();
+    std::string key(const std::string& k) const { return board->prefix + k; }
+    std::optional<double> num(const std::string& fullKey) const;
+    std::optional<bool> flag(const std::string& fullKey) const;
+    void paletteMemory(const std::string& name);
+    // Copies the current effect to the other present boards when "lights.autoSync" is on.
+    void autoSyncEffect();
+    std::vector<std::shared_ptr<Lights>> otherPresent() const;
+    bool syncOn() const;
+    bool autoSyncFromHere() const;
+    // Takes another board's look (what autoSyncParams copies).
+    void takeLook(const Lights& from);
+    // Plays another board's effect here with its look.
+    void applySync(const Lights& from, const Item& item);
+    std::vector<ReactiveEffect> fullList() const;
+    PaletteView paletteView(const std::optional<ReactiveEffect>& demo);
+
+    Env env_;
+    std::optional<Daily> autoDaily_;
+    std::unique_ptr<QTimer> audioFilterTimer_;
+    // The first scan has been published.
+    bool scanned_ = false;
+    // resume() found nothing before the first scan was in; it tries again
+    // then.
+    bool resumeAfterScan_ = false;
+    // Set while one board copies to the others, so the copies do not copy
+    // back. Main thread.
+    static inline bool propagating_ = false;
+    mutable std::optional<std::vector<BarEffect>> bars_;
 };
 
 }  // namespace ovik

@@ -10,7 +10,9 @@
 #include "platform/audio_capture.h"
 #include "platform/data_dir.h"
 #include "platform/feeder_capture.h"
+#include "platform/home_dir.h"
 #include "platform/settings.h"
+#include "platform/sleep_watch.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -23,6 +25,10 @@ int main(int argc, char** argv) {
     const char* dir = mkdtemp(tmpl);
     if (dir == nullptr) return 2;
     ovik::platform::setDataDir(dir);
+    // Nothing a test does may make folders in the real home, and no test
+    // hears the machine sleep unless it says so.
+    ovik::platform::setHomeDir(std::filesystem::path(dir) / "home");
+    ovik::platform::installSleepWatch(std::make_shared<ovik::platform::FakeSleepWatch>());
     ovik::LightsLog::setBasePathForTesting(std::filesystem::path(dir) / "lights.log");
     int rc = RUN_ALL_TESTS();
     ovik::LightsLog::flush();

@@ -1,0 +1,188 @@
+// What a controller loads from the settings when it is made: the player's
+// look (held inside the sliders' bounds), the browser state and the renamed
+// effect names.
+#include <QStringList>
+#include <cmath>
+
+#include "effects/music_ease.h"
+#include "lights/lights_fixture.h"
+
+namespace ovik::lightstest {
+namespace {
+
+using Construct = LightsFixture;
+
+TEST_F(Construct, NoSettingsGiveTheDefaultLook) {
+    auto l = make();
+    const LightPlayer& p = *l->player;
+    EXPECT_DOUBLE_EQ(p.speed(), 1.0);
+    EXPECT_DOUBLE_EQ(p.brightness(), 1.0);
+    EXPECT_DOUBLE_EQ(p.keyRise(), 0.1);
+    EXPECT_DOUBLE_EQ(p.keyFall(), 0.6);
+    EXPECT_FALSE(p.keyRampOn());
+    EXPECT_DOUBLE_EQ(p.overlaySpeed(), 1.0);
+    EXPECT_DOUBLE_EQ(p.overlayGain(), 1.0);
+    EXPECT_TRUE(p.ovFollow());
+    EXPECT_TRUE(p.musFollow());
+    EXPECT_DOUBLE_EQ(p.ovSat(), 1.0);
+    EXPECT_DOUBLE_EQ(p.musSat(), 1.0);
+    EXPECT_FALSE(p.ovExclusive());
+    EXPECT_FALSE(p.currentOverlay().has_value());
+    EXPECT_FALSE(p.overlayColor().has_value());
+    EXPECT_FALSE(p.baseBg().has_value());
+    EXPECT_FALSE(p.autoBg().has_value());
+    EXPECT_EQ(l->view, "全部");
+    EXPECT_FALSE(l->cat.has_value());
+    EXPECT_FALSE(l->newOnly);
+    EXPECT_FALSE(p.playing());
+}
+
+// Stored values that would drive the player outside what its sliders allow
+// are held at the bounds; values of the wrong kind fall back to the default.
+struct ClampCase {
+    const char* key;
+    QVariant stored;
+    double want;
+    double (LightPlayer::*read)() const;
+};
+
+TEST_F(Construct, StoredLookValuesAreHeldInsideTheirBounds) {
+    const ClampCase cases[] = {
+        {"speed", 9.0, 3.0, &LightPlayer::speed},
+        {"speed", -2.0, 0.25, &LightPlayer::speed},
+        {"speed", QString("fast"), 1.0, &LightPlayer::speed},
+        {"speed", 0.5, 0.5, &LightPlayer::speed},
+        {"bright", 40.0, 2.0, &LightPlayer::brightness},
+        {"bright", -1.0, 0.0, &LightPlayer::brightness},
+        {"bright", QString("1.5"), 1.5, &LightPlayer::brightness},
+        {"keyRise", 12.0, 1.0, &LightPlayer::keyRise},
+        {"keyRise", -0.5, 0.0, &LightPlayer::keyRise},
+        {"keyFall", 99.0, 2.0, &LightPlayer::keyFall},
+        {"keyFall", -3.0, 0.0, &LightPlayer::keyFall},
+        {"musBright", 7.0, 2.0, &LightPlayer::musBright},
+        {"musBright", 1.7, 1.7, &LightPlayer::musBright},
+        {"musBright", -1.0, 0.0, &LightPlayer::musBright},
+        {"ovSat", 1.7, 1.0, &LightPlayer::ovSat},
+        {"ovSat", -0.2, 0.0, &LightPlayer::ovSat},
+        {"musSat", 1.7, 1.0, &LightPlayer::musSat},
+    };
+    int n = 0;
+    for (const ClampCase& c : cases) {
+        platform::installSettings(platform::makeMemorySettings());
+        const std::string id = "clamp" + std::to_string(n++);
+        S().setValue("lights." + id + "." + c.key, c.stored);
+        auto l = make(id);
+        EXPECT_DOUBLE_EQ(((*l->player).*c.read)(), c.want)
+            << c.key << " = " << c.stored.toString().toStdString();
+    }
+}
+
+TEST_F(Construct, AnEffectsStoredLookIsHeldInsideTheBoundsWhenItPlays) {
+    auto l = make();
+    const ReactiveEffect e = plainAmbient();
+    const std::string f = l->fxKey(e.name);
+    S().set(f + "speed", 50.0);
+    S().set(f + "bright", 9.0);
+    l->play(e);
+    EXPECT_DOUBLE_EQ(l->player->speed(), 3.0);
+    EXPECT_DOUBLE_EQ(l->player->brightness(), 2.0);
+}
+
+TEST_F(Construct, FollowSwitchesCountOnlyWhenStoredAsBooleans) {
+    S().set("lights.kb.ovFollow", false);
+    S().set("lights.kb.musFollow", "maybe");
+    auto l = make();
+    EXPECT_FALSE(l->player->ovFollow());
+    EXPECT_TRUE(l->player->musFollow());
+}
+
+TEST_F(Construct, OverlayColourAndBackgroundsComeFromTheBoardKeys) {
+    S().set("lights.kb.ovColorOn", true);
+    S().set("lights.kb.musBgOn", true);
+    S().set("lights.kb.autoBgOn", true);
+    S().set("lights.kb.autoBgColor", "#FF0000");
+    S().set("lights.kb.autoBgLevel", 1.0);
+    auto l = make();
+    const auto ov = l->player->overlayColor();
+    ASSERT_TRUE(ov.has_value());
+    EXPECT_NEAR(ov->r, 1.0, 1e-9);
+    EXPECT_NEAR(ov->g, 0x3C / 255.0, 1e-9);
+    EXPECT_NEAR(ov->b, 0xAC / 255.0, 1e-9);
+    const auto bg = l->player->baseBg();
+    ASSERT_TRUE(bg.has_value());  // "#3D5AFE" at 0.3
+    EXPECT_NEAR(bg->r, 18.3, 0.05);
+    EXPECT_NEAR(bg->g, 27.0, 0.05);
+    EXPECT_NEAR(bg->b, 76.2, 0.05);
+    const auto abg = l->player->autoBg();
+    ASSERT_TRUE(abg.has_value());
+    EXPECT_DOUBLE_EQ(abg->r, 255.0);
+    EXPECT_DOUBLE_EQ(abg->g, 0.0);
+}
+
+TEST_F(Construct, StoredOverlayIsLookedUpByName) {
+    const std::string name = Lights::allOverlays().front().name;
+    S().set("lights.kb.overlay", name);
+    auto l = make("kb");
+    ASSERT_TRUE(l->player->currentOverlay().has_value());
+    EXPECT_EQ(l->player->currentOverlay()->name, name);
+
+    S().set("lights.other.overlay", "没有这个灯效");
+    EXPECT_FALSE(make("other")->player->currentOverlay().has_value());
+}
+
+TEST_F(Construct, ListViewAndCategoryFallBackThroughTheOlderKey) {
+    struct Case {
+        std::optional<std::string> view, tab, cat;
+        std::string wantView;
+        std::optional<std::string> wantCat;
+    };
+    const Case cases[] = {
+        {"NEW", "收藏", std::nullopt, "收藏", std::nullopt},
+        {"最近", "音乐", "GIF", "最近", "GIF"},
+        {std::nullopt, "音乐", "GIF", "全部", "音乐"},
+        {std::nullopt, "收藏", std::nullopt, "收藏", std::nullopt},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        platform::installSettings(platform::makeMemorySettings());
+        if (c.view) S().set("lights.view", *c.view);
+        if (c.tab) S().set("lights.tab", *c.tab);
+        if (c.cat) S().set("lights.cat", *c.cat);
+        auto l = make("v" + std::to_string(n++));
+        EXPECT_EQ(l->view, c.wantView);
+        EXPECT_EQ(l->cat, c.wantCat);
+    }
+}
+
+TEST_F(Construct, CollapsedGroupsAndNewFilterAreLoaded) {
+    S().setValue("lights.collapsed", QStringList{"音乐律动", "爱心"});
+    S().set("lights.newOnly", true);
+    auto l = make();
+    EXPECT_EQ(l->collapsed, (std::set<std::string>{"音乐律动", "爱心"}));
+    EXPECT_TRUE(l->newOnly);
+}
+
+TEST_F(Construct, OldEffectNamesAreRewrittenOnce) {
+    S().set("lights.a.last", "反应式:扩散(渐隐)");
+    S().set("lights.a.overlay", "扩散(小·渐隐)");
+    S().set("lights.b.last", "反应式:镜像频谱(缓动)");
+    S().set("lights.c.last", "反应式:镜像频谱(缓动)");
+    make("a");
+    EXPECT_EQ(S().text("lights.a.last"), "反应式:扩散");
+    EXPECT_EQ(S().text("lights.a.overlay"), "扩散(小)");
+    EXPECT_FALSE(S().contains("lights.musicEase"));
+
+    make("b");
+    EXPECT_EQ(S().text("lights.b.last"), "反应式:镜像频谱");
+    EXPECT_DOUBLE_EQ(S().number("lights.musicEase", 0), 1.0);
+
+    // The second board finds the ease already stored and leaves it.
+    MusicEase::setStrength(0.4);
+    make("c");
+    EXPECT_EQ(S().text("lights.c.last"), "反应式:镜像频谱");
+    EXPECT_DOUBLE_EQ(S().number("lights.musicEase", 0), 0.4);
+    MusicEase::setStrength(0);
+}
+
+}  // namespace
+}  // namespace ovik::lightstest

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "boards/key_activity.h"
+#include "lights/lights.h"
+#include "platform/clock.h"
+#include "platform/main_queue.h"
+#include "platform/settings.h"
+#include "platform/sleep_watch.h"
+#include "player/player_fixture.h"
+
+namespace ovik::lightstest {
+
+using playertest::RecordingLink;
+
+// A controller on a test board whose player runs no thread of its own and
+// sends to a recording link, with fresh settings, a sleep watch the test
+// drives and the delayed main-thread jobs kept for the test to run.
+class LightsFixture : public testing::Test {
+  protected:
+    void SetUp() override {
+        platform::installSettings(platform::makeMemorySettings());
+        tmp = std::filesystem::temp_directory_path() /
+              ("ovik-lights-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(tmp);
+        std::filesystem::create_directories(tmp);
+    }
+
+    void TearDown() override {
+        // Jobs still queued for the main thread refer to these controllers.
+        platform::drainMainQueue();
+        made.clear();
+        std::error_code ec;
+        std::filesystem::remove_all(tmp, ec);
+    }
+
+    // A board named `id` (prefix "lights." + id + ".") with its own link;
+    // its clip folder is a folder of this test unless set before.
+    std::shared_ptr<Lights> make(const std::string& id = "kb", bool present = true,
+                                 bool mono = false) {
+        auto link = std::make_shared<RecordingLink>();
+        links.push_back(link);
+        auto board = playertest::makeBoard(id, [link] { return link; });
+        if (!present) {
+            board = std::make_shared<Board>(
+                board->id, board->title, board->keys, 0x1234, 0x5678, -1, board->prefix,
+                [link] { return link; }, [] { return false; });
+        }
+        board->mono = mono;
+        auto& s = platform::settings();
+        if (!s.contains(board->prefix + "folder")) {
+            s.set(board->prefix + "folder", (tmp / (id + "-gifs")).string());
+        }
+        Lights::Env env;
+        env.player = LightPlayer::Env{&clock, &activity, false};
+        env.sleep = &sleep;
+        env.later = [this](double seconds, std::function<void()> fn) {
+            later.emplace_back(seconds, std::move(fn));
+        };
+        auto l = Lights::make(board, env);
+        made.push_back(l);
+        // The first scan of the (empty) folder is in before the test acts.
+        l->scan().wait();
+        platform::drainMainQueue();
+        return l;
+    }
+
+    // Runs the delayed jobs queued so far.
+    void runLater() {
+        auto jobs = std::move(later);
+        later.clear();
+        for (auto& [_, fn] : jobs) fn();
+    }
+
+    static platform::Settings& S() { return platform::settings(); }
+
+    platform::FakeClock clock;
+    KeyActivity activity{clock};
+    platform::FakeSleepWatch sleep;
+    std::vector<std::pair<double, std::function<void()>>> later;
+    std::vector<std::shared_ptr<RecordingLink>> links;
+    std::vector<std::shared_ptr<Lights>> made;
+    std::filesystem::path tmp;
+};
+
+// An ambient effect of the catalogue by name.
+inline ReactiveEffect effectNamed(const std::string& name) {
+    for (const ReactiveEffect& e : Lights::allReactives()) {
+        if (e.name == name) return e;
+    }
+    ADD_FAILURE() << "no effect " << name;
+    return {};
+}
+
+// The first ambient effect that is neither music nor key-press driven.
+inline ReactiveEffect plainAmbient() {
+    for (const ReactiveEffect& e : ReactiveEffect::ambientAll()) {
+        if (e.ambient && !e.music) return e;
+    }
+    ADD_FAILURE() << "no plain ambient effect";
+    return {};
+}
+
+// A clip whose every frame is one colour, without a file.
+inline std::shared_ptr<const Effect> solidClip(const std::string& name, uint8_t level) {
+    return std::make_shared<const Effect>(
+        name, "/nonexistent/" + name + ".gif", 2, std::vector<double>{0.1, 0.1},
+        [level](const Transform&, const KeySlots&, bool onlyFirst) {
+            return std::vector<Frame>(onlyFirst ? 1 : 2, Frame(kFrameBytes, level));
+        });
+}
+
+}  // namespace ovik::lightstest
