@@ -24,6 +24,7 @@
 #include "boards/lights_log.h"
 #include "colorslots/color_slots.h"
 #include "lights/lights.h"
+#include "lights/page.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
@@ -121,6 +122,7 @@ void App::applicationDidFinishLaunching() {
     //    the page's appearance setting chose one; the dock icon and the
     //    colour slots start here once their parts exist.
     Theme::startFollowingSystem();
+    LightsPage::installAppearance();
     Lights::applyTheme();
     // 2. The application icon.
     QGuiApplication::setWindowIcon(ovikIcon());

@@ -31,10 +31,10 @@
 #include "lights/page_cards.h"
 #include "lights/page_controls.h"
 #include "lights/page_look.h"
-#include "lights/page_preview.h"
 #include "lights/page_rows.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
+#include "ui/keyboard_view.h"
 
 namespace ovik {
 
@@ -390,7 +390,8 @@ void LightsPage::buildHeader() {
 }
 
 void LightsPage::buildPreviewArea() {
-    kb_ = new Preview(root_);
+    kb_ = new KeyboardView(root_);
+    kb_->boardID = owner_.board->id;
     kb_->setKeys(owner_.board->keys);
     kb_->setMono(owner_.board->mono);
     kb_->setTopInset(0);
@@ -698,15 +699,15 @@ void LightsPage::buildMusicCard() {
         rows::lbl(QStringLiteral("往右拉，灯光跟着音乐变化得更柔和；往左拉，更跳、更跟拍"),
                   secondaryLabel, 12);
     easeNote->setWordWrap(true);
-    auto* easeRow =
-        rows::vs({rows::slider(QStringLiteral("缓动"), easeVal_, easeS_,
-                               [this] {
-                                   if (syncing_) return;
-                                   platform::settings().set("lights.musicEase", easeS_->value());
-                                   syncSliderLabels();
-                               }),
-                  easeNote},
-                 {}, 4);
+    auto* easeRow = rows::vs({rows::slider(QStringLiteral("缓动"), easeVal_, easeS_,
+                                           [this] {
+                                               if (syncing_) return;
+                                               const double v = owner_.easeChanged(easeS_->value());
+                                               quietly([&] { easeS_->setValue(v); });
+                                               syncSliderLabels();
+                                           }),
+                              easeNote},
+                             {}, 4);
     musicCard_ =
         new Card(QStringLiteral("音乐"), QStringLiteral("music.note"),
                  {rows::note(QStringLiteral("音乐层"),
@@ -1027,7 +1028,7 @@ int LightsPage::cardCount() const {
 void LightsPage::tick() {
     if (!snapping_) {
         auto frame = owner_.player->lastSent();
-        kb_->setColors(std::vector<uint8_t>(frame.begin(), frame.end()));
+        kb_->setColors(frame);
     }
     const auto& player = *owner_.player;
     const bool playing = player.playing() && player.currentName().has_value();
@@ -1361,54 +1362,48 @@ void LightsPage::speedSlid() {
 }
 void LightsPage::brightSlid() {
     if (syncing_) return;
-    cmdBrightness(snap05(bright_->value(), 0.05));
+    cmdBrightness(bright_->value());
     syncSliderLabels();
 }
 void LightsPage::satSlid() {
     if (syncing_) return;
-    cmdSaturation(snap05(satS_->value(), 0));
+    cmdSaturation(satS_->value());
     syncSliderLabels();
 }
 void LightsPage::ovSpeedChanged() {
     if (syncing_) return;
-    owner_.player->setOverlaySpeed(ovSpeed_->value());
-    platform::settings().set(owner_.board->prefix + "ovSpeed", ovSpeed_->value());
+    owner_.ovSpeedChanged(ovSpeed_->value());
     syncSliderLabels();
 }
 void LightsPage::ovGainChanged() {
     if (syncing_) return;
-    owner_.player->setOverlayGain(ovGain_->value());
-    platform::settings().set(owner_.board->prefix + "ovGain", ovGain_->value());
+    owner_.ovGainChanged(ovGain_->value());
     syncSliderLabels();
 }
 void LightsPage::ovSatChanged() {
     if (syncing_) return;
-    owner_.player->setOvSat(ovSatS_->value());
-    platform::settings().set(owner_.board->prefix + "ovSat", ovSatS_->value());
+    const double sat = owner_.ovSatChanged(ovSatS_->value());
+    quietly([&] { ovSatS_->setValue(sat); });
     syncSliderLabels();
 }
 void LightsPage::rampChanged() {
     if (syncing_) return;
-    owner_.player->setKeyRise(riseS_->value());
-    owner_.player->setKeyFall(fallS_->value());
-    platform::settings().set(owner_.board->prefix + "keyRise", riseS_->value());
-    platform::settings().set(owner_.board->prefix + "keyFall", fallS_->value());
+    owner_.rampChanged(riseS_->value(), fallS_->value());
     syncSliderLabels();
 }
 void LightsPage::rampSwChanged() {
-    owner_.player->setKeyRampOn(rampSw_->isChecked());
-    platform::settings().set(owner_.board->prefix + "keyRampOn", rampSw_->isChecked());
+    owner_.rampSwChanged(rampSw_->isChecked());
 }
 void LightsPage::musBrightChanged() {
     if (syncing_) return;
-    owner_.player->setMusBright(musBrightS_->value());
-    platform::settings().set(owner_.board->prefix + "musBright", musBrightS_->value());
+    const double v = owner_.musBrightChanged(musBrightS_->value());
+    quietly([&] { musBrightS_->setValue(v); });
     syncSliderLabels();
 }
 void LightsPage::musSatChanged() {
     if (syncing_) return;
-    owner_.player->setMusSat(musSatS_->value());
-    platform::settings().set(owner_.board->prefix + "musSat", musSatS_->value());
+    const double v = owner_.musSatChanged(musSatS_->value());
+    quietly([&] { musSatS_->setValue(v); });
     syncSliderLabels();
 }
 void LightsPage::bgChanged() {
@@ -1430,17 +1425,21 @@ void LightsPage::overlayPopupChanged() {
     tick();
 }
 void LightsPage::ovExclusiveChanged() {
-    owner_.player->setOvExclusive(ovExclSw_->isChecked());
-    platform::settings().set(owner_.board->prefix + "ovExclusive", ovExclSw_->isChecked());
+    owner_.ovExclusiveChanged(ovExclSw_->isChecked());
 }
 void LightsPage::ovFollowChanged() {
-    owner_.player->setOvFollow(ovFollowSw_->isChecked());
-    platform::settings().set(owner_.board->prefix + "ovFollow", ovFollowSw_->isChecked());
+    if (auto look =
+            owner_.ovFollowChanged(ovFollowSw_->isChecked(), bright_->value(), satS_->value())) {
+        syncing_ = true;
+        ovGain_->setValue(look->first);
+        ovSatS_->setValue(look->second);
+        syncing_ = false;
+    }
     ovFollowL_->setText(ovFollowSw_->isChecked() ? QStringLiteral("和底层一样")
                                                  : QStringLiteral("单独调"));
 }
 void LightsPage::toggleOverlayOnly() {
-    owner_.player->setOverlayOnly(!owner_.player->overlayOnly());
+    (void)owner_.toggleOverlayOnly();
 }
 void LightsPage::transformChanged() {
     cmdTransform(flipH_->isChecked(), flipV_->isChecked(), rev_->isChecked());
@@ -1460,7 +1459,8 @@ void LightsPage::themeChanged() {
     }
 }
 void LightsPage::fxUnifiedChanged() {
-    platform::settings().set("lights.fxUnified", fxUnifiedSw_->isChecked());
+    owner_.fxUnifiedChanged(fxUnifiedSw_->isChecked());
+    syncControls();
 }
 void LightsPage::stopTapped() {
     cmdStop();

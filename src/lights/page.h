@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@ class QHBoxLayout;
 
 namespace ovik {
 
+class KeyboardView;
 class Lights;
 
 namespace page {
@@ -35,7 +37,6 @@ class DeviceTag;
 class Hairline;
 class Label;
 class PillButton;
-class Preview;
 class RailButton;
 class RoundIconButton;
 class Segmented;
@@ -83,7 +84,7 @@ class LightsPage final : public QObject {
 
     // Read access for the snapshot, tests and the benchmark.
     QWidget* window() const { return win_; }
-    page::Preview* preview() const { return kb_; }
+    KeyboardView* preview() const { return kb_; }
     bool refreshing() const;
     const std::vector<page::Row>& rows() const { return rows_; }
     int cardCount() const;
@@ -156,10 +157,15 @@ class LightsPage final : public QObject {
     void cmdTransform(bool flipH, bool flipV, bool reverse);
     // The look key prefix of an effect: per family, else per name.
     std::string fxKey(const std::string& name) const;
+    // Sets controls without their handlers running.
+    void quietly(const std::function<void()>& set);
 
   public:
     // The application-wide look from "lights.theme".
     static void applyTheme();
+    // Makes Lights::applyTheme() set the windows' look (theme colours and
+    // the stock widgets' palette).
+    static void installAppearance();
     // The key-press effects usable as overlay, in catalogue order.
     static std::vector<std::string> allOverlayNames();
 
@@ -205,7 +211,7 @@ class LightsPage final : public QObject {
     QWidget* headerRow_ = nullptr;
 
     // Preview area.
-    page::Preview* kb_ = nullptr;
+    KeyboardView* kb_ = nullptr;
     page::Hairline* divider_ = nullptr;
     QWidget* chipRow_ = nullptr;
     std::vector<page::StatusChip*> chips_;

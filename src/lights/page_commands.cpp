@@ -11,129 +11,80 @@
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_look.h"
+#include "lights/page_rows.h"
 #include "platform/settings.h"
 
 namespace ovik {
 
-namespace {
-
-// The colour of a background: the picked colour moved towards its own grey
-// by the saturation, scaled by the level.
-std::optional<Rgb> bgRGB(bool on, const std::string& hex, double level, double sat = 1) {
-    if (!on) return std::nullopt;
-    const QColor c(QString::fromStdString(hex));
-    if (!c.isValid()) return std::nullopt;
-    const Rgb rgb{c.redF(), c.greenF(), c.blueF()};
-    const double grey = 0.299 * rgb.r + 0.587 * rgb.g + 0.114 * rgb.b;
-    return times(mix(Rgb{grey, grey, grey}, rgb, std::clamp(sat, 0.0, 1.0)), level);
+void LightsPage::quietly(const std::function<void()>& set) {
+    const bool was = syncing_;
+    syncing_ = true;
+    set();
+    syncing_ = was;
 }
 
-bool unified() {
-    return platform::settings().boolean("lights.fxUnified", false);
-}
-
-}  // namespace
+// The controls hand their values to the controller's handlers, which store
+// them, push them into the player and copy them to the other boards.
 
 std::string LightsPage::fxKey(const std::string& name) const {
-    const auto f = family(name);
-    return owner_.board->prefix + "fx." + (f ? f->prefix : name) + ".";
+    return owner_.fxKey(name);
 }
 
 void LightsPage::cmdPlay(const ReactiveEffect& e) {
-    owner_.player->play(e);
-    auto& s = platform::settings();
-    s.set(owner_.board->prefix + "last", std::string(Lights::kReactivePrefix) + e.name);
-    s.set(owner_.board->prefix + "stopped", false);
+    owner_.activate(Lights::Item{e});
 }
 
 void LightsPage::cmdStop() {
-    owner_.player->stop();
-    platform::settings().set(owner_.board->prefix + "stopped", true);
+    (void)owner_.stopTapped();
 }
 
 void LightsPage::cmdSpeed(double v) {
-    owner_.player->setSpeed(v);
-    const auto name = owner_.player->currentName();
-    if (unified() || !name) {
-        platform::settings().set(owner_.board->prefix + "speed", v);
-    } else {
-        platform::settings().set(fxKey(*name) + "speed", v);
-    }
+    const double shown = owner_.speedSlid(v, speed_->isEnabled());
+    quietly([&] { speed_->setValue(shown); });
 }
 
 void LightsPage::cmdBrightness(double v) {
-    owner_.player->setBrightness(v);
-    const auto name = owner_.player->currentName();
-    if (unified() || !name) {
-        platform::settings().set(owner_.board->prefix + "bright", v);
-    } else {
-        platform::settings().set(fxKey(*name) + "bright", v);
-    }
+    const double shown = owner_.brightSlid(v);
+    quietly([&] { bright_->setValue(shown); });
 }
 
 void LightsPage::cmdSaturation(double v) {
-    const auto name = owner_.player->currentName();
-    if (unified() || !name) {
-        LightPlayer::setSaturation(v);
-        platform::settings().set("lights.saturation", v);
-    } else {
-        owner_.player->setSatOverride(v);
-        platform::settings().set(fxKey(*name) + "sat", v);
-    }
+    const double shown = owner_.satSlid(v);
+    quietly([&] { satS_->setValue(shown); });
 }
 
 void LightsPage::cmdBaseBackground(bool on, const std::string& hex, double level, double sat) {
-    owner_.player->setBaseBg(bgRGB(on, hex, level, sat));
-    auto& s = platform::settings();
-    const auto name = owner_.player->currentName();
-    if (unified() || !name) {
-        const std::string P = owner_.board->prefix;
-        s.set(P + "musBgOn", on);
-        s.set(P + "musBgColor", hex);
-        s.set(P + "musBgLevel", level);
-        s.set(P + "musBgSat", sat);
-    } else {
-        const std::string K = fxKey(*name);
-        s.set(K + "bgOn", on);
-        s.set(K + "bgColor", hex);
-        s.set(K + "bgLevel", level);
-        s.set(K + "bgSat", sat);
-    }
+    const auto look = owner_.bgChanged(on, hex, level, sat);
+    quietly([&] {
+        bgLevelS_->setValue(look.level);
+        bgSatS_->setValue(look.sat);
+    });
 }
 
 void LightsPage::cmdMusicBackground(bool on, const std::string& hex, double level) {
-    owner_.player->setAutoBg(bgRGB(on, hex, level));
-    auto& s = platform::settings();
-    const std::string P = owner_.board->prefix;
-    s.set(P + "autoBgOn", on);
-    s.set(P + "autoBgColor", hex);
-    s.set(P + "autoBgLevel", level);
+    const auto look = owner_.abgChanged(on, hex, level);
+    quietly([&] { abgLevelS_->setValue(look.level); });
 }
 
 void LightsPage::cmdOverlay(const std::optional<std::string>& name) {
-    std::optional<ReactiveEffect> effect;
-    if (name) {
-        for (const auto& e : ReactiveEffect::all()) {
-            if (e.name == *name) {
-                effect = e;
-                break;
-            }
-        }
-    }
-    owner_.player->setOverlay(effect);
-    platform::settings().set(owner_.board->prefix + "overlay",
-                             effect ? effect->name : std::string());
+    owner_.overlayPopupChanged(name);
 }
 
 void LightsPage::cmdTransform(bool flipH, bool flipV, bool reverse) {
-    const Transform t{flipH, flipV, reverse};
-    t.save(owner_.board->prefix);
-    owner_.player->retransform(t);
+    owner_.transformChanged(flipH, flipV, reverse);
 }
 
 void LightsPage::applyTheme() {
-    page::applyAppearance(platform::settings().text("lights.theme", "system"));
-    for (QWidget* w : QApplication::topLevelWidgets()) w->update();
+    Lights::applyTheme();
+}
+
+void LightsPage::installAppearance() {
+    Lights::setAppearanceApplier([](Lights::Appearance a) {
+        page::applyAppearance(a == Lights::Appearance::light  ? "light"
+                              : a == Lights::Appearance::dark ? "dark"
+                                                              : "system");
+        for (QWidget* w : QApplication::topLevelWidgets()) w->update();
+    });
 }
 
 std::vector<std::string> LightsPage::allOverlayNames() {

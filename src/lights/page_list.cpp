@@ -248,6 +248,11 @@ std::optional<Row> EffectList::currentRow() const {
 std::vector<std::string> readStrings(const std::string& key) {
     const QVariant v = platform::settings().value(key);
     std::vector<std::string> out;
+    // The INI store reads a list of one back as plain text.
+    if (v.typeId() == QMetaType::QString) {
+        if (!v.toString().isEmpty()) out.push_back(v.toString().toStdString());
+        return out;
+    }
     if (v.typeId() != QMetaType::QStringList && v.typeId() != QMetaType::QVariantList) return out;
     for (const QString& s : v.toStringList()) out.push_back(s.toStdString());
     return out;

@@ -3,10 +3,11 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPalette>
-#include <QStyle>
 #include <QWidget>
 #include <cmath>
 #include <optional>
+
+#include "ui/theme.h"
 
 namespace ovik::page {
 
@@ -14,15 +15,17 @@ namespace {
 
 std::optional<QPalette> g_systemPalette;  // the style's own palette, kept at the first switch
 
-QColor dyn(QColor light, QColor darkC) {
-    return dark() ? darkC : light;
-}
-
+// The stock widgets of the page (search field, pop-up buttons, list) take
+// their colours from the application palette, so a forced look needs one.
 QPalette makePalette(bool d) {
     QPalette p;
-    const QColor win = d ? QColor(0x11, 0x12, 0x18) : QColor(0xF7, 0xF7, 0xF8);
-    const QColor base = d ? QColor(0x16, 0x17, 0x1E) : QColor(0xFF, 0xFF, 0xFF);
+    const QColor win =
+        Theme::panel().resolve(d ? Theme::Appearance::Dark : Theme::Appearance::Light);
+    const QColor base =
+        Theme::panel2().resolve(d ? Theme::Appearance::Dark : Theme::Appearance::Light);
     const QColor text = d ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217);
+    const QColor accent =
+        Theme::accent().resolve(d ? Theme::Appearance::Dark : Theme::Appearance::Light);
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         p.setColor(group, QPalette::Window, win);
         p.setColor(group, QPalette::Base, base);
@@ -33,83 +36,86 @@ QPalette makePalette(bool d) {
         p.setColor(group, QPalette::ButtonText, text);
         p.setColor(group, QPalette::ToolTipBase, base);
         p.setColor(group, QPalette::ToolTipText, text);
-        p.setColor(group, QPalette::Highlight,
-                   d ? QColor(0x8F, 0xD3, 0xFF) : QColor(0x0A, 0x84, 0xFF));
+        p.setColor(group, QPalette::Highlight, accent);
         p.setColor(group, QPalette::HighlightedText, d ? QColor(0, 0, 0) : QColor(255, 255, 255));
         p.setColor(group, QPalette::PlaceholderText,
                    d ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 64));
     }
-    p.setColor(QPalette::Disabled, QPalette::Text,
-               d ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 64));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText,
-               d ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 64));
+    const QColor off = d ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 64);
+    p.setColor(QPalette::Disabled, QPalette::Text, off);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, off);
     return p;
+}
+
+void syncPalette() {
+    if (qApp == nullptr) return;
+    if (!g_systemPalette) g_systemPalette = QApplication::palette();
+    if (Theme::choice() == Theme::Choice::System && !Theme::systemScheme()) {
+        // The desktop's own palette decides; leave it as it came.
+        QApplication::setPalette(*g_systemPalette);
+        return;
+    }
+    QApplication::setPalette(makePalette(dark()));
 }
 
 }  // namespace
 
 bool dark() {
-    if (qApp == nullptr) return false;
-    return QApplication::palette().color(QPalette::Window).lightness() < 128;
+    return Theme::appearance() == Theme::Appearance::Dark;
 }
 
 void applyAppearance(const std::string& mode) {
     if (qApp == nullptr) return;
-    if (!g_systemPalette) g_systemPalette = QApplication::palette();
-    if (mode == "dark") {
-        QApplication::setPalette(makePalette(true));
-    } else if (mode == "light") {
-        QApplication::setPalette(makePalette(false));
-    } else {
-        // Follow the desktop: keep its darkness, in our own colours.
-        QApplication::setPalette(
-            makePalette(g_systemPalette->color(QPalette::Window).lightness() < 128));
+    if (!g_systemPalette) {
+        g_systemPalette = QApplication::palette();
+        // Later changes of the desktop's scheme reach the stock widgets too.
+        QObject::connect(Theme::notifier(), &Theme::Notifier::appearanceChanged, qApp,
+                         [] { syncPalette(); });
     }
+    Theme::applyAppearance(QString::fromStdString(mode));
+    syncPalette();
 }
 
 QColor panel() {
-    return dyn(QColor(0xF7, 0xF7, 0xF8), QColor(0x11, 0x12, 0x18));
+    return Theme::panel().now();
 }
 QColor panel2() {
-    return dyn(QColor(0xFF, 0xFF, 0xFF), QColor(0x16, 0x17, 0x1E));
+    return Theme::panel2().now();
 }
 QColor line() {
-    return dyn(QColor(0, 0, 0, 20), QColor(255, 255, 255, 20));
+    return Theme::line().now();
 }
 QColor line2() {
-    return dyn(QColor(0, 0, 0, 36), QColor(255, 255, 255, 36));
+    return Theme::line2().now();
 }
 QColor hover() {
-    return dyn(QColor(0, 0, 0, 11), QColor(255, 255, 255, 15));
+    return Theme::hover().now();
 }
 QColor accent() {
-    return dyn(QColor(0x0A, 0x84, 0xFF), QColor(0x8F, 0xD3, 0xFF));
+    return Theme::accent().now();
 }
 QColor sideFallback() {
-    return dyn(QColor(0xE8, 0xE8, 0xEA), QColor(0x1A, 0x1B, 0x22));
+    return Theme::sideFallback().now();
 }
 QColor label() {
-    return dyn(QColor(0, 0, 0, 217), QColor(255, 255, 255, 217));
+    return Theme::label().now();
 }
 QColor secondaryLabel() {
-    return dyn(QColor(0, 0, 0, 128), QColor(255, 255, 255, 140));
+    return Theme::secondaryLabel().now();
 }
 QColor tertiaryLabel() {
-    return dyn(QColor(0, 0, 0, 66), QColor(255, 255, 255, 64));
+    return Theme::tertiaryLabel().now();
 }
 QColor systemBlue() {
-    return dyn(QColor(0x00, 0x7A, 0xFF), QColor(0x0A, 0x84, 0xFF));
+    return Theme::systemBlue().now();
 }
 QColor systemOrange() {
-    return dyn(QColor(0xFF, 0x95, 0x00), QColor(0xFF, 0x9F, 0x0A));
+    return dark() ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
 }
 
 QFont uiFont(double pt, int weight, bool digits) {
-    QFont f = QApplication::font();
-    f.setPointSizeF(pt);
-    f.setWeight(static_cast<QFont::Weight>(weight));
     (void)digits;  // the CJK system fonts draw digits of equal width already
-    return f;
+    return Theme::systemFont(pt, static_cast<QFont::Weight>(weight));
 }
 
 int lineH(const QFont& f) {

@@ -25,10 +25,10 @@
 #include "lights/page.h"
 #include "lights/page_controls.h"
 #include "lights/page_look.h"
-#include "lights/page_preview.h"
 #include "lights/page_rows.h"
 #include "platform/settings.h"
 #include "player/frame_shaping.h"
+#include "ui/keyboard_view.h"
 
 namespace ovik {
 
@@ -199,7 +199,7 @@ void LightsPage::snapshot(const std::string& path) {
             if (auto bg = owner_.player->baseBg(); bg && (e.music || ReactiveEffect::dimBase(e))) {
                 shaping::applyMusicBg(frame, *bg, &owner_.board->keys);
             }
-            kb_->setColors(std::vector<uint8_t>(frame.begin(), frame.end()));
+            kb_->setColors(frame);
             demoRow_ = page::Row::reactive(static_cast<int64_t>(i));
             rebuildRows(false);
             for (size_t r = 0; r < rows_.size(); ++r) {
