@@ -34,11 +34,23 @@
 #include "lights/page_rows.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
+#include "ui/buttons.h"
+#include "ui/cards.h"
+#include "ui/chips.h"
+#include "ui/color_well.h"
 #include "ui/keyboard_view.h"
+#include "ui/opts_controls.h"
+#include "ui/rail_button.h"
+#include "ui/scroll_views.h"
+#include "ui/status_chip.h"
+#include "ui/swatches.h"
 
 namespace ovik {
 
 using namespace page;
+using page::Box;
+using page::Hairline;
+using page::Label;
 using rows::ValueSlider;
 
 namespace page {
@@ -154,6 +166,12 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+PillButton* pill(const QString& title, const QString& symbol) {
+    auto* b = new PillButton(title);
+    if (!symbol.isEmpty()) b->setSymbol(symbol);
+    return b;
+}
+
 Label* valueLabel() {
     return rows::lbl({}, tertiaryLabel, 12);
 }
@@ -257,12 +275,13 @@ void LightsPage::buildColumn() {
     tl->setContentsMargins(0, 0, 0, 0);
     tl->setSpacing(8);
     viewSeg_ =
-        new Segmented({QStringLiteral("全部"), QStringLiteral("收藏"), QStringLiteral("最近")});
+        new SegmentedRow({QStringLiteral("全部"), QStringLiteral("收藏"), QStringLiteral("最近")});
+    viewSeg_->setSelected(0);
     viewSeg_->setToolTip(QStringLiteral("看哪一堆：全部 / 收藏 / 最近播放；和下面的分类可以叠加"));
-    viewSeg_->onSelect = [this](int i) {
+    connect(viewSeg_, &SegmentedRow::picked, this, [this](int i) {
         static const char* views[] = {"全部", "收藏", "最近"};
         setFilter(views[std::clamp(i, 0, 2)]);
-    };
+    });
     filterSummary_ = rows::lbl({}, secondaryLabel, 11, QFont::Medium);
     tl->addWidget(viewSeg_);
     tl->addWidget(rows::hs({filterSummary_, rows::flex()}, 8));
@@ -289,10 +308,10 @@ void LightsPage::buildColumn() {
 void LightsPage::buildHeader() {
     titleL_ = rows::lbl(QStringLiteral("Ovik 灯效"), label, 13, QFont::DemiBold);
     titleL_->setParent(root_);
-    devTag_ = new DeviceTag(root_);
+    devTag_ = new DeviceTagView(root_);
     devTag_->setText(qs(owner_.board->title));
     if (auto hint = owner_.unplugHint()) devTag_->setToolTip(qs(*hint));
-    devTag_->menuProvider = [this] { return keyboardMenu(); };
+    devTag_->setMenuProvider([this] { return keyboardMenu(); });
     const QString ver = QCoreApplication::applicationVersion();
     verL_ = rows::lbl(ver.isEmpty() ? QStringLiteral("Ovik") : QStringLiteral("Ovik ") + ver,
                       tertiaryLabel, 11, QFont::Medium);
@@ -301,7 +320,7 @@ void LightsPage::buildHeader() {
 
     nameL_ = rows::lbl(QStringLiteral("—"), label, 24, QFont::Black);
     nameL_->elide = true;
-    nameStar_ = new StarButton;
+    nameStar_ = new StarButton(false, 13, true);
     nameStar_->setToolTip(QStringLiteral("收藏这个灯效：收藏的灯效会放在左边列表最上面"));
     nameStar_->onToggle = [this] {
         const auto row = demoRow_ ? demoRow_ : list().currentRow();
@@ -319,7 +338,7 @@ void LightsPage::buildHeader() {
         rebuildRows(true);
         updateInfo();
     };
-    chip_ = new Chip;
+    chip_ = new ChipView;
     descL_ = rows::lbl({}, secondaryLabel, 14);
     descL_->elide = true;
     descL_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -333,11 +352,11 @@ void LightsPage::buildHeader() {
     idxL_->setMinimumWidth(54);
 
     auto* prev = new RoundIconButton(QStringLiteral("chevron.left"), 30);
-    prev->bare = true;
+    prev->setBare(true);
     prev->setToolTip(QStringLiteral("上一个"));
     connect(prev, &QAbstractButton::clicked, this, [this] { step(-1); });
     auto* next = new RoundIconButton(QStringLiteral("chevron.right"), 30);
-    next->bare = true;
+    next->setBare(true);
     next->setToolTip(QStringLiteral("下一个"));
     connect(next, &QAbstractButton::clicked, this, [this] { step(+1); });
     auto* transport = new Box(Box::Kind::plain);
@@ -351,7 +370,7 @@ void LightsPage::buildHeader() {
     trl->addWidget(next);
     transport->setFixedHeight(34);
 
-    auto* random = new PillButton(QStringLiteral("随机"), QStringLiteral("shuffle"));
+    auto* random = pill(QStringLiteral("随机"), QStringLiteral("shuffle"));
     connect(random, &QAbstractButton::clicked, this, [this] {
         std::vector<Row> playable;
         for (const auto& s : list().makeSections({})) {
@@ -361,9 +380,9 @@ void LightsPage::buildHeader() {
         static std::mt19937 rng{std::random_device{}()};
         activate(playable[std::uniform_int_distribution<size_t>(0, playable.size() - 1)(rng)]);
     });
-    stopB_ = new PillButton(QStringLiteral("停止"), QStringLiteral("stop.fill"));
+    stopB_ = pill(QStringLiteral("停止"), QStringLiteral("stop.fill"));
     connect(stopB_, &QAbstractButton::clicked, this, &LightsPage::stopTapped);
-    optsB_ = new PillButton(QStringLiteral("参数"), QStringLiteral("slider.horizontal.3"));
+    optsB_ = pill(QStringLiteral("参数"), QStringLiteral("slider.horizontal.3"));
     optsB_->setToolTip(QStringLiteral("这个灯效自己的参数（颜色、样式等）"));
     optsB_->hide();
 
@@ -416,12 +435,10 @@ void LightsPage::buildPreviewArea() {
     setFade_ = new FadeMask(root_);
 
     setPrevB_ = new RoundIconButton(QStringLiteral("chevron.left"), 32, root_);
-    setPrevB_->filled = true;
     setPrevB_->setToolTip(QStringLiteral("上一张"));
     setPrevB_->hide();
     connect(setPrevB_, &QAbstractButton::clicked, this, [this] { scrollCards(-1); });
     setNextB_ = new RoundIconButton(QStringLiteral("chevron.right"), 32, root_);
-    setNextB_->filled = true;
     setNextB_->setToolTip(QStringLiteral("下一张"));
     setNextB_->hide();
     connect(setNextB_, &QAbstractButton::clicked, this, [this] { scrollCards(+1); });
@@ -447,17 +464,18 @@ void LightsPage::buildPreviewArea() {
         {&chipIdle_, "moon.zzz", "", 500, 4},
     };
     for (const auto& d : defs) {
-        auto* c = new StatusChip(QString::fromUtf8(d.symbol), chipRow_);
-        c->priority = d.priority;
+        auto* c = new StatusChip(
+            *d.symbol == 0 ? std::nullopt : std::optional<std::string>(d.symbol), chipRow_);
+        chipPriority_[c] = d.priority;
         if (*d.tip != 0) c->setToolTip(QString::fromUtf8(d.tip));
         const int pop = d.pop;
-        connect(c, &QAbstractButton::clicked, this, [this, pop] {
+        c->onClick = [this, pop] {
             if (pop < 0) {
                 revealCard(baseCard_);
             } else {
                 openPop(pop);
             }
-        });
+        };
         cl->addWidget(c);
         *d.field = c;
         chips_.push_back(c);
@@ -491,9 +509,9 @@ void LightsPage::buildLayerCards() {
                       &abgLevelVal_, &easeVal_}) {
         *v = valueLabel();
     }
-    for (Switch** s :
+    for (SwitchControl** s :
          {&fxUnifiedSw_, &bgSw_, &abgSw_, &rampSw_, &ovColorSw_, &ovExclSw_, &ovFollowSw_}) {
-        *s = new Switch;
+        *s = new SwitchControl;
     }
     bgWell_ = new ColorWell;
     abgWell_ = new ColorWell;
@@ -515,9 +533,24 @@ void LightsPage::buildLayerCards() {
                        static_cast<QWidget*>(fxUnifiedSw_)}) {
         w->setToolTip(unifiedTip);
     }
-    connect(fxUnifiedSw_, &QAbstractButton::clicked, this, &LightsPage::fxUnifiedChanged);
-    swatch_ = new Box(Box::Kind::inset);
-    swatch_->setFixedHeight(34);
+    connect(fxUnifiedSw_, &SwitchControl::toggled, this, &LightsPage::fxUnifiedChanged);
+    auto* swatch = new SwatchView;
+    swatch->setFixedHeight(34);
+    swatch_ = swatch;
+    // A click offers the palettes of the playing family.
+    swatch->onClick = [this, swatch] {
+        if (paletteTitles_.empty()) return;
+        QMenu menu;
+        for (size_t i = 0; i < paletteTitles_.size(); ++i) {
+            QAction* a = menu.addAction(qs(paletteTitles_[i]));
+            a->setCheckable(true);
+            a->setChecked(static_cast<int>(i) == paletteSelected_);
+            a->setData(static_cast<int>(i));
+        }
+        if (QAction* picked = menu.exec(swatch->mapToGlobal(QPoint(0, swatch->height() + 4)))) {
+            (void)owner_.paletteChanged(picked->data().toInt());
+        }
+    };
     auto* paletteSection = rows::vs(
         {rows::hs({rows::lbl(QStringLiteral("配色"), label, 13), rows::flex(), paletteNote_}, 8),
          swatch_},
@@ -536,14 +569,14 @@ void LightsPage::buildLayerCards() {
         QStringLiteral("底色"),
         {bgSw_, bgWell_, bgLevelS_, bgLevelVal_, [this] { bgChanged(); },
          [this] {
-             if (!syncing_) bgSw_->setChecked(true);
+             if (!syncing_) bgSw_->setOn(true);
              bgChanged();
          },
          [this] { bgChanged(); },
          QStringLiteral(
              "效果暗的地方露出这层纯色，亮的地方照常显示效果（音乐律动和有暗键的灯效可用）"),
          bgSatS_, bgSatVal_});
-    baseCard_ = new Card(
+    baseCard_ = new SettingsCard(
         QStringLiteral("基础"), QStringLiteral("slider.horizontal.3"),
         {rows::note(
              QStringLiteral("底层"),
@@ -581,7 +614,7 @@ void LightsPage::buildLayerCards() {
     connect(overlayPopup_, &QComboBox::activated, this, [this] { overlayPopupChanged(); });
     auto* ovTip = rows::lbl({}, systemOrange, 12);
     ovTip->setToolTip(ambientTip);
-    ovOnlyB_ = new PillButton(QStringLiteral("预览"), {});
+    ovOnlyB_ = new PillButton(QStringLiteral("预览"));
     connect(ovOnlyB_, &QAbstractButton::clicked, this, &LightsPage::toggleOverlayOnly);
     auto* ovOnlyL = rows::lbl(QStringLiteral("只看叠加效果"), label, 13);
     ovOnlyL->setWordWrap(true);
@@ -591,9 +624,9 @@ void LightsPage::buildLayerCards() {
     auto* ovColorRow = rows::hs({ovColorL, rows::flex(), ovColorWell_, ovColorSw_}, 8);
     auto* ovExclL = rows::lbl(QStringLiteral("仅显示叠加层"), label, 13);
     auto* rampL = rows::lbl(QStringLiteral("按键过渡"), label, 13);
-    connect(ovExclSw_, &QAbstractButton::clicked, this, &LightsPage::ovExclusiveChanged);
-    connect(rampSw_, &QAbstractButton::clicked, this, &LightsPage::rampSwChanged);
-    ovCard_ = new Card(
+    connect(ovExclSw_, &SwitchControl::toggled, this, &LightsPage::ovExclusiveChanged);
+    connect(rampSw_, &SwitchControl::toggled, this, &LightsPage::rampSwChanged);
+    ovCard_ = new SettingsCard(
         QStringLiteral("叠加"), QStringLiteral("square.stack.3d.up"),
         {rows::note(
              QStringLiteral("叠加层"),
@@ -628,9 +661,9 @@ void LightsPage::buildLayerCards() {
 }
 
 void LightsPage::buildSmallCards() {
-    flipH_ = new Switch;
-    flipV_ = new Switch;
-    rev_ = new Switch;
+    flipH_ = new SwitchControl;
+    flipV_ = new SwitchControl;
+    rev_ = new SwitchControl;
     auto* fx = rows::section({rows::head(QStringLiteral("wand.and.stars"), QStringLiteral("效果")),
                               rows::switchRow(rows::lbl(QStringLiteral("水平翻转"), label, 13),
                                               flipH_, [this] { transformChanged(); }),
@@ -656,9 +689,9 @@ void LightsPage::buildSmallCards() {
          rows::hs({rows::lbl(QStringLiteral("闲置休眠"), label, 13), rows::flex(), idlePop_}, 8),
          idleNote});
 
-    themeSeg_ =
-        new Segmented({QStringLiteral("跟随系统"), QStringLiteral("浅色"), QStringLiteral("深色")});
-    themeSeg_->onSelect = [this](int) { themeChanged(); };
+    themeSeg_ = new SegmentedRow(
+        {QStringLiteral("跟随系统"), QStringLiteral("浅色"), QStringLiteral("深色")});
+    connect(themeSeg_, &SegmentedRow::picked, this, [this](int) { themeChanged(); });
     auto* look = rows::section(
         {rows::head(QStringLiteral("circle.lefthalf.filled"), QStringLiteral("外观")), themeSeg_});
 
@@ -669,8 +702,7 @@ void LightsPage::buildSmallCards() {
             "正在播放的灯效和配色不变。"),
         secondaryLabel, 12);
     resetNote->setWordWrap(true);
-    auto* resetB =
-        new PillButton(QStringLiteral("全部还原"), QStringLiteral("arrow.counterclockwise"));
+    auto* resetB = pill(QStringLiteral("全部还原"), QStringLiteral("arrow.counterclockwise"));
     resetB->setToolTip(
         QStringLiteral("速度、亮度、饱和度、叠加、过渡、缓动、翻转倒放、圆心都回到默认"));
     auto* reset = rows::section(
@@ -681,7 +713,7 @@ void LightsPage::buildSmallCards() {
 }
 
 void LightsPage::buildMusicCard() {
-    connect(abgSw_, &QAbstractButton::clicked, this, [this] { abgChanged(); });
+    connect(abgSw_, &SwitchControl::toggled, this, [this] { abgChanged(); });
     auto* musLookRow = rows::lookRow(
         rows::slider(QStringLiteral("亮度"), musBrightVal_, musBrightS_,
                      [this] { musBrightChanged(); }),
@@ -690,7 +722,7 @@ void LightsPage::buildMusicCard() {
         rows::bgBox(QStringLiteral("本层底色"),
                     {abgSw_, abgWell_, abgLevelS_, abgLevelVal_, [this] { abgChanged(); },
                      [this] {
-                         if (!syncing_) abgSw_->setChecked(true);
+                         if (!syncing_) abgSw_->setOn(true);
                          abgChanged();
                      },
                      [this] { abgChanged(); },
@@ -708,16 +740,16 @@ void LightsPage::buildMusicCard() {
                                            }),
                               easeNote},
                              {}, 4);
-    musicCard_ =
-        new Card(QStringLiteral("音乐"), QStringLiteral("music.note"),
-                 {rows::note(QStringLiteral("音乐层"),
-                             QStringLiteral("放歌时自动切换到音乐律动，停了再回到底层"), {}),
-                  rows::subhead(QStringLiteral("本层亮度 · 饱和度")), musLookRow, abgBox, easeRow},
-                 288, {rows::flex(), musicStateL_});
+    musicCard_ = new SettingsCard(
+        QStringLiteral("音乐"), QStringLiteral("music.note"),
+        {rows::note(QStringLiteral("音乐层"),
+                    QStringLiteral("放歌时自动切换到音乐律动，停了再回到底层"), {}),
+         rows::subhead(QStringLiteral("本层亮度 · 饱和度")), musLookRow, abgBox, easeRow},
+        288, {rows::flex(), musicStateL_});
 }
 
 void LightsPage::assemble() {
-    for (Card* c : {baseCard_, ovCard_, musicCard_}) {
+    for (SettingsCard* c : {baseCard_, ovCard_, musicCard_}) {
         dockRow_->addWidget(c, 0, Qt::AlignTop);
         cards_.push_back(c);
     }
@@ -740,10 +772,9 @@ void LightsPage::assemble() {
         {"ellipsis.circle", "更多", true},
     };
     for (size_t i = 0; i < std::size(pops); ++i) {
-        auto* b = new RailButton(QString::fromUtf8(pops[i].symbol),
-                                 QString::fromUtf8(pops[i].title), railBox_);
+        auto* b = new RailButton(pops[i].symbol, pops[i].title, railBox_);
         const int index = static_cast<int>(i);
-        connect(b, &QAbstractButton::clicked, this, [this, index] { openPop(index); });
+        b->onClick = [this, index] { openPop(index); };
         railBtns_.push_back(b);
         if (pops[i].shown) {
             rl->addWidget(b, 0, Qt::AlignHCenter);
@@ -765,7 +796,7 @@ void LightsPage::assemble() {
         {"keyboard", "改键", ""},
     };
     for (const auto& t : tools) {
-        auto* b = new RailButton(QString::fromUtf8(t.symbol), QString::fromUtf8(t.title), railBox_);
+        auto* b = new RailButton(t.symbol, t.title, railBox_);
         if (*t.tip != 0) b->setToolTip(QString::fromUtf8(t.tip));
         // The light shows, presets, zone effects and keymap window open here
         // once they exist; until then the buttons stay inactive.
@@ -775,7 +806,7 @@ void LightsPage::assemble() {
 
     // Sidebar toggle and the category rail of the collapsed sidebar.
     sideToggle_ = new RoundIconButton(QStringLiteral("sidebar.left"), 28, root_);
-    sideToggle_->filled = true;
+    sideToggle_->setFilled(true);
     connect(sideToggle_, &QAbstractButton::clicked, this, &LightsPage::toggleSidebar);
     auto* cat = new Box(Box::Kind::rail, root_);
     catRail_ = cat;
@@ -784,15 +815,13 @@ void LightsPage::assemble() {
     cl->setSpacing(1);
     for (const auto& c : kCats) {
         if (std::string(c.key) == "全部") cl->addStretch(1);
-        auto* b = new RailButton(
-            QString::fromUtf8(c.symbol),
-            std::string(c.key) == "NEW" ? QStringLiteral("新增") : QString::fromUtf8(c.key), cat);
-        b->size_ = QSize(50, 46);
-        b->setFixedSize(b->size_);
+        auto* b = new RailButton(c.symbol, std::string(c.key) == "NEW" ? "新增" : c.key, cat);
+        b->railSize = QSize(50, 46);
+        b->setFixedSize(b->railSize);
         b->setToolTip(std::string(c.key) == "搜索" ? QStringLiteral("搜索灯效")
                                                    : QString::fromUtf8(c.title));
         const std::string key = c.key;
-        connect(b, &QAbstractButton::clicked, this, [this, key] {
+        b->onClick = [this, key] {
             // The category lists open from here with the effect browser;
             // meanwhile a category shows the full list.
             if (key == "收藏" || key == "最近") {
@@ -800,7 +829,7 @@ void LightsPage::assemble() {
             } else {
                 setFilter("全部");
             }
-        });
+        };
         cl->addWidget(b, 0, Qt::AlignHCenter);
         catBtns_[key] = b;
         if (key == "搜索" || key == "NEW") {
@@ -833,10 +862,40 @@ void LightsPage::assemble() {
     }
     if (win_->height() < 700) win_->resize(win_->width(), 700);
 
+    // The controller refreshes the page through these; they do nothing once
+    // the page is gone.
+    QPointer<QWidget> alive(win_);
+    owner_.rebuildRows = [this, alive](bool keep) {
+        if (alive) rebuildRows(keep);
+    };
+    owner_.syncLookSliders = [this, alive] {
+        if (alive) syncControls();
+    };
+    owner_.syncBgControls = [this, alive](const std::optional<std::string>&) {
+        if (alive) syncControls();
+    };
+    owner_.selectOverlayItem = [this, alive](const std::optional<std::string>& name) {
+        if (!alive) return;
+        const int i = name ? overlayPopup_->findData(qs(*name)) : 0;
+        quietly([&] { overlayPopup_->setCurrentIndex(std::max(i, 0)); });
+    };
+    owner_.pageVisible = [alive] { return alive && alive->isVisible(); };
+    owner_.showPalette = [this, alive](const Lights::PaletteView& v) {
+        if (!alive) return;
+        auto* sw = static_cast<SwatchView*>(swatch_);
+        std::vector<std::string> hexes = v.colors;
+        sw->setHexes(std::move(hexes));
+        sw->setLabel(v.label.empty() ? std::nullopt : std::optional<QString>(qs(v.label)));
+        sw->setVisible(v.swatchShown);
+        paletteNote_->setText(qs(v.note));
+        paletteTitles_ = v.titles;
+        paletteSelected_ = v.selected;
+    };
+
     syncControls();
     rebuildRows(false);
     applySidebar();
-    for (Card* c : cards_) c->scrollToTop();
+    for (SettingsCard* c : cards_) c->scrollToTop();
 }
 
 // ------------------------------------------------------------------ layout
@@ -914,10 +973,10 @@ void LightsPage::layoutPage() {
     int room = kb_->width() - 28;
     std::vector<StatusChip*> order(chips_.begin(), chips_.end());
     std::sort(order.begin(), order.end(),
-              [](StatusChip* a, StatusChip* b) { return a->priority > b->priority; });
+              [this](StatusChip* a, StatusChip* b) { return chipPriority_[a] > chipPriority_[b]; });
     int used = 0;
     for (StatusChip* c : order) {
-        if (c->text().isEmpty() && c != chipPal_) continue;
+        if (c->text().empty() && c != chipPal_) continue;
         const int w = c->sizeHint().width() + (used > 0 ? 6 : 0);
         c->setVisible(c == chipPal_ || used + w <= room);
         if (c->isVisible()) used += w;
@@ -929,7 +988,7 @@ void LightsPage::layoutPage() {
     // Card heights follow the row.
     const int cardH =
         setScroll_->height() - (setScroll_->horizontalScrollBar()->isVisible() ? 0 : 0);
-    for (Card* c : cards_) c->setFixedHeight(std::max(200, cardH));
+    for (SettingsCard* c : cards_) c->setFixedHeight(std::max(200, cardH));
     if (popup_ != nullptr && popup_->parentWidget() == root_) {
         popup_->move(railL - popup_->width() - 8, 47 + 14);
     }
@@ -938,21 +997,22 @@ void LightsPage::layoutPage() {
 
 void LightsPage::updateSetFade() {
     if (setScroll_ == nullptr) return;
-    std::vector<Card*> visible;
-    for (Card* c : cards_) {
+    std::vector<SettingsCard*> visible;
+    for (SettingsCard* c : cards_) {
         if (!c->isHidden()) visible.push_back(c);
     }
     const double W = setScroll_->viewport()->width() > 0 ? setScroll_->width() : 0;
     const double s = dockRow_->spacing();
     if (auto fit = fitCards(W, s, static_cast<int>(visible.size()))) {
-        const bool same =
-            std::all_of(visible.begin(), visible.end(),
-                        [&](Card* c) { return std::abs(c->cardWidth() - fit->width) <= 0.5; }) &&
-            dockTrail_ == static_cast<int>(fit->trail);
+        const bool same = std::all_of(visible.begin(), visible.end(),
+                                      [&](SettingsCard* c) {
+                                          return std::abs(c->cardWidth() - fit->width) <= 0.5;
+                                      }) &&
+                          dockTrail_ == static_cast<int>(fit->trail);
         if (!same) {
             dockTrail_ = static_cast<int>(fit->trail);
             dockRow_->setContentsMargins(32, 0, dockTrail_, 0);
-            for (Card* c : visible) c->setCardWidth(fit->width);
+            for (SettingsCard* c : visible) c->setCardWidth(fit->width);
         }
     }
     const int docW =
@@ -982,7 +1042,7 @@ void LightsPage::updateSetFade() {
 void LightsPage::scrollCards(int dir) {
     if (cards_.empty()) return;
     double cardW = 288;
-    for (Card* c : cards_) {
+    for (SettingsCard* c : cards_) {
         if (!c->isHidden()) {
             cardW = c->cardWidth();
             break;
@@ -1012,6 +1072,7 @@ bool LightsPage::refreshing() const {
 }
 
 void LightsPage::show() {
+    devTag_->setOnline(owner_.board->isPresent && owner_.board->isPresent());
     syncControls();
     rebuildRows(true);
     win_->show();
@@ -1033,23 +1094,40 @@ void LightsPage::tick() {
     const auto& player = *owner_.player;
     const bool playing = player.playing() && player.currentName().has_value();
     status_->setText(playing ? qs(owner_.statusLine()) : QString());
-    status_->setVisible(!status_->text().isEmpty());
-    algoL_->setVisible(!algoL_->text().isEmpty());
-    stopB_->setEnabled(playing);
-    chipSpeed_->setText(speedText(player.speed()));
-    chipBright_->setText(percent(player.brightness()));
+    if (status_->isHidden() != status_->text().isEmpty())
+        status_->setVisible(!status_->text().isEmpty());
+    if (algoL_->isHidden() != algoL_->text().isEmpty())
+        algoL_->setVisible(!algoL_->text().isEmpty());
+    if (stopB_->isEnabled() != playing) stopB_->setEnabled(playing);
+    // Chips and labels are touched only when their text changes, so an
+    // unchanged header costs no repaint.
+    auto chipText = [](StatusChip* c, const QString& t) {
+        const std::string text = t.toStdString();
+        if (c->text() != text) c->set(text, std::nullopt, std::nullopt, false, false);
+    };
+    chipText(chipSpeed_, speedText(player.speed()));
+    chipText(chipBright_, percent(player.brightness()));
     const auto ov = player.currentOverlay();
-    chipOv_->setText(ov ? QStringLiteral("叠加 ") + qs(ov->name) : QString());
-    chipOv_->setVisible(ov.has_value());
+    chipText(chipOv_, ov ? QStringLiteral("叠加 ") + qs(ov->name) : QString());
+    if (chipOv_->isHidden() == ov.has_value()) chipOv_->setVisible(ov.has_value());
     ovStateL_->setText(ov ? qs(ov->name) : QStringLiteral("未开启"));
     musicStateL_->setText(player.autoMusic() ? QStringLiteral("放歌时自动切换")
                                              : QStringLiteral("关"));
     const int minutes = static_cast<int>(KeyActivity::minutes(owner_.board->id));
-    chipIdle_->setText(minutes == 0 ? QStringLiteral("从不休眠")
-                                    : QString::number(minutes) + QStringLiteral(" 分钟休眠"));
-    chipPal_->setText(chip_->text().isEmpty() ? QStringLiteral("配色") : chip_->text());
-    chipRow_->setVisible(playing || demoRow_.has_value());
-    updateInfo();
+    chipText(chipIdle_, minutes == 0 ? QStringLiteral("从不休眠")
+                                     : QString::number(minutes) + QStringLiteral(" 分钟休眠"));
+    chipText(chipPal_, chip_->text().isEmpty() ? QStringLiteral("配色") : chip_->text());
+    const bool chipsShown = playing || demoRow_.has_value();
+    if (chipRow_->isVisible() != chipsShown) chipRow_->setVisible(chipsShown);
+    // The info column changes with the playing effect, the demo row or the
+    // favourites; it is rebuilt only then.
+    const std::string infoKey = player.currentName().value_or("") + "|" +
+                                (demoRow_ ? std::to_string(demoRow_->index) : "") + "|" +
+                                std::to_string(platform::settings().generation());
+    if (infoKey != lastInfoKey_) {
+        lastInfoKey_ = infoKey;
+        updateInfo();
+    }
     updateSetFade();
 }
 
@@ -1063,7 +1141,7 @@ void LightsPage::updateInfo() {
         algoL_->setText({});
         chip_->setText({});
         idxL_->setText(QStringLiteral("– / –"));
-        nameStar_->setChecked(false);
+        nameStar_->setOn(false);
         return;
     }
     nameL_->setText(qs(e->name));
@@ -1087,7 +1165,7 @@ void LightsPage::updateInfo() {
     idxL_->setText(QString::number(pos) + QStringLiteral(" / ") + QString::number(total));
     const auto key = l.favoriteKey(*row);
     const auto favs = readStrings("lights.favorites");
-    nameStar_->setChecked(key && std::find(favs.begin(), favs.end(), *key) != favs.end());
+    nameStar_->setOn(key && std::find(favs.begin(), favs.end(), *key) != favs.end());
 }
 
 // ------------------------------------------------------------------ list
@@ -1251,7 +1329,7 @@ void LightsPage::openPop(int index) {
         popup_ = nullptr;
     }
     static const char* titles[] = {"变换", "按键叠加", "音乐", "游戏联动", "更多"};
-    auto* box = new Box(Box::Kind::card, snapping_ ? root_ : nullptr);
+    auto* box = new Box(Box::Kind::section, snapping_ ? root_ : nullptr);
     if (!snapping_) box->setWindowFlags(Qt::Popup);
     auto* l = new QVBoxLayout(box);
     l->setContentsMargins(12, 14, 12, 12);
@@ -1301,25 +1379,25 @@ void LightsPage::syncControls() {
     speed_->setValue(p.speed());
     bright_->setValue(p.brightness());
     satS_->setValue(p.satOverride().value_or(p.baseSat()));
-    fxUnifiedSw_->setChecked(s.boolean("lights.fxUnified", false));
+    fxUnifiedSw_->setOn(s.boolean("lights.fxUnified", false));
     ovSpeed_->setValue(p.overlaySpeed());
     ovGain_->setValue(p.overlayGain());
     ovSatS_->setValue(p.ovSat());
-    ovFollowSw_->setChecked(p.ovFollow());
-    ovExclSw_->setChecked(p.ovExclusive());
-    rampSw_->setChecked(p.keyRampOn());
+    ovFollowSw_->setOn(p.ovFollow());
+    ovExclSw_->setOn(p.ovExclusive());
+    rampSw_->setOn(p.keyRampOn());
     riseS_->setValue(p.keyRise());
     fallS_->setValue(p.keyFall());
     musBrightS_->setValue(p.musBright());
     musSatS_->setValue(p.musSat());
     easeS_->setValue(s.number("lights.musicEase", 0));
-    bgSw_->setChecked(p.baseBg().has_value());
-    abgSw_->setChecked(p.autoBg().has_value());
-    ovColorSw_->setChecked(p.overlayColor().has_value());
+    bgSw_->setOn(p.baseBg().has_value());
+    abgSw_->setOn(p.autoBg().has_value());
+    ovColorSw_->setOn(p.overlayColor().has_value());
     const auto t = p.currentTransform();
-    flipH_->setChecked(s.boolean(P + "flipH", false));
-    flipV_->setChecked(s.boolean(P + "flipV", false));
-    rev_->setChecked(s.boolean(P + "reverse", false));
+    flipH_->setOn(s.boolean(P + "flipH", false));
+    flipV_->setOn(s.boolean(P + "flipV", false));
+    rev_->setOn(s.boolean(P + "reverse", false));
     (void)t;
     const auto ov = p.currentOverlay();
     int ovIndex = 0;
@@ -1392,7 +1470,7 @@ void LightsPage::rampChanged() {
     syncSliderLabels();
 }
 void LightsPage::rampSwChanged() {
-    owner_.rampSwChanged(rampSw_->isChecked());
+    owner_.rampSwChanged(rampSw_->isOn());
 }
 void LightsPage::musBrightChanged() {
     if (syncing_) return;
@@ -1410,13 +1488,13 @@ void LightsPage::bgChanged() {
     if (syncing_) return;
     const double level = snap05(bgLevelS_->value(), 0.05);
     const double sat = snap05(bgSatS_->value(), 0);
-    cmdBaseBackground(bgSw_->isChecked(), bgWell_->color().name().toStdString(), level, sat);
+    cmdBaseBackground(bgSw_->isOn(), bgWell_->color().name().toStdString(), level, sat);
     syncSliderLabels();
 }
 void LightsPage::abgChanged() {
     if (syncing_) return;
     const double level = snap05(abgLevelS_->value(), 0.05);
-    cmdMusicBackground(abgSw_->isChecked(), abgWell_->color().name().toStdString(), level);
+    cmdMusicBackground(abgSw_->isOn(), abgWell_->color().name().toStdString(), level);
     syncSliderLabels();
 }
 void LightsPage::overlayPopupChanged() {
@@ -1425,24 +1503,23 @@ void LightsPage::overlayPopupChanged() {
     tick();
 }
 void LightsPage::ovExclusiveChanged() {
-    owner_.ovExclusiveChanged(ovExclSw_->isChecked());
+    owner_.ovExclusiveChanged(ovExclSw_->isOn());
 }
 void LightsPage::ovFollowChanged() {
-    if (auto look =
-            owner_.ovFollowChanged(ovFollowSw_->isChecked(), bright_->value(), satS_->value())) {
+    if (auto look = owner_.ovFollowChanged(ovFollowSw_->isOn(), bright_->value(), satS_->value())) {
         syncing_ = true;
         ovGain_->setValue(look->first);
         ovSatS_->setValue(look->second);
         syncing_ = false;
     }
-    ovFollowL_->setText(ovFollowSw_->isChecked() ? QStringLiteral("和底层一样")
-                                                 : QStringLiteral("单独调"));
+    ovFollowL_->setText(ovFollowSw_->isOn() ? QStringLiteral("和底层一样")
+                                            : QStringLiteral("单独调"));
 }
 void LightsPage::toggleOverlayOnly() {
     (void)owner_.toggleOverlayOnly();
 }
 void LightsPage::transformChanged() {
-    cmdTransform(flipH_->isChecked(), flipV_->isChecked(), rev_->isChecked());
+    cmdTransform(flipH_->isOn(), flipV_->isOn(), rev_->isOn());
 }
 void LightsPage::idleChanged() {
     const int minutes = idlePop_->currentData().toInt();
@@ -1459,7 +1536,7 @@ void LightsPage::themeChanged() {
     }
 }
 void LightsPage::fxUnifiedChanged() {
-    owner_.fxUnifiedChanged(fxUnifiedSw_->isChecked());
+    owner_.fxUnifiedChanged(fxUnifiedSw_->isOn());
     syncControls();
 }
 void LightsPage::stopTapped() {

@@ -28,21 +28,22 @@ namespace ovik {
 class KeyboardView;
 class Lights;
 
-namespace page {
-class Box;
-class Card;
-class Chip;
+class ChipView;
 class ColorWell;
-class DeviceTag;
-class Hairline;
-class Label;
+class DeviceTagView;
 class PillButton;
 class RailButton;
 class RoundIconButton;
-class Segmented;
+class SegmentedRow;
+class SettingsCard;
 class StarButton;
 class StatusChip;
-class Switch;
+class SwitchControl;
+
+namespace page {
+class Box;
+class Hairline;
+class Label;
 class Root;
 class FadeMask;
 namespace rows {
@@ -179,6 +180,7 @@ class LightsPage final : public QObject {
     std::optional<page::Row> demoRow_;
     std::vector<page::Row> rows_;
     std::set<std::string> collapsed_;
+    std::string lastInfoKey_;
 
     QWidget* win_ = nullptr;
     page::Root* root_ = nullptr;
@@ -188,49 +190,50 @@ class LightsPage final : public QObject {
     std::vector<QWidget*> sideViews_;
     QLineEdit* search_ = nullptr;
     QWidget* tabBox_ = nullptr;
-    page::Segmented* viewSeg_ = nullptr;
+    SegmentedRow* viewSeg_ = nullptr;
     page::Label* filterSummary_ = nullptr;
     QListWidget* table_ = nullptr;
     QWidget* catRail_ = nullptr;
-    page::RoundIconButton* sideToggle_ = nullptr;
+    RoundIconButton* sideToggle_ = nullptr;
 
     // Header.
     page::Label* titleL_ = nullptr;
-    page::DeviceTag* devTag_ = nullptr;
+    DeviceTagView* devTag_ = nullptr;
     page::Label* verL_ = nullptr;
     page::Hairline* topLine_ = nullptr;
     page::Label* nameL_ = nullptr;
-    page::StarButton* nameStar_ = nullptr;
-    page::Chip* chip_ = nullptr;
+    StarButton* nameStar_ = nullptr;
+    ChipView* chip_ = nullptr;
     page::Label* descL_ = nullptr;
     page::Label* algoL_ = nullptr;
     page::Label* status_ = nullptr;
     page::Label* idxL_ = nullptr;
-    page::PillButton* stopB_ = nullptr;
-    page::PillButton* optsB_ = nullptr;
+    PillButton* stopB_ = nullptr;
+    PillButton* optsB_ = nullptr;
     QWidget* headerRow_ = nullptr;
 
     // Preview area.
     KeyboardView* kb_ = nullptr;
     page::Hairline* divider_ = nullptr;
     QWidget* chipRow_ = nullptr;
-    std::vector<page::StatusChip*> chips_;
-    page::StatusChip *chipPal_ = nullptr, *chipSpeed_ = nullptr, *chipBright_ = nullptr,
-                     *chipOv_ = nullptr, *chipMusic_ = nullptr, *chipIdle_ = nullptr;
+    std::vector<StatusChip*> chips_;
+    std::map<StatusChip*, int> chipPriority_;
+    StatusChip *chipPal_ = nullptr, *chipSpeed_ = nullptr, *chipBright_ = nullptr,
+               *chipOv_ = nullptr, *chipMusic_ = nullptr, *chipIdle_ = nullptr;
     QWidget* banner_ = nullptr;
     QScrollArea* setScroll_ = nullptr;
     QWidget* dockDoc_ = nullptr;
     QHBoxLayout* dockRow_ = nullptr;
     int dockTrail_ = 8;
-    page::RoundIconButton *setPrevB_ = nullptr, *setNextB_ = nullptr;
+    RoundIconButton *setPrevB_ = nullptr, *setNextB_ = nullptr;
     page::FadeMask* setFade_ = nullptr;
     std::string fadeKey_;
-    std::vector<page::Card*> cards_;
+    std::vector<SettingsCard*> cards_;
 
     // Cards and their controls.
-    page::Card* baseCard_ = nullptr;
-    page::Card* ovCard_ = nullptr;
-    page::Card* musicCard_ = nullptr;
+    SettingsCard* baseCard_ = nullptr;
+    SettingsCard* ovCard_ = nullptr;
+    SettingsCard* musicCard_ = nullptr;
     page::rows::ValueSlider *speed_ = nullptr, *bright_ = nullptr, *satS_ = nullptr,
                             *bgLevelS_ = nullptr, *bgSatS_ = nullptr, *ovGain_ = nullptr,
                             *ovSatS_ = nullptr, *ovSpeed_ = nullptr, *riseS_ = nullptr,
@@ -241,25 +244,27 @@ class LightsPage final : public QObject {
                 *ovSatVal_ = nullptr, *ovSpeedVal_ = nullptr, *riseVal_ = nullptr,
                 *fallVal_ = nullptr, *musBrightVal_ = nullptr, *musSatVal_ = nullptr,
                 *abgLevelVal_ = nullptr, *easeVal_ = nullptr;
-    page::Switch *fxUnifiedSw_ = nullptr, *bgSw_ = nullptr, *abgSw_ = nullptr, *rampSw_ = nullptr,
-                 *ovColorSw_ = nullptr, *ovExclSw_ = nullptr, *ovFollowSw_ = nullptr,
-                 *flipH_ = nullptr, *flipV_ = nullptr, *rev_ = nullptr;
-    page::ColorWell *bgWell_ = nullptr, *abgWell_ = nullptr, *ovColorWell_ = nullptr;
+    SwitchControl *fxUnifiedSw_ = nullptr, *bgSw_ = nullptr, *abgSw_ = nullptr, *rampSw_ = nullptr,
+                  *ovColorSw_ = nullptr, *ovExclSw_ = nullptr, *ovFollowSw_ = nullptr,
+                  *flipH_ = nullptr, *flipV_ = nullptr, *rev_ = nullptr;
+    ColorWell *bgWell_ = nullptr, *abgWell_ = nullptr, *ovColorWell_ = nullptr;
     page::Label *ovStateL_ = nullptr, *musicStateL_ = nullptr, *paletteNote_ = nullptr,
                 *ovFollowL_ = nullptr;
     QComboBox* overlayPopup_ = nullptr;
     QComboBox* idlePop_ = nullptr;
-    page::Segmented* themeSeg_ = nullptr;
-    page::PillButton* ovOnlyB_ = nullptr;
+    SegmentedRow* themeSeg_ = nullptr;
+    PillButton* ovOnlyB_ = nullptr;
     QWidget* swatch_ = nullptr;
+    std::vector<std::string> paletteTitles_;
+    int paletteSelected_ = 0;
 
     // Pop-over pages and rails.
     std::vector<std::vector<QWidget*>> popGroups_;
     QWidget* popup_ = nullptr;
     int popIndex_ = -1;
     QWidget* railBox_ = nullptr;
-    std::vector<page::RailButton*> railBtns_;
-    std::map<std::string, page::RailButton*> catBtns_;
+    std::vector<RailButton*> railBtns_;
+    std::map<std::string, RailButton*> catBtns_;
 };
 
 }  // namespace ovik

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "lights/page_look.h"
+#include "ui/theme.h"
 
 namespace ovik::page::rows {
 
@@ -80,7 +81,7 @@ QWidget* slider(const QString& title, QLabel* value, QSlider* s, const Action& a
 QWidget* head(const QString& symbol, const QString& title, QWidget* accessory) {
     auto* w = new QWidget;
     auto* l = hbox(w, 6);
-    l->addWidget(lbl(glyph(symbol), secondaryLabel, 12, QFont::DemiBold));
+    l->addWidget(new SymbolView(symbol, 12, Theme::secondaryLabel()));
     l->addWidget(lbl(title, label, 13, QFont::DemiBold));
     if (accessory != nullptr) l->addWidget(accessory);
     l->addStretch(1);
@@ -95,10 +96,10 @@ Box* section(std::initializer_list<QWidget*> views) {
     return b;
 }
 
-QWidget* switchRow(QLabel* label_, Switch* sw, const Action& action) {
+QWidget* switchRow(QLabel* label_, SwitchControl* sw, const Action& action) {
     label_->setFont(uiFont(13));
     if (auto* v = dynamic_cast<Label*>(label_)) v->color = label;
-    QObject::connect(sw, &QAbstractButton::clicked, sw, [action] {
+    QObject::connect(sw, &SwitchControl::toggled, sw, [action] {
         if (action) action();
     });
     return hs({label_, flex(), sw}, 8);
@@ -128,8 +129,8 @@ QWidget* subhead(const QString& text) {
     return hs({lbl(text, tertiaryLabel, 11.5, QFont::DemiBold), flex()}, 8);
 }
 
-Callout* note(const QString& lead, const QString& text, const QString& tooltip) {
-    return new Callout(lead, text, tooltip);
+LayerCallout* note(const QString& lead, const QString& text, const QString& tooltip) {
+    return new LayerCallout(lead, text, tooltip);
 }
 
 QWidget* lookRow(QWidget* a, QWidget* b) {
@@ -140,9 +141,9 @@ QWidget* lookRow(QWidget* a, QWidget* b) {
     return w;
 }
 
-Box* lookBox(const QString& title, Switch* sw, const Action& action, QLabel* state,
-             QWidget* content) {
-    QObject::connect(sw, &QAbstractButton::clicked, sw, [action] {
+InsetBox* lookBox(const QString& title, SwitchControl* sw, const Action& action, QLabel* state,
+                  QWidget* content) {
+    QObject::connect(sw, &SwitchControl::toggled, sw, [action] {
         if (action) action();
     });
     auto* t = lbl(title, label, 12, QFont::DemiBold);
@@ -160,7 +161,7 @@ Box* lookBox(const QString& title, Switch* sw, const Action& action, QLabel* sta
     sw->setToolTip(tip);
     state->setFont(uiFont(12));
     if (auto* v = dynamic_cast<Label*>(state)) v->color = secondaryLabel;
-    auto* box = new Box(Box::Kind::inset);
+    auto* box = new InsetBox;
     auto* l = vbox(box, 8);
     l->setContentsMargins(10, 8, 10, 10);
     l->addWidget(header);
@@ -169,11 +170,11 @@ Box* lookBox(const QString& title, Switch* sw, const Action& action, QLabel* sta
     return box;
 }
 
-Box* bgBox(const QString& title, const BgParts& p) {
-    QObject::connect(p.sw, &QAbstractButton::clicked, p.sw, [a = p.swAction] {
+InsetBox* bgBox(const QString& title, const BgParts& p) {
+    QObject::connect(p.sw, &SwitchControl::toggled, p.sw, [a = p.swAction] {
         if (a) a();
     });
-    QObject::connect(p.well, &ColorWell::picked, p.well, [a = p.wellAction] {
+    QObject::connect(p.well, &ColorWell::changed, p.well, [a = p.wellAction] {
         if (a) a();
     });
     auto* t = lbl(title, label, 12, QFont::DemiBold);
@@ -202,7 +203,7 @@ Box* bgBox(const QString& title, const BgParts& p) {
     }
     auto* n = lbl(p.note, secondaryLabel, 12);
     n->setWordWrap(true);
-    auto* box = new Box(Box::Kind::inset);
+    auto* box = new InsetBox;
     auto* l = vbox(box, 8);
     l->setContentsMargins(10, 8, 10, 10);
     l->addWidget(header);

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "lights/page_controls.h"
+#include "ui/cards.h"
+#include "ui/color_well.h"
+#include "ui/opts_controls.h"
+#include "ui/scroll_views.h"
 
 namespace ovik::page::rows {
 
@@ -30,17 +34,17 @@ QWidget* slider(const QString& title, QLabel* value, QSlider* s, const Action& a
 QWidget* head(const QString& symbol, const QString& title, QWidget* accessory = nullptr);
 // Section card: a rounded box stacking the views with 14-point insets.
 Box* section(std::initializer_list<QWidget*> views);
-QWidget* switchRow(QLabel* label, Switch* sw, const Action& action);
+QWidget* switchRow(QLabel* label, SwitchControl* sw, const Action& action);
 QWidget* toggleRow(QLabel* title, const QString& detail, QWidget* control, const QString& tooltip);
 QWidget* subhead(const QString& text);
-Callout* note(const QString& lead, const QString& text, const QString& tooltip = {});
+LayerCallout* note(const QString& lead, const QString& text, const QString& tooltip = {});
 // Two views side by side in equal halves, top aligned.
 QWidget* lookRow(QWidget* a, QWidget* b);
 // The "跟随底层" box.
-Box* lookBox(const QString& title, Switch* sw, const Action& action, QLabel* state,
-             QWidget* content);
+InsetBox* lookBox(const QString& title, SwitchControl* sw, const Action& action, QLabel* state,
+                  QWidget* content);
 struct BgParts {
-    Switch* sw;
+    SwitchControl* sw;
     ColorWell* well;
     QSlider* level;
     QLabel* levelVal;
@@ -50,7 +54,7 @@ struct BgParts {
     QLabel* satVal = nullptr;
 };
 // The background box: switch, colour, opacity (and saturation), note.
-Box* bgBox(const QString& title, const BgParts& parts);
+InsetBox* bgBox(const QString& title, const BgParts& parts);
 
 // A slider over 0...1000 standing for a value range, so fractional ranges
 // keep their resolution.

@@ -150,20 +150,20 @@ void LightsPage::snapshot(const std::string& path) {
         const double level = number(env, "SNAP_BGLEVEL").value_or(0.3);
         if (auto c = get(env, "SNAP_MUSBG")) {
             bgWell_->setColor(QColor(QString::fromStdString(*c)));
-            bgSw_->setChecked(true);
+            bgSw_->setOn(true);
             bgLevelS_->setValue(level);
             bgChanged();
         }
         if (auto c = get(env, "SNAP_AUTOBG")) {
             abgWell_->setColor(QColor(QString::fromStdString(*c)));
-            abgSw_->setChecked(true);
+            abgSw_->setOn(true);
             abgLevelS_->setValue(level);
             abgChanged();
         }
-        say("音乐底色:底层 " + std::string(bgSw_->isChecked() ? "开" : "关") + " " +
+        say("音乐底色:底层 " + std::string(bgSw_->isOn() ? "开" : "关") + " " +
             bgWell_->color().name().toUpper().toStdString() + " " +
             bgLevelVal_->text().toStdString() + " → " + colourText(owner_.player->baseBg()) +
-            ";音乐律动层 " + (abgSw_->isChecked() ? "开" : "关") + " " +
+            ";音乐律动层 " + (abgSw_->isOn() ? "开" : "关") + " " +
             abgWell_->color().name().toUpper().toStdString() + " → " +
             colourText(owner_.player->autoBg()));
     }
