@@ -122,6 +122,32 @@ TEST(SettingsCard, FramedViewsRenderAndFollowTheAppearance) {
     }
 }
 
+// A card with a callout, an inset box and a hairline in its column, light
+// and dark side by side at 2x: /tmp/ovik-cards.png.
+TEST(SettingsCard, ContactSheet) {
+    ui_testing::guiApp();
+    QImage sheet(QSize(640, 260) * 2, QImage::Format_ARGB32);
+    sheet.setDevicePixelRatio(2);
+    QPainter p(&sheet);
+    for (int side = 0; side < 2; ++side) {
+        ScopedAppearance a(side == 0 ? Theme::Choice::Light : Theme::Choice::Dark);
+        p.fillRect(QRectF(side * 320, 0, 320, 260), Theme::panel().now());
+        auto* callout = new LayerCallout(QStringLiteral("叠加层"),
+                                         QStringLiteral("盖在底层灯效上面，按键时才亮。"));
+        auto* box = new InsetBox;
+        box->setFixedHeight(36);
+        auto* line = new HairlineView;
+        SettingsCard card(QStringLiteral("叠加"), QStringLiteral("square.stack.3d.up"),
+                          {callout, line, box}, 280, {new QLabel(QStringLiteral("NEW"))});
+        card.resize(280, 220);
+        card.show();
+        QCoreApplication::processEvents();
+        p.drawImage(QPointF(side * 320 + 20, 20), render(card, 2));
+    }
+    p.end();
+    EXPECT_TRUE(sheet.save(QStringLiteral("/tmp/ovik-cards.png")));
+}
+
 TEST(SettingsCard, CalloutShowsLeadAndTextAndTheToolTip) {
     ui_testing::guiApp();
     LayerCallout c(QStringLiteral("提示"), QStringLiteral("a < b"), QStringLiteral("说明"));
