@@ -132,9 +132,9 @@ std::string KeyboardView::label(const std::string& name) {
 
 void KeyboardView::keyColor(const KeySlot& key, double rgb[3]) const {
     rgb[0] = rgb[1] = rgb[2] = 0;
-    if (key.slot < 0) return;
-    const uint64_t need = (uint64_t(key.slot) + 1) * 3;
-    if (colors_.size() < need) return;
+    // A frame too short for the slot leaves the key black; compared by whole
+    // colours so no slot number can overflow the test.
+    if (key.slot < 0 || uint64_t(key.slot) >= colors_.size() / 3) return;
     const uint8_t* c = colors_.data() + key.slot * 3;
     if (mono_) {
         const double l = G610::level(c[0], c[1], c[2]) / 255.0;
@@ -367,7 +367,7 @@ void KeyboardView::paintEvent(QPaintEvent*) {
     const double longSize = std::max(6.2 * sx, 5.0);
     const QFont shortFont = sys::font(shortSize, QFont::DemiBold, sys::Face::monospaced);
     const QFont longFont = sys::font(longSize, QFont::DemiBold, sys::Face::monospaced);
-    const QColor topFace = QColor::fromRgbF(1, 1, 1, 0.09f);
+    constexpr double faceWhite = 0.09;
     p.setPen(Qt::NoPen);
     double rgb[3];
     for (const KeySlot& key : keys_) {
@@ -375,11 +375,16 @@ void KeyboardView::paintEvent(QPaintEvent*) {
         keyColor(key, rgb);
         const QRectF cap(inner_.left() + (k.x + 1.5) * sx, inner_.top() + (k.y + 1.5) * sy,
                          (k.w - 3) * sx, (k.h - 3) * sy);
-        p.setBrush(QColor::fromRgbF(float((232 * rgb[0] + 16) / 255),
-                                    float((232 * rgb[1] + 18) / 255),
-                                    float((228 * rgb[2] + 26) / 255)));
+        const double base[3] = {(232 * rgb[0] + 16) / 255, (232 * rgb[1] + 18) / 255,
+                                (228 * rgb[2] + 26) / 255};
+        p.setBrush(QColor::fromRgbF(float(base[0]), float(base[1]), float(base[2])));
         p.drawRoundedRect(cap, 3 * sx, 3 * sx);
-        p.setBrush(topFace);
+        // The top face is 9 % white over the cap. It lies wholly on the
+        // opaque cap, so the blend is worked out here and filled opaque: the
+        // same pixels, at a fraction of the cost of a translucent fill.
+        p.setBrush(QColor::fromRgbF(float(base[0] * (1 - faceWhite) + faceWhite),
+                                    float(base[1] * (1 - faceWhite) + faceWhite),
+                                    float(base[2] * (1 - faceWhite) + faceWhite)));
         p.drawRoundedRect(QRectF(cap.left() + 2.5 * sx, cap.top() + 1.5 * sy, cap.width() - 5 * sx,
                                  cap.height() - 6 * sy),
                           2 * sx, 2 * sx);

@@ -120,6 +120,19 @@ TEST_F(KeyboardPreviewTest, ShortFrameAndEmptyFrameShowBlackKeys) {
         const QColor want = k.slot == 0 ? capInk(1, 1, 1) : black;
         EXPECT_TRUE(near(pixelAt(img, facePoint(view.inner(), k.rect)), want)) << k.name;
     }
+    // Slots far beyond any frame, up to ones whose byte offset would not fit
+    // in 64 bits, read as black.
+    KeyboardView odd;
+    odd.resize(400, 160);
+    KeySlots far = {KeySlot{int64_t(0x5555555555555555), "A", 4, Rect{10, 60, 36, 36}},
+                    KeySlot{INT64_MAX, "B", 5, Rect{60, 60, 36, 36}}};
+    odd.setKeys(far);
+    odd.setColors(Frame(64 * 3, 255));
+    const QImage oddImg = renderAt(odd, 1);
+    for (const KeySlot& k : far) {
+        EXPECT_TRUE(near(pixelAt(oddImg, facePoint(odd.inner(), k.rect)), black)) << k.name;
+    }
+
     view.setColors({});
     img = renderAt(view, 1);
     for (const KeySlot& k : sampledKeys()) {
@@ -186,6 +199,20 @@ TEST(KeyboardGlowTest, BoxBlurSpreadsAnImpulseOverNinePixels) {
     EXPECT_TRUE(std::all_of(buf->begin(), buf->end(), [](uint8_t v) { return v == 200; }));
 }
 
+TEST(KeyboardLayoutTest, InnerRectangle) {
+    // The plate is the bounds less 1 point; the key area sits 2.8 % of the
+    // plate's width in from the sides, 3 % below its top (plus the inset)
+    // and 2.4 % above its bottom.
+    const double w = 898, h = 358;
+    for (double inset : {0.0, 20.0}) {
+        const QRectF r = KeyboardView::innerRect(QSizeF(900, 360), inset);
+        EXPECT_DOUBLE_EQ(r.left(), 1 + 0.028 * w);
+        EXPECT_DOUBLE_EQ(r.top(), 1 + 0.03 * w + inset);
+        EXPECT_DOUBLE_EQ(r.width(), w - 2 * 0.028 * w);
+        EXPECT_DOUBLE_EQ(r.height(), h - 0.03 * w - inset - 0.024 * w);
+    }
+}
+
 TEST(KeyboardLegendTest, Rules) {
     const std::pair<const char*, const char*> cases[] = {
         {"Num .", "."},           {"Num Enter", "↵"}, {"Num Lock", "Lk"}, {"Space", ""},
@@ -235,6 +262,7 @@ class CenterDragTest : public KeyboardPreviewTest {
 TEST_F(CenterDragTest, DragStoresAndReports) {
     view.setCenterKey(std::string("同心"));
     EXPECT_EQ(view.toolTip(), QString::fromUtf8("按住拖动，调整圆心位置"));
+    EXPECT_EQ(view.cursor().shape(), Qt::CrossCursor);
     renderAt(view, 1);
 
     kit2test::mouse(view, QEvent::MouseButtonPress, pointOf(0.25, 0.75));
@@ -287,6 +315,7 @@ TEST_F(CenterDragTest, NoCentreOrNoPaintMeansNoDrag) {
     renderAt(view, 1);
     view.setCenterKey(std::nullopt);
     EXPECT_TRUE(view.toolTip().isEmpty());
+    EXPECT_EQ(view.cursor().shape(), Qt::ArrowCursor);
     kit2test::mouse(view, QEvent::MouseButtonPress, QPointF(100, 100));
     EXPECT_FALSE(view.dragging());
     EXPECT_EQ(moved, 0);

@@ -286,6 +286,20 @@ TEST_F(RailButtonTest, EveryStateDrawsDifferently) {
     }
 }
 
+TEST_F(RailButtonTest, FollowsTheAppearance) {
+    button.setOn(true);
+    QImage light, dark;
+    {
+        ui_testing::ScopedAppearance a(Theme::Choice::Light);
+        light = renderAt(button, 2);
+    }
+    {
+        ui_testing::ScopedAppearance a(Theme::Choice::Dark);
+        dark = renderAt(button, 2);
+    }
+    EXPECT_TRUE(ui_testing::differ(light, dark));
+}
+
 TEST_F(RailButtonTest, MarksThatHideOthers) {
     // The NEW dot hides the live dot; a disabled button shows no badge.
     button.setDot(true);
