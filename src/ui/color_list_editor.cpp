@@ -10,75 +10,59 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QToolButton>
-#include <span>
 
 #include "effects/color_routines.h"
+#include "ui/cards.h"
 #include "ui/color_well.h"
+#include "ui/new_badge.h"
+#include "ui/scroll_views.h"
+#include "ui/swatches.h"
+#include "ui/symbols.h"
 #include "ui/theme.h"
 
 namespace ovik {
 
 namespace {
 
-// The gradient preview of the list: 48 stripes sampled along the colours,
-// the hue running the shorter way round.
-class GradStrip final : public QWidget {
+QLabel* label(const QString& text, double points, const Theme::Color& color, QWidget* parent,
+              QFont::Weight weight = QFont::Normal) {
+    auto* l = new ThemedLabel(text, color, parent);
+    l->setFont(Theme::systemFont(points, weight));
+    return l;
+}
+
+// A borderless row button showing a symbol in the secondary label colour
+// (an empty face when the symbol does not exist).
+class SymbolButton final : public QToolButton {
   public:
-    explicit GradStrip(QWidget* parent) : QWidget(parent) { setFixedHeight(12); }
-    void setHexes(const ColorListModel::Hexes& h) {
-        if (h == hexes_) return;
-        hexes_ = h;
-        update();
+    SymbolButton(const QString& symbol, const QString& tip, QWidget* parent)
+        : QToolButton(parent), symbol_(symbol) {
+        setAutoRaise(true);
+        setToolTip(tip);
+        setAccessibleName(tip);
+        setFixedSize(22, 20);
+        setCursor(Qt::PointingHandCursor);
     }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 4, 4);
-        p.setClipPath(clip);
-        Stops stops;
-        for (const std::string& h : hexes_) {
-            if (auto c = parseHex(h)) stops.push_back(toHsv(*c));
+        if (isDown()) {
+            QPainterPath bg;
+            bg.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+            p.fillPath(bg, Theme::hover().now());
         }
-        if (stops.size() < 2) return;
-        constexpr int n = 48;
-        const double sw = width() / double(n);
-        for (int i = 0; i < n; ++i) {
-            const Rgb c = lineGrad(std::span<const Hsv>(stops), (i + 0.5) / n);
-            p.fillRect(QRectF(i * sw, 0, sw + 0.5, height()), QColor::fromRgbF(c.r, c.g, c.b));
-        }
+        const QSizeF s = Symbols::size(symbol_, 11);
+        QColor ink = Theme::secondaryLabel().now();
+        if (!isEnabled()) ink = Theme::quaternaryLabel().now();
+        Symbols::paint(p, symbol_, QPointF((width() - s.width()) / 2, (height() - s.height()) / 2),
+                       11, ink);
     }
 
   private:
-    ColorListModel::Hexes hexes_;
+    QString symbol_;
 };
-
-QLabel* label(const QString& text, double points, const Theme::Color& color, QWidget* parent,
-              QFont::Weight weight = QFont::Normal) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(Theme::systemFont(points, weight));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color.now());
-    l->setPalette(pal);
-    return l;
-}
-
-QToolButton* rowButton(Qt::ArrowType arrow, const QString& text, const QString& tip,
-                       QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setAutoRaise(true);
-    if (arrow != Qt::NoArrow) {
-        b->setArrowType(arrow);
-    } else {
-        b->setText(text);
-    }
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    b->setFixedWidth(22);
-    return b;
-}
 
 QColor qcolor(const Rgb& c) {
     return QColor::fromRgbF(c.r, c.g, c.b);
@@ -95,6 +79,15 @@ ColorListEditor::ColorListEditor(EffectOpt opt, QWidget* parent)
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
     header->addWidget(label(QString::fromStdString(model_.opt().label), 13, Theme::label(), this));
+    if (const auto& feature = model_.opt().feature) {
+        const auto& since = Theme::featureSince();
+        if (auto it = since.find(*feature); it != since.end() && Theme::isNewVersion(it->second)) {
+            auto* badge = new QLabel(this);
+            badge->setObjectName(QStringLiteral("newBadge"));
+            badge->setPixmap(Theme::newBadge(8, devicePixelRatioF()));
+            header->addWidget(badge);
+        }
+    }
     header->addStretch(1);
     preset_ = new QComboBox(this);
     preset_->setFont(Theme::systemFont(11.5));
@@ -108,7 +101,8 @@ ColorListEditor::ColorListEditor(EffectOpt opt, QWidget* parent)
     header->addWidget(reset_);
     box->addLayout(header);
 
-    bar_ = new GradStrip(this);
+    bar_ = new GradBar(this);
+    bar_->setFixedHeight(12);
     box->addWidget(bar_);
 
     rowsBox_ = new QVBoxLayout();
@@ -116,8 +110,9 @@ ColorListEditor::ColorListEditor(EffectOpt opt, QWidget* parent)
     box->addLayout(rowsBox_);
     box->addSpacing(10 - box->spacing());
 
-    add_ = new QPushButton(QStringLiteral("+ 添加颜色"), this);
+    add_ = new QPushButton(QStringLiteral("添加颜色"), this);
     add_->setFont(Theme::systemFont(11.5));
+    add_->setIcon(QIcon(Symbols::pixmap(QStringLiteral("plus"), 20, Theme::label().now())));
     connect(add_, &QPushButton::clicked, this, [this] { addTapped(); });
     box->addWidget(add_, 0, Qt::AlignLeft);
 
@@ -179,10 +174,12 @@ void ColorListEditor::rebuildRows() {
         connect(field, &QLineEdit::returnPressed, this, [this, i] { hexEdited(i); });
         h->addWidget(field);
         h->addStretch(1);
-        QToolButton* up = rowButton(Qt::UpArrow, {}, QStringLiteral("上移"), row);
-        QToolButton* down = rowButton(Qt::DownArrow, {}, QStringLiteral("下移"), row);
+        QToolButton* up =
+            new SymbolButton(QStringLiteral("chevron.up"), QStringLiteral("上移"), row);
+        QToolButton* down =
+            new SymbolButton(QStringLiteral("chevron.down"), QStringLiteral("下移"), row);
         QToolButton* remove =
-            rowButton(Qt::NoArrow, QStringLiteral("−"), QStringLiteral("删掉这个颜色"), row);
+            new SymbolButton(QStringLiteral("minus.circle"), QStringLiteral("删掉这个颜色"), row);
         connect(up, &QToolButton::clicked, this, [this, i] { upTapped(i); });
         connect(down, &QToolButton::clicked, this, [this, i] { downTapped(i); });
         connect(remove, &QToolButton::clicked, this, [this, i] { removeTapped(i); });
@@ -205,7 +202,7 @@ void ColorListEditor::sync() {
         if (auto c = parseHex(hexes[i])) wells_[i]->setColor(qcolor(*c));
         if (!fields_[i]->hasFocus()) fields_[i]->setText(QString::fromStdString(hexes[i]));
     }
-    static_cast<GradStrip*>(bar_)->setHexes(hexes);
+    bar_->setHexes(hexes);
 
     preset_->clear();
     for (const OptPreset& p : model_.opt().presets)

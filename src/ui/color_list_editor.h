@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace ovik {
 
 class ColorWell;
+class GradBar;
 
 // Edits one colour-list option: a title with ready-made sets and a reset, a
 // gradient preview, one row per colour (well, hex field, move up, move down,
@@ -46,6 +47,7 @@ class ColorListEditor final : public QWidget {
     QComboBox* presetBox() const { return preset_; }
     QPushButton* resetButton() const { return reset_; }
     QPushButton* addButton() const { return add_; }
+    GradBar* bar() const { return bar_; }
     const std::vector<ColorWell*>& wells() const { return wells_; }
     const std::vector<QLineEdit*>& fields() const { return fields_; }
     // Three per row: up, down, remove.
@@ -71,7 +73,7 @@ class ColorListEditor final : public QWidget {
     bool editable_ = true;
     QComboBox* preset_ = nullptr;
     QPushButton* reset_ = nullptr;
-    QWidget* bar_ = nullptr;
+    GradBar* bar_ = nullptr;
     QVBoxLayout* rowsBox_ = nullptr;
     QPushButton* add_ = nullptr;
     std::vector<ColorWell*> wells_;

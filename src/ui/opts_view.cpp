@@ -10,9 +10,11 @@
 #include <cmath>
 
 #include "effects/color_routines.h"
+#include "ui/cards.h"
 #include "ui/color_list_editor.h"
 #include "ui/color_well.h"
 #include "ui/opts_controls.h"
+#include "ui/scroll_views.h"
 #include "ui/theme.h"
 
 namespace ovik {
@@ -26,11 +28,8 @@ constexpr double kDimmed = 0.4;
 
 QLabel* makeLabel(const QString& text, double points, const Theme::Color& color, QWidget* parent,
                   QFont::Weight weight = QFont::Normal) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new ThemedLabel(text, color, parent);
     l->setFont(Theme::systemFont(points, weight));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color.now());
-    l->setPalette(pal);
     return l;
 }
 
@@ -104,16 +103,51 @@ ColorListEditor* OptsView::colorListEditor(const std::string& key) const {
     return it == lists.end() ? nullptr : it->second;
 }
 
+const std::map<std::string, std::string>& OptsView::groupIcons() {
+    static const std::map<std::string, std::string> icons = {
+        {"基础", "slider.horizontal.3"},
+        {"叠加", "square.stack.3d.up"},
+        {"音乐", "music.note"},
+        {"心形", "heart"},
+        {"波浪线", "waveform.path.ecg"},
+        {"颜色", "paintpalette"},
+        {"参数", "slider.horizontal.below.rectangle"},
+    };
+    return icons;
+}
+
+QString OptsView::groupIcon(const std::string& group) {
+    auto it = groupIcons().find(group);
+    return QString::fromStdString(it == groupIcons().end() ? "slider.horizontal.below.rectangle"
+                                                           : it->second);
+}
+
+SettingsCard* OptsView::card(const std::string& title, const std::vector<QWidget*>& rows) {
+    return new SettingsCard(QString::fromStdString(title), groupIcon(title), rows, cardW);
+}
+
+void OptsView::setLead(QWidget* lead) {
+    lead_ = lead;
+    rebuild();
+}
+
+void OptsView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (cardMinW > 0) reflow();
+}
+
 void OptsView::rebuild() {
     ++builds_;
     while (QLayoutItem* item = box_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
+        if (QWidget* w = item->widget(); w != nullptr && w != lead_) {
             w->hide();
             w->deleteLater();
         }
         delete item;
     }
     children_.clear();
+    cards_.clear();
+    fadeIn_.clear();
     rows.clear();
     wells.clear();
     sliders.clear();
@@ -156,6 +190,62 @@ void OptsView::rebuild() {
         box_->addWidget(row);
         children_.push_back(row);
     }
+    if (cardMinW > 0) {
+        // One card per group, in the order the groups first appear.
+        std::vector<std::string> groups;
+        for (const EffectOpt& opt : list) {
+            if (std::find(groups.begin(), groups.end(), opt.group) == groups.end()) {
+                groups.push_back(opt.group);
+            }
+        }
+        if (lead_) cards_.push_back(lead_);
+        for (const std::string& g : groups) {
+            std::vector<QWidget*> members;
+            for (const EffectOpt& opt : list) {
+                if (opt.group == g) members.push_back(rows[opt.key]);
+            }
+            cards_.push_back(card(g, members));
+        }
+        const bool visible = window() != nullptr && window()->isVisible();
+        if (visible) fadeIn_.assign(cards_.begin(), cards_.end());
+    }
+    flowKey_.clear();
+    reflow();
+}
+
+void OptsView::reflow() {
+    if (cardMinW <= 0 || cards_.empty()) return;
+    const std::string key = model_.sig() + "|" + std::to_string(cards_.size());
+    if (key == flowKey_) return;
+    flowKey_ = key;
+    box_->setDirection(QBoxLayout::LeftToRight);
+    box_->setSpacing(int(std::lround(cardGap)));
+    box_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // Children that are no card go.
+    for (int i = box_->count() - 1; i >= 0; --i) {
+        QLayoutItem* item = box_->itemAt(i);
+        QWidget* w = item->widget();
+        if (w == nullptr || std::find(cards_.begin(), cards_.end(), w) == cards_.end()) {
+            delete box_->takeAt(i);
+            if (w != nullptr) {
+                w->hide();
+                w->deleteLater();
+            }
+        }
+    }
+    for (int i = 0; i < int(cards_.size()); ++i) {
+        QWidget* c = cards_[size_t(i)];
+        const int at = box_->indexOf(c);
+        if (at == i) continue;
+        if (at >= 0) delete box_->takeAt(at);
+        c->setParent(this);
+        box_->insertWidget(std::min(i, box_->count()), c);
+        c->show();
+    }
+    for (const QPointer<QWidget>& w : fadeIn_) {
+        if (auto* sc = qobject_cast<SettingsCard*>(w.data())) sc->fadeIn();
+    }
+    fadeIn_.clear();
 }
 
 QWidget* OptsView::buildRow(int i, const EffectOpt& opt) {
@@ -332,6 +422,7 @@ void OptsView::segChanged(int index, SegmentedRow* row) {
 void OptsView::refresh() {
     refreshValues();
     refreshEnabling();
+    reflow();
     updateGeometry();
     for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) w->updateGeometry();
 }

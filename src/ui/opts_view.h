@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@ namespace ovik {
 
 class ColorListEditor;
 class ColorWell;
+class SettingsCard;
 class SegmentedRow;
 class SwitchControl;
 
@@ -47,6 +49,22 @@ class OptsView final : public QWidget {
     bool mono() const { return model_.mono; }
     // Group headers before each new group (takes effect at the next rebuild).
     bool grouped = false;
+    // Above 0: card mode, one card per option group side by side (takes
+    // effect at the next rebuild), `cardGap` apart.
+    double cardMinW = 0;
+    double cardGap = 14;
+    // A view placed before the cards in card mode; setting it rebuilds.
+    void setLead(QWidget* lead);
+    QWidget* lead() const { return lead_; }
+    // The views laid out in card mode, in order.
+    const std::vector<QWidget*>& cards() const { return cards_; }
+
+    static constexpr int cardW = 288;
+    // Option group -> its symbol; groups not in it get the fallback.
+    static const std::map<std::string, std::string>& groupIcons();
+    static QString groupIcon(const std::string& group);
+    // A card of the given rows titled with a group name, 288 wide.
+    static SettingsCard* card(const std::string& title, const std::vector<QWidget*>& rows);
 
     using QWidget::show;
     // Shows another option list: rebuilds the rows when the keys changed,
@@ -86,8 +104,12 @@ class OptsView final : public QWidget {
     void textChanged(int index);
     void segChanged(int index, SegmentedRow* row);
 
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+
   private:
     void rebuild();
+    void reflow();
     QWidget* buildRow(int index, const EffectOpt& opt);
     void send(int index, const std::string& value);
     void refreshValues();
@@ -97,6 +119,10 @@ class OptsView final : public QWidget {
     QVBoxLayout* box_ = nullptr;
     std::vector<QWidget*> children_;
     int builds_ = 0;
+    QPointer<QWidget> lead_;
+    std::vector<QWidget*> cards_;
+    std::string flowKey_;
+    std::vector<QPointer<QWidget>> fadeIn_;
 };
 
 // Slider positions per range: values are reported with two decimals, so a

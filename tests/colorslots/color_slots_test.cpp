@@ -104,6 +104,7 @@ TEST_F(ColorSlotsTest, ColourTexts) {
     EXPECT_EQ(ColorSlots::hex(QColor(255, 0, 0)), "#FF0000");
     EXPECT_EQ(ColorSlots::hex(QColor::fromRgbF(0.5, 0.2, 1.0)), "#8033FF");
     EXPECT_EQ(ColorSlots::hex(QColor::fromHsvF(0, 1, 1)), "#FF0000");
+    EXPECT_EQ(ColorSlots::hex(QColor::fromRgbF(1.02f, 0, 0)), "#FF0000");
     EXPECT_EQ(ColorSlots::color("#4C80FF"), QColor(0x4C, 0x80, 0xFF));
     EXPECT_EQ(ColorSlots::color("#"), QColor(0, 0, 0));
     EXPECT_EQ(ColorSlots::color("#zz"), QColor(0, 0, 0));

@@ -22,10 +22,13 @@
 
 #include "effects/option_store.h"
 #include "gui_app.h"
+#include "ui/cards.h"
 #include "ui/color_list_editor.h"
 #include "ui/color_panel.h"
 #include "ui/color_well.h"
+#include "ui/new_badge.h"
 #include "ui/opts_controls.h"
+#include "ui/scroll_views.h"
 
 namespace ovik {
 namespace {
@@ -384,6 +387,55 @@ TEST(OptsView, ColourListEditsGoThroughTheStore) {
     EXPECT_FALSE(ed->wells()[0]->isEnabled());
     ed->setEditable(true);
     EXPECT_TRUE(ed->addButton()->isEnabled());
+}
+
+TEST(OptsView, CardModeMakesOneCardPerGroupAfterTheLead) {
+    Host h;
+    h.view.cardMinW = 200;
+    auto* lead = new QLabel(QStringLiteral("基础"));
+    h.view.setLead(lead);
+    EffectOpt a1 = make("lights.fx.a1", OptKind::toggle, "0");
+    a1.group = "音乐";
+    EffectOpt b = make("lights.fx.b", OptKind::range, "0.5");
+    b.group = "颜色";
+    EffectOpt a2 = make("lights.fx.a2", OptKind::toggle, "0");
+    a2.group = "音乐";
+    h.show({a1, b, a2});
+    const auto& cards = h.view.cards();
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(cards[0], lead);
+    auto* music = qobject_cast<SettingsCard*>(cards[1]);
+    auto* color = qobject_cast<SettingsCard*>(cards[2]);
+    ASSERT_NE(music, nullptr);
+    ASSERT_NE(color, nullptr);
+    EXPECT_EQ(music->stack()->count(), 2);
+    EXPECT_EQ(color->stack()->count(), 1);
+    EXPECT_EQ(music->cardWidth(), OptsView::cardW);
+    EXPECT_TRUE(music->isAncestorOf(h.view.rows["lights.fx.a2"]));
+    EXPECT_EQ(h.view.layout()->indexOf(lead), 0);
+    EXPECT_EQ(h.view.layout()->indexOf(color), 2);
+    // A refresh of the same keys keeps the cards.
+    h.view.refresh();
+    EXPECT_EQ(h.view.cards()[2], color);
+    EXPECT_EQ(h.view.layout()->count(), 3);
+
+    EXPECT_EQ(OptsView::groupIcon("音乐"), QStringLiteral("music.note"));
+    EXPECT_EQ(OptsView::groupIcon("别的"), QStringLiteral("slider.horizontal.below.rectangle"));
+}
+
+TEST(OptsView, ColourListTitleCarriesTheNewBadgeOfANewFeature) {
+    testing_support::guiApp();
+    EffectOpt o = make("lights.fx.colors", OptKind::colorList, "#FF0000,#00FF00");
+    o.feature = "no such feature";
+    ColorListEditor plain(o);
+    EXPECT_EQ(plain.findChild<QLabel*>(QStringLiteral("newBadge")), nullptr);
+    for (const auto& [feature, since] : Theme::featureSince()) {
+        if (!Theme::isNewVersion(since)) continue;
+        o.feature = feature;
+        ColorListEditor fresh(o);
+        EXPECT_NE(fresh.findChild<QLabel*>(QStringLiteral("newBadge")), nullptr) << feature;
+        break;
+    }
 }
 
 TEST(OptsView, ChangedFollowsTheStore) {
