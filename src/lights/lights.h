@@ -286,6 +286,12 @@ class Lights : public std::enable_shared_from_this<Lights> {
     std::vector<ColorItem> colorMenu(const std::string& name,
                                      const std::vector<std::string>& slotHexes);
     void presetPicked(int64_t rgb);
+    // The system colour panel's pick for the effect of the colour menu;
+    // returns its "#RRGGBB", none when no effect was chosen. Not copied to
+    // other boards.
+    std::optional<std::string> colorPanelChanged(const Rgb& c);
+    // "#RRGGBB" of a colour with channels 0..1 (limited, rounded).
+    static std::string hexOf(const Rgb& c);
     std::string colorTarget;
     std::vector<std::string> paletteNames;
 

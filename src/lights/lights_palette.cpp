@@ -1,5 +1,6 @@
 // The palette section's model, the colour menu's contents, the state of the
 // overlay controls and the texts of the value labels.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -196,6 +197,22 @@ void Lights::presetPicked(int64_t rgb) {
                                     static_cast<double>(rgb & 0xFF) / 255.0});
     (void)updatePalette(std::nullopt);
     autoSyncParams();
+}
+
+std::optional<std::string> Lights::colorPanelChanged(const Rgb& c) {
+    if (colorTarget.empty()) return std::nullopt;
+    setCustomColor(colorTarget, c);
+    return customHex(colorTarget);
+}
+
+std::string Lights::hexOf(const Rgb& c) {
+    const auto byte = [](double v) {
+        if (!std::isfinite(v)) v = 1.0;  // as the white a failed conversion gives
+        return static_cast<unsigned>(std::round(std::clamp(v, 0.0, 1.0) * 255.0));
+    };
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02X%02X%02X", byte(c.r), byte(c.g), byte(c.b));
+    return buf;
 }
 
 Lights::OverlayControls Lights::overlayControls() const {

@@ -271,7 +271,47 @@ TEST_F(Commands, TransformIsStoredUnderEachBoardsOwnPrefix) {
     EXPECT_EQ(make("a")->transform, (Transform{true, false, true}));
 }
 
-TEST_F(Commands, FreezeAndOverlayOnlyAreThePlayersOwn) {
+TEST_F(Commands, ABoardsSettingsComeBackForItAlone) {
+    auto a = make("a");
+    auto b = make("b");
+    const ReactiveEffect ov = Lights::allOverlays().front();
+    a->ovSpeedChanged(2.0);
+    a->rampSwChanged(true);
+    a->rampChanged(0.4, 1.2);
+    a->musFollowChanged(false, 1.5, 0.5);
+    a->ovExclusiveChanged(true);
+    a->abgChanged(true, "#112233", 0.5);
+    a->overlayPopupChanged(ov.name);
+    made.clear();
+    a.reset();
+    b.reset();
+
+    // New controllers, as after a restart.
+    auto a2 = make("a");
+    auto b2 = make("b");
+    const LightPlayer& p = *a2->player;
+    EXPECT_DOUBLE_EQ(p.overlaySpeed(), 2.0);
+    EXPECT_TRUE(p.keyRampOn());
+    EXPECT_DOUBLE_EQ(p.keyRise(), 0.4);
+    EXPECT_DOUBLE_EQ(p.keyFall(), 1.2);
+    EXPECT_FALSE(p.musFollow());
+    EXPECT_DOUBLE_EQ(p.musBright(), 1.5);
+    EXPECT_DOUBLE_EQ(p.musSat(), 0.5);
+    EXPECT_TRUE(p.ovExclusive());
+    EXPECT_EQ(p.autoBg(), Lights::bgRGB("#112233", 0.5));
+    ASSERT_TRUE(p.currentOverlay().has_value());
+    EXPECT_EQ(p.currentOverlay()->name, ov.name);
+
+    const LightPlayer& q = *b2->player;
+    EXPECT_DOUBLE_EQ(q.overlaySpeed(), 1.0);
+    EXPECT_FALSE(q.keyRampOn());
+    EXPECT_TRUE(q.musFollow());
+    EXPECT_FALSE(q.ovExclusive());
+    EXPECT_FALSE(q.autoBg().has_value());
+    EXPECT_FALSE(q.currentOverlay().has_value());
+}
+
+TEST_F(Commands, AFrozenPictureShowsInTheMenuAndEndsOnPlay) {
     auto l = make();
     l->play(plainAmbient());
     EXPECT_EQ(l->player->toggleFreeze(), true);

@@ -93,6 +93,10 @@ TEST_F(Palette, ColourMenuListsPresetsSavedColoursAndCustom) {
     EXPECT_EQ(p.colors, (std::vector<std::string>{"#2F6BFF"}));
     menu = l->colorMenu(name, {});
     EXPECT_TRUE(menu[4].on);  // 蓝
+
+    EXPECT_EQ(l->colorPanelChanged(Rgb{1.0, 0.5, 0.0}), "#FF8000");
+    EXPECT_EQ(customHex(name), "#FF8000");
+    EXPECT_EQ(Lights::hexOf(Rgb{2.0, -1.0, 0.5}), "#FF0080");
 }
 
 TEST_F(Palette, OverlayOnlyPreviewTakesTheFirstOverlay) {
