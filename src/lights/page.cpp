@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -13,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,13 +23,17 @@
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <random>
 
+#include "boards/game_eco.h"
 #include "boards/key_activity.h"
+#include "effects/ambient_groups.h"
 #include "effects/effect_families.h"
+#include "effects/music_style.h"
 #include "lights/lights.h"
 #include "lights/page_cards.h"
 #include "lights/page_controls.h"
@@ -218,7 +225,12 @@ LightsPage::LightsPage(Lights& owner) : owner_(owner) {
 
 LightsPage::~LightsPage() {
     if (timer_ != nullptr) timer_->stop();
+    if (popup_ != nullptr) closePopup();
     delete win_;
+    // The pop-over pages' views belong to no window while closed.
+    for (auto& group : popGroups_) {
+        for (QWidget* v : group) delete v;
+    }
 }
 
 bool LightsPage::sidebarCollapsed() {
@@ -709,10 +721,167 @@ void LightsPage::buildSmallCards() {
         {rows::head(QStringLiteral("arrow.counterclockwise"), QStringLiteral("全部还原")),
          resetNote, resetB});
 
-    popGroups_ = {{fx}, {}, {}, {}, {look, power, reset}};
+    popGroups_ = {{fx}, {}, {}, {}, {look}};
+    buildAppCards();
+    popGroups_[4].push_back(power);
+    for (QWidget* w : {gifCard_, syncCard_, calibCard_}) popGroups_[4].push_back(w);
+    popGroups_[4].push_back(reset);
+}
+
+void LightsPage::buildAppCards() {
+    auto note = [](const QString& text) {
+        auto* n = rows::lbl(text, secondaryLabel, 12);
+        n->setWordWrap(true);
+        return n;
+    };
+    auto& s = platform::settings();
+
+    // GIF import.
+    hint_ = rows::lbl(qs(owner_.hintText()), secondaryLabel, 12);
+    hint_->elide = true;
+    hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    hint_->setToolTip(qs(owner_.hintTip()));
+    auto* chooseB = new QPushButton(QStringLiteral("更换文件夹…"));
+    chooseB->setFlat(true);
+    chooseB->setFont(uiFont(12));
+    connect(chooseB, &QPushButton::clicked, this, [this] {
+        const QString dir =
+            QFileDialog::getExistingDirectory(win_, QStringLiteral("选择 GIF 文件夹"),
+                                              QString::fromStdString(owner_.folder().string()));
+        if (dir.isEmpty()) return;
+        (void)owner_.setFolder(dir.toStdString());
+        hint_->setText(qs(owner_.hintText()));
+    });
+    auto* openB = pill(QStringLiteral("打开文件夹"), {});
+    connect(openB, &QAbstractButton::clicked, this, [this] {
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QString::fromStdString(owner_.folder().string())));
+    });
+    auto* rescanB = pill(QStringLiteral("重新扫描"), {});
+    connect(rescanB, &QAbstractButton::clicked, this, [this] { (void)owner_.scan(); });
+    smoothSw_ = new SwitchControl;
+    gifCard_ = rows::section(
+        {rows::head(QStringLiteral("photo.on.rectangle"), QStringLiteral("GIF 导入")),
+         note(QStringLiteral(
+             "内置 33 款 GIF 灯效已随软件提供。自己的 655×240 GIF / PNG 放进下面的文件夹，"
+             "点「重新扫描」后出现在「GIF · 我的」。")),
+         rows::hs({hint_, rows::flex(), chooseB}, 6), rows::hs({openB, rescanB}, 10),
+         rows::switchRow(rows::lbl(QStringLiteral("GIF 帧间平滑"), label, 13), smoothSw_, [this] {
+             platform::settings().set("lights.smooth", smoothSw_->isOn());
+             LightPlayer::setSmooth(smoothSw_->isOn());
+         })});
+
+    // Dock icon: on this desktop, whether an open page shows in the task bar.
+    auto* dockSw = new SwitchControl;
+    dockSw->setOn(s.boolean("ui.dockIcon", true));
+    popGroups_[4].push_back(rows::section(
+        {rows::head(QStringLiteral("dock.rectangle"), QStringLiteral("Dock 图标")),
+         rows::switchRow(rows::lbl(QStringLiteral("打开窗口时在 Dock 显示 Ovik 图标"), label, 13),
+                         dockSw,
+                         [dockSw] { platform::settings().set("ui.dockIcon", dockSw->isOn()); }),
+         note(QStringLiteral("打开 Ovik 窗口时在 Dock 栏显示图标，关掉窗口后自动隐藏。"))}));
+
+    // Game load reduction.
+    auto* ecoSw = new SwitchControl;
+    ecoSw->setOn(s.boolean("lights.gameEco", true));
+    popGroups_[4].push_back(
+        rows::section({rows::head(QStringLiteral("gamecontroller"), QStringLiteral("游戏")),
+                       rows::switchRow(rows::lbl(QStringLiteral("游戏时降低灯效占用"), label, 13),
+                                       ecoSw, [ecoSw] { GameEco::setEnabled(ecoSw->isOn()); }),
+                       note(QStringLiteral("全屏游戏时灯效降到约 20 帧，少抢电脑和键盘。"))}));
+
+    // The level read-out on the keys; single-colour boards have none.
+    if (!owner_.board->mono) {
+        auto* osdSw = new SwitchControl;
+        auto* osdWell = new ColorWell;
+        auto* osdReset = new QPushButton(QStringLiteral("恢复默认"));
+        const bool on = s.boolean("lights.osdOn", true);
+        osdSw->setOn(on);
+        osdWell->setEnabled(on);
+        osdReset->setEnabled(on);
+        const auto rgb = static_cast<uint32_t>(s.integer("lights.osdColor", 0x28FF5A));
+        osdWell->setColor(QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+        auto store = [](const QColor& c) {
+            const QColor srgb = c.isValid() ? c.toRgb() : QColor(0, 255, 0);
+            const int64_t packed = (int64_t(std::lround(srgb.redF() * 255)) << 16) |
+                                   (int64_t(std::lround(srgb.greenF() * 255)) << 8) |
+                                   int64_t(std::lround(srgb.blueF() * 255));
+            platform::settings().set("lights.osdColor", packed);
+        };
+        connect(osdWell, &ColorWell::changed, this, [osdWell, store] { store(osdWell->color()); });
+        connect(osdReset, &QPushButton::clicked, this, [osdWell] {
+            platform::settings().set("lights.osdColor", int64_t{0x28FF5A});
+            osdWell->setColor(QColor(0x28, 0xFF, 0x5A));
+        });
+        popGroups_[4].push_back(rows::section(
+            {rows::head(QStringLiteral("sun.max"), QStringLiteral("调节刻度")),
+             rows::switchRow(
+                 rows::lbl(QStringLiteral("改亮度 / 速度 / 饱和度时在键盘上显示刻度"), label, 13),
+                 osdSw,
+                 [osdSw, osdWell, osdReset] {
+                     platform::settings().set("lights.osdOn", osdSw->isOn());
+                     osdWell->setEnabled(osdSw->isOn());
+                     osdReset->setEnabled(osdSw->isOn());
+                 }),
+             rows::hs({rows::lbl(QStringLiteral("刻度颜色"), label, 13), rows::flex(), osdReset,
+                       osdWell},
+                      8),
+             note(QStringLiteral(
+                 "拖亮度 / 速度 / 饱和度滑块、或用改键里的「亮度 / 速度 / 饱和度 +/−」时，"
+                 "键盘数字行 1～0 显示刻度，一格 10%。"))}));
+    }
+
+    // Copying the look to the other keyboards.
+    syncB_ = pill(QStringLiteral("同步到其他设备"), QStringLiteral("arrow.triangle.2.circlepath"));
+    syncB_->setToolTip(
+        QStringLiteral("把这块键盘现在的灯效和所有设置，一次性同步到其他已连接的键盘"));
+    connect(syncB_, &QAbstractButton::clicked, this, [this] { owner_.autoSyncParams(); });
+    autoSyncSw_ = new SwitchControl;
+    autoSyncSw_->setOn(s.boolean("lights.autoSync", false));
+    autoSyncRow_ = rows::switchRow(
+        rows::lbl(QStringLiteral("自动同步到其他设备"), label, 13), autoSyncSw_, [this] {
+            platform::settings().set("lights.autoSync", autoSyncSw_->isOn());
+            syncMultiDevice();
+        });
+    autoSyncRow_->setToolTip(
+        QStringLiteral("开启后，在这里做的改动都会自动同步到其他已连接的键盘"));
+    syncNote_ =
+        note(QStringLiteral("打开后，在这块键盘上做的改动会实时同步到其他已连接、Ovik "
+                            "支持的键盘：灯效和配色、速度和亮度、"
+                            "音乐缓动、按键叠加和按键过渡、翻转和倒放、圆心位置，以及停止播放。关着"
+                            "时每块键盘各管各的。"));
+    syncNone_ =
+        note(QStringLiteral("连上第二块 Ovik 支持的键盘后，可以把这里的灯效和设置同步过去。"));
+    syncCard_ = rows::section(
+        {rows::head(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("多设备")),
+         syncB_, autoSyncRow_, syncNote_, syncNone_});
+
+    // Key-to-LED calibration.
+    auto* calibB = pill(QStringLiteral("开始校准"), QStringLiteral("scope"));
+    connect(calibB, &QAbstractButton::clicked, this, [this] { owner_.showCalibration(); });
+    calibCard_ = rows::section(
+        {rows::head(QStringLiteral("scope"), QStringLiteral("灯位校准")),
+         note(QStringLiteral(
+             "灯亮的位置和按下的键对不上？逐个点亮灯位，按下亮着的那个键，大约 2 分钟。"
+             "校准后重启 Ovik 生效，结果文件发给作者，下个版本就能修进默认键位。")),
+         calibB});
+}
+
+void LightsPage::syncMultiDevice() {
+    // Another keyboard counts while it was seen present lately.
+    bool others = false;
+    for (const auto& l : Lights::all()) {
+        if (l.get() != &owner_ && l->board->isPresent && l->board->isPresent()) others = true;
+    }
+    const bool autoSync = platform::settings().boolean("lights.autoSync", false);
+    syncB_->setVisible(others && !autoSync);
+    autoSyncRow_->setVisible(others);
+    syncNote_->setVisible(others);
+    syncNone_->setVisible(!others);
 }
 
 void LightsPage::buildMusicCard() {
+    const std::string P = owner_.board->prefix;
     connect(abgSw_, &SwitchControl::toggled, this, [this] { abgChanged(); });
     auto* musLookRow = rows::lookRow(
         rows::slider(QStringLiteral("亮度"), musBrightVal_, musBrightS_,
@@ -740,12 +909,217 @@ void LightsPage::buildMusicCard() {
                                            }),
                               easeNote},
                              {}, 4);
+
+    // The feel of the music analysis: one style for all keyboards.
+    QStringList styles;
+    for (auto t : MusicStyles::kTitles) styles << QString::fromUtf8(t.data(), t.size());
+    styleSeg_ = new SegmentedRow(styles);
+    styleNote_ = rows::lbl({}, secondaryLabel, 12);
+    styleNote_->setWordWrap(true);
+    styleSumL_ = rows::lbl({}, secondaryLabel, 12);
+    styleSumL_->elide = true;
+    styleSumL_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* styleAdjB = pill(QStringLiteral("调整…"), {});
+    connect(styleSeg_, &SegmentedRow::picked, this, [this](int i) {
+        MusicStyles::set(MusicStyles::kAll[static_cast<size_t>(std::clamp(i, 0, 3))]);
+        auto& s = platform::settings();
+        if (i == 3 && !s.boolean("lights.musicStyleCustomSeen", false)) {
+            s.set("lights.musicStyleCustomSeen", true);
+            openStylePop();
+        }
+        for (const auto& l : Lights::all()) {
+            if (l->page) l->page->syncStyleUI();
+        }
+    });
+    connect(styleAdjB, &QAbstractButton::clicked, this, [this] { openStylePop(); });
+    auto* softNote = rows::lbl(
+        QStringLiteral("柔光频谱另有自己的「柔光起伏」档位（在它的参数里），叠加在这里的风格上"),
+        tertiaryLabel, 11.5);
+    softNote->setWordWrap(true);
+    auto* styleBlock =
+        rows::vs({rows::lbl(QStringLiteral("律动风格"), label, 13), styleSeg_, styleNote_,
+                  rows::hs({styleSumL_, rows::flex(), styleAdjB}, 6), softNote},
+                 {}, 6);
+
+    // The automatic switch to a music effect while sound plays.
+    autoSw_ = new SwitchControl;
+    connect(autoSw_, &SwitchControl::toggled, this,
+            [this, P](bool on) { platform::settings().set(P + "autoMusic", on); });
+    autoFxPop_ = new QComboBox;
+    for (const auto& g : ambientGroups()) {
+        if (g.title != "音乐律动") continue;
+        for (const auto& name : g.names) {
+            const bool known =
+                std::any_of(Lights::allReactives().begin(), Lights::allReactives().end(),
+                            [&](const ReactiveEffect& e) { return e.name == name; });
+            if (!known) continue;
+            const auto f = family(name);
+            const QString title = qs(f ? f->title : name);
+            // One item per family: a later member replaces the earlier one.
+            const int at = autoFxPop_->findText(title);
+            if (at >= 0) {
+                autoFxPop_->setItemData(at, qs(name));
+            } else {
+                autoFxPop_->addItem(title, qs(name));
+            }
+        }
+    }
+    connect(autoFxPop_, &QComboBox::activated, this, [this, P] {
+        const QString name = autoFxPop_->currentData().toString();
+        if (!name.isEmpty()) platform::settings().set(P + "autoMusicFx", name.toStdString());
+    });
+    autoBackPop_ = new QComboBox;
+    for (int sec : {1, 2, 3, 5, 10, 30}) {
+        autoBackPop_->addItem(QString::number(sec) + QStringLiteral(" 秒"), sec);
+    }
+    connect(autoBackPop_, &QComboBox::activated, this, [this, P](int i) {
+        static const double seconds[] = {1, 2, 3, 5, 10, 30};
+        platform::settings().set(P + "autoMusicBack", seconds[std::clamp(i, 0, 5)]);
+    });
+    auto* autoNote =
+        rows::lbl(QStringLiteral("电脑连续出声 0.5 秒，就从底层（左边选的灯效）自动切到"
+                                 "上面的音乐灯效；停歌后切回底层。"),
+                  secondaryLabel, 12);
+    autoNote->setWordWrap(true);
+    musFollowSw_ = new SwitchControl;
+    musFollowL_ = rows::lbl({}, secondaryLabel, 12);
+
+    // Which applications' sound counts.
+    appsMode_ = new SegmentedRow({QStringLiteral("所有声音"), QStringLiteral("只跟随勾选的软件")});
+    connect(appsMode_, &SegmentedRow::picked, this, [](int i) {
+        platform::settings().set("lights.audioOnlyApps", i == 1);
+        Lights::applyAudioFilter();
+    });
+    auto* appsNote =
+        rows::lbl(QStringLiteral("勾选的软件出声时灯光才跟着动，游戏、会议、提示音这些其他"
+                                 "声音不算。没勾选任何软件时跟随所有声音。"
+                                 "列表里是用过声音的软件，绿点表示正在出声。"),
+                  secondaryLabel, 12);
+    appsNote->setWordWrap(true);
+
     musicCard_ = new SettingsCard(
         QStringLiteral("音乐"), QStringLiteral("music.note"),
-        {rows::note(QStringLiteral("音乐层"),
-                    QStringLiteral("放歌时自动切换到音乐律动，停了再回到底层"), {}),
-         rows::subhead(QStringLiteral("本层亮度 · 饱和度")), musLookRow, abgBox, easeRow},
+        {rows::note(QStringLiteral("音乐律动层"),
+                    QStringLiteral("开了放歌自动切换后，一放歌就临时换成的音乐律动，停歌切回底层。"
+                                   "手动选的音乐律动算底层")),
+         rows::head(QStringLiteral("waveform"), QStringLiteral("律动手感")), styleBlock, easeRow,
+         new Hairline,
+         rows::hs({rows::head(QStringLiteral("music.note.list"), QStringLiteral("放音乐自动切换")),
+                   autoSw_},
+                  8),
+         rows::hs({rows::lbl(QStringLiteral("放音乐时切到"), label, 13), rows::flex(), autoFxPop_},
+                  8),
+         rows::hs(
+             {rows::lbl(QStringLiteral("停歌多久切回"), label, 13), rows::flex(), autoBackPop_}, 8),
+         autoNote,
+         rows::lookBox(
+             QStringLiteral("本层亮度 · 饱和度"), musFollowSw_,
+             [this] {
+                 if (auto look = owner_.musFollowChanged(musFollowSw_->isOn(), bright_->value(),
+                                                         satS_->value())) {
+                     quietly([&] {
+                         musBrightS_->setValue(look->first);
+                         musSatS_->setValue(look->second);
+                     });
+                     syncSliderLabels();
+                 }
+             },
+             musFollowL_, musLookRow),
+         abgBox, new Hairline,
+         rows::head(QStringLiteral("app.badge"), QStringLiteral("跟随哪些软件的声音")), appsMode_,
+         appsNote},
         288, {rows::flex(), musicStateL_});
+    syncStyleUI();
+}
+
+void LightsPage::syncStyleUI() {
+    const MusicStyle current = MusicStyles::current();
+    int i = 0;
+    for (size_t k = 0; k < MusicStyles::kAll.size(); ++k) {
+        if (MusicStyles::kAll[k] == current) i = static_cast<int>(k);
+    }
+    styleSeg_->setSelected(i);
+    const auto hint = MusicStyles::kHints[static_cast<size_t>(i)];
+    styleNote_->setText(QString::fromUtf8(hint.data(), hint.size()));
+    const MusicCustom c = MusicStyles::customSet();
+    styleSumL_->setText(
+        current == MusicStyle::custom
+            ? QStringLiteral("低 %1 · 中 %2 · 高 %3 · 鼓点 %4")
+                  .arg(percent(c.lo), percent(c.mid), percent(c.hi), percent(c.beat))
+            : QString());
+}
+
+void LightsPage::openStylePop() {
+    // The custom style's editor: from which style, then the seven dials.
+    struct Dial {
+        const char* title;
+        double MusicCustom::*field;
+        double lo, hi;
+        const char* note;
+    };
+    static const Dial dials[] = {
+        {"低频灵敏度", &MusicCustom::lo, 0, 2,
+         "底鼓、贝斯（约 280 Hz 以下）：调高这一段跳得更猛，0% 就不动"},
+        {"中频灵敏度", &MusicCustom::mid, 0, 2, "人声、吉他、钢琴（约 280 Hz ~ 3.8 kHz）"},
+        {"高频灵敏度", &MusicCustom::hi, 0, 2, "镲片、齿音（约 3.8 kHz 以上）"},
+        {"起伏幅度", &MusicCustom::amp, 0.5, 2, "越大，音量一点点变化灯光就起落很多；越小越平稳"},
+        {"上升速度", &MusicCustom::rise, 0.5, 2, "越大，声音一来灯光冲上去越快"},
+        {"回落速度", &MusicCustom::fall, 0.5, 2, "越大，声音停了灯光落得越快；越小拖得越久"},
+        {"鼓点灵敏度", &MusicCustom::beat, 0.5, 2,
+         "越大越容易认出鼓点（节拍闪光、冲击波这类跟拍的效果）"},
+    };
+    auto* box = new Box(Box::Kind::section, nullptr);
+    box->setWindowFlags(Qt::Popup);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(18, 16, 18, 16);
+    l->setSpacing(10);
+    l->addWidget(
+        rows::head(QStringLiteral("slider.horizontal.3"), QStringLiteral("自定义律动风格")));
+    l->addWidget(rows::hs({rows::lbl(QStringLiteral("从哪档开始调"), label, 12), rows::flex()}, 8));
+    auto* base =
+        new SegmentedRow({QStringLiteral("柔和"), QStringLiteral("标准"), QStringLiteral("强烈")});
+    const MusicCustom now = MusicStyles::customSet();
+    base->setSelected(now.base == MusicStyle::standard ? 1
+                      : now.base == MusicStyle::strong ? 2
+                                                       : 0);
+    connect(base, &SegmentedRow::picked, box, [this](int i) {
+        MusicCustom c = MusicStyles::customSet();
+        c.base = MusicStyles::kAll[static_cast<size_t>(std::clamp(i, 0, 2))];
+        MusicStyles::setCustom(c);
+        syncStyleUI();
+    });
+    l->addWidget(base);
+    for (const Dial& d : dials) {
+        auto* slider = new ValueSlider(d.lo, d.hi, now.*(d.field));
+        auto* value = valueLabel();
+        value->setText(percent(now.*(d.field)));
+        const Dial* dial = &d;
+        auto* row =
+            rows::slider(QString::fromUtf8(d.title), value, slider, [this, slider, value, dial] {
+                MusicCustom c = MusicStyles::customSet();
+                c.*(dial->field) = slider->value();
+                MusicStyles::setCustom(c);
+                value->setText(percent(slider->value()));
+                syncStyleUI();
+            });
+        auto* note = rows::lbl(QString::fromUtf8(d.note), tertiaryLabel, 11.5);
+        note->setWordWrap(true);
+        l->addWidget(rows::vs({row, note}, {}, 2));
+    }
+    auto* reset = pill(QStringLiteral("恢复成起点"), QStringLiteral("arrow.counterclockwise"));
+    connect(reset, &QAbstractButton::clicked, box, [this, box] {
+        MusicStyles::setCustom(MusicCustom{});
+        syncStyleUI();
+        box->close();
+    });
+    auto* done = pill(QStringLiteral("完成"), {});
+    connect(done, &QAbstractButton::clicked, box, &QWidget::close);
+    l->addWidget(rows::hs({reset, rows::flex(), done}, 8));
+    box->setFixedWidth(340);
+    box->adjustSize();
+    box->move(musicCard_->mapToGlobal(QPoint(0, 0)) - QPoint(0, box->height() / 2));
+    box->show();
 }
 
 void LightsPage::assemble() {
@@ -1073,6 +1447,7 @@ bool LightsPage::refreshing() const {
 
 void LightsPage::show() {
     devTag_->setOnline(owner_.board->isPresent && owner_.board->isPresent());
+    syncMultiDevice();
     syncControls();
     rebuildRows(true);
     win_->show();
@@ -1319,33 +1694,42 @@ void LightsPage::openPop(int index) {
     if (index < 0 || index >= static_cast<int>(popGroups_.size()) || index == 1 || index == 2)
         return;
     if (popup_ != nullptr && popIndex_ == index && popup_->isVisible()) {
-        popup_->hide();
+        closePopup();
         return;
     }
-    if (popup_ != nullptr) {
-        // Hand the views back before the old page goes.
-        popup_->hide();
-        popup_->deleteLater();
-        popup_ = nullptr;
-    }
+    if (popup_ != nullptr) closePopup();
     static const char* titles[] = {"变换", "按键叠加", "音乐", "游戏联动", "更多"};
     auto* box = new Box(Box::Kind::section, snapping_ ? root_ : nullptr);
     if (!snapping_) box->setWindowFlags(Qt::Popup);
-    auto* l = new QVBoxLayout(box);
+    auto* outer = new QVBoxLayout(box);
+    outer->setContentsMargins(1, 1, 1, 1);
+    auto* scroll = new QScrollArea(box);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* doc = new QWidget;
+    auto* l = new QVBoxLayout(doc);
     l->setContentsMargins(12, 14, 12, 12);
     l->setSpacing(12);
     l->addWidget(rows::lbl(QString::fromUtf8(titles[index]), label, 14, QFont::Bold));
     for (QWidget* v : popGroups_[static_cast<size_t>(index)]) {
         v->setFixedWidth(336);
         l->addWidget(v);
+        v->show();
     }
     if (index == 3) {
         auto* n = rows::lbl(QStringLiteral("游戏联动会在这里设置"), secondaryLabel, 12);
         l->addWidget(n);
     }
     l->addStretch(1);
+    scroll->setWidget(doc);
+    doc->setAutoFillBackground(false);
+    outer->addWidget(scroll);
     box->setFixedWidth(360);
-    box->adjustSize();
+    // As tall as its page, within the window.
+    const int want = doc->sizeHint().height() + 2;
+    box->setFixedHeight(std::min(want, std::max(200, root_->height() - 80)));
     popup_ = box;
     popIndex_ = index;
     if (snapping_) {
@@ -1357,6 +1741,20 @@ void LightsPage::openPop(int index) {
         box->move(anchor->mapToGlobal(QPoint(-box->width() - 8, 0)));
         box->show();
     }
+}
+
+void LightsPage::closePopup() {
+    // The page's views outlive the pop-over that showed them.
+    if (popIndex_ >= 0 && static_cast<size_t>(popIndex_) < popGroups_.size()) {
+        for (QWidget* v : popGroups_[static_cast<size_t>(popIndex_)]) {
+            v->hide();
+            v->setParent(nullptr);
+        }
+    }
+    popup_->hide();
+    popup_->deleteLater();
+    popup_ = nullptr;
+    popIndex_ = -1;
 }
 
 void LightsPage::revealCard(QWidget* card) {
@@ -1410,6 +1808,22 @@ void LightsPage::syncControls() {
     const int minutes = static_cast<int>(KeyActivity::minutes(owner_.board->id));
     const int idx = idlePop_->findData(minutes);
     idlePop_->setCurrentIndex(idx >= 0 ? idx : 1);
+    autoSw_->setOn(s.boolean(P + "autoMusic", false));
+    if (auto fx = s.text(P + "autoMusicFx")) {
+        const int at = autoFxPop_->findData(qs(*fx));
+        if (at >= 0) autoFxPop_->setCurrentIndex(at);
+    } else {
+        for (int k = 0; k < autoFxPop_->count(); ++k) {
+            const auto f = family(autoFxPop_->itemData(k).toString().toStdString());
+            if (f && f->prefix == "频谱柱") autoFxPop_->setCurrentIndex(k);
+        }
+    }
+    const int back = autoBackPop_->findData(static_cast<int>(s.number(P + "autoMusicBack", 2)));
+    const double backStored = s.number(P + "autoMusicBack", 2);
+    autoBackPop_->setCurrentIndex(back >= 0 && backStored == std::floor(backStored) ? back : 1);
+    appsMode_->setSelected(s.boolean("lights.audioOnlyApps", false) ? 1 : 0);
+    musFollowSw_->setOn(p.musFollow());
+    smoothSw_->setOn(s.boolean("lights.smooth", true));
     const std::string theme = s.text("lights.theme", "system");
     themeSeg_->setSelected(theme == "light" ? 1 : theme == "dark" ? 2 : 0);
     syncing_ = false;

@@ -80,6 +80,13 @@ class LightsPage final : public QObject {
     // Scrolls the card row by one card.
     void scrollCards(int dir);
 
+    // Opens (or, when open, closes) a pop-over page: 0 effect transforms,
+    // 3 game, 4 more; 1 and 2 scroll the card row to the overlay or the
+    // music card instead.
+    void openPop(int index);
+    // The pop-over page shown now, or -1.
+    int openPopIndex() const { return popIndex_; }
+
     // Writes the page as a PNG, as set up by the SNAP_* variables.
     void snapshot(const std::string& path);
 
@@ -104,6 +111,10 @@ class LightsPage final : public QObject {
     void buildLayerCards();
     void buildSmallCards();
     void buildMusicCard();
+    void buildAppCards();
+    void syncMultiDevice();
+    void syncStyleUI();
+    void openStylePop();
     void assemble();
 
     page::EffectList list() const;
@@ -115,7 +126,7 @@ class LightsPage final : public QObject {
     QMenu* keyboardMenu();
     void applySidebar();
     void toggleSidebar();
-    void openPop(int index);
+    void closePopup();
     void revealCard(QWidget* card);
     void syncSliderLabels();
     void watchWindow();
@@ -252,6 +263,25 @@ class LightsPage final : public QObject {
                 *ovFollowL_ = nullptr;
     QComboBox* overlayPopup_ = nullptr;
     QComboBox* idlePop_ = nullptr;
+    QComboBox* autoFxPop_ = nullptr;
+    QComboBox* autoBackPop_ = nullptr;
+    SwitchControl* autoSw_ = nullptr;
+    SwitchControl* musFollowSw_ = nullptr;
+    page::Label* musFollowL_ = nullptr;
+    SegmentedRow* appsMode_ = nullptr;
+    SegmentedRow* styleSeg_ = nullptr;
+    SwitchControl* smoothSw_ = nullptr;
+    SwitchControl* autoSyncSw_ = nullptr;
+    PillButton* syncB_ = nullptr;
+    QWidget* autoSyncRow_ = nullptr;
+    page::Label* syncNote_ = nullptr;
+    page::Label* syncNone_ = nullptr;
+    page::Label* hint_ = nullptr;
+    QWidget* gifCard_ = nullptr;
+    QWidget* syncCard_ = nullptr;
+    QWidget* calibCard_ = nullptr;
+    page::Label* styleNote_ = nullptr;
+    page::Label* styleSumL_ = nullptr;
     SegmentedRow* themeSeg_ = nullptr;
     PillButton* ovOnlyB_ = nullptr;
     QWidget* swatch_ = nullptr;

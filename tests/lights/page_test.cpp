@@ -125,5 +125,27 @@ TEST_F(Page, DrawsAt1xAnd2xInBothLooks) {
     EXPECT_EQ(l->page->cardCount(), 3);
 }
 
+TEST_F(Page, PopOverPagesOpenCloseAndOpenAgain) {
+    auto l = make("kb");
+    l->showPreview();
+    LightsPage& page = *l->page;
+    page.openPop(4);
+    EXPECT_EQ(page.openPopIndex(), 4);
+    page.openPop(4);
+    EXPECT_EQ(page.openPopIndex(), -1) << "a second click closes the page";
+    page.openPop(0);
+    EXPECT_EQ(page.openPopIndex(), 0);
+    page.openPop(4);  // replaces the open page; its views survive for the next time
+    EXPECT_EQ(page.openPopIndex(), 4);
+    page.openPop(0);
+    EXPECT_EQ(page.openPopIndex(), 0);
+    // The overlay and music pages scroll the card row instead.
+    page.openPop(1);
+    EXPECT_EQ(page.openPopIndex(), 0);
+    page.openPop(9);  // outside the rail: nothing
+    EXPECT_EQ(page.openPopIndex(), 0);
+    QCoreApplication::processEvents();
+}
+
 }  // namespace
 }  // namespace ovik::lightstest
