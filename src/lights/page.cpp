@@ -1364,6 +1364,7 @@ void LightsPage::layoutPage() {
         setScroll_->height() - (setScroll_->horizontalScrollBar()->isVisible() ? 0 : 0);
     for (SettingsCard* c : cards_) c->setFixedHeight(std::max(200, cardH));
     if (popup_ != nullptr && popup_->parentWidget() == root_) {
+        popup_->setFixedHeight(std::min(popWant_, std::max(200, H - 47 - 14 - 12)));
         popup_->move(railL - popup_->width() - 8, 47 + 14);
     }
     updateSetFade();
@@ -1728,8 +1729,8 @@ void LightsPage::openPop(int index) {
     outer->addWidget(scroll);
     box->setFixedWidth(360);
     // As tall as its page, within the window.
-    const int want = doc->sizeHint().height() + 2;
-    box->setFixedHeight(std::min(want, std::max(200, root_->height() - 80)));
+    popWant_ = doc->sizeHint().height() + 2;
+    box->setFixedHeight(std::min(popWant_, std::max(200, root_->height() - 80)));
     popup_ = box;
     popIndex_ = index;
     if (snapping_) {

@@ -292,6 +292,7 @@ class LightsPage final : public QObject {
     std::vector<std::vector<QWidget*>> popGroups_;
     QWidget* popup_ = nullptr;
     int popIndex_ = -1;
+    int popWant_ = 0;  // the open page's full height
     QWidget* railBox_ = nullptr;
     std::vector<RailButton*> railBtns_;
     std::map<std::string, RailButton*> catBtns_;
