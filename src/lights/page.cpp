@@ -34,6 +34,7 @@
 #include "effects/ambient_groups.h"
 #include "effects/effect_families.h"
 #include "effects/music_style.h"
+#include "effects/option_store.h"
 #include "lights/lights.h"
 #include "lights/page_cards.h"
 #include "lights/page_controls.h"
@@ -47,6 +48,7 @@
 #include "ui/color_well.h"
 #include "ui/keyboard_view.h"
 #include "ui/opts_controls.h"
+#include "ui/opts_view.h"
 #include "ui/rail_button.h"
 #include "ui/scroll_views.h"
 #include "ui/status_chip.h"
@@ -225,6 +227,11 @@ LightsPage::LightsPage(Lights& owner) : owner_(owner) {
 
 LightsPage::~LightsPage() {
     if (timer_ != nullptr) timer_->stop();
+    // The effect options panel is the page's; a pop-over that shows it lets
+    // it go first.
+    if (optsBox_ != nullptr && optsView_ != nullptr) optsView_->setParent(nullptr);
+    delete optsBox_.data();
+    delete optsView_;
     if (popup_ != nullptr) closePopup();
     delete win_;
     // The pop-over pages' views belong to no window while closed.
@@ -397,6 +404,7 @@ void LightsPage::buildHeader() {
     optsB_ = pill(QStringLiteral("参数"), QStringLiteral("slider.horizontal.3"));
     optsB_->setToolTip(QStringLiteral("这个灯效自己的参数（颜色、样式等）"));
     optsB_->hide();
+    connect(optsB_, &QAbstractButton::clicked, this, [this] { openOpts(); });
 
     auto* nameRow = rows::hs({nameL_, nameStar_, chip_}, 8);
     nameL_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -624,6 +632,14 @@ void LightsPage::buildLayerCards() {
     }
     addGroup("其他", others);
     connect(overlayPopup_, &QComboBox::activated, this, [this] { overlayPopupChanged(); });
+    // The overlay effect's own options, hidden while it has none.
+    ovOptsView_ = new OptsView;
+    ovOptsView_->setPrefix(owner_.board->prefix);
+    ovOptsView_->setMono(owner_.board->mono);
+    ovOptsView_->onChange = [this](const std::string& key, const std::string& value) {
+        setOpt(key, value, owner_.board->prefix);
+        if (optsView_ != nullptr) optsView_->refresh();
+    };
     auto* ovTip = rows::lbl({}, systemOrange, 12);
     ovTip->setToolTip(ambientTip);
     ovOnlyB_ = new PillButton(QStringLiteral("预览"));
@@ -647,7 +663,7 @@ void LightsPage::buildLayerCards() {
              QStringLiteral("叠加层：盖在最上面的按键反应，按到哪亮到哪，松开慢慢暗下去；"
                             "放歌自动切换到音乐律动时也照样叠在上面。\n") +
                  ambientTip),
-         rows::subhead(QStringLiteral("叠加效果")), overlayPopup_, ovTip,
+         rows::subhead(QStringLiteral("叠加效果")), overlayPopup_, ovTip, ovOptsView_,
          rows::slider(QStringLiteral("速度"), ovSpeedVal_, ovSpeed_, [this] { ovSpeedChanged(); }),
          rows::lookBox(
              QStringLiteral("本层亮度 · 饱和度"), ovFollowSw_, [this] { ovFollowChanged(); },
@@ -829,6 +845,41 @@ void LightsPage::buildAppCards() {
              note(QStringLiteral(
                  "拖亮度 / 速度 / 饱和度滑块、或用改键里的「亮度 / 速度 / 饱和度 +/−」时，"
                  "键盘数字行 1～0 显示刻度，一格 10%。"))}));
+    }
+
+    // Keyboard-specific cards.
+    const std::string id = owner_.board->id;
+    if (id == "k99" || id == "k99wired") {
+        // The K99 V3's firmware steps its colours; alternating two steps
+        // smooths slow fades.
+        auto* ditherSw = new SwitchControl;
+        ditherSw->setOn(s.integer("lights.k99.ditherStep", 0) > 1);
+        popGroups_[4].push_back(rows::section(
+            {rows::head(QStringLiteral("wand.and.stars"), QStringLiteral("渐变防跳级")),
+             rows::switchRow(rows::lbl(QStringLiteral("渐变防跳级（原厂固件建议打开）"), label, 13),
+                             ditherSw,
+                             [ditherSw] {
+                                 platform::settings().set("lights.k99.ditherStep",
+                                                          int64_t{ditherSw->isOn() ? 7 : 1});
+                             }),
+             note(QStringLiteral(
+                 "K99 V3 原厂固件的颜色是一级一级的，呼吸、慢变色会一跳一跳。"
+                 "打开后 Ovik 让相邻两级快速交替，看着更平滑。亮度 40% 以上效果最好；"
+                 "亮度很低时可能有轻微闪烁，觉得闪就关掉。"))}));
+    }
+    if (id == "mad60q") {
+        auto* blendSw = new SwitchControl;
+        blendSw->setOn(s.boolean("lights.mad60q.ledBlend", true));
+        popGroups_[4].push_back(rows::section(
+            {rows::head(QStringLiteral("circle.grid.2x2"), QStringLiteral("灯珠过渡")),
+             rows::switchRow(rows::lbl(QStringLiteral("灯珠过渡"), label, 13), blendSw,
+                             [blendSw] {
+                                 platform::settings().set("lights.mad60q.ledBlend",
+                                                          blendSw->isOn());
+                             }),
+             note(QStringLiteral(
+                 "打开：平滑（只在亮着的键之间），相邻两个亮着的键交界处的灯珠颜色会稍微过渡，"
+                 "灭着的键不会被旁边染亮。关掉：一个键一个颜色。"))}));
     }
 
     // Copying the look to the other keyboards.
@@ -1474,7 +1525,17 @@ void LightsPage::tick() {
         status_->setVisible(!status_->text().isEmpty());
     if (algoL_->isHidden() != algoL_->text().isEmpty())
         algoL_->setVisible(!algoL_->text().isEmpty());
-    if (stopB_->isEnabled() != playing) stopB_->setEnabled(playing);
+    // The stop button resumes the remembered effect once stopped.
+    const bool canResume = !playing && owner_.lastName().has_value();
+    const QString stopTitle =
+        playing || !canResume ? QStringLiteral("停止") : QStringLiteral("播放");
+    if (stopB_->text() != stopTitle) {
+        stopB_->setText(stopTitle);
+        stopB_->setSymbol(playing || !canResume ? QStringLiteral("stop.fill")
+                                                : QStringLiteral("play.fill"));
+        stopB_->updateGeometry();
+    }
+    if (stopB_->isEnabled() != (playing || canResume)) stopB_->setEnabled(playing || canResume);
     // Chips and labels are touched only when their text changes, so an
     // unchanged header costs no repaint.
     auto chipText = [](StatusChip* c, const QString& t) {
@@ -1493,6 +1554,17 @@ void LightsPage::tick() {
     chipText(chipIdle_, minutes == 0 ? QStringLiteral("从不休眠")
                                      : QString::number(minutes) + QStringLiteral(" 分钟休眠"));
     chipText(chipPal_, chip_->text().isEmpty() ? QStringLiteral("配色") : chip_->text());
+    // The options follow the playing effect and the overlay.
+    const std::string optsKey = player.currentName().value_or("") + "|" + (ov ? ov->name : "");
+    if (optsKey != lastOptsKey_) {
+        lastOptsKey_ = optsKey;
+        const auto name = player.currentName();
+        const bool has = name && !opts(*name).empty();
+        optsB_->setVisible(has);
+        ovOptsView_->show(opts(ov ? std::optional<std::string_view>(ov->name) : std::nullopt));
+        ovOptsView_->setVisible(!ovOptsView_->isEmpty());
+        if (optsView_ != nullptr && name) optsView_->show(opts(*name));
+    }
     const bool chipsShown = playing || demoRow_.has_value();
     if (chipRow_->isVisible() != chipsShown) chipRow_->setVisible(chipsShown);
     // The info column changes with the playing effect, the demo row or the
@@ -1742,6 +1814,60 @@ void LightsPage::openPop(int index) {
         box->move(anchor->mapToGlobal(QPoint(-box->width() - 8, 0)));
         box->show();
     }
+}
+
+void LightsPage::openOpts() {
+    const auto name = owner_.player->currentName();
+    if (optsBox_ != nullptr) {
+        const bool wasOpen = optsBox_->isVisible();
+        // The panel belongs to the page, not to the pop-over that showed it.
+        if (optsView_ != nullptr) optsView_->setParent(nullptr);
+        delete optsBox_.data();
+        if (wasOpen) return;
+    }
+    if (!name || opts(*name).empty()) return;
+    if (optsView_ == nullptr) {
+        optsView_ = new OptsView;
+        optsView_->setPrefix(owner_.board->prefix);
+        optsView_->setMono(owner_.board->mono);
+        optsView_->grouped = true;
+        optsView_->onChange = [this](const std::string& key, const std::string& value) {
+            setOpt(key, value, owner_.board->prefix);
+            ovOptsView_->refresh();
+        };
+    }
+    optsView_->show(opts(*name));
+    auto* box = new Box(Box::Kind::section, snapping_ ? root_ : nullptr);
+    if (!snapping_) box->setWindowFlags(Qt::Popup);
+    auto* outer = new QVBoxLayout(box);
+    outer->setContentsMargins(1, 1, 1, 1);
+    auto* scroll = new QScrollArea(box);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    auto* doc = new QWidget;
+    auto* l = new QVBoxLayout(doc);
+    l->setContentsMargins(16, 14, 16, 16);
+    l->setSpacing(14);
+    l->addWidget(rows::lbl(QStringLiteral("灯效参数"), label, 14, QFont::Bold));
+    l->addWidget(optsView_);
+    optsView_->setFixedWidth(288);
+    l->addStretch(1);
+    scroll->setWidget(doc);
+    doc->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    box->setFixedWidth(320);
+    box->setFixedHeight(std::clamp(doc->sizeHint().height() + 2, 80, 560));
+    if (snapping_) {
+        box->move(optsB_->mapTo(root_, QPoint(optsB_->width() - 320, -box->height() - 8)));
+        box->raise();
+        box->show();
+    } else {
+        box->move(optsB_->mapToGlobal(QPoint(optsB_->width() - 320, optsB_->height() + 6)));
+        box->show();
+    }
+    optsBox_ = box;
 }
 
 void LightsPage::closePopup() {

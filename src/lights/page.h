@@ -29,6 +29,7 @@ class KeyboardView;
 class Lights;
 
 class ChipView;
+class OptsView;
 class ColorWell;
 class DeviceTagView;
 class PillButton;
@@ -84,6 +85,9 @@ class LightsPage final : public QObject {
     // 3 game, 4 more; 1 and 2 scroll the card row to the overlay or the
     // music card instead.
     void openPop(int index);
+    // Opens (or, when open, closes) the playing effect's options.
+    void openOptions() { openOpts(); }
+    void openOpts();
     // The pop-over page shown now, or -1.
     int openPopIndex() const { return popIndex_; }
 
@@ -192,6 +196,7 @@ class LightsPage final : public QObject {
     std::vector<page::Row> rows_;
     std::set<std::string> collapsed_;
     std::string lastInfoKey_;
+    std::string lastOptsKey_ = "\x01";
 
     QWidget* win_ = nullptr;
     page::Root* root_ = nullptr;
@@ -285,6 +290,9 @@ class LightsPage final : public QObject {
     SegmentedRow* themeSeg_ = nullptr;
     PillButton* ovOnlyB_ = nullptr;
     QWidget* swatch_ = nullptr;
+    OptsView* optsView_ = nullptr;    // the playing effect's options, in their pop-over
+    OptsView* ovOptsView_ = nullptr;  // the overlay's options, on the overlay card
+    QPointer<QWidget> optsBox_;
     std::vector<std::string> paletteTitles_;
     int paletteSelected_ = 0;
 

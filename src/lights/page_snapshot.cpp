@@ -219,6 +219,10 @@ void LightsPage::snapshot(const std::string& path) {
             break;
         }
     }
+    if (isOne(env, "SNAP_OPTS")) {
+        tick();
+        openOpts();
+    }
     if (auto x = number(env, "SNAP_DOCKX")) {
         layoutPage();
         setScroll_->horizontalScrollBar()->setValue(static_cast<int>(*x));

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "effects/option_store.h"
 #include "lights/lights_fixture.h"
 #include "ui/keyboard_view.h"
 #include "ui/theme.h"
@@ -145,6 +146,25 @@ TEST_F(Page, PopOverPagesOpenCloseAndOpenAgain) {
     page.openPop(9);  // outside the rail: nothing
     EXPECT_EQ(page.openPopIndex(), 0);
     QCoreApplication::processEvents();
+}
+
+TEST_F(Page, TheOptionsPopOverOpensAgainAfterClosing) {
+    auto l = make("kb");
+    l->showPreview();
+    // An effect with options.
+    std::optional<ReactiveEffect> withOpts;
+    for (const auto& e : Lights::allReactives()) {
+        if (!opts(e.name).empty()) {
+            withOpts = e;
+            break;
+        }
+    }
+    ASSERT_TRUE(withOpts);
+    l->play(*withOpts);
+    l->page->tick();
+    for (int i = 0; i < 4; ++i) l->page->openOptions();
+    QCoreApplication::processEvents();
+    l->page.reset();  // the panel goes with the page, once
 }
 
 }  // namespace
