@@ -42,6 +42,7 @@
 #include "lights/page_rows.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
+#include "player/k99_dither.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/chips.h"
@@ -853,13 +854,13 @@ void LightsPage::buildAppCards() {
         // The K99 V3's firmware steps its colours; alternating two steps
         // smooths slow fades.
         auto* ditherSw = new SwitchControl;
-        ditherSw->setOn(s.integer("lights.k99.ditherStep", 0) > 1);
+        ditherSw->setOn(s.integer(K99Dither::kStepKey, 0) > 1);
         popGroups_[4].push_back(rows::section(
             {rows::head(QStringLiteral("wand.and.stars"), QStringLiteral("渐变防跳级")),
              rows::switchRow(rows::lbl(QStringLiteral("渐变防跳级（原厂固件建议打开）"), label, 13),
                              ditherSw,
                              [ditherSw] {
-                                 platform::settings().set("lights.k99.ditherStep",
+                                 platform::settings().set(K99Dither::kStepKey,
                                                           int64_t{ditherSw->isOn() ? 7 : 1});
                              }),
              note(QStringLiteral(

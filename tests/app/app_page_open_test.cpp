@@ -1,8 +1,11 @@
-// Where the desktop shows no system tray, nothing else could open a page:
-// the launch opens the first present board's page by itself and says so in
-// the log; with a tray it opens none.
+// How the lights page is opened: from the tray's keyboard item, by a second
+// start of the program, and, where the desktop shows no system tray and
+// nothing else could open it, by the launch itself (the first present
+// board's page, said in the log); with a tray the launch opens none.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QWidget>
 #include <fstream>
 #include <sstream>
@@ -20,14 +23,14 @@ namespace {
 using testing_support::ShellRig;
 using testing_support::TestBoard;
 
-class AppNoTray : public testing::Test {
+class AppOpensPage : public testing::Test {
   protected:
-    AppNoTray() {
+    AppOpensPage() {
         testing_support::guiApp();
         platform::installSettings(platform::makeMemorySettings());
         LightsLog::setPathForTesting(rig.dir / "lights.log");
     }
-    ~AppNoTray() override { LightsLog::setPathForTesting({}); }
+    ~AppOpensPage() override { LightsLog::setPathForTesting({}); }
     std::string log() {
         LightsLog::flush();
         std::ifstream in(rig.dir / "lights.log");
@@ -41,7 +44,7 @@ class AppNoTray : public testing::Test {
     ShellRig rig;
 };
 
-TEST_F(AppNoTray, TheFirstPresentBoardsPageOpensAndTheLogSaysSo) {
+TEST_F(AppOpensPage, TheFirstPresentBoardsPageOpensAndTheLogSaysSo) {
     rig.tray = false;
     rig.boards = {TestBoard::make("a", "Alpha"), TestBoard::make("b", "Beta"),
                   TestBoard::make("c", "Gamma")};
@@ -59,7 +62,7 @@ TEST_F(AppNoTray, TheFirstPresentBoardsPageOpensAndTheLogSaysSo) {
     for (const auto& l : boards) l->page.reset();
 }
 
-TEST_F(AppNoTray, WithoutAPresentBoardTheFirstBoardsPageOpens) {
+TEST_F(AppOpensPage, WithoutAPresentBoardTheFirstBoardsPageOpens) {
     rig.tray = false;
     rig.boards = {TestBoard::make("a", "Alpha"), TestBoard::make("b", "Beta")};
     App app(rig.env());
@@ -71,7 +74,7 @@ TEST_F(AppNoTray, WithoutAPresentBoardTheFirstBoardsPageOpens) {
     for (const auto& l : app.lightBoards()) l->page.reset();
 }
 
-TEST_F(AppNoTray, WithATrayNoPageOpensByItself) {
+TEST_F(AppOpensPage, WithATrayNoPageOpensByItself) {
     rig.boards = {TestBoard::make("a", "Alpha")};
     *rig.boards[0].present = true;
     App app(rig.env());
@@ -79,6 +82,29 @@ TEST_F(AppNoTray, WithATrayNoPageOpensByItself) {
     rig.main.run(1);
     rig.scheduler.advance(60);
     EXPECT_EQ(app.lightBoards()[0]->page, nullptr);
+}
+
+// The other ways in: the tray's keyboard item and a second start.
+TEST_F(AppOpensPage, TheTrayItemAndASecondStartOpenThePage) {
+    rig.boards = {TestBoard::make("a", "Alpha"), TestBoard::make("b", "Beta")};
+    *rig.boards[1].present = true;
+    App app(rig.env());
+    app.applicationDidFinishLaunching();
+    rig.main.run(1);
+    const auto& boards = app.lightBoards();
+    QAction* item = nullptr;
+    for (QAction* a : app.menu()->actions()) {
+        if (a->text().startsWith(QStringLiteral("Beta 灯效…"))) item = a;
+    }
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_TRUE(shown(boards[1]));
+    boards[1]->page->window()->hide();
+    // A second start of the program arrives as a reopen request.
+    EXPECT_FALSE(app.applicationShouldHandleReopen());
+    EXPECT_TRUE(shown(boards[1])) << "the first present board's page comes forward";
+    EXPECT_FALSE(shown(boards[0]));
+    for (const auto& l : boards) l->page.reset();
 }
 
 }  // namespace
