@@ -586,7 +586,7 @@ void LightsPage::buildLayerCards() {
     auto* lookRow = rows::lookRow(
         rows::slider(QStringLiteral("亮度"), brightVal_, bright_, [this] { brightSlid(); }),
         satRow);
-    auto* bgBox = rows::bgBox(
+    bgBoxV_ = rows::bgBox(
         QStringLiteral("底色"),
         {bgSw_, bgWell_, bgLevelS_, bgLevelVal_, [this] { bgChanged(); },
          [this] {
@@ -603,7 +603,7 @@ void LightsPage::buildLayerCards() {
              QStringLiteral("底层"),
              QStringLiteral("左边列表里选的灯效，一直在放（氛围灯效、GIF，或手动选的音乐律动）"),
              ambientTip),
-         unifiedRow, paletteSection, speedSection, lookRow, bgBox},
+         unifiedRow, paletteSection, speedSection, lookRow, bgBoxV_},
         288);
 
     // Overlay card.
@@ -1315,6 +1315,9 @@ void LightsPage::assemble() {
         sw->setVisible(v.swatchShown);
         paletteNote_->setText(qs(v.note));
         paletteTitles_ = v.titles;
+        // The background shows through dark keys only; effects without
+        // any have no use for it.
+        bgBoxV_->setVisible(v.bgBoxVisible);
         paletteSelected_ = v.selected;
     };
 
@@ -1917,8 +1920,16 @@ void LightsPage::syncControls() {
     musBrightS_->setValue(p.musBright());
     musSatS_->setValue(p.musSat());
     easeS_->setValue(s.number("lights.musicEase", 0));
-    bgSw_->setOn(p.baseBg().has_value());
-    abgSw_->setOn(p.autoBg().has_value());
+    // The backgrounds as stored for the playing effect and the music layer.
+    const auto base = owner_.baseBgLook(p.currentName());
+    bgSw_->setOn(base.on);
+    bgWell_->setColor(QColor(qs(base.hex.empty() ? Lights::kBgDefaultHex : base.hex)));
+    bgLevelS_->setValue(base.level);
+    bgSatS_->setValue(base.sat);
+    const auto music = owner_.autoBgLook();
+    abgSw_->setOn(music.on);
+    abgWell_->setColor(QColor(qs(music.hex.empty() ? Lights::kBgDefaultHex : music.hex)));
+    abgLevelS_->setValue(music.level);
     ovColorSw_->setOn(p.overlayColor().has_value());
     const auto t = p.currentTransform();
     flipH_->setOn(s.boolean(P + "flipH", false));

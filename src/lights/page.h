@@ -290,6 +290,7 @@ class LightsPage final : public QObject {
     SegmentedRow* themeSeg_ = nullptr;
     PillButton* ovOnlyB_ = nullptr;
     QWidget* swatch_ = nullptr;
+    QWidget* bgBoxV_ = nullptr;
     OptsView* optsView_ = nullptr;    // the playing effect's options, in their pop-over
     OptsView* ovOptsView_ = nullptr;  // the overlay's options, on the overlay card
     QPointer<QWidget> optsBox_;

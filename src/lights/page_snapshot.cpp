@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -78,10 +79,18 @@ std::optional<double> number(const Env& env, const char* key) {
 
 std::string colourText(const std::optional<Rgb>& c) {
     if (!c) return "nil";
-    std::ostringstream o;
-    o.precision(17);
-    o << "(r: " << c->r << ", g: " << c->g << ", b: " << c->b << ")";
-    return o.str();
+    // The shortest text that reads back as the same number.
+    auto num = [](double v) {
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        std::string t = ec == std::errc() ? std::string(buf, end) : std::to_string(v);
+        if (t.find_first_of(".eE") == std::string::npos &&
+            t.find_first_of("ni") == std::string::npos) {
+            t += ".0";
+        }
+        return t;
+    };
+    return "(r: " + num(c->r) + ", g: " + num(c->g) + ", b: " + num(c->b) + ")";
 }
 
 void say(const std::string& line) {
@@ -218,6 +227,13 @@ void LightsPage::snapshot(const std::string& path) {
             tick();
             break;
         }
+    }
+    if (isOne(env, "SNAP_BGSHOW")) {
+        updateInfo();
+        const auto fx = owner_.player->currentReactive();
+        say(std::string("底色框: ") +
+            (bgBoxV_ != nullptr && !bgBoxV_->isHidden() ? "显示" : "隐藏") +
+            " · 有暗键: " + (fx && ReactiveEffect::dimBase(*fx) ? "true" : "false"));
     }
     if (isOne(env, "SNAP_OPTS")) {
         tick();

@@ -169,3 +169,30 @@ TEST_F(Page, TheOptionsPopOverOpensAgainAfterClosing) {
 
 }  // namespace
 }  // namespace ovik::lightstest
+
+namespace ovik::lightstest {
+namespace {
+
+// What a snapshot run changes for its picture is put back afterwards.
+TEST_F(LightsFixture, RestoringASettingsCopyPutsTheStoreBackAsItWas) {
+    auto& s = platform::settings();
+    s.set("a", std::string("one"));
+    s.set("b", 2.0);
+    s.set("lights.saturation", 0.4);
+    const Lights::Defaults copy = Lights::keepDefaults();
+    s.remove("a");
+    s.set("b", 3.0);
+    s.set("c", true);
+    s.set("lights.saturation", 0.9);
+    LightPlayer::setSaturation(0.9);
+    Lights::restoreDefaults(copy);
+    EXPECT_EQ(s.text("a"), "one");
+    EXPECT_EQ(s.number("b", 0), 2.0);
+    EXPECT_FALSE(s.contains("c"));
+    EXPECT_DOUBLE_EQ(s.number("lights.saturation", 0), 0.4);
+    EXPECT_DOUBLE_EQ(LightPlayer::saturation(), 0.4) << "the players take the restored saturation";
+    EXPECT_EQ(Lights::keepDefaults(), copy);
+}
+
+}  // namespace
+}  // namespace ovik::lightstest
