@@ -641,8 +641,10 @@ void LightsPage::buildLayerCards() {
         setOpt(key, value, owner_.board->prefix);
         if (optsView_ != nullptr) optsView_->refresh();
     };
-    auto* ovTip = rows::lbl({}, systemOrange, 12);
-    ovTip->setToolTip(ambientTip);
+    ovTip_ =
+        rows::lbl(QStringLiteral("底层是氛围灯效、GIF 或音乐律动时才能叠加"), systemOrange, 12);
+    ovTip_->setWordWrap(true);
+    ovTip_->setToolTip(ambientTip);
     ovOnlyB_ = new PillButton(QStringLiteral("预览"));
     connect(ovOnlyB_, &QAbstractButton::clicked, this, &LightsPage::toggleOverlayOnly);
     auto* ovOnlyL = rows::lbl(QStringLiteral("只看叠加效果"), label, 13);
@@ -651,6 +653,14 @@ void LightsPage::buildLayerCards() {
     ovColorL->setToolTip(QStringLiteral(
         "打开后，所有按键叠加效果都用这个颜色（保留效果原来的亮暗和形状）；关掉是效果原色"));
     auto* ovColorRow = rows::hs({ovColorL, rows::flex(), ovColorWell_, ovColorSw_}, 8);
+    ovColorRow_ = ovColorRow;
+    connect(ovColorSw_, &SwitchControl::toggled, this, [this](bool on) {
+        owner_.ovColorChanged(on, ovColorWell_->color().name().toUpper().toStdString());
+    });
+    connect(ovColorWell_, &ColorWell::changed, this, [this] {
+        ovColorSw_->setOn(true);
+        owner_.ovColorPicked(ovColorWell_->color().name().toUpper().toStdString());
+    });
     auto* ovExclL = rows::lbl(QStringLiteral("仅显示叠加层"), label, 13);
     auto* rampL = rows::lbl(QStringLiteral("按键过渡"), label, 13);
     connect(ovExclSw_, &SwitchControl::toggled, this, &LightsPage::ovExclusiveChanged);
@@ -664,7 +674,7 @@ void LightsPage::buildLayerCards() {
              QStringLiteral("叠加层：盖在最上面的按键反应，按到哪亮到哪，松开慢慢暗下去；"
                             "放歌自动切换到音乐律动时也照样叠在上面。\n") +
                  ambientTip),
-         rows::subhead(QStringLiteral("叠加效果")), overlayPopup_, ovTip, ovOptsView_,
+         rows::subhead(QStringLiteral("叠加效果")), overlayPopup_, ovTip_, ovOptsView_,
          rows::slider(QStringLiteral("速度"), ovSpeedVal_, ovSpeed_, [this] { ovSpeedChanged(); }),
          rows::lookBox(
              QStringLiteral("本层亮度 · 饱和度"), ovFollowSw_, [this] { ovFollowChanged(); },
@@ -1569,6 +1579,7 @@ void LightsPage::tick() {
         ovOptsView_->setVisible(!ovOptsView_->isEmpty());
         if (optsView_ != nullptr && name) optsView_->show(opts(*name));
     }
+    updateOverlayControls();
     const bool chipsShown = playing || demoRow_.has_value();
     if (chipRow_->isVisible() != chipsShown) chipRow_->setVisible(chipsShown);
     // The info column changes with the playing effect, the demo row or the
@@ -1581,6 +1592,34 @@ void LightsPage::tick() {
         updateInfo();
     }
     updateSetFade();
+}
+
+void LightsPage::updateOverlayControls() {
+    // Which overlay controls apply to what plays now.
+    const auto oc = owner_.overlayControls();
+    auto enable = [](QWidget* w, bool on) {
+        if (w->isEnabled() != on) w->setEnabled(on);
+    };
+    enable(overlayPopup_, oc.baseAccepts);
+    for (QWidget* w : {static_cast<QWidget*>(ovSpeed_), static_cast<QWidget*>(ovFollowSw_),
+                       static_cast<QWidget*>(ovExclSw_)}) {
+        enable(w, oc.hasOverlay);
+    }
+    enable(ovGain_, oc.ownLook);
+    enable(ovSatS_, oc.ownLook);
+    enable(ovColorSw_, oc.colorEnabled);
+    enable(ovColorWell_, oc.colorEnabled);
+    const bool tip = oc.tipAlpha > 0;
+    if (ovTip_->isHidden() == tip) ovTip_->setVisible(tip);
+    const QString only = qs(oc.onlyTitle.empty() ? "预览" : oc.onlyTitle);
+    if (ovOnlyB_->text() != only) {
+        ovOnlyB_->setText(only);
+        ovOnlyB_->updateGeometry();
+    }
+    // An overlay that brings its own colours has no use for the custom one.
+    const auto ov = owner_.player->currentOverlay();
+    const bool own = ov && ReactiveEffect::ownsColor(ov->name);
+    if (ovColorRow_->isHidden() != own) ovColorRow_->setVisible(!own);
 }
 
 void LightsPage::updateInfo() {

@@ -126,6 +126,7 @@ class LightsPage final : public QObject {
     void playRow(const page::Row& row);
     void step(int dir);
     void updateInfo();
+    void updateOverlayControls();
     void setFilter(const std::string& view);
     QMenu* keyboardMenu();
     void applySidebar();
@@ -291,6 +292,8 @@ class LightsPage final : public QObject {
     PillButton* ovOnlyB_ = nullptr;
     QWidget* swatch_ = nullptr;
     QWidget* bgBoxV_ = nullptr;
+    QWidget* ovColorRow_ = nullptr;
+    page::Label* ovTip_ = nullptr;
     OptsView* optsView_ = nullptr;    // the playing effect's options, in their pop-over
     OptsView* ovOptsView_ = nullptr;  // the overlay's options, on the overlay card
     QPointer<QWidget> optsBox_;
