@@ -1334,6 +1334,7 @@ void LightsPage::assemble() {
     syncControls();
     rebuildRows(false);
     applySidebar();
+    updateRail();
     for (SettingsCard* c : cards_) c->scrollToTop();
 }
 
@@ -1580,6 +1581,7 @@ void LightsPage::tick() {
         if (optsView_ != nullptr && name) optsView_->show(opts(*name));
     }
     updateOverlayControls();
+    updateRail();
     const bool chipsShown = playing || demoRow_.has_value();
     if (chipRow_->isVisible() != chipsShown) chipRow_->setVisible(chipsShown);
     // The info column changes with the playing effect, the demo row or the
@@ -1721,6 +1723,7 @@ void LightsPage::setFilter(const std::string& view) {
     const int i = view == "收藏" ? 1 : view == "最近" ? 2 : 0;
     viewSeg_->setSelected(i);
     rebuildRows(false);
+    updateRail();
 }
 
 void LightsPage::activate(const Row& row) {
@@ -1848,6 +1851,7 @@ void LightsPage::openPop(int index) {
     box->setFixedHeight(std::min(popWant_, std::max(200, root_->height() - 80)));
     popup_ = box;
     popIndex_ = index;
+    updateRail();
     if (snapping_) {
         layoutPage();
         box->raise();
@@ -1925,6 +1929,21 @@ void LightsPage::closePopup() {
     popup_->deleteLater();
     popup_ = nullptr;
     popIndex_ = -1;
+    updateRail();
+}
+
+void LightsPage::updateRail() {
+    // The rail shows which pop-over page is open, and the category rail the
+    // list view in force.
+    for (size_t i = 0; i < railBtns_.size(); ++i) {
+        const bool on =
+            static_cast<int>(i) == popIndex_ && popup_ != nullptr && popup_->isVisible();
+        if (railBtns_[i]->on() != on) railBtns_[i]->setOn(on);
+    }
+    for (auto& [key, b] : catBtns_) {
+        const bool on = key == view_ || (key == "全部" && view_ == "全部");
+        if (b->on() != on) b->setOn(on);
+    }
 }
 
 void LightsPage::revealCard(QWidget* card) {

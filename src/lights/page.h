@@ -132,6 +132,7 @@ class LightsPage final : public QObject {
     void applySidebar();
     void toggleSidebar();
     void closePopup();
+    void updateRail();
     void revealCard(QWidget* card);
     void syncSliderLabels();
     void watchWindow();
