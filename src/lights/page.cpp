@@ -29,6 +29,7 @@
 #include <cmath>
 #include <random>
 
+#include "boards/centers.h"
 #include "boards/game_eco.h"
 #include "boards/key_activity.h"
 #include "effects/ambient_groups.h"
@@ -432,6 +433,34 @@ void LightsPage::buildHeader() {
 void LightsPage::buildPreviewArea() {
     kb_ = new KeyboardView(root_);
     kb_->boardID = owner_.board->id;
+    kb_->onCenterMoved = [this, alive = QPointer<QWidget>(root_)] {
+        if (!alive) return;
+        syncCenterUI();
+        owner_.autoSyncParams();
+    };
+    // Puts a moved centre back; shown only while the centre was moved.
+    centerResetB_ = new QPushButton(root_);
+    centerResetB_->setFlat(true);
+    centerResetB_->setText(QStringLiteral("↺ 还原圆心"));
+    centerResetB_->setFont(uiFont(12.5, QFont::DemiBold));
+    {
+        QPalette pal = centerResetB_->palette();
+        pal.setColor(QPalette::ButtonText, Qt::white);
+        pal.setColor(QPalette::Button, QColor(255, 255, 255, 41));
+        centerResetB_->setPalette(pal);
+    }
+    centerResetB_->setAutoFillBackground(true);
+    centerResetB_->setToolTip(QStringLiteral("圆心回到默认位置"));
+    centerResetB_->setFixedSize(96, 24);
+    centerResetB_->hide();
+    connect(centerResetB_, &QPushButton::clicked, this, [this] {
+        if (const auto key = kb_->centerKey()) {
+            Centers::set(*key, std::nullopt, owner_.board->id);
+            kb_->update();
+        }
+        syncCenterUI();
+        owner_.autoSyncParams();
+    });
     kb_->setKeys(owner_.board->keys);
     kb_->setMono(owner_.board->mono);
     kb_->setTopInset(0);
@@ -1421,6 +1450,8 @@ void LightsPage::layoutPage() {
         c->setVisible(c == chipPal_ || used + w <= room);
         if (c->isVisible()) used += w;
     }
+    centerResetB_->move(kb_->geometry().right() + 1 - 14 - 96,
+                        kbY + 11 + chipRow_->sizeHint().height() / 2 - 12);
     const QSize bs = banner_->sizeHint();
     banner_->setGeometry(kb_->geometry().center().x() - bs.width() / 2,
                          kb_->geometry().center().y() - bs.height() / 2, bs.width(), bs.height());
@@ -1592,8 +1623,21 @@ void LightsPage::tick() {
     if (infoKey != lastInfoKey_) {
         lastInfoKey_ = infoKey;
         updateInfo();
+        syncCenterUI();
     }
     updateSetFade();
+}
+
+void LightsPage::syncCenterUI() {
+    // Effects with a centre show it on the preview, where it can be dragged.
+    const EffectList l = list();
+    const auto row = demoRow_ ? demoRow_ : l.currentRow();
+    const ReactiveEffect* e = row ? l.effect(*row) : nullptr;
+    const auto key = e != nullptr ? Centers::key(e->name) : std::nullopt;
+    kb_->setCenterKey(key);
+    const bool moved = key && Centers::isMoved(*key, owner_.board->id);
+    if (centerResetB_->isHidden() == moved) centerResetB_->setVisible(moved);
+    if (moved) centerResetB_->raise();
 }
 
 void LightsPage::updateOverlayControls() {

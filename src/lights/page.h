@@ -21,6 +21,7 @@ class QScrollArea;
 class QTimer;
 class QWidget;
 class QComboBox;
+class QPushButton;
 class QHBoxLayout;
 
 namespace ovik {
@@ -127,6 +128,7 @@ class LightsPage final : public QObject {
     void step(int dir);
     void updateInfo();
     void updateOverlayControls();
+    void syncCenterUI();
     void setFilter(const std::string& view);
     QMenu* keyboardMenu();
     void applySidebar();
@@ -239,6 +241,7 @@ class LightsPage final : public QObject {
     StatusChip *chipPal_ = nullptr, *chipSpeed_ = nullptr, *chipBright_ = nullptr,
                *chipOv_ = nullptr, *chipMusic_ = nullptr, *chipIdle_ = nullptr;
     QWidget* banner_ = nullptr;
+    QPushButton* centerResetB_ = nullptr;
     QScrollArea* setScroll_ = nullptr;
     QWidget* dockDoc_ = nullptr;
     QHBoxLayout* dockRow_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "boards/centers.h"
 #include "effects/option_store.h"
 #include "lights/lights_fixture.h"
 #include "ui/keyboard_view.h"
@@ -124,6 +125,24 @@ TEST_F(Page, DrawsAt1xAnd2xInBothLooks) {
     EXPECT_GT(lc.lightness(), 200);
     EXPECT_LT(dc.lightness(), 60);
     EXPECT_EQ(l->page->cardCount(), 3);
+}
+
+TEST_F(Page, ThePreviewShowsTheCentreOfEffectsThatHaveOne) {
+    auto l = make("kb");
+    l->showPreview();
+    std::optional<ReactiveEffect> centred, plain;
+    for (const auto& e : Lights::allReactives()) {
+        if (!e.ambient) continue;
+        if (!centred && Centers::key(e.name)) centred = e;
+        if (!plain && !Centers::key(e.name)) plain = e;
+    }
+    ASSERT_TRUE(centred && plain);
+    l->play(*centred);
+    l->page->tick();
+    EXPECT_EQ(l->page->preview()->centerKey(), Centers::key(centred->name));
+    l->play(*plain);
+    l->page->tick();
+    EXPECT_EQ(l->page->preview()->centerKey(), std::nullopt);
 }
 
 TEST_F(Page, PopOverPagesOpenCloseAndOpenAgain) {
