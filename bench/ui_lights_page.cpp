@@ -85,9 +85,9 @@ void BM_OpenPage(benchmark::State& state) {
     }
 }
 
-enum class Part { tickAndPaint, tickOnly, paintOnly };
+enum class Span { tickAndPaint, tickOnly, paintOnly };
 
-void refresh(benchmark::State& state, Part part) {
+void refresh(benchmark::State& state, Span span) {
     K99Page k;
     const ovik::ReactiveEffect* look = movingLook();
     if (!k.make() || look == nullptr) {
@@ -103,10 +103,10 @@ void refresh(benchmark::State& state, Part part) {
         k.clock.advance(ovik::LightsPage::kTickMs / 1000.0);
         k.lights->player->runOnce();
         state.ResumeTiming();
-        if (part != Part::paintOnly) k.lights->page->tick();
-        if (part == Part::paintOnly)
+        if (span != Span::paintOnly) k.lights->page->tick();
+        if (span == Span::paintOnly)
             k.lights->page->preview()->setColors(k.lights->player->lastSent());
-        if (part != Part::tickOnly) QCoreApplication::processEvents();
+        if (span != Span::tickOnly) QCoreApplication::processEvents();
     }
     // CPU time per refresh x 25 refreshes a second, in percent of one core.
     state.counters["core_%"] = benchmark::Counter(
@@ -117,13 +117,13 @@ void refresh(benchmark::State& state, Part part) {
 
 // The whole refresh, and its two halves to see where the time goes.
 void BM_OpenPageRefresh(benchmark::State& state) {
-    refresh(state, Part::tickAndPaint);
+    refresh(state, Span::tickAndPaint);
 }
 void BM_OpenPageTickOnly(benchmark::State& state) {
-    refresh(state, Part::tickOnly);
+    refresh(state, Span::tickOnly);
 }
 void BM_OpenPagePaintOnly(benchmark::State& state) {
-    refresh(state, Part::paintOnly);
+    refresh(state, Span::paintOnly);
 }
 
 BENCHMARK(BM_OpenPage)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The page's own drawn pieces beside the UI kit's controls: rounded boxes
+// The page's own drawn views beside the UI kit's controls: rounded boxes
 // (section cards, rails, overlay plates), labels in a theme colour and
 // separator lines. Each paints itself from the page look while it draws, so
 // a change of look needs only a repaint.

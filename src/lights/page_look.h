@@ -8,7 +8,7 @@ class QWidget;
 
 namespace ovik::page {
 
-// The page's colour set in the light and the dark look. Every drawn piece
+// The page's colour set in the light and the dark look. Every drawn view
 // of the page asks here while it paints, so switching the look needs only a
 // repaint.
 bool dark();
