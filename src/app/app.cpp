@@ -21,8 +21,10 @@
 #include "app/login_item.h"
 #include "app/state_file.h"
 #include "app/style.h"
+#include "boards/lights_log.h"
 #include "colorslots/color_slots.h"
 #include "lights/lights.h"
+#include "lights/page.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
@@ -40,13 +42,16 @@ constexpr double kStateEvery = 5;
 constexpr double kMemoryEvery = 600;
 constexpr double kRefreshEvery = 120;
 
-std::vector<PostLaunchSwitch> standardPostLaunch() {
-    // The bodies come with the lights page, the colour slots and the F98
-    // panel, whose self-tests and snapshots these switches run.
+constexpr double kSnapshotAfter = 1.5;
+
+std::vector<PostLaunchSwitch> standardPostLaunch(
+    const std::function<void(const std::string&)>& lightsSnapshot) {
+    // The other bodies come with the F98 panel and the lights page's
+    // self-tests.
     std::vector<PostLaunchSwitch> table{
         {"--colorlist-selftest", 0, {}},  {"--fxlook-selftest", 0, {}},
         {"--leak-soak", 0, {}},           {"--mem-selftest", 0, {}},
-        {"--colorslots-snapshot", 1, {}}, {"--lights-snapshot", 1, {}},
+        {"--colorslots-snapshot", 1, {}}, {"--lights-snapshot", 1, lightsSnapshot},
         {"--lights-collapse", 1, {}},     {"--lights-click", 1, {}},
         {"--f98-snapshot", 1, {}},
     };
@@ -113,15 +118,11 @@ void App::applicationDidFinishLaunching() {
     }
     QPointer<App> weak(this);
 
-    // 1. The theme follows the desktop's colour scheme from here on, under
-    //    the user's own choice; the saved colour slots join the colour panel.
-    //    The dock icon starts here once it exists.
-    Lights::setAppearanceApplier([](Lights::Appearance a) {
-        Theme::applyAppearance(a == Lights::Appearance::light  ? Theme::Choice::Light
-                               : a == Lights::Appearance::dark ? Theme::Choice::Dark
-                                                               : Theme::Choice::System);
-    });
+    // 1. The theme follows the desktop's colour scheme from here on, unless
+    //    the page's appearance setting chose one; the saved colour slots join
+    //    the colour panel. The dock icon starts here once it exists.
     Theme::startFollowingSystem();
+    LightsPage::installAppearance();
     Lights::applyTheme();
     ColorSlots::boot();
     // 2. The application icon.
@@ -199,6 +200,11 @@ void App::applicationDidFinishLaunching() {
     // 11. The developer switches that need a running application.
     if (runPostLaunchSwitch()) return;
 
+    // Without a tray the page is the only way in.
+    const bool tray =
+        env_.trayAvailable ? env_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (!tray && !platform::OvikRun::snapshot()) openPageWithoutTray();
+
     // 12. The F98 panel's change callback joins here with the panel window.
     // 13. The F98's own lighting, restored once, and its clock. Snapshot runs
     //     promise to touch no device.
@@ -260,7 +266,10 @@ double App::firstResumeDelay(const char* override) {
 }
 
 bool App::runPostLaunchSwitch() {
-    const auto table = env_.postLaunch ? *env_.postLaunch : standardPostLaunch();
+    const auto table =
+        env_.postLaunch
+            ? *env_.postLaunch
+            : standardPostLaunch([this](const std::string& p) { startLightsSnapshot(p); });
     for (const PostLaunchSwitch& sw : table) {
         if (!sw.body) continue;
         auto at = std::find(env_.args.begin(), env_.args.end(), sw.name);
@@ -270,6 +279,38 @@ bool App::runPostLaunchSwitch() {
         return true;
     }
     return false;
+}
+
+void App::startLightsSnapshot(const std::string& path) {
+    std::shared_ptr<Lights> pick;
+    const char* want = std::getenv("SNAP_BOARD");
+    for (const auto& l : lightBoards_) {
+        if (want != nullptr && l->board->id == want) pick = l;
+    }
+    if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
+    scheduler_->after(kSnapshotAfter, [pick, path] {
+        if (pick) pick->snapshot(path);
+        QCoreApplication::exit(0);
+    });
+}
+
+void App::openPageWithoutTray() {
+    QPointer<App> weak(this);
+    scheduler_->after(kShowLater, [weak] {
+        if (!weak || weak->lightBoards_.empty()) return;
+        std::shared_ptr<Lights> pick;
+        for (const auto& l : weak->lightBoards_) {
+            if (l->board->isPresent && l->board->isPresent()) {
+                pick = l;
+                break;
+            }
+        }
+        const bool present = pick != nullptr;
+        if (!pick) pick = weak->lightBoards_.front();
+        LightsLog::write("桌面没有系统托盘,直接打开灯效页: " + pick->board->title +
+                         (present ? "" : "(没有找到已连接的键盘)"));
+        pick->showPreview();
+    });
 }
 
 bool App::applicationShouldHandleReopen() {

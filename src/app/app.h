@@ -64,6 +64,8 @@ struct AppEnv {
     // The after-launch switches, tested in this order; none: the standard
     // table (whose bodies come with the parts they drive).
     std::optional<std::vector<PostLaunchSwitch>> postLaunch;
+    // Whether the desktop shows a system tray; null: ask Qt.
+    std::function<bool()> trayAvailable;
 };
 
 // The application object of the normal start. It owns everything that lives
@@ -140,6 +142,12 @@ class App final : public QObject {
     bool anyDashArgument() const;
     bool hasAccess() const;
     bool runPostLaunchSwitch();
+    // The lights page snapshot: SNAP_BOARD's page (else the first board's)
+    // is written to the path 1.5 s later, and the process ends.
+    void startLightsSnapshot(const std::string& path);
+    // Without a system tray nothing else could open a page: the first
+    // present board's page opens by itself.
+    void openPageWithoutTray();
     void addReadingRows();
     void addDeviceRows();
     void showAlternates(bool on);

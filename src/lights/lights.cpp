@@ -18,6 +18,7 @@
 #include "platform/data_dir.h"
 #include "platform/home_dir.h"
 #include "platform/main_queue.h"
+#include "lights/page.h"
 #include "platform/settings.h"
 #include "platform/sleep_watch.h"
 #include "player/mono_filter.h"
@@ -638,7 +639,10 @@ void Lights::setAppearanceApplier(std::function<void(Appearance)> f) {
 
 // --- The page -----------------------------------------------------------------
 
-void Lights::showPreview() {}
+void Lights::showPreview() {
+    if (!page) page = std::make_shared<LightsPage>(*this);
+    page->show();
+}
 
 void Lights::showCalibration() {
     CalibWindow::show(*this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QVariant>
 #include <functional>
 #include <future>
 #include <map>
@@ -331,6 +332,15 @@ class Lights : public std::enable_shared_from_this<Lights> {
     static constexpr Range kRise{0.0, 1.0, 0.1};
     static constexpr Range kFall{0.0, 2.0, 0.6};
     static constexpr Range kMusBright{0.0, 2.0, 1.0};
+
+    // Writes the board's page as a PNG (the snapshot switch), set up by the
+    // SNAP_* variables of the environment.
+    void snapshot(const std::string& path);
+    // A copy of every stored setting, and putting such a copy back (the
+    // snapshot run restores what it changed for the picture).
+    using Defaults = std::map<std::string, QVariant>;
+    static Defaults keepDefaults();
+    static void restoreDefaults(const Defaults& copy);
 
     // The experimental board that never resumes by itself.
     static constexpr const char* kNoResumeId = "zuohe-zh980-sonix";

@@ -75,6 +75,7 @@ struct ShellRig {
     ShellHooks hooks;
     bool access = true;
     int accessRequests = 0;
+    bool tray = true;  // the desktop shows a system tray
 
     ShellRig() {
         char tmpl[] = "/tmp/ovik-shell-XXXXXX";
@@ -125,6 +126,7 @@ struct ShellRig {
         };
         e.args = std::move(args);
         e.hooks = hooks;
+        e.trayAvailable = [this] { return tray; };
         return e;
     }
 };

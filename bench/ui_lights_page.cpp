@@ -1,0 +1,140 @@
+// The lights page of the K99, offscreen: what opening it costs (the page
+// built and its window painted the first time), and what the open page
+// costs per refresh while an effect plays (the player's frame handed to the
+// keyboard preview, the header and chips refreshed, the changed parts
+// painted). The refresh runs every 0.04 s, so its CPU time per step times
+// 25 is the open page's share of one core; "core_%" reports that.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include "app/board_list.h"
+#include "bench_support.h"
+#include "boards/key_activity.h"
+#include "lights/lights.h"
+#include "lights/page.h"
+#include "platform/sleep_watch.h"
+#include "ui/keyboard_view.h"
+
+namespace {
+
+// Takes every frame and shows it nowhere, as a keyboard link would.
+class SinkLink final : public ovik::FrameLink {
+  public:
+    bool connected() const override { return true; }
+    bool send(const ovik::Frame&) override { return true; }
+    void release() override {}
+};
+
+struct K99Page {
+    ovik::platform::FakeClock clock;
+    ovik::KeyActivity activity{clock};
+    ovik::platform::FakeSleepWatch sleep;
+    std::shared_ptr<ovik::Lights> lights;
+
+    bool make() {
+        std::shared_ptr<const ovik::Board> k99;
+        for (const auto& b : ovik::lightBoards()) {
+            if (b->id == "k99") k99 = b;
+        }
+        if (!k99) return false;
+        auto link = std::make_shared<SinkLink>();
+        auto board = std::make_shared<ovik::Board>(
+            k99->id, k99->title, k99->keys, 0x1234, 0x5678, -1, k99->prefix,
+            [link] { return link; }, [] { return true; });
+        ovik::Lights::Env env;
+        env.player = ovik::LightPlayer::Env{&clock, &activity, false};
+        env.sleep = &sleep;
+        env.later = [](double, std::function<void()>) {};
+        lights = ovik::Lights::make(board, env);
+        return true;
+    }
+};
+
+const ovik::ReactiveEffect* movingLook() {
+    for (const auto& e : ovik::ReactiveEffect::ambientAll()) {
+        if (e.name == "波浪·彩虹") return &e;
+    }
+    return nullptr;
+}
+
+void BM_OpenPage(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        K99Page k;
+        if (!k.make()) {
+            state.SkipWithError("no K99 in the catalogue");
+            return;
+        }
+        state.ResumeTiming();
+        k.lights->showPreview();
+        QWidget* w = k.lights->page->window();
+        QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&img);
+        w->render(&p);
+        p.end();
+        benchmark::DoNotOptimize(img.constBits());
+        state.PauseTiming();
+        k.lights->page.reset();
+        k.lights.reset();
+        state.ResumeTiming();
+    }
+}
+
+enum class Span { tickAndPaint, tickOnly, paintOnly };
+
+void refresh(benchmark::State& state, Span span) {
+    K99Page k;
+    const ovik::ReactiveEffect* look = movingLook();
+    if (!k.make() || look == nullptr) {
+        state.SkipWithError("no K99 or no moving look");
+        return;
+    }
+    k.lights->showPreview();
+    k.lights->play(*look);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        // The player's step is the player's cost, not the page's.
+        state.PauseTiming();
+        k.clock.advance(ovik::LightsPage::kTickMs / 1000.0);
+        k.lights->player->runOnce();
+        state.ResumeTiming();
+        if (span != Span::paintOnly) k.lights->page->tick();
+        if (span == Span::paintOnly)
+            k.lights->page->preview()->setColors(k.lights->player->lastSent());
+        if (span != Span::tickOnly) QCoreApplication::processEvents();
+    }
+    // CPU time per refresh x 25 refreshes a second, in percent of one core.
+    state.counters["core_%"] = benchmark::Counter(
+        1.0 / (1000.0 / ovik::LightsPage::kTickMs * 100.0),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    k.lights->page.reset();
+}
+
+// The whole refresh, and its two halves to see where the time goes.
+void BM_OpenPageRefresh(benchmark::State& state) {
+    refresh(state, Span::tickAndPaint);
+}
+void BM_OpenPageTickOnly(benchmark::State& state) {
+    refresh(state, Span::tickOnly);
+}
+void BM_OpenPagePaintOnly(benchmark::State& state) {
+    refresh(state, Span::paintOnly);
+}
+
+BENCHMARK(BM_OpenPage)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenPageRefresh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenPageTickOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenPagePaintOnly)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    return ovik::bench::runBenchmarks(argc, argv);
+}

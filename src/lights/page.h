@@ -1,0 +1,317 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lights/page_list.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QScrollArea;
+class QTimer;
+class QWidget;
+class QComboBox;
+class QPushButton;
+class QHBoxLayout;
+
+namespace ovik {
+
+class KeyboardView;
+class Lights;
+
+class ChipView;
+class OptsView;
+class ColorWell;
+class DeviceTagView;
+class PillButton;
+class RailButton;
+class RoundIconButton;
+class SegmentedRow;
+class SettingsCard;
+class StarButton;
+class StatusChip;
+class SwitchControl;
+
+namespace page {
+class Box;
+class Hairline;
+class Label;
+class Root;
+class FadeMask;
+namespace rows {
+class ValueSlider;
+}
+}  // namespace page
+
+// The lights page of one keyboard: its window with the effect column on the
+// left, the keyboard preview with the effect's header below it, the row of
+// setting cards and the rail of buttons on the right. Built once, the first
+// time the board's page is shown, and kept for the controller's life; while
+// it is shown, a 0.04 s refresh hands the player's last sent frame to the
+// preview and keeps the labels current. Main thread only.
+class LightsPage final : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit LightsPage(Lights& owner);
+    ~LightsPage() override;
+
+    // Shows the window and brings it forward; starts the refresh.
+    void show();
+    // One refresh step: the preview's frame, the header's texts, the chips
+    // and the card row.
+    void tick();
+    // Puts the stored settings and the player's state into the controls.
+    void syncControls();
+    // Rebuilds the effect list for the current filters.
+    void rebuildRows(bool keepScroll);
+    // Lays out the page's top-level views for the root's size.
+    void layoutPage();
+    // Fits the cards to the row's width, shows the arrows and the edge fades.
+    void updateSetFade();
+    // Scrolls the card row by one card.
+    void scrollCards(int dir);
+
+    // Opens (or, when open, closes) a pop-over page: 0 effect transforms,
+    // 3 game, 4 more; 1 and 2 scroll the card row to the overlay or the
+    // music card instead.
+    void openPop(int index);
+    // Opens (or, when open, closes) the playing effect's options.
+    void openOptions() { openOpts(); }
+    void openOpts();
+    // The pop-over page shown now, or -1.
+    int openPopIndex() const { return popIndex_; }
+
+    // Writes the page as a PNG, as set up by the SNAP_* variables.
+    void snapshot(const std::string& path);
+
+    // Read access for the snapshot, tests and the benchmark.
+    QWidget* window() const { return win_; }
+    KeyboardView* preview() const { return kb_; }
+    bool refreshing() const;
+    const std::vector<page::Row>& rows() const { return rows_; }
+    int cardCount() const;
+
+    // The interval of the page refresh.
+    static constexpr int kTickMs = 40;
+    static bool sidebarCollapsed();
+
+  private:
+    friend class page::Root;
+
+    void buildWindow();
+    void buildColumn();
+    void buildHeader();
+    void buildPreviewArea();
+    void buildLayerCards();
+    void buildSmallCards();
+    void buildMusicCard();
+    void buildAppCards();
+    void syncMultiDevice();
+    void syncStyleUI();
+    void openStylePop();
+    void assemble();
+
+    page::EffectList list() const;
+    void activate(const page::Row& row);
+    void playRow(const page::Row& row);
+    void step(int dir);
+    void updateInfo();
+    void updateOverlayControls();
+    void syncCenterUI();
+    void setFilter(const std::string& view);
+    QMenu* keyboardMenu();
+    void applySidebar();
+    void toggleSidebar();
+    void closePopup();
+    void updateRail();
+    void revealCard(QWidget* card);
+    void syncSliderLabels();
+    void watchWindow();
+    void hideFade();
+
+    // Control handlers: each writes its setting and hands the value to the
+    // player at once.
+    void speedSlid();
+    void brightSlid();
+    void satSlid();
+    void ovSpeedChanged();
+    void ovGainChanged();
+    void ovSatChanged();
+    void rampChanged();
+    void rampSwChanged();
+    void musBrightChanged();
+    void musSatChanged();
+    void bgChanged();
+    void abgChanged();
+    void overlayPopupChanged();
+    void ovExclusiveChanged();
+    void ovFollowChanged();
+    void toggleOverlayOnly();
+    void transformChanged();
+    void idleChanged();
+    void themeChanged();
+    void fxUnifiedChanged();
+    void stopTapped();
+
+    // What the controls ask of the board's player: each writes its setting
+    // and hands the value to the player at once.
+    void cmdPlay(const ReactiveEffect& e);
+    void cmdStop();
+    void cmdSpeed(double v);
+    void cmdBrightness(double v);
+    void cmdSaturation(double v);
+    void cmdBaseBackground(bool on, const std::string& hex, double level, double sat);
+    void cmdMusicBackground(bool on, const std::string& hex, double level);
+    void cmdOverlay(const std::optional<std::string>& name);
+    void cmdTransform(bool flipH, bool flipV, bool reverse);
+    // The look key prefix of an effect: per family, else per name.
+    std::string fxKey(const std::string& name) const;
+    // Sets controls without their handlers running.
+    void quietly(const std::function<void()>& set);
+
+  public:
+    // The application-wide look from "lights.theme".
+    static void applyTheme();
+    // Makes Lights::applyTheme() set the windows' look (theme colours and
+    // the stock widgets' palette).
+    static void installAppearance();
+    // The key-press effects usable as overlay, in catalogue order.
+    static std::vector<std::string> allOverlayNames();
+
+  private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    Lights& owner_;
+    bool syncing_ = false;  // controls are being set from the stored state
+    bool snapping_ = false;
+    std::string view_ = "全部";
+    std::optional<page::Row> demoRow_;
+    std::vector<page::Row> rows_;
+    std::set<std::string> collapsed_;
+    std::string lastInfoKey_;
+    std::string lastOptsKey_ = "\x01";
+
+    QWidget* win_ = nullptr;
+    page::Root* root_ = nullptr;
+    QTimer* timer_ = nullptr;
+
+    // Left column.
+    std::vector<QWidget*> sideViews_;
+    QLineEdit* search_ = nullptr;
+    QWidget* tabBox_ = nullptr;
+    SegmentedRow* viewSeg_ = nullptr;
+    page::Label* filterSummary_ = nullptr;
+    QListWidget* table_ = nullptr;
+    QWidget* catRail_ = nullptr;
+    RoundIconButton* sideToggle_ = nullptr;
+
+    // Header.
+    page::Label* titleL_ = nullptr;
+    DeviceTagView* devTag_ = nullptr;
+    page::Label* verL_ = nullptr;
+    page::Hairline* topLine_ = nullptr;
+    page::Label* nameL_ = nullptr;
+    StarButton* nameStar_ = nullptr;
+    ChipView* chip_ = nullptr;
+    page::Label* descL_ = nullptr;
+    page::Label* algoL_ = nullptr;
+    page::Label* status_ = nullptr;
+    page::Label* idxL_ = nullptr;
+    PillButton* stopB_ = nullptr;
+    PillButton* optsB_ = nullptr;
+    QWidget* headerRow_ = nullptr;
+
+    // Preview area.
+    KeyboardView* kb_ = nullptr;
+    page::Hairline* divider_ = nullptr;
+    QWidget* chipRow_ = nullptr;
+    std::vector<StatusChip*> chips_;
+    std::map<StatusChip*, int> chipPriority_;
+    StatusChip *chipPal_ = nullptr, *chipSpeed_ = nullptr, *chipBright_ = nullptr,
+               *chipOv_ = nullptr, *chipMusic_ = nullptr, *chipIdle_ = nullptr;
+    QWidget* banner_ = nullptr;
+    QPushButton* centerResetB_ = nullptr;
+    QScrollArea* setScroll_ = nullptr;
+    QWidget* dockDoc_ = nullptr;
+    QHBoxLayout* dockRow_ = nullptr;
+    int dockTrail_ = 8;
+    RoundIconButton *setPrevB_ = nullptr, *setNextB_ = nullptr;
+    page::FadeMask* setFade_ = nullptr;
+    std::string fadeKey_;
+    std::vector<SettingsCard*> cards_;
+
+    // Cards and their controls.
+    SettingsCard* baseCard_ = nullptr;
+    SettingsCard* ovCard_ = nullptr;
+    SettingsCard* musicCard_ = nullptr;
+    page::rows::ValueSlider *speed_ = nullptr, *bright_ = nullptr, *satS_ = nullptr,
+                            *bgLevelS_ = nullptr, *bgSatS_ = nullptr, *ovGain_ = nullptr,
+                            *ovSatS_ = nullptr, *ovSpeed_ = nullptr, *riseS_ = nullptr,
+                            *fallS_ = nullptr, *musBrightS_ = nullptr, *musSatS_ = nullptr,
+                            *abgLevelS_ = nullptr, *easeS_ = nullptr;
+    page::Label *speedVal_ = nullptr, *brightVal_ = nullptr, *satVal_ = nullptr,
+                *bgLevelVal_ = nullptr, *bgSatVal_ = nullptr, *ovGainVal_ = nullptr,
+                *ovSatVal_ = nullptr, *ovSpeedVal_ = nullptr, *riseVal_ = nullptr,
+                *fallVal_ = nullptr, *musBrightVal_ = nullptr, *musSatVal_ = nullptr,
+                *abgLevelVal_ = nullptr, *easeVal_ = nullptr;
+    SwitchControl *fxUnifiedSw_ = nullptr, *bgSw_ = nullptr, *abgSw_ = nullptr, *rampSw_ = nullptr,
+                  *ovColorSw_ = nullptr, *ovExclSw_ = nullptr, *ovFollowSw_ = nullptr,
+                  *flipH_ = nullptr, *flipV_ = nullptr, *rev_ = nullptr;
+    ColorWell *bgWell_ = nullptr, *abgWell_ = nullptr, *ovColorWell_ = nullptr;
+    page::Label *ovStateL_ = nullptr, *musicStateL_ = nullptr, *paletteNote_ = nullptr,
+                *ovFollowL_ = nullptr;
+    QComboBox* overlayPopup_ = nullptr;
+    QComboBox* idlePop_ = nullptr;
+    QComboBox* autoFxPop_ = nullptr;
+    QComboBox* autoBackPop_ = nullptr;
+    SwitchControl* autoSw_ = nullptr;
+    SwitchControl* musFollowSw_ = nullptr;
+    page::Label* musFollowL_ = nullptr;
+    SegmentedRow* appsMode_ = nullptr;
+    SegmentedRow* styleSeg_ = nullptr;
+    SwitchControl* smoothSw_ = nullptr;
+    SwitchControl* autoSyncSw_ = nullptr;
+    PillButton* syncB_ = nullptr;
+    QWidget* autoSyncRow_ = nullptr;
+    page::Label* syncNote_ = nullptr;
+    page::Label* syncNone_ = nullptr;
+    page::Label* hint_ = nullptr;
+    QWidget* gifCard_ = nullptr;
+    QWidget* syncCard_ = nullptr;
+    QWidget* calibCard_ = nullptr;
+    page::Label* styleNote_ = nullptr;
+    page::Label* styleSumL_ = nullptr;
+    SegmentedRow* themeSeg_ = nullptr;
+    PillButton* ovOnlyB_ = nullptr;
+    QWidget* swatch_ = nullptr;
+    QWidget* bgBoxV_ = nullptr;
+    QWidget* ovColorRow_ = nullptr;
+    page::Label* ovTip_ = nullptr;
+    OptsView* optsView_ = nullptr;    // the playing effect's options, in their pop-over
+    OptsView* ovOptsView_ = nullptr;  // the overlay's options, on the overlay card
+    QPointer<QWidget> optsBox_;
+    std::vector<std::string> paletteTitles_;
+    int paletteSelected_ = 0;
+
+    // Pop-over pages and rails.
+    std::vector<std::vector<QWidget*>> popGroups_;
+    QWidget* popup_ = nullptr;
+    int popIndex_ = -1;
+    int popWant_ = 0;  // the open page's full height
+    QWidget* railBox_ = nullptr;
+    std::vector<RailButton*> railBtns_;
+    std::map<std::string, RailButton*> catBtns_;
+};
+
+}  // namespace ovik

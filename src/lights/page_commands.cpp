@@ -1,0 +1,134 @@
+// What the page's controls ask of the board's player and settings.
+#include <QApplication>
+#include <QColor>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <cmath>
+
+#include "boards/transform.h"
+#include "effects/effect_families.h"
+#include "lights/lights.h"
+#include "lights/page.h"
+#include "lights/page_look.h"
+#include "lights/page_rows.h"
+#include "platform/settings.h"
+
+namespace ovik {
+
+void LightsPage::quietly(const std::function<void()>& set) {
+    const bool was = syncing_;
+    syncing_ = true;
+    set();
+    syncing_ = was;
+}
+
+// The controls hand their values to the controller's handlers, which store
+// them, push them into the player and copy them to the other boards.
+
+std::string LightsPage::fxKey(const std::string& name) const {
+    return owner_.fxKey(name);
+}
+
+void LightsPage::cmdPlay(const ReactiveEffect& e) {
+    owner_.activate(Lights::Item{e});
+}
+
+void LightsPage::cmdStop() {
+    (void)owner_.stopTapped();
+}
+
+void LightsPage::cmdSpeed(double v) {
+    const double shown = owner_.speedSlid(v, speed_->isEnabled());
+    quietly([&] { speed_->setValue(shown); });
+}
+
+void LightsPage::cmdBrightness(double v) {
+    const double shown = owner_.brightSlid(v);
+    quietly([&] { bright_->setValue(shown); });
+}
+
+void LightsPage::cmdSaturation(double v) {
+    const double shown = owner_.satSlid(v);
+    quietly([&] { satS_->setValue(shown); });
+}
+
+void LightsPage::cmdBaseBackground(bool on, const std::string& hex, double level, double sat) {
+    const auto look = owner_.bgChanged(on, hex, level, sat);
+    quietly([&] {
+        bgLevelS_->setValue(look.level);
+        bgSatS_->setValue(look.sat);
+    });
+}
+
+void LightsPage::cmdMusicBackground(bool on, const std::string& hex, double level) {
+    const auto look = owner_.abgChanged(on, hex, level);
+    quietly([&] { abgLevelS_->setValue(look.level); });
+}
+
+void LightsPage::cmdOverlay(const std::optional<std::string>& name) {
+    owner_.overlayPopupChanged(name);
+}
+
+void LightsPage::cmdTransform(bool flipH, bool flipV, bool reverse) {
+    owner_.transformChanged(flipH, flipV, reverse);
+}
+
+void LightsPage::applyTheme() {
+    Lights::applyTheme();
+}
+
+void LightsPage::installAppearance() {
+    Lights::setAppearanceApplier([](Lights::Appearance a) {
+        page::applyAppearance(a == Lights::Appearance::light  ? "light"
+                              : a == Lights::Appearance::dark ? "dark"
+                                                              : "system");
+        for (QWidget* w : QApplication::topLevelWidgets()) w->update();
+    });
+}
+
+std::vector<std::string> LightsPage::allOverlayNames() {
+    static const char* const kLeftOut[] = {
+        "余辉(白色 + 彩虹底)",
+        "反向余辉",
+        "星光 + 余辉",
+        "彩虹涟漪 + 流动底",
+        "打字速度",
+        "染色",
+        "彩虹染色",
+        "暗涟漪",
+        "黑洞",
+        "常亮涟漪",
+    };
+    std::vector<std::string> out;
+    for (const auto& e : ReactiveEffect::all()) {
+        if (std::find(std::begin(kLeftOut), std::end(kLeftOut), e.name) == std::end(kLeftOut)) {
+            out.push_back(e.name);
+        }
+    }
+    return out;
+}
+
+bool LightsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != win_) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::Show:
+            if (!snapping_) timer_->start();
+            break;
+        case QEvent::Hide:
+            timer_->stop();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (win_->isVisible() && !snapping_) {
+                platform::settings().set("OvikLights." + owner_.board->id,
+                                         win_->saveGeometry().toBase64().toStdString());
+            }
+            break;
+        default:
+            break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace ovik

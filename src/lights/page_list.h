@@ -1,0 +1,91 @@
+#pragma once
+
+// The rows of the page's effect list: which effects it shows, in which
+// sections, and how a row names its effect. Rows are positions in the
+// page's lists, never names, so they are rebuilt whenever a list changes.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "effects/reactive_effect.h"
+
+namespace ovik::page {
+
+struct Row {
+    enum class Kind { header, hint, bar, reactive, gif };
+    Kind kind = Kind::hint;
+    std::string text;   // header and hint
+    int64_t index = 0;  // bar, reactive and gif
+    bool operator==(const Row&) const = default;
+    bool operator<(const Row& o) const {
+        return std::tie(kind, text, index) < std::tie(o.kind, o.text, o.index);
+    }
+    static Row header(std::string t) { return {Kind::header, std::move(t), 0}; }
+    static Row hint(std::string t) { return {Kind::hint, std::move(t), 0}; }
+    static Row reactive(int64_t i) { return {Kind::reactive, {}, i}; }
+    bool playable() const { return kind != Kind::header && kind != Kind::hint; }
+};
+
+struct Section {
+    std::string title;
+    std::vector<Row> rows;
+};
+
+// What the list is built from and filtered by.
+struct ListInput {
+    // Every effect that may be listed: the key-press catalogue, then the
+    // ambient one.
+    const std::vector<ReactiveEffect>* reactives = nullptr;
+    // Key-press catalogue size: indices below it are key effects.
+    std::string prefix;                      // the board's settings prefix
+    std::optional<std::string> playingName;  // the player's current effect
+    std::string search;                      // raw search text
+    std::string view = "全部";               // "全部", "收藏" or "最近"
+    std::set<std::string> collapsed;         // collapsed section titles
+    std::vector<std::string> favorites;      // stored favourite keys
+    std::vector<std::string> recents;        // stored recent keys
+};
+
+class EffectList {
+  public:
+    // The catalogue every page lists: key-press effects, then every other.
+    static const std::vector<ReactiveEffect>& allReactives();
+
+    explicit EffectList(ListInput in);
+
+    // The titled sections for a (trimmed, lowercased) search text.
+    std::vector<Section> makeSections(const std::string& q) const;
+    // The family variant to list for a family word.
+    std::string chosenVariant(const std::string& familyPrefix) const;
+
+    // The lines the table shows, after the view, search and collapsed
+    // sections are applied.
+    std::vector<Row> rows() const;
+    // The row of the playing effect, when it is listed.
+    std::optional<Row> currentRow() const;
+    // The effect a reactive row names; null for other rows or a bad index.
+    const ReactiveEffect* effect(const Row& row) const;
+    // The stored key of a row: "fam:" + family word for a family member,
+    // else the effect's name; none for headers, hints and bad indices.
+    std::optional<std::string> favoriteKey(const Row& row) const;
+
+    static std::string normalised(const std::string& search);
+
+  private:
+    std::optional<int64_t> ambientLookup(const std::string& name) const;
+    std::optional<int64_t> keyLookup(const std::string& name) const;
+    std::vector<Row> rowsOfKeys(const std::vector<std::string>& keys) const;
+
+    ListInput in_;
+};
+
+// String lists of the user defaults (favourites, recents, collapsed
+// sections); a value of another kind reads as empty.
+std::vector<std::string> readStrings(const std::string& key);
+void writeStrings(const std::string& key, const std::vector<std::string>& list);
+
+}  // namespace ovik::page

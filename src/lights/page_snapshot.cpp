@@ -1,0 +1,304 @@
+// The lights page written as a PNG without a user at the screen: the page
+// is put into the state the SNAP_* variables ask for, drawn, written, and
+// the settings the run changed are put back.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "effects/option_store.h"
+#include "lights/lights.h"
+#include "lights/page.h"
+#include "lights/page_controls.h"
+#include "lights/page_look.h"
+#include "lights/page_rows.h"
+#include "platform/settings.h"
+#include "player/frame_shaping.h"
+#include "ui/keyboard_view.h"
+
+namespace ovik {
+
+namespace {
+
+using Env = std::map<std::string, std::string>;
+
+Env readEnvironment() {
+    Env env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (eq == nullptr) continue;
+        const std::string key(*e, static_cast<size_t>(eq - *e));
+        if (key.starts_with("SNAP_")) env[key] = eq + 1;
+    }
+    return env;
+}
+
+std::optional<std::string> get(const Env& env, const char* key) {
+    auto it = env.find(key);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+}
+
+bool isOne(const Env& env, const char* key) {
+    return get(env, key) == std::string("1");
+}
+
+// Decimal digits with an optional sign and nothing else.
+std::optional<long> integer(const Env& env, const char* key) {
+    auto v = get(env, key);
+    if (!v || v->empty()) return std::nullopt;
+    char* end = nullptr;
+    const long n = std::strtol(v->c_str(), &end, 10);
+    if (end == v->c_str() || *end != '\0' || !(std::isdigit(v->back()))) return std::nullopt;
+    return n;
+}
+
+std::optional<double> number(const Env& env, const char* key) {
+    auto v = get(env, key);
+    if (!v || v->empty()) return std::nullopt;
+    char* end = nullptr;
+    const double n = std::strtod(v->c_str(), &end);
+    if (end == v->c_str() || *end != '\0' || !std::isfinite(n)) return std::nullopt;
+    return n;
+}
+
+std::string colourText(const std::optional<Rgb>& c) {
+    if (!c) return "nil";
+    // The shortest text that reads back as the same number.
+    auto num = [](double v) {
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        std::string t = ec == std::errc() ? std::string(buf, end) : std::to_string(v);
+        if (t.find_first_of(".eE") == std::string::npos &&
+            t.find_first_of("ni") == std::string::npos) {
+            t += ".0";
+        }
+        return t;
+    };
+    return "(r: " + num(c->r) + ", g: " + num(c->g) + ", b: " + num(c->b) + ")";
+}
+
+void say(const std::string& line) {
+    const std::string l = line + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, l.data(), l.size());
+}
+
+}  // namespace
+
+Lights::Defaults Lights::keepDefaults() {
+    Defaults copy;
+    auto& s = platform::settings();
+    for (const auto& k : s.keys()) copy[k] = s.value(k);
+    return copy;
+}
+
+void Lights::restoreDefaults(const Defaults& copy) {
+    auto& s = platform::settings();
+    double sat = 1.0;
+    if (auto it = copy.find("lights.saturation"); it != copy.end()) {
+        bool ok = false;
+        const double v = it->second.toDouble(&ok);
+        if (ok) sat = v;
+    }
+    LightPlayer::setSaturation(std::isfinite(sat) ? std::clamp(sat, 0.0, 1.0) : 1.0);
+    const Defaults now = keepDefaults();
+    for (const auto& [k, v] : now) {
+        if (!copy.count(k)) s.remove(k);
+    }
+    for (const auto& [k, v] : copy) {
+        auto it = now.find(k);
+        if (it == now.end() || it->second != v) s.setValue(k, v);
+    }
+}
+
+void Lights::snapshot(const std::string& path) {
+    if (!page) page = std::make_shared<LightsPage>(*this);
+    page->snapshot(path);
+}
+
+void LightsPage::snapshot(const std::string& path) {
+    snapping_ = true;
+    timer_->stop();
+    const Env env = readEnvironment();
+    if (isOne(env, "SNAP_DARK")) page::applyAppearance("dark");
+    if (isOne(env, "SNAP_LIGHT")) page::applyAppearance("light");
+
+    std::optional<Lights::Defaults> favCopy, optCopy, bgCopy;
+    if (auto i = integer(env, "SNAP_POP")) openPop(static_cast<int>(*i));
+    if (auto q = get(env, "SNAP_SEARCH")) search_->setText(QString::fromStdString(*q));
+    if (auto v = get(env, "SNAP_VIEW")) {
+        if (*v == "全部" || *v == "收藏" || *v == "最近") setFilter(*v);
+    }
+    // The window is laid out at its size without being shown on a screen.
+    auto w = number(env, "SNAP_W"), h = number(env, "SNAP_H");
+    if (w && h && *w > 0 && *h > 0) {
+        win_->resize(static_cast<int>(*w), static_cast<int>(*h));
+    }
+    win_->setAttribute(Qt::WA_DontShowOnScreen, true);
+    win_->show();
+    rebuildRows(false);
+    tick();
+
+    if (get(env, "SNAP_MUSBG") || get(env, "SNAP_AUTOBG")) {
+        bgCopy = Lights::keepDefaults();
+        const double level = number(env, "SNAP_BGLEVEL").value_or(0.3);
+        if (auto c = get(env, "SNAP_MUSBG")) {
+            bgWell_->setColor(QColor(QString::fromStdString(*c)));
+            bgSw_->setOn(true);
+            bgLevelS_->setValue(level);
+            bgChanged();
+        }
+        if (auto c = get(env, "SNAP_AUTOBG")) {
+            abgWell_->setColor(QColor(QString::fromStdString(*c)));
+            abgSw_->setOn(true);
+            abgLevelS_->setValue(level);
+            abgChanged();
+        }
+        say("音乐底色:底层 " + std::string(bgSw_->isOn() ? "开" : "关") + " " +
+            bgWell_->color().name().toUpper().toStdString() + " " +
+            bgLevelVal_->text().toStdString() + " → " + colourText(owner_.player->baseBg()) +
+            ";音乐律动层 " + (abgSw_->isOn() ? "开" : "关") + " " +
+            abgWell_->color().name().toUpper().toStdString() + " → " +
+            colourText(owner_.player->autoBg()));
+    }
+    if (auto opts = get(env, "SNAP_OPT")) {
+        optCopy = Lights::keepDefaults();
+        std::stringstream items(*opts);
+        std::string item;
+        while (std::getline(items, item, ',')) {
+            const auto eq = item.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 >= item.size()) continue;
+            setOpt(item.substr(0, eq), item.substr(eq + 1), owner_.board->prefix);
+        }
+    }
+    if (auto name = get(env, "SNAP_DEMO")) {
+        const auto& all = page::EffectList::allReactives();
+        for (size_t i = 0; i < all.size(); ++i) {
+            const ReactiveEffect& e = all[i];
+            if (e.name != *name) continue;
+            const double T = 5000 + number(env, "SNAP_T").value_or(1.2);
+            Presses presses;
+            if (!e.ambient) {
+                const char* names[] = {"D", "J", "Num 5"};
+                for (int k = 0; k < 3; ++k) {
+                    for (const KeySlot& key : owner_.board->keys) {
+                        if (key.name != names[k]) continue;
+                        presses.push_back(Press{key.slot, key.rect.midX(), key.rect.midY(),
+                                                T - 0.15 - 0.3 * k, 0.33 * k, T - 0.3 * k});
+                        break;
+                    }
+                }
+            }
+            Frame frame = e.render ? e.render(T, presses, {}, 1, owner_.board->keys) : Frame{};
+            if (auto bg = owner_.player->baseBg(); bg && (e.music || ReactiveEffect::dimBase(e))) {
+                shaping::applyMusicBg(frame, *bg, &owner_.board->keys);
+            }
+            kb_->setColors(frame);
+            demoRow_ = page::Row::reactive(static_cast<int64_t>(i));
+            rebuildRows(false);
+            for (size_t r = 0; r < rows_.size(); ++r) {
+                if (rows_[r] == *demoRow_) table_->setCurrentRow(static_cast<int>(r));
+            }
+            updateInfo();
+            break;
+        }
+    }
+    if (auto name = get(env, "SNAP_PLAY")) {
+        const auto& all = page::EffectList::allReactives();
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i].name != *name) continue;
+            if (!optCopy) optCopy = Lights::keepDefaults();
+            playRow(page::Row::reactive(static_cast<int64_t>(i)));
+            tick();
+            break;
+        }
+    }
+    if (isOne(env, "SNAP_BGSHOW")) {
+        updateInfo();
+        const auto fx = owner_.player->currentReactive();
+        say(std::string("底色框: ") +
+            (bgBoxV_ != nullptr && !bgBoxV_->isHidden() ? "显示" : "隐藏") +
+            " · 有暗键: " + (fx && ReactiveEffect::dimBase(*fx) ? "true" : "false"));
+    }
+    if (isOne(env, "SNAP_OPTS")) {
+        tick();
+        openOpts();
+    }
+    if (auto x = number(env, "SNAP_DOCKX")) {
+        layoutPage();
+        setScroll_->horizontalScrollBar()->setValue(static_cast<int>(*x));
+    }
+    if (auto text = get(env, "SNAP_STATUS")) {
+        status_->setText(QString::fromStdString(*text));
+        status_->show();
+        if (auto ov = get(env, "SNAP_OVERLAY")) {
+            const int i = overlayPopup_->findData(QString::fromStdString(*ov));
+            if (i >= 0) overlayPopup_->setCurrentIndex(i);
+        }
+    }
+    if (auto favs = get(env, "SNAP_FAVS")) {
+        favCopy = Lights::keepDefaults();
+        std::vector<std::string> keys;
+        std::stringstream items(*favs);
+        std::string item;
+        const page::EffectList l = list();
+        const auto& all = page::EffectList::allReactives();
+        while (std::getline(items, item, ',')) {
+            for (size_t i = 0; i < all.size(); ++i) {
+                if (all[i].name != item) continue;
+                if (auto k = l.favoriteKey(page::Row::reactive(static_cast<int64_t>(i)))) {
+                    keys.push_back(*k);
+                }
+                break;
+            }
+        }
+        page::writeStrings("lights.favorites", keys);
+        rebuildRows(false);
+        updateInfo();
+    }
+    // The cards are drawn whole, without the faded edges.
+    hideFade();
+
+    // Capture: the window's content at the screen's scale, once every
+    // pending layout has run.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        layoutPage();
+    }
+    const qreal dpr = win_->devicePixelRatioF();
+    QImage img((QSizeF(win_->size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(page::panel());
+    {
+        QPainter p(&img);
+        win_->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    const QImage out = img.convertToFormat(QImage::Format_RGBA8888);
+    if (!out.save(QString::fromStdString(path), "PNG")) {
+        // Still a normal end for the run, but not a silent one.
+        const std::string line = "截图写入失败: " + path + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    }
+
+    for (auto* copy : {&favCopy, &optCopy, &bgCopy}) {
+        if (*copy) Lights::restoreDefaults(**copy);
+    }
+}
+
+}  // namespace ovik

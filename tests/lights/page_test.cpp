@@ -1,0 +1,217 @@
+// The lights page in an offscreen window: built once, refreshed only while
+// shown, showing the player's last sent frame, and drawn at 1x and 2x in
+// the light and the dark look.
+#include "lights/page.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include "boards/centers.h"
+#include "effects/option_store.h"
+#include "lights/lights_fixture.h"
+#include "ui/keyboard_view.h"
+#include "ui/theme.h"
+
+namespace ovik::lightstest {
+namespace {
+
+QApplication*& guiSlot() {
+    static QApplication* app = nullptr;
+    return app;
+}
+
+// The binary's one QApplication, deleted after the last test while Qt's
+// globals still exist (its font caches then go too).
+class GuiTeardown final : public testing::Environment {
+  public:
+    void TearDown() override {
+        delete guiSlot();
+        guiSlot() = nullptr;
+    }
+};
+[[maybe_unused]] testing::Environment* const kGuiTeardown =
+    testing::AddGlobalTestEnvironment(new GuiTeardown);
+
+QApplication& gui() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+    static int argc = 1;
+    static char name[] = "test_lights";
+    static char* argv[] = {name, nullptr};
+    guiSlot() = new QApplication(argc, argv);
+    return *guiSlot();
+}
+
+QImage draw(QWidget& w, qreal dpr) {
+    QImage img((QSizeF(w.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    w.render(&p);
+    return img;
+}
+
+class Page : public LightsFixture {
+  protected:
+    void SetUp() override {
+        gui();
+        LightsFixture::SetUp();
+    }
+    void TearDown() override {
+        // The pages go with their controllers, before the application.
+        for (auto& l : made) l->page.reset();
+        LightsFixture::TearDown();
+    }
+};
+
+TEST_F(Page, IsBuiltOnceAndRefreshesOnlyWhileShown) {
+    auto l = make("kb");
+    EXPECT_EQ(l->page, nullptr) << "no page before it is shown";
+    l->showPreview();
+    ASSERT_NE(l->page, nullptr);
+    auto* page = l->page.get();
+    EXPECT_TRUE(page->window()->isVisible());
+    EXPECT_TRUE(page->refreshing());
+    l->showPreview();
+    EXPECT_EQ(l->page.get(), page) << "a second show reuses the page";
+    page->window()->hide();
+    EXPECT_FALSE(page->refreshing()) << "a hidden page does not refresh";
+    l->showPreview();
+    EXPECT_TRUE(page->refreshing());
+}
+
+TEST_F(Page, TheRefreshShowsThePlayersLastSentFrame) {
+    auto l = make("kb");
+    l->showPreview();
+    l->play(plainAmbient());
+    for (int i = 0; i < 20 && l->player->lastSent().empty(); ++i) {
+        clock.advance(0.05);
+        l->player->runOnce();
+    }
+    const Frame sent = l->player->lastSent();
+    ASSERT_FALSE(sent.empty());
+    l->page->tick();
+    EXPECT_EQ(l->page->preview()->colors(), sent);
+    // The list marks what plays.
+    bool listed = false;
+    for (const auto& r : l->page->rows()) listed = listed || r.playable();
+    EXPECT_TRUE(listed);
+}
+
+TEST_F(Page, DrawsAt1xAnd2xInBothLooks) {
+    auto l = make("kb");
+    l->showPreview();
+    QWidget& w = *l->page->window();
+    w.resize(1315, 760);
+    QCoreApplication::processEvents();
+    QImage light, dark;
+    Theme::applyAppearance(Theme::Choice::Light);
+    for (qreal dpr : {1.0, 2.0}) {
+        const QImage img = draw(w, dpr);
+        EXPECT_EQ(img.width(), static_cast<int>(1315 * dpr));
+        if (dpr == 1.0) light = img;
+    }
+    Theme::applyAppearance(Theme::Choice::Dark);
+    for (qreal dpr : {1.0, 2.0}) {
+        const QImage img = draw(w, dpr);
+        if (dpr == 1.0) dark = img;
+    }
+    Theme::applyAppearance(Theme::Choice::System);
+    // The window background (a corner right of the sidebar) follows the look.
+    const QColor lc = light.pixelColor(700, 5), dc = dark.pixelColor(700, 5);
+    EXPECT_GT(lc.lightness(), 200);
+    EXPECT_LT(dc.lightness(), 60);
+    EXPECT_EQ(l->page->cardCount(), 3);
+}
+
+TEST_F(Page, ThePreviewShowsTheCentreOfEffectsThatHaveOne) {
+    auto l = make("kb");
+    l->showPreview();
+    std::optional<ReactiveEffect> centred, plain;
+    for (const auto& e : Lights::allReactives()) {
+        if (!e.ambient) continue;
+        if (!centred && Centers::key(e.name)) centred = e;
+        if (!plain && !Centers::key(e.name)) plain = e;
+    }
+    ASSERT_TRUE(centred && plain);
+    l->play(*centred);
+    l->page->tick();
+    EXPECT_EQ(l->page->preview()->centerKey(), Centers::key(centred->name));
+    l->play(*plain);
+    l->page->tick();
+    EXPECT_EQ(l->page->preview()->centerKey(), std::nullopt);
+}
+
+TEST_F(Page, PopOverPagesOpenCloseAndOpenAgain) {
+    auto l = make("kb");
+    l->showPreview();
+    LightsPage& page = *l->page;
+    page.openPop(4);
+    EXPECT_EQ(page.openPopIndex(), 4);
+    page.openPop(4);
+    EXPECT_EQ(page.openPopIndex(), -1) << "a second click closes the page";
+    page.openPop(0);
+    EXPECT_EQ(page.openPopIndex(), 0);
+    page.openPop(4);  // replaces the open page; its views survive for the next time
+    EXPECT_EQ(page.openPopIndex(), 4);
+    page.openPop(0);
+    EXPECT_EQ(page.openPopIndex(), 0);
+    // The overlay and music pages scroll the card row instead.
+    page.openPop(1);
+    EXPECT_EQ(page.openPopIndex(), 0);
+    page.openPop(9);  // outside the rail: nothing
+    EXPECT_EQ(page.openPopIndex(), 0);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(Page, TheOptionsPopOverOpensAgainAfterClosing) {
+    auto l = make("kb");
+    l->showPreview();
+    // An effect with options.
+    std::optional<ReactiveEffect> withOpts;
+    for (const auto& e : Lights::allReactives()) {
+        if (!opts(e.name).empty()) {
+            withOpts = e;
+            break;
+        }
+    }
+    ASSERT_TRUE(withOpts);
+    l->play(*withOpts);
+    l->page->tick();
+    for (int i = 0; i < 4; ++i) l->page->openOptions();
+    QCoreApplication::processEvents();
+    l->page.reset();  // the panel goes with the page, once
+}
+
+}  // namespace
+}  // namespace ovik::lightstest
+
+namespace ovik::lightstest {
+namespace {
+
+// What a snapshot run changes for its picture is put back afterwards.
+TEST_F(LightsFixture, RestoringASettingsCopyPutsTheStoreBackAsItWas) {
+    auto& s = platform::settings();
+    s.set("a", std::string("one"));
+    s.set("b", 2.0);
+    s.set("lights.saturation", 0.4);
+    const Lights::Defaults copy = Lights::keepDefaults();
+    s.remove("a");
+    s.set("b", 3.0);
+    s.set("c", true);
+    s.set("lights.saturation", 0.9);
+    LightPlayer::setSaturation(0.9);
+    Lights::restoreDefaults(copy);
+    EXPECT_EQ(s.text("a"), "one");
+    EXPECT_EQ(s.number("b", 0), 2.0);
+    EXPECT_FALSE(s.contains("c"));
+    EXPECT_DOUBLE_EQ(s.number("lights.saturation", 0), 0.4);
+    EXPECT_DOUBLE_EQ(LightPlayer::saturation(), 0.4) << "the players take the restored saturation";
+    EXPECT_EQ(Lights::keepDefaults(), copy);
+}
+
+}  // namespace
+}  // namespace ovik::lightstest
