@@ -12,6 +12,19 @@ using platform::SimReport;
 namespace {
 // The command byte of key frames; other values carry the side bar.
 constexpr uint8_t kKeyCmd = 0xDD;
+
+// The receiver's battery query: these five bytes, then zeros.
+constexpr uint8_t kQueryHead[] = {0x55, 0x05, 0x00, 0x38, 0x38};
+// Its answer: AA 05, bytes 5 and 6 zero, the battery and mode bytes here.
+constexpr size_t kAnswerLen = 64;
+constexpr size_t kBatteryAt = 40;
+constexpr size_t kModeAt = 42;
+
+bool isBatteryQuery(const std::vector<uint8_t>& b) {
+    return b.size() == 64 && std::equal(std::begin(kQueryHead), std::end(kQueryHead), b.begin()) &&
+           std::all_of(b.begin() + std::size(kQueryHead), b.end(),
+                       [](uint8_t v) { return v == 0; });
+}
 }  // namespace
 
 SimK99Spec SimK99::receiverSpec() {
@@ -54,6 +67,7 @@ void SimK99::State::onReport(SimDevice& dev, const SimReport& r) {
         ok = (sum & 0xFF) == b[3];
     }
     bool answer = false;
+    std::optional<std::vector<uint8_t>> battery;
     bool pull = false;
     platform::HidResult fail = platform::HidResult::ok;
     {
@@ -63,18 +77,32 @@ void SimK99::State::onReport(SimDevice& dev, const SimReport& r) {
             return;
         }
         const uint8_t cmd = b[1];
-        const size_t offset = size_t(b[5]) | (size_t(b[6]) << 8);
-        auto& shownBytes = leds[cmd];
-        if (shownBytes.size() < offset + n) shownBytes.resize(offset + n, 0);
-        std::copy(b.begin() + 8, b.begin() + 8 + std::ptrdiff_t(n),
-                  shownBytes.begin() + std::ptrdiff_t(offset));
+        if (isBatteryQuery(b)) {
+            // A question, not LED bytes.
+            ++queries;
+            if (def.battery && answering) {
+                std::vector<uint8_t> a(kAnswerLen, 0);
+                a[0] = 0xAA;
+                a[1] = 0x05;
+                a[kBatteryAt] = *def.battery;
+                a[kModeAt] = def.mode;
+                battery = std::move(a);
+            }
+        } else {
+            const size_t offset = size_t(b[5]) | (size_t(b[6]) << 8);
+            auto& shownBytes = leds[cmd];
+            if (shownBytes.size() < offset + n) shownBytes.resize(offset + n, 0);
+            std::copy(b.begin() + 8, b.begin() + 8 + std::ptrdiff_t(n),
+                      shownBytes.begin() + std::ptrdiff_t(offset));
+            if (cmd == kKeyCmd && offset == 0) ++frames;
+        }
         ++counts[cmd];
-        if (cmd == kKeyCmd && offset == 0) ++frames;
         answer = def.acks && answering;
         if (unplugIn > 0 && --unplugIn == 0) pull = true;
         if (failIn > 0 && --failIn == 0) fail = failWith;
     }
     if (answer) dev.pushInput({0xAA, def.ackByte, 0x00, 0x00});
+    if (battery) dev.pushInput(std::move(*battery));
     if (fail != platform::HidResult::ok) dev.failWrites(fail, 1);
     if (pull) dev.unplug();
 }
@@ -96,6 +124,11 @@ int SimK99::reportsWith(uint8_t cmd) const {
     std::lock_guard lock(state_->mu);
     auto it = state_->counts.find(cmd);
     return it == state_->counts.end() ? 0 : it->second;
+}
+
+int SimK99::batteryQueries() const {
+    std::lock_guard lock(state_->mu);
+    return state_->queries;
 }
 
 void SimK99::setAnswering(bool on) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct SimK99Spec {
     // A cable keyboard answers each report with AA `ackByte`.
     bool acks = false;
     uint8_t ackByte = 0xDD;
+    // The battery byte a receiver answers its battery query with (bits 0-6
+    // the level in percent, bit 7 set while charging) and its mode byte;
+    // none: the query goes unanswered.
+    std::optional<uint8_t> battery{};
+    uint8_t mode = 0;
     std::vector<platform::HidProperty> missing{};
 };
 
@@ -32,6 +38,11 @@ struct SimK99Spec {
 // decodes every 64-byte output report on its own (magic, checksum, length,
 // offset) and keeps the LED bytes it was told per command byte, so a test can
 // compare what the keyboard shows with the frame that was rendered.
+//
+// A receiver given a `battery` answers the battery query (55 05 00 38 38,
+// then zeros) with a 64-byte input report AA 05 .. whose bytes 5 and 6 are 0,
+// the battery byte at 40 and the mode byte at 42; bytes no reader looks at
+// are 0.
 //
 // As a SimBoard: key frames are the 0xDD reports, whose byte offsets are
 // frame byte offsets, so slot n is LED bytes 3n .. 3n+2. The protocol marks
@@ -55,6 +66,8 @@ class SimK99 : public SimBoard {
     int badReports() const;
     // Well-formed reports received, per command byte.
     int reportsWith(uint8_t cmd) const;
+    // Battery queries received.
+    int batteryQueries() const;
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
@@ -74,6 +87,7 @@ class SimK99 : public SimBoard {
         std::map<uint8_t, std::vector<uint8_t>> leds;
         std::map<uint8_t, int> counts;
         int bad = 0;
+        int queries = 0;
         int frames = 0;  // key frames begun (0xDD reports at offset 0)
         bool answering = true;
         int unplugIn = -1;

@@ -128,7 +128,14 @@ SimFamily family(std::string name, Specs<Spec> specs) {
         }};
 }
 
-// --- MCHOSE protocol: the receiver answers nothing, cable keyboards ack.
+// --- MCHOSE protocol: cable keyboards ack every report; the receivers take
+// key reports without a word and answer only the battery query.
+
+// A receiver whose keyboard is in reach: 85 %, not charging.
+SimK99Spec inReach(SimK99Spec s) {
+    s.battery = 0x55;
+    return s;
+}
 
 Specs<SimK99Spec> k99Specs() {
     SimK99Spec mix87 = SimK99::cableSpec();
@@ -138,10 +145,10 @@ Specs<SimK99Spec> k99Specs() {
     mix87v1.vid = 0x41E4;
     mix87v1.pid = 0x2122;
     mix87v1.product = "MIX87";
-    Specs<SimK99Spec> specs = {{"k99", SimK99::receiverSpec()},
-                               {"k99wired", SimK99::cableSpec()},
-                               {"mix87", mix87},
-                               {"mix87v1", mix87v1}};
+    SimK99Spec k99rx = inReach(SimK99::receiverSpec());
+    k99rx.product = "MCHOSE K99 2.4G";
+    Specs<SimK99Spec> specs = {
+        {"k99", k99rx}, {"k99wired", SimK99::cableSpec()}, {"mix87", mix87}, {"mix87v1", mix87v1}};
     // The ACE and G87 boards on their cables, on either vendor id.
     struct Cable {
         const char* id;
@@ -170,7 +177,7 @@ Specs<SimK99Spec> k99Specs() {
         s.product = c.product;
         specs.emplace(c.id, s);
     }
-    SimK99Spec g87rx = SimK99::receiverSpec();
+    SimK99Spec g87rx = inReach(SimK99::receiverSpec());
     g87rx.product = "G87 V2 2.4G";
     specs.emplace("g87v2rx", g87rx);
     return specs;

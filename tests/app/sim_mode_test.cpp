@@ -13,16 +13,20 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "app/board_list.h"
-#include "drivers/nuvoton/fl_model.h"
 #include "drivers/aula/aa35_table.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/by_model.h"
 #include "drivers/g5/g5_model.h"
 #include "drivers/k99/k99_link.h"
+#include "drivers/k99/mchose_rx.h"
+#include "drivers/nuvoton/fl_model.h"
 #include "platform/data_dir.h"
 #include "platform/settings.h"
+#include "shell_fakes.h"
+#include "sim/sim_k99.h"
 #include "support/log_capture.h"
 
 namespace ovik {
@@ -249,6 +253,42 @@ TEST(SimStandsInK99, TheReceiverAndCableSimsTakeTheLinksFramesAndAreNeverLetGo) 
         EXPECT_FALSE(kb->handedBack()) << "release writes nothing and keeps the device";
         for (const auto& dev : hid->all()) dev->closeHandles();
         EXPECT_TRUE(kb->handedBack()) << "the process's end lets it go";
+    }
+}
+
+// The battery query of the program reads both MCHOSE receivers as the real
+// ones answer it; a receiver told to keep still costs the three attempts.
+TEST(SimStandsInK99, TheReceiversAnswerTheBatteryQuery) {
+    struct Case {
+        const char* id;
+        const char* name;
+    };
+    for (const Case& c : {Case{"k99", "K99"}, Case{"g87v2rx", "G87 V2"}}) {
+        SCOPED_TRACE(c.id);
+        platform::FakeClock clock;
+        testing_support::FakeLinkTime time{clock};
+        auto hid = platform::SimHid::create(clock);
+        platform::ScopedHidService use(hid);
+        auto board = familyOf(c.id)->make(*hid, c.id);
+        auto* rx = dynamic_cast<sim::SimK99*>(board.get());
+        ASSERT_NE(rx, nullptr);
+
+        std::vector<Reading> found;
+        std::thread([&] { found = MCHOSE::scan(time); }).join();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].name, c.name);
+        EXPECT_EQ(found[0].percent, 85);
+        EXPECT_EQ(found[0].detail, std::nullopt);
+        EXPECT_EQ(MCHOSE::diag(), "找到迈从接收器 | 电量85% 模式0");
+        EXPECT_EQ(rx->batteryQueries(), 1);
+        EXPECT_EQ(rx->frames(), 0) << "a query is no key frame";
+        EXPECT_EQ(rx->shown(0x05), std::vector<uint8_t>{}) << "nor LED bytes";
+
+        rx->setAnswering(false);
+        std::thread([&] { found = MCHOSE::scan(time); }).join();
+        EXPECT_TRUE(found.empty());
+        EXPECT_EQ(MCHOSE::diag(), "找到迈从接收器 | 第1次无应答 | 第2次无应答 | 第3次无应答");
+        EXPECT_EQ(rx->batteryQueries(), 4);
     }
 }
 

@@ -2,7 +2,8 @@
 // one board of each protocol family and a remembered effect for each, it
 // must take every board over by itself, show the effect's frames on the
 // keyboards, and on SIGTERM end cleanly with every keyboard handed back and
-// showing the last frame its player sent.
+// showing the last frame its player sent. The K99 receiver is also run on
+// its own, with nothing else attached.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -129,23 +131,22 @@ class SimRun : public testing::Test {
         fs::remove_all(root_, ec);
     }
 
-    // Every board remembers the effect, as if it played when the program
-    // last ended, so the program resumes it on its own.
-    void rememberEffect() {
+    // Each of these boards remembers the effect under its own settings
+    // prefix, as if it played when the program last ended, so the program
+    // resumes it on its own.
+    void rememberEffect(const std::vector<std::string>& ids) {
         bool known = false;
         for (const auto& e : ReactiveEffect::ambientAll()) known = known || e.name == kEffect;
         ASSERT_TRUE(known) << kEffect << " is not in the ambient catalogue";
         auto ini = platform::makeIniSettings((root_ / "config" / "Ovik" / "Ovik.ini").string());
         for (const auto& board : lightBoards()) {
-            if (std::find(kBoards.begin(), kBoards.end(), board->id) == kBoards.end()) continue;
+            if (std::find(ids.begin(), ids.end(), board->id) == ids.end()) continue;
             ini->set(board->prefix + "last", std::string("反应式:") + kEffect);
         }
     }
 
-    void start() {
-        std::string ids;
-        for (const auto& id : kBoards) ids += id + ",";
-        ids += "no-such-board";
+    // `ids`: the value of OVIK_SIM.
+    void start(const std::string& ids) {
         const std::map<std::string, std::string> set = {
             {"HOME", (root_ / "home").string()},
             {"XDG_CONFIG_HOME", (root_ / "config").string()},
@@ -194,6 +195,53 @@ class SimRun : public testing::Test {
     }
 
     std::string output() { return readFile(root_ / "output.txt"); }
+    // The program's own diagnostic state file, rewritten every few seconds.
+    std::string appState() { return readFile(root_ / "run" / "brightdesk.state"); }
+
+    // What the simulated keyboards still lack: empty once each of `ids`
+    // took frames and shows the frame its player sent last.
+    std::string waitingOn(const std::vector<std::string>& ids) {
+        const auto boards = boardsOf(readState(statePath_));
+        for (const auto& id : ids) {
+            const auto it = boards.find(id);
+            if (it == boards.end()) return id + ": not in the state file";
+            if (it->second[QStringLiteral("frames")].toInt() == 0) return id + ": no frame yet";
+            if (const std::string m = mismatch(it->second); !m.empty()) return id + ": " + m;
+        }
+        return {};
+    }
+
+    // Polls until `pending` answers nothing while the program runs.
+    void waitUntil(const std::function<std::string()>& pending) {
+        const auto started = Clock::now();
+        for (;;) {
+            const std::string waitingFor = pending();
+            if (waitingFor.empty()) return;
+            ASSERT_FALSE(ended()) << "the program ended early\n" << output();
+            ASSERT_LT(since(started), kFramesDeadlineMs)
+                << "still waiting for " << waitingFor << "\n"
+                << output();
+            // The program runs on its own clock; this only paces the polling.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        }
+    }
+
+    // Asks the program to end as the system does and waits for a clean end.
+    void quitBySigterm() {
+        ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+        const auto asked = Clock::now();
+        while (!ended()) {
+            ASSERT_LT(since(asked), kQuitDeadlineMs) << "no quit after SIGTERM\n" << output();
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        }
+        ASSERT_TRUE(WIFEXITED(*status_)) << "ended by a signal\n" << output();
+        EXPECT_EQ(WEXITSTATUS(*status_), 0) << output();
+    }
+
+    using Clock = std::chrono::steady_clock;
+    static long long since(Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+    }
 
     fs::path root_;
     fs::path statePath_;
@@ -202,50 +250,19 @@ class SimRun : public testing::Test {
 };
 
 TEST_F(SimRun, TheProgramTakesEveryBoardOverAndGivesItBackAtSigterm) {
-    rememberEffect();
-    start();
+    rememberEffect(kBoards);
+    std::string ids;
+    for (const auto& id : kBoards) ids += id + ",";
+    start(ids + "no-such-board");
 
     // Wait until every keyboard shows the effect as its player sends it.
-    using Clock = std::chrono::steady_clock;
-    const auto since = [](Clock::time_point t) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-    };
-    const auto started = Clock::now();
-    std::string waitingFor;
-    for (;;) {
-        const auto boards = boardsOf(readState(statePath_));
-        waitingFor.clear();
-        for (const auto& id : kBoards) {
-            const auto it = boards.find(id);
-            if (it == boards.end()) {
-                waitingFor = id + ": not in the state file";
-            } else if (it->second[QStringLiteral("frames")].toInt() == 0) {
-                waitingFor = id + ": no frame yet";
-            } else if (const std::string m = mismatch(it->second); !m.empty()) {
-                waitingFor = id + ": " + m;
-            }
-            if (!waitingFor.empty()) break;
-        }
-        if (waitingFor.empty()) break;
-        ASSERT_FALSE(ended()) << "the program ended early\n" << output();
-        ASSERT_LT(since(started), kFramesDeadlineMs) << "still waiting for " << waitingFor << "\n"
-                                                     << output();
-        // The program runs on its own clock; this only paces the polling.
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    }
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return waitingOn(kBoards); }));
     const auto running = boardsOf(readState(statePath_));
     EXPECT_EQ(running.count("no-such-board"), 0u) << "unknown ids are not served";
     for (const auto& id : kBoards)
         EXPECT_FALSE(running.at(id)[QStringLiteral("handedBack")].toBool()) << id;
 
-    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
-    const auto asked = Clock::now();
-    while (!ended()) {
-        ASSERT_LT(since(asked), kQuitDeadlineMs) << "no quit after SIGTERM\n" << output();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    }
-    ASSERT_TRUE(WIFEXITED(*status_)) << "ended by a signal\n" << output();
-    EXPECT_EQ(WEXITSTATUS(*status_), 0) << output();
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
 
     const QJsonObject last = readState(statePath_);
     ASSERT_TRUE(last[QStringLiteral("final")].toBool()) << "the state written at quit";
@@ -259,6 +276,47 @@ TEST_F(SimRun, TheProgramTakesEveryBoardOverAndGivesItBackAtSigterm) {
         // the keyboard its own colours again, as the Eweadn one does.
         EXPECT_TRUE(b[QStringLiteral("handedBack")].toBool());
     }
+}
+
+// The K99 on its 2.4 GHz receiver as the only keyboard: no other board's
+// device is around to make anything present. Its effect is remembered under
+// its own prefix, which the cable entry of the same keyboard shares.
+TEST_F(SimRun, TheK99AloneIsFoundResumedShownAndGivenBack) {
+    rememberEffect({"k99"});
+    start("k99");
+
+    const std::string playing =
+        "灯效[K99 V3 · 2.4G]: 播放中: " + std::string(kEffect) + "  发送通道=已连接";
+    // The same keyboard by cable is not attached: that entry stays stopped
+    // although it shares the remembered effect.
+    const std::string cableIdle = "灯效[K99 V3 · 有线]: 已停止(板载灯效)  发送通道=未连接";
+    // The receiver answers the battery query for its keyboard.
+    const std::string battery = "迈从诊断: 找到迈从接收器 | 电量85% 模式0";
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
+        if (std::string w = waitingOn({"k99"}); !w.empty()) return w;
+        const std::string state = appState();
+        for (const std::string* line : {&playing, &cableIdle, &battery}) {
+            if (state.find(*line) == std::string::npos)
+                return "the state file to say \"" + *line + "\"; it says:\n" + state;
+        }
+        return {};
+    }));
+    const auto running = boardsOf(readState(statePath_));
+    EXPECT_EQ(running.size(), 1u) << "the K99 is the only simulated keyboard";
+    EXPECT_FALSE(running.at("k99")[QStringLiteral("handedBack")].toBool());
+    EXPECT_NE(appState().find("K99\t85%\t-\tstale=false"), std::string::npos) << appState();
+
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+
+    const QJsonObject last = readState(statePath_);
+    ASSERT_TRUE(last[QStringLiteral("final")].toBool()) << "the state written at quit";
+    const auto boards = boardsOf(last);
+    ASSERT_EQ(boards.count("k99"), 1u);
+    const QJsonObject& k99 = boards.at("k99");
+    EXPECT_GT(k99[QStringLiteral("frames")].toInt(), 0);
+    EXPECT_TRUE(k99[QStringLiteral("handedBack")].toBool());
+    // Letting the receiver go writes nothing: it still shows the last frame.
+    EXPECT_EQ(mismatch(k99), "");
 }
 
 }  // namespace
