@@ -8,6 +8,7 @@
 #include "drivers/ipi/ipi_catalog.h"
 #include "drivers/k99/ace_g87_boards.h"
 #include "drivers/k99/k99_catalog.h"
+#include "drivers/keychron/catalog_keychron.h"
 #include "drivers/logitech/catalog_logitech.h"
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/nuvoton/nuvoton_boards.h"
@@ -115,6 +116,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(rkR98());
     append(k98());
     append(Nuvoton::boards());
+    append(keychron());
     return boards;
 }
 

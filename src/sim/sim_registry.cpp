@@ -21,6 +21,7 @@
 #include "sim/sim_g5_kb.h"
 #include "sim/sim_ipi.h"
 #include "sim/sim_k99.h"
+#include "sim/sim_keychron.h"
 #include "sim/sim_logitech.h"
 #include "sim/sim_nuvoton.h"
 #include "sim/sim_signalrgb.h"
@@ -346,6 +347,25 @@ Specs<SimRK98::Options> rk98Specs() {
     return specs;
 }
 
+// The Keychron boards as their firmware reports itself: product id, name
+// and LED count.
+Specs<SimKeychronSpec> keychronSpecs() {
+    Specs<SimKeychronSpec> specs;
+    const auto spec = [](uint32_t pid, const char* product, int leds) {
+        SimKeychronSpec s;
+        s.pid = pid;
+        s.product = product;
+        s.leds = leds;
+        return s;
+    };
+    specs.emplace("q6ultra", spec(0x1260, "Keychron Q6 Ultra", 108));
+    specs.emplace("z5ultra", spec(0x0B50, "Keychron Z5 Ultra", 101));
+    specs.emplace("z5ultra-24g", spec(0xD028, "Keychron Ultra-Link 8K", 101));
+    specs.emplace("k15max", spec(0x0AF0, "Keychron K15 Max", 89));
+    specs.emplace("k15max-iso", spec(0x0AF1, "Keychron K15 Max", 90));
+    return specs;
+}
+
 }  // namespace
 
 const std::vector<SimFamily>& simFamilies() {
@@ -382,6 +402,7 @@ const std::vector<SimFamily>& simFamilies() {
              spec.pid = id == "g610" ? 0xC333 : 0xC338;
              return std::make_unique<SimG610>(hid, spec);
          }},
+        family<SimKeychron>("Keychron", keychronSpecs()),
         {"RK R98", {"rk-r98"},
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              if (id != "rk-r98") return nullptr;
