@@ -3,6 +3,7 @@
 #include "drivers/atk/atk_catalog.h"
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/eweadn/eweadn_boards.h"
+#include "drivers/ex60/catalog_ex60.h"
 #include "drivers/feature/catalog_258a.h"
 #include "drivers/g5/catalog_g5.h"
 #include "drivers/ipi/ipi_catalog.h"
@@ -86,6 +87,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(vgnV98v3b());
     add(mchoseG98Pro());
     add(rkR87ProRF());
+    add(ex60());
     add(sunny75());
 
     // The groups: lists of one family's models, and short runs of entries.

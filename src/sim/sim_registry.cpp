@@ -17,6 +17,7 @@
 #include "sim/sim_atk.h"
 #include "sim/sim_aula_wired.h"
 #include "sim/sim_eweadn.h"
+#include "sim/sim_ex60.h"
 #include "sim/sim_feature_kb.h"
 #include "sim/sim_g5_kb.h"
 #include "sim/sim_ipi.h"
@@ -403,6 +404,11 @@ const std::vector<SimFamily>& simFamilies() {
              return std::make_unique<SimG610>(hid, spec);
          }},
         family<SimKeychron>("Keychron", keychronSpecs()),
+        {"EX60", {"ex60"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             if (id != "ex60") return nullptr;
+             return std::make_unique<SimEx60>(hid);
+         }},
         {"RK R98", {"rk-r98"},
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              if (id != "rk-r98") return nullptr;

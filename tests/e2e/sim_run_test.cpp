@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kBoards = {
     "kt68",   "f87pro", "ilovbee-b75", "nut87", "yunzii-al98pro-24g", "k99",   "f98wired",
     "g813",   "halo96", "cmk87",       "dk68",  "edge63",             "k98pro", "rk98",
-    "rk-r98", "ace75",  "gk102", "q6ultra",
+    "rk-r98", "ace75",  "gk102", "q6ultra", "ex60",
 };
 // A still picture with a different colour on every key, so a colour on the
 // wrong key shows and the last frame stays put while the test looks.
@@ -84,13 +84,15 @@ std::string mismatch(const QJsonObject& board) {
     // still show that one.
     // The G813 leaves out changes below 6 in a channel until its refresh a
     // second later. The Keychron keyboards take hue, saturation and value
-    // bytes, a few steps off in a channel after the round trip. The IPI links send a palette whose depth shrinks with
+    // bytes, and so does the EX60: a few steps off in a channel after the
+    // round trip. The IPI links send a palette whose depth shrinks with
     // the number of colours in the frame, within one palette step.
     const bool rgb565 = family == QStringLiteral("AA 35 接收器");
     const int slack = family == QStringLiteral("MCHOSE")                                   ? 1
                       : family == QStringLiteral("258A") || family == QStringLiteral("G5") ? 2
                       : family == QStringLiteral("logitech-g813")                          ? 5
-                      : family == QStringLiteral("Keychron")                               ? 4
+                      : family == QStringLiteral("Keychron") || family == QStringLiteral("EX60")
+                          ? 4
                       : family == QStringLiteral("IPI")                                    ? 16
                                                                                            : 0;
     const int keep[3] = {rgb565 ? 0xF8 : 0xFF, rgb565 ? 0xFC : 0xFF, rgb565 ? 0xF8 : 0xFF};
