@@ -17,6 +17,7 @@
 #include "drivers/rk/rk98_boards.h"
 #include "drivers/rk/rk_catalog.h"
 #include "drivers/sonix/sonix_boards.h"
+#include "drivers/wooting/catalog_wooting.h"
 
 namespace ovik {
 
@@ -118,6 +119,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(rkR98());
     append(k98());
     append(Nuvoton::boards());
+    append(wooting());
     append(keychron());
     return boards;
 }

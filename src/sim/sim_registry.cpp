@@ -27,6 +27,7 @@
 #include "sim/sim_nuvoton.h"
 #include "sim/sim_signalrgb.h"
 #include "sim/sim_sonix.h"
+#include "sim/sim_wooting.h"
 
 #include "sim/sim_feature_kb.h"
 #include "sim/sim_k99.h"
@@ -367,6 +368,22 @@ Specs<SimKeychronSpec> keychronSpecs() {
     return specs;
 }
 
+// The Wooting boards in gamepad mode 0, on current firmware.
+Specs<SimWootingSpec> wootingSpecs() {
+    Specs<SimWootingSpec> specs;
+    const std::pair<const char*, uint32_t> rows[] = {
+        {"wooting-60he", 0x1300},     {"wooting-60he-arm", 0x1310}, {"wooting-60heplus", 0x1320},
+        {"wooting-60hev2", 0x1340},   {"wooting-80he", 0x1400},     {"wooting-twohe", 0x1220},
+        {"wooting-twohe-arm", 0x1230}, {"wooting-two", 0x1200},      {"wooting-twole", 0x1210}};
+    for (const auto& [id, pid] : rows) {
+        SimWootingSpec s;
+        s.pid = pid;
+        s.product = std::string("Wooting ") + id;
+        specs.emplace(id, s);
+    }
+    return specs;
+}
+
 }  // namespace
 
 const std::vector<SimFamily>& simFamilies() {
@@ -404,6 +421,7 @@ const std::vector<SimFamily>& simFamilies() {
              return std::make_unique<SimG610>(hid, spec);
          }},
         family<SimKeychron>("Keychron", keychronSpecs()),
+        family<SimWooting>("Wooting", wootingSpecs()),
         {"EX60", {"ex60"},
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              if (id != "ex60") return nullptr;
