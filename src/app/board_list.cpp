@@ -17,6 +17,7 @@
 #include "drivers/rk/rk98_boards.h"
 #include "drivers/rk/rk_catalog.h"
 #include "drivers/sonix/sonix_boards.h"
+#include "drivers/win60se/win60se.h"
 #include "drivers/wooting/catalog_wooting.h"
 
 namespace ovik {
@@ -90,6 +91,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(rkR87ProRF());
     add(ex60());
     add(sunny75());
+    add(aulaWin60se());
 
     // The groups: lists of one family's models, and short runs of entries.
     append(g610());

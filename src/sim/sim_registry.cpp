@@ -27,6 +27,7 @@
 #include "sim/sim_nuvoton.h"
 #include "sim/sim_signalrgb.h"
 #include "sim/sim_sonix.h"
+#include "sim/sim_win60se.h"
 #include "sim/sim_wooting.h"
 
 #include "sim/sim_feature_kb.h"
@@ -422,6 +423,11 @@ const std::vector<SimFamily>& simFamilies() {
          }},
         family<SimKeychron>("Keychron", keychronSpecs()),
         family<SimWooting>("Wooting", wootingSpecs()),
+        {"WIN 60 SE", {"aula-win60se"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             if (id != "aula-win60se") return nullptr;
+             return std::make_unique<SimWin60Se>(hid);
+         }},
         {"EX60", {"ex60"},
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              if (id != "ex60") return nullptr;

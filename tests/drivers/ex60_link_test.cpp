@@ -71,7 +71,8 @@ TEST(EX60Model, WhitelistAndCatalogue) {
                all.begin();
     };
     ASSERT_LT(at("ex60"), std::ptrdiff_t(all.size()));
-    EXPECT_LT(at("ex60"), at("sunny75"));
+    EXPECT_LT(at("ex60"), at("imk-sunny75"));
+    EXPECT_LT(at("imk-sunny75"), std::ptrdiff_t(all.size()));
 }
 
 class EX60LinkTest : public testing::Test {
