@@ -11,6 +11,7 @@
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/keychron/catalog_keychron.h"
 #include "drivers/logitech/catalog_logitech.h"
+#include "drivers/mad60q/mad60q_link.h"
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/nuvoton/nuvoton_boards.h"
 #include "drivers/qmk/qmk_boards.h"
@@ -90,6 +91,9 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(mchoseG98Pro());
     add(rkR87ProRF());
     add(ex60());
+    add(mad60q());
+    add(titan68());
+    add(mad75dual());
     add(sunny75());
     add(aulaWin60se());
 
@@ -123,6 +127,8 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     append(Nuvoton::boards());
     append(wooting());
     append(keychron());
+    append(mad60v2());
+    append(mad68v2());
     return boards;
 }
 

@@ -24,6 +24,7 @@
 #include "sim/sim_k99.h"
 #include "sim/sim_keychron.h"
 #include "sim/sim_logitech.h"
+#include "sim/sim_mad60q.h"
 #include "sim/sim_nuvoton.h"
 #include "sim/sim_signalrgb.h"
 #include "sim/sim_sonix.h"
@@ -385,6 +386,27 @@ Specs<SimWootingSpec> wootingSpecs() {
     return specs;
 }
 
+// The MAD60Q-family boards whose LEDs each show one key (the Quattro blends
+// neighbours, so it has no stand-in here): LEDs per key and counts as their
+// key maps number them.
+Specs<SimMad60QSpec> mad60qSpecs() {
+    Specs<SimMad60QSpec> specs;
+    const auto spec = [](uint32_t pid, const char* product, int count, int perKey) {
+        SimMad60QSpec s;
+        s.pid = pid;
+        s.product = product;
+        s.count = count;
+        s.perKey = perKey;
+        return s;
+    };
+    specs.emplace("titan68", spec(0x31D1, "TITAN68 Turbo", 72, 1));
+    specs.emplace("mad75dual", spec(0x3292, "MAD 75 Dual", 176, 2));
+    specs.emplace("mad60v2", spec(0x32BD, "MAD 60 V2", 65, 1));
+    specs.emplace("mad68v2", spec(0x3261, "MAD 68 V2", 72, 1));
+    specs.emplace("mad68v2-3265", spec(0x3265, "MAD 68 V2 Dual", 144, 2));
+    return specs;
+}
+
 }  // namespace
 
 const std::vector<SimFamily>& simFamilies() {
@@ -423,6 +445,7 @@ const std::vector<SimFamily>& simFamilies() {
          }},
         family<SimKeychron>("Keychron", keychronSpecs()),
         family<SimWooting>("Wooting", wootingSpecs()),
+        family<SimMad60Q>("MAD60Q", mad60qSpecs()),
         {"WIN 60 SE", {"aula-win60se"},
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              if (id != "aula-win60se") return nullptr;

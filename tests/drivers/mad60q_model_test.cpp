@@ -2,11 +2,10 @@
 // blend-table loading, neighbour blending, the low-level curve, near-black
 // cleaning and the blend setting.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <unistd.h>
 
 #include "drivers/mad60q/mad60q.h"
 #include "platform/settings.h"

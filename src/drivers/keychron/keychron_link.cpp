@@ -100,8 +100,12 @@ bool KeychronLink::allowed(std::span<const uint8_t> c) {
 }
 
 std::vector<uint8_t> KeychronLink::colourPacket(int s, int n, std::span<const uint8_t> colours) {
-    std::vector<uint8_t> p = {0xA8, 0x0A, uint8_t(s), uint8_t(n)};
-    p.insert(p.end(), colours.begin(), colours.end());
+    std::vector<uint8_t> p(4 + colours.size(), 0);
+    p[0] = 0xA8;
+    p[1] = 0x0A;
+    p[2] = uint8_t(s);
+    p[3] = uint8_t(n);
+    std::copy(colours.begin(), colours.end(), p.begin() + 4);
     return p;
 }
 
