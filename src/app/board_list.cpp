@@ -3,18 +3,23 @@
 #include "drivers/atk/atk_catalog.h"
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/eweadn/eweadn_boards.h"
+#include "drivers/ex60/catalog_ex60.h"
 #include "drivers/feature/catalog_258a.h"
 #include "drivers/g5/catalog_g5.h"
 #include "drivers/ipi/ipi_catalog.h"
 #include "drivers/k99/ace_g87_boards.h"
 #include "drivers/k99/k99_catalog.h"
+#include "drivers/keychron/catalog_keychron.h"
 #include "drivers/logitech/catalog_logitech.h"
+#include "drivers/mad60q/mad60q_link.h"
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/nuvoton/nuvoton_boards.h"
 #include "drivers/qmk/qmk_boards.h"
 #include "drivers/rk/rk98_boards.h"
 #include "drivers/rk/rk_catalog.h"
 #include "drivers/sonix/sonix_boards.h"
+#include "drivers/win60se/win60se.h"
+#include "drivers/wooting/catalog_wooting.h"
 
 namespace ovik {
 
@@ -85,7 +90,12 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(vgnV98v3b());
     add(mchoseG98Pro());
     add(rkR87ProRF());
+    add(ex60());
+    add(mad60q());
+    add(titan68());
+    add(mad75dual());
     add(sunny75());
+    add(aulaWin60se());
 
     // The groups: lists of one family's models, and short runs of entries.
     append(g610());
@@ -115,6 +125,10 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(rkR98());
     append(k98());
     append(Nuvoton::boards());
+    append(wooting());
+    append(keychron());
+    append(mad60v2());
+    append(mad68v2());
     return boards;
 }
 

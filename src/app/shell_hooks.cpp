@@ -4,10 +4,46 @@
 #include "drivers/k99/ace_g87_models.h"
 #include "drivers/aula/f98_onboard.h"
 #include "drivers/sonix/aula_wired.h"
+#include "drivers/mouse/mouse_light.h"
+#include "lights/lights.h"
+#include "platform/main_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
 
+#include <chrono>
+#include <future>
+
 namespace ovik {
+
+namespace {
+
+// The mouse follower's view of every lights controller: the list is copied
+// on the main thread (at most once a second), each controller's player is
+// read on the follower's thread.
+MouseLight::Fetch mouseSources() {
+    return [] {
+        auto done = std::make_shared<std::promise<std::vector<std::shared_ptr<Lights>>>>();
+        auto list = done->get_future();
+        platform::dispatchMain([done] { done->set_value(Lights::all()); });
+        std::vector<MouseLight::Reader> out;
+        if (list.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return out;
+        for (const auto& l : list.get()) {
+            out.push_back([l] {
+                MouseSource s;
+                s.id = l->board->id;
+                s.title = l->board->title;
+                s.keys = l->board->keys;
+                const auto& p = l->player;
+                s.live = (p->playing() || p->overlayOnly()) && !p->idlePaused() && p->connected();
+                std::tie(s.frame, s.sentAt) = p->sentSnapshot();
+                return s;
+            });
+        }
+        return out;
+    };
+}
+
+}  // namespace
 
 ShellHooks ShellHooks::standard() {
     ShellHooks h;
@@ -24,6 +60,12 @@ ShellHooks ShellHooks::standard() {
     // The update check behind "ovik://check-update" and the menu's "检查更新…"
     // comes with the updater; until then asking for it does nothing.
     h.checkUpdateInteractive = [] {};
+    h.mouseProbe = [] { MouseLight::shared(mouseSources()).probe(); };
+    h.mouseLine = []() -> std::optional<StateFile::MouseLine> {
+        const auto ui = MouseLight::shared(mouseSources()).ui();
+        if (!ui.present) return std::nullopt;
+        return StateFile::MouseLine{ui.conn, ui.on, ui.status};
+    };
     return h;
 }
 

@@ -17,14 +17,19 @@
 #include "sim/sim_atk.h"
 #include "sim/sim_aula_wired.h"
 #include "sim/sim_eweadn.h"
+#include "sim/sim_ex60.h"
 #include "sim/sim_feature_kb.h"
 #include "sim/sim_g5_kb.h"
 #include "sim/sim_ipi.h"
 #include "sim/sim_k99.h"
+#include "sim/sim_keychron.h"
 #include "sim/sim_logitech.h"
+#include "sim/sim_mad60q.h"
 #include "sim/sim_nuvoton.h"
 #include "sim/sim_signalrgb.h"
 #include "sim/sim_sonix.h"
+#include "sim/sim_win60se.h"
+#include "sim/sim_wooting.h"
 
 #include "sim/sim_feature_kb.h"
 #include "sim/sim_k99.h"
@@ -353,6 +358,62 @@ Specs<SimRK98::Options> rk98Specs() {
     return specs;
 }
 
+// The Keychron boards as their firmware reports itself: product id, name
+// and LED count.
+Specs<SimKeychronSpec> keychronSpecs() {
+    Specs<SimKeychronSpec> specs;
+    const auto spec = [](uint32_t pid, const char* product, int leds) {
+        SimKeychronSpec s;
+        s.pid = pid;
+        s.product = product;
+        s.leds = leds;
+        return s;
+    };
+    specs.emplace("q6ultra", spec(0x1260, "Keychron Q6 Ultra", 108));
+    specs.emplace("z5ultra", spec(0x0B50, "Keychron Z5 Ultra", 101));
+    specs.emplace("z5ultra-24g", spec(0xD028, "Keychron Ultra-Link 8K", 101));
+    specs.emplace("k15max", spec(0x0AF0, "Keychron K15 Max", 89));
+    specs.emplace("k15max-iso", spec(0x0AF1, "Keychron K15 Max", 90));
+    return specs;
+}
+
+// The Wooting boards in gamepad mode 0, on current firmware.
+Specs<SimWootingSpec> wootingSpecs() {
+    Specs<SimWootingSpec> specs;
+    const std::pair<const char*, uint32_t> rows[] = {
+        {"wooting-60he", 0x1300},     {"wooting-60he-arm", 0x1310}, {"wooting-60heplus", 0x1320},
+        {"wooting-60hev2", 0x1340},   {"wooting-80he", 0x1400},     {"wooting-twohe", 0x1220},
+        {"wooting-twohe-arm", 0x1230}, {"wooting-two", 0x1200},      {"wooting-twole", 0x1210}};
+    for (const auto& [id, pid] : rows) {
+        SimWootingSpec s;
+        s.pid = pid;
+        s.product = std::string("Wooting ") + id;
+        specs.emplace(id, s);
+    }
+    return specs;
+}
+
+// The MAD60Q-family boards whose LEDs each show one key (the Quattro blends
+// neighbours, so it has no stand-in here): LEDs per key and counts as their
+// key maps number them.
+Specs<SimMad60QSpec> mad60qSpecs() {
+    Specs<SimMad60QSpec> specs;
+    const auto spec = [](uint32_t pid, const char* product, int count, int perKey) {
+        SimMad60QSpec s;
+        s.pid = pid;
+        s.product = product;
+        s.count = count;
+        s.perKey = perKey;
+        return s;
+    };
+    specs.emplace("titan68", spec(0x31D1, "TITAN68 Turbo", 72, 1));
+    specs.emplace("mad75dual", spec(0x3292, "MAD 75 Dual", 176, 2));
+    specs.emplace("mad60v2", spec(0x32BD, "MAD 60 V2", 65, 1));
+    specs.emplace("mad68v2", spec(0x3261, "MAD 68 V2", 72, 1));
+    specs.emplace("mad68v2-3265", spec(0x3265, "MAD 68 V2 Dual", 144, 2));
+    return specs;
+}
+
 }  // namespace
 
 const std::vector<SimFamily>& simFamilies() {
@@ -388,6 +449,19 @@ const std::vector<SimFamily>& simFamilies() {
              SimG610Spec spec;
              spec.pid = id == "g610" ? 0xC333 : 0xC338;
              return std::make_unique<SimG610>(hid, spec);
+         }},
+        family<SimKeychron>("Keychron", keychronSpecs()),
+        family<SimWooting>("Wooting", wootingSpecs()),
+        family<SimMad60Q>("MAD60Q", mad60qSpecs()),
+        {"WIN 60 SE", {"aula-win60se"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             if (id != "aula-win60se") return nullptr;
+             return std::make_unique<SimWin60Se>(hid);
+         }},
+        {"EX60", {"ex60"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             if (id != "ex60") return nullptr;
+             return std::make_unique<SimEx60>(hid);
          }},
         {"RK R98", {"rk-r98"},
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {

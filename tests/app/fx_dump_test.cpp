@@ -15,6 +15,7 @@
 
 #include "app/entry.h"
 #include "boards/calibration.h"
+#include "boards/kb1017.h"
 #include "boards/key_map.h"
 #include "effects/ambient_list.h"
 #include "platform/data_dir.h"
@@ -69,7 +70,11 @@ TEST(FxDump, MomentsFromTheEnvironment) {
 
 TEST(FxDump, KeysFromTheEnvironment) {
     EXPECT_EQ(fxDumpKeys({}), KeyMap::k99());
-    EXPECT_EQ(fxDumpKeys({.snapBoard = "mad60q"}), KeyMap::k99());
+    // The MAD60Q renders on its own bundled map (calibrated when the user
+    // calibrated it).
+    const KeySlots mad = KB1017::map("mad60q_map").keys;
+    ASSERT_FALSE(mad.empty());
+    EXPECT_EQ(fxDumpKeys({.snapBoard = "mad60q"}), Calibration::apply("mad60q", mad));
     const KeySlots dk = fxDumpKeys({.snapMap = "eweadn_dk108_map", .snapBoard = "mad60q"});
     ASSERT_FALSE(dk.empty());
     EXPECT_EQ(dk.front().name, "Esc");

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -166,8 +167,9 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
 
         const auto shown = kb->slotColors(kFrameSlots);
         ASSERT_EQ(shown.size(), kFrameBytes);
-        // The AA 35 receivers carry 5-6-5-bit colours: the low bits are lost.
-        const bool rgb565 = family->name == "AA 35 接收器";
+        // The AA 35 receivers and the Wooting boards carry 5-6-5-bit
+        // colours: the low bits are lost.
+        const bool rgb565 = family->name == "AA 35 接收器" || family->name == "Wooting";
         const std::array<uint8_t, 3> keep = rgb565 ? std::array<uint8_t, 3>{0xF8, 0xFC, 0xF8}
                                                    : std::array<uint8_t, 3>{255, 255, 255};
         // Links that reshape colours on the way show something else than the
@@ -178,6 +180,7 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
             "SignalRGB",      // the power cap scales every colour down
             "logitech-g610",  // one brightness per key
             "ATK raw HID",    // some boards boost dim rows through a table
+            "Keychron",       // keys below half the brightest go dark
         };
         if (reshaped.count(family->name) != 0) {
             bool lit = false;
@@ -193,6 +196,9 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
         // The NOVA98 by cable brightens every colour by up to 1.5 times,
         // no channel past 255.
         const bool brightened = board->id == "aula-nova98";
+        // The EX60 takes hue, saturation and value bytes: a few steps off
+        // in a channel after the round trip.
+        const int hsvSlack = family->name == "EX60" ? 4 : 0;
         for (const KeySlot& key : board->keys) {
             if (key.slot <= 0 || key.slot >= int64_t(kFrameSlots)) continue;
             for (size_t c = 0; c < 3; ++c) {
@@ -200,6 +206,9 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
                 if (brightened) {
                     ASSERT_GE(shown[at], frame[at]) << "slot " << key.slot << " channel " << c;
                     ASSERT_LE(shown[at], std::min(255.0, frame[at] * 1.5 + 1))
+                        << "slot " << key.slot << " channel " << c;
+                } else if (hsvSlack > 0) {
+                    ASSERT_LE(std::abs(int(shown[at]) - int(frame[at])), hsvSlack)
                         << "slot " << key.slot << " channel " << c;
                 } else {
                     ASSERT_EQ(shown[at], frame[at] & keep[c])

@@ -1,0 +1,266 @@
+#include "drivers/ex60/ex60_link.h"
+
+#include <algorithm>
+
+#include "boards/lights_log.h"
+#include "drivers/common/text_format.h"
+#include "drivers/ex60/ex60.h"
+#include "platform/ovik_run.h"
+#include "platform/run_loop.h"
+
+namespace ovik {
+
+using platform::HidReportType;
+using platform::HidResult;
+
+EX60Link::EX60Link(std::shared_ptr<LinkTime> time) : time_(std::move(time)) {
+    if (!platform::OvikRun::snapshot()) {
+        quitHook_ = platform::WillTerminate::observe([this] { quit(); });
+    }
+}
+
+EX60Link::~EX60Link() {
+    quitHook_.reset();
+    std::lock_guard hold(lock_);
+    drop();
+}
+
+void EX60Link::log(const std::string& text) const {
+    LightsLog::write("[ex60] " + text);
+}
+
+std::string EX60Link::hex(std::span<const uint8_t> bytes, size_t max) {
+    std::string out;
+    for (size_t i = 0; i < std::min(max, bytes.size()); ++i)
+        out += (i ? " " : "") + format("%02X", bytes[i]);
+    return out;
+}
+
+bool EX60Link::write(std::span<const uint8_t> p) {
+    if (p.empty() || !EX60::allowed(p[0])) {
+        log(format("拒绝发送 0x%02X(不在白名单)", p.empty() ? 0 : p[0]));
+        return false;
+    }
+    if (!dev_) return false;
+    Bytes report(size_t(outLen_), 0);
+    std::copy_n(p.begin(), std::min(p.size(), report.size()), report.begin());
+    const HidResult r = dev_->setReport(HidReportType::output, 0, report);
+    if (r != HidResult::ok) {
+        log(format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(r))));
+        return false;
+    }
+    return true;
+}
+
+void EX60Link::onInput(std::span<const uint8_t> report) {
+    {
+        std::lock_guard hold(rxMu_);
+        replies_.emplace_back(report.begin(), report.end());
+        while (replies_.size() > maxReplies) replies_.pop_front();
+    }
+    time_->wake();
+}
+
+void EX60Link::onRemoval() {
+    // The handle went with the keyboard. The kept colours stay for the
+    // hand-back once it is back.
+    dev_.reset();
+    connected_.store(false, std::memory_order_release);
+    music_ = false;
+}
+
+std::optional<std::vector<uint8_t>> EX60Link::query(const Bytes& packet, size_t match) {
+    {
+        std::lock_guard hold(rxMu_);
+        replies_.clear();
+    }
+    if (!write(packet)) return std::nullopt;
+    const auto look = [&]() -> std::optional<Bytes> {
+        std::lock_guard hold(rxMu_);
+        for (const auto& r : replies_) {
+            if (r.size() >= match &&
+                std::equal(packet.begin(), packet.begin() + std::ptrdiff_t(match), r.begin()))
+                return r;
+        }
+        return std::nullopt;
+    };
+    const double deadline = time_->now() + replyWait;
+    while (time_->now() < deadline) {
+        time_->runLoop(std::min(replySlice, deadline - time_->now()));
+        if (auto r = look()) return r;
+        if (!dev_) return std::nullopt;
+    }
+    return look();
+}
+
+bool EX60Link::ensureOpen(bool force) {
+    if (dev_) return true;
+    const double now = time_->now();
+    if (!force && !(now - lastTry_ > openGap)) return false;
+    lastTry_ = now;
+    const auto d = EX60::iface();
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        if (connected() || !loggedFail_) {
+            LightsLog::write(
+                "[ex60] 找不到 / 打不开灯光接口(要用 USB 线连接,先关掉骇石 HACKLITH HUB 网页)");
+            loggedFail_ = true;
+        }
+        connected_.store(false, std::memory_order_release);
+        return false;
+    }
+    dev_ = std::move(h);
+    music_ = false;
+    const auto& info = dev_->info();
+    outLen_ =
+        info.has(platform::HidProperty::maxOutputReportSize) ? int(info.maxOutputReportSize) : 32;
+    per_ = std::clamp((outLen_ - 4) / 3, 1, 9);
+    const size_t in =
+        info.has(platform::HidProperty::maxInputReportSize) ? info.maxInputReportSize : 32;
+    inLen_ = std::max(inLen_, in);
+    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
+        onInput(r.first(std::min(r.size(), inLen_)));
+    });
+    dev_->setRemovalCallback([this] { onRemoval(); });
+    dev_->schedule(platform::RunLoop::current());
+    connected_.store(true, std::memory_order_release);
+    loggedFail_ = false;
+    if (!logged_) {
+        logged_ = true;
+        const auto v = query({0x01}, 1);
+        const auto hw = query({0xF6}, 1);
+        const std::string product =
+            info.has(platform::HidProperty::product) ? info.product : std::string("?");
+        log(format(
+            "打开灯光接口 %04X:%04X 「%s」 输出 %d 字节·输入 %d 字节,每包 %d 灯;版本 %s / 硬件 %s",
+            EX60::vid, EX60::pid, product.c_str(), outLen_, int(in), per_,
+            v ? hex(*v, 16).c_str() : "没有回包", hw ? hex(*hw, 24).c_str() : "没有回包"));
+    }
+    return true;
+}
+
+void EX60Link::drop() {
+    if (dev_) {
+        dev_->unschedule();
+        dev_->close();
+        dev_.reset();
+    }
+    connected_.store(false, std::memory_order_release);
+    music_ = false;
+}
+
+bool EX60Link::start() {
+    if (time_->now() < failUntil_) return false;
+    if (!saved_) {
+        std::vector<Saved> list;
+        for (int first = 0; first < EX60::leds;) {
+            const int n = std::min(EX60::leds - first, per_);
+            const auto r = query({0x5E, 0x00, uint8_t(first), uint8_t(n)}, 3);
+            if (!r || r->size() < size_t(3 * n + 4) || (*r)[3] != n) {
+                log("读原自定义色失败 @" + std::to_string(first) + ",不开始灯效(没法写回原色)");
+                failUntil_ = time_->now() + refuseGap;
+                return false;
+            }
+            list.push_back({first, Bytes(r->begin() + 4, r->begin() + 4 + 3 * n)});
+            first += n;
+        }
+        saved_ = std::move(list);
+        log("已存下原自定义色(首包 " + hex(saved_->front().b, 27) + ")");
+    } else {
+        log("沿用第一次接管时存下的原自定义色(上次没写回就断开了),不重读");
+    }
+    const uint8_t custom[1] = {0x6A};
+    if (!write(custom)) {
+        drop();
+        return false;
+    }
+    music_ = true;
+    switched_ = true;
+    EX60::setNoteUntil(time_->now() + 8);
+    LightsLog::write("[ex60] 已切到自定义灯效(6A);若板载当前是 13 号灯效,固件不切,会不亮");
+    return true;
+}
+
+bool EX60Link::send(const Frame& frame) {
+    std::lock_guard hold(lock_);
+    if (quit_) return false;
+    if (!ensureOpen()) return false;
+    if (!saved_ || !music_) {
+        if (!start()) return false;
+        prevLeds_.clear();
+    }
+    const size_t total = size_t(EX60::leds) * 3;
+    Bytes buf(total, 0);
+    std::copy_n(frame.begin(), std::min(frame.size(), total), buf.begin());
+    for (const auto& [led, owner] : EX60::map().extra) {
+        if (owner < 0 || led < 0 || frame.size() < size_t(owner) * 3 + 3 ||
+            size_t(led) * 3 + 3 > total)
+            continue;
+        const size_t at = size_t(led) * 3;
+        if (buf[at] || buf[at + 1] || buf[at + 2]) continue;
+        std::copy_n(frame.begin() + std::ptrdiff_t(owner * 3), 3, buf.begin() + std::ptrdiff_t(at));
+    }
+    const double now = time_->now();
+    if (buf == prevLeds_ && now - prevAt_ < sameGap) return true;
+    for (int first = 0; first < EX60::leds;) {
+        const int n = std::min(EX60::leds - first, per_);
+        Bytes p = {0x5F, 0x00, uint8_t(first), uint8_t(n)};
+        for (int i = first; i < first + n; ++i) {
+            const auto c =
+                EX60::hsv(buf[size_t(i) * 3], buf[size_t(i) * 3 + 1], buf[size_t(i) * 3 + 2]);
+            p.insert(p.end(), c.begin(), c.end());
+        }
+        if (!write(p)) {
+            drop();
+            prevLeds_.clear();
+            return false;
+        }
+        first += n;
+    }
+    prevLeds_ = std::move(buf);
+    prevAt_ = now;
+    return true;
+}
+
+void EX60Link::release() {
+    std::lock_guard hold(lock_);
+    releaseLocked();
+}
+
+void EX60Link::quit() {
+    std::lock_guard hold(lock_);
+    quit_ = true;
+    releaseLocked();
+}
+
+void EX60Link::releaseLocked() {
+    EX60::setNoteUntil(0);
+    // Colours kept from a take-over mean the keyboard holds ours: give them
+    // back even when a failed frame closed the interface in between.
+    if (saved_ && !dev_) (void)ensureOpen(true);
+    if (dev_) {
+        dev_->schedule(platform::RunLoop::current());
+        if (saved_) {
+            bool ok = true;
+            for (const Saved& s : *saved_) {
+                Bytes p = {0x5F, uint8_t(s.id >> 8), uint8_t(s.id & 0xFF), uint8_t(s.b.size() / 3)};
+                p.insert(p.end(), s.b.begin(), s.b.end());
+                if (!write(p)) {
+                    ok = false;
+                    break;
+                }
+            }
+            log(ok ? "已写回原自定义色" : "写回原自定义色失败");
+            saved_.reset();
+        }
+        if (switched_) {
+            const uint8_t back[1] = {0x6B};
+            if (write(back)) LightsLog::write("[ex60] 已切回原灯效(6B)");
+            switched_ = false;
+        }
+    }
+    drop();
+    prevLeds_.clear();
+}
+
+}  // namespace ovik

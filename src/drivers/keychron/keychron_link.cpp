@@ -1,0 +1,924 @@
+#include "drivers/keychron/keychron_link.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+#include "boards/game_eco.h"
+#include "boards/lights_log.h"
+#include "drivers/common/hex_dump.h"
+#include "drivers/common/text_format.h"
+#include "platform/ovik_run.h"
+#include "platform/run_loop.h"
+
+namespace ovik {
+
+using platform::HidReportType;
+using platform::HidResult;
+
+namespace {
+
+std::string hexOf(std::span<const uint8_t> b, size_t n) {
+    return HexDump::hex(b, n);
+}
+
+// 40 bytes: one entry (effect, a, 0xFF, b, 5000 little-endian) and four empty ones.
+std::vector<uint8_t> oneList(uint8_t e, uint8_t a, uint8_t b) {
+    std::vector<uint8_t> l(40, 0);
+    const uint8_t head[8] = {e, a, 0xFF, b, 0x88, 0x13, 0x00, 0x00};
+    std::copy(std::begin(head), std::end(head), l.begin());
+    return l;
+}
+
+std::string trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return {};
+    const size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+
+}  // namespace
+
+KeychronLink::KeychronLink(KeychronModel model, std::shared_ptr<LinkTime> time)
+    : m_(std::move(model)), time_(std::move(time)) {
+    stAt_ = time_->now();
+    // Developer snapshots never touch a keyboard, not even at quit.
+    if (!platform::OvikRun::snapshot()) {
+        quitHook_ = platform::WillTerminate::observe([this] { quit(); });
+    }
+}
+
+KeychronLink::~KeychronLink() {
+    quitHook_.reset();
+    std::lock_guard hold(lock_);
+    drop();
+}
+
+void KeychronLink::log(const std::string& text) const {
+    LightsLog::write("[" + m_.tag + "] " + text);
+}
+
+// --- Whitelist and transport -------------------------------------------------
+
+bool KeychronLink::allowed(std::span<const uint8_t> c) {
+    if (c.empty()) return false;
+    const size_t n = c.size();
+    switch (c[0]) {
+        case 0x04:
+            return n == 4 && c[1] <= 3 && c[2] <= 7 && c[3] <= 23;
+        case 0x07:
+            return n == 4 && c[1] == 3 && (c[2] == 1 || c[2] == 2);
+        case 0x08:
+            return n >= 2 && c[1] == 3;
+        case 0xA0:
+        case 0xA1:
+            return n == 1;
+        case 0xA8:
+            break;
+        default:
+            return false;
+    }
+    if (n < 2) return false;
+    const uint8_t sub = c[1];
+    if (sub >= 0x05 && sub <= 0x0C) return true;
+    if (sub == 0x0D) {
+        if (n < 4 || c[3] > 28 || n < size_t(c[3]) + 4) return false;
+        for (size_t i = 0; i < c[3]; ++i)
+            if (c[4 + i] > 1) return false;
+        return true;
+    }
+    if (sub == 0x0E) return n >= 5 && c[2] <= 1;
+    if (sub == 0x0F) {
+        if (n < 5 || c[2] > 1) return false;
+        const size_t k = c[4];
+        if (k > 3 || c[3] + k > 5 || n < 8 * k + 5) return false;
+        for (size_t e = 0; e < k; ++e)
+            if (c[5 + 8 * e] > 23) return false;
+        return true;
+    }
+    return false;
+}
+
+std::vector<uint8_t> KeychronLink::colourPacket(int s, int n, std::span<const uint8_t> colours) {
+    std::vector<uint8_t> p(4 + colours.size(), 0);
+    p[0] = 0xA8;
+    p[1] = 0x0A;
+    p[2] = uint8_t(s);
+    p[3] = uint8_t(n);
+    std::copy(colours.begin(), colours.end(), p.begin() + 4);
+    return p;
+}
+
+bool KeychronLink::write(std::span<const uint8_t> cmd) {
+    if (!allowed(cmd)) {
+        log("拒绝发送 " + hexOf(cmd, 4) + "(不在白名单)");
+        return false;
+    }
+    if (!dev_) return false;
+    std::vector<uint8_t> report(size_t(outLen_), 0);
+    std::copy_n(cmd.begin(), std::min(cmd.size(), report.size()), report.begin());
+    const HidResult r = dev_->setReport(HidReportType::output, 0, report);
+    if (r != HidResult::ok) {
+        log(format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(r))));
+        return false;
+    }
+    return true;
+}
+
+void KeychronLink::onInput(std::span<const uint8_t> report) {
+    {
+        std::lock_guard hold(rxMu_);
+        replies_.emplace_back(report.begin(), report.end());
+        while (replies_.size() > maxReplies) replies_.pop_front();
+    }
+    time_->wake();
+}
+
+void KeychronLink::onRemoval() {
+    // Called on the thread that waits for the interface; the handle is gone
+    // with the keyboard, so nothing is closed. The backup stays: the
+    // keyboard plugged in again still has its own lighting to get back.
+    dev_.reset();
+    connected_.store(false, std::memory_order_release);
+    on_ = false;
+}
+
+void KeychronLink::clearReplies() {
+    std::lock_guard hold(rxMu_);
+    replies_.clear();
+}
+
+std::optional<std::vector<uint8_t>> KeychronLink::firstMatch(
+    const std::function<bool(const Bytes&)>& pred) {
+    std::lock_guard hold(rxMu_);
+    for (const auto& r : replies_)
+        if (pred(r)) return r;
+    return std::nullopt;
+}
+
+size_t KeychronLink::countReplies(const std::function<bool(const Bytes&)>& pred) {
+    std::lock_guard hold(rxMu_);
+    return size_t(std::count_if(replies_.begin(), replies_.end(), pred));
+}
+
+std::optional<std::vector<uint8_t>> KeychronLink::query(std::span<const uint8_t> cmd,
+                                                        double timeout) {
+    clearReplies();
+    if (!write(cmd)) return std::nullopt;
+    const uint8_t c0 = cmd[0];
+    const uint8_t c1 = cmd.size() > 1 ? cmd[1] : 0;
+    const auto match = [&](const Bytes& r) {
+        if (r.size() < 2) return false;
+        if (r[0] == 0xFF) return true;
+        return r[0] == c0 && (c0 != 0xA8 || r[1] == c1);
+    };
+    const double deadline = time_->now() + timeout;
+    while (time_->now() < deadline) {
+        if (auto r = firstMatch(match)) return r;
+        if (!dev_) return std::nullopt;
+        time_->runLoop(std::min(0.001, deadline - time_->now()));
+    }
+    return firstMatch(match);
+}
+
+std::optional<std::vector<uint8_t>> KeychronLink::waitAck(std::span<const uint8_t> p,
+                                                          double timeout) {
+    const auto match = [&](const Bytes& r) {
+        return r.size() >= 2 && (r[0] == 0xFF || (r[0] == p[0] && r[1] == p[1]));
+    };
+    const double deadline = time_->now() + timeout;
+    while (time_->now() < deadline) {
+        if (auto r = firstMatch(match)) return r;
+        if (!dev_) return std::nullopt;
+        time_->runLoop(std::min(0.0005, deadline - time_->now()));
+    }
+    return firstMatch(match);
+}
+
+bool KeychronLink::valid(const std::optional<Bytes>& r, size_t minLen) {
+    if (!r || r->size() < std::max<size_t>(3, minLen)) return false;
+    const Bytes& b = *r;
+    if (b[0] == 0xFF) return false;
+    return b[0] != 0xA8 || b[2] == 0;
+}
+
+// --- Opening ------------------------------------------------------------------
+
+bool KeychronLink::ensureOpen(bool force) {
+    if (dev_) return true;
+    const double now = time_->now();
+    if (!force && now - lastTry_ <= openGap) return false;
+    lastTry_ = now;
+    if (receiver()) {
+        if (const KeychronModel* w = Keychron::model(*m_.yieldTo); w && Keychron::iface(*w))
+            return false;
+    }
+    const auto d = Keychron::iface(m_);
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        if (connected() || !loggedFail_) {
+            log("找不到 / 打不开灯光接口(要用 USB 线连接,先关掉 Keychron Launcher 网页)");
+            loggedFail_ = true;
+        }
+        connected_.store(false, std::memory_order_release);
+        return false;
+    }
+    dev_ = std::move(h);
+    on_ = false;
+    const auto& info = dev_->info();
+    outLen_ = info.has(platform::HidProperty::maxOutputReportSize) && info.maxOutputReportSize > 0
+                  ? int(info.maxOutputReportSize)
+                  : 32;
+    const int in =
+        info.has(platform::HidProperty::maxInputReportSize) && info.maxInputReportSize > 0
+            ? int(info.maxInputReportSize)
+            : 32;
+    inLen_ = std::max(inLen_, in);
+    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
+        onInput(r.first(std::min(r.size(), size_t(inLen_))));
+    });
+    dev_->setRemovalCallback([this] { onRemoval(); });
+    dev_->schedule(platform::RunLoop::current());
+    connected_.store(true, std::memory_order_release);
+    loggedFail_ = false;
+    if (!logged_) {
+        logged_ = true;
+        const std::string product =
+            info.has(platform::HidProperty::product) ? info.product : std::string("?");
+        log(format("打开灯光接口 %04X:%04X 「%s」 输出 %d 字节·输入 %d 字节", Keychron::vid, m_.pid,
+                   product.c_str(), outLen_, in));
+        if (m_.fwHint) log("提示:" + *m_.fwHint);
+    }
+    return true;
+}
+
+void KeychronLink::drop() {
+    if (dev_) {
+        dev_->unschedule();
+        dev_->close();
+        dev_.reset();
+    }
+    connected_.store(false, std::memory_order_release);
+    on_ = false;
+    prev_.reset();
+    sentPk_.clear();
+}
+
+bool KeychronLink::yielding() {
+    if (!receiver() || !Keychron::model(*m_.yieldTo)) return false;
+    const double now = time_->now();
+    if (now - yieldCheckAt_ < 2.0) return false;
+    yieldCheckAt_ = now;
+    return Keychron::iface(*Keychron::model(*m_.yieldTo)) != nullptr;
+}
+
+// --- Take-over ------------------------------------------------------------------
+
+bool KeychronLink::start() {
+    const double now = time_->now();
+    if (now < failUntil_) return false;
+    const auto refuse = [&](const std::string& line, double gap) {
+        log(line);
+        failUntil_ = time_->now() + gap;
+        return false;
+    };
+    const std::string hintTail = m_.fwHint ? ";" + *m_.fwHint : std::string();
+
+    const auto a0 = query({0xA0}, bigWait);
+    if (!(a0 && a0->size() >= 4 && (*a0)[0] == 0xA0 && (*a0)[1] >= 1 && (*a0)[1] <= 32)) {
+        if (receiver()) {
+            if (!a0Quiet_) {
+                log("A0 没回包(键盘还没连上接收器 / 睡着了),2 秒后再试,之后不再重复记");
+                a0Quiet_ = true;
+            }
+            failUntil_ = time_->now() + rxRefuseGap;
+            return false;
+        }
+        return refuse("A0 没有 Keychron 回包(蓝牙 / 2.4G 连接收不到,要用 USB 线),不开始",
+                      refuseGap);
+    }
+
+    const auto a5 = query({0xA8, 0x05}, bigWait);
+    if (!valid(a5, 4) || (*a5)[3] == 0) {
+        return refuse("A8 05 没回灯数(" + (a5 ? hexOf(*a5, 6) : std::string("没有回包")) +
+                          "),不开始" + hintTail,
+                      refuseGap);
+    }
+    leds_ = (*a5)[3];
+
+    std::string version = "?";
+    if (const auto a1 = query({0xA1}, bigWait)) {
+        version.clear();
+        for (size_t i = 1; i < a1->size(); ++i)
+            if ((*a1)[i] >= 0x20 && (*a1)[i] <= 0x7E) version.push_back(char((*a1)[i]));
+        version = trim(version);
+    }
+    a0Quiet_ = false;
+    log("握手 " + hexOf(*a0, 6) + ",固件报 " + std::to_string(leds_) + " 灯(这款应为 " +
+        std::to_string(m_.leds) + "),固件版本 " + version);
+    perKeyV_ = version.find("-QV") != std::string::npos;
+    if (perKeyV_) log("Ovik 逐键亮度版固件(-QV):每颗灯亮度直接生效,不用熄灭模式");
+
+    if (!m_.ledsFit(leds_)) {
+        return refuse("灯数和这款键盘对不上(ISO / JIS 版还没做键位表),不开始" + hintTail,
+                      refuseGap);
+    }
+    // A backup of another LED count is not this keyboard's.
+    if (orig_ && orig_->size() != size_t(leds_) * 3) {
+        orig_.reset();
+        type0_.reset();
+        eff0_.reset();
+        br0_.reset();
+        regions0_.reset();
+        lists0_.reset();
+    }
+
+    readLedTable();
+
+    const bool kept = orig_.has_value();
+    std::optional<uint8_t> type;
+    if (const auto t = query({0xA8, 0x07}, bigWait); valid(t, 4)) type = (*t)[3];
+
+    const auto e = query({0x08, 0x03, 0x02}, bigWait);
+    if (!(e && e->size() >= 4 && (*e)[0] == 0x08 && (*e)[1] == 0x03 && (*e)[2] == 0x02)) {
+        return refuse("读不到 VIA 通道 3 的灯效(08 03 02),没法恢复,不开始", refuseGap);
+    }
+    const uint8_t effNow = (*e)[3];
+
+    std::optional<uint8_t> bright;
+    if (const auto b = query({0x08, 0x03, 0x01}, bigWait); b && b->size() >= 4 && (*b)[0] == 0x08)
+        bright = (*b)[3];
+
+    if (!kept) {
+        Bytes colours;
+        for (int s = 0; s < leds_; s += 9) {
+            const int n = std::min(9, leds_ - s);
+            const auto r = query({0xA8, 0x09, uint8_t(s), uint8_t(n)}, bigWait);
+            if (!valid(r, size_t(3 + 3 * n))) {
+                return refuse("A8 09 读逐键颜色失败(起 " + std::to_string(s) + "),没法备份,不开始",
+                              refuseGap);
+            }
+            colours.insert(colours.end(), r->begin() + 3, r->begin() + 3 + 3 * n);
+        }
+        orig_ = std::move(colours);
+        type0_ = type;
+        eff0_ = effNow;
+        br0_ = bright;
+    } else {
+        log("沿用第一次接管时的备份(上次没交还就断开了),不把本程序写的颜色当成键盘原样");
+    }
+
+    log("原逐键类型 " + (type0_ ? std::to_string(*type0_) : std::string("?")) + ",原灯效 " +
+        (eff0_ ? std::to_string(*eff0_) : std::string("?")) + ",亮度 " +
+        (br0_ ? std::to_string(*br0_) : std::string("?")) + ",已备份原色(前 3 灯 " +
+        hexOf(*orig_, 9) + ")");
+    if (br0_ && *br0_ == 0) log("键盘亮度是 0,逐键看不见(用 Fn 调亮)");
+
+    if (type && *type != 0) {
+        const auto r = query({0xA8, 0x08, 0x00}, bigWait);
+        log("切常亮类型 A8 08 0:" + (r ? hexOf(*r, 4) : std::string("没有回包")));
+    }
+
+    brNow_ = -1;
+    uint8_t target = Keychron::perKeyEffect;
+    if (perKeyV_) {
+        black_ = false;
+    } else {
+        black_ = setupBlack();
+        if (black_) target = Keychron::mixedEffect;
+    }
+
+    if (effNow != target) {
+        const auto r1 = query({0x07, 0x03, 0x02, target}, bigWait);
+        const auto r2 = query({0x08, 0x03, 0x02}, bigWait);
+        const std::string now2 =
+            r2 ? std::to_string(r2->size() >= 4 ? (*r2)[3] : 0) : std::string("?");
+        log("切 " + std::to_string(target) + " 号" +
+            (black_ ? "混合(区域 0 逐键 / 区域 1 熄灭)" : "逐键") + "灯效(只进内存):" +
+            (r1 ? hexOf(*r1, 4) : std::string("没有回包")) + ",现在灯效 " + now2);
+    }
+
+    on_ = true;
+    miss_ = nak_ = frames_ = 0;
+    Keychron::setNote(perKeyV_ ? Keychron::notePerKey()
+                      : black_ ? Keychron::noteBlack()
+                               : Keychron::noteLegacy(),
+                      time_->now() + 8);
+    return true;
+}
+
+bool KeychronLink::setupBlack() {
+    const bool kept = regions0_.has_value() && lists0_.has_value();
+    if (!kept) {
+        regions0_.reset();
+        lists0_.reset();
+    }
+    regNow_.clear();
+    const auto info = query({0xA8, 0x0B}, bigWait);
+    if (!valid(info, 5)) {
+        log("A8 0B 没回混合灯效信息,用老办法(暗处发深蓝)");
+        return false;
+    }
+    if ((*info)[3] != 2 || (*info)[4] != 5) {
+        log("混合灯效报 " + std::to_string((*info)[3]) + " 区域 × " + std::to_string((*info)[4]) +
+            " 个(这里按 2 × 5 写的),用老办法(暗处发深蓝)");
+        return false;
+    }
+    Bytes table;
+    for (int s = 0; s < leds_; s += 28) {
+        const int n = std::min(28, leds_ - s);
+        const auto r = query({0xA8, 0x0C, uint8_t(s), uint8_t(n)}, bigWait);
+        if (!valid(r, size_t(n + 3))) {
+            log("A8 0C 读区域表失败(起 " + std::to_string(s) + "),用老办法(暗处发深蓝)");
+            return false;
+        }
+        table.insert(table.end(), r->begin() + 3, r->begin() + 3 + n);
+    }
+    if (!kept) {
+        std::array<Bytes, 2> lists;
+        for (int g = 0; g < 2; ++g) {
+            const auto a = query({0xA8, 0x0E, uint8_t(g), 0x00, 0x03}, bigWait);
+            const auto b = valid(a, 27) ? query({0xA8, 0x0E, uint8_t(g), 0x03, 0x02}, bigWait)
+                                        : std::optional<Bytes>();
+            if (!valid(a, 27) || !valid(b, 19)) {
+                log("A8 0E 读区域 " + std::to_string(g) + " 灯效列表失败,用老办法(暗处发深蓝)");
+                return false;
+            }
+            lists[size_t(g)].assign(a->begin() + 3, a->begin() + 27);
+            lists[size_t(g)].insert(lists[size_t(g)].end(), b->begin() + 3, b->begin() + 19);
+        }
+        regions0_ = table;
+        lists0_ = lists;
+    }
+    regNow_ = table;
+    log("已备份混合灯效:区域表(前 8 灯 " + hexOf(*regions0_, 8) + ")、区域 0 列表 " +
+        hexOf((*lists0_)[0], 8) + "、区域 1 列表 " + hexOf((*lists0_)[1], 8));
+    if (writeList(0, oneList(Keychron::perKeyEffect, 0, 128)) &&
+        writeList(1, oneList(Keychron::blackEffect, 170, 255)) &&
+        writeRegions(Bytes(size_t(leds_), 1))) {
+        return true;
+    }
+    log("写混合灯效失败,写回原样,用老办法(暗处发深蓝)");
+    (void)writeRegions(*regions0_);
+    (void)writeList(0, (*lists0_)[0]);
+    (void)writeList(1, (*lists0_)[1]);
+    return false;
+}
+
+bool KeychronLink::writeList(int region, const Bytes& list) {
+    if (list.size() < 40) return false;
+    Bytes a = {0xA8, 0x0F, uint8_t(region), 0x00, 0x03};
+    a.insert(a.end(), list.begin(), list.begin() + 24);
+    Bytes b = {0xA8, 0x0F, uint8_t(region), 0x03, 0x02};
+    b.insert(b.end(), list.begin() + 24, list.begin() + 40);
+    const auto ra = query(a, bigWait);
+    const auto rb = query(b, bigWait);
+    return valid(ra, 3) && valid(rb, 3);
+}
+
+bool KeychronLink::writeRegions(const Bytes& table) {
+    if (regNow_.size() != size_t(leds_)) regNow_.assign(size_t(leds_), 255);
+    bool ok = true;
+    for (int s = 0; s < leds_; s += 28) {
+        const int n = std::min(28, leds_ - s);
+        if (table.size() < size_t(s + n)) break;
+        if (std::equal(table.begin() + s, table.begin() + s + n, regNow_.begin() + s)) continue;
+        Bytes cmd = {0xA8, 0x0D, uint8_t(s), uint8_t(n)};
+        cmd.insert(cmd.end(), table.begin() + s, table.begin() + s + n);
+        const auto r = query(cmd, smallWait);
+        if (valid(r, 3)) {
+            std::copy(table.begin() + s, table.begin() + s + n, regNow_.begin() + s);
+        } else {
+            if (r)
+                ++nak_;
+            else
+                ++miss_;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// --- LED numbering -----------------------------------------------------------------
+
+void KeychronLink::readLedTable() {
+    std::vector<std::vector<int>> table;
+    for (int r = 0; r < Keychron::rows; ++r) {
+        const auto rep = query({0xA8, 0x06, uint8_t(r), 0xFF, 0xFF, 0xFF}, bigWait);
+        if (!valid(rep, 3)) {
+            log("A8 06 读第 " + std::to_string(r) + " 行灯号失败,用源码灯号表");
+            table.clear();
+            break;
+        }
+        std::vector<int> row(Keychron::cols, 255);
+        for (int c = 0; c < Keychron::cols; ++c)
+            if (size_t(3 + c) < rep->size()) row[size_t(c)] = (*rep)[size_t(3 + c)];
+        table.push_back(std::move(row));
+    }
+    remap_.clear();
+    if (table.size() != size_t(Keychron::rows)) return;
+    std::vector<std::string> bad;
+    for (const auto& k : m_.keys()) {
+        const int fw = table[size_t(k.row)][size_t(k.col)];
+        if (fw == k.led) continue;
+        bad.push_back(k.name + " RC(" + std::to_string(k.row) + "," + std::to_string(k.col) +
+                      ") 源码 " + std::to_string(k.led) + " 固件 " +
+                      (fw == 255 ? std::string("无") : std::to_string(fw)));
+        if (fw < leds_) remap_[k.led] = fw;
+    }
+    std::string row0;
+    for (int c = 0; c < Keychron::cols; ++c)
+        row0 += (c ? " " : "") + format("%02x", table[0][size_t(c)]);
+    log("A8 06 第 0 行 " + row0);
+    if (!bad.empty()) {
+        std::string list;
+        for (size_t i = 0; i < std::min<size_t>(12, bad.size()); ++i)
+            list += (i ? ";" : "") + bad[i];
+        log("灯号表和源码不一致 " + std::to_string(bad.size()) + " 处,按固件的走:" + list);
+    } else {
+        log("固件灯号表和源码一致(Esc = 灯 " + std::to_string(table[0][0]) + ")");
+    }
+    if (m_.byCode) mapByCode(table);
+}
+
+void KeychronLink::mapByCode(const std::vector<std::vector<int>>& table) {
+    byCodeMap_.clear();
+    const auto read = [&](int layer, int r, int c) -> std::optional<int> {
+        const auto rep = query({0x04, uint8_t(layer), uint8_t(r), uint8_t(c)}, smallWait);
+        if (rep && rep->size() >= 6 && (*rep)[0] == 0x04 && (*rep)[1] == layer && (*rep)[2] == r &&
+            (*rep)[3] == c)
+            return int((*rep)[4]) << 8 | (*rep)[5];
+        return std::nullopt;
+    };
+    const auto basic = [](int kc) { return kc >= 4 && kc <= 231; };
+    struct Pos {
+        int r, c, kc;
+    };
+    std::map<int, Pos> info;
+    std::map<int, int> codeMap;
+    int positions = 0;
+    for (size_t r = 0; r < table.size(); ++r) {
+        for (size_t c = 0; c < table[r].size(); ++c) {
+            const int L = table[r][c];
+            if (L >= leds_) continue;
+            auto kc = read(2, int(r), int(c));
+            if (!kc) kc = read(0, int(r), int(c));
+            if (!kc) continue;
+            ++positions;
+            if (!basic(*kc)) {
+                if (auto again = read(0, int(r), int(c)); again && basic(*again)) kc = again;
+            }
+            info[L] = Pos{int(r), int(c), *kc};
+            if (basic(*kc) && !codeMap.count(*kc)) codeMap[*kc] = L;
+        }
+    }
+    for (int row : {0, 5}) {
+        std::vector<std::pair<int, std::string>> cols;
+        for (const auto& [L, p] : info)
+            if (p.r == row) cols.emplace_back(p.c, format("c%d=灯%d:%04X", p.c, L, p.kc));
+        std::sort(cols.begin(), cols.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string line;
+        for (size_t i = 0; i < cols.size(); ++i) line += (i ? " " : "") + cols[i].second;
+        log("第 " + std::to_string(row) + " 行键码:" + line);
+    }
+    if (positions == 0) {
+        log("读不到 VIA 键码(04),键位按行列对");
+        return;
+    }
+    std::vector<bool> taken(size_t(leds_), false);
+    std::vector<std::string> unmatched;
+    for (const auto& k : m_.keys()) {
+        if (k.code <= 0) continue;
+        auto it = codeMap.find(k.code);
+        if (it != codeMap.end() && !taken[size_t(it->second)]) {
+            taken[size_t(it->second)] = true;
+            byCodeMap_[k.led] = it->second;
+        } else {
+            unmatched.push_back(k.name);
+        }
+    }
+    for (const auto& k : m_.keys()) {
+        if (byCodeMap_.count(k.led)) continue;
+        if (size_t(k.row) >= table.size() || size_t(k.col) >= table[size_t(k.row)].size()) continue;
+        const int L = table[size_t(k.row)][size_t(k.col)];
+        if (L >= leds_ || taken[size_t(L)]) continue;
+        taken[size_t(L)] = true;
+        byCodeMap_[k.led] = L;
+        unmatched.erase(std::remove(unmatched.begin(), unmatched.end(), k.name), unmatched.end());
+    }
+    std::vector<int> left;
+    for (int L = 0; L < leds_; ++L)
+        if (!taken[size_t(L)]) left.push_back(L);
+    std::string line = "按键码对灯号:读到 " + std::to_string(positions) + " 格,对上 " +
+                       std::to_string(byCodeMap_.size()) + " 颗键;没对上 " +
+                       std::to_string(unmatched.size()) + " 颗";
+    if (!unmatched.empty()) {
+        line += "(";
+        for (size_t i = 0; i < std::min<size_t>(10, unmatched.size()); ++i)
+            line += (i ? "、" : "") + unmatched[i];
+        line += ")";
+    }
+    line += ";没用上的灯 " + std::to_string(left.size()) + " 颗";
+    if (!left.empty()) {
+        line += "(";
+        for (size_t i = 0; i < std::min<size_t>(12, left.size()); ++i)
+            line += (i ? " " : "") + std::to_string(left[i]);
+        line += ")";
+    }
+    log(line);
+}
+
+// --- Frames -------------------------------------------------------------------------
+
+bool KeychronLink::send(const Frame& frame) {
+    if (dev_ && yielding()) {
+        log("插着有线的 Z5,接收器这块让出来");
+        release();
+        return false;
+    }
+    std::lock_guard hold(lock_);
+    if (quit_) return false;
+    if (!ensureOpen()) return false;
+    if (!on_ || !orig_) {
+        if (!start()) return false;
+        prev_.reset();
+    }
+    const double t0 = time_->now();
+    const size_t L = size_t(leds_);
+    Bytes out(L * 3, 0);
+    if (!byCodeMap_.empty()) {
+        for (const auto& [src, fw] : byCodeMap_) {
+            if (size_t(src) * 3 + 2 >= frame.size() || fw < 0 || size_t(fw) >= L) continue;
+            std::copy_n(frame.begin() + src * 3, 3, out.begin() + fw * 3);
+        }
+    } else {
+        const size_t n = std::min(L, frame.size() / 3);
+        for (size_t k = 0; k < n; ++k) {
+            auto it = remap_.find(int(k));
+            const size_t to = it == remap_.end() ? k : size_t(it->second);
+            if (to >= L) continue;
+            std::copy_n(frame.begin() + std::ptrdiff_t(k * 3), 3,
+                        out.begin() + std::ptrdiff_t(to * 3));
+        }
+    }
+    if (prev_ && *prev_ == out && t0 - prevAt_ < GameEco::stretch(0.3, 0.6)) return true;
+
+    const int errs0 = miss_ + nak_;
+    const auto fail = [&] {
+        drop();
+        stSend_ += (time_->now() - t0) * 1000;
+        ++stSendN_;
+        return false;
+    };
+    const auto rgb = [&](int i) {
+        return Colour{out[size_t(i) * 3], out[size_t(i) * 3 + 1], out[size_t(i) * 3 + 2]};
+    };
+    if (black_) {
+        int peak = 0;
+        std::vector<int> lum(L);
+        for (size_t i = 0; i < L; ++i) {
+            lum[i] = std::max({out[i * 3], out[i * 3 + 1], out[i * 3 + 2]});
+            peak = std::max(peak, lum[i]);
+        }
+        Bytes next(L);
+        for (size_t i = 0; i < L; ++i)
+            next[i] = lum[i] >= Keychron::offBelow && 2 * lum[i] >= peak ? 0 : 1;
+        if (regNow_.size() == L) {
+            Bytes darkFirst(L);
+            for (size_t i = 0; i < L; ++i) darkFirst[i] = (next[i] == 1 || regNow_[i] == 1) ? 1 : 0;
+            (void)writeRegions(darkFirst);
+        }
+        if (!dev_) return fail();
+        if (!push([&](int i) {
+                const Colour c = rgb(i);
+                return Keychron::hsvRaw(c[0], c[1], c[2]);
+            }))
+            return fail();
+        if (peak >= Keychron::offBelow && br0_ && peak != brNow_) {
+            // The VIA brightness takes the value it reports back: the peak itself.
+            if (query({0x07, 0x03, 0x01, uint8_t(peak)}, smallWait))
+                brNow_ = peak;
+            else
+                ++miss_;
+        }
+        (void)writeRegions(next);
+        if (!dev_) return fail();
+    } else {
+        const bool raw = perKeyV_;
+        if (!push([&](int i) {
+                const Colour c = rgb(i);
+                return raw ? Keychron::hsvRaw(c[0], c[1], c[2]) : Keychron::hsv(c[0], c[1], c[2]);
+            }))
+            return fail();
+    }
+    if (miss_ + nak_ == errs0)
+        prev_ = std::move(out);
+    else
+        prev_.reset();
+    prevAt_ = time_->now();
+    ++frames_;
+    if (frames_ == 1 || frames_ % 1800 == 0) {
+        log("已发 " + std::to_string(frames_) + " 帧,没回包 " + std::to_string(miss_) +
+            " 包,失败回包 " + std::to_string(nak_) + " 包");
+    }
+    stSend_ += (time_->now() - t0) * 1000;
+    ++stSendN_;
+    return true;
+}
+
+bool KeychronLink::push(const std::function<Colour(int)>& colour) {
+    const double t0 = time_->now();
+    const bool full = t0 - fullAt_ > 1.0;
+    if (full) fullAt_ = t0;
+    const auto failExit = [&] {
+        sentPk_.clear();
+        return false;
+    };
+    const auto isFailure = [](const Bytes& r) {
+        return r.size() < 3 || r[0] == 0xFF || (r[0] == 0xA8 && r[2] != 0);
+    };
+    std::vector<std::pair<int, Bytes>> packets;
+    for (int s = 0; s < leds_; s += 9) {
+        const int n = std::min(9, leds_ - s);
+        Bytes colours;
+        colours.reserve(size_t(n) * 3);
+        for (int i = s; i < s + n; ++i) {
+            const Colour c = colour(i);
+            colours.insert(colours.end(), c.begin(), c.end());
+        }
+        packets.emplace_back(s, colourPacket(s, n, colours));
+    }
+    if (!receiver()) {
+        for (const auto& [s, pk] : packets) {
+            auto it = sentPk_.find(s);
+            if (!full && it != sentPk_.end() && it->second == pk) continue;
+            clearReplies();
+            if (!dev_ || !write(pk)) return failExit();
+            ++stPk_;
+            const auto r = waitAck(pk, smallWait);
+            if (!r) {
+                ++miss_;
+                sentPk_.erase(s);
+            } else if (isFailure(*r)) {
+                ++nak_;
+                sentPk_.erase(s);
+            } else {
+                sentPk_[s] = pk;
+            }
+        }
+    } else {
+        struct Item {
+            int prio;
+            size_t order;
+            int s;
+            const Bytes* pk;
+        };
+        std::vector<Item> items;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const auto& [s, pk] = packets[i];
+            auto it = sentPk_.find(s);
+            int prio = 0;
+            if (it == sentPk_.end() || it->second.size() != pk.size()) {
+                prio = 1000;
+            } else {
+                for (size_t b = 4; b < pk.size(); ++b) {
+                    int d = std::abs(int(pk[b]) - int(it->second[b]));
+                    if ((b - 4) % 3 == 0) d = std::min(d, 256 - d);
+                    prio = std::max(prio, d);
+                }
+                if (prio == 0 && !full) continue;
+                if (full) prio += 1;
+            }
+            items.push_back({prio, i, s, &pk});
+        }
+        std::stable_sort(items.begin(), items.end(),
+                         [](const Item& a, const Item& b) { return a.prio > b.prio; });
+        if (items.size() > size_t(rxBudget)) items.resize(size_t(rxBudget));
+        const auto isAck = [](const Bytes& r) {
+            return r.size() >= 2 && ((r[0] == 0xA8 && r[1] == 0x0A) || r[0] == 0xFF);
+        };
+        for (size_t g = 0; g < items.size(); g += size_t(rxWindow)) {
+            const size_t end = std::min(items.size(), g + size_t(rxWindow));
+            clearReplies();
+            const double w0 = time_->now();
+            for (size_t i = g; i < end; ++i) {
+                if (!dev_ || !write(*items[i].pk)) return failExit();
+            }
+            const double w1 = time_->now();
+            rxWriteMs_ += (w1 - w0) * 1000;
+            const size_t want = end - g;
+            const double deadline = w1 + smallWait;
+            while (countReplies(isAck) < want && time_->now() < deadline) {
+                if (!dev_) break;
+                time_->runLoop(std::min(0.0005, deadline - time_->now()));
+            }
+            rxAckMs_ += (time_->now() - w1) * 1000;
+            ++rxGroups_;
+            stPk_ += int(want);
+            const size_t acks = countReplies(isAck);
+            const size_t fails =
+                countReplies([&](const Bytes& r) { return isAck(r) && isFailure(r); });
+            if (acks < want || fails > 0) {
+                miss_ += int(want - std::min(acks, want));
+                nak_ += int(fails);
+                for (size_t i = g; i < end; ++i) sentPk_.erase(items[i].s);
+            } else {
+                for (size_t i = g; i < end; ++i) sentPk_[items[i].s] = *items[i].pk;
+            }
+        }
+    }
+    const double ms = (time_->now() - t0) * 1000;
+    stats(time_->now(), ms);
+    return true;
+}
+
+void KeychronLink::stats(double now, double ms) {
+    ++stN_;
+    stMs_ += ms;
+    stMax_ = std::max(stMax_, ms);
+    if (now - stAt_ < statPeriod) return;
+    if (stLines_ < statLinesMax) {
+        const double secs = now - stAt_;
+        std::string line = format(
+            "10 秒统计:%.1f 帧/秒,每帧推色平均 %.1fms、最长 %.0fms,平均每帧 %.1f 包(没变的包不发),"
+            "累计没回包 %d / 失败 %d;整帧(含熄灭用的区域表 / 亮度)平均 %.1fms%s",
+            stN_ / secs, stMs_ / std::max(stN_, 1), stMax_, double(stPk_) / std::max(stN_, 1),
+            miss_, nak_, stSend_ / std::max(stSendN_, 1), black_ ? ",熄灭模式" : "");
+        if (rxGroups_ > 0)
+            line += format(";接收器每包:写 %.1fms、等回包 %.1fms", rxWriteMs_ / rxGroups_,
+                           rxAckMs_ / rxGroups_);
+        log(line);
+        ++stLines_;
+    }
+    rxWriteMs_ = rxAckMs_ = 0;
+    rxGroups_ = 0;
+    stN_ = stPk_ = 0;
+    stMs_ = stMax_ = stSend_ = 0;
+    stSendN_ = 0;
+    stAt_ = now;
+}
+
+// --- Hand-back ------------------------------------------------------------------------
+
+void KeychronLink::release() {
+    std::lock_guard hold(lock_);
+    releaseLocked();
+}
+
+void KeychronLink::quit() {
+    std::lock_guard hold(lock_);
+    quit_ = true;
+    releaseLocked();
+}
+
+void KeychronLink::releaseLocked() {
+    Keychron::setNoteUntil(0);
+    // A backup means the keyboard holds what this link wrote: give it back
+    // even when a failed frame closed the interface in between.
+    if (orig_ && !dev_) (void)ensureOpen(true);
+    if (dev_ && orig_) {
+        // Replies come to the thread that waits for them now.
+        dev_->schedule(platform::RunLoop::current());
+        const uint8_t mode = black_ ? Keychron::mixedEffect : Keychron::perKeyEffect;
+        const Bytes backup = *orig_;
+        const int n = std::min(leds_, int(backup.size() / 3));
+        if (n == leds_) {
+            sentPk_.clear();
+            (void)push([&](int i) {
+                return Colour{backup[size_t(i) * 3], backup[size_t(i) * 3 + 1],
+                              backup[size_t(i) * 3 + 2]};
+            });
+        }
+        const bool wasBlack = black_ || regions0_.has_value();
+        if (regions0_) (void)writeRegions(*regions0_);
+        if (lists0_) {
+            (void)writeList(0, (*lists0_)[0]);
+            (void)writeList(1, (*lists0_)[1]);
+        }
+        if (type0_ && *type0_ != 0) (void)query({0xA8, 0x08, *type0_}, bigWait);
+        if (eff0_ && *eff0_ != mode) (void)query({0x07, 0x03, 0x02, *eff0_}, bigWait);
+        // The keyboard gets back exactly the brightness it reported.
+        if (brNow_ >= 0 && br0_) (void)query({0x07, 0x03, 0x01, *br0_}, bigWait);
+        const auto e = query({0x08, 0x03, 0x02}, bigWait);
+        const std::string now = e ? std::to_string(e->size() >= 4 ? (*e)[3] : 0) : std::string("?");
+        log(std::string("已写回原色") + (wasBlack ? "、区域表、灯效列表" : "") +
+            (brNow_ >= 0 ? "、亮度 " + (br0_ ? std::to_string(*br0_) : std::string("?"))
+                         : std::string()) +
+            "、切回原灯效 " + (eff0_ ? std::to_string(*eff0_) : std::string("?")) + "(现在 " + now +
+            "),共 " + std::to_string(frames_) + " 帧,没回包 " + std::to_string(miss_) +
+            ",失败回包 " + std::to_string(nak_));
+        // Written back: the next take-over reads the keyboard afresh.
+        orig_.reset();
+        type0_.reset();
+        eff0_.reset();
+        br0_.reset();
+        regions0_.reset();
+        lists0_.reset();
+        brNow_ = -1;
+    }
+    black_ = false;
+    drop();
+}
+
+}  // namespace ovik

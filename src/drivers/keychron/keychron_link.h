@@ -1,0 +1,177 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "drivers/aula/link_time.h"
+#include "drivers/keychron/keychron.h"
+#include "platform/hid/hid_service.h"
+#include "platform/will_terminate.h"
+
+namespace ovik {
+
+// The link of the Keychron keyboards: VIA raw HID with the maker's per-key
+// extension (0xA8), over the cable or the 2.4 GHz receiver.
+//
+// The first frame takes the keyboard over: handshake, LED count, the
+// firmware's LED numbering, and a backup of what the link will overwrite
+// (per-key type, effect, brightness, every per-key colour, and in black
+// mode the region table and both effect lists). Frames then become per-key
+// colour packets, sent only where they changed. release() (also on stop, at
+// quit and when a receiver gives way to the cable) writes the backup back.
+//
+// The backup is taken once and kept until a hand-back has written it back:
+// a frame that fails drops the interface, and the take-over that follows
+// must not mistake the colours this link wrote for the keyboard's own.
+//
+// send() runs on the board's player thread; release() may also come from the
+// quit path on another thread. One lock serialises both, and the interface's
+// replies are delivered to the run loop of whichever thread is waiting for
+// them (the handle moves there) and collected under a lock of their own.
+class KeychronLink final : public FrameLink {
+  public:
+    static constexpr int rxWindow = 1;
+    static constexpr int rxBudget = 99;
+    static constexpr double openGap = 1.0;
+    static constexpr double refuseGap = 10.0;
+    static constexpr double rxRefuseGap = 2.0;
+    static constexpr double bigWait = 0.3;
+    static constexpr double smallWait = 0.15;
+    static constexpr double statPeriod = 10.0;
+    static constexpr int statLinesMax = 12;
+    static constexpr size_t maxReplies = 32;
+
+    explicit KeychronLink(KeychronModel model, std::shared_ptr<LinkTime> time = LinkTime::system());
+    ~KeychronLink() override;
+    KeychronLink(const KeychronLink&) = delete;
+    KeychronLink& operator=(const KeychronLink&) = delete;
+
+    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    double frameInterval() const override { return 1.0 / 30; }
+
+    // The quit path: hand the keyboard back and take no frame after it.
+    void quit();
+
+    // The command whitelist: true when `cmd` is one of the family's forms.
+    static bool allowed(std::span<const uint8_t> cmd);
+    // The per-key colour packet A8 0A s n + colours.
+    static std::vector<uint8_t> colourPacket(int s, int n, std::span<const uint8_t> colours);
+
+    // For tests and diagnostics (player thread, or after the link is idle).
+    bool on() const { return on_; }
+    bool black() const { return black_; }
+    bool perKeyV() const { return perKeyV_; }
+    int leds() const { return leds_; }
+    int miss() const { return miss_; }
+    int nak() const { return nak_; }
+    int frames() const { return frames_; }
+    bool hasBackup() const { return orig_.has_value(); }
+    const std::map<int, int>& remap() const { return remap_; }
+    const std::map<int, int>& byCodeMap() const { return byCodeMap_; }
+    const KeychronModel& model() const { return m_; }
+
+  private:
+    using Bytes = std::vector<uint8_t>;
+    using Colour = std::array<uint8_t, 3>;
+
+    bool receiver() const { return m_.yieldTo.has_value(); }
+    void log(const std::string& text) const;
+    bool write(std::span<const uint8_t> cmd);
+    std::optional<Bytes> query(std::span<const uint8_t> cmd, double timeout);
+    std::optional<Bytes> query(std::initializer_list<uint8_t> cmd, double timeout) {
+        const Bytes c(cmd);
+        return query(c, timeout);
+    }
+    std::optional<Bytes> waitAck(std::span<const uint8_t> packet, double timeout);
+    std::optional<Bytes> firstMatch(const std::function<bool(const Bytes&)>& pred);
+    void clearReplies();
+    size_t countReplies(const std::function<bool(const Bytes&)>& pred);
+    void onInput(std::span<const uint8_t> report);
+    void onRemoval();
+
+    bool ensureOpen(bool force = false);
+    void drop();
+    bool yielding();
+    bool start();
+    void readLedTable();
+    void mapByCode(const std::vector<std::vector<int>>& table);
+    bool setupBlack();
+    bool writeList(int region, const Bytes& list);
+    bool writeRegions(const Bytes& table);
+    bool push(const std::function<Colour(int)>& colour);
+    void stats(double now, double ms);
+    void releaseLocked();
+    static bool valid(const std::optional<Bytes>& r, size_t minLen);
+
+    const KeychronModel m_;
+    const std::shared_ptr<LinkTime> time_;
+
+    std::mutex lock_;  // one whole send() or release() at a time
+
+    platform::HidHandleRef dev_;
+    std::atomic<bool> connected_{false};
+    int outLen_ = 32;
+    int inLen_ = 64;
+    double lastTry_ = LinkTime::past;
+    double failUntil_ = LinkTime::past;
+    bool logged_ = false;
+    bool loggedFail_ = false;
+    bool on_ = false;
+    bool quit_ = false;
+    int leds_ = 0;
+    // The backup, kept from the first take-over until a hand-back wrote it back.
+    std::optional<Bytes> orig_;
+    std::optional<uint8_t> type0_;
+    std::optional<uint8_t> eff0_;
+    std::optional<uint8_t> br0_;
+    std::optional<Bytes> regions0_;
+    std::optional<std::array<Bytes, 2>> lists0_;
+    std::map<int, int> remap_;
+    int miss_ = 0;
+    int nak_ = 0;
+    int frames_ = 0;
+    bool black_ = false;
+    bool perKeyV_ = false;
+    Bytes regNow_;
+    int brNow_ = -1;
+
+    std::mutex rxMu_;  // guards replies_
+    std::deque<Bytes> replies_;
+
+    double yieldCheckAt_ = LinkTime::past;
+    std::optional<Bytes> prev_;
+    double prevAt_ = LinkTime::past;
+    bool a0Quiet_ = false;
+    std::map<int, Bytes> sentPk_;
+    double fullAt_ = LinkTime::past;
+
+    int stN_ = 0;
+    int stPk_ = 0;
+    double stMs_ = 0;
+    double stMax_ = 0;
+    double stAt_ = 0;
+    int stLines_ = 0;
+    double stSend_ = 0;
+    int stSendN_ = 0;
+    double rxWriteMs_ = 0;
+    double rxAckMs_ = 0;
+    int rxGroups_ = 0;
+
+    std::map<int, int> byCodeMap_;
+
+    platform::WillTerminate::Token quitHook_;
+};
+
+}  // namespace ovik

@@ -1,0 +1,408 @@
+#include "drivers/mad60q/mad60q_link.h"
+
+#include <algorithm>
+
+#include "boards/game_eco.h"
+#include "boards/hid_find.h"
+#include "boards/lights_log.h"
+#include "drivers/common/text_format.h"
+#include "platform/ovik_run.h"
+#include "platform/run_loop.h"
+
+namespace ovik {
+
+using platform::HidReportType;
+using platform::HidResult;
+
+namespace Mad60Q {
+
+platform::HidDeviceRef iface(int pid) {
+    for (const auto& d :
+         HIDFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)})) {
+        const auto& info = d->info();
+        std::vector<platform::HidUsagePair> pairs;
+        if (info.has(platform::HidProperty::primaryUsagePage) &&
+            info.has(platform::HidProperty::primaryUsage))
+            pairs.push_back({info.primaryUsagePage, info.primaryUsage});
+        pairs.insert(pairs.end(), info.usagePairs.begin(), info.usagePairs.end());
+        const auto has = [&](uint32_t usage) {
+            return std::any_of(pairs.begin(), pairs.end(), [&](const platform::HidUsagePair& p) {
+                return p.page == 0xFF87 && p.usage == usage;
+            });
+        };
+        if (has(0x20) && !has(0x30)) return d;
+    }
+    return nullptr;
+}
+
+bool isPresent(int pid) {
+    return iface(pid) != nullptr;
+}
+
+}  // namespace Mad60Q
+
+Mad60QLink::Mad60QLink(Fgg2Model model, std::shared_ptr<LinkTime> time)
+    : m_(std::move(model)), time_(std::move(time)) {
+    stAt_ = time_->now();
+    if (!platform::OvikRun::snapshot()) {
+        quitHook_ = platform::WillTerminate::observe([this] { quit(); });
+    }
+}
+
+Mad60QLink::~Mad60QLink() {
+    quitHook_.reset();
+    std::lock_guard hold(lock_);
+    drop();
+}
+
+void Mad60QLink::log(const std::string& text) const {
+    LightsLog::write("[" + m_.tag + "] " + text);
+}
+
+std::optional<std::vector<uint8_t>> Mad60QLink::q(uint8_t cmd, int par, int len,
+                                                  std::span<const uint8_t> data, double wait) {
+    if (!dev_) throw KB1017::HidFail{platform::ioreturn::notOpen};
+    const auto p = Mad60Q::pkt(cmd, par, len, data);
+    if (!p) {
+        log(format("拒绝发送 0x%02X(不在白名单)", cmd));
+        return std::nullopt;
+    }
+    {
+        std::lock_guard hold(rxMu_);
+        replies_.clear();
+    }
+    const HidResult r = dev_->setReport(HidReportType::output, Mad60Q::rid, *p);
+    if (r != HidResult::ok) throw KB1017::HidFail::of(r);
+    const double t0 = time_->now(), deadline = t0 + wait;
+    for (;;) {
+        if (!(time_->now() < deadline)) return std::nullopt;
+        time_->runLoop(std::min(0.001, deadline - time_->now()));
+        std::lock_guard hold(rxMu_);
+        while (!replies_.empty()) {
+            Bytes rep = std::move(replies_.front());
+            replies_.pop_front();
+            if (!rep.empty() && rep[0] == 0x06) rep.erase(rep.begin());
+            if (rep.size() < 7) continue;
+            if (rep[0] == cmd && rep[1] == (*p)[2] && rep[2] == (*p)[3]) {
+                const double rtt = time_->now() - t0;
+                ++stAcks_;
+                stRtt_ += rtt;
+                stRttMax_ = std::max(stRttMax_, rtt);
+                return rep;
+            }
+        }
+        if (!dev_) throw KB1017::HidFail{platform::ioreturn::noDevice};
+    }
+}
+
+std::optional<std::vector<uint8_t>> Mad60QLink::rd(uint8_t cmd, int n) {
+    Bytes out;
+    for (int off = 0; off < n;) {
+        const int c = std::min(56, n - off);
+        const auto r = q(cmd, off, c, {}, 0.3);
+        if (!r || (*r)[6] != 0x55 || r->size() < size_t(c) + 7) return std::nullopt;
+        out.insert(out.end(), r->begin() + 7, r->begin() + 7 + c);
+        off += c;
+    }
+    return out;
+}
+
+bool Mad60QLink::openFail(const std::string& text) {
+    log(text);
+    drop();
+    failUntil_ = time_->now() + 10;
+    return false;
+}
+
+bool Mad60QLink::ensureOpen() {
+    if (dev_) return true;
+    const double now = time_->now();
+    if (now < failUntil_ || now - lastTry_ < 1) return false;
+    lastTry_ = now;
+    const auto d = Mad60Q::iface(m_.pid);
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        if (connected() || !loggedFail_) {
+            log("找不到 / 打不开灯光接口(要用 USB 线连接,先关掉 FGG 驱动网页)");
+            loggedFail_ = true;
+        }
+        connected_.store(false, std::memory_order_release);
+        return false;
+    }
+    dev_ = std::move(h);
+    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
+        {
+            std::lock_guard hold(rxMu_);
+            replies_.emplace_back(r.begin(),
+                                  r.begin() + std::ptrdiff_t(std::min<size_t>(r.size(), 128)));
+            while (replies_.size() > 32) replies_.pop_front();
+        }
+        time_->wake();
+    });
+    dev_->setRemovalCallback([this] {
+        dev_.reset();
+        connected_.store(false, std::memory_order_release);
+        started_ = false;
+    });
+    dev_->schedule(platform::RunLoop::current());
+    try {
+        const auto info = rd(0x12, 64);
+        if (!info) return openFail("0x12 读设备信息没回包,不开始(FGG 驱动网页还开着?)");
+        const Bytes& in = *info;
+        const int type = in[9];
+        const int four = in[49] | in[50] << 8;
+        const int count = (type == 4 || type == 5) ? four : in[4];
+        const int size = std::min(3 * count, 2048);
+        const auto& di = dev_->info();
+        const std::string product =
+            di.has(platform::HidProperty::product) ? di.product : std::string("?");
+        log(format(
+            "打开灯光接口 %04X:%04X 「%s」 设备 PID %02X%02X 类型 %d 固件 %X.%02X four %d,灯位表 "
+            "%d 字节",
+            Mad60Q::vid, m_.pid, product.c_str(), in[3], in[2], type, in[11], in[10], four, size));
+        const auto table = count > 0 ? rd(0x21, size) : std::nullopt;
+        if (!table) return openFail("0x21 读灯位表失败(长度 " + std::to_string(size) + "),不开始");
+        std::vector<int> entries;
+        for (size_t i = 0; i + 1 < table->size() && int(entries.size()) < m_.layoutN; i += 2)
+            entries.push_back((*table)[i] | (*table)[i + 1] << 8);
+        std::vector<Mad60QLed> map;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i] > 1023 || i >= m_.blend.size()) continue;
+            if (auto l = Mad60QBlend::make(entries[i], m_.blend[i])) map.push_back(std::move(*l));
+        }
+        if (map.empty()) return openFail("灯位表里没有可用的序号,不开始");
+        ledMap_ = std::move(map);
+        int top = 0;
+        for (const auto& l : ledMap_) top = std::max<int>(top, int(l.led));
+        leds_ = top + 1;
+        std::string first;
+        for (size_t i = 0; i < std::min<size_t>(8, entries.size()); ++i)
+            first += (i ? "," : "") + std::to_string(entries[i]);
+        log("灯位表前 " + std::to_string(entries.size()) + " 条可用 " +
+            std::to_string(ledMap_.size()) + " 条,灯数 " + std::to_string(leds_) + ",一帧 " +
+            std::to_string((3 * leds_ + 55) / 56) + " 包;前 8 条 " + first);
+    } catch (const KB1017::HidFail& e) {
+        return openFail("读设备信息出错:" + e.text());
+    }
+    connected_.store(true, std::memory_order_release);
+    loggedFail_ = false;
+    prev_.reset();
+    started_ = false;
+    acked_.clear();
+    ackOK_.clear();
+    return true;
+}
+
+void Mad60QLink::drop() {
+    if (dev_) {
+        dev_->unschedule();
+        dev_->close();
+        dev_.reset();
+    }
+    connected_.store(false, std::memory_order_release);
+    started_ = false;
+    acked_.clear();
+    ackOK_.clear();
+}
+
+bool Mad60QLink::send(const Frame& frame) {
+    std::lock_guard hold(lock_);
+    if (quit_) return false;
+    const double since = time_->now() - callAt_;
+    if (since < m_.pace) time_->sleep(m_.pace - since);
+    callAt_ = time_->now();
+    if (!ensureOpen()) return false;
+    const size_t n = size_t(leds_) * 3;
+    Bytes out(n, 0);
+    const bool on = m_.tuned && Mad60Q::blendOn();
+    const bool low = m_.tuned && !Mad60Q::linear();
+    Mad60QBlend::apply(frame, ledMap_, on, low, out);
+    if (prev_ && *prev_ == out && time_->now() - lastSent_ < m_.keepAlive) return true;
+    const double start = time_->now();
+    if (frameAt_ != LinkTime::past) stGap_ = std::max(stGap_, start - frameAt_);
+    frameAt_ = start;
+    const size_t P = (n + 55) / 56;
+    if (acked_.size() != n || ackOK_.size() != P) {
+        acked_.assign(n, 0);
+        ackOK_.assign(P, false);
+    }
+    const bool full =
+        m_.fullFrames || Mad60Q::fullFrames() || start - lastFull_ >= 1 || start - lastSent_ > 0.25;
+    int good = 0, lost = 0;
+    try {
+        for (size_t k = 0; k < P; ++k) {
+            const size_t S = 56 * k, E = std::min(S + 56, n);
+            if (k + 1 < P && !full && ackOK_[k] &&
+                std::equal(out.begin() + long(S), out.begin() + long(E),
+                           acked_.begin() + long(S))) {
+                ++stSkip_;
+                continue;
+            }
+            const std::span<const uint8_t> part(out.data() + S, E - S);
+            ++stPk_;
+            auto r = q(0x1D, int(S), int(E - S), part, Mad60Q::ackWait);
+            bool ok = r && (*r)[6] == 0x55;
+            if (r && !ok) {
+                ++stNak_;
+                if (stNak_ <= 10)
+                    log("第 " + std::to_string(k + 1) + " 包回包状态 " + format("%02X", (*r)[6]) +
+                        ",重发");
+            } else if (!r) {
+                ++stMiss_;
+            }
+            if (!ok) {
+                ++stRetry_;
+                ++stPk_;
+                r = q(0x1D, int(S), int(E - S), part, Mad60Q::ackWait);
+                ok = r && (*r)[6] == 0x55;
+                if (!r) ++stMiss_;
+            }
+            if (ok) {
+                std::copy(out.begin() + long(S), out.begin() + long(E), acked_.begin() + long(S));
+                ackOK_[k] = true;
+                ++good;
+            } else {
+                ackOK_[k] = false;
+                ++stLost_;
+                ++lost;
+            }
+        }
+    } catch (const KB1017::HidFail& e) {
+        log("发送失败:" + e.text() + ",断开重连");
+        drop();
+        return false;
+    }
+    started_ = true;
+    if (good == 0) {
+        log("一整帧 " + std::to_string(lost) + " 包都没确认,断开重连");
+        drop();
+        return false;
+    }
+    if (full && lost == 0) lastFull_ = start;
+    if (lost == 0)
+        prev_ = std::move(out);
+    else
+        prev_.reset();
+    lastSent_ = time_->now();
+    ++stFrames_;
+    const double d = time_->now() - start;
+    stMax_ = std::max(stMax_, d);
+    stSum_ += d;
+    const double el = time_->now() - stAt_;
+    if (el >= 10) {
+        log(format("%.0f 秒 %d 帧(%.1f 帧/秒),一帧平均 %.1f ms 最慢 %.0f ms,发包 %d 跳过 "
+                   "%d,回包超时 %d,0F "
+                   "%d,重发 %d,丢包 %d,往返平均 %.2f ms 最慢 %.1f ms,最长帧间隔 %.0f ms",
+                   el, stFrames_, stFrames_ / el, stSum_ / std::max(stFrames_, 1) * 1000,
+                   stMax_ * 1000, stPk_, stSkip_, stMiss_, stNak_, stRetry_, stLost_,
+                   stAcks_ ? stRtt_ / stAcks_ * 1000 : 0.0, stRttMax_ * 1000, stGap_ * 1000) +
+            GameEco::tail());
+        stFrames_ = stRetry_ = stLost_ = stNak_ = stMiss_ = stAcks_ = stPk_ = stSkip_ = 0;
+        stMax_ = stSum_ = stGap_ = stRtt_ = stRttMax_ = 0;
+        stAt_ = time_->now();
+    }
+    return true;
+}
+
+void Mad60QLink::release() {
+    std::lock_guard hold(lock_);
+    if (dev_ && started_) {
+        std::optional<Bytes> r;
+        try {
+            r = rd(0x1E, 64);
+        } catch (const KB1017::HidFail&) {
+        }
+        log(r ? "已关同步(1E),回板载灯效" : "1E 没回包");
+    }
+    started_ = false;
+    drop();
+}
+
+void Mad60QLink::quit() {
+    // Under the lock like every frame: the hand-back comes after the frame
+    // on its way, and no frame follows it.
+    std::lock_guard hold(lock_);
+    quit_ = true;
+    if (dev_ && started_) {
+        for (const auto& [par, len] : {std::pair{0, 56}, std::pair{56, 8}}) {
+            if (const auto p = Mad60Q::pkt(0x1E, par, len, {}))
+                (void)dev_->setReport(HidReportType::output, Mad60Q::rid, *p);
+            time_->sleep(0.005);
+        }
+    }
+    started_ = false;
+    drop();
+}
+
+// --- Catalogue -----------------------------------------------------------------------
+
+namespace catalog {
+
+namespace {
+
+std::shared_ptr<const Board> entry(const std::string& id, const std::string& title,
+                                   const KB1017::KeyMapWithLeds& map, int pid,
+                                   const std::string& prefix, Fgg2Model row) {
+    auto b = std::make_shared<Board>(
+        id, title, map.keys, Mad60Q::vid, pid, -1, prefix,
+        [row]() -> std::shared_ptr<FrameLink> { return std::make_shared<Mad60QLink>(row); },
+        [pid] { return Mad60Q::isPresent(pid); });
+    b->withLeds(map.leds);
+    return b;
+}
+
+}  // namespace
+
+const std::shared_ptr<const Board>& mad60q() {
+    static const auto b = entry("mad60q", "MAD LIGHT 60 Quattro", Mad60Q::map(), 0x3213,
+                                "lights.mad60q.", Fgg2Model::quattro());
+    return b;
+}
+
+const std::shared_ptr<const Board>& titan68() {
+    static const auto b = entry("titan68", "TITAN68 Turbo", Mad60Q::titanMap(), 0x31D1,
+                                "lights.titan68.", Fgg2Model::titan68());
+    return b;
+}
+
+const std::shared_ptr<const Board>& mad75dual() {
+    static const auto b = entry("mad75dual", "MAD 75 Dual · 测试", Mad60Q::mad75dualMap(), 0x3292,
+                                "lights.mad75dual.", Fgg2Model::mad75dual());
+    return b;
+}
+
+const std::vector<std::shared_ptr<const Board>>& mad60v2() {
+    static const auto list = [] {
+        std::vector<std::shared_ptr<const Board>> out;
+        const auto& pids = Fgg2Model::mad60v2Pids();
+        for (size_t i = 0; i < pids.size(); ++i) {
+            const std::string id = i == 0 ? "mad60v2" : format("mad60v2-%04x", unsigned(pids[i]));
+            out.push_back(entry(id, "MAD 60 V2", Mad60Q::mad60v2Map(), pids[i], "lights.mad60v2.",
+                                Fgg2Model::mad60v2(pids[i])));
+        }
+        return out;
+    }();
+    return list;
+}
+
+const std::vector<std::shared_ptr<const Board>>& mad68v2() {
+    static const auto list = [] {
+        std::vector<std::shared_ptr<const Board>> out;
+        std::vector<int> pids = Fgg2Model::mad68v2Pids();
+        const auto& duals = Fgg2Model::mad68v2DualPids();
+        pids.insert(pids.end(), duals.begin(), duals.end());
+        for (size_t i = 0; i < pids.size(); ++i) {
+            const bool dual = std::find(duals.begin(), duals.end(), pids[i]) != duals.end();
+            const std::string id = i == 0 ? "mad68v2" : format("mad68v2-%04x", unsigned(pids[i]));
+            out.push_back(entry(id, dual ? "MAD 68 V2 Dual · 测试" : "MAD 68 V2 · 测试",
+                                Mad60Q::titanMap(), pids[i], "lights.mad68v2.",
+                                Fgg2Model::mad68v2(pids[i])));
+        }
+        return out;
+    }();
+    return list;
+}
+
+}  // namespace catalog
+
+}  // namespace ovik

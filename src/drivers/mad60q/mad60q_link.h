@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "boards/board.h"
+#include "boards/frame_link.h"
+#include "drivers/aula/link_time.h"
+#include "drivers/mad60q/mad60q.h"
+#include "platform/hid/hid_service.h"
+#include "platform/will_terminate.h"
+
+namespace ovik {
+
+namespace Mad60Q {
+platform::HidDeviceRef iface(int pid = Mad60Q::pid);
+bool isPresent(int pid);
+}  // namespace Mad60Q
+
+// The link of the MAD60Q family: reads the keyboard's device information
+// and LED position table, builds the LED map from the model's blend table
+// and streams blended LED frames with command 0x1D, each packet answered,
+// unchanged packets skipped. Streaming takes the lighting over; the
+// hand-back (release, stop, quit) turns sync off (0x1E).
+//
+// send() and release() run on the board's player thread; the quit path
+// takes the same lock, so no frame follows its hand-back.
+class Mad60QLink final : public FrameLink {
+  public:
+    explicit Mad60QLink(Fgg2Model model = Fgg2Model::quattro(),
+                        std::shared_ptr<LinkTime> time = LinkTime::system());
+    ~Mad60QLink() override;
+    Mad60QLink(const Mad60QLink&) = delete;
+    Mad60QLink& operator=(const Mad60QLink&) = delete;
+
+    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    double frameInterval() const override { return 0.01; }
+    void quit();
+
+    int leds() const { return leds_; }
+    bool started() const { return started_; }
+    int skipped() const { return stSkip_; }
+    int lost() const { return stLost_; }
+    int naks() const { return stNak_; }
+    int retries() const { return stRetry_; }
+
+  private:
+    using Bytes = std::vector<uint8_t>;
+    void log(const std::string& text) const;
+    std::optional<Bytes> q(uint8_t cmd, int par, int len, std::span<const uint8_t> data,
+                           double wait);
+    std::optional<Bytes> rd(uint8_t cmd, int n);
+    bool ensureOpen();
+    bool openFail(const std::string& text);
+    void drop();
+
+    const Fgg2Model m_;
+    const std::shared_ptr<LinkTime> time_;
+    std::mutex lock_;
+    platform::HidHandleRef dev_;
+    std::atomic<bool> connected_{false};
+    double lastTry_ = LinkTime::past;
+    double failUntil_ = LinkTime::past;
+    double lastSent_ = LinkTime::past;
+    double frameAt_ = LinkTime::past;
+    double lastFull_ = LinkTime::past;
+    double callAt_ = LinkTime::past;
+    bool loggedFail_ = false;
+    bool started_ = false;
+    bool quit_ = false;
+    int leds_ = 0;
+    std::vector<Mad60QLed> ledMap_;
+    std::optional<Bytes> prev_;
+    Bytes acked_;
+    std::vector<bool> ackOK_;
+    std::mutex rxMu_;  // guards replies_
+    std::deque<Bytes> replies_;
+    int stFrames_ = 0, stRetry_ = 0, stLost_ = 0, stNak_ = 0, stMiss_ = 0, stAcks_ = 0, stPk_ = 0,
+        stSkip_ = 0;
+    double stMax_ = 0, stSum_ = 0, stGap_ = 0, stRtt_ = 0, stRttMax_ = 0, stAt_ = 0;
+    platform::WillTerminate::Token quitHook_;
+};
+
+namespace catalog {
+const std::shared_ptr<const Board>& mad60q();
+const std::shared_ptr<const Board>& titan68();
+const std::shared_ptr<const Board>& mad75dual();
+const std::vector<std::shared_ptr<const Board>>& mad60v2();
+const std::vector<std::shared_ptr<const Board>>& mad68v2();
+}  // namespace catalog
+
+}  // namespace ovik

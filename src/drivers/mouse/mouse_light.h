@@ -1,0 +1,159 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "boards/key_slot.h"
+#include "drivers/aula/link_time.h"
+#include "drivers/mouse/mouse_proto.h"
+#include "platform/hid/hid_service.h"
+#include "platform/will_terminate.h"
+
+namespace ovik {
+
+// What the follower reads of one keyboard's lights controller, each pass.
+struct MouseSource {
+    std::string id;
+    std::string title;
+    KeySlots keys;
+    bool live = false;  // playing or overlay-only, not idle-paused, link connected
+    Frame frame;        // the last frame sent to the keyboard
+    double sentAt = 0;  // when, seconds since 1970
+};
+
+// Mirrors the keyboard lighting on the single LED of the gaming mouse: a
+// thread of its own ("lights.mouse") samples the frame last sent to the
+// keyboard in use, reduces it to one colour weighted by brightness and
+// smoothed over time, and writes it with the whitelisted direct-colour
+// command over the cable or either receiver. It never writes anything to
+// give the mouse back; it stops writing and closes its handle.
+//
+// The controllers come from a fetch function (the application's copies of
+// every controller, fetched on the main thread at most once a second); each
+// entry is read on the follower thread every pass.
+class MouseLight {
+  public:
+    using Reader = std::function<MouseSource()>;
+    using Fetch = std::function<std::vector<Reader>()>;
+    using Rgb = std::array<uint8_t, 3>;
+
+    struct UI {
+        bool present = false;
+        bool on = false;
+        std::optional<std::string> conn;
+        std::optional<Rgb> color;
+        std::optional<std::string> src;
+        double fps = 0;
+        std::string status;
+    };
+
+    static constexpr const char* newSince = "1.1.3";
+
+    // `threaded` false leaves the loop to the caller (tests call pass()).
+    MouseLight(Fetch fetch, std::shared_ptr<LinkTime> time = LinkTime::system(),
+               bool threaded = true);
+    ~MouseLight();
+    MouseLight(const MouseLight&) = delete;
+    MouseLight& operator=(const MouseLight&) = delete;
+
+    // The program's follower, made on first use with `fetch` (later calls
+    // ignore the argument).
+    static MouseLight& shared(Fetch fetch = {});
+
+    static bool follow();
+    static void setFollow(bool on);
+    static double wirelessFps();
+    static void log(const std::string& text);
+    static std::array<double, 3> wavg(const Frame& frame, const std::vector<int64_t>& lit);
+    static double smoothK(double dt);
+
+    bool present() const { return present_.load(); }
+    std::optional<MouseProto::Conn> presentConn() const;
+    void probe();
+    UI ui() const;
+    void snapshotFake();
+    void shutdown();
+    // System sleep and wake: stop writing; reopen fresh afterwards.
+    void suspend(const std::string& reason);
+    void woke();
+
+    // One pass of the follower; the seconds to sleep before the next, or a
+    // negative value when the follower ends.
+    double pass();
+
+  private:
+    struct Found {
+        platform::HidDeviceRef dev;
+        MouseProto::Conn conn;
+    };
+    std::optional<Found> find() const;
+    bool ensureOpenLocked();
+    void closeLocked();
+    bool write(const MouseProto::Bytes& command, std::string* error);
+    std::optional<MouseProto::Bytes> query(const MouseProto::Bytes& command);
+    void fail(const std::string& text);
+    bool aliveLocked(double now);
+    void clearShown(const std::string& why, bool resetWhy = true);
+    void loop();
+
+    const Fetch fetch_;
+    const std::shared_ptr<LinkTime> time_;
+    const bool threaded_;
+
+    std::atomic<bool> present_{false};
+    mutable std::mutex presentMu_;  // guards presentConn_
+    std::optional<MouseProto::Conn> presentConn_;
+
+    std::mutex io_;  // the device state below and every device operation
+    platform::HidHandleRef dev_;
+    std::optional<MouseProto::Conn> conn_;
+    bool wake_ = false;
+    bool suspended_ = false;
+    bool quit_ = false;
+    std::string model_;
+    double aliveAt_ = 0;
+    bool aliveOk_ = true;
+
+    std::mutex rxMu_;  // guards replies_
+    std::deque<MouseProto::Bytes> replies_;
+
+    mutable std::mutex st_;  // the status fields
+    std::optional<std::string> err_;
+    double errAt_ = 0;
+    std::string lastErrLog_;
+    double lastErrLogAt_ = 0;
+    std::optional<Rgb> shown_;
+    std::optional<std::string> src_;
+    double fps_ = 0;
+    std::string why_;
+
+    // Loop state, touched only by the follower.
+    std::vector<Reader> list_;
+    double listAt_ = LinkTime::past;
+    bool first_ = true;
+    std::array<double, 3> prev_{0, 0, 0};
+    double lastSample_ = 0;
+    std::optional<Rgb> lastWritten_;
+    double writtenAt_ = 0;
+    int writes_ = 0;
+    double writesAt_ = 0;
+    int shownN_ = 0;
+    double shownAt_ = 0;
+    std::map<std::string, std::vector<int64_t>> slots_;
+
+    std::mutex threadMu_;  // guards thread_
+    std::thread thread_;
+    platform::WillTerminate::Token quitHook_;
+};
+
+}  // namespace ovik

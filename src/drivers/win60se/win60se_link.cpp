@@ -1,0 +1,209 @@
+#include "drivers/win60se/win60se_link.h"
+
+#include <algorithm>
+#include <random>
+
+#include "boards/lights_log.h"
+#include "drivers/common/text_format.h"
+#include "drivers/win60se/win60se.h"
+#include "platform/run_loop.h"
+
+namespace ovik {
+
+namespace P = AulaWin60SeProto;
+using platform::HidReportType;
+using platform::HidResult;
+
+AulaWin60SeLink::AulaWin60SeLink(std::shared_ptr<LinkTime> time) : time_(std::move(time)) {
+    statAt_ = time_->now();
+}
+
+AulaWin60SeLink::~AulaWin60SeLink() {
+    drop();
+}
+
+void AulaWin60SeLink::log(const std::string& text) const {
+    LightsLog::write("[aula-win60se] " + text);
+}
+
+std::string AulaWin60SeLink::hex(std::span<const uint8_t> bytes, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < std::min(n, bytes.size()); ++i)
+        out += (i ? " " : "") + format("%02X", bytes[i]);
+    return out;
+}
+
+AulaWin60SeLink::Ask AulaWin60SeLink::ask(const Bytes& pkt, double wait) {
+    replies_.clear();
+    if (!dev_) return {};
+    if (!P::allowed(pkt, sid_)) {
+        log("白名单拦下一包,不发:" + hex(pkt, 8));
+        return {};
+    }
+    const HidResult r = dev_->setReport(HidReportType::output, 0, pkt);
+    if (r != HidResult::ok) {
+        log(format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(r))));
+        return {};
+    }
+    const auto look = [&]() -> std::optional<Bytes> {
+        for (const auto& rep : replies_)
+            if (P::isReply(rep, pkt)) return rep;
+        return std::nullopt;
+    };
+    const double deadline = time_->now() + wait;
+    for (;;) {
+        if (auto rep = look()) return {Sent::answered, *rep};
+        if (!(time_->now() < deadline) || !dev_) break;
+        time_->runLoop(std::min(0.0005, deadline - time_->now()));
+    }
+    if (auto rep = look()) return {Sent::answered, *rep};
+    return {Sent::silent, {}};
+}
+
+bool AulaWin60SeLink::fail(const std::string& text, bool suffix) {
+    log(suffix ? text + ",不推流,10 秒后再试" : text);
+    drop();
+    retryAt_ = time_->now() + checkPause;
+    return false;
+}
+
+bool AulaWin60SeLink::ensureOpen() {
+    if (dev_) return true;
+    const double now = time_->now();
+    if (now - lastTry_ <= openGap || now < retryAt_) return false;
+    lastTry_ = now;
+    const auto d = AulaWin60Se::iface();
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        if (connected() || !loggedFail_) {
+            log("找不到 / 打不开灯光接口(38A6:291A FF00 / 1 × 64,先关掉 AULA HUB 网页)");
+            loggedFail_ = true;
+        }
+        connected_.store(false, std::memory_order_release);
+        return false;
+    }
+    dev_ = std::move(h);
+    prev_.clear();
+    frameAt_ = LinkTime::past;
+    deadFrames_ = 0;
+    {
+        static thread_local std::mt19937 rng{std::random_device{}()};
+        sid_ = uint8_t(std::uniform_int_distribution<int>(1, 254)(rng));
+    }
+    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
+        replies_.emplace_back(r.begin(), r.end());
+        while (replies_.size() > maxReplies) replies_.pop_front();
+        time_->wake();
+    });
+    dev_->setRemovalCallback([this] {
+        dev_.reset();
+        connected_.store(false, std::memory_order_release);
+    });
+    dev_->schedule(platform::RunLoop::current());
+    connected_.store(true, std::memory_order_release);
+    loggedFail_ = false;
+    statN_ = statMiss_ = statLines_ = statReplies_ = 0;
+    statRtt_ = statRttMax_ = 0;
+    statAt_ = time_->now();
+
+    std::vector<std::string> notes;
+    for (uint8_t n = 1; n <= 3; ++n) {
+        const Ask a = ask(P::ident(sid_, n), askWait);
+        if (a.sent == Sent::no) return fail("握手 00 " + std::to_string(n) + " 发不出去");
+        notes.push_back(a.sent == Sent::silent ? std::string("没回包") : hex(a.reply, 24));
+    }
+    const Ask s = ask(P::sync(sid_), askWait);
+    if (s.sent != Sent::answered) return fail("01 01 SYNC 没回包,不推流,10 秒后再试", false);
+    if (!P::syncOk(s.reply)) return fail("01 01 SYNC 行列不是 5 × 14(" + hex(s.reply, 56) + ")");
+    for (uint8_t row = 0; row < P::rows; ++row) {
+        const Ask m = ask(P::ledRow(sid_, row), askWait);
+        if (m.sent != Sent::answered)
+            return fail("05 02 读第 " + std::to_string(row) + " 行灯掩码没回包");
+        if (!P::maskOk(m.reply, row))
+            return fail("第 " + std::to_string(row) + " 行灯掩码和实测表不一样(" +
+                        hex(m.reply, 19) + "),灯号会错位");
+    }
+    if (!logged_) {
+        logged_ = true;
+        const auto& info = dev_->info();
+        const std::string product =
+            info.has(platform::HidProperty::product) ? info.product : std::string("?");
+        log(format(
+            "已连上「%s」会话号 %d;识别 %s;SYNC %s;灯掩码核对通过(65 灯 19/19/19/8)。每帧 4 包 06 "
+            "06 "
+            "写、每包等回包(50ms)、30fps,停发即回原灯效",
+            product.c_str(), int(sid_), (notes[0] + " | " + notes[1] + " | " + notes[2]).c_str(),
+            hex(s.reply, 56).c_str()));
+    }
+    return true;
+}
+
+void AulaWin60SeLink::drop() {
+    if (dev_) {
+        dev_->unschedule();
+        dev_->close();
+        dev_.reset();
+    }
+    connected_.store(false, std::memory_order_release);
+    prev_.clear();
+}
+
+bool AulaWin60SeLink::send(const Frame& frame) {
+    if (!ensureOpen()) return false;
+    if (frameAt_ != LinkTime::past) {
+        const double since = time_->now() - frameAt_;
+        if (since < framePace) time_->pace(framePace - since);
+    }
+    frameAt_ = time_->now();
+    auto packets = P::frame(sid_, frame);
+    if (packets == prev_ && time_->now() - lastFull_ < sameGap) return true;
+    int misses = 0;
+    for (const Bytes& p : packets) {
+        const double t0 = time_->now();
+        const Ask a = ask(p, pageWait);
+        if (a.sent == Sent::no) {
+            drop();
+            retryAt_ = time_->now() + errorPause;
+            return false;
+        }
+        if (a.sent == Sent::answered) {
+            const double ms = (time_->now() - t0) * 1000;
+            statRtt_ += ms;
+            statRttMax_ = std::max(statRttMax_, ms);
+            ++statReplies_;
+        } else {
+            ++misses;
+        }
+    }
+    prev_ = std::move(packets);
+    lastFull_ = time_->now();
+    statMiss_ += misses;
+    if (misses > 0 && statMiss_ <= 5)
+        log("这一帧 " + std::to_string(misses) + " / 4 包 50ms 内没回包,接着发");
+    if (misses == P::pages) {
+        if (++deadFrames_ >= deadLimit) {
+            log("连续 30 帧没有回包,断开重连");
+            drop();
+            retryAt_ = time_->now() + errorPause;
+            return false;
+        }
+    } else {
+        deadFrames_ = 0;
+    }
+    if (statLines_ <= 2) {
+        ++statN_;
+        const double el = time_->now() - statAt_;
+        if (el >= 10) {
+            log(format("10 秒统计:%d 帧(%.1f 帧/秒),回包往返平均 %.2fms / 最大 %.2fms,超时 %d 包",
+                       statN_, statN_ / el, statReplies_ ? statRtt_ / statReplies_ : 0.0,
+                       statRttMax_, statMiss_));
+            statN_ = statMiss_ = statReplies_ = 0;
+            statRtt_ = statRttMax_ = 0;
+            statAt_ = time_->now();
+            ++statLines_;
+        }
+    }
+    return true;
+}
+
+}  // namespace ovik

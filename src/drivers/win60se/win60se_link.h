@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "drivers/aula/link_time.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+// The link of the Aula WIN 60 SE. Opening identifies the keyboard and
+// checks its geometry (5 x 14 matrix, the five LED row masks); each frame
+// then goes out as four pages, each answered. The keyboard returns to its
+// own lighting by itself once frames stop, so releasing only closes the
+// interface. Everything runs on the board's player thread.
+class AulaWin60SeLink final : public FrameLink {
+  public:
+    static constexpr double openGap = 1.0;
+    static constexpr double checkPause = 10.0;
+    static constexpr double errorPause = 3.0;
+    static constexpr double askWait = 0.8;
+    static constexpr double pageWait = 0.05;
+    static constexpr double sameGap = 0.3;
+    static constexpr double framePace = 1.0 / 30;
+    static constexpr int deadLimit = 30;
+    static constexpr size_t maxReplies = 16;
+
+    explicit AulaWin60SeLink(std::shared_ptr<LinkTime> time = LinkTime::system());
+    ~AulaWin60SeLink() override;
+    AulaWin60SeLink(const AulaWin60SeLink&) = delete;
+    AulaWin60SeLink& operator=(const AulaWin60SeLink&) = delete;
+
+    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool send(const Frame& frame) override;
+    void release() override { drop(); }
+    double frameInterval() const override { return 0.01; }
+    bool selfPaced() const override { return true; }
+
+    uint8_t sid() const { return sid_; }
+    static std::string hex(std::span<const uint8_t> bytes, size_t n);
+
+  private:
+    using Bytes = std::vector<uint8_t>;
+    enum class Sent { no, silent, answered };
+    struct Ask {
+        Sent sent = Sent::no;
+        Bytes reply;
+    };
+    void log(const std::string& text) const;
+    Ask ask(const Bytes& pkt, double wait);
+    bool ensureOpen();
+    bool fail(const std::string& text, bool suffix = true);
+    void drop();
+
+    const std::shared_ptr<LinkTime> time_;
+    platform::HidHandleRef dev_;
+    std::atomic<bool> connected_{false};
+    uint8_t sid_ = 1;
+    double lastTry_ = LinkTime::past;
+    double retryAt_ = LinkTime::past;
+    double frameAt_ = LinkTime::past;
+    double lastFull_ = LinkTime::past;
+    bool loggedFail_ = false;
+    bool logged_ = false;
+    std::vector<Bytes> prev_;
+    std::deque<Bytes> replies_;
+    int deadFrames_ = 0;
+    int statN_ = 0;
+    int statMiss_ = 0;
+    int statLines_ = 0;
+    double statAt_ = 0;
+    double statRtt_ = 0;
+    double statRttMax_ = 0;
+    int statReplies_ = 0;
+};
+
+}  // namespace ovik

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "drivers/aula/link_time.h"
+#include "drivers/wooting/wooting_proto.h"
+#include "platform/hid/hid_service.h"
+#include "platform/will_terminate.h"
+
+namespace ovik {
+
+// The link of the Wooting keyboards: opens the configuration interface,
+// sizes its reports from the descriptor, enters SDK mode (feature 0x21) and
+// writes every frame as RGB565 colour reports, paced to one frame per 33 ms.
+// The hand-back (release, stop, quit) leaves SDK mode with feature 0x20.
+//
+// send() and release() run on the board's player thread; the quit path
+// takes the same lock, so its hand-back comes after any frame on its way and
+// no frame follows it.
+class WootingLink final : public FrameLink {
+  public:
+    static constexpr double pace = 0.033;
+    static constexpr double keepAlive = 0.5;
+    static constexpr double openGap = 1.0;
+    static constexpr size_t maxReplies = 16;
+
+    WootingLink(WootingProto::Model model, int64_t pid,
+                std::shared_ptr<LinkTime> time = LinkTime::system());
+    ~WootingLink() override;
+    WootingLink(const WootingLink&) = delete;
+    WootingLink& operator=(const WootingLink&) = delete;
+
+    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    double frameInterval() const override { return 0.01; }
+    bool selfPaced() const override { return true; }
+    void quit();
+
+    // For tests.
+    bool v3() const { return v3_; }
+    bool small() const { return small_; }
+    int rid() const { return rid_; }
+    int repLen() const { return repLen_; }
+    int featLen() const { return featLen_; }
+    bool started() const { return started_; }
+
+  private:
+    using Bytes = std::vector<uint8_t>;
+    void log(const std::string& text) const;
+    bool ensureOpen();
+    std::optional<Bytes> query(uint8_t cmd, double wait);
+    void drop();
+    void onInput(std::span<const uint8_t> report);
+    void onRemoval();
+
+    const WootingProto::Model m_;
+    const int64_t pid_;
+    const std::shared_ptr<LinkTime> time_;
+    std::mutex lock_;
+    platform::HidHandleRef dev_;
+    std::atomic<bool> connected_{false};
+    bool v3_ = true;
+    bool small_ = false;
+    bool started_ = false;
+    bool logged_ = false;
+    bool loggedFail_ = false;
+    bool quit_ = false;
+    int rid_ = 5;
+    int repLen_ = 0;
+    int featLen_ = 8;
+    size_t inLen_ = 64;
+    std::optional<Bytes> prev_;
+    double lastTry_ = LinkTime::past;
+    double lastSent_ = LinkTime::past;
+    double callAt_ = LinkTime::past;
+    double frameAt_ = LinkTime::past;
+    std::mutex rxMu_;  // guards replies_
+    std::deque<Bytes> replies_;
+    int stFrames_ = 0;
+    int stSkip_ = 0;
+    double stMax_ = 0;
+    double stSum_ = 0;
+    double stGap_ = 0;
+    double stAt_ = 0;
+    platform::WillTerminate::Token quitHook_;
+};
+
+}  // namespace ovik

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/hid/sim_hid.h"
+#include "sim/sim_board.h"
+
+namespace ovik::sim {
+
+// What a simulated Keychron keyboard (VIA raw HID with the per-key
+// extension) looks like and what it holds before any program touches it.
+struct SimKeychronSpec {
+    uint32_t pid = 0x1260;
+    std::string product = "Keychron Q6 Ultra";
+    int leds = 108;
+    int protocol = 1;               // A0 reply byte 1
+    std::string version = "1.0.0";  // A1 reply text
+    // The mixed effect's layout (A8 0B): regions and effects per region;
+    // none answers A8 0B with a failure status.
+    std::optional<std::pair<int, int>> mixed = std::pair{2, 5};
+    // The firmware's LED numbers by matrix position (6 rows of 20); none
+    // answers every A8 06 with a failure status.
+    std::optional<std::vector<std::vector<int>>> table{};
+    // Key codes by (row, col), layer 0 and 2 alike; positions not listed
+    // give a failure reply.
+    std::map<std::pair<int, int>, int> keyCodes{};
+    uint8_t effect = 5;
+    uint8_t brightness = 200;
+    uint8_t type = 1;
+    size_t reportSize = 32;
+};
+
+// A Keychron keyboard on top of SimHid, written from the protocol's command
+// table: it answers A0, A1, the A8 sub-commands, VIA get/set value and get
+// key code, and keeps its effect, brightness, per-key type, per-key colours
+// (hue, saturation, value per firmware LED), region table and effect lists.
+//
+// As a SimBoard: slot n is firmware LED n; a LED in the dark region of the
+// mixed effect shows black, every other LED its per-key colour. A frame is
+// a colour write that starts at LED 0. Handed back means every value the
+// keyboard started with is in place again.
+class SimKeychron : public SimBoard {
+  public:
+    SimKeychron(platform::SimHid& hid, SimKeychronSpec spec);
+
+    const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
+
+    uint8_t effect() const;
+    uint8_t brightness() const;
+    uint8_t type() const;
+    std::vector<uint8_t> colours() const;  // 3 bytes (h, s, v) per LED
+    std::vector<uint8_t> regions() const;
+    std::array<std::vector<uint8_t>, 2> lists() const;
+    // The values it started with.
+    std::vector<uint8_t> initialColours() const;
+    // Every command byte pair it was sent, counted ("A8 09" -> n).
+    int count(uint8_t b0, uint8_t b1) const;
+    // Reply to commands beginning (b0, b1) with a failure status from now on.
+    void refuse(uint8_t b0, uint8_t b1);
+    // Stop answering commands beginning (b0, b1), or every command.
+    void silence(uint8_t b0, uint8_t b1);
+    void setAnswering(bool on);
+
+    std::vector<uint8_t> slotColors(size_t slotCount) const override;
+    int frames() const override;
+    bool handedBack() const override;
+
+    // Hue, saturation, value bytes to red, green, blue.
+    static std::array<uint8_t, 3> toRgb(uint8_t h, uint8_t s, uint8_t v);
+
+  private:
+    struct State {
+        SimKeychronSpec spec;
+        mutable std::mutex mu;  // guards every field below
+        uint8_t effect = 0, brightness = 0, type = 0;
+        std::vector<uint8_t> colours, regions;
+        std::array<std::vector<uint8_t>, 2> lists;
+        std::vector<uint8_t> colours0, regions0;
+        std::array<std::vector<uint8_t>, 2> lists0;
+        std::map<std::pair<int, int>, int> counts;
+        std::set<std::pair<int, int>> refused, silent;
+        bool answering = true;
+        int frames = 0;
+        void onReport(platform::SimDevice& dev, const platform::SimReport& r);
+    };
+    std::shared_ptr<State> state_;
+    std::shared_ptr<platform::SimDevice> dev_;
+};
+
+}  // namespace ovik::sim

@@ -1,0 +1,71 @@
+#include "sim/sim_mouse.h"
+
+#include "platform/hid/hid_descriptor_builder.h"
+
+namespace ovik::sim {
+
+using platform::SimDevice;
+using platform::SimReport;
+
+SimMouse::SimMouse(platform::SimHid& hid, SimMouseSpec spec) : state_(std::make_shared<State>()) {
+    state_->spec = std::move(spec);
+    platform::SimDeviceSpec d;
+    d.vendorId = 0x0B05;
+    d.productId = state_->spec.pid;
+    d.product = "ROG KERIS";
+    d.descriptor = platform::HidDescriptorBuilder::vendor(0xFF01, 1, state_->spec.rid, 64, 64, 0);
+    dev_ = hid.add(d);
+    dev_->onOutput([st = state_](SimDevice& dev, const SimReport& r) { st->onReport(dev, r); });
+}
+
+void SimMouse::State::onReport(SimDevice& dev, const SimReport& r) {
+    std::vector<uint8_t> b = r.bytes;
+    if (spec.rid != 0) {
+        if (b.empty() || b[0] != spec.rid) return;
+        b.erase(b.begin());
+    }
+    if (b.size() < 8) return;
+    std::vector<uint8_t> reply;
+    {
+        std::lock_guard lock(mu);
+        if (b[0] == 0x51 && b[1] == 0x29 && b[2] == 0x01 && b[3] == 0 && b[4] == 0) {
+            color = {b[5], b[6], b[7]};
+            ++writes;
+            return;
+        }
+        if (b[0] == 0x12 && b[1] == 0x00 && b[2] == 0x02) {
+            reply = {0x12, 0x00, 0x02, 0x00, uint8_t(spec.online ? 1 : 0)};
+        } else if (b[0] == 0x12 && b[1] == 0x12 && b[2] == 0x01) {
+            reply = {0x12, 0x12, 0x01, 0x00};
+            reply.insert(reply.end(), spec.model.begin(), spec.model.end());
+        } else {
+            ++bad;
+            return;
+        }
+    }
+    reply.resize(spec.rid != 0 ? 63 : 64, 0);
+    if (spec.rid != 0) reply.insert(reply.begin(), spec.rid);
+    dev.pushInput(reply);
+}
+
+std::array<uint8_t, 3> SimMouse::color() const {
+    std::lock_guard lock(state_->mu);
+    return state_->color;
+}
+
+int SimMouse::colorWrites() const {
+    std::lock_guard lock(state_->mu);
+    return state_->writes;
+}
+
+int SimMouse::bad() const {
+    std::lock_guard lock(state_->mu);
+    return state_->bad;
+}
+
+void SimMouse::setOnline(bool on) {
+    std::lock_guard lock(state_->mu);
+    state_->spec.online = on;
+}
+
+}  // namespace ovik::sim

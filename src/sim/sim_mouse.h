@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/hid/sim_hid.h"
+
+namespace ovik::sim {
+
+struct SimMouseSpec {
+    uint32_t pid = 0x1A66;  // the cable; 0x1ACE the shared receiver (report id 3), 0x1A68 its own
+    uint8_t rid = 0;
+    bool online = true;  // the mouse behind the shared receiver is awake
+    std::string model = "KERIS AP";
+};
+
+// The gaming mouse on top of SimHid, written from its command table: it
+// answers the online (12 00 02) and model (12 12 01) queries and shows the
+// colour of each direct-colour command (51 29 01 00 00 r g b).
+class SimMouse {
+  public:
+    SimMouse(platform::SimHid& hid, SimMouseSpec spec = {});
+
+    const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
+    std::array<uint8_t, 3> color() const;
+    int colorWrites() const;
+    int bad() const;  // reports that are no whitelisted command
+    void setOnline(bool on);
+
+  private:
+    struct State {
+        SimMouseSpec spec;
+        mutable std::mutex mu;  // guards every field below
+        std::array<uint8_t, 3> color{};
+        int writes = 0;
+        int bad = 0;
+        void onReport(platform::SimDevice& dev, const platform::SimReport& r);
+    };
+    std::shared_ptr<State> state_;
+    std::shared_ptr<platform::SimDevice> dev_;
+};
+
+}  // namespace ovik::sim

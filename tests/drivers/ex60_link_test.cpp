@@ -1,0 +1,243 @@
+// The EX60 link against its simulated keyboard: colour conversion, packet
+// size, take-over with the colour backup, frames byte for byte with the ring
+// LEDs, unchanged frames, the hand-back (also after a failed frame and from
+// the quit path), refusals and unplugging; and its catalogue entry.
+#include "drivers/ex60/ex60_link.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/board_list.h"
+#include "drivers/driver_log.h"
+#include "drivers/ex60/catalog_ex60.h"
+#include "drivers/ex60/ex60.h"
+#include "platform/clock.h"
+#include "platform/hid/sim_hid.h"
+#include "sim/fake_link_time.h"
+#include "sim/sim_ex60.h"
+
+namespace ovik {
+namespace {
+
+using platform::FakeClock;
+using platform::HidResult;
+using platform::ScopedHidService;
+using platform::SimHid;
+using sim::SimEx60;
+using Bytes = std::vector<uint8_t>;
+
+TEST(EX60Model, HsvTable) {
+    struct Case {
+        uint8_t r, g, b;
+        std::array<uint8_t, 3> want;
+    };
+    const Case cases[] = {
+        {255, 0, 0, {0, 255, 255}},     {0, 255, 0, {85, 255, 255}},   {0, 0, 255, {170, 255, 255}},
+        {255, 0, 255, {213, 255, 255}}, {255, 128, 0, {21, 255, 255}}, {10, 20, 30, {149, 170, 30}},
+        {128, 128, 128, {0, 0, 128}},   {0, 0, 0, {0, 0, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EX60::hsv(c.r, c.g, c.b), c.want);
+}
+
+TEST(EX60Model, WhitelistAndCatalogue) {
+    for (int c = 0; c < 256; ++c) {
+        const bool want =
+            c == 0x01 || c == 0xF6 || c == 0x5E || c == 0x5F || c == 0x64 || c == 0x6A || c == 0x6B;
+        EXPECT_EQ(EX60::allowed(uint8_t(c)), want) << c;
+    }
+    const Board& b = *catalog::ex60();
+    EXPECT_EQ(b.id, "ex60");
+    EXPECT_EQ(b.title, "EX60");
+    EXPECT_EQ(b.vid, 0xAA96);
+    EXPECT_EQ(b.pid, 0xAB1F);
+    EXPECT_EQ(b.nkroID, -1);
+    EXPECT_EQ(b.prefix, "lights.ex60.");
+    EXPECT_EQ(b.leds, 130);
+    EXPECT_EQ(b.baseKeys.size(), 61u);
+    // Every LED has a key or a ring pair, none twice, each pair owned by a key.
+    std::set<int64_t> leds, keySlots;
+    for (const auto& k : b.baseKeys) keySlots.insert(k.slot);
+    leds = keySlots;
+    for (const auto& [led, owner] : EX60::map().extra) {
+        EXPECT_TRUE(leds.insert(led).second) << led;
+        EXPECT_TRUE(keySlots.count(owner)) << owner;
+    }
+    EXPECT_EQ(leds.size(), 130u);
+    EXPECT_EQ(*leds.rbegin(), 129);
+    const auto all = lightBoards();
+    const auto at = [&](const std::string& id) {
+        return std::find_if(all.begin(), all.end(), [&](const auto& x) { return x->id == id; }) -
+               all.begin();
+    };
+    ASSERT_LT(at("ex60"), std::ptrdiff_t(all.size()));
+    EXPECT_LT(at("ex60"), at("imk-sunny75"));
+    EXPECT_LT(at("imk-sunny75"), std::ptrdiff_t(all.size()));
+}
+
+class EX60LinkTest : public testing::Test {
+  protected:
+    FakeClock clock;
+    std::shared_ptr<SimHid> hid = SimHid::create(clock);
+    ScopedHidService use{hid};
+    std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
+    testing_support::DriverLog log;
+
+    static Frame frameWith(std::initializer_list<std::pair<int, std::array<uint8_t, 3>>> lit) {
+        Frame f(kFrameBytes, 0);
+        for (const auto& [slot, c] : lit) std::copy(c.begin(), c.end(), f.begin() + slot * 3);
+        return f;
+    }
+    static std::vector<Bytes> colourWrites(const SimEx60& kb) {
+        std::vector<Bytes> out;
+        for (const auto& r : kb.device()->outputs())
+            if (r.bytes[0] == 0x5F) out.push_back(r.bytes);
+        return out;
+    }
+};
+
+TEST_F(EX60LinkTest, PacketSizeFollowsTheReport) {
+    for (const auto& [size, per] : {std::pair<size_t, int>{64, 9}, {8, 1}, {32, 9}, {13, 3}}) {
+        SimEx60 kb(*hid, {.reportSize = size});
+        EX60Link l(time);
+        (void)l.send(frameWith({}));
+        EXPECT_EQ(l.per(), per) << size;
+        l.release();
+        kb.device()->unplug();
+        clock.advance(2);
+    }
+}
+
+TEST_F(EX60LinkTest, TakeOverFramesAndHandBack) {
+    SimEx60 kb(*hid);
+    EX60Link l(time);
+    const auto [ringLed, owner] = EX60::map().extra.front();
+    ASSERT_TRUE(l.send(frameWith({{int(owner), {255, 0, 0}}, {1, {0, 0, 255}}})));
+    EXPECT_EQ(kb.reads(), 15);
+    EXPECT_EQ(kb.effect(), SimEx60::customEffect);
+    EXPECT_GT(EX60::noteUntil(), clock.now());
+    const auto writes = colourWrites(kb);
+    ASSERT_EQ(writes.size(), 15u);
+    // LEDs 0..8 byte for byte, and the last packet of 4.
+    Bytes first = {0x5F, 0x00, 0x00, 9};
+    for (int i = 0; i < 9; ++i) {
+        const Bytes c = i == int(owner) ? Bytes{0, 255, 255}
+                        : i == 1        ? Bytes{170, 255, 255}
+                                        : Bytes{0, 0, 0};
+        first.insert(first.end(), c.begin(), c.end());
+    }
+    first.resize(32, 0);
+    EXPECT_EQ(writes[0], first);
+    EXPECT_EQ(Bytes(writes[14].begin(), writes[14].begin() + 4), (Bytes{0x5F, 0x00, 126, 4}));
+    // The ring LED shows its key's red.
+    const auto ledOf = [&](int64_t led) {
+        const Bytes c = kb.colours();
+        return Bytes(c.begin() + led * 3, c.begin() + led * 3 + 3);
+    };
+    EXPECT_EQ(ledOf(ringLed), (Bytes{0, 255, 255}));
+    // A ring LED the frame colours itself keeps that colour.
+    clock.advance(0.1);
+    ASSERT_TRUE(l.send(frameWith({{int(owner), {255, 0, 0}}, {int(ringLed), {0, 255, 0}}})));
+    EXPECT_EQ(ledOf(ringLed), (Bytes{85, 255, 255}));
+    // The same frame 0.2 s later is skipped, 0.35 s after the write it goes again.
+    const size_t n = colourWrites(kb).size();
+    clock.advance(0.2);
+    ASSERT_TRUE(l.send(frameWith({{int(owner), {255, 0, 0}}, {int(ringLed), {0, 255, 0}}})));
+    EXPECT_EQ(colourWrites(kb).size(), n);
+    clock.advance(0.15);
+    ASSERT_TRUE(l.send(frameWith({{int(owner), {255, 0, 0}}, {int(ringLed), {0, 255, 0}}})));
+    EXPECT_EQ(colourWrites(kb).size(), n + 15);
+
+    l.release();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(EX60::noteUntil(), 0);
+    EXPECT_TRUE(log.has("[ex60] 已写回原自定义色"));
+    EXPECT_TRUE(log.has("[ex60] 已切回原灯效(6B)"));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+TEST_F(EX60LinkTest, FailedFrameKeepsTheFirstBackup) {
+    SimEx60 kb(*hid);
+    EX60Link l(time);
+    ASSERT_TRUE(l.send(frameWith({{0, {255, 0, 0}}})));
+    kb.device()->failWrites(HidResult::error, 1);
+    EXPECT_FALSE(l.send(frameWith({{0, {0, 255, 0}}})));
+    EXPECT_FALSE(l.connected());
+    clock.advance(1.5);
+    ASSERT_TRUE(l.send(frameWith({{0, {0, 0, 255}}})));
+    // Our colours were not read back as the keyboard's own.
+    EXPECT_EQ(kb.reads(), 15);
+    l.release();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.colours(), kb.initialColours());
+    // After the hand-back a new take-over reads afresh.
+    clock.advance(1.5);
+    ASSERT_TRUE(l.send(frameWith({{0, {0, 0, 255}}})));
+    EXPECT_EQ(kb.reads(), 30);
+}
+
+TEST_F(EX60LinkTest, ReleaseAfterAFailedFrameReopensToGiveBack) {
+    SimEx60 kb(*hid);
+    EX60Link l(time);
+    ASSERT_TRUE(l.send(frameWith({{0, {255, 0, 0}}})));
+    kb.device()->failWrites(HidResult::error, 1);
+    EXPECT_FALSE(l.send(frameWith({{0, {0, 255, 0}}})));
+    l.release();
+    EXPECT_TRUE(kb.handedBack());
+}
+
+TEST_F(EX60LinkTest, QuitFromAnotherThread) {
+    SimEx60 kb(*hid);
+    EX60Link l(time);
+    ASSERT_TRUE(l.send(frameWith({{0, {255, 0, 0}}})));
+    std::thread quitter([&] { l.quit(); });
+    quitter.join();
+    EXPECT_TRUE(kb.handedBack());
+    kb.device()->clearReports();
+    clock.advance(2);
+    EXPECT_FALSE(l.send(frameWith({{0, {255, 0, 0}}})));
+    EXPECT_TRUE(kb.device()->outputs().empty());
+}
+
+TEST_F(EX60LinkTest, SilentKeyboardIsNotTakenOver) {
+    SimEx60 kb(*hid);
+    kb.setAnswering(false);
+    EX60Link l(time);
+    EXPECT_FALSE(l.send(frameWith({})));
+    EXPECT_TRUE(log.has("[ex60] 读原自定义色失败 @0,不开始灯效(没法写回原色)"));
+    EXPECT_EQ(log.count("版本 没有回包 / 硬件 没有回包"), 1);
+    EXPECT_EQ(kb.effect(), 3);
+    kb.setAnswering(true);
+    clock.advance(5);
+    EXPECT_FALSE(l.send(frameWith({})));  // no new attempt for 10 s
+    EXPECT_EQ(kb.reads(), 0);
+    clock.advance(5.5);
+    EXPECT_TRUE(l.send(frameWith({})));
+    // Released before any take-over: nothing written, only closed.
+    SimEx60 other(*hid);
+    kb.device()->unplug();
+    EX60Link fresh(time);
+    clock.advance(2);
+    fresh.release();
+    EXPECT_TRUE(other.device()->outputs().empty());
+}
+
+TEST_F(EX60LinkTest, UnplugAndBack) {
+    SimEx60 kb(*hid);
+    EX60Link l(time);
+    ASSERT_TRUE(l.send(frameWith({{0, {255, 0, 0}}})));
+    kb.device()->unplug();
+    clock.advance(0.1);
+    EXPECT_FALSE(l.send(frameWith({{0, {0, 255, 0}}})));
+    clock.advance(1.5);
+    EXPECT_FALSE(l.send(frameWith({{0, {0, 255, 0}}})));
+    EXPECT_EQ(log.count("找不到 / 打不开灯光接口"), 1);
+    kb.device()->plug();
+    clock.advance(1.5);
+    ASSERT_TRUE(l.send(frameWith({{0, {0, 255, 0}}})));
+    l.release();
+    EXPECT_TRUE(kb.handedBack());
+}
+
+}  // namespace
+}  // namespace ovik

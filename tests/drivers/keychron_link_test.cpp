@@ -1,0 +1,364 @@
+// The Keychron link against its simulated keyboard for its whole life:
+// take-over in its three modes, colour packets byte for byte, unchanged
+// frames, the hand-back (also from the quit path on another thread), failed
+// frames, unplugging, silent keyboards, refusals, the whitelist and the
+// firmware's LED numbering.
+#include "drivers/keychron/keychron_link.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "drivers/driver_log.h"
+#include "platform/clock.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/run_loop.h"
+#include "sim/fake_link_time.h"
+#include "sim/sim_keychron.h"
+
+namespace ovik {
+namespace {
+
+using platform::FakeClock;
+using platform::HidResult;
+using platform::ScopedHidService;
+using platform::SimHid;
+using sim::SimKeychron;
+using sim::SimKeychronSpec;
+using Bytes = std::vector<uint8_t>;
+
+Frame frameWith(std::initializer_list<std::pair<int, std::array<uint8_t, 3>>> slots) {
+    Frame f(kFrameBytes, 0);
+    for (const auto& [slot, c] : slots) std::copy(c.begin(), c.end(), f.begin() + slot * 3);
+    return f;
+}
+
+class KeychronLinkTest : public testing::Test {
+  protected:
+    FakeClock clock;
+    std::shared_ptr<SimHid> hid = SimHid::create(clock);
+    ScopedHidService use{hid};
+    std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
+    testing_support::DriverLog log;
+
+    std::unique_ptr<KeychronLink> link(const char* tag = "q6ultra") {
+        return std::make_unique<KeychronLink>(*Keychron::model(tag), time);
+    }
+    // Output reports that begin with these bytes, trimmed to `len` bytes.
+    static std::vector<Bytes> sent(const SimKeychron& kb, std::initializer_list<uint8_t> head,
+                                   size_t len = 32) {
+        std::vector<Bytes> out;
+        for (const auto& r : kb.device()->outputs()) {
+            if (!std::equal(head.begin(), head.end(), r.bytes.begin())) continue;
+            out.emplace_back(r.bytes.begin(),
+                             r.bytes.begin() + std::ptrdiff_t(std::min(len, r.bytes.size())));
+        }
+        return out;
+    }
+};
+
+TEST_F(KeychronLinkTest, BlackModeTakeOverFramesAndHandBack) {
+    SimKeychron kb(*hid, SimKeychronSpec{});
+    auto l = link();
+    ASSERT_TRUE(l->send(frameWith({{0, {255, 0, 0}}, {1, {0, 0, 255}}, {2, {3, 3, 3}}})));
+    EXPECT_TRUE(l->on());
+    EXPECT_TRUE(l->black());
+    EXPECT_EQ(l->leds(), 108);
+    // Backed up first: 12 colour reads of at most 9 LEDs, 4 region chunks.
+    EXPECT_EQ(kb.count(0xA8, 0x09), 12);
+    EXPECT_EQ(kb.count(0xA8, 0x0C), 4);
+    EXPECT_EQ(kb.effect(), 24);
+    // The first packet byte for byte: red, blue, a near-black grey, black.
+    const auto packets = sent(kb, {0xA8, 0x0A, 0x00}, 4 + 27);
+    ASSERT_FALSE(packets.empty());
+    Bytes want = {0xA8, 0x0A, 0, 9, 0, 255, 255, 170, 255, 255, 0, 0, 3};
+    want.resize(31, 0);
+    EXPECT_EQ(packets.back(), want);
+    // Our own region lists, and every LED but the bright two in the dark region.
+    const auto lists = kb.lists();
+    EXPECT_EQ(Bytes(lists[0].begin(), lists[0].begin() + 8),
+              (Bytes{23, 0, 0xFF, 128, 0x88, 0x13, 0, 0}));
+    EXPECT_EQ(Bytes(lists[1].begin(), lists[1].begin() + 8),
+              (Bytes{19, 170, 0xFF, 255, 0x88, 0x13, 0, 0}));
+    const auto regions = kb.regions();
+    EXPECT_EQ(regions[0], 0);
+    EXPECT_EQ(regions[1], 0);
+    EXPECT_EQ(regions[2], 1);  // below the off threshold
+    EXPECT_EQ(std::count(regions.begin(), regions.end(), 1), 106);
+    // The brightness follows the frame's peak, written as the value itself.
+    EXPECT_EQ(kb.brightness(), 255);
+    EXPECT_GT(Keychron::noteUntil(), clock.now());
+    EXPECT_EQ(Keychron::note(), Keychron::noteBlack());
+    EXPECT_EQ(kb.slotColors(3), (Bytes{255, 0, 0, 0, 0, 255, 0, 0, 0}));
+
+    l->release();
+    // Everything the keyboard had is back, the brightness exactly as read.
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.brightness(), 200);
+    EXPECT_EQ(kb.effect(), 5);
+    EXPECT_EQ(Keychron::noteUntil(), 0);
+    EXPECT_FALSE(l->connected());
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_EQ(log.count("已写回原色、区域表、灯效列表、亮度 200、切回原灯效 5(现在 5)"), 1);
+}
+
+TEST_F(KeychronLinkTest, QuitFromAnotherThreadGetsItsReplies) {
+    SimKeychron kb(*hid, SimKeychronSpec{});
+    auto l = link();
+    ASSERT_TRUE(l->send(frameWith({{0, {255, 255, 255}}})));
+    const int missBefore = l->miss();
+    const double t0 = clock.now();
+    // The quit path runs on a thread of its own while the player thread
+    // (this one) runs no loop: the replies must reach the waiting thread.
+    std::thread quitter([&] { l->quit(); });
+    quitter.join();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(l->miss(), missBefore);
+    // No wait ran into its time-out: far less than one 0.3 s wait per command.
+    EXPECT_LT(clock.now() - t0, 0.3);
+    EXPECT_EQ(log.count("(现在 5)"), 1);
+    // After quit no frame reaches the keyboard again.
+    kb.device()->clearReports();
+    clock.advance(5);
+    EXPECT_FALSE(l->send(frameWith({{0, {255, 0, 0}}})));
+    EXPECT_TRUE(kb.device()->outputs().empty());
+}
+
+TEST_F(KeychronLinkTest, FailedFrameKeepsTheFirstBackup) {
+    SimKeychron kb(*hid, SimKeychronSpec{});
+    auto l = link();
+    ASSERT_TRUE(l->send(frameWith({{0, {255, 0, 0}}})));
+    kb.device()->failWrites(HidResult::error, 1);
+    EXPECT_FALSE(l->send(frameWith({{0, {0, 255, 0}}})));
+    EXPECT_FALSE(l->connected());
+    clock.advance(1.5);
+    ASSERT_TRUE(l->send(frameWith({{0, {0, 0, 255}}})));
+    // The keyboard now holds our colours and effect: not read as its own.
+    EXPECT_EQ(kb.count(0xA8, 0x09), 12);
+    EXPECT_EQ(kb.count(0xA8, 0x0E), 4);
+    l->release();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.colours(), kb.initialColours());
+    // A later take-over reads the keyboard afresh.
+    clock.advance(1.5);
+    ASSERT_TRUE(l->send(frameWith({{0, {0, 0, 255}}})));
+    EXPECT_EQ(kb.count(0xA8, 0x09), 24);
+}
+
+TEST_F(KeychronLinkTest, ReleaseAfterAFailedFrameStillGivesTheKeyboardBack) {
+    SimKeychron kb(*hid, SimKeychronSpec{});
+    auto l = link();
+    ASSERT_TRUE(l->send(frameWith({{0, {255, 0, 0}}})));
+    kb.device()->failWrites(HidResult::error, 1);
+    EXPECT_FALSE(l->send(frameWith({{0, {0, 255, 0}}})));
+    l->release();
+    EXPECT_TRUE(kb.handedBack());
+}
+
+TEST_F(KeychronLinkTest, UnchangedFramesAndFullRefresh) {
+    SimKeychron kb(*hid, SimKeychronSpec{.version = "2.1.0-QV"});
+    auto l = link();
+    const Frame f = frameWith({{5, {10, 200, 30}}});
+    ASSERT_TRUE(l->send(f));
+    EXPECT_TRUE(l->perKeyV());
+    EXPECT_FALSE(l->black());
+    EXPECT_EQ(kb.count(0xA8, 0x0B), 0);
+    EXPECT_EQ(kb.count(0xA8, 0x0C), 0);
+    EXPECT_EQ(kb.effect(), 23);
+    const size_t n0 = kb.device()->outputs().size();
+    clock.advance(0.2);
+    EXPECT_TRUE(l->send(f));
+    EXPECT_EQ(kb.device()->outputs().size(), n0);  // skipped within 0.3 s
+    clock.advance(0.2);
+    EXPECT_TRUE(l->send(f));
+    EXPECT_EQ(kb.device()->outputs().size(), n0);  // nothing changed, no refresh due
+    const Frame g = frameWith({{5, {10, 200, 30}}, {20, {255, 255, 255}}});
+    EXPECT_TRUE(l->send(g));
+    const auto all = kb.device()->outputs();
+    ASSERT_EQ(all.size(), n0 + 1);  // only the packet of LEDs 18..26
+    EXPECT_EQ(Bytes(all.back().bytes.begin(), all.back().bytes.begin() + 4),
+              (Bytes{0xA8, 0x0A, 18, 9}));
+    clock.advance(1.1);
+    EXPECT_TRUE(l->send(frameWith({{5, {10, 200, 31}}})));
+    EXPECT_EQ(kb.device()->outputs().size(), n0 + 1 + 12);  // a full refresh
+    // Per-key firmware shows dark keys dark, converted without the blue stand-in.
+    EXPECT_EQ(kb.colours()[0 * 3 + 2], 0);
+    EXPECT_EQ(Keychron::note(), Keychron::notePerKey());
+}
+
+TEST_F(KeychronLinkTest, LegacyModeKeepsEffect23AndShowsDarkAsBlue) {
+    SimKeychron kb(*hid, SimKeychronSpec{.mixed = std::nullopt, .effect = 23});
+    auto l = link();
+    ASSERT_TRUE(l->send(frameWith({{0, {255, 0, 0}}})));
+    EXPECT_FALSE(l->black());
+    EXPECT_EQ(kb.count(0x07, 0x03), 0);
+    const auto c = kb.colours();
+    EXPECT_EQ(Bytes(c.begin(), c.begin() + 6), (Bytes{0, 255, 255, 0xAA, 0xFF, 0xFF}));
+    EXPECT_EQ(log.count("A8 0B 没回混合灯效信息,用老办法(暗处发深蓝)"), 1);
+    l->release();
+    EXPECT_EQ(kb.count(0x07, 0x03), 0);  // no effect switch either way, no brightness
+    EXPECT_TRUE(kb.handedBack());
+}
+
+TEST_F(KeychronLinkTest, Refusals) {
+    struct Case {
+        SimKeychronSpec spec;
+        std::string line;
+    };
+    const Case cases[] = {
+        {SimKeychronSpec{.leds = 0}, "[q6ultra] A8 05 没回灯数(A8 05 00 00 00 00),不开始"},
+        {SimKeychronSpec{.leds = 109},
+         "[q6ultra] 灯数和这款键盘对不上(ISO / JIS 版还没做键位表),不开始"},
+        {SimKeychronSpec{.protocol = 0},
+         "[q6ultra] A0 没有 Keychron 回包(蓝牙 / 2.4G 连接收不到,要用 USB 线),不开始"},
+    };
+    for (const Case& c : cases) {
+        testing_support::DriverLog caseLog;
+        auto kb = std::make_unique<SimKeychron>(*hid, c.spec);
+        auto l = link();
+        EXPECT_FALSE(l->send(frameWith({})));
+        EXPECT_TRUE(caseLog.has(c.line)) << c.line;
+        EXPECT_EQ(kb->count(0xA8, 0x0A), 0);
+        // Nothing more is tried for 10 s; the interface stays open.
+        const size_t n = kb->device()->outputs().size();
+        clock.advance(5);
+        EXPECT_FALSE(l->send(frameWith({})));
+        EXPECT_EQ(kb->device()->outputs().size(), n);
+        EXPECT_TRUE(l->connected());
+        l.reset();
+        kb->device()->unplug();
+        clock.advance(10);
+    }
+}
+
+TEST_F(KeychronLinkTest, ColourBackupFailureRefusesBeforeWriting) {
+    SimKeychron kb(*hid, SimKeychronSpec{});
+    kb.refuse(0xA8, 0x09);
+    auto l = link();
+    EXPECT_FALSE(l->send(frameWith({})));
+    EXPECT_TRUE(log.has("[q6ultra] A8 09 读逐键颜色失败(起 0),没法备份,不开始"));
+    EXPECT_EQ(kb.count(0xA8, 0x0A), 0);
+    EXPECT_EQ(kb.count(0x07, 0x03), 0);
+    EXPECT_FALSE(l->hasBackup());
+}
+
+TEST_F(KeychronLinkTest, SilentKeyboardAndUnplug) {
+    SimKeychron kb(*hid, SimKeychronSpec{});
+    kb.setAnswering(false);
+    auto l = link();
+    EXPECT_FALSE(l->send(frameWith({})));
+    EXPECT_EQ(log.count("A0 没有 Keychron 回包"), 1);
+    kb.setAnswering(true);
+    clock.advance(10.5);
+    ASSERT_TRUE(l->send(frameWith({{0, {255, 0, 0}}})));
+    // Pulled out: the frame fails, the next ones wait for the keyboard.
+    kb.device()->unplug();
+    clock.advance(0.5);
+    EXPECT_FALSE(l->send(frameWith({{0, {0, 255, 0}}})));
+    EXPECT_FALSE(l->connected());
+    clock.advance(1.5);
+    EXPECT_FALSE(l->send(frameWith({{0, {0, 255, 0}}})));
+    EXPECT_EQ(log.count("找不到 / 打不开灯光接口"), 1);
+    kb.device()->plug();
+    clock.advance(1.5);
+    ASSERT_TRUE(l->send(frameWith({{0, {0, 255, 0}}})));
+    l->release();
+    EXPECT_TRUE(kb.handedBack());
+}
+
+TEST_F(KeychronLinkTest, Whitelist) {
+    struct Case {
+        Bytes cmd;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{0x04, 3, 7, 23}, true},
+        {{0x04, 4, 0, 0}, false},
+        {{0x04, 0, 8, 0}, false},
+        {{0x04, 0, 0, 24}, false},
+        {{0x07, 3, 1, 9}, true},
+        {{0x07, 3, 3, 0}, false},
+        {{0x07, 2, 1, 0}, false},
+        {{0x08, 3}, true},
+        {{0x08, 2, 1}, false},
+        {{0xA0}, true},
+        {{0xA0, 0}, false},
+        {{0xA8, 0x05}, true},
+        {{0xA8, 0x0C, 0, 28}, true},
+        {{0xA8, 0x0D, 0, 2, 1, 0}, true},
+        {{0xA8, 0x0D, 0, 2, 1, 2}, false},
+        {{0xA8, 0x0D, 0, 29}, false},
+        {{0xA8, 0x0E, 1, 0, 3}, true},
+        {{0xA8, 0x0E, 2, 0, 3}, false},
+        {{0xA8, 0x0F, 0, 3, 2, 23, 0, 0, 0, 0, 0, 0, 0, 19, 0, 0, 0, 0, 0, 0, 0}, true},
+        {{0xA8, 0x0F, 0, 3, 2, 24, 0, 0, 0, 0, 0, 0, 0, 19, 0, 0, 0, 0, 0, 0, 0}, false},
+        {{0xA8, 0x0F, 0, 4, 2, 23, 0, 0, 0, 0, 0, 0, 0, 19, 0, 0, 0, 0, 0, 0, 0}, false},
+        {{0xA8, 0x10}, false},
+        {{0xA9}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeychronLink::allowed(c.cmd), c.ok) << ::testing::PrintToString(c.cmd);
+}
+
+TEST_F(KeychronLinkTest, FirmwareLedTableRemapsKeys) {
+    SimKeychronSpec spec;
+    // The firmware numbers by the layout, but swaps Esc and F1 and has no LED at PrtSc.
+    std::vector<std::vector<int>> table(6, std::vector<int>(20, 255));
+    for (const auto& k : Keychron::q6ansi()) table[size_t(k.row)][size_t(k.col)] = k.led;
+    table[0][0] = 1;
+    table[0][1] = 0;
+    table[0][14] = 255;
+    spec.table = table;
+    SimKeychron kb(*hid, spec);
+    auto l = link();
+    ASSERT_TRUE(l->send(frameWith({{0, {255, 0, 0}}, {13, {0, 255, 0}}})));
+    EXPECT_EQ(l->remap(), (std::map<int, int>{{0, 1}, {1, 0}}));
+    EXPECT_EQ(log.count("灯号表和源码不一致 3 处,按固件的走:Esc RC(0,0) 源码 0 固件 1;F1 RC(0,1) "
+                        "源码 1 固件 0;PrtSc RC(0,14) 源码 13 固件 无"),
+              1);
+    const auto c = kb.colours();
+    // Esc's red goes to firmware LED 1; PrtSc keeps its own number.
+    EXPECT_EQ(Bytes(c.begin() + 3, c.begin() + 6), (Bytes{0, 255, 255}));
+    EXPECT_EQ(Bytes(c.begin() + 39, c.begin() + 42), (Bytes{85, 255, 255}));
+}
+
+TEST_F(KeychronLinkTest, ByCodeMatching) {
+    SimKeychronSpec spec{.pid = 0x0B50, .product = "Keychron Z5 Ultra", .leds = 101};
+    std::vector<std::vector<int>> table(6, std::vector<int>(20, 255));
+    for (const auto& k : Keychron::z5ansi()) {
+        table[size_t(k.row)][size_t(k.col)] = k.led;
+        if (k.code > 0) spec.keyCodes[{k.row, k.col}] = k.code;
+    }
+    // The firmware has Esc and ` swapped in its matrix: codes follow the keys.
+    std::swap(spec.keyCodes[{0, 0}], spec.keyCodes[{1, 0}]);
+    spec.table = table;
+    SimKeychron kb(*hid, spec);
+    auto l = link("z5ultra");
+    ASSERT_TRUE(l->send(frameWith({{0, {255, 0, 0}}})));
+    // Esc (source LED 0) lands on the LED whose position reports Escape.
+    EXPECT_EQ(l->byCodeMap().at(0), 17);
+    EXPECT_EQ(l->byCodeMap().at(17), 0);
+    EXPECT_EQ(l->byCodeMap().size(), 101u);
+    const auto c = kb.colours();
+    EXPECT_EQ(Bytes(c.begin() + 17 * 3, c.begin() + 18 * 3), (Bytes{0, 255, 255}));
+}
+
+TEST_F(KeychronLinkTest, ReceiverGivesWayToTheCable) {
+    SimKeychron rx(
+        *hid, SimKeychronSpec{.pid = 0xD028, .product = "Keychron Ultra-Link 8K", .leds = 101});
+    auto l = link("z5ultra-24g");
+    ASSERT_TRUE(l->send(frameWith({{0, {255, 0, 0}}})));
+    SimKeychron cable(*hid,
+                      SimKeychronSpec{.pid = 0x0B50, .product = "Keychron Z5 Ultra", .leds = 101});
+    clock.advance(2.5);
+    EXPECT_FALSE(l->send(frameWith({{0, {0, 255, 0}}})));
+    EXPECT_TRUE(log.has("[z5ultra-24g] 插着有线的 Z5,接收器这块让出来"));
+    EXPECT_TRUE(rx.handedBack());
+    clock.advance(2.5);
+    EXPECT_FALSE(l->send(frameWith({{0, {0, 255, 0}}})));
+    EXPECT_EQ(cable.device()->opensEver(), 0);
+}
+
+}  // namespace
+}  // namespace ovik

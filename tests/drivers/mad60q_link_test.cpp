@@ -1,0 +1,221 @@
+// The MAD60Q-family link against its simulated keyboards: opening reads,
+// LED frames byte for byte, unchanged frames and skipped packets, blending
+// through the setting, failure answers, silent keyboards, the hand-back and
+// the quit path; and the catalogue entries.
+#include "drivers/mad60q/mad60q_link.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/board_list.h"
+#include "drivers/driver_log.h"
+#include "platform/clock.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/settings.h"
+#include "sim/fake_link_time.h"
+#include "sim/sim_mad60q.h"
+
+namespace ovik {
+namespace {
+
+using platform::FakeClock;
+using platform::ScopedHidService;
+using platform::SimHid;
+using sim::SimMad60Q;
+using sim::SimMad60QSpec;
+using Bytes = std::vector<uint8_t>;
+
+class Mad60QLinkTest : public testing::Test {
+  protected:
+    FakeClock clock;
+    std::shared_ptr<SimHid> hid = SimHid::create(clock);
+    ScopedHidService use{hid};
+    std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
+    testing_support::DriverLog log;
+
+    void TearDown() override {
+        platform::settings().remove(Mad60Q::blendKey);
+        platform::settings().remove("lights.mad60q.fullFrames");
+    }
+    static Frame frame(uint8_t seed) {
+        Frame f(kFrameBytes, 0);
+        for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(100 + (seed + i) % 150);
+        return f;
+    }
+    static std::vector<Bytes> framePackets(const SimMad60Q& kb) {
+        std::vector<Bytes> out;
+        for (const auto& r : kb.device()->outputs())
+            if (r.bytes[1] == 0x1D) out.push_back(r.bytes);
+        return out;
+    }
+    static SimMad60QSpec quattro() {
+        return {
+            .pid = 0x3213, .product = "MAD LIGHT 60 Quattro", .type = 4, .count = 283, .perKey = 4};
+    }
+};
+
+TEST_F(Mad60QLinkTest, Titan68FramesAndHandBack) {
+    SimMad60Q kb(*hid);
+    Mad60QLink l(Fgg2Model::titan68(), time);
+    const Frame f = frame(1);
+    ASSERT_TRUE(l.send(f));
+    EXPECT_EQ(l.leds(), 72);
+    EXPECT_EQ(log.count("灯位表前 72 条可用 72 条,灯数 72,一帧 4 包;前 8 条 0,1,2,3,4,5,6,7"), 1);
+    const auto pk = framePackets(kb);
+    ASSERT_EQ(pk.size(), 4u);
+    // Packet 1 from the table: id 6, command, offset, length, checksum, data.
+    Bytes want(64, 0);
+    want[0] = 0x06;
+    want[1] = 0x1D;
+    want[2] = 56;
+    want[4] = 56;
+    std::copy_n(f.begin() + 56, 56, want.begin() + 8);
+    unsigned sum = 0;
+    for (size_t i = 1; i < 64; ++i) sum += want[i];
+    want[5] = uint8_t(sum);
+    want[6] = uint8_t(sum >> 8);
+    EXPECT_EQ(pk[1], want);
+    EXPECT_EQ(pk[3][4], 48);
+    // Each LED shows its own key: the frame as it was.
+    EXPECT_EQ(kb.slotColors(68), Bytes(f.begin(), f.begin() + 68 * 3));
+    clock.advance(0.1);
+    ASSERT_TRUE(l.send(f));
+    EXPECT_EQ(framePackets(kb).size(), 4u);  // unchanged within 0.2 s
+    clock.advance(0.2);
+    ASSERT_TRUE(l.send(f));
+    EXPECT_EQ(framePackets(kb).size(), 8u);  // every packet: full frames
+    l.release();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(log.has("[titan68] 已关同步(1E),回板载灯效"));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+TEST_F(Mad60QLinkTest, QuattroSkipsUnchangedPacketsAndBlends) {
+    SimMad60Q kb(*hid, quattro());
+    Mad60QLink l(Fgg2Model::quattro(), time);
+    Mad60Q::setBlendOn(false);
+    Frame f(kFrameBytes, 0);
+    for (int k = 0; k < 61; ++k) f[size_t(k) * 3] = 200;  // every key red
+    ASSERT_TRUE(l.send(f));
+    EXPECT_EQ(l.leds(), 283);
+    const int full = kb.packets();
+    EXPECT_EQ(full, (283 * 3 + 55) / 56);
+    // Only key 0 changes 0.1 s later: its packet and the last one go out.
+    clock.advance(0.1);
+    f[1] = 200;
+    ASSERT_TRUE(l.send(f));
+    EXPECT_EQ(kb.packets(), full + 2);
+    EXPECT_EQ(l.skipped(), full - 2);
+    const Bytes first = kb.ledBytes();
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 3), (Bytes{200, 200, 0}));
+    // With blending on, key 1's left LEDs mix in a little of key 0's
+    // yellow (green 21 before the low-level curve makes it 4).
+    Mad60Q::setBlendOn(true);
+    clock.advance(0.1);
+    ASSERT_TRUE(l.send(f));
+    const Bytes leds = kb.ledBytes();
+    EXPECT_EQ(Bytes(leds.begin() + 4 * 3, leds.begin() + 4 * 3 + 3), (Bytes{200, 4, 0}));
+    // The full-frames setting sends every packet.
+    platform::settings().set("lights.mad60q.fullFrames", true);
+    const int before = kb.packets();
+    clock.advance(0.1);
+    f[4] = 9;
+    ASSERT_TRUE(l.send(f));
+    EXPECT_EQ(kb.packets(), before + full);
+}
+
+TEST_F(Mad60QLinkTest, FailureAnswersLoseTheFrame) {
+    SimMad60Q kb(*hid);
+    kb.setStatus(0x0F);
+    Mad60QLink l(Fgg2Model::titan68(), time);
+    EXPECT_FALSE(l.send(frame(1)));
+    EXPECT_EQ(l.naks(), 4);
+    EXPECT_EQ(l.retries(), 4);
+    EXPECT_EQ(l.lost(), 4);
+    EXPECT_EQ(log.count("包回包状态 0F,重发"), 4);
+    EXPECT_EQ(log.count("一整帧 4 包都没确认,断开重连"), 1);
+    EXPECT_FALSE(l.connected());
+}
+
+TEST_F(Mad60QLinkTest, SilentKeyboardWaitsTenSeconds) {
+    SimMad60Q kb(*hid);
+    kb.setAnswering(false);
+    Mad60QLink l(Fgg2Model::titan68(), time);
+    EXPECT_FALSE(l.send(frame(1)));
+    EXPECT_TRUE(log.has("[titan68] 0x12 读设备信息没回包,不开始(FGG 驱动网页还开着?)"));
+    clock.advance(5);
+    EXPECT_FALSE(l.send(frame(1)));
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+    kb.setAnswering(true);
+    clock.advance(5.5);
+    EXPECT_TRUE(l.send(frame(1)));
+    // Released before it streamed: no hand-back command.
+    SimMad60Q other(*hid, {.pid = 0x3292, .count = 176, .perKey = 2});
+    Mad60QLink idle(Fgg2Model::mad75dual(), time);
+    idle.release();
+    EXPECT_TRUE(other.device()->reports().empty());
+}
+
+TEST_F(Mad60QLinkTest, QuitHandsBackAfterTheLastFrame) {
+    SimMad60Q kb(*hid);
+    Mad60QLink l(Fgg2Model::titan68(), time);
+    ASSERT_TRUE(l.send(frame(1)));
+    std::thread quitter([&] { l.quit(); });
+    quitter.join();
+    EXPECT_TRUE(kb.handedBack());
+    const size_t n = kb.device()->reports().size();
+    clock.advance(1);
+    EXPECT_FALSE(l.send(frame(2)));
+    EXPECT_EQ(kb.device()->reports().size(), n);
+}
+
+TEST(Mad60QCatalogue, Entries) {
+    struct Row {
+        std::shared_ptr<const Board> b;
+        const char* id;
+        const char* title;
+        int pid;
+        const char* prefix;
+        size_t keys;
+    };
+    const Row rows[] = {
+        {catalog::mad60q(), "mad60q", "MAD LIGHT 60 Quattro", 0x3213, "lights.mad60q.", 61},
+        {catalog::titan68(), "titan68", "TITAN68 Turbo", 0x31D1, "lights.titan68.", 68},
+        {catalog::mad75dual(), "mad75dual", "MAD 75 Dual · 测试", 0x3292, "lights.mad75dual.", 83},
+        {catalog::mad60v2()[0], "mad60v2", "MAD 60 V2", 0x32BD, "lights.mad60v2.", 61},
+        {catalog::mad60v2()[1], "mad60v2-3256", "MAD 60 V2", 0x3256, "lights.mad60v2.", 61},
+        {catalog::mad68v2()[0], "mad68v2", "MAD 68 V2 · 测试", 0x3261, "lights.mad68v2.", 68},
+        {catalog::mad68v2()[5], "mad68v2-32ed", "MAD 68 V2 Dual · 测试", 0x32ED, "lights.mad68v2.",
+         68},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.b->id, r.id);
+        EXPECT_EQ(r.b->title, r.title);
+        EXPECT_EQ(r.b->vid, 0x28E9);
+        EXPECT_EQ(r.b->pid, r.pid);
+        EXPECT_EQ(r.b->nkroID, -1);
+        EXPECT_EQ(r.b->prefix, r.prefix);
+        EXPECT_EQ(r.b->baseKeys.size(), r.keys);
+        EXPECT_EQ(r.b->leds, int64_t(r.keys));
+    }
+    EXPECT_EQ(catalog::mad60v2().size(), 8u);
+    EXPECT_EQ(catalog::mad68v2().size(), 6u);
+    EXPECT_EQ(Fgg2Model::quattro().blend.size(), 283u);
+    EXPECT_EQ(Fgg2Model::mad68v2(0x3265).blend.size(), 144u);
+    const auto all = lightBoards();
+    const auto at = [&](const std::string& id) {
+        return std::find_if(all.begin(), all.end(), [&](const auto& x) { return x->id == id; }) -
+               all.begin();
+    };
+    EXPECT_LT(at("ex60"), at("mad60q"));
+    EXPECT_LT(at("mad60q"), at("titan68"));
+    EXPECT_LT(at("titan68"), at("mad75dual"));
+    EXPECT_LT(at("mad75dual"), at("aula-win60se"));
+    EXPECT_LT(at("q6ultra"), at("mad60v2"));
+    EXPECT_LT(at("mad60v2-32d8"), at("mad68v2"));
+    EXPECT_LT(at("mad68v2-32ed"), std::ptrdiff_t(all.size()));
+}
+
+}  // namespace
+}  // namespace ovik

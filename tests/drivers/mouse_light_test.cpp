@@ -1,0 +1,206 @@
+// The mouse light follower, pass by pass on a fake clock against the
+// simulated mouse: sampling and smoothing, which keyboard it follows, the
+// switch, the shared receiver's online check, write errors, sleep and wake,
+// and the status texts.
+#include "drivers/mouse/mouse_light.h"
+
+#include <gtest/gtest.h>
+
+#include "drivers/driver_log.h"
+#include "platform/clock.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/settings.h"
+#include "sim/fake_link_time.h"
+#include "sim/sim_mouse.h"
+
+namespace ovik {
+namespace {
+
+using platform::FakeClock;
+using platform::HidResult;
+using platform::ScopedHidService;
+using platform::SimHid;
+using sim::SimMouse;
+using Rgb = std::array<uint8_t, 3>;
+
+TEST(MouseLightMath, WeightedAverageAndSmoothing) {
+    Frame black(kFrameBytes, 0);
+    EXPECT_EQ(MouseLight::wavg(black, {0, 1, 2}), (std::array<double, 3>{0, 0, 0}));
+    Frame f(kFrameBytes, 0);
+    std::vector<int64_t> keys;
+    for (int s = 0; s < 20; ++s) {
+        keys.push_back(s);
+        f[size_t(s) * 3] = f[size_t(s) * 3 + 1] = f[size_t(s) * 3 + 2] = 8;
+    }
+    f[30] = 255;
+    f[31] = f[32] = 0;
+    const auto c = MouseLight::wavg(f, keys);
+    EXPECT_GT(c[0], 150);
+    EXPECT_LT(c[1], 10);
+    // Slots beyond the frame are left out.
+    EXPECT_EQ(MouseLight::wavg(Frame(6, 255), {0, 1, 2})[0], 255);
+    EXPECT_NEAR(MouseLight::smoothK(0.04), 0.45, 1e-12);
+    EXPECT_EQ(MouseLight::smoothK(0), 0);
+    EXPECT_EQ(MouseLight::smoothK(-1), 0);
+    EXPECT_NEAR(MouseLight::smoothK(5), 1 - std::pow(0.55, 25), 1e-12);
+}
+
+class MouseLightTest : public testing::Test {
+  protected:
+    FakeClock clock;
+    std::shared_ptr<SimHid> hid = SimHid::create(clock);
+    ScopedHidService use{hid};
+    std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
+    testing_support::DriverLog log;
+    std::vector<MouseSource> boards;
+
+    void SetUp() override { MouseLight::setFollow(true); }
+    void TearDown() override { platform::settings().remove("mouse.follow"); }
+
+    std::unique_ptr<MouseLight> follower() {
+        return std::make_unique<MouseLight>(
+            [this] {
+                std::vector<MouseLight::Reader> out;
+                for (size_t i = 0; i < boards.size(); ++i)
+                    out.push_back([this, i] { return boards[i]; });
+                return out;
+            },
+            time, false);
+    }
+    MouseSource board(const std::string& id, Rgb c, bool live = true) {
+        MouseSource s;
+        s.id = id;
+        s.title = "Board " + id;
+        s.live = live;
+        s.frame.assign(kFrameBytes, 0);
+        for (int k = 0; k < 4; ++k) {
+            s.keys.push_back({k, "k", 4, {double(k), 0, 1, 1}});
+            std::copy(c.begin(), c.end(), s.frame.begin() + k * 3);
+        }
+        s.sentAt = clock.now();
+        return s;
+    }
+    // Runs passes, moving the clock by each pass's sleep.
+    void run(MouseLight& m, int passes) {
+        for (int i = 0; i < passes; ++i) {
+            for (auto& b : boards) b.sentAt = clock.now();
+            const double s = m.pass();
+            if (s < 0) return;
+            clock.advance(s);
+        }
+    }
+};
+
+TEST_F(MouseLightTest, FollowsTheFirstPlayingKeyboard) {
+    SimMouse mouse(*hid);
+    boards = {board("a", {0, 0, 0}, false), board("b", {200, 10, 0}), board("c", {0, 0, 255})};
+    auto m = follower();
+    m->probe();
+    EXPECT_TRUE(m->present());
+    run(*m, 1);
+    // The first colour is written without smoothing.
+    EXPECT_EQ(mouse.color(), (Rgb{200, 10, 0}));
+    EXPECT_EQ(mouse.bad(), 0);
+    const auto ui = m->ui();
+    EXPECT_EQ(ui.conn, "有线");
+    EXPECT_EQ(ui.src, "Board b");
+    EXPECT_EQ(ui.color, (Rgb{200, 10, 0}));
+    // A new colour is approached smoothly, step by step.
+    boards[1] = board("b", {0, 0, 200});
+    run(*m, 1);
+    const Rgb mid = mouse.color();
+    EXPECT_LT(mid[2], 200);
+    EXPECT_GT(mid[2], 0);
+    run(*m, 100);
+    EXPECT_EQ(mouse.color(), (Rgb{0, 0, 200}));
+    // An unchanged colour is not written again within a second.
+    const int n = mouse.colorWrites();
+    run(*m, 10);
+    EXPECT_LE(mouse.colorWrites(), n + 1);
+    EXPECT_TRUE(log.has("[mouse] 打开 0B05:1A66(有线,报告号 0)"));
+}
+
+TEST_F(MouseLightTest, StaleFramesSwitchOffAndNoKeyboard) {
+    SimMouse mouse(*hid);
+    boards = {board("b", {10, 200, 10})};
+    auto m = follower();
+    m->probe();
+    run(*m, 3);
+    EXPECT_EQ(mouse.device()->openCount(), 1);
+    // The switch off closes at once and the status says so.
+    MouseLight::setFollow(false);
+    run(*m, 1);
+    EXPECT_EQ(mouse.device()->openCount(), 0);
+    EXPECT_EQ(m->ui().status, "已关闭，鼠标显示它自己的灯效");
+    MouseLight::setFollow(true);
+    run(*m, 2);
+    EXPECT_EQ(mouse.device()->openCount(), 1);
+    // No keyboard playing: after 3 s the device closes.
+    boards[0].live = false;
+    for (int i = 0; i < 60; ++i) clock.advance(m->pass());
+    EXPECT_EQ(mouse.device()->openCount(), 0);
+    EXPECT_EQ(m->ui().status, "没有键盘在播放灯效，鼠标停在最后的颜色");
+    EXPECT_EQ(log.count("[mouse] 没有键盘在播放,停发"), 1);
+}
+
+TEST_F(MouseLightTest, SharedReceiverOnlineCheck) {
+    SimMouse mouse(*hid, {.pid = 0x1ACE, .rid = 3, .online = false});
+    boards = {board("b", {255, 0, 0})};
+    auto m = follower();
+    m->probe();
+    run(*m, 1);
+    EXPECT_EQ(mouse.colorWrites(), 0);
+    EXPECT_EQ(m->ui().status, "鼠标在休眠，动一下鼠标唤醒它");
+    EXPECT_TRUE(log.has("[mouse] 打开 0B05:1ACE(2.4G 接收器,报告号 3) 型号 KERIS AP"));
+    EXPECT_EQ(log.count("[mouse] Omni:鼠标不在线(回包 [4]≠1),先不发"), 1);
+    mouse.setOnline(true);
+    run(*m, 8);  // asked again after 2 s
+    EXPECT_EQ(log.count("[mouse] Omni:鼠标在线"), 1);
+    EXPECT_EQ(mouse.color(), (Rgb{255, 0, 0}));
+    EXPECT_EQ(mouse.bad(), 0);
+}
+
+TEST_F(MouseLightTest, WriteErrorReconnectsAndWakeReopens) {
+    SimMouse mouse(*hid);
+    boards = {board("b", {0, 255, 0})};
+    auto m = follower();
+    m->probe();
+    run(*m, 1);
+    mouse.device()->failWrites(HidResult::error, 1);
+    boards[0] = board("b", {255, 255, 255});
+    EXPECT_EQ(m->pass(), 2);
+    EXPECT_EQ(m->ui().status.rfind("发送出错 发送失败 0x", 0), 0u);
+    clock.advance(2);
+    run(*m, 1);
+    EXPECT_EQ(mouse.device()->opensEver(), 2);
+    // Sleep stops the writes and closes; wake opens afresh.
+    clock.advance(10);
+    m->suspend("电脑睡眠");
+    EXPECT_EQ(mouse.device()->openCount(), 0);
+    EXPECT_EQ(m->pass(), 0.3);
+    EXPECT_EQ(m->ui().status, "电脑睡眠中");
+    m->woke();
+    run(*m, 1);
+    EXPECT_EQ(mouse.device()->opensEver(), 3);
+    m->shutdown();
+    EXPECT_LT(m->pass(), 0);
+    EXPECT_EQ(mouse.device()->openCount(), 0);
+}
+
+TEST_F(MouseLightTest, NoMouse) {
+    auto m = follower();
+    m->probe();
+    EXPECT_FALSE(m->present());
+    EXPECT_EQ(m->ui().status, "没有连接支持的鼠标");
+    SimMouse mouse(*hid, {.pid = 0x1A68});
+    m->probe();
+    EXPECT_TRUE(m->present());
+    EXPECT_EQ(m->presentConn()->kind, "rx24");
+    EXPECT_TRUE(log.has("[mouse] 找到鼠标 0B05:1A68(2.4G 接收器)"));
+    mouse.device()->unplug();
+    m->probe();
+    EXPECT_TRUE(log.has("[mouse] 鼠标不见了"));
+}
+
+}  // namespace
+}  // namespace ovik
