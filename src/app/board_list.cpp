@@ -2,6 +2,7 @@
 
 #include "drivers/atk/atk_catalog.h"
 #include "drivers/aula/aula_catalog.h"
+#include "drivers/ev/catalog_ev.h"
 #include "drivers/eweadn/eweadn_boards.h"
 #include "drivers/feature/catalog_258a.h"
 #include "drivers/g5/catalog_g5.h"
@@ -85,6 +86,13 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(vgnV98v3b());
     add(mchoseG98Pro());
     add(rkR87ProRF());
+    add(vgn98());
+    add(vgn98v2());
+    add(lio87());
+    add(atkV75x());
+    add(atkZ87());
+    add(atkZ87v2());
+    add(rainy75());
     add(sunny75());
 
     // The groups: lists of one family's models, and short runs of entries.

@@ -20,6 +20,7 @@
 #include "sim/sim_feature_kb.h"
 #include "sim/sim_g5_kb.h"
 #include "sim/sim_ipi.h"
+#include "sim/sim_ev.h"
 #include "sim/sim_k99.h"
 #include "sim/sim_logitech.h"
 #include "sim/sim_nuvoton.h"
@@ -386,6 +387,18 @@ const std::vector<SimFamily>& simFamilies() {
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              if (id != "rk-r98") return nullptr;
              return std::make_unique<SimRkR98>(hid);
+         }},
+        {"EV",
+         [] {
+             std::vector<std::string> ids;
+             for (const auto& [id, spec] : SimEv::boards()) ids.push_back(id);
+             return ids;
+         }(),
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             for (const auto& [known, spec] : SimEv::boards()) {
+                 if (known == id) return std::make_unique<SimEv>(hid, spec);
+             }
+             return nullptr;
          }},
     };
     return families;
