@@ -6,6 +6,7 @@
 #include "drivers/eweadn/eweadn_boards.h"
 #include "drivers/feature/catalog_258a.h"
 #include "drivers/g5/catalog_g5.h"
+#include "drivers/hp/catalog_hp.h"
 #include "drivers/ipi/ipi_catalog.h"
 #include "drivers/k99/ace_g87_boards.h"
 #include "drivers/k99/k99_catalog.h"
@@ -104,6 +105,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     append(fuzzy60v2());
     append(hex80());
     append(f87v2());
+    add(hpGt06());
     add(nova98());
     add(nova98Rx());
     add(aulaF87S());

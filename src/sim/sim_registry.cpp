@@ -21,6 +21,7 @@
 #include "sim/sim_g5_kb.h"
 #include "sim/sim_ipi.h"
 #include "sim/sim_ev.h"
+#include "sim/sim_hp.h"
 #include "sim/sim_k99.h"
 #include "sim/sim_logitech.h"
 #include "sim/sim_nuvoton.h"
@@ -387,6 +388,11 @@ const std::vector<SimFamily>& simFamilies() {
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              if (id != "rk-r98") return nullptr;
              return std::make_unique<SimRkR98>(hid);
+         }},
+        {"HP GT06", {"hp-gt06"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             if (id != "hp-gt06") return nullptr;
+             return std::make_unique<SimHpGt06>(hid);
          }},
         {"EV",
          [] {
