@@ -6,6 +6,7 @@
 #include "bench_support.h"
 #include "drivers/hp/hp_gt06_codec.h"
 #include "drivers/hp/hp_gt06_link.h"
+#include "drivers/hp/hp_gt06_rx.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_hp.h"
 
@@ -24,6 +25,18 @@ void BM_HpGt06Link_send(benchmark::State& state) {
     if (kb.frames() == 0) state.SkipWithError("the keyboard showed nothing");
 }
 BENCHMARK(BM_HpGt06Link_send);
+
+// Through the receiver: realtime reports, one frame every 50 ms.
+void BM_HpGt06RxLink_send(benchmark::State& state) {
+    SimWorld w;
+    sim::SimHpGt06 kb(*w.hid, {.receiver = true});
+    auto time = std::make_shared<sim::FakeLinkTime>(w.clock);
+    time->record = false;
+    HpGt06RxLink link(time);
+    bench::sendFrames(state, link, w.clock, *kb.device(), 0.05);
+    if (kb.frames() == 0) state.SkipWithError("the keyboard showed nothing");
+}
+BENCHMARK(BM_HpGt06RxLink_send);
 
 void BM_HpGt06Codec_makeFrame(benchmark::State& state) {
     bench::Frames frames;

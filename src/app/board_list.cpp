@@ -106,6 +106,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     append(hex80());
     append(f87v2());
     add(hpGt06());
+    add(hpGt06Rx());
     add(nova98());
     add(nova98Rx());
     add(aulaF87S());

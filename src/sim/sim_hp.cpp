@@ -52,8 +52,8 @@ SimHpGt06::SimHpGt06(platform::SimHid& hid, SimHpSpec def) : state_(std::make_sh
     state_->def = def;
     state_->beads = beadTable(def.extraLeds);
     dev_ =
-        hid.add({.vendorId = 0x38A6,
-                 .productId = 0x275B,
+        hid.add({.vendorId = def.receiver ? 0x258Au : 0x38A6u,
+                 .productId = def.receiver ? 0x02D7u : 0x275Bu,
                  .product = def.product,
                  .descriptor = platform::HidDescriptorBuilder::vendor(0xFF60, 0x61, 9, 63, 63, 0)});
     dev_->onOutput([st = state_](SimDevice& d, const SimReport& r) { st->onReport(d, r); });
@@ -103,51 +103,168 @@ void SimHpGt06::State::decode(uint8_t parameter, const std::vector<uint8_t>& dat
     ++bad;
 }
 
-void SimHpGt06::State::onReport(SimDevice& dev, const SimReport& r) {
-    std::vector<uint8_t> reply;
-    {
-        std::lock_guard hold(mu);
-        const auto& p = r.bytes;
+std::optional<std::vector<uint8_t>> SimHpGt06::State::answerFor(const std::vector<uint8_t>& p) {
+    if (!def.answers) return std::nullopt;
+    const uint8_t cmd = p[1], param = p[2];
+    const std::vector<uint8_t> part(p.begin() + 7, p.begin() + 7 + std::min<int>(p[6], 56));
+    if (cmd == 0x82 && param == 0x01) return answer(cmd, param, {0x15, 0, 0, 0, 0, 0x05});
+    if (cmd == 0x82 && param == 0x02) {
+        return answer(cmd, param, {uint8_t(def.firmware), uint8_t(def.firmware >> 8)});
+    }
+    if (cmd == 0x82 && param == 0x0F) {
+        std::vector<uint8_t> caps(10, 0);
+        caps[9] = def.caps;
+        return answer(cmd, param, caps);
+    }
+    if (cmd == 0x82 && param == 0x0E && def.receiver) {
+        return answer(cmd, param, std::vector<uint8_t>{def.dedicated});
+    }
+    if (cmd == 0xA1 && def.beads) {
+        std::vector<uint8_t> data;
+        for (size_t i = 0; i + 1 < part.size(); i += 2) {
+            const int id = part[i] << 8 | part[i + 1];
+            const int slot = id == 3584 ? 105 : id == 2304 ? 106 : id;
+            if (slot < 1 || slot > 106) continue;
+            data.push_back(part[i]);
+            data.push_back(part[i + 1]);
+            data.push_back(uint8_t(beads[size_t(slot)].size()));
+            data.insert(data.end(), beads[size_t(slot)].begin(), beads[size_t(slot)].end());
+        }
+        return answer(cmd, param, data);
+    }
+    return std::nullopt;
+}
+
+// The receiver's sub-frame: 0x66, sync bits over total / index / length,
+// data, and the low byte of the sum of header and data.
+static std::vector<uint8_t> subFrame(int total, int index, int sync,
+                                     const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> b = {0x66, uint8_t(((sync >> 2) & 1) << 7 | total),
+                              uint8_t(((sync >> 1) & 1) << 7 | index),
+                              uint8_t((sync & 1) << 7 | int(data.size()))};
+    b.insert(b.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (uint8_t v : b) sum += v;
+    b.push_back(uint8_t(sum));
+    std::vector<uint8_t> r(64, 0);
+    r[0] = 9;
+    std::copy(b.begin(), b.end(), r.begin() + 1);
+    return r;
+}
+
+void SimHpGt06::State::onReceiver(const std::vector<uint8_t>& p,
+                                  std::vector<std::vector<uint8_t>>& out) {
+    if (p[1] == 0x08) {  // realtime
         unsigned sum = 0;
-        for (uint8_t b : p) sum += b;
-        if (p.size() != 64 || p[0] != 9 || (sum & 0xFF) != 0xFF || p[3] != 0 || p[6] > 56) {
+        for (size_t i = 0; i < 19; ++i) sum += p[i];
+        if (uint8_t(0xFF - (sum & 0xFF)) != p[19]) {
             ++bad;
             return;
         }
-        const uint8_t cmd = p[1], param = p[2];
-        const std::vector<uint8_t> part(p.begin() + 7, p.begin() + 7 + p[6]);
-        if (cmd == 0x08) {
-            if (p[5] == 0) pending.clear();
-            pending.insert(pending.end(), part.begin(), part.end());
-            if (p[5] + 1 == p[4]) decode(param, pending);
+        const int type = p[4] >> 4, n = p[4] & 0x0F;
+        if (p[3] == 0) rt.clear();
+        rt.insert(rt.end(), p.begin() + 5, p.begin() + 5 + n);
+        if (p[3] + 1 != p[2]) return;
+        if (type == 1) {
+            decode(0x01, rt);
+        } else if (type == 2) {
+            decode(0x02, rt);
+        } else if (type == 3) {
+            std::vector<uint8_t> leds;
+            for (const auto& e : beads) leds.insert(leds.end(), e.begin(), e.end());
+            std::stable_sort(leds.begin(), leds.end(), [](uint8_t a, uint8_t b) {
+                return (a & 7) != (b & 7) ? (a & 7) < (b & 7) : (a >> 3) < (b >> 3);
+            });
+            for (size_t i = 0; i < leds.size() && 2 * i + 1 < rt.size(); ++i) {
+                const auto rgb = from565(unsigned(rt[2 * i] << 8 | rt[2 * i + 1]));
+                for (size_t s = 1; s < beads.size(); ++s) {
+                    if (!beads[s].empty() && beads[s][0] == leds[i]) {
+                        std::copy(rgb.begin(), rgb.end(), shown.begin() + long(3 * s));
+                    }
+                }
+            }
+            ++frames;
+        } else {
+            ++bad;
+        }
+        return;
+    }
+    if (p[1] != 0x66) {
+        ++bad;
+        return;
+    }
+    const int total = p[2] & 0x7F, index = p[3] & 0x7F, n = p[4] & 0x7F;
+    unsigned sum = 0;
+    for (int i = 1; i < 5 + n; ++i) sum += p[size_t(i)];
+    if (n > 14 || uint8_t(sum) != p[size_t(5 + n)]) {
+        ++bad;
+        return;
+    }
+    if (n == 0) return;  // the host's acknowledgement of our answer
+    if (def.ackSubFrames) {
+        std::vector<uint8_t> a(64, 0);
+        a[0] = 9;
+        a[1] = 0x66;
+        a[2] = p[2];
+        a[3] = p[3];
+        a[4] = uint8_t(p[4] & 0x80);
+        a[5] = uint8_t(a[1] + a[2] + a[3] + a[4]);
+        out.push_back(a);
+    }
+    if (index == 1) {
+        gathered.clear();
+        expect = 1;
+    }
+    if (index != expect) return;
+    gathered.insert(gathered.end(), p.begin() + 5, p.begin() + 5 + n);
+    ++expect;
+    if (index != total) return;
+    if (gathered.size() != 64 || gathered[0] != 9) {
+        ++bad;
+        return;
+    }
+    const auto reply = answerFor(gathered);
+    if (!reply) return;
+    const int parts = 5;
+    for (int i = 1; i <= parts; ++i) {
+        const size_t from = size_t((i - 1) * 14);
+        const size_t len = std::min<size_t>(14, 64 - from);
+        sync = (sync + 1) % 8;
+        out.push_back(subFrame(
+            parts, i, sync,
+            std::vector<uint8_t>(reply->begin() + long(from), reply->begin() + long(from + len))));
+    }
+}
+
+void SimHpGt06::State::onReport(SimDevice& dev, const SimReport& r) {
+    std::vector<std::vector<uint8_t>> out;
+    {
+        std::lock_guard hold(mu);
+        const auto& p = r.bytes;
+        if (p.size() != 64 || p[0] != 9) {
+            ++bad;
             return;
         }
-        if (!def.answers) return;
-        if (cmd == 0x82 && param == 0x01) {
-            reply = answer(cmd, param, {0x15, 0, 0, 0, 0, 0x05});
-        } else if (cmd == 0x82 && param == 0x02) {
-            reply = answer(cmd, param, {uint8_t(def.firmware), uint8_t(def.firmware >> 8)});
-        } else if (cmd == 0x82 && param == 0x0F) {
-            std::vector<uint8_t> caps(10, 0);
-            caps[9] = def.caps;
-            reply = answer(cmd, param, caps);
-        } else if (cmd == 0xA1 && def.beads) {
-            std::vector<uint8_t> data;
-            for (size_t i = 0; i + 1 < part.size(); i += 2) {
-                const int id = part[i] << 8 | part[i + 1];
-                const int slot = id == 3584 ? 105 : id == 2304 ? 106 : id;
-                if (slot < 1 || slot > 106) continue;
-                data.push_back(part[i]);
-                data.push_back(part[i + 1]);
-                data.push_back(uint8_t(beads[size_t(slot)].size()));
-                data.insert(data.end(), beads[size_t(slot)].begin(), beads[size_t(slot)].end());
-            }
-            reply = answer(cmd, param, data);
+        if (def.receiver) {
+            onReceiver(p, out);
         } else {
-            return;
+            unsigned sum = 0;
+            for (uint8_t b : p) sum += b;
+            if ((sum & 0xFF) != 0xFF || p[3] != 0 || p[6] > 56) {
+                ++bad;
+                return;
+            }
+            if (p[1] == 0x08) {
+                const std::vector<uint8_t> part(p.begin() + 7, p.begin() + 7 + p[6]);
+                if (p[5] == 0) pending.clear();
+                pending.insert(pending.end(), part.begin(), part.end());
+                if (p[5] + 1 == p[4]) decode(p[2], pending);
+                return;
+            }
+            if (auto a = answerFor(p)) out.push_back(std::move(*a));
         }
     }
-    dev.pushInput(std::move(reply));
+    for (auto& rep : out) dev.pushInput(std::move(rep));
 }
 
 std::vector<uint8_t> SimHpGt06::slotColors(size_t slotCount) const {

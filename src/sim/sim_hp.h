@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/hid/sim_hid.h"
@@ -18,6 +20,11 @@ struct SimHpSpec {
     bool beads = true;      // answers the LED-table queries
     bool extraLeds = true;  // LEDs under the Calculator and Mute slots
     bool answers = true;    // answers reads at all
+    // Stands in for the 2.4 GHz receiver (258A:02D7): reads come as
+    // acknowledged sub-frames, colours as realtime reports.
+    bool receiver = false;
+    uint8_t dedicated = 1;  // the receiver's 82 0E answer
+    bool ackSubFrames = true;
 };
 
 // The wired HP GT06 on top of SimHid, decoding report 9 from the protocol's
@@ -51,6 +58,13 @@ class SimHpGt06 final : public SimBoard {
         int cmd01 = 0, cmd02 = 0, cmd04 = 0;
         void onReport(platform::SimDevice& dev, const platform::SimReport& r);
         void decode(uint8_t parameter, const std::vector<uint8_t>& data);
+        std::optional<std::vector<uint8_t>> answerFor(const std::vector<uint8_t>& wired);
+        void onReceiver(const std::vector<uint8_t>& p, std::vector<std::vector<uint8_t>>& out);
+        std::vector<uint8_t> gathered;  // sub-frame data of the read being received
+        int expect = 1;
+        int sync = 0;
+        std::vector<uint8_t> rt;  // realtime data of the frame being received
+        int rt1 = 0, rt2 = 0, rt3 = 0;
     };
 
     std::shared_ptr<State> state_;

@@ -389,10 +389,10 @@ const std::vector<SimFamily>& simFamilies() {
              if (id != "rk-r98") return nullptr;
              return std::make_unique<SimRkR98>(hid);
          }},
-        {"HP GT06", {"hp-gt06"},
+        {"HP GT06", {"hp-gt06", "hp-gt06-24g"},
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
-             if (id != "hp-gt06") return nullptr;
-             return std::make_unique<SimHpGt06>(hid);
+             if (id != "hp-gt06" && id != "hp-gt06-24g") return nullptr;
+             return std::make_unique<SimHpGt06>(hid, SimHpSpec{.receiver = id == "hp-gt06-24g"});
          }},
         {"EV",
          [] {

@@ -13,6 +13,7 @@
 #include "drivers/hp/catalog_hp.h"
 #include "drivers/hp/hp_gt06_codec.h"
 #include "drivers/hp/hp_gt06_link.h"
+#include "drivers/hp/hp_gt06_rx.h"
 #include "platform/clock.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
@@ -350,6 +351,114 @@ TEST(HpGt06Catalogue, EntryAsTabled) {
     EXPECT_LT(at("hp-gt06"), long(ids.size()));
     EXPECT_LT(at("wobkey-rainy75"), at("hp-gt06"));
     EXPECT_LT(at("hp-gt06"), at("nova98"));
+}
+
+}  // namespace
+}  // namespace ovik
+
+namespace ovik {
+namespace {
+
+namespace R = HpGt06RxCodec;
+
+TEST(HpGt06RxCodec, ReadsBecomeFiveSubFramesWithRunningSyncNumbers) {
+    int sync = 0;
+    const auto subs = R::frames(C::query(C::Read::uuid), sync);
+    ASSERT_TRUE(subs);
+    ASSERT_EQ(subs->size(), 5u);
+    EXPECT_EQ(sync, 5);
+    const std::vector<int> lens = {14, 14, 14, 14, 8};
+    Bytes joined;
+    for (size_t i = 0; i < 5; ++i) {
+        const auto f = R::parse((*subs)[i]);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->total, 5);
+        EXPECT_EQ(f->current, int(i + 1));
+        EXPECT_EQ(f->sync, int(i + 1));
+        EXPECT_EQ(int(f->data.size()), lens[i]);
+        joined.insert(joined.end(), f->data.begin(), f->data.end());
+        const auto a = R::ack((*subs)[i]);
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(R::parse(*a)->isAck);
+        EXPECT_EQ(R::keyOf(*a), R::keyOf((*subs)[i]));
+    }
+    EXPECT_EQ(joined, C::query(C::Read::uuid));
+    EXPECT_FALSE(R::frames(C::packets(0x08, 0x02, {1, 2, 3})->at(0), sync));
+    Bytes broken = (*subs)[0];
+    broken[5] ^= 1;
+    EXPECT_FALSE(R::parse(broken));
+}
+
+TEST(HpGt06RxCodec, RealtimeReports) {
+    const auto one = R::realtime(2, {1, 2, 3});
+    ASSERT_TRUE(one && one->size() == 1);
+    EXPECT_EQ((*one)[0][4], 0x23);
+    unsigned s = 0;
+    for (size_t i = 0; i < 20; ++i) s += (*one)[0][i];
+    EXPECT_EQ(s & 0xFF, 0xFFu);
+    EXPECT_EQ(R::realtime(3, Bytes(300, 1), 150)->size(), 24u);
+    EXPECT_FALSE(R::realtime(3, Bytes(314, 1), 157));
+    EXPECT_FALSE(R::realtime(4, {1, 2, 3}));
+    C::Memory mem;
+    const Bytes uniform(321, 40);
+    EXPECT_EQ((*R::encode(uniform, true, std::nullopt, mem))[0][4] >> 4, 2);
+    EXPECT_EQ((*R::encode(uniform, true, sim::SimHpGt06::beadTable(true), mem))[0][4] >> 4, 3);
+}
+
+class HpGt06RxLinkTest : public HpGt06LinkTest {};
+
+TEST_F(HpGt06RxLinkTest, HandshakeThroughSubFramesThenRealtimeFrames) {
+    sim::SimHpGt06 rx(*hid, {.receiver = true});
+    HpGt06RxLink link(time);
+    Frame f(kFrameBytes, 0);
+    for (int k = 1; k <= 106; ++k) f[size_t(3 * k)] = uint8_t(k * 2);
+    ASSERT_TRUE(link.send(f));
+    EXPECT_TRUE(link.connected());
+    EXPECT_TRUE(link.hasBeads());
+    EXPECT_EQ(rx.badPackets(), 0);
+    const Bytes shown = rx.slotColors(107);
+    for (int k = 1; k <= 106; ++k) {
+        EXPECT_NEAR(shown[size_t(3 * k)], k * 2, 7) << k;  // 5-bit red
+    }
+    // A frame 30 ms after the last is dropped.
+    const int frames = rx.frames();
+    clock.advance(0.03);
+    f[3] = 1;
+    EXPECT_TRUE(link.send(f));
+    EXPECT_EQ(rx.frames(), frames);
+    link.release();
+    EXPECT_TRUE(rx.handedBack());
+}
+
+TEST_F(HpGt06RxLinkTest, StandsAsideWhileTheCableIsPlugged) {
+    sim::SimHpGt06 rx(*hid, {.receiver = true});
+    sim::SimHpGt06 wired(*hid);
+    HpGt06RxLink link(time);
+    EXPECT_FALSE(link.send(Frame(kFrameBytes, 9)));
+    EXPECT_TRUE(link.yielding());
+    EXPECT_TRUE(log.has("[hp-gt06-24g] 有线也插着，接收器这边停发"));
+    EXPECT_FALSE(catalog::hpGt06Rx()->isPresent());
+    EXPECT_TRUE(catalog::hpGt06()->isPresent());
+    wired.device()->unplug();
+    clock.advance(2.5);
+    EXPECT_TRUE(link.send(Frame(kFrameBytes, 9)));
+    EXPECT_FALSE(link.yielding());
+}
+
+TEST_F(HpGt06RxLinkTest, UnacknowledgedSubFramesAreTriedFiveTimes) {
+    sim::SimHpGt06 rx(*hid, {.receiver = true, .ackSubFrames = false});
+    HpGt06RxLink link(time);
+    EXPECT_FALSE(link.send(Frame(kFrameBytes, 9)));
+    EXPECT_TRUE(link.faulted());
+    EXPECT_EQ(rx.device()->outputs().size(), 5u);
+    EXPECT_TRUE(log.has("[hp-gt06-24g] 分帧应答超时(82 01)，停止，不重试"));
+}
+
+TEST_F(HpGt06RxLinkTest, AReceiverWithoutItsDedicatedChannelIsRefused) {
+    sim::SimHpGt06 rx(*hid, {.receiver = true, .dedicated = 0});
+    HpGt06RxLink link(time);
+    EXPECT_FALSE(link.send(Frame(kFrameBytes, 9)));
+    EXPECT_TRUE(log.has("[hp-gt06-24g] 能力位 / 82 0E 无线专用通道不满足(cap=27 0E=0)，不发颜色"));
 }
 
 }  // namespace
