@@ -2,6 +2,7 @@
 
 #include "drivers/atk/atk_catalog.h"
 #include "drivers/aula/aula_catalog.h"
+#include "drivers/centauri/catalog_centauri.h"
 #include "drivers/ev/catalog_ev.h"
 #include "drivers/eweadn/eweadn_boards.h"
 #include "drivers/feature/catalog_258a.h"
@@ -94,6 +95,9 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(atkZ87());
     add(atkZ87v2());
     add(rainy75());
+    add(centauri80());
+    add(made68v2());
+    add(made68ultra());
     add(sunny75());
 
     // The groups: lists of one family's models, and short runs of entries.

@@ -20,6 +20,7 @@
 #include "sim/sim_feature_kb.h"
 #include "sim/sim_g5_kb.h"
 #include "sim/sim_ipi.h"
+#include "sim/sim_centauri.h"
 #include "sim/sim_ev.h"
 #include "sim/sim_hp.h"
 #include "sim/sim_k99.h"
@@ -393,6 +394,14 @@ const std::vector<SimFamily>& simFamilies() {
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              if (id != "hp-gt06" && id != "hp-gt06-24g") return nullptr;
              return std::make_unique<SimHpGt06>(hid, SimHpSpec{.receiver = id == "hp-gt06-24g"});
+         }},
+        {"Centauri80",
+         {"centauri80", "made68v2", "made68ultra"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             for (const auto& [known, spec] : SimCentauri::boards()) {
+                 if (known == id) return std::make_unique<SimCentauri>(hid, spec);
+             }
+             return nullptr;
          }},
         {"EV",
          [] {
