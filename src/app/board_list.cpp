@@ -11,6 +11,7 @@
 #include "drivers/ipi/ipi_catalog.h"
 #include "drivers/k99/ace_g87_boards.h"
 #include "drivers/k99/k99_catalog.h"
+#include "drivers/kzzi/catalog_kzzi.h"
 #include "drivers/logitech/catalog_logitech.h"
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/nuvoton/nuvoton_boards.h"
@@ -109,6 +110,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     append(fuzzy60v2());
     append(hex80());
     append(f87v2());
+    add(kzziI98());
     add(hpGt06());
     add(hpGt06Rx());
     add(nova98());

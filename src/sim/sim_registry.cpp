@@ -24,6 +24,7 @@
 #include "sim/sim_ev.h"
 #include "sim/sim_hp.h"
 #include "sim/sim_k99.h"
+#include "sim/sim_kzzi.h"
 #include "sim/sim_logitech.h"
 #include "sim/sim_nuvoton.h"
 #include "sim/sim_signalrgb.h"
@@ -402,6 +403,11 @@ const std::vector<SimFamily>& simFamilies() {
                  if (known == id) return std::make_unique<SimCentauri>(hid, spec);
              }
              return nullptr;
+         }},
+        {"KZZI i98", {"kzzi-i98"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             if (id != "kzzi-i98") return nullptr;
+             return std::make_unique<SimKzzi>(hid);
          }},
         {"EV",
          [] {
