@@ -18,6 +18,7 @@
 #include "drivers/qmk/qmk_boards.h"
 #include "drivers/rk/rk98_boards.h"
 #include "drivers/rk/rk_catalog.h"
+#include "drivers/royuan/catalog_royuan.h"
 #include "drivers/sonix/sonix_boards.h"
 
 namespace ovik {
@@ -132,6 +133,9 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(rkR98());
     append(k98());
     append(Nuvoton::boards());
+    // Listed by its own driver, though the catalogue order names no place
+    // for it: it goes last.
+    add(royuan());
     return boards;
 }
 

@@ -26,6 +26,7 @@
 #include "sim/sim_k99.h"
 #include "sim/sim_kzzi.h"
 #include "sim/sim_logitech.h"
+#include "sim/sim_royuan.h"
 #include "sim/sim_nuvoton.h"
 #include "sim/sim_signalrgb.h"
 #include "sim/sim_sonix.h"
@@ -408,6 +409,11 @@ const std::vector<SimFamily>& simFamilies() {
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              if (id != "kzzi-i98") return nullptr;
              return std::make_unique<SimKzzi>(hid);
+         }},
+        {"Royuan", {"royuan"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             if (id != "royuan") return nullptr;
+             return std::make_unique<SimRoyuan>(hid);
          }},
         {"EV",
          [] {

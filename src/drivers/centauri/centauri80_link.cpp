@@ -87,9 +87,12 @@ void Centauri80Link::setStrips(const std::vector<std::shared_ptr<const HiveZone>
 int Centauri80Link::writeFrame(const Bytes& buf) {
     for (int64_t o = 0; o < o_.total; o += kPerReport) {
         const int64_t n = std::min<int64_t>(kPerReport, o_.total - o);
-        Bytes payload = {uint8_t((o >> 8) & 0xFF), uint8_t(n), 0, uint8_t(o & 0xFF),
-                         uint8_t((o >> 8) & 0xFF)};
-        payload.insert(payload.end(), buf.begin() + 3 * o, buf.begin() + 3 * (o + n));
+        Bytes payload(size_t(5 + 3 * n), 0);
+        payload[0] = uint8_t((o >> 8) & 0xFF);
+        payload[1] = uint8_t(n);
+        payload[3] = uint8_t(o & 0xFF);
+        payload[4] = uint8_t((o >> 8) & 0xFF);
+        std::copy_n(buf.begin() + 3 * o, 3 * n, payload.begin() + 5);
         const auto r =
             dev_->setReport(platform::HidReportType::output, 0, pkt(0x0F, 0x86, payload));
         if (r != platform::HidResult::ok) return platform::ioReturnCode(r);
