@@ -6,6 +6,7 @@
 #include "drivers/ev/catalog_ev.h"
 #include "drivers/eweadn/eweadn_boards.h"
 #include "drivers/feature/catalog_258a.h"
+#include "drivers/fly75/fly75.h"
 #include "drivers/g5/catalog_g5.h"
 #include "drivers/hp/catalog_hp.h"
 #include "drivers/ipi/ipi_catalog.h"
@@ -129,6 +130,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(al98pro24g());
     append(neo108());
     append(langtuT87());
+    append(fly75());
     append(rk98());
     add(rkR98());
     append(k98());

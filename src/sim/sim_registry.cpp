@@ -18,6 +18,8 @@
 #include "sim/sim_aula_wired.h"
 #include "sim/sim_eweadn.h"
 #include "sim/sim_feature_kb.h"
+#include "sim/sim_fly75.h"
+#include "drivers/fly75/fly75.h"
 #include "sim/sim_g5_kb.h"
 #include "sim/sim_ipi.h"
 #include "sim/sim_centauri.h"
@@ -414,6 +416,21 @@ const std::vector<SimFamily>& simFamilies() {
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              if (id != "royuan") return nullptr;
              return std::make_unique<SimRoyuan>(hid);
+         }},
+        {"Fly75",
+         [] {
+             std::vector<std::string> ids;
+             for (const auto& m : Fly75::models()) ids.push_back(m.id);
+             return ids;
+         }(),
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             for (const auto& m : Fly75::models()) {
+                 if (m.id == id) {
+                     return std::make_unique<SimFly75>(
+                         hid, SimFly75Spec{.vid = uint32_t(m.vid), .pid = uint32_t(m.pid)});
+                 }
+             }
+             return nullptr;
          }},
         {"EV",
          [] {
