@@ -79,8 +79,9 @@ bool Fly75Link::out(const Bytes& bytes) {
 Fly75Link::Bytes Fly75Link::req(const Bytes& body, double wait) {
     pid_ = next(pid_);
     inbox_->reply.clear();
-    Bytes b = {pid_};
-    b.insert(b.end(), body.begin(), body.begin() + long(std::min<size_t>(body.size(), 63)));
+    const size_t n = std::min<size_t>(body.size(), 63);
+    Bytes b(1 + n, pid_);
+    std::copy_n(body.begin(), n, b.begin() + 1);
     if (!out(b)) return {};
     const double deadline = time_->now() + wait;
     while (time_->now() < deadline) {

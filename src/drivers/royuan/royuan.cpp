@@ -180,8 +180,8 @@ bool RoyuanMonoLink::send(const Frame& frame) {
 
 void RoyuanMonoLink::release() {
     if (dev_ && saved_->orig) {
-        Bytes body = {0x07};
-        body.insert(body.end(), saved_->orig->begin() + 1, saved_->orig->begin() + 8);
+        Bytes body(8, 0x07);
+        std::copy(saved_->orig->begin() + 1, saved_->orig->begin() + 8, body.begin() + 1);
         if (write(body) == platform::HidResult::ok) log("] 已写回原灯效");
     }
     saved_->orig.reset();
@@ -195,8 +195,8 @@ void RoyuanMonoLink::quit(const std::shared_ptr<Saved>& saved, const Finder& fin
     const auto d = find ? find() : nullptr;
     auto h = d ? platform::hidOpen(d) : nullptr;
     if (!h) return;
-    Bytes body = {0x07};
-    body.insert(body.end(), saved->orig->begin() + 1, saved->orig->begin() + 8);
+    Bytes body(8, 0x07);
+    std::copy(saved->orig->begin() + 1, saved->orig->begin() + 8, body.begin() + 1);
     (void)h->setReport(platform::HidReportType::feature, 0, packet(body));
     h->close();
 }
