@@ -206,8 +206,13 @@ bool Fly75Link::send(const Frame& frame) {
     }
     for (int page = 1; page <= pages_; ++page) {
         pid_ = next(pid_);
-        Bytes p = {pid_, 0x31, 0x00, 0x01, 0x06, uint8_t(pages_), uint8_t(page)};
-        p.resize(64, 0);
+        Bytes p(64, 0);
+        p[0] = pid_;
+        p[1] = 0x31;
+        p[3] = 0x01;
+        p[4] = 0x06;
+        p[5] = uint8_t(pages_);
+        p[6] = uint8_t(page);
         for (size_t k = size_t((page - 1) * 19), i = 0; k < order_.size() && i < 19; ++k, ++i) {
             std::copy_n(leds.begin() + 3 * order_[k], 3, p.begin() + long(7 + 3 * i));
         }
