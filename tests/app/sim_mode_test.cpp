@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "app/board_list.h"
+#include "boards/ev_modes.h"
 #include "drivers/nuvoton/fl_model.h"
 #include "drivers/aula/aa35_table.h"
 #include "drivers/feature/by_gate.h"
@@ -174,6 +175,7 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
             "SignalRGB",      // the power cap scales every colour down
             "logitech-g610",  // one brightness per key
             "ATK raw HID",    // some boards boost dim rows through a table
+            "HP GT06",        // colour groups by k-means, in 5-6-5 bits
         };
         if (reshaped.count(family->name) != 0) {
             bool lit = false;
@@ -205,6 +207,9 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
         }
 
         link->release();
+        // Software-mode keyboards stay in that mode at release; the player
+        // ends the mode once playback has really stopped.
+        if (auto ev = EvModes::of(board->id)) ev->endNow("停止灯效");
         if (family->name == "MCHOSE") {
             // This family never lets go while the program runs; only the
             // process's end closes the receiver.
