@@ -21,6 +21,7 @@
 #include "app/login_item.h"
 #include "app/state_file.h"
 #include "app/style.h"
+#include "boards/ev_modes.h"
 #include "boards/lights_log.h"
 #include "colorslots/color_slots.h"
 #include "lights/lights.h"
@@ -147,6 +148,12 @@ void App::applicationDidFinishLaunching() {
             }
             return {};
         });
+    }
+
+    // EV keyboards: the quit hook that gives their effect back, and the
+    // write-back a previous process left pending.
+    if (!platform::OvikRun::snapshot()) {
+        for (const auto& mode : EvModes::all()) mode->startup();
     }
 
     // 4. The tray item with its menu. Whether the desktop shows a tray at all

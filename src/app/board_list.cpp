@@ -2,14 +2,19 @@
 
 #include "drivers/atk/atk_catalog.h"
 #include "drivers/aula/aula_catalog.h"
+#include "drivers/centauri/catalog_centauri.h"
+#include "drivers/ev/catalog_ev.h"
 #include "drivers/eweadn/eweadn_boards.h"
 #include "drivers/ex60/catalog_ex60.h"
 #include "drivers/feature/catalog_258a.h"
+#include "drivers/fly75/fly75.h"
 #include "drivers/g5/catalog_g5.h"
+#include "drivers/hp/catalog_hp.h"
 #include "drivers/ipi/ipi_catalog.h"
 #include "drivers/k99/ace_g87_boards.h"
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/keychron/catalog_keychron.h"
+#include "drivers/kzzi/catalog_kzzi.h"
 #include "drivers/logitech/catalog_logitech.h"
 #include "drivers/mad60q/mad60q_link.h"
 #include "drivers/nuvoton/cmk87_boards.h"
@@ -17,6 +22,7 @@
 #include "drivers/qmk/qmk_boards.h"
 #include "drivers/rk/rk98_boards.h"
 #include "drivers/rk/rk_catalog.h"
+#include "drivers/royuan/catalog_royuan.h"
 #include "drivers/sonix/sonix_boards.h"
 #include "drivers/win60se/win60se.h"
 #include "drivers/wooting/catalog_wooting.h"
@@ -94,6 +100,16 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(mad60q());
     add(titan68());
     add(mad75dual());
+    add(vgn98());
+    add(vgn98v2());
+    add(lio87());
+    add(atkV75x());
+    add(atkZ87());
+    add(atkZ87v2());
+    add(rainy75());
+    add(centauri80());
+    add(made68v2());
+    add(made68ultra());
     add(sunny75());
     add(aulaWin60se());
 
@@ -106,6 +122,9 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     append(fuzzy60v2());
     append(hex80());
     append(f87v2());
+    add(kzziI98());
+    add(hpGt06());
+    add(hpGt06Rx());
     add(nova98());
     add(nova98Rx());
     add(aulaF87S());
@@ -121,6 +140,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(al98pro24g());
     append(neo108());
     append(langtuT87());
+    append(fly75());
     append(rk98());
     add(rkR98());
     append(k98());
@@ -129,6 +149,9 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     append(keychron());
     append(mad60v2());
     append(mad68v2());
+    // Listed by its own driver, though the catalogue order names no place
+    // for it: it goes last.
+    add(royuan());
     return boards;
 }
 

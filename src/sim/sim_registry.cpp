@@ -1,7 +1,3 @@
-#include "sim/sim_board.h"
-#include "sim/sim_rk98.h"
-#include "sim/sim_rk_r98.h"
-
 #include <map>
 #include <optional>
 #include <string>
@@ -10,30 +6,36 @@
 #include "drivers/aula/aula_wired_models.h"
 #include "drivers/aula/nova98.h"
 #include "drivers/feature/models_258a.h"
+#include "drivers/fly75/fly75.h"
 #include "drivers/g5/b75.h"
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/qmk/qmk_boards.h"
 #include "sim/sim_aa35_rx.h"
 #include "sim/sim_atk.h"
 #include "sim/sim_aula_wired.h"
+#include "sim/sim_board.h"
+#include "sim/sim_centauri.h"
+#include "sim/sim_ev.h"
 #include "sim/sim_eweadn.h"
 #include "sim/sim_ex60.h"
 #include "sim/sim_feature_kb.h"
+#include "sim/sim_fly75.h"
 #include "sim/sim_g5_kb.h"
+#include "sim/sim_hp.h"
 #include "sim/sim_ipi.h"
 #include "sim/sim_k99.h"
 #include "sim/sim_keychron.h"
+#include "sim/sim_kzzi.h"
 #include "sim/sim_logitech.h"
 #include "sim/sim_mad60q.h"
 #include "sim/sim_nuvoton.h"
+#include "sim/sim_rk98.h"
+#include "sim/sim_rk_r98.h"
+#include "sim/sim_royuan.h"
 #include "sim/sim_signalrgb.h"
 #include "sim/sim_sonix.h"
 #include "sim/sim_win60se.h"
 #include "sim/sim_wooting.h"
-
-#include "sim/sim_feature_kb.h"
-#include "sim/sim_k99.h"
-#include "sim/sim_rk98.h"
 
 namespace ovik::sim {
 
@@ -76,10 +78,14 @@ std::unique_ptr<SimBoard> makeSignalRGB(platform::SimHid& hid, const std::string
              .product = "Halo96 V2",
              .ledCount = int(Halo96::ledCount())};
     } else if (id == "nut108") {
-        s = {.vid = Nut108::vid, .pid = Nut108::pid, .product = "NUT108",
+        s = {.vid = Nut108::vid,
+             .pid = Nut108::pid,
+             .product = "NUT108",
              .ledCount = int(Nut108::ledCount)};
     } else if (id == "nut65") {
-        s = {.vid = Nut65::vid, .pid = Nut65::pid, .product = "NUT65",
+        s = {.vid = Nut65::vid,
+             .pid = Nut65::pid,
+             .product = "NUT65",
              .ledCount = int(Nut65::ledCount)};
     } else {
         return nullptr;
@@ -91,15 +97,19 @@ std::unique_ptr<SimBoard> makeNuvoton(platform::SimHid& hid, const std::string& 
     SimNuvotonSpec s;
     if (id == "cmk87" || id == "cmk87win") {
         const NuvotonIds ids = id == "cmk87" ? CMK87::mac : CMK87::win;
-        s = {.vid = uint32_t(ids.vid), .pid = uint32_t(ids.pid),
+        s = {.vid = uint32_t(ids.vid),
+             .pid = uint32_t(ids.pid),
              .model = "NUVOTON,KB,1.02,2024,K217"};
     } else if (id == "fl980" || id == "fl980mac") {
         const NuvotonIds ids = id == "fl980" ? FL980::win : CMK87::mac;
-        s = {.vid = uint32_t(ids.vid), .pid = uint32_t(ids.pid),
+        s = {.vid = uint32_t(ids.vid),
+             .pid = uint32_t(ids.pid),
              .model = "NUVOTON,KB,1.05,2024,K220"};
     } else if (id == "nuvoton-7372") {
         // A keyboard the model table does not know: the generic full size.
-        s = {.vid = 0x0416, .pid = 0x7372, .product = "USB Keyboard",
+        s = {.vid = 0x0416,
+             .pid = 0x7372,
+             .product = "USB Keyboard",
              .model = "NUVOTON,KB,1.00,2024,SIM100 RGB"};
     } else {
         return nullptr;
@@ -381,8 +391,8 @@ Specs<SimKeychronSpec> keychronSpecs() {
 Specs<SimWootingSpec> wootingSpecs() {
     Specs<SimWootingSpec> specs;
     const std::pair<const char*, uint32_t> rows[] = {
-        {"wooting-60he", 0x1300},     {"wooting-60he-arm", 0x1310}, {"wooting-60heplus", 0x1320},
-        {"wooting-60hev2", 0x1340},   {"wooting-80he", 0x1400},     {"wooting-twohe", 0x1220},
+        {"wooting-60he", 0x1300},      {"wooting-60he-arm", 0x1310}, {"wooting-60heplus", 0x1320},
+        {"wooting-60hev2", 0x1340},    {"wooting-80he", 0x1400},     {"wooting-twohe", 0x1220},
         {"wooting-twohe-arm", 0x1230}, {"wooting-two", 0x1200},      {"wooting-twole", 0x1210}};
     for (const auto& [id, pid] : rows) {
         SimWootingSpec s;
@@ -453,20 +463,76 @@ const std::vector<SimFamily>& simFamilies() {
         family<SimKeychron>("Keychron", keychronSpecs()),
         family<SimWooting>("Wooting", wootingSpecs()),
         family<SimMad60Q>("MAD60Q", mad60qSpecs()),
-        {"WIN 60 SE", {"aula-win60se"},
+        {"WIN 60 SE",
+         {"aula-win60se"},
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              if (id != "aula-win60se") return nullptr;
              return std::make_unique<SimWin60Se>(hid);
          }},
-        {"EX60", {"ex60"},
+        {"EX60",
+         {"ex60"},
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              if (id != "ex60") return nullptr;
              return std::make_unique<SimEx60>(hid);
          }},
-        {"RK R98", {"rk-r98"},
+        {"RK R98",
+         {"rk-r98"},
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              if (id != "rk-r98") return nullptr;
              return std::make_unique<SimRkR98>(hid);
+         }},
+        {"HP GT06",
+         {"hp-gt06", "hp-gt06-24g"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             if (id != "hp-gt06" && id != "hp-gt06-24g") return nullptr;
+             return std::make_unique<SimHpGt06>(hid, SimHpSpec{.receiver = id == "hp-gt06-24g"});
+         }},
+        {"Centauri80",
+         {"centauri80", "made68v2", "made68ultra"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             for (const auto& [known, spec] : SimCentauri::boards()) {
+                 if (known == id) return std::make_unique<SimCentauri>(hid, spec);
+             }
+             return nullptr;
+         }},
+        {"KZZI i98",
+         {"kzzi-i98"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             if (id != "kzzi-i98") return nullptr;
+             return std::make_unique<SimKzzi>(hid);
+         }},
+        {"Royuan",
+         {"royuan"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             if (id != "royuan") return nullptr;
+             return std::make_unique<SimRoyuan>(hid);
+         }},
+        {"Fly75",
+         [] {
+             std::vector<std::string> ids;
+             for (const auto& m : Fly75::models()) ids.push_back(m.id);
+             return ids;
+         }(),
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             for (const auto& m : Fly75::models()) {
+                 if (m.id == id) {
+                     return std::make_unique<SimFly75>(
+                         hid, SimFly75Spec{.vid = uint32_t(m.vid), .pid = uint32_t(m.pid)});
+                 }
+             }
+             return nullptr;
+         }},
+        {"EV",
+         [] {
+             std::vector<std::string> ids;
+             for (const auto& [id, spec] : SimEv::boards()) ids.push_back(id);
+             return ids;
+         }(),
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             for (const auto& [known, spec] : SimEv::boards()) {
+                 if (known == id) return std::make_unique<SimEv>(hid, spec);
+             }
+             return nullptr;
          }},
     };
     return families;

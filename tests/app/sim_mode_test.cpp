@@ -9,14 +9,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "app/board_list.h"
+#include "boards/ev_modes.h"
 #include "drivers/aula/aa35_table.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/by_model.h"
@@ -181,6 +182,7 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
             "logitech-g610",  // one brightness per key
             "ATK raw HID",    // some boards boost dim rows through a table
             "Keychron",       // keys below half the brightest go dark
+            "HP GT06",        // colour groups by k-means, in 5-6-5 bits
         };
         if (reshaped.count(family->name) != 0) {
             bool lit = false;
@@ -218,6 +220,9 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
         }
 
         link->release();
+        // Software-mode keyboards stay in that mode at release; the player
+        // ends the mode once playback has really stopped.
+        if (auto ev = EvModes::of(board->id)) ev->endNow("停止灯效");
         if (family->name == "MCHOSE") {
             // This family never lets go while the program runs; only the
             // process's end closes the receiver.

@@ -37,9 +37,33 @@ namespace fs = std::filesystem;
 
 // One board of every family that has catalogue entries here.
 const std::vector<std::string> kBoards = {
-    "kt68",   "f87pro", "ilovbee-b75", "nut87", "yunzii-al98pro-24g", "k99",   "f98wired",
-    "g813",   "halo96", "cmk87",       "dk68",  "edge63",             "k98pro", "rk98",
-    "rk-r98", "ace75",  "gk102", "q6ultra", "ex60", "wooting-60he", "aula-win60se", "titan68",
+    "kt68",
+    "f87pro",
+    "ilovbee-b75",
+    "nut87",
+    "yunzii-al98pro-24g",
+    "k99",
+    "f98wired",
+    "g813",
+    "halo96",
+    "cmk87",
+    "dk68",
+    "edge63",
+    "k98pro",
+    "rk98",
+    "rk-r98",
+    "ace75",
+    "gk102",
+    "q6ultra",
+    "ex60",
+    "wooting-60he",
+    "aula-win60se",
+    "titan68",
+    "geekelite-lio87",
+    "centauri80",
+    "kzzi-i98",
+    "royuan",
+    "fly75",
 };
 // A still picture with a different colour on every key, so a colour on the
 // wrong key shows and the last frame stays put while the test looks.
@@ -79,25 +103,22 @@ std::string mismatch(const QJsonObject& board) {
     if (sent.isEmpty()) return "no frame sent yet";
     if (keySlots.isEmpty()) return "no key slots";
     // The AA 35 receivers and the Wooting boards take 5-6-5-bit colours,
-    // so the keyboard shows each channel without its low bits. The MCHOSE links may dither low levels
-    // over time, so a key may show one step off the frame it was last sent.
-    // The 258A and G5 links skip a frame that differs from the one before by
-    // at most 2 in every channel until their keep-alive, so the keyboard may
-    // still show that one.
-    // The G813 leaves out changes below 6 in a channel until its refresh a
-    // second later. The Keychron keyboards take hue, saturation and value
-    // bytes, and so does the EX60: a few steps off in a channel after the
-    // round trip. The IPI links send a palette whose depth shrinks with
-    // the number of colours in the frame, within one palette step.
+    // so the keyboard shows each channel without its low bits. The MCHOSE links may dither low
+    // levels over time, so a key may show one step off the frame it was last sent. The 258A and G5
+    // links skip a frame that differs from the one before by at most 2 in every channel until their
+    // keep-alive, so the keyboard may still show that one. The G813 leaves out changes below 6 in a
+    // channel until its refresh a second later. The Keychron keyboards take hue, saturation and
+    // value bytes, and so does the EX60: a few steps off in a channel after the round trip. The IPI
+    // links send a palette whose depth shrinks with the number of colours in the frame, within one
+    // palette step.
     const bool rgb565 =
         family == QStringLiteral("AA 35 接收器") || family == QStringLiteral("Wooting");
-    const int slack = family == QStringLiteral("MCHOSE")                                   ? 1
-                      : family == QStringLiteral("258A") || family == QStringLiteral("G5") ? 2
-                      : family == QStringLiteral("logitech-g813")                          ? 5
-                      : family == QStringLiteral("Keychron") || family == QStringLiteral("EX60")
-                          ? 4
-                      : family == QStringLiteral("IPI")                                    ? 16
-                                                                                           : 0;
+    const int slack = family == QStringLiteral("MCHOSE")                                         ? 1
+                      : family == QStringLiteral("258A") || family == QStringLiteral("G5")       ? 2
+                      : family == QStringLiteral("logitech-g813")                                ? 5
+                      : family == QStringLiteral("Keychron") || family == QStringLiteral("EX60") ? 4
+                      : family == QStringLiteral("IPI") ? 16
+                                                        : 0;
     const int keep[3] = {rgb565 ? 0xF8 : 0xFF, rgb565 ? 0xFC : 0xFF, rgb565 ? 0xF8 : 0xFF};
     for (const auto& s : keySlots) {
         const int slot = s.toInt();

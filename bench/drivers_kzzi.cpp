@@ -1,0 +1,35 @@
+// Send time per frame of the KZZI i98 link against its simulated keyboard:
+// one 520-byte feature report per changing frame. The clock is fake, so the
+// frame clock's waits cost nothing.
+#include <benchmark/benchmark.h>
+
+#include "bench_support.h"
+#include "drivers/feature/by_gate.h"
+#include "drivers/kzzi/kzzi_i98.h"
+#include "sim/fake_link_time.h"
+#include "sim/sim_kzzi.h"
+
+namespace ovik {
+namespace {
+
+using bench::SimWorld;
+
+void BM_I98Link_send(benchmark::State& state) {
+    SimWorld w;
+    BYGate::clearForTesting();
+    sim::SimKzzi kb(*w.hid);
+    auto time = std::make_shared<sim::FakeLinkTime>(w.clock);
+    time->record = false;
+    I98Link link(time, [] { return 100.0; });
+    bench::sendFrames(state, link, w.clock, *kb.device(), 0.041);
+    if (kb.frames() == 0) state.SkipWithError("the keyboard showed nothing");
+    link.release();
+}
+BENCHMARK(BM_I98Link_send);
+
+}  // namespace
+}  // namespace ovik
+
+int main(int argc, char** argv) {
+    return ovik::bench::runBenchmarks(argc, argv);
+}

@@ -1,0 +1,363 @@
+#include "drivers/centauri/centauri80_link.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "boards/game_eco.h"
+#include "boards/lights_log.h"
+#include "drivers/common/text_format.h"
+#include "drivers/ev/ev_io.h"
+#include "drivers/ev/lio87_proto.h"
+
+namespace ovik {
+
+namespace {
+
+constexpr double kKeepAlive = 0.09;
+constexpr double kStripGap = 0.045;
+constexpr double kSlot = 0.030;
+constexpr double kSlotMin = 0.015;
+constexpr int kPerReport = 17;
+
+}  // namespace
+
+std::shared_ptr<Centauri80Link> Centauri80Link::make(Options o) {
+    return std::shared_ptr<Centauri80Link>(new Centauri80Link(std::move(o)));
+}
+
+Centauri80Link::Centauri80Link(Options o) : o_(std::move(o)), time_(o_.time) {
+    stAt_ = time_->now();
+}
+
+Centauri80Link::~Centauri80Link() {
+    std::lock_guard hold(lk_);
+    ++keepGen_;
+    if (dev_) dev_->close();
+}
+
+std::string Centauri80Link::hint() {
+    return "。提示:先关掉蜜氪 Hive 网页驱动(浏览器里的 键盘厂商网页驱动 标签页)和 MelGeek "
+           "客户端,它们会占着 / 抢灯光接口";
+}
+
+void Centauri80Link::log(const std::string& m) const {
+    LightsLog::write("[" + o_.tag + "] " + m);
+}
+
+uint16_t Centauri80Link::crc(const Bytes& payload) {
+    uint16_t c = 0xFFFF;
+    for (uint8_t b : payload) {
+        c ^= uint16_t(b << 8);
+        for (int i = 0; i < 8; ++i)
+            c = (c & 0x8000) ? uint16_t((c << 1) ^ 0x1021) : uint16_t(c << 1);
+    }
+    return c;
+}
+
+Centauri80Link::Bytes Centauri80Link::pkt(uint8_t first, uint8_t cmd, const Bytes& payload) {
+    Bytes p(64, 0);
+    p[0] = first;
+    p[1] = cmd;
+    p[2] = uint8_t(payload.size());
+    const uint16_t c = crc(payload);
+    p[6] = uint8_t(c & 0xFF);
+    p[7] = uint8_t(c >> 8);
+    std::copy_n(payload.begin(), std::min<size_t>(payload.size(), 56), p.begin() + 8);
+    return p;
+}
+
+uint64_t Centauri80Link::generation() const {
+    std::lock_guard hold(lk_);
+    return keepGen_;
+}
+
+std::shared_ptr<HiveStripRender> Centauri80Link::strips() const {
+    std::lock_guard hold(lk_);
+    return strips_;
+}
+
+void Centauri80Link::setStrips(const std::vector<std::shared_ptr<const HiveZone>>& zones,
+                               const std::string& prefix, int64_t keyLeds) {
+    auto r = std::make_shared<HiveStripRender>(zones, prefix, keyLeds);
+    std::lock_guard hold(lk_);
+    strips_ = std::move(r);
+}
+
+int Centauri80Link::writeFrame(const Bytes& buf) {
+    for (int64_t o = 0; o < o_.total; o += kPerReport) {
+        const int64_t n = std::min<int64_t>(kPerReport, o_.total - o);
+        Bytes payload(size_t(5 + 3 * n), 0);
+        payload[0] = uint8_t((o >> 8) & 0xFF);
+        payload[1] = uint8_t(n);
+        payload[3] = uint8_t(o & 0xFF);
+        payload[4] = uint8_t((o >> 8) & 0xFF);
+        std::copy_n(buf.begin() + 3 * o, 3 * n, payload.begin() + 5);
+        const auto r =
+            dev_->setReport(platform::HidReportType::output, 0, pkt(0x0F, 0x86, payload));
+        if (r != platform::HidResult::ok) return platform::ioReturnCode(r);
+        if (o_.total <= 136) time_->sleep(0.001);
+    }
+    lastWrite_ = time_->now();
+    return 0;
+}
+
+std::pair<int, std::string> Centauri80Link::startPkt(const Bytes& report) {
+    EvIO io(dev_, {}, time_);
+    io.drain();
+    const auto r = dev_->setReport(platform::HidReportType::output, 0, report);
+    if (r != platform::HidResult::ok) {
+        io.finish();
+        return {platform::ioReturnCode(r), ""};
+    }
+    const double deadline = time_->now() + 0.030;
+    while (!io.first() && time_->now() < deadline) time_->runLoop(0.002);
+    const auto first = io.first();
+    io.finish();
+    return {0, first ? Lio87Proto::hex(*first, 16) : "(30ms 没回包)"};
+}
+
+bool Centauri80Link::ensureOpen() {
+    if (dev_) return true;
+    const double now = time_->now();
+    if (now - lastTry_ < 1.0) return false;
+    lastTry_ = now;
+    platform::HidDeviceRef found = o_.find ? o_.find() : nullptr;
+    platform::HidHandleRef h = found ? platform::hidOpen(found) : nullptr;
+    if (!h) {
+        if (connected_ || !loggedFail_) {
+            log("找不到 / 打不开灯光接口(要用有线连接)");
+            loggedFail_ = true;
+        }
+        connected_ = false;
+        return false;
+    }
+    {
+        std::lock_guard hold(lk_);
+        prev_.reset();
+        started_ = false;
+        dev_ = h;
+    }
+    loggedFail_ = false;
+    sentFrames_ = 0;
+    stN_ = 0;
+    stSum_ = stMax_ = stGapMax_ = 0;
+    stAt_ = now;
+    frameAt_ = LinkTime::past;
+    connected_ = true;
+    log(format("灯光接口已连上(PID %04X 产品名 \"", unsigned(found->info().productId)) +
+        found->info().product + "\")" + (o_.start ? ",第一帧前发开始包 0F 85 01、0F 83 07" : "") +
+        ",静态画面 90ms 保活");
+    startKeeper();
+    return true;
+}
+
+void Centauri80Link::startKeeper() {
+    uint64_t g = 0;
+    {
+        std::lock_guard hold(lk_);
+        g = ++keepGen_;
+    }
+    if (!o_.keeper) return;
+    std::thread([weak = weak_from_this(), g] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            auto self = weak.lock();
+            if (!self || !self->keepTick(g)) return;
+        }
+    }).detach();
+}
+
+bool Centauri80Link::keepTick(uint64_t g) {
+    std::lock_guard hold(lk_);
+    if (keepGen_ != g) return false;
+    if (!dev_) return true;
+    const double now = time_->now();
+    const bool ready = started_ || !o_.start;
+    if (strips_ && strips_->animated() && !base_.empty() && base_.size() == work_.size() && ready &&
+        now - lastWrite_ >= kStripGap) {
+        work_ = base_;
+        strips_->apply(work_, now);
+        if (const int err = writeFrame(work_); err != 0) {
+            log(format("灯条补帧失败 0x%08X", uint32_t(err)));
+        }
+        return true;
+    }
+    if (prev_ && ready && now - lastWrite_ >= kKeepAlive) {
+        const int err = writeFrame(*prev_);
+        ++keepN_;
+        if (err != 0) {
+            log(format("保活补发失败 0x%08X", uint32_t(err)));
+        } else if (keepLogs_ <= 2 && keepN_ % 100 == 1) {
+            ++keepLogs_;
+            log("静态画面保活:离上次发超过 90ms,整帧补发上一帧(第 " + std::to_string(keepN_) +
+                " 次)");
+        }
+    }
+    return true;
+}
+
+bool Centauri80Link::beforeRender(const std::function<bool()>& newPress) {
+    if (o_.total <= 136) return false;
+    if (slotAt_ != LinkTime::past) {
+        const double e = time_->now() - slotAt_;
+        if (e < kSlotMin) time_->pace(kSlotMin - e);
+        for (;;) {
+            const double r = kSlot - (time_->now() - slotAt_);
+            // Below a microsecond the wait is over: a clock far from its
+            // epoch cannot step by less.
+            if (r <= 1e-6) break;
+            if (newPress && newPress()) {
+                ++stKeyWake_;
+                break;
+            }
+            time_->runLoop(std::min(r, 0.002));
+        }
+    }
+    slotAt_ = time_->now();
+    slotted_ = true;
+    return true;
+}
+
+bool Centauri80Link::send(const Frame& frame) {
+    const bool wasSlotted = slotted_;
+    slotted_ = false;
+    if (o_.total > 136) {
+        const double now = time_->now();
+        if (wasSlotted) {
+            if (frameAt_ != LinkTime::past && now - frameAt_ < 0.012) {
+                time_->pace(0.012 - (now - frameAt_));
+            }
+        } else {
+            if (now - callAt_ < kSlot) time_->pace(kSlot - (now - callAt_));
+            callAt_ = time_->now();
+        }
+    }
+    if (!ensureOpen() || !dev_) return false;
+
+    const size_t total = size_t(o_.total);
+    Bytes out(3 * total, 0);
+    const size_t keyLeds = size_t(std::min(o_.total, o_.leds));
+    std::copy_n(frame.begin(), std::min(frame.size(), 3 * keyLeds), out.begin());
+    for (const auto& [led, owner] : o_.extra) {
+        if (led < 0 || size_t(led) >= total || owner < 0) continue;
+        const size_t at = size_t(3 * led);
+        if (out[at] || out[at + 1] || out[at + 2]) continue;
+        if (frame.size() < size_t(3 * owner + 3)) continue;
+        std::copy_n(frame.begin() + 3 * owner, 3, out.begin() + long(at));
+    }
+    for (const auto& e : o_.blend) {
+        if (e.led < o_.leds || e.led >= o_.total) continue;
+        for (int c = 0; c < 3; ++c) {
+            double sum = 0;
+            for (const auto& s : e.src) {
+                if (s.slot >= 0 && s.slot < o_.leds) sum += out[size_t(3 * s.slot + c)] * s.w;
+            }
+            out[size_t(3 * e.led + c)] = uint8_t(std::clamp(std::round(sum), 0.0, 255.0));
+        }
+    }
+    std::shared_ptr<HiveStripRender> strips;
+    {
+        std::lock_guard hold(lk_);
+        strips = strips_;
+        if (strips) {
+            if (base_.size() != out.size()) {
+                base_ = out;
+                work_ = out;
+            } else {
+                base_ = out;
+            }
+        }
+    }
+    if (strips) strips->apply(out, time_->now());
+    if (prev_ && *prev_ == out && time_->now() - lastSent_ < kKeepAlive) return true;
+
+    std::unique_lock hold(lk_);
+    if (o_.start && !started_) {
+        std::string replies[2];
+        const Bytes reports[2] = {pkt(0x0F, 0x85, {0x01}), pkt(0x0F, 0x83, {0x07})};
+        for (int i = 0; i < 2; ++i) {
+            const auto [err, text] = startPkt(reports[i]);
+            time_->sleep(0.002);
+            if (err != 0) {
+                hold.unlock();
+                ++sendFails_;
+                log(format("开始包发送失败 0x%08X,断开重连", uint32_t(err)) +
+                    (sendFails_ <= 3 ? hint() : std::string()));
+                drop();
+                return false;
+            }
+            replies[i] = text;
+        }
+        started_ = true;
+        log("已发开始包(0F 85 01 回 " + replies[0] + ";0F 83 07 回 " + replies[1] + ")");
+    }
+    const double gap = lastWrite_ == LinkTime::past ? 0 : time_->now() - lastWrite_;
+    const double t0 = time_->now();
+    const int err = writeFrame(out);
+    hold.unlock();
+    stat((time_->now() - t0) * 1000, frameAt_ == LinkTime::past ? 0 : (t0 - frameAt_) * 1000);
+    frameAt_ = t0;
+    if (err != 0) {
+        ++sendFails_;
+        log(format("发送失败 0x%08X,断开重连", uint32_t(err)) +
+            (sentFrames_ <= 4 && sendFails_ <= 3 ? hint() : std::string()));
+        drop();
+        return false;
+    }
+    if (gap > 0.15 && gapLogs_ <= 9) {
+        ++gapLogs_;
+        log(format("两帧间隔 %.0f ms(超过 150 ms,键盘可能退回自带灯效闪一下)", gap * 1000));
+    }
+    {
+        std::lock_guard h2(lk_);
+        prev_ = std::move(out);
+    }
+    lastSent_ = time_->now();
+    ++sentFrames_;
+    return true;
+}
+
+void Centauri80Link::stat(double ms, double intervalMs) {
+    if (stLines_ > 32) return;
+    ++stN_;
+    stSum_ += ms;
+    stMax_ = std::max(stMax_, ms);
+    stGapMax_ = std::max(stGapMax_, intervalMs);
+    const double now = time_->now();
+    const double t = now - stAt_;
+    if (t < 10) return;
+    const double rate = stN_ / t;
+    if (stLines_ < 3 || ((rate < 25 || stGapMax_ > 80) && rate > 5)) {
+        log(format("10 秒统计%s:%d 帧(%.1f 帧/秒),每帧发送平均 %.1fms、最长 %.1fms;最长帧间隔 "
+                   "%.0fms;按键提前发 %d 次",
+                   stLines_ >= 3 ? "(不顺)" : "", stN_, rate, stSum_ / stN_, stMax_, stGapMax_,
+                   stKeyWake_) +
+            GameEco::tail());
+        ++stLines_;
+    }
+    stN_ = stKeyWake_ = 0;
+    stSum_ = stMax_ = stGapMax_ = 0;
+    stAt_ = now;
+}
+
+void Centauri80Link::drop() {
+    std::lock_guard hold(lk_);
+    ++keepGen_;
+    if (dev_) dev_->close();
+    dev_.reset();
+    connected_ = false;
+    started_ = false;
+}
+
+void Centauri80Link::release() {
+    bool open = false;
+    {
+        std::lock_guard hold(lk_);
+        open = dev_ != nullptr;
+    }
+    if (open) log("停止发送");
+    drop();
+}
+
+}  // namespace ovik

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "boards/kb1017.h"
+#include "boards/key_map.h"
+#include "boards/link_sinks.h"
+#include "drivers/aula/link_time.h"
+#include "hivestrip/hive_strip_render.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+// The link of the Centauri 80, MADE68 V2 and MADE68 Ultra: frames mapped to
+// the device's LED order (keys, extra LEDs, strip LEDs blended from nearby
+// keys, animated strips) and written as CRC-framed 64-byte reports of up to
+// 17 LEDs, never answered. The keyboard falls back to its own effect after
+// about 150 ms without a frame, so a keeper thread resends the last frame
+// after 90 ms of quiet (and re-renders animated strips every 45 ms). No
+// hand-back command: on release the link stops and closes the device.
+class Centauri80Link final : public FrameLink,
+                             public StripSink,
+                             public std::enable_shared_from_this<Centauri80Link> {
+  public:
+    using Bytes = std::vector<uint8_t>;
+    using Finder = std::function<platform::HidDeviceRef()>;
+
+    struct Options {
+        std::string tag = "centauri80";
+        Finder find;
+        int64_t leds = 0;
+        ExtraLeds extra{};
+        bool start = true;
+        int64_t total = 0;
+        KB1017::Blend blend{};
+        std::shared_ptr<LinkTime> time = LinkTime::system();
+        // The keeper thread; tests drive keepTick() themselves instead.
+        bool keeper = true;
+    };
+
+    static std::shared_ptr<Centauri80Link> make(Options o);
+    ~Centauri80Link() override;
+
+    bool connected() const override { return connected_.load(); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    bool selfPaced() const override { return o_.total > 136; }
+    bool beforeRender(const std::function<bool()>& newPress) override;
+    void setStrips(const std::vector<std::shared_ptr<const HiveZone>>& zones,
+                   const std::string& prefix, int64_t keyLeds) override;
+
+    // One turn of the keeper: resend or re-render when due. False when the
+    // keeper of `gen` should end.
+    bool keepTick(uint64_t gen);
+    uint64_t generation() const;
+    std::shared_ptr<HiveStripRender> strips() const;
+
+    static uint16_t crc(const Bytes& payload);
+    static Bytes pkt(uint8_t first, uint8_t cmd, const Bytes& payload);
+    // The hint appended to early failure lines.
+    static std::string hint();
+
+  private:
+    explicit Centauri80Link(Options o);
+    int writeFrame(const Bytes& buf);  // caller holds lk_
+    std::pair<int, std::string> startPkt(const Bytes& report);
+    bool ensureOpen();
+    void startKeeper();
+    void drop();
+    void stat(double ms, double intervalMs);
+    void log(const std::string& m) const;
+
+    const Options o_;
+    const std::shared_ptr<LinkTime> time_;
+    mutable std::mutex
+        lk_;  // device writes; keepGen_, dev_, prev_, started_, base_, work_, strips_, lastWrite_
+    double lastWrite_ = LinkTime::past;
+    uint64_t keepGen_ = 0;
+    int keepN_ = 0, keepLogs_ = 0, sentFrames_ = 0, sendFails_ = 0, gapLogs_ = 0;
+    platform::HidHandleRef dev_;
+    std::atomic<bool> connected_{false};
+    double lastTry_ = LinkTime::past;
+    double lastSent_ = LinkTime::past;
+    bool loggedFail_ = false;
+    bool started_ = false;
+    std::optional<Bytes> prev_;
+    double callAt_ = LinkTime::past;
+    double slotAt_ = LinkTime::past;
+    bool slotted_ = false;
+    int stKeyWake_ = 0, stN_ = 0, stLines_ = 0;
+    double stSum_ = 0, stMax_ = 0, stGapMax_ = 0, stAt_ = 0;
+    double frameAt_ = LinkTime::past;
+    std::shared_ptr<HiveStripRender> strips_;
+    Bytes base_;
+    Bytes work_;
+};
+
+}  // namespace ovik

@@ -1,0 +1,187 @@
+#include "drivers/ev/ev_models.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <regex>
+#include <set>
+
+#include "boards/lights_log.h"
+
+namespace ovik {
+
+namespace EvName {
+
+std::string upper(const std::string& product) {
+    std::string s = product;
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string compact(const std::string& product) {
+    std::string s = upper(product);
+    std::erase(s, ' ');
+    return s;
+}
+
+bool crush80(const std::string& product) {
+    static const std::regex re("crush\\s*-?\\s*80", std::regex::icase);
+    return std::regex_search(product, re);
+}
+
+}  // namespace EvName
+
+namespace {
+
+bool has(const std::string& s, const char* part) {
+    return s.find(part) != std::string::npos;
+}
+
+std::vector<platform::HidDeviceRef> shared320F() {
+    return KB1017::ifaces(Vgn98::vid, Vgn98::pid, Vgn98::page, Vgn98::usage);
+}
+
+template <typename Test>
+platform::HidDeviceRef firstOf(const std::vector<platform::HidDeviceRef>& list, Test test) {
+    for (const auto& d : list) {
+        if (test(KB1017::product(d))) return d;
+    }
+    return nullptr;
+}
+
+std::mutex unknownLock;  // guards loggedUnknown()
+std::set<std::string>& loggedUnknown() {
+    static std::set<std::string> s;
+    return s;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ Vgn98
+
+const std::vector<std::pair<int, int>>& Vgn98::twins() {
+    static const std::vector<std::pair<int, int>> t = {{78, 13}, {79, 14}, {81, 29}};
+    return t;
+}
+
+bool Vgn98::isV98(const std::string& product) {
+    const std::string c = EvName::compact(product);
+    return has(c, "V98PRO") && !has(c, "RECCAZR") && !has(c, "R102") && !Lio87::isLio87(product) &&
+           !has(EvName::upper(product), "RAINY") && !EvName::crush80(product) && !has(c, "V75X");
+}
+
+bool Vgn98::isV2(const std::string& product) {
+    return has(EvName::compact(product), "V98PROV2");
+}
+
+platform::HidDeviceRef Vgn98::iface(bool v2) {
+    const auto list = shared320F();
+    for (const auto& d : list) {
+        const std::string name = KB1017::product(d);
+        if (isV98(name)) continue;
+        const std::string c = EvName::compact(name);
+        if (has(c, "GEEK") || has(c, "LIO87") || has(c, "LEO87") ||
+            has(EvName::upper(name), "RAINY") || EvName::crush80(name) || has(c, "V75X")) {
+            continue;
+        }
+        bool fresh = false;
+        {
+            std::lock_guard hold(unknownLock);
+            fresh = loggedUnknown().insert(name).second;
+        }
+        if (fresh) {
+            LightsLog::write("[vgn98] 320F:5055 产品名 \"" + name +
+                             "\" 不是 VGN V98Pro(也不是 Lio87 / 雨75 / Crush 80 / "
+                             "V75X),不接、不切模式不写记录");
+        }
+    }
+    return firstOf(list, [v2](const std::string& n) { return isV98(n) && isV2(n) == v2; });
+}
+
+void Vgn98::resetUnknownForTesting() {
+    std::lock_guard hold(unknownLock);
+    loggedUnknown().clear();
+}
+
+const KB1017::KeyMapWithLeds& Vgn98::map() {
+    static const KB1017::KeyMapWithLeds m = KB1017::map("vgn98v1_map");
+    return m;
+}
+
+const KB1017::KeyMapWithLeds& Vgn98::mapV2() {
+    static const KB1017::KeyMapWithLeds m = KB1017::map("vgn98v2_map");
+    return m;
+}
+
+void Vgn98::fillTwins(std::vector<uint8_t>& frame) {
+    for (const auto& [slot, src] : twins()) {
+        if (frame.size() < size_t(3 * (std::max(slot, src) + 1))) continue;
+        for (int c = 0; c < 3; ++c) frame[size_t(3 * slot + c)] = frame[size_t(3 * src + c)];
+    }
+}
+
+// ------------------------------------------------------------------ others
+
+bool Lio87::isLio87(const std::string& product) {
+    const std::string c = EvName::compact(product);
+    return has(c, "GEEK") || has(c, "LIO87") || has(c, "LEO87");
+}
+platform::HidDeviceRef Lio87::iface() {
+    return firstOf(shared320F(), isLio87);
+}
+const KB1017::KeyMapWithLeds& Lio87::map() {
+    static const KB1017::KeyMapWithLeds m = KB1017::map("lio87_map");
+    return m;
+}
+
+bool Rainy75::isRainy75(const std::string& product) {
+    return has(EvName::upper(product), "RAINY");
+}
+platform::HidDeviceRef Rainy75::iface() {
+    return firstOf(shared320F(), isRainy75);
+}
+const KB1017::KeyMapWithLeds& Rainy75::map() {
+    static const KB1017::KeyMapWithLeds m = KB1017::map("wobkey_rainy75_map");
+    return m;
+}
+void Rainy75::capsLamp(std::vector<uint8_t>& frame, bool capsOn) {
+    if (!capsOn || frame.size() <= 137) return;
+    frame[135] = frame[136] = frame[137] = 255;
+}
+
+bool Crush80::isCrush80(const std::string& product) {
+    return EvName::crush80(product);
+}
+platform::HidDeviceRef Crush80::iface() {
+    return firstOf(shared320F(), isCrush80);
+}
+const KB1017::KeyMapWithLeds& Crush80::map() {
+    static const KB1017::KeyMapWithLeds m = KB1017::map("crush80_map");
+    return m;
+}
+
+bool AtkV75x::isV75x(const std::string& product) {
+    return has(EvName::compact(product), "V75X");
+}
+platform::HidDeviceRef AtkV75x::iface() {
+    return firstOf(shared320F(), isV75x);
+}
+const KB1017::KeyMapWithLeds& AtkV75x::map() {
+    static const KB1017::KeyMapWithLeds m = KB1017::map("atk_v75x_map");
+    return m;
+}
+
+bool AtkZ87::isWired(const std::string& product, bool v2) {
+    const std::string c = EvName::compact(product);
+    return has(c, "Z87") && !has(c, "DONGLE") && !has(c, "2.4G") && has(c, "V2") == v2;
+}
+platform::HidDeviceRef AtkZ87::iface(bool v2) {
+    return firstOf(KB1017::ifaces(vid, v2 ? pidV2 : pid, Vgn98::page, Vgn98::usage),
+                   [v2](const std::string& n) { return isWired(n, v2); });
+}
+const KB1017::KeyMapWithLeds& AtkZ87::map() {
+    static const KB1017::KeyMapWithLeds m = KB1017::map("atk_z87_map");
+    return m;
+}
+
+}  // namespace ovik

@@ -1,0 +1,380 @@
+#include "drivers/ev/ev_soft_mode.h"
+
+#include <ctime>
+#include <thread>
+
+#include "boards/lights_log.h"
+#include "drivers/common/text_format.h"
+#include "platform/settings.h"
+
+namespace ovik {
+
+namespace P = Lio87Proto;
+
+EvSoftModeImpl::EvSoftModeImpl(EvLayout L, EvStream stream, std::string key, std::string name,
+                               Finder find, std::shared_ptr<LinkTime> time)
+    : L_(std::move(L)),
+      stream_(stream),
+      key_(std::move(key)),
+      name_(std::move(name)),
+      find_(std::move(find)),
+      time_(std::move(time)) {}
+
+EvSoftModeImpl::~EvSoftModeImpl() = default;
+
+void EvSoftModeImpl::log(const std::string& m) const {
+    LightsLog::write("[" + L_.tag + "] " + m);
+}
+
+std::unique_ptr<EvIO> EvSoftModeImpl::io(const platform::HidHandleRef& d) {
+    std::weak_ptr<EvSoftModeImpl> weak = weak_from_this();
+    const std::string tag = L_.tag;
+    return std::make_unique<EvIO>(
+        d,
+        [weak, tag](const std::string& m) {
+            if (weak.lock()) LightsLog::write("[" + tag + "] " + m);
+        },
+        time_);
+}
+
+// ------------------------------------------------------------ the backup
+
+void EvSoftModeImpl::setPending(const std::optional<std::string>& text) {
+    auto& s = platform::settings();
+    if (text) {
+        s.set(key_, *text);
+    } else {
+        s.remove(key_);
+        if (L_.strictRec) s.remove(recKey());
+    }
+}
+
+std::optional<EvSoftModeImpl::Bytes> EvSoftModeImpl::origRec() const {
+    if (!L_.strictRec) return std::nullopt;
+    auto b = P::unhex(platform::settings().text(recKey()));
+    if (!b || int(b->size()) != L_.recLen) return std::nullopt;
+    return b;
+}
+
+void EvSoftModeImpl::setOrigRec(const std::optional<Bytes>& rec) {
+    auto& s = platform::settings();
+    if (rec) {
+        s.set(recKey(), P::hex(*rec));
+    } else {
+        s.remove(recKey());
+    }
+}
+
+std::optional<P::Pending> EvSoftModeImpl::pending() {
+    auto& s = platform::settings();
+    const std::optional<std::string> text = s.text(key_);
+    const P::Migration m = P::migratePending(text, L_);
+    if (m.mig == P::Mig::discarded && text) {
+        // A text we cannot read is kept aside under a name of its own rather
+        // than lost: it may be all that tells the user which effect the
+        // keyboard had.
+        const std::string aside = key_ + ".damaged." + std::to_string(long(std::time(nullptr)));
+        if (!s.contains(aside)) s.set(aside, *text);
+    }
+    if (m.mig == P::Mig::migrated || m.mig == P::Mig::discarded) {
+        setPending(m.now);
+        if (m.note) log(*m.note);
+    }
+    return P::parsePending(s.text(key_), L_);
+}
+
+// ------------------------------------------------------------ exchanges
+
+std::optional<EvSoftModeImpl::Bytes> EvSoftModeImpl::q(EvIO& io, const Bytes& pkt,
+                                                       const std::string& label, double sec,
+                                                       bool quiet) {
+    if (L_.strictRec) {
+        if (auto reason = P::crush80Block(pkt, origRec())) {
+            const int n = pkt.size() > 4 ? pkt[4] + 8 : int(pkt.size());
+            log("拦下没发(" + *reason + "):" + label + " " + P::hex(pkt, n));
+            return std::nullopt;
+        }
+    }
+    return io.q(pkt, label, sec, quiet);
+}
+
+std::optional<EvSoftModeImpl::Rec> EvSoftModeImpl::readRec(EvIO& io, std::optional<int> profile) {
+    int p = 0;
+    if (profile) {
+        p = *profile;
+    } else if (L_.readsProfile) {
+        const Bytes req = P::readPkt(1, 0);
+        auto data = P::readData(q(io, req, "读当前配置号"), req);
+        if (!data || data->empty()) return std::nullopt;
+        if ((*data)[0] > L_.maxProfile) {
+            log("当前配置号 " + std::to_string((*data)[0]) + " 不在 0~" +
+                std::to_string(L_.maxProfile) + ",不动");
+            return std::nullopt;
+        }
+        p = (*data)[0];
+    }
+    Bytes rec;
+    for (const Bytes& pkt : P::readRecPkts(p, L_)) {
+        const int off = pkt[5] | (pkt[6] << 8);
+        auto data =
+            P::readData(q(io, pkt,
+                          "读 " + std::to_string(p) + " 号配置功能信息(偏移 " +
+                              std::to_string(off) + "," + std::to_string(pkt[4]) + " 字节)"),
+                        pkt);
+        if (!data) return std::nullopt;
+        rec.insert(rec.end(), data->begin(), data->end());
+    }
+    if (L_.verifyLen > 0) {
+        const Bytes req = P::readPkt(L_.verifyLen, p * L_.stride);
+        auto second = P::readData(q(io, req,
+                                    "核对 " + std::to_string(p) + " 号配置功能信息(" +
+                                        std::to_string(L_.verifyLen) + " 字节)"),
+                                  req);
+        if (!second) {
+            log("核对读(" + std::to_string(L_.verifyLen) + " 字节)没读到,当读不到");
+            return std::nullopt;
+        }
+        const size_t n = std::min(second->size(), size_t(L_.recLen));
+        if (Bytes(second->begin(), second->begin() + long(n)) != rec) {
+            log("两次读到的记录不一样:" + P::hex(rec) + " · " + P::hex(*second));
+            return std::nullopt;
+        }
+    }
+    return Rec{p, std::move(rec)};
+}
+
+bool EvSoftModeImpl::writeRec(EvIO& io, int p, const Bytes& rec) {
+    const auto packets = P::writeRecPkts(p, rec, L_);
+    if (!packets) return false;
+    if (L_.wraps) {
+        auto r = q(io, P::beginPkt(), "开始包(01)");
+        if (!r || !P::ok(*r)) {
+            log("开始包没成功,不写");
+            return false;
+        }
+    }
+    bool allOk = true;
+    for (const Bytes& pkt : *packets) {
+        const int off = pkt[5] | (pkt[6] << 8);
+        auto r = q(io, pkt,
+                   format("写 %d 号配置功能信息(06,偏移 %d,%d 字节,灯效 %02X)", p, off, int(pkt[4]),
+                          unsigned(rec.size() > 1 ? rec[1] : 0)));
+        if (!r || !P::ok(*r)) {
+            allOk = false;
+            break;
+        }
+    }
+    if (!L_.wraps) {
+        if (!allOk) log("写功能信息没成功");
+        return allOk;
+    }
+    time_->sleep(0.01);
+    auto e = q(io, P::endPkt(), "结束包(02)");
+    if (!allOk) {
+        log("写功能信息没成功");
+        return false;
+    }
+    if (!e || !P::ok(*e)) {
+        log("结束包没成功");
+        return false;
+    }
+    return true;
+}
+
+bool EvSoftModeImpl::writeVerify(EvIO& io, int p, const Bytes& rec) {
+    if (!writeRec(io, p, rec)) return false;
+    time_->sleep(0.05);
+    auto back = readRec(io, p);
+    if (back && back->rec == rec) {
+        log("读回核对一致");
+        return true;
+    }
+    log("读回核对不一致:想要 " + P::hex(rec) + " · 读到 " +
+        P::hex(back ? std::optional<Bytes>(back->rec) : std::nullopt));
+    return false;
+}
+
+// ------------------------------------------------------------ takeover
+
+std::optional<EvSoftModeImpl::Taken> EvSoftModeImpl::takeOver(const platform::HidHandleRef& d) {
+    std::lock_guard hold(gate_);
+    feProfile = -1;
+    auto ch = io(d);
+    std::optional<Taken> result;
+    [&] {
+        auto got = readRec(*ch, std::nullopt);
+        if (!got) {
+            log("读不到功能信息,不切软件模式");
+            return;
+        }
+        const int p = got->p;
+        const Bytes rec = got->rec;
+        if (auto fault = P::check(p, rec, L_)) {
+            log("功能信息不像预期(" + *fault + "):" + P::hex(rec) + ",不切软件模式");
+            return;
+        }
+        const auto stored = pending();
+        const P::Plan plan = P::decide(p, rec[1], stored);
+        if (plan == P::Plan::apply) {
+            if (stored) {
+                log(
+                    format("存过的原灯效 %02X(配置 %d)作废:键盘现在是 %02X(暂停期间按 Fn "
+                           "换过),按新的来、重新切 0xFE",
+                           unsigned(stored->mode), stored->profile, unsigned(rec[1])));
+                setPending(std::nullopt);
+            }
+            if (L_.strictRec) setOrigRec(rec);
+            setPending(P::pending(p, rec[1], L_));
+            log(format("切软件模式:配置 %d,原灯效 %02X → 新灯效 FE", p, unsigned(rec[1])));
+            if (writeVerify(*ch, p, P::withMode(rec, P::softMode))) {
+                held = true;
+                feProfile = p;
+                result = Taken{p, rec[1]};
+                return;
+            }
+            auto again = readRec(*ch, p);
+            if (again && again->rec == rec) {
+                log("键盘没变(还是原记录)");
+                setPending(std::nullopt);
+            } else {
+                log("没切成且记录变了,原样写回读到的原记录");
+                if (writeVerify(*ch, p, rec)) setPending(std::nullopt);
+            }
+            return;
+        }
+        feProfile = p;
+        if (plan == P::Plan::adopt) {
+            if (L_.strictRec) {
+                const auto orig = origRec();
+                if (!orig || (*orig)[1] != stored->mode) {
+                    log("键盘已经是 0xFE、存着原灯效档但原记录整条没存好:不改,停止时也不写回(要"
+                        "换灯效按 Fn + 灯效键)");
+                    feProfile = -1;
+                    return;
+                }
+            }
+            held = true;
+            log(format("键盘已经是 0xFE(上次没写回),原灯效按存下的 %02X", unsigned(stored->mode)));
+            result = Taken{p, uint8_t(stored->mode)};
+            return;
+        }
+        log("键盘已经是 0xFE,但不知道原来的灯效:不改,停止时也不写回(要换灯效按 Fn + 灯效键)");
+    }();
+    ch->finish();
+    return result;
+}
+
+std::optional<uint8_t> EvSoftModeImpl::probe(EvIO& ch, int p) {
+    std::lock_guard hold(gate_);
+    const Bytes pkt = P::probePkt(p, L_);
+    const int off = pkt[5] | (pkt[6] << 8);
+    auto r = q(ch, pkt, "确认灯效(05,偏移 " + std::to_string(off) + ")", stream_.ackSec, true);
+    return P::probeMode(r, pkt);
+}
+
+void EvSoftModeImpl::yieldToFirmware(uint8_t mode) {
+    std::lock_guard hold(gate_);
+    yielded = true;
+    held = false;
+    feProfile = -1;
+    if (auto stored = pending()) {
+        log(format("存的原灯效 %02X(配置 %d)作废:用户已经自己换了灯效", unsigned(stored->mode),
+                   stored->profile));
+    }
+    setPending(std::nullopt);
+    log(
+        format("推流中读到灯效变成 %02X(不是 FE,多半按了 Fn 换灯效):照官方停推,让给键盘自己的"
+               "灯效;点「停止」再「播放」或重启 Ovik 才重新接管",
+               unsigned(mode)));
+}
+
+bool EvSoftModeImpl::restore(const platform::HidHandleRef& d, int p, uint8_t orig) {
+    std::lock_guard hold(gate_);
+    auto ch = io(d);
+    bool result = false;
+    [&] {
+        auto got = readRec(*ch, p);
+        if (!got) {
+            log("写回前读不到功能信息,下次启动再写回");
+            return;
+        }
+        if (auto fault = P::check(got->p, got->rec, L_)) {
+            log("写回前记录不像预期(" + *fault + "),不写");
+            return;
+        }
+        if (got->rec[1] != P::softMode) {
+            log(format("键盘已经不是 0xFE(现在 %02X),不写回", unsigned(got->rec[1])));
+            setPending(std::nullopt);
+            held = false;
+            result = true;
+            return;
+        }
+        log(format("写回原灯效:配置 %d,FE → %02X", got->p, unsigned(orig)));
+        Bytes record = P::withMode(got->rec, orig);
+        if (L_.strictRec) {
+            const auto stored = origRec();
+            if (!stored || (*stored)[1] != orig) {
+                log("存下的原记录整条读不出 / 和原灯效号对不上,不写(要换灯效按 Fn + 灯效键)");
+                return;
+            }
+            record = *stored;
+        }
+        if (writeVerify(*ch, got->p, record)) {
+            setPending(std::nullopt);
+            held = false;
+            result = true;
+            return;
+        }
+        log("写回没成功,下次启动再试");
+    }();
+    ch->finish();
+    return result;
+}
+
+void EvSoftModeImpl::endNow(const std::string& reason) {
+    if (yielded.exchange(false)) {
+        log(reason + ":之前让给了键盘自己的灯效,下次播放重新接管");
+    }
+    if (keepForRestart) {
+        if (auto stored = pending()) {
+            log(reason + format(":要重启 Ovik,保持 0xFE(原灯效 %02X 还存着,新进程接着用)",
+                                unsigned(stored->mode)));
+        }
+        return;
+    }
+    std::lock_guard hold(gate_);
+    const auto stored = pending();
+    if (!P::restoreOnEnd(keepForRestart, held, stored.has_value()) || !stored) return;
+    platform::HidDeviceRef dev = find();
+    platform::HidHandleRef h = dev ? platform::hidOpen(dev) : nullptr;
+    if (h) {
+        log(reason + format(":写回原灯效 %02X", unsigned(stored->mode)));
+        restore(h, stored->profile, uint8_t(stored->mode));
+        h->close();
+    } else {
+        log(reason +
+            format(":存着原灯效 %02X 没写回,键盘没插(有线),下次再写", unsigned(stored->mode)));
+    }
+}
+
+void EvSoftModeImpl::quit() {
+    quitting = true;
+    // Wait for a frame already on its way; none starts after this.
+    { std::unique_lock stop(writing); }
+    held = false;
+    endNow("退出 Ovik");
+}
+
+void EvSoftModeImpl::startup() {
+    if (hooked_.exchange(true)) return;
+    quitToken_ = platform::WillTerminate::observe([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->quit();
+    });
+    if (!pending()) return;
+    std::thread([weak = weak_from_this(), time = time_] {
+        time->sleep(5.0);
+        if (auto self = weak.lock()) self->restoreAtLaunch();
+    }).detach();
+}
+
+}  // namespace ovik

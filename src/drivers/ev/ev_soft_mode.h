@@ -1,0 +1,111 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "boards/ev_modes.h"
+#include "drivers/aula/link_time.h"
+#include "drivers/ev/ev_io.h"
+#include "drivers/ev/ev_layout.h"
+#include "drivers/ev/lio87_proto.h"
+#include "platform/hid/hid_service.h"
+#include "platform/will_terminate.h"
+
+namespace ovik {
+
+// Takes one EV keyboard model into software mode (effect 0xFE) and gives it
+// back. The prior effect is stored in the settings before anything is
+// written to the keyboard, so a crash or a restart never leaves a keyboard
+// in software mode without a record of what it showed; a profile already at
+// 0xFE without such a record is left alone. One instance per model for the
+// life of the process (EvRegistry).
+class EvSoftModeImpl final : public EvSoftMode,
+                             public std::enable_shared_from_this<EvSoftModeImpl> {
+  public:
+    using Bytes = std::vector<uint8_t>;
+    using Finder = std::function<platform::HidDeviceRef()>;
+
+    struct Taken {
+        int p = 0;
+        uint8_t orig = 0;
+        bool operator==(const Taken&) const = default;
+    };
+
+    EvSoftModeImpl(EvLayout L, EvStream stream, std::string key, std::string name, Finder find,
+                   std::shared_ptr<LinkTime> time = LinkTime::system());
+    ~EvSoftModeImpl() override;
+
+    // EvSoftMode
+    void endNow(const std::string& reason) override;
+    void startup() override;
+
+    // Takes an opened device; (profile, prior effect) when the profile is now
+    // at 0xFE under this process's control, nothing otherwise.
+    std::optional<Taken> takeOver(const platform::HidHandleRef& d);
+    std::optional<uint8_t> probe(EvIO& io, int profile);
+    void yieldToFirmware(uint8_t mode);
+    std::unique_ptr<EvIO> io(const platform::HidHandleRef& d);
+    // The write-back an earlier process left, as the start-up thread runs it.
+    void restoreAtLaunch() { endNow("启动"); }
+    // The quit hook: no frame is written after it starts, then the prior
+    // effect goes back.
+    void quit();
+
+    const EvLayout& L() const { return L_; }
+    const EvStream& stream() const { return stream_; }
+    const std::string& key() const { return key_; }
+    const std::string& name() const { return name_; }
+    platform::HidDeviceRef find() const { return find_ ? find_() : nullptr; }
+    std::string recKey() const { return L_.tag + ".pendingRec"; }
+
+    // The stored backup (migrating or setting aside an old or damaged text).
+    std::optional<Lio87Proto::Pending> pending();
+    std::optional<Bytes> origRec() const;
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> quitting{false};
+    std::atomic<bool> yielded{false};
+    std::atomic<int> feProfile{-1};  // -1: none
+    std::optional<int> fe() const {
+        const int v = feProfile.load();
+        return v < 0 ? std::nullopt : std::optional<int>(v);
+    }
+
+    // Held shared by the frame link while it writes a frame; the quit hook
+    // takes it exclusively once `quitting` is set, so no frame lands after
+    // the write-back.
+    std::shared_mutex writing;
+
+  private:
+    void log(const std::string& m) const;
+    std::optional<Bytes> q(EvIO& io, const Bytes& pkt, const std::string& label, double sec = 0.6,
+                           bool quiet = false);
+    struct Rec {
+        int p = 0;
+        Bytes rec;
+    };
+    std::optional<Rec> readRec(EvIO& io, std::optional<int> profile);
+    bool writeRec(EvIO& io, int p, const Bytes& rec);
+    bool writeVerify(EvIO& io, int p, const Bytes& rec);
+    bool restore(const platform::HidHandleRef& d, int p, uint8_t orig);
+    void setPending(const std::optional<std::string>& text);
+    void setOrigRec(const std::optional<Bytes>& rec);
+
+    const EvLayout L_;
+    const EvStream stream_;
+    const std::string key_;
+    const std::string name_;
+    const Finder find_;
+    const std::shared_ptr<LinkTime> time_;
+    std::recursive_mutex gate_;
+    std::atomic<bool> hooked_{false};
+    platform::WillTerminate::Token quitToken_;
+};
+
+}  // namespace ovik

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "drivers/aula/link_time.h"
+#include "drivers/ev/ev_io.h"
+#include "drivers/ev/ev_soft_mode.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+// The link of every EV keyboard, in three kinds:
+//  - software-mode links (a controller given): the keyboard's active effect
+//    is switched to 0xFE through the controller, frames stream as 0x12
+//    packets of the model's LED count (acknowledged packet by packet where
+//    the model's stream asks for it), and every few seconds the effect is
+//    checked; when the user picked another effect on the keyboard the link
+//    stops and leaves the keyboard to it;
+//  - the V98 Pro V2 link: no takeover, 384-byte frames in 7 packets 1 ms
+//    apart, unchanged frames skipped for 0.3 s;
+//  - the Rainy75 link: as the V2 link, paced to 33 ms, with the Caps Lock
+//    lamp and frame statistics.
+// Every call comes on the board's player thread.
+class Vgn98Link final : public FrameLink {
+  public:
+    using Bytes = std::vector<uint8_t>;
+    using Finder = std::function<platform::HidDeviceRef()>;
+
+    explicit Vgn98Link(std::shared_ptr<EvSoftModeImpl> mode,
+                       std::shared_ptr<LinkTime> time = LinkTime::system());
+    // The V98 Pro V2 link (`v2` true) or the V98 Pro without takeover.
+    static std::shared_ptr<Vgn98Link> v2(bool v2,
+                                         std::shared_ptr<LinkTime> time = LinkTime::system());
+    static std::shared_ptr<Vgn98Link> rainy75(std::shared_ptr<LinkTime> time = LinkTime::system());
+    ~Vgn98Link() override;
+
+    bool connected() const override { return connected_.load(); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    double frameInterval() const override { return interval_; }
+
+    const std::string& tag() const { return tag_; }
+    // Where the Rainy75 link learns whether Caps Lock is on (tests).
+    void setCapsLock(std::function<bool()> fn) { caps_ = std::move(fn); }
+    // Acknowledged streaming still in force; answers matched by offset.
+    bool acking() const { return ack_; }
+    bool strictOffsets() const { return strictOff_; }
+
+  private:
+    Vgn98Link(std::string tag, Finder find, bool fullLast, std::shared_ptr<EvSoftModeImpl> mode,
+              double interval, std::shared_ptr<LinkTime> time);
+
+    bool ensureOpen();
+    void drop();
+    void statReset();
+    void stat(double send, double gap, double wait);
+    bool sendSoft(const Bytes& frame, double t0);
+    bool sendPlain(const Bytes& frame, double t0);
+    void sendAck(const Bytes& bytes, double start, double gapMs);
+    void ackStat();
+    void log(const std::string& m) const;
+    bool writePkt(const Bytes& pkt);
+
+    const std::string tag_;
+    const Finder find_;
+    const bool fullLast_;
+    const std::shared_ptr<EvSoftModeImpl> mode_;
+    const double interval_;
+    const std::shared_ptr<LinkTime> time_;
+    std::function<bool()> caps_;
+
+    platform::HidHandleRef dev_;
+    std::atomic<bool> connected_{false};
+    double lastTry_ = LinkTime::past;
+    double lastSent_ = LinkTime::past;
+    bool loggedFail_ = false;
+    std::optional<Bytes> prev_;
+    double frameAt_ = LinkTime::past;
+    double doneAt_ = LinkTime::past;
+    std::optional<EvSoftModeImpl::Taken> soft_;
+    std::optional<int> feP_;
+    double probeAt_ = LinkTime::past;
+    double lastProbeTry_ = LinkTime::past;
+    bool loggedNoFE_ = false;
+    bool loggedYield_ = false;
+    int probeFails_ = 0;
+    std::unique_ptr<EvIO> io_;
+    bool ack_ = true;
+    bool strictOff_ = true;
+    bool everReplied_ = false;
+    bool needDrain_ = true;
+    int noReplyFrames_ = 0;
+    int offMiss_ = 0;
+    double backoffUntil_ = LinkTime::past;
+    std::vector<double> lat_;
+    int sFrames_ = 0, sAbandon_ = 0, sTimeout_ = 0, sErr_ = 0, sLines_ = 0;
+    double sSend_ = 0, sSendMax_ = 0, sGap_ = 0, sGapMax_ = 0;
+    std::optional<double> sAt_;
+    int stN_ = 0, stLines_ = 0;
+    double stSum_ = 0, stMax_ = 0, stGap_ = 0, stGapMax_ = 0, stWait_ = 0;
+    double stAt_ = 0;
+};
+
+// Whether Caps Lock is on, from the keyboards' Caps Lock lamps the kernel
+// shows under /sys/class/leds.
+bool capsLockOn();
+
+}  // namespace ovik

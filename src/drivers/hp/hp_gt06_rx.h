@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "drivers/aula/link_time.h"
+#include "drivers/hp/hp_gt06_codec.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+// The HP GT06 through its 2.4 GHz receiver: reads travel as the wired
+// reports cut into acknowledged sub-frames; colours travel as realtime
+// reports of one of three frame types, never answered.
+namespace HpGt06RxCodec {
+
+using Bytes = std::vector<uint8_t>;
+
+inline constexpr int vid = 0x258A;
+inline constexpr int pid = 0x02D7;
+inline constexpr int frameData = 14;
+inline constexpr int rtData = 13;
+inline constexpr int maxRtPackets = 24;
+
+struct RxFrame {
+    int total = 0;
+    int current = 0;
+    int sync = 0;
+    Bytes data;
+    bool isAck = false;
+};
+
+std::optional<std::vector<Bytes>> frames(const Bytes& wired, int& sync);
+std::optional<RxFrame> parse(const Bytes& report);
+std::optional<Bytes> ack(const Bytes& report);
+int key(int total, int current, int sync);
+std::optional<int> keyOf(const Bytes& report);
+std::optional<std::vector<Bytes>> realtime(int type, const Bytes& data, int beadCount = 0);
+std::optional<Bytes> beadColors(const Bytes& frame, const HpGt06Codec::BeadTable& beads);
+std::optional<std::vector<Bytes>> encode(const Bytes& frame, bool fullBoard,
+                                         const std::optional<HpGt06Codec::BeadTable>& beads,
+                                         HpGt06Codec::Memory& memory);
+
+}  // namespace HpGt06RxCodec
+
+// The receiver's link. It stands aside while the wired keyboard is plugged
+// in too, writes no configuration, and stops for good at its first fault.
+class HpGt06RxLink final : public FrameLink {
+  public:
+    using Bytes = std::vector<uint8_t>;
+
+    explicit HpGt06RxLink(std::shared_ptr<LinkTime> time = LinkTime::system());
+    ~HpGt06RxLink() override;
+
+    bool connected() const override;
+    bool send(const Frame& frame) override;
+    void release() override;
+    double frameInterval() const override { return 0.05; }
+
+    bool faulted() const { return fault_; }
+    bool yielding() const { return yielding_; }
+    bool hasBeads() const { return beads_.has_value(); }
+
+  private:
+    bool prepare(const platform::HidDeviceRef& found);
+    bool write(const Bytes& report);
+    std::optional<Bytes> request(const Bytes& wired, bool optional);
+    bool acked(int k) const;
+    void close();
+    void stats();
+    void setFault();
+    void log(const std::string& m) const;
+
+    const std::shared_ptr<LinkTime> time_;
+    mutable std::recursive_mutex gate_;
+    platform::HidHandleRef dev_;
+    std::shared_ptr<std::deque<Bytes>> inbox_ = std::make_shared<std::deque<Bytes>>();
+    std::shared_ptr<bool> ioFault_ = std::make_shared<bool>(false);
+    bool fault_ = false;
+    double lastTry_ = -1;
+    double lastSent_ = -1;
+    std::optional<std::vector<Bytes>> previous_;
+    bool fullBoard_ = false;
+    std::optional<HpGt06Codec::BeadTable> beads_;
+    int sync_ = 0;
+    HpGt06Codec::Memory memory_;
+    bool yielding_ = false;
+    double lastYieldCheck_ = -10;
+    double statsAt_ = -1;
+    int writes_ = 0, packets_ = 0, errors_ = 0, maxPackets_ = 0;
+    double maxSendMs_ = 0;
+};
+
+}  // namespace ovik

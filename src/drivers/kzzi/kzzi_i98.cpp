@@ -1,0 +1,365 @@
+#include "drivers/kzzi/kzzi_i98.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "boards/game_eco.h"
+#include "boards/hid_find.h"
+#include "boards/kb1017.h"
+#include "boards/key_activity.h"
+#include "boards/lights_log.h"
+#include "drivers/common/text_format.h"
+#include "drivers/feature/by_gate.h"
+
+namespace ovik {
+
+namespace {
+
+std::mutex presenceLock;  // guards cachedAt and cached
+double cachedAt = -1;
+bool cached = false;
+
+std::string trimmedUpper(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    std::string out = s.substr(b, e - b);
+    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ model
+
+const KeySlots& KzziI98::keys() {
+    static const KeySlots k = KB1017::map("kzzi_i98_map").keys;
+    return k;
+}
+
+bool KzziI98::nameOK(const std::string& product) {
+    return trimmedUpper(product) == "KZZI-I98";
+}
+
+platform::HidDeviceRef KzziI98::iface() {
+    if (auto live = BYGate::live(vid, pid); live && BYGate::owner(live) == std::string(tag)) {
+        return live;
+    }
+    platform::HidMatch m;
+    m.vendorId = vid;
+    m.productId = pid;
+    m.primaryUsagePage = 0xFF00;
+    m.primaryUsage = 1;
+    for (const auto& d : HIDFind::devices(m)) {
+        const size_t n = d->info().maxFeatureReportSize;
+        if (nameOK(d->info().product) && n >= 519 && n <= 521) return d;
+    }
+    return nullptr;
+}
+
+size_t KzziI98::reportLength(const platform::HidDeviceRef& d) {
+    const size_t n = d ? d->info().maxFeatureReportSize : 0;
+    return n > 0 ? n : 520;
+}
+
+KzziI98::Bytes KzziI98::query(uint8_t cmd, size_t length) {
+    Bytes q(std::max<size_t>(length, 8), 0);
+    q[0] = 0x06;
+    q[1] = cmd;
+    q[2] = cmd == 0x82 ? 0x01 : 0x00;
+    q[4] = 0x01;
+    const int n = cmd == 0x82 ? 10 : 504;
+    q[6] = uint8_t(n & 0xFF);
+    q[7] = uint8_t(n >> 8);
+    return q;
+}
+
+KzziI98::Bytes KzziI98::pack(const Frame& frame, size_t length) {
+    Bytes r(std::max<size_t>(length, 8), 0);
+    r[0] = 0x06;
+    r[1] = 0x08;
+    r[4] = 0x01;
+    r[6] = 0x7A;
+    r[7] = 0x01;
+    const size_t n = std::min({frame.size(), size_t(378), r.size() > 8 ? r.size() - 8 : 0});
+    std::copy_n(frame.begin(), n, r.begin() + 8);
+    return r;
+}
+
+std::optional<KzziI98::Bytes> KzziI98::get(platform::HidHandle& h, uint8_t cmd, LinkTime& time) {
+    const size_t L = reportLength(h.device());
+    if (h.setReport(platform::HidReportType::feature, 0x06, query(cmd, L)) !=
+        platform::HidResult::ok) {
+        return std::nullopt;
+    }
+    time.sleep(0.03);
+    Bytes buf(L, 0);
+    buf[0] = 0x06;
+    const platform::HidRead r = h.getReport(platform::HidReportType::feature, 0x06, buf);
+    if (r.result != platform::HidResult::ok) return std::nullopt;
+    buf.resize(r.length);
+    return buf;
+}
+
+bool KzziI98::reply(const Bytes& r, uint8_t cmd) {
+    if (r.size() < (cmd == 0x82 ? 18u : 512u)) return false;
+    const Bytes q = query(cmd);
+    return std::equal(q.begin(), q.begin() + 8, r.begin());
+}
+
+bool KzziI98::identity(const std::optional<Bytes>& r82, const std::optional<Bytes>& r83) {
+    if (!r82 || !reply(*r82, 0x82) || (*r82)[16] != 0x10 || (*r82)[17] != 0x09) return false;
+    if (!r83 || !reply(*r83, 0x83)) return false;
+    return (*r83)[8] == 0 && (*r83)[9] == 0 && (*r83)[10] == 0 && (*r83)[11] == 0x29;
+}
+
+bool KzziI98::identify(platform::HidHandle& h, LinkTime& time) {
+    const auto a = get(h, 0x82, time);
+    if (!a) return false;
+    const auto b = get(h, 0x83, time);
+    if (!b) return false;
+    return identity(a, b);
+}
+
+bool KzziI98::isPresent(LinkTime& time) {
+    const auto d = iface();
+    if (!d) return false;
+    if (BYGate::owner(d) == std::string(tag)) return true;
+    std::lock_guard hold(presenceLock);
+    const double now = time.now();
+    if (cachedAt >= 0 && now - cachedAt < 5.0) return cached;
+    cachedAt = now;
+    std::lock_guard io(BYGate::io());
+    auto h = platform::hidOpen(d);
+    if (!h) {
+        cached = false;
+        return false;
+    }
+    cached = identify(*h, time);
+    h->close();
+    return cached;
+}
+
+void KzziI98::resetForTesting() {
+    std::lock_guard hold(presenceLock);
+    cachedAt = -1;
+    cached = false;
+}
+
+// ------------------------------------------------------------ clock
+
+double I98FrameClock::pace() {
+    const double t0 = now();
+    if (mark < 0) {
+        lateSlot = false;
+    } else {
+        const double interval = std::max(gap, step);
+        lateSlot = (t0 - mark) > interval;
+        for (double rest = mark + interval - now(); rest > 1e-6; rest = mark + interval - now()) {
+            wait(rest);
+        }
+    }
+    mark = now();
+    return mark - t0;
+}
+
+double I98FrameClock::guardWrite() {
+    const double t0 = now();
+    if (lastWrite >= 0) {
+        const double interval = std::max(gap, step);
+        for (double rest = lastWrite + interval - now(); rest > 1e-6;
+             rest = lastWrite + interval - now()) {
+            wait(rest);
+        }
+    }
+    lastWrite = now();
+    if (lateSlot && lastWrite > t0) mark = lastWrite;
+    lateSlot = false;
+    return lastWrite - t0;
+}
+
+void I98FrameClock::reset() {
+    mark = lastWrite = -1;
+    lateSlot = false;
+    gap = step;
+}
+
+// ------------------------------------------------------------ link
+
+I98Link::I98Link(std::shared_ptr<LinkTime> time, std::function<double()> idle)
+    : time_(std::move(time)),
+      idle_(idle ? std::move(idle) : std::function<double()>([] {
+          return KeyActivity::shared().idle(KzziI98::tag);
+      })),
+      clock_([t = time_] { return t->now(); }, [t = time_](double s) { t->pace(s); }) {}
+
+I98Link::~I98Link() {
+    std::lock_guard hold(gate_);
+    close();
+}
+
+bool I98Link::connected() const {
+    std::lock_guard hold(gate_);
+    return dev_ != nullptr && !fault_;
+}
+
+bool I98Link::faulted() const {
+    std::lock_guard hold(gate_);
+    return fault_;
+}
+
+double I98Link::clockGap() const {
+    std::lock_guard hold(gate_);
+    return clock_.gap;
+}
+
+void I98Link::log(const std::string& m) const {
+    LightsLog::write("[kzzi-i98] " + m);
+}
+
+void I98Link::pace() {
+    typing_ = idle_() < 0.6;
+    const double base = typing_ ? 1.0 / 15 : 0.04;
+    double gap = base;
+    if (sendEma_ > 0 && base <= 3 * sendEma_ / 1000) gap = 3 * sendEma_ / 1000;
+    clock_.gap = std::min(gap, 0.15);
+    waitMs_ += clock_.pace() * 1000;
+}
+
+bool I98Link::beforeRender(const std::function<bool()>& /*newPress*/) {
+    std::lock_guard hold(gate_);
+    pace();
+    prepared_ = true;
+    return true;
+}
+
+void I98Link::close() {
+    if (dev_) {
+        BYGate::release(dev_->device());
+        std::lock_guard io(BYGate::io());
+        dev_->close();
+    }
+    dev_.reset();
+    previous_.reset();
+}
+
+void I98Link::stats(double t) {
+    if (statsAt_ < 0 || t - statsAt_ < 10) return;
+    const double s = t - statsAt_;
+    std::vector<double> sorted = sendSamples_;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    const double avg = n ? sendMs_ / double(n) : 0;
+    const double p95 = n ? sorted[size_t(std::ceil(0.95 * double(n))) - 1] : 0;
+    log(format(
+        "perf-v3 %.1f秒 renderFps=%.1f writeFps=%.1f cacheFps=%.1f attempts=%d writes=%d "
+        "cache=%d packAvgMs=%.3f sendAvgMs=%.2f sendP95Ms=%.2f sendMaxMs=%.2f waitMs=%.1f "
+        "typingWrites=%d gapAvgMs=%.1f gapMaxMs=%.1f sendEmaMs=%.1f errors=%d fault=%s",
+        s, attempts_ / s, sent_ / s, skips_ / s, attempts_, sent_, skips_,
+        attempts_ ? packMs_ / attempts_ : 0.0, avg, p95, maxMs_, waitMs_, typingWrites_,
+        gapN_ ? gapSum_ / gapN_ : 0.0, gapMax_, sendEma_, errors_, fault_ ? "true" : "false"));
+    statsAt_ = t;
+    maxMs_ = packMs_ = sendMs_ = waitMs_ = gapSum_ = gapMax_ = 0;
+    attempts_ = sent_ = skips_ = typingWrites_ = gapN_ = 0;
+    sendSamples_.clear();
+}
+
+bool I98Link::send(const Frame& frame) {
+    std::lock_guard hold(gate_);
+    if (!prepared_) pace();
+    prepared_ = false;
+    double now = time_->now();
+    if (statsAt_ < 0) statsAt_ = now;
+    ++attempts_;
+    if (fault_) {
+        stats(now);
+        return false;
+    }
+    if (!dev_) {
+        const auto found = KzziI98::iface();
+        if (!found) {
+            stats(now);
+            return false;
+        }
+        platform::HidHandleRef h;
+        bool ok = false;
+        {
+            std::lock_guard io(BYGate::io());
+            h = platform::hidOpen(found);
+            if (h) ok = KzziI98::identify(*h, *time_);
+        }
+        if (!h) {
+            stats(now);
+            return false;
+        }
+        if (!ok) {
+            {
+                std::lock_guard io(BYGate::io());
+                h->close();
+            }
+            fault_ = true;
+            ++errors_;
+            log("B10.09/126槽身份不匹配，停止，未发颜色");
+            stats(time_->now());
+            return false;
+        }
+        dev_ = h;
+        BYGate::claim(found, KzziI98::tag);
+        log("perf-v3 B10.09 08-only RAM已启用；25fps单一采样前时钟(打字0.6秒内15fps,"
+            "间隔≥3倍写入耗时)；全RGB，0.2秒静态去重；未发04/06配置命令");
+        clock_.mark = time_->now();
+    }
+    const double p0 = time_->now();
+    const Bytes report = KzziI98::pack(frame, KzziI98::reportLength(dev_->device()));
+    packMs_ += (time_->now() - p0) * 1000;
+    if (previous_ && *previous_ == report && time_->now() - lastSent_ < 0.2) {
+        ++skips_;
+        stats(time_->now());
+        return true;
+    }
+    waitMs_ += clock_.guardWrite() * 1000;
+    const double t = time_->now();
+    if (lastSent_ > 0) {
+        const double gap = (t - lastSent_) * 1000;
+        gapSum_ += gap;
+        ++gapN_;
+        gapMax_ = std::max(gapMax_, gap);
+    }
+    platform::HidResult r;
+    {
+        std::lock_guard io(BYGate::io());
+        r = dev_->setReport(platform::HidReportType::feature, 0x06, report, 0.25);
+    }
+    lastMs_ = (time_->now() - t) * 1000;
+    maxMs_ = std::max(maxMs_, lastMs_);
+    sendMs_ += lastMs_;
+    sendSamples_.push_back(lastMs_);
+    sendEma_ = sendEma_ < 0 ? lastMs_ : 0.2 * lastMs_ + 0.8 * sendEma_;
+    if (typing_) ++typingWrites_;
+    if (r != platform::HidResult::ok || lastMs_ > 250) {
+        ++errors_;
+        fault_ = true;
+        log(format("异常停发 rc=0x%08X lastSendMs=%.1f；禁止自动重试，完全重启Ovik后再测",
+                   uint32_t(platform::ioReturnCode(r)), lastMs_));
+        close();
+        stats(time_->now());
+        return false;
+    }
+    lastSent_ = time_->now();
+    previous_ = report;
+    ++sent_;
+    stats(lastSent_);
+    return true;
+}
+
+void I98Link::release() {
+    std::lock_guard hold(gate_);
+    close();
+    clock_.reset();
+    prepared_ = false;
+    lastSent_ = -1;
+    log("已停发；等待固件超时返回板载灯效，未写配置恢复");
+}
+
+}  // namespace ovik

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "boards/key_slot.h"
+#include "drivers/aula/link_time.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+// The KZZI i98 (258A:029B): per-key colour into its RAM through one 520-byte
+// feature report per frame. Its identity (firmware build and slot layout) is
+// checked with two queries before the first colour; nothing is ever written
+// to its stored configuration.
+struct KzziI98 {
+    using Bytes = std::vector<uint8_t>;
+    static constexpr int vid = 0x258A;
+    static constexpr int pid = 0x029B;
+    static constexpr const char* tag = "kzzi-i98";
+
+    static const KeySlots& keys();
+    static bool nameOK(const std::string& product);
+    static platform::HidDeviceRef iface();
+    static size_t reportLength(const platform::HidDeviceRef& d);
+    static Bytes query(uint8_t cmd, size_t length = 520);
+    static Bytes pack(const Frame& frame, size_t length = 520);
+    static std::optional<Bytes> get(platform::HidHandle& h, uint8_t cmd, LinkTime& time);
+    static bool reply(const Bytes& r, uint8_t cmd);
+    static bool identity(const std::optional<Bytes>& r82, const std::optional<Bytes>& r83);
+    static bool identify(platform::HidHandle& h, LinkTime& time);
+    static bool isPresent(LinkTime& time);
+    static bool isPresent() { return isPresent(*LinkTime::system()); }
+    // Tests: forget the cached presence.
+    static void resetForTesting();
+};
+
+// The frame clock of the i98: one slot per frame before rendering, writes
+// spaced one interval apart, a late slot re-anchored to the write.
+struct I98FrameClock {
+    static constexpr double step = 0.04;
+    double gap = 0.04;
+    std::function<double()> now;
+    std::function<void(double)> wait;
+    double mark = -1;
+    double lastWrite = -1;
+    bool lateSlot = false;
+
+    I98FrameClock(std::function<double()> n, std::function<void(double)> w)
+        : now(std::move(n)), wait(std::move(w)) {}
+    double pace();
+    double guardWrite();
+    void markWrite() { mark = now(); }
+    void reset();
+};
+
+class I98Link final : public FrameLink {
+  public:
+    using Bytes = std::vector<uint8_t>;
+
+    explicit I98Link(std::shared_ptr<LinkTime> time = LinkTime::system(),
+                     std::function<double()> idle = {});
+    ~I98Link() override;
+
+    bool connected() const override;
+    bool send(const Frame& frame) override;
+    void release() override;
+    double frameInterval() const override { return 0.04; }
+    bool selfPaced() const override { return true; }
+    bool beforeRender(const std::function<bool()>& newPress) override;
+
+    bool faulted() const;
+    double clockGap() const;
+    void setSendEmaForTesting(double ms) { sendEma_ = ms; }
+
+  private:
+    void pace();
+    void close();
+    void stats(double t);
+    void log(const std::string& m) const;
+
+    const std::shared_ptr<LinkTime> time_;
+    const std::function<double()> idle_;
+    mutable std::recursive_mutex gate_;
+    platform::HidHandleRef dev_;
+    bool fault_ = false;
+    bool prepared_ = false;
+    double lastSent_ = -1;
+    double statsAt_ = -1;
+    double maxMs_ = 0, lastMs_ = 0, packMs_ = 0, sendMs_ = 0, waitMs_ = 0;
+    int attempts_ = 0, sent_ = 0, skips_ = 0, errors_ = 0;
+    std::vector<double> sendSamples_;
+    std::optional<Bytes> previous_;
+    double sendEma_ = -1;
+    double gapSum_ = 0, gapMax_ = 0;
+    bool typing_ = false;
+    int typingWrites_ = 0, gapN_ = 0;
+    I98FrameClock clock_;
+};
+
+}  // namespace ovik

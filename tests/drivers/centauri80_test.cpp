@@ -1,0 +1,263 @@
+// The Centauri 80 family: its CRC-framed reports, the mapping of frames to
+// key, extra and strip LEDs, the start reports, the keep-alive keeper, the
+// strip boards' own pacing, the interface lookup and the catalogue entries.
+#include "drivers/centauri/centauri80.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/board_list.h"
+#include "drivers/centauri/catalog_centauri.h"
+#include "drivers/centauri/centauri80_link.h"
+#include "drivers/driver_log.h"
+#include "platform/clock.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/settings.h"
+#include "sim/fake_link_time.h"
+#include "sim/sim_centauri.h"
+
+namespace ovik {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using L = Centauri80Link;
+using platform::FakeClock;
+using platform::ScopedHidService;
+using platform::SimHid;
+using sim::SimCentauri;
+using sim::SimCentauriSpec;
+
+TEST(Centauri80Codec, CrcAndStartReports) {
+    EXPECT_EQ(L::crc({}), 0xFFFF);
+    EXPECT_EQ(L::crc({'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0x29B1);
+    Bytes a = {0x0F, 0x85, 0x01, 0, 0, 0, 0xD1, 0xF1, 0x01};
+    a.resize(64, 0);
+    EXPECT_EQ(L::pkt(0x0F, 0x85, {0x01}), a);
+    Bytes b = {0x0F, 0x83, 0x01, 0, 0, 0, 0x17, 0x91, 0x07};
+    b.resize(64, 0);
+    EXPECT_EQ(L::pkt(0x0F, 0x83, {0x07}), b);
+}
+
+class Centauri80LinkTest : public testing::Test {
+  protected:
+    void SetUp() override { platform::installSettings(platform::makeMemorySettings()); }
+
+    std::shared_ptr<L> link(const SimCentauri& kb, int64_t leds, int64_t total,
+                            ExtraLeds extra = {}, KB1017::Blend blend = {}, bool start = true) {
+        L::Options o;
+        o.tag = "centauri80";
+        auto dev = kb.device();
+        o.find = [dev] { return dev->ref(); };
+        o.leds = leds;
+        o.total = total;
+        o.extra = std::move(extra);
+        o.blend = std::move(blend);
+        o.start = start;
+        o.time = time;
+        o.keeper = false;
+        return L::make(o);
+    }
+    static std::vector<Bytes> frameReports(const SimCentauri& kb) {
+        std::vector<Bytes> out;
+        for (const auto& r : kb.device()->outputs()) {
+            if (r.bytes[1] == 0x86) out.push_back(r.bytes);
+        }
+        return out;
+    }
+
+    FakeClock clock;
+    std::shared_ptr<SimHid> hid = SimHid::create(clock);
+    ScopedHidService use{hid};
+    std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
+    testing_support::DriverLog log;
+};
+
+TEST_F(Centauri80LinkTest, StartReportsThenFramesOfSeventeenLeds) {
+    SimCentauri kb(*hid, {.leds = 40});
+    auto l = link(kb, 40, 40);
+    Frame f(kFrameBytes);
+    for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i * 5 + 1);
+    ASSERT_TRUE(l->send(f));
+    const auto out = kb.device()->outputs();
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[0].bytes[1], 0x85);
+    EXPECT_EQ(out[1].bytes[1], 0x83);
+    EXPECT_EQ(out[2].bytes[2], 56);
+    EXPECT_EQ(out[3].bytes[2], 56);
+    EXPECT_EQ(out[4].bytes[2], 23);
+    EXPECT_EQ(out[4].bytes[9], 6);
+    EXPECT_EQ(out[4].bytes[11], 34);
+    EXPECT_EQ(kb.leds(), Bytes(f.begin(), f.begin() + 120));
+    EXPECT_EQ(kb.starts(), 2);
+    EXPECT_EQ(kb.badReports(), 0);
+    EXPECT_EQ(log.count("[centauri80] 已发开始包(0F 85 01 回 0F 85 01"), 1);
+    // The pauses of a short frame: 1 ms after each report.
+    EXPECT_EQ(std::count(time->sleeps.begin(), time->sleeps.end(), 0.001), 3);
+}
+
+TEST_F(Centauri80LinkTest, LongFramesCarryTheHighOffsetByte) {
+    SimCentauri kb(*hid, {.leds = 300});
+    auto l = link(kb, 100, 300);
+    ASSERT_TRUE(l->send(Frame(kFrameBytes, 7)));
+    const auto reps = frameReports(kb);
+    ASSERT_EQ(reps.size(), 18u);
+    const Bytes& last = reps.back();
+    EXPECT_EQ(last[8], 0x01);
+    EXPECT_EQ(last[11], 0x21);
+    EXPECT_EQ(last[12], 0x01);
+    EXPECT_EQ(last[9], 11);
+}
+
+TEST_F(Centauri80LinkTest, ExtraLedsFillOnlyBlackAndBlendAlwaysOverwrites) {
+    SimCentauri kb(*hid, {.leds = 20});
+    KB1017::Blend blend = {{12, {{0, 0.5}, {1, 0.5}}}, {13, {{0, 1.0}, {15, 1.0}}}};
+    auto l = link(kb, 12, 20, {{10, 2}, {11, 3}}, blend);
+    Frame f(kFrameBytes, 0);
+    f[0] = 100;  // slot 0 red
+    f[3] = 201;  // slot 1 red
+    f[6] = 50;   // slot 2
+    f[9] = 60;   // slot 3
+    f[33] = 9;   // slot 11 is lit by the frame: its extra pair leaves it alone
+    ASSERT_TRUE(l->send(f));
+    const Bytes leds = kb.leds();
+    EXPECT_EQ(leds[30], 50);
+    EXPECT_EQ(leds[33], 9);
+    EXPECT_EQ(leds[36], 151);  // (100 + 201) / 2 rounded half away from 0
+    EXPECT_EQ(leds[39], 100);  // slot 15 lies outside the key area
+}
+
+TEST_F(Centauri80LinkTest, UnchangedFramesWaitNinetyMillisecondsAndTheKeeperResends) {
+    SimCentauri kb(*hid, {.leds = 40});
+    auto l = link(kb, 40, 40);
+    const Frame f(kFrameBytes, 30);
+    ASSERT_TRUE(l->send(f));
+    const size_t after = kb.device()->outputs().size();
+    clock.advance(0.05);
+    ASSERT_TRUE(l->send(f));
+    EXPECT_EQ(kb.device()->outputs().size(), after);
+    clock.advance(0.05);
+    ASSERT_TRUE(l->send(f));
+    EXPECT_EQ(kb.device()->outputs().size(), after + 3);
+    const uint64_t g = l->generation();
+    EXPECT_TRUE(l->keepTick(g));
+    EXPECT_EQ(kb.frames(), 2);  // too early
+    clock.advance(0.1);
+    EXPECT_TRUE(l->keepTick(g));
+    EXPECT_EQ(kb.frames(), 3);
+    EXPECT_EQ(log.count("整帧补发上一帧(第 1 次)"), 1);
+    l->release();
+    EXPECT_FALSE(l->keepTick(g));
+    EXPECT_TRUE(kb.handedBack());
+}
+
+TEST_F(Centauri80LinkTest, AFailingStartReportDropsTheDevice) {
+    SimCentauri kb(*hid, {.leds = 40});
+    auto l = link(kb, 40, 40);
+    kb.device()->failWrites(platform::HidResult::error, 1);
+    EXPECT_FALSE(l->send(Frame(kFrameBytes, 1)));
+    EXPECT_FALSE(l->connected());
+    EXPECT_EQ(log.count("开始包发送失败 0x"), 1);
+    clock.advance(1.1);
+    ASSERT_TRUE(l->send(Frame(kFrameBytes, 1)));
+    EXPECT_EQ(kb.starts(), 2);
+}
+
+TEST_F(Centauri80LinkTest, StripBoardsPaceThemselvesAndWakeOnAKeyPress) {
+    SimCentauri kb(*hid, {.leds = 244});
+    auto l = link(kb, 136, 244);
+    EXPECT_TRUE(l->selfPaced());
+    EXPECT_TRUE(l->beforeRender([] { return false; }));
+    const double slot = clock.now();
+    ASSERT_TRUE(l->send(Frame(kFrameBytes, 1)));
+    EXPECT_TRUE(l->beforeRender([] { return false; }));
+    EXPECT_GE(clock.now() - slot, 0.03 - 1e-6);
+    clock.advance(0.02);
+    const double t1 = clock.now();
+    EXPECT_TRUE(l->beforeRender([] { return true; }));
+    EXPECT_LT(clock.now() - t1, 0.001);
+    SimCentauri small(*hid, {.pid = 0x0402, .leds = 136});
+    auto s = link(small, 136, 136);
+    EXPECT_FALSE(s->beforeRender([] { return false; }));
+}
+
+TEST_F(Centauri80LinkTest, LookupOfTheThreeModels) {
+    hid->add({.vendorId = 0x3854,
+              .productId = 0x040F,
+              .product = "Keyboard",
+              .usagePage = 0xFF60,
+              .usage = 0x61});
+    hid->add({.vendorId = 0x0416,
+              .productId = 0x0115,
+              .product = "MADE68 Ultra",
+              .usagePage = 0xFF60,
+              .usage = 0x61});
+    EXPECT_TRUE(Made68V2::isPresent());
+    EXPECT_FALSE(Centauri80::isPresent());
+    EXPECT_FALSE(Made68Ultra::isPresent());
+    hid->add({.vendorId = 0x0416,
+              .productId = 0x0113,
+              .product = "made 68 ultra plus",
+              .usagePage = 0xFF60,
+              .usage = 0x61});
+    EXPECT_TRUE(Made68Ultra::isPresent());
+    platform::HidDeviceInfo info;
+    info.product = "Made 68 V2";
+    EXPECT_TRUE(Made68V2::matches(info));
+}
+
+TEST(Centauri80Catalogue, EntriesAsTabled) {
+    struct Row {
+        const std::shared_ptr<const Board>& (*board)();
+        const char* id;
+        const char* title;
+        int vid;
+        const char* prefix;
+        int64_t leds;
+        bool strips;
+    };
+    const Row rows[] = {
+        {catalog::centauri80, "centauri80", "奇点80", 0x3854, "lights.centauri80.", 136, true},
+        {catalog::made68v2, "made68v2", "MADE68 V2", 0x3854, "lights.made68v2.", 68, true},
+        {catalog::made68ultra, "made68ultra", "MADE68 Ultra", 0x0416, "lights.made68ultra.", 68,
+         false},
+    };
+    for (const Row& r : rows) {
+        const auto& b = r.board();
+        SCOPED_TRACE(r.id);
+        EXPECT_EQ(b->id, r.id);
+        EXPECT_EQ(b->title, r.title);
+        EXPECT_EQ(b->vid, r.vid);
+        EXPECT_EQ(b->prefix, r.prefix);
+        EXPECT_EQ(b->leds, r.leds);
+        EXPECT_EQ(b->nkroID, -1);
+        EXPECT_EQ(!b->strips.empty(), r.strips);
+        ASSERT_FALSE(b->baseKeys.empty());
+        for (const auto& k : b->baseKeys) EXPECT_LT(k.slot, b->leds);
+        // The strip boards' links get a strip renderer from the board.
+        auto link = b->calLink();
+        auto* c = dynamic_cast<Centauri80Link*>(link.get());
+        if (c != nullptr) {
+            EXPECT_EQ(c->strips() != nullptr, r.strips);
+        }
+    }
+    // No keyboard plugged in when the entries were built: the fallbacks.
+    EXPECT_EQ(catalog::centauri80()->pid, 0);
+    EXPECT_EQ(catalog::made68v2()->pid, 0x040F);
+    EXPECT_EQ(catalog::made68ultra()->pid, 0x0110);
+    EXPECT_EQ(Centauri80::model().sendLeds, 244);
+    EXPECT_EQ(Made68V2::model().sendLeds, 285);
+    EXPECT_EQ(Made68Ultra::model().sendLeds, 68);
+    std::vector<std::string> ids;
+    for (const auto& x : lightBoards()) ids.push_back(x->id);
+    const auto at = [&ids](const char* id) {
+        return std::find(ids.begin(), ids.end(), id) - ids.begin();
+    };
+    EXPECT_LT(at("wobkey-rainy75"), at("centauri80"));
+    EXPECT_LT(at("centauri80"), at("made68v2"));
+    EXPECT_LT(at("made68v2"), at("made68ultra"));
+    EXPECT_LT(at("made68ultra"), long(ids.size()));
+}
+
+}  // namespace
+}  // namespace ovik
