@@ -4,6 +4,7 @@
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/eweadn/eweadn_boards.h"
 #include "drivers/feature/catalog_258a.h"
+#include "drivers/flalpha/catalog_flalpha.h"
 #include "drivers/g5/catalog_g5.h"
 #include "drivers/ipi/ipi_catalog.h"
 #include "drivers/k99/ace_g87_boards.h"
@@ -115,6 +116,13 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(rkR98());
     append(k98());
     append(Nuvoton::boards());
+    append(flAlpha75());
+    add(readsonHw108());
+    append(rkK99());
+    add(rkR87ProV2());
+    append(vgnFlash68());
+    add(hacker75m());
+    add(agx60());
     return boards;
 }
 

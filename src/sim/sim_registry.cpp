@@ -13,11 +13,13 @@
 #include "drivers/g5/b75.h"
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/qmk/qmk_boards.h"
+#include "boards/unit_key_map.h"
 #include "sim/sim_aa35_rx.h"
 #include "sim/sim_atk.h"
 #include "sim/sim_aula_wired.h"
 #include "sim/sim_eweadn.h"
 #include "sim/sim_feature_kb.h"
+#include "sim/sim_flalpha.h"
 #include "sim/sim_g5_kb.h"
 #include "sim/sim_ipi.h"
 #include "sim/sim_k99.h"
@@ -346,6 +348,45 @@ Specs<SimRK98::Options> rk98Specs() {
     return specs;
 }
 
+// --- 0xDD frames: the probing boards light by their own key table, the
+// others by the key map's slots.
+
+Specs<SimFlAlphaSpec> flAlphaSpecs() {
+    struct Row {
+        const char* id;
+        uint32_t vid, pid;
+        const char* product;
+        const char* map;
+        int leds;
+        bool scrambled;
+    };
+    static constexpr Row rows[] = {
+        {"fl-alpha75he", 0x19F5, 0xFB84, "FL Alpha75 HE", "alpha75he_map", 128, true},
+        {"fl-alpha75he-fb93", 0x19F5, 0xFB93, "FL Alpha75 HE", "alpha75he_map", 128, true},
+        {"rk-k99", 0x19F5, 0xA01C, "RK K99", "rk_k99_map", 112, true},
+        {"rk-k99-a049", 0x19F5, 0xA049, "RK K99", "rk_k99_map", 112, true},
+        {"rk-r87prov2", 0x19F5, 0xA021, "RK R87 Pro V2", "rk_r87prov2_map", 128, true},
+        {"hacker75m", 0x19F5, 0xFC20, "Hacker75M", "hacker75m_map", 128, true},
+        {"vgn-flash68", 0x391D, 0x2007, "VGN Flash68", "vgn_flash68_map", 73, false},
+        {"vgn-flash68-2011", 0x391D, 0x2011, "VGN Flash68", "vgn_flash68_map", 73, false},
+        {"vgn-flash68-2009", 0x391D, 0x2009, "VGN Flash68+", "vgn_flash68_map", 73, false},
+        {"readson-hw108", 0x258A, 0x0049, "ZXW HW108", "hw108_map", 128, false},
+        {"agx60", 0xFEED, 0x5EE4, "CNCLVTT AGX60", "agx60_map", 128, false},
+    };
+    Specs<SimFlAlphaSpec> specs;
+    for (const Row& r : rows) {
+        SimFlAlphaSpec s;
+        s.vid = r.vid;
+        s.pid = r.pid;
+        s.product = r.product;
+        s.leds = r.leds;
+        s.scrambled = r.scrambled;
+        for (const KeySlot& k : UnitKeyMap::load(r.map).keys) s.keys.emplace_back(k.slot, k.code);
+        specs.emplace(r.id, std::move(s));
+    }
+    return specs;
+}
+
 }  // namespace
 
 const std::vector<SimFamily>& simFamilies() {
@@ -360,6 +401,7 @@ const std::vector<SimFamily>& simFamilies() {
         family<SimRK98>("RK98", rk98Specs()),
         atkFamily(),
         ipiFamily(),
+        family<SimFlAlpha>("0xDD", flAlphaSpecs()),
         {"SignalRGB", {"halo96", "nut108", "nut65"}, makeSignalRGB},
         {"Nuvoton", {"cmk87", "cmk87win", "fl980", "fl980mac", "nuvoton-7372"}, makeNuvoton},
         {"eweadn", simEweadnIds(),
