@@ -1,5 +1,6 @@
 #include "app/board_list.h"
 
+#include "drivers/asus/catalog_asus.h"
 #include "drivers/atk/atk_catalog.h"
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/eweadn/eweadn_boards.h"
@@ -112,6 +113,8 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(al98pro24g());
     append(neo108());
     append(langtuT87());
+    append(auraKb());
+    add(tx75());
     append(rk98());
     add(rkR98());
     append(k98());

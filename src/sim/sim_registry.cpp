@@ -16,6 +16,7 @@
 #include "boards/unit_key_map.h"
 #include "sim/sim_aa35_rx.h"
 #include "sim/sim_atk.h"
+#include "sim/sim_asus.h"
 #include "sim/sim_aula_wired.h"
 #include "sim/sim_eweadn.h"
 #include "sim/sim_feature_kb.h"
@@ -387,6 +388,21 @@ Specs<SimFlAlphaSpec> flAlphaSpecs() {
     return specs;
 }
 
+// --- ASUS: the wired ROG boards, the AZOTH behind its Omni receiver, the TX75.
+
+Specs<SimAsusSpec> asusSpecs() {
+    using Kind = SimAsusSpec::Kind;
+    return {
+        {"asus-azoth", {.kind = Kind::rog, .pid = 0x1A83, .product = "ROG AZOTH"}},
+        {"asus-falchion-hfx",
+         {.kind = Kind::rog, .pid = 0x1B7E, .product = "ROG FALCHION ACE HFX"}},
+        {"asus-scope2", {.kind = Kind::rog, .pid = 0x1AB5, .product = "ROG STRIX SCOPE II"}},
+        {"asus-scope2-1ab3", {.kind = Kind::rog, .pid = 0x1AB3, .product = "ROG STRIX SCOPE II"}},
+        {"asus-azoth-omni", {.kind = Kind::omni, .pid = 0x1ACE, .product = "ROG OMNI RECEIVER"}},
+        {"asus-tx75", {.kind = Kind::tx75, .pid = 0x1D68, .product = "TX75"}},
+    };
+}
+
 }  // namespace
 
 const std::vector<SimFamily>& simFamilies() {
@@ -402,6 +418,7 @@ const std::vector<SimFamily>& simFamilies() {
         atkFamily(),
         ipiFamily(),
         family<SimFlAlpha>("0xDD", flAlphaSpecs()),
+        family<SimAsus>("ASUS", asusSpecs()),
         {"SignalRGB", {"halo96", "nut108", "nut65"}, makeSignalRGB},
         {"Nuvoton", {"cmk87", "cmk87win", "fl980", "fl980mac", "nuvoton-7372"}, makeNuvoton},
         {"eweadn", simEweadnIds(),
