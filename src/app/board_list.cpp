@@ -16,6 +16,7 @@
 #include "drivers/qmk/qmk_boards.h"
 #include "drivers/rk/rk98_boards.h"
 #include "drivers/rk/rk_catalog.h"
+#include "drivers/spark1/catalog_spark1.h"
 #include "drivers/sonix/sonix_boards.h"
 
 namespace ovik {
@@ -49,6 +50,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(hero68he());
     add(hero84he());
     add(aurora75pp());
+    add(aurora65sl());
     add(aulaF75());
     add(aulaF99());
     add(f87pro());

@@ -27,6 +27,7 @@
 #include "sim/sim_logitech.h"
 #include "sim/sim_nuvoton.h"
 #include "sim/sim_signalrgb.h"
+#include "sim/sim_spark1.h"
 #include "sim/sim_sonix.h"
 
 #include "sim/sim_feature_kb.h"
@@ -403,6 +404,17 @@ Specs<SimAsusSpec> asusSpecs() {
     };
 }
 
+// --- Aurora 65 NearLink: its key matrix holds the key values of its map.
+
+Specs<SimSpark1Spec> spark1Specs() {
+    SimSpark1Spec s;
+    for (const KeySlot& k : UnitKeyMap::load("aurora65sl_map").keys) {
+        if (k.slot >= 1 && k.slot <= 119) s.values.push_back(uint8_t(k.slot));
+        if (k.slot >= 120 && k.slot <= 127) s.values.push_back(uint8_t(k.slot + 104));
+    }
+    return {{"aurora65sl", s}};
+}
+
 }  // namespace
 
 const std::vector<SimFamily>& simFamilies() {
@@ -419,6 +431,7 @@ const std::vector<SimFamily>& simFamilies() {
         ipiFamily(),
         family<SimFlAlpha>("0xDD", flAlphaSpecs()),
         family<SimAsus>("ASUS", asusSpecs()),
+        family<SimSpark1>("星闪", spark1Specs()),
         {"SignalRGB", {"halo96", "nut108", "nut65"}, makeSignalRGB},
         {"Nuvoton", {"cmk87", "cmk87win", "fl980", "fl980mac", "nuvoton-7372"}, makeNuvoton},
         {"eweadn", simEweadnIds(),
