@@ -17,6 +17,7 @@
 #include "drivers/rk/rk98_boards.h"
 #include "drivers/rk/rk_catalog.h"
 #include "drivers/spark1/catalog_spark1.h"
+#include "drivers/smart875/catalog_smart875.h"
 #include "drivers/sonix/sonix_boards.h"
 
 namespace ovik {
@@ -115,6 +116,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(al98pro24g());
     append(neo108());
     append(langtuT87());
+    append(smart875via());
     append(auraKb());
     add(tx75());
     append(rk98());

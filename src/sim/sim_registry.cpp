@@ -27,6 +27,7 @@
 #include "sim/sim_logitech.h"
 #include "sim/sim_nuvoton.h"
 #include "sim/sim_signalrgb.h"
+#include "sim/sim_smart875.h"
 #include "sim/sim_spark1.h"
 #include "sim/sim_sonix.h"
 
@@ -432,6 +433,9 @@ const std::vector<SimFamily>& simFamilies() {
         family<SimFlAlpha>("0xDD", flAlphaSpecs()),
         family<SimAsus>("ASUS", asusSpecs()),
         family<SimSpark1>("星闪", spark1Specs()),
+        family<SimSmart875>("SMART875 VIA",
+                            Specs<SimSmart875Spec>{{"smart875via", {.pid = 0x6390}},
+                                                   {"smart875via-b", {.pid = 0x6391}}}),
         {"SignalRGB", {"halo96", "nut108", "nut65"}, makeSignalRGB},
         {"Nuvoton", {"cmk87", "cmk87win", "fl980", "fl980mac", "nuvoton-7372"}, makeNuvoton},
         {"eweadn", simEweadnIds(),

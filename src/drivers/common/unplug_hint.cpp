@@ -3,6 +3,7 @@
 #include "boards/ev_modes.h"
 #include "drivers/asus/aura_kb.h"
 #include "drivers/asus/tx75.h"
+#include "drivers/smart875/smart875via.h"
 #include "drivers/spark1/spark1.h"
 
 namespace ovik::UnplugHint {
@@ -69,6 +70,8 @@ const Sources& programSources() {
                     return AuraKb::hintFor(id);
                 case Family::tx75:
                     return Tx75::hint;
+                case Family::smart875via:
+                    return Smart875Via::hint;
                 default:
                     return std::nullopt;
             }
