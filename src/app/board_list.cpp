@@ -7,6 +7,7 @@
 #include "drivers/feature/catalog_258a.h"
 #include "drivers/flalpha/catalog_flalpha.h"
 #include "drivers/g5/catalog_g5.h"
+#include "drivers/gts68/catalog_gts68.h"
 #include "drivers/ipi/ipi_catalog.h"
 #include "drivers/k99/ace_g87_boards.h"
 #include "drivers/k99/k99_catalog.h"
@@ -117,6 +118,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     append(neo108());
     append(langtuT87());
     append(smart875via());
+    append(gts68());
     append(auraKb());
     add(tx75());
     append(rk98());

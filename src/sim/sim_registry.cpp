@@ -22,6 +22,7 @@
 #include "sim/sim_feature_kb.h"
 #include "sim/sim_flalpha.h"
 #include "sim/sim_g5_kb.h"
+#include "sim/sim_gts68.h"
 #include "sim/sim_ipi.h"
 #include "sim/sim_k99.h"
 #include "sim/sim_logitech.h"
@@ -433,6 +434,8 @@ const std::vector<SimFamily>& simFamilies() {
         family<SimFlAlpha>("0xDD", flAlphaSpecs()),
         family<SimAsus>("ASUS", asusSpecs()),
         family<SimSpark1>("星闪", spark1Specs()),
+        family<SimGts68>("GTS68", Specs<SimGts68Spec>{{"gts68", {.pid = 0xAB17}},
+                                                      {"gts68pro", {.pid = 0xAB18}}}),
         family<SimSmart875>("SMART875 VIA",
                             Specs<SimSmart875Spec>{{"smart875via", {.pid = 0x6390}},
                                                    {"smart875via-b", {.pid = 0x6391}}}),

@@ -38,7 +38,7 @@ const std::vector<std::string> kBoards = {
     "kt68",   "f87pro", "ilovbee-b75", "nut87", "yunzii-al98pro-24g", "k99",   "f98wired",
     "g813",   "halo96", "cmk87",       "dk68",  "edge63",             "k98pro", "rk98",
     "rk-r98", "ace75",  "gk102",
-    "fl-alpha75he", "asus-tx75", "asus-azoth-omni", "aurora65sl",
+    "fl-alpha75he", "asus-tx75", "asus-azoth-omni", "aurora65sl", "gts68",
 };
 // A still picture with a different colour on every key, so a colour on the
 // wrong key shows and the last frame stays put while the test looks.
@@ -85,12 +85,15 @@ std::string mismatch(const QJsonObject& board) {
     // still show that one.
     // The G813 leaves out changes below 6 in a channel until its refresh a
     // second later. The IPI links send a palette whose depth shrinks with
-    // the number of colours in the frame, within one palette step.
+    // the number of colours in the frame, within one palette step. The GTS68
+    // takes hue, saturation and value bytes, a few steps off red, green and
+    // blue.
     const bool rgb565 = family == QStringLiteral("AA 35 接收器");
     const int slack = family == QStringLiteral("MCHOSE")                                   ? 1
                       : family == QStringLiteral("258A") || family == QStringLiteral("G5") ? 2
                       : family == QStringLiteral("logitech-g813")                          ? 5
                       : family == QStringLiteral("IPI")                                    ? 16
+                      : family == QStringLiteral("GTS68")                                  ? 4
                                                                                            : 0;
     const int keep[3] = {rgb565 ? 0xF8 : 0xFF, rgb565 ? 0xFC : 0xFF, rgb565 ? 0xF8 : 0xFF};
     for (const auto& s : keySlots) {
