@@ -15,6 +15,7 @@
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/nuvoton/nuvoton_boards.h"
 #include "drivers/qmk/qmk_boards.h"
+#include "drivers/razer/catalog_razer.h"
 #include "drivers/rk/rk98_boards.h"
 #include "drivers/rk/rk_catalog.h"
 #include "drivers/spark1/catalog_spark1.h"
@@ -91,6 +92,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(vgnV98v3b());
     add(mchoseG98Pro());
     add(rkR87ProRF());
+    add(razerV3ProTkl());
     add(sunny75());
 
     // The groups: lists of one family's models, and short runs of entries.

@@ -27,6 +27,7 @@
 #include "sim/sim_k99.h"
 #include "sim/sim_logitech.h"
 #include "sim/sim_nuvoton.h"
+#include "sim/sim_razer.h"
 #include "sim/sim_signalrgb.h"
 #include "sim/sim_smart875.h"
 #include "sim/sim_spark1.h"
@@ -434,6 +435,7 @@ const std::vector<SimFamily>& simFamilies() {
         family<SimFlAlpha>("0xDD", flAlphaSpecs()),
         family<SimAsus>("ASUS", asusSpecs()),
         family<SimSpark1>("星闪", spark1Specs()),
+        family<SimRazer>("Razer", Specs<SimRazerSpec>{{"razer-v3pro-tkl", {}}}),
         family<SimGts68>("GTS68", Specs<SimGts68Spec>{{"gts68", {.pid = 0xAB17}},
                                                       {"gts68pro", {.pid = 0xAB18}}}),
         family<SimSmart875>("SMART875 VIA",

@@ -38,7 +38,7 @@ const std::vector<std::string> kBoards = {
     "kt68",   "f87pro", "ilovbee-b75", "nut87", "yunzii-al98pro-24g", "k99",   "f98wired",
     "g813",   "halo96", "cmk87",       "dk68",  "edge63",             "k98pro", "rk98",
     "rk-r98", "ace75",  "gk102",
-    "fl-alpha75he", "asus-tx75", "asus-azoth-omni", "aurora65sl", "gts68",
+    "fl-alpha75he", "asus-tx75", "asus-azoth-omni", "aurora65sl", "gts68", "razer-v3pro-tkl",
 };
 // A still picture with a different colour on every key, so a colour on the
 // wrong key shows and the last frame stays put while the test looks.

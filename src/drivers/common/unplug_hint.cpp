@@ -3,6 +3,7 @@
 #include "boards/ev_modes.h"
 #include "drivers/asus/aura_kb.h"
 #include "drivers/asus/tx75.h"
+#include "drivers/razer/razer_kb.h"
 #include "drivers/smart875/smart875via.h"
 #include "drivers/spark1/spark1.h"
 
@@ -72,6 +73,8 @@ const Sources& programSources() {
                     return Tx75::hint;
                 case Family::smart875via:
                     return Smart875Via::hint;
+                case Family::razer:
+                    return RazerKb::hint;
                 default:
                     return std::nullopt;
             }
