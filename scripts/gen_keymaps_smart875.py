@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the bundled key maps of the SMART875 VIA and GTS68 boards under res/.
+"""Writes the bundled key maps of the SMART875 VIA, HOLA87 and GTS68 boards under res/.
 
     python3 scripts/gen_keymaps_smart875.py [output folder, default: res/]
 
@@ -12,6 +12,8 @@ keys whose colours are mixed into it: reading order from 0. The GTS68's slots
 are its LED indices.
 
 smart875via_map   75 %, 83 keys
+ausdom_hola87_map ANSI tenkeyless, 87 keys on LEDs 0 to 86 in reading order
+                  (108 LEDs on the wire)
 gts68_map         65 %, 68 keys (Esc in place of the grave key) on LEDs 0 to
                   67 in reading order; LEDs 68 and 69 sit under the space bar
                   and show its colour (extra pairs)
@@ -32,6 +34,11 @@ def main():
     keys = base.seventy_five()
     entries = base.unit_entries(keys, list(range(len(keys))), "smart875via_map", 83, 128)
     base.write(folder, "smart875via_map.json", base.dump_unit(entries))
+
+    keys = base.tenkeyless()
+    entries = base.unit_entries(keys, list(range(len(keys))), "ausdom_hola87_map", 87, 108)
+    text = base.dump_unit(entries).replace('"extra": []', '"extra": [],\n"leds": 108')
+    base.write(folder, "ausdom_hola87_map.json", text)
 
     keys = base.sixty_five_body(["Del", "PgUp", "PgDn", "End"])
     keys = [base.Key("Esc", 0, 1) if k.name == "`" else k for k in keys]

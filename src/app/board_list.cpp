@@ -8,6 +8,7 @@
 #include "drivers/flalpha/catalog_flalpha.h"
 #include "drivers/g5/catalog_g5.h"
 #include "drivers/gts68/catalog_gts68.h"
+#include "drivers/hola87/catalog_hola87.h"
 #include "drivers/ipi/ipi_catalog.h"
 #include "drivers/k99/ace_g87_boards.h"
 #include "drivers/k99/k99_catalog.h"
@@ -134,6 +135,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     append(vgnFlash68());
     add(hacker75m());
     add(agx60());
+    append(hola87());
     return boards;
 }
 

@@ -23,6 +23,7 @@
 #include "sim/sim_flalpha.h"
 #include "sim/sim_g5_kb.h"
 #include "sim/sim_gts68.h"
+#include "sim/sim_hola87.h"
 #include "sim/sim_ipi.h"
 #include "sim/sim_k99.h"
 #include "sim/sim_logitech.h"
@@ -435,6 +436,8 @@ const std::vector<SimFamily>& simFamilies() {
         family<SimFlAlpha>("0xDD", flAlphaSpecs()),
         family<SimAsus>("ASUS", asusSpecs()),
         family<SimSpark1>("星闪", spark1Specs()),
+        family<SimHola87>("HOLA87", Specs<SimHola87Spec>{{"ausdom-hola87", {.pid = 0xA021}},
+                                                        {"ausdom-hola87-old", {.pid = 0xAFFF}}}),
         family<SimRazer>("Razer", Specs<SimRazerSpec>{{"razer-v3pro-tkl", {}}}),
         family<SimGts68>("GTS68", Specs<SimGts68Spec>{{"gts68", {.pid = 0xAB17}},
                                                       {"gts68pro", {.pid = 0xAB18}}}),

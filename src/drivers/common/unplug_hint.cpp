@@ -3,6 +3,7 @@
 #include "boards/ev_modes.h"
 #include "drivers/asus/aura_kb.h"
 #include "drivers/asus/tx75.h"
+#include "drivers/hola87/hola87.h"
 #include "drivers/razer/razer_kb.h"
 #include "drivers/smart875/smart875via.h"
 #include "drivers/spark1/spark1.h"
@@ -75,6 +76,8 @@ const Sources& programSources() {
                     return Smart875Via::hint;
                 case Family::razer:
                     return RazerKb::hint;
+                case Family::hola87:
+                    return Hola87::hint;
                 default:
                     return std::nullopt;
             }
