@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the bundled key maps of the SMART875 VIA, HOLA87 and GTS68 boards under res/.
+"""Writes the bundled key maps of the SMART875 VIA, HOLA87, ikbc 108S and GTS68
+boards under res/.
 
     python3 scripts/gen_keymaps_smart875.py [output folder, default: res/]
 
@@ -13,6 +14,8 @@ are its LED indices.
 
 smart875via_map   75 %, 83 keys
 ausdom_hola87_map ANSI tenkeyless, 87 keys on LEDs 0 to 86 in reading order
+                  (108 LEDs on the wire)
+ikbc_108s_map     ANSI full size, 104 keys on LEDs 0 to 103 in reading order
                   (108 LEDs on the wire)
 gts68_map         65 %, 68 keys (Esc in place of the grave key) on LEDs 0 to
                   67 in reading order; LEDs 68 and 69 sit under the space bar
@@ -39,6 +42,11 @@ def main():
     entries = base.unit_entries(keys, list(range(len(keys))), "ausdom_hola87_map", 87, 108)
     text = base.dump_unit(entries).replace('"extra": []', '"extra": [],\n"leds": 108')
     base.write(folder, "ausdom_hola87_map.json", text)
+
+    keys = base.full_size()
+    entries = base.unit_entries(keys, list(range(len(keys))), "ikbc_108s_map", 104, 108)
+    text = base.dump_unit(entries).replace('"extra": []', '"extra": [],\n"leds": 108')
+    base.write(folder, "ikbc_108s_map.json", text)
 
     keys = base.sixty_five_body(["Del", "PgUp", "PgDn", "End"])
     keys = [base.Key("Esc", 0, 1) if k.name == "`" else k for k in keys]

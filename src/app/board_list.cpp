@@ -9,6 +9,7 @@
 #include "drivers/g5/catalog_g5.h"
 #include "drivers/gts68/catalog_gts68.h"
 #include "drivers/hola87/catalog_hola87.h"
+#include "drivers/ikbc/catalog_ikbc.h"
 #include "drivers/ipi/ipi_catalog.h"
 #include "drivers/k99/ace_g87_boards.h"
 #include "drivers/k99/k99_catalog.h"
@@ -44,6 +45,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(aulaS87pro());
     add(vk99v1());
     add(valkyrie75());
+    add(ikbc108s());
     add(ganssGs3108());
     add(kt68());
     add(ak650());

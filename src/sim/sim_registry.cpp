@@ -24,6 +24,7 @@
 #include "sim/sim_g5_kb.h"
 #include "sim/sim_gts68.h"
 #include "sim/sim_hola87.h"
+#include "sim/sim_ikbc.h"
 #include "sim/sim_ipi.h"
 #include "sim/sim_k99.h"
 #include "sim/sim_logitech.h"
@@ -438,6 +439,7 @@ const std::vector<SimFamily>& simFamilies() {
         family<SimSpark1>("星闪", spark1Specs()),
         family<SimHola87>("HOLA87", Specs<SimHola87Spec>{{"ausdom-hola87", {.pid = 0xA021}},
                                                         {"ausdom-hola87-old", {.pid = 0xAFFF}}}),
+        family<SimIkbc>("ikbc", Specs<SimIkbcSpec>{{"ikbc-108s", {}}}),
         family<SimRazer>("Razer", Specs<SimRazerSpec>{{"razer-v3pro-tkl", {}}}),
         family<SimGts68>("GTS68", Specs<SimGts68Spec>{{"gts68", {.pid = 0xAB17}},
                                                       {"gts68pro", {.pid = 0xAB18}}}),

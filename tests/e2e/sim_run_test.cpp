@@ -39,7 +39,7 @@ const std::vector<std::string> kBoards = {
     "g813",   "halo96", "cmk87",       "dk68",  "edge63",             "k98pro", "rk98",
     "rk-r98", "ace75",  "gk102",
     "fl-alpha75he", "asus-tx75", "asus-azoth-omni", "aurora65sl", "gts68", "razer-v3pro-tkl",
-    "ausdom-hola87",
+    "ausdom-hola87", "ikbc-108s",
 };
 // A still picture with a different colour on every key, so a colour on the
 // wrong key shows and the last frame stays put while the test looks.

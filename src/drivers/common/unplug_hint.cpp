@@ -4,6 +4,7 @@
 #include "drivers/asus/aura_kb.h"
 #include "drivers/asus/tx75.h"
 #include "drivers/hola87/hola87.h"
+#include "drivers/ikbc/ikbc108.h"
 #include "drivers/razer/razer_kb.h"
 #include "drivers/smart875/smart875via.h"
 #include "drivers/spark1/spark1.h"
@@ -78,12 +79,15 @@ const Sources& programSources() {
                     return RazerKb::hint;
                 case Family::hola87:
                     return Hola87::hint;
+                case Family::ikbc108:
+                    return Ikbc108::hint;
                 default:
                     return std::nullopt;
             }
         },
         .note = [](Family f) -> std::optional<std::string> {
             if (f == Family::spark1) return Spark1::issue();
+            if (f == Family::ikbc108) return Ikbc108::issue();
             return std::nullopt;
         },
         .isEv = [](const std::string& id) { return EvModes::of(id) != nullptr; },

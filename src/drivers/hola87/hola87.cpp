@@ -66,9 +66,46 @@ Hola87Link::Hola87Link(int pid, std::string tag, std::shared_ptr<LinkTime> time)
     : pid_(pid), tag_(std::move(tag)), time_(std::move(time)) {}
 
 Hola87Link::~Hola87Link() {
+    shutDown();
+}
+
+void Hola87Link::shutDown() {
     stopKeeper();
     std::lock_guard lock(lk_);
     if (dev_) dev_->close();
+    dev_.reset();
+}
+
+bool Hola87Link::allowedReport(std::span<const uint8_t> r) const {
+    return Hola87::allowed(r);
+}
+
+platform::HidDeviceRef Hola87Link::find() const {
+    return Hola87::iface(pid_);
+}
+
+std::string Hola87Link::notFoundText() const {
+    return "找不到 / 打不开灯光接口(vendor 页 64 字节 output,要插线)";
+}
+
+bool Hola87Link::takeOver() {
+    const int32_t rc = put(Hola87::report(0x09));
+    if (rc == platform::ioreturn::success) return true;
+    log(format("发 AA 55 CC 33 09 失败 0x%08X", uint32_t(rc)));
+    return false;
+}
+
+void Hola87Link::openedLine(const platform::HidHandleRef& h) {
+    time_->sleep(0.02);
+    const auto& info = h->info();
+    log(format("灯光接口已连上(1A2C:%04X,%04X / %X),已发 AA 55 CC 33 09;静态画面 %.0fms 补发",
+               unsigned(pid_), unsigned(info.primaryUsagePage), unsigned(info.primaryUsage),
+               kKeepAfter * 1000));
+}
+
+std::string Hola87Link::releaseLine() const {
+    return "停止发送(推了 " + std::to_string(frames_) + " 帧,补发 " + std::to_string(keepN_) +
+           " 次),键盘自己回原灯效";
 }
 
 void Hola87Link::log(const std::string& text) const {
@@ -81,7 +118,7 @@ int Hola87Link::keeperWrites() const {
 }
 
 int32_t Hola87Link::put(std::span<const uint8_t> r) {
-    if (!Hola87::allowed(r)) {
+    if (!allowedReport(r)) {
         log("白名单拦下 " + HexDump::hex(r, 6));
         return platform::ioreturn::notPermitted;
     }
@@ -107,11 +144,11 @@ bool Hola87Link::ensureOpen() {
     const double now = time_->now();
     if (now - lastTry_ < 1.0) return false;
     lastTry_ = now;
-    const auto d = Hola87::iface(pid_);
+    const auto d = find();
     platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
     if (!h) {
         if (connected() || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(vendor 页 64 字节 output,要插线)");
+            log(notFoundText());
             loggedFail_ = true;
         }
         connected_.store(false, std::memory_order_release);
@@ -120,25 +157,20 @@ bool Hola87Link::ensureOpen() {
     {
         std::unique_lock lock(lk_);
         dev_ = h;
-        const int32_t rc = put(Hola87::report(0x09));
-        if (rc != platform::ioreturn::success) {
-            dev_.reset();
-            lock.unlock();
-            h->close();
-            log(format("发 AA 55 CC 33 09 失败 0x%08X", uint32_t(rc)));
-            loggedFail_ = true;
-            return false;
-        }
         connected_.store(true, std::memory_order_release);
         loggedFail_ = false;
         prev_.reset();
         frames_ = keepN_ = 0;
+        if (!takeOver()) {
+            dev_.reset();
+            connected_.store(false, std::memory_order_release);
+            lock.unlock();
+            h->close();
+            loggedFail_ = true;
+            return false;
+        }
     }
-    time_->sleep(0.02);
-    const auto& info = h->info();
-    log(format("灯光接口已连上(1A2C:%04X,%04X / %X),已发 AA 55 CC 33 09;静态画面 %.0fms 补发",
-               unsigned(pid_), unsigned(info.primaryUsagePage), unsigned(info.primaryUsage),
-               kKeepAfter * 1000));
+    openedLine(h);
     startKeeper();
     return true;
 }
@@ -151,6 +183,7 @@ bool Hola87Link::send(const Frame& frame) {
     {
         std::lock_guard lock(lk_);
         if (!dev_) return false;
+        beforeFrame();
         if (prev_ && *prev_ == buf && time_->now() - lastWrite_ < kKeepAfter) return true;
         const double since = time_->now() - frameAt_;
         if (since < kPace) time_->sleep(kPace - since);
@@ -205,13 +238,13 @@ void Hola87Link::release() {
     stopKeeper();
     std::lock_guard lock(lk_);
     if (dev_) {
-        log("停止发送(推了 " + std::to_string(frames_) + " 帧,补发 " + std::to_string(keepN_) +
-            " 次),键盘自己回原灯效");
+        log(releaseLine());
         dev_->close();
     }
     dev_.reset();
     connected_.store(false, std::memory_order_release);
     prev_.reset();
+    onRelease();
 }
 
 }  // namespace ovik

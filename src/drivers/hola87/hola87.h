@@ -42,7 +42,7 @@ std::vector<uint8_t> report(uint8_t cmd, std::span<const uint8_t> data = {});
 // pass without a write; `lk_` keeps the reports of two frames from
 // interleaving. Releasing only stops writing and closes the device: the
 // keyboard goes back to its own lighting by itself.
-class Hola87Link final : public FrameLink {
+class Hola87Link : public FrameLink {
   public:
     static constexpr double kKeepAfter = 0.2;
     static constexpr double kPace = 0.033;
@@ -61,13 +61,23 @@ class Hola87Link final : public FrameLink {
     int32_t put(std::span<const uint8_t> report);
     int keeperWrites() const;
 
-  private:
-    bool ensureOpen();
-    int32_t writeFrame(std::span<const uint8_t> frame);
-    void startKeeper();
-    void stopKeeper();
-    void keeperLoop();
+  protected:
+    // What a keyboard of the same report format changes: its whitelist, its
+    // interface, the take-over right after opening (under `lk_`; false
+    // refuses the device), the line after it, a step before each frame (under
+    // `lk_`), and the release line and clean-up.
+    virtual bool allowedReport(std::span<const uint8_t> report) const;
+    virtual platform::HidDeviceRef find() const;
+    virtual std::string notFoundText() const;
+    virtual bool takeOver();
+    virtual void openedLine(const platform::HidHandleRef& device);
+    virtual void beforeFrame() {}
+    virtual std::string releaseLine() const;
+    virtual void onRelease() {}
     void log(const std::string& text) const;
+    // Stops the keeper and closes the device; derived destructors call it
+    // first, so the keeper never runs into a half-destroyed link.
+    void shutDown();
 
     const int pid_;
     const std::string tag_;
@@ -86,6 +96,13 @@ class Hola87Link final : public FrameLink {
     int frames_ = 0;
     bool keepStop_ = true;
     std::thread keeper_;
+
+  private:
+    bool ensureOpen();
+    int32_t writeFrame(std::span<const uint8_t> frame);
+    void startKeeper();
+    void stopKeeper();
+    void keeperLoop();
 };
 
 }  // namespace ovik
