@@ -174,6 +174,9 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
             "SignalRGB",      // the power cap scales every colour down
             "logitech-g610",  // one brightness per key
             "ATK raw HID",    // some boards boost dim rows through a table
+            "星闪",           // a red of 0xFE goes out as 0xFD
+            "GTS68",          // hue, saturation and value bytes
+            "SMART875 VIA",   // one colour for the whole board
         };
         if (reshaped.count(family->name) != 0) {
             bool lit = false;
