@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the bundled key map of the Aurora 65 NearLink edition under res/.
+"""Writes the bundled key maps of the Aurora 65 NearLink edition and the ZH980
+under res/.
 
     python3 scripts/gen_keymaps_spark1.py [output folder, default: res/]
 
@@ -16,6 +17,10 @@ cannot be told to light.
 
 aurora65sl_map   65 %, 68 keys (Esc in place of the grave key; Del, PgUp,
                  PgDn, End down the right edge)
+
+zuohe_zh980_sonix_map
+                 the 1800 arrangement, 99 keys, in reading order from slot 1:
+                 the keyboard takes LEDs 1 to 127 and never slot 0
 """
 
 import os
@@ -39,6 +44,11 @@ def main():
     slots = [slot_of(k.code) for k in base.reading_order(keys)]
     entries = base.unit_entries(keys, slots, "aurora65sl_map", 68, 128)
     base.write(folder, "aurora65sl_map.json", base.dump_unit(entries))
+
+    keys = base.compact_1800(base.K99_TOP_EXTRAS)
+    entries = base.unit_entries(keys, list(range(1, len(keys) + 1)), "zuohe_zh980_sonix_map", 99,
+                                128)
+    base.write(folder, "zuohe_zh980_sonix_map.json", base.dump_unit(entries))
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@
 #include "drivers/spark1/catalog_spark1.h"
 #include "drivers/smart875/catalog_smart875.h"
 #include "drivers/sonix/sonix_boards.h"
+#include "drivers/zh980/catalog_zh980.h"
 
 namespace ovik {
 
@@ -43,6 +44,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(f98wired());
     add(nova75());
     add(aulaS87pro());
+    add(zh980Sonix());
     add(vk99v1());
     add(valkyrie75());
     add(ikbc108s());

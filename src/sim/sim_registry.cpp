@@ -33,6 +33,7 @@
 #include "sim/sim_signalrgb.h"
 #include "sim/sim_smart875.h"
 #include "sim/sim_spark1.h"
+#include "sim/sim_zh980.h"
 #include "sim/sim_sonix.h"
 
 #include "sim/sim_feature_kb.h"
@@ -439,6 +440,7 @@ const std::vector<SimFamily>& simFamilies() {
         family<SimSpark1>("星闪", spark1Specs()),
         family<SimHola87>("HOLA87", Specs<SimHola87Spec>{{"ausdom-hola87", {.pid = 0xA021}},
                                                         {"ausdom-hola87-old", {.pid = 0xAFFF}}}),
+        family<SimZh980>("ZH980", Specs<SimZh980Spec>{{"zuohe-zh980-sonix", {}}}),
         family<SimIkbc>("ikbc", Specs<SimIkbcSpec>{{"ikbc-108s", {}}}),
         family<SimRazer>("Razer", Specs<SimRazerSpec>{{"razer-v3pro-tkl", {}}}),
         family<SimGts68>("GTS68", Specs<SimGts68Spec>{{"gts68", {.pid = 0xAB17}},

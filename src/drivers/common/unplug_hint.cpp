@@ -8,6 +8,7 @@
 #include "drivers/razer/razer_kb.h"
 #include "drivers/smart875/smart875via.h"
 #include "drivers/spark1/spark1.h"
+#include "drivers/zh980/zh980.h"
 
 namespace ovik::UnplugHint {
 
@@ -81,6 +82,8 @@ const Sources& programSources() {
                     return Hola87::hint;
                 case Family::ikbc108:
                     return Ikbc108::hint;
+                case Family::zh980Sonix:
+                    return Zh980Sonix::hint;
                 default:
                     return std::nullopt;
             }
