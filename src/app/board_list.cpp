@@ -1,5 +1,6 @@
 #include "app/board_list.h"
 
+#include "drivers/asus/catalog_asus.h"
 #include "drivers/atk/atk_catalog.h"
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/centauri/catalog_centauri.h"
@@ -7,9 +8,13 @@
 #include "drivers/eweadn/eweadn_boards.h"
 #include "drivers/ex60/catalog_ex60.h"
 #include "drivers/feature/catalog_258a.h"
+#include "drivers/flalpha/catalog_flalpha.h"
 #include "drivers/fly75/fly75.h"
 #include "drivers/g5/catalog_g5.h"
+#include "drivers/gts68/catalog_gts68.h"
+#include "drivers/hola87/catalog_hola87.h"
 #include "drivers/hp/catalog_hp.h"
+#include "drivers/ikbc/catalog_ikbc.h"
 #include "drivers/ipi/ipi_catalog.h"
 #include "drivers/k99/ace_g87_boards.h"
 #include "drivers/k99/k99_catalog.h"
@@ -20,12 +25,16 @@
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/nuvoton/nuvoton_boards.h"
 #include "drivers/qmk/qmk_boards.h"
+#include "drivers/razer/catalog_razer.h"
 #include "drivers/rk/rk98_boards.h"
 #include "drivers/rk/rk_catalog.h"
 #include "drivers/royuan/catalog_royuan.h"
+#include "drivers/smart875/catalog_smart875.h"
 #include "drivers/sonix/sonix_boards.h"
+#include "drivers/spark1/catalog_spark1.h"
 #include "drivers/win60se/win60se.h"
 #include "drivers/wooting/catalog_wooting.h"
+#include "drivers/zh980/catalog_zh980.h"
 
 namespace ovik {
 
@@ -46,8 +55,10 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(f98wired());
     add(nova75());
     add(aulaS87pro());
+    add(zh980Sonix());
     add(vk99v1());
     add(valkyrie75());
+    add(ikbc108s());
     add(ganssGs3108());
     add(kt68());
     add(ak650());
@@ -58,6 +69,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(hero68he());
     add(hero84he());
     add(aurora75pp());
+    add(aurora65sl());
     add(aulaF75());
     add(aulaF99());
     add(f87pro());
@@ -110,6 +122,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(centauri80());
     add(made68v2());
     add(made68ultra());
+    add(razerV3ProTkl());
     add(sunny75());
     add(aulaWin60se());
 
@@ -141,6 +154,10 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     append(neo108());
     append(langtuT87());
     append(fly75());
+    append(smart875via());
+    append(gts68());
+    append(auraKb());
+    add(tx75());
     append(rk98());
     add(rkR98());
     append(k98());
@@ -152,6 +169,14 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     // Listed by its own driver, though the catalogue order names no place
     // for it: it goes last.
     add(royuan());
+    append(flAlpha75());
+    add(readsonHw108());
+    append(rkK99());
+    add(rkR87ProV2());
+    append(vgnFlash68());
+    add(hacker75m());
+    add(agx60());
+    append(hola87());
     return boards;
 }
 

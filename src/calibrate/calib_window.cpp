@@ -20,6 +20,8 @@
 #include "boards/ev_modes.h"
 #include "boards/extra_link.h"
 #include "boards/lights_log.h"
+#include "drivers/asus/aura_kb.h"
+#include "drivers/asus/tx75.h"
 #include "drivers/feature/f87pro_link.h"
 #include "platform/file_manager.h"
 #include "ui/theme.h"
@@ -166,6 +168,8 @@ CalibWindow* CalibWindow::show(const CalibPage& opener, const std::vector<CalibP
     std::shared_ptr<FrameLink> link = board.makeLink ? board.makeLink() : nullptr;
     if (auto* extra = dynamic_cast<ExtraLink*>(link.get())) link = extra->inner;
     if (auto* f87 = dynamic_cast<F87ProLink*>(link.get())) f87->rawAll = true;
+    if (auto* rog = dynamic_cast<AuraKbLink*>(link.get())) rog->rawAll = true;
+    if (auto* tx = dynamic_cast<Tx75Link*>(link.get())) tx->rawAll = true;
 
     Hooks hooks = testHooks() ? *testHooks() : standardHooks();
     auto* w =

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "boards/unit_key_map.h"
 #include "drivers/aula/aa35_table.h"
 #include "drivers/aula/aula_wired_models.h"
 #include "drivers/aula/nova98.h"
@@ -11,6 +12,7 @@
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/qmk/qmk_boards.h"
 #include "sim/sim_aa35_rx.h"
+#include "sim/sim_asus.h"
 #include "sim/sim_atk.h"
 #include "sim/sim_aula_wired.h"
 #include "sim/sim_board.h"
@@ -19,9 +21,13 @@
 #include "sim/sim_eweadn.h"
 #include "sim/sim_ex60.h"
 #include "sim/sim_feature_kb.h"
+#include "sim/sim_flalpha.h"
 #include "sim/sim_fly75.h"
 #include "sim/sim_g5_kb.h"
+#include "sim/sim_gts68.h"
+#include "sim/sim_hola87.h"
 #include "sim/sim_hp.h"
+#include "sim/sim_ikbc.h"
 #include "sim/sim_ipi.h"
 #include "sim/sim_k99.h"
 #include "sim/sim_keychron.h"
@@ -29,13 +35,17 @@
 #include "sim/sim_logitech.h"
 #include "sim/sim_mad60q.h"
 #include "sim/sim_nuvoton.h"
+#include "sim/sim_razer.h"
 #include "sim/sim_rk98.h"
 #include "sim/sim_rk_r98.h"
 #include "sim/sim_royuan.h"
 #include "sim/sim_signalrgb.h"
+#include "sim/sim_smart875.h"
 #include "sim/sim_sonix.h"
+#include "sim/sim_spark1.h"
 #include "sim/sim_win60se.h"
 #include "sim/sim_wooting.h"
+#include "sim/sim_zh980.h"
 
 namespace ovik::sim {
 
@@ -424,6 +434,71 @@ Specs<SimMad60QSpec> mad60qSpecs() {
     return specs;
 }
 
+// --- 0xDD frames: the probing boards light by their own key table, the
+// others by the key map's slots.
+
+Specs<SimFlAlphaSpec> flAlphaSpecs() {
+    struct Row {
+        const char* id;
+        uint32_t vid, pid;
+        const char* product;
+        const char* map;
+        int leds;
+        bool scrambled;
+    };
+    static constexpr Row rows[] = {
+        {"fl-alpha75he", 0x19F5, 0xFB84, "FL Alpha75 HE", "alpha75he_map", 128, true},
+        {"fl-alpha75he-fb93", 0x19F5, 0xFB93, "FL Alpha75 HE", "alpha75he_map", 128, true},
+        {"rk-k99", 0x19F5, 0xA01C, "RK K99", "rk_k99_map", 112, true},
+        {"rk-k99-a049", 0x19F5, 0xA049, "RK K99", "rk_k99_map", 112, true},
+        {"rk-r87prov2", 0x19F5, 0xA021, "RK R87 Pro V2", "rk_r87prov2_map", 128, true},
+        {"hacker75m", 0x19F5, 0xFC20, "Hacker75M", "hacker75m_map", 128, true},
+        {"vgn-flash68", 0x391D, 0x2007, "VGN Flash68", "vgn_flash68_map", 73, false},
+        {"vgn-flash68-2011", 0x391D, 0x2011, "VGN Flash68", "vgn_flash68_map", 73, false},
+        {"vgn-flash68-2009", 0x391D, 0x2009, "VGN Flash68+", "vgn_flash68_map", 73, false},
+        {"readson-hw108", 0x258A, 0x0049, "ZXW HW108", "hw108_map", 128, false},
+        {"agx60", 0xFEED, 0x5EE4, "CNCLVTT AGX60", "agx60_map", 128, false},
+    };
+    Specs<SimFlAlphaSpec> specs;
+    for (const Row& r : rows) {
+        SimFlAlphaSpec s;
+        s.vid = r.vid;
+        s.pid = r.pid;
+        s.product = r.product;
+        s.leds = r.leds;
+        s.scrambled = r.scrambled;
+        for (const KeySlot& k : UnitKeyMap::load(r.map).keys) s.keys.emplace_back(k.slot, k.code);
+        specs.emplace(r.id, std::move(s));
+    }
+    return specs;
+}
+
+// --- ASUS: the wired ROG boards, the AZOTH behind its Omni receiver, the TX75.
+
+Specs<SimAsusSpec> asusSpecs() {
+    using Kind = SimAsusSpec::Kind;
+    return {
+        {"asus-azoth", {.kind = Kind::rog, .pid = 0x1A83, .product = "ROG AZOTH"}},
+        {"asus-falchion-hfx",
+         {.kind = Kind::rog, .pid = 0x1B7E, .product = "ROG FALCHION ACE HFX"}},
+        {"asus-scope2", {.kind = Kind::rog, .pid = 0x1AB5, .product = "ROG STRIX SCOPE II"}},
+        {"asus-scope2-1ab3", {.kind = Kind::rog, .pid = 0x1AB3, .product = "ROG STRIX SCOPE II"}},
+        {"asus-azoth-omni", {.kind = Kind::omni, .pid = 0x1ACE, .product = "ROG OMNI RECEIVER"}},
+        {"asus-tx75", {.kind = Kind::tx75, .pid = 0x1D68, .product = "TX75"}},
+    };
+}
+
+// --- Aurora 65 NearLink: its key matrix holds the key values of its map.
+
+Specs<SimSpark1Spec> spark1Specs() {
+    SimSpark1Spec s;
+    for (const KeySlot& k : UnitKeyMap::load("aurora65sl_map").keys) {
+        if (k.slot >= 1 && k.slot <= 119) s.values.push_back(uint8_t(k.slot));
+        if (k.slot >= 120 && k.slot <= 127) s.values.push_back(uint8_t(k.slot + 104));
+    }
+    return {{"aurora65sl", s}};
+}
+
 }  // namespace
 
 const std::vector<SimFamily>& simFamilies() {
@@ -438,6 +513,19 @@ const std::vector<SimFamily>& simFamilies() {
         family<SimRK98>("RK98", rk98Specs()),
         atkFamily(),
         ipiFamily(),
+        family<SimFlAlpha>("0xDD", flAlphaSpecs()),
+        family<SimAsus>("ASUS", asusSpecs()),
+        family<SimSpark1>("星闪", spark1Specs()),
+        family<SimHola87>("HOLA87", Specs<SimHola87Spec>{{"ausdom-hola87", {.pid = 0xA021}},
+                                                         {"ausdom-hola87-old", {.pid = 0xAFFF}}}),
+        family<SimZh980>("ZH980", Specs<SimZh980Spec>{{"zuohe-zh980-sonix", {}}}),
+        family<SimIkbc>("ikbc", Specs<SimIkbcSpec>{{"ikbc-108s", {}}}),
+        family<SimRazer>("Razer", Specs<SimRazerSpec>{{"razer-v3pro-tkl", {}}}),
+        family<SimGts68>("GTS68", Specs<SimGts68Spec>{{"gts68", {.pid = 0xAB17}},
+                                                      {"gts68pro", {.pid = 0xAB18}}}),
+        family<SimSmart875>("SMART875 VIA",
+                            Specs<SimSmart875Spec>{{"smart875via", {.pid = 0x6390}},
+                                                   {"smart875via-b", {.pid = 0x6391}}}),
         {"SignalRGB", {"halo96", "nut108", "nut65"}, makeSignalRGB},
         {"Nuvoton", {"cmk87", "cmk87win", "fl980", "fl980mac", "nuvoton-7372"}, makeNuvoton},
         {"eweadn", simEweadnIds(),

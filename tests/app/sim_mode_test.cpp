@@ -183,6 +183,9 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
             "ATK raw HID",    // some boards boost dim rows through a table
             "Keychron",       // keys below half the brightest go dark
             "HP GT06",        // colour groups by k-means, in 5-6-5 bits
+            "星闪",           // a red of 0xFE goes out as 0xFD
+            "GTS68",          // hue, saturation and value bytes
+            "SMART875 VIA",   // one colour for the whole board
         };
         if (reshaped.count(family->name) != 0) {
             bool lit = false;

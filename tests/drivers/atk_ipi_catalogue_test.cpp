@@ -315,7 +315,9 @@ TEST(AtkIpiCatalogue, EntriesStandAtTheirPlacesInTheCatalogue) {
     const size_t lt104 = indexOf(all, "langtu-lt104");
     const char* ipi[] = {"k98pro", "aurora65", "hero68he", "hero84he", "aurora75pp"};
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(indexOf(all, ipi[i]), lt104 + 1 + i) << ipi[i];
-    EXPECT_EQ(indexOf(all, "aula-f75"), lt104 + 6);
+    // Other families' boards (the Aurora 65 NearLink edition) may stand
+    // between the last IPI board and the F75.
+    EXPECT_GT(indexOf(all, "aula-f75"), lt104 + 5);
 
     std::vector<std::string> atkIds;
     for (const auto* list :

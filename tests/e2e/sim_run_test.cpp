@@ -64,6 +64,14 @@ const std::vector<std::string> kBoards = {
     "kzzi-i98",
     "royuan",
     "fly75",
+    "fl-alpha75he",
+    "asus-tx75",
+    "asus-azoth-omni",
+    "aurora65sl",
+    "gts68",
+    "razer-v3pro-tkl",
+    "ausdom-hola87",
+    "ikbc-108s",
 };
 // A still picture with a different colour on every key, so a colour on the
 // wrong key shows and the last frame stays put while the test looks.
@@ -108,15 +116,17 @@ std::string mismatch(const QJsonObject& board) {
     // links skip a frame that differs from the one before by at most 2 in every channel until their
     // keep-alive, so the keyboard may still show that one. The G813 leaves out changes below 6 in a
     // channel until its refresh a second later. The Keychron keyboards take hue, saturation and
-    // value bytes, and so does the EX60: a few steps off in a channel after the round trip. The IPI
-    // links send a palette whose depth shrinks with the number of colours in the frame, within one
-    // palette step.
+    // value bytes, and so do the EX60 and the GTS68: a few steps off in a channel after the round
+    // trip. The IPI links send a palette whose depth shrinks with the number of colours in the
+    // frame, within one palette step.
     const bool rgb565 =
         family == QStringLiteral("AA 35 接收器") || family == QStringLiteral("Wooting");
-    const int slack = family == QStringLiteral("MCHOSE")                                         ? 1
-                      : family == QStringLiteral("258A") || family == QStringLiteral("G5")       ? 2
-                      : family == QStringLiteral("logitech-g813")                                ? 5
-                      : family == QStringLiteral("Keychron") || family == QStringLiteral("EX60") ? 4
+    const int slack = family == QStringLiteral("MCHOSE")                                   ? 1
+                      : family == QStringLiteral("258A") || family == QStringLiteral("G5") ? 2
+                      : family == QStringLiteral("logitech-g813")                          ? 5
+                      : family == QStringLiteral("Keychron") || family == QStringLiteral("EX60") ||
+                              family == QStringLiteral("GTS68")
+                          ? 4
                       : family == QStringLiteral("IPI") ? 16
                                                         : 0;
     const int keep[3] = {rgb565 ? 0xF8 : 0xFF, rgb565 ? 0xFC : 0xFF, rgb565 ? 0xF8 : 0xFF};

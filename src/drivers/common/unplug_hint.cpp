@@ -1,6 +1,14 @@
 #include "drivers/common/unplug_hint.h"
 
 #include "boards/ev_modes.h"
+#include "drivers/asus/aura_kb.h"
+#include "drivers/asus/tx75.h"
+#include "drivers/hola87/hola87.h"
+#include "drivers/ikbc/ikbc108.h"
+#include "drivers/razer/razer_kb.h"
+#include "drivers/smart875/smart875via.h"
+#include "drivers/spark1/spark1.h"
+#include "drivers/zh980/zh980.h"
 
 namespace ovik::UnplugHint {
 
@@ -58,10 +66,40 @@ std::optional<std::string> withSuffix(std::optional<std::string> hint, const std
 const Sources& programSources() {
     static const Sources s{
         // The families with hints of their own join here with their drivers.
-        .hint = {},
-        .note = {},
+        .hint = [](Family f, const std::string& id) -> std::optional<std::string> {
+            switch (f) {
+                case Family::spark1:
+                    return Spark1::hint;
+                case Family::aura:
+                    return AuraKb::hintFor(id);
+                case Family::tx75:
+                    return Tx75::hint;
+                case Family::smart875via:
+                    return Smart875Via::hint;
+                case Family::razer:
+                    return RazerKb::hint;
+                case Family::hola87:
+                    return Hola87::hint;
+                case Family::ikbc108:
+                    return Ikbc108::hint;
+                case Family::zh980Sonix:
+                    return Zh980Sonix::hint;
+                default:
+                    return std::nullopt;
+            }
+        },
+        .note = [](Family f) -> std::optional<std::string> {
+            if (f == Family::spark1) return Spark1::issue();
+            if (f == Family::ikbc108) return Ikbc108::issue();
+            return std::nullopt;
+        },
         .isEv = [](const std::string& id) { return EvModes::of(id) != nullptr; },
-        .auraIds = {},
+        .auraIds =
+            [] {
+                std::vector<std::string> ids;
+                for (const auto& m : AuraKb::models()) ids.push_back(m.id);
+                return ids;
+            },
     };
     return s;
 }

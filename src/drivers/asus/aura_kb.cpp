@@ -1,0 +1,375 @@
+#include "drivers/asus/aura_kb.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "boards/calibration.h"
+#include "boards/hid_find.h"
+#include "boards/lights_log.h"
+#include "drivers/common/text_format.h"
+#include "platform/run_loop.h"
+
+namespace ovik {
+
+using platform::HidDeviceRef;
+using platform::HidProperty;
+using platform::HidReportType;
+using platform::HidResult;
+
+namespace AuraKb {
+
+const std::vector<Model>& models() {
+    static const std::vector<Model> m = {
+        {"asus-azoth", "ROG AZOTH", {0x1A83}, "asus_azoth_map", 126, {12, 99}, 8},
+        {"asus-falchion-hfx",
+         "ROG FALCHION ACE HFX",
+         {0x1B7E},
+         "asus_falchion_hfx_map",
+         126,
+         {12, 99},
+         8},
+        {"asus-scope2", "ROG 游侠2 · 测试", {0x1AB5, 0x1AB3}, "asus_scope2_map", 181, {12, 107}, 6},
+    };
+    return m;
+}
+
+const std::vector<int>& azLeds() {
+    static const std::vector<int> leds = [] {
+        const std::vector<std::vector<int>> columns = {
+            {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+            {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15},
+            {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15},
+            {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15},
+            {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15},
+            {0, 1, 2, 6, 10, 11, 12, 13, 14, 15},
+        };
+        std::vector<int> out;
+        for (int row = 0; row < int(columns.size()); ++row) {
+            for (int c : columns[size_t(row)]) out.push_back(8 * c + row);
+        }
+        return out;
+    }();
+    return leds;
+}
+
+const std::set<int>& azSet() {
+    static const std::set<int> s(azLeds().begin(), azLeds().end());
+    return s;
+}
+
+const char* hintFor(const std::string& boardId) {
+    return boardId == omniId ? omniHint : hint;
+}
+
+HidDeviceRef iface(int pid) {
+    for (const auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
+                         .productId = uint32_t(pid),
+                         .primaryUsagePage = 0xFF00,
+                         .primaryUsage = 1})) {
+        const auto& info = d->info();
+        if (info.has(HidProperty::maxOutputReportSize) && info.maxOutputReportSize >= 64) return d;
+    }
+    return nullptr;
+}
+
+HidDeviceRef omniIface(uint32_t page) {
+    for (const auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
+                         .productId = uint32_t(omniPid),
+                         .deviceUsagePage = page})) {
+        const auto& info = d->info();
+        if (info.has(HidProperty::maxOutputReportSize) && info.maxOutputReportSize >= 64) return d;
+    }
+    return nullptr;
+}
+
+std::optional<int> omniQueryPid(const HidDeviceRef& receiver, LinkTime& time) {
+    std::optional<int> result;
+    // A thread of its own stands in for a private run-loop mode: only this
+    // interface's reports are served while the query waits.
+    std::thread worker([&] {
+        platform::HidHandleRef h = platform::hidOpen(receiver);
+        if (!h) return;
+        auto box = std::make_shared<std::optional<std::vector<uint8_t>>>();
+        h->setInputCallback([box, &time](uint8_t reportId, std::span<const uint8_t> report) {
+            if (reportId != 1) return;
+            std::vector<uint8_t> r(report.begin(), report.end());
+            if (r.size() >= 2 && r[0] == 0x01 && r[1] == 0xA0) r.erase(r.begin());
+            if (r.size() >= 6 && r[0] == 0xA0) {
+                *box = std::move(r);
+                time.wake();
+            }
+        });
+        h->schedule(platform::RunLoop::current());
+        std::vector<uint8_t> ask(64, 0);
+        ask[0] = 0x01;
+        ask[1] = 0xA0;
+        if (h->setReport(HidReportType::output, 1, ask) == HidResult::ok) {
+            const double deadline = time.now() + 0.4;
+            for (;;) {
+                if (*box) break;
+                const double now = time.now();
+                if (now >= deadline) break;
+                time.runLoop(std::min(0.02, deadline - now));
+            }
+            if (*box) result = (**box)[4] + 256 * (**box)[5];
+        }
+        h->setInputCallback({});
+        h->unschedule();
+        h->close();
+    });
+    worker.join();
+    return result;
+}
+
+namespace {
+
+struct OmniCache {
+    std::mutex lock;                  // guards every field below and serialises queries
+    std::map<uint64_t, int> seen;     // receiver registry id -> paired product id
+    double retryAt = LinkTime::past;  // no unasked query before this
+};
+
+OmniCache& omni() {
+    static OmniCache c;
+    return c;
+}
+
+}  // namespace
+
+bool omniIsAzoth(bool fresh, LinkTime& time) {
+    const HidDeviceRef q = omniIface(0xFF02);
+    if (!q) return false;
+    const uint64_t key = q->info().registryId;
+    OmniCache& c = omni();
+    std::lock_guard lock(c.lock);
+    if (!fresh) {
+        if (auto it = c.seen.find(key); it != c.seen.end()) return it->second == omniAzoth;
+        if (time.now() < c.retryAt) return false;
+    }
+    const auto pid = omniQueryPid(q, time);
+    if (pid) {
+        const auto it = c.seen.find(key);
+        if (it == c.seen.end() || it->second != *pid) {
+            LightsLog::write(
+                format("[asus-azoth-omni] Omni 接收器后面连的是 0B05:%04X", unsigned(*pid)) +
+                (*pid == omniAzoth ? "(ROG AZOTH)" : ",不是 AZOTH,不推"));
+        }
+        c.seen[key] = *pid;
+        return *pid == omniAzoth;
+    }
+    c.retryAt = time.now() + 5.0;
+    if (!c.seen.count(key)) {
+        LightsLog::write(std::string("[") + omniId +
+                         "] Omni 接收器 A0 没回包,读不到后面连的是什么设备,先不当 AZOTH");
+    }
+    return false;
+}
+
+void resetOmniForTesting() {
+    OmniCache& c = omni();
+    std::lock_guard lock(c.lock);
+    c.seen.clear();
+    c.retryAt = LinkTime::past;
+}
+
+std::vector<int> used(const std::string& boardId, const KeySlots& keys,
+                      const std::vector<int>& more, int maxLeds) {
+    std::set<int64_t> all;
+    for (const KeySlot& k : keys) all.insert(k.slot);
+    for (const KeySlot& k : Calibration::apply(boardId, keys)) all.insert(k.slot);
+    if (const auto cal = Calibration::load(boardId)) {
+        for (const auto& [led, code] : *cal) all.insert(led);
+    }
+    for (int m : more) all.insert(m);
+    std::vector<int> out;
+    for (int64_t s : all) {
+        if (s >= 0 && s < maxLeds) out.push_back(int(s));
+    }
+    return out;
+}
+
+std::vector<Packet> packets(std::span<const int> list, std::span<const uint8_t> frame, int per,
+                            size_t len) {
+    std::vector<Packet> out;
+    for (size_t start = 0; start < list.size(); start += size_t(per)) {
+        const size_t n = std::min(list.size(), start + size_t(per)) - start;
+        Packet p(len, 0);
+        p[0] = 0xC0;
+        p[1] = 0x81;
+        p[2] = uint8_t(n);
+        for (size_t j = 0; j < n; ++j) {
+            const int s = list[start + j];
+            const size_t at = 4 + 4 * j;
+            if (at + 3 >= len) break;
+            p[at] = uint8_t(s);
+            if (s >= 0 && frame.size() >= size_t(3 * s + 3)) {
+                std::copy_n(frame.begin() + 3 * s, 3, p.begin() + std::ptrdiff_t(at + 1));
+            }
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+namespace {
+
+bool zerosFrom(std::span<const uint8_t> p, size_t at) {
+    return std::all_of(p.begin() + std::ptrdiff_t(std::min(at, p.size())), p.end(),
+                       [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+bool allowed(std::span<const uint8_t> p) {
+    if (p.size() != 64 || p[0] != 0xC0 || p[1] != 0x81 || p[3] != 0) return false;
+    const size_t n = p[2];
+    return n >= 1 && n <= 15 && zerosFrom(p, 4 + 4 * n);
+}
+
+bool omniAllowed(std::span<const uint8_t> p) {
+    if (p.size() != size_t(omniLen) || p[0] != 0xC0 || p[1] != 0x81 || p[3] != 0) return false;
+    const size_t n = p[2];
+    if (n < 1 || n > 14) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (!azSet().count(p[4 + 4 * i])) return false;
+    }
+    return zerosFrom(p, 4 + 4 * n);
+}
+
+}  // namespace AuraKb
+
+// --- link -----------------------------------------------------------------------
+
+AuraKbLink::AuraKbLink(int pid, std::string tag, std::vector<int> lights, bool omni, int maxLeds,
+                       int scanRows, std::shared_ptr<LinkTime> time)
+    : pid_(pid),
+      tag_(std::move(tag)),
+      lights_(std::move(lights)),
+      omni_(omni),
+      time_(std::move(time)),
+      statAt_(time_->now()) {
+    for (int s = 0; s < maxLeds; ++s) {
+        if (s % 8 < scanRows) scan_.push_back(s);
+    }
+}
+
+AuraKbLink::~AuraKbLink() {
+    drop();
+}
+
+void AuraKbLink::log(const std::string& text) const {
+    LightsLog::write("[" + tag_ + "] " + text);
+}
+
+const std::vector<int>& AuraKbLink::slotList() const {
+    if (rawAll.load(std::memory_order_acquire)) return omni_ ? AuraKb::azLeds() : scan_;
+    return lights_;
+}
+
+void AuraKbLink::drop() {
+    if (dev_) {
+        dev_->close();
+        dev_.reset();
+    }
+    connected_.store(false, std::memory_order_release);
+}
+
+bool AuraKbLink::ensureOpen() {
+    if (dev_) return true;
+    const double now = time_->now();
+    if (!(now - lastTry_ > 1.0)) return false;
+    if (now < retryAt_) return false;
+    lastTry_ = now;
+    platform::HidDeviceRef d;
+    if (omni_) {
+        if (!AuraKb::omniIsAzoth(true, *time_)) {
+            if (connected() || !loggedFail_) {
+                log("Omni 接收器后面不是 ROG AZOTH(或读不到),不推");
+                loggedFail_ = true;
+            }
+            connected_.store(false, std::memory_order_release);
+            retryAt_ = now + 5.0;
+            return false;
+        }
+        d = AuraKb::omniIface(0xFF00);
+    } else {
+        d = AuraKb::iface(pid_);
+    }
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        if (connected() || !loggedFail_) {
+            log("找不到 / 打不开灯光接口(FF00 / 1)");
+            loggedFail_ = true;
+        }
+        connected_.store(false, std::memory_order_release);
+        return false;
+    }
+    dev_ = std::move(h);
+    connected_.store(true, std::memory_order_release);
+    loggedFail_ = false;
+    prev_.clear();
+    statN_ = statLines_ = 0;
+    statAt_ = now;
+    const int n = int(slotList().size());
+    const int per = omni_ ? AuraKb::omniPerPacket : AuraKb::perPacket;
+    log(format("灯光接口已连上(0B05:%04X FF00 / 1%s),直驱 C0 81,每帧 %d 颗灯、%d 包,不等回包",
+               unsigned(pid_), omni_ ? ",报告号 2" : "", n, (n + per - 1) / per));
+    return true;
+}
+
+bool AuraKbLink::send(const Frame& frame) {
+    if (!ensureOpen() || !dev_) return false;
+    const auto& list = slotList();
+    const auto pkts =
+        omni_ ? AuraKb::packets(list, frame, AuraKb::omniPerPacket, size_t(AuraKb::omniLen))
+              : AuraKb::packets(list, frame);
+    std::vector<uint8_t> all;
+    for (const auto& p : pkts) all.insert(all.end(), p.begin(), p.end());
+    const double now = time_->now();
+    if (all == prev_ && now - lastSent_ < keepAlive) return true;
+
+    std::vector<uint8_t> report;
+    for (size_t i = 0; i < pkts.size(); ++i) {
+        const auto& p = pkts[i];
+        if (!(omni_ ? AuraKb::omniAllowed(p) : AuraKb::allowed(p))) {
+            log("白名单拦下一包,不发");
+            return false;
+        }
+        if (i > 0) time_->sleep(0.001);
+        HidResult r;
+        if (omni_) {
+            report.assign(1, 0x02);
+            report.insert(report.end(), p.begin(), p.end());
+            r = dev_->setReport(HidReportType::output, 2, report);
+        } else {
+            r = dev_->setReport(HidReportType::output, 0, p);
+        }
+        if (r != HidResult::ok) {
+            log(format("发送失败 0x%08X,停发 3 秒再重连", uint32_t(platform::ioReturnCode(r))));
+            drop();
+            retryAt_ = time_->now() + 3.0;
+            return false;
+        }
+    }
+    prev_ = std::move(all);
+    lastSent_ = now;
+    if (statLines_ <= 2) {
+        ++statN_;
+        const double el = now - statAt_;
+        if (el >= 10.0) {
+            log(format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", statN_, statN_ / el));
+            statN_ = 0;
+            statAt_ = now;
+            ++statLines_;
+        }
+    }
+    return true;
+}
+
+void AuraKbLink::release() {
+    drop();
+}
+
+}  // namespace ovik

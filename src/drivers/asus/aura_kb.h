@@ -1,0 +1,137 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "boards/key_slot.h"
+#include "drivers/aula/link_time.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+// The ASUS ROG keyboards that take direct-colour reports "C0 81", wired and,
+// for the AZOTH, through the ROG Omni 2.4 GHz receiver. LED slot = 8 x column
+// + row: the slot is both the LED's index on the wire and the frame slot
+// whose colour it shows.
+namespace AuraKb {
+
+inline constexpr int vid = 0x0B05;
+inline constexpr int perPacket = 15;
+inline constexpr int maxLeds = 126;
+inline constexpr const char* omniId = "asus-azoth-omni";
+inline constexpr int omniPid = 0x1ACE;
+inline constexpr int omniAzoth = 0x1A83;
+inline constexpr int omniPerPacket = 14;
+inline constexpr int omniLen = 63;
+inline constexpr const char* hint =
+    "只支持插线；先退出 Armoury Crate。停止后要拔插一下 USB，键盘才会回到原来的灯效";
+inline constexpr const char* omniHint =
+    "2.4G 要插 ROG Omni 接收器；先退出 Armoury "
+    "Crate。停止后键盘停在最后一帧，拔插接收器也不会变，把键盘拨一次有线档再拨回 "
+    "2.4G（或关机再开）才回到原来的灯效";
+
+struct Model {
+    std::string id;
+    std::string title;
+    std::vector<int> pids;  // the first is the main one
+    std::string map;        // template key map
+    int maxLeds;
+    std::vector<int> more;  // LED slots lit besides the keys
+    int scanRows;           // matrix rows the calibration scan covers
+};
+const std::vector<Model>& models();
+
+// The 83 slots the Omni path may address, row by row, and as a set.
+const std::vector<int>& azLeds();
+const std::set<int>& azSet();
+
+const char* hintFor(const std::string& boardId);
+
+// The lighting interface of a wired board (vendor page 0xFF00, usage 1,
+// output reports of at least 64 bytes).
+platform::HidDeviceRef iface(int pid);
+// An interface of the Omni receiver on this usage page.
+platform::HidDeviceRef omniIface(uint32_t page);
+// Asks the receiver which keyboard is paired to it (0x01 0xA0, reply A0 ..
+// with the product id in bytes 4 and 5); absent without an answer within
+// 0.4 s. The interface is served on a thread of its own while it waits, so
+// nothing else of the caller's run loop runs meanwhile.
+std::optional<int> omniQueryPid(const platform::HidDeviceRef& receiver, LinkTime& time);
+// Whether an Omni receiver with a ROG AZOTH behind it is plugged in; the
+// answer per receiver is kept for the process, an unanswered receiver is not
+// asked again for 5 s unless `fresh`.
+bool omniIsAzoth(bool fresh, LinkTime& time);
+void resetOmniForTesting();
+
+// The board's LED slots: its key slots, the same after its calibration, the
+// calibrated LEDs and `more`, within 0..maxLeds-1, ascending, once each.
+std::vector<int> used(const std::string& boardId, const KeySlots& keys,
+                      const std::vector<int>& more, int maxLeds);
+
+using Packet = std::vector<uint8_t>;
+// The C0 81 packets of one frame: `per` entries each, `len` bytes.
+std::vector<Packet> packets(std::span<const int> list, std::span<const uint8_t> frame,
+                            int per = perPacket, size_t len = 64);
+bool allowed(std::span<const uint8_t> p);
+bool omniAllowed(std::span<const uint8_t> p);
+
+}  // namespace AuraKb
+
+// The link of one ROG board: direct-colour reports, no reply awaited, no
+// take-over and nothing given back (the keyboard keeps the last frame).
+// Called on the board's player thread; `rawAll` is set by the calibration
+// window from the main thread.
+class AuraKbLink final : public FrameLink {
+  public:
+    AuraKbLink(int pid, std::string tag, std::vector<int> lights, bool omni, int maxLeds,
+               int scanRows, std::shared_ptr<LinkTime> time = LinkTime::system());
+    ~AuraKbLink() override;
+
+    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    double frameInterval() const override { return omni_ ? 1.0 / 30 : 0.03; }
+
+    std::atomic<bool> rawAll{false};
+
+    const std::string& tag() const { return tag_; }
+    int pid() const { return pid_; }
+    bool omni() const { return omni_; }
+    const std::vector<int>& lights() const { return lights_; }
+    const std::vector<int>& scan() const { return scan_; }
+
+  private:
+    bool ensureOpen();
+    const std::vector<int>& slotList() const;
+    void drop();
+    void log(const std::string& text) const;
+
+    const int pid_;
+    const std::string tag_;
+    const std::vector<int> lights_;
+    const bool omni_;
+    std::vector<int> scan_;
+    const std::shared_ptr<LinkTime> time_;
+
+    platform::HidHandleRef dev_;
+    std::atomic<bool> connected_{false};
+    std::vector<uint8_t> prev_;
+    double lastTry_ = LinkTime::past;
+    double lastSent_ = LinkTime::past;
+    double retryAt_ = LinkTime::past;
+    bool loggedFail_ = false;
+    static constexpr double keepAlive = 0.3;
+    int statN_ = 0;
+    int statLines_ = 0;
+    double statAt_;
+};
+
+}  // namespace ovik

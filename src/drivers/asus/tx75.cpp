@@ -1,0 +1,229 @@
+#include "drivers/asus/tx75.h"
+
+#include <algorithm>
+
+#include "boards/lights_log.h"
+#include "drivers/asus/aura_kb.h"
+#include "drivers/common/text_format.h"
+#include "platform/ovik_run.h"
+
+namespace ovik {
+
+using platform::HidReportType;
+using platform::HidResult;
+
+namespace Tx75 {
+
+const std::vector<int>& leds() {
+    static const std::vector<int> l = [] {
+        const std::set<std::pair<int, int>> empty = {{0, 14}, {3, 13}, {4, 2}, {5, 4},
+                                                     {5, 5},  {5, 6},  {5, 8}, {5, 9}};
+        std::vector<int> out;
+        for (int col = 0; col <= 16; ++col) {
+            for (int row = 0; row < 6; ++row) {
+                if (!empty.count({row, col})) out.push_back(8 * col + row);
+            }
+        }
+        return out;
+    }();
+    return l;
+}
+
+const std::set<int>& ledSet() {
+    static const std::set<int> s(leds().begin(), leds().end());
+    return s;
+}
+
+platform::HidDeviceRef iface() {
+    return AuraKb::iface(pid);
+}
+
+std::vector<uint8_t> mode(bool on) {
+    std::vector<uint8_t> p(64, 0);
+    p[0] = 0x74;
+    p[4] = on ? 0x01 : 0x00;
+    return p;
+}
+
+std::vector<std::vector<uint8_t>> packets(std::span<const int> list, std::span<const uint8_t> frame,
+                                          const std::map<int, int>& extra) {
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t start = 0; start < list.size(); start += size_t(perPacket)) {
+        const size_t n = std::min(list.size(), start + size_t(perPacket)) - start;
+        std::vector<uint8_t> p(64, 0);
+        p[0] = 0xC0;
+        p[1] = 0x83;
+        p[3] = uint8_t(n);
+        for (size_t j = 0; j < n; ++j) {
+            const int s = list[start + j];
+            const auto it = extra.find(s);
+            const int src = it != extra.end() ? it->second : s;
+            p[4 + 4 * j] = uint8_t(s);
+            if (src >= 0 && frame.size() >= size_t(3 * src + 3)) {
+                std::copy_n(frame.begin() + 3 * src, 3, p.begin() + std::ptrdiff_t(5 + 4 * j));
+            }
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+bool allowed(std::span<const uint8_t> p) {
+    if (p.size() != 64 || p[0] != 0xC0 || p[1] != 0x83 || p[2] != 0) return false;
+    const size_t n = p[3];
+    if (n < 1 || n > 15) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (!ledSet().count(p[4 + 4 * i])) return false;
+    }
+    return std::all_of(p.begin() + std::ptrdiff_t(4 + 4 * n), p.end(),
+                       [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace Tx75
+
+Tx75Link::Tx75Link(std::string tag, const std::vector<int>& lights,
+                   const std::vector<std::pair<int64_t, int64_t>>& extra,
+                   std::shared_ptr<LinkTime> time)
+    : tag_(std::move(tag)), time_(std::move(time)), statAt_(time_->now()) {
+    const auto& ok = Tx75::ledSet();
+    std::set<int> all;
+    for (const auto& [led, owner] : extra) {
+        if (led < 0 || led > 255 || !ok.count(int(led))) continue;
+        extra_.emplace(int(led), int(owner));  // the first pair for an LED wins
+        all.insert(int(led));
+    }
+    for (int s : lights) {
+        if (ok.count(s)) all.insert(s);
+    }
+    lights_.assign(all.begin(), all.end());
+    // Developer snapshots never touch a keyboard, not even at quit.
+    if (!platform::OvikRun::snapshot()) {
+        quitObs_ = platform::WillTerminate::observe([this] { quit(); });
+    }
+}
+
+Tx75Link::~Tx75Link() {
+    quitObs_.reset();
+    // A link dropped while it still holds the keyboard in software mode
+    // gives it back rather than leave it dark on its last frame.
+    std::lock_guard lock(io_);
+    releaseLocked();
+}
+
+void Tx75Link::log(const std::string& text) const {
+    LightsLog::write("[" + tag_ + "] " + text);
+}
+
+void Tx75Link::quit() {
+    std::lock_guard lock(io_);
+    quitting_ = true;
+    releaseLocked();
+}
+
+bool Tx75Link::ensureOpen() {
+    if (dev_) return true;
+    if (quitting_) return false;
+    const double now = time_->now();
+    if (!(now - lastTry_ > 1.0)) return false;
+    if (now < retryAt_) return false;
+    lastTry_ = now;
+    const auto d = Tx75::iface();
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        if (connected() || !loggedFail_) {
+            log("找不到 / 打不开灯光接口(FF00 / 1;先关 Gear Link 网页、退出 Armoury Crate)");
+            loggedFail_ = true;
+        }
+        connected_.store(false, std::memory_order_release);
+        return false;
+    }
+    const auto on = Tx75::mode(true);
+    const HidResult r = h->setReport(HidReportType::output, 0, on);
+    if (r != HidResult::ok) {
+        log(format("进软件控灯模式(74 01)发送失败 0x%08X,10 秒后再试",
+                   uint32_t(platform::ioReturnCode(r))));
+        h->close();
+        connected_.store(false, std::memory_order_release);
+        retryAt_ = now + 10.0;
+        return false;
+    }
+    swOn_ = true;
+    time_->sleep(0.15);
+    dev_ = std::move(h);
+    connected_.store(true, std::memory_order_release);
+    loggedFail_ = false;
+    prev_.clear();
+    statN_ = statLines_ = 0;
+    statAt_ = now;
+    const size_t n = rawAll.load(std::memory_order_acquire) ? Tx75::leds().size() : lights_.size();
+    log("灯光接口已连上(0B05:1D68 FF00 / 1),已进软件控灯模式(74 01),推色 C0 83,每帧 " +
+        std::to_string(n) + " 颗灯、" + std::to_string((n + 14) / 15) + " 包,不等回包");
+    return true;
+}
+
+bool Tx75Link::send(const Frame& frame) {
+    std::lock_guard lock(io_);
+    if (!ensureOpen() || !dev_) return false;
+    static const std::map<int, int> none;
+    const bool raw = rawAll.load(std::memory_order_acquire);
+    const auto pkts =
+        raw ? Tx75::packets(Tx75::leds(), frame, none) : Tx75::packets(lights_, frame, extra_);
+    std::vector<uint8_t> all;
+    for (const auto& p : pkts) all.insert(all.end(), p.begin(), p.end());
+    const double now = time_->now();
+    if (all == prev_ && now - lastSent_ < keepAlive) return true;
+    for (size_t i = 0; i < pkts.size(); ++i) {
+        if (!Tx75::allowed(pkts[i])) {
+            log("白名单拦下一包,不发");
+            return false;
+        }
+        if (i > 0) time_->sleep(0.001);
+        const HidResult r = dev_->setReport(HidReportType::output, 0, pkts[i]);
+        if (r != HidResult::ok) {
+            log(format("发送失败 0x%08X,停发 3 秒再重连", uint32_t(platform::ioReturnCode(r))));
+            dev_->close();
+            dev_.reset();
+            connected_.store(false, std::memory_order_release);
+            swOn_ = false;
+            retryAt_ = time_->now() + 3.0;
+            return false;
+        }
+    }
+    prev_ = std::move(all);
+    lastSent_ = now;
+    if (statLines_ <= 2) {
+        ++statN_;
+        const double el = now - statAt_;
+        if (el >= 10.0) {
+            log(format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", statN_, statN_ / el));
+            statN_ = 0;
+            statAt_ = now;
+            ++statLines_;
+        }
+    }
+    return true;
+}
+
+void Tx75Link::release() {
+    std::lock_guard lock(io_);
+    releaseLocked();
+}
+
+void Tx75Link::releaseLocked() {
+    if (dev_) {
+        if (swOn_) {
+            const auto off = Tx75::mode(false);
+            const HidResult r = dev_->setReport(HidReportType::output, 0, off);
+            log(std::string("退出软件控灯模式(74 00)") +
+                (r == HidResult::ok
+                     ? ""
+                     : format(" 发送失败 0x%08X", uint32_t(platform::ioReturnCode(r)))));
+        }
+        dev_->close();
+    }
+    dev_.reset();
+    connected_.store(false, std::memory_order_release);
+    swOn_ = false;
+}
+
+}  // namespace ovik

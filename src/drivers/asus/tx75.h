@@ -1,0 +1,104 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "drivers/aula/link_time.h"
+#include "platform/hid/hid_service.h"
+#include "platform/will_terminate.h"
+
+namespace ovik {
+
+// The ASUS TX75 (wired only): switched into its software lighting mode with
+// report 74 01 before the first colours, lit with direct-colour reports
+// "C0 83", and switched back with 74 00 when let go.
+namespace Tx75 {
+
+inline constexpr const char* id = "asus-tx75";
+inline constexpr const char* title = "天选 TX75";
+inline constexpr int pid = 0x1D68;
+inline constexpr int perPacket = 15;
+inline constexpr int maxLeds = 134;
+inline constexpr const char* hint =
+    "只支持插线；先关掉 Gear Link 网页、退出 Armoury "
+    "Crate。开始控灯时键盘会进「软件控灯模式」，停止 "
+    "/ 闲置暂停 / 退出 Ovik 时自动退出、回到原来的灯效（进、出各存一次设置，和官方软件控灯一样）";
+
+// The LED slots of the keyboard's 6 x 17 matrix (8 x column + row), column
+// by column; the whitelist of slots.
+const std::vector<int>& leds();
+const std::set<int>& ledSet();
+
+platform::HidDeviceRef iface();
+// The software-mode report: 74 00 00 00 on/off, zeros to 64 bytes.
+std::vector<uint8_t> mode(bool on);
+// The C0 83 packets of one frame; an LED in `extra` shows its owner's colour.
+std::vector<std::vector<uint8_t>> packets(std::span<const int> list, std::span<const uint8_t> frame,
+                                          const std::map<int, int>& extra);
+bool allowed(std::span<const uint8_t> p);
+
+}  // namespace Tx75
+
+// The TX75's link. send() and release() each hold `io` for their whole run,
+// so a release (from the player thread or the quit observer) never lands in
+// the middle of a frame; after quit the link never opens again.
+class Tx75Link final : public FrameLink {
+  public:
+    Tx75Link(std::string tag, const std::vector<int>& lights,
+             const std::vector<std::pair<int64_t, int64_t>>& extra,
+             std::shared_ptr<LinkTime> time = LinkTime::system());
+    ~Tx75Link() override;
+    Tx75Link(const Tx75Link&) = delete;
+    Tx75Link& operator=(const Tx75Link&) = delete;
+
+    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    double frameInterval() const override { return 1.0 / 30; }
+
+    // What the will-terminate observer does.
+    void quit();
+
+    std::atomic<bool> rawAll{false};
+
+    const std::vector<int>& lights() const { return lights_; }
+    const std::map<int, int>& extra() const { return extra_; }
+
+  private:
+    bool ensureOpen();
+    void releaseLocked();
+    void log(const std::string& text) const;
+
+    const std::string tag_;
+    std::vector<int> lights_;
+    std::map<int, int> extra_;
+    const std::shared_ptr<LinkTime> time_;
+
+    std::mutex io_;  // held by send() and release() for their whole run; guards every field below
+    platform::HidHandleRef dev_;
+    std::atomic<bool> connected_{false};
+    bool swOn_ = false;
+    std::vector<uint8_t> prev_;
+    double lastTry_ = LinkTime::past;
+    double lastSent_ = LinkTime::past;
+    double retryAt_ = LinkTime::past;
+    bool loggedFail_ = false;
+    bool quitting_ = false;
+    static constexpr double keepAlive = 0.3;
+    int statN_ = 0;
+    int statLines_ = 0;
+    double statAt_;
+
+    platform::WillTerminate::Token quitObs_;
+};
+
+}  // namespace ovik

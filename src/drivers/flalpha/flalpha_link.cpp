@@ -1,0 +1,377 @@
+#include "drivers/flalpha/flalpha_link.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "boards/lights_log.h"
+#include "drivers/common/text_format.h"
+#include "platform/run_loop.h"
+
+namespace ovik {
+
+using platform::HidProperty;
+using platform::HidReportType;
+using platform::HidResult;
+
+namespace {
+
+std::string lowerHex(std::span<const uint8_t> bytes, size_t n, const char* sep) {
+    std::string out;
+    for (size_t i = 0; i < std::min(n, bytes.size()); ++i) {
+        if (i > 0) out += sep;
+        out += format("%02x", unsigned(bytes[i]));
+    }
+    return out;
+}
+
+FlAlphaLink::Perm identity() {
+    FlAlphaLink::Perm p(kFrameSlots);
+    for (size_t i = 0; i < kFrameSlots; ++i) p[i] = {int(i)};
+    return p;
+}
+
+}  // namespace
+
+// --- model settings -------------------------------------------------------------
+
+FlAlphaLinkConfig FlAlphaLinkConfig::alpha75(int pid) {
+    return {pid,
+            format("alpha75he-%04x", unsigned(pid)),
+            FlAlpha::map().keys,
+            [pid] { return FlAlpha::iface(FlAlpha::vid, pid); },
+            true,
+            FlAlpha::bytes,
+            0.02};
+}
+
+FlAlphaLinkConfig FlAlphaLinkConfig::rk(int pid) {
+    return {pid,
+            format("rk-k99-%04x", unsigned(pid)),
+            RkK99::map().keys,
+            [pid] { return FlAlpha::iface(FlAlpha::vid, pid); },
+            true,
+            RkK99::ddBytes,
+            0.02};
+}
+
+FlAlphaLinkConfig FlAlphaLinkConfig::r87(int pid) {
+    return {pid,
+            RkR87ProV2::tag,
+            RkR87ProV2::map().keys,
+            [pid] { return FlAlpha::iface(FlAlpha::vid, pid); },
+            true,
+            FlAlpha::bytes,
+            0.02};
+}
+
+FlAlphaLinkConfig FlAlphaLinkConfig::hacker(int pid) {
+    return {pid,
+            "hacker75m",
+            Hacker75M::map().keys,
+            [pid] { return FlAlpha::iface(FlAlpha::vid, pid); },
+            true,
+            FlAlpha::bytes,
+            0.02};
+}
+
+FlAlphaLinkConfig FlAlphaLinkConfig::flash68(int pid) {
+    return {pid,
+            pid == 0x2007 ? std::string("vgn-flash68") : format("vgn-flash68-%04x", unsigned(pid)),
+            VgnFlash68::map().keys,
+            [pid] { return VgnFlash68::iface(pid); },
+            false,
+            VgnFlash68::ddBytes,
+            0.1};
+}
+
+FlAlphaLinkConfig FlAlphaLinkConfig::other(std::string tag, KeySlots keys,
+                                           std::function<platform::HidDeviceRef()> find) {
+    return {0, std::move(tag), std::move(keys), std::move(find), false, FlAlpha::bytes, 0.02};
+}
+
+// --- permutation ----------------------------------------------------------------
+
+FlAlphaLink::Perm FlAlphaLink::permute(const std::optional<FlAlpha::LedTable>& table,
+                                       const KeySlots& keys) {
+    if (!table) return identity();
+    Perm perm(kFrameSlots);
+    std::set<int> used;
+    const auto inRange = [](int64_t slot) { return slot >= 0 && slot < int64_t(kFrameSlots); };
+    for (const KeySlot& k : keys) {
+        if (!inRange(k.slot) || !perm[size_t(k.slot)].empty()) continue;
+        std::vector<int> leds;
+        if (auto it = table->find(int(k.code)); it != table->end()) {
+            for (int e : it->second) {
+                if (!used.count(e)) leds.push_back(e);
+            }
+        }
+        for (int e : leds) used.insert(e);
+        perm[size_t(k.slot)] = std::move(leds);
+    }
+    for (size_t i = 0; i < kFrameSlots; ++i) {
+        if (!perm[i].empty() || used.count(int(i))) continue;
+        const bool known = std::any_of(keys.begin(), keys.end(), [&](const KeySlot& k) {
+            return k.slot == int64_t(i) && table->count(int(k.code));
+        });
+        if (known) continue;
+        perm[i] = {int(i)};
+        used.insert(int(i));
+    }
+    return perm;
+}
+
+// --- link -----------------------------------------------------------------------
+
+FlAlphaLink::FlAlphaLink(FlAlphaLinkConfig config, std::shared_ptr<LinkTime> time)
+    : config_(std::move(config)), time_(std::move(time)), perm_(identity()), statAt_(time_->now()) {
+    out_.reserve(FlAlpha::bytes);
+}
+
+FlAlphaLink::~FlAlphaLink() {
+    // Closing stops every delivery to this link before it goes away.
+    drop();
+}
+
+void FlAlphaLink::log(const std::string& text) const {
+    LightsLog::write("[" + config_.tag + "] " + text);
+}
+
+void FlAlphaLink::onInput(std::span<const uint8_t> report) {
+    if (report.size() < 2 || report[0] != 0xAA) return;
+    if (report[1] == FlAlpha::cmdFrame) {
+        // A flood cannot grow the count without bound: it is emptied before
+        // every packet.
+        if (ackSignals_ < 1024) ++ackSignals_;
+        time_->wake();
+    } else if (waitCmd_ != 0 && report[1] == waitCmd_) {
+        reply_.assign(report.begin(), report.end());
+        waitCmd_ = 0;
+        ++rdSignals_;
+        time_->wake();
+    }
+}
+
+bool FlAlphaLink::waitFor(int& count, double deadline) {
+    for (;;) {
+        if (count > 0) {
+            --count;
+            return true;
+        }
+        const double now = time_->now();
+        if (now >= deadline || !dev_) return false;
+        time_->runLoop(std::min(kSlice, deadline - now));
+    }
+}
+
+void FlAlphaLink::discard(int& count) {
+    if (dev_) time_->runLoop(0);
+    count = 0;
+}
+
+int32_t FlAlphaLink::put(std::span<const uint8_t> p) {
+    if (!dev_) return platform::ioreturn::notOpen;
+    const bool shaped = p.size() == FlAlpha::packetSize && p[0] == 0x55 && FlAlpha::allowed(p[1]) &&
+                        (config_.probe || p[1] == FlAlpha::cmdFrame);
+    if (!shaped) {
+        log(format("拦下不许发的包 %02X", unsigned(p.size() >= 2 ? p[1] : 0)));
+        return platform::ioreturn::notPermitted;
+    }
+    if (p[1] == FlAlpha::cmdFrame && int(p[4]) + int(p[5]) + 256 * int(p[6]) > config_.ddBytes) {
+        log("拦下越界的 DD 包");
+        return platform::ioreturn::notPermitted;
+    }
+    return platform::ioReturnCode(dev_->setReport(HidReportType::output, 0, p));
+}
+
+std::optional<std::vector<uint8_t>> FlAlphaLink::ask(const FlAlpha::Packet& packet) {
+    for (int attempt = 0; attempt < kAskTries; ++attempt) {
+        reply_.clear();
+        waitCmd_ = packet[1];
+        discard(rdSignals_);
+        // A reply that came in while stale signals were let through counts
+        // for nothing; the request is about to be written again.
+        reply_.clear();
+        waitCmd_ = packet[1];
+        if (put(packet) != platform::ioreturn::success) {
+            waitCmd_ = 0;
+            return std::nullopt;
+        }
+        if (waitFor(rdSignals_, time_->now() + kAskWait)) return reply_;
+    }
+    waitCmd_ = 0;
+    return std::nullopt;
+}
+
+void FlAlphaLink::drop() {
+    if (dev_) {
+        dev_->unschedule();
+        dev_->close();
+        dev_.reset();
+    }
+    connected_.store(false, std::memory_order_release);
+    prev_.clear();
+}
+
+bool FlAlphaLink::ensureOpen() {
+    if (dev_) return true;
+    const double now = time_->now();
+    if (!(now - lastTry_ > kOpenGap)) return false;
+    lastTry_ = now;
+    const platform::HidDeviceRef d = config_.find ? config_.find() : nullptr;
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        if (connected() || !loggedFail_) {
+            log("找不到 / 打不开灯光接口(usagePage 1 / usage 0,要用 USB 线)");
+            loggedFail_ = true;
+        }
+        connected_.store(false, std::memory_order_release);
+        return false;
+    }
+    dev_ = std::move(h);
+    ackSignals_ = rdSignals_ = 0;
+    waitCmd_ = 0;
+    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) { onInput(r); });
+    dev_->schedule(platform::RunLoop::current());
+    connected_.store(true, std::memory_order_release);
+    loggedFail_ = false;
+    acks_ = miss_ = frames_ = 0;
+    statAt_ = now;
+    ackSec_ = config_.probe ? kProbeAck : config_.ddAckSec;
+    prev_.clear();
+    const auto& info = dev_->info();
+    const std::string product = info.has(HidProperty::product) ? info.product : std::string("?");
+    log("灯光接口已连上「" + product + "」(测试版:0xDD 一帧 " +
+        std::to_string((config_.ddBytes + 55) / 56) + " 包,每包等 AA DD 回包;只发" +
+        (config_.probe ? " 03 / 07 /" : "") + " DD)");
+    if (!config_.probe) {
+        perm_ = identity();
+        return true;
+    }
+    probeKeyboard();
+    // A write error during the probe closed nothing yet; the frame that
+    // follows finds it.
+    return dev_ != nullptr;
+}
+
+void FlAlphaLink::probeKeyboard() {
+    const auto info = FlAlpha::pkt(FlAlpha::cmdInfo, 0, 0, std::nullopt, FlAlpha::bytes);
+    const auto fw = ask(*info);
+    log("03 固件信息:" + (fw ? lowerHex(*fw, 32, " ") : std::string("没回包")));
+
+    std::vector<uint8_t> table(FlAlpha::bytes, 0);
+    int missing = 0;
+    for (int off = 0; off < FlAlpha::bytes; off += FlAlpha::chunk) {
+        const int len = std::min(FlAlpha::chunk, FlAlpha::bytes - off);
+        const auto req = FlAlpha::pkt(FlAlpha::cmdKeyTable, len, off, std::nullopt, FlAlpha::bytes);
+        const auto r = ask(*req);
+        if (r && r->size() >= size_t(len) + 8) {
+            std::copy(r->begin() + 8, r->begin() + 8 + len, table.begin() + off);
+        } else {
+            ++missing;
+        }
+    }
+    log("07 默认键表(缺 " + std::to_string(missing) + " 包):" + lowerHex(table, table.size(), ""));
+
+    const auto& keys = config_.keys;
+    const auto leds = FlAlpha::ledTable(table, keys);
+    perm_ = permute(leds, keys);
+    if (leds) {
+        const auto esc = leds->find(0x29);
+        std::string line =
+            "按 07 键表配灯号:Esc = " +
+            std::to_string(esc != leds->end() && !esc->second.empty() ? esc->second.front() : -1);
+        std::string multi, unmatched;
+        int matched = 0;
+        for (const KeySlot& k : keys) {
+            const auto it = leds->find(int(k.code));
+            if (it == leds->end()) {
+                unmatched += (unmatched.empty() ? "" : " ") + k.name;
+                continue;
+            }
+            ++matched;
+            if (it->second.size() >= 2) {
+                std::string list;
+                for (int e : it->second) list += (list.empty() ? "" : "/") + std::to_string(e);
+                multi += (multi.empty() ? "" : " ") + k.name + "=" + list;
+            }
+        }
+        if (!multi.empty()) line += ",一键多灯 " + multi;
+        line += ",对上 " + std::to_string(matched) + " / " + std::to_string(keys.size()) + " 键";
+        if (!unmatched.empty()) line += ",没对上(用后备灯号):" + unmatched;
+        log(line);
+    } else {
+        const char* note = config_.ddBytes < FlAlpha::bytes ? "RK K99 是 10-28 测试者读回的 07 表"
+                           : config_.tag == RkR87ProV2::tag ? "RK R87 Pro V2 按排序编号,没实测"
+                                                            : "大多借 ACE 75,没实测";
+        log(std::string("07 键表读不到 / 不像,用键位表里的后备灯号(") + note +
+            ";可以在灯效窗口做灯位校准)");
+    }
+}
+
+bool FlAlphaLink::send(const Frame& frame) {
+    if (!ensureOpen() || !dev_) return false;
+
+    out_.assign(FlAlpha::bytes, 0);
+    const size_t shown = std::min(frame.size() / 3, kFrameSlots);
+    for (size_t i = 0; i < shown; ++i) {
+        for (int e : perm_[i]) {
+            if (e < 0 || e >= int(kFrameSlots)) continue;
+            std::copy_n(frame.begin() + std::ptrdiff_t(3 * i), 3,
+                        out_.begin() + std::ptrdiff_t(3 * e));
+        }
+    }
+
+    const double now = time_->now();
+    if (out_ == prev_ && now - prevAt_ < kSameGap) return true;
+    const bool full = prev_.size() != size_t(FlAlpha::bytes) || now - fullAt_ >= kFullGap;
+    std::vector<uint8_t> old;
+    old.swap(prev_);
+
+    for (int off = 0; off < config_.ddBytes; off += FlAlpha::chunk) {
+        const int len = std::min(FlAlpha::chunk, config_.ddBytes - off);
+        const auto from = out_.begin() + off;
+        if (!full && std::equal(from, from + len, old.begin() + off)) continue;
+        discard(ackSignals_);
+        const auto p = FlAlpha::pkt(FlAlpha::cmdFrame, len, off,
+                                    std::span<const uint8_t>(&*from, size_t(len)), config_.ddBytes);
+        if (!p) return false;
+        const int32_t rc = put(*p);
+        if (rc != platform::ioreturn::success) {
+            log(format("发送失败 0x%08X,断开重连", uint32_t(rc)));
+            drop();
+            return false;
+        }
+        if (waitFor(ackSignals_, time_->now() + ackSec_)) {
+            ++acks_;
+        } else {
+            ++miss_;
+        }
+        if (!dev_) return false;  // unplugged while waiting
+    }
+
+    ++frames_;
+    prev_ = out_;
+    prevAt_ = now;
+    if (full) fullAt_ = now;
+
+    if (acks_ == 0 && miss_ >= 3 * ((config_.ddBytes + 55) / 56) && ackSec_ > kFallbackAck) {
+        ackSec_ = kFallbackAck;
+        log("连发 3 帧都没收到 AA DD 回包,改成每包只等 5ms");
+    }
+    if (now - statAt_ >= kStatPeriod) {
+        const double span = now - statAt_;
+        log(format("30 秒 %d 帧(%.1f 帧/秒),回包 %d / 没等到 %d", frames_,
+                   span > 0 ? frames_ / span : 0.0, acks_, miss_));
+        frames_ = acks_ = miss_ = 0;
+        statAt_ = now;
+    }
+    return true;
+}
+
+void FlAlphaLink::release() {
+    if (dev_) log("停止发送(不写灯效;如果键盘停在最后一帧,按 Fn 切一下灯效或拔插 USB)");
+    drop();
+}
+
+}  // namespace ovik

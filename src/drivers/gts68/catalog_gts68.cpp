@@ -1,0 +1,27 @@
+#include "drivers/gts68/catalog_gts68.h"
+
+#include "drivers/gts68/gts68.h"
+
+namespace ovik::catalog {
+
+const std::vector<std::shared_ptr<const Board>>& gts68() {
+    static const std::vector<std::shared_ptr<const Board>> list = [] {
+        std::vector<std::shared_ptr<const Board>> out;
+        for (const GTS68::Model& m : GTS68::models) {
+            const int pid = m.pid;
+            const std::string id = m.id;
+            auto b = std::make_shared<Board>(
+                id, m.title, GTS68::map().keys, GTS68::vid, pid, -1, "lights." + id + ".",
+                [pid, id]() -> std::shared_ptr<FrameLink> {
+                    return std::make_shared<GTS68Link>(pid, id);
+                },
+                [pid] { return GTS68::iface(pid) != nullptr; });
+            b->withLeds(GTS68::leds);
+            out.push_back(std::move(b));
+        }
+        return out;
+    }();
+    return list;
+}
+
+}  // namespace ovik::catalog

@@ -1,0 +1,257 @@
+#include "drivers/gts68/gts68.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "boards/hid_find.h"
+#include "boards/lights_log.h"
+#include "drivers/common/hex_dump.h"
+#include "drivers/common/text_format.h"
+#include "platform/ovik_run.h"
+#include "platform/run_loop.h"
+
+namespace ovik {
+
+using platform::HidReportType;
+using platform::HidResult;
+
+namespace GTS68 {
+
+const UnitKeyMap::Loaded& map() {
+    static const UnitKeyMap::Loaded m = UnitKeyMap::load("gts68_map");
+    return m;
+}
+
+platform::HidDeviceRef iface(int pid) {
+    const auto found = HIDFind::devices({.vendorId = uint32_t(vid),
+                                         .productId = uint32_t(pid),
+                                         .primaryUsagePage = 0xFF60,
+                                         .primaryUsage = 0x61});
+    return found.empty() ? nullptr : found.front();
+}
+
+bool allowed(std::span<const uint8_t> r) {
+    if (r.size() != len) return false;
+    const auto zerosFrom = [&](size_t at) {
+        return std::all_of(r.begin() + std::ptrdiff_t(at), r.end(),
+                           [](uint8_t b) { return b == 0; });
+    };
+    if (r[0] == 0x6A || r[0] == 0x6B) return zerosFrom(1);
+    if (r[0] != 0x5F) return false;
+    const int first = (r[1] << 8) | r[2];
+    const int n = r[3];
+    return n >= 1 && n <= perPacket && first + n <= leds && first % perPacket == 0 &&
+           zerosFrom(size_t(4 + 3 * n));
+}
+
+std::array<uint8_t, 3> hsv(uint8_t r8, uint8_t g8, uint8_t b8) {
+    const double r = r8 / 255.0, g = g8 / 255.0, b = b8 / 255.0;
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b}), c = mx - mn;
+    double f = 0;
+    if (c != 0) {
+        if (mx == r) {
+            f = (g - b) / c;
+        } else if (mx == g) {
+            f = (b - r) / c + 2;
+        } else {
+            f = (r - g) / c + 4;
+        }
+        f /= 6;
+        if (f < 0) f += 1;
+    }
+    const auto byte = [](double x) { return uint8_t(std::clamp(std::round(x), 0.0, 255.0)); };
+    return {byte(f * 255), mx == 0 ? uint8_t(0) : byte(c / mx * 255), byte(mx * 255)};
+}
+
+std::vector<Packet> packets(std::span<const uint8_t> frame) {
+    std::vector<uint8_t> f(frame.begin(), frame.end());
+    if (f.size() < size_t(3 * leds)) f.resize(size_t(3 * leds), 0);
+    for (const auto& [led, owner] : map().extra) {
+        if (led < 0 || owner < 0 || led >= leds || owner >= leds) continue;
+        std::copy_n(f.begin() + 3 * owner, 3, f.begin() + 3 * led);
+    }
+    std::vector<Packet> out;
+    for (int first = 0; first < leds; first += perPacket) {
+        const int n = std::min(perPacket, leds - first);
+        Packet p{};
+        p[0] = 0x5F;
+        p[1] = uint8_t(first >> 8);
+        p[2] = uint8_t(first & 0xFF);
+        p[3] = uint8_t(n);
+        for (int i = 0; i < n; ++i) {
+            const size_t k = size_t(first + i);
+            const auto c = hsv(f[3 * k], f[3 * k + 1], f[3 * k + 2]);
+            std::copy(c.begin(), c.end(), p.begin() + 4 + 3 * i);
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+Packet control(bool enter) {
+    Packet p{};
+    p[0] = enter ? 0x6A : 0x6B;
+    return p;
+}
+
+}  // namespace GTS68
+
+GTS68Link::GTS68Link(int pid, std::string tag, std::shared_ptr<LinkTime> time)
+    : pid_(pid), tag_(std::move(tag)), time_(std::move(time)) {
+    if (!platform::OvikRun::snapshot()) {
+        quitObs_ = platform::WillTerminate::observe([this] { quitRestore(); });
+    }
+}
+
+GTS68Link::~GTS68Link() {
+    quitObs_.reset();
+    std::lock_guard io(io_);
+    closeDevice();
+}
+
+void GTS68Link::log(const std::string& text) const {
+    LightsLog::write("[" + tag_ + "] " + text);
+}
+
+void GTS68Link::closeDevice() {
+    if (dev_) {
+        dev_->unschedule();
+        dev_->close();
+        dev_.reset();
+    }
+    connected_.store(false, std::memory_order_release);
+    started_ = false;
+    prev_.clear();
+}
+
+std::optional<bool> GTS68Link::req(std::span<const uint8_t> r, double wait) {
+    if (!GTS68::allowed(r)) {
+        log("拦下不在白名单的包 " + HexDump::hex(r, 4));
+        return std::nullopt;
+    }
+    if (!dev_) return std::nullopt;
+    reply_.clear();
+    const HidResult res = dev_->setReport(HidReportType::output, 0, r);
+    if (res != HidResult::ok) {
+        log(format("发送失败 0x%08X,断开重连", uint32_t(platform::ioReturnCode(res))));
+        closeDevice();
+        return std::nullopt;
+    }
+    const double deadline = time_->now() + wait;
+    for (;;) {
+        if (reply_.size() >= 4 && std::equal(r.begin(), r.begin() + 4, reply_.begin())) return true;
+        const double now = time_->now();
+        if (now >= deadline || !dev_) return false;
+        time_->runLoop(std::min(0.001, deadline - now));
+    }
+}
+
+bool GTS68Link::ensureOpen() {
+    if (dev_) return true;
+    const double now = time_->now();
+    if (!(now - lastTry_ > 2.0)) return false;
+    lastTry_ = now;
+    const auto d = GTS68::iface(pid_);
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        if (connected() || !loggedFail_) {
+            log("找不到 / 打不开灯光接口(" + format("36F9:%04X", unsigned(pid_)) +
+                " 0xFF60 / 0x61,要插线)");
+            loggedFail_ = true;
+        }
+        connected_.store(false, std::memory_order_release);
+        return false;
+    }
+    dev_ = std::move(h);
+    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
+        reply_.assign(r.begin(), r.end());
+        time_->wake();
+    });
+    dev_->setRemovalCallback([this] {
+        std::lock_guard io(io_);
+        dev_.reset();
+        connected_.store(false, std::memory_order_release);
+        started_ = false;
+        prev_.clear();
+    });
+    dev_->schedule(platform::RunLoop::current());
+    connected_.store(true, std::memory_order_release);
+    loggedFail_ = false;
+    started_ = false;
+    prev_.clear();
+    timeouts_ = 0;
+    statN_ = 0;
+    statAt_ = now;
+    statMs_ = 0;
+    return true;
+}
+
+bool GTS68Link::send(const Frame& frame) {
+    std::lock_guard io(io_);
+    if (quitting_) return false;
+    if (!ensureOpen()) return false;
+    if (!started_) {
+        const auto in = GTS68::control(true);
+        const auto echoed = req(in, 0.3);
+        if (!echoed) return false;
+        if (!*echoed) log("6A(进入外部控制)没收到回显,照样往下发");
+        started_ = true;
+        prev_.clear();
+        log("已进入外部控制模式(6A);5F HSV 每包 9 颗 × 16 包,每包等回显;停止发 6B 恢复");
+    }
+    const double now = time_->now();
+    if (now - lastSend_ < minGap) return true;
+    lastSend_ = now;
+    const auto pkts = GTS68::packets(frame);
+    const bool full = now - lastFull_ > fullEvery || prev_.size() != pkts.size();
+    const double t0 = time_->now();
+    for (size_t i = 0; i < pkts.size(); ++i) {
+        if (!full && pkts[i] == prev_[i]) continue;
+        ++statPk_;
+        const auto echoed = req(pkts[i], 0.06);
+        if (!echoed) return false;
+        if (!*echoed) {
+            ++timeouts_;
+            if (timeouts_ == 1 || timeouts_ % 200 == 0)
+                log("5F 没收到回显(累计 " + std::to_string(timeouts_) + " 次)");
+        }
+    }
+    prev_ = pkts;
+    if (full) lastFull_ = now;
+    ++statN_;
+    const double ms = (time_->now() - t0) * 1000;
+    statMs_ += ms;
+    statMax_ = std::max(statMax_, ms);
+    if (now - statAt_ >= 10.0) {
+        log(format("10 秒统计:%d 帧 %d 包,每帧发送平均 %.1fms、最长 %.1fms,没回显累计 %d 次",
+                   statN_, statPk_, statMs_ / (statN_ < 2 ? 1 : statN_), statMax_, timeouts_));
+        statN_ = statPk_ = 0;
+        statMs_ = statMax_ = 0;
+        statAt_ = now;
+    }
+    return true;
+}
+
+void GTS68Link::release() {
+    std::lock_guard io(io_);
+    if (!started_ || !dev_) return;
+    const auto out = GTS68::control(false);
+    (void)req(out, 0.3);
+    started_ = false;
+    prev_.clear();
+    log("已发 6B,恢复原灯效");
+}
+
+void GTS68Link::quitRestore() {
+    std::lock_guard io(io_);
+    quitting_ = true;
+    if (!started_) return;
+    const auto d = GTS68::iface(pid_);
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) return;
+    const auto out = GTS68::control(false);
+    (void)h->setReport(HidReportType::output, 0, out);
+    h->close();
+}
+
+}  // namespace ovik

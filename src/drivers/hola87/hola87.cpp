@@ -1,0 +1,250 @@
+#include "drivers/hola87/hola87.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "boards/hid_find.h"
+#include "boards/lights_log.h"
+#include "drivers/common/hex_dump.h"
+#include "drivers/common/text_format.h"
+#include "platform/thread_util.h"
+
+namespace ovik {
+
+using platform::HidProperty;
+using platform::HidReportType;
+using platform::HidResult;
+
+namespace Hola87 {
+
+const KB1017::KeyMapWithLeds& map() {
+    static const KB1017::KeyMapWithLeds m = KB1017::map("ausdom_hola87_map");
+    return m;
+}
+
+platform::HidDeviceRef iface(int pid) {
+    std::vector<platform::HidDeviceRef> kept;
+    for (const auto& d :
+         HIDFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)})) {
+        const auto& info = d->info();
+        if (!info.has(HidProperty::primaryUsagePage) || info.primaryUsagePage < 0xFF00) continue;
+        if (!info.has(HidProperty::maxOutputReportSize) || info.maxOutputReportSize != 64) continue;
+        kept.push_back(d);
+    }
+    for (const auto& d : kept) {
+        if (d->info().primaryUsagePage == 0xFF02) return d;
+    }
+    return kept.empty() ? nullptr : kept.front();
+}
+
+bool isPresent(int pid) {
+    return iface(pid) != nullptr;
+}
+
+bool allowed(std::span<const uint8_t> r) {
+    if (r.size() != 64 || !std::equal(head.begin(), head.end(), r.begin())) return false;
+    const auto zeros = [&](size_t from, size_t to) {
+        return std::all_of(r.begin() + std::ptrdiff_t(from), r.begin() + std::ptrdiff_t(to),
+                           [](uint8_t b) { return b == 0; });
+    };
+    if (r[4] == 0x09) return zeros(5, 64);
+    if (r[4] >= 0xF0 && r[4] <= 0xF5) return zeros(59, 64);
+    return false;
+}
+
+std::vector<uint8_t> report(uint8_t cmd, std::span<const uint8_t> data) {
+    std::vector<uint8_t> r(64, 0);
+    std::copy(head.begin(), head.end(), r.begin());
+    r[4] = cmd;
+    std::copy_n(data.begin(), std::min<size_t>(data.size(), 59), r.begin() + 5);
+    return r;
+}
+
+}  // namespace Hola87
+
+Hola87Link::Hola87Link(int pid, std::string tag, std::shared_ptr<LinkTime> time)
+    : pid_(pid), tag_(std::move(tag)), time_(std::move(time)) {}
+
+Hola87Link::~Hola87Link() {
+    shutDown();
+}
+
+void Hola87Link::shutDown() {
+    stopKeeper();
+    std::lock_guard lock(lk_);
+    if (dev_) dev_->close();
+    dev_.reset();
+}
+
+bool Hola87Link::allowedReport(std::span<const uint8_t> r) const {
+    return Hola87::allowed(r);
+}
+
+platform::HidDeviceRef Hola87Link::find() const {
+    return Hola87::iface(pid_);
+}
+
+std::string Hola87Link::notFoundText() const {
+    return "找不到 / 打不开灯光接口(vendor 页 64 字节 output,要插线)";
+}
+
+bool Hola87Link::takeOver() {
+    const int32_t rc = put(Hola87::report(0x09));
+    if (rc == platform::ioreturn::success) return true;
+    log(format("发 AA 55 CC 33 09 失败 0x%08X", uint32_t(rc)));
+    return false;
+}
+
+void Hola87Link::openedLine(const platform::HidHandleRef& h) {
+    time_->sleep(0.02);
+    const auto& info = h->info();
+    log(format("灯光接口已连上(1A2C:%04X,%04X / %X),已发 AA 55 CC 33 09;静态画面 %.0fms 补发",
+               unsigned(pid_), unsigned(info.primaryUsagePage), unsigned(info.primaryUsage),
+               kKeepAfter * 1000));
+}
+
+std::string Hola87Link::releaseLine() const {
+    return "停止发送(推了 " + std::to_string(frames_) + " 帧,补发 " + std::to_string(keepN_) +
+           " 次),键盘自己回原灯效";
+}
+
+void Hola87Link::log(const std::string& text) const {
+    LightsLog::write("[" + tag_ + "] " + text);
+}
+
+int Hola87Link::keeperWrites() const {
+    std::lock_guard lock(lk_);
+    return keepN_;
+}
+
+int32_t Hola87Link::put(std::span<const uint8_t> r) {
+    if (!allowedReport(r)) {
+        log("白名单拦下 " + HexDump::hex(r, 6));
+        return platform::ioreturn::notPermitted;
+    }
+    if (!dev_) return platform::ioreturn::notOpen;
+    return platform::ioReturnCode(dev_->setReport(HidReportType::output, 0, r));
+}
+
+int32_t Hola87Link::writeFrame(std::span<const uint8_t> frame) {
+    for (int i = 0; i < 6; ++i) {
+        const auto r = Hola87::report(uint8_t(0xF0 + i), frame.subspan(size_t(54 * i), 54));
+        const int32_t rc = put(r);
+        if (rc != platform::ioreturn::success) return rc;
+    }
+    lastWrite_ = time_->now();
+    return platform::ioreturn::success;
+}
+
+bool Hola87Link::ensureOpen() {
+    {
+        std::lock_guard lock(lk_);
+        if (dev_) return true;
+    }
+    const double now = time_->now();
+    if (now - lastTry_ < 1.0) return false;
+    lastTry_ = now;
+    const auto d = find();
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        if (connected() || !loggedFail_) {
+            log(notFoundText());
+            loggedFail_ = true;
+        }
+        connected_.store(false, std::memory_order_release);
+        return false;
+    }
+    {
+        std::unique_lock lock(lk_);
+        dev_ = h;
+        connected_.store(true, std::memory_order_release);
+        loggedFail_ = false;
+        prev_.reset();
+        frames_ = keepN_ = 0;
+        if (!takeOver()) {
+            dev_.reset();
+            connected_.store(false, std::memory_order_release);
+            lock.unlock();
+            h->close();
+            loggedFail_ = true;
+            return false;
+        }
+    }
+    openedLine(h);
+    startKeeper();
+    return true;
+}
+
+bool Hola87Link::send(const Frame& frame) {
+    if (!ensureOpen()) return false;
+    std::vector<uint8_t> buf(Hola87::frameBytes, 0);
+    std::copy_n(frame.begin(), std::min(frame.size(), buf.size()), buf.begin());
+    int32_t rc;
+    {
+        std::lock_guard lock(lk_);
+        if (!dev_) return false;
+        beforeFrame();
+        if (prev_ && *prev_ == buf && time_->now() - lastWrite_ < kKeepAfter) return true;
+        const double since = time_->now() - frameAt_;
+        if (since < kPace) time_->sleep(kPace - since);
+        frameAt_ = time_->now();
+        rc = writeFrame(buf);
+        if (rc == platform::ioreturn::success) {
+            prev_ = std::move(buf);
+            if (frames_++ == 0) log("开始推 F0~F5 实时帧");
+            return true;
+        }
+    }
+    log(format("发送失败 0x%08X,断开重连", uint32_t(rc)));
+    release();
+    return false;
+}
+
+void Hola87Link::startKeeper() {
+    stopKeeper();
+    {
+        std::lock_guard lock(lk_);
+        keepStop_ = false;
+    }
+    keeper_ = std::thread([this] { keeperLoop(); });
+}
+
+void Hola87Link::stopKeeper() {
+    {
+        std::lock_guard lock(lk_);
+        keepStop_ = true;
+    }
+    keepCv_.notify_all();
+    if (keeper_.joinable()) keeper_.join();
+}
+
+void Hola87Link::keeperLoop() {
+    platform::setCurrentThreadName("hola87.keep");
+    std::unique_lock lock(lk_);
+    for (;;) {
+        // Real time between looks: the keeper only needs to notice a silence.
+        keepCv_.wait_for(lock, std::chrono::milliseconds(30), [&] { return keepStop_; });
+        if (keepStop_) return;
+        if (dev_ && prev_ && time_->now() - lastWrite_ >= kKeepAfter) {
+            const auto frame = *prev_;
+            const int32_t rc = writeFrame(frame);
+            ++keepN_;
+            if (rc != platform::ioreturn::success) log(format("补发失败 0x%08X", uint32_t(rc)));
+        }
+    }
+}
+
+void Hola87Link::release() {
+    stopKeeper();
+    std::lock_guard lock(lk_);
+    if (dev_) {
+        log(releaseLine());
+        dev_->close();
+    }
+    dev_.reset();
+    connected_.store(false, std::memory_order_release);
+    prev_.reset();
+    onRelease();
+}
+
+}  // namespace ovik

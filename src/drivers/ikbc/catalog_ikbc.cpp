@@ -1,0 +1,20 @@
+#include "drivers/ikbc/catalog_ikbc.h"
+
+#include "drivers/ikbc/ikbc108.h"
+
+namespace ovik::catalog {
+
+const std::shared_ptr<const Board>& ikbc108s() {
+    static const std::shared_ptr<const Board> b = [] {
+        auto board = std::make_shared<Board>(
+            Ikbc108::tag, "ikbc 108S", Ikbc108::map().keys, Ikbc108::vid, Ikbc108::pid, -1,
+            "lights.ikbc-108s.",
+            []() -> std::shared_ptr<FrameLink> { return std::make_shared<Ikbc108Link>(); },
+            [] { return Ikbc108::isPresent(); });
+        board->withLeds(Ikbc108::map().leds);
+        return board;
+    }();
+    return b;
+}
+
+}  // namespace ovik::catalog

@@ -1,0 +1,236 @@
+#include "drivers/ikbc/ikbc108.h"
+
+#include <QString>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "boards/hid_find.h"
+#include "drivers/common/text_format.h"
+
+namespace ovik {
+
+using platform::HidProperty;
+
+namespace Ikbc108 {
+
+namespace {
+
+struct Shared {
+    std::mutex mu;  // guards issue
+    std::optional<std::string> issue;
+    std::atomic<double> lastAuto{LinkTime::past};
+};
+
+Shared& shared() {
+    static Shared s;
+    return s;
+}
+
+}  // namespace
+
+const KB1017::KeyMapWithLeds& map() {
+    static const KB1017::KeyMapWithLeds m = KB1017::map("ikbc_108s_map");
+    return m;
+}
+
+platform::HidDeviceRef iface() {
+    for (const auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
+                         .productId = uint32_t(pid),
+                         .primaryUsagePage = 0xFF02,
+                         .primaryUsage = 2})) {
+        const auto& info = d->info();
+        if (!info.has(HidProperty::maxOutputReportSize) || info.maxOutputReportSize != 64) continue;
+        const QString name = info.has(HidProperty::product)
+                                 ? QString::fromStdString(info.product).trimmed().toUpper()
+                                 : QString();
+        if (name == QLatin1String("IKBC USB") || name == QLatin1String("108S-USB")) return d;
+    }
+    return nullptr;
+}
+
+bool isPresent() {
+    return iface() != nullptr;
+}
+
+std::vector<uint8_t> music07() {
+    std::vector<uint8_t> r = Hola87::report(0x07);
+    r[5] = 0xAA;
+    return r;
+}
+
+bool allowed(std::span<const uint8_t> r) {
+    if (r.size() != 64 || !std::equal(Hola87::head.begin(), Hola87::head.end(), r.begin()))
+        return false;
+    const auto zeros = [&](size_t from) {
+        return std::all_of(r.begin() + std::ptrdiff_t(from), r.end(),
+                           [](uint8_t b) { return b == 0; });
+    };
+    const uint8_t cmd = r[4];
+    if (cmd >= 0xF0 && cmd <= 0xF5) return zeros(59);
+    if (cmd == 0x0E) return zeros(5);
+    if (cmd == 0x12) return r[5] >= 0xF0 && r[5] <= 0xF5 && zeros(6);
+    if (cmd == 0x07) return std::equal(r.begin(), r.end(), music07().begin());
+    return false;
+}
+
+std::optional<std::string> issue() {
+    std::lock_guard lock(shared().mu);
+    return shared().issue;
+}
+
+void setIssue(std::optional<std::string> text) {
+    std::lock_guard lock(shared().mu);
+    shared().issue = std::move(text);
+}
+
+double lastAuto() {
+    return shared().lastAuto.load();
+}
+
+void setLastAuto(double t) {
+    shared().lastAuto.store(t);
+}
+
+}  // namespace Ikbc108
+
+Ikbc108Link::Ikbc108Link(std::shared_ptr<LinkTime> time)
+    : Hola87Link(Ikbc108::pid, Ikbc108::tag, std::move(time)) {}
+
+Ikbc108Link::~Ikbc108Link() {
+    shutDown();
+}
+
+std::optional<int> Ikbc108Link::lastMode() const {
+    std::lock_guard lock(lk_);
+    return lastMode_;
+}
+
+bool Ikbc108Link::allowedReport(std::span<const uint8_t> r) const {
+    return Ikbc108::allowed(r);
+}
+
+platform::HidDeviceRef Ikbc108Link::find() const {
+    return Ikbc108::iface();
+}
+
+std::string Ikbc108Link::notFoundText() const {
+    return "找不到 / 打不开灯光接口(FF02 / 2,产品名 ikbc USB / 108S-USB,要插线)";
+}
+
+std::optional<int> Ikbc108Link::readMode() {
+    if (!dev_) return std::nullopt;
+    // The reply is taken where the device delivers it; nothing else of the
+    // player thread runs while the query waits.
+    auto holder = std::make_shared<std::pair<std::mutex, std::optional<std::vector<uint8_t>>>>();
+    dev_->setInputCallback([holder](uint8_t, std::span<const uint8_t> report) {
+        std::vector<uint8_t> r(report.begin(), report.end());
+        if (r.size() >= 6 && r[0] == 0x00 && r[1] == 0xAA) r.erase(r.begin());
+        if (r.size() < 15 || !std::equal(Hola87::head.begin(), Hola87::head.end(), r.begin()) ||
+            r[4] != 0x0E)
+            return;
+        std::lock_guard lock(holder->first);
+        holder->second = std::move(r);
+    });
+    dev_->schedule([](std::function<void()> fn) { fn(); });
+    std::optional<int> mode;
+    if (put(Hola87::report(0x0E)) == platform::ioreturn::success) {
+        const double deadline = time_->now() + 0.25;
+        for (;;) {
+            {
+                std::lock_guard lock(holder->first);
+                if (holder->second) {
+                    mode = (*holder->second)[14];
+                    break;
+                }
+            }
+            const double now = time_->now();
+            if (now >= deadline) break;
+            time_->sleep(std::min(0.01, deadline - now));
+        }
+    }
+    if (dev_) {
+        dev_->setInputCallback({});
+        dev_->unschedule();
+    }
+    return mode;
+}
+
+std::optional<int> Ikbc108Link::checkMode() {
+    modeAt_ = time_->now();
+    const auto m = readMode();
+    if (m && (!lastMode_ || *lastMode_ != *m)) {
+        log("键盘灯效 " + (*m == 0xAA
+                               ? std::string("音乐律动(能控灯)")
+                               : format("0x%02X(不是音乐律动,推的帧不会显示)", unsigned(*m))));
+        lastMode_ = m;
+    } else if (!m && lastMode_) {
+        log("键盘灯效 0E 没回包");
+        lastMode_.reset();
+    }
+    Ikbc108::setIssue(m && *m != 0xAA ? std::optional<std::string>(Ikbc108::modeHint)
+                                      : std::nullopt);
+    return m;
+}
+
+void Ikbc108Link::autoMusic(std::optional<int> mode) {
+    if (!mode || *mode == 0xAA || autoTried_) return;
+    autoTried_ = true;
+    const double now = time_->now();
+    if (now - Ikbc108::lastAuto() < Ikbc108::autoEvery) {
+        log(format(
+            "键盘灯效 0x%02X,%.0f 秒前刚自动切过(30 秒内最多 1 次),这次不发 07,请用户去官方驱动切",
+            unsigned(*mode), now - Ikbc108::lastAuto()));
+        Ikbc108::setIssue(std::string(Ikbc108::modeHint));
+        return;
+    }
+    Ikbc108::setIssue(std::string(Ikbc108::switchingHint));
+    Ikbc108::setLastAuto(now);
+    const int32_t rc = put(Ikbc108::music07());
+    if (rc != platform::ioreturn::success) {
+        log(format("发 07 AA(切音乐律动)失败 0x%08X", uint32_t(rc)));
+        Ikbc108::setIssue(std::string(Ikbc108::modeHint));
+        return;
+    }
+    log(format("键盘灯效 0x%02X,已发一次 07 AA(同官方网页驱动切「音乐律动」),等 1 秒确认",
+               unsigned(*mode)));
+    time_->sleep(1.05);
+    const auto after = checkMode();
+    if (after && *after == 0xAA) {
+        log("已自动切到音乐律动(0E[14] = AA);停止后键盘自己回原灯效");
+        return;
+    }
+    log("切换后 0E 仍不是 AA(" +
+        (after ? format("0x%02X", unsigned(*after)) : std::string("没回包")) +
+        "),不再自动发,提示用户去官方驱动切");
+    Ikbc108::setIssue(std::string(Ikbc108::modeHint));
+}
+
+bool Ikbc108Link::takeOver() {
+    lastMode_ = -1;
+    autoTried_ = false;
+    autoMusic(checkMode());
+    return true;
+}
+
+void Ikbc108Link::openedLine(const platform::HidHandleRef&) {
+    log(
+        format("灯光接口已连上(1A2C:A126,FF02 / 2),不发 09,不在音乐律动时自动发一次 07 AA;静态画面 "
+               "%.0fms 补发,每 %.0f 秒读一次 0E",
+               kKeepAfter * 1000, 2.0));
+}
+
+void Ikbc108Link::beforeFrame() {
+    if (time_->now() - modeAt_ >= 2.0) (void)checkMode();
+}
+
+std::string Ikbc108Link::releaseLine() const {
+    return "停止发送(推了 " + std::to_string(frames_) + " 帧,补发 " + std::to_string(keepN_) +
+           " 次)";
+}
+
+void Ikbc108Link::onRelease() {
+    Ikbc108::setIssue(std::nullopt);
+}
+
+}  // namespace ovik

@@ -1,0 +1,275 @@
+#include "drivers/razer/razer_kb.h"
+
+#include <algorithm>
+
+#include "boards/hid_find.h"
+#include "boards/lights_log.h"
+#include "drivers/common/hex_dump.h"
+#include "drivers/common/text_format.h"
+
+namespace ovik {
+
+using platform::HidProperty;
+using platform::HidReportType;
+using platform::HidResult;
+
+namespace RazerKb {
+
+const std::map<uint8_t, std::vector<uint8_t>>& fxSizes() {
+    static const std::map<uint8_t, std::vector<uint8_t>> m = {
+        {0, {6}}, {1, {9}},        {2, {6, 9, 12}}, {3, {6}},  {4, {6}},
+        {5, {9}}, {7, {6, 9, 12}}, {8, {6, 12}},    {10, {6}},
+    };
+    return m;
+}
+
+platform::HidDeviceRef iface() {
+    std::vector<platform::HidDeviceRef> kept;
+    for (const auto& d :
+         HIDFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)})) {
+        const auto& info = d->info();
+        if (info.has(HidProperty::maxFeatureReportSize) && info.maxFeatureReportSize >= reportLen)
+            kept.push_back(d);
+    }
+    for (const auto& d : kept) {
+        if (d->info().interfaceNumber == 3) return d;
+    }
+    for (const auto& d : kept) {
+        const auto& info = d->info();
+        if (info.primaryUsagePage == 12 && info.primaryUsage == 1) return d;
+        for (const auto& p : info.usagePairs) {
+            if (p.page == 12 && p.usage == 1) return d;
+        }
+    }
+    return kept.empty() ? nullptr : kept.front();
+}
+
+Report packet(uint8_t tid, uint8_t cls, uint8_t cmd, uint8_t size, std::span<const uint8_t> args) {
+    Report r(reportLen, 0);
+    r[1] = tid;
+    r[5] = size;
+    r[6] = cls;
+    r[7] = cmd;
+    std::copy_n(args.begin(), std::min<size_t>(args.size(), 80), r.begin() + 8);
+    uint8_t x = 0;
+    for (size_t i = 2; i <= 87; ++i) x ^= r[i];
+    r[88] = x;
+    return r;
+}
+
+bool allowed(std::span<const uint8_t> r) {
+    if (r.size() != reportLen || r[0] != 0 || (r[1] != 0x1F && r[1] != 0x3F) || r[2] || r[3] ||
+        r[4] || r[89])
+        return false;
+    uint8_t x = 0;
+    for (size_t i = 2; i <= 87; ++i) x ^= r[i];
+    if (x != r[88]) return false;
+    const uint8_t size = r[5], cls = r[6], id = r[7];
+    const std::span<const uint8_t> a = r.subspan(8, 80);
+    const auto zerosFrom = [&](size_t at) {
+        return std::all_of(a.begin() + std::ptrdiff_t(std::min<size_t>(at, 80)), a.end(),
+                           [](uint8_t b) { return b == 0; });
+    };
+    if (cls != 0x0F) return cls == 0x00 && id == 0x82 && size == 0x16 && zerosFrom(0);
+    if (id == 0x82) return size == 0x0C && a[0] == 0x01 && a[1] == 0x05 && zerosFrom(2);
+    if (a[0] != 0x00) return false;
+    if (id == 0x02) {
+        if (a[1] != 0x00 && a[1] != 0x05) return false;
+        const auto it = fxSizes().find(a[2]);
+        if (it == fxSizes().end()) return false;
+        if (std::find(it->second.begin(), it->second.end(), size) == it->second.end()) return false;
+        return zerosFrom(size);
+    }
+    if (id == 0x03 && size == 0x47) {
+        if (a[1] != 0x00 || a[2] > 5 || a[3] > a[4] || a[4] > 21) return false;
+        return zerosFrom(size_t(8 + 3 * (a[4] - a[3])));
+    }
+    return false;
+}
+
+std::vector<Report> frame(uint8_t tid, std::span<const uint8_t> f, const Extra& extra) {
+    std::vector<uint8_t> buf(size_t(3 * rows * cols), 0);
+    std::copy_n(f.begin(), std::min(f.size(), buf.size()), buf.begin());
+    for (const auto& [led, slot] : extra) {
+        if (led < 0 || led > 127 || slot < 0 || slot > 127) continue;
+        const auto at = buf.begin() + 3 * led;
+        if (at[0] == 0 && at[1] == 0 && at[2] == 0) std::copy_n(buf.begin() + 3 * slot, 3, at);
+    }
+    std::vector<Report> out;
+    for (int r = 0; r < rows; ++r) {
+        std::vector<uint8_t> args = {0x00, 0x00, uint8_t(r), 0x00, 0x15};
+        args.insert(args.end(), buf.begin() + 66 * r, buf.begin() + 66 * r + 66);
+        out.push_back(packet(tid, 0x0F, 0x03, 0x47, args));
+    }
+    const uint8_t show[] = {0x00, 0x00, 0x08};
+    out.push_back(packet(tid, 0x0F, 0x02, 0x0C, show));
+    return out;
+}
+
+std::optional<Report> restorePacket(uint8_t tid, std::span<const uint8_t> reply) {
+    if (reply.size() < reportLen || reply[0] != 0x02 || reply[6] != 0x0F || reply[7] != 0x82)
+        return std::nullopt;
+    if ((reply[8] != 0x00 && reply[8] != 0x01) || reply[9] != 0x05) return std::nullopt;
+    const uint8_t effect = reply[10];
+    const auto it = fxSizes().find(effect);
+    if (effect == 8 || it == fxSizes().end()) return std::nullopt;
+    uint8_t size;
+    if (std::find(it->second.begin(), it->second.end(), reply[5]) != it->second.end()) {
+        size = reply[5];
+    } else if (it->second.size() == 1) {
+        size = it->second.front();
+    } else {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> args = {0x00};
+    for (size_t i = 9; i <= size_t(7 + size); ++i) args.push_back(reply[i]);
+    Report r = packet(tid, 0x0F, 0x02, size, args);
+    if (!allowed(r)) return std::nullopt;
+    return r;
+}
+
+}  // namespace RazerKb
+
+RazerKbLink::RazerKbLink(std::string tag, RazerKb::Extra extra, std::shared_ptr<LinkTime> time)
+    : tag_(std::move(tag)),
+      extra_(std::move(extra)),
+      time_(std::move(time)),
+      statAt_(time_->now()) {}
+
+RazerKbLink::~RazerKbLink() {
+    if (dev_) dev_->close();
+}
+
+void RazerKbLink::log(const std::string& text) const {
+    LightsLog::write("[" + tag_ + "] " + text);
+}
+
+int32_t RazerKbLink::set(std::span<const uint8_t> r) {
+    if (!RazerKb::allowed(r)) {
+        log("白名单拦下一包,不发");
+        return platform::ioreturn::notPermitted;
+    }
+    if (!dev_) return platform::ioreturn::notOpen;
+    return platform::ioReturnCode(dev_->setReport(HidReportType::feature, 0, r));
+}
+
+std::optional<RazerKb::Report> RazerKbLink::ask(const RazerKb::Report& request) {
+    if (set(request) != platform::ioreturn::success) return std::nullopt;
+    for (int i = 0; i < 10; ++i) {
+        time_->sleep(i == 0 ? 0.001 : 0.005);
+        RazerKb::Report buf(RazerKb::reportLen, 0);
+        const auto got = dev_->getReport(HidReportType::feature, 0, buf);
+        if (got.result == HidResult::ok && buf[6] == request[6] && buf[7] == request[7] &&
+            buf[0] != 0x00 && buf[0] != 0x01)
+            return buf;
+    }
+    return std::nullopt;
+}
+
+bool RazerKbLink::ensureOpen() {
+    if (dev_) return true;
+    const double now = time_->now();
+    if (!(now - lastTry_ > 1.0) || now < retryAt_) return false;
+    lastTry_ = now;
+    const auto d = RazerKb::iface();
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        if (connected() || !loggedFail_)
+            log("找不到 / 打不开灯光接口(interface 3,90 字节 Feature)");
+        loggedFail_ = true;
+        connected_.store(false, std::memory_order_release);
+        return false;
+    }
+    dev_ = std::move(h);
+    tid_ = 0x1F;
+    std::string notes;
+    static const uint8_t zeros[1] = {0};
+    for (const uint8_t cand : {uint8_t(0x1F), uint8_t(0x3F)}) {
+        const auto r =
+            ask(RazerKb::packet(cand, 0x00, 0x82, 0x16, std::span<const uint8_t>(zeros, 0)));
+        if (!notes.empty()) notes += ' ';
+        notes += format("%02X→", unsigned(cand)) + (r ? format("%02X", unsigned((*r)[0])) : "没回");
+        if (r && (*r)[0] == 0x02) {
+            tid_ = cand;
+            break;
+        }
+    }
+    const uint8_t queryArgs[] = {0x01, 0x05};
+    const auto q = ask(RazerKb::packet(tid_, 0x0F, 0x82, 0x0C, queryArgs));
+    restore_ = q ? RazerKb::restorePacket(tid_, *q) : std::nullopt;
+    connected_.store(true, std::memory_order_release);
+    loggedFail_ = false;
+    prev_.clear();
+    first_ = true;
+    statN_ = statLines_ = 0;
+    statAt_ = now;
+    const std::string stored =
+        q ? HexDump::hex(std::span<const uint8_t>(*q).subspan(8, 12), 12) : std::string("—");
+    log(format("灯光接口已连上(1532:%04X,90 字节 Feature),试 tid ", unsigned(RazerKb::pid)) +
+        notes + format(",用 %02X;存储里的灯效 ", unsigned(tid_)) + stored + ",停止时" +
+        (restore_ ? "用 NOSTORE 写回" : "不写回(拔插 USB 回原灯效)"));
+    return true;
+}
+
+bool RazerKbLink::send(const Frame& frame) {
+    if (!ensureOpen() || !dev_) return false;
+    const auto reports = RazerKb::frame(tid_, frame, extra_);
+    std::vector<uint8_t> all;
+    for (const auto& r : reports) all.insert(all.end(), r.begin(), r.end());
+    const double now = time_->now();
+    if (all == prev_ && now - lastSent_ < keepAlive) return true;
+    std::vector<std::string> notes;
+    for (const auto& r : reports) {
+        const int32_t rc = set(r);
+        if (rc != platform::ioreturn::success) {
+            log(format("发送失败 0x%08X,停发 3 秒再重连", uint32_t(rc)));
+            dev_->close();
+            dev_.reset();
+            connected_.store(false, std::memory_order_release);
+            retryAt_ = time_->now() + 3.0;
+            return false;
+        }
+        if (first_) {
+            RazerKb::Report buf(RazerKb::reportLen, 0);
+            const auto got = dev_->getReport(HidReportType::feature, 0, buf);
+            notes.push_back(got.result == HidResult::ok ? format("%02X", unsigned(buf[0]))
+                                                        : "没回");
+        }
+    }
+    if (first_) {
+        first_ = false;
+        std::string rowsNote;
+        for (size_t i = 0; i + 1 < notes.size(); ++i) rowsNote += (i ? " " : "") + notes[i];
+        log("第一帧回包 status:行 " + rowsNote + ",生效 " + (notes.empty() ? "—" : notes.back()));
+    }
+    prev_ = std::move(all);
+    lastSent_ = now;
+    sentAny_ = true;
+    if (statLines_ > 2) return true;
+    ++statN_;
+    const double el = now - statAt_;
+    if (el >= 10.0) {
+        log(format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", statN_, statN_ / el));
+        statN_ = 0;
+        statAt_ = now;
+        ++statLines_;
+    }
+    return true;
+}
+
+void RazerKbLink::release() {
+    if (dev_) {
+        if (sentAny_ && restore_) {
+            const int32_t rc = set(*restore_);
+            log(std::string("停止:NOSTORE 写回原灯效 ") +
+                (rc == platform::ioreturn::success ? std::string("已发")
+                                                   : format("失败 0x%08X", uint32_t(rc))));
+        }
+        dev_->close();
+    }
+    dev_.reset();
+    connected_.store(false, std::memory_order_release);
+    sentAny_ = false;
+}
+
+}  // namespace ovik

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "drivers/aula/link_time.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+// The Razer V3 Pro TKL: 90-byte feature-report requests with a transaction
+// id, command class and id, arguments and an XOR check byte; a frame is six
+// row reports and one that shows them, none of them stored in the keyboard.
+namespace RazerKb {
+
+inline constexpr int vid = 0x1532;
+inline constexpr int pid = 0x02A7;
+inline constexpr int rows = 6;
+inline constexpr int cols = 22;
+inline constexpr int maxLeds = 128;
+inline constexpr size_t reportLen = 90;
+inline constexpr const char* hint =
+    "只支持插线；Windows 先退出 Razer Synapse（托盘和 Razer "
+    "开头的后台服务都要停）。灯位不对的话请用校准";
+
+using Report = std::vector<uint8_t>;
+using Extra = std::vector<std::pair<int64_t, int64_t>>;
+
+// Effect id -> the data sizes a set-effect report may carry for it.
+const std::map<uint8_t, std::vector<uint8_t>>& fxSizes();
+platform::HidDeviceRef iface();
+Report packet(uint8_t tid, uint8_t cls, uint8_t cmd, uint8_t size, std::span<const uint8_t> args);
+bool allowed(std::span<const uint8_t> report);
+std::vector<Report> frame(uint8_t tid, std::span<const uint8_t> frame, const Extra& extra);
+std::optional<Report> restorePacket(uint8_t tid, std::span<const uint8_t> reply);
+
+}  // namespace RazerKb
+
+// The link of the V3 Pro TKL, on the board's player thread. At open it finds
+// the transaction id the keyboard answers and reads its stored effect; it
+// writes that effect back (not stored) at release and stop once it has shown
+// a frame.
+class RazerKbLink final : public FrameLink {
+  public:
+    RazerKbLink(std::string tag, RazerKb::Extra extra,
+                std::shared_ptr<LinkTime> time = LinkTime::system());
+    ~RazerKbLink() override;
+    RazerKbLink(const RazerKbLink&) = delete;
+    RazerKbLink& operator=(const RazerKbLink&) = delete;
+
+    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    double frameInterval() const override { return 0.03; }
+
+    // The whitelist gate in front of every write; an I/O return code.
+    int32_t set(std::span<const uint8_t> report);
+
+    uint8_t tid() const { return tid_; }
+    const std::optional<RazerKb::Report>& restore() const { return restore_; }
+
+  private:
+    bool ensureOpen();
+    std::optional<RazerKb::Report> ask(const RazerKb::Report& request);
+    void log(const std::string& text) const;
+
+    const std::string tag_;
+    const RazerKb::Extra extra_;
+    const std::shared_ptr<LinkTime> time_;
+
+    platform::HidHandleRef dev_;
+    std::atomic<bool> connected_{false};
+    uint8_t tid_ = 0x1F;
+    std::optional<RazerKb::Report> restore_;
+    std::vector<uint8_t> prev_;
+    bool first_ = true;
+    bool sentAny_ = false;
+    double lastTry_ = LinkTime::past;
+    double lastSent_ = LinkTime::past;
+    double retryAt_ = LinkTime::past;
+    bool loggedFail_ = false;
+    static constexpr double keepAlive = 2.0;
+    int statN_ = 0;
+    int statLines_ = 0;
+    double statAt_;
+};
+
+}  // namespace ovik

@@ -1,0 +1,368 @@
+#include "drivers/smart875/smart875via.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "boards/hid_find.h"
+#include "boards/lights_log.h"
+#include "boards/unit_key_map.h"
+#include "drivers/common/hex_dump.h"
+#include "drivers/common/text_format.h"
+#include "platform/ovik_run.h"
+#include "platform/run_loop.h"
+
+namespace ovik {
+
+using platform::HidReportType;
+using platform::HidResult;
+
+namespace Smart875Via {
+
+namespace {
+std::atomic<double> gNoteUntil{0};
+}  // namespace
+
+const KeySlots& keys() {
+    static const KeySlots k = UnitKeyMap::load("smart875via_map").keys;
+    return k;
+}
+
+double noteUntil() {
+    return gNoteUntil.load(std::memory_order_acquire);
+}
+
+void setNoteUntil(double t) {
+    gNoteUntil.store(t, std::memory_order_release);
+}
+
+platform::HidDeviceRef iface(int pid) {
+    const auto found = HIDFind::devices({.vendorId = uint32_t(vid),
+                                         .productId = uint32_t(pid),
+                                         .primaryUsagePage = 0xFF60,
+                                         .primaryUsage = 0x61});
+    return found.empty() ? nullptr : found.front();
+}
+
+bool allowed(std::span<const uint8_t> r) {
+    if (r.empty()) return false;
+    if (r[0] == 0x01) return true;
+    if (r.size() < 3 || r[1] != 0x03) return false;
+    if (r[0] == 0x07) return r[2] == 1 || r[2] == 2 || r[2] == 4;
+    if (r[0] == 0x08) return r[2] >= 1 && r[2] <= 4;
+    return false;
+}
+
+double Mixer::hue(double r, double g, double b) {
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    const double c = mx - mn;
+    if (c == 0) return 0;
+    double h;
+    if (mx == r) {
+        h = (g - b) / c;
+    } else if (mx == g) {
+        h = (b - r) / c + 2;
+    } else {
+        h = (r - g) / c + 4;
+    }
+    h *= 60;
+    if (h < 0) h += 360;
+    return h;
+}
+
+void Mixer::reset() {
+    lastBin_.reset();
+    lastHS_ = {0, 0};
+}
+
+Mixer::HSV Mixer::mix(std::span<const uint8_t> frame, std::span<const int64_t> keySlots) {
+    struct Rec {
+        double r, g, b, value;
+        int bin;
+    };
+    double hist[24] = {};
+    std::vector<double> values;
+    std::vector<Rec> recs;
+    double valueSum = 0, sr = 0, sg = 0, sb = 0, weightSum = 0;
+    for (const int64_t slot : keySlots) {
+        if (slot < 0 || frame.size() < size_t(3 * slot + 3)) continue;
+        const double r = frame[size_t(3 * slot)], g = frame[size_t(3 * slot + 1)],
+                     b = frame[size_t(3 * slot + 2)];
+        const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+        const double value = mx / 255;
+        values.push_back(value);
+        if (mx <= 0) continue;
+        const double c = mx - mn;
+        const double h = c == 0 ? 0 : hue(r, g, b);
+        const int bin = std::min(23, int(h / 15));
+        const double weight = c / 255;
+        hist[bin] += weight;
+        recs.push_back({r, g, b, value, bin});
+        valueSum += value;
+        sr += value * r;
+        sg += value * g;
+        sb += value * b;
+        weightSum += weight;
+    }
+    if (values.empty()) return {lastHS_.first, lastHS_.second, 0};
+
+    std::sort(values.begin(), values.end(), std::greater<double>());
+    const size_t n = values.size() >= 4 ? values.size() / 4 : 1;
+    double top = 0, mean = 0;
+    for (size_t i = 0; i < n; ++i) top += values[i];
+    top /= double(n);
+    for (double v : values) mean += v;
+    mean /= double(values.size());
+    const uint8_t bright =
+        uint8_t(std::clamp(std::round((0.6 * top + 0.4 * mean) * 255), 0.0, 255.0));
+
+    if (valueSum == 0) return {lastHS_.first, lastHS_.second, 0};
+    double cr = sr / valueSum, cg = sg / valueSum, cb = sb / valueSum;
+    const double share = weightSum / valueSum;
+    if (share < 0.3) {
+        lastBin_.reset();
+    } else {
+        const auto score = [&](int b) {
+            return hist[(b + 23) % 24] + hist[b] + hist[(b + 1) % 24];
+        };
+        int best = 0;
+        for (int b = 1; b < 24; ++b) {
+            if (score(b) > score(best)) best = b;
+        }
+        const int chosen = lastBin_ && score(*lastBin_) >= 0.75 * score(best) ? *lastBin_ : best;
+        lastBin_ = chosen;
+        double vs = 0, vr = 0, vg = 0, vb = 0;
+        for (const Rec& rec : recs) {
+            const int d = std::abs(rec.bin - chosen);
+            if (std::min(d, 24 - d) > 1) continue;
+            vs += rec.value;
+            vr += rec.value * rec.r;
+            vg += rec.value * rec.g;
+            vb += rec.value * rec.b;
+        }
+        if (vs > 0) {
+            cr = vr / vs;
+            cg = vg / vs;
+            cb = vb / vs;
+        }
+    }
+    const double mx = std::max({cr, cg, cb}), mn = std::min({cr, cg, cb});
+    const uint8_t h = uint8_t(int(std::round(hue(cr, cg, cb) / 360 * 256)) % 256);
+    const uint8_t s =
+        mx <= 0 ? 0 : uint8_t(std::clamp(std::round((mx - mn) / mx * 255), 0.0, 255.0));
+    lastHS_ = {h, s};
+    return {h, s, bright};
+}
+
+}  // namespace Smart875Via
+
+// --- link -----------------------------------------------------------------------
+
+namespace {
+
+std::vector<uint8_t> padded(std::span<const uint8_t> r) {
+    std::vector<uint8_t> out(r.begin(), r.begin() + std::ptrdiff_t(std::min<size_t>(r.size(), 32)));
+    out.resize(32, 0);
+    return out;
+}
+
+}  // namespace
+
+Smart875ViaLink::Smart875ViaLink(int pid, const KeySlots& keys, std::string tag,
+                                 std::shared_ptr<LinkTime> time)
+    : pid_(pid), tag_(std::move(tag)), time_(std::move(time)) {
+    for (const KeySlot& k : keys) slots_.push_back(k.slot);
+    if (!platform::OvikRun::snapshot()) {
+        quitObs_ = platform::WillTerminate::observe([this] { quitRestore(); });
+    }
+}
+
+Smart875ViaLink::~Smart875ViaLink() {
+    quitObs_.reset();
+    drop();
+}
+
+void Smart875ViaLink::log(const std::string& text) const {
+    LightsLog::write("[" + tag_ + text);
+}
+
+bool Smart875ViaLink::write(std::span<const uint8_t> r) {
+    if (!Smart875Via::allowed(r)) {
+        log("] 拦下不在白名单的包 " + HexDump::hex(r, 3));
+        return false;
+    }
+    if (!dev_) return false;
+    const HidResult res = dev_->setReport(HidReportType::output, 0, padded(r));
+    if (res != HidResult::ok) {
+        log(format("] 发送失败 0x%08X,断开重连", uint32_t(platform::ioReturnCode(res))));
+        drop();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> Smart875ViaLink::req(std::vector<uint8_t> r) {
+    reply_.clear();
+    if (!write(r)) return std::nullopt;
+    const double deadline = time_->now() + 0.25;
+    for (;;) {
+        const auto& got = reply_;
+        if (got.size() >= r.size() &&
+            (std::equal(r.begin(), r.end(), got.begin()) || (r[0] == 0x01 && got[0] == 0x01)))
+            return got;
+        const double now = time_->now();
+        if (now >= deadline || !dev_) return std::nullopt;
+        time_->runLoop(std::min(0.005, deadline - now));
+    }
+}
+
+void Smart875ViaLink::drop() {
+    if (dev_) {
+        dev_->unschedule();
+        dev_->close();
+        dev_.reset();
+    }
+    connected_.store(false, std::memory_order_release);
+    solid_.store(false, std::memory_order_release);
+    sentHS_.reset();
+    sentV_.reset();
+}
+
+bool Smart875ViaLink::ensureOpen() {
+    if (dev_) return true;
+    const double now = time_->now();
+    if (!(now - lastTry_ > 2.0)) return false;
+    lastTry_ = now;
+    const auto d = Smart875Via::iface(pid_);
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        if (connected() || !loggedFail_) {
+            log("] 找不到 / 打不开 VIA 接口(要插线,拨到 CABLE 档)");
+            loggedFail_ = true;
+        }
+        connected_.store(false, std::memory_order_release);
+        return false;
+    }
+    dev_ = std::move(h);
+    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
+        reply_.assign(r.begin(), r.end());
+        time_->wake();
+    });
+    dev_->setRemovalCallback([this] {
+        dev_.reset();
+        connected_.store(false, std::memory_order_release);
+        solid_.store(false, std::memory_order_release);
+        sentHS_.reset();
+        sentV_.reset();
+    });
+    dev_->schedule(platform::RunLoop::current());
+
+    if (const auto v = req({0x01}); v && v->size() >= 3) {
+        log("] VIA 协议版本 " + std::to_string(((*v)[1] << 8) | (*v)[2]));
+    } else {
+        log("] 没有回应 VIA 协议版本查询");
+    }
+    const auto effect = req({0x08, 0x03, 0x02});
+    const auto bright = effect && effect->size() >= 4 ? req({0x08, 0x03, 0x01}) : std::nullopt;
+    const auto colour = bright && bright->size() >= 4 ? req({0x08, 0x03, 0x04}) : std::nullopt;
+    if (!colour || colour->size() < 5) {
+        log("] 读不到原灯效(08 03 xx 没回),不接管");
+        drop();
+        loggedFail_ = true;
+        return false;
+    }
+    const auto speedReply = req({0x08, 0x03, 0x03});
+    const uint8_t speed = speedReply && speedReply->size() >= 4 ? (*speedReply)[3] : 0;
+    const Orig read{(*effect)[3], (*bright)[3], speed, (*colour)[3], (*colour)[4]};
+    {
+        std::lock_guard lock(origMu_);
+        if (orig_ && orig_->effect != 1 && read.effect == 1) {
+            log("] 键盘还在 Solid,沿用上次读到的原灯效");
+        } else {
+            orig_ = read;
+        }
+    }
+    log("] 原灯效 效果 " + std::to_string(read.effect) + " 亮度 " + std::to_string(read.bright) +
+        " 速度 " + std::to_string(read.speed) + " 颜色 h" + std::to_string(read.h) + " s" +
+        std::to_string(read.s));
+    connected_.store(true, std::memory_order_release);
+    loggedFail_ = false;
+    solid_.store(false, std::memory_order_release);
+    sentHS_.reset();
+    sentV_.reset();
+    return true;
+}
+
+bool Smart875ViaLink::send(const Frame& frame) {
+    std::lock_guard io(io_);
+    if (quitting_) return false;
+    if (!ensureOpen()) return false;
+    const double now = time_->now();
+    if (now - lastSend_ < 1.0 / 18) return true;
+    const auto hsv = mixer_.mix(frame, slots_);
+    if (!solid_.load(std::memory_order_acquire)) {
+        static const uint8_t toSolid[] = {0x07, 0x03, 0x02, 0x01};
+        if (!write(toSolid)) return false;
+        solid_.store(true, std::memory_order_release);
+        Smart875Via::setNoteUntil(now + 8);
+        log("] 切到 Solid(只改内存)");
+    }
+    bool wrote = false;
+    if (!sentHS_ || *sentHS_ != std::pair(hsv.h, hsv.s)) {
+        const uint8_t r[] = {0x07, 0x03, 0x04, hsv.h, hsv.s};
+        if (!write(r)) return false;
+        sentHS_ = std::pair(hsv.h, hsv.s);
+        wrote = true;
+    }
+    if (!sentV_ || *sentV_ != hsv.v) {
+        const uint8_t r[] = {0x07, 0x03, 0x01, hsv.v};
+        if (!write(r)) return false;
+        sentV_ = hsv.v;
+        wrote = true;
+    }
+    if (wrote) lastSend_ = now;
+    time_->runLoop(0);
+    return true;
+}
+
+void Smart875ViaLink::release() {
+    std::lock_guard io(io_);
+    Smart875Via::setNoteUntil(0);
+    std::optional<Orig> o;
+    {
+        std::lock_guard lock(origMu_);
+        o = orig_;
+    }
+    if (!solid_.load(std::memory_order_acquire) || !dev_ || !o) return;
+    const uint8_t hs[] = {0x07, 0x03, 0x04, o->h, o->s};
+    const uint8_t v[] = {0x07, 0x03, 0x01, o->bright};
+    const uint8_t e[] = {0x07, 0x03, 0x02, o->effect};
+    if (write(hs) && write(v)) (void)write(e);
+    solid_.store(false, std::memory_order_release);
+    sentHS_.reset();
+    sentV_.reset();
+    mixer_.reset();
+    log("] 已写回原灯效");
+}
+
+void Smart875ViaLink::quitRestore() {
+    std::lock_guard io(io_);
+    quitting_ = true;
+    std::optional<Orig> o;
+    {
+        std::lock_guard lock(origMu_);
+        o = orig_;
+    }
+    if (!solid_.load(std::memory_order_acquire) || !o) return;
+    const auto d = Smart875Via::iface(pid_);
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) return;
+    const std::vector<uint8_t> writes[] = {{0x07, 0x03, 0x04, o->h, o->s},
+                                           {0x07, 0x03, 0x01, o->bright},
+                                           {0x07, 0x03, 0x02, o->effect}};
+    for (const auto& w : writes) {
+        if (Smart875Via::allowed(w)) (void)h->setReport(HidReportType::output, 0, padded(w));
+    }
+    h->close();
+}
+
+}  // namespace ovik

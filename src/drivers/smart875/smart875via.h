@@ -1,0 +1,129 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "boards/key_slot.h"
+#include "drivers/aula/link_time.h"
+#include "platform/hid/hid_service.h"
+#include "platform/will_terminate.h"
+
+namespace ovik {
+
+// The SMART875 boards that speak VIA over raw HID and show one colour for
+// the whole board: ids, key map, interface, request whitelist, the colour
+// mixer that reduces a frame to one hue, saturation and brightness, and the
+// status note the lights page shows after a take-over.
+namespace Smart875Via {
+
+inline constexpr int vid = 0x414B;
+inline constexpr std::array<int, 2> pids = {0x6390, 0x6391};
+inline constexpr const char* hint =
+    "只支持整板单色：只支持插线（CABLE "
+    "档）；大部分逐键灯效会变成整板一个颜色，音乐律动只会整板明暗变色";
+inline constexpr const char* noteTitle = "只支持整板单色";
+inline constexpr const char* noteDetail =
+    "大部分逐键灯效会变成整板一个颜色，音乐律动只会整板明暗变色";
+
+const KeySlots& keys();
+// Seconds since 1970 until which the lights page shows the note; 0: none.
+double noteUntil();
+void setNoteUntil(double t);
+
+platform::HidDeviceRef iface(int pid);
+bool allowed(std::span<const uint8_t> request);
+
+// One colour for a whole frame, steady from frame to frame.
+class Mixer {
+  public:
+    struct HSV {
+        uint8_t h = 0, s = 0, v = 0;
+        bool operator==(const HSV&) const = default;
+    };
+    HSV mix(std::span<const uint8_t> frame, std::span<const int64_t> keySlots);
+    void reset();
+    static double hue(double r, double g, double b);
+
+    std::optional<int> lastBin() const { return lastBin_; }
+
+  private:
+    std::optional<int> lastBin_;
+    std::pair<uint8_t, uint8_t> lastHS_{0, 0};
+};
+
+}  // namespace Smart875Via
+
+// The link of one SMART875 board. Take-over reads the keyboard's own effect,
+// brightness, speed and colour, then switches it to Solid in working memory;
+// frames write hue/saturation and brightness when they change; release and
+// quit write the saved lighting back. Nothing is ever stored in the keyboard.
+class Smart875ViaLink final : public FrameLink {
+  public:
+    struct Orig {
+        uint8_t effect = 0, bright = 0, speed = 0, h = 0, s = 0;
+        bool operator==(const Orig&) const = default;
+    };
+
+    Smart875ViaLink(int pid, const KeySlots& keys, std::string tag,
+                    std::shared_ptr<LinkTime> time = LinkTime::system());
+    ~Smart875ViaLink() override;
+    Smart875ViaLink(const Smart875ViaLink&) = delete;
+    Smart875ViaLink& operator=(const Smart875ViaLink&) = delete;
+
+    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    double frameInterval() const override { return 1.0 / 18; }
+
+    // Writes the request after the whitelist; false when refused or failed.
+    bool write(std::span<const uint8_t> request);
+    // What the quit observer does: the saved lighting through a handle of
+    // its own.
+    void quitRestore();
+
+    const std::optional<Orig>& orig() const { return orig_; }
+    bool solid() const { return solid_.load(std::memory_order_acquire); }
+
+  private:
+    bool ensureOpen();
+    std::optional<std::vector<uint8_t>> req(std::vector<uint8_t> request);
+    void drop();
+    void log(const std::string& text) const;
+
+    const int pid_;
+    std::vector<int64_t> slots_;
+    const std::string tag_;
+    const std::shared_ptr<LinkTime> time_;
+
+    platform::HidHandleRef dev_;
+    std::atomic<bool> connected_{false};
+    double lastTry_ = LinkTime::past;
+    bool loggedFail_ = false;
+    std::vector<uint8_t> reply_;
+    // Read by the quit observer on another thread: kept whole under origMu_.
+    mutable std::mutex origMu_;
+    std::optional<Orig> orig_;
+    std::atomic<bool> solid_{false};
+    std::optional<std::pair<uint8_t, uint8_t>> sentHS_;
+    std::optional<uint8_t> sentV_;
+    double lastSend_ = LinkTime::past;
+    Smart875Via::Mixer mixer_;
+
+    // Held by send(), release() and the quit restore, so the restore at quit
+    // comes after the last frame and no frame follows it.
+    std::mutex io_;
+    bool quitting_ = false;
+
+    platform::WillTerminate::Token quitObs_;
+};
+
+}  // namespace ovik

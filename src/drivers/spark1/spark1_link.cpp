@@ -1,0 +1,531 @@
+#include "drivers/spark1/spark1_link.h"
+
+#include <QString>
+#include <algorithm>
+#include <cstdlib>
+
+#include "boards/lights_log.h"
+#include "drivers/common/text_format.h"
+#include "platform/ovik_run.h"
+
+namespace ovik {
+
+using platform::HidReportType;
+using Spark1::Rgb;
+
+namespace {
+
+std::string hx(std::span<const uint8_t> b, size_t n, const char* fmt = "%02x") {
+    std::string out;
+    for (size_t i = 0; i < std::min(n, b.size()); ++i) {
+        if (i) out += ' ';
+        out += format(fmt, unsigned(b[i]));
+    }
+    return out;
+}
+
+// Bytes [from, to] of a reply as text: NULs dropped, UTF-8 with invalid
+// sequences replaced, blanks and tabs trimmed.
+std::string textOf(std::span<const uint8_t> r, size_t from, size_t to) {
+    std::string raw;
+    for (size_t i = from; i <= to && i < r.size(); ++i) {
+        if (r[i] != 0) raw.push_back(char(r[i]));
+    }
+    QString s = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+    qsizetype a = 0, b = s.size();
+    while (a < b && (s[a] == QLatin1Char(' ') || s[a] == QLatin1Char('\t'))) ++a;
+    while (b > a && (s[b - 1] == QLatin1Char(' ') || s[b - 1] == QLatin1Char('\t'))) --b;
+    return s.mid(a, b - a).toStdString();
+}
+
+std::string rgbText(const Rgb& c) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+int gap(const Rgb& a, const Rgb& b) {
+    int d = 0;
+    for (size_t i = 0; i < 3; ++i) d = std::max(d, std::abs(int(a[i]) - int(b[i])));
+    return d;
+}
+
+std::string valuesText(const std::vector<uint8_t>& v) {
+    return hx(v, v.size());
+}
+
+}  // namespace
+
+// The request awaited now and its reply, between the thread that delivers
+// input reports and the one that waits.
+struct Spark1Link::Rx {
+    std::mutex mu;  // guards every field below
+    bool armed = false;
+    uint8_t waitCmd = 0;
+    std::vector<uint8_t> reply;
+    int pending = 0;
+
+    void onInput(std::span<const uint8_t> report) {
+        if (report.size() <= 3) return;
+        std::lock_guard lock(mu);
+        if (!armed) return;
+        const auto r = Spark1::norm(report);
+        if (!r || r->size() <= 3 || (*r)[0] != 0x5C) return;
+        if ((*r)[2] != waitCmd && (*r)[2] != (waitCmd | 0x80)) return;
+        reply = *r;
+        armed = false;
+        ++pending;
+    }
+};
+
+Spark1Link::Spark1Link(std::shared_ptr<LinkTime> time)
+    : time_(std::move(time)), rx_(std::make_shared<Rx>()), statAt_(time_->now()) {
+    // Developer snapshots never touch a keyboard, not even at quit.
+    if (!platform::OvikRun::snapshot()) {
+        quitObs_ = platform::WillTerminate::observe([this] { quit(); });
+    }
+}
+
+Spark1Link::~Spark1Link() {
+    quitObs_.reset();
+    std::lock_guard lock(io_);
+    // Let go of a keyboard still taken over: its custom colours go back.
+    if (dev_) {
+        restore("停止");
+        drop();
+    }
+}
+
+void Spark1Link::log(const std::string& text) const {
+    LightsLog::write(std::string("[") + Spark1::tag + "] " + text);
+}
+
+int32_t Spark1Link::put(std::span<const uint8_t> p) {
+    if (!dev_) return platform::ioreturn::notOpen;
+    const bool shaped = p.size() == 64 && p[0] == 0x5C && p[1] <= 60 &&
+                        Spark1::ok(p[2], p.subspan(4, p[1]), writable_);
+    if (!shaped) {
+        log("拦下白名单外的包 " + hx(p, 8, "%02X"));
+        return platform::ioreturn::notPermitted;
+    }
+    return platform::ioReturnCode(dev_->setReport(HidReportType::output, 0, p));
+}
+
+void Spark1Link::arm(uint8_t cmd) {
+    std::lock_guard lock(rx_->mu);
+    rx_->reply.clear();
+    rx_->waitCmd = cmd;
+    rx_->armed = true;
+    rx_->pending = 0;  // a late signal of an earlier request cannot count
+}
+
+std::optional<std::vector<uint8_t>> Spark1Link::awaitReply(double deadline) {
+    for (;;) {
+        {
+            std::lock_guard lock(rx_->mu);
+            if (rx_->pending > 0) {
+                --rx_->pending;
+                return rx_->reply;
+            }
+        }
+        const double now = time_->now();
+        if (now >= deadline) break;
+        time_->runLoop(std::min(kSlice, deadline - now));
+    }
+    std::lock_guard lock(rx_->mu);
+    rx_->armed = false;
+    return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> Spark1Link::ask(uint8_t cmd, std::span<const uint8_t> payload,
+                                                    uint8_t fill, double wait, bool& fail) {
+    const auto p = Spark1::pkt(cmd, payload, fill, writable_);
+    if (!p) {
+        log(format("白名单外的包不发:%02X", unsigned(cmd)));
+        return std::nullopt;
+    }
+    arm(cmd);
+    const int32_t rc = put(*p);
+    if (rc != platform::ioreturn::success) {
+        log(format("发送失败 0x%08X,断开重连", uint32_t(rc)));
+        fail = true;
+        std::lock_guard lock(rx_->mu);
+        rx_->armed = false;
+        return std::nullopt;
+    }
+    return awaitReply(time_->now() + wait);
+}
+
+void Spark1Link::refuse(const std::string& why, std::optional<std::string> ui, double retry) {
+    if (why != refusedWhy_) log(why + ";" + std::to_string(int(retry)) + " 秒后再试");
+    refusedWhy_ = why;
+    refusedAt_ = time_->now();
+    retryAfter_ = retry;
+    Spark1::setIssue(std::move(ui));
+}
+
+void Spark1Link::drop() {
+    if (dev_) {
+        dev_->setInputCallback({});
+        dev_->unschedule();
+        dev_->close();
+        dev_.reset();
+    }
+    connected_.store(false, std::memory_order_release);
+    backup_.clear();
+    cur_.clear();
+    order_.clear();
+    writable_.clear();
+}
+
+bool Spark1Link::ensureOpen() {
+    if (dev_) return true;
+    if (quitting_) return false;
+    const double now = time_->now();
+    if (!(now - lastTry_ > 1.0) || !(now - refusedAt_ > retryAfter_)) return false;
+    lastTry_ = now;
+    const auto d = Spark1::iface();
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        if (connected() || !loggedFail_) {
+            log("找不到 / 打不开灯光接口(0xFFA0 / 1,产品名要带 "
+                "AURORA65;只支持插线,先关掉星闪官方驱动网页)");
+            loggedFail_ = true;
+        }
+        connected_.store(false, std::memory_order_release);
+        return false;
+    }
+    // Replies are taken where the device delivers them and handed over
+    // under the reply lock.
+    h->setInputCallback(
+        [rx = rx_](uint8_t, std::span<const uint8_t> report) { rx->onInput(report); });
+    h->schedule([](std::function<void()> fn) { fn(); });
+    dev_ = std::move(h);
+    loggedFail_ = false;
+    if (auto r = handshake()) {
+        drop();
+        refuse(r->log, r->ui, r->retry);
+        return false;
+    }
+    connected_.store(true, std::memory_order_release);
+    refusedWhy_.clear();
+    Spark1::setIssue(std::nullopt);
+    frames_ = pkts_ = timeouts_ = maxPk_ = 0;
+    ackSum_ = 0;
+    statAt_ = now;
+    firstAck_ = true;
+    return true;
+}
+
+std::optional<Spark1Link::Refusal> Spark1Link::handshake() {
+    writable_.clear();
+    backup_.clear();
+    cur_.clear();
+    order_.clear();
+    bool fail = false;
+
+    static const uint8_t syncPayload[] = {1, 2, 3, 4, 0xFF, 0xFF};
+    const auto sync = ask(Spark1::cmdSync, syncPayload, 0x00, kAskWait, fail);
+    if (!sync || sync->size() < 58)
+        return Refusal{"01 同步没回包(官方驱动网页开着?),不发颜色",
+                       "键盘没回应：先关掉星闪官方驱动网页，再拔插一次键盘", 10};
+    if ((*sync)[11] == 0xFF)
+        return Refusal{"同步回包说键盘在 Boot(升级)模式,什么都不再发",
+                       "键盘在升级模式，拔插一次再试", 30};
+
+    bool infoFail = false;
+    static const uint8_t verPayload[] = {0x01, 0xFF, 0xFF};
+    static const uint8_t namePayload[] = {0x26, 0xFF, 0xFF};
+    const auto ver = ask(Spark1::cmdInfo, verPayload, 0x00, kAskWait, infoFail);
+    const auto name = ask(Spark1::cmdInfo, namePayload, 0x00, kAskWait, infoFail);
+    const std::string version = ver && ver->size() >= 8 ? std::to_string((*ver)[7] & 0x0F) + "." +
+                                                              std::to_string((*ver)[6] >> 4) + "." +
+                                                              std::to_string((*ver)[6] & 0x0F)
+                                                        : "?";
+    const std::string nameText = name && name->size() >= 38 ? textOf(*name, 6, 37) : "?";
+    log("握手:App " + textOf(*sync, 30, 40) + " / build " + textOf(*sync, 47, 57) + ",协议 " +
+        version + ",名字 " + nameText + ",同步 " + hx(*sync, 24));
+    if (infoFail) return Refusal{"握手时发送失败", std::nullopt, 10};
+
+    const auto light = ask(Spark1::cmdMainLight, Spark1::prgbRead(), 0x00, kAskWait, fail);
+    if (!light || light->size() < 45) return Refusal{"18 读主灯没回包,不发颜色", std::nullopt, 10};
+    const int mode = (*light)[43];
+    log("主灯:开关 " + std::to_string((*light)[41] & 1) + "、亮度 " + std::to_string((*light)[42]) +
+        "、mode " + std::to_string(mode) + "、速度 " + std::to_string((*light)[44]));
+    if (mode != 21) {
+        return Refusal{"当前灯效 mode " + std::to_string(mode) + " 不是 21(自定义),不推。" +
+                           Spark1::needCustom + "(Ovik 不发 18 写:切模式会存进键盘)",
+                       std::string(Spark1::needCustom), 10};
+    }
+
+    uint8_t matrix[6][21] = {};
+    bool readFail = false;
+    for (uint8_t r = 0; r < 6; r += 2) {
+        const uint8_t payload[] = {0x00, r, uint8_t(r + 1)};
+        const auto m = ask(Spark1::cmdMatrix, payload, 0x00, kAskWait, readFail);
+        if (!m || m->size() < 49) continue;
+        if ((*m)[5] < 6) std::copy_n(m->begin() + 6, 21, matrix[(*m)[5]]);
+        if ((*m)[27] < 6) std::copy_n(m->begin() + 28, 21, matrix[(*m)[27]]);
+    }
+    std::set<uint8_t> inMatrix;
+    std::string rows;
+    for (int r = 0; r < 6; ++r) {
+        if (r) rows += " | ";
+        rows += hx(std::span<const uint8_t>(matrix[r], 21), 21);
+        for (uint8_t v : matrix[r]) {
+            if (v) inMatrix.insert(v);
+        }
+    }
+    log("键值矩阵 " + std::to_string(inMatrix.size()) + " 键:" + rows);
+    const auto& mapped = Spark1::mapValues();
+    if (!inMatrix.empty()) {
+        std::vector<uint8_t> onlyMap, onlyMatrix;
+        for (uint8_t v : mapped) {
+            if (inMatrix.count(v)) {
+                writable_.insert(v);
+            } else {
+                onlyMap.push_back(v);
+            }
+        }
+        for (uint8_t v : inMatrix) {
+            if (!mapped.count(v)) onlyMatrix.push_back(v);
+        }
+        if (!onlyMap.empty() || !onlyMatrix.empty()) {
+            log("矩阵和键位表不一致:键位表有、矩阵没有 " + valuesText(onlyMap) +
+                ";矩阵有、键位表没有 " + valuesText(onlyMatrix) + "(只写两边都有的)");
+        }
+    } else {
+        writable_ = mapped;
+        log("2B 矩阵没读到,按键位表的 " + std::to_string(mapped.size()) + " 键");
+    }
+    if (writable_.empty()) return Refusal{"没有能写的键,不发颜色", std::nullopt, 30};
+
+    std::vector<uint8_t> sorted(writable_.begin(), writable_.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](uint8_t a, uint8_t b) { return Spark1::slot(a) < Spark1::slot(b); });
+    for (size_t start = 0; start < sorted.size(); start += Spark1::perPacket) {
+        const size_t n = std::min(Spark1::perPacket, sorted.size() - start);
+        const std::span<const uint8_t> run(sorted.data() + start, n);
+        const auto r = ask(Spark1::cmdKeyColour, Spark1::readReq(run), 0xFF, kAskWait, readFail);
+        if (!r || r->size() < 61) continue;
+        for (size_t i = 0; i < Spark1::perPacket; ++i) {
+            const uint8_t v = (*r)[5 + 4 * i];
+            if (std::find(run.begin(), run.end(), v) == run.end()) continue;
+            backup_[v] = {(*r)[6 + 4 * i], (*r)[7 + 4 * i], (*r)[8 + 4 * i]};
+        }
+    }
+    if (readFail) return Refusal{"读颜色时发送失败", std::nullopt, 10};
+    if (backup_.empty())
+        return Refusal{"2A 读键色没回包,备份不了原来的颜色,不发", std::nullopt, 10};
+
+    std::vector<uint8_t> missing;
+    for (uint8_t v : sorted) {
+        if (!backup_.count(v)) missing.push_back(v);
+    }
+    const auto esc = backup_.find(0x29);
+    std::string line = "已备份 " + std::to_string(backup_.size()) + " / " +
+                       std::to_string(sorted.size()) + " 键的自定义颜色(Esc = " +
+                       (esc != backup_.end() ? rgbText(esc->second) : std::string("-")) + ")";
+    if (!missing.empty()) line += ";没读到、不推:" + valuesText(missing);
+    log(line);
+    cur_ = backup_;
+    for (uint8_t v : sorted) {
+        if (backup_.count(v)) order_.push_back({v, Spark1::slot(v)});
+    }
+    log("开始推流(测试版:2A 单键写只进内存,每帧只发变了的键,一包最多 14 键等 AA 回包,80ms "
+        "没回就丢这一帧剩下的)");
+    return std::nullopt;
+}
+
+void Spark1Link::diag(const Frame& frame) {
+    ++dCalls_;
+    int moved = 0, worst = 0;
+    bool black = true;
+    for (const Key& k : order_) {
+        const size_t at = size_t(3 * k.slot);
+        if (at + 3 > frame.size()) continue;
+        const Rgb c{frame[at], frame[at + 1], frame[at + 2]};
+        if (at + 3 <= dPrev_.size() && !std::equal(c.begin(), c.end(), dPrev_.begin() + at))
+            ++moved;
+        if (auto it = cur_.find(k.v); it != cur_.end()) worst = std::max(worst, gap(c, it->second));
+        if (c != Rgb{0, 0, 0}) black = false;
+        if (k.v == 0x29) {
+            const auto it = cur_.find(k.v);
+            dEsc_ = "传进 " + rgbText(c) + " / 键盘 " +
+                    (it != cur_.end() ? rgbText(it->second) : std::string("-"));
+        }
+    }
+    if (moved > 0) ++dMoved_;
+    dMovedMax_ = std::max(dMovedMax_, moved);
+    dGap_ = std::max(dGap_, worst);
+    if (black) ++dBlack_;
+    dPrev_ = frame;
+}
+
+bool Spark1Link::send(const Frame& frame) {
+    std::lock_guard lock(io_);
+    if (quitting_) return false;
+    if (!ensureOpen() || !dev_) return false;
+    diag(frame);
+
+    struct Change {
+        int d;
+        Spark1::Entry e;
+    };
+    std::vector<Change> changes;
+    for (const Key& k : order_) {
+        const size_t at = size_t(3 * k.slot);
+        const Rgb c =
+            at + 3 <= frame.size() ? Rgb{frame[at], frame[at + 1], frame[at + 2]} : Rgb{0, 0, 0};
+        const auto it = cur_.find(k.v);
+        if (it == cur_.end()) continue;
+        if (Spark1::changed(it->second, c)) changes.push_back({gap(it->second, c), {k.v, c}});
+    }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const Change& a, const Change& b) { return a.d > b.d; });
+
+    const double start = time_->now();
+    int packets = 0;
+    for (size_t from = 0; from < changes.size(); from += Spark1::perPacket) {
+        if (packets > 0 && time_->now() - start >= frameBudget) {
+            ++budgetCut_;
+            break;
+        }
+        std::vector<Spark1::Entry> run;
+        for (size_t i = from; i < std::min(changes.size(), from + Spark1::perPacket); ++i)
+            run.push_back(changes[i].e);
+        const auto p = Spark1::pkt(Spark1::cmdKeyColour, Spark1::wrMulti(run), 0xFF, writable_);
+        if (!p) {
+            log(format("白名单外的包不发:%02X", unsigned(Spark1::cmdKeyColour)));
+            ++packets;
+            ++timeouts_;
+            break;
+        }
+        arm(Spark1::cmdKeyColour);
+        const double t0 = time_->now();
+        const int32_t rc = put(*p);
+        if (rc != platform::ioreturn::success) {
+            log(format("发送失败 0x%08X,断开重连", uint32_t(rc)));
+            drop();
+            return false;
+        }
+        const auto reply = awaitReply(t0 + kAckWait);
+        ++packets;
+        if (!reply) {
+            ++timeouts_;
+            break;
+        }
+        ackSum_ += time_->now() - t0;
+        if (firstAck_) {
+            firstAck_ = false;
+            log("第一包回包 " + hx(*reply, 12));
+        }
+        for (const auto& e : run)
+            cur_[e.v] = {e.c[0] == 0xFE ? uint8_t(0xFD) : e.c[0], e.c[1], e.c[2]};
+    }
+    if (packets > 0) {
+        ++frames_;
+        pkts_ += packets;
+        maxPk_ = std::max(maxPk_, packets);
+    }
+
+    const double now = time_->now();
+    if (now - statAt_ >= kStatPeriod) {
+        stats(now);
+        bool fail = false;
+        const auto light = ask(Spark1::cmdMainLight, Spark1::prgbRead(), 0x00, kPollWait, fail);
+        if (fail) {
+            drop();
+            return false;
+        }
+        if (light && light->size() >= 45 && (*light)[43] != 21) {
+            const int mode = (*light)[43];
+            log("灯效被换成 mode " + std::to_string(mode) + ",不是自定义了:写回备份、停推");
+            restore("灯效换了");
+            drop();
+            refuse("当前灯效 mode " + std::to_string(mode) + " 不是 21(自定义),不推。" +
+                       Spark1::needCustom,
+                   std::string(Spark1::needCustom), 10);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Spark1Link::stats(double now) {
+    const double el = now - statAt_;
+    log(
+        format("10 秒:发了 %d 帧(%.1f 帧/秒),共 %d 包(平均 %.1f 包/帧,最多 %d),超时 %d,"
+               "没发完留到下一帧 %d 次,平均回包 %.1f ms",
+               frames_, el > 0 ? frames_ / el : 0.0, pkts_,
+               frames_ > 0 ? double(pkts_) / frames_ : 0.0, maxPk_, timeouts_, budgetCut_,
+               pkts_ > timeouts_ ? ackSum_ * 1000 / (pkts_ - timeouts_) : 0.0));
+    log("诊断 10 秒:调用 " + std::to_string(dCalls_) + " 次,画面在变 " + std::to_string(dMoved_) +
+        " 帧(一帧最多变 " + std::to_string(dMovedMax_) + " 键),全黑 " + std::to_string(dBlack_) +
+        " 帧,和键盘当前颜色最大差 " + std::to_string(dGap_) + ",推流 " +
+        std::to_string(order_.size()) + " 键,Esc " + dEsc_);
+    dCalls_ = dMoved_ = dMovedMax_ = dBlack_ = dGap_ = budgetCut_ = 0;
+    frames_ = pkts_ = timeouts_ = maxPk_ = 0;
+    ackSum_ = 0;
+    statAt_ = now;
+}
+
+void Spark1Link::restore(const std::string& reason) {
+    if (!dev_) return;
+    std::vector<Spark1::Entry> list;
+    for (const Key& k : order_) {
+        const auto b = backup_.find(k.v);
+        if (b == backup_.end()) continue;
+        const auto c = cur_.find(k.v);
+        if (c == cur_.end() || c->second != b->second) list.push_back({k.v, b->second});
+    }
+    int written = 0, missed = 0;
+    bool failed = false;
+    for (size_t from = 0; from < list.size() && !failed; from += Spark1::perPacket) {
+        const std::vector<Spark1::Entry> run(
+            list.begin() + std::ptrdiff_t(from),
+            list.begin() + std::ptrdiff_t(std::min(list.size(), from + Spark1::perPacket)));
+        bool done = false;
+        for (int attempt = 0; attempt < 2 && !done && !failed; ++attempt) {
+            const auto p = Spark1::pkt(Spark1::cmdKeyColour, Spark1::wrMulti(run), 0xFF, writable_);
+            if (!p) {
+                log(format("白名单外的包不发:%02X", unsigned(Spark1::cmdKeyColour)));
+                continue;
+            }
+            arm(Spark1::cmdKeyColour);
+            const int32_t rc = put(*p);
+            if (rc != platform::ioreturn::success) {
+                log(format("发送失败 0x%08X,断开重连", uint32_t(rc)));
+                failed = true;
+                break;
+            }
+            if (awaitReply(time_->now() + kRestoreWait)) {
+                for (const auto& e : run) cur_[e.v] = e.c;
+                written += int(run.size());
+                done = true;
+            }
+        }
+        if (!done && !failed) missed += int(run.size());
+    }
+    std::string line = reason + ":写回备份颜色 " + std::to_string(written) + " 键";
+    if (missed > 0) line += "," + std::to_string(missed) + " 键没等到回包";
+    if (failed) line += ",发送失败(键盘拔了?拔插后会自己回原来的灯效)";
+    log(line);
+}
+
+void Spark1Link::release() {
+    std::lock_guard lock(io_);
+    if (dev_) {
+        restore("停止");
+        drop();
+    }
+}
+
+void Spark1Link::quit() {
+    std::lock_guard lock(io_);
+    quitting_ = true;
+    if (dev_) {
+        restore("退出 Ovik");
+        drop();
+    }
+}
+
+}  // namespace ovik

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "drivers/aula/link_time.h"
+#include "drivers/spark1/spark1.h"
+#include "platform/hid/hid_service.h"
+#include "platform/will_terminate.h"
+
+namespace ovik {
+
+// The link of the Aurora 65 NearLink edition. Opening takes the keyboard
+// over with a handshake (sync, firmware information, the effect must be
+// custom, the key matrix, a backup of every writable key's custom colour);
+// frames then send only the keys whose colour changed, 14 to an
+// acknowledged packet, within a time budget. Stop, release, quit and a
+// switch away from the custom effect write the backed-up colours back.
+//
+// send(), release() and the quit step hold `io` for their whole run.
+// Replies are taken on the thread that delivers the device's input reports
+// and handed to the waiting thread under the reply lock, so a quit on the
+// main thread can restore while the player thread is parked.
+class Spark1Link final : public FrameLink {
+  public:
+    static constexpr double frameBudget = 0.028;
+    static constexpr double kAskWait = 1.0;
+    static constexpr double kAckWait = 0.08;
+    static constexpr double kRestoreWait = 0.15;
+    static constexpr double kPollWait = 0.3;
+    static constexpr double kStatPeriod = 10.0;
+    static constexpr double kSlice = 0.001;
+
+    explicit Spark1Link(std::shared_ptr<LinkTime> time = LinkTime::system());
+    ~Spark1Link() override;
+    Spark1Link(const Spark1Link&) = delete;
+    Spark1Link& operator=(const Spark1Link&) = delete;
+
+    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    double frameInterval() const override { return 0.033; }
+
+    // What the will-terminate observer does.
+    void quit();
+
+    // Read after a send() or release() returned, on the same thread.
+    const std::set<uint8_t>& writable() const { return writable_; }
+    const std::map<uint8_t, Spark1::Rgb>& backup() const { return backup_; }
+    const std::map<uint8_t, Spark1::Rgb>& cur() const { return cur_; }
+    int budgetCuts() const { return budgetCut_; }
+    int timeouts() const { return timeouts_; }
+    int packets() const { return pkts_; }
+
+    // The last gate before the device; an I/O return code.
+    int32_t put(std::span<const uint8_t> packet);
+
+  private:
+    struct Refusal {
+        std::string log;
+        std::optional<std::string> ui;
+        double retry;
+    };
+    struct Rx;  // the awaited reply, shared with the input callback
+
+    bool ensureOpen();
+    std::optional<Refusal> handshake();
+    std::optional<std::vector<uint8_t>> ask(uint8_t cmd, std::span<const uint8_t> payload,
+                                            uint8_t fill, double wait, bool& fail);
+    void arm(uint8_t cmd);
+    std::optional<std::vector<uint8_t>> awaitReply(double deadline);
+    void refuse(const std::string& why, std::optional<std::string> ui, double retry);
+    void drop();
+    void restore(const std::string& reason);
+    void diag(const Frame& frame);
+    void stats(double now);
+    void log(const std::string& text) const;
+
+    const std::shared_ptr<LinkTime> time_;
+    const std::shared_ptr<Rx> rx_;
+
+    std::mutex io_;  // held by send(), release() and quit(); guards every field below
+    platform::HidHandleRef dev_;
+    std::atomic<bool> connected_{false};
+    double lastTry_ = LinkTime::past;
+    bool loggedFail_ = false;
+    double refusedAt_ = LinkTime::past;
+    std::string refusedWhy_;
+    double retryAfter_ = 10.0;
+    std::set<uint8_t> writable_;
+    std::map<uint8_t, Spark1::Rgb> backup_;
+    std::map<uint8_t, Spark1::Rgb> cur_;
+    struct Key {
+        uint8_t v;
+        int slot;
+    };
+    std::vector<Key> order_;
+    bool quitting_ = false;
+
+    int frames_ = 0, pkts_ = 0, timeouts_ = 0, maxPk_ = 0;
+    double ackSum_ = 0;
+    double statAt_;
+    bool firstAck_ = true;
+    int budgetCut_ = 0;
+    int dCalls_ = 0, dMoved_ = 0, dMovedMax_ = 0, dBlack_ = 0, dGap_ = 0;
+    Frame dPrev_;
+    std::string dEsc_ = "-";
+
+    platform::WillTerminate::Token quitObs_;
+};
+
+}  // namespace ovik

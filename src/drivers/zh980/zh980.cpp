@@ -1,0 +1,163 @@
+#include "drivers/zh980/zh980.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <algorithm>
+
+#include "boards/lights_log.h"
+#include "boards/unit_key_map.h"
+#include "drivers/common/hex_dump.h"
+#include "drivers/common/text_format.h"
+#include "drivers/sonix/sonix_models.h"
+
+namespace ovik {
+
+using platform::HidReportType;
+using platform::HidResult;
+
+namespace Zh980Sonix {
+
+const KeySlots& keys() {
+    static const KeySlots k = UnitKeyMap::load("zuohe_zh980_sonix_map").keys;
+    return k;
+}
+
+bool matches(const platform::HidDeviceRef& d) {
+    QString name = QString::fromStdString(KT68::product(d));
+    name.remove(QRegularExpression(QStringLiteral("\\s")));
+    return name == QLatin1String("ZUOHE980");
+}
+
+platform::HidDeviceRef iface() {
+    for (const auto& d : KT68::sonix()) {
+        if (matches(d)) return d;
+    }
+    return nullptr;
+}
+
+std::vector<uint8_t> buffer(std::span<const uint8_t> frame) {
+    std::vector<uint8_t> b(512, 0);
+    for (size_t k = 1; k < 128; ++k) {
+        b[4 * k] = uint8_t(k);
+        if (frame.size() >= 3 * k + 3) std::copy_n(frame.begin() + 3 * k, 3, b.begin() + 4 * k + 1);
+    }
+    return b;
+}
+
+}  // namespace Zh980Sonix
+
+Zh980SonixLink::Zh980SonixLink(std::shared_ptr<LinkTime> time)
+    : time_(std::move(time)), since_(time_->now()) {}
+
+Zh980SonixLink::~Zh980SonixLink() {
+    if (dev_) dev_->close();
+}
+
+void Zh980SonixLink::log(const std::string& text) const {
+    LightsLog::write(std::string("[") + Zh980Sonix::id + "] " + text);
+}
+
+bool Zh980SonixLink::put(std::span<const uint8_t> bytes) {
+    std::vector<uint8_t> r(bytes.begin(), bytes.end());
+    r.resize(64, 0);
+    const HidResult res = dev_ ? dev_->setReport(HidReportType::feature, 0, r) : HidResult::notOpen;
+    if (res != HidResult::ok) {
+        log(format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(res))));
+        release();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> Zh980SonixLink::ack() {
+    if (!dev_) return std::nullopt;
+    std::vector<uint8_t> buf(64, 0);
+    const auto got = dev_->getReport(HidReportType::feature, 0, buf);
+    if (got.result != HidResult::ok || got.length <= 4) return std::nullopt;
+    buf.resize(got.length);
+    return buf;
+}
+
+void Zh980SonixLink::stats(const std::string& label) {
+    if (frames_ > 0) {
+        log(label + "：发送 " + std::to_string(frames_) + " 帧，异常状态 " + std::to_string(bad_) +
+            " 帧，未就绪 " + std::to_string(notReady_) + " 帧");
+    }
+    frames_ = bad_ = notReady_ = 0;
+    since_ = time_->now();
+}
+
+bool Zh980SonixLink::send(const Frame& frame) {
+    const double now = time_->now();
+    if (now - lastFrame_ < 0.067) return true;
+    if (!dev_) {
+        if (now - lastTry_ < 1.0) return false;
+        lastTry_ = now;
+        const auto d = Zh980Sonix::iface();
+        platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+        if (!h) return false;
+        dev_ = std::move(h);
+        connected_.store(true, std::memory_order_release);
+        previous_.clear();
+        frames_ = bad_ = notReady_ = raw_ = 0;
+        since_ = now;
+        log("实验链路已连接，最多 15fps；请短测，不保证停发恢复。版本 zh980-test1-mac");
+    }
+    const auto buf = Zh980Sonix::buffer(frame);
+    if (buf == previous_ && now - lastFrame_ < 1.0) return true;
+    lastFrame_ = now;
+
+    static const uint8_t start[] = {0x04, 0x20, 0, 0, 0, 0, 0, 0, 0x08};
+    if (!put(start)) return false;
+    auto reply = ack();
+    if (!reply) {
+        release();
+        return false;
+    }
+    if (raw_ <= 4) log("04 20 回包 " + HexDump::hex(*reply, 16));
+    const auto ready = [](const std::vector<uint8_t>& r) { return r[3] == 0x01 || r[4] == 0x01; };
+    for (int i = 0; i < 10 && !ready(*reply); ++i) {
+        time_->sleep(0.001);
+        reply = ack();
+        if (!reply) {
+            release();
+            return false;
+        }
+    }
+    if (!ready(*reply)) ++notReady_;
+    for (size_t p = 0; p < 8; ++p) {
+        const std::span<const uint8_t> part(buf.data() + 64 * p, 64);
+        const HidResult res = dev_->setReport(HidReportType::feature, 0, part);
+        if (res != HidResult::ok) {
+            log(format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(res))));
+            release();
+            return false;
+        }
+        time_->sleep(0.002);
+    }
+    static const uint8_t blank[1] = {0};
+    static const uint8_t end[] = {0x04, 0x02};
+    if (!put(std::span<const uint8_t>(blank, 0)) || !put(end)) return false;
+    reply = ack();
+    if (!reply) {
+        release();
+        return false;
+    }
+    if (raw_ <= 4) log("04 02 回包 " + HexDump::hex(*reply, 16));
+    ++raw_;
+    ++frames_;
+    if ((*reply)[3] == 0xFF || (*reply)[4] == 0xFF) ++bad_;
+    previous_ = buf;
+    if (time_->now() - since_ >= 5.0) stats("阶段统计");
+    return true;
+}
+
+void Zh980SonixLink::release() {
+    stats("停止发送");
+    if (dev_) dev_->close();
+    dev_.reset();
+    connected_.store(false, std::memory_order_release);
+    previous_.clear();
+}
+
+}  // namespace ovik

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "boards/key_slot.h"
+#include "drivers/aula/link_time.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+// The ZH980 ("ZUOHE980"), a Sonix keyboard on the KT68's ids told apart by
+// its name: experimental, at most 15 frames a second, one feature-report
+// exchange per frame (04 20, eight data reports, a blank one, 04 02).
+namespace Zh980Sonix {
+
+inline constexpr const char* id = "zuohe-zh980-sonix";
+inline constexpr const char* hint =
+    "ZH980 实验测试：仅有线，先退出原厂驱动及网页测试页；每次短测约 10 "
+    "秒。会闪或打字异常立即停止；停止不保证恢复原灯效。";
+
+const KeySlots& keys();
+bool matches(const platform::HidDeviceRef& device);
+platform::HidDeviceRef iface();
+// The 512-byte LED buffer: entry k (1..127) = k, red, green, blue of slot k.
+std::vector<uint8_t> buffer(std::span<const uint8_t> frame);
+
+}  // namespace Zh980Sonix
+
+class Zh980SonixLink final : public FrameLink {
+  public:
+    explicit Zh980SonixLink(std::shared_ptr<LinkTime> time = LinkTime::system());
+    ~Zh980SonixLink() override;
+    Zh980SonixLink(const Zh980SonixLink&) = delete;
+    Zh980SonixLink& operator=(const Zh980SonixLink&) = delete;
+
+    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    double frameInterval() const override { return 0.067; }
+
+  private:
+    bool put(std::span<const uint8_t> bytes);
+    std::optional<std::vector<uint8_t>> ack();
+    void stats(const std::string& label);
+    void log(const std::string& text) const;
+
+    const std::shared_ptr<LinkTime> time_;
+    platform::HidHandleRef dev_;
+    std::atomic<bool> connected_{false};
+    double lastTry_ = LinkTime::past;
+    double lastFrame_ = LinkTime::past;
+    std::vector<uint8_t> previous_;
+    int frames_ = 0, bad_ = 0, notReady_ = 0, raw_ = 0;
+    double since_;
+};
+
+}  // namespace ovik

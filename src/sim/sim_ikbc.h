@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/hid/sim_hid.h"
+#include "sim/sim_board.h"
+
+namespace ovik::sim {
+
+struct SimIkbcSpec {
+    uint8_t mode = 0xAA;     // its own effect; 0xAA shows the frames
+    bool answerMode = true;  // answers the 0x0E query
+    bool leadingZero = false;
+    bool obeysSwitch = true;  // 07 AA switches it to 0xAA
+};
+
+// An ikbc 108S on top of SimHid: page FF02 / 2, product "ikbc USB", 64-byte
+// reports AA 55 CC 33 cmd. Frame parts F0..F5 show only while its effect is
+// 0xAA; 0x0E is answered with the effect at reply byte 14; 07 AA switches
+// the effect.
+class SimIkbc final : public SimBoard {
+  public:
+    SimIkbc(platform::SimHid& hid, SimIkbcSpec spec = {});
+
+    const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
+
+    std::vector<uint8_t> slotColors(size_t slotCount) const override;
+    int frames() const override;
+    bool handedBack() const override;
+
+    uint8_t mode() const;
+    void setMode(uint8_t mode);
+    int switches() const;
+    int queries() const;
+    int strange() const;
+
+  private:
+    struct State {
+        SimIkbcSpec spec;
+        mutable std::mutex mu;  // guards every field below
+        std::vector<uint8_t> leds = std::vector<uint8_t>(324, 0);
+        int frames = 0, switches = 0, queries = 0, strange = 0;
+        void onReport(platform::SimDevice& dev, const platform::SimReport& r);
+    };
+    std::shared_ptr<State> state_;
+    std::shared_ptr<platform::SimDevice> dev_;
+};
+
+}  // namespace ovik::sim

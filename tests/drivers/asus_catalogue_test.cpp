@@ -1,0 +1,173 @@
+// The ASUS catalogue entries: their rows, places in the board list, key maps
+// in the 8-rows-a-column numbering, presence (the Omni board's included),
+// links, and simulated stand-ins.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "app/board_list.h"
+#include "drivers/asus/aura_kb.h"
+#include "drivers/asus/catalog_asus.h"
+#include "drivers/asus/tx75.h"
+#include "drivers/cmk87/template_map.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/will_terminate.h"
+#include "sim/sim_asus.h"
+#include "sim/sim_board.h"
+
+namespace ovik {
+namespace {
+
+using BoardRef = std::shared_ptr<const Board>;
+using platform::ScopedHidService;
+using platform::SimHid;
+using Kind = sim::SimAsusSpec::Kind;
+
+struct Row {
+    std::function<BoardRef()> board;
+    const char* id;
+    const char* title;
+    int pid;
+    const char* prefix;
+    int64_t leds;
+    const char* map;
+};
+
+const std::vector<Row>& rows() {
+    using namespace catalog;
+    static const std::vector<Row> r = {
+        {[] { return auraKb()[0]; }, "asus-azoth", "ROG AZOTH", 0x1A83, "lights.asus-azoth.", 126,
+         "asus_azoth_map"},
+        {[] { return auraKb()[1]; }, "asus-falchion-hfx", "ROG FALCHION ACE HFX", 0x1B7E,
+         "lights.asus-falchion-hfx.", 126, "asus_falchion_hfx_map"},
+        {[] { return auraKb()[2]; }, "asus-scope2", "ROG 游侠2 · 测试", 0x1AB5,
+         "lights.asus-scope2.", 181, "asus_scope2_map"},
+        {[] { return auraKb()[3]; }, "asus-scope2-1ab3", "ROG 游侠2 · 测试", 0x1AB3,
+         "lights.asus-scope2.", 181, "asus_scope2_map"},
+        {[] { return auraKb()[4]; }, "asus-azoth-omni", "ROG AZOTH · 2.4G", 0x1ACE,
+         "lights.asus-azoth.", 126, "asus_azoth_map"},
+        {[] { return tx75(); }, "asus-tx75", "天选 TX75", 0x1D68, "lights.asus-tx75.", 134,
+         "asus_tx75_map"},
+    };
+    return r;
+}
+
+TEST(AsusCatalogue, EntriesAsTabled) {
+    platform::WillTerminate::resetForTesting();
+    ASSERT_EQ(catalog::auraKb().size(), 5u);
+    EXPECT_EQ(catalog::auraKb()[4], catalog::auraOmni());
+    for (const Row& r : rows()) {
+        const BoardRef b = r.board();
+        SCOPED_TRACE(r.id);
+        EXPECT_EQ(b->id, r.id);
+        EXPECT_EQ(b->title, r.title);
+        EXPECT_EQ(b->vid, 0x0B05);
+        EXPECT_EQ(b->pid, r.pid);
+        EXPECT_EQ(b->nkroID, -1);
+        EXPECT_EQ(b->prefix, r.prefix);
+        EXPECT_EQ(b->leds, r.leds);
+        EXPECT_EQ(r.board().get(), b.get()) << "built once";
+        const KeySlots keys = CMK87::templateMap(r.map).keys;
+        ASSERT_GE(keys.size(), 60u);
+        EXPECT_EQ(b->baseKeys, keys);
+        for (const KeySlot& k : keys) {
+            EXPECT_LT(k.slot, b->leds) << k.name;
+            EXPECT_LT(k.slot % 8, 6) << k.name << ": rows 0 to 5";
+        }
+        const auto link = b->makeLink();
+        EXPECT_NE(link, b->makeLink());
+        if (auto* rog = dynamic_cast<AuraKbLink*>(link.get())) {
+            EXPECT_EQ(rog->tag(), r.id);
+            EXPECT_EQ(rog->pid(), r.pid);
+            EXPECT_EQ(rog->omni(), r.pid == 0x1ACE);
+            // Every key lights, and the model's extra slots.
+            for (const KeySlot& k : keys) {
+                if (rog->omni() && !AuraKb::azSet().count(int(k.slot))) continue;
+                EXPECT_TRUE(
+                    std::binary_search(rog->lights().begin(), rog->lights().end(), int(k.slot)))
+                    << k.name;
+            }
+            EXPECT_TRUE(std::is_sorted(rog->lights().begin(), rog->lights().end()));
+        } else {
+            auto* tx = dynamic_cast<Tx75Link*>(link.get());
+            ASSERT_NE(tx, nullptr);
+            EXPECT_EQ(tx->extra(), (std::map<int, int>{{61, 29}, {128, 120}}));
+            EXPECT_EQ(tx->lights().size(), keys.size() + 2);
+        }
+    }
+    // The AZOTH's keys and extra LEDs are exactly the slots its Omni passes.
+    const auto omni = std::dynamic_pointer_cast<AuraKbLink>(catalog::auraOmni()->makeLink());
+    EXPECT_EQ(omni->lights().size(), 83u);
+    platform::WillTerminate::resetForTesting();
+}
+
+TEST(AsusCatalogue, PlacesInTheBoardList) {
+    platform::WillTerminate::resetForTesting();
+    const auto boards = lightBoards();
+    const auto at = [&](const std::string& id) {
+        const auto it = std::find_if(boards.begin(), boards.end(),
+                                     [&](const BoardRef& b) { return b->id == id; });
+        EXPECT_NE(it, boards.end()) << id;
+        return it - boards.begin();
+    };
+    for (size_t i = 1; i < rows().size(); ++i) EXPECT_LT(at(rows()[i - 1].id), at(rows()[i].id));
+    EXPECT_GT(at("asus-azoth"), at("langtu-t87"));
+    EXPECT_LT(at("asus-tx75"), at("rk98"));
+    platform::WillTerminate::resetForTesting();
+}
+
+TEST(AsusCatalogue, OmniBoardOnlyWithTheAzothBehindItAndNotOnItsCable) {
+    AuraKb::resetOmniForTesting();
+    auto hid = SimHid::create();
+    ScopedHidService use(hid);
+    for (const Row& r : rows()) EXPECT_FALSE(r.board()->isPresent()) << r.id;
+    sim::SimAsus rx(*hid, {.kind = Kind::omni, .pid = 0x1ACE});
+    EXPECT_TRUE(catalog::auraOmni()->isPresent());
+    EXPECT_FALSE(catalog::auraKb()[0]->isPresent());
+    sim::SimAsus cable(*hid, {.kind = Kind::rog, .pid = 0x1A83});
+    EXPECT_TRUE(catalog::auraKb()[0]->isPresent());
+    EXPECT_FALSE(catalog::auraOmni()->isPresent()) << "the AZOTH is on its cable";
+    EXPECT_EQ(rx.queries(), 1) << "the stored answer is trusted";
+    AuraKb::resetOmniForTesting();
+}
+
+TEST(AsusCatalogue, SimulatedStandInsShowWhatTheLinksSend) {
+    platform::WillTerminate::resetForTesting();
+    for (const Row& r : rows()) {
+        SCOPED_TRACE(r.id);
+        AuraKb::resetOmniForTesting();
+        auto hid = SimHid::create();
+        ScopedHidService use(hid);
+        const sim::SimFamily* family = nullptr;
+        for (const auto& f : sim::simFamilies()) {
+            if (std::count(f.boardIds.begin(), f.boardIds.end(), r.id) > 0) family = &f;
+        }
+        ASSERT_NE(family, nullptr);
+        const auto kb = family->make(*hid, r.id);
+        ASSERT_NE(kb, nullptr);
+        const BoardRef board = r.board();
+        ASSERT_TRUE(board->isPresent());
+        const auto link = board->makeLink();
+        Frame f(kFrameBytes);
+        for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i * 5 + 3);
+        ASSERT_TRUE(link->send(f));
+        EXPECT_EQ(kb->frames(), 1);
+        EXPECT_FALSE(kb->handedBack());
+        const auto shown = kb->slotColors(128);
+        for (const KeySlot& k : board->keys) {
+            if (k.slot >= 128) continue;
+            const size_t at = size_t(k.slot) * 3;
+            EXPECT_EQ(Frame(shown.begin() + at, shown.begin() + at + 3),
+                      Frame(f.begin() + at, f.begin() + at + 3))
+                << k.name;
+        }
+        link->release();
+        EXPECT_TRUE(kb->handedBack());
+    }
+    AuraKb::resetOmniForTesting();
+    platform::WillTerminate::resetForTesting();
+}
+
+}  // namespace
+}  // namespace ovik

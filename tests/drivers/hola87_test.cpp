@@ -1,0 +1,204 @@
+// The HOLA87: the whitelist, the interface choice, and the link against its
+// simulated keyboard: take-over, six-part frames, skipping and pacing, the
+// keeper that writes the last frame again, failures and release; the
+// catalogue entries.
+#include "drivers/hola87/hola87.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/board_list.h"
+#include "drivers/common/unplug_hint.h"
+#include "drivers/driver_log.h"
+#include "drivers/hola87/catalog_hola87.h"
+#include "platform/clock.h"
+#include "platform/hid/sim_hid.h"
+#include "sim/fake_link_time.h"
+#include "sim/sim_board.h"
+#include "sim/sim_hola87.h"
+
+namespace ovik {
+namespace {
+
+using platform::FakeClock;
+using platform::HidResult;
+using platform::SimHid;
+using sim::SimHola87;
+using Bytes = std::vector<uint8_t>;
+
+Frame distinct(int seed) {
+    Frame f(kFrameBytes);
+    for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i * 3 + size_t(seed) * 17 + 2);
+    return f;
+}
+
+TEST(Hola87Codec, WhitelistRefusals) {
+    EXPECT_TRUE(Hola87::allowed(Hola87::report(0x09)));
+    EXPECT_TRUE(Hola87::allowed(Hola87::report(0xF5, Bytes(54, 7))));
+    Bytes b = Hola87::report(0x09);
+    b.pop_back();
+    EXPECT_FALSE(Hola87::allowed(b)) << "63 bytes";
+    b = Hola87::report(0x09);
+    b[1] = 0x56;
+    EXPECT_FALSE(Hola87::allowed(b)) << "header";
+    EXPECT_FALSE(Hola87::allowed(Hola87::report(0x07)));
+    b = Hola87::report(0x09);
+    b[20] = 1;
+    EXPECT_FALSE(Hola87::allowed(b)) << "take-over with data";
+    b = Hola87::report(0xF2, Bytes(54, 7));
+    b[60] = 1;
+    EXPECT_FALSE(Hola87::allowed(b)) << "frame part with a byte past 58";
+}
+
+TEST(Hola87Codec, InterfaceChoice) {
+    auto hid = SimHid::create();
+    platform::ScopedHidService use(hid);
+    SimHola87 kbd(*hid, {.usagePage = 0x0001});
+    EXPECT_FALSE(Hola87::isPresent(0xA021)) << "no vendor page";
+    SimHola87 first(*hid, {.usagePage = 0xFF01});
+    SimHola87 second(*hid, {.usagePage = 0xFF02});
+    EXPECT_EQ(Hola87::iface(0xA021), second.device()->ref()) << "0xFF02 wins";
+}
+
+class Hola87LinkTest : public testing::Test {
+  protected:
+    FakeClock clock;
+    std::shared_ptr<SimHid> hid = SimHid::create(clock);
+    platform::ScopedHidService use{hid};
+    std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
+    testing_support::DriverLog log;
+};
+
+TEST_F(Hola87LinkTest, TakesOverWritesSixPartsAndSkipsRepeats) {
+    SimHola87 kb(*hid);
+    Hola87Link link(0xA021, "ausdom-hola87", time);
+    const Frame f = distinct(1);
+    ASSERT_TRUE(link.send(f));
+    EXPECT_EQ(kb.takeOvers(), 1);
+    EXPECT_EQ(kb.frames(), 1);
+    const auto shown = kb.slotColors(108);
+    EXPECT_EQ(Bytes(shown.begin(), shown.begin() + 324), Bytes(f.begin(), f.begin() + 324));
+    EXPECT_TRUE(
+        log.has("[ausdom-hola87] 灯光接口已连上(1A2C:A021,FF02 / 1),已发 AA 55 CC 33 09;静态画面 "
+                "200ms 补发"));
+    EXPECT_TRUE(log.has("[ausdom-hola87] 开始推 F0~F5 实时帧"));
+    link.release();  // the keeper stops before the test moves the clock
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(log.has("[ausdom-hola87] 停止发送(推了 1 帧,补发 0 次),键盘自己回原灯效"));
+
+    clock.advance(1.1);
+    ASSERT_TRUE(link.send(f));
+    const size_t n = kb.device()->outputs().size();
+    const double t0 = clock.now();
+    ASSERT_TRUE(link.send(f));
+    EXPECT_EQ(kb.device()->outputs().size(), n) << "the same frame within 0.2 s";
+    ASSERT_TRUE(link.send(distinct(2)));
+    EXPECT_GE(clock.now() - t0, Hola87Link::kPace - 1e-6) << "paced 33 ms apart";
+    EXPECT_EQ(kb.device()->outputs().size(), n + 6);
+    link.release();
+}
+
+TEST_F(Hola87LinkTest, TheKeeperWritesTheLastFrameAgain) {
+    SimHola87 kb(*hid);
+    auto link = std::make_shared<Hola87Link>(0xA021, "ausdom-hola87", time);
+    ASSERT_TRUE(link->send(distinct(1)));
+    const size_t n = kb.device()->outputs().size();
+    clock.advance(0.25);
+    ASSERT_TRUE(kb.device()->waitForOutputs(n + 6)) << "written again after 0.2 s of silence";
+    EXPECT_GE(link->keeperWrites(), 1);
+    link->release();
+    const size_t after = kb.device()->outputs().size();
+    clock.advance(1.0);
+    EXPECT_FALSE(kb.device()->waitForOutputs(after + 1, 0.1))
+        << "the keeper ended with the release";
+}
+
+TEST_F(Hola87LinkTest, AFailedPartStopsTheFrameAndReleases) {
+    SimHola87 kb(*hid);
+    Hola87Link link(0xA021, "ausdom-hola87", time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    kb.device()->clearReports();
+    const Frame g = distinct(2);
+    kb.device()->failWrites(HidResult::error, -1);
+    EXPECT_FALSE(link.send(g));
+    EXPECT_EQ(kb.frames(), 1) << "no part of the failed frame completed it";
+    EXPECT_TRUE(log.has("[ausdom-hola87] 发送失败 0xE00002BC,断开重连"));
+    EXPECT_FALSE(link.connected());
+    EXPECT_EQ(log.count("停止发送(推了 1 帧"), 1);
+    kb.device()->failWrites(HidResult::ok, 0);
+    clock.advance(1.1);
+    ASSERT_TRUE(link.send(g));
+    EXPECT_EQ(kb.takeOvers(), 2) << "taken over again";
+    link.release();
+}
+
+TEST_F(Hola87LinkTest, MissingKeyboardAndRefusedReports) {
+    Hola87Link link(0xAFFF, "ausdom-hola87-old", time);
+    EXPECT_FALSE(link.send(distinct(1)));
+    clock.advance(1.1);
+    EXPECT_FALSE(link.send(distinct(1)));
+    EXPECT_EQ(
+        log.count("[ausdom-hola87-old] 找不到 / 打不开灯光接口(vendor 页 64 字节 output,要插线)"),
+        1);
+    link.release();
+    EXPECT_EQ(log.count("停止发送"), 0);
+    SimHola87 kb(*hid, {.pid = 0xAFFF});
+    clock.advance(1.1);
+    ASSERT_TRUE(link.send(distinct(1)));
+    kb.device()->clearReports();
+    EXPECT_EQ(link.put(Hola87::report(0x07)), platform::ioreturn::notPermitted);
+    EXPECT_TRUE(kb.device()->outputs().empty());
+    EXPECT_TRUE(log.has("[ausdom-hola87-old] 白名单拦下 AA 55 CC 33 07 00"));
+    link.release();
+}
+
+TEST(Hola87Catalogue, EntriesStandInAndHint) {
+    const auto& list = catalog::hola87();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->id, "ausdom-hola87");
+    EXPECT_EQ(list[0]->pid, 0xA021);
+    EXPECT_EQ(list[1]->id, "ausdom-hola87-old");
+    EXPECT_EQ(list[1]->pid, 0xAFFF);
+    for (const auto& b : list) {
+        EXPECT_EQ(b->title, "HOLA87 三模");
+        EXPECT_EQ(b->vid, 0x1A2C);
+        EXPECT_EQ(b->prefix, "lights.ausdom-hola87.");
+        EXPECT_EQ(b->leds, 108);
+        EXPECT_EQ(b->baseKeys.size(), 87u);
+        EXPECT_EQ(UnplugHint::of(b->id), std::string(Hola87::hint));
+    }
+    const auto boards = lightBoards();
+    const auto at = [&](const std::string& id) {
+        return std::find_if(boards.begin(), boards.end(),
+                            [&](const auto& x) { return x->id == id; }) -
+               boards.begin();
+    };
+    EXPECT_GT(at("ausdom-hola87"), at("agx60"));
+    EXPECT_EQ(at("ausdom-hola87-old"), at("ausdom-hola87") + 1);
+
+    auto hid = SimHid::create();
+    platform::ScopedHidService use(hid);
+    const sim::SimFamily* family = nullptr;
+    for (const auto& f : sim::simFamilies()) {
+        if (std::count(f.boardIds.begin(), f.boardIds.end(), "ausdom-hola87") > 0) family = &f;
+    }
+    ASSERT_NE(family, nullptr);
+    const auto kb = family->make(*hid, "ausdom-hola87");
+    ASSERT_TRUE(list[0]->isPresent());
+    const auto link = list[0]->makeLink();
+    Frame f(kFrameBytes);
+    for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i * 5 + 3);
+    ASSERT_TRUE(link->send(f));
+    const auto shown = kb->slotColors(128);
+    for (const KeySlot& k : list[0]->keys) {
+        const size_t a = size_t(3 * k.slot);
+        EXPECT_EQ(Bytes(shown.begin() + a, shown.begin() + a + 3),
+                  Bytes(f.begin() + a, f.begin() + a + 3));
+    }
+    link->release();
+    EXPECT_TRUE(kb->handedBack());
+}
+
+}  // namespace
+}  // namespace ovik

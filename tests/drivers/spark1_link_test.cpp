@@ -1,0 +1,344 @@
+// The Aurora 65 NearLink link against its simulated keyboard, for its whole
+// life: the take-over handshake and its refusals, streaming the changed keys
+// within the budget, the mode poll, write-back at stop, release and quit,
+// unplugging, and the whitelist.
+#include "drivers/spark1/spark1_link.h"
+
+#include <gtest/gtest.h>
+
+#include "drivers/driver_log.h"
+#include "platform/clock.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/will_terminate.h"
+#include "sim/fake_link_time.h"
+#include "sim/sim_spark1.h"
+
+namespace ovik {
+namespace {
+
+using platform::FakeClock;
+using platform::HidResult;
+using platform::ScopedHidService;
+using platform::SimHid;
+using sim::SimSpark1;
+using sim::SimSpark1Spec;
+using Bytes = std::vector<uint8_t>;
+using Spark1::Rgb;
+
+constexpr const char* kTag = "[aurora65sl] ";
+
+SimSpark1Spec fullSpec() {
+    SimSpark1Spec s;
+    for (uint8_t v : Spark1::mapValues()) s.values.push_back(v);
+    return s;
+}
+
+Frame paint(int seed) {
+    Frame f(kFrameBytes);
+    for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i * 11 + size_t(seed) * 40 + 7);
+    return f;
+}
+
+Rgb at(const Frame& f, uint8_t v) {
+    const size_t s = size_t(Spark1::slot(v));
+    return {f[3 * s], f[3 * s + 1], f[3 * s + 2]};
+}
+
+class Spark1LinkTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        platform::WillTerminate::resetForTesting();
+        Spark1::setIssue(std::nullopt);
+    }
+    void TearDown() override {
+        platform::WillTerminate::resetForTesting();
+        Spark1::setIssue(std::nullopt);
+    }
+    FakeClock clock;
+    std::shared_ptr<SimHid> hid = SimHid::create(clock);
+    ScopedHidService use{hid};
+    std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
+    testing_support::DriverLog log;
+
+    bool logged(const std::string& msg) const { return log.has(kTag + msg); }
+};
+
+TEST_F(Spark1LinkTest, TakesOverBacksUpAndStreamsTheKeysThatChanged) {
+    SimSpark1 kb(*hid, fullSpec());
+    Spark1Link link(time);
+    const Frame f = paint(1);
+    ASSERT_TRUE(link.send(f));
+    EXPECT_TRUE(link.connected());
+    EXPECT_EQ(link.writable(), Spark1::mapValues());
+    EXPECT_EQ(link.backup().size(), Spark1::mapValues().size());
+    EXPECT_EQ(link.backup().at(0x29), kb.stored(0x29));
+    EXPECT_EQ(Spark1::issue(), std::nullopt);
+    for (uint8_t v : Spark1::mapValues()) EXPECT_EQ(kb.colour(v), at(f, v)) << int(v);
+    EXPECT_EQ(kb.strange(), 0);
+    EXPECT_TRUE(
+        logged("握手:App 1.0.3 / build 20240601,协议 1.2.3,名字 Aurora65 SL,同步 5c 00 01 00 00 "
+               "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+    EXPECT_TRUE(logged("主灯:开关 1、亮度 200、mode 21、速度 3"));
+    EXPECT_EQ(log.count("键值矩阵 67 键:"), 1);
+    const auto esc = kb.stored(0x29);
+    EXPECT_TRUE(logged("已备份 67 / 67 键的自定义颜色(Esc = " + std::to_string(esc[0]) + "," +
+                       std::to_string(esc[1]) + "," + std::to_string(esc[2]) + ")"));
+    EXPECT_EQ(log.count("开始推流"), 1);
+    EXPECT_EQ(log.count("第一包回包 5c 00 aa"), 1);
+
+    // Within the tolerance nothing goes out and no frame counts.
+    const int writes = kb.writes();
+    Frame g = f;
+    for (size_t i = 0; i < g.size(); ++i) g[i] = uint8_t(g[i] ^ 1);
+    ASSERT_TRUE(link.send(g));
+    EXPECT_EQ(kb.writes(), writes);
+    // A frame too short for a key drives it to black.
+    ASSERT_TRUE(link.send(Frame(3 * 10, 0)));
+    EXPECT_EQ(kb.colour(0x29), (Rgb{0, 0, 0}));
+}
+
+TEST_F(Spark1LinkTest, ReleaseWritesTheBackupBack) {
+    SimSpark1 kb(*hid, fullSpec());
+    Spark1Link link(time);
+    ASSERT_TRUE(link.send(paint(2)));
+    EXPECT_FALSE(kb.handedBack());
+    link.stopped();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(link.connected());
+    EXPECT_TRUE(logged("停止:写回备份颜色 67 键"));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    link.release();  // closed: nothing more
+    EXPECT_EQ(log.count("停止:写回备份颜色"), 1);
+}
+
+TEST_F(Spark1LinkTest, AStopWhenEveryKeyShowsItsBackupWritesNothing) {
+    SimSpark1 kb(*hid, fullSpec());
+    Spark1Link link(time);
+    Frame same(kFrameBytes, 0);
+    for (uint8_t v : Spark1::mapValues()) {
+        const auto c = kb.stored(v);
+        std::copy(c.begin(), c.end(), same.begin() + 3 * Spark1::slot(v));
+    }
+    ASSERT_TRUE(link.send(same));
+    EXPECT_EQ(kb.writes(), 0);
+    link.release();
+    EXPECT_EQ(kb.writes(), 0);
+    EXPECT_TRUE(logged("停止:写回备份颜色 0 键"));
+}
+
+TEST_F(Spark1LinkTest, ASilentKeyboardIsRefusedOnceEveryTenSeconds) {
+    SimSpark1 kb(*hid, fullSpec());
+    kb.device()->setMuted(true);
+    Spark1Link link(time);
+    const double t0 = clock.now();
+    EXPECT_FALSE(link.send(paint(1)));
+    EXPECT_NEAR(clock.now() - t0, 1.0, 0.01) << "one sync wait";
+    EXPECT_EQ(Spark1::issue(), "键盘没回应：先关掉星闪官方驱动网页，再拔插一次键盘");
+    clock.advance(5);
+    EXPECT_FALSE(link.send(paint(1)));
+    EXPECT_EQ(kb.requests(0x01), 0) << "muted: the requests reach nobody";
+    EXPECT_EQ(kb.device()->opensEver(), 1) << "no attempt within 10 s";
+    clock.advance(5.1);
+    EXPECT_FALSE(link.send(paint(1)));
+    EXPECT_EQ(kb.device()->opensEver(), 2);
+    EXPECT_EQ(log.count("01 同步没回包(官方驱动网页开着?),不发颜色;10 秒后再试"), 1);
+    EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+TEST_F(Spark1LinkTest, BootModeAndAForeignEffectAreRefusedBeforeAnyColour) {
+    SimSpark1Spec boot = fullSpec();
+    boot.boot = true;
+    {
+        SimSpark1 kb(*hid, boot);
+        Spark1Link link(time);
+        EXPECT_FALSE(link.send(paint(1)));
+        EXPECT_EQ(log.count("同步回包说键盘在 Boot(升级)模式,什么都不再发;30 秒后再试"), 1);
+        EXPECT_EQ(kb.requests(0x00), 0);
+        kb.device()->unplug();
+    }
+    SimSpark1Spec other = fullSpec();
+    other.mode = 3;
+    SimSpark1 kb(*hid, other);
+    Spark1Link link(time);
+    EXPECT_FALSE(link.send(paint(1)));
+    EXPECT_EQ(kb.requests(0x2A), 0);
+    EXPECT_EQ(kb.requests(0x2B), 0);
+    EXPECT_EQ(Spark1::issue(), std::string(Spark1::needCustom));
+    EXPECT_EQ(log.count(std::string("当前灯效 mode 3 不是 21(自定义),不推。") + Spark1::needCustom +
+                        "(Ovik 不发 18 写:切模式会存进键盘);10 秒后再试"),
+              1);
+}
+
+TEST_F(Spark1LinkTest, MatrixAndKeyMapDisagreeOnlyKeysInBothAreWritten) {
+    SimSpark1Spec s = fullSpec();
+    s.values.erase(std::find(s.values.begin(), s.values.end(), 0x04));  // A missing
+    s.values.push_back(0x68);                                           // F13 extra
+    s.zeroFirst = true;
+    SimSpark1 kb(*hid, s);
+    Spark1Link link(time);
+    ASSERT_TRUE(link.send(paint(3)));
+    EXPECT_FALSE(link.writable().count(0x04));
+    EXPECT_FALSE(link.writable().count(0x68));
+    EXPECT_EQ(link.writable().size(), 66u);
+    EXPECT_TRUE(
+        logged("矩阵和键位表不一致:键位表有、矩阵没有 04;矩阵有、键位表没有 68(只写两边都有的)"));
+}
+
+TEST_F(Spark1LinkTest, UnreadableMatrixFallsBackToTheKeyMap) {
+    SimSpark1Spec s = fullSpec();
+    s.answerMatrix = false;
+    SimSpark1 kb(*hid, s);
+    Spark1Link link(time);
+    ASSERT_TRUE(link.send(paint(1)));
+    EXPECT_EQ(link.writable(), Spark1::mapValues());
+    EXPECT_TRUE(logged("2B 矩阵没读到,按键位表的 67 键"));
+}
+
+TEST_F(Spark1LinkTest, NoBackupNoColours) {
+    SimSpark1Spec s = fullSpec();
+    s.answerColourRead = false;
+    SimSpark1 kb(*hid, s);
+    Spark1Link link(time);
+    EXPECT_FALSE(link.send(paint(1)));
+    EXPECT_EQ(kb.writes(), 0);
+    EXPECT_EQ(log.count("2A 读键色没回包,备份不了原来的颜色,不发;10 秒后再试"), 1);
+}
+
+TEST_F(Spark1LinkTest, BudgetCutsAFrameAndLargestChangesGoFirst) {
+    SimSpark1Spec s = fullSpec();
+    s.clock = &clock;
+    s.writeDelay = 0.015;
+    SimSpark1 kb(*hid, s);
+    Spark1Link link(time);
+    // Take over on a frame that equals the keyboard's colours.
+    Frame base(kFrameBytes, 0);
+    for (uint8_t v : Spark1::mapValues()) {
+        const auto c = kb.stored(v);
+        std::copy(c.begin(), c.end(), base.begin() + 3 * Spark1::slot(v));
+    }
+    ASSERT_TRUE(link.send(base));
+    ASSERT_EQ(kb.writes(), 0);
+    // Thirty keys change; Esc by the most.
+    Frame f = base;
+    std::vector<uint8_t> values(Spark1::mapValues().begin(), Spark1::mapValues().end());
+    for (size_t i = 0; i < 30; ++i) {
+        const size_t at = size_t(3 * Spark1::slot(values[i]));
+        f[at] = uint8_t(f[at] + 20);
+    }
+    const size_t esc = size_t(3 * Spark1::slot(0x29));
+    f[esc + 1] = uint8_t(f[esc + 1] + 100);
+    ASSERT_TRUE(link.send(f));
+    EXPECT_EQ(kb.writes(), 2) << "14 and 14; the last two wait for the next frame";
+    EXPECT_EQ(link.budgetCuts(), 1);
+    EXPECT_EQ(kb.colour(0x29), at(f, 0x29));
+    ASSERT_TRUE(link.send(f));
+    EXPECT_EQ(kb.writes(), 3);
+    for (size_t i = 0; i < 30; ++i) EXPECT_EQ(kb.colour(values[i]), at(f, values[i]));
+}
+
+TEST_F(Spark1LinkTest, AMissingAcknowledgementEndsTheFrame) {
+    SimSpark1 kb(*hid, fullSpec());
+    Spark1Link link(time);
+    ASSERT_TRUE(link.send(paint(1)));
+    kb.setAckingWrites(false);
+    const int before = kb.writes();
+    EXPECT_TRUE(link.send(paint(2)));
+    EXPECT_EQ(kb.writes(), before + 1);
+    EXPECT_GE(link.timeouts(), 1);
+    kb.setAckingWrites(true);
+    ASSERT_TRUE(link.send(paint(2)));
+    for (uint8_t v : Spark1::mapValues()) EXPECT_EQ(kb.colour(v), at(paint(2), v));
+}
+
+TEST_F(Spark1LinkTest, SwitchingAwayFromCustomWritesBackWithinTenSeconds) {
+    SimSpark1 kb(*hid, fullSpec());
+    Spark1Link link(time);
+    ASSERT_TRUE(link.send(paint(1)));
+    kb.setMode(5);
+    clock.advance(10);
+    EXPECT_FALSE(link.send(paint(2)));
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(link.connected());
+    EXPECT_TRUE(logged("灯效被换成 mode 5,不是自定义了:写回备份、停推"));
+    EXPECT_EQ(log.count("灯效换了:写回备份颜色 "), 1);
+    EXPECT_EQ(log.count("10 秒:发了 "), 1);
+    EXPECT_EQ(log.count("诊断 10 秒:调用 2 次"), 1);
+    EXPECT_EQ(Spark1::issue(), std::string(Spark1::needCustom));
+    kb.setMode(21);
+    clock.advance(5);
+    EXPECT_FALSE(link.send(paint(2))) << "off for 10 s";
+    clock.advance(6);
+    EXPECT_TRUE(link.send(paint(2)));
+    EXPECT_EQ(Spark1::issue(), std::nullopt);
+}
+
+TEST_F(Spark1LinkTest, QuitWritesBackAndTheLinkStaysClosed) {
+    SimSpark1 kb(*hid, fullSpec());
+    Spark1Link link(time);
+    ASSERT_TRUE(link.send(paint(1)));
+    platform::WillTerminate::post();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(logged("退出 Ovik:写回备份颜色 67 键"));
+    const int writes = kb.writes();
+    clock.advance(20);
+    EXPECT_FALSE(link.send(paint(2)));
+    EXPECT_EQ(kb.writes(), writes);
+}
+
+TEST_F(Spark1LinkTest, AWriteErrorDropsWithoutWriteBackAndTakesOverAgain) {
+    SimSpark1 kb(*hid, fullSpec());
+    Spark1Link link(time);
+    ASSERT_TRUE(link.send(paint(1)));
+    kb.device()->failWrites(HidResult::error, 1);
+    EXPECT_FALSE(link.send(paint(2)));
+    EXPECT_TRUE(logged("发送失败 0xE00002BC,断开重连"));
+    EXPECT_FALSE(link.connected());
+    EXPECT_EQ(log.count("写回备份颜色"), 0);
+    clock.advance(1.1);
+    ASSERT_TRUE(link.send(paint(2)));
+    EXPECT_EQ(kb.requests(0x01), 2) << "a new handshake";
+    // The new backup is what the keyboard showed then: paint(1).
+    EXPECT_EQ(link.backup().at(0x29), at(paint(1), 0x29));
+}
+
+TEST_F(Spark1LinkTest, TheWhitelistRefusesAndLogs) {
+    SimSpark1 kb(*hid, fullSpec());
+    Spark1Link link(time);
+    ASSERT_TRUE(link.send(paint(1)));
+    kb.device()->clearReports();
+    Bytes bad(64, 0);
+    bad[0] = 0x5C;
+    bad[1] = 3;
+    bad[2] = 0x18;  // a main-light write in disguise
+    bad[4] = 0x01;
+    EXPECT_EQ(link.put(bad), platform::ioreturn::notPermitted);
+    Bytes key(64, 0xFF);
+    key[0] = 0x5C;
+    key[1] = 5;
+    key[2] = 0x2A;
+    key[4] = 0x01;
+    key[5] = 0x68;  // not writable
+    EXPECT_EQ(link.put(key), platform::ioreturn::notPermitted);
+    EXPECT_TRUE(kb.device()->outputs().empty());
+    EXPECT_TRUE(logged("拦下白名单外的包 5C 03 18 00 01 00 00 00"));
+    EXPECT_EQ(log.count("拦下白名单外的包 5C 05 2A"), 1);
+}
+
+TEST_F(Spark1LinkTest, AMissingKeyboardIsLoggedOnce) {
+    Spark1Link link(time);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(link.send(paint(1)));
+        clock.advance(1.1);
+    }
+    EXPECT_EQ(log.count("找不到 / 打不开灯光接口(0xFFA0 / 1,产品名要带 "
+                        "AURORA65;只支持插线,先关掉星闪官方驱动网页)"),
+              1);
+    SimSpark1Spec s = fullSpec();
+    s.product = "Aurora 75";
+    SimSpark1 wrong(*hid, s);
+    EXPECT_FALSE(link.send(paint(1)));
+    EXPECT_EQ(wrong.device()->opensEver(), 0);
+}
+
+}  // namespace
+}  // namespace ovik
