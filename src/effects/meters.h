@@ -215,7 +215,7 @@ class ScreenMeter {
     bool moving() const;
     // The picture for a renderer at time t: the live grid while capturing,
     // a 1 x 1 black frame while capture runs without a picture, the demo
-    // picture for t while idle.
+    // picture for t while idle or while no display could be opened.
     ScreenFrame read(double t) const;
     // The grid of read(t) (gw, gh, px) written into `out`, reusing its
     // storage, for renderers that ask on every frame; out.main is left as it
@@ -265,6 +265,8 @@ class ScreenMeter {
     double lastChange_ = 0;
     double lastFeed_ = 0;
     std::optional<std::string> problem_;
+    // The last open found no display to follow: readers get the demo.
+    bool unavailable_ = false;
 
     // Used only on the queue.
     uint64_t generation_ = 0;
