@@ -205,6 +205,10 @@ void AudioMeter::settle() {
     (void)q_.sync([] {});
 }
 
+size_t AudioMeter::timersPending() const {
+    return q_.delayedCount();
+}
+
 // ---------------------------------------------------------------- capture
 
 void AudioMeter::feed(std::span<const float> mono, double rate) {
@@ -556,6 +560,10 @@ Rgb ScreenMeter::mainColor(std::span<const float> px) {
 
 void ScreenMeter::settle() {
     (void)q_.sync([] {});
+}
+
+size_t ScreenMeter::timersPending() const {
+    return q_.delayedCount();
 }
 
 void ScreenMeter::start() {

@@ -107,6 +107,8 @@ class AudioMeter {
     // Tests: runs everything the meter's queue holds, delayed work whose
     // time has come on the clock included.
     void settle();
+    // Tests: the timers (watchdog ticks, retries) waiting on the queue.
+    size_t timersPending() const;
 
     // The problem text when no sound server answers.
     static constexpr const char* kNoServer = "音乐律动需要系统的声音服务(PulseAudio 或 PipeWire)";
@@ -244,6 +246,9 @@ class ScreenMeter {
     // Tests: runs everything the meter's queue holds, delayed work whose
     // time has come on the clock included.
     void settle();
+    // Tests: the timers (watchdog, picture ticks, retries) waiting on the
+    // queue.
+    size_t timersPending() const;
 
   private:
     // On the queue.
