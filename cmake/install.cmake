@@ -68,6 +68,6 @@ if(OVIK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, udev")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libqt6core6, libqt6gui6, libqt6widgets6, libqt6network6, libqt6dbus6, libudev1, libgif7, libxcb1, libxcb-ewmh2, zlib1g, libc6, libstdc++6, fonts-noto-cjk, udev")
+      "libqt6core6, libqt6gui6, libqt6widgets6, libqt6network6, libqt6dbus6, libudev1, libgif7, libxcb1, libxcb-ewmh2, libxcb-randr0, libxcb-shm0, libsndfile1, libpulse0, libfftw3-single3, zlib1g, libc6, libstdc++6, fonts-noto-cjk, udev")
 endif()
 include(CPack)

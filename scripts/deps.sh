@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libudev-dev zlib1g-dev libfftw3-dev libpulse-dev libgif-dev libevdev-dev
-  libxcb1-dev libxcb-ewmh-dev
+  libxcb1-dev libxcb-ewmh-dev libxcb-randr0-dev libxcb-shm0-dev
+  libsndfile1-dev
   fonts-noto-cjk
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth

@@ -205,6 +205,10 @@ void AudioMeter::settle() {
     (void)q_.sync([] {});
 }
 
+size_t AudioMeter::timersPending() const {
+    return q_.delayedCount();
+}
+
 // ---------------------------------------------------------------- capture
 
 void AudioMeter::feed(std::span<const float> mono, double rate) {
@@ -509,7 +513,7 @@ ScreenFrame ScreenMeter::read(double t) const {
     ScreenFrame f;
     {
         std::lock_guard guard(lock_);
-        running = running_;
+        running = running_ && !unavailable_;
         if (running) f = frame_;
     }
     if (!running) return demo(t);
@@ -520,7 +524,7 @@ ScreenFrame ScreenMeter::read(double t) const {
 void ScreenMeter::readCells(double t, ScreenFrame& out) const {
     {
         std::lock_guard guard(lock_);
-        if (running_) {
+        if (running_ && !unavailable_) {
             if (frame_.gw <= 0) {
                 out.gw = 1;
                 out.gh = 1;
@@ -558,6 +562,10 @@ void ScreenMeter::settle() {
     (void)q_.sync([] {});
 }
 
+size_t ScreenMeter::timersPending() const {
+    return q_.delayedCount();
+}
+
 void ScreenMeter::start() {
     const uint64_t gen = ++generation_;
     setProblem(std::nullopt);
@@ -572,6 +580,12 @@ void ScreenMeter::openStream(uint64_t gen) {
     }
     std::string error;
     if (!capture_->open(error)) {
+        // No display to follow at all (no X server, a Wayland session
+        // without XWayland): the looks keep their demo picture meanwhile.
+        {
+            std::lock_guard guard(lock_);
+            unavailable_ = true;
+        }
         setProblem("打不开屏幕录制：" + (error.empty() ? std::string("未知原因") : error));
         screenNote("取屏幕列表失败 " + error);
         return;
@@ -584,6 +598,10 @@ void ScreenMeter::openStream(uint64_t gen) {
     }
     pictureH_ = pictureHeight(w, h);
     streamOn_ = true;
+    {
+        std::lock_guard guard(lock_);
+        unavailable_ = false;
+    }
     screenNote("抓屏已开启 " + std::to_string(w) + "×" + std::to_string(h) + " → " +
                std::to_string(kPictureWidth) + "×" + std::to_string(pictureH_));
     grabTick(gen);
@@ -670,6 +688,7 @@ void ScreenMeter::watchdog(uint64_t gen) {
     {
         std::lock_guard guard(lock_);
         running_ = false;
+        unavailable_ = false;
         frame_ = ScreenFrame{};
     }
     screenNote("抓屏已关闭");

@@ -107,6 +107,8 @@ class AudioMeter {
     // Tests: runs everything the meter's queue holds, delayed work whose
     // time has come on the clock included.
     void settle();
+    // Tests: the timers (watchdog ticks, retries) waiting on the queue.
+    size_t timersPending() const;
 
     // The problem text when no sound server answers.
     static constexpr const char* kNoServer = "音乐律动需要系统的声音服务(PulseAudio 或 PipeWire)";
@@ -215,7 +217,7 @@ class ScreenMeter {
     bool moving() const;
     // The picture for a renderer at time t: the live grid while capturing,
     // a 1 x 1 black frame while capture runs without a picture, the demo
-    // picture for t while idle.
+    // picture for t while idle or while no display could be opened.
     ScreenFrame read(double t) const;
     // The grid of read(t) (gw, gh, px) written into `out`, reusing its
     // storage, for renderers that ask on every frame; out.main is left as it
@@ -244,6 +246,9 @@ class ScreenMeter {
     // Tests: runs everything the meter's queue holds, delayed work whose
     // time has come on the clock included.
     void settle();
+    // Tests: the timers (watchdog, picture ticks, retries) waiting on the
+    // queue.
+    size_t timersPending() const;
 
   private:
     // On the queue.
@@ -265,6 +270,8 @@ class ScreenMeter {
     double lastChange_ = 0;
     double lastFeed_ = 0;
     std::optional<std::string> problem_;
+    // The last open found no display to follow: readers get the demo.
+    bool unavailable_ = false;
 
     // Used only on the queue.
     uint64_t generation_ = 0;

@@ -324,17 +324,19 @@ std::string GameLink::statusText() const {
     return lolConnected() ? "英雄联盟" : "等待游戏";
 }
 
+std::optional<GameLink::Snapshot> GameLink::simSnapshot(GameState::Kind kind, double t0, double now,
+                                                        GameFxSet fx) {
+    const double e = now - t0;
+    if (e > simDur + 1) return std::nullopt;
+    auto [st, bursts] = simState(kind, e, t0);
+    const double opacity = e > simDur ? std::max(0.0, 1 - (e - simDur)) : std::min(1.0, e / 0.3);
+    return Snapshot{std::move(st), opacity, true, std::move(bursts), fx};
+}
+
 std::optional<GameLink::Snapshot> GameLink::current(double now) const {
     if (sim_) {
-        const double e = now - sim_->t0;
-        if (e > simDur + 1) {
-            sim_.reset();
-        } else {
-            auto [st, bursts] = simState(sim_->kind, e, sim_->t0);
-            const double opacity =
-                e > simDur ? std::max(0.0, 1 - (e - simDur)) : std::min(1.0, e / 0.3);
-            return Snapshot{std::move(st), opacity, true, std::move(bursts), cfgFx_};
-        }
+        if (std::optional<Snapshot> s = simSnapshot(sim_->kind, sim_->t0, now, cfgFx_)) return s;
+        sim_.reset();
     }
     if (!cfgOn_) return std::nullopt;
     if (live_) return Snapshot{*live_, 1.0, false, bursts_, cfgFx_};
@@ -515,6 +517,11 @@ void GameLink::apply(Frame& frame, const KeySlots& keys) const {
         std::lock_guard g(lock_);
         snap = current(now);
     }
+    draw(frame, keys, snap, now);
+}
+
+void GameLink::draw(Frame& frame, const KeySlots& keys, const std::optional<Snapshot>& snap,
+                    double now) {
     if (!snap || snap->opacity <= 0) return;
     const std::shared_ptr<const GameKeys> gk = GameKeys::of(keys);
     const int64_t slotList = int64_t(frame.size() / 3);
@@ -533,14 +540,17 @@ void GameLink::apply(Frame& frame, const KeySlots& keys) const {
 }
 
 Frame GameLink::simFrame(GameState::Kind kind, double t, const Frame& base, const KeySlots& keys) {
+    // The preview's match lives only here: the players of every board read
+    // the shared state at the same time and must never draw it.
+    const double now = clock_.now();
+    GameFxSet fx;
     {
         std::lock_guard g(lock_);
-        sim_ = Sim{kind, clock_.now() - t};
+        sim_.reset();
+        fx = cfgFx_;
     }
     Frame out = base;
-    apply(out, keys);
-    std::lock_guard g(lock_);
-    sim_.reset();
+    draw(out, keys, simSnapshot(kind, now - t, now, fx), now);
     return out;
 }
 

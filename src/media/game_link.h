@@ -139,6 +139,12 @@ class GameLink {
 
     // lock_ held.
     std::optional<Snapshot> current(double now) const;
+    // A demo match started at t0, as drawn at `now`; absent once it ended.
+    static std::optional<Snapshot> simSnapshot(GameState::Kind kind, double t0, double now,
+                                               GameFxSet fx);
+    // Paints a snapshot into the frame in place.
+    static void draw(Frame& frame, const KeySlots& keys, const std::optional<Snapshot>& snap,
+                     double now);
     // The poller's loss: clears the connection flag, logging a change.
     void dropConnection();
 

@@ -2,9 +2,6 @@
 
 #include <QEventLoop>
 #include <QHostAddress>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -17,6 +14,7 @@
 #include <memory>
 
 #include "media/game_link.h"
+#include "media/lol_reading.h"
 #include "platform/bounded_file.h"
 #include "platform/settings.h"
 
@@ -29,20 +27,6 @@ constexpr double kFast = 0.2;
 constexpr double kSlow = 3;
 constexpr const char* kPath = "/liveclientdata/allgamedata";
 constexpr int kPort = 2999;
-const char* const kNameKeys[] = {"riotIdGameName", "summonerName", "riotId"};
-
-// A JSON number (or a Bool as 0 and 1).
-std::optional<double> num(const QJsonValue& v) {
-    if (v.isDouble()) return v.toDouble();
-    if (v.isBool()) return v.toBool() ? 1.0 : 0.0;
-    return std::nullopt;
-}
-
-std::optional<std::string> text(const QJsonValue& v) {
-    if (!v.isString()) return std::nullopt;
-    return v.toString().toStdString();
-}
-
 bool isLoopback(const std::string& host) {
     if (host == "localhost") return true;
     QHostAddress a;
@@ -154,104 +138,47 @@ void LoLPoller::poll() {
 }
 
 bool LoLPoller::handle(const std::string& body) {
-    if (body.size() > kLoLBodyCap) return false;
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(body), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject()) return false;
-    const QJsonObject top = doc.object();
-    const QJsonObject ap = top.value("activePlayer").toObject();
-    const QJsonObject cs = ap.value("championStats").toObject();
-    const std::optional<double> cur = num(cs.value("currentHealth"));
-    const std::optional<double> mx = num(cs.value("maxHealth"));
-    if (!top.value("activePlayer").isObject() || !ap.value("championStats").isObject() || !cur ||
-        !mx || *mx <= 0) {
-        return false;
-    }
-    std::set<std::string> names;
-    for (const char* key : kNameKeys) {
-        const std::optional<std::string> t = text(ap.value(key));
-        if (!t || t->empty()) continue;
-        names.insert(*t);
-        // A riot id is "name#tag": its first non-empty part names the player too.
-        size_t start = 0;
-        while (start <= t->size()) {
-            size_t end = t->find('#', start);
-            if (end == std::string::npos) end = t->size();
-            if (end > start) {
-                names.insert(t->substr(start, end - start));
-                break;
-            }
-            start = end + 1;
-        }
-    }
-    std::optional<double> mana;
-    const std::optional<double> rMax = num(cs.value("resourceMax"));
-    const std::optional<double> rVal = num(cs.value("resourceValue"));
-    if (rMax && *rMax > 0 && rVal) mana = std::clamp(*rVal / *rMax, 0.0, 1.0);
-
-    QJsonObject me;
-    bool haveMe = false;
-    for (const QJsonValue& v : top.value("allPlayers").toArray()) {
-        if (!v.isObject()) continue;
-        const QJsonObject p = v.toObject();
-        for (const char* key : kNameKeys) {
-            const std::optional<std::string> t = text(p.value(key));
-            if (t && names.count(*t)) {
-                me = p;
-                haveMe = true;
-                break;
-            }
-        }
-        if (haveMe) break;
-    }
+    const std::optional<LoLReading> r = readLoLBody(body, kLoLBodyCap);
+    if (!r) return false;
+    const std::set<std::string>& names = r->names;
     const double now = clock_.now();
     GameState st;
     st.kind = GameState::Kind::lol;
-    st.mana = mana;
-    if (haveMe && me.value("isDead").isBool() && me.value("isDead").toBool()) {
-        const double left = num(me.value("respawnTimer")).value_or(0);
+    st.mana = r->mana;
+    if (r->dead) {
+        const double left = r->respawnLeft;
         if (!wasDead_ || left > deadTotal_) deadTotal_ = std::max(1.0, left);
         wasDead_ = true;
         st.hp = 0;
         st.dead = true;
         st.respawn = GameState::Respawn{left, deadTotal_, now};
     } else {
-        st.hp = std::clamp(*cur / *mx, 0.0, 1.0);
+        st.hp = r->hp;
         wasDead_ = false;
     }
-    const QJsonArray events = top.value("events").toObject().value("Events").toArray();
-    for (const QJsonValue& v : events) {
-        if (!v.isObject()) continue;
-        const QJsonObject ev = v.toObject();
-        const std::optional<double> idNum = num(ev.value("EventID"));
-        if (!idNum || !std::isfinite(*idNum) || std::fabs(*idNum) > 9e15) continue;
-        const long long id = static_cast<long long>(*idNum);
-        if (id <= maxEvent_) continue;
-        maxEvent_ = id;
-        if (!primed_) continue;
-        const std::optional<std::string> killer = text(ev.value("KillerName"));
-        const bool mine = killer && names.count(*killer);
-        const std::optional<std::string> name = text(ev.value("EventName"));
-        if (!name) continue;
-        if (*name == "ChampionKill") {
+    for (const LoLReading::Event& ev : r->events) {
+        if (ev.id <= maxEvent_) continue;
+        maxEvent_ = ev.id;
+        if (!primed_ || !ev.name) continue;
+        const bool mine = ev.killer && names.count(*ev.killer);
+        const std::string& name = *ev.name;
+        if (name == "ChampionKill") {
             if (mine) link_.addBurst(GameBurst::Ring{1, false});
-        } else if (*name == "Multikill") {
+        } else if (name == "Multikill") {
             if (mine) {
-                const double k = num(ev.value("KillStreak")).value_or(2);
+                const double k = ev.killStreak.value_or(2);
                 link_.addBurst(GameBurst::Ring{k, k >= 5});
             }
-        } else if (*name == "Ace") {
-            const std::optional<std::string> acer = text(ev.value("Acer"));
-            if (acer && names.count(*acer)) link_.addBurst(GameBurst::Ring{5, true});
-        } else if (*name == "DragonKill") {
+        } else if (name == "Ace") {
+            if (ev.acer && names.count(*ev.acer)) link_.addBurst(GameBurst::Ring{5, true});
+        } else if (name == "DragonKill") {
             GameLink::Colour c{255, 120, 40};
-            const std::optional<std::string> type = text(ev.value("DragonType"));
-            if (type) {
-                const auto it = GameLink::dragonColors().find(*type);
+            if (ev.dragonType) {
+                const auto it = GameLink::dragonColors().find(*ev.dragonType);
                 if (it != GameLink::dragonColors().end()) c = it->second;
             }
             link_.addBurst(GameBurst::Flash{c.r, c.g, c.b, 1.1});
-        } else if (*name == "BaronKill") {
+        } else if (name == "BaronKill") {
             link_.addBurst(GameBurst::Flash{160, 40, 255, 1.2});
         }
     }

@@ -79,6 +79,18 @@ std::string binName(const std::string& name) {
     return s + ".bin";
 }
 
+// Opens the file, or prints that it cannot (the reason on the error
+// stream, for whoever runs the tool).
+std::optional<platform::AudioFile> openOrSay(const std::string& path, std::ostream& out) {
+    std::string error;
+    std::optional<platform::AudioFile> file = platform::AudioFile::open(path, error);
+    if (!file) {
+        out << "读不了 " << path << "\n";
+        std::cerr << "读不了 " << path << ": " << error << "\n";
+    }
+    return file;
+}
+
 }  // namespace
 
 OfflineAudioEnv OfflineAudioEnv::fromProcess() {
@@ -97,19 +109,14 @@ std::vector<std::string> renderNames(const std::string& list) {
     return names;
 }
 
-void debugAudioFile(AudioMeter& meter, const std::string& path, double seconds,
+bool debugAudioFile(AudioMeter& meter, const std::string& path, double seconds,
                     const OfflineAudioEnv& env, std::ostream& out) {
     if (env.render && env.out) {
-        renderAudioFile(meter, path, seconds, renderNames(*env.render), *env.out,
-                        ReactiveEffect::ambientAll(), KeyMap::k99(), out);
-        return;
+        return renderAudioFile(meter, path, seconds, renderNames(*env.render), *env.out,
+                               ReactiveEffect::ambientAll(), KeyMap::k99(), out);
     }
-    std::string error;
-    std::optional<platform::AudioFile> file = platform::AudioFile::open(path, error);
-    if (!file) {
-        out << "读不了 " << path << "\n";
-        return;
-    }
+    std::optional<platform::AudioFile> file = openOrSay(path, out);
+    if (!file) return false;
     const double r = file->rate();
     const int64_t block = std::max<int64_t>(1, int64_t(std::floor(r / 10)));
     const int64_t skip = int64_t(std::floor(30 * r));
@@ -139,19 +146,17 @@ void debugAudioFile(AudioMeter& meter, const std::string& path, double seconds,
         });
     });
     out << "共 " << marked << " 个鼓点 / " << static_cast<long long>(seconds) << " 秒\n";
+    return true;
 }
 
-void renderAudioFile(AudioMeter& meter, const std::string& path, double seconds,
+bool renderAudioFile(AudioMeter& meter, const std::string& path, double seconds,
                      const std::vector<std::string>& names, const std::string& folder,
                      std::span<const ReactiveEffect> catalogue, const KeySlots& keys,
                      std::ostream& out) {
+    bool ok = false;
     onOfflineThread([&] {
-        std::string error;
-        std::optional<platform::AudioFile> file = platform::AudioFile::open(path, error);
-        if (!file) {
-            out << "读不了 " << path << "\n";
-            return;
-        }
+        std::optional<platform::AudioFile> file = openOrSay(path, out);
+        if (!file) return;
         const double r = file->rate();
         const int64_t block = std::max<int64_t>(1, int64_t(std::floor(r / 30)));
         std::vector<const ReactiveEffect*> effects;
@@ -165,6 +170,11 @@ void renderAudioFile(AudioMeter& meter, const std::string& path, double seconds,
         }
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            out << "写不了 " << folder << "\n";
+            std::cerr << "写不了 " << folder << ": " << ec.message() << "\n";
+            return;
+        }
 
         std::string music = "t,beatN,level";
         for (int b = 0; b < Music::bandN; ++b) music += ",b" + std::to_string(b);
@@ -197,16 +207,26 @@ void renderAudioFile(AudioMeter& meter, const std::string& path, double seconds,
                         shortest(k.rect.h);
         }
         const std::filesystem::path dir(folder);
+        // Every output is checked to its close: a full disk or a read-only
+        // folder is a failed render, not a finished one.
         auto write = [&](const std::filesystem::path& p, const std::string& bytes) {
             std::ofstream f(p, std::ios::binary | std::ios::trunc);
             f.write(bytes.data(), std::streamsize(bytes.size()));
+            f.close();
+            if (f) return true;
+            out << "写不了 " << p.string() << "\n";
+            return false;
         };
-        write(dir / "music.csv", music);
-        write(dir / "keys.csv", keyLines);
-        for (size_t i = 0; i < effects.size(); ++i) write(dir / binName(effects[i]->name), bins[i]);
+        bool written = write(dir / "music.csv", music) && write(dir / "keys.csv", keyLines);
+        for (size_t i = 0; written && i < effects.size(); ++i) {
+            written = write(dir / binName(effects[i]->name), bins[i]);
+        }
+        if (!written) return;
         out << "渲染 " << effects.size() << " 个效果," << static_cast<long long>(reached)
             << " 秒\n";
+        ok = true;
     });
+    return ok;
 }
 
 double musicFileSeconds(const std::vector<std::string>& args) {
@@ -230,10 +250,10 @@ int musicFileSwitchBody(const std::vector<std::string>& args) {
             break;
         }
     }
-    debugAudioFile(AudioMeter::shared(), path, musicFileSeconds(args),
-                   OfflineAudioEnv::fromProcess(), std::cout);
+    const bool ok = debugAudioFile(AudioMeter::shared(), path, musicFileSeconds(args),
+                                   OfflineAudioEnv::fromProcess(), std::cout);
     std::cout.flush();
-    return 0;
+    return ok && std::cout ? 0 : 1;
 }
 
 }  // namespace ovik

@@ -32,14 +32,15 @@ struct OfflineAudioEnv {
 std::vector<std::string> renderNames(const std::string& list);
 
 // The printed analysis; in render mode (both variables set) the render
-// instead.
-void debugAudioFile(AudioMeter& meter, const std::string& path, double seconds,
+// instead. False when the file could not be read or an output not written.
+bool debugAudioFile(AudioMeter& meter, const std::string& path, double seconds,
                     const OfflineAudioEnv& env, std::ostream& out);
 
 // Renders the named effects of `catalogue` on `keys` at 30 frames per second
 // of audio and writes "music.csv", "keys.csv" and one ".bin" per found effect
-// into `folder`.
-void renderAudioFile(AudioMeter& meter, const std::string& path, double seconds,
+// into `folder`. False when the file could not be read or an output not
+// written (then no success line is printed).
+bool renderAudioFile(AudioMeter& meter, const std::string& path, double seconds,
                      const std::vector<std::string>& names, const std::string& folder,
                      std::span<const ReactiveEffect> catalogue, const KeySlots& keys,
                      std::ostream& out);
@@ -47,7 +48,8 @@ void renderAudioFile(AudioMeter& meter, const std::string& path, double seconds,
 // The seconds of `--music-file PATH [SECONDS]`: 10 unless a number follows.
 double musicFileSeconds(const std::vector<std::string>& args);
 
-// The switch's body in the program: always status 0.
+// The switch's body in the program: status 0 when the analysis or render
+// ran to its end, 1 when the file could not be read or an output written.
 int musicFileSwitchBody(const std::vector<std::string>& args);
 
 }  // namespace ovik

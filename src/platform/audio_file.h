@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,17 +13,18 @@ namespace ovik::platform {
 
 // An audio file read block by block as 32-bit float samples at the file's
 // own rate, for the developer tools that analyse a file instead of the live
-// output. Reads RIFF/WAVE files: integer PCM of 8, 16, 24 or 32 bits and
-// IEEE float of 32 or 64 bits, plain or in the extensible format. The file
-// comes from the command line, so it is a regular file of bounded size, and
-// every size its header claims is checked against what is really there.
+// output. Decoding is libsndfile's (WAV, AIFF, FLAC, Ogg and the other
+// formats it was built with). The file comes from the command line, so it is
+// opened by us first: a regular file of bounded size, checked on the opened
+// descriptor, which is then handed to the decoder.
 class AudioFile {
   public:
     static constexpr int kMaxChannels = 32;
     static constexpr double kMaxRate = 768000;
 
     // Opens and reads the header; absent with `error` set when the file is
-    // not one we can read.
+    // not one we can read (missing, not a regular file, too large, not
+    // sound, or without a single frame).
     static std::optional<AudioFile> open(const std::filesystem::path& path, std::string& error);
 
     double rate() const { return rate_; }
@@ -38,17 +40,21 @@ class AudioFile {
     int64_t read(int64_t maxFrames, std::vector<std::vector<float>>& out);
 
   private:
+    struct Closer {
+        void operator()(void* sf) const;
+    };
+
     AudioFile() = default;
 
+    // Declared before the decoder so the decoder lets go of the descriptor
+    // before it is closed.
     BoundedFd fd_;
+    std::unique_ptr<void, Closer> sf_;
     double rate_ = 0;
     int channels_ = 0;
-    int bits_ = 0;
-    bool isFloat_ = false;
-    uint64_t dataStart_ = 0;
     int64_t frames_ = 0;
     int64_t pos_ = 0;
-    std::vector<unsigned char> buf_;
+    std::vector<float> buf_;
 };
 
 }  // namespace ovik::platform

@@ -83,6 +83,8 @@ class BoundedFd {
     bool isOpen() const { return fd_ >= 0; }
     // The file's size when it was opened.
     uint64_t size() const { return size_; }
+    // The open descriptor, for a reader that takes one (still owned here).
+    int fd() const { return fd_; }
     // Reads up to `n` bytes at `offset`; the count read, or -1 on an error.
     [[nodiscard]] long long readAt(uint64_t offset, void* buf, size_t n) const;
 

@@ -111,6 +111,11 @@ SerialQueue::State SerialQueue::state() const {
     return state_;
 }
 
+size_t SerialQueue::delayedCount() const {
+    std::lock_guard lock(mu_);
+    return delayed_.size();
+}
+
 void SerialQueue::run() {
     setCurrentThreadName(label_);
     std::unique_lock lock(mu_);

@@ -49,6 +49,9 @@ class SerialQueue {
     // True on the queue's worker thread.
     bool isCurrent() const;
     State state() const;
+    // Delayed work still waiting for its time (timers that would wake the
+    // worker later).
+    size_t delayedCount() const;
 
   private:
     struct Delayed {

@@ -1,9 +1,11 @@
 #include "platform/audio_file.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <cmath>
+#include <vector>
 
 #include "media/temp_dir.h"
 #include "media/wav_writer.h"
@@ -119,23 +121,75 @@ TEST(AudioFile, RefusesWhatItCannotRead) {
     EXPECT_FALSE(AudioFile::open(dir.file("t.txt"), error));
     test::writeFile(dir.file("short.wav"), "RIFF\x10\0\0\0WAVEfmt ");
     EXPECT_FALSE(AudioFile::open(dir.file("short.wav"), error));
-    // An encoding it does not know (12-bit integer), and a header whose
-    // block size disagrees with its channels.
+    // An empty file.
+    test::writeFile(dir.file("empty.wav"), "");
+    EXPECT_FALSE(AudioFile::open(dir.file("empty.wav"), error));
+    EXPECT_FALSE(error.empty());
     WavSpec odd;
     std::string bytes = test::wavBytes(odd, 10, test::sineWave(100));
-    std::string twelve = bytes;
-    twelve[12 + 12 + 8 + 14] = 12;  // bits per sample of the fmt chunk
-    test::writeFile(dir.file("12.wav"), twelve);
-    EXPECT_FALSE(AudioFile::open(dir.file("12.wav"), error));
-    std::string align = bytes;
-    align[12 + 12 + 8 + 12] = 7;  // block align
-    test::writeFile(dir.file("align.wav"), align);
-    EXPECT_FALSE(AudioFile::open(dir.file("align.wav"), error));
     // Zero channels.
     std::string none = bytes;
     none[12 + 12 + 8 + 2] = 0;
     test::writeFile(dir.file("zero.wav"), none);
     EXPECT_FALSE(AudioFile::open(dir.file("zero.wav"), error));
+}
+
+// Headers the decoder repairs (a bit depth that is not a whole number of
+// bytes, a block size that disagrees with the channels) either are refused
+// or read as bounded, finite samples, never past the data that is there.
+TEST(AudioFile, RepairedHeadersReadInBounds) {
+    test::TempDir dir;
+    test::WavSpec spec;
+    const std::string bytes = test::wavBytes(spec, 10, test::sineWave(100));
+    struct Case {
+        const char* name;
+        size_t at;  // offset into the fmt chunk's body
+        char value;
+    };
+    for (const Case& c : {Case{"twelve bits", 14, 12}, Case{"block align 7", 12, 7}}) {
+        std::string b = bytes;
+        b[12 + 12 + 8 + c.at] = c.value;
+        test::writeFile(dir.file("odd.wav"), b);
+        std::string error;
+        auto f = AudioFile::open(dir.file("odd.wav"), error);
+        if (!f) continue;
+        EXPECT_LE(f->frames(), 10) << c.name;
+        std::vector<std::vector<float>> out;
+        const int64_t n = f->read(100, out);
+        EXPECT_LE(n, 10) << c.name;
+        for (const auto& ch : out) {
+            for (float v : ch) {
+                EXPECT_TRUE(std::isfinite(v) && v >= -1.0f && v <= 1.0f) << c.name << " " << v;
+            }
+        }
+    }
+}
+
+// Formats other than WAV come through the same decoder: a file the decoder
+// writes as FLAC reads back to its samples.
+TEST(AudioFile, ReadsOtherFormatsThanWav) {
+    test::TempDir dir;
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* w = sf_open(dir.file("a.flac").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(w, nullptr) << sf_strerror(nullptr);
+    std::vector<float> samples(2000);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = float(0.5 * std::sin(2 * M_PI * 300 * double(i) / 44100));
+    }
+    ASSERT_EQ(sf_writef_float(w, samples.data(), sf_count_t(samples.size())),
+              sf_count_t(samples.size()));
+    sf_close(w);
+    std::string error;
+    auto f = AudioFile::open(dir.file("a.flac"), error);
+    ASSERT_TRUE(f) << error;
+    EXPECT_EQ(f->rate(), 44100);
+    EXPECT_EQ(f->frames(), 2000);
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(f->read(5000, out), 2000);
+    for (int i : {0, 17, 1999}) EXPECT_NEAR(out[0][size_t(i)], samples[size_t(i)], 1e-4) << i;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "media/game_fixture.h"
 #include "media/game_link.h"
 
@@ -72,6 +74,58 @@ TEST(GameDemo, SimFrameDrawsTheScriptAndEndsTheMatch) {
     EXPECT_LT(out[9 * 3], 20) << "the last key shows only the track";
     // Past 26 s the match has ended: nothing is drawn.
     EXPECT_EQ(link.simFrame(Kind::cs2, 27, base, keys), base);
+}
+
+// A clock that lets a test look at the link whenever the link reads the
+// time. The first reading is skipped: it may happen with the link's lock
+// held.
+class ProbingClock final : public platform::Clock {
+  public:
+    explicit ProbingClock(double t) : t_(t) {}
+    double now() const override {
+        if (probe && calls_++ > 0) probe();
+        return t_;
+    }
+    void sleepFor(double) override {}
+    std::function<void()> probe;
+
+  private:
+    double t_;
+    mutable int calls_ = 0;
+};
+
+// The preview's match is its own: while it is drawn, a player that reads
+// the link at the same moment still sees the live state, and afterwards the
+// live state is as it was.
+TEST(GameDemo, SimFrameLeavesTheLiveStateAlone) {
+    test::GameSettings settings;
+    ProbingClock clock(3000);
+    test::ScriptedFetch fetch;
+    GameLink link(clock, fetch.fetch());
+    const KeySlots keys = test::gameLayout();
+    GameState live;
+    live.kind = Kind::lol;
+    live.hp = 0.4;
+    link.setLive(live);
+    const std::optional<GameLink::Snapshot> before = link.snapshot(3000);
+    ASSERT_TRUE(before);
+    ASSERT_FALSE(before->demo);
+
+    int sawDemo = 0;
+    clock.probe = [&] {
+        const std::optional<GameLink::Snapshot> s = link.snapshot(3000);
+        if (!s || s->demo) ++sawDemo;
+    };
+    const Frame base(384, 0);
+    const Frame out = link.simFrame(Kind::cs2, 15, base, keys);
+    clock.probe = nullptr;
+    EXPECT_NE(out, base) << "the preview draws its match";
+    EXPECT_EQ(sawDemo, 0) << "a player saw the preview's match";
+    const std::optional<GameLink::Snapshot> after = link.snapshot(3000);
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->demo);
+    EXPECT_EQ(after->st.hp, before->st.hp);
+    EXPECT_FALSE(link.simulating());
 }
 
 }  // namespace

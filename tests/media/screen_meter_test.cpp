@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "effects/meters.h"
@@ -163,9 +165,51 @@ TEST(ScreenMeter, NoDisplayIsAProblemText) {
     rig.meter.settle();
     EXPECT_EQ(rig.meter.problem(),
               std::optional<std::string>("打不开屏幕录制：没有 X11 显示(DISPLAY 未设置)"));
-    EXPECT_EQ(rig.meter.read(0).gw, 1);
+    // Nothing to follow: the looks keep the demo picture, not black.
+    const ScreenFrame shown = rig.meter.read(5);
+    EXPECT_EQ(shown.gw, 32);
+    EXPECT_EQ(shown.px, ScreenMeter::demo(5).px);
+    ScreenFrame cells;
+    rig.meter.readCells(5, cells);
+    EXPECT_EQ(cells.px, shown.px);
+    EXPECT_FALSE(rig.meter.moving());
     rig.run(1.5);
     EXPECT_EQ(rig.feeder->opens(), 1) << "no retry while touched";
+    // Once the display is back, the next start follows it again.
+    rig.run(3, false);
+    rig.feeder->failOpen(std::nullopt);
+    rig.feeder->push(solidPicture(256, 144, 0, 0, 255));
+    rig.run(0.2);
+    EXPECT_EQ(rig.meter.read(5).gw, 64);
+    EXPECT_FALSE(rig.meter.problem());
+}
+
+// The X11 backend without an X display says why: a Wayland session that
+// offers no XWayland, or no display at all.
+TEST(ScreenMeter, X11BackendNamesTheMissingDisplay) {
+    struct Env {
+        const char* name;
+        std::optional<std::string> saved;
+        explicit Env(const char* n) : name(n) {
+            if (const char* v = std::getenv(n)) saved = v;
+        }
+        ~Env() {
+            if (saved)
+                ::setenv(name, saved->c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+    };
+    Env display("DISPLAY"), wayland("WAYLAND_DISPLAY");
+    ::unsetenv("DISPLAY");
+    auto capture = platform::makeX11ScreenCapture();
+    std::string error;
+    ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    EXPECT_FALSE(capture->open(error));
+    EXPECT_NE(error.find("XWayland"), std::string::npos) << error;
+    ::unsetenv("WAYLAND_DISPLAY");
+    EXPECT_FALSE(capture->open(error));
+    EXPECT_EQ(error, "没有 X11 显示(DISPLAY 未设置)");
 }
 
 // A failed picture is an interruption: black frame and a problem text, one
@@ -207,13 +251,15 @@ TEST(ScreenTestSwitch, PrintsWhatTheMeterSaw) {
     EXPECT_EQ(names, (std::vector<std::string>{"Esc", "Q", "G", "Space", "Enter"}));
 }
 
+// Without a display the problem is printed and the looks show the demo
+// picture.
 TEST(ScreenTestSwitch, PrintsTheProblem) {
     ScreenRig rig;
     rig.feeder->failOpen("连不上 X11 显示");
     std::ostringstream out;
     screenTest(
         rig.meter, rig.clock, [&rig] { rig.run(0.1, false); }, out);
-    EXPECT_EQ(out.str().rfind("problem: 打不开屏幕录制：连不上 X11 显示  格子 1×1", 0), 0u)
+    EXPECT_EQ(out.str().rfind("problem: 打不开屏幕录制：连不上 X11 显示  格子 32×18", 0), 0u)
         << out.str();
 }
 
