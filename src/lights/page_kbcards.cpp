@@ -69,8 +69,9 @@ QWidget* badgeTitle(const QString& text, bool badge) {
     auto* l = new QHBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(6);
-    l->addWidget(t, 1);
+    l->addWidget(t);
     l->addWidget(new BadgeView, 0, Qt::AlignVCenter);
+    l->addStretch(1);
     return w;
 }
 
@@ -509,6 +510,9 @@ QLabel* plainLabel(const QString& text, const QFont& f, const QColor& c, QWidget
 
 void PreviewNotices::attachBanner(QWidget* banner) {
     banner_ = banner;
+    // The hint lies over the preview, made before it; pop-over pages come later
+    // and lie over both.
+    keyHint_->raise();
     bannerT_ = plainLabel({}, uiFont(17, QFont::Bold), Qt::white, banner_);
     bannerS_ = plainLabel({}, uiFont(12.5, QFont::Medium), QColor(255, 255, 255, 184), banner_);
     for (QLabel* l : {bannerT_, bannerS_}) l->setAlignment(Qt::AlignCenter);
@@ -556,10 +560,7 @@ void PreviewNotices::setBanner(const std::optional<std::pair<std::string, std::s
         banner_->adjustSize();
     }
     const bool shown = !title.isEmpty();
-    if (banner_->isHidden() == shown) {
-        banner_->setVisible(shown);
-        if (shown) banner_->raise();
-    }
+    if (banner_->isHidden() == shown) banner_->setVisible(shown);
 }
 
 void PreviewNotices::setKeyHint(const std::string& text) {
@@ -569,10 +570,7 @@ void PreviewNotices::setKeyHint(const std::string& text) {
         keyHint_->adjustSize();
     }
     const bool shown = !t.isEmpty();
-    if (keyHint_->isHidden() == shown) {
-        keyHint_->setVisible(shown);
-        if (shown) keyHint_->raise();
-    }
+    if (keyHint_->isHidden() == shown) keyHint_->setVisible(shown);
 }
 
 void PreviewNotices::showGuide(const std::string& text,
