@@ -338,7 +338,10 @@ void KeyboardCards::updateMouseRow() {
     // Marked for the pop-over page, which shows its views each time it opens.
     const bool shown = m.present || h.snapMouse;
     mouseSec->setProperty("ovikHidden", !shown);
-    if (mouseSec->isHidden() == shown) mouseSec->setVisible(shown);
+    // A card of a closed pop-over page has no parent: shown, it would become
+    // a window of its own.
+    if (mouseSec->parentWidget() != nullptr && mouseSec->isHidden() == shown)
+        mouseSec->setVisible(shown);
     if (!shown) return;
     const QString text =
         (m.conn ? QStringLiteral("已连接（") + qs(*m.conn) + QStringLiteral("）· ") : QString()) +

@@ -334,10 +334,8 @@ TEST_F(KbCards, TheMouseCardShowsOnlyWithAMouseOrInSnapshots) {
     auto l = open("kb");
     KeyboardCards& k = cards(l);
     ASSERT_NE(k.mouseSec, nullptr) << "built on every page";
-    EXPECT_TRUE(k.mouseSec->isHidden());
     l->page->openPop(4);
     EXPECT_TRUE(k.mouseSec->isHidden()) << "opening the page keeps it hidden";
-    l->page->openPop(4);
     mouse = {true, std::string("2.4G"), "正在跟随 K99"};
     l->page->tick();
     EXPECT_FALSE(k.mouseSec->isHidden());
@@ -348,8 +346,13 @@ TEST_F(KbCards, TheMouseCardShowsOnlyWithAMouseOrInSnapshots) {
     mouse = {};
     l->page->tick();
     EXPECT_TRUE(k.mouseSec->isHidden());
+    // With the page closed the card waits for the next opening, and never
+    // shows as a window of its own.
+    l->page->openPop(4);
     page::kbHooks().snapMouse = true;
     l->page->tick();
+    EXPECT_FALSE(k.mouseSec->isVisible());
+    l->page->openPop(4);
     EXPECT_FALSE(k.mouseSec->isHidden());
     EXPECT_EQ(k.mouseStateL->text(), QString());
 }
