@@ -271,6 +271,7 @@ void LightsPage::buildWindow() {
     buildColumn();
     notices_ = new PreviewNotices(root_, this);
     notices_->onGuide = [this] { revealCard(baseCard_); };
+    notices_->onGuideShown = [this] { layoutPage(); };
     buildHeader();
     buildPreviewArea();
     buildLayerCards();

@@ -547,10 +547,12 @@ PreviewNotices::PreviewNotices(QWidget* root, QObject* parent) : QObject(parent)
     };
     guide_ = guide;
     guideL_ = plainLabel({}, uiFont(12.5, QFont::DemiBold), blue, guide_);
+    // A narrow column wraps the guide rather than cutting it off.
+    guideL_->setWordWrap(true);
     auto* gl = new QHBoxLayout(guide_);
     gl->setContentsMargins(12, 6, 12, 6);
     gl->addWidget(guideL_);
-    guide_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    guide_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     guide_->hide();
 }
 
@@ -579,13 +581,16 @@ void PreviewNotices::setKeyHint(const std::string& text) {
 void PreviewNotices::showGuide(const std::string& text,
                                const std::function<void(double, std::function<void()>)>& later) {
     guideL_->setText(qs(text));
+    const bool appeared = guide_->isHidden();
     guide_->show();
+    if (appeared && onGuideShown) onGuideShown();
     const int g = ++guideGen_;
     if (!later) return;
     QPointer<QWidget> alive(guide_);
     later(8.0, [this, alive, g] {
         if (!alive || guideGen_ != g) return;
         guide_->hide();
+        if (onGuideShown) onGuideShown();
     });
 }
 

@@ -177,6 +177,8 @@ class PreviewNotices final : public QObject {
     QLabel* guideL() const { return guideL_; }
     // Called when the guide is clicked.
     std::function<void()> onGuide;
+    // Called when the guide appears or goes: the header's height changed.
+    std::function<void()> onGuideShown;
 
   private:
     QWidget* banner_ = nullptr;

@@ -448,6 +448,25 @@ TEST(PreviewNoticeTexts, GuideSuggestsAtMostFourThings) {
     EXPECT_EQ(page::guideText({}), lead + "打开按键过渡、调亮度 →");
 }
 
+TEST_F(KbCards, ANewerGuideCancelsTheFadeOfAnOlderOne) {
+    auto l = open("kb");
+    page::PreviewNotices& n = *l->page->notices();
+    std::vector<std::function<void()>> fades;
+    auto later = [&fades](double s, std::function<void()> fn) {
+        EXPECT_EQ(s, 8.0);
+        fades.push_back(std::move(fn));
+    };
+    EXPECT_TRUE(n.guide()->isHidden()) << "built hidden";
+    n.showGuide("one", later);
+    n.showGuide("two", later);
+    ASSERT_EQ(fades.size(), 2u);
+    fades[0]();
+    EXPECT_FALSE(n.guide()->isHidden()) << "the first fade belongs to an older guide";
+    EXPECT_EQ(n.guideL()->text(), QStringLiteral("two"));
+    fades[1]();
+    EXPECT_TRUE(n.guide()->isHidden());
+}
+
 TEST_F(KbCards, ThePageShowsTheStoppedBannerAndTheOverlayHint) {
     auto l = open("kb");
     page::PreviewNotices& n = *l->page->notices();
