@@ -26,6 +26,7 @@
 #include "colorslots/color_slots.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "lights/page_kbcards.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
@@ -79,6 +80,19 @@ App::App(AppEnv env, QObject* parent)
         ownScheduler_ = makeQtScheduler(this);
         scheduler_ = ownScheduler_.get();
     }
+    // The lights pages' mouse card reads the follower through the shell.
+    if (hooks_.mouseLine) {
+        page::kbHooks().mouse = [line = hooks_.mouseLine] {
+            page::KbHooks::Mouse m;
+            if (const auto l = line()) {
+                m.present = true;
+                m.conn = l->conn;
+                m.status = l->status;
+            }
+            return m;
+        };
+    }
+    if (hooks_.mouseProbe) page::kbHooks().mouseProbe = hooks_.mouseProbe;
     if (env_.statePath.empty()) env_.statePath = StateFile::defaultPath().string();
     ble_ = env_.makeBle ? env_.makeBle() : BLEReader::makeDefault();
     worker_ = env_.makeWorker ? env_.makeWorker() : std::make_unique<HIDWorker>();
@@ -295,6 +309,7 @@ void App::startLightsSnapshot(const std::string& path) {
         if (want != nullptr && l->board->id == want) pick = l;
     }
     if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
+    if (page::kbHooks().snapMouse && hooks_.mouseSnapshotFake) hooks_.mouseSnapshotFake();
     scheduler_->after(kSnapshotAfter, [pick, path] {
         if (pick) pick->snapshot(path);
         QCoreApplication::exit(0);

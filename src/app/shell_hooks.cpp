@@ -61,6 +61,7 @@ ShellHooks ShellHooks::standard() {
     // comes with the updater; until then asking for it does nothing.
     h.checkUpdateInteractive = [] {};
     h.mouseProbe = [] { MouseLight::shared(mouseSources()).probe(); };
+    h.mouseSnapshotFake = [] { MouseLight::shared(mouseSources()).snapshotFake(); };
     h.mouseLine = []() -> std::optional<StateFile::MouseLine> {
         const auto ui = MouseLight::shared(mouseSources()).ui();
         if (!ui.present) return std::nullopt;

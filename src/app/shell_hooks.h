@@ -36,6 +36,8 @@ struct ShellHooks {
     // Mouse logo light: looked for at each battery refresh; its state line.
     std::function<void()> mouseProbe;
     std::function<std::optional<StateFile::MouseLine>()> mouseLine;
+    // Developer snapshots: sample follower values without a mouse.
+    std::function<void()> mouseSnapshotFake;
 
     // Updater. The title of the menu item of an update ready to install.
     std::function<std::optional<std::string>()> updateMenuTitle;

@@ -26,6 +26,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -33,12 +34,14 @@
 #include "boards/game_eco.h"
 #include "boards/key_activity.h"
 #include "effects/ambient_groups.h"
+#include "effects/custom_colors.h"
 #include "effects/effect_families.h"
 #include "effects/music_style.h"
 #include "effects/option_store.h"
 #include "lights/lights.h"
 #include "lights/page_cards.h"
 #include "lights/page_controls.h"
+#include "lights/page_kbcards.h"
 #include "lights/page_look.h"
 #include "lights/page_rows.h"
 #include "platform/ovik_run.h"
@@ -266,6 +269,9 @@ void LightsPage::buildWindow() {
     watchWindow();
 
     buildColumn();
+    notices_ = new PreviewNotices(root_, this);
+    notices_->onGuide = [this] { revealCard(baseCard_); };
+    notices_->onGuideShown = [this] { layoutPage(); };
     buildHeader();
     buildPreviewArea();
     buildLayerCards();
@@ -417,6 +423,7 @@ void LightsPage::buildHeader() {
     il->addWidget(nameRow, 0, Qt::AlignLeft);
     il->addWidget(descL_);
     il->addWidget(algoL_);
+    il->addWidget(notices_->guide(), 0, Qt::AlignLeft);
     il->addWidget(status_);
     info->setMinimumHeight(lineH(nameL_->font()) + 5 + lineH(descL_->font()) + 5 +
                            lineH(algoL_->font()) + 4);
@@ -537,6 +544,9 @@ void LightsPage::buildPreviewArea() {
     static_cast<Box*>(banner_)->border = [] { return QColor(255, 255, 255, 46); };
     static_cast<Box*>(banner_)->radius = 16;
     banner_->hide();
+    notices_->attachBanner(banner_);
+    kbCards_ = new KeyboardCards(owner_, kb_, this);
+    kbCards_->refreshSidePreview();
 }
 
 void LightsPage::buildLayerCards() {
@@ -887,40 +897,9 @@ void LightsPage::buildAppCards() {
                  "键盘数字行 1～0 显示刻度，一格 10%。"))}));
     }
 
-    // Keyboard-specific cards.
-    const std::string id = owner_.board->id;
-    if (id == "k99" || id == "k99wired") {
-        // The K99 V3's firmware steps its colours; alternating two steps
-        // smooths slow fades.
-        auto* ditherSw = new SwitchControl;
-        ditherSw->setOn(s.integer(K99Dither::kStepKey, 0) > 1);
-        popGroups_[4].push_back(rows::section(
-            {rows::head(QStringLiteral("wand.and.stars"), QStringLiteral("渐变防跳级")),
-             rows::switchRow(rows::lbl(QStringLiteral("渐变防跳级（原厂固件建议打开）"), label, 13),
-                             ditherSw,
-                             [ditherSw] {
-                                 platform::settings().set(K99Dither::kStepKey,
-                                                          int64_t{ditherSw->isOn() ? 7 : 1});
-                             }),
-             note(QStringLiteral(
-                 "K99 V3 原厂固件的颜色是一级一级的，呼吸、慢变色会一跳一跳。"
-                 "打开后 Ovik 让相邻两级快速交替，看着更平滑。亮度 40% 以上效果最好；"
-                 "亮度很低时可能有轻微闪烁，觉得闪就关掉。"))}));
-    }
-    if (id == "mad60q") {
-        auto* blendSw = new SwitchControl;
-        blendSw->setOn(s.boolean("lights.mad60q.ledBlend", true));
-        popGroups_[4].push_back(rows::section(
-            {rows::head(QStringLiteral("circle.grid.2x2"), QStringLiteral("灯珠过渡")),
-             rows::switchRow(rows::lbl(QStringLiteral("灯珠过渡"), label, 13), blendSw,
-                             [blendSw] {
-                                 platform::settings().set("lights.mad60q.ledBlend",
-                                                          blendSw->isOn());
-                             }),
-             note(QStringLiteral(
-                 "打开：平滑（只在亮着的键之间），相邻两个亮着的键交界处的灯珠颜色会稍微过渡，"
-                 "灭着的键不会被旁边染亮。关掉：一个键一个颜色。"))}));
-    }
+    // Cards for the board's own hardware and the mouse, after the
+    // application's.
+    for (QWidget* c : kbCards_->build()) popGroups_[4].push_back(c);
 
     // Copying the look to the other keyboards.
     syncB_ = pill(QStringLiteral("同步到其他设备"), QStringLiteral("arrow.triangle.2.circlepath"));
@@ -1560,6 +1539,25 @@ int LightsPage::cardCount() const {
 }
 
 void LightsPage::tick() {
+    kbCards_->updateMouseRow();
+    {
+        // The key-layer hint: what typing on the keyboard shows now.
+        const auto& p = *owner_.player;
+        const auto base = p.currentReactive();
+        KeyHintState k;
+        k.typing = search_->hasFocus();
+        k.playing = p.playing();
+        k.overlayOnly = p.overlayOnly();
+        k.keyReactive = k.playing && base && !base->ambient;
+        k.overlayVisible = p.currentOverlay().has_value() && (!base || base->ambient);
+        notices_->setKeyHint(keyHintText(k));
+        syncBanner();
+        if (QWidget* h = notices_->keyHint(); !h->isHidden()) {
+            const int w = h->sizeHint().width();
+            h->setGeometry(kb_->geometry().center().x() - w / 2,
+                           kb_->geometry().bottom() + 1 - 12 - 30, w, 30);
+        }
+    }
     if (!snapping_) {
         auto frame = owner_.player->lastSent();
         kb_->setColors(frame);
@@ -1638,6 +1636,27 @@ void LightsPage::syncCenterUI() {
     const bool moved = key && Centers::isMoved(*key, owner_.board->id);
     if (centerResetB_->isHidden() == moved) centerResetB_->setVisible(moved);
     if (moved) centerResetB_->raise();
+    syncBanner();
+}
+
+void LightsPage::syncBanner() {
+    // The banner's notices: overlay-only, stopped, or a driver's note.
+    if (banner_ == nullptr) return;
+    const auto& player = *owner_.player;
+    BannerState b;
+    b.overlayOnly = player.overlayOnly();
+    b.playing = player.playing();
+    b.boardId = owner_.board->id;
+    b.vendorId = owner_.board->vid;
+    b.now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    notices_->setBanner(bannerText(b));
+    if (!banner_->isHidden()) {
+        const QSize bs = banner_->sizeHint();
+        banner_->setGeometry(kb_->geometry().center().x() - bs.width() / 2,
+                             kb_->geometry().center().y() - bs.height() / 2, bs.width(),
+                             bs.height());
+    }
 }
 
 void LightsPage::updateOverlayControls() {
@@ -1781,6 +1800,17 @@ void LightsPage::playRow(const Row& row) {
     const ReactiveEffect* e = l.effect(row);
     if (e == nullptr) return;
     cmdPlay(*e);
+    {
+        // A one-line suggestion of what to adjust for the effect just chosen.
+        GuideRow g;
+        g.colors = family(e->name).has_value() || customColorKeys().contains(e->name);
+        g.music = e->music;
+        g.ambient = e->ambient;
+        g.centre = Centers::key(e->name).has_value();
+        notices_->showGuide(guideText(g), [this](double s, std::function<void()> fn) {
+            QTimer::singleShot(static_cast<int>(s * 1000), this, std::move(fn));
+        });
+    }
     if (auto key = l.favoriteKey(row)) {
         auto recents = readStrings("lights.recents");
         std::erase(recents, *key);
@@ -1879,7 +1909,7 @@ void LightsPage::openPop(int index) {
     for (QWidget* v : popGroups_[static_cast<size_t>(index)]) {
         v->setFixedWidth(336);
         l->addWidget(v);
-        v->show();
+        v->setVisible(!v->property("ovikHidden").toBool());
     }
     if (index == 3) {
         auto* n = rows::lbl(QStringLiteral("游戏联动会在这里设置"), secondaryLabel, 12);

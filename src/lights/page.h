@@ -48,6 +48,8 @@ class Hairline;
 class Label;
 class Root;
 class FadeMask;
+class KeyboardCards;
+class PreviewNotices;
 namespace rows {
 class ValueSlider;
 }
@@ -97,6 +99,8 @@ class LightsPage final : public QObject {
 
     // Read access for the snapshot, tests and the benchmark.
     QWidget* window() const { return win_; }
+    page::KeyboardCards* keyboardCards() const { return kbCards_; }
+    page::PreviewNotices* notices() const { return notices_; }
     KeyboardView* preview() const { return kb_; }
     bool refreshing() const;
     const std::vector<page::Row>& rows() const { return rows_; }
@@ -129,6 +133,7 @@ class LightsPage final : public QObject {
     void updateInfo();
     void updateOverlayControls();
     void syncCenterUI();
+    void syncBanner();
     void setFilter(const std::string& view);
     QMenu* keyboardMenu();
     void applySidebar();
@@ -250,6 +255,8 @@ class LightsPage final : public QObject {
     page::FadeMask* setFade_ = nullptr;
     std::string fadeKey_;
     std::vector<SettingsCard*> cards_;
+    page::PreviewNotices* notices_ = nullptr;  // banner, key-layer hint, guide
+    page::KeyboardCards* kbCards_ = nullptr;   // cards for the board's own hardware
 
     // Cards and their controls.
     SettingsCard* baseCard_ = nullptr;
