@@ -145,7 +145,13 @@ std::shared_future<void> fetch(std::function<void()> done) {
     Shared& s = shared();
     if (s.busy) return {};
     s.busy = true;
-    Source source = s.source ? s.source : Source(systemSnap);
+    Source source = s.source;
+    if (!source) {
+        // The meter is made before the queue that asks it, so that it is
+        // also destroyed after it at exit.
+        (void)AudioMeter::shared();
+        source = systemSnap;
+    }
     auto ready = std::make_shared<std::promise<void>>();
     std::shared_future<void> future = ready->get_future().share();
     // Asking the sound server may wait; never on the GUI thread.
