@@ -1,7 +1,4 @@
 #include "lights/page.h"
-#include "lights/page_media.h"
-#include "media/game_panel.h"
-#include "ui/new_badge.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -43,7 +40,9 @@
 #include "lights/page_cards.h"
 #include "lights/page_controls.h"
 #include "lights/page_look.h"
+#include "lights/page_media.h"
 #include "lights/page_rows.h"
+#include "media/game_panel.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
 #include "player/k99_dither.h"
@@ -52,6 +51,7 @@
 #include "ui/chips.h"
 #include "ui/color_well.h"
 #include "ui/keyboard_view.h"
+#include "ui/new_badge.h"
 #include "ui/opts_controls.h"
 #include "ui/opts_view.h"
 #include "ui/rail_button.h"
@@ -226,8 +226,7 @@ constexpr Cat kCats[] = {
 
 // ------------------------------------------------------------------ set-up
 
-LightsPage::LightsPage(Lights& owner)
-    : owner_(owner), media_(std::make_unique<PageMedia>(owner)) {
+LightsPage::LightsPage(Lights& owner) : owner_(owner), media_(std::make_unique<PageMedia>(owner)) {
     buildWindow();
 }
 
@@ -1038,12 +1037,11 @@ void LightsPage::buildMusicCard() {
 
     // The automatic switch to a music effect while sound plays.
     autoSw_ = new SwitchControl;
-    connect(autoSw_, &SwitchControl::toggled, this,
-            [this, P](bool on) {
-                platform::settings().set(P + "autoMusic", on);
-                owner_.autoTick();
-                media_->updateAutoState();
-            });
+    connect(autoSw_, &SwitchControl::toggled, this, [this, P](bool on) {
+        platform::settings().set(P + "autoMusic", on);
+        owner_.autoTick();
+        media_->updateAutoState();
+    });
     autoFxPop_ = new QComboBox;
     for (const auto& g : ambientGroups()) {
         if (g.title != "音乐律动") continue;
@@ -1066,7 +1064,12 @@ void LightsPage::buildMusicCard() {
     connect(autoFxPop_, &QComboBox::activated, this, [this, P] {
         const QString name = autoFxPop_->currentData().toString();
         if (name.isEmpty()) return;
-        platform::settings().set(P + "autoMusicFx", name.toStdString());
+        // A family stands for the variant this page uses for it.
+        std::string pick = name.toStdString();
+        if (const auto f = family(pick)) {
+            if (auto v = list().chosenVariant(f->prefix); !v.empty()) pick = std::move(v);
+        }
+        platform::settings().set(P + "autoMusicFx", pick);
         media_->autoFxChanged();
     });
     autoBackPop_ = new QComboBox;
