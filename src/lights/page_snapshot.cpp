@@ -248,9 +248,8 @@ void LightsPage::snapshot(const std::string& path) {
         // A moment of the demo match over what the preview shows (or dark).
         Frame base = kb_->colors();
         if (base.size() < kFrameBytes) base.assign(kFrameBytes, 0);
-        const auto kind = get(env, "SNAP_GAME_KIND").value_or("") == "cs2"
-                              ? GameState::Kind::cs2
-                              : GameState::Kind::lol;
+        const auto kind = get(env, "SNAP_GAME_KIND").value_or("") == "cs2" ? GameState::Kind::cs2
+                                                                           : GameState::Kind::lol;
         kb_->setColors(GameLink::shared().simFrame(kind, *t, base, owner_.board->keys));
         if (banner_ != nullptr) banner_->hide();
     }
