@@ -1913,6 +1913,11 @@ void LightsPage::openPop(int index) {
     // As tall as its page, within the window.
     popWant_ = doc->sizeHint().height() + 2;
     box->setFixedHeight(std::min(popWant_, std::max(200, root_->height() - 80)));
+    // A page taller than the box scrolls: its views make room for the bar.
+    if (popWant_ > box->height()) {
+        const int bar = scroll->verticalScrollBar()->sizeHint().width();
+        for (QWidget* v : popGroups_[static_cast<size_t>(index)]) v->setFixedWidth(336 - bar);
+    }
     popup_ = box;
     popIndex_ = index;
     if (index == 3) media_->gameOpened();
