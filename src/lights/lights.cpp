@@ -276,6 +276,13 @@ void Lights::startTimers() {
     audioFilterTimer_->setInterval(1000);
     QObject::connect(audioFilterTimer_.get(), &QTimer::timeout, [] { applyAudioFilter(); });
     audioFilterTimer_->start();
+    autoTimer_ = std::make_unique<QTimer>();
+    autoTimer_->setInterval(250);
+    std::weak_ptr<Lights> weak = weak_from_this();
+    QObject::connect(autoTimer_.get(), &QTimer::timeout, [weak] {
+        if (auto self = weak.lock()) self->autoTick();
+    });
+    autoTimer_->start();
 }
 
 void Lights::applyAudioFilter() {

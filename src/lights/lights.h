@@ -27,6 +27,9 @@ namespace ovik {
 namespace platform {
 class SleepWatch;
 }
+namespace automusic {
+class Sound;
+}
 
 // The board's page: its window and controls. It is built the first time the
 // page is shown and lives as long as the controller.
@@ -54,6 +57,8 @@ class Lights : public std::enable_shared_from_this<Lights> {
         // Runs work on the main thread after a delay; empty:
         // platform::dispatchMainAfter.
         std::function<void(double seconds, std::function<void()>)> later{};
+        // What the automatic music switch hears; null: the audio meter.
+        automusic::Sound* sound = nullptr;
     };
 
     // Makes a controller and adds it to all().
@@ -137,6 +142,22 @@ class Lights : public std::enable_shared_from_this<Lights> {
     const std::optional<Daily>& autoDaily() const { return autoDaily_; }
     void setAutoDaily(std::optional<Daily> d);
     std::string autoFxName;
+    std::string autoDailyTitle;
+    double autoSwitchedAt = 0;  // seconds since 1970
+    double autoBackAt = 0;
+    // The board's "autoMusic", "autoMusicBack" (default 2 s) and the music
+    // effect of "autoMusicFx" resolved against the effect list.
+    bool autoMusicOn() const;
+    double autoMusicBack() const;
+    std::optional<ReactiveEffect> autoMusicFx() const;
+    static constexpr double kAutoBackChoices[] = {1, 2, 3, 5, 10, 30};
+    // The 0.25 s step: switches to the music effect while sound plays and
+    // back to the everyday effect after the quiet time.
+    void autoTick();
+    void enterAuto();
+    void autoBack(const Daily& daily);
+    // The music card's state line: text, and whether it is a warning.
+    std::pair<std::string, bool> autoState() const;
 
     // --- GIF clips.
     std::vector<std::shared_ptr<const Effect>> effects;  // built-in first
@@ -372,6 +393,8 @@ class Lights : public std::enable_shared_from_this<Lights> {
     Env env_;
     std::optional<Daily> autoDaily_;
     std::unique_ptr<QTimer> audioFilterTimer_;
+    std::unique_ptr<QTimer> autoTimer_;
+    automusic::Sound& sound() const;
     // The first scan has been published.
     bool scanned_ = false;
     // resume() found nothing before the first scan was in; it tries again

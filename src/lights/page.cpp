@@ -43,7 +43,9 @@
 #include "lights/page_controls.h"
 #include "lights/page_kbcards.h"
 #include "lights/page_look.h"
+#include "lights/page_media.h"
 #include "lights/page_rows.h"
+#include "media/game_panel.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
 #include "player/k99_dither.h"
@@ -52,6 +54,7 @@
 #include "ui/chips.h"
 #include "ui/color_well.h"
 #include "ui/keyboard_view.h"
+#include "ui/new_badge.h"
 #include "ui/opts_controls.h"
 #include "ui/opts_view.h"
 #include "ui/rail_button.h"
@@ -226,7 +229,7 @@ constexpr Cat kCats[] = {
 
 // ------------------------------------------------------------------ set-up
 
-LightsPage::LightsPage(Lights& owner) : owner_(owner) {
+LightsPage::LightsPage(Lights& owner) : owner_(owner), media_(std::make_unique<PageMedia>(owner)) {
     buildWindow();
 }
 
@@ -428,7 +431,7 @@ void LightsPage::buildHeader() {
     info->setMinimumHeight(lineH(nameL_->font()) + 5 + lineH(descL_->font()) + 5 +
                            lineH(algoL_->font()) + 4);
     info->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* buttons = rows::hs({optsB_, random, stopB_, transport}, 8);
+    auto* buttons = rows::hs({media_->regionButton(), optsB_, random, stopB_, transport}, 8);
     headerRow_ = new QWidget(root_);
     auto* hl = new QHBoxLayout(headerRow_);
     hl->setContentsMargins(0, 0, 0, 0);
@@ -1013,8 +1016,11 @@ void LightsPage::buildMusicCard() {
 
     // The automatic switch to a music effect while sound plays.
     autoSw_ = new SwitchControl;
-    connect(autoSw_, &SwitchControl::toggled, this,
-            [this, P](bool on) { platform::settings().set(P + "autoMusic", on); });
+    connect(autoSw_, &SwitchControl::toggled, this, [this, P](bool on) {
+        platform::settings().set(P + "autoMusic", on);
+        owner_.autoTick();
+        media_->updateAutoState();
+    });
     autoFxPop_ = new QComboBox;
     for (const auto& g : ambientGroups()) {
         if (g.title != "音乐律动") continue;
@@ -1036,7 +1042,14 @@ void LightsPage::buildMusicCard() {
     }
     connect(autoFxPop_, &QComboBox::activated, this, [this, P] {
         const QString name = autoFxPop_->currentData().toString();
-        if (!name.isEmpty()) platform::settings().set(P + "autoMusicFx", name.toStdString());
+        if (name.isEmpty()) return;
+        // A family stands for the variant this page uses for it.
+        std::string pick = name.toStdString();
+        if (const auto f = family(pick)) {
+            if (auto v = list().chosenVariant(f->prefix); !v.empty()) pick = std::move(v);
+        }
+        platform::settings().set(P + "autoMusicFx", pick);
+        media_->autoFxChanged();
     });
     autoBackPop_ = new QComboBox;
     for (int sec : {1, 2, 3, 5, 10, 30}) {
@@ -1056,10 +1069,8 @@ void LightsPage::buildMusicCard() {
 
     // Which applications' sound counts.
     appsMode_ = new SegmentedRow({QStringLiteral("所有声音"), QStringLiteral("只跟随勾选的软件")});
-    connect(appsMode_, &SegmentedRow::picked, this, [](int i) {
-        platform::settings().set("lights.audioOnlyApps", i == 1);
-        Lights::applyAudioFilter();
-    });
+    connect(appsMode_, &SegmentedRow::picked, this,
+            [this](int i) { media_->appsModeChanged(i == 1); });
     auto* appsNote =
         rows::lbl(QStringLiteral("勾选的软件出声时灯光才跟着动，游戏、会议、提示音这些其他"
                                  "声音不算。没勾选任何软件时跟随所有声音。"
@@ -1081,7 +1092,7 @@ void LightsPage::buildMusicCard() {
                   8),
          rows::hs(
              {rows::lbl(QStringLiteral("停歌多久切回"), label, 13), rows::flex(), autoBackPop_}, 8),
-         autoNote,
+         autoNote, media_->autoStateL(),
          rows::lookBox(
              QStringLiteral("本层亮度 · 饱和度"), musFollowSw_,
              [this] {
@@ -1097,7 +1108,7 @@ void LightsPage::buildMusicCard() {
              musFollowL_, musLookRow),
          abgBox, new Hairline,
          rows::head(QStringLiteral("app.badge"), QStringLiteral("跟随哪些软件的声音")), appsMode_,
-         appsNote},
+         media_->appsStack(), appsNote},
         288, {rows::flex(), musicStateL_});
     syncStyleUI();
 }
@@ -1611,6 +1622,14 @@ void LightsPage::tick() {
     }
     updateOverlayControls();
     updateRail();
+    {
+        const auto r = player.currentReactive();
+        media_->regionTick(r && r->screen);
+        media_->gameTick(!((player.playing() || player.overlayOnly()) && !player.idlePaused()),
+                         popIndex_ == 3 && popup_ != nullptr && popup_->isVisible());
+        media_->updateAutoState();
+        media_->refreshApps(false, appsMode_->selected() == 1);
+    }
     const bool chipsShown = playing || demoRow_.has_value();
     if (chipRow_->isVisible() != chipsShown) chipRow_->setVisible(chipsShown);
     // The info column changes with the playing effect, the demo row or the
@@ -1882,6 +1901,8 @@ void LightsPage::openPop(int index) {
     if (index == 1) return revealCard(ovCard_);
     if (index == 2) {
         platform::settings().set("lights.seenMusicTab", true);
+        media_->refreshApps(true, appsMode_->selected() == 1);
+        media_->updateAutoState();
         return revealCard(musicCard_);
     }
     if (index < 0 || index >= static_cast<int>(popGroups_.size()) || index == 1 || index == 2)
@@ -1892,6 +1913,9 @@ void LightsPage::openPop(int index) {
     }
     if (popup_ != nullptr) closePopup();
     static const char* titles[] = {"变换", "按键叠加", "音乐", "游戏联动", "更多"};
+    // The game panel is made the first time its page opens; its sections
+    // then stay with the page like the other pages' views.
+    if (index == 3 && popGroups_[3].empty()) popGroups_[3] = media_->gamePanel().sections();
     auto* box = new Box(Box::Kind::section, snapping_ ? root_ : nullptr);
     if (!snapping_) box->setWindowFlags(Qt::Popup);
     auto* outer = new QVBoxLayout(box);
@@ -1911,10 +1935,6 @@ void LightsPage::openPop(int index) {
         l->addWidget(v);
         v->setVisible(!v->property("ovikHidden").toBool());
     }
-    if (index == 3) {
-        auto* n = rows::lbl(QStringLiteral("游戏联动会在这里设置"), secondaryLabel, 12);
-        l->addWidget(n);
-    }
     l->addStretch(1);
     scroll->setWidget(doc);
     doc->setAutoFillBackground(false);
@@ -1923,8 +1943,14 @@ void LightsPage::openPop(int index) {
     // As tall as its page, within the window.
     popWant_ = doc->sizeHint().height() + 2;
     box->setFixedHeight(std::min(popWant_, std::max(200, root_->height() - 80)));
+    // A page taller than the box scrolls: its views make room for the bar.
+    if (popWant_ > box->height()) {
+        const int bar = scroll->verticalScrollBar()->sizeHint().width();
+        for (QWidget* v : popGroups_[static_cast<size_t>(index)]) v->setFixedWidth(336 - bar);
+    }
     popup_ = box;
     popIndex_ = index;
+    if (index == 3) media_->gameOpened();
     updateRail();
     if (snapping_) {
         layoutPage();
@@ -2013,6 +2039,14 @@ void LightsPage::updateRail() {
         const bool on =
             static_cast<int>(i) == popIndex_ && popup_ != nullptr && popup_->isVisible();
         if (railBtns_[i]->on() != on) railBtns_[i]->setOn(on);
+    }
+    // The game page is marked until it was first opened.
+    if (railBtns_.size() > 3) {
+        const auto& since = Theme::featureSince();
+        const auto it = since.find("游戏联动");
+        const bool red = it != since.end() && Theme::isNewVersion(it->second) &&
+                         !platform::settings().boolean("lights.seenGameTab", false);
+        if (railBtns_[3]->redDot() != red) railBtns_[3]->setRedDot(red);
     }
     for (auto& [key, b] : catBtns_) {
         const bool on = key == view_ || (key == "全部" && view_ == "全部");

@@ -28,6 +28,7 @@ namespace ovik {
 
 class KeyboardView;
 class Lights;
+class PageMedia;
 
 class ChipView;
 class OptsView;
@@ -105,6 +106,9 @@ class LightsPage final : public QObject {
     bool refreshing() const;
     const std::vector<page::Row>& rows() const { return rows_; }
     int cardCount() const;
+    // The game pop-over, the screen-region button and the music card's
+    // application list and auto-switch state.
+    PageMedia& media() const { return *media_; }
 
     // The interval of the page refresh.
     static constexpr int kTickMs = 40;
@@ -198,6 +202,7 @@ class LightsPage final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     Lights& owner_;
+    std::unique_ptr<PageMedia> media_;
     bool syncing_ = false;  // controls are being set from the stored state
     bool snapping_ = false;
     std::string view_ = "全部";

@@ -27,6 +27,7 @@
 #include "lights/page_controls.h"
 #include "lights/page_look.h"
 #include "lights/page_rows.h"
+#include "media/game_link.h"
 #include "platform/settings.h"
 #include "player/frame_shaping.h"
 #include "ui/keyboard_view.h"
@@ -242,6 +243,15 @@ void LightsPage::snapshot(const std::string& path) {
     if (auto x = number(env, "SNAP_DOCKX")) {
         layoutPage();
         setScroll_->horizontalScrollBar()->setValue(static_cast<int>(*x));
+    }
+    if (auto t = number(env, "SNAP_GAME")) {
+        // A moment of the demo match over what the preview shows (or dark).
+        Frame base = kb_->colors();
+        if (base.size() < kFrameBytes) base.assign(kFrameBytes, 0);
+        const auto kind = get(env, "SNAP_GAME_KIND").value_or("") == "cs2" ? GameState::Kind::cs2
+                                                                           : GameState::Kind::lol;
+        kb_->setColors(GameLink::shared().simFrame(kind, *t, base, owner_.board->keys));
+        if (banner_ != nullptr) banner_->hide();
     }
     if (auto text = get(env, "SNAP_STATUS")) {
         status_->setText(QString::fromStdString(*text));

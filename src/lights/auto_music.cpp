@@ -1,0 +1,199 @@
+#include "lights/auto_music.h"
+
+#include <QDateTime>
+#include <cmath>
+
+#include "boards/lights_log.h"
+#include "effects/effect_families.h"
+#include "effects/meters.h"
+#include "lights/lights.h"
+#include "platform/settings.h"
+
+namespace ovik {
+namespace automusic {
+
+namespace {
+class MeterSound final : public Sound {
+  public:
+    void touch() override { AudioMeter::shared().touch(); }
+    double soundFor() const override { return AudioMeter::shared().soundFor(); }
+    double quietFor() const override { return AudioMeter::shared().quietFor(); }
+    std::optional<std::string> problem() const override { return AudioMeter::shared().problem(); }
+};
+}  // namespace
+
+Sound& meterSound() {
+    static MeterSound sound;
+    return sound;
+}
+
+Step step(bool switched, const std::string& fxName, const Seen& s, Sound& sound) {
+    if (!switched) {
+        if (!s.on) return Step::none;
+        if (!s.playing || s.overlayOnly) return Step::none;
+        if (s.reactive && (s.reactiveMusic || s.reactiveScreen)) return Step::none;
+        if (s.barMusic) return Step::none;
+        sound.touch();
+        return sound.soundFor() >= kEnterAfter ? Step::enter : Step::none;
+    }
+    // Anything else playing now was chosen by the user.
+    if (!s.playing || s.overlayOnly || !s.reactive || *s.reactive != fxName) return Step::drop;
+    if (!s.on) return Step::back;
+    return sound.quietFor() >= s.backAfter ? Step::back : Step::none;
+}
+
+std::string backText(double seconds) {
+    if (!std::isfinite(seconds)) seconds = 0;
+    if (seconds >= 60) return std::to_string(static_cast<long long>(seconds / 60)) + " 分钟";
+    return std::to_string(static_cast<long long>(seconds)) + " 秒";
+}
+
+State state(bool switched, const Seen& s, const Sound& sound, const std::string& musicTitle,
+            const std::string& dailyTitle) {
+    if (!s.on) return {"现在：关着"};
+    if (switched) {
+        return {"♪ 正在放歌 · 已切到「" + musicTitle + "」，停歌 " + backText(s.backAfter) +
+                "后切回「" + dailyTitle + "」"};
+    }
+    if (!s.playing || s.overlayOnly) return {"灯效没在播放，恢复播放后才会自动切换"};
+    if ((s.reactive && s.reactiveMusic) || s.barMusic) return {"现在放的就是音乐律动，不用切换"};
+    if (auto p = sound.problem()) return {"⚠︎ " + *p, true};
+    if (sound.soundFor() > 0.3) return {"♪ 听到声音了，再响一会儿就切过去…"};
+    return {"♪ 等待放歌…"};
+}
+
+}  // namespace automusic
+
+// ------------------------------------------------ the board's switch
+
+namespace {
+platform::Settings& S() {
+    return platform::settings();
+}
+double nowEpoch() {
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+std::string titleOf(const std::string& name) {
+    const auto f = family(name);
+    return f ? f->title : name;
+}
+}  // namespace
+
+automusic::Sound& Lights::sound() const {
+    return env_.sound != nullptr ? *env_.sound : automusic::meterSound();
+}
+
+bool Lights::autoMusicOn() const {
+    return S().boolean(key("autoMusic"), false);
+}
+
+double Lights::autoMusicBack() const {
+    return num(key("autoMusicBack")).value_or(2.0);
+}
+
+std::optional<ReactiveEffect> Lights::autoMusicFx() const {
+    const std::string want = S().text(key("autoMusicFx")).value_or("频谱柱·光谱");
+    const std::vector<ReactiveEffect> all = fullList();
+    for (const ReactiveEffect& e : all) {
+        if (e.ambient && e.music && e.name == want) return e;
+    }
+    for (const ReactiveEffect& e : all) {
+        if (e.name == "频谱柱·光谱") return e;
+    }
+    for (const ReactiveEffect& e : all) {
+        if (e.music) return e;
+    }
+    return std::nullopt;
+}
+
+namespace {
+automusic::Seen seenOf(const Lights& l) {
+    automusic::Seen s;
+    s.on = l.autoMusicOn();
+    s.playing = l.player->playing();
+    s.overlayOnly = l.player->overlayOnly();
+    if (const auto r = l.player->currentReactive()) {
+        s.reactive = r->name;
+        s.reactiveMusic = r->music;
+        s.reactiveScreen = r->screen;
+    }
+    if (const auto b = l.player->currentBar()) s.barMusic = b->music;
+    s.backAfter = l.autoMusicBack();
+    return s;
+}
+}  // namespace
+
+void Lights::autoTick() {
+    const bool switched = autoDaily_.has_value();
+    switch (automusic::step(switched, autoFxName, seenOf(*this), sound())) {
+        case automusic::Step::none:
+            return;
+        case automusic::Step::enter:
+            enterAuto();
+            return;
+        case automusic::Step::back: {
+            const Daily daily = *autoDaily_;
+            autoBack(daily);
+            return;
+        }
+        case automusic::Step::drop:
+            // The user chose something else; it stays.
+            setAutoDaily(std::nullopt);
+            return;
+    }
+}
+
+void Lights::enterAuto() {
+    const auto fx = autoMusicFx();
+    if (!fx) return;
+    std::optional<Daily> daily;
+    std::string title;
+    if (auto r = player->currentReactive()) {
+        title = titleOf(r->name);
+        daily = std::move(*r);
+    } else if (auto b = player->currentBar()) {
+        title = b->name;
+        daily = std::move(*b);
+    } else if (auto clip = player->current()) {
+        title = Effect::displayName(clip->name);
+        daily = std::move(clip);
+    }
+    if (!daily) return;
+    autoDailyTitle = title;
+    setAutoDaily(std::move(daily));
+    autoFxName = fx->name;
+    autoSwitchedAt = nowEpoch();
+    LightsLog::write("[" + board->id + "] 检测到音乐,自动切到 " + fx->name + " (日常灯效 " + title +
+                     ")");
+    // Straight to the player: the remembered effect stays the everyday one.
+    player->play(*fx);
+    if (pageVisible && pageVisible() && rebuildRows) rebuildRows(true);
+}
+
+void Lights::autoBack(const Daily& daily) {
+    setAutoDaily(std::nullopt);
+    autoBackAt = nowEpoch();
+    if (const auto* r = std::get_if<ReactiveEffect>(&daily)) {
+        player->play(*r);
+    } else if (const auto* b = std::get_if<BarEffect>(&daily)) {
+        player->play(*b);
+    } else if (const auto* c = std::get_if<std::shared_ptr<const Effect>>(&daily)) {
+        player->play(*c, transform);
+    }
+    LightsLog::write("[" + board->id + "] 音乐停了,切回 " + autoDailyTitle);
+    if (pageVisible && pageVisible() && rebuildRows) rebuildRows(true);
+}
+
+std::pair<std::string, bool> Lights::autoState() const {
+    // The music effect is looked up only when the line names it: the page
+    // asks every 0.04 s.
+    std::string music;
+    if (autoDaily_) {
+        if (const auto fx = autoMusicFx()) music = titleOf(fx->name);
+    }
+    const auto st =
+        automusic::state(autoDaily_.has_value(), seenOf(*this), sound(), music, autoDailyTitle);
+    return {st.text, st.warn};
+}
+
+}  // namespace ovik
