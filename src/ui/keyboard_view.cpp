@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "boards/centers.h"
 #include "boards/mus_geo.h"
 #include "boards/side_sampler.h"
@@ -420,6 +424,62 @@ inline uint32_t mix256(uint32_t x, uint32_t a, uint32_t y, uint32_t b) {
     return (x & 0xff00ff00) | t;
 }
 
+// The glow over the plate along a run of n pixels: per pixel the glow row
+// (four 16-bit channels a pixel) sampled between two bitmap pixels (column
+// table: left pixel << 16 | weight 0..256), scaled by the pixel's share,
+// laid over the plate pixel.
+void blendGlow(uint8_t* out, const uint8_t* under, const uint8_t* share, const uint32_t* col,
+               const uint16_t* row, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Two pixels at a time in 16-bit lanes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c128 = _mm_set1_epi16(128);
+    const __m128i c255 = _mm_set1_epi16(255);
+    const __m128i c256 = _mm_set1_epi16(256);
+    const auto div255x = [&](__m128i v) {
+        v = _mm_add_epi16(v, c128);
+        return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+    };
+    const auto load8 = [](const uint16_t* p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    };
+    for (; x + 2 <= n; x += 2) {
+        const uint16_t* l0 = row + (col[x] >> 16) * 4;
+        const uint16_t* l1 = row + (col[x + 1] >> 16) * 4;
+        const __m128i a = _mm_unpacklo_epi64(load8(l0), load8(l1));
+        const __m128i b = _mm_unpacklo_epi64(load8(l0 + 4), load8(l1 + 4));
+        const short w0 = short(col[x] & 0x1ff);
+        const short w1 = short(col[x + 1] & 0x1ff);
+        const short s0 = share[x];
+        const short s1 = share[x + 1];
+        const __m128i wt = _mm_set_epi16(w1, w1, w1, w1, w0, w0, w0, w0);
+        const __m128i sh = _mm_set_epi16(s1, s1, s1, s1, s0, s0, s0, s0);
+        const __m128i g = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(c256, wt)), _mm_mullo_epi16(b, wt)), 8);
+        const __m128i sg = div255x(_mm_mullo_epi16(g, sh));
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sg, 0xff), 0xff);
+        const __m128i u = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(under + 4 * x)), zero);
+        const __m128i r =
+            _mm_add_epi16(sg, div255x(_mm_mullo_epi16(u, _mm_sub_epi16(c255, alpha))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(r, r));
+    }
+#endif
+    for (; x < n; ++x) {
+        const uint16_t* l0 = row + (col[x] >> 16) * 4;
+        const uint32_t wx = col[x] & 0x1ff;
+        uint32_t s[4];
+        for (int c = 0; c < 4; ++c) {
+            const uint32_t g = (l0[c] * (256 - wx) + l0[4 + c] * wx) >> 8;
+            s[c] = div255(g * share[x]);
+        }
+        for (int c = 0; c < 4; ++c)
+            out[4 * x + c] =
+                uint8_t(std::min<uint32_t>(255, s[c] + div255(under[4 * x + c] * (255 - s[3]))));
+    }
+}
+
 // A device-pixel box around a rectangle in view units, within the image.
 QRect deviceBox(const QRectF& r, qreal dpr, const QRect& bounds) {
     const QRectF d(r.left() * dpr, r.top() * dpr, r.width() * dpr, r.height() * dpr);
@@ -683,10 +743,11 @@ void KeyboardView::compose(Layers& l) {
 
     // The background: the plate, and the glow at 55 % inside its outline,
     // only where some of it shows between the caps.
-    const auto* gb = reinterpret_cast<const uint32_t*>(gbuf_->data());
-    // One more than the bitmap's width: the last pixel repeated, so that
-    // every column can read its right neighbour.
-    uint32_t row[glowW + 1];
+    const uint8_t* gb = gbuf_->data();
+    // The glow row of this device row, eight bytes a pixel (two per
+    // channel), one more than the bitmap's width: the last pixel repeated,
+    // so that every column can read its right neighbour.
+    uint16_t row[(glowW + 1) * 4];
     uint8_t* const bits = l.image.bits();
     const qsizetype stride = l.image.bytesPerLine();
     for (int y = 0; y < h; ++y) {
@@ -694,30 +755,19 @@ void KeyboardView::compose(Layers& l) {
         const uint8_t* plate = plate_.constScanLine(y);
         const uint8_t* share = l.glowShare.data() + size_t(y) * size_t(w);
         if (glow) {
-            const uint32_t* r0 = gb + l.gy.i0[size_t(y)] * glowW;
-            const uint32_t* r1 = gb + l.gy.i1[size_t(y)] * glowW;
-            const uint32_t wy = uint32_t(l.gy.w[size_t(y)]);
-            for (int i = 0; i < glowW; ++i) row[i] = mix256(r0[i], 256 - wy, r1[i], wy);
-            row[glowW] = row[glowW - 1];
+            const uint8_t* r0 = gb + l.gy.i0[size_t(y)] * glowW * 4;
+            const uint8_t* r1 = gb + l.gy.i1[size_t(y)] * glowW * 4;
+            const unsigned wy = unsigned(l.gy.w[size_t(y)]);
+            for (int i = 0; i < glowW * 4; ++i)
+                row[i] = uint16_t((r0[i] * (256 - wy) + r1[i] * wy) >> 8);
+            std::memcpy(row + glowW * 4, row + (glowW - 1) * 4, 8);
         }
-        auto* px = reinterpret_cast<uint32_t*>(d);
-        const auto* under = reinterpret_cast<const uint32_t*>(plate);
-        const uint32_t* col = l.glowCol.data();
         for (const auto& [from, to] : l.open[size_t(y)]) {
-            if (!glow) {
-                std::memcpy(px + from, under + from, size_t(to - from) * 4);
-                continue;
-            }
-            for (int x = from; x < to; ++x) {
-                if (!share[x]) {
-                    px[x] = under[x];
-                    continue;
-                }
-                const uint32_t i = col[x] >> 16;
-                const uint32_t wx = col[x] & 0x1ff;
-                const uint32_t g = byteMul(mix256(row[i], 256 - wx, row[i + 1], wx), share[x]);
-                px[x] = g + byteMul(under[x], 255 - (g >> 24));
-            }
+            if (glow)
+                blendGlow(d + 4 * from, plate + 4 * from, share + from, l.glowCol.data() + from,
+                          row, to - from);
+            else
+                std::memcpy(d + 4 * from, plate + 4 * from, size_t(to - from) * 4);
         }
     }
 
