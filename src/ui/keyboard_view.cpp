@@ -429,7 +429,7 @@ inline uint32_t mix256(uint32_t x, uint32_t a, uint32_t y, uint32_t b) {
 // table: left pixel << 16 | weight 0..256), scaled by the pixel's share,
 // laid over the plate pixel.
 void blendGlow(uint8_t* out, const uint8_t* under, const uint8_t* share, const uint32_t* col,
-               const uint16_t* row, int n) {
+               const uint16_t* weights, const uint16_t* row, int n) {
     int x = 0;
 #if defined(__SSE2__)
     // Two pixels at a time in 16-bit lanes.
@@ -449,12 +449,10 @@ void blendGlow(uint8_t* out, const uint8_t* under, const uint8_t* share, const u
         const uint16_t* l1 = row + (col[x + 1] >> 16) * 4;
         const __m128i a = _mm_unpacklo_epi64(load8(l0), load8(l1));
         const __m128i b = _mm_unpacklo_epi64(load8(l0 + 4), load8(l1 + 4));
-        const short w0 = short(col[x] & 0x1ff);
-        const short w1 = short(col[x + 1] & 0x1ff);
-        const short s0 = share[x];
-        const short s1 = share[x + 1];
-        const __m128i wt = _mm_set_epi16(w1, w1, w1, w1, w0, w0, w0, w0);
-        const __m128i sh = _mm_set_epi16(s1, s1, s1, s1, s0, s0, s0, s0);
+        const __m128i wt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 4 * x));
+        __m128i sh = _mm_unpacklo_epi8(_mm_cvtsi32_si128(share[x] | share[x + 1] << 8), zero);
+        sh = _mm_unpacklo_epi16(sh, sh);
+        sh = _mm_unpacklo_epi32(sh, sh);
         const __m128i g = _mm_srli_epi16(
             _mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(c256, wt)), _mm_mullo_epi16(b, wt)), 8);
         const __m128i sg = div255x(_mm_mullo_epi16(g, sh));
@@ -565,6 +563,8 @@ struct KeyboardView::Layers {
     // Per device column: the glow pixel at its left (high half) and the
     // weight of the next one, 0..256 (low half).
     std::vector<uint32_t> glowCol;
+    // The same weights, four to a column (one per channel).
+    std::vector<uint16_t> glowWeights;
     // A key's shape as runs: a solid run of the cap's or the face's tint, or
     // one edge pixel blended at the cap's and the face's coverage.
     struct Run {
@@ -627,6 +627,9 @@ KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
         l->glowCol.resize(size_t(w));
         for (size_t x = 0; x < size_t(w); ++x)
             l->glowCol[x] = uint32_t(gx.i0[x]) << 16 | uint32_t(gx.i1[x] > gx.i0[x] ? gx.w[x] : 0);
+        l->glowWeights.resize(size_t(w) * 4);
+        for (size_t x = 0; x < size_t(w); ++x)
+            std::fill_n(l->glowWeights.data() + 4 * x, 4, uint16_t(l->glowCol[x] & 0x1ff));
     }
     l->gy.make(h, target.top() * dpr, target.bottom() * dpr, glowH);
 
@@ -765,7 +768,7 @@ void KeyboardView::compose(Layers& l) {
         for (const auto& [from, to] : l.open[size_t(y)]) {
             if (glow)
                 blendGlow(d + 4 * from, plate + 4 * from, share + from, l.glowCol.data() + from,
-                          row, to - from);
+                          l.glowWeights.data() + 4 * from, row, to - from);
             else
                 std::memcpy(d + 4 * from, plate + 4 * from, size_t(to - from) * 4);
         }
