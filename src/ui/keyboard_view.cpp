@@ -386,27 +386,6 @@ inline uint32_t div255(uint32_t t) {
     return (t + (t >> 8) + 0x80) >> 8;
 }
 
-// An opaque colour over a pixel at a coverage (bytes B, G, R, A).
-inline void blendCover(uint8_t* d, const uint8_t* c, uint32_t a) {
-    if (a == 255) {
-        std::memcpy(d, c, 4);
-        return;
-    }
-    const uint32_t ia = 255 - a;
-    for (int i = 0; i < 4; ++i) d[i] = uint8_t(div255(c[i] * a) + div255(d[i] * ia));
-}
-
-// A premultiplied pixel over another.
-inline void blendOver(uint8_t* d, const uint8_t* s) {
-    const uint32_t ia = 255 - s[3];
-    if (ia == 255) return;
-    if (ia == 0) {
-        std::memcpy(d, s, 4);
-        return;
-    }
-    for (int i = 0; i < 4; ++i) d[i] = uint8_t(s[i] + div255(d[i] * ia));
-}
-
 // Each channel of a packed pixel times a / 255.
 inline uint32_t byteMul(uint32_t x, uint32_t a) {
     uint32_t t = (x & 0xff00ff) * a;
@@ -414,6 +393,23 @@ inline uint32_t byteMul(uint32_t x, uint32_t a) {
     x = ((x >> 8) & 0xff00ff) * a;
     x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
     return x | t;
+}
+
+// An opaque colour over a pixel at a coverage.
+inline uint32_t blendCover(uint32_t d, uint32_t c, uint32_t a) {
+    return a == 255 ? c : byteMul(c, a) + byteMul(d, 255 - a);
+}
+inline void blendCover(uint8_t* d, uint32_t c, uint32_t a) {
+    uint32_t v;
+    std::memcpy(&v, d, 4);
+    v = blendCover(v, c, a);
+    std::memcpy(d, &v, 4);
+}
+
+// A premultiplied pixel over another.
+inline uint32_t blendOver(uint32_t d, uint32_t s) {
+    const uint32_t ia = 255 - (s >> 24);
+    return ia == 0 ? s : s + byteMul(d, ia);
 }
 
 // Packed x * a / 256 + y * b / 256 per channel, with a + b = 256.
@@ -736,10 +732,8 @@ void KeyboardView::compose(Layers& l) {
         for (size_t n = 0; n < keys_.size(); ++n) {
             keyColor(keys_[n], rgb);
             const QRgb c = QColor::fromRgbF(float(rgb[0]), float(rgb[1]), float(rgb[2])).rgba();
-            uint8_t cb[4];
-            std::memcpy(cb, &c, 4);
             for (size_t i = l.glowFrom[n]; i < l.glowFrom[n + 1]; ++i)
-                blendCover(buf.data() + (l.glowFoot[i] >> 8) * 4, cb, l.glowFoot[i] & 0xff);
+                blendCover(buf.data() + (l.glowFoot[i] >> 8) * 4, c, l.glowFoot[i] & 0xff);
         }
         blurGlow(buf, *gtmp_);
     }
@@ -781,9 +775,6 @@ void KeyboardView::compose(Layers& l) {
         const auto [baseC, faceC] = capColors(rgb);
         const QRgb base = baseC.rgba();
         const QRgb face = faceC.rgba();
-        uint8_t baseB[4], faceB[4];
-        std::memcpy(baseB, &base, 4);
-        std::memcpy(faceB, &face, 4);
         auto* px = reinterpret_cast<uint32_t*>(bits);
         for (const Layers::Run& r : k.runs) {
             if (r.face == 255) {
@@ -791,9 +782,9 @@ void KeyboardView::compose(Layers& l) {
             } else if (r.cap == 255 && r.face == 0) {
                 std::fill_n(px + r.at, r.len, base);
             } else {
-                uint8_t* d = bits + size_t(r.at) * 4;
-                if (r.cap) blendCover(d, baseB, r.cap);
-                if (r.face) blendCover(d, faceB, r.face);
+                uint32_t& d = px[r.at];
+                if (r.cap) d = blendCover(d, base, r.cap);
+                if (r.face) d = blendCover(d, face, r.face);
             }
         }
         if (k.dark.empty()) continue;
@@ -801,10 +792,11 @@ void KeyboardView::compose(Layers& l) {
         const uint32_t* src = (dark ? k.dark : k.light).data();
         const int lw = k.legendBox.width();
         for (int y = 0; y < k.legendBox.height(); ++y) {
-            uint8_t* d = bits + (k.legendBox.y() + y) * stride + 4 * k.legendBox.x();
+            auto* d = reinterpret_cast<uint32_t*>(bits + (k.legendBox.y() + y) * stride) +
+                      k.legendBox.x();
             const uint32_t* s = src + size_t(y * lw);
-            for (int x = 0; x < lw; ++x, d += 4) {
-                if (s[x]) blendOver(d, reinterpret_cast<const uint8_t*>(s + x));
+            for (int x = 0; x < lw; ++x) {
+                if (s[x]) d[x] = blendOver(d[x], s[x]);
             }
         }
     }
