@@ -87,7 +87,7 @@ void BM_OpenPage(benchmark::State& state) {
 
 enum class Span { tickAndPaint, tickOnly, paintOnly };
 
-void refresh(benchmark::State& state, Span span) {
+void refresh(benchmark::State& state, Span span, bool cached = true) {
     K99Page k;
     const ovik::ReactiveEffect* look = movingLook();
     if (!k.make() || look == nullptr) {
@@ -95,6 +95,7 @@ void refresh(benchmark::State& state, Span span) {
         return;
     }
     k.lights->showPreview();
+    k.lights->page->preview()->setCached(cached);
     k.lights->play(*look);
     QCoreApplication::processEvents();
     for (auto _ : state) {
@@ -126,10 +127,17 @@ void BM_OpenPagePaintOnly(benchmark::State& state) {
     refresh(state, Span::paintOnly);
 }
 
+// The whole refresh with the preview drawn without its cached layers, to
+// compare.
+void BM_OpenPageRefreshUncachedPreview(benchmark::State& state) {
+    refresh(state, Span::tickAndPaint, false);
+}
+
 BENCHMARK(BM_OpenPage)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_OpenPageRefresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenPageTickOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenPagePaintOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenPageRefreshUncachedPreview)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

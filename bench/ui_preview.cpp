@@ -2,7 +2,8 @@
 // gives it, into an offscreen image, while the frame changes every time (as
 // it does 25 times a second while an effect plays). Covers the plate from its
 // cache, the glow with its two blur passes, every key cap with its legend
-// from the cache, and the centre marker.
+// from the cache, and the centre marker; and, for comparison, the same
+// picture drawn without the view's cached layers.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -21,7 +22,7 @@ namespace {
 constexpr int pageW = 860;
 constexpr int pageH = 344;
 
-void repaint(benchmark::State& state, qreal dpr, bool marker) {
+void repaint(benchmark::State& state, qreal dpr, bool marker, bool cached = true) {
     std::shared_ptr<const ovik::Board> k99;
     for (const auto& b : ovik::lightBoards()) {
         if (b->id == "k99") k99 = b;
@@ -34,6 +35,7 @@ void repaint(benchmark::State& state, qreal dpr, bool marker) {
     view.resize(pageW, pageH);
     view.setKeys(k99->keys);
     view.boardID = "bench";
+    view.setCached(cached);
     if (marker) view.setCenterKey(std::string("同心"));
     ovik::bench::Frames frames;
     QImage target(QSize(pageW, pageH) * dpr, QImage::Format_ARGB32_Premultiplied);
@@ -57,9 +59,19 @@ void BM_PreviewRepaintWithMarker(benchmark::State& state) {
     repaint(state, 1, true);
 }
 
+// The same, drawn wholly through QPainter each time, as a reference.
+void BM_PreviewRepaintUncached(benchmark::State& state) {
+    repaint(state, 1, false, false);
+}
+void BM_PreviewRepaintUncached2x(benchmark::State& state) {
+    repaint(state, 2, false, false);
+}
+
 BENCHMARK(BM_PreviewRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewRepaint2x)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewRepaintWithMarker)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewRepaintUncached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewRepaintUncached2x)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -8,6 +8,11 @@
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "boards/centers.h"
 #include "boards/mus_geo.h"
@@ -71,6 +76,7 @@ void KeyboardView::setColors(const Frame& frame) {
 
 void KeyboardView::setKeys(KeySlots keys) {
     keys_ = std::move(keys);
+    layers_.reset();
     update();
 }
 
@@ -146,25 +152,31 @@ void KeyboardView::keyColor(const KeySlot& key, double rgb[3]) const {
 
 void KeyboardView::blurGlow(std::array<uint8_t, glowBytes>& buf,
                             std::array<uint8_t, glowBytes>& tmp) {
-    // A plain 5 x 5 box average per channel; pixels beyond the edge repeat
-    // the edge pixel.
+    // A plain 5 x 5 box average per channel, rounded; pixels beyond the edge
+    // repeat the edge pixel. The box sum is taken as five-wide row sums and
+    // then five-high column sums of those, which is the same sum.
     const auto pass = [](const uint8_t* src, uint8_t* dst) {
+        uint16_t rows[glowBytes];
         for (int y = 0; y < glowH; ++y) {
+            const uint8_t* in = src + y * glowW * 4;
+            uint16_t* out = rows + y * glowW * 4;
             for (int x = 0; x < glowW; ++x) {
-                int sum[4] = {0, 0, 0, 0};
-                for (int dy = -2; dy <= 2; ++dy) {
-                    const int yy = std::clamp(y + dy, 0, glowH - 1);
-                    const uint8_t* row = src + yy * glowW * 4;
-                    for (int dx = -2; dx <= 2; ++dx) {
-                        const uint8_t* px = row + std::clamp(x + dx, 0, glowW - 1) * 4;
-                        sum[0] += px[0];
-                        sum[1] += px[1];
-                        sum[2] += px[2];
-                        sum[3] += px[3];
-                    }
+                for (int c = 0; c < 4; ++c) {
+                    uint16_t sum = 0;
+                    for (int dx = -2; dx <= 2; ++dx)
+                        sum = uint16_t(sum + in[std::clamp(x + dx, 0, glowW - 1) * 4 + c]);
+                    out[x * 4 + c] = sum;
                 }
-                uint8_t* out = dst + (y * glowW + x) * 4;
-                for (int c = 0; c < 4; ++c) out[c] = uint8_t((sum[c] + 12) / 25);
+            }
+        }
+        for (int y = 0; y < glowH; ++y) {
+            const uint16_t* r[5];
+            for (int dy = -2; dy <= 2; ++dy)
+                r[dy + 2] = rows + std::clamp(y + dy, 0, glowH - 1) * glowW * 4;
+            uint8_t* out = dst + y * glowW * 4;
+            for (int i = 0; i < glowW * 4; ++i) {
+                const int sum = r[0][i] + r[1][i] + r[2][i] + r[3][i] + r[4][i];
+                out[i] = uint8_t((sum + 12) / 25);
             }
         }
     };
@@ -324,15 +336,475 @@ void KeyboardView::paintMarker(QPainter& p, double sx, double sy) {
     p.restore();
 }
 
-void KeyboardView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QSizeF size = this->size();
-    const qreal dpr = p.device()->devicePixelRatioF();
-    const QPainterPath outline = plateOutline(size);
+void KeyboardView::setCached(bool on) {
+    if (on == cached_) return;
+    cached_ = on;
+    layers_.reset();
+    update();
+}
 
-    // 1. The plate, drawn once per size into an image.
+namespace {
+
+// The legend fonts and sizes for a key scale.
+struct LegendFonts {
+    double shortSize, longSize;
+    QFont shortFont, longFont;
+    explicit LegendFonts(double sx)
+        : shortSize(std::max(7.5 * sx, 6.0)),
+          longSize(std::max(6.2 * sx, 5.0)),
+          shortFont(sys::font(shortSize, QFont::DemiBold, sys::Face::monospaced)),
+          longFont(sys::font(longSize, QFont::DemiBold, sys::Face::monospaced)) {}
+};
+
+constexpr double faceWhite = 0.09;
+
+// A key's cap rectangle and its top face, in view units.
+QRectF capRect(const QRectF& inner, const Rect& k, double sx, double sy) {
+    return QRectF(inner.left() + (k.x + 1.5) * sx, inner.top() + (k.y + 1.5) * sy, (k.w - 3) * sx,
+                  (k.h - 3) * sy);
+}
+QRectF faceRect(const QRectF& cap, double sx, double sy) {
+    return QRectF(cap.left() + 2.5 * sx, cap.top() + 1.5 * sy, cap.width() - 5 * sx,
+                  cap.height() - 6 * sy);
+}
+
+// The cap's tint and its face's tint for a key colour in 0..1.
+std::pair<QColor, QColor> capColors(const double rgb[3]) {
+    const double base[3] = {(232 * rgb[0] + 16) / 255, (232 * rgb[1] + 18) / 255,
+                            (228 * rgb[2] + 26) / 255};
+    // The top face is 9 % white over the cap. It lies wholly on the opaque
+    // cap, so the blend is worked out here and filled opaque: the same
+    // pixels, at a fraction of the cost of a translucent fill.
+    return {QColor::fromRgbF(float(base[0]), float(base[1]), float(base[2])),
+            QColor::fromRgbF(float(base[0] * (1 - faceWhite) + faceWhite),
+                             float(base[1] * (1 - faceWhite) + faceWhite),
+                             float(base[2] * (1 - faceWhite) + faceWhite))};
+}
+
+// x * a / 255, rounded as the raster engine rounds.
+inline uint32_t div255(uint32_t t) {
+    return (t + (t >> 8) + 0x80) >> 8;
+}
+
+// Each channel of a packed pixel times a / 255.
+inline uint32_t byteMul(uint32_t x, uint32_t a) {
+    uint32_t t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+// An opaque colour over a pixel at a coverage.
+inline uint32_t blendCover(uint32_t d, uint32_t c, uint32_t a) {
+    return a == 255 ? c : byteMul(c, a) + byteMul(d, 255 - a);
+}
+inline void blendCover(uint8_t* d, uint32_t c, uint32_t a) {
+    uint32_t v;
+    std::memcpy(&v, d, 4);
+    v = blendCover(v, c, a);
+    std::memcpy(d, &v, 4);
+}
+
+// A premultiplied pixel over another.
+inline uint32_t blendOver(uint32_t d, uint32_t s) {
+    const uint32_t ia = 255 - (s >> 24);
+    return ia == 0 ? s : s + byteMul(d, ia);
+}
+
+// Packed x * a / 256 + y * b / 256 per channel, with a + b = 256.
+inline uint32_t mix256(uint32_t x, uint32_t a, uint32_t y, uint32_t b) {
+    uint32_t t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    t = (t >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
+    return (x & 0xff00ff00) | t;
+}
+
+// The glow over the plate along a run of n pixels: per pixel the glow row
+// (four 16-bit channels a pixel) sampled between two bitmap pixels (column
+// table: left pixel << 16 | weight 0..256), scaled by the pixel's share,
+// laid over the plate pixel.
+void blendGlow(uint8_t* out, const uint8_t* under, const uint8_t* share, const uint32_t* col,
+               const uint16_t* weights, const uint16_t* row, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Two pixels at a time in 16-bit lanes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c128 = _mm_set1_epi16(128);
+    const __m128i c255 = _mm_set1_epi16(255);
+    const __m128i c256 = _mm_set1_epi16(256);
+    const auto div255x = [&](__m128i v) {
+        v = _mm_add_epi16(v, c128);
+        return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+    };
+    const auto load8 = [](const uint16_t* p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    };
+    for (; x + 2 <= n; x += 2) {
+        const uint16_t* l0 = row + (col[x] >> 16) * 4;
+        const uint16_t* l1 = row + (col[x + 1] >> 16) * 4;
+        const __m128i a = _mm_unpacklo_epi64(load8(l0), load8(l1));
+        const __m128i b = _mm_unpacklo_epi64(load8(l0 + 4), load8(l1 + 4));
+        const __m128i wt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 4 * x));
+        __m128i sh = _mm_unpacklo_epi8(_mm_cvtsi32_si128(share[x] | share[x + 1] << 8), zero);
+        sh = _mm_unpacklo_epi16(sh, sh);
+        sh = _mm_unpacklo_epi32(sh, sh);
+        const __m128i g = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(c256, wt)), _mm_mullo_epi16(b, wt)), 8);
+        const __m128i sg = div255x(_mm_mullo_epi16(g, sh));
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sg, 0xff), 0xff);
+        const __m128i u = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(under + 4 * x)), zero);
+        const __m128i r =
+            _mm_add_epi16(sg, div255x(_mm_mullo_epi16(u, _mm_sub_epi16(c255, alpha))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(r, r));
+    }
+#endif
+    for (; x < n; ++x) {
+        const uint16_t* l0 = row + (col[x] >> 16) * 4;
+        const uint32_t wx = col[x] & 0x1ff;
+        uint32_t s[4];
+        for (int c = 0; c < 4; ++c) {
+            const uint32_t g = (l0[c] * (256 - wx) + l0[4 + c] * wx) >> 8;
+            s[c] = div255(g * share[x]);
+        }
+        for (int c = 0; c < 4; ++c)
+            out[4 * x + c] =
+                uint8_t(std::min<uint32_t>(255, s[c] + div255(under[4 * x + c] * (255 - s[3]))));
+    }
+}
+
+// A device-pixel box around a rectangle in view units, within the image.
+QRect deviceBox(const QRectF& r, qreal dpr, const QRect& bounds) {
+    const QRectF d(r.left() * dpr, r.top() * dpr, r.width() * dpr, r.height() * dpr);
+    return d.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(bounds);
+}
+
+// Renders `draw` (in view units) into a transparent image the size of
+// `box`, placed as it would be in the whole view.
+template <typename Draw>
+QImage renderBox(const QRect& box, qreal dpr, Draw draw) {
+    QImage img(box.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter ip(&img);
+    ip.setRenderHint(QPainter::Antialiasing);
+    ip.translate(-box.x(), -box.y());
+    ip.scale(dpr, dpr);
+    draw(ip);
+    return img;
+}
+
+std::vector<uint8_t> alphaOf(const QImage& img) {
+    std::vector<uint8_t> out(size_t(img.width()) * size_t(img.height()));
+    for (int y = 0; y < img.height(); ++y) {
+        const uint8_t* row = img.constScanLine(y);
+        for (int x = 0; x < img.width(); ++x) out[size_t(y * img.width() + x)] = row[4 * x + 3];
+    }
+    return out;
+}
+
+std::vector<uint32_t> pixelsOf(const QImage& img) {
+    std::vector<uint32_t> out(size_t(img.width()) * size_t(img.height()));
+    for (int y = 0; y < img.height(); ++y)
+        std::memcpy(out.data() + size_t(y) * size_t(img.width()), img.constScanLine(y),
+                    size_t(img.width()) * 4);
+    return out;
+}
+
+// Where each device column (or row) samples the glow: the two bitmap
+// pixels, the weight of the second (0..256), and how much of the pixel the
+// glow covers (0..256).
+struct GlowAxis {
+    std::vector<int> i0, i1, w, cover;
+
+    void make(int n, double from, double to, int bitmap) {
+        i0.assign(size_t(n), 0);
+        i1.assign(size_t(n), 0);
+        w.assign(size_t(n), 0);
+        cover.assign(size_t(n), 0);
+        const double span = to - from;
+        if (span <= 0) return;
+        for (int x = 0; x < n; ++x) {
+            const double c =
+                std::clamp(std::min(x + 1.0, to) - std::max(double(x), from), 0.0, 1.0);
+            cover[size_t(x)] = int(std::lround(c * 256));
+            const double u = std::clamp((x + 0.5 - from) / span * bitmap - 0.5, 0.0, bitmap - 1.0);
+            const int a = std::min(int(u), bitmap - 1);
+            i0[size_t(x)] = a;
+            i1[size_t(x)] = std::min(a + 1, bitmap - 1);
+            w[size_t(x)] = int(std::lround((u - a) * 256));
+        }
+    }
+};
+
+}  // namespace
+
+struct KeyboardView::Layers {
+    QSize size;
+    qreal dpr = 0;
+    double topInset = 0;
+    // The composed picture in device pixels (pixel ratio 1).
+    QImage image;
+    // How strongly the glow shows at each pixel, 0..255: 55 % inside the
+    // plate's outline where the glow's rectangle covers the pixel.
+    std::vector<uint8_t> glowShare;
+    // The plate outline's coverage, and the runs of pixels on each row where
+    // some background shows (no cap covers them wholly): start, end.
+    std::vector<std::vector<std::pair<int, int>>> open;
+    GlowAxis gy;
+    // Each key's footprint on the glow bitmap: pixel index << 8 | coverage,
+    // the footprint of key n from glowFrom[n] to glowFrom[n + 1].
+    std::vector<uint32_t> glowFoot;
+    std::vector<size_t> glowFrom;
+    // Per device column: the glow pixel at its left (high half) and the
+    // weight of the next one, 0..256 (low half).
+    std::vector<uint32_t> glowCol;
+    // The same weights, four to a column (one per channel).
+    std::vector<uint16_t> glowWeights;
+    // A key's shape as runs: a solid run of the cap's or the face's tint, or
+    // one edge pixel blended at the cap's and the face's coverage.
+    struct Run {
+        uint32_t at;  // pixel index in the image
+        uint16_t len;
+        uint8_t cap, face;
+    };
+    struct Key {
+        size_t index = 0;
+        std::vector<Run> runs;
+        QRect legendBox;
+        std::vector<uint32_t> dark, light;
+    };
+    std::vector<Key> keys;
+};
+
+KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
+    if (layers_ && layers_->size == size() && layers_->dpr == dpr && layers_->topInset == topInset_)
+        return *layers_;
+    auto l = std::make_unique<Layers>();
+    l->size = size();
+    l->dpr = dpr;
+    l->topInset = topInset_;
+    const QSizeF sz = size();
+    const QSize dev = size() * dpr;
+    inner_ = innerRect(sz, topInset_);
+    const int w = dev.width();
+    const int h = dev.height();
+    const QRect bounds(QPoint(0, 0), dev);
+    l->image = QImage(dev, QImage::Format_ARGB32_Premultiplied);
+    l->image.fill(Qt::transparent);
+    {
+        const QPainterPath outline = plateOutline(sz);
+        const QImage clip =
+            renderBox(bounds, dpr, [&](QPainter& ip) { ip.fillPath(outline, Qt::white); });
+        const std::vector<uint8_t> cover = alphaOf(clip);
+        l->glowShare.resize(cover.size());
+        const QRectF t = inner_.adjusted(-0.04 * inner_.width(), -0.08 * inner_.height(),
+                                         0.04 * inner_.width(), 0.08 * inner_.height());
+        GlowAxis ax, ay;
+        ax.make(w, t.left() * dpr, t.right() * dpr, glowW);
+        ay.make(h, t.top() * dpr, t.bottom() * dpr, glowH);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * size_t(w) + size_t(x);
+                l->glowShare[i] = uint8_t(std::lround(0.55 * cover[i] * ax.cover[size_t(x)] *
+                                                      ay.cover[size_t(y)] / 65536.0));
+            }
+        }
+    }
+    std::vector<uint8_t> covered(size_t(w) * size_t(h), 0);
+
+    const double sx = inner_.width() / mapW;
+    const double sy = inner_.height() / mapH;
+    const QRectF target = inner_.adjusted(-0.04 * inner_.width(), -0.08 * inner_.height(),
+                                          0.04 * inner_.width(), 0.08 * inner_.height());
+    {
+        GlowAxis gx;
+        gx.make(w, target.left() * dpr, target.right() * dpr, glowW);
+        l->glowCol.resize(size_t(w));
+        for (size_t x = 0; x < size_t(w); ++x)
+            l->glowCol[x] = uint32_t(gx.i0[x]) << 16 | uint32_t(gx.i1[x] > gx.i0[x] ? gx.w[x] : 0);
+        l->glowWeights.resize(size_t(w) * 4);
+        for (size_t x = 0; x < size_t(w); ++x)
+            std::fill_n(l->glowWeights.data() + 4 * x, 4, uint16_t(l->glowCol[x] & 0x1ff));
+    }
+    l->gy.make(h, target.top() * dpr, target.bottom() * dpr, glowH);
+
+    l->glowFrom.push_back(0);
+    for (const KeySlot& k : keys_) {
+        QImage foot(glowW, glowH, QImage::Format_ARGB32_Premultiplied);
+        foot.fill(Qt::transparent);
+        {
+            QPainter g(&foot);
+            g.setRenderHint(QPainter::Antialiasing);
+            g.fillRect(QRectF(k.rect.x * glowW / mapW, k.rect.y * 0.1, k.rect.w * glowW / mapW,
+                              k.rect.h * 0.1),
+                       Qt::white);
+        }
+        const std::vector<uint8_t> cover = alphaOf(foot);
+        for (size_t i = 0; i < cover.size(); ++i)
+            if (cover[i]) l->glowFoot.push_back(uint32_t(i) << 8 | cover[i]);
+        l->glowFrom.push_back(l->glowFoot.size());
+    }
+
+    const LegendFonts fonts(sx);
+    l->keys.reserve(keys_.size());
+    for (size_t i = 0; i < keys_.size(); ++i) {
+        const QRectF cap = capRect(inner_, keys_[i].rect, sx, sy);
+        Layers::Key k;
+        k.index = i;
+        const QRect box = deviceBox(cap, dpr, bounds);
+        if (box.isEmpty()) continue;
+        const std::vector<uint8_t> capCover = alphaOf(renderBox(box, dpr, [&](QPainter& ip) {
+            ip.setPen(Qt::NoPen);
+            ip.setBrush(Qt::white);
+            ip.drawRoundedRect(cap, 3 * sx, 3 * sx);
+        }));
+        const std::vector<uint8_t> faceCover = alphaOf(renderBox(box, dpr, [&](QPainter& ip) {
+            ip.setPen(Qt::NoPen);
+            ip.setBrush(Qt::white);
+            ip.drawRoundedRect(faceRect(cap, sx, sy), 2 * sx, 2 * sx);
+        }));
+        for (int y = 0; y < box.height(); ++y) {
+            for (int x = 0; x < box.width(); ++x) {
+                const uint8_t c = capCover[size_t(y * box.width() + x)];
+                const uint8_t f = faceCover[size_t(y * box.width() + x)];
+                if (c == 0 && f == 0) continue;
+                const uint32_t at = uint32_t(box.y() + y) * uint32_t(w) + uint32_t(box.x() + x);
+                if (c == 255) covered[at] = 1;
+                // A wholly covered pixel takes the face's tint, or the cap's.
+                const bool solid = f == 255 || (c == 255 && f == 0);
+                const uint8_t rc = solid ? (f == 255 ? 0 : 255) : c;
+                const uint8_t rf = solid ? f : f;
+                Layers::Run& last = k.runs.empty() ? k.runs.emplace_back(Layers::Run{at, 0, rc, rf})
+                                                   : k.runs.back();
+                if (solid && last.at + last.len == at && last.cap == rc && last.face == rf &&
+                    last.len < 60000 && (last.cap == 255 || last.face == 255)) {
+                    ++last.len;
+                } else if (last.len == 0) {
+                    last = Layers::Run{at, 1, rc, rf};
+                } else {
+                    k.runs.push_back(Layers::Run{at, 1, rc, rf});
+                }
+            }
+        }
+        const std::string t = label(keys_[i].name);
+        if (!t.empty()) {
+            const bool isShort = QString::fromStdString(t).toUcs4().size() < 4;
+            const QFont& font = isShort ? fonts.shortFont : fonts.longFont;
+            const double pt = isShort ? fonts.shortSize : fonts.longSize;
+            const QPointF at(cap.left() + 3.5 * sx, cap.top() + 2 * sy);
+            const QImage& darkImg = legendImage(t, font, pt, true, dpr);
+            const QImage& lightImg = legendImage(t, font, pt, false, dpr);
+            k.legendBox = deviceBox(QRectF(at, QSizeF(darkImg.size()) / dpr), dpr, bounds);
+            if (!k.legendBox.isEmpty()) {
+                k.dark = pixelsOf(
+                    renderBox(k.legendBox, dpr, [&](QPainter& ip) { ip.drawImage(at, darkImg); }));
+                k.light = pixelsOf(
+                    renderBox(k.legendBox, dpr, [&](QPainter& ip) { ip.drawImage(at, lightImg); }));
+            }
+        }
+        l->keys.push_back(std::move(k));
+    }
+    l->open.resize(size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* c = covered.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w;) {
+            while (x < w && c[x]) ++x;
+            const int from = x;
+            while (x < w && !c[x]) ++x;
+            if (x > from) l->open[size_t(y)].emplace_back(from, x);
+        }
+    }
+    layers_ = std::move(l);
+    return *layers_;
+}
+
+void KeyboardView::compose(Layers& l) {
+    const int w = l.image.width();
+    const int h = l.image.height();
+    const bool glow = !colors_.empty();
+    if (glow) {
+        // Each key's rectangle filled on the bitmap, blended at the
+        // coverage the painter gives its edges.
+        std::array<uint8_t, glowBytes>& buf = *gbuf_;
+        buf.fill(0);
+        double rgb[3];
+        for (size_t n = 0; n < keys_.size(); ++n) {
+            keyColor(keys_[n], rgb);
+            const QRgb c = QColor::fromRgbF(float(rgb[0]), float(rgb[1]), float(rgb[2])).rgba();
+            for (size_t i = l.glowFrom[n]; i < l.glowFrom[n + 1]; ++i)
+                blendCover(buf.data() + (l.glowFoot[i] >> 8) * 4, c, l.glowFoot[i] & 0xff);
+        }
+        blurGlow(buf, *gtmp_);
+    }
+
+    // The background: the plate, and the glow at 55 % inside its outline,
+    // only where some of it shows between the caps.
+    const uint8_t* gb = gbuf_->data();
+    // The glow row of this device row, eight bytes a pixel (two per
+    // channel), one more than the bitmap's width: the last pixel repeated,
+    // so that every column can read its right neighbour.
+    uint16_t row[(glowW + 1) * 4];
+    uint8_t* const bits = l.image.bits();
+    const qsizetype stride = l.image.bytesPerLine();
+    for (int y = 0; y < h; ++y) {
+        uint8_t* d = bits + y * stride;
+        const uint8_t* plate = plate_.constScanLine(y);
+        const uint8_t* share = l.glowShare.data() + size_t(y) * size_t(w);
+        if (glow) {
+            const uint8_t* r0 = gb + l.gy.i0[size_t(y)] * glowW * 4;
+            const uint8_t* r1 = gb + l.gy.i1[size_t(y)] * glowW * 4;
+            const unsigned wy = unsigned(l.gy.w[size_t(y)]);
+            for (int i = 0; i < glowW * 4; ++i)
+                row[i] = uint16_t((r0[i] * (256 - wy) + r1[i] * wy) >> 8);
+            std::memcpy(row + glowW * 4, row + (glowW - 1) * 4, 8);
+        }
+        for (const auto& [from, to] : l.open[size_t(y)]) {
+            if (glow)
+                blendGlow(d + 4 * from, plate + 4 * from, share + from, l.glowCol.data() + from,
+                          l.glowWeights.data() + 4 * from, row, to - from);
+            else
+                std::memcpy(d + 4 * from, plate + 4 * from, size_t(to - from) * 4);
+        }
+    }
+
+    // The caps, their faces and their legends, in key order.
+    double rgb[3];
+    for (const Layers::Key& k : l.keys) {
+        keyColor(keys_[k.index], rgb);
+        const auto [baseC, faceC] = capColors(rgb);
+        const QRgb base = baseC.rgba();
+        const QRgb face = faceC.rgba();
+        auto* px = reinterpret_cast<uint32_t*>(bits);
+        for (const Layers::Run& r : k.runs) {
+            if (r.face == 255) {
+                std::fill_n(px + r.at, r.len, face);
+            } else if (r.cap == 255 && r.face == 0) {
+                std::fill_n(px + r.at, r.len, base);
+            } else {
+                uint32_t& d = px[r.at];
+                if (r.cap) d = blendCover(d, base, r.cap);
+                if (r.face) d = blendCover(d, face, r.face);
+            }
+        }
+        if (k.dark.empty()) continue;
+        const bool dark = rgb[0] + rgb[1] + rgb[2] > 0.5;
+        const uint32_t* src = (dark ? k.dark : k.light).data();
+        const int lw = k.legendBox.width();
+        for (int y = 0; y < k.legendBox.height(); ++y) {
+            auto* d = reinterpret_cast<uint32_t*>(bits + (k.legendBox.y() + y) * stride) +
+                      k.legendBox.x();
+            const uint32_t* s = src + size_t(y * lw);
+            for (int x = 0; x < lw; ++x) {
+                if (s[x]) d[x] = blendOver(d[x], s[x]);
+            }
+        }
+    }
+}
+
+void KeyboardView::paintPlate(QPainter& p, const QPainterPath& outline, qreal dpr) {
     if (plate_.isNull() || plateSize_ != this->size() || plateDpr_ != dpr) {
+        const QSizeF size = this->size();
         QImage img(this->size() * dpr, QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(dpr);
         img.fill(Qt::transparent);
@@ -351,57 +823,72 @@ void KeyboardView::paintEvent(QPaintEvent*) {
         plateSize_ = this->size();
         plateDpr_ = dpr;
         labelCache_.clear();
+        layers_.reset();
     }
-    p.drawImage(QPointF(0, 0), plate_);
+    if (!cached_) p.drawImage(QPointF(0, 0), plate_);
+}
 
-    // 2. Layout.
-    inner_ = innerRect(size, topInset_);
-    const double sx = inner_.width() / mapW;
-    const double sy = inner_.height() / mapH;
-
-    // 3. Glow.
+void KeyboardView::paintUncached(QPainter& p, const QPainterPath& outline, double sx, double sy,
+                                 qreal dpr) {
     if (!colors_.empty()) paintGlow(p, outline);
 
-    // 4. Key caps.
-    const double shortSize = std::max(7.5 * sx, 6.0);
-    const double longSize = std::max(6.2 * sx, 5.0);
-    const QFont shortFont = sys::font(shortSize, QFont::DemiBold, sys::Face::monospaced);
-    const QFont longFont = sys::font(longSize, QFont::DemiBold, sys::Face::monospaced);
-    constexpr double faceWhite = 0.09;
+    const LegendFonts fonts(sx);
     p.setPen(Qt::NoPen);
     double rgb[3];
     for (const KeySlot& key : keys_) {
-        const Rect& k = key.rect;
         keyColor(key, rgb);
-        const QRectF cap(inner_.left() + (k.x + 1.5) * sx, inner_.top() + (k.y + 1.5) * sy,
-                         (k.w - 3) * sx, (k.h - 3) * sy);
-        const double base[3] = {(232 * rgb[0] + 16) / 255, (232 * rgb[1] + 18) / 255,
-                                (228 * rgb[2] + 26) / 255};
-        p.setBrush(QColor::fromRgbF(float(base[0]), float(base[1]), float(base[2])));
+        const QRectF cap = capRect(inner_, key.rect, sx, sy);
+        const auto [base, face] = capColors(rgb);
+        p.setBrush(base);
         p.drawRoundedRect(cap, 3 * sx, 3 * sx);
-        // The top face is 9 % white over the cap. It lies wholly on the
-        // opaque cap, so the blend is worked out here and filled opaque: the
-        // same pixels, at a fraction of the cost of a translucent fill.
-        p.setBrush(QColor::fromRgbF(float(base[0] * (1 - faceWhite) + faceWhite),
-                                    float(base[1] * (1 - faceWhite) + faceWhite),
-                                    float(base[2] * (1 - faceWhite) + faceWhite)));
-        p.drawRoundedRect(QRectF(cap.left() + 2.5 * sx, cap.top() + 1.5 * sy, cap.width() - 5 * sx,
-                                 cap.height() - 6 * sy),
-                          2 * sx, 2 * sx);
+        p.setBrush(face);
+        p.drawRoundedRect(faceRect(cap, sx, sy), 2 * sx, 2 * sx);
 
         const std::string t = label(key.name);
         if (t.empty()) continue;
         const bool isShort = QString::fromStdString(t).toUcs4().size() < 4;
         const bool dark = rgb[0] + rgb[1] + rgb[2] > 0.5;
-        const QImage& legend = legendImage(t, isShort ? shortFont : longFont,
-                                           isShort ? shortSize : longSize, dark, dpr);
+        const QImage& legend = legendImage(t, isShort ? fonts.shortFont : fonts.longFont,
+                                           isShort ? fonts.shortSize : fonts.longSize, dark, dpr);
         p.drawImage(QPointF(cap.left() + 3.5 * sx, cap.top() + 2 * sy), legend);
     }
+}
 
-    // 5. Side light bar.
+void KeyboardView::paintEvent(QPaintEvent*) {
+    ++paintCount_;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QSizeF size = this->size();
+    // The pixel ratio of the pixels painted: the device's, or the scale a
+    // render() into a larger image puts on the painter.
+    qreal dpr = p.device()->devicePixelRatioF();
+    const QTransform toDevice = p.deviceTransform();
+    if (toDevice.type() <= QTransform::TxScale && toDevice.m11() == toDevice.m22() &&
+        toDevice.m11() > 0)
+        dpr = toDevice.m11();
+    const QPainterPath outline = plateOutline(size);
+
+    // The plate, drawn once per size into an image.
+    paintPlate(p, outline, dpr);
+
+    inner_ = innerRect(size, topInset_);
+    const double sx = inner_.width() / mapW;
+    const double sy = inner_.height() / mapH;
+
+    if (cached_) {
+        Layers& l = layers(dpr);
+        compose(l);
+        // Device pixels one to one.
+        p.save();
+        p.scale(1 / dpr, 1 / dpr);
+        p.drawImage(QPointF(0, 0), l.image);
+        p.restore();
+    } else {
+        paintUncached(p, outline, sx, sy, dpr);
+    }
+
+    // The side light bar and the centre marker, over the keys.
     if (side_) paintSide(p, sx, sy);
-
-    // 6. Centre marker.
     if (centerKey_) paintMarker(p, sx, sy);
 }
 

@@ -75,6 +75,16 @@ class KeyboardView : public QWidget {
     qint64 plateCacheKey() const { return plate_.cacheKey(); }
     size_t labelCacheSize() const { return labelCache_.size(); }
 
+    // Off, every part is drawn through QPainter on each paint: the reference
+    // the cached paint is checked against. On (the default), the plate, the
+    // key shapes and the legends are rasterised once per size, pixel ratio,
+    // inset and key set, and a frame only blends its colours into them.
+    bool cached() const { return cached_; }
+    void setCached(bool on);
+    // How many times the view has painted, for the tests that check an
+    // unchanged frame paints nothing.
+    int paintCount() const { return paintCount_; }
+
     // The key-area rectangle for a view of this size and top inset.
     static QRectF innerRect(QSizeF size, double topInset);
     // Two 5 x 5 box passes with extended edges: `buf` into `tmp` and back.
@@ -87,6 +97,14 @@ class KeyboardView : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    struct Layers;
+    // Builds the static layers for the current size, pixel ratio, inset
+    // and keys when they are missing or stale.
+    Layers& layers(qreal dpr);
+    // Blends this frame's glow, caps and legends into the layers' image.
+    void compose(Layers& l);
+    void paintUncached(QPainter& p, const QPainterPath& outline, double sx, double sy, qreal dpr);
+    void paintPlate(QPainter& p, const QPainterPath& outline, qreal dpr);
     // A key's colour in 0..1, grey on a single-colour board.
     void keyColor(const KeySlot& key, double rgb[3]) const;
     void paintGlow(QPainter& p, const QPainterPath& plateOutline);
@@ -115,6 +133,9 @@ class KeyboardView : public QWidget {
     std::unordered_map<std::string, QImage> labelCache_;
     // Side-bar colours of the last paint, kept to spare an allocation.
     Frame sideColors_;
+    bool cached_ = true;
+    int paintCount_ = 0;
+    std::unique_ptr<Layers> layers_;
 };
 
 }  // namespace ovik
