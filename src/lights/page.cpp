@@ -1,6 +1,7 @@
 #include "lights/page.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -51,6 +52,7 @@
 #include "player/k99_dither.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
+#include "ui/cat_tabs_view.h"
 #include "ui/chips.h"
 #include "ui/color_well.h"
 #include "ui/keyboard_view.h"
@@ -310,11 +312,22 @@ void LightsPage::buildColumn() {
     viewSeg_->setToolTip(QStringLiteral("看哪一堆：全部 / 收藏 / 最近播放；和下面的分类可以叠加"));
     connect(viewSeg_, &SegmentedRow::picked, this, [this](int i) {
         static const char* views[] = {"全部", "收藏", "最近"};
-        setFilter(views[std::clamp(i, 0, 2)]);
+        setFilter(views[std::clamp(i, 0, 2)], cat_);
     });
     filterSummary_ = rows::lbl({}, secondaryLabel, 11, QFont::Medium);
+    newOnlyButton_ = new QCheckBox(QStringLiteral("仅看新增"));
+    newOnlyButton_->setFont(uiFont(11));
+    newOnlyButton_->setFocusPolicy(Qt::NoFocus);
+    connect(newOnlyButton_, &QCheckBox::clicked, this, [this](bool on) { newOnlyChanged(on); });
+    catTabs_ = new CatTabsView;
+    catTabs_->setWrap(true);
+    catTabs_->onSelect = [this](const std::optional<std::string>& key) { setFilter(view_, key); };
+    view_ = owner_.view;
+    cat_ = owner_.cat;
+    newOnly_ = owner_.newOnly;
     tl->addWidget(viewSeg_);
-    tl->addWidget(rows::hs({filterSummary_, rows::flex()}, 8));
+    tl->addWidget(rows::hs({filterSummary_, rows::flex(), newOnlyButton_}, 8));
+    tl->addWidget(catTabs_);
 
     table_ = new QListWidget(root_);
     table_->setFrameShape(QFrame::NoFrame);
@@ -1280,9 +1293,9 @@ void LightsPage::assemble() {
             // The category lists open from here with the effect browser;
             // meanwhile a category shows the full list.
             if (key == "收藏" || key == "最近") {
-                setFilter(key);
+                setFilter(key, cat_);
             } else {
-                setFilter("全部");
+                setFilter("全部", cat_);
             }
         };
         cl->addWidget(b, 0, Qt::AlignHCenter);
@@ -1372,8 +1385,11 @@ void LightsPage::layoutPage() {
     const int edgeR = side + 1;
 
     search_->setGeometry(14, 52, guideR - 28, 30);
-    const int tabH = tabBox_->sizeHint().height();
-    tabBox_->setGeometry(14, search_->geometry().bottom() + 1 + 10, guideR - 28, tabH);
+    // The tab grid is as tall as its width needs.
+    const int tabW = guideR - 28;
+    const int tabH =
+        tabBox_->hasHeightForWidth() ? tabBox_->heightForWidth(tabW) : tabBox_->sizeHint().height();
+    tabBox_->setGeometry(14, search_->geometry().bottom() + 1 + 10, tabW, tabH);
     const QSize verS = verL_->sizeHint();
     verL_->setGeometry(16, H - 9 - verS.height(), guideR - 32, verS.height());
     const int tableTop = tabBox_->geometry().bottom() + 1 + 8;
@@ -1751,6 +1767,8 @@ EffectList LightsPage::list() const {
     in.playingName = owner_.player->currentName();
     in.search = search_ != nullptr ? search_->text().toStdString() : std::string();
     in.view = view_;
+    in.cat = cat_;
+    in.newOnly = newOnly_;
     in.collapsed = collapsed_;
     in.favorites = readStrings("lights.favorites");
     in.recents = readStrings("lights.recents");
@@ -1794,18 +1812,51 @@ void LightsPage::rebuildRows(bool keepScroll) {
     } else if (selected >= 0) {
         table_->scrollToItem(table_->item(selected), QAbstractItemView::PositionAtCenter);
     }
-    int playable = 0;
-    for (const auto& r : rows_) playable += r.playable() ? 1 : 0;
-    filterSummary_->setText(QString::number(playable) + QStringLiteral(" 个灯效"));
+    // The tab row follows the list: a stored category without effects
+    // drops out of the row and the filter (the stored key stays until the
+    // next pick), and an old stored "NEW" becomes the new-only filter.
+    if (cat_ == "NEW") {
+        cat_.reset();
+        newOnly_ = true;
+        platform::settings().set("lights.newOnly", true);
+        platform::settings().remove("lights.cat");
+    }
+    const auto withContent = l.catsWithContent();
+    if (cat_ && std::ranges::find(withContent, *cat_) == withContent.end()) cat_.reset();
+    viewSeg_->setSelected(view_ == "收藏" ? 1 : view_ == "最近" ? 2 : 0);
+    catTabs_->setItems(l.tabItems());
+    catTabs_->setSelected(cat_);
+    newOnlyButton_->setChecked(newOnly_);
+    filterSummary_->setText(QStringLiteral("灯效类型"));
+    owner_.view = view_;
+    owner_.cat = cat_;
+    owner_.newOnly = newOnly_;
 }
 
-void LightsPage::setFilter(const std::string& view) {
+void LightsPage::setFilter(const std::string& view, const std::optional<std::string>& cat) {
     view_ = view;
-    platform::settings().set("lights.view", view);
-    const int i = view == "收藏" ? 1 : view == "最近" ? 2 : 0;
-    viewSeg_->setSelected(i);
+    cat_ = cat;
+    auto& s = platform::settings();
+    s.set("lights.view", view);
+    if (cat) {
+        s.set("lights.cat", *cat);
+    } else {
+        s.remove("lights.cat");
+    }
+    const std::string seenKey = cat ? *cat : view;
+    auto seen = readStrings("lights.tabsSeen");
+    if (std::ranges::find(seen, seenKey) == seen.end()) {
+        seen.push_back(seenKey);
+        writeStrings("lights.tabsSeen", seen);
+    }
     rebuildRows(false);
     updateRail();
+}
+
+void LightsPage::newOnlyChanged(bool on) {
+    newOnly_ = on;
+    platform::settings().set("lights.newOnly", on);
+    setFilter(view_, cat_);
 }
 
 void LightsPage::activate(const Row& row) {

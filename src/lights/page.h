@@ -12,6 +12,7 @@
 
 #include "lights/page_list.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -30,6 +31,7 @@ class KeyboardView;
 class Lights;
 class PageMedia;
 
+class CatTabsView;
 class ChipView;
 class OptsView;
 class ColorWell;
@@ -106,6 +108,8 @@ class LightsPage final : public QObject {
     bool refreshing() const;
     const std::vector<page::Row>& rows() const { return rows_; }
     int cardCount() const;
+    CatTabsView* catTabs() const { return catTabs_; }
+    QCheckBox* newOnlyButton() const { return newOnlyButton_; }
     // The game pop-over, the screen-region button and the music card's
     // application list and auto-switch state.
     PageMedia& media() const { return *media_; }
@@ -138,7 +142,10 @@ class LightsPage final : public QObject {
     void updateOverlayControls();
     void syncCenterUI();
     void syncBanner();
-    void setFilter(const std::string& view);
+    // Changes the view and category, stores them, marks the pick as seen
+    // and rebuilds the list.
+    void setFilter(const std::string& view, const std::optional<std::string>& cat);
+    void newOnlyChanged(bool on);
     QMenu* keyboardMenu();
     void applySidebar();
     void toggleSidebar();
@@ -206,6 +213,8 @@ class LightsPage final : public QObject {
     bool syncing_ = false;  // controls are being set from the stored state
     bool snapping_ = false;
     std::string view_ = "全部";
+    std::optional<std::string> cat_;
+    bool newOnly_ = false;
     std::optional<page::Row> demoRow_;
     std::vector<page::Row> rows_;
     std::set<std::string> collapsed_;
@@ -222,6 +231,8 @@ class LightsPage final : public QObject {
     QWidget* tabBox_ = nullptr;
     SegmentedRow* viewSeg_ = nullptr;
     page::Label* filterSummary_ = nullptr;
+    QCheckBox* newOnlyButton_ = nullptr;
+    CatTabsView* catTabs_ = nullptr;
     QListWidget* table_ = nullptr;
     QWidget* catRail_ = nullptr;
     RoundIconButton* sideToggle_ = nullptr;

@@ -8,7 +8,9 @@
 
 #include "effects/ambient_groups.h"
 #include "effects/effect_families.h"
+#include "lights/lights.h"
 #include "platform/settings.h"
+#include "ui/new_badge.h"
 
 namespace ovik::page {
 
@@ -195,20 +197,83 @@ std::vector<Row> EffectList::rowsOfKeys(const std::vector<std::string>& keys) co
     return out;
 }
 
+std::string EffectList::tabOf(const std::string& t) {
+    if (t == "灯光秀" || t == "音乐灯光秀") return "灯光秀";
+    if (t == "炫酷转场" || t == "潮流灯效") return "转场";
+    if (t == "音乐律动") return "音乐";
+    if (t == "浪漫爱心" || t == "爱心心电图") return "爱心";
+    if (t == "FC 游戏" || t == "按键 · FC 游戏") return "游戏";
+    if (t == "按键 · 爱心") return "爱心";
+    if (t == "GIF · 内置" || t == "GIF · 我的" || t == "柱状") return "GIF";
+    if (t.starts_with("按键 · ")) return "按键";
+    return "日常";
+}
+
+std::optional<std::string> EffectList::groupOf(const Row& row) const {
+    if (!groups_) {
+        groups_.emplace();
+        for (const auto& s : makeSections({})) {
+            for (const Row& r : s.rows) groups_->emplace(r, s.title);
+        }
+    }
+    const auto it = groups_->find(row);
+    if (it == groups_->end()) return std::nullopt;
+    return it->second;
+}
+
+bool EffectList::inCat(const Row& row, const std::optional<std::string>& cat) const {
+    if (!cat) return true;
+    const ReactiveEffect* e = effect(row);
+    if (*cat == "爱心" && e != nullptr && (e->name == "流光织心" || e->name == "双心流转")) {
+        return true;
+    }
+    if (*cat == "NEW") return e != nullptr && Theme::isNew(e->name);
+    const auto g = groupOf(row);
+    return g && tabOf(*g) == *cat;
+}
+
+std::vector<std::string> EffectList::catsWithContent() const {
+    std::set<std::string> has;
+    for (const auto& s : makeSections({})) {
+        if (!s.rows.empty()) has.insert(tabOf(s.title));
+    }
+    std::vector<std::string> out;
+    for (const auto& c : Lights::cats()) {
+        if (has.count(c)) out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<Row> EffectList::baseRows() const {
+    std::vector<Row> base;
+    if (in_.view == "收藏") {
+        base = rowsOfKeys(in_.favorites);
+    } else if (in_.view == "最近") {
+        base = rowsOfKeys(in_.recents);
+    } else {
+        for (const auto& s : makeSections({}))
+            base.insert(base.end(), s.rows.begin(), s.rows.end());
+    }
+    if (in_.newOnly) std::erase_if(base, [this](const Row& r) { return !inCat(r, "NEW"); });
+    return base;
+}
+
+std::vector<CatTabsView::Item> EffectList::tabItems() const {
+    const auto base = baseRows();
+    std::vector<CatTabsView::Item> out;
+    out.push_back({"全部类型", std::nullopt, static_cast<int>(base.size())});
+    for (const auto& c : catsWithContent()) {
+        const auto n = std::ranges::count_if(base, [&](const Row& r) { return inCat(r, c); });
+        out.push_back({c == "日常" ? "氛围" : c, c, static_cast<int>(n)});
+    }
+    return out;
+}
+
 std::vector<Row> EffectList::rows() const {
     const std::string q = normalised(in_.search);
-    const auto sections = makeSections({});
     std::vector<Row> out;
-    if (!q.empty() || in_.view != "全部") {
-        std::vector<Row> allowed;
-        if (in_.view == "收藏") {
-            allowed = rowsOfKeys(in_.favorites);
-        } else if (in_.view == "最近") {
-            allowed = rowsOfKeys(in_.recents);
-        } else {
-            for (const auto& s : sections)
-                allowed.insert(allowed.end(), s.rows.begin(), s.rows.end());
-        }
+    if (!q.empty() || in_.view != "全部" || in_.newOnly) {
+        const std::vector<Row> allowed = baseRows();
         std::vector<Row> candidates;
         if (!q.empty()) {
             for (const auto& s : makeSections(q)) {
@@ -220,7 +285,9 @@ std::vector<Row> EffectList::rows() const {
         const std::set<Row> allowedSet(allowed.begin(), allowed.end());
         std::set<Row> taken;
         for (const Row& r : candidates) {
-            if (allowedSet.count(r) && taken.insert(r).second) out.push_back(r);
+            if (allowedSet.count(r) && inCat(r, in_.cat) && taken.insert(r).second) {
+                out.push_back(r);
+            }
         }
         if (out.empty()) {
             out.push_back(Row::hint(!q.empty() ? "没有匹配的灯效，试试其他关键词或重置筛选"
@@ -228,11 +295,16 @@ std::vector<Row> EffectList::rows() const {
         }
         return out;
     }
-    for (const auto& s : sections) {
-        if (s.rows.empty()) continue;
+    for (const auto& s : makeSections({})) {
+        std::vector<Row> shown;
+        for (const Row& r : s.rows) {
+            if (inCat(r, in_.cat)) shown.push_back(r);
+        }
+        if (shown.empty()) continue;
         out.push_back(Row::header(s.title));
-        if (!in_.collapsed.count(s.title)) out.insert(out.end(), s.rows.begin(), s.rows.end());
+        if (!in_.collapsed.count(s.title)) out.insert(out.end(), shown.begin(), shown.end());
     }
+    if (out.empty()) out.push_back(Row::hint("当前筛选没有灯效，试试重置筛选"));
     return out;
 }
 

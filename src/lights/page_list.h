@@ -5,6 +5,7 @@
 // page's lists, never names, so they are rebuilt whenever a list changes.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "effects/reactive_effect.h"
+#include "ui/cat_tabs_view.h"
 
 namespace ovik::page {
 
@@ -48,6 +50,8 @@ struct ListInput {
     std::set<std::string> collapsed;         // collapsed section titles
     std::vector<std::string> favorites;      // stored favourite keys
     std::vector<std::string> recents;        // stored recent keys
+    std::optional<std::string> cat;          // category tab, none for all
+    bool newOnly = false;                    // only effects the NEW rule calls new
 };
 
 class EffectList {
@@ -75,12 +79,29 @@ class EffectList {
 
     static std::string normalised(const std::string& search);
 
+    // The category tab a section title falls under; the first rule that
+    // matches wins and unknown titles are everyday effects.
+    static std::string tabOf(const std::string& groupTitle);
+    // Whether a row belongs to a category ("NEW" asks the NEW rule); every
+    // row belongs to no category.
+    bool inCat(const Row& row, const std::optional<std::string>& cat) const;
+    // The categories that have effects, in the tab row's order.
+    std::vector<std::string> catsWithContent() const;
+    // The tab row: "全部类型" (no key) with the size of the view's list
+    // (new effects only when that filter is on), then one tab per category
+    // with content and its count.
+    std::vector<CatTabsView::Item> tabItems() const;
+
   private:
     std::optional<int64_t> ambientLookup(const std::string& name) const;
     std::optional<int64_t> keyLookup(const std::string& name) const;
     std::vector<Row> rowsOfKeys(const std::vector<std::string>& keys) const;
+    std::optional<std::string> groupOf(const Row& row) const;
+    std::vector<Row> baseRows() const;
 
     ListInput in_;
+    // Row to its section title in the unsearched list, built on first use.
+    mutable std::optional<std::map<Row, std::string>> groups_;
 };
 
 // String lists of the user defaults (favourites, recents, collapsed

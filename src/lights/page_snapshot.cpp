@@ -143,8 +143,12 @@ void LightsPage::snapshot(const std::string& path) {
     if (auto i = integer(env, "SNAP_POP")) openPop(static_cast<int>(*i));
     if (auto q = get(env, "SNAP_SEARCH")) search_->setText(QString::fromStdString(*q));
     if (auto v = get(env, "SNAP_VIEW")) {
-        if (*v == "全部" || *v == "收藏" || *v == "最近") setFilter(*v);
+        if (*v == "全部" || *v == "收藏" || *v == "最近") view_ = *v;
     }
+    if (auto c = get(env, "SNAP_CATEGORY")) {
+        cat_ = *c == "all" ? std::nullopt : std::optional<std::string>(*c);
+    }
+    if (auto n = get(env, "SNAP_NEW_ONLY")) newOnly_ = *n == "1";
     // The window is laid out at its size without being shown on a screen.
     auto w = number(env, "SNAP_W"), h = number(env, "SNAP_H");
     if (w && h && *w > 0 && *h > 0) {
