@@ -14,7 +14,7 @@ namespace {
 
 using bench::Frames;
 using bench::SimWorld;
-using Kind = sim::SimAsusSpec::Kind;
+using Kind = sim::SimAsusProfile::Kind;
 
 template <typename Link>
 void run(benchmark::State& state, SimWorld& w, Link& link, platform::SimDevice& dev) {

@@ -26,9 +26,9 @@ std::shared_ptr<sim::FakeLinkTime> fakeTime(SimWorld& w) {
     return t;
 }
 
-void atkSend(benchmark::State& state, const AtkModel& m, sim::SimAtkSpec spec) {
+void atkSend(benchmark::State& state, const AtkModel& m, sim::SimAtkProfile profile) {
     SimWorld w;
-    sim::SimAtk kb(*w.hid, std::move(spec));
+    sim::SimAtk kb(*w.hid, std::move(profile));
     Edge63Link link(m, std::nullopt, true, fakeTime(w));
     bench::sendFrames(state, link, w.clock, *kb.device(), 0.025);
 }
@@ -44,9 +44,9 @@ void BM_Edge63Link_send_fuzzy60v2(benchmark::State& state) {
 BENCHMARK(BM_Edge63Link_send_fuzzy60v2);
 
 void ipiSend(benchmark::State& state, const KeySlots& keys, const char* tag, bool ipi, bool hero,
-             sim::SimIpiSpec spec) {
+             sim::SimIpiProfile profile) {
     SimWorld w;
-    sim::SimIpi kb(*w.hid, std::move(spec));
+    sim::SimIpi kb(*w.hid, std::move(profile));
     K98ProLink link(keys, tag, ipi, hero, false, false, fakeTime(w));
     bench::sendFrames(state, link, w.clock, *kb.device(), 0.03);
 }

@@ -69,7 +69,7 @@ void drive(benchmark::State& state, Link& link, platform::SimDevice& dev) {
 
 void BM_AL98RxLink_send(benchmark::State& state) {
     World w;
-    sim::SimAa35Rx rx(*w.hid, sim::SimAa35RxSpec::al98());
+    sim::SimAa35Rx rx(*w.hid, sim::SimAa35RxProfile::al98());
     AL98RxLink link(w.time);
     drive(state, link, *rx.device());
 }
@@ -77,7 +77,7 @@ BENCHMARK(BM_AL98RxLink_send)->Unit(benchmark::kMicrosecond);
 
 void BM_Nova98RxLink_send(benchmark::State& state) {
     World w;
-    sim::SimAa35Rx rx(*w.hid, sim::SimAa35RxSpec::nova98());
+    sim::SimAa35Rx rx(*w.hid, sim::SimAa35RxProfile::nova98());
     Nova98RxLink link(w.time);
     drive(state, link, *rx.device());
 }

@@ -21,7 +21,7 @@ void softLink(benchmark::State& state, const char* boardId, const EvLayout& L, c
               EvSoftModeImpl::Finder find) {
     SimWorld w;
     EvRegistry::setPrograms([] { return std::vector<std::string>{}; });
-    sim::SimEv kb(*w.hid, sim::SimEv::spec(boardId));
+    sim::SimEv kb(*w.hid, sim::SimEv::profile(boardId));
     auto time = std::make_shared<sim::FakeLinkTime>(w.clock);
     time->record = false;
     auto mode = std::make_shared<EvSoftModeImpl>(L, s, L.tag + ".pendingMode", "bench",
@@ -45,7 +45,7 @@ BENCHMARK(BM_Z87Link_sendTimed);
 
 void BM_Rainy75Link_send(benchmark::State& state) {
     SimWorld w;
-    sim::SimEv kb(*w.hid, sim::SimEv::spec("wobkey-rainy75"));
+    sim::SimEv kb(*w.hid, sim::SimEv::profile("wobkey-rainy75"));
     auto time = std::make_shared<sim::FakeLinkTime>(w.clock);
     time->record = false;
     auto link = Vgn98Link::rainy75(time);

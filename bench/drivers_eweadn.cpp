@@ -19,8 +19,8 @@ using bench::SimWorld;
 
 void eweadnSend(benchmark::State& state, const std::string& id) {
     SimWorld w;
-    auto spec = *sim::simEweadnSpec(id);
-    sim::SimEweadn kb(*w.hid, spec);
+    auto profile = *sim::simEweadnProfile(id);
+    sim::SimEweadn kb(*w.hid, profile);
     auto time = std::make_shared<sim::FakeLinkTime>(w.clock);
     time->record = false;
     const Eweadn::Model* m = nullptr;

@@ -15,9 +15,9 @@ namespace {
 using bench::Frames;
 using bench::SimWorld;
 
-void sendFrames(benchmark::State& state, sim::SimFlAlphaSpec spec, FlAlphaLinkConfig config) {
+void sendFrames(benchmark::State& state, sim::SimFlAlphaProfile profile, FlAlphaLinkConfig config) {
     SimWorld w;
-    sim::SimFlAlpha kb(*w.hid, std::move(spec));
+    sim::SimFlAlpha kb(*w.hid, std::move(profile));
     auto time = std::make_shared<sim::FakeLinkTime>(w.clock);
     time->record = false;
     FlAlphaLink link(std::move(config), time);
@@ -32,7 +32,7 @@ void sendFrames(benchmark::State& state, sim::SimFlAlphaSpec spec, FlAlphaLinkCo
 
 // The probing Alpha75 HE: 7 packets a frame in its own LED order.
 void BM_FlAlphaLink_send_alpha75(benchmark::State& state) {
-    sim::SimFlAlphaSpec s;
+    sim::SimFlAlphaProfile s;
     for (const KeySlot& k : FlAlpha::map().keys) s.keys.emplace_back(k.slot, k.code);
     sendFrames(state, s, FlAlphaLinkConfig::alpha75(0xFB84));
 }
@@ -40,7 +40,7 @@ BENCHMARK(BM_FlAlphaLink_send_alpha75);
 
 // The Flash68: 4 packets of 219 bytes, no probe.
 void BM_FlAlphaLink_send_flash68(benchmark::State& state) {
-    sim::SimFlAlphaSpec s;
+    sim::SimFlAlphaProfile s;
     s.vid = 0x391D;
     s.pid = 0x2007;
     s.leds = 73;

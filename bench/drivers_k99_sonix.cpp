@@ -21,7 +21,7 @@ using bench::SimWorld;
 
 void k99Send(benchmark::State& state, bool isCable) {
     SimWorld w;
-    sim::SimK99 kb(*w.hid, isCable ? sim::SimK99::cableSpec() : sim::SimK99::receiverSpec());
+    sim::SimK99 kb(*w.hid, isCable ? sim::SimK99::cableProfile() : sim::SimK99::receiverProfile());
     K99Link::Options o;
     if (isCable) o.pid = MCHOSE::wiredPid;
     K99Link link(o, w.clock);

@@ -16,7 +16,7 @@ using bench::SimWorld;
 
 void BM_KeychronLink_send(benchmark::State& state) {
     SimWorld w;
-    sim::SimKeychron kb(*w.hid, sim::SimKeychronSpec{});
+    sim::SimKeychron kb(*w.hid, sim::SimKeychronProfile{});
     auto time = std::make_shared<sim::FakeLinkTime>(w.clock);
     time->record = false;
     KeychronLink link(*Keychron::model("q6ultra"), time);
@@ -26,10 +26,10 @@ BENCHMARK(BM_KeychronLink_send);
 
 void BM_KeychronLink_sendReceiver(benchmark::State& state) {
     SimWorld w;
-    sim::SimKeychron kb(*w.hid, sim::SimKeychronSpec{.pid = 0xD028,
-                                                     .product = "Keychron Ultra-Link 8K",
-                                                     .leds = 101,
-                                                     .version = "1.0.0-QV"});
+    sim::SimKeychron kb(*w.hid, sim::SimKeychronProfile{.pid = 0xD028,
+                                                        .product = "Keychron Ultra-Link 8K",
+                                                        .leds = 101,
+                                                        .version = "1.0.0-QV"});
     auto time = std::make_shared<sim::FakeLinkTime>(w.clock);
     time->record = false;
     KeychronLink link(*Keychron::model("z5ultra-24g"), time);

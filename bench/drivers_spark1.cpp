@@ -13,9 +13,9 @@ namespace {
 
 void BM_Spark1Link_send(benchmark::State& state) {
     bench::SimWorld w;
-    sim::SimSpark1Spec spec;
-    for (uint8_t v : Spark1::mapValues()) spec.values.push_back(v);
-    sim::SimSpark1 kb(*w.hid, spec);
+    sim::SimSpark1Profile profile;
+    for (uint8_t v : Spark1::mapValues()) profile.values.push_back(v);
+    sim::SimSpark1 kb(*w.hid, profile);
     auto time = std::make_shared<sim::FakeLinkTime>(w.clock);
     time->record = false;
     Spark1Link link(time);

@@ -97,8 +97,7 @@ class MeasuredLink final : public FrameLink {
             if (rec_->playerTid == 0) rec_->playerTid = long(::syscall(SYS_gettid));
             const int64_t known = int64_t(rec_->pressedAt.size());
             for (int64_t n = rec_->measured; n < std::min(seq, known); ++n) {
-                rec_->latency.push_back(
-                    1000 * secondsSince(rec_->pressedAt[size_t(n)], now));
+                rec_->latency.push_back(1000 * secondsSince(rec_->pressedAt[size_t(n)], now));
             }
             rec_->measured = std::max(rec_->measured, std::min(seq, known));
         }
@@ -184,14 +183,14 @@ class Typist {
 struct Rig {
     std::shared_ptr<platform::SimHid> hid = platform::SimHid::create(platform::Clock::system());
     platform::ScopedHidService installed{hid};
-    sim::SimK99 receiver{*hid, sim::SimK99::receiverSpec()};
+    sim::SimK99 receiver{*hid, sim::SimK99::receiverProfile()};
     std::shared_ptr<platform::SimDevice> keyboard;
     std::shared_ptr<Record> rec = std::make_shared<Record>();
     std::shared_ptr<LightPlayer> player;
 
     Rig() {
         // The keyboard's own interface, where its key reports come from.
-        platform::SimDeviceSpec kb;
+        platform::SimDeviceProfile kb;
         kb.vendorId = MCHOSE::vid;
         kb.productId = MCHOSE::pid;
         kb.product = "2.4G Receiver";
@@ -204,9 +203,7 @@ struct Rig {
         auto rec2 = rec;
         auto board = std::make_shared<Board>(
             "k99", "K99", KeyMap::k99(), MCHOSE::vid, MCHOSE::pid, -1, "lights.k99.",
-            [rec2] {
-                return std::make_shared<MeasuredLink>(std::make_shared<K99Link>(), rec2);
-            },
+            [rec2] { return std::make_shared<MeasuredLink>(std::make_shared<K99Link>(), rec2); },
             [] { return true; });
         player = LightPlayer::make(board);
         rec->player = player.get();
@@ -339,11 +336,11 @@ void registerRuns() {
         {"slowest", "霓虹极光", true},
     };
     for (const auto& run : runs) {
-        const ReactiveEffect* fx = find(
-            run.ambient ? ReactiveEffect::ambientAll() : ReactiveEffect::all(), run.name);
-        benchmark::RegisterBenchmark((std::string("PlayerOnK99/") + run.label + "/" + run.name)
-                                         .c_str(),
-                                     playFor20Seconds, fx)
+        const ReactiveEffect* fx =
+            find(run.ambient ? ReactiveEffect::ambientAll() : ReactiveEffect::all(), run.name);
+        benchmark::RegisterBenchmark(
+            (std::string("PlayerOnK99/") + run.label + "/" + run.name).c_str(), playFor20Seconds,
+            fx)
             ->Iterations(1)
             ->Repetitions(1)
             ->UseManualTime()

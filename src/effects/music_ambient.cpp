@@ -238,7 +238,7 @@ const std::vector<ReactiveEffect>& ambientMusic() {
         }
 
         const SoftSources soft{
-            [](const Music& m, double t, double x) { return softSpec().band(m, t, x); },
+            [](const Music& m, double t, double x) { return softBandMeter().band(m, t, x); },
             [](const KeySlot& key, double t, double target) {
                 return softFade().value(t, key, target);
             }};

@@ -51,13 +51,13 @@ int nearestUp(double p) {
 
 }  // namespace
 
-struct SoftSpec::Boards {
+struct SoftBandMeter::Boards {
     std::mutex lock;  // guards st
     std::map<std::string, SoftState, std::less<>> st;
 };
 
-SoftSpec::SoftSpec() : boards_(std::make_unique<Boards>()) {}
-SoftSpec::~SoftSpec() = default;
+SoftBandMeter::SoftBandMeter() : boards_(std::make_unique<Boards>()) {}
+SoftBandMeter::~SoftBandMeter() = default;
 
 const std::array<SoftLevel, 3>& softLevels() {
     static const std::array<SoftLevel, 3> levels = {{
@@ -117,7 +117,7 @@ const std::array<std::array<std::vector<SoftWeight>, 24>, 3>& softWeights() {
     return weights;
 }
 
-double SoftSpec::band(const Music& music, double t, double x) {
+double SoftBandMeter::band(const Music& music, double t, double x) {
     const std::optional<std::string>& board = RenderContext::board();
     if (!board) return music.band(x);
 
@@ -214,8 +214,8 @@ double SoftSpec::band(const Music& music, double t, double x) {
     return near * w + (1 - w) * lin;
 }
 
-SoftSpec& softSpec() {
-    static SoftSpec s;
+SoftBandMeter& softBandMeter() {
+    static SoftBandMeter s;
     return s;
 }
 

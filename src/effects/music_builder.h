@@ -23,7 +23,7 @@ ReactiveEffect mus(std::string name, MusicFn f);
 
 // The soft spectrum's engine and the per-key fade of its looks, shared by
 // every board (each board keeps its own state in them).
-SoftSpec& softSpec();
+SoftBandMeter& softBandMeter();
 KeyFade& softFade();
 
 // The soft spectrum's tuning per swing level ("小", "中", "大").

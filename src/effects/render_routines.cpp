@@ -235,13 +235,13 @@ double heartK(const KeySlot& key) {
     return h ? heartR(h->x, h->y) : 9;  // a left-out key counts as far outside
 }
 
-int64_t SoftSpec::level() {
+int64_t SoftBandMeter::level() {
     // The store hands only valid choice indices; anything else reads as the
     // default, "2".
     return levelOf(optNum(oSoftLevel()));
 }
 
-int64_t SoftSpec::levelOf(double value) {
+int64_t SoftBandMeter::levelOf(double value) {
     if (std::isnan(value)) return 2;
     return static_cast<int64_t>(std::clamp(std::trunc(value), 0.0, 2.0));
 }

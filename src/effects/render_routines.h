@@ -92,17 +92,17 @@ struct Music;
 
 // The soft spectrum: its own swing setting here, its per-board engine (band,
 // music_builder.cpp) with the music looks.
-class SoftSpec {
+class SoftBandMeter {
   public:
     // "lights.softspec.level" as an integer 0..2 (2 when it does not read).
     static int64_t level();
     // A number as a level: truncated, limited to 0..2; 2 when not a number.
     static int64_t levelOf(double value);
 
-    SoftSpec();
-    ~SoftSpec();
-    SoftSpec(const SoftSpec&) = delete;
-    SoftSpec& operator=(const SoftSpec&) = delete;
+    SoftBandMeter();
+    ~SoftBandMeter();
+    SoftBandMeter(const SoftBandMeter&) = delete;
+    SoftBandMeter& operator=(const SoftBandMeter&) = delete;
     // The soft spectrum level at x (0 = lowest, 1 = highest) at render time
     // t for this thread's board; off a player thread the frame's band(x).
     double band(const Music& music, double t, double x);

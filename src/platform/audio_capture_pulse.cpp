@@ -169,8 +169,8 @@ class PulseCapture final : public AudioCapture {
     // Mainloop locked: opens one record stream on `device`, limited to one
     // application stream when `only` is given.
     bool record(const std::string& device, std::optional<uint32_t> only, std::string& why) {
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(kRate), 2};
-        pa_stream* st = pa_stream_new(ctx_, "Ovik 音乐律动", &spec, nullptr);
+        pa_sample_spec format{PA_SAMPLE_FLOAT32NE, uint32_t(kRate), 2};
+        pa_stream* st = pa_stream_new(ctx_, "Ovik 音乐律动", &format, nullptr);
         if (st == nullptr) {
             why = pa_strerror(pa_context_errno(ctx_));
             return false;

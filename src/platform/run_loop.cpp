@@ -57,7 +57,7 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
               std::atomic<uint32_t>::is_always_lock_free);
 
 class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<ThreadRunLoop> {
-public:
+  public:
     explicit ThreadRunLoop(bool isMain) : owner_(std::this_thread::get_id()), isMain_(isMain) {}
 
     void post(std::function<void()> fn) override {
@@ -176,7 +176,7 @@ public:
         dropped.clear();
     }
 
-private:
+  private:
     // After a change under mu_: rouses the owner if it sleeps.
     void wake() {
         word_.fetch_add(1);

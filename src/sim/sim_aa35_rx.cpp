@@ -8,8 +8,8 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
-SimAa35RxSpec SimAa35RxSpec::al98() {
-    SimAa35RxSpec s;
+SimAa35RxProfile SimAa35RxProfile::al98() {
+    SimAa35RxProfile s;
     s.product = AL98Rx::product;
     s.slotOrder = AL98Rx::order;
     std::vector<uint8_t> info(32, 0);
@@ -21,15 +21,15 @@ SimAa35RxSpec SimAa35RxSpec::al98() {
     return s;
 }
 
-SimAa35RxSpec SimAa35RxSpec::nova98() {
-    SimAa35RxSpec s;
+SimAa35RxProfile SimAa35RxProfile::nova98() {
+    SimAa35RxProfile s;
     s.product = Nova98Rx::product;
     s.slotOrder = Nova98Rx::order;
     s.infoReply = novaIdentity();
     return s;
 }
 
-std::vector<uint8_t> SimAa35RxSpec::novaIdentity(uint16_t manufacturer, uint16_t product) {
+std::vector<uint8_t> SimAa35RxProfile::novaIdentity(uint16_t manufacturer, uint16_t product) {
     std::vector<uint8_t> r(32, 0);
     std::copy(Nova98Rx::infoReplyHead.begin(), Nova98Rx::infoReplyHead.end(), r.begin());
     r[Nova98Rx::manufacturerAt] = uint8_t(manufacturer);
@@ -41,8 +41,8 @@ std::vector<uint8_t> SimAa35RxSpec::novaIdentity(uint16_t manufacturer, uint16_t
 
 namespace {
 
-platform::SimDeviceSpec receiver(const SimAa35RxSpec& def) {
-    platform::SimDeviceSpec d;
+platform::SimDeviceProfile receiver(const SimAa35RxProfile& def) {
+    platform::SimDeviceProfile d;
     d.vendorId = AL98Rx::vid;
     d.productId = AL98Rx::pid;
     d.product = def.product;
@@ -53,7 +53,7 @@ platform::SimDeviceSpec receiver(const SimAa35RxSpec& def) {
 
 }  // namespace
 
-SimAa35Rx::SimAa35Rx(platform::SimHid& hid, SimAa35RxSpec def)
+SimAa35Rx::SimAa35Rx(platform::SimHid& hid, SimAa35RxProfile def)
     : SimAulaDevice(hid, receiver(def), std::make_shared<Rx>(def)) {}
 
 SimAa35Rx::Rgb SimAa35Rx::widen(uint8_t hi, uint8_t lo) {

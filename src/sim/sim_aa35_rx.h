@@ -15,7 +15,7 @@
 namespace ovik::sim {
 
 // What a simulated AA 35 receiver looks like (0C45:FEFC, 0xFF80/1).
-struct SimAa35RxSpec {
+struct SimAa35RxProfile {
     std::string product = "YUNZII AL98 PRO 2.4G";
     size_t maxOutputReportSize = 32;
     // The answer to the information query; none: silent.
@@ -28,8 +28,8 @@ struct SimAa35RxSpec {
     // positions past its end show no slot.
     std::span<const uint8_t> slotOrder{};
 
-    static SimAa35RxSpec al98();
-    static SimAa35RxSpec nova98();
+    static SimAa35RxProfile al98();
+    static SimAa35RxProfile nova98();
     // The NOVA98 dongle's identity answer, with these ids.
     static std::vector<uint8_t> novaIdentity(uint16_t manufacturer = 17, uint16_t product = 31);
 };
@@ -46,7 +46,7 @@ class SimAa35Rx : public SimAulaDevice, public SimBoard {
   public:
     using Rgb = std::array<uint8_t, 3>;
 
-    SimAa35Rx(platform::SimHid& hid, SimAa35RxSpec def);
+    SimAa35Rx(platform::SimHid& hid, SimAa35RxProfile def);
 
     // The colour LED position i shows (RGB565 widened back to 8 bits).
     Rgb led(size_t position) const;
@@ -61,10 +61,10 @@ class SimAa35Rx : public SimAulaDevice, public SimBoard {
 
   private:
     struct Rx : State {
-        explicit Rx(SimAa35RxSpec d) : def(std::move(d)) {}
+        explicit Rx(SimAa35RxProfile d) : def(std::move(d)) {}
         void onReport(platform::SimDevice& dev, const platform::SimReport& r) override;
 
-        SimAa35RxSpec def;  // this and the fields below: guarded by `mu`
+        SimAa35RxProfile def;  // this and the fields below: guarded by `mu`
         std::array<Rgb, AA35::positions> leds{};
         int battery = 0;
         int frames = 0;

@@ -10,17 +10,18 @@ namespace ovik::sim {
 using platform::HidDescriptorBuilder;
 using platform::SimDevice;
 using platform::SimReport;
-using Kind = SimAsusSpec::Kind;
+using Kind = SimAsusProfile::Kind;
 
-SimAsus::SimAsus(platform::SimHid& hid, SimAsusSpec spec) : state_(std::make_shared<State>()) {
-    state_->spec = spec;
-    platform::SimDeviceSpec d;
+SimAsus::SimAsus(platform::SimHid& hid, SimAsusProfile profile)
+    : state_(std::make_shared<State>()) {
+    state_->profile = profile;
+    platform::SimDeviceProfile d;
     d.vendorId = 0x0B05;
-    d.productId = spec.pid;
-    d.product = spec.product;
-    if (spec.kind == Kind::omni) {
+    d.productId = profile.pid;
+    d.product = profile.product;
+    if (profile.kind == Kind::omni) {
         d.descriptor = HidDescriptorBuilder::vendor(0xFF00, 1, 2, 63, 63, 0);
-        platform::SimDeviceSpec q = d;
+        platform::SimDeviceProfile q = d;
         q.descriptor = HidDescriptorBuilder::vendor(0xFF02, 1, 1, 63, 63, 0);
         q.interfaceNumber = 2;
         query_ = hid.add(q);
@@ -39,7 +40,7 @@ SimAsus::SimAsus(platform::SimHid& hid, SimAsusSpec spec) : state_(std::make_sha
 void SimAsus::State::onColour(const SimReport& r) {
     std::lock_guard lock(mu);
     std::vector<uint8_t> b = r.bytes;
-    if (spec.kind == Kind::omni) {
+    if (profile.kind == Kind::omni) {
         // Report 2: the id, then 63 bytes.
         if (r.reportId != 2 || b.size() != 64 || b[0] != 0x02) {
             ++strange;
@@ -50,7 +51,7 @@ void SimAsus::State::onColour(const SimReport& r) {
         ++strange;
         return;
     }
-    if (spec.kind == Kind::tx75 && b[0] == 0x74) {
+    if (profile.kind == Kind::tx75 && b[0] == 0x74) {
         if (!std::all_of(b.begin() + 5, b.end(), [](uint8_t x) { return x == 0; }) || b[1] ||
             b[2] || b[3] || b[4] > 1) {
             ++strange;
@@ -61,13 +62,13 @@ void SimAsus::State::onColour(const SimReport& r) {
         return;
     }
     // C0 81: count in byte 2, 0 in byte 3; the TX75's C0 83 swaps them.
-    const bool tx = spec.kind == Kind::tx75;
+    const bool tx = profile.kind == Kind::tx75;
     if (b[0] != 0xC0 || b[1] != (tx ? 0x83 : 0x81) || b[tx ? 2 : 3] != 0) {
         ++strange;
         return;
     }
     const size_t n = b[tx ? 3 : 2];
-    const size_t most = spec.kind == Kind::omni ? 14 : 15;
+    const size_t most = profile.kind == Kind::omni ? 14 : 15;
     if (n < 1 || n > most) {
         ++strange;
         return;
@@ -93,13 +94,13 @@ void SimAsus::State::onQuery(SimDevice& dev, const SimReport& r) {
             return;
         }
         ++queries;
-        if (!spec.answersQuery) return;
+        if (!profile.answersQuery) return;
         // Report 1: the id, then A0 with the paired product id at bytes 4, 5.
         answer.assign(64, 0);
         answer[0] = 0x01;
         answer[1] = 0xA0;
-        answer[5] = uint8_t(spec.paired & 0xFF);
-        answer[6] = uint8_t(spec.paired >> 8);
+        answer[5] = uint8_t(profile.paired & 0xFF);
+        answer[6] = uint8_t(profile.paired >> 8);
     }
     dev.pushInput(std::move(answer));
 }
@@ -118,7 +119,7 @@ int SimAsus::frames() const {
 
 bool SimAsus::handedBack() const {
     std::lock_guard lock(state_->mu);
-    if (state_->spec.kind == Kind::tx75)
+    if (state_->profile.kind == Kind::tx75)
         return state_->frames > 0 && !state_->soft && state_->off > 0;
     const int f = state_->frames;
     return handedBackByClosing(*dev_, f);

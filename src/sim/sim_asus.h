@@ -12,7 +12,7 @@
 namespace ovik::sim {
 
 // What a simulated ASUS keyboard looks like.
-struct SimAsusSpec {
+struct SimAsusProfile {
     enum class Kind {
         rog,   // wired ROG board: C0 81 reports on page FF00 / 1
         omni,  // the ROG Omni receiver: C0 81 as report 2, paired-device query as report 1
@@ -33,7 +33,7 @@ struct SimAsusSpec {
 // counted from A0).
 class SimAsus final : public SimBoard {
   public:
-    SimAsus(platform::SimHid& hid, SimAsusSpec spec);
+    SimAsus(platform::SimHid& hid, SimAsusProfile profile);
 
     // The colour interface (the receiver's page FF00 one for the Omni).
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
@@ -53,7 +53,7 @@ class SimAsus final : public SimBoard {
 
   private:
     struct State {
-        SimAsusSpec spec;
+        SimAsusProfile profile;
         mutable std::mutex mu;  // guards every field below
         std::vector<uint8_t> leds = std::vector<uint8_t>(256 * 3, 0);
         int frames = 0, strange = 0, queries = 0, colours = 0, on = 0, off = 0;

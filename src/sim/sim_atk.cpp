@@ -15,12 +15,12 @@ constexpr std::array<uint8_t, 6> kHostColour = {0x00, 0x7F, 0xFF, 0x00, 0xFF, 0x
 
 }  // namespace
 
-SimAtkSpec SimAtk::edge63() {
-    return SimAtkSpec{};
+SimAtkProfile SimAtk::edge63() {
+    return SimAtkProfile{};
 }
 
-SimAtkSpec SimAtk::rs7v2() {
-    SimAtkSpec s;
+SimAtkProfile SimAtk::rs7v2() {
+    SimAtkProfile s;
     s.pid = 0x1174;
     s.product = "RS7 V2";
     s.cols = 15;
@@ -28,8 +28,8 @@ SimAtkSpec SimAtk::rs7v2() {
     return s;
 }
 
-SimAtkSpec SimAtk::fuzzy60v2() {
-    SimAtkSpec s;
+SimAtkProfile SimAtk::fuzzy60v2() {
+    SimAtkProfile s;
     s.pid = 0x1267;
     s.product = "FUZZY 60 V2";
     s.cols = 14;
@@ -39,8 +39,8 @@ SimAtkSpec SimAtk::fuzzy60v2() {
     return s;
 }
 
-SimAtkSpec SimAtk::hex80() {
-    SimAtkSpec s;
+SimAtkProfile SimAtk::hex80() {
+    SimAtkProfile s;
     s.pid = 0x1176;
     s.product = "ATK x QK Hex80";
     s.cols = 17;
@@ -48,10 +48,10 @@ SimAtkSpec SimAtk::hex80() {
     return s;
 }
 
-std::vector<std::pair<std::string, SimAtkSpec>> SimAtk::boards() {
+std::vector<std::pair<std::string, SimAtkProfile>> SimAtk::boards() {
     struct Model {
         const char* tag;
-        SimAtkSpec spec;
+        SimAtkProfile profile;
         std::vector<uint32_t> pids;
     };
     const Model models[] = {
@@ -62,10 +62,10 @@ std::vector<std::pair<std::string, SimAtkSpec>> SimAtk::boards() {
         {"fuzzy60v2", fuzzy60v2(), {0x1267, 0x125D}},
         {"hex80", hex80(), {0x1176, 0x1177, 0x1250}},
     };
-    std::vector<std::pair<std::string, SimAtkSpec>> out;
+    std::vector<std::pair<std::string, SimAtkProfile>> out;
     for (const Model& m : models) {
         for (size_t i = 0; i < m.pids.size(); ++i) {
-            SimAtkSpec s = m.spec;
+            SimAtkProfile s = m.profile;
             s.pid = m.pids[i];
             std::string id = m.tag;
             if (i > 0) {
@@ -79,12 +79,12 @@ std::vector<std::pair<std::string, SimAtkSpec>> SimAtk::boards() {
     return out;
 }
 
-SimAtk::SimAtk(platform::SimHid& hid, SimAtkSpec def) : state_(std::make_shared<State>()) {
+SimAtk::SimAtk(platform::SimHid& hid, SimAtkProfile def) : state_(std::make_shared<State>()) {
     state_->def = std::move(def);
-    const SimAtkSpec& s = state_->def;
+    const SimAtkProfile& s = state_->def;
     state_->mode = s.mode;
     state_->leds.assign(size_t(s.leds) * 3, 0);
-    platform::SimDeviceSpec d;
+    platform::SimDeviceProfile d;
     d.vendorId = 0x373B;
     d.productId = s.pid;
     d.product = s.product;

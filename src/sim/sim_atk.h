@@ -14,7 +14,7 @@
 namespace ovik::sim {
 
 // What a simulated ATK raw-HID keyboard looks like.
-struct SimAtkSpec {
+struct SimAtkProfile {
     uint32_t pid = 0x113B;
     std::string product = "Edge 63HE";
     // Its LED grid: LEDs per row, LED count, colour packet kind (0x1D or
@@ -44,16 +44,16 @@ struct SimAtkSpec {
 class SimAtk final : public SimBoard {
   public:
     // The four models, with their grids and first product ids.
-    static SimAtkSpec edge63();
-    static SimAtkSpec rs7v2();
-    static SimAtkSpec fuzzy60v2();
-    static SimAtkSpec hex80();
+    static SimAtkProfile edge63();
+    static SimAtkProfile rs7v2();
+    static SimAtkProfile fuzzy60v2();
+    static SimAtkProfile hex80();
 
     // Every board id of the four models with the device that stands in for
     // it (one product id each).
-    static std::vector<std::pair<std::string, SimAtkSpec>> boards();
+    static std::vector<std::pair<std::string, SimAtkProfile>> boards();
 
-    SimAtk(platform::SimHid& hid, SimAtkSpec def);
+    SimAtk(platform::SimHid& hid, SimAtkProfile def);
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -81,7 +81,7 @@ class SimAtk final : public SimBoard {
 
   private:
     struct State {
-        SimAtkSpec def;
+        SimAtkProfile def;
         mutable std::mutex mu;  // guards every field below
         std::array<uint8_t, 6> mode{};
         std::vector<uint8_t> leds;

@@ -2,7 +2,7 @@
 
 namespace ovik::sim {
 
-SimAulaDevice::SimAulaDevice(platform::SimHid& hid, const platform::SimDeviceSpec& d,
+SimAulaDevice::SimAulaDevice(platform::SimHid& hid, const platform::SimDeviceProfile& d,
                              std::shared_ptr<State> state)
     : state_(std::move(state)), dev_(hid.add(d)) {
     dev_->onOutput([s = state_](platform::SimDevice& dev, const platform::SimReport& r) {

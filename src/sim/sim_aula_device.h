@@ -62,7 +62,7 @@ class SimAulaDevice {
     }
 
     // Adds the device to `hid` and hands every output report to `state`.
-    SimAulaDevice(platform::SimHid& hid, const platform::SimDeviceSpec& d,
+    SimAulaDevice(platform::SimHid& hid, const platform::SimDeviceProfile& d,
                   std::shared_ptr<State> state);
 
     std::shared_ptr<State> state_;

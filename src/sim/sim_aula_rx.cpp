@@ -10,10 +10,10 @@ using platform::HidDescriptorBuilder;
 using platform::SimDevice;
 using platform::SimReport;
 
-SimAulaRx::SimAulaRx(platform::SimHid& hid, SimAulaRxSpec def)
+SimAulaRx::SimAulaRx(platform::SimHid& hid, SimAulaRxProfile def)
     : state_(std::make_shared<State>()) {
     state_->def = def;
-    platform::SimDeviceSpec d;
+    platform::SimDeviceProfile d;
     d.vendorId = AULA::vid;
     d.productId = AULA::pid;
     d.product = def.product;

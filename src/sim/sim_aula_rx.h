@@ -14,7 +14,7 @@
 namespace ovik::sim {
 
 // What a simulated AULA F98 receiver looks like (05AC:024F, page 0xFF60).
-struct SimAulaRxSpec {
+struct SimAulaRxProfile {
     std::string product = "2.4G Wireless Receiver";
     // The level a battery query is answered with (20 01 00 level); none: silent.
     std::optional<int> battery = 57;
@@ -33,7 +33,7 @@ struct SimAulaRxSpec {
 // record reached it.
 class SimAulaRx : public SimBoard {
   public:
-    SimAulaRx(platform::SimHid& hid, SimAulaRxSpec def = {});
+    SimAulaRx(platform::SimHid& hid, SimAulaRxProfile def = {});
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -54,7 +54,7 @@ class SimAulaRx : public SimBoard {
 
   private:
     struct State {
-        SimAulaRxSpec def;
+        SimAulaRxProfile def;
         mutable std::mutex mu;  // guards every field below
         int queries = 0;
         int bad = 0;

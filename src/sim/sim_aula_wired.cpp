@@ -13,8 +13,8 @@ using platform::SimReport;
 
 namespace {
 
-platform::SimDeviceSpec keyboard(const SimAulaWiredSpec& def) {
-    platform::SimDeviceSpec d;
+platform::SimDeviceProfile keyboard(const SimAulaWiredProfile& def) {
+    platform::SimDeviceProfile d;
     d.vendorId = def.vid;
     d.productId = def.pid;
     d.product = def.product;
@@ -26,7 +26,7 @@ platform::SimDeviceSpec keyboard(const SimAulaWiredSpec& def) {
 
 }  // namespace
 
-SimAulaWired::SimAulaWired(platform::SimHid& hid, SimAulaWiredSpec def)
+SimAulaWired::SimAulaWired(platform::SimHid& hid, SimAulaWiredProfile def)
     : SimAulaDevice(hid, keyboard(def), std::make_shared<Kb>(def)) {}
 
 void SimAulaWired::Kb::onReport(SimDevice& dev, const SimReport& r) {

@@ -13,7 +13,7 @@ namespace ovik::sim {
 
 // What a simulated AULA-chip keyboard on its cable looks like (vendor
 // interface 0xFF68/0x61, 64-byte reports).
-struct SimAulaWiredSpec {
+struct SimAulaWiredProfile {
     uint32_t vid = 0x38A6;
     uint32_t pid = 0x2710;
     std::string product = "F87 Pro V2";
@@ -38,7 +38,7 @@ class SimAulaWired : public SimAulaDevice, public SimBoard {
     using Rgb = std::array<uint8_t, 3>;
     static constexpr size_t kLeds = 256;
 
-    SimAulaWired(platform::SimHid& hid, SimAulaWiredSpec def);
+    SimAulaWired(platform::SimHid& hid, SimAulaWiredProfile def);
 
     Rgb led(size_t number) const;
     // Colour packets that carried the last-packet flag (frames finished).
@@ -52,10 +52,10 @@ class SimAulaWired : public SimAulaDevice, public SimBoard {
 
   private:
     struct Kb : State {
-        explicit Kb(SimAulaWiredSpec d) : def(std::move(d)) {}
+        explicit Kb(SimAulaWiredProfile d) : def(std::move(d)) {}
         void onReport(platform::SimDevice& dev, const platform::SimReport& r) override;
 
-        SimAulaWiredSpec def;  // this and the fields below: guarded by `mu`
+        SimAulaWiredProfile def;  // this and the fields below: guarded by `mu`
         std::array<Rgb, kLeds> leds{};
         int ended = 0;
     };

@@ -24,15 +24,15 @@ uint16_t crc16(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, SimCentauriSpec>> SimCentauri::boards() {
+std::vector<std::pair<std::string, SimCentauriProfile>> SimCentauri::boards() {
     return {
-        {"centauri80", SimCentauriSpec{}},
-        {"made68v2", SimCentauriSpec{0x3854, 0x040F, "MelGeek MADE68 V2", 285, true}},
-        {"made68ultra", SimCentauriSpec{0x0416, 0x0112, "MADE68 Ultra", 68, true}},
+        {"centauri80", SimCentauriProfile{}},
+        {"made68v2", SimCentauriProfile{0x3854, 0x040F, "MelGeek MADE68 V2", 285, true}},
+        {"made68ultra", SimCentauriProfile{0x0416, 0x0112, "MADE68 Ultra", 68, true}},
     };
 }
 
-SimCentauri::SimCentauri(platform::SimHid& hid, SimCentauriSpec def)
+SimCentauri::SimCentauri(platform::SimHid& hid, SimCentauriProfile def)
     : state_(std::make_shared<State>()) {
     state_->def = def;
     state_->building.assign(size_t(def.leds * 3), 0);

@@ -12,7 +12,7 @@
 
 namespace ovik::sim {
 
-struct SimCentauriSpec {
+struct SimCentauriProfile {
     uint32_t vid = 0x3854;
     uint32_t pid = 0x0401;
     std::string product = "MelGeek Centauri80";
@@ -26,9 +26,9 @@ struct SimCentauriSpec {
 // taken when the report holding its last LED arrives.
 class SimCentauri final : public SimBoard {
   public:
-    static std::vector<std::pair<std::string, SimCentauriSpec>> boards();
+    static std::vector<std::pair<std::string, SimCentauriProfile>> boards();
 
-    SimCentauri(platform::SimHid& hid, SimCentauriSpec def);
+    SimCentauri(platform::SimHid& hid, SimCentauriProfile def);
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -43,7 +43,7 @@ class SimCentauri final : public SimBoard {
 
   private:
     struct State {
-        SimCentauriSpec def;
+        SimCentauriProfile def;
         mutable std::mutex mu;  // guards every field below
         std::vector<uint8_t> building;
         std::vector<uint8_t> shown;

@@ -29,33 +29,33 @@ std::vector<uint8_t> reply(const std::vector<uint8_t>& req, uint8_t status,
 
 }  // namespace
 
-std::vector<std::pair<std::string, SimEvSpec>> SimEv::boards() {
-    std::vector<std::pair<std::string, SimEvSpec>> out;
-    SimEvSpec lio;  // the defaults are the Lio87's
+std::vector<std::pair<std::string, SimEvProfile>> SimEv::boards() {
+    std::vector<std::pair<std::string, SimEvProfile>> out;
+    SimEvProfile lio;  // the defaults are the Lio87's
     out.emplace_back("geekelite-lio87", lio);
-    SimEvSpec v98{0x320F, 0x5055, "VGN V98PRO", 29, 29, 0, 0x03, 105, true, true};
+    SimEvProfile v98{0x320F, 0x5055, "VGN V98PRO", 29, 29, 0, 0x03, 105, true, true};
     out.emplace_back("vgn98", v98);
-    SimEvSpec v2{0x320F, 0x5055, "VGN V98PRO V2", 29, 29, 0, 0x03, 128, false, false};
+    SimEvProfile v2{0x320F, 0x5055, "VGN V98PRO V2", 29, 29, 0, 0x03, 128, false, false};
     out.emplace_back("vgn98v2", v2);
-    SimEvSpec v75{0x320F, 0x5055, "ATK V75X", 56, 56, 0, 0x02, 80, true, true};
+    SimEvProfile v75{0x320F, 0x5055, "ATK V75X", 56, 56, 0, 0x02, 80, true, true};
     out.emplace_back("atk-v75x", v75);
-    SimEvSpec z87{0x373B, 0x1013, "ATK Z87", 56, 56, 0, 0x04, 128, false, true};
+    SimEvProfile z87{0x373B, 0x1013, "ATK Z87", 56, 56, 0, 0x04, 128, false, true};
     out.emplace_back("atk-z87", z87);
-    SimEvSpec z87v2{0x373B, 0x1012, "ATK Z87 Pro V2", 56, 56, 0, 0x04, 128, false, true};
+    SimEvProfile z87v2{0x373B, 0x1012, "ATK Z87 Pro V2", 56, 56, 0, 0x04, 128, false, true};
     out.emplace_back("atk-z87v2", z87v2);
-    SimEvSpec rainy{0x320F, 0x5055, "Wobkey Rainy75", 64, 64, 0, 0x01, 128, false, false};
+    SimEvProfile rainy{0x320F, 0x5055, "Wobkey Rainy75", 64, 64, 0, 0x01, 128, false, false};
     out.emplace_back("wobkey-rainy75", rainy);
     return out;
 }
 
-SimEvSpec SimEv::spec(const std::string& boardId) {
+SimEvProfile SimEv::profile(const std::string& boardId) {
     for (auto& [id, s] : boards()) {
         if (id == boardId) return s;
     }
     return {};
 }
 
-SimEv::SimEv(platform::SimHid& hid, SimEvSpec def) : state_(std::make_shared<State>()) {
+SimEv::SimEv(platform::SimHid& hid, SimEvProfile def) : state_(std::make_shared<State>()) {
     state_->def = def;
     state_->area.assign(size_t(def.stride * 8 + 64), 0);
     for (int p = 0; p < 8; ++p) {

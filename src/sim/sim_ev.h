@@ -13,7 +13,7 @@
 namespace ovik::sim {
 
 // What a simulated EV keyboard looks like.
-struct SimEvSpec {
+struct SimEvProfile {
     uint32_t vid = 0x320F;
     uint32_t pid = 0x5055;
     std::string product = "GeekElite Lio87";
@@ -33,10 +33,10 @@ struct SimEvSpec {
 // that need software mode).
 class SimEv final : public SimBoard {
   public:
-    static std::vector<std::pair<std::string, SimEvSpec>> boards();
-    static SimEvSpec spec(const std::string& boardId);
+    static std::vector<std::pair<std::string, SimEvProfile>> boards();
+    static SimEvProfile profile(const std::string& boardId);
 
-    SimEv(platform::SimHid& hid, SimEvSpec def);
+    SimEv(platform::SimHid& hid, SimEvProfile def);
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -65,7 +65,7 @@ class SimEv final : public SimBoard {
 
   private:
     struct State {
-        SimEvSpec def;
+        SimEvProfile def;
         mutable std::mutex mu;  // guards every field below
         std::vector<uint8_t> area;
         std::vector<uint8_t> stream;

@@ -24,7 +24,7 @@ Bytes reply(std::initializer_list<uint8_t> head) {
 
 struct SimEweadn::State {
     mutable std::mutex mu;  // guards every field below
-    SimEweadnSpec spec;
+    SimEweadnProfile profile;
     Bytes settings;                 // 10 bytes
     std::vector<Bytes> table;       // 9 pages of 60 bytes
     Bytes direct;                   // 126 LEDs of (b, g, r, alpha)
@@ -53,22 +53,30 @@ std::vector<Bytes> SimEweadn::factoryTable() {
     return pages;
 }
 
-SimEweadn::SimEweadn(platform::SimHid& hid, SimEweadnSpec spec)
+SimEweadn::SimEweadn(platform::SimHid& hid, SimEweadnProfile profile)
     : state_(std::make_shared<State>()) {
-    state_->spec = spec;
-    state_->settings = {0x05,      0x01,        0x00,         0x00,         spec.lampSwitch,
-                        spec.mode, spec.bright, spec.tail[0], spec.tail[1], spec.tail[2]};
+    state_->profile = profile;
+    state_->settings = {0x05,
+                        0x01,
+                        0x00,
+                        0x00,
+                        profile.lampSwitch,
+                        profile.mode,
+                        profile.bright,
+                        profile.tail[0],
+                        profile.tail[1],
+                        profile.tail[2]};
     state_->table = factoryTable();
     state_->direct.assign(kLeds * 4, 0);
-    for (const auto& z : spec.zones)
+    for (const auto& z : profile.zones)
         state_->zoneLeds[z.area].assign(size_t(z.rows) * z.cols * 4, 0);
 
-    platform::SimDeviceSpec def;
-    def.vendorId = spec.vid;
-    def.productId = spec.pid;
-    def.product = spec.product;
-    def.usagePage = spec.usagePage;
-    def.usage = spec.usage;
+    platform::SimDeviceProfile def;
+    def.vendorId = profile.vid;
+    def.productId = profile.pid;
+    def.product = profile.product;
+    def.usagePage = profile.usagePage;
+    def.usage = profile.usage;
     def.maxInputReportSize = kReport;
     def.maxOutputReportSize = kReport;
     dev_ = hid.add(def);
@@ -85,36 +93,36 @@ void SimEweadn::State::onOutput(platform::SimDevice& dev, const platform::SimRep
         std::lock_guard g(mu);
         const uint8_t g0 = p[0], c = p[1], b2 = p[2], b3 = p[3];
         if (g0 == 0x01 && c >= 1 && c <= 3) {
-            if (spec.answersHandshake) answer = reply({0x01, c, 0x00, 0x10, 0x20, 0x30});
+            if (profile.answersHandshake) answer = reply({0x01, c, 0x00, 0x10, 0x20, 0x30});
         } else if (g0 == 0x02 && c == 0x08) {
-            Bytes a = reply({0x02, 0x08, 0x00, uint8_t(spec.zones.size())});
-            for (size_t i = 0; i < spec.zones.size() && 7 + 4 * i < kReport; ++i) {
-                a[4 + 4 * i] = spec.zones[i].area;
-                a[6 + 4 * i] = spec.zones[i].rows;
-                a[7 + 4 * i] = spec.zones[i].cols;
+            Bytes a = reply({0x02, 0x08, 0x00, uint8_t(profile.zones.size())});
+            for (size_t i = 0; i < profile.zones.size() && 7 + 4 * i < kReport; ++i) {
+                a[4 + 4 * i] = profile.zones[i].area;
+                a[6 + 4 * i] = profile.zones[i].rows;
+                a[7 + 4 * i] = profile.zones[i].cols;
             }
             answer = a;
         } else if (g0 == 0x02 && c == 0x0A) {
-            answer = reply({0x02, 0x0A, 0x00, spec.dual});
+            answer = reply({0x02, 0x0A, 0x00, profile.dual});
         } else if (g0 == 0x02 && c == 0x0B) {
-            answer = reply({0x02, 0x0B, 0x00, spec.spaceCode});
+            answer = reply({0x02, 0x0B, 0x00, profile.spaceCode});
         } else if (g0 == 0x03 && c == 0x01 && b3 < 6) {
             Bytes a = reply({0x03, 0x01, 0x00, b3});
             for (size_t j = 0; j < 21; ++j) {
                 const int led = b3 * 21 + int(j);
-                const unsigned usage = led == spec.escLed ? 0x29u : 0x0400u + unsigned(led);
+                const unsigned usage = led == profile.escLed ? 0x29u : 0x0400u + unsigned(led);
                 a[4 + 2 * j] = uint8_t(usage & 0xFF);
                 a[5 + 2 * j] = uint8_t(usage >> 8);
             }
             answer = a;
         } else if (g0 == 0x05 && c == 0x01) {
-            if (spec.answersSettings) {
+            if (profile.answersSettings) {
                 if (b2 == 0) {
                     Bytes a = settings;
                     a.resize(kReport, 0);
                     answer = a;
                 } else {
-                    for (const auto& z : spec.zones) {
+                    for (const auto& z : profile.zones) {
                         if (z.area == b2)
                             answer = reply({0x05, 0x01, b2, 0x00, z.on, 0x02, 0x64, 0, 0, 0});
                     }
@@ -284,10 +292,10 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-std::optional<SimEweadnSpec> simEweadnSpec(const std::string& boardId) {
+std::optional<SimEweadnProfile> simEweadnProfile(const std::string& boardId) {
     for (const Row& r : kRows) {
         if (boardId != r.id) continue;
-        SimEweadnSpec s;
+        SimEweadnProfile s;
         s.vid = r.vid;
         s.pid = r.pid;
         s.product = r.product;

@@ -14,7 +14,7 @@
 namespace ovik::sim {
 
 // What a simulated Eweadn keyboard looks like and how it answers.
-struct SimEweadnSpec {
+struct SimEweadnProfile {
     uint32_t vid = 0x1CA6;
     uint32_t pid = 0x4405;
     std::string product = "META60";
@@ -50,7 +50,7 @@ class SimEweadn final : public SimBoard {
     using Bytes = std::vector<uint8_t>;
     static constexpr size_t kLeds = 126;
 
-    SimEweadn(platform::SimHid& hid, SimEweadnSpec spec);
+    SimEweadn(platform::SimHid& hid, SimEweadnProfile profile);
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -87,7 +87,7 @@ class SimEweadn final : public SimBoard {
 
 // The simulated keyboard of a catalogue id of the Eweadn family; none for an
 // id the family does not have.
-std::optional<SimEweadnSpec> simEweadnSpec(const std::string& boardId);
+std::optional<SimEweadnProfile> simEweadnProfile(const std::string& boardId);
 const std::vector<std::string>& simEweadnIds();
 
 }  // namespace ovik::sim

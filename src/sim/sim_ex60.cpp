@@ -9,24 +9,25 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
-SimEx60::SimEx60(platform::SimHid& hid, SimEx60Spec spec) : state_(std::make_shared<State>()) {
+SimEx60::SimEx60(platform::SimHid& hid, SimEx60Profile profile)
+    : state_(std::make_shared<State>()) {
     State& s = *state_;
-    s.spec = std::move(spec);
-    s.effect = s.previous = s.spec.effect;
+    s.profile = std::move(profile);
+    s.effect = s.previous = s.profile.effect;
     for (int i = 0; i < leds; ++i) {
         s.colours.push_back(uint8_t(i * 3));
         s.colours.push_back(uint8_t(180 + i % 70));
         s.colours.push_back(uint8_t(120 + i % 130));
     }
     s.colours0 = s.colours;
-    platform::SimDeviceSpec d;
+    platform::SimDeviceProfile d;
     d.vendorId = 0xAA96;
     d.productId = 0xAB1F;
-    d.product = s.spec.product;
+    d.product = s.profile.product;
     d.usagePage = 0xFF60;
     d.usage = 0x61;
-    d.maxInputReportSize = s.spec.reportSize;
-    d.maxOutputReportSize = s.spec.reportSize;
+    d.maxInputReportSize = s.profile.reportSize;
+    d.maxOutputReportSize = s.profile.reportSize;
     dev_ = hid.add(d);
     dev_->onOutput([st = state_](SimDevice& dev, const SimReport& r) { st->onReport(dev, r); });
 }
@@ -47,7 +48,7 @@ void SimEx60::State::onReport(SimDevice& dev, const SimReport& r) {
                 reply = {0xF6, 0x60, 0x01, 0x30};
                 break;
             case 0x5E:
-                if (first + n > leds || 4 + size_t(n) * 3 > spec.reportSize) return;
+                if (first + n > leds || 4 + size_t(n) * 3 > profile.reportSize) return;
                 reply = {0x5E, b[1], b[2], b[3]};
                 reply.insert(reply.end(), colours.begin() + first * 3,
                              colours.begin() + (first + n) * 3);
@@ -69,7 +70,7 @@ void SimEx60::State::onReport(SimDevice& dev, const SimReport& r) {
                 return;
         }
         if (!answering) return;
-        reply.resize(spec.reportSize, 0);
+        reply.resize(profile.reportSize, 0);
     }
     dev.pushInput(reply);
 }
@@ -114,7 +115,7 @@ int SimEx60::frames() const {
 
 bool SimEx60::handedBack() const {
     std::lock_guard lock(state_->mu);
-    return state_->frames > 0 && state_->effect == state_->spec.effect &&
+    return state_->frames > 0 && state_->effect == state_->profile.effect &&
            state_->colours == state_->colours0;
 }
 

@@ -11,7 +11,7 @@
 
 namespace ovik::sim {
 
-struct SimEx60Spec {
+struct SimEx60Profile {
     std::string product = "EX60";
     size_t reportSize = 32;
     uint8_t effect = 3;  // the keyboard's own effect before any program
@@ -31,7 +31,7 @@ class SimEx60 : public SimBoard {
     static constexpr int leds = 130;
     static constexpr uint8_t customEffect = 0xFE;
 
-    SimEx60(platform::SimHid& hid, SimEx60Spec spec = {});
+    SimEx60(platform::SimHid& hid, SimEx60Profile profile = {});
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
     uint8_t effect() const;
@@ -46,7 +46,7 @@ class SimEx60 : public SimBoard {
 
   private:
     struct State {
-        SimEx60Spec spec;
+        SimEx60Profile profile;
         mutable std::mutex mu;  // guards every field below
         uint8_t effect = 0;
         uint8_t previous = 0;

@@ -36,12 +36,12 @@ Frame decodeCells(std::span<const uint8_t> report, size_t headLength, std::array
 
 SimFeatureKb::SimFeatureKb(platform::SimHid& hid, Options options)
     : o_(options), leds_(kLeds * 3, 0), model_(options.model) {
-    platform::SimDeviceSpec def;
+    platform::SimDeviceProfile def;
     def.vendorId = o_.vid;
     def.productId = o_.pid;
     def.product = "Sim 258A keyboard";
     def.descriptor = platform::HidDescriptorBuilder::vendor(o_.usagePage, 1, o_.reportId, 0, 0,
-                                                             o_.featureSize - 1);
+                                                            o_.featureSize - 1);
     def.locationId = o_.locationId;
     dev_ = hid.add(def);
     dev_->onFeature([this](platform::SimDevice&, const platform::SimReport& r) { onWrite(r); });
@@ -60,8 +60,8 @@ std::vector<uint8_t> SimFeatureKb::modelReply(int model, bool keepReportId, size
 
 void SimFeatureKb::onWrite(const platform::SimReport& r) {
     std::lock_guard g(mu_);
-    const bool frame = o_.headLength == 4 ? startsWith(r.bytes, kShortFrameBody)
-                                          : startsWith(r.bytes, kFrameBody);
+    const bool frame =
+        o_.headLength == 4 ? startsWith(r.bytes, kShortFrameBody) : startsWith(r.bytes, kFrameBody);
     if (r.reportId == o_.reportId && frame) {
         ++frames_;
         leds_ = decodeCells(r.bytes, o_.headLength, o_.order);

@@ -27,15 +27,15 @@ void entry(std::vector<uint8_t>& table, int led, int64_t code) {
 
 }  // namespace
 
-SimFlAlpha::SimFlAlpha(platform::SimHid& hid, SimFlAlphaSpec spec)
+SimFlAlpha::SimFlAlpha(platform::SimHid& hid, SimFlAlphaProfile profile)
     : state_(std::make_shared<State>()) {
     State& st = *state_;
-    st.spec = spec;
+    st.profile = profile;
     st.table.assign(384, 0);
-    st.wire.assign(size_t(3 * spec.leds), 0);
+    st.wire.assign(size_t(3 * profile.leds), 0);
     st.ledOfSlot.assign(128, -1);
 
-    auto keys = spec.keys;
+    auto keys = profile.keys;
     std::sort(keys.begin(), keys.end());
     std::vector<int64_t> coded;
     for (const auto& [slot, code] : keys) {
@@ -46,27 +46,27 @@ SimFlAlpha::SimFlAlpha(platform::SimHid& hid, SimFlAlphaSpec spec)
         if (slot < 0 || slot >= 128) continue;
         int led = int(slot);
         if (code > 0) {
-            if (spec.scrambled) led = int(coded[coded.size() - 1 - nth]);
+            if (profile.scrambled) led = int(coded[coded.size() - 1 - nth]);
             ++nth;
-            if (led < spec.leds) entry(st.table, led, code);
+            if (led < profile.leds) entry(st.table, led, code);
         }
-        st.ledOfSlot[size_t(slot)] = led < spec.leds ? led : -1;
+        st.ledOfSlot[size_t(slot)] = led < profile.leds ? led : -1;
     }
     // Slots without a key show the LED of their own number when no key has it.
     for (int s = 0; s < 128; ++s) {
-        if (st.ledOfSlot[size_t(s)] >= 0 || s >= spec.leds) continue;
+        if (st.ledOfSlot[size_t(s)] >= 0 || s >= profile.leds) continue;
         if (std::find(st.ledOfSlot.begin(), st.ledOfSlot.end(), s) == st.ledOfSlot.end())
             st.ledOfSlot[size_t(s)] = s;
     }
 
-    platform::SimDeviceSpec d;
-    d.vendorId = spec.vid;
-    d.productId = spec.pid;
-    d.product = spec.product;
+    platform::SimDeviceProfile d;
+    d.vendorId = profile.vid;
+    d.productId = profile.pid;
+    d.product = profile.product;
     d.usagePage = 1;
     d.usage = 0;
     d.maxInputReportSize = 64;
-    d.maxOutputReportSize = spec.maxOutputReportSize;
+    d.maxOutputReportSize = profile.maxOutputReportSize;
     dev_ = hid.add(d);
     dev_->onOutput([st = state_](SimDevice& dev, const SimReport& r) { st->onReport(dev, r); });
 }

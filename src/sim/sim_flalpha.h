@@ -13,7 +13,7 @@
 namespace ovik::sim {
 
 // What a simulated 0xDD keyboard looks like.
-struct SimFlAlphaSpec {
+struct SimFlAlphaProfile {
     uint32_t vid = 0x19F5;
     uint32_t pid = 0xFB84;
     std::string product = "FL Alpha75 HE";
@@ -37,7 +37,7 @@ struct SimFlAlphaSpec {
 // the runs of 0xDD packets with rising offsets.
 class SimFlAlpha final : public SimBoard {
   public:
-    SimFlAlpha(platform::SimHid& hid, SimFlAlphaSpec spec);
+    SimFlAlpha(platform::SimHid& hid, SimFlAlphaProfile profile);
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -67,7 +67,7 @@ class SimFlAlpha final : public SimBoard {
 
   private:
     struct State {
-        SimFlAlphaSpec spec;
+        SimFlAlphaProfile profile;
         mutable std::mutex mu;  // guards every field below
         std::vector<uint8_t> table, wire;
         std::vector<int> ledOfSlot;  // per slot 0..127, -1 for none

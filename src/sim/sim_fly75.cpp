@@ -9,7 +9,7 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
-SimFly75::SimFly75(platform::SimHid& hid, SimFly75Spec def) : state_(std::make_shared<State>()) {
+SimFly75::SimFly75(platform::SimHid& hid, SimFly75Profile def) : state_(std::make_shared<State>()) {
     state_->def = def;
     for (int r = 0; r < def.rows; ++r) {
         for (int c = 0; c < std::min<int>(def.cols, 17); ++c) {

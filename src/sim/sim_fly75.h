@@ -11,7 +11,7 @@
 
 namespace ovik::sim {
 
-struct SimFly75Spec {
+struct SimFly75Profile {
     uint32_t vid = 0x39C6;
     uint32_t pid = 0x51DE;
     std::string protocol = "V1.00";
@@ -26,7 +26,7 @@ struct SimFly75Spec {
 // layouts, and frame pages of 19 LEDs in its own LED order.
 class SimFly75 final : public SimBoard {
   public:
-    explicit SimFly75(platform::SimHid& hid, SimFly75Spec def = {});
+    explicit SimFly75(platform::SimHid& hid, SimFly75Profile def = {});
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -38,7 +38,7 @@ class SimFly75 final : public SimBoard {
 
   private:
     struct State {
-        SimFly75Spec def;
+        SimFly75Profile def;
         mutable std::mutex mu;  // guards every field below
         std::vector<int> order;
         std::vector<uint8_t> building;

@@ -25,7 +25,7 @@ SimG5Kb::SimG5Kb(platform::SimHid& hid, Options options) : o_(options), leds_(12
     b.usagePage(o_.collectionPage).usage(o_.collectionUsage).collection(1);
     b.reportId(o_.reportId).featureBytes(o_.dataLength, 1);
     b.endCollection();
-    platform::SimDeviceSpec def;
+    platform::SimDeviceProfile def;
     def.vendorId = o_.vid;
     def.productId = o_.pid;
     def.product = "Sim G5 keyboard";

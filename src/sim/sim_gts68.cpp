@@ -8,12 +8,13 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
-SimGts68::SimGts68(platform::SimHid& hid, SimGts68Spec spec) : state_(std::make_shared<State>()) {
-    state_->spec = spec;
-    platform::SimDeviceSpec d;
+SimGts68::SimGts68(platform::SimHid& hid, SimGts68Profile profile)
+    : state_(std::make_shared<State>()) {
+    state_->profile = profile;
+    platform::SimDeviceProfile d;
     d.vendorId = 0x36F9;
-    d.productId = spec.pid;
-    d.product = spec.product;
+    d.productId = profile.pid;
+    d.product = profile.product;
     d.usagePage = 0xFF60;
     d.usage = 0x61;
     d.maxInputReportSize = 32;
@@ -50,7 +51,7 @@ void SimGts68::State::onReport(SimDevice& dev, const SimReport& r) {
             ++strange;
             return;
         }
-        if (!spec.echo) return;
+        if (!profile.echo) return;
     }
     dev.pushInput(b);
 }
@@ -103,7 +104,7 @@ int SimGts68::strange() const {
 
 void SimGts68::setEcho(bool on) {
     std::lock_guard lock(state_->mu);
-    state_->spec.echo = on;
+    state_->profile.echo = on;
 }
 
 }  // namespace ovik::sim

@@ -12,7 +12,7 @@
 
 namespace ovik::sim {
 
-struct SimGts68Spec {
+struct SimGts68Profile {
     uint32_t pid = 0xAB17;
     std::string product = "GTS68";
     bool echo = true;
@@ -24,7 +24,7 @@ struct SimGts68Spec {
 // which it shows only under external control.
 class SimGts68 final : public SimBoard {
   public:
-    SimGts68(platform::SimHid& hid, SimGts68Spec spec);
+    SimGts68(platform::SimHid& hid, SimGts68Profile profile);
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -41,7 +41,7 @@ class SimGts68 final : public SimBoard {
 
   private:
     struct State {
-        SimGts68Spec spec;
+        SimGts68Profile profile;
         mutable std::mutex mu;  // guards every field below
         std::vector<std::array<uint8_t, 3>> hsv = std::vector<std::array<uint8_t, 3>>(140);
         bool external = false, everExternal = false;

@@ -6,13 +6,13 @@
 
 namespace ovik::sim {
 
-SimHola87::SimHola87(platform::SimHid& hid, SimHola87Spec spec)
+SimHola87::SimHola87(platform::SimHid& hid, SimHola87Profile profile)
     : state_(std::make_shared<State>()) {
-    platform::SimDeviceSpec d;
+    platform::SimDeviceProfile d;
     d.vendorId = 0x1A2C;
-    d.productId = spec.pid;
+    d.productId = profile.pid;
     d.product = "HOLA87";
-    d.usagePage = spec.usagePage;
+    d.usagePage = profile.usagePage;
     d.usage = 1;
     d.maxOutputReportSize = 64;
     dev_ = hid.add(d);

@@ -10,7 +10,7 @@
 
 namespace ovik::sim {
 
-struct SimHola87Spec {
+struct SimHola87Profile {
     uint32_t pid = 0xA021;
     uint32_t usagePage = 0xFF02;
 };
@@ -20,7 +20,7 @@ struct SimHola87Spec {
 // LEDs each, and the sixth part completes a frame. It answers nothing.
 class SimHola87 final : public SimBoard {
   public:
-    SimHola87(platform::SimHid& hid, SimHola87Spec spec = {});
+    SimHola87(platform::SimHid& hid, SimHola87Profile profile = {});
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 

@@ -48,7 +48,7 @@ std::vector<std::vector<uint8_t>> SimHpGt06::beadTable(bool extraLeds) {
     return t;
 }
 
-SimHpGt06::SimHpGt06(platform::SimHid& hid, SimHpSpec def) : state_(std::make_shared<State>()) {
+SimHpGt06::SimHpGt06(platform::SimHid& hid, SimHpProfile def) : state_(std::make_shared<State>()) {
     state_->def = def;
     state_->beads = beadTable(def.extraLeds);
     dev_ =

@@ -13,7 +13,7 @@
 namespace ovik::sim {
 
 // What a simulated wired HP GT06 looks like.
-struct SimHpSpec {
+struct SimHpProfile {
     std::string product = "HP GT06";
     uint8_t caps = 0x1B;  // capability byte: bits 0, 1, 3 and 4
     uint16_t firmware = 0x1027;
@@ -33,7 +33,7 @@ struct SimHpSpec {
 // (groups of LEDs in RGB565), assembled from their packets.
 class SimHpGt06 final : public SimBoard {
   public:
-    SimHpGt06(platform::SimHid& hid, SimHpSpec def = {});
+    SimHpGt06(platform::SimHid& hid, SimHpProfile def = {});
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -48,7 +48,7 @@ class SimHpGt06 final : public SimBoard {
 
   private:
     struct State {
-        SimHpSpec def;
+        SimHpProfile def;
         mutable std::mutex mu;  // guards every field below
         std::vector<std::vector<uint8_t>> beads;
         std::vector<uint8_t> shown = std::vector<uint8_t>(107 * 3, 0);

@@ -6,9 +6,10 @@
 
 namespace ovik::sim {
 
-SimIkbc::SimIkbc(platform::SimHid& hid, SimIkbcSpec spec) : state_(std::make_shared<State>()) {
-    state_->spec = spec;
-    platform::SimDeviceSpec d;
+SimIkbc::SimIkbc(platform::SimHid& hid, SimIkbcProfile profile)
+    : state_(std::make_shared<State>()) {
+    state_->profile = profile;
+    platform::SimDeviceProfile d;
     d.vendorId = 0x1A2C;
     d.productId = 0xA126;
     d.product = " ikbc USB\n";
@@ -38,7 +39,7 @@ void SimIkbc::State::onReport(platform::SimDevice& dev, const platform::SimRepor
         }
         if (b[4] == 0x07 && b[5] == 0xAA) {
             ++switches;
-            if (spec.obeysSwitch) spec.mode = 0xAA;
+            if (profile.obeysSwitch) profile.mode = 0xAA;
             return;
         }
         if (b[4] != 0x0E) {
@@ -46,11 +47,11 @@ void SimIkbc::State::onReport(platform::SimDevice& dev, const platform::SimRepor
             return;
         }
         ++queries;
-        if (!spec.answerMode) return;
+        if (!profile.answerMode) return;
         reply.assign(64, 0);
         std::copy(b.begin(), b.begin() + 5, reply.begin());
-        reply[14] = spec.mode;
-        if (spec.leadingZero) reply.insert(reply.begin(), 0x00);
+        reply[14] = profile.mode;
+        if (profile.leadingZero) reply.insert(reply.begin(), 0x00);
     }
     dev.pushInput(std::move(reply));
 }
@@ -58,7 +59,7 @@ void SimIkbc::State::onReport(platform::SimDevice& dev, const platform::SimRepor
 std::vector<uint8_t> SimIkbc::slotColors(size_t slotCount) const {
     std::lock_guard lock(state_->mu);
     std::vector<uint8_t> out(3 * slotCount, 0);
-    if (state_->spec.mode != 0xAA) return out;
+    if (state_->profile.mode != 0xAA) return out;
     std::copy_n(state_->leds.begin(), std::min(out.size(), state_->leds.size()), out.begin());
     return out;
 }
@@ -74,12 +75,12 @@ bool SimIkbc::handedBack() const {
 
 uint8_t SimIkbc::mode() const {
     std::lock_guard lock(state_->mu);
-    return state_->spec.mode;
+    return state_->profile.mode;
 }
 
 void SimIkbc::setMode(uint8_t mode) {
     std::lock_guard lock(state_->mu);
-    state_->spec.mode = mode;
+    state_->profile.mode = mode;
 }
 
 int SimIkbc::switches() const {

@@ -10,7 +10,7 @@
 
 namespace ovik::sim {
 
-struct SimIkbcSpec {
+struct SimIkbcProfile {
     uint8_t mode = 0xAA;     // its own effect; 0xAA shows the frames
     bool answerMode = true;  // answers the 0x0E query
     bool leadingZero = false;
@@ -23,7 +23,7 @@ struct SimIkbcSpec {
 // the effect.
 class SimIkbc final : public SimBoard {
   public:
-    SimIkbc(platform::SimHid& hid, SimIkbcSpec spec = {});
+    SimIkbc(platform::SimHid& hid, SimIkbcProfile profile = {});
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -39,7 +39,7 @@ class SimIkbc final : public SimBoard {
 
   private:
     struct State {
-        SimIkbcSpec spec;
+        SimIkbcProfile profile;
         mutable std::mutex mu;  // guards every field below
         std::vector<uint8_t> leds = std::vector<uint8_t>(324, 0);
         int frames = 0, switches = 0, queries = 0, strange = 0;

@@ -31,44 +31,44 @@ uint8_t checksum(const std::vector<uint8_t>& p) {
 
 }  // namespace
 
-SimIpiSpec SimIpi::k98pro() {
-    return SimIpiSpec{};
+SimIpiProfile SimIpi::k98pro() {
+    return SimIpiProfile{};
 }
 
-SimIpiSpec SimIpi::aurora65() {
-    SimIpiSpec s;
+SimIpiProfile SimIpi::aurora65() {
+    SimIpiProfile s;
     s.pid = 0x105C;
     s.product = "AURORA 65";
     return s;
 }
 
-SimIpiSpec SimIpi::hero68he() {
-    SimIpiSpec s;
+SimIpiProfile SimIpi::hero68he() {
+    SimIpiProfile s;
     s.pid = 0x103E;
     s.product = "HERO 68 HE";
     s.uuid = 0x220000000031ull;
     return s;
 }
 
-SimIpiSpec SimIpi::hero84he() {
-    SimIpiSpec s = hero68he();
+SimIpiProfile SimIpi::hero84he() {
+    SimIpiProfile s = hero68he();
     s.product = "HERO 84 HE";
     s.uuid = 0x220000000032ull;
     return s;
 }
 
-SimIpiSpec SimIpi::aurora75pp() {
-    SimIpiSpec s;
+SimIpiProfile SimIpi::aurora75pp() {
+    SimIpiProfile s;
     s.pid = 0x10E0;
     s.product = "AURORA75 PRO+";
     s.uuid = 0x110000000075ull;
     return s;
 }
 
-SimIpi::SimIpi(platform::SimHid& hid, SimIpiSpec def) : state_(std::make_shared<State>()) {
+SimIpi::SimIpi(platform::SimHid& hid, SimIpiProfile def) : state_(std::make_shared<State>()) {
     state_->def = std::move(def);
-    const SimIpiSpec& s = state_->def;
-    platform::SimDeviceSpec d;
+    const SimIpiProfile& s = state_->def;
+    platform::SimDeviceProfile d;
     d.vendorId = 0x372E;
     d.productId = s.pid;
     d.product = s.product;

@@ -14,7 +14,7 @@
 namespace ovik::sim {
 
 // What a simulated IPI-chip keyboard looks like.
-struct SimIpiSpec {
+struct SimIpiProfile {
     uint32_t pid = 0x10E5;
     std::string product = "K98 Pro";
     bool vendorIface = true;  // the 0xFF60 / 0x61 collection
@@ -45,13 +45,13 @@ struct SimIpiSpec {
 // (colour, count, LED ids ...). A frame slot is an LED id.
 class SimIpi final : public SimBoard {
   public:
-    static SimIpiSpec k98pro();
-    static SimIpiSpec aurora65();
-    static SimIpiSpec hero68he();
-    static SimIpiSpec hero84he();
-    static SimIpiSpec aurora75pp();
+    static SimIpiProfile k98pro();
+    static SimIpiProfile aurora65();
+    static SimIpiProfile hero68he();
+    static SimIpiProfile hero84he();
+    static SimIpiProfile aurora75pp();
 
-    SimIpi(platform::SimHid& hid, SimIpiSpec def);
+    SimIpi(platform::SimHid& hid, SimIpiProfile def);
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -76,7 +76,7 @@ class SimIpi final : public SimBoard {
 
   private:
     struct State {
-        SimIpiSpec def;
+        SimIpiProfile def;
         mutable std::mutex mu;  // guards every field below
         std::array<uint8_t, 256 * 3> leds{};
         std::vector<uint8_t> message;

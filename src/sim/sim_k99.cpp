@@ -27,12 +27,12 @@ bool isBatteryQuery(const std::vector<uint8_t>& b) {
 }
 }  // namespace
 
-SimK99Spec SimK99::receiverSpec() {
-    return SimK99Spec{};
+SimK99Profile SimK99::receiverProfile() {
+    return SimK99Profile{};
 }
 
-SimK99Spec SimK99::cableSpec() {
-    SimK99Spec s;
+SimK99Profile SimK99::cableProfile() {
+    SimK99Profile s;
     s.pid = 0x2020;
     s.product = "K99 V3";
     s.usagePage = 0xFF00;
@@ -41,10 +41,10 @@ SimK99Spec SimK99::cableSpec() {
     return s;
 }
 
-SimK99::SimK99(platform::SimHid& hid, SimK99Spec def) : state_(std::make_shared<State>()) {
+SimK99::SimK99(platform::SimHid& hid, SimK99Profile def) : state_(std::make_shared<State>()) {
     state_->def = std::move(def);
-    const SimK99Spec& s = state_->def;
-    platform::SimDeviceSpec d;
+    const SimK99Profile& s = state_->def;
+    platform::SimDeviceProfile d;
     d.vendorId = s.vid;
     d.productId = s.pid;
     d.product = s.product;

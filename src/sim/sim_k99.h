@@ -14,7 +14,7 @@
 namespace ovik::sim {
 
 // What a simulated MCHOSE-protocol device looks like.
-struct SimK99Spec {
+struct SimK99Profile {
     uint32_t vid = 0x3837;
     uint32_t pid = 0x3033;
     std::string product = "2.4G Receiver";
@@ -52,10 +52,10 @@ struct SimK99Spec {
 // program ended).
 class SimK99 : public SimBoard {
   public:
-    static SimK99Spec receiverSpec();
-    static SimK99Spec cableSpec();  // the K99 V3 on its cable, 3837:2020
+    static SimK99Profile receiverProfile();
+    static SimK99Profile cableProfile();  // the K99 V3 on its cable, 3837:2020
 
-    SimK99(platform::SimHid& hid, SimK99Spec def);
+    SimK99(platform::SimHid& hid, SimK99Profile def);
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -82,7 +82,7 @@ class SimK99 : public SimBoard {
   private:
     // Shared with the device's responder, which may outlive this object.
     struct State {
-        SimK99Spec def;
+        SimK99Profile def;
         mutable std::mutex mu;  // guards leds, counts, bad, answering
         std::map<uint8_t, std::vector<uint8_t>> leds;
         std::map<uint8_t, int> counts;

@@ -8,14 +8,14 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
-SimKeychron::SimKeychron(platform::SimHid& hid, SimKeychronSpec spec)
+SimKeychron::SimKeychron(platform::SimHid& hid, SimKeychronProfile profile)
     : state_(std::make_shared<State>()) {
     State& s = *state_;
-    s.spec = std::move(spec);
-    const int n = s.spec.leds;
-    s.effect = s.spec.effect;
-    s.brightness = s.spec.brightness;
-    s.type = s.spec.type;
+    s.profile = std::move(profile);
+    const int n = s.profile.leds;
+    s.effect = s.profile.effect;
+    s.brightness = s.profile.brightness;
+    s.type = s.profile.type;
     // The keyboard's own colours: a hue ramp, so a backup that came from
     // anywhere else shows.
     for (int i = 0; i < n; ++i) {
@@ -35,14 +35,14 @@ SimKeychron::SimKeychron(platform::SimHid& hid, SimKeychronSpec spec)
     s.colours0 = s.colours;
     s.regions0 = s.regions;
     s.lists0 = s.lists;
-    platform::SimDeviceSpec d;
+    platform::SimDeviceProfile d;
     d.vendorId = 0x3434;
-    d.productId = s.spec.pid;
-    d.product = s.spec.product;
+    d.productId = s.profile.pid;
+    d.product = s.profile.product;
     d.usagePage = 0xFF60;
     d.usage = 0x61;
-    d.maxInputReportSize = s.spec.reportSize;
-    d.maxOutputReportSize = s.spec.reportSize;
+    d.maxInputReportSize = s.profile.reportSize;
+    d.maxOutputReportSize = s.profile.reportSize;
     dev_ = hid.add(d);
     dev_->onOutput([st = state_](SimDevice& dev, const SimReport& r) { st->onReport(dev, r); });
 }
@@ -51,7 +51,7 @@ void SimKeychron::State::onReport(SimDevice& dev, const SimReport& r) {
     const auto& b = r.bytes;
     if (b.size() < 4) return;
     const auto at = [&](size_t i) -> int { return i < b.size() ? b[i] : 0; };
-    std::vector<uint8_t> reply(spec.reportSize, 0);
+    std::vector<uint8_t> reply(profile.reportSize, 0);
     reply[0] = b[0];
     reply[1] = b[1];
     bool answer = true;
@@ -61,20 +61,20 @@ void SimKeychron::State::onReport(SimDevice& dev, const SimReport& r) {
         ++counts[key];
         if (!answering || silent.count(key) || silent.count({b[0], -1})) return;
         const bool refuse = refused.count(key) > 0;
-        const int n = spec.leds;
+        const int n = profile.leds;
         switch (b[0]) {
             case 0xA0:
-                reply[1] = uint8_t(spec.protocol);
+                reply[1] = uint8_t(profile.protocol);
                 reply[2] = 0x01;
                 reply[3] = 0x02;
                 break;
             case 0xA1:
-                for (size_t i = 0; i < spec.version.size() && i + 1 < reply.size(); ++i)
-                    reply[i + 1] = uint8_t(spec.version[i]);
+                for (size_t i = 0; i < profile.version.size() && i + 1 < reply.size(); ++i)
+                    reply[i + 1] = uint8_t(profile.version[i]);
                 break;
             case 0x04: {
-                auto it = spec.keyCodes.find({b[2], b[3]});
-                if (it == spec.keyCodes.end() || refuse) {
+                auto it = profile.keyCodes.find({b[2], b[3]});
+                if (it == profile.keyCodes.end() || refuse) {
                     reply[0] = 0xFF;
                 } else {
                     reply[2] = b[2];
@@ -113,12 +113,12 @@ void SimKeychron::State::onReport(SimDevice& dev, const SimReport& r) {
                         reply[3] = uint8_t(n);
                         break;
                     case 0x06:
-                        if (!spec.table || s >= int(spec.table->size())) {
+                        if (!profile.table || s >= int(profile.table->size())) {
                             reply[2] = 1;
                             break;
                         }
                         for (size_t col = 0; col < 20 && 3 + col < reply.size(); ++col) {
-                            const auto& row = (*spec.table)[size_t(s)];
+                            const auto& row = (*profile.table)[size_t(s)];
                             reply[3 + col] = uint8_t(col < row.size() ? row[col] : 255);
                         }
                         break;
@@ -144,12 +144,12 @@ void SimKeychron::State::onReport(SimDevice& dev, const SimReport& r) {
                         if (s == 0) ++frames;
                         break;
                     case 0x0B:
-                        if (!spec.mixed) {
+                        if (!profile.mixed) {
                             reply[2] = 1;
                             break;
                         }
-                        reply[3] = uint8_t(spec.mixed->first);
-                        reply[4] = uint8_t(spec.mixed->second);
+                        reply[3] = uint8_t(profile.mixed->first);
+                        reply[4] = uint8_t(profile.mixed->second);
                         break;
                     case 0x0C:
                         if (s + c > n || c > 28) {
@@ -283,7 +283,7 @@ std::vector<uint8_t> SimKeychron::slotColors(size_t slotCount) const {
     const State& s = *state_;
     std::vector<uint8_t> out(slotCount * 3, 0);
     const bool mixed = s.effect == 24;
-    for (size_t i = 0; i < slotCount && i < size_t(s.spec.leds); ++i) {
+    for (size_t i = 0; i < slotCount && i < size_t(s.profile.leds); ++i) {
         if (mixed && s.regions[i] == 1) continue;
         const auto c = toRgb(s.colours[i * 3], s.colours[i * 3 + 1], s.colours[i * 3 + 2]);
         std::copy(c.begin(), c.end(), out.begin() + std::ptrdiff_t(i * 3));
@@ -299,8 +299,8 @@ int SimKeychron::frames() const {
 bool SimKeychron::handedBack() const {
     std::lock_guard lock(state_->mu);
     const State& s = *state_;
-    return s.frames > 0 && s.effect == s.spec.effect && s.brightness == s.spec.brightness &&
-           s.type == s.spec.type && s.colours == s.colours0 && s.regions == s.regions0 &&
+    return s.frames > 0 && s.effect == s.profile.effect && s.brightness == s.profile.brightness &&
+           s.type == s.profile.type && s.colours == s.colours0 && s.regions == s.regions0 &&
            s.lists == s.lists0;
 }
 

@@ -18,7 +18,7 @@ namespace ovik::sim {
 
 // What a simulated Keychron keyboard (VIA raw HID with the per-key
 // extension) looks like and what it holds before any program touches it.
-struct SimKeychronSpec {
+struct SimKeychronProfile {
     uint32_t pid = 0x1260;
     std::string product = "Keychron Q6 Ultra";
     int leds = 108;
@@ -50,7 +50,7 @@ struct SimKeychronSpec {
 // keyboard started with is in place again.
 class SimKeychron : public SimBoard {
   public:
-    SimKeychron(platform::SimHid& hid, SimKeychronSpec spec);
+    SimKeychron(platform::SimHid& hid, SimKeychronProfile profile);
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -79,7 +79,7 @@ class SimKeychron : public SimBoard {
 
   private:
     struct State {
-        SimKeychronSpec spec;
+        SimKeychronProfile profile;
         mutable std::mutex mu;  // guards every field below
         uint8_t effect = 0, brightness = 0, type = 0;
         std::vector<uint8_t> colours, regions;

@@ -9,7 +9,7 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
-SimKzzi::SimKzzi(platform::SimHid& hid, SimKzziSpec def) : state_(std::make_shared<State>()) {
+SimKzzi::SimKzzi(platform::SimHid& hid, SimKzziProfile def) : state_(std::make_shared<State>()) {
     state_->def = def;
     dev_ = hid.add({.vendorId = 0x258A,
                     .productId = 0x029B,

@@ -11,7 +11,7 @@
 
 namespace ovik::sim {
 
-struct SimKzziSpec {
+struct SimKzziProfile {
     std::string product = "Kzzi-i98";
     size_t reportSize = 520;
     uint8_t build[2] = {0x10, 0x09};  // bytes 16 and 17 of the 0x82 answer
@@ -23,7 +23,7 @@ struct SimKzziSpec {
 // the next feature read) and the 0x08 colour report of 126 LEDs.
 class SimKzzi final : public SimBoard {
   public:
-    SimKzzi(platform::SimHid& hid, SimKzziSpec def = {});
+    SimKzzi(platform::SimHid& hid, SimKzziProfile def = {});
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -35,7 +35,7 @@ class SimKzzi final : public SimBoard {
 
   private:
     struct State {
-        SimKzziSpec def;
+        SimKzziProfile def;
         mutable std::mutex mu;  // guards every field below
         std::vector<uint8_t> shown = std::vector<uint8_t>(378, 0);
         int frames = 0;

@@ -41,20 +41,21 @@ bool zerosFrom(const std::vector<uint8_t>& b, size_t at) {
 
 // --- G813 ----------------------------------------------------------------------
 
-SimG813::SimG813(platform::SimHid& hid, SimG813Spec spec) : state_(std::make_shared<State>()) {
-    state_->spec = spec;
-    if (spec.keyboardInterface) {
-        platform::SimDeviceSpec k;
+SimG813::SimG813(platform::SimHid& hid, SimG813Profile profile)
+    : state_(std::make_shared<State>()) {
+    state_->profile = profile;
+    if (profile.keyboardInterface) {
+        platform::SimDeviceProfile k;
         k.vendorId = 0x046D;
-        k.productId = spec.pid;
+        k.productId = profile.pid;
         k.product = "G813 RGB MECHANICAL GAMING KEYBOARD";
         k.descriptor = HidDescriptorBuilder::bootKeyboard();
         k.interfaceNumber = 0;
         kbd_ = hid.add(k);
     }
-    platform::SimDeviceSpec d;
+    platform::SimDeviceProfile d;
     d.vendorId = 0x046D;
-    d.productId = spec.pid;
+    d.productId = profile.pid;
     d.product = "G813 RGB MECHANICAL GAMING KEYBOARD";
     d.descriptor = both();
     d.interfaceNumber = 1;
@@ -81,8 +82,10 @@ void SimG813::State::onReport(SimDevice& dev, const SimReport& r) {
         if (index == 0 && function == 0) {
             ++lookups;
             const uint16_t id = uint16_t(b[4] << 8 | b[5]);
-            answer[4] = id == 0x8081 ? spec.perKeyIndex : id == 0x8100 ? spec.onboardIndex : 0;
-        } else if (index != 0 && index == spec.onboardIndex && function == 1 &&
+            answer[4] = id == 0x8081   ? profile.perKeyIndex
+                        : id == 0x8100 ? profile.onboardIndex
+                                       : 0;
+        } else if (index != 0 && index == profile.onboardIndex && function == 1 &&
                    (b[4] == 0x01 || b[4] == 0x02)) {
             if (b[4] == 0x02 && refuseHost) {
                 refuseHost = false;
@@ -98,7 +101,7 @@ void SimG813::State::onReport(SimDevice& dev, const SimReport& r) {
                 host = false;
                 handedBack = true;
             }
-        } else if (index != 0 && index == spec.perKeyIndex &&
+        } else if (index != 0 && index == profile.perKeyIndex &&
                    (function == 1 || function == 6 || function == 7)) {
             keys = true;
             ++perKey[function];
@@ -210,15 +213,16 @@ void SimG813::unplugAfter(int n) {
 
 // --- G610 ----------------------------------------------------------------------
 
-SimG610::SimG610(platform::SimHid& hid, SimG610Spec spec) : state_(std::make_shared<State>()) {
-    platform::SimDeviceSpec d;
+SimG610::SimG610(platform::SimHid& hid, SimG610Profile profile)
+    : state_(std::make_shared<State>()) {
+    platform::SimDeviceProfile d;
     d.vendorId = 0x046D;
-    d.productId = spec.pid;
+    d.productId = profile.pid;
     d.product = "Gaming Keyboard G610";
     d.interfaceNumber = 1;
-    d.descriptor = spec.split ? groupCollection() : both();
+    d.descriptor = profile.split ? groupCollection() : both();
     big_ = hid.add(d);
-    if (spec.split) {
+    if (profile.split) {
         d.descriptor = longCollection();
         d.interfaceNumber = 2;
         small_ = hid.add(d);

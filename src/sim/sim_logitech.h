@@ -23,7 +23,7 @@ struct LogitechKey {
 extern const std::array<LogitechKey, 114> kLogitechKeys;
 
 // What a simulated G813 looks like.
-struct SimG813Spec {
+struct SimG813Profile {
     uint32_t pid = 0xC33F;
     // Where the keyboard keeps its two lighting features; 0: it lacks one.
     uint8_t perKeyIndex = 0x09;
@@ -41,7 +41,7 @@ struct SimG813Spec {
 // keyboard acknowledges it.
 class SimG813 final : public SimBoard {
   public:
-    SimG813(platform::SimHid& hid, SimG813Spec spec = {});
+    SimG813(platform::SimHid& hid, SimG813Profile profile = {});
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
     const std::shared_ptr<platform::SimDevice>& keyboard() const { return kbd_; }
@@ -71,7 +71,7 @@ class SimG813 final : public SimBoard {
 
   private:
     struct State {
-        SimG813Spec spec;
+        SimG813Profile profile;
         mutable std::mutex mu;  // guards every field below
         std::map<uint8_t, std::array<uint8_t, 3>> staged, shown;
         bool host = false;
@@ -88,7 +88,7 @@ class SimG813 final : public SimBoard {
 };
 
 // What a simulated G610 looks like.
-struct SimG610Spec {
+struct SimG610Profile {
     uint32_t pid = 0xC333;
     // Its two vendor collections (0x0604 for key groups, 0x0602 for long
     // reports) as two interfaces instead of one.
@@ -102,7 +102,7 @@ struct SimG610Spec {
 // answers nothing.
 class SimG610 final : public SimBoard {
   public:
-    SimG610(platform::SimHid& hid, SimG610Spec spec = {});
+    SimG610(platform::SimHid& hid, SimG610Profile profile = {});
 
     // The 0x0604 interface; with `split`, small() is the 0x0602 one.
     const std::shared_ptr<platform::SimDevice>& device() const { return big_; }

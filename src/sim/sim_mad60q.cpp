@@ -9,30 +9,30 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
-SimMad60Q::SimMad60Q(platform::SimHid& hid, SimMad60QSpec spec)
+SimMad60Q::SimMad60Q(platform::SimHid& hid, SimMad60QProfile profile)
     : state_(std::make_shared<State>()) {
     State& s = *state_;
-    s.spec = std::move(spec);
+    s.profile = std::move(profile);
     s.info.assign(64, 0);
-    s.info[2] = uint8_t(s.spec.pid & 0xFF);
-    s.info[3] = uint8_t(s.spec.pid >> 8);
-    s.info[4] = uint8_t(std::min(s.spec.count, 255));
-    s.info[9] = uint8_t(s.spec.type);
+    s.info[2] = uint8_t(s.profile.pid & 0xFF);
+    s.info[3] = uint8_t(s.profile.pid >> 8);
+    s.info[4] = uint8_t(std::min(s.profile.count, 255));
+    s.info[9] = uint8_t(s.profile.type);
     s.info[10] = 0x05;
     s.info[11] = 0x01;
-    s.info[49] = uint8_t(s.spec.count & 0xFF);
-    s.info[50] = uint8_t(s.spec.count >> 8);
+    s.info[49] = uint8_t(s.profile.count & 0xFF);
+    s.info[50] = uint8_t(s.profile.count >> 8);
     // Position i holds LED i; the rest of the table reads "no LED".
     s.table.assign(2048, 0xFF);
-    for (int i = 0; i < s.spec.count && 2 * i + 1 < 2048; ++i) {
+    for (int i = 0; i < s.profile.count && 2 * i + 1 < 2048; ++i) {
         s.table[size_t(2 * i)] = uint8_t(i & 0xFF);
         s.table[size_t(2 * i + 1)] = uint8_t(i >> 8);
     }
-    s.leds.assign(size_t(s.spec.count) * 3, 0);
-    platform::SimDeviceSpec d;
+    s.leds.assign(size_t(s.profile.count) * 3, 0);
+    platform::SimDeviceProfile d;
     d.vendorId = 0x28E9;
-    d.productId = s.spec.pid;
-    d.product = s.spec.product;
+    d.productId = s.profile.pid;
+    d.product = s.profile.product;
     platform::HidDescriptorBuilder b;
     b.usagePage(0xFF87).usage(0x20).collection(1).reportSize(8).logicalMin(0).logicalMax(255);
     b.reportId(6).reportCount(63).usage(1).input(0x02);
@@ -72,7 +72,7 @@ void SimMad60Q::State::onReport(SimDevice& dev, const SimReport& r) {
                 ++packets;
                 if (par == 0) ++frames;
                 syncOff = false;
-                reply[7] = spec.status;
+                reply[7] = profile.status;
                 break;
             case 0x1E:
                 syncOff = true;
@@ -95,7 +95,7 @@ int SimMad60Q::packets() const {
 }
 void SimMad60Q::setStatus(uint8_t status) {
     std::lock_guard lock(state_->mu);
-    state_->spec.status = status;
+    state_->profile.status = status;
 }
 void SimMad60Q::setAnswering(bool on) {
     std::lock_guard lock(state_->mu);
@@ -106,7 +106,7 @@ std::vector<uint8_t> SimMad60Q::slotColors(size_t slotCount) const {
     std::lock_guard lock(state_->mu);
     std::vector<uint8_t> out(slotCount * 3, 0);
     for (size_t k = 0; k < slotCount; ++k) {
-        const size_t led = k * size_t(state_->spec.perKey);
+        const size_t led = k * size_t(state_->profile.perKey);
         if (led * 3 + 2 >= state_->leds.size()) break;
         std::copy_n(state_->leds.begin() + long(led * 3), 3, out.begin() + long(k * 3));
     }

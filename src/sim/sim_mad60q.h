@@ -11,7 +11,7 @@
 
 namespace ovik::sim {
 
-struct SimMad60QSpec {
+struct SimMad60QProfile {
     uint32_t pid = 0x31D1;
     std::string product = "TITAN68";
     int type = 1;           // 4 and 5 give the LED count in bytes 49-50
@@ -29,7 +29,7 @@ struct SimMad60QSpec {
 // offset 0; handed back means sync was turned off after frames.
 class SimMad60Q : public SimBoard {
   public:
-    SimMad60Q(platform::SimHid& hid, SimMad60QSpec spec = {});
+    SimMad60Q(platform::SimHid& hid, SimMad60QProfile profile = {});
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
     std::vector<uint8_t> ledBytes() const;
@@ -43,7 +43,7 @@ class SimMad60Q : public SimBoard {
 
   private:
     struct State {
-        SimMad60QSpec spec;
+        SimMad60QProfile profile;
         mutable std::mutex mu;  // guards every field below
         std::vector<uint8_t> info, table, leds;
         int frames = 0, packets = 0;

@@ -7,21 +7,23 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
-SimMouse::SimMouse(platform::SimHid& hid, SimMouseSpec spec) : state_(std::make_shared<State>()) {
-    state_->spec = std::move(spec);
-    platform::SimDeviceSpec d;
+SimMouse::SimMouse(platform::SimHid& hid, SimMouseProfile profile)
+    : state_(std::make_shared<State>()) {
+    state_->profile = std::move(profile);
+    platform::SimDeviceProfile d;
     d.vendorId = 0x0B05;
-    d.productId = state_->spec.pid;
+    d.productId = state_->profile.pid;
     d.product = "ROG KERIS";
-    d.descriptor = platform::HidDescriptorBuilder::vendor(0xFF01, 1, state_->spec.rid, 64, 64, 0);
+    d.descriptor =
+        platform::HidDescriptorBuilder::vendor(0xFF01, 1, state_->profile.rid, 64, 64, 0);
     dev_ = hid.add(d);
     dev_->onOutput([st = state_](SimDevice& dev, const SimReport& r) { st->onReport(dev, r); });
 }
 
 void SimMouse::State::onReport(SimDevice& dev, const SimReport& r) {
     std::vector<uint8_t> b = r.bytes;
-    if (spec.rid != 0) {
-        if (b.empty() || b[0] != spec.rid) return;
+    if (profile.rid != 0) {
+        if (b.empty() || b[0] != profile.rid) return;
         b.erase(b.begin());
     }
     if (b.size() < 8) return;
@@ -34,17 +36,17 @@ void SimMouse::State::onReport(SimDevice& dev, const SimReport& r) {
             return;
         }
         if (b[0] == 0x12 && b[1] == 0x00 && b[2] == 0x02) {
-            reply = {0x12, 0x00, 0x02, 0x00, uint8_t(spec.online ? 1 : 0)};
+            reply = {0x12, 0x00, 0x02, 0x00, uint8_t(profile.online ? 1 : 0)};
         } else if (b[0] == 0x12 && b[1] == 0x12 && b[2] == 0x01) {
             reply = {0x12, 0x12, 0x01, 0x00};
-            reply.insert(reply.end(), spec.model.begin(), spec.model.end());
+            reply.insert(reply.end(), profile.model.begin(), profile.model.end());
         } else {
             ++bad;
             return;
         }
     }
-    reply.resize(spec.rid != 0 ? 63 : 64, 0);
-    if (spec.rid != 0) reply.insert(reply.begin(), spec.rid);
+    reply.resize(profile.rid != 0 ? 63 : 64, 0);
+    if (profile.rid != 0) reply.insert(reply.begin(), profile.rid);
     dev.pushInput(reply);
 }
 
@@ -65,7 +67,7 @@ int SimMouse::bad() const {
 
 void SimMouse::setOnline(bool on) {
     std::lock_guard lock(state_->mu);
-    state_->spec.online = on;
+    state_->profile.online = on;
 }
 
 }  // namespace ovik::sim

@@ -11,7 +11,7 @@
 
 namespace ovik::sim {
 
-struct SimMouseSpec {
+struct SimMouseProfile {
     uint32_t pid = 0x1A66;  // the cable; 0x1ACE the shared receiver (report id 3), 0x1A68 its own
     uint8_t rid = 0;
     bool online = true;  // the mouse behind the shared receiver is awake
@@ -23,7 +23,7 @@ struct SimMouseSpec {
 // colour of each direct-colour command (51 29 01 00 00 r g b).
 class SimMouse {
   public:
-    SimMouse(platform::SimHid& hid, SimMouseSpec spec = {});
+    SimMouse(platform::SimHid& hid, SimMouseProfile profile = {});
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
     std::array<uint8_t, 3> color() const;
@@ -33,7 +33,7 @@ class SimMouse {
 
   private:
     struct State {
-        SimMouseSpec spec;
+        SimMouseProfile profile;
         mutable std::mutex mu;  // guards every field below
         std::array<uint8_t, 3> color{};
         int writes = 0;

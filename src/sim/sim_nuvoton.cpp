@@ -10,15 +10,15 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
-SimNuvoton::SimNuvoton(platform::SimHid& hid, SimNuvotonSpec spec)
+SimNuvoton::SimNuvoton(platform::SimHid& hid, SimNuvotonProfile profile)
     : st_(std::make_shared<State>()) {
-    st_->spec = std::move(spec);
-    platform::SimDeviceSpec d;
-    d.vendorId = st_->spec.vid;
-    d.productId = st_->spec.pid;
-    d.product = st_->spec.product;
+    st_->profile = std::move(profile);
+    platform::SimDeviceProfile d;
+    d.vendorId = st_->profile.vid;
+    d.productId = st_->profile.pid;
+    d.product = st_->profile.product;
     d.descriptor = platform::HidDescriptorBuilder::vendor(
-        st_->spec.usagePage, NuvotonProto::usage, NuvotonProto::reportId,
+        st_->profile.usagePage, NuvotonProto::usage, NuvotonProto::reportId,
         NuvotonProto::reportSize - 1, NuvotonProto::reportSize - 1, 0);
     dev_ = hid.add(d);
     dev_->onOutput([st = st_](SimDevice& dev, const SimReport& r) { st->onReport(dev, r); });
@@ -61,14 +61,14 @@ void SimNuvoton::State::onReport(SimDevice& dev, const SimReport& r) {
             }
         } else if (ok && cmd == 0x0D && bank == 0 && idx == 0 && n == 0) {
             ++queries;
-            if (spec.model) answer = SimNuvoton::modelReply(*spec.model);
+            if (profile.model) answer = SimNuvoton::modelReply(*profile.model);
         } else {
             ++bad;
             return;
         }
         // The query is answered with the model or not at all: its
         // acknowledgement would read as a model reply.
-        if (answer.empty() && spec.acks && cmd != 0x0D) {
+        if (answer.empty() && profile.acks && cmd != 0x0D) {
             answer.assign(64, 0);
             answer[0] = 0x01;
             answer[1] = cmd;
@@ -107,12 +107,12 @@ int SimNuvoton::badReports() const {
 
 void SimNuvoton::setAcks(bool on) {
     std::lock_guard lock(st_->mu);
-    st_->spec.acks = on;
+    st_->profile.acks = on;
 }
 
 void SimNuvoton::setModel(std::optional<std::string> model) {
     std::lock_guard lock(st_->mu);
-    st_->spec.model = std::move(model);
+    st_->profile.model = std::move(model);
 }
 
 void SimNuvoton::unplugAfterBlocks(int n) {

@@ -14,7 +14,7 @@
 namespace ovik::sim {
 
 // What a simulated Nuvoton-chip keyboard looks like.
-struct SimNuvotonSpec {
+struct SimNuvotonProfile {
     uint32_t vid = 0x05AC;
     uint32_t pid = 0x024F;
     std::string product = "Gaming Keyboard";
@@ -35,7 +35,7 @@ class SimNuvoton final : public SimBoard {
   public:
     static constexpr size_t kLeds = 132;
 
-    SimNuvoton(platform::SimHid& hid, SimNuvotonSpec spec);
+    SimNuvoton(platform::SimHid& hid, SimNuvotonProfile profile);
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -59,7 +59,7 @@ class SimNuvoton final : public SimBoard {
 
   private:
     struct State {
-        SimNuvotonSpec spec;
+        SimNuvotonProfile profile;
         mutable std::mutex mu;  // guards every field below
         std::vector<uint8_t> leds = std::vector<uint8_t>(3 * kLeds, 0);
         bool realTime = false;

@@ -7,9 +7,10 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
-SimRazer::SimRazer(platform::SimHid& hid, SimRazerSpec spec) : state_(std::make_shared<State>()) {
-    state_->spec = spec;
-    platform::SimDeviceSpec d;
+SimRazer::SimRazer(platform::SimHid& hid, SimRazerProfile profile)
+    : state_(std::make_shared<State>()) {
+    state_->profile = profile;
+    platform::SimDeviceProfile d;
     d.vendorId = 0x1532;
     d.productId = 0x02A7;
     d.product = "Razer BlackWidow V3 Pro TKL";
@@ -42,21 +43,21 @@ void SimRazer::State::onFeature(const SimReport& r) {
         return;
     }
     reply = b;
-    if (b[1] != spec.tid) {
+    if (b[1] != profile.tid) {
         reply[0] = 0x05;
         return;
     }
     reply[0] = 0x02;
     const uint8_t cls = b[6], id = b[7];
     if (cls == 0x0F && id == 0x82) {
-        if (!spec.answerQuery) {
+        if (!profile.answerQuery) {
             reply.clear();
             return;
         }
-        reply[5] = spec.storedSize;
+        reply[5] = profile.storedSize;
         reply[8] = 0x01;
         reply[9] = 0x05;
-        reply[10] = spec.storedEffect;
+        reply[10] = profile.storedEffect;
         reply[11] = 0x01;  // a parameter of its own
     } else if (cls == 0x0F && id == 0x03) {
         const int row = b[10], first = b[11], last = b[12];
@@ -74,7 +75,7 @@ void SimRazer::State::onFeature(const SimReport& r) {
             restored = false;
         } else {
             effect = b[10];
-            restored = b[9] == 0x05 && b[10] == spec.storedEffect && b[5] == spec.storedSize;
+            restored = b[9] == 0x05 && b[10] == profile.storedEffect && b[5] == profile.storedSize;
         }
     } else if (!(cls == 0x00 && id == 0x82)) {
         ++strange;

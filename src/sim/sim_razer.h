@@ -10,7 +10,7 @@
 
 namespace ovik::sim {
 
-struct SimRazerSpec {
+struct SimRazerProfile {
     uint8_t tid = 0x1F;        // the transaction id it answers; others get status 0x05
     uint8_t storedEffect = 1;  // its stored effect, reported by the 0F 82 query
     uint8_t storedSize = 9;
@@ -24,7 +24,7 @@ struct SimRazerSpec {
 // them; a set effect of another effect shows that effect instead.
 class SimRazer final : public SimBoard {
   public:
-    SimRazer(platform::SimHid& hid, SimRazerSpec spec = {});
+    SimRazer(platform::SimHid& hid, SimRazerProfile profile = {});
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -37,7 +37,7 @@ class SimRazer final : public SimBoard {
 
   private:
     struct State {
-        SimRazerSpec spec;
+        SimRazerProfile profile;
         mutable std::mutex mu;  // guards every field below
         std::vector<uint8_t> staged = std::vector<uint8_t>(396, 0),
                              shown = std::vector<uint8_t>(396, 0);

@@ -53,10 +53,10 @@ namespace {
 
 SimFamily atkFamily() {
     SimFamily f{"ATK raw HID", {}, {}};
-    for (const auto& [id, spec] : SimAtk::boards()) f.boardIds.push_back(id);
+    for (const auto& [id, profile] : SimAtk::boards()) f.boardIds.push_back(id);
     f.make = [](platform::SimHid& hid, const std::string& boardId) -> std::unique_ptr<SimBoard> {
-        for (const auto& [id, spec] : SimAtk::boards()) {
-            if (id == boardId) return std::make_unique<SimAtk>(hid, spec);
+        for (const auto& [id, profile] : SimAtk::boards()) {
+            if (id == boardId) return std::make_unique<SimAtk>(hid, profile);
         }
         return nullptr;
     };
@@ -64,16 +64,16 @@ SimFamily atkFamily() {
 }
 
 SimFamily ipiFamily() {
-    static const std::pair<const char*, SimIpiSpec (*)()> specs[] = {
+    static const std::pair<const char*, SimIpiProfile (*)()> profiles[] = {
         {"k98pro", SimIpi::k98pro},         {"aurora65", SimIpi::aurora65},
         {"hero68he", SimIpi::hero68he},     {"hero84he", SimIpi::hero84he},
         {"aurora75pp", SimIpi::aurora75pp},
     };
     SimFamily f{"IPI", {}, {}};
-    for (const auto& [id, spec] : specs) f.boardIds.push_back(id);
+    for (const auto& [id, profile] : profiles) f.boardIds.push_back(id);
     f.make = [](platform::SimHid& hid, const std::string& boardId) -> std::unique_ptr<SimBoard> {
-        for (const auto& [id, spec] : specs) {
-            if (boardId == id) return std::make_unique<SimIpi>(hid, spec());
+        for (const auto& [id, profile] : profiles) {
+            if (boardId == id) return std::make_unique<SimIpi>(hid, profile());
         }
         return nullptr;
     };
@@ -81,7 +81,7 @@ SimFamily ipiFamily() {
 }
 
 std::unique_ptr<SimBoard> makeSignalRGB(platform::SimHid& hid, const std::string& id) {
-    SimSignalRGBSpec s;
+    SimSignalRGBProfile s;
     if (id == "halo96") {
         s = {.vid = Halo96::vid,
              .pid = Halo96::pid,
@@ -104,7 +104,7 @@ std::unique_ptr<SimBoard> makeSignalRGB(platform::SimHid& hid, const std::string
 }
 
 std::unique_ptr<SimBoard> makeNuvoton(platform::SimHid& hid, const std::string& id) {
-    SimNuvotonSpec s;
+    SimNuvotonProfile s;
     if (id == "cmk87" || id == "cmk87win") {
         const NuvotonIds ids = id == "cmk87" ? CMK87::mac : CMK87::win;
         s = {.vid = uint32_t(ids.vid),
@@ -127,28 +127,28 @@ std::unique_ptr<SimBoard> makeNuvoton(platform::SimHid& hid, const std::string& 
     return std::make_unique<SimNuvoton>(hid, s);
 }
 
-// Each family's specs by board id: the ids, product names and usages that
+// Each family's profiles by board id: the ids, product names and usages that
 // board's link and presence test look for, and the replies its link waits
 // for (acknowledgements, model numbers, identity records).
-template <typename Spec>
-using Specs = std::map<std::string, Spec>;
+template <typename Profile>
+using Profiles = std::map<std::string, Profile>;
 
-template <typename Spec>
-std::vector<std::string> idsOf(const Specs<Spec>& specs) {
+template <typename Profile>
+std::vector<std::string> idsOf(const Profiles<Profile>& profiles) {
     std::vector<std::string> ids;
-    for (const auto& [id, spec] : specs) ids.push_back(id);
+    for (const auto& [id, profile] : profiles) ids.push_back(id);
     return ids;
 }
 
-template <typename Device, typename Spec>
-SimFamily family(std::string name, Specs<Spec> specs) {
-    auto ids = idsOf(specs);
+template <typename Device, typename Profile>
+SimFamily family(std::string name, Profiles<Profile> profiles) {
+    auto ids = idsOf(profiles);
     return SimFamily{
         std::move(name), std::move(ids),
-        [specs = std::move(specs)](platform::SimHid& hid,
-                                   const std::string& id) -> std::unique_ptr<SimBoard> {
-            const auto it = specs.find(id);
-            if (it == specs.end()) return nullptr;
+        [profiles = std::move(profiles)](platform::SimHid& hid,
+                                         const std::string& id) -> std::unique_ptr<SimBoard> {
+            const auto it = profiles.find(id);
+            if (it == profiles.end()) return nullptr;
             return std::make_unique<Device>(hid, it->second);
         }};
 }
@@ -157,23 +157,25 @@ SimFamily family(std::string name, Specs<Spec> specs) {
 // key reports without a word and answer only the battery query.
 
 // A receiver whose keyboard is in reach: 85 %, not charging.
-SimK99Spec inReach(SimK99Spec s) {
+SimK99Profile inReach(SimK99Profile s) {
     s.battery = 0x55;
     return s;
 }
 
-Specs<SimK99Spec> k99Specs() {
-    SimK99Spec mix87 = SimK99::cableSpec();
+Profiles<SimK99Profile> k99Profiles() {
+    SimK99Profile mix87 = SimK99::cableProfile();
     mix87.pid = 0x300D;
     mix87.product = "MIX87";
-    SimK99Spec mix87v1 = SimK99::cableSpec();
+    SimK99Profile mix87v1 = SimK99::cableProfile();
     mix87v1.vid = 0x41E4;
     mix87v1.pid = 0x2122;
     mix87v1.product = "MIX87";
-    SimK99Spec k99rx = inReach(SimK99::receiverSpec());
+    SimK99Profile k99rx = inReach(SimK99::receiverProfile());
     k99rx.product = "MCHOSE K99 2.4G";
-    Specs<SimK99Spec> specs = {
-        {"k99", k99rx}, {"k99wired", SimK99::cableSpec()}, {"mix87", mix87}, {"mix87v1", mix87v1}};
+    Profiles<SimK99Profile> profiles = {{"k99", k99rx},
+                                        {"k99wired", SimK99::cableProfile()},
+                                        {"mix87", mix87},
+                                        {"mix87v1", mix87v1}};
     // The ACE and G87 boards on their cables, on either vendor id.
     struct Cable {
         const char* id;
@@ -196,22 +198,22 @@ Specs<SimK99Spec> k99Specs() {
         {"ace68airiii", 0x41E4, 0x2132, "ACE 68 Air III"},
     };
     for (const Cable& c : cables) {
-        SimK99Spec s = SimK99::cableSpec();
+        SimK99Profile s = SimK99::cableProfile();
         s.vid = c.vid;
         s.pid = c.pid;
         s.product = c.product;
-        specs.emplace(c.id, s);
+        profiles.emplace(c.id, s);
     }
-    SimK99Spec g87rx = inReach(SimK99::receiverSpec());
+    SimK99Profile g87rx = inReach(SimK99::receiverProfile());
     g87rx.product = "G87 V2 2.4G";
-    specs.emplace("g87v2rx", g87rx);
-    return specs;
+    profiles.emplace("g87v2rx", g87rx);
+    return profiles;
 }
 
 // --- Sonix wired keyboards on page 0xFF13, told apart by product name.
 
-SimSonixSpec sonix(uint32_t vid, uint32_t pid, std::string product, bool readyAt4) {
-    SimSonixSpec s;
+SimSonixProfile sonix(uint32_t vid, uint32_t pid, std::string product, bool readyAt4) {
+    SimSonixProfile s;
     s.vid = vid;
     s.pid = pid;
     s.product = std::move(product);
@@ -219,9 +221,9 @@ SimSonixSpec sonix(uint32_t vid, uint32_t pid, std::string product, bool readyAt
     return s;
 }
 
-Specs<SimSonixSpec> sonixSpecs() {
+Profiles<SimSonixProfile> sonixProfiles() {
     return {
-        {"f98wired", SimSonixSpec{}},
+        {"f98wired", SimSonixProfile{}},
         {"kt68", sonix(0x05AC, 0x024F, "KT68", true)},
         {"ak650", sonix(0x05AC, 0x024F, "AK650", true)},
         {"valkyrie-vk99v1", sonix(0x05AC, 0x024F, "Valkyrie-99", true)},
@@ -260,7 +262,7 @@ SimFeatureKb::Options gk102() {
     return o;
 }
 
-Specs<SimFeatureKb::Options> featureSpecs() {
+Profiles<SimFeatureKb::Options> featureProfiles() {
     return {
         {"f87pro", byModel(0x010B)},
         {"aula-f99", byModel(Models258A::aulaF99[0])},
@@ -285,7 +287,7 @@ Specs<SimFeatureKb::Options> featureSpecs() {
 
 // --- G5 keyboards: the psd record they answer and their colour order.
 
-SimG5Kb::Options g5(const G5Spec& model) {
+SimG5Kb::Options g5(const G5Profile& model) {
     SimG5Kb::Options o;
     o.vid = uint32_t(model.vid);
     o.pid = uint32_t(model.pid);
@@ -298,21 +300,21 @@ SimG5Kb::Options g5(const G5Spec& model) {
     return o;
 }
 
-Specs<SimG5Kb::Options> g5Specs() {
-    Specs<SimG5Kb::Options> specs;
-    for (const G5Spec* m :
+Profiles<SimG5Kb::Options> g5Profiles() {
+    Profiles<SimG5Kb::Options> profiles;
+    for (const G5Profile* m :
          {&B75::def(), &B75::lingbaoK98Pro(), &B75::mchoseZ75(), &B75::rkT75(), &B75::vgnV98v3(),
           &B75::vgnV98v3b(), &B75::mchoseG98Pro(), &B75::rkR87ProRF()}) {
-        specs.emplace(m->tag, g5(*m));
+        profiles.emplace(m->tag, g5(*m));
     }
-    return specs;
+    return profiles;
 }
 
 // --- AULA-chip keyboards on their cable (page 0xFF68).
 
-SimAulaWiredSpec aulaWired(uint32_t vid, uint32_t pid, std::string product,
-                           uint32_t version = 0x0100) {
-    SimAulaWiredSpec s;
+SimAulaWiredProfile aulaWired(uint32_t vid, uint32_t pid, std::string product,
+                              uint32_t version = 0x0100) {
+    SimAulaWiredProfile s;
     s.vid = vid;
     s.pid = pid;
     s.product = std::move(product);
@@ -326,8 +328,8 @@ std::string withPid(const char* base, uint32_t pid) {
     return std::string(base) + "-" + hex;
 }
 
-Specs<SimAulaWiredSpec> aulaWiredSpecs() {
-    Specs<SimAulaWiredSpec> s = {
+Profiles<SimAulaWiredProfile> aulaWiredProfiles() {
+    Profiles<SimAulaWiredProfile> s = {
         {"aula-f87s", aulaWired(AulaF87S::vid, AulaF87S::pid, AulaF87S::product)},
         {"aula-nova98", aulaWired(Nova98::vid, Nova98::pid, Nova98::product)},
         {"nut87", aulaWired(NUT87::vid, NUT87::pid, "NUT87")},
@@ -359,85 +361,85 @@ Specs<SimAulaWiredSpec> aulaWiredSpecs() {
 
 // --- The 2.4 GHz receivers that take AA 35 packets.
 
-Specs<SimAa35RxSpec> aa35Specs() {
-    return {{"yunzii-al98pro-24g", SimAa35RxSpec::al98()},
-            {"aula-nova98-24g", SimAa35RxSpec::nova98()}};
+Profiles<SimAa35RxProfile> aa35Profiles() {
+    return {{"yunzii-al98pro-24g", SimAa35RxProfile::al98()},
+            {"aula-nova98-24g", SimAa35RxProfile::nova98()}};
 }
 
 // --- RK98: one simulated keyboard per product id.
 
-Specs<SimRK98::Options> rk98Specs() {
-    Specs<SimRK98::Options> specs;
+Profiles<SimRK98::Options> rk98Profiles() {
+    Profiles<SimRK98::Options> profiles;
     for (const auto& [id, pid] : {std::pair<const char*, uint32_t>{"rk98", 0x00C1},
                                   {"rk98-0173", 0x0173},
                                   {"rk98-01af", 0x01AF}}) {
         SimRK98::Options o;
         o.pid = pid;
-        specs.emplace(id, o);
+        profiles.emplace(id, o);
     }
-    return specs;
+    return profiles;
 }
 
 // The Keychron boards as their firmware reports itself: product id, name
 // and LED count.
-Specs<SimKeychronSpec> keychronSpecs() {
-    Specs<SimKeychronSpec> specs;
-    const auto spec = [](uint32_t pid, const char* product, int leds) {
-        SimKeychronSpec s;
+Profiles<SimKeychronProfile> keychronProfiles() {
+    Profiles<SimKeychronProfile> profiles;
+    const auto profile = [](uint32_t pid, const char* product, int leds) {
+        SimKeychronProfile s;
         s.pid = pid;
         s.product = product;
         s.leds = leds;
         return s;
     };
-    specs.emplace("q6ultra", spec(0x1260, "Keychron Q6 Ultra", 108));
-    specs.emplace("z5ultra", spec(0x0B50, "Keychron Z5 Ultra", 101));
-    specs.emplace("z5ultra-24g", spec(0xD028, "Keychron Ultra-Link 8K", 101));
-    specs.emplace("k15max", spec(0x0AF0, "Keychron K15 Max", 89));
-    specs.emplace("k15max-iso", spec(0x0AF1, "Keychron K15 Max", 90));
-    return specs;
+    profiles.emplace("q6ultra", profile(0x1260, "Keychron Q6 Ultra", 108));
+    profiles.emplace("z5ultra", profile(0x0B50, "Keychron Z5 Ultra", 101));
+    profiles.emplace("z5ultra-24g", profile(0xD028, "Keychron Ultra-Link 8K", 101));
+    profiles.emplace("k15max", profile(0x0AF0, "Keychron K15 Max", 89));
+    profiles.emplace("k15max-iso", profile(0x0AF1, "Keychron K15 Max", 90));
+    return profiles;
 }
 
 // The Wooting boards in gamepad mode 0, on current firmware.
-Specs<SimWootingSpec> wootingSpecs() {
-    Specs<SimWootingSpec> specs;
+Profiles<SimWootingProfile> wootingProfiles() {
+    Profiles<SimWootingProfile> profiles;
     const std::pair<const char*, uint32_t> rows[] = {
         {"wooting-60he", 0x1300},      {"wooting-60he-arm", 0x1310}, {"wooting-60heplus", 0x1320},
         {"wooting-60hev2", 0x1340},    {"wooting-80he", 0x1400},     {"wooting-twohe", 0x1220},
         {"wooting-twohe-arm", 0x1230}, {"wooting-two", 0x1200},      {"wooting-twole", 0x1210}};
     for (const auto& [id, pid] : rows) {
-        SimWootingSpec s;
+        SimWootingProfile s;
         s.pid = pid;
         s.product = std::string("Wooting ") + id;
-        specs.emplace(id, s);
+        profiles.emplace(id, s);
     }
-    return specs;
+    return profiles;
 }
 
 // The MAD60Q-family boards whose LEDs each show one key (the Quattro blends
 // neighbours, so it has no stand-in here): LEDs per key and counts as their
 // key maps number them.
-Specs<SimMad60QSpec> mad60qSpecs() {
-    Specs<SimMad60QSpec> specs;
-    const auto spec = [](uint32_t pid, const char* product, int count, int perKey) {
-        SimMad60QSpec s;
+Profiles<SimMad60QProfile> mad60qProfiles() {
+    Profiles<SimMad60QProfile> profiles;
+    const auto profile = [](uint32_t pid, const char* product, int count, int perKey) {
+        SimMad60QProfile s;
         s.pid = pid;
         s.product = product;
         s.count = count;
         s.perKey = perKey;
         return s;
     };
-    specs.emplace("titan68", spec(0x31D1, "TITAN68 Turbo", 72, 1));
-    specs.emplace("mad75dual", spec(0x3292, "MAD 75 Dual", 176, 2));
-    specs.emplace("mad60v2", spec(0x32BD, "MAD 60 V2", 65, 1));
-    specs.emplace("mad68v2", spec(0x3261, "MAD 68 V2", 72, 1));
-    specs.emplace("mad68v2-3265", spec(0x3265, "MAD 68 V2 Dual", 144, 2));
-    return specs;
+    profiles.emplace("titan68", profile(0x31D1, "TITAN68 Turbo", 72, 1));
+    profiles.emplace("mad75dual", profile(0x3292, "MAD 75 Dual", 176, 2));
+    profiles.emplace("mad60v2", profile(0x32BD, "MAD 60 V2", 65, 1));
+    profiles.emplace("mad68v2", profile(0x3261, "MAD 68 V2", 72, 1));
+    profiles.emplace("mad68v2-3265", profile(0x3265, "MAD 68 V2 Dual", 144, 2));
+    return profiles;
 }
 
 // --- 0xDD frames: the probing boards light by their own key table, the
 // others by the key map's slots.
 
-Specs<SimFlAlphaSpec> flAlphaSpecs() {
+Profiles<SimFlAlphaProfile> flAlphaProfiles() {
     struct Row {
         const char* id;
         uint32_t vid, pid;
@@ -459,24 +461,24 @@ Specs<SimFlAlphaSpec> flAlphaSpecs() {
         {"readson-hw108", 0x258A, 0x0049, "ZXW HW108", "hw108_map", 128, false},
         {"agx60", 0xFEED, 0x5EE4, "CNCLVTT AGX60", "agx60_map", 128, false},
     };
-    Specs<SimFlAlphaSpec> specs;
+    Profiles<SimFlAlphaProfile> profiles;
     for (const Row& r : rows) {
-        SimFlAlphaSpec s;
+        SimFlAlphaProfile s;
         s.vid = r.vid;
         s.pid = r.pid;
         s.product = r.product;
         s.leds = r.leds;
         s.scrambled = r.scrambled;
         for (const KeySlot& k : UnitKeyMap::load(r.map).keys) s.keys.emplace_back(k.slot, k.code);
-        specs.emplace(r.id, std::move(s));
+        profiles.emplace(r.id, std::move(s));
     }
-    return specs;
+    return profiles;
 }
 
 // --- ASUS: the wired ROG boards, the AZOTH behind its Omni receiver, the TX75.
 
-Specs<SimAsusSpec> asusSpecs() {
-    using Kind = SimAsusSpec::Kind;
+Profiles<SimAsusProfile> asusProfiles() {
+    using Kind = SimAsusProfile::Kind;
     return {
         {"asus-azoth", {.kind = Kind::rog, .pid = 0x1A83, .product = "ROG AZOTH"}},
         {"asus-falchion-hfx",
@@ -490,8 +492,8 @@ Specs<SimAsusSpec> asusSpecs() {
 
 // --- Aurora 65 NearLink: its key matrix holds the key values of its map.
 
-Specs<SimSpark1Spec> spark1Specs() {
-    SimSpark1Spec s;
+Profiles<SimSpark1Profile> spark1Profiles() {
+    SimSpark1Profile s;
     for (const KeySlot& k : UnitKeyMap::load("aurora65sl_map").keys) {
         if (k.slot >= 1 && k.slot <= 119) s.values.push_back(uint8_t(k.slot));
         if (k.slot >= 120 && k.slot <= 127) s.values.push_back(uint8_t(k.slot + 104));
@@ -504,35 +506,36 @@ Specs<SimSpark1Spec> spark1Specs() {
 const std::vector<SimFamily>& simFamilies() {
     // One row per protocol family, in the order families joined the program.
     static const std::vector<SimFamily> families = {
-        family<SimK99>("MCHOSE", k99Specs()),
-        family<SimSonix>("Sonix", sonixSpecs()),
-        family<SimFeatureKb>("258A", featureSpecs()),
-        family<SimG5Kb>("G5", g5Specs()),
-        family<SimAulaWired>("AULA 有线", aulaWiredSpecs()),
-        family<SimAa35Rx>("AA 35 接收器", aa35Specs()),
-        family<SimRK98>("RK98", rk98Specs()),
+        family<SimK99>("MCHOSE", k99Profiles()),
+        family<SimSonix>("Sonix", sonixProfiles()),
+        family<SimFeatureKb>("258A", featureProfiles()),
+        family<SimG5Kb>("G5", g5Profiles()),
+        family<SimAulaWired>("AULA 有线", aulaWiredProfiles()),
+        family<SimAa35Rx>("AA 35 接收器", aa35Profiles()),
+        family<SimRK98>("RK98", rk98Profiles()),
         atkFamily(),
         ipiFamily(),
-        family<SimFlAlpha>("0xDD", flAlphaSpecs()),
-        family<SimAsus>("ASUS", asusSpecs()),
-        family<SimSpark1>("星闪", spark1Specs()),
-        family<SimHola87>("HOLA87", Specs<SimHola87Spec>{{"ausdom-hola87", {.pid = 0xA021}},
-                                                         {"ausdom-hola87-old", {.pid = 0xAFFF}}}),
-        family<SimZh980>("ZH980", Specs<SimZh980Spec>{{"zuohe-zh980-sonix", {}}}),
-        family<SimIkbc>("ikbc", Specs<SimIkbcSpec>{{"ikbc-108s", {}}}),
-        family<SimRazer>("Razer", Specs<SimRazerSpec>{{"razer-v3pro-tkl", {}}}),
-        family<SimGts68>("GTS68", Specs<SimGts68Spec>{{"gts68", {.pid = 0xAB17}},
-                                                      {"gts68pro", {.pid = 0xAB18}}}),
+        family<SimFlAlpha>("0xDD", flAlphaProfiles()),
+        family<SimAsus>("ASUS", asusProfiles()),
+        family<SimSpark1>("星闪", spark1Profiles()),
+        family<SimHola87>("HOLA87",
+                          Profiles<SimHola87Profile>{{"ausdom-hola87", {.pid = 0xA021}},
+                                                     {"ausdom-hola87-old", {.pid = 0xAFFF}}}),
+        family<SimZh980>("ZH980", Profiles<SimZh980Profile>{{"zuohe-zh980-sonix", {}}}),
+        family<SimIkbc>("ikbc", Profiles<SimIkbcProfile>{{"ikbc-108s", {}}}),
+        family<SimRazer>("Razer", Profiles<SimRazerProfile>{{"razer-v3pro-tkl", {}}}),
+        family<SimGts68>("GTS68", Profiles<SimGts68Profile>{{"gts68", {.pid = 0xAB17}},
+                                                            {"gts68pro", {.pid = 0xAB18}}}),
         family<SimSmart875>("SMART875 VIA",
-                            Specs<SimSmart875Spec>{{"smart875via", {.pid = 0x6390}},
-                                                   {"smart875via-b", {.pid = 0x6391}}}),
+                            Profiles<SimSmart875Profile>{{"smart875via", {.pid = 0x6390}},
+                                                         {"smart875via-b", {.pid = 0x6391}}}),
         {"SignalRGB", {"halo96", "nut108", "nut65"}, makeSignalRGB},
         {"Nuvoton", {"cmk87", "cmk87win", "fl980", "fl980mac", "nuvoton-7372"}, makeNuvoton},
         {"eweadn", simEweadnIds(),
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
-             const auto spec = simEweadnSpec(id);
-             if (!spec) return nullptr;
-             return std::make_unique<SimEweadn>(hid, *spec);
+             const auto profile = simEweadnProfile(id);
+             if (!profile) return nullptr;
+             return std::make_unique<SimEweadn>(hid, *profile);
          }},
         {"logitech-g813",
          {"g813"},
@@ -544,13 +547,13 @@ const std::vector<SimFamily>& simFamilies() {
          {"g610", "g610r"},
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              if (id != "g610" && id != "g610r") return nullptr;
-             SimG610Spec spec;
-             spec.pid = id == "g610" ? 0xC333 : 0xC338;
-             return std::make_unique<SimG610>(hid, spec);
+             SimG610Profile profile;
+             profile.pid = id == "g610" ? 0xC333 : 0xC338;
+             return std::make_unique<SimG610>(hid, profile);
          }},
-        family<SimKeychron>("Keychron", keychronSpecs()),
-        family<SimWooting>("Wooting", wootingSpecs()),
-        family<SimMad60Q>("MAD60Q", mad60qSpecs()),
+        family<SimKeychron>("Keychron", keychronProfiles()),
+        family<SimWooting>("Wooting", wootingProfiles()),
+        family<SimMad60Q>("MAD60Q", mad60qProfiles()),
         {"WIN 60 SE",
          {"aula-win60se"},
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
@@ -573,13 +576,13 @@ const std::vector<SimFamily>& simFamilies() {
          {"hp-gt06", "hp-gt06-24g"},
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              if (id != "hp-gt06" && id != "hp-gt06-24g") return nullptr;
-             return std::make_unique<SimHpGt06>(hid, SimHpSpec{.receiver = id == "hp-gt06-24g"});
+             return std::make_unique<SimHpGt06>(hid, SimHpProfile{.receiver = id == "hp-gt06-24g"});
          }},
         {"Centauri80",
          {"centauri80", "made68v2", "made68ultra"},
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
-             for (const auto& [known, spec] : SimCentauri::boards()) {
-                 if (known == id) return std::make_unique<SimCentauri>(hid, spec);
+             for (const auto& [known, profile] : SimCentauri::boards()) {
+                 if (known == id) return std::make_unique<SimCentauri>(hid, profile);
              }
              return nullptr;
          }},
@@ -605,7 +608,7 @@ const std::vector<SimFamily>& simFamilies() {
              for (const auto& m : Fly75::models()) {
                  if (m.id == id) {
                      return std::make_unique<SimFly75>(
-                         hid, SimFly75Spec{.vid = uint32_t(m.vid), .pid = uint32_t(m.pid)});
+                         hid, SimFly75Profile{.vid = uint32_t(m.vid), .pid = uint32_t(m.pid)});
                  }
              }
              return nullptr;
@@ -613,12 +616,12 @@ const std::vector<SimFamily>& simFamilies() {
         {"EV",
          [] {
              std::vector<std::string> ids;
-             for (const auto& [id, spec] : SimEv::boards()) ids.push_back(id);
+             for (const auto& [id, profile] : SimEv::boards()) ids.push_back(id);
              return ids;
          }(),
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
-             for (const auto& [known, spec] : SimEv::boards()) {
-                 if (known == id) return std::make_unique<SimEv>(hid, spec);
+             for (const auto& [known, profile] : SimEv::boards()) {
+                 if (known == id) return std::make_unique<SimEv>(hid, profile);
              }
              return nullptr;
          }},

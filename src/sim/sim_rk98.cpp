@@ -17,7 +17,7 @@ constexpr size_t kLeds = 126;
 }  // namespace
 
 SimRK98::SimRK98(platform::SimHid& hid, Options o) : state_(std::make_shared<State>()) {
-    platform::SimDeviceSpec d;
+    platform::SimDeviceProfile d;
     d.vendorId = 0x258A;
     d.productId = o.pid;
     d.product = o.product;

@@ -7,7 +7,8 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
-SimRoyuan::SimRoyuan(platform::SimHid& hid, SimRoyuanSpec def) : state_(std::make_shared<State>()) {
+SimRoyuan::SimRoyuan(platform::SimHid& hid, SimRoyuanProfile def)
+    : state_(std::make_shared<State>()) {
     state_->def = def;
     state_->setting.assign(def.own.begin() + 1, def.own.begin() + 8);
     dev_ = hid.add({.vendorId = def.vid,

@@ -10,7 +10,7 @@
 
 namespace ovik::sim {
 
-struct SimRoyuanSpec {
+struct SimRoyuanProfile {
     uint32_t vid = 0x3151;
     uint32_t pid = 0x4010;
     uint32_t page = 0xFFFF;
@@ -26,7 +26,7 @@ struct SimRoyuanSpec {
 // whole-board direct colour, colours, and the restore of its setting.
 class SimRoyuan final : public SimBoard {
   public:
-    explicit SimRoyuan(platform::SimHid& hid, SimRoyuanSpec def = {});
+    explicit SimRoyuan(platform::SimHid& hid, SimRoyuanProfile def = {});
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -40,7 +40,7 @@ class SimRoyuan final : public SimBoard {
 
   private:
     struct State {
-        SimRoyuanSpec def;
+        SimRoyuanProfile def;
         mutable std::mutex mu;  // guards every field below
         bool direct = false;
         bool handed = false;

@@ -18,13 +18,13 @@ constexpr double kUpdateGap = 0.01;
 
 }  // namespace
 
-SimSignalRGB::SimSignalRGB(platform::SimHid& hid, SimSignalRGBSpec spec)
+SimSignalRGB::SimSignalRGB(platform::SimHid& hid, SimSignalRGBProfile profile)
     : st_(std::make_shared<State>()) {
-    st_->spec = std::move(spec);
-    platform::SimDeviceSpec d;
-    d.vendorId = st_->spec.vid;
-    d.productId = st_->spec.pid;
-    d.product = st_->spec.product;
+    st_->profile = std::move(profile);
+    platform::SimDeviceProfile d;
+    d.vendorId = st_->profile.vid;
+    d.productId = st_->profile.pid;
+    d.product = st_->profile.product;
     d.descriptor = platform::HidDescriptorBuilder::vendor(
         SignalRGB::usagePage, SignalRGB::usage, 0, SignalRGB::reportSize, SignalRGB::reportSize, 0);
     dev_ = hid.add(d);
@@ -49,12 +49,13 @@ void SimSignalRGB::State::onReport(SimDevice& dev, const SimReport& r) {
         switch (b[0]) {
             case 0x22:
                 ok = rest(1);
-                if (ok && spec.version)
-                    answer = {0x22, (*spec.version)[0], (*spec.version)[1], (*spec.version)[2]};
+                if (ok && profile.version)
+                    answer = {0x22, (*profile.version)[0], (*profile.version)[1],
+                              (*profile.version)[2]};
                 break;
             case 0x27:
                 ok = rest(1);
-                if (ok && spec.ledCount) answer = {0x27, uint8_t(*spec.ledCount)};
+                if (ok && profile.ledCount) answer = {0x27, uint8_t(*profile.ledCount)};
                 break;
             case 0x25:
                 ok = rest(1);
@@ -82,7 +83,7 @@ void SimSignalRGB::State::onReport(SimDevice& dev, const SimReport& r) {
                 lastAt = r.time;
                 handedBack = false;
                 ++packets;
-                answer = {0x24, spec.colourStatus};
+                answer = {0x24, profile.colourStatus};
                 if (unplugIn > 0 && --unplugIn == 0) pull = true;
                 break;
             }
@@ -135,7 +136,7 @@ int SimSignalRGB::badReports() const {
 
 void SimSignalRGB::setColourStatus(uint8_t status) {
     std::lock_guard lock(st_->mu);
-    st_->spec.colourStatus = status;
+    st_->profile.colourStatus = status;
 }
 
 void SimSignalRGB::unplugAfterPackets(int n) {

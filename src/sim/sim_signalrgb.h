@@ -14,7 +14,7 @@
 namespace ovik::sim {
 
 // What a simulated QMK keyboard with real-time colour firmware looks like.
-struct SimSignalRGBSpec {
+struct SimSignalRGBProfile {
     uint32_t vid = 0x342D;
     uint32_t pid = 0xE554;
     std::string product = "NUT108";
@@ -36,7 +36,7 @@ class SimSignalRGB final : public SimBoard {
   public:
     static constexpr size_t kLeds = 264;
 
-    SimSignalRGB(platform::SimHid& hid, SimSignalRGBSpec spec);
+    SimSignalRGB(platform::SimHid& hid, SimSignalRGBProfile profile);
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -57,7 +57,7 @@ class SimSignalRGB final : public SimBoard {
 
   private:
     struct State {
-        SimSignalRGBSpec spec;
+        SimSignalRGBProfile profile;
         mutable std::mutex mu;  // guards every field below
         std::vector<uint8_t> leds = std::vector<uint8_t>(3 * kLeds, 0);
         bool streaming = false;

@@ -8,19 +8,19 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
-SimSmart875::SimSmart875(platform::SimHid& hid, SimSmart875Spec spec)
+SimSmart875::SimSmart875(platform::SimHid& hid, SimSmart875Profile profile)
     : state_(std::make_shared<State>()) {
     State& st = *state_;
-    st.spec = spec;
-    st.effect = spec.effect;
-    st.bright = spec.bright;
-    st.speed = spec.speed;
-    st.h = spec.h;
-    st.s = spec.s;
-    platform::SimDeviceSpec d;
+    st.profile = profile;
+    st.effect = profile.effect;
+    st.bright = profile.bright;
+    st.speed = profile.speed;
+    st.h = profile.h;
+    st.s = profile.s;
+    platform::SimDeviceProfile d;
     d.vendorId = 0x414B;
-    d.productId = spec.pid;
-    d.product = spec.product;
+    d.productId = profile.pid;
+    d.product = profile.product;
     d.usagePage = 0xFF60;
     d.usage = 0x61;
     d.maxInputReportSize = 32;
@@ -39,7 +39,7 @@ void SimSmart875::State::onReport(SimDevice& dev, const SimReport& r) {
             return;
         }
         if (b[0] == 0x01) {
-            if (!spec.answerVersion) return;
+            if (!profile.answerVersion) return;
             reply = {0x01, 0x00, 0x0C};
         } else if (b[0] == 0x08 && b[1] == 0x03) {
             reply = {b[0], b[1], b[2]};
@@ -51,7 +51,7 @@ void SimSmart875::State::onReport(SimDevice& dev, const SimReport& r) {
                     reply.push_back(effect);
                     break;
                 case 3:
-                    if (!spec.answerSpeed) return;
+                    if (!profile.answerSpeed) return;
                     reply.push_back(speed);
                     break;
                 case 4:
@@ -62,7 +62,7 @@ void SimSmart875::State::onReport(SimDevice& dev, const SimReport& r) {
                     ++strange;
                     return;
             }
-            if (!spec.answerLighting && b[2] != 3) return;
+            if (!profile.answerLighting && b[2] != 3) return;
         } else if (b[0] == 0x07 && b[1] == 0x03) {
             switch (b[2]) {
                 case 1:
@@ -114,7 +114,7 @@ int SimSmart875::frames() const {
 
 bool SimSmart875::handedBack() const {
     std::lock_guard lock(state_->mu);
-    const auto& sp = state_->spec;
+    const auto& sp = state_->profile;
     return state_->frames > 0 && state_->effect == sp.effect && state_->bright == sp.bright &&
            state_->h == sp.h && state_->s == sp.s && state_->speed == sp.speed;
 }

@@ -12,7 +12,7 @@
 namespace ovik::sim {
 
 // What a simulated SMART875 VIA board looks like.
-struct SimSmart875Spec {
+struct SimSmart875Profile {
     uint32_t pid = 0x6390;
     std::string product = "SMART875";
     // Its own lighting at plug-in.
@@ -28,7 +28,7 @@ struct SimSmart875Spec {
 // working effect, brightness or hue and saturation.
 class SimSmart875 final : public SimBoard {
   public:
-    SimSmart875(platform::SimHid& hid, SimSmart875Spec spec);
+    SimSmart875(platform::SimHid& hid, SimSmart875Profile profile);
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -46,7 +46,7 @@ class SimSmart875 final : public SimBoard {
 
   private:
     struct State {
-        SimSmart875Spec spec;
+        SimSmart875Profile profile;
         mutable std::mutex mu;  // guards every field below
         uint8_t effect, bright, speed, h, s;
         int frames = 0, strange = 0;

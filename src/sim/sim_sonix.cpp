@@ -9,10 +9,10 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
-SimSonix::SimSonix(platform::SimHid& hid, SimSonixSpec def) : state_(std::make_shared<State>()) {
+SimSonix::SimSonix(platform::SimHid& hid, SimSonixProfile def) : state_(std::make_shared<State>()) {
     state_->def = std::move(def);
-    const SimSonixSpec& s = state_->def;
-    platform::SimDeviceSpec d;
+    const SimSonixProfile& s = state_->def;
+    platform::SimDeviceProfile d;
     d.vendorId = s.vid;
     d.productId = s.pid;
     d.product = s.product;

@@ -14,7 +14,7 @@
 namespace ovik::sim {
 
 // What a simulated Sonix wired keyboard looks like.
-struct SimSonixSpec {
+struct SimSonixProfile {
     uint32_t vid = 0x0C45;
     uint32_t pid = 0x800A;
     std::string product = "AULA-F98Pro V3";
@@ -36,7 +36,7 @@ class SimSonix : public SimBoard {
   public:
     using Rgb = std::array<uint8_t, 3>;
 
-    SimSonix(platform::SimHid& hid, SimSonixSpec def);
+    SimSonix(platform::SimHid& hid, SimSonixProfile def);
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -60,7 +60,7 @@ class SimSonix : public SimBoard {
 
   private:
     struct State {
-        SimSonixSpec def;
+        SimSonixProfile def;
         mutable std::mutex mu;  // guards every field below
         enum class Phase { idle, table, empty, commit } phase = Phase::idle;
         int tableIdx = 0;

@@ -8,17 +8,17 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
-SimSpark1::SimSpark1(platform::SimHid& hid, SimSpark1Spec spec)
+SimSpark1::SimSpark1(platform::SimHid& hid, SimSpark1Profile profile)
     : state_(std::make_shared<State>()) {
-    state_->spec = spec;
-    for (uint8_t v : spec.values) {
+    state_->profile = profile;
+    for (uint8_t v : profile.values) {
         state_->stored[v] = {uint8_t(v * 3), uint8_t(200 - v), uint8_t(v ^ 0x5A)};
     }
     state_->shown = state_->stored;
-    platform::SimDeviceSpec d;
+    platform::SimDeviceProfile d;
     d.vendorId = 0x1CA5;
     d.productId = 0x0F01;
-    d.product = spec.product;
+    d.product = profile.product;
     d.usagePage = 0xFFA0;
     d.usage = 1;
     d.maxOutputReportSize = 64;
@@ -46,7 +46,7 @@ void SimSpark1::State::onReport(SimDevice& dev, const SimReport& r) {
         reply[0] = 0x5C;
         reply[2] = cmd;
         if (cmd == 0x01 && n == 6) {
-            reply[11] = spec.boot ? 0xFF : 0x00;
+            reply[11] = profile.boot ? 0xFF : 0x00;
             std::memcpy(reply.data() + 30, "1.0.3", 5);
             std::memcpy(reply.data() + 47, "20240601", 8);
         } else if (cmd == 0x00 && n == 3 && p[0] == 0x01) {
@@ -58,21 +58,21 @@ void SimSpark1::State::onReport(SimDevice& dev, const SimReport& r) {
         } else if (cmd == 0x18 && n == 43 && p[0] == 0x00) {
             reply[41] = 1;
             reply[42] = 200;
-            reply[43] = uint8_t(spec.mode);
+            reply[43] = uint8_t(profile.mode);
             reply[44] = 3;
         } else if (cmd == 0x2B && n == 3) {
-            if (!spec.answerMatrix) return;
+            if (!profile.answerMatrix) return;
             for (int k = 0; k < 2; ++k) {
                 const uint8_t row = p[1 + k];
                 const size_t at = k == 0 ? 5 : 27;
                 reply[at] = row;
                 for (size_t c = 0; c < 21; ++c) {
                     const size_t i = size_t(row) * 21 + c;
-                    reply[at + 1 + c] = i < spec.values.size() ? spec.values[i] : 0;
+                    reply[at + 1 + c] = i < profile.values.size() ? profile.values[i] : 0;
                 }
             }
         } else if (cmd == 0x2A && n == 57 && p[0] == 0x00) {
-            if (!spec.answerColourRead) return;
+            if (!profile.answerColourRead) return;
             for (size_t i = 0; i < 14; ++i) {
                 const uint8_t v = p[1 + 4 * i];
                 reply[5 + 4 * i] = v;
@@ -89,13 +89,13 @@ void SimSpark1::State::onReport(SimDevice& dev, const SimReport& r) {
             }
             ++writes;
             if (!ackWrites) return;
-            if (spec.clock && spec.writeDelay > 0) spec.clock->advance(spec.writeDelay);
+            if (profile.clock && profile.writeDelay > 0) profile.clock->advance(profile.writeDelay);
             reply[2] = 0xAA;
         } else {
             ++strange;
             return;
         }
-        if (spec.zeroFirst) reply.insert(reply.begin(), 0x00);
+        if (profile.zeroFirst) reply.insert(reply.begin(), 0x00);
     }
     dev.pushInput(std::move(reply));
 }
@@ -150,7 +150,7 @@ int SimSpark1::strange() const {
 
 void SimSpark1::setMode(int mode) {
     std::lock_guard lock(state_->mu);
-    state_->spec.mode = mode;
+    state_->profile.mode = mode;
 }
 
 void SimSpark1::setAckingWrites(bool on) {

@@ -15,7 +15,7 @@
 namespace ovik::sim {
 
 // What a simulated Aurora 65 NearLink edition looks like.
-struct SimSpark1Spec {
+struct SimSpark1Profile {
     std::string product = "Aurora 65 SL";
     // The key values of its key matrix (HID usages, modifiers 0xE0..0xE7).
     std::vector<uint8_t> values{};
@@ -37,7 +37,7 @@ struct SimSpark1Spec {
 // starts on a custom colour of its own, which it keeps stored.
 class SimSpark1 final : public SimBoard {
   public:
-    SimSpark1(platform::SimHid& hid, SimSpark1Spec spec);
+    SimSpark1(platform::SimHid& hid, SimSpark1Profile profile);
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -56,7 +56,7 @@ class SimSpark1 final : public SimBoard {
 
   private:
     struct State {
-        SimSpark1Spec spec;
+        SimSpark1Profile profile;
         mutable std::mutex mu;  // guards every field below
         std::map<uint8_t, std::array<uint8_t, 3>> stored, shown;
         std::map<uint8_t, int> requests;

@@ -17,13 +17,13 @@ bool hasLed(int row, int col) {
 }
 }  // namespace
 
-SimWin60Se::SimWin60Se(platform::SimHid& hid, SimWin60SeSpec spec)
+SimWin60Se::SimWin60Se(platform::SimHid& hid, SimWin60SeProfile profile)
     : state_(std::make_shared<State>()) {
-    state_->spec = std::move(spec);
-    platform::SimDeviceSpec d;
+    state_->profile = std::move(profile);
+    platform::SimDeviceProfile d;
     d.vendorId = 0x38A6;
     d.productId = 0x291A;
-    d.product = state_->spec.product;
+    d.product = state_->profile.product;
     d.usagePage = 0xFF00;
     d.usage = 1;
     d.maxInputReportSize = 64;
@@ -46,15 +46,15 @@ void SimWin60Se::State::onReport(SimDevice& dev, const SimReport& r) {
                 reply[3] = 0x60 + b[2];
                 break;
             case 0x01:
-                reply[49] = spec.rows;
-                reply[50] = spec.cols;
+                reply[49] = profile.rows;
+                reply[50] = profile.cols;
                 break;
             case 0x05: {
                 const int row = b[4];
                 if (row > 4) return;
                 reply[4] = b[4];
                 for (int c = 0; c < 14; ++c) reply[5 + size_t(c)] = hasLed(row, c) ? 0x02 : 0x00;
-                if (row == spec.badMaskRow) reply[5] ^= 0x02;
+                if (row == profile.badMaskRow) reply[5] ^= 0x02;
                 break;
             }
             case 0x06: {

@@ -11,7 +11,7 @@
 
 namespace ovik::sim {
 
-struct SimWin60SeSpec {
+struct SimWin60SeProfile {
     std::string product = "WIN 60 SE";
     uint8_t rows = 5;     // SYNC answer byte 49
     uint8_t cols = 14;    // SYNC answer byte 50
@@ -28,7 +28,7 @@ struct SimWin60SeSpec {
 // handle is open on it.
 class SimWin60Se : public SimBoard {
   public:
-    SimWin60Se(platform::SimHid& hid, SimWin60SeSpec spec = {});
+    SimWin60Se(platform::SimHid& hid, SimWin60SeProfile profile = {});
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
     void setAnswering(bool on);
@@ -39,7 +39,7 @@ class SimWin60Se : public SimBoard {
 
   private:
     struct State {
-        SimWin60SeSpec spec;
+        SimWin60SeProfile profile;
         mutable std::mutex mu;  // guards every field below
         std::vector<uint8_t> leds = std::vector<uint8_t>(65 * 3, 0);
         int frames = 0;

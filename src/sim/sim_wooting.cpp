@@ -10,7 +10,7 @@ using platform::SimReport;
 
 namespace {
 
-std::vector<uint8_t> descriptor(const SimWootingSpec& s) {
+std::vector<uint8_t> descriptor(const SimWootingProfile& s) {
     HidDescriptorBuilder d;
     if (s.v3) {
         d.usagePage(0xFF55).usage(1).collection(1).reportSize(8).logicalMin(0).logicalMax(255);
@@ -33,14 +33,14 @@ std::vector<uint8_t> descriptor(const SimWootingSpec& s) {
 
 }  // namespace
 
-SimWooting::SimWooting(platform::SimHid& hid, SimWootingSpec spec)
+SimWooting::SimWooting(platform::SimHid& hid, SimWootingProfile profile)
     : state_(std::make_shared<State>()) {
-    state_->spec = std::move(spec);
-    platform::SimDeviceSpec d;
+    state_->profile = std::move(profile);
+    platform::SimDeviceProfile d;
     d.vendorId = 0x31E3;
-    d.productId = state_->spec.pid;
-    d.product = state_->spec.product;
-    d.descriptor = descriptor(state_->spec);
+    d.productId = state_->profile.pid;
+    d.product = state_->profile.product;
+    d.descriptor = descriptor(state_->profile);
     dev_ = hid.add(d);
     dev_->onFeature([st = state_](SimDevice& dev, const SimReport& r) { st->onFeature(dev, r); });
     dev_->onOutput([st = state_](SimDevice&, const SimReport& r) { st->onOutput(r); });
@@ -48,8 +48,8 @@ SimWooting::SimWooting(platform::SimHid& hid, SimWootingSpec spec)
 
 void SimWooting::State::onFeature(SimDevice& dev, const SimReport& r) {
     const auto& b = r.bytes;
-    const size_t at = spec.v3 ? 1 : 0;
-    if (b.size() < at + 3 || b[at] != (spec.v3 ? 0xD1 : 0xD0) || b[at + 1] != 0xDA) return;
+    const size_t at = profile.v3 ? 1 : 0;
+    if (b.size() < at + 3 || b[at] != (profile.v3 ? 0xD1 : 0xD0) || b[at + 1] != 0xDA) return;
     const uint8_t cmd = b[at + 2];
     std::vector<uint8_t> reply;
     {
@@ -59,16 +59,16 @@ void SimWooting::State::onFeature(SimDevice& dev, const SimReport& r) {
         if (cmd == 0x20) sdk = false;
         if (!answering) return;
         // Header, then the command's fields at the offsets the replies use.
-        reply = {uint8_t(spec.v3 ? 0xD1 : 0xD0), 0xDA, cmd, 0x88, 0x03, 0x00, 0, 0, 0, 0};
+        reply = {uint8_t(profile.v3 ? 0xD1 : 0xD0), 0xDA, cmd, 0x88, 0x03, 0x00, 0, 0, 0, 0};
         if (cmd == 0x01) {
             reply[6] = 2;
             reply[7] = 13;
             reply[8] = 0;
         } else if (cmd == 0x13) {
-            reply[9] = spec.layout;
+            reply[9] = profile.layout;
         }
-        if (spec.v3) reply.insert(reply.begin(), 0x02);
-        reply.resize(spec.v3 ? 64 : 64, 0);
+        if (profile.v3) reply.insert(reply.begin(), 0x02);
+        reply.resize(profile.v3 ? 64 : 64, 0);
     }
     dev.pushInput(reply);
 }
@@ -82,7 +82,7 @@ void SimWooting::State::takeBody(const uint8_t* body, size_t len) {
 void SimWooting::State::onOutput(const SimReport& r) {
     const auto& b = r.bytes;
     std::lock_guard lock(mu);
-    if (spec.v3) {
+    if (profile.v3) {
         if (b.size() >= 257 && b[1] == 0xD1) takeBody(b.data() + 1, b.size() - 1);
         return;
     }

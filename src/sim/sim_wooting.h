@@ -11,7 +11,7 @@
 
 namespace ovik::sim {
 
-struct SimWootingSpec {
+struct SimWootingProfile {
     uint32_t pid = 0x1300;
     std::string product = "Wooting 60HE";
     // Current firmware: page 0xFF55, feature report 1 (8 bytes), input
@@ -35,7 +35,7 @@ struct SimWootingSpec {
 // SDK mode was left after frames.
 class SimWooting : public SimBoard {
   public:
-    SimWooting(platform::SimHid& hid, SimWootingSpec spec = {});
+    SimWooting(platform::SimHid& hid, SimWootingProfile profile = {});
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
     bool sdk() const;
@@ -48,7 +48,7 @@ class SimWooting : public SimBoard {
 
   private:
     struct State {
-        SimWootingSpec spec;
+        SimWootingProfile profile;
         mutable std::mutex mu;  // guards every field below
         bool sdk = false;
         bool answering = true;

@@ -6,9 +6,10 @@
 
 namespace ovik::sim {
 
-SimZh980::SimZh980(platform::SimHid& hid, SimZh980Spec spec) : state_(std::make_shared<State>()) {
-    state_->spec = spec;
-    platform::SimDeviceSpec d;
+SimZh980::SimZh980(platform::SimHid& hid, SimZh980Profile profile)
+    : state_(std::make_shared<State>()) {
+    state_->profile = profile;
+    platform::SimDeviceProfile d;
     d.vendorId = 0x05AC;
     d.productId = 0x024F;
     d.product = " ZUOHE 980 ";
@@ -34,7 +35,7 @@ void SimZh980::State::onFeature(const platform::SimReport& r) {
     reply[1] = b[1];
     if (b[0] == 0x04 && b[1] == 0x20) {
         open = true;
-        notReadyLeft = spec.notReadyFor;
+        notReadyLeft = profile.notReadyFor;
         reply[4] = notReadyLeft > 0 ? 0x00 : 0x01;
         return;
     }
@@ -44,7 +45,7 @@ void SimZh980::State::onFeature(const platform::SimReport& r) {
             ++frames;
         }
         open = false;
-        if (spec.badEnd) reply[3] = 0xFF;
+        if (profile.badEnd) reply[3] = 0xFF;
         return;
     }
     if (!open) {

@@ -10,7 +10,7 @@
 
 namespace ovik::sim {
 
-struct SimZh980Spec {
+struct SimZh980Profile {
     int notReadyFor = 0;  // start replies that show no ready mark before one does
     bool badEnd = false;  // end replies carry 0xFF
 };
@@ -20,7 +20,7 @@ struct SimZh980Spec {
 // reports carry (index, red, green, blue) entries, 04 02 shows the frame.
 class SimZh980 final : public SimBoard {
   public:
-    SimZh980(platform::SimHid& hid, SimZh980Spec spec = {});
+    SimZh980(platform::SimHid& hid, SimZh980Profile profile = {});
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -31,7 +31,7 @@ class SimZh980 final : public SimBoard {
 
   private:
     struct State {
-        SimZh980Spec spec;
+        SimZh980Profile profile;
         mutable std::mutex mu;  // guards every field below
         std::vector<uint8_t> staged = std::vector<uint8_t>(384, 0),
                              shown = std::vector<uint8_t>(384, 0);

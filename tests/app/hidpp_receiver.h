@@ -33,21 +33,21 @@ class HidppReceiver {
     HidppReceiver(platform::SimHid& sim, std::map<uint8_t, HidppPaired> paired,
                   uint32_t vendorId = 0x046D, uint32_t page = 0xFF00)
         : paired_(std::move(paired)) {
-        platform::SimDeviceSpec def;
+        platform::SimDeviceProfile def;
         def.vendorId = vendorId;
         def.productId = 0xC52B;
         def.product = "USB Receiver";
         def.descriptor = platform::HidDescriptorBuilder()
-                              .usagePage(page)
-                              .usage(1)
-                              .collection(1)
-                              .reportId(0x10)
-                              .inputBytes(6)
-                              .outputBytes(6, 2)
-                              .reportId(0x11)
-                              .inputBytes(19)
-                              .outputBytes(19, 2)
-                              .endCollection();
+                             .usagePage(page)
+                             .usage(1)
+                             .collection(1)
+                             .reportId(0x10)
+                             .inputBytes(6)
+                             .outputBytes(6, 2)
+                             .reportId(0x11)
+                             .inputBytes(19)
+                             .outputBytes(19, 2)
+                             .endCollection();
         dev = sim.add(def);
         dev->onOutput(
             [this](platform::SimDevice& d, const platform::SimReport& r) { respond(d, r); });

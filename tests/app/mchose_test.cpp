@@ -97,7 +97,7 @@ TEST(MchoseCodec, NamesLoseTheMakerAndTheRadio) {
 class MchoseScan : public testing::Test {
   protected:
     std::shared_ptr<platform::SimDevice> addReceiver(std::string product = "MCHOSE K99 2.4G") {
-        platform::SimDeviceSpec s;
+        platform::SimDeviceProfile s;
         s.vendorId = 0x3837;
         s.productId = 0x3033;
         s.product = std::move(product);
@@ -182,7 +182,7 @@ TEST_F(MchoseScan, FailuresAreNamedInTheDiagnostics) {
 }
 
 TEST_F(MchoseScan, AMissingProductNameReadsMchose) {
-    platform::SimDeviceSpec s;
+    platform::SimDeviceProfile s;
     s.vendorId = 0x3837;
     s.productId = 0x3033;
     s.usagePage = 0x01;

@@ -14,7 +14,7 @@ namespace {
 
 using platform::HidDescriptorBuilder;
 using platform::HidMatch;
-using platform::SimDeviceSpec;
+using platform::SimDeviceProfile;
 
 // Three interfaces of two vendors: a keyboard interface, a vendor interface
 // whose primary usage is the consumer page but which lists the vendor pair

@@ -189,7 +189,7 @@ TEST_F(CustomFxStoreTest, ZonedEffectPlaysOnASimulatedK99) {
     KeyActivity activity{clock};
     auto hid = platform::SimHid::create(clock);
     platform::ScopedHidService scoped{hid};
-    sim::SimK99 rx(*hid, sim::SimK99::receiverSpec());
+    sim::SimK99 rx(*hid, sim::SimK99::receiverProfile());
     const auto& board = catalog::k99();
     // W A S D in red, the rest of the board in the rest colour.
     CustomDef d;

@@ -47,8 +47,8 @@ std::vector<Row> rows() {
          unit("ace75_map")},
         {g87v1(), "g87v1", "G87 V1", 0x41E4, 0x2201, -1, "lights.g87v1.", 126, Kind::feature,
          tmpl("g87v1_map")},
-        {g87v2(), "g87v2", "G87 V2 · 有线", 0x3837, 0x2015, 1, "lights.g87v2.", 128,
-         Kind::extraK99, tmpl("g87v2_map")},
+        {g87v2(), "g87v2", "G87 V2 · 有线", 0x3837, 0x2015, 1, "lights.g87v2.", 128, Kind::extraK99,
+         tmpl("g87v2_map")},
         {g87v2rx(), "g87v2rx", "G87 V2 · 2.4G", 0x3837, 0x3033, 1, "lights.g87v2.", 128,
          Kind::extraK99, tmpl("g87v2_map")},
         {g87v2k1(), "g87v2k1", "G87 V2 · 1K 有线", 0x3837, 0x201A, -1, "lights.g87v2k1.", 126,
@@ -71,8 +71,9 @@ TEST(AceG87Catalogue, SingleEntriesMatchTheirRows) {
         EXPECT_EQ(b.leds, r.leds);
         EXPECT_FALSE(r.keys.empty());
         EXPECT_EQ(b.baseKeys, r.keys);
-        EXPECT_EQ(b.productLike, r.board == catalog::g87v2rx() ? std::optional<std::string>("G87 V2")
-                                                               : std::nullopt);
+        EXPECT_EQ(b.productLike, r.board == catalog::g87v2rx()
+                                     ? std::optional<std::string>("G87 V2")
+                                     : std::nullopt);
         const auto link = b.makeLink();
         EXPECT_NE(link, b.makeLink()) << "a new link each time";
         switch (r.kind) {
@@ -94,7 +95,8 @@ TEST(AceG87Catalogue, SingleEntriesMatchTheirRows) {
 
 K99Link::Options k99Options(const std::shared_ptr<FrameLink>& link) {
     auto k = std::dynamic_pointer_cast<K99Link>(link);
-    if (auto e = std::dynamic_pointer_cast<ExtraLink>(link)) k = std::dynamic_pointer_cast<K99Link>(e->inner);
+    if (auto e = std::dynamic_pointer_cast<ExtraLink>(link))
+        k = std::dynamic_pointer_cast<K99Link>(e->inner);
     EXPECT_NE(k, nullptr);
     return k ? k->options() : K99Link::Options{};
 }
@@ -142,8 +144,11 @@ TEST(AceG87Catalogue, FeatureLinksGetTheirHeadsLengthsAndKeepAlive) {
     };
     const Case cases[] = {
         {catalog::g87v1(), "g87v1", {0x06, 0x08, 0x00, 0x00, 0x01, 0x00, 0x7A, 0x01}, 520, 0.2},
-        {catalog::g87v2k1(), "g87v2k1", {0x09, 0x08, 0x00, 0x00, 0x01, 0x00, 0x7A, 0x01},
-         std::nullopt, 3.0},
+        {catalog::g87v2k1(),
+         "g87v2k1",
+         {0x09, 0x08, 0x00, 0x00, 0x01, 0x00, 0x7A, 0x01},
+         std::nullopt,
+         3.0},
         {catalog::gk102(), "gk102", {0x08, 0x0A, 0x7A, 0x01}, std::nullopt, 3.0},
     };
     for (const auto& c : cases) {
@@ -213,7 +218,7 @@ class AceG87PresenceTest : public test::FeatureFixture {
     ~AceG87PresenceTest() override { G87V2::resetForTesting(); }
 
     std::shared_ptr<platform::SimDevice> plain(uint32_t vid, uint32_t pid, size_t maxFeature = 0) {
-        platform::SimDeviceSpec s;
+        platform::SimDeviceProfile s;
         s.vendorId = vid;
         s.productId = pid;
         s.usagePage = 0xFF00;
@@ -222,7 +227,7 @@ class AceG87PresenceTest : public test::FeatureFixture {
         return hid_->add(s);
     }
     sim::SimK99 receiver(const std::string& product) {
-        sim::SimK99Spec s = sim::SimK99::receiverSpec();
+        sim::SimK99Profile s = sim::SimK99::receiverProfile();
         s.product = product;
         return sim::SimK99(*hid_, s);
     }
@@ -298,7 +303,7 @@ TEST_F(AceG87PresenceTest, AceEntriesArePresentWithAnyInterfaceOfTheirIds) {
 }
 
 TEST_F(AceG87PresenceTest, SpaceBarColourReachesBothSideLedsOfTheG87V2) {
-    sim::SimK99Spec s = sim::SimK99::cableSpec();
+    sim::SimK99Profile s = sim::SimK99::cableProfile();
     s.pid = 0x2015;
     s.product = "G87 V2";
     sim::SimK99 kb(*hid_, s);
@@ -316,8 +321,12 @@ TEST_F(AceG87PresenceTest, SpaceBarColourReachesBothSideLedsOfTheG87V2) {
 }
 
 TEST_F(AceG87PresenceTest, Gk102FramesGoOutWithItsShortHead) {
-    sim::SimFeatureKb kb(*hid_, {.vid = 0x258A, .pid = 0x0049, .reportId = 0x08,
-                                 .featureSize = 382, .model = std::nullopt, .headLength = 4});
+    sim::SimFeatureKb kb(*hid_, {.vid = 0x258A,
+                                 .pid = 0x0049,
+                                 .reportId = 0x08,
+                                 .featureSize = 382,
+                                 .model = std::nullopt,
+                                 .headLength = 4});
     const auto link = catalog::gk102()->makeLink();
     const Frame f = test::rampFrame(7);
     ASSERT_TRUE(link->send(f));

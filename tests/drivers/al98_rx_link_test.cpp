@@ -36,7 +36,7 @@ sim::SimAa35Rx::Rgb shown(const Frame& f, size_t slot) {
 
 class Al98RxLinkTest : public AulaWorld {
   protected:
-    sim::SimAa35Rx rx{*hid, sim::SimAa35RxSpec::al98()};
+    sim::SimAa35Rx rx{*hid, sim::SimAa35RxProfile::al98()};
     std::unique_ptr<AL98RxLink> link = std::make_unique<AL98RxLink>(time);
 
     std::vector<Bytes> sentSince(size_t from) {
@@ -225,7 +225,7 @@ TEST_F(Al98RxLinkTest, ARefusedCommandIsLoggedAndNotWritten) {
 class Al98RxSilentTest : public AulaWorld {
   protected:
     sim::SimAa35Rx rx{*hid, [] {
-                          auto s = sim::SimAa35RxSpec::al98();
+                          auto s = sim::SimAa35RxProfile::al98();
                           s.infoReply.reset();
                           s.battery.reset();
                           return s;

@@ -29,7 +29,7 @@ TEST_F(Al98ScanTest, NoReceiverOrAWiredKeyboardMeansNoScan) {
     EXPECT_TRUE(AL98Rx::scan(*time).empty());
     EXPECT_EQ(AL98Rx::diag(), "没有 AL98 PRO 2.4G 接收器(或插着有线)");
 
-    sim::SimAa35Rx rx(*hid, sim::SimAa35RxSpec::al98());
+    sim::SimAa35Rx rx(*hid, sim::SimAa35RxProfile::al98());
     sim::SimAulaWired wired(
         *hid, {.vid = AL98Pro::vid, .pid = AL98Pro::pid, .product = "YUNZII AL98 PRO"});
     EXPECT_FALSE(AL98Rx::isPresent());
@@ -60,7 +60,7 @@ TEST_F(Al98ScanTest, AsksTheReceiverItselfWhenNoLinkStreams) {
         SCOPED_TRACE(c.what);
         auto world = platform::SimHid::create(clock);
         platform::ScopedHidService use(world);
-        auto def = sim::SimAa35RxSpec::al98();
+        auto def = sim::SimAa35RxProfile::al98();
         def.battery = c.battery;
         def.batteryFrom = c.from;
         sim::SimAa35Rx rx(*world, def);
@@ -83,7 +83,7 @@ TEST_F(Al98ScanTest, AsksTheReceiverItselfWhenNoLinkStreams) {
 }
 
 TEST_F(Al98ScanTest, OpenAndWriteFailuresEndTheScan) {
-    sim::SimAa35Rx rx(*hid, sim::SimAa35RxSpec::al98());
+    sim::SimAa35Rx rx(*hid, sim::SimAa35RxProfile::al98());
     rx.device()->failOpen(true);
     EXPECT_TRUE(AL98Rx::scan(*time).empty());
     EXPECT_EQ(AL98Rx::diag(), "打开接口失败");
@@ -98,7 +98,7 @@ TEST_F(Al98ScanTest, OpenAndWriteFailuresEndTheScan) {
 }
 
 TEST_F(Al98ScanTest, WhileTheLinkStreamsItReportsTheLinksLevelFor180Seconds) {
-    sim::SimAa35Rx rx(*hid, sim::SimAa35RxSpec::al98());
+    sim::SimAa35Rx rx(*hid, sim::SimAa35RxProfile::al98());
     ASSERT_TRUE(AL98Rx::linkOpening());
     const double at = clock.now() - 179;
     AL98Rx::note(55, at);

@@ -22,7 +22,7 @@ namespace {
 using BoardRef = std::shared_ptr<const Board>;
 using platform::ScopedHidService;
 using platform::SimHid;
-using Kind = sim::SimAsusSpec::Kind;
+using Kind = sim::SimAsusProfile::Kind;
 
 struct Row {
     std::function<BoardRef()> board;

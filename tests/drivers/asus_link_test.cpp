@@ -20,9 +20,9 @@ using platform::HidResult;
 using platform::ScopedHidService;
 using platform::SimHid;
 using sim::SimAsus;
-using sim::SimAsusSpec;
+using sim::SimAsusProfile;
 using Bytes = std::vector<uint8_t>;
-using Kind = SimAsusSpec::Kind;
+using Kind = SimAsusProfile::Kind;
 
 Frame distinct(int seed) {
     Frame f(kFrameBytes);

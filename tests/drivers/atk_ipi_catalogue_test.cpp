@@ -164,9 +164,9 @@ TEST(AtkCatalogue, PresenceNeedsTheRawHidInterface) {
     FakeClock clock;
     auto hid = SimHid::create(clock);
     ScopedHidService use(hid);
-    auto spec = sim::SimAtk::hex80();
-    spec.rawHid = false;
-    sim::SimAtk plain(*hid, spec);
+    auto profile = sim::SimAtk::hex80();
+    profile.rawHid = false;
+    sim::SimAtk plain(*hid, profile);
     EXPECT_FALSE(ATK::isPresent(0x1176));
     sim::SimAtk raw(*hid, sim::SimAtk::hex80());
     EXPECT_TRUE(ATK::isPresent(0x1176));

@@ -204,9 +204,9 @@ TEST_F(AtkLinkTest, ExtraLedsBorrowTheirOwnerOnlyWhileTheEffectLeftThemBlack) {
 }
 
 TEST_F(AtkLinkTest, NewFirmwareIsNeverSwitchedNorGivenAModeBack) {
-    auto spec = SimAtk::edge63();
-    spec.version = {0x02, 0x05};
-    SimAtk kb(*hid, spec);
+    auto profile = SimAtk::edge63();
+    profile.version = {0x02, 0x05};
+    SimAtk kb(*hid, profile);
     auto l = link();
     ASSERT_TRUE(l->send(pattern(1)));
     EXPECT_EQ(l->version(), 205);
@@ -222,9 +222,9 @@ TEST_F(AtkLinkTest, NewFirmwareIsNeverSwitchedNorGivenAModeBack) {
 }
 
 TEST_F(AtkLinkTest, SmallReportsSplitEachRow) {
-    auto spec = SimAtk::edge63();
-    spec.maxOutputReportSize = 32;
-    SimAtk kb(*hid, spec);
+    auto profile = SimAtk::edge63();
+    profile.maxOutputReportSize = 32;
+    SimAtk kb(*hid, profile);
     auto l = link();
     const Frame f = pattern(4);
     ASSERT_TRUE(l->send(f));
@@ -243,9 +243,9 @@ TEST_F(AtkLinkTest, SmallReportsSplitEachRow) {
 }
 
 TEST_F(AtkLinkTest, MissingReportSizeMeans64ByteReports) {
-    auto spec = SimAtk::edge63();
-    spec.missing = {HidProperty::maxOutputReportSize};
-    SimAtk kb(*hid, spec);
+    auto profile = SimAtk::edge63();
+    profile.missing = {HidProperty::maxOutputReportSize};
+    SimAtk kb(*hid, profile);
     auto l = link();
     ASSERT_TRUE(l->send(pattern(1)));
     EXPECT_EQ(l->outLen(), 65);
@@ -253,9 +253,9 @@ TEST_F(AtkLinkTest, MissingReportSizeMeans64ByteReports) {
 }
 
 TEST_F(AtkLinkTest, OldFirmwareOnTheHex80IsRefusedOnceAndReadAgainOnEachOpen) {
-    auto spec = SimAtk::hex80();
-    spec.version = {0x01, 0x0A};  // "10a": not a number
-    SimAtk kb(*hid, spec);
+    auto profile = SimAtk::hex80();
+    profile.version = {0x01, 0x0A};  // "10a": not a number
+    SimAtk kb(*hid, profile);
     auto l = link(ATK::hex80());
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(l->send(pattern(i)));
@@ -274,9 +274,9 @@ TEST_F(AtkLinkTest, OldFirmwareOnTheHex80IsRefusedOnceAndReadAgainOnEachOpen) {
 }
 
 TEST_F(AtkLinkTest, Hex80WithoutItsModeNeitherSwitchesNorStreams) {
-    auto spec = SimAtk::hex80();
-    spec.answersMode = false;
-    SimAtk kb(*hid, spec);
+    auto profile = SimAtk::hex80();
+    profile.answersMode = false;
+    SimAtk kb(*hid, profile);
     auto l = link(ATK::hex80());
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(l->send(pattern(i)));
@@ -289,9 +289,9 @@ TEST_F(AtkLinkTest, Hex80WithoutItsModeNeitherSwitchesNorStreams) {
 }
 
 TEST_F(AtkLinkTest, Edge63WithoutItsModeStillStreamsButHasNothingToGiveBack) {
-    auto spec = SimAtk::edge63();
-    spec.answersMode = false;
-    SimAtk kb(*hid, spec);
+    auto profile = SimAtk::edge63();
+    profile.answersMode = false;
+    SimAtk kb(*hid, profile);
     auto l = link();
     ASSERT_TRUE(l->send(pattern(1)));
     EXPECT_EQ(kb.frames(), 1);
@@ -302,10 +302,10 @@ TEST_F(AtkLinkTest, Edge63WithoutItsModeStillStreamsButHasNothingToGiveBack) {
 }
 
 TEST_F(AtkLinkTest, AKeyboardThatNeverAnswersCostsTwoBoundedWaits) {
-    auto spec = SimAtk::edge63();
-    spec.answersVersion = false;
-    spec.answersMode = false;
-    SimAtk kb(*hid, spec);
+    auto profile = SimAtk::edge63();
+    profile.answersVersion = false;
+    profile.answersMode = false;
+    SimAtk kb(*hid, profile);
     auto l = link();
     const double start = clock.now();
     ASSERT_TRUE(l->send(pattern(1)));
@@ -351,9 +351,9 @@ TEST_F(AtkLinkTest, RemovalWhileIdleForgetsTheKeyboardWithoutWriting) {
 }
 
 TEST_F(AtkLinkTest, NoInterfaceIsLoggedOncePerLossAndRetriedOncePerSecond) {
-    auto spec = SimAtk::edge63();
-    spec.rawHid = false;  // a keyboard collection only
-    SimAtk kb(*hid, spec);
+    auto profile = SimAtk::edge63();
+    profile.rawHid = false;  // a keyboard collection only
+    SimAtk kb(*hid, profile);
     EXPECT_FALSE(ATK::isPresent(0x113B));
     auto l = link();
     EXPECT_FALSE(l->send(pattern(1)));

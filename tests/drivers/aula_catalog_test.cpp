@@ -165,7 +165,7 @@ TEST_F(AulaCatalogTest, ReceiverEntries) {
 }
 
 TEST_F(AulaCatalogTest, TheReceiverEntryGivesWayToTheCable) {
-    sim::SimAa35Rx rx(*hid, sim::SimAa35RxSpec::al98());
+    sim::SimAa35Rx rx(*hid, sim::SimAa35RxProfile::al98());
     EXPECT_TRUE(catalog::al98pro24g()->isPresent());
     sim::SimAulaWired wired(*hid, {.vid = 0x38A6, .pid = 0x273D, .product = "YUNZII AL98 PRO"});
     EXPECT_FALSE(catalog::al98pro24g()->isPresent());
@@ -243,11 +243,11 @@ class AulaFinderTest : public AulaWorld {
     std::shared_ptr<platform::SimDevice> add(uint32_t vid, uint32_t pid, const std::string& product,
                                              size_t out = 64, size_t in = 64) {
         kbs.push_back(std::make_unique<sim::SimAulaWired>(
-            *hid, sim::SimAulaWiredSpec{.vid = vid,
-                                        .pid = pid,
-                                        .product = product,
-                                        .maxInputReportSize = in,
-                                        .maxOutputReportSize = out}));
+            *hid, sim::SimAulaWiredProfile{.vid = vid,
+                                           .pid = pid,
+                                           .product = product,
+                                           .maxInputReportSize = in,
+                                           .maxOutputReportSize = out}));
         return kbs.back()->device();
     }
     static std::string productOf(const platform::HidDeviceRef& d) {
@@ -346,7 +346,7 @@ TEST_F(AulaFinderTest, TheGanssKeyboardIsToldApartFromSonixBoards) {
 
 TEST_F(AulaFinderTest, OnlyTheLightingInterfaceCounts) {
     kbs.push_back(std::make_unique<sim::SimAulaWired>(
-        *hid, sim::SimAulaWiredSpec{
+        *hid, sim::SimAulaWiredProfile{
                   .vid = 0x0C45, .pid = 0x880C, .product = "NUT87", .usagePage = 0xFF60}));
     EXPECT_FALSE(NUT87::isPresent());
 }

@@ -202,7 +202,7 @@ TEST_F(AulaRxTest, SyncTimeFailsWithoutAReceiverOrWhenTheWriteFails) {
 
 struct ScanCase {
     const char* what;
-    sim::SimAulaRxSpec def;
+    sim::SimAulaRxProfile def;
     const char* diag;
     std::optional<int> percent;
     int queries;

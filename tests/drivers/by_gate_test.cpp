@@ -11,18 +11,18 @@ namespace ovik {
 namespace {
 
 using platform::HidProperty;
-using platform::SimDeviceSpec;
+using platform::SimDeviceProfile;
 
 class BYGateTest : public test::FeatureFixture {
   protected:
     platform::HidDeviceRef add(uint32_t vid, uint32_t pid, std::vector<HidProperty> missing = {}) {
         return hid_
-            ->add(SimDeviceSpec{.vendorId = vid,
-                                .productId = pid,
-                                .usagePage = 0xFF00,
-                                .usage = 1,
-                                .maxFeatureReportSize = 520,
-                                .missing = std::move(missing)})
+            ->add(SimDeviceProfile{.vendorId = vid,
+                                   .productId = pid,
+                                   .usagePage = 0xFF00,
+                                   .usage = 1,
+                                   .maxFeatureReportSize = 520,
+                                   .missing = std::move(missing)})
             ->ref();
     }
 };

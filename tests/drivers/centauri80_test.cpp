@@ -26,7 +26,7 @@ using platform::FakeClock;
 using platform::ScopedHidService;
 using platform::SimHid;
 using sim::SimCentauri;
-using sim::SimCentauriSpec;
+using sim::SimCentauriProfile;
 
 TEST(Centauri80Codec, CrcAndStartReports) {
     EXPECT_EQ(L::crc({}), 0xFFFF);

@@ -17,7 +17,7 @@ namespace ovik::aulatest {
 namespace {
 
 using sim::SimNuvoton;
-using sim::SimNuvotonSpec;
+using sim::SimNuvotonProfile;
 
 // A report as the protocol's table lays it out.
 Bytes cmd(uint8_t command, uint8_t bank, uint8_t index, const Bytes& data) {
@@ -61,7 +61,7 @@ class CMK87LinkTest : public AulaWorld {
         return cmd(0x0F, 0, uint8_t(j), Bytes(leds.begin() + 54 * j, leds.begin() + 54 * j + n));
     }
 
-    SimNuvoton kb{*hid, SimNuvotonSpec{}};
+    SimNuvoton kb{*hid, SimNuvotonProfile{}};
 };
 
 TEST_F(CMK87LinkTest, TakesOverAndWritesEveryBlockThenTheBlackPackets) {

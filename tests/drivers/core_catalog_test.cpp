@@ -101,7 +101,8 @@ TEST(CoreCatalog, KeyMapsLoadAndStayInsideTheLedCount) {
         }
     }
     // The K99 bar starts where the keys end.
-    for (const KeySlot& k : catalog::k99()->baseKeys) EXPECT_LT(k.slot, catalog::k99()->side->start);
+    for (const KeySlot& k : catalog::k99()->baseKeys)
+        EXPECT_LT(k.slot, catalog::k99()->side->start);
     for (const auto& [led, slot] : KeyMap::mix87Extra()) {
         EXPECT_LT(led, catalog::mix87()->leds);
         EXPECT_GE(slot, 0);
@@ -174,7 +175,7 @@ TEST(CoreCatalog, LinksAreTheDriversOfTheTable) {
     EXPECT_EQ(rx->options().unlike, "G87 V2");
     EXPECT_TRUE(rx->receiver());
     EXPECT_FALSE(rx->options().yield());
-    sim::SimK99 cable(*hid, sim::SimK99::cableSpec());
+    sim::SimK99 cable(*hid, sim::SimK99::cableProfile());
     EXPECT_TRUE(rx->options().yield());
     auto wired = std::dynamic_pointer_cast<K99Link>(catalog::k99wired()->makeLink());
     EXPECT_FALSE(wired->options().yield);
@@ -201,11 +202,11 @@ TEST_F(CoreCatalogPresence, TheReceiverEntryStepsAsideWhileTheCableIsIn) {
     EXPECT_FALSE(catalog::k99()->isPresent());
     EXPECT_FALSE(catalog::k99wired()->isPresent());
 
-    sim::SimK99 rx(*hid, sim::SimK99::receiverSpec());
+    sim::SimK99 rx(*hid, sim::SimK99::receiverProfile());
     EXPECT_TRUE(catalog::k99()->isPresent());
     EXPECT_FALSE(catalog::k99wired()->isPresent());
 
-    sim::SimK99 cable(*hid, sim::SimK99::cableSpec());
+    sim::SimK99 cable(*hid, sim::SimK99::cableProfile());
     EXPECT_FALSE(catalog::k99()->isPresent()) << "the receiver is plugged, but so is the cable";
     EXPECT_TRUE(catalog::k99wired()->isPresent());
 
@@ -214,17 +215,20 @@ TEST_F(CoreCatalogPresence, TheReceiverEntryStepsAsideWhileTheCableIsIn) {
 }
 
 TEST_F(CoreCatalogPresence, TheG87V2ReceiverIsNotTheK99) {
-    auto spec = sim::SimK99::receiverSpec();
-    spec.product = "MCHOSE g87 v2 2.4G";
-    sim::SimK99 g87(*hid, spec);
+    auto profile = sim::SimK99::receiverProfile();
+    profile.product = "MCHOSE g87 v2 2.4G";
+    sim::SimK99 g87(*hid, profile);
     EXPECT_FALSE(catalog::k99()->isPresent());
 }
 
 TEST_F(CoreCatalogPresence, MixEntriesLookForTheirOwnIdsOnAnyInterface) {
     EXPECT_FALSE(catalog::mix87()->isPresent());
     EXPECT_FALSE(catalog::mix87v1()->isPresent());
-    auto dev = hid->add({.vendorId = 0x41E4, .productId = 0x2122, .product = "anything",
-                         .usagePage = 0x0C, .usage = 1});
+    auto dev = hid->add({.vendorId = 0x41E4,
+                         .productId = 0x2122,
+                         .product = "anything",
+                         .usagePage = 0x0C,
+                         .usage = 1});
     EXPECT_FALSE(catalog::mix87()->isPresent());
     EXPECT_TRUE(catalog::mix87v1()->isPresent());
     hid->add({.vendorId = 0x3837, .productId = 0x300D, .usagePage = 1, .usage = 6});
@@ -233,22 +237,29 @@ TEST_F(CoreCatalogPresence, MixEntriesLookForTheirOwnIdsOnAnyInterface) {
 
 TEST_F(CoreCatalogPresence, F98NeedsItsOwnLightingInterface) {
     // The right ids on another usage page are not the lighting interface.
-    hid->add({.vendorId = 0x0C45, .productId = 0x800A, .product = "AULA-F98Pro V3",
-              .usagePage = 1, .usage = 6});
+    hid->add({.vendorId = 0x0C45,
+              .productId = 0x800A,
+              .product = "AULA-F98Pro V3",
+              .usagePage = 1,
+              .usage = 6});
     EXPECT_FALSE(catalog::f98wired()->isPresent());
-    hid->add({.vendorId = 0x0C45, .productId = 0x800A, .product = "AULA-F98Pro V3",
-              .usagePage = 0xFF13, .usage = 1, .maxFeatureReportSize = 64});
+    hid->add({.vendorId = 0x0C45,
+              .productId = 0x800A,
+              .product = "AULA-F98Pro V3",
+              .usagePage = 0xFF13,
+              .usage = 1,
+              .maxFeatureReportSize = 64});
     EXPECT_TRUE(catalog::f98wired()->isPresent());
 }
 
 TEST_F(CoreCatalogPresence, MixLinkLightsTheLedsWithoutAKeyFromTheirKeys) {
     for (const auto& b : {catalog::mix87(), catalog::mix87v1()}) {
         SCOPED_TRACE(b->id);
-        auto spec = sim::SimK99::cableSpec();
-        spec.vid = uint32_t(b->vid);
-        spec.pid = uint32_t(b->pid);
-        spec.product = "MIX 87";
-        sim::SimK99 kb(*hid, spec);
+        auto profile = sim::SimK99::cableProfile();
+        profile.vid = uint32_t(b->vid);
+        profile.pid = uint32_t(b->pid);
+        profile.product = "MIX 87";
+        sim::SimK99 kb(*hid, profile);
         auto link = b->makeLink();
         Frame f(kFrameBytes, 0);
         for (const KeySlot& k : b->keys) {

@@ -25,7 +25,7 @@ using platform::ScopedHidService;
 using platform::SimHid;
 using platform::WillTerminate;
 using sim::SimEv;
-using sim::SimEvSpec;
+using sim::SimEvProfile;
 using Bytes = std::vector<uint8_t>;
 
 Frame pattern(int seed, size_t size = kFrameBytes) {
@@ -34,8 +34,8 @@ Frame pattern(int seed, size_t size = kFrameBytes) {
     return f;
 }
 
-SimEvSpec lioSpec(int profile = 3, uint8_t effect = 0x05) {
-    SimEvSpec s = SimEv::spec("geekelite-lio87");
+SimEvProfile lioProfile(int profile = 3, uint8_t effect = 0x05) {
+    SimEvProfile s = SimEv::profile("geekelite-lio87");
     s.profile = profile;
     s.effect = effect;
     return s;
@@ -77,7 +77,7 @@ class EvLinkTest : public testing::Test {
 };
 
 TEST_F(EvLinkTest, ChannelQueuesShortReportsWithTheirIdAndFeedsEveryChannel) {
-    SimEv kb(*hid, lioSpec());
+    SimEv kb(*hid, lioProfile());
     auto h = platform::hidOpen(kb.device()->ref());
     ASSERT_TRUE(h);
     EvIO a(h, {}, time);
@@ -108,7 +108,7 @@ TEST_F(EvLinkTest, ChannelQueuesShortReportsWithTheirIdAndFeedsEveryChannel) {
 }
 
 TEST_F(EvLinkTest, TakeoverBacksUpFirstWritesSoftwareModeAndStreamsAcknowledged) {
-    SimEv kb(*hid, lioSpec(3, 0x05));
+    SimEv kb(*hid, lioProfile(3, 0x05));
     auto m = lioMode();
     Vgn98Link link(m, time);
     const Frame f = pattern(1);
@@ -156,7 +156,7 @@ TEST_F(EvLinkTest, TakeoverBacksUpFirstWritesSoftwareModeAndStreamsAcknowledged)
 }
 
 TEST_F(EvLinkTest, EndWhileHeldWritesNothingAndTheBackupWaits) {
-    SimEv kb(*hid, lioSpec(3, 0x05));
+    SimEv kb(*hid, lioProfile(3, 0x05));
     auto m = lioMode();
     Vgn98Link link(m, time);
     ASSERT_TRUE(link.send(pattern(1)));
@@ -166,7 +166,7 @@ TEST_F(EvLinkTest, EndWhileHeldWritesNothingAndTheBackupWaits) {
 }
 
 TEST_F(EvLinkTest, AKeyboardAlreadyInSoftwareModeIsAdoptedOnlyWithItsBackup) {
-    SimEv kb(*hid, lioSpec(3, 0xFE));
+    SimEv kb(*hid, lioProfile(3, 0xFE));
     {
         auto m = lioMode();
         Vgn98Link link(m, time);
@@ -191,7 +191,7 @@ TEST_F(EvLinkTest, AKeyboardAlreadyInSoftwareModeIsAdoptedOnlyWithItsBackup) {
 }
 
 TEST_F(EvLinkTest, ANewEffectReplacesAnOldBackup) {
-    SimEv kb(*hid, lioSpec(3, 0x07));
+    SimEv kb(*hid, lioProfile(3, 0x07));
     platform::settings().set("lio87.pendingMode", "3,5,64");
     auto m = lioMode();
     Vgn98Link link(m, time);
@@ -201,7 +201,7 @@ TEST_F(EvLinkTest, ANewEffectReplacesAnOldBackup) {
 }
 
 TEST_F(EvLinkTest, ADamagedBackupIsKeptAsideNotLost) {
-    SimEv kb(*hid, lioSpec(3, 0x05));
+    SimEv kb(*hid, lioProfile(3, 0x05));
     platform::settings().set("lio87.pendingMode", "3,5,6x");
     auto m = lioMode();
     EXPECT_FALSE(m->pending());
@@ -217,7 +217,7 @@ TEST_F(EvLinkTest, ADamagedBackupIsKeptAsideNotLost) {
 }
 
 TEST_F(EvLinkTest, TheUserPickingAnEffectWinsOverTheStream) {
-    SimEv kb(*hid, lioSpec(3, 0x05));
+    SimEv kb(*hid, lioProfile(3, 0x05));
     auto m = lioMode();
     Vgn98Link link(m, time);
     ASSERT_TRUE(link.send(pattern(1)));
@@ -237,7 +237,7 @@ TEST_F(EvLinkTest, TheUserPickingAnEffectWinsOverTheStream) {
 }
 
 TEST_F(EvLinkTest, AKeyboardThatNeverAcknowledgesFallsBackToTimedPackets) {
-    SimEv kb(*hid, lioSpec(3, 0x05));
+    SimEv kb(*hid, lioProfile(3, 0x05));
     kb.setAcks(false);
     auto m = lioMode();
     Vgn98Link link(m, time);
@@ -252,7 +252,7 @@ TEST_F(EvLinkTest, AKeyboardThatNeverAcknowledgesFallsBackToTimedPackets) {
 }
 
 TEST_F(EvLinkTest, AnswersWithoutTheOffsetNeverCountAndTheStreamGoesOnUnacknowledged) {
-    SimEv kb(*hid, lioSpec(3, 0x05));
+    SimEv kb(*hid, lioProfile(3, 0x05));
     kb.setAckWithoutOffset(true);
     auto m = lioMode();
     Vgn98Link link(m, time);
@@ -268,7 +268,7 @@ TEST_F(EvLinkTest, AnswersWithoutTheOffsetNeverCountAndTheStreamGoesOnUnacknowle
 }
 
 TEST_F(EvLinkTest, AnErrorAnswerAbandonsTheFrameAndBacksOff) {
-    SimEv kb(*hid, lioSpec(3, 0x05));
+    SimEv kb(*hid, lioProfile(3, 0x05));
     auto m = lioMode();
     Vgn98Link link(m, time);
     ASSERT_TRUE(link.send(pattern(1)));
@@ -287,7 +287,7 @@ TEST_F(EvLinkTest, AnErrorAnswerAbandonsTheFrameAndBacksOff) {
 }
 
 TEST_F(EvLinkTest, QuitGivesTheEffectBackAndStopsFrames) {
-    SimEv kb(*hid, lioSpec(3, 0x05));
+    SimEv kb(*hid, lioProfile(3, 0x05));
     auto m = lioMode();
     m->startup();
     m->startup();  // one quit hook only
@@ -302,7 +302,7 @@ TEST_F(EvLinkTest, QuitGivesTheEffectBackAndStopsFrames) {
 }
 
 TEST_F(EvLinkTest, KeepForRestartLeavesSoftwareModeAndTheBackup) {
-    SimEv kb(*hid, lioSpec(3, 0x05));
+    SimEv kb(*hid, lioProfile(3, 0x05));
     auto m = lioMode();
     m->keepForRestart = true;
     Vgn98Link link(m, time);
@@ -314,7 +314,7 @@ TEST_F(EvLinkTest, KeepForRestartLeavesSoftwareModeAndTheBackup) {
 }
 
 TEST_F(EvLinkTest, UnpluggedAtStopTheBackupStaysForTheNextLaunch) {
-    SimEv kb(*hid, lioSpec(3, 0x05));
+    SimEv kb(*hid, lioProfile(3, 0x05));
     auto m = lioMode();
     {
         Vgn98Link link(m, time);
@@ -333,7 +333,7 @@ TEST_F(EvLinkTest, UnpluggedAtStopTheBackupStaysForTheNextLaunch) {
 }
 
 TEST_F(EvLinkTest, AWriteFailureDropsTheDeviceAndAMissingOneIsLoggedOnce) {
-    SimEv kb(*hid, lioSpec(3, 0x05));
+    SimEv kb(*hid, lioProfile(3, 0x05));
     auto m = lioMode();
     Vgn98Link link(m, time);
     ASSERT_TRUE(link.send(pattern(1)));
@@ -350,7 +350,7 @@ TEST_F(EvLinkTest, AWriteFailureDropsTheDeviceAndAMissingOneIsLoggedOnce) {
 }
 
 TEST_F(EvLinkTest, ZeroEightySevenStreamsTimedPacketsWithoutBeginOrEnd) {
-    SimEv kb(*hid, SimEv::spec("atk-z87"));
+    SimEv kb(*hid, SimEv::profile("atk-z87"));
     auto m = mode(EvLayout::z87(), EvStream::z87(), "z87.pendingMode",
                   [] { return AtkZ87::iface(false); });
     Vgn98Link link(m, time);
@@ -365,7 +365,7 @@ TEST_F(EvLinkTest, ZeroEightySevenStreamsTimedPacketsWithoutBeginOrEnd) {
 }
 
 TEST_F(EvLinkTest, CrushEightyWritesOnlyItsStoredRecord) {
-    SimEvSpec s = SimEv::spec("geekelite-lio87");
+    SimEvProfile s = SimEv::profile("geekelite-lio87");
     s.product = "Telink Crush-80";
     s.recLen = 39;
     s.stride = 39;
@@ -395,7 +395,7 @@ TEST_F(EvLinkTest, CrushEightyWritesOnlyItsStoredRecord) {
 }
 
 TEST_F(EvLinkTest, RainySkipsUnchangedFramesAndLightsCapsLock) {
-    SimEv kb(*hid, SimEv::spec("wobkey-rainy75"));
+    SimEv kb(*hid, SimEv::profile("wobkey-rainy75"));
     auto link = Vgn98Link::rainy75(time);
     bool caps = false;
     link->setCapsLock([&caps] { return caps; });

@@ -74,7 +74,7 @@ class EweadnLinkTest : public aulatest::AulaWorld {
 };
 
 TEST_F(EweadnLinkTest, DirectDriveProbesThenStreamsNinePagesByteForByte) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("meta60"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("meta60"));
     auto link = linkFor("meta60");
     const Frame f = ramp(3);
     ASSERT_TRUE(link->send(f));
@@ -120,7 +120,7 @@ TEST_F(EweadnLinkTest, DirectDriveProbesThenStreamsNinePagesByteForByte) {
 }
 
 TEST_F(EweadnLinkTest, AShortFrameLeavesTheMissingLedsBlack) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("ae61pro"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("ae61pro"));
     auto link = linkFor("ae61pro");
     ASSERT_TRUE(link->send(Frame(30, 200)));
     EXPECT_EQ(kb.directLed(9), (Rgb{200, 200, 200}));
@@ -129,15 +129,15 @@ TEST_F(EweadnLinkTest, AShortFrameLeavesTheMissingLedsBlack) {
 }
 
 TEST_F(EweadnLinkTest, AnEscElsewhereIsReportedForCalibration) {
-    auto spec = *sim::simEweadnSpec("meta60");
-    spec.escLed = 0;
-    sim::SimEweadn kb(*hid, spec);
+    auto profile = *sim::simEweadnProfile("meta60");
+    profile.escLed = 0;
+    sim::SimEweadn kb(*hid, profile);
     ASSERT_TRUE(linkFor("meta60")->send(ramp()));
     EXPECT_EQ(log.count("Esc 灯号 0(键码表和默认不一样,灯位不对请校准);键码表 41,1025"), 1u);
 }
 
 TEST_F(EweadnLinkTest, ExtraLedsTakeTheirOwnersColourOnlyWhenLeftBlack) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("meta60"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("meta60"));
     // The map lets LEDs 109, 110, 112 and 113 under the space bar show Space (111).
     auto link =
         std::make_unique<EweadnLink>(0x4405, Eweadn::load("meta60_map").keys,
@@ -155,7 +155,7 @@ TEST_F(EweadnLinkTest, ExtraLedsTakeTheirOwnersColourOnlyWhenLeftBlack) {
 }
 
 TEST_F(EweadnLinkTest, AnUnchangedFrameIsRepeatedOnlyAfter150Ms) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("su66"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("su66"));
     auto link = linkFor("su66");
     const Frame f = ramp(1);
     ASSERT_TRUE(link->send(f));
@@ -173,7 +173,7 @@ TEST_F(EweadnLinkTest, AnUnchangedFrameIsRepeatedOnlyAfter150Ms) {
 }
 
 TEST_F(EweadnLinkTest, ReleaseWritesTheSavedSettingsBackAndClosesTheKeyboard) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("meta60"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("meta60"));
     auto link = linkFor("meta60");
     ASSERT_TRUE(link->send(ramp()));
     const size_t mark = kb.device()->outputs().size();
@@ -198,9 +198,9 @@ TEST_F(EweadnLinkTest, ReleaseWritesTheSavedSettingsBackAndClosesTheKeyboard) {
 }
 
 TEST_F(EweadnLinkTest, ABrightnessChangeWithFnIsKeptAndWrittenBack) {
-    auto spec = *sim::simEweadnSpec("meta60");
-    spec.bright = 0x14;
-    sim::SimEweadn kb(*hid, spec);
+    auto profile = *sim::simEweadnProfile("meta60");
+    profile.bright = 0x14;
+    sim::SimEweadn kb(*hid, profile);
     auto link = linkFor("meta60");
     ASSERT_TRUE(link->send(ramp(1)));
     EXPECT_EQ(Eweadn::noteBoard(), "meta60");
@@ -228,7 +228,7 @@ TEST_F(EweadnLinkTest, ABrightnessChangeWithFnIsKeptAndWrittenBack) {
 }
 
 TEST_F(EweadnLinkTest, AnOddModeReadingIsLoggedOnceAndTheOriginalGoesBack) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("meta60"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("meta60"));
     auto link = linkFor("meta60");
     ASSERT_TRUE(link->send(ramp(1)));
     kb.setSettings(3, 5, 100);
@@ -244,7 +244,7 @@ TEST_F(EweadnLinkTest, AnOddModeReadingIsLoggedOnceAndTheOriginalGoesBack) {
 }
 
 TEST_F(EweadnLinkTest, ColourTableBoardIsTakenOverAndGivenBackItsTable) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("dk68"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("dk68"));
     auto link = linkFor("dk68");
     EXPECT_FALSE(link->direct());
     const Frame f = ramp(5);
@@ -289,9 +289,9 @@ TEST_F(EweadnLinkTest, ColourTableBoardIsTakenOverAndGivenBackItsTable) {
 }
 
 TEST_F(EweadnLinkTest, AColourTableBoardThatDoesNotAnswerIsNotTakenOver) {
-    auto spec = *sim::simEweadnSpec("dk63");
-    spec.answersSettings = false;
-    sim::SimEweadn kb(*hid, spec);
+    auto profile = *sim::simEweadnProfile("dk63");
+    profile.answersSettings = false;
+    sim::SimEweadn kb(*hid, profile);
     auto link = linkFor("dk63");
     EXPECT_FALSE(link->send(ramp()));
     EXPECT_EQ(sent(kb), requests({{0x05, 0x01, 0x00, 0x00}}));
@@ -305,7 +305,7 @@ TEST_F(EweadnLinkTest, AColourTableBoardThatDoesNotAnswerIsNotTakenOver) {
 }
 
 TEST_F(EweadnLinkTest, AKeyboardThatNeverAnswersGetsNoColours) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("meta60"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("meta60"));
     kb.device()->setMuted(true);
     auto link = linkFor("meta60");
     const double start = clock.now();
@@ -332,7 +332,7 @@ TEST_F(EweadnLinkTest, AKeyboardThatNeverAnswersGetsNoColours) {
 TEST_F(EweadnLinkTest, AMissingKeyboardIsLoggedOnceAndLookedForOnceASecond) {
     auto link = linkFor("meta60");
     EXPECT_FALSE(link->send(ramp()));
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("meta60"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("meta60"));
     clock.advance(0.5);
     EXPECT_FALSE(link->send(ramp()));
     EXPECT_EQ(kb.device()->opensEver(), 0);
@@ -343,15 +343,15 @@ TEST_F(EweadnLinkTest, AMissingKeyboardIsLoggedOnceAndLookedForOnceASecond) {
 }
 
 TEST_F(EweadnLinkTest, OnlyTheHandshakeMissingStillDrives) {
-    auto spec = *sim::simEweadnSpec("meta60");
-    spec.answersHandshake = false;
-    sim::SimEweadn kb(*hid, spec);
+    auto profile = *sim::simEweadnProfile("meta60");
+    profile.answersHandshake = false;
+    sim::SimEweadn kb(*hid, profile);
     ASSERT_TRUE(linkFor("meta60")->send(ramp()));
     EXPECT_EQ(kb.frames(), 1);
 }
 
 TEST_F(EweadnLinkTest, UnpluggedMidFrameTheFrameFailsAndNothingIsWrittenBack) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("meta60"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("meta60"));
     auto link = linkFor("meta60");
     ASSERT_TRUE(link->send(ramp(1)));
     kb.unplugAfter(3);  // gone after the third page of the next frame
@@ -372,7 +372,7 @@ TEST_F(EweadnLinkTest, UnpluggedMidFrameTheFrameFailsAndNothingIsWrittenBack) {
 }
 
 TEST_F(EweadnLinkTest, UnpluggedBetweenFramesEverythingSavedIsForgotten) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("dk68"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("dk68"));
     auto link = linkFor("dk68");
     ASSERT_TRUE(link->send(ramp(1)));
     ASSERT_TRUE(link->base());
@@ -387,7 +387,7 @@ TEST_F(EweadnLinkTest, UnpluggedBetweenFramesEverythingSavedIsForgotten) {
 }
 
 TEST_F(EweadnLinkTest, AfterAWriteErrorReleaseReopensToGiveTheKeyboardBack) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("meta60"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("meta60"));
     auto link = linkFor("meta60");
     ASSERT_TRUE(link->send(ramp(1)));
     kb.device()->failWrites(platform::HidResult::error, 1);
@@ -403,7 +403,7 @@ TEST_F(EweadnLinkTest, AfterAWriteErrorReleaseReopensToGiveTheKeyboardBack) {
 }
 
 TEST_F(EweadnLinkTest, TheWhitelistRefusesWithALogLineAndSendsNothing) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("meta60"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("meta60"));
     auto link = linkFor("meta60");
     ASSERT_TRUE(link->send(ramp(1)));
     const size_t mark = kb.device()->outputs().size();
@@ -427,9 +427,9 @@ TEST_F(EweadnLinkTest, TheWhitelistRefusesWithALogLineAndSendsNothing) {
 }
 
 TEST_F(EweadnLinkTest, DecorationZonesShowTheAverageOfTheKeysAboveThem) {
-    auto spec = *sim::simEweadnSpec("ae64pro");
-    spec.zones = {{1, 2, 16, 1}, {2, 1, 1, 0}};
-    sim::SimEweadn kb(*hid, spec);
+    auto profile = *sim::simEweadnProfile("ae64pro");
+    profile.zones = {{1, 2, 16, 1}, {2, 1, 1, 0}};
+    sim::SimEweadn kb(*hid, profile);
     auto link = linkFor("ae64pro");
     Frame f(kFrameBytes, 0);
     for (size_t s = 0; s < 126; ++s) {
@@ -488,9 +488,9 @@ TEST_F(EweadnLinkTest, DecorationZonesShowTheAverageOfTheKeysAboveThem) {
 }
 
 TEST_F(EweadnLinkTest, ADecorationBoardWithoutZonesDrivesOnlyTheKeys) {
-    auto spec = *sim::simEweadnSpec("ae64max");
-    spec.zones = {};
-    sim::SimEweadn kb(*hid, spec);
+    auto profile = *sim::simEweadnProfile("ae64max");
+    profile.zones = {};
+    sim::SimEweadn kb(*hid, profile);
     auto link = linkFor("ae64max");
     ASSERT_TRUE(link->send(ramp()));
     EXPECT_TRUE(link->decos().empty());
@@ -498,7 +498,7 @@ TEST_F(EweadnLinkTest, ADecorationBoardWithoutZonesDrivesOnlyTheKeys) {
 }
 
 TEST_F(EweadnLinkTest, TheNexusBoardReadsItsCapabilitiesAndPacesItself) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("nexus61aura"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("nexus61aura"));
     auto link = linkFor("nexus61aura");
     EXPECT_TRUE(link->selfPaced());
     EXPECT_DOUBLE_EQ(link->frameInterval(), 0.04);
@@ -537,7 +537,7 @@ TEST_F(EweadnLinkTest, FrameIntervalsFollowTheDriveMode) {
 }
 
 TEST_F(EweadnLinkTest, QuitWritesTheSavedSettingsThroughAHandleOfItsOwn) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("meta60"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("meta60"));
     auto link = linkFor("meta60");
     ASSERT_TRUE(link->send(ramp(1)));
     const size_t mark = kb.device()->outputs().size();
@@ -561,7 +561,7 @@ TEST_F(EweadnLinkTest, QuitWritesTheSavedSettingsThroughAHandleOfItsOwn) {
 }
 
 TEST_F(EweadnLinkTest, QuitGivesAColourTableBoardItsTableBack) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("dk63v2"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("dk63v2"));
     auto link = linkFor("dk63v2");
     ASSERT_TRUE(link->send(ramp(1)));
     platform::WillTerminate::post();
@@ -571,7 +571,7 @@ TEST_F(EweadnLinkTest, QuitGivesAColourTableBoardItsTableBack) {
 }
 
 TEST_F(EweadnLinkTest, QuitAfterTheLinkIsGoneOrReleasedWritesNothing) {
-    sim::SimEweadn kb(*hid, *sim::simEweadnSpec("meta60"));
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("meta60"));
     {
         auto gone = linkFor("meta60");
         ASSERT_TRUE(gone->send(ramp(1)));

@@ -18,7 +18,7 @@ using platform::SimHid;
 using platform::SimReport;
 using platform::SimReportKind;
 using sim::SimSonix;
-using sim::SimSonixSpec;
+using sim::SimSonixProfile;
 using Bytes = std::vector<uint8_t>;
 
 Frame pattern(int seed, size_t size = kFrameBytes) {
@@ -268,7 +268,7 @@ class F98ReadyTest : public F98WiredLinkTest, public testing::WithParamInterface
 
 TEST_P(F98ReadyTest, WaitsForReadyAtMostTenMoreReads) {
     const ReadyCase& c = GetParam();
-    SimSonixSpec def;
+    SimSonixProfile def;
     def.readyAt4 = c.simReadyAt4;
     def.readyAfter = c.readyAfter;
     SimSonix kb(*hid, def);
@@ -420,7 +420,7 @@ TEST_F(F98WiredLinkTest, ALinkWithAFinderNeverFallsBackToAnotherKeyboard) {
 }
 
 TEST_F(F98WiredLinkTest, DefaultMatchingAsksForTheF98ByName) {
-    SimSonixSpec other;
+    SimSonixProfile other;
     other.product = "NOVA75";
     SimSonix nova(*hid, other);
     F98WiredLink link(f98(), clock);

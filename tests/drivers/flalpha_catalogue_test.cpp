@@ -135,8 +135,8 @@ TEST(FlAlphaCatalogue, PlacesInTheBoardList) {
     for (const BoardRef& b : Nuvoton::boards()) EXPECT_LT(at(b->id), at("fl-alpha75he"));
 }
 
-sim::SimFlAlphaSpec spec(uint32_t vid, uint32_t pid, std::string product, size_t out) {
-    sim::SimFlAlphaSpec s;
+sim::SimFlAlphaProfile profile(uint32_t vid, uint32_t pid, std::string product, size_t out) {
+    sim::SimFlAlphaProfile s;
     s.vid = vid;
     s.pid = pid;
     s.product = std::move(product);
@@ -151,29 +151,29 @@ TEST(FlAlphaCatalogue, FindersPickTheLightingInterface) {
 
     // Interfaces with short output reports: the Alpha75 takes the first
     // anyway, the Flash68 none.
-    sim::SimFlAlpha a(*hid, spec(0x19F5, 0xFB84, "Alpha75", 32));
-    sim::SimFlAlpha v(*hid, spec(0x391D, 0x2011, "Flash68", 32));
+    sim::SimFlAlpha a(*hid, profile(0x19F5, 0xFB84, "Alpha75", 32));
+    sim::SimFlAlpha v(*hid, profile(0x391D, 0x2011, "Flash68", 32));
     EXPECT_TRUE(catalog::flAlpha75()[0]->isPresent());
     EXPECT_EQ(FlAlpha::iface(0x19F5, 0xFB84), a.device()->ref());
     EXPECT_FALSE(catalog::vgnFlash68()[1]->isPresent());
-    sim::SimFlAlpha a2(*hid, spec(0x19F5, 0xFB84, "Alpha75", 64));
+    sim::SimFlAlpha a2(*hid, profile(0x19F5, 0xFB84, "Alpha75", 64));
     EXPECT_EQ(FlAlpha::iface(0x19F5, 0xFB84), a2.device()->ref()) << "64 bytes wins";
 
     // The HW108 needs "ZXW" in its name, any case.
-    sim::SimFlAlpha hw(*hid, spec(0x258A, 0x0049, "Gaming Keyboard", 64));
+    sim::SimFlAlpha hw(*hid, profile(0x258A, 0x0049, "Gaming Keyboard", 64));
     EXPECT_FALSE(catalog::readsonHw108()->isPresent());
-    sim::SimFlAlpha hw2(*hid, spec(0x258A, 0x0049, "zxw kb", 64));
+    sim::SimFlAlpha hw2(*hid, profile(0x258A, 0x0049, "zxw kb", 64));
     EXPECT_TRUE(catalog::readsonHw108()->isPresent());
 
     // The AGX60 needs exactly 64 bytes; its name in any case and with blanks.
-    sim::SimFlAlpha g65(*hid, spec(0xFEED, 0x5EE4, "AGX60", 65));
+    sim::SimFlAlpha g65(*hid, profile(0xFEED, 0x5EE4, "AGX60", 65));
     EXPECT_FALSE(catalog::agx60()->isPresent());
-    sim::SimFlAlpha g(*hid, spec(0xFEED, 0x5EE4, "cnclvtt a g x 6 0", 64));
+    sim::SimFlAlpha g(*hid, profile(0xFEED, 0x5EE4, "cnclvtt a g x 6 0", 64));
     EXPECT_TRUE(catalog::agx60()->isPresent());
     EXPECT_EQ(Agx60::iface(), g.device()->ref());
 
     // A device that does not state its output size is not taken.
-    platform::SimDeviceSpec bare;
+    platform::SimDeviceProfile bare;
     bare.vendorId = 0x391D;
     bare.productId = 0x2007;
     bare.usagePage = 1;

@@ -59,13 +59,13 @@ class FlAlphaLinkTest : public testing::Test {
 
     // The FL Alpha75 HE: probes, 384 bytes, its own LED order.
     std::unique_ptr<sim::SimFlAlpha> alpha() {
-        sim::SimFlAlphaSpec s;
+        sim::SimFlAlphaProfile s;
         for (const KeySlot& k : FlAlpha::map().keys) s.keys.emplace_back(k.slot, k.code);
         return std::make_unique<sim::SimFlAlpha>(*hid, s);
     }
     // The VGN Flash68: no probe, 219 bytes, the key map's order.
     std::unique_ptr<sim::SimFlAlpha> flash68() {
-        sim::SimFlAlphaSpec s;
+        sim::SimFlAlphaProfile s;
         s.vid = 0x391D;
         s.pid = 0x2007;
         s.product = "VGN Flash68";
@@ -138,7 +138,7 @@ TEST_F(FlAlphaLinkTest, PacketsMatchTheProtocolTableByteForByte) {
 }
 
 TEST_F(FlAlphaLinkTest, RkK99SendsSixFullPackets) {
-    sim::SimFlAlphaSpec s;
+    sim::SimFlAlphaProfile s;
     s.pid = 0xA049;
     s.leds = 112;
     for (const KeySlot& k : RkK99::map().keys) s.keys.emplace_back(k.slot, k.code);
@@ -314,7 +314,7 @@ TEST_F(FlAlphaLinkTest, AMissingKeyboardIsTriedOnceASecondAndLoggedOnce) {
     EXPECT_EQ(finds, 2);
     EXPECT_EQ(log.count("[agx60] 找不到 / 打不开灯光接口(usagePage 1 / usage 0,要用 USB 线)"), 1);
 
-    sim::SimFlAlphaSpec s;
+    sim::SimFlAlphaProfile s;
     s.vid = 0xFEED;
     s.pid = 0x5EE4;
     s.product = "cnclvtt agx 60";

@@ -286,9 +286,9 @@ TEST_F(G610LinkTest, ReleaseOfALinkThatNeverOpenedWritesNothing) {
 }
 
 TEST_F(G610LinkTest, TwoInterfacesTakeTheirOwnReports) {
-    sim::SimG610Spec spec;
-    spec.split = true;
-    SimG610 kb(*hid, spec);
+    sim::SimG610Profile profile;
+    profile.split = true;
+    SimG610 kb(*hid, profile);
     ASSERT_NE(kb.device(), kb.small());
     G610Link link(0xC333, clock);
     ASSERT_TRUE(link.send(grey(255)));
@@ -302,7 +302,7 @@ TEST_F(G610LinkTest, TwoInterfacesTakeTheirOwnReports) {
 }
 
 TEST_F(G610LinkTest, OpensOnlyItsOwnProductAtMostOnceASecond) {
-    sim::SimG610Spec other;
+    sim::SimG610Profile other;
     other.pid = 0xC338;
     SimG610 kb(*hid, other);
     G610Link link(0xC333, clock);

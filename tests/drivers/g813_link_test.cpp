@@ -417,9 +417,9 @@ TEST_F(G813LinkTest, AKeyboardThatNeverAnswersIsClosedAgain) {
 }
 
 TEST_F(G813LinkTest, AKeyboardWithoutPerKeyLightingIsLeftAlone) {
-    sim::SimG813Spec spec;
-    spec.perKeyIndex = 0;
-    SimG813 kb(*hid, spec);
+    sim::SimG813Profile profile;
+    profile.perKeyIndex = 0;
+    SimG813 kb(*hid, profile);
     G813Link link(time);
     show(link, distinct(1));
     EXPECT_TRUE(log.has("[g813] 读不到逐键灯光功能(0x8081=0 0x8100=10)"));

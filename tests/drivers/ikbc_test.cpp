@@ -35,11 +35,11 @@ Frame distinct(int seed) {
 TEST(IkbcCodec, InterfaceNamesAndWhitelist) {
     auto hid = SimHid::create();
     platform::ScopedHidService use(hid);
-    platform::SimDeviceSpec d{.vendorId = 0x1A2C,
-                              .productId = 0xA126,
-                              .product = "ikbc USB1",
-                              .usagePage = 0xFF02,
-                              .usage = 2};
+    platform::SimDeviceProfile d{.vendorId = 0x1A2C,
+                                 .productId = 0xA126,
+                                 .product = "ikbc USB1",
+                                 .usagePage = 0xFF02,
+                                 .usage = 2};
     hid->add(d);
     EXPECT_FALSE(Ikbc108::isPresent()) << "one character more";
     d.product = "108s-usb";

@@ -175,9 +175,9 @@ TEST_F(K98ProLinkTest, TheAurora65IsAskedFourQuestionsThenGetsAlignedGroups) {
 }
 
 TEST_F(K98ProLinkTest, RepliesWithoutTheReportIdAreUnderstoodToo) {
-    auto spec = SimIpi::hero68he();
-    spec.replyWithId = false;
-    SimIpi kb(*hid, spec);
+    auto profile = SimIpi::hero68he();
+    profile.replyWithId = false;
+    SimIpi kb(*hid, profile);
     auto link = hero68(Hero68::keys());
     ASSERT_TRUE(link->send(Frame(kFrameBytes, 90)));
     EXPECT_EQ(kb.frames(), 1);
@@ -188,9 +188,9 @@ TEST_F(K98ProLinkTest, RepliesWithoutTheReportIdAreUnderstoodToo) {
 }
 
 TEST_F(K98ProLinkTest, AForeignModelIdOnTheAurora65IsRefusedFor30Seconds) {
-    auto spec = SimIpi::aurora65();
-    spec.uuid = 0x110000000020ull;
-    SimIpi kb(*hid, spec);
+    auto profile = SimIpi::aurora65();
+    profile.uuid = 0x110000000020ull;
+    SimIpi kb(*hid, profile);
     auto link = aurora65(Aurora65::keys());
     const std::string line =
         "[aurora65] uuid 0x110000000020 不是极光65(0x110000000010),这把 IPI 键盘还没适配,不发颜色;"
@@ -217,10 +217,10 @@ TEST_F(K98ProLinkTest, TheOutputReportIdComesFromTheDescriptor) {
     };
     const Case cases[] = {{{0, 5}, 5}, {{7}, 7}, {{4, 5}, std::nullopt}, {{0}, std::nullopt}};
     for (const Case& c : cases) {
-        auto spec = SimIpi::aurora65();
-        spec.outputIds = c.ids;
-        spec.rid = c.rid.value_or(9);
-        SimIpi kb(*hid, spec);
+        auto profile = SimIpi::aurora65();
+        profile.outputIds = c.ids;
+        profile.rid = c.rid.value_or(9);
+        SimIpi kb(*hid, profile);
         EXPECT_EQ(Aurora65::rid(kb.device()->info()), c.rid);
         testing_support::DriverLog caseLog;
         auto link = aurora65(Aurora65::keys());
@@ -244,11 +244,11 @@ TEST_F(K98ProLinkTest, TheOutputReportIdComesFromTheDescriptor) {
 
 TEST_F(K98ProLinkTest, HeroBoardsLightOnTheRhythmSwitchAndAreRefusedWithoutIt) {
     for (uint8_t rhythm : {1, 0}) {
-        auto spec = SimIpi::hero68he();
-        spec.cap = Bytes(10, 0);
-        spec.light = Bytes(18, 0);
-        spec.light[17] = rhythm;
-        SimIpi kb(*hid, spec);
+        auto profile = SimIpi::hero68he();
+        profile.cap = Bytes(10, 0);
+        profile.light = Bytes(18, 0);
+        profile.light[17] = rhythm;
+        SimIpi kb(*hid, profile);
         testing_support::DriverLog caseLog;
         auto link = hero68(Hero68::keys());
         EXPECT_EQ(link->send(Frame(kFrameBytes, 50)), rhythm == 1);
@@ -269,10 +269,10 @@ TEST_F(K98ProLinkTest, HeroBoardsLightOnTheRhythmSwitchAndAreRefusedWithoutIt) {
 }
 
 TEST_F(K98ProLinkTest, AnEmptyCapabilityReplyIsTried) {
-    auto spec = SimIpi::aurora75pp();
-    spec.capN = 0;
-    spec.cap = Bytes(56, 0);
-    SimIpi kb(*hid, spec);
+    auto profile = SimIpi::aurora75pp();
+    profile.capN = 0;
+    profile.cap = Bytes(56, 0);
+    SimIpi kb(*hid, profile);
     K98ProLink link(Aurora75pp::keys(), "aurora75pp", false, false, true, false, time);
     ASSERT_TRUE(link.send(Frame(kFrameBytes, 200)));
     EXPECT_TRUE(log.has("[aurora75pp] 82 0F 回包长度 0 且全 0,试推 08 01"));
@@ -280,9 +280,9 @@ TEST_F(K98ProLinkTest, AnEmptyCapabilityReplyIsTried) {
 }
 
 TEST_F(K98ProLinkTest, AKeyboardThatNeverAnswersIsRefusedAfterHalfASecond) {
-    auto spec = SimIpi::aurora65();
-    spec.answers = false;
-    SimIpi kb(*hid, spec);
+    auto profile = SimIpi::aurora65();
+    profile.answers = false;
+    SimIpi kb(*hid, profile);
     auto link = aurora65(Aurora65::keys());
     const double start = clock.now();
     EXPECT_FALSE(link->send(Frame(kFrameBytes, 1)));

@@ -52,7 +52,7 @@ class K99BoardPlayer : public testing::Test {
 };
 
 TEST_F(K99BoardPlayer, KeysGoOutDitheredAndTheBarFollowsThem) {
-    sim::SimK99 rx(*hid, sim::SimK99::receiverSpec());
+    sim::SimK99 rx(*hid, sim::SimK99::receiverProfile());
     const auto& board = catalog::k99();
     auto player = LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false});
     player->play(flat(0x49));  // 73: between the firmware steps 70 and 77
@@ -83,8 +83,9 @@ TEST_F(K99BoardPlayer, KeysGoOutDitheredAndTheBarFollowsThem) {
     // The bar is sampled from the keys as they went out.
     const SideSampler sampler(board->side->tuned(), board->keys, board->prefix);
     EXPECT_EQ(Bytes(shown.begin() + 336, shown.end()), sampler.colors(keys));
-    EXPECT_TRUE(log.has("[k99] 侧灯条首帧:cmd 221,62 灯,灯号起点 112(offset 336),首包 48 字节,"
-                        "不等应答(接收器)"));
+    EXPECT_TRUE(
+        log.has("[k99] 侧灯条首帧:cmd 221,62 灯,灯号起点 112(offset 336),首包 48 字节,"
+                "不等应答(接收器)"));
 
     // The user's switch is asked for every frame: off, the whole key frame goes out.
     SideBar::setFw(board->prefix, false);
@@ -96,7 +97,7 @@ TEST_F(K99BoardPlayer, KeysGoOutDitheredAndTheBarFollowsThem) {
 
 TEST_F(K99BoardPlayer, WithoutTheFirmwareOnlyTheKeysGoOut) {
     settings().set(SideBar::fwSeenKey, false);
-    sim::SimK99 rx(*hid, sim::SimK99::receiverSpec());
+    sim::SimK99 rx(*hid, sim::SimK99::receiverProfile());
     auto player = LightPlayer::make(catalog::k99(), LightPlayer::Env{&clock, &activity, false});
     player->play(flat(0x10));
     player->step();

@@ -53,7 +53,7 @@ class K99LinkTest : public testing::Test {
 // --- frames ----------------------------------------------------------------
 
 TEST_F(K99LinkTest, ReceiverWritesEightReportsOf48AndTheKeyboardShowsTheFrame) {
-    SimK99 kb(*hid, SimK99::receiverSpec());
+    SimK99 kb(*hid, SimK99::receiverProfile());
     K99Link link({}, clock);
     EXPECT_FALSE(link.connected());
 
@@ -77,7 +77,7 @@ TEST_F(K99LinkTest, ReceiverWritesEightReportsOf48AndTheKeyboardShowsTheFrame) {
 }
 
 TEST_F(K99LinkTest, CableWritesOverlappingReportsOf54AndCountsAnswers) {
-    SimK99 kb(*hid, SimK99::cableSpec());
+    SimK99 kb(*hid, SimK99::cableProfile());
     K99Link link(cable(), clock);
     EXPECT_FALSE(link.receiver());
 
@@ -97,7 +97,7 @@ TEST_F(K99LinkTest, CableWritesOverlappingReportsOf54AndCountsAnswers) {
 
 TEST_F(K99LinkTest, ShortAndEmptyFrames) {
     for (bool isCable : {false, true}) {
-        SimK99 kb(*hid, isCable ? SimK99::cableSpec() : SimK99::receiverSpec());
+        SimK99 kb(*hid, isCable ? SimK99::cableProfile() : SimK99::receiverProfile());
         K99Link link(isCable ? cable() : K99Link::Options{}, clock);
         const Frame f = pattern(2, 30);
         ASSERT_TRUE(link.send(f));
@@ -115,7 +115,7 @@ TEST_F(K99LinkTest, ShortAndEmptyFrames) {
 }
 
 TEST_F(K99LinkTest, UnchangedFrameIsSkippedFor300Milliseconds) {
-    SimK99 kb(*hid, SimK99::receiverSpec());
+    SimK99 kb(*hid, SimK99::receiverProfile());
     K99Link link({}, clock);
     const Frame f = pattern(1);
     ASSERT_TRUE(link.send(f));
@@ -143,7 +143,7 @@ TEST_F(K99LinkTest, DitherSplitsValuesBetweenFirmwareSteps) {
     ScopedSetting step(K99Dither::kStepKey, 16);
     const Frame grey(kFrameBytes, 100);
     for (bool dither : {false, true}) {
-        SimK99 kb(*hid, SimK99::receiverSpec());
+        SimK99 kb(*hid, SimK99::receiverProfile());
         K99Link::Options o;
         o.dither = dither;
         K99Link link(o, clock);
@@ -167,10 +167,10 @@ TEST_F(K99LinkTest, DitherSplitsValuesBetweenFirmwareSteps) {
 // --- opening ----------------------------------------------------------------
 
 TEST_F(K99LinkTest, PrefersAnInterfaceThatTakesWholeReports) {
-    auto small = SimK99::receiverSpec();
+    auto small = SimK99::receiverProfile();
     small.maxOutputReportSize = 32;
     SimK99 first(*hid, small);
-    SimK99 second(*hid, SimK99::receiverSpec());
+    SimK99 second(*hid, SimK99::receiverProfile());
     K99Link link({}, clock);
     ASSERT_TRUE(link.send(pattern(1)));
     EXPECT_EQ(first.device()->opensEver(), 0);
@@ -178,7 +178,7 @@ TEST_F(K99LinkTest, PrefersAnInterfaceThatTakesWholeReports) {
 }
 
 TEST_F(K99LinkTest, TakesASmallInterfaceWhenItIsTheOnlyOne) {
-    auto small = SimK99::receiverSpec();
+    auto small = SimK99::receiverProfile();
     small.maxOutputReportSize = 32;
     SimK99 only(*hid, small);
     K99Link link({}, clock);
@@ -203,7 +203,7 @@ class K99FilterTest : public K99LinkTest, public testing::WithParamInterface<Fil
 
 TEST_P(K99FilterTest, ProductNameFilters) {
     const FilterCase& c = GetParam();
-    auto def = SimK99::receiverSpec();
+    auto def = SimK99::receiverProfile();
     def.product = c.product;
     if (c.missingName) def.missing = {platform::HidProperty::product};
     SimK99 kb(*hid, def);
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(K99LinkTest, OpensAtMostOnceASecondAndLogsOneFailurePerStreak) {
     K99Link link({}, clock);
     EXPECT_FALSE(link.send(pattern(1)));
-    SimK99 kb(*hid, SimK99::receiverSpec());
+    SimK99 kb(*hid, SimK99::receiverProfile());
     clock.advance(0.5);
     EXPECT_FALSE(link.send(pattern(1)));  // too soon to look again
     EXPECT_EQ(kb.device()->opensEver(), 0);
@@ -256,7 +256,7 @@ TEST_F(K99LinkTest, OpensAtMostOnceASecondAndLogsOneFailurePerStreak) {
 // --- take-over and hand-back --------------------------------------------------
 
 TEST_F(K99LinkTest, ReleaseAndStopWriteNothingAndKeepTheDevice) {
-    SimK99 kb(*hid, SimK99::cableSpec());
+    SimK99 kb(*hid, SimK99::cableProfile());
     {
         K99Link link(cable(), clock);
         ASSERT_TRUE(link.send(pattern(1)));
@@ -276,7 +276,7 @@ TEST_F(K99LinkTest, ReleaseAndStopWriteNothingAndKeepTheDevice) {
 }
 
 TEST_F(K99LinkTest, YieldsWhileTheCableIsIn) {
-    SimK99 kb(*hid, SimK99::receiverSpec());
+    SimK99 kb(*hid, SimK99::receiverProfile());
     bool wired = false;
     int asked = 0;
     K99Link::Options o;
@@ -316,7 +316,7 @@ TEST_F(K99LinkTest, YieldsWhileTheCableIsIn) {
 // --- failures ----------------------------------------------------------------
 
 TEST_F(K99LinkTest, ThreeTimeOutsInARowRestThirtySeconds) {
-    SimK99 kb(*hid, SimK99::receiverSpec());
+    SimK99 kb(*hid, SimK99::receiverProfile());
     K99Link link({}, clock);
     ASSERT_TRUE(link.send(pattern(0)));
     kb.device()->failWrites(HidResult::timeout, 3);
@@ -346,7 +346,7 @@ TEST_F(K99LinkTest, ThreeTimeOutsInARowRestThirtySeconds) {
 }
 
 TEST_F(K99LinkTest, AnotherErrorBetweenTimeOutsStartsTheCountAgain) {
-    SimK99 kb(*hid, SimK99::receiverSpec());
+    SimK99 kb(*hid, SimK99::receiverProfile());
     K99Link link({}, clock);
     const HidResult script[] = {HidResult::timeout, HidResult::timeout, HidResult::error,
                                 HidResult::timeout};
@@ -361,7 +361,7 @@ TEST_F(K99LinkTest, AnotherErrorBetweenTimeOutsStartsTheCountAgain) {
 }
 
 TEST_F(K99LinkTest, AfterTheRestTheNextTimeOutRestsAgain) {
-    SimK99 kb(*hid, SimK99::receiverSpec());
+    SimK99 kb(*hid, SimK99::receiverProfile());
     K99Link link({}, clock);
     kb.device()->failWrites(HidResult::timeout, 4);
     for (int i = 0; i < 3; ++i) {
@@ -377,7 +377,7 @@ TEST_F(K99LinkTest, AfterTheRestTheNextTimeOutRestsAgain) {
 }
 
 TEST_F(K99LinkTest, UnplugInTheMiddleOfAFrame) {
-    SimK99 kb(*hid, SimK99::receiverSpec());
+    SimK99 kb(*hid, SimK99::receiverProfile());
     K99Link link({}, clock);
     kb.unplugAfter(3);
     EXPECT_FALSE(link.send(pattern(1)));
@@ -393,7 +393,7 @@ TEST_F(K99LinkTest, UnplugInTheMiddleOfAFrame) {
 }
 
 TEST_F(K99LinkTest, ACableKeyboardThatNeverAnswersOnlyCostsItsWaits) {
-    SimK99 kb(*hid, SimK99::cableSpec());
+    SimK99 kb(*hid, SimK99::cableProfile());
     kb.setAnswering(false);
     K99Link link(cable(), clock);
     // 16 frames, 2 s apart: the 30 s statistics window closes on the last.
@@ -410,7 +410,7 @@ TEST_F(K99LinkTest, ACableKeyboardThatNeverAnswersOnlyCostsItsWaits) {
 }
 
 TEST_F(K99LinkTest, StatisticsLineCountsAnswersAndSkips) {
-    SimK99 kb(*hid, SimK99::cableSpec());
+    SimK99 kb(*hid, SimK99::cableProfile());
     K99Link link(cable(), clock);
     for (int i = 0; i < 16; ++i) {
         ASSERT_TRUE(link.send(pattern(i)));
@@ -435,7 +435,7 @@ TEST_F(K99LinkTest, StatisticsLineCountsAnswersAndSkips) {
 }
 
 TEST_F(K99LinkTest, ReceiverStatisticsHaveNoAnswers) {
-    SimK99 kb(*hid, SimK99::receiverSpec());
+    SimK99 kb(*hid, SimK99::receiverProfile());
     K99Link link({}, clock);
     for (int i = 0; i < 16; ++i) {
         ASSERT_TRUE(link.send(pattern(i)));
@@ -464,7 +464,7 @@ SideBar bar(uint8_t cmd, int64_t start, int64_t count) {
 }
 
 TEST_F(K99LinkTest, FirmwareBarSharesTheKeySpaceAndFollowsTheKeys) {
-    SimK99 kb(*hid, SimK99::receiverSpec());
+    SimK99 kb(*hid, SimK99::receiverProfile());
     K99Link link({}, clock);
     const SideBar fw = SideBar::k99Fw(KeyMap::k99());
     ASSERT_EQ(fw.cmd, 0xDD);
@@ -506,7 +506,7 @@ TEST_F(K99LinkTest, FirmwareBarSharesTheKeySpaceAndFollowsTheKeys) {
 }
 
 TEST_F(K99LinkTest, BarWithItsOwnCommandGoesAfterTheWholeKeyFrame) {
-    SimK99 kb(*hid, SimK99::cableSpec());
+    SimK99 kb(*hid, SimK99::cableProfile());
     K99Link link(cable(), clock);
     auto sampler =
         std::make_shared<const SideSampler>(bar(0xDC, 120, 30), fourKeys(), std::nullopt);
@@ -527,7 +527,7 @@ TEST_F(K99LinkTest, BarWithItsOwnCommandGoesAfterTheWholeKeyFrame) {
 }
 
 TEST_F(K99LinkTest, AFailedBarReportDropsTheDeviceAndTheNextFrameGoesOutInFull) {
-    SimK99 kb(*hid, SimK99::cableSpec());
+    SimK99 kb(*hid, SimK99::cableProfile());
     K99Link link(cable(), clock);
     auto sampler =
         std::make_shared<const SideSampler>(bar(0xDC, 120, 30), fourKeys(), std::nullopt);
@@ -544,7 +544,7 @@ TEST_F(K99LinkTest, AFailedBarReportDropsTheDeviceAndTheNextFrameGoesOutInFull) 
 }
 
 TEST_F(K99LinkTest, ABarCommandOffTheWhitelistIsRefusedWithALogLine) {
-    SimK99 kb(*hid, SimK99::receiverSpec());
+    SimK99 kb(*hid, SimK99::receiverProfile());
     K99Link link({}, clock);
     auto sampler = std::make_shared<const SideSampler>(bar(0x01, 120, 8), fourKeys(), std::nullopt);
     link.setSide(sampler, [] { return true; });
@@ -559,7 +559,7 @@ TEST_F(K99LinkTest, ABarCommandOffTheWhitelistIsRefusedWithALogLine) {
 }
 
 TEST_F(K99LinkTest, BoardLinkAssemblyHandsTheLinkItsSideSampler) {
-    SimK99 kb(*hid, SimK99::receiverSpec());
+    SimK99 kb(*hid, SimK99::receiverProfile());
     Board board(
         "k99test", "K99 test", KeyMap::k99(), MCHOSE::vid, MCHOSE::pid, 1, "lights.k99test.",
         [this] { return std::make_shared<K99Link>(K99Link::Options{}, clock); },
@@ -574,9 +574,8 @@ TEST_F(K99LinkTest, BoardLinkAssemblyHandsTheLinkItsSideSampler) {
     EXPECT_EQ(kb.reportsWith(0xDC), 1);  // "sideFollow" is on by default
 }
 
-
 TEST_F(K99LinkTest, AnEmptyBarWritesNothingAndTheFirstFrameLineComesOnce) {
-    SimK99 kb(*hid, SimK99::receiverSpec());
+    SimK99 kb(*hid, SimK99::receiverProfile());
     K99Link link({}, clock);
     link.setSide(std::make_shared<const SideSampler>(bar(0xDC, 120, 0), fourKeys(), std::nullopt),
                  [] { return true; });
@@ -613,7 +612,7 @@ class K99SideTest : public K99LinkTest {
     // What a bar of `count` LEDs from 120 shows after one frame, as the
     // keyboard decoded it from the 0xDC reports.
     Bytes barAfterFrame(int64_t count, int64_t avgFirst, int seed = 1) {
-        SimK99 kb(*hid, SimK99::receiverSpec());
+        SimK99 kb(*hid, SimK99::receiverProfile());
         K99Link link({}, clock);
         SideBar b = bar(0xDC, 120, count);
         b.avgFirst = avgFirst;
@@ -707,11 +706,12 @@ TEST_F(K99SideTest, NumberingForAnyOtherTrueValue) {
     platform::settings().set("lights.side.test", false);
     SideBar sampled = bar(0xDC, 120, 20);
     sampled.avgFirst = 2;
-    EXPECT_EQ(barAfterFrame(20, 2), SideSampler(sampled, fourKeys(), std::nullopt).colors(pattern(1)));
+    EXPECT_EQ(barAfterFrame(20, 2),
+              SideSampler(sampled, fourKeys(), std::nullopt).colors(pattern(1)));
 }
 
 TEST_F(K99SideTest, ASettingChangeTakesEffectWithTheNextFrame) {
-    SimK99 kb(*hid, SimK99::receiverSpec());
+    SimK99 kb(*hid, SimK99::receiverProfile());
     K99Link link({}, clock);
     link.setSide(std::make_shared<const SideSampler>(bar(0xDC, 120, 20), fourKeys(), std::nullopt),
                  [] { return true; });

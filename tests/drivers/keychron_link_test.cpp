@@ -24,7 +24,7 @@ using platform::HidResult;
 using platform::ScopedHidService;
 using platform::SimHid;
 using sim::SimKeychron;
-using sim::SimKeychronSpec;
+using sim::SimKeychronProfile;
 using Bytes = std::vector<uint8_t>;
 
 Frame frameWith(std::initializer_list<std::pair<int, std::array<uint8_t, 3>>> slots) {
@@ -58,7 +58,7 @@ class KeychronLinkTest : public testing::Test {
 };
 
 TEST_F(KeychronLinkTest, BlackModeTakeOverFramesAndHandBack) {
-    SimKeychron kb(*hid, SimKeychronSpec{});
+    SimKeychron kb(*hid, SimKeychronProfile{});
     auto l = link();
     ASSERT_TRUE(l->send(frameWith({{0, {255, 0, 0}}, {1, {0, 0, 255}}, {2, {3, 3, 3}}})));
     EXPECT_TRUE(l->on());
@@ -103,7 +103,7 @@ TEST_F(KeychronLinkTest, BlackModeTakeOverFramesAndHandBack) {
 }
 
 TEST_F(KeychronLinkTest, QuitFromAnotherThreadGetsItsReplies) {
-    SimKeychron kb(*hid, SimKeychronSpec{});
+    SimKeychron kb(*hid, SimKeychronProfile{});
     auto l = link();
     ASSERT_TRUE(l->send(frameWith({{0, {255, 255, 255}}})));
     const int missBefore = l->miss();
@@ -125,7 +125,7 @@ TEST_F(KeychronLinkTest, QuitFromAnotherThreadGetsItsReplies) {
 }
 
 TEST_F(KeychronLinkTest, FailedFrameKeepsTheFirstBackup) {
-    SimKeychron kb(*hid, SimKeychronSpec{});
+    SimKeychron kb(*hid, SimKeychronProfile{});
     auto l = link();
     ASSERT_TRUE(l->send(frameWith({{0, {255, 0, 0}}})));
     kb.device()->failWrites(HidResult::error, 1);
@@ -146,7 +146,7 @@ TEST_F(KeychronLinkTest, FailedFrameKeepsTheFirstBackup) {
 }
 
 TEST_F(KeychronLinkTest, ReleaseAfterAFailedFrameStillGivesTheKeyboardBack) {
-    SimKeychron kb(*hid, SimKeychronSpec{});
+    SimKeychron kb(*hid, SimKeychronProfile{});
     auto l = link();
     ASSERT_TRUE(l->send(frameWith({{0, {255, 0, 0}}})));
     kb.device()->failWrites(HidResult::error, 1);
@@ -156,7 +156,7 @@ TEST_F(KeychronLinkTest, ReleaseAfterAFailedFrameStillGivesTheKeyboardBack) {
 }
 
 TEST_F(KeychronLinkTest, UnchangedFramesAndFullRefresh) {
-    SimKeychron kb(*hid, SimKeychronSpec{.version = "2.1.0-QV"});
+    SimKeychron kb(*hid, SimKeychronProfile{.version = "2.1.0-QV"});
     auto l = link();
     const Frame f = frameWith({{5, {10, 200, 30}}});
     ASSERT_TRUE(l->send(f));
@@ -187,7 +187,7 @@ TEST_F(KeychronLinkTest, UnchangedFramesAndFullRefresh) {
 }
 
 TEST_F(KeychronLinkTest, LegacyModeKeepsEffect23AndShowsDarkAsBlue) {
-    SimKeychron kb(*hid, SimKeychronSpec{.mixed = std::nullopt, .effect = 23});
+    SimKeychron kb(*hid, SimKeychronProfile{.mixed = std::nullopt, .effect = 23});
     auto l = link();
     ASSERT_TRUE(l->send(frameWith({{0, {255, 0, 0}}})));
     EXPECT_FALSE(l->black());
@@ -202,19 +202,19 @@ TEST_F(KeychronLinkTest, LegacyModeKeepsEffect23AndShowsDarkAsBlue) {
 
 TEST_F(KeychronLinkTest, Refusals) {
     struct Case {
-        SimKeychronSpec spec;
+        SimKeychronProfile profile;
         std::string line;
     };
     const Case cases[] = {
-        {SimKeychronSpec{.leds = 0}, "[q6ultra] A8 05 没回灯数(A8 05 00 00 00 00),不开始"},
-        {SimKeychronSpec{.leds = 109},
+        {SimKeychronProfile{.leds = 0}, "[q6ultra] A8 05 没回灯数(A8 05 00 00 00 00),不开始"},
+        {SimKeychronProfile{.leds = 109},
          "[q6ultra] 灯数和这款键盘对不上(ISO / JIS 版还没做键位表),不开始"},
-        {SimKeychronSpec{.protocol = 0},
+        {SimKeychronProfile{.protocol = 0},
          "[q6ultra] A0 没有 Keychron 回包(蓝牙 / 2.4G 连接收不到,要用 USB 线),不开始"},
     };
     for (const Case& c : cases) {
         testing_support::DriverLog caseLog;
-        auto kb = std::make_unique<SimKeychron>(*hid, c.spec);
+        auto kb = std::make_unique<SimKeychron>(*hid, c.profile);
         auto l = link();
         EXPECT_FALSE(l->send(frameWith({})));
         EXPECT_TRUE(caseLog.has(c.line)) << c.line;
@@ -232,7 +232,7 @@ TEST_F(KeychronLinkTest, Refusals) {
 }
 
 TEST_F(KeychronLinkTest, ColourBackupFailureRefusesBeforeWriting) {
-    SimKeychron kb(*hid, SimKeychronSpec{});
+    SimKeychron kb(*hid, SimKeychronProfile{});
     kb.refuse(0xA8, 0x09);
     auto l = link();
     EXPECT_FALSE(l->send(frameWith({})));
@@ -243,7 +243,7 @@ TEST_F(KeychronLinkTest, ColourBackupFailureRefusesBeforeWriting) {
 }
 
 TEST_F(KeychronLinkTest, SilentKeyboardAndUnplug) {
-    SimKeychron kb(*hid, SimKeychronSpec{});
+    SimKeychron kb(*hid, SimKeychronProfile{});
     kb.setAnswering(false);
     auto l = link();
     EXPECT_FALSE(l->send(frameWith({})));
@@ -302,15 +302,15 @@ TEST_F(KeychronLinkTest, Whitelist) {
 }
 
 TEST_F(KeychronLinkTest, FirmwareLedTableRemapsKeys) {
-    SimKeychronSpec spec;
+    SimKeychronProfile profile;
     // The firmware numbers by the layout, but swaps Esc and F1 and has no LED at PrtSc.
     std::vector<std::vector<int>> table(6, std::vector<int>(20, 255));
     for (const auto& k : Keychron::q6ansi()) table[size_t(k.row)][size_t(k.col)] = k.led;
     table[0][0] = 1;
     table[0][1] = 0;
     table[0][14] = 255;
-    spec.table = table;
-    SimKeychron kb(*hid, spec);
+    profile.table = table;
+    SimKeychron kb(*hid, profile);
     auto l = link();
     ASSERT_TRUE(l->send(frameWith({{0, {255, 0, 0}}, {13, {0, 255, 0}}})));
     EXPECT_EQ(l->remap(), (std::map<int, int>{{0, 1}, {1, 0}}));
@@ -324,16 +324,16 @@ TEST_F(KeychronLinkTest, FirmwareLedTableRemapsKeys) {
 }
 
 TEST_F(KeychronLinkTest, ByCodeMatching) {
-    SimKeychronSpec spec{.pid = 0x0B50, .product = "Keychron Z5 Ultra", .leds = 101};
+    SimKeychronProfile profile{.pid = 0x0B50, .product = "Keychron Z5 Ultra", .leds = 101};
     std::vector<std::vector<int>> table(6, std::vector<int>(20, 255));
     for (const auto& k : Keychron::z5ansi()) {
         table[size_t(k.row)][size_t(k.col)] = k.led;
-        if (k.code > 0) spec.keyCodes[{k.row, k.col}] = k.code;
+        if (k.code > 0) profile.keyCodes[{k.row, k.col}] = k.code;
     }
     // The firmware has Esc and ` swapped in its matrix: codes follow the keys.
-    std::swap(spec.keyCodes[{0, 0}], spec.keyCodes[{1, 0}]);
-    spec.table = table;
-    SimKeychron kb(*hid, spec);
+    std::swap(profile.keyCodes[{0, 0}], profile.keyCodes[{1, 0}]);
+    profile.table = table;
+    SimKeychron kb(*hid, profile);
     auto l = link("z5ultra");
     ASSERT_TRUE(l->send(frameWith({{0, {255, 0, 0}}})));
     // Esc (source LED 0) lands on the LED whose position reports Escape.
@@ -346,11 +346,11 @@ TEST_F(KeychronLinkTest, ByCodeMatching) {
 
 TEST_F(KeychronLinkTest, ReceiverGivesWayToTheCable) {
     SimKeychron rx(
-        *hid, SimKeychronSpec{.pid = 0xD028, .product = "Keychron Ultra-Link 8K", .leds = 101});
+        *hid, SimKeychronProfile{.pid = 0xD028, .product = "Keychron Ultra-Link 8K", .leds = 101});
     auto l = link("z5ultra-24g");
     ASSERT_TRUE(l->send(frameWith({{0, {255, 0, 0}}})));
-    SimKeychron cable(*hid,
-                      SimKeychronSpec{.pid = 0x0B50, .product = "Keychron Z5 Ultra", .leds = 101});
+    SimKeychron cable(
+        *hid, SimKeychronProfile{.pid = 0x0B50, .product = "Keychron Z5 Ultra", .leds = 101});
     clock.advance(2.5);
     EXPECT_FALSE(l->send(frameWith({{0, {0, 255, 0}}})));
     EXPECT_TRUE(log.has("[z5ultra-24g] 插着有线的 Z5,接收器这块让出来"));

@@ -95,9 +95,9 @@ TEST_F(KzziLinkTest, IdentityThenOneReportPerFrameAndUnchangedSkips) {
 }
 
 TEST_F(KzziLinkTest, AnotherBuildIsRefusedForTheWholeRun) {
-    sim::SimKzziSpec spec;
-    spec.build[1] = 0x08;
-    SimKzzi kb(*hid, spec);
+    sim::SimKzziProfile profile;
+    profile.build[1] = 0x08;
+    SimKzzi kb(*hid, profile);
     auto l = link();
     EXPECT_FALSE(l->send(Frame(kFrameBytes, 5)));
     EXPECT_TRUE(log.has("[kzzi-i98] B10.09/126槽身份不匹配，停止，未发颜色"));

@@ -115,7 +115,7 @@ TEST(LogitechCatalogue, PresenceFollowsTheKeyboardsPluggedIn) {
     ScopedHidService use(hid);
     for (const Row& r : rows()) EXPECT_FALSE(r.board()->isPresent()) << r.id;
     sim::SimG813 g813(*hid);
-    sim::SimG610Spec other;
+    sim::SimG610Profile other;
     other.pid = 0xC338;
     sim::SimG610 g610r(*hid, other);
     EXPECT_TRUE(catalog::g813()->isPresent());

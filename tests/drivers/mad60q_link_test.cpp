@@ -23,7 +23,7 @@ using platform::FakeClock;
 using platform::ScopedHidService;
 using platform::SimHid;
 using sim::SimMad60Q;
-using sim::SimMad60QSpec;
+using sim::SimMad60QProfile;
 using Bytes = std::vector<uint8_t>;
 
 class Mad60QLinkTest : public testing::Test {
@@ -49,7 +49,7 @@ class Mad60QLinkTest : public testing::Test {
             if (r.bytes[1] == 0x1D) out.push_back(r.bytes);
         return out;
     }
-    static SimMad60QSpec quattro() {
+    static SimMad60QProfile quattro() {
         return {
             .pid = 0x3213, .product = "MAD LIGHT 60 Quattro", .type = 4, .count = 283, .perKey = 4};
     }

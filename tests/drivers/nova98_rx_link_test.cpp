@@ -30,7 +30,7 @@ class Nova98RxLinkTest : public AulaWorld {
     Nova98RxLinkTest() { platform::settings().remove(Nova98Rx::compensationKey); }
     ~Nova98RxLinkTest() override { platform::settings().remove(Nova98Rx::compensationKey); }
 
-    sim::SimAa35Rx rx{*hid, sim::SimAa35RxSpec::nova98()};
+    sim::SimAa35Rx rx{*hid, sim::SimAa35RxProfile::nova98()};
     Nova98RxLink link{time};
 
     std::vector<Bytes> sentSince(size_t from) {
@@ -158,15 +158,15 @@ struct IdentityCase {
 
 TEST_F(AulaWorld, NoColourReachesAnUnconfirmedDongle) {
     const IdentityCase cases[] = {
-        {"product 30", sim::SimAa35RxSpec::novaIdentity(17, 30)},
-        {"manufacturer 18", sim::SimAa35RxSpec::novaIdentity(18, 31)},
+        {"product 30", sim::SimAa35RxProfile::novaIdentity(17, 30)},
+        {"manufacturer 18", sim::SimAa35RxProfile::novaIdentity(18, 31)},
         {"silent", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto world = platform::SimHid::create(clock);
         platform::ScopedHidService use(world);
-        auto def = sim::SimAa35RxSpec::nova98();
+        auto def = sim::SimAa35RxProfile::nova98();
         def.infoReply = c.answer;
         sim::SimAa35Rx rx(*world, def);
         Nova98RxLink link(time);

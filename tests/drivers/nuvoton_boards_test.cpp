@@ -21,7 +21,7 @@ namespace ovik::aulatest {
 namespace {
 
 using sim::SimNuvoton;
-using sim::SimNuvotonSpec;
+using sim::SimNuvotonProfile;
 
 class NuvotonWorld : public AulaWorld {
   protected:

@@ -175,7 +175,7 @@ TEST_F(QmkDevices, TheReceiverIsKnownByItsProductName) {
                  {"NUT108", false, false},
                  {"Wireless", true, false}};
     for (const auto& c : cases) {
-        platform::SimDeviceSpec s{.vendorId = 0x342D, .productId = 0xE554, .product = c.product};
+        platform::SimDeviceProfile s{.vendorId = 0x342D, .productId = 0xE554, .product = c.product};
         if (c.missing) s.missing = {platform::HidProperty::product};
         const auto d = hid->add(s);
         EXPECT_EQ(QMK::wireless(d->ref()), c.want) << c.product;

@@ -17,7 +17,7 @@ namespace ovik::aulatest {
 namespace {
 
 using sim::SimSignalRGB;
-using sim::SimSignalRGBSpec;
+using sim::SimSignalRGBProfile;
 
 // A 32-byte report: the given bytes, then zeros.
 Bytes report(std::initializer_list<uint8_t> head) {
@@ -82,7 +82,7 @@ class SignalRGBLinkTest : public AulaWorld {
         return o;
     }
 
-    SimSignalRGB kb{*hid, SimSignalRGBSpec{.ledCount = 12}};
+    SimSignalRGB kb{*hid, SimSignalRGBProfile{.ledCount = 12}};
 };
 
 TEST_F(SignalRGBLinkTest, TakesOverAndSendsTheLedOrderByteForByte) {

@@ -22,7 +22,7 @@ using platform::HidDeviceRef;
 using platform::ScopedHidService;
 using platform::SimHid;
 using sim::SimSonix;
-using sim::SimSonixSpec;
+using sim::SimSonixProfile;
 
 // --- the catalogue table ------------------------------------------------------
 
@@ -322,12 +322,12 @@ class SonixBoardLinkTest : public testing::Test {
 };
 
 TEST_F(SonixBoardLinkTest, EachBoardDrivesItsOwnKeyboardOnSharedIds) {
-    SimSonixSpec f98;
+    SimSonixProfile f98;
     SimSonix f98kb(*hid, f98);
-    SimSonixSpec s87;
+    SimSonixProfile s87;
     s87.product = "AULA S87 Pro";
     SimSonix s87kb(*hid, s87);
-    SimSonixSpec nova;
+    SimSonixProfile nova;
     nova.product = "NOVA75";
     SimSonix novakb(*hid, nova);
 
@@ -360,7 +360,7 @@ TEST_F(SonixBoardLinkTest, AModelThatIsNotThereDrivesNoOtherKeyboard) {
 }
 
 TEST_F(SonixBoardLinkTest, KT68BoardSendsItsCountAt8) {
-    SimSonixSpec def;
+    SimSonixProfile def;
     def.vid = kSonixVid;
     def.pid = kSonixPid;
     def.product = "Gaming Keyboard";

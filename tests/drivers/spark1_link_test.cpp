@@ -21,14 +21,14 @@ using platform::HidResult;
 using platform::ScopedHidService;
 using platform::SimHid;
 using sim::SimSpark1;
-using sim::SimSpark1Spec;
+using sim::SimSpark1Profile;
 using Bytes = std::vector<uint8_t>;
 using Spark1::Rgb;
 
 constexpr const char* kTag = "[aurora65sl] ";
 
-SimSpark1Spec fullSpec() {
-    SimSpark1Spec s;
+SimSpark1Profile fullProfile() {
+    SimSpark1Profile s;
     for (uint8_t v : Spark1::mapValues()) s.values.push_back(v);
     return s;
 }
@@ -64,7 +64,7 @@ class Spark1LinkTest : public testing::Test {
 };
 
 TEST_F(Spark1LinkTest, TakesOverBacksUpAndStreamsTheKeysThatChanged) {
-    SimSpark1 kb(*hid, fullSpec());
+    SimSpark1 kb(*hid, fullProfile());
     Spark1Link link(time);
     const Frame f = paint(1);
     ASSERT_TRUE(link.send(f));
@@ -98,7 +98,7 @@ TEST_F(Spark1LinkTest, TakesOverBacksUpAndStreamsTheKeysThatChanged) {
 }
 
 TEST_F(Spark1LinkTest, ReleaseWritesTheBackupBack) {
-    SimSpark1 kb(*hid, fullSpec());
+    SimSpark1 kb(*hid, fullProfile());
     Spark1Link link(time);
     ASSERT_TRUE(link.send(paint(2)));
     EXPECT_FALSE(kb.handedBack());
@@ -112,7 +112,7 @@ TEST_F(Spark1LinkTest, ReleaseWritesTheBackupBack) {
 }
 
 TEST_F(Spark1LinkTest, AStopWhenEveryKeyShowsItsBackupWritesNothing) {
-    SimSpark1 kb(*hid, fullSpec());
+    SimSpark1 kb(*hid, fullProfile());
     Spark1Link link(time);
     Frame same(kFrameBytes, 0);
     for (uint8_t v : Spark1::mapValues()) {
@@ -127,7 +127,7 @@ TEST_F(Spark1LinkTest, AStopWhenEveryKeyShowsItsBackupWritesNothing) {
 }
 
 TEST_F(Spark1LinkTest, ASilentKeyboardIsRefusedOnceEveryTenSeconds) {
-    SimSpark1 kb(*hid, fullSpec());
+    SimSpark1 kb(*hid, fullProfile());
     kb.device()->setMuted(true);
     Spark1Link link(time);
     const double t0 = clock.now();
@@ -146,7 +146,7 @@ TEST_F(Spark1LinkTest, ASilentKeyboardIsRefusedOnceEveryTenSeconds) {
 }
 
 TEST_F(Spark1LinkTest, BootModeAndAForeignEffectAreRefusedBeforeAnyColour) {
-    SimSpark1Spec boot = fullSpec();
+    SimSpark1Profile boot = fullProfile();
     boot.boot = true;
     {
         SimSpark1 kb(*hid, boot);
@@ -156,7 +156,7 @@ TEST_F(Spark1LinkTest, BootModeAndAForeignEffectAreRefusedBeforeAnyColour) {
         EXPECT_EQ(kb.requests(0x00), 0);
         kb.device()->unplug();
     }
-    SimSpark1Spec other = fullSpec();
+    SimSpark1Profile other = fullProfile();
     other.mode = 3;
     SimSpark1 kb(*hid, other);
     Spark1Link link(time);
@@ -170,7 +170,7 @@ TEST_F(Spark1LinkTest, BootModeAndAForeignEffectAreRefusedBeforeAnyColour) {
 }
 
 TEST_F(Spark1LinkTest, MatrixAndKeyMapDisagreeOnlyKeysInBothAreWritten) {
-    SimSpark1Spec s = fullSpec();
+    SimSpark1Profile s = fullProfile();
     s.values.erase(std::find(s.values.begin(), s.values.end(), 0x04));  // A missing
     s.values.push_back(0x68);                                           // F13 extra
     s.zeroFirst = true;
@@ -185,7 +185,7 @@ TEST_F(Spark1LinkTest, MatrixAndKeyMapDisagreeOnlyKeysInBothAreWritten) {
 }
 
 TEST_F(Spark1LinkTest, UnreadableMatrixFallsBackToTheKeyMap) {
-    SimSpark1Spec s = fullSpec();
+    SimSpark1Profile s = fullProfile();
     s.answerMatrix = false;
     SimSpark1 kb(*hid, s);
     Spark1Link link(time);
@@ -195,7 +195,7 @@ TEST_F(Spark1LinkTest, UnreadableMatrixFallsBackToTheKeyMap) {
 }
 
 TEST_F(Spark1LinkTest, NoBackupNoColours) {
-    SimSpark1Spec s = fullSpec();
+    SimSpark1Profile s = fullProfile();
     s.answerColourRead = false;
     SimSpark1 kb(*hid, s);
     Spark1Link link(time);
@@ -205,7 +205,7 @@ TEST_F(Spark1LinkTest, NoBackupNoColours) {
 }
 
 TEST_F(Spark1LinkTest, BudgetCutsAFrameAndLargestChangesGoFirst) {
-    SimSpark1Spec s = fullSpec();
+    SimSpark1Profile s = fullProfile();
     s.clock = &clock;
     s.writeDelay = 0.015;
     SimSpark1 kb(*hid, s);
@@ -237,7 +237,7 @@ TEST_F(Spark1LinkTest, BudgetCutsAFrameAndLargestChangesGoFirst) {
 }
 
 TEST_F(Spark1LinkTest, AMissingAcknowledgementEndsTheFrame) {
-    SimSpark1 kb(*hid, fullSpec());
+    SimSpark1 kb(*hid, fullProfile());
     Spark1Link link(time);
     ASSERT_TRUE(link.send(paint(1)));
     kb.setAckingWrites(false);
@@ -251,7 +251,7 @@ TEST_F(Spark1LinkTest, AMissingAcknowledgementEndsTheFrame) {
 }
 
 TEST_F(Spark1LinkTest, SwitchingAwayFromCustomWritesBackWithinTenSeconds) {
-    SimSpark1 kb(*hid, fullSpec());
+    SimSpark1 kb(*hid, fullProfile());
     Spark1Link link(time);
     ASSERT_TRUE(link.send(paint(1)));
     kb.setMode(5);
@@ -273,7 +273,7 @@ TEST_F(Spark1LinkTest, SwitchingAwayFromCustomWritesBackWithinTenSeconds) {
 }
 
 TEST_F(Spark1LinkTest, QuitWritesBackAndTheLinkStaysClosed) {
-    SimSpark1 kb(*hid, fullSpec());
+    SimSpark1 kb(*hid, fullProfile());
     Spark1Link link(time);
     ASSERT_TRUE(link.send(paint(1)));
     platform::WillTerminate::post();
@@ -286,7 +286,7 @@ TEST_F(Spark1LinkTest, QuitWritesBackAndTheLinkStaysClosed) {
 }
 
 TEST_F(Spark1LinkTest, AWriteErrorDropsWithoutWriteBackAndTakesOverAgain) {
-    SimSpark1 kb(*hid, fullSpec());
+    SimSpark1 kb(*hid, fullProfile());
     Spark1Link link(time);
     ASSERT_TRUE(link.send(paint(1)));
     kb.device()->failWrites(HidResult::error, 1);
@@ -302,7 +302,7 @@ TEST_F(Spark1LinkTest, AWriteErrorDropsWithoutWriteBackAndTakesOverAgain) {
 }
 
 TEST_F(Spark1LinkTest, TheWhitelistRefusesAndLogs) {
-    SimSpark1 kb(*hid, fullSpec());
+    SimSpark1 kb(*hid, fullProfile());
     Spark1Link link(time);
     ASSERT_TRUE(link.send(paint(1)));
     kb.device()->clearReports();
@@ -333,7 +333,7 @@ TEST_F(Spark1LinkTest, AMissingKeyboardIsLoggedOnce) {
     EXPECT_EQ(log.count("找不到 / 打不开灯光接口(0xFFA0 / 1,产品名要带 "
                         "AURORA65;只支持插线,先关掉星闪官方驱动网页)"),
               1);
-    SimSpark1Spec s = fullSpec();
+    SimSpark1Profile s = fullProfile();
     s.product = "Aurora 75";
     SimSpark1 wrong(*hid, s);
     EXPECT_FALSE(link.send(paint(1)));

@@ -205,7 +205,7 @@ TEST_F(Win60SeLinkTest, OpensChecksAndStreams) {
 
 TEST_F(Win60SeLinkTest, FailedChecksPauseTenSeconds) {
     struct Case {
-        sim::SimWin60SeSpec spec;
+        sim::SimWin60SeProfile profile;
         bool silent;
         std::string line;
     };
@@ -216,7 +216,7 @@ TEST_F(Win60SeLinkTest, FailedChecksPauseTenSeconds) {
     };
     for (const Case& c : cases) {
         testing_support::DriverLog caseLog;
-        SimWin60Se kb(*hid, c.spec);
+        SimWin60Se kb(*hid, c.profile);
         kb.setAnswering(!c.silent);
         AulaWin60SeLink l(time);
         EXPECT_FALSE(l.send(frame(1)));

@@ -22,7 +22,7 @@ using platform::ScopedHidService;
 using platform::SimHid;
 using platform::SimReportKind;
 using sim::SimWooting;
-using sim::SimWootingSpec;
+using sim::SimWootingProfile;
 using Bytes = std::vector<uint8_t>;
 
 class WootingLinkTest : public testing::Test {

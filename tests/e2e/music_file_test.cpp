@@ -79,7 +79,7 @@ ProgramRun runOvik(const test::TempDir& dir, std::vector<std::string> args,
 }
 
 std::string oneSecondWav() {
-    return test::wavBytes(test::WavSpec{}, 48000, test::sineWave(200));
+    return test::wavBytes(test::WavFormat{}, 48000, test::sineWave(200));
 }
 
 TEST(MusicFile, AnalysesASoundFileAndEndsWithSuccess) {

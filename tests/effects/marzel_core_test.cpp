@@ -64,69 +64,70 @@ TEST(MarzelCore, MagnitudesAndLevels) {
 // time answer the same for every key without touching the state; later
 // times rise towards the sound.
 TEST(MarzelCore, FirstCallAndSameTime) {
-    Spec spec;
+    Tracker tracker;
     const Music m = loud(40);
-    EXPECT_EQ(spec.bandFor("lights.a", m, 100, 0.5), 0.0);
-    EXPECT_EQ(spec.bandFor("lights.a", m, 100, 0.2), 0.0);
-    const double a = spec.bandFor("lights.a", m, 100.033, 0.5);
+    EXPECT_EQ(tracker.bandFor("lights.a", m, 100, 0.5), 0.0);
+    EXPECT_EQ(tracker.bandFor("lights.a", m, 100, 0.2), 0.0);
+    const double a = tracker.bandFor("lights.a", m, 100.033, 0.5);
     EXPECT_GT(a, 0.0);
     // Same time, a silent frame: the stored levels answer, nothing changes.
-    EXPECT_EQ(spec.bandFor("lights.a", Music(), 100.033, 0.5), a);
-    EXPECT_GT(spec.bandFor("lights.a", m, 100.066, 0.5), a);
-    EXPECT_LE(spec.bandFor("lights.a", m, 100.1, 0.5), outGain);
+    EXPECT_EQ(tracker.bandFor("lights.a", Music(), 100.033, 0.5), a);
+    EXPECT_GT(tracker.bandFor("lights.a", m, 100.066, 0.5), a);
+    EXPECT_LE(tracker.bandFor("lights.a", m, 100.1, 0.5), outGain);
 }
 
 TEST(MarzelCore, TimeJumpsStartAfresh) {
-    Spec spec;
+    Tracker tracker;
     const Music m = loud(40);
-    for (double t = 10; t < 11; t += 0.033) (void)spec.bandFor("lights.a", m, t, 0.5);
-    EXPECT_GT(spec.bandFor("lights.a", m, 11.0, 0.5), 0.1);
-    EXPECT_EQ(spec.bandFor("lights.a", m, 11.6, 0.5), 0.0) << "more than 0.5 s ahead";
-    EXPECT_GT(spec.bandFor("lights.a", m, 11.65, 0.5), 0.0);
-    EXPECT_EQ(spec.bandFor("lights.a", m, 11.0, 0.5), 0.0) << "behind";
+    for (double t = 10; t < 11; t += 0.033) (void)tracker.bandFor("lights.a", m, t, 0.5);
+    EXPECT_GT(tracker.bandFor("lights.a", m, 11.0, 0.5), 0.1);
+    EXPECT_EQ(tracker.bandFor("lights.a", m, 11.6, 0.5), 0.0) << "more than 0.5 s ahead";
+    EXPECT_GT(tracker.bandFor("lights.a", m, 11.65, 0.5), 0.0);
+    EXPECT_EQ(tracker.bandFor("lights.a", m, 11.0, 0.5), 0.0) << "behind";
     // Each board keeps its own state.
-    EXPECT_EQ(spec.bandFor("lights.b", m, 11.65, 0.5), 0.0);
+    EXPECT_EQ(tracker.bandFor("lights.b", m, 11.65, 0.5), 0.0);
 }
 
 // Silence lets the shown levels fall; the gain learnt from the sound stays,
 // so the same sound afterwards reads as it did.
 TEST(MarzelCore, SilenceFallsAndKeepsTheGain) {
-    Spec spec;
+    Tracker tracker;
     const Music m = loud(30);
     double t = 50;
-    for (; t < 55; t += 0.033) (void)spec.bandFor("lights.a", m, t, 0.3);
-    const double before = spec.bandFor("lights.a", m, t, 0.3);
+    for (; t < 55; t += 0.033) (void)tracker.bandFor("lights.a", m, t, 0.3);
+    const double before = tracker.bandFor("lights.a", m, t, 0.3);
     t += 0.033;
-    for (double end = t + 1; t < end; t += 0.033) (void)spec.bandFor("lights.a", Music(), t, 0.3);
-    EXPECT_LT(spec.bandFor("lights.a", Music(), t, 0.3), 0.01);
+    for (double end = t + 1; t < end; t += 0.033)
+        (void)tracker.bandFor("lights.a", Music(), t, 0.3);
+    EXPECT_LT(tracker.bandFor("lights.a", Music(), t, 0.3), 0.01);
     t += 0.033;
-    for (double end = t + 1; t < end; t += 0.033) (void)spec.bandFor("lights.a", m, t, 0.3);
-    EXPECT_NEAR(spec.bandFor("lights.a", m, t, 0.3), before, 0.01);
+    for (double end = t + 1; t < end; t += 0.033) (void)tracker.bandFor("lights.a", m, t, 0.3);
+    EXPECT_NEAR(tracker.bandFor("lights.a", m, t, 0.3), before, 0.01);
 }
 
 TEST(MarzelCore, PositionsOutsideTheRowAnswerAsItsEnds) {
-    Spec spec;
+    Tracker tracker;
     Music m;
     m.raw.fill(-120);
     for (int j = 0; j < 8; ++j) m.raw[size_t(j)] = 50;  // only the lowest band
     double t = 5;
-    for (; t < 6; t += 0.033) (void)spec.bandFor("lights.a", m, t, 0);
-    const double low = spec.bandFor("lights.a", m, t, 0);
+    for (; t < 6; t += 0.033) (void)tracker.bandFor("lights.a", m, t, 0);
+    const double low = tracker.bandFor("lights.a", m, t, 0);
     EXPECT_GT(low, 0.1);
-    EXPECT_EQ(spec.bandFor("lights.a", m, t, -3), low);
-    EXPECT_EQ(spec.bandFor("lights.a", m, t, 1), spec.bandFor("lights.a", m, t, 7));
-    EXPECT_LT(spec.bandFor("lights.a", m, t, 1), low);
+    EXPECT_EQ(tracker.bandFor("lights.a", m, t, -3), low);
+    EXPECT_EQ(tracker.bandFor("lights.a", m, t, 1), tracker.bandFor("lights.a", m, t, 7));
+    EXPECT_LT(tracker.bandFor("lights.a", m, t, 1), low);
 }
 
 // Renders for no board read the frame's own band lookup.
 TEST(MarzelCore, OffBoardReadsThePlainBands) {
-    Spec spec;
+    Tracker tracker;
     Music m;
     m.bands.fill(0.4);
     RenderContext::setBoard(std::nullopt);
-    EXPECT_DOUBLE_EQ(spec.band(m, 1, 0.5), m.band(0.5));
+    EXPECT_DOUBLE_EQ(tracker.band(m, 1, 0.5), m.band(0.5));
     RenderContext::setBoard("k99");
-    EXPECT_EQ(spec.band(loud(40), 1, 0.5), 0.0) << "a board's first call";
+    EXPECT_EQ(tracker.band(loud(40), 1, 0.5), 0.0) << "a board's first call";
     RenderContext::setBoard(std::nullopt);
 }
 

@@ -14,7 +14,6 @@
 #include "effects/demo_music.h"
 #include "effects/option_store.h"
 #include "platform/settings.h"
-
 #include "support/on_board.h"
 
 namespace ovik {
@@ -119,15 +118,15 @@ Music loudAt(double db) {
     return m;
 }
 
-TEST(SoftSpec, StartsAtZeroAndHoldsWithinAFrame) {
-    SoftSpec soft;
+TEST(SoftBandMeter, StartsAtZeroAndHoldsWithinAFrame) {
+    SoftBandMeter soft;
     OnBoard board("soft-start");
     EXPECT_EQ(soft.band(loudAt(-20), 1, 0.5), 0);
     EXPECT_EQ(soft.band(loudAt(-20), 1, 0.5), 0);  // same time: no update
 }
 
-TEST(SoftSpec, RisesWhereTheSpectrumStandsOutAndFallsInSilence) {
-    SoftSpec soft;
+TEST(SoftBandMeter, RisesWhereTheSpectrumStandsOutAndFallsInSilence) {
+    SoftBandMeter soft;
     OnBoard board("soft-rise");
     // A steady floor with the low quarter of the spectrum 30 dB louder:
     // once the running mean has settled, a jump of the low part shows there.
@@ -155,15 +154,15 @@ TEST(SoftSpec, RisesWhereTheSpectrumStandsOutAndFallsInSilence) {
     EXPECT_LT(soft.band(silent, t, 1), 0.01);
 }
 
-TEST(SoftSpec, OffAPlayerThreadReadsTheBands) {
-    SoftSpec soft;
+TEST(SoftBandMeter, OffAPlayerThreadReadsTheBands) {
+    SoftBandMeter soft;
     Music m;
     for (int i = 0; i < Music::bandN; ++i) m.bands[static_cast<size_t>(i)] = i / 17.0;
     EXPECT_DOUBLE_EQ(soft.band(m, 1, 0.5), m.band(0.5));
     EXPECT_DOUBLE_EQ(soft.band(m, 2, 1), 1);
 }
 
-TEST(SoftSpec, WeightsCoverTheColumnsCentreBins) {
+TEST(SoftBandMeter, WeightsCoverTheColumnsCentreBins) {
     for (size_t l = 0; l < 3; ++l) {
         const auto& hz = softCenterHz()[l];
         EXPECT_DOUBLE_EQ(hz[0], softLevels()[l].fLo);

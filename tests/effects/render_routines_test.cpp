@@ -167,16 +167,16 @@ TEST(NeonRing, EasesBetweenNeighboursAndWraps) {
     expectRgb(neonRing(std::numeric_limits<double>::quiet_NaN()), NEON_RING[0]);
 }
 
-TEST(SoftSpec, LevelIsTheChoiceClampedToItsRange) {
+TEST(SoftBandMeter, LevelIsTheChoiceClampedToItsRange) {
     OnBoard board("lights.test-soft.");
-    EXPECT_EQ(SoftSpec::level(), 2);  // default
+    EXPECT_EQ(SoftBandMeter::level(), 2);  // default
     board.set("lights.softspec.level", "0");
-    EXPECT_EQ(SoftSpec::level(), 0);
+    EXPECT_EQ(SoftBandMeter::level(), 0);
     board.set("lights.softspec.level", "1");
-    EXPECT_EQ(SoftSpec::level(), 1);
-    EXPECT_EQ(SoftSpec::levelOf(7), 2);
-    EXPECT_EQ(SoftSpec::levelOf(-1), 0);
-    EXPECT_EQ(SoftSpec::levelOf(std::numeric_limits<double>::quiet_NaN()), 2);
+    EXPECT_EQ(SoftBandMeter::level(), 1);
+    EXPECT_EQ(SoftBandMeter::levelOf(7), 2);
+    EXPECT_EQ(SoftBandMeter::levelOf(-1), 0);
+    EXPECT_EQ(SoftBandMeter::levelOf(std::numeric_limits<double>::quiet_NaN()), 2);
 }
 
 TEST(PeakNear, ComparesRowsOfTheBoardGeometry) {

@@ -244,7 +244,7 @@ TEST(ShowOnK99, PlaysThroughTheLightPlayer) {
     KeyActivity activity{clock};
     auto hid = platform::SimHid::create(clock);
     platform::ScopedHidService scoped{hid};
-    sim::SimK99 rx(*hid, sim::SimK99::receiverSpec());
+    sim::SimK99 rx(*hid, sim::SimK99::receiverProfile());
     const auto& board = catalog::k99();
     auto player = LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false});
     RenderContext::setBoard(board->id);  // as the player thread does

@@ -14,11 +14,11 @@ namespace ovik {
 namespace {
 
 using platform::AudioFile;
-using test::WavSpec;
+using test::WavFormat;
 
 struct EncodingCase {
     const char* name;
-    WavSpec spec;
+    WavFormat format;
     double tolerance;
 };
 
@@ -33,26 +33,26 @@ TEST_P(AudioFileEncoding, DecodesSamplesPerChannel) {
         return ch == 0 ? 0.6 * std::sin(2 * M_PI * 440 * t)
                        : -0.3 + 0.2 * std::cos(2 * M_PI * 50 * t);
     };
-    WavSpec spec = c.spec;
-    spec.channels = 2;
-    test::writeFile(dir.file("a.wav"), test::wavBytes(spec, 1000, signal));
+    WavFormat format = c.format;
+    format.channels = 2;
+    test::writeFile(dir.file("a.wav"), test::wavBytes(format, 1000, signal));
     std::string error;
     auto f = AudioFile::open(dir.file("a.wav"), error);
     ASSERT_TRUE(f) << error;
-    EXPECT_EQ(f->rate(), spec.rate);
+    EXPECT_EQ(f->rate(), format.rate);
     EXPECT_EQ(f->channels(), 2);
     EXPECT_EQ(f->frames(), 1000);
     std::vector<std::vector<float>> out;
     ASSERT_EQ(f->read(600, out), 600);
     ASSERT_EQ(out.size(), 2u);
     for (int i : {0, 1, 37, 599}) {
-        const double t = double(i) / spec.rate;
+        const double t = double(i) / format.rate;
         EXPECT_NEAR(out[0][size_t(i)], signal(0, t), c.tolerance) << i;
         EXPECT_NEAR(out[1][size_t(i)], signal(1, t), c.tolerance) << i;
     }
     // The rest, then the end.
     ASSERT_EQ(f->read(600, out), 400);
-    EXPECT_NEAR(out[0][399], signal(0, 999.0 / spec.rate), c.tolerance);
+    EXPECT_NEAR(out[0][399], signal(0, 999.0 / format.rate), c.tolerance);
     EXPECT_EQ(f->read(600, out), 0);
 }
 
@@ -70,12 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AudioFile, SeekStartsReadingAtThatFrame) {
     test::TempDir dir;
-    WavSpec spec;
-    spec.bits = 32;
-    spec.isFloat = true;
+    WavFormat format;
+    format.bits = 32;
+    format.isFloat = true;
     // Sample i holds i / 1000, so the frame number can be read back.
-    test::writeFile(dir.file("r.wav"),
-                    test::wavBytes(spec, 500, [&](int, double t) { return t * spec.rate / 1000; }));
+    test::writeFile(dir.file("r.wav"), test::wavBytes(format, 500, [&](int, double t) {
+                        return t * format.rate / 1000;
+                    }));
     std::string error;
     auto f = AudioFile::open(dir.file("r.wav"), error);
     ASSERT_TRUE(f);
@@ -91,11 +92,11 @@ TEST(AudioFile, SeekStartsReadingAtThatFrame) {
 // never past the end; a damaged float sample reads as silence.
 TEST(AudioFile, ClaimedLengthIsCutToTheFileAndNonFiniteIsSilence) {
     test::TempDir dir;
-    WavSpec spec;
-    spec.bits = 32;
-    spec.isFloat = true;
-    spec.claimData = 0xFFFFFFFF;
-    test::writeFile(dir.file("s.wav"), test::wavBytes(spec, 100, [](int, double t) {
+    WavFormat format;
+    format.bits = 32;
+    format.isFloat = true;
+    format.claimData = 0xFFFFFFFF;
+    test::writeFile(dir.file("s.wav"), test::wavBytes(format, 100, [](int, double t) {
                         return t > 50.0 / 48000 ? std::nan("") : 0.25;
                     }));
     std::string error;
@@ -125,7 +126,7 @@ TEST(AudioFile, RefusesWhatItCannotRead) {
     test::writeFile(dir.file("empty.wav"), "");
     EXPECT_FALSE(AudioFile::open(dir.file("empty.wav"), error));
     EXPECT_FALSE(error.empty());
-    WavSpec odd;
+    WavFormat odd;
     std::string bytes = test::wavBytes(odd, 10, test::sineWave(100));
     // Zero channels.
     std::string none = bytes;
@@ -139,8 +140,8 @@ TEST(AudioFile, RefusesWhatItCannotRead) {
 // or read as bounded, finite samples, never past the data that is there.
 TEST(AudioFile, RepairedHeadersReadInBounds) {
     test::TempDir dir;
-    test::WavSpec spec;
-    const std::string bytes = test::wavBytes(spec, 10, test::sineWave(100));
+    test::WavFormat format;
+    const std::string bytes = test::wavBytes(format, 10, test::sineWave(100));
     struct Case {
         const char* name;
         size_t at;  // offset into the fmt chunk's body

@@ -55,9 +55,9 @@ std::vector<double> csvRow(const std::string& line) {
 TEST(OfflineAudio, SineLandsInItsBand) {
     for (int k : {3, 9, 14}) {
         OfflineRig rig;
-        test::WavSpec spec;
+        test::WavFormat format;
         test::writeFile(rig.dir.file("s.wav"),
-                        test::wavBytes(spec, 48000, test::sineWave(bandMiddle(k))));
+                        test::wavBytes(format, 48000, test::sineWave(bandMiddle(k))));
         std::ostringstream out;
         renderAudioFile(rig.meter, rig.dir.file("s.wav"), 1.0, {}, rig.dir.file("out"), {},
                         KeyMap::k99(), out);
@@ -76,11 +76,11 @@ TEST(OfflineAudio, SineLandsInItsBand) {
 // from 0.1 s to 10.0 s and the summary, which names the requested seconds.
 TEST(OfflineAudio, PrintedModeSkipsTheIntroOfLongFiles) {
     OfflineRig rig;
-    test::WavSpec spec;
-    spec.rate = 8000;  // keeps the file small; the rule scales with the rate
+    test::WavFormat format;
+    format.rate = 8000;  // keeps the file small; the rule scales with the rate
     // Silence for 30 s, then a loud 100 Hz tone: the first printed line
     // must already hear it.
-    test::writeFile(rig.dir.file("long.wav"), test::wavBytes(spec, 120 * 8000, [](int, double t) {
+    test::writeFile(rig.dir.file("long.wav"), test::wavBytes(format, 120 * 8000, [](int, double t) {
                         return t < 30 ? 0.0 : 0.8 * std::sin(2 * M_PI * 100 * t);
                     }));
     std::ostringstream out;
@@ -100,9 +100,9 @@ TEST(OfflineAudio, PrintedModeSkipsTheIntroOfLongFiles) {
 // requested seconds.
 TEST(OfflineAudio, PrintedModeShortFiles) {
     OfflineRig rig;
-    test::WavSpec spec;
-    spec.rate = 8000;
-    test::writeFile(rig.dir.file("mid.wav"), test::wavBytes(spec, 45 * 8000, [](int, double t) {
+    test::WavFormat format;
+    format.rate = 8000;
+    test::writeFile(rig.dir.file("mid.wav"), test::wavBytes(format, 45 * 8000, [](int, double t) {
                         return t < 1 ? 0.8 * std::sin(2 * M_PI * 100 * t) : 0.0;
                     }));
     std::ostringstream out;
@@ -135,8 +135,8 @@ TEST(OfflineAudio, RenderNamesDropEmptyPieces) {
 // first row of the table is at 1/30 s.
 TEST(OfflineAudio, RenderWritesTablesAndFrames) {
     OfflineRig rig;
-    test::WavSpec spec;
-    test::writeFile(rig.dir.file("a.wav"), test::wavBytes(spec, 48000, test::sineWave(200)));
+    test::WavFormat format;
+    test::writeFile(rig.dir.file("a.wav"), test::wavBytes(format, 48000, test::sineWave(200)));
     const std::vector<ReactiveEffect>& all = ReactiveEffect::ambientAll();
     std::vector<ReactiveEffect> music;
     for (const ReactiveEffect& e : all) {
@@ -172,8 +172,8 @@ TEST(OfflineAudio, RenderWritesTablesAndFrames) {
 // and a closing line that names 0 seconds.
 TEST(OfflineAudio, ZeroSecondsWritesHeadersOnly) {
     OfflineRig rig;
-    test::WavSpec spec;
-    test::writeFile(rig.dir.file("a.wav"), test::wavBytes(spec, 4800, test::sineWave(200)));
+    test::WavFormat format;
+    test::writeFile(rig.dir.file("a.wav"), test::wavBytes(format, 4800, test::sineWave(200)));
     const ReactiveEffect& e = ReactiveEffect::ambientAll().front();
     std::ostringstream out;
     renderAudioFile(rig.meter, rig.dir.file("a.wav"), 0, {e.name}, rig.dir.file("z"),

@@ -15,7 +15,7 @@ namespace ovik::test {
 
 // Writes small WAV files for the audio-file tests: any of the encodings the
 // reader knows, from a function of (channel, time in s) to a sample -1..1.
-struct WavSpec {
+struct WavFormat {
     int rate = 48000;
     int channels = 1;
     int bits = 16;
@@ -34,7 +34,7 @@ inline void put32(std::string& s, uint32_t v) {
     put16(s, v >> 16);
 }
 
-inline std::string wavBytes(const WavSpec& w, int64_t frames,
+inline std::string wavBytes(const WavFormat& w, int64_t frames,
                             const std::function<double(int, double)>& f) {
     std::string data;
     for (int64_t i = 0; i < frames; ++i) {

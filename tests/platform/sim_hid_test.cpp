@@ -22,8 +22,8 @@ using Bytes = std::vector<uint8_t>;
 
 // A cable keyboard that acknowledges every 64-byte output report with
 // AA DD, the way the lighting links expect.
-SimDeviceSpec lightingInterface() {
-    SimDeviceSpec s;
+SimDeviceProfile lightingInterface() {
+    SimDeviceProfile s;
     s.vendorId = 0x3837;
     s.productId = 0x2020;
     s.product = "K99 V3";
@@ -32,7 +32,7 @@ SimDeviceSpec lightingInterface() {
 }
 
 class SimHidTest : public testing::Test {
-protected:
+  protected:
     FakeClock clock;
     std::shared_ptr<SimHid> sim = SimHid::create(clock);
     ScopedHidService installed{sim};
@@ -274,7 +274,7 @@ TEST_F(SimHidTest, AMutedDeviceTakesReportsButNeverAnswers) {
 }
 
 TEST_F(SimHidTest, FeatureReportsKeepTheirIdByteLayout) {
-    SimDeviceSpec def;
+    SimDeviceProfile def;
     def.vendorId = 0x258A;
     def.productId = 0x010C;
     def.descriptor = HidDescriptorBuilder::vendor(0xFF00, 1, 6, 0, 0, 519);
@@ -399,17 +399,17 @@ TEST_F(SimHidTest, NothingArrivesAfterCloseOrUnschedule) {
 }
 
 TEST_F(SimHidTest, NumberedInputReportsCarryTheirId) {
-    SimDeviceSpec def;
+    SimDeviceProfile def;
     def.vendorId = 0x3434;
     def.descriptor = HidDescriptorBuilder()
-                          .usagePage(1)
-                          .usage(6)
-                          .collection()
-                          .reportId(1)
-                          .inputBytes(8)
-                          .reportId(6)
-                          .inputBytes(16)
-                          .endCollection();
+                         .usagePage(1)
+                         .usage(6)
+                         .collection()
+                         .reportId(1)
+                         .inputBytes(8)
+                         .reportId(6)
+                         .inputBytes(16)
+                         .endCollection();
     auto dev = sim->add(def);
     onThread([&] {
         auto h = hidOpen(sim->devices({})[0]);
@@ -510,7 +510,7 @@ TEST_F(SimHidTest, PropertiesCanBeGivenDirectlyOrLeftOut) {
 // ---- matching -----------------------------------------------------------
 
 class HidMatching : public SimHidTest {
-protected:
+  protected:
     void SetUp() override {
         // A keyboard interface.
         sim->add({.vendorId = 0x3837,

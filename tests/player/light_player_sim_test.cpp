@@ -17,7 +17,7 @@ constexpr uint32_t kPid = 0x5678;
 class PlayerOnSimHid : public ::testing::Test {
   protected:
     void SetUp() override {
-        platform::SimDeviceSpec kb;
+        platform::SimDeviceProfile kb;
         kb.vendorId = kVid;
         kb.productId = kPid;
         kb.product = "Sim Keyboard";

@@ -132,7 +132,7 @@ TEST_F(PacingTest, AFrameThatOverranStartsTheScheduleAfreshInsteadOfBursting) {
 TEST_F(PacingTest, AKeyReportThatArrivesDuringTheWaitIsInTheFrameAtTheNextDeadline) {
     auto hid = platform::SimHid::create(clock);
     platform::ScopedHidService scoped{hid};
-    platform::SimDeviceSpec kb;
+    platform::SimDeviceProfile kb;
     kb.vendorId = 0x1234;  // the test board's
     kb.productId = 0x5678;
     kb.product = "Sim Keyboard";

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "drivers/g5/g5_spec.h"
+#include "drivers/g5/g5_profile.h"
 #include "drivers/g5/g5_table.h"
 #include "platform/hid/hid_service.h"
 
@@ -27,15 +27,15 @@ std::optional<uint8_t> rid(const platform::HidDeviceRef& dev);
 std::string modelName(int model);
 
 // The model records, each built once.
-const G5Spec& def();  // the B75 itself
-const G5Spec& lingbaoK98Pro();
-const G5Spec& mchoseZ75();
-const G5Spec& mchoseZ75S();  // defined, but no entry drives it
-const G5Spec& rkT75();
-const G5Spec& mchoseG98Pro();
-const G5Spec& rkR87ProRF();
-const G5Spec& vgnV98v3();
-const G5Spec& vgnV98v3b();
+const G5Profile& def();  // the B75 itself
+const G5Profile& lingbaoK98Pro();
+const G5Profile& mchoseZ75();
+const G5Profile& mchoseZ75S();  // defined, but no entry drives it
+const G5Profile& rkT75();
+const G5Profile& mchoseG98Pro();
+const G5Profile& rkR87ProRF();
+const G5Profile& vgnV98v3();
+const G5Profile& vgnV98v3b();
 
 }  // namespace B75
 

@@ -7,7 +7,7 @@ namespace ovik::catalog {
 
 namespace {
 
-std::shared_ptr<const Board> entry(const G5Spec& def, const char* title) {
+std::shared_ptr<const Board> entry(const G5Profile& def, const char* title) {
     return def.board(title);
 }
 

@@ -9,10 +9,10 @@ namespace ovik::HpGt06Codec {
 
 namespace {
 
-struct ReadSpec {
+struct ReadShape {
     uint8_t command, parameter;
 };
-ReadSpec specOf(Read r) {
+ReadShape readShapeOf(Read r) {
     switch (r) {
         case Read::space:
             return {0xA1, 0x00};
@@ -197,7 +197,7 @@ std::optional<std::vector<Bytes>> packets(uint8_t command, uint8_t parameter, co
 }
 
 Bytes query(Read r) {
-    const ReadSpec s = specOf(r);
+    const ReadShape s = readShapeOf(r);
     Bytes data;
     if (r == Read::space) data = {0x00, 0x46};
     if (r == Read::uuid) data = Bytes(6, 0);
@@ -214,7 +214,7 @@ std::optional<Reply> reply(const Bytes& report, Read r) {
     } else {
         return std::nullopt;
     }
-    const ReadSpec s = specOf(r);
+    const ReadShape s = readShapeOf(r);
     if (b[0] != s.command || b[1] != s.parameter) return std::nullopt;
     if (b[2] != 0 || b[3] != 1 || b[4] != 0 || b[5] > 56) return std::nullopt;
     unsigned sum = rid;

@@ -169,11 +169,11 @@ void PlasmaSim::tick(std::span<const double> raw, double /*ms*/) {
         const double rMid = (rIn + rOut) / 2;
         const double amp = std::max((rOut - rIn) / 2, 1.0);
         const double rot = (1.2 * smoothBass + 0.9) * time;
-        for (int m = 0; m < nSpec; ++m) {
+        for (int m = 0; m < nSpectrum; ++m) {
             const double h =
-                std::min(1.2 * bytes_[static_cast<size_t>(nBins * m / nSpec)] / 255, 1.2);
+                std::min(1.2 * bytes_[static_cast<size_t>(nBins * m / nSpectrum)] / 255, 1.2);
             if (h < 0.08) continue;
-            const double th = kTau * m / nSpec;
+            const double th = kTau * m / nSpectrum;
             const double half = 0.18 * h + 0.04;
             const double r =
                 (0.28 * std::sin(1.35 * m + 2.2 * time) + 0.12 * std::sin(2.1 * m + 3.7 * time)) *
@@ -556,10 +556,8 @@ void AuroraSim::tick(std::span<const double> /*raw*/, double /*ms*/) {
 #else
 #define OVIK_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
-OVIK_WIDE_CLONES double AuroraSim::curveDist(const Curve& cv,
-                                                                              double x, double y,
-                                                                              int lo, int hi,
-                                                                              double far) {
+OVIK_WIDE_CLONES double AuroraSim::curveDist(const Curve& cv, double x, double y, int lo, int hi,
+                                             double far) {
     // The segments lo .. hi - 1 join points lo .. hi, 8 to 14 of them, which
     // two runs of 8 cover: a key further above or below all of them than
     // `far` is further than that from every segment.
@@ -627,8 +625,8 @@ OVIK_WIDE_CLONES double AuroraSim::curveDist(const Curve& cv,
 // As curveDist, down to the least squared offset; its square root is then
 // the distance, within a rounding or two of the hypot of the nearest offset
 // that curveDist takes.
-OVIK_WIDE_CLONES double AuroraSim::curveDistFast(
-    const Curve& cv, double x, double y, int lo, int hi, double far) {
+OVIK_WIDE_CLONES double AuroraSim::curveDistFast(const Curve& cv, double x, double y, int lo,
+                                                 int hi, double far) {
     const size_t first = static_cast<size_t>(lo);
     const size_t n = static_cast<size_t>(hi - lo);
     const double low = std::min(cv.low8[first], cv.low8[first + n - 7]);

@@ -124,7 +124,7 @@ double spectrumHeight(double x, std::span<const double> conf, int rows) {
 MusicSim::MusicSim(const Grid& grid, int m, const FggTheme& th) : Sim(grid), mode(m), theme(th) {
     const size_t cols = static_cast<size_t>(std::max(g.cols, 1));
     waves.reserve(maxWaves + 2);
-    specHist.assign(cols, 0.0);
+    spectrumHist.assign(cols, 0.0);
     sBuf.reserve(cols + 3);
     lit_.resize(static_cast<size_t>(g.n));
     litIds_.reserve(static_cast<size_t>(g.n));
@@ -142,7 +142,7 @@ bool MusicSim::restart() {
     inBeat = false;
     transStart = 0;
     waves.clear();
-    std::fill(specHist.begin(), specHist.end(), 0.0);
+    std::fill(spectrumHist.begin(), spectrumHist.end(), 0.0);
     center = 0;
     sBuf.clear();
     silenceStart.reset();
@@ -252,7 +252,7 @@ void MusicSim::drawSpectrum() {
         for (const Grid::Member& k : g.rows[static_cast<size_t>(r)]) {
             const int c = std::clamp(k.col, 0, cols - 1);
             const double h = colHs_[static_cast<size_t>(c)];
-            double& hist = specHist[static_cast<size_t>(c)];
+            double& hist = spectrumHist[static_cast<size_t>(c)];
             const double old = hist != 0 ? hist : h;
             const double now = h > old ? old + (h - old) * 0.1 : old + (h - old) * 0.01;
             hist = now;

@@ -51,7 +51,7 @@ class MusicSim : public Sim {
     bool inBeat = false;
     double transStart = 0;
     std::vector<Wave> waves;
-    std::vector<double> specHist;  // per column, 0 = not yet seen
+    std::vector<double> spectrumHist;  // per column, 0 = not yet seen
     double center = 0;
     std::vector<double> sBuf;  // newest first, at most cols + 2
     std::optional<double> silenceStart;
@@ -85,7 +85,7 @@ class MusicSim : public Sim {
 class PlasmaSim : public Sim {
   public:
     static constexpr uint64_t seed = 0xD1B54A32D192ED03ull;
-    static constexpr int nRot = 28, nSpec = 72, nBolts = 48;
+    static constexpr int nRot = 28, nSpectrum = 72, nBolts = 48;
 
     explicit PlasmaSim(const Grid& g);
     void tick(std::span<const double> raw, double ms) override;
@@ -117,7 +117,7 @@ class PlasmaSim : public Sim {
 
     Bins db_{};
     Bins bytes_{};
-    std::array<Arc, nRot + nSpec> arcs_{};
+    std::array<Arc, nRot + nSpectrum> arcs_{};
     std::array<Bolt, nBolts> bolts_{};
     // The room of anSm while it is none after a restart.
     std::vector<double> anSpare_;
@@ -190,8 +190,7 @@ class AuroraSim : public Sim {
     // `window`), or infinity when it is more than `far`.
     static double curveDist(const Curve& curve, double x, double y, int lo, int hi, double far);
     // The same as one square root of the least squared offset.
-    static double curveDistFast(const Curve& curve, double x, double y, int lo, int hi,
-                                double far);
+    static double curveDistFast(const Curve& curve, double x, double y, int lo, int hi, double far);
 
     const Precision precision_;
 

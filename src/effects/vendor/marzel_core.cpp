@@ -93,13 +93,13 @@ std::array<int, bands> slow14(const std::array<double, bands>& m, double gain) {
     return out;
 }
 
-double Spec::band(const Music& music, double t, double x) {
+double Tracker::band(const Music& music, double t, double x) {
     const std::optional<std::string>& board = RenderContext::board();
     if (!board) return music.band(x);
     return bandFor("lights." + *board, music, t, x);
 }
 
-double Spec::bandFor(const std::string& key, const Music& music, double t, double x) {
+double Tracker::bandFor(const std::string& key, const Music& music, double t, double x) {
     std::lock_guard g(lock_);
     auto it = st_.find(key);
     bool fresh = false;

@@ -51,7 +51,7 @@ std::array<double, bands> mags(std::span<const double> raw);
 std::array<int, bands> slow14(const std::array<double, bands>& mags, double gain);
 
 // The running analysis, one state per rendering board.
-class Spec {
+class Tracker {
   public:
     // The level 0..0.664 at position x for the frame at time t. Updated once
     // per distinct t per board; renders that belong to no board get the

@@ -10,7 +10,7 @@ namespace ovik::platform {
 
 // An open handle on a simulated device.
 class SimHandle final : public HidHandle {
-public:
+  public:
     SimHandle(HidDeviceRef ref, std::weak_ptr<SimDevice> dev, int serial)
         : HidHandle(std::move(ref)), dev_(std::move(dev)), serial_(serial) {}
     ~SimHandle() override { close(); }
@@ -36,12 +36,12 @@ public:
     void feed(std::span<const uint8_t> report) { deliverInput(report); }
     void removedByDevice() { deliverRemoval(); }
 
-protected:
+  protected:
     void closeDevice() override {
         if (auto dev = dev_.lock()) dev->handleClosed(serial_);
     }
 
-private:
+  private:
     const std::weak_ptr<SimDevice> dev_;
     const int serial_;
 };
@@ -54,7 +54,7 @@ HidResult SimDevice::Failure::take() {
     return result;
 }
 
-SimDevice::SimDevice(std::weak_ptr<SimHid> hid, SimDeviceSpec def, HidDeviceInfo info,
+SimDevice::SimDevice(std::weak_ptr<SimHid> hid, SimDeviceProfile def, HidDeviceInfo info,
                      Clock& clock)
     : hid_(std::move(hid)), def_(std::move(def)), clock_(clock), info_(std::move(info)) {
     ref_ = std::make_shared<const HidDevice>(info_, hid_);
@@ -349,7 +349,7 @@ uint64_t SimHid::nextRegistryId() {
     return nextId_++;
 }
 
-std::shared_ptr<SimDevice> SimHid::add(SimDeviceSpec def) {
+std::shared_ptr<SimDevice> SimHid::add(SimDeviceProfile def) {
     HidDeviceInfo info;
     info.vendorId = def.vendorId;
     info.productId = def.productId;

@@ -40,7 +40,7 @@ struct SimReport {
 // report ids and sizes come from it; without one, the device has a single
 // top-level collection (usagePage, usage) and the max sizes given here.
 // `tweak` has the last word over every property.
-struct SimDeviceSpec {
+struct SimDeviceProfile {
     uint32_t vendorId = 0;
     uint32_t productId = 0;
     std::string product{};
@@ -67,7 +67,7 @@ struct SimDeviceSpec {
 // (delivered later on each handle's scheduled run loop), queue feature
 // replies, change failure modes or unplug the device.
 class SimDevice : public std::enable_shared_from_this<SimDevice> {
-public:
+  public:
     using Responder = std::function<void(SimDevice& dev, const SimReport& report)>;
     using FeatureSource = std::function<std::optional<std::vector<uint8_t>>(uint8_t reportId)>;
 
@@ -133,14 +133,14 @@ public:
     int opensEver() const;
 
     // Not for callers: used by SimHid and its handles.
-    SimDevice(std::weak_ptr<SimHid> hid, SimDeviceSpec def, HidDeviceInfo info, Clock& clock);
+    SimDevice(std::weak_ptr<SimHid> hid, SimDeviceProfile def, HidDeviceInfo info, Clock& clock);
     HidResult write(int handle, HidReportType type, uint8_t reportId,
                     std::span<const uint8_t> bytes);
     HidRead read(int handle, HidReportType type, uint8_t reportId, std::span<uint8_t> buffer);
     std::shared_ptr<SimHandle> openHandle();
     void handleClosed(int handle);
 
-private:
+  private:
     struct Failure {
         HidResult result = HidResult::ok;
         int left = 0;  // -1 endless
@@ -150,7 +150,7 @@ private:
     void recordLocked(SimReport r);
 
     const std::weak_ptr<SimHid> hid_;
-    const SimDeviceSpec def_;
+    const SimDeviceProfile def_;
     Clock& clock_;
     mutable std::mutex mu_;  // guards every field below
     mutable std::condition_variable changed_;
@@ -190,11 +190,11 @@ private:
 //   ... drive the link ...
 //   EXPECT_EQ(kb->outputs()[0].bytes, expectedReport);
 class SimHid final : public HidService {
-public:
+  public:
     explicit SimHid(Clock& clock = Clock::system());
     static std::shared_ptr<SimHid> create(Clock& clock = Clock::system());
 
-    std::shared_ptr<SimDevice> add(SimDeviceSpec def);
+    std::shared_ptr<SimDevice> add(SimDeviceProfile def);
     // Every device ever added, plugged or not, in order of adding.
     std::vector<std::shared_ptr<SimDevice>> all() const;
 
@@ -212,7 +212,7 @@ public:
     void announceAttached(const HidDeviceRef& d) { notifyAttached(d); }
     void announceRemoved(const HidDeviceRef& d) { notifyRemoved(d); }
 
-private:
+  private:
     std::shared_ptr<SimDevice> find(const HidDeviceRef& device) const;
 
     Clock& clock_;

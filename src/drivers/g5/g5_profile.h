@@ -17,7 +17,7 @@ class F87ProLink;
 
 // One G5 keyboard model: what tells it apart and what its link is given.
 // Records are built once and never change.
-struct G5Spec {
+struct G5Profile {
     int vid = 0;
     int pid = 0;
     std::string tag;  // board id, settings key part and link tag

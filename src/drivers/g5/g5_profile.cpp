@@ -1,4 +1,4 @@
-#include "drivers/g5/g5_spec.h"
+#include "drivers/g5/g5_profile.h"
 
 #include "boards/hid_find.h"
 #include "drivers/feature/by_gate.h"
@@ -8,7 +8,7 @@
 
 namespace ovik {
 
-platform::HidDeviceRef G5Spec::iface() const {
+platform::HidDeviceRef G5Profile::iface() const {
     if (auto held = BYGate::live(vid, pid)) return held;
     platform::HidMatch m;
     m.vendorId = static_cast<uint32_t>(vid);
@@ -19,7 +19,7 @@ platform::HidDeviceRef G5Spec::iface() const {
     return nullptr;
 }
 
-bool G5Spec::isPresent() const {
+bool G5Profile::isPresent() const {
     const auto d = iface();
     if (!d) return false;
     if (BYGate::owner(d) == tag) return true;
@@ -29,7 +29,7 @@ bool G5Spec::isPresent() const {
     return G5Model::modelOf(*answer) == model;
 }
 
-std::shared_ptr<F87ProLink> G5Spec::link() const {
+std::shared_ptr<F87ProLink> G5Profile::link() const {
     F87ProLink::Params p;
     p.iface = [this] { return iface(); };
     p.keys = keys;
@@ -44,7 +44,7 @@ std::shared_ptr<F87ProLink> G5Spec::link() const {
     return std::make_shared<F87ProLink>(std::move(p));
 }
 
-std::shared_ptr<Board> G5Spec::board(std::string title) const {
+std::shared_ptr<Board> G5Profile::board(std::string title) const {
     auto b = std::make_shared<Board>(
         tag, std::move(title), keys, vid, pid, -1, "lights." + tag + ".",
         [this]() -> std::shared_ptr<FrameLink> { return link(); }, [this] { return isPresent(); });
