@@ -12,8 +12,8 @@
 #include <string>
 
 #include "colorslots/color_slots_view.h"
-#include "gui_app.h"
 #include "platform/settings.h"
+#include "support/gui_app.h"
 #include "support/scoped_env.h"
 #include "ui/color_panel.h"
 #include "ui/color_well.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "effects/option_store.h"
-#include "gui_app.h"
+#include "support/gui_app.h"
 #include "ui/cards.h"
 #include "ui/color_list_editor.h"
 #include "ui/color_panel.h"
