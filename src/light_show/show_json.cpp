@@ -113,7 +113,13 @@ std::string clean(const std::optional<std::string>& name) {
     qsizetype b = 0, e = kept.size();
     while (b < e && kept[b].category() == QChar::Separator_Space) ++b;
     while (e > b && kept[e - 1].category() == QChar::Separator_Space) --e;
-    return PresetCodec::firstChars(kept.mid(b, e - b).toStdString(), 40);
+    // The cut may end inside a run of spaces: trim those too, so that a
+    // cleaned name stays the same when it is read again.
+    const QString cut =
+        QString::fromStdString(PresetCodec::firstChars(kept.mid(b, e - b).toStdString(), 40));
+    e = cut.size();
+    while (e > 0 && cut[e - 1].category() == QChar::Separator_Space) --e;
+    return cut.left(e).toStdString();
 }
 
 std::vector<ShowPtr> builtins() {

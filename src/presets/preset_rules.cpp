@@ -43,7 +43,13 @@ std::string cleanName(const std::string& s) {
     qsizetype b = 0, e = q.size();
     while (b < e && isSpaceOrBreak(q[b])) ++b;
     while (e > b && isSpaceOrBreak(q[e - 1])) --e;
-    return firstChars(q.mid(b, e - b).toStdString(), maxName);
+    // The cut may end inside a run of spaces: trim those too, or the name
+    // would change again the next time it is read (and lose whatever refers
+    // to it by name).
+    QString cut = QString::fromStdString(firstChars(q.mid(b, e - b).toStdString(), maxName));
+    e = cut.size();
+    while (e > 0 && isSpaceOrBreak(cut[e - 1])) --e;
+    return cut.left(e).toStdString();
 }
 
 std::string uniqueName(const std::string& s, const std::set<std::string>& taken) {

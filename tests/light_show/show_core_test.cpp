@@ -230,6 +230,23 @@ TEST(ShowJson, ReaderRulesTable) {
     EXPECT_EQ(l->name, expect);
 }
 
+// A show is found by its name (zoned effects and presets refer to it), so
+// the name a reload gives must be the name that was saved, even when the cut
+// at forty characters ends in spaces.
+TEST(ShowJson, CleanedNamesSurviveAReload) {
+    for (const std::string& raw :
+         {std::string(30, 't') + std::string(20, ' ') + "尾", "夜" + std::string(45, ' ') + "景"}) {
+        const std::string once = clean(raw);
+        EXPECT_EQ(clean(once), once) << raw;
+        ShowDef d;
+        d.name = once;
+        d.segs = {{"流星破晓", 10}};
+        const auto back = fromJSON(toJSON({std::make_shared<const ShowDef>(d)}));
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0]->name, once);
+    }
+}
+
 TEST(ShowJson, DocumentRoundTripAndDamage) {
     ShowDef d = show({10, 7.5});
     d.every = 20;

@@ -23,6 +23,25 @@ TEST(PresetRules, CleanName) {
     EXPECT_EQ(cleanName("\r\n"), "");
 }
 
+// A cleaned name is read again every time its file loads: cleaning it once
+// more must not change it, or whatever refers to it by name is lost. The cut
+// at forty characters can land inside a run of spaces.
+TEST(PresetRules, CleanNameIsStableWhenTheCutEndsInSpaces) {
+    const std::string cases[] = {
+        std::string(38, 'a') + "    b",
+        "灯" + std::string(39, ' ') + "光",
+        std::string(39, 'x') + "\r\r\r)",
+        std::string(40, 'y') + "   ",
+    };
+    for (const std::string& raw : cases) {
+        const std::string once = cleanName(raw);
+        EXPECT_EQ(cleanName(once), once) << raw;
+        EXPECT_FALSE(once.empty());
+        EXPECT_FALSE(QString::fromStdString(once).back().isSpace()) << raw;
+    }
+    EXPECT_EQ(cleanName(std::string(38, 'a') + "    b"), std::string(38, 'a'));
+}
+
 TEST(PresetRules, UniqueName) {
     EXPECT_EQ(uniqueName("", {}), "未命名组合");
     EXPECT_EQ(uniqueName("   ", {"未命名组合"}), "未命名组合 (2)");
