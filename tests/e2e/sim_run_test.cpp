@@ -355,5 +355,47 @@ TEST_F(SimRun, TheK99AloneIsFoundResumedShownAndGivenBack) {
     EXPECT_EQ(mismatch(k99), "");
 }
 
+// The effects users make themselves play like any other: a built-in light
+// show remembered on one keyboard and a stored zoned effect (one zone a look,
+// one a show, the rest dimmed) on another both reach their simulated devices.
+TEST_F(SimRun, AShowAndAZonedEffectReachTheirKeyboards) {
+    const std::string show = "灯光秀:深海潜行";
+    const std::string zoned = "我的:左右分区";
+    {
+        auto ini = platform::makeIniSettings((root_ / "config" / "Ovik" / "Ovik.ini").string());
+        for (const auto& board : lightBoards()) {
+            if (board->id == "k99") ini->set(board->prefix + "last", "反应式:" + show);
+            if (board->id == "nut87") ini->set(board->prefix + "last", "反应式:" + zoned);
+        }
+    }
+    fs::create_directories(root_ / "data" / "Ovik");
+    std::ofstream(root_ / "data" / "Ovik" / "customfx.json")
+        << R"({"format": "ovik-preset", "version": 1, "customOnly": true, "presets": [
+        {"name": "左右分区", "base": {"kind": "custom", "effect": "左右分区", "params": {}},
+         "custom": {"zones": [
+           {"name": "左", "keys": [4, 22, 7, 9, 10, 29, 27, 6, 20, 26, 8, 21, 5],
+            "effect": "扫描光带", "params": {"speed": 1}},
+           {"name": "右", "keys": [11, 13, 14, 15, 16, 17, 18, 19, 12, 24, 28],
+            "effect": "灯光秀:星河漫游", "params": {"speed": 1.5}}],
+          "rest": {"mode": "dim", "color": "#000000"}}}]})";
+    start("k99,nut87");
+
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
+        if (std::string w = waitingOn({"k99", "nut87"}); !w.empty()) return w;
+        const std::string state = appState();
+        for (const std::string& name : {show, zoned}) {
+            if (state.find("播放中: " + name) == std::string::npos)
+                return "the state file to say " + name + " plays; it says:\n" + state;
+        }
+        return {};
+    }));
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+    const auto boards = boardsOf(readState(statePath_));
+    for (const char* id : {"k99", "nut87"}) {
+        ASSERT_EQ(boards.count(id), 1u) << id;
+        EXPECT_TRUE(boards.at(id)[QStringLiteral("handedBack")].toBool()) << id;
+    }
+}
+
 }  // namespace
 }  // namespace ovik
