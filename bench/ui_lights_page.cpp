@@ -3,7 +3,9 @@
 // costs per refresh while an effect plays (the player's frame handed to the
 // keyboard preview, the header and chips refreshed, the changed parts
 // painted). The refresh runs every 0.04 s, so its CPU time per step times
-// 25 is the open page's share of one core; "core_%" reports that.
+// 25 is the open page's share of one core; "core_%" reports that. The CPU
+// time is the whole process's: the painter hands large fills to helper
+// threads, which count too.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -134,10 +136,10 @@ void BM_OpenPageRefreshUncachedPreview(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenPage)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_OpenPageRefresh)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OpenPageTickOnly)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OpenPagePaintOnly)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OpenPageRefreshUncachedPreview)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenPageRefresh)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_OpenPageTickOnly)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_OpenPagePaintOnly)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_OpenPageRefreshUncachedPreview)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -32,6 +32,7 @@ void StatusChip::set(const std::string& text, const std::optional<std::vector<st
     muted_ = muted;
     if (hexes) hexes_ = *hexes;
     if (symbol) symbol_ = *symbol;
+    cache_ = QImage();
     updateGeometry();
     update();
 }
@@ -64,6 +65,26 @@ QSize StatusChip::sizeHint() const {
 
 void StatusChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    // The pixel ratio of the pixels painted: the device's, or the scale a
+    // render() into a larger image puts on the painter.
+    qreal dpr = p.device()->devicePixelRatioF();
+    const QTransform toDevice = p.deviceTransform();
+    if (toDevice.type() <= QTransform::TxScale && toDevice.m11() == toDevice.m22() &&
+        toDevice.m11() > 0)
+        dpr = toDevice.m11();
+    const QSize px(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
+    if (px.isEmpty()) return;
+    if (cache_.size() != px || cache_.devicePixelRatio() != dpr) {
+        cache_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+        cache_.setDevicePixelRatio(dpr);
+        cache_.fill(Qt::transparent);
+        QPainter c(&cache_);
+        draw(c, dpr);
+    }
+    p.drawImage(QPointF(0, 0), cache_);
+}
+
+void StatusChip::draw(QPainter& p, double dpr) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
     const double h = bounds.height();
@@ -95,9 +116,8 @@ void StatusChip::paintEvent(QPaintEvent*) {
         }
         p.restore();
     } else if (symbol_) {
-        const QImage img =
-            Symbols::image(QString::fromStdString(*symbol_), 11, p.device()->devicePixelRatioF(),
-                           Symbols::Weight::Semibold, fg);
+        const QImage img = Symbols::image(QString::fromStdString(*symbol_), 11, dpr,
+                                          Symbols::Weight::Semibold, fg);
         if (!img.isNull()) {
             const QSizeF is = img.deviceIndependentSize();
             p.drawImage(QPointF(9 + (13 - is.width()) / 2, midY - is.height() / 2),

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QFont>
+#include <QImage>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -47,11 +48,18 @@ class StatusChip : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    // Draws the chip at the given pixel ratio.
+    void draw(QPainter& p, double dpr);
+
     std::string text_;
     std::vector<std::string> hexes_;
     std::optional<std::string> symbol_;
     bool live_ = false;
     bool muted_ = false;
+    // The chip as last drawn: it sits over the live keyboard preview and is
+    // painted again on every preview frame, while what it shows changes
+    // rarely. Empty when stale.
+    QImage cache_;
 };
 
 // The favourite star: "★" when on, "☆" when off; shown always, or only while

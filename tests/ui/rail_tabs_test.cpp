@@ -433,6 +433,12 @@ TEST(StatusChipTest, DrawsItsStatesAndClicksOnReleaseInside) {
         EXPECT_GT(mid.red(), 200);
         EXPECT_LT(mid.green(), 40);
         chip.set("亮度 80%", std::vector<std::string>{}, std::nullopt, false, false);
+        // Back in its first state it draws exactly its first picture again,
+        // and a new text is drawn at once (nothing kept from before).
+        EXPECT_EQ(renderAt(chip, dpr), plain);
+        chip.set("亮度 10%", std::nullopt, std::nullopt, false, false);
+        EXPECT_NE(renderAt(chip, dpr), plain);
+        chip.set("亮度 80%", std::nullopt, std::nullopt, false, false);
     }
     click(chip, QPointF(10, 10), QPointF(10, 40));
     EXPECT_EQ(clicks, 0);
