@@ -1,0 +1,25 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ovik::platform {
+
+// Records the call stacks of every thread of a process into a text file, to
+// see where a stalled main thread hangs. A debugger found on the system is
+// started as a child process (no shell: its arguments are fixed) with its
+// output going into `file`, which is created new (never an existing file or
+// a link) and readable by its owner only. The call does not wait for the
+// tool to finish. False, with nothing started, when the file cannot be
+// created or no tool can be run.
+bool startStackSample(pid_t pid, const std::filesystem::path& file);
+
+// The same with the tool's command line given: the process id in decimal
+// replaces every "{pid}" argument. For tests.
+bool startStackSample(pid_t pid, const std::filesystem::path& file,
+                      const std::vector<std::string>& command);
+
+}  // namespace ovik::platform
