@@ -4,6 +4,7 @@
 #include "drivers/atk/atk_catalog.h"
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/centauri/catalog_centauri.h"
+#include "drivers/cherry/catalog_cherry.h"
 #include "drivers/ev/catalog_ev.h"
 #include "drivers/eweadn/eweadn_boards.h"
 #include "drivers/ex60/catalog_ex60.h"
@@ -122,6 +123,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(centauri80());
     add(made68v2());
     add(made68ultra());
+    add(cherry20s());
     add(razerV3ProTkl());
     add(sunny75());
     add(aulaWin60se());
