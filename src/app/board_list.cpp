@@ -3,6 +3,7 @@
 #include "drivers/asus/catalog_asus.h"
 #include "drivers/atk/atk_catalog.h"
 #include "drivers/aula/aula_catalog.h"
+#include "drivers/aw510k/catalog_aw510k.h"
 #include "drivers/centauri/catalog_centauri.h"
 #include "drivers/cherry/catalog_cherry.h"
 #include "drivers/ev/catalog_ev.h"
@@ -127,6 +128,9 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(razerV3ProTkl());
     add(sunny75());
     add(aulaWin60se());
+    // The launch sequence names no place for the AW510K; it is offered
+    // after the other single entries.
+    add(aw510k());
 
     // The groups: lists of one family's models, and short runs of entries.
     append(g610());

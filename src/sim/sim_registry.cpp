@@ -15,6 +15,7 @@
 #include "sim/sim_asus.h"
 #include "sim/sim_atk.h"
 #include "sim/sim_aula_wired.h"
+#include "sim/sim_aw510k.h"
 #include "sim/sim_board.h"
 #include "sim/sim_centauri.h"
 #include "sim/sim_cherry20.h"
@@ -526,6 +527,7 @@ const std::vector<SimFamily>& simFamilies() {
         family<SimIkbc>("ikbc", Profiles<SimIkbcProfile>{{"ikbc-108s", {}}}),
         family<SimRazer>("Razer", Profiles<SimRazerProfile>{{"razer-v3pro-tkl", {}}}),
         family<SimCherry20>("Cherry", Profiles<SimCherry20Profile>{{"cherry-mx20s", {}}}),
+        family<SimAw510k>("AW510K", Profiles<SimAw510kProfile>{{"alienware-aw510k", {}}}),
         family<SimGts68>("GTS68", Profiles<SimGts68Profile>{{"gts68", {.pid = 0xAB17}},
                                                             {"gts68pro", {.pid = 0xAB18}}}),
         family<SimSmart875>("SMART875 VIA",

@@ -73,6 +73,7 @@ const std::vector<std::string> kBoards = {
     "ausdom-hola87",
     "ikbc-108s",
     "cherry-mx20s",
+    "alienware-aw510k",
 };
 // A still picture with a different colour on every key, so a colour on the
 // wrong key shows and the last frame stays put while the test looks.
