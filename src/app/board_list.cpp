@@ -23,6 +23,7 @@
 #include "drivers/keychron/catalog_keychron.h"
 #include "drivers/kzzi/catalog_kzzi.h"
 #include "drivers/logitech/catalog_logitech.h"
+#include "drivers/mad60he/catalog_mad60he.h"
 #include "drivers/mad60q/mad60q_link.h"
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/nuvoton/nuvoton_boards.h"
@@ -182,6 +183,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     append(vgnFlash68());
     add(hacker75m());
     add(agx60());
+    append(mad60he());
     append(hola87());
     return boards;
 }
