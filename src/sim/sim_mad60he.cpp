@@ -10,7 +10,7 @@ using platform::SimReport;
 SimMad60He::SimMad60He(platform::SimHid& hid, SimMad60HeProfile profile)
     : state_(std::make_shared<State>()) {
     state_->profile = profile;
-    state_->effect = profile.effect;
+    state_->effect.assign(profile.effect.begin(), profile.effect.end());
     state_->table.resize(size_t(profile.rows) * 16 * 3);
     for (size_t i = 0; i < state_->table.size(); ++i) state_->table[i] = uint8_t(0x40 + i % 61);
     state_->own = state_->table;
@@ -92,7 +92,9 @@ int SimMad60He::frames() const {
 
 bool SimMad60He::handedBack() const {
     std::lock_guard hold(state_->mu);
-    return state_->frames > 0 && state_->effect == state_->profile.effect &&
+    return state_->frames > 0 &&
+           std::equal(state_->effect.begin(), state_->effect.end(), state_->profile.effect.begin(),
+                      state_->profile.effect.end()) &&
            state_->table == state_->own;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,7 +17,7 @@ struct SimMad60HeProfile {
     std::string product = "MAD 60 HE";
     int rows = 5;  // LED matrix
     int cols = 14;
-    std::vector<uint8_t> effect = {0x05, 0x03, 0x20, 0x00, 0x00, 0x00, 0x00};
+    std::array<uint8_t, 7> effect = {0x05, 0x03, 0x20, 0x00, 0x00, 0x00, 0x00};
     uint32_t maxOutput = 32;
 };
 

@@ -196,7 +196,10 @@ void restoreAtQuit(LinkTime& time) {
             }
             h->close();
             setPending(pid, std::nullopt);
-            LightsLog::write("[" + m->tag(pid) + "] 退出 Ovik:已写回逐键表和原效果");
+            std::string line = "[";
+            line += m->tag(pid);
+            line += "] 退出 Ovik:已写回逐键表和原效果";
+            LightsLog::write(line);
         }
     }
 }
