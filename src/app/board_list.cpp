@@ -3,7 +3,9 @@
 #include "drivers/asus/catalog_asus.h"
 #include "drivers/atk/atk_catalog.h"
 #include "drivers/aula/aula_catalog.h"
+#include "drivers/aw510k/catalog_aw510k.h"
 #include "drivers/centauri/catalog_centauri.h"
+#include "drivers/cherry/catalog_cherry.h"
 #include "drivers/ev/catalog_ev.h"
 #include "drivers/eweadn/eweadn_boards.h"
 #include "drivers/ex60/catalog_ex60.h"
@@ -21,6 +23,7 @@
 #include "drivers/keychron/catalog_keychron.h"
 #include "drivers/kzzi/catalog_kzzi.h"
 #include "drivers/logitech/catalog_logitech.h"
+#include "drivers/mad60he/catalog_mad60he.h"
 #include "drivers/mad60q/mad60q_link.h"
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/nuvoton/nuvoton_boards.h"
@@ -122,9 +125,13 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(centauri80());
     add(made68v2());
     add(made68ultra());
+    add(cherry20s());
     add(razerV3ProTkl());
     add(sunny75());
     add(aulaWin60se());
+    // The launch sequence names no place for the AW510K; it is offered
+    // after the other single entries.
+    add(aw510k());
 
     // The groups: lists of one family's models, and short runs of entries.
     append(g610());
@@ -176,6 +183,7 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     append(vgnFlash68());
     add(hacker75m());
     add(agx60());
+    append(mad60he());
     append(hola87());
     return boards;
 }

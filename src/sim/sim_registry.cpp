@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,8 +16,10 @@
 #include "sim/sim_asus.h"
 #include "sim/sim_atk.h"
 #include "sim/sim_aula_wired.h"
+#include "sim/sim_aw510k.h"
 #include "sim/sim_board.h"
 #include "sim/sim_centauri.h"
+#include "sim/sim_cherry20.h"
 #include "sim/sim_ev.h"
 #include "sim/sim_eweadn.h"
 #include "sim/sim_ex60.h"
@@ -33,6 +36,7 @@
 #include "sim/sim_keychron.h"
 #include "sim/sim_kzzi.h"
 #include "sim/sim_logitech.h"
+#include "sim/sim_mad60he.h"
 #include "sim/sim_mad60q.h"
 #include "sim/sim_nuvoton.h"
 #include "sim/sim_razer.h"
@@ -436,6 +440,26 @@ Profiles<SimMad60QProfile> mad60qProfiles() {
     return profiles;
 }
 
+// The MAD 60 HE on each of its product ids, and the ATK RS7 (first version).
+Profiles<SimMad60HeProfile> mad60heProfiles() {
+    Profiles<SimMad60HeProfile> profiles;
+    for (const uint32_t pid :
+         {0x1054u, 0x11C2u, 0x1202u, 0x1055u, 0x1056u, 0x105Du, 0x1121u, 0x1122u}) {
+        char id[16];
+        std::snprintf(id, sizeof id, "mad60he-%04x", unsigned(pid));
+        SimMad60HeProfile s;
+        s.pid = pid;
+        profiles.emplace(id, s);
+    }
+    SimMad60HeProfile rs7;
+    rs7.pid = 0x1044;
+    rs7.product = "ATK RS7";
+    rs7.rows = 6;
+    rs7.cols = 16;
+    profiles.emplace("atk-rs7v1", rs7);
+    return profiles;
+}
+
 // --- 0xDD frames: the probing boards light by their own key table, the
 // others by the key map's slots.
 
@@ -524,6 +548,9 @@ const std::vector<SimFamily>& simFamilies() {
         family<SimZh980>("ZH980", Profiles<SimZh980Profile>{{"zuohe-zh980-sonix", {}}}),
         family<SimIkbc>("ikbc", Profiles<SimIkbcProfile>{{"ikbc-108s", {}}}),
         family<SimRazer>("Razer", Profiles<SimRazerProfile>{{"razer-v3pro-tkl", {}}}),
+        family<SimCherry20>("Cherry", Profiles<SimCherry20Profile>{{"cherry-mx20s", {}}}),
+        family<SimAw510k>("AW510K", Profiles<SimAw510kProfile>{{"alienware-aw510k", {}}}),
+        family<SimMad60He>("MAD60 HE", mad60heProfiles()),
         family<SimGts68>("GTS68", Profiles<SimGts68Profile>{{"gts68", {.pid = 0xAB17}},
                                                             {"gts68pro", {.pid = 0xAB18}}}),
         family<SimSmart875>("SMART875 VIA",

@@ -226,6 +226,12 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
         // Software-mode keyboards stay in that mode at release; the player
         // ends the mode once playback has really stopped.
         if (auto ev = EvModes::of(board->id)) ev->endNow("停止灯效");
+        if (family->name == "MAD60 HE") {
+            // Left in its custom effect at release too; its own effect and
+            // per-key table go back when playback stops.
+            EXPECT_FALSE(kb->handedBack());
+            link->stopped();
+        }
         if (family->name == "MCHOSE") {
             // This family never lets go while the program runs; only the
             // process's end closes the receiver.

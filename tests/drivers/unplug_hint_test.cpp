@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "drivers/aw510k/aw510k.h"
+
 namespace ovik {
 namespace {
 
@@ -129,9 +131,10 @@ TEST(UnplugHint, FixedTextsOfTheRules) {
 }
 
 TEST(UnplugHint, TheProgramsSourcesKnowNoFamilyTextYet) {
-    // Only the rules with texts of their own answer; the EV test asks the
-    // program's EV family, which names no board yet.
-    EXPECT_EQ(UnplugHint::of("alienware-aw510k"), std::nullopt);
+    // Only the rules with texts of their own answer, and the families whose
+    // drivers the program has; the EV test asks the program's EV family,
+    // which names no board yet.
+    EXPECT_EQ(UnplugHint::of("alienware-aw510k"), std::string(AW510K::hint));
     EXPECT_EQ(UnplugHint::of("atk-z87"), "只支持插线；用前先退出 ATK HUB");
     EXPECT_EQ(UnplugHint::of("f87pro"), kStopFirst);
 }

@@ -3,8 +3,10 @@
 #include "boards/ev_modes.h"
 #include "drivers/asus/aura_kb.h"
 #include "drivers/asus/tx75.h"
+#include "drivers/aw510k/aw510k.h"
 #include "drivers/hola87/hola87.h"
 #include "drivers/ikbc/ikbc108.h"
+#include "drivers/mad60he/mad60he.h"
 #include "drivers/razer/razer_kb.h"
 #include "drivers/smart875/smart875via.h"
 #include "drivers/spark1/spark1.h"
@@ -78,8 +80,14 @@ const Sources& programSources() {
                     return Smart875Via::hint;
                 case Family::razer:
                     return RazerKb::hint;
+                case Family::aw510k:
+                    return AW510K::hint;
                 case Family::hola87:
                     return Hola87::hint;
+                case Family::mad60he:
+                    return Mad60He::hint();
+                case Family::rs7v1:
+                    return Mad60He::rs7v1().hint;
                 case Family::ikbc108:
                     return Ikbc108::hint;
                 case Family::zh980Sonix:

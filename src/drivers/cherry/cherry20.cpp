@@ -1,0 +1,179 @@
+#include "drivers/cherry/cherry20.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "boards/lights_log.h"
+#include "drivers/common/hex_dump.h"
+#include "drivers/common/text_format.h"
+#include "drivers/ev/lio87_proto.h"
+
+namespace ovik {
+
+using platform::HidProperty;
+
+namespace Cherry20 {
+
+const KB1017::KeyMapWithLeds& map() {
+    static const KB1017::KeyMapWithLeds m = KB1017::map("cherry20s_map");
+    return m;
+}
+
+platform::HidDeviceRef iface() {
+    for (const auto& d : KB1017::ifaces(vid, pid, usagePage, usage)) {
+        const auto& info = d->info();
+        if (info.has(HidProperty::maxOutputReportSize) && info.maxOutputReportSize < 64) continue;
+        return d;
+    }
+    return nullptr;
+}
+
+bool isPresent() {
+    return iface() != nullptr;
+}
+
+bool allowed(std::span<const uint8_t> p) {
+    if (p.size() != size_t(packetSize) || p[0] != 0x04 || p[3] != 0x12 || p[7] != 0) return false;
+    const size_t n = p[4];
+    const size_t off = size_t(p[5]) | size_t(p[6]) << 8;
+    if (n == 0 || n > 56 || off % 56 != 0 || off + n > size_t(frameBytes)) return false;
+    if (!std::all_of(p.begin() + 8 + std::ptrdiff_t(n), p.end(), [](uint8_t b) { return b == 0; }))
+        return false;
+    unsigned sum = 0;
+    for (size_t i = 3; i < p.size(); ++i) sum += p[i];
+    return p[1] == uint8_t(sum) && p[2] == uint8_t(sum >> 8);
+}
+
+}  // namespace Cherry20
+
+Cherry20Link::Cherry20Link(std::shared_ptr<LinkTime> time)
+    : time_(std::move(time)), statAt_(time_->now()) {}
+
+Cherry20Link::~Cherry20Link() {
+    drop();
+}
+
+void Cherry20Link::log(const std::string& text) const {
+    LightsLog::write("[" + tag_ + "] " + text);
+}
+
+int32_t Cherry20Link::write(const Bytes& pkt) {
+    if (!Cherry20::allowed(pkt)) {
+        log("白名单拦下 " + HexDump::hex(pkt, 8));
+        return platform::ioreturn::notPermitted;
+    }
+    if (!io_) return platform::ioreturn::notOpen;
+    return platform::ioReturnCode(io_->write(pkt));
+}
+
+bool Cherry20Link::ensureOpen() {
+    if (dev_) return true;
+    const double now = time_->now();
+    if (now - lastTry_ < 1.0) return false;
+    lastTry_ = now;
+    const auto d = Cherry20::iface();
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        if (connected() || !loggedFail_) {
+            log("找不到 / 打不开灯光接口(FF1C,要用 USB 线;先退出 CHERRY Utility)");
+            loggedFail_ = true;
+        }
+        connected_.store(false, std::memory_order_release);
+        return false;
+    }
+    dev_ = std::move(h);
+    const std::string tag = tag_;
+    io_ = std::make_unique<EvIO>(
+        dev_, [tag](const std::string& line) { LightsLog::write("[" + tag + "] " + line); }, time_);
+    connected_.store(true, std::memory_order_release);
+    loggedFail_ = false;
+    ackSec_ = 0.1;
+    strictOff_ = true;
+    everReplied_ = false;
+    offMiss_ = 0;
+    needDrain_ = true;
+    frames_ = timeouts_ = 0;
+    statAt_ = now;
+    statLines_ = 0;
+    frameAt_ = LinkTime::past;
+    log("灯光接口已连上(测试版:0x12 一帧 384 字节 = 7 包,每包等回包 ≤100ms,33ms "
+        "一帧;不切软件模式)");
+    return true;
+}
+
+bool Cherry20Link::send(const Frame& frame) {
+    if (frameAt_ != LinkTime::past) {
+        const double left = 0.033 - (time_->now() - frameAt_);
+        if (left > 0) time_->sleep(std::floor(left * 1e6) / 1e6);
+    }
+    if (!ensureOpen()) return false;
+    Bytes buf(size_t(Cherry20::frameBytes), 0);
+    std::copy_n(frame.begin(), std::min(frame.size(), buf.size()), buf.begin());
+    frameAt_ = time_->now();
+    if (needDrain_) {
+        io_->drain();
+        needDrain_ = false;
+    }
+    const int packets = Lio87Proto::streamPkts(Cherry20::frameBytes);
+    for (int i = 0; i < packets; ++i) {
+        const Bytes pkt = Lio87Proto::streamPkt(buf, i, Cherry20::frameBytes);
+        if (pkt.size() < 4 || pkt[3] != Lio87Proto::stream) return false;
+        const int32_t rc = write(pkt);
+        if (rc == platform::ioreturn::notPermitted) return false;
+        if (rc != platform::ioreturn::success) {
+            log(format("发送失败 0x%08X,断开重连", uint32_t(rc)));
+            drop();
+            return false;
+        }
+        const EvIO::Ack a = io_->ack(pkt, strictOff_, ackSec_);
+        if (a.offMiss > 0 && strictOff_) {
+            offMiss_ += a.offMiss;
+            if (offMiss_ >= 8 && !everReplied_) {
+                strictOff_ = false;
+                log("0x12 回包不带偏移,改成只认 [3] = 12");
+            }
+        }
+        if (a.st < 0) {
+            ++timeouts_;
+            needDrain_ = true;
+        } else {
+            everReplied_ = true;
+        }
+    }
+    ++frames_;
+    if (!everReplied_ && frames_ >= 5 && ackSec_ > 0.005) {
+        ackSec_ = 0.005;
+        log("连上后 5 帧都没收到 0x12 回包,每包只等 5ms");
+    }
+    const double now = time_->now();
+    const double el = now - statAt_;
+    if (el >= 10.0) {
+        if (!(statLines_ > 5 && timeouts_ == 0)) {
+            log(format("10 秒 %d 帧(%.1f 帧/秒),回包超时 %d 次", frames_, frames_ / el, timeouts_));
+            ++statLines_;
+        }
+        frames_ = timeouts_ = 0;
+        statAt_ = now;
+    }
+    return true;
+}
+
+void Cherry20Link::drop() {
+    if (io_) {
+        io_->finish();
+        io_.reset();
+    }
+    if (dev_) {
+        dev_->close();
+        dev_.reset();
+    }
+    connected_.store(false, std::memory_order_release);
+    frameAt_ = LinkTime::past;
+}
+
+void Cherry20Link::release() {
+    if (dev_) log("停止发送(约 1 秒后键盘自己回板载灯效)");
+    drop();
+}
+
+}  // namespace ovik

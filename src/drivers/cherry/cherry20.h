@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "boards/kb1017.h"
+#include "drivers/aula/link_time.h"
+#include "drivers/ev/ev_io.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+// The Cherry MX Board 2.0S: its lighting interface (FF1C / 0x92) takes the
+// EV keyboards' 0x12 frame stream, 384 bytes as seven 64-byte packets of
+// output report 4, and answers each packet. Nothing switches a mode, so
+// nothing is given back: the keyboard returns to its own lighting about a
+// second after the stream ends.
+namespace Cherry20 {
+
+inline constexpr int vid = 0x046A;
+inline constexpr int pid = 0x00C4;
+inline constexpr uint32_t usagePage = 0xFF1C;
+inline constexpr uint32_t usage = 0x92;
+inline constexpr int packetSize = 64;
+inline constexpr int frameBytes = 384;
+
+// The key map (slot = the keyboard's LED index), loaded once.
+const KB1017::KeyMapWithLeds& map();
+// The first lighting interface whose output reports hold 64 bytes (or that
+// does not say); none when the keyboard is not there.
+platform::HidDeviceRef iface();
+bool isPresent();
+// The one command the keyboard is ever sent: a checked 0x12 stream packet
+// of report 4 that stays inside the 384-byte frame.
+bool allowed(std::span<const uint8_t> pkt);
+
+}  // namespace Cherry20
+
+// The link of the MX Board 2.0S, on the board's player thread: at most one
+// frame every 33 ms, each packet waiting for its answer. Keyboards whose
+// answers carry no offset are matched by command alone after 8 misses;
+// keyboards that never answer are given 5 ms per packet after 5 frames.
+class Cherry20Link final : public FrameLink {
+  public:
+    using Bytes = std::vector<uint8_t>;
+
+    explicit Cherry20Link(std::shared_ptr<LinkTime> time = LinkTime::system());
+    ~Cherry20Link() override;
+    Cherry20Link(const Cherry20Link&) = delete;
+    Cherry20Link& operator=(const Cherry20Link&) = delete;
+
+    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    double frameInterval() const override { return 0.033; }
+
+    // The whitelist gate in front of every write; an I/O return code
+    // (not permitted for a refused packet, which is never written).
+    int32_t write(const Bytes& pkt);
+
+    // What the link learnt of the keyboard's answers since it opened.
+    double ackSec() const { return ackSec_; }
+    bool strictOffsets() const { return strictOff_; }
+    bool everReplied() const { return everReplied_; }
+
+  private:
+    bool ensureOpen();
+    void drop();
+    void log(const std::string& text) const;
+
+    const std::string tag_ = "cherry20s";
+    const std::shared_ptr<LinkTime> time_;
+
+    platform::HidHandleRef dev_;
+    std::unique_ptr<EvIO> io_;
+    std::atomic<bool> connected_{false};
+    double lastTry_ = LinkTime::past;
+    bool loggedFail_ = false;
+    double frameAt_ = LinkTime::past;
+    double ackSec_ = 0.1;
+    bool strictOff_ = true;
+    bool everReplied_ = false;
+    int offMiss_ = 0;
+    bool needDrain_ = true;
+    int frames_ = 0;
+    int timeouts_ = 0;
+    double statAt_ = 0;
+    int statLines_ = 0;
+};
+
+}  // namespace ovik

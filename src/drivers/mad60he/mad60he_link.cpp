@@ -1,0 +1,340 @@
+#include "drivers/mad60he/mad60he_link.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "boards/lights_log.h"
+#include "drivers/common/hex_dump.h"
+#include "drivers/common/text_format.h"
+#include "platform/run_loop.h"
+
+namespace ovik {
+
+using platform::HidReportType;
+
+namespace {
+
+constexpr size_t kMaxReplies = 32;
+
+std::string hexOf(const std::vector<uint8_t>& b, size_t n) {
+    return HexDump::hex(b, n);
+}
+
+}  // namespace
+
+Mad60HeLink::Mad60HeLink(const Mad60Model& model, int pid, std::shared_ptr<LinkTime> time)
+    : pid_(pid), tag_(model.tag(pid)), m_(model), time_(std::move(time)), stAt_(time_->now()) {
+    Mad60He::hookExit(time_);
+}
+
+Mad60HeLink::~Mad60HeLink() {
+    drop();
+}
+
+void Mad60HeLink::log(const std::string& text) const {
+    LightsLog::write("[" + tag_ + "] " + text);
+}
+
+void Mad60HeLink::open(platform::HidHandleRef h) {
+    dev_ = std::move(h);
+    removed_ = false;
+    replies_.clear();
+    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
+        if (replies_.size() >= kMaxReplies) replies_.pop_front();
+        replies_.emplace_back(r.begin(), r.end());
+        time_->wake();
+    });
+    dev_->setRemovalCallback([this] {
+        removed_ = true;
+        connected_.store(false, std::memory_order_release);
+        custom_ = false;
+        prev_.reset();
+        time_->wake();
+    });
+    dev_->schedule(platform::RunLoop::current());
+}
+
+void Mad60HeLink::drop() {
+    if (dev_) {
+        dev_->unschedule();
+        dev_->setInputCallback({});
+        dev_->setRemovalCallback({});
+        dev_->close();
+        dev_.reset();
+    }
+    removed_ = false;
+    connected_.store(false, std::memory_order_release);
+    custom_ = false;
+    prev_.reset();
+}
+
+Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
+    using platform::ioreturn::noDevice;
+    using platform::ioreturn::notOpen;
+    using platform::ioreturn::notPermitted;
+    if (!dev_) return {std::nullopt, KB1017::HidFail{notOpen}};
+    const Bytes p = Mad60He::pkt(std::move(bytes));
+    if (!Mad60He::allowed(p, sess_, m_.rows)) {
+        log("白名单拦下 " + hexOf(p, 5));
+        return {std::nullopt, KB1017::HidFail{notPermitted}};
+    }
+    if (removed_) return {std::nullopt, KB1017::HidFail{noDevice}};
+    replies_.clear();
+    const double start = time_->now();
+    const auto rc = platform::ioReturnCode(dev_->setReport(HidReportType::output, 0, p));
+    if (rc != platform::ioreturn::success) return {std::nullopt, KB1017::HidFail{rc}};
+    while (time_->now() < start + wait) {
+        time_->runLoop(0.001);
+        while (!replies_.empty()) {
+            Bytes r = std::move(replies_.front());
+            replies_.pop_front();
+            if (r.size() < 4 || r[0] != p[0] || r[1] != p[1]) continue;
+            if (r[0] != 0x01 && r[1] != 0x41 && (r[2] != p[2] || r[3] != p[3])) continue;
+            const double rtt = time_->now() - start;
+            ++stAcks_;
+            stRtt_ += rtt;
+            stRttMax_ = std::max(stRttMax_, rtt);
+            return {std::move(r), std::nullopt};
+        }
+        if (removed_) return {std::nullopt, KB1017::HidFail{noDevice}};
+    }
+    ++stMiss_;
+    return {};
+}
+
+bool Mad60HeLink::refuse(const std::string& text) {
+    log(text);
+    drop();
+    loggedFail_ = true;
+    lastTry_ = time_->now() + 9.0;
+    return false;
+}
+
+bool Mad60HeLink::ensureOpen() {
+    if (dev_ && !removed_) return true;
+    if (dev_) drop();
+    const double now = time_->now();
+    if (now - lastTry_ < 1.0) return false;
+    lastTry_ = now;
+    const auto d = Mad60He::iface(pid_, m_);
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) {
+        if (connected() || !loggedFail_) {
+            log("找不到 / 打不开灯光接口(FF60 / 0x61,要插线)");
+            loggedFail_ = true;
+        }
+        connected_.store(false, std::memory_order_release);
+        return false;
+    }
+    open(std::move(h));
+    sess_ = Mad60He::pending(pid_);
+    const auto failed = [this](const KB1017::HidFail& e) {
+        log("连接失败:" + e.text());
+        drop();
+        return false;
+    };
+    const Answer ver = q({0x01, 0x00}, 0.15);
+    if (ver.err) return failed(*ver.err);
+    log("VIA 版本:" + (ver.reply ? hexOf(*ver.reply, 4) : std::string("没回包")));
+    const Answer fx = q({0x08, 0x41}, 0.15);
+    if (fx.err) return failed(*fx.err);
+    if (!fx.reply) return refuse("08 41 没回包(" + m_.hub + " 网页驱动可能还开着),不接管");
+    if (!Mad60He::fxOk(*fx.reply))
+        return refuse("08 41 回包格式对不上(" + hexOf(*fx.reply, 10) + "),不接管");
+    const Bytes cur(fx.reply->begin() + 2, fx.reply->begin() + 9);
+    const auto stored = Mad60He::pending(pid_);
+    if (stored && stored->start == cur) {
+        sess_ = stored;
+        custom_ = true;
+        log("键盘还在 Ovik 切的自定义,沿用上次记下的原效果和逐键表");
+    } else {
+        if (stored) {
+            log("键盘效果已经不是 Ovik 切的那个(拔插过 / 换过效果),丢掉上次的备份重新读");
+        }
+        Mad60He::setPending(pid_, std::nullopt);
+        Mad60He::Session s{cur, Mad60He::startOf(cur), {}};
+        sess_ = s;
+        for (int row = 0; row < m_.rows; ++row) {
+            for (const int col : {0, 8}) {
+                const Answer a = q({0x08, 0x45, uint8_t(row), uint8_t(col), 0x08}, 0.15);
+                if (a.err) return failed(*a.err);
+                if (!a.reply || a.reply->size() < 29) {
+                    return refuse("备份逐键表 行 " + std::to_string(row) + " 列 " +
+                                  std::to_string(col) + " 没回包,不接管(没法保证写回)");
+                }
+                s.backup.push_back({row, col, Bytes(a.reply->begin() + 5, a.reply->begin() + 29)});
+            }
+        }
+        sess_ = s;
+        custom_ = false;
+        log("原效果 " + hexOf(cur, 7) + ",已备份逐键表 " + std::to_string(2 * m_.rows) + " 包");
+    }
+    connected_.store(true, std::memory_order_release);
+    loggedFail_ = false;
+    prev_.reset();
+    missRun_ = 0;
+    log(format("灯光接口已连上(373B:%04X「", unsigned(pid_)) + KB1017::product(d) + "」)");
+    return true;
+}
+
+bool Mad60HeLink::send(const Frame& frame) {
+    return Mad60He::quitGate().pass([&] { return sendFrame(frame); });
+}
+
+bool Mad60HeLink::sendFrame(const Frame& frame) {
+    if (!ensureOpen() || !sess_) return false;
+    if (!custom_) {
+        Bytes set = {0x07, 0x41};
+        set.insert(set.end(), sess_->start.begin(), sess_->start.end());
+        const Answer a = q(set, 0.15);
+        if (a.err) {
+            log("发送失败:" + a.err->text());
+            drop();
+            return false;
+        }
+        custom_ = true;
+        Mad60He::setPending(pid_, sess_);
+        log("切到自定义(07 41 " + hexOf(sess_->start, 7) + ")" + (a.reply ? "" : ",没回显"));
+    }
+    const size_t rows = size_t(m_.rows), cols = size_t(m_.cols);
+    Bytes dev(rows * cols * 3, 0);
+    std::copy_n(frame.begin(), std::min(frame.size(), dev.size()), dev.begin());
+    for (const auto& [led, owner] : m_.extra) {
+        if (led < 0 || owner < 0 || size_t(led) * 3 + 3 > dev.size() ||
+            size_t(owner) * 3 + 3 > dev.size())
+            continue;
+        std::copy_n(dev.begin() + owner * 3, 3, dev.begin() + led * 3);
+    }
+    double now = time_->now();
+    if (prev_ && *prev_ == dev && now - lastSent_ < 1.0) {
+        ++stSkip_;
+        return true;
+    }
+    if (now - frameAt_ < 0.033) {
+        time_->sleep(std::floor((0.033 - (now - frameAt_)) * 1e6) / 1e6);
+    }
+    frameAt_ = time_->now();
+    int misses = 0;
+    for (size_t r = 0; r < rows; ++r) {
+        for (const size_t col : {size_t(0), size_t(8)}) {
+            Bytes p = {0x07, 0x42, uint8_t(r), uint8_t(col), 0x08};
+            for (size_t i = 0; i < 8; ++i) {
+                const size_t c = col + i;
+                for (size_t k = 0; k < 3; ++k)
+                    p.push_back(c < cols ? dev[3 * (r * cols + c) + k] : 0);
+            }
+            const Answer a = q(std::move(p), 0.1);
+            if (a.err) {
+                log("发送失败:" + a.err->text());
+                drop();
+                return false;
+            }
+            if (!a.reply) ++misses;
+        }
+    }
+    if (misses > 0) {
+        missRun_ += misses;
+        prev_.reset();
+        if (missRun_ <= 20) log("这帧 " + std::to_string(misses) + " 包没回显");
+        if (missRun_ >= 30) {
+            log("连续 " + std::to_string(missRun_) + " 包没回显,断开重连");
+            drop();
+            return false;
+        }
+    } else {
+        missRun_ = 0;
+        prev_ = std::move(dev);
+    }
+    now = time_->now();
+    lastSent_ = now;
+    ++stFrames_;
+    stMax_ = std::max(stMax_, now - frameAt_);
+    if (now - stAt_ >= 60.0) {
+        const std::string avg =
+            stAcks_ == 0 ? std::string("-") : format("%.2f", stRtt_ / stAcks_ * 1000);
+        log("60 秒 " + std::to_string(stFrames_) + " 帧,回显平均 " + avg + " ms、最慢 " +
+            std::to_string(int(stRttMax_ * 1000)) + " ms,没回显 " + std::to_string(stMiss_) +
+            " 包,最慢一帧 " + std::to_string(int(stMax_ * 1000)) + " ms,画面没变跳过 " +
+            std::to_string(stSkip_) + " 帧");
+        stFrames_ = stMiss_ = stAcks_ = stSkip_ = 0;
+        stRtt_ = stRttMax_ = stMax_ = 0;
+        stAt_ = now;
+    }
+    return true;
+}
+
+void Mad60HeLink::release() {
+    if (dev_) {
+        log(std::string("暂停发送") + (custom_ ? "(留在自定义,原效果还记着,真正停了才写回)" : ""));
+    }
+    drop();
+}
+
+void Mad60HeLink::stopped() {
+    // After the quit hook has written back, nothing more reaches the keyboard.
+    if (!Mad60He::quitGate().pass([this] {
+            stopBody();
+            return true;
+        }))
+        drop();
+}
+
+void Mad60HeLink::stopBody() {
+    const auto stored = Mad60He::pending(pid_);
+    if (!stored) {
+        drop();
+        return;
+    }
+    if (dev_ && removed_) drop();
+    if (!dev_) {
+        const auto d = Mad60He::iface(pid_, m_);
+        platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+        if (!h) {
+            log("停止:打不开接口,没写回(拔插一次 USB 线即可)");
+            drop();
+            return;
+        }
+        open(std::move(h));
+    }
+    sess_ = stored;
+    const auto failed = [this](const KB1017::HidFail& e) {
+        log("写回失败:" + e.text());
+        drop();
+    };
+    if (!custom_) {
+        const Answer a = q({0x08, 0x41}, 0.15);
+        if (a.err) return failed(*a.err);
+        if (!a.reply || !Mad60He::fxOk(*a.reply) ||
+            Bytes(a.reply->begin() + 2, a.reply->begin() + 9) != stored->start) {
+            log("停止:键盘已经不在 Ovik 切的自定义,不写回");
+            Mad60He::setPending(pid_, std::nullopt);
+            drop();
+            return;
+        }
+    }
+    int misses = 0;
+    for (const auto& e : stored->backup) {
+        Bytes p = {0x07, 0x42, uint8_t(e.row), uint8_t(e.col), 0x08};
+        p.insert(p.end(), e.rgb.begin(), e.rgb.end());
+        const Answer a = q(std::move(p), 0.15);
+        if (a.err) return failed(*a.err);
+        if (!a.reply) ++misses;
+    }
+    Bytes fx = {0x07, 0x41};
+    fx.insert(fx.end(), stored->orig.begin(), stored->orig.end());
+    const Answer set = q(std::move(fx), 0.15);
+    if (set.err) return failed(*set.err);
+    Mad60He::setPending(pid_, std::nullopt);
+    custom_ = false;
+    const Answer check = q({0x08, 0x41}, 0.15);
+    if (check.err) return failed(*check.err);
+    const bool same = check.reply && Mad60He::fxOk(*check.reply) &&
+                      Bytes(check.reply->begin() + 2, check.reply->begin() + 9) == stored->orig;
+    log("已写回逐键表(" +
+        (misses > 0 ? std::to_string(misses) + " 包没回显"
+                    : std::to_string(stored->backup.size()) + " 包都有回显") +
+        ")和原效果" + (same ? ",08 41 读回一致" : ",08 41 读回不一致 / 没回包 → 拔插一次 USB 线"));
+    drop();
+}
+
+}  // namespace ovik
