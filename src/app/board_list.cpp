@@ -4,6 +4,7 @@
 #include "drivers/atk/atk_catalog.h"
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/centauri/catalog_centauri.h"
+#include "drivers/corsair/catalog_corsair.h"
 #include "drivers/ev/catalog_ev.h"
 #include "drivers/eweadn/eweadn_boards.h"
 #include "drivers/ex60/catalog_ex60.h"
@@ -123,6 +124,8 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(made68v2());
     add(made68ultra());
     add(razerV3ProTkl());
+    add(corsairK70mk2());
+    add(corsairK100());
     add(sunny75());
     add(aulaWin60se());
 

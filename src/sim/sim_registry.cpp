@@ -17,6 +17,7 @@
 #include "sim/sim_aula_wired.h"
 #include "sim/sim_board.h"
 #include "sim/sim_centauri.h"
+#include "sim/sim_corsair.h"
 #include "sim/sim_ev.h"
 #include "sim/sim_eweadn.h"
 #include "sim/sim_ex60.h"
@@ -524,6 +525,9 @@ const std::vector<SimFamily>& simFamilies() {
         family<SimZh980>("ZH980", Profiles<SimZh980Profile>{{"zuohe-zh980-sonix", {}}}),
         family<SimIkbc>("ikbc", Profiles<SimIkbcProfile>{{"ikbc-108s", {}}}),
         family<SimRazer>("Razer", Profiles<SimRazerProfile>{{"razer-v3pro-tkl", {}}}),
+        family<SimCorsair>("Corsair",
+                           Profiles<SimCorsairProfile>{{"corsair-k70mk2", SimCorsair::k70()},
+                                                       {"corsair-k100", SimCorsair::k100()}}),
         family<SimGts68>("GTS68", Profiles<SimGts68Profile>{{"gts68", {.pid = 0xAB17}},
                                                             {"gts68pro", {.pid = 0xAB18}}}),
         family<SimSmart875>("SMART875 VIA",

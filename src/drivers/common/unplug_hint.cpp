@@ -3,6 +3,7 @@
 #include "boards/ev_modes.h"
 #include "drivers/asus/aura_kb.h"
 #include "drivers/asus/tx75.h"
+#include "drivers/corsair/corsair.h"
 #include "drivers/hola87/hola87.h"
 #include "drivers/ikbc/ikbc108.h"
 #include "drivers/razer/razer_kb.h"
@@ -78,6 +79,8 @@ const Sources& programSources() {
                     return Smart875Via::hint;
                 case Family::razer:
                     return RazerKb::hint;
+                case Family::corsair:
+                    return Corsair::hint;
                 case Family::hola87:
                     return Hola87::hint;
                 case Family::ikbc108:
