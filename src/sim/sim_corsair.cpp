@@ -84,11 +84,15 @@ SimCorsair::SimCorsair(platform::SimHid& hid, SimCorsairProfile profile)
     d.interfaceNumber = k70 ? 2 : 1;
     dev_ = hid.add(d);
     if (k70) {
-        dev_->onOutput([st = state_](SimDevice&, const SimReport& r) { st->onK70(r); });
+        dev_->onOutput([st = state_](SimDevice& dev, const SimReport& r) {
+            st->onK70(r);
+            st->notify(dev, r);
+        });
     } else {
         dev_->onOutput([st = state_](SimDevice& dev, const SimReport& r) {
             auto answer = st->onK100(r);
             if (!answer.empty()) dev.pushInput(std::move(answer));
+            st->notify(dev, r);
         });
     }
 }
@@ -287,6 +291,20 @@ int SimCorsair::strange() const {
 void SimCorsair::setFrameStatus(uint8_t status) {
     std::lock_guard lock(state_->mu);
     state_->profile.frameStatus = status;
+}
+
+void SimCorsair::State::notify(SimDevice& dev, const SimReport& r) {
+    std::function<void(SimDevice&, const SimReport&)> fn;
+    {
+        std::lock_guard lock(mu);
+        fn = watch;
+    }
+    if (fn) fn(dev, r);
+}
+
+void SimCorsair::onEachOutput(std::function<void(SimDevice&, const SimReport&)> fn) {
+    std::lock_guard lock(state_->mu);
+    state_->watch = std::move(fn);
 }
 
 void SimCorsair::setMute(bool mute) {

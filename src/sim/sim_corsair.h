@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,6 +81,10 @@ class SimCorsair final : public SimBoard {
     // Changes how the K100 answers frame packets from now on.
     void setFrameStatus(uint8_t status);
     void setMute(bool mute);
+    // Called with every output report after the keyboard took it in (on the
+    // writer's thread, before the write returns): tests look at the link
+    // mid-conversation or change the device's failure modes here.
+    void onEachOutput(std::function<void(platform::SimDevice&, const platform::SimReport&)> fn);
 
   private:
     struct State {
@@ -92,8 +97,10 @@ class SimCorsair final : public SimBoard {
         int mode = 1;  // K100: 1 hardware, 2 software
         bool resource = false;
         int frames = 0, strange = 0, keepAlives = 0;
+        std::function<void(platform::SimDevice&, const platform::SimReport&)> watch;
         void onK70(const platform::SimReport& r);
         std::vector<uint8_t> onK100(const platform::SimReport& r);
+        void notify(platform::SimDevice& dev, const platform::SimReport& r);
     };
     std::shared_ptr<State> state_;
     std::shared_ptr<platform::SimDevice> dev_;

@@ -72,6 +72,7 @@ const std::vector<std::string> kBoards = {
     "razer-v3pro-tkl",
     "ausdom-hola87",
     "ikbc-108s",
+    "corsair-k100",
 };
 // A still picture with a different colour on every key, so a colour on the
 // wrong key shows and the last frame stays put while the test looks.
