@@ -176,7 +176,9 @@ TEST_F(CorsairK70Link_, ReleaseHandsBackThenTakesOverAgain) {
     EXPECT_EQ(kb.device()->openCount(), 0);
     EXPECT_EQ(log.count(std::string(kTag) + "停止:已交还键盘自带灯效"), 1);
 
-    // The next frame starts a new sender, which opens and takes over again.
+    // The next frame starts a new sender, which opens and takes over again
+    // (no sooner than a second after the last opening).
+    clock.advance(1.1);
     const Frame g = colours(5);
     show(*link, g);
     std::vector<Bytes> want = {kStop1, kStop2, kStart1, kSoftware};

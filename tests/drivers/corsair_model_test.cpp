@@ -89,7 +89,7 @@ TEST(CorsairMap, BadEntriesAreSkippedOneByOne) {
           {"slot": 1, "led": 7, "name": "LastLed", "rect": [0, 0, 1, 1]},
           {"slot": 2, "led": 1, "name": "ThreeNumbers", "rect": [0, 0, 1]},
           {"slot": 3, "led": 1, "name": "FiveNumbers", "rect": [0, 0, 1, 1, 1]},
-          {"slot": 9, "led": 1, "name": "SlotPastEntries", "rect": [0, 0, 1, 1]},
+          {"slot": 10, "led": 1, "name": "SlotPastEntries", "rect": [0, 0, 1, 1]},
           {"slot": -1, "led": 1, "name": "Negative", "rect": [0, 0, 1, 1]},
           {"slot": 4, "led": 2, "name": 5, "rect": [0, 0, 1, 1]},
           {"slot": 5, "led": 3, "rect": [0, 0, 1, 1]},
