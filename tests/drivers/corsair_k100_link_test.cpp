@@ -336,6 +336,18 @@ TEST_F(CorsairK100Link_, UnwrittenHardwareModeIsNoHandBack) {
     kb.onEachOutput({});
 }
 
+TEST_F(CorsairK100Link_, WhitelistGateRefusesWithALine) {
+    SimCorsair kb(*hid, profile());
+    auto link = make();
+    const Bytes unknown = {0x08, 0x13};
+    EXPECT_FALSE(link->ask(unknown, 0.1));
+    EXPECT_TRUE(log.has(std::string(kTag) + "白名单拦下一包,不发:08 13 00 00 00 00 00 00"));
+    const Bytes otherResource = {0x08, 0x0D, 0x00, 0x23};
+    EXPECT_FALSE(link->ask(otherResource, 0.1));
+    EXPECT_TRUE(log.has(std::string(kTag) + "白名单拦下一包,不发:08 0D 00 23 00 00 00 00"));
+    EXPECT_TRUE(kb.device()->reports().empty());
+}
+
 TEST_F(CorsairK100Link_, FailedFrameWriteDropsAndComesBack) {
     SimCorsair kb(*hid, profile());
     auto link = make();

@@ -363,6 +363,20 @@ TEST_F(CorsairK70Link_, FailedHandBackIsNotReportedAsDone) {
     EXPECT_FALSE(link->connected());
 }
 
+TEST_F(CorsairK70Link_, WhitelistGateRefusesWithALine) {
+    SimCorsair kb(*hid, profile());
+    auto link = make();
+    EXPECT_FALSE(link->write({pad64({0x07, 0x40})}));
+    EXPECT_TRUE(log.has(std::string(kTag) + "白名单拦下一批包,不发:07 40 00 00 00"));
+    // Every packet allowed on its own, but the plane part is never committed.
+    const Bytes part = pad64({0x7F, 0x01, 0x3C, 0x00, 0x11});
+    EXPECT_FALSE(link->write({part, kSoftware}));
+    EXPECT_TRUE(
+        log.has(std::string(kTag) + "白名单拦下一批包,不发:7F 01 3C 00 11 | 07 05 02 00 03"));
+    EXPECT_EQ(log.count("白名单拦下"), 2);
+    EXPECT_TRUE(kb.device()->reports().empty());
+}
+
 TEST_F(CorsairK70Link_, StatisticsLinesEveryTenSecondsThenEveryFiveMinutes) {
     SimCorsair kb(*hid, profile());
     auto link = make();

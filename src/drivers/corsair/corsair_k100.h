@@ -27,6 +27,13 @@ class CorsairK100Link final : public CorsairLink {
     static constexpr double kFrameWait = 0.1;
     static constexpr double kKeepAliveAfter = 50.0;
 
+    using Reply = std::optional<std::vector<uint8_t>>;
+    // The whitelist gate in front of every write: fits the command to the
+    // report size, refuses (logged, nothing sent) what the whitelist does not
+    // allow, writes it and waits up to `wait` for any input report. The
+    // sender thread's own; elsewhere only while no sender runs.
+    Reply ask(std::span<const uint8_t> command, double wait);
+
   protected:
     platform::HidDeviceRef findIface() override;
     bool onOpen(const platform::HidHandleRef& dev) override;
@@ -38,9 +45,6 @@ class CorsairK100Link final : public CorsairLink {
     void input(std::span<const uint8_t> report) override;
 
   private:
-    using Reply = std::optional<std::vector<uint8_t>>;
-    // Writes one command and waits up to `wait` for any input report.
-    Reply ask(std::span<const uint8_t> command, double wait);
     static std::string st(const Reply& r);
     static bool good(const Reply& r) { return r && r->size() >= 3 && (*r)[2] == 0; }
     static bool failing(const Reply& r) { return r && r->size() >= 3 && (*r)[2] != 0; }

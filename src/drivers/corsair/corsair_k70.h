@@ -18,6 +18,12 @@ class CorsairK70Link final : public CorsairLink {
                             Corsair::Map map = Corsair::k70Map());
     ~CorsairK70Link() override;
 
+    // The whitelist gate in front of every write: sends one batch, 1 ms
+    // between packets; a refused batch is logged and nothing of it sent, a
+    // failed write drops the device and ends the batch. The sender thread's
+    // own; elsewhere only while no sender runs.
+    [[nodiscard]] bool write(const std::vector<Corsair::Bytes>& packets);
+
   protected:
     platform::HidDeviceRef findIface() override;
     bool onOpen(const platform::HidHandleRef& dev) override;
@@ -27,10 +33,6 @@ class CorsairK70Link final : public CorsairLink {
     std::vector<uint8_t> hwFrame(const Frame& frame) override;
 
   private:
-    // Sends one batch after the whitelist, 1 ms between packets; a failed
-    // write drops the device and ends the batch.
-    [[nodiscard]] bool write(const std::vector<Corsair::Bytes>& packets);
-
     const Corsair::Map map_;
 };
 
