@@ -6,6 +6,7 @@
 #include "drivers/aw510k/catalog_aw510k.h"
 #include "drivers/centauri/catalog_centauri.h"
 #include "drivers/cherry/catalog_cherry.h"
+#include "drivers/corsair/catalog_corsair.h"
 #include "drivers/ev/catalog_ev.h"
 #include "drivers/eweadn/eweadn_boards.h"
 #include "drivers/ex60/catalog_ex60.h"
@@ -127,6 +128,8 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(made68ultra());
     add(cherry20s());
     add(razerV3ProTkl());
+    add(corsairK70mk2());
+    add(corsairK100());
     add(sunny75());
     add(aulaWin60se());
     // The launch sequence names no place for the AW510K; it is offered

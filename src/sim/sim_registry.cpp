@@ -20,6 +20,7 @@
 #include "sim/sim_board.h"
 #include "sim/sim_centauri.h"
 #include "sim/sim_cherry20.h"
+#include "sim/sim_corsair.h"
 #include "sim/sim_ev.h"
 #include "sim/sim_eweadn.h"
 #include "sim/sim_ex60.h"
@@ -551,6 +552,9 @@ const std::vector<SimFamily>& simFamilies() {
         family<SimCherry20>("Cherry", Profiles<SimCherry20Profile>{{"cherry-mx20s", {}}}),
         family<SimAw510k>("AW510K", Profiles<SimAw510kProfile>{{"alienware-aw510k", {}}}),
         family<SimMad60He>("MAD60 HE", mad60heProfiles()),
+        family<SimCorsair>("Corsair",
+                           Profiles<SimCorsairProfile>{{"corsair-k70mk2", SimCorsair::k70()},
+                                                       {"corsair-k100", SimCorsair::k100()}}),
         family<SimGts68>("GTS68", Profiles<SimGts68Profile>{{"gts68", {.pid = 0xAB17}},
                                                             {"gts68pro", {.pid = 0xAB18}}}),
         family<SimSmart875>("SMART875 VIA",

@@ -146,10 +146,11 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
         if (family == nullptr) continue;
         SCOPED_TRACE(board->id);
         covered.insert(board->id);
-        // The G813 streams from a sender thread of its own, so a frame is not
-        // on the device when send() returns; its catalogue test drives the
-        // same simulated keyboard through that sender.
-        if (family->name == "logitech-g813") continue;
+        // The G813 and the Corsair boards stream from a sender thread of
+        // their own, so a frame is not on the device when send() returns;
+        // their catalogue tests drive the same simulated keyboards through
+        // that sender.
+        if (family->name == "logitech-g813" || family->name == "Corsair") continue;
         BYGate::clearForTesting();
         BYModel::resetForTesting();
         G5Model::resetForTesting();

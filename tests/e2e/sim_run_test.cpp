@@ -75,6 +75,7 @@ const std::vector<std::string> kBoards = {
     "cherry-mx20s",
     "alienware-aw510k",
     "mad60he-1054",
+    "corsair-k100",
 };
 // A still picture with a different colour on every key, so a colour on the
 // wrong key shows and the last frame stays put while the test looks.

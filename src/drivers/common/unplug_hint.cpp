@@ -4,6 +4,7 @@
 #include "drivers/asus/aura_kb.h"
 #include "drivers/asus/tx75.h"
 #include "drivers/aw510k/aw510k.h"
+#include "drivers/corsair/corsair.h"
 #include "drivers/hola87/hola87.h"
 #include "drivers/ikbc/ikbc108.h"
 #include "drivers/mad60he/mad60he.h"
@@ -82,6 +83,8 @@ const Sources& programSources() {
                     return RazerKb::hint;
                 case Family::aw510k:
                     return AW510K::hint;
+                case Family::corsair:
+                    return Corsair::hint;
                 case Family::hola87:
                     return Hola87::hint;
                 case Family::mad60he:
