@@ -1,5 +1,7 @@
 #include "drivers/common/unplug_hint.h"
 
+#include "drivers/ev/ev_registry.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -128,9 +130,25 @@ TEST(UnplugHint, FixedTextsOfTheRules) {
     EXPECT_EQ(hex->rfind("先关掉 ATK HUB 网页驱动（", 0), 0u);
 }
 
+TEST(UnplugHint, TheEvFamilyGivesItsHintAndTheDriverItLastSawRunning) {
+    EvRegistry::install();
+    const std::string hint =
+        "用之前先退出官方驱动 / ATK HUB(任务管理器里也别有 game-power-service.exe、"
+        "AudioRecord.exe),不然两边抢着写灯会闪";
+    EvRegistry::setPrograms([] { return std::vector<std::string>{"AudioRecord", ""}; });
+    (void)EvRegistry::officialRunning();
+    EXPECT_EQ(UnplugHint::of("geekelite-lio87"), hint + "。刚才检测到在运行：AudioRecord.exe");
+    EXPECT_EQ(UnplugHint::of("atk-z87"),
+              "只支持插线；用前先退出 ATK HUB。刚才检测到在运行：AudioRecord.exe");
+    // A later detection that finds nothing takes the note away.
+    EvRegistry::setPrograms([] { return std::vector<std::string>{"bash", "bash"}; });
+    (void)EvRegistry::officialRunning();
+    EXPECT_EQ(UnplugHint::of("geekelite-lio87"), hint);
+    EvRegistry::setPrograms({});
+}
+
 TEST(UnplugHint, TheProgramsSourcesKnowNoFamilyTextYet) {
-    // Only the rules with texts of their own answer; the EV test asks the
-    // program's EV family, which names no board yet.
+    // Only the rules with texts of their own answer.
     EXPECT_EQ(UnplugHint::of("alienware-aw510k"), std::nullopt);
     EXPECT_EQ(UnplugHint::of("atk-z87"), "只支持插线；用前先退出 ATK HUB");
     EXPECT_EQ(UnplugHint::of("f87pro"), kStopFirst);
