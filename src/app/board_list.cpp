@@ -2,8 +2,8 @@
 
 #include "drivers/asus/catalog_asus.h"
 #include "drivers/atk/atk_catalog.h"
-#include "drivers/aurora80/catalog_aurora80.h"
 #include "drivers/aula/aula_catalog.h"
+#include "drivers/aurora80/catalog_aurora80.h"
 #include "drivers/centauri/catalog_centauri.h"
 #include "drivers/ev/catalog_ev.h"
 #include "drivers/eweadn/eweadn_boards.h"

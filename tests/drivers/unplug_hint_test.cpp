@@ -1,10 +1,10 @@
 #include "drivers/common/unplug_hint.h"
 
-#include "drivers/ev/ev_registry.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include "drivers/ev/ev_registry.h"
 
 namespace ovik {
 namespace {

@@ -413,7 +413,9 @@ void Aurora80Link::rewriteCfg(platform::HidHandle& handle, const std::string& ta
     }
     auto box = std::make_shared<Box>();
     handle.setInputCallback([box](uint8_t, std::span<const uint8_t> r) {
+        // Bounded like every device input: a chatty device loses its oldest.
         box->r.emplace_back(r.begin(), r.begin() + long(std::min<size_t>(r.size(), 128)));
+        while (box->r.size() > 64) box->r.pop_front();
     });
     handle.schedule(platform::RunLoop::current());
 

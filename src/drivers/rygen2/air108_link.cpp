@@ -245,16 +245,14 @@ bool Air108Link::keepTick(uint64_t g) {
 }
 
 void Air108Link::release() {
-    bool open = false;
     {
         std::lock_guard hold(lk_);
-        open = dev_ != nullptr;
-        if (open) {
+        if (dev_) {
             log("停止发送(推了 " + std::to_string(frames_) + " 帧,补发 " + std::to_string(keepN_) +
                 " 次)");
         }
     }
-    if (open) finish();
+    finish();
 }
 
 void Air108Link::finish() {
