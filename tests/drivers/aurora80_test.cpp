@@ -318,6 +318,26 @@ TEST_F(Aurora80LinkTest, AKeyboardThatNeverAnswersGetsSixTriesTwice) {
     EXPECT_EQ(kb.frames(), 0);
 }
 
+TEST_F(Aurora80LinkTest, AStatisticsLineEverySixtySeconds) {
+    SimAurora80 kb(*hid, {.leds = 20});
+    auto l = link(kb, 20);
+    ASSERT_TRUE(l->send(rainbow(1)));
+    kb.scriptBlocks({0});
+    clock.advance(30);
+    ASSERT_TRUE(l->send(rainbow(2)));
+    EXPECT_EQ(log.count("[aurora80] 60 秒"), 0);
+    clock.advance(30);
+    ASSERT_TRUE(l->send(rainbow(3)));
+    EXPECT_EQ(
+        log.count("[aurora80] 60 秒 3 帧,重发 1 次(没回包 1、状态不对 0、0F 0),重建会话 0 次"), 1);
+    // The counters start again.
+    clock.advance(0.05);
+    ASSERT_TRUE(l->send(rainbow(4)));
+    clock.advance(60);
+    ASSERT_TRUE(l->send(rainbow(5)));
+    EXPECT_EQ(log.count("[aurora80] 60 秒 2 帧,重发 0 次(没回包 0、"), 1);
+}
+
 TEST_F(Aurora80LinkTest, ReleaseLeavesSyncModeAndClosesTheDevice) {
     SimAurora80 kb(*hid, {.leds = 20});
     auto l = link(kb, 20);
