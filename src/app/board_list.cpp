@@ -4,6 +4,7 @@
 #include "drivers/atk/atk_catalog.h"
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/aw510k/catalog_aw510k.h"
+#include "drivers/aurora80/catalog_aurora80.h"
 #include "drivers/centauri/catalog_centauri.h"
 #include "drivers/cherry/catalog_cherry.h"
 #include "drivers/corsair/catalog_corsair.h"
@@ -33,6 +34,7 @@
 #include "drivers/rk/rk98_boards.h"
 #include "drivers/rk/rk_catalog.h"
 #include "drivers/royuan/catalog_royuan.h"
+#include "drivers/rygen2/catalog_rygen2.h"
 #include "drivers/smart875/catalog_smart875.h"
 #include "drivers/sonix/sonix_boards.h"
 #include "drivers/spark1/catalog_spark1.h"
@@ -123,10 +125,18 @@ std::vector<std::shared_ptr<const Board>> lightBoards() {
     add(atkZ87());
     add(atkZ87v2());
     add(rainy75());
+    add(flAir108());
+    add(vk99v2());
+    add(vk87v2());
+    add(vk87maxv2());
+    add(vk75max());
+    add(vk75());
     add(centauri80());
     add(made68v2());
     add(made68ultra());
     add(cherry20s());
+    add(aurora80());
+    add(pmoP75());
     add(razerV3ProTkl());
     add(corsairK70mk2());
     add(corsairK100());

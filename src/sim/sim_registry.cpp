@@ -17,6 +17,7 @@
 #include "sim/sim_atk.h"
 #include "sim/sim_aula_wired.h"
 #include "sim/sim_aw510k.h"
+#include "sim/sim_aurora80.h"
 #include "sim/sim_board.h"
 #include "sim/sim_centauri.h"
 #include "sim/sim_cherry20.h"
@@ -44,6 +45,7 @@
 #include "sim/sim_rk98.h"
 #include "sim/sim_rk_r98.h"
 #include "sim/sim_royuan.h"
+#include "sim/sim_rygen2.h"
 #include "sim/sim_signalrgb.h"
 #include "sim/sim_smart875.h"
 #include "sim/sim_sonix.h"
@@ -614,6 +616,26 @@ const std::vector<SimFamily>& simFamilies() {
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
              for (const auto& [known, profile] : SimCentauri::boards()) {
                  if (known == id) return std::make_unique<SimCentauri>(hid, profile);
+             }
+             return nullptr;
+         }},
+        {"Aurora80",
+         {"aurora80", "pmo-p75"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             for (const auto& [known, profile] : SimAurora80::boards()) {
+                 if (known == id) return std::make_unique<SimAurora80>(hid, profile);
+             }
+             return nullptr;
+         }},
+        {"RyGen2",
+         [] {
+             std::vector<std::string> ids;
+             for (const auto& [id, profile] : SimRyGen2::boards()) ids.push_back(id);
+             return ids;
+         }(),
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             for (const auto& [known, profile] : SimRyGen2::boards()) {
+                 if (known == id) return std::make_unique<SimRyGen2>(hid, profile);
              }
              return nullptr;
          }},

@@ -25,6 +25,7 @@
 #include "drivers/k99/k99_link.h"
 #include "drivers/k99/mchose_rx.h"
 #include "drivers/nuvoton/fl_model.h"
+#include "drivers/rygen2/rygen2.h"
 #include "platform/data_dir.h"
 #include "platform/settings.h"
 #include "shell_fakes.h"
@@ -159,7 +160,11 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
         platform::ScopedHidService use(hid);
         auto kb = family->make(*hid, board->id);
         ASSERT_NE(kb, nullptr);
-        ASSERT_TRUE(board->isPresent && board->isPresent()) << "its presence test finds it";
+        ASSERT_TRUE(board->isPresent);
+        // The RyGen2 presence tests never probe on their caller's thread: the
+        // first question has the probe made in the background.
+        if (!board->isPresent()) Air108::waitForProbes();
+        ASSERT_TRUE(board->isPresent()) << "its presence test finds it";
 
         auto link = board->makeLink();
         const Frame frame = rampFrame();
@@ -171,7 +176,8 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
         ASSERT_EQ(shown.size(), kFrameBytes);
         // The AA 35 receivers and the Wooting boards carry 5-6-5-bit
         // colours: the low bits are lost.
-        const bool rgb565 = family->name == "AA 35 接收器" || family->name == "Wooting";
+        const bool rgb565 = family->name == "AA 35 接收器" || family->name == "Wooting" ||
+                            family->name == "Aurora80";
         const std::array<uint8_t, 3> keep = rgb565 ? std::array<uint8_t, 3>{0xF8, 0xFC, 0xF8}
                                                    : std::array<uint8_t, 3>{255, 255, 255};
         // Links that reshape colours on the way show something else than the

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "drivers/aw510k/aw510k.h"
+#include "drivers/ev/ev_registry.h"
 
 namespace ovik {
 namespace {
@@ -128,6 +129,23 @@ TEST(UnplugHint, FixedTextsOfTheRules) {
     const auto hex = UnplugHint::of("hex80-pro", src);
     ASSERT_TRUE(hex);
     EXPECT_EQ(hex->rfind("先关掉 ATK HUB 网页驱动（", 0), 0u);
+}
+
+TEST(UnplugHint, TheEvFamilyGivesItsHintAndTheDriverItLastSawRunning) {
+    EvRegistry::install();
+    const std::string hint =
+        "用之前先退出官方驱动 / ATK HUB(任务管理器里也别有 game-power-service.exe、"
+        "AudioRecord.exe),不然两边抢着写灯会闪";
+    EvRegistry::setPrograms([] { return std::vector<std::string>{"AudioRecord", ""}; });
+    (void)EvRegistry::officialRunning();
+    EXPECT_EQ(UnplugHint::of("geekelite-lio87"), hint + "。刚才检测到在运行：AudioRecord.exe");
+    EXPECT_EQ(UnplugHint::of("atk-z87"),
+              "只支持插线；用前先退出 ATK HUB。刚才检测到在运行：AudioRecord.exe");
+    // A later detection that finds nothing takes the note away.
+    EvRegistry::setPrograms([] { return std::vector<std::string>{"bash", "bash"}; });
+    (void)EvRegistry::officialRunning();
+    EXPECT_EQ(UnplugHint::of("geekelite-lio87"), hint);
+    EvRegistry::setPrograms({});
 }
 
 TEST(UnplugHint, TheProgramsSourcesKnowNoFamilyTextYet) {

@@ -61,6 +61,8 @@ const std::vector<std::string> kBoards = {
     "titan68",
     "geekelite-lio87",
     "centauri80",
+    "aurora80",
+    "fl-air108",
     "kzzi-i98",
     "royuan",
     "fly75",
@@ -114,7 +116,7 @@ std::string mismatch(const QJsonObject& board) {
     const QString family = board[QStringLiteral("family")].toString();
     if (sent.isEmpty()) return "no frame sent yet";
     if (keySlots.isEmpty()) return "no key slots";
-    // The AA 35 receivers and the Wooting boards take 5-6-5-bit colours,
+    // The AA 35 receivers, the Wooting boards and the Aurora 80 take 5-6-5-bit colours,
     // so the keyboard shows each channel without its low bits. The MCHOSE links may dither low
     // levels over time, so a key may show one step off the frame it was last sent. The 258A and G5
     // links skip a frame that differs from the one before by at most 2 in every channel until their
@@ -123,8 +125,8 @@ std::string mismatch(const QJsonObject& board) {
     // value bytes, and so do the EX60 and the GTS68: a few steps off in a channel after the round
     // trip. The IPI links send a palette whose depth shrinks with the number of colours in the
     // frame, within one palette step.
-    const bool rgb565 =
-        family == QStringLiteral("AA 35 接收器") || family == QStringLiteral("Wooting");
+    const bool rgb565 = family == QStringLiteral("AA 35 接收器") ||
+                        family == QStringLiteral("Wooting") || family == QStringLiteral("Aurora80");
     const int slack = family == QStringLiteral("MCHOSE")                                   ? 1
                       : family == QStringLiteral("258A") || family == QStringLiteral("G5") ? 2
                       : family == QStringLiteral("logitech-g813")                          ? 5

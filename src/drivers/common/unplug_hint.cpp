@@ -5,6 +5,8 @@
 #include "drivers/asus/tx75.h"
 #include "drivers/aw510k/aw510k.h"
 #include "drivers/corsair/corsair.h"
+#include "drivers/aurora80/aurora80.h"
+#include "drivers/ev/ev_registry.h"
 #include "drivers/hola87/hola87.h"
 #include "drivers/ikbc/ikbc108.h"
 #include "drivers/mad60he/mad60he.h"
@@ -95,6 +97,10 @@ const Sources& programSources() {
                     return Ikbc108::hint;
                 case Family::zh980Sonix:
                     return Zh980Sonix::hint;
+                case Family::pmoP75:
+                    return std::string(PmoP75::hint);
+                case Family::ev:
+                    return EvRegistry::hint();
                 default:
                     return std::nullopt;
             }
@@ -102,6 +108,7 @@ const Sources& programSources() {
         .note = [](Family f) -> std::optional<std::string> {
             if (f == Family::spark1) return Spark1::issue();
             if (f == Family::ikbc108) return Ikbc108::issue();
+            if (f == Family::ev) return EvRegistry::officialSeen();
             return std::nullopt;
         },
         .isEv = [](const std::string& id) { return EvModes::of(id) != nullptr; },

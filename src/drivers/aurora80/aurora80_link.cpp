@@ -1,0 +1,492 @@
+#include "drivers/aurora80/aurora80_link.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "boards/lights_log.h"
+#include "boards/strip_bright.h"
+#include "drivers/aurora80/aurora80.h"
+#include "drivers/aurora80/aurora80_proto.h"
+#include "drivers/common/text_format.h"
+#include "platform/ovik_run.h"
+#include "platform/run_loop.h"
+
+namespace ovik {
+
+using platform::HidReportType;
+using platform::HidResult;
+namespace P = Aurora80Proto;
+
+namespace {
+
+constexpr double kBlockWait = 0.02;
+constexpr double kSyncWait = 1.0;
+constexpr double kSlice = 0.002;
+constexpr double kFrameFloor = 0.033;
+constexpr double kResync = 0.25;
+constexpr double kUnchanged = 0.15;
+constexpr double kStatEvery = 60;
+constexpr double kRewriteGap = 20;
+
+int ms(double seconds) {
+    return int(seconds * 1000);
+}
+
+std::string hex2(uint8_t b) {
+    return format("%02X", unsigned(b));
+}
+
+std::string errorText(const KB1017::HidFail& e) {
+    return e.text();
+}
+
+}  // namespace
+
+Aurora80Link::Options Aurora80Link::aurora80Defaults() {
+    Options o;
+    o.tag = "aurora80";
+    o.find = [] { return Aurora80::iface(); };
+    o.leds = Aurora80::map().leds;
+    o.blend = Aurora80::blend();
+    return o;
+}
+
+Aurora80Link::Aurora80Link(Options o) : o_(std::move(o)), time_(o_.time) {
+    stAt_ = time_->now();
+    if (o_.quitHook && !platform::OvikRun::snapshot()) {
+        quitHook_ = platform::WillTerminate::observe([this] { quit(); });
+    }
+}
+
+Aurora80Link::~Aurora80Link() {
+    quitHook_.reset();
+    drop();
+}
+
+void Aurora80Link::log(const std::string& m) const {
+    LightsLog::write("[" + o_.tag + "] " + m);
+}
+
+void Aurora80Link::noteRemoval() {
+    if (!inbox_->removed) return;
+    inbox_->removed = false;
+    if (dev_) dev_->close();
+    dev_.reset();
+    connected_ = false;
+    started_ = false;
+}
+
+Aurora80Link::Bytes Aurora80Link::q(uint8_t cmd, int arg, const Bytes* payload, double wait) {
+    noteRemoval();
+    if (!dev_) throw KB1017::HidFail{platform::ioreturn::notOpen};
+    const auto p = P::pkt(cmd, arg, payload);
+    if (!p) {
+        log("拒发 " + hex2(cmd) + "(不在灯光命令白名单里)");
+        throw KB1017::HidFail{platform::ioreturn::notPermitted};
+    }
+    inbox_->replies.clear();
+    const double t0 = time_->now();
+    const HidResult r = dev_->setReport(HidReportType::output, 0, *p);
+    if (r != HidResult::ok) throw KB1017::HidFail::of(r);
+    const double deadline = time_->now() + wait;
+    for (;;) {
+        if (time_->now() >= deadline) return {};
+        time_->runLoop(std::min(kSlice, deadline - time_->now()));
+        while (!inbox_->replies.empty()) {
+            const Bytes rep = std::move(inbox_->replies.front());
+            inbox_->replies.pop_front();
+            if (auto m = P::answer(rep, *p, 5, 6)) {
+                const double d = time_->now() - t0;
+                stReplyMax_ = std::max(stReplyMax_, d);
+                if (d > 0.04) ++stSlow_;
+                return std::move(*m);
+            }
+        }
+        if (inbox_->removed) {
+            noteRemoval();
+            throw KB1017::HidFail{platform::ioreturn::noDevice};
+        }
+    }
+}
+
+void Aurora80Link::w(int off, const Bytes& bytes) {
+    const int n = off / int(P::kBlock) + 1;
+    for (int i = 1; i <= 6; ++i) {
+        const Bytes r = q(P::block, off, &bytes, kBlockWait);
+        bool none = false;
+        uint8_t s = 0;
+        if (r.size() < 8) {
+            if (r.empty()) {
+                ++stNoReply_;
+                none = true;
+            } else {
+                ++stBad_;
+            }
+        } else {
+            s = r[7];
+            if (s == P::kOk) return;
+            if (s == P::kFailed) {
+                ++stFail0F_;
+                throw RealtimeFail{"第 " + std::to_string(n) + " 块回包状态 0F(失败)"};
+            }
+            ++stBad_;
+        }
+        if (stRetry_ <= 29) {
+            log("第 " + std::to_string(n) + " 块" +
+                (none ? std::string("20ms 没回包,马上") : "回包状态 " + hex2(s) + ",50ms 后") +
+                "重发(第 " + std::to_string(i) + " 次)");
+        }
+        ++stRetry_;
+        if (i < 6) time_->sleep(none ? 0.002 : 0.05);
+    }
+    throw RealtimeFail{"第 " + std::to_string(n) + " 块重发 6 次都不行"};
+}
+
+void Aurora80Link::restart(const std::string& why, bool end) {
+    if (end && started_) {
+        try {
+            (void)q(P::endData, 0, nullptr, kSyncWait);
+            (void)q(P::leaveSync, 0, nullptr, kSyncWait);
+        } catch (const KB1017::HidFail& e) {
+            if (e.rc != platform::ioreturn::timeout) throw;
+        }
+    }
+    const Bytes r = q(P::enterSync, 0, nullptr, kSyncWait);
+    started_ = true;
+    ++fails_;
+    if (fails_ <= 20) {
+        log("重开会话(" + why + "):10 " + (r.empty() ? "没回应" : "有回应"));
+    }
+}
+
+bool Aurora80Link::ensureOpen() {
+    noteRemoval();
+    if (dev_) return true;
+    const double now = time_->now();
+    if (now - lastTry_ < 1.0) return false;
+    lastTry_ = now;
+    const platform::HidDeviceRef found = o_.find ? o_.find() : nullptr;
+    platform::HidHandleRef h = found ? platform::hidOpen(found) : nullptr;
+    if (!h) {
+        if (connected_ || !loggedFail_) {
+            log("找不到 / 打不开灯光接口(要用有线连接)");
+            loggedFail_ = true;
+        }
+        connected_ = false;
+        return false;
+    }
+    inbox_ = std::make_shared<Inbox>();
+    h->setInputCallback([box = inbox_](uint8_t, std::span<const uint8_t> r) {
+        // Replies are at most 128 bytes; more is not ours to keep.
+        box->replies.emplace_back(r.begin(), r.begin() + long(std::min<size_t>(r.size(), 128)));
+        while (box->replies.size() > 32) box->replies.pop_front();
+    });
+    h->setRemovalCallback([box = inbox_] { box->removed = true; });
+    h->schedule(platform::RunLoop::current());
+    dev_ = std::move(h);
+    connected_ = true;
+    prev_.reset();
+    started_ = false;
+    loggedFail_ = false;
+    log("灯光接口已连上");
+    return true;
+}
+
+void Aurora80Link::drop() {
+    if (dev_) {
+        dev_->setInputCallback({});
+        dev_->setRemovalCallback({});
+        dev_->unschedule();
+        dev_->close();
+    }
+    dev_.reset();
+    connected_ = false;
+}
+
+bool Aurora80Link::send(const Frame& frame) {
+    return gate_.pass([&] { return sendLocked(frame); });
+}
+
+bool Aurora80Link::sendLocked(const Frame& frame) {
+    if (!ensureOpen()) return false;
+    try {
+        if (started_ && time_->now() - lastSent_ > kResync) {
+            restart("隔了 " + std::to_string(ms(time_->now() - lastSent_)) + " ms", false);
+        }
+        if (!started_) {
+            const Bytes r = q(P::enterSync, 0, nullptr, kSyncWait);
+            log(r.empty() ? "开始同步(10)没回应,固件可能不支持" : "开始同步(10)有回应");
+            started_ = true;
+        }
+
+        const size_t leds = size_t(std::max<int64_t>(o_.leds, 0));
+        out_.assign(3 * leds, 0);
+        std::copy_n(frame.begin(), std::min(frame.size(), out_.size()), out_.begin());
+        std::vector<int64_t> painted;
+        const auto dark = [&](int64_t led) {
+            const size_t a = size_t(3 * led);
+            return out_[a] == 0 && out_[a + 1] == 0 && out_[a + 2] == 0;
+        };
+        for (const auto& e : o_.blend) {
+            if (e.led < 0 || e.led >= o_.leds || !dark(e.led)) continue;
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (const auto& s : e.src) {
+                    if (s.slot >= 0 && s.slot < o_.leds) sum += out_[size_t(3 * s.slot + c)] * s.w;
+                }
+                out_[size_t(3 * e.led + c)] = uint8_t(std::clamp(std::round(sum), 0.0, 255.0));
+            }
+            painted.push_back(e.led);
+        }
+        if (o_.sideAvg && !o_.keyLeds.empty()) {
+            int64_t sum[3] = {0, 0, 0};
+            int64_t count = 0;
+            for (const int64_t k : o_.keyLeds) {
+                if (k < 0 || k >= o_.leds) continue;
+                for (int c = 0; c < 3; ++c) sum[c] += out_[size_t(3 * k + c)];
+                ++count;
+            }
+            const auto [first, end] = *o_.sideAvg;
+            if (count > 0 && first < end) {
+                for (int64_t i = std::max<int64_t>(first, 0); i < end && i < o_.leds; ++i) {
+                    if (!dark(i)) continue;
+                    for (int c = 0; c < 3; ++c) out_[size_t(3 * i + c)] = uint8_t(sum[c] / count);
+                    painted.push_back(i);
+                }
+            }
+        }
+        if (!painted.empty()) StripBright::apply(out_, painted, "lights." + o_.tag + ".");
+        P::rgb565(out_, leds, data_);
+
+        if (!missed_ && prev_ && *prev_ == data_ && time_->now() - lastSent_ < kUnchanged) {
+            ++stSkip_;
+            return true;
+        }
+        if (lastSent_ != LinkTime::past) {
+            const double e = time_->now() - lastSent_;
+            stGapMax_ = std::max(stGapMax_, e);
+            if (e > 0.1) {
+                ++stGap100_;
+                if (stGap100_ <= 10) log("两帧隔了 " + std::to_string(ms(e)) + " ms");
+            }
+        }
+        missed_ = false;
+        const double since = time_->now() - frameAt_;
+        if (since < kFrameFloor) time_->sleep(kFrameFloor - since);
+        frameAt_ = time_->now();
+
+        const auto writeAll = [&] {
+            for (size_t k = 0; k < data_.size(); k += P::kBlock) {
+                const Bytes part(data_.begin() + long(k),
+                                 data_.begin() + long(std::min(k + P::kBlock, data_.size())));
+                w(int(k), part);
+            }
+        };
+        try {
+            writeAll();
+        } catch (const RealtimeFail& f) {
+            ++stRebuild_;
+            restart(f.why, true);
+            try {
+                writeAll();
+            } catch (const RealtimeFail& again) {
+                log("重开后还是写不进:" + again.why + ",这帧放弃");
+                missed_ = true;
+            }
+        }
+        ++stFrames_;
+        stMax_ = std::max(stMax_, time_->now() - frameAt_);
+        if (time_->now() - stAt_ >= kStatEvery) statLine();
+        if (missed_) {
+            prev_.reset();
+        } else {
+            prev_ = data_;
+        }
+        lastSent_ = time_->now();
+        return true;
+    } catch (const KB1017::HidFail& e) {
+        log("发送失败:" + errorText(e));
+        drop();
+        return false;
+    }
+}
+
+void Aurora80Link::statLine() {
+    log("60 秒 " + std::to_string(stFrames_) + " 帧,重发 " + std::to_string(stRetry_) +
+        " 次(没回包 " + std::to_string(stNoReply_) + "、状态不对 " + std::to_string(stBad_) +
+        "、0F " + std::to_string(stFail0F_) + "),重建会话 " + std::to_string(stRebuild_) +
+        " 次,回包 >40ms " + std::to_string(stSlow_) + " 块、最慢回包 " +
+        std::to_string(ms(stReplyMax_)) + " ms,最慢一帧 " + std::to_string(ms(stMax_)) +
+        " ms,最长间隔 " + std::to_string(ms(stGapMax_)) + " ms(>100ms " +
+        std::to_string(stGap100_) + " 次),画面没变跳过 " + std::to_string(stSkip_) + " 帧");
+    stFrames_ = stGap100_ = stSkip_ = stRetry_ = stNoReply_ = stBad_ = stSlow_ = stFail0F_ =
+        stRebuild_ = 0;
+    stGapMax_ = stMax_ = stReplyMax_ = 0;
+    stAt_ = time_->now();
+}
+
+void Aurora80Link::release() {
+    noteRemoval();
+    if (dev_ && started_) {
+        try {
+            (void)q(P::endData, 0, nullptr, kSyncWait);
+            (void)q(P::leaveSync, 0, nullptr, kSyncWait);
+            log("已结束同步(2F + 11)");
+        } catch (const KB1017::HidFail&) {
+            // Leaving fails when the keyboard is gone; it is closed below anyway.
+        }
+    }
+    started_ = false;
+    drop();
+}
+
+void Aurora80Link::stopped() {
+    noteRemoval();
+    if (!dev_) {
+        release();
+        return;
+    }
+    const bool was = started_;
+    release();
+    if (!was || !o_.rewrite || !o_.find) return;
+    const auto d = o_.find();
+    auto h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) return;
+    rewriteCfg(*h, o_.tag, "停止灯效", *time_);
+    h->close();
+}
+
+void Aurora80Link::quit() {
+    // Waits for a frame on its way; none follows.
+    gate_.close();
+    if (!started_ || !o_.find) return;
+    const auto d = o_.find();
+    auto h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) return;
+    for (const uint8_t cmd : {uint8_t(P::endData), uint8_t(P::leaveSync)}) {
+        if (const auto p = P::pkt(cmd, 0, nullptr)) {
+            (void)h->setReport(HidReportType::output, 0, *p);
+        }
+        time_->sleep(0.005);
+    }
+    if (o_.rewrite) rewriteCfg(*h, o_.tag, "退出 Ovik", *time_);
+    h->close();
+}
+
+// --- function-info record ----------------------------------------------------------
+
+namespace {
+
+std::mutex& cfgLock() {
+    static std::mutex m;  // guards cfgAt()
+    return m;
+}
+
+double& cfgAt() {
+    static double at = LinkTime::past;
+    return at;
+}
+
+// The reports one rewrite receives, in order; only the calling thread
+// touches it (the handle delivers on that thread's run loop).
+struct Box {
+    std::deque<Aurora80Proto::Bytes> r;
+};
+
+}  // namespace
+
+void Aurora80Link::resetRewriteForTesting() {
+    std::lock_guard hold(cfgLock());
+    cfgAt() = LinkTime::past;
+}
+
+void Aurora80Link::rewriteCfg(platform::HidHandle& handle, const std::string& tag,
+                              const std::string& why, LinkTime& time) {
+    const std::string head = "[" + tag + "] " + why;
+    {
+        std::lock_guard hold(cfgLock());
+        if (time.now() - cfgAt() < kRewriteGap) {
+            LightsLog::write(head + ":20 秒内刚写回过功能信息,这次不写");
+            return;
+        }
+        cfgAt() = time.now();
+    }
+    auto box = std::make_shared<Box>();
+    handle.setInputCallback([box](uint8_t, std::span<const uint8_t> r) {
+        // Bounded like every device input: a chatty device loses its oldest.
+        box->r.emplace_back(r.begin(), r.begin() + long(std::min<size_t>(r.size(), 128)));
+        while (box->r.size() > 64) box->r.pop_front();
+    });
+    handle.schedule(platform::RunLoop::current());
+
+    using Bytes = Aurora80Proto::Bytes;
+    const auto ex = [&](uint8_t cmd, int arg, const Bytes* payload) -> std::optional<Bytes> {
+        const auto p = P::pkt(cmd, arg, payload);
+        if (!p) return std::nullopt;
+        box->r.clear();
+        if (handle.setReport(HidReportType::output, 0, *p) != HidResult::ok) return std::nullopt;
+        const double deadline = time.now() + 1.0;
+        while (time.now() < deadline) {
+            time.runLoop(std::min(kSlice, deadline - time.now()));
+            while (!box->r.empty()) {
+                const Bytes rep = std::move(box->r.front());
+                box->r.pop_front();
+                if (auto m = P::answer(rep, *p, 16, 16)) return m;
+            }
+        }
+        return std::nullopt;
+    };
+    const Bytes part2(8, 0);
+    const auto read = [&]() -> std::optional<Bytes> {
+        if (!ex(P::enterSync, 0, nullptr)) return std::nullopt;
+        std::optional<Bytes> rec;
+        // The record comes in two parts: 56 bytes at 0, then 8 at 56.
+        const auto u = ex(P::cfgRead, 0, nullptr);
+        if (u && u->size() >= 64 && (*u)[7] == P::kOk) {
+            const auto v = ex(P::cfgRead, 0x38, &part2);
+            if (v && (*v)[7] == P::kOk) {
+                rec = Bytes(u->begin() + 8, u->begin() + 64);
+                rec->insert(rec->end(), v->begin() + 8, v->begin() + 16);
+            }
+        }
+        (void)ex(P::leaveSync, 0, nullptr);
+        return rec;
+    };
+    const auto status = [](const std::optional<Bytes>& r) {
+        return r ? hex2((*r)[7]) : std::string("无");
+    };
+
+    const auto rec = read();
+    const auto rec2 = read();
+    if (!rec || !rec2 || *rec != *rec2) {
+        LightsLog::write(head + ":功能信息读不到 / 两遍不一致,不写回;灯没回原样就拔插一次 USB 线");
+    } else if (!P::plausible(*rec)) {
+        LightsLog::write(head + ":功能信息看着不对(" + hex2((*rec)[0]) + " " + hex2((*rec)[1]) +
+                         " " + hex2((*rec)[2]) + " " + hex2((*rec)[3]) + "),不写回");
+    } else {
+        (void)ex(P::enterSync, 0, nullptr);
+        const Bytes first(rec->begin(), rec->begin() + 56);
+        const auto r1 = ex(P::cfgWrite, 0, &first);
+        std::optional<Bytes> r2;
+        if (r1 && (*r1)[7] == P::kOk) {
+            time.sleep(0.01);
+            const Bytes second(rec->begin() + 56, rec->end());
+            r2 = ex(P::cfgWrite, 0x38, &second);
+        }
+        (void)ex(P::leaveSync, 0, nullptr);
+        if (r1 && r2 && (*r1)[7] == P::kOk && (*r2)[7] == P::kOk) {
+            time.sleep(0.1);
+            const auto back = read();
+            LightsLog::write(head + ":已原样写回功能信息(灯效 " + std::to_string((*rec)[2]) +
+                             "、亮度 " + std::to_string((*rec)[3]) + ")" +
+                             (back == rec ? ",读回一致" : ",读回不一致 → 拔插一次 USB 线"));
+        } else {
+            LightsLog::write(head + ":写回功能信息没成功(回包 " + status(r1) + " / " + status(r2) +
+                             "),拔插一次 USB 线即可");
+        }
+    }
+    handle.setInputCallback({});
+    handle.unschedule();
+}
+
+}  // namespace ovik

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "boards/kb1017.h"
+#include "drivers/aula/link_time.h"
+#include "drivers/common/quit_gate.h"
+#include "platform/hid/hid_service.h"
+#include "platform/will_terminate.h"
+
+namespace ovik {
+
+// The link of the Aurora 80 and the PMO P75. It holds the keyboard in its
+// realtime sync mode (0x10; left with 0x2F then 0x11) and writes each frame
+// as RGB565 in acknowledged blocks of 56 bytes (0x2E). A block is tried up
+// to six times; one that still fails makes the link leave and re-enter sync
+// mode and write the frame again, once per frame. LEDs no key lights take a
+// blend of nearby keys or the average key colour.
+//
+// On release it leaves sync mode. On stop and at quit a link built with
+// `rewrite` also writes the keyboard's own function-info record back as it
+// reads it, which makes the PMO P75 take up its own lighting again.
+//
+// send(), release() and stopped() run on the board's player thread, and so
+// do the device's callbacks (it is scheduled on that thread's run loop). The
+// quit hand-back runs on the main thread with a handle of its own; it closes
+// the link's quit gate first, so no frame follows it.
+class Aurora80Link final : public FrameLink {
+  public:
+    using Bytes = std::vector<uint8_t>;
+    using Finder = std::function<platform::HidDeviceRef()>;
+
+    struct Options {
+        std::string tag = "aurora80";
+        Finder find;
+        int64_t leds = 0;
+        KB1017::Blend blend{};
+        // LEDs [first, second) show the average colour of `keyLeds`.
+        std::optional<std::pair<int64_t, int64_t>> sideAvg{};
+        std::vector<int64_t> keyLeds{};
+        bool rewrite = false;
+        std::shared_ptr<LinkTime> time = LinkTime::system();
+        // Registers the quit hand-back; tests call quit() themselves.
+        bool quitHook = true;
+    };
+
+    // The Aurora 80's link with its own defaults (tag, interface, LED count,
+    // blend table).
+    static Options aurora80Defaults();
+
+    explicit Aurora80Link(Options o);
+    ~Aurora80Link() override;
+    Aurora80Link(const Aurora80Link&) = delete;
+    Aurora80Link& operator=(const Aurora80Link&) = delete;
+
+    bool connected() const override { return connected_.load(); }
+    bool send(const Frame& frame) override;
+    void release() override;
+    void stopped() override;
+    double frameInterval() const override { return 0.033; }
+
+    // The quit hand-back (what the will-terminate observer runs).
+    void quit();
+
+    bool started() const { return started_.load(); }
+    int restarts() const { return fails_; }
+
+    // Reads the keyboard's function-info record twice and, when both reads
+    // agree and it looks sane, writes the same bytes back inside a sync
+    // bracket and reads it once more. At most once in 20 s over every link.
+    // `handle` is open; the caller closes it. Runs the calling thread's run
+    // loop while it waits.
+    static void rewriteCfg(platform::HidHandle& handle, const std::string& tag,
+                           const std::string& why, LinkTime& time);
+    // Tests: forget the last rewrite.
+    static void resetRewriteForTesting();
+
+  private:
+    struct RealtimeFail {
+        std::string why;
+    };
+    // Filled by the device's callbacks on the player thread's run loop.
+    struct Inbox {
+        std::deque<Bytes> replies;
+        bool removed = false;
+    };
+
+    Bytes q(uint8_t cmd, int arg, const Bytes* payload, double wait);
+    void w(int off, const Bytes& bytes);
+    void restart(const std::string& why, bool end);
+    bool ensureOpen();
+    void noteRemoval();
+    void drop();
+    bool sendLocked(const Frame& frame);
+    void statLine();
+    void log(const std::string& m) const;
+
+    const Options o_;
+    const std::shared_ptr<LinkTime> time_;
+    platform::HidHandleRef dev_;
+    std::atomic<bool> connected_{false};
+    double lastTry_ = LinkTime::past;
+    double lastSent_ = LinkTime::past;
+    bool loggedFail_ = false;
+    // Read by the quit hand-back on the main thread.
+    std::atomic<bool> started_{false};
+    std::optional<Bytes> prev_;
+    int fails_ = 0;
+    bool missed_ = false;
+    int stSlow_ = 0, stFail0F_ = 0, stRebuild_ = 0, stGap100_ = 0, stSkip_ = 0, stFrames_ = 0,
+        stRetry_ = 0, stNoReply_ = 0, stBad_ = 0;
+    double stReplyMax_ = 0, stGapMax_ = 0, stMax_ = 0, stAt_ = 0;
+    double frameAt_ = LinkTime::past;
+    std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+    Bytes out_, data_;  // per-frame buffers, reused
+    QuitGate gate_;
+    platform::WillTerminate::Token quitHook_;
+};
+
+}  // namespace ovik
