@@ -73,6 +73,7 @@ class EngineTest : public ::testing::Test {
         h.tapStop = [this] { ++tapStops; };
         h.monotonic = [] { return 0.0; };
         h.stopMacros = [this](const std::string& why) { stopReasons.push_back(why); };
+        h.skippedRewrite = [this] { ++skipped; };
         auto e = std::make_unique<KeymapEngine>(std::move(h), store, dir / "keymap.json");
         e->onChange = [this] { ++changes; };
         return e;
@@ -112,6 +113,7 @@ class EngineTest : public ::testing::Test {
     int tapStarts = 0;
     int tapStops = 0;
     int changes = 0;
+    int skipped = 0;
     std::vector<std::string> stopReasons;
 };
 
@@ -235,27 +237,28 @@ TEST_F(EngineTest, TheFnLayerKeyGetsATriggerAndItsLayerListsResolvedActions) {
     EXPECT_EQ(fn.at(0x04), keyTo(0x50));
     EXPECT_EQ(fn.at(0x06).steps->size(), 1u);
     EXPECT_EQ(fn.at(0x06).interval, 30);
-    // The layer key's own base swap is not written while it holds a trigger.
+    // Only B's swap and the layer key's trigger reach the keyboard.
     EXPECT_EQ(mapping(), (std::vector<KeyMappingPair>{kp(0x05, 0x06), kp(0x35, 0x6B)}));
 }
 
 TEST_F(EngineTest, ARightModifierLayerKeyIsFoundByTheKeyTheBoardReallySends) {
-    // This board sends right Option for the key drawn as right Cmd.
+    // In Mac mode this board sends right Cmd for the key drawn as right Option.
     auto board = std::make_shared<const Board>("halo96", "Halo96", KeySlots{}, int(kVid), int(kPid),
                                                -1, "lights.test.", nullptr, nullptr);
     KMProfile p = anyKeyboard();
     p.vendorId = kVid;
     p.productId = kPid;
-    p.layerKey = 0xE7;
+    p.layerKey = 0xE6;
     p.fn["4"] = keyTo(0x50);
     engine->setConfigForSnapshot(withProfile(p), {board});
-    EXPECT_EQ(engine->real(p, 0xE7), 0xE6);
+    EXPECT_EQ(engine->real(p, 0xE6), 0xE7);
+    EXPECT_EQ(engine->real(p, 0x04), 0x04);
     engine->apply("配置改动", false);
     const auto plan = engine->plan();
     ASSERT_EQ(plan->modLayers.size(), 1u);
-    EXPECT_EQ(plan->modLayers.begin()->first, *KMKeys::vk(0xE6));
-    EXPECT_EQ(plan->modLayers.begin()->second.orig, 0xE6);
-    EXPECT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0xE6, 0x6B)});
+    EXPECT_EQ(plan->modLayers.begin()->first, *KMKeys::vk(0xE7));
+    EXPECT_EQ(plan->modLayers.begin()->second.orig, 0xE7);
+    EXPECT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0xE7, 0x6B)});
 }
 
 TEST_F(EngineTest, ProfilesMatchDeviceKeyThenModelThenAnyKeyboard) {
@@ -312,7 +315,7 @@ TEST_F(EngineTest, ARefusedMappingIsRewrittenOnceThenLeftAloneByQuietChecks) {
     EXPECT_EQ(log.count("重写后仍不一致(缺 1、对不上 0)"), 1u);
     engine->apply("定时复查", true);
     EXPECT_EQ(store->writesTo(kSvc), 2);
-    EXPECT_EQ(log.count("1 条(系统不收,不再重写)"), 1u);
+    EXPECT_EQ(skipped, 1);
     // A change by the user writes again.
     engine->apply("配置改动", false);
     EXPECT_EQ(store->writesTo(kSvc), 4);
@@ -425,7 +428,7 @@ TEST_F(EngineTest, OtherThreadsReadAnImmutableCopyOfTheConfiguration) {
             if (n && (*n == "旧名" || *n == "新名")) ++reads;
         }
     });
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i <= 50; ++i) {
         engine->update([&](KMConfig& cfg) { (*cfg.macros)[0].name = i % 2 ? "旧名" : "新名"; });
     }
     stop.store(true);
