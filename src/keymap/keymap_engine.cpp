@@ -298,6 +298,17 @@ void KeymapEngine::importConfig(KMConfig imported) {
     update([&](KMConfig& c) { c = imported; });
 }
 
+void KeymapEngine::pauseForRecording(bool on) {
+    if (on == recordingPause_) return;
+    recordingPause_ = on;
+    if (on) {
+        if (hooks_.stopMacros) hooks_.stopMacros("开始录键");
+        apply("录键,暂停所有改键", false);
+    } else {
+        apply("录键结束,恢复改键", false);
+    }
+}
+
 void KeymapEngine::setConfigForSnapshot(const KMConfig& config,
                                         std::vector<std::shared_ptr<const Board>> boards) {
     config_ = config;
@@ -337,6 +348,12 @@ std::vector<KMDevice> KeymapEngine::keyboards() const {
         if (seen.insert(s.device.key()).second) out.push_back(s.device);
     }
     return out;
+}
+
+int KeymapEngine::soakEnumerate() const {
+    int n = 0;
+    for (const auto& s : store_->services()) n += s.keyboard ? 1 : 0;
+    return n;
 }
 
 std::optional<KMProfile> KeymapEngine::profileFor(const KMDevice& device) const {

@@ -135,9 +135,14 @@ class KeymapEngine {
     void setConfigForSnapshot(const KMConfig& config,
                               std::vector<std::shared_ptr<const Board>> boards);
     void setBoards(std::vector<std::shared_ptr<const Board>> boards);
-    // Remapping paused while a key or macro is recorded.
-    void setRecordingPause(bool on) { recordingPause_ = on; }
+    // Remapping paused while a key or macro is recorded: a real change stops
+    // running macros (when it begins) and applies once.
+    void pauseForRecording(bool on);
     bool recordingPause() const { return recordingPause_; }
+    // The collaborators outside the engine (event tap, layer hint, timing),
+    // set by whoever wires them up, on the main thread.
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    const Hooks& hooks() const { return hooks_; }
 
     // --- applying ---
     void apply(const std::string& reason, bool quiet);
@@ -151,6 +156,9 @@ class KeymapEngine {
     // --- keyboards ---
     std::vector<Service> services() const;
     std::vector<KMDevice> keyboards() const;
+    // The number of keyboard services, counted the way services() lists them
+    // but without the snapshot check (the leak soak's enumeration).
+    int soakEnumerate() const;
     std::optional<KMProfile> profileFor(const KMDevice& device) const;
     int64_t layerKey(const KMProfile& profile, const KeySlots* keys) const;
     std::shared_ptr<const Board> board(int64_t vid, int64_t pid) const;

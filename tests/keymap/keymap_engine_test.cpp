@@ -338,6 +338,27 @@ TEST_F(EngineTest, QuietChecksThatChangeNothingStaySilent) {
     EXPECT_EQ(changes, changesBefore + 1);
 }
 
+TEST_F(EngineTest, ARecordingPausesEveryMappingOnceAndResumesIt) {
+    KMProfile p = anyKeyboard();
+    p.base["57"] = combo(0x06);
+    p.base["58"] = keyTo(0x3B);
+    engine->setConfigForSnapshot(withProfile(p), {});
+    engine->apply("配置改动", false);
+    ASSERT_EQ(mapping().size(), 2u);
+    const int applied = changes;
+    engine->pauseForRecording(true);
+    engine->pauseForRecording(true);
+    EXPECT_EQ(changes, applied + 1);
+    EXPECT_EQ(stopReasons, std::vector<std::string>{"开始录键"});
+    EXPECT_TRUE(mapping().empty());
+    EXPECT_FALSE(engine->plan()->needsTap());
+    EXPECT_TRUE(engine->issues().empty());
+    EXPECT_TRUE(engine->usedTriggers().empty());
+    engine->pauseForRecording(false);
+    EXPECT_EQ(mapping(), (std::vector<KeyMappingPair>{kp(0x3A, 0x3B), kp(0x39, 0x6B)}));
+    EXPECT_TRUE(engine->plan()->needsTap());
+}
+
 TEST_F(EngineTest, TriggersOfAbsentKeyboardsDoNotStartTheTap) {
     KMProfile p;
     p.id = "9999:9999";
