@@ -169,13 +169,7 @@ double KeyActivity::idle(const std::string& id) const {
     }
     std::shared_ptr<platform::SecureInput> secure = platform::secureInput();
     const bool on = secure->enabled();
-    bool changed = false;
-    {
-        std::lock_guard g(lock_);
-        changed = on != lastSecure_;
-        lastSecure_ = on;
-    }
-    if (changed) {
+    if (lastSecure_.exchange(on) != on) {
         if (on) {
             LightsLog::write("安全输入已打开(" + secure->holder().value_or("未知程序") +
                              "):按键改用整机空闲时间判断");

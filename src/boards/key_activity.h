@@ -86,9 +86,10 @@ class KeyActivity {
     platform::Clock& clock_;
 
     const std::shared_ptr<Track> track_;
-    mutable std::mutex lock_;  // guards started_, lastSecure_, loop_ and thread_
+    mutable std::mutex lock_;  // guards started_, loop_ and thread_
     std::set<std::string> started_;
-    mutable bool lastSecure_ = false;
+    // Whether secure input was on when last asked (every player, every frame).
+    mutable std::atomic<bool> lastSecure_{false};
     std::shared_ptr<platform::RunLoop> loop_;
     std::thread thread_;  // the "activity" thread, when this instance made one
     std::atomic<bool> quit_{false};
