@@ -199,6 +199,11 @@ struct Rig {
         kb.maxInputReportSize = 8;
         kb.interfaceNumber = 1;
         keyboard = hid->add(kb);
+        // Nothing here reads the report history: keep it short, as the
+        // program does when it serves simulated devices, so that the record
+        // of the simulated device is not what the run measures.
+        receiver.device()->setHistoryLimit(256);
+        keyboard->setHistoryLimit(256);
 
         auto rec2 = rec;
         auto board = std::make_shared<Board>(

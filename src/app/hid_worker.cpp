@@ -90,9 +90,12 @@ HIDWorker::~HIDWorker() {
 }
 
 void HIDWorker::loop() {
-    // The loop idles in long slices; a scan posted to it runs inside one, and
-    // the queries turn the same loop in short slices while they wait.
-    while (state_.load() == State::running) loop_->runFor(1.0);
+    // The loop sleeps until work comes (a scan posted to it runs inside the
+    // wait) or the destructor stops it; the queries turn the same loop in
+    // short slices while they wait. A stop used up by such a slice still
+    // ends the wait: the state is looked at after every item.
+    const auto stopping = [this] { return state_.load() != State::running; };
+    while (!stopping()) loop_->runFor(3600.0, stopping);
 }
 
 void HIDWorker::scan(Completion done) {

@@ -122,8 +122,7 @@ void GameEcoPoller::poll() {
 }
 
 bool GameEcoPoller::active() const {
-    std::lock_guard g(lk_);
-    return active_;
+    return active_.load(std::memory_order_relaxed);
 }
 
 double GameEcoPoller::cpu() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -60,8 +61,10 @@ class GameEcoPoller {
     platform::Clock& clock_;
     const Env env_;
 
-    mutable std::mutex lk_;  // guards active_, misses_, reason_, samples_, cpu_, gameLink_
-    bool active_ = false;
+    mutable std::mutex
+        lk_;  // guards misses_, reason_, samples_, cpu_, gameLink_; orders active_'s writes
+    // Written under lk_, read without it: every player asks once a frame.
+    std::atomic<bool> active_{false};
     int misses_ = 0;
     std::string reason_;
     std::deque<Sample> samples_;

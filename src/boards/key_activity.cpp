@@ -26,7 +26,7 @@ constexpr double kLogGap = 30.0;  // a silence longer than this is worth a log l
 }  // namespace
 
 KeyActivity::KeyActivity(platform::Clock& clock, std::shared_ptr<platform::RunLoop> loop)
-    : clock_(clock), loop_(std::move(loop)) {}
+    : clock_(clock), track_(std::make_shared<Track>(clock)), loop_(std::move(loop)) {}
 
 KeyActivity::~KeyActivity() {
     life_.reset();
@@ -78,7 +78,10 @@ void KeyActivity::start(const std::string& id, int vid, int pid) {
         if (!started_.insert(id).second) return;
         // Idle time counts from the start of tracking, so a keyboard that is
         // never touched still comes back to its own lighting.
-        last_[id] = clock_.now();
+        {
+            std::lock_guard t(track_->lock);
+            track_->last[id] = clock_.now();
+        }
         loop = loopLocked();
     }
     platform::HidMatch match;
@@ -117,11 +120,13 @@ void KeyActivity::attached(const std::shared_ptr<const Box>& box,
                            const platform::HidDeviceRef& device) {
     platform::HidHandleRef handle = platform::hidOpen(device);
     if (!handle) return;  // the keyboard's idle time just keeps growing
-    std::weak_ptr<int> life = life_;
-    handle->setInputCallback([this, life, box](uint8_t reportId, std::span<const uint8_t>) {
-        if (!life.expired()) onReport(*box, reportId);
+    // Any report counts as activity; its content is not looked at. It is
+    // counted in place, on whatever thread read it: waking this thread for
+    // every key would cost more than the count itself.
+    handle->setInputCallback([track = track_, box](uint8_t reportId, std::span<const uint8_t>) {
+        if (!statusReport(box->vid, reportId)) track->touch(box->id);
     });
-    handle->schedule(platform::RunLoop::current());
+    handle->schedule([](std::function<void()> fn) { fn(); });
     std::lock_guard g(mgrsLock_);
     handles_.push_back(std::move(handle));
 }
@@ -138,19 +143,17 @@ void KeyActivity::removed(const platform::HidDeviceRef& device) {
     for (auto& h : gone) h->close();
 }
 
-void KeyActivity::onReport(const Box& box, uint8_t reportId) {
-    // Any report counts as activity; its content is not looked at.
-    if (statusReport(box.vid, reportId)) return;
-    touch(box.id);
+void KeyActivity::touch(const std::string& id) {
+    track_->touch(id);
 }
 
-void KeyActivity::touch(const std::string& id) {
-    const double now = clock_.now();
+void KeyActivity::Track::touch(const std::string& id) {
+    const double now = clock.now();
     double gap = 0;
     {
-        std::lock_guard g(lock_);
-        if (auto it = last_.find(id); it != last_.end()) gap = now - it->second;
-        last_[id] = now;
+        std::lock_guard g(lock);
+        if (auto it = last.find(id); it != last.end()) gap = now - it->second;
+        last[id] = now;
     }
     if (gap > kLogGap) {
         LightsLog::write("[" + id + "] 收到按键,距上次 " + std::to_string(int64_t(gap)) + " 秒");
@@ -161,18 +164,12 @@ double KeyActivity::idle(const std::string& id) const {
     const double now = clock_.now();
     double keys = 0;
     {
-        std::lock_guard g(lock_);
-        if (auto it = last_.find(id); it != last_.end()) keys = now - it->second;
+        std::lock_guard g(track_->lock);
+        if (auto it = track_->last.find(id); it != track_->last.end()) keys = now - it->second;
     }
     std::shared_ptr<platform::SecureInput> secure = platform::secureInput();
     const bool on = secure->enabled();
-    bool changed = false;
-    {
-        std::lock_guard g(lock_);
-        changed = on != lastSecure_;
-        lastSecure_ = on;
-    }
-    if (changed) {
+    if (lastSecure_.exchange(on) != on) {
         if (on) {
             LightsLog::write("安全输入已打开(" + secure->holder().value_or("未知程序") +
                              "):按键改用整机空闲时间判断");

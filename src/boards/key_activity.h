@@ -18,10 +18,11 @@ namespace ovik {
 
 // How long each keyboard has gone without input, so that a player can hand an
 // untouched keyboard back to its own lighting and a wireless keyboard may
-// sleep. It listens to every keyboard's raw input reports on a thread of its
-// own ("activity"), independent of any player, so the answer stays right
-// while a player is paused, released or held. One shared instance serves the
-// program.
+// sleep. It finds and opens every keyboard's raw input interfaces on a thread
+// of its own ("activity"), independent of any player, so the answer stays
+// right while a player is paused, released or held. A report only moves a
+// time stamp, so it is taken where the report is read rather than waking that
+// thread for every key. One shared instance serves the program.
 //
 // While secure input is on (never on Linux) a keyboard's input may be hidden
 // from us; idle() then answers with the system-wide idle time when that is
@@ -66,20 +67,29 @@ class KeyActivity {
         std::string id;
         int vid = 0;
     };
+    // The time of the last input of every keyboard, shared with the report
+    // callbacks, which may run on any thread and outlive the instance.
+    struct Track {
+        explicit Track(platform::Clock& c) : clock(c) {}
+        platform::Clock& clock;
+        mutable std::mutex lock;  // guards last
+        std::map<std::string, double> last;
+        void touch(const std::string& id);
+    };
     // Runs on the listening loop: watches for the keyboard's interfaces and
     // opens each as it appears.
     void listen(std::shared_ptr<const Box> box, platform::HidMatch match, std::weak_ptr<int> life);
     void attached(const std::shared_ptr<const Box>& box, const platform::HidDeviceRef& device);
     void removed(const platform::HidDeviceRef& device);
-    void onReport(const Box& box, uint8_t reportId);
     std::shared_ptr<platform::RunLoop> loopLocked();
 
     platform::Clock& clock_;
 
-    mutable std::mutex lock_;  // guards last_, started_, lastSecure_, loop_ and thread_
-    std::map<std::string, double> last_;
+    const std::shared_ptr<Track> track_;
+    mutable std::mutex lock_;  // guards started_, loop_ and thread_
     std::set<std::string> started_;
-    mutable bool lastSecure_ = false;
+    // Whether secure input was on when last asked (every player, every frame).
+    mutable std::atomic<bool> lastSecure_{false};
     std::shared_ptr<platform::RunLoop> loop_;
     std::thread thread_;  // the "activity" thread, when this instance made one
     std::atomic<bool> quit_{false};

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <limits>
 
 #include "boards/board.h"
@@ -144,7 +146,18 @@ void KeyListener::attach() {
             handle->setInputCallback(
                 [this](uint8_t id, std::span<const uint8_t> bytes) { onReport(id, bytes); });
         }
-        handle->schedule(platform::RunLoop::current());
+        // A report waits in the run loop without waking the thread, which
+        // decodes what came before every frame anyway; it keeps the time it
+        // came in, so its press is dated as if it had been decoded then.
+        handle->schedule([loop = platform::RunLoop::current(), arrival = arrival_,
+                          clock = &clock_](std::function<void()> fn) {
+            const double at = clock->now();
+            loop->postQuiet([arrival, at, fn = std::move(fn)] {
+                *arrival = at;
+                fn();
+                *arrival = kNotArriving;
+            });
+        });
         devs_.push_back(std::move(a));
     }
 }
@@ -216,7 +229,7 @@ void KeyListener::apply(const Usages& usages, bool isBoot) {
     }
 
     std::lock_guard g(lock_);
-    const double now = clock_.now();
+    const double now = std::isnan(*arrival_) ? clock_.now() : *arrival_;
     HeldSlots& last = isBoot ? lastBoot_ : lastNkro_;
     for (int64_t slot : slotsScratch_) {
         if (held_.count(slot)) continue;  // down already, maybe through the other kind

@@ -2,6 +2,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,7 +49,8 @@ class KeyListener {
 
     // Opens the board's keyboard interfaces when none is attached, looking at
     // most once a second; their reports are delivered on the calling
-    // thread's run loop. Called on the player thread by every step that
+    // thread's run loop when it next runs (they do not wake it) and dated
+    // when they came in. Called on the player thread by every step that
     // needs keys.
     void attach();
     // Closes every attached interface. Presses and held keys stay as they
@@ -113,6 +115,10 @@ class KeyListener {
     bool vendorGroup_ = false;
 
     // Player thread only.
+    static constexpr double kNotArriving = std::numeric_limits<double>::quiet_NaN();
+    // When the report being decoded came in; NaN outside a delivery. Shared
+    // with the deliveries, which may outlive the listener in the run loop.
+    std::shared_ptr<double> arrival_ = std::make_shared<double>(kNotArriving);
     std::vector<Attached> devs_;
     double lastTry_;
     Usages valHeld_;

@@ -84,6 +84,19 @@ class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<
         }
     }
 
+    void postQuiet(std::function<void()> fn) override {
+        // The main thread mostly waits in the Qt event loop, which nothing
+        // but a post reaches.
+        if (isMain_) {
+            post(std::move(fn));
+            return;
+        }
+        if (!fn) return;
+        std::lock_guard lock(mu_);
+        if (retired_) return;
+        queue_.push_back(std::move(fn));
+    }
+
     size_t runFor(double seconds) override { return runFor(seconds, nullptr); }
 
     size_t runFor(double seconds, const std::function<bool()>& done) override {

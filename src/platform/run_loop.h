@@ -14,7 +14,7 @@ namespace ovik::platform {
 // The main thread's loop also runs from the Qt event loop: posting to it
 // wakes the main queue, as callbacks scheduled on the main run loop expect.
 class RunLoop {
-public:
+  public:
     // This thread's loop, created on first use; it lives as long as the
     // thread or the last holder of the pointer. Once its thread has ended,
     // work posted to it is dropped.
@@ -23,6 +23,12 @@ public:
     virtual ~RunLoop() = default;
     // Queue work for the loop's thread; callable from any thread.
     virtual void post(std::function<void()> fn) = 0;
+    // Queues work without rousing a sleeping thread: it runs, in order with
+    // everything else posted, the next time the loop runs anyway (its wait
+    // ends, other work is posted, runPending()). For work that may wait for
+    // a thread that wakes on its own soon, such as key reports for a player
+    // that renders every few milliseconds. On the main thread it is post().
+    virtual void postQuiet(std::function<void()> fn) = 0;
     // Run posted work on the calling thread (which must own the loop) until
     // `seconds` have passed or stop() is called; returns the number of items
     // run. Work already queued runs even when `seconds` is 0.

@@ -9,6 +9,11 @@
 
 namespace ovik::platform {
 
+namespace {
+// The longest single wait of the worker, far from any overflow.
+constexpr double kMaxWait = 86400.0;
+}  // namespace
+
 SerialQueue::SerialQueue(std::string label, Clock& clock)
     : label_(std::move(label)), clock_(clock) {
     // The id is stored before the thread can run any work, so isCurrent()
@@ -136,8 +141,11 @@ void SerialQueue::run() {
         } else {
             // The wait is in real time; with a fake clock the next submission
             // (or the destructor) wakes the worker, and a fake clock's far-off
-            // time is re-checked at least every second.
-            const double wait = std::clamp(delayed_.front().due - clock_.now(), 0.0, 1.0);
+            // time is re-checked at least every second. On the system clock
+            // the wait runs to the due time: an idle poller waking every
+            // second for nothing is a cost paid all day.
+            const double cap = &clock_ == &Clock::system() ? kMaxWait : 1.0;
+            const double wait = std::clamp(delayed_.front().due - clock_.now(), 0.0, cap);
             cv_.wait_for(lock, std::chrono::duration<double>(wait));
         }
     }

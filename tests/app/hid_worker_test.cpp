@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
 
 #include "boards/key_activity.h"
+#include "platform/run_loop.h"
 #include "platform/settings.h"
 #include "shell_fakes.h"
 
@@ -87,6 +89,25 @@ TEST_F(HidWorkerTest, ASecondScanWhileOneRunsIsDropped) {
     main.run(1);
     EXPECT_EQ(firstGot, std::vector<std::string>{"first"});
     EXPECT_EQ(secondCalls, 0);
+}
+
+// A query waits in the worker's own loop; a stop that ends such a wait must
+// still end the worker, or quitting would hang on it.
+TEST_F(HidWorkerTest, DestroyingTheWorkerInTheMiddleOfAQueryWaitEndsIt) {
+    std::latch inScan(1);
+    std::atomic<bool> waitEnded{false};
+    HidWorkerSources s = sources();
+    s.hidpp = [&] {
+        inScan.count_down();
+        platform::RunLoop::current()->runFor(3600);  // ended by the destructor's stop
+        waitEnded = true;
+        return std::vector<Reading>{};
+    };
+    auto worker = std::make_unique<HIDWorker>(std::move(s), main.executor());
+    worker->scan([](std::vector<Reading>) {});
+    inScan.wait();
+    worker.reset();  // returns once the worker thread has ended
+    EXPECT_TRUE(waitEnded.load());
 }
 
 TEST_F(HidWorkerTest, ASleepingKeyboardsReceiverIsNotAsked) {

@@ -135,6 +135,19 @@ TEST_F(ActivityTest, ReportsOfTheTrackedKeyboardCountAsInput) {
     EXPECT_EQ(activity.idle("kb"), 0.0);
 }
 
+// A report is counted where it is read: the listening thread, which only
+// finds and opens keyboards, is not woken for every key.
+TEST_F(ActivityTest, AReportCountsBeforeTheListeningLoopRunsAgain) {
+    auto kb = keyboard(0x1234, 0x0001);
+    activity.start("kb", 0x1234, 0x0001);
+    pump();
+    ASSERT_EQ(kb->openCount(), 1);
+    clock.advance(40);
+    kb->pushInput({0, 0, 4, 0, 0, 0, 0, 0});
+    EXPECT_EQ(activity.idle("kb"), 0.0);
+    EXPECT_EQ(platform::RunLoop::current()->runPending(), 0u);  // nothing left for the loop
+}
+
 TEST_F(ActivityTest, ProductZeroTracksEveryProductOfTheVendor) {
     auto a = keyboard(0x1234, 0x0001);
     auto b = keyboard(0x1234, 0x0002);

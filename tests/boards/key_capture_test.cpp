@@ -199,6 +199,37 @@ TEST_F(KeyCapture, BootReportsBecomePressesWithCentresHuesAndReleases) {
     EXPECT_EQ(keys->pressSeq(), 3);
 }
 
+// Reports wait for the thread's next turn of its loop; presses and releases
+// keep the time the reports came in, not the time they were read.
+TEST_F(KeyCapture, ReportsReadLaterKeepTheTimeTheyCameIn) {
+    auto kb = sim->add({.vendorId = 0x1234,
+                        .productId = 0x0001,
+                        .product = "Cap KB",
+                        .descriptor = HidDescriptorBuilder::bootKeyboard()});
+    auto keys = listen({});
+    kb->pushInput({0, 0, 4, 0, 0, 0, 0, 0});
+    clock.advance(0.02);
+    kb->pushInput({0, 0, 0, 0, 0, 0, 0, 0});
+    clock.advance(0.03);
+    // Nothing read yet.
+    EXPECT_EQ(keys->pressSeq(), 0);
+    pump();
+    auto [presses, held] = keys->snapshot();
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(presses[0].t, 1000.0);
+    ASSERT_TRUE(presses[0].up);
+    EXPECT_DOUBLE_EQ(*presses[0].up, 1000.02);
+    EXPECT_TRUE(held.empty());
+
+    // Each report keeps its own time.
+    kb->pushInput({0, 0, 4, 0, 0, 0, 0, 0});
+    clock.advance(0.01);
+    pump();
+    std::tie(presses, held) = keys->snapshot();
+    ASSERT_EQ(presses.size(), 2u);
+    EXPECT_DOUBLE_EQ(presses[1].t, 1000.05);
+}
+
 TEST_F(KeyCapture, GenericBitmapReadsFifteenBytesAndAnEmptyBodyReleasesAll) {
     auto kb = sim->add({.vendorId = 0x1234,
                         .productId = 0x0001,

@@ -558,6 +558,23 @@ TEST_F(K99LinkTest, ABarCommandOffTheWhitelistIsRefusedWithALogLine) {
     EXPECT_TRUE(link.connected());
 }
 
+// The receiver's reports of one run are built before any goes out: a run
+// with a slice the offset bytes cannot carry sends none of its reports.
+TEST_F(K99LinkTest, AReceiverRunWithAnUnaddressableSliceSendsNoneOfIt) {
+    SimK99 kb(*hid, SimK99::receiverProfile());
+    K99Link link({}, clock);
+    // 40 LEDs from LED 21840: the first slice sits at offset 65520, the
+    // second at 65568, past what two bytes carry.
+    link.setSide(
+        std::make_shared<const SideSampler>(bar(0xDF, 21840, 40), fourKeys(), std::nullopt),
+        [] { return true; });
+    EXPECT_FALSE(link.send(pattern(1)));
+    EXPECT_EQ(kb.reportsWith(0xDF), 0);
+    EXPECT_EQ(kb.reportsWith(0xDD), 8);
+    EXPECT_EQ(log.count("[k99] 拒发:cmd 0xDF(offset 65568)不在灯光命令白名单里"), 1);
+    EXPECT_TRUE(link.connected());
+}
+
 TEST_F(K99LinkTest, BoardLinkAssemblyHandsTheLinkItsSideSampler) {
     SimK99 kb(*hid, SimK99::receiverProfile());
     Board board(

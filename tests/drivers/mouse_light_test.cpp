@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
+#include "platform/sleep_watch.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_mouse.h"
 
@@ -185,6 +186,76 @@ TEST_F(MouseLightTest, WriteErrorReconnectsAndWakeReopens) {
     m->shutdown();
     EXPECT_LT(m->pass(), 0);
     EXPECT_EQ(mouse.device()->openCount(), 0);
+}
+
+// The machine's sleep and wake reach the follower through the watch: sleep
+// stops the writes and closes the mouse at once; the wake reopens it three
+// seconds later, its first colour unsmoothed.
+TEST_F(MouseLightTest, SleepAndWakeNoticesStopAndReopen) {
+    SimMouse mouse(*hid);
+    platform::FakeSleepWatch watch;
+    std::vector<std::pair<double, std::function<void()>>> later;
+    boards = {board("b", {0, 0, 255})};
+    auto m = std::make_unique<MouseLight>(
+        [this] {
+            std::vector<MouseLight::Reader> out;
+            for (size_t i = 0; i < boards.size(); ++i)
+                out.push_back([this, i] { return boards[i]; });
+            return out;
+        },
+        time, false,
+        MouseLight::Notices{.sleep = &watch, .later = [&](double s, std::function<void()> fn) {
+                                later.emplace_back(s, std::move(fn));
+                            }});
+    m->probe();
+    run(*m, 3);
+    ASSERT_EQ(mouse.device()->openCount(), 1);
+    EXPECT_EQ(mouse.color(), (Rgb{0, 0, 255}));
+
+    watch.sleep();
+    EXPECT_EQ(mouse.device()->openCount(), 0);
+    EXPECT_EQ(m->pass(), 0.3);
+    EXPECT_EQ(m->ui().status, "电脑睡眠中");
+    EXPECT_TRUE(log.has("[mouse] 电脑睡眠,停发"));
+
+    // Awake, but not yet reopened: that waits for the delayed work.
+    watch.wake();
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].first, 3.0);
+    boards[0] = board("b", {255, 0, 0});
+    EXPECT_EQ(m->pass(), 0.3);
+    EXPECT_EQ(mouse.device()->opensEver(), 1);
+    later[0].second();
+    run(*m, 1);
+    EXPECT_EQ(mouse.device()->opensEver(), 2);
+    EXPECT_EQ(mouse.color(), (Rgb{255, 0, 0}));  // not blended with the blue before sleep
+
+    // Once the follower is gone, the watch's handlers and a wake still
+    // waiting do nothing.
+    watch.wake();
+    m.reset();
+    watch.sleep();
+    ASSERT_EQ(later.size(), 2u);
+    later[1].second();
+    EXPECT_EQ(mouse.device()->openCount(), 0);
+}
+
+// The snapshot run mode's sample values: a connected mouse following a
+// keyboard, with no device touched.
+TEST_F(MouseLightTest, SnapshotFakeShowsAFollowingMouseWithoutADevice) {
+    SimMouse mouse(*hid);
+    auto m = follower();
+    m->snapshotFake();
+    EXPECT_TRUE(m->present());
+    ASSERT_TRUE(m->presentConn());
+    EXPECT_EQ(m->presentConn()->kind, "usb");
+    const MouseLight::UI ui = m->ui();
+    EXPECT_EQ(ui.conn, "有线");
+    EXPECT_EQ(ui.color, (Rgb{0x00, 0xC2, 0xFF}));
+    EXPECT_EQ(ui.src, "K99 V3");
+    EXPECT_EQ(ui.fps, 60);
+    EXPECT_EQ(ui.status, "正在跟随「K99 V3」· 60 帧/秒");
+    EXPECT_EQ(mouse.device()->opensEver(), 0);
 }
 
 TEST_F(MouseLightTest, NoMouse) {

@@ -217,5 +217,58 @@ TEST(RunLoop, TheMainThreadsLoopAlsoRunsFromTheMainQueue) {
     EXPECT_EQ(ran, 3);
 }
 
+// Quiet work waits for the loop's next run, whatever wakes it, and keeps its
+// place among work posted the ordinary way.
+TEST(RunLoop, QuietWorkRunsInOrderWithTheNextRun) {
+    std::promise<std::shared_ptr<RunLoop>> loopP;
+    std::promise<size_t> result;
+    std::vector<int> order;  // written only by the owner
+    std::atomic<bool> wanted{false};
+    std::thread owner([&] {
+        loopP.set_value(RunLoop::current());
+        result.set_value(RunLoop::current()->runFor(3600, [&] { return wanted.load(); }));
+    });
+    auto loop = loopP.get_future().get();
+    loop->postQuiet([&] { order.push_back(1); });
+    loop->postQuiet([&] { order.push_back(2); });
+    loop->post([&] {
+        order.push_back(3);
+        wanted = true;
+    });
+    auto f = result.get_future();
+    // Generous bound: only work lost from the queue gets near it.
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(f.get(), 3u);
+    owner.join();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(RunLoop, QuietWorkRunsFromRunPendingAndIsDroppedWithItsThread) {
+    std::thread([] {
+        auto loop = RunLoop::current();
+        int runs = 0;
+        loop->postQuiet([&] { ++runs; });
+        loop->postQuiet(nullptr);  // nothing to run: not queued
+        EXPECT_EQ(loop->runPending(), 1u);
+        EXPECT_EQ(runs, 1);
+    }).join();
+
+    std::shared_ptr<RunLoop> ended;
+    std::thread([&] { ended = RunLoop::current(); }).join();
+    auto token = std::make_shared<int>(1);
+    std::weak_ptr<int> weak = token;
+    ended->postQuiet([t = std::move(token)] {});
+    EXPECT_TRUE(weak.expired());
+}
+
+// The main thread waits in the Qt event loop: quiet work must reach it there.
+TEST(RunLoop, QuietWorkForTheMainThreadStillReachesTheMainQueue) {
+    int ran = 0;
+    std::thread([loop = RunLoop::current(), &ran] { loop->postQuiet([&ran] { ++ran; }); }).join();
+    EXPECT_EQ(ran, 0);
+    drainMainQueue();
+    EXPECT_EQ(ran, 1);
+}
+
 }  // namespace
 }  // namespace ovik::platform

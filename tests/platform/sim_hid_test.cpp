@@ -254,6 +254,41 @@ TEST_F(SimHidTest, WritesThatTimeOutOrFailAreToldApart) {
     EXPECT_EQ(static_cast<uint32_t>(ioReturnCode(HidResult::timeout)), 0xE00002D6u);
 }
 
+// A run of reports goes out report by report and stops at the first that
+// fails, telling how many went out.
+TEST_F(SimHidTest, ARunOfReportsStopsAtTheFirstFailure) {
+    auto dev = sim->add(lightingInterface());
+    dev->onOutput([](SimDevice& d, const SimReport&) {
+        if (d.outputs().size() == 2) d.failWrites(HidResult::timeout, 1);
+    });
+    auto h = hidOpen(sim->devices({})[0]);
+    ASSERT_TRUE(h);
+    Bytes run;
+    for (uint8_t n = 1; n <= 4; ++n) run.insert(run.end(), 64, n);
+
+    const HidWrites w = h->setReports(HidReportType::output, 0, run, 64);
+    EXPECT_EQ(w.result, HidResult::timeout);
+    EXPECT_EQ(w.sent, 2u);
+    ASSERT_EQ(dev->outputs().size(), 2u);
+    EXPECT_EQ(dev->outputs()[1].bytes, Bytes(64, 2));
+    EXPECT_EQ(dev->reports().size(), 3u);  // the fourth never left
+
+    const HidWrites all = h->setReports(HidReportType::output, 0, run, 64);
+    EXPECT_EQ(all.result, HidResult::ok);
+    EXPECT_EQ(all.sent, 4u);
+    EXPECT_EQ(dev->outputs().back().bytes, Bytes(64, 4));
+
+    // No whole number of reports, or none at all: nothing is sent.
+    const size_t before = dev->reports().size();
+    for (size_t size : {size_t(0), size_t(60), size_t(512)}) {
+        const HidWrites bad = h->setReports(HidReportType::output, 0, run, size);
+        EXPECT_EQ(bad.result, HidResult::error) << size;
+        EXPECT_EQ(bad.sent, 0u) << size;
+    }
+    EXPECT_EQ(h->setReports(HidReportType::output, 0, {}, 64).result, HidResult::error);
+    EXPECT_EQ(dev->reports().size(), before);
+}
+
 TEST_F(SimHidTest, AMutedDeviceTakesReportsButNeverAnswers) {
     auto dev = sim->add(lightingInterface());
     dev->onOutput([](SimDevice& d, const SimReport&) { d.pushInput({0xAA, 0xDD}); });

@@ -42,9 +42,7 @@ bool EX60Link::write(std::span<const uint8_t> p) {
         return false;
     }
     if (!dev_) return false;
-    Bytes report(size_t(outLen_), 0);
-    std::copy_n(p.begin(), std::min(p.size(), report.size()), report.begin());
-    const HidResult r = dev_->setReport(HidReportType::output, 0, report);
+    const HidResult r = writePadded(*dev_, p, size_t(outLen_));
     if (r != HidResult::ok) {
         log(format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(r))));
         return false;
@@ -53,11 +51,7 @@ bool EX60Link::write(std::span<const uint8_t> p) {
 }
 
 void EX60Link::onInput(std::span<const uint8_t> report) {
-    {
-        std::lock_guard hold(rxMu_);
-        replies_.emplace_back(report.begin(), report.end());
-        while (replies_.size() > maxReplies) replies_.pop_front();
-    }
+    replies_.push(report);
     time_->wake();
 }
 
@@ -70,19 +64,13 @@ void EX60Link::onRemoval() {
 }
 
 std::optional<std::vector<uint8_t>> EX60Link::query(const Bytes& packet, size_t match) {
-    {
-        std::lock_guard hold(rxMu_);
-        replies_.clear();
-    }
+    replies_.clear();
     if (!write(packet)) return std::nullopt;
-    const auto look = [&]() -> std::optional<Bytes> {
-        std::lock_guard hold(rxMu_);
-        for (const auto& r : replies_) {
-            if (r.size() >= match &&
-                std::equal(packet.begin(), packet.begin() + std::ptrdiff_t(match), r.begin()))
-                return r;
-        }
-        return std::nullopt;
+    const auto look = [&] {
+        return replies_.find([&](const Bytes& r) {
+            return r.size() >= match &&
+                   std::equal(packet.begin(), packet.begin() + std::ptrdiff_t(match), r.begin());
+        });
     };
     const double deadline = time_->now() + replyWait;
     while (time_->now() < deadline) {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include "boards/frame_link.h"
 #include "drivers/aula/link_time.h"
+#include "drivers/common/reply_queue.h"
 #include "platform/hid/hid_service.h"
 #include "platform/will_terminate.h"
 
@@ -92,8 +92,7 @@ class EX60Link final : public FrameLink {
     double failUntil_ = LinkTime::past;
     bool logged_ = false;
     bool loggedFail_ = false;
-    std::mutex rxMu_;  // guards replies_
-    std::deque<Bytes> replies_;
+    ReplyQueue replies_{maxReplies};
     Bytes prevLeds_;
     double prevAt_ = 0;
     platform::WillTerminate::Token quitHook_;

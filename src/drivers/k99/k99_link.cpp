@@ -15,9 +15,9 @@
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "boards/side_sampler.h"
+#include "drivers/common/text_format.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
-#include "drivers/common/text_format.h"
 
 namespace ovik {
 
@@ -42,7 +42,6 @@ std::string productOf(const HidDeviceRef& d) {
     const auto& info = d->info();
     return info.has(platform::HidProperty::product) ? info.product : std::string();
 }
-
 
 // Developer settings that replace the bar's sampled colours with fixed
 // patterns, so that the LED numbering of a new bar can be found by eye.
@@ -273,6 +272,12 @@ void K99Link::refuse(uint8_t cmd, int64_t offset) {
 K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base, std::span<const uint8_t> bytes, bool side) {
     const size_t length = bytes.size();
     const size_t size = payload();
+    // The receiver answers nothing, so its reports go out as one run: the
+    // whole frame is built first (a refused slice sends none of it), then
+    // handed to the device in one piece.
+    run_.clear();
+    size_t firstN = 0;
+    int64_t firstOffset = 0;
     size_t at = 0;
     while (at < length) {
         const K99Proto::Slice s = K99Proto::sliceAt(length, size, !receiver_, at);
@@ -282,33 +287,50 @@ K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base, std::span<const uint8_t> 
             refuse(cmd, offset);
             return Walk::refused;
         }
-        if (!receiver_) ackSem_->drain();
+        if (at == 0) {
+            firstN = s.n;
+            firstOffset = offset;
+        }
+        at = s.offset + s.n;
+        if (receiver_) {
+            run_.insert(run_.end(), report_.begin(), report_.end());
+            continue;
+        }
+        ackSem_->drain();
         const HidResult r = dev_->setReport(HidReportType::output, 0, report_);
         if (r != HidResult::ok) {
             failed(platform::ioReturnCode(r),
                    side ? "侧灯条 cmd " + std::to_string(cmd) + " " : std::string());
             return Walk::failed;
         }
-        const char* note = "不等应答(接收器)";
-        if (!receiver_) {
-            if (ackSem_->waitFor(kAckWait)) {
-                ++acks_;
-                note = "收到应答";
-            } else {
-                ++ackMiss_;
-                note = "20ms 内没等到应答";
-            }
+        const bool answered = ackSem_->waitFor(kAckWait);
+        if (answered) {
+            ++acks_;
+        } else {
+            ++ackMiss_;
         }
-        if (side && !sideLogged_) {
-            sideLogged_ = true;
-            const SideBar& bar = side_->sampler->bar;
-            log("] 侧灯条首帧:cmd " + std::to_string(bar.cmd) + "," + std::to_string(bar.count) +
-                " 灯,灯号起点 " + std::to_string(bar.start) + "(offset " + std::to_string(offset) +
-                "),首包 " + std::to_string(s.n) + " 字节," + note);
-        }
-        at = s.offset + s.n;
+        if (s.offset == 0)
+            sideFirstLog(side, s.n, offset, answered ? "收到应答" : "20ms 内没等到应答");
     }
+    if (!receiver_ || run_.empty()) return Walk::sent;
+    const platform::HidWrites w =
+        dev_->setReports(HidReportType::output, 0, run_, K99Proto::kReportSize);
+    if (w.result != HidResult::ok) {
+        failed(platform::ioReturnCode(w.result),
+               side ? "侧灯条 cmd " + std::to_string(cmd) + " " : std::string());
+        return Walk::failed;
+    }
+    sideFirstLog(side, firstN, firstOffset, "不等应答(接收器)");
     return Walk::sent;
+}
+
+void K99Link::sideFirstLog(bool side, size_t n, int64_t offset, const char* note) {
+    if (!side || sideLogged_) return;
+    sideLogged_ = true;
+    const SideBar& bar = side_->sampler->bar;
+    log("] 侧灯条首帧:cmd " + std::to_string(bar.cmd) + "," + std::to_string(bar.count) +
+        " 灯,灯号起点 " + std::to_string(bar.start) + "(offset " + std::to_string(offset) +
+        "),首包 " + std::to_string(n) + " 字节," + note);
 }
 
 void K99Link::applySideTest(const SideBar& bar) {

@@ -115,6 +115,8 @@ class K99Link final : public FrameLink, public SideBarSink {
     // from `base`.
     Walk walk(uint8_t cmd, int64_t base, std::span<const uint8_t> bytes, bool side);
     bool sendSide(std::span<const uint8_t> frame);
+    // The bar's first report, logged once: its size, offset and answer.
+    void sideFirstLog(bool side, size_t n, int64_t offset, const char* note);
     // The developer test patterns ("lights.side.test") over the sampled colours.
     void applySideTest(const SideBar& bar);
     void refuse(uint8_t cmd, int64_t offset);
@@ -152,6 +154,7 @@ class K99Link final : public FrameLink, public SideBarSink {
         std::vector<int64_t> chosen{};  // pattern 3's LEDs
     } sideTest_;
     K99Proto::Report report_{};
+    std::vector<uint8_t> run_;  // the receiver's reports of one walk, end to end, reused
     std::bitset<256> refusedLogged_;
 
     Frame prevFrame_;

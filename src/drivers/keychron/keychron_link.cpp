@@ -115,9 +115,7 @@ bool KeychronLink::write(std::span<const uint8_t> cmd) {
         return false;
     }
     if (!dev_) return false;
-    std::vector<uint8_t> report(size_t(outLen_), 0);
-    std::copy_n(cmd.begin(), std::min(cmd.size(), report.size()), report.begin());
-    const HidResult r = dev_->setReport(HidReportType::output, 0, report);
+    const HidResult r = writePadded(*dev_, cmd, size_t(outLen_));
     if (r != HidResult::ok) {
         log(format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(r))));
         return false;
@@ -126,11 +124,7 @@ bool KeychronLink::write(std::span<const uint8_t> cmd) {
 }
 
 void KeychronLink::onInput(std::span<const uint8_t> report) {
-    {
-        std::lock_guard hold(rxMu_);
-        replies_.emplace_back(report.begin(), report.end());
-        while (replies_.size() > maxReplies) replies_.pop_front();
-    }
+    replies_.push(report);
     time_->wake();
 }
 
@@ -144,21 +138,16 @@ void KeychronLink::onRemoval() {
 }
 
 void KeychronLink::clearReplies() {
-    std::lock_guard hold(rxMu_);
     replies_.clear();
 }
 
 std::optional<std::vector<uint8_t>> KeychronLink::firstMatch(
     const std::function<bool(const Bytes&)>& pred) {
-    std::lock_guard hold(rxMu_);
-    for (const auto& r : replies_)
-        if (pred(r)) return r;
-    return std::nullopt;
+    return replies_.find(pred);
 }
 
 size_t KeychronLink::countReplies(const std::function<bool(const Bytes&)>& pred) {
-    std::lock_guard hold(rxMu_);
-    return size_t(std::count_if(replies_.begin(), replies_.end(), pred));
+    return replies_.count(pred);
 }
 
 std::optional<std::vector<uint8_t>> KeychronLink::query(std::span<const uint8_t> cmd,

@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 
 #include "boards/frame_link.h"
 #include "drivers/aula/link_time.h"
+#include "drivers/common/reply_queue.h"
 #include "drivers/keychron/keychron.h"
 #include "platform/hid/hid_service.h"
 #include "platform/will_terminate.h"
@@ -147,8 +147,7 @@ class KeychronLink final : public FrameLink {
     Bytes regNow_;
     int brNow_ = -1;
 
-    std::mutex rxMu_;  // guards replies_
-    std::deque<Bytes> replies_;
+    ReplyQueue replies_{maxReplies};
 
     double yieldCheckAt_ = LinkTime::past;
     std::optional<Bytes> prev_;

@@ -9,6 +9,7 @@
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
+#include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 #include "platform/run_loop.h"
 #include "platform/settings.h"
@@ -24,14 +25,34 @@ constexpr const char* kFollowKey = "mouse.follow";
 constexpr const char* kFpsKey = "mouse.wirelessFps";
 }  // namespace
 
-MouseLight::MouseLight(Fetch fetch, std::shared_ptr<LinkTime> time, bool threaded)
+MouseLight::MouseLight(Fetch fetch, std::shared_ptr<LinkTime> time, bool threaded,
+                       std::optional<Notices> notices)
     : fetch_(std::move(fetch)), time_(std::move(time)), threaded_(threaded) {
-    if (threaded_ && !platform::OvikRun::snapshot()) {
-        quitHook_ = platform::WillTerminate::observe([this] { shutdown(); });
-    }
+    const bool system = threaded_ && !platform::OvikRun::snapshot();
+    if (system) quitHook_ = platform::WillTerminate::observe([this] { shutdown(); });
+    if (!notices && !system) return;
+    const Notices n = notices.value_or(Notices{});
+    platform::SleepWatch& watch = n.sleep ? *n.sleep : platform::sleepWatch();
+    auto later = n.later ? n.later : [](double seconds, std::function<void()> work) {
+        platform::dispatchMainAfter(seconds, std::move(work));
+    };
+    std::weak_ptr<int> alive = alive_;
+    // The device is reopened a while after the wake, once the receivers are
+    // back on the bus.
+    watch.add({.willSleep =
+                   [this, alive] {
+                       if (!alive.expired()) suspend("电脑睡眠");
+                   },
+               .didWake =
+                   [this, alive, later] {
+                       later(kWakeDelay, [this, alive] {
+                           if (!alive.expired()) woke();
+                       });
+                   }});
 }
 
 MouseLight::~MouseLight() {
+    alive_.reset();
     quitHook_.reset();
     shutdown();
     std::lock_guard hold(threadMu_);

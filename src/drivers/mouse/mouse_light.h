@@ -17,6 +17,7 @@
 #include "drivers/aula/link_time.h"
 #include "drivers/mouse/mouse_proto.h"
 #include "platform/hid/hid_service.h"
+#include "platform/sleep_watch.h"
 #include "platform/will_terminate.h"
 
 namespace ovik {
@@ -59,9 +60,22 @@ class MouseLight {
 
     static constexpr const char* newSince = "1.1.3";
 
+    // Where the machine's sleep and wake are heard, and how the reopening
+    // after a wake is put off.
+    struct Notices {
+        platform::SleepWatch* sleep = nullptr;  // null: the installed watch
+        // Runs the work that many seconds later on the main thread; empty:
+        // the main queue.
+        std::function<void(double seconds, std::function<void()> work)> later{};
+    };
+    // Seconds between the machine waking and the device being reopened.
+    static constexpr double kWakeDelay = 3.0;
+
     // `threaded` false leaves the loop to the caller (tests call pass()).
+    // Sleep and wake are followed through `notices` when given, else through
+    // the installed watch by a threaded follower outside the snapshot mode.
     MouseLight(Fetch fetch, std::shared_ptr<LinkTime> time = LinkTime::system(),
-               bool threaded = true);
+               bool threaded = true, std::optional<Notices> notices = std::nullopt);
     ~MouseLight();
     MouseLight(const MouseLight&) = delete;
     MouseLight& operator=(const MouseLight&) = delete;
@@ -154,6 +168,9 @@ class MouseLight {
     std::mutex threadMu_;  // guards thread_
     std::thread thread_;
     platform::WillTerminate::Token quitHook_;
+    // Held weakly by the sleep and wake handlers, which the watch keeps for
+    // its whole life: they do nothing once the follower is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace ovik

@@ -45,10 +45,8 @@ AulaWin60SeLink::Ask AulaWin60SeLink::ask(const Bytes& pkt, double wait) {
         log(format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(r))));
         return {};
     }
-    const auto look = [&]() -> std::optional<Bytes> {
-        for (const auto& rep : replies_)
-            if (P::isReply(rep, pkt)) return rep;
-        return std::nullopt;
+    const auto look = [&] {
+        return replies_.find([&](const Bytes& rep) { return P::isReply(rep, pkt); });
     };
     const double deadline = time_->now() + wait;
     for (;;) {
@@ -91,8 +89,7 @@ bool AulaWin60SeLink::ensureOpen() {
         sid_ = uint8_t(std::uniform_int_distribution<int>(1, 254)(rng));
     }
     dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
-        replies_.emplace_back(r.begin(), r.end());
-        while (replies_.size() > maxReplies) replies_.pop_front();
+        replies_.push(r);
         time_->wake();
     });
     dev_->setRemovalCallback([this] {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,6 +10,7 @@
 
 #include "boards/frame_link.h"
 #include "drivers/aula/link_time.h"
+#include "drivers/common/reply_queue.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -70,7 +70,7 @@ class AulaWin60SeLink final : public FrameLink {
     bool loggedFail_ = false;
     bool logged_ = false;
     std::vector<Bytes> prev_;
-    std::deque<Bytes> replies_;
+    ReplyQueue replies_{maxReplies};
     int deadFrames_ = 0;
     int statN_ = 0;
     int statMiss_ = 0;

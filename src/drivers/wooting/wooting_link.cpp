@@ -32,11 +32,7 @@ void WootingLink::log(const std::string& text) const {
 }
 
 void WootingLink::onInput(std::span<const uint8_t> report) {
-    {
-        std::lock_guard hold(rxMu_);
-        replies_.emplace_back(report.begin(), report.end());
-        while (replies_.size() > maxReplies) replies_.pop_front();
-    }
+    replies_.push(report);
     time_->wake();
 }
 
@@ -163,10 +159,7 @@ std::optional<std::vector<uint8_t>> WootingLink::query(uint8_t cmd, double wait)
         return std::nullopt;
     }
     time_->runLoop(0);
-    {
-        std::lock_guard hold(rxMu_);
-        replies_.clear();
-    }
+    replies_.clear();
     const HidResult r = dev_->setReport(HidReportType::feature, v3_ ? 1 : 0, *report);
     if (r != HidResult::ok) {
         log(format("Feature 0x%02X 发送失败 0x%08X", cmd, uint32_t(platform::ioReturnCode(r))));
@@ -175,10 +168,8 @@ std::optional<std::vector<uint8_t>> WootingLink::query(uint8_t cmd, double wait)
     const double deadline = time_->now() + wait;
     while (time_->now() < deadline) {
         time_->runLoop(std::min(0.002, deadline - time_->now()));
-        std::lock_guard hold(rxMu_);
-        while (!replies_.empty()) {
-            Bytes rep = std::move(replies_.front());
-            replies_.pop_front();
+        while (std::optional<Bytes> next = replies_.pop()) {
+            Bytes& rep = *next;
             if (rep.size() >= 3 && (rep[0] == 0xD0 || rep[0] == 0xD1) && rep[1] == 0xDA &&
                 rep[2] == cmd)
                 return rep;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include "boards/frame_link.h"
 #include "drivers/aula/link_time.h"
+#include "drivers/common/reply_queue.h"
 #include "drivers/wooting/wooting_proto.h"
 #include "platform/hid/hid_service.h"
 #include "platform/will_terminate.h"
@@ -84,8 +84,7 @@ class WootingLink final : public FrameLink {
     double lastSent_ = LinkTime::past;
     double callAt_ = LinkTime::past;
     double frameAt_ = LinkTime::past;
-    std::mutex rxMu_;  // guards replies_
-    std::deque<Bytes> replies_;
+    ReplyQueue replies_{maxReplies};
     int stFrames_ = 0;
     int stSkip_ = 0;
     double stMax_ = 0;

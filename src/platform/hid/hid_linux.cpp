@@ -89,7 +89,7 @@ double secondsUntil(SteadyClock::time_point t) {
 
 // Something the I/O thread watches: a readable descriptor and what to do then.
 class IoSource {
-public:
+  public:
     virtual ~IoSource() = default;
     virtual int fd() const = 0;
     virtual void onReady(uint32_t events) = 0;
@@ -98,7 +98,7 @@ public:
 // One thread for the whole process, waiting on every opened node and the
 // udev monitor. It lives until the process ends.
 class IoHub {
-public:
+  public:
     static IoHub& instance() {
         // Never destroyed: sources may be removed from any thread at any
         // time, up to the end of the process.
@@ -134,7 +134,7 @@ public:
         // `gone` is released outside the lock.
     }
 
-private:
+  private:
     IoHub() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
         if (epoll_ >= 0) std::thread([this] { run(); }).detach();
     }
@@ -172,9 +172,11 @@ enum class Op { write, setFeature, getFeature, getInput };
 
 // Runs one report transfer at a time on a thread of its own; callers wait
 // for it at most their time-out. A transfer left behind finishes on its own
-// and the next caller waits for it (again within its own time-out).
+// and the next caller waits for it (again within its own time-out). A run of
+// output reports is one transfer: the caller and the thread hand over once
+// for the whole run, not twice for every report.
 class IoWorker {
-public:
+  public:
     IoWorker(std::shared_ptr<FdBox> fd, size_t maxReport) : s_(std::make_shared<Shared>()) {
         s_->fd = std::move(fd);
         // Room for the largest report and its id byte: transfers of the
@@ -183,9 +185,17 @@ public:
     }
     ~IoWorker() { shutdown(); }
 
+    // For writes, `each` cuts `in` into reports of that many bytes (0: one
+    // report) and the length returned counts the reports that went out.
     HidRead transfer(Op op, uint8_t reportId, std::span<const uint8_t> in, std::span<uint8_t> out,
-                     double timeout) {
-        const double wait = std::isfinite(timeout) && timeout > 0 ? timeout : kHidIoTimeout;
+                     double timeout, size_t each = 0) {
+        const bool writing = op == Op::write || op == Op::setFeature;
+        if (writing && each != 0 && (in.empty() || in.size() % each != 0)) {
+            return {HidResult::error, 0};
+        }
+        const size_t count = writing && each != 0 ? in.size() / each : 1;
+        const double one = std::isfinite(timeout) && timeout > 0 ? timeout : kHidIoTimeout;
+        const double wait = one * static_cast<double>(count);
         const auto deadline =
             SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                      std::chrono::duration<double>(std::min(wait, 3600.0)));
@@ -202,17 +212,27 @@ public:
         // The buffer as the node takes it: unnumbered reports get a 0 id byte
         // in front.
         const bool prefix = reportId == 0;
-        if (op == Op::write || op == Op::setFeature) {
+        if (writing) {
             s.buf.clear();
-            if (prefix) s.buf.push_back(0);
-            s.buf.insert(s.buf.end(), in.begin(), in.end());
+            const size_t step = each != 0 ? each : in.size();
+            size_t at = 0;
+            do {
+                if (prefix) s.buf.push_back(0);
+                s.buf.insert(s.buf.end(), in.begin() + static_cast<std::ptrdiff_t>(at),
+                             in.begin() + static_cast<std::ptrdiff_t>(at + step));
+                at += step;
+            } while (at < in.size());
+            s.each = step + (prefix ? 1 : 0);
         } else {
             s.buf.assign(out.size() + (prefix ? 1 : 0), 0);
             if (!s.buf.empty()) s.buf[0] = reportId;
+            s.each = s.buf.size();
         }
-        if (s.buf.size() > kMaxIoctlLength || s.buf.empty()) return {HidResult::error, 0};
+        if (s.each > kMaxIoctlLength || s.buf.empty()) return {HidResult::error, 0};
         s.op = op;
         s.deadline = deadline;
+        s.reportWait = std::chrono::duration_cast<SteadyClock::duration>(
+            std::chrono::duration<double>(std::min(one, 3600.0)));
         s.slot = Slot::queued;
         s.cv.notify_all();
         if (!s.cv.wait_until(lock, deadline, [&] { return s.slot == Slot::done; })) {
@@ -224,7 +244,7 @@ public:
             }
             return {HidResult::timeout, 0};
         }
-        HidRead r{s.result, 0};
+        HidRead r{s.result, writing ? s.got : 0};
         if (r.result == HidResult::ok && (op == Op::getFeature || op == Op::getInput)) {
             const size_t skip = prefix ? 1 : 0;
             const size_t got = s.got > skip ? s.got - skip : 0;
@@ -244,7 +264,7 @@ public:
         s_->cv.notify_all();
     }
 
-private:
+  private:
     enum class Slot { idle, queued, running, done };
     struct Shared {
         std::mutex mu;  // guards every field below
@@ -254,9 +274,11 @@ private:
         bool closed = false;
         bool abandoned = false;
         Op op = Op::write;
-        SteadyClock::time_point deadline;
-        std::vector<uint8_t> buf;
-        size_t got = 0;
+        SteadyClock::time_point deadline;    // the whole transfer's
+        SteadyClock::duration reportWait{};  // each report's of a run
+        std::vector<uint8_t> buf;  // a write's reports laid end to end, `each` bytes apart
+        size_t each = 0;
+        size_t got = 0;  // bytes read, or reports written
         HidResult result = HidResult::ok;
         std::shared_ptr<FdBox> fd;
     };
@@ -296,11 +318,30 @@ private:
     static HidResult perform(Shared& s, size_t& got) {
         const int fd = s.fd ? s.fd->fd : -1;
         if (fd < 0) return HidResult::notOpen;
-        const size_t len = s.buf.size();
+        if (s.op == Op::write || s.op == Op::setFeature) {
+            // Reports in order, each within its own time-out; `got` counts
+            // those that went out.
+            got = 0;
+            for (size_t at = 0; at + s.each <= s.buf.size(); at += s.each) {
+                size_t wrote = 0;
+                const auto deadline = std::min(s.deadline, SteadyClock::now() + s.reportWait);
+                const HidResult r =
+                    performOne(s.op, fd, deadline, s.buf.data() + at, s.each, wrote);
+                if (r != HidResult::ok) return r;
+                if (wrote != s.each) return HidResult::error;
+                ++got;
+            }
+            return HidResult::ok;
+        }
+        return performOne(s.op, fd, s.deadline, s.buf.data(), s.buf.size(), got);
+    }
+
+    static HidResult performOne(Op op, int fd, SteadyClock::time_point deadline, uint8_t* data,
+                                size_t len, size_t& got) {
         for (;;) {
-            const double left = secondsUntil(s.deadline);
+            const double left = secondsUntil(deadline);
             if (left <= 0) return HidResult::timeout;
-            if (s.op == Op::write) {
+            if (op == Op::write) {
                 pollfd p{fd, POLLOUT, 0};
                 const int ready = ::poll(&p, 1, static_cast<int>(std::ceil(left * 1000)));
                 if (ready < 0) {
@@ -311,25 +352,22 @@ private:
                 if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return HidResult::removed;
             }
             ssize_t n = -1;
-            switch (s.op) {
+            switch (op) {
                 case Op::write:
-                    n = ::write(fd, s.buf.data(), len);
+                    n = ::write(fd, data, len);
                     break;
                 case Op::setFeature:
-                    n = ::ioctl(fd, HIDIOCSFEATURE(len), s.buf.data());
+                    n = ::ioctl(fd, HIDIOCSFEATURE(len), data);
                     break;
                 case Op::getFeature:
-                    n = ::ioctl(fd, HIDIOCGFEATURE(len), s.buf.data());
+                    n = ::ioctl(fd, HIDIOCGFEATURE(len), data);
                     break;
                 case Op::getInput:
-                    n = ::ioctl(fd, HIDIOCGINPUT(len), s.buf.data());
+                    n = ::ioctl(fd, HIDIOCGINPUT(len), data);
                     break;
             }
             if (n >= 0) {
                 got = static_cast<size_t>(n);
-                if ((s.op == Op::write || s.op == Op::setFeature) && got != len) {
-                    return HidResult::error;
-                }
                 return HidResult::ok;
             }
             if (errno == EINTR) continue;
@@ -351,20 +389,20 @@ class LinuxHidHandle;
 
 // Reads a node's input reports on the I/O thread.
 class NodeSource final : public IoSource {
-public:
+  public:
     NodeSource(std::shared_ptr<FdBox> fd, std::weak_ptr<LinuxHidHandle> handle)
         : fd_(std::move(fd)), handle_(std::move(handle)) {}
     int fd() const override { return fd_->fd; }
     void onReady(uint32_t events) override;
     uint64_t id = 0;
 
-private:
+  private:
     std::shared_ptr<FdBox> fd_;
     std::weak_ptr<LinuxHidHandle> handle_;
 };
 
 class LinuxHidHandle final : public HidHandle {
-public:
+  public:
     LinuxHidHandle(HidDeviceRef dev, std::shared_ptr<FdBox> fd)
         : HidHandle(std::move(dev)), fd_(fd) {
         const auto& i = info();
@@ -391,6 +429,21 @@ public:
         return finish(worker_->transfer(op, reportId, bytes, {}, timeout)).result;
     }
 
+    HidWrites setReports(HidReportType type, uint8_t reportId, std::span<const uint8_t> bytes,
+                         size_t size, double timeout) override {
+        if (const HidResult g = gate(); g != HidResult::ok) return {g, 0};
+        if (type == HidReportType::input || size == 0 || bytes.empty() ||
+            bytes.size() % size != 0) {
+            return {HidResult::error, 0};
+        }
+        for (size_t at = 0; at < bytes.size(); at += size) {
+            if (!wellFormed(reportId, bytes.subspan(at, size))) return {HidResult::error, 0};
+        }
+        const Op op = type == HidReportType::output ? Op::write : Op::setFeature;
+        const HidRead r = finish(worker_->transfer(op, reportId, bytes, {}, timeout, size));
+        return {r.result, r.length};
+    }
+
     HidRead getReport(HidReportType type, uint8_t reportId, std::span<uint8_t> buffer,
                       double timeout) override {
         if (const HidResult g = gate(); g != HidResult::ok) return {g, 0};
@@ -402,14 +455,14 @@ public:
     void fromIo(std::span<const uint8_t> report) { deliverInput(report); }
     void goneFromIo() { deliverRemoval(); }
 
-protected:
+  protected:
     void closeDevice() override {
         if (sourceId_ != 0) IoHub::instance().remove(sourceId_);
         worker_->shutdown();
         fd_.reset();
     }
 
-private:
+  private:
     // A transfer that found the device gone marks the handle removed.
     HidRead finish(HidRead r) {
         if (r.result == HidResult::removed) deliverRemoval();
@@ -550,20 +603,20 @@ class LinuxHid;
 
 // Hot-plug events from udev, read on the I/O thread.
 class MonitorSource final : public IoSource {
-public:
+  public:
     MonitorSource(UdevPtr<udev> u, UdevPtr<udev_monitor> mon, std::weak_ptr<LinuxHid> owner)
         : udev_(std::move(u)), mon_(std::move(mon)), owner_(std::move(owner)) {}
     int fd() const override { return udev_monitor_get_fd(mon_.get()); }
     void onReady(uint32_t events) override;
 
-private:
+  private:
     UdevPtr<udev> udev_;
     UdevPtr<udev_monitor> mon_;
     std::weak_ptr<LinuxHid> owner_;
 };
 
 class LinuxHid final : public HidService {
-public:
+  public:
     ~LinuxHid() override {
         if (monitorId_ != 0) IoHub::instance().remove(monitorId_);
     }
@@ -640,7 +693,7 @@ public:
         }
     }
 
-private:
+  private:
     // The device object of a node: the known one while it is the same kernel
     // device, else a new one.
     std::pair<HidDeviceRef, bool> intern(const std::string& syspath, HidDeviceInfo info) {

@@ -88,6 +88,18 @@ bool HidHandle::isRemoved() const {
     return state_ == State::removed;
 }
 
+HidWrites HidHandle::setReports(HidReportType type, uint8_t reportId,
+                                std::span<const uint8_t> bytes, size_t size, double timeout) {
+    if (size == 0 || bytes.empty() || bytes.size() % size != 0) return {HidResult::error, 0};
+    HidWrites w{HidResult::ok, 0};
+    for (size_t at = 0; at < bytes.size(); at += size) {
+        w.result = setReport(type, reportId, bytes.subspan(at, size), timeout);
+        if (w.result != HidResult::ok) break;
+        ++w.sent;
+    }
+    return w;
+}
+
 HidResult HidHandle::gate() const {
     std::lock_guard lock(mu_);
     switch (state_) {
@@ -171,12 +183,12 @@ struct HidService::WatchState {
 };
 
 class HidService::WatchToken final : public HidWatch {
-public:
+  public:
     explicit WatchToken(std::shared_ptr<WatchState> state) : state_(std::move(state)) {}
     ~WatchToken() override { cancel(); }
     void cancel() override { state_->active = false; }
 
-private:
+  private:
     std::shared_ptr<WatchState> state_;
 };
 
@@ -253,7 +265,7 @@ namespace {
 
 // Stands in until a real service is installed: there are no devices.
 class NoHid final : public HidService {
-public:
+  public:
     std::vector<HidDeviceRef> devices(const std::vector<HidMatch>&) override { return {}; }
     HidHandleRef open(const HidDeviceRef&) override { return nullptr; }
     bool hasAccess() override { return true; }

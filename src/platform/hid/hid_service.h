@@ -27,13 +27,13 @@ inline constexpr double kHidIoTimeout = 1.0;
 // lookups of the same interface give equal pointers; a device plugged in
 // again is a new object. Holding one opens nothing.
 class HidDevice final {
-public:
+  public:
     HidDevice(HidDeviceInfo info, std::weak_ptr<HidService> service)
         : info_(std::move(info)), service_(std::move(service)) {}
     const HidDeviceInfo& info() const { return info_; }
     std::shared_ptr<HidService> service() const { return service_.lock(); }
 
-private:
+  private:
     const HidDeviceInfo info_;
     const std::weak_ptr<HidService> service_;
 };
@@ -51,6 +51,13 @@ struct HidRead {
     size_t length = 0;  // bytes placed in the buffer
 };
 
+// What a run of reports did: the result of the transfer that ended it (ok
+// when every report went out) and how many reports went out before it.
+struct HidWrites {
+    HidResult result = HidResult::error;
+    size_t sent = 0;
+};
+
 // An opened HID interface. Every open gives its own handle, with its own
 // callbacks; opening an interface twice (a second channel, a hand-back at
 // quit) is fine, and each handle receives every input report. A handle may
@@ -62,7 +69,7 @@ struct HidRead {
 // handle is not scheduled are dropped. After close() nothing more is
 // delivered, not even work already queued.
 class HidHandle : public std::enable_shared_from_this<HidHandle> {
-public:
+  public:
     virtual ~HidHandle();
     HidHandle(const HidHandle&) = delete;
     HidHandle& operator=(const HidHandle&) = delete;
@@ -78,6 +85,16 @@ public:
     [[nodiscard]] virtual HidResult setReport(HidReportType type, uint8_t reportId,
                                               std::span<const uint8_t> bytes,
                                               double timeout = kHidIoTimeout) = 0;
+    // Sends a run of reports of `size` bytes each, laid end to end in `bytes`
+    // (each laid out as setReport() takes it), in order, and stops at the
+    // first that fails. Each report may take `timeout` seconds, the run at
+    // most that many times its length. A backend that hands transfers to a
+    // thread of its own hands the whole run over at once, not report by
+    // report. An empty run, or bytes that are no whole number of reports,
+    // give `error` with nothing sent.
+    [[nodiscard]] virtual HidWrites setReports(HidReportType type, uint8_t reportId,
+                                               std::span<const uint8_t> bytes, size_t size,
+                                               double timeout = kHidIoTimeout);
     // Reads a feature (or input) report into `buffer`, laid out like the
     // bytes of setReport(): for a numbered report the id comes first.
     [[nodiscard]] virtual HidRead getReport(HidReportType type, uint8_t reportId,
@@ -104,7 +121,7 @@ public:
     // The device was unplugged while this handle was open.
     bool isRemoved() const;
 
-protected:
+  protected:
     explicit HidHandle(HidDeviceRef device);
 
     // Backends report what the device did, from any thread.
@@ -123,7 +140,7 @@ protected:
     // call close() from their destructor.
     virtual void closeDevice() = 0;
 
-private:
+  private:
     enum class State { open, removed, closed };
     struct Callbacks {
         HidInputCallback input;
@@ -151,7 +168,7 @@ struct HidWatchCallbacks {
 
 // A running watch; notifications stop when it is cancelled or destroyed.
 class HidWatch {
-public:
+  public:
     virtual ~HidWatch() = default;
     virtual void cancel() = 0;
 };
@@ -160,7 +177,7 @@ public:
 // and the access check. The Linux backend (udev + hidraw) is installed at
 // start-up; tests install SimHid.
 class HidService : public std::enable_shared_from_this<HidService> {
-public:
+  public:
     virtual ~HidService();
 
     // The interfaces present now that match any of `any` (every interface
@@ -184,12 +201,12 @@ public:
         std::vector<HidMatch> any, HidWatchCallbacks callbacks,
         std::shared_ptr<RunLoop> loop = RunLoop::current(), bool includePresent = false);
 
-protected:
+  protected:
     // Backends report hot-plug events here, from any thread.
     void notifyAttached(const HidDeviceRef& device);
     void notifyRemoved(const HidDeviceRef& device);
 
-private:
+  private:
     struct WatchState;
     class WatchToken;
     std::mutex watchMu_;  // guards watches_
@@ -204,13 +221,13 @@ void installHid(std::shared_ptr<HidService> service);
 
 // Installs a service for the life of a scope and puts the previous one back.
 class ScopedHidService {
-public:
+  public:
     explicit ScopedHidService(std::shared_ptr<HidService> service);
     ~ScopedHidService();
     ScopedHidService(const ScopedHidService&) = delete;
     ScopedHidService& operator=(const ScopedHidService&) = delete;
 
-private:
+  private:
     std::shared_ptr<HidService> previous_;
 };
 

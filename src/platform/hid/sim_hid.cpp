@@ -72,12 +72,12 @@ HidDeviceRef SimDevice::ref() const {
 
 void SimDevice::onOutput(Responder fn) {
     std::lock_guard lock(mu_);
-    onOutput_ = std::move(fn);
+    onOutput_ = fn ? std::make_shared<const Responder>(std::move(fn)) : nullptr;
 }
 
 void SimDevice::onFeature(Responder fn) {
     std::lock_guard lock(mu_);
-    onFeature_ = std::move(fn);
+    onFeature_ = fn ? std::make_shared<const Responder>(std::move(fn)) : nullptr;
 }
 
 void SimDevice::onGetFeature(FeatureSource fn) {
@@ -159,7 +159,7 @@ HidResult SimDevice::write(int handle, HidReportType type, uint8_t reportId,
     report.reportId = reportId;
     report.bytes.assign(bytes.begin(), bytes.end());
     report.handle = handle;
-    Responder responder;
+    std::shared_ptr<const Responder> responder;
     {
         std::lock_guard lock(mu_);
         report.result = plugged_ ? writeFail_.take() : HidResult::removed;
@@ -167,7 +167,7 @@ HidResult SimDevice::write(int handle, HidReportType type, uint8_t reportId,
         if (report.result != HidResult::ok) return report.result;
         if (!muted_) responder = type == HidReportType::output ? onOutput_ : onFeature_;
     }
-    if (responder) responder(*this, report);
+    if (responder) (*responder)(*this, report);
     return HidResult::ok;
 }
 

@@ -161,8 +161,10 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
     bool failOpen_ = false;
     Failure writeFail_;
     Failure readFail_;
-    Responder onOutput_;
-    Responder onFeature_;
+    // Shared, so a transfer takes a reference rather than a copy of the
+    // function (and whatever it captured) for every report.
+    std::shared_ptr<const Responder> onOutput_;
+    std::shared_ptr<const Responder> onFeature_;
     FeatureSource onGetFeature_;
     std::map<uint8_t, std::vector<uint8_t>> featureReplies_;
     std::map<uint8_t, std::deque<std::vector<uint8_t>>> queuedReplies_;

@@ -1,0 +1,51 @@
+#include "drivers/common/reply_queue.h"
+
+#include <algorithm>
+
+namespace ovik {
+
+void ReplyQueue::push(std::span<const uint8_t> report) {
+    std::lock_guard hold(mu_);
+    reports_.emplace_back(report.begin(), report.end());
+    while (reports_.size() > limit_) reports_.pop_front();
+}
+
+void ReplyQueue::clear() {
+    std::lock_guard hold(mu_);
+    reports_.clear();
+}
+
+size_t ReplyQueue::size() const {
+    std::lock_guard hold(mu_);
+    return reports_.size();
+}
+
+std::optional<ReplyQueue::Bytes> ReplyQueue::find(const Match& match) const {
+    std::lock_guard hold(mu_);
+    for (const Bytes& r : reports_) {
+        if (match(r)) return r;
+    }
+    return std::nullopt;
+}
+
+size_t ReplyQueue::count(const Match& match) const {
+    std::lock_guard hold(mu_);
+    return size_t(std::count_if(reports_.begin(), reports_.end(), match));
+}
+
+std::optional<ReplyQueue::Bytes> ReplyQueue::pop() {
+    std::lock_guard hold(mu_);
+    if (reports_.empty()) return std::nullopt;
+    Bytes r = std::move(reports_.front());
+    reports_.pop_front();
+    return r;
+}
+
+platform::HidResult writePadded(platform::HidHandle& device, std::span<const uint8_t> command,
+                                size_t length, uint8_t reportId) {
+    std::vector<uint8_t> report(length, 0);
+    std::copy_n(command.begin(), std::min(command.size(), length), report.begin());
+    return device.setReport(platform::HidReportType::output, reportId, report);
+}
+
+}  // namespace ovik

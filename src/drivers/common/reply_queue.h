@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+// The input reports a request/reply link has received and not yet used, in
+// arrival order. At most `limit` are kept: a device that floods reports
+// pushes the oldest out rather than growing the queue. It has a lock of its
+// own, so the thread that delivers reports and the one waiting for an answer
+// may differ.
+class ReplyQueue {
+  public:
+    using Bytes = std::vector<uint8_t>;
+    using Match = std::function<bool(const Bytes&)>;
+
+    explicit ReplyQueue(size_t limit) : limit_(limit) {}
+    ReplyQueue(const ReplyQueue&) = delete;
+    ReplyQueue& operator=(const ReplyQueue&) = delete;
+
+    void push(std::span<const uint8_t> report);
+    void clear();
+    size_t size() const;
+    // The oldest report that matches, left in the queue.
+    std::optional<Bytes> find(const Match& match) const;
+    // How many reports match.
+    size_t count(const Match& match) const;
+    // Takes the oldest report out.
+    std::optional<Bytes> pop();
+
+  private:
+    const size_t limit_;
+    mutable std::mutex mu_;  // guards reports_
+    std::deque<Bytes> reports_;
+};
+
+// Writes `command` as one output report of `length` bytes: zeros after the
+// command, a longer command cut at the length.
+[[nodiscard]] platform::HidResult writePadded(platform::HidHandle& device,
+                                              std::span<const uint8_t> command, size_t length,
+                                              uint8_t reportId = 0);
+
+}  // namespace ovik

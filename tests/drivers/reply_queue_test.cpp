@@ -1,0 +1,64 @@
+// The reply queue the request/reply links keep, and their padded writes.
+#include "drivers/common/reply_queue.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/hid/hid_descriptor_builder.h"
+#include "platform/hid/sim_hid.h"
+
+namespace ovik {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(ReplyQueue, KeepsTheNewestUpToItsLimitInArrivalOrder) {
+    ReplyQueue q(3);
+    for (uint8_t n = 1; n <= 5; ++n) q.push(Bytes{n, uint8_t(n * 10)});
+    EXPECT_EQ(q.size(), 3u);
+    EXPECT_EQ(q.pop(), (Bytes{3, 30}));
+    EXPECT_EQ(q.pop(), (Bytes{4, 40}));
+    EXPECT_EQ(q.pop(), (Bytes{5, 50}));
+    EXPECT_FALSE(q.pop());
+}
+
+TEST(ReplyQueue, FindLeavesTheMatchAndCountSeesEveryOne) {
+    ReplyQueue q(8);
+    for (const Bytes& r : {Bytes{0xAA, 1}, Bytes{0xBB, 2}, Bytes{0xAA, 3}}) q.push(r);
+    const auto isAA = [](const Bytes& r) { return !r.empty() && r[0] == 0xAA; };
+    EXPECT_EQ(q.find(isAA), (Bytes{0xAA, 1}));  // the oldest match
+    EXPECT_EQ(q.count(isAA), 2u);
+    EXPECT_EQ(q.size(), 3u);
+    EXPECT_FALSE(q.find([](const Bytes& r) { return r.size() > 2; }));
+    q.clear();
+    EXPECT_EQ(q.size(), 0u);
+    EXPECT_EQ(q.count(isAA), 0u);
+}
+
+class PaddedWrite : public testing::Test {
+  protected:
+    platform::FakeClock clock;
+    std::shared_ptr<platform::SimHid> hid = platform::SimHid::create(clock);
+    platform::ScopedHidService use{hid};
+};
+
+TEST_F(PaddedWrite, ShortCommandsAreZeroFilledAndLongOnesCut) {
+    auto dev =
+        hid->add({.vendorId = 1,
+                  .productId = 2,
+                  .descriptor = platform::HidDescriptorBuilder::vendor(0xFF00, 1, 0, 8, 8, 0)});
+    auto h = platform::hidOpen(hid->devices({})[0]);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(writePadded(*h, Bytes{0x51, 0x29}, 8), platform::HidResult::ok);
+    EXPECT_EQ(writePadded(*h, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 8), platform::HidResult::ok);
+    const auto out = dev->outputs();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].bytes, (Bytes{0x51, 0x29, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(out[1].bytes, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+
+    dev->failWrites(platform::HidResult::timeout, 1);
+    EXPECT_EQ(writePadded(*h, Bytes{7}, 8), platform::HidResult::timeout);
+}
+
+}  // namespace
+}  // namespace ovik
