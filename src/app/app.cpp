@@ -24,6 +24,7 @@
 #include "boards/ev_modes.h"
 #include "boards/lights_log.h"
 #include "colorslots/color_slots.h"
+#include "keymap/keymap_engine.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_kbcards.h"
@@ -244,8 +245,14 @@ void App::applicationDidFinishLaunching() {
         });
     }
 
-    // 16-18. The lighting-command hook, the EV soft modes and the keymap
-    //    engine start here, in this order, once they exist.
+    // 16-18. The lighting-command hook and the EV soft modes start here, in
+    //    this order, once they exist; then the keymap engine, with every
+    //    board, present or not.
+    {
+        std::vector<std::shared_ptr<const Board>> boards;
+        for (const auto& l : lightBoards_) boards.push_back(l->board);
+        KeymapEngine::shared().start(std::move(boards));
+    }
 
     // 19. Open a page on request.
     if (std::find(env_.args.begin(), env_.args.end(), "--lights") != env_.args.end()) {

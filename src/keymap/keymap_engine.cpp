@@ -1,0 +1,884 @@
+#include "keymap/keymap_engine.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "boards/board.h"
+#include "boards/lights_log.h"
+#include "keymap/km_config_file.h"
+#include "keymap/km_tables.h"
+#include "platform/bounded_file.h"
+#include "platform/data_dir.h"
+#include "platform/input_access.h"
+#include "platform/key_mapping_store.h"
+#include "platform/ovik_run.h"
+#include "platform/settings.h"
+#include "platform/will_terminate.h"
+#include "presets/store_file.h"
+
+namespace ovik {
+
+using Pair = KMMapping::Pair;
+using PairDict = std::map<std::string, std::vector<Pair>>;
+
+namespace {
+
+constexpr const char* kOwnedKey = "keymap.owned";
+constexpr const char* kDisplacedKey = "keymap.displaced";
+constexpr const char* kTrigEverKey = "keymap.trigEver";
+constexpr const char* kTriggersKey = "keymap.triggers";
+
+// The records live in the settings store as JSON text; anything of another
+// shape reads as empty.
+QJsonDocument settingJson(const char* key) {
+    const auto text = platform::settings().text(key);
+    if (!text) return {};
+    return QJsonDocument::fromJson(QByteArray::fromStdString(*text));
+}
+
+void setSettingJson(const char* key, const QJsonDocument& doc) {
+    platform::settings().set(key, doc.toJson(QJsonDocument::Compact).toStdString());
+}
+
+std::optional<int64_t> wholeOf(const QJsonValue& v) {
+    if (!v.isDouble()) return std::nullopt;
+    const qint64 a = v.toInteger(0);
+    if (a != v.toInteger(1)) return std::nullopt;
+    return a;
+}
+
+PairDict readPairDict(const char* key) {
+    PairDict out;
+    const QJsonDocument doc = settingJson(key);
+    if (!doc.isObject()) return out;
+    const QJsonObject o = doc.object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!it.value().isArray()) continue;
+        std::vector<Pair> pairs;
+        for (const QJsonValue& e : it.value().toArray()) {
+            const QJsonArray a = e.toArray();
+            if (!e.isArray() || a.size() != 2) continue;
+            const auto s = wholeOf(a.at(0));
+            const auto d = wholeOf(a.at(1));
+            if (s && d) pairs.push_back(Pair{*s, *d});
+        }
+        out[it.key().toStdString()] = std::move(pairs);
+    }
+    return out;
+}
+
+void writePairDict(const char* key, const PairDict& dict) {
+    QJsonObject o;
+    for (const auto& [k, pairs] : dict) {
+        QJsonArray a;
+        for (const Pair& p : pairs) a.append(QJsonArray{qint64(p.src), qint64(p.dst)});
+        o.insert(QString::fromStdString(k), a);
+    }
+    setSettingJson(key, QJsonDocument(o));
+}
+
+KMAllocation readAllocation() {
+    KMAllocation out;
+    const QJsonDocument doc = settingJson(kTriggersKey);
+    if (!doc.isObject()) return out;
+    const QJsonObject o = doc.object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!it.value().isObject()) continue;
+        const QJsonObject inner = it.value().toObject();
+        auto& entry = out[it.key().toStdString()];
+        for (auto jt = inner.begin(); jt != inner.end(); ++jt) {
+            const auto k = kmParseKey(jt.key().toStdString());
+            const auto t = wholeOf(jt.value());
+            if (k && t) entry[*k] = *t;
+        }
+    }
+    return out;
+}
+
+void writeAllocation(const KMAllocation& a) {
+    QJsonObject o;
+    for (const auto& [p, entry] : a) {
+        QJsonObject inner;
+        for (const auto& [k, t] : entry) inner.insert(QString::number(k), qint64(t));
+        o.insert(QString::fromStdString(p), inner);
+    }
+    setSettingJson(kTriggersKey, QJsonDocument(o));
+}
+
+std::string hex(uint64_t v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+std::string signature(std::vector<Pair> pairs) {
+    std::sort(pairs.begin(), pairs.end());
+    std::string s;
+    for (const Pair& p : pairs) {
+        if (!s.empty()) s += ",";
+        s += p.signature();
+    }
+    return s;
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& sep) {
+    std::string s;
+    for (const auto& p : parts) {
+        if (!s.empty()) s += sep;
+        s += p;
+    }
+    return s;
+}
+
+bool profileBefore(const KMProfile& a, const KMProfile& b) {
+    const bool aw = a.id == "*";
+    const bool bw = b.id == "*";
+    if (aw != bw) return !aw;
+    return a.id < b.id;
+}
+
+std::vector<Pair> fromStore(const std::vector<platform::KeyMappingPair>& v) {
+    std::vector<Pair> out;
+    out.reserve(v.size());
+    for (const auto& p : v) out.push_back(Pair{p.src, p.dst});
+    return out;
+}
+
+}  // namespace
+
+struct KeymapEngine::ServicePass {
+    std::map<std::string, std::vector<std::string>> profileLines;
+    std::vector<std::string> changeLines;
+    std::vector<std::string> detailLines;
+    bool written = false;
+};
+
+KeymapEngine::KeymapEngine(Hooks hooks, std::shared_ptr<platform::KeyMappingStore> store,
+                           std::filesystem::path file)
+    : hooks_(std::move(hooks)),
+      store_(std::move(store)),
+      file_(std::move(file)),
+      shared_(std::make_shared<Shared>()) {
+    if (!store_) store_ = platform::keyMappingStore();
+    trigMemory_ = readAllocation();
+    shared_->plan = std::make_shared<const Plan>();
+    shared_->config = std::make_shared<const KMConfig>(config_);
+}
+
+KeymapEngine::~KeymapEngine() = default;
+
+KeymapEngine& KeymapEngine::shared() {
+    static KeymapEngine* e = [] {
+        Hooks h;
+        h.trusted = [] { return platform::inputAccessGranted(); };
+        return new KeymapEngine(std::move(h), platform::keyMappingStore(),
+                                platform::dataDir() / "keymap.json");
+    }();
+    return *e;
+}
+
+void KeymapEngine::start(std::vector<std::shared_ptr<const Board>> boards) {
+    boards_ = std::move(boards);
+    if (started_) return;
+    started_ = true;
+    load();
+    quitToken_ = platform::WillTerminate::observe([this] { quitRestore(); });
+    if (hasAnyMapping() || !readPairDict(kOwnedKey).empty()) apply("启动", false);
+}
+
+double KeymapEngine::now() const {
+    if (hooks_.monotonic) return hooks_.monotonic();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// ---------------------------------------------------------------- configuration
+
+std::shared_ptr<const KMConfig> KeymapEngine::published() const {
+    std::lock_guard lock(shared_->planLock);
+    return shared_->config;
+}
+
+void KeymapEngine::publish() {
+    auto copy = std::make_shared<const KMConfig>(config_);
+    std::lock_guard lock(shared_->planLock);
+    shared_->config = std::move(copy);
+}
+
+void KeymapEngine::load() {
+    // The tap and macro threads ask for names: they read the published copy,
+    // never the configuration the main thread is changing.
+    std::weak_ptr<Shared> weak = shared_;
+    KMMacroNames::set([weak](const std::string& id) -> std::optional<std::string> {
+        const auto s = weak.lock();
+        if (!s) return std::nullopt;
+        std::shared_ptr<const KMConfig> c;
+        {
+            std::lock_guard lock(s->planLock);
+            c = s->config;
+        }
+        const auto m = c ? c->macro(id) : std::nullopt;
+        if (!m) return std::nullopt;
+        return m->name;
+    });
+    fileBlocked_ = false;
+    const auto read = platform::readBoundedFile(file_, KMConfigFile::maxBytes);
+    std::string why;
+    if (!read) {
+        if (read.problem == platform::FileProblem::missing) return;
+        why = platform::describe(*read.problem);
+    } else {
+        auto decoded = KMConfigFile::decode(read.bytes);
+        if (decoded) {
+            KMConfig c = std::move(*decoded.config);
+            const int64_t moved = c.migrateInlineMacros();
+            config_ = std::move(c);
+            publish();
+            if (moved >= 1) {
+                (void)save();
+                LightsLog::write("[改键] 老配置的 " + std::to_string(moved) + " 个宏挪进了宏库");
+            }
+            return;
+        }
+        why = decoded.error;
+    }
+    // The user's file stays theirs: it is moved aside, never written over.
+    if (!StoreFile::keepAside(file_, why)) fileBlocked_ = true;
+}
+
+bool KeymapEngine::save() {
+    if (fileBlocked_) return false;
+    return StoreFile::writeAtomic(file_, KMConfigFile::encode(config_)).ok();
+}
+
+void KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
+    KMConfig copy = config_;
+    mutation(copy);
+    std::erase_if(copy.profiles, [](const KMProfile& p) { return p.isBlank(); });
+    if (copy == config_) return;
+    config_ = std::move(copy);
+    publish();
+    (void)save();
+    if (hooks_.stopMacros) hooks_.stopMacros("改键设置变了");
+    apply("配置改动", false);
+}
+
+void KeymapEngine::setProfile(const KMProfile& profile) {
+    update([&](KMConfig& c) {
+        for (auto& p : c.profiles) {
+            if (p.id == profile.id) {
+                p = profile;
+                return;
+            }
+        }
+        c.profiles.push_back(profile);
+    });
+}
+
+std::optional<KMProfile> KeymapEngine::profile(const std::string& id) const {
+    for (const auto& p : config_.profiles) {
+        if (p.id == id) return p;
+    }
+    return std::nullopt;
+}
+
+bool KeymapEngine::hasAnyMapping() const {
+    return std::any_of(config_.profiles.begin(), config_.profiles.end(),
+                       [](const KMProfile& p) { return !p.isEmpty(); });
+}
+
+void KeymapEngine::importConfig(KMConfig imported) {
+    imported.model.reset();
+    imported.modelId.reset();
+    (void)imported.migrateInlineMacros();
+    update([&](KMConfig& c) { c = imported; });
+}
+
+void KeymapEngine::pauseForRecording(bool on) {
+    if (on == recordingPause_) return;
+    recordingPause_ = on;
+    if (on) {
+        if (hooks_.stopMacros) hooks_.stopMacros("开始录键");
+        apply("录键,暂停所有改键", false);
+    } else {
+        apply("录键结束,恢复改键", false);
+    }
+}
+
+void KeymapEngine::setConfigForSnapshot(const KMConfig& config,
+                                        std::vector<std::shared_ptr<const Board>> boards) {
+    config_ = config;
+    boards_ = std::move(boards);
+    publish();
+}
+
+void KeymapEngine::setBoards(std::vector<std::shared_ptr<const Board>> boards) {
+    boards_ = std::move(boards);
+}
+
+std::shared_ptr<const KeymapEngine::Plan> KeymapEngine::plan() const {
+    std::lock_guard lock(shared_->planLock);
+    return shared_->plan;
+}
+
+// ---------------------------------------------------------------- keyboards
+
+std::vector<KeymapEngine::Service> KeymapEngine::services() const {
+    std::vector<Service> out;
+    // Snapshot runs touch no keyboard.
+    if (platform::OvikRun::snapshot()) return out;
+    for (const auto& s : store_->services()) {
+        if (!s.keyboard) continue;
+        if (s.vendorId == 0 && s.productId == 0) continue;
+        KMDevice d{s.vendorId, s.productId, s.locationId, {}};
+        d.name = s.product ? *s.product : d.vp();
+        out.push_back(Service{s.id, s.hasId ? hex(s.id) : "?", std::move(d)});
+    }
+    return out;
+}
+
+std::vector<KMDevice> KeymapEngine::keyboards() const {
+    std::vector<KMDevice> out;
+    std::set<std::string> seen;
+    for (const auto& s : services()) {
+        if (seen.insert(s.device.key()).second) out.push_back(s.device);
+    }
+    return out;
+}
+
+int KeymapEngine::soakEnumerate() const {
+    int n = 0;
+    for (const auto& s : store_->services()) n += s.keyboard ? 1 : 0;
+    return n;
+}
+
+std::optional<KMProfile> KeymapEngine::profileFor(const KMDevice& device) const {
+    for (const std::string& id : {device.key(), device.vp(), std::string("*")}) {
+        if (auto p = profile(id)) return p;
+    }
+    return std::nullopt;
+}
+
+int64_t KeymapEngine::layerKey(const KMProfile& profile, const KeySlots* keys) const {
+    if (profile.layerKey) {
+        const int64_t k = *profile.layerKey;
+        if (k == 0) return 0;
+        return KMKeys::layerKeyAllowed(k) ? k : 0x35;
+    }
+    if (!keys || keys->empty()) return 0x35;
+    const bool hasGrave =
+        std::any_of(keys->begin(), keys->end(), [](const KeySlot& s) { return s.code == 0x35; });
+    return hasGrave ? 0x35 : 0x39;
+}
+
+std::shared_ptr<const Board> KeymapEngine::board(int64_t vid, int64_t pid) const {
+    for (const auto& b : boards_) {
+        if (b && b->vid == vid && b->pid == pid) return b;
+    }
+    return nullptr;
+}
+
+const KeySlots* KeymapEngine::boardKeys(const KMProfile& profile) const {
+    if (!profile.vendorId || !profile.productId) return nullptr;
+    const auto b = board(*profile.vendorId, *profile.productId);
+    return b ? &b->keys : nullptr;
+}
+
+int64_t KeymapEngine::real(const KMProfile& profile, int64_t usage) const {
+    if (!profile.vendorId || !profile.productId) return usage;
+    const auto b = board(*profile.vendorId, *profile.productId);
+    if (!b) return usage;
+    for (const auto& [sent, drawn] : b->keyAlias) {
+        if (drawn == usage) return sent;
+    }
+    return usage;
+}
+
+std::vector<Pair> KeymapEngine::readMapping(uint64_t id) const {
+    return fromStore(store_->mapping(id));
+}
+
+void KeymapEngine::writeMapping(uint64_t id, const std::vector<Pair>& pairs) const {
+    std::vector<platform::KeyMappingPair> v;
+    v.reserve(pairs.size());
+    for (const Pair& p : pairs) v.push_back({p.src, p.dst});
+    const double t0 = now();
+    store_->setMapping(id, v);
+    if (hooks_.wrote) hooks_.wrote((now() - t0) * 1000.0);
+}
+
+// ---------------------------------------------------------------- apply
+
+std::vector<KMNeed> KeymapEngine::triggerNeeds() const {
+    std::vector<const KMProfile*> order;
+    for (const auto& p : config_.profiles) order.push_back(&p);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const KMProfile* a, const KMProfile* b) { return profileBefore(*a, *b); });
+    std::vector<KMNeed> needs;
+    for (const KMProfile* p : order) {
+        if (p->isEmpty()) continue;
+        const int64_t lk = layerKey(*p, boardKeys(*p));
+        std::set<int64_t> usages;
+        if (!p->fn.empty() && lk != 0) usages.insert(lk);
+        for (const auto& [k, action] : p->base) {
+            if (!action.needsTap() || !config_.resolve(action)) continue;
+            const auto u = kmParseKey(k);
+            if (!u) continue;
+            if (*u == lk && !p->fn.empty()) continue;
+            usages.insert(*u);
+        }
+        for (const int64_t u : usages) needs.push_back(KMNeed{p->id, u});
+    }
+    return needs;
+}
+
+void KeymapEngine::apply(const std::string& reason, bool quiet) {
+    const double t0 = now();
+    const bool trusted = hooks_.trusted ? hooks_.trusted() : false;
+    std::vector<Issue> issues;
+    auto plan = std::make_shared<Plan>();
+    KMAllocation alloc;
+    const bool active = config_.enabled && !recordingPause_;
+
+    if (active) {
+        const auto layerText = [&](const std::string& pid, int64_t usage) {
+            const auto p = profile(pid);
+            if (p && layerKey(*p, boardKeys(*p)) == usage && !p->fn.empty()) return "Fn 层键";
+            return "默认层";
+        };
+        const std::vector<KMNeed> needs = triggerNeeds();
+        if (trusted) {
+            auto got = KMTrigger::allocate(needs, trigMemory_, KMTrigger::pool());
+            alloc = std::move(got.assign);
+            const std::string why =
+                "触发键用完了(最多 " + std::to_string(KMTrigger::pool().size()) + " 个)";
+            for (const KMNeed& n : got.overflow) {
+                issues.push_back(Issue{n.profile, n.usage, layerText(n.profile, n.usage), why});
+            }
+            if (alloc != trigMemory_) {
+                trigMemory_ = alloc;
+                writeAllocation(trigMemory_);
+            }
+        } else {
+            for (const KMNeed& n : needs) {
+                issues.push_back(
+                    Issue{n.profile, n.usage, layerText(n.profile, n.usage), "需要辅助功能权限"});
+            }
+        }
+
+        for (const auto& p : config_.profiles) {
+            if (p.isEmpty()) continue;
+            const KeySlots* keys = boardKeys(p);
+            const int64_t lk = layerKey(p, keys);
+            const auto a = alloc.find(p.id);
+            if (a == alloc.end()) continue;
+            for (const auto& [orig, t] : a->second) {
+                const auto v = KMKeys::vk(t);
+                if (!v) continue;
+                if (orig == lk && !p.fn.empty()) {
+                    plan->triggers[*v] = Plan::Trig{Plan::Trig::Kind::layer, p.id, orig, {}};
+                    continue;
+                }
+                const auto b = p.base.find(kmKeyText(orig));
+                if (b == p.base.end()) continue;
+                const auto resolved = config_.resolve(b->second);
+                if (!resolved) continue;
+                plan->triggers[*v] = Plan::Trig{Plan::Trig::Kind::action, p.id, orig, *resolved};
+            }
+            if (!trusted || a->second.count(lk) == 0) continue;
+            std::map<int64_t, KMAction> fnMap;
+            for (const auto& [k, action] : p.fn) {
+                const auto u = kmParseKey(k);
+                if (!u || KMKeys::isModifier(*u) || *u == lk) continue;
+                const auto resolved = config_.resolve(action);
+                if (!resolved) continue;
+                int64_t key = real(p, *u);
+                const auto b = p.base.find(k);
+                if (b != p.base.end() && b->second.type == "key" && b->second.usage) {
+                    key = *b->second.usage;
+                }
+                fnMap[key] = *resolved;
+            }
+            plan->fn[p.id] = std::move(fnMap);
+            if (KMKeys::rightModLayerKeys().count(lk)) {
+                const int64_t s = real(p, lk);
+                const auto v = KMKeys::vk(s);
+                if (v && !plan->modLayers.count(*v)) plan->modLayers[*v] = Plan::ModLayer{p.id, s};
+            }
+        }
+    }
+
+    std::vector<int64_t> used;
+    for (const auto& [pid, entry] : alloc) {
+        for (const auto& [k, t] : entry) {
+            if (std::find(used.begin(), used.end(), t) == used.end()) used.push_back(t);
+        }
+    }
+    std::stable_sort(used.begin(), used.end(), [](int64_t a, int64_t b) {
+        return KMTrigger::poolIndex(a) < KMTrigger::poolIndex(b);
+    });
+
+    ServicePass pass;
+    servicePass(active, alloc, quiet, pass);
+
+    std::shared_ptr<const Plan> published = plan;
+    {
+        std::lock_guard lock(shared_->planLock);
+        shared_->plan = published;
+    }
+    if (hooks_.layerHint) hooks_.layerHint(published);
+    issues_ = std::move(issues);
+    usedTriggers_ = std::move(used);
+    report(reason, quiet, alloc, pass);
+
+    bool tapWanted = false;
+    for (const auto& [vk, trig] : published->triggers) {
+        if (pass.profileLines.count(trig.profile)) {
+            tapWanted = true;
+            break;
+        }
+    }
+    if (tapWanted) {
+        if (hooks_.tapStart) hooks_.tapStart();
+    } else if (!(hooks_.tapRecording && hooks_.tapRecording())) {
+        if (hooks_.tapStop) hooks_.tapStop();
+    }
+    if ((!quiet || pass.written) && onChange) onChange();
+    if (hooks_.applied) hooks_.applied(reason, (now() - t0) * 1000.0);
+}
+
+std::set<int64_t> KeymapEngine::noteTriggers(const std::vector<int64_t>& used,
+                                             const PairDict& owned) {
+    auto& st = platform::settings();
+    const bool exists = st.contains(kTrigEverKey);
+    std::set<int64_t> prior;
+    const QJsonDocument doc = settingJson(kTrigEverKey);
+    if (doc.isArray()) {
+        for (const QJsonValue& v : doc.array()) {
+            if (const auto u = wholeOf(v)) prior.insert(*u);
+        }
+    }
+    std::set<int64_t> out = prior;
+    out.insert(used.begin(), used.end());
+    for (const auto& [key, pairs] : owned) {
+        for (const Pair& p : pairs) {
+            if (KMMapping::isTrigger(p.dst)) out.insert(p.dst & 0xFFFF);
+        }
+    }
+    if (!exists) {
+        for (const auto& [pid, entry] : trigMemory_) {
+            for (const auto& [k, t] : entry) out.insert(t);
+        }
+    }
+    if (out == prior && exists) return out;
+    QJsonArray a;
+    for (const int64_t u : out) a.append(qint64(u));
+    setSettingJson(kTrigEverKey, QJsonDocument(a));
+    return out;
+}
+
+void KeymapEngine::servicePass(bool active, const KMAllocation& alloc, bool quiet,
+                               ServicePass& pass) {
+    const PairDict ownedRead = readPairDict(kOwnedKey);
+    const PairDict displacedRead = readPairDict(kDisplacedKey);
+    PairDict owned = ownedRead;
+    PairDict displaced = displacedRead;
+    std::vector<int64_t> allocTriggers;
+    for (const auto& [pid, entry] : alloc) {
+        for (const auto& [k, t] : entry) allocTriggers.push_back(t);
+    }
+    const std::optional<std::set<int64_t>> ever = noteTriggers(allocTriggers, ownedRead);
+    std::set<std::string> handled;
+
+    const auto setOwned = [&](const std::string& key, const std::vector<Pair>& pairs) {
+        if (pairs.empty()) {
+            owned.erase(key);
+        } else {
+            owned[key] = pairs;
+        }
+    };
+    const auto entryOf = [](const PairDict& d, const std::string& key) {
+        const auto it = d.find(key);
+        return it == d.end() ? std::vector<Pair>{} : it->second;
+    };
+    // Our own pairs that the keyboard still holds stay ours, even when it
+    // refused to let them go: a later apply or the quit clean-up must still
+    // know to take them out.
+    const auto stillOurs = [](std::vector<Pair> mine, const std::vector<Pair>& ownedBefore,
+                              const std::vector<Pair>& held) {
+        for (const Pair& p : ownedBefore) {
+            const bool in = std::find(held.begin(), held.end(), p) != held.end();
+            if (in && std::find(mine.begin(), mine.end(), p) == mine.end()) mine.push_back(p);
+        }
+        return mine;
+    };
+
+    for (const Service& svc : services()) {
+        std::vector<Pair> mine;
+        std::map<int64_t, int64_t> trigPlan;
+        std::optional<KMProfile> prof;
+        int64_t lk = 0;
+        if (active) prof = profileFor(svc.device);
+        const std::map<int64_t, int64_t>* entry = nullptr;
+        if (prof) {
+            lk = layerKey(*prof, boardKeys(*prof));
+            if (const auto a = alloc.find(prof->id); a != alloc.end()) entry = &a->second;
+            const bool layerTaken = !prof->fn.empty() && entry && entry->count(lk);
+            for (const auto& [k, action] : prof->base) {
+                if (action.type != "key" || !action.usage) continue;
+                const auto u = kmParseKey(k);
+                if (!u || *u == *action.usage) continue;
+                if (*u == lk && layerTaken) continue;
+                mine.push_back(KMMapping::pair(real(*prof, *u), *action.usage));
+            }
+            if (entry) {
+                for (const auto& [o, t] : *entry) {
+                    mine.push_back(KMMapping::pair(real(*prof, o), t));
+                    trigPlan[t] = real(*prof, o);
+                }
+            }
+        }
+        const std::string key = svc.device.key();
+        const std::vector<Pair> ownedPairs = entryOf(ownedRead, key);
+        const std::vector<Pair> cur = readMapping(svc.id);
+        const auto r = KMMapping::merge(cur, mine, ownedPairs, entryOf(displacedRead, key), ever);
+        const std::string sig = signature(r.merged);
+
+        if (!r.same) {
+            const auto vf = verifyFailed_.find(svc.idText);
+            if (quiet && vf != verifyFailed_.end() && vf->second == sig) {
+                if (hooks_.skippedRewrite) hooks_.skippedRewrite();
+                setOwned(key, stillOurs(mine, ownedPairs, cur));
+                handled.insert(key);
+                if (prof) {
+                    pass.profileLines[prof->id].push_back(svc.device.name + " 服务 " + svc.idText +
+                                                          " " + std::to_string(mine.size()) +
+                                                          " 条(系统不收,不再重写)");
+                }
+                continue;
+            }
+            writeMapping(svc.id, r.merged);
+        }
+
+        std::vector<Pair> disp = handled.count(key) ? entryOf(displaced, key) : std::vector<Pair>{};
+        disp.insert(disp.end(), r.displaced.begin(), r.displaced.end());
+        if (disp.empty()) {
+            displaced.erase(key);
+        } else {
+            displaced[key] = disp;
+        }
+        handled.insert(key);
+
+        std::vector<Pair> rb = readMapping(svc.id);
+        auto check = KMMapping::verify(rb, mine, trigPlan, ever);
+        if (check.ok()) {
+            verifyFailed_.erase(svc.idText);
+        } else {
+            std::vector<std::string> texts;
+            for (const Pair& p : check.missing) texts.push_back(p.display());
+            for (const Pair& p : check.wrong) texts.push_back(p.display());
+            pass.detailLines.push_back(svc.device.name + " 服务 " + svc.idText + " 读回不一致(缺 " +
+                                       std::to_string(check.missing.size()) + " 条、对不上 " +
+                                       std::to_string(check.wrong.size()) +
+                                       " 条:" + joined(texts, "、") + "),重写");
+            const auto r2 = KMMapping::merge(readMapping(svc.id), mine, ownedPairs, {}, ever);
+            writeMapping(svc.id, r2.merged);
+            rb = readMapping(svc.id);
+            check = KMMapping::verify(rb, mine, trigPlan, ever);
+            if (check.ok()) {
+                pass.detailLines.push_back(svc.device.name + " 服务 " + svc.idText + " 重写后一致");
+                verifyFailed_.erase(svc.idText);
+            } else {
+                pass.detailLines.push_back(
+                    svc.device.name + " 服务 " + svc.idText + " 重写后仍不一致(缺 " +
+                    std::to_string(check.missing.size()) + "、对不上 " +
+                    std::to_string(check.wrong.size()) + "),之后定时复查不再重写这个服务");
+                verifyFailed_[svc.idText] = sig;
+            }
+            pass.written = true;
+        }
+        setOwned(key, stillOurs(mine, ownedPairs, rb));
+
+        if (!r.same) {
+            pass.changeLines.push_back(svc.device.name + "(" + svc.device.vp() +
+                                       "):" + std::to_string(mine.size()) + " 条");
+            pass.written = true;
+        }
+        if (prof) {
+            pass.profileLines[prof->id].push_back(svc.device.name + " 服务 " + svc.idText + " " +
+                                                  std::to_string(mine.size()) + " 条" +
+                                                  (r.same ? "" : "(刚写)"));
+            if (entry && entry->count(lk) && KMKeys::isModifier(lk)) {
+                const int64_t t = entry->at(lk);
+                const auto now = readMapping(svc.id);
+                const Pair want = KMMapping::pair(real(*prof, lk), t);
+                const bool in = std::find(now.begin(), now.end(), want) != now.end();
+                pass.changeLines.push_back(svc.device.name + " 服务 " + svc.idText + ":层键 " +
+                                           KMKeys::name(lk) + " → " + KMKeys::name(t) + " " +
+                                           (in ? "已写入" : "没写进去"));
+            }
+        }
+    }
+    if (owned != ownedRead) writePairDict(kOwnedKey, owned);
+    if (displaced != displacedRead) writePairDict(kDisplacedKey, displaced);
+}
+
+void KeymapEngine::report(const std::string& reason, bool quiet, const KMAllocation& alloc,
+                          const ServicePass& pass) {
+    lastApply_ =
+        reason + ":" +
+        (pass.changeLines.empty() ? std::string("无变化") : joined(pass.changeLines, "、"));
+    std::vector<std::string> issueParts;
+    for (const Issue& i : issues_) {
+        issueParts.push_back(i.profile + "/" + std::to_string(i.usage) + "/" + i.why);
+    }
+    const std::string issueSig = joined(issueParts, ";");
+    std::vector<std::string> tableLines;
+    for (const auto& p : config_.profiles) {
+        const auto a = alloc.find(p.id);
+        if (a == alloc.end()) continue;
+        std::map<int64_t, int64_t> realEntry;
+        for (const auto& [k, t] : a->second) realEntry[real(p, k)] = t;
+        tableLines.push_back("配置 " + p.id + " 触发键表：" + KMTrigger::table(realEntry));
+    }
+    const std::string tableSig = joined(tableLines, "|");
+    const bool silent =
+        quiet && !pass.written && issueSig == lastIssueSig_ && tableSig == lastTableSig_;
+    if (!silent) {
+        std::string head = "[改键] " + lastApply_;
+        if (!issues_.empty()) {
+            std::vector<std::string> parts;
+            for (const Issue& i : issues_) {
+                parts.push_back(i.profile + " " + KMKeys::name(i.usage) + " " + i.why);
+            }
+            head += "  未生效 " + std::to_string(issues_.size()) + " 个:" + joined(parts, ";");
+        }
+        LightsLog::write(head);
+        for (const auto& l : tableLines) LightsLog::write("[改键]   " + l);
+        for (const auto& p : config_.profiles) {
+            if (p.isEmpty()) continue;
+            const auto it = pass.profileLines.find(p.id);
+            const std::string lines = it == pass.profileLines.end()
+                                          ? std::string("没有匹配的键盘服务")
+                                          : joined(it->second, "、");
+            LightsLog::write("[改键]   配置 " + p.id + "「" + p.name + "」→ " + lines);
+        }
+    }
+    for (const auto& l : pass.detailLines) LightsLog::write("[改键]   " + l);
+    lastIssueSig_ = issueSig;
+    lastTableSig_ = tableSig;
+}
+
+// ---------------------------------------------------------------- quit
+
+void KeymapEngine::quitRestore() {
+    const PairDict ownedRead = readPairDict(kOwnedKey);
+    if (!hasAnyMapping() && ownedRead.empty()) return;
+    if (hooks_.tapStop) hooks_.tapStop();
+    const PairDict displacedRead = readPairDict(kDisplacedKey);
+    PairDict owned = ownedRead;
+    PairDict displaced = displacedRead;
+    std::set<int64_t> triggerValues;
+    for (const int64_t t : KMTrigger::pool()) triggerValues.insert(KMMapping::page | t);
+    const std::optional<std::set<int64_t>> ever = noteTriggers({}, ownedRead);
+    std::set<std::string> seen;
+    const auto entryOf = [](const PairDict& d, const std::string& key) {
+        const auto it = d.find(key);
+        return it == d.end() ? std::vector<Pair>{} : it->second;
+    };
+    for (const Service& svc : services()) {
+        const std::string key = svc.device.key();
+        const std::vector<Pair> ownedPairs = entryOf(ownedRead, key);
+        std::vector<Pair> keep;
+        if (!config_.clearOnQuit) {
+            for (const Pair& p : ownedPairs) {
+                if (!triggerValues.count(p.dst)) keep.push_back(p);
+            }
+        }
+        const auto r = KMMapping::merge(readMapping(svc.id), keep, ownedPairs,
+                                        entryOf(displacedRead, key), ever);
+        std::vector<Pair> stillOurs;
+        if (!r.same) {
+            // A write the keyboard does not take is tried once more; pairs of
+            // ours it still holds after that stay recorded as ours.
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                writeMapping(svc.id, r.merged);
+                const auto rb = readMapping(svc.id);
+                stillOurs.clear();
+                for (const Pair& p : ownedPairs) {
+                    const bool wanted = std::find(keep.begin(), keep.end(), p) != keep.end();
+                    if (!wanted && std::find(rb.begin(), rb.end(), p) != rb.end()) {
+                        stillOurs.push_back(p);
+                    }
+                }
+                if (stillOurs.empty()) break;
+            }
+            if (!stillOurs.empty()) {
+                LightsLog::write("[改键] 退出时 " + svc.device.name + " 服务 " + svc.idText +
+                                 " 还留着 " + std::to_string(stillOurs.size()) +
+                                 " 条本程序的映射,记下来下次再清");
+            }
+        }
+        std::vector<Pair> rec = keep;
+        rec.insert(rec.end(), stillOurs.begin(), stillOurs.end());
+        if (rec.empty()) {
+            owned.erase(key);
+        } else {
+            owned[key] = rec;
+        }
+        std::vector<Pair> disp = seen.count(key) ? entryOf(displaced, key) : std::vector<Pair>{};
+        disp.insert(disp.end(), r.displaced.begin(), r.displaced.end());
+        if (disp.empty()) {
+            displaced.erase(key);
+        } else {
+            displaced[key] = disp;
+        }
+        seen.insert(key);
+    }
+    writePairDict(kOwnedKey, owned);
+    writePairDict(kDisplacedKey, displaced);
+}
+
+// ---------------------------------------------------------------- files
+
+namespace KeymapFile {
+
+Read readConfig(const std::filesystem::path& path) {
+    Read out;
+    const auto read = platform::readBoundedFile(path, KMConfigFile::maxBytes);
+    if (!read) {
+        out.error = platform::describe(*read.problem);
+        return out;
+    }
+    auto decoded = KMConfigFile::decode(read.bytes);
+    if (!decoded) {
+        out.error = decoded.error;
+        return out;
+    }
+    if (decoded.config->format != "ovik-keymap") {
+        out.error = "不是 Ovik 的改键配置文件";
+        return out;
+    }
+    out.appPaths = decoded.config->appPaths();
+    out.config = std::move(decoded.config);
+    return out;
+}
+
+bool exportConfig(const std::filesystem::path& path, const KMConfig& config,
+                  const std::optional<std::string>& model,
+                  const std::optional<std::string>& modelId, std::string* error) {
+    KMConfig c = config;
+    c.model = model;
+    c.modelId = modelId;
+    const auto w = StoreFile::writeAtomic(path, KMConfigFile::encode(c));
+    if (!w.ok() && error) *error = w.error;
+    return w.ok();
+}
+
+}  // namespace KeymapFile
+
+}  // namespace ovik

@@ -1,0 +1,240 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "boards/key_slot.h"
+#include "keymap/km_config.h"
+#include "keymap/km_mapping.h"
+
+namespace ovik {
+
+class Board;
+
+namespace platform {
+class KeyMappingStore;
+}
+
+// The one owner of the keymap configuration. It turns the configuration into
+// per-keyboard key-mapping pairs (plain swaps, and keys moved onto spare
+// trigger keys) and into the plan the event tap reads, keeps the records
+// that let it take its pairs back, and loads and saves "keymap.json".
+//
+// Everything runs on the main thread except `plan()`, `published()` and the
+// macro-name slot, which the tap and macro threads read: they get immutable
+// copies swapped in under `planLock_`.
+class KeymapEngine {
+  public:
+    // A key that does not work as configured.
+    struct Issue {
+        std::string profile;
+        int64_t usage = 0;
+        std::string layer;  // "Fn 层键" or "默认层"
+        std::string why;
+        bool operator==(const Issue&) const = default;
+    };
+
+    // What the event tap does with the keys it sees; built whole by every
+    // apply and never changed once published.
+    struct Plan {
+        // What one trigger stands for.
+        struct Trig {
+            enum class Kind { layer, action };
+            Kind kind = Kind::action;
+            std::string profile;
+            int64_t orig = 0;  // layer: the layer key's usage
+            KMAction action;   // action: the resolved base-layer action
+        };
+        struct ModLayer {
+            std::string profile;
+            int64_t orig = 0;  // the usage the keyboard really sends
+        };
+        // By the virtual key code of the trigger usage.
+        std::map<int64_t, Trig> triggers;
+        // Profile id -> Fn-layer actions by the usage the tap sees.
+        std::map<std::string, std::map<int64_t, KMAction>> fn;
+        // By the virtual key code of a right-modifier layer key.
+        std::map<int64_t, ModLayer> modLayers;
+
+        bool needsTap() const { return !triggers.empty(); }
+    };
+
+    // What the engine calls outside itself. Every member may stay empty.
+    struct Hooks {
+        // May we grab keyboards and post events (asked once per apply).
+        std::function<bool()> trusted;
+        // Seconds on a monotonic clock, for timing.
+        std::function<double()> monotonic;
+        // The event tap: start, stop, and whether a recording uses it.
+        std::function<void()> tapStart;
+        std::function<void()> tapStop;
+        std::function<bool()> tapRecording;
+        // The layer hint's table is rebuilt from every new plan.
+        std::function<void(const std::shared_ptr<const Plan>&)> layerHint;
+        // Timing: an apply took `ms`; a mapping write took `ms`; a refused
+        // mapping was not rewritten.
+        std::function<void(const std::string& reason, double ms)> applied;
+        std::function<void(double ms)> wrote;
+        std::function<void()> skippedRewrite;
+        // Running macros stop when the configuration changes.
+        std::function<void(const std::string& reason)> stopMacros;
+    };
+
+    // One keyboard service present now.
+    struct Service {
+        uint64_t id = 0;
+        std::string idText;  // lower-case hexadecimal, "?" without an id
+        KMDevice device;
+    };
+
+    KeymapEngine(Hooks hooks, std::shared_ptr<platform::KeyMappingStore> store,
+                 std::filesystem::path file);
+    ~KeymapEngine();
+    KeymapEngine(const KeymapEngine&) = delete;
+    KeymapEngine& operator=(const KeymapEngine&) = delete;
+
+    // The process's engine: the installed key-mapping store, "keymap.json"
+    // in the data folder, the input-access check. Made on first use.
+    static KeymapEngine& shared();
+
+    // At launch: keeps the boards; the first call loads the configuration,
+    // takes the program's pairs back at quit, and applies when there is
+    // anything to apply or to take back. Later calls only replace the boards.
+    void start(std::vector<std::shared_ptr<const Board>> boards);
+
+    // --- configuration and its file ---
+    const KMConfig& config() const { return config_; }
+    // The configuration as other threads may read it.
+    std::shared_ptr<const KMConfig> published() const;
+    const std::filesystem::path& file() const { return file_; }
+    // Reads the file into the configuration (a broken one is kept aside
+    // under a dated name and the defaults stay); moves inline macros into
+    // the library and saves when any moved. Points the macro-name slot at
+    // this engine.
+    void load();
+    // Writes the configuration atomically; false when it could not.
+    bool save();
+    // Changes the configuration; saves and applies only when it really
+    // changed. Blank profiles are dropped.
+    void update(const std::function<void(KMConfig&)>& mutation);
+    void setProfile(const KMProfile& profile);
+    std::optional<KMProfile> profile(const std::string& id) const;
+    bool hasAnyMapping() const;
+    // The whole configuration replaced by one read from a file (see
+    // KeymapFile::readConfig); its model fields are dropped.
+    void importConfig(KMConfig imported);
+    // Sets configuration and boards, nothing else (snapshots, tests).
+    void setConfigForSnapshot(const KMConfig& config,
+                              std::vector<std::shared_ptr<const Board>> boards);
+    void setBoards(std::vector<std::shared_ptr<const Board>> boards);
+    // Remapping paused while a key or macro is recorded: a real change stops
+    // running macros (when it begins) and applies once.
+    void pauseForRecording(bool on);
+    bool recordingPause() const { return recordingPause_; }
+    // The collaborators outside the engine (event tap, layer hint, timing),
+    // set by whoever wires them up, on the main thread.
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    const Hooks& hooks() const { return hooks_; }
+
+    // --- applying ---
+    void apply(const std::string& reason, bool quiet);
+    std::shared_ptr<const Plan> plan() const;
+    const std::vector<Issue>& issues() const { return issues_; }
+    const std::vector<int64_t>& usedTriggers() const { return usedTriggers_; }
+    const std::string& lastApply() const { return lastApply_; }
+    const KMAllocation& trigMemory() const { return trigMemory_; }
+    std::function<void()> onChange;
+
+    // --- keyboards ---
+    std::vector<Service> services() const;
+    std::vector<KMDevice> keyboards() const;
+    // The number of keyboard services, counted the way services() lists them
+    // but without the snapshot check (the leak soak's enumeration).
+    int soakEnumerate() const;
+    std::optional<KMProfile> profileFor(const KMDevice& device) const;
+    int64_t layerKey(const KMProfile& profile, const KeySlots* keys) const;
+    std::shared_ptr<const Board> board(int64_t vid, int64_t pid) const;
+    const KeySlots* boardKeys(const KMProfile& profile) const;
+    int64_t real(const KMProfile& profile, int64_t usage) const;
+
+    // --- quit ---
+    // Takes the program's pairs out of every keyboard (all of them when the
+    // configuration's clearOnQuit is on, else only those onto triggers) and
+    // puts back what they displaced. A keyboard that keeps pairs of ours
+    // after a retry keeps them recorded as owned, so the next run still
+    // takes them out.
+    void quitRestore();
+
+  private:
+    struct ServicePass;
+
+    void publish();
+    std::vector<KMNeed> triggerNeeds() const;
+    std::set<int64_t> noteTriggers(
+        const std::vector<int64_t>& used,
+        const std::map<std::string, std::vector<KMMapping::Pair>>& owned);
+    void servicePass(bool active, const KMAllocation& alloc, bool quiet, ServicePass& pass);
+    void report(const std::string& reason, bool quiet, const KMAllocation& alloc,
+                const ServicePass& pass);
+    std::vector<KMMapping::Pair> readMapping(uint64_t id) const;
+    void writeMapping(uint64_t id, const std::vector<KMMapping::Pair>& pairs) const;
+    double now() const;
+
+    Hooks hooks_;
+    std::shared_ptr<platform::KeyMappingStore> store_;
+    std::filesystem::path file_;
+    KMConfig config_;
+    bool fileBlocked_ = false;  // a damaged file could not be moved aside
+    std::vector<std::shared_ptr<const Board>> boards_;
+    bool recordingPause_ = false;
+    std::vector<Issue> issues_;
+    std::vector<int64_t> usedTriggers_;
+    std::string lastApply_;
+    std::string lastIssueSig_;
+    std::string lastTableSig_;
+    std::map<std::string, std::string> verifyFailed_;
+    KMAllocation trigMemory_;
+
+    // What other threads read, swapped whole.
+    struct Shared {
+        mutable std::mutex planLock;  // guards plan and config
+        std::shared_ptr<const Plan> plan;
+        std::shared_ptr<const KMConfig> config;
+    };
+    std::shared_ptr<Shared> shared_;
+    bool started_ = false;
+    std::shared_ptr<void> quitToken_;
+};
+
+// Reading keymap files the user picks (imports) and writing exports. Pure
+// file work, bounded and regular files only; callable off the main thread.
+namespace KeymapFile {
+
+struct Read {
+    std::optional<KMConfig> config;  // migrated, model fields kept
+    std::string error;
+    // Every application an "app" action of the file would open: shown to the
+    // user before the import is kept.
+    std::vector<std::string> appPaths;
+    explicit operator bool() const { return config.has_value(); }
+};
+
+// The file decoded and checked to be a keymap configuration ("不是 Ovik 的改键
+// 配置文件" otherwise).
+Read readConfig(const std::filesystem::path& path);
+// A copy of `config` with the given model fields, written atomically.
+[[nodiscard]] bool exportConfig(const std::filesystem::path& path, const KMConfig& config,
+                                const std::optional<std::string>& model,
+                                const std::optional<std::string>& modelId, std::string* error);
+
+}  // namespace KeymapFile
+
+}  // namespace ovik

@@ -1,0 +1,75 @@
+#include "keymap/km_ovik.h"
+
+namespace ovik::KMOvik {
+
+namespace {
+
+const Row* find(const std::string& id) {
+    for (const Row& r : list()) {
+        if (r.id == id) return &r;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const std::vector<Row>& list() {
+    // The minus signs are U+2212, the middle dot U+00B7.
+    static const std::vector<Row> rows{
+        {"nextFavorite", "下一个收藏灯效", "★▶", "灯效切换"},
+        {"prevFavorite", "上一个收藏灯效", "◀★", "灯效切换"},
+        {"nextEffect", "下一个灯效", "灯▶", "灯效切换"},
+        {"prevEffect", "上一个灯效", "◀灯", "灯效切换"},
+        {"randomEffect", "随机灯效", "🔀", "灯效切换"},
+        {"togglePause", "停止 / 继续灯效", "⏹", "灯效切换"},
+        {"toggleFreeze", "暂停 / 继续(画面定格)", "⏸", "灯效切换"},
+        {"toggleFavorite", "收藏 / 取消收藏当前灯效", "☆", "灯效切换"},
+        {"brightUp", "亮度 +", "☀+", "调节"},
+        {"brightDown", "亮度 \u2212", "☀\u2212", "调节"},
+        {"toggleLightsOff", "灭灯 / 亮灯", "灭灯", "调节"},
+        {"satUp", "饱和度 +", "◐+", "调节"},
+        {"satDown", "饱和度 \u2212", "◐\u2212", "调节"},
+        {"speedUp", "速度 +", "速+", "调节"},
+        {"speedDown", "速度 \u2212", "速\u2212", "调节"},
+        {"nextPalette", "下一套配色", "配色▶", "调节"},
+        {"prevPalette", "上一套配色", "◀配色", "调节"},
+        {"toggleKeyLeds", "轴灯 灭 / 亮", "轴灯", "调节"},
+        {"toggleRearLeds", "灯箱 灭 / 亮", "灯箱", "调节"},
+        {"toggleSideLeds", "灯带 灭 / 亮", "灯带", "调节"},
+        {"toggleFlipH", "水平翻转 开 / 关", "⇆", "变换"},
+        {"toggleFlipV", "垂直翻转 开 / 关", "⇅", "变换"},
+        {"toggleReverse", "倒放 开 / 关", "倒放", "变换"},
+        {"nextTransform", "变换:下一个", "变换", "变换"},
+        {"clearTransform", "关闭变换", "原样", "变换"},
+        {"toggleOverlay", "叠加开关", "叠加", "叠加 \u00b7 音乐"},
+        {"nextOverlay", "下一个叠加", "叠加▶", "叠加 \u00b7 音乐"},
+        {"prevOverlay", "上一个叠加", "◀叠加", "叠加 \u00b7 音乐"},
+        {"toggleOverlayOnly", "只看叠加 开 / 关", "只叠加", "叠加 \u00b7 音乐"},
+        {"toggleMusic", "放音乐自动切换 开 / 关", "♪", "叠加 \u00b7 音乐"},
+        {"toggleGame", "游戏联动 开 / 关", "🎮", "其他"},
+        {"openLights", "打开灯效窗口", "窗口", "其他"},
+    };
+    return rows;
+}
+
+const std::vector<std::string>& groups() {
+    static const std::vector<std::string> g{"灯效切换", "调节", "变换", "叠加 \u00b7 音乐", "其他"};
+    return g;
+}
+
+std::string title(const std::string& id) {
+    const Row* r = find(id);
+    return r ? r->title : id;
+}
+
+std::string shortLabel(const std::string& id) {
+    const Row* r = find(id);
+    return r ? r->shortLabel : "Ovik";
+}
+
+std::string group(const std::string& id) {
+    const Row* r = find(id);
+    return r ? r->group : "其他";
+}
+
+}  // namespace ovik::KMOvik

@@ -1,0 +1,579 @@
+#include "keymap/keymap_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "boards/board.h"
+#include "keymap/km_config_file.h"
+#include "keymap/km_tables.h"
+#include "platform/data_dir.h"
+#include "platform/key_mapping_store.h"
+#include "platform/settings.h"
+#include "support/log_capture.h"
+
+namespace ovik {
+namespace {
+
+using KMMapping::Pair;
+using platform::KeyMappingPair;
+
+constexpr uint64_t kSvc = 0x1a2b;
+constexpr int64_t kVid = 0x1234;
+constexpr int64_t kPid = 0xABCD;
+
+KeyMappingPair kp(int64_t src, int64_t dst) {
+    return {KMMapping::page | src, KMMapping::page | dst};
+}
+
+KMAction keyTo(int64_t usage) {
+    KMAction a;
+    a.type = "key";
+    a.usage = usage;
+    return a;
+}
+
+KMAction combo(int64_t usage) {
+    KMAction a;
+    a.type = "combo";
+    a.usage = usage;
+    a.mods = std::vector<std::string>{"cmd"};
+    return a;
+}
+
+std::string fileText(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class EngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::installSettings(platform::makeMemorySettings());
+        store = std::make_shared<platform::FakeKeyMappingStore>();
+        addKeyboard(kSvc, kVid, kPid, 42, "Test Board");
+        dir = platform::dataDir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        engine = make();
+    }
+    void TearDown() override {
+        engine.reset();
+        KMMacroNames::set({});
+        std::filesystem::remove_all(dir);
+    }
+
+    std::unique_ptr<KeymapEngine> make() {
+        KeymapEngine::Hooks h;
+        h.trusted = [this] { return trusted; };
+        h.tapStart = [this] { ++tapStarts; };
+        h.tapStop = [this] { ++tapStops; };
+        h.monotonic = [] { return 0.0; };
+        h.stopMacros = [this](const std::string& why) { stopReasons.push_back(why); };
+        h.skippedRewrite = [this] { ++skipped; };
+        auto e = std::make_unique<KeymapEngine>(std::move(h), store, dir / "keymap.json");
+        e->onChange = [this] { ++changes; };
+        return e;
+    }
+
+    void addKeyboard(uint64_t id, int64_t vid, int64_t pid, int64_t loc, std::string name) {
+        platform::KeyMappingService s;
+        s.id = id;
+        s.vendorId = vid;
+        s.productId = pid;
+        s.locationId = loc;
+        s.product = std::move(name);
+        store->addService(s);
+    }
+
+    // A configuration switched on with one profile for every keyboard.
+    KMConfig withProfile(const KMProfile& p) {
+        KMConfig c;
+        c.enabled = true;
+        c.profiles.push_back(p);
+        return c;
+    }
+
+    static KMProfile anyKeyboard() {
+        KMProfile p;
+        p.id = "*";
+        p.name = "所有键盘";
+        return p;
+    }
+
+    std::vector<KeyMappingPair> mapping(uint64_t id = kSvc) { return store->mapping(id); }
+
+    std::shared_ptr<platform::FakeKeyMappingStore> store;
+    std::filesystem::path dir;
+    std::unique_ptr<KeymapEngine> engine;
+    bool trusted = true;
+    int tapStarts = 0;
+    int tapStops = 0;
+    int changes = 0;
+    int skipped = 0;
+    std::vector<std::string> stopReasons;
+};
+
+TEST_F(EngineTest, APlainSwapIsWrittenOwnedAndNeedsNoTap) {
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);  // CapsLock -> Esc
+    p.base["4"] = keyTo(0x04);   // a key mapped to itself gives no pair
+    engine->setConfigForSnapshot(withProfile(p), {});
+    engine->apply("配置改动", false);
+    EXPECT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0x39, 0x29)});
+    EXPECT_TRUE(engine->issues().empty());
+    EXPECT_FALSE(engine->plan()->needsTap());
+    EXPECT_EQ(tapStarts, 0);
+    EXPECT_EQ(tapStops, 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(engine->lastApply(), "配置改动:Test Board(1234:ABCD):1 条");
+    // Switched off again: the pair goes, and so does the record of it.
+    engine->setConfigForSnapshot(KMConfig(), {});
+    engine->apply("配置改动", false);
+    EXPECT_TRUE(mapping().empty());
+    EXPECT_EQ(platform::settings().text("keymap.owned"), "{}");
+}
+
+TEST_F(EngineTest, ForeignPairsAreDisplacedAndPutBack) {
+    store->preset(kSvc, {kp(0x39, 0x2A), kp(0x04, 0x05)});
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);
+    engine->setConfigForSnapshot(withProfile(p), {});
+    engine->apply("配置改动", false);
+    EXPECT_EQ(mapping(), (std::vector<KeyMappingPair>{kp(0x04, 0x05), kp(0x39, 0x29)}));
+    engine->setConfigForSnapshot(KMConfig(), {});
+    engine->apply("配置改动", false);
+    EXPECT_EQ(mapping(), (std::vector<KeyMappingPair>{kp(0x04, 0x05), kp(0x39, 0x2A)}));
+}
+
+TEST_F(EngineTest, ActionsGetTriggersAndThePlanNamesThemByKeyCode) {
+    KMProfile p = anyKeyboard();
+    p.base["57"] = combo(0x06);
+    p.base["58"] = keyTo(0x3B);
+    engine->setConfigForSnapshot(withProfile(p), {});
+    engine->apply("配置改动", false);
+    EXPECT_EQ(mapping(), (std::vector<KeyMappingPair>{kp(0x3A, 0x3B), kp(0x39, 0x6B)}));
+    const auto plan = engine->plan();
+    ASSERT_EQ(plan->triggers.size(), 1u);
+    const auto& trig = plan->triggers.at(*KMKeys::vk(0x6B));
+    EXPECT_EQ(trig.kind, KeymapEngine::Plan::Trig::Kind::action);
+    EXPECT_EQ(trig.action, combo(0x06));
+    EXPECT_EQ(trig.profile, "*");
+    EXPECT_EQ(engine->usedTriggers(), std::vector<int64_t>{0x6B});
+    EXPECT_EQ(tapStarts, 1);
+    // The assignment is remembered across engines, and the next apply
+    // changes nothing.
+    EXPECT_EQ(engine->trigMemory().at("*").at(0x39), 0x6B);
+    engine = make();
+    engine->setConfigForSnapshot(withProfile(p), {});
+    const int before = store->writes();
+    engine->apply("配置改动", false);
+    EXPECT_EQ(store->writes(), before);
+    EXPECT_EQ(engine->lastApply(), "配置改动:无变化");
+}
+
+TEST_F(EngineTest, WithoutInputAccessTheTapKeysReportAndPlainSwapsStillWork) {
+    trusted = false;
+    KMProfile p = anyKeyboard();
+    p.base["57"] = combo(0x06);
+    p.base["58"] = keyTo(0x3B);
+    engine->setConfigForSnapshot(withProfile(p), {});
+    engine->apply("配置改动", false);
+    EXPECT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0x3A, 0x3B)});
+    ASSERT_EQ(engine->issues().size(), 1u);
+    EXPECT_EQ(engine->issues()[0], (KeymapEngine::Issue{"*", 0x39, "默认层", "需要辅助功能权限"}));
+    EXPECT_FALSE(engine->plan()->needsTap());
+    EXPECT_TRUE(engine->trigMemory().empty());
+}
+
+TEST_F(EngineTest, MoreKeysThanTriggersReportTheRestKeyboardProfilesFirst) {
+    KMConfig c;
+    c.enabled = true;
+    KMProfile any = anyKeyboard();
+    any.base["30"] = combo(0x04);
+    KMProfile model;
+    model.id = "1234:ABCD";
+    model.name = "型号";
+    for (int64_t u = 4; u < 12; ++u) model.base[kmKeyText(u)] = combo(0x05);
+    c.profiles = {any, model};  // the wildcard first in the file
+    engine->setConfigForSnapshot(c, {});
+    engine->apply("配置改动", false);
+    ASSERT_EQ(engine->issues().size(), 1u);
+    EXPECT_EQ(engine->issues()[0].profile, "*");
+    EXPECT_EQ(engine->issues()[0].why, "触发键用完了(最多 8 个)");
+    EXPECT_EQ(engine->usedTriggers().size(), 8u);
+}
+
+TEST_F(EngineTest, TheFnLayerKeyGetsATriggerAndItsLayerListsResolvedActions) {
+    KMConfig c;
+    c.enabled = true;
+    c.macros = std::vector<KMMacroDef>{KMMacroDef{"m1", "宏一", {KMStep{}}, 30}};
+    KMProfile p = anyKeyboard();
+    p.base["53"] = combo(0x06);  // the layer key also has an action: asked once
+    p.base["5"] = keyTo(0x06);   // B sends C
+    KMAction ref;
+    ref.type = "macro";
+    ref.macroId = "m1";
+    p.fn["5"] = ref;  // listed under the usage the tap sees: C
+    p.fn["4"] = keyTo(0x50);
+    p.fn["224"] = keyTo(0x04);  // a modifier: ignored
+    p.fn["53"] = keyTo(0x04);   // the layer key itself: ignored
+    KMAction gone = ref;
+    gone.macroId = "deleted";
+    p.fn["7"] = gone;  // does not resolve: skipped
+    c.profiles.push_back(p);
+    engine->setConfigForSnapshot(c, {});
+    engine->apply("配置改动", false);
+    const auto plan = engine->plan();
+    ASSERT_EQ(plan->triggers.size(), 1u);
+    const auto& t = plan->triggers.begin()->second;
+    EXPECT_EQ(t.kind, KeymapEngine::Plan::Trig::Kind::layer);
+    EXPECT_EQ(t.orig, 0x35);
+    const auto& fn = plan->fn.at("*");
+    ASSERT_EQ(fn.size(), 2u);
+    EXPECT_EQ(fn.at(0x04), keyTo(0x50));
+    EXPECT_EQ(fn.at(0x06).steps->size(), 1u);
+    EXPECT_EQ(fn.at(0x06).interval, 30);
+    // Only B's swap and the layer key's trigger reach the keyboard.
+    EXPECT_EQ(mapping(), (std::vector<KeyMappingPair>{kp(0x05, 0x06), kp(0x35, 0x6B)}));
+}
+
+TEST_F(EngineTest, ARightModifierLayerKeyIsFoundByTheKeyTheBoardReallySends) {
+    // In Mac mode this board sends right Cmd for the key drawn as right Option.
+    auto board = std::make_shared<const Board>("halo96", "Halo96", KeySlots{}, int(kVid), int(kPid),
+                                               -1, "lights.test.", nullptr, nullptr);
+    KMProfile p = anyKeyboard();
+    p.vendorId = kVid;
+    p.productId = kPid;
+    p.layerKey = 0xE6;
+    p.fn["4"] = keyTo(0x50);
+    engine->setConfigForSnapshot(withProfile(p), {board});
+    EXPECT_EQ(engine->real(p, 0xE6), 0xE7);
+    EXPECT_EQ(engine->real(p, 0x04), 0x04);
+    engine->apply("配置改动", false);
+    const auto plan = engine->plan();
+    ASSERT_EQ(plan->modLayers.size(), 1u);
+    EXPECT_EQ(plan->modLayers.begin()->first, *KMKeys::vk(0xE7));
+    EXPECT_EQ(plan->modLayers.begin()->second.orig, 0xE7);
+    EXPECT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0xE7, 0x6B)});
+}
+
+TEST_F(EngineTest, ProfilesMatchDeviceKeyThenModelThenAnyKeyboard) {
+    KMConfig c;
+    for (const char* id : {"*", "1234:ABCD", "1234:ABCD@42"}) {
+        KMProfile p;
+        p.id = id;
+        p.name = id;
+        c.profiles.push_back(p);
+    }
+    engine->setConfigForSnapshot(c, {});
+    EXPECT_EQ(engine->profileFor(KMDevice{kVid, kPid, 42, ""})->id, "1234:ABCD@42");
+    EXPECT_EQ(engine->profileFor(KMDevice{kVid, kPid, 7, ""})->id, "1234:ABCD");
+    EXPECT_EQ(engine->profileFor(KMDevice{kVid, 1, 42, ""})->id, "*");
+    KMProfile noLayer = anyKeyboard();
+    KeySlots keys{KeySlot{0, "A", 0x04, {}}};
+    EXPECT_EQ(engine->layerKey(noLayer, &keys), 0x39);
+    EXPECT_EQ(engine->layerKey(noLayer, nullptr), 0x35);
+    noLayer.layerKey = 0;
+    EXPECT_EQ(engine->layerKey(noLayer, &keys), 0);
+    noLayer.layerKey = 0xE5;  // right Shift may not hold a layer
+    EXPECT_EQ(engine->layerKey(noLayer, &keys), 0x35);
+}
+
+TEST_F(EngineTest, KeyboardsAreListedOncePerDeviceKey) {
+    addKeyboard(0x99, kVid, kPid, 42, "Twin");
+    platform::KeyMappingService notKeyboard;
+    notKeyboard.id = 0x77;
+    notKeyboard.keyboard = false;
+    notKeyboard.vendorId = 1;
+    store->addService(notKeyboard);
+    platform::KeyMappingService noIds;
+    noIds.id = 0x78;
+    store->addService(noIds);
+    const auto kb = engine->keyboards();
+    ASSERT_EQ(kb.size(), 1u);
+    EXPECT_EQ(kb[0].name, "Test Board");
+    EXPECT_EQ(engine->services().size(), 2u);
+}
+
+TEST_F(EngineTest, ARefusedMappingIsRewrittenOnceThenLeftAloneByQuietChecks) {
+    testing_support::LogCapture log;
+    // The keyboard drops every pair onto a trigger.
+    store->setFilter([](uint64_t, std::vector<KeyMappingPair> v) {
+        std::erase_if(v, [](const KeyMappingPair& p) { return KMMapping::isTrigger(p.dst); });
+        return v;
+    });
+    KMProfile p = anyKeyboard();
+    p.base["57"] = combo(0x06);
+    engine->setConfigForSnapshot(withProfile(p), {});
+    engine->apply("配置改动", false);
+    EXPECT_EQ(store->writesTo(kSvc), 2);  // the write and one rewrite
+    EXPECT_EQ(log.count("读回不一致(缺 1 条、对不上 0 条:CapsLock→F16),重写"), 1u);
+    EXPECT_EQ(log.count("重写后仍不一致(缺 1、对不上 0)"), 1u);
+    engine->apply("定时复查", true);
+    EXPECT_EQ(store->writesTo(kSvc), 2);
+    EXPECT_EQ(skipped, 1);
+    // A change by the user writes again.
+    engine->apply("配置改动", false);
+    EXPECT_EQ(store->writesTo(kSvc), 4);
+}
+
+TEST_F(EngineTest, QuietChecksThatChangeNothingStaySilent) {
+    testing_support::LogCapture log;
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);
+    engine->setConfigForSnapshot(withProfile(p), {});
+    engine->apply("配置改动", false);
+    const size_t lines = log.count("[改键] ");
+    const int changesBefore = changes;
+    engine->apply("定时复查", true);
+    EXPECT_EQ(log.count("[改键] "), lines);
+    EXPECT_EQ(changes, changesBefore);
+    EXPECT_EQ(engine->lastApply(), "定时复查:无变化");
+    engine->apply("唤醒", false);
+    EXPECT_GT(log.count("[改键] "), lines);
+    EXPECT_EQ(changes, changesBefore + 1);
+}
+
+TEST_F(EngineTest, ARecordingPausesEveryMappingOnceAndResumesIt) {
+    KMProfile p = anyKeyboard();
+    p.base["57"] = combo(0x06);
+    p.base["58"] = keyTo(0x3B);
+    engine->setConfigForSnapshot(withProfile(p), {});
+    engine->apply("配置改动", false);
+    ASSERT_EQ(mapping().size(), 2u);
+    const int applied = changes;
+    engine->pauseForRecording(true);
+    engine->pauseForRecording(true);
+    EXPECT_EQ(changes, applied + 1);
+    EXPECT_EQ(stopReasons, std::vector<std::string>{"开始录键"});
+    EXPECT_TRUE(mapping().empty());
+    EXPECT_FALSE(engine->plan()->needsTap());
+    EXPECT_TRUE(engine->issues().empty());
+    EXPECT_TRUE(engine->usedTriggers().empty());
+    engine->pauseForRecording(false);
+    EXPECT_EQ(mapping(), (std::vector<KeyMappingPair>{kp(0x3A, 0x3B), kp(0x39, 0x6B)}));
+    EXPECT_TRUE(engine->plan()->needsTap());
+}
+
+TEST_F(EngineTest, TriggersOfAbsentKeyboardsDoNotStartTheTap) {
+    KMProfile p;
+    p.id = "9999:9999";
+    p.name = "不在";
+    p.base["57"] = combo(0x06);
+    testing_support::LogCapture log;
+    engine->setConfigForSnapshot(withProfile(p), {});
+    engine->apply("配置改动", false);
+    EXPECT_TRUE(engine->plan()->needsTap());
+    EXPECT_EQ(tapStarts, 0);
+    EXPECT_EQ(tapStops, 1);
+    EXPECT_EQ(log.count("配置 9999:9999「不在」→ 没有匹配的键盘服务"), 1u);
+}
+
+TEST_F(EngineTest, QuitTakesOurPairsOutAndKeepsSwapsWhenAskedTo) {
+    store->preset(kSvc, {kp(0x3A, 0x3C)});
+    KMProfile p = anyKeyboard();
+    p.base["57"] = combo(0x06);
+    p.base["58"] = keyTo(0x3B);  // displaces the foreign F1 -> F3
+    KMConfig c = withProfile(p);
+    engine->setConfigForSnapshot(c, {});
+    engine->apply("配置改动", false);
+    EXPECT_EQ(mapping(), (std::vector<KeyMappingPair>{kp(0x3A, 0x3B), kp(0x39, 0x6B)}));
+
+    c.clearOnQuit = false;
+    engine->setConfigForSnapshot(c, {});
+    engine->quitRestore();
+    EXPECT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0x3A, 0x3B)});
+    EXPECT_NE(platform::settings().text("keymap.owned")->find("1234:ABCD@42"), std::string::npos);
+
+    c.clearOnQuit = true;
+    engine->setConfigForSnapshot(c, {});
+    engine->quitRestore();
+    EXPECT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0x3A, 0x3C)});
+    EXPECT_EQ(platform::settings().text("keymap.owned"), "{}");
+}
+
+TEST_F(EngineTest, AtQuitAPairTheKeyboardWillNotDropStaysOwned) {
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);
+    engine->setConfigForSnapshot(withProfile(p), {});
+    engine->apply("配置改动", false);
+    // From now on the keyboard keeps whatever it holds.
+    store->setFilter(
+        [this](uint64_t id, std::vector<KeyMappingPair>) { return store->mapping(id); });
+    const int before = store->writesTo(kSvc);
+    engine->quitRestore();
+    EXPECT_EQ(store->writesTo(kSvc), before + 2);  // tried, then tried once more
+    EXPECT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0x39, 0x29)});
+    // Still recorded as ours: the next run takes it out.
+    const auto owned = platform::settings().text("keymap.owned");
+    ASSERT_TRUE(owned);
+    EXPECT_NE(owned->find(std::to_string(KMMapping::page | 0x29)), std::string::npos) << *owned;
+    store->setFilter({});
+    engine = make();
+    engine->setConfigForSnapshot(KMConfig(), {});
+    engine->apply("启动", false);
+    EXPECT_TRUE(mapping().empty());
+}
+
+TEST_F(EngineTest, DuringAnApplyARefusedRemovalStaysOwned) {
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);
+    engine->setConfigForSnapshot(withProfile(p), {});
+    engine->apply("配置改动", false);
+    store->setFilter(
+        [this](uint64_t id, std::vector<KeyMappingPair>) { return store->mapping(id); });
+    engine->setConfigForSnapshot(KMConfig(), {});
+    engine->apply("配置改动", false);
+    EXPECT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0x39, 0x29)});
+    store->setFilter({});
+    engine->apply("配置改动", false);
+    EXPECT_TRUE(mapping().empty());
+}
+
+TEST_F(EngineTest, OtherThreadsReadAnImmutableCopyOfTheConfiguration) {
+    engine->load();  // points the name slot at this engine
+    KMConfig c;
+    c.macros = std::vector<KMMacroDef>{KMMacroDef{"m1", "旧名", {}, std::nullopt}};
+    engine->setConfigForSnapshot(c, {});
+    const auto held = engine->published();
+    EXPECT_EQ(KMMacroNames::name("m1"), "旧名");
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const auto n = KMMacroNames::name("m1");
+            if (n && (*n == "旧名" || *n == "新名")) ++reads;
+        }
+    });
+    for (int i = 0; i <= 50; ++i) {
+        engine->update([&](KMConfig& cfg) { (*cfg.macros)[0].name = i % 2 ? "旧名" : "新名"; });
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ((*held->macros)[0].name, "旧名");  // the copy a reader held never changed
+    EXPECT_EQ(KMMacroNames::name("m1"), "新名");
+    EXPECT_EQ(KMMacroNames::name("nosuch"), std::nullopt);
+    engine.reset();
+    EXPECT_EQ(KMMacroNames::name("m1"), std::nullopt);
+}
+
+TEST_F(EngineTest, UpdateSavesAndAppliesOnlyRealChanges) {
+    int before = changes;
+    engine->update([](KMConfig& c) { c.profiles.push_back(anyKeyboard()); });  // blank: dropped
+    EXPECT_EQ(changes, before);
+    EXPECT_FALSE(std::filesystem::exists(engine->file()));
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);
+    engine->setProfile(p);
+    EXPECT_EQ(changes, before + 1);
+    EXPECT_EQ(stopReasons, std::vector<std::string>{"改键设置变了"});
+    const auto saved = KMConfigFile::decode(fileText(engine->file()));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved.config, engine->config());
+    KMProfile q = p;
+    q.id = "1234:ABCD";
+    engine->setProfile(q);
+    p.base["58"] = keyTo(0x29);
+    engine->setProfile(p);  // replaced in place
+    ASSERT_EQ(engine->config().profiles.size(), 2u);
+    EXPECT_EQ(engine->config().profiles[0], p);
+    EXPECT_EQ(engine->config().profiles[1], q);
+}
+
+TEST_F(EngineTest, ABrokenFileIsKeptAsideAndNeverOverwritten) {
+    {
+        std::ofstream out(engine->file());
+        out << R"({"format":"ovik-keymap","version":1,"enabled":true,"profiles":[]})";
+    }
+    engine->load();
+    EXPECT_EQ(engine->config(), KMConfig());
+    EXPECT_FALSE(std::filesystem::exists(engine->file()));
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().filename().string().starts_with("keymap.json.damaged-")) {
+            ++kept;
+            EXPECT_NE(fileText(e.path()).find("\"enabled\":true"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(kept, 1);
+    // A missing file leaves the defaults and writes nothing.
+    engine = make();
+    engine->load();
+    EXPECT_FALSE(std::filesystem::exists(engine->file()));
+}
+
+TEST_F(EngineTest, AFolderWhereTheFileShouldBeIsNeitherReadNorReplaced) {
+    std::filesystem::create_directories(engine->file());
+    engine->load();
+    EXPECT_EQ(engine->config(), KMConfig());
+    // The folder is moved aside like any unusable file, whole.
+    bool aside = false;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        aside = aside || (e.is_directory() &&
+                          e.path().filename().string().starts_with("keymap.json.damaged-"));
+    }
+    EXPECT_TRUE(aside);
+    EXPECT_FALSE(std::filesystem::exists(engine->file()));
+}
+
+TEST_F(EngineTest, LoadingMovesInlineMacrosAndSavesAtOnce) {
+    testing_support::LogCapture log;
+    KMConfig c;
+    KMProfile p = anyKeyboard();
+    KMAction inl;
+    inl.type = "macro";
+    inl.steps = std::vector<KMStep>{KMStep{}};
+    p.base["4"] = inl;
+    p.base["5"] = inl;
+    c.profiles.push_back(p);
+    {
+        std::ofstream out(engine->file());
+        out << KMConfigFile::encode(c);
+    }
+    engine->load();
+    ASSERT_TRUE(engine->config().macros);
+    EXPECT_EQ(engine->config().macros->size(), 2u);
+    EXPECT_EQ(log.count("[改键] 老配置的 2 个宏挪进了宏库"), 1u);
+    const auto saved = KMConfigFile::decode(fileText(engine->file()));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved.config, engine->config());
+}
+
+TEST_F(EngineTest, ImportsAreCheckedAndShowTheApplicationsTheyWouldOpen) {
+    const auto path = dir / "shared.json";
+    KMConfig c;
+    c.model = "K99";
+    c.modelId = "3837:2020";
+    KMProfile p = anyKeyboard();
+    KMAction app;
+    app.type = "app";
+    app.path = "/usr/bin/xterm -e sh";
+    p.base["58"] = app;
+    c.profiles.push_back(p);
+    std::string err;
+    ASSERT_TRUE(KeymapFile::exportConfig(path, c, std::string("导出机"), std::nullopt, &err))
+        << err;
+    const auto read = KeymapFile::readConfig(path);
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_EQ(read.appPaths, std::vector<std::string>{"/usr/bin/xterm -e sh"});
+    EXPECT_EQ(read.config->model, "导出机");
+    EXPECT_EQ(read.config->modelId, std::nullopt);
+    engine->importConfig(*read.config);
+    EXPECT_EQ(engine->config().model, std::nullopt);
+    EXPECT_EQ(engine->config().profiles.at(0).base.at("58").path, "/usr/bin/xterm -e sh");
+
+    c.format = "something-else";
+    ASSERT_TRUE(KeymapFile::exportConfig(path, c, std::nullopt, std::nullopt, &err));
+    const auto foreign = KeymapFile::readConfig(path);
+    EXPECT_FALSE(foreign);
+    EXPECT_EQ(foreign.error, "不是 Ovik 的改键配置文件");
+    EXPECT_FALSE(KeymapFile::readConfig(dir / "nothing.json"));
+    EXPECT_FALSE(KeymapFile::readConfig(dir));
+}
+
+}  // namespace
+}  // namespace ovik
