@@ -36,6 +36,7 @@ class BenchSource final : public KeySource {
   public:
     explicit BenchSource(Channel& c) : c_(c) {}
     bool open(std::string&) override { return true; }
+    std::optional<TakenKeyboard> keyboard(uint32_t) override { return std::nullopt; }
     std::optional<RawKey> next(double) override {
         for (;;) {
             const uint64_t s = c_.sent.load(std::memory_order_acquire);
@@ -64,7 +65,7 @@ class BenchSink final : public KeySink {
   public:
     explicit BenchSink(Channel& c) : c_(c) {}
     bool open(std::string&) override { return true; }
-    bool emit(uint16_t code, int32_t) override {
+    bool send(uint16_t code, int32_t) override {
         if (code == KEY_LEFTMETA || code == KEY_LEFTSHIFT) return true;
         c_.arrived = Clock::now();
         c_.received.fetch_add(1, std::memory_order_release);

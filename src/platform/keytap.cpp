@@ -176,7 +176,13 @@ void KeyTap::run() {
             if (stalled_ && busySince_ == 0) {
                 // Back from the event that stalled: take the keyboards again
                 // and tell the handler that releases may have been missed.
-                devices_.clear();
+                // What the keyboards held went up on the desktop meanwhile.
+                for (auto& entry : devices_) {
+                    entry.second.keys.reset();
+                    entry.second.phys.reset();
+                    entry.second.mods = 0;
+                    entry.second.downAs.clear();
+                }
                 source_->setGrabbed(true);
                 {
                     std::lock_guard lock(sinkMu_);
@@ -239,7 +245,27 @@ uint8_t KeyTap::physicalMods() const {
 }
 
 void KeyTap::handleRaw(const RawKey& raw) {
+    if (raw.kind == RawKey::Kind::deviceAdded) {
+        if (options_.mappings) {
+            if (const std::optional<TakenKeyboard> k = source_->keyboard(raw.device)) {
+                KeyMappingService svc;
+                svc.id = raw.device;
+                svc.vendorId = k->vendor;
+                svc.productId = k->product;
+                svc.locationId = k->location;
+                svc.product = k->name;
+                if (auto* local = dynamic_cast<LocalKeyMappingStore*>(options_.mappings.get())) {
+                    local->addService(svc);
+                }
+            }
+        }
+        (void)held(raw.device);
+        return;
+    }
     if (raw.kind == RawKey::Kind::deviceGone) {
+        if (auto* local = dynamic_cast<LocalKeyMappingStore*>(options_.mappings.get())) {
+            local->removeService(raw.device);
+        }
         // Its releases will never come: let go of what it holds on the
         // virtual keyboard.
         auto it = std::find_if(devices_.begin(), devices_.end(),
@@ -260,6 +286,56 @@ void KeyTap::handleRaw(const RawKey& raw) {
     }
     if (raw.code >= kMaxCode) return;
     Held& h = held(raw.device);
+    RawKey turned = raw;
+    turned.code = mapped(h, raw.device, raw.code, raw.value);
+    handleKey(turned, h);
+}
+
+uint16_t KeyTap::mapped(Held& h, uint32_t device, uint16_t code, int32_t value) {
+    if (value != 1) {
+        // A repeat or release goes where the press went.
+        for (size_t i = 0; i < h.downAs.size(); ++i) {
+            if (h.downAs[i].first != code) continue;
+            const uint16_t to = h.downAs[i].second;
+            if (value == 0) h.downAs.erase(h.downAs.begin() + static_cast<std::ptrdiff_t>(i));
+            return to;
+        }
+    }
+    if (!options_.mappings) return code;
+    const uint64_t gen = options_.mappings->generation();
+    if (gen != h.mappingGeneration) {
+        h.mappingGeneration = gen;
+        h.mapping.clear();
+        constexpr int64_t page = int64_t{7} << 32;
+        for (const KeyMappingPair& p : options_.mappings->mapping(device)) {
+            if ((p.src >> 32) != 7 || (p.dst >> 32) != 7) continue;
+            const KeyCodeRow* from = KeyCodes::byUsage(static_cast<uint32_t>(p.src - page));
+            const KeyCodeRow* to = KeyCodes::byUsage(static_cast<uint32_t>(p.dst - page));
+            if (from != nullptr && to != nullptr) h.mapping.emplace_back(from->evdev, to->evdev);
+        }
+    }
+    uint16_t to = code;
+    for (const auto& [from, dst] : h.mapping) {
+        if (from == code) {
+            to = dst;
+            break;
+        }
+    }
+    if (value == 1 && to != code) h.downAs.emplace_back(code, to);
+    return to;
+}
+
+bool KeyTap::physicallyDown(uint16_t code) const {
+    if (code >= kMaxCode) return false;
+    for (const auto& entry : devices_) {
+        if (entry.second.phys.test(code)) return true;
+    }
+    return false;
+}
+
+void KeyTap::handleKey(const RawKey& raw, Held& h) {
+    if (raw.value == 1) h.phys.set(raw.code);
+    if (raw.value == 0) h.phys.reset(raw.code);
     const KeyFlags::Modifier* mod = KeyFlags::modifierByEvdev(raw.code);
     const bool caps = raw.code == KEY_CAPSLOCK;
     if (mod != nullptr) {
@@ -383,14 +459,14 @@ bool KeyTap::emitLocked(const KeyEmit& e) {
     return false;
 }
 
-bool KeyTap::post(const KeyEmit& emit) {
+bool KeyTap::post(const KeyEmit& key) {
     std::lock_guard lock(sinkMu_);
     if (!sinkOpen_ || stopping_ || stalled_) return false;
-    return emitLocked(emit);
+    return emitLocked(key);
 }
 
 void KeyTap::write(uint16_t code, int32_t value) {
-    (void)sink_->emit(code, value);
+    (void)sink_->send(code, value);
     if (value == 1) down_.set(code);
     if (value == 0) down_.reset(code);
     if (const KeyFlags::Modifier* m = KeyFlags::modifierByEvdev(code)) {

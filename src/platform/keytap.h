@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/key_mapping_store.h"
 #include "platform/will_terminate.h"
 
 namespace ovik::platform {
@@ -30,8 +31,9 @@ inline constexpr const char* kVirtualKeyboardName = "Ovik virtual keyboard";
 // One event of a taken-over keyboard, as the kernel reported it.
 struct RawKey {
     enum class Kind : uint8_t {
-        key,         // a key went down (1), up (0) or repeats (2)
-        deviceGone,  // the keyboard went away; its held keys are up now
+        key,          // a key went down (1), up (0) or repeats (2)
+        deviceAdded,  // a keyboard was taken over; KeySource::keyboard() describes it
+        deviceGone,   // the keyboard went away; its held keys are up now
     };
     Kind kind = Kind::key;
     uint32_t device = 0;  // the source's number for the keyboard
@@ -40,11 +42,22 @@ struct RawKey {
     uint64_t userData = 0;
 };
 
+// One taken-over keyboard as the key mapping names it.
+struct TakenKeyboard {
+    uint16_t vendor = 0;
+    uint16_t product = 0;
+    uint32_t location = 0;  // stable for the port it is plugged into
+    std::string name;
+};
+
 // Where key events come from: the physical keyboards, taken over so that
 // nothing reaches the desktop except what the tap hands on.
 class KeySource {
   public:
     virtual ~KeySource() = default;
+    // The keyboard behind a device number of a deviceAdded event; none once
+    // it is gone. Tap thread only.
+    virtual std::optional<TakenKeyboard> keyboard(uint32_t device) = 0;
     // Opens and takes over every keyboard present, and keeps watching for
     // keyboards plugged in later. False with a reason when nothing can be
     // watched at all.
@@ -72,7 +85,7 @@ class KeySink {
     // Creates the virtual keyboard. False with a reason when it cannot.
     [[nodiscard]] virtual bool open(std::string& error) = 0;
     // One key event (0 up, 1 down, 2 auto-repeat) and the report's end.
-    virtual bool emit(uint16_t code, int32_t value) = 0;
+    virtual bool send(uint16_t code, int32_t value) = 0;
     // Removes the virtual keyboard.
     virtual void close() = 0;
 };
@@ -152,6 +165,16 @@ KeyTapAccess keyTapAccess();
 std::unique_ptr<KeySource> makeEvdevKeySource();
 std::unique_ptr<KeySink> makeUinputKeySink();
 
+// The backends the program's tap is made with: evdev and uinput unless
+// others were installed (tests install the fakes, so that no test takes the
+// machine's keyboards). Any thread.
+struct KeyTapBackends {
+    std::function<std::unique_ptr<KeySource>()> source;
+    std::function<std::unique_ptr<KeySink>()> sink;
+};
+KeyTapBackends keyTapBackends();
+void installKeyTapBackends(KeyTapBackends backends);
+
 // The event tap: a thread "ovik.keymap.tap" that reads the taken-over
 // keyboards, asks the handler about each event and writes what it decides
 // through the virtual keyboard.
@@ -173,6 +196,10 @@ class KeyTap {
         bool watchdogThread = true;
         // Lines for the shared log. Never a typed key.
         std::function<void(const std::string&)> log;
+        // The per-keyboard key mapping: the tap lists the keyboards it takes
+        // over there and turns each key by its keyboard's pairs before
+        // anything else sees it. None: keys stay as they are.
+        std::shared_ptr<KeyMappingStore> mappings;
     };
 
     enum class State : uint8_t {
@@ -201,12 +228,17 @@ class KeyTap {
     // A synthetic event (key and combination actions, macros), from any
     // thread: it goes straight to the virtual keyboard, never through the
     // handler. False when the tap does not run or the key is unknown.
-    bool post(const KeyEmit& emit);
+    bool post(const KeyEmit& key);
 
     // The watchdog's check: when the tap thread has been on one event for
     // the stall time-out, gives the keyboards back and releases every key
     // held on the virtual keyboard. True when it did so now.
     bool checkStall();
+
+    // Whether a key (evdev code, after the key mapping) is down on any
+    // taken-over keyboard, whatever the handler made of it. Tap thread only:
+    // the handler asks it while deciding.
+    bool physicallyDown(uint16_t code) const;
 
     // Keys held down on the virtual keyboard now (evdev codes), for tests and
     // diagnostics.
@@ -249,8 +281,17 @@ class KeyTap {
     // Tap thread only.
     struct Held {
         std::bitset<768> keys;  // keys of this keyboard handed on and not yet up
+        std::bitset<768> phys;  // keys of this keyboard down now
         uint8_t mods = 0;       // its modifier keys held
+        // Its key mapping as evdev codes, read again when the store moves.
+        uint64_t mappingGeneration = ~uint64_t{0};
+        std::vector<std::pair<uint16_t, uint16_t>> mapping;
+        // What each held key was turned into when it went down, so that its
+        // release goes to the same key even if the mapping changed between.
+        std::vector<std::pair<uint16_t, uint16_t>> downAs;
     };
+    uint16_t mapped(Held& h, uint32_t device, uint16_t code, int32_t value);
+    void handleKey(const RawKey& raw, Held& h);
     std::vector<std::pair<uint32_t, Held>> devices_;
     Held& held(uint32_t device);
     uint8_t physicalMods() const;

@@ -54,6 +54,21 @@ std::vector<std::string> keyboardNodes(udev* u) {
     return out;
 }
 
+// A number for the port a keyboard is plugged into, the same for every event
+// node of one keyboard: FNV-1a of its physical path without the "/inputN"
+// that tells its interfaces apart.
+uint32_t locationOf(const char* phys) {
+    if (phys == nullptr) return 0;
+    std::string path(phys);
+    if (const size_t slash = path.rfind("/input"); slash != std::string::npos) path.resize(slash);
+    uint32_t h = 2166136261u;
+    for (unsigned char c : path) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h & 0x7FFFFFFF;
+}
+
 bool anyKeyDown(int fd) {
     unsigned char bits[KEY_MAX / 8 + 1] = {};
     if (ioctl(fd, EVIOCGKEY(sizeof bits), bits) < 0) return false;
@@ -128,6 +143,14 @@ class EvdevKeySource final : public KeySource {
         }
     }
 
+    std::optional<TakenKeyboard> keyboard(uint32_t device) override {
+        std::lock_guard lock(mu_);
+        for (const auto& d : devices_) {
+            if (d->id == device) return d->info;
+        }
+        return std::nullopt;
+    }
+
     void setGrabbed(bool on) override {
         std::lock_guard lock(mu_);
         wantGrab_ = on;
@@ -153,6 +176,7 @@ class EvdevKeySource final : public KeySource {
         int fd = -1;
         libevdev* dev = nullptr;
         bool grabbed = false;
+        TakenKeyboard info;
     };
 
     RawKey take() {
@@ -194,8 +218,16 @@ class EvdevKeySource final : public KeySource {
         d->node = node;
         d->fd = fd;
         d->dev = dev;
+        d->info.vendor = static_cast<uint16_t>(libevdev_get_id_vendor(dev));
+        d->info.product = static_cast<uint16_t>(libevdev_get_id_product(dev));
+        d->info.location = locationOf(libevdev_get_phys(dev));
+        d->info.name = name != nullptr ? name : "";
         watch(fd, d->id);
         tryGrabLocked(*d);
+        RawKey added;
+        added.kind = RawKey::Kind::deviceAdded;
+        added.device = d->id;
+        pending_.push_back(added);
         devices_.push_back(std::move(d));
     }
 

@@ -14,6 +14,13 @@ bool ScriptedKeySource::open(std::string& error) {
     return true;
 }
 
+std::optional<TakenKeyboard> ScriptedKeySource::keyboard(uint32_t device) {
+    std::lock_guard lock(s_->mu);
+    const auto it = s_->keyboards.find(device);
+    if (it == s_->keyboards.end()) return std::nullopt;
+    return it->second;
+}
+
 std::optional<RawKey> ScriptedKeySource::next(double timeout) {
     // The script decides when time moves: a limited wait ends only by an
     // event or a wake, exactly like an unlimited one.
@@ -79,7 +86,7 @@ bool RecordingKeySink::open(std::string& error) {
     return true;
 }
 
-bool RecordingKeySink::emit(uint16_t code, int32_t value) {
+bool RecordingKeySink::send(uint16_t code, int32_t value) {
     std::lock_guard lock(s_->mu);
     s_->written.push_back({code, value});
     return true;

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,12 +27,14 @@ class ScriptedKeySource final : public KeySource {
         bool grabbed = false;
         bool failOpen = false;
         int grabChanges = 0;  // calls of setGrabbed that changed the state
+        std::map<uint32_t, TakenKeyboard> keyboards;
     };
 
     ScriptedKeySource() : s_(std::make_shared<State>()) {}
     std::shared_ptr<State> state() const { return s_; }
 
     bool open(std::string& error) override;
+    std::optional<TakenKeyboard> keyboard(uint32_t device) override;
     std::optional<RawKey> next(double timeout) override;
     void wake() override;
     void setGrabbed(bool on) override;
@@ -66,7 +69,7 @@ class RecordingKeySink final : public KeySink {
     std::shared_ptr<State> state() const { return s_; }
 
     bool open(std::string& error) override;
-    bool emit(uint16_t code, int32_t value) override;
+    bool send(uint16_t code, int32_t value) override;
     void close() override;
 
     static std::vector<Written> take(State& s);

@@ -45,7 +45,7 @@ class UinputKeySink final : public KeySink {
         return true;
     }
 
-    bool emit(uint16_t code, int32_t value) override {
+    bool send(uint16_t code, int32_t value) override {
         if (uinput_ == nullptr) return false;
         return libevdev_uinput_write_event(uinput_, EV_KEY, code, value) == 0 &&
                libevdev_uinput_write_event(uinput_, EV_SYN, SYN_REPORT, 0) == 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/key_mapping_store.h"
 #include "platform/keytap_codes.h"
 #include "platform/keytap_fake.h"
 #include "platform/will_terminate.h"
@@ -419,6 +420,52 @@ TEST_F(KeyTapTest, PostedModifierChangesFollowTheDeviceBits) {
         tap->post(KeyEmit{KeyEmit::Kind::modifier, KEY_RIGHTMETA, KeyFlags::command | 0x8}));
     EXPECT_EQ(written(), (std::vector<W>{{KEY_RIGHTMETA, 1}, {KEY_RIGHTMETA, 0}}));
     EXPECT_FALSE(tap->post(KeyEmit{KeyEmit::Kind::modifier, KEY_A, KeyFlags::command}));
+}
+
+TEST_F(KeyTapTest, EachKeyboardsMappingTurnsItsKeysAndAReleaseFollowsItsPress) {
+    auto store = std::make_shared<FakeKeyMappingStore>();
+    KeyTap::Options o;
+    o.clock = &clock;
+    o.watchdogThread = false;
+    o.mappings = store;
+    auto source = std::make_unique<ScriptedKeySource>();
+    auto sink = std::make_unique<RecordingKeySink>();
+    src = source->state();
+    out = sink->state();
+    tap = std::make_unique<KeyTap>(std::move(source), std::move(sink), handler, o);
+    src->keyboards[3] = TakenKeyboard{0x05AC, 0x024F, 77, "Board"};
+    start();
+    ScriptedKeySource::push(*src, RawKey{RawKey::Kind::deviceAdded, 3, 0, 0, 0});
+    idle();
+    const auto services = store->services();
+    ASSERT_EQ(services.size(), 1u);
+    EXPECT_EQ(services[0].id, 3u);
+    EXPECT_EQ(services[0].vendorId, 0x05AC);
+    EXPECT_EQ(services[0].productId, 0x024F);
+    EXPECT_EQ(services[0].locationId, 77);
+    // Caps Lock of keyboard 3 goes to F18; keyboard 4 keeps its own.
+    constexpr int64_t page = int64_t{7} << 32;
+    store->setMapping(3, {{page | 0x39, page | 0x6D}});
+    key(KEY_CAPSLOCK, 1, 3);
+    idle();
+    ASSERT_EQ(handler.seen.size(), 1u);
+    EXPECT_EQ(handler.seen[0].usage, 0x6D);
+    EXPECT_EQ(handler.seen[0].vk, 0x4F);
+    EXPECT_EQ(handler.seen[0].type, KeyTapEvent::Type::keyDown);
+    store->setMapping(3, {});
+    key(KEY_CAPSLOCK, 0, 3);
+    key(KEY_CAPSLOCK, 1, 4);
+    key(KEY_CAPSLOCK, 0, 4);
+    key(KEY_CAPSLOCK, 1, 3);
+    idle();
+    EXPECT_EQ(written(), (std::vector<W>{{KEY_F18, 1},
+                                         {KEY_F18, 0},  // where its press went
+                                         {KEY_CAPSLOCK, 1},
+                                         {KEY_CAPSLOCK, 0},
+                                         {KEY_CAPSLOCK, 1}}));
+    ScriptedKeySource::push(*src, RawKey{RawKey::Kind::deviceGone, 3, 0, 0, 0});
+    idle();
+    EXPECT_TRUE(store->services().empty());
 }
 
 }  // namespace
