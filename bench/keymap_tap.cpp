@@ -39,18 +39,19 @@ class BenchSource final : public KeySource {
     std::optional<TakenKeyboard> keyboard(uint32_t) override { return std::nullopt; }
     std::optional<RawKey> next(double) override {
         for (;;) {
+            if (c_.closing.load()) return std::nullopt;
             const uint64_t s = c_.sent.load(std::memory_order_acquire);
             if (s != taken_) {
                 taken_ = s;
                 return c_.next;
             }
-            if (c_.closing.load()) return std::nullopt;
             c_.sent.wait(s, std::memory_order_acquire);
         }
     }
     void wake() override {
+        // A wait on an atomic ends only when its value moves.
         c_.closing = true;
-        c_.sent.fetch_add(0);
+        c_.sent.fetch_add(1);
         c_.sent.notify_all();
     }
     void setGrabbed(bool) override {}

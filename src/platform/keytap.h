@@ -156,7 +156,8 @@ struct KeyTapAccess {
     int keyboards = 0;    // keyboard event nodes present
     int readable = 0;     // of those, how many open for reading
     std::string detail;   // what is missing, for a person
-    bool ok() const { return uinput && keyboards > 0 && readable == keyboards; }
+    // A keyboard that cannot be opened is simply not taken over.
+    bool ok() const { return uinput && readable > 0; }
 };
 KeyTapAccess keyTapAccess();
 

@@ -369,7 +369,9 @@ KeyTapAccess keyTapAccess() {
     }
     if (!a.uinput) a.detail += "不能打开 /dev/uinput;";
     if (a.keyboards == 0) a.detail += "没找到键盘;";
-    if (a.readable < a.keyboards) a.detail += "有键盘读不了;";
+    if (a.readable < a.keyboards) {
+        a.detail += std::to_string(a.keyboards - a.readable) + " 个键盘读不了;";
+    }
     if (!a.ok()) a.detail += "请安装 Ovik 的 udev 规则,然后重新登录";
     return a;
 }
