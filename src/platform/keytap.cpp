@@ -83,6 +83,9 @@ bool KeyTap::start(std::string& error) {
         state_ = State::stopped;
         return false;
     }
+    // The lights the desktop sets on the virtual keyboard (Caps Lock ...)
+    // go on to the keyboards the user looks at.
+    if (const int fd = sink_->ledFd(); fd >= 0) source_->watch(fd);
     stopping_ = false;
     stalled_ = false;
     busySince_ = 0;
@@ -206,6 +209,7 @@ void KeyTap::run() {
             }
             const std::optional<RawKey> raw = source_->next(timeout);
             if (stopping_) break;
+            forwardLeds();
             if (raw) {
                 busySince_ = clock_.now();
                 handleRaw(*raw);
@@ -227,6 +231,20 @@ void KeyTap::run() {
     try {
         handler_.onStop();
     } catch (...) {
+    }
+}
+
+void KeyTap::forwardLeds() {
+    leds_.clear();
+    {
+        std::lock_guard lock(sinkMu_);
+        if (!sinkOpen_) return;
+        sink_->takeLeds(leds_);
+    }
+    for (const auto& [code, value] : leds_) {
+        // The desktop's Caps Lock state is the one the flags report.
+        if (code == LED_CAPSL) capsOn_ = value != 0;
+        source_->setLed(code, value);
     }
 }
 

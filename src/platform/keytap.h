@@ -76,6 +76,12 @@ class KeySource {
     virtual void setGrabbed(bool on) = 0;
     // Gives every keyboard back and stops watching. Not while next() runs.
     virtual void close() = 0;
+    // Sets a light (LED_* code) on every taken keyboard, and on those taken
+    // later. Tap thread only.
+    virtual void setLed(uint16_t code, int32_t value) = 0;
+    // A descriptor whose input also ends a wait in next() (the virtual
+    // keyboard's, for the lights the desktop sets). Before the thread runs.
+    virtual void watch(int fd) = 0;
 };
 
 // Where key events go: a virtual keyboard the desktop reads like any other.
@@ -88,6 +94,12 @@ class KeySink {
     virtual bool send(uint16_t code, int32_t value) = 0;
     // Removes the virtual keyboard.
     virtual void close() = 0;
+    // The lights (LED_* code, value) the desktop set on the virtual keyboard
+    // since the last call, in order.
+    virtual void takeLeds(std::vector<std::pair<uint16_t, int32_t>>& out) = 0;
+    // The descriptor that becomes readable when the desktop sets a light; -1
+    // when there is none to watch.
+    virtual int ledFd() const = 0;
 };
 
 // What the decision callback sees: one key event in the engine's own
@@ -254,6 +266,7 @@ class KeyTap {
     void watchdog();
     void handleRaw(const RawKey& raw);
     void runTicks();
+    void forwardLeds();
     void carryOut(const KeyVerdict& verdict, const RawKey* raw);
     // Under sinkMu_.
     bool emitLocked(const KeyEmit& e);
@@ -302,6 +315,7 @@ class KeyTap {
     uint8_t physicalMods() const;
     bool capsOn_ = false;
     std::vector<double> ticks_;  // due times of asked-for ticks
+    std::vector<std::pair<uint16_t, int32_t>> leds_;
     KeyVerdict verdict_;
 
     mutable std::mutex sinkMu_;  // guards the sink and what it holds down

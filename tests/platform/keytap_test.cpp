@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -420,6 +421,25 @@ TEST_F(KeyTapTest, PostedModifierChangesFollowTheDeviceBits) {
         tap->post(KeyEmit{KeyEmit::Kind::modifier, KEY_RIGHTMETA, KeyFlags::command | 0x8}));
     EXPECT_EQ(written(), (std::vector<W>{{KEY_RIGHTMETA, 1}, {KEY_RIGHTMETA, 0}}));
     EXPECT_FALSE(tap->post(KeyEmit{KeyEmit::Kind::modifier, KEY_A, KeyFlags::command}));
+}
+
+TEST_F(KeyTapTest, TheDesktopsLightsReachTheKeyboardsAndCapsLockShowsInTheFlags) {
+    start();
+    {
+        std::lock_guard lock(out->mu);
+        out->leds.push_back({LED_CAPSL, 1});
+        out->leds.push_back({LED_NUML, 1});
+    }
+    wake();
+    idle();
+    {
+        std::lock_guard lock(src->mu);
+        EXPECT_EQ(src->leds, (std::map<uint16_t, int32_t>{{LED_CAPSL, 1}, {LED_NUML, 1}}));
+    }
+    key(KEY_A, 1);
+    idle();
+    ASSERT_EQ(handler.seen.size(), 1u);
+    EXPECT_EQ(handler.seen[0].flags, KeyFlags::alphaShift);
 }
 
 TEST_F(KeyTapTest, EachKeyboardsMappingTurnsItsKeysAndAReleaseFollowsItsPress) {
