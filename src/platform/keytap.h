@@ -238,8 +238,13 @@ class KeyTap {
     [[nodiscard]] bool start(std::string& error);
     // Gives every keyboard back, releases every held key, removes the
     // virtual keyboard and ends the thread. Any thread but the tap thread.
+    // Never waits on a thread stuck past the stall time-out (see abandoned()).
     void stop();
     State state() const { return state_.load(); }
+    // stop() found the tap thread stuck past the stall time-out and left it:
+    // this object may never be destroyed (the owner keeps it), and it does
+    // not start again.
+    bool abandoned() const { return abandoned_.load(); }
     bool running() const { return state() == State::running || state() == State::givenBack; }
 
     // A synthetic event (key and combination actions, macros), from any
@@ -295,6 +300,10 @@ class KeyTap {
     // while it waits.
     std::atomic<double> busySince_{0};
     std::atomic<bool> stalled_{false};
+    std::atomic<bool> abandoned_{false};
+    std::mutex exitMu_;  // guards finished_
+    std::condition_variable exitCv_;
+    bool finished_ = false;  // the tap thread has left its loop
 
     // Tap thread only.
     struct Held {

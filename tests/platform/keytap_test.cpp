@@ -104,7 +104,11 @@ class Handler final : public KeyTapHandler {
         ticks.push_back(now);
         tick(now, out);
     }
-    void onStop() override { ++stops; }
+    std::function<void()> onStopped;
+    void onStop() override {
+        ++stops;
+        if (onStopped) onStopped();
+    }
 };
 
 // Hands on every event with its own flags, as a tap with nothing to do.
@@ -320,6 +324,39 @@ TEST_F(KeyTapTest, AStalledEventGivesTheKeyboardsBackAndTheTapComesBackAfterIt) 
     idle();
     EXPECT_EQ(handler.seen.back().flags, 0u);
     EXPECT_EQ(written(), (std::vector<W>{{KEY_V, 1}}));
+}
+
+TEST_F(KeyTapTest, StoppingDoesNotWaitForAThreadStuckPastTheTimeOut) {
+    Gate gate;
+    std::mutex doneMu;
+    std::condition_variable doneCv;
+    bool done = false;
+    handler.event = [&](const KeyTapEvent& e, KeyVerdict& out) {
+        if (e.code == KEY_X) gate.enterAndWait();
+        out.emits.push_back(KeyEmit::pass(e.flags));
+    };
+    start();
+    key(KEY_LEFTALT, 1);
+    key(KEY_X, 1);
+    gate.waitEntered();
+    clock.advance(1.5);
+    tap->stop();  // returns although the handler still waits
+    EXPECT_TRUE(tap->abandoned());
+    EXPECT_EQ(tap->state(), KeyTap::State::stopped);
+    EXPECT_FALSE(grabbed());
+    EXPECT_EQ(written(), (std::vector<W>{{KEY_LEFTALT, 1}, {KEY_LEFTALT, 0}}));
+    std::string error;
+    EXPECT_FALSE(tap->start(error));
+    // Once the handler comes back the thread ends quietly, writing nothing.
+    handler.onStopped = [&] {
+        std::lock_guard lock(doneMu);
+        done = true;
+        doneCv.notify_all();
+    };
+    gate.release();
+    std::unique_lock lock(doneMu);
+    doneCv.wait(lock, [&] { return done; });
+    EXPECT_TRUE(written().empty());
 }
 
 TEST_F(KeyTapTest, StoppingReleasesEveryHeldKeyAndGivesTheKeyboardsBack) {
