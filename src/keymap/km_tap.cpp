@@ -81,7 +81,7 @@ void Tap::stop() {
             stuck_ = true;
         }
         // Its thread is stuck and may still run: it keeps its tap for good.
-        static std::mutex keptMu;
+        static std::mutex keptMu;  // guards kept
         static std::vector<std::unique_ptr<platform::KeyTap>>* kept =
             new std::vector<std::unique_ptr<platform::KeyTap>>;
         std::lock_guard lock(keptMu);
