@@ -845,8 +845,8 @@ void KeymapEngine::quitRestore() {
         }
         seen.insert(key);
     }
-    writePairDict(kOwnedKey, owned);
-    writePairDict(kDisplacedKey, displaced);
+    if (owned != ownedRead) writePairDict(kOwnedKey, owned);
+    if (displaced != displacedRead) writePairDict(kDisplacedKey, displaced);
 }
 
 // ---------------------------------------------------------------- files

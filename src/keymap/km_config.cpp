@@ -156,15 +156,17 @@ std::optional<KMMacroDef> KMConfig::macro(const std::optional<std::string>& id) 
 }
 
 std::optional<KMAction> KMConfig::resolve(const KMAction& action) const {
+    KMAction out = action;
     if (action.type == "macro" && action.macroId) {
         const auto m = macro(action.macroId);
         if (!m) return std::nullopt;
-        KMAction out = action;
         out.steps = m->steps;
         out.interval = m->interval;
-        return out;
     }
-    return action;
+    // An interval of zero or less (a hand-edited file) plays at the default
+    // pace rather than as fast as events can be posted.
+    if (out.type == "macro" && out.interval && *out.interval <= 0) out.interval.reset();
+    return out;
 }
 
 int64_t KMConfig::migrateInlineMacros() {

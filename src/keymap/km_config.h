@@ -137,7 +137,8 @@ struct KMConfig {
     // The first library macro with that id.
     std::optional<KMMacroDef> macro(const std::optional<std::string>& id) const;
     // What the performer runs: a library reference carries the macro's steps
-    // and interval; none when it names no library macro.
+    // and interval; none when it names no library macro. A macro interval of
+    // zero or less comes out absent (the default interval).
     std::optional<KMAction> resolve(const KMAction& action) const;
     // Moves every inline macro into the library; how many moved.
     int64_t migrateInlineMacros();

@@ -242,6 +242,26 @@ TEST(KMConfigTest, ResolveCarriesTheLibraryStepsAndKeepsTheRepeat) {
     EXPECT_EQ(c.resolve(keyTo(5)), keyTo(5));
 }
 
+TEST(KMConfigTest, MacroIntervalsOfZeroOrLessResolveToTheDefault) {
+    KMConfig c;
+    c.macros = std::vector<KMMacroDef>{KMMacroDef{"zero", "z", {tap(4)}, 0},
+                                       KMMacroDef{"neg", "n", {tap(4)}, -20},
+                                       KMMacroDef{"slow", "s", {tap(4)}, 250}};
+    KMAction a;
+    a.type = "macro";
+    for (const auto& [id, want] : std::vector<std::pair<std::string, std::optional<int64_t>>>{
+             {"zero", std::nullopt}, {"neg", std::nullopt}, {"slow", 250}}) {
+        a.macroId = id;
+        const auto r = c.resolve(a);
+        ASSERT_TRUE(r) << id;
+        EXPECT_EQ(r->interval, want) << id;
+        EXPECT_EQ(kmEffectiveInterval(r->interval), want.value_or(kmDefaultInterval)) << id;
+    }
+    EXPECT_EQ(c.resolve(inlineMacro({tap(4)}, 0))->interval, std::nullopt);
+    // The stored value itself is left as the user wrote it.
+    EXPECT_EQ((*c.macros)[0].interval, 0);
+}
+
 TEST(KMConfigTest, MigrationMovesInlineMacrosBaseFirstAndOnlyOnce) {
     KMConfig c;
     KMProfile p = profileNamed("*", "所有键盘");
