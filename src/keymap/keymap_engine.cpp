@@ -10,6 +10,7 @@
 #include "boards/board.h"
 #include "boards/lights_log.h"
 #include "keymap/km_config_file.h"
+#include "keymap/km_perf.h"
 #include "keymap/km_tables.h"
 #include "keymap/km_tap.h"
 #include "platform/bounded_file.h"
@@ -178,8 +179,18 @@ KeymapEngine& KeymapEngine::shared() {
         h.trusted = [] { return platform::inputAccessGranted(); };
         // The event tap runs only while the plan has trigger keys: a user
         // without key mappings never has a keyboard taken over.
-        h.tapStart = [] { Tap::shared().start(); };
-        h.tapStop = [] { Tap::shared().stop(); };
+        h.tapStart = [] {
+            Tap::shared().start();
+            KMPerf::setTapOn(true);
+        };
+        h.tapStop = [] {
+            Tap::shared().stop();
+            KMPerf::setTapOn(false);
+        };
+        h.applied = [](const std::string& why, double ms) { KMPerf::applied(why, ms); };
+        h.wrote = [](double ms) { KMPerf::wrote(ms); };
+        h.skippedRewrite = [] { KMPerf::skippedRewrite(); };
+        h.started = [] { KMPerf::start(); };
         h.tapRecording = [] { return static_cast<bool>(Tap::shared().recordSink()); };
         return new KeymapEngine(std::move(h), platform::keyMappingStore(),
                                 platform::dataDir() / "keymap.json");
@@ -194,6 +205,10 @@ void KeymapEngine::start(std::vector<std::shared_ptr<const Board>> boards) {
     load();
     quitToken_ = platform::WillTerminate::observe([this] { quitRestore(); });
     if (hasAnyMapping() || !readPairDict(kOwnedKey).empty()) apply("启动", false);
+    // The timing counters watch the remapping path; without key mappings
+    // there is nothing to watch and their once-a-second ping would only
+    // wake the program for nothing.
+    if (hasAnyMapping() && hooks_.started) hooks_.started();
 }
 
 double KeymapEngine::now() const {

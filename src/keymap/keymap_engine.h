@@ -86,6 +86,8 @@ class KeymapEngine {
         std::function<void()> skippedRewrite;
         // Running macros stop when the configuration changes.
         std::function<void(const std::string& reason)> stopMacros;
+        // The engine started with key mappings to serve.
+        std::function<void()> started;
     };
 
     // One keyboard service present now.

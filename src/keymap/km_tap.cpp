@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boards/lights_log.h"
+#include "keymap/km_perf.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 
@@ -35,6 +36,7 @@ Tap& Tap::shared() {
         env.plan = [] { return KeymapEngine::shared().plan(); };
         env.log = [](const std::string& line) { LightsLog::write(line); };
         env.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
+        env.timing = true;
         return new Tap(std::move(env));
     }();
     return *t;
@@ -152,7 +154,18 @@ void Tap::perform(const KMAction& a, bool down, uint64_t flags, const std::strin
 }
 
 void Tap::onEvent(const KeyTapEvent& ev, platform::KeyVerdict& out) {
+    if (!env_.timing) {
+        handle(ev, out);
+        return;
+    }
+    const uint64_t start = KMPerf::now();
     handle(ev, out);
+    // The event's own time is wall time: carried over to the monotonic
+    // clock by its age.
+    uint64_t stamp = 0;
+    const double age = now() - ev.time;
+    if (ev.time > 0 && age >= 0 && age * 1e9 < double(start)) stamp = start - uint64_t(age * 1e9);
+    KMPerf::tapEvent(start, stamp, int(ev.type));
 }
 
 void Tap::onTick(double t, platform::KeyVerdict& out) {
@@ -196,7 +209,11 @@ void Tap::run(const Outs& outs, const KeyTapEvent* ev, platform::KeyVerdict& out
 void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
     // 1. The tap was off for a while: releases may have been missed.
     if (ev.type == Type::disabledByTimeout) {
-        if (env_.log) env_.log("[卡顿] 改键钩子被系统判超时停用,已重新打开(这一下打字会卡)");
+        if (env_.timing) {
+            KMPerf::tapDisabled(true);
+        } else if (env_.log) {
+            env_.log("[卡顿] 改键钩子被系统判超时停用,已重新打开(这一下打字会卡)");
+        }
         const Outs outs = machine.forceRelease("事件钩子被系统停过(这期间的松开没收到)");
         layerVK_.reset();
         if (!outs.empty()) {

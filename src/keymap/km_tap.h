@@ -41,6 +41,9 @@ class Tap final : public platform::KeyTapHandler {
         platform::Clock* clock = nullptr;  // the system clock when null
         // Makes the platform tap; the installed backends when empty.
         std::function<std::unique_ptr<platform::KeyTap>(platform::KeyTapHandler&)> makeTap;
+        // Counts every event's handling time and delivery lag and every
+        // time-out in the process's remapping timing counters.
+        bool timing = false;
     };
 
     explicit Tap(Env env);
