@@ -921,14 +921,19 @@ void LightsPage::buildAppCards() {
     syncB_ = pill(QStringLiteral("同步到其他设备"), QStringLiteral("arrow.triangle.2.circlepath"));
     syncB_->setToolTip(
         QStringLiteral("把这块键盘现在的灯效和所有设置，一次性同步到其他已连接的键盘"));
-    connect(syncB_, &QAbstractButton::clicked, this, [this] { owner_.autoSyncParams(); });
+    connect(syncB_, &QAbstractButton::clicked, this, [this] {
+        syncB_->setText(qs(owner_.syncTapped()));
+        syncB_->updateGeometry();
+        QPointer<PillButton> b(syncB_);
+        QTimer::singleShot(static_cast<int>(Lights::kSyncTitleBack * 1000), b, [b] {
+            if (b) b->setText(QString::fromUtf8(Lights::kSyncTitle));
+        });
+    });
     autoSyncSw_ = new SwitchControl;
     autoSyncSw_->setOn(s.boolean("lights.autoSync", false));
     autoSyncRow_ = rows::switchRow(
-        rows::lbl(QStringLiteral("自动同步到其他设备"), label, 13), autoSyncSw_, [this] {
-            platform::settings().set("lights.autoSync", autoSyncSw_->isOn());
-            syncMultiDevice();
-        });
+        rows::lbl(QStringLiteral("自动同步到其他设备"), label, 13), autoSyncSw_,
+        [this] { syncB_->setVisible(owner_.autoSyncChanged(autoSyncSw_->isOn())); });
     autoSyncRow_->setToolTip(
         QStringLiteral("开启后，在这里做的改动都会自动同步到其他已连接的键盘"));
     syncNote_ =
@@ -954,16 +959,21 @@ void LightsPage::buildAppCards() {
 }
 
 void LightsPage::syncMultiDevice() {
-    // Another keyboard counts while it was seen present lately.
-    bool others = false;
-    for (const auto& l : Lights::all()) {
-        if (l.get() != &owner_ && l->board->isPresent && l->board->isPresent()) others = true;
-    }
-    const bool autoSync = platform::settings().boolean("lights.autoSync", false);
-    syncB_->setVisible(others && !autoSync);
-    autoSyncRow_->setVisible(others);
-    syncNote_->setVisible(others);
-    syncNone_->setVisible(!others);
+    // Another keyboard counts while it was seen present lately (presence
+    // answers up to 2 s old, so the refresh scans no devices). Controls are
+    // written only when they change.
+    const bool others = !owner_.otherBoards().empty();
+    const bool autoSync = Lights::autoSync();
+    const auto show = [](QWidget* w, bool on) {
+        if (w->isHidden() == on) w->setVisible(on);
+    };
+    show(syncB_, others && !autoSync);
+    show(autoSyncRow_, others);
+    show(syncNote_, others);
+    show(syncNone_, !others);
+    if (autoSyncSw_->isOn() != autoSync) quietly([&] { autoSyncSw_->setOn(autoSync); });
+    const bool playing = owner_.player->playing();
+    if (syncB_->isEnabled() != playing) syncB_->setEnabled(playing);
 }
 
 void LightsPage::buildMusicCard() {
@@ -1033,6 +1043,7 @@ void LightsPage::buildMusicCard() {
         platform::settings().set(P + "autoMusic", on);
         owner_.autoTick();
         media_->updateAutoState();
+        owner_.autoSyncMusic();
     });
     autoFxPop_ = new QComboBox;
     for (const auto& g : ambientGroups()) {
@@ -1063,6 +1074,7 @@ void LightsPage::buildMusicCard() {
         }
         platform::settings().set(P + "autoMusicFx", pick);
         media_->autoFxChanged();
+        owner_.autoSyncMusic();
     });
     autoBackPop_ = new QComboBox;
     for (int sec : {1, 2, 3, 5, 10, 30}) {
@@ -1071,6 +1083,7 @@ void LightsPage::buildMusicCard() {
     connect(autoBackPop_, &QComboBox::activated, this, [this, P](int i) {
         static const double seconds[] = {1, 2, 3, 5, 10, 30};
         platform::settings().set(P + "autoMusicBack", seconds[std::clamp(i, 0, 5)]);
+        owner_.autoSyncMusic();
     });
     auto* autoNote =
         rows::lbl(QStringLiteral("电脑连续出声 0.5 秒，就从底层（左边选的灯效）自动切到"
@@ -1339,6 +1352,11 @@ void LightsPage::assemble() {
     owner_.syncLookSliders = [this, alive] {
         if (alive) syncControls();
     };
+    owner_.refreshOptViews = [this, alive] {
+        if (!alive) return;
+        if (optsView_ != nullptr) optsView_->refresh();
+        if (ovOptsView_ != nullptr) ovOptsView_->refresh();
+    };
     owner_.syncBgControls = [this, alive](const std::optional<std::string>&) {
         if (alive) syncControls();
     };
@@ -1561,11 +1579,33 @@ void LightsPage::show() {
     tick();
 }
 
+void LightsPage::willShow(bool offscreen) {
+    if (offscreen) win_->setAttribute(Qt::WA_DontShowOnScreen, true);
+    devTag_->setOnline(owner_.board->isPresent && owner_.board->isPresent());
+    syncMultiDevice();
+    syncControls();
+    rebuildRows(false);
+    win_->show();
+    timer_->start();
+    tick();
+}
+
+void LightsPage::didHide(bool orderOut) {
+    if (popup_ != nullptr) closePopup();
+    if (orderOut) win_->hide();
+}
+
 int LightsPage::cardCount() const {
     return static_cast<int>(cards_.size());
 }
 
 void LightsPage::tick() {
+    // A page whose window went away stops refreshing; it starts again the
+    // next time it is shown.
+    if (!snapping_ && !win_->isVisible()) {
+        timer_->stop();
+        return;
+    }
     kbCards_->updateMouseRow();
     {
         // The key-layer hint: what typing on the keyboard shows now.
@@ -1636,6 +1676,7 @@ void LightsPage::tick() {
         ovOptsView_->setVisible(!ovOptsView_->isEmpty());
         if (optsView_ != nullptr && name) optsView_->show(opts(*name));
     }
+    syncMultiDevice();
     updateOverlayControls();
     updateRail();
     {

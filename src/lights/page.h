@@ -73,6 +73,12 @@ class LightsPage final : public QObject {
 
     // Shows the window and brings it forward; starts the refresh.
     void show();
+    // Prepares the page and starts the refresh without bringing the window
+    // forward; `offscreen` keeps it off the screen (developer runs).
+    void willShow(bool offscreen);
+    // Closes the open pop-over page; `orderOut` also hides the window, which
+    // ends the refresh at its next tick.
+    void didHide(bool orderOut);
     // One refresh step: the preview's frame, the header's texts, the chips
     // and the card row.
     void tick();
