@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -50,14 +51,20 @@ constexpr double kSnapshotAfter = 1.5;
 std::vector<PostLaunchSwitch> standardPostLaunch(
     const std::function<void(const std::string&)>& lightsSnapshot,
     const std::function<void(const std::string&)>& leakSoak,
-    const std::function<void(const std::string&)>& memSelfTest) {
+    const std::function<void(const std::string&)>& memSelfTest,
+    const std::function<void(const std::string&)>& fxLookSelfTest,
+    const std::function<void(const std::string&)>& colorListSelfTest) {
     // The other bodies come with the F98 panel and the lights page's
     // self-tests.
     std::vector<PostLaunchSwitch> table{
-        {"--colorlist-selftest", 0, {}},  {"--fxlook-selftest", 0, {}},
-        {"--leak-soak", 0, leakSoak},     {"--mem-selftest", 0, memSelfTest},
-        {"--colorslots-snapshot", 1, {}}, {"--lights-snapshot", 1, lightsSnapshot},
-        {"--lights-collapse", 1, {}},     {"--lights-click", 1, {}},
+        {"--colorlist-selftest", 0, colorListSelfTest},
+        {"--fxlook-selftest", 0, fxLookSelfTest},
+        {"--leak-soak", 0, leakSoak},
+        {"--mem-selftest", 0, memSelfTest},
+        {"--colorslots-snapshot", 1, {}},
+        {"--lights-snapshot", 1, lightsSnapshot},
+        {"--lights-collapse", 1, {}},
+        {"--lights-click", 1, {}},
         {"--f98-snapshot", 1, {}},
     };
     for (PostLaunchSwitch& sw : table) {
@@ -295,7 +302,9 @@ bool App::runPostLaunchSwitch() {
             ? *env_.postLaunch
             : standardPostLaunch([this](const std::string& p) { startLightsSnapshot(p); },
                                  [this](const std::string&) { startLeakSoak(); },
-                                 [this](const std::string&) { startMemSelfTest(); });
+                                 [this](const std::string&) { startMemSelfTest(); },
+                                 [this](const std::string&) { startPageSelfTest(false); },
+                                 [this](const std::string&) { startPageSelfTest(true); });
     for (const PostLaunchSwitch& sw : table) {
         if (!sw.body) continue;
         auto at = std::find(env_.args.begin(), env_.args.end(), sw.name);
@@ -333,6 +342,26 @@ void App::startLeakSoak() {
         if (e != nullptr && e->ambient && !e->music) effects.push_back(*e);
     }
     soakruns::startLeakSoak(first->player, std::move(effects), {});
+}
+
+void App::startPageSelfTest(bool colorList) {
+    // The colour-list test runs on the first board; the look test on
+    // SNAP_BOARD's when it names one.
+    std::shared_ptr<Lights> pick;
+    const char* want = colorList ? nullptr : std::getenv("SNAP_BOARD");
+    for (const auto& l : lightBoards_) {
+        if (!pick && want != nullptr && l->board->id == want) pick = l;
+    }
+    if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
+    scheduler_->after(kSnapshotAfter, [pick, colorList] {
+        const auto print = [](const std::string& line) {
+            std::fputs((line + "\n").c_str(), stdout);
+            std::fflush(stdout);
+        };
+        const bool ok =
+            pick && (colorList ? pick->colorListSelfTest(print) : pick->fxLookSelfTest(print));
+        QCoreApplication::exit(ok ? 0 : 1);
+    });
 }
 
 void App::startMemSelfTest() {

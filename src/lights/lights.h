@@ -396,6 +396,11 @@ class Lights : public std::enable_shared_from_this<Lights> {
     static constexpr Range kFall{0.0, 2.0, 0.6};
     static constexpr Range kMusBright{0.0, 2.0, 1.0};
 
+    // The effect-look self-test on this board's page (building it); one line
+    // per check through `out`; true when every check passed.
+    bool fxLookSelfTest(const std::function<void(const std::string&)>& out);
+    // The colour-list self-test on this board's page, the same way.
+    bool colorListSelfTest(const std::function<void(const std::string&)>& out);
     // Writes the board's page as a PNG (the snapshot switch), set up by the
     // SNAP_* variables of the environment.
     void snapshot(const std::string& path);

@@ -345,6 +345,9 @@ void LightsPage::buildColumn() {
         if (i >= 0 && static_cast<size_t>(i) < rows_.size())
             activate(rows_[static_cast<size_t>(i)]);
     });
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { effectMenuAt(pos); });
     collapsed_.clear();
 }
 
@@ -1379,6 +1382,11 @@ void LightsPage::assemble() {
         // any have no use for it.
         bgBoxV_->setVisible(v.bgBoxVisible);
         paletteSelected_ = v.selected;
+        // A music effect follows the music's tempo, not the speed slider.
+        if (speed_->isEnabled() != v.speedEnabled) {
+            speed_->setEnabled(v.speedEnabled);
+            syncSliderLabels();
+        }
     };
 
     syncControls();
@@ -1639,7 +1647,7 @@ void LightsPage::tick() {
     // The stop button resumes the remembered effect once stopped.
     const bool canResume = !playing && owner_.lastName().has_value();
     const QString stopTitle =
-        playing || !canResume ? QStringLiteral("停止") : QStringLiteral("播放");
+        playing || !canResume ? QStringLiteral("停止") : QStringLiteral("恢复");
     if (stopB_->text() != stopTitle) {
         stopB_->setText(stopTitle);
         stopB_->setSymbol(playing || !canResume ? QStringLiteral("stop.fill")
@@ -1647,6 +1655,12 @@ void LightsPage::tick() {
         stopB_->updateGeometry();
     }
     if (stopB_->isEnabled() != (playing || canResume)) stopB_->setEnabled(playing || canResume);
+    {
+        const QString tip = playing     ? QStringLiteral("停止发送，键盘回到自带灯效")
+                            : canResume ? QStringLiteral("恢复播放：") + qs(*owner_.lastName())
+                                        : QString();
+        if (stopB_->toolTip() != tip) stopB_->setToolTip(tip);
+    }
     // Chips and labels are touched only when their text changes, so an
     // unchanged header costs no repaint.
     auto chipText = [](StatusChip* c, const QString& t) {
@@ -2228,7 +2242,7 @@ void LightsPage::syncControls() {
 }
 
 void LightsPage::syncSliderLabels() {
-    speedVal_->setText(speedText(speed_->value()));
+    speedVal_->setText(speed_->isEnabled() ? speedText(speed_->value()) : QStringLiteral("随音乐"));
     brightVal_->setText(percent(bright_->value()));
     satVal_->setText(percent(satS_->value()));
     bgLevelVal_->setText(percent(bgLevelS_->value()));

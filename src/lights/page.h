@@ -18,6 +18,7 @@ class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
+class QPoint;
 class QScrollArea;
 class QTimer;
 class QWidget;
@@ -100,6 +101,20 @@ class LightsPage final : public QObject {
     // Opens (or, when open, closes) the playing effect's options.
     void openOptions() { openOpts(); }
     void openOpts();
+    // The effect list's context menu for the effect under the mouse (none:
+    // no effect row); it deletes itself when closed.
+    QMenu* effectMenu(const std::optional<std::string>& effectName);
+    void effectMenuAt(const QPoint& pos);
+    // The effect-look self-test: prints one line per check through `out`;
+    // true when every check passed.
+    bool fxLookSelfTest(const std::function<void(const std::string&)>& out);
+    // The colour-list self-test: drives the aurora look's colour-list editor
+    // and checks the editor, its controls, the setting and the effect agree.
+    bool colorListSelfTest(const std::function<void(const std::string&)>& out);
+    // The bottom edge of each docked look control in window coordinates, by
+    // name, and last the palette section's height: what must not move when
+    // the effect changes.
+    std::vector<std::pair<std::string, double>> dockLayout() const;
     // The pop-over page shown now, or -1.
     int openPopIndex() const { return popIndex_; }
 

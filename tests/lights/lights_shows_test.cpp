@@ -1,8 +1,13 @@
 // Light shows and zoned effects managed from the effect list: its context
 // menu, deleting them while boards play them, and the show panel's cards.
+#include <QAction>
+#include <QMenu>
+
 #include "customfx/custom_fx_store.h"
 #include "light_show/light_show_store.h"
 #include "lights/lights_fixture.h"
+#include "lights/page.h"
+#include "support/gui_app.h"
 
 namespace ovik::lightstest {
 namespace {
@@ -155,6 +160,32 @@ TEST_F(Shows, PanelCardsCountSegmentsRoundTheLengthAndMarkTheOrigin) {
     ASSERT_NE(now, again.end());
     EXPECT_TRUE(now->playing);
     EXPECT_EQ(S().text("lights.pp.last"), "反应式:" + it->effect);
+}
+
+TEST_F(Shows, TheListMenuOfTheOpenPageDeletesAZonedEffect) {
+    testing_support::guiApp();
+    auto l = make("mn");
+    l->showPreview();
+    const std::string z = zone("menu-doomed");
+    Lights::cfxChanged();
+    const auto e = l->reactiveNamed(CustomFxStore::prefix + z);
+    ASSERT_TRUE(e);
+    l->play(*e);
+
+    QMenu* menu = l->page->effectMenu(e->name);
+    QAction* del = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->data().toString() == "cfxDelete") del = a;
+        // The editors are not offered until they exist.
+        if (a->data().toString() == "cfxEdit" || a->data().toString() == "cfxNew") {
+            EXPECT_FALSE(a->isEnabled());
+        }
+    }
+    ASSERT_NE(del, nullptr);
+    del->trigger();
+    EXPECT_FALSE(CustomFxStore::shared().def(z));
+    EXPECT_EQ(l->player->currentName(), Lights::kFallbackEffect);
+    delete menu;
 }
 
 }  // namespace

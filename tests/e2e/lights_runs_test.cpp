@@ -1,5 +1,6 @@
-// The real program runs its memory self-test and its leak soak against a
-// simulated K99, prints their lines and ends by itself.
+// The real program runs the lights page's developer runs (the memory
+// self-test, the leak soak, the effect-look self-test) against a simulated
+// K99, prints their lines and ends by itself with their verdict.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -133,6 +134,42 @@ TEST_F(SoakRuns, TheLeakSoakSwitchesEffectsAndReportsItsCounters) {
     EXPECT_GT(reads, 0) << "the player sends frames the preview reads";
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "[卡顿] 无记录");
+}
+
+TEST_F(SoakRuns, TheColourListSelfTestPassesOnTheFirstBoard) {
+    const auto [status, lines] = run("--colorlist-selftest", {});
+    std::string failed;
+    int oks = 0;
+    for (const std::string& l : lines) {
+        if (l.starts_with("  FAIL ")) failed += l + "\n";
+        if (l.starts_with("  ok   ")) ++oks;
+    }
+    EXPECT_EQ(failed, "");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "全部通过");
+    EXPECT_EQ(status, 0);
+    // Seven checks for each of nine steps, and five more for adding and
+    // removing a colour.
+    EXPECT_EQ(oks, 9 * 7 + 5);
+}
+
+TEST_F(SoakRuns, TheEffectLookSelfTestPassesOnTheSimulatedBoard) {
+    const auto [status, lines] = run("--fxlook-selftest", {});
+    std::string failed;
+    int oks = 0;
+    for (const std::string& l : lines) {
+        if (l.starts_with("  FAIL ")) failed += l + "\n";
+        if (l.starts_with("  ok   ")) ++oks;
+    }
+    EXPECT_EQ(failed, "");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "全部通过");
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(oks, 40) << "every section ran";
+    for (const char* head : {"── 关掉开关:每个灯效各存", "── 打开开关:共用一套",
+                             "── 再关掉:各自存的还在", "── 换灯效时版面不跳"}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), head), lines.end()) << head;
+    }
 }
 
 }  // namespace
