@@ -39,6 +39,7 @@
 #include "effects/effect_families.h"
 #include "effects/music_style.h"
 #include "effects/option_store.h"
+#include "lights/auto_music.h"
 #include "lights/lights.h"
 #include "lights/page_cards.h"
 #include "lights/page_controls.h"
@@ -46,6 +47,7 @@
 #include "lights/page_look.h"
 #include "lights/page_media.h"
 #include "lights/page_rows.h"
+#include "lights/page_tick.h"
 #include "media/game_panel.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
@@ -1656,9 +1658,7 @@ void LightsPage::tick() {
     }
     if (stopB_->isEnabled() != (playing || canResume)) stopB_->setEnabled(playing || canResume);
     {
-        const QString tip = playing     ? QStringLiteral("停止发送，键盘回到自带灯效")
-                            : canResume ? QStringLiteral("恢复播放：") + qs(*owner_.lastName())
-                                        : QString();
+        const QString tip = qs(page::stopTip(playing, owner_.lastName()));
         if (stopB_->toolTip() != tip) stopB_->setToolTip(tip);
     }
     // Chips and labels are touched only when their text changes, so an
@@ -1675,9 +1675,35 @@ void LightsPage::tick() {
     ovStateL_->setText(ov ? qs(ov->name) : QStringLiteral("未开启"));
     musicStateL_->setText(player.autoMusic() ? QStringLiteral("放歌时自动切换")
                                              : QStringLiteral("关"));
-    const int minutes = static_cast<int>(KeyActivity::minutes(owner_.board->id));
-    chipText(chipIdle_, minutes == 0 ? QStringLiteral("从不休眠")
-                                     : QString::number(minutes) + QStringLiteral(" 分钟休眠"));
+    {
+        // The idle chip and the "more" button change only with the setting.
+        const page::IdleChip idle = page::idleChip(KeyActivity::minutes(owner_.board->id));
+        if (chipIdle_->toolTip() != qs(idle.tip)) {
+            chipIdle_->set(idle.text, std::nullopt, std::nullopt, idle.live, idle.muted);
+            chipIdle_->setToolTip(qs(idle.tip));
+            if (railBtns_.size() >= 5) {
+                railBtns_[4]->setValue(idle.moreValue);
+                railBtns_[4]->setToolTip(qs(idle.moreTip));
+            }
+        }
+        const auto fx = owner_.autoMusicOn() ? owner_.autoMusicFx() : std::nullopt;
+        std::optional<std::string> music;
+        if (fx) {
+            const auto f = family(fx->name);
+            music = f ? f->title : fx->name;
+        }
+        const QString musicTip = qs(page::musicChipTip(
+            owner_.autoMusicOn(), music, automusic::backText(owner_.autoMusicBack())));
+        if (chipMusic_->toolTip() != musicTip) {
+            chipMusic_->setToolTip(musicTip);
+            musicStateL_->setToolTip(musicTip);
+        }
+        const QString ovTip = qs(page::overlayChipTip(ov ? std::optional(ov->name) : std::nullopt));
+        if (chipOv_->toolTip() != ovTip) {
+            chipOv_->setToolTip(ovTip);
+            ovStateL_->setToolTip(ovTip);
+        }
+    }
     chipText(chipPal_, chip_->text().isEmpty() ? QStringLiteral("配色") : chip_->text());
     // The options follow the playing effect and the overlay.
     const std::string optsKey = player.currentName().value_or("") + "|" + (ov ? ov->name : "");
