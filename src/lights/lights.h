@@ -271,6 +271,9 @@ class Lights : public std::enable_shared_from_this<Lights> {
     void autoSyncEffect();
     void autoSyncParams();
     void autoSyncMusic();
+    // An option panel's change: stored for this board and, while copying
+    // runs from here, for every other present board.
+    void optionChanged(const std::string& key, const std::string& value);
     // Every effect option value of this board, stored for the target.
     void copyEffectOpts(Lights& target) const;
     // The automatic-copy switch; returns whether the sync button shows.

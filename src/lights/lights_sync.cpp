@@ -360,6 +360,19 @@ void Lights::autoSyncMusic() {
     }
 }
 
+void Lights::optionChanged(const std::string& key, const std::string& value) {
+    setOpt(key, value, board->prefix);
+    if (!autoSyncFromHere()) return;
+    const EffectOpt* opt = optionForKey(key);
+    if (opt == nullptr) return;
+    // What this board now reads, so the copies hold the same valid value.
+    const std::string v = optValue(*opt, board->prefix);
+    for (const auto& other : otherBoards()) {
+        setOpt(key, v, other->board->prefix);
+        if (other->refreshOptViews) other->refreshOptViews();
+    }
+}
+
 void Lights::copyEffectOpts(Lights& target) const {
     std::set<std::string> keys;
     for (const auto& [_, list] : effectOpts()) {

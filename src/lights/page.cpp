@@ -698,7 +698,7 @@ void LightsPage::buildLayerCards() {
     ovOptsView_->setPrefix(owner_.board->prefix);
     ovOptsView_->setMono(owner_.board->mono);
     ovOptsView_->onChange = [this](const std::string& key, const std::string& value) {
-        setOpt(key, value, owner_.board->prefix);
+        owner_.optionChanged(key, value);
         if (optsView_ != nullptr) optsView_->refresh();
     };
     ovTip_ =
@@ -1636,8 +1636,9 @@ void LightsPage::tick() {
         }
     }
     if (!snapping_) {
-        auto frame = owner_.player->lastSent();
-        kb_->setColors(frame);
+        // A stopped board shows dark keys, not the last frame it sent.
+        const auto& p = *owner_.player;
+        kb_->setColors(p.playing() || p.overlayOnly() ? p.lastSent() : Frame{});
     }
     const auto& player = *owner_.player;
     const bool playing = player.playing() && player.currentName().has_value();
@@ -2111,7 +2112,7 @@ void LightsPage::openOpts() {
         optsView_->setMono(owner_.board->mono);
         optsView_->grouped = true;
         optsView_->onChange = [this](const std::string& key, const std::string& value) {
-            setOpt(key, value, owner_.board->prefix);
+            owner_.optionChanged(key, value);
             ovOptsView_->refresh();
         };
     }

@@ -243,5 +243,23 @@ TEST_F(Sync, TurningAutomaticSyncOnCopiesEffectAndOptionsOnlyFromTheVisiblePage)
     S().set("lights.autoSync", false);
 }
 
+TEST_F(Sync, AnOptionPanelChangeReachesTheOtherBoardsOnlyWhileCopyingFromHere) {
+    auto a = makeSwitchable("qa", std::make_shared<bool>(true));
+    auto b = makeSwitchable("qb", std::make_shared<bool>(true));
+    const EffectOpt& hz = oEcgWaveHz();
+    const std::string tail(hz.keyTail());
+    a->optionChanged(hz.key, "1.5");
+    EXPECT_EQ(S().text("lights.qa." + tail), "1.5");
+    EXPECT_FALSE(S().contains("lights.qb." + tail)) << "automatic sync is off";
+
+    S().set("lights.autoSync", true);
+    a->pageVisible = [] { return true; };
+    a->optionChanged(hz.key, "40");  // beyond the option's bounds
+    const double v = std::stod(S().text("lights.qb." + tail, "nan"));
+    EXPECT_DOUBLE_EQ(v, hz.max);
+    EXPECT_EQ(S().text("lights.qa." + tail), S().text("lights.qb." + tail));
+    S().set("lights.autoSync", false);
+}
+
 }  // namespace
 }  // namespace ovik::lightstest

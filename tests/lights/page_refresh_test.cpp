@@ -1,0 +1,49 @@
+// The page's refresh: what the preview shows as playback starts and stops,
+// and the refresh ending once the window is gone.
+#include <QWidget>
+
+#include "lights/lights_fixture.h"
+#include "lights/page.h"
+#include "support/gui_app.h"
+#include "ui/keyboard_view.h"
+
+namespace ovik::lightstest {
+namespace {
+
+class PageRefresh : public LightsFixture {
+  protected:
+    void SetUp() override {
+        testing_support::guiApp();
+        LightsFixture::SetUp();
+    }
+};
+
+TEST_F(PageRefresh, ThePreviewFollowsPlaybackAndAHiddenPageStopsRefreshing) {
+    auto l = make("pr");
+    l->showPreview();
+    ASSERT_TRUE(l->page->refreshing());
+    l->play(plainAmbient());
+    for (int i = 0; i < 20 && l->player->lastSent().empty(); ++i) {
+        clock.advance(0.05);
+        l->player->runOnce();
+    }
+    ASSERT_FALSE(l->player->lastSent().empty());
+    l->page->tick();
+    EXPECT_EQ(l->page->preview()->colors(), l->player->lastSent());
+
+    l->stop();
+    l->page->tick();
+    EXPECT_TRUE(l->page->preview()->colors().empty()) << "a stopped board shows dark keys";
+
+    l->page->window()->hide();
+    l->page->tick();
+    EXPECT_FALSE(l->page->refreshing());
+    // Shown again (the memory self-test's way), it refreshes again.
+    l->pageWillShow(true);
+    EXPECT_TRUE(l->page->refreshing());
+    l->pageDidHide(true);
+    EXPECT_FALSE(l->page->window()->isVisible());
+}
+
+}  // namespace
+}  // namespace ovik::lightstest
