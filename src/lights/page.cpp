@@ -303,6 +303,9 @@ void LightsPage::buildColumn() {
     search_->setFont(uiFont(13));
     search_->setMinimumHeight(30);
     connect(search_, &QLineEdit::textChanged, this, [this] { rebuildRows(false); });
+    auto* esc =
+        new QShortcut(QKeySequence(Qt::Key_Escape), search_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(esc, &QShortcut::activated, this, [this] { searchEscape(); });
 
     tabBox_ = new QWidget(root_);
     auto* tl = new QVBoxLayout(tabBox_);

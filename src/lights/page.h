@@ -105,6 +105,10 @@ class LightsPage final : public QObject {
     // no effect row); it deletes itself when closed.
     QMenu* effectMenu(const std::optional<std::string>& effectName);
     void effectMenuAt(const QPoint& pos);
+    // Escape in the effect search field: clears a query, else gives up the
+    // focus so typed keys reach the keyboard preview again.
+    void searchEscape();
+    QLineEdit* searchField() const { return search_; }
     // The effect-look self-test: prints one line per check through `out`;
     // true when every check passed.
     bool fxLookSelfTest(const std::function<void(const std::string&)>& out);

@@ -1,5 +1,6 @@
 // The effect list's context menu: light shows and zoned effects are
 // duplicated, restored and deleted from it.
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -64,6 +65,14 @@ void LightsPage::effectMenuAt(const QPoint& pos) {
         }
     }
     effectMenu(name)->popup(table_->viewport()->mapToGlobal(pos));
+}
+
+void LightsPage::searchEscape() {
+    if (!search_->text().isEmpty()) {
+        search_->clear();  // the list follows the text
+        return;
+    }
+    search_->clearFocus();
 }
 
 }  // namespace ovik

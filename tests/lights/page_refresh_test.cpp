@@ -1,5 +1,6 @@
 // The page's refresh: what the preview shows as playback starts and stops,
 // and the refresh ending once the window is gone.
+#include <QLineEdit>
 #include <QWidget>
 
 #include "lights/lights_fixture.h"
@@ -43,6 +44,21 @@ TEST_F(PageRefresh, ThePreviewFollowsPlaybackAndAHiddenPageStopsRefreshing) {
     EXPECT_TRUE(l->page->refreshing());
     l->pageDidHide(true);
     EXPECT_FALSE(l->page->window()->isVisible());
+}
+
+TEST_F(PageRefresh, EscapeInTheSearchFieldClearsTheQueryThenTheFocus) {
+    auto l = make("pe");
+    l->showPreview();
+    QLineEdit* search = l->page->searchField();
+    const size_t all = l->page->rows().size();
+    search->setFocus();
+    search->setText(QStringLiteral("极光"));
+    ASSERT_LT(l->page->rows().size(), all);
+    l->page->searchEscape();
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(l->page->rows().size(), all) << "the whole list again";
+    l->page->searchEscape();
+    EXPECT_FALSE(search->hasFocus());
 }
 
 }  // namespace
