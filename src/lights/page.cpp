@@ -1770,6 +1770,18 @@ void LightsPage::syncBanner() {
     b.vendorId = owner_.board->vid;
     b.now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    b.switched = owner_.autoDaily().has_value();
+    b.switchedAt = owner_.autoSwitchedAt;
+    b.backAt = owner_.autoBackAt;
+    b.dailyTitle = owner_.autoDailyTitle;
+    if (b.switched && b.now - b.switchedAt < 5) {
+        // The stored choice's family title, else its name.
+        if (const auto fx = owner_.autoMusicFx()) {
+            const auto f = family(fx->name);
+            b.musicTitle = f ? f->title : fx->name;
+        }
+        b.backText = automusic::backText(owner_.autoMusicBack());
+    }
     notices_->setBanner(bannerText(b));
     if (!banner_->isHidden()) {
         const QSize bs = banner_->sizeHint();
