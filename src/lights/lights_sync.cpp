@@ -15,6 +15,7 @@
 #include <set>
 
 #include "boards/centers.h"
+#include "boards/hid_find.h"
 #include "effects/option_store.h"
 #include "effects/option_table.h"
 #include "lights/lights.h"
@@ -136,6 +137,8 @@ std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
     const bool unseen =
         std::ranges::any_of(pages, [&p](const auto& l) { return !p.asked.contains(l->serial_); });
     if (!p.scanned || unseen || now - p.at >= maxAge || now < p.at) {
+        // One listing of the interfaces answers every board.
+        const HIDFind::OneListing listing;
         p.present.clear();
         p.asked.clear();
         for (const auto& l : pages) {
