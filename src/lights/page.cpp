@@ -60,6 +60,7 @@
 #include "ui/keyboard_view.h"
 #include "ui/new_badge.h"
 #include "ui/opts_controls.h"
+#include "ui/opts_model.h"
 #include "ui/opts_view.h"
 #include "ui/rail_button.h"
 #include "ui/scroll_views.h"
@@ -1719,6 +1720,15 @@ void LightsPage::tick() {
         ovOptsView_->show(opts(ov ? std::optional<std::string_view>(ov->name) : std::nullopt));
         ovOptsView_->setVisible(!ovOptsView_->isEmpty());
         if (optsView_ != nullptr && name) optsView_->show(opts(*name));
+    }
+    if (const auto name = player.currentName(); name && optsB_->isVisible()) {
+        // The button says when the effect's own options differ from their
+        // defaults.
+        OptsModel m;
+        m.prefix = owner_.board->prefix;
+        m.show(opts(*name));
+        const QString tip = qs(page::optsTip(!m.list().empty() && m.changed()));
+        if (optsB_->toolTip() != tip) optsB_->setToolTip(tip);
     }
     syncMultiDevice();
     updateOverlayControls();

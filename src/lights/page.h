@@ -109,6 +109,8 @@ class LightsPage final : public QObject {
     // focus so typed keys reach the keyboard preview again.
     void searchEscape();
     QLineEdit* searchField() const { return search_; }
+    // The playing effect's options button.
+    QWidget* optionsButton() const;
     // The effect-look self-test: prints one line per check through `out`;
     // true when every check passed.
     bool fxLookSelfTest(const std::function<void(const std::string&)>& out);

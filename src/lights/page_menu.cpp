@@ -9,6 +9,7 @@
 #include "light_show/light_show_store.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "ui/buttons.h"
 
 namespace ovik {
 
@@ -65,6 +66,10 @@ void LightsPage::effectMenuAt(const QPoint& pos) {
         }
     }
     effectMenu(name)->popup(table_->viewport()->mapToGlobal(pos));
+}
+
+QWidget* LightsPage::optionsButton() const {
+    return optsB_;
 }
 
 void LightsPage::searchEscape() {

@@ -40,4 +40,10 @@ std::string stopTip(bool playing, const std::optional<std::string>& lastName) {
     return {};
 }
 
+std::string optsTip(bool changed) {
+    std::string tip = "这个灯效自己的参数（颜色、样式等）";
+    if (changed) tip += "· 有改过默认值";
+    return tip;
+}
+
 }  // namespace ovik::page

@@ -33,4 +33,8 @@ std::string overlayChipTip(const std::optional<std::string>& overlay);
 // (its display name), else none (empty).
 std::string stopTip(bool playing, const std::optional<std::string>& lastName);
 
+// The options button's tool tip: whether any option of the playing effect
+// differs from its default.
+std::string optsTip(bool changed);
+
 }  // namespace ovik::page

@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include "effects/option_store.h"
+#include "effects/option_table.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
 #include "support/gui_app.h"
@@ -59,6 +61,22 @@ TEST_F(PageRefresh, EscapeInTheSearchFieldClearsTheQueryThenTheFocus) {
     EXPECT_EQ(l->page->rows().size(), all) << "the whole list again";
     l->page->searchEscape();
     EXPECT_FALSE(search->hasFocus());
+}
+
+TEST_F(PageRefresh, TheOptionsButtonTellsWhenTheEffectsOptionsWereChanged) {
+    auto l = make("po");
+    l->showPreview();
+    l->play(effectNamed("极光"));
+    l->page->tick();
+    QWidget* b = l->page->optionsButton();
+    ASSERT_TRUE(b->isVisible());
+    EXPECT_EQ(b->toolTip(), QStringLiteral("这个灯效自己的参数（颜色、样式等）"));
+    setOpt(oAuroraColors().key, "#FF0000,#00FF00", "lights.po.");
+    l->page->tick();
+    EXPECT_EQ(b->toolTip(), QStringLiteral("这个灯效自己的参数（颜色、样式等）· 有改过默认值"));
+    setOpt(oAuroraColors().key, oAuroraColors().def, "lights.po.");
+    l->page->tick();
+    EXPECT_EQ(b->toolTip(), QStringLiteral("这个灯效自己的参数（颜色、样式等）"));
 }
 
 }  // namespace
