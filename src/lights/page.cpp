@@ -345,15 +345,15 @@ void LightsPage::buildColumn() {
     table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     table_->viewport()->setAutoFillBackground(false);
     table_->setAutoFillBackground(false);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { effectMenuAt(pos); });
     table_->setSpacing(0);
     connect(table_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int i = table_->row(item);
         if (i >= 0 && static_cast<size_t>(i) < rows_.size())
             activate(rows_[static_cast<size_t>(i)]);
     });
-    table_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(table_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { effectMenuAt(pos); });
     collapsed_.clear();
 }
 
