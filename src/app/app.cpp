@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -28,6 +29,7 @@
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_kbcards.h"
+#include "lights/soak_runs.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
@@ -48,14 +50,22 @@ constexpr double kRefreshEvery = 120;
 constexpr double kSnapshotAfter = 1.5;
 
 std::vector<PostLaunchSwitch> standardPostLaunch(
-    const std::function<void(const std::string&)>& lightsSnapshot) {
+    const std::function<void(const std::string&)>& lightsSnapshot,
+    const std::function<void(const std::string&)>& leakSoak,
+    const std::function<void(const std::string&)>& memSelfTest,
+    const std::function<void(const std::string&)>& fxLookSelfTest,
+    const std::function<void(const std::string&)>& colorListSelfTest) {
     // The other bodies come with the F98 panel and the lights page's
     // self-tests.
     std::vector<PostLaunchSwitch> table{
-        {"--colorlist-selftest", 0, {}},  {"--fxlook-selftest", 0, {}},
-        {"--leak-soak", 0, {}},           {"--mem-selftest", 0, {}},
-        {"--colorslots-snapshot", 1, {}}, {"--lights-snapshot", 1, lightsSnapshot},
-        {"--lights-collapse", 1, {}},     {"--lights-click", 1, {}},
+        {"--colorlist-selftest", 0, colorListSelfTest},
+        {"--fxlook-selftest", 0, fxLookSelfTest},
+        {"--leak-soak", 0, leakSoak},
+        {"--mem-selftest", 0, memSelfTest},
+        {"--colorslots-snapshot", 1, {}},
+        {"--lights-snapshot", 1, lightsSnapshot},
+        {"--lights-collapse", 1, {}},
+        {"--lights-click", 1, {}},
         {"--f98-snapshot", 1, {}},
     };
     for (PostLaunchSwitch& sw : table) {
@@ -297,7 +307,11 @@ bool App::runPostLaunchSwitch() {
     const auto table =
         env_.postLaunch
             ? *env_.postLaunch
-            : standardPostLaunch([this](const std::string& p) { startLightsSnapshot(p); });
+            : standardPostLaunch([this](const std::string& p) { startLightsSnapshot(p); },
+                                 [this](const std::string&) { startLeakSoak(); },
+                                 [this](const std::string&) { startMemSelfTest(); },
+                                 [this](const std::string&) { startPageSelfTest(false); },
+                                 [this](const std::string&) { startPageSelfTest(true); });
     for (const PostLaunchSwitch& sw : table) {
         if (!sw.body) continue;
         auto at = std::find(env_.args.begin(), env_.args.end(), sw.name);
@@ -321,6 +335,54 @@ void App::startLightsSnapshot(const std::string& path) {
         if (pick) pick->snapshot(path);
         QCoreApplication::exit(0);
     });
+}
+
+void App::startLeakSoak() {
+    if (lightBoards_.empty()) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    const auto& first = lightBoards_.front();
+    std::vector<ReactiveEffect> effects;
+    for (const Lights::Item& item : first->allItems()) {
+        const auto* e = std::get_if<ReactiveEffect>(&item);
+        if (e != nullptr && e->ambient && !e->music) effects.push_back(*e);
+    }
+    soakruns::startLeakSoak(first->player, std::move(effects), {});
+}
+
+void App::startPageSelfTest(bool colorList) {
+    // The colour-list test runs on the first board; the look test on
+    // SNAP_BOARD's when it names one.
+    std::shared_ptr<Lights> pick;
+    const char* want = colorList ? nullptr : std::getenv("SNAP_BOARD");
+    for (const auto& l : lightBoards_) {
+        if (!pick && want != nullptr && l->board->id == want) pick = l;
+    }
+    if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
+    scheduler_->after(kSnapshotAfter, [pick, colorList] {
+        const auto print = [](const std::string& line) {
+            std::fputs((line + "\n").c_str(), stdout);
+            std::fflush(stdout);
+        };
+        const bool ok =
+            pick && (colorList ? pick->colorListSelfTest(print) : pick->fxLookSelfTest(print));
+        QCoreApplication::exit(ok ? 0 : 1);
+    });
+}
+
+void App::startMemSelfTest() {
+    std::shared_ptr<Lights> pick;
+    const char* want = std::getenv("SNAP_BOARD");
+    for (const auto& l : lightBoards_) {
+        if (!pick && want != nullptr && l->board->id == want) pick = l;
+    }
+    if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
+    if (!pick) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    soakruns::startMemSelfTest(pick);
 }
 
 void App::openPageWithoutTray() {

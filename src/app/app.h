@@ -141,6 +141,10 @@ class App final : public QObject {
   private:
     bool anyDashArgument() const;
     bool hasAccess() const;
+    // The memory self-test and the leak soak of the lights page.
+    void startLeakSoak();
+    void startMemSelfTest();
+    void startPageSelfTest(bool colorList);
     bool runPostLaunchSwitch();
     // The lights page snapshot: SNAP_BOARD's page (else the first board's)
     // is written to the path 1.5 s later, and the process ends.

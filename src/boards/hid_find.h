@@ -16,6 +16,23 @@ namespace HIDFind {
 // Opens nothing; callable from any thread.
 std::vector<platform::HidDeviceRef> devices(const platform::HidMatch& matching);
 
+// While one of these lives on a thread, devices() on that thread answers
+// from a single listing taken when it was made instead of listing the
+// interfaces again: for a pass that asks every board of the catalogue
+// whether its keyboard is present. Scopes nest; the innermost answers.
+class OneListing {
+  public:
+    OneListing();
+    ~OneListing();
+    OneListing(const OneListing&) = delete;
+    OneListing& operator=(const OneListing&) = delete;
+
+  private:
+    friend std::vector<platform::HidDeviceRef> devices(const platform::HidMatch& matching);
+    OneListing* outer_;
+    std::vector<platform::HidDeviceRef> all_;
+};
+
 }  // namespace HIDFind
 
 }  // namespace ovik

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -15,10 +16,10 @@
 #include "effects/effect_families.h"
 #include "effects/meters.h"
 #include "effects/music_ease.h"
+#include "lights/page.h"
 #include "platform/data_dir.h"
 #include "platform/home_dir.h"
 #include "platform/main_queue.h"
-#include "lights/page.h"
 #include "platform/settings.h"
 #include "platform/sleep_watch.h"
 #include "player/mono_filter.h"
@@ -60,6 +61,11 @@ platform::Settings& S() {
     return platform::settings();
 }
 
+uint64_t nextSerial() {
+    static std::atomic<uint64_t> n{0};
+    return ++n;
+}
+
 }  // namespace
 
 // --- Registry and construction ----------------------------------------------
@@ -85,7 +91,8 @@ Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
     : board(std::move(b)),
       player(LightPlayer::make(board, env.player)),
       overlays(allOverlays()),
-      env_(std::move(env)) {
+      env_(std::move(env)),
+      serial_(nextSerial()) {
     auto& s = S();
     const QVariant coll = s.value("lights.collapsed");
     if (coll.isValid()) {
@@ -335,8 +342,7 @@ void Lights::play(const ReactiveEffect& e) {
         paletteMemory(e.name);
         (void)updatePalette(std::nullopt);
         if (pageVisible && pageVisible() && rebuildRows) rebuildRows(true);
-        // The automatic music choice goes to the other boards with the
-        // automatic switch, which is not built yet.
+        autoSyncMusic();
         return;
     }
     player->play(e);
@@ -445,7 +451,7 @@ bool Lights::stopTapped() {
         stop();
         if (autoSyncFromHere()) {
             propagating_ = true;
-            for (const auto& other : otherPresent()) {
+            for (const auto& other : otherBoards()) {
                 if (other->player->playing()) other->stop();
             }
             propagating_ = false;
@@ -649,6 +655,23 @@ void Lights::setAppearanceApplier(std::function<void(Appearance)> f) {
 void Lights::showPreview() {
     if (!page) page = std::make_shared<LightsPage>(*this);
     page->show();
+}
+
+void Lights::pageWillShow(bool offscreen) {
+    if (!page) page = std::make_shared<LightsPage>(*this);
+    page->willShow(offscreen);
+}
+
+void Lights::pageDidHide(bool orderOut) {
+    if (page) page->didHide(orderOut);
+}
+
+std::vector<Lights::Item> Lights::allItems() const {
+    std::vector<Item> out;
+    for (const ReactiveEffect& e : fullList()) out.emplace_back(e);
+    for (const auto& c : effects) out.emplace_back(c);
+    for (const BarEffect& b : bars()) out.emplace_back(b);
+    return out;
 }
 
 void Lights::showCalibration() {

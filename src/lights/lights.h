@@ -19,14 +19,16 @@
 #include "lights/gif_scan.h"
 #include "player/bar_effect.h"
 #include "player/light_player.h"
+#include "presets/ovik_preset.h"
 
 class QTimer;
 
 namespace ovik {
 
 namespace platform {
+class Clock;
 class SleepWatch;
-}
+}  // namespace platform
 namespace automusic {
 class Sound;
 }
@@ -242,9 +244,45 @@ class Lights : public std::enable_shared_from_this<Lights> {
     void rampChanged(double rise, double fall);
     void rampSwChanged(bool on);
     void transformChanged(bool flipH, bool flipV, bool reverse);
-    // When "lights.autoSync" is on, copies this board's look to the other
-    // present boards.
+
+    // --- Copying to the other keyboards. Every value that reaches another
+    // board is held inside the bounds of its control or option first: a
+    // value this board took from a hand-edited file or an import never
+    // spreads.
+    static bool autoSync();  // "lights.autoSync"
+    // The controllers whose board is present, in creation order. Presence
+    // answers are cached for `maxAge` seconds (0: ask every board now); a
+    // controller made since the last scan always causes a new one.
+    static std::vector<std::shared_ptr<Lights>> presentBoards(double maxAge = 2);
+    // The presence cache's clock; null: the system clock.
+    static void setPresenceClock(platform::Clock* clock);
+    // presentBoards() without this controller.
+    std::vector<std::shared_ptr<Lights>> otherBoards(double maxAge = 2) const;
+    // Only the visible page copies, and never while a copy runs.
+    bool autoSyncFromHere() const;
+    // Plays another board's effect here with its look: `last` in the form
+    // of "last", the source player's overlay name and look. False, with
+    // nothing changed, when the effect does not exist on this board.
+    bool applySync(const std::string& last, const std::optional<std::string>& overlay, double speed,
+                   double bright, double ovSpeed, double ovGain, const Transform& t,
+                   const Lights& from);
+    // The automatic copies: the effect (after every remember), the look
+    // (after every look handler) and the automatic-music settings.
+    void autoSyncEffect();
     void autoSyncParams();
+    void autoSyncMusic();
+    // An option panel's change: stored for this board and, while copying
+    // runs from here, for every other present board.
+    void optionChanged(const std::string& key, const std::string& value);
+    // Every effect option value of this board, stored for the target.
+    void copyEffectOpts(Lights& target) const;
+    // The automatic-copy switch; returns whether the sync button shows.
+    bool autoSyncChanged(bool on);
+    // The sync button: copies to every present board and returns the title
+    // the button shows until kSyncTitleBack seconds later.
+    std::string syncTapped();
+    static constexpr const char* kSyncTitle = "同步到其他设备";
+    static constexpr double kSyncTitleBack = 2.5;
 
     // --- Overlay controls state.
     struct OverlayControls {
@@ -340,7 +378,14 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // sets it. Only the visible page copies its changes to other boards.
     std::function<bool()> pageVisible;
     void showPreview();
+    // Prepares the page and starts its refresh (building it first);
+    // `offscreen` keeps the window off the screen (developer runs).
+    void pageWillShow(bool offscreen = false);
+    // Closes the page's pop-over; `orderOut` also hides its window.
+    void pageDidHide(bool orderOut = false);
     void showCalibration();
+    // Every entry of the effect list: the effects, the clips, the bars.
+    std::vector<Item> allItems() const;
 
     // The bounds of the sliders; values read from settings, imports and
     // other boards are held inside them before they reach the player.
@@ -354,6 +399,11 @@ class Lights : public std::enable_shared_from_this<Lights> {
     static constexpr Range kFall{0.0, 2.0, 0.6};
     static constexpr Range kMusBright{0.0, 2.0, 1.0};
 
+    // The effect-look self-test on this board's page (building it); one line
+    // per check through `out`; true when every check passed.
+    bool fxLookSelfTest(const std::function<void(const std::string&)>& out);
+    // The colour-list self-test on this board's page, the same way.
+    bool colorListSelfTest(const std::function<void(const std::string&)>& out);
     // Writes the board's page as a PNG (the snapshot switch), set up by the
     // SNAP_* variables of the environment.
     void snapshot(const std::string& path);
@@ -368,6 +418,63 @@ class Lights : public std::enable_shared_from_this<Lights> {
     static constexpr const char* kReactivePrefix = "反应式:";
     static constexpr const char* kBarPrefix = "柱状:";
 
+    // The page's option panels reload their values (set by the page).
+    std::function<void()> refreshOptViews;
+
+    // --- Presets.
+    // The kind under which `name` exists here ("reactive", "bar", "gif",
+    // "custom"), or none; the empty kind tries reactive, bar and GIF.
+    std::optional<std::string> presetResolve(const std::string& kind,
+                                             const std::string& name) const;
+    bool overlayKnown(const std::string& name) const;
+    // The board's present look as a preset; none when nothing is remembered
+    // or the remembered effect is gone.
+    std::optional<OvikPreset> capturePreset(const std::string& name) const;
+    OvikPreset::Overlay presetOverlay() const;
+    // The option values of an effect on this board, keys without "lights.".
+    std::map<std::string, std::string> presetOpts(const std::string& effect) const;
+    // Puts a preset onto this board; none on success, else the user's message.
+    std::optional<std::string> applyPreset(const OvikPreset& p);
+    // Stores the zoned effect `name` as a new preset; its name, or none.
+    std::optional<std::string> saveCustomAsPreset(const std::string& name);
+    // After the zoned effects changed: every board that plays one restarts
+    // it with its new definition and its page is refreshed.
+    static void cfxChanged();
+    // After the light shows changed, the same for shows.
+    static void lsChanged();
+
+    // --- Light shows and zoned effects from the effect list's menu.
+    static constexpr const char* kFallbackEffect = "环绕·光谱";
+    // The entry of the effect list with this name, if any.
+    std::optional<ReactiveEffect> reactiveNamed(const std::string& name) const;
+    // One item of the effect list's context menu.
+    struct MenuItem {
+        std::string title;
+        std::string action;  // "cfxEdit", "cfxDup", "cfxDelete", "showEdit", "showDup",
+                             // "showRestore", "showDelete", "newShow", "newMusicShow",
+                             // "cfxNew"; empty: a separator
+        std::optional<std::string> target;  // the show or zoned effect name
+        bool operator==(const MenuItem&) const = default;
+    };
+    // The menu for the effect under the mouse (none: no effect row).
+    static std::vector<MenuItem> effectMenu(const std::optional<std::string>& effectName);
+    void showDup(const std::string& name);
+    void showRestore(const std::string& name);
+    // Deletes a show; every board that plays it moves to the fallback.
+    void showRemoved(const std::string& name);
+    void cfxDup(const std::string& name);
+    // Deletes a zoned effect; every board that plays it moves to the
+    // fallback, so no board keeps playing an effect that no longer exists.
+    void cfxDelete(const std::string& name);
+    struct ShowPanelItem {
+        std::string name, effect;
+        bool music = false;
+        std::string sub;
+        bool playing = false;
+    };
+    std::vector<ShowPanelItem> showPanelItems(bool music) const;
+    void showPanelPlay(const std::string& effect);
+
   private:
     void construct();
     void migrateNames();
@@ -378,15 +485,10 @@ class Lights : public std::enable_shared_from_this<Lights> {
     std::optional<double> num(const std::string& fullKey) const;
     std::optional<bool> flag(const std::string& fullKey) const;
     void paletteMemory(const std::string& name);
-    // Copies the current effect to the other present boards when "lights.autoSync" is on.
-    void autoSyncEffect();
-    std::vector<std::shared_ptr<Lights>> otherPresent() const;
-    bool syncOn() const;
-    bool autoSyncFromHere() const;
     // Takes another board's look (what autoSyncParams copies).
     void takeLook(const Lights& from);
-    // Plays another board's effect here with its look.
-    void applySync(const Lights& from, const Item& item);
+    // The remembered form `last` resolved on this board, or none.
+    std::optional<Item> resolveLast(const std::string& last) const;
     std::vector<ReactiveEffect> fullList() const;
     PaletteView paletteView(const std::optional<ReactiveEffect>& demo);
 
@@ -403,6 +505,8 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // Set while one board copies to the others, so the copies do not copy
     // back. Main thread.
     static inline bool propagating_ = false;
+    // This controller's place in the presence cache.
+    const uint64_t serial_;
     mutable std::optional<std::vector<BarEffect>> bars_;
 };
 

@@ -39,6 +39,7 @@
 #include "effects/effect_families.h"
 #include "effects/music_style.h"
 #include "effects/option_store.h"
+#include "lights/auto_music.h"
 #include "lights/lights.h"
 #include "lights/page_cards.h"
 #include "lights/page_controls.h"
@@ -46,6 +47,7 @@
 #include "lights/page_look.h"
 #include "lights/page_media.h"
 #include "lights/page_rows.h"
+#include "lights/page_tick.h"
 #include "media/game_panel.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
@@ -58,6 +60,7 @@
 #include "ui/keyboard_view.h"
 #include "ui/new_badge.h"
 #include "ui/opts_controls.h"
+#include "ui/opts_model.h"
 #include "ui/opts_view.h"
 #include "ui/rail_button.h"
 #include "ui/scroll_views.h"
@@ -301,6 +304,9 @@ void LightsPage::buildColumn() {
     search_->setFont(uiFont(13));
     search_->setMinimumHeight(30);
     connect(search_, &QLineEdit::textChanged, this, [this] { rebuildRows(false); });
+    auto* esc =
+        new QShortcut(QKeySequence(Qt::Key_Escape), search_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(esc, &QShortcut::activated, this, [this] { searchEscape(); });
 
     tabBox_ = new QWidget(root_);
     auto* tl = new QVBoxLayout(tabBox_);
@@ -339,6 +345,9 @@ void LightsPage::buildColumn() {
     table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     table_->viewport()->setAutoFillBackground(false);
     table_->setAutoFillBackground(false);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { effectMenuAt(pos); });
     table_->setSpacing(0);
     connect(table_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int i = table_->row(item);
@@ -693,7 +702,7 @@ void LightsPage::buildLayerCards() {
     ovOptsView_->setPrefix(owner_.board->prefix);
     ovOptsView_->setMono(owner_.board->mono);
     ovOptsView_->onChange = [this](const std::string& key, const std::string& value) {
-        setOpt(key, value, owner_.board->prefix);
+        owner_.optionChanged(key, value);
         if (optsView_ != nullptr) optsView_->refresh();
     };
     ovTip_ =
@@ -921,14 +930,19 @@ void LightsPage::buildAppCards() {
     syncB_ = pill(QStringLiteral("同步到其他设备"), QStringLiteral("arrow.triangle.2.circlepath"));
     syncB_->setToolTip(
         QStringLiteral("把这块键盘现在的灯效和所有设置，一次性同步到其他已连接的键盘"));
-    connect(syncB_, &QAbstractButton::clicked, this, [this] { owner_.autoSyncParams(); });
+    connect(syncB_, &QAbstractButton::clicked, this, [this] {
+        syncB_->setText(qs(owner_.syncTapped()));
+        syncB_->updateGeometry();
+        QPointer<PillButton> b(syncB_);
+        QTimer::singleShot(static_cast<int>(Lights::kSyncTitleBack * 1000), b, [b] {
+            if (b) b->setText(QString::fromUtf8(Lights::kSyncTitle));
+        });
+    });
     autoSyncSw_ = new SwitchControl;
     autoSyncSw_->setOn(s.boolean("lights.autoSync", false));
     autoSyncRow_ = rows::switchRow(
-        rows::lbl(QStringLiteral("自动同步到其他设备"), label, 13), autoSyncSw_, [this] {
-            platform::settings().set("lights.autoSync", autoSyncSw_->isOn());
-            syncMultiDevice();
-        });
+        rows::lbl(QStringLiteral("自动同步到其他设备"), label, 13), autoSyncSw_,
+        [this] { syncB_->setVisible(owner_.autoSyncChanged(autoSyncSw_->isOn())); });
     autoSyncRow_->setToolTip(
         QStringLiteral("开启后，在这里做的改动都会自动同步到其他已连接的键盘"));
     syncNote_ =
@@ -954,16 +968,21 @@ void LightsPage::buildAppCards() {
 }
 
 void LightsPage::syncMultiDevice() {
-    // Another keyboard counts while it was seen present lately.
-    bool others = false;
-    for (const auto& l : Lights::all()) {
-        if (l.get() != &owner_ && l->board->isPresent && l->board->isPresent()) others = true;
-    }
-    const bool autoSync = platform::settings().boolean("lights.autoSync", false);
-    syncB_->setVisible(others && !autoSync);
-    autoSyncRow_->setVisible(others);
-    syncNote_->setVisible(others);
-    syncNone_->setVisible(!others);
+    // Another keyboard counts while it was seen present lately (presence
+    // answers up to 2 s old, so the refresh scans no devices). Controls are
+    // written only when they change.
+    const bool others = !owner_.otherBoards().empty();
+    const bool autoSync = Lights::autoSync();
+    const auto show = [](QWidget* w, bool on) {
+        if (w->isHidden() == on) w->setVisible(on);
+    };
+    show(syncB_, others && !autoSync);
+    show(autoSyncRow_, others);
+    show(syncNote_, others);
+    show(syncNone_, !others);
+    if (autoSyncSw_->isOn() != autoSync) quietly([&] { autoSyncSw_->setOn(autoSync); });
+    const bool playing = owner_.player->playing();
+    if (syncB_->isEnabled() != playing) syncB_->setEnabled(playing);
 }
 
 void LightsPage::buildMusicCard() {
@@ -1033,6 +1052,7 @@ void LightsPage::buildMusicCard() {
         platform::settings().set(P + "autoMusic", on);
         owner_.autoTick();
         media_->updateAutoState();
+        owner_.autoSyncMusic();
     });
     autoFxPop_ = new QComboBox;
     for (const auto& g : ambientGroups()) {
@@ -1063,6 +1083,7 @@ void LightsPage::buildMusicCard() {
         }
         platform::settings().set(P + "autoMusicFx", pick);
         media_->autoFxChanged();
+        owner_.autoSyncMusic();
     });
     autoBackPop_ = new QComboBox;
     for (int sec : {1, 2, 3, 5, 10, 30}) {
@@ -1071,6 +1092,7 @@ void LightsPage::buildMusicCard() {
     connect(autoBackPop_, &QComboBox::activated, this, [this, P](int i) {
         static const double seconds[] = {1, 2, 3, 5, 10, 30};
         platform::settings().set(P + "autoMusicBack", seconds[std::clamp(i, 0, 5)]);
+        owner_.autoSyncMusic();
     });
     auto* autoNote =
         rows::lbl(QStringLiteral("电脑连续出声 0.5 秒，就从底层（左边选的灯效）自动切到"
@@ -1339,6 +1361,11 @@ void LightsPage::assemble() {
     owner_.syncLookSliders = [this, alive] {
         if (alive) syncControls();
     };
+    owner_.refreshOptViews = [this, alive] {
+        if (!alive) return;
+        if (optsView_ != nullptr) optsView_->refresh();
+        if (ovOptsView_ != nullptr) ovOptsView_->refresh();
+    };
     owner_.syncBgControls = [this, alive](const std::optional<std::string>&) {
         if (alive) syncControls();
     };
@@ -1361,6 +1388,11 @@ void LightsPage::assemble() {
         // any have no use for it.
         bgBoxV_->setVisible(v.bgBoxVisible);
         paletteSelected_ = v.selected;
+        // A music effect follows the music's tempo, not the speed slider.
+        if (speed_->isEnabled() != v.speedEnabled) {
+            speed_->setEnabled(v.speedEnabled);
+            syncSliderLabels();
+        }
     };
 
     syncControls();
@@ -1561,11 +1593,33 @@ void LightsPage::show() {
     tick();
 }
 
+void LightsPage::willShow(bool offscreen) {
+    if (offscreen) win_->setAttribute(Qt::WA_DontShowOnScreen, true);
+    devTag_->setOnline(owner_.board->isPresent && owner_.board->isPresent());
+    syncMultiDevice();
+    syncControls();
+    rebuildRows(false);
+    win_->show();
+    timer_->start();
+    tick();
+}
+
+void LightsPage::didHide(bool orderOut) {
+    if (popup_ != nullptr) closePopup();
+    if (orderOut) win_->hide();
+}
+
 int LightsPage::cardCount() const {
     return static_cast<int>(cards_.size());
 }
 
 void LightsPage::tick() {
+    // A page whose window went away stops refreshing; it starts again the
+    // next time it is shown.
+    if (!snapping_ && !win_->isVisible()) {
+        timer_->stop();
+        return;
+    }
     kbCards_->updateMouseRow();
     {
         // The key-layer hint: what typing on the keyboard shows now.
@@ -1586,8 +1640,9 @@ void LightsPage::tick() {
         }
     }
     if (!snapping_) {
-        auto frame = owner_.player->lastSent();
-        kb_->setColors(frame);
+        // A stopped board shows dark keys, not the last frame it sent.
+        const auto& p = *owner_.player;
+        kb_->setColors(p.playing() || p.overlayOnly() ? p.lastSent() : Frame{});
     }
     const auto& player = *owner_.player;
     const bool playing = player.playing() && player.currentName().has_value();
@@ -1599,7 +1654,7 @@ void LightsPage::tick() {
     // The stop button resumes the remembered effect once stopped.
     const bool canResume = !playing && owner_.lastName().has_value();
     const QString stopTitle =
-        playing || !canResume ? QStringLiteral("停止") : QStringLiteral("播放");
+        playing || !canResume ? QStringLiteral("停止") : QStringLiteral("恢复");
     if (stopB_->text() != stopTitle) {
         stopB_->setText(stopTitle);
         stopB_->setSymbol(playing || !canResume ? QStringLiteral("stop.fill")
@@ -1607,6 +1662,10 @@ void LightsPage::tick() {
         stopB_->updateGeometry();
     }
     if (stopB_->isEnabled() != (playing || canResume)) stopB_->setEnabled(playing || canResume);
+    {
+        const QString tip = qs(page::stopTip(playing, owner_.lastName()));
+        if (stopB_->toolTip() != tip) stopB_->setToolTip(tip);
+    }
     // Chips and labels are touched only when their text changes, so an
     // unchanged header costs no repaint.
     auto chipText = [](StatusChip* c, const QString& t) {
@@ -1621,9 +1680,35 @@ void LightsPage::tick() {
     ovStateL_->setText(ov ? qs(ov->name) : QStringLiteral("未开启"));
     musicStateL_->setText(player.autoMusic() ? QStringLiteral("放歌时自动切换")
                                              : QStringLiteral("关"));
-    const int minutes = static_cast<int>(KeyActivity::minutes(owner_.board->id));
-    chipText(chipIdle_, minutes == 0 ? QStringLiteral("从不休眠")
-                                     : QString::number(minutes) + QStringLiteral(" 分钟休眠"));
+    {
+        // The idle chip and the "more" button change only with the setting.
+        const page::IdleChip idle = page::idleChip(KeyActivity::minutes(owner_.board->id));
+        if (chipIdle_->toolTip() != qs(idle.tip)) {
+            chipIdle_->set(idle.text, std::nullopt, std::nullopt, idle.live, idle.muted);
+            chipIdle_->setToolTip(qs(idle.tip));
+            if (railBtns_.size() >= 5) {
+                railBtns_[4]->setValue(idle.moreValue);
+                railBtns_[4]->setToolTip(qs(idle.moreTip));
+            }
+        }
+        const auto fx = owner_.autoMusicOn() ? owner_.autoMusicFx() : std::nullopt;
+        std::optional<std::string> music;
+        if (fx) {
+            const auto f = family(fx->name);
+            music = f ? f->title : fx->name;
+        }
+        const QString musicTip = qs(page::musicChipTip(
+            owner_.autoMusicOn(), music, automusic::backText(owner_.autoMusicBack())));
+        if (chipMusic_->toolTip() != musicTip) {
+            chipMusic_->setToolTip(musicTip);
+            musicStateL_->setToolTip(musicTip);
+        }
+        const QString ovTip = qs(page::overlayChipTip(ov ? std::optional(ov->name) : std::nullopt));
+        if (chipOv_->toolTip() != ovTip) {
+            chipOv_->setToolTip(ovTip);
+            ovStateL_->setToolTip(ovTip);
+        }
+    }
     chipText(chipPal_, chip_->text().isEmpty() ? QStringLiteral("配色") : chip_->text());
     // The options follow the playing effect and the overlay.
     const std::string optsKey = player.currentName().value_or("") + "|" + (ov ? ov->name : "");
@@ -1636,6 +1721,16 @@ void LightsPage::tick() {
         ovOptsView_->setVisible(!ovOptsView_->isEmpty());
         if (optsView_ != nullptr && name) optsView_->show(opts(*name));
     }
+    if (const auto name = player.currentName(); name && optsB_->isVisible()) {
+        // The button says when the effect's own options differ from their
+        // defaults.
+        OptsModel m;
+        m.prefix = owner_.board->prefix;
+        m.show(opts(*name));
+        const QString tip = qs(page::optsTip(!m.list().empty() && m.changed()));
+        if (optsB_->toolTip() != tip) optsB_->setToolTip(tip);
+    }
+    syncMultiDevice();
     updateOverlayControls();
     updateRail();
     {
@@ -1685,6 +1780,18 @@ void LightsPage::syncBanner() {
     b.vendorId = owner_.board->vid;
     b.now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    b.switched = owner_.autoDaily().has_value();
+    b.switchedAt = owner_.autoSwitchedAt;
+    b.backAt = owner_.autoBackAt;
+    b.dailyTitle = owner_.autoDailyTitle;
+    if (b.switched && b.now - b.switchedAt < 5) {
+        // The stored choice's family title, else its name.
+        if (const auto fx = owner_.autoMusicFx()) {
+            const auto f = family(fx->name);
+            b.musicTitle = f ? f->title : fx->name;
+        }
+        b.backText = automusic::backText(owner_.autoMusicBack());
+    }
     notices_->setBanner(bannerText(b));
     if (!banner_->isHidden()) {
         const QSize bs = banner_->sizeHint();
@@ -2030,7 +2137,7 @@ void LightsPage::openOpts() {
         optsView_->setMono(owner_.board->mono);
         optsView_->grouped = true;
         optsView_->onChange = [this](const std::string& key, const std::string& value) {
-            setOpt(key, value, owner_.board->prefix);
+            owner_.optionChanged(key, value);
             ovOptsView_->refresh();
         };
     }
@@ -2187,7 +2294,7 @@ void LightsPage::syncControls() {
 }
 
 void LightsPage::syncSliderLabels() {
-    speedVal_->setText(speedText(speed_->value()));
+    speedVal_->setText(speed_->isEnabled() ? speedText(speed_->value()) : QStringLiteral("随音乐"));
     brightVal_->setText(percent(bright_->value()));
     satVal_->setText(percent(satS_->value()));
     bgLevelVal_->setText(percent(bgLevelS_->value()));

@@ -18,6 +18,7 @@ class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
+class QPoint;
 class QScrollArea;
 class QTimer;
 class QWidget;
@@ -73,6 +74,12 @@ class LightsPage final : public QObject {
 
     // Shows the window and brings it forward; starts the refresh.
     void show();
+    // Prepares the page and starts the refresh without bringing the window
+    // forward; `offscreen` keeps it off the screen (developer runs).
+    void willShow(bool offscreen);
+    // Closes the open pop-over page; `orderOut` also hides the window, which
+    // ends the refresh at its next tick.
+    void didHide(bool orderOut);
     // One refresh step: the preview's frame, the header's texts, the chips
     // and the card row.
     void tick();
@@ -94,6 +101,26 @@ class LightsPage final : public QObject {
     // Opens (or, when open, closes) the playing effect's options.
     void openOptions() { openOpts(); }
     void openOpts();
+    // The effect list's context menu for the effect under the mouse (none:
+    // no effect row); it deletes itself when closed.
+    QMenu* effectMenu(const std::optional<std::string>& effectName);
+    void effectMenuAt(const QPoint& pos);
+    // Escape in the effect search field: clears a query, else gives up the
+    // focus so typed keys reach the keyboard preview again.
+    void searchEscape();
+    QLineEdit* searchField() const { return search_; }
+    // The playing effect's options button.
+    QWidget* optionsButton() const;
+    // The effect-look self-test: prints one line per check through `out`;
+    // true when every check passed.
+    bool fxLookSelfTest(const std::function<void(const std::string&)>& out);
+    // The colour-list self-test: drives the aurora look's colour-list editor
+    // and checks the editor, its controls, the setting and the effect agree.
+    bool colorListSelfTest(const std::function<void(const std::string&)>& out);
+    // The bottom edge of each docked look control in window coordinates, by
+    // name, and last the palette section's height: what must not move when
+    // the effect changes.
+    std::vector<std::pair<std::string, double>> dockLayout() const;
     // The pop-over page shown now, or -1.
     int openPopIndex() const { return popIndex_; }
 

@@ -20,6 +20,7 @@
 #include "drivers/keychron/keychron.h"
 #include "drivers/mad60q/mad60q.h"
 #include "drivers/mouse/mouse_light.h"
+#include "drivers/smart875/smart875via.h"
 #include "hivestrip/hive_strip.h"
 #include "lights/lights.h"
 #include "lights/page_controls.h"
@@ -434,10 +435,23 @@ std::optional<std::pair<std::string, std::string>> bannerText(const BannerState&
         return std::pair<std::string, std::string>{
             "已停止播放", "键盘现在显示自带灯效 · 点下方「恢复」或在左侧选一个灯效继续"};
     }
+    // The automatic music switch tells for a moment what it just did.
+    if (!s.switched && s.backAt > 0 && s.now - s.backAt < 3) {
+        return std::pair<std::string, std::string>{"音乐停了 · 已切回「" + s.dailyTitle + "」",
+                                                   "下次放歌会再自动切过去"};
+    }
+    if (s.switched && s.now - s.switchedAt < 5) {
+        return std::pair<std::string, std::string>{
+            "♪ 检测到音乐 · 已切到「" + s.musicTitle + "」",
+            "停歌 " + s.backText + "后切回「" + s.dailyTitle + "」"};
+    }
     // A note a driver published for this keyboard, while it is valid.
     if (s.boardId == "ex60" && EX60::noteUntil() > s.now) return EX60::note();
     if (s.vendorId == Keychron::vid && Keychron::noteUntil() > s.now) return Keychron::note();
     if (s.boardId == Eweadn::noteBoard() && Eweadn::noteUntil() > s.now) return Eweadn::note();
+    if (s.boardId.starts_with("smart875via") && Smart875Via::noteUntil() > s.now) {
+        return std::pair<std::string, std::string>{Smart875Via::noteTitle, Smart875Via::noteDetail};
+    }
     return std::nullopt;
 }
 

@@ -127,6 +127,15 @@ struct BannerState {
     std::string boardId;
     int vendorId = 0;
     double now = 0;  // seconds since 1970
+    // The automatic music switch: whether it holds the everyday effect now,
+    // when it last switched to music and back, the everyday effect's title,
+    // the music effect's title and the switch-back delay as text.
+    bool switched = false;
+    double switchedAt = 0;
+    double backAt = 0;
+    std::string dailyTitle;
+    std::string musicTitle;
+    std::string backText;
 };
 std::optional<std::pair<std::string, std::string>> bannerText(const BannerState& s);
 

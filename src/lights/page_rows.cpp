@@ -213,23 +213,30 @@ InsetBox* bgBox(const QString& title, const BgParts& p) {
     return box;
 }
 
+namespace {
+// Steps of the underlying slider: fine enough that every value the look
+// handlers snap to (steps of 0.05 up to a range of 3) reads back within
+// 0.0002.
+constexpr int kSteps = 10000;
+}  // namespace
+
 ValueSlider::ValueSlider(double lo_, double hi_, double value, int ticks, QWidget* parent)
     : QSlider(Qt::Horizontal, parent), lo(lo_), hi(hi_) {
-    setRange(0, 1000);
+    setRange(0, kSteps);
     if (ticks > 1) {
         setTickPosition(QSlider::TicksBelow);
-        setTickInterval(1000 / (ticks - 1));
+        setTickInterval(kSteps / (ticks - 1));
     }
     setValue(value);
 }
 
 double ValueSlider::value() const {
-    return lo + (hi - lo) * QSlider::value() / 1000.0;
+    return lo + (hi - lo) * QSlider::value() / static_cast<double>(kSteps);
 }
 
 void ValueSlider::setValue(double v) {
     const double f = hi > lo ? (v - lo) / (hi - lo) : 0;
-    QSlider::setValue(static_cast<int>(std::lround(std::clamp(f, 0.0, 1.0) * 1000)));
+    QSlider::setValue(static_cast<int>(std::lround(std::clamp(f, 0.0, 1.0) * kSteps)));
 }
 
 }  // namespace ovik::page::rows

@@ -56,7 +56,7 @@ struct BgParts {
 // The background box: switch, colour, opacity (and saturation), note.
 InsetBox* bgBox(const QString& title, const BgParts& parts);
 
-// A slider over 0...1000 standing for a value range, so fractional ranges
+// A slider over 0...10000 standing for a value range, so fractional ranges
 // keep their resolution.
 class ValueSlider : public QSlider {
   public:

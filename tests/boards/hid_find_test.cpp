@@ -82,6 +82,35 @@ TEST_F(HidFindTest, MatchingDictionaries) {
     for (const Case& c : cases) EXPECT_EQ(products(HIDFind::devices(c.match)), c.found) << c.what;
 }
 
+TEST_F(HidFindTest, OneListingAnswersEveryQueryOfItsScopeAlike) {
+    const HidMatch queries[] = {{.vendorId = 0x3434},
+                                {.primaryUsagePage = 1, .primaryUsage = 6},
+                                {.deviceUsagePage = 0xFF60, .deviceUsage = 0x61},
+                                {.product = "Board"},
+                                {}};
+    std::vector<std::vector<std::string>> alone;
+    for (const HidMatch& q : queries) alone.push_back(products(HIDFind::devices(q)));
+    {
+        const HIDFind::OneListing listing;
+        for (size_t i = 0; i < std::size(queries); ++i) {
+            EXPECT_EQ(products(HIDFind::devices(queries[i])), alone[i]) << i;
+        }
+        // The listing was taken once: a keyboard unplugged since is still in
+        // it, until the scope ends.
+        keyboard->unplug();
+        EXPECT_EQ(products(HIDFind::devices({.vendorId = 0x3434})),
+                  (std::vector<std::string>{"Board A", "Board B"}));
+        {
+            const HIDFind::OneListing inner;
+            EXPECT_EQ(products(HIDFind::devices({.vendorId = 0x3434})),
+                      std::vector<std::string>{"Board B"});
+        }
+        EXPECT_EQ(HIDFind::devices({.vendorId = 0x3434}).size(), 2u) << "the outer scope again";
+    }
+    EXPECT_EQ(products(HIDFind::devices({.vendorId = 0x3434})),
+              std::vector<std::string>{"Board B"});
+}
+
 TEST_F(HidFindTest, UnpluggedInterfacesAreNotListed) {
     keyboard->unplug();
     EXPECT_EQ(products(HIDFind::devices({.vendorId = 0x3434})),

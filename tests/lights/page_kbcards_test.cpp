@@ -419,6 +419,30 @@ TEST(PreviewNoticeTexts, Banner) {
     EXPECT_EQ(page::bannerText(s)->first, "正在「只看叠加效果」") << "overlay-only wins";
 }
 
+TEST(PreviewNoticeTexts, BannerOfTheAutomaticMusicSwitch) {
+    page::BannerState s;
+    s.boardId = "kb";
+    s.playing = true;
+    s.now = 1000;
+    s.dailyTitle = "极光";
+    s.musicTitle = "频谱柱";
+    s.backText = "2 秒";
+    s.backAt = 997.5;  // switched back 2.5 s ago
+    EXPECT_EQ(page::bannerText(s), (std::pair<std::string, std::string>{"音乐停了 · 已切回「极光」",
+                                                                        "下次放歌会再自动切过去"}));
+    s.backAt = 997;  // 3 s ago: gone
+    EXPECT_EQ(page::bannerText(s), std::nullopt);
+    s.switched = true;
+    s.switchedAt = 995.5;
+    EXPECT_EQ(page::bannerText(s),
+              (std::pair<std::string, std::string>{"♪ 检测到音乐 · 已切到「频谱柱」",
+                                                   "停歌 2 秒后切回「极光」"}));
+    s.switchedAt = 995;
+    EXPECT_EQ(page::bannerText(s), std::nullopt) << "after 5 s the banner goes";
+    s.playing = false;
+    EXPECT_EQ(page::bannerText(s)->first, "已停止播放");
+}
+
 TEST(PreviewNoticeTexts, KeyHint) {
     struct Case {
         page::KeyHintState s;

@@ -1,0 +1,440 @@
+// Copying one keyboard's effect, look and automatic-music settings to the
+// other connected keyboards: once by the sync button, or after every change
+// while "lights.autoSync" is on.
+//
+// A board's own values are held inside its controls' bounds when they are
+// read (see loadPlayer), but its player and settings may still hold values
+// that came from elsewhere: set directly by a command, written by hand into
+// the settings file, or taken from an import. What goes to another board is
+// therefore bounded again here, value by value, so that an odd value on one
+// board never spreads to every other one.
+#include <QVariant>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <set>
+
+#include "boards/centers.h"
+#include "boards/hid_find.h"
+#include "effects/option_store.h"
+#include "effects/option_table.h"
+#include "lights/lights.h"
+#include "platform/clock.h"
+#include "platform/main_queue.h"
+#include "platform/settings.h"
+#include "presets/preset_rules.h"
+
+namespace ovik {
+
+namespace {
+
+platform::Settings& S() {
+    return platform::settings();
+}
+
+// Bounds of the look controls whose values are copied, beside the ones
+// Lights declares for the base look.
+constexpr Lights::Range kOvSpeed{0.3, 3.0, 1.0};
+constexpr Lights::Range kOvGain{0.2, 1.5, 1.0};
+constexpr Lights::Range kUnit{0.0, 1.0, 1.0};
+constexpr Lights::Range kBgLevel{0.05, 1.0, 0.3};
+
+// How a stored setting is checked on its way to another board.
+enum class Kind { flag, unit, musBright, bgLevel, color };
+
+struct Copied {
+    const char* key;
+    Kind kind;
+};
+
+// The stored look settings that follow the player's values to the other
+// boards, object as stored but checked.
+constexpr Copied kLookKeys[] = {
+    {"ovColor", Kind::color},       {"ovColorOn", Kind::flag},      {"ovFollow", Kind::flag},
+    {"ovSat", Kind::unit},          {"ovExclusive", Kind::flag},    {"musFollow", Kind::flag},
+    {"musBright", Kind::musBright}, {"musSat", Kind::unit},         {"autoBgOn", Kind::flag},
+    {"autoBgColor", Kind::color},   {"autoBgLevel", Kind::bgLevel},
+};
+constexpr Copied kUnifiedBgKeys[] = {
+    {"musBgOn", Kind::flag},
+    {"musBgColor", Kind::color},
+    {"musBgLevel", Kind::bgLevel},
+};
+
+// A stored value in the form its kind allows, or none when it has no such
+// form (the target's key is then removed, as for an absent value).
+std::optional<QVariant> checked(const QVariant& v, Kind kind) {
+    if (!v.isValid()) return std::nullopt;
+    switch (kind) {
+        case Kind::flag: {
+            const QString t = v.toString().trimmed().toLower();
+            if (v.typeId() == QMetaType::Bool || t == "true" || t == "false" || t == "1" ||
+                t == "0") {
+                return QVariant(v.toBool() || t == "true" || t == "1");
+            }
+            return std::nullopt;
+        }
+        case Kind::unit:
+        case Kind::musBright:
+        case Kind::bgLevel: {
+            bool ok = false;
+            const double d = v.toDouble(&ok);
+            if (!ok || !std::isfinite(d)) return std::nullopt;
+            const Lights::Range r = kind == Kind::unit        ? kUnit
+                                    : kind == Kind::musBright ? Lights::kMusBright
+                                                              : kBgLevel;
+            return QVariant(r.clamp(d));
+        }
+        case Kind::color: {
+            const auto hex = PresetCodec::normHex(v.toString().toStdString());
+            if (!hex) return std::nullopt;
+            return QVariant(QString::fromStdString(*hex));
+        }
+    }
+    return std::nullopt;
+}
+
+void copyKey(const std::string& from, const std::string& to, Kind kind) {
+    if (const auto v = checked(S().value(from), kind)) {
+        S().setValue(to, *v);
+    } else {
+        S().remove(to);
+    }
+}
+
+// The presence cache shared by every controller (main thread), by the
+// controllers' serial numbers.
+struct Presence {
+    platform::Clock* clock = nullptr;
+    bool scanned = false;
+    double at = 0;
+    std::set<uint64_t> present;
+    std::set<uint64_t> asked;
+};
+Presence& presence() {
+    static Presence p;
+    return p;
+}
+
+}  // namespace
+
+// --- Presence -------------------------------------------------------------------
+
+bool Lights::autoSync() {
+    return S().boolean("lights.autoSync", false);
+}
+
+void Lights::setPresenceClock(platform::Clock* clock) {
+    presence().clock = clock;
+}
+
+std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
+    Presence& p = presence();
+    const double now = (p.clock ? *p.clock : platform::Clock::system()).now();
+    const auto pages = all();
+    // A controller made since the last scan was never asked: its board's
+    // answer is not in the cache, however young the cache is.
+    const bool unseen =
+        std::ranges::any_of(pages, [&p](const auto& l) { return !p.asked.contains(l->serial_); });
+    if (!p.scanned || unseen || now - p.at >= maxAge || now < p.at) {
+        // One listing of the interfaces answers every board.
+        const HIDFind::OneListing listing;
+        p.present.clear();
+        p.asked.clear();
+        for (const auto& l : pages) {
+            p.asked.insert(l->serial_);
+            if (l->board->isPresent && l->board->isPresent()) p.present.insert(l->serial_);
+        }
+        p.at = now;
+        p.scanned = true;
+    }
+    std::vector<std::shared_ptr<Lights>> out;
+    for (const auto& l : pages) {
+        if (p.present.contains(l->serial_)) out.push_back(l);
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<Lights>> Lights::otherBoards(double maxAge) const {
+    auto out = presentBoards(maxAge);
+    std::erase_if(out, [this](const auto& l) { return l.get() == this; });
+    return out;
+}
+
+bool Lights::autoSyncFromHere() const {
+    return autoSync() && !propagating_ && pageVisible && pageVisible();
+}
+
+// --- The effect -------------------------------------------------------------------
+
+std::optional<Lights::Item> Lights::resolveLast(const std::string& last) const {
+    if (last.starts_with(kReactivePrefix)) {
+        const std::string name = last.substr(std::string(kReactivePrefix).size());
+        for (const ReactiveEffect& e : fullList()) {
+            if (e.name == name) return Item{e};
+        }
+        return std::nullopt;
+    }
+    if (last.starts_with(kBarPrefix)) {
+        const std::string name = last.substr(std::string(kBarPrefix).size());
+        for (const BarEffect& b : bars()) {
+            if (b.name == name) return Item{b};
+        }
+        return std::nullopt;
+    }
+    for (const auto& c : effects) {
+        if (c->name == last) return Item{c};
+    }
+    return std::nullopt;
+}
+
+bool Lights::applySync(const std::string& last, const std::optional<std::string>& overlay,
+                       double speed, double bright, double ovSpeed, double ovGain,
+                       const Transform& t, const Lights& from) {
+    const std::optional<Item> item = resolveLast(last);
+    if (!item) return false;
+    LightPlayer& dst = *player;
+    speed = kSpeed.clamp(speed);
+    bright = kBright.clamp(bright);
+    ovSpeed = kOvSpeed.clamp(ovSpeed);
+    ovGain = kOvGain.clamp(ovGain);
+    dst.setSpeed(speed);
+    dst.setBrightness(bright);
+    dst.setOverlaySpeed(ovSpeed);
+    dst.setOverlayGain(ovGain);
+    S().set(key("ovSpeed"), ovSpeed);
+    S().set(key("ovGain"), ovGain);
+    if (unifiedFx()) {
+        S().set(key("speed"), speed);
+        S().set(key("bright"), bright);
+    }
+    if (t != transform) setTransform(t);
+    std::optional<ReactiveEffect> mine;
+    if (overlay) {
+        const auto it = std::ranges::find(overlays, *overlay, &ReactiveEffect::name);
+        if (it != overlays.end()) mine = *it;
+    }
+    setOverlay(std::move(mine));
+    setAutoDaily(std::nullopt);
+    if (const auto* r = std::get_if<ReactiveEffect>(&*item)) {
+        play(*r);
+    } else if (const auto* b = std::get_if<BarEffect>(&*item)) {
+        player->play(*b);
+        remember(kBarPrefix + b->name);
+    } else if (const auto* c = std::get_if<std::shared_ptr<const Effect>>(&*item)) {
+        player->play(*c, transform);
+        remember((*c)->name);
+    }
+    if (!unifiedFx()) {
+        // Playing loaded this board's own look for the effect; the copied
+        // look replaces it and becomes the effect's look here.
+        dst.setSpeed(speed);
+        dst.setBrightness(bright);
+        dst.setSatOverride(
+            kUnit.clamp(from.player->satOverride().value_or(LightPlayer::saturation())));
+        saveFxLook();
+    }
+    copyKey(from.key("autoMusic"), key("autoMusic"), Kind::flag);
+    if (const auto fx = S().text(from.key("autoMusicFx"))) {
+        S().set(key("autoMusicFx"), *fx);
+    } else {
+        S().remove(key("autoMusicFx"));
+    }
+    if (const auto back = from.num(from.key("autoMusicBack")); back && *back > 0) {
+        S().set(key("autoMusicBack"), *back);
+    } else {
+        S().remove(key("autoMusicBack"));
+    }
+    if (from.autoDaily_ && autoMusicOn()) {
+        if (const auto fx = autoMusicFx(); fx && fx->name == from.autoFxName) enterAuto();
+    }
+    if (syncLookSliders) syncLookSliders();
+    return true;
+}
+
+void Lights::autoSyncEffect() {
+    if (!autoSyncFromHere() || !player->playing()) return;
+    const auto last = S().text(key("last"));
+    if (!last) return;
+    const auto ov = player->currentOverlay();
+    const std::optional<std::string> ovName = ov ? std::optional(ov->name) : std::nullopt;
+    propagating_ = true;
+    for (const auto& other : otherBoards()) {
+        // A board that does not have the effect is left out.
+        (void)other->applySync(*last, ovName, player->speed(), player->brightness(),
+                               player->overlaySpeed(), player->overlayGain(), transform, *this);
+    }
+    propagating_ = false;
+}
+
+// --- The look ---------------------------------------------------------------------
+
+void Lights::takeLook(const Lights& from) {
+    const LightPlayer& src = *from.player;
+    LightPlayer& dst = *player;
+    dst.setSpeed(kSpeed.clamp(src.speed()));
+    dst.setBrightness(kBright.clamp(src.brightness()));
+    dst.setOverlaySpeed(kOvSpeed.clamp(src.overlaySpeed()));
+    dst.setOverlayGain(kOvGain.clamp(src.overlayGain()));
+    dst.setKeyRise(kRise.clamp(src.keyRise()));
+    dst.setKeyFall(kFall.clamp(src.keyFall()));
+    dst.setKeyRampOn(src.keyRampOn());
+    dst.setOverlayColor(src.overlayColor());
+    dst.setOvFollow(src.ovFollow());
+    dst.setOvSat(kUnit.clamp(src.ovSat()));
+    dst.setMusFollow(src.musFollow());
+    dst.setMusBright(kMusBright.clamp(src.musBright()));
+    dst.setMusSat(kUnit.clamp(src.musSat()));
+    dst.setOvExclusive(src.ovExclusive());
+    for (const Copied& c : kLookKeys) copyKey(from.key(c.key), key(c.key), c.kind);
+    if (unifiedFx()) {
+        for (const Copied& c : kUnifiedBgKeys) copyKey(from.key(c.key), key(c.key), c.kind);
+    }
+    dst.setAutoBg(src.autoBg());
+    if (!unifiedFx()) {
+        if (const auto name = from.baseMusicName()) {
+            const BgLook look = from.baseBgLook(name);
+            const std::string f = fxKey(*name);
+            S().set(f + "bgOn", look.on);
+            S().set(f + "bgColor", PresetCodec::normHex(look.hex).value_or(kBgDefaultHex));
+            S().set(f + "bgLevel", kBgLevel.clamp(look.level));
+            S().set(f + "bgSat", kUnit.clamp(look.sat));
+        }
+    }
+    loadBaseBg(std::nullopt);
+    S().set(key("keyRampOn"), src.keyRampOn());
+    Centers::copy(from.board->id, board->id);
+    if (unifiedFx()) {
+        S().set(key("speed"), dst.speed());
+        S().set(key("bright"), dst.brightness());
+    }
+    S().set(key("ovSpeed"), dst.overlaySpeed());
+    S().set(key("ovGain"), dst.overlayGain());
+    S().set(key("keyRise"), dst.keyRise());
+    S().set(key("keyFall"), dst.keyFall());
+    if (!unifiedFx()) {
+        dst.setSatOverride(kUnit.clamp(src.satOverride().value_or(LightPlayer::saturation())));
+        saveFxLook();
+    }
+    if (from.transform != transform) setTransform(from.transform);
+    const auto srcOv = src.currentOverlay();
+    const auto dstOv = dst.currentOverlay();
+    const std::optional<std::string> srcName = srcOv ? std::optional(srcOv->name) : std::nullopt;
+    const std::optional<std::string> dstName = dstOv ? std::optional(dstOv->name) : std::nullopt;
+    if (srcName != dstName) {
+        std::optional<ReactiveEffect> mine;
+        if (srcName) {
+            const auto it = std::ranges::find(overlays, *srcName, &ReactiveEffect::name);
+            if (it != overlays.end()) mine = *it;
+        }
+        setOverlay(std::move(mine));
+    }
+    if (syncLookSliders) syncLookSliders();
+}
+
+void Lights::autoSyncParams() {
+    if (!autoSyncFromHere()) return;
+    propagating_ = true;
+    for (const auto& other : otherBoards()) other->takeLook(*this);
+    propagating_ = false;
+}
+
+// --- Automatic music and options --------------------------------------------------
+
+void Lights::autoSyncMusic() {
+    if (!autoSyncFromHere()) return;
+    for (const auto& other : otherBoards()) {
+        copyKey(key("autoMusic"), other->key("autoMusic"), Kind::flag);
+        if (const auto fx = S().text(key("autoMusicFx"))) {
+            S().set(other->key("autoMusicFx"), *fx);
+        } else {
+            S().remove(other->key("autoMusicFx"));
+        }
+        if (const auto back = num(key("autoMusicBack")); back && *back > 0) {
+            S().set(other->key("autoMusicBack"), *back);
+        } else {
+            S().remove(other->key("autoMusicBack"));
+        }
+        if (other->autoDaily_ && !other->autoMusicOn()) {
+            const Daily daily = *other->autoDaily_;
+            other->autoBack(daily);
+        }
+        if (other->syncLookSliders) other->syncLookSliders();
+    }
+}
+
+void Lights::optionChanged(const std::string& key, const std::string& value) {
+    setOpt(key, value, board->prefix);
+    if (!autoSyncFromHere()) return;
+    const EffectOpt* opt = optionForKey(key);
+    if (opt == nullptr) return;
+    // What this board now reads, so the copies hold the same valid value.
+    const std::string v = optValue(*opt, board->prefix);
+    for (const auto& other : otherBoards()) {
+        setOpt(key, v, other->board->prefix);
+        if (other->refreshOptViews) other->refreshOptViews();
+    }
+}
+
+void Lights::copyEffectOpts(Lights& target) const {
+    std::set<std::string> keys;
+    for (const auto& [_, list] : effectOpts()) {
+        for (const EffectOpt& o : list) keys.insert(o.key);
+    }
+    for (const EffectOpt& o : screenOpts()) keys.insert(o.key);
+    for (const std::string& k : keys) {
+        const EffectOpt* opt = optionForKey(k);
+        if (opt == nullptr) continue;
+        // The value as this board reads it (its default when what is stored
+        // is no valid value), normalised by the option before it is stored.
+        const auto v = normOptValue(*opt, optValue(*opt, board->prefix));
+        if (v) setOpt(k, *v, target.board->prefix);
+    }
+    if (target.refreshOptViews) target.refreshOptViews();
+}
+
+// --- Controls -----------------------------------------------------------------------
+
+bool Lights::autoSyncChanged(bool on) {
+    S().set("lights.autoSync", on);
+    const bool others = !otherBoards(0).empty();
+    if (on) {
+        autoSyncEffect();
+        for (const auto& other : otherBoards()) copyEffectOpts(*other);
+    }
+    return others && !autoSync();
+}
+
+std::string Lights::syncTapped() {
+    const auto last = S().text(key("last"));
+    if (!last || !player->playing()) return kSyncTitle;
+    const auto ov = player->currentOverlay();
+    const std::optional<std::string> ovName = ov ? std::optional(ov->name) : std::nullopt;
+    std::vector<std::string> synced, refused;
+    const auto others = otherBoards(0);
+    for (const auto& other : others) {
+        if (other->applySync(*last, ovName, player->speed(), player->brightness(),
+                             player->overlaySpeed(), player->overlayGain(), transform, *this)) {
+            synced.push_back(other->board->title);
+            Centers::copy(board->id, other->board->id);
+            copyEffectOpts(*other);
+        } else {
+            refused.push_back(other->board->title);
+        }
+    }
+    if (others.empty()) return "没有其他设备";
+    const auto join = [](const std::vector<std::string>& v) {
+        std::string out;
+        for (const std::string& s : v) out += (out.empty() ? "" : "、") + s;
+        return out;
+    };
+    std::string title;
+    if (!synced.empty()) title = "已同步到 " + join(synced);
+    if (!refused.empty()) {
+        if (!synced.empty()) title += "；";
+        title += join(refused) + " 不支持这个灯效";
+    }
+    return title;
+}
+
+}  // namespace ovik

@@ -1,0 +1,83 @@
+// The effect list's context menu: light shows and zoned effects are
+// duplicated, restored and deleted from it.
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "light_show/light_show_store.h"
+#include "lights/lights.h"
+#include "lights/page.h"
+#include "ui/buttons.h"
+
+namespace ovik {
+
+QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
+    auto* menu = new QMenu(table_);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const Lights::MenuItem& item : Lights::effectMenu(effectName)) {
+        if (item.action.empty()) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* a = menu->addAction(QString::fromStdString(item.title));
+        a->setData(QString::fromStdString(item.action));
+        const std::string target = item.target.value_or("");
+        const std::string action = item.action;
+        if (action == "cfxDup") {
+            connect(a, &QAction::triggered, this, [this, target] { owner_.cfxDup(target); });
+        } else if (action == "cfxDelete") {
+            connect(a, &QAction::triggered, this, [this, target] { owner_.cfxDelete(target); });
+        } else if (action == "showDup") {
+            connect(a, &QAction::triggered, this, [this, target] { owner_.showDup(target); });
+        } else if (action == "showRestore") {
+            connect(a, &QAction::triggered, this, [this, target] { owner_.showRestore(target); });
+        } else if (action == "showDelete") {
+            connect(a, &QAction::triggered, this, [this, target] {
+                const std::string kind = LightShowStore::kindName(LightShowStore::isMusic(target));
+                QMessageBox box(QMessageBox::Warning,
+                                QString::fromStdString("删除" + kind + "「" + target + "」？"),
+                                QString::fromStdString("删除" + kind + "「" + target + "」？"),
+                                QMessageBox::NoButton, win_);
+                box.setInformativeText(QStringLiteral("删除后不能恢复。"));
+                QPushButton* yes = box.addButton(QStringLiteral("删除"), QMessageBox::AcceptRole);
+                box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+                box.exec();
+                if (box.clickedButton() == yes) owner_.showRemoved(target);
+            });
+        } else {
+            // The show and zoned-effect editors open from here once they
+            // exist.
+            a->setEnabled(false);
+        }
+    }
+    return menu;
+}
+
+void LightsPage::effectMenuAt(const QPoint& pos) {
+    std::optional<std::string> name;
+    if (QListWidgetItem* item = table_->itemAt(pos)) {
+        const int i = table_->row(item);
+        if (i >= 0 && static_cast<size_t>(i) < rows_.size()) {
+            if (const ReactiveEffect* e = list().effect(rows_[static_cast<size_t>(i)])) {
+                name = e->name;
+            }
+        }
+    }
+    effectMenu(name)->popup(table_->viewport()->mapToGlobal(pos));
+}
+
+QWidget* LightsPage::optionsButton() const {
+    return optsB_;
+}
+
+void LightsPage::searchEscape() {
+    if (!search_->text().isEmpty()) {
+        search_->clear();  // the list follows the text
+        return;
+    }
+    search_->clearFocus();
+}
+
+}  // namespace ovik

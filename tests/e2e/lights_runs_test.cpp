@@ -1,0 +1,176 @@
+// The real program runs the lights page's developer runs (the memory
+// self-test, the leak soak, the effect-look self-test) against a simulated
+// K99, prints their lines and ends by itself with their verdict.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ovik {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SoakRuns : public testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("ovik-soak-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        for (const char* d : {"home", "config", "data", "run"}) fs::create_directories(root_ / d);
+        fs::permissions(root_ / "run", fs::perms::owner_all);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    // Runs the program with one switch to its end; its exit status (-1 when
+    // it did not end normally) and what it printed on standard output.
+    std::pair<int, std::vector<std::string>> run(const char* flag,
+                                                 const std::map<std::string, std::string>& extra) {
+        std::map<std::string, std::string> set = {
+            {"HOME", (root_ / "home").string()},
+            {"XDG_CONFIG_HOME", (root_ / "config").string()},
+            {"XDG_DATA_HOME", (root_ / "data").string()},
+            {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"OVIK_SIM", "k99"},
+            {"SNAP_BOARD", "k99"},
+        };
+        for (const auto& [k, v] : extra) set[k] = v;
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string kv = *e;
+            const std::string key = kv.substr(0, kv.find('='));
+            if (set.count(key) || key.starts_with("SNAP_") || key.starts_with("MEM_") ||
+                key.starts_with("SOAK_")) {
+                continue;
+            }
+            env.push_back(kv);
+        }
+        for (const auto& [k, v] : set) env.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& kv : env) envp.push_back(kv.data());
+        envp.push_back(nullptr);
+        char program[] = OVIK_PROGRAM;
+        std::string f = flag;
+        char* argv[] = {program, f.data(), nullptr};
+        const std::string out = (root_ / "stdout.txt").string();
+        const std::string err = (root_ / "stderr.txt").string();
+        const pid_t pid = ::fork();
+        if (pid < 0) return {-1, {}};
+        if (pid == 0) {
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (o >= 0) ::dup2(o, STDOUT_FILENO);
+            if (e >= 0) ::dup2(e, STDERR_FILENO);
+            ::execve(program, argv, envp.data());
+            ::_exit(127);
+        }
+        int st = 0;
+        const int status = ::waitpid(pid, &st, 0) == pid && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        std::vector<std::string> lines;
+        std::ifstream in(out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return {status, lines};
+    }
+
+    fs::path root_;
+};
+
+TEST_F(SoakRuns, TheMemorySelfTestOpensClosesAndSwitchesOnSchedule) {
+    const auto [status, lines] = run("--mem-selftest", {{"MEM_SECS", "3"},
+                                                        {"MEM_OPEN", "0.5"},
+                                                        {"MEM_CLOSE", "2"},
+                                                        {"MEM_CYCLE", "1"},
+                                                        {"MEM_BOARDS", "1"}});
+    ASSERT_EQ(status, 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d+ 块键盘,\d+ 种 vid:pid)"))) << lines[0];
+    const std::regex line(R"(t=[ \d]{3}\.\ds  [ \d-]{5}\.\d MB  线程 -?\d+  (.*))");
+    std::vector<std::string> notes;
+    for (const std::string& l : lines) {
+        std::smatch m;
+        if (std::regex_match(l, m, line)) notes.push_back(m[1]);
+    }
+    ASSERT_GE(notes.size(), 4u) << "lines: " << lines.size();
+    EXPECT_EQ(notes.front(), "") << "the first periodic line comes on the first tick";
+    EXPECT_EQ(notes.back(), "结束");
+    const auto at = [&](const std::string& n) {
+        return std::find(notes.begin(), notes.end(), n) - notes.begin();
+    };
+    EXPECT_LT(at("打开窗口"), at("关窗口"));
+    EXPECT_LT(at("关窗口"), static_cast<long>(notes.size()) - 1);
+}
+
+TEST_F(SoakRuns, TheLeakSoakSwitchesEffectsAndReportsItsCounters) {
+    const auto [status, lines] =
+        run("--leak-soak", {{"SOAK_SECS", "6"}, {"SOAK_EVERY", "2"}, {"SOAK_RACE", "1"}});
+    ASSERT_EQ(status, 0);
+    const std::regex line(
+        R"(t=[ \d]{5}\ds  [ \d.-]{7} MB  端口 [ \d-]{4}  线程 [ \d-]{3}  换灯效 (\d+)  枚举 \d+  预览读 (\d+)  .*  (结束)?)");
+    int statusLines = 0;
+    int switches = -1, reads = -1;
+    bool ended = false;
+    for (const std::string& l : lines) {
+        std::smatch m;
+        if (!std::regex_match(l, m, line)) continue;
+        ++statusLines;
+        switches = std::stoi(m[1]);
+        reads = std::stoi(m[2]);
+        ended = m[3].matched;
+    }
+    EXPECT_GE(statusLines, 3) << "a line every 2 s and the last one";
+    EXPECT_TRUE(ended);
+    EXPECT_GE(switches, 1) << "an effect at 0 s and at 5 s";
+    EXPECT_GT(reads, 0) << "the player sends frames the preview reads";
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "[卡顿] 无记录");
+}
+
+TEST_F(SoakRuns, TheColourListSelfTestPassesOnTheFirstBoard) {
+    const auto [status, lines] = run("--colorlist-selftest", {});
+    std::string failed;
+    int oks = 0;
+    for (const std::string& l : lines) {
+        if (l.starts_with("  FAIL ")) failed += l + "\n";
+        if (l.starts_with("  ok   ")) ++oks;
+    }
+    EXPECT_EQ(failed, "");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "全部通过");
+    EXPECT_EQ(status, 0);
+    // Seven checks for each of nine steps, and five more for adding and
+    // removing a colour.
+    EXPECT_EQ(oks, 9 * 7 + 5);
+}
+
+TEST_F(SoakRuns, TheEffectLookSelfTestPassesOnTheSimulatedBoard) {
+    const auto [status, lines] = run("--fxlook-selftest", {});
+    std::string failed;
+    int oks = 0;
+    for (const std::string& l : lines) {
+        if (l.starts_with("  FAIL ")) failed += l + "\n";
+        if (l.starts_with("  ok   ")) ++oks;
+    }
+    EXPECT_EQ(failed, "");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "全部通过");
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(oks, 40) << "every section ran";
+    for (const char* head : {"── 关掉开关:每个灯效各存", "── 打开开关:共用一套",
+                             "── 再关掉:各自存的还在", "── 换灯效时版面不跳"}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), head), lines.end()) << head;
+    }
+}
+
+}  // namespace
+}  // namespace ovik

@@ -1,0 +1,83 @@
+// The page's refresh: what the preview shows as playback starts and stops,
+// and the refresh ending once the window is gone.
+#include <QLineEdit>
+#include <QWidget>
+
+#include "effects/option_store.h"
+#include "effects/option_table.h"
+#include "lights/lights_fixture.h"
+#include "lights/page.h"
+#include "support/gui_app.h"
+#include "ui/keyboard_view.h"
+
+namespace ovik::lightstest {
+namespace {
+
+class PageRefresh : public LightsFixture {
+  protected:
+    void SetUp() override {
+        testing_support::guiApp();
+        LightsFixture::SetUp();
+    }
+};
+
+TEST_F(PageRefresh, ThePreviewFollowsPlaybackAndAHiddenPageStopsRefreshing) {
+    auto l = make("pr");
+    l->showPreview();
+    ASSERT_TRUE(l->page->refreshing());
+    l->play(plainAmbient());
+    for (int i = 0; i < 20 && l->player->lastSent().empty(); ++i) {
+        clock.advance(0.05);
+        l->player->runOnce();
+    }
+    ASSERT_FALSE(l->player->lastSent().empty());
+    l->page->tick();
+    EXPECT_EQ(l->page->preview()->colors(), l->player->lastSent());
+
+    l->stop();
+    l->page->tick();
+    EXPECT_TRUE(l->page->preview()->colors().empty()) << "a stopped board shows dark keys";
+
+    l->page->window()->hide();
+    l->page->tick();
+    EXPECT_FALSE(l->page->refreshing());
+    // Shown again (the memory self-test's way), it refreshes again.
+    l->pageWillShow(true);
+    EXPECT_TRUE(l->page->refreshing());
+    l->pageDidHide(true);
+    EXPECT_FALSE(l->page->window()->isVisible());
+}
+
+TEST_F(PageRefresh, EscapeInTheSearchFieldClearsTheQueryThenTheFocus) {
+    auto l = make("pe");
+    l->showPreview();
+    QLineEdit* search = l->page->searchField();
+    const size_t all = l->page->rows().size();
+    search->setFocus();
+    search->setText(QStringLiteral("极光"));
+    ASSERT_LT(l->page->rows().size(), all);
+    l->page->searchEscape();
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(l->page->rows().size(), all) << "the whole list again";
+    l->page->searchEscape();
+    EXPECT_FALSE(search->hasFocus());
+}
+
+TEST_F(PageRefresh, TheOptionsButtonTellsWhenTheEffectsOptionsWereChanged) {
+    auto l = make("po");
+    l->showPreview();
+    l->play(effectNamed("极光"));
+    l->page->tick();
+    QWidget* b = l->page->optionsButton();
+    ASSERT_TRUE(b->isVisible());
+    EXPECT_EQ(b->toolTip(), QStringLiteral("这个灯效自己的参数（颜色、样式等）"));
+    setOpt(oAuroraColors().key, "#FF0000,#00FF00", "lights.po.");
+    l->page->tick();
+    EXPECT_EQ(b->toolTip(), QStringLiteral("这个灯效自己的参数（颜色、样式等）· 有改过默认值"));
+    setOpt(oAuroraColors().key, oAuroraColors().def, "lights.po.");
+    l->page->tick();
+    EXPECT_EQ(b->toolTip(), QStringLiteral("这个灯效自己的参数（颜色、样式等）"));
+}
+
+}  // namespace
+}  // namespace ovik::lightstest
