@@ -166,6 +166,10 @@ KeyTapAccess keyTapAccess();
 std::unique_ptr<KeySource> makeEvdevKeySource();
 std::unique_ptr<KeySink> makeUinputKeySink();
 
+// The key mapping of the keyboards at this seat, listed from udev whether or
+// not the tap runs (the program installs it as its key mapping store).
+std::shared_ptr<KeyMappingStore> makeSeatKeyMappingStore();
+
 // The backends the program's tap is made with: evdev and uinput unless
 // others were installed (tests install the fakes, so that no test takes the
 // machine's keyboards). Any thread.

@@ -6,10 +6,14 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -25,7 +29,7 @@ namespace {
 
 constexpr uint32_t kWakeTag = 0;
 constexpr uint32_t kMonitorTag = 1;
-constexpr uint32_t kFirstDevice = 2;
+constexpr uint32_t kFirstDevice = 0x80000000;  // only when a node has no number
 
 bool isKeyboardNode(udev_device* d) {
     const char* node = udev_device_get_devnode(d);
@@ -67,6 +71,12 @@ uint32_t locationOf(const char* phys) {
         h *= 16777619u;
     }
     return h & 0x7FFFFFFF;
+}
+
+// One number per event node, never one of the poll tags below it.
+uint32_t deviceIdOf(dev_t rdev) {
+    return (static_cast<uint32_t>(major(rdev)) << 20) |
+           (static_cast<uint32_t>(minor(rdev)) & 0xFFFFF);
 }
 
 bool anyKeyDown(int fd) {
@@ -214,7 +224,10 @@ class EvdevKeySource final : public KeySource {
             return;
         }
         auto d = std::make_unique<Device>();
-        d->id = nextId_++;
+        // The node's device number: the key mapping store names the same
+        // keyboard by it whether or not the tap runs.
+        struct stat st {};
+        d->id = ::fstat(fd, &st) == 0 ? deviceIdOf(st.st_rdev) : nextId_++;
         d->node = node;
         d->fd = fd;
         d->dev = dev;
@@ -347,6 +360,88 @@ class EvdevKeySource final : public KeySource {
 
 std::unique_ptr<KeySource> makeEvdevKeySource() {
     return std::make_unique<EvdevKeySource>();
+}
+
+namespace {
+
+// The keyboards present now as the key mapping names them, read from udev
+// without opening any node: those the tap would take over.
+std::vector<KeyMappingService> presentKeyboards() {
+    std::vector<KeyMappingService> out;
+    udev* u = udev_new();
+    if (u == nullptr) return out;
+    udev_enumerate* e = udev_enumerate_new(u);
+    if (e != nullptr) {
+        udev_enumerate_add_match_subsystem(e, "input");
+        udev_enumerate_add_match_property(e, "ID_INPUT_KEYBOARD", "1");
+        udev_enumerate_scan_devices(e);
+        udev_list_entry* entry = nullptr;
+        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
+            udev_device* d = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
+            if (d == nullptr) continue;
+            const auto prop = [&](const char* key) {
+                const char* v = udev_device_get_property_value(d, key);
+                return v != nullptr && std::strcmp(v, "1") == 0;
+            };
+            udev_device* parent =
+                udev_device_get_parent_with_subsystem_devtype(d, "input", nullptr);
+            const char* name =
+                parent != nullptr ? udev_device_get_sysattr_value(parent, "name") : nullptr;
+            const bool ours = name != nullptr && std::strcmp(name, kVirtualKeyboardName) == 0;
+            // Devices that also point are never taken over (see the source).
+            const bool pointer = prop("ID_INPUT_MOUSE") || prop("ID_INPUT_TOUCHPAD") ||
+                                 prop("ID_INPUT_TABLET") || prop("ID_INPUT_JOYSTICK");
+            if (isKeyboardNode(d) && parent != nullptr && !ours && !pointer) {
+                const auto hex = [&](const char* attr) -> int64_t {
+                    const char* v = udev_device_get_sysattr_value(parent, attr);
+                    return v != nullptr ? std::strtol(v, nullptr, 16) : 0;
+                };
+                KeyMappingService svc;
+                svc.id = deviceIdOf(udev_device_get_devnum(d));
+                svc.vendorId = hex("id/vendor");
+                svc.productId = hex("id/product");
+                svc.locationId = locationOf(udev_device_get_sysattr_value(parent, "phys"));
+                if (name != nullptr) svc.product = name;
+                out.push_back(svc);
+            }
+            udev_device_unref(d);
+        }
+        udev_enumerate_unref(e);
+    }
+    udev_unref(u);
+    return out;
+}
+
+// The key mapping of the keyboards this seat has: every keyboard present is
+// listed, taken over or not, so that the remapping can plan for it before
+// the tap runs; the tap applies the pairs once it takes the keyboard.
+class SeatKeyMappingStore final : public LocalKeyMappingStore {
+  public:
+    std::vector<KeyMappingService> services() const override {
+        auto* self = const_cast<SeatKeyMappingStore*>(this);
+        const std::vector<KeyMappingService> now = presentKeyboards();
+        for (const KeyMappingService& old : LocalKeyMappingStore::services()) {
+            const bool still = std::any_of(
+                now.begin(), now.end(), [&](const KeyMappingService& s) { return s.id == old.id; });
+            if (!still) self->removeService(old.id);
+        }
+        const std::vector<KeyMappingService> known = LocalKeyMappingStore::services();
+        for (const KeyMappingService& s : now) {
+            const bool same =
+                std::any_of(known.begin(), known.end(), [&](const KeyMappingService& k) {
+                    return k.id == s.id && k.vendorId == s.vendorId && k.productId == s.productId &&
+                           k.locationId == s.locationId && k.product == s.product;
+                });
+            if (!same) self->addService(s);
+        }
+        return LocalKeyMappingStore::services();
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<KeyMappingStore> makeSeatKeyMappingStore() {
+    return std::make_shared<SeatKeyMappingStore>();
 }
 
 KeyTapAccess keyTapAccess() {
