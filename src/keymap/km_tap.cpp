@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "boards/keymap_layer_hint.h"
 #include "boards/lights_log.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
@@ -33,6 +34,7 @@ Tap& Tap::shared() {
         env.plan = [] { return KeymapEngine::shared().plan(); };
         env.log = [](const std::string& line) { LightsLog::write(line); };
         env.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
+        env.layerHint = &KeymapLayerHint::shared();
         return new Tap(std::move(env));
     }();
     return *t;
@@ -129,6 +131,7 @@ void Tap::resetState() {
 
 void Tap::onStop() {
     resetState();
+    if (env_.layerHint) env_.layerHint->layerUp();
 }
 
 void Tap::perform(const KMAction& a, bool down, uint64_t flags, const std::string& profile) {
@@ -136,11 +139,32 @@ void Tap::perform(const KMAction& a, bool down, uint64_t flags, const std::strin
 }
 
 void Tap::onEvent(const KeyTapEvent& ev, platform::KeyVerdict& out) {
+    std::optional<std::string> before;
+    if (machine.layer) before = machine.layer->profile;
     handle(ev, out);
+    noteLayer(before, &ev);
 }
 
 void Tap::onTick(double t, platform::KeyVerdict& out) {
+    std::optional<std::string> before;
+    if (machine.layer) before = machine.layer->profile;
     run(machine.tick(t), nullptr, out);
+    noteLayer(before, nullptr);
+}
+
+void Tap::noteLayer(const std::optional<std::string>& before, const KeyTapEvent* ev) {
+    KeymapLayerHint* hint = env_.layerHint;
+    if (hint == nullptr) return;
+    if (machine.layer) {
+        if (!before || *before != machine.layer->profile) {
+            hint->layerDown(machine.layer->profile);
+        } else if (ev != nullptr && ev->type == Type::keyDown && !ev->repeat &&
+                   ev->userData != platform::kSyntheticMarker) {
+            hint->otherKey();
+        }
+    } else if (before) {
+        hint->layerUp();
+    }
 }
 
 void Tap::run(const Outs& outs, const KeyTapEvent* ev, platform::KeyVerdict& out) {

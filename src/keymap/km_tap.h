@@ -15,6 +15,8 @@
 
 namespace ovik {
 
+class KeymapLayerHint;
+
 // The remapping's listener on the keyboard event stream. The engine moves
 // every key that needs more than a plain swap onto a spare trigger key and
 // publishes a plan; the tap looks each trigger up in the plan, runs the
@@ -41,6 +43,9 @@ class Tap final : public platform::KeyTapHandler {
         platform::Clock* clock = nullptr;  // the system clock when null
         // Makes the platform tap; the installed backends when empty.
         std::function<std::unique_ptr<platform::KeyTap>(platform::KeyTapHandler&)> makeTap;
+        // Told when a layer opens, another key goes down while it stays
+        // open, and it closes; none: nobody is told.
+        KeymapLayerHint* layerHint = nullptr;
     };
 
     explicit Tap(Env env);
@@ -76,6 +81,9 @@ class Tap final : public platform::KeyTapHandler {
   private:
     using Outs = std::vector<KMLayerMachine::Out>;
     void handle(const platform::KeyTapEvent& ev, platform::KeyVerdict& out);
+    // Compares the open layer with the one before an event (or tick) and
+    // tells the layer hint what changed.
+    void noteLayer(const std::optional<std::string>& before, const platform::KeyTapEvent* ev);
     void run(const Outs& outs, const platform::KeyTapEvent* ev, platform::KeyVerdict& out);
     void perform(const KMAction& a, bool down, uint64_t flags, const std::string& profile);
     void resetState();
