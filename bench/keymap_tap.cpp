@@ -56,6 +56,8 @@ class BenchSource final : public KeySource {
     }
     void setGrabbed(bool) override {}
     void close() override {}
+    void setLed(uint16_t, int32_t) override {}
+    void watch(int) override {}
 
   private:
     Channel& c_;
@@ -74,6 +76,8 @@ class BenchSink final : public KeySink {
         return true;
     }
     void close() override {}
+    void takeLeds(std::vector<std::pair<uint16_t, int32_t>>&) override {}
+    int ledFd() const override { return -1; }
 
   private:
     Channel& c_;

@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 #include "boards/keymap_layer_hint.h"
 #include "boards/lights_log.h"
@@ -45,6 +47,8 @@ void Tap::start() {
     if (platform::OvikRun::snapshot()) return;
     std::lock_guard lock(portLock_);
     if (port_ && port_->running()) return;
+    // A thread left stuck shares the machine: no second one beside it.
+    if (stuck_) return;
     if (port_) port_.reset();  // ended on an error: a fresh one
     std::unique_ptr<platform::KeyTap> tap;
     if (env_.makeTap) {
@@ -73,6 +77,18 @@ void Tap::stop() {
     }
     if (!tap) return;
     tap->stop();  // the reset runs on the tap thread (onStop) before it ends
+    if (tap->abandoned()) {
+        {
+            std::lock_guard lock(portLock_);
+            stuck_ = true;
+        }
+        // Its thread is stuck and may still run: it keeps its tap for good.
+        static std::mutex keptMu;  // guards kept
+        static std::vector<std::unique_ptr<platform::KeyTap>>* kept =
+            new std::vector<std::unique_ptr<platform::KeyTap>>;
+        std::lock_guard lock(keptMu);
+        kept->push_back(std::move(tap));
+    }
 }
 
 bool Tap::running() const {

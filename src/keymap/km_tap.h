@@ -94,6 +94,7 @@ class Tap final : public platform::KeyTapHandler {
 
     mutable std::mutex portLock_;  // guards port_
     std::unique_ptr<platform::KeyTap> port_;
+    bool stuck_ = false;           // a tap thread was left stuck; guarded by portLock_
     mutable std::mutex sinkLock_;  // guards recordSink_
     RecordSink recordSink_;
     std::mutex klogLock_;  // guards the key-log counters

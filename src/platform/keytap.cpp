@@ -56,6 +56,10 @@ void KeyTap::log(const std::string& line) const {
 bool KeyTap::start(std::string& error) {
     std::lock_guard life(lifeMu_);
     if (running()) return true;
+    if (abandoned_) {
+        error = "事件钩子线程卡住了";
+        return false;
+    }
     if (thread_.joinable()) thread_.join();  // a thread that ended on an error
     if (watchdogThread_.joinable()) {
         stopping_ = true;
@@ -83,8 +87,15 @@ bool KeyTap::start(std::string& error) {
         state_ = State::stopped;
         return false;
     }
+    // The lights the desktop sets on the virtual keyboard (Caps Lock ...)
+    // go on to the keyboards the user looks at.
+    if (const int fd = sink_->ledFd(); fd >= 0) source_->watch(fd);
     stopping_ = false;
     stalled_ = false;
+    {
+        std::lock_guard lock(exitMu_);
+        finished_ = false;
+    }
     busySince_ = 0;
     devices_.clear();
     ticks_.clear();
@@ -117,7 +128,28 @@ void KeyTap::stop() {
     { std::lock_guard lock(watchMu_); }
     watchCv_.notify_all();
     if (watchdogThread_.joinable()) watchdogThread_.join();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+        // A thread stuck in its handler past the stall time-out is not
+        // waited for: the quit must not hang on it. Its keyboards are given
+        // back already; the source and sink stay for it to finish with.
+        for (;;) {
+            (void)checkStall();
+            if (state_ == State::givenBack) {
+                abandoned_ = true;
+                thread_.detach();
+                state_ = State::stopped;
+                quitToken_.reset();
+                log("[改键] 事件钩子线程卡住了,键盘已交还,不再等它");
+                return;
+            }
+            std::unique_lock lock(exitMu_);
+            if (exitCv_.wait_for(lock, std::chrono::milliseconds(50),
+                                 [this] { return finished_; })) {
+                break;
+            }
+        }
+        thread_.join();
+    }
     source_->close();
     {
         std::lock_guard lock(sinkMu_);
@@ -206,6 +238,7 @@ void KeyTap::run() {
             }
             const std::optional<RawKey> raw = source_->next(timeout);
             if (stopping_) break;
+            forwardLeds();
             if (raw) {
                 busySince_ = clock_.now();
                 handleRaw(*raw);
@@ -224,9 +257,30 @@ void KeyTap::run() {
         giveBackAll(nullptr);
         log("[改键] 事件钩子线程出错,键盘已交还系统");
     }
+    {
+        std::lock_guard lock(exitMu_);
+        finished_ = true;
+        exitCv_.notify_all();
+    }
+    // Last: nothing of this object is touched after the handler's reset, so
+    // a thread left behind by stop() ends without it.
     try {
         handler_.onStop();
     } catch (...) {
+    }
+}
+
+void KeyTap::forwardLeds() {
+    leds_.clear();
+    {
+        std::lock_guard lock(sinkMu_);
+        if (!sinkOpen_) return;
+        sink_->takeLeds(leds_);
+    }
+    for (const auto& [code, value] : leds_) {
+        // The desktop's Caps Lock state is the one the flags report.
+        if (code == LED_CAPSL) capsOn_ = value != 0;
+        source_->setLed(code, value);
     }
 }
 

@@ -76,6 +76,12 @@ class KeySource {
     virtual void setGrabbed(bool on) = 0;
     // Gives every keyboard back and stops watching. Not while next() runs.
     virtual void close() = 0;
+    // Sets a light (LED_* code) on every taken keyboard, and on those taken
+    // later. Tap thread only.
+    virtual void setLed(uint16_t code, int32_t value) = 0;
+    // A descriptor whose input also ends a wait in next() (the virtual
+    // keyboard's, for the lights the desktop sets). Before the thread runs.
+    virtual void watch(int fd) = 0;
 };
 
 // Where key events go: a virtual keyboard the desktop reads like any other.
@@ -88,6 +94,12 @@ class KeySink {
     virtual bool send(uint16_t code, int32_t value) = 0;
     // Removes the virtual keyboard.
     virtual void close() = 0;
+    // The lights (LED_* code, value) the desktop set on the virtual keyboard
+    // since the last call, in order.
+    virtual void takeLeds(std::vector<std::pair<uint16_t, int32_t>>& out) = 0;
+    // The descriptor that becomes readable when the desktop sets a light; -1
+    // when there is none to watch.
+    virtual int ledFd() const = 0;
 };
 
 // What the decision callback sees: one key event in the engine's own
@@ -226,8 +238,13 @@ class KeyTap {
     [[nodiscard]] bool start(std::string& error);
     // Gives every keyboard back, releases every held key, removes the
     // virtual keyboard and ends the thread. Any thread but the tap thread.
+    // Never waits on a thread stuck past the stall time-out (see abandoned()).
     void stop();
     State state() const { return state_.load(); }
+    // stop() found the tap thread stuck past the stall time-out and left it:
+    // this object may never be destroyed (the owner keeps it), and it does
+    // not start again.
+    bool abandoned() const { return abandoned_.load(); }
     bool running() const { return state() == State::running || state() == State::givenBack; }
 
     // A synthetic event (key and combination actions, macros), from any
@@ -254,6 +271,7 @@ class KeyTap {
     void watchdog();
     void handleRaw(const RawKey& raw);
     void runTicks();
+    void forwardLeds();
     void carryOut(const KeyVerdict& verdict, const RawKey* raw);
     // Under sinkMu_.
     bool emitLocked(const KeyEmit& e);
@@ -282,6 +300,10 @@ class KeyTap {
     // while it waits.
     std::atomic<double> busySince_{0};
     std::atomic<bool> stalled_{false};
+    std::atomic<bool> abandoned_{false};
+    std::mutex exitMu_;  // guards finished_
+    std::condition_variable exitCv_;
+    bool finished_ = false;  // the tap thread has left its loop
 
     // Tap thread only.
     struct Held {
@@ -302,6 +324,7 @@ class KeyTap {
     uint8_t physicalMods() const;
     bool capsOn_ = false;
     std::vector<double> ticks_;  // due times of asked-for ticks
+    std::vector<std::pair<uint16_t, int32_t>> leds_;
     KeyVerdict verdict_;
 
     mutable std::mutex sinkMu_;  // guards the sink and what it holds down

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@ namespace {
 
 constexpr uint32_t kWakeTag = 0;
 constexpr uint32_t kMonitorTag = 1;
+constexpr uint32_t kLedTag = 2;                // the virtual keyboard: a light was set
 constexpr uint32_t kFirstDevice = 0x80000000;  // only when a node has no number
 
 bool isKeyboardNode(udev_device* d) {
@@ -129,7 +131,9 @@ class EvdevKeySource final : public KeySource {
         bool woke = false;
         for (int i = 0; i < n; ++i) {
             const uint32_t tag = evs[i].data.u32;
-            if (tag == kWakeTag) {
+            if (tag == kLedTag) {
+                woke = true;  // the desktop set a light: the tap reads it
+            } else if (tag == kWakeTag) {
                 uint64_t v = 0;
                 [[maybe_unused]] const ssize_t r = ::read(wake_, &v, sizeof v);
                 woke = true;
@@ -179,6 +183,17 @@ class EvdevKeySource final : public KeySource {
         closeLocked();
     }
 
+    void setLed(uint16_t code, int32_t value) override {
+        std::lock_guard lock(mu_);
+        if (code > LED_MAX) return;
+        leds_[code] = value;
+        for (auto& d : devices_) applyLed(*d, code, value);
+    }
+
+    void watch(int fd) override {
+        if (epoll_ >= 0 && fd >= 0) watchFd(fd, kLedTag);
+    }
+
   private:
     struct Device {
         uint32_t id = 0;
@@ -186,6 +201,7 @@ class EvdevKeySource final : public KeySource {
         int fd = -1;
         libevdev* dev = nullptr;
         bool grabbed = false;
+        bool writable = false;  // its lights can be set
         TakenKeyboard info;
     };
 
@@ -194,6 +210,13 @@ class EvdevKeySource final : public KeySource {
         pending_.pop_front();
         return k;
     }
+
+    static void applyLed(Device& d, uint16_t code, int32_t value) {
+        if (!d.writable || !libevdev_has_event_code(d.dev, EV_LED, code)) return;
+        libevdev_kernel_set_led_value(d.dev, code, value ? LIBEVDEV_LED_ON : LIBEVDEV_LED_OFF);
+    }
+
+    void watchFd(int fd, uint32_t tag) { watch(fd, tag); }
 
     void watch(int fd, uint32_t tag) {
         epoll_event ev{};
@@ -206,7 +229,13 @@ class EvdevKeySource final : public KeySource {
         for (const auto& d : devices_) {
             if (d->node == node) return;
         }
-        const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        // Read and write, for its lights; reading alone will do.
+        bool writable = true;
+        int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            writable = false;
+            fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
         if (fd < 0) return;  // no access: the access check says so
         libevdev* dev = nullptr;
         if (libevdev_new_from_fd(fd, &dev) < 0) {
@@ -231,6 +260,8 @@ class EvdevKeySource final : public KeySource {
         d->node = node;
         d->fd = fd;
         d->dev = dev;
+        d->writable = writable;
+        for (const auto& [code, value] : leds_) applyLed(*d, code, value);
         d->info.vendor = static_cast<uint16_t>(libevdev_get_id_vendor(dev));
         d->info.product = static_cast<uint16_t>(libevdev_get_id_product(dev));
         d->info.location = locationOf(libevdev_get_phys(dev));
@@ -353,7 +384,8 @@ class EvdevKeySource final : public KeySource {
     udev_monitor* monitor_ = nullptr;
     int epoll_ = -1;
     int wake_ = -1;
-    std::deque<RawKey> pending_;  // read, not yet handed out; tap thread only
+    std::deque<RawKey> pending_;        // read, not yet handed out; tap thread only
+    std::map<uint16_t, int32_t> leds_;  // the lights the desktop set; guarded by mu_
 };
 
 }  // namespace

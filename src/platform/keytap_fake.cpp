@@ -64,6 +64,11 @@ void ScriptedKeySource::close() {
     s_->cv.notify_all();
 }
 
+void ScriptedKeySource::setLed(uint16_t code, int32_t value) {
+    std::lock_guard lock(s_->mu);
+    s_->leds[code] = value;
+}
+
 void ScriptedKeySource::push(State& s, RawKey key) {
     std::lock_guard lock(s.mu);
     s.queue.push_back(key);
@@ -95,6 +100,12 @@ bool RecordingKeySink::send(uint16_t code, int32_t value) {
 void RecordingKeySink::close() {
     std::lock_guard lock(s_->mu);
     s_->opened = false;
+}
+
+void RecordingKeySink::takeLeds(std::vector<std::pair<uint16_t, int32_t>>& out) {
+    std::lock_guard lock(s_->mu);
+    out.insert(out.end(), s_->leds.begin(), s_->leds.end());
+    s_->leds.clear();
 }
 
 std::vector<RecordingKeySink::Written> RecordingKeySink::take(State& s) {

@@ -28,6 +28,7 @@ class ScriptedKeySource final : public KeySource {
         bool failOpen = false;
         int grabChanges = 0;  // calls of setGrabbed that changed the state
         std::map<uint32_t, TakenKeyboard> keyboards;
+        std::map<uint16_t, int32_t> leds;  // lights set on the keyboards
     };
 
     ScriptedKeySource() : s_(std::make_shared<State>()) {}
@@ -39,6 +40,8 @@ class ScriptedKeySource final : public KeySource {
     void wake() override;
     void setGrabbed(bool on) override;
     void close() override;
+    void setLed(uint16_t code, int32_t value) override;
+    void watch(int) override {}
 
     // Test side: queue one event; wait until the tap thread has taken every
     // queued event and waits for more (never a timed wait).
@@ -63,6 +66,7 @@ class RecordingKeySink final : public KeySink {
         bool opened = false;
         bool failOpen = false;
         int opens = 0;
+        std::vector<std::pair<uint16_t, int32_t>> leds;  // set by the desktop, not yet taken
     };
 
     RecordingKeySink() : s_(std::make_shared<State>()) {}
@@ -71,6 +75,8 @@ class RecordingKeySink final : public KeySink {
     bool open(std::string& error) override;
     bool send(uint16_t code, int32_t value) override;
     void close() override;
+    void takeLeds(std::vector<std::pair<uint16_t, int32_t>>& out) override;
+    int ledFd() const override { return -1; }
 
     static std::vector<Written> take(State& s);
 

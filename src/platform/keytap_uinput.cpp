@@ -1,10 +1,14 @@
 // The virtual keyboard: a uinput device made through libevdev.
+#include <fcntl.h>
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/keytap.h"
 
@@ -42,7 +46,24 @@ class UinputKeySink final : public KeySink {
             error = std::string("/dev/uinput: ") + std::strerror(-rc);
             return false;
         }
+        const int fd = libevdev_uinput_get_fd(uinput_);
+        const int fl = fcntl(fd, F_GETFL);
+        if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NONBLOCK);
         return true;
+    }
+
+    int ledFd() const override { return uinput_ != nullptr ? libevdev_uinput_get_fd(uinput_) : -1; }
+
+    void takeLeds(std::vector<std::pair<uint16_t, int32_t>>& out) override {
+        if (uinput_ == nullptr) return;
+        input_event evs[16];
+        for (;;) {
+            const ssize_t n = ::read(libevdev_uinput_get_fd(uinput_), evs, sizeof evs);
+            if (n <= 0) return;
+            for (size_t i = 0; i < static_cast<size_t>(n) / sizeof evs[0]; ++i) {
+                if (evs[i].type == EV_LED) out.emplace_back(evs[i].code, evs[i].value);
+            }
+        }
     }
 
     bool send(uint16_t code, int32_t value) override {

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -103,7 +104,11 @@ class Handler final : public KeyTapHandler {
         ticks.push_back(now);
         tick(now, out);
     }
-    void onStop() override { ++stops; }
+    std::function<void()> onStopped;
+    void onStop() override {
+        ++stops;
+        if (onStopped) onStopped();
+    }
 };
 
 // Hands on every event with its own flags, as a tap with nothing to do.
@@ -321,6 +326,39 @@ TEST_F(KeyTapTest, AStalledEventGivesTheKeyboardsBackAndTheTapComesBackAfterIt) 
     EXPECT_EQ(written(), (std::vector<W>{{KEY_V, 1}}));
 }
 
+TEST_F(KeyTapTest, StoppingDoesNotWaitForAThreadStuckPastTheTimeOut) {
+    Gate gate;
+    std::mutex doneMu;
+    std::condition_variable doneCv;
+    bool done = false;
+    handler.event = [&](const KeyTapEvent& e, KeyVerdict& out) {
+        if (e.code == KEY_X) gate.enterAndWait();
+        out.emits.push_back(KeyEmit::pass(e.flags));
+    };
+    start();
+    key(KEY_LEFTALT, 1);
+    key(KEY_X, 1);
+    gate.waitEntered();
+    clock.advance(1.5);
+    tap->stop();  // returns although the handler still waits
+    EXPECT_TRUE(tap->abandoned());
+    EXPECT_EQ(tap->state(), KeyTap::State::stopped);
+    EXPECT_FALSE(grabbed());
+    EXPECT_EQ(written(), (std::vector<W>{{KEY_LEFTALT, 1}, {KEY_LEFTALT, 0}}));
+    std::string error;
+    EXPECT_FALSE(tap->start(error));
+    // Once the handler comes back the thread ends quietly, writing nothing.
+    handler.onStopped = [&] {
+        std::lock_guard lock(doneMu);
+        done = true;
+        doneCv.notify_all();
+    };
+    gate.release();
+    std::unique_lock lock(doneMu);
+    doneCv.wait(lock, [&] { return done; });
+    EXPECT_TRUE(written().empty());
+}
+
 TEST_F(KeyTapTest, StoppingReleasesEveryHeldKeyAndGivesTheKeyboardsBack) {
     start();
     key(KEY_RIGHTALT, 1);
@@ -420,6 +458,25 @@ TEST_F(KeyTapTest, PostedModifierChangesFollowTheDeviceBits) {
         tap->post(KeyEmit{KeyEmit::Kind::modifier, KEY_RIGHTMETA, KeyFlags::command | 0x8}));
     EXPECT_EQ(written(), (std::vector<W>{{KEY_RIGHTMETA, 1}, {KEY_RIGHTMETA, 0}}));
     EXPECT_FALSE(tap->post(KeyEmit{KeyEmit::Kind::modifier, KEY_A, KeyFlags::command}));
+}
+
+TEST_F(KeyTapTest, TheDesktopsLightsReachTheKeyboardsAndCapsLockShowsInTheFlags) {
+    start();
+    {
+        std::lock_guard lock(out->mu);
+        out->leds.push_back({LED_CAPSL, 1});
+        out->leds.push_back({LED_NUML, 1});
+    }
+    wake();
+    idle();
+    {
+        std::lock_guard lock(src->mu);
+        EXPECT_EQ(src->leds, (std::map<uint16_t, int32_t>{{LED_CAPSL, 1}, {LED_NUML, 1}}));
+    }
+    key(KEY_A, 1);
+    idle();
+    ASSERT_EQ(handler.seen.size(), 1u);
+    EXPECT_EQ(handler.seen[0].flags, KeyFlags::alphaShift);
 }
 
 TEST_F(KeyTapTest, EachKeyboardsMappingTurnsItsKeysAndAReleaseFollowsItsPress) {
