@@ -26,6 +26,7 @@
 #include "boards/lights_log.h"
 #include "colorslots/color_slots.h"
 #include "keymap/keymap_engine.h"
+#include "keymap/km_ovik.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_kbcards.h"
@@ -258,6 +259,9 @@ void App::applicationDidFinishLaunching() {
     // 16-18. The lighting-command hook and the EV soft modes start here, in
     //    this order, once they exist; then the keymap engine, with every
     //    board, present or not.
+    KMOvik::setHandler([](const std::string& id, const std::optional<std::string>& profile) {
+        (void)Lights::ovikAction(id, profile);
+    });
     {
         std::vector<std::shared_ptr<const Board>> boards;
         for (const auto& l : lightBoards_) boards.push_back(l->board);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
 #include "boards/board.h"
 #include "boards/km_keys.h"
+#include "platform/clock.h"
 #include "platform/settings.h"
 
 namespace ovik {
@@ -14,6 +17,7 @@ namespace ovik {
 namespace {
 
 constexpr KeymapLayerHint::Color kDefaultLayerColor{70, 170, 255};
+constexpr const char* kEnabledKey = "keymap.layerHint";
 
 struct DefaultRow {
     const char* name;
@@ -44,17 +48,39 @@ Colors& colors() {
     return c;
 }
 
-// Reads the stored colours; colorLock is held.
-void loadLocked(Colors& c) {
-    if (c.loaded) return;
-    c.palette.clear();
+// The stored colours, each falling back to its default.
+std::vector<KeymapLayerHint::PaletteEntry> readPalette() {
+    std::vector<KeymapLayerHint::PaletteEntry> out;
     for (size_t i = 0; i < kDefaultPalette.size(); ++i) {
         const auto stored = KeymapLayerHint::parseHex(
             platform::settings().text(KeymapLayerHint::colorKey(int64_t(i))));
-        c.palette.push_back({kDefaultPalette[i].name, stored.value_or(kDefaultPalette[i].color)});
+        out.push_back({kDefaultPalette[i].name, stored.value_or(kDefaultPalette[i].color)});
     }
-    c.layer = KeymapLayerHint::parseHex(platform::settings().text(KeymapLayerHint::colorKey({})))
-                  .value_or(kDefaultLayerColor);
+    return out;
+}
+
+KeymapLayerHint::Color readLayerColor() {
+    return KeymapLayerHint::parseHex(platform::settings().text(KeymapLayerHint::colorKey({})))
+        .value_or(kDefaultLayerColor);
+}
+
+// Reads the stored colours on first use; colorLock is held.
+void loadLocked(Colors& c) {
+    if (c.loaded) return;
+    c.palette = readPalette();
+    c.layer = readLayerColor();
+    c.loaded = true;
+}
+
+// Reads the settings anew, then swaps the colours in under the lock (the
+// settings are never read while the lock is held by a writer).
+void reloadColors() {
+    auto palette = readPalette();
+    const auto layer = readLayerColor();
+    Colors& c = colors();
+    std::lock_guard g(c.colorLock);
+    c.palette = std::move(palette);
+    c.layer = layer;
     c.loaded = true;
 }
 
@@ -97,10 +123,77 @@ KeymapLayerHint& KeymapLayerHint::shared() {
     return hint;
 }
 
-bool KeymapLayerHint::active(int64_t /*vid*/, int64_t /*pid*/, bool /*early*/,
-                             Show& /*out*/) const {
-    // Without the remapping engine no layer key is ever held.
-    return false;
+KeymapLayerHint::KeymapLayerHint(const platform::Clock* clock)
+    : clock_(clock != nullptr ? *clock : platform::Clock::system()),
+      enabled_(platform::settings().boolean(kEnabledKey, true)) {}
+
+bool KeymapLayerHint::active(int64_t vid, int64_t pid, bool early, Show& out) const {
+    // Every player asks once per frame: one look-up, one comparison, and a
+    // copy that reuses the caller's storage.
+    std::lock_guard g(lock_);
+    if (!enabled_ || !held_ || held_->cancelled) return false;
+    const auto it = table_.find(held_->profile);
+    if (it == table_.end()) return false;
+    const double since = held_->t0 + hold;
+    if (!early && clock_.now() < since) return false;
+    const Entry& e = *it->second;
+    if (e.vid && e.pid) {
+        if (*e.vid != vid || *e.pid != pid) return false;
+    } else if (own_.count((vid << 16) | pid)) {
+        // A keyboard with a profile of its own never shows the hint of the
+        // profile for every keyboard.
+        return false;
+    }
+    out.seq = held_->seq;
+    out.profile = held_->profile;
+    out.entry = it->second;
+    out.since = since;
+    return true;
+}
+
+void KeymapLayerHint::setTable(const std::map<std::string, Entry>& table,
+                               const std::set<int64_t>& own) {
+    std::map<std::string, std::shared_ptr<const Entry>> t;
+    for (const auto& [id, e] : table) t.emplace(id, std::make_shared<const Entry>(e));
+    std::lock_guard g(lock_);
+    table_ = std::move(t);
+    own_ = own;
+}
+
+void KeymapLayerHint::layerDown(const std::string& profile) {
+    const double t = clock_.now();
+    std::lock_guard g(lock_);
+    ++seq_;
+    held_ = Held{profile, t, false, seq_};
+}
+
+void KeymapLayerHint::otherKey() {
+    std::lock_guard g(lock_);
+    if (held_) held_->cancelled = true;
+}
+
+void KeymapLayerHint::layerUp() {
+    std::lock_guard g(lock_);
+    held_.reset();
+}
+
+bool KeymapLayerHint::isEnabled() const {
+    std::lock_guard g(lock_);
+    return enabled_;
+}
+
+void KeymapLayerHint::setEnabledHere(bool on) {
+    std::lock_guard g(lock_);
+    enabled_ = on;
+}
+
+bool KeymapLayerHint::enabled() {
+    return shared().isEnabled();
+}
+
+void KeymapLayerHint::setEnabled(bool on) {
+    shared().setEnabledHere(on);
+    platform::settings().set(kEnabledKey, on);
 }
 
 std::optional<KeymapLayerHint::Show> KeymapLayerHint::active(int64_t vid, int64_t pid,
@@ -188,8 +281,50 @@ std::optional<KeymapLayerHint::Color> KeymapLayerHint::parseHex(
     return Color{double((v >> 16) & 0xFF), double((v >> 8) & 0xFF), double(v & 0xFF)};
 }
 
+std::string KeymapLayerHint::hex(const Color& c) {
+    const auto byte = [](double v) {
+        return static_cast<long long>(std::llround(std::clamp(v, 0.0, 255.0)));
+    };
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%02llX%02llX%02llX", byte(c.r), byte(c.g), byte(c.b));
+    return buf;
+}
+
 std::string KeymapLayerHint::colorKey(std::optional<int64_t> category) {
     return "keymap.layerHint.color." + (category ? std::to_string(*category) : "layer");
+}
+
+void KeymapLayerHint::setColor(std::optional<int64_t> category,
+                               const std::optional<std::string>& text) {
+    const std::string key = colorKey(category);
+    if (const auto c = parseHex(text)) {
+        platform::settings().set(key, hex(*c));
+    } else {
+        platform::settings().remove(key);
+    }
+    reloadColors();
+}
+
+void KeymapLayerHint::resetColors() {
+    for (int64_t i = 0; i < paletteSize(); ++i) platform::settings().remove(colorKey(i));
+    platform::settings().remove(colorKey({}));
+    reloadColors();
+}
+
+bool KeymapLayerHint::colorsCustomized() {
+    for (int64_t i = 0; i < paletteSize(); ++i) {
+        if (platform::settings().text(colorKey(i))) return true;
+    }
+    return platform::settings().text(colorKey({})).has_value();
+}
+
+int64_t KeymapLayerHint::category(const std::string& actionType) {
+    static const std::map<std::string, int64_t> byType{
+        {"key", 0}, {"combo", 1}, {"media", 2},   {"macro", 3},
+        {"app", 4}, {"ovik", 5},  {"disable", 6},
+    };
+    const auto it = byType.find(actionType);
+    return it == byType.end() ? 0 : it->second;
 }
 
 }  // namespace ovik

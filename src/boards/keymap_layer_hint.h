@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,16 +14,19 @@ namespace ovik {
 
 class Board;
 
+namespace platform {
+class Clock;
+}
+
 // The meeting point between the remapping engine and the light players for the
 // layer hint: while the user holds a function-layer key, the keyboard shows
-// which keys carry an action on that layer. The engine reports the held layer
-// key here; every player asks once per frame whether a hint is due for its
+// which keys carry an action on that layer. Three threads meet here: the
+// engine replaces the table of entries after every apply (main thread), the
+// event tap reports the layer key going down, other keys, and the release (tap
+// thread), and every player asks once per frame whether a hint is due for its
 // keyboard, which slots carry which keys, and in which colours to draw them.
-//
-// The remapping engine does not exist yet, so no layer key is ever reported
-// held: `active` answers none. The colours, the key look-up and the constants
-// are complete, and a player draws whatever a hint source reports (tests give
-// it a scripted one).
+// The instance lock (table and held key) and the colour lock are never held
+// together.
 class KeymapLayerHint {
   public:
     // How long the layer key must be held before the hint is reported.
@@ -65,7 +71,9 @@ class KeymapLayerHint {
 
     static KeymapLayerHint& shared();
 
-    KeymapLayerHint() = default;
+    // Times come from `clock` (seconds since 1970; the system clock when
+    // null). The on/off setting is read once, here.
+    explicit KeymapLayerHint(const platform::Clock* clock = nullptr);
     virtual ~KeymapLayerHint() = default;
     KeymapLayerHint(const KeymapLayerHint&) = delete;
     KeymapLayerHint& operator=(const KeymapLayerHint&) = delete;
@@ -76,6 +84,23 @@ class KeymapLayerHint {
     // player that asks every frame reuses its storage.
     virtual bool active(int64_t vid, int64_t pid, bool early, Show& out) const;
     std::optional<Show> active(int64_t vid, int64_t pid, bool early) const;
+
+    // The entries by profile id, and the keyboards (vid << 16 | pid) that
+    // have a profile of their own, replaced whole after every apply.
+    void setTable(const std::map<std::string, Entry>& table, const std::set<int64_t>& own);
+    // The tap's reports: a layer opened (a new press, with a new sequence
+    // number), another key went down while it stays open (no hint for the
+    // rest of this press), the layer closed.
+    void layerDown(const std::string& profile);
+    void otherKey();
+    void layerUp();
+
+    // The on/off setting ("keymap.layerHint"; absent or not a Boolean: on).
+    bool isEnabled() const;
+    void setEnabledHere(bool on);
+    // The shared hint's setting; setting it also stores it.
+    static bool enabled();
+    static void setEnabled(bool on);
 
     // The LED slots of `board` that carry the given usages, each slot once, in
     // the order found. In "mac" mode Option and Cmd swap places (as the system
@@ -96,8 +121,35 @@ class KeymapLayerHint {
     // "#RRGGBB" (a leading "#" optional, spaces and tabs around ignored) to a
     // colour; none for anything else.
     static std::optional<Color> parseHex(const std::optional<std::string>& text);
+    // "#RRGGBB" of a colour, each component rounded half away from zero.
+    static std::string hex(const Color& c);
     // Where the user's colour of a category (none: the layer key) is stored.
     static std::string colorKey(std::optional<int64_t> category);
+    // Stores the user's colour of a category (none: the layer key) when
+    // `text` reads as a colour, else removes it so the default returns.
+    static void setColor(std::optional<int64_t> category, const std::optional<std::string>& text);
+    // Removes every user colour.
+    static void resetColors();
+    // Whether any user colour is stored, readable or not.
+    static bool colorsCustomized();
+    // The category of an action type: "key" 0, "combo" 1, "media" 2,
+    // "macro" 3, "app" 4, "ovik" 5, "disable" 6, anything else 0.
+    static int64_t category(const std::string& actionType);
+
+  private:
+    struct Held {
+        std::string profile;
+        double t0 = 0;
+        bool cancelled = false;
+        int64_t seq = 0;
+    };
+    const platform::Clock& clock_;
+    mutable std::mutex lock_;  // guards every field below
+    bool enabled_ = true;
+    std::map<std::string, std::shared_ptr<const Entry>> table_;
+    std::set<int64_t> own_;
+    std::optional<Held> held_;
+    int64_t seq_ = 0;
 };
 
 }  // namespace ovik

@@ -9,8 +9,10 @@
 
 #include "boards/board.h"
 #include "boards/lights_log.h"
+#include "keymap/km_capture.h"
 #include "keymap/km_config_file.h"
 #include "keymap/km_perf.h"
+#include "keymap/km_layer_hint.h"
 #include "keymap/km_tables.h"
 #include "keymap/km_tap.h"
 #include "platform/bounded_file.h"
@@ -192,6 +194,13 @@ KeymapEngine& KeymapEngine::shared() {
         h.skippedRewrite = [] { KMPerf::skippedRewrite(); };
         h.started = [] { KMPerf::start(); };
         h.tapRecording = [] { return static_cast<bool>(Tap::shared().recordSink()); };
+        h.hotkeys = &KMHotkeys::shared();
+        // The keyboards' layer hint follows every plan.
+        h.layerHint = [](const std::shared_ptr<const Plan>& plan) {
+            if (plan) {
+                KMLayerHintTable::update(KeymapEngine::shared(), *plan, KeymapLayerHint::shared());
+            }
+        };
         return new KeymapEngine(std::move(h), platform::keyMappingStore(),
                                 platform::dataDir() / "keymap.json");
     }();
@@ -203,7 +212,14 @@ void KeymapEngine::start(std::vector<std::shared_ptr<const Board>> boards) {
     if (started_) return;
     started_ = true;
     load();
-    quitToken_ = platform::WillTerminate::observe([this] { quitRestore(); });
+    if (KMHotkeyGuard* g = hooks_.hotkeys) {
+        g->log = [](const std::string& line) { LightsLog::write(line); };
+        g->recoverAfterCrash();
+    }
+    quitToken_ = platform::WillTerminate::observe([this] {
+        if (hooks_.hotkeys) hooks_.hotkeys->forceRestore();
+        quitRestore();
+    });
     if (hasAnyMapping() || !readPairDict(kOwnedKey).empty()) apply("启动", false);
     // The timing counters watch the remapping path; without key mappings
     // there is nothing to watch and their once-a-second ping would only

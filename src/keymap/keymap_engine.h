@@ -18,6 +18,7 @@
 namespace ovik {
 
 class Board;
+class KMHotkeyGuard;
 
 namespace platform {
 class KeyMappingStore;
@@ -88,6 +89,10 @@ class KeymapEngine {
         std::function<void(const std::string& reason)> stopMacros;
         // The engine started with key mappings to serve.
         std::function<void()> started;
+        // The shortcut guard of key recording: at start it logs to the
+        // shared log and restores a mode a crashed run left switched off;
+        // at quit it switches the shortcuts back on.
+        KMHotkeyGuard* hotkeys = nullptr;
     };
 
     // One keyboard service present now.

@@ -57,6 +57,87 @@ const std::vector<std::string>& groups() {
     return g;
 }
 
+std::vector<Row> list(const std::optional<std::string>& boardId) {
+    std::vector<Row> out;
+    for (const Row& r : list()) {
+        const auto only = boardOnly().find(r.id);
+        if (only != boardOnly().end() && !(boardId && only->second.count(*boardId))) continue;
+        out.push_back(r);
+    }
+    return out;
+}
+
+const std::map<std::string, std::set<std::string>>& boardOnly() {
+    static const std::map<std::string, std::set<std::string>> m{
+        {"toggleKeyLeds", {"made68v2"}},
+        {"toggleRearLeds", {"made68v2"}},
+        {"toggleSideLeds", {"made68v2"}},
+    };
+    return m;
+}
+
+const std::map<std::string, std::string>& zoneOf() {
+    static const std::map<std::string, std::string> m{
+        {"toggleRearLeds", "rear"},
+        {"toggleSideLeds", "side"},
+    };
+    return m;
+}
+
+const std::vector<Recommended>& recommended() {
+    static const std::vector<Recommended> rows{
+        {0x50, "prevFavorite"},   {0x4F, "nextFavorite"},      {0x52, "brightUp"},
+        {0x51, "brightDown"},     {0x36, "prevEffect"},        {0x37, "nextEffect"},
+        {0x15, "randomEffect"},   {0x09, "toggleFavorite"},    {0x13, "togglePause"},
+        {0x2C, "toggleFreeze"},   {0x2F, "satDown"},           {0x30, "satUp"},
+        {0x2D, "speedDown"},      {0x2E, "speedUp"},           {0x06, "prevPalette"},
+        {0x19, "nextPalette"},    {0x12, "toggleLightsOff"},   {0x0B, "toggleFlipH"},
+        {0x0D, "toggleFlipV"},    {0x0E, "toggleReverse"},     {0x17, "nextTransform"},
+        {0x27, "clearTransform"}, {0x33, "prevOverlay"},       {0x34, "nextOverlay"},
+        {0x1C, "toggleOverlay"},  {0x0F, "toggleOverlayOnly"}, {0x10, "toggleMusic"},
+        {0x0A, "toggleGame"},     {0x28, "openLights"},
+    };
+    return rows;
+}
+
+std::vector<Plan> plan(const KMActionMap& fn, int64_t layerKey,
+                       const std::optional<std::set<int64_t>>& keys) {
+    std::vector<Plan> out;
+    for (const Recommended& r : recommended()) {
+        Plan p{r.usage, r.action, std::nullopt};
+        if (r.usage == layerKey) {
+            p.skip = "是 Fn 层键";
+        } else if (keys && !keys->count(r.usage)) {
+            p.skip = "键盘上没有这个键";
+        } else if (fn.count(kmKeyText(r.usage))) {
+            p.skip = "已经设置过";
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+namespace {
+Handler& handlerSlot() {
+    static Handler h;
+    return h;
+}
+}  // namespace
+
+void setHandler(Handler h) {
+    handlerSlot() = std::move(h);
+}
+
+const Handler& handler() {
+    return handlerSlot();
+}
+
+void fire(const std::string& id, const std::optional<std::string>& profile,
+          const std::function<void(const std::string&)>& log) {
+    if (log) log("[改键] Ovik 功能 " + id + "(配置 " + profile.value_or("-") + ")");
+    if (const Handler& h = handler()) h(id, profile);
+}
+
 std::string title(const std::string& id) {
     const Row* r = find(id);
     return r ? r->title : id;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "boards/keymap_layer_hint.h"
 #include "boards/lights_log.h"
 #include "keymap/km_perf.h"
 #include "platform/main_queue.h"
@@ -37,6 +38,7 @@ Tap& Tap::shared() {
         env.log = [](const std::string& line) { LightsLog::write(line); };
         env.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
         env.timing = true;
+        env.layerHint = &KeymapLayerHint::shared();
         return new Tap(std::move(env));
     }();
     return *t;
@@ -147,6 +149,7 @@ void Tap::resetState() {
 
 void Tap::onStop() {
     resetState();
+    if (env_.layerHint) env_.layerHint->layerUp();
 }
 
 void Tap::perform(const KMAction& a, bool down, uint64_t flags, const std::string& profile) {
@@ -154,12 +157,12 @@ void Tap::perform(const KMAction& a, bool down, uint64_t flags, const std::strin
 }
 
 void Tap::onEvent(const KeyTapEvent& ev, platform::KeyVerdict& out) {
-    if (!env_.timing) {
-        handle(ev, out);
-        return;
-    }
-    const uint64_t start = KMPerf::now();
+    std::optional<std::string> before;
+    if (machine.layer) before = machine.layer->profile;
+    const uint64_t start = env_.timing ? KMPerf::now() : 0;
     handle(ev, out);
+    noteLayer(before, &ev);
+    if (!env_.timing) return;
     // The event's own time is wall time: carried over to the monotonic
     // clock by its age.
     uint64_t stamp = 0;
@@ -169,7 +172,25 @@ void Tap::onEvent(const KeyTapEvent& ev, platform::KeyVerdict& out) {
 }
 
 void Tap::onTick(double t, platform::KeyVerdict& out) {
+    std::optional<std::string> before;
+    if (machine.layer) before = machine.layer->profile;
     run(machine.tick(t), nullptr, out);
+    noteLayer(before, nullptr);
+}
+
+void Tap::noteLayer(const std::optional<std::string>& before, const KeyTapEvent* ev) {
+    KeymapLayerHint* hint = env_.layerHint;
+    if (hint == nullptr) return;
+    if (machine.layer) {
+        if (!before || *before != machine.layer->profile) {
+            hint->layerDown(machine.layer->profile);
+        } else if (ev != nullptr && ev->type == Type::keyDown && !ev->repeat &&
+                   ev->userData != platform::kSyntheticMarker) {
+            hint->otherKey();
+        }
+    } else if (before) {
+        hint->layerUp();
+    }
 }
 
 void Tap::run(const Outs& outs, const KeyTapEvent* ev, platform::KeyVerdict& out) {

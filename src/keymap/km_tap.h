@@ -15,6 +15,8 @@
 
 namespace ovik {
 
+class KeymapLayerHint;
+
 // The remapping's listener on the keyboard event stream. The engine moves
 // every key that needs more than a plain swap onto a spare trigger key and
 // publishes a plan; the tap looks each trigger up in the plan, runs the
@@ -44,6 +46,9 @@ class Tap final : public platform::KeyTapHandler {
         // Counts every event's handling time and delivery lag and every
         // time-out in the process's remapping timing counters.
         bool timing = false;
+        // Told when a layer opens, another key goes down while it stays
+        // open, and it closes; none: nobody is told.
+        KeymapLayerHint* layerHint = nullptr;
     };
 
     explicit Tap(Env env);
@@ -79,6 +84,9 @@ class Tap final : public platform::KeyTapHandler {
   private:
     using Outs = std::vector<KMLayerMachine::Out>;
     void handle(const platform::KeyTapEvent& ev, platform::KeyVerdict& out);
+    // Compares the open layer with the one before an event (or tick) and
+    // tells the layer hint what changed.
+    void noteLayer(const std::optional<std::string>& before, const platform::KeyTapEvent* ev);
     void run(const Outs& outs, const platform::KeyTapEvent* ev, platform::KeyVerdict& out);
     void perform(const KMAction& a, bool down, uint64_t flags, const std::string& profile);
     void resetState();

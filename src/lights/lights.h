@@ -404,6 +404,24 @@ class Lights : public std::enable_shared_from_this<Lights> {
     bool fxLookSelfTest(const std::function<void(const std::string&)>& out);
     // The colour-list self-test on this board's page, the same way.
     bool colorListSelfTest(const std::function<void(const std::string&)>& out);
+    // --- Lighting commands fired by remapped keys (main thread).
+    // What a command did, for the on-screen feedback.
+    struct OvikResult {
+        std::string title;
+        std::string text;
+        bool operator==(const OvikResult&) const = default;
+    };
+    // The page a command acts on: the present board whose "VVVV:PPPP"
+    // equals the profile id's part before "@" (not for "*" or no profile),
+    // else a present one that plays, else the first present one.
+    static std::shared_ptr<Lights> ovikTarget(const std::optional<std::string>& profile);
+    // Runs command `id` on the target page, logs it and shows the result.
+    static OvikResult ovikAction(const std::string& id, const std::optional<std::string>& profile);
+    // Runs command `id` on this page.
+    OvikResult runOvik(const std::string& id);
+    // Where results are shown; empty: they are only logged.
+    static inline std::function<void(const OvikResult&)> ovikShown;
+
     // Writes the board's page as a PNG (the snapshot switch), set up by the
     // SNAP_* variables of the environment.
     void snapshot(const std::string& path);

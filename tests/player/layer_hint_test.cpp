@@ -190,6 +190,37 @@ TEST_F(LayerHintTest, BusyCountsTheKeyFromKeyDownOnFromTheHoldTime) {
     EXPECT_TRUE(shaping::layerHintBusy(st, hint, *board));
 }
 
+// The hint the tap and the engine feed: a held layer key shows once held
+// long enough, and another key takes it away again.
+TEST_F(LayerHintTest, TheTapsReportsDriveTheFrames) {
+    KeymapLayerHint real(&clock);
+    KeymapLayerHint::Entry e;
+    e.layerKey = 0x04;
+    e.codes = {{0x05, 2}};
+    e.mode = "win";
+    real.setTable({{"*", e}}, {});
+    const auto frame = [&](double t) {
+        clock.set(t);
+        Frame f(kFrameBytes, 100);
+        shaping::layerHint(f, st, real, *board, {true, false, 1.0}, t);
+        return f;
+    };
+    real.layerDown("*");
+    EXPECT_EQ(px(frame(T + 0.3), 1), (Px{100, 100, 100}));  // not held long enough
+    frame(T + KeymapLayerHint::hold);
+    EXPECT_EQ(px(frame(T + 1.0), 1), (Px{56, 224, 123}));
+    real.otherKey();
+    const Frame fading = frame(T + 1.05);
+    EXPECT_NE(px(fading, 1), (Px{56, 224, 123}));
+    EXPECT_NE(px(fading, 1), (Px{100, 100, 100}));
+    frame(T + 1.15);
+    EXPECT_EQ(px(frame(T + 1.25), 1), (Px{100, 100, 100}));
+    // A new press shows again.
+    real.layerDown("*");
+    frame(T + 2.0);
+    EXPECT_EQ(px(frame(T + 2.5), 1), (Px{56, 224, 123}));
+}
+
 // ------------------------------------------------------------ in the player
 
 // A still clip is sent every 0.4 s, but at the link's frame rate while a
