@@ -2240,6 +2240,8 @@ void LightsPage::revealCard(QWidget* card) {
     if (card == nullptr) return;
     auto* bar = setScroll_->horizontalScrollBar();
     const int to = std::clamp(card->x() - 32, 0, bar->maximum());
+    // A snapshot shows the card at once.
+    if (snapping_) return bar->setValue(to);
     auto* anim = new QPropertyAnimation(bar, "value", this);
     anim->setDuration(250);
     anim->setEndValue(to);

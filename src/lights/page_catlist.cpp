@@ -321,9 +321,17 @@ void CatList::reload(bool resetCursor, bool keepScroll) {
     model_.setRows(std::move(rows), resetCursor ? playing : remembered, !query.empty());
     countL_->setText(QString::number(model_.count()) + QStringLiteral(" 个"));
 
-    for (CatRow* c : cells_) c->deleteLater();
+    // Old rows leave the list at once; they are deleted later, since the
+    // click of one of them may be what reloads the list.
+    for (CatRow* c : cells_) {
+        c->hide();
+        stack_->removeWidget(c);
+        c->deleteLater();
+    }
     cells_.clear();
     if (emptyBox_ != nullptr) {
+        emptyBox_->hide();
+        stack_->removeWidget(emptyBox_);
         emptyBox_->deleteLater();
         emptyBox_ = nullptr;
     }

@@ -195,8 +195,9 @@ void drawPanel(QPainter& p, QWidget* view, QSize initial, const QRectF& anchor, 
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
     }
-    QSize size = view->sizeHint();
+    QSize size = view->sizeHint().expandedTo(view->minimumSize());
     if (kind == PanelKind::catList) size.setWidth(page::CatList::kWidth);
+    if (view->hasHeightForWidth()) size.setHeight(view->heightForWidth(size.width()));
     view->resize(size);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const double pw = size.width(), ph = size.height();
