@@ -488,6 +488,8 @@ void LightsPage::buildHeader() {
     descL_ = rows::lbl({}, secondaryLabel, 14);
     descL_->elide = true;
     descL_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    centerL_ = rows::lbl(QStringLiteral("⊕ 可移动圆心：在键盘上按住拖动"), tertiaryLabel, 11.5);
+    centerL_->hide();
     algoL_ = rows::lbl({}, tertiaryLabel, 11.5, QFont::Medium);
     algoL_->setWordWrap(true);
     status_ = rows::lbl({}, tertiaryLabel, 11.5);
@@ -541,6 +543,7 @@ void LightsPage::buildHeader() {
     il->setSpacing(5);
     il->addWidget(nameRow, 0, Qt::AlignLeft);
     il->addWidget(descL_);
+    il->addWidget(centerL_);
     il->addWidget(algoL_);
     il->addWidget(notices_->guide(), 0, Qt::AlignLeft);
     il->addWidget(status_);
@@ -1844,6 +1847,7 @@ void LightsPage::updateInfo() {
         descL_->setText(QStringLiteral("在左侧选择一个灯效开始播放。"));
         idxL_->setText({});
         nameStar_->setVisible(false);
+        centerL_->setVisible(false);
         return;
     }
     const Description d = l.describe(*row);
@@ -1861,6 +1865,9 @@ void LightsPage::updateInfo() {
     descL_->setText(qs(d.text));
     algoL_->setText({});
     algoL_->setVisible(false);
+    // Ambient looks with a centre let it be dragged on the preview.
+    const bool centre = e->ambient && Centers::key(e->name).has_value();
+    if (centerL_->isHidden() == centre) centerL_->setVisible(centre);
     const auto items = l.allItems();
     const auto it = std::ranges::find(items, *row);
     idxL_->setText(it == items.end() ? QString()

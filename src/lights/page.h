@@ -302,6 +302,7 @@ class LightsPage final : public QObject {
     ChipView* chip_ = nullptr;
     page::Label* descL_ = nullptr;
     page::Label* algoL_ = nullptr;
+    page::Label* centerL_ = nullptr;
     page::Label* status_ = nullptr;
     page::Label* idxL_ = nullptr;
     PillButton* stopB_ = nullptr;

@@ -150,7 +150,7 @@ std::vector<std::pair<std::string, double>> LightsPage::dockLayout() {
     };
     if (const char* d = std::getenv("SNAP_DUMP"); d != nullptr && std::string(d) == "1") {
         const std::pair<const char*, QLabel*> labels[] = {
-            {"简介", descL_}, {"小字", algoL_}, {"状态", status_}};
+            {"简介", descL_}, {"小字", algoL_}, {"圆心", centerL_}, {"状态", status_}};
         for (const auto& [name, l] : labels) {
             say(std::string("  ") + name + " hidden=" + (l->isHidden() ? "true" : "false") +
                 " h=" + shortest(l->height()) + " " + l->text().toStdString());

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "support/gui_app.h"
+#include "ui/chips.h"
 #include "ui/new_badge.h"
 #include "ui/rail_button.h"
 
@@ -545,6 +548,85 @@ TEST_F(CatPage, TheInfoCardNamesTheBoardsOwnLightingWhenNothingPlays) {
         hint = hint || lbl->text() == QStringLiteral("在左侧选择一个灯效开始播放。");
     }
     EXPECT_TRUE(hint);
+}
+
+TEST_F(CatPage, TheInfoCardShowsTheRowsNameGroupAndPlace) {
+    auto l = make("kb");
+    l->showPreview();
+    auto& p = *l->page;
+    // A key-press effect: its group's chip spells the key-press marker out.
+    const EffectList check(input());
+    const auto items = check.allItems();
+    auto it = std::ranges::find_if(
+        items, [&](const Row& r) { return check.groupOf(r).value_or("").starts_with("按键 · "); });
+    ASSERT_NE(it, items.end());
+    const auto rows = p.rows();
+    const auto at = std::ranges::find(rows, *it);
+    ASSERT_NE(at, rows.end());
+    p.tableSelected(static_cast<int>(at - rows.begin()));
+    p.tick();
+    const std::string group = *check.groupOf(*it);
+    ChipView* chip = nullptr;
+    for (ChipView* c : p.window()->findChildren<ChipView*>()) {
+        if (c->text().startsWith(QStringLiteral("按键反应 · "))) chip = c;
+    }
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->text(), QStringLiteral("按键反应 · ") + QString::fromStdString(group.substr(
+                                                                std::string("按键 · ").size())));
+    const QString place = QString::number(it - items.begin() + 1) + QStringLiteral(" / ") +
+                          QString::number(items.size());
+    bool placed = false, named = false;
+    for (QLabel* lbl : p.window()->findChildren<QLabel*>()) {
+        placed = placed || lbl->text() == place;
+        named = named || lbl->text() == QString::fromStdString(check.describe(*it).name);
+    }
+    EXPECT_TRUE(placed) << place.toStdString();
+    EXPECT_TRUE(named);
+}
+
+TEST_F(CatPage, TheListsKeysMoveTheCursorPlayAndToggleTheFavourite) {
+    auto l = openFolded();
+    auto& p = *l->page;
+    p.catTapped("搜索");
+    page::CatList* list = p.catList();
+    ASSERT_NE(list, nullptr);
+    auto press = [&](int key, Qt::KeyboardModifiers m = Qt::NoModifier, const QString& t = {}) {
+        QKeyEvent e(QEvent::KeyPress, key, m, t);
+        QCoreApplication::sendEvent(list->field(), &e);
+    };
+    press(Qt::Key_Return);
+    EXPECT_FALSE(l->player->currentName().has_value()) << "Return without a cursor";
+    press(Qt::Key_Down);
+    EXPECT_EQ(list->model().cursor(), 1) << "down skips the first header";
+    press(Qt::Key_Down);
+    EXPECT_EQ(list->model().cursor(), 2);
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    EXPECT_EQ(list->model().cursor(), 1) << "up stops at the first effect";
+    press(Qt::Key_Return);
+    ASSERT_TRUE(l->player->currentName().has_value());
+    const Row played = list->model().rows()[1];
+    EXPECT_EQ(*l->player->currentName(), EffectList(input()).effect(played)->name);
+    ASSERT_EQ(p.catList(), list);
+    // F on an empty field marks the row under the cursor; Ctrl+D unmarks it.
+    press(Qt::Key_F, Qt::NoModifier, QStringLiteral("f"));
+    EXPECT_EQ(page::readStrings("lights.favorites").size(), 1u);
+    press(Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(page::readStrings("lights.favorites").empty());
+    // Escape closes the list.
+    press(Qt::Key_Escape);
+    EXPECT_EQ(p.catList(), nullptr);
+    // Without a cursor (nothing played on this board) F is typed into the
+    // field.
+    auto fresh = make("kb2");
+    fresh->showPreview();
+    fresh->page->catTapped("搜索");
+    list = fresh->page->catList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->model().cursor(), -1);
+    press(Qt::Key_F, Qt::NoModifier, QStringLiteral("f"));
+    EXPECT_TRUE(page::readStrings("lights.favorites").empty());
+    EXPECT_EQ(list->field()->text(), QStringLiteral("f"));
 }
 
 TEST_F(CatPage, TheCategoryListDrawsAt1xAnd2x) {
