@@ -469,20 +469,7 @@ void LightsPage::buildHeader() {
     nameStar_ = new StarButton(false, 13, true);
     nameStar_->setToolTip(QStringLiteral("收藏这个灯效：收藏的灯效会放在左边列表最上面"));
     nameStar_->onToggle = [this] {
-        const auto row = demoRow_ ? demoRow_ : list().currentRow();
-        if (!row) return;
-        const auto key = list().favoriteKey(*row);
-        if (!key) return;
-        auto favs = readStrings("lights.favorites");
-        auto it = std::find(favs.begin(), favs.end(), *key);
-        if (it == favs.end()) {
-            favs.insert(favs.begin(), *key);
-        } else {
-            favs.erase(it);
-        }
-        writeStrings("lights.favorites", favs);
-        rebuildRows(true);
-        updateInfo();
+        if (const auto row = demoRow_ ? demoRow_ : list().currentRow()) toggleFavorite(*row);
     };
     chip_ = new ChipView;
     descL_ = rows::lbl({}, secondaryLabel, 14);
@@ -2004,6 +1991,8 @@ void LightsPage::activate(const Row& row) {
     if (!row.playable()) return;
     if (snapping_) return;
     playRow(row);
+    // The list shows what was just played, changing its filter if need be.
+    selectCurrent(true);
 }
 
 void LightsPage::playRow(const Row& row) {
