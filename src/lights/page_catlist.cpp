@@ -378,6 +378,10 @@ void CatList::reload(bool resetCursor, bool keepScroll) {
     }
     scroll_->setFixedHeight(static_cast<int>(std::ceil(model_.height())));
     adjustSize();
+    // The pop-up around the list grows with it.
+    if (QWidget* pop = window(); pop != this && pop->height() != height()) {
+        pop->resize(kWidth, height());
+    }
     if (keepScroll) {
         refreshMarks();
         doc_->adjustSize();

@@ -629,6 +629,23 @@ TEST_F(CatPage, TheListsKeysMoveTheCursorPlayAndToggleTheFavourite) {
     EXPECT_EQ(list->field()->text(), QStringLiteral("f"));
 }
 
+TEST_F(CatPage, TheOpenListFollowsFavouriteChangesAndItsPopUpGrows) {
+    auto l = openFolded();
+    auto& p = *l->page;
+    p.catTapped("收藏");
+    page::CatList* list = p.catList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->model().rows().empty());
+    const int before = list->window()->height();
+    const auto items = EffectList(input()).allItems();
+    for (int i = 0; i < 4; ++i) p.toggleFavorite(items[static_cast<size_t>(i) * 3]);
+    ASSERT_EQ(p.catList(), list);
+    EXPECT_EQ(list->model().rows().size(), 4u);
+    EXPECT_EQ(list->model().rows().front(), items[0]) << "no header in the favourites list";
+    EXPECT_GT(list->window()->height(), before);
+    EXPECT_EQ(list->window()->height(), list->height());
+}
+
 TEST_F(CatPage, TheCategoryListDrawsAt1xAnd2x) {
     auto l = openFolded();
     auto& p = *l->page;
