@@ -225,15 +225,16 @@ class RowDelegate : public QStyledItemDelegate {
             const QString side = i.data(kSide).toString();
             const bool badge = i.data(kNew).toBool();
             const double left = thumb.right() + 10;
-            const double avail = std::max(240.0, r.width()) - 127;
             const double nameW = std::ceil(QFontMetricsF(nameF).horizontalAdvance(text));
             const double badgeW = badge ? Theme::newBadgeSize(8).width() + 6 : 0;
             const QFont sideF = uiFont(10.5, QFont::Medium, true);
             const double sideW =
                 side.isEmpty() ? 0 : std::ceil(QFontMetricsF(sideF).horizontalAdvance(side));
             // A narrow list drops the side label first, then the badge.
-            const bool showSide = !side.isEmpty() && avail >= badgeW + nameW + sideW;
-            const bool showBadge = badge && avail >= badgeW + nameW;
+            const RowFit fit =
+                fitRow(r.width(), nameW, badge ? Theme::newBadgeSize(8).width() : 0, sideW);
+            const bool showSide = fit.side;
+            const bool showBadge = fit.badge;
             if (showSide) {
                 p->setFont(sideF);
                 p->setPen(tertiaryLabel());

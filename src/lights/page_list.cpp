@@ -470,6 +470,15 @@ std::vector<Row> EffectList::catRows(const std::string& tab, const std::string& 
     return out;
 }
 
+RowFit fitRow(double tableWidth, double name, double badge, double side) {
+    const double avail = std::max(240.0, tableWidth) - 127;
+    const double b = badge > 0 ? badge + 6 : 0;
+    RowFit f;
+    f.side = side > 0 && avail >= b + name + side;
+    f.badge = badge > 0 && avail >= b + name;
+    return f;
+}
+
 bool FilterState::active(const std::string& rawSearch) const {
     return cat.has_value() || newOnly || view != "全部" || !rawSearch.empty();
 }

@@ -154,6 +154,16 @@ struct FilterState {
     static FilterState forTab(const std::string& name);
 };
 
+// What an effect line of the table keeps for its width: the room left of
+// the thumbnail, star and margins is max(240, width) - 127; a name that
+// does not fit with the side label drops the label first, then the NEW
+// badge (its width plus 6); the name itself truncates after that.
+struct RowFit {
+    bool side = false;
+    bool badge = false;
+};
+RowFit fitRow(double tableWidth, double nameWidth, double badgeWidth, double sideWidth);
+
 // Category rail vocabulary: keys in rail order, long titles and symbols.
 const std::vector<std::string>& catKeys();
 std::string catTitle(const std::string& key);   // empty for "搜索"

@@ -227,6 +227,27 @@ TEST_F(CatRows, AFamilyMemberIsDescribedByItsFamilyAndVariantCount) {
     EXPECT_EQ(colour.describe(Row::reactive(1 << 30)).name, "");
 }
 
+TEST(RowFitTest, ANarrowTableDropsTheSideLabelFirstThenTheBadge) {
+    struct Case {
+        double table, name, badge, side;
+        bool keepSide, keepBadge;
+    };
+    // At 240 points or less, 113 points are left for badge, name and side.
+    const Case cases[] = {
+        {200, 60, 20, 20, true, true},    // 26 + 60 + 20 = 106
+        {240, 70, 20, 20, false, true},   // 116 > 113: the side label goes
+        {240, 90, 20, 20, false, false},  // 116 > 113 without it: the badge goes
+        {240, 90, 0, 20, true, false},    // no badge: the side label fits
+        {240, 120, 0, 0, false, false},   // only the name, which truncates
+        {400, 200, 20, 40, true, true},   // 273 points of room
+    };
+    for (const auto& c : cases) {
+        const auto f = page::fitRow(c.table, c.name, c.badge, c.side);
+        EXPECT_EQ(f.side, c.keepSide) << c.table << " " << c.name;
+        EXPECT_EQ(f.badge, c.keepBadge) << c.table << " " << c.name;
+    }
+}
+
 TEST(CatListModelTest, WordsOfTheSearchKeyAndOfNew) {
     const CatListModel search("搜索");
     EXPECT_EQ(search.tab, "全部");
