@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
@@ -34,6 +36,7 @@
 #include "boards/centers.h"
 #include "boards/game_eco.h"
 #include "boards/key_activity.h"
+#include "boards/key_map.h"
 #include "effects/ambient_groups.h"
 #include "effects/custom_colors.h"
 #include "effects/effect_families.h"
@@ -49,6 +52,7 @@
 #include "lights/page_rows.h"
 #include "lights/page_tick.h"
 #include "media/game_panel.h"
+#include "platform/clock.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
 #include "player/k99_dither.h"
@@ -66,6 +70,7 @@
 #include "ui/scroll_views.h"
 #include "ui/status_chip.h"
 #include "ui/swatches.h"
+#include "ui/symbols.h"
 
 namespace ovik {
 
@@ -131,61 +136,162 @@ class FadeMask : public QWidget {
 
 namespace {
 
-// Draws the effect list's lines: section headers, hints and effect rows
-// with a rounded selection.
+// Item data roles of the effect list's lines.
+enum Role {
+    kKind = Qt::UserRole,
+    kThumb,      // item: the thumbnail
+    kCount,      // header: the group's item count
+    kCollapsed,  // header: the group is closed
+    kSide,       // item: the side label
+    kNew,        // item: the NEW badge shows
+    kFav,        // item: a favourite
+};
+
+// Draws the effect list's lines: group headers with count and chevron,
+// hints, and effect rows with thumbnail, name, NEW badge, side label and
+// favourite star, with a rounded selection.
 class RowDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        const int kind = i.data(Qt::UserRole).toInt();
+        const int kind = i.data(kKind).toInt();
         const QString text = i.data(Qt::DisplayRole).toString();
-        const QRectF r = QRectF(o.rect).adjusted(2, 1, -2, -1);
+        const QRectF r = QRectF(o.rect);
         if (kind == static_cast<int>(Row::Kind::header)) {
+            const bool fav = text == QStringLiteral("★ 收藏");
+            double x = r.left() + 10;
+            const double cy = r.top() + 8 + (r.height() - 8) / 2;
+            if (fav) {
+                const QSizeF sz = Symbols::size(QStringLiteral("star.fill"), 10);
+                Symbols::paint(*p, QStringLiteral("star.fill"), QPointF(x, cy - sz.height() / 2),
+                               10, QColor(0xFF, 0xB0, 0x20));
+                x += sz.width() + 5;
+            }
             p->setPen(tertiaryLabel());
-            p->setFont(uiFont(11.5, QFont::DemiBold));
-            p->drawText(r.adjusted(10, 0, -6, 0), Qt::AlignLeft | Qt::AlignBottom, text);
+            const QFont tf = uiFont(12, QFont::Medium);
+            p->setFont(tf);
+            const QString title = fav ? QStringLiteral("收藏") : text;
+            const double tw = QFontMetricsF(tf).horizontalAdvance(title);
+            p->drawText(QRectF(x, r.top() + 8, tw + 1, r.height() - 8),
+                        Qt::AlignLeft | Qt::AlignVCenter, title);
+            const QString chevron = i.data(kCollapsed).toBool() ? QStringLiteral("chevron.right")
+                                                                : QStringLiteral("chevron.down");
+            const QSizeF cs = Symbols::size(chevron, 9);
+            const double cx = r.right() - 10 - 12 + (12 - cs.width()) / 2;
+            Symbols::paint(*p, chevron, QPointF(cx, cy - cs.height() / 2), 9, tertiaryLabel());
+            const QFont nf = uiFont(11, QFont::Medium, true);
+            p->setFont(nf);
+            const QString count = QString::number(i.data(kCount).toInt());
+            const double nw = QFontMetricsF(nf).horizontalAdvance(count);
+            p->drawText(QRectF(r.right() - 10 - 12 - 6 - nw, r.top() + 8, nw + 1, r.height() - 8),
+                        Qt::AlignRight | Qt::AlignVCenter, count);
         } else if (kind == static_cast<int>(Row::Kind::hint)) {
-            p->setPen(secondaryLabel());
-            p->setFont(uiFont(12));
-            p->drawText(r.adjusted(10, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+            p->setPen(tertiaryLabel());
+            p->setFont(uiFont(12.5));
+            p->drawText(r.adjusted(16, 0, -16, 0), Qt::AlignCenter | Qt::TextWordWrap, text);
         } else {
+            const QRectF sel = r.adjusted(2, 1, -2, -1);
             if (o.state & QStyle::State_Selected) {
                 QColor f = accent(), s = accent();
                 f.setAlphaF(0.16);
                 s.setAlphaF(0.35);
                 p->setPen(QPen(s, 1));
                 p->setBrush(f);
-                p->drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+                p->drawRoundedRect(sel.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
             } else if (o.state & QStyle::State_MouseOver) {
                 p->setPen(Qt::NoPen);
                 p->setBrush(hover());
-                p->drawRoundedRect(r, 8, 8);
+                p->drawRoundedRect(sel, 8, 8);
             }
-            const QColor sw = i.data(Qt::UserRole + 1).value<QColor>();
-            if (sw.isValid()) {
-                p->setPen(Qt::NoPen);
-                p->setBrush(sw);
-                p->drawRoundedRect(QRectF(r.left() + 10, r.center().y() - 6, 12, 12), 3, 3);
+            const QRectF thumb(r.left() + 10, r.center().y() - 9, 50, 18);
+            const QImage img = i.data(kThumb).value<QImage>();
+            if (!img.isNull()) {
+                QPainterPath clip;
+                clip.addRoundedRect(thumb, 4, 4);
+                p->save();
+                p->setClipPath(clip);
+                p->drawImage(thumb, img);
+                p->restore();
             }
+            // From the right: star, side label, then the name with its badge.
+            const bool fav = i.data(kFav).toBool();
+            const QRectF star(r.right() - 8 - 19, r.top(), 19, r.height());
+            if (fav || (o.state & QStyle::State_MouseOver)) {
+                p->setFont(uiFont(13));
+                p->setPen(fav ? QColor::fromRgbF(1.0, 0.74, 0.18) : QColor(tertiaryLabel()));
+                p->drawText(star, Qt::AlignCenter, fav ? QStringLiteral("★") : QStringLiteral("☆"));
+            }
+            double right = star.left() - 10;
+            const QFont nameF = uiFont(13.5);
+            const QString side = i.data(kSide).toString();
+            const bool badge = i.data(kNew).toBool();
+            const double left = thumb.right() + 10;
+            const double nameW = std::ceil(QFontMetricsF(nameF).horizontalAdvance(text));
+            const double badgeW = badge ? Theme::newBadgeSize(8).width() + 6 : 0;
+            const QFont sideF = uiFont(10.5, QFont::Medium, true);
+            const double sideW =
+                side.isEmpty() ? 0 : std::ceil(QFontMetricsF(sideF).horizontalAdvance(side));
+            // A narrow list drops the side label first, then the badge.
+            const RowFit fit =
+                fitRow(r.width(), nameW, badge ? Theme::newBadgeSize(8).width() : 0, sideW);
+            const bool showSide = fit.side;
+            const bool showBadge = fit.badge;
+            if (showSide) {
+                p->setFont(sideF);
+                p->setPen(tertiaryLabel());
+                p->drawText(QRectF(right - sideW, r.top(), sideW + 1, r.height()),
+                            Qt::AlignRight | Qt::AlignVCenter, side);
+                right -= sideW + 6;
+            }
+            const double room = std::max(10.0, right - left - (showBadge ? badgeW : 0));
+            p->setFont(nameF);
             p->setPen(label());
-            p->setFont(
-                uiFont(13, (o.state & QStyle::State_Selected) ? QFont::DemiBold : QFont::Normal));
-            p->drawText(
-                r.adjusted(30, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                o.fontMetrics.elidedText(text, Qt::ElideRight, static_cast<int>(r.width()) - 40));
+            const QString shown =
+                QFontMetricsF(nameF).elidedText(text, Qt::ElideRight, static_cast<qreal>(room));
+            p->drawText(QRectF(left, r.top(), room, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                        shown);
+            if (showBadge) {
+                const double bx = left + QFontMetricsF(nameF).horizontalAdvance(shown) + 6;
+                const QSizeF bs = Theme::newBadgeSize(8);
+                Theme::paintNewBadge(*p, QPointF(bx, r.center().y() - bs.height() / 2), 8);
+            }
         }
         p->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& i) const override {
-        const int kind = i.data(Qt::UserRole).toInt();
-        return {200, kind == static_cast<int>(Row::Kind::header) ? 30 : 34};
+        const int kind = i.data(kKind).toInt();
+        if (kind == static_cast<int>(Row::Kind::header)) return {200, 32};
+        if (kind == static_cast<int>(Row::Kind::hint)) {
+            const QString t = i.data(Qt::DisplayRole).toString();
+            const bool add =
+                t == QStringLiteral("＋ 新建灯光秀") || t == QStringLiteral("＋ 新建音乐灯光秀");
+            return {200, add ? 34 : 64};
+        }
+        return {200, 34};
     }
 };
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// The drawn "GIF" badge of the rail: a rounded frame around the word, in
+// black so the button tints it.
+QImage gifIcon() {
+    const qreal dpr = 2;
+    QImage img(QSize(19, 15) * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1.5));
+    p.drawRoundedRect(QRectF(0, 0, 19, 15).adjusted(1, 1.5, -1, -1.5), 3, 3);
+    QFont f = uiFont(7, QFont::Black);
+    p.setFont(f);
+    p.drawText(QRectF(0, 0.3, 19, 15), Qt::AlignCenter, QStringLiteral("GIF"));
+    return img;
 }
 
 PillButton* pill(const QString& title, const QString& symbol) {
@@ -212,23 +318,6 @@ double snap05(double v, double lo) {
     return std::max(lo, std::round(v / 0.05) * 0.05);
 }
 
-// The categories of the collapsed sidebar's rail, in order, with their
-// symbols and titles.
-struct Cat {
-    const char* key;
-    const char* title;
-    const char* symbol;
-};
-constexpr Cat kCats[] = {
-    {"搜索", "", "magnifyingglass"},     {"收藏", "收藏", "star.fill"},
-    {"最近", "最近播放", "clock"},       {"NEW", "新增灯效", "sparkles"},
-    {"灯光秀", "灯光秀", "sparkles"},    {"日常", "日常氛围", "sun.max"},
-    {"按键", "按键反应", "keyboard"},    {"音乐", "音乐律动", "music.note"},
-    {"爱心", "爱心", "heart"},           {"转场", "转场动画", "wand.and.stars"},
-    {"游戏", "游戏", "gamecontroller"},  {"GIF", "GIF", "photo"},
-    {"全部", "全部灯效", "list.bullet"},
-};
-
 }  // namespace
 }  // namespace page
 
@@ -245,6 +334,7 @@ LightsPage::~LightsPage() {
     if (optsBox_ != nullptr && optsView_ != nullptr) optsView_->setParent(nullptr);
     delete optsBox_.data();
     delete optsView_;
+    delete stylePopView_;
     if (popup_ != nullptr) closePopup();
     delete win_;
     // The pop-over pages' views belong to no window while closed.
@@ -321,6 +411,12 @@ void LightsPage::buildColumn() {
         setFilter(views[std::clamp(i, 0, 2)], cat_);
     });
     filterSummary_ = rows::lbl({}, secondaryLabel, 11, QFont::Medium);
+    resetFiltersButton_ = new QPushButton(QStringLiteral("重置"));
+    resetFiltersButton_->setFont(uiFont(11));
+    resetFiltersButton_->setFocusPolicy(Qt::NoFocus);
+    resetFiltersButton_->setToolTip(QStringLiteral("清除搜索和所有筛选"));
+    resetFiltersButton_->hide();
+    connect(resetFiltersButton_, &QPushButton::clicked, this, [this] { resetFilters(); });
     newOnlyButton_ = new QCheckBox(QStringLiteral("仅看新增"));
     newOnlyButton_->setFont(uiFont(11));
     newOnlyButton_->setFocusPolicy(Qt::NoFocus);
@@ -332,7 +428,7 @@ void LightsPage::buildColumn() {
     cat_ = owner_.cat;
     newOnly_ = owner_.newOnly;
     tl->addWidget(viewSeg_);
-    tl->addWidget(rows::hs({filterSummary_, rows::flex(), newOnlyButton_}, 8));
+    tl->addWidget(rows::hs({filterSummary_, rows::flex(), newOnlyButton_, resetFiltersButton_}, 8));
     tl->addWidget(catTabs_);
 
     table_ = new QListWidget(root_);
@@ -351,10 +447,18 @@ void LightsPage::buildColumn() {
     table_->setSpacing(0);
     connect(table_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int i = table_->row(item);
-        if (i >= 0 && static_cast<size_t>(i) < rows_.size())
-            activate(rows_[static_cast<size_t>(i)]);
+        if (i < 0 || static_cast<size_t>(i) >= rows_.size()) return;
+        const Row row = rows_[static_cast<size_t>(i)];
+        if (row.kind == Row::Kind::header) return toggleGroup(row.text);
+        // The star column toggles the favourite instead of playing.
+        const QRect r = table_->visualItemRect(item);
+        const QPoint at = table_->viewport()->mapFromGlobal(QCursor::pos());
+        if (row.playable() && r.contains(at) && at.x() >= r.right() - 8 - 19) {
+            return toggleFavorite(row);
+        }
+        tableSelected(i);
     });
-    collapsed_.clear();
+    collapsed_ = owner_.collapsed;
 }
 
 void LightsPage::buildHeader() {
@@ -375,25 +479,14 @@ void LightsPage::buildHeader() {
     nameStar_ = new StarButton(false, 13, true);
     nameStar_->setToolTip(QStringLiteral("收藏这个灯效：收藏的灯效会放在左边列表最上面"));
     nameStar_->onToggle = [this] {
-        const auto row = demoRow_ ? demoRow_ : list().currentRow();
-        if (!row) return;
-        const auto key = list().favoriteKey(*row);
-        if (!key) return;
-        auto favs = readStrings("lights.favorites");
-        auto it = std::find(favs.begin(), favs.end(), *key);
-        if (it == favs.end()) {
-            favs.insert(favs.begin(), *key);
-        } else {
-            favs.erase(it);
-        }
-        writeStrings("lights.favorites", favs);
-        rebuildRows(true);
-        updateInfo();
+        if (const auto row = demoRow_ ? demoRow_ : list().currentRow()) toggleFavorite(*row);
     };
     chip_ = new ChipView;
     descL_ = rows::lbl({}, secondaryLabel, 14);
     descL_->elide = true;
     descL_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    centerL_ = rows::lbl(QStringLiteral("⊕ 可移动圆心：在键盘上按住拖动"), tertiaryLabel, 11.5);
+    centerL_->hide();
     algoL_ = rows::lbl({}, tertiaryLabel, 11.5, QFont::Medium);
     algoL_->setWordWrap(true);
     status_ = rows::lbl({}, tertiaryLabel, 11.5);
@@ -447,6 +540,7 @@ void LightsPage::buildHeader() {
     il->setSpacing(5);
     il->addWidget(nameRow, 0, Qt::AlignLeft);
     il->addWidget(descL_);
+    il->addWidget(centerL_);
     il->addWidget(algoL_);
     il->addWidget(notices_->guide(), 0, Qt::AlignLeft);
     il->addWidget(status_);
@@ -640,7 +734,10 @@ void LightsPage::buildLayerCards() {
         {rows::hs({rows::lbl(QStringLiteral("配色"), label, 13), rows::flex(), paletteNote_}, 8),
          swatch_},
         {}, 4);
+    // Names the layout probe finds these views by.
+    paletteSection->setObjectName(QStringLiteral("配色区"));
     auto* speedNote = rows::lbl({}, secondaryLabel, 12);
+    speedNote->setObjectName(QStringLiteral("速度说明"));
     auto* speedSection =
         rows::vs({rows::slider(QStringLiteral("速度"), speedVal_, speed_, [this] { speedSlid(); }),
                   speedNote},
@@ -1005,6 +1102,7 @@ void LightsPage::buildMusicCard() {
         rows::lbl(QStringLiteral("往右拉，灯光跟着音乐变化得更柔和；往左拉，更跳、更跟拍"),
                   secondaryLabel, 12);
     easeNote->setWordWrap(true);
+    easeNote->setObjectName(QStringLiteral("缓动说明"));
     auto* easeRow = rows::vs({rows::slider(QStringLiteral("缓动"), easeVal_, easeS_,
                                            [this] {
                                                if (syncing_) return;
@@ -1037,6 +1135,7 @@ void LightsPage::buildMusicCard() {
         }
     });
     connect(styleAdjB, &QAbstractButton::clicked, this, [this] { openStylePop(); });
+    styleAdjB_ = styleAdjB;
     auto* softNote = rows::lbl(
         QStringLiteral("柔光频谱另有自己的「柔光起伏」档位（在它的参数里），叠加在这里的风格上"),
         tertiaryLabel, 11.5);
@@ -1166,6 +1265,15 @@ void LightsPage::syncStyleUI() {
 }
 
 void LightsPage::openStylePop() {
+    QWidget* box = makeStylePopView();
+    box->setWindowFlags(Qt::Popup);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->adjustSize();
+    box->move(musicCard_->mapToGlobal(QPoint(0, 0)) - QPoint(0, box->height() / 2));
+    box->show();
+}
+
+QWidget* LightsPage::makeStylePopView() {
     // The custom style's editor: from which style, then the seven dials.
     struct Dial {
         const char* title;
@@ -1185,8 +1293,6 @@ void LightsPage::openStylePop() {
          "越大越容易认出鼓点（节拍闪光、冲击波这类跟拍的效果）"},
     };
     auto* box = new Box(Box::Kind::section, nullptr);
-    box->setWindowFlags(Qt::Popup);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     auto* l = new QVBoxLayout(box);
     l->setContentsMargins(18, 16, 18, 16);
     l->setSpacing(10);
@@ -1233,9 +1339,7 @@ void LightsPage::openStylePop() {
     connect(done, &QAbstractButton::clicked, box, &QWidget::close);
     l->addWidget(rows::hs({reset, rows::flex(), done}, 8));
     box->setFixedWidth(340);
-    box->adjustSize();
-    box->move(musicCard_->mapToGlobal(QPoint(0, 0)) - QPoint(0, box->height() / 2));
-    box->show();
+    return box;
 }
 
 void LightsPage::assemble() {
@@ -1303,22 +1407,21 @@ void LightsPage::assemble() {
     auto* cl = new QVBoxLayout(cat);
     cl->setContentsMargins(4, 6, 4, 6);
     cl->setSpacing(1);
-    for (const auto& c : kCats) {
-        if (std::string(c.key) == "全部") cl->addStretch(1);
-        auto* b = new RailButton(c.symbol, std::string(c.key) == "NEW" ? "新增" : c.key, cat);
+    for (const std::string& key : catKeys()) {
+        if (key == "全部") cl->addStretch(1);
+        auto* b = new RailButton(catSymbol(key), catRailTitle(key), cat);
         b->railSize = QSize(50, 46);
         b->setFixedSize(b->railSize);
-        b->setToolTip(std::string(c.key) == "搜索" ? QStringLiteral("搜索灯效")
-                                                   : QString::fromUtf8(c.title));
-        const std::string key = c.key;
-        b->onClick = [this, key] {
-            // The category lists open from here with the effect browser;
-            // meanwhile a category shows the full list.
-            if (key == "收藏" || key == "最近") {
-                setFilter(key, cat_);
-            } else {
-                setFilter("全部", cat_);
-            }
+        b->setToolTip(qs(catTooltip(key)));
+        if (key == "NEW") {
+            b->image = Theme::newBadge(7.5, 2).toImage();
+            b->tintImage = false;
+        } else if (key == "GIF") {
+            b->image = gifIcon();
+        }
+        QPointer<QWidget> alive(cat);
+        b->onClick = [this, alive, key] {
+            if (alive) catTapped(key);
         };
         cl->addWidget(b, 0, Qt::AlignHCenter);
         catBtns_[key] = b;
@@ -1834,36 +1937,37 @@ void LightsPage::updateInfo() {
     const auto row = demoRow_ ? demoRow_ : l.currentRow();
     const ReactiveEffect* e = row ? l.effect(*row) : nullptr;
     if (e == nullptr) {
-        nameL_->setText(QStringLiteral("—"));
-        descL_->setText(QStringLiteral("在左边列表里选一个灯效"));
-        algoL_->setText({});
-        chip_->setText({});
-        idxL_->setText(QStringLiteral("– / –"));
-        nameStar_->setOn(false);
+        nameL_->setText(QStringLiteral("键盘自带灯效"));
+        chip_->setText(QStringLiteral("未播放"));
+        descL_->setText(QStringLiteral("在左侧选择一个灯效开始播放。"));
+        idxL_->setText({});
+        nameStar_->setVisible(false);
+        centerL_->setVisible(false);
         return;
     }
-    nameL_->setText(qs(e->name));
-    const auto& blurbs = ReactiveEffect::blurbs();
-    auto it = blurbs.find(e->name);
-    if (it == blurbs.end()) {
-        if (auto f = family(e->name)) it = blurbs.find(f->title);
+    const Description d = l.describe(*row);
+    nameL_->setText(qs(d.name));
+    nameStar_->setVisible(true);
+    nameStar_->setOn(l.isFavorite(*row));
+    // The chip names the row's group, key-press groups spelled out.
+    std::string group = l.groupOf(*row).value_or("");
+    for (size_t at = group.find("按键 · "); at != std::string::npos;
+         at = group.find("按键 · ", at + std::string("按键反应 · ").size())) {
+        group.replace(at, std::string("按键 · ").size(), "按键反应 · ");
     }
-    descL_->setText(it != blurbs.end() ? qs(it->second) : QString());
-    chip_->setText(e->music     ? QStringLiteral("音乐律动")
-                   : e->screen  ? QStringLiteral("屏幕取色")
-                   : e->ambient ? QStringLiteral("氛围")
-                                : QStringLiteral("按键反应"));
-    int pos = 0, total = 0;
-    for (const auto& s : l.makeSections({})) {
-        for (const auto& r : s.rows) {
-            ++total;
-            if (r == *row && pos == 0) pos = total;
-        }
-    }
-    idxL_->setText(QString::number(pos) + QStringLiteral(" / ") + QString::number(total));
-    const auto key = l.favoriteKey(*row);
-    const auto favs = readStrings("lights.favorites");
-    nameStar_->setOn(key && std::find(favs.begin(), favs.end(), *key) != favs.end());
+    chip_->setText(qs(group));
+    if (chip_->isHidden() != group.empty()) chip_->setVisible(!group.empty());
+    descL_->setText(qs(d.text));
+    algoL_->setText({});
+    algoL_->setVisible(false);
+    // Ambient looks with a centre let it be dragged on the preview.
+    const bool centre = e->ambient && Centers::key(e->name).has_value();
+    if (centerL_->isHidden() == centre) centerL_->setVisible(centre);
+    const auto items = l.allItems();
+    const auto it = std::ranges::find(items, *row);
+    idxL_->setText(it == items.end() ? QString()
+                                     : QString::number(it - items.begin() + 1) +
+                                           QStringLiteral(" / ") + QString::number(items.size()));
 }
 
 // ------------------------------------------------------------------ list
@@ -1878,7 +1982,8 @@ EffectList LightsPage::list() const {
     in.newOnly = newOnly_;
     in.collapsed = collapsed_;
     in.favorites = readStrings("lights.favorites");
-    in.recents = readStrings("lights.recents");
+    in.recents = readStrings("lights.recent");
+    in.mono = owner_.board->mono;
     return EffectList(std::move(in));
 }
 
@@ -1887,37 +1992,49 @@ void LightsPage::rebuildRows(bool keepScroll) {
     const EffectList l = list();
     rows_ = l.rows();
     const int scroll = table_->verticalScrollBar()->value();
+    // Counts per group: every item of the unsearched group, open or not.
+    std::map<std::string, int> groupCount;
+    for (const auto& s : l.makeSections({})) groupCount[s.title] = static_cast<int>(s.rows.size());
+    const bool wasSnapping = snapping_;
+    snapping_ = true;
     table_->clear();
-    const auto current = l.currentRow();
-    int selected = -1;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        const Row& r = rows_[i];
+    for (const Row& r : rows_) {
         QString text;
-        if (const ReactiveEffect* e = l.effect(r)) {
-            text = qs(e->name);
+        if (l.effect(r) != nullptr) {
+            text = qs(l.describe(r).name);
         } else {
             text = qs(r.text);
         }
         auto* item = new QListWidgetItem(text, table_);
-        item->setData(Qt::UserRole, static_cast<int>(r.kind));
+        item->setData(kKind, static_cast<int>(r.kind));
+        if (r.kind == Row::Kind::header) {
+            item->setData(kCount, groupCount[r.text]);
+            item->setData(kCollapsed, collapsed_.count(r.text) > 0);
+        }
         if (!r.playable()) item->setFlags(Qt::ItemIsEnabled);
         if (const ReactiveEffect* e = l.effect(r)) {
-            // A small colour mark: music effects warm, key effects cool.
-            item->setData(Qt::UserRole + 1, e->music     ? QColor(0xFF, 0x6B, 0x9A)
-                                            : e->ambient ? QColor(0x5A, 0xC8, 0xFA)
-                                                         : QColor(0x30, 0xD1, 0x58));
+            item->setData(kThumb, thumbOf(r));
+            item->setData(kNew, Theme::isNew(e->name));
+            item->setData(kFav, l.isFavorite(r));
+            if (const int n = l.variantCount(r); n > 0) {
+                item->setData(kSide, QString::number(n) + QStringLiteral(" 色"));
+            }
         }
-        if (current && r == *current) selected = static_cast<int>(i);
     }
-    if (selected >= 0) {
-        table_->setCurrentRow(selected);
-    } else {
-        table_->clearSelection();
-    }
+    snapping_ = wasSnapping;
     if (keepScroll) {
+        const auto current = l.currentRow();
+        const auto it = current ? std::ranges::find(rows_, *current) : rows_.end();
+        snapping_ = true;
+        if (it != rows_.end()) {
+            table_->setCurrentRow(static_cast<int>(it - rows_.begin()));
+        } else {
+            table_->clearSelection();
+        }
+        snapping_ = wasSnapping;
         table_->verticalScrollBar()->setValue(scroll);
-    } else if (selected >= 0) {
-        table_->scrollToItem(table_->item(selected), QAbstractItemView::PositionAtCenter);
+    } else {
+        selectCurrent(false);
     }
     // The tab row follows the list: a stored category without effects
     // drops out of the row and the filter (the stored key stays until the
@@ -1928,16 +2045,22 @@ void LightsPage::rebuildRows(bool keepScroll) {
         platform::settings().set("lights.newOnly", true);
         platform::settings().remove("lights.cat");
     }
-    const auto withContent = l.catsWithContent();
-    if (cat_ && std::ranges::find(withContent, *cat_) == withContent.end()) cat_.reset();
+    catShown_ = l.catShown();
+    if (cat_ && std::ranges::find(catShown_, *cat_) == catShown_.end()) cat_.reset();
     viewSeg_->setSelected(view_ == "收藏" ? 1 : view_ == "最近" ? 2 : 0);
     catTabs_->setItems(l.tabItems());
     catTabs_->setSelected(cat_);
     newOnlyButton_->setChecked(newOnly_);
     filterSummary_->setText(QStringLiteral("灯效类型"));
+    const FilterState f{view_, cat_, newOnly_};
+    const bool active = f.active(search_->text().toStdString());
+    if (resetFiltersButton_->isHidden() == active) resetFiltersButton_->setVisible(active);
     owner_.view = view_;
     owner_.cat = cat_;
     owner_.newOnly = newOnly_;
+    lastInfoKey_.clear();
+    updateCatRail();
+    if (catList_) catList_->reload(false, true);
 }
 
 void LightsPage::setFilter(const std::string& view, const std::optional<std::string>& cat) {
@@ -1957,6 +2080,12 @@ void LightsPage::setFilter(const std::string& view, const std::optional<std::str
         writeStrings("lights.tabsSeen", seen);
     }
     rebuildRows(false);
+    table_->scrollToTop();
+    if (const auto cur = list().currentRow()) {
+        const auto it = std::ranges::find(rows_, *cur);
+        if (it != rows_.end())
+            table_->scrollToItem(table_->item(static_cast<int>(it - rows_.begin())));
+    }
     updateRail();
 }
 
@@ -1970,6 +2099,8 @@ void LightsPage::activate(const Row& row) {
     if (!row.playable()) return;
     if (snapping_) return;
     playRow(row);
+    // The list shows what was just played, changing its filter if need be.
+    selectCurrent(true);
 }
 
 void LightsPage::playRow(const Row& row) {
@@ -1989,11 +2120,11 @@ void LightsPage::playRow(const Row& row) {
         });
     }
     if (auto key = l.favoriteKey(row)) {
-        auto recents = readStrings("lights.recents");
+        auto recents = readStrings("lights.recent");
         std::erase(recents, *key);
         recents.insert(recents.begin(), *key);
-        if (recents.size() > 30) recents.resize(30);
-        writeStrings("lights.recents", recents);
+        if (recents.size() > 12) recents.resize(12);
+        writeStrings("lights.recent", recents);
     }
     rebuildRows(true);
     updateInfo();
@@ -2043,6 +2174,8 @@ void LightsPage::applySidebar() {
     }
     for (QWidget* w : sideViews_) w->setVisible(!collapsed);
     catRail_->setVisible(collapsed);
+    if (!collapsed && catPop_) catPop_->close();
+    updateCatRail();
     sideToggle_->setToolTip(collapsed ? QStringLiteral("展开灯效列表（⌘⌥S）")
                                       : QStringLiteral("收起灯效列表（⌘⌥S）"));
     layoutPage();
@@ -2191,8 +2324,7 @@ void LightsPage::closePopup() {
 }
 
 void LightsPage::updateRail() {
-    // The rail shows which pop-over page is open, and the category rail the
-    // list view in force.
+    // The rail shows which pop-over page is open.
     for (size_t i = 0; i < railBtns_.size(); ++i) {
         const bool on =
             static_cast<int>(i) == popIndex_ && popup_ != nullptr && popup_->isVisible();
@@ -2206,16 +2338,14 @@ void LightsPage::updateRail() {
                          !platform::settings().boolean("lights.seenGameTab", false);
         if (railBtns_[3]->redDot() != red) railBtns_[3]->setRedDot(red);
     }
-    for (auto& [key, b] : catBtns_) {
-        const bool on = key == view_ || (key == "全部" && view_ == "全部");
-        if (b->on() != on) b->setOn(on);
-    }
 }
 
 void LightsPage::revealCard(QWidget* card) {
     if (card == nullptr) return;
     auto* bar = setScroll_->horizontalScrollBar();
     const int to = std::clamp(card->x() - 32, 0, bar->maximum());
+    // A snapshot shows the card at once.
+    if (snapping_) return bar->setValue(to);
     auto* anim = new QPropertyAnimation(bar, "value", this);
     anim->setDuration(250);
     anim->setEndValue(to);

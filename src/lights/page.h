@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lights/page_catlist.h"
 #include "lights/page_list.h"
 
 class QCheckBox;
@@ -46,8 +48,13 @@ class StarButton;
 class StatusChip;
 class SwitchControl;
 
+namespace platform {
+class Clock;
+}
+
 namespace page {
 class Box;
+class CatList;
 class Hairline;
 class Label;
 class Root;
@@ -137,6 +144,38 @@ class LightsPage final : public QObject {
     int cardCount() const;
     CatTabsView* catTabs() const { return catTabs_; }
     QCheckBox* newOnlyButton() const { return newOnlyButton_; }
+    QPushButton* resetFiltersButton() const { return resetFiltersButton_; }
+    QLineEdit* searchField() const { return search_; }
+    QListWidget* table() const { return table_; }
+    const std::map<std::string, RailButton*>& catButtons() const { return catBtns_; }
+    const std::vector<std::string>& catShown() const { return catShown_; }
+    const std::set<std::string>& collapsedGroups() const { return collapsed_; }
+    // The open category pop-up list, or null.
+    page::CatList* catList() const;
+    const std::string& catPopKey() const { return catPopKey_; }
+
+    // The category rail: which buttons show, which is open, the NEW dot.
+    void updateCatRail();
+    // A rail button's click: opens its category list, or closes the open
+    // one; the same key is not reopened within 0.3 s of its closing.
+    void catTapped(const std::string& key);
+    // Selects the playing row; with `expand`, changes the filter or opens
+    // its group so that it shows, and scrolls to it.
+    void selectCurrent(bool expand);
+    // Chooses the view, category or new-only filter a name stands for.
+    void setTab(const std::string& name);
+    // Clears every filter and the search.
+    void resetFilters();
+    // Opens a closed group or closes an open one.
+    void toggleGroup(const std::string& title);
+    // The table's selection moved to a line: plays an effect line; headers,
+    // hints and indexes out of range do nothing.
+    void tableSelected(int index);
+    void toggleFavorite(const page::Row& row);
+    // The row's small keyboard picture, cached per effect.
+    QImage thumbOf(const page::Row& row);
+    // The clock of the pop-up list's reopen rule; tests set their own.
+    void setClock(platform::Clock* clock) { clock_ = clock; }
     // The game pop-over, the screen-region button and the music card's
     // application list and auto-switch state.
     PageMedia& media() const { return *media_; }
@@ -159,6 +198,10 @@ class LightsPage final : public QObject {
     void syncMultiDevice();
     void syncStyleUI();
     void openStylePop();
+    QWidget* makeStylePopView();
+    page::CatListHost catListHost();
+    // Name and value pairs of the settings dock for the layout probe.
+    std::vector<std::pair<std::string, double>> dockLayout();
     void assemble();
 
     page::EffectList list() const;
@@ -247,6 +290,18 @@ class LightsPage final : public QObject {
     std::set<std::string> collapsed_;
     std::string lastInfoKey_;
     std::string lastOptsKey_ = "\x01";
+    std::vector<std::string> catShown_;
+    QPointer<QWidget> catPop_;
+    QPointer<page::CatList> catList_;
+    std::string catPopKey_;
+    std::string catClosedKey_;
+    double catClosedAt_ = 0;
+    std::optional<std::string> snapCatKey_;
+    platform::Clock* clock_ = nullptr;
+    std::map<int64_t, QImage> reactiveThumbs_;
+    QPushButton* resetFiltersButton_ = nullptr;
+    QWidget* stylePopView_ = nullptr;
+    QWidget* styleAdjB_ = nullptr;
 
     QWidget* win_ = nullptr;
     page::Root* root_ = nullptr;
@@ -274,6 +329,7 @@ class LightsPage final : public QObject {
     ChipView* chip_ = nullptr;
     page::Label* descL_ = nullptr;
     page::Label* algoL_ = nullptr;
+    page::Label* centerL_ = nullptr;
     page::Label* status_ = nullptr;
     page::Label* idxL_ = nullptr;
     PillButton* stopB_ = nullptr;

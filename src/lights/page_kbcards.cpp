@@ -2,10 +2,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdlib>
@@ -568,6 +571,26 @@ PreviewNotices::PreviewNotices(QWidget* root, QObject* parent) : QObject(parent)
     gl->addWidget(guideL_);
     guide_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     guide_->hide();
+
+    fade = [](QWidget* view, double from, double to, double seconds, std::function<void()> done) {
+        auto* effect = new QGraphicsOpacityEffect(view);
+        effect->setOpacity(from);
+        view->setGraphicsEffect(effect);
+        auto* anim = new QPropertyAnimation(effect, "opacity", effect);
+        anim->setDuration(static_cast<int>(seconds * 1000));
+        anim->setStartValue(from);
+        anim->setEndValue(to);
+        QPointer<QWidget> alive(view);
+        QObject::connect(anim, &QPropertyAnimation::finished, view,
+                         [alive, effect, to, done = std::move(done)] {
+                             // A view faded in whole draws without the effect.
+                             if (alive && to >= 1 && alive->graphicsEffect() == effect) {
+                                 alive->setGraphicsEffect(nullptr);
+                             }
+                             if (done) done();
+                         });
+        anim->start();
+    };
 }
 
 void PreviewNotices::setBanner(const std::optional<std::pair<std::string, std::string>>& text) {
@@ -579,7 +602,10 @@ void PreviewNotices::setBanner(const std::optional<std::pair<std::string, std::s
         banner_->adjustSize();
     }
     const bool shown = !title.isEmpty();
-    if (banner_->isHidden() == shown) banner_->setVisible(shown);
+    if (banner_->isHidden() == shown) {
+        banner_->setVisible(shown);
+        if (shown) runFade(banner_, 0, 1, 0.25, {});
+    }
 }
 
 void PreviewNotices::setKeyHint(const std::string& text) {
@@ -589,13 +615,28 @@ void PreviewNotices::setKeyHint(const std::string& text) {
         keyHint_->adjustSize();
     }
     const bool shown = !t.isEmpty();
-    if (keyHint_->isHidden() == shown) keyHint_->setVisible(shown);
+    if (keyHint_->isHidden() == shown) {
+        keyHint_->setVisible(shown);
+        if (shown) runFade(keyHint_, 0, 1, 0.25, {});
+    }
+}
+
+void PreviewNotices::runFade(QWidget* view, double from, double to, double seconds,
+                             std::function<void()> done) {
+    if (!fade) {
+        view->setGraphicsEffect(nullptr);
+        if (done) done();
+        return;
+    }
+    fade(view, from, to, seconds, std::move(done));
 }
 
 void PreviewNotices::showGuide(const std::string& text,
                                const std::function<void(double, std::function<void()>)>& later) {
     guideL_->setText(qs(text));
     const bool appeared = guide_->isHidden();
+    // A guide that was fading out comes back whole.
+    guide_->setGraphicsEffect(nullptr);
     guide_->show();
     if (appeared && onGuideShown) onGuideShown();
     const int g = ++guideGen_;
@@ -603,8 +644,12 @@ void PreviewNotices::showGuide(const std::string& text,
     QPointer<QWidget> alive(guide_);
     later(8.0, [this, alive, g] {
         if (!alive || guideGen_ != g) return;
-        guide_->hide();
-        if (onGuideShown) onGuideShown();
+        runFade(guide_, 1, 0, 0.5, [this, alive, g] {
+            if (!alive || guideGen_ != g) return;
+            guide_->hide();
+            guide_->setGraphicsEffect(nullptr);
+            if (onGuideShown) onGuideShown();
+        });
     });
 }
 

@@ -184,12 +184,20 @@ class PreviewNotices final : public QObject {
     QLabel* keyHintL() const { return keyHintL_; }
     QWidget* guide() const { return guide_; }
     QLabel* guideL() const { return guideL_; }
+    // Fades a view's opacity from one value to another over some seconds,
+    // then runs `done`. Animated by default; empty, the change is instant
+    // (the snapshot mode and tests).
+    using Fade = std::function<void(QWidget* view, double from, double to, double seconds,
+                                    std::function<void()> done)>;
+    Fade fade;
     // Called when the guide is clicked.
     std::function<void()> onGuide;
     // Called when the guide appears or goes: the header's height changed.
     std::function<void()> onGuideShown;
 
   private:
+    void runFade(QWidget* view, double from, double to, double seconds, std::function<void()> done);
+
     QWidget* banner_ = nullptr;
     QLabel* bannerT_ = nullptr;
     QLabel* bannerS_ = nullptr;

@@ -178,6 +178,11 @@ std::optional<std::string> EffectList::favoriteKey(const Row& row) const {
     return e->name;
 }
 
+bool EffectList::isFavorite(const Row& row) const {
+    const auto key = favoriteKey(row);
+    return key && std::ranges::find(in_.favorites, *key) != in_.favorites.end();
+}
+
 std::vector<Row> EffectList::rowsOfKeys(const std::vector<std::string>& keys) const {
     std::vector<Row> out;
     for (const auto& k : keys) {
@@ -216,9 +221,23 @@ std::optional<std::string> EffectList::groupOf(const Row& row) const {
             for (const Row& r : s.rows) groups_->emplace(r, s.title);
         }
     }
-    const auto it = groups_->find(row);
+    auto it = groups_->find(row);
+    if (it == groups_->end()) {
+        const auto fr = familyRow(row);
+        if (fr) it = groups_->find(*fr);
+    }
     if (it == groups_->end()) return std::nullopt;
     return it->second;
+}
+
+std::optional<Row> EffectList::familyRow(const Row& row) const {
+    const ReactiveEffect* e = effect(row);
+    if (e == nullptr) return std::nullopt;
+    const auto f = family(e->name);
+    if (!f) return std::nullopt;
+    const auto i = ambientLookup(chosenVariant(f->prefix));
+    if (!i) return std::nullopt;
+    return Row::reactive(*i);
 }
 
 bool EffectList::inCat(const Row& row, const std::optional<std::string>& cat) const {
@@ -284,8 +303,16 @@ std::vector<Row> EffectList::rows() const {
         }
         const std::set<Row> allowedSet(allowed.begin(), allowed.end());
         std::set<Row> taken;
+        // A search that finds a palette variant keeps it: the variant stands
+        // for its family, which the view lists through its chosen variant.
+        auto allowedRow = [&](const Row& r) {
+            if (allowedSet.count(r)) return true;
+            const auto fr = familyRow(r);
+            return fr && allowedSet.count(*fr) > 0;
+        };
         for (const Row& r : candidates) {
-            if (allowedSet.count(r) && inCat(r, in_.cat) && taken.insert(r).second) {
+            if (allowedRow(r) && inCat(r, in_.cat) && (!in_.newOnly || inCat(r, "NEW")) &&
+                taken.insert(r).second) {
                 out.push_back(r);
             }
         }
@@ -315,6 +342,209 @@ std::optional<Row> EffectList::currentRow() const {
         if (list[i].name == *in_.playingName) return Row::reactive(static_cast<int64_t>(i));
     }
     return std::nullopt;
+}
+
+std::vector<Row> EffectList::allItems() const {
+    std::vector<Row> out;
+    for (const auto& s : makeSections({})) out.insert(out.end(), s.rows.begin(), s.rows.end());
+    return out;
+}
+
+std::vector<Row> EffectList::favoriteRows(const std::string& q) const {
+    std::vector<Row> out;
+    const bool all = q.empty() || QStringLiteral("收藏").contains(QString::fromStdString(q));
+    for (const Row& r : rowsOfKeys(in_.favorites)) {
+        if (all || matches(describe(r).name, q)) out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<Row> EffectList::recentRows() const {
+    return rowsOfKeys(in_.recents);
+}
+
+int EffectList::variantCount(const Row& row) const {
+    const ReactiveEffect* e = effect(row);
+    if (e == nullptr || in_.mono) return 0;
+    const auto f = family(e->name);
+    if (!f) return 0;
+    int n = 0;
+    for (const auto& x : *in_.reactives) {
+        const auto g = family(x.name);
+        n += g && g->prefix == f->prefix;
+    }
+    return n;
+}
+
+Description EffectList::describe(const Row& row) const {
+    const ReactiveEffect* e = effect(row);
+    if (e == nullptr) return {};
+    const auto& blurbs = ReactiveEffect::blurbs();
+    auto blurb = [&](const std::string& key) {
+        const auto it = blurbs.find(key);
+        return it == blurbs.end() ? std::string() : it->second;
+    };
+    if (const auto f = family(e->name)) {
+        std::string text;
+        if (auto t = blurb(f->title); !t.empty()) text = t + "。";
+        if (!in_.mono) text += "共 " + std::to_string(variantCount(row)) + " 套配色可选";
+        return {f->title, text};
+    }
+    return {e->name, blurb(e->name)};
+}
+
+std::vector<std::string> EffectList::catShown() const {
+    const auto sections = makeSections({});
+    std::vector<std::string> out;
+    for (const char* t : {"全部", "收藏", "最近", "NEW", "灯光秀", "日常", "按键", "音乐", "爱心",
+                          "游戏", "GIF", "转场"}) {
+        const std::string tab = t;
+        bool has = false;
+        if (tab == "全部" || tab == "收藏" || tab == "最近") {
+            has = true;
+        } else if (tab == "NEW") {
+            for (const auto& s : sections) {
+                for (const Row& r : s.rows) has = has || inCat(r, "NEW");
+            }
+        } else {
+            for (const auto& s : sections) has = has || (!s.rows.empty() && tabOf(s.title) == tab);
+        }
+        if (has) out.push_back(tab);
+    }
+    return out;
+}
+
+std::vector<Row> EffectList::catRows(const std::string& tab, const std::string& query) const {
+    const auto base = makeSections({});
+    std::vector<Section> S;
+    bool favFirst = true;
+    if (tab == "收藏") {
+        S.push_back({"", favoriteRows({})});
+        favFirst = false;
+    } else if (tab == "最近") {
+        S.push_back({"", recentRows()});
+    } else if (tab == "NEW") {
+        Section s{"", {}};
+        for (const auto& sec : base) {
+            for (const Row& r : sec.rows) {
+                if (inCat(r, "NEW")) s.rows.push_back(r);
+            }
+        }
+        S.push_back(std::move(s));
+    } else if (tab == "全部") {
+        S.push_back({"★ 收藏", favoriteRows({})});
+        S.insert(S.end(), base.begin(), base.end());
+        favFirst = false;
+    } else {
+        for (const auto& sec : base) {
+            Section s{sec.title, {}};
+            for (const Row& r : sec.rows) {
+                if (inCat(r, tab)) s.rows.push_back(r);
+            }
+            S.push_back(std::move(s));
+        }
+    }
+    if (favFirst) {
+        Section f{"★ 收藏", {}};
+        for (const Row& r : favoriteRows({})) {
+            const bool listed = std::ranges::any_of(
+                S, [&](const Section& s) { return std::ranges::find(s.rows, r) != s.rows.end(); });
+            if (listed) f.rows.push_back(r);
+        }
+        if (!f.rows.empty()) S.insert(S.begin(), std::move(f));
+    }
+    const std::string q = normalised(query);
+    if (!q.empty()) {
+        for (auto& s : S) {
+            if (matches(s.title, q)) continue;
+            std::erase_if(s.rows, [&](const Row& r) { return !matches(describe(r).name, q); });
+        }
+    }
+    std::erase_if(S, [](const Section& s) { return s.rows.empty(); });
+    std::vector<Row> out;
+    if (S.size() == 1) return S.front().rows;
+    for (const auto& s : S) {
+        out.push_back(Row::header(s.title));
+        out.insert(out.end(), s.rows.begin(), s.rows.end());
+    }
+    return out;
+}
+
+RowFit fitRow(double tableWidth, double name, double badge, double side) {
+    const double avail = std::max(240.0, tableWidth) - 127;
+    const double b = badge > 0 ? badge + 6 : 0;
+    RowFit f;
+    f.side = side > 0 && avail >= b + name + side;
+    f.badge = badge > 0 && avail >= b + name;
+    return f;
+}
+
+bool FilterState::active(const std::string& rawSearch) const {
+    return cat.has_value() || newOnly || view != "全部" || !rawSearch.empty();
+}
+
+FilterState FilterState::forTab(const std::string& name) {
+    FilterState f;
+    if (name == "NEW") {
+        f.newOnly = true;
+        return f;
+    }
+    if (std::ranges::find(Lights::views(), name) != Lights::views().end()) {
+        f.view = name;
+    } else if (std::ranges::find(Lights::cats(), name) != Lights::cats().end()) {
+        f.cat = name;
+    }
+    return f;
+}
+
+namespace {
+struct CatWords {
+    const char* key;
+    const char* title;
+    const char* symbol;
+};
+constexpr CatWords kCatWords[] = {
+    {"搜索", "", "magnifyingglass"},     {"收藏", "收藏", "star"},
+    {"最近", "最近播放", "clock"},       {"NEW", "新增灯效", "sparkles"},
+    {"灯光秀", "灯光秀", "sparkles"},    {"日常", "日常氛围", "sun.max"},
+    {"按键", "按键反应", "keyboard"},    {"音乐", "音乐律动", "music.note"},
+    {"爱心", "爱心", "heart"},           {"转场", "转场动画", "wand.and.stars"},
+    {"游戏", "游戏", "gamecontroller"},  {"GIF", "GIF", "photo"},
+    {"全部", "全部灯效", "list.bullet"},
+};
+const CatWords* catWords(const std::string& key) {
+    for (const auto& c : kCatWords) {
+        if (key == c.key) return &c;
+    }
+    return nullptr;
+}
+}  // namespace
+
+const std::vector<std::string>& catKeys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> v;
+        for (const auto& c : kCatWords) v.emplace_back(c.key);
+        return v;
+    }();
+    return keys;
+}
+
+std::string catTitle(const std::string& key) {
+    const auto* c = catWords(key);
+    return c != nullptr ? c->title : std::string();
+}
+
+std::string catSymbol(const std::string& key) {
+    const auto* c = catWords(key);
+    return c != nullptr ? c->symbol : std::string();
+}
+
+std::string catRailTitle(const std::string& key) {
+    return key == "NEW" ? "新增" : key;
+}
+
+std::string catTooltip(const std::string& key) {
+    return key == "搜索" ? "搜索灯效" : catTitle(key);
 }
 
 std::vector<std::string> readStrings(const std::string& key) {

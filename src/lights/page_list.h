@@ -52,6 +52,14 @@ struct ListInput {
     std::vector<std::string> recents;        // stored recent keys
     std::optional<std::string> cat;          // category tab, none for all
     bool newOnly = false;                    // only effects the NEW rule calls new
+    bool mono = false;                       // a single-colour board
+};
+
+// The name and the one-line description of a row, as the info card and
+// the lists show them.
+struct Description {
+    std::string name;
+    std::string text;
 };
 
 class EffectList {
@@ -76,8 +84,33 @@ class EffectList {
     // The stored key of a row: "fam:" + family word for a family member,
     // else the effect's name; none for headers, hints and bad indices.
     std::optional<std::string> favoriteKey(const Row& row) const;
+    bool isFavorite(const Row& row) const;
 
     static std::string normalised(const std::string& search);
+
+    // Every playable row of the unsearched sections, in section order.
+    std::vector<Row> allItems() const;
+    // The favourite rows in stored order; with a (normalised) query only
+    // those whose name holds it, or all when the query is part of "收藏".
+    std::vector<Row> favoriteRows(const std::string& q) const;
+    // The recent rows, newest first, each once.
+    std::vector<Row> recentRows() const;
+    // The section title of a row in the unsearched list; a palette variant
+    // that is not its family's chosen one falls under its family's section.
+    std::optional<std::string> groupOf(const Row& row) const;
+    // Name and description; empty for headers, hints and bad indices.
+    Description describe(const Row& row) const;
+    // The number of colour variants of a reactive row's family; 0 without
+    // a family or on a single-colour board.
+    int variantCount(const Row& row) const;
+
+    // The rows of a category pop-up list for a rail key and its raw query:
+    // favourites first in their own section, sections flattened, headers
+    // only when two or more sections remain.
+    std::vector<Row> catRows(const std::string& tab, const std::string& query) const;
+    // The tabs that have content, in rail order: the views always, "NEW"
+    // when any listed effect is new, each category with a non-empty section.
+    std::vector<std::string> catShown() const;
 
     // The category tab a section title falls under; the first rule that
     // matches wins and unknown titles are everyday effects.
@@ -96,13 +129,47 @@ class EffectList {
     std::optional<int64_t> ambientLookup(const std::string& name) const;
     std::optional<int64_t> keyLookup(const std::string& name) const;
     std::vector<Row> rowsOfKeys(const std::vector<std::string>& keys) const;
-    std::optional<std::string> groupOf(const Row& row) const;
+    // The row of a family's chosen variant for a reactive row of a family.
+    std::optional<Row> familyRow(const Row& row) const;
     std::vector<Row> baseRows() const;
 
     ListInput in_;
     // Row to its section title in the unsearched list, built on first use.
     mutable std::optional<std::map<Row, std::string>> groups_;
 };
+
+// The filter state of the list, the choices that change it and whether the
+// reset button shows.
+struct FilterState {
+    std::string view = "全部";
+    std::optional<std::string> cat;
+    bool newOnly = false;
+
+    // Whether any filter narrows the list; the raw (untrimmed) search text
+    // counts, so blanks alone show the reset button.
+    bool active(const std::string& rawSearch) const;
+    // A pick from the category pop-up list: "NEW" turns the new-only filter
+    // on; a view or category is chosen with new-only off; anything else is
+    // the whole list.
+    static FilterState forTab(const std::string& name);
+};
+
+// What an effect line of the table keeps for its width: the room left of
+// the thumbnail, star and margins is max(240, width) - 127; a name that
+// does not fit with the side label drops the label first, then the NEW
+// badge (its width plus 6); the name itself truncates after that.
+struct RowFit {
+    bool side = false;
+    bool badge = false;
+};
+RowFit fitRow(double tableWidth, double nameWidth, double badgeWidth, double sideWidth);
+
+// Category rail vocabulary: keys in rail order, long titles and symbols.
+const std::vector<std::string>& catKeys();
+std::string catTitle(const std::string& key);   // empty for "搜索"
+std::string catSymbol(const std::string& key);  // the symbol name
+std::string catRailTitle(const std::string& key);
+std::string catTooltip(const std::string& key);
 
 // String lists of the user defaults (favourites, recents, collapsed
 // sections); a value of another kind reads as empty.

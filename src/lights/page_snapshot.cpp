@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -24,13 +26,16 @@
 #include "effects/option_store.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "lights/page_catlist.h"
 #include "lights/page_controls.h"
+#include "lights/page_kbcards.h"
 #include "lights/page_look.h"
 #include "lights/page_rows.h"
 #include "media/game_link.h"
 #include "platform/settings.h"
 #include "player/frame_shaping.h"
 #include "ui/keyboard_view.h"
+#include "ui/rail_button.h"
 
 namespace ovik {
 
@@ -132,14 +137,125 @@ void Lights::snapshot(const std::string& path) {
     page->snapshot(path);
 }
 
+// The settings dock's probe: for each named view in the window, the top
+// edge's height above the window's bottom, then the palette section's
+// height. With SNAP_DUMP it first prints the header's labels.
+std::vector<std::pair<std::string, double>> LightsPage::dockLayout() {
+    auto shortest = [](double v) {
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        std::string t = ec == std::errc() ? std::string(buf, end) : std::to_string(v);
+        if (t.find_first_of(".eEni") == std::string::npos) t += ".0";
+        return t;
+    };
+    if (const char* d = std::getenv("SNAP_DUMP"); d != nullptr && std::string(d) == "1") {
+        const std::pair<const char*, QLabel*> labels[] = {
+            {"简介", descL_}, {"小字", algoL_}, {"圆心", centerL_}, {"状态", status_}};
+        for (const auto& [name, l] : labels) {
+            say(std::string("  ") + name + " hidden=" + (l->isHidden() ? "true" : "false") +
+                " h=" + shortest(l->height()) + " " + l->text().toStdString());
+        }
+    }
+    QWidget* palette = win_->findChild<QWidget*>(QStringLiteral("配色区"));
+    const std::pair<const char*, QWidget*> views[] = {
+        {"设置条", setScroll_},
+        {"配色区", palette},
+        {"速度", speed_},
+        {"速度说明", win_->findChild<QWidget*>(QStringLiteral("速度说明"))},
+        {"亮度", bright_},
+        {"饱和度", satS_},
+        {"叠加下拉", overlayPopup_},
+        {"叠加速度", ovSpeed_},
+        {"缓动", easeS_},
+        {"缓动说明", win_->findChild<QWidget*>(QStringLiteral("缓动说明"))},
+    };
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& [name, v] : views) {
+        if (v == nullptr || v->window() != win_) continue;
+        const QPoint top = v->mapTo(win_, QPoint(0, 0));
+        out.emplace_back(name, win_->height() - top.y());
+    }
+    out.emplace_back("配色区高", palette != nullptr ? palette->height() : 0);
+    return out;
+}
+
+namespace {
+
+// Draws a floating panel over the page picture next to its anchor (given
+// in window coordinates): shadow, rounded fill, an optional arrow, the
+// view, then the outline.
+enum class PanelKind { style, catList };
+
+void drawPanel(QPainter& p, QWidget* view, QSize initial, const QRectF& anchor, QSizeF page,
+               PanelKind kind) {
+    view->setAttribute(Qt::WA_DontShowOnScreen, true);
+    view->resize(initial);
+    view->show();
+    for (int i = 0; i < 2; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    QSize size = view->sizeHint().expandedTo(view->minimumSize());
+    if (kind == PanelKind::catList) size.setWidth(page::CatList::kWidth);
+    if (view->hasHeightForWidth()) size.setHeight(view->heightForWidth(size.width()));
+    view->resize(size);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const double pw = size.width(), ph = size.height();
+    const double W = page.width(), H = page.height();
+    double x = 0, y = 0;
+    if (kind == PanelKind::style) {
+        x = std::min(std::max(12.0, anchor.center().x() - pw / 2), W - pw - 12);
+        y = std::min(anchor.bottom() + 12, H - ph - 12);
+    } else {
+        x = anchor.right() + 14;
+        y = std::min(std::max(12.0, anchor.center().y() - ph / 2), H - ph - 12);
+    }
+    const QRectF R(x, y, pw, ph);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    // The shadow: a few widening, fading rings under the panel.
+    for (int i = 6; i >= 1; --i) {
+        QColor c(0, 0, 0, static_cast<int>(0.22 * 255 / 6));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawRoundedRect(R.translated(0, 6).adjusted(-i * 2, -i * 2, i * 2, i * 2), 12 + i * 2,
+                          12 + i * 2);
+    }
+    p.setBrush(page::panel2());
+    p.drawRoundedRect(R, 12, 12);
+    if (kind == PanelKind::catList) {
+        const double m = anchor.center().y();
+        const QPointF arrow[] = {{R.left() + 1, m - 8}, {R.left() - 8, m}, {R.left() + 1, m + 8}};
+        p.drawPolygon(arrow, 3);
+    }
+    view->render(&p, R.topLeft().toPoint(), QRegion(), QWidget::DrawChildren);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(page::line2(), 0.5));
+    p.drawRoundedRect(R, 12, 12);
+    p.restore();
+}
+
+}  // namespace
+
 void LightsPage::snapshot(const std::string& path) {
     snapping_ = true;
     timer_->stop();
+    // Notices show at once, not fading in after the picture is taken.
+    notices_->fade = nullptr;
     const Env env = readEnvironment();
     if (isOne(env, "SNAP_DARK")) page::applyAppearance("dark");
     if (isOne(env, "SNAP_LIGHT")) page::applyAppearance("light");
 
     std::optional<Lights::Defaults> favCopy, optCopy, bgCopy;
+    if (auto t = integer(env, "SNAP_TAB")) {
+        // The settings area: the start of the card row, the overlay card,
+        // the music card, or the "more" page.
+        if (*t <= 0) {
+            setScroll_->horizontalScrollBar()->setValue(0);
+        } else {
+            openPop(*t == 1 ? 1 : *t == 2 ? 2 : 4);
+        }
+    }
     if (auto i = integer(env, "SNAP_POP")) openPop(static_cast<int>(*i));
     if (auto q = get(env, "SNAP_SEARCH")) search_->setText(QString::fromStdString(*q));
     if (auto v = get(env, "SNAP_VIEW")) {
@@ -285,6 +401,20 @@ void LightsPage::snapshot(const std::string& path) {
         rebuildRows(false);
         updateInfo();
     }
+    if (isOne(env, "SNAP_DUMP")) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        layoutPage();
+        for (const auto& [name, value] : dockLayout()) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, " %.1f", value);
+            say(name + buf);
+        }
+    }
+    if (auto key = get(env, "SNAP_CATPOP"); key && sidebarCollapsed()) {
+        snapCatKey_ = *key;
+        catPopKey_ = *key;
+        updateCatRail();
+    }
     // The cards are drawn whole, without the faded edges.
     hideFade();
 
@@ -302,6 +432,23 @@ void LightsPage::snapshot(const std::string& path) {
     {
         QPainter p(&img);
         win_->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QSizeF pageSize(win_->size());
+        if (snapCatKey_ && catBtns_.count(*snapCatKey_)) {
+            RailButton* b = catBtns_.at(*snapCatKey_);
+            page::CatList list(*snapCatKey_, catListHost());
+            if (auto q = get(env, "SNAP_CATQ")) {
+                list.field()->setText(QString::fromStdString(*q));
+                list.reload(false, false);
+            }
+            if (auto i = integer(env, "SNAP_CATHOVER")) list.snapHover(static_cast<int>(*i));
+            const QRectF anchor(b->mapTo(win_, QPoint(0, 0)), QSizeF(b->size()));
+            drawPanel(p, &list, QSize(288, 300), anchor, pageSize, PanelKind::catList);
+        }
+        if (isOne(env, "SNAP_STYLEPOP") && styleAdjB_ != nullptr && styleAdjB_->isVisibleTo(win_)) {
+            if (stylePopView_ == nullptr) stylePopView_ = makeStylePopView();
+            const QRectF anchor(styleAdjB_->mapTo(win_, QPoint(0, 0)), QSizeF(styleAdjB_->size()));
+            drawPanel(p, stylePopView_, QSize(340, 400), anchor, pageSize, PanelKind::style);
+        }
     }
     const QImage out = img.convertToFormat(QImage::Format_RGBA8888);
     if (!out.save(QString::fromStdString(path), "PNG")) {

@@ -133,5 +133,110 @@ TEST_F(LightsSnapshot, AnUnwritablePathIsSaidAndTheRunStillEnds) {
     EXPECT_NE(output().find("截图写入失败"), std::string::npos) << output();
 }
 
+// The share of pixels that differ between two images inside a rectangle.
+double differingIn(const QImage& a, const QImage& b, const QRect& r) {
+    int n = 0, all = 0;
+    const QRect area = r.intersected(a.rect()).intersected(b.rect());
+    for (int y = area.top(); y <= area.bottom(); y += 2) {
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            n += a.pixel(x, y) != b.pixel(x, y);
+            ++all;
+        }
+    }
+    return all == 0 ? 0 : double(n) / all;
+}
+
+// The page with the sidebar folded, and the same page with the category
+// switches of one run: the pop-up list is drawn next to the rail, and a
+// search, a hovered row or the style pop-over change the picture where
+// they belong only.
+TEST_F(LightsSnapshot, CategoryListStylePopOverAndTheirSwitches) {
+    auto shot = [this](const std::string& name, std::map<std::string, std::string> env) {
+        env["SNAP_LIGHT"] = "1";
+        const fs::path out = root_ / (name + ".png");
+        EXPECT_EQ(snapshot(out, env), 0) << output();
+        return QImage(QString::fromStdString(out.string()));
+    };
+    const QImage folded = shot("folded", {{"SNAP_SIDEBAR", "0"}});
+    const QImage pop = shot("pop", {{"SNAP_SIDEBAR", "0"}, {"SNAP_CATPOP", "全部"}});
+    const QImage hover =
+        shot("hover", {{"SNAP_SIDEBAR", "0"}, {"SNAP_CATPOP", "全部"}, {"SNAP_CATHOVER", "3"}});
+    const QImage none =
+        shot("none", {{"SNAP_SIDEBAR", "0"}, {"SNAP_CATPOP", "全部"}, {"SNAP_CATQ", "zzzz-none"}});
+    const QImage open = shot("open", {{"SNAP_SIDEBAR", "1"}});
+    const QImage openPop = shot("open-pop", {{"SNAP_SIDEBAR", "1"}, {"SNAP_CATPOP", "全部"}});
+    const QImage style = shot("style", {{"SNAP_STYLEPOP", "1"}, {"SNAP_SIDEBAR", "1"}});
+    for (const QImage* img : {&folded, &pop, &hover, &none, &open, &openPop, &style}) {
+        ASSERT_FALSE(img->isNull()) << output();
+        ASSERT_EQ(img->size(), folded.size());
+    }
+    const double s = folded.width() / 1315.0;
+    const auto at = [s](int x, int y, int w, int h) {
+        return QRect(int(x * s), int(y * s), int(w * s), int(h * s));
+    };
+    // The list lies right of the rail; the settings rail on the far right
+    // is untouched.
+    const QRect list = at(84, 250, 270, 420), rightRail = at(1235, 60, 75, 440);
+    EXPECT_GT(differingIn(folded, pop, list), 0.3);
+    EXPECT_EQ(differingIn(folded, pop, rightRail), 0);
+    // The open category's rail button is marked.
+    const QRect allButton = at(14, 690, 52, 50);
+    EXPECT_GT(differingIn(folded, pop, allButton), 0.05);
+    // A hovered row changes a little of the list, not the whole of it.
+    const double hovered = differingIn(pop, hover, list);
+    EXPECT_GT(hovered, 0.0);
+    EXPECT_LT(hovered, 0.2);
+    // A search without hits empties the list: below its message only the
+    // panel's fill is left, where thumbnails and names were.
+    const auto colours = [](const QImage& img, const QRect& r) {
+        std::set<QRgb> c;
+        for (int y = r.top(); y <= r.bottom(); y += 2) {
+            for (int x = r.left(); x <= r.right(); x += 2) c.insert(img.pixel(x, y));
+        }
+        return c.size();
+    };
+    const QRect lower = at(90, 380, 250, 200);
+    EXPECT_GT(colours(pop, lower), 100u);
+    EXPECT_LE(colours(none, lower), 2u);
+    // With the sidebar shown no list is drawn.
+    EXPECT_EQ(differing(open, openPop), 0);
+    // The style pop-over lies over the right part of the page.
+    EXPECT_GT(differing(open, style), 0.05);
+    EXPECT_EQ(differingIn(open, style, at(0, 0, 260, 760)), 0) << "the effect column stays";
+}
+
+TEST_F(LightsSnapshot, TheDumpSwitchPrintsTheHeaderLabelsAndTheDockLayout) {
+    ASSERT_EQ(snapshot(root_ / "dump.png", {{"SNAP_LIGHT", "1"}, {"SNAP_DUMP", "1"}}), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("  简介 hidden=false h="), std::string::npos) << out;
+    for (const char* name : {"设置条 ", "配色区 ", "速度 ", "叠加下拉 ", "配色区高 "}) {
+        const auto at = out.find(std::string("\n") + name);
+        ASSERT_NE(at, std::string::npos) << name << "\n" << out;
+        // One number with one decimal follows the name.
+        const std::string rest = out.substr(at + 1 + std::string(name).size(), 16);
+        char* end = nullptr;
+        std::strtod(rest.c_str(), &end);
+        EXPECT_NE(end, rest.c_str()) << name;
+    }
+    // Without the switch none of it is printed.
+    fs::remove(root_ / "output.txt");
+    ASSERT_EQ(snapshot(root_ / "plain.png", {{"SNAP_LIGHT", "1"}}), 0);
+    EXPECT_EQ(output().find("配色区高"), std::string::npos);
+}
+
+TEST_F(LightsSnapshot, TheTabSwitchTakesAnIntegerOnly) {
+    const fs::path plain = root_ / "plain.png", bad = root_ / "bad.png", more = root_ / "more.png";
+    ASSERT_EQ(snapshot(plain, {{"SNAP_LIGHT", "1"}}), 0);
+    ASSERT_EQ(snapshot(bad, {{"SNAP_LIGHT", "1"}, {"SNAP_TAB", "x2"}}), 0);
+    ASSERT_EQ(snapshot(more, {{"SNAP_LIGHT", "1"}, {"SNAP_TAB", "4"}}), 0);
+    const QImage a(QString::fromStdString(plain.string()));
+    const QImage b(QString::fromStdString(bad.string()));
+    const QImage c(QString::fromStdString(more.string()));
+    ASSERT_FALSE(a.isNull() || b.isNull() || c.isNull()) << output();
+    EXPECT_EQ(differing(a, b), 0) << "\"x2\" is no integer";
+    // 3 and more open the "more" page next to the rail.
+    EXPECT_GT(differing(a, c), 0.02);
+}
+
 }  // namespace
 }  // namespace ovik

@@ -481,6 +481,7 @@ TEST_F(KbCards, ANewerGuideCancelsTheFadeOfAnOlderOne) {
         fades.push_back(std::move(fn));
     };
     EXPECT_TRUE(n.guide()->isHidden()) << "built hidden";
+    n.fade = nullptr;  // the fade ends at once
     n.showGuide("one", later);
     n.showGuide("two", later);
     ASSERT_EQ(fades.size(), 2u);
