@@ -145,7 +145,6 @@ class LightsPage final : public QObject {
     CatTabsView* catTabs() const { return catTabs_; }
     QCheckBox* newOnlyButton() const { return newOnlyButton_; }
     QPushButton* resetFiltersButton() const { return resetFiltersButton_; }
-    QLineEdit* searchField() const { return search_; }
     QListWidget* table() const { return table_; }
     const std::map<std::string, RailButton*>& catButtons() const { return catBtns_; }
     const std::vector<std::string>& catShown() const { return catShown_; }
