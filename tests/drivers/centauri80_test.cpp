@@ -11,6 +11,8 @@
 #include "drivers/centauri/catalog_centauri.h"
 #include "drivers/centauri/centauri80_link.h"
 #include "drivers/driver_log.h"
+#include "hivestrip/hive_strip.h"
+#include "hivestrip/hive_strip_render.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
@@ -179,6 +181,60 @@ TEST_F(Centauri80LinkTest, StripBoardsPaceThemselvesAndWakeOnAKeyPress) {
     SimCentauri small(*hid, {.pid = 0x0402, .leds = 136});
     auto s = link(small, 136, 136);
     EXPECT_FALSE(s->beforeRender([] { return false; }));
+}
+
+// The strips of a Centauri 80 show what the strip renderer computes for
+// their zones: one zone a fixed colour, the others moving ones, all drawn at
+// the frame's time over the key colours the link derived.
+TEST_F(Centauri80LinkTest, StripLedsShowTheZoneColoursTheStripRendererComputes) {
+    const auto& board = catalog::centauri80();
+    const CentauriModel& m = Centauri80::model();
+    ASSERT_GE(board->strips.size(), 2u);
+    using Mode = HiveStrip::Mode;
+    HiveStrip::Cfg solid;
+    solid.mode = Mode::solid;
+    solid.r = 0;
+    solid.g = 1;
+    solid.b = 0.5;
+    solid.bright = 1;
+    HiveStrip::set(board->prefix, board->strips[0]->id, solid);
+    for (size_t z = 1; z < board->strips.size(); ++z) {
+        HiveStrip::Cfg moving;
+        moving.mode = z % 2 ? Mode::rainbow : Mode::breathe;
+        HiveStrip::set(board->prefix, board->strips[z]->id, moving);
+    }
+    SimCentauri kb(*hid, {.leds = int(m.sendLeds)});
+    auto l = link(kb, m.map.leds, m.sendLeds, m.extra, m.blend);
+    l->setStrips(board->strips, board->prefix, m.map.leds);
+    Frame f(kFrameBytes, 0);
+    for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i * 7);
+    clock.advance(1.37);  // somewhere in the moving zones' cycles
+    const double at = clock.now();
+    ASSERT_TRUE(l->send(f));
+
+    const Bytes shown = kb.leds();
+    ASSERT_EQ(shown.size(), size_t(3 * m.sendLeds));
+    Bytes expect = shown;
+    HiveStripRender same(board->strips, board->prefix, m.map.leds,
+                         HiveStripRender::Audio{[] {}, [](std::span<double>) { return 0.0; }});
+    same.apply(expect, at);
+    size_t stripLeds = 0;
+    for (const auto& zone : board->strips) {
+        for (const int64_t led : zone->leds) {
+            if (led < 0 || led >= m.sendLeds) continue;
+            ++stripLeds;
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_EQ(shown[size_t(3 * led + c)], expect[size_t(3 * led + c)])
+                    << zone->id << " LED " << led << " channel " << c;
+            }
+        }
+    }
+    EXPECT_GT(stripLeds, 0u);
+    // The fixed zone shows its own colour, not colours taken from the keys.
+    const int64_t first = board->strips[0]->leds.front();
+    EXPECT_EQ(shown[size_t(3 * first)], 0);
+    EXPECT_EQ(shown[size_t(3 * first + 1)], 255);
+    EXPECT_NEAR(shown[size_t(3 * first + 2)], 128, 1);
 }
 
 TEST_F(Centauri80LinkTest, LookupOfTheThreeModels) {
