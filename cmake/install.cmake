@@ -54,7 +54,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 keyboard's own USB HID protocol, plays animated, key-reactive, music- and
 screen-driven effects on it, and hands every keyboard back to its own
 lighting when it stops. A udev rule lets the user at the seat open the
-hidraw nodes of the devices it drives, and of no others.")
+hidraw nodes of the devices it drives, and, for the key remapping, the
+keyboards' event nodes and /dev/uinput; nothing else and no one else.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -68,6 +69,6 @@ if(OVIK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, udev")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libqt6core6, libqt6gui6, libqt6widgets6, libqt6network6, libqt6dbus6, libudev1, libgif7, libxcb1, libxcb-ewmh2, libxcb-randr0, libxcb-shm0, libsndfile1, libpulse0, libfftw3-single3, zlib1g, libc6, libstdc++6, fonts-noto-cjk, udev")
+      "libqt6core6, libqt6gui6, libqt6widgets6, libqt6network6, libqt6dbus6, libudev1, libgif7, libxcb1, libxcb-ewmh2, libxcb-randr0, libxcb-shm0, libsndfile1, libpulse0, libevdev2, libfftw3-single3, zlib1g, libc6, libstdc++6, fonts-noto-cjk, udev")
 endif()
 include(CPack)

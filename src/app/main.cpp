@@ -23,6 +23,8 @@
 #include "app/sim_mode.h"
 #include "boards/lights_log.h"
 #include "platform/hid/hid_service.h"
+#include "platform/key_mapping_store.h"
+#include "platform/keytap.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
 #include "platform/will_terminate.h"
@@ -150,6 +152,11 @@ int main(int argc, char** argv) {
         ovik::platform::installHid(sim->hid());
     } else {
         ovik::platform::installHid(ovik::platform::makeLinuxHid());
+    }
+    // The key remapping plans for the keyboards at this seat; snapshot runs
+    // list none.
+    if (!ovik::platform::OvikRun::snapshot()) {
+        ovik::platform::installKeyMappingStore(ovik::platform::makeSeatKeyMappingStore());
     }
 
     if (auto status = ovik::runDevSwitch(args, ovik::builtInSwitchBodies())) return *status;

@@ -11,6 +11,7 @@
 #include "boards/lights_log.h"
 #include "keymap/km_config_file.h"
 #include "keymap/km_tables.h"
+#include "keymap/km_tap.h"
 #include "platform/bounded_file.h"
 #include "platform/data_dir.h"
 #include "platform/input_access.h"
@@ -175,6 +176,11 @@ KeymapEngine& KeymapEngine::shared() {
     static KeymapEngine* e = [] {
         Hooks h;
         h.trusted = [] { return platform::inputAccessGranted(); };
+        // The event tap runs only while the plan has trigger keys: a user
+        // without key mappings never has a keyboard taken over.
+        h.tapStart = [] { Tap::shared().start(); };
+        h.tapStop = [] { Tap::shared().stop(); };
+        h.tapRecording = [] { return static_cast<bool>(Tap::shared().recordSink()); };
         return new KeymapEngine(std::move(h), platform::keyMappingStore(),
                                 platform::dataDir() / "keymap.json");
     }();

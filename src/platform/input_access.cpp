@@ -1,8 +1,8 @@
 #include "platform/input_access.h"
 
-#include <unistd.h>
-
 #include <atomic>
+
+#include "platform/keytap.h"
 
 namespace ovik::platform {
 
@@ -14,7 +14,8 @@ std::atomic<int> forced{-1};
 bool inputAccessGranted() {
     const int f = forced.load();
     if (f >= 0) return f == 1;
-    return ::access("/dev/uinput", W_OK) == 0;
+    // The virtual keyboard opens and at least one keyboard can be taken.
+    return keyTapAccess().ok();
 }
 
 void setInputAccessForTesting(bool granted) {

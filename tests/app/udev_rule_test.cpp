@@ -44,6 +44,15 @@ const std::string& generatedRule() {
     return text;
 }
 
+// The two grants of the key remapping, exactly as they must stand.
+const std::set<std::string>& keyRemapLines() {
+    static const std::set<std::string> lines = {
+        R"(SUBSYSTEM=="input", KERNEL=="event*", ENV{ID_INPUT_KEYBOARD}=="1", TAG+="uaccess")",
+        R"(SUBSYSTEM=="misc", KERNEL=="uinput", OPTIONS+="static_node=uinput", TAG+="uaccess")",
+    };
+    return lines;
+}
+
 // The (vendor, product) pairs a rule grants; product -1 for a whole vendor.
 // Every line that grants access must name a vendor: a grant without one
 // would open every USB HID device to the seat.
@@ -56,6 +65,14 @@ std::set<std::pair<int, int>> grants(const std::string& text) {
     while (std::getline(lines, line)) {
         if (line.empty() || line[0] == '#') continue;
         if (line.find("uaccess") == std::string::npos) continue;
+        EXPECT_EQ(line.find("MODE"), std::string::npos) << "access beyond the seat: " << line;
+        EXPECT_EQ(line.find("GROUP"), std::string::npos) << "access beyond the seat: " << line;
+        if (line.find(R"(SUBSYSTEM=="hidraw")") == std::string::npos) {
+            // Beyond hidraw only what the key remapping needs: keyboards'
+            // event nodes and uinput.
+            EXPECT_TRUE(keyRemapLines().contains(line)) << "unexpected grant: " << line;
+            continue;
+        }
         std::smatch v, p;
         EXPECT_TRUE(std::regex_search(line, v, vendorRe)) << "grant without a vendor: " << line;
         if (!std::regex_search(line, v, vendorRe)) continue;
@@ -96,6 +113,14 @@ TEST(UdevRuleTest, DevicesFoundAtRunTimeAreGrantedToo) {
     EXPECT_TRUE(receiver);
     // The battery reader takes any receiver of its vendor.
     EXPECT_TRUE(granted.contains({HIDPP::kVendor, -1}));
+}
+
+TEST(UdevRuleTest, TheKeyRemappingGetsKeyboardsAndUinputForTheSeatOnly) {
+    const std::string text = committedRule();
+    (void)grants(text);  // every grant line is checked there
+    for (const std::string& line : keyRemapLines()) {
+        EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << kRegenerate;
+    }
 }
 
 TEST(UdevRuleTest, AWholeVendorSaysSoAndSwallowsItsProducts) {

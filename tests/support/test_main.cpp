@@ -11,6 +11,7 @@
 #include "platform/data_dir.h"
 #include "platform/feeder_capture.h"
 #include "platform/home_dir.h"
+#include "platform/keytap_fake.h"
 #include "platform/screen_feeder.h"
 #include "platform/settings.h"
 #include "platform/sleep_watch.h"
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
     // hears the machine sleep unless it says so.
     ovik::platform::setHomeDir(std::filesystem::path(dir) / "home");
     ovik::platform::installSleepWatch(std::make_shared<ovik::platform::FakeSleepWatch>());
+    // Nor does any test take the machine's keyboards over.
+    ovik::platform::installKeyTapBackends(
+        {[] { return std::make_unique<ovik::platform::ScriptedKeySource>(); },
+         [] { return std::make_unique<ovik::platform::RecordingKeySink>(); }});
     ovik::LightsLog::setBasePathForTesting(std::filesystem::path(dir) / "lights.log");
     int rc = RUN_ALL_TESTS();
     ovik::LightsLog::flush();

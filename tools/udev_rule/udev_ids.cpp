@@ -120,15 +120,31 @@ std::vector<UsbId> usbIds() {
     return out;
 }
 
+std::string keyRemapRules() {
+    return "\n"
+           "# Key remapping: the event nodes of keyboards (udev's input_id marks them),\n"
+           "# which the remapping takes over while it runs.\n"
+           "SUBSYSTEM==\"input\", KERNEL==\"event*\", ENV{ID_INPUT_KEYBOARD}==\"1\", "
+           "TAG+=\"uaccess\"\n"
+           "\n"
+           "# Key remapping: the virtual keyboard it types through. The node exists\n"
+           "# before the module loads, so the static node gets the tag too.\n"
+           "SUBSYSTEM==\"misc\", KERNEL==\"uinput\", OPTIONS+=\"static_node=uinput\", "
+           "TAG+=\"uaccess\"\n";
+}
+
 std::string ruleText(const std::vector<UsbId>& ids) {
     std::string out =
         "# Ovik reads key reports from keyboards and drives their lighting through the\n"
-        "# kernel's hidraw nodes. By default only root may open them.\n"
+        "# kernel's hidraw nodes. Its key remapping takes the keyboards' event nodes\n"
+        "# over and types through a virtual keyboard made with /dev/uinput. By\n"
+        "# default only root may open any of them.\n"
         "#\n"
-        "# This rule lets the person sitting at the computer open the hidraw nodes of\n"
-        "# the USB devices Ovik drives, and of no other device: \"uaccess\" grants the\n"
-        "# user of the active local session (no remote or background session, no\n"
-        "# other user) while that session is in front.\n"
+        "# These rules let the person sitting at the computer open the hidraw nodes\n"
+        "# of the USB devices Ovik drives, the event nodes of keyboards and\n"
+        "# /dev/uinput, and nothing else: \"uaccess\" grants the user of the active\n"
+        "# local session (no remote or background session, no other user) while\n"
+        "# that session is in front. No node is opened to everyone.\n"
         "#\n"
         "# Generated from the board catalogue by scripts/gen_udev_rule.sh; do not\n"
         "# edit by hand, run the script again when boards are added.\n"
@@ -136,7 +152,8 @@ std::string ruleText(const std::vector<UsbId>& ids) {
         "# Install (as root), then unplug and plug the keyboard, or trigger udev:\n"
         "#   cp 70-ovik-hidraw.rules /etc/udev/rules.d/\n"
         "#   udevadm control --reload-rules\n"
-        "#   udevadm trigger --subsystem-match=hidraw\n"
+        "#   udevadm trigger --subsystem-match=hidraw --subsystem-match=input\n"
+        "#   udevadm trigger --subsystem-match=misc --sysname-match=uinput\n"
         "#\n"
         "# The number must stay below 73: the uaccess tag takes effect in\n"
         "# 73-seat-late.rules.\n";
@@ -152,6 +169,7 @@ std::string ruleText(const std::vector<UsbId>& ids) {
         if (id.product) out += ", ATTRS{idProduct}==\"" + hex4(*id.product) + "\"";
         out += ", TAG+=\"uaccess\"\n";
     }
+    out += keyRemapRules();
     return out;
 }
 

@@ -24,8 +24,12 @@ struct UsbId {
 // a vendor matched whole swallows its single products.
 std::vector<UsbId> usbIds();
 
-// The udev rule file granting the seat's user those devices' hidraw nodes,
-// and nothing else.
+// The udev rules the key remapping needs: the keyboards' event nodes and
+// /dev/uinput, for the seat's user only.
+std::string keyRemapRules();
+
+// The udev rule file granting the seat's user those devices' hidraw nodes
+// and what the key remapping needs (keyRemapRules()), and nothing else.
 std::string ruleText(const std::vector<UsbId>& ids);
 
 }  // namespace ovik::udev

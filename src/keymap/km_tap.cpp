@@ -1,0 +1,317 @@
+#include "keymap/km_tap.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "boards/lights_log.h"
+#include "platform/main_queue.h"
+#include "platform/ovik_run.h"
+
+namespace ovik {
+
+namespace {
+
+using platform::KeyEmit;
+using platform::KeyTapEvent;
+using Type = KeyTapEvent::Type;
+
+constexpr const char* kFnTag = "[改键·Fn层] ";
+
+}  // namespace
+
+Tap::Tap(Env env)
+    : env_(std::move(env)),
+      clock_(env_.clock != nullptr ? *env_.clock : platform::Clock::system()) {}
+
+Tap::~Tap() {
+    stop();
+}
+
+Tap& Tap::shared() {
+    static Tap* t = [] {
+        Env env;
+        env.plan = [] { return KeymapEngine::shared().plan(); };
+        env.log = [](const std::string& line) { LightsLog::write(line); };
+        env.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
+        return new Tap(std::move(env));
+    }();
+    return *t;
+}
+
+void Tap::start() {
+    // Snapshot and self-test runs touch no keyboard.
+    if (platform::OvikRun::snapshot()) return;
+    std::lock_guard lock(portLock_);
+    if (port_ && port_->running()) return;
+    // A thread left stuck shares the machine: no second one beside it.
+    if (stuck_) return;
+    if (port_) port_.reset();  // ended on an error: a fresh one
+    std::unique_ptr<platform::KeyTap> tap;
+    if (env_.makeTap) {
+        tap = env_.makeTap(*this);
+    } else {
+        const platform::KeyTapBackends b = platform::keyTapBackends();
+        platform::KeyTap::Options o;
+        o.clock = &clock_;
+        o.log = env_.log;
+        o.mappings = platform::keyMappingStore();
+        tap = std::make_unique<platform::KeyTap>(b.source(), b.sink(), *this, std::move(o));
+    }
+    std::string error;
+    if (!tap->start(error)) {
+        if (env_.log) env_.log("[改键] 事件钩子建不起来(键盘或虚拟键盘的权限?)");
+        return;
+    }
+    port_ = std::move(tap);
+}
+
+void Tap::stop() {
+    std::unique_ptr<platform::KeyTap> tap;
+    {
+        std::lock_guard lock(portLock_);
+        tap = std::move(port_);
+    }
+    if (!tap) return;
+    tap->stop();  // the reset runs on the tap thread (onStop) before it ends
+    if (tap->abandoned()) {
+        {
+            std::lock_guard lock(portLock_);
+            stuck_ = true;
+        }
+        // Its thread is stuck and may still run: it keeps its tap for good.
+        static std::mutex keptMu;  // guards kept
+        static std::vector<std::unique_ptr<platform::KeyTap>>* kept =
+            new std::vector<std::unique_ptr<platform::KeyTap>>;
+        std::lock_guard lock(keptMu);
+        kept->push_back(std::move(tap));
+    }
+}
+
+bool Tap::running() const {
+    std::lock_guard lock(portLock_);
+    return port_ && port_->running();
+}
+
+platform::KeyTap* Tap::port() const {
+    std::lock_guard lock(portLock_);
+    return port_.get();
+}
+
+Tap::RecordSink Tap::recordSink() const {
+    std::lock_guard lock(sinkLock_);
+    return recordSink_;
+}
+
+void Tap::setRecordSink(RecordSink sink) {
+    std::lock_guard lock(sinkLock_);
+    recordSink_ = std::move(sink);
+}
+
+void Tap::klog(const std::string& line) {
+    std::string summary;
+    bool write = false;
+    {
+        std::lock_guard lock(klogLock_);
+        const double t = now();
+        if (t - klogWindow_ >= 60.0) {
+            if (klogDropped_ > 0) {
+                summary =
+                    "[改键] (上一分钟还有 " + std::to_string(klogDropped_) + " 行按键日志没写)";
+            }
+            klogWindow_ = t;
+            klogN_ = 0;
+            klogDropped_ = 0;
+        }
+        ++klogN_;
+        if (klogN_ <= 60) {
+            write = true;
+        } else {
+            ++klogDropped_;
+        }
+    }
+    if (!env_.log) return;
+    if (!summary.empty()) env_.log(summary);
+    if (write) env_.log(line);
+}
+
+void Tap::resetState() {
+    machine.reset();
+    layerVK_.reset();
+    copies_.clear();
+    actionDown_.clear();
+}
+
+void Tap::onStop() {
+    resetState();
+}
+
+void Tap::perform(const KMAction& a, bool down, uint64_t flags, const std::string& profile) {
+    if (env_.perform) env_.perform(a, down, flags, profile);
+}
+
+void Tap::onEvent(const KeyTapEvent& ev, platform::KeyVerdict& out) {
+    handle(ev, out);
+}
+
+void Tap::onTick(double t, platform::KeyVerdict& out) {
+    run(machine.tick(t), nullptr, out);
+}
+
+void Tap::run(const Outs& outs, const KeyTapEvent* ev, platform::KeyVerdict& out) {
+    using Kind = KMLayerMachine::Out::Kind;
+    for (const KMLayerMachine::Out& o : outs) {
+        switch (o.kind) {
+            case Kind::pass:
+                if (ev != nullptr) out.emits.push_back(KeyEmit::pass(o.flags));
+                break;
+            case Kind::post: {
+                const KeyEmit::Kind k = o.post == KMMacro::Kind::flags  ? KeyEmit::Kind::modifier
+                                        : o.post == KMMacro::Kind::down ? KeyEmit::Kind::down
+                                                                        : KeyEmit::Kind::up;
+                if (auto e = KeyEmit::post(static_cast<int>(o.vk), k, o.flags)) {
+                    out.emits.push_back(*e);
+                }
+                break;
+            }
+            case Kind::flush: {
+                const auto it = copies_.find(o.vk);
+                if (it != copies_.end()) {
+                    out.emits.push_back(KeyEmit{KeyEmit::Kind::down, it->second.code, o.flags});
+                }
+                break;
+            }
+            case Kind::act:
+                perform(o.action, o.down, o.flags, o.profile);
+                break;
+            case Kind::caps:
+                out.emits.push_back(KeyEmit{KeyEmit::Kind::down, 58 /* KEY_CAPSLOCK */, 0});
+                out.emits.push_back(KeyEmit{KeyEmit::Kind::up, 58, 0});
+                break;
+        }
+    }
+}
+
+void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
+    // 1. The tap was off for a while: releases may have been missed.
+    if (ev.type == Type::disabledByTimeout) {
+        if (env_.log) env_.log("[卡顿] 改键钩子被系统判超时停用,已重新打开(这一下打字会卡)");
+        const Outs outs = machine.forceRelease("事件钩子被系统停过(这期间的松开没收到)");
+        layerVK_.reset();
+        if (!outs.empty()) {
+            if (env_.log) env_.log("[改键] 层键状态纠正:事件钩子被系统停过,Fn 层收掉");
+            run(outs, nullptr, out);
+        }
+        return;
+    }
+    // 3. Our own events pass unchanged.
+    if (ev.userData == platform::kSyntheticMarker) {
+        out.emits.push_back(KeyEmit::pass(ev.flags));
+        return;
+    }
+    const int64_t vk = ev.vk;
+    const bool down = ev.type == Type::keyDown;
+    // 6. A recording takes every key event.
+    if (RecordSink sink = recordSink()) {
+        const RecordKind kind = ev.type == Type::keyDown ? RecordKind::down
+                                : ev.type == Type::keyUp ? RecordKind::up
+                                                         : RecordKind::flags;
+        const bool rep = kind == RecordKind::down && ev.repeat;
+        const uint64_t flags = ev.flags;
+        auto call = [sink, kind, vk, flags, rep] { sink(kind, vk, flags, rep); };
+        if (env_.toMain) {
+            env_.toMain(call);
+        } else {
+            call();
+        }
+        return;
+    }
+    // 7. The plan.
+    const std::shared_ptr<const KeymapEngine::Plan> plan = env_.plan ? env_.plan() : nullptr;
+    machine.plan = plan;
+    if (!machine.log) machine.log = [this](const std::string& line) { klog(kFnTag + line); };
+    // Keys the table lacks have no meaning in the plan: they pass.
+    if (vk < 0) {
+        out.emits.push_back(KeyEmit::pass(ev.flags));
+        return;
+    }
+    // 8. Modifier changes.
+    if (ev.type == Type::flagsChanged) {
+        // Only a configured layer modifier is named in the log.
+        if (plan && plan->modLayers.count(vk)) {
+            char line[96];
+            std::snprintf(line, sizeof line, "修饰键事件 vk=%" PRId64 " flags=0x%" PRIX64, vk,
+                          ev.flags);
+            klog(kFnTag + std::string(line));
+        }
+        const std::optional<Outs> outs = machine.flagsChanged(vk, ev.flags);
+        if (!outs) {
+            out.emits.push_back(KeyEmit::pass(ev.flags));
+            return;
+        }
+        run(*outs, &ev, out);
+        return;
+    }
+    // 9. Trigger keys.
+    if (plan) {
+        const auto t = plan->triggers.find(vk);
+        if (t != plan->triggers.end()) {
+            const KeymapEngine::Plan::Trig& trig = t->second;
+            if (trig.kind == KeymapEngine::Plan::Trig::Kind::layer) {
+                if (!down) {
+                    layerVK_.reset();
+                    run(machine.layerUp(ev.flags), nullptr, out);
+                } else if (!ev.repeat) {
+                    layerVK_ = vk;
+                    layerCode_ = ev.code;
+                    const platform::KeyTap* p = port();
+                    layerHidOK_ = p != nullptr && p->physicallyDown(ev.code);
+                    run(machine.layerDown(trig.profile, trig.orig, false), nullptr, out);
+                }
+                return;  // dropped
+            }
+            actionProfile_ = trig.profile;
+            if (!down) {
+                const auto held = actionDown_.find(vk);
+                if (held != actionDown_.end()) {
+                    const KMAction a = held->second;
+                    actionDown_.erase(held);
+                    perform(a, false, ev.flags, trig.profile);
+                }
+                return;
+            }
+            if (ev.repeat) {
+                if (trig.action.type == "key" || trig.action.type == "combo") {
+                    perform(trig.action, true, ev.flags, trig.profile);
+                }
+                return;
+            }
+            actionDown_[vk] = trig.action;
+            klog("[改键] 触发键 vk=" + std::to_string(vk) + " → " + trig.action.title() + "(配置 " +
+                 trig.profile + ")");
+            perform(trig.action, true, ev.flags, trig.profile);
+            return;
+        }
+    }
+    // 10. Every other key.
+    if (down && !ev.repeat && machine.layer && layerVK_ && layerHidOK_) {
+        const platform::KeyTap* p = port();
+        if (p != nullptr && !p->physicallyDown(layerCode_)) {
+            const int64_t old = *layerVK_;
+            layerVK_.reset();
+            if (env_.log) {
+                env_.log("[改键] 层键状态纠正:层键 vk=" + std::to_string(old) +
+                         " 其实已经松开(松开事件没收到),Fn 层收掉");
+            }
+            run(machine.forceRelease("层键其实已经松开"), nullptr, out);
+        }
+    }
+    if (down && !ev.repeat && machine.layer) copies_[vk] = ev;
+    const Outs outs = machine.key(vk, down, ev.repeat, ev.flags, ev.time);
+    if (machine.hasPending()) out.tickAfter = KMLayerMachine::hold;
+    if (!down && !machine.layer) copies_.erase(vk);
+    run(outs, &ev, out);
+}
+
+}  // namespace ovik

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "keymap/keymap_engine.h"
+#include "keymap/km_layer_machine.h"
+#include "platform/clock.h"
+#include "platform/keytap.h"
+
+namespace ovik {
+
+// The remapping's listener on the keyboard event stream. The engine moves
+// every key that needs more than a plain swap onto a spare trigger key and
+// publishes a plan; the tap looks each trigger up in the plan, runs the
+// function-layer machine for layer keys and the keys pressed while a layer
+// is open, and hands actions to the performer. It lends its event stream to
+// key capture (the record sink) and repairs the layer when key releases may
+// have been lost.
+class Tap final : public platform::KeyTapHandler {
+  public:
+    // What a recording is told about each key event.
+    enum class RecordKind { down, up, flags };
+    using RecordSink = std::function<void(RecordKind, int64_t vk, uint64_t flags, bool rep)>;
+
+    struct Env {
+        // The plan the tap decides by.
+        std::function<std::shared_ptr<const KeymapEngine::Plan>()> plan;
+        // One edge of an action, for a profile. On the tap thread: work
+        // that may block goes elsewhere.
+        std::function<void(const KMAction&, bool down, uint64_t flags, const std::string& profile)>
+            perform;
+        std::function<void(const std::string&)> log;
+        // Runs a job on the main thread (record sinks are called there).
+        std::function<void(std::function<void()>)> toMain;
+        platform::Clock* clock = nullptr;  // the system clock when null
+        // Makes the platform tap; the installed backends when empty.
+        std::function<std::unique_ptr<platform::KeyTap>(platform::KeyTapHandler&)> makeTap;
+    };
+
+    explicit Tap(Env env);
+    ~Tap() override;
+    Tap(const Tap&) = delete;
+    Tap& operator=(const Tap&) = delete;
+
+    // The process's tap: the engine's plan, the log, the main queue and the
+    // installed keyboard backends.
+    static Tap& shared();
+
+    // Takes the keyboards over if the tap does not run yet (main thread).
+    void start();
+    // Gives them back (main thread).
+    void stop();
+    bool running() const;
+    // The platform tap while it runs (tests, and synthetic events).
+    platform::KeyTap* port() const;
+
+    RecordSink recordSink() const;
+    void setRecordSink(RecordSink sink);
+
+    // The rate-limited key log: at most 60 lines a minute, then a count.
+    void klog(const std::string& line);
+
+    void onEvent(const platform::KeyTapEvent& event, platform::KeyVerdict& out) override;
+    void onTick(double now, platform::KeyVerdict& out) override;
+    void onStop() override;
+
+    // Tap thread only (and tests between events).
+    KMLayerMachine machine;
+
+  private:
+    using Outs = std::vector<KMLayerMachine::Out>;
+    void handle(const platform::KeyTapEvent& ev, platform::KeyVerdict& out);
+    void run(const Outs& outs, const platform::KeyTapEvent* ev, platform::KeyVerdict& out);
+    void perform(const KMAction& a, bool down, uint64_t flags, const std::string& profile);
+    void resetState();
+    double now() const { return clock_.now(); }
+
+    Env env_;
+    platform::Clock& clock_;
+
+    mutable std::mutex portLock_;  // guards port_
+    std::unique_ptr<platform::KeyTap> port_;
+    bool stuck_ = false;           // a tap thread was left stuck; guarded by portLock_
+    mutable std::mutex sinkLock_;  // guards recordSink_
+    RecordSink recordSink_;
+    std::mutex klogLock_;  // guards the key-log counters
+    double klogWindow_ = 0;
+    int klogN_ = 0;
+    int klogDropped_ = 0;
+
+    // Tap thread only.
+    std::map<int64_t, platform::KeyTapEvent> copies_;  // kept key downs by vk
+    std::map<int64_t, KMAction> actionDown_;           // held trigger actions by vk
+    std::optional<int64_t> layerVK_;
+    uint16_t layerCode_ = 0;
+    bool layerHidOK_ = false;
+    std::optional<std::string> actionProfile_;
+};
+
+}  // namespace ovik

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/keytap.h"
+
+namespace ovik::platform {
+
+// A keyboard source for tests: plays the events it is given, in order, and
+// says whether the keyboards are taken over. Shared state so that a test
+// keeps a handle after the tap took the source.
+class ScriptedKeySource final : public KeySource {
+  public:
+    struct State {
+        std::mutex mu;  // guards everything below
+        std::condition_variable cv;
+        std::deque<RawKey> queue;
+        bool wakePending = false;
+        bool waiting = false;  // the tap thread waits in next() with nothing to do
+        bool opened = false;
+        bool grabbed = false;
+        bool failOpen = false;
+        int grabChanges = 0;  // calls of setGrabbed that changed the state
+        std::map<uint32_t, TakenKeyboard> keyboards;
+        std::map<uint16_t, int32_t> leds;  // lights set on the keyboards
+    };
+
+    ScriptedKeySource() : s_(std::make_shared<State>()) {}
+    std::shared_ptr<State> state() const { return s_; }
+
+    bool open(std::string& error) override;
+    std::optional<TakenKeyboard> keyboard(uint32_t device) override;
+    std::optional<RawKey> next(double timeout) override;
+    void wake() override;
+    void setGrabbed(bool on) override;
+    void close() override;
+    void setLed(uint16_t code, int32_t value) override;
+    void watch(int) override {}
+
+    // Test side: queue one event; wait until the tap thread has taken every
+    // queued event and waits for more (never a timed wait).
+    static void push(State& s, RawKey key);
+    static void waitIdle(State& s);
+
+  private:
+    std::shared_ptr<State> s_;
+};
+
+// A virtual keyboard for tests: records every key event written to it.
+class RecordingKeySink final : public KeySink {
+  public:
+    struct Written {
+        uint16_t code;
+        int32_t value;
+        bool operator==(const Written&) const = default;
+    };
+    struct State {
+        std::mutex mu;  // guards everything below
+        std::vector<Written> written;
+        bool opened = false;
+        bool failOpen = false;
+        int opens = 0;
+        std::vector<std::pair<uint16_t, int32_t>> leds;  // set by the desktop, not yet taken
+    };
+
+    RecordingKeySink() : s_(std::make_shared<State>()) {}
+    std::shared_ptr<State> state() const { return s_; }
+
+    bool open(std::string& error) override;
+    bool send(uint16_t code, int32_t value) override;
+    void close() override;
+    void takeLeds(std::vector<std::pair<uint16_t, int32_t>>& out) override;
+    int ledFd() const override { return -1; }
+
+    static std::vector<Written> take(State& s);
+
+  private:
+    std::shared_ptr<State> s_;
+};
+
+}  // namespace ovik::platform

@@ -1,0 +1,287 @@
+#include "keymap/km_tap.h"
+
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "keymap/km_tables.h"
+#include "platform/clock.h"
+#include "platform/keytap_codes.h"
+#include "platform/keytap_fake.h"
+
+namespace ovik {
+namespace {
+
+using platform::KeyEmit;
+using platform::KeyTapEvent;
+using Type = KeyTapEvent::Type;
+using W = platform::RecordingKeySink::Written;
+
+constexpr int64_t vkF18 = 0x4F, vkH = 0x04, vkJ = 0x26;
+
+KMAction action(const std::string& type, int64_t usage) {
+    KMAction a;
+    a.type = type;
+    a.usage = usage;
+    return a;
+}
+
+struct Performed {
+    std::string type;
+    bool down;
+    uint64_t flags;
+    std::string profile;
+    bool operator==(const Performed&) const = default;
+};
+
+// F18 is a trigger: a layer of Caps Lock, or a combination, as the test
+// wants; H has a layer action, J none.
+class TapTest : public ::testing::Test {
+  protected:
+    TapTest() {
+        Tap::Env env;
+        env.plan = [this] { return plan; };
+        env.perform = [this](const KMAction& a, bool down, uint64_t flags, const std::string& p) {
+            performed.push_back({a.type, down, flags, p});
+        };
+        env.log = [this](const std::string& line) { log += line + "\n"; };
+        env.clock = &clock;
+        env.makeTap = [this](platform::KeyTapHandler& h) {
+            auto source = std::make_unique<platform::ScriptedKeySource>();
+            auto sink = std::make_unique<platform::RecordingKeySink>();
+            src = source->state();
+            out = sink->state();
+            platform::KeyTap::Options o;
+            o.clock = &clock;
+            o.watchdogThread = false;
+            return std::make_unique<platform::KeyTap>(std::move(source), std::move(sink), h, o);
+        };
+        tap = std::make_unique<Tap>(env);
+    }
+
+    void layerPlan() {
+        auto p = std::make_shared<KeymapEngine::Plan>();
+        KeymapEngine::Plan::Trig t;
+        t.kind = KeymapEngine::Plan::Trig::Kind::layer;
+        t.profile = "*";
+        t.orig = 0x39;  // Caps Lock
+        p->triggers[vkF18] = t;
+        p->fn["*"][0x0B] = action("key", 0x50);  // H: ←
+        plan = p;
+    }
+    void comboPlan(const std::string& type) {
+        auto p = std::make_shared<KeymapEngine::Plan>();
+        KeymapEngine::Plan::Trig t;
+        t.kind = KeymapEngine::Plan::Trig::Kind::action;
+        t.profile = "05AC:024F";
+        t.action = action(type, 0x06);
+        p->triggers[vkF18] = t;
+        plan = p;
+    }
+
+    // One event straight into the handler, as the tap thread hands it.
+    platform::KeyVerdict event(Type type, uint16_t code, bool rep = false, uint64_t flags = 0,
+                               uint64_t userData = 0) {
+        KeyTapEvent e;
+        e.type = type;
+        e.code = code;
+        const platform::KeyCodeRow* row = platform::KeyCodes::byEvdev(code);
+        e.vk = row != nullptr ? row->vk : -1;
+        e.usage = row != nullptr ? row->usage : 0;
+        e.repeat = rep;
+        e.flags = flags;
+        e.userData = userData;
+        e.time = clock.now();
+        platform::KeyVerdict v;
+        tap->onEvent(e, v);
+        return v;
+    }
+
+    void key(uint16_t code, int32_t value, uint32_t device = 1) {
+        platform::ScriptedKeySource::push(*src,
+                                          {platform::RawKey::Kind::key, device, code, value, 0});
+    }
+    void idle() { platform::ScriptedKeySource::waitIdle(*src); }
+    void wake() {
+        std::lock_guard lock(src->mu);
+        src->wakePending = true;
+        src->cv.notify_all();
+    }
+
+    platform::FakeClock clock;
+    std::shared_ptr<const KeymapEngine::Plan> plan = std::make_shared<KeymapEngine::Plan>();
+    std::vector<Performed> performed;
+    std::string log;
+    std::shared_ptr<platform::ScriptedKeySource::State> src;
+    std::shared_ptr<platform::RecordingKeySink::State> out;
+    std::unique_ptr<Tap> tap;
+};
+
+TEST_F(TapTest, AnActionTriggerPerformsItsEdgesAndIsSwallowed) {
+    comboPlan("combo");
+    EXPECT_TRUE(event(Type::keyDown, KEY_F18, false, 0x100008).emits.empty());
+    EXPECT_TRUE(event(Type::keyDown, KEY_F18, true, 0x100008).emits.empty());
+    EXPECT_TRUE(event(Type::keyUp, KEY_F18).emits.empty());
+    EXPECT_EQ(performed, (std::vector<Performed>{{"combo", true, 0x100008, "05AC:024F"},
+                                                 {"combo", true, 0x100008, "05AC:024F"},
+                                                 {"combo", false, 0, "05AC:024F"}}));
+    EXPECT_NE(log.find("[改键] 触发键 vk=79 → "), std::string::npos) << log;
+}
+
+TEST_F(TapTest, RepeatsOfOtherActionsAndReleasesWithoutPressDoNothing) {
+    comboPlan("media");
+    EXPECT_TRUE(event(Type::keyUp, KEY_F18).emits.empty());  // its press was never seen
+    EXPECT_TRUE(performed.empty());
+    (void)event(Type::keyDown, KEY_F18);
+    (void)event(Type::keyDown, KEY_F18, true);
+    EXPECT_EQ(performed.size(), 1u);
+}
+
+TEST_F(TapTest, OurOwnEventsPassEvenOnATriggerKey) {
+    comboPlan("combo");
+    const auto v = event(Type::keyDown, KEY_F18, false, 0, platform::kSyntheticMarker);
+    ASSERT_EQ(v.emits.size(), 1u);
+    EXPECT_EQ(v.emits[0].kind, KeyEmit::Kind::original);
+    EXPECT_TRUE(performed.empty());
+}
+
+TEST_F(TapTest, ARecordingTakesEveryKeyEventAndTriggersDoNothing) {
+    comboPlan("combo");
+    std::vector<std::pair<Tap::RecordKind, int64_t>> got;
+    tap->setRecordSink([&](Tap::RecordKind k, int64_t vk, uint64_t, bool) {
+        got.push_back({k, vk});
+    });
+    EXPECT_TRUE(event(Type::keyDown, KEY_F18).emits.empty());
+    EXPECT_TRUE(event(Type::flagsChanged, KEY_LEFTSHIFT, false, 0x20002).emits.empty());
+    EXPECT_TRUE(event(Type::keyUp, KEY_J).emits.empty());
+    EXPECT_TRUE(performed.empty());
+    EXPECT_EQ(got, (std::vector<std::pair<Tap::RecordKind, int64_t>>{{Tap::RecordKind::down, vkF18},
+                                                                     {Tap::RecordKind::flags, 0x38},
+                                                                     {Tap::RecordKind::up, vkJ}}));
+}
+
+TEST_F(TapTest, ModifierChangesPassUnloggedWithoutModifierLayers) {
+    layerPlan();
+    const auto v = event(Type::flagsChanged, KEY_LEFTSHIFT, false, 0x20002);
+    ASSERT_EQ(v.emits.size(), 1u);
+    EXPECT_EQ(v.emits[0].flags, 0x20002u);
+    EXPECT_EQ(log.find("修饰键事件"), std::string::npos);
+}
+
+TEST_F(TapTest, ALayerOfCapsLockTypesThroughTheVirtualKeyboard) {
+    layerPlan();
+    tap->start();
+    ASSERT_TRUE(tap->running());
+    // Tapped alone: Caps Lock itself.
+    key(KEY_F18, 1);
+    key(KEY_F18, 0);
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out),
+              (std::vector<W>{{KEY_CAPSLOCK, 1}, {KEY_CAPSLOCK, 0}}));
+    // Held with H tapped: the action, nothing typed.
+    key(KEY_F18, 1);
+    key(KEY_H, 1);
+    key(KEY_H, 0);
+    key(KEY_F18, 0);
+    idle();
+    EXPECT_TRUE(platform::RecordingKeySink::take(*out).empty());
+    ASSERT_EQ(performed.size(), 2u);
+    EXPECT_EQ(performed[0], (Performed{"key", true, 0, "*"}));
+    // Held with H held past the hold: the action goes down at the tick.
+    performed.clear();
+    key(KEY_F18, 1);
+    key(KEY_H, 1);
+    idle();
+    EXPECT_TRUE(performed.empty());
+    clock.advance(0.2);
+    wake();
+    idle();
+    ASSERT_EQ(performed.size(), 1u);
+    EXPECT_TRUE(performed[0].down);
+    key(KEY_H, 0);
+    key(KEY_F18, 0);
+    idle();
+    ASSERT_EQ(performed.size(), 2u);
+    EXPECT_FALSE(performed[1].down);
+    // Held with H then J: typing, Caps Lock first, then H and J as pressed.
+    key(KEY_F18, 1);
+    key(KEY_H, 1);
+    key(KEY_J, 1);
+    key(KEY_J, 0);
+    key(KEY_H, 0);
+    key(KEY_F18, 0);
+    idle();
+    EXPECT_EQ(
+        platform::RecordingKeySink::take(*out),
+        (std::vector<W>{
+            {KEY_CAPSLOCK, 1}, {KEY_CAPSLOCK, 0}, {KEY_H, 1}, {KEY_J, 1}, {KEY_J, 0}, {KEY_H, 0}}));
+    // Nothing typed reached the log.
+    EXPECT_EQ(log.find("Fn 层 J"), std::string::npos) << log;
+    tap->stop();
+    EXPECT_FALSE(tap->running());
+}
+
+TEST_F(TapTest, ALostLayerKeyReleaseClosesTheLayerOnTheNextKey) {
+    layerPlan();
+    tap->start();
+    key(KEY_F18, 1, 1);
+    idle();
+    // The keyboard holding the layer key goes away with it.
+    platform::ScriptedKeySource::push(*src, {platform::RawKey::Kind::deviceGone, 1, 0, 0, 0});
+    key(KEY_J, 1, 2);
+    key(KEY_J, 0, 2);
+    idle();
+    EXPECT_NE(log.find("其实已经松开"), std::string::npos) << log;
+    // J types as itself, without Caps Lock typed before it.
+    EXPECT_EQ(platform::RecordingKeySink::take(*out), (std::vector<W>{{KEY_J, 1}, {KEY_J, 0}}));
+    tap->stop();
+}
+
+TEST_F(TapTest, ATimeOutClosesAnOpenLayerAndReleasesHeldActions) {
+    layerPlan();
+    (void)event(Type::keyDown, KEY_F18);
+    (void)event(Type::keyDown, KEY_H);
+    clock.advance(0.2);
+    platform::KeyVerdict tick;
+    tap->onTick(clock.now(), tick);
+    ASSERT_EQ(performed.size(), 1u);
+    KeyTapEvent off;
+    off.type = Type::disabledByTimeout;
+    platform::KeyVerdict v;
+    tap->onEvent(off, v);
+    ASSERT_EQ(performed.size(), 2u);
+    EXPECT_EQ(performed[1], (Performed{"key", false, 0, "*"}));
+    EXPECT_FALSE(tap->machine.layer.has_value());
+    EXPECT_NE(log.find("事件钩子被系统停过,Fn 层收掉"), std::string::npos) << log;
+    // With nothing open only the report is written.
+    log.clear();
+    tap->onEvent(off, v);
+    EXPECT_EQ(log.find("Fn 层收掉"), std::string::npos);
+    EXPECT_NE(log.find("超时停用"), std::string::npos);
+}
+
+TEST_F(TapTest, TheKeyLogWritesSixtyLinesAMinuteThenCountsTheRest) {
+    for (int i = 0; i < 61; ++i) tap->klog("line " + std::to_string(i));
+    EXPECT_NE(log.find("line 59\n"), std::string::npos);
+    EXPECT_EQ(log.find("line 60\n"), std::string::npos);
+    clock.advance(60);
+    tap->klog("next");
+    EXPECT_NE(log.find("[改键] (上一分钟还有 1 行按键日志没写)\nnext\n"), std::string::npos) << log;
+}
+
+TEST(KeyTables, TheEngineAndTheTapAgreeOnEveryVirtualKeyCode) {
+    for (const auto& k : KMKeys::table()) {
+        const platform::KeyCodeRow* row =
+            platform::KeyCodes::byUsage(static_cast<uint32_t>(k.usage));
+        ASSERT_NE(row, nullptr) << k.name;
+        EXPECT_EQ(row->vk, k.vk) << k.name;
+    }
+    EXPECT_EQ(platform::KeyCodes::table().size(), KMKeys::table().size());
+}
+
+}  // namespace
+}  // namespace ovik
