@@ -10,6 +10,7 @@
 #include "boards/board.h"
 #include "boards/lights_log.h"
 #include "keymap/km_config_file.h"
+#include "keymap/km_performer.h"
 #include "keymap/km_tables.h"
 #include "keymap/km_tap.h"
 #include "platform/bounded_file.h"
@@ -181,6 +182,9 @@ KeymapEngine& KeymapEngine::shared() {
         h.tapStart = [] { Tap::shared().start(); };
         h.tapStop = [] { Tap::shared().stop(); };
         h.tapRecording = [] { return static_cast<bool>(Tap::shared().recordSink()); };
+        h.stopMacros = [](const std::string& reason) {
+            KMPerformer::shared().player().stopLoop(reason, false);
+        };
         return new KeymapEngine(std::move(h), platform::keyMappingStore(),
                                 platform::dataDir() / "keymap.json");
     }();

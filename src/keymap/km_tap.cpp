@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boards/lights_log.h"
+#include "keymap/km_performer.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 
@@ -33,6 +34,11 @@ Tap& Tap::shared() {
     static Tap* t = [] {
         Env env;
         env.plan = [] { return KeymapEngine::shared().plan(); };
+        env.perform = [](const KMAction& a, bool down, uint64_t flags, const std::string& p) {
+            KMPerformer::shared().perform(a, down, flags, p);
+        };
+        env.stopped = [] { KMPerformer::shared().tapStopped(); };
+        env.escDown = [](double t) { (void)KMPerformer::shared().player().escPressed(t); };
         env.log = [](const std::string& line) { LightsLog::write(line); };
         env.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
         return new Tap(std::move(env));
@@ -99,6 +105,12 @@ platform::KeyTap* Tap::port() const {
     return port_.get();
 }
 
+bool Tap::post(const platform::KeyEmit& key) {
+    // Under the lock, so that a stop cannot end the tap under the post.
+    std::lock_guard lock(portLock_);
+    return port_ && port_->post(key);
+}
+
 Tap::RecordSink Tap::recordSink() const {
     std::lock_guard lock(sinkLock_);
     return recordSink_;
@@ -145,6 +157,7 @@ void Tap::resetState() {
 
 void Tap::onStop() {
     resetState();
+    if (env_.stopped) env_.stopped();
 }
 
 void Tap::perform(const KMAction& a, bool down, uint64_t flags, const std::string& profile) {
@@ -212,6 +225,9 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
     }
     const int64_t vk = ev.vk;
     const bool down = ev.type == Type::keyDown;
+    // Esc (virtual key 53) still reaches the desktop; three in a row stop
+    // the macros.
+    if (down && !ev.repeat && vk == 53 && env_.escDown) env_.escDown(ev.time);
     // 6. A recording takes every key event.
     if (RecordSink sink = recordSink()) {
         const RecordKind kind = ev.type == Type::keyDown ? RecordKind::down
