@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "boards/lights_log.h"
@@ -32,7 +33,22 @@ std::string evText(const Ev& e) {
     return buf;
 }
 
+std::mutex& ovikMu() {
+    static std::mutex m;
+    return m;
+}
+
+KMPerformer::OvikHandler& ovikSlot() {  // guarded by ovikMu()
+    static KMPerformer::OvikHandler h;
+    return h;
+}
+
 }  // namespace
+
+void KMPerformer::setOvikHandler(OvikHandler handler) {
+    std::lock_guard lock(ovikMu());
+    ovikSlot() = std::move(handler);
+}
 
 KMPerformer::KMPerformer(Env env)
     : env_(std::move(env)),
@@ -50,6 +66,14 @@ KMPerformer& KMPerformer::shared() {
         env.klog = [](const std::string& line) { Tap::shared().klog(line); };
         env.log = [](const std::string& line) { LightsLog::write(line); };
         env.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
+        env.ovik = [](const std::string& id, const std::optional<std::string>& profile) {
+            OvikHandler h;
+            {
+                std::lock_guard lock(ovikMu());
+                h = ovikSlot();
+            }
+            if (h) h(id, profile);
+        };
         auto* performer = new KMPerformer(std::move(env));
         platform::sleepWatch().add(
             {[performer] { performer->player().stopLoop("系统睡眠", false); }, nullptr});

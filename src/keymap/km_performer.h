@@ -52,6 +52,11 @@ class KMPerformer {
     // The process's performer: writes through the shared tap's virtual
     // keyboard; stops its macros when the machine sleeps and at quit.
     static KMPerformer& shared();
+    // Where the shared performer hands lighting commands (main thread); a
+    // command while none is set is only logged.
+    using OvikHandler =
+        std::function<void(const std::string& id, const std::optional<std::string>& profile)>;
+    static void setOvikHandler(OvikHandler handler);
 
     // One edge of an action (tap thread). `flags` are the triggering event's;
     // `profile` the id of the profile it belongs to (empty: none).
