@@ -76,11 +76,11 @@ KMPerformer& KMPerformer::shared() {
         };
         auto* performer = new KMPerformer(std::move(env));
         platform::sleepWatch().add(
-            {[performer] { performer->player().stopLoop("系统睡眠", false); }, nullptr});
+            {[performer] { performer->player().stopLoop("睡眠 / 锁屏", false); }, nullptr});
         // At quit the macros let go of their keys before the virtual
         // keyboard goes away.
         static platform::WillTerminate::Token quit = platform::WillTerminate::observe(
-            [performer] { performer->player().stopLoop("退出", true); });
+            [performer] { performer->player().stopLoop("Ovik 退出", true); });
         return performer;
     }();
     return *p;

@@ -38,6 +38,7 @@ Tap& Tap::shared() {
             KMPerformer::shared().perform(a, down, flags, p);
         };
         env.stopped = [] { KMPerformer::shared().tapStopped(); };
+        env.keyboardGone = [] { KMPerformer::shared().player().stopLoop("设备拔掉", false); };
         env.escDown = [](double t) { (void)KMPerformer::shared().player().escPressed(t); };
         env.log = [](const std::string& line) { LightsLog::write(line); };
         env.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
@@ -153,6 +154,10 @@ void Tap::resetState() {
     layerVK_.reset();
     copies_.clear();
     actionDown_.clear();
+}
+
+void Tap::onKeyboardGone() {
+    if (env_.keyboardGone) env_.keyboardGone();
 }
 
 void Tap::onStop() {

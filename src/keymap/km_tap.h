@@ -38,6 +38,8 @@ class Tap final : public platform::KeyTapHandler {
         std::function<void(const std::string&)> log;
         // The tap stopped: whatever the performer thought held is gone.
         std::function<void()> stopped;
+        // A taken-over keyboard went away.
+        std::function<void()> keyboardGone;
         // A fresh Esc press at time t (the emergency stop of macros).
         std::function<void(double t)> escDown;
         // Runs a job on the main thread (record sinks are called there).
@@ -76,6 +78,7 @@ class Tap final : public platform::KeyTapHandler {
     void onEvent(const platform::KeyTapEvent& event, platform::KeyVerdict& out) override;
     void onTick(double now, platform::KeyVerdict& out) override;
     void onStop() override;
+    void onKeyboardGone() override;
 
     // Tap thread only (and tests between events).
     KMLayerMachine machine;

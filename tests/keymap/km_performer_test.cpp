@@ -99,6 +99,7 @@ class PerformerPathTest : public ::testing::Test {
         };
         env.stopped = [this] { performer->tapStopped(); };
         env.escDown = [this](double t) { (void)performer->player().escPressed(t); };
+        env.keyboardGone = [this] { performer->player().stopLoop("设备拔掉", false); };
         env.log = [this](const std::string& line) { addLog(line); };
         env.clock = &clock;
         env.makeTap = [this](platform::KeyTapHandler& h) {
@@ -370,6 +371,22 @@ TEST_F(PerformerPathTest, ThreeEscPressesStopALoopingMacroAndStillType) {
     EXPECT_EQ(std::count(got.begin(), got.end(), W{KEY_ESC, 1}), 3);
     EXPECT_EQ(got.back(), (W{KEY_A, 0}));
     EXPECT_FALSE(performer->player().macroBusy());
+}
+
+TEST_F(PerformerPathTest, AnUnpluggedKeyboardStopsTheMacrosAndLeavesNoKeyDown) {
+    holdAt = 1;
+    trigger(macroAction({step(0xE1, "down"), step(0x04)}, "toggle"));
+    key(KEY_F18, 1);
+    key(KEY_F18, 0);
+    waitHeld();
+    platform::ScriptedKeySource::push(*src, {platform::RawKey::Kind::deviceGone, 1, 0, 0, 0});
+    platform::ScriptedKeySource::waitIdle(*src);
+    nudge();
+    EXPECT_EQ(settle(), (std::vector<W>{{KEY_LEFTSHIFT, 1}, {KEY_LEFTSHIFT, 0}}));
+    EXPECT_TRUE(tap->port()->heldKeys().empty());
+    bool line = false;
+    for (const std::string& l : logLines()) line |= l == "[改键] 宏全部停下:设备拔掉";
+    EXPECT_TRUE(line);
 }
 
 TEST_F(PerformerPathTest, AppsAndLightingCommandsRunOnTheMainThreadOnPressOnly) {
