@@ -13,6 +13,7 @@
 #include "keymap/km_config_file.h"
 #include "keymap/km_perf.h"
 #include "keymap/km_layer_hint.h"
+#include "keymap/km_performer.h"
 #include "keymap/km_tables.h"
 #include "keymap/km_tap.h"
 #include "platform/bounded_file.h"
@@ -200,6 +201,9 @@ KeymapEngine& KeymapEngine::shared() {
             if (plan) {
                 KMLayerHintTable::update(KeymapEngine::shared(), *plan, KeymapLayerHint::shared());
             }
+        };
+        h.stopMacros = [](const std::string& reason) {
+            KMPerformer::shared().player().stopLoop(reason, false);
         };
         return new KeymapEngine(std::move(h), platform::keyMappingStore(),
                                 platform::dataDir() / "keymap.json");

@@ -8,6 +8,7 @@
 #include "boards/keymap_layer_hint.h"
 #include "boards/lights_log.h"
 #include "keymap/km_perf.h"
+#include "keymap/km_performer.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 
@@ -35,6 +36,12 @@ Tap& Tap::shared() {
     static Tap* t = [] {
         Env env;
         env.plan = [] { return KeymapEngine::shared().plan(); };
+        env.perform = [](const KMAction& a, bool down, uint64_t flags, const std::string& p) {
+            KMPerformer::shared().perform(a, down, flags, p);
+        };
+        env.stopped = [] { KMPerformer::shared().tapStopped(); };
+        env.keyboardGone = [] { KMPerformer::shared().player().stopLoop("设备拔掉", false); };
+        env.escDown = [](double t) { (void)KMPerformer::shared().player().escPressed(t); };
         env.log = [](const std::string& line) { LightsLog::write(line); };
         env.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
         env.timing = true;
@@ -103,6 +110,12 @@ platform::KeyTap* Tap::port() const {
     return port_.get();
 }
 
+bool Tap::post(const platform::KeyEmit& key) {
+    // Under the lock, so that a stop cannot end the tap under the post.
+    std::lock_guard lock(portLock_);
+    return port_ && port_->post(key);
+}
+
 Tap::RecordSink Tap::recordSink() const {
     std::lock_guard lock(sinkLock_);
     return recordSink_;
@@ -147,9 +160,14 @@ void Tap::resetState() {
     actionDown_.clear();
 }
 
+void Tap::onKeyboardGone() {
+    if (env_.keyboardGone) env_.keyboardGone();
+}
+
 void Tap::onStop() {
     resetState();
     if (env_.layerHint) env_.layerHint->layerUp();
+    if (env_.stopped) env_.stopped();
 }
 
 void Tap::perform(const KMAction& a, bool down, uint64_t flags, const std::string& profile) {
@@ -250,6 +268,9 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
     }
     const int64_t vk = ev.vk;
     const bool down = ev.type == Type::keyDown;
+    // Esc (virtual key 53) still reaches the desktop; three in a row stop
+    // the macros.
+    if (down && !ev.repeat && vk == 53 && env_.escDown) env_.escDown(ev.time);
     // 6. A recording takes every key event.
     if (RecordSink sink = recordSink()) {
         const RecordKind kind = ev.type == Type::keyDown ? RecordKind::down

@@ -38,6 +38,12 @@ class Tap final : public platform::KeyTapHandler {
         std::function<void(const KMAction&, bool down, uint64_t flags, const std::string& profile)>
             perform;
         std::function<void(const std::string&)> log;
+        // The tap stopped: whatever the performer thought held is gone.
+        std::function<void()> stopped;
+        // A taken-over keyboard went away.
+        std::function<void()> keyboardGone;
+        // A fresh Esc press at time t (the emergency stop of macros).
+        std::function<void(double t)> escDown;
         // Runs a job on the main thread (record sinks are called there).
         std::function<void(std::function<void()>)> toMain;
         platform::Clock* clock = nullptr;  // the system clock when null
@@ -67,6 +73,9 @@ class Tap final : public platform::KeyTapHandler {
     bool running() const;
     // The platform tap while it runs (tests, and synthetic events).
     platform::KeyTap* port() const;
+    // A synthetic event through the virtual keyboard, from any thread;
+    // false when the tap does not run.
+    bool post(const platform::KeyEmit& key);
 
     RecordSink recordSink() const;
     void setRecordSink(RecordSink sink);
@@ -77,6 +86,7 @@ class Tap final : public platform::KeyTapHandler {
     void onEvent(const platform::KeyTapEvent& event, platform::KeyVerdict& out) override;
     void onTick(double now, platform::KeyVerdict& out) override;
     void onStop() override;
+    void onKeyboardGone() override;
 
     // Tap thread only (and tests between events).
     KMLayerMachine machine;

@@ -336,6 +336,7 @@ void KeyTap::handleRaw(const RawKey& raw) {
             }
         }
         devices_.erase(it);
+        handler_.onKeyboardGone();
         return;
     }
     if (raw.code >= kMaxCode) return;

@@ -159,6 +159,9 @@ class KeyTapHandler {
     virtual void onTick(double now, KeyVerdict& out) = 0;
     // The tap stops: forget held state. On the tap thread, last call.
     virtual void onStop() {}
+    // A taken-over keyboard went away (its held keys are let go already).
+    // On the tap thread.
+    virtual void onKeyboardGone() {}
 };
 
 // Whether this user may take the keyboards over and type through a virtual
