@@ -35,8 +35,8 @@ void SessionWatch::fireResignedActive() {
     }
 }
 
-std::optional<bool> sessionActiveIn(const QVariantMap& changed) {
-    const auto it = changed.find(QStringLiteral("Active"));
+std::optional<bool> sessionFlagIn(const QVariantMap& changed, const QString& name) {
+    const auto it = changed.find(name);
     if (it == changed.end() || it->typeId() != QMetaType::Bool) return std::nullopt;
     return it->toBool();
 }

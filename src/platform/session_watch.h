@@ -42,8 +42,9 @@ class FakeSessionWatch final : public SessionWatch {
 };
 
 // The session watch's reading of a properties-changed signal of the session
-// object: the new "Active" value when the change carries one.
-std::optional<bool> sessionActiveIn(const QVariantMap& changed);
+// object: the new value of a Boolean property ("Active", "LockedHint") when
+// the change carries one.
+std::optional<bool> sessionFlagIn(const QVariantMap& changed, const QString& name);
 
 SessionWatch& sessionWatch();
 void installSessionWatch(std::shared_ptr<SessionWatch> watch);

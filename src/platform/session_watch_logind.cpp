@@ -1,6 +1,7 @@
 // The login session from logind: the session object sends Lock when the
-// screen is to be locked, and its Active property turns false when another
-// session takes the seat. Signals are taken only from the bus name
+// screen is to be locked (and its LockedHint turns true once a desktop has
+// locked it), and its Active property turns false when another session takes
+// the seat. Signals are taken only from the bus name
 // org.freedesktop.login1, so no other client of the bus can fake them.
 #include <unistd.h>
 
@@ -35,7 +36,12 @@ class SessionReceiver final : public QObject {
     void propertiesChanged(const QString& iface, const QVariantMap& changed,
                            const QStringList& /*invalidated*/) {
         if (iface != QStringLiteral("org.freedesktop.login1.Session")) return;
-        if (const std::optional<bool> a = sessionActiveIn(changed)) active_(*a);
+        if (const std::optional<bool> a = sessionFlagIn(changed, QStringLiteral("Active"))) {
+            active_(*a);
+        }
+        // A desktop that locks by itself (not asked through Lock) reports it
+        // here.
+        if (sessionFlagIn(changed, QStringLiteral("LockedHint")) == true) locked_();
     }
 
   private:

@@ -53,18 +53,21 @@ TEST(DeviceWatch, FakeFiresHandlersInOrder) {
     EXPECT_EQ(seen, "a1a2r1");
 }
 
-TEST(SessionWatch, ReadsActiveFromAPropertyChange) {
+TEST(SessionWatch, ReadsBooleanPropertiesFromAChange) {
+    const QString active = QStringLiteral("Active");
+    const QString locked = QStringLiteral("LockedHint");
     QVariantMap m;
-    EXPECT_FALSE(sessionActiveIn(m).has_value());
+    EXPECT_FALSE(sessionFlagIn(m, active).has_value());
     m.insert(QStringLiteral("IdleHint"), true);
-    EXPECT_FALSE(sessionActiveIn(m).has_value());
-    m.insert(QStringLiteral("Active"), QStringLiteral("no"));  // wrong type: ignored
-    EXPECT_FALSE(sessionActiveIn(m).has_value());
-    m.insert(QStringLiteral("Active"), false);
-    ASSERT_TRUE(sessionActiveIn(m).has_value());
-    EXPECT_FALSE(*sessionActiveIn(m));
-    m.insert(QStringLiteral("Active"), true);
-    EXPECT_TRUE(*sessionActiveIn(m));
+    EXPECT_FALSE(sessionFlagIn(m, active).has_value()) << "another property";
+    m.insert(active, QStringLiteral("no"));
+    EXPECT_FALSE(sessionFlagIn(m, active).has_value()) << "a value of the wrong type";
+    m.insert(active, false);
+    EXPECT_EQ(sessionFlagIn(m, active), std::optional<bool>(false));
+    EXPECT_FALSE(sessionFlagIn(m, locked).has_value());
+    m.insert(locked, true);
+    EXPECT_EQ(sessionFlagIn(m, locked), std::optional<bool>(true));
+    EXPECT_EQ(sessionFlagIn(m, active), std::optional<bool>(false));
 }
 
 }  // namespace
