@@ -107,10 +107,12 @@ void KeyEcho::pressed(const platform::TakenKeyboard& keyboard, uint16_t code) {
 
 void KeyEcho::handedOn(uint16_t code, bool synthetic) {
     if (!started_.load(std::memory_order_relaxed)) return;
+    // A keyboard's own press handed on (turned by the key mapping or not)
+    // came from that keyboard by construction: checking it would only write
+    // the user's typing into the log.
+    if (!synthetic) return;
     if (const platform::KeyCodeRow* row = platform::KeyCodes::byEvdev(code)) {
-        // What the desktop gets from us carries no process of its own: ours,
-        // or the keyboard's press as the key mapping turned it.
-        sysDown(row->usage, 0, synthetic);
+        sysDown(row->usage, 0, true);
     }
 }
 
@@ -182,8 +184,10 @@ void KeyEcho::orphanCheck(int64_t usage, double t, int pid, bool ovik) {
         source = "进程 " + std::to_string(pid) + "(" +
                  (env_.processName ? env_.processName(pid) : std::string("?")) + ")";
     }
-    log("orphan",
-        keyName(usage) + " 系统收到按下,但所有键盘的 HID 层都没按这个键 → 软件发的:" + source);
+    // Keys this program types (macros may type text, passwords among them)
+    // are not named: one line says that it types at all.
+    log("orphan", (ovik ? std::string(kOwnKey) : keyName(usage)) +
+                      " 系统收到按下,但所有键盘的 HID 层都没按这个键 → 软件发的:" + source);
 }
 
 void KeyEcho::log(const std::string& kind, const std::string& message) {

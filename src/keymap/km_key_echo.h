@@ -19,8 +19,9 @@ namespace ovik {
 // (chatter), or a key-down handed to the desktop that no keyboard pressed
 // (made by software). It compares the keyboards' own presses with the
 // key-downs the tap hands on, both seen where the tap reads and writes
-// them; it changes no event and keeps only a few seconds of presses.
-// Ordinary typing never reaches the log.
+// them, so it sees nothing while the tap does not run; it changes no event
+// and keeps only a few seconds of presses. Ordinary typing never reaches the
+// log, and keys this program types are reported without their names.
 class KeyEcho final : public platform::KeyTapObserver {
   public:
     struct Env {
@@ -39,6 +40,8 @@ class KeyEcho final : public platform::KeyTapObserver {
     static constexpr double kKeep = 3.0;
     static constexpr double kOrphanWait = 0.5;
     static constexpr double kThrottle = 10.0;
+    // What an orphan line of our own synthetic keys names instead of the key.
+    static constexpr const char* kOwnKey = "某个键";
 
     explicit KeyEcho(Env env);
     ~KeyEcho() override;

@@ -112,8 +112,10 @@ TEST_F(KeyEchoTest, OrphanNamesItsSource) {
         now += 0.5;
         runDue();
         ASSERT_EQ(lines.size(), 1u) << c.source;
+        // Keys of our own are not named: a macro may type a password.
+        const std::string key = c.ovik ? "某个键" : KeyEcho::keyName(usage);
         EXPECT_EQ(lines[0],
-                  "[按键诊断] " + KeyEcho::keyName(usage) +
+                  "[按键诊断] " + key +
                       " 系统收到按下,但所有键盘的 HID 层都没按这个键 → 软件发的:" + c.source);
         ++usage;  // a fresh key: no throttle
     }
@@ -174,11 +176,22 @@ TEST_F(KeyEchoTest, TapViewGoesThroughOnlyWhenStarted) {
     echo->pressed(kb, keyA);  // and again 50 ms later: chatter
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("50 毫秒"), std::string::npos);
-    echo->handedOn(31, true);  // KEY_S made by us
+    // A keyboard's press turned into another key by the key mapping is still
+    // the keyboard's: no orphan, and the typed key stays out of the log.
+    now += 100;
+    echo->pressed(kb, keyA);
+    echo->handedOn(48, false);  // KEY_B
+    now += 1;
+    runDue();
+    EXPECT_EQ(lines.size(), 1u);
+    // Keys we type are reported once per 10 s, whichever keys they are.
+    for (const uint16_t code : {31, 32, 33}) echo->handedOn(code, true);  // S D F
     now += 0.5;
     runDue();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[1].find("Ovik 自己"), std::string::npos);
+    EXPECT_EQ(lines[1],
+              "[按键诊断] 某个键 系统收到按下,但所有键盘的 HID 层都没按这个键 → 软件发的:Ovik "
+              "自己(改键 / 宏)");
     platform::OvikRun::overrideForTesting(std::nullopt);
 }
 
