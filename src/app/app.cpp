@@ -26,6 +26,7 @@
 #include "boards/lights_log.h"
 #include "colorslots/color_slots.h"
 #include "keymap/keymap_engine.h"
+#include "keymap/km_key_echo.h"
 #include "keymap/km_ovik.h"
 #include "lights/lights.h"
 #include "lights/page.h"
@@ -202,7 +203,9 @@ void App::applicationDidFinishLaunching() {
         (void)(env_.requestAccess ? env_.requestAccess() : HIDPP::requestAccess());
     }
 
-    // 6. The key diagnostics start here (no "--" argument) once they exist.
+    // 6. The key diagnostics (not with a "--" argument); they watch the
+    //    presses going through the event tap while it runs.
+    (void)KeyEcho::shared().start(env_.args);
 
     // 7. Callbacks that outlive the launch hold the App weakly.
     ble_->onUpdate = [weak] {

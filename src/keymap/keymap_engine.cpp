@@ -14,6 +14,7 @@
 #include "keymap/km_perf.h"
 #include "keymap/km_layer_hint.h"
 #include "keymap/km_performer.h"
+#include "keymap/km_lifecycle.h"
 #include "keymap/km_tables.h"
 #include "keymap/km_tap.h"
 #include "platform/bounded_file.h"
@@ -193,8 +194,17 @@ KeymapEngine& KeymapEngine::shared() {
         h.applied = [](const std::string& why, double ms) { KMPerf::applied(why, ms); };
         h.wrote = [](double ms) { KMPerf::wrote(ms); };
         h.skippedRewrite = [] { KMPerf::skippedRewrite(); };
-        h.started = [] { KMPerf::start(); };
         h.tapRecording = [] { return static_cast<bool>(Tap::shared().recordSink()); };
+        // The watches of sleep, session and devices start with the engine;
+        // the periodic work follows whether there are mappings.
+        h.configChanged = [] {
+            startKeymapWatch(KeymapEngine::shared());
+            if (KMLifecycle* w = keymapWatch()) w->refresh();
+            // The timing counters watch the remapping path from the first
+            // key mapping on; without one their once-a-second ping would
+            // only wake the program for nothing.
+            if (KeymapEngine::shared().hasAnyMapping()) KMPerf::start();
+        };
         h.hotkeys = &KMHotkeys::shared();
         // The keyboards' layer hint follows every plan.
         h.layerHint = [](const std::shared_ptr<const Plan>& plan) {
@@ -224,11 +234,8 @@ void KeymapEngine::start(std::vector<std::shared_ptr<const Board>> boards) {
         if (hooks_.hotkeys) hooks_.hotkeys->forceRestore();
         quitRestore();
     });
-    if (hasAnyMapping() || !readPairDict(kOwnedKey).empty()) apply("启动", false);
-    // The timing counters watch the remapping path; without key mappings
-    // there is nothing to watch and their once-a-second ping would only
-    // wake the program for nothing.
-    if (hasAnyMapping() && hooks_.started) hooks_.started();
+    if (hooks_.configChanged) hooks_.configChanged();
+    if (hasAnyMapping() || hasOwnedPairs()) apply("启动", false);
 }
 
 double KeymapEngine::now() const {
@@ -306,6 +313,7 @@ void KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
     (void)save();
     if (hooks_.stopMacros) hooks_.stopMacros("改键设置变了");
     apply("配置改动", false);
+    if (hooks_.configChanged) hooks_.configChanged();
 }
 
 void KeymapEngine::setProfile(const KMProfile& profile) {
@@ -325,6 +333,10 @@ std::optional<KMProfile> KeymapEngine::profile(const std::string& id) const {
         if (p.id == id) return p;
     }
     return std::nullopt;
+}
+
+bool KeymapEngine::hasOwnedPairs() const {
+    return !readPairDict(kOwnedKey).empty();
 }
 
 bool KeymapEngine::hasAnyMapping() const {

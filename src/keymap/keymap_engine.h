@@ -87,8 +87,8 @@ class KeymapEngine {
         std::function<void()> skippedRewrite;
         // Running macros stop when the configuration changes.
         std::function<void(const std::string& reason)> stopMacros;
-        // The engine started with key mappings to serve.
-        std::function<void()> started;
+        // At start and after every real configuration change.
+        std::function<void()> configChanged;
         // The shortcut guard of key recording: at start it logs to the
         // shared log and restores a mode a crashed run left switched off;
         // at quit it switches the shortcuts back on.
@@ -135,6 +135,8 @@ class KeymapEngine {
     void setProfile(const KMProfile& profile);
     std::optional<KMProfile> profile(const std::string& id) const;
     bool hasAnyMapping() const;
+    // "keymap.owned" records pairs of ours in some keyboard.
+    bool hasOwnedPairs() const;
     // The whole configuration replaced by one read from a file (see
     // KeymapFile::readConfig); its model fields are dropped.
     void importConfig(KMConfig imported);

@@ -7,6 +7,7 @@
 
 #include "boards/keymap_layer_hint.h"
 #include "boards/lights_log.h"
+#include "keymap/km_key_echo.h"
 #include "keymap/km_perf.h"
 #include "keymap/km_performer.h"
 #include "platform/main_queue.h"
@@ -68,6 +69,9 @@ void Tap::start() {
         o.clock = &clock_;
         o.log = env_.log;
         o.mappings = platform::keyMappingStore();
+        // The key-press diagnostics see the keyboards' presses here, where
+        // the tap reads them, instead of opening every keyboard again.
+        o.observer = &KeyEcho::shared();
         tap = std::make_unique<platform::KeyTap>(b.source(), b.sink(), *this, std::move(o));
     }
     std::string error;

@@ -300,6 +300,7 @@ uint8_t KeyTap::physicalMods() const {
 
 void KeyTap::handleRaw(const RawKey& raw) {
     if (raw.kind == RawKey::Kind::deviceAdded) {
+        if (options_.observer) held(raw.device).info = source_->keyboard(raw.device);
         if (options_.mappings) {
             if (const std::optional<TakenKeyboard> k = source_->keyboard(raw.device)) {
                 KeyMappingService svc;
@@ -341,6 +342,8 @@ void KeyTap::handleRaw(const RawKey& raw) {
     }
     if (raw.code >= kMaxCode) return;
     Held& h = held(raw.device);
+    if (options_.observer && raw.value == 1 && h.info)
+        options_.observer->pressed(*h.info, raw.code);
     RawKey turned = raw;
     turned.code = mapped(h, raw.device, raw.code, raw.value);
     handleKey(turned, h);
@@ -460,6 +463,9 @@ void KeyTap::carryOut(const KeyVerdict& verdict, const RawKey* raw) {
             const bool ownState =
                 KeyFlags::modifierByEvdev(raw->code) != nullptr || raw->code == KEY_CAPSLOCK;
             const uint8_t want = KeyFlags::heldModifiers(e.flags);
+            if (options_.observer && !ownState && raw->value == 1) {
+                options_.observer->handedOn(raw->code, false);
+            }
             if (ownState || raw->value == 0 || want == outMods_) {
                 write(raw->code, raw->value);
             } else {
@@ -494,6 +500,10 @@ bool KeyTap::emitLocked(const KeyEmit& e) {
         case KeyEmit::Kind::down:
         case KeyEmit::Kind::up: {
             const int32_t value = e.kind == KeyEmit::Kind::down ? 1 : 0;
+            if (options_.observer && value == 1 && e.code != KEY_CAPSLOCK &&
+                KeyFlags::modifierByEvdev(e.code) == nullptr) {
+                options_.observer->handedOn(e.code, true);
+            }
             // A release types nothing: it needs no modifiers of its own.
             if (value == 0 || KeyFlags::modifierByEvdev(e.code) != nullptr) {
                 write(e.code, value);

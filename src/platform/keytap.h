@@ -164,6 +164,22 @@ class KeyTapHandler {
     virtual void onKeyboardGone() {}
 };
 
+// Watches the key presses going through the tap without changing any: the
+// keyboards' own presses and the key-downs handed on to the desktop. Called
+// on the tap thread, or the posting thread for synthetic events, while the
+// tap holds its own locks: it must return at once and never call the tap.
+class KeyTapObserver {
+  public:
+    virtual ~KeyTapObserver() = default;
+    // A key of a taken-over keyboard went down (evdev code as the keyboard
+    // sent it, before any key mapping). Auto-repeats are not presses.
+    virtual void pressed(const TakenKeyboard& keyboard, uint16_t code) = 0;
+    // A key (not a modifier or Caps Lock) went down on the virtual keyboard:
+    // `synthetic` when the tap or a poster made it up, false when it hands on
+    // a keyboard's own press (turned by the key mapping, if at all).
+    virtual void handedOn(uint16_t code, bool synthetic) = 0;
+};
+
 // Whether this user may take the keyboards over and type through a virtual
 // keyboard.
 struct KeyTapAccess {
@@ -220,6 +236,8 @@ class KeyTap {
         // over there and turns each key by its keyboard's pairs before
         // anything else sees it. None: keys stay as they are.
         std::shared_ptr<KeyMappingStore> mappings;
+        // Told of every press and every key-down handed on; none: nobody.
+        KeyTapObserver* observer = nullptr;
     };
 
     enum class State : uint8_t {
@@ -319,6 +337,8 @@ class KeyTap {
         // What each held key was turned into when it went down, so that its
         // release goes to the same key even if the mapping changed between.
         std::vector<std::pair<uint16_t, uint16_t>> downAs;
+        // The keyboard, kept for the observer.
+        std::optional<TakenKeyboard> info;
     };
     uint16_t mapped(Held& h, uint32_t device, uint16_t code, int32_t value);
     void handleKey(const RawKey& raw, Held& h);

@@ -23,15 +23,9 @@
 #include <vector>
 
 #include "platform/keytap.h"
+#include "platform/udev_input.h"
 
 namespace ovik::platform {
-
-namespace {
-
-constexpr uint32_t kWakeTag = 0;
-constexpr uint32_t kMonitorTag = 1;
-constexpr uint32_t kLedTag = 2;                // the virtual keyboard: a light was set
-constexpr uint32_t kFirstDevice = 0x80000000;  // only when a node has no number
 
 bool isKeyboardNode(udev_device* d) {
     const char* node = udev_device_get_devnode(d);
@@ -40,6 +34,13 @@ bool isKeyboardNode(udev_device* d) {
     return node != nullptr && sys != nullptr && std::strncmp(sys, "event", 5) == 0 &&
            kbd != nullptr && std::strcmp(kbd, "1") == 0;
 }
+
+namespace {
+
+constexpr uint32_t kWakeTag = 0;
+constexpr uint32_t kMonitorTag = 1;
+constexpr uint32_t kLedTag = 2;                // the virtual keyboard: a light was set
+constexpr uint32_t kFirstDevice = 0x80000000;  // only when a node has no number
 
 // Every keyboard event node udev knows now.
 std::vector<std::string> keyboardNodes(udev* u) {

@@ -484,6 +484,27 @@ TEST_F(EngineTest, UpdateSavesAndAppliesOnlyRealChanges) {
     EXPECT_EQ(engine->config().profiles[1], q);
 }
 
+TEST_F(EngineTest, TheWatchHearsOfTheStartAndOfRealChangesOnly) {
+    // What the periodic re-check and the permission poll follow: they may
+    // only run while mappings exist, so every real change must reach it,
+    // with the new configuration already in place.
+    std::vector<bool> heard;
+    KeymapEngine::Hooks h = engine->hooks();
+    h.configChanged = [&] { heard.push_back(engine->hasAnyMapping()); };
+    engine->setHooks(h);
+    engine->start({});
+    engine->start({});  // later starts only replace the boards
+    EXPECT_EQ(heard, std::vector<bool>{false});
+    engine->update([](KMConfig& c) { c.profiles.push_back(anyKeyboard()); });  // blank: dropped
+    EXPECT_EQ(heard.size(), 1u);
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);
+    engine->setProfile(p);
+    engine->setProfile(p);  // the same again: no change
+    engine->update([](KMConfig& c) { c.profiles.clear(); });
+    EXPECT_EQ(heard, (std::vector<bool>{false, true, false}));
+}
+
 TEST_F(EngineTest, ABrokenFileIsKeptAsideAndNeverOverwritten) {
     {
         std::ofstream out(engine->file());

@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -523,6 +524,73 @@ TEST_F(KeyTapTest, EachKeyboardsMappingTurnsItsKeysAndAReleaseFollowsItsPress) {
     ScriptedKeySource::push(*src, RawKey{RawKey::Kind::deviceGone, 3, 0, 0, 0});
     idle();
     EXPECT_TRUE(store->services().empty());
+}
+
+// Records what the tap tells its observer.
+class Watcher final : public KeyTapObserver {
+  public:
+    void pressed(const TakenKeyboard& k, uint16_t code) override {
+        std::lock_guard lock(mu);
+        seen.push_back("press " + k.name + " " + std::to_string(code));
+    }
+    void handedOn(uint16_t code, bool synthetic) override {
+        std::lock_guard lock(mu);
+        seen.push_back((synthetic ? "made " : "on ") + std::to_string(code));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mu);
+        return std::exchange(seen, {});
+    }
+    std::mutex mu;  // guards seen
+    std::vector<std::string> seen;
+};
+
+TEST_F(KeyTapTest, TheObserverSeesPressesBeforeTheMappingAndWhatIsHandedOn) {
+    auto store = std::make_shared<FakeKeyMappingStore>();
+    Watcher watcher;
+    KeyTap::Options o;
+    o.clock = &clock;
+    o.watchdogThread = false;
+    o.mappings = store;
+    o.observer = &watcher;
+    auto source = std::make_unique<ScriptedKeySource>();
+    auto sink = std::make_unique<RecordingKeySink>();
+    src = source->state();
+    out = sink->state();
+    handler.event = [](const KeyTapEvent& e, KeyVerdict& v) {
+        if (e.code == KEY_F18) {  // a trigger: replaced by a key of ours
+            if (e.type == KeyTapEvent::Type::keyDown) {
+                v.emits.push_back(*KeyEmit::post(0x0B, KeyEmit::Kind::down, 0));  // B
+                v.emits.push_back(*KeyEmit::post(0x0B, KeyEmit::Kind::up, 0));
+            }
+            return;
+        }
+        v.emits.push_back(KeyEmit::pass(e.flags));
+    };
+    tap = std::make_unique<KeyTap>(std::move(source), std::move(sink), handler, o);
+    src->keyboards[3] = TakenKeyboard{0x05AC, 0x024F, 77, "Board"};
+    start();
+    ScriptedKeySource::push(*src, RawKey{RawKey::Kind::deviceAdded, 3, 0, 0, 0});
+    idle();
+    constexpr int64_t page = int64_t{7} << 32;
+    store->setMapping(3, {{page | 0x39, page | 0x6D}});  // Caps Lock -> F18
+    key(KEY_A, 1, 3);
+    key(KEY_A, 2, 3);  // a repeat is no press
+    key(KEY_A, 0, 3);
+    key(KEY_LEFTSHIFT, 1, 3);  // a modifier is pressed but no key-down
+    key(KEY_LEFTSHIFT, 0, 3);
+    key(KEY_CAPSLOCK, 1, 3);
+    key(KEY_CAPSLOCK, 0, 3);
+    idle();
+    ASSERT_TRUE(tap->post(*KeyEmit::post(0x01, KeyEmit::Kind::down, 0)));  // S
+    EXPECT_EQ(watcher.take(), (std::vector<std::string>{
+                                  "press Board " + std::to_string(KEY_A),
+                                  "on " + std::to_string(KEY_A),
+                                  "press Board " + std::to_string(KEY_LEFTSHIFT),
+                                  "press Board " + std::to_string(KEY_CAPSLOCK),
+                                  "made " + std::to_string(KEY_B),
+                                  "made " + std::to_string(KEY_S),
+                              }));
 }
 
 }  // namespace

@@ -1,0 +1,178 @@
+#include "keymap/km_lifecycle.h"
+
+#include <atomic>
+
+#include "keymap/keymap_engine.h"
+#include "platform/device_watch.h"
+#include "platform/main_queue.h"
+#include "platform/ovik_run.h"
+#include "platform/session_watch.h"
+#include "platform/sleep_watch.h"
+
+namespace ovik {
+
+namespace {
+
+class MainJob final : public KMLifecycle::Scheduler::Job {
+  public:
+    void cancel() override { cancelled.store(true); }
+    std::atomic<bool> cancelled{false};
+};
+
+class MainScheduler final : public KMLifecycle::Scheduler {
+  public:
+    std::shared_ptr<Job> after(double seconds, std::function<void()> fn) override {
+        auto job = std::make_shared<MainJob>();
+        platform::dispatchMainAfter(seconds, [job, fn = std::move(fn)] {
+            if (!job->cancelled.load()) fn();
+        });
+        return job;
+    }
+};
+
+}  // namespace
+
+KMLifecycle::Scheduler& KMLifecycle::Scheduler::main() {
+    static MainScheduler* s = new MainScheduler;
+    return *s;
+}
+
+KMLifecycle::KMLifecycle(Env env, Scheduler& scheduler)
+    : env_(std::move(env)), scheduler_(scheduler), alive_(std::make_shared<bool>(true)) {
+    lastTrusted_ = env_.trusted ? env_.trusted() : false;
+}
+
+KMLifecycle::~KMLifecycle() {
+    for (auto* job : {&attachWork_, &recheck_, &trustPoll_}) {
+        if (*job) (*job)->cancel();
+    }
+}
+
+void KMLifecycle::stop(const char* reason) {
+    if (env_.stopMacros) env_.stopMacros(reason);
+}
+
+void KMLifecycle::later(double seconds, const std::string& reason, bool quiet) {
+    std::weak_ptr<bool> alive = alive_;
+    (void)scheduler_.after(seconds, [this, alive, reason, quiet] {
+        if (alive.expired()) return;
+        if (env_.apply) env_.apply(reason, quiet);
+    });
+}
+
+void KMLifecycle::didWake() {
+    later(kWakeDelay, "唤醒", false);
+}
+
+void KMLifecycle::willSleep() {
+    stop("睡眠 / 锁屏");
+}
+
+void KMLifecycle::sessionResigned() {
+    stop("睡眠 / 锁屏");
+}
+
+void KMLifecycle::screenLocked() {
+    stop("锁屏");
+}
+
+void KMLifecycle::keyboardRemoved() {
+    stop("设备拔掉");
+}
+
+void KMLifecycle::deviceAttached() {
+    if (attachWork_) attachWork_->cancel();
+    std::weak_ptr<bool> alive = alive_;
+    attachWork_ = scheduler_.after(kAttachDelay, [this, alive] {
+        if (alive.expired()) return;
+        attachWork_.reset();
+        if (env_.hasAnyMapping && env_.hasAnyMapping()) {
+            if (env_.apply) env_.apply("设备插上", false);
+            for (const double s : kAttachRecheck) {
+                later(s, "设备插上(" + std::to_string(static_cast<int>(s)) + " 秒后复查)", true);
+            }
+        } else if (env_.onChange) {
+            env_.onChange();
+        }
+    });
+}
+
+void KMLifecycle::refresh() {
+    const bool any = env_.hasAnyMapping && env_.hasAnyMapping();
+    if (any && !recheck_) {
+        scheduleRecheck();
+        scheduleTrust();
+    } else if (!any && recheck_) {
+        recheck_->cancel();
+        recheck_.reset();
+        if (trustPoll_) trustPoll_->cancel();
+        trustPoll_.reset();
+    }
+}
+
+void KMLifecycle::scheduleRecheck() {
+    std::weak_ptr<bool> alive = alive_;
+    recheck_ = scheduler_.after(kRecheckEvery, [this, alive] {
+        if (alive.expired()) return;
+        scheduleRecheck();
+        if (!env_.hasAnyMapping || !env_.hasAnyMapping()) return;
+        if (env_.recordingPause && env_.recordingPause()) return;
+        if (!env_.recheckWanted || !env_.recheckWanted()) return;
+        if (env_.apply) env_.apply("定时复查", true);
+    });
+}
+
+void KMLifecycle::scheduleTrust() {
+    std::weak_ptr<bool> alive = alive_;
+    trustPoll_ = scheduler_.after(kTrustEvery, [this, alive] {
+        if (alive.expired()) return;
+        scheduleTrust();
+        const bool now = env_.trusted ? env_.trusted() : false;
+        if (now == lastTrusted_) return;
+        lastTrusted_ = now;
+        if (env_.hasAnyMapping && env_.hasAnyMapping()) {
+            if (env_.apply) env_.apply("权限变化", false);
+        } else if (env_.onChange) {
+            env_.onChange();
+        }
+    });
+}
+
+namespace {
+
+KMLifecycle* g_watch = nullptr;  // main thread
+
+}  // namespace
+
+KMLifecycle* keymapWatch() {
+    return g_watch;
+}
+
+void startKeymapWatch(KeymapEngine& engine) {
+    if (g_watch != nullptr || platform::OvikRun::snapshot()) return;
+    KMLifecycle::Env env;
+    KeymapEngine* e = &engine;
+    env.apply = [e](const std::string& reason, bool quiet) { e->apply(reason, quiet); };
+    env.hasAnyMapping = [e] { return e->hasAnyMapping(); };
+    env.recordingPause = [e] { return e->recordingPause(); };
+    env.recheckWanted = [e] { return e->config().enabled || e->hasOwnedPairs(); };
+    env.trusted = [e] { return e->hooks().trusted ? e->hooks().trusted() : false; };
+    env.onChange = [e] {
+        if (e->onChange) e->onChange();
+    };
+    env.stopMacros = [e](const std::string& reason) {
+        if (e->hooks().stopMacros) e->hooks().stopMacros(reason);
+    };
+    // Lives as long as the engine: the process.
+    g_watch = new KMLifecycle(std::move(env), KMLifecycle::Scheduler::main());
+    KMLifecycle* w = g_watch;
+    platform::sleepWatch().add(
+        {.willSleep = [w] { w->willSleep(); }, .didWake = [w] { w->didWake(); }});
+    platform::sessionWatch().add(
+        {.locked = [w] { w->screenLocked(); }, .resignedActive = [w] { w->sessionResigned(); }});
+    platform::deviceWatch().add({.attached = [w] { w->deviceAttached(); },
+                                 .keyboardRemoved = [w] { w->keyboardRemoved(); }});
+    w->refresh();
+}
+
+}  // namespace ovik
