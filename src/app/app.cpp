@@ -56,7 +56,9 @@ std::vector<PostLaunchSwitch> standardPostLaunch(
     const std::function<void(const std::string&)>& leakSoak,
     const std::function<void(const std::string&)>& memSelfTest,
     const std::function<void(const std::string&)>& fxLookSelfTest,
-    const std::function<void(const std::string&)>& colorListSelfTest) {
+    const std::function<void(const std::string&)>& colorListSelfTest,
+    const std::function<void(const std::string&)>& lightsCollapse,
+    const std::function<void(const std::string&)>& lightsClick) {
     // The other bodies come with the F98 panel and the lights page's
     // self-tests.
     std::vector<PostLaunchSwitch> table{
@@ -66,8 +68,8 @@ std::vector<PostLaunchSwitch> standardPostLaunch(
         {"--mem-selftest", 0, memSelfTest},
         {"--colorslots-snapshot", 1, {}},
         {"--lights-snapshot", 1, lightsSnapshot},
-        {"--lights-collapse", 1, {}},
-        {"--lights-click", 1, {}},
+        {"--lights-collapse", 1, lightsCollapse},
+        {"--lights-click", 1, lightsClick},
         {"--f98-snapshot", 1, {}},
     };
     for (PostLaunchSwitch& sw : table) {
@@ -318,7 +320,9 @@ bool App::runPostLaunchSwitch() {
                                  [this](const std::string&) { startLeakSoak(); },
                                  [this](const std::string&) { startMemSelfTest(); },
                                  [this](const std::string&) { startPageSelfTest(false); },
-                                 [this](const std::string&) { startPageSelfTest(true); });
+                                 [this](const std::string&) { startPageSelfTest(true); },
+                                 [this](const std::string& g) { startLightsCollapse(g); },
+                                 [this](const std::string& n) { startLightsClick(n); });
     for (const PostLaunchSwitch& sw : table) {
         if (!sw.body) continue;
         auto at = std::find(env_.args.begin(), env_.args.end(), sw.name);
@@ -390,6 +394,60 @@ void App::startMemSelfTest() {
         return;
     }
     soakruns::startMemSelfTest(pick);
+}
+
+namespace {
+
+// The developer runs' lines go to standard output as they come.
+void printLine(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// The first board's page, built when it was not.
+LightsPage* debugPage(const std::vector<std::shared_ptr<Lights>>& boards) {
+    if (boards.empty()) return nullptr;
+    Lights& l = *boards.front();
+    if (!l.page) l.page = std::make_shared<LightsPage>(l);
+    return l.page.get();
+}
+
+constexpr double kCollapseExitAfter = 1.5;
+constexpr double kClickReportAfter = 3.0;
+
+}  // namespace
+
+void App::startLightsCollapse(const std::string& group) {
+    QPointer<App> weak(this);
+    scheduler_->after(kSnapshotAfter, [weak, group] {
+        if (!weak) return;
+        LightsPage* page = debugPage(weak->lightBoards_);
+        if (page != nullptr) page->debugCollapse(group, printLine);
+        weak->scheduler_->after(kCollapseExitAfter, [] { QCoreApplication::exit(0); });
+    });
+}
+
+void App::startLightsClick(const std::string& name) {
+    QPointer<App> weak(this);
+    scheduler_->after(kSnapshotAfter, [weak, name] {
+        if (!weak) return;
+        LightsPage* page = debugPage(weak->lightBoards_);
+        if (page != nullptr) page->debugClick(name, printLine);
+        std::shared_ptr<LightPlayer> player =
+            weak->lightBoards_.empty() ? nullptr : weak->lightBoards_.front()->player;
+        weak->scheduler_->after(kClickReportAfter, [player] {
+            if (player) {
+                int sum = 0;
+                for (const uint8_t b : player->lastSent()) sum += b;
+                const auto clip = player->current();
+                printLine(std::string("3 秒后 playing=") + (player->playing() ? "true" : "false") +
+                          " loading=" + (player->loading() ? "true" : "false") +
+                          " current=" + (clip ? clip->name : std::string("nil")) +
+                          " 亮度和=" + std::to_string(sum));
+            }
+            QCoreApplication::exit(0);
+        });
+    });
 }
 
 void App::openPageWithoutTray() {

@@ -144,6 +144,9 @@ class App final : public QObject {
     // The memory self-test and the leak soak of the lights page.
     void startLeakSoak();
     void startMemSelfTest();
+    // The effect list's developer runs on the first board's page.
+    void startLightsCollapse(const std::string& group);
+    void startLightsClick(const std::string& name);
     void startPageSelfTest(bool colorList);
     bool runPostLaunchSwitch();
     // The lights page snapshot: SNAP_BOARD's page (else the first board's)

@@ -6,8 +6,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QEasingCurve>
 #include <QEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -23,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -31,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 #include "boards/centers.h"
@@ -136,6 +140,9 @@ class FadeMask : public QWidget {
 
 namespace {
 
+// The effect list's opacity while it fades in (a property of the list).
+constexpr char kListFadeProperty[] = "ovikListFade";
+
 // Item data roles of the effect list's lines.
 enum Role {
     kKind = Qt::UserRole,
@@ -145,6 +152,8 @@ enum Role {
     kSide,       // item: the side label
     kNew,        // item: the NEW badge shows
     kFav,        // item: a favourite
+    kAlpha,      // item: opacity while its group folds (absent: 1)
+    kTurn,       // header: chevron turn while folding, degrees (absent: none)
 };
 
 // Draws the effect list's lines: group headers with count and chevron,
@@ -156,6 +165,16 @@ class RowDelegate : public QStyledItemDelegate {
     void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
+        // The list fades in after a filter change; a folding group's rows
+        // fade on their own.
+        double alpha = 1;
+        if (const QObject* view = parent()) {
+            if (const QVariant f = view->property(kListFadeProperty); f.isValid()) {
+                alpha = f.toDouble();
+            }
+        }
+        if (const QVariant a = i.data(kAlpha); a.isValid()) alpha *= a.toDouble();
+        p->setOpacity(std::clamp(alpha, 0.0, 1.0));
         const int kind = i.data(kKind).toInt();
         const QString text = i.data(Qt::DisplayRole).toString();
         const QRectF r = QRectF(o.rect);
@@ -176,11 +195,24 @@ class RowDelegate : public QStyledItemDelegate {
             const double tw = QFontMetricsF(tf).horizontalAdvance(title);
             p->drawText(QRectF(x, r.top() + 8, tw + 1, r.height() - 8),
                         Qt::AlignLeft | Qt::AlignVCenter, title);
-            const QString chevron = i.data(kCollapsed).toBool() ? QStringLiteral("chevron.right")
-                                                                : QStringLiteral("chevron.down");
+            const QVariant turn = i.data(kTurn);
+            const QString chevron = !turn.isValid() && i.data(kCollapsed).toBool()
+                                        ? QStringLiteral("chevron.right")
+                                        : QStringLiteral("chevron.down");
             const QSizeF cs = Symbols::size(chevron, 9);
             const double cx = r.right() - 10 - 12 + (12 - cs.width()) / 2;
-            Symbols::paint(*p, chevron, QPointF(cx, cy - cs.height() / 2), 9, tertiaryLabel());
+            if (turn.isValid()) {
+                // While folding, the down chevron turns towards the right
+                // (closing) or back (opening) about its own centre.
+                p->save();
+                p->translate(cx + cs.width() / 2, cy);
+                p->rotate(-turn.toDouble());
+                Symbols::paint(*p, chevron, QPointF(-cs.width() / 2, -cs.height() / 2), 9,
+                               tertiaryLabel());
+                p->restore();
+            } else {
+                Symbols::paint(*p, chevron, QPointF(cx, cy - cs.height() / 2), 9, tertiaryLabel());
+            }
             const QFont nf = uiFont(11, QFont::Medium, true);
             p->setFont(nf);
             const QString count = QString::number(i.data(kCount).toInt());
@@ -364,6 +396,9 @@ void LightsPage::buildWindow() {
     timer_ = new QTimer(this);
     timer_->setInterval(kTickMs);
     connect(timer_, &QTimer::timeout, this, &LightsPage::tick);
+    motionTimer_ = new QTimer(this);
+    motionTimer_->setInterval(16);
+    connect(motionTimer_, &QTimer::timeout, this, &LightsPage::stepMotion);
     watchWindow();
 
     buildColumn();
@@ -2079,12 +2114,27 @@ void LightsPage::setFilter(const std::string& view, const std::optional<std::str
         seen.push_back(seenKey);
         writeStrings("lights.tabsSeen", seen);
     }
+    // The new list starts transparent and fades in.
+    const bool fade = listMotion();
+    if (fade) {
+        listFade_ = 0;
+        table_->setProperty(kListFadeProperty, 0.0);
+    } else if (listFadeStart_) {
+        // A fade still running from an earlier change ends here.
+        listFadeStart_.reset();
+        listFade_ = 1;
+        table_->setProperty(kListFadeProperty, QVariant());
+    }
     rebuildRows(false);
     table_->scrollToTop();
     if (const auto cur = list().currentRow()) {
         const auto it = std::ranges::find(rows_, *cur);
         if (it != rows_.end())
             table_->scrollToItem(table_->item(static_cast<int>(it - rows_.begin())));
+    }
+    if (fade) {
+        listFadeStart_ = clockNow();
+        startMotion();
     }
     updateRail();
 }
@@ -2550,6 +2600,215 @@ void LightsPage::stopTapped() {
     cmdStop();
     rebuildRows(true);
     tick();
+}
+
+// ------------------------------------------------------------------ list motion
+
+namespace {
+
+constexpr double kFoldTurnSecs = 0.25;  // the chevron's quarter turn
+constexpr double kFoldRowSecs = 0.22;   // the group's rows fading in or out
+constexpr double kListFadeSecs = 0.18;  // the list after a filter change
+
+// The chevron's ease: quick start, long soft landing.
+double turnEase(double p) {
+    static const QEasingCurve curve = [] {
+        QEasingCurve c(QEasingCurve::BezierSpline);
+        c.addCubicBezierSegment(QPointF(0.2, 0.8), QPointF(0.2, 1.0), QPointF(1, 1));
+        return c;
+    }();
+    return curve.valueForProgress(std::clamp(p, 0.0, 1.0));
+}
+
+}  // namespace
+
+double LightsPage::clockNow() const {
+    return (clock_ != nullptr ? *clock_ : platform::Clock::system()).now();
+}
+
+bool LightsPage::listMotion() const {
+    if (motionOverride_) return *motionOverride_;
+    if (snapping_ || win_ == nullptr || !win_->isVisible()) return false;
+    if (win_->testAttribute(Qt::WA_DontShowOnScreen)) return false;
+    return QGuiApplication::platformName() != QStringLiteral("offscreen");
+}
+
+void LightsPage::startMotion() {
+    if (!motionTimer_->isActive()) motionTimer_->start();
+}
+
+int LightsPage::selectedRow() const {
+    const auto sel = table_->selectedItems();
+    return sel.isEmpty() ? -1 : table_->row(sel.front());
+}
+
+std::optional<LightsPage::FoldState> LightsPage::foldState() const {
+    if (!fold_) return std::nullopt;
+    const double t = clockNow() - fold_->start;
+    FoldState f;
+    f.title = fold_->title;
+    f.closing = fold_->closing;
+    const double rows = std::clamp(t / kFoldRowSecs, 0.0, 1.0);
+    f.alpha = fold_->closing ? 1 - rows : rows;
+    const double turn = turnEase(t / kFoldTurnSecs) * 90;
+    f.turn = fold_->closing ? turn : 90 - turn;
+    return f;
+}
+
+void LightsPage::foldRows(const std::string& title) {
+    if (fold_) finishFold();
+    if (!listMotion()) {
+        rebuildRows(true);
+        return;
+    }
+    const auto hit = std::ranges::find(rows_, Row::header(title));
+    if (hit == rows_.end()) return;
+    const int h = static_cast<int>(hit - rows_.begin());
+    const bool closing = collapsed_.count(title) > 0;
+    snapping_ = true;
+    Fold f{title, closing, clockNow(), h + 1, 0};
+    if (closing) {
+        // The rows stay while they fade out; the rebuild at the end drops
+        // them. A selection among them goes at once (playback goes on).
+        while (h + 1 + f.count < static_cast<int>(rows_.size()) &&
+               rows_[static_cast<size_t>(h + 1 + f.count)].kind != Row::Kind::header) {
+            ++f.count;
+        }
+        const int sel = selectedRow();
+        if (sel > h && sel <= h + f.count) table_->clearSelection();
+    } else {
+        // The rows come in at once, transparent, and fade in; the playing
+        // one is selected right away.
+        rebuildRows(true);
+        while (h + 1 + f.count < static_cast<int>(rows_.size()) &&
+               rows_[static_cast<size_t>(h + 1 + f.count)].kind != Row::Kind::header) {
+            ++f.count;
+        }
+    }
+    fold_ = f;
+    stepMotion();
+    startMotion();
+}
+
+void LightsPage::finishFold() {
+    if (!fold_) return;
+    fold_.reset();
+    // The rebuild redraws the header with its new chevron, drops the rows of
+    // a closed group and selects the playing row when it shows.
+    rebuildRows(true);
+    snapping_ = false;
+}
+
+void LightsPage::stepMotion() {
+    const double now = clockNow();
+    if (fold_) {
+        const auto f = foldState();
+        const int h = fold_->first - 1;
+        if (QListWidgetItem* head = table_->item(h);
+            head != nullptr && rows_[static_cast<size_t>(h)] == Row::header(fold_->title)) {
+            head->setData(kTurn, f->turn);
+        }
+        for (int i = fold_->first; i < fold_->first + fold_->count; ++i) {
+            if (QListWidgetItem* item = table_->item(i)) item->setData(kAlpha, f->alpha);
+        }
+        if (now - fold_->start >= std::max(kFoldTurnSecs, kFoldRowSecs)) finishFold();
+    }
+    if (listFadeStart_) {
+        listFade_ = std::clamp((now - *listFadeStart_) / kListFadeSecs, 0.0, 1.0);
+        if (listFade_ >= 1) {
+            listFadeStart_.reset();
+            table_->setProperty(kListFadeProperty, QVariant());
+        } else {
+            table_->setProperty(kListFadeProperty, listFade_);
+        }
+        table_->viewport()->update();
+    }
+    if (!fold_ && !listFadeStart_) motionTimer_->stop();
+}
+
+// ------------------------------------------------------------------ developer runs
+
+void LightsPage::debugCollapse(const std::string& group,
+                               const std::function<void(const std::string&)>& out) {
+    // Off screen at a fixed size, refreshing as a shown page does.
+    win_->setAttribute(Qt::WA_DontShowOnScreen, true);
+    win_->resize(1400, 800);
+    if (!win_->isVisible()) win_->show();
+    layoutPage();
+    const char* expand = std::getenv("DBG_EXPAND");
+    collapsed_.clear();
+    if (expand != nullptr && std::string_view(expand) == "1") collapsed_.insert(group);
+    {
+        const QSignalBlocker quiet(search_);
+        search_->clear();
+    }
+    rebuildRows(false);
+    timer_->stop();
+    timer_->start();
+    if (const char* play = std::getenv("DBG_PLAY")) {
+        for (const auto& e : Lights::allReactives()) {
+            if (e.name != play) continue;
+            snapping_ = true;
+            owner_.player->play(e);
+            rebuildRows(false);
+            snapping_ = false;
+            break;
+        }
+    }
+    const auto hit = std::ranges::find(rows_, Row::header(group));
+    if (hit == rows_.end()) {
+        out("没有组 " + group);
+        return;
+    }
+    const int i = static_cast<int>(hit - rows_.begin());
+    const int last = static_cast<int>(rows_.size()) - 1;
+    table_->scrollToItem(table_->item(std::min(i + 8, last)));
+    QPointer<LightsPage> weak(this);
+    auto line = [weak, out](const std::string& label) {
+        if (!weak) return;
+        out(label + " y=" + std::to_string(weak->table_->verticalScrollBar()->value()) + " sel=" +
+            std::to_string(weak->selectedRow()) + " rows=" + std::to_string(weak->rows_.size()));
+    };
+    line("点之前");
+    // A header is never selected: the click opens or closes its group on
+    // the next turn of the event loop.
+    QTimer::singleShot(0, this, [weak, group] {
+        if (weak) weak->toggleGroup(group);
+    });
+    for (int k = 1; k <= 10; ++k) {
+        QTimer::singleShot(k * 100, this,
+                           [line, k] { line("+" + std::to_string(k * 100) + "ms"); });
+    }
+}
+
+void LightsPage::debugClick(const std::string& name,
+                            const std::function<void(const std::string&)>& out) {
+    {
+        const QSignalBlocker quiet(search_);
+        search_->clear();
+    }
+    collapsed_.clear();
+    rebuildRows(false);
+    std::optional<int> at;
+    for (size_t c = 0; c < owner_.effects.size(); ++c) {
+        if (owner_.effects[c]->name != name) continue;
+        const Row want{Row::Kind::gif, {}, static_cast<int64_t>(c)};
+        if (const auto hit = std::ranges::find(rows_, want); hit != rows_.end()) {
+            at = static_cast<int>(hit - rows_.begin());
+        }
+        break;
+    }
+    if (!at) {
+        out("找不到行 " + name);
+        return;
+    }
+    table_->clearSelection();
+    table_->setCurrentRow(*at);
+    tableSelected(*at);
+    const auto clip = owner_.player->current();
+    out("选中后 selectedRow=" + std::to_string(selectedRow()) + " want=" + std::to_string(*at) +
+        " playing=" + (owner_.player->playing() ? "true" : "false") +
+        " current=" + (clip ? clip->name : std::string("nil")));
 }
 
 }  // namespace ovik

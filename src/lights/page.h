@@ -179,6 +179,34 @@ class LightsPage final : public QObject {
     // application list and auto-switch state.
     PageMedia& media() const { return *media_; }
 
+    // The developer collapse run: opens the page off screen at 1400 x 800,
+    // toggles `group` as a header click would and prints the list's scroll
+    // position, selection and size before and for one second after.
+    void debugCollapse(const std::string& group,
+                       const std::function<void(const std::string&)>& out);
+    // The developer click run: selects the row of the GIF clip `name` as a
+    // click would and prints what the player does.
+    void debugClick(const std::string& name, const std::function<void(const std::string&)>& out);
+
+    // Group folds and filter changes move the list (chevron turn, rows and
+    // list fading in or out) only on a real screen; off screen (snapshots,
+    // tests, developer runs) they take effect at once. Tests force it.
+    void setListMotion(std::optional<bool> on) { motionOverride_ = on; }
+    bool listMotion() const;
+    // One step of the running list motion at the page clock's time.
+    void stepMotion();
+    // A group fold under way: its rows' opacity and the chevron's turn.
+    struct FoldState {
+        std::string title;
+        bool closing = false;
+        double alpha = 1;  // of the group's rows
+        double turn = 0;   // chevron, degrees counter-clockwise from pointing down
+    };
+    std::optional<FoldState> foldState() const;
+    // The list's opacity while it fades in after a filter change.
+    double listFade() const { return listFade_; }
+    bool snapping() const { return snapping_; }
+
     // The interval of the page refresh.
     static constexpr int kTickMs = 40;
     static bool sidebarCollapsed();
@@ -297,6 +325,25 @@ class LightsPage final : public QObject {
     double catClosedAt_ = 0;
     std::optional<std::string> snapCatKey_;
     platform::Clock* clock_ = nullptr;
+    double clockNow() const;
+    // The fold under way: header title, direction, start time, the rows.
+    struct Fold {
+        std::string title;
+        bool closing = false;
+        double start = 0;
+        int first = 0, count = 0;
+    };
+    std::optional<Fold> fold_;
+    std::optional<double> listFadeStart_;
+    double listFade_ = 1;
+    QTimer* motionTimer_ = nullptr;
+    std::optional<bool> motionOverride_;
+    void finishFold();
+    // Shows a group's new collapsed state in the list, with the fold's
+    // motion when the list moves.
+    void foldRows(const std::string& title);
+    void startMotion();
+    int selectedRow() const;
     std::map<int64_t, QImage> reactiveThumbs_;
     QPushButton* resetFiltersButton_ = nullptr;
     QWidget* stylePopView_ = nullptr;

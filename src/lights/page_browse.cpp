@@ -114,7 +114,7 @@ void LightsPage::toggleGroup(const std::string& title) {
                  std::vector<std::string>(collapsed_.begin(), collapsed_.end()));
     // While searching the list is flat: only the remembered state changes.
     if (!search_->text().trimmed().isEmpty()) return;
-    rebuildRows(true);
+    foldRows(title);
 }
 
 void LightsPage::tableSelected(int index) {

@@ -9,6 +9,7 @@
 #include "effects/ambient_groups.h"
 #include "effects/effect_families.h"
 #include "lights/lights.h"
+#include "lights/taglines.h"
 #include "platform/settings.h"
 #include "ui/new_badge.h"
 
@@ -379,18 +380,16 @@ int EffectList::variantCount(const Row& row) const {
 Description EffectList::describe(const Row& row) const {
     const ReactiveEffect* e = effect(row);
     if (e == nullptr) return {};
-    const auto& blurbs = ReactiveEffect::blurbs();
-    auto blurb = [&](const std::string& key) {
-        const auto it = blurbs.find(key);
-        return it == blurbs.end() ? std::string() : it->second;
-    };
     if (const auto f = family(e->name)) {
         std::string text;
-        if (auto t = blurb(f->title); !t.empty()) text = t + "。";
+        if (auto t = taglineOf(f->title); !t.empty()) text = t + "。";
         if (!in_.mono) text += "共 " + std::to_string(variantCount(row)) + " 套配色可选";
         return {f->title, text};
     }
-    return {e->name, blurb(e->name)};
+    if (e->ambient) return {e->name, taglineOf(e->name)};
+    const auto& blurbs = ReactiveEffect::blurbs();
+    const auto it = blurbs.find(e->name);
+    return {e->name, it == blurbs.end() ? std::string() : it->second};
 }
 
 std::vector<std::string> EffectList::catShown() const {

@@ -36,6 +36,10 @@ class SoakRuns : public testing::Test {
     // it did not end normally) and what it printed on standard output.
     std::pair<int, std::vector<std::string>> run(const char* flag,
                                                  const std::map<std::string, std::string>& extra) {
+        return run(std::vector<std::string>{flag}, extra);
+    }
+    std::pair<int, std::vector<std::string>> run(std::vector<std::string> args,
+                                                 const std::map<std::string, std::string>& extra) {
         std::map<std::string, std::string> set = {
             {"HOME", (root_ / "home").string()},
             {"XDG_CONFIG_HOME", (root_ / "config").string()},
@@ -51,7 +55,7 @@ class SoakRuns : public testing::Test {
             const std::string kv = *e;
             const std::string key = kv.substr(0, kv.find('='));
             if (set.count(key) || key.starts_with("SNAP_") || key.starts_with("MEM_") ||
-                key.starts_with("SOAK_")) {
+                key.starts_with("SOAK_") || key.starts_with("DBG_")) {
                 continue;
             }
             env.push_back(kv);
@@ -61,8 +65,9 @@ class SoakRuns : public testing::Test {
         for (auto& kv : env) envp.push_back(kv.data());
         envp.push_back(nullptr);
         char program[] = OVIK_PROGRAM;
-        std::string f = flag;
-        char* argv[] = {program, f.data(), nullptr};
+        std::vector<char*> argv{program};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         const std::string out = (root_ / "stdout.txt").string();
         const std::string err = (root_ / "stderr.txt").string();
         const pid_t pid = ::fork();
@@ -72,7 +77,7 @@ class SoakRuns : public testing::Test {
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (o >= 0) ::dup2(o, STDOUT_FILENO);
             if (e >= 0) ::dup2(e, STDERR_FILENO);
-            ::execve(program, argv, envp.data());
+            ::execve(program, argv.data(), envp.data());
             ::_exit(127);
         }
         int st = 0;
@@ -169,6 +174,77 @@ TEST_F(SoakRuns, TheEffectLookSelfTestPassesOnTheSimulatedBoard) {
     for (const char* head : {"── 关掉开关:每个灯效各存", "── 打开开关:共用一套",
                              "── 再关掉:各自存的还在", "── 换灯效时版面不跳"}) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), head), lines.end()) << head;
+    }
+}
+
+// "label y=N sel=N rows=N" of the collapse run.
+struct ListLine {
+    std::string label;
+    int y = 0, sel = 0, rows = 0;
+};
+std::vector<ListLine> listLines(const std::vector<std::string>& lines) {
+    const std::regex re(R"((\S+) y=(-?\d+) sel=(-?\d+) rows=(\d+))");
+    std::vector<ListLine> out;
+    for (const std::string& l : lines) {
+        std::smatch m;
+        if (std::regex_match(l, m, re)) {
+            out.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])});
+        }
+    }
+    return out;
+}
+
+TEST_F(SoakRuns, TheCollapseRunFoldsTheGroupAndReportsTheListForASecond) {
+    struct Case {
+        const char* expand;
+        bool grows;
+    };
+    for (const Case c : {Case{"0", false}, Case{"1", true}}) {
+        const auto [status, lines] =
+            run({"--lights-collapse", "流动波浪"}, {{"DBG_EXPAND", c.expand}});
+        EXPECT_EQ(status, 0);
+        const auto got = listLines(lines);
+        ASSERT_EQ(got.size(), 11u) << "DBG_EXPAND=" << c.expand;
+        EXPECT_EQ(got[0].label, "点之前");
+        for (int k = 1; k <= 10; ++k) EXPECT_EQ(got[k].label, "+" + std::to_string(k * 100) + "ms");
+        // The group's rows come or go with the click and stay so.
+        if (c.grows) {
+            EXPECT_GT(got[1].rows, got[0].rows);
+        } else {
+            EXPECT_LT(got[1].rows, got[0].rows);
+        }
+        EXPECT_EQ(got[10].rows, got[1].rows);
+        // Nothing plays: no row is selected at any time.
+        for (const auto& l : got) EXPECT_EQ(l.sel, -1) << l.label;
+    }
+}
+
+TEST_F(SoakRuns, TheCollapseRunPlaysTheAskedEffectAndKeepsItsRowSelected) {
+    const auto [status, lines] =
+        run({"--lights-collapse", "流动波浪"}, {{"DBG_PLAY", "彩虹雨"}, {"DBG_EXPAND", "0"}});
+    EXPECT_EQ(status, 0);
+    const auto got = listLines(lines);
+    ASSERT_EQ(got.size(), 11u);
+    EXPECT_GE(got[0].sel, 0) << "the playing effect's row is selected";
+}
+
+TEST_F(SoakRuns, TheListRunsNameWhatTheyCannotFindAndStillEnd) {
+    {
+        const auto [status, lines] = run({"--lights-collapse", "没有的组"}, {});
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "没有组 没有的组"), lines.end());
+        EXPECT_TRUE(listLines(lines).empty());
+    }
+    {
+        const auto [status, lines] = run({"--lights-click", "没有的片段"}, {});
+        EXPECT_EQ(status, 0);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "找不到行 没有的片段");
+        EXPECT_TRUE(std::regex_match(
+            lines.back(),
+            std::regex(
+                R"(3 秒后 playing=(true|false) loading=(true|false) current=\S+ 亮度和=\d+)")))
+            << lines.back();
     }
 }
 
