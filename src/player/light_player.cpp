@@ -244,8 +244,12 @@ void LightPlayer::step() {
     stepSlot();
     if (stepOverlayOnly()) return;
 
+    // Everything the step decides from, in one look.
     Snap s;
     bool frozen = false;
+    bool music = false;
+    bool screen = false;
+    std::shared_ptr<const BarEffect> playingBar;
     {
         std::lock_guard g(lock);
         const double now = clock_.now();
@@ -257,10 +261,10 @@ void LightPlayer::step() {
         s.transform = transform;
         s.framesEmpty = frames.empty();
         s.reactive = reactive;
-    }
-    {
-        std::lock_guard g(lock);
         frozen = _frozen && _playing;
+        music = (reactive && reactive->music) || (bar && bar->music);
+        screen = reactive && reactive->screen;
+        playingBar = bar;
     }
     if (!frozen) {
         frozenBase.reset();
@@ -274,24 +278,12 @@ void LightPlayer::step() {
     }
 
     if (evModeOf()) lioSession = true;
-    bool music = false;
-    bool screen = false;
-    std::shared_ptr<const BarEffect> playingBar;
-    {
-        std::lock_guard g(lock);
-        music = (reactive && reactive->music) || (bar && bar->music);
-        screen = reactive && reactive->screen;
-    }
     if (music) AudioMeter::shared().touch();
     if (screen) ScreenMeter::shared().touch();
 
     if (stepIdle(music, screen)) return;
 
     active = true;
-    {
-        std::lock_guard g(lock);
-        playingBar = bar;
-    }
     if (playingBar) {
         stepBar(*playingBar, s, frozen);
     } else if (s.reactive) {
@@ -403,12 +395,7 @@ bool LightPlayer::stepIdle(bool music, bool screen) {
     const bool isIdle = m > 0 && idle > 60 * m && !(music && AudioMeter::shared().hearing()) &&
                         !(screen && ScreenMeter::shared().moving()) && !GameLink::shared().active();
     if (isIdle) {
-        bool paused = false;
-        {
-            std::lock_guard g(lock);
-            paused = _idlePaused;
-        }
-        if (!paused) {
+        if (!idlePausedT_) {
             LightsLog::write("[" + board->id + "] 暂停发送:键盘 " + std::to_string(int64_t(idle)) +
                              " 秒没按键(阈值 " + std::to_string(int64_t(60 * m)) + " 秒)");
         }
@@ -418,6 +405,7 @@ bool LightPlayer::stepIdle(bool music, bool screen) {
             active = false;
         }
         boot.quietNow();
+        idlePausedT_ = true;
         {
             std::lock_guard g(lock);
             _idlePaused = true;
@@ -425,17 +413,17 @@ bool LightPlayer::stepIdle(bool music, bool screen) {
         rest(0.5);
         return true;
     }
-    bool resumed = false;
+    // Only this thread sets the pause, so its own copy tells whether there is
+    // one to end without taking the lock on every frame.
+    if (!idlePausedT_) return false;
+    idlePausedT_ = false;
     {
         std::lock_guard g(lock);
-        if (_idlePaused) {
-            resumed = true;
-            _idlePaused = false;
-            acc = 0;
-            lastTick = 0;
-        }
+        _idlePaused = false;
+        acc = 0;
+        lastTick = 0;
     }
-    if (resumed) LightsLog::write("[" + board->id + "] 恢复发送");
+    LightsLog::write("[" + board->id + "] 恢复发送");
     return false;
 }
 
@@ -489,12 +477,19 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
 
 void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s, bool frozen) {
     takeKeys();
+    // The effect time, the presses on its time line and the shaping fields,
+    // in one look.
     double t = 0;
+    shaping::RampFields rampFields;
+    shaping::LookFields lookFields;
+    mapped_.assign(presses_.begin(), presses_.end());
     {
         std::lock_guard g(lock);
         t = effectTimeLocked(clock_.now());
+        mapPressesLocked(mapped_);
+        rampFields = {_keyRampOn, _keyRise, _keyFall};
+        lookFields = lookFieldsLocked();
     }
-    mapKeys();
 
     Frame frame;
     if (frozen && frozenBase) {
@@ -507,11 +502,11 @@ void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s, bool fro
         }
         // Links are promised whole frames, whatever a renderer returns.
         frame.resize(kFrameBytes, 0);
-        shapeBase(frame, fx, t);
+        shapeBase(frame, fx, t, rampFields, lookFields);
         // A frozen base keeps its ramp and background but takes the current look.
         if (frozen) frozenBase = frame;
     }
-    lookBase(frame, s.bright, fx.music);
+    lookBase(frame, s.bright, fx.music, lookFields);
 
     // Only ambient effects take the overlay: a key-reactive base is already
     // the key layer.
@@ -701,19 +696,28 @@ void LightPlayer::ship(Frame& frame) {
     link->hint(sig != keySig);
     keySig = sig;
     renderSeq = keys.pressSeq();
-    if (dropHeld()) return;
 
-    double bright = 1.0;
+    // The hold check and the fields the drawings below need, in one look.
+    shaping::ReadoutInput osd;
+    std::optional<std::string> holder;  // set on the first frame withheld
+    bool held = false;
     {
         std::lock_guard g(lock);
-        bright = _bright;
+        held = _heldBy.has_value();
+        if (held) {
+            if (++heldDrops == 1) holder = *_heldBy;
+        } else {
+            osd.bright = _bright;
+            osd.osd = {_osdAt, _osdLvl};
+            osd.playing = _playing;
+        }
     }
+    if (holder) logHeldDrop(*holder);
+    if (held) return;
+
     if (!bootGeo) bootGeo.emplace(board->keys);
-    boot.mix(frame, *bootGeo, bright);
-    // The layer hint, then the read-out over it: both only in what is sent.
-    const double now = clock_.now();
-    layerHint(frame, now);
-    brightOSD(frame, now);
+    boot.mix(frame, *bootGeo, osd.bright);
+    overlays(frame, osd, clock_.now());
 
     sentStep = true;
     sentAt = clock_.now();
@@ -735,8 +739,12 @@ bool LightPlayer::dropHeld() {
         if (++heldDrops != 1) return true;
         holder = *_heldBy;
     }
-    LightsLog::write("[" + board->id + "] " + holder + "中:挡下播放线程的一帧,不发");
+    logHeldDrop(holder);
     return true;
+}
+
+void LightPlayer::logHeldDrop(const std::string& holder) {
+    LightsLog::write("[" + board->id + "] " + holder + "中:挡下播放线程的一帧,不发");
 }
 
 // ---------------------------------------------------------------- settings

@@ -22,8 +22,10 @@
 #include "effects/reactive_effect.h"
 #include "player/bar_effect.h"
 #include "player/boot_anim.h"
+#include "player/frame_shaping.h"
 #include "player/key_ramp.h"
 #include "player/layer_hint.h"
+#include "player/level_readout.h"
 #include "player/ov_solo_gate.h"
 
 namespace ovik {
@@ -268,6 +270,7 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // The hold check before every hand-over: true while held (the frame is
     // withheld and counted).
     bool dropHeld();
+    void logHeldDrop(const std::string& holder);
 
     // Attaches the key capture, lets pending key reports through and copies
     // the capture's state into presses_ / held_.
@@ -311,16 +314,20 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // base's key ramp and music background, its look, the overlay styled and
     // laid over it, the solo gate; at shipping the layer hint and the
     // read-out; after it the statistics.
-    void shapeBase(Frame& frame, const ReactiveEffect& fx, double t);
-    void lookBase(Frame& frame, double brightness, bool music);
+    // `lock` is held: the look fields of the player.
+    shaping::LookFields lookFieldsLocked() const;
+    void shapeBase(Frame& frame, const ReactiveEffect& fx, double t, const shaping::RampFields& r,
+                   const shaping::LookFields& f);
+    void lookBase(Frame& frame, double brightness, bool music, const shaping::LookFields& f);
     void look(Frame& frame, double brightness);
     void musicBackground(Frame& frame, const Rgb& color);
     Frame overlayFrame(const ReactiveEffect& ov, double t, const Presses& presses,
                        const HeldSlots& held);
     void composite(Frame& frame, const Frame& ov, bool premul);
     void applySolo(Frame& frame, const Frame& ov, bool frozen);
-    void layerHint(Frame& frame, double now);
-    void brightOSD(Frame& frame, double now);
+    // The layer hint and the read-out over it, drawn into an outgoing frame;
+    // `osd` holds the player's fields as ship() read them.
+    void overlays(Frame& frame, shaping::ReadoutInput osd, double now);
     bool layerHintOn();
     bool layerHintBusy();
     void latTrack(const Presses& presses);
@@ -408,18 +415,18 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // hintLayer, hintDim, hintLevel, hintTick (drawn by layerHint()).
     shaping::LayerHintState hint;  // T
     // Latency statistics (latTrack()).
-    std::vector<double> lat;     // T: ms
-    std::vector<double> outGap;  // T: ms
-    double latLastT = 0;         // T
-    double latAt = 0;            // T
-    double outAt = 0;            // T
-    int64_t latLines = 0;        // T
-    bool slotted = false;        // T
-    int64_t renderSeq = 0;       // T
-    bool _overlayOnly = false;   // L
+    std::vector<double> lat;                       // T: ms
+    std::vector<double> outGap;                    // T: ms
+    double latLastT = 0;                           // T
+    double latAt = 0;                              // T
+    double outAt = 0;                              // T
+    int64_t latLines = 0;                          // T
+    bool slotted = false;                          // T
+    int64_t renderSeq = 0;                         // T
+    bool _overlayOnly = false;                     // L
     std::shared_ptr<platform::RunLoop> wakeLoop_;  // L: loop_, for wake()
-    bool sentStep = false;       // T
-    double sentAt = 0;           // T
+    bool sentStep = false;                         // T
+    double sentAt = 0;                             // T
     // Game-load pacing (ecoPace()).
     bool ecoWas = false;    // T
     int64_t ecoFrames = 0;  // T
@@ -442,6 +449,8 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     Presses shipPresses_;  // T
     HeldSlots shipHeld_;   // T
     Frame next_;           // T
+    // _idlePaused as this thread last set it (only this thread sets it).
+    bool idlePausedT_ = false;  // T
 };
 
 }  // namespace ovik

@@ -33,32 +33,28 @@ double quantile(std::vector<double>& sorted, double p) {
 
 // ---------------------------------------------------------------- base shaping
 
-void LightPlayer::shapeBase(Frame& frame, const ReactiveEffect& fx, double t) {
-    shaping::RampFields r;
+shaping::LookFields LightPlayer::lookFieldsLocked() const {
     shaping::LookFields f;
-    {
-        std::lock_guard g(lock);
-        r = {_keyRampOn, _keyRise, _keyFall};
-        f.autoMusic = _autoMusic;
-        f.baseBg = _baseBg;
-        f.autoBg = _autoBg;
-    }
+    f.satOverride = _satOverride;
+    f.musFollow = _musFollow;
+    f.musBright = _musBright;
+    f.musSat = _musSat;
+    f.autoMusic = _autoMusic;
+    f.baseBg = _baseBg;
+    f.autoBg = _autoBg;
+    return f;
+}
+
+void LightPlayer::shapeBase(Frame& frame, const ReactiveEffect& fx, double t,
+                            const shaping::RampFields& r, const shaping::LookFields& f) {
     // Whether an effect leaves keys dark is only asked when there is a
     // background to lay under them (the first ask renders the effect).
     const bool dim = !fx.music && shaping::musicBg(true, f) && ReactiveEffect::dimBase(fx);
     shaping::rampAndBackground(frame, fx, r, ramp, t, f, dim, board->keys);
 }
 
-void LightPlayer::lookBase(Frame& frame, double brightness, bool music) {
-    shaping::LookFields f;
-    {
-        std::lock_guard g(lock);
-        f.satOverride = _satOverride;
-        f.musFollow = _musFollow;
-        f.musBright = _musBright;
-        f.musSat = _musSat;
-        f.autoMusic = _autoMusic;
-    }
+void LightPlayer::lookBase(Frame& frame, double brightness, bool music,
+                           const shaping::LookFields& f) {
     const double globalSat = shaping::SaturationSetting::shared().get();
     shaping::look(frame, shaping::baseLook(f, brightness, music, globalSat), board->mono);
 }
@@ -117,28 +113,14 @@ void LightPlayer::applySolo(Frame& frame, const Frame& ov, bool frozen) {
 
 // ---------------------------------------------------------------- shipping
 
-void LightPlayer::layerHint(Frame& frame, double now) {
-    shaping::LayerHintInput in;
-    {
-        std::lock_guard g(lock);
-        in.playing = _playing;
-        in.bright = _bright;
-    }
-    in.bootRunning = boot.isRunning();
+void LightPlayer::overlays(Frame& frame, shaping::ReadoutInput osd, double now) {
+    // One look at the start-up tracker serves both drawings.
+    osd.bootRunning = boot.isRunning();
+    const shaping::LayerHintInput in{osd.playing, osd.bootRunning, osd.bright};
+    // The layer hint, then the read-out over it.
     shaping::layerHint(frame, hint, layerHints_, *board, in, now);
-}
-
-void LightPlayer::brightOSD(Frame& frame, double now) {
-    shaping::ReadoutInput in;
-    {
-        std::lock_guard g(lock);
-        in.bright = _bright;
-        in.osd = {_osdAt, _osdLvl};
-        in.playing = _playing;
-    }
-    if (!shaping::osdShowing(in.osd.at, now)) return;
-    in.bootRunning = boot.isRunning();
-    shaping::brightOSD(frame, in, board->keys, board->mono, now, osdColor_);
+    if (!shaping::osdShowing(osd.osd.at, now)) return;
+    shaping::brightOSD(frame, osd, board->keys, board->mono, now, osdColor_);
 }
 
 bool LightPlayer::layerHintOn() {

@@ -464,6 +464,50 @@ TEST_F(SimHidTest, NumberedInputReportsCarryTheirId) {
     EXPECT_EQ(dev->reports()[1].reportId, 6);
 }
 
+// A bounded history hands the buffers of trimmed entries to new ones: reports
+// of every length, long after the first trim, keep exactly their own bytes,
+// and a responder that writes again from inside its answer sees both reports
+// whole.
+TEST_F(SimHidTest, ReusedHistoryBuffersKeepEachReportsOwnBytes) {
+    sim->setHistoryLimit(8);
+    auto dev = sim->add(lightingInterface());
+    auto h = hidOpen(dev->ref());
+    ASSERT_NE(h, nullptr);
+    std::vector<Bytes> seen;
+    dev->onOutput([&seen, &h](SimDevice&, const SimReport& r) {
+        seen.push_back(r.bytes);
+        // The first byte 0xEE marks the nested answer; it must not recurse.
+        if (r.bytes.size() == 3 && r.bytes[0] != 0xEE) {
+            const Bytes echo = {0xEE, r.bytes[1]};
+            ASSERT_EQ(h->setReport(HidReportType::output, 0, echo), HidResult::ok);
+            seen.push_back(r.bytes);  // still whole after the nested write
+        }
+    });
+    std::vector<Bytes> written;  // what the device must have taken, in order
+    std::vector<Bytes> expectSeen;
+    for (int i = 0; i < 60; ++i) {
+        // Lengths 1..5 in turn, so that a long spare buffer meets a short report.
+        Bytes b(size_t(1 + i % 5), uint8_t(i));
+        b[0] = uint8_t(0x10 + i);
+        ASSERT_EQ(h->setReport(HidReportType::output, 0, b), HidResult::ok);
+        written.push_back(b);
+        expectSeen.push_back(b);
+        if (b.size() == 3) {
+            const Bytes echo = {0xEE, b[1]};
+            written.push_back(echo);  // recorded after the outer report, from its answer
+            expectSeen.push_back(echo);
+            expectSeen.push_back(b);
+        }
+    }
+    EXPECT_EQ(seen, expectSeen);
+    const auto kept = dev->outputs();
+    ASSERT_GE(kept.size(), 8u);
+    ASSERT_LE(kept.size(), written.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].bytes, written[written.size() - kept.size() + i]) << i;
+    }
+}
+
 TEST_F(SimHidTest, ABoundedHistoryKeepsTheNewestReports) {
     sim->setHistoryLimit(10);
     auto dev = sim->add(lightingInterface());

@@ -126,10 +126,21 @@ void SimDevice::recordLocked(SimReport r) {
     // Trimmed in batches, so that keeping the bound costs a constant share
     // of each report rather than a shift of the whole record every time.
     if (historyLimit_ > 0 && reports_.size() >= 2 * historyLimit_) {
-        reports_.erase(reports_.begin(),
-                       reports_.end() - static_cast<std::ptrdiff_t>(historyLimit_));
+        const auto cut = reports_.end() - static_cast<std::ptrdiff_t>(historyLimit_);
+        // Their buffers serve the entries to come (at most a history's worth).
+        for (auto it = reports_.begin(); it != cut && spare_.size() < historyLimit_; ++it) {
+            spare_.push_back(std::move(it->bytes));
+        }
+        reports_.erase(reports_.begin(), cut);
     }
     changed_.notify_all();
+}
+
+std::vector<uint8_t> SimDevice::spareLocked() {
+    if (spare_.empty()) return {};
+    std::vector<uint8_t> b = std::move(spare_.back());
+    spare_.pop_back();
+    return b;
 }
 
 void SimDevice::setHistoryLimit(size_t count) {
@@ -154,7 +165,19 @@ void SimDevice::closeHandles() {
 
 HidResult SimDevice::write(int handle, HidReportType type, uint8_t reportId,
                            std::span<const uint8_t> bytes) {
+    // The copy handed to the responder keeps its buffer on the writing
+    // thread from one write to the next. A responder that writes again finds
+    // the buffer taken and uses a fresh one.
+    thread_local std::vector<uint8_t> scratch;
     SimReport report;
+    report.bytes = std::move(scratch);
+    struct GiveBack {
+        SimReport& r;
+        ~GiveBack() {
+            scratch = std::move(r.bytes);
+            scratch.clear();
+        }
+    } giveBack{report};
     report.kind = type == HidReportType::output ? SimReportKind::output : SimReportKind::setFeature;
     report.reportId = reportId;
     report.bytes.assign(bytes.begin(), bytes.end());
@@ -163,7 +186,14 @@ HidResult SimDevice::write(int handle, HidReportType type, uint8_t reportId,
     {
         std::lock_guard lock(mu_);
         report.result = plugged_ ? writeFail_.take() : HidResult::removed;
-        recordLocked(report);
+        SimReport entry;
+        entry.kind = report.kind;
+        entry.reportId = report.reportId;
+        entry.bytes = spareLocked();
+        entry.bytes.assign(bytes.begin(), bytes.end());
+        entry.handle = report.handle;
+        entry.result = report.result;
+        recordLocked(std::move(entry));
         if (report.result != HidResult::ok) return report.result;
         if (!muted_) responder = type == HidReportType::output ? onOutput_ : onFeature_;
     }

@@ -148,6 +148,10 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
         HidResult take();
     };
     void recordLocked(SimReport r);
+    // A byte buffer for a new history entry: one left by a trimmed entry
+    // when there is one, so a device whose history is bounded stops
+    // allocating once the history is full.
+    std::vector<uint8_t> spareLocked();
 
     const std::weak_ptr<SimHid> hid_;
     const SimDeviceProfile def_;
@@ -170,6 +174,7 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
     std::map<uint8_t, std::deque<std::vector<uint8_t>>> queuedReplies_;
     std::vector<SimReport> reports_;
     size_t historyLimit_ = 0;
+    std::vector<std::vector<uint8_t>> spare_;  // buffers of trimmed entries
     struct OpenHandle {
         int serial;
         std::weak_ptr<SimHandle> handle;
