@@ -68,8 +68,8 @@ bool KMRunLoop::withdraw(const Ev& ev) {
 
 namespace KMLoopLogic {
 
-Cmd onKey(bool down, bool rep, const std::optional<KMRepeat>& spec, bool running) {
-    const std::string mode = modeOf(spec);
+Cmd onKey(bool down, bool rep, const std::optional<KMRepeat>& repeat, bool running) {
+    const std::string mode = modeOf(repeat);
     const bool fresh = down && !rep;
     if (mode == "hold") {
         if (fresh) return running ? Cmd{} : Cmd{Cmd::Kind::start, std::nullopt};
@@ -80,7 +80,7 @@ Cmd onKey(bool down, bool rep, const std::optional<KMRepeat>& spec, bool running
     if (mode == "toggle") {
         return running ? Cmd{Cmd::Kind::stop, std::nullopt} : Cmd{Cmd::Kind::start, std::nullopt};
     }
-    if (mode == "count") return Cmd{Cmd::Kind::start, countOf(spec)};
+    if (mode == "count") return Cmd{Cmd::Kind::start, countOf(repeat)};
     return Cmd{Cmd::Kind::start, std::nullopt};
 }
 

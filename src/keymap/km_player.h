@@ -51,7 +51,7 @@ struct Cmd {
     bool operator==(const Cmd&) const = default;
 };
 
-Cmd onKey(bool down, bool rep, const std::optional<KMRepeat>& spec, bool running);
+Cmd onKey(bool down, bool rep, const std::optional<KMRepeat>& repeat, bool running);
 // The events that let go of whatever `evs` left pressed: keys first, then
 // the modifiers one by one.
 std::vector<KMMacro::Ev> release(const std::vector<KMMacro::Ev>& evs);

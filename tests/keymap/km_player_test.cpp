@@ -40,7 +40,7 @@ KMAction macro(std::vector<KMStep> steps, std::optional<int64_t> interval,
 TEST(KMLoopLogicTest, WhatAPressOrReleaseDoesByMode) {
     using K = KMLoopLogic::Cmd::Kind;
     struct Case {
-        std::optional<KMRepeat> spec;
+        std::optional<KMRepeat> repeat;
         bool down, rep, running;
         KMLoopLogic::Cmd want;
     };
@@ -63,7 +63,7 @@ TEST(KMLoopLogicTest, WhatAPressOrReleaseDoesByMode) {
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        EXPECT_EQ(KMLoopLogic::onKey(c.down, c.rep, c.spec, c.running), c.want) << "case " << i;
+        EXPECT_EQ(KMLoopLogic::onKey(c.down, c.rep, c.repeat, c.running), c.want) << "case " << i;
     }
 }
 
