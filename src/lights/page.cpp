@@ -60,6 +60,7 @@
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
 #include "player/k99_dither.h"
+#include "player/mono_filter.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/cat_tabs_view.h"
@@ -1884,8 +1885,10 @@ void LightsPage::tick() {
     // The info column changes with the playing effect, the demo row or the
     // favourites; it is rebuilt only then.
     const std::string infoKey = player.currentName().value_or("") + "|" +
-                                (demoRow_ ? std::to_string(demoRow_->index) : "") + "|" +
-                                std::to_string(platform::settings().generation());
+                                (demoRow_ ? std::to_string(static_cast<int>(demoRow_->kind)) + ":" +
+                                                std::to_string(demoRow_->index)
+                                          : "") +
+                                "|" + std::to_string(platform::settings().generation());
     if (infoKey != lastInfoKey_) {
         lastInfoKey_ = infoKey;
         updateInfo();
@@ -1971,7 +1974,7 @@ void LightsPage::updateInfo() {
     const EffectList l = list();
     const auto row = demoRow_ ? demoRow_ : l.currentRow();
     const ReactiveEffect* e = row ? l.effect(*row) : nullptr;
-    if (e == nullptr) {
+    if (e == nullptr && (!row || (l.clip(*row) == nullptr && l.bar(*row) == nullptr))) {
         nameL_->setText(QStringLiteral("键盘自带灯效"));
         chip_->setText(QStringLiteral("未播放"));
         descL_->setText(QStringLiteral("在左侧选择一个灯效开始播放。"));
@@ -1996,7 +1999,7 @@ void LightsPage::updateInfo() {
     algoL_->setText({});
     algoL_->setVisible(false);
     // Ambient looks with a centre let it be dragged on the preview.
-    const bool centre = e->ambient && Centers::key(e->name).has_value();
+    const bool centre = e != nullptr && e->ambient && Centers::key(e->name).has_value();
     if (centerL_->isHidden() == centre) centerL_->setVisible(centre);
     const auto items = l.allItems();
     const auto it = std::ranges::find(items, *row);
@@ -2019,6 +2022,14 @@ EffectList LightsPage::list() const {
     in.favorites = readStrings("lights.favorites");
     in.recents = readStrings("lights.recent");
     in.mono = owner_.board->mono;
+    in.clips = &owner_.effects;
+    in.builtinCount = owner_.builtinCount;
+    in.bars = &owner_.bars();
+    in.playingClip = owner_.player->current();
+    if (const auto b = owner_.player->currentBar()) in.playingBar = b->name;
+    if (in.mono) {
+        in.clipHidden = [](const Effect& c) { return MonoFilter::shared().hidden(c); };
+    }
     return EffectList(std::move(in));
 }
 
@@ -2034,12 +2045,7 @@ void LightsPage::rebuildRows(bool keepScroll) {
     snapping_ = true;
     table_->clear();
     for (const Row& r : rows_) {
-        QString text;
-        if (l.effect(r) != nullptr) {
-            text = qs(l.describe(r).name);
-        } else {
-            text = qs(r.text);
-        }
+        const QString text = r.playable() ? qs(l.describe(r).name) : qs(r.text);
         auto* item = new QListWidgetItem(text, table_);
         item->setData(kKind, static_cast<int>(r.kind));
         if (r.kind == Row::Kind::header) {
@@ -2047,13 +2053,19 @@ void LightsPage::rebuildRows(bool keepScroll) {
             item->setData(kCollapsed, collapsed_.count(r.text) > 0);
         }
         if (!r.playable()) item->setFlags(Qt::ItemIsEnabled);
-        if (const ReactiveEffect* e = l.effect(r)) {
+        if (r.playable()) {
             item->setData(kThumb, thumbOf(r));
-            item->setData(kNew, Theme::isNew(e->name));
             item->setData(kFav, l.isFavorite(r));
+        }
+        if (const ReactiveEffect* e = l.effect(r)) {
+            item->setData(kNew, Theme::isNew(e->name));
             if (const int n = l.variantCount(r); n > 0) {
                 item->setData(kSide, QString::number(n) + QStringLiteral(" 色"));
             }
+        } else if (const Effect* c = l.clip(r)) {
+            // A maker's handle ("@...") is shown beside the clip's name.
+            const std::string by = sideCredit(c->credit());
+            if (!by.empty()) item->setData(kSide, qs(by));
         }
     }
     snapping_ = wasSnapping;
@@ -2156,18 +2168,30 @@ void LightsPage::activate(const Row& row) {
 void LightsPage::playRow(const Row& row) {
     const EffectList l = list();
     const ReactiveEffect* e = l.effect(row);
-    if (e == nullptr) return;
-    cmdPlay(*e);
-    {
-        // A one-line suggestion of what to adjust for the effect just chosen.
+    if (l.clip(row) != nullptr) {
+        owner_.activate(Lights::Item{owner_.effects[static_cast<size_t>(row.index)]});
         GuideRow g;
-        g.colors = family(e->name).has_value() || customColorKeys().contains(e->name);
-        g.music = e->music;
-        g.ambient = e->ambient;
-        g.centre = Centers::key(e->name).has_value();
+        g.gif = true;
         notices_->showGuide(guideText(g), [this](double s, std::function<void()> fn) {
             QTimer::singleShot(static_cast<int>(s * 1000), this, std::move(fn));
         });
+    } else if (const BarEffect* b = l.bar(row)) {
+        owner_.activate(Lights::Item{*b});
+    } else if (e == nullptr) {
+        return;
+    } else {
+        cmdPlay(*e);
+        {
+            // A one-line suggestion of what to adjust for the effect just chosen.
+            GuideRow g;
+            g.colors = family(e->name).has_value() || customColorKeys().contains(e->name);
+            g.music = e->music;
+            g.ambient = e->ambient;
+            g.centre = Centers::key(e->name).has_value();
+            notices_->showGuide(guideText(g), [this](double s, std::function<void()> fn) {
+                QTimer::singleShot(static_cast<int>(s * 1000), this, std::move(fn));
+            });
+        }
     }
     if (auto key = l.favoriteKey(row)) {
         auto recents = readStrings("lights.recent");

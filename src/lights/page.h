@@ -345,6 +345,7 @@ class LightsPage final : public QObject {
     void startMotion();
     int selectedRow() const;
     std::map<int64_t, QImage> reactiveThumbs_;
+    std::map<int64_t, QImage> barThumbs_;
     QPushButton* resetFiltersButton_ = nullptr;
     QWidget* stylePopView_ = nullptr;
     QWidget* styleAdjB_ = nullptr;

@@ -34,6 +34,22 @@ QString qs(const std::string& s) {
 }  // namespace
 
 QImage LightsPage::thumbOf(const Row& row) {
+    if (row.kind == Row::Kind::gif) {
+        // Clip thumbnails are rendered off the GUI thread by the controller;
+        // until then the line has none.
+        const Effect* c = list().clip(row);
+        if (c == nullptr) return {};
+        const auto it = owner_.thumbs.find(c->url);
+        return it == owner_.thumbs.end() ? QImage() : it->second;
+    }
+    if (row.kind == Row::Kind::bar) {
+        if (auto it = barThumbs_.find(row.index); it != barThumbs_.end()) return it->second;
+        const BarEffect* b = list().bar(row);
+        if (b == nullptr || owner_.board->keys.empty()) return {};
+        const QImage img = KeyMap::thumbnail(b->demo(owner_.board->keys), owner_.board->keys);
+        barThumbs_[row.index] = img;
+        return img;
+    }
     if (row.kind != Row::Kind::reactive) return {};
     if (auto it = reactiveThumbs_.find(row.index); it != reactiveThumbs_.end()) return it->second;
     const ReactiveEffect* e = list().effect(row);

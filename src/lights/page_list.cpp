@@ -161,7 +161,49 @@ std::vector<Section> EffectList::makeSections(const std::string& q) const {
         keyOther.rows.push_back(Row::reactive(static_cast<int64_t>(i)));
     }
     out.push_back(std::move(keyOther));
+    if (in_.clips != nullptr) {
+        const auto& clips = *in_.clips;
+        Section builtin{"GIF · 内置", {}};
+        Section mine{"GIF · 我的", {}};
+        for (size_t i = 0; i < clips.size(); ++i) {
+            const Effect& c = *clips[i];
+            if (!matches(c.title(), q) && !matches(c.name, q) && !matches("gif", q)) continue;
+            if (in_.mono && in_.clipHidden && in_.clipHidden(c)) continue;
+            (i < in_.builtinCount ? builtin : mine)
+                .rows.push_back(Row::gif(static_cast<int64_t>(i)));
+        }
+        out.push_back(std::move(builtin));
+        out.push_back(std::move(mine));
+    } else {
+        out.push_back({"GIF · 内置", {}});
+        out.push_back({"GIF · 我的", {}});
+    }
+    if (in_.bars != nullptr && !in_.bars->empty()) {
+        Section bars{"柱状", {}};
+        for (size_t i = 0; i < in_.bars->size(); ++i) {
+            if (matches((*in_.bars)[i].name, q) || matches("柱状", q)) {
+                bars.rows.push_back(Row::bar(static_cast<int64_t>(i)));
+            }
+        }
+        out.push_back(std::move(bars));
+    }
     return out;
+}
+
+const Effect* EffectList::clip(const Row& row) const {
+    if (row.kind != Row::Kind::gif || in_.clips == nullptr || row.index < 0 ||
+        static_cast<size_t>(row.index) >= in_.clips->size()) {
+        return nullptr;
+    }
+    return (*in_.clips)[static_cast<size_t>(row.index)].get();
+}
+
+const BarEffect* EffectList::bar(const Row& row) const {
+    if (row.kind != Row::Kind::bar || in_.bars == nullptr || row.index < 0 ||
+        static_cast<size_t>(row.index) >= in_.bars->size()) {
+        return nullptr;
+    }
+    return &(*in_.bars)[static_cast<size_t>(row.index)];
 }
 
 const ReactiveEffect* EffectList::effect(const Row& row) const {
@@ -173,6 +215,8 @@ const ReactiveEffect* EffectList::effect(const Row& row) const {
 }
 
 std::optional<std::string> EffectList::favoriteKey(const Row& row) const {
+    if (const Effect* c = clip(row)) return "gif:" + c->name;
+    if (const BarEffect* b = bar(row)) return "bar:" + b->name;
     const ReactiveEffect* e = effect(row);
     if (e == nullptr) return std::nullopt;
     if (auto f = family(e->name)) return "fam:" + f->prefix;
@@ -186,8 +230,31 @@ bool EffectList::isFavorite(const Row& row) const {
 
 std::vector<Row> EffectList::rowsOfKeys(const std::vector<std::string>& keys) const {
     std::vector<Row> out;
+    auto once = [&out](const Row& r) {
+        if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
+    };
     for (const auto& k : keys) {
         std::optional<int64_t> i;
+        if (k.starts_with("gif:")) {
+            // The first clip of that name: a built-in clip wins over the
+            // user's clip of the same name.
+            for (size_t j = 0; in_.clips != nullptr && j < in_.clips->size(); ++j) {
+                if ((*in_.clips)[j]->name == k.substr(4)) {
+                    once(Row::gif(static_cast<int64_t>(j)));
+                    break;
+                }
+            }
+            continue;
+        }
+        if (k.starts_with("bar:")) {
+            for (size_t j = 0; in_.bars != nullptr && j < in_.bars->size(); ++j) {
+                if ((*in_.bars)[j].name == k.substr(4)) {
+                    once(Row::bar(static_cast<int64_t>(j)));
+                    break;
+                }
+            }
+            continue;
+        }
         if (k.starts_with("fam:")) {
             i = ambientLookup(chosenVariant(k.substr(4)));
         } else {
@@ -196,9 +263,7 @@ std::vector<Row> EffectList::rowsOfKeys(const std::vector<std::string>& keys) co
                 if (list[j].name == k) i = static_cast<int64_t>(j);
             }
         }
-        if (i && std::find(out.begin(), out.end(), Row::reactive(*i)) == out.end()) {
-            out.push_back(Row::reactive(*i));
-        }
+        if (i) once(Row::reactive(*i));
     }
     return out;
 }
@@ -337,10 +402,23 @@ std::vector<Row> EffectList::rows() const {
 }
 
 std::optional<Row> EffectList::currentRow() const {
-    if (!in_.playingName) return std::nullopt;
-    const auto& list = *in_.reactives;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i].name == *in_.playingName) return Row::reactive(static_cast<int64_t>(i));
+    if (in_.playingBar && in_.bars != nullptr) {
+        for (size_t i = 0; i < in_.bars->size(); ++i) {
+            if ((*in_.bars)[i].name == *in_.playingBar) return Row::bar(static_cast<int64_t>(i));
+        }
+    }
+    // A clip's name is no effect name: the clip is looked up by identity.
+    const bool clipName = in_.playingClip && in_.playingName == in_.playingClip->name;
+    if (in_.playingName && !clipName && in_.playingName != in_.playingBar) {
+        const auto& list = *in_.reactives;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i].name == *in_.playingName) return Row::reactive(static_cast<int64_t>(i));
+        }
+    }
+    if (in_.playingClip && in_.clips != nullptr) {
+        for (size_t i = 0; i < in_.clips->size(); ++i) {
+            if ((*in_.clips)[i] == in_.playingClip) return Row::gif(static_cast<int64_t>(i));
+        }
     }
     return std::nullopt;
 }
@@ -378,6 +456,14 @@ int EffectList::variantCount(const Row& row) const {
 }
 
 Description EffectList::describe(const Row& row) const {
+    if (const Effect* c = clip(row)) {
+        std::string text;
+        if (const auto credit = c->credit()) text = *credit + " · ";
+        text += c->frameCount == 1 ? std::string("导入的静态图片")
+                                   : "GIF 动画 · " + std::to_string(c->frameCount) + " 帧";
+        return {c->title(), text};
+    }
+    if (const BarEffect* b = bar(row)) return {b->name, "跟随音乐跳动的柱状灯效"};
     const ReactiveEffect* e = effect(row);
     if (e == nullptr) return {};
     if (const auto f = family(e->name)) {
@@ -476,6 +562,12 @@ RowFit fitRow(double tableWidth, double name, double badge, double side) {
     f.side = side > 0 && avail >= b + name + side;
     f.badge = badge > 0 && avail >= b + name;
     return f;
+}
+
+std::string sideCredit(const std::optional<std::string>& credit) {
+    if (!credit) return {};
+    const auto at = credit->find('@');
+    return at == std::string::npos ? std::string() : credit->substr(at);
 }
 
 bool FilterState::active(const std::string& rawSearch) const {

@@ -5,14 +5,18 @@
 // page's lists, never names, so they are rebuilt whenever a list changes.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "effects/effect_clip.h"
 #include "effects/reactive_effect.h"
+#include "player/bar_effect.h"
 #include "ui/cat_tabs_view.h"
 
 namespace ovik::page {
@@ -29,6 +33,8 @@ struct Row {
     static Row header(std::string t) { return {Kind::header, std::move(t), 0}; }
     static Row hint(std::string t) { return {Kind::hint, std::move(t), 0}; }
     static Row reactive(int64_t i) { return {Kind::reactive, {}, i}; }
+    static Row gif(int64_t i) { return {Kind::gif, {}, i}; }
+    static Row bar(int64_t i) { return {Kind::bar, {}, i}; }
     bool playable() const { return kind != Kind::header && kind != Kind::hint; }
 };
 
@@ -53,6 +59,17 @@ struct ListInput {
     std::optional<std::string> cat;          // category tab, none for all
     bool newOnly = false;                    // only effects the NEW rule calls new
     bool mono = false;                       // a single-colour board
+    // The board's GIF clips, built-in ones first, and how many are built in.
+    const std::vector<std::shared_ptr<const Effect>>* clips = nullptr;
+    size_t builtinCount = 0;
+    // The board's bar effects (none on most boards).
+    const std::vector<BarEffect>* bars = nullptr;
+    // What the player holds besides a reactive effect: its clip (matched by
+    // identity) and the name of its bar effect.
+    std::shared_ptr<const Effect> playingClip;
+    std::optional<std::string> playingBar;
+    // On a single-colour board: whether a clip's colour score hides it.
+    std::function<bool(const Effect&)> clipHidden;
 };
 
 // The name and the one-line description of a row, as the info card and
@@ -81,8 +98,13 @@ class EffectList {
     std::optional<Row> currentRow() const;
     // The effect a reactive row names; null for other rows or a bad index.
     const ReactiveEffect* effect(const Row& row) const;
-    // The stored key of a row: "fam:" + family word for a family member,
-    // else the effect's name; none for headers, hints and bad indices.
+    // The clip of a gif row and the bar effect of a bar row; null for other
+    // rows or a bad index.
+    const Effect* clip(const Row& row) const;
+    const BarEffect* bar(const Row& row) const;
+    // The stored key of a row: "gif:" + clip name, "bar:" + bar name,
+    // "fam:" + family word for a family member, else the effect's name;
+    // none for headers, hints and bad indices.
     std::optional<std::string> favoriteKey(const Row& row) const;
     bool isFavorite(const Row& row) const;
 
@@ -98,7 +120,8 @@ class EffectList {
     // The section title of a row in the unsearched list; a palette variant
     // that is not its family's chosen one falls under its family's section.
     std::optional<std::string> groupOf(const Row& row) const;
-    // Name and description; empty for headers, hints and bad indices.
+    // Name and description; empty for headers, hints and bad indices. A
+    // clip's description reads its credit file.
     Description describe(const Row& row) const;
     // The number of colour variants of a reactive row's family; 0 without
     // a family or on a single-colour board.
@@ -163,6 +186,10 @@ struct RowFit {
     bool badge = false;
 };
 RowFit fitRow(double tableWidth, double nameWidth, double badgeWidth, double sideWidth);
+
+// The side label of a clip line: its credit from the first "@" to the end,
+// or empty when the credit is missing or holds no "@".
+std::string sideCredit(const std::optional<std::string>& credit);
 
 // Category rail vocabulary: keys in rail order, long titles and symbols.
 const std::vector<std::string>& catKeys();

@@ -248,5 +248,28 @@ TEST_F(SoakRuns, TheListRunsNameWhatTheyCannotFindAndStillEnd) {
     }
 }
 
+TEST_F(SoakRuns, TheClickRunFindsABuiltInClipRowAndPlaysIt) {
+    const auto [status, lines] = run({"--lights-click", "ocean"}, {});
+    EXPECT_EQ(status, 0);
+    ASSERT_GE(lines.size(), 2u);
+    std::smatch m;
+    const std::string picked = lines[lines.size() - 2];
+    ASSERT_TRUE(std::regex_match(
+        picked, m,
+        std::regex(R"(选中后 selectedRow=(\d+) want=(\d+) playing=(\w+) current=(\S+))")))
+        << picked;
+    EXPECT_EQ(m[1], m[2]) << "the clicked row stays selected";
+    EXPECT_EQ(m[3], "true");
+    EXPECT_EQ(m[4], "ocean");
+    const std::string later = lines.back();
+    ASSERT_TRUE(std::regex_match(
+        later, m, std::regex(R"(3 秒后 playing=(\w+) loading=(\w+) current=(\S+) 亮度和=(\d+))")))
+        << later;
+    EXPECT_EQ(m[1], "true");
+    EXPECT_EQ(m[2], "false") << "the clip was sampled";
+    EXPECT_EQ(m[3], "ocean");
+    EXPECT_GT(std::stoll(m[4]), 0) << "the clip's frames reached the keyboard";
+}
+
 }  // namespace
 }  // namespace ovik
