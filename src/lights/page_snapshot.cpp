@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "effects/option_store.h"
+#include "lights/gif_scan.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_catlist.h"
@@ -243,6 +244,11 @@ void LightsPage::snapshot(const std::string& path) {
     // Notices show at once, not fading in after the picture is taken.
     notices_->fade = nullptr;
     const Env env = readEnvironment();
+    // The picture is taken before the background renderer could draw the
+    // clip thumbnails: draw them here, once, so the clip lines show them.
+    if (!owner_.effects.empty() && owner_.thumbs.empty()) {
+        owner_.thumbs = GifScan::thumbnails(*owner_.board, owner_.effects, owner_.transform);
+    }
     if (isOne(env, "SNAP_DARK")) page::applyAppearance("dark");
     if (isOne(env, "SNAP_LIGHT")) page::applyAppearance("light");
 
