@@ -576,7 +576,12 @@ TEST_F(CatPage, TheInfoCardShowsTheRowsNameGroupAndPlace) {
     l->showPreview();
     auto& p = *l->page;
     // A key-press effect: its group's chip spells the key-press marker out.
-    const EffectList check(input());
+    // The page counts its clips and bars among the listed effects.
+    ListInput in = input();
+    in.clips = &l->effects;
+    in.builtinCount = l->builtinCount;
+    in.bars = &l->bars();
+    const EffectList check(in);
     const auto items = check.allItems();
     auto it = std::ranges::find_if(
         items, [&](const Row& r) { return check.groupOf(r).value_or("").starts_with("按键 · "); });
