@@ -12,6 +12,7 @@
 #include "app/board_list.h"
 #include "boards/unit_key_map.h"
 #include "drivers/aw510k/catalog_aw510k.h"
+#include "drivers/catalogue_sim.h"
 #include "drivers/common/unplug_hint.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
@@ -333,33 +334,11 @@ TEST(Aw510kCatalogue, EntryPlaceHintAndStandIn) {
     ASSERT_EQ(b->baseKeys.size(), 105u);
     for (const KeySlot& k : b->baseKeys) EXPECT_LT(k.slot, b->leds) << k.name;
     EXPECT_EQ(UnplugHint::of("alienware-aw510k"), std::string(AW510K::hint));
-    const auto boards = lightBoards();
-    const auto at = [&](const std::string& id) {
-        return std::find_if(boards.begin(), boards.end(),
-                            [&](const auto& x) { return x->id == id; }) -
-               boards.begin();
-    };
+    const auto at = testing_support::launchIndex;
     EXPECT_GT(at("alienware-aw510k"), at("razer-v3pro-tkl"));
-    EXPECT_LT(at("alienware-aw510k"), std::ptrdiff_t(boards.size()));
+    EXPECT_LT(at("alienware-aw510k"), testing_support::launchCount());
 
-    auto hid = SimHid::create();
-    platform::ScopedHidService use(hid);
-    EXPECT_FALSE(b->isPresent());
-    const sim::SimFamily* family = nullptr;
-    for (const auto& f : sim::simFamilies()) {
-        if (std::count(f.boardIds.begin(), f.boardIds.end(), "alienware-aw510k") > 0) family = &f;
-    }
-    ASSERT_NE(family, nullptr);
-    const auto kb = family->make(*hid, "alienware-aw510k");
-    ASSERT_TRUE(b->isPresent());
-    const auto link = b->makeLink();
-    Frame f(kFrameBytes, 0);
-    for (const KeySlot& k : b->keys) f[size_t(3 * k.slot)] = uint8_t(k.slot + 1);
-    ASSERT_TRUE(link->send(f));
-    const auto shown = kb->slotColors(106);
-    for (const KeySlot& k : b->keys) EXPECT_EQ(shown[size_t(3 * k.slot)], k.slot + 1) << k.name;
-    link->release();
-    EXPECT_TRUE(kb->handedBack());
+    testing_support::expectSimulatedBoardShowsAFrameAndIsHandedBack(*b, 106);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/board_list.h"
+#include "drivers/catalogue_sim.h"
 #include "drivers/cherry/catalog_cherry.h"
 #include "drivers/common/unplug_hint.h"
 #include "drivers/driver_log.h"
@@ -331,34 +332,12 @@ TEST(Cherry20Catalogue, EntryPlaceHintAndStandIn) {
     ASSERT_EQ(b->baseKeys.size(), 104u);
     for (const KeySlot& k : b->baseKeys) EXPECT_LT(k.slot, b->leds) << k.name;
     EXPECT_EQ(UnplugHint::of("cherry-mx20s"), std::string("只支持插线；用前先退出 CHERRY Utility"));
-    const auto boards = lightBoards();
-    const auto at = [&](const std::string& id) {
-        return std::find_if(boards.begin(), boards.end(),
-                            [&](const auto& x) { return x->id == id; }) -
-               boards.begin();
-    };
+    const auto at = testing_support::launchIndex;
     EXPECT_GT(at("cherry-mx20s"), at("mad75dual"));
     EXPECT_LT(at("cherry-mx20s"), at("razer-v3pro-tkl"));
-    EXPECT_LT(at("cherry-mx20s"), std::ptrdiff_t(boards.size()));
+    EXPECT_LT(at("cherry-mx20s"), testing_support::launchCount());
 
-    auto hid = SimHid::create();
-    platform::ScopedHidService use(hid);
-    EXPECT_FALSE(b->isPresent());
-    const sim::SimFamily* family = nullptr;
-    for (const auto& f : sim::simFamilies()) {
-        if (std::count(f.boardIds.begin(), f.boardIds.end(), "cherry-mx20s") > 0) family = &f;
-    }
-    ASSERT_NE(family, nullptr);
-    const auto kb = family->make(*hid, "cherry-mx20s");
-    ASSERT_TRUE(b->isPresent());
-    const auto link = b->makeLink();
-    Frame f(kFrameBytes, 0);
-    for (const KeySlot& k : b->keys) f[size_t(3 * k.slot)] = uint8_t(k.slot + 1);
-    ASSERT_TRUE(link->send(f));
-    const auto shown = kb->slotColors(128);
-    for (const KeySlot& k : b->keys) EXPECT_EQ(shown[size_t(3 * k.slot)], k.slot + 1) << k.name;
-    link->release();
-    EXPECT_TRUE(kb->handedBack());
+    testing_support::expectSimulatedBoardShowsAFrameAndIsHandedBack(*b, 128);
 }
 
 }  // namespace

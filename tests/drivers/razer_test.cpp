@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/board_list.h"
+#include "drivers/catalogue_sim.h"
 #include "drivers/cmk87/template_map.h"
 #include "drivers/common/unplug_hint.h"
 #include "drivers/driver_log.h"
@@ -232,33 +233,11 @@ TEST(RazerCatalogue, EntryPlaceHintAndStandIn) {
     EXPECT_EQ(b->baseKeys, CMK87::templateMap("razer_v3pro_tkl_map").keys);
     EXPECT_EQ(b->baseKeys.size(), 87u);
     EXPECT_EQ(UnplugHint::of("razer-v3pro-tkl"), std::string(RazerKb::hint));
-    const auto boards = lightBoards();
-    const auto at = [&](const std::string& id) {
-        return std::find_if(boards.begin(), boards.end(),
-                            [&](const auto& x) { return x->id == id; }) -
-               boards.begin();
-    };
+    const auto at = testing_support::launchIndex;
     EXPECT_LT(at("razer-v3pro-tkl"), at("sunny75"));
     EXPECT_GT(at("razer-v3pro-tkl"), at("rk-r87pro-rf"));
 
-    auto hid = SimHid::create();
-    platform::ScopedHidService use(hid);
-    EXPECT_FALSE(b->isPresent());
-    const sim::SimFamily* family = nullptr;
-    for (const auto& f : sim::simFamilies()) {
-        if (std::count(f.boardIds.begin(), f.boardIds.end(), "razer-v3pro-tkl") > 0) family = &f;
-    }
-    ASSERT_NE(family, nullptr);
-    const auto kb = family->make(*hid, "razer-v3pro-tkl");
-    ASSERT_TRUE(b->isPresent());
-    const auto link = b->makeLink();
-    Frame f(kFrameBytes, 0);
-    for (const KeySlot& k : b->keys) f[size_t(3 * k.slot)] = uint8_t(k.slot + 1);
-    ASSERT_TRUE(link->send(f));
-    const auto shown = kb->slotColors(128);
-    for (const KeySlot& k : b->keys) EXPECT_EQ(shown[size_t(3 * k.slot)], k.slot + 1) << k.name;
-    link->release();
-    EXPECT_TRUE(kb->handedBack());
+    testing_support::expectSimulatedBoardShowsAFrameAndIsHandedBack(*b, 128);
 }
 
 }  // namespace
