@@ -1,5 +1,7 @@
 #include "sim/sim_mouse.h"
 
+#include <algorithm>
+
 #include "platform/hid/hid_descriptor_builder.h"
 
 namespace ovik::sim {
@@ -53,6 +55,15 @@ void SimMouse::State::onReport(SimDevice& dev, const SimReport& r) {
 std::array<uint8_t, 3> SimMouse::color() const {
     std::lock_guard lock(state_->mu);
     return state_->color;
+}
+
+std::vector<uint8_t> SimMouse::slotColors(size_t slotCount) const {
+    std::vector<uint8_t> out(3 * slotCount, 0);
+    if (slotCount > 0) {
+        const auto c = color();
+        std::copy(c.begin(), c.end(), out.begin());
+    }
+    return out;
 }
 
 int SimMouse::colorWrites() const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/hid/sim_hid.h"
+#include "sim/sim_board.h"
 
 namespace ovik::sim {
 
@@ -21,9 +22,18 @@ struct SimMouseProfile {
 // The gaming mouse on top of SimHid, written from its command table: it
 // answers the online (12 00 02) and model (12 12 01) queries and shows the
 // colour of each direct-colour command (51 29 01 00 00 r g b).
-class SimMouse {
+//
+// To the simulated-device mode it is a board of one slot: slot 0 holds the
+// colour of its single LED, each colour command counts as a frame, and it is
+// never handed back (the follower only stops writing; the mouse keeps its
+// last colour).
+class SimMouse final : public SimBoard {
   public:
     SimMouse(platform::SimHid& hid, SimMouseProfile profile = {});
+
+    std::vector<uint8_t> slotColors(size_t slotCount) const override;
+    int frames() const override { return colorWrites(); }
+    bool handedBack() const override { return false; }
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
     std::array<uint8_t, 3> color() const;

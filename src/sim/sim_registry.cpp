@@ -16,8 +16,8 @@
 #include "sim/sim_asus.h"
 #include "sim/sim_atk.h"
 #include "sim/sim_aula_wired.h"
-#include "sim/sim_aw510k.h"
 #include "sim/sim_aurora80.h"
+#include "sim/sim_aw510k.h"
 #include "sim/sim_board.h"
 #include "sim/sim_centauri.h"
 #include "sim/sim_cherry20.h"
@@ -40,6 +40,7 @@
 #include "sim/sim_logitech.h"
 #include "sim/sim_mad60he.h"
 #include "sim/sim_mad60q.h"
+#include "sim/sim_mouse.h"
 #include "sim/sim_nuvoton.h"
 #include "sim/sim_razer.h"
 #include "sim/sim_rk98.h"
@@ -584,6 +585,14 @@ const std::vector<SimFamily>& simFamilies() {
              profile.pid = id == "g610" ? 0xC333 : 0xC338;
              return std::make_unique<SimG610>(hid, profile);
          }},
+        // The gaming mouse the follower drives, on its cable or behind either
+        // receiver; it stands beside a keyboard, whose lighting it follows.
+        family<SimMouse>("鼠标",
+                         Profiles<SimMouseProfile>{
+                             {"asus-keris-ap", {.pid = 0x1A66}},
+                             {"asus-keris-ap-omni", {.pid = 0x1ACE, .rid = 3}},
+                             {"asus-keris-ap-rx24", {.pid = 0x1A68}},
+                         }),
         family<SimKeychron>("Keychron", keychronProfiles()),
         family<SimWooting>("Wooting", wootingProfiles()),
         family<SimMad60Q>("MAD60Q", mad60qProfiles()),

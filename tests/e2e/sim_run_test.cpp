@@ -14,7 +14,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -359,6 +362,77 @@ TEST_F(SimRun, TheK99AloneIsFoundResumedShownAndGivenBack) {
     EXPECT_TRUE(k99[QStringLiteral("handedBack")].toBool());
     // Letting the receiver go writes nothing: it still shows the last frame.
     EXPECT_EQ(mismatch(k99), "");
+}
+
+// The colour the mouse should show for a keyboard's frame: every key slot's
+// colour weighted by its brightest channel, so dark keys hardly count; slots
+// past the key map's 128 are not keys the mouse looks at.
+std::array<int, 3> weightedColour(const QJsonObject& board) {
+    const QJsonArray frame = board[QStringLiteral("lastFrame")].toArray();
+    double sum[3] = {0, 0, 0};
+    double weights = 0;
+    for (const auto& s : board[QStringLiteral("keySlots")].toArray()) {
+        const int slot = s.toInt();
+        if (slot < 0 || slot >= 128 || 3 * slot + 2 >= frame.size()) continue;
+        const int c[3] = {frame[3 * slot].toInt(), frame[3 * slot + 1].toInt(),
+                          frame[3 * slot + 2].toInt()};
+        const int w = std::max({c[0], c[1], c[2]});
+        for (int i = 0; i < 3; ++i) sum[i] += double(c[i]) * w;
+        weights += w;
+    }
+    std::array<int, 3> out{0, 0, 0};
+    if (weights > 0) {
+        for (int i = 0; i < 3; ++i) out[i] = int(std::lround(sum[i] / weights));
+    }
+    return out;
+}
+
+// With "跟随键盘" on, the mouse beside a playing keyboard takes one colour:
+// the keyboard's frame reduced by brightness. The effect is a still picture,
+// so the smoothed colour settles on it. At quit the mouse is told nothing
+// more and keeps that colour.
+TEST_F(SimRun, TheMouseBesideAKeyboardFollowsItsFrame) {
+    rememberEffect({"k99"});
+    platform::makeIniSettings((root_ / "config" / "Ovik" / "Ovik.ini").string())
+        ->set("mouse.follow", true);
+    start("k99,asus-keris-ap");
+
+    const auto mouseWaitingOn = [&]() -> std::string {
+        if (std::string w = waitingOn({"k99"}); !w.empty()) return w;
+        const auto boards = boardsOf(readState(statePath_));
+        const auto it = boards.find("asus-keris-ap");
+        if (it == boards.end()) return "the mouse is not in the state file";
+        if (it->second[QStringLiteral("frames")].toInt() == 0) return "no colour on the mouse yet";
+        const auto want = weightedColour(boards.at("k99"));
+        const QJsonArray shown = it->second[QStringLiteral("slotColors")].toArray();
+        for (int c = 0; c < 3; ++c) {
+            if (std::abs(shown[c].toInt() - want[size_t(c)]) > 1) {
+                return "the mouse shows " + std::to_string(shown[0].toInt()) + "," +
+                       std::to_string(shown[1].toInt()) + "," + std::to_string(shown[2].toInt()) +
+                       ", the keyboard's frame weighs " + std::to_string(want[0]) + "," +
+                       std::to_string(want[1]) + "," + std::to_string(want[2]);
+            }
+        }
+        const std::string line = "鼠标 Logo 灯: 有线 跟随=";
+        const std::string following = "正在跟随「K99 V3 · 2.4G」";
+        const std::string state = appState();
+        if (state.find(line) == std::string::npos || state.find(following) == std::string::npos)
+            return "the state file to say the mouse follows the K99; it says:\n" + state;
+        return {};
+    };
+    ASSERT_NO_FATAL_FAILURE(waitUntil(mouseWaitingOn));
+    const auto running = boardsOf(readState(statePath_));
+    const QJsonArray followed = running.at("asus-keris-ap")[QStringLiteral("slotColors")].toArray();
+    EXPECT_GT(std::max({followed[0].toInt(), followed[1].toInt(), followed[2].toInt()}), 0)
+        << "a rainbow reduces to a colour, not to black";
+
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+    const auto boards = boardsOf(readState(statePath_));
+    ASSERT_EQ(boards.count("asus-keris-ap"), 1u);
+    const QJsonArray kept = boards.at("asus-keris-ap")[QStringLiteral("slotColors")].toArray();
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(kept[c].toInt(), followed[c].toInt(), 1) << c;
+    EXPECT_TRUE(boards.at("k99")[QStringLiteral("handedBack")].toBool());
+    EXPECT_EQ(output().find("拦下一包不在白名单里的命令"), std::string::npos) << output();
 }
 
 // The effects users make themselves play like any other: a built-in light
