@@ -1860,15 +1860,7 @@ void LightsPage::tick() {
         ovOptsView_->setVisible(!ovOptsView_->isEmpty());
         if (optsView_ != nullptr && name) optsView_->show(opts(*name));
     }
-    if (const auto name = player.currentName(); name && optsB_->isVisible()) {
-        // The button says when the effect's own options differ from their
-        // defaults.
-        OptsModel m;
-        m.prefix = owner_.board->prefix;
-        m.show(opts(*name));
-        const QString tip = qs(page::optsTip(!m.list().empty() && m.changed()));
-        if (optsB_->toolTip() != tip) optsB_->setToolTip(tip);
-    }
+    updateOptsDot();
     syncMultiDevice();
     updateOverlayControls();
     updateRail();
@@ -2328,6 +2320,21 @@ void LightsPage::openPop(int index) {
     }
 }
 
+// The options button's dot and tip say when the playing effect's own options
+// differ from their defaults.
+void LightsPage::updateOptsDot() {
+    bool changed = false;
+    if (const auto name = owner_.player->currentName(); name && !optsB_->isHidden()) {
+        OptsModel m;
+        m.prefix = owner_.board->prefix;
+        m.show(opts(*name));
+        changed = !m.list().empty() && m.changed();
+    }
+    optsB_->setDot(changed);
+    const QString tip = qs(page::optsTip(changed));
+    if (optsB_->toolTip() != tip) optsB_->setToolTip(tip);
+}
+
 void LightsPage::openOpts() {
     const auto name = owner_.player->currentName();
     if (optsBox_ != nullptr) {
@@ -2346,6 +2353,7 @@ void LightsPage::openOpts() {
         optsView_->onChange = [this](const std::string& key, const std::string& value) {
             owner_.optionChanged(key, value);
             ovOptsView_->refresh();
+            updateOptsDot();
         };
     }
     optsView_->show(opts(*name));

@@ -117,7 +117,7 @@ class LightsPage final : public QObject {
     void searchEscape();
     QLineEdit* searchField() const { return search_; }
     // The playing effect's options button.
-    QWidget* optionsButton() const;
+    PillButton* optionsButton() const;
     // The effect-look self-test: prints one line per check through `out`;
     // true when every check passed.
     bool fxLookSelfTest(const std::function<void(const std::string&)>& out);
@@ -248,6 +248,7 @@ class LightsPage final : public QObject {
     void toggleSidebar();
     void closePopup();
     void updateRail();
+    void updateOptsDot();
     void revealCard(QWidget* card);
     void syncSliderLabels();
     void watchWindow();

@@ -68,7 +68,7 @@ void LightsPage::effectMenuAt(const QPoint& pos) {
     effectMenu(name)->popup(table_->viewport()->mapToGlobal(pos));
 }
 
-QWidget* LightsPage::optionsButton() const {
+PillButton* LightsPage::optionsButton() const {
     return optsB_;
 }
 

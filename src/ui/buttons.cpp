@@ -18,6 +18,7 @@ constexpr int kPillSymbolRoom = 18;
 // What a borderless desktop button adds around its title.
 constexpr double kTitleRoom = 4;
 constexpr double kPillSymbolPoints = 11;
+constexpr double kPillDotRadius = 3;
 
 // A symbol image for the painter's device pixel ratio; our symbols are
 // drawn at the resolution they are shown in.
@@ -42,6 +43,12 @@ PillButton::PillButton(const QString& title, QWidget* parent) : QAbstractButton(
 
 void PillButton::setFilled(bool on) {
     filled_ = on;
+    update();
+}
+
+void PillButton::setDot(bool on) {
+    if (dot_ == on) return;
+    dot_ = on;
     update();
 }
 
@@ -92,6 +99,12 @@ void PillButton::paintEvent(QPaintEvent*) {
     p.setFont(font());
     p.setPen(textColor);
     p.drawText(QPointF(x0 + iconW, (h - th) / 2 + fm.ascent()), text());
+    if (dot_) {
+        // 6 points across, inside the capsule's upper right curve.
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::accent().now());
+        p.drawEllipse(QPointF(w - h * 0.3, h * 0.28), kPillDotRadius, kPillDotRadius);
+    }
 }
 
 // --- RoundIconButton --------------------------------------------------------

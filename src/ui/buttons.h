@@ -20,6 +20,10 @@ class PillButton : public QAbstractButton {
     void setFilled(bool on);
     const std::optional<QString>& symbol() const { return symbol_; }
     void setSymbol(std::optional<QString> name);
+    // A small accent dot near the top-right corner, telling that something
+    // behind the button differs from its defaults. Redraws only on change.
+    bool dot() const { return dot_; }
+    void setDot(bool on);
 
     std::function<void()> onClick;
 
@@ -31,6 +35,7 @@ class PillButton : public QAbstractButton {
 
   private:
     bool filled_ = false;
+    bool dot_ = false;
     std::optional<QString> symbol_;
 };
 

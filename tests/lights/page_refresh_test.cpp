@@ -1,5 +1,6 @@
 // The page's refresh: what the preview shows as playback starts and stops,
 // and the refresh ending once the window is gone.
+#include <QApplication>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -8,7 +9,9 @@
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
 #include "support/gui_app.h"
+#include "ui/buttons.h"
 #include "ui/keyboard_view.h"
+#include "ui/opts_view.h"
 
 namespace ovik::lightstest {
 namespace {
@@ -68,15 +71,41 @@ TEST_F(PageRefresh, TheOptionsButtonTellsWhenTheEffectsOptionsWereChanged) {
     l->showPreview();
     l->play(effectNamed("极光"));
     l->page->tick();
-    QWidget* b = l->page->optionsButton();
+    PillButton* b = l->page->optionsButton();
     ASSERT_TRUE(b->isVisible());
     EXPECT_EQ(b->toolTip(), QStringLiteral("这个灯效自己的参数（颜色、样式等）"));
+    EXPECT_FALSE(b->dot());
     setOpt(oAuroraColors().key, "#FF0000,#00FF00", "lights.po.");
     l->page->tick();
     EXPECT_EQ(b->toolTip(), QStringLiteral("这个灯效自己的参数（颜色、样式等）· 有改过默认值"));
+    EXPECT_TRUE(b->dot());
     setOpt(oAuroraColors().key, oAuroraColors().def, "lights.po.");
     l->page->tick();
     EXPECT_EQ(b->toolTip(), QStringLiteral("这个灯效自己的参数（颜色、样式等）"));
+    EXPECT_FALSE(b->dot());
+}
+
+// An option changed in the open options panel shows on the button at once,
+// without waiting for the next refresh; changed back, the dot goes.
+TEST_F(PageRefresh, AnOptionChangedInThePanelDotsTheOptionsButtonAtOnce) {
+    auto l = make("pd");
+    l->showPreview();
+    l->play(effectNamed("极光"));
+    l->page->tick();
+    PillButton* b = l->page->optionsButton();
+    ASSERT_FALSE(b->dot());
+    b->click();
+    OptsView* view = nullptr;
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (auto* v = qobject_cast<OptsView*>(w); v != nullptr && v->isVisible()) view = v;
+    }
+    ASSERT_NE(view, nullptr) << "the options panel opened";
+    ASSERT_TRUE(view->onChange);
+    view->onChange(oAuroraColors().key, "#FF0000,#00FF00");
+    EXPECT_TRUE(b->dot());
+    EXPECT_EQ(b->toolTip(), QStringLiteral("这个灯效自己的参数（颜色、样式等）· 有改过默认值"));
+    view->onChange(oAuroraColors().key, oAuroraColors().def);
+    EXPECT_FALSE(b->dot());
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ std::vector<StateCase> stateCases() {
          then<PillButton>([](PillButton& b) { b.setFilled(true); })},
         {"pill disabled", maker<PillButton>(pill, titled),
          then<PillButton>([](PillButton& b) { b.setEnabled(false); })},
+        {"pill dot", maker<PillButton>(pill, titled),
+         then<PillButton>([](PillButton& b) { b.setDot(true); })},
         {"pill symbol", maker<PillButton>(pill, titled),
          then<PillButton>([](PillButton& b) { b.setSymbol(QStringLiteral("shuffle")); })},
         {"round pressed",
@@ -204,6 +206,37 @@ TEST(Controls, IntrinsicSizes) {
     EXPECT_TRUE(tag.toolTip().isEmpty());
     EXPECT_NE(tag.cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(tag.sizeHint().height(), 26);
+}
+
+// The dot sits in the capsule's upper right, in the accent colour, clear of
+// the title; taking it away gives the plain button back.
+TEST(Controls, PillDotMarksTheUpperRightCornerAndGoesAgain) {
+    ui_testing::guiApp();
+    ScopedAppearance light(Theme::Choice::Light);
+    PillButton b(QStringLiteral("参数"));
+    b.setSymbol(QStringLiteral("slider.horizontal.3"));
+    b.resize(b.sizeHint());
+    for (qreal dpr : {1.0, 2.0}) {
+        const QImage plain = render(b, dpr);
+        b.setDot(true);
+        const QImage dotted = render(b, dpr);
+        // Only the upper right quarter changes.
+        const QRect corner(int(b.width() * 0.75 * dpr), 0, int(b.width() * dpr), int(17 * dpr));
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                if (corner.contains(x, y)) continue;
+                ASSERT_EQ(plain.pixel(x, y), dotted.pixel(x, y)) << x << "," << y << " @" << dpr;
+            }
+        }
+        const QColor centre =
+            dotted.pixelColor(int((b.width() - 34 * 0.3) * dpr), int(34 * 0.28 * dpr));
+        const QColor accent = Theme::accent().now();
+        EXPECT_NEAR(centre.red(), accent.red(), 8) << dpr;
+        EXPECT_NEAR(centre.green(), accent.green(), 8) << dpr;
+        EXPECT_NEAR(centre.blue(), accent.blue(), 8) << dpr;
+        b.setDot(false);
+        EXPECT_FALSE(differ(plain, render(b, dpr))) << dpr;
+    }
 }
 
 TEST(Controls, PillWithAnUnknownSymbolDrawsTheTitleAlone) {
