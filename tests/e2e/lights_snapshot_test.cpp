@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +125,34 @@ TEST_F(LightsSnapshot, TheProgramWritesThePageInTheLightAndTheDarkLook) {
     // The keyboard preview shows the demo frame in colour in both.
     const QColor key = QColor(a.pixel(520, 175));
     EXPECT_GT(key.saturation(), 80) << "the preview shows no coloured keys";
+}
+
+// With one of the playing effect's options away from its default, the
+// options button carries a dot: the page is drawn the same but for a few
+// pixels in the upper right corner of that button.
+TEST_F(LightsSnapshot, AChangedOptionDotsTheOptionsButtonAndNothingElse) {
+    const fs::path plain = root_ / "plain.png", changed = root_ / "changed.png";
+    const std::map<std::string, std::string> playing = {{"SNAP_LIGHT", "1"}, {"SNAP_PLAY", "光环"}};
+    ASSERT_EQ(snapshot(plain, playing), 0) << output();
+    auto withOption = playing;
+    withOption["SNAP_OPT"] = "lights.halo.lastOnly=1";
+    ASSERT_EQ(snapshot(changed, withOption), 0) << output();
+
+    const QImage a(QString::fromStdString(plain.string()));
+    const QImage b(QString::fromStdString(changed.string()));
+    ASSERT_FALSE(a.isNull()) << output();
+    ASSERT_EQ(a.size(), b.size());
+    QRect box;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+        }
+    }
+    ASSERT_FALSE(box.isEmpty()) << "the dot is drawn";
+    EXPECT_LE(box.width(), 10) << box.x() << "," << box.y();
+    EXPECT_LE(box.height(), 10) << box.x() << "," << box.y();
+    const QColor centre = b.pixelColor(box.center());
+    EXPECT_GT(centre.blue(), centre.red() + 60) << "in the accent blue";
 }
 
 TEST_F(LightsSnapshot, AnUnwritablePathIsSaidAndTheRunStillEnds) {
