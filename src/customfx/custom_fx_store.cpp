@@ -258,14 +258,14 @@ std::vector<ReactiveEffect> CustomFxStore::merged(const std::vector<ReactiveEffe
     const int v = version();
     {
         std::lock_guard g(lock_);
-        if (mergedCache_ && mergedCache_->v == v && mergedCache_->n == list.size()) {
+        if (mergedCache_ && mergedCache_->v == v && mergedCache_->input.matches(list)) {
             return mergedCache_->list;
         }
     }
     std::vector<ReactiveEffect> result = list;
     for (auto& e : effects()) result.push_back(std::move(e));
     std::lock_guard g(lock_);
-    mergedCache_ = Merged{v, list.size(), result};
+    mergedCache_ = Merged{v, EffectListKey::of(list), result};
     return result;
 }
 

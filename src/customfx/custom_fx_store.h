@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "customfx/zone_core.h"
+#include "effects/effect_list_key.h"
 #include "effects/reactive_effect.h"
 #include "presets/custom_def.h"
 #include "presets/store_file.h"
@@ -79,7 +80,7 @@ class CustomFxStore {
     std::optional<Cache> cache_;
     struct Merged {
         int v;
-        size_t n;
+        EffectListKey input;
         std::vector<ReactiveEffect> list;
     };
     std::optional<Merged> mergedCache_;

@@ -16,6 +16,7 @@
 #include "boards/render_board.h"
 #include "effects/ambient_groups.h"
 #include "effects/effect_families.h"
+#include "effects/effect_list_key.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "presets/preset_rules.h"
@@ -34,7 +35,7 @@ struct Store {
     std::optional<std::vector<ShowPtr>> saved;
     struct Merged {
         int key;
-        size_t n;
+        EffectListKey input;
         std::vector<ReactiveEffect> list;
     };
     std::optional<Merged> mergedCache;
@@ -568,14 +569,14 @@ std::vector<ReactiveEffect> merged(const std::vector<ReactiveEffect>& list, int 
     Store& s = st();
     {
         std::lock_guard g(s.lk);
-        if (s.mergedCache && s.mergedCache->key == k && s.mergedCache->n == list.size()) {
+        if (s.mergedCache && s.mergedCache->key == k && s.mergedCache->input.matches(list)) {
             return s.mergedCache->list;
         }
     }
     std::vector<ReactiveEffect> result = list;
     for (auto& e : effects()) result.push_back(std::move(e));
     std::lock_guard g(s.lk);
-    s.mergedCache = Store::Merged{k, list.size(), result};
+    s.mergedCache = Store::Merged{k, EffectListKey::of(list), result};
     return result;
 }
 

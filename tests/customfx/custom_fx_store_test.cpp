@@ -149,7 +149,9 @@ TEST_F(CustomFxStoreTest, PublishedEffectsAndCaches) {
     b[0].name = "other";
     const auto m = s.merged(a);
     EXPECT_EQ(m.size(), 4u);
-    EXPECT_EQ(s.merged(b)[0].name, "");  // same version and length: the cached list
+    // Another list of the same length is not the cached one.
+    EXPECT_EQ(s.merged(b)[0].name, "other");
+    EXPECT_EQ(s.merged(a)[0].name, "");
     s.put(def("乙"), std::nullopt);
     EXPECT_EQ(s.merged(b).size(), 5u);
 

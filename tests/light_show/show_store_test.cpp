@@ -175,10 +175,11 @@ TEST_F(ShowStoreTest, MergedAndZoneEffectsFollowTheVersion) {
     ASSERT_EQ(m1.size(), 2u + 9u);
     EXPECT_EQ(m1[2].name, "灯光秀:星河漫游");
     EXPECT_TRUE(m1[4].music);
-    // Same key and length: the cached list (same render functions).
+    // Same key and length but other effects: not the cached list.
     std::vector<ReactiveEffect> other(2);
     other[0].name = "x";
-    EXPECT_EQ(LS::merged(other, 7)[0].name, "");
+    EXPECT_EQ(LS::merged(other, 7)[0].name, "x");
+    EXPECT_EQ(LS::merged(base, 7)[0].name, "");
     ShowDef s;
     s.name = "新";
     s.segs = {{"极光", 5}};
