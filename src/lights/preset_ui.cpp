@@ -212,6 +212,13 @@ void PresetRow::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
 }
 
+void PresetRow::mousePressEvent(QMouseEvent* event) {
+    // Taken here, so the release comes back to the row wherever in it the
+    // press began.
+    if (event->button() == Qt::LeftButton) return event->accept();
+    QWidget::mousePressEvent(event);
+}
+
 void PresetRow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
         return QWidget::mouseReleaseEvent(event);
@@ -376,6 +383,8 @@ void PresetUI::build() {
     list_->setSpacing(6);
     list_->addStretch(1);
     listArea_->setWidget(listDoc_);
+    // No fill of its own: the pop-over's background shows through.
+    listDoc_->setAutoFillBackground(false);
     listBox->addWidget(listArea_);
     main->addLayout(listBox);
 
