@@ -421,11 +421,11 @@ TEST_F(PresetPopover, ARenameCutShortByAnotherActionRenamesNothing) {
     storeFile({preset("一", "极光"), preset("二", "极光"), preset("三", "极光")});
     auto ui = popover(l);
     ui->toggle(nullptr);
-    ui->menuRename(2);
-    QPointer<PresetRow> editing = ui->rows()[2];
+    ui->menuRename(1);
+    QPointer<PresetRow> editing = ui->rows()[1];
     ASSERT_TRUE(editing->editing());
     editing->field()->setText("改了");
-    // A delete rebuilds the list: row 2 no longer names "三".
+    // A delete rebuilds the list: index 1 now names "三", not "二".
     ui->menuDelete(0);
     EXPECT_FALSE(ui->renaming());
     ASSERT_TRUE(editing);  // still queued for deletion
