@@ -607,6 +607,32 @@ TEST_F(PresetPopover, TheRailButtonTogglesThePagesPopover) {
     EXPECT_EQ(&l->presetUI(), &ui) << "made once";
     b->onClick();
     EXPECT_FALSE(ui.shown());
+
+    // A press on the button while the pop-over is open closes it and is not
+    // handed on to the button, which would open it again.
+    const auto pressAt = [&ui](const QPoint& global) {
+        QWidget* pop = ui.popover();
+        const QPointF local = pop->mapFromGlobal(QPointF(global));
+        QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(global), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pop, &press);
+    };
+    b->onClick();
+    ASSERT_TRUE(ui.shown());
+    const QPoint onButton = b->mapToGlobal(QPoint(b->width() / 2, b->height() / 2));
+    ASSERT_FALSE(ui.popover()->geometry().contains(onButton));
+    pressAt(onButton);
+    EXPECT_FALSE(ui.shown());
+    EXPECT_TRUE(ui.popover()->testAttribute(Qt::WA_NoMouseReplay));
+    // Anywhere else outside it closes it too, and that press goes on.
+    b->onClick();
+    ASSERT_TRUE(ui.shown());
+    EXPECT_FALSE(ui.popover()->testAttribute(Qt::WA_NoMouseReplay));
+    const QPoint away = ui.popover()->geometry().bottomRight() + QPoint(40, 40);
+    ASSERT_FALSE(QRect(b->mapToGlobal(QPoint(0, 0)), b->size()).contains(away));
+    pressAt(away);
+    EXPECT_FALSE(ui.shown());
+    EXPECT_FALSE(ui.popover()->testAttribute(Qt::WA_NoMouseReplay));
     l->page.reset();
 }
 
