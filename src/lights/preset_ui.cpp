@@ -539,10 +539,13 @@ void PresetUI::saveTapped() {
     }
     const std::string wanted = typed.empty() ? layerText(*p) : typed;
     p->name = PresetCodec::uniqueName(wanted, store().names());
-    store().add(*p);
+    const auto written = store().add(*p);
     nameF_->clear();
     renaming_.reset();
     reload();
+    // A preset that never reached the file is gone at the next opening:
+    // that is no success to report.
+    if (!written.ok()) return showMsg("保存失败：" + written.error, true);
     showMsg("已保存「" + p->name + "」", false);
 }
 

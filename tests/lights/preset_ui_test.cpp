@@ -250,6 +250,21 @@ TEST_F(PresetPopover, SavingTwiceUnderOneNameKeepsBothWithTheNewerNumberedOnTop)
     EXPECT_EQ(ui->listHeading()->text(), QStringLiteral("我的组合 · 2 个"));
 }
 
+TEST_F(PresetPopover, ASaveThatNeverReachesTheFileIsNoSuccess) {
+    auto l = make("pf");
+    l->activate(effectNamed("极光"));
+    // The store's folder is a plain file: nothing can be written there.
+    std::ofstream(tmp / "blocker") << "x";
+    store = std::make_unique<PresetStore>(tmp / "blocker" / "presets.json");
+    auto ui = popover(l);
+    ui->toggle(nullptr);
+    ui->nameField()->setText("留不住");
+    ui->saveTapped();
+    EXPECT_TRUE(ui->message()->text().startsWith(QStringLiteral("保存失败：")))
+        << ui->message()->text().toStdString();
+    EXPECT_TRUE(ui->messageWarns());
+}
+
 TEST_F(PresetPopover, APresetThisBoardCannotPlayIsGreyedIgnoresClicksAndItsApplyIsRefused) {
     auto l = make("pm");
     l->activate(effectNamed("极光"));
