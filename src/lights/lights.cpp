@@ -17,6 +17,7 @@
 #include "effects/meters.h"
 #include "effects/music_ease.h"
 #include "lights/page.h"
+#include "lights/preset_ui.h"
 #include "platform/data_dir.h"
 #include "platform/home_dir.h"
 #include "platform/main_queue.h"
@@ -123,6 +124,11 @@ Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
 }
 
 Lights::~Lights() = default;
+
+PresetUI& Lights::presetUI() {
+    if (!presetUI_) presetUI_ = std::make_unique<PresetUI>(weak_from_this());
+    return *presetUI_;
+}
 
 void Lights::construct() {
     migrateNames();

@@ -36,6 +36,8 @@ class Sound;
 // The board's page: its window and controls. It is built the first time the
 // page is shown and lives as long as the controller.
 class LightsPage;
+// The page's presets pop-over.
+class PresetUI;
 
 // The lights controller of one keyboard model: its player, its settings, its
 // remembered effect, its GIF clips and the handlers that turn the page's
@@ -460,6 +462,9 @@ class Lights : public std::enable_shared_from_this<Lights> {
     static void cfxChanged();
     // After the light shows changed, the same for shows.
     static void lsChanged();
+    // The presets pop-over of this board's page, made on first use with this
+    // controller as its host and kept for the controller's life.
+    PresetUI& presetUI();
 
     // --- Light shows and zoned effects from the effect list's menu.
     static constexpr const char* kFallbackEffect = "环绕·光谱";
@@ -526,6 +531,7 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // This controller's place in the presence cache.
     const uint64_t serial_;
     mutable std::optional<std::vector<BarEffect>> bars_;
+    std::unique_ptr<PresetUI> presetUI_;
 };
 
 }  // namespace ovik

@@ -55,6 +55,7 @@
 #include "lights/page_media.h"
 #include "lights/page_rows.h"
 #include "lights/page_tick.h"
+#include "lights/preset_ui.h"
 #include "media/game_panel.h"
 #include "platform/clock.h"
 #include "platform/ovik_run.h"
@@ -1428,9 +1429,15 @@ void LightsPage::assemble() {
     for (const auto& t : tools) {
         auto* b = new RailButton(t.symbol, t.title, railBox_);
         if (*t.tip != 0) b->setToolTip(QString::fromUtf8(t.tip));
-        // The light shows, presets, zone effects and keymap window open here
-        // once they exist; until then the buttons stay inactive.
-        b->setEnabled(false);
+        if (std::string_view(t.title) == "组合") {
+            // The presets pop-over opens beside its button, or closes.
+            b->onClick = [this, b] { owner_.presetUI().toggle(b); };
+            presetRailB_ = b;
+        } else {
+            // The light shows, zone effects and keymap window open here once
+            // they exist; until then their buttons stay inactive.
+            b->setEnabled(false);
+        }
         rl->addWidget(b, 0, Qt::AlignHCenter);
     }
 

@@ -130,6 +130,8 @@ class LightsPage final : public QObject {
     std::vector<std::pair<std::string, double>> dockLayout() const;
     // The pop-over page shown now, or -1.
     int openPopIndex() const { return popIndex_; }
+    // The rail's presets button.
+    RailButton* presetsButton() const { return presetRailB_; }
 
     // Writes the page as a PNG, as set up by the SNAP_* variables.
     void snapshot(const std::string& path);
@@ -465,6 +467,7 @@ class LightsPage final : public QObject {
     int popWant_ = 0;  // the open page's full height
     QWidget* railBox_ = nullptr;
     std::vector<RailButton*> railBtns_;
+    RailButton* presetRailB_ = nullptr;  // "组合": the presets pop-over
     std::map<std::string, RailButton*> catBtns_;
 };
 

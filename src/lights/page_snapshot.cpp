@@ -32,6 +32,7 @@
 #include "lights/page_kbcards.h"
 #include "lights/page_look.h"
 #include "lights/page_rows.h"
+#include "lights/preset_ui.h"
 #include "media/game_link.h"
 #include "platform/settings.h"
 #include "player/frame_shaping.h"
@@ -251,6 +252,10 @@ void LightsPage::snapshot(const std::string& path) {
     }
     if (isOne(env, "SNAP_DARK")) page::applyAppearance("dark");
     if (isOne(env, "SNAP_LIGHT")) page::applyAppearance("light");
+    // The presets pop-over writes a picture of its own.
+    if (auto presets = get(env, "SNAP_PRESETS")) {
+        owner_.presetUI().snapshot(*presets, isOne(env, "SNAP_PRESETS_EMPTY"));
+    }
 
     std::optional<Lights::Defaults> favCopy, optCopy, bgCopy;
     if (auto t = integer(env, "SNAP_TAB")) {

@@ -66,9 +66,9 @@ StoreFile::WriteResult PresetStore::save() {
     return StoreFile::writeAtomic(file_, bytes.toStdString());
 }
 
-void PresetStore::add(const OvikPreset& p) {
+StoreFile::WriteResult PresetStore::add(const OvikPreset& p) {
     items_.insert(items_.begin(), p);
-    (void)save();
+    return save();
 }
 
 void PresetStore::add(const std::vector<OvikPreset>& ps) {

@@ -34,7 +34,8 @@ class PresetStore {
     std::set<std::string> names() const;
     const std::filesystem::path& file() const { return file_; }
 
-    void add(const OvikPreset& p);
+    // Puts the preset on top and writes the list; the outcome of the write.
+    StoreFile::WriteResult add(const OvikPreset& p);
     void add(const std::vector<OvikPreset>& ps);
     void rename(int index, const std::string& name);
     void remove(int index);

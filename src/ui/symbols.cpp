@@ -438,6 +438,23 @@ void sidebarLeft(QPainter& p, const Ink& k) {
     for (double y : {6.0, 8.2, 10.4}) p.drawLine(QPointF(3.3, y), QPointF(4.8, y));
 }
 
+void ellipsis(QPainter& p, const Ink& k) {
+    solid(p, k.ink);
+    for (double x : {3.4, 7.9, 12.4}) p.drawEllipse(QRectF(x, 8.1, 2.2, 2.2));
+}
+
+// An open tray with an arrow going into it (down) or out of it (up).
+void squareAndArrow(QPainter& p, const Ink& k, bool up) {
+    outline(p, k, 1.3);
+    polyline(p, {{6.0, 7.0}, {3.5, 7.0}, {3.5, 16.0}, {14.5, 16.0}, {14.5, 7.0}, {12.0, 7.0}});
+    p.drawLine(QPointF(9.0, 1.8), QPointF(9.0, 11.6));
+    if (up) {
+        polyline(p, {{6.4, 4.4}, {9.0, 1.8}, {11.6, 4.4}});
+    } else {
+        polyline(p, {{6.4, 9.0}, {9.0, 11.6}, {11.6, 9.0}});
+    }
+}
+
 void rectangleStack(QPainter& p, const Ink& k) {
     outline(p, k, 1.3);
     p.drawRoundedRect(QRectF(2.0, 7.0, 14.0, 9.0), 1.8, 1.8);
@@ -638,6 +655,11 @@ const std::map<QString, Entry>& table() {
             {QStringLiteral("circle.grid.2x2"), {circleGrid2x2}},
             {QStringLiteral("circle.lefthalf.filled"), {circleLeftHalfFilled}},
             {QStringLiteral("ellipsis.circle"), {ellipsisCircle}},
+            {QStringLiteral("ellipsis"), {ellipsis, narrowY}},
+            {QStringLiteral("square.and.arrow.down"),
+             {[](QPainter& p, const Ink& k) { squareAndArrow(p, k, false); }}},
+            {QStringLiteral("square.and.arrow.up"),
+             {[](QPainter& p, const Ink& k) { squareAndArrow(p, k, true); }}},
             {QStringLiteral("minus.circle"), {minusCircle}},
             {QStringLiteral("play.circle"), {playCircle}},
             {QStringLiteral("clock"), {clock}},

@@ -1,0 +1,763 @@
+// The presets pop-over: the keyboard's look saved under a name, the stored
+// presets listed with whether this keyboard can play them, and their menu.
+#include "lights/preset_ui.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "customfx/custom_fx_store.h"
+#include "effects/effect_families.h"
+#include "lights/lights.h"
+#include "lights/page.h"
+#include "lights/page_controls.h"
+#include "lights/page_look.h"
+#include "platform/home_dir.h"
+#include "presets/preset_codec.h"
+#include "presets/preset_rules.h"
+#include "presets/preset_store.h"
+#include "presets/preset_sync.h"
+#include "ui/buttons.h"
+#include "ui/new_badge.h"
+#include "ui/opaque_bg_view.h"
+#include "ui/scroll_views.h"
+#include "ui/symbols.h"
+#include "ui/theme.h"
+
+namespace ovik {
+
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The pop-over's window. A press on the button that opened it closes it and
+// goes no further, so that the same click does not open it again.
+class PresetPop : public QWidget {
+  public:
+    PresetPop() : QWidget(nullptr, Qt::Popup) {}
+    QPointer<QWidget> anchor;
+
+  protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (!rect().contains(e->position().toPoint()) && anchor != nullptr) {
+            const QRect a(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+            if (a.contains(e->globalPosition().toPoint())) setAttribute(Qt::WA_NoMouseReplay);
+        }
+        QWidget::mousePressEvent(e);
+    }
+    void showEvent(QShowEvent* e) override {
+        setAttribute(Qt::WA_NoMouseReplay, false);
+        QWidget::showEvent(e);
+    }
+};
+
+// A system symbol drawn in the tertiary label colour at paint time, so it
+// follows the appearance.
+class SymbolView : public QWidget {
+  public:
+    SymbolView(QString name, double points, QWidget* parent)
+        : QWidget(parent), name_(std::move(name)), points_(points) {
+        const QSizeF s = Symbols::size(name_, points_);
+        setFixedSize(s.isEmpty() ? QSize(0, 0) : s.toSize() + QSize(1, 1));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        Symbols::paint(p, name_, QPointF(0, 0), points_, page::tertiaryLabel(),
+                       Symbols::Weight::Regular);
+    }
+
+  private:
+    QString name_;
+    double points_;
+};
+
+page::Label* label(const QString& text, std::function<QColor()> color, double pt,
+                   int weight = QFont::Normal, QWidget* parent = nullptr) {
+    return new page::Label(text, std::move(color), page::uiFont(pt, weight), parent);
+}
+
+// A single-line label cut at the tail rather than widening its row.
+page::Label* cutLabel(const QString& text, std::function<QColor()> color, double pt, int weight,
+                      QWidget* parent) {
+    auto* l = label(text, std::move(color), pt, weight, parent);
+    l->elide = true;
+    l->setMinimumWidth(1);
+    l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return l;
+}
+
+page::Label* wrapLabel(const QString& text, std::function<QColor()> color, double pt, int width,
+                       QWidget* parent) {
+    auto* l = label(text, std::move(color), pt, QFont::Normal, parent);
+    l->setWordWrap(true);
+    l->setFixedWidth(width);
+    return l;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- PresetRow
+
+PresetRow::PresetRow(const QString& name, const QString& sub, bool ok, bool editing, bool applied,
+                     QWidget* parent)
+    : QWidget(parent), ok_(ok), applied_(applied) {
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(12, 9, 8, 9);
+    h->setSpacing(8);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(3);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(6);
+    if (editing) {
+        field_ = new QLineEdit(name, this);
+        field_->setFont(page::uiFont(13, QFont::DemiBold));
+        field_->installEventFilter(this);
+        connect(field_, &QLineEdit::returnPressed, this,
+                [this] { endRename(field_->text().toStdString()); });
+        title->addWidget(field_, 1);
+    } else {
+        nameL_ = cutLabel(
+            name, [ok] { return ok ? page::label() : page::tertiaryLabel(); }, 13, QFont::DemiBold,
+            this);
+        title->addWidget(nameL_, 0, Qt::AlignBaseline);
+        if (applied) {
+            badge_ = label(
+                QStringLiteral("使用中"), [] { return page::accent(); }, 10.5, QFont::DemiBold,
+                this);
+            badge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            title->addWidget(badge_, 0, Qt::AlignBaseline);
+        }
+        title->addStretch(1);
+    }
+    text->addLayout(title);
+    subL_ = cutLabel(
+        sub, [ok] { return ok ? page::secondaryLabel() : page::systemOrange(); }, 11.5,
+        QFont::Normal, this);
+    subL_->setToolTip(sub);
+    text->addWidget(subL_);
+    h->addLayout(text, 1);
+
+    moreB_ = new RoundIconButton(QStringLiteral("ellipsis"), 28, this);
+    moreB_->setBare(true);
+    moreB_->setToolTip(QStringLiteral("应用 / 重命名 / 导出 / 删除"));
+    moreB_->onClick = [this] {
+        if (onMenu) onMenu(moreB_);
+    };
+    h->addWidget(moreB_, 0, Qt::AlignVCenter);
+
+    if (!editing && ok) setCursor(Qt::PointingHandCursor);
+    if (editing) {
+        // On the next turn, and only if the field is still there.
+        QLineEdit* f = field_;
+        QTimer::singleShot(0, f, [f] {
+            f->setFocus(Qt::OtherFocusReason);
+            f->selectAll();
+        });
+    }
+}
+
+void PresetRow::endRename(const std::optional<std::string>& text) {
+    if (done_) return;
+    done_ = true;
+    if (onRename) onRename(text);
+}
+
+bool PresetRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_) {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            // Handled here: the pop-over around the row stays open.
+            endRename(std::nullopt);
+            return true;
+        }
+        // The field's own context menu takes the focus for a moment only.
+        if (event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+            endRename(field_->text().toStdString());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PresetRow::enterEvent(QEnterEvent* event) {
+    hover_ = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void PresetRow::leaveEvent(QEvent* event) {
+    hover_ = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void PresetRow::mousePressEvent(QMouseEvent* event) {
+    // Taken here, so the release comes back to the row wherever in it the
+    // press began.
+    if (event->button() == Qt::LeftButton) return event->accept();
+    QWidget::mousePressEvent(event);
+}
+
+void PresetRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
+        return QWidget::mouseReleaseEvent(event);
+    }
+    if (editing() || !ok_) return;
+    if (onApply) onApply();
+}
+
+void PresetRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    QColor accent = page::accent();
+    if (applied_) {
+        QColor fill = accent;
+        fill.setAlphaF(0.08f * fill.alphaF());
+        p.fillPath(shape, fill);
+    } else {
+        p.fillPath(shape, page::panel2());
+    }
+    if (hover_ && !editing() && ok_) p.fillPath(shape, page::hover());
+    if (applied_) {
+        QColor frame = accent;
+        frame.setAlphaF(0.6f * frame.alphaF());
+        p.strokePath(shape, QPen(frame, 1.5));
+    } else {
+        p.strokePath(shape, QPen(hover_ ? page::line2() : page::line(), 1));
+    }
+}
+
+// ---------------------------------------------------------- PresetEmptyView
+
+PresetEmptyView::PresetEmptyView(QWidget* parent) : QWidget(parent) {
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(16, 22, 16, 22);
+    v->setSpacing(6);
+    v->addWidget(new SymbolView(QStringLiteral("square.stack.3d.up"), 20, this), 0,
+                 Qt::AlignHCenter);
+    v->addWidget(label(
+                     QStringLiteral("还没有组合"), [] { return page::secondaryLabel(); }, 13,
+                     QFont::DemiBold, this),
+                 0, Qt::AlignHCenter);
+    auto* how = wrapLabel(
+        QStringLiteral("调好灯效和叠加后，在上面起个名字点「保存当前」。也可以导入别人分享的 "
+                       ".ovikfx 文件。"),
+        [] { return page::tertiaryLabel(); }, 12, 260, this);
+    how->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    v->addWidget(how, 0, Qt::AlignHCenter);
+}
+
+void PresetEmptyView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(page::line2(), 1);
+    pen.setDashPattern({4, 3});
+    pen.setDashOffset(0);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
+}
+
+// ----------------------------------------------------------------- PresetUI
+
+PresetUI::PresetUI(std::weak_ptr<Lights> host) : PresetUI(std::move(host), Env()) {}
+
+PresetUI::PresetUI(std::weak_ptr<Lights> host, Env env)
+    : host_(std::move(host)), env_(std::move(env)) {
+    build();
+}
+
+PresetUI::~PresetUI() {
+    delete pop_.data();
+}
+
+PresetStore& PresetUI::store() const {
+    return env_.presets != nullptr ? *env_.presets : PresetStore::shared();
+}
+
+CustomFxStore& PresetUI::custom() const {
+    return env_.custom != nullptr ? *env_.custom : CustomFxStore::shared();
+}
+
+void PresetUI::build() {
+    auto* pop = new PresetPop;
+    pop_ = pop;
+    auto* outer = new QVBoxLayout(pop);
+    outer->setContentsMargins(0, 0, 0, 0);
+    content_ = new OpaqueBgView(pop);
+    outer->addWidget(content_);
+
+    constexpr int inner = w - 32;
+    auto* main = new QVBoxLayout(content_);
+    main->setContentsMargins(16, 14, 16, 16);
+    main->setSpacing(12);
+    content_->setFixedWidth(w);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    auto* title = cutLabel(
+        QStringLiteral("灯效组合"), [] { return page::label(); }, 14, QFont::Bold, content_);
+    titleRow->addWidget(title);
+    const auto& since = Theme::featureSince();
+    const auto it = since.find("灯效组合");
+    if (Theme::isNewVersion(it == since.end() ? std::string() : it->second)) {
+        auto* badge = new QLabel(content_);
+        const qreal dpr = qApp != nullptr ? qApp->devicePixelRatio() : 1;
+        badge->setPixmap(Theme::newBadge(8, std::max<qreal>(dpr, 2)));
+        titleRow->addWidget(badge, 0, Qt::AlignVCenter);
+    }
+    titleRow->addStretch(1);
+    main->addLayout(titleRow);
+
+    main->addWidget(wrapLabel(
+        QStringLiteral("把底层灯效、它的参数和叠加层一起存下来，点一下就能换回这套画面。能导出成 "
+                       ".ovikfx 文件，Mac 和 Windows 互相导入。"),
+        [] { return page::secondaryLabel(); }, 12, inner, content_));
+
+    auto* nameRow = new QWidget(content_);
+    nameRow->setFixedWidth(inner);
+    auto* nl = new QHBoxLayout(nameRow);
+    nl->setContentsMargins(0, 0, 0, 0);
+    nl->setSpacing(8);
+    nameF_ = new QLineEdit(nameRow);
+    nameF_->setPlaceholderText(QStringLiteral("给当前灯效起个名字"));
+    nameF_->setFont(page::uiFont(13));
+    connect(nameF_, &QLineEdit::returnPressed, this, &PresetUI::saveTapped);
+    nl->addWidget(nameF_, 1, Qt::AlignVCenter);
+    auto* saveB = new PillButton(QStringLiteral("保存当前"), nameRow);
+    saveB->setSymbol(QStringLiteral("plus"));
+    saveB->onClick = [this] { saveTapped(); };
+    nl->addWidget(saveB, 0, Qt::AlignVCenter);
+    main->addWidget(nameRow);
+
+    msgL_ = wrapLabel(
+        QString(), [this] { return msgWarn_ ? page::systemOrange() : page::secondaryLabel(); }, 12,
+        inner, content_);
+    msgL_->hide();
+    main->addWidget(msgL_);
+
+    auto* sep = new page::Hairline(content_);
+    sep->setFixedWidth(inner);
+    main->addWidget(sep);
+
+    // The heading sits closer to its list than the rest of the stack.
+    auto* listBox = new QVBoxLayout;
+    listBox->setSpacing(6);
+    listHead_ = label(
+        QString(), [] { return page::tertiaryLabel(); }, 11.5, QFont::DemiBold, content_);
+    listBox->addWidget(listHead_);
+    listArea_ = new QScrollArea(content_);
+    listArea_->setFrameShape(QFrame::NoFrame);
+    listArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    listArea_->setWidgetResizable(true);
+    listArea_->setFixedSize(inner, 260);
+    listArea_->viewport()->setAutoFillBackground(false);
+    listDoc_ = new FlippedView;
+    listDoc_->setAutoFillBackground(false);
+    list_ = new QVBoxLayout(listDoc_);
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(6);
+    list_->addStretch(1);
+    listArea_->setWidget(listDoc_);
+    // No fill of its own: the pop-over's background shows through.
+    listDoc_->setAutoFillBackground(false);
+    listBox->addWidget(listArea_);
+    main->addLayout(listBox);
+
+    auto* bottom = new QWidget(content_);
+    bottom->setFixedWidth(inner);
+    auto* bl = new QHBoxLayout(bottom);
+    bl->setContentsMargins(0, 0, 0, 0);
+    bl->setSpacing(8);
+    auto* importB = new PillButton(QStringLiteral("导入…"), bottom);
+    importB->setSymbol(QStringLiteral("square.and.arrow.down"));
+    importB->onClick = [this] { importTapped(); };
+    bl->addWidget(importB);
+    bl->addStretch(1);
+    auto* exportB = new PillButton(QStringLiteral("全部导出…"), bottom);
+    exportB->setSymbol(QStringLiteral("square.and.arrow.up"));
+    exportB->onClick = [this] { exportAllTapped(); };
+    bl->addWidget(exportB);
+    main->addWidget(bottom);
+}
+
+bool PresetUI::shown() const {
+    return pop_ != nullptr && pop_->isVisible();
+}
+
+void PresetUI::toggle(QWidget* from) {
+    if (pop_ == nullptr) return;
+    if (pop_->isVisible()) {
+        pop_->close();
+        return;
+    }
+    store().load();
+    renaming_.reset();
+    reload();
+    hideMsg();
+    static_cast<PresetPop*>(pop_.data())->anchor = from;
+    pop_->adjustSize();
+    if (from != nullptr) {
+        // Beside the button, on its left, centred on it and kept on screen.
+        const QPoint a = from->mapToGlobal(QPoint(0, 0));
+        QPoint at(a.x() - pop_->width() - 8, a.y() + from->height() / 2 - pop_->height() / 2);
+        if (QScreen* s = from->screen()) {
+            const QRect area = s->availableGeometry();
+            at.setX(std::max(area.left(), at.x()));
+            at.setY(std::clamp(at.y(), area.top(),
+                               std::max(area.top(), area.bottom() - pop_->height())));
+        }
+        pop_->move(at);
+    }
+    pop_->show();
+}
+
+void PresetUI::showMsg(const std::string& text, bool warn) {
+    msgWarn_ = warn;
+    msgL_->setText(qs(text));
+    msgL_->show();
+    msgL_->update();
+}
+
+void PresetUI::hideMsg() {
+    msgWarn_ = false;
+    msgL_->clear();
+    msgL_->hide();
+}
+
+void PresetUI::clearList() {
+    while (list_->count() > 1) {
+        QLayoutItem* item = list_->takeAt(0);
+        if (QWidget* v = item->widget()) {
+            if (auto* row = qobject_cast<PresetRow*>(v)) row->retire();
+            v->hide();
+            // Later: the row may be the one whose signal runs this.
+            v->deleteLater();
+        }
+        delete item;
+    }
+}
+
+std::vector<PresetRow*> PresetUI::rows() const {
+    std::vector<PresetRow*> out;
+    for (int i = 0; i < list_->count(); ++i) {
+        if (auto* r = qobject_cast<PresetRow*>(list_->itemAt(i)->widget())) out.push_back(r);
+    }
+    return out;
+}
+
+PresetEmptyView* PresetUI::emptyView() const {
+    for (int i = 0; i < list_->count(); ++i) {
+        if (auto* e = qobject_cast<PresetEmptyView*>(list_->itemAt(i)->widget())) return e;
+    }
+    return nullptr;
+}
+
+std::string PresetUI::layerText(const OvikPreset& p) {
+    std::string s;
+    if (p.base.kind == "custom") {
+        s = "分区 · " + p.base.effect;
+    } else if (const auto f = family(p.base.effect)) {
+        s = f->title + " · " + f->palette;
+    } else {
+        s = p.base.effect;
+    }
+    if (p.overlay.effect) {
+        s += " ＋ 叠加 " + *p.overlay.effect;
+        if (p.overlay.exclusive) s += "（仅叠加）";
+    }
+    return s;
+}
+
+void PresetUI::reload() {
+    clearList();
+    const auto& items = store().items();
+    listHead_->setText(items.empty() ? QStringLiteral("我的组合")
+                                     : QStringLiteral("我的组合 · %1 个").arg(items.size()));
+    if (items.empty()) {
+        list_->insertWidget(0, new PresetEmptyView(listDoc_));
+        return;
+    }
+    const auto host = host_.lock();
+    QPointer<PresetUI> self(this);
+    PresetStore* st = &store();
+    for (size_t k = 0; k < items.size(); ++k) {
+        const OvikPreset& p = items[k];
+        const int i = static_cast<int>(k);
+        const bool ok =
+            (host && host->presetResolve(p.base.kind, p.base.effect)) || p.custom.has_value();
+        const std::string sub = ok ? layerText(p) : "这块键盘没有「" + p.base.effect + "」";
+        auto* row = new PresetRow(qs(p.name), qs(sub), ok, renaming_ == i, appliedName_ == p.name,
+                                  listDoc_);
+        row->onApply = [self, i] {
+            if (self) self->apply(i);
+        };
+        row->onMenu = [self, i](QWidget* button) {
+            if (self) self->popMenu(i, button);
+        };
+        row->onRename = [self, st, i](const std::optional<std::string>& text) {
+            if (self) self->renaming_.reset();
+            if (text) st->rename(i, *text);
+            if (self) self->reload();
+        };
+        list_->insertWidget(i, row);
+    }
+}
+
+void PresetUI::saveTapped() {
+    const auto host = host_.lock();
+    if (!host) return;
+    const std::string typed = PresetCodec::cleanName(nameF_->text().toStdString());
+    auto p = host->capturePreset(typed);
+    if (!p) {
+        showMsg("先在左边选一个灯效再保存", true);
+        return;
+    }
+    const std::string wanted = typed.empty() ? layerText(*p) : typed;
+    p->name = PresetCodec::uniqueName(wanted, store().names());
+    const auto written = store().add(*p);
+    nameF_->clear();
+    renaming_.reset();
+    reload();
+    // A preset that never reached the file is gone at the next opening:
+    // that is no success to report.
+    if (!written.ok()) return showMsg("保存失败：" + written.error, true);
+    showMsg("已保存「" + p->name + "」", false);
+}
+
+void PresetUI::apply(int index) {
+    const auto host = host_.lock();
+    if (!host || index < 0 || index >= static_cast<int>(store().items().size())) return;
+    OvikPreset p = store().items()[static_cast<size_t>(index)];
+    if (p.base.kind == "custom") {
+        if (const auto name = PresetSync::resolveCustom(p, custom().defs())) {
+            p.base.effect = *name;
+            if (p.custom) p.custom->name = *name;
+        } else if (p.custom) {
+            const std::string stored = custom().install(*p.custom);
+            Lights::cfxChanged();
+            p.base.effect = stored;
+            p.custom->name = stored;
+        }
+        store().relinkCustom(index, p.base.effect);
+    }
+    if (const auto refused = host->applyPreset(p)) {
+        showMsg(*refused, true);
+        return;
+    }
+    appliedName_ = p.name;
+    reload();
+    showMsg("已应用「" + p.name + "」", false);
+}
+
+QMenu* PresetUI::rowMenu(int index) {
+    auto* menu = new QMenu(content_);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<PresetUI> self(this);
+    const struct {
+        const char* title;
+        void (PresetUI::*act)(int);
+    } items[] = {{"应用", &PresetUI::menuApply},
+                 {"重命名", &PresetUI::menuRename},
+                 {"导出…", &PresetUI::menuExport},
+                 {nullptr, nullptr},
+                 {"删除", &PresetUI::menuDelete}};
+    for (const auto& it : items) {
+        if (it.title == nullptr) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* a = menu->addAction(QString::fromUtf8(it.title));
+        a->setData(index);
+        const auto act = it.act;
+        connect(a, &QAction::triggered, this, [self, act, index] {
+            if (self) (self.data()->*act)(index);
+        });
+    }
+    return menu;
+}
+
+void PresetUI::popMenu(int index, QWidget* button) {
+    QMenu* menu = rowMenu(index);
+    menu->adjustSize();
+    // Right-aligned with the button, hanging just below it.
+    const QPoint at(button->width() - menu->sizeHint().width(), button->height() + 4);
+    menu->popup(button->mapToGlobal(at));
+}
+
+void PresetUI::menuApply(int index) {
+    apply(index);
+}
+
+void PresetUI::menuRename(int index) {
+    if (index < 0 || index >= static_cast<int>(store().items().size())) return;
+    renaming_ = index;
+    reload();
+}
+
+void PresetUI::menuExport(int index) {
+    if (index < 0 || index >= static_cast<int>(store().items().size())) return;
+    const OvikPreset p = store().items()[static_cast<size_t>(index)];
+    const auto choose = env_.chooseExport ? env_.chooseExport : [this](const std::string& n) {
+        return dialogExport(n);
+    };
+    if (const auto m = PresetTransfer::exportPresets({p}, p.name, choose)) {
+        showMsg(m->text, m->warning);
+    }
+}
+
+void PresetUI::menuDelete(int index) {
+    if (index < 0 || index >= static_cast<int>(store().items().size())) return;
+    const std::string name = store().items()[static_cast<size_t>(index)].name;
+    store().remove(index);
+    renaming_.reset();
+    if (appliedName_ == name) appliedName_.reset();
+    reload();
+    showMsg("已删除「" + name + "」", false);
+}
+
+void PresetUI::exportAllTapped() {
+    const auto choose = env_.chooseExport ? env_.chooseExport : [this](const std::string& n) {
+        return dialogExport(n);
+    };
+    if (const auto m = PresetTransfer::exportAll(store(), choose)) showMsg(m->text, m->warning);
+}
+
+void PresetUI::importTapped() {
+    const auto host = host_.lock();
+    if (!host) return;
+    const auto files = env_.chooseImport ? env_.chooseImport() : dialogImport();
+    if (!files) return;
+    std::weak_ptr<Lights> weak = host_;
+    PresetTransfer::Host h;
+    h.presetResolve = [weak](const std::string& kind,
+                             const std::string& effect) -> std::optional<std::string> {
+        const auto l = weak.lock();
+        return l ? l->presetResolve(kind, effect) : std::nullopt;
+    };
+    h.overlayKnown = [weak](const std::string& name) {
+        const auto l = weak.lock();
+        return l && l->overlayKnown(name);
+    };
+    h.lsChanged = [] { Lights::lsChanged(); };
+    h.cfxChanged = [] { Lights::cfxChanged(); };
+    const auto m = PresetTransfer::importFiles(files, store(), custom(), h);
+    renaming_.reset();
+    reload();
+    if (m) showMsg(m->text, m->warning);
+}
+
+QWidget* PresetUI::dialogParent() const {
+    const auto host = host_.lock();
+    return host && host->page ? host->page->window() : nullptr;
+}
+
+// The system's file dialogs. The pop-over steps aside while one runs and
+// comes back with the outcome.
+std::optional<std::filesystem::path> PresetUI::dialogExport(const std::string& proposed) {
+    const bool wasShown = shown();
+    if (wasShown) pop_->hide();
+    QFileDialog d(dialogParent());
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setFileMode(QFileDialog::AnyFile);
+    d.setNameFilter(QStringLiteral("Ovik 灯效组合 (*.%1)").arg(qs(PresetCodec::ext)));
+    d.setDefaultSuffix(qs(PresetCodec::ext));
+    d.setDirectory(qs(platform::homeDir().string()));
+    d.selectFile(qs(proposed));
+    std::optional<std::filesystem::path> out;
+    if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty()) {
+        out = std::filesystem::path(d.selectedFiles().front().toStdString());
+    }
+    if (wasShown && pop_ != nullptr) pop_->show();
+    return out;
+}
+
+std::optional<std::vector<std::filesystem::path>> PresetUI::dialogImport() {
+    const bool wasShown = shown();
+    if (wasShown) pop_->hide();
+    QFileDialog d(dialogParent());
+    d.setAcceptMode(QFileDialog::AcceptOpen);
+    d.setFileMode(QFileDialog::ExistingFiles);
+    d.setNameFilter(QStringLiteral("Ovik 灯效组合 (*.%1 *.json)").arg(qs(PresetCodec::ext)));
+    d.setDirectory(qs(platform::homeDir().string()));
+    std::optional<std::vector<std::filesystem::path>> out;
+    if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty()) {
+        std::vector<std::filesystem::path> files;
+        for (const QString& f : d.selectedFiles()) files.emplace_back(f.toStdString());
+        out = std::move(files);
+    }
+    if (wasShown && pop_ != nullptr) pop_->show();
+    return out;
+}
+
+void PresetUI::snapshot(const std::string& path, bool empty) {
+    if (content_ == nullptr) return;
+    renaming_.reset();
+    if (empty) {
+        clearList();
+        list_->insertWidget(0, new PresetEmptyView(listDoc_));
+        listHead_->setText(QStringLiteral("我的组合"));
+    } else {
+        store().load();
+        if (!appliedName_ && !store().items().empty()) {
+            appliedName_ = store().items().front().name;
+        }
+        reload();
+        if (appliedName_) {
+            showMsg("已应用「" + *appliedName_ + "」", false);
+        } else if (msgL_->text().isEmpty()) {
+            msgL_->hide();
+        }
+        msgWarn_ = false;
+    }
+    // Drawn in a window of its own that never reaches the screen, then put
+    // back into the pop-over.
+    QWidget* parent = content_->parentWidget();
+    QWidget holder(nullptr, Qt::FramelessWindowHint);
+    holder.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* hl = new QVBoxLayout(&holder);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->setSizeConstraint(QLayout::SetFixedSize);
+    content_->setParent(&holder);
+    hl->addWidget(content_);
+    content_->show();
+    holder.resize(w, 500);
+    holder.show();
+    hl->activate();
+    holder.resize(holder.sizeHint());
+    hl->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QPixmap pic = content_->grab();
+    if (!pic.isNull()) (void)pic.toImage().save(qs(path), "PNG");
+    holder.hide();
+    hl->removeWidget(content_);
+    content_->setParent(parent);
+    if (parent != nullptr && parent->layout() != nullptr) parent->layout()->addWidget(content_);
+    content_->show();
+}
+
+}  // namespace ovik

@@ -1,0 +1,655 @@
+// The presets pop-over against a test board: listing, saving, applying,
+// renaming, deleting, moving presets as files and drawing.
+#include "lights/preset_ui.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <filesystem>
+#include <fstream>
+
+#include "customfx/custom_fx_store.h"
+#include "lights/lights_fixture.h"
+#include "lights/page.h"
+#include "lights/page_controls.h"
+#include "lights/page_look.h"
+#include "presets/preset_store.h"
+#include "support/gui_app.h"
+#include "ui/buttons.h"
+#include "ui/rail_button.h"
+#include "ui/theme.h"
+
+namespace ovik::lightstest {
+namespace {
+
+namespace fs = std::filesystem;
+
+OvikPreset preset(const std::string& name, const std::string& effect,
+                  const std::string& kind = "reactive") {
+    OvikPreset p;
+    p.name = name;
+    p.created = "2026-01-01T00:00:00Z";
+    p.base.kind = kind;
+    p.base.effect = effect;
+    return p;
+}
+
+CustomDef zoneDef(const std::string& name, const std::string& colour) {
+    CustomDef d;
+    d.name = name;
+    d.zones.push_back({"z", {CustomDef::KeyId::hid(4)}, "纯色", 1, colour});
+    return d;
+}
+
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void click(QWidget* w) {
+    const QPointF c(w->width() / 2.0, w->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, c, w->mapToGlobal(c), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, c, w->mapToGlobal(c), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+void key(QWidget* w, int k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+}
+
+void trigger(QMenu* menu, const QString& title) {
+    bool found = false;
+    for (QAction* a : menu->actions()) {
+        if (a->text() == title) {
+            a->trigger();
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found) << title.toStdString();
+    delete menu;
+}
+
+std::vector<std::string> names(const PresetStore& s) {
+    std::vector<std::string> out;
+    for (const auto& p : s.items()) out.push_back(p.name);
+    return out;
+}
+
+std::vector<std::string> rowNames(const PresetUI& ui) {
+    std::vector<std::string> out;
+    for (PresetRow* r : ui.rows()) {
+        out.push_back(r->editing() ? r->field()->text().toStdString()
+                                   : r->nameLabel()->text().toStdString());
+    }
+    return out;
+}
+
+QImage draw(QWidget& w, qreal dpr) {
+    QImage img((QSizeF(w.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    w.render(&p);
+    return img;
+}
+
+class PresetPopover : public LightsFixture {
+  protected:
+    void SetUp() override {
+        testing_support::guiApp();
+        LightsFixture::SetUp();
+        Theme::applyAppearance(Theme::Choice::Light);
+        store = std::make_unique<PresetStore>(tmp / "presets.json");
+    }
+    void TearDown() override {
+        for (const auto& n : madeDefs) CustomFxStore::shared().remove(n);
+        settle();
+        LightsFixture::TearDown();
+    }
+
+    std::unique_ptr<PresetUI> popover(const std::shared_ptr<Lights>& host) {
+        PresetUI::Env env;
+        env.presets = store.get();
+        env.custom = &CustomFxStore::shared();
+        env.chooseExport = [this](const std::string& proposed) -> std::optional<fs::path> {
+            proposals.push_back(proposed);
+            if (!exportTo) return std::nullopt;
+            return *exportTo;
+        };
+        env.chooseImport = [this]() {
+            ++importAsks;
+            return importFrom;
+        };
+        return std::make_unique<PresetUI>(host, env);
+    }
+
+    // Stores the presets (first on top) in the file the pop-over reads.
+    void storeFile(const std::vector<OvikPreset>& ps) {
+        PresetStore writer(tmp / "presets.json");
+        writer.add(ps);
+        store->load();
+    }
+
+    // The file goes; whatever writes it next brings it back.
+    void dropFile() {
+        fs::remove(tmp / "presets.json");
+        ASSERT_FALSE(fs::exists(tmp / "presets.json"));
+    }
+    bool written() const { return fs::exists(tmp / "presets.json"); }
+
+    std::unique_ptr<PresetStore> store;
+    std::vector<std::string> madeDefs;
+    std::vector<std::string> proposals;
+    std::optional<fs::path> exportTo;
+    std::optional<std::vector<fs::path>> importFrom;
+    int importAsks = 0;
+};
+
+TEST_F(PresetPopover, HeadingAndEmptyStateFollowTheStoreAndASecondToggleCloses) {
+    auto l = make("ph");
+    auto ui = popover(l);
+    ui->toggle(nullptr);
+    EXPECT_TRUE(ui->shown());
+    EXPECT_EQ(ui->listHeading()->text(), QStringLiteral("我的组合"));
+    EXPECT_NE(ui->emptyView(), nullptr);
+    EXPECT_TRUE(ui->rows().empty());
+    EXPECT_FALSE(ui->message()->isVisible()) << "a fresh opening shows no message";
+
+    ui->toggle(nullptr);
+    EXPECT_FALSE(ui->shown()) << "toggling while open closes";
+
+    // Written meanwhile by another page: the next opening reads the file.
+    storeFile({preset("一", "极光"), preset("二", "极光"), preset("三", "极光")});
+    ui->toggle(nullptr);
+    EXPECT_TRUE(ui->shown());
+    EXPECT_EQ(ui->listHeading()->text(), QStringLiteral("我的组合 · 3 个"));
+    EXPECT_EQ(ui->emptyView(), nullptr);
+    EXPECT_EQ(rowNames(*ui), (std::vector<std::string>{"一", "二", "三"}));
+    ui->toggle(nullptr);
+    EXPECT_FALSE(ui->shown());
+}
+
+TEST_F(PresetPopover, TheSummaryNamesTheBaseAndTheOverlay) {
+    struct Case {
+        std::string kind, effect;
+        std::optional<std::string> overlay;
+        bool exclusive;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"custom", "角落", std::nullopt, false, "分区 · 角落"},
+        {"reactive", "波浪·彩虹", std::nullopt, false, "横向波浪 · 彩虹"},
+        {"reactive", "极光", std::nullopt, false, "极光"},
+        {"gif", "无家族·x", std::string("涟漪"), false, "无家族·x ＋ 叠加 涟漪"},
+        {"reactive", "极光", std::string("涟漪"), true, "极光 ＋ 叠加 涟漪（仅叠加）"},
+        // Exclusive without an overlay says nothing of it.
+        {"reactive", "极光", std::nullopt, true, "极光"},
+    };
+    for (const Case& c : cases) {
+        OvikPreset p = preset("n", c.effect, c.kind);
+        p.overlay.effect = c.overlay;
+        p.overlay.exclusive = c.exclusive;
+        EXPECT_EQ(PresetUI::layerText(p), c.want) << c.effect;
+    }
+}
+
+TEST_F(PresetPopover, SavingWithoutANameNamesThePresetAfterItsSummary) {
+    auto l = make("ps");
+    auto ui = popover(l);
+    ui->toggle(nullptr);
+    // Nothing chosen yet: nothing to save, and the typed name stays.
+    ui->nameField()->setText("留着");
+    ui->saveTapped();
+    EXPECT_TRUE(store->items().empty());
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("先在左边选一个灯效再保存"));
+    EXPECT_TRUE(ui->messageWarns());
+    EXPECT_EQ(ui->nameField()->text(), QStringLiteral("留着"));
+
+    const CustomDef d = zoneDef("popover-zone-save", "#00FF00");
+    madeDefs.push_back(CustomFxStore::shared().put(d, std::nullopt));
+    Lights::cfxChanged();
+    const auto e = l->reactiveNamed(std::string(CustomFxStore::prefix) + d.name);
+    ASSERT_TRUE(e);
+    l->activate(*e);
+    ui->nameField()->setText("   ");
+    ui->saveTapped();
+    ASSERT_EQ(names(*store), std::vector<std::string>{"分区 · popover-zone-save"});
+    EXPECT_EQ(store->items().front().base.kind, "custom");
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("已保存「分区 · popover-zone-save」"));
+    EXPECT_FALSE(ui->messageWarns());
+    EXPECT_TRUE(ui->nameField()->text().isEmpty());
+    EXPECT_EQ(rowNames(*ui), names(*store));
+    // Saving marks nothing as in use.
+    EXPECT_FALSE(ui->appliedName());
+    // And it reached the file, not just the list in memory.
+    PresetStore reread(tmp / "presets.json");
+    reread.load();
+    EXPECT_EQ(names(reread), names(*store));
+}
+
+TEST_F(PresetPopover, SavingTwiceUnderOneNameKeepsBothWithTheNewerNumberedOnTop) {
+    auto l = make("pt");
+    l->activate(effectNamed("极光"));
+    auto ui = popover(l);
+    ui->toggle(nullptr);
+    for (int i = 0; i < 2; ++i) {
+        ui->nameField()->setText("夜");
+        key(ui->nameField(), Qt::Key_Return);  // Return saves as the button does
+    }
+    EXPECT_EQ(names(*store), (std::vector<std::string>{"夜 (2)", "夜"}));
+    EXPECT_EQ(rowNames(*ui), names(*store));
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("已保存「夜 (2)」"));
+    EXPECT_EQ(ui->listHeading()->text(), QStringLiteral("我的组合 · 2 个"));
+}
+
+TEST_F(PresetPopover, ASaveThatNeverReachesTheFileIsNoSuccess) {
+    auto l = make("pf");
+    l->activate(effectNamed("极光"));
+    // The store's folder is a plain file: nothing can be written there.
+    std::ofstream(tmp / "blocker") << "x";
+    store = std::make_unique<PresetStore>(tmp / "blocker" / "presets.json");
+    auto ui = popover(l);
+    ui->toggle(nullptr);
+    ui->nameField()->setText("留不住");
+    ui->saveTapped();
+    EXPECT_TRUE(ui->message()->text().startsWith(QStringLiteral("保存失败：")))
+        << ui->message()->text().toStdString();
+    EXPECT_TRUE(ui->messageWarns());
+}
+
+TEST_F(PresetPopover, APresetThisBoardCannotPlayIsGreyedIgnoresClicksAndItsApplyIsRefused) {
+    auto l = make("pm");
+    l->activate(effectNamed("极光"));
+    const std::string bar = BarEffect::all().front().name;  // bars exist only on the F98
+    storeFile({preset("柱子", bar, "bar"), preset("光", "极光")});
+    auto ui = popover(l);
+    ui->toggle(nullptr);
+    settle();
+    const auto rows = ui->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    PresetRow* lacking = rows[0];
+    PresetRow* fine = rows[1];
+    EXPECT_FALSE(lacking->ok());
+    EXPECT_TRUE(fine->ok());
+    EXPECT_EQ(lacking->nameLabel()->color(), page::tertiaryLabel());
+    EXPECT_EQ(fine->nameLabel()->color(), page::label());
+    EXPECT_EQ(lacking->subLabel()->text().toStdString(), "这块键盘没有「" + bar + "」");
+    EXPECT_EQ(lacking->subLabel()->toolTip(), lacking->subLabel()->text());
+    EXPECT_EQ(lacking->subLabel()->color(), page::systemOrange());
+    EXPECT_EQ(fine->subLabel()->color(), page::secondaryLabel());
+    EXPECT_NE(lacking->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(fine->cursor().shape(), Qt::PointingHandCursor);
+
+    const double speed = l->player->speed();
+    click(lacking);
+    EXPECT_FALSE(ui->message()->isVisible()) << "a click on it does nothing";
+    EXPECT_FALSE(ui->appliedName());
+
+    trigger(ui->rowMenu(0), QStringLiteral("应用"));
+    EXPECT_EQ(ui->message()->text().toStdString(), "这块键盘没有灯效「" + bar + "」");
+    EXPECT_TRUE(ui->messageWarns());
+    EXPECT_FALSE(ui->appliedName());
+    EXPECT_EQ(l->player->currentName(), std::string("极光"));
+    EXPECT_DOUBLE_EQ(l->player->speed(), speed);
+    EXPECT_EQ(ui->rows()[0], lacking) << "a refusal leaves the list as it is";
+
+    // The playable one applies on a click and is marked.
+    click(fine);
+    EXPECT_EQ(ui->appliedName(), std::string("光"));
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("已应用「光」"));
+    EXPECT_FALSE(ui->messageWarns());
+    ASSERT_EQ(ui->rows().size(), 2u);
+    EXPECT_TRUE(ui->rows()[1]->applied());
+    ASSERT_NE(ui->rows()[1]->badge(), nullptr);
+    EXPECT_EQ(ui->rows()[1]->badge()->text(), QStringLiteral("使用中"));
+    EXPECT_FALSE(ui->rows()[0]->applied());
+}
+
+TEST_F(PresetPopover, ACarriedZonedEffectIsInstalledRelinkedAndMarkedInUse) {
+    auto l = make("pz");
+    // A different effect already stands under the carried one's name.
+    const CustomDef other = zoneDef("popover-zone-carry", "#0000FF");
+    madeDefs.push_back(CustomFxStore::shared().put(other, std::nullopt));
+    OvikPreset p = preset("带着走", "popover-zone-carry", "custom");
+    p.custom = zoneDef("popover-zone-carry", "#FF0000");
+    storeFile({p});
+    auto ui = popover(l);
+    ui->toggle(nullptr);
+    ASSERT_EQ(ui->rows().size(), 1u);
+    EXPECT_TRUE(ui->rows()[0]->ok()) << "it carries what it needs";
+
+    ui->apply(0);
+    const std::string installed = "popover-zone-carry (2)";
+    madeDefs.push_back(installed);
+    const auto stored = CustomFxStore::shared().def(installed);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->sameContent(*p.custom));
+    EXPECT_FALSE(CustomFxStore::shared().def("popover-zone-carry")->sameContent(*p.custom))
+        << "the other effect stays as it was";
+    // The stored preset now points at what it plays, in memory and on file.
+    ASSERT_EQ(store->items().size(), 1u);
+    EXPECT_EQ(store->items()[0].base.effect, installed);
+    ASSERT_TRUE(store->items()[0].custom);
+    EXPECT_EQ(store->items()[0].custom->name, installed);
+    PresetStore reread(tmp / "presets.json");
+    reread.load();
+    EXPECT_EQ(reread.items().at(0).base.effect, installed);
+    EXPECT_EQ(l->player->currentName(), std::string(CustomFxStore::prefix) + installed);
+    EXPECT_EQ(ui->appliedName(), std::string("带着走"));
+    ASSERT_EQ(ui->rows().size(), 1u);
+    EXPECT_TRUE(ui->rows()[0]->applied());
+
+    // Applied again, it finds its installed copy instead of adding another.
+    const size_t defs = CustomFxStore::shared().defs().size();
+    dropFile();
+    ui->apply(0);
+    EXPECT_EQ(CustomFxStore::shared().defs().size(), defs);
+    EXPECT_FALSE(written()) << "an unchanged link is not written again";
+}
+
+TEST_F(PresetPopover, DeletingTheAppliedPresetRemovesTheMarkForGood) {
+    auto l = make("pd");
+    storeFile({preset("甲", "极光"), preset("乙", "极光")});
+    auto ui = popover(l);
+    ui->toggle(nullptr);
+    ui->apply(1);
+    ASSERT_EQ(ui->appliedName(), std::string("乙"));
+    ui->menuDelete(1);
+    EXPECT_EQ(names(*store), std::vector<std::string>{"甲"});
+    EXPECT_FALSE(ui->appliedName());
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("已删除「乙」"));
+    EXPECT_FALSE(ui->messageWarns());
+    for (PresetRow* r : ui->rows()) EXPECT_FALSE(r->applied());
+
+    l->activate(effectNamed("极光"));
+    ui->nameField()->setText("乙");
+    ui->saveTapped();
+    EXPECT_EQ(names(*store), (std::vector<std::string>{"乙", "甲"}));
+    for (PresetRow* r : ui->rows()) EXPECT_FALSE(r->applied()) << "saving does not mark";
+
+    // Indexes outside the store do nothing.
+    dropFile();
+    ui->menuDelete(5);
+    ui->menuDelete(-1);
+    ui->apply(7);
+    EXPECT_FALSE(written());
+    EXPECT_EQ(names(*store), (std::vector<std::string>{"乙", "甲"}));
+}
+
+TEST_F(PresetPopover, RenamingInPlaceEndsOnceAndWritesOnlyARealChange) {
+    struct Case {
+        const char* what;
+        std::optional<QString> typed;  // none: Escape
+        std::vector<std::string> want;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"escape", std::nullopt, {"左", "右"}, false},
+        {"unchanged", QStringLiteral("左"), {"左", "右"}, false},
+        {"blank", QStringLiteral("   "), {"左", "右"}, false},
+        {"new", QStringLiteral("  新名 "), {"新名", "右"}, true},
+        {"clash", QStringLiteral("右"), {"右 (2)", "右"}, true},
+    };
+    auto l = make("pr");
+    for (const Case& c : cases) {
+        storeFile({preset("左", "极光"), preset("右", "极光")});
+        auto ui = popover(l);
+        ui->toggle(nullptr);
+        ui->menuRename(0);
+        settle();
+        EXPECT_EQ(ui->renaming(), 0) << c.what;
+        ASSERT_EQ(ui->rows().size(), 2u) << c.what;
+        PresetRow* row = ui->rows()[0];
+        ASSERT_TRUE(row->editing()) << c.what;
+        EXPECT_EQ(row->field()->text(), QStringLiteral("左"));
+        EXPECT_FALSE(ui->rows()[1]->editing());
+        dropFile();
+        if (c.typed) {
+            row->field()->setText(*c.typed);
+            key(row->field(), Qt::Key_Return);
+        } else {
+            key(row->field(), Qt::Key_Escape);
+            EXPECT_TRUE(ui->shown()) << "Escape ends the rename, not the pop-over";
+        }
+        EXPECT_FALSE(ui->renaming()) << c.what;
+        EXPECT_EQ(names(*store), c.want) << c.what;
+        EXPECT_EQ(written(), c.writes) << c.what;
+        EXPECT_EQ(rowNames(*ui), c.want) << c.what;
+        for (PresetRow* r : ui->rows()) EXPECT_FALSE(r->editing()) << c.what;
+        EXPECT_FALSE(ui->message()->isVisible()) << "a rename shows no message";
+        ui->toggle(nullptr);
+        settle();
+        EXPECT_EQ(names(*store), c.want) << c.what << ": closing reports nothing more";
+    }
+}
+
+TEST_F(PresetPopover, ARenameCutShortByAnotherActionRenamesNothing) {
+    auto l = make("pc");
+    storeFile({preset("一", "极光"), preset("二", "极光"), preset("三", "极光")});
+    auto ui = popover(l);
+    ui->toggle(nullptr);
+    ui->menuRename(1);
+    QPointer<PresetRow> editing = ui->rows()[1];
+    ASSERT_TRUE(editing->editing());
+    editing->field()->setText("改了");
+    // A delete rebuilds the list: index 1 now names "三", not "二".
+    ui->menuDelete(0);
+    EXPECT_FALSE(ui->renaming());
+    ASSERT_TRUE(editing);  // still queued for deletion
+    key(editing->field(), Qt::Key_Return);
+    EXPECT_EQ(names(*store), (std::vector<std::string>{"二", "三"}));
+    settle();
+    EXPECT_FALSE(editing);
+}
+
+TEST_F(PresetPopover, ExportAndImportGoThroughTheChosenFiles) {
+    auto l = make("pe");
+    auto ui = popover(l);
+    ui->toggle(nullptr);
+    // Nothing stored: no place is asked for.
+    ui->exportAllTapped();
+    EXPECT_TRUE(proposals.empty());
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("还没有可导出的组合"));
+    EXPECT_TRUE(ui->messageWarns());
+
+    storeFile({preset("日/夜", "极光"), preset("晨", "极光")});
+    // Cancelled: nothing written, the message stays as it was.
+    ui->menuExport(0);
+    ASSERT_EQ(proposals, std::vector<std::string>{"日-夜.ovikfx"});
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("还没有可导出的组合"));
+
+    exportTo = tmp / "one.ovikfx";
+    ui->menuExport(0);
+    ASSERT_TRUE(fs::exists(*exportTo));
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("已导出 1 个组合到「one.ovikfx」"));
+    EXPECT_FALSE(ui->messageWarns());
+    exportTo = tmp / "all.ovikfx";
+    ui->exportAllTapped();
+    EXPECT_EQ(proposals.back(), "Ovik 灯效组合.ovikfx");
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("已导出 2 个组合到「all.ovikfx」"));
+
+    // Import into a store that already holds "晨": the copy gets a number
+    // and both land on top; a foreign file adds a note and turns it orange.
+    std::ofstream(tmp / "junk.ovikfx") << "not a preset";
+    importFrom = std::vector<fs::path>{tmp / "all.ovikfx", tmp / "junk.ovikfx"};
+    ui->menuRename(1);
+    ui->importTapped();
+    EXPECT_EQ(importAsks, 1);
+    EXPECT_EQ(names(*store), (std::vector<std::string>{"日/夜 (2)", "晨 (2)", "日/夜", "晨"}));
+    EXPECT_EQ(rowNames(*ui), names(*store));
+    EXPECT_FALSE(ui->renaming()) << "an import ends a rename";
+    EXPECT_EQ(ui->message()->text(),
+              QStringLiteral("导入了 2 个组合\n「junk.ovikfx」不是 Ovik 灯效组合文件"));
+    EXPECT_TRUE(ui->messageWarns());
+
+    // Cancelled: nothing changes.
+    importFrom.reset();
+    dropFile();
+    ui->importTapped();
+    EXPECT_FALSE(written());
+    EXPECT_EQ(store->items().size(), 4u);
+}
+
+TEST_F(PresetPopover, WithTheHostGoneSaveApplyAndImportDoNothing) {
+    auto l = make("pg");
+    l->activate(effectNamed("极光"));
+    storeFile({preset("甲", "极光")});
+    const std::weak_ptr<Lights> gone;
+    PresetUI::Env env;
+    env.presets = store.get();
+    env.chooseImport = [this]() {
+        ++importAsks;
+        return importFrom;
+    };
+    PresetUI ui(gone, env);
+    ui.toggle(nullptr);
+    dropFile();
+    ui.nameField()->setText("x");
+    ui.saveTapped();
+    ui.apply(0);
+    ui.importTapped();
+    EXPECT_EQ(importAsks, 0);
+    EXPECT_FALSE(written());
+    EXPECT_FALSE(ui.message()->isVisible());
+    // Without a host it cannot tell what plays here: the row is greyed.
+    ASSERT_EQ(ui.rows().size(), 1u);
+    EXPECT_FALSE(ui.rows()[0]->ok());
+}
+
+// The share of points along a horizontal line whose colour differs from the
+// background under them.
+double inkAlong(const QImage& img, int y, QRgb background) {
+    int n = 0, all = 0;
+    for (int x = 24; x < img.width() - 24; ++x, ++all) n += img.pixel(x, y) != background;
+    return all == 0 ? 0 : double(n) / all;
+}
+
+TEST_F(PresetPopover, RowsAndTheEmptyStateDrawAt1xAnd2x) {
+    for (const auto choice : {Theme::Choice::Light, Theme::Choice::Dark}) {
+        Theme::applyAppearance(choice);
+        for (qreal dpr : {1.0, 2.0}) {
+            PresetRow plain(QStringLiteral("名字"), QStringLiteral("极光"), true, false, false);
+            PresetRow applied(QStringLiteral("名字"), QStringLiteral("极光"), true, false, true);
+            PresetRow lacking(QStringLiteral("一个很长很长很长很长很长很长很长很长很长的名字"),
+                              QStringLiteral("这块键盘没有「x」"), false, false, false);
+            PresetRow editing(QStringLiteral("名字"), QStringLiteral("极光"), true, true, false);
+            for (PresetRow* r : {&plain, &applied, &lacking, &editing}) {
+                r->resize(308, r->sizeHint().height());
+                const QImage img = draw(*r, dpr);
+                ASSERT_FALSE(img.isNull());
+                EXPECT_EQ(img.width(), static_cast<int>(308 * dpr));
+            }
+            // The applied row is framed in the accent, the others are not.
+            const QImage a = draw(applied, dpr), b = draw(plain, dpr);
+            const int midY = a.height() / 2;
+            EXPECT_NE(a.pixel(static_cast<int>(dpr), midY), b.pixel(static_cast<int>(dpr), midY));
+            // Hovering lightens or darkens a playable row.
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+            QCoreApplication::sendEvent(&plain, &enter);
+            EXPECT_TRUE(plain.hover());
+            const QImage h = draw(plain, dpr);
+            EXPECT_NE(h.pixel(a.width() / 2, static_cast<int>(4 * dpr)),
+                      b.pixel(a.width() / 2, static_cast<int>(4 * dpr)));
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(&plain, &leave);
+            EXPECT_FALSE(plain.hover());
+
+            // The empty state's frame is dashed: ink and gaps along its top.
+            PresetEmptyView empty;
+            empty.resize(308, empty.sizeHint().height());
+            QImage e(QSize(308, empty.height()) * dpr, QImage::Format_ARGB32_Premultiplied);
+            e.setDevicePixelRatio(dpr);
+            const QColor under = page::panel();
+            e.fill(under);
+            {
+                QPainter p(&e);
+                empty.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+            }
+            const double ink = inkAlong(e, static_cast<int>(dpr), under.rgb());
+            EXPECT_GT(ink, 0.3);
+            EXPECT_LT(ink, 0.85);
+        }
+    }
+    Theme::applyAppearance(Theme::Choice::Light);
+}
+
+TEST_F(PresetPopover, TheSnapshotDrawsTheEmptyStateOrTheListWithTheFirstInUse) {
+    auto l = make("pn");
+    storeFile({preset("第一", "极光"), preset("第二", "波浪·彩虹")});
+    auto ui = popover(l);
+    const fs::path emptyPng = tmp / "empty.png", fullPng = tmp / "full.png";
+    ui->snapshot(emptyPng.string(), true);
+    EXPECT_EQ(ui->listHeading()->text(), QStringLiteral("我的组合"));
+    EXPECT_NE(ui->emptyView(), nullptr);
+    ui->snapshot(fullPng.string(), false);
+    EXPECT_EQ(ui->appliedName(), std::string("第一"));
+    EXPECT_EQ(ui->message()->text(), QStringLiteral("已应用「第一」"));
+    ASSERT_EQ(ui->rows().size(), 2u);
+    EXPECT_TRUE(ui->rows()[0]->applied());
+    const QImage a(QString::fromStdString(emptyPng.string()));
+    const QImage b(QString::fromStdString(fullPng.string()));
+    ASSERT_FALSE(a.isNull());
+    ASSERT_FALSE(b.isNull());
+    EXPECT_EQ(a.width(), PresetUI::w * static_cast<int>(a.devicePixelRatio()));
+    EXPECT_GT(b.height(), 400) << "the list area alone is 260 high";
+    EXPECT_NE(a, b);
+    // The content is back in its pop-over and opens as usual.
+    EXPECT_EQ(ui->content()->parentWidget(), ui->popover());
+    ui->toggle(nullptr);
+    EXPECT_TRUE(ui->shown());
+    EXPECT_FALSE(ui->message()->isVisible());
+}
+
+TEST_F(PresetPopover, TheRailButtonTogglesThePagesPopover) {
+    auto l = make("pw");
+    l->showPreview();
+    ASSERT_NE(l->page, nullptr);
+    RailButton* b = l->page->presetsButton();
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->isEnabled());
+    ASSERT_TRUE(b->onClick);
+    b->onClick();
+    PresetUI& ui = l->presetUI();
+    EXPECT_TRUE(ui.shown());
+    EXPECT_EQ(&l->presetUI(), &ui) << "made once";
+    b->onClick();
+    EXPECT_FALSE(ui.shown());
+
+    // A press on the button while the pop-over is open closes it and is not
+    // handed on to the button, which would open it again.
+    const auto pressAt = [&ui](const QPoint& global) {
+        QWidget* pop = ui.popover();
+        const QPointF local = pop->mapFromGlobal(QPointF(global));
+        QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(global), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pop, &press);
+    };
+    b->onClick();
+    ASSERT_TRUE(ui.shown());
+    const QPoint onButton = b->mapToGlobal(QPoint(b->width() / 2, b->height() / 2));
+    ASSERT_FALSE(ui.popover()->geometry().contains(onButton));
+    pressAt(onButton);
+    EXPECT_FALSE(ui.shown());
+    EXPECT_TRUE(ui.popover()->testAttribute(Qt::WA_NoMouseReplay));
+    // Anywhere else outside it closes it too, and that press goes on.
+    b->onClick();
+    ASSERT_TRUE(ui.shown());
+    EXPECT_FALSE(ui.popover()->testAttribute(Qt::WA_NoMouseReplay));
+    const QPoint away = ui.popover()->geometry().bottomRight() + QPoint(40, 40);
+    ASSERT_FALSE(QRect(b->mapToGlobal(QPoint(0, 0)), b->size()).contains(away));
+    pressAt(away);
+    EXPECT_FALSE(ui.shown());
+    EXPECT_FALSE(ui.popover()->testAttribute(Qt::WA_NoMouseReplay));
+    l->page.reset();
+}
+
+}  // namespace
+}  // namespace ovik::lightstest
