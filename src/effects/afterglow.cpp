@@ -2,7 +2,6 @@
 // and fades after it is let go, over an optional base layer. None keeps state
 // between frames, so the same inputs always give the same frame.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <span>
 
@@ -32,29 +31,15 @@ Rgb scaled(const Rgb& c, double k) {
 // wins per channel. A key's colour depends on its slot alone, so the presses
 // are folded once, slot by slot in press order, and every key reads its
 // slot's colour: one pass over the presses instead of one per key. Slots
-// outside the frame are never drawn, so their presses are left out. Only the
-// small index is cleared; a colour is set up when its slot first shows up.
+// outside the frame are never drawn, so their presses are left out.
 Frame rainbowGlow(const KeySlots& keys, const Inputs& in) {
-    constexpr int64_t kSlots = static_cast<int64_t>(kFrameSlots);
-    static_assert(kFrameSlots < 256, "a slot's colour number must fit a byte");
-    std::array<uint8_t, kFrameSlots> index;  // 0: no press on the slot, else 1 + its colour
-    index.fill(0);
-    std::array<Rgb, kFrameSlots> colours;  // the first `used` are set
-    size_t used = 0;
+    ReactiveEffect::SlotColours bySlot;
     for (const Press& p : in.presses) {
-        if (p.slot < 0 || p.slot >= kSlots) continue;
-        uint8_t& at = index[static_cast<size_t>(p.slot)];
-        if (at == 0) {
-            colours[used] = Rgb{};
-            at = static_cast<uint8_t>(++used);
-        }
-        foldMax(colours[at - 1u], scaled(hsv(p.hue, 1, 1), releaseDecay(p, in.t, in.s, 2.2)));
+        if (p.slot < 0 || p.slot >= static_cast<int64_t>(kFrameSlots)) continue;
+        foldMax(bySlot[static_cast<size_t>(p.slot)],
+                scaled(hsv(p.hue, 1, 1), releaseDecay(p, in.t, in.s, 2.2)));
     }
-    return ReactiveEffect::pack(keys, [&index, &colours](const KeySlot& key) {
-        if (key.slot < 0 || key.slot >= kSlots) return Rgb{};
-        const uint8_t at = index[static_cast<size_t>(key.slot)];
-        return at == 0 ? Rgb{} : colours[at - 1u];
-    });
+    return ReactiveEffect::pack(keys, bySlot);
 }
 
 // "余辉(白色 + 彩虹底)": pressed keys flash white over a dim rainbow that
