@@ -1,9 +1,11 @@
 #include "boards/key_fit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,6 +21,9 @@ using DropSet = std::set<int64_t>;
 using AliasMap = std::map<int64_t, int64_t>;
 
 std::mutex fitLock;  // guards fitCache, heartDropBy and heartAsBy
+// Moves on with every change of the three tables (under fitLock): a thread
+// that published a layout at the current count would publish the same again.
+std::atomic<uint64_t> tablesGen{0};
 std::map<LayoutKey, KeyFit>& fitCache() {
     static std::map<LayoutKey, KeyFit> m;
     return m;
@@ -46,6 +51,9 @@ const std::shared_ptr<const AliasMap>& noAliases() {
 thread_local std::optional<KeyFit> publishedFit;
 thread_local std::shared_ptr<const DropSet> publishedDrop;
 thread_local std::shared_ptr<const AliasMap> publishedAs;
+// The layout published last on this thread, and the table count it was read at.
+thread_local std::optional<LayoutKey> publishedFor;
+thread_local uint64_t publishedGen = 0;
 
 bool referenceUsage(int64_t code) {
     return (code >= 4 && code <= 56) || (code >= 224 && code <= 231);
@@ -138,21 +146,30 @@ KeyFit KeyFit::of(const KeySlots& keys) {
     const KeyFit computed = fit(keys, KeyMap::k99());
     std::lock_guard lock(fitLock);
     fitCache().insert_or_assign(key, computed);
+    tablesGen.fetch_add(1, std::memory_order_release);
     return computed;
 }
 
 void KeyFit::use(const KeySlots& keys) {
+    // A renderer publishes the same layout frame after frame: unless a table
+    // changed since, what this thread published for it still stands. The
+    // count is read before the tables, so a change during the reads below
+    // makes the next call read them again.
+    const LayoutKey layout = LayoutKey::of(keys, false);
+    const uint64_t gen = tablesGen.load(std::memory_order_acquire);
+    if (publishedFor == layout && publishedGen == gen) return;
     publishedFit = of(keys);
     std::shared_ptr<const DropSet> drop = noDrops();
     std::shared_ptr<const AliasMap> as = noAliases();
     if (!keys.empty()) {
-        const LayoutKey key = LayoutKey::of(keys, false);
         std::lock_guard lock(fitLock);
-        if (const auto d = heartDropBy().find(key); d != heartDropBy().end()) drop = d->second;
-        if (const auto a = heartAsBy().find(key); a != heartAsBy().end()) as = a->second;
+        if (const auto d = heartDropBy().find(layout); d != heartDropBy().end()) drop = d->second;
+        if (const auto a = heartAsBy().find(layout); a != heartAsBy().end()) as = a->second;
     }
     publishedDrop = std::move(drop);
     publishedAs = std::move(as);
+    publishedFor = layout;
+    publishedGen = gen;
 }
 
 const KeyFit& KeyFit::current() {
@@ -164,6 +181,7 @@ void KeyFit::dropHeart(const KeySlots& keys, std::set<int64_t> codes) {
     auto table = std::make_shared<const DropSet>(std::move(codes));
     std::lock_guard lock(fitLock);
     heartDropBy().insert_or_assign(LayoutKey::of(keys, false), std::move(table));
+    tablesGen.fetch_add(1, std::memory_order_release);
 }
 
 void KeyFit::heartAs(const KeySlots& keys, std::map<int64_t, int64_t> aliases) {
@@ -171,6 +189,7 @@ void KeyFit::heartAs(const KeySlots& keys, std::map<int64_t, int64_t> aliases) {
     auto table = std::make_shared<const AliasMap>(std::move(aliases));
     std::lock_guard lock(fitLock);
     heartAsBy().insert_or_assign(LayoutKey::of(keys, false), std::move(table));
+    tablesGen.fetch_add(1, std::memory_order_release);
 }
 
 const std::set<int64_t>& KeyFit::heartDrop() {

@@ -229,6 +229,7 @@ void KeyListener::apply(const Usages& usages, bool isBoot) {
     }
 
     std::lock_guard g(lock_);
+    ++changes_;
     const double now = std::isnan(*arrival_) ? clock_.now() : *arrival_;
     HeldSlots& last = isBoot ? lastBoot_ : lastNkro_;
     for (int64_t slot : slotsScratch_) {
@@ -271,6 +272,15 @@ void KeyListener::snapshot(Presses& presses, HeldSlots& held) const {
     held = held_;
 }
 
+bool KeyListener::snapshotIfChanged(Presses& presses, HeldSlots& held, uint64_t& seen) const {
+    std::lock_guard g(lock_);
+    if (seen == changes_) return false;
+    presses.assign(presses_.begin(), presses_.end());
+    held = held_;
+    seen = changes_;
+    return true;
+}
+
 int64_t KeyListener::pressSeq() const {
     std::lock_guard g(lock_);
     return pressCount_;
@@ -278,6 +288,7 @@ int64_t KeyListener::pressSeq() const {
 
 void KeyListener::record(int64_t slot, double x, double y, double t) {
     std::lock_guard g(lock_);
+    ++changes_;
     if (!held_.insert(slot).second) return;
     ++seq_;
     Press p;
@@ -293,6 +304,7 @@ void KeyListener::record(int64_t slot, double x, double y, double t) {
 
 void KeyListener::lift(int64_t slot, double t) {
     std::lock_guard g(lock_);
+    ++changes_;
     held_.erase(slot);
     for (auto it = presses_.rbegin(); it != presses_.rend(); ++it) {
         if (it->slot == slot && !it->up) {

@@ -63,6 +63,11 @@ class KeyListener {
     // Any thread.
     std::pair<Presses, HeldSlots> snapshot() const;
     void snapshot(Presses& presses, HeldSlots& held) const;
+    // The same copy, taken only when the presses or held keys may have
+    // changed since the copy that set `seen` (a count the caller keeps for
+    // its containers, 0 before the first): true when it copied. A caller
+    // that copies every frame pays nothing while no key moves. Any thread.
+    bool snapshotIfChanged(Presses& presses, HeldSlots& held, uint64_t& seen) const;
     // Presses recorded since construction. Any thread.
     int64_t pressSeq() const;
 
@@ -97,9 +102,14 @@ class KeyListener {
 
     platform::Clock& clock_;
 
-    mutable std::mutex lock_;  // guards held_, presses_, seq_, pressCount_, lastBoot_, lastNkro_
+    mutable std::mutex
+        lock_;  // guards held_, presses_, changes_, seq_, pressCount_, lastBoot_, lastNkro_
     HeldSlots held_;
     Presses presses_;
+    // Moves on with every report and every injected press or release: a
+    // count that stands still means presses_ and held_ did too. Starts at 1,
+    // so a caller's 0 always copies.
+    uint64_t changes_ = 1;
     int64_t seq_ = 0;
     int64_t pressCount_ = 0;
     HeldSlots lastBoot_;  // slots of the last boot-layout report (and the value path)

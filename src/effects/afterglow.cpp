@@ -28,14 +28,18 @@ Rgb scaled(const Rgb& c, double k) {
 }
 
 // "余辉(彩虹)": each key in the hues of its own presses; the brightest press
-// wins per channel.
-Rgb rainbowGlow(const Inputs& in, const KeySlot& key) {
-    Rgb colour;
+// wins per channel. A key's colour depends on its slot alone, so the presses
+// are folded once, slot by slot in press order, and every key reads its
+// slot's colour: one pass over the presses instead of one per key. Slots
+// outside the frame are never drawn, so their presses are left out.
+Frame rainbowGlow(const KeySlots& keys, const Inputs& in) {
+    ReactiveEffect::SlotColours bySlot;
     for (const Press& p : in.presses) {
-        if (p.slot != key.slot) continue;
-        foldMax(colour, scaled(hsv(p.hue, 1, 1), releaseDecay(p, in.t, in.s, 2.2)));
+        if (p.slot < 0 || p.slot >= static_cast<int64_t>(kFrameSlots)) continue;
+        foldMax(bySlot[static_cast<size_t>(p.slot)],
+                scaled(hsv(p.hue, 1, 1), releaseDecay(p, in.t, in.s, 2.2)));
     }
-    return colour;
+    return ReactiveEffect::pack(keys, bySlot);
 }
 
 // "余辉(白色 + 彩虹底)": pressed keys flash white over a dim rainbow that
@@ -115,7 +119,7 @@ const ReactiveEffect& ReactiveEffect::e0() {
     static const ReactiveEffect e = keyPress(
         "余辉(彩虹)",
         [](double t, const Presses& presses, const HeldSlots&, double s, const KeySlots& keys) {
-            return draw<rainbowGlow>(keys, Inputs{presses, t, s, 0, {}});
+            return rainbowGlow(keys, Inputs{presses, t, s, 0, {}});
         });
     return e;
 }

@@ -1,13 +1,12 @@
 #include "effects/reactive_effect.h"
 
-#include "effects/color_routines.h"
-#include "effects/option_store.h"
-
 #include <algorithm>
 #include <cmath>
 
 #include "boards/key_fit.h"
 #include "boards/key_map.h"
+#include "effects/color_routines.h"
+#include "effects/option_store.h"
 #include "effects/render_context.h"
 
 namespace ovik {
@@ -54,6 +53,21 @@ Frame ReactiveEffect::pack(const KeySlots& keys, const ColorFn& color) {
     return frame;
 }
 
+Frame ReactiveEffect::pack(const KeySlots& keys, const SlotColours& colours) {
+    KeyFit::use(keys);
+    Frame frame(kFrameBytes, 0);
+    // A dark key would be written black over black: only lit keys are.
+    for (const KeySlot& key : keys) {
+        const Rgb* c = colours.find(key.slot);
+        if (c == nullptr) continue;
+        const size_t at = static_cast<size_t>(key.slot) * 3;
+        frame[at] = channelByte(c->r);
+        frame[at + 1] = channelByte(c->g);
+        frame[at + 2] = channelByte(c->b);
+    }
+    return frame;
+}
+
 double ReactiveEffect::cover(bool premul, double m) {
     return premul ? m : std::min(6.0 * m, 1.0);
 }
@@ -86,9 +100,13 @@ Rgb ReactiveEffect::mixKeep(const Rgb& a, const Rgb& b) {
     return ma >= mb ? a : b;
 }
 
-Rgb ReactiveEffect::hsv(double h, double s, double v) { return ovik::hsv(h, s, v); }
+Rgb ReactiveEffect::hsv(double h, double s, double v) {
+    return ovik::hsv(h, s, v);
+}
 
-bool ReactiveEffect::optOn(const EffectOpt& o) { return ovik::optOn(o); }
+bool ReactiveEffect::optOn(const EffectOpt& o) {
+    return ovik::optOn(o);
+}
 
 std::string ReactiveEffect::optPrefix(const std::optional<std::string>& given) {
     if (given) return *given;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,6 +52,41 @@ struct ReactiveEffect {
     // 0..255 and truncated (not-a-number counts as full); a later key on the
     // same slot wins; keys whose slot lies outside the frame are skipped.
     static Frame pack(const KeySlots& keys, const ColorFn& color);
+
+    // Colours by frame slot, for effects in which every key takes the colour
+    // of its slot and most slots stay dark. Only the small index is cleared
+    // on construction; a slot's colour is set up black when first asked for.
+    class SlotColours {
+      public:
+        SlotColours() { at_.fill(0); }
+        // The colour of a slot of the frame (0 <= slot < kFrameSlots).
+        Rgb& operator[](size_t slot) {
+            uint8_t& at = at_[slot];
+            if (at == 0) {
+                std::construct_at(&store_.colours[used_]);
+                at = static_cast<uint8_t>(++used_);
+            }
+            return store_.colours[at - 1u];
+        }
+        // The colour of a slot, null while it is dark or outside the frame.
+        const Rgb* find(int64_t slot) const {
+            if (slot < 0 || slot >= static_cast<int64_t>(kFrameSlots)) return nullptr;
+            const uint8_t at = at_[static_cast<size_t>(slot)];
+            return at == 0 ? nullptr : &store_.colours[at - 1u];
+        }
+
+      private:
+        static_assert(kFrameSlots < 256, "a colour's number must fit a byte");
+        std::array<uint8_t, kFrameSlots> at_;  // 0: dark, else 1 + the colour's place
+        union Store {
+            Store() {}  // nothing set up: colours come into being as slots are asked for
+            Rgb colours[kFrameSlots];
+        } store_;
+        size_t used_ = 0;
+    };
+    // The frame pack() gives when every key's colour is its slot's in
+    // `colours` (black for a dark slot), without asking for every key.
+    static Frame pack(const KeySlots& keys, const SlotColours& colours);
 
     // The share of the base look that an overlay pixel of brightness m (0..1)
     // hides.
@@ -138,12 +176,12 @@ struct ReactiveEffect {
     // Effects that remember: heat, paint, dye, links, the fireworks'
     // afterglow and the combo count. Their memory belongs to the rendering
     // context (EffectMemory), so boards and previews never share it.
-    static const ReactiveEffect& e15();   // "烟花"
-    static const ReactiveEffect& e23();   // "打字热力图"
-    static const ReactiveEffect& e24();   // "涂鸦"
-    static const ReactiveEffect& e25();   // "染色"
-    static const ReactiveEffect& e25b();  // "彩虹染色"
-    static const ReactiveEffect& e27();   // "连线"
+    static const ReactiveEffect& e15();     // "烟花"
+    static const ReactiveEffect& e23();     // "打字热力图"
+    static const ReactiveEffect& e24();     // "涂鸦"
+    static const ReactiveEffect& e25();     // "染色"
+    static const ReactiveEffect& e25b();    // "彩虹染色"
+    static const ReactiveEffect& e27();     // "连线"
     static const ReactiveEffect& eCombo();  // "连击"
 
     // A black hole, a beating heart and a playable shooter.

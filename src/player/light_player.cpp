@@ -67,7 +67,8 @@ LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
       realClock_(&clock_ == &platform::Clock::system()),
       link(OvikRun::soak() ? std::make_shared<SoakLink>() : board->calLink()),
       transform(Transform::saved(board->prefix)),
-      boot(clock_) {
+      boot(clock_),
+      latBoard_(latBoards().count(board->id) > 0) {
     BootAnim::startObserving(clock_);
     if (!OvikRun::snapshot()) activity_.start(board->id, board->vid, board->pid);
     if (!OvikRun::snapshot()) GameLink::shared().start();
@@ -225,13 +226,21 @@ void LightPlayer::takeKeys() {
     // Reports that came after the last wait ended: they go into this frame.
     takeLoop();
     loop_->runPending();
-    keys.snapshot(presses_, held_);
+    (void)keys.snapshotIfChanged(presses_, held_, pressesSeen_);
 }
 
-void LightPlayer::mapKeys() {
-    mapped_.assign(presses_.begin(), presses_.end());
+const Presses& LightPlayer::mapKeys() {
     std::lock_guard g(lock);
+    return mapKeysLocked();
+}
+
+const Presses& LightPlayer::mapKeysLocked() {
+    // Without a pause on record the time line is the clock's: the presses
+    // serve as they are, with no copy.
+    if (pausedTotal == 0 && !_frozen) return presses_;
+    mapped_.assign(presses_.begin(), presses_.end());
     mapPressesLocked(mapped_);
+    return mapped_;
 }
 
 // ---------------------------------------------------------------- the step
@@ -353,8 +362,7 @@ bool LightPlayer::stepOverlayOnly() {
     } else if (frozen && frozenOv) {
         frame = *frozenOv;
     } else {
-        mapKeys();
-        frame = overlayFrame(*ov, t, mapped_, held_);
+        frame = overlayFrame(*ov, t, mapKeys(), held_);
         if (frozen) frozenOv = frame;
     }
     GameLink::shared().apply(frame, board->keys);
@@ -438,8 +446,7 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
             std::lock_guard g(lock);
             t = effectTimeLocked(clock_.now());
         }
-        mapKeys();
-        heights = fx.heights(t, mapped_, s.speed);
+        heights = fx.heights(t, mapKeys(), s.speed);
         if (frozen) frozenBars = heights;
     }
 
@@ -482,11 +489,11 @@ void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s, bool fro
     double t = 0;
     shaping::RampFields rampFields;
     shaping::LookFields lookFields;
-    mapped_.assign(presses_.begin(), presses_.end());
+    const Presses* presses = nullptr;
     {
         std::lock_guard g(lock);
         t = effectTimeLocked(clock_.now());
-        mapPressesLocked(mapped_);
+        presses = &mapKeysLocked();
         rampFields = {_keyRampOn, _keyRise, _keyFall};
         lookFields = lookFieldsLocked();
     }
@@ -498,7 +505,7 @@ void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s, bool fro
         if (fx.renderT) {
             frame = fx.renderT(t, s.speed, board->keys, s.transform);
         } else if (fx.render) {
-            frame = fx.render(t, mapped_, held_, s.speed, board->keys);
+            frame = fx.render(t, *presses, held_, s.speed, board->keys);
         }
         // Links are promised whole frames, whatever a renderer returns.
         frame.resize(kFrameBytes, 0);
@@ -521,7 +528,7 @@ void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s, bool fro
             if (frozen && frozenOv) {
                 ovFrame = *frozenOv;
             } else {
-                ovFrame = overlayFrame(*ov, t, mapped_, held_);
+                ovFrame = overlayFrame(*ov, t, *presses, held_);
                 if (frozen) frozenOv = ovFrame;
             }
             composite(frame, ovFrame, ov->premul());
@@ -636,8 +643,7 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
         if (frozen && frozenOv) {
             ovFrame = *frozenOv;
         } else {
-            mapKeys();
-            ovFrame = overlayFrame(*ov, t, mapped_, held_);
+            ovFrame = overlayFrame(*ov, t, mapKeys(), held_);
             if (frozen) frozenOv = ovFrame;
         }
         composite(frame, ovFrame, ov->premul());
@@ -691,10 +697,13 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
 // ---------------------------------------------------------------- shipping
 
 void LightPlayer::ship(Frame& frame) {
-    keys.snapshot(shipPresses_, shipHeld_);
-    const int64_t sig = KeyListener::signature(shipPresses_, shipHeld_);
-    link->hint(sig != keySig);
-    keySig = sig;
+    // The keys as they stand at shipping; copied and summed again only
+    // after they changed.
+    if (keys.snapshotIfChanged(shipPresses_, shipHeld_, shipSeen_)) {
+        shipSig_ = KeyListener::signature(shipPresses_, shipHeld_);
+    }
+    link->hint(shipSig_ != keySig);
+    keySig = shipSig_;
     renderSeq = keys.pressSeq();
 
     // The hold check and the fields the drawings below need, in one look.

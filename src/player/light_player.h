@@ -275,8 +275,11 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // Attaches the key capture, lets pending key reports through and copies
     // the capture's state into presses_ / held_.
     void takeKeys();
-    // presses_ mapped onto the effect time line, into mapped_.
-    void mapKeys();
+    // presses_ on the effect time line: presses_ itself while no pause is on
+    // record, else their mapping in mapped_. Valid until the next takeKeys()
+    // or mapping. The second form runs with `lock` held.
+    const Presses& mapKeys();
+    const Presses& mapKeysLocked();
     void mapPressesLocked(Presses& presses) const;
 
     // Clip advance from `idx`; `lock` is held, frames is not empty.
@@ -414,7 +417,8 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // Layer hint state: hintSeq, hintShown, hintInfo, hintAt, hintKeys,
     // hintLayer, hintDim, hintLevel, hintTick (drawn by layerHint()).
     shaping::LayerHintState hint;  // T
-    // Latency statistics (latTrack()).
+    // Latency statistics (latTrack()), kept for the boards latBoards() names.
+    const bool latBoard_;                          // C
     std::vector<double> lat;                       // T: ms
     std::vector<double> outGap;                    // T: ms
     double latLastT = 0;                           // T
@@ -442,13 +446,17 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     std::string ovColorName_;   // T
     bool ovOwnsColor_ = false;  // T
 
-    // Buffers the player thread reuses every step.
-    Presses presses_;      // T
-    HeldSlots held_;       // T
-    Presses mapped_;       // T
-    Presses shipPresses_;  // T
-    HeldSlots shipHeld_;   // T
-    Frame next_;           // T
+    // Buffers the player thread reuses every step. The key copies are
+    // refreshed only when the capture changed (the counts say when).
+    Presses presses_;           // T
+    HeldSlots held_;            // T
+    uint64_t pressesSeen_ = 0;  // T: the capture's count at the copy in presses_ / held_
+    Presses mapped_;            // T
+    Presses shipPresses_;       // T
+    HeldSlots shipHeld_;        // T
+    uint64_t shipSeen_ = 0;     // T: the same for shipPresses_ / shipHeld_
+    int64_t shipSig_ = 0;       // T: their signature
+    Frame next_;                // T
     // _idlePaused as this thread last set it (only this thread sets it).
     bool idlePausedT_ = false;  // T
 };

@@ -144,7 +144,7 @@ const std::set<std::string>& LightPlayer::latBoards() {
 }
 
 void LightPlayer::latTrack(const Presses& presses) {
-    if (latLines >= kMaxLatLines || !latBoards().count(board->id)) return;
+    if (latLines >= kMaxLatLines || !latBoard_) return;
     const double now = clock_.now();
     if (outAt > 0 && now - outAt < 1) outGap.push_back((now - outAt) * 1000);
     outAt = now;

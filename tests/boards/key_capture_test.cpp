@@ -152,6 +152,40 @@ class KeyCapture : public ::testing::Test {
     std::shared_ptr<Board> board;
 };
 
+// A caller that copies every frame gets a fresh copy after each report that
+// reaches the capture, the release included, and none while no report came.
+TEST_F(KeyCapture, ACopyIsRefreshedAfterEveryReportAndOnlyThen) {
+    auto kb = sim->add({.vendorId = 0x1234,
+                        .productId = 0x0001,
+                        .product = "Cap KB",
+                        .descriptor = HidDescriptorBuilder::bootKeyboard()});
+    auto keys = listen({});
+    Presses presses;
+    HeldSlots held;
+    uint64_t seen = 0;
+    ASSERT_TRUE(keys->snapshotIfChanged(presses, held, seen));
+    EXPECT_TRUE(presses.empty());
+    EXPECT_FALSE(keys->snapshotIfChanged(presses, held, seen));
+
+    kb->pushInput({0, 0, 4, 0, 0, 0, 0, 0});
+    EXPECT_FALSE(keys->snapshotIfChanged(presses, held, seen)) << "not decoded yet";
+    pump();
+    ASSERT_TRUE(keys->snapshotIfChanged(presses, held, seen));
+    EXPECT_EQ(slotsOf(presses), (std::vector<int64_t>{10}));
+    EXPECT_EQ(held, HeldSlots{10});
+    EXPECT_FALSE(keys->snapshotIfChanged(presses, held, seen));
+    EXPECT_EQ(slotsOf(presses), (std::vector<int64_t>{10})) << "a skipped copy leaves the last";
+
+    clock.advance(0.1);
+    kb->pushInput({0, 0, 0, 0, 0, 0, 0, 0});
+    pump();
+    ASSERT_TRUE(keys->snapshotIfChanged(presses, held, seen));
+    EXPECT_TRUE(held.empty());
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(presses[0].up, 1000.1);
+    EXPECT_EQ(std::make_pair(presses, held), keys->snapshot());
+}
+
 TEST_F(KeyCapture, BootReportsBecomePressesWithCentresHuesAndReleases) {
     auto kb = sim->add({.vendorId = 0x1234,
                         .productId = 0x0001,

@@ -30,6 +30,36 @@ TEST(KeyListener, PressesGetHuesInTurnAndTwelveMakeACircle) {
     EXPECT_EQ(keys.pressSeq(), 13);
 }
 
+TEST(KeyListener, CopiesFollowInjectedPressesAndReleasesPerCaller) {
+    auto board = listenerBoard();
+    KeyListener keys(*board);
+    Presses a, b;
+    HeldSlots heldA, heldB;
+    uint64_t seenA = 0, seenB = 0;
+    EXPECT_TRUE(keys.snapshotIfChanged(a, heldA, seenA));
+    EXPECT_FALSE(keys.snapshotIfChanged(a, heldA, seenA));
+
+    keys.record(5, 10, 20, 100);
+    ASSERT_TRUE(keys.snapshotIfChanged(a, heldA, seenA));
+    EXPECT_EQ(std::make_pair(a, heldA), keys.snapshot());
+    // Each caller keeps its own count: the second one still gets its copy.
+    ASSERT_TRUE(keys.snapshotIfChanged(b, heldB, seenB));
+    EXPECT_EQ(b, a);
+    EXPECT_FALSE(keys.snapshotIfChanged(a, heldA, seenA));
+
+    keys.lift(5, 100.5);
+    ASSERT_TRUE(keys.snapshotIfChanged(a, heldA, seenA));
+    EXPECT_TRUE(heldA.empty());
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].up, 100.5);
+    keys.record(6, 0, 0, 101);
+    ASSERT_TRUE(keys.snapshotIfChanged(a, heldA, seenA));
+    EXPECT_EQ(std::make_pair(a, heldA), keys.snapshot());
+    // The other caller catches up on both changes in one copy.
+    ASSERT_TRUE(keys.snapshotIfChanged(b, heldB, seenB));
+    EXPECT_EQ(std::make_pair(b, heldB), keys.snapshot());
+}
+
 TEST(KeyListener, AKeyAlreadyHeldMakesNoSecondPress) {
     auto board = listenerBoard();
     KeyListener keys(*board);

@@ -91,6 +91,62 @@ TEST(Afterglow, RainbowGlowTakesTheChannelMaximumOfTwoPresses) {
     EXPECT_EQ(at(f, a.slot), (Bytes{255, 127, 0}));
 }
 
+// The rainbow glow, key by key: every press of the key's slot folded in
+// press order into the key's colour.
+Frame rainbowByKey(double t, const Presses& presses, double s, const KeySlots& keys) {
+    return ReactiveEffect::pack(keys, [&](const KeySlot& key) {
+        Rgb c;
+        for (const Press& p : presses) {
+            if (p.slot != key.slot) continue;
+            const double w = p.up ? std::exp(-2.2 * s * (t - *p.up)) : 1.0;
+            const Rgb h = ReactiveEffect::hsv(p.hue, 1, 1);
+            c = Rgb{std::max(c.r, h.r * w), std::max(c.g, h.g * w), std::max(c.b, h.b * w)};
+        }
+        return c;
+    });
+}
+
+TEST(Afterglow, RainbowGlowMatchesTheKeyByKeyFold) {
+    // Two keys share slot 7; slots 0, 127 and ones outside the frame take
+    // presses too; slot 9 has no key.
+    const KeySlots keys = {
+        KeySlot{7, "a", 4, Rect{0, 0, 10, 10}},    KeySlot{3, "b", 5, Rect{10, 0, 10, 10}},
+        KeySlot{7, "c", 6, Rect{20, 0, 10, 10}},   KeySlot{0, "d", 7, Rect{30, 0, 10, 10}},
+        KeySlot{127, "e", 8, Rect{40, 0, 10, 10}}, KeySlot{128, "f", 9, Rect{50, 0, 10, 10}},
+        KeySlot{-1, "g", 10, Rect{60, 0, 10, 10}}};
+    const struct {
+        const char* what;
+        Presses presses;
+    } cases[] = {
+        {"none", {}},
+        {"one held", {Press{3, 0, 0, 9, 0.25, {}}}},
+        {"a shared slot, three presses",
+         {Press{7, 0, 0, 8, 0.1, 8.5}, Press{7, 0, 0, 9, 0.6, {}}, Press{7, 0, 0, 9.5, 0.9, 9.7}}},
+        {"the ends of the frame and past them",
+         {Press{0, 0, 0, 9, 0.3, 9.2}, Press{127, 0, 0, 9, 0.5, {}}, Press{128, 0, 0, 9, 0.1, {}},
+          Press{-1, 0, 0, 9, 0.7, {}}, Press{500, 0, 0, 9, 0.2, {}}}},
+        {"a slot without a key, then the others",
+         {Press{9, 0, 0, 9, 0.4, {}}, Press{3, 0, 0, 9.1, 0.8, 9.3},
+          Press{7, 0, 0, 9.2, 0.05, {}}}},
+    };
+    for (const auto& c : cases) {
+        for (double speed : {1.0, 2.5}) {
+            EXPECT_EQ(ReactiveEffect::e0().render(10, c.presses, {}, speed, keys),
+                      rainbowByKey(10, c.presses, speed, keys))
+                << c.what << " at speed " << speed;
+        }
+    }
+    // Every slot of the frame pressed at once, with presses to spare.
+    Presses all;
+    KeySlots full;
+    for (int64_t slot = 0; slot < static_cast<int64_t>(kFrameSlots); ++slot) {
+        full.push_back(KeySlot{slot, "k", 4, Rect{0, 0, 1, 1}});
+        all.push_back(Press{slot, 0, 0, 9, double(slot) / 128, 9.5});
+        all.push_back(Press{slot, 0, 0, 9.6, double(slot % 7) / 7, {}});
+    }
+    EXPECT_EQ(ReactiveEffect::e0().render(10, all, {}, 1, full), rainbowByKey(10, all, 1, full));
+}
+
 TEST(Afterglow, WhiteOverRainbowShowsTheBaseAndFlashesWhite) {
     const ReactiveEffect& e = ReactiveEffect::e1();
     // A key centred at x = 0 at t = 0: 0.22 of pure red.

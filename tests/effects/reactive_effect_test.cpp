@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "boards/key_fit.h"
@@ -90,6 +89,44 @@ TEST(Pack, PublishesTheKeyFitBeforeColouring) {
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(*seen, KeyFit::of(keys));
     EXPECT_NE(*seen, KeyFit::of({}));
+}
+
+// Colours by slot give the frame the colour function giving each key its
+// slot's colour gives: shared slots, slots past the frame, dark slots,
+// channels out of range and not-a-number alike.
+TEST(Pack, SlotColoursGiveTheFrameOfTheSameColourFunction) {
+    const KeySlots keys = {key(4, 10),   key(9, 11),  key(4, 12),  key(0, 13), key(127, 14),
+                           key(128, 15), key(-2, 16), key(60, 17), key(9, 18)};
+    ReactiveEffect::SlotColours bySlot;
+    EXPECT_EQ(bySlot.find(4), nullptr);
+    bySlot[4] = Rgb{0.5, kNaN, 1.2};
+    bySlot[127] = Rgb{-0.3, 0.25, 1};
+    bySlot[0] = Rgb{1, kInf, 0.999};
+    bySlot[60];                 // asked for, never coloured: black
+    bySlot[33] = Rgb{1, 1, 1};  // no key on it
+    EXPECT_EQ(bySlot.find(128), nullptr);
+    EXPECT_EQ(bySlot.find(-2), nullptr);
+    EXPECT_EQ(bySlot.find(9), nullptr);
+    ASSERT_NE(bySlot.find(60), nullptr);
+    EXPECT_EQ(*bySlot.find(60), Rgb{});
+
+    const Frame byKey = ReactiveEffect::pack(keys, [&](const KeySlot& k) {
+        const Rgb* c = bySlot.find(k.slot);
+        return c ? *c : Rgb{};
+    });
+    EXPECT_EQ(ReactiveEffect::pack(keys, bySlot), byKey);
+    EXPECT_EQ(byKey[12], 127);  // slot 4
+    EXPECT_EQ(byKey[13], 255);
+    EXPECT_EQ(byKey[99], 0);  // slot 33 has no key
+}
+
+TEST(Pack, SlotColoursPublishTheKeyFitToo) {
+    KeySlots keys = KeyMap::k99();
+    for (KeySlot& k : keys) k.rect = Rect{k.rect.x * 2, k.rect.y * 2, k.rect.w * 2, k.rect.h * 2};
+    KeyFit::use({});
+    ReactiveEffect::pack(keys, ReactiveEffect::SlotColours{});
+    EXPECT_EQ(KeyFit::current(), KeyFit::of(keys));
+    KeyFit::use({});
 }
 
 TEST(Cover, Table) {

@@ -485,6 +485,39 @@ TEST_F(PlayerTest, PressesReachTheRendererOnTheEffectTimeLine) {
     EXPECT_NEAR(probe->times[0] - T, 2.0, 1e-6);
 }
 
+// The mapping follows the pauses, not the key reports: every step maps the
+// presses again, also when no key moved since the last one.
+TEST_F(PlayerTest, EveryStepMapsThePressesAfterAFreeze) {
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    const double T = clock.now();
+    player->keys.record(1, 120, 20, T + 0.5);
+    clock.set(T + 1);
+    player->step();
+    clock.set(T + 1.5);
+    player->toggleFreeze();
+    clock.set(T + 3.5);
+    player->toggleFreeze();
+    player->keys.record(2, 220, 20, T + 4);
+    clock.set(T + 4.5);
+    player->step();
+    clock.set(T + 5);
+    player->step();
+
+    ASSERT_EQ(probe->presses.size(), 3u);
+    ASSERT_EQ(probe->presses[0].size(), 1u);
+    EXPECT_NEAR(probe->presses[0][0].t - T, 0.5, 1e-6);
+    for (size_t i = 1; i < 3; ++i) {
+        ASSERT_EQ(probe->presses[i].size(), 2u) << "step " << i;
+        // Before the pause a press keeps its time; after it, it comes the
+        // 2 s of the pause earlier, in the second step as in the first.
+        EXPECT_NEAR(probe->presses[i][0].t - T, 0.5, 1e-6) << "step " << i;
+        EXPECT_NEAR(probe->presses[i][1].t - T, 4 - 2, 1e-6) << "step " << i;
+    }
+    // What the capture holds is never shifted.
+    EXPECT_NEAR(player->keys.snapshot().first[1].t - T, 4, 1e-6);
+}
+
 TEST_F(PlayerTest, FreezeNeedsSomethingPlaying) {
     EXPECT_EQ(player->toggleFreeze(), std::nullopt);
     auto probe = std::make_shared<Probe>();
