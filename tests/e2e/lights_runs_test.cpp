@@ -1,10 +1,7 @@
 // The real program runs the lights page's developer runs (the memory
 // self-test, the leak soak, the effect-look self-test) against a simulated
 // K99, prints their lines and ends by itself with their verdict.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e/program_run.h"
+
 namespace ovik {
 namespace {
 
@@ -21,12 +20,7 @@ namespace fs = std::filesystem;
 
 class SoakRuns : public testing::Test {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("ovik-soak-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        for (const char* d : {"home", "config", "data", "run"}) fs::create_directories(root_ / d);
-        fs::permissions(root_ / "run", fs::perms::owner_all);
-    }
+    void SetUp() override { root_ = e2e::makePrivateHome("ovik-soak"); }
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(root_, ec);
@@ -40,48 +34,11 @@ class SoakRuns : public testing::Test {
     }
     std::pair<int, std::vector<std::string>> run(std::vector<std::string> args,
                                                  const std::map<std::string, std::string>& extra) {
-        std::map<std::string, std::string> set = {
-            {"HOME", (root_ / "home").string()},
-            {"XDG_CONFIG_HOME", (root_ / "config").string()},
-            {"XDG_DATA_HOME", (root_ / "data").string()},
-            {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-            {"QT_QPA_PLATFORM", "offscreen"},
-            {"OVIK_SIM", "k99"},
-            {"SNAP_BOARD", "k99"},
-        };
+        auto set = e2e::privateEnvironment(root_);
         for (const auto& [k, v] : extra) set[k] = v;
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string kv = *e;
-            const std::string key = kv.substr(0, kv.find('='));
-            if (set.count(key) || key.starts_with("SNAP_") || key.starts_with("MEM_") ||
-                key.starts_with("SOAK_") || key.starts_with("DBG_")) {
-                continue;
-            }
-            env.push_back(kv);
-        }
-        for (const auto& [k, v] : set) env.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& kv : env) envp.push_back(kv.data());
-        envp.push_back(nullptr);
-        char program[] = OVIK_PROGRAM;
-        std::vector<char*> argv{program};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string out = (root_ / "stdout.txt").string();
-        const std::string err = (root_ / "stderr.txt").string();
-        const pid_t pid = ::fork();
-        if (pid < 0) return {-1, {}};
-        if (pid == 0) {
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (o >= 0) ::dup2(o, STDOUT_FILENO);
-            if (e >= 0) ::dup2(e, STDERR_FILENO);
-            ::execve(program, argv.data(), envp.data());
-            ::_exit(127);
-        }
-        int st = 0;
-        const int status = ::waitpid(pid, &st, 0) == pid && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        const fs::path out = root_ / "stdout.txt";
+        const int status = e2e::runProgram(args, set, {"SNAP_", "MEM_", "SOAK_", "DBG_"},
+                                           {.out = out, .err = root_ / "stderr.txt"});
         std::vector<std::string> lines;
         std::ifstream in(out);
         for (std::string line; std::getline(in, line);) lines.push_back(line);

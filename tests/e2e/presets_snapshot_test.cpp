@@ -1,10 +1,7 @@
 // The real program, run against a simulated K99 with a presets file in its
 // own data folder, writes the presets pop-over as a PNG beside the page:
 // with the stored presets, and with the empty state.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QImage>
 #include <QString>
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/program_run.h"
 #include "presets/preset_store.h"
 
 namespace ovik {
@@ -25,12 +23,8 @@ namespace fs = std::filesystem;
 class PresetsSnapshot : public testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("ovik-presets-snap-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        for (const char* d : {"home", "config", "data/Ovik", "run"}) {
-            fs::create_directories(root_ / d);
-        }
-        fs::permissions(root_ / "run", fs::perms::owner_all);
+        root_ = e2e::makePrivateHome("ovik-presets-snap");
+        fs::create_directories(root_ / "data" / "Ovik");
     }
     void TearDown() override {
         std::error_code ec;
@@ -40,55 +34,14 @@ class PresetsSnapshot : public testing::Test {
     // Runs the program to its end; its exit status, or -1 when it did not
     // end normally.
     int run(const fs::path& page, const std::map<std::string, std::string>& extra) {
-        std::map<std::string, std::string> set = {
-            {"HOME", (root_ / "home").string()},
-            {"XDG_CONFIG_HOME", (root_ / "config").string()},
-            {"XDG_DATA_HOME", (root_ / "data").string()},
-            {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-            {"QT_QPA_PLATFORM", "offscreen"},
-            {"OVIK_SIM", "k99"},
-            {"SNAP_BOARD", "k99"},
-            {"SNAP_LIGHT", "1"},
-        };
+        auto set = e2e::privateEnvironment(root_);
+        set["SNAP_LIGHT"] = "1";
         for (const auto& [k, v] : extra) set[k] = v;
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string kv = *e;
-            const std::string key = kv.substr(0, kv.find('='));
-            if (set.count(key) || key.starts_with("SNAP_")) continue;
-            env.push_back(kv);
-        }
-        for (const auto& [k, v] : set) env.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& kv : env) envp.push_back(kv.data());
-        envp.push_back(nullptr);
-        char program[] = OVIK_PROGRAM;
-        char flag[] = "--lights-snapshot";
-        std::string path = page.string();
-        char* argv[] = {program, flag, path.data(), nullptr};
-        const std::string log = (root_ / "output.txt").string();
-        const pid_t pid = ::fork();
-        if (pid < 0) return -1;
-        if (pid == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (fd >= 0) {
-                ::dup2(fd, STDOUT_FILENO);
-                ::dup2(fd, STDERR_FILENO);
-            }
-            ::execve(program, argv, envp.data());
-            ::_exit(127);
-        }
-        int st = 0;
-        if (::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
-        return WEXITSTATUS(st);
+        return e2e::runProgram({"--lights-snapshot", page.string()}, set, {"SNAP_"},
+                               {.out = root_ / "output.txt", .err = {}, .append = true});
     }
 
-    std::string output() const {
-        std::ifstream in(root_ / "output.txt");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string output() const { return e2e::readText(root_ / "output.txt"); }
 
     fs::path root_;
 };
