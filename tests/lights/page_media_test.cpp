@@ -18,6 +18,7 @@
 #include "lights/page.h"
 #include "media/game_panel.h"
 #include "media/region_picker.h"
+#include "support/gui_app.h"
 #include "ui/buttons.h"
 
 namespace ovik::lightstest {
@@ -46,14 +47,7 @@ void ensureGui() {
     ownApp() = new QApplication(argc, argv);
 }
 
-QImage draw(QWidget& w, qreal dpr) {
-    QImage img((QSizeF(w.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    w.render(&p);
-    return img;
-}
+using testing_support::draw;
 
 using audioapps::AudioApp;
 using Stream = platform::AudioCapture::Stream;

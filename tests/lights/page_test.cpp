@@ -13,6 +13,7 @@
 #include "boards/centers.h"
 #include "effects/option_store.h"
 #include "lights/lights_fixture.h"
+#include "support/gui_app.h"
 #include "ui/keyboard_view.h"
 #include "ui/theme.h"
 
@@ -45,14 +46,7 @@ QApplication& gui() {
     return *guiSlot();
 }
 
-QImage draw(QWidget& w, qreal dpr) {
-    QImage img((QSizeF(w.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    w.render(&p);
-    return img;
-}
+using testing_support::draw;
 
 class Page : public LightsFixture {
   protected:

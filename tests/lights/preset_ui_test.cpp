@@ -92,14 +92,7 @@ std::vector<std::string> rowNames(const PresetUI& ui) {
     return out;
 }
 
-QImage draw(QWidget& w, qreal dpr) {
-    QImage img((QSizeF(w.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    w.render(&p);
-    return img;
-}
+using testing_support::draw;
 
 class PresetPopover : public LightsFixture {
   protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <cstdlib>
 
 namespace ovik::testing_support {
@@ -36,6 +37,15 @@ QApplication& guiApp() {
     static char* argv[] = {name, nullptr};
     slot() = new QApplication(argc, argv);
     return *slot();
+}
+
+QImage draw(QWidget& w, qreal dpr) {
+    QImage img((QSizeF(w.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    w.render(&p);
+    return img;
 }
 
 }  // namespace ovik::testing_support

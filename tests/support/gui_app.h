@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QApplication>
+#include <QImage>
+#include <QWidget>
 
 namespace ovik::testing_support {
 
 // The one QApplication of this test binary, made on first use (offscreen);
 // gui_app.cpp deletes it after the last test, while Qt's globals still exist.
 QApplication& guiApp();
+
+// The widget drawn at a device pixel ratio on a transparent image.
+QImage draw(QWidget& w, qreal dpr);
 
 }  // namespace ovik::testing_support
