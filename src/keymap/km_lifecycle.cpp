@@ -13,13 +13,13 @@ namespace ovik {
 
 namespace {
 
-class MainJob final : public KMLifecycle::Scheduler::Job {
+class MainJob final : public Scheduler::Job {
   public:
     void cancel() override { cancelled.store(true); }
     std::atomic<bool> cancelled{false};
 };
 
-class MainScheduler final : public KMLifecycle::Scheduler {
+class MainScheduler final : public Scheduler {
   public:
     std::shared_ptr<Job> after(double seconds, std::function<void()> fn) override {
         auto job = std::make_shared<MainJob>();
@@ -28,11 +28,17 @@ class MainScheduler final : public KMLifecycle::Scheduler {
         });
         return job;
     }
+    void every(double seconds, std::function<void()> fn) override {
+        after(seconds, [this, seconds, fn] {
+            fn();
+            every(seconds, fn);
+        });
+    }
 };
 
 }  // namespace
 
-KMLifecycle::Scheduler& KMLifecycle::Scheduler::main() {
+Scheduler& KMLifecycle::mainScheduler() {
     static MainScheduler* s = new MainScheduler;
     return *s;
 }
@@ -164,7 +170,7 @@ void startKeymapWatch(KeymapEngine& engine) {
         if (e->hooks().stopMacros) e->hooks().stopMacros(reason);
     };
     // Lives as long as the engine: the process.
-    g_watch = new KMLifecycle(std::move(env), KMLifecycle::Scheduler::main());
+    g_watch = new KMLifecycle(std::move(env), KMLifecycle::mainScheduler());
     KMLifecycle* w = g_watch;
     platform::sleepWatch().add(
         {.willSleep = [w] { w->willSleep(); }, .didWake = [w] { w->didWake(); }});

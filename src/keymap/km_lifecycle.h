@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/scheduler.h"
+
 namespace ovik {
 
 class KeymapEngine;
@@ -18,19 +20,8 @@ class KeymapEngine;
 // with the last (refresh() follows every configuration change).
 class KMLifecycle {
   public:
-    // One-shot main-thread jobs; tests drive a fake one by hand.
-    class Scheduler {
-      public:
-        class Job {
-          public:
-            virtual ~Job() = default;
-            virtual void cancel() = 0;
-        };
-        virtual ~Scheduler() = default;
-        virtual std::shared_ptr<Job> after(double seconds, std::function<void()> fn) = 0;
-        // Main-thread timers of the running program.
-        static Scheduler& main();
-    };
+    // Main-thread jobs of the running program; tests drive a fake one.
+    static Scheduler& mainScheduler();
 
     struct Env {
         std::function<void(const std::string& reason, bool quiet)> apply;

@@ -98,14 +98,20 @@ TEST_F(SoakRuns, TheLeakSoakSwitchesEffectsAndReportsItsCounters) {
     EXPECT_EQ(lines.back(), "[卡顿] 无记录");
 }
 
-TEST_F(SoakRuns, TheColourListSelfTestPassesOnTheFirstBoard) {
-    const auto [status, lines] = run("--colorlist-selftest", {});
+// A self-test's lines counted: the failed checks' lines, and how many passed.
+std::pair<std::string, int> tally(const std::vector<std::string>& lines) {
     std::string failed;
     int oks = 0;
     for (const std::string& l : lines) {
         if (l.starts_with("  FAIL ")) failed += l + "\n";
         if (l.starts_with("  ok   ")) ++oks;
     }
+    return {failed, oks};
+}
+
+TEST_F(SoakRuns, TheColourListSelfTestPassesOnTheFirstBoard) {
+    const auto [status, lines] = run("--colorlist-selftest", {});
+    const auto [failed, oks] = tally(lines);
     EXPECT_EQ(failed, "");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "全部通过");
@@ -117,12 +123,7 @@ TEST_F(SoakRuns, TheColourListSelfTestPassesOnTheFirstBoard) {
 
 TEST_F(SoakRuns, TheEffectLookSelfTestPassesOnTheSimulatedBoard) {
     const auto [status, lines] = run("--fxlook-selftest", {});
-    std::string failed;
-    int oks = 0;
-    for (const std::string& l : lines) {
-        if (l.starts_with("  FAIL ")) failed += l + "\n";
-        if (l.starts_with("  ok   ")) ++oks;
-    }
+    const auto [failed, oks] = tally(lines);
     EXPECT_EQ(failed, "");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "全部通过");

@@ -6,55 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_scheduler.h"
+
 namespace ovik {
 namespace {
 
-// Jobs run when the test moves time past them, in due order.
-class FakeScheduler final : public KMLifecycle::Scheduler {
-  public:
-    struct Entry {
-        double due;
-        std::function<void()> fn;
-        std::shared_ptr<bool> cancelled;
-    };
-    class FakeJob final : public Job {
-      public:
-        explicit FakeJob(std::shared_ptr<bool> c) : c_(std::move(c)) {}
-        void cancel() override { *c_ = true; }
-
-      private:
-        std::shared_ptr<bool> c_;
-    };
-
-    std::shared_ptr<Job> after(double seconds, std::function<void()> fn) override {
-        auto c = std::make_shared<bool>(false);
-        entries.push_back({now + seconds, std::move(fn), c});
-        return std::make_shared<FakeJob>(c);
-    }
-
-    void advance(double seconds) {
-        const double end = now + seconds;
-        for (;;) {
-            auto it =
-                std::min_element(entries.begin(), entries.end(),
-                                 [](const Entry& a, const Entry& b) { return a.due < b.due; });
-            if (it == entries.end() || it->due > end + 1e-9) break;
-            Entry e = std::move(*it);
-            entries.erase(it);
-            now = e.due;
-            if (!*e.cancelled) e.fn();
-        }
-        now = end;
-    }
-
-    size_t live() const {
-        return static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
-                                                 [](const Entry& e) { return !*e.cancelled; }));
-    }
-
-    double now = 0;
-    std::vector<Entry> entries;
-};
+using testing_support::FakeScheduler;
 
 struct Call {
     double at;
@@ -66,7 +23,9 @@ class LifecycleTest : public ::testing::Test {
   protected:
     void SetUp() override {
         KMLifecycle::Env env;
-        env.apply = [this](const std::string& r, bool q) { applies.push_back({sched.now, r, q}); };
+        env.apply = [this](const std::string& r, bool q) {
+            applies.push_back({clock.now(), r, q});
+        };
         env.hasAnyMapping = [this] { return mappings; };
         env.recordingPause = [this] { return paused; };
         env.recheckWanted = [this] { return wanted; };
@@ -82,7 +41,8 @@ class LifecycleTest : public ::testing::Test {
         return out;
     }
 
-    FakeScheduler sched;
+    platform::FakeClock clock{0};
+    FakeScheduler sched{clock};
     std::unique_ptr<KMLifecycle> life;
     std::vector<Call> applies;
     std::vector<std::string> stops;
@@ -156,7 +116,7 @@ TEST_F(LifecycleTest, NothingPeriodicWithoutMappings) {
     mappings = false;
     life->refresh();
     EXPECT_FALSE(life->periodicRunning());
-    EXPECT_EQ(sched.live(), 0u);
+    EXPECT_EQ(sched.pendingOnce(), 0u);
     trusted = true;
     sched.advance(100);
     EXPECT_TRUE(applies.empty());
@@ -177,7 +137,7 @@ TEST_F(LifecycleTest, RecheckEveryTwentySecondsWhileMappingsExist) {
     mappings = false;
     life->refresh();
     EXPECT_FALSE(life->periodicRunning());
-    EXPECT_EQ(sched.live(), 0u);
+    EXPECT_EQ(sched.pendingOnce(), 0u);
     sched.advance(100);
     EXPECT_EQ(applies.size(), 3u);
 }
@@ -196,7 +156,7 @@ TEST_F(LifecycleTest, RecheckSkipsWhilePausedOrNothingToKeep) {
         life->refresh();
         sched.advance(20.5);
         EXPECT_EQ(applies.size(), c.applies) << c.paused << c.wanted;
-        sched.entries.clear();
+        sched.clear();
     }
 }
 

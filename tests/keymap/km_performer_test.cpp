@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "keymap/km_tap.h"
+#include "keymap/scripted_tap.h"
 #include "platform/clock.h"
 #include "platform/keytap_fake.h"
 
@@ -102,16 +103,7 @@ class PerformerPathTest : public ::testing::Test {
         env.keyboardGone = [this] { performer->player().stopLoop("设备拔掉", false); };
         env.log = [this](const std::string& line) { addLog(line); };
         env.clock = &clock;
-        env.makeTap = [this](platform::KeyTapHandler& h) {
-            auto source = std::make_unique<platform::ScriptedKeySource>();
-            auto sink = std::make_unique<platform::RecordingKeySink>();
-            src = source->state();
-            out = sink->state();
-            platform::KeyTap::Options o;
-            o.clock = &clock;
-            o.watchdogThread = false;
-            return std::make_unique<platform::KeyTap>(std::move(source), std::move(sink), h, o);
-        };
+        env.makeTap = testing_support::scriptedTapMaker(clock, src, out);
         tap = std::make_unique<Tap>(env);
     }
     ~PerformerPathTest() override {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "keymap/km_tables.h"
+#include "keymap/scripted_tap.h"
 #include "platform/clock.h"
 #include "platform/keytap_codes.h"
 #include "platform/keytap_fake.h"
@@ -50,16 +51,7 @@ class TapTest : public ::testing::Test {
         };
         env.log = [this](const std::string& line) { log += line + "\n"; };
         env.clock = &clock;
-        env.makeTap = [this](platform::KeyTapHandler& h) {
-            auto source = std::make_unique<platform::ScriptedKeySource>();
-            auto sink = std::make_unique<platform::RecordingKeySink>();
-            src = source->state();
-            out = sink->state();
-            platform::KeyTap::Options o;
-            o.clock = &clock;
-            o.watchdogThread = false;
-            return std::make_unique<platform::KeyTap>(std::move(source), std::move(sink), h, o);
-        };
+        env.makeTap = testing_support::scriptedTapMaker(clock, src, out);
         tap = std::make_unique<Tap>(env);
     }
 

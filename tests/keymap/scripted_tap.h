@@ -1,0 +1,30 @@
+#pragma once
+
+// What the key tap's tests share: a tap over a scripted key source and a
+// recording sink, on a test clock and without its watchdog thread.
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/keytap.h"
+#include "platform/keytap_fake.h"
+
+namespace ovik::testing_support {
+
+// The tap maker for `Tap::Env::makeTap`; each tap it makes hands the states
+// of its source and sink to `src` and `out`, which must outlive it.
+inline auto scriptedTapMaker(platform::Clock& clock,
+                             std::shared_ptr<platform::ScriptedKeySource::State>& src,
+                             std::shared_ptr<platform::RecordingKeySink::State>& out) {
+    return [&clock, &src, &out](platform::KeyTapHandler& h) {
+        auto source = std::make_unique<platform::ScriptedKeySource>();
+        auto sink = std::make_unique<platform::RecordingKeySink>();
+        src = source->state();
+        out = sink->state();
+        platform::KeyTap::Options o;
+        o.clock = &clock;
+        o.watchdogThread = false;
+        return std::make_unique<platform::KeyTap>(std::move(source), std::move(sink), h, o);
+    };
+}
+
+}  // namespace ovik::testing_support
