@@ -712,10 +712,8 @@ void LightPlayer::ship(Frame& frame) {
     bool held = false;
     {
         std::lock_guard g(lock);
-        held = _heldBy.has_value();
-        if (held) {
-            if (++heldDrops == 1) holder = *_heldBy;
-        } else {
+        held = heldLocked(holder);
+        if (!held) {
             osd.bright = _bright;
             osd.osd = {_osdAt, _osdLvl};
             osd.playing = _playing;
@@ -741,14 +739,19 @@ void LightPlayer::ship(Frame& frame) {
 }
 
 bool LightPlayer::dropHeld() {
-    std::string holder;
+    std::optional<std::string> holder;
+    bool held = false;
     {
         std::lock_guard g(lock);
-        if (!_heldBy) return false;
-        if (++heldDrops != 1) return true;
-        holder = *_heldBy;
+        held = heldLocked(holder);
     }
-    logHeldDrop(holder);
+    if (holder) logHeldDrop(*holder);
+    return held;
+}
+
+bool LightPlayer::heldLocked(std::optional<std::string>& firstBy) {
+    if (!_heldBy) return false;
+    if (++heldDrops == 1) firstBy = *_heldBy;
     return true;
 }
 

@@ -270,6 +270,9 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // The hold check before every hand-over: true while held (the frame is
     // withheld and counted).
     bool dropHeld();
+    // The same check, under `lock`: counts a withheld frame and, on the first
+    // one, sets `firstBy` to the holder for the log (written outside the lock).
+    bool heldLocked(std::optional<std::string>& firstBy);
     void logHeldDrop(const std::string& holder);
 
     // Attaches the key capture, lets pending key reports through and copies
