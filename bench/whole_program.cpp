@@ -2,7 +2,9 @@
 // tree runs against simulated keyboards with a stored effect, beside a bare
 // loop that sleeps to an absolute 25 ms deadline in a process of its own,
 // and both are measured over the same window. The machine's speed and load
-// move both figures alike, so the ratio of the two is what is compared.
+// move both figures much alike, so the ratio of the two is what is compared.
+// What the simulated keyboards' state file costs (rewritten every second)
+// is counted with the program.
 //
 // Not a Google Benchmark program: a configuration runs for a minute, so each
 // runs once per invocation. The --benchmark_* flags `make bench` passes to
@@ -23,7 +25,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -41,7 +42,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -73,7 +73,7 @@ constexpr const char* kNoBoard = "bench-no-board";
 
 struct Config {
     std::string key;    // for --benchmark_filter
-    std::string label;  // the table's first column
+    std::string label;  // the title of its progress line
     std::vector<std::string> boards;
     std::string effect;  // empty: none stored
     bool pageOpen = false;
