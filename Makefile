@@ -36,6 +36,9 @@ tsan: deps
 	@cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(TSAN_TESTS)
 	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -R '$(TSAN_FILTER)'
 
+# bench_whole_program runs the real program for about a minute per
+# configuration (once each, whatever the repetitions); OVIK_BENCH_SECS and
+# OVIK_BENCH_WARMUP shorten it.
 bench: deps
 	@cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVIK_BENCH=ON >/dev/null
 	@cmake --build $(BUILD_BENCH) -j $(JOBS) --target benches
