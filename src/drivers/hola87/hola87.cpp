@@ -196,7 +196,7 @@ bool Hola87Link::send(const Frame& frame) {
         }
     }
     log(format("发送失败 0x%08X,断开重连", uint32_t(rc)));
-    release();
+    closeDown(false);
     return false;
 }
 
@@ -235,8 +235,13 @@ void Hola87Link::keeperLoop() {
 }
 
 void Hola87Link::release() {
+    closeDown(true);
+}
+
+void Hola87Link::closeDown(bool handBack) {
     stopKeeper();
     std::lock_guard lock(lk_);
+    if (handBack) giveBack();
     if (dev_) {
         log(releaseLine());
         dev_->close();

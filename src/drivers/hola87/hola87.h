@@ -74,10 +74,17 @@ class Hola87Link : public FrameLink {
     virtual void beforeFrame() {}
     virtual std::string releaseLine() const;
     virtual void onRelease() {}
+    // The player's hand-back, before the device closes: the keeper has
+    // stopped and `lk_` is held. Not run when a failed write drops the
+    // device, since the next frame opens it again.
+    virtual void giveBack() {}
     void log(const std::string& text) const;
     // Stops the keeper and closes the device; derived destructors call it
     // first, so the keeper never runs into a half-destroyed link.
     void shutDown();
+    // release() without the virtual dispatch, for a derived release() that
+    // wraps it.
+    void releaseLink() { closeDown(true); }
 
     const int pid_;
     const std::string tag_;
@@ -103,6 +110,8 @@ class Hola87Link : public FrameLink {
     void startKeeper();
     void stopKeeper();
     void keeperLoop();
+    // Ends the connection; `handBack` also runs giveBack().
+    void closeDown(bool handBack);
 };
 
 }  // namespace ovik
