@@ -46,6 +46,9 @@ class Hola87Link : public FrameLink {
   public:
     static constexpr double kKeepAfter = 0.2;
     static constexpr double kPace = 0.033;
+    // How long the keeper sleeps while there is no frame to repeat; the
+    // first frame wakes it.
+    static constexpr double kIdleWait = 3600;
 
     Hola87Link(int pid, std::string tag, std::shared_ptr<LinkTime> time = LinkTime::system());
     ~Hola87Link() override;
@@ -102,6 +105,7 @@ class Hola87Link : public FrameLink {
     int keepN_ = 0;
     int frames_ = 0;
     bool keepStop_ = true;
+    bool keepKick_ = false;  // a first frame came: the keeper looks again
     std::thread keeper_;
 
   private:
