@@ -37,9 +37,16 @@ void SimIkbc::State::onReport(platform::SimDevice& dev, const platform::SimRepor
             if (part == 5) ++frames;
             return;
         }
-        if (b[4] == 0x07 && b[5] == 0xAA) {
-            ++switches;
-            if (profile.obeysSwitch) profile.mode = 0xAA;
+        if (b[4] == 0x07) {
+            // 07 and an effect number selects that effect; 0xAA is the
+            // music effect.
+            if (!std::all_of(b.begin() + 6, b.end(), [](uint8_t v) { return v == 0; })) {
+                ++strange;
+                return;
+            }
+            effectWrites.push_back(b[5]);
+            if (b[5] == 0xAA) ++switches;
+            if (profile.obeysSwitch) profile.mode = b[5];
             return;
         }
         if (b[4] != 0x0E) {
@@ -86,6 +93,11 @@ void SimIkbc::setMode(uint8_t mode) {
 int SimIkbc::switches() const {
     std::lock_guard lock(state_->mu);
     return state_->switches;
+}
+
+std::vector<uint8_t> SimIkbc::effectWrites() const {
+    std::lock_guard lock(state_->mu);
+    return state_->effectWrites;
 }
 
 int SimIkbc::queries() const {

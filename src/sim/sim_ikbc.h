@@ -14,13 +14,13 @@ struct SimIkbcProfile {
     uint8_t mode = 0xAA;     // its own effect; 0xAA shows the frames
     bool answerMode = true;  // answers the 0x0E query
     bool leadingZero = false;
-    bool obeysSwitch = true;  // 07 AA switches it to 0xAA
+    bool obeysSwitch = true;  // 07 and an effect number switches to that effect
 };
 
 // An ikbc 108S on top of SimHid: page FF02 / 2, product "ikbc USB", 64-byte
 // reports AA 55 CC 33 cmd. Frame parts F0..F5 show only while its effect is
-// 0xAA; 0x0E is answered with the effect at reply byte 14; 07 AA switches
-// the effect.
+// 0xAA; 0x0E is answered with the effect at reply byte 14; 07 and an effect
+// number (07 AA: the music effect) selects that effect.
 class SimIkbc final : public SimBoard {
   public:
     SimIkbc(platform::SimHid& hid, SimIkbcProfile profile = {});
@@ -33,7 +33,9 @@ class SimIkbc final : public SimBoard {
 
     uint8_t mode() const;
     void setMode(uint8_t mode);
-    int switches() const;
+    int switches() const;  // 07 AA received
+    // The effect number of every 07 received, in order.
+    std::vector<uint8_t> effectWrites() const;
     int queries() const;
     int strange() const;
 
@@ -43,6 +45,7 @@ class SimIkbc final : public SimBoard {
         mutable std::mutex mu;  // guards every field below
         std::vector<uint8_t> leds = std::vector<uint8_t>(324, 0);
         int frames = 0, switches = 0, queries = 0, strange = 0;
+        std::vector<uint8_t> effectWrites;
         void onReport(platform::SimDevice& dev, const platform::SimReport& r);
     };
     std::shared_ptr<State> state_;

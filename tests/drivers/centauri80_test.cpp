@@ -33,6 +33,12 @@ using sim::SimCentauriProfile;
 TEST(Centauri80Codec, CrcAndStartReports) {
     EXPECT_EQ(L::crc({}), 0xFFFF);
     EXPECT_EQ(L::crc({'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0x29B1);
+    // Every byte value once, and the two ends alone.
+    Bytes all(256);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = uint8_t(i);
+    EXPECT_EQ(L::crc(all), 0x3FBD);
+    EXPECT_EQ(L::crc({0x00}), 0xE1F0);
+    EXPECT_EQ(L::crc({0xFF}), 0xFF00);
     Bytes a = {0x0F, 0x85, 0x01, 0, 0, 0, 0xD1, 0xF1, 0x01};
     a.resize(64, 0);
     EXPECT_EQ(L::pkt(0x0F, 0x85, {0x01}), a);

@@ -371,19 +371,93 @@ TEST_F(EweadnLinkTest, UnpluggedMidFrameTheFrameFailsAndNothingIsWrittenBack) {
     EXPECT_EQ(log.count("[meta60] 05 05 直驱开始"), 2u);
 }
 
-TEST_F(EweadnLinkTest, UnpluggedBetweenFramesEverythingSavedIsForgotten) {
+// The packets that give the dk boards' factory table and settings back, as
+// the protocol's table lays them out.
+std::vector<Bytes> factoryBack() {
+    std::vector<Bytes> out;
+    const auto factory = sim::SimEweadn::factoryTable();
+    for (uint8_t p = 0; p < 9; ++p) {
+        Bytes want = {0x05, 0x04, 0x00, p};
+        want.insert(want.end(), factory[p].begin(), factory[p].end());
+        out.push_back(want);
+    }
+    out.push_back(pad64({0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01}));
+    return out;
+}
+
+// Unplugged while taken over, the keyboard keeps our mode and table: the
+// backup stays until the keyboard is back and has been given it.
+TEST_F(EweadnLinkTest, UnpluggedDuringTakeoverTheBackupGoesBackOnItsReturn) {
     sim::SimEweadn kb(*hid, *sim::simEweadnProfile("dk68"));
     auto link = linkFor("dk68");
     ASSERT_TRUE(link->send(ramp(1)));
-    ASSERT_TRUE(link->base());
+    ASSERT_EQ(kb.settings()[5], 0x14);
     kb.device()->unplug();
     platform::RunLoop::current()->runPending();  // the removal reaches the link
     EXPECT_FALSE(link->connected());
-    EXPECT_FALSE(link->base());
+    EXPECT_TRUE(link->base()) << "kept while the keyboard is away";
+    clock.advance(1.1);
+    EXPECT_FALSE(link->send(ramp(2)));
+
     kb.device()->plug();
+    clock.advance(1.1);
+    const size_t mark = kb.device()->outputs().size();
+    const Frame f = ramp(3);
+    ASSERT_TRUE(link->send(f));
+    const auto out = sent(kb, mark);
+    ASSERT_EQ(out.size(), 10 + 1 + 9 + 1 + 9u);
+    const auto back = factoryBack();
+    for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(out[i], back[i]) << i;
+    EXPECT_EQ(log.count("[dk68] 重新插上:已写回颜色表和原模式 4"), 1u);
+    // Then taken over afresh: the settings read now are the user's own.
+    EXPECT_EQ(out[10], pad64({0x05, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(out[20], pad64({0x05, 0x02, 0x00, 0x00, 0x01, 0x14, 0x64, 0x00, 0x02, 0x01}));
+    EXPECT_EQ(out.back(), keyPacket(0x04, 8, f));
+    EXPECT_EQ(log.count("[dk68] 接管灯光:原模式 4,已存颜色表"), 2u);
+
+    link->release();
+    EXPECT_EQ(kb.table(), sim::SimEweadn::factoryTable());
+    EXPECT_EQ(kb.settings()[5], 4);
+    EXPECT_TRUE(kb.handedBack());
+}
+
+// Let go while unplugged: nothing can be written, so the backup waits; the
+// quit gives it back once the keyboard is there again.
+TEST_F(EweadnLinkTest, ReleasedWhileUnpluggedTheBackupWaitsForTheKeyboard) {
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("dk68"));
+    auto link = linkFor("dk68");
+    ASSERT_TRUE(link->send(ramp(1)));
+    kb.device()->unplug();
+    platform::RunLoop::current()->runPending();
     const size_t mark = kb.device()->outputs().size();
     link->release();
     EXPECT_EQ(kb.device()->outputs().size(), mark);
+    EXPECT_EQ(log.count("[dk68] 键盘不在,存着的灯光设置等它插回来再写回"), 1u);
+    EXPECT_TRUE(link->base());
+
+    kb.device()->plug();
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.table(), sim::SimEweadn::factoryTable());
+    EXPECT_EQ(kb.settings()[5], 4);
+    EXPECT_EQ(sent(kb, mark), factoryBack());
+}
+
+// The same for a direct-drive board: its settings record goes back when it
+// returns, before the new probe.
+TEST_F(EweadnLinkTest, UnpluggedWhileDrivenTheSettingsGoBackOnItsReturn) {
+    sim::SimEweadn kb(*hid, *sim::simEweadnProfile("meta60"));
+    auto link = linkFor("meta60");
+    ASSERT_TRUE(link->send(ramp(1)));
+    kb.device()->unplug();
+    platform::RunLoop::current()->runPending();
+    EXPECT_TRUE(link->directBase()) << "kept while the keyboard is away";
+    kb.device()->plug();
+    clock.advance(1.1);
+    ASSERT_TRUE(link->send(ramp(2)));
+    EXPECT_EQ(log.count("[meta60] 重新插上:已写回原模式 4(亮度 100)"), 1u);
+    EXPECT_EQ(kb.settingsWrites(), (std::vector<Bytes>{{0x03, 0x04, 0x64, 0x00, 0x02, 0x01}}));
+    EXPECT_EQ(log.count("[meta60] 05 05 直驱开始"), 2u);
+    EXPECT_EQ(kb.frames(), 2);
 }
 
 TEST_F(EweadnLinkTest, AfterAWriteErrorReleaseReopensToGiveTheKeyboardBack) {

@@ -208,6 +208,29 @@ TEST(HpGt06Quantiser, ManyColoursMergeWithinTheLimitAndKeepBlackApart) {
     EXPECT_TRUE(C::packets(0x08, 0x01, *data));
 }
 
+// Three groups into two, worked by hand from the quantiser's steps: seeds by
+// farthest group (the biggest first), no relocation (giving up a centre costs
+// more than the worst group), means rounded half up; the next frame starts
+// from those centres, and an id leaves its old centre once the old one is
+// more than 1.5 times as far plus the slack.
+TEST(HpGt06Quantiser, TwoFramesWorkedByHand) {
+    C::Memory mem;
+    const auto red = [](uint8_t v) { return C::Rgb{v, 0, 0}; };
+    const auto first = C::colorGroups(
+        {{1, red(10)}, {2, red(10)}, {3, red(20)}, {4, red(200)}}, 2, mem);
+    // Centre 0: (2 * 40 + 3) div 6 = 13.
+    EXPECT_EQ(first, (std::vector<C::Group>{{red(13), {1, 2, 3}}, {red(200), {4}}}));
+    // Id 3 at 110: its old centre (10) is 100^2 = 10000 away, the nearest
+    // (155) 45^2 = 2025; 10000 > 2025 + 1012 + 48, so it moves.
+    const auto second = C::colorGroups(
+        {{1, red(10)}, {2, red(10)}, {3, red(110)}, {4, red(200)}}, 2, mem);
+    EXPECT_EQ(second, (std::vector<C::Group>{{red(10), {1, 2}}, {red(155), {3, 4}}}));
+    // Black stays apart and takes one of the two places.
+    const auto third = C::colorGroups(
+        {{1, red(10)}, {2, {3, 4, 0}}, {3, red(110)}, {4, red(200)}}, 2, mem);
+    EXPECT_EQ(third, (std::vector<C::Group>{{{0, 0, 0}, {2}}, {red(107), {1, 3, 4}}}));
+}
+
 TEST(HpGt06Quantiser, OneCommandPerFrame) {
     C::Memory mem;
     const Bytes uniform = frameOf([](int) { return std::array<uint8_t, 3>{9, 8, 7}; });

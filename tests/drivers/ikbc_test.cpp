@@ -14,6 +14,7 @@
 #include "drivers/ikbc/ikbc108.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"
 #include "sim/sim_ikbc.h"
@@ -56,6 +57,8 @@ TEST(IkbcCodec, InterfaceNamesAndWhitelist) {
     EXPECT_TRUE(Ikbc108::allowed(m));
     m[9] = 1;
     EXPECT_FALSE(Ikbc108::allowed(m));
+    EXPECT_FALSE(Ikbc108::allowed(Ikbc108::effect07(0x03)))
+        << "only the link that switched may name another effect";
     Bytes q = Hola87::report(0x0E);
     EXPECT_TRUE(Ikbc108::allowed(q));
     q[7] = 1;
@@ -103,6 +106,7 @@ TEST_F(IkbcLinkTest, InMusicRhythmItLightsWithoutASwitch) {
     link.release();
     EXPECT_EQ(Ikbc108::issue(), std::nullopt);
     EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.effectWrites(), Bytes{}) << "the effect was the user's own choice";
     EXPECT_EQ(kb.strange(), 0);
 }
 
@@ -113,8 +117,9 @@ TEST_F(IkbcLinkTest, SwitchesOnceAndNotAgainWithinThirtySeconds) {
     EXPECT_EQ(kb.switches(), 1);
     EXPECT_EQ(kb.mode(), 0xAA);
     EXPECT_EQ(Ikbc108::issue(), std::nullopt);
-    EXPECT_TRUE(log.has("[ikbc-108s] 已自动切到音乐律动(0E[14] = AA);停止后键盘自己回原灯效"));
+    EXPECT_TRUE(log.has("[ikbc-108s] 已自动切到音乐律动(0E[14] = AA);停止时发 07 03 写回原灯效"));
     link.release();
+    EXPECT_EQ(kb.mode(), 0x03) << "the user's effect is back";
 
     kb.setMode(0x05);
     clock.advance(10);
@@ -123,6 +128,88 @@ TEST_F(IkbcLinkTest, SwitchesOnceAndNotAgainWithinThirtySeconds) {
     EXPECT_EQ(Ikbc108::issue(), std::string(Ikbc108::modeHint));
     EXPECT_EQ(log.count("秒前刚自动切过(30 秒内最多 1 次),这次不发 07,请用户去官方驱动切"), 1);
     link.release();
+}
+
+// The effect the keyboard had before the automatic switch comes back when
+// the player lets the keyboard go, and when the program quits.
+TEST_F(IkbcLinkTest, TheSwitchedEffectGoesBackAtRelease) {
+    SimIkbc kb(*hid, {.mode = 0x03});
+    Ikbc108Link link(time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    ASSERT_EQ(kb.mode(), 0xAA);
+    clock.advance(0.1);
+    ASSERT_TRUE(link.send(distinct(2)));
+    link.release();
+    EXPECT_EQ(kb.mode(), 0x03);
+    EXPECT_EQ(kb.effectWrites(), (Bytes{0xAA, 0x03}));
+    const auto out = kb.device()->outputs();
+    Bytes back(64, 0);
+    std::copy_n(Bytes{0xAA, 0x55, 0xCC, 0x33, 0x07, 0x03}.begin(), 6, back.begin());
+    EXPECT_EQ(out.back().bytes, back) << "the last report is 07 03";
+    EXPECT_TRUE(log.has("[ikbc-108s] 已发 07 03,写回自动切换前的灯效 0x03"));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_EQ(kb.strange(), 0);
+
+    // Written back once: another release has nothing more to give.
+    link.release();
+    EXPECT_EQ(kb.effectWrites(), (Bytes{0xAA, 0x03}));
+}
+
+TEST_F(IkbcLinkTest, TheSwitchedEffectGoesBackAtQuitAndNothingFollows) {
+    platform::WillTerminate::resetForTesting();
+    SimIkbc kb(*hid, {.mode = 0x11});
+    Ikbc108Link link(time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    ASSERT_EQ(kb.mode(), 0xAA);
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.mode(), 0x11);
+    EXPECT_EQ(kb.effectWrites(), (Bytes{0xAA, 0x11}));
+    EXPECT_TRUE(log.has("[ikbc-108s] 退出 Ovik:已发 07 11,写回自动切换前的灯效 0x11"));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    const size_t n = kb.device()->outputs().size();
+    clock.advance(1.5);
+    EXPECT_FALSE(link.send(distinct(2)));
+    link.release();
+    EXPECT_EQ(kb.device()->outputs().size(), n) << "silent after the hand-back";
+    EXPECT_EQ(kb.mode(), 0x11);
+    platform::WillTerminate::resetForTesting();
+}
+
+// A failed frame only reconnects: the keyboard stays in the music effect and
+// the effect found first is the one that goes back at the end.
+TEST_F(IkbcLinkTest, AFailedFrameReconnectsWithoutGivingTheEffectBack) {
+    SimIkbc kb(*hid, {.mode = 0x03});
+    Ikbc108Link link(time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    kb.device()->failWrites(platform::HidResult::error, 1);
+    clock.advance(0.1);
+    EXPECT_FALSE(link.send(distinct(2)));
+    EXPECT_EQ(kb.mode(), 0xAA);
+    EXPECT_EQ(kb.effectWrites(), Bytes{0xAA});
+    clock.advance(1.1);
+    ASSERT_TRUE(link.send(distinct(3)));
+    EXPECT_EQ(link.restoreTo(), 0x03);
+    link.release();
+    EXPECT_EQ(kb.mode(), 0x03);
+    EXPECT_EQ(kb.effectWrites(), (Bytes{0xAA, 0x03}));
+}
+
+// Unplugged before the release: the effect waits for the keyboard's return
+// and goes back at the release after it.
+TEST_F(IkbcLinkTest, AnUnpluggedKeyboardGetsItsEffectBackAfterItReturns) {
+    SimIkbc kb(*hid, {.mode = 0x03});
+    Ikbc108Link link(time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    kb.device()->unplug();
+    link.release();
+    EXPECT_TRUE(log.has("[ikbc-108s] 键盘不在,原灯效 0x03 等下次连上后停止时再写回"));
+    kb.device()->plug();
+    clock.advance(1.1);
+    ASSERT_TRUE(link.send(distinct(2)));
+    EXPECT_EQ(kb.effectWrites(), Bytes{0xAA}) << "still in the music effect: no second switch";
+    link.release();
+    EXPECT_EQ(kb.mode(), 0x03);
+    EXPECT_EQ(kb.effectWrites(), (Bytes{0xAA, 0x03}));
 }
 
 TEST_F(IkbcLinkTest, AnUnconfirmedSwitchAsksTheUser) {

@@ -1,5 +1,6 @@
 #include "drivers/centauri/centauri80_link.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -45,13 +46,26 @@ void Centauri80Link::log(const std::string& m) const {
     LightsLog::write("[" + o_.tag + "] " + m);
 }
 
-uint16_t Centauri80Link::crc(const Bytes& payload) {
-    uint16_t c = 0xFFFF;
-    for (uint8_t b : payload) {
-        c ^= uint16_t(b << 8);
+namespace {
+
+// The CRC's eight shifts of every byte value, worked out once: a frame's
+// packets go through it byte by byte, several thousand bytes a frame.
+constexpr std::array<uint16_t, 256> kCrcTable = [] {
+    std::array<uint16_t, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        auto c = uint16_t(v << 8);
         for (int i = 0; i < 8; ++i)
             c = (c & 0x8000) ? uint16_t((c << 1) ^ 0x1021) : uint16_t(c << 1);
+        t[v] = c;
     }
+    return t;
+}();
+
+}  // namespace
+
+uint16_t Centauri80Link::crc(const Bytes& payload) {
+    uint16_t c = 0xFFFF;
+    for (uint8_t b : payload) c = uint16_t((c << 8) ^ kCrcTable[(c >> 8) ^ b]);
     return c;
 }
 

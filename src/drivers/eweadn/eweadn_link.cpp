@@ -137,14 +137,13 @@ void EweadnLink::drop() {
 }
 
 void EweadnLink::onRemoval() {
-    // Unplugged: whatever was saved belongs to a keyboard that is gone.
+    // Unplugged: the keyboard keeps what we wrote into it, so what was saved
+    // is kept too and goes back when the keyboard returns.
     if (dev_) dev_->close();
     dev_ = nullptr;
     setState(State::closed);
     std::lock_guard lock(saved_->mu);
-    saved_->base.reset();
-    saved_->table.reset();
-    saved_->directBase.reset();
+    if (saved_->base || saved_->directBase) owed_ = true;
 }
 
 bool EweadnLink::writeNow(std::span<const uint8_t> report) {
@@ -348,6 +347,12 @@ bool EweadnLink::send(const Frame& frame) {
 
 bool EweadnLink::sendFrame(const Frame& frame) {
     if (!ensureOpen(true)) return false;
+    if (owed_) {
+        // Back after an unplugging: first give it what it had, then start
+        // afresh from there.
+        writeBack("重新插上:");
+        if (!dev_) return false;
+    }
     if (!direct_) {
         if (!base() && !takeover()) return false;
         if (!dev_) return false;
@@ -423,19 +428,35 @@ void EweadnLink::release() {
 }
 
 void EweadnLink::releaseNow() {
+    const bool saved = [this] {
+        std::lock_guard lock(saved_->mu);
+        return saved_->base || saved_->directBase;
+    }();
+    // A device dropped after a write error still holds what we changed:
+    // open it once more to give it back.
+    if (!dev_ && saved) (void)ensureOpen(false);
+    if (!dev_ && saved) {
+        // Unplugged: what was saved waits for the keyboard's return (the
+        // next frame, the next release or the quit gives it back).
+        owed_ = true;
+        log("键盘不在,存着的灯光设置等它插回来再写回");
+    } else {
+        writeBack("");
+    }
+    havePrev_ = false;
+    drop();
+}
+
+void EweadnLink::writeBack(const std::string& when) {
     auto [base, table, direct] = [this] {
         std::lock_guard lock(saved_->mu);
         return std::tuple(saved_->base, saved_->table, saved_->directBase);
     }();
-    // A device dropped after a write error still holds what we changed:
-    // open it once more to give it back.
-    if (!dev_ && (base || direct)) (void)ensureOpen(false);
-
     if (dev_ && !base && direct) {
         refreshBase(0.3);
         const Bytes saved = directBase().value_or(*direct);
         if (req(EweadnCodec::restoreWrite(saved), kProbeWait)) {
-            log("已写回原模式 " + std::to_string(saved[P::kModeAt]) + "(亮度 " +
+            log(when + "已写回原模式 " + std::to_string(saved[P::kModeAt]) + "(亮度 " +
                 std::to_string(saved[P::kBrightAt]) + ")");
         }
     }
@@ -451,7 +472,7 @@ void EweadnLink::releaseNow() {
             }
         }
         if (ok && req(EweadnCodec::restoreWrite(*base), kProbeWait)) {
-            log("已写回颜色表和原模式 " + std::to_string((*base)[P::kModeAt]));
+            log(when + "已写回颜色表和原模式 " + std::to_string((*base)[P::kModeAt]));
         }
     }
     {
@@ -459,8 +480,7 @@ void EweadnLink::releaseNow() {
         saved_->base.reset();
         saved_->table.reset();
     }
-    havePrev_ = false;
-    drop();
+    owed_ = false;
 }
 
 void EweadnLink::quit(const std::shared_ptr<Saved>& s, int pid, const std::string& tag,

@@ -121,6 +121,8 @@ class EweadnLink final : public FrameLink {
     void refreshBase(double wait);
     bool sendFrame(const Frame& frame);
     void releaseNow();
+    // Writes what was saved back to the open keyboard and forgets it.
+    void writeBack(const std::string& when);
     bool sendDirect();
     bool sendTable();
     void restore();
@@ -152,6 +154,9 @@ class EweadnLink final : public FrameLink {
     double lastSent_ = LinkTime::past;
     double lastBaseRead_ = LinkTime::past;
     bool loggedOdd_ = false;
+    // What was saved belongs to a keyboard that went away before it got it
+    // back: written back as soon as it is open again.
+    bool owed_ = false;
     std::vector<Deco> decos_;
     std::optional<Eweadn::Hint> lampHint_;
     NexusFramePacer nexusPacer_;

@@ -190,13 +190,19 @@ bool Hola87Link::send(const Frame& frame) {
         frameAt_ = time_->now();
         rc = writeFrame(buf);
         if (rc == platform::ioreturn::success) {
+            const bool first = !prev_;
             prev_ = std::move(buf);
             if (frames_++ == 0) log("开始推 F0~F5 实时帧");
+            if (first) {
+                // The keeper sleeps while there is nothing to repeat.
+                keepKick_ = true;
+                keepCv_.notify_all();
+            }
             return true;
         }
     }
     log(format("发送失败 0x%08X,断开重连", uint32_t(rc)));
-    release();
+    closeDown(false);
     return false;
 }
 
@@ -221,22 +227,39 @@ void Hola87Link::stopKeeper() {
 void Hola87Link::keeperLoop() {
     platform::setCurrentThreadName("hola87.keep");
     std::unique_lock lock(lk_);
+    // The keeper sleeps until the last frame is due again, not in short
+    // looks: a playing board costs no wake-ups between its own frames. A
+    // frame written meanwhile only moves the due time on, which the keeper
+    // finds when it wakes; the first frame and a stop wake it at once.
+    double rest = kKeepAfter;  // the least wait after an attempt, so a failing device is not hammered
     for (;;) {
-        // Real time between looks: the keeper only needs to notice a silence.
-        keepCv_.wait_for(lock, std::chrono::milliseconds(30), [&] { return keepStop_; });
+        double wait = kIdleWait;
+        if (dev_ && prev_) wait = std::max(rest, lastWrite_ + kKeepAfter - time_->now());
+        rest = 0;
+        if (wait > 0) {
+            keepCv_.wait_for(lock, std::chrono::duration<double>(wait),
+                             [&] { return keepStop_ || keepKick_; });
+        }
+        keepKick_ = false;
         if (keepStop_) return;
         if (dev_ && prev_ && time_->now() - lastWrite_ >= kKeepAfter) {
             const auto frame = *prev_;
             const int32_t rc = writeFrame(frame);
             ++keepN_;
             if (rc != platform::ioreturn::success) log(format("补发失败 0x%08X", uint32_t(rc)));
+            rest = kKeepAfter;
         }
     }
 }
 
 void Hola87Link::release() {
+    closeDown(true);
+}
+
+void Hola87Link::closeDown(bool handBack) {
     stopKeeper();
     std::lock_guard lock(lk_);
+    if (handBack) giveBack();
     if (dev_) {
         log(releaseLine());
         dev_->close();

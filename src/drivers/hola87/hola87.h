@@ -46,6 +46,9 @@ class Hola87Link : public FrameLink {
   public:
     static constexpr double kKeepAfter = 0.2;
     static constexpr double kPace = 0.033;
+    // How long the keeper sleeps while there is no frame to repeat; the
+    // first frame wakes it.
+    static constexpr double kIdleWait = 3600;
 
     Hola87Link(int pid, std::string tag, std::shared_ptr<LinkTime> time = LinkTime::system());
     ~Hola87Link() override;
@@ -74,10 +77,17 @@ class Hola87Link : public FrameLink {
     virtual void beforeFrame() {}
     virtual std::string releaseLine() const;
     virtual void onRelease() {}
+    // The player's hand-back, before the device closes: the keeper has
+    // stopped and `lk_` is held. Not run when a failed write drops the
+    // device, since the next frame opens it again.
+    virtual void giveBack() {}
     void log(const std::string& text) const;
     // Stops the keeper and closes the device; derived destructors call it
     // first, so the keeper never runs into a half-destroyed link.
     void shutDown();
+    // release() without the virtual dispatch, for a derived release() that
+    // wraps it.
+    void releaseLink() { closeDown(true); }
 
     const int pid_;
     const std::string tag_;
@@ -95,6 +105,7 @@ class Hola87Link : public FrameLink {
     int keepN_ = 0;
     int frames_ = 0;
     bool keepStop_ = true;
+    bool keepKick_ = false;  // a first frame came: the keeper looks again
     std::thread keeper_;
 
   private:
@@ -103,6 +114,8 @@ class Hola87Link : public FrameLink {
     void startKeeper();
     void stopKeeper();
     void keeperLoop();
+    // Ends the connection; `handBack` also runs giveBack().
+    void closeDown(bool handBack);
 };
 
 }  // namespace ovik

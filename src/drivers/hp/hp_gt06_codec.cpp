@@ -1,6 +1,7 @@
 #include "drivers/hp/hp_gt06_codec.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
 #include <limits>
 #include <set>
@@ -63,92 +64,352 @@ bool whitelisted(uint8_t command, uint8_t parameter, const Bytes& data) {
     if (command != 0x08) return false;
     if (parameter == 0x02) return data.size() == 3;
     if (data.empty() || data.size() > size_t(maxPayload)) return false;
-    std::set<int> seen;
+    // Ids and LED numbers are bytes: a bit each tells whether it came before.
+    std::bitset<256> seen;
+    const auto first = [&seen](uint8_t v) {
+        if (seen.test(v)) return false;
+        seen.set(v);
+        return true;
+    };
     if (parameter == 0x01) {
-        const bool ok = records(data, 3, [&seen](uint8_t id) {
-            return id >= 1 && id <= keyCount && seen.insert(id).second;
-        });
-        return ok && seen.size() == size_t(keyCount);
+        const bool ok =
+            records(data, 3, [&](uint8_t id) { return id >= 1 && id <= keyCount && first(id); });
+        return ok && seen.count() == size_t(keyCount);
     }
     if (parameter == 0x04) {
-        const bool ok = records(data, 2, [&seen](uint8_t led) { return seen.insert(led).second; });
-        return ok && seen.size() >= size_t(keyCount);
+        const bool ok = records(data, 2, first);
+        return ok && seen.count() >= size_t(keyCount);
     }
     return false;
 }
 
-int64_t dist(const Rgb& c, const std::array<int, 3>& m) {
-    int64_t d = 0;
-    for (int i = 0; i < 3; ++i) {
-        const int64_t e = int64_t(c[size_t(i)]) - m[size_t(i)];
-        d += e * e;
-    }
-    return d;
+// Squared distance of a colour to a centre. Centres are means of colours, so
+// every term stays within 255 and the sum fits an int.
+int dist(const Rgb& c, int r, int g, int b) {
+    const int dr = int(c[0]) - r, dg = int(c[1]) - g, db = int(c[2]) - b;
+    return dr * dr + dg * dg + db * db;
 }
 
-struct CGroup {
-    int key = 0;
-    Rgb rgb{};
-    Bytes ids;
-};
+using Span = Memory::Span;
+using Work = Memory::Work;
 
+// The smallest of d[from..to).
+int least(const int* d, size_t from, size_t to) {
+    int m = std::numeric_limits<int>::max();
+    for (size_t j = from; j < to; ++j) m = std::min(m, d[j]);
+    return m;
+}
+
+// k-means over the colour groups `g[0..n)` with the centres in w.cr / w.cg /
+// w.cb (one array per channel, so that the distances to all centres are one
+// plain loop). Every step picks exactly what a plain search over all groups
+// and centres would (the first nearest centre, the first farthest group); the
+// distances to the nearest centre are only kept up to date instead of
+// searched again.
 struct Quant {
-    std::vector<CGroup>& groups;
-    std::vector<std::array<int, 3>> centers;
+    Work& w;
+    const Span* g;
+    size_t n;
 
-    std::pair<int, int64_t> nearest(const Rgb& c) const {
-        int best = 0;
-        int64_t bd = std::numeric_limits<int64_t>::max();
-        for (size_t j = 0; j < centers.size(); ++j) {
-            const int64_t d = dist(c, centers[j]);
-            if (d < bd) {
-                bd = d;
-                best = int(j);
+    // The centres' arrays run on to a whole number of lanes, the rest far
+    // off: every loop over them is whole vectors, and no far centre is ever
+    // the nearest of a colour.
+    static constexpr size_t kLanes = 8;
+    static constexpr int16_t kFar = 1024;
+    // A distance and its centre in one int: the smallest is the nearest
+    // centre, the first among equals. 3 * kFar^2 << kShift stays below 2^31.
+    static constexpr int kShift = 9;
+    static constexpr size_t kMaxCentres = size_t(1) << kShift;
+
+    size_t size() const { return w.k; }
+    void clear() {
+        w.k = 0;
+        w.cr.clear();
+        w.cg.clear();
+        w.cb.clear();
+    }
+    void set(size_t j, int r, int gr, int b) {
+        w.cr[j] = int16_t(r);
+        w.cg[j] = int16_t(gr);
+        w.cb[j] = int16_t(b);
+    }
+    void set(size_t j, const Rgb& c) { set(j, c[0], c[1], c[2]); }
+    void add(int r, int gr, int b) {
+        if (w.k == w.cr.size()) {
+            w.cr.resize(w.k + kLanes, kFar);
+            w.cg.resize(w.k + kLanes, kFar);
+            w.cb.resize(w.k + kLanes, kFar);
+        }
+        set(w.k++, r, gr, b);
+    }
+    void add(const Rgb& c) { add(c[0], c[1], c[2]); }
+    // The distance of `c` to every centre with the centre's number, into
+    // w.d. Channels and their differences fit 16 bits, so the loop runs on
+    // short lanes.
+    int* dists(const Rgb& c) {
+        const size_t k = w.cr.size();
+        w.d.resize(k);
+        const int16_t r = c[0], gr = c[1], b = c[2];
+        const int16_t* cr = w.cr.data();
+        const int16_t* cg = w.cg.data();
+        const int16_t* cb = w.cb.data();
+        int* d = w.d.data();
+        for (size_t j = 0; j < k; ++j) {
+            const int16_t dr = int16_t(r - cr[j]), dg = int16_t(gr - cg[j]),
+                          db = int16_t(b - cb[j]);
+            d[j] = (int(dr) * dr + int(dg) * dg + int(db) * db) << kShift | int(j);
+        }
+        return d;
+    }
+    // The first nearest centre and its distance.
+    std::pair<int, int> nearest(const Rgb& c) {
+        const int m = least(dists(c), 0, w.cr.size());
+        return {m & int(kMaxCentres - 1), m >> kShift};
+    }
+    // The nearest centre of every group, into w.near / w.minD.
+    void nearAll() {
+        w.near.resize(n);
+        w.minD.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            if (size() == 0) {
+                w.near[i] = 0;
+                w.minD[i] = 0;
+                continue;
+            }
+            const auto [j, d] = nearest(g[i].rgb);
+            w.near[i] = j;
+            w.minD[i] = d;
+        }
+    }
+    // Centre j has just moved (or was just added): mend w.near / w.minD.
+    void moved(int j) {
+        const int r = w.cr[size_t(j)], gr = w.cg[size_t(j)], b = w.cb[size_t(j)];
+        for (size_t i = 0; i < n; ++i) {
+            if (w.near[i] == j) {
+                // Its nearest centre moved away: search again.
+                const auto [k, d] = nearest(g[i].rgb);
+                w.near[i] = k;
+                w.minD[i] = d;
+                continue;
+            }
+            const int d = dist(g[i].rgb, r, gr, b);
+            if (d < w.minD[i] || (d == w.minD[i] && j < w.near[i])) {
+                w.minD[i] = d;
+                w.near[i] = j;
             }
         }
-        return {best, bd};
     }
+    // The group farthest from every centre (the biggest among equals, then
+    // the first), from w.minD.
     int farthest() const {
         int pick = -1;
-        int64_t pd = -1;
-        for (size_t g = 0; g < groups.size(); ++g) {
-            const int64_t d = centers.empty() ? 0 : nearest(groups[g].rgb).second;
-            if (pick < 0 || d > pd ||
-                (d == pd && groups[g].ids.size() > groups[size_t(pick)].ids.size())) {
-                pick = int(g);
+        int pd = -1;
+        for (size_t i = 0; i < n; ++i) {
+            const int d = w.minD[i];
+            if (pick < 0 || d > pd || (d == pd && g[i].count > g[size_t(pick)].count)) {
+                pick = int(i);
                 pd = d;
             }
         }
         return pick;
     }
     void kmeansRound() {
-        std::vector<int64_t> weight(centers.size(), 0);
-        std::vector<std::array<int64_t, 3>> sum(centers.size(), {0, 0, 0});
-        for (const CGroup& g : groups) {
-            const int j = nearest(g.rgb).first;
-            const int64_t w = int64_t(g.ids.size());
-            weight[size_t(j)] += w;
-            for (int c = 0; c < 3; ++c) sum[size_t(j)][size_t(c)] += w * g.rgb[size_t(c)];
+        const size_t k = size();
+        w.weight.assign(k, 0);
+        w.sum.assign(k, {0, 0, 0});
+        for (size_t i = 0; i < n; ++i) {
+            const int j = nearest(g[i].rgb).first;
+            const int64_t wt = g[i].count;
+            w.weight[size_t(j)] += wt;
+            for (int c = 0; c < 3; ++c) w.sum[size_t(j)][size_t(c)] += wt * g[i].rgb[size_t(c)];
         }
-        for (size_t j = 0; j < centers.size(); ++j) {
-            if (weight[j] == 0) continue;
-            for (int c = 0; c < 3; ++c) {
-                centers[j][size_t(c)] = int((2 * sum[j][size_t(c)] + weight[j]) / (2 * weight[j]));
+        bool empty = false;
+        for (size_t j = 0; j < k; ++j) {
+            const int64_t wt = w.weight[j];
+            if (wt == 0) {
+                empty = true;
+                continue;
             }
+            w.cr[j] = int16_t((2 * w.sum[j][0] + wt) / (2 * wt));
+            w.cg[j] = int16_t((2 * w.sum[j][1] + wt) / (2 * wt));
+            w.cb[j] = int16_t((2 * w.sum[j][2] + wt) / (2 * wt));
         }
-        for (size_t j = 0; j < centers.size(); ++j) {
-            if (weight[j] != 0) continue;
+        if (!empty) return;
+        // Centres that won no group go to the group farthest from all
+        // centres, one after the other.
+        nearAll();
+        for (size_t j = 0; j < k; ++j) {
+            if (w.weight[j] != 0) continue;
             const int f = farthest();
-            if (f >= 0) {
-                const Rgb& c = groups[size_t(f)].rgb;
-                centers[j] = {c[0], c[1], c[2]};
-            }
+            if (f < 0) continue;
+            set(j, g[size_t(f)].rgb);
+            moved(int(j));
         }
     }
 };
 
-std::array<int, 3> wide(const Rgb& c) {
-    return {c[0], c[1], c[2]};
+// Groups the items by colour (near-black as black) in w.groups / w.ids,
+// ordered by colour, ids ascending in each.
+void group(const Item* items, size_t count, Work& w) {
+    w.keyed.clear();
+    for (size_t i = 0; i < count; ++i) {
+        Rgb c = items[i].rgb;
+        if (std::max({c[0], c[1], c[2]}) <= nearBlack) c = {0, 0, 0};
+        const uint32_t key = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+        w.keyed.push_back(key << 8 | items[i].id);
+    }
+    std::sort(w.keyed.begin(), w.keyed.end());
+    w.ids.clear();
+    w.groups.clear();
+    for (size_t i = 0; i < w.keyed.size(); ++i) {
+        const int key = int(w.keyed[i] >> 8);
+        if (w.groups.empty() || w.groups.back().key != key) {
+            w.groups.push_back({key,
+                                {uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key)},
+                                uint16_t(w.ids.size()),
+                                0});
+        }
+        w.ids.push_back(uint8_t(w.keyed[i]));
+        ++w.groups.back().count;
+    }
+}
+
+// The quantiser: at most `limit` groups into w.out / w.outIds, black apart.
+void quantise(const Item* items, size_t count, int limit, Memory& memory) {
+    Work& w = memory.work;
+    group(items, count, w);
+    w.out.clear();
+    w.outIds.clear();
+    if (int(w.groups.size()) <= limit) {
+        memory.centers.clear();
+        memory.assign.fill(Memory::none);
+        for (const Span& g : w.groups) {
+            if (g.key != 0) {
+                const auto idx = int16_t(memory.centers.size());
+                memory.centers.push_back({g.rgb[0], g.rgb[1], g.rgb[2]});
+                for (size_t k = 0; k < g.count; ++k) memory.assign[w.ids[g.first + k]] = idx;
+            }
+            Span o = g;
+            o.first = uint16_t(w.outIds.size());
+            w.outIds.insert(w.outIds.end(), w.ids.begin() + g.first,
+                            w.ids.begin() + g.first + g.count);
+            w.out.push_back(o);
+        }
+        return;
+    }
+    // Black has colour 0, so it sorts first.
+    const bool black = w.groups.front().key == 0;
+    const Span* colour = w.groups.data() + (black ? 1 : 0);
+    const size_t n = w.groups.size() - (black ? 1 : 0);
+    // A command holds far fewer groups than the quantiser can number.
+    const int K = std::clamp(black ? limit - 1 : limit, 1,
+                             int(Quant::kMaxCentres - Quant::kLanes));
+    Quant q{w, colour, n};
+    q.clear();
+    for (size_t j = 0; j < memory.centers.size() && int(j) < K; ++j) {
+        q.add(memory.centers[j][0], memory.centers[j][1], memory.centers[j][2]);
+    }
+    if (int(q.size()) < K) {
+        q.nearAll();
+        while (int(q.size()) < K) {
+            const int f = q.farthest();
+            if (f < 0) break;
+            q.add(colour[size_t(f)].rgb);
+            if (q.size() == 1) {
+                q.nearAll();
+            } else {
+                q.moved(int(q.size()) - 1);
+            }
+        }
+    }
+    const size_t k = q.size();
+    for (int r = 0; r < relocations; ++r) {
+        w.own.assign(k, 0);
+        w.alt.assign(k, 0);
+        int worst = -1;
+        int64_t C = -1;
+        for (size_t gi = 0; gi < n; ++gi) {
+            const Span& g = colour[gi];
+            const int64_t wt = g.count;
+            // The nearest centre and the nearest of the others.
+            const auto [near, d1] = q.nearest(g.rgb);
+            const auto b = size_t(near);
+            int d2 = d1;
+            if (k > 1) {
+                int* d = w.d.data();
+                d[b] = std::numeric_limits<int>::max();
+                d2 = least(d, 0, w.d.size()) >> Quant::kShift;
+            }
+            w.own[b] += d1 * wt;
+            w.alt[b] += d2 * wt;
+            if (d1 * wt > C) {
+                C = d1 * wt;
+                worst = int(gi);
+            }
+        }
+        int j = -1;
+        int64_t D = 0;
+        for (size_t c = 0; c < k; ++c) {
+            const int64_t cost = w.alt[c] - w.own[c];
+            if (j < 0 || cost < D) {
+                j = int(c);
+                D = cost;
+            }
+        }
+        if (j < 0 || worst < 0 || D >= C) break;
+        q.set(size_t(j), colour[size_t(worst)].rgb);
+        q.kmeansRound();
+    }
+    for (int r = 0; r < kmeansRounds; ++r) q.kmeansRound();
+
+    // Each id to its nearest centre, or to last frame's when that is nearly
+    // as near (keys keep their group while colours drift).
+    w.sum.assign(k, {0, 0, 0});
+    w.weight.assign(k, 0);  // ids per centre
+    w.to.clear();
+    w.assign.fill(Memory::none);
+    for (size_t gi = 0; gi < n; ++gi) {
+        const Span& g = colour[gi];
+        const auto [b, d] = q.nearest(g.rgb);
+        for (size_t m = 0; m < g.count; ++m) {
+            const uint8_t id = w.ids[g.first + m];
+            int to = b;
+            const int prev = memory.assign[id];
+            if (prev != Memory::none && prev < K && prev < int(k) &&
+                int64_t(dist(g.rgb, w.cr[size_t(prev)], w.cg[size_t(prev)], w.cb[size_t(prev)])) <=
+                    int64_t(d) + d / 2 + stickySlack) {
+                to = prev;
+            }
+            w.to.push_back(uint16_t(to << 8 | id));
+            for (int c = 0; c < 3; ++c) w.sum[size_t(to)][size_t(c)] += g.rgb[size_t(c)];
+            ++w.weight[size_t(to)];
+            w.assign[id] = int16_t(to);
+        }
+    }
+    std::sort(w.to.begin(), w.to.end());
+    if (black) {
+        const Span& g = w.groups.front();
+        w.out.push_back({0, {0, 0, 0}, 0, g.count});
+        w.outIds.insert(w.outIds.end(), w.ids.begin() + g.first, w.ids.begin() + g.first + g.count);
+    }
+    memory.centers.resize(k);
+    size_t at = 0;
+    for (size_t j = 0; j < k; ++j) {
+        const int64_t cnt = w.weight[j];
+        memory.centers[j] = {w.cr[j], w.cg[j], w.cb[j]};
+        if (cnt == 0) continue;
+        Rgb c{};
+        for (int m = 0; m < 3; ++m) {
+            const int v = int((2 * w.sum[j][size_t(m)] + cnt) / (2 * cnt));
+            memory.centers[j][size_t(m)] = v;
+            c[size_t(m)] = uint8_t(v);
+        }
+        while (at < w.to.size() && (w.to[at] >> 8) < j) ++at;
+        Span o{0, c, uint16_t(w.outIds.size()), uint16_t(cnt)};
+        for (; at < w.to.size() && (w.to[at] >> 8) == j; ++at) w.outIds.push_back(uint8_t(w.to[at]));
+        w.out.push_back(o);
+    }
+    memory.assign = w.assign;
 }
 
 Bytes fit(const Bytes& frame, size_t n) {
@@ -328,12 +589,13 @@ bool beadTableOK(const BeadTable& t) {
         if (t[size_t(s)].empty()) return false;
     }
     if (t[70].size() != 3 || t[105].size() > 4 || t[106].size() > 4) return false;
-    std::set<int> seen;
+    std::bitset<256> seen;
     size_t total = 0;
     for (const auto& e : t) {
         total += e.size();
         for (uint8_t led : e) {
-            if (!seen.insert(led).second) return false;
+            if (seen.test(led)) return false;
+            seen.set(led);
         }
     }
     return total <= 150;
@@ -376,139 +638,33 @@ std::optional<std::map<int, std::vector<uint8_t>>> beadRecords(const std::option
 // ------------------------------------------------------------ quantiser
 
 std::vector<Group> colorGroups(const std::vector<Item>& items, int limit, Memory& memory) {
-    std::map<int, CGroup> byKey;
-    for (const Item& it : items) {
-        Rgb c = it.rgb;
-        if (std::max({c[0], c[1], c[2]}) <= nearBlack) c = {0, 0, 0};
-        const int key = (c[0] << 16) | (c[1] << 8) | c[2];
-        auto& g = byKey[key];
-        g.key = key;
-        g.rgb = c;
-        g.ids.push_back(it.id);
-    }
-    std::vector<CGroup> all;
-    for (auto& [k, g] : byKey) {
-        std::sort(g.ids.begin(), g.ids.end());
-        all.push_back(std::move(g));
-    }
-    if (int(all.size()) <= limit) {
-        memory.centers.clear();
-        memory.assign.clear();
-        std::vector<Group> out;
-        for (const CGroup& g : all) {
-            if (g.key != 0) {
-                const int idx = int(memory.centers.size());
-                memory.centers.push_back(wide(g.rgb));
-                for (uint8_t id : g.ids) memory.assign[id] = idx;
-            }
-            out.push_back({g.rgb, g.ids});
-        }
-        return out;
-    }
-    std::optional<CGroup> black;
-    std::vector<CGroup> colour;
-    for (CGroup& g : all) {
-        if (g.key == 0) {
-            black = g;
-        } else {
-            colour.push_back(g);
-        }
-    }
-    const int K = std::max(1, black ? limit - 1 : limit);
-    Quant q{colour, {}};
-    for (size_t j = 0; j < memory.centers.size() && int(j) < K; ++j)
-        q.centers.push_back(memory.centers[j]);
-    while (int(q.centers.size()) < K) {
-        const int f = q.farthest();
-        if (f < 0) break;
-        q.centers.push_back(wide(colour[size_t(f)].rgb));
-    }
-    for (int r = 0; r < relocations; ++r) {
-        std::vector<int64_t> own(q.centers.size(), 0), alt(q.centers.size(), 0);
-        int worst = -1;
-        int64_t C = -1;
-        for (size_t gi = 0; gi < colour.size(); ++gi) {
-            const CGroup& g = colour[gi];
-            const int64_t w = int64_t(g.ids.size());
-            const auto [b, d1] = q.nearest(g.rgb);
-            int64_t d2 = std::numeric_limits<int64_t>::max();
-            for (size_t j = 0; j < q.centers.size(); ++j) {
-                if (int(j) != b) d2 = std::min(d2, dist(g.rgb, q.centers[j]));
-            }
-            if (d2 == std::numeric_limits<int64_t>::max()) d2 = d1;
-            own[size_t(b)] += d1 * w;
-            alt[size_t(b)] += d2 * w;
-            if (d1 * w > C) {
-                C = d1 * w;
-                worst = int(gi);
-            }
-        }
-        int j = -1;
-        int64_t D = 0;
-        for (size_t c = 0; c < q.centers.size(); ++c) {
-            const int64_t cost = alt[c] - own[c];
-            if (j < 0 || cost < D) {
-                j = int(c);
-                D = cost;
-            }
-        }
-        if (j < 0 || worst < 0 || D >= C) break;
-        q.centers[size_t(j)] = wide(colour[size_t(worst)].rgb);
-        q.kmeansRound();
-    }
-    for (int r = 0; r < kmeansRounds; ++r) q.kmeansRound();
-
-    std::vector<Bytes> ids(q.centers.size());
-    std::vector<std::array<int64_t, 3>> sum(q.centers.size(), {0, 0, 0});
-    std::vector<int64_t> count(q.centers.size(), 0);
-    std::map<uint8_t, int> assign;
-    for (const CGroup& g : colour) {
-        const auto [b, d] = q.nearest(g.rgb);
-        for (uint8_t id : g.ids) {
-            int to = b;
-            const auto prev = memory.assign.find(id);
-            if (prev != memory.assign.end() && prev->second < K &&
-                prev->second < int(q.centers.size()) &&
-                dist(g.rgb, q.centers[size_t(prev->second)]) <= d + d / 2 + stickySlack) {
-                to = prev->second;
-            }
-            ids[size_t(to)].push_back(id);
-            for (int c = 0; c < 3; ++c) sum[size_t(to)][size_t(c)] += g.rgb[size_t(c)];
-            ++count[size_t(to)];
-            assign[id] = to;
-        }
-    }
+    quantise(items.data(), items.size(), limit, memory);
+    const Work& w = memory.work;
     std::vector<Group> out;
-    if (black) out.push_back({{0, 0, 0}, black->ids});
-    for (size_t j = 0; j < q.centers.size(); ++j) {
-        if (count[j] == 0) continue;
-        Rgb c{};
-        for (int k = 0; k < 3; ++k) {
-            const int v = int((2 * sum[j][size_t(k)] + count[j]) / (2 * count[j]));
-            q.centers[j][size_t(k)] = v;
-            c[size_t(k)] = uint8_t(v);
-        }
-        std::sort(ids[j].begin(), ids[j].end());
-        out.push_back({c, ids[j]});
+    for (const Span& g : w.out) {
+        out.push_back({g.rgb, Bytes(w.outIds.begin() + g.first,
+                                    w.outIds.begin() + g.first + g.count)});
     }
-    memory.centers = q.centers;
-    memory.assign = std::move(assign);
     return out;
 }
 
 std::optional<Bytes> frameData(const Bytes& frame, Memory& memory) {
     if (frame.size() < 315) return std::nullopt;
-    std::vector<Item> items;
+    auto& items = memory.work.items;
+    items.clear();
     for (int k = 1; k <= keyCount; ++k) {
         items.push_back(
             {uint8_t(k),
              {frame[size_t(3 * k)], frame[size_t(3 * k + 1)], frame[size_t(3 * k + 2)]}});
     }
+    quantise(items.data(), items.size(), 37, memory);
+    const Work& w = memory.work;
     Bytes data;
-    for (const Group& g : colorGroups(items, 37, memory)) {
+    data.reserve(size_t(maxPayload) + 1);
+    for (const Span& g : w.out) {
         data.insert(data.end(), g.rgb.begin(), g.rgb.end());
-        data.push_back(uint8_t(g.ids.size()));
-        data.insert(data.end(), g.ids.begin(), g.ids.end());
+        data.push_back(uint8_t(g.count));
+        data.insert(data.end(), w.outIds.begin() + g.first, w.outIds.begin() + g.first + g.count);
     }
     if (data.size() >= 256) return std::nullopt;
     return data;
@@ -516,20 +672,24 @@ std::optional<Bytes> frameData(const Bytes& frame, Memory& memory) {
 
 std::optional<Bytes> beadFrameData(const Bytes& frame, const BeadTable& beads, Memory& memory) {
     if (frame.size() < 321 || !beadTableOK(beads)) return std::nullopt;
-    std::vector<Item> items;
+    auto& items = memory.work.items;
+    items.clear();
     for (int s = 1; s <= 106; ++s) {
         const auto shown = expand565(rgb565(&frame[size_t(3 * s)]));
         for (uint8_t led : beads[size_t(s)]) items.push_back({led, shown});
     }
     const int n = int(items.size());
     const int limit = std::min((255 - n) / 3, n);
+    quantise(items.data(), items.size(), limit, memory);
+    const Work& w = memory.work;
     Bytes data;
-    for (const Group& g : colorGroups(items, limit, memory)) {
+    data.reserve(size_t(maxPayload) + 1);
+    for (const Span& g : w.out) {
         const uint16_t v = rgb565(g.rgb.data());
         data.push_back(uint8_t(v >> 8));
         data.push_back(uint8_t(v));
-        data.push_back(uint8_t(g.ids.size()));
-        data.insert(data.end(), g.ids.begin(), g.ids.end());
+        data.push_back(uint8_t(g.count));
+        data.insert(data.end(), w.outIds.begin() + g.first, w.outIds.begin() + g.first + g.count);
     }
     if (data.size() >= 256) return std::nullopt;
     return data;

@@ -70,15 +70,48 @@ std::optional<Bytes> beadQuery(const std::vector<int>& ids);
 std::optional<std::map<int, std::vector<uint8_t>>> beadRecords(const std::optional<Reply>& r,
                                                                const std::vector<int>& ids);
 
-// The quantiser's memory, owned by a link and emptied when it closes.
-struct Memory {
-    std::vector<std::array<int, 3>> centers;
-    std::map<uint8_t, int> assign;
-};
 using Rgb = std::array<uint8_t, 3>;
 struct Item {
     uint8_t id = 0;
     Rgb rgb{};
+};
+
+// The quantiser's memory, owned by a link and emptied when it closes.
+struct Memory {
+    static constexpr int16_t none = -1;
+    std::vector<std::array<int, 3>> centers;
+    // The group each key (or LED) went to in the last frame; `none`: none.
+    std::array<int16_t, 256> assign = [] {
+        std::array<int16_t, 256> a{};
+        a.fill(none);
+        return a;
+    }();
+
+    // Working space of the quantiser, kept between frames so that a frame
+    // allocates nothing once the sizes have settled. Its contents mean
+    // nothing from one call to the next.
+    struct Span {
+        int key = 0;
+        Rgb rgb{};
+        uint16_t first = 0, count = 0;  // where its ids lie
+    };
+    struct Work {
+        std::vector<Item> items;
+        std::vector<uint32_t> keyed;  // colour << 8 | id, sorted
+        std::vector<uint8_t> ids;     // the groups' ids, group after group
+        std::vector<Span> groups;     // colour groups, by colour
+        size_t k = 0;                     // centres in use
+        std::vector<int16_t> cr, cg, cb;  // the centres, one array per channel
+        std::vector<int> d;           // distances to every centre
+        std::vector<int64_t> weight, own, alt;
+        std::vector<std::array<int64_t, 3>> sum;
+        std::vector<int> near;     // per group: its nearest centre
+        std::vector<int> minD;     // per group: the distance to it
+        std::vector<uint16_t> to;  // centre << 8 | id, sorted
+        std::array<int16_t, 256> assign{};
+        std::vector<uint8_t> outIds;
+        std::vector<Span> out;  // the result, ids in outIds
+    } work;
 };
 struct Group {
     Rgb rgb{};

@@ -271,7 +271,7 @@ bool HpGt06Link::send(const Frame& frame) {
             return false;
         }
     }
-    const auto cmd = C::makeFrame(Bytes(frame.begin(), frame.end()), fullBoard_, beads_, memory_);
+    const auto cmd = C::makeFrame(frame, fullBoard_, beads_, memory_);
     if (!cmd) {
         setFault();
         close();
@@ -279,7 +279,8 @@ bool HpGt06Link::send(const Frame& frame) {
         stats();
         return false;
     }
-    Bytes joined;
+    Bytes& joined = joined_;
+    joined.clear();
     for (const auto& p : cmd->packets) joined.insert(joined.end(), p.begin(), p.end());
     if (previous_ && *previous_ == joined && lastSent_ >= 0 && time_->now() - lastSent_ < 0.2) {
         ++cache_;
@@ -310,7 +311,7 @@ bool HpGt06Link::send(const Frame& frame) {
     maxPackets_ = std::max(maxPackets_, int(cmd->packets.size()));
     ++writes_;
     lastSent_ = time_->now();
-    previous_ = std::move(joined);
+    previous_ = joined;
     stats();
     return true;
 }

@@ -78,6 +78,7 @@ class HpGt06Link final : public FrameLink {
     double lastTry_ = -1;
     double lastSent_ = -1;
     std::optional<Bytes> previous_;
+    Bytes joined_;  // this frame's packets end to end, kept for its buffer
     bool fullBoard_ = false;
     std::optional<HpGt06Codec::BeadTable> beads_;
     HpGt06Codec::Memory memory_;

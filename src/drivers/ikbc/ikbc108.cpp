@@ -54,8 +54,12 @@ bool isPresent() {
 }
 
 std::vector<uint8_t> music07() {
+    return effect07(0xAA);
+}
+
+std::vector<uint8_t> effect07(uint8_t effect) {
     std::vector<uint8_t> r = Hola87::report(0x07);
-    r[5] = 0xAA;
+    r[5] = effect;
     return r;
 }
 
@@ -95,9 +99,12 @@ void setLastAuto(double t) {
 }  // namespace Ikbc108
 
 Ikbc108Link::Ikbc108Link(std::shared_ptr<LinkTime> time)
-    : Hola87Link(Ikbc108::pid, Ikbc108::tag, std::move(time)) {}
+    : Hola87Link(Ikbc108::pid, Ikbc108::tag, std::move(time)) {
+    quitHook_ = platform::WillTerminate::observe([this] { quit(); });
+}
 
 Ikbc108Link::~Ikbc108Link() {
+    quitHook_.reset();
     shutDown();
 }
 
@@ -106,8 +113,74 @@ std::optional<int> Ikbc108Link::lastMode() const {
     return lastMode_;
 }
 
+std::optional<int> Ikbc108Link::restoreTo() const {
+    std::lock_guard lock(lk_);
+    return restoreTo_;
+}
+
+bool Ikbc108Link::send(const Frame& frame) {
+    std::lock_guard io(io_);
+    if (closing_.load(std::memory_order_acquire)) return false;
+    return Hola87Link::send(frame);
+}
+
+void Ikbc108Link::release() {
+    std::lock_guard io(io_);
+    releaseLink();
+}
+
+void Ikbc108Link::quit() {
+    // Silence the player first, then wait for a frame in flight to finish.
+    closing_.store(true, std::memory_order_release);
+    std::lock_guard io(io_);
+    {
+        std::lock_guard lock(lk_);
+        quitting_ = true;
+    }
+    releaseLink();
+}
+
 bool Ikbc108Link::allowedReport(std::span<const uint8_t> r) const {
+    // The way back names exactly the effect the keyboard had: no other
+    // effect number passes.
+    if (restoreTo_ && r.size() == 64 && r[4] == 0x07) {
+        const auto back = Ikbc108::effect07(uint8_t(*restoreTo_));
+        if (std::equal(r.begin(), r.end(), back.begin())) return true;
+    }
     return Ikbc108::allowed(r);
+}
+
+void Ikbc108Link::giveBack() {
+    if (!restoreTo_) return;
+    const auto effect = uint8_t(*restoreTo_);
+    const char* when = quitting_ ? "退出 Ovik:" : "";
+    // A device dropped after a failed write, or unplugged and back, is
+    // opened once more for this.
+    platform::HidHandleRef h = dev_ && dev_->isOpen() ? dev_ : nullptr;
+    bool own = false;
+    if (!h) {
+        const auto d = find();
+        h = d ? platform::hidOpen(d) : nullptr;
+        own = h != nullptr;
+    }
+    if (!h) {
+        log(format("%s键盘不在,原灯效 0x%02X 等下次连上后停止时再写回", when, unsigned(effect)));
+        return;
+    }
+    const auto back = Ikbc108::effect07(effect);
+    int32_t rc = platform::ioreturn::notPermitted;
+    if (allowedReport(back)) {
+        rc = platform::ioReturnCode(h->setReport(platform::HidReportType::output, 0, back));
+    }
+    if (own) h->close();
+    if (rc == platform::ioreturn::success) {
+        log(format("%s已发 07 %02X,写回自动切换前的灯效 0x%02X", when, unsigned(effect),
+                   unsigned(effect)));
+        restoreTo_.reset();
+        return;
+    }
+    log(format("%s写回原灯效 0x%02X 失败 0x%08X,等下次连上后停止时再写回", when, unsigned(effect),
+               uint32_t(rc)));
 }
 
 platform::HidDeviceRef Ikbc108Link::find() const {
@@ -192,12 +265,16 @@ void Ikbc108Link::autoMusic(std::optional<int> mode) {
         Ikbc108::setIssue(std::string(Ikbc108::modeHint));
         return;
     }
+    // The first effect found is the user's own: a later switch after a
+    // reconnection must not replace it with one of ours.
+    if (!restoreTo_) restoreTo_ = *mode;
     log(format("键盘灯效 0x%02X,已发一次 07 AA(同官方网页驱动切「音乐律动」),等 1 秒确认",
                unsigned(*mode)));
     time_->sleep(1.05);
     const auto after = checkMode();
     if (after && *after == 0xAA) {
-        log("已自动切到音乐律动(0E[14] = AA);停止后键盘自己回原灯效");
+        log(format("已自动切到音乐律动(0E[14] = AA);停止时发 07 %02X 写回原灯效",
+                   unsigned(*restoreTo_)));
         return;
     }
     log("切换后 0E 仍不是 AA(" +
@@ -230,6 +307,7 @@ std::string Ikbc108Link::releaseLine() const {
 }
 
 void Ikbc108Link::onRelease() {
+    quitting_ = false;
     Ikbc108::setIssue(std::nullopt);
 }
 

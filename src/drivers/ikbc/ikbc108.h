@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "boards/kb1017.h"
 #include "drivers/hola87/hola87.h"
+#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -32,6 +34,9 @@ platform::HidDeviceRef iface();
 bool isPresent();
 bool allowed(std::span<const uint8_t> report);
 std::vector<uint8_t> music07();
+// 07 with another effect number: the way back to the effect the keyboard
+// had before the automatic switch (the same command the switch itself uses).
+std::vector<uint8_t> effect07(uint8_t effect);
 
 // The problem shown to the user now. Written by the link on the player
 // thread, read by the lights page and the unplug hint on the main thread:
@@ -44,14 +49,24 @@ void setLastAuto(double t);
 
 }  // namespace Ikbc108
 
+// The link switches the keyboard to 0xAA by itself only when it found
+// another effect; that effect is written back (07 and its number) when the
+// player lets the keyboard go and when the program quits, so the user's own
+// on-board effect is not lost. A keyboard unplugged before that keeps the
+// number until a later release reaches it.
 class Ikbc108Link final : public Hola87Link {
   public:
     explicit Ikbc108Link(std::shared_ptr<LinkTime> time = LinkTime::system());
     ~Ikbc108Link() override;
 
+    bool send(const Frame& frame) override;
+    void release() override;
+
     // The effect number last read; -1 before the first read, none after a
     // read without reply.
     std::optional<int> lastMode() const;
+    // The effect to write back: the one found before the automatic switch.
+    std::optional<int> restoreTo() const;
 
   private:
     bool allowedReport(std::span<const uint8_t> report) const override;
@@ -62,15 +77,26 @@ class Ikbc108Link final : public Hola87Link {
     void beforeFrame() override;
     std::string releaseLine() const override;
     void onRelease() override;
+    void giveBack() override;
 
     std::optional<int> readMode();
     std::optional<int> checkMode();
     void autoMusic(std::optional<int> mode);
+    void quit();
 
     // Guarded by lk_ like the base's fields.
     std::optional<int> lastMode_ = -1;
     double modeAt_ = LinkTime::past;
     bool autoTried_ = false;
+    std::optional<int> restoreTo_;
+    bool quitting_ = false;
+
+    // Held by the player thread for a whole send() or release() and by the
+    // quit observer while it gives the keyboard back: no frame or switch can
+    // come after the effect went back.
+    std::mutex io_;
+    std::atomic<bool> closing_{false};  // the quit observer ran: write nothing more
+    platform::WillTerminate::Token quitHook_;
 };
 
 }  // namespace ovik

@@ -16,7 +16,6 @@
 #include "boards/lights_log.h"
 #include "boards/side_sampler.h"
 #include "drivers/common/text_format.h"
-#include "platform/serial_queue.h"
 #include "platform/settings.h"
 
 namespace ovik {
@@ -131,13 +130,10 @@ K99Link::K99Link(Options options, platform::Clock& clock)
       timeoutUntil_(kDistantPast),
       ackSem_(std::make_shared<AckSignal>()) {
     if (options_.dither) dither_.emplace();
-    // Only cable keyboards answer; the receiver needs no queue.
-    if (!receiver_) ackQ_ = std::make_unique<platform::SerialQueue>("k99.ack");
 }
 
 K99Link::~K99Link() {
-    // The queue goes away with the link: stop deliveries to it first. The
-    // device is let go, not told anything.
+    // The device is let go, not told anything.
     if (dev_ && !receiver_) dev_->unschedule();
     dev_.reset();
 }
@@ -221,11 +217,13 @@ bool K99Link::ensureOpen() {
         info.has(platform::HidProperty::primaryUsagePage) ? info.primaryUsagePage : 0;
     if (!receiver_) {
         // The callback holds the signal, not the link, so a late delivery
-        // finds nothing gone.
+        // finds nothing gone. It only counts, so it runs in place on the
+        // thread that read the answer: no thread of the link's own wakes for
+        // every report.
         handle->setInputCallback([sem = ackSem_](uint8_t, std::span<const uint8_t> report) {
             if (K99Proto::isAck(report)) sem->signal();
         });
-        handle->schedule(*ackQ_);
+        handle->schedule([](std::function<void()> fn) { fn(); });
     }
     dev_ = std::move(handle);
     setState(State::open);

@@ -19,9 +19,6 @@
 
 namespace ovik {
 
-namespace platform {
-class SerialQueue;
-}
 class SideSampler;
 struct SideBar;
 
@@ -45,14 +42,18 @@ struct K99LinkOptions {
 //
 // A frame goes out as a run of 64-byte output reports (K99Proto). A cable
 // keyboard answers each report; the link waits up to 20 ms for the answer and
-// only counts it. The receiver answers nothing. Frames are only streamed:
+// only counts it. The answer is counted where the device's input is read
+// (the HID service's reading thread, which sleeps in the kernel until the
+// device sends something): the link keeps no thread of its own, so a link
+// whose keyboard is absent or closed costs nothing. The receiver answers nothing. Frames are only streamed:
 // nothing stored on the keyboard is written, so there is nothing to read
 // back or restore. There is no take-over and no hand-back: release() and
 // stopped() write nothing, the keyboard's own lighting is left to the
 // keyboard, and the device stays open until the link drops it.
 //
 // Every call runs on the board's player thread; connected() may be read from
-// any thread. The acknowledgements arrive on the link's own serial queue.
+// any thread. The acknowledgements are counted on the thread that reads the
+// device's input and handed to the player thread through AckSignal.
 class K99Link final : public FrameLink, public SideBarSink {
   public:
     using Options = K99LinkOptions;
@@ -137,8 +138,7 @@ class K99Link final : public FrameLink, public SideBarSink {
     int timeouts_ = 0;
     double timeoutUntil_;
 
-    std::shared_ptr<AckSignal> ackSem_;            // signalled from ackQ_
-    std::unique_ptr<platform::SerialQueue> ackQ_;  // cable links only
+    std::shared_ptr<AckSignal> ackSem_;  // signalled where the device's input is read
     int acks_ = 0;
     int ackMiss_ = 0;
 
