@@ -269,7 +269,8 @@ TEST_F(AceG87PresenceTest, FeatureInterfacesNeedTheirMinimumReportSize) {
         EXPECT_FALSE(c.board->isPresent());
         auto big = plain(c.vid, c.pid, c.below + 1);
         EXPECT_TRUE(c.board->isPresent());
-        EXPECT_EQ(featureIfaceAtLeast(int(c.vid), int(c.pid), c.below + 1), big->ref());
+        EXPECT_EQ(featureIfaceAtLeast(int(c.vid), int(c.pid), c.below + 1, c.board->id),
+                  big->ref());
     }
 }
 

@@ -93,10 +93,14 @@ TEST_F(BYModelTest, ABusyInterfaceIsNotTouched) {
     EXPECT_EQ(BYModel::of(kb.ref()), std::nullopt);
     EXPECT_EQ(kb.device()->opensEver(), 0);
     EXPECT_EQ(log_.count("[258A:010C] sg75 正在推帧,不读型号(按 F87 Pro 算)"), 1);
-    // While the link holds it, the F87 Pro entry takes the keyboard for its own.
-    EXPECT_TRUE(F87Pro::isPresent());
+    // Another board's link holds it: the F87 Pro entry leaves it alone.
+    EXPECT_FALSE(F87Pro::isPresent());
     BYGate::claim(kb.ref(), "aula-f99");
     EXPECT_FALSE(F87Pro::isPresent());
+    // Its own link holds it: still its own, and still nothing is asked.
+    BYGate::claim(kb.ref(), "f87pro");
+    EXPECT_TRUE(F87Pro::isPresent());
+    EXPECT_EQ(kb.device()->opensEver(), 0);
 }
 
 TEST_F(BYModelTest, ThreeFailuresTenSecondsApartThenAMinuteOfRest) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../boards/calibration_file.h"
 #include "boards/key_fit.h"
 #include "drivers/cmk87/template_map.h"
@@ -165,12 +167,15 @@ TEST_F(Catalog258ATest, EachModelMakesExactlyItsOwnEntryPresent) {
     }
 }
 
-TEST_F(Catalog258ATest, AnUnreadableModelIsTheF87ProUnlessTheF99HoldsTheInterface) {
+TEST_F(Catalog258ATest, AnUnreadableModelIsTheF87ProUnlessAnotherLinkHoldsTheInterface) {
     auto& kb = keyboard(std::nullopt);  // answers no query
     EXPECT_EQ(present(), std::vector<std::string>{"f87pro"});
+    // A link holds the keyboard: it is that link's board, and only that one.
     BYGate::claim(kb.ref(), "aula-f99");
     EXPECT_EQ(present(), std::vector<std::string>{"aula-f99"});
     BYGate::claim(kb.ref(), "sg75");
+    EXPECT_EQ(present(), std::vector<std::string>{"sg75"});
+    BYGate::release(kb.ref());
     EXPECT_EQ(present(), std::vector<std::string>{"f87pro"});
 }
 
@@ -189,13 +194,84 @@ TEST_F(Catalog258ATest, InterfaceFinderWantsWholeFrameFeatureReports) {
                .usage = 1,
                .maxFeatureReportSize = 64});
     EXPECT_EQ(F87Pro::iface(), nullptr);
-    auto& kb = keyboard(0x01B2);
+    auto& kb = keyboard(0x010B);
     EXPECT_EQ(F87Pro::iface(), kb.ref());
 
-    // While a link holds the interface the finder hands out that very device.
+    // Another board's link holds it: never handed to the F87 Pro.
+    BYGate::claim(kb.ref(), "sg75");
+    EXPECT_EQ(F87Pro::iface(), nullptr);
+    // While its own link holds an interface the finder hands out that very device.
     auto other = hid_->add({.vendorId = 0x258A, .productId = 0x010C});
-    BYGate::claim(other->ref(), "sg75");
+    BYGate::claim(other->ref(), "f87pro");
     EXPECT_EQ(F87Pro::iface(), other->ref());
+}
+
+// Two keyboards of the group side by side, plugged in either order: each
+// entry finds, drives and holds its own keyboard, and neither looks busy to
+// the other.
+TEST_F(Catalog258ATest, TwoKeyboardsOfTheGroupEachGoToTheirOwnEntry) {
+    struct Pair {
+        const char* first;
+        int firstModel;
+        const char* second;
+        int secondModel;
+    };
+    const Pair pairs[] = {{"sg75", 0x01B2, "f87pro", 0x010B},
+                          {"f87pro", 0x010B, "sg75", 0x01B2},
+                          {"aula-f99", 0x00A4, "f87pro", 0x010B},
+                          {"leobog-hi75", 0x00A2, "kx75", 0x01C7}};
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(std::string(pair.first) + "," + pair.second);
+        BYGate::clearForTesting();
+        BYModel::resetForTesting(clock_);
+        kbs_.clear();
+        auto& one = keyboard(pair.firstModel);
+        auto& two = keyboard(pair.secondModel);
+        BoardRef a, b;
+        for (const auto& e : entries()) {
+            if (e.id == std::string(pair.first)) a = e.board();
+            if (e.id == std::string(pair.second)) b = e.board();
+        }
+        ASSERT_TRUE(a && b);
+        std::vector<std::string> both{pair.first, pair.second};
+        std::vector<std::string> now = present();
+        std::sort(both.begin(), both.end());
+        std::sort(now.begin(), now.end());
+        EXPECT_EQ(now, both);
+
+        auto la = a->makeLink();
+        auto lb = b->makeLink();
+        const Frame fa = test::rampFrame(3), fb = test::rampFrame(40);
+        ASSERT_TRUE(la->send(fa));
+        ASSERT_TRUE(lb->send(fb));
+        // The F87 Pro writes only the LEDs its keys use: compare on the keys.
+        const auto keysShow = [](const sim::SimFeatureKb& kb, const BoardRef& board,
+                                 const Frame& f) {
+            const Frame leds = kb.leds();
+            for (const KeySlot& k : board->baseKeys) {
+                const size_t at = 3 * static_cast<size_t>(k.slot);
+                if (!std::equal(f.begin() + at, f.begin() + at + 3, leds.begin() + at)) {
+                    return board->id + " key " + k.name + " shows something else";
+                }
+            }
+            return std::string();
+        };
+        EXPECT_EQ(keysShow(one, a, fa), "");
+        EXPECT_EQ(keysShow(two, b, fb), "");
+        EXPECT_EQ(BYGate::owner(one.ref()), pair.first);
+        EXPECT_EQ(BYGate::owner(two.ref()), pair.second);
+        EXPECT_EQ(log_.count("接口占用] " + std::string(pair.second) + " 连上时"), 0);
+        // Both stay present while their links stream.
+        now = present();
+        std::sort(now.begin(), now.end());
+        EXPECT_EQ(now, both);
+        la->release();
+        lb->release();
+        EXPECT_TRUE(one.handedBack());
+        EXPECT_TRUE(two.handedBack());
+        one.device()->unplug();
+        two.device()->unplug();
+    }
 }
 
 TEST_F(Catalog258ATest, TheEntrysLinkDrivesItsKeyboard) {

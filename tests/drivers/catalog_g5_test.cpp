@@ -178,6 +178,45 @@ TEST_F(CatalogG5Test, SharedProductIdIsToldApartByThePsd) {
     EXPECT_EQ(B75::mchoseZ75S().psd, (Psd{0x0A, 0, 0, 0, 0, 0x09}));
 }
 
+// Two models on one product id side by side, plugged in either order: each
+// entry finds, drives and holds its own keyboard; one link's claim does not
+// make the other keyboard look busy.
+TEST_F(CatalogG5Test, TwoModelsOnOneProductIdEachGoToTheirOwnEntry) {
+    const Psd z75{0x0A, 0, 0, 0, 0, 0x01}, g98pro{0x0A, 0, 0, 0, 0, 0x03};
+    for (const bool z75First : {true, false}) {
+        SCOPED_TRACE(z75First ? "Z75 plugged first" : "G98 Pro plugged first");
+        BYGate::clearForTesting();
+        G5Model::resetForTesting(clock_);
+        kbs_.clear();
+        auto& first = keyboard(0x01B9, z75First ? z75 : g98pro);
+        auto& second = keyboard(0x01B9, z75First ? g98pro : z75);
+        sim::SimG5Kb& z = z75First ? first : second;
+        sim::SimG5Kb& g = z75First ? second : first;
+        const std::vector<std::string> both{"mchose-z75", "mchose-g98pro"};
+        EXPECT_EQ(present(), both);
+        EXPECT_EQ(B75::mchoseZ75().iface(), z.ref());
+        EXPECT_EQ(B75::mchoseG98Pro().iface(), g.ref());
+
+        auto lz = catalog::mchoseZ75()->makeLink();
+        auto lg = catalog::mchoseG98Pro()->makeLink();
+        const Frame fz = test::rampFrame(7), fg = test::rampFrame(70);
+        ASSERT_TRUE(lz->send(fz));
+        ASSERT_TRUE(lg->send(fg));
+        EXPECT_EQ(z.leds(), Frame(fz.begin(), fz.begin() + 378));
+        EXPECT_EQ(g.leds(), Frame(fg.begin(), fg.begin() + 378));
+        EXPECT_EQ(BYGate::owner(z.ref()), "mchose-z75");
+        EXPECT_EQ(BYGate::owner(g.ref()), "mchose-g98pro");
+        EXPECT_EQ(log_.count("还占着"), 0);
+        EXPECT_EQ(present(), both);
+        lz->release();
+        lg->release();
+        EXPECT_TRUE(z.handedBack());
+        EXPECT_TRUE(g.handedBack());
+        z.device()->unplug();
+        g.device()->unplug();
+    }
+}
+
 TEST_F(CatalogG5Test, TheB75IsKnownByItsModelNumberAlone) {
     keyboard(0x01E7, {0x5A, 0xA5, 0x33, 0x44, 0x00, 0x12});
     EXPECT_EQ(present(), std::vector<std::string>{"ilovbee-b75"});

@@ -211,6 +211,8 @@ TEST_F(CMK87LinkTest, ADroppedLinkHandsBack) {
 TEST_F(CMK87LinkTest, TheQuitObserverHandsBackEveryNuvotonKeyboardOnce) {
     SimNuvoton win(*hid, {.vid = 0x0416, .pid = 0xC345});
     SimNuvoton fl(*hid, {.vid = 0x0416, .pid = 0xB23C});
+    // An FL980 in Mac mode beside the CMK87: the same ids, handed back too.
+    SimNuvoton twin(*hid, {.model = "NUVOTON,KB,1.05,2024,K220"});
     SimNuvoton stranger(*hid, {.vid = 0x05AC, .pid = 0x024F, .product = "Magic Keyboard"});
     SimNuvoton generic(*hid, {.vid = 0x0416, .pid = 0x7372, .product = "USB Keyboard"});
     SimNuvoton unlinked(*hid, {.vid = 0x0416, .pid = 0x7373, .product = "USB Keyboard"});
@@ -233,7 +235,7 @@ TEST_F(CMK87LinkTest, TheQuitObserverHandsBackEveryNuvotonKeyboardOnce) {
     }
     EXPECT_EQ(outputs(*kb.device()).back(), kOff);
     EXPECT_EQ(kb.device()->openCount(), 0);
-    for (SimNuvoton* k : {&win, &fl, &generic}) {
+    for (SimNuvoton* k : {&win, &fl, &twin, &generic}) {
         const auto out = outputs(*k->device());
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0], kOff);

@@ -161,7 +161,7 @@ TEST_F(F87ProLinkTest, UnplugMidStreamBacksOffThenDropsTheFirstSecond) {
     EXPECT_TRUE(log_.has("[f87pro] 发送失败 0xE00002C0,停发 3 秒再重连"));
     EXPECT_EQ(link->state(), F87ProLink::State::failed);
     EXPECT_FALSE(link->connected());
-    EXPECT_EQ(BYGate::live(0x258A, 0x010C), nullptr);
+    EXPECT_EQ(BYGate::held("f87pro", 0x258A, 0x010C), nullptr);
 
     // No open while the back-off runs.
     const int opens = kb_.device()->opensEver();
@@ -202,7 +202,7 @@ TEST_F(F87ProLinkTest, AKeyboardThatNeverTakesTheReportCostsNoWait) {
     EXPECT_DOUBLE_EQ(clock_.now(), before + 0.04);  // the link itself waited for nothing
     EXPECT_TRUE(log_.has("[f87pro] 发送失败 0xE00002D6,停发 3 秒再重连"));
     EXPECT_EQ(kb_.device()->openCount(), 0);
-    EXPECT_EQ(BYGate::live(0x258A, 0x010C), nullptr);
+    EXPECT_EQ(BYGate::held("f87pro", 0x258A, 0x010C), nullptr);
     EXPECT_EQ(kb_.leds(), firstCells(rampFrame(1)));
 }
 
@@ -389,7 +389,7 @@ TEST_F(F87ProLinkTest, DroppingTheLinkLetsGoOfTheInterface) {
     EXPECT_EQ(kb_.device()->openCount(), 1);
     link.reset();
     EXPECT_EQ(kb_.device()->openCount(), 0);
-    EXPECT_EQ(BYGate::live(0x258A, 0x010C), nullptr);
+    EXPECT_EQ(BYGate::held("f87pro", 0x258A, 0x010C), nullptr);
 }
 
 }  // namespace

@@ -188,6 +188,38 @@ TEST_F(NuvotonWorld, TheCatalogueEntriesShareTheMacIdsAndAskTheModel) {
     EXPECT_TRUE(catalog::fl980()->sameKeyboard(*catalog::fl980mac()));
 }
 
+// A CMK87 and an FL980 both in Mac mode share the ids: plugged in either
+// order, each entry finds and drives its own keyboard.
+TEST_F(NuvotonWorld, ACmk87AndAnFl980OnTheMacIdsEachGoToTheirOwnEntry) {
+    for (const bool cmkFirst : {true, false}) {
+        SCOPED_TRACE(cmkFirst ? "CMK87 plugged first" : "FL980 plugged first");
+        FLModel::forgetForTesting();
+        const SimNuvotonProfile cmkProfile{.model = "NUVOTON,KB,1.02,2024,K217"};
+        const SimNuvotonProfile flProfile{.model = "NUVOTON,KB,1.05,2024,K220"};
+        SimNuvoton first(*hid, cmkFirst ? cmkProfile : flProfile);
+        SimNuvoton second(*hid, cmkFirst ? flProfile : cmkProfile);
+        SimNuvoton& cmk = cmkFirst ? first : second;
+        SimNuvoton& fl = cmkFirst ? second : first;
+        EXPECT_EQ(CMK87::iface(0x05AC, 0x024F, *time), cmk.device()->ref());
+        EXPECT_EQ(FL980::iface(0x05AC, 0x024F, *time), fl.device()->ref());
+        EXPECT_TRUE(catalog::cmk87()->isPresent());
+        EXPECT_TRUE(catalog::fl980mac()->isPresent());
+
+        const auto a = catalog::cmk87()->makeLink();
+        const auto b = catalog::fl980mac()->makeLink();
+        ASSERT_TRUE(a->send(ramp(1)));
+        ASSERT_TRUE(b->send(ramp(2)));
+        EXPECT_EQ(cmk.frames(), 1);
+        EXPECT_EQ(fl.frames(), 1);
+        a->release();
+        b->release();
+        EXPECT_TRUE(cmk.handedBack());
+        EXPECT_TRUE(fl.handedBack());
+        cmk.device()->unplug();
+        fl.device()->unplug();
+    }
+}
+
 // Every wide key of a bundled map sits on one of its LEDs, and the others
 // show its colour.
 void expectWideKeys(const KeySlots& keys, const ExtraLeds& extra, const char* what) {

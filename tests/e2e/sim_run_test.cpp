@@ -323,6 +323,54 @@ TEST_F(SimRun, TheProgramTakesEveryBoardOverAndGivesItBackAtSigterm) {
     }
 }
 
+// Two keyboards of one family behind the same vendor and product ids, told
+// apart only by the model each answers: both must play at once, each its own
+// frames, and both be handed back at quit, whichever is listed first.
+struct SameIds {
+    const char* first;
+    const char* second;
+};
+
+class TwoOfOneFamily : public SimRun, public testing::WithParamInterface<SameIds> {};
+
+TEST_P(TwoOfOneFamily, BothKeyboardsPlayTheirOwnFramesAndAreHandedBack) {
+    const std::vector<std::string> ids = {GetParam().first, GetParam().second};
+    rememberEffect(ids);
+    start(ids[0] + "," + ids[1]);
+
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return waitingOn(ids); }));
+    const auto running = boardsOf(readState(statePath_));
+    ASSERT_EQ(running.size(), 2u);
+    EXPECT_EQ(running.at(ids[0])[QStringLiteral("family")],
+              running.at(ids[1])[QStringLiteral("family")])
+        << "both keyboards are of one family";
+    for (const auto& id : ids)
+        EXPECT_FALSE(running.at(id)[QStringLiteral("handedBack")].toBool()) << id;
+
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+    const QJsonObject last = readState(statePath_);
+    ASSERT_TRUE(last[QStringLiteral("final")].toBool()) << "the state written at quit";
+    const auto boards = boardsOf(last);
+    for (const auto& id : ids) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(boards.count(id), 1u);
+        EXPECT_GT(boards.at(id)[QStringLiteral("frames")].toInt(), 0);
+        EXPECT_TRUE(boards.at(id)[QStringLiteral("handedBack")].toBool());
+        EXPECT_EQ(mismatch(boards.at(id)), "") << "each shows its own player's last frame";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SameIds, TwoOfOneFamily,
+                         testing::Values(SameIds{"sg75", "f87pro"}, SameIds{"aula-f99", "f87pro"},
+                                         SameIds{"mchose-z75", "mchose-g98pro"},
+                                         SameIds{"cmk87", "fl980mac"}),
+                         [](const testing::TestParamInfo<SameIds>& info) {
+                             std::string name =
+                                 std::string(info.param.first) + "_and_" + info.param.second;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 // The K99 on its 2.4 GHz receiver as the only keyboard: no other board's
 // device is around to make anything present. Its effect is remembered under
 // its own prefix, which the cable entry of the same keyboard shares.

@@ -133,6 +133,42 @@ TEST(FggEffects, MirroringMovesKeysOnTheGridButNotInTheFrame) {
     });
 }
 
+// Layouts that agree on their key count and their first and last key but
+// differ in between each get a grid of their own; an equal layout shares one.
+TEST(FggEffects, OnlyEqualLayoutsShareTheGrid) {
+    const KeySlots flat = row({10, 11, 12, 13, 14});
+    const auto g = fggGrid(flat, false, false);
+    ASSERT_EQ(g->rows.size(), 1u);
+    EXPECT_FALSE(g->inHeart(2));
+
+    // The middle key one row down: two rows, the lower one holding it alone.
+    KeySlots dropped = flat;
+    dropped[2].rect.y = 19;
+    const auto d = fggGrid(dropped, false, false);
+    EXPECT_NE(d, g);
+    EXPECT_NE(d->tag, g->tag);
+    ASSERT_EQ(d->rows.size(), 2u);
+    ASSERT_EQ(d->rows[1].size(), 1u);
+    EXPECT_EQ(d->rows[1][0].id, 2);
+    EXPECT_EQ(g->pts[2].y, g->pts[0].y);
+    EXPECT_GT(d->pts[2].y, d->pts[0].y);
+    EXPECT_EQ(d->pts[1].y, d->pts[0].y);
+
+    // The middle key is I (a heart key) instead of none.
+    KeySlots recoded = flat;
+    recoded[2].code = 12;
+    const auto r = fggGrid(recoded, false, false);
+    EXPECT_NE(r, g);
+    EXPECT_TRUE(r->inHeart(2));
+
+    // Another slot in the middle is another layout too; a copy is the same one.
+    KeySlots renumbered = flat;
+    renumbered[2].slot = 40;
+    EXPECT_NE(fggGrid(renumbered, false, false), g);
+    const KeySlots copy = flat;
+    EXPECT_EQ(fggGrid(copy, false, false), g);
+}
+
 TEST(FggEffects, HeartKeysFollowTheBoardsHeartCodes) {
     // I (12) and right Alt (230) belong to the heart; A (4) does not.
     KeySlots keys = row({0, 1, 2});

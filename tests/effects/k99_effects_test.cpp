@@ -160,15 +160,37 @@ TEST(K99Effects, TheK99ShowsItsOwnLedsUnlessMirrored) {
     EXPECT_NE(&k99Map(keys, sig, true, false), &own);
 }
 
-TEST(K99Effects, LayoutsWithTheSameSignatureShareTheMap) {
-    KeySlots moved = k99();
-    moved[40].rect.x += 200;  // a middle key somewhere else entirely
-    const K99Sig sig = K99Sig::of(moved);
-    EXPECT_EQ(sig, K99Sig::of(k99()));
-    const std::vector<int>& a = k99Map(k99(), K99Sig::of(k99()), false, false);
-    const std::vector<int>& b = k99Map(moved, sig, false, false);
-    EXPECT_EQ(&a, &b);
-    EXPECT_EQ(b[40], moved[40].slot);
+// Layouts that agree on their key count and their first and last key but
+// differ in between each get a map of their own; an equal layout shares one.
+TEST(K99Effects, OnlyEqualLayoutsShareTheMap) {
+    const KeySlots& keys = k99();
+    const auto enter =
+        std::find_if(keys.begin(), keys.end(), [](const KeySlot& k) { return k.name == "Enter"; });
+    ASSERT_NE(enter, keys.end());
+    ASSERT_NE(keys[40].slot, enter->slot);
+    const K99Sig sig = K99Sig::of(keys);
+    const std::vector<int>& own = k99Map(keys, sig, false, false);
+
+    // A middle key moved onto Enter's place shows Enter's LED, not its own.
+    KeySlots moved = keys;
+    moved[40].rect = enter->rect;
+    EXPECT_NE(K99Sig::of(moved), sig);
+    const std::vector<int>& m = k99Map(moved, K99Sig::of(moved), false, false);
+    EXPECT_NE(&m, &own);
+    EXPECT_EQ(own[40], keys[40].slot);
+    EXPECT_EQ(m[40], enter->slot);
+
+    // The same places on other slots, or with another usage, are another layout.
+    KeySlots renumbered = keys;
+    std::swap(renumbered[40].slot, renumbered[41].slot);
+    EXPECT_NE(K99Sig::of(renumbered), sig);
+    KeySlots recoded = keys;
+    recoded[40].code += 1;
+    EXPECT_NE(K99Sig::of(recoded), sig);
+
+    const KeySlots copy = keys;
+    EXPECT_EQ(K99Sig::of(copy), sig);
+    EXPECT_EQ(&k99Map(copy, K99Sig::of(copy), false, false), &own);
 
     KeySlots shorter = k99();
     shorter.pop_back();
@@ -451,8 +473,10 @@ TEST(K99Effects, RunnersBelongToTheirThreadAndLayoutSignature) {
     // Its own layout, so no other test on this thread shares the runner.
     KeySlots keys = k99();
     keys.back().rect.x += 0.25;
-    KeySlots sameSig = keys;
-    sameSig[50].rect.y += 3;
+    const KeySlots sameSig = keys;
+    // The same count, first and last key, but a middle key elsewhere.
+    KeySlots moved = keys;
+    moved[50].rect.y += 3;
     const ReactiveEffect::RenderFn beam = k99Key(Fx::beam);
     const double d = stepLen(Fx::beam);
     const Press p = pressOn(36, 30 + 0.5 * d);
@@ -466,9 +490,11 @@ TEST(K99Effects, RunnersBelongToTheirThreadAndLayoutSignature) {
     onFreshThread([&] { other = beam(30 + 5.5 * d, {}, {}, 1, keys); });
     EXPECT_TRUE(allDark(other));
 
-    // This thread's model has kept its beam, also for a layout of the same
-    // signature; a layout of another signature starts afresh.
+    // This thread's model has kept its beam, also for an equal layout; a
+    // layout of another signature starts afresh, even one that differs only
+    // in the middle.
     EXPECT_FALSE(allDark(beam(30 + 5.5 * d, {p}, {36}, 1, sameSig)));
+    EXPECT_TRUE(allDark(beam(30 + 6 * d, {}, {}, 1, moved)));
     KeySlots shorter = keys;
     shorter.erase(shorter.begin() + 10);
     EXPECT_TRUE(allDark(beam(30 + 6.5 * d, {}, {}, 1, shorter)));

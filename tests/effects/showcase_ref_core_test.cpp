@@ -281,15 +281,17 @@ TEST(ShowcaseRefCore, RenderIgnoresPressesAndPlaysUnmirroredForwards) {
     EXPECT_EQ(e.renderT(1, 1, {}, {}), Frame(384, 0));
 }
 
-TEST(ShowcaseRefCore, LayoutsWithTheSameSignatureShareOneCacheEntry) {
+TEST(ShowcaseRefCore, OnlyEqualLayoutsShareOneCacheEntry) {
     KeySlots a = gridKeys();
     KeySlots b = a;
     b[1].rect.x += 3;  // a middle key moved: same count, first and last rectangle
     KeySlots c = a;
     c.back().rect.y += 1;  // the last rectangle differs
+    const KeySlots copy = a;
     const auto ca = refCells(a);
-    EXPECT_EQ(refCells(b).get(), ca.get());
+    EXPECT_NE(refCells(b).get(), ca.get());
     EXPECT_NE(refCells(c).get(), ca.get());
+    EXPECT_EQ(refCells(copy).get(), ca.get());
     EXPECT_EQ(refCells(a).get(), ca.get());
 }
 

@@ -12,23 +12,30 @@ namespace ovik {
 // makers carry the same USB ids and the same lighting interface; each has its
 // own entry, player thread and link, so two links, or a link and a model
 // probe, can reach for one physical interface at once. Links record their
-// claim here right after opening; probes and presence tests look first.
+// claim here right after opening; probes and interface lookups look first.
 //
-// Interfaces are told apart by "VID:PID" only ("258A:010C"); the claim keeps
-// the device object so that a release by another device of the same ids
-// leaves it alone.
+// Claims are filed per physical interface (its path: the hidraw node, or a
+// simulated device's name), not per vendor:product: two keyboards of one
+// family are two interfaces with the same ids, and one board's claim must
+// not make the other look busy. The claim keeps the device object so that a
+// release by a stale object of the same path leaves it alone.
 namespace BYGate {
 
-// "%04X:%04X" of the device's vendor and product id (0 for a missing one).
+// "%04X:%04X" of the device's vendor and product id (0 for a missing one),
+// for log lines.
 std::string key(const platform::HidDeviceRef& dev);
-// The device a link holds for these ids, if any.
-platform::HidDeviceRef live(int vid, int pid);
-// The tag of the claim for the device's ids (the device object itself is not compared).
+// The device the link of board `tag` holds among interfaces with these ids,
+// if any.
+platform::HidDeviceRef held(const std::string& tag, int vid, int pid);
+// The tag of the claim on this very interface.
 std::optional<std::string> owner(const platform::HidDeviceRef& dev);
-// Records the device and tag for its ids, replacing an earlier claim; logs
-// when there was one.
+// Board `tag` may take this interface: no other board's link holds it.
+bool freeFor(const platform::HidDeviceRef& dev, const std::string& tag);
+// Records the device and tag for its interface, replacing an earlier claim
+// on it; logs when there was one.
 void claim(const platform::HidDeviceRef& dev, const std::string& tag);
-// Drops the claim for the device's ids when that claim is this very device.
+// Drops the claim on the device's interface when that claim is this very
+// device.
 void release(const platform::HidDeviceRef& dev);
 
 // Held around every report write and read on a gated interface (and around

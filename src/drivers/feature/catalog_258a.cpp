@@ -1,14 +1,10 @@
 #include "drivers/feature/catalog_258a.h"
 
-#include <cstdio>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "boards/key_fit.h"
-#include "drivers/feature/by_gate.h"
-#include "drivers/feature/by_model.h"
 #include "drivers/feature/f87pro.h"
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/feature/models_258a.h"
@@ -17,19 +13,7 @@ namespace ovik::catalog {
 
 namespace {
 
-using Rule = std::function<bool(const platform::HidDeviceRef&, std::optional<int>)>;
-
-// The AULA F99's own link keeps the interface busy, so a model that cannot
-// be read while it holds the claim is still the F99.
-bool f99Rule(const platform::HidDeviceRef& d, std::optional<int> model) {
-    return AulaF99::isF99(model) || (!model && BYGate::owner(d) == "aula-f99");
-}
-
-Rule byModel(bool (*matcher)(std::optional<int>)) {
-    return [matcher](const platform::HidDeviceRef&, std::optional<int> model) {
-        return matcher(model);
-    };
-}
+using Rule = bool (*)(std::optional<int>);
 
 struct Entry {
     const char* id;
@@ -37,25 +21,29 @@ struct Entry {
     const KeySlots& keys;
     Rule rule;
     double keepAlive = F87Pro::k916KeepAlive;
-    F87ProLink::Finder iface{};  // empty: F87Pro::iface
     bool startPaced = false;
 };
 
+// The entry's keyboard: the one its link holds, else one whose model is its
+// own. The presence test and the link ask the same, so a link never opens a
+// keyboard of another model behind the same ids.
+platform::HidDeviceRef ownIface(const std::string& id, Rule rule) {
+    return F87Pro::iface(id, rule);
+}
+
 std::shared_ptr<const Board> make(Entry e) {
     const std::string id = e.id;
-    auto link = [id, keepAlive = e.keepAlive, iface = e.iface,
+    const Rule rule = e.rule;
+    auto link = [id, rule, keepAlive = e.keepAlive,
                  startPaced = e.startPaced]() -> std::shared_ptr<FrameLink> {
         F87ProLink::Params p;
-        if (iface) p.iface = iface;
+        p.iface = [id, rule] { return ownIface(id, rule); };
         p.tag = id;
         p.keepAlive = keepAlive;
         p.startPaced = startPaced;
         return std::make_shared<F87ProLink>(std::move(p));
     };
-    auto present = [rule = e.rule] {
-        const auto d = F87Pro::iface();
-        return d && rule(d, BYModel::of(d));
-    };
+    auto present = [id, rule] { return ownIface(id, rule) != nullptr; };
     auto b = std::make_shared<Board>(id, e.title, e.keys, F87Pro::vid, F87Pro::pid, -1,
                                      "lights." + id + ".", link, present);
     b->withLeds(126);
@@ -76,6 +64,7 @@ const std::shared_ptr<const Board>& f87pro() {
             "f87pro", "F87 Pro", F87Pro::keys(), F87Pro::vid, F87Pro::pid, -1, "lights.f87pro.",
             []() -> std::shared_ptr<FrameLink> {
                 F87ProLink::Params p;
+                p.iface = [] { return F87Pro::iface(); };
                 p.keys = F87Pro::keys();
                 p.used = F87Pro::used("f87pro");
                 return std::make_shared<F87ProLink>(std::move(p));
@@ -88,18 +77,11 @@ const std::shared_ptr<const Board>& f87pro() {
 }
 
 const std::shared_ptr<const Board>& aulaF99() {
-    static const std::shared_ptr<const Board> b = make({
-        .id = "aula-f99",
-        .title = "F99",
-        .keys = AulaF99::keys(),
-        .rule = f99Rule,
-        .keepAlive = 3.0,
-        .iface =
-            [] {
-                const auto d = F87Pro::iface();
-                return d && f99Rule(d, BYModel::of(d)) ? d : nullptr;
-            },
-    });
+    static const std::shared_ptr<const Board> b = make({.id = "aula-f99",
+                                                        .title = "F99",
+                                                        .keys = AulaF99::keys(),
+                                                        .rule = AulaF99::isF99,
+                                                        .keepAlive = 3.0});
     return b;
 }
 
@@ -107,8 +89,7 @@ const std::shared_ptr<const Board>& aulaF75() {
     static const std::shared_ptr<const Board> b = make({.id = "aula-f75",
                                                         .title = "F75 一代 RGB",
                                                         .keys = AulaF75::keys(),
-                                                        .rule = byModel(AulaF75::isF75),
-                                                        .iface = AulaF75::iface});
+                                                        .rule = AulaF75::isF75});
     return b;
 }
 
@@ -116,21 +97,19 @@ const std::shared_ptr<const Board>& leobogHi98() {
     static const std::shared_ptr<const Board> b = make({.id = "leobog-hi98",
                                                         .title = "Hi98C Pro",
                                                         .keys = LeobogHi98::keys(),
-                                                        .rule = byModel(LeobogHi98::isHi98)});
+                                                        .rule = LeobogHi98::isHi98});
     return b;
 }
 
 const std::shared_ptr<const Board>& leobogHi8() {
-    static const std::shared_ptr<const Board> b = make({.id = "leobog-hi8",
-                                                        .title = "Hi8",
-                                                        .keys = LeobogHi8::keys(),
-                                                        .rule = byModel(LeobogHi8::isHi8)});
+    static const std::shared_ptr<const Board> b = make(
+        {.id = "leobog-hi8", .title = "Hi8", .keys = LeobogHi8::keys(), .rule = LeobogHi8::isHi8});
     return b;
 }
 
 const std::shared_ptr<const Board>& sg75() {
     static const std::shared_ptr<const Board> b =
-        make({.id = "sg75", .title = "SG75", .keys = SG75::keys(), .rule = byModel(SG75::isSG75)});
+        make({.id = "sg75", .title = "SG75", .keys = SG75::keys(), .rule = SG75::isSG75});
     return b;
 }
 
@@ -138,7 +117,7 @@ const std::shared_ptr<const Board>& leobogHi75() {
     static const std::shared_ptr<const Board> b = make({.id = "leobog-hi75",
                                                         .title = "Hi75 系列 · 有线",
                                                         .keys = LeobogHi75::keys(),
-                                                        .rule = byModel(LeobogHi75::isHi75),
+                                                        .rule = LeobogHi75::isHi75,
                                                         .startPaced = true});
     return b;
 }
@@ -148,21 +127,19 @@ const std::shared_ptr<const Board>& lingbaoK98() {
         make({.id = "lingbao-k98",
               .title = "K98 · 101 键",
               .keys = heartAliased(LingbaoK98::keys(), {{53, 230}}),
-              .rule = byModel(LingbaoK98::isK98)});
+              .rule = LingbaoK98::isK98});
     return b;
 }
 
 const std::shared_ptr<const Board>& k99v2() {
-    static const std::shared_ptr<const Board> b = make({.id = "k99v2",
-                                                        .title = "迈从 K99 V2",
-                                                        .keys = K99V2::keys(),
-                                                        .rule = byModel(K99V2::isK99V2)});
+    static const std::shared_ptr<const Board> b = make(
+        {.id = "k99v2", .title = "迈从 K99 V2", .keys = K99V2::keys(), .rule = K99V2::isK99V2});
     return b;
 }
 
 const std::shared_ptr<const Board>& kx75() {
-    static const std::shared_ptr<const Board> b = make(
-        {.id = "kx75", .title = "迈从 KX75", .keys = KX75::keys(), .rule = byModel(KX75::isKX75)});
+    static const std::shared_ptr<const Board> b =
+        make({.id = "kx75", .title = "迈从 KX75", .keys = KX75::keys(), .rule = KX75::isKX75});
     return b;
 }
 
@@ -170,7 +147,7 @@ const std::shared_ptr<const Board>& mchoseG98() {
     static const std::shared_ptr<const Board> b = make({.id = "mchose-g98",
                                                         .title = "迈从 G98 · 测试",
                                                         .keys = MchoseG98::keys(),
-                                                        .rule = byModel(MchoseG98::isG98)});
+                                                        .rule = MchoseG98::isG98});
     return b;
 }
 
@@ -179,7 +156,7 @@ const std::shared_ptr<const Board>& ausdomH75() {
         make({.id = "ausdom-h75",
               .title = "阿斯盾 H75",
               .keys = heartAliased(AusdomH75::keys(), {{53, 230}}),
-              .rule = byModel(AusdomH75::isH75)});
+              .rule = AusdomH75::isH75});
     return b;
 }
 
@@ -188,7 +165,7 @@ const std::shared_ptr<const Board>& mxrsScc100() {
         make({.id = "mxrskey-scc100",
               .title = "火星之钥 SCC100",
               .keys = heartAliased(MxrsScc100::keys(), {{65, 230}}),
-              .rule = byModel(MxrsScc100::isSCC100)});
+              .rule = MxrsScc100::isSCC100});
     return b;
 }
 
@@ -196,9 +173,7 @@ const std::vector<std::shared_ptr<const Board>>& k98() {
     static const std::vector<std::shared_ptr<const Board>> list = [] {
         std::vector<std::shared_ptr<const Board>> out;
         for (int pid : K98::pids) {
-            char id[16];
-            std::snprintf(id, sizeof id, "k98-%04x", pid);
-            const std::string boardId = pid == 0x0195 ? "k98" : id;
+            const std::string boardId = K98::tag(pid);
             auto board = std::make_shared<Board>(
                 boardId, pid == 0x0195 ? "K98" : "K98 V2", K98::keys(), K98::vid, pid, -1,
                 "lights.k98.",

@@ -7,7 +7,6 @@
 #include "boards/calibration.h"
 #include "boards/lights_log.h"
 #include "drivers/cmk87/template_map.h"
-#include "drivers/feature/by_gate.h"
 #include "drivers/feature/by_model.h"
 #include "drivers/feature/feature_iface.h"
 
@@ -16,9 +15,7 @@ namespace ovik::F87Pro {
 namespace {
 
 constexpr const char* kMap = "f87pro_map";
-// The AULA F99 shares the interface; while its own link holds it, a keyboard
-// whose model cannot be read is that F99, not an F87 Pro.
-constexpr const char* kF99Tag = "aula-f99";
+constexpr const char* kTag = "f87pro";
 
 struct Unknown {
     std::mutex lock;  // guards logged
@@ -37,8 +34,13 @@ const KeySlots& keys() {
     return k;
 }
 
+platform::HidDeviceRef iface(const std::string& tag, const ModelRule& rule) {
+    return featureInterface(
+        vid, pid, tag, [&rule](const platform::HidDeviceRef& d) { return rule(BYModel::of(d)); });
+}
+
 platform::HidDeviceRef iface() {
-    return featureInterface(vid, pid);
+    return iface(kTag, isModel);
 }
 
 const std::map<int, std::string>& models() {
@@ -49,14 +51,8 @@ const std::map<int, std::string>& models() {
     return m;
 }
 
-bool isPresent() {
-    const auto d = iface();
-    if (!d) return false;
-    const auto model = BYModel::of(d);
-    if (!model) {
-        const auto owner = BYGate::owner(d);
-        return !owner || *owner != kF99Tag;
-    }
+bool isModel(std::optional<int> model) {
+    if (!model) return true;
     if (models().count(*model)) return true;
     bool first = false;
     {
@@ -70,6 +66,10 @@ bool isPresent() {
         LightsLog::write(line);
     }
     return false;
+}
+
+bool isPresent() {
+    return iface() != nullptr;
 }
 
 F87Used::Set3 used(const std::string& id) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "boards/key_slot.h"
@@ -22,16 +24,26 @@ inline constexpr double k916KeepAlive = 0.2;
 // The F87 Pro's key map ("f87pro_map"), loaded once.
 const KeySlots& keys();
 
-// The lighting interface: the one a link holds now, else the first 258A:010C
-// interface on usage page 0xFF00 whose feature reports take 520 bytes.
+// Whether a model number (none: it cannot be read now) is a board's own.
+using ModelRule = std::function<bool(std::optional<int> model)>;
+
+// The lighting interface of the group's board `tag`: the one its link holds
+// now, else the first 258A:010C interface on usage page 0xFF00 whose feature
+// reports take 520 bytes, that no other board's link holds and whose model
+// (BYModel, read here when not known yet) `rule` takes. Each keyboard of the
+// group thus goes to the board of its own model, however many are plugged.
+platform::HidDeviceRef iface(const std::string& tag, const ModelRule& rule);
+// The F87 Pro's own: iface("f87pro", isModel).
 platform::HidDeviceRef iface();
+// The F87 Pro takes a keyboard whose model is one of models(), or cannot be
+// read (a keyboard another board's link holds is never asked). Logs an
+// unsupported model once per run.
+bool isModel(std::optional<int> model);
 
 // Models of the F87 Pro family that are driven as the F87 Pro: number -> name.
 const std::map<int, std::string>& models();
 
-// An F87 Pro family keyboard is plugged: its model is one of models(), or
-// cannot be read while no other family's link ("aula-f99") holds the
-// interface. Logs an unsupported model once per run.
+// An F87 Pro family keyboard is plugged: iface() finds one.
 bool isPresent();
 
 // The LEDs the F87 Pro link writes for a board: the template keys, what the

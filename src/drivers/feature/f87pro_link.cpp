@@ -10,6 +10,7 @@
 #include "drivers/common/hex_dump.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/f87pro.h"
+#include "drivers/feature/feature_iface.h"
 
 namespace ovik {
 
@@ -42,7 +43,9 @@ F87ProLink::F87ProLink(Params params, platform::Clock& clock)
       retryAt_(kDistantPast),
       readyAt_(kDistantPast),
       statAt_(clock.now()) {
-    if (!p_.iface) p_.iface = [] { return F87Pro::iface(); };
+    if (!p_.iface) {
+        p_.iface = [tag = p_.tag] { return featureInterface(F87Pro::vid, F87Pro::pid, tag); };
+    }
     if (p_.used) {
         lights_ = p_.used->lights;
         usedNote_ = p_.used->note();

@@ -22,7 +22,9 @@ struct F87ProLinkParams {
     using LengthOf = std::function<std::optional<size_t>(const platform::HidDeviceRef&)>;
     using RidOf = std::function<std::optional<uint8_t>(const platform::HidDeviceRef&)>;
 
-    Finder iface{};   // empty: F87Pro::iface
+    // Empty: the first 258A:010C whole-frame interface no other link holds,
+    // whatever its model (featureInterface).
+    Finder iface{};
     KeySlots keys{};  // accepted for the board's sake; the link does not read it
     std::string tag = "f87pro";
     // Report id first. Must be one of the family's frame heads, or the

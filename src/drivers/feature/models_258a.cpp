@@ -1,9 +1,9 @@
 #include "drivers/feature/models_258a.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "drivers/cmk87/template_map.h"
-#include "drivers/feature/by_model.h"
 #include "drivers/feature/f87pro.h"
 #include "drivers/feature/feature_iface.h"
 
@@ -45,9 +45,7 @@ bool isF75(std::optional<int> model) {
     return model && models().count(*model) > 0;
 }
 platform::HidDeviceRef iface() {
-    auto d = F87Pro::iface();
-    if (d && isF75(BYModel::of(d))) return d;
-    return nullptr;
+    return F87Pro::iface("aula-f75", isF75);
 }
 }  // namespace AulaF75
 
@@ -155,8 +153,14 @@ const KeySlots& keys() {
     static const KeySlots k = templateKeys("k98_map");
     return k;
 }
+std::string tag(int pid) {
+    if (pid == 0x0195) return "k98";
+    char id[16];
+    std::snprintf(id, sizeof id, "k98-%04x", static_cast<unsigned>(pid));
+    return id;
+}
 platform::HidDeviceRef iface(int pid) {
-    return featureInterface(vid, pid);
+    return featureInterface(vid, pid, tag(pid));
 }
 bool isPresent(int pid) {
     return iface(pid) != nullptr;

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "boards/key_slot.h"
 #include "platform/hid/hid_service.h"
@@ -37,7 +38,8 @@ namespace AulaF75 {
 const std::set<int>& models();
 const KeySlots& keys();
 bool isF75(std::optional<int> model);
-// The 258A:010C interface when the keyboard behind it is an F75, else none.
+// The F75 entry's 258A:010C interface: one whose keyboard answers an F75
+// model (F87Pro::iface), else none.
 platform::HidDeviceRef iface();
 }  // namespace AulaF75
 
@@ -98,8 +100,12 @@ inline constexpr int vid = 0x258A;
 inline constexpr std::array<int, 2> pids = {0x0195, 0x027D};
 inline constexpr double minGap = 0.04;
 const KeySlots& keys();
-// The interface a link holds for 258A:pid, else the first one on usage page
-// 0xFF00 whose feature reports take 520 bytes.
+// The board id (and link tag) of the entry for this product id: "k98" for
+// 0x0195, else "k98-" and the id in four lower-case hex digits.
+std::string tag(int pid);
+// The interface that entry's link holds, else the first 258A:pid one on
+// usage page 0xFF00 whose feature reports take 520 bytes and that no other
+// link holds.
 platform::HidDeviceRef iface(int pid);
 bool isPresent(int pid);
 }  // namespace K98

@@ -142,16 +142,13 @@ std::optional<uint8_t> rid(const platform::HidDeviceRef& dev) {
 }
 
 platform::HidDeviceRef iface() {
-    if (auto held = BYGate::live(vid, pid);
-        held && BYGate::owner(held) == tag && reportLength(held)) {
-        return held;
-    }
+    if (auto held = BYGate::held(tag, vid, pid); held && reportLength(held)) return held;
     platform::HidMatch m;
     m.vendorId = static_cast<uint32_t>(vid);
     m.productId = static_cast<uint32_t>(pid);
     for (const auto& d : HIDFind::devices(m)) {
         const auto length = reportLength(d);
-        if (!length) continue;
+        if (!length || !BYGate::freeFor(d, tag)) continue;
         const auto answer = G5Model::psd(
             d, [](const platform::HidDeviceRef&) { return std::optional<uint8_t>(reportId); },
             *length);

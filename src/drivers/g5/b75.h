@@ -54,8 +54,8 @@ const KeySlots& keys();
 std::optional<size_t> reportLength(const platform::HidDeviceRef& dev);
 // 6 when reportLength knows the device, else none.
 std::optional<uint8_t> rid(const platform::HidDeviceRef& dev);
-// The interface its own link holds, else the first with these ids that
-// answers this psd.
+// The interface its own link holds, else the first with these ids that no
+// other link holds and that answers this psd.
 platform::HidDeviceRef iface();
 std::shared_ptr<F87ProLink> link();
 

@@ -8,25 +8,28 @@
 
 namespace ovik {
 
+bool G5Profile::answers(const platform::HidDeviceRef& d) const {
+    const auto answer = G5Model::psd(d, B75::rid, G5Table::reportLength);
+    if (!answer) return false;
+    if (psd) return *answer == *psd;
+    return G5Model::modelOf(*answer) == model;
+}
+
 platform::HidDeviceRef G5Profile::iface() const {
-    if (auto held = BYGate::live(vid, pid)) return held;
+    if (auto held = BYGate::held(tag, vid, pid)) return held;
     platform::HidMatch m;
     m.vendorId = static_cast<uint32_t>(vid);
     m.productId = static_cast<uint32_t>(pid);
     for (const auto& d : HIDFind::devices(m)) {
-        if (B75::rid(d)) return d;
+        // Another model's keyboard on the same ids, held by its own link.
+        if (!B75::rid(d) || !BYGate::freeFor(d, tag)) continue;
+        if (answers(d)) return d;
     }
     return nullptr;
 }
 
 bool G5Profile::isPresent() const {
-    const auto d = iface();
-    if (!d) return false;
-    if (BYGate::owner(d) == tag) return true;
-    const auto answer = G5Model::psd(d, B75::rid, G5Table::reportLength);
-    if (!answer) return false;
-    if (psd) return *answer == *psd;
-    return G5Model::modelOf(*answer) == model;
+    return iface() != nullptr;
 }
 
 std::shared_ptr<F87ProLink> G5Profile::link() const {

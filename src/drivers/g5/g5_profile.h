@@ -29,12 +29,14 @@ struct G5Profile {
     double keepAlive = 1.0;
     std::array<int, 3> order{0, 1, 2};
 
-    // The interface a link holds for vid:pid, else the first one with these
+    // The keyboard answers this model's record (psd cached, or probed now).
+    bool answers(const platform::HidDeviceRef& d) const;
+    // The interface this model's link holds, else the first one with these
     // ids whose descriptor declares a 520-byte feature report in a vendor
-    // collection.
+    // collection, that no other link holds and that answers() this model:
+    // two models on one product id each find their own keyboard.
     platform::HidDeviceRef iface() const;
-    // The board's own link holds the interface, or the psd the keyboard
-    // answers (cached, probed, or none) is this model's.
+    // iface() finds one.
     bool isPresent() const;
     // A new link for this model.
     std::shared_ptr<F87ProLink> link() const;

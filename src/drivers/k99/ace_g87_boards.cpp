@@ -83,7 +83,7 @@ const BoardRef& g87v1() {
                 F87ProLink::Params p;
                 p.iface = [] { return G87V1::iface(); };
                 p.keys = G87V1::keys();
-                p.tag = "g87v1";
+                p.tag = G87V1::tag;
                 p.keepAlive = F87Pro::k916KeepAlive;
                 return std::make_shared<F87ProLink>(std::move(p));
             },
@@ -133,7 +133,7 @@ const BoardRef& g87v2k1() {
                 F87ProLink::Params p;
                 p.iface = [] { return G87V2::iface1k(); };
                 p.keys = G87V2::keys1k();
-                p.tag = "g87v2k1";
+                p.tag = G87V2::tag1k;
                 p.head.assign(G87V2::head1k.begin(), G87V2::head1k.end());
                 p.length = std::nullopt;
                 return std::make_shared<F87ProLink>(std::move(p));
@@ -153,7 +153,7 @@ const BoardRef& gk102() {
                 F87ProLink::Params p;
                 p.iface = [] { return GK102::iface(); };
                 p.keys = GK102::keys();
-                p.tag = "gk102";
+                p.tag = GK102::tag;
                 p.head.assign(GK102::head.begin(), GK102::head.end());
                 p.length = std::nullopt;
                 return std::make_shared<F87ProLink>(std::move(p));

@@ -20,11 +20,14 @@ platform::HidMatch ids(int vid, int pid) {
 
 }  // namespace
 
-platform::HidDeviceRef featureIfaceAtLeast(int vid, int pid, size_t minFeature) {
-    if (auto held = BYGate::live(vid, pid)) return held;
+platform::HidDeviceRef featureIfaceAtLeast(int vid, int pid, size_t minFeature,
+                                           const std::string& tag) {
+    if (auto held = BYGate::held(tag, vid, pid)) return held;
     for (const auto& d : HIDFind::devices(ids(vid, pid))) {
         const auto size = d->info().number("MaxFeatureReportSize");
-        if (size && *size >= static_cast<int64_t>(minFeature)) return d;
+        if (size && *size >= static_cast<int64_t>(minFeature) && BYGate::freeFor(d, tag)) {
+            return d;
+        }
     }
     return nullptr;
 }
@@ -77,7 +80,7 @@ const KeySlots& keys() {
     return k;
 }
 platform::HidDeviceRef iface() {
-    return featureIfaceAtLeast(vid, pid, kMinFeature);
+    return featureIfaceAtLeast(vid, pid, kMinFeature, tag);
 }
 bool isPresent() {
     return iface() != nullptr;
@@ -104,7 +107,7 @@ bool isWiredPresent() {
     return ACE75::isPresent(pid8k);
 }
 platform::HidDeviceRef iface1k() {
-    return featureIfaceAtLeast(vid, pid1k, kMinFeature);
+    return featureIfaceAtLeast(vid, pid1k, kMinFeature, tag1k);
 }
 bool isRx1kOnly() {
     if (!anyAttached(vid, rx1k)) return false;
@@ -126,7 +129,7 @@ const KeySlots& keys() {
     return k;
 }
 platform::HidDeviceRef iface() {
-    return featureIfaceAtLeast(vid, pid, kMinFeature);
+    return featureIfaceAtLeast(vid, pid, kMinFeature, tag);
 }
 bool isPresent() {
     return iface() != nullptr;

@@ -17,10 +17,11 @@ namespace ovik {
 // feature-report link (G87 V1, G87 V2 1K, GK102): their ids, key maps and
 // interface rules. Key maps load once, on first use.
 
-// The first interface of vid:pid whose largest feature report has at least
-// `minFeature` bytes; an interface a running link holds (BYGate) comes
-// first. Opens nothing.
-platform::HidDeviceRef featureIfaceAtLeast(int vid, int pid, size_t minFeature);
+// The interface of vid:pid the link of board `tag` holds (BYGate), else the
+// first one whose largest feature report has at least `minFeature` bytes and
+// that no other link holds. Opens nothing.
+platform::HidDeviceRef featureIfaceAtLeast(int vid, int pid, size_t minFeature,
+                                           const std::string& tag);
 // Any interface of vid:pid is attached.
 bool anyAttached(int vid, int pid);
 
@@ -50,6 +51,7 @@ namespace G87V1 {
 inline constexpr int vid = 0x41E4;
 inline constexpr int pid = 0x2201;
 inline constexpr size_t kMinFeature = 520;
+inline constexpr const char* tag = "g87v1";
 const KeySlots& keys();  // "g87v1_map"
 platform::HidDeviceRef iface();
 bool isPresent();
@@ -60,6 +62,7 @@ inline constexpr int vid = 0x3837;
 inline constexpr int pid8k = 0x2015;  // 8K, on its cable
 inline constexpr int pid1k = 0x201A;  // 1K, on its cable
 inline constexpr int rx1k = 0x201B;   // the 2.4 GHz receiver of the 1K edition
+inline constexpr const char* tag1k = "g87v2k1";
 inline constexpr size_t kMinFeature = 520;
 // The Product name of the keyboard behind the MCHOSE receiver.
 inline constexpr const char* rxName = "G87 V2";
@@ -81,6 +84,7 @@ namespace GK102 {
 inline constexpr int vid = 0x258A;
 inline constexpr int pid = 0x0049;
 inline constexpr size_t kMinFeature = 382;
+inline constexpr const char* tag = "gk102";
 inline constexpr std::array<uint8_t, 4> head = {0x08, 0x0A, 0x7A, 0x01};
 const KeySlots& keys();  // "gk102_map"
 platform::HidDeviceRef iface();

@@ -43,9 +43,7 @@ bool KzziI98::nameOK(const std::string& product) {
 }
 
 platform::HidDeviceRef KzziI98::iface() {
-    if (auto live = BYGate::live(vid, pid); live && BYGate::owner(live) == std::string(tag)) {
-        return live;
-    }
+    if (auto held = BYGate::held(tag, vid, pid)) return held;
     platform::HidMatch m;
     m.vendorId = vid;
     m.productId = pid;
@@ -53,7 +51,7 @@ platform::HidDeviceRef KzziI98::iface() {
     m.primaryUsage = 1;
     for (const auto& d : HIDFind::devices(m)) {
         const size_t n = d->info().maxFeatureReportSize;
-        if (nameOK(d->info().product) && n >= 519 && n <= 521) return d;
+        if (nameOK(d->info().product) && n >= 519 && n <= 521 && BYGate::freeFor(d, tag)) return d;
     }
     return nullptr;
 }

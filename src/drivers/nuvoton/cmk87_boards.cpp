@@ -56,15 +56,30 @@ const ExtraLeds& extra() {
     return raw().extra;
 }
 
-platform::HidDeviceRef vendorIface(int vid, int pid) {
+std::vector<platform::HidDeviceRef> vendorIfaces(int vid, int pid) {
+    std::vector<platform::HidDeviceRef> out;
     for (const auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
                          .productId = uint32_t(pid),
                          .primaryUsagePage = NuvotonProto::usagePage,
                          .primaryUsage = NuvotonProto::usage})) {
         const auto& info = d->info();
-        if (info.has(platform::HidProperty::product) && info.product == product) return d;
+        if (info.has(platform::HidProperty::product) && info.product == product) out.push_back(d);
+    }
+    return out;
+}
+
+platform::HidDeviceRef vendorIface(int vid, int pid, const Accept& accept) {
+    for (const auto& d : vendorIfaces(vid, pid)) {
+        if (!accept || accept(d)) return d;
     }
     return nullptr;
+}
+
+platform::HidDeviceRef iface(int vid, int pid, LinkTime& time) {
+    return vendorIface(vid, pid, [&time](const platform::HidDeviceRef& d) {
+        const auto model = FLModel::of(d, time);
+        return !model || model->find("K217") != std::string::npos;
+    });
 }
 
 bool isPresent(int vid, int pid) {
@@ -72,17 +87,18 @@ bool isPresent(int vid, int pid) {
 }
 
 bool isPresent(int vid, int pid, LinkTime& time) {
-    const auto d = vendorIface(vid, pid);
-    if (!d) return false;
-    const auto model = FLModel::of(d, time);
-    return !model || model->find("K217") != std::string::npos;
+    return iface(vid, pid, time) != nullptr;
 }
 
 void restoreOnboard() {
     std::set<uint64_t> done;
+    // Every keyboard on the ids, not only the first: a CMK87 and an FL980
+    // in Mac mode share them.
     for (const NuvotonIds ids : {mac, win, FL980::win}) {
-        const auto d = vendorIface(ids.vid, ids.pid);
-        if (d && handBack(d)) done.insert(d->info().registryId);
+        for (const auto& d : vendorIfaces(ids.vid, ids.pid)) {
+            if (!done.contains(d->info().registryId) && handBack(d))
+                done.insert(d->info().registryId);
+        }
     }
     std::set<std::pair<int, int>> generic;
     {
@@ -92,9 +108,10 @@ void restoreOnboard() {
     // Generic boards have other product names; their links found them by
     // ids and usage alone, and so does the hand-back.
     for (const auto& [vid, pid] : generic) {
-        const auto d = Nuvoton::iface(vid, pid);
-        if (d && !done.contains(d->info().registryId) && handBack(d))
-            done.insert(d->info().registryId);
+        for (const auto& d : Nuvoton::ifaces(vid, pid)) {
+            if (!done.contains(d->info().registryId) && handBack(d))
+                done.insert(d->info().registryId);
+        }
     }
 }
 
@@ -153,15 +170,20 @@ const ExtraLeds& extra() {
     return raw().extra;
 }
 
+platform::HidDeviceRef iface(int vid, int pid, LinkTime& time) {
+    return CMK87::vendorIface(vid, pid, [vid, &time](const platform::HidDeviceRef& d) {
+        if (const auto model = FLModel::of(d, time))
+            return model->find("K220") != std::string::npos;
+        return vid == win.vid;
+    });
+}
+
 bool isPresent(int vid, int pid) {
     return isPresent(vid, pid, *LinkTime::system());
 }
 
 bool isPresent(int vid, int pid, LinkTime& time) {
-    const auto d = CMK87::vendorIface(vid, pid);
-    if (!d) return false;
-    if (const auto model = FLModel::of(d, time)) return model->find("K220") != std::string::npos;
-    return vid == win.vid;
+    return iface(vid, pid, time) != nullptr;
 }
 
 }  // namespace FL980
@@ -170,15 +192,25 @@ namespace catalog {
 
 namespace {
 
+// The board's keyboard, by its model: the presence test and the link ask the
+// same, so a link never opens the keyboard of the other model on shared ids.
+using Finder = platform::HidDeviceRef (*)(int vid, int pid, LinkTime& time);
+
 std::shared_ptr<const Board> nuvotonBoard(const std::string& id, const std::string& title,
                                           NuvotonIds ids, const std::string& prefix,
                                           const KeySlots& keys, const ExtraLeds& extra,
-                                          Board::Presence present) {
+                                          Finder find) {
     CMK87Link::Options link{
-        .vid = ids.vid, .pid = ids.pid, .tag = id, .extra = extra, .anyProduct = false};
+        .vid = ids.vid,
+        .pid = ids.pid,
+        .tag = id,
+        .extra = extra,
+        .anyProduct = false,
+        .iface = [ids, find] { return find(ids.vid, ids.pid, *LinkTime::system()); }};
     auto board = std::make_shared<Board>(
         id, title, keys, ids.vid, ids.pid, /*nkroID=*/-1, prefix,
-        [link = std::move(link)] { return std::make_shared<CMK87Link>(link); }, std::move(present));
+        [link = std::move(link)] { return std::make_shared<CMK87Link>(link); },
+        [ids, find] { return find(ids.vid, ids.pid, *LinkTime::system()) != nullptr; });
     board->named(CMK87::product);
     board->withLeds(132);
     return board;
@@ -187,30 +219,26 @@ std::shared_ptr<const Board> nuvotonBoard(const std::string& id, const std::stri
 }  // namespace
 
 const std::shared_ptr<const Board>& cmk87() {
-    static const auto b =
-        nuvotonBoard("cmk87", "CMK87", CMK87::mac, "lights.cmk87.", CMK87::keys(), CMK87::extra(),
-                     [] { return CMK87::isPresent(CMK87::mac.vid, CMK87::mac.pid); });
+    static const auto b = nuvotonBoard("cmk87", "CMK87", CMK87::mac, "lights.cmk87.", CMK87::keys(),
+                                       CMK87::extra(), CMK87::iface);
     return b;
 }
 
 const std::shared_ptr<const Board>& cmk87win() {
-    static const auto b = nuvotonBoard(
-        "cmk87win", "CMK87", CMK87::win, "lights.cmk87.", CMK87::keys(), CMK87::extra(),
-        [] { return CMK87::isPresent(CMK87::win.vid, CMK87::win.pid); });
+    static const auto b = nuvotonBoard("cmk87win", "CMK87", CMK87::win, "lights.cmk87.",
+                                       CMK87::keys(), CMK87::extra(), CMK87::iface);
     return b;
 }
 
 const std::shared_ptr<const Board>& fl980() {
-    static const auto b =
-        nuvotonBoard("fl980", "FL980", FL980::win, "lights.fl980.", FL980::keys(), FL980::extra(),
-                     [] { return FL980::isPresent(FL980::win.vid, FL980::win.pid); });
+    static const auto b = nuvotonBoard("fl980", "FL980", FL980::win, "lights.fl980.", FL980::keys(),
+                                       FL980::extra(), FL980::iface);
     return b;
 }
 
 const std::shared_ptr<const Board>& fl980mac() {
-    static const auto b = nuvotonBoard(
-        "fl980mac", "FL980", CMK87::mac, "lights.fl980.", FL980::keys(), FL980::extra(),
-        [] { return FL980::isPresent(CMK87::mac.vid, CMK87::mac.pid); });
+    static const auto b = nuvotonBoard("fl980mac", "FL980", CMK87::mac, "lights.fl980.",
+                                       FL980::keys(), FL980::extra(), FL980::iface);
     return b;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "boards/board.h"
 #include "boards/key_map.h"
@@ -32,11 +34,21 @@ inline constexpr NuvotonIds win{0x0416, 0xC345};
 const KeySlots& keys();
 const ExtraLeds& extra();
 
-// The first vendor lighting interface with these ids whose product name is
-// exactly "Gaming Keyboard"; null when there is none.
-platform::HidDeviceRef vendorIface(int vid, int pid);
+// Whether a found interface is the asking board's keyboard.
+using Accept = std::function<bool(const platform::HidDeviceRef&)>;
 
-// A vendor interface is there, and the keyboard says "K217" (or nothing).
+// Every vendor lighting interface with these ids whose product name is
+// exactly "Gaming Keyboard".
+std::vector<platform::HidDeviceRef> vendorIfaces(int vid, int pid);
+// The first of them that `accept` takes (any, when empty); null when there
+// is none.
+platform::HidDeviceRef vendorIface(int vid, int pid, const Accept& accept = {});
+
+// The CMK87's interface: the first vendor interface whose keyboard says
+// "K217" (or nothing). In Mac mode an FL980 may sit on the same ids; each
+// board looks at every keyboard there for its own model.
+platform::HidDeviceRef iface(int vid, int pid, LinkTime& time);
+// iface() finds one.
 bool isPresent(int vid, int pid);
 bool isPresent(int vid, int pid, LinkTime& time);
 
@@ -65,8 +77,10 @@ inline constexpr NuvotonIds win{0x0416, 0xB23C};  // in Mac mode it uses CMK87::
 const KeySlots& keys();
 const ExtraLeds& extra();
 
-// A vendor interface is there and the keyboard says "K220"; when it says
-// nothing, only on the Windows vendor id.
+// The FL980's interface: the first vendor interface whose keyboard says
+// "K220"; one that says nothing, only on the Windows vendor id.
+platform::HidDeviceRef iface(int vid, int pid, LinkTime& time);
+// iface() finds one.
 bool isPresent(int vid, int pid);
 bool isPresent(int vid, int pid, LinkTime& time);
 

@@ -59,8 +59,9 @@ bool CMK87Link::ensureOpen() {
     if (now - lastTry_ <= kOpenGap) return false;
     lastTry_ = now;
 
-    const platform::HidDeviceRef d =
-        o_.anyProduct ? Nuvoton::iface(o_.vid, o_.pid) : CMK87::vendorIface(o_.vid, o_.pid);
+    const platform::HidDeviceRef d = o_.iface        ? o_.iface()
+                                     : o_.anyProduct ? Nuvoton::iface(o_.vid, o_.pid)
+                                                     : CMK87::vendorIface(o_.vid, o_.pid);
     platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
     if (!h) {
         if (connected() || !loggedFail_) {

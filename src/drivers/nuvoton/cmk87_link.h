@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,6 +44,9 @@ class CMK87Link final : public FrameLink {
         // Find the interface by ids and usage alone (the generic boards), not
         // by the product name as well.
         bool anyProduct = false;
+        // Finds the board's own keyboard among those on the ids; empty: the
+        // first interface by ids, usage (and product name).
+        std::function<platform::HidDeviceRef()> iface{};
     };
 
     enum class State {

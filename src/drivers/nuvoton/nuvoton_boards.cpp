@@ -19,11 +19,15 @@ const char* const kFull = "Full";
 
 }  // namespace
 
+std::vector<platform::HidDeviceRef> ifaces(int vid, int pid) {
+    return HIDFind::devices({.vendorId = uint32_t(vid),
+                             .productId = uint32_t(pid),
+                             .primaryUsagePage = NuvotonProto::usagePage,
+                             .primaryUsage = NuvotonProto::usage});
+}
+
 platform::HidDeviceRef iface(int vid, int pid) {
-    const auto found = HIDFind::devices({.vendorId = uint32_t(vid),
-                                         .productId = uint32_t(pid),
-                                         .primaryUsagePage = NuvotonProto::usagePage,
-                                         .primaryUsage = NuvotonProto::usage});
+    const auto found = ifaces(vid, pid);
     return found.empty() ? nullptr : found.front();
 }
 
@@ -32,11 +36,19 @@ std::optional<std::string> modelID(const platform::HidDeviceRef& device, LinkTim
     return text ? idOfText(*text) : std::nullopt;
 }
 
+platform::HidDeviceRef genericIface(int vid, int pid, LinkTime& time) {
+    for (const auto& d : ifaces(vid, pid)) {
+        const auto id = modelID(d, time);
+        if (id && !isFeiling(*id)) return d;
+    }
+    return nullptr;
+}
+
 std::optional<Model> other(int vid, int pid, const Table& table, LinkTime& time) {
-    const auto d = iface(vid, pid);
+    const auto d = genericIface(vid, pid, time);
     if (!d) return std::nullopt;
     const auto id = modelID(d, time);
-    if (!id || isFeiling(*id)) return std::nullopt;
+    if (!id) return std::nullopt;
     if (const auto it = table.models.find(*id); it != table.models.end())
         return Model{*id, it->second.first, it->second.second};
     return Model{*id, std::nullopt, kFull};
@@ -58,7 +70,12 @@ std::vector<std::shared_ptr<const Board>> boards(const Table& table, LinkTime& t
         const std::string id = aula::format("nuvoton-%04x", unsigned(ids.pid));
         const KeySlots k = keys(m->layout, table, KeyMap::k99());
         CMK87Link::Options link{
-            .vid = ids.vid, .pid = ids.pid, .tag = id, .extra = extras(k), .anyProduct = true};
+            .vid = ids.vid,
+            .pid = ids.pid,
+            .tag = id,
+            .extra = extras(k),
+            .anyProduct = true,
+            .iface = [ids] { return genericIface(ids.vid, ids.pid, *LinkTime::system()); }};
         auto board = std::make_shared<Board>(
             id, title(*m), k, ids.vid, ids.pid, /*nkroID=*/-1, "lights.nuvoton.",
             [link = std::move(link)] { return std::make_shared<CMK87Link>(link); },

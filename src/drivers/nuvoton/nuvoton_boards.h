@@ -27,9 +27,14 @@ namespace Nuvoton {
 inline constexpr NuvotonIds ids[] = {
     {0x0416, 0xC345}, {0x0416, 0xB23C}, {0x0416, 0x7372}, {0x05AC, 0x024F}};
 
-// The first vendor lighting interface with these ids, whatever its product
-// name; null when there is none.
+// Every vendor lighting interface with these ids, whatever its product name.
+std::vector<platform::HidDeviceRef> ifaces(int vid, int pid);
+// The first of them; null when there is none.
 platform::HidDeviceRef iface(int vid, int pid);
+// The generic keyboard's interface: the first of them whose keyboard reports
+// a model id that no board of its own takes (not a CMK87 or FL980, which may
+// sit on the same ids).
+platform::HidDeviceRef genericIface(int vid, int pid, LinkTime& time);
 
 // The model id the keyboard behind `device` reports.
 std::optional<std::string> modelID(const platform::HidDeviceRef& device, LinkTime& time);

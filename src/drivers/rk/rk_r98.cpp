@@ -96,12 +96,12 @@ const KeySlots& keys() {
 }
 
 platform::HidDeviceRef iface() {
-    if (auto held = BYGate::live(vid, pid)) return held;
+    if (auto held = BYGate::held(tag, vid, pid)) return held;
     for (auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
                                      .productId = uint32_t(pid),
                                      .primaryUsagePage = usagePage,
                                      .primaryUsage = usage})) {
-        if (goodLength(featureLength(*d))) return d;
+        if (goodLength(featureLength(*d)) && BYGate::freeFor(d, tag)) return d;
     }
     return nullptr;
 }

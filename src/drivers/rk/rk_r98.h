@@ -40,7 +40,8 @@ inline constexpr double probeWait = 0.03;
 const KeySlots& keys();
 
 // The interface a link of this board holds in the shared gate, else the
-// first vendor interface whose feature reports are 519 to 521 bytes.
+// first vendor interface whose feature reports are 519 to 521 bytes and that
+// no other link holds.
 platform::HidDeviceRef iface();
 
 // The identification exchange on an open device: true when the keyboard

@@ -12,6 +12,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_map.h"
+#include "boards/layout_digest.h"
 
 namespace ovik {
 
@@ -27,10 +28,7 @@ size_t mixHash(size_t seed, size_t v) {
 
 struct SigHash {
     size_t operator()(const K99Sig& s) const {
-        std::hash<double> h;
-        size_t out = std::hash<int64_t>{}(s.n);
-        for (double v : {s.fx, s.fy, s.fw, s.fh, s.lx, s.ly, s.lw, s.lh}) out = mixHash(out, h(v));
-        return out;
+        return mixHash(std::hash<int64_t>{}(s.n), static_cast<size_t>(s.digest));
     }
 };
 
@@ -383,20 +381,8 @@ Frame renderKey(Fx fx, double t, const Presses& presses, const HeldSlots& heldSl
 }  // namespace
 
 K99Sig K99Sig::of(const KeySlots& keys) {
-    K99Sig s;
-    s.n = static_cast<int64_t>(keys.size());
-    if (keys.empty()) return s;
-    const Rect& f = keys.front().rect;
-    const Rect& l = keys.back().rect;
-    s.fx = f.x;
-    s.fy = f.y;
-    s.fw = f.w;
-    s.fh = f.h;
-    s.lx = l.x;
-    s.ly = l.y;
-    s.lw = l.w;
-    s.lh = l.h;
-    return s;
+    if (keys.empty()) return {};
+    return K99Sig{static_cast<int64_t>(keys.size()), layoutDigest(keys)};
 }
 
 Point toK99(const KeySlots& keys, double x, double y) {

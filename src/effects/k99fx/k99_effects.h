@@ -28,13 +28,14 @@ inline constexpr int64_t k99Warm = 300;
 // replaces it with a fresh, warmed-up one.
 inline constexpr int64_t k99MaxJump = 4000;
 
-// A cheap signature of a key layout: the number of keys and the rectangles of
-// the first and the last key (all 0 for no keys). Layouts with equal
-// signatures share their cached map and their running models.
+// The signature of a key layout: the number of keys and a digest of the
+// whole layout (layoutDigest: every key's place, usage and slot; both 0 for
+// no keys). Layouts
+// with equal signatures share their cached map and their running models, so
+// two layouts that differ only between their first and last key do not.
 struct K99Sig {
     int64_t n = 0;
-    double fx = 0, fy = 0, fw = 0, fh = 0;
-    double lx = 0, ly = 0, lw = 0, lh = 0;
+    uint64_t digest = 0;
 
     bool operator==(const K99Sig&) const = default;
     static K99Sig of(const KeySlots& keys);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <compare>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_fit.h"
+#include "boards/layout_digest.h"
 #include "boards/render_board.h"
 #include "effects/ambient_groups.h"
 #include "effects/meters.h"
@@ -20,32 +22,24 @@ namespace ovik {
 
 namespace {
 
-// What tells one layout and mirroring from another: the key count, the first
-// and the last key's rectangle and the two flips.
+// What tells one layout and mirroring from another: the key count, a digest
+// of the whole layout (every key's place, usage and slot) and the two flips.
 struct GridSig {
-    std::array<double, 9> v{};
+    uint64_t n = 0;
+    uint64_t digest = 0;
     bool flipH = false, flipV = false;
 
     auto operator<=>(const GridSig&) const = default;
 
     static GridSig of(const KeySlots& keys, bool fh, bool fv) {
-        GridSig s;
-        s.v[0] = static_cast<double>(keys.size());
-        if (!keys.empty()) {
-            const Rect& a = keys.front().rect;
-            const Rect& b = keys.back().rect;
-            s.v = {s.v[0], a.x, a.y, a.w, a.h, b.x, b.y, b.w, b.h};
-        }
-        s.flipH = fh;
-        s.flipV = fv;
-        return s;
+        return GridSig{static_cast<uint64_t>(keys.size()), layoutDigest(keys), fh, fv};
     }
 
     std::string text() const {
-        char buf[320];
-        std::snprintf(buf, sizeof buf, "%.0f-%.17g,%.17g,%.17g,%.17g-%.17g,%.17g,%.17g,%.17g-%s-%s",
-                      v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
-                      flipH ? "true" : "false", flipV ? "true" : "false");
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%llu-%016llx-%s-%s", static_cast<unsigned long long>(n),
+                      static_cast<unsigned long long>(digest), flipH ? "true" : "false",
+                      flipV ? "true" : "false");
         return buf;
     }
 };

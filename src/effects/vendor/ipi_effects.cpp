@@ -1,7 +1,6 @@
 #include "effects/vendor/ipi_effects.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "boards/key_map.h"
+#include "boards/layout_digest.h"
 #include "boards/render_board.h"
 #include "effects/ambient_list.h"
 #include "effects/meters.h"
@@ -208,8 +208,8 @@ void appendRect(std::string& s, const Rect& r) {
 }
 
 // The layout's identity: the key count, the first and last rectangle, a
-// digest of every rectangle and usage (so layouts that agree at both ends
-// still differ), and the flips. Built into the thread's own buffer, so a
+// digest of the whole layout (layoutDigest, so layouts that agree at both
+// ends still differ), and the flips. Built into the thread's own buffer, so a
 // frame allocates nothing once the buffer has grown.
 const std::string& layoutKey(const KeySlots& keys, bool flipH, bool flipV) {
     thread_local std::string key;
@@ -219,22 +219,9 @@ const std::string& layoutKey(const KeySlots& keys, bool flipH, bool flipV) {
     appendRect(key, keys.empty() ? Rect{} : keys.front().rect);
     key += '-';
     appendRect(key, keys.empty() ? Rect{} : keys.back().rect);
-    // Word by word rather than byte by byte: it runs on every frame.
-    uint64_t digest = 14695981039346656037ULL;
-    auto mix = [&digest](uint64_t v) {
-        digest ^= v;
-        digest *= 1099511628211ULL;
-        digest ^= digest >> 29;
-    };
-    for (const KeySlot& k : keys) {
-        for (const double v : {k.rect.x, k.rect.y, k.rect.w, k.rect.h}) {
-            mix(std::bit_cast<uint64_t>(v));
-        }
-        mix(static_cast<uint64_t>(k.code));
-    }
     key += '-';
     char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, digest, 16);
+    const auto res = std::to_chars(buf, buf + sizeof buf, layoutDigest(keys), 16);
     key.append(buf, res.ptr);
     key += flipH ? "-true" : "-false";
     key += flipV ? "-true" : "-false";
