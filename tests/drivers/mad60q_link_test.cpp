@@ -257,6 +257,31 @@ TEST_F(Mad60QLinkTest, QuattroBlendsNeighboursOntoTheLedsItsTableNames) {
     EXPECT_EQ(kb.device()->openCount(), 0);
 }
 
+// LED index 1023 is the highest a position can hold; 1024 marks a
+// position without an LED.
+TEST_F(Mad60QLinkTest, TheHighestLedIndexIs1023) {
+    SimMad60Q kb(*hid, {.pid = 0x3213, .type = 1, .count = 2, .positions = {1024, 1023}});
+    Mad60QLink l({.tag = "mad60q",
+                  .pid = 0x3213,
+                  .layoutN = 2,
+                  .blend = {{{0, 1}}, {{1, 1}}},
+                  .tuned = false,
+                  .pace = 0.025,
+                  .keepAlive = 0.3,
+                  .fullFrames = true},
+                 time);
+    Frame f(kFrameBytes, 0);
+    f[0] = 90;     // slot 0: the position without an LED
+    f[3 + 1] = 7;  // slot 1: LED 1023
+    ASSERT_TRUE(l.send(f));
+    EXPECT_EQ(l.leds(), 1024);
+    EXPECT_EQ(log.count("灯位表前 2 条可用 1 条,灯数 1024,一帧 55 包;前 8 条 1024,1023"), 1);
+    Bytes want(1024 * 3, 0);
+    want[1023 * 3 + 1] = 7;
+    EXPECT_EQ(kb.ledBytes(), want);
+    EXPECT_EQ(kb.packets(), 55);
+}
+
 TEST_F(Mad60QLinkTest, FailureAnswersLoseTheFrame) {
     SimMad60Q kb(*hid);
     kb.setStatus(0x0F);
