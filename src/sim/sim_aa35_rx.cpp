@@ -1,5 +1,7 @@
 #include "sim/sim_aa35_rx.h"
 
+#include <array>
+
 #include "platform/hid/hid_descriptor_builder.h"
 #include "sim/hand_back.h"
 
@@ -8,11 +10,51 @@ namespace ovik::sim {
 using platform::SimDevice;
 using platform::SimReport;
 
+namespace {
+
+// The receivers' side of the AA 35 protocol: 32-byte reports both ways on
+// 0C45:FEFC, page 0xFF80 usage 1. Colour packet AA 35 p 00, then 14 LED
+// positions of 2 bytes (RGB565, high byte first) from byte 4; p runs 0 to 7.
+constexpr size_t kLen = 32;
+constexpr uint8_t kHead = 0xAA;
+constexpr uint8_t kColour = 0x35, kInfo = 0x10, kBattery = 0x37;
+constexpr size_t kPackets = 8, kPerPacket = 14, kColourAt = 4;
+
+// The frame slot each LED position of the AL98 PRO shows, in rows of ten.
+constexpr std::array<uint8_t, 100> kAl98Order = {
+    0,   1,   2,  3,   4,   5,   6,   7,  8,   9,   //
+    10,  11,  12, 106, 104, 107, 102, 16, 17,  18,  //
+    19,  20,  21, 22,  23,  24,  25,  26, 27,  28,  //
+    92,  103, 29, 30,  31,  109, 32,  33, 34,  35,  //
+    36,  37,  38, 39,  40,  41,  42,  43, 44,  60,  //
+    105, 45,  46, 47,  110, 48,  49,  50, 51,  52,  //
+    53,  54,  55, 56,  57,  58,  59,  76, 108, 61,  //
+    62,  63,  64, 65,  66,  67,  68,  69, 70,  71,  //
+    72,  73,  74, 75,  90,  77,  78,  79, 95,  80,  //
+    81,  82,  83, 85,  87,  88,  89,  91, 93,  94,  //
+};
+
+// The same for the NOVA98, 99 positions.
+constexpr std::array<uint8_t, 99> kNova98Order = {
+    0,   1,  2,  3,   4,   5,  6,  7,   8,  9,    //
+    10,  11, 12, 106, 99,  96, 16, 17,  18, 19,   //
+    20,  21, 22, 23,  24,  25, 26, 27,  28, 92,   //
+    104, 29, 30, 31,  109, 32, 33, 34,  35, 36,   //
+    37,  38, 39, 40,  41,  42, 43, 44,  60, 105,  //
+    45,  46, 47, 110, 48,  49, 50, 51,  52, 53,   //
+    54,  55, 56, 57,  58,  59, 76, 108, 61, 62,   //
+    63,  64, 65, 66,  67,  68, 69, 70,  71, 72,   //
+    73,  74, 75, 90,  77,  78, 79, 95,  80, 81,   //
+    82,  83, 85, 87,  88,  89, 91, 93,  94,       //
+};
+
+}  // namespace
+
 SimAa35RxProfile SimAa35RxProfile::al98() {
     SimAa35RxProfile s;
-    s.product = AL98Rx::product;
-    s.slotOrder = AL98Rx::order;
-    std::vector<uint8_t> info(32, 0);
+    s.product = "YUNZII AL98 PRO 2.4G";
+    s.slotOrder = kAl98Order;
+    std::vector<uint8_t> info(kLen, 0);
     info[0] = 0x55;
     info[1] = 0x10;
     info[2] = 0x38;
@@ -23,19 +65,23 @@ SimAa35RxProfile SimAa35RxProfile::al98() {
 
 SimAa35RxProfile SimAa35RxProfile::nova98() {
     SimAa35RxProfile s;
-    s.product = Nova98Rx::product;
-    s.slotOrder = Nova98Rx::order;
+    s.product = "AULA NOVA98 Dongle";
+    s.slotOrder = kNova98Order;
     s.infoReply = novaIdentity();
     return s;
 }
 
 std::vector<uint8_t> SimAa35RxProfile::novaIdentity(uint16_t manufacturer, uint16_t product) {
-    std::vector<uint8_t> r(32, 0);
-    std::copy(Nova98Rx::infoReplyHead.begin(), Nova98Rx::infoReplyHead.end(), r.begin());
-    r[Nova98Rx::manufacturerAt] = uint8_t(manufacturer);
-    r[Nova98Rx::manufacturerAt + 1] = uint8_t(manufacturer >> 8);
-    r[Nova98Rx::productAt] = uint8_t(product);
-    r[Nova98Rx::productAt + 1] = uint8_t(product >> 8);
+    // 55 10 18 00 00, then the manufacturer at 20-21 and the product at
+    // 22-23, both 16-bit little-endian.
+    std::vector<uint8_t> r(kLen, 0);
+    r[0] = 0x55;
+    r[1] = 0x10;
+    r[2] = 0x18;
+    r[20] = uint8_t(manufacturer);
+    r[21] = uint8_t(manufacturer >> 8);
+    r[22] = uint8_t(product);
+    r[23] = uint8_t(product >> 8);
     return r;
 }
 
@@ -43,11 +89,11 @@ namespace {
 
 platform::SimDeviceProfile receiver(const SimAa35RxProfile& def) {
     platform::SimDeviceProfile d;
-    d.vendorId = AL98Rx::vid;
-    d.productId = AL98Rx::pid;
+    d.vendorId = 0x0C45;
+    d.productId = 0xFEFC;
     d.product = def.product;
-    d.descriptor = platform::HidDescriptorBuilder::vendor(AL98Rx::usagePage, AL98Rx::usage, 0, 32,
-                                                          def.maxOutputReportSize, 0);
+    d.descriptor =
+        platform::HidDescriptorBuilder::vendor(0xFF80, 1, 0, kLen, def.maxOutputReportSize, 0);
     return d;
 }
 
@@ -66,27 +112,27 @@ void SimAa35Rx::Rx::onReport(SimDevice& dev, const SimReport& r) {
     {
         std::lock_guard lock(mu);
         const auto& b = r.bytes;
-        if (b.size() != AA35::len || b[0] != AA35::head) {
+        if (b.size() != kLen || b[0] != kHead) {
             ++bad;
             return;
         }
-        if (b[1] == AA35::colourCmd && b[2] < AA35::packets) {
-            for (size_t k = 0; k < AA35::perPacket; ++k) {
-                const size_t at = AA35::colourAt + 2 * k;
-                leds[b[2] * AA35::perPacket + k] = widen(b[at], b[at + 1]);
+        if (b[1] == kColour && b[2] < kPackets) {
+            for (size_t k = 0; k < kPerPacket; ++k) {
+                const size_t at = kColourAt + 2 * k;
+                leds[b[2] * kPerPacket + k] = widen(b[at], b[at + 1]);
             }
             tookColour(after);
-            if (b[2] == AA35::packets - 1) ++frames;
-        } else if (b[1] == AA35::infoCmd) {
+            if (b[2] == kPackets - 1) ++frames;
+        } else if (b[1] == kInfo) {
             ++info;
             after.answer = def.infoReply;
-        } else if (b[1] == AA35::batteryCmd) {
+        } else if (b[1] == kBattery) {
             ++battery;
             if (def.battery && battery >= def.batteryFrom) {
-                std::vector<uint8_t> a(32, 0);
-                a[0] = AL98Rx::batteryReply[0];
-                a[1] = AL98Rx::batteryReply[1];
-                a[2] = AL98Rx::batteryReply[2];
+                // 55 37 00 level.
+                std::vector<uint8_t> a(kLen, 0);
+                a[0] = 0x55;
+                a[1] = kBattery;
                 a[3] = uint8_t(*def.battery);
                 after.answer = a;
             }
@@ -106,7 +152,7 @@ std::vector<uint8_t> SimAa35Rx::slotColors(size_t slotCount) const {
     std::vector<uint8_t> out(slotCount * 3, 0);
     std::lock_guard lock(rx().mu);
     const auto& order = rx().def.slotOrder;
-    for (size_t i = 0; i < order.size() && i < AA35::positions; ++i) {
+    for (size_t i = 0; i < order.size() && i < kPositions; ++i) {
         const size_t slot = order[i];
         if (slot >= slotCount) continue;
         std::copy(rx().leds[i].begin(), rx().leds[i].end(), out.begin() + std::ptrdiff_t(3 * slot));

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "drivers/aula/aa35_table.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/sim_aula_device.h"
 #include "sim/sim_board.h"
@@ -45,6 +44,7 @@ struct SimAa35RxProfile {
 class SimAa35Rx : public SimAulaDevice, public SimBoard {
   public:
     using Rgb = std::array<uint8_t, 3>;
+    static constexpr size_t kPositions = 112;  // 8 packets of 14 LED positions
 
     SimAa35Rx(platform::SimHid& hid, SimAa35RxProfile def);
 
@@ -65,7 +65,7 @@ class SimAa35Rx : public SimAulaDevice, public SimBoard {
         void onReport(platform::SimDevice& dev, const platform::SimReport& r) override;
 
         SimAa35RxProfile def;  // this and the fields below: guarded by `mu`
-        std::array<Rgb, AA35::positions> leds{};
+        std::array<Rgb, kPositions> leds{};
         int battery = 0;
         int frames = 0;
     };

@@ -7,11 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "drivers/aula/aula_rx.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/sim_board.h"
 
 namespace ovik::sim {
+
+// A clock sync as the keyboard took it: the full year, the month 1..12, the
+// day, the time of day and the weekday, 0 (Sunday) to 6.
+struct SimAulaClock {
+    int year = 2000;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int weekday = 0;
+};
 
 // What a simulated AULA F98 receiver looks like (05AC:024F, page 0xFF60).
 struct SimAulaRxProfile {
@@ -41,7 +52,7 @@ class SimAulaRx : public SimBoard {
     // Reports that were not 32 bytes or whose checksum was wrong.
     int badReports() const;
     // The last clock sync, decoded; none before the first.
-    std::optional<AULA::ClockFields> clock() const;
+    std::optional<SimAulaClock> clock() const;
     // The last on-board lighting body (19 bytes); empty before the first.
     std::vector<uint8_t> onboard() const;
     void setBattery(std::optional<int> level);
@@ -58,7 +69,7 @@ class SimAulaRx : public SimBoard {
         mutable std::mutex mu;  // guards every field below
         int queries = 0;
         int bad = 0;
-        std::optional<AULA::ClockFields> clock;
+        std::optional<SimAulaClock> clock;
         std::vector<uint8_t> onboard;
         void onReport(platform::SimDevice& dev, const platform::SimReport& r);
     };

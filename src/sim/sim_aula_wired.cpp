@@ -13,6 +13,14 @@ using platform::SimReport;
 
 namespace {
 
+// The keyboard's side of the AA 32 protocol: 64-byte reports on usage 0x61.
+// Colour packet: AA 32, n x 4, u x 56 (low, high), amp, last flag, 00, then
+// n entries of LED number, red, green, blue from byte 8. Information
+// query: AA 10 ...
+constexpr size_t kLen = 64;
+constexpr uint8_t kHead = 0xAA, kColour = 0x32, kInfo = 0x10;
+constexpr size_t kCountAt = 2, kLastAt = 6, kEntriesAt = 8, kEntry = 4, kPerPacket = 14;
+
 platform::SimDeviceProfile keyboard(const SimAulaWiredProfile& def) {
     platform::SimDeviceProfile d;
     d.vendorId = def.vid;
@@ -20,7 +28,7 @@ platform::SimDeviceProfile keyboard(const SimAulaWiredProfile& def) {
     d.product = def.product;
     d.versionNumber = def.version;
     d.descriptor = platform::HidDescriptorBuilder::vendor(
-        def.usagePage, AA32::usage, 0, def.maxInputReportSize, def.maxOutputReportSize, 0);
+        def.usagePage, 0x61, 0, def.maxInputReportSize, def.maxOutputReportSize, 0);
     return d;
 }
 
@@ -34,20 +42,20 @@ void SimAulaWired::Kb::onReport(SimDevice& dev, const SimReport& r) {
     {
         std::lock_guard lock(mu);
         const auto& b = r.bytes;
-        if (b.size() != AA32::len || b[0] != AA32::head) {
+        if (b.size() != kLen || b[0] != kHead) {
             ++bad;
             return;
         }
-        if (b[1] == AA32::colourCmd) {
-            const size_t n = b[AA32::countAt] / AA32::entrySize;
-            if (n == 0 || n > AA32::perPacket) {
+        if (b[1] == kColour) {
+            const size_t n = b[kCountAt] / kEntry;
+            if (n == 0 || n > kPerPacket) {
                 ++bad;
                 return;
             }
             tookColour(after);
-            if (b[AA32::lastAt] == 1) ++ended;
+            if (b[kLastAt] == 1) ++ended;
             for (size_t k = 0; k < n; ++k) {
-                const uint8_t* e = &b[AA32::entriesAt + AA32::entrySize * k];
+                const uint8_t* e = &b[kEntriesAt + kEntry * k];
                 leds[e[0]] = Rgb{e[1], e[2], e[3]};
             }
             // An answer that repeats the packet's head, as the chip does.
@@ -56,12 +64,12 @@ void SimAulaWired::Kb::onReport(SimDevice& dev, const SimReport& r) {
                 std::copy(b.begin(), b.begin() + 8, a.begin());
                 after.answer = std::move(a);
             }
-        } else if (b[1] == AA32::infoCmd) {
+        } else if (b[1] == kInfo) {
             ++info;
             if (def.answersInfo) {
                 std::vector<uint8_t> a(64, 0);
                 a[0] = 0x55;
-                a[1] = AA32::infoCmd;
+                a[1] = kInfo;
                 a[2] = 0x38;
                 after.answer = std::move(a);
             }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "drivers/aula/aa32_table.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/sim_aula_device.h"
 #include "sim/sim_board.h"
@@ -22,7 +21,7 @@ struct SimAulaWiredProfile {
     size_t maxOutputReportSize = 64;
     bool answersPackets = true;  // answers every colour packet
     bool answersInfo = true;     // answers the information query
-    uint32_t usagePage = AA32::usagePage;
+    uint32_t usagePage = 0xFF68;
 };
 
 // A keyboard of the AULA-chip wired protocol on top of SimHid: decodes every

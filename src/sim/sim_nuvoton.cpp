@@ -2,13 +2,22 @@
 
 #include <algorithm>
 
-#include "drivers/nuvoton/nuvoton_table.h"
 #include "platform/hid/hid_descriptor_builder.h"
 
 namespace ovik::sim {
 
 using platform::SimDevice;
 using platform::SimReport;
+
+namespace {
+
+// Every report both ways is 64 bytes with report id 1 (the id is byte 0 of
+// the data) on the vendor usage 0x91.
+constexpr uint8_t kReportId = 0x01;
+constexpr size_t kReportSize = 64;
+constexpr uint32_t kUsage = 0x91;
+
+}  // namespace
 
 SimNuvoton::SimNuvoton(platform::SimHid& hid, SimNuvotonProfile profile)
     : st_(std::make_shared<State>()) {
@@ -17,15 +26,14 @@ SimNuvoton::SimNuvoton(platform::SimHid& hid, SimNuvotonProfile profile)
     d.vendorId = st_->profile.vid;
     d.productId = st_->profile.pid;
     d.product = st_->profile.product;
-    d.descriptor = platform::HidDescriptorBuilder::vendor(
-        st_->profile.usagePage, NuvotonProto::usage, NuvotonProto::reportId,
-        NuvotonProto::reportSize - 1, NuvotonProto::reportSize - 1, 0);
+    d.descriptor = platform::HidDescriptorBuilder::vendor(st_->profile.usagePage, kUsage, kReportId,
+                                                          kReportSize - 1, kReportSize - 1, 0);
     dev_ = hid.add(d);
     dev_->onOutput([st = st_](SimDevice& dev, const SimReport& r) { st->onReport(dev, r); });
 }
 
 std::vector<uint8_t> SimNuvoton::modelReply(const std::string& text) {
-    std::vector<uint8_t> r(NuvotonProto::reportSize, 0);
+    std::vector<uint8_t> r(kReportSize, 0);
     r[0] = 0x01;
     r[1] = 0x0D;
     const size_t n = std::min(text.size(), r.size() - 7);

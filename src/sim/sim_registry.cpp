@@ -1,17 +1,10 @@
+#include <array>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "boards/unit_key_map.h"
-#include "drivers/aula/aa35_table.h"
-#include "drivers/aula/aula_wired_models.h"
-#include "drivers/aula/nova98.h"
-#include "drivers/feature/models_258a.h"
-#include "drivers/fly75/fly75.h"
-#include "drivers/g5/b75.h"
-#include "drivers/nuvoton/cmk87_boards.h"
-#include "drivers/qmk/qmk_boards.h"
 #include "sim/sim_aa35_rx.h"
 #include "sim/sim_asus.h"
 #include "sim/sim_atk.h"
@@ -88,23 +81,22 @@ SimFamily ipiFamily() {
     return f;
 }
 
+// Every id, product name, model answer and LED count below is the board's
+// own, written out here from its catalogue entry and model table: the
+// simulated keyboards take nothing from the drivers they check, so a wrong
+// id or model number in a driver makes its board go missing here instead of
+// being mirrored. Key maps come from the bundle's resource files, which
+// describe the keyboards themselves.
+
 std::unique_ptr<SimBoard> makeSignalRGB(platform::SimHid& hid, const std::string& id) {
     SimSignalRGBProfile s;
     if (id == "halo96") {
-        s = {.vid = Halo96::vid,
-             .pid = Halo96::pid,
-             .product = "Halo96 V2",
-             .ledCount = int(Halo96::ledCount())};
+        // 99 LEDs, as its key map "halo96v2_map" counts them.
+        s = {.vid = 0x19F5, .pid = 0x3302, .product = "Halo96 V2", .ledCount = 99};
     } else if (id == "nut108") {
-        s = {.vid = Nut108::vid,
-             .pid = Nut108::pid,
-             .product = "NUT108",
-             .ledCount = int(Nut108::ledCount)};
+        s = {.vid = 0x342D, .pid = 0xE554, .product = "NUT108", .ledCount = 230};
     } else if (id == "nut65") {
-        s = {.vid = Nut65::vid,
-             .pid = Nut65::pid,
-             .product = "NUT65",
-             .ledCount = int(Nut65::ledCount)};
+        s = {.vid = 0x342D, .pid = 0xE51A, .product = "NUT65", .ledCount = 151};
     } else {
         return nullptr;
     }
@@ -112,17 +104,17 @@ std::unique_ptr<SimBoard> makeSignalRGB(platform::SimHid& hid, const std::string
 }
 
 std::unique_ptr<SimBoard> makeNuvoton(platform::SimHid& hid, const std::string& id) {
+    // The CMK87 answers 05AC:024F in Mac mode and 0416:C345 in Windows mode;
+    // the FL980 0416:B23C in Windows mode and the CMK87's ids in Mac mode.
     SimNuvotonProfile s;
-    if (id == "cmk87" || id == "cmk87win") {
-        const NuvotonIds ids = id == "cmk87" ? CMK87::mac : CMK87::win;
-        s = {.vid = uint32_t(ids.vid),
-             .pid = uint32_t(ids.pid),
-             .model = "NUVOTON,KB,1.02,2024,K217"};
-    } else if (id == "fl980" || id == "fl980mac") {
-        const NuvotonIds ids = id == "fl980" ? FL980::win : CMK87::mac;
-        s = {.vid = uint32_t(ids.vid),
-             .pid = uint32_t(ids.pid),
-             .model = "NUVOTON,KB,1.05,2024,K220"};
+    if (id == "cmk87") {
+        s = {.vid = 0x05AC, .pid = 0x024F, .model = "NUVOTON,KB,1.02,2024,K217"};
+    } else if (id == "cmk87win") {
+        s = {.vid = 0x0416, .pid = 0xC345, .model = "NUVOTON,KB,1.02,2024,K217"};
+    } else if (id == "fl980") {
+        s = {.vid = 0x0416, .pid = 0xB23C, .model = "NUVOTON,KB,1.05,2024,K220"};
+    } else if (id == "fl980mac") {
+        s = {.vid = 0x05AC, .pid = 0x024F, .model = "NUVOTON,KB,1.05,2024,K220"};
     } else if (id == "nuvoton-7372") {
         // A keyboard the model table does not know: the generic full size.
         s = {.vid = 0x0416,
@@ -271,51 +263,56 @@ SimFeatureKb::Options gk102() {
 }
 
 Profiles<SimFeatureKb::Options> featureProfiles() {
+    // The model number each board answers the model query with (the first
+    // of its model's numbers); the K98 is told by its product id.
     return {
         {"f87pro", byModel(0x010B)},
-        {"aula-f99", byModel(Models258A::aulaF99[0])},
-        {"aula-f75", byModel(Models258A::aulaF75[0])},
-        {"leobog-hi98", byModel(Models258A::leobogHi98[0])},
-        {"leobog-hi8", byModel(Models258A::leobogHi8[0])},
-        {"sg75", byModel(Models258A::sg75[0])},
-        {"leobog-hi75", byModel(Models258A::leobogHi75[0])},
-        {"lingbao-k98", byModel(Models258A::lingbaoK98[0])},
-        {"k99v2", byModel(Models258A::k99v2[0])},
-        {"kx75", byModel(Models258A::kx75[0])},
-        {"mchose-g98", byModel(Models258A::mchoseG98[0])},
-        {"ausdom-h75", byModel(Models258A::ausdomH75[0])},
-        {"mxrskey-scc100", byModel(Models258A::mxrsScc100[0])},
-        {"k98", byModel(std::nullopt, uint32_t(K98::pids[0]))},
-        {"k98-027d", byModel(std::nullopt, uint32_t(K98::pids[1]))},
+        {"aula-f99", byModel(0x00A4)},
+        {"aula-f75", byModel(0x005C)},
+        {"leobog-hi98", byModel(0x0121)},
+        {"leobog-hi8", byModel(0x00CA)},
+        {"sg75", byModel(0x01B2)},
+        {"leobog-hi75", byModel(0x009B)},
+        {"lingbao-k98", byModel(0x0212)},
+        {"k99v2", byModel(0x01DF)},
+        {"kx75", byModel(0x01C7)},
+        {"mchose-g98", byModel(0x0132)},
+        {"ausdom-h75", byModel(0x031A)},
+        {"mxrskey-scc100", byModel(0x01CF)},
+        {"k98", byModel(std::nullopt, 0x0195)},
+        {"k98-027d", byModel(std::nullopt, 0x027D)},
         {"g87v1", byVidPid(0x41E4, 0x2201)},
         {"g87v2k1", byVidPid(0x3837, 0x201A, 0x09)},
         {"gk102", gk102()},
     };
 }
 
-// --- G5 keyboards: the psd record they answer and their colour order.
+// --- G5 keyboards (vendor 258A): the psd record they answer and their
+// colour order.
 
-SimG5Kb::Options g5(const G5Profile& model) {
+SimG5Kb::Options g5(uint32_t pid, std::array<uint8_t, 6> psd, std::array<int, 3> order) {
     SimG5Kb::Options o;
-    o.vid = uint32_t(model.vid);
-    o.pid = uint32_t(model.pid);
-    if (model.psd) {
-        o.psd = *model.psd;
-    } else {
-        o.psd = {0, 0, 0, 0, uint8_t(model.model >> 8), uint8_t(model.model & 0xFF)};
-    }
-    o.order = model.order;
+    o.vid = 0x258A;
+    o.pid = pid;
+    o.psd = psd;
+    o.order = order;
     return o;
 }
 
 Profiles<SimG5Kb::Options> g5Profiles() {
-    Profiles<SimG5Kb::Options> profiles;
-    for (const G5Profile* m :
-         {&B75::def(), &B75::lingbaoK98Pro(), &B75::mchoseZ75(), &B75::rkT75(), &B75::vgnV98v3(),
-          &B75::vgnV98v3b(), &B75::mchoseG98Pro(), &B75::rkR87ProRF()}) {
-        profiles.emplace(m->tag, g5(*m));
-    }
-    return profiles;
+    constexpr std::array<int, 3> rgb = {0, 1, 2}, grb = {1, 0, 2};
+    // The B75 answers no record of its own: its model number 18 stands in
+    // the last two bytes.
+    return {
+        {"ilovbee-b75", g5(0x01E7, {0x00, 0x00, 0x00, 0x00, 0x00, 0x12}, grb)},
+        {"lingbao-k98pro", g5(0x019D, {0x06, 0x00, 0x00, 0x00, 0x00, 0x42}, rgb)},
+        {"mchose-z75", g5(0x01B9, {0x0A, 0x00, 0x00, 0x00, 0x00, 0x01}, rgb)},
+        {"rk-t75", g5(0x01F4, {0x0A, 0x00, 0x00, 0x00, 0x00, 0x15}, grb)},
+        {"vgn-v98pro-v3", g5(0x024E, {0x0A, 0x00, 0x00, 0x00, 0x00, 0x2C}, rgb)},
+        {"vgn-v98pro-v3b", g5(0x027E, {0x0A, 0x00, 0x00, 0x00, 0x00, 0x2C}, rgb)},
+        {"mchose-g98pro", g5(0x01B9, {0x0A, 0x00, 0x00, 0x00, 0x00, 0x03}, rgb)},
+        {"rk-r87pro-rf", g5(0x01CB, {0x0A, 0x00, 0x00, 0x00, 0x00, 0x04}, grb)},
+    };
 }
 
 // --- AULA-chip keyboards on their cable (page 0xFF68).
@@ -338,31 +335,33 @@ std::string withPid(const char* base, uint32_t pid) {
 
 Profiles<SimAulaWiredProfile> aulaWiredProfiles() {
     Profiles<SimAulaWiredProfile> s = {
-        {"aula-f87s", aulaWired(AulaF87S::vid, AulaF87S::pid, AulaF87S::product)},
-        {"aula-nova98", aulaWired(Nova98::vid, Nova98::pid, Nova98::product)},
-        {"nut87", aulaWired(NUT87::vid, NUT87::pid, "NUT87")},
-        {"dk108", aulaWired(DK108::vid, DK108::pid, DK108::product)},
-        {"vega108", aulaWired(Vega108::vid, Vega108::pid, Vega108::product)},
-        {"ganss-gs3108t-pro", aulaWired(GanssGs3108::vid, GanssGs3108::pid, GanssGs3108::product)},
-        {"nut75", aulaWired(NUT75::vid, NUT75::pid, NUT75::product)},
-        {"imk-sunny75", aulaWired(Sunny75::vid, Sunny75::pid, "IMK SUNNY75")},
-        {"x87", aulaWired(X87::vid, X87::pid, X87::product)},
-        {"x75pro", aulaWired(X75Pro::vid, X75Pro::pid, X75Pro::product)},
-        {"neo108v2", aulaWired(Neo108::vid, Neo108::v2Pid, Neo108::v2Product)},
-        {"aula-mini60", aulaWired(AulaMini60::vid, AulaMini60::defaultPid, "AULA MINI60")},
-        {"yunzii-al98pro", aulaWired(AL98Pro::vid, AL98Pro::pid, AL98Pro::product)},
+        {"aula-f87s", aulaWired(0x38A6, 0x2908, "AULA F87S 8K")},
+        {"aula-nova98", aulaWired(0x38A6, 0x273B, "AULA NOVA98")},
+        {"nut87", aulaWired(0x0C45, 0x880C, "NUT87")},
+        {"dk108", aulaWired(0x0C45, 0x8801, "DK108")},
+        {"vega108", aulaWired(0x0C45, 0x8802, "VEGA108")},
+        {"ganss-gs3108t-pro", aulaWired(0x05AC, 0x024F, "GS3108T-PRO")},
+        {"nut75", aulaWired(0x0C45, 0x880C, "NUT75")},
+        {"imk-sunny75", aulaWired(0x0C45, 0x8063, "IMK SUNNY75")},
+        {"x87", aulaWired(0x0C45, 0x8006, "X87")},
+        {"x75pro", aulaWired(0x0C45, 0x8006, "X75 Pro")},
+        {"neo108v2", aulaWired(0x0C45, 0x80C2, "NEO108-V2")},
+        {"aula-mini60", aulaWired(0x0C45, 0x80A2, "AULA MINI60")},
+        {"yunzii-al98pro", aulaWired(0x38A6, 0x273D, "YUNZII AL98 PRO")},
     };
-    for (uint32_t pid : F87V2::pids) {
-        s.emplace(pid == F87V2::pids[0] ? "f87v2" : withPid("f87v2", pid),
-                  aulaWired(F87V2::vid, pid, "F87 Pro V2"));
+    for (uint32_t pid :
+         {0x2710u, 0x2748u, 0x2736u, 0x2711u, 0x2746u, 0x2737u, 0x2712u, 0x2738u, 0x2747u}) {
+        s.emplace(pid == 0x2710 ? "f87v2" : withPid("f87v2", pid),
+                  aulaWired(0x38A6, pid, "F87 Pro V2"));
     }
-    for (uint32_t pid : Neo108::pids) {
-        s.emplace(pid == Neo108::pids[0] ? "neo108" : withPid("neo108", pid),
-                  aulaWired(Neo108::vid, pid, Neo108::product));
+    // The NEO108's name has the digit 0 after "NE".
+    for (uint32_t pid : {0x8006u, 0x8007u}) {
+        s.emplace(pid == 0x8006 ? "neo108" : withPid("neo108", pid),
+                  aulaWired(0x0C45, pid, "NE0108 Gaming Keyboard"));
     }
-    for (uint32_t pid : LangtuT87::pids) {
-        s.emplace(pid == LangtuT87::pids[0] ? "langtu-t87" : withPid("langtu-t87", pid),
-                  aulaWired(LangtuT87::vid, pid, "Langtu T87-USB"));
+    for (uint32_t pid : {0x8006u, 0x8008u, 0x80A1u}) {
+        s.emplace(pid == 0x8006 ? "langtu-t87" : withPid("langtu-t87", pid),
+                  aulaWired(0x0C45, pid, "Langtu T87-USB"));
     }
     return s;
 }
@@ -423,19 +422,23 @@ Profiles<SimWootingProfile> wootingProfiles() {
     return profiles;
 }
 
-// The MAD60Q-family boards whose LEDs each show one key (the Quattro blends
-// neighbours, so it has no stand-in here): LEDs per key and counts as their
-// key maps number them.
+// The MAD60Q-family boards: LEDs per key and counts as their key maps
+// number them. The Quattro reports its 283 positions in the wide layout of
+// its information block (type 4) and mixes neighbour keys into border LEDs,
+// so its keys show their frame colours only where no neighbour is lit.
 Profiles<SimMad60QProfile> mad60qProfiles() {
     Profiles<SimMad60QProfile> profiles;
-    const auto profile = [](uint32_t pid, const char* product, int count, int perKey) {
+    const auto profile = [](uint32_t pid, const char* product, int count, int perKey,
+                            int type = 1) {
         SimMad60QProfile s;
         s.pid = pid;
         s.product = product;
+        s.type = type;
         s.count = count;
         s.perKey = perKey;
         return s;
     };
+    profiles.emplace("mad60q", profile(0x3213, "MAD LIGHT 60 Quattro", 283, 4, 4));
     profiles.emplace("titan68", profile(0x31D1, "TITAN68 Turbo", 72, 1));
     profiles.emplace("mad75dual", profile(0x3292, "MAD 75 Dual", 176, 2));
     profiles.emplace("mad60v2", profile(0x32BD, "MAD 60 V2", 65, 1));
@@ -660,21 +663,16 @@ const std::vector<SimFamily>& simFamilies() {
              if (id != "royuan") return nullptr;
              return std::make_unique<SimRoyuan>(hid);
          }},
-        {"Fly75",
-         [] {
-             std::vector<std::string> ids;
-             for (const auto& m : Fly75::models()) ids.push_back(m.id);
-             return ids;
-         }(),
-         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
-             for (const auto& m : Fly75::models()) {
-                 if (m.id == id) {
-                     return std::make_unique<SimFly75>(
-                         hid, SimFly75Profile{.vid = uint32_t(m.vid), .pid = uint32_t(m.pid)});
-                 }
-             }
-             return nullptr;
-         }},
+        family<SimFly75>("Fly75",
+                         Profiles<SimFly75Profile>{
+                             {"fly75tm", {.vid = 0x39C6, .pid = 0x51DA}},
+                             {"fly75", {.vid = 0x39C6, .pid = 0x51DE}},
+                             {"bk75", {.vid = 0x39C6, .pid = 0x51D7}},
+                             {"fly75b", {.vid = 0x5590, .pid = 0x1677}},
+                             {"fly75v2", {.vid = 0x457B, .pid = 0x1645}},
+                             {"bk75c", {.vid = 0x457B, .pid = 0x166A}},
+                             {"fly75v2b", {.vid = 0x457B, .pid = 0x1762}},
+                         }),
         {"EV",
          [] {
              std::vector<std::string> ids;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "drivers/qmk/signalrgb_table.h"
 #include "platform/hid/hid_descriptor_builder.h"
 
 namespace ovik::sim {
@@ -16,6 +15,10 @@ namespace {
 // that does not move on along the LEDs, starts the next update.
 constexpr double kUpdateGap = 0.01;
 
+// Every command and reply is 32 bytes with report id 0, on page 0xFF60
+// usage 0x61 (the raw HID interface).
+constexpr size_t kReportSize = 32;
+
 }  // namespace
 
 SimSignalRGB::SimSignalRGB(platform::SimHid& hid, SimSignalRGBProfile profile)
@@ -25,8 +28,8 @@ SimSignalRGB::SimSignalRGB(platform::SimHid& hid, SimSignalRGBProfile profile)
     d.vendorId = st_->profile.vid;
     d.productId = st_->profile.pid;
     d.product = st_->profile.product;
-    d.descriptor = platform::HidDescriptorBuilder::vendor(
-        SignalRGB::usagePage, SignalRGB::usage, 0, SignalRGB::reportSize, SignalRGB::reportSize, 0);
+    d.descriptor =
+        platform::HidDescriptorBuilder::vendor(0xFF60, 0x61, 0, kReportSize, kReportSize, 0);
     dev_ = hid.add(d);
     dev_->onOutput([st = st_](SimDevice& dev, const SimReport& r) { st->onReport(dev, r); });
 }
@@ -37,7 +40,7 @@ void SimSignalRGB::State::onReport(SimDevice& dev, const SimReport& r) {
     bool pull = false;
     {
         std::lock_guard lock(mu);
-        if (b.size() != SignalRGB::reportSize) {
+        if (b.size() != kReportSize) {
             ++bad;
             return;
         }
@@ -96,7 +99,7 @@ void SimSignalRGB::State::onReport(SimDevice& dev, const SimReport& r) {
         }
     }
     if (!answer.empty()) {
-        answer.resize(SignalRGB::reportSize, 0);
+        answer.resize(kReportSize, 0);
         dev.pushInput(std::move(answer));
     }
     if (pull) dev.unplug();

@@ -6,6 +6,7 @@
 
 #include <numeric>
 
+#include "drivers/aula/aula_rx.h"
 #include "drivers/aula/f98_sim.h"
 #include "drivers/aula_fixture.h"
 #include "sim/sim_aula_rx.h"

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <initializer_list>
 #include <thread>
+#include <utility>
 
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
@@ -37,6 +40,7 @@ class Mad60QLinkTest : public testing::Test {
     void TearDown() override {
         platform::settings().remove(Mad60Q::blendKey);
         platform::settings().remove("lights.mad60q.fullFrames");
+        platform::settings().remove("lights.mad60q.linear");
     }
     static Frame frame(uint8_t seed) {
         Frame f(kFrameBytes, 0);
@@ -123,6 +127,159 @@ TEST_F(Mad60QLinkTest, QuattroSkipsUnchangedPacketsAndBlends) {
     f[4] = 9;
     ASSERT_TRUE(l.send(f));
     EXPECT_EQ(kb.packets(), before + full);
+}
+
+// A Quattro row with a blend table of eight positions, on a keyboard whose
+// position table is out of order, has a position without an LED (1024) and
+// LEDs past the first packet. The colours are the family's own examples.
+TEST_F(Mad60QLinkTest, QuattroBlendsNeighboursOntoTheLedsItsTableNames) {
+    const Fgg2Model row{.tag = "mad60q",
+                        .pid = 0x3213,
+                        .layoutN = 8,
+                        .blend = {{{0, 1}},
+                                  {{0, 1}, {1, 0.5}},
+                                  {{0, 1}, {1, 1}, {2, 1}},
+                                  {{3, 1}, {0, 1}},
+                                  {{4, 1}, {5, 1}},
+                                  {{6, 1}, {0, 1}},
+                                  {{1, 1}},
+                                  {{2, 1}, {6, 1}}},
+                        .tuned = true,
+                        .pace = 0.025,
+                        .keepAlive = 0.3,
+                        .fullFrames = false};
+    SimMad60Q kb(*hid, {.pid = 0x3213,
+                        .product = "MAD LIGHT 60 Quattro",
+                        .type = 4,
+                        .count = 300,
+                        .positions = {7, 0, 20, 2, 19, 5, 1024, 18}});
+    const Bytes own = kb.shown();
+    ASSERT_EQ(own.size(), 21u * 3);
+    EXPECT_EQ(Bytes(own.begin(), own.begin() + 3), (Bytes{0x20, 0x40, 0x80}));
+    Mad60QLink l(row, time);
+    Mad60Q::setBlendOn(true);
+    platform::settings().set("lights.mad60q.linear", true);
+    const auto slot = [](Frame& f, size_t s, uint8_t r, uint8_t g, uint8_t b) {
+        f[3 * s] = r;
+        f[3 * s + 1] = g;
+        f[3 * s + 2] = b;
+    };
+    Frame f(kFrameBytes, 0);
+    slot(f, 0, 200, 0, 0);
+    slot(f, 1, 0, 200, 0);
+    slot(f, 2, 0, 0, 200);
+    slot(f, 3, 30, 0, 0);
+    slot(f, 4, 255, 255, 255);
+    slot(f, 5, 255, 0, 0);
+    slot(f, 6, 4, 4, 4);
+    ASSERT_TRUE(l.send(f));
+    // The count comes from bytes 49-50 (byte 4 holds 44): 900 table bytes.
+    EXPECT_EQ(log.count("four 300,灯位表 900 字节"), 1);
+    EXPECT_EQ(log.count("灯位表前 8 条可用 7 条,灯数 21,一帧 2 包;前 8 条 7,0,20,2,19,5,1024,18"),
+              1);
+    EXPECT_EQ(l.leds(), 21);
+    // LED 0 (position 1): red with a little of its green neighbour. LED 2
+    // (position 3): too dark to mix. LED 5 (position 5): near black, so
+    // black and never tinted. LED 7 (position 0): red alone. LED 18
+    // (position 7): its neighbour is too dark to count. LED 19 (position 4):
+    // white beside red. LED 20 (position 2): two neighbours held to a quarter.
+    Bytes p0(64, 0), p1(64, 0);
+    for (auto [at, v] : std::initializer_list<std::pair<size_t, uint8_t>>{{0, 0x06},
+                                                                          {1, 0x1D},
+                                                                          {4, 56},
+                                                                          {5, 0x03},
+                                                                          {6, 0x02},  // sum 0x0203
+                                                                          {8 + 0, 174},
+                                                                          {8 + 1, 26},     // LED 0
+                                                                          {8 + 6, 30},     // LED 2
+                                                                          {8 + 21, 200}})  // LED 7
+        p0[at] = v;
+    for (auto [at, v] : std::initializer_list<std::pair<size_t, uint8_t>>{{0, 0x06},
+                                                                          {1, 0x1D},
+                                                                          {2, 56},
+                                                                          {4, 7},
+                                                                          {5, 0x8F},
+                                                                          {6, 0x04},  // sum 0x048F
+                                                                          {8, 200},  // LED 18, blue
+                                                                          {9, 255},
+                                                                          {10, 210},
+                                                                          {11, 210},  // LED 19
+                                                                          {12, 150},
+                                                                          {13, 23},
+                                                                          {14, 27}})  // LED 20
+        p1[at] = v;
+    const auto pk = framePackets(kb);
+    ASSERT_EQ(pk.size(), 2u);
+    EXPECT_EQ(pk[0], p0);
+    EXPECT_EQ(pk[1], p1);
+    EXPECT_TRUE(kb.synced());
+    EXPECT_EQ(kb.frames(), 1);
+
+    // Blending off, the low-level curve on: each LED shows its own key
+    // through the curve (60 → 42, 40 → 17, 20 → 4 and then black, 79 → 78,
+    // 8 → 1, 14 → 2, 80 and above kept, 0-7 → 0).
+    Mad60Q::setBlendOn(false);
+    platform::settings().set("lights.mad60q.linear", false);
+    Frame g(kFrameBytes, 0);
+    slot(g, 0, 60, 40, 80);
+    slot(g, 2, 80, 255, 7);
+    slot(g, 3, 20, 20, 20);
+    slot(g, 4, 79, 8, 14);
+    slot(g, 6, 90, 8, 4);
+    clock.advance(0.4);
+    ASSERT_TRUE(l.send(g));
+    Bytes want(21 * 3, 0);
+    for (auto [led, r, gr, b] : std::initializer_list<std::array<int, 4>>{{0, 42, 17, 80},
+                                                                          {5, 90, 1, 0},
+                                                                          {7, 42, 17, 80},
+                                                                          {18, 80, 255, 0},
+                                                                          {19, 78, 1, 2},
+                                                                          {20, 42, 17, 80}}) {
+        want[size_t(3 * led)] = uint8_t(r);
+        want[size_t(3 * led + 1)] = uint8_t(gr);
+        want[size_t(3 * led + 2)] = uint8_t(b);
+    }
+    EXPECT_EQ(kb.ledBytes(), want);
+    EXPECT_EQ(kb.shown(), want);
+
+    // The hand-back turns sync off in two reads (0-55, 56-63): the keyboard
+    // shows its own lighting again, as it did before the link took it.
+    l.release();
+    std::vector<std::pair<int, int>> syncOff;
+    for (const auto& r : kb.device()->outputs())
+        if (r.bytes[1] == 0x1E) syncOff.emplace_back(r.bytes[2] | r.bytes[3] << 8, r.bytes[4]);
+    EXPECT_EQ(syncOff, (std::vector<std::pair<int, int>>{{0, 56}, {56, 8}}));
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(kb.synced());
+    EXPECT_EQ(kb.shown(), own);
+    EXPECT_EQ(kb.badPackets(), 0);
+    EXPECT_TRUE(log.has("[mad60q] 已关同步(1E),回板载灯效"));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+// LED index 1023 is the highest a position can hold; 1024 marks a
+// position without an LED.
+TEST_F(Mad60QLinkTest, TheHighestLedIndexIs1023) {
+    SimMad60Q kb(*hid, {.pid = 0x3213, .type = 1, .count = 2, .positions = {1024, 1023}});
+    Mad60QLink l({.tag = "mad60q",
+                  .pid = 0x3213,
+                  .layoutN = 2,
+                  .blend = {{{0, 1}}, {{1, 1}}},
+                  .tuned = false,
+                  .pace = 0.025,
+                  .keepAlive = 0.3,
+                  .fullFrames = true},
+                 time);
+    Frame f(kFrameBytes, 0);
+    f[0] = 90;     // slot 0: the position without an LED
+    f[3 + 1] = 7;  // slot 1: LED 1023
+    ASSERT_TRUE(l.send(f));
+    EXPECT_EQ(l.leds(), 1024);
+    EXPECT_EQ(log.count("灯位表前 2 条可用 1 条,灯数 1024,一帧 55 包;前 8 条 1024,1023"), 1);
+    Bytes want(1024 * 3, 0);
+    want[1023 * 3 + 1] = 7;
+    EXPECT_EQ(kb.ledBytes(), want);
+    EXPECT_EQ(kb.packets(), 55);
 }
 
 TEST_F(Mad60QLinkTest, FailureAnswersLoseTheFrame) {

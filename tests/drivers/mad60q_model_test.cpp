@@ -135,6 +135,11 @@ TEST(Mad60QModel, BlendSetting) {
     EXPECT_FALSE(Mad60Q::blendOn());
     s.set(Mad60Q::blendKey, std::string("no"));
     EXPECT_TRUE(Mad60Q::blendOn());
+    // A bool as the settings file gives it back after a restart.
+    s.set(Mad60Q::blendKey, std::string("false"));
+    EXPECT_FALSE(Mad60Q::blendOn());
+    s.set(Mad60Q::blendKey, std::string("true"));
+    EXPECT_TRUE(Mad60Q::blendOn());
     s.remove(Mad60Q::blendKey);
     EXPECT_FALSE(Mad60Q::linear());
     EXPECT_FALSE(Mad60Q::fullFrames());

@@ -412,6 +412,33 @@ TEST_F(SimRun, TheK99AloneIsFoundResumedShownAndGivenBack) {
     EXPECT_EQ(mismatch(k99), "");
 }
 
+// The MAD60 Quattro mixes neighbour keys into its border LEDs and puts low
+// levels through a curve; with both turned off in the settings each LED
+// shows its own key's colour as sent. At quit sync is turned off.
+TEST_F(SimRun, TheQuattroIsTakenOverShownAndGivenBack) {
+    rememberEffect({"mad60q"});
+    {
+        auto ini = platform::makeIniSettings((root_ / "config" / "Ovik" / "Ovik.ini").string());
+        ini->set("lights.mad60q.ledBlend", false);
+        ini->set("lights.mad60q.linear", true);
+    }
+    start("mad60q");
+
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return waitingOn({"mad60q"}); }));
+    const auto running = boardsOf(readState(statePath_));
+    EXPECT_EQ(running.at("mad60q")[QStringLiteral("family")].toString(), QStringLiteral("MAD60Q"));
+    EXPECT_FALSE(running.at("mad60q")[QStringLiteral("handedBack")].toBool());
+
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+
+    const QJsonObject last = readState(statePath_);
+    ASSERT_TRUE(last[QStringLiteral("final")].toBool()) << "the state written at quit";
+    const auto boards = boardsOf(last);
+    ASSERT_EQ(boards.count("mad60q"), 1u);
+    EXPECT_GT(boards.at("mad60q")[QStringLiteral("frames")].toInt(), 0);
+    EXPECT_TRUE(boards.at("mad60q")[QStringLiteral("handedBack")].toBool());
+}
+
 // The colour the mouse should show for a keyboard's frame: every key slot's
 // colour weighted by its brightest channel, so dark keys hardly count; slots
 // past the key map's 128 are not keys the mouse looks at.

@@ -169,8 +169,11 @@ std::optional<std::vector<uint8_t>> pkt(uint8_t cmd, int par, int len,
 
 bool blendOn() {
     const QVariant v = platform::settings().value(blendKey);
-    if (!v.isValid() || v.typeId() != QMetaType::Bool) return true;
-    return v.toBool();
+    if (v.typeId() == QMetaType::Bool) return v.toBool();
+    // The settings file keeps a bool as the text "true" or "false": read
+    // back after a restart, a switched-off blending must stay off.
+    if (v.typeId() == QMetaType::QString) return v.toString() != QStringLiteral("false");
+    return true;
 }
 
 void setBlendOn(bool on) {
