@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "boards/lights_log.h"
+#include "boards/presence_news.h"
 #include "lights/lights.h"
 #include "platform/main_queue.h"
 
@@ -18,11 +19,16 @@ constexpr double kArrivalSettle = 1.5;
 }  // namespace
 
 void App::watchHIDAttach() {
+    QPointer<App> weak(this);
+    // A presence test that had to ask a device on a worker answered: the
+    // boards are looked at again as after an arrival.
+    PresenceNews::listen([weak] {
+        if (weak) weak->hidAttached();
+    });
     auto service = platform::hidService();
     if (!service) return;
     platform::HidExecutor exec = env_.hidExecutor;
     if (!exec) exec = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
-    QPointer<App> weak(this);
     // Devices present now do not count as arrivals.
     hidWatch_ = service->watch({},
                                {.attached =

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class QDBusConnection;
+
 namespace ovik {
 
 // What the Bluetooth battery reader needs of the system's Bluetooth stack:
@@ -31,14 +33,20 @@ class BleCentral {
         std::function<void(const Peripheral&)> failedToConnect;
         // The Battery Level's value, or none when the read gave nothing.
         std::function<void(const Peripheral&, std::optional<std::vector<uint8_t>>)> valueRead;
+        // The answer to listBatteryPeripherals(): the devices connected to
+        // the system that offer the Battery Service (none when the stack
+        // could not be asked).
+        std::function<void(std::vector<Peripheral>)> listed;
     };
 
     virtual ~BleCentral() = default;
     void setEvents(Events events) { events_ = std::move(events); }
 
     virtual State state() const = 0;
-    // The devices connected to the system that offer the Battery Service.
-    virtual std::vector<Peripheral> connectedBatteryPeripherals() = 0;
+    // Asks for the devices connected to the system that offer the Battery
+    // Service; answers `listed`. The stack may take its time, so the call
+    // returns at once.
+    virtual void listBatteryPeripherals() = 0;
     // Makes the device ours to talk to; answers `connected` or `failedToConnect`.
     virtual void connect(const Peripheral& p) = 0;
     // Reads the Battery Level of a connected device; answers `valueRead`.
@@ -56,5 +64,7 @@ class BleCentral {
 // BlueZ over the system D-Bus: devices with an org.bluez.Battery1 interface
 // that are connected, their "Percentage" as the level.
 std::unique_ptr<BleCentral> makeBluezCentral();
+// The same on the given bus (tests put a private one in).
+std::unique_ptr<BleCentral> makeBluezCentral(const QDBusConnection& bus);
 
 }  // namespace ovik

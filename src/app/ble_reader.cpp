@@ -18,6 +18,7 @@ BLEReader::BLEReader(std::unique_ptr<BleCentral> central, platform::Clock& clock
         .failedToConnect = [this](const BleCentral::Peripheral& p) { didFailToConnect(p); },
         .valueRead = [this](const BleCentral::Peripheral& p,
                             std::optional<std::vector<uint8_t>> v) { didUpdateValue(p, v); },
+        .listed = [this](std::vector<BleCentral::Peripheral> found) { didList(std::move(found)); },
     });
 }
 
@@ -49,7 +50,18 @@ void BLEReader::refresh() {
     });
     for (const auto& p : expired) cm_->cancel(p.peripheral);
 
-    const auto found = cm_->connectedBatteryPeripherals();
+    // The listing is asked for and answered later; one at a time, since a
+    // second question would only get the same answer.
+    if (listing_) return;
+    listing_ = true;
+    cm_->listBatteryPeripherals();
+}
+
+void BLEReader::didList(std::vector<BleCentral::Peripheral> found) {
+    listing_ = false;
+    // Bluetooth went off or away while the stack was asked.
+    if (cm_->state() != BleCentral::State::poweredOn) return;
+    const double now = clock_.now();
     if (!found.empty()) {
         emptyRounds_ = 0;
         for (const auto& p : found) {

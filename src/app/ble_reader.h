@@ -30,7 +30,8 @@ class BLEReader {
     BLEReader(const BLEReader&) = delete;
     BLEReader& operator=(const BLEReader&) = delete;
 
-    // Starts a pass over the connected devices.
+    // Starts a pass over the connected devices: asks the stack for them and
+    // returns at once; the readings follow as the answers come.
     void refresh();
 
     const std::vector<Reading>& readings() const { return readings_; }
@@ -46,6 +47,7 @@ class BLEReader {
         double since = 0;
     };
     void didUpdateState();
+    void didList(std::vector<BleCentral::Peripheral> found);
     void didConnect(const BleCentral::Peripheral& p);
     void didFailToConnect(const BleCentral::Peripheral& p);
     void didUpdateValue(const BleCentral::Peripheral& p,
@@ -59,6 +61,7 @@ class BLEReader {
     std::vector<Reading> readings_;
     bool unauthorized_ = false;
     int emptyRounds_ = 0;
+    bool listing_ = false;  // a listing was asked for and not answered yet
 };
 
 }  // namespace ovik

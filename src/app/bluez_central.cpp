@@ -5,6 +5,7 @@
 // means taking it into the pass, and letting it go disconnects nothing.
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVariant>
+#include <functional>
 
 #include "app/ble_central.h"
 
@@ -35,16 +37,59 @@ const QString kBattery = QStringLiteral("org.bluez.Battery1");
 const QString kProps = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kObjects = QStringLiteral("org.freedesktop.DBus.ObjectManager");
 
-// A local bus answers in milliseconds; a stuck daemon must not hold the main
-// thread for long.
+// A stuck daemon is given up on after this long; the main thread never waits
+// for it: every call to BlueZ is asynchronous and answered from the event
+// loop.
 constexpr int kListTimeoutMs = 1000;
 constexpr int kReadTimeoutMs = 5000;
+
+// The managed objects of BlueZ from a reply; none when the bus could not be
+// asked, with the state that explains why.
+std::optional<BluezObjects> objectsOf(const QDBusMessage& reply, BleCentral::State* why = nullptr) {
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        if (why) {
+            *why = reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.AccessDenied")
+                       ? BleCentral::State::unauthorized
+                       : BleCentral::State::unsupported;
+        }
+        return std::nullopt;
+    }
+    return qdbus_cast<BluezObjects>(reply.arguments().at(0));
+}
+
+std::vector<BleCentral::Peripheral> batteryPeripherals(const BluezObjects& objects) {
+    std::vector<BleCentral::Peripheral> out;
+    for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+        const BluezInterfaces& ifaces = it.value();
+        if (!ifaces.contains(kDevice) || !ifaces.contains(kBattery)) continue;
+        const QVariantMap dev = ifaces.value(kDevice);
+        if (!dev.value(QStringLiteral("Connected")).toBool()) continue;
+        BleCentral::Peripheral p;
+        p.id = it.key().path().toStdString();
+        const QVariant name = dev.value(QStringLiteral("Name"));
+        if (name.isValid() && !name.toString().isEmpty()) p.name = name.toString().toStdString();
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+BleCentral::State stateOf(const BluezObjects& objects) {
+    bool anyAdapter = false;
+    for (const BluezInterfaces& ifaces : objects) {
+        if (!ifaces.contains(kAdapter)) continue;
+        anyAdapter = true;
+        if (ifaces.value(kAdapter).value(QStringLiteral("Powered")).toBool()) {
+            return BleCentral::State::poweredOn;
+        }
+    }
+    return anyAdapter ? BleCentral::State::poweredOff : BleCentral::State::unsupported;
+}
 
 class BluezCentral final : public QObject, public BleCentral {
     Q_OBJECT
 
   public:
-    BluezCentral() : bus_(QDBusConnection::systemBus()) {
+    explicit BluezCentral(const QDBusConnection& bus) : bus_(bus) {
         qDBusRegisterMetaType<BluezInterfaces>();
         qDBusRegisterMetaType<BluezObjects>();
         if (bus_.isConnected()) {
@@ -64,23 +109,13 @@ class BluezCentral final : public QObject, public BleCentral {
 
     State state() const override { return state_; }
 
-    std::vector<Peripheral> connectedBatteryPeripherals() override {
-        std::vector<Peripheral> out;
-        const auto objects = list();
-        if (!objects) return out;
-        for (auto it = objects->cbegin(); it != objects->cend(); ++it) {
-            const BluezInterfaces& ifaces = it.value();
-            if (!ifaces.contains(kDevice) || !ifaces.contains(kBattery)) continue;
-            const QVariantMap dev = ifaces.value(kDevice);
-            if (!dev.value(QStringLiteral("Connected")).toBool()) continue;
-            Peripheral p;
-            p.id = it.key().path().toStdString();
-            const QVariant name = dev.value(QStringLiteral("Name"));
-            if (name.isValid() && !name.toString().isEmpty())
-                p.name = name.toString().toStdString();
-            out.push_back(std::move(p));
-        }
-        return out;
+    void listBatteryPeripherals() override {
+        list([this](const QDBusMessage& reply) {
+            const auto objects = objectsOf(reply);
+            std::vector<Peripheral> found;
+            if (objects) found = batteryPeripherals(*objects);
+            if (events().listed) events().listed(std::move(found));
+        });
     }
 
     void connect(const Peripheral& p) override {
@@ -129,58 +164,52 @@ class BluezCentral final : public QObject, public BleCentral {
     }
 
   private:
-    // The managed objects of BlueZ; none when the bus cannot be asked, with
-    // the state that explains why.
-    std::optional<BluezObjects> list(State* why = nullptr) {
+    // Asks BlueZ for its managed objects; `done` gets the reply (an error
+    // reply when the bus cannot be asked) later, from the event loop.
+    void list(std::function<void(const QDBusMessage&)> done) {
         if (!bus_.isConnected()) {
-            if (why) *why = State::unsupported;
-            return std::nullopt;
+            QTimer::singleShot(0, this, [done = std::move(done)] {
+                done(QDBusMessage::createError(QDBusError::Disconnected, QString()));
+            });
+            return;
         }
         QDBusMessage msg = QDBusMessage::createMethodCall(kService, QStringLiteral("/"), kObjects,
                                                           QStringLiteral("GetManagedObjects"));
-        const QDBusMessage reply = bus_.call(msg, QDBus::Block, kListTimeoutMs);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            if (why) {
-                const QString err = reply.errorName();
-                *why = err == QStringLiteral("org.freedesktop.DBus.Error.AccessDenied")
-                           ? State::unauthorized
-                           : State::unsupported;
-            }
-            return std::nullopt;
-        }
-        return qdbus_cast<BluezObjects>(reply.arguments().at(0));
+        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(msg, kListTimeoutMs), this);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                         [done = std::move(done)](QDBusPendingCallWatcher* w) {
+                             w->deleteLater();
+                             done(w->reply());
+                         });
     }
 
-    State readState() {
-        State why = State::unsupported;
-        const auto objects = list(&why);
-        if (!objects) return why;
-        bool anyAdapter = false;
-        for (const BluezInterfaces& ifaces : *objects) {
-            if (!ifaces.contains(kAdapter)) continue;
-            anyAdapter = true;
-            if (ifaces.value(kAdapter).value(QStringLiteral("Powered")).toBool()) {
-                return State::poweredOn;
-            }
-        }
-        return anyAdapter ? State::poweredOff : State::unsupported;
-    }
-
+    // The state follows the newest answer only: an older listing that
+    // arrives late says nothing about now.
     void recheck() {
-        const State now = readState();
-        if (now == state_) return;
-        state_ = now;
-        if (events().stateChanged) events().stateChanged();
+        const uint64_t ticket = ++asked_;
+        list([this, ticket](const QDBusMessage& reply) {
+            if (ticket != asked_) return;
+            State now = State::unsupported;
+            if (const auto objects = objectsOf(reply, &now)) now = stateOf(*objects);
+            if (now == state_) return;
+            state_ = now;
+            if (events().stateChanged) events().stateChanged();
+        });
     }
 
     QDBusConnection bus_;
     State state_ = State::unknown;
+    uint64_t asked_ = 0;  // state listings asked for so far
 };
 
 }  // namespace
 
 std::unique_ptr<BleCentral> makeBluezCentral() {
-    return std::make_unique<BluezCentral>();
+    return makeBluezCentral(QDBusConnection::systemBus());
+}
+
+std::unique_ptr<BleCentral> makeBluezCentral(const QDBusConnection& bus) {
+    return std::make_unique<BluezCentral>(bus);
 }
 
 }  // namespace ovik

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "boards/lights_log.h"
+#include "platform/keytap.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 #include "platform/runtime_dir.h"
@@ -196,7 +198,12 @@ void KMPerfMeter::captureIfStuck(uint64_t now) {
     const double wall = env_.wall();
     if (lastCapture_ && wall - *lastCapture_ <= 600) return;
     if (env_.snapshot && env_.snapshot()) return;
+    if (!env_.stacksWanted || !env_.stacksWanted()) return;
     lastCapture_ = wall;
+    if (env_.keyboardsTaken && env_.keyboardsTaken()) {
+        report("主线程卡住超过 0.8 秒;键盘正被改键接管,不抓调用栈(抓的时候整个 Ovik 会停住)");
+        return;
+    }
     const std::string path = env_.samplePath ? env_.samplePath() : std::string();
     if (!path.empty() && env_.sample && env_.sample(path))
         report("主线程卡住超过 0.8 秒,正在抓调用栈 → " + path);
@@ -241,6 +248,8 @@ KMPerfMeter& meter() {
             std::strftime(stamp, sizeof stamp, "%H%M%S", &tm);
             return (*dir / ("ovik-stall-" + std::string(stamp) + ".txt")).string();
         },
+        [] { return stacksWanted(std::getenv("KMPERF_STACKS")); },
+        [] { return platform::KeyTap::anyRunning(); },
     });
     return *m;
 }
@@ -265,6 +274,10 @@ double summaryInterval(const char* value) {
     const double v = std::strtod(value, &end);
     if (end == value || *end != 0 || !std::isfinite(v) || v <= 0) return 600;
     return v;
+}
+
+bool stacksWanted(const char* value) {
+    return value != nullptr && std::string_view(value) == "1";
 }
 
 void start() {

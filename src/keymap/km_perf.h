@@ -15,7 +15,10 @@ namespace ovik {
 // writes take, how often the tap is switched off, how often the main thread
 // is slow to answer. Slow moments are logged at once (at most five lines in
 // any 10 s), a summary line now and then; when the main thread has not
-// answered for 0.8 s the call stacks are recorded (at most once in 10 min).
+// answered for 0.8 s the call stacks are recorded (at most once in 10 min),
+// but only when a developer asked for it ("KMPERF_STACKS=1") and never while
+// the key tap has the keyboards taken over: the debugger stops the whole
+// program while it looks, and the user could not type meanwhile.
 //
 // `KMPerfMeter` holds the counters and the rules, with everything it needs
 // from the outside handed in, so tests drive it by hand; the `KMPerf`
@@ -34,6 +37,8 @@ class KMPerfMeter {
         std::function<bool(const std::string& path)> sample;
         std::function<bool()> snapshot;           // a snapshot run: never sample
         std::function<std::string()> samplePath;  // where the next sample goes
+        std::function<bool()> stacksWanted;       // the developer switch; none: off
+        std::function<bool()> keyboardsTaken;     // the key tap holds the keyboards
     };
 
     explicit KMPerfMeter(Env env) : env_(std::move(env)) {}
@@ -91,6 +96,9 @@ void setTapOn(bool on);
 // Seconds between summaries from the value of "KMPERF_EVERY": 600 when it
 // is absent or unreadable, and when it is not a positive finite number.
 double summaryInterval(const char* value);
+// Whether stacks are recorded, from the value of "KMPERF_STACKS": only "1"
+// turns it on.
+bool stacksWanted(const char* value);
 
 }  // namespace KMPerf
 

@@ -252,12 +252,19 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // value this board took from a hand-edited file or an import never
     // spreads.
     static bool autoSync();  // "lights.autoSync"
-    // The controllers whose board is present, in creation order. Presence
-    // answers are cached for `maxAge` seconds (0: ask every board now); a
-    // controller made since the last scan always causes a new one.
+    // The controllers whose board is present, in creation order, as the
+    // last scan found them. A scan (every board asked, on a worker) starts
+    // when the answers are `maxAge` seconds old (0: at once) or a controller
+    // was made since the last one, unless one is on its way; its answers
+    // reach the main thread through the main queue. The caller never waits.
     static std::vector<std::shared_ptr<Lights>> presentBoards(double maxAge = 2);
     // The presence cache's clock; null: the system clock.
     static void setPresenceClock(platform::Clock* clock);
+    // Where the presence scans run (tests); none: a worker of their own.
+    using PresenceScanner = std::function<void(std::function<void()>)>;
+    static void setPresenceScanner(PresenceScanner scanner);
+    // Tests: forget the answers and any scan on its way.
+    static void resetPresenceForTesting();
     // presentBoards() without this controller.
     std::vector<std::shared_ptr<Lights>> otherBoards(double maxAge = 2) const;
     // Only the visible page copies, and never while a copy runs.

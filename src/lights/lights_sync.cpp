@@ -21,6 +21,7 @@
 #include "lights/lights.h"
 #include "platform/clock.h"
 #include "platform/main_queue.h"
+#include "platform/serial_queue.h"
 #include "platform/settings.h"
 #include "presets/preset_rules.h"
 
@@ -107,13 +108,23 @@ void copyKey(const std::string& from, const std::string& to, Kind kind) {
 struct Presence {
     platform::Clock* clock = nullptr;
     bool scanned = false;
+    bool scanning = false;  // a scan is on its way to the worker and back
     double at = 0;
     std::set<uint64_t> present;
     std::set<uint64_t> asked;
+    Lights::PresenceScanner scanner;  // none: presenceQueue()
 };
 Presence& presence() {
     static Presence p;
     return p;
+}
+
+// Where the presence scans run: a scan lists the HID interfaces and asks
+// every board of the catalogue, which may take a while, and the sync
+// controls ask from the main thread.
+platform::SerialQueue& presenceQueue() {
+    static platform::SerialQueue* q = new platform::SerialQueue("ovik.lights.presence");
+    return *q;
 }
 
 }  // namespace
@@ -128,6 +139,18 @@ void Lights::setPresenceClock(platform::Clock* clock) {
     presence().clock = clock;
 }
 
+void Lights::setPresenceScanner(PresenceScanner scanner) {
+    presence().scanner = std::move(scanner);
+}
+
+void Lights::resetPresenceForTesting() {
+    Presence& p = presence();
+    p.scanned = p.scanning = false;
+    p.at = 0;
+    p.present.clear();
+    p.asked.clear();
+}
+
 std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
     Presence& p = presence();
     const double now = (p.clock ? *p.clock : platform::Clock::system()).now();
@@ -136,18 +159,38 @@ std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
     // answer is not in the cache, however young the cache is.
     const bool unseen =
         std::ranges::any_of(pages, [&p](const auto& l) { return !p.asked.contains(l->serial_); });
-    if (!p.scanned || unseen || now - p.at >= maxAge || now < p.at) {
-        // One listing of the interfaces answers every board.
-        const HIDFind::OneListing listing;
-        p.present.clear();
-        p.asked.clear();
-        for (const auto& l : pages) {
-            p.asked.insert(l->serial_);
-            if (l->board->isPresent && l->board->isPresent()) p.present.insert(l->serial_);
+    if ((!p.scanned || unseen || now - p.at >= maxAge || now < p.at) && !p.scanning) {
+        p.scanning = true;
+        // The worker asks the boards; the answers come back to the main
+        // thread. The boards are held, not their controllers.
+        std::vector<std::pair<uint64_t, std::shared_ptr<const Board>>> boards;
+        for (const auto& l : pages) boards.emplace_back(l->serial_, l->board);
+        auto scan = [boards = std::move(boards), now] {
+            std::set<uint64_t> asked, present;
+            {
+                // One listing of the interfaces answers every board.
+                const HIDFind::OneListing listing;
+                for (const auto& [serial, board] : boards) {
+                    asked.insert(serial);
+                    if (board->isPresent && board->isPresent()) present.insert(serial);
+                }
+            }
+            platform::dispatchMain([asked = std::move(asked), present = std::move(present), now] {
+                Presence& cache = presence();
+                cache.asked = asked;
+                cache.present = present;
+                cache.at = now;
+                cache.scanned = true;
+                cache.scanning = false;
+            });
+        };
+        if (p.scanner) {
+            p.scanner(std::move(scan));
+        } else {
+            presenceQueue().async(std::move(scan));
         }
-        p.at = now;
-        p.scanned = true;
     }
+    // Meanwhile the last answers stand.
     std::vector<std::shared_ptr<Lights>> out;
     for (const auto& l : pages) {
         if (p.present.contains(l->serial_)) out.push_back(l);

@@ -1102,9 +1102,10 @@ void LightsPage::buildAppCards() {
 }
 
 void LightsPage::syncMultiDevice() {
-    // Another keyboard counts while it was seen present lately (presence
-    // answers up to 2 s old, so the refresh scans no devices). Controls are
-    // written only when they change.
+    // Another keyboard counts while it was seen present lately: the last
+    // answers of the presence scan, which runs on a worker when they are 2 s
+    // old, so the refresh never waits for devices. Controls are written only
+    // when they change.
     const bool others = !owner_.otherBoards().empty();
     const bool autoSync = Lights::autoSync();
     const auto show = [](QWidget* w, bool on) {

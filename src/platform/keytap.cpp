@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <mutex>
+#include <set>
 
 #include "platform/keytap_codes.h"
+#include "platform/stack_sampler.h"
 #include "platform/thread_util.h"
 
 namespace ovik::platform {
@@ -28,6 +31,17 @@ uint8_t modifierBit(const KeyFlags::Modifier& m) {
     return static_cast<uint8_t>(1u << (m.usage - 0xE0));
 }
 
+// Every tap alive in this process, so that anyone may ask whether keyboards
+// are taken over without knowing who took them.
+std::mutex& liveMu() {
+    static std::mutex m;  // guards live()
+    return m;
+}
+std::set<const KeyTap*>& live() {
+    static std::set<const KeyTap*>* s = new std::set<const KeyTap*>;
+    return *s;
+}
+
 }  // namespace
 
 std::optional<KeyEmit> KeyEmit::post(int vk, Kind kind, uint64_t flags) {
@@ -43,10 +57,21 @@ KeyTap::KeyTap(std::unique_ptr<KeySource> source, std::unique_ptr<KeySink> sink,
       sink_(std::move(sink)),
       handler_(handler),
       options_(std::move(options)),
-      clock_(options_.clock != nullptr ? *options_.clock : Clock::system()) {}
+      clock_(options_.clock != nullptr ? *options_.clock : Clock::system()) {
+    std::lock_guard lock(liveMu());
+    live().insert(this);
+}
 
 KeyTap::~KeyTap() {
     stop();
+    std::lock_guard lock(liveMu());
+    live().erase(this);
+}
+
+bool KeyTap::anyRunning() {
+    std::lock_guard lock(liveMu());
+    return std::any_of(live().begin(), live().end(),
+                       [](const KeyTap* t) { return t->starting_.load() || t->running(); });
 }
 
 void KeyTap::log(const std::string& line) const {
@@ -56,8 +81,21 @@ void KeyTap::log(const std::string& line) const {
 bool KeyTap::start(std::string& error) {
     std::lock_guard life(lifeMu_);
     if (running()) return true;
+    starting_ = true;
+    struct Started {
+        std::atomic<bool>& flag;
+        ~Started() { flag = false; }
+    } started{starting_};
     if (abandoned_) {
         error = "事件钩子线程卡住了";
+        return false;
+    }
+    // A debugger recording our stacks stops the whole process while it
+    // looks: keyboards taken over then would not type at all. The next
+    // apply takes them.
+    if (stackSampleRunning()) {
+        error = "正在抓调用栈";
+        log("[改键] 正在抓 Ovik 的调用栈,抓完再接管键盘");
         return false;
     }
     if (thread_.joinable()) thread_.join();  // a thread that ended on an error

@@ -267,6 +267,9 @@ class KeyTap {
     // not start again.
     bool abandoned() const { return abandoned_.load(); }
     bool running() const { return state() == State::running || state() == State::givenBack; }
+    // Whether any tap of this process runs now: its keyboards are taken over
+    // (or will be again when a stuck tap thread comes back). From any thread.
+    static bool anyRunning();
 
     // A synthetic event (key and combination actions, macros), from any
     // thread: it goes straight to the virtual keyboard, never through the
@@ -309,6 +312,9 @@ class KeyTap {
     Clock& clock_;
 
     std::atomic<State> state_{State::stopped};
+    // Inside start(): counts as running for anyRunning(), so that a stack
+    // sample and a tap starting at the same moment never both go ahead.
+    std::atomic<bool> starting_{false};
     std::mutex lifeMu_;  // guards start/stop against each other
     std::thread thread_;
     std::thread watchdogThread_;

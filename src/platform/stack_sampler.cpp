@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
+
+#include "platform/keytap.h"
 
 namespace ovik::platform {
 
@@ -22,7 +25,14 @@ const std::vector<std::vector<std::string>>& tools() {
     return list;
 }
 
+// Tools started on this process that have not ended.
+std::atomic<int> g_onSelf{0};
+
 }  // namespace
+
+bool stackSampleRunning() {
+    return g_onSelf.load() > 0;
+}
 
 bool startStackSample(pid_t pid, const std::filesystem::path& file) {
     for (const auto& cmd : tools()) {
@@ -34,6 +44,17 @@ bool startStackSample(pid_t pid, const std::filesystem::path& file) {
 bool startStackSample(pid_t pid, const std::filesystem::path& file,
                       const std::vector<std::string>& command) {
     if (command.empty() || ::access(command.front().c_str(), X_OK) != 0) return false;
+    const bool self = pid == ::getpid();
+    // Counted before the check, so that a tap starting meanwhile sees it and
+    // waits; dropped again when nothing starts.
+    if (self) ++g_onSelf;
+    struct Uncount {
+        bool armed;
+        ~Uncount() {
+            if (armed) --g_onSelf;
+        }
+    } uncount{self};
+    if (self && KeyTap::anyRunning()) return false;
     const int out =
         ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) return false;
@@ -76,19 +97,22 @@ bool startStackSample(pid_t pid, const std::filesystem::path& file,
         ::close(go[1]);
         return false;
     }
-    if (pid == ::getpid()) ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(child), 0, 0, 0);
+    if (self) ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(child), 0, 0, 0);
     const char b = 1;
     (void)!::write(go[1], &b, 1);
     ::close(go[1]);
     // Collect the child when it ends so it leaves no zombie; nobody waits
     // for its result.
-    const bool self = pid == ::getpid();
+    uncount.armed = false;
     std::thread([child, self] {
         int st = 0;
         while (::waitpid(child, &st, 0) < 0 && errno == EINTR) {
         }
         // No later process that happens to get the same id may trace us.
-        if (self) ::prctl(PR_SET_PTRACER, 0UL, 0, 0, 0);
+        if (self) {
+            ::prctl(PR_SET_PTRACER, 0UL, 0, 0, 0);
+            --g_onSelf;
+        }
     }).detach();
     return true;
 }

@@ -1,4 +1,3 @@
-#include "drivers/common/unplug_hint.h"
 #include "app/app.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include "app/login_item.h"
 #include "app_test_support.h"
 #include "boards/lights_log.h"
+#include "drivers/common/unplug_hint.h"
 #include "effects/reactive_effect.h"
 #include "lights/lights.h"
 #include "platform/hid/sim_hid.h"
@@ -283,11 +283,14 @@ TEST_F(AppTest, ARefreshDuringAScanStartsNoOtherScan) {
     const auto bt = BleCentral::Peripheral{"p", "Pad"};
     rig.central->setConnected({bt});
     rig.central->changeState(BleCentral::State::poweredOn);
+    rig.central->answerList();
     rig.central->connects.clear();
     rig.central->cancels.clear();
     rig.central->answerValue(bt, std::vector<uint8_t>{44});
     app.refresh();
-    EXPECT_EQ(rig.central->connects.size(), 1u) << "the Bluetooth pass still runs";
+    EXPECT_EQ(rig.central->listings, 1) << "the Bluetooth pass still runs";
+    rig.central->answerList();
+    EXPECT_EQ(rig.central->connects.size(), 1u);
     ASSERT_EQ(app.display().size(), 1u) << "and the rows are drawn without waiting";
     EXPECT_EQ(rig.main.run(1), 1u);
     EXPECT_EQ(rig.main.run(), 0u) << "one scan only";
@@ -317,7 +320,8 @@ TEST_F(AppTest, TheLaunchRestoresTheF98LightingOnceUnlessASwitchEndsIt) {
         EXPECT_EQ(restores, 1);
     }
     AppEnv env = rig.env({"ovik", "--lights-snapshot", "out.png"});
-    env.postLaunch = std::vector<PostLaunchSwitch>{{"--lights-snapshot", 1, [](const std::string&) {}}};
+    env.postLaunch =
+        std::vector<PostLaunchSwitch>{{"--lights-snapshot", 1, [](const std::string&) {}}};
     App app(std::move(env));
     app.applicationDidFinishLaunching();
     EXPECT_EQ(restores, 1);

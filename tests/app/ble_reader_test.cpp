@@ -18,11 +18,17 @@ class BleReaderTest : public testing::Test {
         reader = std::make_unique<BLEReader>(std::move(c), clock);
         reader->onUpdate = [this] { ++updates; };
     }
-    // Powers on with the given devices connected and answers every read with
-    // its value.
+    // Powers on with the given devices connected and answers the listing
+    // this asks for.
     void powerOn(std::vector<P> ps) {
         central->setConnected(std::move(ps));
         central->changeState(BleCentral::State::poweredOn);
+        central->answerList();
+    }
+    // A refresh whose listing the stack answers.
+    void pass() {
+        reader->refresh();
+        central->answerList();
     }
 
     platform::FakeClock clock;
@@ -53,7 +59,9 @@ TEST_F(BleReaderTest, ValuesBecomeReadingsOnePerName) {
     EXPECT_TRUE(reader->pendingIds().empty());
 
     // A second pass replaces the reading of the same name.
-    reader->refresh();
+    pass();
+    central->answerConnected(kb);
+    EXPECT_EQ(central->reads, (std::vector<std::string>{"a", "b", "b"}));
     central->answerValue(kb, std::vector<uint8_t>{42});
     ASSERT_EQ(reader->readings().size(), 2u);
     EXPECT_EQ(reader->readings()[1].percent, 42);
@@ -81,23 +89,57 @@ TEST_F(BleReaderTest, AnEmptyValueGivesNoReadingButLetsTheDeviceGo) {
 TEST_F(BleReaderTest, APendingDeviceIsNotConnectedTwice) {
     const P kb{"b", "K3"};
     powerOn({kb});
-    reader->refresh();
-    reader->refresh();
+    pass();
+    pass();
     EXPECT_EQ(central->connects.size(), 1u);
     // A failed connection leaves the pass; the next one tries again.
     central->answerFailed(kb);
-    reader->refresh();
+    pass();
     EXPECT_EQ(central->connects.size(), 2u);
+}
+
+// The stack may take its time to list the devices (a stuck daemon up to its
+// time-out): a refresh only asks, the last readings stay meanwhile, and the
+// devices are connected when the answer comes.
+TEST_F(BleReaderTest, TheListingIsAnsweredLaterAndAskedForOneAtATime) {
+    const P kb{"b", "K3"}, pad{"c", "Pad"};
+    powerOn({kb});
+    central->answerValue(kb, std::vector<uint8_t>{50});
+    central->setConnected({kb, pad});
+    updates = 0;
+    reader->refresh();
+    EXPECT_EQ(central->listings, 1);
+    EXPECT_EQ(central->connects, std::vector<std::string>{"b"}) << "nothing before the answer";
+    ASSERT_EQ(reader->readings().size(), 1u);
+    EXPECT_EQ(reader->readings()[0].percent, 50) << "the last reading stays";
+    reader->refresh();
+    EXPECT_EQ(central->listings, 1) << "no second question while one is open";
+    central->answerList();
+    EXPECT_EQ(central->connects, (std::vector<std::string>{"b", "b", "c"}));
+    pass();
+    EXPECT_EQ(central->connects.size(), 3u) << "both pending now";
+    EXPECT_EQ(updates, 0);
+}
+
+TEST_F(BleReaderTest, AListingThatArrivesAfterBluetoothWentOffConnectsNothing) {
+    const P kb{"b", "K3"};
+    powerOn({});
+    central->setConnected({kb});
+    reader->refresh();
+    central->changeState(BleCentral::State::poweredOff);
+    central->answerList();
+    EXPECT_TRUE(central->connects.empty());
+    EXPECT_TRUE(reader->pendingIds().empty());
 }
 
 TEST_F(BleReaderTest, ADeviceThatNeverAnswersIsRetriedAfterTheRefreshCycle) {
     const P kb{"b", "K3"};
     powerOn({kb});
     clock.advance(BLEReader::kPendingTimeout - 1);
-    reader->refresh();
+    pass();
     EXPECT_EQ(central->connects.size(), 1u);
     clock.advance(1);
-    reader->refresh();
+    pass();
     EXPECT_EQ(central->connects.size(), 2u);
     EXPECT_EQ(central->cancels, std::vector<std::string>{"b"});
     EXPECT_EQ(reader->pendingIds(), std::vector<std::string>{"b"});
@@ -109,10 +151,10 @@ TEST_F(BleReaderTest, ThreeEmptyRefreshesInARowClearTheReadings) {
     central->answerValue(kb, std::vector<uint8_t>{50});
     central->setConnected({});
     updates = 0;
-    reader->refresh();
-    reader->refresh();
+    pass();
+    pass();
     EXPECT_EQ(reader->readings().size(), 1u);
-    reader->refresh();
+    pass();
     EXPECT_TRUE(reader->readings().empty());
     EXPECT_EQ(updates, 3);
 }
@@ -125,7 +167,8 @@ TEST_F(BleReaderTest, BluetoothOffOrDeniedClearsAndTells) {
     EXPECT_TRUE(reader->unauthorized());
     EXPECT_TRUE(reader->readings().empty());
     reader->refresh();
-    EXPECT_EQ(central->connects.size(), 1u) << "no pass while not powered on";
+    EXPECT_EQ(central->listings, 0) << "no pass while not powered on";
+    EXPECT_EQ(central->connects.size(), 1u);
     central->changeState(BleCentral::State::poweredOff);
     EXPECT_FALSE(reader->unauthorized());
 }

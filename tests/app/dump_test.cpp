@@ -60,6 +60,7 @@ TEST_F(DumpTest, PrintsEverySourceThenTheTitlePreview) {
     const BleCentral::Peripheral pad{"1", "Pad"}, mouse{"2", "BT Mouse"};
     central->setConnected({pad, mouse});
     central->changeState(BleCentral::State::poweredOn);
+    central->answerList();
     central->answerValue(pad, std::vector<uint8_t>{55});
     // A second device that answers later is not listed.
     central->answerValue(mouse, std::vector<uint8_t>{66});

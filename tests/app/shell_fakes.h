@@ -48,7 +48,7 @@ class FakeLinkTime final : public LinkTime {
 class FakeBleCentral final : public BleCentral {
   public:
     State state() const override { return state_; }
-    std::vector<Peripheral> connectedBatteryPeripherals() override { return connected_; }
+    void listBatteryPeripherals() override { ++listings; }
     void connect(const Peripheral& p) override { connects.push_back(p.id); }
     void readBattery(const Peripheral& p) override { reads.push_back(p.id); }
     void cancel(const Peripheral& p) override { cancels.push_back(p.id); }
@@ -67,8 +67,15 @@ class FakeBleCentral final : public BleCentral {
     void answerValue(const Peripheral& p, std::optional<std::vector<uint8_t>> v) {
         if (events().valueRead) events().valueRead(p, std::move(v));
     }
+    // Answers the listings asked for so far with the connected devices.
+    void answerList() {
+        for (; listings > 0; --listings) {
+            if (events().listed) events().listed(connected_);
+        }
+    }
 
     std::vector<std::string> connects, reads, cancels;
+    int listings = 0;  // asked for, not answered yet
 
   private:
     State state_ = State::unknown;

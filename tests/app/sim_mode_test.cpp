@@ -18,6 +18,7 @@
 
 #include "app/board_list.h"
 #include "boards/ev_modes.h"
+#include "drivers/asus/aura_kb.h"
 #include "drivers/aula/aa35_table.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/by_model.h"
@@ -161,9 +162,12 @@ TEST_F(SimStandsIn, EveryRegisteredBoardIsFoundDrivenAndHandedBack) {
         auto kb = family->make(*hid, board->id);
         ASSERT_NE(kb, nullptr);
         ASSERT_TRUE(board->isPresent);
-        // The RyGen2 presence tests never probe on their caller's thread: the
-        // first question has the probe made in the background.
-        if (!board->isPresent()) Air108::waitForProbes();
+        // The RyGen2 and Omni presence tests never ask a device on their
+        // caller's thread: the first question has it asked in the background.
+        if (!board->isPresent()) {
+            Air108::waitForProbes();
+            AuraKb::waitForOmniQueries();
+        }
         ASSERT_TRUE(board->isPresent()) << "its presence test finds it";
 
         auto link = board->makeLink();

@@ -7,11 +7,13 @@
 #include <functional>
 
 #include "app/board_list.h"
+#include "boards/presence_news.h"
 #include "drivers/asus/aura_kb.h"
 #include "drivers/asus/catalog_asus.h"
 #include "drivers/asus/tx75.h"
 #include "drivers/cmk87/template_map.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/main_queue.h"
 #include "platform/will_terminate.h"
 #include "sim/sim_asus.h"
 #include "sim/sim_board.h"
@@ -117,18 +119,60 @@ TEST(AsusCatalogue, PlacesInTheBoardList) {
     platform::WillTerminate::resetForTesting();
 }
 
+// The Omni board's presence test runs on the main thread, from the menu and
+// the resumption: it never asks the receiver itself (the query waits up to
+// 0.4 s), but has it asked on a worker and answers from the stored answer.
 TEST(AsusCatalogue, OmniBoardOnlyWithTheAzothBehindItAndNotOnItsCable) {
     AuraKb::resetOmniForTesting();
+    std::vector<std::function<void()>> held;  // the worker, as the test runs it
+    AuraKb::setOmniExecutorForTesting(
+        [&held](std::function<void()> job) { held.push_back(std::move(job)); });
+    int news = 0;
+    PresenceNews::listen([&news] { ++news; });
     auto hid = SimHid::create();
     ScopedHidService use(hid);
     for (const Row& r : rows()) EXPECT_FALSE(r.board()->isPresent()) << r.id;
+    EXPECT_TRUE(held.empty()) << "no receiver, nothing to ask";
     sim::SimAsus rx(*hid, {.kind = Kind::omni, .pid = 0x1ACE});
+    EXPECT_FALSE(catalog::auraOmni()->isPresent()) << "not known yet";
+    EXPECT_EQ(rx.queries(), 0) << "the caller never waits for the receiver";
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_FALSE(catalog::auraOmni()->isPresent());
+    EXPECT_EQ(held.size(), 1u) << "one query at a time";
+
+    held.front()();
+    held.clear();
+    EXPECT_EQ(rx.queries(), 1);
+    platform::drainMainQueue();
+    EXPECT_EQ(news, 1) << "the answer makes the boards be looked at again";
     EXPECT_TRUE(catalog::auraOmni()->isPresent());
     EXPECT_FALSE(catalog::auraKb()[0]->isPresent());
     sim::SimAsus cable(*hid, {.kind = Kind::rog, .pid = 0x1A83});
     EXPECT_TRUE(catalog::auraKb()[0]->isPresent());
     EXPECT_FALSE(catalog::auraOmni()->isPresent()) << "the AZOTH is on its cable";
     EXPECT_EQ(rx.queries(), 1) << "the stored answer is trusted";
+    EXPECT_TRUE(held.empty());
+    PresenceNews::listen({});
+    AuraKb::setOmniExecutorForTesting({});
+    AuraKb::resetOmniForTesting();
+}
+
+TEST(AsusCatalogue, ASilentReceiverIsAskedAgainOnlyAfterFiveSeconds) {
+    AuraKb::resetOmniForTesting();
+    std::vector<std::function<void()>> held;
+    AuraKb::setOmniExecutorForTesting(
+        [&held](std::function<void()> job) { held.push_back(std::move(job)); });
+    auto hid = SimHid::create();
+    ScopedHidService use(hid);
+    sim::SimAsus rx(*hid, {.kind = Kind::omni, .pid = 0x1ACE, .answersQuery = false});
+    EXPECT_FALSE(catalog::auraOmni()->isPresent());
+    ASSERT_EQ(held.size(), 1u);
+    held.front()();
+    held.clear();
+    EXPECT_EQ(rx.queries(), 1);
+    EXPECT_FALSE(catalog::auraOmni()->isPresent());
+    EXPECT_TRUE(held.empty()) << "within 5 s of the unanswered query";
+    AuraKb::setOmniExecutorForTesting({});
     AuraKb::resetOmniForTesting();
 }
 
@@ -147,6 +191,9 @@ TEST(AsusCatalogue, SimulatedStandInsShowWhatTheLinksSend) {
         const auto kb = family->make(*hid, r.id);
         ASSERT_NE(kb, nullptr);
         const BoardRef board = r.board();
+        // The Omni board is present once its receiver has answered on the
+        // worker.
+        if (!board->isPresent()) AuraKb::waitForOmniQueries();
         ASSERT_TRUE(board->isPresent());
         const auto link = board->makeLink();
         Frame f(kFrameBytes);

@@ -213,6 +213,56 @@ TEST_F(RyGen2Test, PresenceNeverProbesOnTheCallingThread) {
     EXPECT_FALSE(m.isPresent());
 }
 
+// The ids of the catalogue entry are read while the catalogue is built, on
+// the main thread: no keyboard is asked for them.
+TEST_F(RyGen2Test, TheEntrysIdsAreFoundWithoutAskingAnyKeyboard) {
+    const auto model = [] {
+        return std::make_unique<RyGen2Model>(
+            RyGen2Model::Def{.tag = "fl-air108",
+                             .ids = {{Air108::vid, Air108::pid}, {Air108::macVid, Air108::macPid}},
+                             .dids = {Air108::did},
+                             .map = "fl_air108b_map",
+                             .hint = "",
+                             .fallback = {Air108::vid, Air108::pid}});
+    };
+    using Ids = std::pair<int, int>;
+    // Nothing plugged in: the fallback.
+    EXPECT_EQ(model()->found(), Ids(0x38A9, 0x0017));
+
+    // In Mac mode, not asked yet: its ids, and the probe left to the worker.
+    // The test holds the family's device lock, so the probe cannot start
+    // before the test lets it.
+    SimRyGen2 mac(*hid, {.vid = 0x05AC, .pid = 0x024F, .product = "Keyboard"});
+    auto m = model();
+    std::unique_lock gate(Air108::io());
+    EXPECT_EQ(m->found(), Ids(0x05AC, 0x024F));
+    EXPECT_EQ(mac.queries(0x8F), 0) << "the caller never waits for a probe";
+    gate.unlock();
+    Air108::waitForProbes();
+    EXPECT_EQ(mac.queries(0x8F), 1);
+    EXPECT_TRUE(m->isPresent());
+    mac.device()->unplug();
+
+    // Another keyboard on the Mac ids, known to refuse: it does not count.
+    SimRyGen2 other(*hid, {.vid = 0x05AC, .pid = 0x024F, .product = "Keyboard", .did = 0x0ABC});
+    auto n = model();
+    EXPECT_EQ(n->iface(), nullptr);
+    EXPECT_EQ(n->found(), Ids(0x38A9, 0x0017));
+    EXPECT_EQ(other.queries(0x8F), 1) << "asked once, by iface()";
+
+    // A known Air108 wins over an unasked interface listed before it.
+    SimRyGen2 native(*hid, {});
+    native.muteQueries(true);
+    SimRyGen2 known(*hid, {.vid = 0x05AC, .pid = 0x024F, .product = "Keyboard"});
+    auto k = model();
+    EXPECT_EQ(k->probe(known.device()->ref()), 0x1010);
+    gate.lock();
+    EXPECT_EQ(k->found(), Ids(0x05AC, 0x024F));
+    EXPECT_EQ(native.queries(0x8F), 0);
+    gate.unlock();
+    Air108::waitForProbes();
+}
+
 TEST_F(RyGen2Test, ConnectsAfterCheckingTheModelAndReadingTheSettings) {
     SimRyGen2 kb(*hid, {});
     auto l = link();

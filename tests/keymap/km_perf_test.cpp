@@ -20,6 +20,8 @@ struct Rig {
     double wall = 1.7e9;
     bool snapshot = false;
     bool samplerWorks = true;
+    bool stacksWanted = true;  // the developer switch is on unless a test says not
+    bool keyboardsTaken = false;
     std::vector<std::string> lines;
     std::vector<std::string> samples;
     std::deque<std::function<void()>> mainQueue;
@@ -35,7 +37,17 @@ struct Rig {
         },
         [this] { return snapshot; },
         [] { return std::string("/run/user/1/ovik-stall-120000.txt"); },
+        [this] { return stacksWanted; },
+        [this] { return keyboardsTaken; },
     }};
+
+    // The main thread hangs long enough for a sample: a ping goes unanswered
+    // for 0.9 s and the next one looks.
+    void hang() {
+        meter.ping();
+        advance(900);
+        meter.ping();
+    }
 
     void advance(double ms) {
         mono += uint64_t(ms * 1e6);
@@ -200,6 +212,55 @@ TEST(KMPerf, AHungMainThreadIsSampledOnceIn10Minutes) {
     r.advance(900);
     r.meter.ping();
     EXPECT_EQ(r.samples.size(), 1u);
+}
+
+TEST(KMPerf, WithoutTheDeveloperSwitchNothingIsSampled) {
+    Rig r;
+    r.stacksWanted = false;
+    r.hang();
+    EXPECT_TRUE(r.samples.empty());
+    EXPECT_TRUE(r.lines.empty());
+    // Switched on, the same hang is sampled.
+    r.mainRunsAfter(10);
+    r.stacksWanted = true;
+    r.hang();
+    EXPECT_EQ(r.samples.size(), 1u);
+}
+
+// A debugger stops the whole program while it records: with the keyboards
+// taken over the user could not type for as long. The hang is only noted.
+TEST(KMPerf, NeverSampledWhileTheKeyboardsAreTakenOver) {
+    Rig r;
+    r.keyboardsTaken = true;
+    r.hang();
+    r.advance(1000);
+    r.meter.ping();
+    EXPECT_TRUE(r.samples.empty());
+    EXPECT_EQ(r.lines, std::vector<std::string>{
+                           "[卡顿] 主线程卡住超过 0.8 秒;键盘正被改键接管,不抓调用栈(抓的时候整个 "
+                           "Ovik 会停住)"});
+    r.mainRunsAfter(10);
+    // The tap stopped; the next hang within 10 minutes is still not sampled,
+    // one after them is.
+    r.keyboardsTaken = false;
+    r.advance(590'000);
+    r.hang();
+    EXPECT_TRUE(r.samples.empty());
+    r.mainRunsAfter(10);
+    r.advance(10'000);
+    r.hang();
+    EXPECT_EQ(r.samples.size(), 1u);
+}
+
+TEST(KMPerf, StacksAreWantedOnlyWithTheSwitchSetToOne) {
+    struct Case {
+        const char* value;
+        bool wanted;
+    };
+    for (const Case c : {Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"1", true},
+                         Case{"yes", false}, Case{"10", false}}) {
+        EXPECT_EQ(KMPerf::stacksWanted(c.value), c.wanted) << (c.value ? c.value : "(unset)");
+    }
 }
 
 TEST(KMPerf, ASamplerThatDoesNotStartIsSilent) {

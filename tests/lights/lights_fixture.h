@@ -33,12 +33,17 @@ class LightsFixture : public testing::Test {
                testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(tmp);
         std::filesystem::create_directories(tmp);
+        // The presence scans run where the test is, when asked; their
+        // answers come through the main queue.
+        Lights::setPresenceScanner([](std::function<void()> scan) { scan(); });
     }
 
     void TearDown() override {
         // Jobs still queued for the main thread refer to these controllers.
         platform::drainMainQueue();
         made.clear();
+        Lights::setPresenceScanner({});
+        Lights::resetPresenceForTesting();
         std::error_code ec;
         std::filesystem::remove_all(tmp, ec);
     }
@@ -68,10 +73,17 @@ class LightsFixture : public testing::Test {
         };
         auto l = Lights::make(board, env);
         made.push_back(l);
-        // The first scan of the (empty) folder is in before the test acts.
+        // The first scan of the (empty) folder is in before the test acts,
+        // and so is the presence of every board made so far.
         l->scan().wait();
-        platform::drainMainQueue();
+        settlePresence();
         return l;
+    }
+
+    // A presence scan now, its answers in.
+    static void settlePresence() {
+        Lights::presentBoards(0);
+        platform::drainMainQueue();
     }
 
     // Runs the delayed jobs queued so far.

@@ -49,7 +49,7 @@ class Sync : public LightsFixture {
         auto l = Lights::make(board, env);
         made.push_back(l);
         l->scan().wait();
-        platform::drainMainQueue();
+        settlePresence();
         return l;
     }
 
@@ -71,7 +71,12 @@ TEST_F(Sync, PresenceAnswersAreKeptForTheirAgeAndNewBoardsAreAlwaysAsked) {
     *bHere = false;  // unplugged
     clock.advance(1.9);
     EXPECT_EQ(ids(a->otherBoards()), std::vector<std::string>{"pb"}) << "answer still young";
-    EXPECT_TRUE(a->otherBoards(0).empty()) << "a fresh scan sees it gone";
+    platform::drainMainQueue();
+    EXPECT_EQ(ids(a->otherBoards()), std::vector<std::string>{"pb"}) << "and not asked again";
+    EXPECT_EQ(ids(a->otherBoards(0)), std::vector<std::string>{"pb"})
+        << "a fresh scan is asked for; its answer comes later";
+    platform::drainMainQueue();
+    EXPECT_TRUE(a->otherBoards().empty()) << "the fresh scan saw it gone";
 
     *bHere = true;
     auto c = makeSwitchable("pc", std::make_shared<bool>(true));
@@ -79,7 +84,54 @@ TEST_F(Sync, PresenceAnswersAreKeptForTheirAgeAndNewBoardsAreAlwaysAsked) {
     EXPECT_EQ(ids(Lights::presentBoards()), (std::vector<std::string>{"pa", "pb", "pc"}));
     *bHere = false;
     clock.advance(2.0);
+    Lights::presentBoards();
+    platform::drainMainQueue();
     EXPECT_EQ(ids(Lights::presentBoards()), (std::vector<std::string>{"pa", "pc"}));
+}
+
+// The scan asks every board of the catalogue whether it is present, which
+// lists the HID interfaces and may ask devices: it runs on a worker, never
+// on the main thread that draws the sync controls. Here the worker is the
+// test, which holds the scan until it lets it run.
+TEST_F(Sync, ThePresenceScanNeverRunsOnTheCallersThread) {
+    auto a = makeSwitchable("wa", std::make_shared<bool>(true));
+    auto c = makeSwitchable("wc", std::make_shared<bool>(true));
+    auto asked = std::make_shared<int>(0);
+    auto bHere = std::make_shared<bool>(true);
+    auto link = std::make_shared<RecordingLink>();
+    auto base = playertest::makeBoard("wb", [link] { return link; });
+    auto board = std::make_shared<Board>(
+        base->id, base->title, base->keys, 0x1234, 0x5678, -1, base->prefix,
+        [link] { return link; },
+        [asked, bHere] {
+            ++*asked;
+            return *bHere;
+        });
+    std::vector<std::function<void()>> held;
+    Lights::setPresenceScanner(
+        [&held](std::function<void()> scan) { held.push_back(std::move(scan)); });
+    Lights::Env env;
+    env.player = LightPlayer::Env{&clock, &activity, false};
+    env.sleep = &sleep;
+    env.sound = &sound;
+    auto b = Lights::make(board, env);
+    made.push_back(b);
+
+    const std::vector<std::string> before{"wc"};
+    EXPECT_EQ(ids(a->otherBoards()), before) << "the last answers stand meanwhile";
+    EXPECT_EQ(*asked, 0) << "the caller never asks a board itself";
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(ids(a->otherBoards(0)), before);
+    EXPECT_EQ(held.size(), 1u) << "one scan at a time";
+
+    held.front()();
+    held.clear();
+    EXPECT_EQ(*asked, 1);
+    EXPECT_EQ(ids(a->otherBoards()), before) << "the answer comes through the main queue";
+    platform::drainMainQueue();
+    EXPECT_EQ(ids(a->otherBoards()), (std::vector<std::string>{"wc", "wb"}));
+    EXPECT_TRUE(held.empty()) << "a young answer asks nothing";
+    Lights::setPresenceScanner([](std::function<void()> scan) { scan(); });
 }
 
 // Values on the source board that lie outside their controls' or options'

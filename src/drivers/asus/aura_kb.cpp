@@ -8,8 +8,10 @@
 #include "boards/calibration.h"
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
+#include "boards/presence_news.h"
 #include "drivers/common/text_format.h"
 #include "platform/run_loop.h"
+#include "platform/serial_queue.h"
 
 namespace ovik {
 
@@ -126,14 +128,30 @@ std::optional<int> omniQueryPid(const HidDeviceRef& receiver, LinkTime& time) {
 namespace {
 
 struct OmniCache {
-    std::mutex lock;                  // guards every field below and serialises queries
+    std::mutex ask;                   // serialises the queries to the receiver
+    std::mutex lock;                  // guards every field below; never held while asking
     std::map<uint64_t, int> seen;     // receiver registry id -> paired product id
     double retryAt = LinkTime::past;  // no unasked query before this
+    bool asking = false;              // a query for the presence test is on its way
+    OmniExecutor executor;            // where the presence test has it asked; none: omniQueue()
 };
 
 OmniCache& omni() {
     static OmniCache c;
     return c;
+}
+
+// Where the presence test has the receiver asked: the query waits up to
+// 0.4 s for an answer, and the presence test runs on the main thread.
+platform::SerialQueue& omniQueue() {
+    static platform::SerialQueue* q = new platform::SerialQueue("ovik.asus.omni");
+    return *q;
+}
+
+// The stored answer for the receiver, when there is one.
+std::optional<bool> storedAnswer(OmniCache& c, uint64_t key) {
+    if (auto it = c.seen.find(key); it != c.seen.end()) return it->second == omniAzoth;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -143,12 +161,22 @@ bool omniIsAzoth(bool fresh, LinkTime& time) {
     if (!q) return false;
     const uint64_t key = q->info().registryId;
     OmniCache& c = omni();
-    std::lock_guard lock(c.lock);
-    if (!fresh) {
-        if (auto it = c.seen.find(key); it != c.seen.end()) return it->second == omniAzoth;
+    const auto trusted = [&]() -> std::optional<bool> {
+        std::lock_guard lock(c.lock);
+        if (auto known = storedAnswer(c, key)) return known;
         if (time.now() < c.retryAt) return false;
+        return std::nullopt;
+    };
+    if (!fresh) {
+        if (auto answer = trusted()) return *answer;
+    }
+    std::lock_guard asking(c.ask);
+    // Another thread may have asked while this one waited for its turn.
+    if (!fresh) {
+        if (auto answer = trusted()) return *answer;
     }
     const auto pid = omniQueryPid(q, time);
+    std::lock_guard lock(c.lock);
     if (pid) {
         const auto it = c.seen.find(key);
         if (it == c.seen.end() || it->second != *pid) {
@@ -167,11 +195,53 @@ bool omniIsAzoth(bool fresh, LinkTime& time) {
     return false;
 }
 
+bool omniKnownAzoth(std::shared_ptr<LinkTime> time) {
+    const HidDeviceRef q = omniIface(0xFF02);
+    if (!q) return false;
+    const uint64_t key = q->info().registryId;
+    OmniCache& c = omni();
+    OmniExecutor run;
+    {
+        std::lock_guard lock(c.lock);
+        if (auto known = storedAnswer(c, key)) return *known;
+        if (c.asking || time->now() < c.retryAt) return false;
+        c.asking = true;
+        run = c.executor;
+    }
+    auto job = [time] {
+        (void)omniIsAzoth(false, *time);
+        {
+            OmniCache& cache = omni();
+            std::lock_guard lock(cache.lock);
+            cache.asking = false;
+        }
+        // Whoever shows the boards looks again and finds the answer.
+        PresenceNews::post();
+    };
+    if (run) {
+        run(std::move(job));
+    } else {
+        omniQueue().async(std::move(job));
+    }
+    return false;
+}
+
+void setOmniExecutorForTesting(OmniExecutor executor) {
+    OmniCache& c = omni();
+    std::lock_guard lock(c.lock);
+    c.executor = std::move(executor);
+}
+
+void waitForOmniQueries() {
+    (void)omniQueue().sync([] {});
+}
+
 void resetOmniForTesting() {
     OmniCache& c = omni();
     std::lock_guard lock(c.lock);
     c.seen.clear();
     c.retryAt = LinkTime::past;
+    c.asking = false;
 }
 
 std::vector<int> used(const std::string& boardId, const KeySlots& keys,

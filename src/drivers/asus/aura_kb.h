@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -67,8 +68,19 @@ platform::HidDeviceRef omniIface(uint32_t page);
 std::optional<int> omniQueryPid(const platform::HidDeviceRef& receiver, LinkTime& time);
 // Whether an Omni receiver with a ROG AZOTH behind it is plugged in; the
 // answer per receiver is kept for the process, an unanswered receiver is not
-// asked again for 5 s unless `fresh`.
+// asked again for 5 s unless `fresh`. May ask the receiver and wait for it:
+// the link's thread only.
 bool omniIsAzoth(bool fresh, LinkTime& time);
+// The same for the presence test, which runs on the main thread: answers
+// from the stored answer only. Without one it answers false and has the
+// receiver asked on a worker (not within 5 s of an unanswered query, once
+// at a time); the answer then posts PresenceNews.
+bool omniKnownAzoth(std::shared_ptr<LinkTime> time);
+// Tests: where omniKnownAzoth() has its query run (none: its own worker).
+using OmniExecutor = std::function<void(std::function<void()>)>;
+void setOmniExecutorForTesting(OmniExecutor executor);
+// Tests: wait until the queries asked of the worker so far have run.
+void waitForOmniQueries();
 void resetOmniForTesting();
 
 // The board's LED slots: its key slots, the same after its calibration, the

@@ -70,7 +70,7 @@ const std::shared_ptr<const Board>& auraOmni() {
             [] {
                 if (!AuraKb::omniIface(0xFF00)) return false;
                 if (AuraKb::iface(AuraKb::omniAzoth)) return false;
-                return AuraKb::omniIsAzoth(false, *LinkTime::system());
+                return AuraKb::omniKnownAzoth(LinkTime::system());
             });
         b->withLeds(AuraKb::maxLeds);
         return b;

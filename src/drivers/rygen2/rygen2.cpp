@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "boards/lights_log.h"
+#include "boards/presence_news.h"
 #include "drivers/common/text_format.h"
 #include "platform/serial_queue.h"
 
@@ -277,9 +278,13 @@ bool RyGen2Model::isPresent() {
     }
     if (ask) {
         probeQueue().async([this] {
-            (void)iface();
-            std::lock_guard hold(lk_);
-            probing_ = false;
+            const bool found = iface() != nullptr;
+            {
+                std::lock_guard hold(lk_);
+                probing_ = false;
+            }
+            // The keyboard is known now: whoever shows the boards looks again.
+            if (found) PresenceNews::post();
         });
     }
     return false;
@@ -287,12 +292,39 @@ bool RyGen2Model::isPresent() {
 
 std::pair<int, int> RyGen2Model::found() {
     std::call_once(foundOnce_, [this] {
-        const auto d = iface();
-        if (!d) {
+        // Read when the catalogue is built, on the main thread: no keyboard
+        // is asked here (a probe waits up to a third of a second per
+        // interface). An interface known to answer with an accepted model id
+        // names the ids; else the first one not known to refuse, whose ids
+        // are the keyboard's as far as can be told without asking it.
+        const auto list = candidates();
+        platform::HidDeviceRef pick;
+        {
+            std::lock_guard hold(lk_);
+            const auto answer = [this](const platform::HidDeviceRef& d) -> const Seen* {
+                const auto it = seen_.find(Air108::regID(d));
+                return it == seen_.end() ? nullptr : &it->second;
+            };
+            for (const auto& d : list) {
+                const Seen* a = answer(d);
+                if (a && a->did && accepts(*a->did)) {
+                    pick = d;
+                    break;
+                }
+            }
+            for (size_t i = 0; !pick && i < list.size(); ++i) {
+                const Seen* a = answer(list[i]);
+                if (!a || !a->did || accepts(*a->did)) pick = list[i];
+            }
+        }
+        // The probe itself runs on the background queue, for the presence
+        // test.
+        (void)isPresent();
+        if (!pick) {
             found_ = def_.fallback;
             return;
         }
-        const auto& info = d->info();
+        const auto& info = pick->info();
         found_ = {idOf(info, platform::HidProperty::vendorId, info.vendorId),
                   idOf(info, platform::HidProperty::productId, info.productId)};
     });

@@ -69,6 +69,9 @@ class RyGen2Model {
     // probes on the calling thread (see above).
     bool isPresent();
     // The vid:pid of the keyboard found at first use, else the fallback.
+    // Asks no keyboard (it is read while the catalogue is built, on the main
+    // thread): an interface not yet probed counts by its ids alone; one known
+    // to refuse does not count.
     std::pair<int, int> found();
     RyGen2Target target();
 
