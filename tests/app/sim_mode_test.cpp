@@ -25,6 +25,7 @@
 #include "drivers/g5/g5_model.h"
 #include "drivers/k99/k99_link.h"
 #include "drivers/k99/mchose_rx.h"
+#include "drivers/mad60q/mad60q.h"
 #include "drivers/nuvoton/fl_model.h"
 #include "drivers/rygen2/rygen2.h"
 #include "platform/data_dir.h"
@@ -133,6 +134,11 @@ class SimStandsIn : public testing::Test {
         // The NOVA98 receiver scales colours down unless told not to; the
         // comparison below wants the frame as sent.
         platform::settings().set(Nova98Rx::compensationKey, false);
+        // The Quattro mixes neighbouring keys into its border LEDs and bends
+        // dim colours unless both are switched off; its own tests check the
+        // blending.
+        platform::settings().set(Mad60Q::blendKey, false);
+        platform::settings().set("lights.mad60q.linear", true);
     }
     ~SimStandsIn() override {
         BYGate::clearForTesting();
