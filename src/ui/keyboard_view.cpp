@@ -625,6 +625,11 @@ void KeyboardView::setColors(const Frame& frame) {
     colors_ = frame;
     nowValid_ = false;
     ensureNow();
+    if (mostChanged(keyPrev_, keyNow_)) {
+        // A moving effect changes nearly every key: the whole picture.
+        update();
+        return;
+    }
     changes(*l, keyPrev_, glowPrev_->data(), keyNow_, glowNow_->data(), rects_, redraw_);
     QRegion region;
     const qreal dpr = l->dpr;
@@ -815,6 +820,13 @@ void KeyboardView::ensureFeet() {
     }
 }
 
+bool KeyboardView::mostChanged(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size()) return true;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n * 4 > a.size() * 3;
+}
+
 void KeyboardView::ensureNow() {
     if (nowValid_) return;
     ensureFeet();
@@ -974,11 +986,11 @@ void KeyboardView::compose(Layers& l) {
         }
     };
 
-    bool all = !shownValid_;
+    // Most keys changed (a moving effect): the whole picture costs less
+    // than sorting out its parts.
+    bool all = !shownValid_ || mostChanged(keyShown_, keyNow_);
     if (!all) {
         changes(l, keyShown_, glowShown_->data(), keyNow_, glowNow_->data(), rects_, redraw_);
-        // Most keys changed (a moving effect): the whole picture costs less
-        // than sorting out its parts.
         const auto n = std::count(redraw_.begin(), redraw_.end(), uint8_t(1));
         all = size_t(n) * 4 > l.keys.size() * 3;
     }

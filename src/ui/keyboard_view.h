@@ -120,6 +120,8 @@ class KeyboardView : public QWidget {
                  std::vector<QRect>& rects, std::vector<uint8_t>& redraw) const;
     // The glow footprints of the keys on the glow bitmap.
     void ensureFeet();
+    // More than three keys in four differ between two sets of colours.
+    static bool mostChanged(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
     void paintUncached(QPainter& p, const QPainterPath& outline, double sx, double sy, qreal dpr);
     void paintPlate(QPainter& p, const QPainterPath& outline, qreal dpr);
     // A key's colour in 0..1, grey on a single-colour board.
