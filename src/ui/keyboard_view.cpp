@@ -599,7 +599,9 @@ struct KeyboardView::Layers {
         size_t index = 0;
         std::vector<Run> runs;
         QRect legendBox;
-        std::vector<uint32_t> dark, light;
+        // The legend's inked pixels in dark and in light ink: pixel index in
+        // the image, premultiplied colour.
+        std::vector<std::pair<uint32_t, uint32_t>> dark, light;
         // Every pixel the key draws on: its runs and its legend.
         QRect extent;
     };
@@ -775,10 +777,25 @@ KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
             const QImage& lightImg = legendImage(t, font, pt, false, dpr);
             k.legendBox = deviceBox(QRectF(at, QSizeF(darkImg.size()) / dpr), dpr, bounds);
             if (!k.legendBox.isEmpty()) {
-                k.dark = pixelsOf(
-                    renderBox(k.legendBox, dpr, [&](QPainter& ip) { ip.drawImage(at, darkImg); }));
-                k.light = pixelsOf(
-                    renderBox(k.legendBox, dpr, [&](QPainter& ip) { ip.drawImage(at, lightImg); }));
+                // Only the inked pixels are kept: a legend box is mostly
+                // blank, and each frame blends the ink alone.
+                const auto ink = [&](const std::vector<uint32_t>& px) {
+                    std::vector<std::pair<uint32_t, uint32_t>> out;
+                    const QRect& b = k.legendBox;
+                    for (int y = 0; y < b.height(); ++y) {
+                        for (int x = 0; x < b.width(); ++x) {
+                            const uint32_t v = px[size_t(y * b.width() + x)];
+                            if (v)
+                                out.emplace_back(
+                                    uint32_t(b.y() + y) * uint32_t(w) + uint32_t(b.x() + x), v);
+                        }
+                    }
+                    return out;
+                };
+                k.dark = ink(pixelsOf(
+                    renderBox(k.legendBox, dpr, [&](QPainter& ip) { ip.drawImage(at, darkImg); })));
+                k.light = ink(pixelsOf(renderBox(
+                    k.legendBox, dpr, [&](QPainter& ip) { ip.drawImage(at, lightImg); })));
                 k.extent |= k.legendBox;
             }
         }
@@ -972,18 +989,8 @@ void KeyboardView::compose(Layers& l) {
                 if (r.face) d = blendCover(d, face, r.face);
             }
         }
-        if (k.dark.empty()) return;
         const bool dark = rgb[0] + rgb[1] + rgb[2] > 0.5;
-        const uint32_t* src = (dark ? k.dark : k.light).data();
-        const int lw = k.legendBox.width();
-        for (int y = 0; y < k.legendBox.height(); ++y) {
-            auto* d = reinterpret_cast<uint32_t*>(bits + (k.legendBox.y() + y) * stride) +
-                      k.legendBox.x();
-            const uint32_t* s = src + size_t(y * lw);
-            for (int x = 0; x < lw; ++x) {
-                if (s[x]) d[x] = blendOver(d[x], s[x]);
-            }
-        }
+        for (const auto& [at, v] : dark ? k.dark : k.light) px[at] = blendOver(px[at], v);
     };
 
     // Most keys changed (a moving effect): the whole picture costs less
