@@ -22,7 +22,8 @@ namespace {
 constexpr int pageW = 860;
 constexpr int pageH = 344;
 
-void repaint(benchmark::State& state, qreal dpr, bool marker, bool cached = true) {
+void repaint(benchmark::State& state, qreal dpr, bool marker, bool cached = true,
+             bool oneKey = false) {
     std::shared_ptr<const ovik::Board> k99;
     for (const auto& b : ovik::lightBoards()) {
         if (b->id == "k99") k99 = b;
@@ -40,8 +41,16 @@ void repaint(benchmark::State& state, qreal dpr, bool marker, bool cached = true
     ovik::bench::Frames frames;
     QImage target(QSize(pageW, pageH) * dpr, QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(dpr);
+    // One key changed per frame: a key in the middle toggles its red.
+    ovik::Frame one = frames.next();
+    const size_t at = size_t(k99->keys[k99->keys.size() / 2].slot) * 3;
     for (auto _ : state) {
-        view.setColors(frames.next());
+        if (oneKey) {
+            one[at] ^= 0x80;
+            view.setColors(one);
+        } else {
+            view.setColors(frames.next());
+        }
         QPainter p(&target);
         view.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
         p.end();
@@ -59,6 +68,11 @@ void BM_PreviewRepaintWithMarker(benchmark::State& state) {
     repaint(state, 1, true);
 }
 
+// A frame with only one key changed, as a slow or mostly still effect sends.
+void BM_PreviewRepaintOneKey(benchmark::State& state) {
+    repaint(state, 1, false, true, true);
+}
+
 // The same, drawn wholly through QPainter each time, as a reference.
 void BM_PreviewRepaintUncached(benchmark::State& state) {
     repaint(state, 1, false, false);
@@ -70,6 +84,7 @@ void BM_PreviewRepaintUncached2x(benchmark::State& state) {
 BENCHMARK(BM_PreviewRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewRepaint2x)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewRepaintWithMarker)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewRepaintOneKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewRepaintUncached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewRepaintUncached2x)->Unit(benchmark::kMicrosecond);
 

@@ -1793,13 +1793,19 @@ void LightsPage::tick() {
     }
     const auto& player = *owner_.player;
     const bool playing = player.playing() && player.currentName().has_value();
+    // What the refresh shows from the settings is read again only once they
+    // were written.
+    const uint64_t gen = platform::settings().generation();
+    const bool settingsMoved = gen != tickGen_;
+    tickGen_ = gen;
+    if (settingsMoved) lastName_ = owner_.lastName();
     status_->setText(playing ? qs(owner_.statusLine()) : QString());
     if (status_->isHidden() != status_->text().isEmpty())
         status_->setVisible(!status_->text().isEmpty());
     if (algoL_->isHidden() != algoL_->text().isEmpty())
         algoL_->setVisible(!algoL_->text().isEmpty());
     // The stop button resumes the remembered effect once stopped.
-    const bool canResume = !playing && owner_.lastName().has_value();
+    const bool canResume = !playing && lastName_.has_value();
     const QString stopTitle =
         playing || !canResume ? QStringLiteral("停止") : QStringLiteral("恢复");
     if (stopB_->text() != stopTitle) {
@@ -1810,7 +1816,7 @@ void LightsPage::tick() {
     }
     if (stopB_->isEnabled() != (playing || canResume)) stopB_->setEnabled(playing || canResume);
     {
-        const QString tip = qs(page::stopTip(playing, owner_.lastName()));
+        const QString tip = qs(page::stopTip(playing, lastName_));
         if (stopB_->toolTip() != tip) stopB_->setToolTip(tip);
     }
     // Chips and labels are touched only when their text changes, so an
@@ -1827,7 +1833,7 @@ void LightsPage::tick() {
     ovStateL_->setText(ov ? qs(ov->name) : QStringLiteral("未开启"));
     musicStateL_->setText(player.autoMusic() ? QStringLiteral("放歌时自动切换")
                                              : QStringLiteral("关"));
-    {
+    if (settingsMoved) {
         // The idle chip and the "more" button change only with the setting.
         const page::IdleChip idle = page::idleChip(KeyActivity::minutes(owner_.board->id));
         if (chipIdle_->toolTip() != qs(idle.tip)) {
@@ -1850,6 +1856,8 @@ void LightsPage::tick() {
             chipMusic_->setToolTip(musicTip);
             musicStateL_->setToolTip(musicTip);
         }
+    }
+    {
         const QString ovTip = qs(page::overlayChipTip(ov ? std::optional(ov->name) : std::nullopt));
         if (chipOv_->toolTip() != ovTip) {
             chipOv_->setToolTip(ovTip);
@@ -1869,7 +1877,12 @@ void LightsPage::tick() {
         if (optsView_ != nullptr && name) optsView_->show(opts(*name));
     }
     updateOptsDot();
-    syncMultiDevice();
+    if (++multiTicks_ >= 1000 / kTickMs) {
+        multiTicks_ = 0;
+        syncMultiDevice();
+    } else if (syncB_->isEnabled() != player.playing()) {
+        syncB_->setEnabled(player.playing());
+    }
     updateOverlayControls();
     updateRail();
     {
@@ -2420,8 +2433,11 @@ void LightsPage::updateRail() {
             static_cast<int>(i) == popIndex_ && popup_ != nullptr && popup_->isVisible();
         if (railBtns_[i]->on() != on) railBtns_[i]->setOn(on);
     }
-    // The game page is marked until it was first opened.
-    if (railBtns_.size() > 3) {
+    // The game page is marked until it was first opened; read again only
+    // once the settings were written.
+    const uint64_t gen = platform::settings().generation();
+    if (railBtns_.size() > 3 && gen != railGen_) {
+        railGen_ = gen;
         const auto& since = Theme::featureSince();
         const auto it = since.find("游戏联动");
         const bool red = it != since.end() && Theme::isNewVersion(it->second) &&

@@ -320,6 +320,15 @@ class LightsPage final : public QObject {
     std::set<std::string> collapsed_;
     std::string lastInfoKey_;
     std::string lastOptsKey_ = "\x01";
+    // Refreshes since the other keyboards were last looked at; their
+    // presence answers are up to 2 s old, so once a second is enough.
+    int multiTicks_ = 0;
+    // The settings generation the refresh last read its settings at (the
+    // idle and music chips, the remembered effect, the game tab's mark),
+    // and what it read.
+    uint64_t tickGen_ = ~uint64_t(0);
+    uint64_t railGen_ = ~uint64_t(0);
+    std::optional<std::string> lastName_;
     std::vector<std::string> catShown_;
     QPointer<QWidget> catPop_;
     QPointer<page::CatList> catList_;

@@ -3,10 +3,12 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -17,7 +19,7 @@
 #include "boards/centers.h"
 #include "boards/mus_geo.h"
 #include "boards/side_sampler.h"
-#include "drivers/logitech/g610.h"
+#include "boards/white_level.h"
 #include "effects/reactive_effect.h"
 #include "ui/symbols.h"
 #include "ui/system_style.h"
@@ -55,28 +57,38 @@ QColor fromBytes(const uint8_t* c) {
     return QColor(c[0], c[1], c[2]);
 }
 
+// A packed key colour (0xRRGGBB) in 0..1.
+void unpack(uint32_t c, double rgb[3]) {
+    rgb[0] = (c >> 16 & 0xff) / 255.0;
+    rgb[1] = (c >> 8 & 0xff) / 255.0;
+    rgb[2] = (c & 0xff) / 255.0;
+}
+
 }  // namespace
 
 KeyboardView::KeyboardView(QWidget* parent)
     : QWidget(parent),
       gbuf_(std::make_unique<std::array<uint8_t, glowBytes>>()),
-      gtmp_(std::make_unique<std::array<uint8_t, glowBytes>>()) {
+      gtmp_(std::make_unique<std::array<uint8_t, glowBytes>>()),
+      glowNow_(std::make_unique<std::array<uint8_t, glowBytes>>()),
+      glowShown_(std::make_unique<std::array<uint8_t, glowBytes>>()),
+      glowPrev_(std::make_unique<std::array<uint8_t, glowBytes>>()) {
     gbuf_->fill(0);
     gtmp_->fill(0);
+    glowNow_->fill(0);
+    glowShown_->fill(0);
+    glowPrev_->fill(0);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 KeyboardView::~KeyboardView() = default;
 
-void KeyboardView::setColors(const Frame& frame) {
-    if (frame == colors_) return;
-    colors_ = frame;
-    update();
-}
-
 void KeyboardView::setKeys(KeySlots keys) {
     keys_ = std::move(keys);
     layers_.reset();
+    glowFrom_.clear();
+    nowValid_ = false;
+    shownValid_ = false;
     update();
 }
 
@@ -95,11 +107,15 @@ void KeyboardView::setCenterKey(const std::optional<std::string>& key) {
 
 void KeyboardView::setMono(bool on) {
     mono_ = on;
+    nowValid_ = false;
     update();
 }
 
 void KeyboardView::setSide(std::shared_ptr<const SideSampler> side) {
     side_ = std::move(side);
+    sideBounds_ = QRectF();
+    sideNow_.clear();
+    if (side_ && !colors_.empty()) side_->colors(colors_, sideNow_);
     update();
 }
 
@@ -143,7 +159,7 @@ void KeyboardView::keyColor(const KeySlot& key, double rgb[3]) const {
     if (key.slot < 0 || uint64_t(key.slot) >= colors_.size() / 3) return;
     const uint8_t* c = colors_.data() + key.slot * 3;
     if (mono_) {
-        const double l = G610::level(c[0], c[1], c[2]) / 255.0;
+        const double l = whiteLevel(c[0], c[1], c[2]) / 255.0;
         rgb[0] = rgb[1] = rgb[2] = l;
         return;
     }
@@ -246,6 +262,8 @@ void KeyboardView::paintSide(QPainter& p, double sx, double sy) {
     const bool fits = int64_t(sideColors_.size()) == 3 * n;
     const auto ledColor = [&](int64_t i) { return fromBytes(sideColors_.data() + 3 * i); };
 
+    // Where the bar draws, for a frame that changes only its colours.
+    sideBounds_ = QRectF();
     if (bar.pts) {
         if (!fits) return;
         const std::vector<Point>& pts = *bar.pts;
@@ -268,6 +286,7 @@ void KeyboardView::paintSide(QPainter& p, double sx, double sy) {
             p.drawEllipse(c, halo, halo);
             p.setBrush(col);
             p.drawEllipse(c, d / 2, d / 2);
+            sideBounds_ |= QRectF(c.x() - halo - 1, c.y() - halo - 1, 2 * halo + 2, 2 * halo + 2);
         }
         p.restore();
         return;
@@ -286,6 +305,8 @@ void KeyboardView::paintSide(QPainter& p, double sx, double sy) {
     p.save();
     QPainterPath clip;
     const double grow = 3 * b.width();
+    // The halos stay inside the clip.
+    sideBounds_ = b.adjusted(-grow - 2, -grow - 2, grow + 2, grow + 2);
     clip.addRoundedRect(b.adjusted(-grow, -grow, grow, grow), r, r);
     p.setClipPath(clip);
     p.setPen(Qt::NoPen);
@@ -460,17 +481,24 @@ void blendGlow(uint8_t* out, const uint8_t* under, const uint8_t* share, const u
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(r, r));
     }
 #endif
+    // One pixel at a time, rounded as the two-pixel steps round: a pixel
+    // comes out the same whichever way a run reaches it, so a part of the
+    // picture redrawn alone matches the whole picture drawn at once.
+    const auto div255r = [](uint32_t t) {
+        t += 128;
+        return (t + (t >> 8)) >> 8;
+    };
     for (; x < n; ++x) {
         const uint16_t* l0 = row + (col[x] >> 16) * 4;
         const uint32_t wx = col[x] & 0x1ff;
         uint32_t s[4];
         for (int c = 0; c < 4; ++c) {
             const uint32_t g = (l0[c] * (256 - wx) + l0[4 + c] * wx) >> 8;
-            s[c] = div255(g * share[x]);
+            s[c] = div255r(g * share[x]);
         }
         for (int c = 0; c < 4; ++c)
             out[4 * x + c] =
-                uint8_t(std::min<uint32_t>(255, s[c] + div255(under[4 * x + c] * (255 - s[3]))));
+                uint8_t(std::min<uint32_t>(255, s[c] + div255r(under[4 * x + c] * (255 - s[3]))));
     }
 }
 
@@ -552,10 +580,9 @@ struct KeyboardView::Layers {
     // some background shows (no cap covers them wholly): start, end.
     std::vector<std::vector<std::pair<int, int>>> open;
     GlowAxis gy;
-    // Each key's footprint on the glow bitmap: pixel index << 8 | coverage,
-    // the footprint of key n from glowFrom[n] to glowFrom[n + 1].
-    std::vector<uint32_t> glowFoot;
-    std::vector<size_t> glowFrom;
+    // The device columns (rows) whose glow reads each bitmap column (row):
+    // first, one past the last; empty when none does.
+    std::vector<std::pair<int, int>> glowX, glowY;
     // Per device column: the glow pixel at its left (high half) and the
     // weight of the next one, 0..256 (low half).
     std::vector<uint32_t> glowCol;
@@ -572,10 +599,57 @@ struct KeyboardView::Layers {
         size_t index = 0;
         std::vector<Run> runs;
         QRect legendBox;
-        std::vector<uint32_t> dark, light;
+        // The legend's inked pixels in dark and in light ink: pixel index in
+        // the image, premultiplied colour.
+        std::vector<std::pair<uint32_t, uint32_t>> dark, light;
+        // Every pixel the key draws on: its runs and its legend.
+        QRect extent;
     };
     std::vector<Key> keys;
 };
+
+void KeyboardView::setColors(const Frame& frame) {
+    if (frame == colors_) return;
+    const Layers* l = layers_.get();
+    if (!cached_ || l == nullptr || !shownValid_ || l->size != size() || l->topInset != topInset_ ||
+        !isVisible()) {
+        // Nothing composed to compare with: the next paint draws it all.
+        colors_ = frame;
+        nowValid_ = false;
+        update();
+        return;
+    }
+    // What changed between the last frame and this one, in the layers'
+    // device pixels; each rectangle asked for in view units.
+    ensureNow();
+    keyPrev_.swap(keyNow_);
+    glowPrev_.swap(glowNow_);
+    colors_ = frame;
+    nowValid_ = false;
+    ensureNow();
+    if (mostChanged(keyPrev_, keyNow_)) {
+        // A moving effect changes nearly every key: the whole picture.
+        update();
+        return;
+    }
+    changes(*l, keyPrev_, glowPrev_->data(), keyNow_, glowNow_->data(), rects_, redraw_);
+    QRegion region;
+    const qreal dpr = l->dpr;
+    for (const QRect& r : rects_)
+        region +=
+            QRectF(r.x() / dpr, r.y() / dpr, r.width() / dpr, r.height() / dpr).toAlignedRect();
+    if (side_) {
+        sidePrev_.swap(sideNow_);
+        if (colors_.empty()) {
+            sideNow_.clear();
+        } else {
+            side_->colors(colors_, sideNow_);
+        }
+        if (sideNow_ != sidePrev_)
+            region += sideBounds_.isEmpty() ? rect() : sideBounds_.toAlignedRect();
+    }
+    if (!region.isEmpty()) update(region);
+}
 
 KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
     if (layers_ && layers_->size == size() && layers_->dpr == dpr && layers_->topInset == topInset_)
@@ -628,22 +702,27 @@ KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
             std::fill_n(l->glowWeights.data() + 4 * x, 4, uint16_t(l->glowCol[x] & 0x1ff));
     }
     l->gy.make(h, target.top() * dpr, target.bottom() * dpr, glowH);
-
-    l->glowFrom.push_back(0);
-    for (const KeySlot& k : keys_) {
-        QImage foot(glowW, glowH, QImage::Format_ARGB32_Premultiplied);
-        foot.fill(Qt::transparent);
-        {
-            QPainter g(&foot);
-            g.setRenderHint(QPainter::Antialiasing);
-            g.fillRect(QRectF(k.rect.x * glowW / mapW, k.rect.y * 0.1, k.rect.w * glowW / mapW,
-                              k.rect.h * 0.1),
-                       Qt::white);
-        }
-        const std::vector<uint8_t> cover = alphaOf(foot);
-        for (size_t i = 0; i < cover.size(); ++i)
-            if (cover[i]) l->glowFoot.push_back(uint32_t(i) << 8 | cover[i]);
-        l->glowFrom.push_back(l->glowFoot.size());
+    {
+        // A device pixel reads its left (upper) bitmap pixel, and the next
+        // one when it has weight.
+        const auto reach = [](std::vector<std::pair<int, int>>& out, int bitmap, int n,
+                              const auto& first, const auto& weighted) {
+            out.assign(size_t(bitmap), {n, 0});
+            for (int x = 0; x < n; ++x) {
+                const int a = first(x);
+                const int b = weighted(x) ? std::min(a + 1, bitmap - 1) : a;
+                for (int g = a; g <= b; ++g) {
+                    out[size_t(g)].first = std::min(out[size_t(g)].first, x);
+                    out[size_t(g)].second = std::max(out[size_t(g)].second, x + 1);
+                }
+            }
+        };
+        reach(
+            l->glowX, glowW, w, [&](int x) { return int(l->glowCol[size_t(x)] >> 16); },
+            [&](int x) { return (l->glowCol[size_t(x)] & 0x1ff) != 0; });
+        reach(
+            l->glowY, glowH, h, [&](int y) { return l->gy.i0[size_t(y)]; },
+            [&](int y) { return l->gy.w[size_t(y)] != 0; });
     }
 
     const LegendFonts fonts(sx);
@@ -677,6 +756,7 @@ KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
                 const uint8_t rf = solid ? f : f;
                 Layers::Run& last = k.runs.empty() ? k.runs.emplace_back(Layers::Run{at, 0, rc, rf})
                                                    : k.runs.back();
+                k.extent |= QRect(box.x() + x, box.y() + y, 1, 1);
                 if (solid && last.at + last.len == at && last.cap == rc && last.face == rf &&
                     last.len < 60000 && (last.cap == 255 || last.face == 255)) {
                     ++last.len;
@@ -697,10 +777,26 @@ KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
             const QImage& lightImg = legendImage(t, font, pt, false, dpr);
             k.legendBox = deviceBox(QRectF(at, QSizeF(darkImg.size()) / dpr), dpr, bounds);
             if (!k.legendBox.isEmpty()) {
-                k.dark = pixelsOf(
-                    renderBox(k.legendBox, dpr, [&](QPainter& ip) { ip.drawImage(at, darkImg); }));
-                k.light = pixelsOf(
-                    renderBox(k.legendBox, dpr, [&](QPainter& ip) { ip.drawImage(at, lightImg); }));
+                // Only the inked pixels are kept: a legend box is mostly
+                // blank, and each frame blends the ink alone.
+                const auto ink = [&](const std::vector<uint32_t>& px) {
+                    std::vector<std::pair<uint32_t, uint32_t>> out;
+                    const QRect& b = k.legendBox;
+                    for (int y = 0; y < b.height(); ++y) {
+                        for (int x = 0; x < b.width(); ++x) {
+                            const uint32_t v = px[size_t(y * b.width() + x)];
+                            if (v)
+                                out.emplace_back(
+                                    uint32_t(b.y() + y) * uint32_t(w) + uint32_t(b.x() + x), v);
+                        }
+                    }
+                    return out;
+                };
+                k.dark = ink(pixelsOf(
+                    renderBox(k.legendBox, dpr, [&](QPainter& ip) { ip.drawImage(at, darkImg); })));
+                k.light = ink(pixelsOf(renderBox(
+                    k.legendBox, dpr, [&](QPainter& ip) { ip.drawImage(at, lightImg); })));
+                k.extent |= k.legendBox;
             }
         }
         l->keys.push_back(std::move(k));
@@ -716,62 +812,168 @@ KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
         }
     }
     layers_ = std::move(l);
+    shownValid_ = false;
     return *layers_;
 }
 
-void KeyboardView::compose(Layers& l) {
-    const int w = l.image.width();
-    const int h = l.image.height();
-    const bool glow = !colors_.empty();
-    if (glow) {
-        // Each key's rectangle filled on the bitmap, blended at the
-        // coverage the painter gives its edges.
-        std::array<uint8_t, glowBytes>& buf = *gbuf_;
-        buf.fill(0);
-        double rgb[3];
+void KeyboardView::ensureFeet() {
+    if (glowFrom_.size() == keys_.size() + 1) return;
+    glowFoot_.clear();
+    glowFrom_.assign(1, 0);
+    for (const KeySlot& k : keys_) {
+        QImage foot(glowW, glowH, QImage::Format_ARGB32_Premultiplied);
+        foot.fill(Qt::transparent);
+        {
+            QPainter g(&foot);
+            g.setRenderHint(QPainter::Antialiasing);
+            g.fillRect(QRectF(k.rect.x * glowW / mapW, k.rect.y * 0.1, k.rect.w * glowW / mapW,
+                              k.rect.h * 0.1),
+                       Qt::white);
+        }
+        const std::vector<uint8_t> cover = alphaOf(foot);
+        for (size_t i = 0; i < cover.size(); ++i)
+            if (cover[i]) glowFoot_.push_back(uint32_t(i) << 8 | cover[i]);
+        glowFrom_.push_back(glowFoot_.size());
+    }
+}
+
+bool KeyboardView::mostChanged(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size()) return true;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n * 4 > a.size() * 3;
+}
+
+void KeyboardView::ensureNow() {
+    if (nowValid_) return;
+    ensureFeet();
+    keyNow_.resize(keys_.size());
+    double rgb[3];
+    for (size_t n = 0; n < keys_.size(); ++n) {
+        keyColor(keys_[n], rgb);
+        keyNow_[n] = uint32_t(std::lround(rgb[0] * 255)) << 16 |
+                     uint32_t(std::lround(rgb[1] * 255)) << 8 | uint32_t(std::lround(rgb[2] * 255));
+    }
+    // Each key's rectangle filled on the bitmap, blended at the coverage the
+    // painter gives its edges; no frame, no glow.
+    std::array<uint8_t, glowBytes>& buf = *glowNow_;
+    buf.fill(0);
+    if (!colors_.empty()) {
         for (size_t n = 0; n < keys_.size(); ++n) {
-            keyColor(keys_[n], rgb);
+            unpack(keyNow_[n], rgb);
             const QRgb c = QColor::fromRgbF(float(rgb[0]), float(rgb[1]), float(rgb[2])).rgba();
-            for (size_t i = l.glowFrom[n]; i < l.glowFrom[n + 1]; ++i)
-                blendCover(buf.data() + (l.glowFoot[i] >> 8) * 4, c, l.glowFoot[i] & 0xff);
+            for (size_t i = glowFrom_[n]; i < glowFrom_[n + 1]; ++i)
+                blendCover(buf.data() + (glowFoot_[i] >> 8) * 4, c, glowFoot_[i] & 0xff);
         }
         blurGlow(buf, *gtmp_);
     }
+    nowValid_ = true;
+}
 
-    // The background: the plate, and the glow at 55 % inside its outline,
-    // only where some of it shows between the caps.
-    const uint8_t* gb = gbuf_->data();
-    // The glow row of this device row, eight bytes a pixel (two per
-    // channel), one more than the bitmap's width: the last pixel repeated,
-    // so that every column can read its right neighbour.
-    uint16_t row[(glowW + 1) * 4];
+void KeyboardView::changes(const Layers& l, const std::vector<uint32_t>& keysA,
+                           const uint8_t* glowA, const std::vector<uint32_t>& keysB,
+                           const uint8_t* glowB, std::vector<QRect>& rects,
+                           std::vector<uint8_t>& redraw) const {
+    rects.clear();
+    // The glow: per bitmap row, each stretch of changed pixels (short gaps
+    // joined) as the device rectangle that reads it.
+    for (int gy = 0; gy < glowH; ++gy) {
+        const auto [y0, y1] = l.glowY[size_t(gy)];
+        if (y0 >= y1) continue;
+        const uint8_t* ra = glowA + gy * glowW * 4;
+        const uint8_t* rb = glowB + gy * glowW * 4;
+        if (std::memcmp(ra, rb, glowW * 4) == 0) continue;
+        const auto differs = [&](int x) { return std::memcmp(ra + 4 * x, rb + 4 * x, 4) != 0; };
+        for (int x = 0; x < glowW;) {
+            if (!differs(x)) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            int last = x;
+            for (++x; x < glowW && x - last <= 3; ++x) {
+                if (differs(x)) last = x;
+            }
+            int x0 = INT_MAX, x1 = 0;
+            for (int g = from; g <= last; ++g) {
+                const auto [a, b] = l.glowX[size_t(g)];
+                if (a >= b) continue;
+                x0 = std::min(x0, a);
+                x1 = std::max(x1, b);
+            }
+            if (x0 < x1) rects.emplace_back(x0, y0, x1 - x0, y1 - y0);
+        }
+    }
+    // The keys whose colour changed, then every key that reaches into what
+    // is redrawn (its edge pixels are blended over the background), until
+    // none is left.
+    redraw.assign(l.keys.size(), 0);
+    const bool sameKeys = keysA.size() == keysB.size();
+    for (size_t j = 0; j < l.keys.size(); ++j) {
+        const Layers::Key& k = l.keys[j];
+        if (!sameKeys || keysA[k.index] != keysB[k.index]) {
+            redraw[j] = 1;
+            rects.push_back(k.extent);
+        }
+    }
+    for (size_t checked = 0; checked < rects.size();) {
+        const size_t end = rects.size();
+        for (size_t j = 0; j < l.keys.size(); ++j) {
+            if (redraw[j]) continue;
+            const QRect& e = l.keys[j].extent;
+            for (size_t i = checked; i < end; ++i) {
+                if (e.intersects(rects[i])) {
+                    redraw[j] = 1;
+                    rects.push_back(e);
+                    break;
+                }
+            }
+        }
+        checked = end;
+    }
+}
+
+void KeyboardView::compose(Layers& l) {
+    ensureNow();
+    const int w = l.image.width();
+    const int h = l.image.height();
     uint8_t* const bits = l.image.bits();
     const qsizetype stride = l.image.bytesPerLine();
-    for (int y = 0; y < h; ++y) {
+
+    // The background of device row y from x0 to x1: the plate, and the glow
+    // at its share inside the plate's outline, only where some of it shows
+    // between the caps. The glow row is sampled once per row, eight bytes a
+    // pixel (two per channel), one more than the bitmap's width: the last
+    // pixel repeated, so that every column can read its right neighbour.
+    const uint8_t* gb = glowNow_->data();
+    uint16_t row[(glowW + 1) * 4];
+    const auto glowRow = [&](int y) {
+        const uint8_t* r0 = gb + l.gy.i0[size_t(y)] * glowW * 4;
+        const uint8_t* r1 = gb + l.gy.i1[size_t(y)] * glowW * 4;
+        const unsigned wy = unsigned(l.gy.w[size_t(y)]);
+        for (int i = 0; i < glowW * 4; ++i)
+            row[i] = uint16_t((r0[i] * (256 - wy) + r1[i] * wy) >> 8);
+        std::memcpy(row + glowW * 4, row + (glowW - 1) * 4, 8);
+    };
+    const auto background = [&](int y, int x0, int x1, bool glow) {
         uint8_t* d = bits + y * stride;
         const uint8_t* plate = plate_.constScanLine(y);
         const uint8_t* share = l.glowShare.data() + size_t(y) * size_t(w);
-        if (glow) {
-            const uint8_t* r0 = gb + l.gy.i0[size_t(y)] * glowW * 4;
-            const uint8_t* r1 = gb + l.gy.i1[size_t(y)] * glowW * 4;
-            const unsigned wy = unsigned(l.gy.w[size_t(y)]);
-            for (int i = 0; i < glowW * 4; ++i)
-                row[i] = uint16_t((r0[i] * (256 - wy) + r1[i] * wy) >> 8);
-            std::memcpy(row + glowW * 4, row + (glowW - 1) * 4, 8);
-        }
-        for (const auto& [from, to] : l.open[size_t(y)]) {
+        for (auto [from, to] : l.open[size_t(y)]) {
+            from = std::max(from, x0);
+            to = std::min(to, x1);
+            if (from >= to) continue;
             if (glow)
                 blendGlow(d + 4 * from, plate + 4 * from, share + from, l.glowCol.data() + from,
                           l.glowWeights.data() + 4 * from, row, to - from);
             else
                 std::memcpy(d + 4 * from, plate + 4 * from, size_t(to - from) * 4);
         }
-    }
-
-    // The caps, their faces and their legends, in key order.
-    double rgb[3];
-    for (const Layers::Key& k : l.keys) {
-        keyColor(keys_[k.index], rgb);
+    };
+    // A key's cap, face and legend in its colour, over the background.
+    const auto drawKey = [&](const Layers::Key& k) {
+        double rgb[3];
+        unpack(keyNow_[k.index], rgb);
         const auto [baseC, faceC] = capColors(rgb);
         const QRgb base = baseC.rgba();
         const QRgb face = faceC.rgba();
@@ -787,19 +989,57 @@ void KeyboardView::compose(Layers& l) {
                 if (r.face) d = blendCover(d, face, r.face);
             }
         }
-        if (k.dark.empty()) continue;
         const bool dark = rgb[0] + rgb[1] + rgb[2] > 0.5;
-        const uint32_t* src = (dark ? k.dark : k.light).data();
-        const int lw = k.legendBox.width();
-        for (int y = 0; y < k.legendBox.height(); ++y) {
-            auto* d = reinterpret_cast<uint32_t*>(bits + (k.legendBox.y() + y) * stride) +
-                      k.legendBox.x();
-            const uint32_t* s = src + size_t(y * lw);
-            for (int x = 0; x < lw; ++x) {
-                if (s[x]) d[x] = blendOver(d[x], s[x]);
+        for (const auto& [at, v] : dark ? k.dark : k.light) px[at] = blendOver(px[at], v);
+    };
+
+    // Most keys changed (a moving effect): the whole picture costs less
+    // than sorting out its parts.
+    bool all = !shownValid_ || mostChanged(keyShown_, keyNow_);
+    if (!all) {
+        changes(l, keyShown_, glowShown_->data(), keyNow_, glowNow_->data(), rects_, redraw_);
+        const auto n = std::count(redraw_.begin(), redraw_.end(), uint8_t(1));
+        all = size_t(n) * 4 > l.keys.size() * 3;
+    }
+    if (all) {
+        const bool glow = !colors_.empty();
+        for (int y = 0; y < h; ++y) {
+            if (glow) glowRow(y);
+            background(y, 0, w, glow);
+        }
+        for (const Layers::Key& k : l.keys) drawKey(k);
+    } else if (!rects_.empty()) {
+        // The background of every changed rectangle, row by row (each glow
+        // row sampled once), then the keys drawn over it, each once.
+        spans_.resize(size_t(h));
+        for (const QRect& r : rects_) {
+            const QRect c = r.intersected(QRect(0, 0, w, h));
+            for (int y = c.top(); y <= c.bottom(); ++y)
+                spans_[size_t(y)].emplace_back(c.left(), c.right() + 1);
+        }
+        for (int y = 0; y < h; ++y) {
+            auto& s = spans_[size_t(y)];
+            if (s.empty()) continue;
+            std::sort(s.begin(), s.end());
+            glowRow(y);
+            int from = s.front().first, to = s.front().second;
+            for (const auto& [a, b] : s) {
+                if (a > to) {
+                    background(y, from, to, true);
+                    from = a;
+                }
+                to = std::max(to, b);
             }
+            background(y, from, to, true);
+            s.clear();
+        }
+        for (size_t j = 0; j < l.keys.size(); ++j) {
+            if (redraw_[j]) drawKey(l.keys[j]);
         }
     }
+    keyShown_ = keyNow_;
+    *glowShown_ = *glowNow_;
+    shownValid_ = true;
 }
 
 void KeyboardView::paintPlate(QPainter& p, const QPainterPath& outline, qreal dpr) {
@@ -854,8 +1094,9 @@ void KeyboardView::paintUncached(QPainter& p, const QPainterPath& outline, doubl
     }
 }
 
-void KeyboardView::paintEvent(QPaintEvent*) {
+void KeyboardView::paintEvent(QPaintEvent* event) {
     ++paintCount_;
+    lastPaintRegion_ = event->region();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QSizeF size = this->size();

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -39,7 +40,8 @@ class KeyboardView : public QWidget {
     static constexpr int glowBytes = glowW * glowH * 4;
 
     // The frame: red, green, blue of LED slot n at 3n .. 3n + 2. An equal
-    // frame does not redraw.
+    // frame does not redraw; another asks for a repaint of only the keys,
+    // the glow and the side bar it changes.
     const Frame& colors() const { return colors_; }
     void setColors(const Frame& frame);
 
@@ -81,9 +83,11 @@ class KeyboardView : public QWidget {
     // inset and key set, and a frame only blends its colours into them.
     bool cached() const { return cached_; }
     void setCached(bool on);
-    // How many times the view has painted, for the tests that check an
-    // unchanged frame paints nothing.
+    // How many times the view has painted, and the region of its last paint,
+    // for the tests that check an unchanged frame paints nothing and a
+    // changed key repaints only its part.
     int paintCount() const { return paintCount_; }
+    const QRegion& lastPaintRegion() const { return lastPaintRegion_; }
 
     // The key-area rectangle for a view of this size and top inset.
     static QRectF innerRect(QSizeF size, double topInset);
@@ -101,8 +105,23 @@ class KeyboardView : public QWidget {
     // Builds the static layers for the current size, pixel ratio, inset
     // and keys when they are missing or stale.
     Layers& layers(qreal dpr);
-    // Blends this frame's glow, caps and legends into the layers' image.
+    // Brings the layers' image up to this frame: the whole picture after
+    // the layers were built, else only the background and the keys that
+    // changed since the last compose.
     void compose(Layers& l);
+    void composeAll(Layers& l);
+    // Each key's colour and the blurred glow for the current frame.
+    void ensureNow();
+    // The device rectangles of `l` that differ between two states (key
+    // colours and glow), and the keys to redraw: the changed keys and every
+    // key whose pixels the rewritten background reaches.
+    void changes(const Layers& l, const std::vector<uint32_t>& keysA, const uint8_t* glowA,
+                 const std::vector<uint32_t>& keysB, const uint8_t* glowB,
+                 std::vector<QRect>& rects, std::vector<uint8_t>& redraw) const;
+    // The glow footprints of the keys on the glow bitmap.
+    void ensureFeet();
+    // More than three keys in four differ between two sets of colours.
+    static bool mostChanged(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
     void paintUncached(QPainter& p, const QPainterPath& outline, double sx, double sy, qreal dpr);
     void paintPlate(QPainter& p, const QPainterPath& outline, qreal dpr);
     // A key's colour in 0..1, grey on a single-colour board.
@@ -125,6 +144,26 @@ class KeyboardView : public QWidget {
     // The glow and its blur partner, allocated with the view.
     std::unique_ptr<std::array<uint8_t, glowBytes>> gbuf_;
     std::unique_ptr<std::array<uint8_t, glowBytes>> gtmp_;
+    // The current frame's key colours (packed 0xRRGGBB, after the white
+    // level on a single-colour board) and blurred glow, worked out once per
+    // frame; and those the layers' image was last composed from.
+    std::vector<uint32_t> keyNow_, keyShown_, keyPrev_;
+    std::unique_ptr<std::array<uint8_t, glowBytes>> glowNow_, glowShown_, glowPrev_;
+    bool nowValid_ = false;
+    bool shownValid_ = false;
+    // Each key's footprint on the glow bitmap: pixel index << 8 | coverage,
+    // the footprint of key n from glowFrom_[n] to glowFrom_[n + 1].
+    std::vector<uint32_t> glowFoot_;
+    std::vector<size_t> glowFrom_;
+    // Where the side bar drew in the last paint (view units), and its LED
+    // colours for the current frame.
+    QRectF sideBounds_;
+    Frame sideNow_, sidePrev_;
+    // Scratch of the change search, kept to spare allocations per frame.
+    std::vector<QRect> rects_;
+    std::vector<uint8_t> redraw_;
+    std::vector<std::vector<std::pair<int, int>>> spans_;
+    QRegion lastPaintRegion_;
     // The plate image and the size and pixel ratio it was made for.
     QImage plate_;
     QSize plateSize_;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "app/board_list.h"
 #include "boards/side_sampler.h"
@@ -159,6 +160,106 @@ TEST_F(KeyboardCacheTest, UnchangedFrameDoesNotRepaint) {
     view.setColors(rainbow(board->leds, 1));
     QCoreApplication::processEvents();
     EXPECT_EQ(view.paintCount(), painted + 1);
+}
+
+// A frame that changes a few keys is drawn by redrawing only their part of
+// the picture; what comes out is the picture drawn whole for that frame.
+TEST_F(KeyboardCacheTest, PartialRedrawMatchesAWholeDraw) {
+    kit2test::showOffscreen(view);
+    Frame f = rainbow(board->leds, 0);
+    view.setColors(f);
+    QCoreApplication::processEvents();
+    const auto slotOf = [&](const char* name) {
+        for (const KeySlot& k : board->keys) {
+            if (k.name == name) return size_t(k.slot);
+        }
+        ADD_FAILURE() << "no key " << name;
+        return size_t(0);
+    };
+    const auto paint = [&](Frame& frame, const char* name, uint8_t r, uint8_t g, uint8_t b) {
+        const size_t s = slotOf(name);
+        frame[3 * s] = r;
+        frame[3 * s + 1] = g;
+        frame[3 * s + 2] = b;
+    };
+    struct Step {
+        const char* what;
+        std::function<void(Frame&)> change;
+    };
+    const Step steps[] = {
+        {"one key", [&](Frame& x) { paint(x, "G", 255, 255, 255); }},
+        {"two keys far apart",
+         [&](Frame& x) {
+             paint(x, "Esc", 0, 0, 0);
+             paint(x, "Num 3", 12, 200, 40);
+         }},
+        {"a dim key", [&](Frame& x) { paint(x, "Space", 1, 0, 0); }},
+        {"every key", [&](Frame& x) { x = rainbow(board->leds, 7); }},
+        {"no frame", [&](Frame& x) { x.clear(); }},
+        {"back from none", [&](Frame& x) { x = rainbow(board->leds, 3); }},
+    };
+    for (const Step& st : steps) {
+        st.change(f);
+        view.setColors(f);
+        QCoreApplication::processEvents();
+        KeyboardView whole;
+        whole.resize(view.size());
+        whole.setKeys(board->keys);
+        whole.setColors(f);
+        const Diff d = compare(renderAt(view, 1), renderAt(whole, 1), view);
+        EXPECT_EQ(d.all, 0) << st.what;
+    }
+}
+
+// A frame equal to the shown one asks for no paint; one key changed asks for
+// a paint of that key and the glow around it, not of the keys further off.
+TEST_F(KeyboardCacheTest, ChangedKeyRepaintsOnlyItsPart) {
+    kit2test::showOffscreen(view);
+    Frame f = rainbow(board->leds, 0);
+    view.setColors(f);
+    QCoreApplication::processEvents();
+    const int painted = view.paintCount();
+    ASSERT_GT(painted, 0);
+
+    view.setColors(Frame(f));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.paintCount(), painted);
+
+    const KeySlot* g = nullptr;
+    for (const KeySlot& k : board->keys) {
+        if (k.name == "G") g = &k;
+    }
+    ASSERT_NE(g, nullptr);
+    f[size_t(g->slot) * 3] ^= 0x80;
+    view.setColors(f);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.paintCount(), painted + 1);
+
+    const QRectF in = view.inner();
+    const double sx = in.width() / 655;
+    const double sy = in.height() / 240;
+    const auto onView = [&](const Rect& r) {
+        return QRectF(in.left() + r.x * sx, in.top() + r.y * sy, r.w * sx, r.h * sy);
+    };
+    const QRegion region = view.lastPaintRegion();
+    const QRectF key = onView(g->rect);
+    EXPECT_TRUE(region.contains(key.center().toPoint()));
+    // The glow spreads a key's colour about six of its 66 x 24 cells (about
+    // 60 key-map units) either way, and the caps it reaches into are drawn
+    // again whole (up to a key and its gap more, 60 units); nothing past that
+    // is repainted.
+    const QRectF reach =
+        onView(Rect{g->rect.x - 120, g->rect.y - 120, g->rect.w + 240, g->rect.h + 240});
+    const QRect got = region.boundingRect();
+    EXPECT_TRUE(reach.contains(QRectF(got)))
+        << "painted " << got.x() << "," << got.y() << " " << got.width() << "x" << got.height()
+        << ", reach " << reach.x() << "," << reach.y() << " " << reach.width() << "x"
+        << reach.height();
+    for (const KeySlot& k : board->keys) {
+        if (k.name == "Esc" || k.name == "Num Enter") {
+            EXPECT_FALSE(region.intersects(onView(k.rect).toAlignedRect())) << k.name;
+        }
+    }
 }
 
 }  // namespace

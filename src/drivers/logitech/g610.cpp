@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "boards/hid_find.h"
+#include "boards/white_level.h"
 #include "drivers/logitech/g813.h"
-#include "player/mono_filter.h"
 
 namespace ovik::G610 {
 
@@ -65,7 +65,7 @@ const std::vector<MediaKey>& media() {
 
 uint8_t level(uint8_t r, uint8_t g, uint8_t b) {
     // The single-colour filter of the player judges effects by the same rule.
-    return uint8_t(MonoFilter::level(r, g, b));
+    return whiteLevel(r, g, b);
 }
 
 Frame mono(std::span<const uint8_t> frame) {
