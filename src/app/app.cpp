@@ -343,8 +343,9 @@ void App::startLightsSnapshot(const std::string& path) {
     if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
     if (page::kbHooks().snapMouse && hooks_.mouseSnapshotFake) hooks_.mouseSnapshotFake();
     scheduler_->after(kSnapshotAfter, [pick, path] {
-        if (pick) pick->snapshot(path);
-        QCoreApplication::exit(0);
+        // A picture that was not written is a failed run, whatever the
+        // reason; the page said why.
+        QCoreApplication::exit(pick && pick->snapshot(path) ? 0 : 1);
     });
 }
 

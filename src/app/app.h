@@ -173,6 +173,10 @@ class App final : public QObject {
     std::unique_ptr<HIDWorker> worker_;
     bool scanning_ = false;
     std::vector<std::shared_ptr<Lights>> lightBoards_;
+    // The boards the last menu build found present; the state file lists
+    // these (and those whose link is open) and only counts the rest, without
+    // asking every board again.
+    std::set<const Lights*> presentAtRebuild_;
     std::map<std::string, Reading> cache_;
     std::vector<Reading> display_;
     std::set<std::string> resumeLogged_;

@@ -176,6 +176,8 @@ void App::addDeviceRows() {
     for (const auto& l : lightBoards_) {
         if (l->board->isPresent && l->board->isPresent()) present.push_back(l);
     }
+    presentAtRebuild_.clear();
+    for (const auto& l : present) presentAtRebuild_.insert(l.get());
     const bool f98 = hooks_.f98Present && hooks_.f98Present();
     const bool f98WirelessOnly = f98 && !(hooks_.f98WiredPresent && hooks_.f98WiredPresent());
     const bool g87 = hooks_.g87Rx1kOnly && hooks_.g87Rx1kOnly();

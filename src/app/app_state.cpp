@@ -23,7 +23,11 @@ std::string App::stateText() {
     in.mchoseDiag = MCHOSE::diag();
     in.aulaDiag = AULA::diag();
     for (const auto& l : lightBoards_) {
-        in.lights.push_back({l->board->title, l->statusLine(), l->player->connected()});
+        const bool connected = l->player->connected();
+        const bool absent = !connected && !presentAtRebuild_.contains(l.get());
+        // An absent board's status line is not built: only counted.
+        in.lights.push_back(
+            {l->board->title, absent ? std::string() : l->statusLine(), connected, absent});
     }
     if (hooks_.mouseLine) in.mouse = hooks_.mouseLine();
     in.speakerDump = hooks_.speakerStateDump ? hooks_.speakerStateDump() : std::string();

@@ -3,10 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 
 #include "boards/key_map.h"
@@ -53,11 +53,21 @@ void appendKeys(Out& out, const Frame& frame, const KeySlots& keys, Value conver
     }
 }
 
-void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) return;  // skipped silently: the export goes on
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+// Writes the file whole or not at all (a reader of an older export never
+// sees half a file); false, with the reason on `err`, when it could not.
+bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+               std::ostream& err) {
+    QSaveFile f(QString::fromStdString(path.string()));
+    const bool ok =
+        f.open(QIODevice::WriteOnly) &&
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
+            static_cast<qint64>(bytes.size()) &&
+        f.commit();
+    if (!ok) {
+        err << "写不了 " << path.string() << ": " << f.errorString().toStdString() << std::endl;
+        f.cancelWriting();
+    }
+    return ok;
 }
 
 const ReactiveEffect* lookup(std::span<const ReactiveEffect> effects, const std::string& name) {
@@ -167,7 +177,14 @@ std::vector<uint8_t> pressFrames(const ReactiveEffect& effect, const KeySlots& k
 }
 
 int exportEffects(const std::filesystem::path& dir, const ExportCatalogue& catalogue,
-                  const KeySlots& keys, std::ostream& out) {
+                  const KeySlots& keys, std::ostream& out, std::ostream& err) {
+    // The folder is named on the command line and must be there already:
+    // said before minutes of rendering, not after them.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        err << "写不了 " << dir.string() << ": 没有这个文件夹" << std::endl;
+        return 1;
+    }
     const std::vector<ExportEntry> entries = exportEntries(catalogue);
 
     std::vector<uint8_t> loops;
@@ -180,7 +197,7 @@ int exportEffects(const std::filesystem::path& dir, const ExportCatalogue& catal
                                    {"group", q(e.group)},
                                    {"kind", e.reactive ? "reactive" : "ambient"}});
     }
-    writeFile(dir / "effects.bin", loops);
+    if (!writeFile(dir / "effects.bin", loops, err)) return 1;
 
     std::vector<uint8_t> press;
     for (const ExportEntry& e : entries) {
@@ -188,7 +205,7 @@ int exportEffects(const std::filesystem::path& dir, const ExportCatalogue& catal
         const std::vector<uint8_t> frames = pressFrames(*e.effect, keys);
         press.insert(press.end(), frames.begin(), frames.end());
     }
-    writeFile(dir / "press.bin", press);
+    if (!writeFile(dir / "press.bin", press, err)) return 1;
 
     QJsonObject blurbs;
     for (const auto& [name, text] : catalogue.blurbs) blurbs.insert(q(name), q(text));
@@ -209,7 +226,9 @@ int exportEffects(const std::filesystem::path& dir, const ExportCatalogue& catal
         {"press", QJsonObject{{"fps", 20}, {"frames", kPressFrames}, {"key", "G"}}},
     };
     const QByteArray json = QJsonDocument(index).toJson(QJsonDocument::Compact);
-    writeFile(dir / "effects.json", std::vector<uint8_t>(json.begin(), json.end()));
+    if (!writeFile(dir / "effects.json", std::vector<uint8_t>(json.begin(), json.end()), err)) {
+        return 1;
+    }
 
     out << "导出 " << entries.size() << " 个效果, " << loops.size() << " 字节" << std::endl;
     return 0;
@@ -218,7 +237,8 @@ int exportEffects(const std::filesystem::path& dir, const ExportCatalogue& catal
 int exportEffectsSwitchBody(const std::vector<std::string>& args) {
     const auto at = std::find(args.begin(), args.end(), "--export-effects");
     if (at == args.end() || at + 1 == args.end()) return 0;
-    return exportEffects(*(at + 1), ExportCatalogue::program(), KeyMap::k99(), std::cout);
+    return exportEffects(*(at + 1), ExportCatalogue::program(), KeyMap::k99(), std::cout,
+                         std::cerr);
 }
 
 }  // namespace ovik

@@ -64,10 +64,12 @@ std::vector<uint8_t> loopFrames(const ReactiveEffect& effect, bool reactive, con
 // The 50 frames of one press of the first key named "G"; empty without one.
 std::vector<uint8_t> pressFrames(const ReactiveEffect& effect, const KeySlots& keys);
 
-// The whole export: writes the three files (a file that cannot be written is
-// skipped), prints the summary line on `out` and answers the exit status (0).
+// The whole export: writes the three files, prints the summary line on `out`
+// and answers the exit status: 0, or 1 when `dir` is not an existing folder
+// or a file could not be written, which is said on `err` (no summary line
+// then, and files written before the failure stay).
 int exportEffects(const std::filesystem::path& dir, const ExportCatalogue& catalogue,
-                  const KeySlots& keys, std::ostream& out);
+                  const KeySlots& keys, std::ostream& out, std::ostream& err);
 
 // The switch's body in the program: the K99 key map, the program's catalogue.
 int exportEffectsSwitchBody(const std::vector<std::string>& args);

@@ -52,6 +52,20 @@ constexpr bool rowsInEnumOrder() {
 }
 static_assert(rowsInEnumOrder());
 
+// The switches the running application reads that take a value, in the
+// order it tests them. Without its value such a switch still puts the
+// process in snapshot mode, which then has nothing to do and never ends.
+struct AfterLaunchRow {
+    std::string_view name;
+    std::string_view needs;
+};
+constexpr std::array<AfterLaunchRow, 4> kAfterLaunchRows{{
+    {"--colorslots-snapshot", "输出图片路径"},
+    {"--lights-snapshot", "输出图片路径"},
+    {"--lights-collapse", "分组名"},
+    {"--lights-click", "列表里的条目名"},
+}};
+
 }  // namespace
 
 const std::array<SwitchRow, kDevSwitchCount>& devSwitchRows() {
@@ -96,6 +110,19 @@ std::optional<std::string> missingValues(const std::vector<std::string>& args,
     return std::nullopt;
 }
 
+std::optional<std::string> missingAfterLaunchValue(const std::vector<std::string>& args) {
+    const AfterLaunchRow* lacking = nullptr;
+    for (const AfterLaunchRow& row : kAfterLaunchRows) {
+        const auto first = std::find(args.begin(), args.end(), row.name);
+        if (first == args.end()) continue;
+        // One that has its value runs, whatever else stands there.
+        if (first + 1 != args.end()) return std::nullopt;
+        if (lacking == nullptr) lacking = &row;
+    }
+    if (lacking == nullptr) return std::nullopt;
+    return std::string(lacking->name) + " 需要参数: " + std::string(lacking->needs);
+}
+
 std::optional<int> runDevSwitch(const std::vector<std::string>& args, const SwitchBodies& bodies) {
     return runDevSwitch(args, bodies, std::cerr);
 }
@@ -107,6 +134,10 @@ std::optional<int> runDevSwitch(const std::vector<std::string>& args, const Swit
         // A developer switch without its values is a mistake on the command
         // line, not a wish to start the tray application.
         if (const auto line = missingValues(args, bodies)) {
+            err << *line << std::endl;
+            return kMissingValueStatus;
+        }
+        if (const auto line = missingAfterLaunchValue(args)) {
             err << *line << std::endl;
             return kMissingValueStatus;
         }

@@ -95,13 +95,19 @@ struct SwitchBodies {
 [[nodiscard]] std::optional<std::string> missingValues(const std::vector<std::string>& args,
                                                        const SwitchBodies& bodies);
 
+// The same for the switches the running application reads (such as
+// "--lights-snapshot"): one of them stands last, with no value after it, and
+// none of them has its value.
+[[nodiscard]] std::optional<std::string> missingAfterLaunchValue(
+    const std::vector<std::string>& args);
+
 // The exit status of a start whose switch lacks its values.
 inline constexpr int kMissingValueStatus = 2;
 
 // Runs the switch that matches and answers its exit status, or answers none
-// when the normal start should go on. A switch without its values prints what
-// it needs to `err` and answers kMissingValueStatus instead of starting the
-// tray application.
+// when the normal start should go on. A switch without its values (one of the
+// table or one read after launch) prints what it needs to `err` and answers
+// kMissingValueStatus instead of starting the tray application.
 [[nodiscard]] std::optional<int> runDevSwitch(const std::vector<std::string>& args,
                                               const SwitchBodies& bodies);
 [[nodiscard]] std::optional<int> runDevSwitch(const std::vector<std::string>& args,

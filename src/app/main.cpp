@@ -64,7 +64,12 @@ std::optional<int> becomeTheOnlyCopy(ovik::InstanceLock& lock, ovik::InstanceCha
             say("Ovik 已在运行;带开发参数的启动不能与它同时运行,退出");
             return 1;
         }
-        if (channel.handOver(errand)) return 0;
+        if (channel.handOver(errand)) {
+            // Not silent: whoever started this one sees where it went.
+            say(url.isEmpty() ? std::string("Ovik 已在运行:已让它打开灯效窗口,本次启动退出")
+                              : "Ovik 已在运行:已把 " + url.toStdString() + " 交给它,本次启动退出");
+            return 0;
+        }
         QThread::msleep(100);
     }
     if (!lock.held()) {
@@ -148,6 +153,13 @@ int main(int argc, char** argv) {
     // Under OVIK_SIM the program sees only simulated keyboards, never a
     // hidraw node.
     const std::unique_ptr<ovik::SimMode> sim = ovik::SimMode::fromEnvironment();
+    // A mistyped id is said where it was typed, not only in the log (which
+    // a snapshot run already writes to the terminal).
+    if (sim && !ovik::platform::OvikRun::snapshot()) {
+        for (const std::string& id : sim->unknownIds()) {
+            say(std::string(ovik::SimMode::kIdsVar) + ": " + ovik::SimMode::unknownIdLine(id));
+        }
+    }
     if (sim) {
         ovik::platform::installHid(sim->hid());
     } else {

@@ -96,7 +96,8 @@ SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesys
         }
         auto board = family ? family->make(*hid_, id) : nullptr;
         if (!board) {
-            LightsLog::write("[模拟] 不认得的键盘 id「" + id + "」,没有它的模拟设备,跳过");
+            unknown_.push_back(id);
+            LightsLog::write("[模拟] " + unknownIdLine(id));
             continue;
         }
         names.push_back(id + "(" + family->name + ")");
@@ -108,6 +109,10 @@ SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesys
 }
 
 SimMode::~SimMode() = default;
+
+std::string SimMode::unknownIdLine(const std::string& id) {
+    return "不认得的键盘 id「" + id + "」,没有它的模拟设备,跳过";
+}
 
 std::filesystem::path SimMode::outPath() const {
     if (out_) return *out_;

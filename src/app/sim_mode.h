@@ -70,6 +70,11 @@ class SimMode final : public QObject {
         std::unique_ptr<sim::SimBoard> board;
     };
     const std::vector<Served>& served() const { return served_; }
+    // The ids of the value that name no simulated keyboard, in order.
+    const std::vector<std::string>& unknownIds() const { return unknown_; }
+    // The words that say so for one of them (the log line and the
+    // terminal's each put their own tag in front).
+    static std::string unknownIdLine(const std::string& id);
 
     // The state file: OVIK_SIM_OUT when given, else "ovik-sim.json" in the
     // user's runtime folder.
@@ -94,6 +99,7 @@ class SimMode final : public QObject {
   private:
     std::shared_ptr<platform::SimHid> hid_;
     std::vector<Served> served_;
+    std::vector<std::string> unknown_;
     std::optional<std::filesystem::path> out_;
     PlayerLookup players_;
     QTimer* timer_ = nullptr;

@@ -25,6 +25,9 @@ struct LightsLine {
     std::string title;       // the board's title
     std::string statusLine;  // the controller's status line
     bool connected = false;  // the player's link has its device open
+    // Not present and not connected: counted in one line with the others,
+    // not listed.
+    bool absent = false;
 };
 
 struct MouseLine {
@@ -49,7 +52,9 @@ struct Inputs {
     double k99Idle = 0, k99Limit = 0, f98Idle = 0, f98Limit = 0;
 };
 
-// The file's text: lines joined by "\n", none after the last.
+// The file's text: lines joined by "\n", none after the last. The lights
+// lines list the boards that are not absent, in their order, then one line
+// counts the absent ones ("灯效[未连接]: 267 块"; none when there are none).
 std::string text(const Inputs& in);
 
 // The file may live in a folder other users can write to, so it is written to a

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -39,6 +41,9 @@ std::filesystem::path logPath() {
     return *p.base;
 }
 
+// The cap the queue's writes keep the file to; 0: kCapBytes.
+std::atomic<size_t> capForTesting{0};
+
 platform::SerialQueue& queue() {
     // Lives until the process ends; lines queued at exit may be lost, as with
     // any queue that is not waited for.
@@ -59,21 +64,67 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Appends the line to the file, creating it (owner-only) when missing. The
-// folder is shared with every user, so a link planted at the path is never
-// followed and a file that is not plainly ours is left alone; the line is
-// dropped then, as it is on any other failure.
+// The newest whole lines of the `size` bytes of the open file `fd`, at most
+// `keep` bytes of them; none when they cannot be read.
+std::optional<std::string> newestLines(int fd, off_t size, size_t keep) {
+    // One byte more than is kept, to see whether the kept part starts a line.
+    const size_t want = static_cast<size_t>(std::min<off_t>(size, off_t(keep) + 1));
+    std::string tail(want, '\0');
+    size_t done = 0;
+    while (done < want) {
+        const ssize_t n =
+            ::pread(fd, tail.data() + done, want - done, size - off_t(want) + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        done += static_cast<size_t>(n);
+    }
+    if (off_t(want) == size && want <= keep) return tail;  // all of it fits
+    const size_t cut = tail.find('\n');
+    return cut == std::string::npos ? std::string() : tail.substr(cut + 1);
+}
+
+// Replaces the file with its newest lines and `line` after them: a fresh
+// private file beside it takes the place of the old one in one step, so a
+// reader never sees half a log. False when it could not; the old file is
+// then as it was.
+bool replaceWithNewest(const std::filesystem::path& path, int fd, off_t size, size_t cap,
+                       const std::string& line) {
+    std::optional<std::string> kept = newestLines(fd, size, cap / 2);
+    if (!kept) return false;
+    *kept += line;
+    std::string tmp = path.string() + ".XXXXXX";
+    const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (out < 0) return false;
+    bool ok = ::fchmod(out, 0600) == 0 && writeAll(out, *kept);
+    ok = ::close(out) == 0 && ok;
+    // rename() replaces the name itself and never follows a link put there.
+    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+    ::unlink(tmp.c_str());
+    return false;
+}
+
+// Appends the line to the file, creating it (owner-only) when missing, or
+// first drops the oldest lines when the line would take the file past the
+// cap. The folder is shared with every user, so a link planted at the path
+// is never followed and a file that is not plainly ours is left alone; the
+// line is dropped then, as it is on any other failure.
 void appendLine(const std::filesystem::path& path, const std::string& line) {
     if (path.empty()) return;
-    const int fd = ::open(
-        path.c_str(),
-        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+    const int fd =
+        ::open(path.c_str(),
+               O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) return;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
         // A file left readable to others by an older build is tightened.
         if ((st.st_mode & 077) != 0) (void)::fchmod(fd, 0600);
-        (void)writeAll(fd, line);
+        const size_t forTest = capForTesting.load();
+        const size_t cap = forTest != 0 ? forTest : kCapBytes;
+        const bool over = static_cast<uintmax_t>(st.st_size) + line.size() > cap;
+        // Should the shortening fail, the line still goes to the long file.
+        if (!over || !replaceWithNewest(path, fd, st.st_size, cap, line)) {
+            (void)writeAll(fd, line);
+        }
     }
     ::close(fd);  // a failing close loses nothing we could still save
 }
@@ -116,6 +167,10 @@ void setBasePathForTesting(const std::filesystem::path& path) {
     Paths& p = paths();
     std::lock_guard lock(p.mu);
     p.base = path.empty() ? defaultPath() : path;
+}
+
+void setCapForTesting(size_t bytes) {
+    capForTesting.store(bytes);
 }
 
 void setPathForTesting(const std::filesystem::path& path) {

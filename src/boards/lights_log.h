@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -9,12 +10,18 @@ namespace ovik {
 
 // The one diagnostic log of the program. Each message names its own area with
 // a tag in square brackets ("[灯效] ...") or a board id in brackets; there are
-// no levels. Nothing in the program reads the log back.
+// no levels. Nothing in the program reads the log's lines back.
 //
 // Lines go to "brightdesk-lights.log" in the user's run-time folder
 // (platform::runtimeDir(), normally $XDG_RUNTIME_DIR): time "MM-dd HH:mm:ss" in local
 // time, two blanks, the message unchanged (line breaks included), a line feed.
-// The file is opened for each line and closed again, never truncated.
+// The file is opened for each line and closed again.
+//
+// The file is kept to kCapBytes: a line that would take it past that first
+// drops the oldest lines, so that about the newest half of the cap stays
+// (whole lines only; a line is never cut), and the shortened file replaces
+// the old one in one step. This runs on the log's own queue, like every
+// write to the file.
 //
 // The file is opened without following a symbolic link and created readable
 // by its owner only; when the path is a link, not a plain file, or belongs to
@@ -26,6 +33,7 @@ namespace ovik {
 namespace LightsLog {
 
 inline constexpr const char* kFileName = "brightdesk-lights.log";
+inline constexpr size_t kCapBytes = size_t{4} << 20;
 
 // Where lines go for this user; empty when there is no run-time folder.
 std::filesystem::path defaultPath();
@@ -44,6 +52,8 @@ void setPathForTesting(const std::filesystem::path& path);
 // Tests: what "the fixed file" means for this process, so that no test run
 // writes into the user's real log.
 void setBasePathForTesting(const std::filesystem::path& path);
+// Tests: a cap of `bytes` in place of kCapBytes; 0 restores it.
+void setCapForTesting(size_t bytes);
 
 }  // namespace LightsLog
 

@@ -432,8 +432,9 @@ class Lights : public std::enable_shared_from_this<Lights> {
     static inline std::function<void(const OvikResult&)> ovikShown;
 
     // Writes the board's page as a PNG (the snapshot switch), set up by the
-    // SNAP_* variables of the environment.
-    void snapshot(const std::string& path);
+    // SNAP_* variables of the environment; false when the picture could not
+    // be written (said on standard error).
+    [[nodiscard]] bool snapshot(const std::string& path);
     // A copy of every stored setting, and putting such a copy back (the
     // snapshot run restores what it changed for the picture).
     using Defaults = std::map<std::string, QVariant>;

@@ -133,8 +133,9 @@ class LightsPage final : public QObject {
     // The rail's presets button.
     RailButton* presetsButton() const { return presetRailB_; }
 
-    // Writes the page as a PNG, as set up by the SNAP_* variables.
-    void snapshot(const std::string& path);
+    // Writes the page as a PNG, as set up by the SNAP_* variables; false,
+    // said on standard error, when the file could not be written.
+    [[nodiscard]] bool snapshot(const std::string& path);
 
     // Read access for the snapshot, tests and the benchmark.
     QWidget* window() const { return win_; }

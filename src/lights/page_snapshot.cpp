@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -134,9 +135,9 @@ void Lights::restoreDefaults(const Defaults& copy) {
     }
 }
 
-void Lights::snapshot(const std::string& path) {
+bool Lights::snapshot(const std::string& path) {
     if (!page) page = std::make_shared<LightsPage>(*this);
-    page->snapshot(path);
+    return page->snapshot(path);
 }
 
 // The settings dock's probe: for each named view in the window, the top
@@ -239,7 +240,7 @@ void drawPanel(QPainter& p, QWidget* view, QSize initial, const QRectF& anchor, 
 
 }  // namespace
 
-void LightsPage::snapshot(const std::string& path) {
+bool LightsPage::snapshot(const std::string& path) {
     snapping_ = true;
     timer_->stop();
     // Notices show at once, not fading in after the picture is taken.
@@ -462,15 +463,21 @@ void LightsPage::snapshot(const std::string& path) {
         }
     }
     const QImage out = img.convertToFormat(QImage::Format_RGBA8888);
-    if (!out.save(QString::fromStdString(path), "PNG")) {
-        // Still a normal end for the run, but not a silent one.
-        const std::string line = "截图写入失败: " + path + "\n";
+    // Written whole or not at all: a picture from an earlier run is never
+    // left half replaced.
+    QSaveFile file(QString::fromStdString(path));
+    const bool written = file.open(QIODevice::WriteOnly) && out.save(&file, "PNG") && file.commit();
+    if (!written) {
+        const std::string line =
+            "截图写入失败: " + path + ": " + file.errorString().toStdString() + "\n";
+        file.cancelWriting();
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
     }
 
     for (auto* copy : {&favCopy, &optCopy, &bgCopy}) {
         if (*copy) Lights::restoreDefaults(**copy);
     }
+    return written;
 }
 
 }  // namespace ovik

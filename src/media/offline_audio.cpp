@@ -125,8 +125,10 @@ bool debugAudioFile(AudioMeter& meter, const std::string& path, double seconds,
     static const char* const kBars[] = {" ", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
     int64_t lastBeat = 0;
     int marked = 0;
+    double analysed = 0;
     onOfflineThread([&] {
         feedLoop(meter, *file, block, seconds, [&](const Music& m, double t) {
+            analysed = t - kClockStart;
             char head[32];
             std::snprintf(head, sizeof head, "%5.1fs ", t - kClockStart);
             std::string line = head;
@@ -145,7 +147,9 @@ bool debugAudioFile(AudioMeter& meter, const std::string& path, double seconds,
             out << line << "\n";
         });
     });
-    out << "共 " << marked << " 个鼓点 / " << static_cast<long long>(seconds) << " 秒\n";
+    char length[32];
+    std::snprintf(length, sizeof length, "%.1f", analysed);
+    out << "共 " << marked << " 个鼓点 / " << length << " 秒\n";
     return true;
 }
 
@@ -229,14 +233,14 @@ bool renderAudioFile(AudioMeter& meter, const std::string& path, double seconds,
     return ok;
 }
 
-double musicFileSeconds(const std::vector<std::string>& args) {
+std::optional<double> musicFileSeconds(const std::vector<std::string>& args) {
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] != "--music-file") continue;
         if (i + 2 >= args.size()) return 10;
         const std::string& s = args[i + 2];
         char* end = nullptr;
         const double v = std::strtod(s.c_str(), &end);
-        if (s.empty() || end != s.c_str() + s.size() || !std::isfinite(v)) return 10;
+        if (s.empty() || end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
         return v;
     }
     return 10;
@@ -250,7 +254,13 @@ int musicFileSwitchBody(const std::vector<std::string>& args) {
             break;
         }
     }
-    const bool ok = debugAudioFile(AudioMeter::shared(), path, musicFileSeconds(args),
+    const std::optional<double> seconds = musicFileSeconds(args);
+    if (!seconds) {
+        const auto at = std::find(args.begin(), args.end(), "--music-file");
+        std::cerr << "--music-file 的秒数不是数字: " << *(at + 2) << std::endl;
+        return 2;
+    }
+    const bool ok = debugAudioFile(AudioMeter::shared(), path, *seconds,
                                    OfflineAudioEnv::fromProcess(), std::cout);
     std::cout.flush();
     return ok && std::cout ? 0 : 1;

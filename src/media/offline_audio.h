@@ -32,7 +32,9 @@ struct OfflineAudioEnv {
 std::vector<std::string> renderNames(const std::string& list);
 
 // The printed analysis; in render mode (both variables set) the render
-// instead. False when the file could not be read or an output not written.
+// instead. The closing line names the length of sound analysed, which is
+// shorter than `seconds` when the file ends first. False when the file
+// could not be read or an output not written.
 bool debugAudioFile(AudioMeter& meter, const std::string& path, double seconds,
                     const OfflineAudioEnv& env, std::ostream& out);
 
@@ -45,11 +47,14 @@ bool renderAudioFile(AudioMeter& meter, const std::string& path, double seconds,
                      std::span<const ReactiveEffect> catalogue, const KeySlots& keys,
                      std::ostream& out);
 
-// The seconds of `--music-file PATH [SECONDS]`: 10 unless a number follows.
-double musicFileSeconds(const std::vector<std::string>& args);
+// The seconds of `--music-file PATH [SECONDS]`: 10 when nothing follows the
+// path, the number that follows it, and none when what follows is not a
+// finite number (a mistake to be said, not a length to guess).
+std::optional<double> musicFileSeconds(const std::vector<std::string>& args);
 
 // The switch's body in the program: status 0 when the analysis or render
-// ran to its end, 1 when the file could not be read or an output written.
+// ran to its end, 1 when the file could not be read or an output written,
+// 2 when the seconds are not a number.
 int musicFileSwitchBody(const std::vector<std::string>& args);
 
 }  // namespace ovik

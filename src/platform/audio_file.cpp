@@ -3,7 +3,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace ovik::platform {
 
@@ -12,6 +14,56 @@ namespace {
 // Frames decoded per call into the interleaved buffer; larger requests are
 // read in pieces so one call never allocates without bound.
 constexpr int64_t kChunkFrames = 1 << 14;
+
+// The sample width the decoder settled on for a plain sample encoding; 0
+// for the others (compressed, A-law and the like), which carry no width of
+// their own.
+int decodedBits(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+            return 8;
+        case SF_FORMAT_PCM_16:
+            return 16;
+        case SF_FORMAT_PCM_24:
+            return 24;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 32;
+        case SF_FORMAT_DOUBLE:
+            return 64;
+        default:
+            return 0;
+    }
+}
+
+// A WAV file whose header names a sample width the decoder does not have
+// (7 or 12 bits, say) is read by it as the next whole byte width, which
+// turns the samples into noise or silence without a word. Such a file is
+// refused instead: the width in the header must be the one decoded.
+std::optional<std::string> unsupportedWidth(SNDFILE* sf, int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64) {
+        return std::nullopt;
+    }
+    const int decoded = decodedBits(format);
+    if (decoded == 0) return std::nullopt;
+    SF_CHUNK_INFO want{};
+    std::memcpy(want.id, "fmt ", 4);
+    want.id_size = 4;
+    SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(sf, &want);
+    SF_CHUNK_INFO fmt{};
+    if (it == nullptr || sf_get_chunk_size(it, &fmt) != SF_ERR_NO_ERROR || fmt.datalen < 16 ||
+        fmt.datalen > 64) {
+        return std::nullopt;  // the decoder read the header its own way; trust it
+    }
+    std::array<unsigned char, 64> body{};
+    fmt.data = body.data();
+    if (sf_get_chunk_data(it, &fmt) != SF_ERR_NO_ERROR) return std::nullopt;
+    const int bits = body[14] | (body[15] << 8);
+    if (bits == decoded) return std::nullopt;
+    return "不支持的采样格式: 每个采样 " + std::to_string(bits) + " 位";
+}
 
 }  // namespace
 
@@ -37,6 +89,10 @@ std::optional<AudioFile> AudioFile::open(const std::filesystem::path& path, std:
         return std::nullopt;
     }
     f.sf_.reset(sf);
+    if (auto problem = unsupportedWidth(sf, info.format)) {
+        error = *problem;
+        return std::nullopt;
+    }
     if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 ||
         info.samplerate > kMaxRate) {
         error = "音频文件头不对";

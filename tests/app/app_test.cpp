@@ -585,6 +585,44 @@ TEST_F(AppResume, AMissingLastNameLogsAQuestionMark) {
 
 // --- State file ----------------------------------------------------------------------
 
+// A link that never reaches a keyboard, as an absent board's does.
+class UnpluggedLink final : public FrameLink {
+  public:
+    bool connected() const override { return false; }
+    bool send(const Frame&) override { return false; }
+    void release() override {}
+};
+
+// The state file lists the boards the menu found present and those whose
+// link is open, and counts the others in one line.
+TEST_F(AppTest, TheStateFileCountsTheAbsentBoards) {
+    const auto make = [](const std::string& id, bool present, bool linkOpen) {
+        return std::make_shared<const Board>(
+            id, "Board " + id, KeySlots{}, 0x1234, 0x5678, -1, "lights." + id + ".",
+            [linkOpen]() -> std::shared_ptr<FrameLink> {
+                if (linkOpen) return std::make_shared<SoakLink>();
+                return std::make_shared<UnpluggedLink>();
+            },
+            [present] { return present; });
+    };
+    const std::vector<std::shared_ptr<const Board>> boards = {
+        make("a", false, false), make("b", true, false), make("c", false, false),
+        make("d", false, true), make("e", false, false)};
+    AppEnv env = rig.env();
+    env.boards = [boards] { return boards; };
+    App app(std::move(env));
+    launch(app);
+    const std::string text = readFile(rig.statePath());
+    EXPECT_NE(text.find("\n灯效[Board b]: 已停止(板载灯效)  发送通道=未连接\n"
+                        "灯效[Board d]: 已停止(板载灯效)  发送通道=已连接\n"
+                        "灯效[未连接]: 3 块\n"),
+              std::string::npos)
+        << text;
+    for (const char* absent : {"Board a", "Board c", "Board e"}) {
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
+    }
+}
+
 TEST_F(AppTest, EveryRenderWritesTheStateFile) {
     rig.boards = {TestBoard::make("a", "Alpha")};
     rig.hidReadings = {reading("MX", 15, rig.clock.now(), true)};

@@ -204,8 +204,9 @@ TEST(EffectsExport, WritesThreeFilesOfTheRightSizes) {
     c.blurbs = {{"r1", "说明"}};
     c.palettes = {Palette{"极光", {"#00FF80", "#0080FF"}}};
     const fs::path dir = freshDir("export");
-    std::ostringstream out;
-    EXPECT_EQ(exportEffects(dir, c, keys, out), 0);
+    std::ostringstream out, err;
+    EXPECT_EQ(exportEffects(dir, c, keys, out, err), 0);
+    EXPECT_EQ(err.str(), "");
     const size_t n = keys.size();
     EXPECT_EQ(fs::file_size(dir / "effects.bin"), 3 * 96 * n * 3);
     EXPECT_EQ(fs::file_size(dir / "press.bin"), 1 * 50 * n * 3);
@@ -233,19 +234,39 @@ TEST(EffectsExport, WritesThreeFilesOfTheRightSizes) {
               (QJsonObject{{"name", "极光"}, {"hexes", QJsonArray{"#00FF80", "#0080FF"}}}));
 }
 
-TEST(EffectsExport, MissingDirectoryWritesNothingButStillReports) {
-    const fs::path dir = platform::dataDir() / "no-such-folder";
-    std::ostringstream out;
-    EXPECT_EQ(exportEffects(dir, ExportCatalogue{}, smallMap(), out), 0);
-    EXPECT_FALSE(fs::exists(dir));
-    EXPECT_EQ(out.str(), "导出 0 个效果, 0 字节\n");
+// A folder that is not there, or a plain file in its place, fails at once
+// with a line that names it, and no summary claims an export.
+TEST(EffectsExport, NoFolderIsAFailureThatSaysSo) {
+    const fs::path base = freshDir("export-none");
+    std::ofstream(base / "plain") << "x";
+    for (const fs::path& dir : {base / "no-such-folder", base / "plain"}) {
+        std::ostringstream out, err;
+        EXPECT_EQ(exportEffects(dir, ExportCatalogue{}, smallMap(), out, err), 1) << dir;
+        EXPECT_EQ(out.str(), "") << dir;
+        EXPECT_EQ(err.str(), "写不了 " + dir.string() + ": 没有这个文件夹\n");
+    }
+    EXPECT_FALSE(fs::exists(base / "no-such-folder"));
+}
+
+// A file of the export that cannot be replaced (a folder sits at its name)
+// fails the export and is named; the files before it were written.
+TEST(EffectsExport, AFileThatCannotBeWrittenIsAFailure) {
+    const fs::path dir = freshDir("export-blocked");
+    fs::create_directories(dir / "press.bin" / "inside");
+    std::ostringstream out, err;
+    EXPECT_EQ(exportEffects(dir, ExportCatalogue{}, smallMap(), out, err), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(err.str().starts_with("写不了 " + (dir / "press.bin").string() + ": "))
+        << err.str();
+    EXPECT_TRUE(fs::is_regular_file(dir / "effects.bin"));
+    EXPECT_FALSE(fs::exists(dir / "effects.json"));
 }
 
 TEST(EffectsExport, ProgramCatalogueOnTheK99) {
     const fs::path dir = freshDir("k99");
-    std::ostringstream out;
+    std::ostringstream out, err;
     const ExportCatalogue c = ExportCatalogue::program();
-    ASSERT_EQ(exportEffects(dir, c, KeyMap::k99(), out), 0);
+    ASSERT_EQ(exportEffects(dir, c, KeyMap::k99(), out, err), 0) << err.str();
     size_t entries = 0, reactive = 0;
     for (const ExportEntry& e : exportEntries(c)) {
         ++entries;

@@ -252,9 +252,19 @@ TEST(Dispatch, ASwitchWithoutItsValuesSaysWhatItNeedsAndEndsWithTwo) {
         // A matching switch runs; the one without values is not looked at.
         {{"ovik", "--fx-dump", "rainbow", "--export-effects"}, fxDumpStatus, ""},
         {{"ovik", "--dump", "--fx-dump"}, 100 + static_cast<int>(DevSwitch::dump), ""},
-        // Switches that take no values, and those handled after launch.
+        // Switches that take no values.
         {{"ovik", "--trend-selftest"}, 100 + static_cast<int>(DevSwitch::trendSelftest), ""},
-        {{"ovik", "--lights-snapshot"}, std::nullopt, ""},
+        // Those read after launch: without a value they would start a
+        // snapshot run with nothing to do; one with its value goes on.
+        {{"ovik", "--lights-snapshot"},
+         kMissingValueStatus,
+         "--lights-snapshot 需要参数: 输出图片路径"},
+        {{"ovik", "--colorslots-snapshot"},
+         kMissingValueStatus,
+         "--colorslots-snapshot 需要参数: "},
+        {{"ovik", "--lights-click"}, kMissingValueStatus, "--lights-click 需要参数: "},
+        {{"ovik", "--lights-snapshot", "out.png", "--lights-click"}, std::nullopt, ""},
+        {{"ovik", "--lights-snapshot", "out.png"}, std::nullopt, ""},
         {{"ovik"}, std::nullopt, ""},
     };
     for (const Case& c : cases) {

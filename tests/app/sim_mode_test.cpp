@@ -74,6 +74,7 @@ TEST(SimModeServe, UnknownIdsAreLoggedAndOnlyKnownOnesServed) {
     EXPECT_EQ(mode.hid()->all().size(), 2u) << "one device each, nothing else";
     EXPECT_TRUE(mode.hid()->hasAccess());
     EXPECT_EQ(log.count("[模拟] 不认得的键盘 id「no-such-board」"), 1) << log.text();
+    EXPECT_EQ(mode.unknownIds(), std::vector<std::string>{"no-such-board"});
     EXPECT_EQ(log.count("[模拟] 模拟设备模式:只接模拟键盘 kt68(Sonix), f87pro(258A)"), 1)
         << log.text();
     EXPECT_EQ(mode.outPath(), out);

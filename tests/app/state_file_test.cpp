@@ -66,6 +66,36 @@ TEST(StateFileText, HasEveryLineInOrder) {
               "按键空闲: K99 12s / 阈值 120s   F98 0s / 阈值 120s");
 }
 
+// The boards that are there are listed in their order; the absent ones,
+// wherever they stand in the catalogue, are counted in one line after them.
+TEST(StateFileText, AbsentBoardsAreCountedAfterThePresentOnes) {
+    StateFile::Inputs in;
+    in.lights = {{"A1", "", false, true},
+                 {"K99", "播放中: 波浪·彩虹", true, false},
+                 {"A2", "", false, true},
+                 {"F98", "已停止(板载灯效)", false, false},
+                 {"A3", "", false, true}};
+    const std::string t = StateFile::text(in);
+    EXPECT_NE(t.find("\n狼蛛诊断: (未扫描)\n"
+                     "灯效[K99]: 播放中: 波浪·彩虹  发送通道=已连接\n"
+                     "灯效[F98]: 已停止(板载灯效)  发送通道=未连接\n"
+                     "灯效[未连接]: 3 块\n"
+                     "K20 GT: \n"),
+              std::string::npos)
+        << t;
+    EXPECT_EQ(t.find("A1"), std::string::npos) << t;
+
+    // One absent board is counted too; with none there is no count line.
+    in.lights = {{"K99", "播放中", true, false}, {"A1", "", false, true}};
+    EXPECT_NE(StateFile::text(in).find("]: 播放中  发送通道=已连接\n灯效[未连接]: 1 块\nK20 GT"),
+              std::string::npos)
+        << StateFile::text(in);
+    in.lights = {{"K99", "播放中", true, false}};
+    EXPECT_NE(StateFile::text(in).find("]: 播放中  发送通道=已连接\nK20 GT"), std::string::npos)
+        << StateFile::text(in);
+    EXPECT_EQ(StateFile::text(in).find("未连接]"), std::string::npos);
+}
+
 TEST(StateFileText, NothingToShowStillHasTheFixedLines) {
     const std::string t = StateFile::text({});
     EXPECT_TRUE(t.starts_with("title=\nscanning=false\n")) << t;

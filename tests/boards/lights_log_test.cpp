@@ -148,6 +148,61 @@ TEST_F(LightsLogTest, SnapshotModeWritesToStandardErrorOnly) {
     EXPECT_FALSE(fs::exists(path_));
 }
 
+// With a cap of 100 bytes, a line that would take the file past it first
+// drops the oldest lines: of the old file, the newest whole lines within 50
+// bytes stay, then the new line. A line that just reaches the cap is
+// appended as ever. Each new line is 18 bytes (stamp, two blanks, "x", line
+// feed).
+TEST_F(LightsLogTest, PastItsCapTheLogKeepsItsNewestWholeLines) {
+    struct Case {
+        const char* what;
+        std::string old;
+        std::string expected;  // "<t>" for the time stamp
+    };
+    std::string twenty;  // "old-00\n" to "old-19\n": 140 bytes
+    for (int i = 0; i < 20; ++i) twenty += (i < 10 ? "old-0" : "old-") + std::to_string(i) + "\n";
+    const std::string fiveTens =
+        "keep-0xyz\nkeep-1xyz\nkeep-2xyz\nkeep-3xyz\nkeep-4xyz\n";  // 50 bytes
+    const std::vector<Case> cases = {
+        {"82 + 18 bytes: at the cap, appended", std::string(81, 'a') + "\n",
+         std::string(81, 'a') + "\n<t>x\n"},
+        {"83 + 18 bytes: one past, the one old line is longer than the half kept",
+         std::string(82, 'a') + "\n", "<t>x\n"},
+        {"the newest 50 bytes start a line: all five kept", std::string(39, 'z') + "\n" + fiveTens,
+         fiveTens + "<t>x\n"},
+        {"the newest 50 bytes start inside old-12: old-13 on", twenty,
+         "old-13\nold-14\nold-15\nold-16\nold-17\nold-18\nold-19\n<t>x\n"},
+    };
+    LightsLog::setCapForTesting(100);
+    for (const Case& c : cases) {
+        {
+            std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+            out << c.old;
+        }
+        LightsLog::write("x");
+        LightsLog::flush();
+        const std::string content = readFile(path_);
+        EXPECT_EQ(std::regex_replace(content, kStamp, "<t>"), c.expected) << c.what;
+        EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << c.what;
+    }
+    // Nothing is left beside the log.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+    // Many lines in a row never take the file past the cap.
+    fs::remove(path_);
+    for (int i = 0; i < 40; ++i) {
+        LightsLog::write("line " + std::to_string(i));
+        LightsLog::flush();
+        EXPECT_LE(fs::file_size(path_), 100u) << i;
+    }
+    const std::string last = std::regex_replace(readFile(path_), kStamp, "<t>");
+    EXPECT_TRUE(last.starts_with("<t>line ")) << last;
+    EXPECT_TRUE(last.ends_with("<t>line 39\n")) << last;
+    LightsLog::setCapForTesting(0);
+}
+
 TEST_F(LightsLogTest, TwoThreadsWritingKeepEveryLineWhole) {
     constexpr int kLines = 400;
     auto writer = [](char tag) {

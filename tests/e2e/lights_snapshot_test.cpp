@@ -108,11 +108,32 @@ TEST_F(LightsSnapshot, AChangedOptionDotsTheOptionsButtonAndNothingElse) {
     EXPECT_GT(centre.blue(), centre.red() + 60) << "in the accent blue";
 }
 
-TEST_F(LightsSnapshot, AnUnwritablePathIsSaidAndTheRunStillEnds) {
-    const fs::path bad = root_ / "no-such-folder" / "page.png";
-    EXPECT_EQ(snapshot(bad, {{"SNAP_LIGHT", "1"}}), 0);
-    EXPECT_FALSE(fs::exists(bad));
-    EXPECT_NE(output().find("截图写入失败"), std::string::npos) << output();
+// A picture that cannot be written ends the run with a failure status and a
+// line naming the path: in a folder that is not there, and where a folder
+// stands at the path itself.
+TEST_F(LightsSnapshot, AnUnwritablePathIsSaidAndTheRunFails) {
+    fs::create_directories(root_ / "taken.png");
+    for (const fs::path& bad : {root_ / "no-such-folder" / "page.png", root_ / "taken.png"}) {
+        fs::remove(root_ / "output.txt");
+        EXPECT_EQ(snapshot(bad, {{"SNAP_LIGHT", "1"}}), 1) << bad << "\n" << output();
+        EXPECT_FALSE(fs::is_regular_file(bad));
+        EXPECT_NE(output().find("截图写入失败: " + bad.string() + ": "), std::string::npos)
+            << output();
+    }
+    EXPECT_FALSE(fs::exists(root_ / "no-such-folder"));
+}
+
+// The switch without its path says what it needs and ends at once instead
+// of running a snapshot with nothing to write.
+TEST_F(LightsSnapshot, WithoutAPathTheSwitchSaysWhatItNeedsAndEnds) {
+    const int status =
+        e2e::runProgram({"--lights-snapshot"}, e2e::privateEnvironment(root_), {"SNAP_"},
+                        {.out = root_ / "out.txt", .err = root_ / "err.txt"});
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(e2e::readText(root_ / "err.txt").find("--lights-snapshot 需要参数: 输出图片路径\n"),
+              std::string::npos)
+        << e2e::readText(root_ / "err.txt");
+    EXPECT_EQ(e2e::readText(root_ / "out.txt"), "");
 }
 
 // The share of pixels that differ between two images inside a rectangle.

@@ -114,6 +114,57 @@ TEST(MusicFile, UnreadableFilesFail) {
     }
 }
 
+// The closing line names the sound analysed: all of a one-second file when
+// more was asked for, the asked part when less, with the default of 10 s.
+TEST(MusicFile, TheSummaryNamesTheLengthAnalysed) {
+    struct Case {
+        std::vector<std::string> seconds;  // after the path
+        const char* length;
+    };
+    const std::vector<Case> cases = {
+        {{"0.5"}, " 个鼓点 / 0.5 秒\n"},
+        {{"10"}, " 个鼓点 / 1.0 秒\n"},
+        {{}, " 个鼓点 / 1.0 秒\n"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        test::writeFile(dir.file("a.wav"), oneSecondWav());
+        std::vector<std::string> args = {"--music-file", dir.file("a.wav")};
+        args.insert(args.end(), c.seconds.begin(), c.seconds.end());
+        const ProgramRun r = runOvik(dir, args);
+        EXPECT_EQ(r.status, 0) << c.length << r.err;
+        EXPECT_TRUE(r.out.ends_with(c.length)) << r.out;
+    }
+}
+
+// A length that is not a number is a mistake on the command line: said on
+// the error stream, nothing analysed, status 2.
+TEST(MusicFile, ALengthThatIsNoNumberIsRefused) {
+    for (const char* bad : {"abc", "10s", "nan"}) {
+        test::TempDir dir;
+        test::writeFile(dir.file("a.wav"), oneSecondWav());
+        const ProgramRun r = runOvik(dir, {"--music-file", dir.file("a.wav"), bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(r.out, "") << bad;
+        EXPECT_EQ(r.err, std::string("--music-file 的秒数不是数字: ") + bad + "\n");
+    }
+}
+
+// A WAV file of 7-bit samples is not one the decoder has: refused like any
+// unreadable file, with the reason, instead of analysed as silence.
+TEST(MusicFile, ASampleFormatItCannotDecodeIsRefused) {
+    test::TempDir dir;
+    test::WavFormat format;
+    format.bits = 8;
+    std::string bytes = test::wavBytes(format, 48000, test::sineWave(200));
+    bytes[12 + 12 + 8 + 14] = 7;  // the header's bits per sample
+    test::writeFile(dir.file("seven.wav"), bytes);
+    const ProgramRun r = runOvik(dir, {"--music-file", dir.file("seven.wav"), "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "读不了 " + dir.file("seven.wav") + "\n");
+    EXPECT_NE(r.err.find("不支持的采样格式: 每个采样 7 位"), std::string::npos) << r.err;
+}
+
 // A render whose outputs cannot be written fails instead of reporting the
 // render done: the output folder is a file, and a table that lands on a
 // full device.

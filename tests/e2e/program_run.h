@@ -48,12 +48,12 @@ struct RunOutput {
     bool append = false;
 };
 
-// Runs the program with `args` to its end. Its environment is this
-// process's, without the variables set in `set` or starting with one of
-// `drop`, plus `set`. The exit status, or -1 when it did not end normally.
-inline int runProgram(const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& set,
-                      const std::vector<std::string>& drop, const RunOutput& output) {
+// Starts the program with `args` and answers its process id (-1 when it
+// could not). Its environment is this process's, without the variables set
+// in `set` or starting with one of `drop`, plus `set`.
+inline pid_t startProgram(const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& set,
+                          const std::vector<std::string>& drop, const RunOutput& output) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string kv = *e;
@@ -75,7 +75,7 @@ inline int runProgram(const std::vector<std::string>& args,
     const std::string err = output.err.string();
     const int flags = O_WRONLY | O_CREAT | (output.append ? O_APPEND : O_TRUNC);
     const pid_t pid = ::fork();
-    if (pid < 0) return -1;
+    if (pid < 0) return pid;
     if (pid == 0) {
         const int o = ::open(out.c_str(), flags, 0600);
         const int e = err.empty() ? o : ::open(err.c_str(), flags, 0600);
@@ -84,9 +84,23 @@ inline int runProgram(const std::vector<std::string>& args,
         ::execve(program, argv.data(), envp.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+// Waits for a started program to end: its exit status, or -1 when it did
+// not end normally.
+inline int waitForProgram(pid_t pid) {
     int st = 0;
-    if (::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+    if (pid < 0 || ::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
     return WEXITSTATUS(st);
+}
+
+// Runs the program with `args` to its end, in the environment described at
+// startProgram(). The exit status, or -1 when it did not end normally.
+inline int runProgram(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& set,
+                      const std::vector<std::string>& drop, const RunOutput& output) {
+    return waitForProgram(startProgram(args, set, drop, output));
 }
 
 inline std::string readText(const fs::path& p) {

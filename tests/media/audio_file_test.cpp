@@ -135,6 +135,32 @@ TEST(AudioFile, RefusesWhatItCannotRead) {
     EXPECT_FALSE(AudioFile::open(dir.file("zero.wav"), error));
 }
 
+// A WAV header naming a sample width the decoder lacks is refused with that
+// width in the reason, rather than read as the next whole byte width (noise
+// or silence without a word). The file holds samples of the byte width; only
+// the width in the header differs.
+TEST(AudioFile, ASampleWidthTheDecoderLacksIsRefused) {
+    test::TempDir dir;
+    struct Case {
+        int written;  // the samples' byte width in bits
+        char claimed;
+    };
+    for (const Case c : {Case{8, 7}, Case{16, 12}, Case{24, 20}, Case{16, 15}}) {
+        test::WavFormat format;
+        format.bits = c.written;
+        std::string b = test::wavBytes(format, 480, test::sineWave(200));
+        b[12 + 12 + 8 + 14] = c.claimed;
+        test::writeFile(dir.file("w.wav"), b);
+        std::string error;
+        EXPECT_FALSE(AudioFile::open(dir.file("w.wav"), error)) << int(c.claimed);
+        EXPECT_EQ(error, "不支持的采样格式: 每个采样 " + std::to_string(c.claimed) + " 位");
+        // The same bytes with the true width read.
+        b[12 + 12 + 8 + 14] = char(c.written);
+        test::writeFile(dir.file("w.wav"), b);
+        EXPECT_TRUE(AudioFile::open(dir.file("w.wav"), error)) << c.written << ": " << error;
+    }
+}
+
 // Headers the decoder repairs (a bit depth that is not a whole number of
 // bytes, a block size that disagrees with the channels) either are refused
 // or read as bounded, finite samples, never past the data that is there.

@@ -73,7 +73,7 @@ TEST(OfflineAudio, SineLandsInItsBand) {
 }
 
 // The printed mode of a two-minute file reads from 30 s to 40 s: 100 lines
-// from 0.1 s to 10.0 s and the summary, which names the requested seconds.
+// from 0.1 s to 10.0 s and the summary, which names the 10 s analysed.
 TEST(OfflineAudio, PrintedModeSkipsTheIntroOfLongFiles) {
     OfflineRig rig;
     test::WavFormat format;
@@ -92,12 +92,12 @@ TEST(OfflineAudio, PrintedModeSkipsTheIntroOfLongFiles) {
     EXPECT_NE(l[0].find("音量"), std::string::npos);
     EXPECT_EQ(l[0].find("音量0.00"), std::string::npos) << l[0];
     EXPECT_EQ(l[100].rfind("共 ", 0), 0u);
-    EXPECT_NE(l[100].find(" 个鼓点 / 10 秒"), std::string::npos) << l[100];
+    EXPECT_NE(l[100].find(" 个鼓点 / 10.0 秒"), std::string::npos) << l[100];
 }
 
 // A 45 s file is read from its start (not more than twice 30 s), and a file
-// shorter than asked ends at its last block while the summary keeps the
-// requested seconds.
+// shorter than asked ends at its last block; the summary names the 45 s
+// analysed, not the 60 s asked for.
 TEST(OfflineAudio, PrintedModeShortFiles) {
     OfflineRig rig;
     test::WavFormat format;
@@ -110,7 +110,7 @@ TEST(OfflineAudio, PrintedModeShortFiles) {
     const auto l = lines(out.str());
     ASSERT_EQ(l.size(), 451u);
     EXPECT_EQ(l[0].find("音量0.00"), std::string::npos) << "read from the start: " << l[0];
-    EXPECT_NE(l[450].find("/ 60 秒"), std::string::npos);
+    EXPECT_NE(l[450].find(" 个鼓点 / 45.0 秒"), std::string::npos) << l[450];
 }
 
 TEST(OfflineAudio, UnreadableFileSaysSoAndWritesNothing) {
@@ -187,8 +187,11 @@ TEST(OfflineAudio, ZeroSecondsWritesHeadersOnly) {
 TEST(OfflineAudio, SecondsArgument) {
     EXPECT_EQ(musicFileSeconds({"ovik", "--music-file", "a.wav"}), 10);
     EXPECT_EQ(musicFileSeconds({"ovik", "--music-file", "a.wav", "2.5"}), 2.5);
-    EXPECT_EQ(musicFileSeconds({"ovik", "--music-file", "a.wav", "lots"}), 10);
-    EXPECT_EQ(musicFileSeconds({"ovik", "--music-file", "a.wav", "nan"}), 10);
+    EXPECT_EQ(musicFileSeconds({"ovik", "--music-file", "a.wav", "0"}), 0);
+    // Not a number, or not a finite one: no length at all.
+    for (const char* bad : {"lots", "abc", "nan", "inf", "", "2.5s"}) {
+        EXPECT_EQ(musicFileSeconds({"ovik", "--music-file", "a.wav", bad}), std::nullopt) << bad;
+    }
 }
 
 }  // namespace
