@@ -14,6 +14,7 @@ namespace {
 // How long one wait slice may last: a reply is seen right after the slice
 // it arrived in.
 constexpr double kSlice = 0.01;
+constexpr double kIdleSeconds = 86400;
 
 // The process-wide input counters: the link thread writes them, the state
 // dump and the probe read them from other threads.
@@ -58,7 +59,9 @@ void K20Link::loop(std::promise<void>& ready) {
             std::lock_guard lock(qlock_);
             if (stopping_) break;
         }
-        loop_->runFor(1.0);
+        // Idle, the thread sleeps until work is posted: a speaker that is
+        // not there costs no wake.
+        loop_->runFor(kIdleSeconds);
     }
     // A stop that came from the destructor ends the loop after drop().
     loop_->runPending();
