@@ -1,8 +1,10 @@
 #include "k20/speaker.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <zlib.h>
 
 #include "boards/lights_log.h"
 #include "platform/settings.h"
@@ -341,6 +343,17 @@ bool Speaker::setText(const std::string& text, bool dynamic, int align, int scro
 bool Speaker::selectPreset(int theme, int index) {
     if (theme < 0 || theme >= int(K20::themes.size()) || !isByte(index)) return false;
     if (uploading) return false;
+    const int current = state().themeIndex[size_t(theme)];
+    if (current != index) {
+        // A built-in picture the speaker does not show yet goes up first;
+        // the read pass after the upload brings the speaker's choice back.
+        if (const auto file = K20::presetFile(theme, index, "send", presetRoot_)) {
+            const auto loaded = DotImage::load(*file, DotImage::Fit::stretch, true);
+            if (!loaded) return false;
+            return upload(DotImage::make(loaded->frames, loaded->delay, false, false, 10.0f / 255),
+                          theme, index);
+        }
+    }
     apply(
         [theme, index](K20State& s) {
             s.screenOn = true;
@@ -355,6 +368,124 @@ bool Speaker::selectPreset(int theme, int index) {
 void Speaker::shutdown() {
     K20Link* link = link_.get();
     link_->async([link] { link->set(K20::param::power, K20::Bytes{0x02}); });
+}
+
+// --- Picture upload.
+
+K20::Bytes Speaker::nameMessage(double secondsSince1970) {
+    const std::string name = "mac_" + std::to_string(int64_t(secondsSince1970));
+    const K20::Bytes cut = K20::utf8(name, 54);
+    K20::Bytes p{uint8_t(cut.size())};
+    p.insert(p.end(), cut.begin(), cut.end());
+    return p;
+}
+
+std::optional<std::string> Speaker::doUpload(K20Link& link,
+                                             const std::vector<DotImage::Paged>& pages, int delay,
+                                             int theme, int index, const Progress& progress) {
+    constexpr size_t chunk = 51;
+    constexpr double wait = 3.0, verifyWait = 5.0;
+    struct Message {
+        uint8_t frame;
+        size_t at, n;
+    };
+    std::vector<Message> messages;
+    for (size_t f = 0; f < pages.size(); ++f) {
+        for (size_t at = 0; at < DotImage::pagedBytes; at += chunk) {
+            messages.push_back({uint8_t(f), at, std::min(chunk, DotImage::pagedBytes - at)});
+        }
+    }
+    const uint32_t total = uint32_t(pages.size() * DotImage::pagedBytes);
+    const int d = std::clamp(delay, 0, 65535);
+    const K20::Bytes start{uint8_t(theme + 3),
+                           uint8_t(index),
+                           uint8_t(pages.size()),
+                           uint8_t(d >> 8),
+                           uint8_t(d & 0xFF),
+                           uint8_t(total >> 24),
+                           uint8_t(total >> 16),
+                           uint8_t(total >> 8),
+                           uint8_t(total),
+                           0x01,
+                           0x00,
+                           0x20,
+                           uint8_t(messages.size() & 0xFF)};
+    const auto status = [](const std::optional<K20::Bytes>& a) -> int {
+        return a->empty() ? 255 : (*a)[0];
+    };
+    const auto started = link.send(K20::upImg, K20::upload::start, start, true, K20::upImg, wait);
+    if (!started) return "音箱没有应答(开始阶段)";
+    if (status(started) == 3) return "音箱正在处理别的图片,稍后再试";
+    if (status(started) != 0) return "音箱拒绝了上传(代码 " + std::to_string(status(started)) + ")";
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const Message& m = messages[i];
+        K20::Bytes p{m.frame, uint8_t(i >> 8), uint8_t(i & 0xFF), uint8_t(m.n)};
+        const auto& page = pages[m.frame];
+        p.insert(p.end(), page.begin() + std::ptrdiff_t(m.at),
+                 page.begin() + std::ptrdiff_t(m.at + m.n));
+        bool acked = false;
+        for (int attempt = 0; attempt < 3 && !acked; ++attempt) {
+            const auto a = link.send(K20::upImg, K20::upload::data, p, true, K20::upImg, wait);
+            acked = a && !a->empty() && (*a)[0] == 0;
+        }
+        if (!acked) {
+            return "第 " + std::to_string(i + 1) + "/" + std::to_string(messages.size()) +
+                   " 包没有成功";
+        }
+        if (progress) progress(int((i + 1) * 100 / messages.size()));
+    }
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (const auto& page : pages) crc = crc32(crc, page.data(), uInt(page.size()));
+    const K20::Bytes verify{uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    const auto checked =
+        link.send(K20::upImg, K20::upload::verify, verify, true, K20::upImg, verifyWait);
+    if (!checked) return "音箱没有应答(校验阶段)";
+    if (status(checked) != 0) return "校验失败(代码 " + std::to_string(status(checked)) + ")";
+    return std::nullopt;
+}
+
+bool Speaker::upload(const DotImage& image, int theme, int index) {
+    if (uploading || image.frames.empty()) return false;
+    if (theme < 0 || theme >= int(K20::themes.size()) || !isByte(index)) return false;
+    uploading = 0;
+    uploadNote.reset();
+    changed();
+    std::vector<DotImage::Paged> pages;
+    // The start message counts frames in one byte.
+    for (size_t f = 0; f < image.frames.size() && f < size_t(DotImage::maxFrames); ++f) {
+        pages.push_back(DotImage::paged(image.frames[f]));
+    }
+    std::weak_ptr<Speaker*> weak = alive_;
+    K20Link* link = link_.get();
+    platform::Clock* clock = env_.clock;
+    auto toMain = env_.toMain;
+    link_->async([weak, link, clock, toMain, pages = std::move(pages), delay = image.delay, theme,
+                  index] {
+        const auto progress = [weak, toMain](int percent) {
+            toMain([weak, percent] {
+                auto self = weak.lock();
+                if (!self) return;
+                (*self)->uploading = percent;
+                (*self)->changed();
+            });
+        };
+        const auto note = doUpload(*link, pages, delay, theme, index, progress);
+        if (!note && theme == K20::customTheme && index == K20::customIndex) {
+            (void)link->send(K20::upImg, K20::upload::name, nameMessage(clock->now()), false,
+                             std::nullopt);
+        }
+        toMain([weak, note] {
+            auto self = weak.lock();
+            if (!self) return;
+            Speaker& s = **self;
+            s.uploading.reset();
+            s.uploadNote = note;
+            if (note) LightsLog::write("[K20] 图片上传失败: " + *note);
+            s.changed();
+            s.reload();
+        });
+    });
+    return true;
 }
 
 // --- Texts.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drivers/common/throttle.h"
+#include "k20/dot_image.h"
 #include "k20/k20.h"
 #include "k20/k20_link.h"
 #include "platform/clock.h"
@@ -98,6 +99,24 @@ class Speaker {
     bool selectPreset(int theme, int index);
     void shutdown();
 
+    // Picture upload. Sends the picture to slot `index` of `theme` on the
+    // link thread; false (nothing sent) while another upload runs or for a
+    // picture without frames. `uploading` follows its progress and
+    // `uploadNote` holds its error text; a read pass follows it.
+    bool upload(const DotImage& image, int theme = K20::customTheme,
+                int index = K20::customIndex);
+    using Progress = std::function<void(int percent)>;
+    // The exchange itself, on the link thread: none on success, else the
+    // error text.
+    static std::optional<std::string> doUpload(K20Link& link,
+                                               const std::vector<DotImage::Paged>& pages,
+                                               int delay, int theme, int index,
+                                               const Progress& progress);
+    // The name message's payload for a time.
+    static K20::Bytes nameMessage(double secondsSince1970);
+    // Where the built-in pictures are looked for (tests); empty: installed.
+    void setPresetRoot(std::filesystem::path root) { presetRoot_ = std::move(root); }
+
     // The coalescer of one control (main thread).
     Throttle& throttle(Control c);
 
@@ -125,6 +144,7 @@ class Speaker {
     double lastTimeSync_ = -1e300;
     bool notifyPending_ = false;
     std::array<std::unique_ptr<Throttle>, size_t(Control::count)> throttles_;
+    std::filesystem::path presetRoot_;
     // Held weakly by work queued on the link and the main thread: it ends
     // with the controller.
     std::shared_ptr<Speaker*> alive_;
