@@ -18,9 +18,9 @@ bool allowed(Pair cmd, uint8_t p) {
     static constexpr uint8_t blocks[] = {blockBase, blockScreen, blockImageName, blockLyric,
                                          blockText};
     static constexpr uint8_t settings[] = {
-        param::eq,     param::voice,         param::lightDetail, param::smartLight,
-        param::lightMode, param::power,      param::screen,      param::themeRotation,
-        param::lightColor, param::clock,     param::lightColor2, param::lyric,
+        param::eq,         param::voice, param::lightDetail, param::smartLight,
+        param::lightMode,  param::power, param::screen,      param::themeRotation,
+        param::lightColor, param::clock, param::lightColor2, param::lyric,
         param::text};
     static constexpr uint8_t uploads[] = {upload::start, upload::data, upload::verify,
                                           upload::name};
@@ -34,8 +34,7 @@ bool allowed(Pair cmd, uint8_t p) {
 }
 
 std::optional<std::array<uint8_t, reportSize>> frame(Pair cmd, uint8_t p,
-                                                     std::span<const uint8_t> payload,
-                                                     bool check) {
+                                                     std::span<const uint8_t> payload, bool check) {
     if (payload.size() > maxPayload) return std::nullopt;
     std::array<uint8_t, reportSize> f{};
     f[0] = rid;

@@ -120,7 +120,8 @@ int K20Probe::run(std::ostream& out, double listenSeconds) {
         }
         out << "最近收到的原始帧: [";
         const auto rx = link.debugRx();
-        for (size_t i = 0; i < rx.size(); ++i) out << (i ? ", " : "") << "\"" << hex(rx[i], 10) << "\"";
+        for (size_t i = 0; i < rx.size(); ++i)
+            out << (i ? ", " : "") << "\"" << hex(rx[i], 10) << "\"";
         out << "] raw=" << K20Link::rawCount() << "\n";
     }
 

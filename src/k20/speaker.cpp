@@ -1,10 +1,11 @@
 #include "k20/speaker.h"
 
+#include <zlib.h>
+
 #include <QByteArray>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <zlib.h>
 
 #include "boards/lights_log.h"
 #include "platform/settings.h"
@@ -26,14 +27,16 @@ std::string boolText(bool b) {
 }
 
 std::string removeAll(std::string s, const std::string& what) {
-    for (auto at = s.find(what); at != std::string::npos; at = s.find(what)) s.erase(at, what.size());
+    for (auto at = s.find(what); at != std::string::npos; at = s.find(what))
+        s.erase(at, what.size());
     return s;
 }
 
 }  // namespace
 
 Speaker::Speaker(Env env)
-    : env_(std::move(env)), link_(std::make_unique<K20Link>()),
+    : env_(std::move(env)),
+      link_(std::make_unique<K20Link>()),
       alive_(std::make_shared<Speaker*>(this)) {
     if (env_.clock == nullptr) env_.clock = &platform::Clock::system();
     if (env_.settings == nullptr) env_.settings = &platform::settings();
@@ -99,8 +102,8 @@ void Speaker::readPass() {
     K20State work = state();
     auto& store = *env_.settings;
     const auto remember = [&store](uint8_t block, const K20::Bytes& bytes) {
-        store.setValue(cacheKey(block),
-                       QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+        store.setValue(cacheKey(block), QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                   qsizetype(bytes.size())));
     };
     const auto cached = [&store](uint8_t block) -> std::optional<K20::Bytes> {
         const QVariant v = store.value(cacheKey(block));
@@ -160,7 +163,7 @@ K20::Bytes Speaker::clockPayload(double secondsSince1970) {
     localtime_r(&t, &tm);
     const int year = tm.tm_year + 1900;
     return {uint8_t(year / 256), uint8_t(year % 256), uint8_t(tm.tm_mon + 1), uint8_t(tm.tm_mday),
-            uint8_t(tm.tm_wday),  uint8_t(tm.tm_hour),  uint8_t(tm.tm_min),     uint8_t(tm.tm_sec)};
+            uint8_t(tm.tm_wday), uint8_t(tm.tm_hour), uint8_t(tm.tm_min),     uint8_t(tm.tm_sec)};
 }
 
 void Speaker::notified(uint8_t code) {
@@ -204,7 +207,9 @@ void Speaker::apply(const std::function<void(K20State&)>& change, Send send) {
 bool Speaker::setEq(int mode) {
     if (mode < 0 || mode >= int(K20::eqModes.size())) return false;
     apply([mode](K20State& s) { s.eqMode = mode; },
-          [](K20Link& l, const K20State& s) { l.set(K20::param::eq, K20::Bytes{uint8_t(s.eqMode)}); });
+          [](K20Link& l, const K20State& s) {
+              l.set(K20::param::eq, K20::Bytes{uint8_t(s.eqMode)});
+          });
     return true;
 }
 
@@ -248,19 +253,22 @@ bool Speaker::setLightDetail(std::optional<int> brightness, std::optional<int> s
             if (speed) s.cycle = K20::cycles[size_t(*speed - 1)];
         },
         [](K20Link& l, const K20State& s) {
-            l.set(K20::param::lightDetail, K20::Bytes{uint8_t(s.lightMode), uint8_t(s.brightness),
-                                                      uint8_t(s.cycle), 0x00});
+            l.set(K20::param::lightDetail,
+                  K20::Bytes{uint8_t(s.lightMode), uint8_t(s.brightness), uint8_t(s.cycle), 0x00});
         });
     return true;
 }
 
 bool Speaker::setLightColor(uint8_t r, uint8_t g, uint8_t b) {
-    apply([r, g, b](K20State& s) { s.color = Rgb8{r, g, b}; },
-          [](K20Link& l, const K20State& s) {
-              // Green first on the wire.
-              l.set(K20::param::lightColor, K20::Bytes{0x00, 0x01, s.color.g, s.color.r, s.color.b});
-              l.set(K20::param::lightColor2, K20::Bytes{s.color.g, s.color.r, s.color.b});
-          });
+    apply(
+        [r, g, b](K20State& s) {
+            s.color = Rgb8{r, g, b};
+        },
+        [](K20Link& l, const K20State& s) {
+            // Green first on the wire.
+            l.set(K20::param::lightColor, K20::Bytes{0x00, 0x01, s.color.g, s.color.r, s.color.b});
+            l.set(K20::param::lightColor2, K20::Bytes{s.color.g, s.color.r, s.color.b});
+        });
     return true;
 }
 
@@ -313,8 +321,9 @@ bool Speaker::setThemeRotation(const std::array<bool, 9>& on) {
 
 K20::Bytes Speaker::textPayload(const std::string& cutText, bool dynamic, int align, int scroll,
                                 bool large) {
-    K20::Bytes p{uint8_t(dynamic ? 1 : 0), 0x00, uint8_t(large ? 1 : 0), uint8_t(align), 0x00,
-                 uint8_t(dynamic ? scroll : 0), uint8_t(cutText.size())};
+    K20::Bytes p{uint8_t(dynamic ? 1 : 0), 0x00, uint8_t(large ? 1 : 0),
+                 uint8_t(align),           0x00, uint8_t(dynamic ? scroll : 0),
+                 uint8_t(cutText.size())};
     p.insert(p.end(), cutText.begin(), cutText.end());
     return p;
 }
@@ -436,7 +445,8 @@ std::optional<std::string> Speaker::doUpload(K20Link& link,
     }
     uLong crc = crc32(0L, Z_NULL, 0);
     for (const auto& page : pages) crc = crc32(crc, page.data(), uInt(page.size()));
-    const K20::Bytes verify{uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    const K20::Bytes verify{uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8),
+                            uint8_t(crc)};
     const auto checked =
         link.send(K20::upImg, K20::upload::verify, verify, true, K20::upImg, verifyWait);
     if (!checked) return "音箱没有应答(校验阶段)";
@@ -459,32 +469,32 @@ bool Speaker::upload(const DotImage& image, int theme, int index) {
     K20Link* link = link_.get();
     platform::Clock* clock = env_.clock;
     auto toMain = env_.toMain;
-    link_->async([weak, link, clock, toMain, pages = std::move(pages), delay = image.delay, theme,
-                  index] {
-        const auto progress = [weak, toMain](int percent) {
-            toMain([weak, percent] {
+    link_->async(
+        [weak, link, clock, toMain, pages = std::move(pages), delay = image.delay, theme, index] {
+            const auto progress = [weak, toMain](int percent) {
+                toMain([weak, percent] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    (*self)->uploading = percent;
+                    (*self)->changed();
+                });
+            };
+            const auto note = doUpload(*link, pages, delay, theme, index, progress);
+            if (!note && theme == K20::customTheme && index == K20::customIndex) {
+                (void)link->send(K20::upImg, K20::upload::name, nameMessage(clock->now()), false,
+                                 std::nullopt);
+            }
+            toMain([weak, note] {
                 auto self = weak.lock();
                 if (!self) return;
-                (*self)->uploading = percent;
-                (*self)->changed();
+                Speaker& s = **self;
+                s.uploading.reset();
+                s.uploadNote = note;
+                if (note) LightsLog::write("[K20] 图片上传失败: " + *note);
+                s.changed();
+                s.reload();
             });
-        };
-        const auto note = doUpload(*link, pages, delay, theme, index, progress);
-        if (!note && theme == K20::customTheme && index == K20::customIndex) {
-            (void)link->send(K20::upImg, K20::upload::name, nameMessage(clock->now()), false,
-                             std::nullopt);
-        }
-        toMain([weak, note] {
-            auto self = weak.lock();
-            if (!self) return;
-            Speaker& s = **self;
-            s.uploading.reset();
-            s.uploadNote = note;
-            if (note) LightsLog::write("[K20] 图片上传失败: " + *note);
-            s.changed();
-            s.reload();
         });
-    });
     return true;
 }
 
@@ -494,10 +504,9 @@ std::string Speaker::menuStatus() const {
     if (!loaded()) return "读取中…";
     if (uploading) return "传图 " + std::to_string(*uploading) + "%";
     const K20State s = state();
-    const std::string sound =
-        s.eqMode >= 0 && s.eqMode < int(K20::eqModes.size())
-            ? removeAll(std::string(K20::eqModes[size_t(s.eqMode)]), "模式")
-            : "?";
+    const std::string sound = s.eqMode >= 0 && s.eqMode < int(K20::eqModes.size())
+                                  ? removeAll(std::string(K20::eqModes[size_t(s.eqMode)]), "模式")
+                                  : "?";
     std::string light = "?";
     if (s.lightMode == 0) {
         light = "灯光关";

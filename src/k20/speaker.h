@@ -103,15 +103,13 @@ class Speaker {
     // link thread; false (nothing sent) while another upload runs or for a
     // picture without frames. `uploading` follows its progress and
     // `uploadNote` holds its error text; a read pass follows it.
-    bool upload(const DotImage& image, int theme = K20::customTheme,
-                int index = K20::customIndex);
+    bool upload(const DotImage& image, int theme = K20::customTheme, int index = K20::customIndex);
     using Progress = std::function<void(int percent)>;
     // The exchange itself, on the link thread: none on success, else the
     // error text.
     static std::optional<std::string> doUpload(K20Link& link,
-                                               const std::vector<DotImage::Paged>& pages,
-                                               int delay, int theme, int index,
-                                               const Progress& progress);
+                                               const std::vector<DotImage::Paged>& pages, int delay,
+                                               int theme, int index, const Progress& progress);
     // The name message's payload for a time.
     static K20::Bytes nameMessage(double secondsSince1970);
     // Where the built-in pictures are looked for (tests); empty: installed.

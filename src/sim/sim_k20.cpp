@@ -199,8 +199,8 @@ struct SimK20::Inner {
                     startStatus = 0;
                     return s;
                 }
-                const uint32_t total = uint32_t(p[5]) << 24 | uint32_t(p[6]) << 16 |
-                                       uint32_t(p[7]) << 8 | p[8];
+                const uint32_t total =
+                    uint32_t(p[5]) << 24 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 8 | p[8];
                 if (p[9] != 0x01 || p[10] != 0x00 || p[11] != 0x20 || p[0] < 3 ||
                     total != p[2] * kPageBytes) {
                     return 0xFD;
@@ -243,8 +243,8 @@ struct SimK20::Inner {
             case 0x03: {
                 if (!uploading || p.size() != 4) return 0xF9;
                 uploading = false;
-                const uint32_t got = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 |
-                                     uint32_t(p[2]) << 8 | p[3];
+                const uint32_t got =
+                    uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
                 if (nextMessage != expectedMessages) return 0xF8;
                 const uint32_t crc = crc32Bitwise(pending.paged);
                 if (got != crc) return 0xF7;

@@ -39,7 +39,8 @@ TEST_F(K20ProbeRun, ReportsWhatTheSimulatedSpeakerAnswers) {
         "open[1] rc=0x0 out=64\n",
         "SetReport rc=0x0 out=bc aa 01 00 01 00 01 00 00 00\n",
         // The hand-written request is answered on the 64-byte interface.
-        "两个接口收到的报告数(35字节口, 64字节口): [0, 1] [\"\", \"bc aa 01 00 0f 00 01 00 00 00\"]\n",
+        "两个接口收到的报告数(35字节口, 64字节口): [0, 1] [\"\", \"bc aa 01 00 0f 00 01 00 00 "
+        "00\"]\n",
         "query(0) → 14 字节 00 00 01 64 38 00 00 00 00 00 00 ff\n",
         "query(1) → 24 字节 01 ff ff ff 00 00 01 01 01 01 01 01\n",
         "query(17) → 6 字节 00 00 00 01 00 02\n",

@@ -1,9 +1,10 @@
+#include "k20/k20_link.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <vector>
 
-#include "k20/k20_link.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/sim_k20.h"
 
@@ -52,24 +53,29 @@ TEST_F(K20LinkTest, SetWritesWithoutWaiting) {
     ASSERT_EQ(outputs().size(), 1u);
     EXPECT_EQ(outputs()[0], padded({0xBC, 0xAA, 0x01, 0x00, 0x02, 0x00, 0x02, 0x07, 0x03}));
     EXPECT_EQ(speaker.state().lightMode, 3);
-    const auto sent = link.call([&] { return link.send(K20::set, 0x01, Bytes{2}, false, std::nullopt); });
+    const auto sent =
+        link.call([&] { return link.send(K20::set, 0x01, Bytes{2}, false, std::nullopt); });
     ASSERT_TRUE(sent);
     EXPECT_TRUE(sent->empty());
 }
 
 TEST_F(K20LinkTest, CommandsOutsideTheWhitelistAreNeverWritten) {
-    const auto answer = link.call([&] { return link.send(K20::set, 0x04, Bytes{1}, false, std::nullopt); });
+    const auto answer =
+        link.call([&] { return link.send(K20::set, 0x04, Bytes{1}, false, std::nullopt); });
     EXPECT_FALSE(answer);
-    const auto notify = link.call([&] { return link.send(K20::notify, 0x20, {}, false, std::nullopt); });
+    const auto notify =
+        link.call([&] { return link.send(K20::notify, 0x20, {}, false, std::nullopt); });
     EXPECT_FALSE(notify);
     EXPECT_TRUE(outputs().empty());
 }
 
 TEST_F(K20LinkTest, OversizedPayloadIsRefusedNotWritten) {
-    const auto answer = link.call([&] { return link.send(K20::set, 0x28, Bytes(56, 0x41), false, std::nullopt); });
+    const auto answer =
+        link.call([&] { return link.send(K20::set, 0x28, Bytes(56, 0x41), false, std::nullopt); });
     EXPECT_FALSE(answer);
     EXPECT_TRUE(outputs().empty());
-    const auto ok = link.call([&] { return link.send(K20::set, 0x28, Bytes(55, 0x41), false, std::nullopt); });
+    const auto ok =
+        link.call([&] { return link.send(K20::set, 0x28, Bytes(55, 0x41), false, std::nullopt); });
     EXPECT_TRUE(ok);
     ASSERT_EQ(outputs().size(), 1u);
     EXPECT_EQ(outputs()[0].size(), 64u);
@@ -120,7 +126,8 @@ TEST_F(K20LinkTest, MalformedInputOnlyCountsAndDebugKeepsTwenty) {
         dev.pushInput(Bytes{0xBC, 0xAA, 1, 0, 1, 0, 1, 0});  // 8 bytes
         dev.pushInput(Bytes{0xBC, 0x55, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0});
     });
-    const auto r = link.call([&] { return link.send(K20::request, 0, {}, false, K20::request, 0.1); });
+    const auto r =
+        link.call([&] { return link.send(K20::request, 0, {}, false, K20::request, 0.1); });
     EXPECT_FALSE(r);
     EXPECT_EQ(K20Link::rawCount(), before + 3);
     EXPECT_EQ(K20Link::rawLast(), (Bytes{0xBC, 0x55, 1, 0, 1, 0, 1, 0, 0, 0}));

@@ -49,10 +49,10 @@ TEST(K20Frame, PayloadLimitBothSides) {
 
 TEST(K20Frame, LyricLineExample) {
     // The line "Hello" with lyric settings 0, 0, 1, 0, 2.
-    const Bytes payload{0x01, 0x00, 0x00, 0x01, 0x00, 0x02, 0x01, 0x05, 0x01,
-                        0x05, 0x48, 0x65, 0x6C, 0x6C, 0x6F};
-    Bytes want{0xBC, 0xAA, 0x01, 0x00, 0x10, 0x00, 0x02, 0x27, 0x01, 0x00, 0x00,
-               0x01, 0x00, 0x02, 0x01, 0x05, 0x01, 0x05, 0x48, 0x65, 0x6C, 0x6C, 0x6F};
+    const Bytes payload{0x01, 0x00, 0x00, 0x01, 0x00, 0x02, 0x01, 0x05,
+                        0x01, 0x05, 0x48, 0x65, 0x6C, 0x6C, 0x6F};
+    Bytes want{0xBC, 0xAA, 0x01, 0x00, 0x10, 0x00, 0x02, 0x27, 0x01, 0x00, 0x00, 0x01,
+               0x00, 0x02, 0x01, 0x05, 0x01, 0x05, 0x48, 0x65, 0x6C, 0x6C, 0x6F};
     want.resize(64, 0);
     EXPECT_EQ(frameBytes(K20::set, 0x27, payload, false), want);
 }
@@ -102,7 +102,8 @@ TEST(K20StateBlocks, BaseNeedsFourteenBytes) {
     K20State s;
     s.parseBase(block(13, {{0, 0xC5}, {1, 2}}));
     EXPECT_EQ(s, K20State{});
-    s.parseBase(block(14, {{0, 0xC5}, {1, 2}, {2, 3}, {3, 80}, {4, 26}, {11, 1}, {12, 2}, {13, 3}}));
+    s.parseBase(
+        block(14, {{0, 0xC5}, {1, 2}, {2, 3}, {3, 80}, {4, 26}, {11, 1}, {12, 2}, {13, 3}}));
     EXPECT_TRUE(s.smartLight);
     EXPECT_TRUE(s.voice);
     EXPECT_EQ(s.workMode, 5);
@@ -129,8 +130,8 @@ TEST(K20StateBlocks, ScreenColourTravelsGreenFirst) {
     EXPECT_EQ(s.screenColor, (Rgb8{0x20, 0x10, 0x30}));
     EXPECT_EQ(s.screenMode, 1);
     EXPECT_EQ(s.theme, 8);
-    EXPECT_EQ(s.themeOn, (std::array<bool, 9>{false, true, false, true, false, true, false, true,
-                                              true}));
+    EXPECT_EQ(s.themeOn,
+              (std::array<bool, 9>{false, true, false, true, false, true, false, true, true}));
     EXPECT_EQ(s.themeIndex, (std::array<int, 9>{10, 11, 12, 13, 14, 15, 16, 17, 1}));
 }
 
@@ -149,9 +150,13 @@ TEST(K20StateBlocks, TextAndNameAreCutAtTheBlocksEnd) {
     EXPECT_TRUE(s.textDynamic);
 
     s.parseImageName(Bytes{3, 'a', 0xFF, 'b', 'c'});
-    EXPECT_EQ(s.imageName, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(s.imageName,
+              "a\xEF\xBF\xBD"
+              "b");
     s.parseImageName(Bytes{});
-    EXPECT_EQ(s.imageName, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(s.imageName,
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(K20StateBlocks, LyricSettings) {
@@ -167,7 +172,7 @@ TEST(K20StateBlocks, LyricSettings) {
 }
 
 TEST(K20StateBlocks, SpeedLevelTiesGoToTheSlowerLevel) {
-    const std::pair<int, int> rows[] = {{106, 1}, {5, 8}, {0, 10}, {255, 1},
+    const std::pair<int, int> rows[] = {{106, 1}, {5, 8},  {0, 10},  {255, 1},
                                         {56, 2},  {2, 10}, {156, 1}, {41, 3}};
     for (auto [cycle, level] : rows) {
         K20State s;

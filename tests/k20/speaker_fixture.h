@@ -65,5 +65,4 @@ struct SpeakerTest : ::testing::Test {
     }
 };
 
-
 }  // namespace ovik

@@ -1,3 +1,5 @@
+#include "k20/speaker.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -5,7 +7,6 @@
 #include <mutex>
 #include <vector>
 
-#include "k20/speaker.h"
 #include "k20/speaker_fixture.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/run_loop.h"
@@ -31,30 +32,45 @@ TEST_F(SpeakerTest, SettersSendTheirReportsByteForByte) {
         {"smart", [](Speaker& s) { return s.setSmartLight(false); }, {{0x06, {0}}}},
         {"light mode", [](Speaker& s) { return s.setLightMode(2); }, {{0x07, {2}}}},
         // Light mode 2 and cycle 56 from the record, brightness 80.
-        {"brightness", [](Speaker& s) { return s.setLightDetail(80, std::nullopt); },
+        {"brightness",
+         [](Speaker& s) { return s.setLightDetail(80, std::nullopt); },
          {{0x03, {2, 80, 56, 0}}}},
-        {"speed 10", [](Speaker& s) { return s.setLightDetail(std::nullopt, 10); },
+        {"speed 10",
+         [](Speaker& s) { return s.setLightDetail(std::nullopt, 10); },
          {{0x03, {2, 80, 2, 0}}}},
-        {"speed 1", [](Speaker& s) { return s.setLightDetail(std::nullopt, 1); },
+        {"speed 1",
+         [](Speaker& s) { return s.setLightDetail(std::nullopt, 1); },
          {{0x03, {2, 80, 156, 0}}}},
-        {"colour", [](Speaker& s) { return s.setLightColor(255, 120, 0); },
+        {"colour",
+         [](Speaker& s) { return s.setLightColor(255, 120, 0); },
          {{0x0E, {0x00, 0x01, 0x78, 0xFF, 0x00}}, {0x1F, {0x78, 0xFF, 0x00}}}},
         {"rotation",
          [](Speaker& s) {
-             return s.setThemeRotation({true, false, true, false, false, false, false, false, true});
+             return s.setThemeRotation(
+                 {true, false, true, false, false, false, false, false, true});
          },
          {{0x0A, {1, 0, 3, 0, 0, 0, 0, 0, 9}}}},
-        {"screen colour", [](Speaker& s) { return s.setScreenColor(0x20, 0x10, 0x30); },
+        {"screen colour",
+         [](Speaker& s) { return s.setScreenColor(0x20, 0x10, 0x30); },
          {{0x09, {1, 0x10, 0x20, 0x30, 0, 0, 0}}}},
-        {"theme", [](Speaker& s) { return s.setTheme(8); },
+        {"theme",
+         [](Speaker& s) { return s.setTheme(8); },
          {{0x09, {1, 0x10, 0x20, 0x30, 0, 8, 0}}}},
-        {"preset", [](Speaker& s) { return s.selectPreset(2, 7); },
+        {"preset",
+         [](Speaker& s) { return s.selectPreset(2, 7); },
          {{0x09, {1, 0x10, 0x20, 0x30, 0, 2, 7}}}},
-        {"screen off", [](Speaker& s) { return s.setScreenOn(false); },
+        {"screen off",
+         [](Speaker& s) { return s.setScreenOn(false); },
          {{0x09, {0, 0x10, 0x20, 0x30, 0, 2, 7}}}},
-        {"text", [](Speaker& s) { return s.setText("Hi", false, 2, 1, true); },
+        {"text",
+         [](Speaker& s) { return s.setText("Hi", false, 2, 1, true); },
          {{0x28, {0, 0, 1, 2, 0, 0, 2, 'H', 'i'}}, {0x09, {1, 0x10, 0x20, 0x30, 1, 2, 7}}}},
-        {"power", [](Speaker& s) { s.shutdown(); return true; }, {{0x08, {0x02}}}},
+        {"power",
+         [](Speaker& s) {
+             s.shutdown();
+             return true;
+         },
+         {{0x08, {0x02}}}},
     };
     size_t seen = 0;
     for (const Row& r : rows) {
@@ -241,8 +257,7 @@ TEST(SpeakerClock, ClockReportOfALocalTime) {
     setenv("TZ", "UTC", 1);
     tzset();
     // 2026-03-01 09:05:07 UTC, a Sunday.
-    EXPECT_EQ(Speaker::clockPayload(1772355907.0),
-              (Bytes{0x07, 0xEA, 3, 1, 0, 9, 5, 7}));
+    EXPECT_EQ(Speaker::clockPayload(1772355907.0), (Bytes{0x07, 0xEA, 3, 1, 0, 9, 5, 7}));
 }
 
 TEST_F(SpeakerTest, EachControlHasItsOwnCoalescer) {

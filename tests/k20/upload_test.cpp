@@ -24,8 +24,8 @@ size_t litCount(const DotImage::Dots& d) {
 
 TEST(DotImage, PagedBytesHoldColumnsOfEightRows) {
     DotImage::Dots d(DotImage::dots, false);
-    d[9 * 256 + 3] = true;    // page 1, column 3, bit 1
-    d[0 * 256 + 0] = true;    // page 0, column 0, bit 0
+    d[9 * 256 + 3] = true;     // page 1, column 3, bit 1
+    d[0 * 256 + 0] = true;     // page 0, column 0, bit 0
     d[31 * 256 + 255] = true;  // page 3, column 255, bit 7
     const auto p = DotImage::paged(d);
     EXPECT_EQ(p[256 + 3], 0x02);
@@ -244,12 +244,14 @@ TEST_F(SpeakerTest, UploadErrorsEndTheExchange) {
 }
 
 TEST_F(SpeakerTest, PresetWithAPictureIsUploadedNotSelected) {
-    const fs::path root = fs::temp_directory_path() / ("ovik-k20-preset-" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("ovik-k20-preset-" + std::to_string(::getpid()));
     fs::create_directories(root / "k20presets");
     QImage pic(256, 32, QImage::Format_ARGB32);
     pic.fill(QColor(0, 0, 0, 0));
     QPainter(&pic).fillRect(0, 0, 8, 32, QColor(255, 255, 255, 255));
-    ASSERT_TRUE(pic.save(QString::fromStdString((root / "k20presets" / "theme3_4_send.png").string())));
+    ASSERT_TRUE(
+        pic.save(QString::fromStdString((root / "k20presets" / "theme3_4_send.png").string())));
     speaker->setPresetRoot(root);
     ASSERT_TRUE(speaker->selectPreset(3, 4));
     settle();
