@@ -5,6 +5,8 @@
 #include "drivers/aula/f98_onboard.h"
 #include "drivers/sonix/aula_wired.h"
 #include "drivers/mouse/mouse_light.h"
+#include "app/scheduler.h"
+#include "k20/speaker.h"
 #include "lights/lights.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
@@ -43,10 +45,32 @@ MouseLight::Fetch mouseSources() {
     };
 }
 
+// The one speaker controller of the process, made on the main thread the
+// first time the shell asks after it (the first state-file write, soon
+// after launch), whether a speaker is attached or not.
+Speaker& speaker() {
+    static QObject owner;
+    static const std::unique_ptr<Scheduler> scheduler = makeQtScheduler(&owner);
+    static Speaker one([] {
+        Speaker::Env env;
+        env.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
+        env.scheduler = scheduler.get();
+        return env;
+    }());
+    return one;
+}
+
 }  // namespace
 
 ShellHooks ShellHooks::standard() {
     ShellHooks h;
+    h.speakerPresent = [] { return K20::isPresent(); };
+    h.speakerMenuStatus = [] { return speaker().menuStatus(); };
+    h.speakerStateDump = [] { return speaker().stateDump(); };
+    h.speakerRefresh = [] { speaker().refresh(); };
+    h.watchChanges = [](std::function<void()> rebuildMenu) {
+        speaker().onChange = std::move(rebuildMenu);
+    };
     h.f98Present = [] { return AULA::isPresent(); };
     h.f98WiredPresent = [] { return AULAWired::isPresent(); };
     h.g87Rx1kOnly = [] { return G87V2::isRx1kOnly(); };

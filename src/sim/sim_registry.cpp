@@ -27,6 +27,7 @@
 #include "sim/sim_hp.h"
 #include "sim/sim_ikbc.h"
 #include "sim/sim_ipi.h"
+#include "sim/sim_k20.h"
 #include "sim/sim_k99.h"
 #include "sim/sim_keychron.h"
 #include "sim/sim_kzzi.h"
@@ -673,6 +674,13 @@ const std::vector<SimFamily>& simFamilies() {
                              {"bk75c", {.vid = 0x457B, .pid = 0x166A}},
                              {"fly75v2b", {.vid = 0x457B, .pid = 0x1762}},
                          }),
+        // The desktop speaker: not a keyboard, it stands beside them.
+        {"K20 GT",
+         {"k20gt"},
+         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+             if (id != "k20gt") return nullptr;
+             return std::make_unique<SimK20>(hid);
+         }},
         {"EV",
          [] {
              std::vector<std::string> ids;

@@ -10,6 +10,7 @@
 #include "app/hid_worker.h"
 #include "app/hidpp.h"
 #include "boards/frame_link.h"
+#include "k20/k20.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik::udev {
@@ -103,6 +104,8 @@ std::vector<UsbId> usbIds() {
     // The battery reader also walks every interface and keeps this vendor's
     // receivers, whatever their product.
     add(ids, HIDPP::kVendor, std::nullopt, "battery levels of wireless mice and keyboards");
+    // The K20 GT desktop speaker: its settings, pictures and lyric line.
+    add(ids, static_cast<uint16_t>(K20::vid), static_cast<uint16_t>(K20::pid), "K20 GT speaker");
 
     std::vector<UsbId> out;
     for (const auto& [key, users] : ids) {

@@ -1,0 +1,227 @@
+#include "k20/k20_link.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "boards/lights_log.h"
+#include "drivers/common/hex_dump.h"
+#include "platform/thread_util.h"
+
+namespace ovik {
+
+namespace {
+
+// How long one wait slice may last: a reply is seen right after the slice
+// it arrived in.
+constexpr double kSlice = 0.01;
+constexpr double kIdleSeconds = 86400;
+
+// The process-wide input counters: the link thread writes them, the state
+// dump and the probe read them from other threads.
+std::mutex rawLock;  // guards rawCountValue, rawLastValue
+uint64_t rawCountValue = 0;
+K20::Bytes rawLastValue;
+
+double nowSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+K20Link::K20Link() {
+    std::promise<void> ready;
+    auto started = ready.get_future();
+    thread_ = std::thread([this, &ready] { loop(ready); });
+    started.wait();
+}
+
+K20Link::~K20Link() {
+    {
+        std::lock_guard lock(qlock_);
+        stopping_ = true;
+        jobs_.clear();
+    }
+    // The device is closed on its own thread, then the loop ends.
+    loop_->post([this] {
+        drop();
+        loop_->stop();
+    });
+    thread_.join();
+}
+
+void K20Link::loop(std::promise<void>& ready) {
+    platform::setCurrentThreadName("k20.link");
+    loop_ = platform::RunLoop::current();
+    ready.set_value();
+    for (;;) {
+        {
+            std::lock_guard lock(qlock_);
+            if (stopping_) break;
+        }
+        // Idle, the thread sleeps until work is posted: a speaker that is
+        // not there costs no wake.
+        loop_->runFor(kIdleSeconds);
+    }
+    // A stop that came from the destructor ends the loop after drop().
+    loop_->runPending();
+    drop();
+}
+
+void K20Link::async(Job job) {
+    {
+        std::lock_guard lock(qlock_);
+        if (stopping_) return;
+        jobs_.push_back(std::move(job));
+    }
+    loop_->post([this] { drain(); });
+}
+
+void K20Link::drain() {
+    // A job that waits for a reply turns this loop, which also runs the
+    // drain requests queued meanwhile: those must not start the next job
+    // inside the one that waits. The outer drain takes them afterwards.
+    if (draining_) return;
+    draining_ = true;
+    for (;;) {
+        Job job;
+        {
+            std::lock_guard lock(qlock_);
+            if (jobs_.empty() || stopping_) break;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+    draining_ = false;
+}
+
+bool K20Link::ensureOpen() {
+    if (dev_) return true;
+    platform::HidMatch m;
+    m.vendorId = K20::vid;
+    m.productId = K20::pid;
+    for (const auto& d : platform::hidDevices({m})) {
+        // The speaker's other interface takes 35-byte reports and is left alone.
+        if (d->info().maxOutputReportSize != K20::reportSize) continue;
+        auto handle = platform::hidOpen(d);
+        if (!handle) return false;
+        handle->setInputCallback(
+            [this](uint8_t, std::span<const uint8_t> report) { onInput(report); });
+        handle->setRemovalCallback([this] { drop(); });
+        handle->schedule(loop_);
+        dev_ = std::move(handle);
+        return true;
+    }
+    return false;
+}
+
+void K20Link::drop() {
+    if (!dev_) return;
+    auto dev = std::move(dev_);
+    dev_.reset();
+    dev->setInputCallback({});
+    dev->setRemovalCallback({});
+    dev->unschedule();
+    dev->close();
+}
+
+bool K20Link::isOpen() const {
+    return dev_ != nullptr;
+}
+
+void K20Link::onInput(std::span<const uint8_t> report) {
+    {
+        std::lock_guard lock(rawLock);
+        ++rawCountValue;
+        rawLastValue.assign(report.begin(), report.begin() + std::min<size_t>(report.size(), 10));
+    }
+    if (report.size() < 9 || report[0] != K20::rid || report[1] != 0xAA) return;
+    // Stored without the report id: AA at 0, length at 3, pair at 4 and 5,
+    // parameter at 6, payload from 7.
+    Bytes stored(report.begin() + 1, report.end());
+    {
+        std::lock_guard lock(diagLock_);
+        debugRx_.push_back(stored);
+        while (debugRx_.size() > kDebugRx) debugRx_.pop_front();
+    }
+    if (stored[4] == K20::notify[0] && stored[5] == K20::notify[1]) {
+        Notify fn;
+        {
+            std::lock_guard lock(notifyLock_);
+            fn = onNotify_;
+        }
+        if (fn) fn(stored[6]);
+        return;
+    }
+    rx_.push_back(std::move(stored));
+}
+
+std::optional<K20Link::Bytes> K20Link::send(K20::Pair cmd, uint8_t param,
+                                            std::span<const uint8_t> payload, bool check,
+                                            std::optional<K20::Pair> want, double timeout) {
+    if (!K20::allowed(cmd, param)) {
+        LightsLog::write("[K20] 不发送不认识的命令 " + HexDump::hex(cmd, 2) + " 参数 " +
+                         HexDump::hex(std::span(&param, 1), 1));
+        return std::nullopt;
+    }
+    const auto report = K20::frame(cmd, param, payload, check);
+    if (!report) {
+        LightsLog::write("[K20] 负载 " + std::to_string(payload.size()) + " 字节超出一帧,不发送");
+        return std::nullopt;
+    }
+    if (!ensureOpen()) return std::nullopt;
+    rx_.clear();
+    if (dev_->setReport(platform::HidReportType::output, K20::rid, *report) !=
+        platform::HidResult::ok) {
+        drop();
+        return std::nullopt;
+    }
+    if (!want) return Bytes{};
+    const auto match = [&](const Bytes& r) {
+        return r.size() >= 8 && r[4] == (*want)[0] && r[5] == (*want)[1] && r[6] == param;
+    };
+    const double deadline = nowSeconds() + timeout;
+    for (;;) {
+        for (const Bytes& r : rx_) {
+            if (!match(r)) continue;
+            const size_t length = std::max<size_t>(r[3], 1);
+            const size_t end = std::min(r.size(), size_t(6) + length);
+            return Bytes(r.begin() + 7, r.begin() + std::ptrdiff_t(std::max<size_t>(end, 7)));
+        }
+        const double left = deadline - nowSeconds();
+        if (left <= 0) return std::nullopt;
+        const size_t seen = rx_.size();
+        loop_->runFor(std::min(kSlice, left), [&] { return rx_.size() != seen; });
+    }
+}
+
+std::optional<K20Link::Bytes> K20Link::query(uint8_t param) {
+    return send(K20::request, param, {}, false, K20::request, kQueryTimeout);
+}
+
+void K20Link::set(uint8_t param, std::span<const uint8_t> payload) {
+    (void)send(K20::set, param, payload, false, std::nullopt);
+}
+
+void K20Link::setOnNotify(Notify fn) {
+    std::lock_guard lock(notifyLock_);
+    onNotify_ = std::move(fn);
+}
+
+uint64_t K20Link::rawCount() {
+    std::lock_guard lock(rawLock);
+    return rawCountValue;
+}
+
+K20Link::Bytes K20Link::rawLast() {
+    std::lock_guard lock(rawLock);
+    return rawLastValue;
+}
+
+std::vector<K20Link::Bytes> K20Link::debugRx() const {
+    std::lock_guard lock(diagLock_);
+    return {debugRx_.begin(), debugRx_.end()};
+}
+
+}  // namespace ovik

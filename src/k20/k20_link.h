@@ -1,0 +1,103 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "k20/k20.h"
+#include "platform/hid/hid_service.h"
+#include "platform/run_loop.h"
+
+namespace ovik {
+
+// The speaker's transport: one thread "k20.link" that owns the open 64-byte
+// interface, runs queued jobs one at a time in queue order, writes reports
+// and waits for the matching reply. Every device operation (send, query,
+// set) must run inside a job: the device's input reports arrive on this
+// thread's run loop, which the waits turn.
+class K20Link {
+  public:
+    using Bytes = K20::Bytes;
+    using Job = std::function<void()>;
+    using Notify = std::function<void(uint8_t code)>;
+
+    static constexpr double kQueryTimeout = 1.5;
+    static constexpr size_t kDebugRx = 20;
+
+    // Starts the thread and returns once it runs. Opens nothing yet.
+    K20Link();
+    // Stops the thread after the job that runs now; jobs still queued are
+    // dropped. Closes the device.
+    ~K20Link();
+    K20Link(const K20Link&) = delete;
+    K20Link& operator=(const K20Link&) = delete;
+
+    // Queues a job on the link thread; any thread; returns at once.
+    void async(Job job);
+    // Queues a job and waits for its result; never on the link thread.
+    template <typename F>
+    auto call(F fn) -> decltype(fn()) {
+        auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::move(fn));
+        auto result = task->get_future();
+        async([task] { (*task)(); });
+        return result.get();
+    }
+
+    // Link thread only (inside a job).
+    // Writes one frame; with `want`, waits up to `timeout` for the first
+    // reply with that command pair and this parameter and answers its
+    // payload; without, answers an empty list once written. None when the
+    // speaker cannot be opened, the command is not one the program sends,
+    // the frame cannot be built, the write fails or no reply came in time.
+    std::optional<Bytes> send(K20::Pair cmd, uint8_t param, std::span<const uint8_t> payload,
+                              bool check, std::optional<K20::Pair> want,
+                              double timeout = kQueryTimeout);
+    // Reads one state block.
+    std::optional<Bytes> query(uint8_t param);
+    // Writes one setting; nothing is awaited.
+    void set(uint8_t param, std::span<const uint8_t> payload);
+    bool isOpen() const;
+
+    // Called on the link thread with the code of every notification.
+    void setOnNotify(Notify fn);
+
+    // Diagnostics, readable from any thread.
+    // Every input report delivered to any speaker link, accepted or not.
+    static uint64_t rawCount();
+    // The first bytes (at most 10) of the last one.
+    static Bytes rawLast();
+    // The last 20 accepted reports of this link without their report id.
+    std::vector<Bytes> debugRx() const;
+
+  private:
+    void loop(std::promise<void>& ready);
+    void drain();
+    bool ensureOpen();
+    void drop();
+    void onInput(std::span<const uint8_t> report);
+
+    std::thread thread_;
+    std::shared_ptr<platform::RunLoop> loop_;  // the link thread's loop
+    std::mutex qlock_;                         // guards jobs_, stopping_
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    // Link thread only.
+    bool draining_ = false;
+    platform::HidHandleRef dev_;
+    std::vector<Bytes> rx_;
+
+    mutable std::mutex diagLock_;  // guards debugRx_
+    std::deque<Bytes> debugRx_;
+    mutable std::mutex notifyLock_;  // guards onNotify_
+    Notify onNotify_;
+};
+
+}  // namespace ovik

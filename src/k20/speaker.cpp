@@ -1,0 +1,552 @@
+#include "k20/speaker.h"
+
+#include <zlib.h>
+
+#include <QByteArray>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "boards/lights_log.h"
+#include "platform/settings.h"
+
+namespace ovik {
+
+namespace {
+
+std::string cacheKey(uint8_t block) {
+    return "k20.cache." + std::to_string(int(block));
+}
+
+bool isByte(int v) {
+    return v >= 0 && v <= 255;
+}
+
+std::string boolText(bool b) {
+    return b ? "true" : "false";
+}
+
+std::string removeAll(std::string s, const std::string& what) {
+    for (auto at = s.find(what); at != std::string::npos; at = s.find(what))
+        s.erase(at, what.size());
+    return s;
+}
+
+}  // namespace
+
+Speaker::Speaker(Env env)
+    : env_(std::move(env)),
+      link_(std::make_unique<K20Link>()),
+      alive_(std::make_shared<Speaker*>(this)) {
+    if (env_.clock == nullptr) env_.clock = &platform::Clock::system();
+    if (env_.settings == nullptr) env_.settings = &platform::settings();
+    std::weak_ptr<Speaker*> weak = alive_;
+    link_->setOnNotify([weak](uint8_t code) {
+        if (auto self = weak.lock()) (*self)->notified(code);
+    });
+    for (size_t i = 0; i < throttles_.size(); ++i) {
+        Scheduler* sched = env_.scheduler;
+        throttles_[i] = std::make_unique<Throttle>(
+            kControlGap, *env_.clock,
+            [sched](double seconds, std::function<void()> fn) -> std::function<void()> {
+                if (sched == nullptr) {
+                    fn();
+                    return {};
+                }
+                auto job = sched->after(seconds, std::move(fn));
+                return [job] { job->cancel(); };
+            });
+    }
+}
+
+Speaker::~Speaker() {
+    // Work still queued finds the controller gone; the link thread ends
+    // before any field it touches.
+    alive_.reset();
+    link_.reset();
+}
+
+K20State Speaker::state() const {
+    std::lock_guard lock(lock_);
+    return state_;
+}
+
+bool Speaker::loaded() const {
+    std::lock_guard lock(lock_);
+    return loaded_;
+}
+
+bool Speaker::stale() const {
+    std::lock_guard lock(lock_);
+    return stale_;
+}
+
+Throttle& Speaker::throttle(Control c) {
+    return *throttles_[size_t(c)];
+}
+
+void Speaker::changed() {
+    if (onChange) onChange();
+}
+
+// --- Reading.
+
+void Speaker::reload() {
+    std::weak_ptr<Speaker*> weak = alive_;
+    link_->async([weak] {
+        if (auto self = weak.lock()) (*self)->readPass();
+    });
+}
+
+void Speaker::readPass() {
+    K20State work = state();
+    auto& store = *env_.settings;
+    const auto remember = [&store](uint8_t block, const K20::Bytes& bytes) {
+        store.setValue(cacheKey(block), QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                   qsizetype(bytes.size())));
+    };
+    const auto cached = [&store](uint8_t block) -> std::optional<K20::Bytes> {
+        const QVariant v = store.value(cacheKey(block));
+        if (!v.isValid()) return std::nullopt;
+        const QByteArray b = v.toByteArray();
+        return K20::Bytes(b.begin(), b.end());
+    };
+    const auto base = link_->query(K20::blockBase);
+    const bool live = base.has_value();
+    if (live) {
+        remember(K20::blockBase, *base);
+        work.parseBase(*base);
+    } else if (const auto c = cached(K20::blockBase)) {
+        work.parseBase(*c);
+    }
+    const auto pick = [&](uint8_t block) -> std::optional<K20::Bytes> {
+        if (!live) return cached(block);
+        auto answer = link_->query(block);
+        if (answer) remember(block, *answer);
+        return answer;
+    };
+    if (const auto b = pick(K20::blockScreen)) work.parseScreen(*b);
+    if (const auto b = pick(K20::blockLyric)) work.parseLyricSettings(*b);
+    if (const auto b = pick(K20::blockText)) work.parseText(*b);
+    if (const auto b = pick(K20::blockImageName)) work.parseImageName(*b);
+    {
+        std::lock_guard lock(lock_);
+        state_ = std::move(work);
+        loaded_ = true;
+        stale_ = !live;
+    }
+    std::weak_ptr<Speaker*> weak = alive_;
+    env_.toMain([weak] {
+        if (auto self = weak.lock()) (*self)->changed();
+    });
+}
+
+void Speaker::refresh() {
+    if (!isPresent()) return;
+    const double now = env_.clock->now();
+    if (now - lastTimeSync_ > kTimeSyncEvery) {
+        lastTimeSync_ = now;
+        syncTime();
+    }
+    reload();
+}
+
+void Speaker::syncTime() {
+    platform::Clock* clock = env_.clock;
+    K20Link* link = link_.get();
+    link_->async([clock, link] { link->set(K20::param::clock, clockPayload(clock->now())); });
+}
+
+K20::Bytes Speaker::clockPayload(double secondsSince1970) {
+    const std::time_t t = std::time_t(secondsSince1970);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const int year = tm.tm_year + 1900;
+    return {uint8_t(year / 256), uint8_t(year % 256), uint8_t(tm.tm_mon + 1), uint8_t(tm.tm_mday),
+            uint8_t(tm.tm_wday), uint8_t(tm.tm_hour), uint8_t(tm.tm_min),     uint8_t(tm.tm_sec)};
+}
+
+void Speaker::notified(uint8_t code) {
+    // On the link thread: everything else happens on the main thread.
+    std::weak_ptr<Speaker*> weak = alive_;
+    env_.toMain([weak, code] {
+        auto self = weak.lock();
+        if (!self) return;
+        Speaker& s = **self;
+        if (code == 0x20) s.lyricExited = true;
+        if (s.notifyPending_) return;
+        s.notifyPending_ = true;
+        const auto again = [weak] {
+            auto me = weak.lock();
+            if (!me) return;
+            (*me)->notifyPending_ = false;
+            (*me)->reload();
+        };
+        if (s.env_.scheduler != nullptr) {
+            (void)s.env_.scheduler->after(kNotifyDelay, again);
+        } else {
+            again();
+        }
+    });
+}
+
+// --- Changing settings.
+
+void Speaker::apply(const std::function<void(K20State&)>& change, Send send) {
+    K20State copy;
+    {
+        std::lock_guard lock(lock_);
+        change(state_);
+        copy = state_;
+    }
+    changed();
+    K20Link* link = link_.get();
+    link_->async([link, copy = std::move(copy), send = std::move(send)] { send(*link, copy); });
+}
+
+bool Speaker::setEq(int mode) {
+    if (mode < 0 || mode >= int(K20::eqModes.size())) return false;
+    apply([mode](K20State& s) { s.eqMode = mode; },
+          [](K20Link& l, const K20State& s) {
+              l.set(K20::param::eq, K20::Bytes{uint8_t(s.eqMode)});
+          });
+    return true;
+}
+
+bool Speaker::setVoice(bool on) {
+    apply([on](K20State& s) { s.voice = on; },
+          [](K20Link& l, const K20State& s) {
+              l.set(K20::param::voice, K20::Bytes{uint8_t(s.voice ? 1 : 0)});
+          });
+    return true;
+}
+
+bool Speaker::setSmartLight(bool on) {
+    apply([on](K20State& s) { s.smartLight = on; },
+          [](K20Link& l, const K20State& s) {
+              l.set(K20::param::smartLight, K20::Bytes{uint8_t(s.smartLight ? 1 : 0)});
+          });
+    return true;
+}
+
+bool Speaker::setLightMode(int mode) {
+    if (mode < 0 || mode > int(K20::lightModes.size())) return false;
+    apply([mode](K20State& s) { s.lightMode = mode; },
+          [](K20Link& l, const K20State& s) {
+              l.set(K20::param::lightMode, K20::Bytes{uint8_t(s.lightMode)});
+          });
+    return true;
+}
+
+bool Speaker::setLightDetail(std::optional<int> brightness, std::optional<int> speed) {
+    if (brightness && !isByte(*brightness)) return false;
+    if (speed && (*speed < 1 || *speed > int(K20::cycles.size()))) return false;
+    {
+        // The report also carries the record's light mode and cycle: a
+        // value the speaker gave that does not fit a byte is not sent.
+        const K20State s = state();
+        if (!isByte(s.lightMode) || !isByte(s.cycle)) return false;
+    }
+    apply(
+        [brightness, speed](K20State& s) {
+            if (brightness) s.brightness = *brightness;
+            if (speed) s.cycle = K20::cycles[size_t(*speed - 1)];
+        },
+        [](K20Link& l, const K20State& s) {
+            l.set(K20::param::lightDetail,
+                  K20::Bytes{uint8_t(s.lightMode), uint8_t(s.brightness), uint8_t(s.cycle), 0x00});
+        });
+    return true;
+}
+
+bool Speaker::setLightColor(uint8_t r, uint8_t g, uint8_t b) {
+    apply(
+        [r, g, b](K20State& s) {
+            s.color = Rgb8{r, g, b};
+        },
+        [](K20Link& l, const K20State& s) {
+            // Green first on the wire.
+            l.set(K20::param::lightColor, K20::Bytes{0x00, 0x01, s.color.g, s.color.r, s.color.b});
+            l.set(K20::param::lightColor2, K20::Bytes{s.color.g, s.color.r, s.color.b});
+        });
+    return true;
+}
+
+K20::Bytes Speaker::screenParams(const K20State& s) {
+    const bool known = s.theme >= 0 && s.theme < int(s.themeIndex.size());
+    return {uint8_t(s.screenOn ? 1 : 0),
+            s.screenColor.g,
+            s.screenColor.r,
+            s.screenColor.b,
+            uint8_t(s.screenMode),
+            uint8_t(s.theme),
+            uint8_t(known ? s.themeIndex[size_t(s.theme)] : 0)};
+}
+
+namespace {
+
+void sendScreen(K20Link& l, const K20State& s) {
+    l.set(K20::param::screen, Speaker::screenParams(s));
+}
+
+}  // namespace
+
+bool Speaker::setScreenOn(bool on) {
+    apply([on](K20State& s) { s.screenOn = on; }, sendScreen);
+    return true;
+}
+
+bool Speaker::setTheme(int theme) {
+    if (theme < 0 || theme >= int(K20::themes.size())) return false;
+    apply([theme](K20State& s) { s.theme = theme; }, sendScreen);
+    return true;
+}
+
+bool Speaker::setScreenColor(uint8_t r, uint8_t g, uint8_t b) {
+    apply([r, g, b](K20State& s) { s.screenColor = Rgb8{r, g, b}; }, sendScreen);
+    return true;
+}
+
+bool Speaker::setThemeRotation(const std::array<bool, 9>& on) {
+    apply([on](K20State& s) { s.themeOn = on; },
+          [](K20Link& l, const K20State& s) {
+              K20::Bytes p;
+              for (size_t i = 0; i < s.themeOn.size(); ++i) {
+                  p.push_back(s.themeOn[i] ? uint8_t(i + 1) : 0);
+              }
+              l.set(K20::param::themeRotation, p);
+          });
+    return true;
+}
+
+K20::Bytes Speaker::textPayload(const std::string& cutText, bool dynamic, int align, int scroll,
+                                bool large) {
+    K20::Bytes p{uint8_t(dynamic ? 1 : 0), 0x00, uint8_t(large ? 1 : 0),
+                 uint8_t(align),           0x00, uint8_t(dynamic ? scroll : 0),
+                 uint8_t(cutText.size())};
+    p.insert(p.end(), cutText.begin(), cutText.end());
+    return p;
+}
+
+bool Speaker::setText(const std::string& text, bool dynamic, int align, int scroll, bool large) {
+    if (align < 0 || align > 3 || scroll < 0 || scroll > 1) return false;
+    const K20::Bytes cut = K20::utf8(text, kTextMax);
+    const std::string cutText(cut.begin(), cut.end());
+    apply(
+        [&](K20State& s) {
+            s.text = cutText;
+            s.textDynamic = dynamic;
+            s.textAlign = align;
+            s.textScroll = scroll;
+            s.textLarge = large;
+            s.screenMode = 1;
+            s.screenOn = true;
+        },
+        [cutText, dynamic, align, scroll, large](K20Link& l, const K20State& s) {
+            l.set(K20::param::text, textPayload(cutText, dynamic, align, scroll, large));
+            sendScreen(l, s);
+        });
+    return true;
+}
+
+bool Speaker::selectPreset(int theme, int index) {
+    if (theme < 0 || theme >= int(K20::themes.size()) || !isByte(index)) return false;
+    if (uploading) return false;
+    const int current = state().themeIndex[size_t(theme)];
+    if (current != index) {
+        // A built-in picture the speaker does not show yet goes up first;
+        // the read pass after the upload brings the speaker's choice back.
+        if (const auto file = K20::presetFile(theme, index, "send", presetRoot_)) {
+            const auto loaded = DotImage::load(*file, DotImage::Fit::stretch, true);
+            if (!loaded) return false;
+            return upload(DotImage::make(loaded->frames, loaded->delay, false, false, 10.0f / 255),
+                          theme, index);
+        }
+    }
+    apply(
+        [theme, index](K20State& s) {
+            s.screenOn = true;
+            s.screenMode = 0;
+            s.theme = theme;
+            s.themeIndex[size_t(theme)] = index;
+        },
+        sendScreen);
+    return true;
+}
+
+void Speaker::shutdown() {
+    K20Link* link = link_.get();
+    link_->async([link] { link->set(K20::param::power, K20::Bytes{0x02}); });
+}
+
+// --- Picture upload.
+
+K20::Bytes Speaker::nameMessage(double secondsSince1970) {
+    const std::string name = "mac_" + std::to_string(int64_t(secondsSince1970));
+    const K20::Bytes cut = K20::utf8(name, 54);
+    K20::Bytes p{uint8_t(cut.size())};
+    p.insert(p.end(), cut.begin(), cut.end());
+    return p;
+}
+
+std::optional<std::string> Speaker::doUpload(K20Link& link,
+                                             const std::vector<DotImage::Paged>& pages, int delay,
+                                             int theme, int index, const Progress& progress) {
+    constexpr size_t chunk = 51;
+    constexpr double wait = 3.0, verifyWait = 5.0;
+    struct Message {
+        uint8_t frame;
+        size_t at, n;
+    };
+    std::vector<Message> messages;
+    for (size_t f = 0; f < pages.size(); ++f) {
+        for (size_t at = 0; at < DotImage::pagedBytes; at += chunk) {
+            messages.push_back({uint8_t(f), at, std::min(chunk, DotImage::pagedBytes - at)});
+        }
+    }
+    const uint32_t total = uint32_t(pages.size() * DotImage::pagedBytes);
+    const int d = std::clamp(delay, 0, 65535);
+    const K20::Bytes start{uint8_t(theme + 3),
+                           uint8_t(index),
+                           uint8_t(pages.size()),
+                           uint8_t(d >> 8),
+                           uint8_t(d & 0xFF),
+                           uint8_t(total >> 24),
+                           uint8_t(total >> 16),
+                           uint8_t(total >> 8),
+                           uint8_t(total),
+                           0x01,
+                           0x00,
+                           0x20,
+                           uint8_t(messages.size() & 0xFF)};
+    const auto status = [](const std::optional<K20::Bytes>& a) -> int {
+        return a->empty() ? 255 : (*a)[0];
+    };
+    const auto started = link.send(K20::upImg, K20::upload::start, start, true, K20::upImg, wait);
+    if (!started) return "音箱没有应答(开始阶段)";
+    if (status(started) == 3) return "音箱正在处理别的图片,稍后再试";
+    if (status(started) != 0) return "音箱拒绝了上传(代码 " + std::to_string(status(started)) + ")";
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const Message& m = messages[i];
+        K20::Bytes p{m.frame, uint8_t(i >> 8), uint8_t(i & 0xFF), uint8_t(m.n)};
+        const auto& page = pages[m.frame];
+        p.insert(p.end(), page.begin() + std::ptrdiff_t(m.at),
+                 page.begin() + std::ptrdiff_t(m.at + m.n));
+        bool acked = false;
+        for (int attempt = 0; attempt < 3 && !acked; ++attempt) {
+            const auto a = link.send(K20::upImg, K20::upload::data, p, true, K20::upImg, wait);
+            acked = a && !a->empty() && (*a)[0] == 0;
+        }
+        if (!acked) {
+            return "第 " + std::to_string(i + 1) + "/" + std::to_string(messages.size()) +
+                   " 包没有成功";
+        }
+        if (progress) progress(int((i + 1) * 100 / messages.size()));
+    }
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (const auto& page : pages) crc = crc32(crc, page.data(), uInt(page.size()));
+    const K20::Bytes verify{uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8),
+                            uint8_t(crc)};
+    const auto checked =
+        link.send(K20::upImg, K20::upload::verify, verify, true, K20::upImg, verifyWait);
+    if (!checked) return "音箱没有应答(校验阶段)";
+    if (status(checked) != 0) return "校验失败(代码 " + std::to_string(status(checked)) + ")";
+    return std::nullopt;
+}
+
+bool Speaker::upload(const DotImage& image, int theme, int index) {
+    if (uploading || image.frames.empty()) return false;
+    if (theme < 0 || theme >= int(K20::themes.size()) || !isByte(index)) return false;
+    uploading = 0;
+    uploadNote.reset();
+    changed();
+    std::vector<DotImage::Paged> pages;
+    // The start message counts frames in one byte.
+    for (size_t f = 0; f < image.frames.size() && f < size_t(DotImage::maxFrames); ++f) {
+        pages.push_back(DotImage::paged(image.frames[f]));
+    }
+    std::weak_ptr<Speaker*> weak = alive_;
+    K20Link* link = link_.get();
+    platform::Clock* clock = env_.clock;
+    auto toMain = env_.toMain;
+    link_->async(
+        [weak, link, clock, toMain, pages = std::move(pages), delay = image.delay, theme, index] {
+            const auto progress = [weak, toMain](int percent) {
+                toMain([weak, percent] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    (*self)->uploading = percent;
+                    (*self)->changed();
+                });
+            };
+            const auto note = doUpload(*link, pages, delay, theme, index, progress);
+            if (!note && theme == K20::customTheme && index == K20::customIndex) {
+                (void)link->send(K20::upImg, K20::upload::name, nameMessage(clock->now()), false,
+                                 std::nullopt);
+            }
+            toMain([weak, note] {
+                auto self = weak.lock();
+                if (!self) return;
+                Speaker& s = **self;
+                s.uploading.reset();
+                s.uploadNote = note;
+                if (note) LightsLog::write("[K20] 图片上传失败: " + *note);
+                s.changed();
+                s.reload();
+            });
+        });
+    return true;
+}
+
+// --- Texts.
+
+std::string Speaker::menuStatus() const {
+    if (!loaded()) return "读取中…";
+    if (uploading) return "传图 " + std::to_string(*uploading) + "%";
+    const K20State s = state();
+    const std::string sound = s.eqMode >= 0 && s.eqMode < int(K20::eqModes.size())
+                                  ? removeAll(std::string(K20::eqModes[size_t(s.eqMode)]), "模式")
+                                  : "?";
+    std::string light = "?";
+    if (s.lightMode == 0) {
+        light = "灯光关";
+    } else if (s.lightMode >= 1 && s.lightMode <= int(K20::lightModes.size())) {
+        light = std::string(K20::lightModes[size_t(s.lightMode - 1)]);
+    }
+    return sound + " · " + light;
+}
+
+std::string Speaker::stateDump() const {
+    const K20State s = state();
+    std::string last;
+    for (uint8_t b : K20Link::rawLast()) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        last += hex;
+    }
+    std::string idx = "[", rot = "[";
+    for (size_t i = 0; i < s.themeIndex.size(); ++i) {
+        if (i > 0) {
+            idx += ", ";
+            rot += ", ";
+        }
+        idx += std::to_string(s.themeIndex[i]);
+        rot += s.themeOn[i] ? "1" : "0";
+    }
+    idx += "]";
+    rot += "]";
+    const auto c = s.color;
+    return "raw=" + std::to_string(K20Link::rawCount()) + " last=" + last +
+           " loaded=" + boolText(loaded()) + " eq=" + std::to_string(s.eqMode) +
+           " light=" + std::to_string(s.lightMode) + " bright=" + std::to_string(s.brightness) +
+           " cycle=" + std::to_string(s.cycle) + " color=(" + std::to_string(c.r) + ", " +
+           std::to_string(c.g) + ", " + std::to_string(c.b) + ")" +
+           " smart=" + boolText(s.smartLight) + " voice=" + boolText(s.voice) +
+           " screen=" + boolText(s.screenOn) + " mode=" + std::to_string(s.screenMode) +
+           " theme=" + std::to_string(s.theme) + " idx=" + idx + " rot=" + rot +
+           " lyrics=false shown=- np=- lines=0 upload=" +
+           (uploading ? std::to_string(*uploading) : std::string("-")) +
+           " note=" + (uploadNote ? *uploadNote : std::string("-"));
+}
+
+}  // namespace ovik

@@ -1,0 +1,180 @@
+#include "k20/k20_link.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "platform/hid/sim_hid.h"
+#include "sim/sim_k20.h"
+
+namespace ovik {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct K20LinkTest : ::testing::Test {
+    std::shared_ptr<platform::SimHid> hid = platform::SimHid::create();
+    platform::ScopedHidService use{hid};
+    sim::SimK20 speaker{*hid};
+    K20Link link;
+
+    // The output reports the speaker's command interface took.
+    std::vector<Bytes> outputs() const {
+        std::vector<Bytes> out;
+        for (const auto& r : speaker.device()->outputs()) out.push_back(r.bytes);
+        return out;
+    }
+};
+
+Bytes padded(Bytes b) {
+    b.resize(64, 0);
+    return b;
+}
+
+TEST_F(K20LinkTest, QueryWritesTheRequestAndAnswersTheBlock) {
+    sim::SimK20::State st;
+    st.flags = 0xC5;
+    st.eq = 1;
+    st.brightness = 42;
+    speaker.setState(st);
+    const auto block = link.call([&] { return link.query(0x00); });
+    ASSERT_TRUE(block);
+    EXPECT_EQ(*block, (Bytes{0xC5, 1, 1, 42, 56, 0, 0, 0, 0, 0, 0, 255, 255, 255}));
+    ASSERT_EQ(outputs().size(), 1u);
+    EXPECT_EQ(outputs()[0], padded({0xBC, 0xAA, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00}));
+    // The 35-byte interface is never opened.
+    EXPECT_EQ(speaker.otherInterface()->opensEver(), 0);
+    EXPECT_EQ(speaker.strange(), 0);
+}
+
+TEST_F(K20LinkTest, SetWritesWithoutWaiting) {
+    link.call([&] { link.set(0x07, Bytes{3}); });
+    ASSERT_EQ(outputs().size(), 1u);
+    EXPECT_EQ(outputs()[0], padded({0xBC, 0xAA, 0x01, 0x00, 0x02, 0x00, 0x02, 0x07, 0x03}));
+    EXPECT_EQ(speaker.state().lightMode, 3);
+    const auto sent =
+        link.call([&] { return link.send(K20::set, 0x01, Bytes{2}, false, std::nullopt); });
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(sent->empty());
+}
+
+TEST_F(K20LinkTest, CommandsOutsideTheWhitelistAreNeverWritten) {
+    const auto answer =
+        link.call([&] { return link.send(K20::set, 0x04, Bytes{1}, false, std::nullopt); });
+    EXPECT_FALSE(answer);
+    const auto notify =
+        link.call([&] { return link.send(K20::notify, 0x20, {}, false, std::nullopt); });
+    EXPECT_FALSE(notify);
+    EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(K20LinkTest, OversizedPayloadIsRefusedNotWritten) {
+    const auto answer =
+        link.call([&] { return link.send(K20::set, 0x28, Bytes(56, 0x41), false, std::nullopt); });
+    EXPECT_FALSE(answer);
+    EXPECT_TRUE(outputs().empty());
+    const auto ok =
+        link.call([&] { return link.send(K20::set, 0x28, Bytes(55, 0x41), false, std::nullopt); });
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(outputs().size(), 1u);
+    EXPECT_EQ(outputs()[0].size(), 64u);
+    EXPECT_EQ(outputs()[0][62], 0x41);
+    EXPECT_EQ(outputs()[0][63], 0x00);
+}
+
+TEST_F(K20LinkTest, NotificationDuringAWaitCallsBackAndDoesNotEndIt) {
+    std::atomic<int> code{-1};
+    link.setOnNotify([&](uint8_t c) { code = c; });
+    // The speaker sends a notification and a reply to another parameter
+    // before the one the link waits for.
+    speaker.device()->onOutput([](platform::SimDevice& dev, const platform::SimReport&) {
+        dev.pushInput(padded({0xBC, 0xAA, 0x01, 0x00, 0x01, 0x00, 0x04, 0x20}));
+        dev.pushInput(padded({0xBC, 0xAA, 0x01, 0x00, 0x02, 0x00, 0x01, 0x01, 0x66}));
+        dev.pushInput(padded({0xBC, 0xAA, 0x01, 0x00, 0x03, 0x00, 0x01, 0x11, 0x09, 0x08}));
+    });
+    const auto answer = link.call([&] { return link.query(0x11); });
+    EXPECT_EQ(answer, (Bytes{0x09, 0x08}));
+    EXPECT_EQ(code.load(), 0x20);
+}
+
+TEST_F(K20LinkTest, ReplyLengthsAreBoundedByTheReport) {
+    speaker.setSilent(true);
+    speaker.device()->onOutput([](platform::SimDevice& dev, const platform::SimReport& r) {
+        // Parameter 0: length byte 0; parameter 1: a length past the end;
+        // parameter 0x11: another parameter first, then the right one.
+        Bytes reply{0xBC, 0xAA, 0x01, 0x00, 0x00, 0x00, 0x01, r.bytes[7], 7, 7, 7};
+        if (r.bytes[7] == 0x01) reply[4] = 0xF0;
+        if (r.bytes[7] == 0x11) {
+            Bytes other = reply;
+            other[7] = 0x12;
+            other[4] = 2;
+            dev.pushInput(other);
+            reply[4] = 2;
+        }
+        dev.pushInput(reply);
+    });
+    EXPECT_EQ(link.call([&] { return link.query(0x00); }), Bytes{});
+    EXPECT_EQ(link.call([&] { return link.query(0x01); }), (Bytes{7, 7, 7}));
+    EXPECT_EQ(link.call([&] { return link.query(0x11); }), (Bytes{7}));
+}
+
+TEST_F(K20LinkTest, MalformedInputOnlyCountsAndDebugKeepsTwenty) {
+    const uint64_t before = K20Link::rawCount();
+    link.call([&] { (void)link.query(0x00); });
+    speaker.device()->onOutput([](platform::SimDevice& dev, const platform::SimReport&) {
+        dev.pushInput(Bytes{0xBC, 0xAA, 1, 0, 1, 0, 1, 0});  // 8 bytes
+        dev.pushInput(Bytes{0xBC, 0x55, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0});
+    });
+    const auto r =
+        link.call([&] { return link.send(K20::request, 0, {}, false, K20::request, 0.1); });
+    EXPECT_FALSE(r);
+    EXPECT_EQ(K20Link::rawCount(), before + 3);
+    EXPECT_EQ(K20Link::rawLast(), (Bytes{0xBC, 0x55, 1, 0, 1, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(link.debugRx().size(), 1u);
+
+    speaker.device()->onOutput({});
+    for (int i = 0; i < 25; ++i) speaker.notify(uint8_t(i));
+    link.call([&] { (void)link.send(K20::request, 0, {}, false, K20::request, 0.05); });
+    const auto rx = link.debugRx();
+    ASSERT_EQ(rx.size(), 20u);
+    EXPECT_EQ(rx.front()[6], 5);
+    EXPECT_EQ(rx.back()[6], 24);
+}
+
+TEST_F(K20LinkTest, UnpluggedSpeakerAnswersNothingAtOnceAndReopensLater) {
+    speaker.device()->unplug();
+    speaker.otherInterface()->unplug();
+    EXPECT_FALSE(K20::isPresent());
+    EXPECT_FALSE(link.call([&] { return link.query(0x00); }));
+    speaker.device()->plug();
+    EXPECT_TRUE(K20::isPresent());
+    EXPECT_TRUE(link.call([&] { return link.query(0x00); }));
+}
+
+TEST_F(K20LinkTest, WriteErrorDropsTheDeviceAndTheNextCallReopens) {
+    link.call([&] { (void)link.query(0x00); });
+    EXPECT_EQ(speaker.device()->opensEver(), 1);
+    speaker.device()->failWrites(platform::HidResult::error, 1);
+    EXPECT_FALSE(link.call([&] { return link.query(0x00); }));
+    EXPECT_FALSE(link.call([&] { return link.isOpen(); }));
+    EXPECT_TRUE(link.call([&] { return link.query(0x00); }));
+    EXPECT_EQ(speaker.device()->opensEver(), 2);
+}
+
+TEST_F(K20LinkTest, JobsRunInOrderOneAtATime) {
+    std::vector<int> order;
+    for (int i = 0; i < 5; ++i) {
+        link.async([&, i] {
+            order.push_back(i);
+            // A job that waits turns the loop; the next job must not start.
+            (void)link.query(0x00);
+            order.push_back(i);
+        });
+    }
+    link.call([] {});
+    EXPECT_EQ(order, (std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4}));
+}
+
+}  // namespace
+}  // namespace ovik
