@@ -19,8 +19,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -166,8 +166,9 @@ void dumpFrames(const std::filesystem::path& folder) {
 
 void registerRuns() {
     for (const char* name : kNames) {
-        benchmark::RegisterBenchmark((std::string("PlayerFrameK99/") + name).c_str(),
-                                     [n = std::string(name)](benchmark::State& s) { frameOf(s, n); })
+        benchmark::RegisterBenchmark(
+            (std::string("PlayerFrameK99/") + name).c_str(),
+            [n = std::string(name)](benchmark::State& s) { frameOf(s, n); })
             ->Unit(benchmark::kMicrosecond);
     }
 }

@@ -171,8 +171,7 @@ ReactiveEffect ambHue(std::string name, HueField field) {
     ReactiveEffect e;
     e.name = std::move(name);
     e.ambient = true;
-    e.renderT = [field](double t, double speed, const KeySlots& keys,
-                        const Transform& transform) {
+    e.renderT = [field](double t, double speed, const KeySlots& keys, const Transform& transform) {
         return packHue(field, ambientPhase(t, speed, transform.reverse), keys, transform);
     };
     e.render = [field](double t, const Presses&, const HeldSlots&, double speed,

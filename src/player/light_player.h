@@ -390,11 +390,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     double acc = 0;                                            // L
     double lastTick = 0;                                       // L
     std::vector<Frame> frames;                                 // L
-    // The clip being read for `frames` and its transform; null when none is.
-    // `readFailed` tells that this reading ended with nothing to show.
-    std::shared_ptr<const Effect> reading;                     // L
-    Transform readingTransform;                                // L
-    bool readFailed = false;                                   // L
     double _speed = 1.0;                                       // L
     double _bright = 1.0;                                      // L
     bool _playing = false;                                     // L
@@ -485,6 +480,12 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     Frame next_;                // T
     // _idlePaused as this thread last set it (only this thread sets it).
     bool idlePausedT_ = false;  // T
+
+    // The clip being read for `frames` and its transform; null when none is.
+    // `readFailed` tells that this reading ended with nothing to show.
+    std::shared_ptr<const Effect> reading;  // L
+    Transform readingTransform;             // L
+    bool readFailed = false;                // L
 };
 
 }  // namespace ovik

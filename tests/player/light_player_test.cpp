@@ -317,16 +317,15 @@ TEST_F(PlayerTest, WithoutAHookAClipIsReadOnAThreadOfItsOwn) {
     std::mutex mu;  // guards readOn
     std::condition_variable cv;
     std::optional<std::thread::id> readOn;
-    auto clip = std::make_shared<Effect>(
-        "线程", "/nowhere/thread.gif", 1, std::vector<double>{0.1},
-        [&](const Transform&, const KeySlots&, bool) {
-            {
-                std::lock_guard g(mu);
-                readOn = std::this_thread::get_id();
-            }
-            cv.notify_all();
-            return std::vector<Frame>{filled(60)};
-        });
+    auto clip = std::make_shared<Effect>("线程", "/nowhere/thread.gif", 1, std::vector<double>{0.1},
+                                         [&](const Transform&, const KeySlots&, bool) {
+                                             {
+                                                 std::lock_guard g(mu);
+                                                 readOn = std::this_thread::get_id();
+                                             }
+                                             cv.notify_all();
+                                             return std::vector<Frame>{filled(60)};
+                                         });
     auto own = LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false});
     own->play(clip, Transform{});
     own->step();

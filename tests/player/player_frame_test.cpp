@@ -31,9 +31,9 @@ const ReactiveEffect& ambientNamed(const std::string& name) {
 class K99Frames : public ::testing::Test {
   protected:
     K99Frames() {
-        board = std::make_shared<Board>("k99frames", "k99frames", KeyMap::k99(), 0x1234, 0x5678,
-                                        -1, "lights.k99frames.", [this] { return link; },
-                                        [] { return true; });
+        board = std::make_shared<Board>(
+            "k99frames", "k99frames", KeyMap::k99(), 0x1234, 0x5678, -1, "lights.k99frames.",
+            [this] { return link; }, [] { return true; });
         player = LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false});
     }
 
@@ -69,14 +69,14 @@ TEST_F(K99Frames, WaveRainbowKeysTakeTheHueOfTheirPlace) {
         std::array<uint8_t, 3> rgb;
     };
     const Case cases[] = {
-        {2.0, "Esc", 0, {0, 215, 255}},    {2.0, "A", 11, {0, 103, 255}},
-        {2.0, "Y", 50, {197, 0, 255}},     {2.0, "Space", 53, {189, 0, 255}},
-        {2.0, "9", 73, {255, 0, 153}},     {2.0, "P", 82, {255, 0, 58}},
-        {2.0, "]", 98, {255, 68, 0}},      {2.0, "Enter", 107, {255, 124, 0}},
-        {3.3, "Esc", 0, {203, 255, 0}},    {3.3, "A", 11, {90, 255, 0}},
-        {3.3, "Y", 50, {0, 255, 209}},     {3.3, "Space", 53, {0, 255, 202}},
-        {3.3, "9", 73, {0, 141, 255}},     {3.3, "P", 82, {0, 45, 255}},
-        {3.3, "]", 98, {81, 0, 255}},      {3.3, "Enter", 107, {137, 0, 255}},
+        {2.0, "Esc", 0, {0, 215, 255}}, {2.0, "A", 11, {0, 103, 255}},
+        {2.0, "Y", 50, {197, 0, 255}},  {2.0, "Space", 53, {189, 0, 255}},
+        {2.0, "9", 73, {255, 0, 153}},  {2.0, "P", 82, {255, 0, 58}},
+        {2.0, "]", 98, {255, 68, 0}},   {2.0, "Enter", 107, {255, 124, 0}},
+        {3.3, "Esc", 0, {203, 255, 0}}, {3.3, "A", 11, {90, 255, 0}},
+        {3.3, "Y", 50, {0, 255, 209}},  {3.3, "Space", 53, {0, 255, 202}},
+        {3.3, "9", 73, {0, 141, 255}},  {3.3, "P", 82, {0, 45, 255}},
+        {3.3, "]", 98, {81, 0, 255}},   {3.3, "Enter", 107, {137, 0, 255}},
     };
     player->play(ambientNamed("波浪·彩虹"));
     for (const double t : {2.0, 3.3}) {
