@@ -22,6 +22,7 @@
 #include "app/quit_signals.h"
 #include "app/sim_mode.h"
 #include "boards/lights_log.h"
+#include "media/game_link.h"
 #include "platform/hid/hid_service.h"
 #include "platform/key_mapping_store.h"
 #include "platform/keytap.h"
@@ -150,6 +151,8 @@ int main(int argc, char** argv) {
     ovik::platform::installSettings(ovik::platform::makeIniSettings(
         ovik::platform::defaultSettingsPath(),
         [](const std::string& line) { ovik::LightsLog::write(line); }));
+    // Every player paints the game link's layer over its frames.
+    ovik::GameLayer::install(&ovik::GameLink::layer());
     // Under OVIK_SIM the program sees only simulated keyboards, never a
     // hidraw node.
     const std::unique_ptr<ovik::SimMode> sim = ovik::SimMode::fromEnvironment();

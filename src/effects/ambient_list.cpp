@@ -1,11 +1,14 @@
 #include "effects/ambient_list.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <utility>
 
 #include "boards/centers.h"
+#include "boards/frame_pool.h"
+#include "boards/key_fit.h"
 #include "effects/ambient_sets.h"
 #include "effects/color_routines.h"
 #include "effects/ecg_looks.h"
@@ -58,13 +61,77 @@ const std::vector<EffectList>& ambientLists() {
     return lists;
 }
 
-// What the colour function of one frame needs besides the key; the pack
-// callback captures only a reference to it, so it allocates nothing.
-struct AmbientFrame {
-    const AmbientFn* colour;
-    double phase;
-    bool flipH, flipV;
+// A key's centre as an ambient look sees it: 0..1 of the 655 x 240 canvas,
+// mirrored as asked.
+struct KeyPlace {
+    double x, y;
 };
+KeyPlace placeOf(const KeySlot& key, const Transform& transform) {
+    double x = key.rect.midX() / 655;
+    double y = key.rect.midY() / 240;
+    if (transform.flipH) x = 1 - x;
+    if (transform.flipV) y = 1 - y;
+    return {x, y};
+}
+
+bool inFrame(const KeySlot& key) {
+    return key.slot >= 0 && key.slot < static_cast<int64_t>(kFrameSlots);
+}
+
+void put(Frame& frame, const KeySlot& key, const Rgb& c) {
+    const size_t at = static_cast<size_t>(key.slot) * 3;
+    frame[at] = ReactiveEffect::channelByte(c.r);
+    frame[at + 1] = ReactiveEffect::channelByte(c.g);
+    frame[at + 2] = ReactiveEffect::channelByte(c.b);
+}
+
+// ReactiveEffect::pack over an ambient colour function: every key in the
+// function's colour (a later key on a slot wins), keys outside the frame
+// skipped. The function keeps no state, so those are not asked at all.
+Frame packAmbient(const AmbientFn& colour, double phase, const KeySlots& keys,
+                  const Transform& transform) {
+    KeyFit::use(keys);
+    Frame frame = FramePool::take();
+    for (const KeySlot& key : keys) {
+        if (!inFrame(key)) continue;
+        const KeyPlace p = placeOf(key, transform);
+        put(frame, key, colour(phase, key, p.x, p.y));
+    }
+    return frame;
+}
+
+// packAmbient for the colour hsv(hue, 1, 1), with the conversion worked out
+// in the loop: at full saturation and value hsv() gives, per sector, 1 for
+// the leading channel, 0 for the trailing one and 1 - f or 1 - (1 - f) (f the
+// fraction into the sector, 0..1) for the third, computed as it does. Both
+// lie in 0..1, where channelByte is a cut with 1 mapped to 255.
+Frame packHue(HueField field, double phase, const KeySlots& keys, const Transform& transform) {
+    // Per sector, where red, green and blue come from among {1, 1 - f,
+    // 1 - (1 - f), 0}.
+    static constexpr uint8_t kFrom[6][3] = {{0, 2, 3}, {1, 0, 3}, {3, 0, 2},
+                                            {3, 1, 0}, {2, 3, 0}, {0, 3, 1}};
+    auto byte = [](double c) {
+        const double v = c * 255.0;
+        return v >= 255.0 ? uint8_t{255} : static_cast<uint8_t>(v);
+    };
+    KeyFit::use(keys);
+    Frame frame = FramePool::take();
+    for (const KeySlot& key : keys) {
+        if (!inFrame(key)) continue;
+        const KeyPlace p = placeOf(key, transform);
+        double h = field(phase, p.x, p.y);
+        if (!std::isfinite(h)) h = 0;
+        const double h6 = (h - std::floor(h)) * 6.0;
+        const int sector = std::min(static_cast<int>(h6), 5);
+        const double f = h6 - sector;
+        const uint8_t from[4] = {255, byte(1 - f), byte(1 - (1 - f)), 0};
+        uint8_t* px = frame.data() + static_cast<size_t>(key.slot) * 3;
+        px[0] = from[kFrom[sector][0]];
+        px[1] = from[kFrom[sector][1]];
+        px[2] = from[kFrom[sector][2]];
+    }
+    return frame;
+}
 
 }  // namespace
 
@@ -91,19 +158,25 @@ ReactiveEffect amb(std::string name, AmbientFn colour) {
     e.name = std::move(name);
     e.ambient = true;
     e.renderT = [fn](double t, double speed, const KeySlots& keys, const Transform& transform) {
-        const AmbientFrame in{fn.get(), ambientPhase(t, speed, transform.reverse), transform.flipH,
-                              transform.flipV};
-        return ReactiveEffect::pack(keys, [&in](const KeySlot& key) {
-            double x = key.rect.midX() / 655;
-            double y = key.rect.midY() / 240;
-            if (in.flipH) x = 1 - x;
-            if (in.flipV) y = 1 - y;
-            return (*in.colour)(in.phase, key, x, y);
-        });
+        return packAmbient(*fn, ambientPhase(t, speed, transform.reverse), keys, transform);
     };
     e.render = [renderT = e.renderT](double t, const Presses&, const HeldSlots&, double speed,
                                      const KeySlots& keys) {
         return renderT(t, speed, keys, Transform{});
+    };
+    return e;
+}
+
+ReactiveEffect ambHue(std::string name, HueField field) {
+    ReactiveEffect e;
+    e.name = std::move(name);
+    e.ambient = true;
+    e.renderT = [field](double t, double speed, const KeySlots& keys, const Transform& transform) {
+        return packHue(field, ambientPhase(t, speed, transform.reverse), keys, transform);
+    };
+    e.render = [field](double t, const Presses&, const HeldSlots&, double speed,
+                       const KeySlots& keys) {
+        return packHue(field, ambientPhase(t, speed, false), keys, Transform{});
     };
     return e;
 }

@@ -27,6 +27,14 @@ using AmbientFn = std::function<Rgb(double phase, const KeySlot& key, double x, 
 // plays it unmirrored and forwards in time, ignoring presses and held keys.
 ReactiveEffect amb(std::string name, AmbientFn colour);
 
+// A field over the keys, (phase, x, y) -> hue in turns; phase, x and y as an
+// AmbientFn gets them. It must keep no state.
+using HueField = double (*)(double phase, double x, double y);
+
+// The ambient effect amb(name, colour) gives for the colour hsv(field, 1, 1),
+// drawn over the frame in one loop with no call per key but the field's.
+ReactiveEffect ambHue(std::string name, HueField field);
+
 // The phase `amb` hands its colour function: t modulo 100000 (the remainder
 // keeps the sign of t), times the speed, negated when reversed.
 double ambientPhase(double t, double speed, bool reverse);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "boards/frame_pool.h"
 #include "boards/key_fit.h"
 #include "boards/key_map.h"
 #include "effects/color_routines.h"
@@ -12,14 +13,6 @@
 namespace ovik {
 
 namespace {
-
-// 0..1 to a byte: scaled, limited, fraction dropped; not-a-number is full.
-uint8_t channelByte(double c) {
-    const double v = c * 255.0;
-    if (std::isnan(v) || v >= 255.0) return 255;
-    if (v <= 0.0) return 0;
-    return static_cast<uint8_t>(v);
-}
 
 double maxOf(const Rgb& c) {
     return std::max({c.r, c.g, c.b});
@@ -40,7 +33,7 @@ const std::set<std::string>& ReactiveEffect::premulNames() {
 
 Frame ReactiveEffect::pack(const KeySlots& keys, const ColorFn& color) {
     KeyFit::use(keys);
-    Frame frame(kFrameBytes, 0);
+    Frame frame = FramePool::take();
     for (const KeySlot& key : keys) {
         const Rgb c = color(key);
         // A slot outside the frame has nowhere to go.
@@ -55,7 +48,7 @@ Frame ReactiveEffect::pack(const KeySlots& keys, const ColorFn& color) {
 
 Frame ReactiveEffect::pack(const KeySlots& keys, const SlotColours& colours) {
     KeyFit::use(keys);
-    Frame frame(kFrameBytes, 0);
+    Frame frame = FramePool::take();
     // A dark key would be written black over black: only lit keys are.
     for (const KeySlot& key : keys) {
         const Rgb* c = colours.find(key.slot);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -52,6 +53,14 @@ struct ReactiveEffect {
     // 0..255 and truncated (not-a-number counts as full); a later key on the
     // same slot wins; keys whose slot lies outside the frame are skipped.
     static Frame pack(const KeySlots& keys, const ColorFn& color);
+    // A channel (0..1) as pack() writes it: scaled to 0..255, limited,
+    // fraction dropped; not-a-number is full.
+    static uint8_t channelByte(double c) {
+        const double v = c * 255.0;
+        if (std::isnan(v) || v >= 255.0) return 255;
+        if (v <= 0.0) return 0;
+        return static_cast<uint8_t>(v);
+    }
 
     // Colours by frame slot, for effects in which every key takes the colour
     // of its slot and most slots stay dark. Only the small index is cleared

@@ -32,7 +32,8 @@ std::vector<ReactiveEffect> fieldFamily(const std::string& prefix, bool box, dou
                                         Field f) {
     return shape(
         prefix, box, period, [f](double t, double x, double y) { return hsv(f(t, x, y), 1, 1); },
-        [f](const Stops& stops, double t, double x, double y) { return hgrad(stops, f(t, x, y)); });
+        [f](const Stops& stops, double t, double x, double y) { return hgrad(stops, f(t, x, y)); },
+        f);
 }
 
 // A family's centre as the user placed it on this thread's board (the default
@@ -174,7 +175,7 @@ double rowScan(double x, double y) {
 }
 
 std::vector<ReactiveEffect> shape(const std::string& prefix, bool box, double period,
-                                  ShapeRainbow orig, ShapePaletteFn pal) {
+                                  ShapeRainbow orig, ShapePaletteFn pal, HueField hue) {
     using Look = std::function<Rgb(double t, double x, double y)>;
     auto palFn = std::make_shared<const ShapePaletteFn>(std::move(pal));
     std::vector<ReactiveEffect> out;
@@ -189,7 +190,9 @@ std::vector<ReactiveEffect> shape(const std::string& prefix, bool box, double pe
             };
         }
         std::string name = prefix + "·" + p.name;
-        if (box) {
+        if (!box && hue != nullptr && p.name == "彩虹") {
+            out.push_back(ambHue(std::move(name), hue));
+        } else if (box) {
             // Positions in the K99 key box and one unit of t per period, so the
             // shape sits the same on every board.
             out.push_back(

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/ambient_list.h"
 #include "effects/color_routines.h"
 #include "effects/reactive_effect.h"
 #include "effects/rgb.h"
@@ -25,9 +26,11 @@ using ShapePaletteFn = std::function<Rgb(const Stops& stops, double t, double x,
 // With box clear, t is the look's phase in seconds and (x, y) the key centre
 // as 0..1 of the 655 x 240 canvas; with box set, t is the phase divided by the
 // period and (x, y) the key centre normalised to the K99 key box. The stops
-// are converted once here; the functions run per key per frame.
+// are converted once here; the functions run per key per frame. A family
+// whose rainbow is the hue of a field (hsv(hue(t, x, y), 1, 1)) may give the
+// field as `hue`: without box its rainbow is then drawn by ambHue.
 std::vector<ReactiveEffect> shape(const std::string& prefix, bool box, double period,
-                                  ShapeRainbow orig, ShapePaletteFn pal);
+                                  ShapeRainbow orig, ShapePaletteFn pal, HueField hue = nullptr);
 
 // The row scan field: the keys lit one row after another, each row slightly
 // later towards its right end.

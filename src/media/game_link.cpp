@@ -189,6 +189,25 @@ GameLink& GameLink::shared() {
     return *link;
 }
 
+namespace {
+
+// Forwards to the shared link, which is made on the first call.
+class SharedGameLayer final : public GameLayer {
+  public:
+    void start() override { GameLink::shared().start(); }
+    bool active() const override { return GameLink::shared().active(); }
+    void apply(Frame& frame, const KeySlots& keys) const override {
+        GameLink::shared().apply(frame, keys);
+    }
+};
+
+}  // namespace
+
+GameLayer& GameLink::layer() {
+    static SharedGameLayer forward;
+    return forward;
+}
+
 GameLink::GameLink(platform::Clock& clock, LoLFetch fetch, std::optional<std::string> url)
     : clock_(clock),
       poller_(std::make_unique<LoLPoller>(*this, clock, std::move(fetch), std::move(url))) {}

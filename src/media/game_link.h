@@ -14,6 +14,7 @@
 #include "media/game_state.h"
 #include "media/lol_poller.h"
 #include "platform/clock.h"
+#include "player/game_layer.h"
 
 namespace ovik {
 
@@ -75,6 +76,10 @@ class GameLink {
     static const std::map<std::string, Colour>& dragonColors();
 
     static GameLink& shared();
+    // The shared link as the players' game layer; it makes the shared link
+    // only when first used, as a player does. The program installs it at start
+    // (GameLayer::install).
+    static GameLayer& layer();
     // A link of its own (tests): its clock and the poller's transport.
     GameLink(platform::Clock& clock, LoLFetch fetch, std::optional<std::string> url = std::nullopt);
     ~GameLink();

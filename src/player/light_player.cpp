@@ -4,19 +4,20 @@
 #include <thread>
 
 #include "boards/ev_modes.h"
+#include "boards/frame_pool.h"
 #include "boards/game_eco.h"
 #include "boards/key_activity.h"
 #include "boards/lights_log.h"
 #include "boards/render_board.h"
 #include "effects/meters.h"
 #include "effects/render_context.h"
-#include "media/game_link.h"
 #include "platform/clock.h"
 #include "platform/ovik_run.h"
 #include "platform/run_loop.h"
 #include "platform/settings.h"
 #include "platform/thread_util.h"
 #include "player/frame_shaping.h"
+#include "player/game_layer.h"
 #include "player/level_readout.h"
 
 namespace ovik {
@@ -63,6 +64,7 @@ LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
       layerHints_(env.layerHints ? *env.layerHints : KeymapLayerHint::shared()),
       gameEco_(env.gameEco),
       schedule_(env.schedule),
+      decode_(env.decode),
       spawnThread_(env.spawnThread),
       realClock_(&clock_ == &platform::Clock::system()),
       link(OvikRun::soak() ? std::make_shared<SoakLink>() : board->calLink()),
@@ -71,8 +73,13 @@ LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
       latBoard_(latBoards().count(board->id) > 0) {
     BootAnim::startObserving(clock_);
     if (!OvikRun::snapshot()) activity_.start(board->id, board->vid, board->pid);
-    if (!OvikRun::snapshot()) GameLink::shared().start();
-    GameEco::start([] { return GameLink::shared().active(); });
+    if (!OvikRun::snapshot()) {
+        if (GameLayer* game = GameLayer::installed()) game->start();
+    }
+    GameEco::start([] {
+        const GameLayer* game = GameLayer::installed();
+        return game != nullptr && game->active();
+    });
 }
 
 LightPlayer::~LightPlayer() {
@@ -212,6 +219,15 @@ std::shared_ptr<EvSoftMode> LightPlayer::evModeOf() {
 }
 
 // ---------------------------------------------------------------- helpers
+
+bool LightPlayer::gameActive() const {
+    const GameLayer* game = GameLayer::installed();
+    return game != nullptr && game->active();
+}
+
+void LightPlayer::gameApply(Frame& frame) const {
+    if (const GameLayer* game = GameLayer::installed()) game->apply(frame, board->keys);
+}
 
 double LightPlayer::effectTimeLocked(double now) const {
     return (_frozen ? frozenAt : now) - pausedTotal;
@@ -356,18 +372,21 @@ bool LightPlayer::stepOverlayOnly() {
     }
     if (!frozen) frozenOv.reset();
 
+    // Frames come from this thread's spare buffers and go back once shipped.
     Frame frame;
     if (!ov) {
-        frame.assign(kFrameBytes, 0);
+        frame = FramePool::take();
     } else if (frozen && frozenOv) {
-        frame = *frozenOv;
+        frame = FramePool::take();
+        frame.assign(frozenOv->begin(), frozenOv->end());
     } else {
         frame = overlayFrame(*ov, t, mapKeys(), held_);
         if (frozen) frozenOv = frame;
     }
-    GameLink::shared().apply(frame, board->keys);
+    gameApply(frame);
     const double s0 = clock_.now();
     ship(frame);
+    FramePool::giveBack(std::move(frame));
 
     if (slotted) return true;
     if (pacesToLink(board->id) || !link->selfPaced()) {
@@ -401,7 +420,7 @@ bool LightPlayer::stepIdle(bool music, bool screen) {
     const double idle = activity_.idle(board->id);
     const double m = idleMinutes_;
     const bool isIdle = m > 0 && idle > 60 * m && !(music && AudioMeter::shared().hearing()) &&
-                        !(screen && ScreenMeter::shared().moving()) && !GameLink::shared().active();
+                        !(screen && ScreenMeter::shared().moving()) && !gameActive();
     if (isIdle) {
         if (!idlePausedT_) {
             LightsLog::write("[" + board->id + "] 暂停发送:键盘 " + std::to_string(int64_t(idle)) +
@@ -459,20 +478,21 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
     }
     const double now = clock_.now();
     const bool osd = shaping::osdShowing(osdAt, now);
-    if (GameLink::shared().active() || bg || boot.isRunning() || layerHintOn() || osd) {
+    if (gameActive() || bg || boot.isRunning() || layerHintOn() || osd) {
         // Something has to be drawn over the bars, which only the keys can
         // show: draw the bars on the keys and ship that.
         Frame frame = BarEffect::preview(heights, board->keys);
         if (bg) musicBackground(frame, *bg);
         look(frame, 1.0);
-        GameLink::shared().apply(frame, board->keys);
+        gameApply(frame);
         ship(frame);
     } else if (!dropHeld()) {
         sentStep = true;
         sentAt = now;
-        (void)link->sendBars(heights);
-        Frame shown = BarEffect::preview(heights, board->keys);
-        {
+        // Bars the link refused never reached the keyboard: the record keeps
+        // what it shows.
+        if (link->sendBars(heights)) {
+            Frame shown = BarEffect::preview(heights, board->keys);
             std::lock_guard g(lock);
             _lastSent = std::move(shown);
             lastSentAt = clock_.now();
@@ -498,9 +518,11 @@ void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s, bool fro
         lookFields = lookFieldsLocked();
     }
 
+    // Frames come from this thread's spare buffers and go back once shipped.
     Frame frame;
     if (frozen && frozenBase) {
-        frame = *frozenBase;
+        frame = FramePool::take();
+        frame.assign(frozenBase->begin(), frozenBase->end());
     } else {
         if (fx.renderT) {
             frame = fx.renderT(t, s.speed, board->keys, s.transform);
@@ -526,20 +548,102 @@ void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s, bool fro
         if (ov) {
             Frame ovFrame;
             if (frozen && frozenOv) {
-                ovFrame = *frozenOv;
+                ovFrame = FramePool::take();
+                ovFrame.assign(frozenOv->begin(), frozenOv->end());
             } else {
                 ovFrame = overlayFrame(*ov, t, *presses, held_);
                 if (frozen) frozenOv = ovFrame;
             }
             composite(frame, ovFrame, ov->premul());
             applySolo(frame, ovFrame, frozen);
+            FramePool::giveBack(std::move(ovFrame));
         }
     }
 
-    GameLink::shared().apply(frame, board->keys);
+    gameApply(frame);
     const double s0 = clock_.now();
     ship(frame);
+    FramePool::giveBack(std::move(frame));
     if (!slotted) frameWait(link->frameInterval(), kLeastWait, s0);
+}
+
+void LightPlayer::awaitClip(const Snap& s) {
+    bool start = false;
+    bool failed = false;
+    {
+        std::lock_guard g(lock);
+        if (reading != s.effect || !(readingTransform == s.transform)) {
+            reading = s.effect;
+            readingTransform = s.transform;
+            readFailed = false;
+            start = true;
+        }
+    }
+    if (start) {
+        // The job keeps what it reads from; the player may be gone when it ends.
+        auto job = [weak = weak_from_this(), clip = s.effect, t = s.transform, b = board] {
+            readClip(weak, clip, t, b);
+        };
+        if (decode_) {
+            decode_(std::move(job));
+        } else {
+            std::thread([job = std::move(job)] {
+                platform::setCurrentThreadName("ovik.clip");
+                // Threads inherit the real-time policy of the player thread;
+                // reading a file is no real-time work.
+                (void)platform::makeCurrentThreadStandard();
+                (void)platform::setCurrentThreadQos(platform::QualityOfService::Utility);
+                job();
+            }).detach();
+        }
+    }
+    {
+        std::lock_guard g(lock);
+        // Frames that came already (a reading that ran at once): the next
+        // step shows the first one.
+        if (!frames.empty()) return;
+        if (reading == s.effect && readFailed) {
+            reading.reset();
+            failed = true;
+        }
+    }
+    if (failed) {
+        // Nothing to show (the clip cannot be read). Reading again at once
+        // would spin on the same failure: wait as a still picture would, then
+        // try again.
+        rest(quickStill(board->id) ? 0.1 : 0.4);
+        return;
+    }
+    // The reading ends this rest early when it hands its frames over.
+    rest(0.4);
+}
+
+void LightPlayer::readClip(const std::weak_ptr<LightPlayer>& weak,
+                           const std::shared_ptr<const Effect>& clip, const Transform& transform,
+                           const std::shared_ptr<const Board>& board) {
+    std::vector<Frame> sampled = clip->sample(transform, board->keys, false);
+    for (Frame& f : sampled) f.resize(kFrameBytes, 0);
+    const std::shared_ptr<LightPlayer> self = weak.lock();
+    if (!self) return;
+    {
+        std::lock_guard g(self->lock);
+        const bool current = self->reading == clip && self->readingTransform == transform;
+        if (sampled.empty()) {
+            // The player sees the failure at its next step and waits before
+            // it tries again; waking it would only cut that wait short.
+            if (current) self->readFailed = true;
+            return;
+        }
+        if (current) self->reading.reset();
+        // A clip replaced, or a transform changed, while reading: its frames
+        // are dropped; the player reads what is current.
+        if (self->frames.empty() && self->effect == clip && self->transform == transform) {
+            self->frames = std::move(sampled);
+            self->frameIndex = 0;
+            self->_loading = false;
+        }
+    }
+    self->wake();
 }
 
 size_t LightPlayer::delayIndex(int64_t idx, size_t n, bool reverse) {
@@ -595,28 +699,13 @@ void LightPlayer::blend(Frame& frame, int64_t idx, const Effect& clip) {
 void LightPlayer::stepClip(const Snap& s, bool frozen) {
     const Effect& clip = *s.effect;
     if (s.framesEmpty) {
-        std::vector<Frame> sampled = clip.sample(s.transform, board->keys, false);
-        if (sampled.empty()) {
-            // Nothing to show (the clip cannot be read). Sampling again at
-            // once would spin the thread on the same failure: wait as a
-            // still picture would, then try again.
-            rest(quickStill(board->id) ? 0.1 : 0.4);
-            return;
-        }
-        for (Frame& f : sampled) f.resize(kFrameBytes, 0);
-        std::lock_guard g(lock);
-        // A clip replaced, or a transform changed, while sampling: drop it;
-        // the next step samples what is current.
-        if (effect == s.effect && transform == s.transform) {
-            frames = std::move(sampled);
-            frameIndex = 0;
-            _loading = false;
-        }
-        return;  // the next step shows the first frame
+        awaitClip(s);
+        return;
     }
 
     std::shared_ptr<const ReactiveEffect> ov;
-    Frame frame;
+    // Frames come from this thread's spare buffers and go back once shipped.
+    Frame frame = FramePool::take();
     int64_t idx = 0;
     {
         std::lock_guard g(lock);
@@ -626,7 +715,8 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
         // samples the new clip.
         if (frames.empty() || effect != s.effect) return;
         idx = advanceLocked(s.frameIndex, clock_.now(), s.speed, frozen, clip);
-        frame = frames[size_t(idx)];
+        const Frame& at = frames[size_t(idx)];
+        frame.assign(at.begin(), at.end());
     }
 
     if (smooth_) blend(frame, idx, clip);
@@ -641,23 +731,26 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
         }
         Frame ovFrame;
         if (frozen && frozenOv) {
-            ovFrame = *frozenOv;
+            ovFrame = FramePool::take();
+            ovFrame.assign(frozenOv->begin(), frozenOv->end());
         } else {
             ovFrame = overlayFrame(*ov, t, mapKeys(), held_);
             if (frozen) frozenOv = ovFrame;
         }
         composite(frame, ovFrame, ov->premul());
         applySolo(frame, ovFrame, frozen);
+        FramePool::giveBack(std::move(ovFrame));
     } else if (auraKeys.load(std::memory_order_relaxed)) {
         keys.attach();
     } else {
         keys.detach();  // a plain clip needs no keys
     }
 
-    const bool game = GameLink::shared().active();
-    if (game) GameLink::shared().apply(frame, board->keys);
+    const bool game = gameActive();
+    if (game) gameApply(frame);
     const double s0 = clock_.now();
     ship(frame);
+    FramePool::giveBack(std::move(frame));
 
     // Pacing.
     const double now = clock_.now();
@@ -728,8 +821,10 @@ void LightPlayer::ship(Frame& frame) {
 
     sentStep = true;
     sentAt = clock_.now();
-    (void)link->send(frame);  // a failed send is the link's to report
-    {
+    // A failed send is the link's to report. The record is what the keyboard
+    // shows (the lights page's preview and the mouse follower read it), so a
+    // refused frame is not recorded.
+    if (link->send(frame)) {
         std::lock_guard g(lock);
         _lastSent.assign(frame.begin(), frame.end());
         lastSentAt = clock_.now();

@@ -72,6 +72,10 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
         // thread as load reduction begins or ends. Empty: the player's own
         // thread is changed; a thread the owner drives is left alone.
         std::function<void(bool reduced)> schedule{};
+        // Runs a clip's reading (its GIF decoded and sampled onto the keys,
+        // which may take long) away from the player thread; the job hands the
+        // frames to the player itself. Empty: a thread of its own per clip.
+        std::function<void(std::function<void()> job)> decode{};
     };
 
     static std::shared_ptr<LightPlayer> make(std::shared_ptr<const Board> board);
@@ -263,8 +267,21 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     void stepBar(const BarEffect& bar, const Snap& s, bool frozen);
     void stepReactive(const ReactiveEffect& fx, const Snap& s, bool frozen);
     void stepClip(const Snap& s, bool frozen);
+    // The clip's frames are not there yet: starts reading them away from
+    // this thread, or waits for the reading under way, or after a reading
+    // that failed waits before the next try. Ends the step, wait included.
+    void awaitClip(const Snap& s);
+    // Reads the clip's frames for the transform and hands them to the
+    // player if it still plays that clip so; a worker thread.
+    static void readClip(const std::weak_ptr<LightPlayer>& weak,
+                         const std::shared_ptr<const Effect>& clip, const Transform& transform,
+                         const std::shared_ptr<const Board>& board);
 
     void ship(Frame& frame);
+    // The game layer the program installed (GameLayer): whether it draws now,
+    // and drawing it over a frame; nothing without one.
+    bool gameActive() const;
+    void gameApply(Frame& frame) const;
     // Settings read on every step, kept until the settings change.
     void refreshSettings();
     // The hold check before every hand-over: true while held (the frame is
@@ -346,6 +363,7 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     const KeymapLayerHint& layerHints_;
     const std::function<bool()> gameEco_;
     const std::function<void(bool)> schedule_;
+    const std::function<void(std::function<void()>)> decode_;
     const bool spawnThread_;
     const bool realClock_;                     // waits may run the run loop for real time
     std::shared_ptr<platform::RunLoop> loop_;  // T: the player thread's loop, taken on first use
@@ -462,6 +480,12 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     Frame next_;                // T
     // _idlePaused as this thread last set it (only this thread sets it).
     bool idlePausedT_ = false;  // T
+
+    // The clip being read for `frames` and its transform; null when none is.
+    // `readFailed` tells that this reading ended with nothing to show.
+    std::shared_ptr<const Effect> reading;  // L
+    Transform readingTransform;             // L
+    bool readFailed = false;                // L
 };
 
 }  // namespace ovik

@@ -67,6 +67,8 @@ class LightsFixture : public testing::Test {
         }
         Lights::Env env;
         env.player = LightPlayer::Env{&clock, &activity, false};
+        // Clips are read at once, inside the step that asks for them.
+        env.player.decode = [](std::function<void()> job) { job(); };
         env.sleep = &sleep;
         env.later = [this](double seconds, std::function<void()> fn) {
             later.emplace_back(seconds, std::move(fn));

@@ -133,6 +133,7 @@ struct ChainRig {
         extra.activity = &activity;
         extra.spawnThread = false;
         extra.layerHints = &hint;
+        if (!extra.decode) extra.decode = readAtOnce;
         player = LightPlayer::make(board, extra);
     }
     ~ChainRig() { player.reset(); }

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "boards/render_board.h"
 #include "effects/render_context.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
+#include "player/game_layer.h"
 #include "player_fixture.h"
 
 namespace ovik::playertest {
@@ -75,7 +79,11 @@ class PlayerTest : public ::testing::Test {
             ++linksMade;
             return link;
         });
-        player = LightPlayer::make(board, LightPlayer::Env{c ? c : &clock, &activity, false});
+        LightPlayer::Env env{c ? c : &clock, &activity, false};
+        // A clip is read at once, inside the step that asks for it, unless
+        // a test takes the readings itself.
+        env.decode = decode ? decode : readAtOnce;
+        player = LightPlayer::make(board, env);
     }
 
     // Plays `clip`, samples it and ships its first frame at exactly `at`.
@@ -92,6 +100,7 @@ class PlayerTest : public ::testing::Test {
     }
 
     LogCapture log;  // keeps the player's log lines out of the real log
+    std::function<void(std::function<void()>)> decode;  // build()'s clip reading; empty: at once
     platform::FakeClock clock;
     KeyActivity activity{clock};
     std::shared_ptr<RecordingLink> link = std::make_shared<RecordingLink>();
@@ -262,6 +271,171 @@ TEST_F(PlayerTest, BarsGoToTheLinksBarModeAndTheirPreviewIsRecorded) {
     EXPECT_TRUE(link->hints.empty());
     EXPECT_EQ(player->lastSent(), BarEffect::preview(Bars(18, 3), board->keys));
     EXPECT_NEAR(clock.now() - t0, 0.032, kTick);
+}
+
+// ------------------------------------------------------------ clip reading
+
+// Reading a clip (its GIF decoded and sampled onto the keys) may take long, so
+// it never runs on the player thread: the step hands it off and ships nothing
+// new until the frames arrive; a clip replaced meanwhile drops them.
+TEST_F(PlayerTest, AClipIsReadOffTheStepAndPlaysOnceItsFramesArrive) {
+    std::vector<std::function<void()>> jobs;
+    decode = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    build("testkb");
+    Clip first = makeClip({10, 20}, {0.1, 0.1}, "第一");
+    Clip second = makeClip({30, 40}, {0.1, 0.1}, "第二");
+
+    player->play(first.effect, Transform{});
+    const double t0 = clock.now();
+    player->step();
+    EXPECT_EQ(*first.samples, 0) << "nothing is read in the step";
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_NEAR(clock.now() - t0, 0.4, kTick) << "the step rests while the clip is read";
+    player->step();
+    EXPECT_EQ(jobs.size(), 1u) << "one reading per clip";
+    EXPECT_EQ(link->sent(), 0u);
+    EXPECT_TRUE(player->loading());
+
+    player->play(second.effect, Transform{});
+    player->step();
+    ASSERT_EQ(jobs.size(), 2u);
+    jobs[0]();  // the first clip's frames come late: dropped
+    EXPECT_EQ(*first.samples, 1);
+    EXPECT_TRUE(player->loading());
+    player->step();
+    EXPECT_EQ(link->sent(), 0u);
+
+    jobs[1]();
+    EXPECT_FALSE(player->loading());
+    player->step();
+    ASSERT_EQ(link->sent(), 1u);
+    EXPECT_EQ(lastByte(), 30);
+    EXPECT_EQ(jobs.size(), 2u);
+}
+
+TEST_F(PlayerTest, WithoutAHookAClipIsReadOnAThreadOfItsOwn) {
+    std::mutex mu;  // guards readOn
+    std::condition_variable cv;
+    std::optional<std::thread::id> readOn;
+    auto clip = std::make_shared<Effect>("线程", "/nowhere/thread.gif", 1, std::vector<double>{0.1},
+                                         [&](const Transform&, const KeySlots&, bool) {
+                                             {
+                                                 std::lock_guard g(mu);
+                                                 readOn = std::this_thread::get_id();
+                                             }
+                                             cv.notify_all();
+                                             return std::vector<Frame>{filled(60)};
+                                         });
+    auto own = LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false});
+    own->play(clip, Transform{});
+    own->step();
+    {
+        std::unique_lock g(mu);
+        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(30), [&] { return readOn.has_value(); }));
+        EXPECT_NE(*readOn, std::this_thread::get_id());
+    }
+    // The frames are handed over right after the reading returns.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (own->loading()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the frames never came";
+        std::this_thread::yield();
+    }
+    own->step();
+    EXPECT_EQ(lastByte(), 60);
+}
+
+// ------------------------------------------------------------ game layer
+
+// The layer the program installs (the game link) paints over every frame the
+// player ships; the player starts it when made.
+class PaintingLayer final : public GameLayer {
+  public:
+    void start() override { ++starts; }
+    bool active() const override { return on; }
+    void apply(Frame& frame, const KeySlots& keys) const override {
+        if (!on) return;
+        ++applied;
+        frame[0] = 0xEE;
+        lastKeys = keys.size();
+    }
+    int starts = 0;
+    bool on = true;
+    mutable int applied = 0;
+    mutable size_t lastKeys = 0;
+};
+
+TEST_F(PlayerTest, TheInstalledGameLayerPaintsOverTheShippedFrames) {
+    PaintingLayer layer;
+    GameLayer::install(&layer);
+    struct Uninstall {
+        ~Uninstall() { GameLayer::install(nullptr); }
+    } uninstall;
+    build("testkb");
+    EXPECT_EQ(layer.starts, 1);
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 77));
+    player->step();
+    Frame painted = filled(77);
+    painted[0] = 0xEE;
+    EXPECT_EQ(link->frames.back(), painted);
+    EXPECT_EQ(layer.lastKeys, board->keys.size());
+
+    layer.on = false;
+    player->step();
+    EXPECT_EQ(link->frames.back(), filled(77));
+    GameLayer::install(nullptr);
+    player->step();
+    EXPECT_EQ(link->frames.back(), filled(77)) << "no layer installed: nothing painted";
+    EXPECT_EQ(layer.applied, 1);
+}
+
+// ------------------------------------------------------------ refused frames
+
+// The lights page's preview and the mouse follower read the last frame sent:
+// a frame the link refused never reached the keyboard, so the record keeps
+// the last one the link took, and its time.
+TEST_F(PlayerTest, AFrameTheLinkRefusedIsNotRecordedAsSent) {
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 40));
+    player->step();
+    ASSERT_EQ(player->lastSent(), filled(40));
+    const double takenAt = player->sentSnapshot().second;
+
+    link->refuse = true;
+    player->play(probeFx("余辉", probe, 90));
+    player->step();
+    ASSERT_EQ(link->sent(), 2u);
+    EXPECT_EQ(link->frames.back(), filled(90)) << "the frame was offered";
+    EXPECT_EQ(player->lastSent(), filled(40));
+    EXPECT_EQ(player->sentSnapshot(), std::make_pair(filled(40), takenAt));
+
+    link->refuse = false;
+    player->step();
+    EXPECT_EQ(player->lastSent(), filled(90));
+    EXPECT_GT(player->sentSnapshot().second, takenAt);
+}
+
+TEST_F(PlayerTest, BarsTheLinkRefusedAreNotRecordedAsSent) {
+    auto barsAt = [](double level) {
+        return BarEffect{"波浪", false, [level](double, const Presses&, double) {
+                             return std::vector<double>(18, level);
+                         }};
+    };
+    player->play(barsAt(0.5));
+    player->step();
+    const Frame taken = BarEffect::preview(Bars(18, 3), board->keys);
+    ASSERT_EQ(player->lastSent(), taken);
+
+    link->refuse = true;
+    player->play(barsAt(1.0));
+    player->step();
+    ASSERT_EQ(link->bars.size(), 2u);
+    EXPECT_EQ(link->bars.back(), Bars(18, 6));
+    EXPECT_EQ(player->lastSent(), taken);
+
+    link->refuse = false;
+    player->step();
+    EXPECT_EQ(player->lastSent(), BarEffect::preview(Bars(18, 6), board->keys));
 }
 
 // ------------------------------------------------------------ overlay
@@ -661,7 +835,9 @@ TEST_F(PlayerTest, FramesEmptiedDuringAStepDoNotCrashThePlayer) {
         KeyActivity hooked(idleClock);
         link = std::make_shared<RecordingLink>();
         board = makeBoard("testkb", [this] { return link; });
-        player = LightPlayer::make(board, LightPlayer::Env{&clock, &hooked, false});
+        LightPlayer::Env env{&clock, &hooked, false};
+        env.decode = readAtOnce;
+        player = LightPlayer::make(board, env);
         Clip clip = makeClip({7, 8, 9}, {0.1, 0.1, 0.1});
         player->play(clip.effect, Transform{});
         player->step();

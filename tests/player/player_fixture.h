@@ -25,12 +25,15 @@ class RecordingLink : public FrameLink {
     bool paced = false;        // selfPaced()
     bool pacedResult = false;  // what beforeRender() answers
     double interval = 0.025;   // frameInterval()
+    // send() and sendBars() refuse what they are handed (answer false); the
+    // offer is recorded all the same.
+    std::atomic<bool> refuse{false};
 
     bool connected() const override { return true; }
     bool send(const Frame& frame) override {
         std::lock_guard g(mu);
         frames.push_back(frame);
-        return true;
+        return !refuse.load();
     }
     void release() override {
         std::lock_guard g(mu);
@@ -43,7 +46,7 @@ class RecordingLink : public FrameLink {
     bool sendBars(const Bars& b) override {
         std::lock_guard g(mu);
         bars.push_back(b);
-        return true;
+        return !refuse.load();
     }
     double frameInterval() const override { return interval; }
     bool selfPaced() const override { return paced; }
@@ -123,6 +126,12 @@ inline std::shared_ptr<Board> makeBoard(const std::string& id,
     }
     return std::make_shared<Board>(id, id, keys, 0x1234, 0x5678, -1, "lights." + id + ".",
                                    std::move(factory), [] { return true; });
+}
+
+// Reads a clip at once, inside the step that asks for it: the decode hook of
+// players that tests step themselves.
+inline void readAtOnce(std::function<void()> job) {
+    job();
 }
 
 // A frame whose every byte is `v`.

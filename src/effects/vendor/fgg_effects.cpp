@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "boards/frame_link.h"
+#include "boards/frame_pool.h"
 #include "boards/key_fit.h"
 #include "boards/layout_digest.h"
 #include "boards/render_board.h"
@@ -102,20 +103,20 @@ Frame renderFgg(const std::string& name, bool music, const FggCore::MakeSim& mak
     const std::vector<Rgb>& out =
         threadRuns().frame(name, live, t, music ? 1.0 : speed, *grid, raw, make);
 
-    std::array<Rgb, kFrameSlots> bySlot{};
-    std::array<bool, kFrameSlots> mapped{};
+    // Key i takes colour i; of keys sharing a slot the last one with a
+    // colour wins, and a slot no key has a colour for stays dark.
+    KeyFit::use(keys);
+    Frame frame = FramePool::take();
     const size_t n = std::min(keys.size(), out.size());
     for (size_t i = 0; i < n; ++i) {
         const int64_t s = keys[i].slot;
         if (s < 0 || s >= static_cast<int64_t>(kFrameSlots)) continue;
-        bySlot[static_cast<size_t>(s)] = out[i];
-        mapped[static_cast<size_t>(s)] = true;
+        uint8_t* px = frame.data() + static_cast<size_t>(s) * 3;
+        px[0] = ReactiveEffect::channelByte(out[i].r);
+        px[1] = ReactiveEffect::channelByte(out[i].g);
+        px[2] = ReactiveEffect::channelByte(out[i].b);
     }
-    return ReactiveEffect::pack(keys, [&](const KeySlot& k) {
-        if (k.slot < 0 || k.slot >= static_cast<int64_t>(kFrameSlots)) return Rgb{};
-        const size_t s = static_cast<size_t>(k.slot);
-        return mapped[s] ? bySlot[s] : Rgb{};
-    });
+    return frame;
 }
 
 }  // namespace

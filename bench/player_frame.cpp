@@ -1,0 +1,200 @@
+// One frame of the player on the K99's own layout, for a few ambient effects of
+// the catalogue, as the player thread renders it: render, look, ship (the
+// start-up tracker, the layer hint, the read-out, the record), on a fake
+// clock so the wait costs nothing. The link is the soak link, so the device
+// codec is not part of what is measured.
+//
+// Counters:
+//   allocs  heap allocations per frame (the goal is none)
+//
+// Instructions per frame: run under callgrind, collecting only the measured
+// frames (the warm-up is left out),
+//   valgrind --tool=callgrind --toggle-collect='measuredFrame*'
+//       bench_player_frame --benchmark_filter=波浪 --benchmark_min_time=0.2
+// and divide measuredFrame's inclusive count by its calls.
+//
+// With OVIK_FRAME_DUMP=<folder> it first writes the first 300 frames of each
+// effect (from the same fake start) to <folder>/<effect>.bin, so that two
+// builds can be compared byte for byte.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "app/board_list.h"
+#include "boards/board.h"
+#include "boards/key_activity.h"
+#include "boards/lights_log.h"
+#include "boards/render_board.h"
+#include "effects/reactive_effect.h"
+#include "effects/render_context.h"
+#include "platform/clock.h"
+#include "platform/data_dir.h"
+#include "platform/ovik_run.h"
+#include "platform/settings.h"
+#include "player/light_player.h"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<uint64_t> g_allocs{0};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocs.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace ovik;
+
+std::shared_ptr<const Board> k99() {
+    for (const auto& b : lightBoards()) {
+        if (b->id == "k99") return b;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// One frame of the player thread; kept out of line so that callgrind can
+// collect it alone.
+[[gnu::noinline]] void measuredFrame(ovik::LightPlayer& player) {
+    player.runOnce();
+}
+
+namespace {
+
+using namespace ovik;
+
+// The render context the player thread sets for itself: effects render for
+// the board, live (the FGG cores hear the music meter instead of a demo).
+void bindAsPlayerThread(const Board& board) {
+    RenderContext::setBoard(board.id);
+    RenderContext::setOptPrefix(board.prefix);
+}
+
+const ReactiveEffect* ambient(const std::string& name) {
+    for (const ReactiveEffect& e : ReactiveEffect::ambientAll()) {
+        if (e.name == name) return &e;
+    }
+    return nullptr;
+}
+
+void frameOf(benchmark::State& state, const std::string& name) {
+    platform::OvikRun::RunFlags soak;
+    soak.soak = true;  // the player takes a SoakLink
+    platform::OvikRun::overrideForTesting(soak);
+
+    const std::shared_ptr<const Board> board = k99();
+    const ReactiveEffect* fx = ambient(name);
+    if (!board || !fx) {
+        state.SkipWithError("no K99 or no such effect");
+        return;
+    }
+    platform::FakeClock clock;
+    KeyActivity activity(clock);
+    LightPlayer::Env env;
+    env.clock = &clock;
+    env.activity = &activity;
+    env.spawnThread = false;
+    env.gameEco = [] { return false; };
+    auto player = LightPlayer::make(board, env);
+    bindAsPlayerThread(*board);
+    player->play(*fx);
+    // The first steps fill the caches and buffers a steady frame reuses.
+    for (int i = 0; i < 50; ++i) player->runOnce();
+
+    g_allocs = 0;
+    g_counting = true;
+    for (auto _ : state) measuredFrame(*player);
+    g_counting = false;
+    state.counters["allocs"] =
+        benchmark::Counter(double(g_allocs.load()), benchmark::Counter::kAvgIterations);
+    benchmark::DoNotOptimize(player->lastSent());
+    player->stop();
+    player->runOnce();
+    platform::OvikRun::overrideForTesting(std::nullopt);
+}
+
+const char* const kNames[] = {"波浪·彩虹", "霓虹极光", "斜向·彩虹", "漫流·彩虹"};
+
+void dumpFrames(const std::filesystem::path& folder) {
+    platform::OvikRun::RunFlags soak;
+    soak.soak = true;
+    platform::OvikRun::overrideForTesting(soak);
+    for (const char* name : kNames) {
+        const ReactiveEffect* fx = ambient(name);
+        if (fx == nullptr) continue;
+        platform::FakeClock clock;
+        KeyActivity activity(clock);
+        LightPlayer::Env env;
+        env.clock = &clock;
+        env.activity = &activity;
+        env.spawnThread = false;
+        env.gameEco = [] { return false; };
+        auto player = LightPlayer::make(k99(), env);
+        bindAsPlayerThread(*player->board);
+        player->play(*fx);
+        std::ofstream out(folder / (std::string(name) + ".bin"), std::ios::binary);
+        for (int i = 0; i < 300; ++i) {
+            player->runOnce();
+            const Frame f = player->lastSent();
+            out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+        }
+        player->stop();
+        player->runOnce();
+    }
+    platform::OvikRun::overrideForTesting(std::nullopt);
+}
+
+void registerRuns() {
+    for (const char* name : kNames) {
+        benchmark::RegisterBenchmark(
+            (std::string("PlayerFrameK99/") + name).c_str(),
+            [n = std::string(name)](benchmark::State& s) { frameOf(s, n); })
+            ->Unit(benchmark::kMicrosecond);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Never the user's settings, data folder or log.
+    platform::installSettings(platform::makeMemorySettings());
+    // The K99 is a wireless board: by default it pauses after two minutes
+    // without a key, far less than the fake time of a run.
+    platform::settings().set(KeyActivity::minutesKey("k99"), 0.0);
+    char tmpl[] = "/tmp/ovik-bench-XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    if (dir == nullptr) return 2;
+    platform::setDataDir(dir);
+    LightsLog::setPathForTesting(std::filesystem::path(dir) / "lights.log");
+
+    if (const char* folder = std::getenv("OVIK_FRAME_DUMP")) dumpFrames(folder);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    registerRuns();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    LightsLog::flush();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+}
