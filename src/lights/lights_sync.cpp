@@ -121,7 +121,10 @@ Presence& presence() {
 // --- Presence -------------------------------------------------------------------
 
 bool Lights::autoSync() {
-    return S().boolean("lights.autoSync", false);
+    // The page's refresh asks 25 times a second.
+    static platform::SettingsCached<bool> on(
+        [](const platform::Settings& s) { return s.boolean("lights.autoSync", false); });
+    return on.get();
 }
 
 void Lights::setPresenceClock(platform::Clock* clock) {
@@ -147,6 +150,8 @@ std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
         }
         p.at = now;
         p.scanned = true;
+        // Each look also starts and stops what runs only for present boards.
+        for (const auto& l : pages) l->presenceSeen(p.present.contains(l->serial_));
     }
     std::vector<std::shared_ptr<Lights>> out;
     for (const auto& l : pages) {
