@@ -9,31 +9,12 @@
 
 #include "platform/main_queue.h"
 #include "platform/settings.h"
+#include "support/counting_settings.h"
 
 namespace ovik::platform {
 namespace {
 
-// A memory store that counts the reads that reach it.
-class CountingSettings final : public Settings {
-  public:
-    explicit CountingSettings(std::atomic<int>& reads)
-        : inner_(makeMemorySettings()), reads_(reads) {}
-    QVariant value(const std::string& key) const override {
-        ++reads_;
-        return inner_->value(key);
-    }
-    void setValue(const std::string& key, const QVariant& v) override { inner_->setValue(key, v); }
-    void remove(const std::string& key) override { inner_->remove(key); }
-    bool contains(const std::string& key) const override {
-        ++reads_;
-        return inner_->contains(key);
-    }
-    std::vector<std::string> keys() const override { return inner_->keys(); }
-
-  private:
-    std::unique_ptr<Settings> inner_;
-    std::atomic<int>& reads_;
-};
+using testing_support::CountingSettings;
 
 class SettingsCache : public testing::Test {
   protected:
