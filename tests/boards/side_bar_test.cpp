@@ -7,9 +7,9 @@
 
 #include <QVariant>
 #include <atomic>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "boards/lights_log.h"
