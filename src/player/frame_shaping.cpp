@@ -52,14 +52,8 @@ SaturationSetting& SaturationSetting::shared() {
 }
 
 double SaturationSetting::get() {
-    // Asked for every frame: the store is read again only after the settings
-    // changed (a write here, an import, a reset elsewhere).
-    const uint64_t gen = platform::settingsGeneration();
     std::lock_guard lock(satLock_);
-    if (!sat_ || gen != satGen_) {
-        satGen_ = gen;
-        sat_ = clampSaturation(platform::settings().number(kKey, 1.0));
-    }
+    if (!sat_) sat_ = clampSaturation(platform::settings().number(kKey, 1.0));
     return *sat_;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -50,9 +49,8 @@ class SaturationSetting {
     void set(double value);
 
   private:
-    std::mutex satLock_;  // guards sat_ and satGen_; taken alone, never under a player lock
+    std::mutex satLock_;  // guards sat_; taken alone, never under a player lock
     std::optional<double> sat_;
-    uint64_t satGen_ = 0;  // the settings' generation sat_ was read at
 };
 
 // Player fields that choose the look and the music background, copied under
