@@ -117,6 +117,9 @@ class App final : public QObject {
     const std::vector<std::shared_ptr<Lights>>& lightBoards() const { return lightBoards_; }
     void watchHIDAttach();
     void hidAttached();
+    void hidRemoved();
+    // Looks at the devices once (which starts and stops what runs only for
+    // present boards) and resumes the last effect on the present ones.
     void resumePresent();
 
     // --- Diagnostics.
@@ -183,6 +186,7 @@ class App final : public QObject {
     double launchUptime_ = 0;
     std::shared_ptr<platform::HidWatch> hidWatch_;
     std::shared_ptr<Scheduler::Job> hidAttachWork_;  // the pending debounced resumption
+    std::shared_ptr<Scheduler::Job> hidRemoveWork_;  // the pending debounced presence look
     bool menuOpen_ = false;
     bool launched_ = false;
 };

@@ -1,6 +1,7 @@
 // The lights controllers: the HID arrival watch and the resumption of the
 // last effect on the boards that are present.
 #include <QPointer>
+#include <algorithm>
 
 #include "app/app.h"
 #include "boards/lights_log.h"
@@ -35,8 +36,18 @@ void App::watchHIDAttach() {
                                     [weak](const platform::HidDeviceRef&) {
                                         if (weak) weak->hidAttached();
                                     },
-                                .removed = {}},
+                                .removed =
+                                    [weak](const platform::HidDeviceRef&) {
+                                        if (weak) weak->hidRemoved();
+                                    }},
                                std::move(exec), false);
+}
+
+void App::hidRemoved() {
+    // A burst of removals leads to one look at the devices, which stops
+    // what runs for boards that went.
+    if (hidRemoveWork_) hidRemoveWork_->cancel();
+    hidRemoveWork_ = scheduler_->after(kArrivalSettle, [] { (void)Lights::presentBoards(0); });
 }
 
 void App::hidAttached() {
@@ -48,8 +59,11 @@ void App::hidAttached() {
 }
 
 void App::resumePresent() {
+    // One look at the devices answers every board, and starts or stops what
+    // runs only while a board is present.
+    const auto present = Lights::presentBoards(0);
     for (const auto& l : lightBoards_) {
-        if (!l->board->isPresent || !l->board->isPresent()) continue;
+        if (std::ranges::find(present, l) == present.end()) continue;
         if (l->player->heldBy()) continue;
         const bool wasPlaying = l->player->playing();
         l->resumeLast();

@@ -89,7 +89,7 @@ std::shared_ptr<FrameLink> Board::calLink() const {
         if (auto* sink = dynamic_cast<SideBarSink*>(link.get())) {
             auto sampler = std::make_shared<const SideSampler>(bar, keys, prefix);
             // Asked anew for every frame, so the user's switch needs no new link.
-            sink->setSide(std::move(sampler), [bar, p = prefix] { return bar.active(p); });
+            sink->setSide(std::move(sampler), bar.activeCheck(prefix));
         }
     }
     if (!strips.empty()) {

@@ -157,19 +157,75 @@ void GameEco::setEnabled(bool on) {
     poller().poll();
 }
 
+namespace {
+
+// The poll runs while frames are made: a program whose boards are all away
+// or stopped asks nothing and keeps no timer.
+struct Demand {
+    std::atomic<bool> allowed{false};  // start() was called
+    std::atomic<bool> asked{false};    // a question since the last poll
+    std::atomic<bool> running{false};  // the timer runs, or its start is queued
+    QTimer* timer = nullptr;           // main thread
+    int quiet = 0;                     // polls in a row nobody asked about; main thread
+};
+
+Demand& demand() {
+    // Never destroyed: player threads ask until the process ends.
+    static Demand* const d = new Demand();
+    return *d;
+}
+
+}  // namespace
+
+void GameEco::pollStep() {
+    Demand& d = demand();
+    poller().poll();
+    if (d.asked.exchange(false, std::memory_order_relaxed)) {
+        d.quiet = 0;
+        return;
+    }
+    if (++d.quiet < kQuietPolls) return;
+    // The next question starts it again.
+    if (d.timer != nullptr) d.timer->stop();
+    d.running.store(false, std::memory_order_release);
+}
+
+namespace {
+
+void startPolling() {
+    Demand& d = demand();
+    if (QCoreApplication::instance() == nullptr) {
+        d.running.store(false, std::memory_order_release);
+        return;
+    }
+    if (d.timer == nullptr) {
+        d.timer = new QTimer(QCoreApplication::instance());
+        d.timer->setTimerType(Qt::PreciseTimer);
+        d.timer->setInterval(int(kPollSeconds * 1000));
+        QObject::connect(d.timer, &QTimer::timeout, [] { GameEco::pollStep(); });
+    }
+    d.quiet = 0;
+    d.timer->start();
+}
+
+// A question from a frame path: notes it and starts the poll when it is off.
+void asked() {
+    Demand& d = demand();
+    if (!d.asked.load(std::memory_order_relaxed)) d.asked.store(true, std::memory_order_relaxed);
+    if (d.running.load(std::memory_order_acquire) || !d.allowed.load(std::memory_order_relaxed)) {
+        return;
+    }
+    // Without an application there is no event loop to run a timer.
+    if (QCoreApplication::instance() == nullptr) return;
+    if (d.running.exchange(true, std::memory_order_acq_rel)) return;
+    platform::dispatchMain([] { startPolling(); });
+}
+
+}  // namespace
+
 void GameEco::start() {
-    static std::atomic<bool> started{false};
     if (platform::OvikRun::snapshot()) return;
-    if (started.exchange(true)) return;
-    platform::dispatchMain([] {
-        // Without an application there is no event loop to run a timer.
-        if (!QCoreApplication::instance()) return;
-        auto* timer = new QTimer(QCoreApplication::instance());
-        timer->setTimerType(Qt::PreciseTimer);
-        timer->setInterval(int(kPollSeconds * 1000));
-        QObject::connect(timer, &QTimer::timeout, [] { poller().poll(); });
-        timer->start();
-    });
+    demand().allowed.store(true, std::memory_order_relaxed);
 }
 
 void GameEco::start(std::function<bool()> gameLink) {
@@ -177,11 +233,18 @@ void GameEco::start(std::function<bool()> gameLink) {
     start();
 }
 
+bool GameEco::polling() {
+    const Demand& d = demand();
+    return d.timer != nullptr && d.timer->isActive();
+}
+
 bool GameEco::active() {
+    asked();
     return poller().active();
 }
 
 double GameEco::stretch(double interval, double max) {
+    asked();
     return poller().stretch(interval, max);
 }
 

@@ -75,7 +75,9 @@ class GameEcoPoller {
 // Game load reduction, shared by every board: while a full-screen game runs,
 // players drop to about 20 frames per second and some links stretch their
 // frame interval. No instances; the state lives in one poller that runs every
-// 2 s on the main thread once start() was called.
+// 2 s on the main thread once start() was called, and only while frames are
+// made: the first question (active(), stretch()) starts its timer, which
+// stops after a few polls nobody asked about.
 class GameEco {
   public:
     GameEco() = delete;
@@ -88,13 +90,13 @@ class GameEco {
     static bool enabled();
     static void setEnabled(bool on);
 
-    // Starts the 2 s poll once (never in snapshot mode); every player calls
-    // it when built. `gameLink` tells whether the game link shows a game; the
+    // Lets the 2 s poll run (never in snapshot mode); every player calls it
+    // when built. `gameLink` tells whether the game link shows a game; the
     // form without it leaves the previous answer (none at first).
     static void start();
     static void start(std::function<bool()> gameLink);
 
-    // Any thread.
+    // Any thread. Asking keeps the poll running.
     static bool active();
     // While active the smaller of twice the interval and `max`; otherwise the
     // interval.
@@ -104,6 +106,13 @@ class GameEco {
 
     // The program's poller.
     static GameEcoPoller& poller();
+    // Whether the poll's timer runs now (main thread).
+    static bool polling();
+    // What the timer runs every 2 s: one poll, and the stop after kQuietPolls
+    // polls in a row that nobody asked about. Main thread; tests drive it.
+    static void pollStep();
+    // The polls in a row nobody asked about that stop the timer.
+    static constexpr int kQuietPolls = 3;
 };
 
 }  // namespace ovik

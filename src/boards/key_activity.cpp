@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <semaphore>
 
 #include "boards/lights_log.h"
@@ -186,7 +188,24 @@ double KeyActivity::limit(const std::string& id) {
 }
 
 double KeyActivity::minutes(const std::string& id) {
-    return platform::settings().number(minutesKey(id), wireless(id) ? 2.0 : 0.0);
+    // The page's refresh and status line ask many times a second: the
+    // answers are kept until the settings change.
+    struct Kept {
+        std::mutex lock;  // guards gen and byId
+        uint64_t gen = 0;
+        std::map<std::string, double, std::less<>> byId;
+    };
+    static Kept* const kept = new Kept();  // never destroyed: player threads ask until the end
+    const uint64_t gen = platform::settingsGeneration();
+    std::lock_guard g(kept->lock);
+    if (kept->gen != gen) {
+        kept->gen = gen;
+        kept->byId.clear();
+    }
+    if (const auto it = kept->byId.find(id); it != kept->byId.end()) return it->second;
+    const double m = platform::settings().number(minutesKey(id), wireless(id) ? 2.0 : 0.0);
+    kept->byId.emplace(id, m);
+    return m;
 }
 
 std::string KeyActivity::minutesKey(const std::string& id) {

@@ -52,8 +52,11 @@ std::optional<int64_t> storedInteger(const std::string& key) {
 }
 
 struct Seen {
-    std::mutex lock;  // seenLock: guards at, and serialises the device look-up
+    std::mutex lock;  // seenLock: guards at, value and gen, and serialises the device look-up
     double at = -std::numeric_limits<double>::infinity();  // last look at the devices
+    // The stored answer kept in memory; read again once the settings moved.
+    std::optional<bool> value;
+    uint64_t gen = 0;
 };
 
 Seen& seen() {
@@ -196,18 +199,37 @@ bool SideBar::k99FwSeen(const platform::Clock& clock) {
                 std::snprintf(head, sizeof head, "[k99wired] 固件版本号 0x%04X → ", version);
                 LightsLog::write(std::string(head) + (fw ? "Ovik 侧灯固件,侧灯条跟随灯效自动打开"
                                                          : "原厂 / 普通高亮固件,不发侧灯"));
+                // Written only when it changes: every write moves the
+                // settings' generation, and each reader kept in memory would
+                // read again.
+                settings.set(fwSeenKey, fw);
             }
-            settings.set(fwSeenKey, fw);
         }
     }
-    // Without the wired keyboard the answer stays as it was last seen.
-    return platform::settings().boolean(fwSeenKey, false);
+    // Without the wired keyboard the answer stays as it was last seen. The
+    // player asks once per frame: the store is read only after a change.
+    const uint64_t gen = platform::settingsGeneration();
+    if (!s.value || s.gen != gen) {
+        s.gen = gen;
+        s.value = platform::settings().boolean(fwSeenKey, false);
+    }
+    return *s.value;
+}
+
+std::function<bool()> SideBar::activeCheck(const std::string& prefix) const {
+    const bool fwBar = cmd == fwCmd;
+    auto own = std::make_shared<platform::SettingsCached<bool>>(
+        [key = prefix + (fwBar ? fwField : followField)](const platform::Settings& s) {
+            return s.boolean(key, true);
+        });
+    return [own, fwBar] { return (!fwBar || k99FwSeen()) && own->get(); };
 }
 
 void SideBar::resetSeenForTesting() {
     Seen& s = seen();
     std::lock_guard lock(s.lock);
     s.at = -std::numeric_limits<double>::infinity();
+    s.value.reset();
 }
 
 }  // namespace ovik

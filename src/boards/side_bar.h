@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,6 +64,10 @@ struct SideBar {
     static void setFollow(const std::string& prefix, bool on);
     // The switch that governs this bar: fw() for a 0xDD bar, else follow().
     bool active(const std::string& prefix) const;
+    // The same answer for a board's frame path, which asks once per frame:
+    // the user's switch is kept in memory and read again only after the
+    // settings changed. Any thread.
+    std::function<bool()> activeCheck(const std::string& prefix) const;
 
     // Whether the wired K99 V3 was last seen with the side-light firmware.
     // Looks at the attached devices at most once every 3 s (by `clock`), and

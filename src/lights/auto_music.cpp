@@ -1,6 +1,8 @@
 #include "lights/auto_music.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QTimer>
 #include <cmath>
 
 #include "boards/lights_log.h"
@@ -67,9 +69,6 @@ State state(bool switched, const Seen& s, const Sound& sound, const std::string&
 // ------------------------------------------------ the board's switch
 
 namespace {
-platform::Settings& S() {
-    return platform::settings();
-}
 double nowEpoch() {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
@@ -84,15 +83,15 @@ automusic::Sound& Lights::sound() const {
 }
 
 bool Lights::autoMusicOn() const {
-    return S().boolean(key("autoMusic"), false);
+    return kept_.get().autoOn;
 }
 
 double Lights::autoMusicBack() const {
-    return num(key("autoMusicBack")).value_or(2.0);
+    return kept_.get().autoBack;
 }
 
 std::optional<ReactiveEffect> Lights::autoMusicFx() const {
-    const std::string want = S().text(key("autoMusicFx")).value_or("频谱柱·光谱");
+    const std::string want = kept_.get().autoFx;
     const std::vector<ReactiveEffect> all = fullList();
     for (const ReactiveEffect& e : all) {
         if (e.ambient && e.music && e.name == want) return e;
@@ -127,20 +126,61 @@ void Lights::autoTick() {
     const bool switched = autoDaily_.has_value();
     switch (automusic::step(switched, autoFxName, seenOf(*this), sound())) {
         case automusic::Step::none:
-            return;
+            break;
         case automusic::Step::enter:
             enterAuto();
-            return;
+            break;
         case automusic::Step::back: {
             const Daily daily = *autoDaily_;
             autoBack(daily);
-            return;
+            break;
         }
         case automusic::Step::drop:
             // The user chose something else; it stays.
             setAutoDaily(std::nullopt);
-            return;
+            break;
     }
+    // A step that leaves nothing to switch is the timer's last.
+    updateAutoTimer();
+}
+
+bool Lights::autoTickWanted() const {
+    if (!present_) return false;
+    // A switched board steps until it went back or the user's pick took
+    // over; otherwise a step does something only with the switch on and an
+    // effect playing.
+    if (autoDaily_) return true;
+    return autoMusicOn() && player->playing();
+}
+
+bool Lights::autoTicking() const {
+    return autoTimer_ && autoTimer_->isActive();
+}
+
+void Lights::updateAutoTimer() {
+    if (!autoTickWanted()) {
+        if (autoTimer_) autoTimer_->stop();
+        return;
+    }
+    if (autoTicking()) return;
+    // The timer needs the application's event loop; without one (early
+    // start-up) the next check after the loop exists starts it.
+    if (QCoreApplication::instance() == nullptr) return;
+    if (!autoTimer_) {
+        autoTimer_ = std::make_unique<QTimer>();
+        autoTimer_->setInterval(250);
+        std::weak_ptr<Lights> weak = weak_from_this();
+        QObject::connect(autoTimer_.get(), &QTimer::timeout, [weak] {
+            if (auto self = weak.lock()) self->autoTick();
+        });
+    }
+    autoTimer_->start();
+}
+
+void Lights::presenceSeen(bool present) {
+    if (present_ == present) return;
+    present_ = present;
+    updateAutoTimer();
 }
 
 void Lights::enterAuto() {

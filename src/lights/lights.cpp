@@ -93,6 +93,15 @@ Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
       player(LightPlayer::make(board, env.player)),
       overlays(allOverlays()),
       env_(std::move(env)),
+      kept_([prefix = board->prefix](const platform::Settings& s) {
+          Kept k;
+          k.autoOn = s.boolean(prefix + "autoMusic", false);
+          const double back = s.number(prefix + "autoMusicBack", std::nan(""));
+          k.autoBack = std::isnan(back) ? 2.0 : back;
+          k.autoFx = s.text(prefix + "autoMusicFx").value_or("频谱柱·光谱");
+          k.last = s.text(prefix + "last");
+          return k;
+      }),
       serial_(nextSerial()) {
     auto& s = S();
     const QVariant coll = s.value("lights.collapsed");
@@ -134,8 +143,11 @@ void Lights::construct() {
     migrateNames();
     loadPlayer();
     (void)scan();
-    startTimers();
-    applyAudioFilter();
+    followAudioFilter();
+    std::weak_ptr<Lights> weak = weak_from_this();
+    settingsWatch_ = platform::onSettingsChanged([weak] {
+        if (auto self = weak.lock()) self->updateAutoTimer();
+    });
     watchSleep();
 }
 
@@ -262,6 +274,11 @@ void Lights::loadPlayer() {
             self->loadFxLook(name);
             self->loadBaseBg(name);
         }
+        // Checked once the player took the effect: something plays now, so
+        // the automatic music step may have to run.
+        platform::dispatchMain([weak] {
+            if (auto self = weak.lock()) self->updateAutoTimer();
+        });
     };
     const auto unit = [](double v) { return std::isnan(v) || v < 0 ? 0.0 : std::min(v, 1.0); };
     p.setOvFollow(flag(key("ovFollow")).value_or(true));
@@ -281,21 +298,13 @@ void Lights::loadPlayer() {
     p.setBaseBg(bg.on ? std::optional(bgRGB(bg.hex, bg.level, bg.sat)) : std::nullopt);
 }
 
-void Lights::startTimers() {
-    // The timers need the application's event loop; without one (tests,
-    // early start-up) the filter is applied once below and left at that.
-    if (QCoreApplication::instance() == nullptr) return;
-    audioFilterTimer_ = std::make_unique<QTimer>();
-    audioFilterTimer_->setInterval(1000);
-    QObject::connect(audioFilterTimer_.get(), &QTimer::timeout, [] { applyAudioFilter(); });
-    audioFilterTimer_->start();
-    autoTimer_ = std::make_unique<QTimer>();
-    autoTimer_->setInterval(250);
-    std::weak_ptr<Lights> weak = weak_from_this();
-    QObject::connect(autoTimer_.get(), &QTimer::timeout, [weak] {
-        if (auto self = weak.lock()) self->autoTick();
-    });
-    autoTimer_->start();
+void Lights::followAudioFilter() {
+    // One follower for the whole process, made with the first controller:
+    // the filter is handed over now and again after each settings change.
+    static std::shared_ptr<void> watch;
+    if (watch) return;
+    applyAudioFilter();
+    watch = platform::onSettingsChanged([] { applyAudioFilter(); });
 }
 
 void Lights::applyAudioFilter() {
@@ -492,7 +501,7 @@ std::string Lights::statusLine() const {
 }
 
 std::optional<std::string> Lights::lastName() const {
-    auto last = S().text(key("last"));
+    auto last = kept_.get().last;
     if (!last) return std::nullopt;
     return replaceAll(replaceAll(*last, kReactivePrefix, ""), kBarPrefix, "");
 }

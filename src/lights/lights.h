@@ -17,6 +17,7 @@
 #include "effects/effect_clip.h"
 #include "effects/reactive_effect.h"
 #include "lights/gif_scan.h"
+#include "platform/settings.h"
 #include "player/bar_effect.h"
 #include "player/light_player.h"
 #include "presets/ovik_preset.h"
@@ -43,7 +44,8 @@ class PresetUI;
 // remembered effect, its GIF clips and the handlers that turn the page's
 // controls into player calls. The application makes one for every board of
 // the catalogue, connected or not, and keeps them for the life of the
-// process. Main thread, except where a member says otherwise.
+// process; a controller whose board is absent runs no timer. Main thread,
+// except where a member says otherwise.
 //
 // Handlers take the control's value and return what the control should show
 // afterwards (a snapped slider value, for instance); they write the setting,
@@ -158,6 +160,15 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // The 0.25 s step: switches to the music effect while sound plays and
     // back to the everyday effect after the quiet time.
     void autoTick();
+    // Whether the step's timer runs: only while the board is present and
+    // could switch (it has switched, or the switch is on and something
+    // plays). It starts when that becomes true (the board arrives, an effect
+    // starts, the switch is turned on) and stops at the first step after it
+    // no longer holds, or at once when the board goes.
+    bool autoTicking() const;
+    // Whether the board was there at the last look at the devices
+    // (presentBoards()).
+    bool boardPresent() const { return present_; }
     void enterAuto();
     void autoBack(const Daily& daily);
     // The music card's state line: text, and whether it is a warning.
@@ -257,6 +268,8 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // when the answers are `maxAge` seconds old (0: at once) or a controller
     // was made since the last one, unless one is on its way; its answers
     // reach the main thread through the main queue. The caller never waits.
+    // Each scan's answers tell every controller whether its board is there
+    // (presenceSeen).
     static std::vector<std::shared_ptr<Lights>> presentBoards(double maxAge = 2);
     // The presence cache's clock; null: the system clock.
     static void setPresenceClock(platform::Clock* clock);
@@ -370,7 +383,9 @@ class Lights : public std::enable_shared_from_this<Lights> {
     static Appearance applyTheme();
     static void setAppearanceApplier(std::function<void(Appearance)> f);
 
-    // Hands the audio application filter to the music meter.
+    // Hands the audio application filter to the music meter. The program
+    // does so once when the first controller is made and again after every
+    // change of the settings (the two keys may be written anywhere).
     static void applyAudioFilter();
 
     // --- The page. Built by the page on first showing; absent until then.
@@ -511,7 +526,13 @@ class Lights : public std::enable_shared_from_this<Lights> {
     void migrateNames();
     void loadPlayer();
     void watchSleep();
-    void startTimers();
+    // The process's one audio filter follower (see applyAudioFilter).
+    static void followAudioFilter();
+    // A look at the devices found the board present or absent.
+    void presenceSeen(bool present);
+    // Starts or stops the automatic music step's timer (see autoTicking).
+    void updateAutoTimer();
+    bool autoTickWanted() const;
     std::string key(const std::string& k) const { return board->prefix + k; }
     std::optional<double> num(const std::string& fullKey) const;
     std::optional<bool> flag(const std::string& fullKey) const;
@@ -525,8 +546,20 @@ class Lights : public std::enable_shared_from_this<Lights> {
 
     Env env_;
     std::optional<Daily> autoDaily_;
-    std::unique_ptr<QTimer> audioFilterTimer_;
     std::unique_ptr<QTimer> autoTimer_;
+    bool present_ = false;
+    // The controller's settings kept in memory, read again only after the
+    // settings changed: the automatic music step and the page's refresh ask
+    // for them several times a second.
+    struct Kept {
+        bool autoOn = false;              // "autoMusic"
+        double autoBack = 2.0;            // "autoMusicBack"
+        std::string autoFx;               // "autoMusicFx"
+        std::optional<std::string> last;  // "last"
+    };
+    mutable platform::SettingsCached<Kept> kept_;
+    // Re-checks the step's timer after a settings change.
+    std::shared_ptr<void> settingsWatch_;
     automusic::Sound& sound() const;
     // The first scan has been published.
     bool scanned_ = false;

@@ -132,7 +132,10 @@ platform::SerialQueue& presenceQueue() {
 // --- Presence -------------------------------------------------------------------
 
 bool Lights::autoSync() {
-    return S().boolean("lights.autoSync", false);
+    // The page's refresh asks 25 times a second.
+    static platform::SettingsCached<bool> on(
+        [](const platform::Settings& s) { return s.boolean("lights.autoSync", false); });
+    return on.get();
 }
 
 void Lights::setPresenceClock(platform::Clock* clock) {
@@ -182,6 +185,11 @@ std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
                 cache.at = now;
                 cache.scanned = true;
                 cache.scanning = false;
+                // Each look also starts and stops what runs only for present
+                // boards.
+                for (const auto& l : all()) {
+                    if (asked.contains(l->serial_)) l->presenceSeen(present.contains(l->serial_));
+                }
             });
         };
         if (p.scanner) {

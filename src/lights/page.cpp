@@ -2440,8 +2440,9 @@ void LightsPage::updateRail() {
         railGen_ = gen;
         const auto& since = Theme::featureSince();
         const auto it = since.find("游戏联动");
-        const bool red = it != since.end() && Theme::isNewVersion(it->second) &&
-                         !platform::settings().boolean("lights.seenGameTab", false);
+        static platform::SettingsCached<bool> seen(
+            [](const platform::Settings& s) { return s.boolean("lights.seenGameTab", false); });
+        const bool red = it != since.end() && Theme::isNewVersion(it->second) && !seen.get();
         if (railBtns_[3]->redDot() != red) railBtns_[3]->setRedDot(red);
     }
 }

@@ -273,7 +273,16 @@ void GameLink::start() {
         started_ = true;
     }
     reloadSettings();
-    poller_->start();
+    onDemand_.store(true, std::memory_order_release);
+}
+
+bool GameLink::keepPolling(double now) {
+    if (!onDemand_.load(std::memory_order_acquire)) return true;
+    if (now - askedAt_.load(std::memory_order_relaxed) < kIdleStop) return true;
+    // A question landing right now finds the chain still marked and does not
+    // start it; the next one does.
+    polling_.store(false, std::memory_order_release);
+    return false;
 }
 
 void GameLink::setLive(std::optional<GameState> st) {
@@ -378,6 +387,11 @@ std::optional<GameLink::Snapshot> GameLink::snapshot(double now) const {
 
 bool GameLink::active() const {
     const double now = clock_.now();
+    askedAt_.store(now, std::memory_order_relaxed);
+    if (onDemand_.load(std::memory_order_acquire) && !polling_.load(std::memory_order_acquire) &&
+        !polling_.exchange(true, std::memory_order_acq_rel)) {
+        poller_->start();
+    }
     std::lock_guard g(lock_);
     return current(now).has_value();
 }

@@ -98,8 +98,17 @@ class GameLink {
     static void setSimKind(GameState::Kind k);
 
     void reloadSettings();
-    // The first call reloads the settings and starts the poller.
+    // The first call reloads the settings and lets the poller run on demand:
+    // it starts at the first question (active(), asked by every frame that
+    // is made) and stops once nobody asked for kIdleStop seconds, so a
+    // program with no board playing polls nothing.
     void start();
+    static constexpr double kIdleStop = 10;
+    // Whether the poll chain runs now.
+    bool polling() const { return polling_.load(); }
+    // The poller's question before it plans its next poll: false (and the
+    // chain ends) when the link runs on demand and nobody asked lately.
+    bool keepPolling(double now);
     void setLive(std::optional<GameState> st);
     void setConnected(bool on, const std::string& detail);
     void addBurst(GameBurst::Kind kind);
@@ -111,7 +120,7 @@ class GameLink {
     std::optional<double> simProgress() const;
     // "模拟中", "关", "英雄联盟" or "等待游戏".
     std::string statusText() const;
-    // Something is drawn now.
+    // Something is drawn now. Asking starts the poll (see start()).
     bool active() const;
 
     // Paints the layer into the frame in place; nothing when nothing is
@@ -163,6 +172,11 @@ class GameLink {
     mutable std::optional<Sim> sim_;
     bool started_ = false;
     std::atomic<bool> lolConnected_{false};
+    // The poll on demand: set by start(); when the last question came;
+    // whether the chain runs.
+    std::atomic<bool> onDemand_{false};
+    mutable std::atomic<double> askedAt_{0};
+    mutable std::atomic<bool> polling_{false};
     std::unique_ptr<LoLPoller> poller_;
 };
 

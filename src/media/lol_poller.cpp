@@ -118,6 +118,7 @@ void LoLPoller::settle() {
 }
 
 void LoLPoller::next(bool fast) {
+    if (!link_.keepPolling(clock_.now())) return;
     q_.asyncAfter(fast ? kFast : kSlow, [this] { poll(); });
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/bounded_file.h"
+#include "platform/main_queue.h"
 
 namespace ovik::platform {
 
@@ -396,14 +397,79 @@ Installed& installed() {
     return *slot;
 }
 
+// Who hears of changes (onSettingsChanged), and whether a call to them is on
+// its way to the main thread.
+struct Watchers {
+    std::mutex mu;  // guards list
+    std::vector<std::weak_ptr<std::function<void()>>> list;
+    std::atomic<bool> queued{false};
+};
+
+Watchers& watchers() {
+    static Watchers* const w = new Watchers();
+    return *w;
+}
+
+// Lets the next change queue a call again once this one ran, and also when
+// the main queue dropped it unrun (an application that went away).
+struct QueuedMark {
+    QueuedMark() = default;
+    QueuedMark(const QueuedMark&) = delete;
+    QueuedMark& operator=(const QueuedMark&) = delete;
+    ~QueuedMark() { watchers().queued.store(false, std::memory_order_release); }
+};
+
+void runWatchers() {
+    Watchers& w = watchers();
+    // Cleared first: a write made by a watcher queues another call.
+    w.queued.store(false, std::memory_order_release);
+    std::vector<std::shared_ptr<std::function<void()>>> live;
+    {
+        std::lock_guard lock(w.mu);
+        std::erase_if(w.list, [](const auto& p) { return p.expired(); });
+        for (const auto& p : w.list) {
+            if (auto fn = p.lock()) live.push_back(std::move(fn));
+        }
+    }
+    for (const auto& fn : live) (*fn)();
+}
+
+// After every change: one call to the watchers on the main thread, shared by
+// every change that lands before it runs. A store's lock may be held here,
+// so the watchers only run later.
+void notifyWatchers() {
+    Watchers& w = watchers();
+    {
+        std::lock_guard lock(w.mu);
+        if (w.list.empty()) return;
+    }
+    if (w.queued.exchange(true, std::memory_order_acq_rel)) return;
+    auto mark = std::make_shared<QueuedMark>();
+    dispatchMain([mark] { runWatchers(); });
+}
+
 }  // namespace
 
-uint64_t Settings::generation() const {
+uint64_t settingsGeneration() {
     return g_generation.load(std::memory_order_acquire);
+}
+
+std::shared_ptr<void> onSettingsChanged(std::function<void()> fn) {
+    auto handle = std::make_shared<std::function<void()>>(std::move(fn));
+    Watchers& w = watchers();
+    std::lock_guard lock(w.mu);
+    std::erase_if(w.list, [](const auto& p) { return p.expired(); });
+    w.list.push_back(handle);
+    return handle;
+}
+
+uint64_t Settings::generation() const {
+    return settingsGeneration();
 }
 
 void Settings::bumpGeneration() {
     g_generation.fetch_add(1, std::memory_order_acq_rel);
+    notifyWatchers();
 }
 
 bool Settings::boolean(const std::string& key, bool def) const {
@@ -440,6 +506,7 @@ void installSettings(std::unique_ptr<Settings> s) {
     if (in.current) in.retired.push_back(std::move(in.current));
     in.current = std::move(s);
     g_generation.fetch_add(1, std::memory_order_acq_rel);
+    notifyWatchers();
 }
 
 std::unique_ptr<Settings> makeIniSettings(const std::string& path, SettingsLog log) {

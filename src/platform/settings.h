@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,50 @@ public:
 // The process's settings. Until something is installed, the user's INI file
 // in the config folder is used.
 Settings& settings();
+
+// The count behind Settings::generation(), read without asking for the store.
+uint64_t settingsGeneration();
+
+// Runs `fn` on the main thread after the settings changed: after a write or a
+// removal in any store, and after a store was installed. Writes that land
+// before the call runs share one call. The calls stop once the returned handle
+// is dropped. Code that keeps settings in memory refreshes them here, so no
+// timer has to look at the store again and again.
+[[nodiscard]] std::shared_ptr<void> onSettingsChanged(std::function<void()> fn);
+
+// A value made from the settings and kept in memory: get() makes it again
+// only when the settings' generation moved since it was last made, so a
+// reader on a frame or timer path costs one atomic load while nothing
+// changes. Any thread.
+template <class T>
+class SettingsCached {
+  public:
+    using Read = std::function<T(const Settings&)>;
+    explicit SettingsCached(Read read) : read_(std::move(read)) {}
+
+    T get() {
+        const uint64_t gen = settingsGeneration();
+        std::lock_guard lock(mu_);
+        if (!value_ || gen != gen_) {
+            // The generation is taken before the read: a write landing in
+            // between moves it again, and the next get reads once more.
+            gen_ = gen;
+            value_ = read_(settings());
+        }
+        return *value_;
+    }
+    // Makes the value again at the next get (after the owner wrote it).
+    void reset() {
+        std::lock_guard lock(mu_);
+        value_.reset();
+    }
+
+  private:
+    const Read read_;
+    std::mutex mu_;  // guards value_ and gen_
+    std::optional<T> value_;
+    uint64_t gen_ = 0;
+};
 // Replaces the process's settings (tests install an in-memory store).
 void installSettings(std::unique_ptr<Settings> s);
 

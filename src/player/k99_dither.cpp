@@ -11,11 +11,10 @@ namespace ovik {
 
 const Frame& K99Dither::apply(const Frame& frame) {
     // This runs every frame: the setting is read again only after a change.
-    platform::Settings& settings = platform::settings();
-    const uint64_t gen = settings.generation();
+    const uint64_t gen = platform::settingsGeneration();
     if (gen != stepGen_) {
-        step_ = settings.integer(kStepKey, 0);
         stepGen_ = gen;
+        step_ = platform::settings().integer(kStepKey, 0);
     }
     const int64_t s = step_;
     if (s < 2) return frame;

@@ -857,13 +857,14 @@ void LightPlayer::logHeldDrop(const std::string& holder) {
 // ---------------------------------------------------------------- settings
 
 void LightPlayer::refreshSettings() {
-    platform::Settings& store = platform::settings();
-    const uint64_t gen = store.generation();
+    // Every step: one atomic load while nothing changed, not even the lock
+    // that hands out the store.
+    const uint64_t gen = platform::settingsGeneration();
     if (gen == settingsGen_) return;
     // The generation is taken before the reads: a write landing in between
     // moves it again, and the next step reads once more.
     settingsGen_ = gen;
-    smooth_ = store.boolean("lights.smooth", true);
+    smooth_ = platform::settings().boolean("lights.smooth", true);
     idleMinutes_ = KeyActivity::minutes(board->id);
     osdColor_ = shaping::osdColor();
 }

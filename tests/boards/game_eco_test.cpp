@@ -8,7 +8,9 @@
 
 #include "boards/lights_log.h"
 #include "platform/data_dir.h"
+#include "platform/main_queue.h"
 #include "platform/settings.h"
+#include "support/gui_app.h"
 
 namespace ovik {
 namespace {
@@ -208,6 +210,43 @@ TEST(GameEcoSetting, DefaultsToOnAndTheSetterLogs) {
     EXPECT_NE(ss.str().find("[游戏降载] 游戏时降低灯效占用 → 关"), std::string::npos);
     EXPECT_NE(ss.str().find("[游戏降载] 游戏时降低灯效占用 → 开"), std::string::npos);
     EXPECT_FALSE(GameEco::active());
+}
+
+// The program's poll runs only while frames ask: a question starts its
+// timer, and three polls in a row nobody asked about stop it.
+TEST(GameEcoDemand, ThePollRunsOnlyWhileFramesAsk) {
+    (void)testing_support::guiApp();
+    auto none = std::make_shared<platform::FakeFrontWindowService>();
+    platform::installFrontWindows(none);
+    GameEco::start();
+    // Whatever ran before: quiet polls end it.
+    for (int i = 0; i < GameEco::kQuietPolls + 1; ++i) GameEco::pollStep();
+    platform::drainMainQueue();
+    ASSERT_FALSE(GameEco::polling());
+
+    EXPECT_FALSE(GameEco::active());
+    EXPECT_FALSE(GameEco::polling()) << "started on the main thread";
+    platform::drainMainQueue();
+    EXPECT_TRUE(GameEco::polling());
+
+    // A question between polls keeps it going however long it runs.
+    for (int i = 0; i < 2 * GameEco::kQuietPolls; ++i) {
+        (void)GameEco::stretch(0.04, 0.05);
+        GameEco::pollStep();
+        EXPECT_TRUE(GameEco::polling()) << i;
+    }
+    for (int i = 0; i < GameEco::kQuietPolls - 1; ++i) GameEco::pollStep();
+    EXPECT_TRUE(GameEco::polling()) << "two quiet polls";
+    GameEco::pollStep();
+    EXPECT_FALSE(GameEco::polling()) << "the third stops it";
+    platform::drainMainQueue();
+    EXPECT_FALSE(GameEco::polling());
+
+    (void)GameEco::active();
+    platform::drainMainQueue();
+    EXPECT_TRUE(GameEco::polling()) << "asked again";
+    for (int i = 0; i < GameEco::kQuietPolls; ++i) GameEco::pollStep();
+    platform::installFrontWindows(nullptr);
 }
 
 }  // namespace

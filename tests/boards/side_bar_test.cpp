@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <QVariant>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "boards/lights_log.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
+#include "support/counting_settings.h"
 
 namespace ovik {
 namespace {
@@ -236,6 +239,42 @@ TEST_F(SideBarTest, SwitchesPerBoard) {
     settings().remove(p + SideBar::followField);
 }
 
+// The frame path's check: the same answers as active(), with the store read
+// again only after the settings changed.
+TEST_F(SideBarTest, TheFramePathsCheckReadsTheStoreOnlyAfterAChange) {
+    static std::atomic<int> reads{0};
+    platform::installSettings(std::make_unique<testing_support::CountingSettings>(reads));
+    const std::string p = "lights.sidebar-frame.";
+    SideBar k99;
+    k99.cmd = SideBar::fwCmd;
+    SideBar plain;
+    plain.cmd = 0xDC;
+    const std::function<bool()> fwOn = k99.activeCheck(p);
+    const std::function<bool()> followOn = plain.activeCheck(p);
+
+    EXPECT_FALSE(fwOn()) << "firmware never seen";
+    EXPECT_TRUE(followOn()) << "absent: on";
+    const int before = reads.load();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(fwOn());
+        EXPECT_TRUE(followOn());
+    }
+    EXPECT_EQ(reads.load(), before) << "nothing changed: no read per frame";
+
+    settings().set(SideBar::fwSeenKey, true);
+    EXPECT_TRUE(fwOn()) << "seen, switch absent: on";
+    SideBar::setFw(p, false);
+    SideBar::setFollow(p, false);
+    EXPECT_FALSE(fwOn());
+    EXPECT_FALSE(followOn());
+    EXPECT_EQ(fwOn(), k99.active(p));
+    EXPECT_EQ(followOn(), plain.active(p));
+    SideBar::setFw(p, true);
+    EXPECT_TRUE(fwOn());
+    EXPECT_FALSE(followOn()) << "each bar its own switch";
+    platform::installSettings(platform::makeMemorySettings());
+}
+
 class K99FwSeenTest : public SideBarTest {
   protected:
     void SetUp() override {
@@ -295,6 +334,25 @@ TEST_F(K99FwSeenTest, LooksAtTheWiredKeyboardEveryThreeSeconds) {
     other->unplug();
     clock.advance(5);
     EXPECT_FALSE(SideBar::k99FwSeen(clock));
+}
+
+TEST_F(K99FwSeenTest, TheAnswerIsWrittenOnlyWhenItChanges) {
+    auto kb = wired(SideBar::fwMarker);
+    clock.advance(3.5);
+    EXPECT_TRUE(SideBar::k99FwSeen(clock));
+    const uint64_t written = platform::settingsGeneration();
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(3.5);
+        EXPECT_TRUE(SideBar::k99FwSeen(clock));
+    }
+    EXPECT_EQ(platform::settingsGeneration(), written)
+        << "the same answer again is no write: every cached reader would read again";
+    kb->unplug();
+    auto other = wired(0x1234);
+    clock.advance(3.5);
+    EXPECT_FALSE(SideBar::k99FwSeen(clock));
+    EXPECT_NE(platform::settingsGeneration(), written);
+    EXPECT_FALSE(settings().boolean(SideBar::fwSeenKey, true));
 }
 
 TEST_F(K99FwSeenTest, LogsOnlyWhenTheAnswerChanges) {

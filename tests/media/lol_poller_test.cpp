@@ -184,6 +184,52 @@ TEST_F(PollerTest, SwitchingOffDuringAMatchFadesWithinAPoll) {
     EXPECT_EQ(fetch.count(), 1);
 }
 
+// The program's link polls on demand: nothing until a frame asks, and the
+// chain ends once nobody asked for ten seconds; the next question starts it
+// again.
+TEST_F(PollerTest, TheProgramsLinkPollsOnlyWhileFramesAsk) {
+    fetch.push(std::nullopt);
+    link.start();
+    link.poller().settle();
+    clock.advance(30);
+    link.poller().settle();
+    EXPECT_FALSE(link.polling());
+    EXPECT_EQ(fetch.count(), 0) << "no board asked: no request";
+
+    (void)link.active();
+    EXPECT_TRUE(link.polling());
+    link.poller().settle();
+    EXPECT_EQ(fetch.count(), 1) << "the first question polls at once";
+    // Asked now and then: 3 s apart while nothing answers.
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(3);
+        (void)link.active();
+        link.poller().settle();
+    }
+    EXPECT_EQ(fetch.count(), 4);
+    // Nobody asks any more: a next poll is planned while the last question
+    // is under ten seconds old. The polls 3, 6, 9 and 12 s after it run; the
+    // one at 12 s plans none.
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(3);
+        link.poller().settle();
+    }
+    EXPECT_EQ(fetch.count(), 7);
+    EXPECT_TRUE(link.polling()) << "9 s after the last question";
+    clock.advance(3);
+    link.poller().settle();
+    EXPECT_EQ(fetch.count(), 8);
+    EXPECT_FALSE(link.polling()) << "12 s after it";
+    clock.advance(30);
+    link.poller().settle();
+    EXPECT_EQ(fetch.count(), 8) << "ended";
+
+    (void)link.active();
+    link.poller().settle();
+    EXPECT_EQ(fetch.count(), 9) << "asked again: polls again";
+    EXPECT_TRUE(link.polling());
+}
+
 TEST(LoLUrl, OnlyTheLoopbackInterface) {
     test::GameSettings settings;
     EXPECT_EQ(lolUrl(), "https://127.0.0.1:2999/liveclientdata/allgamedata");
