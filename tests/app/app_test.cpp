@@ -242,11 +242,11 @@ TEST_F(AppTest, MissingPermissionsAddWarnings) {
     app.rebuild();
     const QStringList texts = visibleTexts(app.menu());
     const auto at = texts.indexOf(QStringLiteral(
-        "⚠︎ 缺少「输入监控」权限，读不到键盘、鼠标的电量和按键"));
+        "⚠︎ 缺少读键盘的设备权限(/dev/hidraw*)，读不到键盘、鼠标的电量和按键"));
     ASSERT_GE(at, 0);
     EXPECT_EQ(
         texts.mid(at + 1, 4),
-        (QStringList{QStringLiteral("去系统设置里授权…"), QStringLiteral("---"),
+        (QStringList{QStringLiteral("怎样装 udev 规则…"), QStringLiteral("---"),
                      QStringLiteral("⚠︎ 没有蓝牙权限"), QStringLiteral("立即刷新")}));
 }
 
