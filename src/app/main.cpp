@@ -166,7 +166,10 @@ int main(int argc, char** argv) {
     if (const auto keys = ovik::platform::fakeKeyboardKeys(std::getenv("OVIK_FAKE_KEYBOARD"))) {
         ovik::platform::installFakeKeyboard(
             *keys, [](const std::string& line) { ovik::LightsLog::write(line); });
-        ovik::platform::setInputAccessForTesting(true);
+        // "_DENIED": as on a machine without /dev/uinput.
+        const bool denied = std::getenv("OVIK_FAKE_KEYBOARD_DENIED") != nullptr;
+        ovik::platform::setInputAccessForTesting(
+            !denied, denied ? ovik::platform::keyTapAccessDetail(false, 1, {}) : std::string());
     }
 
     if (auto status = ovik::runDevSwitch(args, ovik::builtInSwitchBodies())) return *status;
