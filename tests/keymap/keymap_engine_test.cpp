@@ -518,6 +518,35 @@ TEST_F(EngineTest, UpdateSavesAndAppliesOnlyRealChanges) {
     EXPECT_EQ(engine->config().profiles[1], q);
 }
 
+TEST_F(EngineTest, AKeymapFileThatIsALinkStaysOneAndItsTargetIsSaved) {
+    // The user keeps keymap.json elsewhere (a dotfiles folder) and links it.
+    const auto elsewhere = dir / "dotfiles";
+    std::filesystem::create_directories(elsewhere);
+    KMProfile first = anyKeyboard();
+    first.base["58"] = keyTo(0x3B);
+    KMConfig c = withProfile(first);
+    c.format = "ovik-keymap";
+    {
+        std::ofstream(elsewhere / "keymap.json") << KMConfigFile::encode(c);
+    }
+    std::filesystem::create_symlink("dotfiles/keymap.json", engine->file());
+    engine->load();
+    ASSERT_EQ(engine->config().profiles.size(), 1u);
+    KMProfile p = first;
+    p.base["57"] = keyTo(0x29);
+    engine->setProfile(p);
+    EXPECT_TRUE(std::filesystem::is_symlink(engine->file()));
+    EXPECT_EQ(std::filesystem::read_symlink(engine->file()), "dotfiles/keymap.json");
+    const auto saved = KMConfigFile::decode(fileText(elsewhere / "keymap.json"));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved.config->profiles.size(), 1u);
+    EXPECT_EQ(saved.config->profiles[0].base.count("57"), 1u);
+    // Nothing but the link and the folder beside it.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 2u);
+}
+
 TEST_F(EngineTest, TheWatchHearsOfTheStartAndOfRealChangesOnly) {
     // What the periodic re-check and the permission poll follow: they may
     // only run while mappings exist, so every real change must reach it,
