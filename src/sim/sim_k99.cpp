@@ -216,6 +216,7 @@ std::vector<std::vector<uint8_t>> SimK99::State::keymapAnswer(const std::vector<
         std::optional<std::vector<uint8_t>> stored = std::vector<uint8_t>(b.begin() + 8, b.begin() + 11);
         if (const auto it = writeOverrides.find(address); it != writeOverrides.end()) {
             stored = it->second;
+            writeOverrides.erase(it);
         }
         if (stored && address + 3 <= userMap.size()) {
             std::copy(stored->begin(), stored->end(), userMap.begin() + std::ptrdiff_t(address));

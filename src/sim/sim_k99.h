@@ -93,8 +93,8 @@ class SimK99 : public SimBoard {
     void dropKeymapReplies(int n);
     // Before each reply, one for the same command at the next address.
     void strayKeymapReplies(bool on);
-    // A write of the entry at `address` stores `stored` instead of what was
-    // sent; none: the write is answered but does not take.
+    // The next write of the entry at `address` stores `stored` instead of
+    // what was sent; none: that write is answered but does not take.
     void overrideKeymapWrite(size_t address, std::optional<std::vector<uint8_t>> stored);
 
   private:
