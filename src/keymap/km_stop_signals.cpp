@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "boards/lights_log.h"
 #include "keymap/km_tap.h"
 
 namespace ovik {
@@ -99,6 +100,10 @@ void KeyboardsOnStop::drain() {
     if (!any) return;
     // Several stop signals in a row stop the process once.
     hooks_.release();
+    // The whole process is about to freeze: the log's writer thread gets to
+    // put down the hand-back first, so the log tells what a stopped
+    // program did.
+    LightsLog::flush();
     hooks_.stop();
     // Here only after SIGCONT.
     hooks_.retake();

@@ -78,8 +78,7 @@ class MchoseKeymapError : public std::runtime_error {
     Kind kind() const { return kind_; }
 
   private:
-    MchoseKeymapError(Kind kind, const std::string& text)
-        : std::runtime_error(text), kind_(kind) {}
+    MchoseKeymapError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
     Kind kind_;
 };
 

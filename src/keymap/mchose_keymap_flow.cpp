@@ -88,8 +88,7 @@ fs::path publishNew(const fs::path& folder, const std::function<std::string(int)
 // The link of one job: opened here, closed on every way out.
 struct OpenLink {
     MchoseKeymapLink link;
-    OpenLink(const MchoseKeymapFlow::Log& log, const MchoseKeymapFlow::Env& env)
-        : link(env.time) {
+    OpenLink(const MchoseKeymapFlow::Log& log, const MchoseKeymapFlow::Env& env) : link(env.time) {
         if (log) link.log = log;
         link.open();
     }
@@ -98,7 +97,8 @@ struct OpenLink {
 
 MchoseKeymapFlow::Layers userLayers(MchoseKeymapLink& link, int profile) {
     MchoseKeymapFlow::Layers out;
-    for (int l = 0; l < MchoseKeymap::maxLayer; ++l) out.push_back(link.readLayer(profile, l, false));
+    for (int l = 0; l < MchoseKeymap::maxLayer; ++l)
+        out.push_back(link.readLayer(profile, l, false));
     return out;
 }
 

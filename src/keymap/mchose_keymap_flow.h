@@ -69,9 +69,9 @@ struct ReadAll {
 
 // What the jobs use around the link; the defaults are the program's.
 struct Env {
-    std::shared_ptr<LinkTime> time;           // the system's when null
+    std::shared_ptr<LinkTime> time;                  // the system's when null
     std::optional<std::filesystem::path> backupDir;  // MKBackup::dir() when none
-    std::function<QDateTime()> now;           // the current time when empty
+    std::function<QDateTime()> now;                  // the current time when empty
 };
 
 ReadAll readAll(int profile, const Log& log, const Env& env = {});

@@ -213,7 +213,8 @@ std::vector<std::vector<uint8_t>> SimK99::State::keymapAnswer(const std::vector<
     std::vector<std::vector<uint8_t>> out;
     if (cmd == kWriteEntry) {
         if (n != 3) return {};
-        std::optional<std::vector<uint8_t>> stored = std::vector<uint8_t>(b.begin() + 8, b.begin() + 11);
+        std::optional<std::vector<uint8_t>> stored =
+            std::vector<uint8_t>(b.begin() + 8, b.begin() + 11);
         if (const auto it = writeOverrides.find(address); it != writeOverrides.end()) {
             stored = it->second;
             writeOverrides.erase(it);

@@ -3,11 +3,10 @@
 // key, a stop of the process hands the keyboard back first, and remapping
 // without access says why where the user looks.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

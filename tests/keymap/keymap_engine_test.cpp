@@ -71,7 +71,8 @@ class EngineTest : public ::testing::Test {
         h.trusted = [this] { return trusted; };
         h.tapStart = [this] { ++tapStarts; };
         h.accessProblem = [] {
-            return std::string("不能打开 /dev/uinput;请安装 Ovik 的 udev 规则 70-ovik-hidraw.rules");
+            return std::string(
+                "不能打开 /dev/uinput;请安装 Ovik 的 udev 规则 70-ovik-hidraw.rules");
         };
         h.tapError = [this] { return tapError; };
         h.tapStop = [this] { ++tapStops; };
@@ -526,9 +527,7 @@ TEST_F(EngineTest, AKeymapFileThatIsALinkStaysOneAndItsTargetIsSaved) {
     first.base["58"] = keyTo(0x3B);
     KMConfig c = withProfile(first);
     c.format = "ovik-keymap";
-    {
-        std::ofstream(elsewhere / "keymap.json") << KMConfigFile::encode(c);
-    }
+    std::ofstream(elsewhere / "keymap.json") << KMConfigFile::encode(c) << std::flush;
     std::filesystem::create_symlink("dotfiles/keymap.json", engine->file());
     engine->load();
     ASSERT_EQ(engine->config().profiles.size(), 1u);

@@ -31,9 +31,9 @@ std::string readText(const fs::path& p) {
 class MchoseKeymapFlowTest : public testing::Test {
   protected:
     void SetUp() override {
-        folder = platform::dataDir() / ("flow-" + std::string(testing::UnitTest::GetInstance()
-                                                                  ->current_test_info()
-                                                                  ->name()));
+        folder =
+            platform::dataDir() /
+            ("flow-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         env.time = time;
         env.backupDir = folder;
@@ -75,8 +75,8 @@ class MchoseKeymapFlowTest : public testing::Test {
 TEST_F(MchoseKeymapFlowTest, ASaveOfWhatIsThereWritesNothingButTheBackup) {
     const Layers expected = read();
     const auto before = kb.keymapRequests().size();
-    const auto r = MchoseKeymapFlow::save(1, {{0, {{4, MKKey{0x10, 0, 4}}, {5, MKKey{0x10, 0, 5}}}}},
-                                          expected, log, env);
+    const auto r = MchoseKeymapFlow::save(
+        1, {{0, {{4, MKKey{0x10, 0, 4}}, {5, MKKey{0x10, 0, 5}}}}}, expected, log, env);
     EXPECT_EQ(r.written, 0);
     EXPECT_EQ(r.verified, 2);
     EXPECT_TRUE(r.failures.empty());
@@ -124,9 +124,11 @@ TEST_F(MchoseKeymapFlowTest, AKeyReadBackWrongIsPutBackAndOneThatDidNotTakeIsOnl
     kb.overrideKeymapWrite(2048 + 512 + 15, Bytes{0x10, 0x00, 0x63});
     kb.overrideKeymapWrite(2048 + 3 * 512 + 21, std::nullopt);
     const auto before = requests(8);
-    const auto r = MchoseKeymapFlow::save(
-        1, {{3, {{7, MKKey{0x30, 0xE2, 0x00}}}}, {1, {{5, MKKey{0x10, 0x01, 0x04}}, {6, MKKey{0x10, 0, 8}}}}},
-        expected, log, env);
+    const auto r =
+        MchoseKeymapFlow::save(1,
+                               {{3, {{7, MKKey{0x30, 0xE2, 0x00}}}},
+                                {1, {{5, MKKey{0x10, 0x01, 0x04}}, {6, MKKey{0x10, 0, 8}}}}},
+                               expected, log, env);
     EXPECT_EQ(r.written, 3);
     EXPECT_EQ(r.verified, 1);
     EXPECT_EQ(r.rolledBack, 1);
@@ -148,13 +150,14 @@ TEST_F(MchoseKeymapFlowTest, ARestoreWritesPlainKeysIntoTheBackupsOwnProfileAndS
     b.profile = 1;
     b.created = env.now();
     b.layers = read();
-    b.layers[0][0] = MKKey{0xF0, 0, 0};      // Fn in the backup, a key on the keyboard
+    b.layers[0][0] = MKKey{0xF0, 0, 0};        // Fn in the backup, a key on the keyboard
     b.layers[0][1] = MKKey{0x10, 0x02, 0x1D};  // a plain key to put back
-    b.layers[2].resize(10);                  // a short layer: only its 10 entries
+    b.layers[2].resize(10);                    // a short layer: only its 10 entries
     b.layers[2][9] = MKKey{0x30, 0xE9, 0x00};
     b.layers.push_back(std::vector<MKKey>(128, MKKey{0x10, 0, 0x29}));  // a fifth: ignored
     kb.setKeymap(false, 2048 + 2 * 512 + 127 * 3, Bytes{0x10, 0, 0x33});
-    kb.setKeymap(false, 2048 + 3 * 512 + 2 * 3, Bytes{0x70, 0x01, 0x00});  // a macro on the keyboard
+    kb.setKeymap(false, 2048 + 3 * 512 + 2 * 3,
+                 Bytes{0x70, 0x01, 0x00});  // a macro on the keyboard
     b.layers[3][2] = MKKey{0x10, 0, 0x16};
     const auto r = MchoseKeymapFlow::restore(b, log, env);
     EXPECT_EQ(r.written, 2);
@@ -202,14 +205,26 @@ TEST_F(MchoseKeymapFlowTest, ABackupNeedsEveryKeyAndAnIsoCreationTime) {
         std::string text;
         bool loads;
     };
-    for (const Case& c : {
-             Case{R"({"created": "2026-03-04T05:06:07Z", "device": "K99 V3 · 有线", "profile": 0, "layers": )" + entry + "}", true},
-             Case{R"({"device": "K99 V3 · 有线", "profile": 0, "layers": )" + entry + "}", false},
-             Case{R"({"created": "04.03.2026 05:06", "device": "K99 V3 · 有线", "profile": 0, "layers": )" + entry + "}", false},
-             Case{R"({"created": "2026-03-04T05:06:07Z", "profile": 0, "layers": )" + entry + "}", false},
-             Case{R"({"created": "2026-03-04T05:06:07Z", "device": "x", "profile": 0, "layers": [[{"type": 16, "code1": 0}]]})", false},
-             Case{R"({"created": "2026-03-04T05:06:07Z", "device": "x", "profile": 0, "layers": [[{"type": 256, "code1": 0, "code2": 4}]]})", false},
-         }) {
+    for (
+        const Case& c : {
+            Case{
+                R"({"created": "2026-03-04T05:06:07Z", "device": "K99 V3 · 有线", "profile": 0, "layers": )" +
+                    entry + "}",
+                true},
+            Case{R"({"device": "K99 V3 · 有线", "profile": 0, "layers": )" + entry + "}", false},
+            Case{
+                R"({"created": "04.03.2026 05:06", "device": "K99 V3 · 有线", "profile": 0, "layers": )" +
+                    entry + "}",
+                false},
+            Case{R"({"created": "2026-03-04T05:06:07Z", "profile": 0, "layers": )" + entry + "}",
+                 false},
+            Case{
+                R"({"created": "2026-03-04T05:06:07Z", "device": "x", "profile": 0, "layers": [[{"type": 16, "code1": 0}]]})",
+                false},
+            Case{
+                R"({"created": "2026-03-04T05:06:07Z", "device": "x", "profile": 0, "layers": [[{"type": 256, "code1": 0, "code2": 4}]]})",
+                false},
+        }) {
         std::string error;
         EXPECT_EQ(MKBackup::decode(c.text, &error).has_value(), c.loads) << c.text << " " << error;
     }

@@ -65,7 +65,8 @@ TEST(MchoseKeymapEntry, BuildersAndKinds) {
     EXPECT_EQ(MKKey::media(0xE2).bytes(), (Bytes{0x30, 0xE2, 0x00}));
     EXPECT_EQ(MKKey::key(4, 0x08).bytes(), (Bytes{0x10, 0x08, 0x04}));
     for (const uint8_t t : {0x10, 0x30}) EXPECT_TRUE((MKKey{t, 0, 0}).editable()) << int(t);
-    for (const uint8_t t : {0x00, 0x70, 0xF0, 0x20}) EXPECT_FALSE((MKKey{t, 0, 0}).editable()) << int(t);
+    for (const uint8_t t : {0x00, 0x70, 0xF0, 0x20})
+        EXPECT_FALSE((MKKey{t, 0, 0}).editable()) << int(t);
     EXPECT_TRUE((MKKey{0xF0, 0, 0}).isFn());
     EXPECT_EQ(MchoseKeymap::keyOffset(3, 3, 127), 8061);
     EXPECT_EQ(MchoseKeymap::layerOffset(1, 2), 3072);
@@ -109,8 +110,9 @@ TEST_F(MchoseKeymapLinkTest, ALayerIsReadInSevenChunksOfItsOwnAddresses) {
     const auto keys = link->readLayer(1, 2, false);
     ASSERT_EQ(keys.size(), 128u);
     EXPECT_EQ(keys[0], (MKKey{1, 6, 11}));
-    EXPECT_EQ(keys[127], (MKKey{static_cast<uint8_t>(381 * 5 + 1), static_cast<uint8_t>(382 * 5 + 1),
-                                static_cast<uint8_t>(383 * 5 + 1)}));
+    EXPECT_EQ(keys[127],
+              (MKKey{static_cast<uint8_t>(381 * 5 + 1), static_cast<uint8_t>(382 * 5 + 1),
+                     static_cast<uint8_t>(383 * 5 + 1)}));
     const auto sent = kb.keymapRequests();
     ASSERT_EQ(sent.size(), 7u);
     EXPECT_EQ(sent[0], padded({0x55, 0x08, 0x00, 0x44, 0x38, 0x00, 0x0C, 0x00}));
@@ -169,17 +171,27 @@ TEST_F(MchoseKeymapLinkTest, AWriteSendsOneEntryAndSpecialEntriesAreNeverWritten
               padded({0x55, 0x09, 0x00, 0x1D, 0x03, 0x09, 0x00, 0x00, 0x10, 0x01, 0x00}));
     EXPECT_EQ(kb.keymap(false, 9, 3), (Bytes{0x10, 0x01, 0x00}));
     EXPECT_EQ(lines.back(), "[改键] 写 profile 0 层 0 键 3:16,0,4 → 16,1,0");
-    EXPECT_EQ(failure([&] { link->writeKey(0, 0, 3, MKKey{0xF0, 0, 0}, MKKey{0x10, 1, 0}); }),
+    EXPECT_EQ(failure([&] {
+                  link->writeKey(0, 0, 3, MKKey{0xF0, 0, 0}, MKKey{0x10, 1, 0});
+              }),
               "已拒绝:键 3 不是普通键 / 多媒体键,不写");
-    EXPECT_EQ(failure([&] { link->writeKey(0, 0, 3, MKKey{0x10, 0, 4}, MKKey{0x70, 1, 0}); }),
+    EXPECT_EQ(failure([&] {
+                  link->writeKey(0, 0, 3, MKKey{0x10, 0, 4}, MKKey{0x70, 1, 0});
+              }),
               "已拒绝:键 3 不是普通键 / 多媒体键,不写");
-    EXPECT_EQ(failure([&] { link->writeKey(0, 0, 128, MKKey{0x10, 0, 4}, MKKey{0x10, 1, 0}); }),
+    EXPECT_EQ(failure([&] {
+                  link->writeKey(0, 0, 128, MKKey{0x10, 0, 4}, MKKey{0x10, 1, 0});
+              }),
               "已拒绝:键号越界");
-    EXPECT_EQ(failure([&] { link->writeKey(0, 4, 0, MKKey{0x10, 0, 4}, MKKey{0x10, 1, 0}); }),
+    EXPECT_EQ(failure([&] {
+                  link->writeKey(0, 4, 0, MKKey{0x10, 0, 4}, MKKey{0x10, 1, 0});
+              }),
               "已拒绝:键号越界");
     EXPECT_EQ(kb.keymapRequests().size(), 1u);
     kb.device()->failWrites(platform::HidResult::error, 1);
-    EXPECT_EQ(failure([&] { link->writeKey(0, 0, 3, MKKey{0x10, 1, 0}, MKKey{0x10, 0, 4}); }),
+    EXPECT_EQ(failure([&] {
+                  link->writeKey(0, 0, 3, MKKey{0x10, 1, 0}, MKKey{0x10, 0, 4});
+              }),
               "发送失败 0xE00002BC");
 }
 

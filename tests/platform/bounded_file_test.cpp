@@ -102,7 +102,8 @@ namespace {
 
 TEST(WriteTargetTest, ALinkLeadsToItsFinalTargetAndAnythingElseToItself) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("ovik-write-target-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("ovik-write-target-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "real");
     fs::create_directories(dir / "links");
