@@ -15,6 +15,7 @@
 #include "app/hidpp.h"
 #include "app/login_item.h"
 #include "app/style.h"
+#include "keymap/keymap_engine.h"
 #include "ui/symbols.h"
 #include "lights/lights.h"
 #include "platform/settings.h"
@@ -92,11 +93,16 @@ void App::rebuild() {
     if (!hasAccess()) {
         menu_
             ->addAction(QStringLiteral("⚠︎ "
-                                       "缺少「输入监控」权限，读不到键盘、鼠标的电量和按键"))
+                                       "缺少读键盘的设备权限(/dev/hidraw*)，读不到键盘、鼠标的电量和按键"))
             ->setEnabled(false);
-        connect(menu_->addAction(QStringLiteral("去系统设置里授权…")), &QAction::triggered, this,
+        connect(menu_->addAction(QStringLiteral("怎样装 udev 规则…")), &QAction::triggered, this,
                 &App::openPrivacy);
         menu_->addSeparator();
+    }
+    // Remapping that cannot take the keyboards over says why: the node that
+    // did not open and the udev rule that grants it.
+    if (const std::string why = KeymapEngine::shared().blocked(); !why.empty()) {
+        menu_->addAction(QString::fromStdString("⚠︎ 改键没生效：" + why))->setEnabled(false);
     }
     if (ble_->unauthorized())
         menu_->addAction(QStringLiteral("⚠︎ 没有蓝牙权限"))->setEnabled(false);

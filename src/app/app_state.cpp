@@ -7,6 +7,7 @@
 #include "boards/lights_log.h"
 #include "drivers/aula/aula_rx.h"
 #include "drivers/k99/mchose_rx.h"
+#include "keymap/keymap_engine.h"
 #include "lights/lights.h"
 #include "platform/ovik_run.h"
 
@@ -18,6 +19,14 @@ std::string App::stateText() {
     in.now = clock_.now();
     in.scanning = scanning_;
     in.access = hasAccess();
+    {
+        const KeymapEngine& km = KeymapEngine::shared();
+        if (!km.blocked().empty()) {
+            in.remapAccess = "false(" + km.blocked() + ")";
+        } else if (km.accessChecked()) {
+            in.remapAccess = "true";
+        }
+    }
     in.login = login_->enabled();
     in.hidDiag = HIDPP::diag();
     in.mchoseDiag = MCHOSE::diag();

@@ -22,10 +22,13 @@
 #include "app/quit_signals.h"
 #include "app/sim_mode.h"
 #include "boards/lights_log.h"
+#include "keymap/km_stop_signals.h"
 #include "media/game_link.h"
 #include "platform/hid/hid_service.h"
 #include "platform/key_mapping_store.h"
+#include "platform/input_access.h"
 #include "platform/keytap.h"
+#include "platform/keytap_fake.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
 #include "platform/will_terminate.h"
@@ -132,6 +135,7 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     // or a termination signal does.
     QApplication::setQuitOnLastWindowClosed(false);
     ovik::QuitOnSignals quitOnSignals;
+    ovik::KeyboardsOnStop keyboardsOnStop;
     QTimer::singleShot(0, &delegate, &ovik::App::applicationDidFinishLaunching);
     if (sim != nullptr) sim->startWriting();
     const int status = QApplication::exec();
@@ -172,6 +176,15 @@ int main(int argc, char** argv) {
     // list none.
     if (!ovik::platform::OvikRun::snapshot()) {
         ovik::platform::installKeyMappingStore(ovik::platform::makeSeatKeyMappingStore());
+    }
+    // The end-to-end tests' keyboard: taken over without touching the machine's.
+    if (const auto keys = ovik::platform::fakeKeyboardKeys(std::getenv("OVIK_FAKE_KEYBOARD"))) {
+        ovik::platform::installFakeKeyboard(
+            *keys, [](const std::string& line) { ovik::LightsLog::write(line); });
+        // "_DENIED": as on a machine without /dev/uinput.
+        const bool denied = std::getenv("OVIK_FAKE_KEYBOARD_DENIED") != nullptr;
+        ovik::platform::setInputAccessForTesting(
+            !denied, denied ? ovik::platform::keyTapAccessDetail(false, 1, {}) : std::string());
     }
 
     if (auto status = ovik::runDevSwitch(args, ovik::builtInSwitchBodies())) return *status;

@@ -54,7 +54,8 @@ std::string text(const Inputs& in) {
                         "\tstale=" + boolText(r.stale) + "\tage=" + std::to_string(age) + "s");
     }
     lines.push_back("scanning=" + boolText(in.scanning));
-    lines.push_back("输入监控权限=" + boolText(in.access));
+    lines.push_back("设备权限=" + boolText(in.access));
+    lines.push_back("改键权限=" + in.remapAccess);
     lines.push_back(std::string("开机启动=") + (in.login ? "已开" : "未开"));
     lines.push_back("hid诊断: " + in.hidDiag);
     lines.push_back("迈从诊断: " + in.mchoseDiag);

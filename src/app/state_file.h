@@ -42,6 +42,9 @@ struct Inputs {
     double now = 0;  // for the ages
     bool scanning = false;
     bool access = false;  // HID input can be read
+    // Whether remapping could take the keyboards over: "true", "false(" +
+    // why + ")", or "未检查" before anything needed it.
+    std::string remapAccess = "未检查";
     bool login = false;   // starts at login
     std::string hidDiag = "(未扫描)";
     std::string mchoseDiag = "(未扫描)";

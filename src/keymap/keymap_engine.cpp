@@ -161,6 +161,7 @@ struct KeymapEngine::ServicePass {
     std::vector<std::string> changeLines;
     std::vector<std::string> detailLines;
     bool written = false;
+    bool swaps = false;  // a keyboard present got plain swaps of ours
 };
 
 KeymapEngine::KeymapEngine(Hooks hooks, std::shared_ptr<platform::KeyMappingStore> store,
@@ -181,6 +182,8 @@ KeymapEngine& KeymapEngine::shared() {
     static KeymapEngine* e = [] {
         Hooks h;
         h.trusted = [] { return platform::inputAccessGranted(); };
+        h.accessProblem = [] { return platform::inputAccessProblem(); };
+        h.tapError = [] { return Tap::shared().startError(); };
         // The event tap runs only while the plan has trigger keys: a user
         // without key mappings never has a keyboard taken over.
         h.tapStart = [] {
@@ -496,6 +499,7 @@ void KeymapEngine::apply(const std::string& reason, bool quiet) {
     auto plan = std::make_shared<Plan>();
     KMAllocation alloc;
     const bool active = config_.enabled && !recordingPause_;
+    std::string blocked;
 
     if (active) {
         const auto layerText = [&](const std::string& pid, int64_t usage) {
@@ -517,10 +521,25 @@ void KeymapEngine::apply(const std::string& reason, bool quiet) {
                 writeAllocation(trigMemory_);
             }
         } else {
+            // Nothing turns a key without the tap, plain swaps included:
+            // each mapping says why it does not work.
+            std::string problem = hooks_.accessProblem ? hooks_.accessProblem() : std::string();
+            if (problem.empty()) problem = "没有权限接管键盘";
+            const std::string why = "改键用不了:" + problem;
             for (const KMNeed& n : needs) {
-                issues.push_back(
-                    Issue{n.profile, n.usage, layerText(n.profile, n.usage), "需要辅助功能权限"});
+                issues.push_back(Issue{n.profile, n.usage, layerText(n.profile, n.usage), why});
             }
+            for (const auto& p : config_.profiles) {
+                if (p.isEmpty()) continue;
+                const int64_t lk = layerKey(p, boardKeys(p));
+                for (const auto& [k, action] : p.base) {
+                    if (action.type != "key" || !action.usage) continue;
+                    const auto u = kmParseKey(k);
+                    if (!u || *u == *action.usage || (*u == lk && !p.fn.empty())) continue;
+                    issues.push_back(Issue{p.id, *u, "默认层", why});
+                }
+            }
+            if (!issues.empty()) blocked = problem;
         }
 
         for (const auto& p : config_.profiles) {
@@ -576,7 +595,8 @@ void KeymapEngine::apply(const std::string& reason, bool quiet) {
     });
 
     ServicePass pass;
-    servicePass(active, alloc, quiet, pass);
+    servicePass(active, trusted, alloc, quiet, pass);
+    plan->swaps = pass.swaps;
 
     std::shared_ptr<const Plan> published = plan;
     {
@@ -586,20 +606,25 @@ void KeymapEngine::apply(const std::string& reason, bool quiet) {
     if (hooks_.layerHint) hooks_.layerHint(published);
     issues_ = std::move(issues);
     usedTriggers_ = std::move(used);
-    report(reason, quiet, alloc, pass);
 
-    bool tapWanted = false;
+    // Swaps are carried out by the tap as well: it runs whenever a keyboard
+    // present has a pair of ours or a trigger of its profile.
+    bool tapWanted = published->swaps;
     for (const auto& [vk, trig] : published->triggers) {
-        if (pass.profileLines.count(trig.profile)) {
-            tapWanted = true;
-            break;
-        }
+        if (tapWanted) break;
+        if (pass.profileLines.count(trig.profile)) tapWanted = true;
     }
+    std::string tapError;
     if (tapWanted) {
         if (hooks_.tapStart) hooks_.tapStart();
+        if (hooks_.tapError) tapError = hooks_.tapError();
     } else if (!(hooks_.tapRecording && hooks_.tapRecording())) {
         if (hooks_.tapStop) hooks_.tapStop();
     }
+    if (blocked.empty()) blocked = tapError;
+    blocked_ = blocked;
+    accessChecked_ = active && hasAnyMapping();
+    report(reason, quiet, alloc, pass, tapError);
     if ((!quiet || pass.written) && onChange) onChange();
     if (hooks_.applied) hooks_.applied(reason, (now() - t0) * 1000.0);
 }
@@ -634,7 +659,7 @@ std::set<int64_t> KeymapEngine::noteTriggers(const std::vector<int64_t>& used,
     return out;
 }
 
-void KeymapEngine::servicePass(bool active, const KMAllocation& alloc, bool quiet,
+void KeymapEngine::servicePass(bool active, bool trusted, const KMAllocation& alloc, bool quiet,
                                ServicePass& pass) {
     const PairDict ownedRead = readPairDict(kOwnedKey);
     const PairDict displacedRead = readPairDict(kDisplacedKey);
@@ -681,12 +706,16 @@ void KeymapEngine::servicePass(bool active, const KMAllocation& alloc, bool quie
             lk = layerKey(*prof, boardKeys(*prof));
             if (const auto a = alloc.find(prof->id); a != alloc.end()) entry = &a->second;
             const bool layerTaken = !prof->fn.empty() && entry && entry->count(lk);
+            // Without the tap a swap would sit in the mapping and change
+            // nothing: it is not written, and apply() says why.
             for (const auto& [k, action] : prof->base) {
+                if (!trusted) break;
                 if (action.type != "key" || !action.usage) continue;
                 const auto u = kmParseKey(k);
                 if (!u || *u == *action.usage) continue;
                 if (*u == lk && layerTaken) continue;
                 mine.push_back(KMMapping::pair(real(*prof, *u), *action.usage));
+                pass.swaps = true;
             }
             if (entry) {
                 for (const auto& [o, t] : *entry) {
@@ -781,11 +810,14 @@ void KeymapEngine::servicePass(bool active, const KMAllocation& alloc, bool quie
 }
 
 void KeymapEngine::report(const std::string& reason, bool quiet, const KMAllocation& alloc,
-                          const ServicePass& pass) {
-    lastApply_ =
-        reason + ":" +
-        (pass.changeLines.empty() ? std::string("无变化") : joined(pass.changeLines, "、"));
-    std::vector<std::string> issueParts;
+                          const ServicePass& pass, const std::string& tapError) {
+    // Pairs written while the tap cannot run turn no key: they are not
+    // counted as applied.
+    lastApply_ = reason + ":" +
+                 (!tapError.empty()          ? "没生效(" + tapError + ")"
+                  : pass.changeLines.empty() ? std::string("无变化")
+                                             : joined(pass.changeLines, "、"));
+    std::vector<std::string> issueParts{tapError};
     for (const Issue& i : issues_) {
         issueParts.push_back(i.profile + "/" + std::to_string(i.usage) + "/" + i.why);
     }
@@ -817,7 +849,8 @@ void KeymapEngine::report(const std::string& reason, bool quiet, const KMAllocat
             const auto it = pass.profileLines.find(p.id);
             const std::string lines = it == pass.profileLines.end()
                                           ? std::string("没有匹配的键盘服务")
-                                          : joined(it->second, "、");
+                                      : !tapError.empty() ? "没生效(" + tapError + ")"
+                                                          : joined(it->second, "、");
             LightsLog::write("[改键]   配置 " + p.id + "「" + p.name + "」→ " + lines);
         }
     }

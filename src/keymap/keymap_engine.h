@@ -64,14 +64,23 @@ class KeymapEngine {
         std::map<std::string, std::map<int64_t, KMAction>> fn;
         // By the virtual key code of a right-modifier layer key.
         std::map<int64_t, ModLayer> modLayers;
+        // Some keyboard has plain swaps: on Linux nothing but the tap turns
+        // them, so they need it as much as the triggers do.
+        bool swaps = false;
 
-        bool needsTap() const { return !triggers.empty(); }
+        bool needsTap() const { return !triggers.empty() || swaps; }
     };
 
     // What the engine calls outside itself. Every member may stay empty.
     struct Hooks {
         // May we grab keyboards and post events (asked once per apply).
         std::function<bool()> trusted;
+        // Why not, for a person: the node that would not open and the udev
+        // rule that grants it. Asked only when `trusted` said no.
+        std::function<std::string()> accessProblem;
+        // Why the tap that was just asked to start does not run; empty when
+        // it runs.
+        std::function<std::string()> tapError;
         // Seconds on a monotonic clock, for timing.
         std::function<double()> monotonic;
         // The event tap: start, stop, and whether a recording uses it.
@@ -159,6 +168,11 @@ class KeymapEngine {
     const std::vector<Issue>& issues() const { return issues_; }
     const std::vector<int64_t>& usedTriggers() const { return usedTriggers_; }
     const std::string& lastApply() const { return lastApply_; }
+    // Why remapping could not run at the last apply that needed it; empty
+    // when it ran, or when nothing needed it.
+    const std::string& blocked() const { return blocked_; }
+    // Whether the last apply looked at the access at all (something to apply).
+    bool accessChecked() const { return accessChecked_; }
     const KMAllocation& trigMemory() const { return trigMemory_; }
     std::function<void()> onChange;
 
@@ -190,9 +204,10 @@ class KeymapEngine {
     std::set<int64_t> noteTriggers(
         const std::vector<int64_t>& used,
         const std::map<std::string, std::vector<KMMapping::Pair>>& owned);
-    void servicePass(bool active, const KMAllocation& alloc, bool quiet, ServicePass& pass);
+    void servicePass(bool active, bool trusted, const KMAllocation& alloc, bool quiet,
+                     ServicePass& pass);
     void report(const std::string& reason, bool quiet, const KMAllocation& alloc,
-                const ServicePass& pass);
+                const ServicePass& pass, const std::string& tapError);
     std::vector<KMMapping::Pair> readMapping(uint64_t id) const;
     void writeMapping(uint64_t id, const std::vector<KMMapping::Pair>& pairs) const;
     double now() const;
@@ -207,6 +222,8 @@ class KeymapEngine {
     std::vector<Issue> issues_;
     std::vector<int64_t> usedTriggers_;
     std::string lastApply_;
+    std::string blocked_;
+    bool accessChecked_ = false;
     std::string lastIssueSig_;
     std::string lastTableSig_;
     std::map<std::string, std::string> verifyFailed_;

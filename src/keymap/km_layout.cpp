@@ -29,7 +29,7 @@ std::optional<std::string> macLabel(int64_t usage) {
             return "⇧ Shift";
         case 0xE2:
         case 0xE6:
-            return "⌥ Option";
+            return "⌥ Alt";
         case 0xE3:
         case 0xE7:
             return "⌘ Command";

@@ -10,6 +10,7 @@
 #include "keymap/km_key_echo.h"
 #include "keymap/km_perf.h"
 #include "keymap/km_performer.h"
+#include "platform/input_access.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 
@@ -56,9 +57,15 @@ void Tap::start() {
     // Snapshot and self-test runs touch no keyboard.
     if (platform::OvikRun::snapshot()) return;
     std::lock_guard lock(portLock_);
-    if (port_ && port_->running()) return;
+    if (port_ && port_->running()) {
+        startError_.clear();
+        return;
+    }
     // A thread left stuck shares the machine: no second one beside it.
-    if (stuck_) return;
+    if (stuck_) {
+        startError_ = "事件钩子线程卡住了,重启 Ovik 才能改键";
+        return;
+    }
     if (port_) port_.reset();  // ended on an error: a fresh one
     std::unique_ptr<platform::KeyTap> tap;
     if (env_.makeTap) {
@@ -76,10 +83,26 @@ void Tap::start() {
     }
     std::string error;
     if (!tap->start(error)) {
-        if (env_.log) env_.log("[改键] 事件钩子建不起来(键盘或虚拟键盘的权限?)");
+        // The platform's reason names the node; the access check adds the
+        // udev rule when it is a matter of rights.
+        const std::string access = platform::inputAccessProblem();
+        startError_ = error.empty() ? access : access.empty() ? error : error + ";" + access;
+        if (startError_.empty()) startError_ = "事件钩子建不起来";
+        if (env_.log) env_.log("[改键] 事件钩子建不起来:" + startError_);
         return;
     }
+    startError_.clear();
     port_ = std::move(tap);
+}
+
+std::string Tap::startError() const {
+    std::lock_guard lock(portLock_);
+    return startError_;
+}
+
+void Tap::suspendGrab(bool on) {
+    std::lock_guard lock(portLock_);
+    if (port_) port_->suspend(on);
 }
 
 void Tap::stop() {

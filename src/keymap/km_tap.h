@@ -71,6 +71,13 @@ class Tap final : public platform::KeyTapHandler {
     // Gives them back (main thread).
     void stop();
     bool running() const;
+    // Why the last start() left the tap not running; empty when it runs or
+    // was never asked to.
+    std::string startError() const;
+    // The process is about to stop (on), or goes on after a stop (off): the
+    // keyboards go back to the desktop with every held key released, and
+    // are taken again. Nothing when the tap does not run. Any thread.
+    void suspendGrab(bool on);
     // The platform tap while it runs (tests, and synthetic events).
     platform::KeyTap* port() const;
     // A synthetic event through the virtual keyboard, from any thread;
@@ -108,6 +115,7 @@ class Tap final : public platform::KeyTapHandler {
     mutable std::mutex portLock_;  // guards port_
     std::unique_ptr<platform::KeyTap> port_;
     bool stuck_ = false;           // a tap thread was left stuck; guarded by portLock_
+    std::string startError_;       // guarded by portLock_
     mutable std::mutex sinkLock_;  // guards recordSink_
     RecordSink recordSink_;
     std::mutex klogLock_;  // guards the key-log counters

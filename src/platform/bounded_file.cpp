@@ -143,4 +143,18 @@ std::optional<FileProblem> openBoundedFile(const std::filesystem::path& path, si
     return std::nullopt;
 }
 
+std::filesystem::path writeTarget(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    fs::path at = path;
+    // The kernel's own limit on links followed in one lookup.
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec)) || ec) return at;
+        const fs::path to = fs::read_symlink(at, ec);
+        if (ec) return at;
+        at = to.is_absolute() ? to : (at.parent_path() / to).lexically_normal();
+    }
+    return path;
+}
+
 }  // namespace ovik::platform

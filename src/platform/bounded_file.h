@@ -68,6 +68,13 @@ struct FileRead {
 [[nodiscard]] std::optional<FileProblem> checkBoundedFile(const std::filesystem::path& path,
                                                           size_t cap);
 
+// Where a store's atomic write of `path` lands: when the path is a symbolic
+// link, its final target (a chain followed, a relative target taken from the
+// folder of the link naming it), so that the new file is made beside the
+// target and the link stays a link; else the path itself. A loop of links
+// gives the path itself (the write then replaces the link).
+[[nodiscard]] std::filesystem::path writeTarget(const std::filesystem::path& path);
+
 // A regular file of at most `cap` bytes, opened for reading it piece by
 // piece (files too large to hold whole). The same checks as above, made on
 // the opened descriptor; the descriptor is closed with the object.

@@ -130,6 +130,8 @@ bool KeyTap::start(std::string& error) {
     if (const int fd = sink_->ledFd(); fd >= 0) source_->watch(fd);
     stopping_ = false;
     stalled_ = false;
+    suspended_ = false;
+    resumePending_ = false;
     {
         std::lock_guard lock(exitMu_);
         finished_ = false;
@@ -207,6 +209,19 @@ void KeyTap::giveBackAll(const char* why) {
     if (why != nullptr) log(why);
 }
 
+void KeyTap::suspend(bool on) {
+    if (on) {
+        if (!running() || suspended_.exchange(true)) return;
+        resumePending_ = false;
+        giveBackAll("[改键] 程序要暂停,键盘先交还系统");
+        return;
+    }
+    if (!suspended_.exchange(false)) return;
+    // The tap thread takes them again: it alone knows what they hold.
+    resumePending_ = true;
+    source_->wake();
+}
+
 void KeyTap::watchdog() {
     setCurrentThreadName("ovik.keymap.dog");
     for (;;) {
@@ -243,7 +258,27 @@ void KeyTap::run() {
     (void)setCurrentThreadQos(QualityOfService::UserInteractive);
     try {
         while (!stopping_) {
-            if (stalled_ && busySince_ == 0) {
+            if (resumePending_.exchange(false)) {
+                // Back from a stop of the process: the keyboards typed on
+                // the desktop meanwhile, so nothing they held is ours now.
+                for (auto& entry : devices_) {
+                    entry.second.keys.reset();
+                    entry.second.phys.reset();
+                    entry.second.mods = 0;
+                    entry.second.downAs.clear();
+                }
+                source_->setGrabbed(true);
+                log("[改键] 程序继续运行,重新接管键盘");
+                KeyTapEvent ev;
+                ev.type = KeyTapEvent::Type::disabledByTimeout;
+                ev.time = clock_.now();
+                ev.flags = capsOn_ ? KeyFlags::alphaShift : 0;
+                verdict_.emits.clear();
+                verdict_.tickAfter.reset();
+                handler_.onEvent(ev, verdict_);
+                carryOut(verdict_, nullptr);
+            }
+            if (stalled_ && busySince_ == 0 && !suspended_) {
                 // Back from the event that stalled: take the keyboards again
                 // and tell the handler that releases may have been missed.
                 // What the keyboards held went up on the desktop meanwhile.
@@ -494,7 +529,7 @@ void KeyTap::carryOut(const KeyVerdict& verdict, const RawKey* raw) {
     std::lock_guard lock(sinkMu_);
     // A verdict that comes after the watchdog gave the keyboards back is
     // late: the desktop has typed on without it.
-    if (!sinkOpen_ || stopping_ || stalled_) return;
+    if (!sinkOpen_ || stopping_ || stalled_ || suspended_) return;
     for (const KeyEmit& e : verdict.emits) {
         if (e.kind == KeyEmit::Kind::original) {
             if (raw == nullptr) continue;
@@ -564,7 +599,7 @@ bool KeyTap::emitLocked(const KeyEmit& e) {
 
 bool KeyTap::post(const KeyEmit& key) {
     std::lock_guard lock(sinkMu_);
-    if (!sinkOpen_ || stopping_ || stalled_) return false;
+    if (!sinkOpen_ || stopping_ || stalled_ || suspended_) return false;
     return emitLocked(key);
 }
 

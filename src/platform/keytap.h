@@ -191,6 +191,9 @@ struct KeyTapAccess {
     bool ok() const { return uinput && readable > 0; }
 };
 KeyTapAccess keyTapAccess();
+// What keyTapAccess() tells a person: the nodes that did not open (in the
+// order given) and, when the tap cannot run, the udev rule that grants them.
+std::string keyTapAccessDetail(bool uinput, int keyboards, const std::vector<std::string>& closed);
 
 // The backends: the keyboards' event nodes through libevdev, found and
 // watched through udev; the kernel's uinput device.
@@ -271,6 +274,13 @@ class KeyTap {
     // (or will be again when a stuck tap thread comes back). From any thread.
     static bool anyRunning();
 
+    // The process is about to stop (on): every keyboard goes back to the
+    // desktop and every key held on the virtual keyboard is released, so
+    // that a stopped program leaves no keyboard dead. Off: the tap thread
+    // takes them again. Any thread; nothing when the tap does not run.
+    void suspend(bool on);
+    bool suspended() const { return suspended_.load(); }
+
     // A synthetic event (key and combination actions, macros), from any
     // thread: it goes straight to the virtual keyboard, never through the
     // handler. False when the tap does not run or the key is unknown.
@@ -327,6 +337,8 @@ class KeyTap {
     // while it waits.
     std::atomic<double> busySince_{0};
     std::atomic<bool> stalled_{false};
+    std::atomic<bool> suspended_{false};
+    std::atomic<bool> resumePending_{false};
     std::atomic<bool> abandoned_{false};
     std::mutex exitMu_;  // guards finished_
     std::condition_variable exitCv_;

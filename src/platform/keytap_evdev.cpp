@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/keytap.h"
+#include "platform/hid/hid_service.h"
 #include "platform/udev_input.h"
 
 namespace ovik::platform {
@@ -484,6 +485,7 @@ KeyTapAccess keyTapAccess() {
         a.uinput = true;
         ::close(fd);
     }
+    std::vector<std::string> closed;
     if (udev* u = udev_new()) {
         for (const std::string& node : keyboardNodes(u)) {
             ++a.keyboards;
@@ -491,17 +493,32 @@ KeyTapAccess keyTapAccess() {
             if (k >= 0) {
                 ++a.readable;
                 ::close(k);
+            } else {
+                closed.push_back(node);
             }
         }
         udev_unref(u);
     }
-    if (!a.uinput) a.detail += "不能打开 /dev/uinput;";
-    if (a.keyboards == 0) a.detail += "没找到键盘;";
-    if (a.readable < a.keyboards) {
-        a.detail += std::to_string(a.keyboards - a.readable) + " 个键盘读不了;";
-    }
-    if (!a.ok()) a.detail += "请安装 Ovik 的 udev 规则,然后重新登录";
+    a.detail = keyTapAccessDetail(a.uinput, a.keyboards, closed);
     return a;
+}
+
+std::string keyTapAccessDetail(bool uinput, int keyboards, const std::vector<std::string>& closed) {
+    std::string d;
+    if (!uinput) d += "不能打开 /dev/uinput;";
+    if (keyboards == 0) d += "没找到键盘;";
+    if (!closed.empty()) {
+        d += "不能打开";
+        for (size_t i = 0; i < closed.size(); ++i) d += (i == 0 ? " " : "、") + closed[i];
+        d += ";";
+    }
+    if (!uinput || closed.size() >= static_cast<size_t>(keyboards)) {
+        // The same rule file as the hidraw nodes': it grants both.
+        d += std::string("请安装 Ovik 的 udev 规则 ") + kHidRuleFile +
+             "(复制到 /etc/udev/rules.d/,执行 udevadm control --reload-rules 和 udevadm "
+             "trigger),然后重新登录";
+    }
+    return d;
 }
 
 }  // namespace ovik::platform

@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,5 +85,24 @@ class RecordingKeySink final : public KeySink {
   private:
     std::shared_ptr<State> s_;
 };
+
+}  // namespace ovik::platform
+
+namespace ovik::platform {
+
+// The program's own test keyboard, for the end-to-end tests that run the
+// real program (OVIK_FAKE_KEYBOARD): one keyboard, vendor and product id
+// 0x3151:0x4015, named "Ovik 测试键盘", listed in the key mapping and taken
+// over by the tap through a scripted source that first plays `keys` (evdev
+// code and value pairs); access is granted. Every change of its grab and
+// every event written to the virtual keyboard is a line for `log`, so that
+// a test outside the process sees them in the program's log:
+//   "[测试键盘] 接管" / "[测试键盘] 交还" and "[测试键盘] 虚拟键盘 <code>:<value>".
+inline constexpr uint32_t kFakeKeyboardDevice = 7;
+void installFakeKeyboard(const std::vector<std::pair<uint16_t, int32_t>>& keys,
+                         std::function<void(const std::string&)> log);
+// The key list of the environment's text "58:1,58:0" (anything else in it is
+// skipped); none when the text is null.
+std::optional<std::vector<std::pair<uint16_t, int32_t>>> fakeKeyboardKeys(const char* text);
 
 }  // namespace ovik::platform

@@ -36,18 +36,17 @@ WillTerminate::Token WillTerminate::observe(std::function<void()> fn) {
 
 void WillTerminate::post() {
     Registry& r = registry();
-    std::vector<std::shared_ptr<Entry>> live;
+    std::vector<std::weak_ptr<Entry>> live;
     {
         std::lock_guard lock(r.mu);
         if (r.done) return;
         r.done = true;
-        for (const auto& w : r.entries) {
-            if (auto e = w.lock()) live.push_back(std::move(e));
-        }
+        live = r.entries;
     }
-    // Outside the lock: a callback may register or drop observers.
-    for (const auto& e : live) {
-        if (e->fn) e->fn();
+    // Outside the lock: a callback may register or drop observers. One
+    // dropped by an earlier callback (its owner gone with it) is not called.
+    for (const auto& w : live) {
+        if (const auto e = w.lock(); e && e->fn) e->fn();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "boards/lights_log.h"
+#include "platform/bounded_file.h"
 
 namespace ovik::StoreFile {
 
@@ -35,8 +36,11 @@ int writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-WriteResult writeAtomic(const std::filesystem::path& path, const std::string& bytes) {
+WriteResult writeAtomic(const std::filesystem::path& where, const std::string& bytes) {
     WriteResult r;
+    // A file the user made a link keeps its link: the new file goes beside
+    // the target and replaces that.
+    const std::filesystem::path path = platform::writeTarget(where);
     std::error_code ec;
     const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::filesystem::create_directories(dir, ec);

@@ -29,7 +29,9 @@ struct WriteResult {
 
 // Writes `bytes` to `path` atomically (temporary file, fsync, rename, fsync of
 // the folder). The folder is created when missing. The target's permissions
-// are the user's only (0600).
+// are the user's only (0600). A symbolic link at `path` stays a link: the
+// write goes beside its target (platform::writeTarget), as the settings
+// file's does.
 [[nodiscard]] WriteResult writeAtomic(const std::filesystem::path& path, const std::string& bytes);
 
 // Renames the file at `path` to path + ".damaged-" + date and time (and a

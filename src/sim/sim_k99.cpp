@@ -20,6 +20,14 @@ constexpr size_t kAnswerLen = 64;
 constexpr size_t kBatteryAt = 40;
 constexpr size_t kModeAt = 42;
 
+// The on-board keymap's commands: read the default keymap, read the user
+// keymap, write one entry of the user keymap.
+constexpr uint8_t kReadDefaults = 0x07;
+constexpr uint8_t kReadUser = 0x08;
+constexpr uint8_t kWriteEntry = 0x09;
+// What the keyboard puts in the reply bytes nobody examines.
+constexpr uint8_t kNoise = 0x5A;
+
 bool isBatteryQuery(const std::vector<uint8_t>& b) {
     return b.size() == 64 && std::equal(std::begin(kQueryHead), std::end(kQueryHead), b.begin()) &&
            std::all_of(b.begin() + std::size(kQueryHead), b.end(),
@@ -68,6 +76,7 @@ void SimK99::State::onReport(SimDevice& dev, const SimReport& r) {
     }
     bool answer = false;
     std::optional<std::vector<uint8_t>> battery;
+    std::vector<std::vector<uint8_t>> keymap;
     bool pull = false;
     platform::HidResult fail = platform::HidResult::ok;
     {
@@ -77,7 +86,10 @@ void SimK99::State::onReport(SimDevice& dev, const SimReport& r) {
             return;
         }
         const uint8_t cmd = b[1];
-        if (isBatteryQuery(b)) {
+        if (cmd == kReadDefaults || cmd == kReadUser || cmd == kWriteEntry) {
+            keymapRequests.push_back(b);
+            if (answering) keymap = keymapAnswer(b);
+        } else if (isBatteryQuery(b)) {
             // A question, not LED bytes.
             ++queries;
             if (def.battery && answering) {
@@ -101,6 +113,7 @@ void SimK99::State::onReport(SimDevice& dev, const SimReport& r) {
         if (unplugIn > 0 && --unplugIn == 0) pull = true;
         if (failIn > 0 && --failIn == 0) fail = failWith;
     }
+    for (auto& k : keymap) dev.pushInput(std::move(k));
     if (answer) dev.pushInput({0xAA, def.ackByte, 0x00, 0x00});
     if (battery) dev.pushInput(std::move(*battery));
     if (fail != platform::HidResult::ok) dev.failWrites(fail, 1);
@@ -164,6 +177,98 @@ void SimK99::failAfter(int n, platform::HidResult result) {
     std::lock_guard lock(state_->mu);
     state_->failIn = n;
     state_->failWith = result;
+}
+
+}  // namespace ovik::sim
+
+namespace ovik::sim {
+
+// Request: 55, command, 0, checksum, length, address low, high, 0, then for a
+// write the entry's three bytes. Reply: AA, command, two bytes nobody reads,
+// the number of data bytes, the address as asked, one byte nobody reads, the
+// data.
+std::vector<std::vector<uint8_t>> SimK99::State::keymapAnswer(const std::vector<uint8_t>& b) {
+    if (dropIn > 0) {
+        --dropIn;
+        return {};
+    }
+    const uint8_t cmd = b[1];
+    const size_t n = b[4];
+    const size_t address = size_t(b[5]) | (size_t(b[6]) << 8);
+    const auto reply = [&](size_t at, size_t count, const std::vector<uint8_t>* from) {
+        std::vector<uint8_t> r(64, 0);
+        r[0] = 0xAA;
+        r[1] = cmd;
+        r[2] = kNoise;
+        r[3] = kNoise;
+        r[4] = static_cast<uint8_t>(count);
+        r[5] = static_cast<uint8_t>(at & 0xFF);
+        r[6] = static_cast<uint8_t>((at >> 8) & 0xFF);
+        r[7] = kNoise;
+        for (size_t i = 0; from != nullptr && i < count && at + i < from->size(); ++i) {
+            r[8 + i] = (*from)[at + i];
+        }
+        return r;
+    };
+    std::vector<std::vector<uint8_t>> out;
+    if (cmd == kWriteEntry) {
+        if (n != 3) return {};
+        std::optional<std::vector<uint8_t>> stored =
+            std::vector<uint8_t>(b.begin() + 8, b.begin() + 11);
+        if (const auto it = writeOverrides.find(address); it != writeOverrides.end()) {
+            stored = it->second;
+            writeOverrides.erase(it);
+        }
+        if (stored && address + 3 <= userMap.size()) {
+            std::copy(stored->begin(), stored->end(), userMap.begin() + std::ptrdiff_t(address));
+        }
+        if (stray) out.push_back(reply(address + 1, 3, nullptr));
+        out.push_back(reply(address, 3, nullptr));
+        return out;
+    }
+    const std::vector<uint8_t>& from = cmd == kReadDefaults ? defaultMap : userMap;
+    if (stray) out.push_back(reply(address + 1, std::min(n, replyCap), &from));
+    out.push_back(reply(address, std::min(n, replyCap), &from));
+    return out;
+}
+
+void SimK99::setKeymap(bool defaults, size_t address, const std::vector<uint8_t>& bytes) {
+    std::lock_guard lock(state_->mu);
+    auto& m = defaults ? state_->defaultMap : state_->userMap;
+    for (size_t i = 0; i < bytes.size() && address + i < m.size(); ++i) m[address + i] = bytes[i];
+}
+
+std::vector<uint8_t> SimK99::keymap(bool defaults, size_t address, size_t length) const {
+    std::lock_guard lock(state_->mu);
+    const auto& m = defaults ? state_->defaultMap : state_->userMap;
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < length && address + i < m.size(); ++i) out.push_back(m[address + i]);
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> SimK99::keymapRequests() const {
+    std::lock_guard lock(state_->mu);
+    return state_->keymapRequests;
+}
+
+void SimK99::capKeymapReplies(size_t n) {
+    std::lock_guard lock(state_->mu);
+    state_->replyCap = n;
+}
+
+void SimK99::dropKeymapReplies(int n) {
+    std::lock_guard lock(state_->mu);
+    state_->dropIn = n;
+}
+
+void SimK99::strayKeymapReplies(bool on) {
+    std::lock_guard lock(state_->mu);
+    state_->stray = on;
+}
+
+void SimK99::overrideKeymapWrite(size_t address, std::optional<std::vector<uint8_t>> stored) {
+    std::lock_guard lock(state_->mu);
+    state_->writeOverrides[address] = std::move(stored);
 }
 
 }  // namespace ovik::sim

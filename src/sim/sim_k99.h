@@ -79,6 +79,24 @@ class SimK99 : public SimBoard {
     // After `n` more well-formed reports the next write ends with `result`.
     void failAfter(int n, platform::HidResult result);
 
+    // --- the on-board keymap (commands 7, 8 and 9) ---
+    // The keyboard's memory of profiles, layers and entries, as one address
+    // space: the user keymap (read with 8, written with 9) and the default
+    // one (read with 7). Both start all zero.
+    void setKeymap(bool defaults, size_t address, const std::vector<uint8_t>& bytes);
+    std::vector<uint8_t> keymap(bool defaults, size_t address, size_t length) const;
+    // Every keymap request received, as sent, in order.
+    std::vector<std::vector<uint8_t>> keymapRequests() const;
+    // Read replies carry at most `n` data bytes (and say so in byte 4).
+    void capKeymapReplies(size_t n);
+    // The next `n` keymap requests get no reply.
+    void dropKeymapReplies(int n);
+    // Before each reply, one for the same command at the next address.
+    void strayKeymapReplies(bool on);
+    // The next write of the entry at `address` stores `stored` instead of
+    // what was sent; none: that write is answered but does not take.
+    void overrideKeymapWrite(size_t address, std::optional<std::vector<uint8_t>> stored);
+
   private:
     // Shared with the device's responder, which may outlive this object.
     struct State {
@@ -93,6 +111,15 @@ class SimK99 : public SimBoard {
         int unplugIn = -1;
         int failIn = -1;
         platform::HidResult failWith = platform::HidResult::ok;
+        std::vector<uint8_t> userMap = std::vector<uint8_t>(0x10000, 0);
+        std::vector<uint8_t> defaultMap = std::vector<uint8_t>(0x10000, 0);
+        std::vector<std::vector<uint8_t>> keymapRequests;
+        size_t replyCap = 56;
+        int dropIn = 0;
+        bool stray = false;
+        std::map<size_t, std::optional<std::vector<uint8_t>>> writeOverrides;
+        // The answer to a keymap request; none when it goes unanswered.
+        std::vector<std::vector<uint8_t>> keymapAnswer(const std::vector<uint8_t>& b);
         void onReport(platform::SimDevice& dev, const platform::SimReport& r);
     };
 

@@ -19,8 +19,10 @@
 #include "boards/lights_log.h"
 #include "drivers/common/unplug_hint.h"
 #include "effects/reactive_effect.h"
+#include "keymap/keymap_engine.h"
 #include "lights/lights.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/input_access.h"
 #include "platform/settings.h"
 
 namespace ovik {
@@ -242,12 +244,43 @@ TEST_F(AppTest, MissingPermissionsAddWarnings) {
     app.rebuild();
     const QStringList texts = visibleTexts(app.menu());
     const auto at = texts.indexOf(QStringLiteral(
-        "⚠︎ 缺少「输入监控」权限，读不到键盘、鼠标的电量和按键"));
+        "⚠︎ 缺少读键盘的设备权限(/dev/hidraw*)，读不到键盘、鼠标的电量和按键"));
     ASSERT_GE(at, 0);
     EXPECT_EQ(
         texts.mid(at + 1, 4),
-        (QStringList{QStringLiteral("去系统设置里授权…"), QStringLiteral("---"),
+        (QStringList{QStringLiteral("怎样装 udev 规则…"), QStringLiteral("---"),
                      QStringLiteral("⚠︎ 没有蓝牙权限"), QStringLiteral("立即刷新")}));
+}
+
+TEST_F(AppTest, RemappingThatCannotRunSaysWhyInTheMenu) {
+    App app(rig.env());
+    launch(app);
+    const QString row = QStringLiteral(
+        "⚠︎ 改键没生效：不能打开 /dev/uinput;请安装 Ovik 的 udev 规则 70-ovik-hidraw.rules");
+    EXPECT_LT(visibleTexts(app.menu()).indexOf(row), 0);
+    platform::setInputAccessForTesting(
+        false, "不能打开 /dev/uinput;请安装 Ovik 的 udev 规则 70-ovik-hidraw.rules");
+    KeymapEngine& engine = KeymapEngine::shared();
+    KMConfig swap;
+    swap.enabled = true;
+    KMProfile p;
+    p.id = "*";
+    p.name = "所有键盘";
+    p.base["57"].type = "key";
+    p.base["57"].usage = 0x29;
+    swap.profiles.push_back(p);
+    engine.setConfigForSnapshot(swap, {});
+    engine.apply("测试", false);
+    app.rebuild();
+    EXPECT_GE(visibleTexts(app.menu()).indexOf(row), 0)
+        << visibleTexts(app.menu()).join("|").toStdString();
+    // Access there again: the row goes.
+    platform::setInputAccessForTesting(true);
+    engine.setConfigForSnapshot(KMConfig(), {});
+    engine.apply("测试", false);
+    app.rebuild();
+    EXPECT_LT(visibleTexts(app.menu()).indexOf(row), 0);
+    platform::resetInputAccessForTesting();
 }
 
 TEST_F(AppTest, AnUpdateReplacesTheCheckItem) {

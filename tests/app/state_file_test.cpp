@@ -39,6 +39,7 @@ TEST(StateFileText, HasEveryLineInOrder) {
                   reading("K99", 80, 1000, false, false)};
     in.scanning = true;
     in.access = false;
+    in.remapAccess = "false(不能打开 /dev/uinput;请安装 Ovik 的 udev 规则)";
     in.login = true;
     in.hidDiag = "managerOpen=0x00000000";
     in.mchoseDiag = "没有迈从接收器";
@@ -54,7 +55,8 @@ TEST(StateFileText, HasEveryLineInOrder) {
               "MX\t15%\t3.700 V\tstale=true\tage=100s\n"
               "K99\t80%\t-\tstale=false\tage=0s\n"
               "scanning=true\n"
-              "输入监控权限=false\n"
+              "设备权限=false\n"
+              "改键权限=false(不能打开 /dev/uinput;请安装 Ovik 的 udev 规则)\n"
               "开机启动=已开\n"
               "hid诊断: managerOpen=0x00000000\n"
               "迈从诊断: 没有迈从接收器\n"

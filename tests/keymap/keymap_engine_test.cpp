@@ -70,6 +70,11 @@ class EngineTest : public ::testing::Test {
         KeymapEngine::Hooks h;
         h.trusted = [this] { return trusted; };
         h.tapStart = [this] { ++tapStarts; };
+        h.accessProblem = [] {
+            return std::string(
+                "不能打开 /dev/uinput;请安装 Ovik 的 udev 规则 70-ovik-hidraw.rules");
+        };
+        h.tapError = [this] { return tapError; };
         h.tapStop = [this] { ++tapStops; };
         h.monotonic = [] { return 0.0; };
         h.stopMacros = [this](const std::string& why) { stopReasons.push_back(why); };
@@ -111,13 +116,14 @@ class EngineTest : public ::testing::Test {
     std::unique_ptr<KeymapEngine> engine;
     bool trusted = true;
     int tapStarts = 0;
+    std::string tapError;
     int tapStops = 0;
     int changes = 0;
     int skipped = 0;
     std::vector<std::string> stopReasons;
 };
 
-TEST_F(EngineTest, APlainSwapIsWrittenOwnedAndNeedsNoTap) {
+TEST_F(EngineTest, APlainSwapIsWrittenOwnedAndRunsTheTapThatTurnsIt) {
     KMProfile p = anyKeyboard();
     p.base["57"] = keyTo(0x29);  // CapsLock -> Esc
     p.base["4"] = keyTo(0x04);   // a key mapped to itself gives no pair
@@ -125,16 +131,36 @@ TEST_F(EngineTest, APlainSwapIsWrittenOwnedAndNeedsNoTap) {
     engine->apply("配置改动", false);
     EXPECT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0x39, 0x29)});
     EXPECT_TRUE(engine->issues().empty());
-    EXPECT_FALSE(engine->plan()->needsTap());
-    EXPECT_EQ(tapStarts, 0);
-    EXPECT_EQ(tapStops, 1);
+    // Only the tap turns keys on Linux: a swap alone starts it.
+    EXPECT_TRUE(engine->plan()->needsTap());
+    EXPECT_TRUE(engine->plan()->triggers.empty());
+    EXPECT_EQ(tapStarts, 1);
+    EXPECT_EQ(tapStops, 0);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(engine->lastApply(), "配置改动:Test Board(1234:ABCD):1 条");
-    // Switched off again: the pair goes, and so does the record of it.
+    EXPECT_EQ(engine->blocked(), "");
+    // Switched off again: the pair goes, and so do the record of it and the
+    // tap.
     engine->setConfigForSnapshot(KMConfig(), {});
     engine->apply("配置改动", false);
     EXPECT_TRUE(mapping().empty());
     EXPECT_EQ(platform::settings().text("keymap.owned"), "{}");
+    EXPECT_FALSE(engine->plan()->needsTap());
+    EXPECT_EQ(tapStops, 1);
+}
+
+TEST_F(EngineTest, ASwapWhoseTapCannotStartIsNotCountedAsApplied) {
+    tapError = "/dev/uinput: Permission denied";
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);
+    engine->setConfigForSnapshot(withProfile(p), {});
+    testing_support::LogCapture log;
+    engine->apply("配置改动", false);
+    EXPECT_EQ(tapStarts, 1);
+    EXPECT_EQ(engine->lastApply(), "配置改动:没生效(/dev/uinput: Permission denied)");
+    EXPECT_EQ(engine->blocked(), "/dev/uinput: Permission denied");
+    EXPECT_EQ(log.count("[改键] 配置改动:没生效(/dev/uinput: Permission denied)"), 1u);
+    EXPECT_EQ(log.count("1 条"), 0u);
 }
 
 TEST_F(EngineTest, ForeignPairsAreDisplacedAndPutBack) {
@@ -175,18 +201,27 @@ TEST_F(EngineTest, ActionsGetTriggersAndThePlanNamesThemByKeyCode) {
     EXPECT_EQ(engine->lastApply(), "配置改动:无变化");
 }
 
-TEST_F(EngineTest, WithoutInputAccessTheTapKeysReportAndPlainSwapsStillWork) {
+TEST_F(EngineTest, WithoutInputAccessEveryMappingSaysWhyAndNothingIsWritten) {
     trusted = false;
+    store->preset(kSvc, {kp(0x04, 0x05)});  // someone else's pair stays
     KMProfile p = anyKeyboard();
     p.base["57"] = combo(0x06);
     p.base["58"] = keyTo(0x3B);
     engine->setConfigForSnapshot(withProfile(p), {});
+    testing_support::LogCapture log;
     engine->apply("配置改动", false);
-    EXPECT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0x3A, 0x3B)});
-    ASSERT_EQ(engine->issues().size(), 1u);
-    EXPECT_EQ(engine->issues()[0], (KeymapEngine::Issue{"*", 0x39, "默认层", "需要辅助功能权限"}));
+    EXPECT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0x04, 0x05)});
+    const std::string why =
+        "改键用不了:不能打开 /dev/uinput;请安装 Ovik 的 udev 规则 70-ovik-hidraw.rules";
+    EXPECT_EQ(engine->issues(), (std::vector<KeymapEngine::Issue>{{"*", 0x39, "默认层", why},
+                                                                  {"*", 0x3A, "默认层", why}}));
     EXPECT_FALSE(engine->plan()->needsTap());
+    EXPECT_EQ(tapStarts, 0);
     EXPECT_TRUE(engine->trigMemory().empty());
+    EXPECT_EQ(engine->lastApply(), "配置改动:无变化");
+    EXPECT_EQ(engine->blocked(),
+              "不能打开 /dev/uinput;请安装 Ovik 的 udev 规则 70-ovik-hidraw.rules");
+    EXPECT_EQ(log.count("未生效 2 个:* CapsLock " + why + ";* F1 " + why), 1u) << log.text();
 }
 
 TEST_F(EngineTest, MoreKeysThanTriggersReportTheRestKeyboardProfilesFirst) {
@@ -482,6 +517,33 @@ TEST_F(EngineTest, UpdateSavesAndAppliesOnlyRealChanges) {
     ASSERT_EQ(engine->config().profiles.size(), 2u);
     EXPECT_EQ(engine->config().profiles[0], p);
     EXPECT_EQ(engine->config().profiles[1], q);
+}
+
+TEST_F(EngineTest, AKeymapFileThatIsALinkStaysOneAndItsTargetIsSaved) {
+    // The user keeps keymap.json elsewhere (a dotfiles folder) and links it.
+    const auto elsewhere = dir / "dotfiles";
+    std::filesystem::create_directories(elsewhere);
+    KMProfile first = anyKeyboard();
+    first.base["58"] = keyTo(0x3B);
+    KMConfig c = withProfile(first);
+    c.format = "ovik-keymap";
+    std::ofstream(elsewhere / "keymap.json") << KMConfigFile::encode(c) << std::flush;
+    std::filesystem::create_symlink("dotfiles/keymap.json", engine->file());
+    engine->load();
+    ASSERT_EQ(engine->config().profiles.size(), 1u);
+    KMProfile p = first;
+    p.base["57"] = keyTo(0x29);
+    engine->setProfile(p);
+    EXPECT_TRUE(std::filesystem::is_symlink(engine->file()));
+    EXPECT_EQ(std::filesystem::read_symlink(engine->file()), "dotfiles/keymap.json");
+    const auto saved = KMConfigFile::decode(fileText(elsewhere / "keymap.json"));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved.config->profiles.size(), 1u);
+    EXPECT_EQ(saved.config->profiles[0].base.count("57"), 1u);
+    // Nothing but the link and the folder beside it.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 2u);
 }
 
 TEST_F(EngineTest, TheWatchHearsOfTheStartAndOfRealChangesOnly) {

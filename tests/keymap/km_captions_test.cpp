@@ -123,7 +123,7 @@ TEST(KMMacroChipsTest, CombinationsBecomeOneChip) {
     EXPECT_EQ(KMMacro::chips({st(0xE3, "down"), st(0x06), st(0xE3, "up")}),
               (std::vector<Chip>{{"⌘ Cmd + C", 0, 3}}));
     EXPECT_EQ(KMMacro::chips({st(0xE6, "down"), st(0xE6, "up")}),
-              (std::vector<Chip>{{"右 Option", 0, 2}}));
+              (std::vector<Chip>{{"右 Alt", 0, 2}}));
     EXPECT_EQ(KMMacro::chips({st(0xE1, "down"), st(0x04)}),
               (std::vector<Chip>{{"左 Shift 按下", 0, 1}, {"A", 1, 2}}));
     EXPECT_EQ(KMMacro::chips({st(0xE7, "down"), st(0xE0, "down"), st(0x04, "down"), st(0x04, "up"),
@@ -155,7 +155,7 @@ TEST(KMLayoutTest, ModesAndSwaps) {
     EXPECT_EQ(KMLayout::received(0xE2, "win"), 0xE2);
     EXPECT_EQ(KMLayout::received(0xE2, "linux"), 0xE2);
     EXPECT_EQ(KMLayout::macLabel(0x04), std::nullopt);
-    EXPECT_EQ(KMLayout::macLabel(0xE6), "⌥ Option");
+    EXPECT_EQ(KMLayout::macLabel(0xE6), "⌥ Alt");
     EXPECT_EQ(KMLayout::detect(0xE6), "mac");
     EXPECT_EQ(KMLayout::detect(0xE3), "win");
     EXPECT_EQ(KMLayout::detect(0xE5), std::nullopt);

@@ -39,7 +39,7 @@ TEST(KMKeysTable, RepeatedCodesMapBackToTheEarlierRow) {
 TEST(KMKeysTable, NamesOfKeysAndOfUsagesWithoutRow) {
     EXPECT_EQ(KMKeys::name(0x32), "键码 0x32");
     EXPECT_EQ(KMKeys::name(0), "键码 0x00");
-    EXPECT_EQ(KMKeys::name(0xE6), "右 Option");
+    EXPECT_EQ(KMKeys::name(0xE6), "右 Alt");
     EXPECT_EQ(KMMods::symbolOf(0xE6), "右⌥");
     EXPECT_EQ(KMMods::symbolOf(0x04), std::nullopt);
     EXPECT_EQ(KMKeys::name(0x64), "§");

@@ -96,3 +96,40 @@ TEST_F(BoundedFileTest, MissingRightsAreUnreadable) {
 
 }  // namespace
 }  // namespace ovik::platform
+
+namespace ovik::platform {
+namespace {
+
+TEST(WriteTargetTest, ALinkLeadsToItsFinalTargetAndAnythingElseToItself) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("ovik-write-target-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "real");
+    fs::create_directories(dir / "links");
+    std::ofstream(dir / "real" / "keymap.json") << "{}";
+    fs::create_symlink("../real/keymap.json", dir / "links" / "relative.json");
+    fs::create_symlink(dir / "links" / "relative.json", dir / "links" / "chain.json");
+    fs::create_symlink("../real/new.json", dir / "links" / "dangling.json");
+    fs::create_symlink("loop-b.json", dir / "links" / "loop-a.json");
+    fs::create_symlink("loop-a.json", dir / "links" / "loop-b.json");
+    struct Case {
+        fs::path path;
+        fs::path target;
+    };
+    for (const Case& c : {
+             Case{dir / "real" / "keymap.json", dir / "real" / "keymap.json"},
+             Case{dir / "links" / "relative.json", dir / "real" / "keymap.json"},
+             Case{dir / "links" / "chain.json", dir / "real" / "keymap.json"},
+             // A link to nothing yet: the write makes its target.
+             Case{dir / "links" / "dangling.json", dir / "real" / "new.json"},
+             Case{dir / "links" / "loop-a.json", dir / "links" / "loop-a.json"},
+             Case{dir / "links" / "missing.json", dir / "links" / "missing.json"},
+         }) {
+        EXPECT_EQ(writeTarget(c.path), c.target) << c.path;
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ovik::platform

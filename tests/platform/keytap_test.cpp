@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -591,6 +592,78 @@ TEST_F(KeyTapTest, TheObserverSeesPressesBeforeTheMappingAndWhatIsHandedOn) {
                                   "made " + std::to_string(KEY_B),
                                   "made " + std::to_string(KEY_S),
                               }));
+}
+
+}  // namespace
+}  // namespace ovik::platform
+
+namespace ovik::platform {
+namespace {
+
+TEST_F(KeyTapTest, AStopOfTheProcessGivesTheKeyboardsBackAndGoingOnTakesThemAgain) {
+    start();
+    key(KEY_LEFTCTRL, 1);
+    key(KEY_C, 1);
+    idle();
+    EXPECT_EQ(written(), (std::vector<W>{{KEY_LEFTCTRL, 1}, {KEY_C, 1}}));
+    tap->suspend(true);
+    // Before the process stops nothing stays held and no keyboard is ours.
+    EXPECT_FALSE(grabbed());
+    EXPECT_TRUE(tap->suspended());
+    EXPECT_EQ(written(), (std::vector<W>{{KEY_C, 0}, {KEY_LEFTCTRL, 0}}));
+    EXPECT_TRUE(tap->heldKeys().empty());
+    EXPECT_FALSE(tap->post(KeyEmit{KeyEmit::Kind::down, KEY_A, 0}));
+    tap->suspend(true);  // a second stop signal changes nothing
+    EXPECT_TRUE(written().empty());
+
+    tap->suspend(false);
+    idle();
+    EXPECT_TRUE(grabbed());
+    EXPECT_FALSE(tap->suspended());
+    EXPECT_EQ(tap->state(), KeyTap::State::running);
+    ASSERT_FALSE(handler.seen.empty());
+    EXPECT_EQ(handler.seen.back().type, KeyTapEvent::Type::disabledByTimeout);
+    // What was held before the stop counts as up now.
+    key(KEY_V, 1);
+    idle();
+    EXPECT_EQ(handler.seen.back().flags, 0u);
+    EXPECT_EQ(written(), (std::vector<W>{{KEY_V, 1}}));
+    const auto log = logLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "[改键] 程序要暂停,键盘先交还系统"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "[改键] 程序继续运行,重新接管键盘"), log.end());
+}
+
+TEST_F(KeyTapTest, AStoppedTapHasNothingToSuspend) {
+    tap->suspend(true);
+    EXPECT_FALSE(tap->suspended());
+    start();
+    EXPECT_TRUE(grabbed());
+}
+
+TEST(KeyTapAccessTest, TheDetailNamesTheNodesThatDidNotOpenAndTheRule) {
+    const std::string rule =
+        "请安装 Ovik 的 udev 规则 70-ovik-hidraw.rules(复制到 /etc/udev/rules.d/,执行 udevadm "
+        "control --reload-rules 和 udevadm trigger),然后重新登录";
+    struct Case {
+        bool uinput;
+        int keyboards;
+        std::vector<std::string> closed;
+        std::string detail;
+    };
+    for (const Case& c : {
+             Case{true, 2, {}, ""},
+             Case{false, 2, {}, "不能打开 /dev/uinput;" + rule},
+             // One keyboard of two is enough to remap: it is named, no rule.
+             Case{true, 2, {"/dev/input/event5"}, "不能打开 /dev/input/event5;"},
+             Case{true, 2, {"/dev/input/event3", "/dev/input/event5"},
+                  "不能打开 /dev/input/event3、/dev/input/event5;" + rule},
+             Case{false, 1, {"/dev/input/event3"},
+                  "不能打开 /dev/uinput;不能打开 /dev/input/event3;" + rule},
+             Case{true, 0, {}, "没找到键盘;" + rule},
+         }) {
+        EXPECT_EQ(keyTapAccessDetail(c.uinput, c.keyboards, c.closed), c.detail)
+            << c.uinput << " " << c.keyboards;
+    }
 }
 
 }  // namespace

@@ -28,6 +28,21 @@ TEST_F(WillTerminateTest, RunsLiveObserversOnceInOrder) {
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
 }
 
+// The remapping engine's observer stops the event tap, which drops the tap's
+// own observer and frees the tap with it: that observer must not run after.
+TEST_F(WillTerminateTest, AnObserverDroppedByAnEarlierOneIsNotCalled) {
+    std::vector<std::string> calls;
+    WillTerminate::Token later;
+    auto first = WillTerminate::observe([&] {
+        calls.push_back("first");
+        later.reset();
+    });
+    later = WillTerminate::observe([&] { calls.push_back("later"); });
+    auto last = WillTerminate::observe([&] { calls.push_back("last"); });
+    WillTerminate::post();
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "last"}));
+}
+
 TEST_F(WillTerminateTest, AnObserverMayRegisterAnotherWithoutDeadlock) {
     int inner = 0;
     WillTerminate::Token late;
