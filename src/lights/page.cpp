@@ -2145,6 +2145,13 @@ void LightsPage::drawThumbsNow() {
     }
 }
 
+std::shared_future<void> LightsPage::thumbsDrawn() const {
+    if (thumbsDrawn_.valid()) return thumbsDrawn_;
+    std::promise<void> none;
+    none.set_value();
+    return none.get_future().share();
+}
+
 QImage LightsPage::lineThumb(int line) const {
     if (table_ == nullptr || line < 0 || line >= table_->count()) return {};
     return table_->item(line)->data(kThumb).value<QImage>();

@@ -179,9 +179,10 @@ class LightsPage final : public QObject {
     QImage thumbOf(const page::Row& row);
     // The thumbnail a line of the list shows; null while it is being drawn.
     QImage lineThumb(int line) const;
-    // Done once the thumbnails the list asked for last are drawn; the lines
-    // show them when the main queue next runs.
-    std::shared_future<void> thumbsDrawn() const { return thumbsDrawn_; }
+    // Done once the thumbnails the list asked for last are drawn (at once
+    // when it asked for none); the lines show them when the main queue next
+    // runs.
+    std::shared_future<void> thumbsDrawn() const;
     // The clock of the pop-up list's reopen rule; tests set their own.
     void setClock(platform::Clock* clock) { clock_ = clock; }
     // The game pop-over, the screen-region button and the music card's
