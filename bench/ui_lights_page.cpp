@@ -1,5 +1,8 @@
 // The lights page of the K99, offscreen: what opening it costs (the page
-// built and its window painted the first time), and what the open page
+// built and its window painted the first time; the first opening in the
+// process, which also builds the catalogue's lookups, on its own; and the
+// opening until the list's thumbnails, drawn on a worker, are shown), and
+// what the open page
 // costs per refresh while an effect plays (the player's frame handed to the
 // keyboard preview, the header and chips refreshed, the changed parts
 // painted). The refresh runs every 0.04 s, so its CPU time per step times
@@ -19,6 +22,7 @@
 #include "boards/key_activity.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "platform/main_queue.h"
 #include "platform/sleep_watch.h"
 #include "ui/keyboard_view.h"
 
@@ -64,7 +68,23 @@ const ovik::ReactiveEffect* movingLook() {
     return nullptr;
 }
 
-void BM_OpenPage(benchmark::State& state) {
+// Opens the page and paints its window; with `thumbs`, first waits for the
+// list's thumbnails and hands them to the lines, as the event loop would.
+void openAndPaint(K99Page& k, bool thumbs) {
+    k.lights->showPreview();
+    if (thumbs) {
+        k.lights->page->thumbsDrawn().wait();
+        ovik::platform::drainMainQueue();
+    }
+    QWidget* w = k.lights->page->window();
+    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    w->render(&p);
+    p.end();
+    benchmark::DoNotOptimize(img.constBits());
+}
+
+void open(benchmark::State& state, bool thumbs) {
     for (auto _ : state) {
         state.PauseTiming();
         K99Page k;
@@ -73,18 +93,25 @@ void BM_OpenPage(benchmark::State& state) {
             return;
         }
         state.ResumeTiming();
-        k.lights->showPreview();
-        QWidget* w = k.lights->page->window();
-        QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
-        QPainter p(&img);
-        w->render(&p);
-        p.end();
-        benchmark::DoNotOptimize(img.constBits());
+        openAndPaint(k, thumbs);
         state.PauseTiming();
         k.lights->page.reset();
         k.lights.reset();
         state.ResumeTiming();
     }
+}
+
+void BM_OpenPage(benchmark::State& state) {
+    open(state, false);
+}
+// The first opening in the process, as the program's own: what is built on
+// first use (the catalogue's lookups among it) is paid here.
+void BM_OpenPageFirst(benchmark::State& state) {
+    open(state, false);
+}
+// Until every line shows its thumbnail (the worker's time included).
+void BM_OpenPageThumbsShown(benchmark::State& state) {
+    open(state, true);
 }
 
 enum class Span { tickAndPaint, tickOnly, paintOnly };
@@ -135,11 +162,16 @@ void BM_OpenPageRefreshUncachedPreview(benchmark::State& state) {
     refresh(state, Span::tickAndPaint, false);
 }
 
+// Registered first so that it runs first.
+BENCHMARK(BM_OpenPageFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenPage)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenPageThumbsShown)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_OpenPageRefresh)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_OpenPageTickOnly)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_OpenPagePaintOnly)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_OpenPageRefreshUncachedPreview)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_OpenPageRefreshUncachedPreview)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -35,6 +35,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <random>
 
 #include "boards/centers.h"
@@ -58,7 +60,9 @@
 #include "lights/preset_ui.h"
 #include "media/game_panel.h"
 #include "platform/clock.h"
+#include "platform/main_queue.h"
 #include "platform/ovik_run.h"
+#include "platform/serial_queue.h"
 #include "platform/settings.h"
 #include "player/k99_dither.h"
 #include "player/mono_filter.h"
@@ -141,6 +145,31 @@ class FadeMask : public QWidget {
 };
 
 namespace {
+
+// Held while the worker draws a thumbnail: a closing page, and the
+// application as it ends, wait for the one being drawn and for no more, so
+// that no drawing outlives what it reads.
+std::mutex g_thumbDrawing;
+std::atomic<bool> g_thumbsEnd{false};
+
+void waitForThumbDrawing() {
+    std::lock_guard g(g_thumbDrawing);
+}
+
+// One worker for every page's list thumbnails, apart from the clip queue so
+// that a long GIF scan does not hold them up.
+platform::SerialQueue& thumbQueue() {
+    static platform::SerialQueue queue("ovik.thumbs");
+    static const bool once = [] {
+        qAddPostRoutine([] {
+            g_thumbsEnd = true;
+            waitForThumbDrawing();
+        });
+        return true;
+    }();
+    (void)once;
+    return queue;
+}
 
 // The effect list's opacity while it fades in (a property of the list).
 constexpr char kListFadeProperty[] = "ovikListFade";
@@ -363,6 +392,11 @@ LightsPage::LightsPage(Lights& owner) : owner_(owner), media_(std::make_unique<P
 
 LightsPage::~LightsPage() {
     if (timer_ != nullptr) timer_->stop();
+    // The thumbnail worker stops; the one thumbnail it may be drawing is
+    // waited for (a fraction of a millisecond) so that it never reads a
+    // catalogue the program is tearing down behind it.
+    *thumbStop_ = true;
+    waitForThumbDrawing();
     // The effect options panel is the page's; a pop-over that shows it lets
     // it go first.
     if (optsBox_ != nullptr && optsView_ != nullptr) optsView_->setParent(nullptr);
@@ -2046,6 +2080,96 @@ EffectList LightsPage::list() const {
     return EffectList(std::move(in));
 }
 
+QImage LightsPage::listThumb(const Row& row) {
+    if (row.kind != Row::Kind::reactive || thumbsNow_) return thumbOf(row);
+    if (const auto it = reactiveThumbs_.find(row.index); it != reactiveThumbs_.end()) {
+        return it->second;
+    }
+    if (thumbPending_.insert(row.index).second) thumbWanted_.push_back(row.index);
+    return {};
+}
+
+void LightsPage::queueThumbs() {
+    if (thumbWanted_.empty()) return;
+    const EffectList l = list();
+    std::vector<std::pair<int64_t, ReactiveEffect>> work;
+    for (const int64_t i : std::exchange(thumbWanted_, {})) {
+        if (const ReactiveEffect* e = l.effect(Row::reactive(i))) {
+            work.emplace_back(i, *e);
+        } else {
+            thumbPending_.erase(i);
+        }
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    thumbsDrawn_ = done->get_future().share();
+    thumbQueue().async(
+        [this, stop = thumbStop_, board = owner_.board, work = std::move(work), done] {
+            // Handed over in small batches so that the first lines fill in soon.
+            constexpr size_t kBatch = 16;
+            std::vector<std::pair<int64_t, QImage>> images;
+            for (size_t n = 0; n < work.size(); ++n) {
+                {
+                    std::lock_guard g(g_thumbDrawing);
+                    if (*stop || g_thumbsEnd) break;
+                    const auto& [i, e] = work[n];
+                    images.emplace_back(
+                        i, KeyMap::thumbnail(demoFrame(e, board->keys, kThumbMoment), board->keys));
+                }
+                if (images.size() == kBatch || n + 1 == work.size()) {
+                    // The page closes on the main thread, so the flag read there
+                    // tells whether it is still open.
+                    platform::dispatchMain([this, stop, images = std::exchange(images, {})] {
+                        if (!*stop) fillThumbs(images);
+                    });
+                }
+            }
+            done->set_value();
+        });
+}
+
+void LightsPage::fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images) {
+    for (const auto& [i, img] : images) {
+        thumbPending_.erase(i);
+        reactiveThumbs_.insert_or_assign(i, img);
+    }
+    if (table_ == nullptr) return;
+    const int n = std::min(table_->count(), static_cast<int>(rows_.size()));
+    for (int line = 0; line < n; ++line) {
+        const Row& r = rows_[static_cast<size_t>(line)];
+        if (r.kind != Row::Kind::reactive) continue;
+        QListWidgetItem* item = table_->item(line);
+        if (!item->data(kThumb).value<QImage>().isNull()) continue;
+        if (const auto it = reactiveThumbs_.find(r.index); it != reactiveThumbs_.end()) {
+            item->setData(kThumb, it->second);
+        }
+    }
+}
+
+void LightsPage::drawThumbsNow() {
+    thumbsNow_ = true;
+    if (table_ == nullptr) return;
+    const int n = std::min(table_->count(), static_cast<int>(rows_.size()));
+    for (int line = 0; line < n; ++line) {
+        const Row& r = rows_[static_cast<size_t>(line)];
+        QListWidgetItem* item = table_->item(line);
+        if (r.playable() && item->data(kThumb).value<QImage>().isNull()) {
+            item->setData(kThumb, thumbOf(r));
+        }
+    }
+}
+
+std::shared_future<void> LightsPage::thumbsDrawn() const {
+    if (thumbsDrawn_.valid()) return thumbsDrawn_;
+    std::promise<void> none;
+    none.set_value();
+    return none.get_future().share();
+}
+
+QImage LightsPage::lineThumb(int line) const {
+    if (table_ == nullptr || line < 0 || line >= table_->count()) return {};
+    return table_->item(line)->data(kThumb).value<QImage>();
+}
+
 void LightsPage::rebuildRows(bool keepScroll) {
     if (table_ == nullptr) return;
     const EffectList l = list();
@@ -2067,7 +2191,7 @@ void LightsPage::rebuildRows(bool keepScroll) {
         }
         if (!r.playable()) item->setFlags(Qt::ItemIsEnabled);
         if (r.playable()) {
-            item->setData(kThumb, thumbOf(r));
+            item->setData(kThumb, listThumb(r));
             item->setData(kFav, l.isFavorite(r));
         }
         if (const ReactiveEffect* e = l.effect(r)) {
@@ -2082,6 +2206,7 @@ void LightsPage::rebuildRows(bool keepScroll) {
         }
     }
     snapping_ = wasSnapping;
+    queueThumbs();
     if (keepScroll) {
         const auto current = l.currentRow();
         const auto it = current ? std::ranges::find(rows_, *current) : rows_.end();

@@ -3,7 +3,9 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -176,6 +178,12 @@ class LightsPage final : public QObject {
     void toggleFavorite(const page::Row& row);
     // The row's small keyboard picture, cached per effect.
     QImage thumbOf(const page::Row& row);
+    // The thumbnail a line of the list shows; null while it is being drawn.
+    QImage lineThumb(int line) const;
+    // Done once the thumbnails the list asked for last are drawn (at once
+    // when it asked for none); the lines show them when the main queue next
+    // runs.
+    std::shared_future<void> thumbsDrawn() const;
     // The clock of the pop-up list's reopen rule; tests set their own.
     void setClock(platform::Clock* clock) { clock_ = clock; }
     // The game pop-over, the screen-region button and the music card's
@@ -358,6 +366,22 @@ class LightsPage final : public QObject {
     void startMotion();
     int selectedRow() const;
     std::map<int64_t, QImage> reactiveThumbs_;
+    // The effect list's thumbnails are drawn on a worker so that opening
+    // the page does not wait for a few hundred renders: a line without one
+    // asks for it and gets it when the worker is done. The snapshot draws
+    // them at once instead, so that its picture has them.
+    QImage listThumb(const page::Row& row);
+    void queueThumbs();
+    void fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images);
+    void drawThumbsNow();
+    // The moment of an effect its thumbnail shows, the same for every opening.
+    static constexpr double kThumbMoment = 5001.2;
+    std::vector<int64_t> thumbWanted_;  // asked for since the last queueing
+    std::set<int64_t> thumbPending_;    // asked for and not yet drawn
+    bool thumbsNow_ = false;
+    std::shared_future<void> thumbsDrawn_;
+    // Set when the page closes: the worker stops and its results are dropped.
+    std::shared_ptr<std::atomic<bool>> thumbStop_ = std::make_shared<std::atomic<bool>>(false);
     std::map<int64_t, QImage> barThumbs_;
     QPushButton* resetFiltersButton_ = nullptr;
     QWidget* stylePopView_ = nullptr;

@@ -56,7 +56,7 @@ QImage LightsPage::thumbOf(const Row& row) {
     if (e == nullptr) return {};
     // One still moment of the look, the same for every opening.
     const QImage img =
-        KeyMap::thumbnail(demoFrame(*e, owner_.board->keys, 5001.2), owner_.board->keys);
+        KeyMap::thumbnail(demoFrame(*e, owner_.board->keys, kThumbMoment), owner_.board->keys);
     reactiveThumbs_[row.index] = img;
     return img;
 }

@@ -42,20 +42,59 @@ std::string EffectList::normalised(const std::string& search) {
     return QString::fromStdString(search).trimmed().toLower().toStdString();
 }
 
-std::optional<int64_t> EffectList::ambientLookup(const std::string& name) const {
-    const auto& list = *in_.reactives;
+namespace {
+
+std::shared_ptr<const EffectList::Index> buildIndex(const std::vector<ReactiveEffect>& list) {
+    auto x = std::make_shared<EffectList::Index>();
+    x->prefix.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i].ambient && list[i].name == name) return static_cast<int64_t>(i);
+        const auto& e = list[i];
+        const auto at = static_cast<int64_t>(i);
+        const auto f = family(e.name);
+        x->prefix.push_back(f ? f->prefix : std::string());
+        // The first entry of a name wins, as a search from the front finds.
+        x->anyByName.try_emplace(e.name, at);
+        (e.ambient ? x->ambientByName : x->keyByName).try_emplace(e.name, at);
+        if (f) x->variants[f->prefix].push_back(at);
     }
-    return std::nullopt;
+    for (const auto& g : ambientGroups()) {
+        for (const auto& n : g.names) {
+            const auto f = family(n);
+            if (!f || x->groupPick.count(f->prefix)) continue;
+            const auto v = x->variants.find(f->prefix);
+            if (v == x->variants.end()) continue;
+            if (std::ranges::any_of(v->second, [&](int64_t i) { return list[i].name == n; })) {
+                x->groupPick.emplace(f->prefix, n);
+            }
+        }
+    }
+    return x;
+}
+
+}  // namespace
+
+const EffectList::Index& EffectList::index() const {
+    if (!index_) {
+        if (in_.reactives == &allReactives()) {
+            static const std::shared_ptr<const Index> whole = buildIndex(allReactives());
+            index_ = whole;
+        } else {
+            index_ = buildIndex(*in_.reactives);
+        }
+    }
+    return *index_;
+}
+
+std::optional<int64_t> EffectList::ambientLookup(const std::string& name) const {
+    const auto& m = index().ambientByName;
+    const auto it = m.find(name);
+    return it == m.end() ? std::nullopt : std::optional<int64_t>(it->second);
 }
 
 std::optional<int64_t> EffectList::keyLookup(const std::string& name) const {
-    const auto& list = *in_.reactives;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (!list[i].ambient && list[i].name == name) return static_cast<int64_t>(i);
-    }
-    return std::nullopt;
+    const auto& m = index().keyByName;
+    const auto it = m.find(name);
+    return it == m.end() ? std::nullopt : std::optional<int64_t>(it->second);
 }
 
 std::string EffectList::chosenVariant(const std::string& prefix) const {
@@ -63,24 +102,30 @@ std::string EffectList::chosenVariant(const std::string& prefix) const {
         auto f = family(*in_.playingName);
         if (f && f->prefix == prefix) return *in_.playingName;
     }
-    std::vector<std::string> variants;
-    for (const auto& e : *in_.reactives) {
-        auto f = family(e.name);
-        if (f && f->prefix == prefix) variants.push_back(e.name);
-    }
-    if (auto stored = platform::settings().text(in_.prefix + "palette." + prefix)) {
-        if (std::find(variants.begin(), variants.end(), *stored) != variants.end()) return *stored;
-    }
-    for (const auto& g : ambientGroups()) {
-        for (const auto& n : g.names) {
-            auto f = family(n);
-            if (f && f->prefix == prefix &&
-                std::find(variants.begin(), variants.end(), n) != variants.end()) {
-                return n;
-            }
+    if (const auto it = chosen_.find(prefix); it != chosen_.end()) return it->second;
+    const auto& x = index();
+    const auto& list = *in_.reactives;
+    const auto v = x.variants.find(prefix);
+    std::string pick;
+    if (v != x.variants.end()) {
+        const auto stored = platform::settings().text(in_.prefix + "palette." + prefix);
+        if (stored && std::ranges::any_of(v->second, [&](int64_t i) {
+                return list[static_cast<size_t>(i)].name == *stored;
+            })) {
+            pick = *stored;
+        } else if (const auto g = x.groupPick.find(prefix); g != x.groupPick.end()) {
+            pick = g->second;
+        } else {
+            pick = list[static_cast<size_t>(v->second.front())].name;
         }
     }
-    return variants.empty() ? std::string() : variants.front();
+    chosen_.emplace(prefix, pick);
+    return pick;
+}
+
+const std::vector<Section>& EffectList::plainSections() const {
+    if (!sections_) sections_ = makeSections({});
+    return *sections_;
 }
 
 std::vector<Section> EffectList::makeSections(const std::string& q) const {
@@ -100,9 +145,11 @@ std::vector<Section> EffectList::makeSections(const std::string& q) const {
                 if (matches(f->title, q) || matches(g.title, q)) {
                     if (auto i = ambientLookup(chosenVariant(f->prefix))) add(*i);
                 } else {
-                    for (const auto& e : *in_.reactives) {
-                        auto ef = family(e.name);
-                        if (!ef || ef->prefix != f->prefix || !matches(e.name, q)) continue;
+                    const auto v = index().variants.find(f->prefix);
+                    if (v == index().variants.end()) continue;
+                    for (int64_t at : v->second) {
+                        const auto& e = (*in_.reactives)[static_cast<size_t>(at)];
+                        if (!matches(e.name, q)) continue;
                         if (auto i = ambientLookup(e.name)) {
                             if (std::find(paletteHits.begin(), paletteHits.end(), *i) ==
                                 paletteHits.end()) {
@@ -132,7 +179,7 @@ std::vector<Section> EffectList::makeSections(const std::string& q) const {
     for (size_t i = 0; i < list.size(); ++i) {
         const auto& e = list[i];
         if (!e.ambient || used.count(static_cast<int64_t>(i)) || grouped.count(e.name) ||
-            family(e.name) || !matches(e.name, q)) {
+            !index().prefix[i].empty() || !matches(e.name, q)) {
             continue;
         }
         other.rows.push_back(Row::reactive(static_cast<int64_t>(i)));
@@ -257,11 +304,8 @@ std::vector<Row> EffectList::rowsOfKeys(const std::vector<std::string>& keys) co
         }
         if (k.starts_with("fam:")) {
             i = ambientLookup(chosenVariant(k.substr(4)));
-        } else {
-            const auto& list = *in_.reactives;
-            for (size_t j = 0; j < list.size() && !i; ++j) {
-                if (list[j].name == k) i = static_cast<int64_t>(j);
-            }
+        } else if (const auto it = index().anyByName.find(k); it != index().anyByName.end()) {
+            i = it->second;
         }
         if (i) once(Row::reactive(*i));
     }
@@ -283,7 +327,7 @@ std::string EffectList::tabOf(const std::string& t) {
 std::optional<std::string> EffectList::groupOf(const Row& row) const {
     if (!groups_) {
         groups_.emplace();
-        for (const auto& s : makeSections({})) {
+        for (const auto& s : plainSections()) {
             for (const Row& r : s.rows) groups_->emplace(r, s.title);
         }
     }
@@ -319,7 +363,7 @@ bool EffectList::inCat(const Row& row, const std::optional<std::string>& cat) co
 
 std::vector<std::string> EffectList::catsWithContent() const {
     std::set<std::string> has;
-    for (const auto& s : makeSections({})) {
+    for (const auto& s : plainSections()) {
         if (!s.rows.empty()) has.insert(tabOf(s.title));
     }
     std::vector<std::string> out;
@@ -336,8 +380,7 @@ std::vector<Row> EffectList::baseRows() const {
     } else if (in_.view == "最近") {
         base = rowsOfKeys(in_.recents);
     } else {
-        for (const auto& s : makeSections({}))
-            base.insert(base.end(), s.rows.begin(), s.rows.end());
+        for (const auto& s : plainSections()) base.insert(base.end(), s.rows.begin(), s.rows.end());
     }
     if (in_.newOnly) std::erase_if(base, [this](const Row& r) { return !inCat(r, "NEW"); });
     return base;
@@ -388,7 +431,7 @@ std::vector<Row> EffectList::rows() const {
         }
         return out;
     }
-    for (const auto& s : makeSections({})) {
+    for (const auto& s : plainSections()) {
         std::vector<Row> shown;
         for (const Row& r : s.rows) {
             if (inCat(r, in_.cat)) shown.push_back(r);
@@ -410,10 +453,9 @@ std::optional<Row> EffectList::currentRow() const {
     // A clip's name is no effect name: the clip is looked up by identity.
     const bool clipName = in_.playingClip && in_.playingName == in_.playingClip->name;
     if (in_.playingName && !clipName && in_.playingName != in_.playingBar) {
-        const auto& list = *in_.reactives;
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (list[i].name == *in_.playingName) return Row::reactive(static_cast<int64_t>(i));
-        }
+        const auto& m = index().anyByName;
+        if (const auto it = m.find(*in_.playingName); it != m.end())
+            return Row::reactive(it->second);
     }
     if (in_.playingClip && in_.clips != nullptr) {
         for (size_t i = 0; i < in_.clips->size(); ++i) {
@@ -425,7 +467,7 @@ std::optional<Row> EffectList::currentRow() const {
 
 std::vector<Row> EffectList::allItems() const {
     std::vector<Row> out;
-    for (const auto& s : makeSections({})) out.insert(out.end(), s.rows.begin(), s.rows.end());
+    for (const auto& s : plainSections()) out.insert(out.end(), s.rows.begin(), s.rows.end());
     return out;
 }
 
@@ -445,14 +487,11 @@ std::vector<Row> EffectList::recentRows() const {
 int EffectList::variantCount(const Row& row) const {
     const ReactiveEffect* e = effect(row);
     if (e == nullptr || in_.mono) return 0;
-    const auto f = family(e->name);
-    if (!f) return 0;
-    int n = 0;
-    for (const auto& x : *in_.reactives) {
-        const auto g = family(x.name);
-        n += g && g->prefix == f->prefix;
-    }
-    return n;
+    const auto& x = index();
+    const std::string& prefix = x.prefix[static_cast<size_t>(row.index)];
+    if (prefix.empty()) return 0;
+    const auto v = x.variants.find(prefix);
+    return v == x.variants.end() ? 0 : static_cast<int>(v->second.size());
 }
 
 Description EffectList::describe(const Row& row) const {
@@ -479,7 +518,7 @@ Description EffectList::describe(const Row& row) const {
 }
 
 std::vector<std::string> EffectList::catShown() const {
-    const auto sections = makeSections({});
+    const auto sections = plainSections();
     std::vector<std::string> out;
     for (const char* t : {"全部", "收藏", "最近", "NEW", "灯光秀", "日常", "按键", "音乐", "爱心",
                           "游戏", "GIF", "转场"}) {
@@ -500,7 +539,7 @@ std::vector<std::string> EffectList::catShown() const {
 }
 
 std::vector<Row> EffectList::catRows(const std::string& tab, const std::string& query) const {
-    const auto base = makeSections({});
+    const auto base = plainSections();
     std::vector<Section> S;
     bool favFirst = true;
     if (tab == "收藏") {

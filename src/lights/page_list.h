@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,8 @@ class EffectList {
 
     // The titled sections for a (trimmed, lowercased) search text.
     std::vector<Section> makeSections(const std::string& q) const;
+    // The unsearched sections, made once per list.
+    const std::vector<Section>& plainSections() const;
     // The family variant to list for a family word.
     std::string chosenVariant(const std::string& familyPrefix) const;
 
@@ -148,7 +151,19 @@ class EffectList {
     // with content and its count.
     std::vector<CatTabsView::Item> tabItems() const;
 
+    // What the list looks up per row, built once per catalogue: the family
+    // word of each entry, the entries by name and the variants of each
+    // family in catalogue order.
+    struct Index {
+        std::vector<std::string> prefix;  // per entry; empty without a family
+        std::unordered_map<std::string, int64_t> ambientByName, keyByName, anyByName;
+        std::unordered_map<std::string, std::vector<int64_t>> variants;
+        // The first name of the ambient groups that is a variant of the family.
+        std::unordered_map<std::string, std::string> groupPick;
+    };
+
   private:
+    const Index& index() const;
     std::optional<int64_t> ambientLookup(const std::string& name) const;
     std::optional<int64_t> keyLookup(const std::string& name) const;
     std::vector<Row> rowsOfKeys(const std::vector<std::string>& keys) const;
@@ -159,6 +174,13 @@ class EffectList {
     ListInput in_;
     // Row to its section title in the unsearched list, built on first use.
     mutable std::optional<std::map<Row, std::string>> groups_;
+    // The catalogue's index: shared for the whole catalogue, built on first
+    // use for any other list.
+    mutable std::shared_ptr<const Index> index_;
+    // Each family's chosen variant and the unsearched sections, kept for
+    // this list's lifetime (its input does not change).
+    mutable std::map<std::string, std::string> chosen_;
+    mutable std::optional<std::vector<Section>> sections_;
 };
 
 // The filter state of the list, the choices that change it and whether the

@@ -251,6 +251,9 @@ bool LightsPage::snapshot(const std::string& path) {
     if (!owner_.effects.empty() && owner_.thumbs.empty()) {
         owner_.thumbs = GifScan::thumbnails(*owner_.board, owner_.effects, owner_.transform);
     }
+    // Likewise the effect lines' thumbnails, which the list otherwise has
+    // drawn on a worker: draw the missing ones here and every later one at once.
+    drawThumbsNow();
     if (isOne(env, "SNAP_DARK")) page::applyAppearance("dark");
     if (isOne(env, "SNAP_LIGHT")) page::applyAppearance("light");
     // The presets pop-over writes a picture of its own.

@@ -207,5 +207,57 @@ TEST_F(LightsFixture, RestoringASettingsCopyPutsTheStoreBackAsItWas) {
     EXPECT_EQ(Lights::keepDefaults(), copy);
 }
 
+// The effect list's thumbnails are drawn on a worker: the page opens with
+// its effect lines waiting for them, and once the worker is done and the
+// main queue has run, every effect line shows its own; a rebuilt list takes
+// them from the cache at once.
+TEST_F(Page, TheEffectLinesThumbnailsArriveFromTheWorker) {
+    auto l = make("kb");
+    l->showPreview();
+    LightsPage& p = *l->page;
+    const auto rows = p.rows();
+    std::vector<int> effectLines;
+    int white = -1, warm = -1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].kind != page::Row::Kind::reactive) continue;
+        const ReactiveEffect* e = &page::EffectList::allReactives().at(rows[i].index);
+        effectLines.push_back(static_cast<int>(i));
+        if (e->name == "纯白") white = static_cast<int>(i);
+        if (e->name == "暖白") warm = static_cast<int>(i);
+    }
+    ASSERT_GE(effectLines.size(), 50u);
+    ASSERT_GE(white, 0) << "纯白 is listed";
+    ASSERT_GE(warm, 0) << "暖白 is listed";
+    for (int line : effectLines) {
+        EXPECT_TRUE(p.lineThumb(line).isNull()) << "line " << line << " drawn on the GUI thread";
+    }
+
+    p.thumbsDrawn().wait();
+    platform::drainMainQueue();
+    for (int line : effectLines) {
+        const QImage img = p.lineThumb(line);
+        ASSERT_FALSE(img.isNull()) << "line " << line;
+        EXPECT_EQ(img.size(), QSize(110, 40));
+    }
+    // The all-white look's picture has pure white keys, the warm white
+    // look's none: each line shows its own effect.
+    auto whitePixels = [](const QImage& img) {
+        const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < rgb.height(); ++y) {
+            for (int x = 0; x < rgb.width(); ++x) n += rgb.pixel(x, y) == qRgb(255, 255, 255);
+        }
+        return n;
+    };
+    const QImage drawn = p.lineThumb(white);
+    EXPECT_GT(whitePixels(drawn), 100);
+    EXPECT_EQ(whitePixels(p.lineThumb(warm)), 0);
+
+    // A rebuilt list has them at once, before the main queue runs again.
+    p.rebuildRows(false);
+    EXPECT_EQ(p.lineThumb(white), drawn);
+    for (int line : effectLines) EXPECT_FALSE(p.lineThumb(line).isNull()) << "line " << line;
+}
+
 }  // namespace
 }  // namespace ovik::lightstest
