@@ -44,6 +44,13 @@ void repaint(benchmark::State& state, qreal dpr, bool marker, bool cached = true
     // One key changed per frame: a key in the middle toggles its red.
     ovik::Frame one = frames.next();
     const size_t at = size_t(k99->keys[k99->keys.size() / 2].slot) * 3;
+    // The first paint builds the cached layers once per size; it is not
+    // what the page pays 25 times a second.
+    {
+        view.setColors(frames.next());
+        QPainter p(&target);
+        view.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
     for (auto _ : state) {
         if (oneKey) {
             one[at] ^= 0x80;
