@@ -22,6 +22,7 @@
 #include <memory>
 #include <new>
 
+#include "alloc_count.h"
 #include "boards/board.h"
 #include "boards/key_activity.h"
 #include "boards/keymap_layer_hint.h"
@@ -30,26 +31,6 @@
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
 #include "player/light_player.h"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<uint64_t> g_allocs{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 

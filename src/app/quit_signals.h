@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QObject>
-#include <csignal>
-#include <vector>
+#include <memory>
 
-class QSocketNotifier;
+#include "platform/signal_pipe.h"
 
 namespace ovik {
 
@@ -27,7 +26,7 @@ class QuitOnSignals final : public QObject {
 
     // False when the pipe or a handler could not be set up, or another
     // instance is active; the process then keeps its dispositions.
-    [[nodiscard]] bool installed() const { return installed_; }
+    [[nodiscard]] bool installed() const { return pipe_->installed(); }
     // The last signal that asked for the quit, 0 before any.
     int lastSignal() const { return lastSignal_; }
 
@@ -36,17 +35,8 @@ class QuitOnSignals final : public QObject {
     void quitRequested(int signal);
 
   private:
-    void drain();
-    void uninstall();
-
-    bool installed_ = false;
     int lastSignal_ = 0;
-    struct Saved {
-        int signal;
-        struct sigaction action;
-    };
-    std::vector<Saved> previous_;
-    QSocketNotifier* notifier_ = nullptr;
+    std::unique_ptr<platform::SignalPipe> pipe_;
 };
 
 }  // namespace ovik

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QObject>
-#include <csignal>
 #include <functional>
-#include <vector>
+#include <memory>
 
-class QSocketNotifier;
+#include "platform/signal_pipe.h"
 
 namespace ovik {
 
@@ -35,21 +34,13 @@ class KeyboardsOnStop final : public QObject {
     KeyboardsOnStop(const KeyboardsOnStop&) = delete;
     KeyboardsOnStop& operator=(const KeyboardsOnStop&) = delete;
 
-    [[nodiscard]] bool installed() const { return installed_; }
+    [[nodiscard]] bool installed() const { return pipe_->installed(); }
 
   private:
-    void drain();
-    void uninstall();
+    void stopped();
 
     Hooks hooks_;
-    bool installed_ = false;
-    bool owner_ = false;  // this instance made the pipe
-    struct Saved {
-        int signal;
-        struct sigaction action;
-    };
-    std::vector<Saved> previous_;
-    QSocketNotifier* notifier_ = nullptr;
+    std::unique_ptr<platform::SignalPipe> pipe_;
 };
 
 }  // namespace ovik

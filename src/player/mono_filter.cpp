@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "boards/lights_log.h"
+#include "boards/white_level.h"
 #include "effects/render_context.h"
 #include "platform/main_queue.h"
 #include "platform/settings.h"
@@ -98,10 +99,7 @@ MonoFilter::Hooks MonoFilter::hooksCopy() const {
 }
 
 int MonoFilter::level(uint8_t r, uint8_t g, uint8_t b) {
-    const double luma = std::min(1.0, (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255.0 * 1.15);
-    const double p = 255.0 * std::pow(luma, 0.8);
-    const double m = 0.35 * std::max({r, g, b});
-    return static_cast<int>(std::min(255.0, std::round(std::max(p, m))));
+    return whiteLevel(r, g, b);
 }
 
 double MonoFilter::score(const std::vector<Frame>& frames, const KeySlots& keys) {
