@@ -6,6 +6,7 @@
 #include "platform/device_watch.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
+#include "platform/serial_queue.h"
 #include "platform/session_watch.h"
 #include "platform/sleep_watch.h"
 
@@ -45,7 +46,8 @@ Scheduler& KMLifecycle::mainScheduler() {
 
 KMLifecycle::KMLifecycle(Env env, Scheduler& scheduler)
     : env_(std::move(env)), scheduler_(scheduler), alive_(std::make_shared<bool>(true)) {
-    lastTrusted_ = env_.trusted ? env_.trusted() : false;
+    // The answer the polls compare with, taken off the GUI thread as well.
+    checkTrust();
 }
 
 KMLifecycle::~KMLifecycle() {
@@ -133,15 +135,47 @@ void KMLifecycle::scheduleTrust() {
     trustPoll_ = scheduler_.after(kTrustEvery, [this, alive] {
         if (alive.expired()) return;
         scheduleTrust();
-        const bool now = env_.trusted ? env_.trusted() : false;
-        if (now == lastTrusted_) return;
-        lastTrusted_ = now;
-        if (env_.hasAnyMapping && env_.hasAnyMapping()) {
-            if (env_.apply) env_.apply("权限变化", false);
-        } else if (env_.onChange) {
-            env_.onChange();
-        }
+        checkTrust();
     });
+}
+
+void KMLifecycle::checkTrust() {
+    if (trustChecking_) return;
+    trustChecking_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    // The worker's job holds copies only: the watch may be gone when it runs.
+    auto job = [this, alive, trusted = env_.trusted, toMain = env_.toMain] {
+        const bool now = trusted ? trusted() : false;
+        auto back = [this, alive, now] {
+            if (alive.expired()) return;
+            trustAnswered(now);
+        };
+        if (toMain) {
+            toMain(std::move(back));
+        } else {
+            back();
+        }
+    };
+    if (env_.offMain) {
+        env_.offMain(std::move(job));
+    } else {
+        job();
+    }
+}
+
+void KMLifecycle::trustAnswered(bool now) {
+    trustChecking_ = false;
+    if (!lastTrusted_) {
+        lastTrusted_ = now;
+        return;
+    }
+    if (now == *lastTrusted_) return;
+    lastTrusted_ = now;
+    if (env_.hasAnyMapping && env_.hasAnyMapping()) {
+        if (env_.apply) env_.apply("权限变化", false);
+    } else if (env_.onChange) {
+        env_.onChange();
+    }
 }
 
 namespace {
@@ -162,7 +196,13 @@ void startKeymapWatch(KeymapEngine& engine) {
     env.hasAnyMapping = [e] { return e->hasAnyMapping(); };
     env.recordingPause = [e] { return e->recordingPause(); };
     env.recheckWanted = [e] { return e->config().enabled || e->hasOwnedPairs(); };
-    env.trusted = [e] { return e->hooks().trusted ? e->hooks().trusted() : false; };
+    // The hook reads only the devices (and a test's answer): safe on the worker.
+    env.trusted = [t = e->hooks().trusted] { return t ? t() : false; };
+    // Opening /dev/uinput and every keyboard may block: the checks queue on
+    // a worker of their own, which sleeps between them.
+    static platform::SerialQueue* accessQueue = new platform::SerialQueue("ovik.km.access");
+    env.offMain = [](std::function<void()> fn) { accessQueue->async(std::move(fn)); };
+    env.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
     env.onChange = [e] {
         if (e->onChange) e->onChange();
     };

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/scheduler.h"
@@ -30,8 +31,14 @@ class KMLifecycle {
         // The re-check has something to keep: the configuration is enabled
         // or pairs of ours are still recorded.
         std::function<bool()> recheckWanted;
-        // May we take keyboards over (the permission that is watched).
+        // May we take keyboards over (the permission that is watched). It
+        // opens the input devices: it runs through offMain.
         std::function<bool()> trusted;
+        // Runs a job that may block (the permission check) away from the
+        // GUI thread; in place when empty.
+        std::function<void(std::function<void()>)> offMain;
+        // Brings a result back to the main thread; in place when empty.
+        std::function<void(std::function<void()>)> toMain;
         std::function<void()> onChange;
         std::function<void(const std::string& reason)> stopMacros;
     };
@@ -70,11 +77,17 @@ class KMLifecycle {
     void later(double seconds, const std::string& reason, bool quiet);
     void scheduleRecheck();
     void scheduleTrust();
+    // Checks the permission through offMain; the answer comes back through
+    // toMain and is compared there.
+    void checkTrust();
+    void trustAnswered(bool now);
 
     Env env_;
     Scheduler& scheduler_;
     std::shared_ptr<bool> alive_;
-    bool lastTrusted_ = false;
+    // The last permission answer; none until the first check came back.
+    std::optional<bool> lastTrusted_;
+    bool trustChecking_ = false;  // a check is on its way: no second one
     std::shared_ptr<Scheduler::Job> attachWork_;
     std::shared_ptr<Scheduler::Job> recheck_;
     std::shared_ptr<Scheduler::Job> trustPoll_;

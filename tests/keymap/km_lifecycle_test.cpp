@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,69 @@ TEST_F(LifecycleTest, PendingJobsDieWithTheWatch) {
     life.reset();
     sched.advance(60);
     EXPECT_TRUE(applies.empty());
+}
+
+
+// The permission check opens /dev/uinput and every keyboard: it runs on the
+// worker, and only its answer comes back to the main thread, where a change
+// applies. The worker and the main queue are held here and run by hand.
+TEST(LifecycleAccessCheck, RunsOnTheWorkerAndAnswersOnTheMainThread) {
+    platform::FakeClock clock{0};
+    FakeScheduler sched{clock};
+    std::deque<std::function<void()>> worker;
+    std::deque<std::function<void()>> mainQueue;
+    int checks = 0;
+    bool trusted = false;
+    std::vector<std::string> applies;
+    const auto runFront = [](std::deque<std::function<void()>>& q) {
+        ASSERT_FALSE(q.empty());
+        auto fn = std::move(q.front());
+        q.pop_front();
+        fn();
+    };
+    KMLifecycle::Env env;
+    env.apply = [&](const std::string& r, bool) { applies.push_back(r); };
+    env.hasAnyMapping = [] { return true; };
+    env.recordingPause = [] { return false; };
+    env.recheckWanted = [] { return false; };
+    env.trusted = [&] {
+        ++checks;
+        return trusted;
+    };
+    env.offMain = [&](std::function<void()> fn) { worker.push_back(std::move(fn)); };
+    env.toMain = [&](std::function<void()> fn) { mainQueue.push_back(std::move(fn)); };
+    auto life = std::make_unique<KMLifecycle>(std::move(env), sched);
+    EXPECT_EQ(checks, 0) << "the first check is only queued";
+    ASSERT_EQ(worker.size(), 1u);
+
+    life->refresh();
+    sched.advance(3.1);
+    EXPECT_EQ(checks, 0) << "the poll never checks on the main thread";
+    EXPECT_EQ(worker.size(), 1u) << "no second check while one is on its way";
+
+    runFront(worker);  // the first answer: what later ones are compared with
+    EXPECT_EQ(checks, 1);
+    ASSERT_EQ(mainQueue.size(), 1u);
+    runFront(mainQueue);
+    EXPECT_TRUE(applies.empty());
+
+    trusted = true;  // the user installed the udev rule
+    sched.advance(3);
+    ASSERT_EQ(worker.size(), 1u);
+    runFront(worker);
+    EXPECT_EQ(checks, 2);
+    EXPECT_TRUE(applies.empty()) << "the change applies on the main thread, not on the worker";
+    runFront(mainQueue);
+    EXPECT_EQ(applies, std::vector<std::string>{"权限变化"});
+
+    // The answer of a check that outlives the watch changes nothing.
+    trusted = false;
+    sched.advance(3);
+    ASSERT_EQ(worker.size(), 1u);
+    life.reset();
+    runFront(worker);
+    runFront(mainQueue);
+    EXPECT_EQ(applies.size(), 1u);
 }
 
 }  // namespace
