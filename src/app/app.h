@@ -121,6 +121,7 @@ class App final : public QObject {
     // Looks at the devices once (which starts and stops what runs only for
     // present boards) and resumes the last effect on the present ones.
     void resumePresent();
+    void resumeFound(const std::vector<std::shared_ptr<Lights>>& present);
 
     // --- Diagnostics.
     void writeState();

@@ -60,8 +60,15 @@ void App::hidAttached() {
 
 void App::resumePresent() {
     // One look at the devices answers every board, and starts or stops what
-    // runs only while a board is present.
-    const auto present = Lights::presentBoards(0);
+    // runs only while a board is present. The look runs on a worker; the
+    // boards are resumed when its answers are back.
+    QPointer<App> weak(this);
+    Lights::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
+        if (weak) weak->resumeFound(present);
+    });
+}
+
+void App::resumeFound(const std::vector<std::shared_ptr<Lights>>& present) {
     for (const auto& l : lightBoards_) {
         if (std::ranges::find(present, l) == present.end()) continue;
         if (l->player->heldBy()) continue;

@@ -16,9 +16,9 @@
 #include "app/login_item.h"
 #include "app/style.h"
 #include "keymap/keymap_engine.h"
-#include "ui/symbols.h"
 #include "lights/lights.h"
 #include "platform/settings.h"
+#include "ui/symbols.h"
 
 namespace ovik {
 
@@ -92,8 +92,9 @@ void App::rebuild() {
 
     if (!hasAccess()) {
         menu_
-            ->addAction(QStringLiteral("⚠︎ "
-                                       "缺少读键盘的设备权限(/dev/hidraw*)，读不到键盘、鼠标的电量和按键"))
+            ->addAction(
+                QStringLiteral("⚠︎ "
+                               "缺少读键盘的设备权限(/dev/hidraw*)，读不到键盘、鼠标的电量和按键"))
             ->setEnabled(false);
         connect(menu_->addAction(QStringLiteral("怎样装 udev 规则…")), &QAction::triggered, this,
                 &App::openPrivacy);
@@ -102,7 +103,8 @@ void App::rebuild() {
     // Remapping that cannot take the keyboards over says why: the node that
     // did not open and the udev rule that grants it.
     if (const std::string why = KeymapEngine::shared().blocked(); !why.empty()) {
-        menu_->addAction(QString::fromStdString("⚠︎ 改键没生效：" + why))->setEnabled(false);
+        menu_->addAction(QString::fromStdString("⚠︎ 改键没生效：" + why))
+            ->setEnabled(false);
     }
     if (ble_->unauthorized())
         menu_->addAction(QStringLiteral("⚠︎ 没有蓝牙权限"))->setEnabled(false);
@@ -250,11 +252,18 @@ void App::addDeviceRows() {
         const QString status = hooks_.speakerMenuStatus
                                    ? QString::fromStdString(hooks_.speakerMenuStatus())
                                    : QString();
-        QAction* a = menu_->addAction(Style::twoCol(QStringLiteral("K20 GT 音箱…"), status));
-        a->setShortcut(numberKey(next));
-        connect(a, &QAction::triggered, this, [this] {
-            if (hooks_.speakerShowWindow) hooks_.speakerShowWindow();
-        });
+        if (hooks_.speakerShowWindow) {
+            QAction* a = menu_->addAction(Style::twoCol(QStringLiteral("K20 GT 音箱…"), status));
+            a->setShortcut(numberKey(next));
+            connect(a, &QAction::triggered, this, [this] { hooks_.speakerShowWindow(); });
+        } else {
+            // Without its window the row only tells what the speaker is doing;
+            // a click that opened nothing would say nothing either.
+            --next;
+            QAction* a = menu_->addAction(Style::twoCol(QStringLiteral("K20 GT 音箱"), status));
+            a->setEnabled(false);
+            a->setToolTip(QStringLiteral("这一版还没有音箱的设置窗口,这里只显示它的状态"));
+        }
     }
 }
 

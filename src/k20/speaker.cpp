@@ -321,10 +321,15 @@ bool Speaker::setThemeRotation(const std::array<bool, 9>& on) {
 
 K20::Bytes Speaker::textPayload(const std::string& cutText, bool dynamic, int align, int scroll,
                                 bool large) {
-    K20::Bytes p{uint8_t(dynamic ? 1 : 0), 0x00, uint8_t(large ? 1 : 0),
-                 uint8_t(align),           0x00, uint8_t(dynamic ? scroll : 0),
-                 uint8_t(cutText.size())};
-    p.insert(p.end(), cutText.begin(), cutText.end());
+    // Built by size and copied in place: an insert behind a short initialiser
+    // list trips a false bounds warning of the release build's optimiser.
+    K20::Bytes p(7 + cutText.size());
+    p[0] = uint8_t(dynamic ? 1 : 0);
+    p[2] = uint8_t(large ? 1 : 0);
+    p[3] = uint8_t(align);
+    p[5] = uint8_t(dynamic ? scroll : 0);
+    p[6] = uint8_t(cutText.size());
+    std::copy(cutText.begin(), cutText.end(), p.begin() + 7);
     return p;
 }
 
@@ -384,8 +389,9 @@ void Speaker::shutdown() {
 K20::Bytes Speaker::nameMessage(double secondsSince1970) {
     const std::string name = "mac_" + std::to_string(int64_t(secondsSince1970));
     const K20::Bytes cut = K20::utf8(name, 54);
-    K20::Bytes p{uint8_t(cut.size())};
-    p.insert(p.end(), cut.begin(), cut.end());
+    K20::Bytes p(1 + cut.size());
+    p[0] = uint8_t(cut.size());
+    std::copy(cut.begin(), cut.end(), p.begin() + 1);
     return p;
 }
 

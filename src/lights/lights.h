@@ -271,6 +271,12 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // Each scan's answers tell every controller whether its board is there
     // (presenceSeen).
     static std::vector<std::shared_ptr<Lights>> presentBoards(double maxAge = 2);
+    // Asks every board now and calls `then` on the main thread with the
+    // controllers whose board answered present, once a scan that started
+    // after this call has come back (a scan already on its way is followed
+    // by a fresh one). For work that must see a board that just arrived.
+    using PresentFn = std::function<void(const std::vector<std::shared_ptr<Lights>>&)>;
+    static void afterFreshScan(PresentFn then);
     // The presence cache's clock; null: the system clock.
     static void setPresenceClock(platform::Clock* clock);
     // Where the presence scans run (tests); none: a worker of their own.

@@ -11,8 +11,10 @@
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "boards/centers.h"
 #include "boards/hid_find.h"
@@ -113,6 +115,10 @@ struct Presence {
     std::set<uint64_t> present;
     std::set<uint64_t> asked;
     Lights::PresenceScanner scanner;  // none: presenceQueue()
+    // Callers of afterFreshScan() waiting for the next scan's answers, and
+    // whether one of them came while a scan was already on its way.
+    std::vector<Lights::PresentFn> waiting;
+    bool rescan = false;
 };
 Presence& presence() {
     static Presence p;
@@ -152,6 +158,8 @@ void Lights::resetPresenceForTesting() {
     p.at = 0;
     p.present.clear();
     p.asked.clear();
+    p.waiting.clear();
+    p.rescan = false;
 }
 
 std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
@@ -190,6 +198,17 @@ std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
                 for (const auto& l : all()) {
                     if (asked.contains(l->serial_)) l->presenceSeen(present.contains(l->serial_));
                 }
+                if (cache.waiting.empty()) return;
+                if (cache.rescan) {
+                    // A caller came while this scan was on its way: its
+                    // board may have arrived after the scan looked.
+                    cache.rescan = false;
+                    (void)presentBoards(0);
+                    return;
+                }
+                const auto waiting = std::exchange(cache.waiting, {});
+                const auto found = presentBoards(std::numeric_limits<double>::infinity());
+                for (const auto& then : waiting) then(found);
             });
         };
         if (p.scanner) {
@@ -204,6 +223,16 @@ std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
         if (p.present.contains(l->serial_)) out.push_back(l);
     }
     return out;
+}
+
+void Lights::afterFreshScan(PresentFn then) {
+    Presence& p = presence();
+    p.waiting.push_back(std::move(then));
+    if (p.scanning) {
+        p.rescan = true;
+        return;
+    }
+    (void)presentBoards(0);
 }
 
 std::vector<std::shared_ptr<Lights>> Lights::otherBoards(double maxAge) const {

@@ -23,6 +23,7 @@
 #include "lights/lights.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/input_access.h"
+#include "platform/main_queue.h"
 #include "platform/settings.h"
 
 namespace ovik {
@@ -197,6 +198,7 @@ TEST_F(AppTest, PresentDevicesGetNumberedItems) {
     rig.hooks.f98MenuStatus = [] { return std::string("常亮"); };
     rig.hooks.speakerPresent = [] { return true; };
     rig.hooks.speakerMenuStatus = [] { return std::string("已连接"); };
+    rig.hooks.speakerShowWindow = [] {};
     App app(rig.env());
     launch(app);
 
@@ -228,11 +230,24 @@ TEST_F(AppTest, PresentDevicesGetNumberedItems) {
 
 TEST_F(AppTest, OnlyTheSpeakerTakesTheFirstNumber) {
     rig.hooks.speakerPresent = [] { return true; };
+    rig.hooks.speakerShowWindow = [] {};
     App app(rig.env());
     launch(app);
     QAction* speaker = app.menu()->actions().at(2);
     EXPECT_TRUE(speaker->text().startsWith(QStringLiteral("K20 GT 音箱…")));
     EXPECT_EQ(speaker->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_1));
+}
+
+TEST_F(AppTest, WithoutItsWindowTheSpeakerRowOnlyShowsItsStatus) {
+    rig.hooks.speakerPresent = [] { return true; };
+    rig.hooks.speakerMenuStatus = [] { return std::string("已连接"); };
+    App app(rig.env());
+    launch(app);
+    QAction* speaker = app.menu()->actions().at(2);
+    EXPECT_EQ(speaker->text(), QStringLiteral("K20 GT 音箱\t已连接"));
+    EXPECT_FALSE(speaker->isEnabled());
+    EXPECT_TRUE(speaker->shortcut().isEmpty());
+    EXPECT_FALSE(speaker->toolTip().isEmpty());
 }
 
 TEST_F(AppTest, MissingPermissionsAddWarnings) {
@@ -243,8 +258,9 @@ TEST_F(AppTest, MissingPermissionsAddWarnings) {
     rig.central->changeState(BleCentral::State::unauthorized);
     app.rebuild();
     const QStringList texts = visibleTexts(app.menu());
-    const auto at = texts.indexOf(QStringLiteral(
-        "⚠︎ 缺少读键盘的设备权限(/dev/hidraw*)，读不到键盘、鼠标的电量和按键"));
+    const auto at = texts.indexOf(
+        QStringLiteral("⚠︎ "
+                       "缺少读键盘的设备权限(/dev/hidraw*)，读不到键盘、鼠标的电量和按键"));
     ASSERT_GE(at, 0);
     EXPECT_EQ(
         texts.mid(at + 1, 4),
@@ -256,7 +272,8 @@ TEST_F(AppTest, RemappingThatCannotRunSaysWhyInTheMenu) {
     App app(rig.env());
     launch(app);
     const QString row = QStringLiteral(
-        "⚠︎ 改键没生效：不能打开 /dev/uinput;请安装 Ovik 的 udev 规则 70-ovik-hidraw.rules");
+        "⚠︎ 改键没生效：不能打开 /dev/uinput;请安装 Ovik 的 udev 规则 "
+        "70-ovik-hidraw.rules");
     EXPECT_LT(visibleTexts(app.menu()).indexOf(row), 0);
     platform::setInputAccessForTesting(
         false, "不能打开 /dev/uinput;请安装 Ovik 的 udev 规则 70-ovik-hidraw.rules");
@@ -340,7 +357,7 @@ TEST_F(AppTest, AChangeElsewhereRebuildsTheMenu) {
     EXPECT_FALSE(visibleTexts(app.menu()).join('|').contains(QStringLiteral("K20 GT")));
     *speaker = true;
     changed();
-    EXPECT_TRUE(visibleTexts(app.menu()).join('|').contains(QStringLiteral("K20 GT 音箱…")));
+    EXPECT_TRUE(visibleTexts(app.menu()).join('|').contains(QStringLiteral("K20 GT 音箱")));
 }
 
 TEST_F(AppTest, TheLaunchRestoresTheF98LightingOnceUnlessASwitchEndsIt) {
@@ -509,8 +526,20 @@ class AppResume : public AppTest {
         LightsLog::setPathForTesting(logPath);
         ASSERT_FALSE(ReactiveEffect::all().empty());
         effect = ReactiveEffect::all().front().name;
+        // The boards are asked where the job that asks runs, and the answers
+        // are handed over at once, so each job's resumption is seen when
+        // the test moves time past it.
+        Lights::resetPresenceForTesting();
+        Lights::setPresenceScanner([](std::function<void()> scan) {
+            scan();
+            platform::drainMainQueue();
+        });
     }
-    ~AppResume() override { LightsLog::setPathForTesting({}); }
+    ~AppResume() override {
+        Lights::setPresenceScanner({});
+        Lights::resetPresenceForTesting();
+        LightsLog::setPathForTesting({});
+    }
     std::string log() {
         LightsLog::flush();
         return readFile(logPath);
