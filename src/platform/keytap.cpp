@@ -253,6 +253,27 @@ bool KeyTap::checkStall() {
     return true;
 }
 
+void KeyTap::retake(const char* line) {
+    for (auto& entry : devices_) {
+        entry.second.keys.reset();
+        entry.second.phys.reset();
+        entry.second.mods = 0;
+        entry.second.downAs.clear();
+    }
+    source_->setGrabbed(true);
+    log(line);
+    // The handler hears that releases may have been missed, as after a
+    // time-out.
+    KeyTapEvent ev;
+    ev.type = KeyTapEvent::Type::disabledByTimeout;
+    ev.time = clock_.now();
+    ev.flags = capsOn_ ? KeyFlags::alphaShift : 0;
+    verdict_.emits.clear();
+    verdict_.tickAfter.reset();
+    handler_.onEvent(ev, verdict_);
+    carryOut(verdict_, nullptr);
+}
+
 void KeyTap::run() {
     setCurrentThreadName("ovik.keymap.tap");
     (void)setCurrentThreadQos(QualityOfService::UserInteractive);
@@ -261,48 +282,18 @@ void KeyTap::run() {
             if (resumePending_.exchange(false)) {
                 // Back from a stop of the process: the keyboards typed on
                 // the desktop meanwhile, so nothing they held is ours now.
-                for (auto& entry : devices_) {
-                    entry.second.keys.reset();
-                    entry.second.phys.reset();
-                    entry.second.mods = 0;
-                    entry.second.downAs.clear();
-                }
-                source_->setGrabbed(true);
-                log("[改键] 程序继续运行,重新接管键盘");
-                KeyTapEvent ev;
-                ev.type = KeyTapEvent::Type::disabledByTimeout;
-                ev.time = clock_.now();
-                ev.flags = capsOn_ ? KeyFlags::alphaShift : 0;
-                verdict_.emits.clear();
-                verdict_.tickAfter.reset();
-                handler_.onEvent(ev, verdict_);
-                carryOut(verdict_, nullptr);
+                retake("[改键] 程序继续运行,重新接管键盘");
             }
             if (stalled_ && busySince_ == 0 && !suspended_) {
                 // Back from the event that stalled: take the keyboards again
                 // and tell the handler that releases may have been missed.
                 // What the keyboards held went up on the desktop meanwhile.
-                for (auto& entry : devices_) {
-                    entry.second.keys.reset();
-                    entry.second.phys.reset();
-                    entry.second.mods = 0;
-                    entry.second.downAs.clear();
-                }
-                source_->setGrabbed(true);
                 {
                     std::lock_guard lock(sinkMu_);
                     stalled_ = false;
                 }
                 state_ = State::running;
-                log("[改键] 事件钩子恢复,重新接管键盘");
-                KeyTapEvent ev;
-                ev.type = KeyTapEvent::Type::disabledByTimeout;
-                ev.time = clock_.now();
-                ev.flags = capsOn_ ? KeyFlags::alphaShift : 0;
-                verdict_.emits.clear();
-                verdict_.tickAfter.reset();
-                handler_.onEvent(ev, verdict_);
-                carryOut(verdict_, nullptr);
+                retake("[改键] 事件钩子恢复,重新接管键盘");
             }
             double timeout = -1;
             if (!ticks_.empty()) {

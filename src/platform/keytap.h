@@ -307,6 +307,9 @@ class KeyTap {
     void runTicks();
     void forwardLeds();
     void carryOut(const KeyVerdict& verdict, const RawKey* raw);
+    // On the tap's thread: forget what the keyboards held, grab them again,
+    // log `line` and tell the handler releases may have been missed.
+    void retake(const char* line);
     // Under sinkMu_.
     bool emitLocked(const KeyEmit& e);
     void write(uint16_t code, int32_t value);
