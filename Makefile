@@ -31,10 +31,13 @@ test: deps
 # simulated devices, the meters and the battery worker.
 TSAN_TESTS := test_player test_drivers test_effects test_app
 TSAN_FILTER := Player|Link|Meter|Worker|Battery|Sim|Queue|RunLoop
+# The stand-in BlueZ of these tests serves D-Bus from a Qt thread: Qt itself is
+# not built for ThreadSanitizer, so its own event hand-over shows as a race.
+TSAN_EXCLUDE := BluezCentral
 tsan: deps
 	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOVIK_TSAN=ON -DOVIK_TESTS=ON >/dev/null
 	@cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(TSAN_TESTS)
-	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -R '$(TSAN_FILTER)'
+	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -R '$(TSAN_FILTER)' -E '$(TSAN_EXCLUDE)'
 
 # bench_whole_program runs the real program for about a minute per
 # configuration (once each, whatever the repetitions); OVIK_BENCH_SECS and
