@@ -78,6 +78,23 @@ const ReactiveEffect* ambient(const std::string& name) {
     return nullptr;
 }
 
+// A player of the K99 stepped by hand on this thread, on a fake clock.
+struct HandPlayer {
+    platform::FakeClock clock;
+    KeyActivity activity{clock};
+    std::shared_ptr<LightPlayer> player;
+
+    explicit HandPlayer(const std::shared_ptr<const Board>& board) {
+        LightPlayer::Env env;
+        env.clock = &clock;
+        env.activity = &activity;
+        env.spawnThread = false;
+        env.gameEco = [] { return false; };
+        player = LightPlayer::make(board, env);
+        bindAsPlayerThread(*board);
+    }
+};
+
 void frameOf(benchmark::State& state, const std::string& name) {
     platform::OvikRun::RunFlags soak;
     soak.soak = true;  // the player takes a SoakLink
@@ -89,15 +106,8 @@ void frameOf(benchmark::State& state, const std::string& name) {
         state.SkipWithError("no K99 or no such effect");
         return;
     }
-    platform::FakeClock clock;
-    KeyActivity activity(clock);
-    LightPlayer::Env env;
-    env.clock = &clock;
-    env.activity = &activity;
-    env.spawnThread = false;
-    env.gameEco = [] { return false; };
-    auto player = LightPlayer::make(board, env);
-    bindAsPlayerThread(*board);
+    HandPlayer hand(board);
+    auto& player = hand.player;
     player->play(*fx);
     // The first steps fill the caches and buffers a steady frame reuses.
     for (int i = 0; i < 50; ++i) player->runOnce();
@@ -123,15 +133,8 @@ void dumpFrames(const std::filesystem::path& folder) {
     for (const char* name : kNames) {
         const ReactiveEffect* fx = ambient(name);
         if (fx == nullptr) continue;
-        platform::FakeClock clock;
-        KeyActivity activity(clock);
-        LightPlayer::Env env;
-        env.clock = &clock;
-        env.activity = &activity;
-        env.spawnThread = false;
-        env.gameEco = [] { return false; };
-        auto player = LightPlayer::make(k99(), env);
-        bindAsPlayerThread(*player->board);
+        HandPlayer hand(k99());
+        auto& player = hand.player;
         player->play(*fx);
         std::ofstream out(folder / (std::string(name) + ".bin"), std::ios::binary);
         for (int i = 0; i < 300; ++i) {
