@@ -105,8 +105,7 @@ EffectList effectList(const Lights& l) {
 // Plays a row as a click on it does: the effect, the recents list, the
 // list's selection.
 void activateRow(Lights& l, const EffectList& list, const Row& row) {
-    if (const Effect* c = list.clip(row)) {
-        (void)c;
+    if (list.clip(row) != nullptr) {
         l.activate(Lights::Item{l.effects[static_cast<size_t>(row.index)]});
     } else if (const BarEffect* b = list.bar(row)) {
         l.activate(Lights::Item{*b});

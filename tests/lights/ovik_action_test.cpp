@@ -222,6 +222,21 @@ TEST_F(OvikActionTest, ToggleOverlayTwiceRestoresTheSameOverlayAlsoAfterARestart
               again->overlays.front().name);
 }
 
+TEST_F(OvikActionTest, PauseWithNothingToGoOnWithSaysSoInsteadOfClaimingItPlays) {
+    auto kb = board("fresh", 0x0B0B, 0x0001);
+    ASSERT_FALSE(S().contains("lights.fresh.last"));
+    EXPECT_EQ(kb->ovikPerform("togglePause"),
+              KMHUDInfo::text("fresh", "stop.fill", "没有可以继续的灯效", "先在灯效窗口里选一个"));
+    EXPECT_FALSE(kb->player->playing());
+    // With an effect to go on with it plays again.
+    kb->play(plainAmbient());
+    EXPECT_EQ(kb->ovikPerform("togglePause"),
+              KMHUDInfo::text("fresh", "stop.fill", "已停止灯效", "键盘回到自带灯效"));
+    EXPECT_EQ(kb->ovikPerform("togglePause"),
+              KMHUDInfo::text("fresh", "play.fill", "已继续灯效", plainAmbient().name));
+    EXPECT_TRUE(kb->player->playing());
+}
+
 TEST_F(OvikActionTest, StripCommandsSwitchTheBoardsZonesOrSayWhatIsMissing) {
     auto zone = [](const std::string& id) {
         auto z = std::make_shared<HiveZone>();
