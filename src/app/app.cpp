@@ -28,6 +28,8 @@
 #include "keymap/keymap_engine.h"
 #include "keymap/km_key_echo.h"
 #include "keymap/km_ovik.h"
+#include "keymap/km_player.h"
+#include "lights/km_hud.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_kbcards.h"
@@ -265,8 +267,13 @@ void App::applicationDidFinishLaunching() {
     //    this order, once they exist; then the keymap engine, with every
     //    board, present or not.
     KMOvik::setHandler([](const std::string& id, const std::optional<std::string>& profile) {
-        (void)Lights::ovikAction(id, profile);
+        Lights::ovikAction(id, profile);
     });
+    // A looping macro's start and end show in the same HUD.
+    KMHudNote::setHandler(
+        [](const std::string& title, const std::string& symbol, const std::string& text) {
+            KMHUD::shared().show(KMHUDInfo::text(title, symbol, text));
+        });
     {
         std::vector<std::shared_ptr<const Board>> boards;
         for (const auto& l : lightBoards_) boards.push_back(l->board);

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +23,11 @@
 #include "app/sim_mode.h"
 #include "boards/lights_log.h"
 #include "keymap/km_stop_signals.h"
+#include "lights/km_hud.h"
 #include "media/game_link.h"
 #include "platform/hid/hid_service.h"
-#include "platform/key_mapping_store.h"
 #include "platform/input_access.h"
+#include "platform/key_mapping_store.h"
 #include "platform/keytap.h"
 #include "platform/keytap_fake.h"
 #include "platform/ovik_run.h"
@@ -101,8 +102,11 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     const bool snapshot = ovik::platform::OvikRun::snapshot();
     if (snapshot) say("截图模式:不碰任何设备");
 
-    // The keymap and HUD snapshot switches are offered here once the keymap
-    // window work provides them; such a snapshot runs without the App object.
+    // The keymap and HUD snapshot switches run here, without the App object.
+    // The keymap form is offered here once the keymap window provides it.
+    if (auto status = ovik::KMHUD::runSwitch(args, [](const char* n) { return std::getenv(n); })) {
+        return *status;
+    }
 
     // One copy per user: the lock is taken before anything is touched. A
     // plain start (or one for an "ovik://" URL) while the program already
