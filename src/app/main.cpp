@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +25,9 @@
 #include "keymap/km_stop_signals.h"
 #include "media/game_link.h"
 #include "platform/hid/hid_service.h"
-#include "platform/key_mapping_store.h"
+#include "platform/hid/sim_hid.h"
 #include "platform/input_access.h"
+#include "platform/key_mapping_store.h"
 #include "platform/keytap.h"
 #include "platform/keytap_fake.h"
 #include "platform/ovik_run.h"
@@ -167,8 +168,15 @@ int main(int argc, char** argv) {
             say(std::string(ovik::SimMode::kIdsVar) + ": " + ovik::SimMode::unknownIdLine(id));
         }
     }
+    // A developer switch that is not about the devices at this desk runs
+    // against an empty simulated service: its self-tests and pictures never
+    // reach a real keyboard.
+    const ovik::SwitchBodies bodies = ovik::builtInSwitchBodies();
+    const auto devSwitch = ovik::pickSwitch(args, bodies);
     if (sim) {
         ovik::platform::installHid(sim->hid());
+    } else if (devSwitch && !ovik::devSwitchReadsDevices(*devSwitch)) {
+        ovik::platform::installHid(ovik::platform::SimHid::create());
     } else {
         ovik::platform::installHid(ovik::platform::makeLinuxHid());
     }
@@ -187,7 +195,7 @@ int main(int argc, char** argv) {
             !denied, denied ? ovik::platform::keyTapAccessDetail(false, 1, {}) : std::string());
     }
 
-    if (auto status = ovik::runDevSwitch(args, ovik::builtInSwitchBodies())) return *status;
+    if (auto status = ovik::runDevSwitch(args, bodies)) return *status;
     const int status = runApplication(argc, argv, sim.get());
     // Player threads loop for the life of the process and are never joined;
     // running static destructors under them would crash at quit. Everything
