@@ -229,7 +229,7 @@ void F98Panel::build() {
     timeNote_ = label(
         QString(), [] { return page::secondaryLabel(); }, 11);
     line(Model::timeLabel, row({sync_, autoTime_, timeNote_}, 12));
-    stack->addWidget(gridBox);
+    stack->addWidget(gridBox, 0, Qt::AlignLeft);
 
     auto* note = label(
         qs(Model::noteText), [] { return page::secondaryLabel(); }, 11);
