@@ -117,6 +117,17 @@ std::vector<Row> rows() {
          "",
          {K::png, "react.png", 528 * 2 + 80, 220 * 2 + 10},
          30},
+        // Around a built-in show: the show's zone effect and a zoned effect
+        // playing it beside a rainbow wave, also run as a player runs them.
+        {"--reactive-preview with a zoned effect",
+         {"--reactive-preview", "{dir}/zoned.png", "--times", "0.05,2.2"},
+         {{"PREVIEW_CFX_SHOW", "星河漫游"}, {"PREVIEW_CFX_RUNTEST", "1"}},
+         0,
+         "分区灯效 music = false  块 0 已知 = true  缺少的秀已知 = false\n"
+         "秀的进度键:lights.selftest  /  lights.selftest|分区·双秀#0  /  "
+         "lights.selftest|分区·双秀#1  /  lights.selftest|分区·星河漫游#0",
+         {K::png, "zoned.png", 528 * 2 + 80, 220 * 2 + 10},
+         30},
         {"--screen-test", {"--screen-test"}, {}, 0, "", {}, 30},
         {"--fx-dump", {"--fx-dump", "波浪·彩虹"}, {}, 0, "", {}, 30},
         {"--ambient-preview",
@@ -219,7 +230,7 @@ TEST(DevSwitches, EveryOneEndsWithItsStatusAndItsFile) {
             std::vector<std::string> args;
             for (const std::string& a : r.row->args) args.push_back(expand(a, r.dir));
             r.started = std::chrono::steady_clock::now();
-            r.pid = e2e::startProgram(args, env, {"SNAP_", "OVIK_SIM", "GIF_"},
+            r.pid = e2e::startProgram(args, env, {"SNAP_", "OVIK_SIM", "GIF_", "PREVIEW_"},
                                       {.out = r.dir / "out.txt", .err = r.dir / "err.txt"});
             ASSERT_GT(r.pid, 0) << r.row->what;
             ++live;
