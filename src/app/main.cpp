@@ -195,8 +195,10 @@ int main(int argc, char** argv) {
             !denied, denied ? ovik::platform::keyTapAccessDetail(false, 1, {}) : std::string());
     }
 
-    if (auto status = ovik::runDevSwitch(args, bodies)) return *status;
-    const int status = runApplication(argc, argv, sim.get());
+    // A switch's players and queues may still run when it is done: it ends
+    // the way the application does, without static destructors.
+    std::optional<int> switchStatus = ovik::runDevSwitch(args, bodies);
+    const int status = switchStatus ? *switchStatus : runApplication(argc, argv, sim.get());
     // Player threads loop for the life of the process and are never joined;
     // running static destructors under them would crash at quit. Everything
     // that must outlive the run (keyboards handed back, settings written on

@@ -220,7 +220,7 @@ TEST(DevSwitches, EveryOneEndsWithItsStatusAndItsFile) {
     }
 
     // A few at a time: the machine is shared.
-    constexpr size_t kAtOnce = 4;
+    constexpr size_t kAtOnce = 3;
     size_t next = 0, live = 0, done = 0;
     while (done < runs.size()) {
         while (live < kAtOnce && next < runs.size()) {
