@@ -60,9 +60,8 @@ std::vector<PostLaunchSwitch> standardPostLaunch(
     const std::function<void(const std::string&)>& fxLookSelfTest,
     const std::function<void(const std::string&)>& colorListSelfTest,
     const std::function<void(const std::string&)>& lightsCollapse,
-    const std::function<void(const std::string&)>& lightsClick) {
-    // The other bodies come with the F98 panel and the lights page's
-    // self-tests.
+    const std::function<void(const std::string&)>& lightsClick,
+    const std::function<void(const std::string&)>& f98Snapshot) {
     std::vector<PostLaunchSwitch> table{
         {"--colorlist-selftest", 0, colorListSelfTest},
         {"--fxlook-selftest", 0, fxLookSelfTest},
@@ -72,7 +71,7 @@ std::vector<PostLaunchSwitch> standardPostLaunch(
         {"--lights-snapshot", 1, lightsSnapshot},
         {"--lights-collapse", 1, lightsCollapse},
         {"--lights-click", 1, lightsClick},
-        {"--f98-snapshot", 1, {}},
+        {"--f98-snapshot", 1, f98Snapshot},
     };
     for (PostLaunchSwitch& sw : table) {
         if (sw.name == "--colorslots-snapshot") sw.body = ColorSlots::snapshotSwitch;
@@ -245,7 +244,12 @@ void App::applicationDidFinishLaunching() {
         env_.trayAvailable ? env_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
     if (!tray && !platform::OvikRun::snapshot()) openPageWithoutTray();
 
-    // 12. The F98 panel's change callback joins here with the panel window.
+    // 12. Changes made in the F98 panel show in the menu.
+    if (hooks_.f98WatchChanges) {
+        hooks_.f98WatchChanges([weak] {
+            if (weak) weak->rebuild();
+        });
+    }
     // 13. The F98's own lighting, restored once, and its clock. Snapshot runs
     //     promise to touch no device.
     if (hooks_.f98LaunchRestore && !platform::OvikRun::snapshot()) hooks_.f98LaunchRestore();
@@ -329,7 +333,8 @@ bool App::runPostLaunchSwitch() {
                                  [this](const std::string&) { startPageSelfTest(false); },
                                  [this](const std::string&) { startPageSelfTest(true); },
                                  [this](const std::string& g) { startLightsCollapse(g); },
-                                 [this](const std::string& n) { startLightsClick(n); });
+                                 [this](const std::string& n) { startLightsClick(n); },
+                                 [this](const std::string& p) { startF98Snapshot(p); });
     for (const PostLaunchSwitch& sw : table) {
         if (!sw.body) continue;
         auto at = std::find(env_.args.begin(), env_.args.end(), sw.name);
@@ -353,6 +358,15 @@ void App::startLightsSnapshot(const std::string& path) {
         // A picture that was not written is a failed run, whatever the
         // reason; the page said why.
         QCoreApplication::exit(pick && pick->snapshot(path) ? 0 : 1);
+    });
+}
+
+void App::startF98Snapshot(const std::string& path) {
+    // From the event loop, once the launch has ended here.
+    scheduler_->after(0, [snap = hooks_.f98Snapshot, path] {
+        const bool ok = snap && snap(path);
+        if (!ok) std::fprintf(stderr, "F98 板载灯效窗口截图写不进 %s\n", path.c_str());
+        QCoreApplication::exit(ok ? 0 : 1);
     });
 }
 

@@ -156,6 +156,8 @@ class App final : public QObject {
     // The lights page snapshot: SNAP_BOARD's page (else the first board's)
     // is written to the path 1.5 s later, and the process ends.
     void startLightsSnapshot(const std::string& path);
+    // The F98 panel's picture is written to the path, and the process ends.
+    void startF98Snapshot(const std::string& path);
     // Without a system tray nothing else could open a page: the first
     // present board's page opens by itself.
     void openPageWithoutTray();

@@ -26,6 +26,7 @@
 #include "lights/km_hud.h"
 #include "media/game_link.h"
 #include "platform/hid/hid_service.h"
+#include "platform/hid/sim_hid.h"
 #include "platform/input_access.h"
 #include "platform/key_mapping_store.h"
 #include "platform/keytap.h"
@@ -171,8 +172,15 @@ int main(int argc, char** argv) {
             say(std::string(ovik::SimMode::kIdsVar) + ": " + ovik::SimMode::unknownIdLine(id));
         }
     }
+    // A developer switch that is not about the devices at this desk runs
+    // against an empty simulated service: its self-tests and pictures never
+    // reach a real keyboard.
+    const ovik::SwitchBodies bodies = ovik::builtInSwitchBodies();
+    const auto devSwitch = ovik::pickSwitch(args, bodies);
     if (sim) {
         ovik::platform::installHid(sim->hid());
+    } else if (devSwitch && !ovik::devSwitchReadsDevices(*devSwitch)) {
+        ovik::platform::installHid(ovik::platform::SimHid::create());
     } else {
         ovik::platform::installHid(ovik::platform::makeLinuxHid());
     }
@@ -191,8 +199,10 @@ int main(int argc, char** argv) {
             !denied, denied ? ovik::platform::keyTapAccessDetail(false, 1, {}) : std::string());
     }
 
-    if (auto status = ovik::runDevSwitch(args, ovik::builtInSwitchBodies())) return *status;
-    const int status = runApplication(argc, argv, sim.get());
+    // A switch's players and queues may still run when it is done: it ends
+    // the way the application does, without static destructors.
+    std::optional<int> switchStatus = ovik::runDevSwitch(args, bodies);
+    const int status = switchStatus ? *switchStatus : runApplication(argc, argv, sim.get());
     // Player threads loop for the life of the process and are never joined;
     // running static destructors under them would crash at quit. Everything
     // that must outlive the run (keyboards handed back, settings written on

@@ -5,15 +5,19 @@
 #include "drivers/aula/f98_onboard.h"
 #include "drivers/sonix/aula_wired.h"
 #include "drivers/mouse/mouse_light.h"
+#include "app/f98_panel.h"
 #include "app/scheduler.h"
 #include "k20/speaker.h"
 #include "lights/lights.h"
+#include "lights/page_look.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
+#include <string>
 
 namespace ovik {
 
@@ -60,6 +64,13 @@ Speaker& speaker() {
     return one;
 }
 
+// The F98 on-board lighting panel, made on the main thread when first
+// asked for; it lives for the rest of the run.
+F98Panel& f98Panel() {
+    static F98Panel* const one = new F98Panel();
+    return *one;
+}
+
 }  // namespace
 
 ShellHooks ShellHooks::standard() {
@@ -75,10 +86,26 @@ ShellHooks ShellHooks::standard() {
     h.f98WiredPresent = [] { return AULAWired::isPresent(); };
     h.g87Rx1kOnly = [] { return G87V2::isRx1kOnly(); };
     h.f98MenuStatus = [] { return F98Onboard::saved().name(); };
+    h.f98Show = [] { f98Panel().show(); };
+    h.f98Snapshot = [](const std::string& path) {
+        // As the lights page's picture: SNAP_DARK=1 or SNAP_LIGHT=1 forces
+        // the look, else the desktop's.
+        const auto on = [](const char* var) {
+            const char* v = std::getenv(var);
+            return v != nullptr && std::string(v) == "1";
+        };
+        if (on("SNAP_DARK")) page::applyAppearance("dark");
+        if (on("SNAP_LIGHT")) page::applyAppearance("light");
+        return f98Panel().snapshot(path);
+    };
+    h.f98WatchChanges = [](std::function<void()> rebuildMenu) {
+        f98Panel().onChange = std::move(rebuildMenu);
+    };
     h.f98LaunchRestore = [] {
         static platform::SerialQueue queue("f98.restore");
         queue.async([] {
-            ovik::f98LaunchRestore(platform::settings(), F98Onboard::apply, [] { return AULA::syncTime(); });
+            ovik::f98LaunchRestore(platform::settings(), F98Onboard::apply,
+                                   [] { return AULA::syncTime(); });
         });
     };
     // The update check behind "ovik://check-update" and the menu's "检查更新…"

@@ -26,6 +26,12 @@ struct ShellHooks {
     std::function<bool()> f98WiredPresent;
     std::function<std::string()> f98MenuStatus;
     std::function<void()> f98Show;
+    // The panel written as a PNG file (the "--f98-snapshot" switch); false
+    // when it was not written.
+    std::function<bool(const std::string& path)> f98Snapshot;
+    // The panel calls the function given here on the main thread after
+    // every change the user made in it.
+    std::function<void(std::function<void()> rebuildMenu)> f98WatchChanges;
     // The launch's one-time restore of the keyboard's own lighting and its
     // clock sync; returns at once, the writes happen off the main thread.
     std::function<void()> f98LaunchRestore;
