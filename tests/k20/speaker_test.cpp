@@ -1,8 +1,10 @@
 #include "k20/speaker.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -21,6 +23,11 @@ using Bytes = std::vector<uint8_t>;
 using Set = sim::SimK20::SetReport;
 
 TEST_F(SpeakerTest, SettersSendTheirReportsByteForByte) {
+    // No built-in picture here: a preset choice goes out as a selection.
+    const auto noPictures = std::filesystem::temp_directory_path() /
+                            ("ovik-k20-nopictures-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(noPictures / "k20presets");
+    speaker->setPresetRoot(noPictures);
     struct Row {
         const char* what;
         std::function<bool(Speaker&)> call;
@@ -93,6 +100,7 @@ TEST_F(SpeakerTest, SettersSendTheirReportsByteForByte) {
     EXPECT_EQ(st.screenMode, 1);
     EXPECT_EQ(st.themeIndex[2], 7);
     EXPECT_FALSE(device.state().on);
+    std::filesystem::remove_all(noPictures);
 }
 
 TEST_F(SpeakerTest, OutOfRangeValuesAreRefusedAndNothingIsSent) {
