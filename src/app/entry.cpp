@@ -60,11 +60,12 @@ struct AfterLaunchRow {
     std::string_view name;
     std::string_view needs;
 };
-constexpr std::array<AfterLaunchRow, 4> kAfterLaunchRows{{
+constexpr std::array<AfterLaunchRow, 5> kAfterLaunchRows{{
     {"--colorslots-snapshot", "输出图片路径"},
     {"--lights-snapshot", "输出图片路径"},
     {"--lights-collapse", "分组名"},
     {"--lights-click", "列表里的条目名"},
+    {"--k20-snapshot", "输出图片路径"},
 }};
 
 }  // namespace
