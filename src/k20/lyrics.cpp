@@ -62,11 +62,11 @@ bool isLineBreak(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-QNetworkAccessManager& network() {
-    // Lives with the application; made on the main thread at the first use.
-    static QPointer<QNetworkAccessManager> nam;
-    if (!nam) nam = new QNetworkAccessManager(QCoreApplication::instance());
-    return *nam;
+// A network access of its own for each request: a lookup is two requests
+// per track, and nothing (no connection, no thread) stays behind once both
+// are answered.
+QNetworkAccessManager* network() {
+    return new QNetworkAccessManager(QCoreApplication::instance());
 }
 
 // One request's progress; the reply and the time-out both reach it.
@@ -120,13 +120,22 @@ Get networkGet(Scheduler* scheduler) {
         QSslConfiguration tls = req.sslConfiguration();
         tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
         req.setSslConfiguration(tls);
-        QNetworkReply* reply = network().get(req);
+        QNetworkAccessManager* nam = network();
+        QNetworkReply* reply = nam->get(req);
+        // What the network holds for us beyond what was read stays small.
+        reply->setReadBufferSize(64 * 1024);
         auto p = std::make_shared<Pending>();
         p->finish = std::move(done);
         QPointer<QNetworkReply> guard(reply);
         const auto stopReading = [p, guard] {
             p->cut = true;
-            if (guard) guard->abort();
+            // Never from inside one of the reply's own signals.
+            QMetaObject::invokeMethod(
+                guard,
+                [guard] {
+                    if (guard) guard->abort();
+                },
+                Qt::QueuedConnection);
         };
         const auto take = [p, guard, stopReading] {
             if (!guard || p->cut) return;
@@ -140,7 +149,7 @@ Get networkGet(Scheduler* scheduler) {
             if (length.isValid() && length.toLongLong() > kMaxReply) stopReading();
         });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [p, guard, take] {
+        QObject::connect(reply, &QNetworkReply::finished, reply, [p, guard, take, nam] {
             if (p->done) return;
             p->done = true;
             if (p->timeout) p->timeout->cancel();
@@ -156,6 +165,7 @@ Get networkGet(Scheduler* scheduler) {
                 if (doc.isObject()) out = doc.object();
             }
             if (guard) guard->deleteLater();
+            nam->deleteLater();
             auto finish = std::move(p->finish);
             finish(std::move(out));
         });

@@ -430,7 +430,10 @@ void SpeakerPanel::build() {
     text_->setObjectName(QStringLiteral("text"));
     text_->setFixedWidth(260);
     text_->setPlaceholderText(QStringLiteral("最多约 16 个汉字 / 48 个英文字符"));
-    connect(text_, &QLineEdit::returnPressed, this, &SpeakerPanel::applyText);
+    // Return does what the button next to the field does, when it can.
+    connect(text_, &QLineEdit::returnPressed, this, [this] {
+        if (textButton_->isEnabled()) applyText();
+    });
     textButton_ = new PillButton(QStringLiteral("显示到屏幕"));
     textButton_->setObjectName(QStringLiteral("showText"));
     connect(textButton_, &QAbstractButton::clicked, this, &SpeakerPanel::applyText);

@@ -22,22 +22,20 @@ namespace {
 
 using Set = sim::SimK20::SetReport;
 
-Bytes text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-
 // One packet of a line with the default settings (font 0, size 0, align 1,
 // direction 0, animation 2) unless others are given.
 Bytes packet(uint8_t shown, uint8_t count, uint8_t total, uint8_t number, const std::string& part,
              std::array<uint8_t, 5> settings = {0, 0, 1, 0, 2}) {
-    Bytes p{shown};
-    p.insert(p.end(), settings.begin(), settings.end());
-    p.push_back(count);
-    p.push_back(total);
-    p.push_back(number);
-    p.push_back(uint8_t(part.size()));
-    const Bytes t = text(part);
-    p.insert(p.end(), t.begin(), t.end());
+    // Built by size: an insert behind a short initialiser list trips a false
+    // bounds warning of the release build's optimiser.
+    Bytes p(10 + part.size());
+    p[0] = shown;
+    std::copy(settings.begin(), settings.end(), p.begin() + 1);
+    p[6] = count;
+    p[7] = total;
+    p[8] = number;
+    p[9] = uint8_t(part.size());
+    std::copy(part.begin(), part.end(), p.begin() + 10);
     return p;
 }
 

@@ -38,6 +38,14 @@ struct LyricsNetwork : testing::Test {
         testing_support::guiApp();
         ASSERT_TRUE(server.start());
     }
+    // The replies and connections the network let go are deleted before the
+    // next test, not left to the end of the process.
+    void TearDown() override {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
     QUrl url(const char* path) const {
         return QUrl(
             QStringLiteral("https://127.0.0.1:%1%2").arg(server.port()).arg(QLatin1String(path)));

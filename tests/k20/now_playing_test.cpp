@@ -199,8 +199,7 @@ class MprisSourceTest : public testing::Test {
         c.unregisterService(service);
     }
     void startReader() {
-        source_ = platform::makeMprisSource(
-            clock_, [this](const std::string& l) { log_.push_back(l); }, address_.toStdString());
+        source_ = platform::makeMprisSource(clock_, logger(), address_.toStdString());
         source_->start([this](std::optional<MediaReading> r) { seen_.push_back(std::move(r)); });
     }
 
@@ -210,6 +209,18 @@ class MprisSourceTest : public testing::Test {
     platform::FakeClock clock_{1'772'355'907.0};
     std::unique_ptr<platform::NowPlayingSource> source_;
     std::vector<std::optional<MediaReading>> seen_;
+    // The reader logs from its own thread.
+    platform::NowPlayingLog logger() {
+        return [this](const std::string& l) {
+            std::lock_guard lock(logMu_);
+            log_.push_back(l);
+        };
+    }
+    std::vector<std::string> logged() {
+        std::lock_guard lock(logMu_);
+        return log_;
+    }
+    std::mutex logMu_;  // guards log_
     std::vector<std::string> log_;
 };
 
@@ -228,7 +239,7 @@ TEST_F(MprisSourceTest, FollowsThePlayingPlayerAndSeesItGo) {
     EXPECT_DOUBLE_EQ(seen_.back()->rate, 0.0);
     leave(QStringLiteral("org.mpris.MediaPlayer2.alpha"));
     ASSERT_TRUE(spinUntil([this] { return !seen_.back().has_value(); }));
-    EXPECT_TRUE(log_.empty());
+    EXPECT_TRUE(logged().empty());
 }
 
 TEST_F(MprisSourceTest, NoReadingAfterStop) {
@@ -254,15 +265,14 @@ TEST_F(MprisSourceTest, NoReadingAfterStop) {
 }
 
 TEST_F(MprisSourceTest, AnUnreachableBusIsSaidOnceAndNothingIsReported) {
-    source_ = platform::makeMprisSource(
-        clock_, [this](const std::string& l) { log_.push_back(l); },
-        "unix:path=/nonexistent/ovik-test-bus");
+    source_ = platform::makeMprisSource(clock_, logger(), "unix:path=/nonexistent/ovik-test-bus");
     source_->start([this](std::optional<MediaReading> r) { seen_.push_back(std::move(r)); });
-    ASSERT_TRUE(spinUntil([this] { return !log_.empty(); }));
+    ASSERT_TRUE(spinUntil([this] { return !logged().empty(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(seen_.empty()) << "the last reading stands while the bus is away";
-    ASSERT_EQ(log_.size(), 1u);
-    EXPECT_NE(log_[0].find("读不到正在播放的曲目"), std::string::npos);
+    const auto lines = logged();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("读不到正在播放的曲目"), std::string::npos);
     source_->stop();
 }
 
