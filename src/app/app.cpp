@@ -335,7 +335,10 @@ bool App::runPostLaunchSwitch() {
                                  [this](const std::string& g) { startLightsCollapse(g); },
                                  [this](const std::string& n) { startLightsClick(n); },
                                  [this](const std::string& p) { startF98Snapshot(p); });
-    for (const PostLaunchSwitch& sw : table) {
+    // The speaker window's snapshot comes with the speaker.
+    auto rows = table;
+    if (!env_.postLaunch) rows.push_back({"--k20-snapshot", 1, hooks_.speakerSnapshot});
+    for (const PostLaunchSwitch& sw : rows) {
         if (!sw.body) continue;
         auto at = std::find(env_.args.begin(), env_.args.end(), sw.name);
         if (at == env_.args.end()) continue;

@@ -142,7 +142,7 @@ struct AfterLaunchRow {
     std::string_view needs;
     std::string_view what;
 };
-constexpr std::array<AfterLaunchRow, 11> kAfterLaunchRows{{
+constexpr std::array<AfterLaunchRow, 12> kAfterLaunchRows{{
     {"--colorlist-selftest", 0, {}, "灯效页颜色列表自测"},
     {"--fxlook-selftest", 0, {}, "灯效页效果外观自测"},
     {"--leak-soak", 0, {}, "长时间轮换灯效,看内存和句柄"},
@@ -154,6 +154,7 @@ constexpr std::array<AfterLaunchRow, 11> kAfterLaunchRows{{
     {"--f98-snapshot", 1, "输出图片路径", "<图片路径> 画出 F98 板载灯效窗口"},
     {"--lights", 0, {}, "启动后打开第一块已连接键盘的灯效页"},
     {"--k20", 0, {}, "启动后打开 K20 GT 音箱窗口"},
+    {"--k20-snapshot", 1, "输出图片路径", "<图片路径> 画出 K20 GT 音箱窗口"},
 }};
 
 // Options read by the bodies of the switches above, and how many values

@@ -8,6 +8,7 @@
 #include "app/f98_panel.h"
 #include "app/scheduler.h"
 #include "k20/speaker.h"
+#include "k20/speaker_snapshot.h"
 #include "lights/lights.h"
 #include "lights/page_look.h"
 #include "platform/main_queue.h"
@@ -51,17 +52,19 @@ MouseLight::Fetch mouseSources() {
 
 // The one speaker controller of the process, made on the main thread the
 // first time the shell asks after it (the first state-file write, soon
-// after launch), whether a speaker is attached or not.
+// after launch), whether a speaker is attached or not. It lives as long as
+// the process and is never torn down: its window must not outlive the
+// application object at exit.
 Speaker& speaker() {
-    static QObject owner;
-    static const std::unique_ptr<Scheduler> scheduler = makeQtScheduler(&owner);
-    static Speaker one([] {
+    static QObject* owner = new QObject;
+    static Scheduler* scheduler = makeQtScheduler(owner).release();
+    static Speaker* one = new Speaker([] {
         Speaker::Env env;
         env.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
-        env.scheduler = scheduler.get();
+        env.scheduler = scheduler;
         return env;
     }());
-    return one;
+    return *one;
 }
 
 // The F98 on-board lighting panel, made on the main thread when first
@@ -79,6 +82,8 @@ ShellHooks ShellHooks::standard() {
     h.speakerMenuStatus = [] { return speaker().menuStatus(); };
     h.speakerStateDump = [] { return speaker().stateDump(); };
     h.speakerRefresh = [] { speaker().refresh(); };
+    h.speakerShowWindow = [] { speaker().showWindow(); };
+    h.speakerSnapshot = [](const std::string& path) { SpeakerSnapshot::run(speaker(), path); };
     h.watchChanges = [](std::function<void()> rebuildMenu) {
         speaker().onChange = std::move(rebuildMenu);
     };

@@ -20,6 +20,8 @@ struct ShellHooks {
     std::function<std::string()> speakerStateDump;
     std::function<void()> speakerRefresh;  // each battery refresh
     std::function<void()> speakerShowWindow;
+    // "--k20-snapshot <png>": the speaker window drawn into a file.
+    std::function<void(const std::string& path)> speakerSnapshot;
 
     // F98 receiver: presence of the receiver and of the cable, and the panel.
     std::function<bool()> f98Present;

@@ -599,6 +599,26 @@ TEST_F(AppResume, ABurstOfArrivalsLeadsToOneResumption) {
     EXPECT_EQ(*rig.boards[0].asked, before + 1);
 }
 
+TEST_F(AppResume, AnArrivalAlsoRefreshesTheSpeaker) {
+    auto sim = platform::SimHid::create(rig.clock);
+    platform::ScopedHidService use(sim);
+    int refreshes = 0;
+    rig.hooks.speakerRefresh = [&refreshes] { ++refreshes; };
+    App app(rig.env());
+    launch(app);
+    rig.scheduler.advance(61);
+    const int before = refreshes;
+    for (int i = 0; i < 2; ++i) {
+        sim->add({.vendorId = 0x3837, .productId = 0x60C6, .interfaceNumber = i});
+        rig.main.run(1);
+        rig.scheduler.advance(0.2);
+    }
+    rig.scheduler.advance(1.5 - 0.2 - 0.01);
+    EXPECT_EQ(refreshes, before) << "not before the arrivals settled";
+    rig.scheduler.advance(0.02);
+    EXPECT_EQ(refreshes, before + 1) << "one refresh for the burst";
+}
+
 TEST_F(AppResume, HeldStoppedAndPlayingBoardsFollowTheirRules) {
     rig.boards = {TestBoard::make("held", "Held"), TestBoard::make("stopped", "Stopped"),
                   TestBoard::make("playing", "Playing"), TestBoard::make("nolast", "NoLast")};
