@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +25,13 @@
 #include "keymap/km_stop_signals.h"
 #include "media/game_link.h"
 #include "platform/hid/hid_service.h"
-#include "platform/key_mapping_store.h"
 #include "platform/input_access.h"
+#include "platform/key_mapping_store.h"
 #include "platform/keytap.h"
 #include "platform/keytap_fake.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
+#include "platform/version.h"
 #include "platform/will_terminate.h"
 
 namespace {
@@ -96,6 +97,7 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ovik"));
+    QApplication::setApplicationVersion(QString::fromStdString(ovik::version()));
     QApplication::setDesktopFileName(QStringLiteral("ovik"));
 
     const bool snapshot = ovik::platform::OvikRun::snapshot();
