@@ -66,6 +66,10 @@ struct AppEnv {
     std::optional<std::vector<PostLaunchSwitch>> postLaunch;
     // Whether the desktop shows a system tray; null: ask Qt.
     std::function<bool()> trayAvailable;
+    // Whether this program runs from a build folder (which never registers
+    // itself at login unasked); null: where the running program lives.
+    // Asked on the login item's queue.
+    std::function<bool()> fromBuildTree;
 };
 
 // The application object of the normal start. It owns everything that lives
