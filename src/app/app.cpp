@@ -36,6 +36,7 @@
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
+#include "ui/dock_icon.h"
 #include "ui/theme.h"
 
 namespace ovik {
@@ -149,9 +150,11 @@ void App::applicationDidFinishLaunching() {
     }
     QPointer<App> weak(this);
 
-    // 1. The theme follows the desktop's colour scheme from here on, unless
-    //    the page's appearance setting chose one; the saved colour slots join
-    //    the colour panel. The dock icon starts here once it exists.
+    // 1. Every window follows the task bar setting as it opens; the theme
+    //    follows the desktop's colour scheme from here on, unless the page's
+    //    appearance setting chose one; the saved colour slots join the
+    //    colour panel.
+    DockIcon::boot();
     Theme::startFollowingSystem();
     LightsPage::installAppearance();
     Lights::applyTheme();
@@ -243,7 +246,8 @@ void App::applicationDidFinishLaunching() {
         if (env_.args[i].starts_with("ovik://")) handleURL(QString::fromStdString(env_.args[i]));
     }
 
-    // 9. The updater starts here (not in snapshot mode) once it exists.
+    // 9. The updater's periodic checks (not in snapshot mode).
+    if (!platform::OvikRun::snapshot() && hooks_.updaterStart) hooks_.updaterStart();
 
     // 10. Appearance changes redraw the title a moment later.
     if (QCoreApplication::instance() != nullptr) qApp->installEventFilter(this);

@@ -110,6 +110,9 @@ class App final : public QObject {
     void menuDidClose();
     void toggleLogin();
     void openPrivacy();
+    // The menu's "关于 Ovik": the About window, in front. Its link runs
+    // through handleURL().
+    void doAbout();
     // "刚刚", "n 分钟前" or "n 小时前" for a time `seconds` ago.
     static QString ago(double seconds);
     QSystemTrayIcon* item() const { return item_; }

@@ -1,19 +1,20 @@
 #include "app/shell_hooks.h"
 
-#include "drivers/aula/aula_rx.h"
-#include "drivers/k99/ace_g87_models.h"
-#include "drivers/aula/f98_onboard.h"
-#include "drivers/sonix/aula_wired.h"
-#include "drivers/mouse/mouse_light.h"
+#include <chrono>
+#include <future>
+
 #include "app/scheduler.h"
+#include "app/updater.h"
+#include "drivers/aula/aula_rx.h"
+#include "drivers/aula/f98_onboard.h"
+#include "drivers/k99/ace_g87_models.h"
+#include "drivers/mouse/mouse_light.h"
+#include "drivers/sonix/aula_wired.h"
 #include "k20/speaker.h"
 #include "lights/lights.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
-
-#include <chrono>
-#include <future>
 
 namespace ovik {
 
@@ -62,6 +63,19 @@ Speaker& speaker() {
 
 }  // namespace
 
+void ShellHooks::addUpdater(ShellHooks& h, Updater& u) {
+    h.updateMenuTitle = [&u] { return u.menuTitle(); };
+    h.checkUpdateInteractive = [&u] { u.checkInteractive(); };
+    h.checkUpdateIfStale = [&u] { u.checkIfStale(); };
+    h.installUpdate = [&u] { u.install(); };
+    h.checkUpdateUnavailable = [&u] { return u.checkUnavailable(); };
+    h.updaterStart = [&u] { u.start(); };
+    h.watchChanges = [before = h.watchChanges, &u](std::function<void()> rebuildMenu) {
+        if (before) before(rebuildMenu);
+        u.onChange = std::move(rebuildMenu);
+    };
+}
+
 ShellHooks ShellHooks::standard() {
     ShellHooks h;
     h.speakerPresent = [] { return K20::isPresent(); };
@@ -78,12 +92,11 @@ ShellHooks ShellHooks::standard() {
     h.f98LaunchRestore = [] {
         static platform::SerialQueue queue("f98.restore");
         queue.async([] {
-            ovik::f98LaunchRestore(platform::settings(), F98Onboard::apply, [] { return AULA::syncTime(); });
+            ovik::f98LaunchRestore(platform::settings(), F98Onboard::apply,
+                                   [] { return AULA::syncTime(); });
         });
     };
-    // The update check behind "ovik://check-update" and the menu's "检查更新…"
-    // comes with the updater; until then asking for it does nothing.
-    h.checkUpdateInteractive = [] {};
+    addUpdater(h, Updater::shared());
     h.mouseProbe = [] { MouseLight::shared(mouseSources()).probe(); };
     h.mouseSnapshotFake = [] { MouseLight::shared(mouseSources()).snapshotFake(); };
     h.mouseLine = []() -> std::optional<StateFile::MouseLine> {
