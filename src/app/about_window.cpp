@@ -38,6 +38,8 @@ void tint(QLabel* l, const QColor& c) {
 }  // namespace
 
 AboutWindow::AboutWindow() {
+    // Closed, it goes; the next call makes it anew.
+    setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("关于 Ovik"));
     setFixedWidth(kWidth);
     auto* col = new QVBoxLayout(this);

@@ -17,7 +17,7 @@ class AboutWindow final : public QWidget {
     // Shows the window in front, its texts built afresh. A click on a link
     // hands the link's URL to `openLink`. Main thread.
     static AboutWindow& show(std::function<void(const QString& url)> openLink);
-    // The window, once it was shown.
+    // The window while it is open.
     static AboutWindow* current();
 
     // The label of the link row.

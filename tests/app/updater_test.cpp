@@ -136,6 +136,7 @@ class UpdaterTest : public testing::Test {
             if (qobject_cast<QMessageBox*>(w) != nullptr) w->close();
         }
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         std::error_code ec;
         fs::permissions(prefix, fs::perms::owner_all, fs::perm_options::add, ec);
         (void)::chown(prefix.c_str(), ::geteuid(), ::getegid());
