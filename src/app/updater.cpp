@@ -138,6 +138,12 @@ std::string downloadError(QNetworkReply& reply) {
     return "下载出错(" + reply.errorString().toStdString() + ")";
 }
 
+std::string tooLargeMessage(int64_t cap) {
+    const std::string size = cap >= (int64_t(1) << 20) ? std::to_string(cap >> 20) + " MB"
+                                                       : std::to_string(cap) + " 字节";
+    return "安装包太大(超过 " + size + ")";
+}
+
 }  // namespace
 
 // One installation attempt. The worker's half is used on the updater's queue
@@ -467,7 +473,11 @@ void Updater::showAlert(const QString& text, const QString& info, const QStringL
 
 void Updater::openDownloadPage() {
     const std::optional<QUrl> page = downloadPage();
-    if (!page) return;
+    if (!page) {
+        showAlert(QStringLiteral("打不开下载页"),
+                  QStringLiteral("没有设置更新服务器(update.host)。"), {QStringLiteral("好")}, {});
+        return;
+    }
     const bool opened = env_.openUrl ? env_.openUrl(*page) : QDesktopServices::openUrl(*page);
     if (!opened) {
         showAlert(QStringLiteral("打不开浏览器"), QStringLiteral("请自己打开 ") + page->toString(),
@@ -598,7 +608,7 @@ void Updater::downloadFinished(std::shared_ptr<Job> job) {
     if (reply == nullptr) return;
     reply->deleteLater();
     if (job->tooLarge) {
-        fail(job, "安装包太大(超过 " + std::to_string(env_.packageCap >> 20) + " MB)");
+        fail(job, tooLargeMessage(env_.packageCap));
         return;
     }
     if (reply->error() != QNetworkReply::NoError ||
@@ -609,7 +619,7 @@ void Updater::downloadFinished(std::shared_ptr<Job> job) {
     // Bytes that came with the end are taken like the others.
     takeChunk(*reply, job);
     if (job->tooLarge) {
-        fail(job, "安装包太大(超过 " + std::to_string(env_.packageCap >> 20) + " MB)");
+        fail(job, tooLargeMessage(env_.packageCap));
         return;
     }
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);

@@ -232,6 +232,7 @@ class UpdaterTest : public testing::Test {
         };
         e.keepKeyboards = [this] { ++kept; };
         if (trustTestAuthority) e.testCa = testing_support::testAuthority();
+        if (packageCap) e.packageCap = *packageCap;
         updater = std::make_unique<Updater>(std::move(e));
         ShellHooks::addUpdater(rig.hooks, *updater);
         app = std::make_unique<App>(rig.env());
@@ -295,6 +296,7 @@ class UpdaterTest : public testing::Test {
     fs::path prefix, marker;
     pid_t waitFor = -1;
     bool trustTestAuthority = true;
+    std::optional<int64_t> packageCap;
     int quits = 0;
     int kept = 0;
     QStringList opened;
@@ -382,6 +384,40 @@ TEST_F(UpdaterTest, ADownloadThatStopsLeavesTheInstalledProgramAsItWas) {
         pumpUntil([this] { return updater->state().kind == Updater::State::Kind::failed; }));
     EXPECT_TRUE(pumpUntil([this] { return leftovers().empty(); }));
     EXPECT_EQ(tree(), before);
+}
+
+// The download is bounded: a package of exactly the cap is taken, one byte
+// more is refused before anything is unpacked.
+TEST_F(UpdaterTest, APackageOverTheCapIsRefused) {
+    const QByteArray package = gz(newPackage(), rig.dir / "new.tar.gz");
+    struct Case {
+        int64_t cap;
+        std::optional<std::string> failure;
+    };
+    const Case cases[] = {
+        {package.size() - 1, "安装包太大(超过 " + std::to_string(package.size() - 1) + " 字节)"},
+        {package.size(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cap);
+        app.reset();
+        updater.reset();
+        rig.hooks = {};
+        packageCap = c.cap;
+        serve(package);
+        start();
+        const auto before = tree();
+        QMessageBox* box = checkFromTheMenu();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(click(box, QStringLiteral("更新")));
+        if (c.failure) {
+            expectFailed(*c.failure, before);
+        } else {
+            ASSERT_TRUE(pumpUntil([this] { return settled(); }));
+            EXPECT_EQ(quits, 1) << updater->state().message;
+            EXPECT_EQ(readFile(prefix / "share/ovik/res/keys.json"), "new keys");
+        }
+    }
 }
 
 TEST_F(UpdaterTest, APackageWithoutTheProgramLeavesTheInstalledProgramAsItWas) {
@@ -595,7 +631,7 @@ TEST(UpdaterFeed, OnlyTheFirstReleaseOfTheExpectedFormCounts) {
         {"plain http URL",
          rel(",\"linux\":{\"file\":\"http://cdn.example/o.tar.gz\",\"sha256\":\"" + sha + "\"}"),
          std::nullopt},
-        {"no linux package", rel(",\"mac\":{\"file\":\"a.dmg\",\"sha256\":\"" + sha + "\"}"),
+        {"no linux package", rel(",\"other\":{\"file\":\"a.pkg\",\"sha256\":\"" + sha + "\"}"),
          std::nullopt},
         {"no digest", rel(",\"linux\":{\"file\":\"o.tar.gz\"}"), std::nullopt},
         {"a short digest", rel(",\"linux\":{\"file\":\"o.tar.gz\",\"sha256\":\"abc\"}"),
