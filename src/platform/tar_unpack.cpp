@@ -181,8 +181,8 @@ std::optional<std::vector<std::string>> components(const std::string& path) {
 }
 
 // The "path" and "size" records of a pax extended header.
-bool paxRecords(const std::string& data, std::optional<std::string>& path,
-                std::optional<uint64_t>& size) {
+bool paxRecords(const std::string& data, std::optional<std::string>& path, uint64_t& size,
+                bool& hasSize) {
     size_t at = 0;
     while (at < data.size()) {
         // "<length> <key>=<value>\n", the length counting the whole record.
@@ -211,6 +211,7 @@ bool paxRecords(const std::string& data, std::optional<std::string>& path,
                 n = n * 10 + uint64_t(c - '0');
             }
             size = n;
+            hasSize = true;
         }
     }
     return true;
@@ -225,7 +226,8 @@ class Unpacker {
         std::array<char, kBlock> h{};
         std::optional<std::string> longName;
         std::optional<std::string> paxPath;
-        std::optional<uint64_t> paxSize;
+        uint64_t paxSize = 0;
+        bool hasPaxSize = false;
         for (;;) {
             if (!in_.read(h.data(), kBlock)) {
                 return fail(in_.error().empty() ? "归档没有结尾" : in_.error());
@@ -239,7 +241,7 @@ class Unpacker {
             const auto declared = octal(h.data() + 124, 12);
             if (!declared) return fail("归档头里的大小不对");
             const char type = h[156];
-            uint64_t size = *declared;
+            uint64_t size = declared.value_or(0);
 
             if (type == 'L' || type == 'x' || type == 'g') {
                 if (size > kMaxExtended) return fail("归档的扩展头太大");
@@ -247,7 +249,7 @@ class Unpacker {
                 if (!readData(size, &data)) return fail(dataError());
                 if (type == 'L') {
                     longName = cstr(data.data(), data.size());
-                } else if (type == 'x' && !paxRecords(data, paxPath, paxSize)) {
+                } else if (type == 'x' && !paxRecords(data, paxPath, paxSize, hasPaxSize)) {
                     return fail("归档的扩展头损坏");
                 }
                 continue;
@@ -261,10 +263,10 @@ class Unpacker {
             }
             if (longName) name = *longName;
             if (paxPath) name = *paxPath;
-            if (paxSize) size = *paxSize;
+            if (hasPaxSize) size = paxSize;
             longName.reset();
             paxPath.reset();
-            paxSize.reset();
+            hasPaxSize = false;
 
             if (name.size() > limits_.maxPath) return fail("条目路径太长");
             const auto parts = components(name);
