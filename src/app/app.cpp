@@ -19,6 +19,7 @@
 #include "app/board_list.h"
 #include "app/hid_worker.h"
 #include "app/hidpp.h"
+#include "app/install_place.h"
 #include "app/login_item.h"
 #include "app/state_file.h"
 #include "app/style.h"
@@ -37,6 +38,7 @@
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
+#include "ui/dock_icon.h"
 #include "ui/theme.h"
 
 namespace ovik {
@@ -149,9 +151,11 @@ void App::applicationDidFinishLaunching() {
     }
     QPointer<App> weak(this);
 
-    // 1. The theme follows the desktop's colour scheme from here on, unless
-    //    the page's appearance setting chose one; the saved colour slots join
-    //    the colour panel. The dock icon starts here once it exists.
+    // 1. Every window follows the task bar setting as it opens; the theme
+    //    follows the desktop's colour scheme from here on, unless the page's
+    //    appearance setting chose one; the saved colour slots join the
+    //    colour panel.
+    DockIcon::boot();
     Theme::startFollowingSystem();
     LightsPage::installAppearance();
     Lights::applyTheme();
@@ -168,12 +172,24 @@ void App::applicationDidFinishLaunching() {
         // read on the main thread.
         const bool mayRegister = !anyDashArgument();
         LoginItem* login = login_;
-        login_->background([login, mayRegister]() -> std::function<void()> {
-            const bool on = login->systemEnabled();
-            login->set(on);
-            if (!on && mayRegister) {
+        auto buildTree = env_.fromBuildTree;
+        login_->background([login, mayRegister, buildTree]() -> std::function<void()> {
+            const LoginItem::Entry entry = login->entry();
+            login->set(entry == LoginItem::Entry::on);
+            // Only where there is no entry at all: an entry the desktop's
+            // settings switched off is the user's answer, and a build folder
+            // is nobody's program to start at login until the user says so.
+            const bool fromBuild =
+                buildTree ? buildTree()
+                          : runningInstallPlace().kind == InstallPlace::Kind::buildTree;
+            if (entry == LoginItem::Entry::none && mayRegister && fromBuild) {
+                LightsLog::write("[开机启动] 从构建目录运行,不自动登记开机启动;要的话在菜单里打开");
+            }
+            if (entry == LoginItem::Entry::none && mayRegister && !fromBuild) {
                 // A failure shows in the menu through the refresh that follows.
-                (void)login->registerItem();
+                const LoginItem::Result r = login->registerItem();
+                LightsLog::write(r.ok ? "[开机启动] 已登记: " + login->file().string()
+                                      : "[开机启动] 登记失败: " + r.error);
                 login->refresh();
             }
             return {};
@@ -231,7 +247,8 @@ void App::applicationDidFinishLaunching() {
         if (env_.args[i].starts_with("ovik://")) handleURL(QString::fromStdString(env_.args[i]));
     }
 
-    // 9. The updater starts here (not in snapshot mode) once it exists.
+    // 9. The updater's periodic checks (not in snapshot mode).
+    if (!platform::OvikRun::snapshot() && hooks_.updaterStart) hooks_.updaterStart();
 
     // 10. Appearance changes redraw the title a moment later.
     if (QCoreApplication::instance() != nullptr) qApp->installEventFilter(this);

@@ -1,4 +1,5 @@
 #include "app/entry.h"
+#include "platform/version.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -195,10 +196,6 @@ constexpr std::array<OptionRow, 18> kQtRows{{
 constexpr std::string_view kHelp = "--help";
 constexpr std::string_view kVersion = "--version";
 
-#ifndef OVIK_PROJECT_VERSION
-#error "the build gives the program's version as OVIK_PROJECT_VERSION"
-#endif
-
 }  // namespace
 
 const std::array<SwitchRow, kDevSwitchCount>& devSwitchRows() {
@@ -258,7 +255,7 @@ std::optional<std::string> missingAfterLaunchValue(const std::vector<std::string
 }
 
 std::string_view programVersion() {
-    return OVIK_PROJECT_VERSION;
+    return version();
 }
 
 std::string usageText() {

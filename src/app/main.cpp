@@ -33,6 +33,7 @@
 #include "platform/keytap_fake.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
+#include "platform/version.h"
 #include "platform/will_terminate.h"
 
 namespace {
@@ -98,6 +99,7 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ovik"));
+    QApplication::setApplicationVersion(QString::fromStdString(ovik::version()));
     QApplication::setDesktopFileName(QStringLiteral("ovik"));
 
     const bool snapshot = ovik::platform::OvikRun::snapshot();

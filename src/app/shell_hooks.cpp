@@ -1,12 +1,13 @@
 #include "app/shell_hooks.h"
 
-#include "drivers/aula/aula_rx.h"
-#include "drivers/k99/ace_g87_models.h"
-#include "drivers/aula/f98_onboard.h"
-#include "drivers/sonix/aula_wired.h"
-#include "drivers/mouse/mouse_light.h"
 #include "app/f98_panel.h"
 #include "app/scheduler.h"
+#include "app/updater.h"
+#include "drivers/aula/aula_rx.h"
+#include "drivers/aula/f98_onboard.h"
+#include "drivers/k99/ace_g87_models.h"
+#include "drivers/mouse/mouse_light.h"
+#include "drivers/sonix/aula_wired.h"
 #include "k20/speaker.h"
 #include "k20/speaker_snapshot.h"
 #include "lights/lights.h"
@@ -76,6 +77,19 @@ F98Panel& f98Panel() {
 
 }  // namespace
 
+void ShellHooks::addUpdater(ShellHooks& h, Updater& u) {
+    h.updateMenuTitle = [&u] { return u.menuTitle(); };
+    h.checkUpdateInteractive = [&u] { u.checkInteractive(); };
+    h.checkUpdateIfStale = [&u] { u.checkIfStale(); };
+    h.installUpdate = [&u] { u.install(); };
+    h.checkUpdateUnavailable = [&u] { return u.checkUnavailable(); };
+    h.updaterStart = [&u] { u.start(); };
+    h.watchChanges = [before = h.watchChanges, &u](std::function<void()> rebuildMenu) {
+        if (before) before(rebuildMenu);
+        u.onChange = std::move(rebuildMenu);
+    };
+}
+
 ShellHooks ShellHooks::standard() {
     ShellHooks h;
     h.speakerPresent = [] { return K20::isPresent(); };
@@ -113,9 +127,7 @@ ShellHooks ShellHooks::standard() {
                                    [] { return AULA::syncTime(); });
         });
     };
-    // The update check behind "ovik://check-update" and the menu's "检查更新…"
-    // comes with the updater; until then asking for it does nothing.
-    h.checkUpdateInteractive = [] {};
+    addUpdater(h, Updater::shared());
     h.mouseProbe = [] { MouseLight::shared(mouseSources()).probe(); };
     h.mouseSnapshotFake = [] { MouseLight::shared(mouseSources()).snapshotFake(); };
     h.mouseLine = []() -> std::optional<StateFile::MouseLine> {

@@ -8,6 +8,8 @@
 
 namespace ovik {
 
+class Updater;
+
 // What the shell shows of, or asks from, parts of the program that live
 // elsewhere: the speaker, the F98 receiver's on-board lighting panel, the
 // G87 V2 receiver check, the mouse logo light, the updater and the About
@@ -52,8 +54,11 @@ struct ShellHooks {
     std::function<void()> checkUpdateInteractive;
     std::function<void()> checkUpdateIfStale;
     std::function<void()> installUpdate;
-
-    std::function<void()> showAbout;
+    // Why the menu cannot check for updates (no update server set); none
+    // when it can.
+    std::function<std::optional<std::string>()> checkUpdateUnavailable;
+    // The periodic checks, once after launch.
+    std::function<void()> updaterStart;
 
     // The speaker, the F98 panel and the updater call the function given
     // here on the main thread when what the menu shows of them changes.
@@ -61,6 +66,9 @@ struct ShellHooks {
 
     // The program's hooks: the parts that exist now.
     static ShellHooks standard();
+    // Points the updater's hooks at `updater`, which must outlive the shell;
+    // its changes join the watched ones.
+    static void addUpdater(ShellHooks& hooks, Updater& updater);
 };
 
 }  // namespace ovik

@@ -486,6 +486,40 @@ TEST_F(AppTest, TheLaunchRegistersAtLoginUnlessTurnedOff) {
     }
 }
 
+// The desktop's own autostart settings switch an entry off by marking it;
+// that is the user's answer, which the launch must not write over.
+TEST_F(AppTest, AnEntryTheDesktopSwitchedOffStaysOff) {
+    for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+        std::filesystem::create_directories(rig.login->file().parent_path());
+        const std::string text =
+            std::string("[Desktop Entry]\nType=Application\nExec=/opt/ovik/bin/ovik\n") + off +
+            "\n";
+        std::ofstream(rig.login->file()) << text;
+        App app(rig.env());
+        launch(app);
+        rig.login->waitForReads();
+        EXPECT_EQ(readFile(rig.login->file()), text) << off;
+        EXPECT_FALSE(rig.login->enabled()) << off;
+        EXPECT_FALSE(findAction(app.menu(), QStringLiteral("开机启动"))->isChecked()) << off;
+    }
+}
+
+// A build folder is started at login only once the user asks for it.
+TEST_F(AppTest, ABuildFolderRegistersAtLoginOnlyWhenTheUserTurnsItOn) {
+    rig.buildTree = true;
+    App app(rig.env());
+    launch(app);
+    rig.login->waitForReads();
+    EXPECT_FALSE(std::filesystem::exists(rig.login->file()));
+    EXPECT_FALSE(findAction(app.menu(), QStringLiteral("开机启动"))->isChecked());
+
+    findAction(app.menu(), QStringLiteral("开机启动"))->trigger();
+    rig.login->waitForReads();
+    rig.loginMain.run(1);
+    EXPECT_TRUE(std::filesystem::exists(rig.login->file()));
+    EXPECT_TRUE(findAction(app.menu(), QStringLiteral("开机启动"))->isChecked());
+}
+
 TEST_F(AppTest, TheLoginItemTogglesAndRemembersTheWish) {
     platform::settings().set(LoginItem::kWantedKey, false);
     App app(rig.env());

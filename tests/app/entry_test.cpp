@@ -297,7 +297,7 @@ TEST(Dispatch, HelpVersionAndUnknownSwitchesNeverStartTheApplication) {
     };
     SwitchBodies bodies = allBodies();
     bodies.clipLoads = clipProbe;
-    const std::string version = std::string("Ovik ") + OVIK_EXPECTED_VERSION + "\n";
+    const std::string version = std::string("Ovik ") + OVIK_BUILD_VERSION + "\n";
     const Case cases[] = {
         {{"ovik", "--help"}, 2, "用法: ovik", ""},
         // Asked for on purpose, so it wins over a developer switch.

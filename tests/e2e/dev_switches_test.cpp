@@ -169,7 +169,7 @@ std::vector<Row> rows() {
          {K::png, "panel-dark.png", 0, 0},
          30},
         {"--help", {"--help"}, {}, 2, "  --mad60q-selftest ", {}, 30},
-        {"--version", {"--version"}, {}, 0, "Ovik " OVIK_EXPECTED_VERSION, {}, 30},
+        {"--version", {"--version"}, {}, 0, "Ovik " OVIK_BUILD_VERSION, {}, 30},
         {"an unknown switch",
          {"--mad60-selftest"},
          {},
