@@ -42,8 +42,8 @@ constexpr std::array<Row, 114> kTable{{
     {0x65, "Menu"},      {0x67, "Num ="},  {0x68, "F13"},       {0x69, "F14"},
     {0x6A, "F15"},       {0x6B, "F16"},    {0x6C, "F17"},       {0x6D, "F18"},
     {0x6E, "F19"},       {0x6F, "F20"},    {0xE0, "左 Ctrl"},   {0xE1, "左 Shift"},
-    {0xE2, "左 Alt"}, {0xE3, "左 Cmd"}, {0xE4, "右 Ctrl"},   {0xE5, "右 Shift"},
-    {0xE6, "右 Alt"}, {0xE7, "右 Cmd"},
+    {0xE2, "左 Alt"}, {0xE3, "左 Win"}, {0xE4, "右 Ctrl"},   {0xE5, "右 Shift"},
+    {0xE6, "右 Alt"}, {0xE7, "右 Win"},
 }};
 
 }  // namespace

@@ -73,6 +73,10 @@ const char* const kWindowSymbols[] = {
     "waveform.path.ecg",
     "keyboard.fill",
     "computermouse.fill",
+    // The keymap window: its warning card, pop-up buttons and delete marks.
+    "exclamationmark.triangle.fill",
+    "chevron.up.chevron.down",
+    "xmark",
 };
 
 TEST(SymbolSet, EveryNameTheWindowsUseDrawsItsOwnPicture) {
