@@ -498,7 +498,7 @@ void KeymapUI::show(KMEditor* editor, const QRectF& rect) {
 }
 
 KMEditor* KeymapUI::editor() const {
-    return popover_ ? qobject_cast<KMEditor*>(popover_->content()) : nullptr;
+    return popover_ && popover_->shown() ? qobject_cast<KMEditor*>(popover_->content()) : nullptr;
 }
 
 void KeymapUI::setLayerForSnapshot(bool fn) {

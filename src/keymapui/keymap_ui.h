@@ -90,6 +90,7 @@ class KeymapUI : public QObject {
     // --- key editing ---
     void clicked(const KeySlot& key, const QRectF& rect);
     void show(KMEditor* editor, const QRectF& rect);
+    // The key editor the pop-over shows; none while it is closed.
     KMEditor* editor() const;
     KMPopover* popover() const { return popover_; }
     // The menu a click on the Fn-layer key or a modifier opened, while open.
@@ -142,7 +143,8 @@ class KeymapUI : public QObject {
     int hProfile() const { return hProfile_; }
     int hLayer() const { return hLayer_; }
     KMBoardView::Cap hardCap(const KeySlot& k) const;
-    // Runs on-board jobs on a thread of their own; in place when set (tests).
+    // Runs on-board jobs and file reads and writes on a thread of their own;
+    // through this when set (tests run them in place).
     std::function<void(std::function<void()>)> jobRunner;
     // Told when a job's result is on screen (tests and snapshots).
     std::function<void()> onJobDone;
@@ -263,6 +265,9 @@ class KeymapUI : public QObject {
     int hLayer_ = 0;
     std::map<int, std::map<int, MKKey>> hChanges_;
     bool busy_ = false;
+    // A job's result is on screen: the prompt to read does not replace it
+    // (a failed first read would otherwise vanish under it).
+    bool hardReported_ = false;
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

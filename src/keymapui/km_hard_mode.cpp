@@ -146,7 +146,9 @@ void KeymapUI::refreshHardCaps() {
         }
         return hardCap(k);
     };
-    if (!hUser_ && !busy_) hardL_->setText(QStringLiteral("先点「读取键盘里的键位」(只读,不改任何东西)。"));
+    if (!hUser_ && !busy_ && !hardReported_) {
+        hardL_->setText(QStringLiteral("先点「读取键盘里的键位」(只读,不改任何东西)。"));
+    }
 }
 
 // --- jobs --------------------------------------------------------------------
@@ -170,6 +172,7 @@ void KeymapUI::runHard(
         platform::dispatchMain([this, alive, text, done] {
             if (alive.expired()) return;
             busy_ = false;
+            hardReported_ = true;
             hardL_->setText(qs(text));
             if (done) done();
             refresh();
@@ -224,6 +227,7 @@ void KeymapUI::hardProfileChanged() {
     const int chosen = profPop_->currentIndex();
     const auto apply = [this](int i) {
         hProfile_ = i;
+        hardReported_ = false;
         hUser_.reset();
         hDef_.reset();
         hChanges_.clear();
@@ -355,7 +359,7 @@ void KeymapUI::hardRestore() {
 void KeymapUI::restoreFile(const std::filesystem::path& file) {
     std::weak_ptr<bool> alive = alive_;
     // The file is read off the GUI thread, like every file the user picks.
-    std::thread([this, alive, file] {
+    auto read = [this, alive, file] {
         std::optional<MKBackup> backup;
         std::string error;
         try {
@@ -399,7 +403,9 @@ void KeymapUI::restoreFile(const std::filesystem::path& file) {
                         });
                 });
         });
-    }).detach();
+    };
+    if (jobRunner) return jobRunner(std::move(read));
+    std::thread(std::move(read)).detach();
 }
 
 }  // namespace ovik

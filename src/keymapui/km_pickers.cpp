@@ -368,6 +368,22 @@ void KMPickerBase::relayout(const QString& q) {
 }
 
 bool KMPickerBase::eventFilter(QObject* watched, QEvent* event) {
+    // The picker's own keys come to the field, not to a shortcut of the
+    // window that opened it (the editor's Return is its OK).
+    if (watched == search_ && event->type() == QEvent::ShortcutOverride) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Down:
+            case Qt::Key_Tab:
+            case Qt::Key_Up:
+            case Qt::Key_Backtab:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                event->accept();
+                return true;
+            default:
+                break;
+        }
+    }
     if (watched == search_ && event->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(event);
         switch (ke->key()) {

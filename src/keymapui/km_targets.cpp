@@ -202,6 +202,7 @@ void KeymapUI::select(const KMTarget& t) {
         hUser_.reset();
         hDef_.reset();
         hChanges_.clear();
+        hardReported_ = false;
         hardMode_ = t.isK99() && showHardMode && hardMode_;
     }
     modeSeg_->setVisible(t.isK99() && showHardMode);

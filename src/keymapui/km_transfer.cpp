@@ -24,16 +24,20 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// Runs `work` on a thread of its own and hands its answer to `done` on the
-// main thread, unless the window went away meanwhile.
+// Runs `work` away from the GUI thread (on a thread of its own, or through
+// `runner` when set) and hands its answer to `done` on the main thread,
+// unless the window went away meanwhile.
 template <typename T>
-void offMain(std::weak_ptr<bool> alive, std::function<T()> work, std::function<void(T)> done) {
-    std::thread([alive, work = std::move(work), done = std::move(done)]() mutable {
+void offMain(const std::function<void(std::function<void()>)>& runner, std::weak_ptr<bool> alive,
+             std::function<T()> work, std::function<void(T)> done) {
+    auto job = [alive, work = std::move(work), done = std::move(done)]() mutable {
         T result = work();
         platform::dispatchMain([alive, done = std::move(done), result = std::move(result)]() mutable {
             if (!alive.expired()) done(std::move(result));
         });
-    }).detach();
+    };
+    if (runner) return runner(std::move(job));
+    std::thread(std::move(job)).detach();
 }
 
 std::string displayName(const std::optional<KMTarget>& t) {
@@ -108,7 +112,7 @@ void KeymapUI::exportFile(const std::filesystem::path& file) {
     }
     const KMConfig config = KeymapEngine::shared().config();
     offMain<std::string>(
-        alive_,
+        jobRunner, alive_,
         [file, config, model, modelId] {
             std::string error;
             if (KeymapFile::exportConfig(file, config, model, modelId, &error)) return std::string();
@@ -142,7 +146,7 @@ void KeymapUI::importTapped() {
 void KeymapUI::importFile(const std::filesystem::path& file) {
     rememberFolder(file);
     offMain<KeymapFile::Read>(
-        alive_, [file] { return KeymapFile::readConfig(file); },
+        jobRunner, alive_, [file] { return KeymapFile::readConfig(file); },
         [this](KeymapFile::Read read) {
             if (!read) {
                 KMDialogs::alert(owner(), QStringLiteral("导入失败"), qs(read.error));

@@ -1,5 +1,7 @@
 #include "keymapui/keymap_fixture.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -7,6 +9,7 @@
 
 #include "keymapui/km_pickers.h"
 #include "keymapui/km_targets.h"
+#include "ui/opts_controls.h"
 
 namespace ovik::kmtest {
 
@@ -73,6 +76,20 @@ void KeymapWindow::TearDown() {
     platform::resetInputAccessForTesting();
 }
 
+void KeymapWindow::acceptFile(QFileDialog* panel, const std::filesystem::path& file) {
+    ASSERT_NE(panel, nullptr);
+    panel->selectFile(QString::fromStdString(file.string()));
+    QPushButton* go = nullptr;
+    for (QDialogButtonBox* box : panel->findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) go = qobject_cast<QPushButton*>(b);
+        }
+    }
+    ASSERT_NE(go, nullptr);
+    QTest::mouseClick(go, Qt::LeftButton);
+    settle();
+}
+
 void KeymapWindow::settle() {
     platform::drainMainQueue();
     QCoreApplication::processEvents();
@@ -99,6 +116,9 @@ void KeymapWindow::openOn(const std::string& id, std::shared_ptr<const Board> pr
     ASSERT_EQ(ui().target()->id, id);
     ui().window()->resize(1000, 680);
     ui().window()->layout()->activate();
+    // The window keeps the layer it showed last; every test starts on the
+    // default one.
+    showLayer(false);
 }
 
 QRectF KeymapWindow::capRect(int64_t usage) const {
@@ -176,6 +196,18 @@ void KeymapWindow::pickMenu(const QString& text) {
     FAIL() << "no menu entry " << text.toStdString();
 }
 
+void KeymapWindow::clickTab(KMEditor* e, const std::string& id) {
+    const auto& ids = e->tabIDs();
+    const auto at = std::find(ids.begin(), ids.end(), id);
+    ASSERT_NE(at, ids.end()) << id;
+    SegmentedRow* tabs = e->tabs();
+    const double w = double(tabs->width()) / double(ids.size());
+    const int i = int(at - ids.begin());
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(int((i + 0.5) * w), tabs->height() / 2));
+    settle();
+    ASSERT_EQ(e->tab(), id);
+}
+
 void KeymapWindow::showLayer(bool fn) {
     KMPillSeg* seg = ui().layerSeg();
     QTest::mouseClick(seg, Qt::LeftButton, {}, seg->segmentRect(fn ? 1 : 0).center().toPoint());
@@ -186,14 +218,21 @@ void KeymapWindow::pickFromList(KMKeyField* field, const QString& query) {
     ASSERT_NE(e, nullptr);
     KMTextButton* list = nullptr;
     for (KMTextButton* b : e->findChildren<KMTextButton*>()) {
-        if (b->title() == QStringLiteral("从列表选…") && b->isVisible()) list = b;
+        if (b->title() == QStringLiteral("从列表选…") && !b->isHidden()) list = b;
     }
     ASSERT_NE(list, nullptr);
     QTest::mouseClick(list, Qt::LeftButton);
     auto* picker = qobject_cast<KMKeyPicker*>(e->pickPop()->content());
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(e->pickPop()->shown());
-    QTest::keyClicks(picker->search(), query);
+    // Typed, or (for words no key spells) given as an input method does.
+    bool ascii = true;
+    for (QChar c : query) ascii = ascii && c.unicode() < 128;
+    if (ascii) {
+        QTest::keyClicks(picker->search(), query);
+    } else {
+        picker->search()->insert(query);
+    }
     QTest::keyClick(picker->search(), Qt::Key_Return);
     EXPECT_FALSE(e->pickPop()->shown()) << "a pick closes the list";
     (void)field;

@@ -5,11 +5,15 @@
 // program's end-to-end keyboard is), and a fixture that opens the window
 // of the process on a fresh configuration and drives it as a user does.
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +31,9 @@
 #include "platform/key_mapping_store.h"
 #include "platform/main_queue.h"
 #include "support/gui_app.h"
+#include "ui/buttons.h"
+#include "ui/cards.h"
+#include "ui/scroll_views.h"
 
 namespace ovik::kmtest {
 
@@ -64,10 +71,14 @@ class KeymapWindow : public testing::Test {
     // Clicks an entry of the menu a key click opened.
     void pickMenu(const QString& text);
     QStringList menuTexts();
+    // Clicks the editor's tab of an action kind.
+    void clickTab(KMEditor* e, const std::string& id);
     // Selects a layer by clicking its segment.
     void showLayer(bool fn);
     // Picks a key from the list beside a key field of the editor.
     void pickFromList(KMKeyField* field, const QString& query);
+    // Chooses a file in a file panel of the window, as its accept button does.
+    void acceptFile(QFileDialog* panel, const std::filesystem::path& file);
     // Lets queued main-thread work run.
     void settle();
     // Waits for the access check the window started to come back.
