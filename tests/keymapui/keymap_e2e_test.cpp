@@ -13,6 +13,8 @@
 #include "keymap/km_performer.h"
 #include "keymap/km_tap.h"
 #include "keymapui/keymap_fixture.h"
+#include "keymapui/km_capture_hub.h"
+#include "keymapui/km_pickers.h"
 #include "platform/keytap.h"
 #include "platform/keytap_fake.h"
 
@@ -101,6 +103,26 @@ TEST_F(KeymapThroughTheTap, CapsLockTypesEscTheFnLayerTurnsHAndRemovingThemGives
     press(KEY_CAPSLOCK, 1);
     press(KEY_CAPSLOCK, 0);
     EXPECT_EQ(typed(), (std::vector<Written>{{KEY_ESC, 1}, {KEY_ESC, 0}}));
+
+    // A key pressed on the keyboard while the editor waits for one comes
+    // through the tap, unmapped, and reaches nothing else.
+    clickCap(0x3E);  // F5
+    e = editor();
+    ASSERT_NE(e, nullptr);
+    QTest::mouseClick(e->recB(), Qt::LeftButton);
+    EXPECT_TRUE(e->keyPop()->recording());
+    EXPECT_TRUE(KMCaptureHub::shared().viaTap());
+    press(KEY_CAPSLOCK, 1);
+    press(KEY_CAPSLOCK, 0);
+    EXPECT_TRUE(typed().empty()) << "remapping pauses while a key is captured";
+    settle();
+    EXPECT_EQ(e->keyPop()->usage(), std::optional<int64_t>(0x39));
+    EXPECT_FALSE(KMCaptureHub::shared().active());
+    QTest::mouseClick(e->button(QStringLiteral("取消")), Qt::LeftButton);
+    settle();
+    press(KEY_CAPSLOCK, 1);
+    press(KEY_CAPSLOCK, 0);
+    EXPECT_EQ(typed(), (std::vector<Written>{{KEY_ESC, 1}, {KEY_ESC, 0}})) << "and goes on after";
 
     // On the Fn layer (its key `, the default), H types ←.
     showLayer(true);
