@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +27,8 @@
 #include "lights/page_look.h"
 #include "media/game_link.h"
 #include "platform/hid/hid_service.h"
-#include "platform/key_mapping_store.h"
 #include "platform/input_access.h"
+#include "platform/key_mapping_store.h"
 #include "platform/keytap.h"
 #include "platform/keytap_fake.h"
 #include "platform/ovik_run.h"
@@ -106,8 +106,7 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     // The keymap snapshot runs without the App object, over a fixed list of
     // boards; it ends the event loop itself once its picture is written.
     if (snapshot) {
-        const auto all =
-            std::async(std::launch::async, [] { return ovik::lightBoards(); }).get();
+        const auto all = std::async(std::launch::async, [] { return ovik::lightBoards(); }).get();
         std::vector<std::shared_ptr<const ovik::Board>> snapBoards;
         for (const std::string& id : ovik::KMSnapshot::boardIds()) {
             for (const auto& b : all) {

@@ -10,22 +10,22 @@
 #include <QVBoxLayout>
 
 #include "boards/board.h"
-#include "boards/km_keys.h"
 #include "boards/keymap_layer_hint.h"
+#include "boards/km_keys.h"
 #include "keymap/keymap_engine.h"
 #include "keymap/km_capture.h"
 #include "keymap/km_layout.h"
 #include "keymap/km_mapping.h"
+#include "keymap/mchose_keymap_flow.h"
 #include "keymapui/km_access.h"
 #include "keymapui/km_dialogs.h"
 #include "keymapui/km_editor.h"
 #include "keymapui/km_popover.h"
 #include "keymapui/km_widgets.h"
-#include "keymap/mchose_keymap_flow.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
-#include "ui/scroll_views.h"
 #include "ui/new_badge.h"
+#include "ui/scroll_views.h"
 #include "ui/theme.h"
 
 namespace ovik {
@@ -163,15 +163,16 @@ void KeymapUI::build() {
     auto* permRow = new QHBoxLayout(permCard_);
     permRow->setContentsMargins(12, 6, 8, 6);
     permRow->setSpacing(8);
-    permRow->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 13,
-                                      Theme::systemOrange()),
-                       0, Qt::AlignVCenter);
+    permRow->addWidget(
+        new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 13, Theme::systemOrange()),
+        0, Qt::AlignVCenter);
     permL_ = kmLabel({}, Theme::label(), 12, QFont::Normal, true);
     permL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     permRow->addWidget(permL_, 1);
     permB_ = new KMTextButton(QStringLiteral("怎样装 udev 规则…"), [this] { permTapped(); });
     permRow->addWidget(permB_, 0, Qt::AlignVCenter);
-    auto* recheck = new KMTextButton(QStringLiteral("重新检查"), [] { KMAccess::shared().check(); });
+    auto* recheck =
+        new KMTextButton(QStringLiteral("重新检查"), [] { KMAccess::shared().check(); });
     recheck->setObjectName(QStringLiteral("kmRecheck"));
     permRow->addWidget(recheck, 0, Qt::AlignVCenter);
     col->addWidget(permCard_);
@@ -191,7 +192,8 @@ void KeymapUI::build() {
     };
     hl(softBar)->addWidget(layerSeg_);
     fnRow_ = hstack(8);
-    layerKeyTitle_ = kmLabel(QStringLiteral("Fn 层键"), Theme::secondaryLabel(), 12.5, QFont::Medium);
+    layerKeyTitle_ =
+        kmLabel(QStringLiteral("Fn 层键"), Theme::secondaryLabel(), 12.5, QFont::Medium);
     hl(fnRow_)->addWidget(layerKeyTitle_);
     hl(fnRow_)->addSpacing(-4);
     layerKeyL_ = new KMKeycap;
@@ -291,10 +293,11 @@ void KeymapUI::build() {
     quitBox_->setChecked(true);
     quitBox_->setEnabled(false);
     qc->addWidget(quitBox_);
-    quitNote_ = kmLabel(QStringLiteral("这台电脑上改键全靠 Ovik 接管键盘来做，没有能留在系统里的键位"
-                                       "表：退出 Ovik 时所有改键（连 A 键换成 B 键这种简单改键）都会"
-                                       "撤掉，键盘交还给系统，所以这一项总是勾着。"),
-                        Theme::secondaryLabel(), 11, QFont::Normal, true);
+    quitNote_ =
+        kmLabel(QStringLiteral("这台电脑上改键全靠 Ovik 接管键盘来做，没有能留在系统里的键位"
+                               "表：退出 Ovik 时所有改键（连 A 键换成 B 键这种简单改键）都会"
+                               "撤掉，键盘交还给系统，所以这一项总是勾着。"),
+                Theme::secondaryLabel(), 11, QFont::Normal, true);
     quitNote_->setMaximumWidth(470);
     quitNote_->setMinimumWidth(420);
     qc->addWidget(quitNote_);
@@ -387,13 +390,15 @@ void KeymapUI::refresh() {
             "（左侧 Ctrl / Alt / Win 和 Shift 不行）。按 Esc 取消。");
         if (KMHotkeys::available()) hint += QStringLiteral("录制中，系统快捷键暂时停用。");
     } else if (fnLayer_ && lk != 0) {
-        hint = QStringLiteral("按住 Fn 层键再按其他键，用的是这一层的设置；单独点一下还是原来的键。");
+        hint =
+            QStringLiteral("按住 Fn 层键再按其他键，用的是这一层的设置；单独点一下还是原来的键。");
     } else if (fnLayer_) {
         hint = QStringLiteral("Fn 层关着。点「打开」选一个层键。");
     } else {
         hint = QStringLiteral("点键盘上的键来改它。");
         if (layout == "mac") {
-            hint += QStringLiteral("现在按 Mac 模式标修饰键（大字是系统收到的，角上小字是键帽上印的）。");
+            hint += QStringLiteral(
+                "现在按 Mac 模式标修饰键（大字是系统收到的，角上小字是键帽上印的）。");
         }
     }
     fnHint_->setText(hint);
@@ -436,20 +441,23 @@ void KeymapUI::refresh() {
 
     if (!hardMode_) {
         infoL_->setText(
-            QStringLiteral("改键靠 Ovik 接管键盘来做（这台电脑没有系统级的键位互换），所以每种改键，"
-                           "单键互换也一样，都要 Ovik 开着；退出 Ovik 后键盘马上恢复原样，游戏里也"
-                           "有效。灰色的键(Fn、灯区)键盘自己处理,电脑收不到,改不了。触发键最多 ") +
+            QStringLiteral(
+                "改键靠 Ovik 接管键盘来做（这台电脑没有系统级的键位互换），所以每种改键，"
+                "单键互换也一样，都要 Ovik 开着；退出 Ovik 后键盘马上恢复原样，游戏里也"
+                "有效。灰色的键(Fn、灯区)键盘自己处理,电脑收不到,改不了。触发键最多 ") +
             QString::number(KMTrigger::pool().size()) +
             QStringLiteral(" 个(组合键 / 媒体键 / 宏 / 打开应用 / Ovik 功能 / 禁用每个键占一个,Fn "
                            "层键占一个,所有键盘共用),已用 ") +
             QString::number(engine.usedTriggers().size()) + QStringLiteral(" 个。"));
     } else {
         infoL_->setText(
-            QStringLiteral("写进键盘:改的是键盘自己的板载配置,不开 Ovik、换电脑也有效。只能改普通键 / "
-                           "组合键 / 多媒体键;Fn 键和灯光等特殊键不让改。保存前会把这一套配置的 4 "
-                           "层键位完整备份到 ") +
+            QStringLiteral(
+                "写进键盘:改的是键盘自己的板载配置,不开 Ovik、换电脑也有效。只能改普通键 / "
+                "组合键 / 多媒体键;Fn 键和灯光等特殊键不让改。保存前会把这一套配置的 4 "
+                "层键位完整备份到 ") +
             QString::fromStdString(MKBackup::dir().string()) +
-            QStringLiteral(",写完自动读回核对。全程不会发恢复出厂。改的时候建议先停掉这块键盘的灯效。"));
+            QStringLiteral(
+                ",写完自动读回核对。全程不会发恢复出厂。改的时候建议先停掉这块键盘的灯效。"));
     }
     board_->reload();
 }

@@ -36,7 +36,9 @@ KMAccess& KMAccess::shared() {
         access->env_.offMain = [q = access->queue_.get()](std::function<void()> fn) {
             q->async(std::move(fn));
         };
-        access->env_.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
+        access->env_.toMain = [](std::function<void()> fn) {
+            platform::dispatchMain(std::move(fn));
+        };
         return access;
     }();
     return *a;

@@ -34,27 +34,27 @@ const std::unordered_map<int, int64_t>& qtKeyUsages() {
         for (int i = 0; i < 12; ++i) t[Qt::Key_F1 + i] = 0x3A + i;
         for (int i = 0; i < 12; ++i) t[Qt::Key_F13 + i] = 0x68 + i;
         const std::pair<int, int64_t> rows[] = {
-            {Qt::Key_Return, 0x28},       {Qt::Key_Enter, 0x28},     {Qt::Key_Escape, 0x29},
-            {Qt::Key_Backspace, 0x2A},    {Qt::Key_Tab, 0x2B},       {Qt::Key_Backtab, 0x2B},
-            {Qt::Key_Space, 0x2C},        {Qt::Key_Minus, 0x2D},     {Qt::Key_Underscore, 0x2D},
-            {Qt::Key_Equal, 0x2E},        {Qt::Key_Plus, 0x2E},      {Qt::Key_BracketLeft, 0x2F},
-            {Qt::Key_BraceLeft, 0x2F},    {Qt::Key_BracketRight, 0x30},
-            {Qt::Key_BraceRight, 0x30},   {Qt::Key_Backslash, 0x31}, {Qt::Key_Bar, 0x31},
-            {Qt::Key_Semicolon, 0x33},    {Qt::Key_Colon, 0x33},     {Qt::Key_Apostrophe, 0x34},
-            {Qt::Key_QuoteDbl, 0x34},     {Qt::Key_QuoteLeft, 0x35}, {Qt::Key_AsciiTilde, 0x35},
-            {Qt::Key_Comma, 0x36},        {Qt::Key_Less, 0x36},      {Qt::Key_Period, 0x37},
-            {Qt::Key_Greater, 0x37},      {Qt::Key_Slash, 0x38},     {Qt::Key_Question, 0x38},
-            {Qt::Key_Exclam, 0x1E},       {Qt::Key_At, 0x1F},        {Qt::Key_NumberSign, 0x20},
-            {Qt::Key_Dollar, 0x21},       {Qt::Key_Percent, 0x22},   {Qt::Key_AsciiCircum, 0x23},
-            {Qt::Key_Ampersand, 0x24},    {Qt::Key_Asterisk, 0x25},  {Qt::Key_ParenLeft, 0x26},
-            {Qt::Key_ParenRight, 0x27},   {Qt::Key_CapsLock, 0x39},  {Qt::Key_Print, 0x46},
-            {Qt::Key_ScrollLock, 0x47},   {Qt::Key_Pause, 0x48},     {Qt::Key_Insert, 0x49},
-            {Qt::Key_Home, 0x4A},         {Qt::Key_PageUp, 0x4B},    {Qt::Key_Delete, 0x4C},
-            {Qt::Key_End, 0x4D},          {Qt::Key_PageDown, 0x4E},  {Qt::Key_Right, 0x4F},
-            {Qt::Key_Left, 0x50},         {Qt::Key_Down, 0x51},      {Qt::Key_Up, 0x52},
-            {Qt::Key_NumLock, 0x53},      {Qt::Key_Menu, 0x65},      {Qt::Key_Control, 0xE0},
-            {Qt::Key_Shift, 0xE1},        {Qt::Key_Alt, 0xE2},       {Qt::Key_Meta, 0xE3},
-            {Qt::Key_Super_L, 0xE3},      {Qt::Key_AltGr, 0xE6},     {Qt::Key_Super_R, 0xE7},
+            {Qt::Key_Return, 0x28},    {Qt::Key_Enter, 0x28},        {Qt::Key_Escape, 0x29},
+            {Qt::Key_Backspace, 0x2A}, {Qt::Key_Tab, 0x2B},          {Qt::Key_Backtab, 0x2B},
+            {Qt::Key_Space, 0x2C},     {Qt::Key_Minus, 0x2D},        {Qt::Key_Underscore, 0x2D},
+            {Qt::Key_Equal, 0x2E},     {Qt::Key_Plus, 0x2E},         {Qt::Key_BracketLeft, 0x2F},
+            {Qt::Key_BraceLeft, 0x2F}, {Qt::Key_BracketRight, 0x30}, {Qt::Key_BraceRight, 0x30},
+            {Qt::Key_Backslash, 0x31}, {Qt::Key_Bar, 0x31},          {Qt::Key_Semicolon, 0x33},
+            {Qt::Key_Colon, 0x33},     {Qt::Key_Apostrophe, 0x34},   {Qt::Key_QuoteDbl, 0x34},
+            {Qt::Key_QuoteLeft, 0x35}, {Qt::Key_AsciiTilde, 0x35},   {Qt::Key_Comma, 0x36},
+            {Qt::Key_Less, 0x36},      {Qt::Key_Period, 0x37},       {Qt::Key_Greater, 0x37},
+            {Qt::Key_Slash, 0x38},     {Qt::Key_Question, 0x38},     {Qt::Key_Exclam, 0x1E},
+            {Qt::Key_At, 0x1F},        {Qt::Key_NumberSign, 0x20},   {Qt::Key_Dollar, 0x21},
+            {Qt::Key_Percent, 0x22},   {Qt::Key_AsciiCircum, 0x23},  {Qt::Key_Ampersand, 0x24},
+            {Qt::Key_Asterisk, 0x25},  {Qt::Key_ParenLeft, 0x26},    {Qt::Key_ParenRight, 0x27},
+            {Qt::Key_CapsLock, 0x39},  {Qt::Key_Print, 0x46},        {Qt::Key_ScrollLock, 0x47},
+            {Qt::Key_Pause, 0x48},     {Qt::Key_Insert, 0x49},       {Qt::Key_Home, 0x4A},
+            {Qt::Key_PageUp, 0x4B},    {Qt::Key_Delete, 0x4C},       {Qt::Key_End, 0x4D},
+            {Qt::Key_PageDown, 0x4E},  {Qt::Key_Right, 0x4F},        {Qt::Key_Left, 0x50},
+            {Qt::Key_Down, 0x51},      {Qt::Key_Up, 0x52},           {Qt::Key_NumLock, 0x53},
+            {Qt::Key_Menu, 0x65},      {Qt::Key_Control, 0xE0},      {Qt::Key_Shift, 0xE1},
+            {Qt::Key_Alt, 0xE2},       {Qt::Key_Meta, 0xE3},         {Qt::Key_Super_L, 0xE3},
+            {Qt::Key_AltGr, 0xE6},     {Qt::Key_Super_R, 0xE7},
         };
         for (const auto& [k, u] : rows) t[k] = u;
         return t;
@@ -142,13 +142,13 @@ KMCaptureHub& KMCaptureHub::shared() {
                 Tap::shared().setRecordSink({});
                 return;
             }
-            Tap::shared().setRecordSink([sink = std::move(sink)](Tap::RecordKind k, int64_t vk,
-                                                                 uint64_t flags, bool rep) {
-                const Kind kind = k == Tap::RecordKind::down ? Kind::down
-                                  : k == Tap::RecordKind::up ? Kind::up
-                                                             : Kind::flags;
-                sink(kind, vk, flags, rep);
-            });
+            Tap::shared().setRecordSink(
+                [sink = std::move(sink)](Tap::RecordKind k, int64_t vk, uint64_t flags, bool rep) {
+                    const Kind kind = k == Tap::RecordKind::down ? Kind::down
+                                      : k == Tap::RecordKind::up ? Kind::up
+                                                                 : Kind::flags;
+                    sink(kind, vk, flags, rep);
+                });
         };
         h.log = [](const std::string& line) { LightsLog::write(line); };
         return new KMCaptureHub(std::move(h));
@@ -280,9 +280,8 @@ void KMCatcher::start(KMCapture::Mode mode, const std::string& tag, Done done,
         }
         char hex[32];
         std::snprintf(hex, sizeof hex, "0x%" PRIX64, flags);
-        LightsLog::write("[改键·录键] " + tag + " " + kindWord(kind) + " vk=" +
-                         std::to_string(vk) + "(" + KMKeys::name(*usage) + ") 标志位 " + hex +
-                         " → " + said);
+        LightsLog::write("[改键·录键] " + tag + " " + kindWord(kind) + " vk=" + std::to_string(vk) +
+                         "(" + KMKeys::name(*usage) + ") 标志位 " + hex + " → " + said);
         if (!result) return;
         // Ending the capture drops this sink: what runs after it is copied.
         const auto doneFn = done;

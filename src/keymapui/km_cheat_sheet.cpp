@@ -72,7 +72,8 @@ KMCheatSheet::KMCheatSheet(const KMActionMap& fn, int64_t layerKey, QWidget* par
     stack->setContentsMargins(16, 14, 16, 14);
     stack->setSpacing(4);
     stack->addWidget(kmLabel(QStringLiteral("Fn 层速查(Fn = ") +
-                                 QString::fromStdString(KMKeys::name(layerKey)) + QStringLiteral(")"),
+                                 QString::fromStdString(KMKeys::name(layerKey)) +
+                                 QStringLiteral(")"),
                              Theme::label(), 13.5, QFont::Bold));
     for (const Section& s : shown_) {
         stack->addWidget(kmLabel(QString::fromStdString(s.title), Theme::secondaryLabel(), 11.5,

@@ -22,8 +22,8 @@
 #include "keymapui/km_widgets.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
-#include "ui/scroll_views.h"
 #include "ui/opts_controls.h"
+#include "ui/scroll_views.h"
 
 namespace ovik {
 
@@ -39,8 +39,8 @@ struct TabDef {
     bool hard;
 };
 constexpr TabDef kTabs[] = {
-    {"key", "普通键", true},     {"combo", "组合键", true},    {"media", "媒体键", true},
-    {"macro", "宏", false},      {"app", "打开应用", false},   {"ovik", "Ovik 功能", false},
+    {"key", "普通键", true},    {"combo", "组合键", true},  {"media", "媒体键", true},
+    {"macro", "宏", false},     {"app", "打开应用", false}, {"ovik", "Ovik 功能", false},
     {"disable", "禁用", false},
 };
 
@@ -372,10 +372,11 @@ void KMEditor::build() {
         // Macros are recorded and kept in the macro library; this version
         // has no library window yet, so a key can take a macro the library
         // already holds (an imported configuration brings some along).
-        const auto macros = KeymapEngine::shared().config().macros.value_or(
-            std::vector<KMMacroDef>{});
+        const auto macros =
+            KeymapEngine::shared().config().macros.value_or(std::vector<KMMacroDef>{});
         if (macros.empty()) {
-            bodyL_->addWidget(kmLabel(QStringLiteral("还没有宏"), Theme::label(), 14, QFont::DemiBold));
+            bodyL_->addWidget(
+                kmLabel(QStringLiteral("还没有宏"), Theme::label(), 14, QFont::DemiBold));
             bodyL_->addWidget(hint(QStringLiteral("宏是一串按键，录一次可以绑到很多键上。")));
             bodyL_->addWidget(hint(QStringLiteral(
                 "录宏和宏库窗口还没有做好：这一版还不能新建宏，只能选改键配置里已经有的宏"

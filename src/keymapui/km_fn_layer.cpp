@@ -124,11 +124,12 @@ void KeymapUI::detectLayout() {
             const auto mode = KMLayout::detect(u);
             if (!mode) {
                 refresh();
-                KMDialogs::alert(owner(),
-                                 QStringLiteral("按到的是「") + qs(KMKeys::name(u)) +
-                                     QStringLiteral("」，认不出来"),
-                                 QStringLiteral("请按键盘左下角印着 Win（或 ⊞ 视窗图标）的那个键再试"
-                                                "一次。"));
+                KMDialogs::alert(
+                    owner(),
+                    QStringLiteral("按到的是「") + qs(KMKeys::name(u)) +
+                        QStringLiteral("」，认不出来"),
+                    QStringLiteral("请按键盘左下角印着 Win（或 ⊞ 视窗图标）的那个键再试"
+                                   "一次。"));
                 return;
             }
             setLayout(*mode);
@@ -160,8 +161,8 @@ void KeymapUI::recommendTapped() {
         if (const int64_t u = kmUsage(k); u != 0) keys.insert(u);
     }
     const auto plan = KMOvik::plan(p.fn, L, keys);
-    const auto adds = std::count_if(plan.begin(), plan.end(),
-                                    [](const KMOvik::Plan& r) { return !r.skip; });
+    const auto adds =
+        std::count_if(plan.begin(), plan.end(), [](const KMOvik::Plan& r) { return !r.skip; });
     if (adds == 0) {
         KMDialogs::alert(owner(), QStringLiteral("推荐的键都已经设置过了"),
                          QStringLiteral("Fn 层里这些键都已经有设置,或者键盘上没有。点「Fn "
@@ -220,11 +221,13 @@ QDialog* KeymapUI::recommendAlert(const std::vector<KMOvik::Plan>& plan, int64_t
             if (KMOvik::group(r.action) != g) continue;
             const bool add = !r.skip;
             const QString ink = add ? label : tertiary;
-            rows += QStringLiteral("<div><span style=\"color:%1\">%2</span>"
-                                   "<span style=\"color:%3;font-family:monospace;font-weight:600\">"
-                                   "Fn+%4</span><span style=\"color:%3\">  %5%6</span></div>")
-                        .arg(add ? green : tertiary, add ? QStringLiteral("＋ ") : QStringLiteral("－ "),
-                             ink, qs(KMPick::name(r.usage)).toHtmlEscaped(),
+            rows += QStringLiteral(
+                        "<div><span style=\"color:%1\">%2</span>"
+                        "<span style=\"color:%3;font-family:monospace;font-weight:600\">"
+                        "Fn+%4</span><span style=\"color:%3\">  %5%6</span></div>")
+                        .arg(add ? green : tertiary,
+                             add ? QStringLiteral("＋ ") : QStringLiteral("－ "), ink,
+                             qs(KMPick::name(r.usage)).toHtmlEscaped(),
                              qs(KMOvik::title(r.action)).toHtmlEscaped(),
                              r.skip ? QStringLiteral("（跳过：") + qs(*r.skip).toHtmlEscaped() +
                                           QStringLiteral("）")

@@ -22,8 +22,8 @@
 #include "platform/thread_util.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
-#include "ui/scroll_views.h"
 #include "ui/keyboard_view.h"
+#include "ui/scroll_views.h"
 
 namespace ovik {
 
@@ -129,7 +129,8 @@ void KeymapUI::refreshHardCaps() {
     board_->setKeys(target_->keys);
     size_t n = 0;
     for (const auto& [layer, keys] : hChanges_) n += keys.size();
-    saveB_->setText(n >= 1 ? QStringLiteral("保存到键盘(%1 处)").arg(n) : QStringLiteral("保存到键盘"));
+    saveB_->setText(n >= 1 ? QStringLiteral("保存到键盘(%1 处)").arg(n)
+                           : QStringLiteral("保存到键盘"));
     saveB_->updateGeometry();
     saveB_->setEnabled(n >= 1 && !busy_);
     discardB_->setEnabled(n >= 1 && !busy_);
@@ -199,28 +200,29 @@ void KeymapUI::hardRead() {
 void KeymapUI::hardReadThen(const std::optional<std::string>& note) {
     const int p = hProfile_;
     std::weak_ptr<bool> alive = alive_;
-    runHard(
-        "读取板载配置 " + std::to_string(p + 1),
-        [this, alive, p, note](const std::function<void(const std::string&)>& log) {
-            const MchoseKeymapFlow::ReadAll r = MchoseKeymapFlow::readAll(p, log);
-            int differ = 0;
-            for (size_t l = 0; l < r.user.size() && l < r.defaults.size(); ++l) {
-                for (size_t k = 0; k < r.user[l].size() && k < r.defaults[l].size(); ++k) {
-                    if (r.user[l][k].editable() && !(r.user[l][k] == r.defaults[l][k])) ++differ;
+    runHard("读取板载配置 " + std::to_string(p + 1),
+            [this, alive, p, note](const std::function<void(const std::string&)>& log) {
+                const MchoseKeymapFlow::ReadAll r = MchoseKeymapFlow::readAll(p, log);
+                int differ = 0;
+                for (size_t l = 0; l < r.user.size() && l < r.defaults.size(); ++l) {
+                    for (size_t k = 0; k < r.user[l].size() && k < r.defaults[l].size(); ++k) {
+                        if (r.user[l][k].editable() && !(r.user[l][k] == r.defaults[l][k]))
+                            ++differ;
+                    }
                 }
-            }
-            // The keymap reaches the window before the text that tells of it.
-            platform::dispatchMain([this, alive, user = r.user, defs = r.defaults] {
-                if (alive.expired()) return;
-                hUser_ = user;
-                hDef_ = defs;
-                hChanges_.clear();
-            });
-            return (note ? *note + "\n" : std::string()) + "✓ 已从「" + r.name + "」读出板载配置 " +
-                   std::to_string(p + 1) + " 的 4 层键位(和默认不一样的有 " +
-                   std::to_string(differ) + " 个,蓝色)。点键修改,改完点「保存到键盘」。";
-        },
-        {});
+                // The keymap reaches the window before the text that tells of it.
+                platform::dispatchMain([this, alive, user = r.user, defs = r.defaults] {
+                    if (alive.expired()) return;
+                    hUser_ = user;
+                    hDef_ = defs;
+                    hChanges_.clear();
+                });
+                return (note ? *note + "\n" : std::string()) + "✓ 已从「" + r.name +
+                       "」读出板载配置 " + std::to_string(p + 1) +
+                       " 的 4 层键位(和默认不一样的有 " + std::to_string(differ) +
+                       " 个,蓝色)。点键修改,改完点「保存到键盘」。";
+            },
+            {});
 }
 
 void KeymapUI::hardProfileChanged() {
@@ -301,8 +303,7 @@ void KeymapUI::hardSave() {
     const int p = hProfile_;
     std::weak_ptr<bool> alive = alive_;
     KMDialogs::confirm(
-        owner(),
-        QStringLiteral("把 %1 个键写进键盘的板载配置 %2?").arg(n).arg(p + 1),
+        owner(), QStringLiteral("把 %1 个键写进键盘的板载配置 %2?").arg(n).arg(p + 1),
         QStringLiteral("写之前会先把这套配置的 4 层键位完整备份到本机;只写改了的这 %1 个键,写完读回"
                        "核对,不对就自动写回原值。不会恢复出厂,不会改 Fn 键。")
             .arg(n),
@@ -339,8 +340,8 @@ void KeymapUI::hardDiscard() {
 
 void KeymapUI::hardRestore() {
     const std::filesystem::path dir = MKBackup::dir();
-    auto* dlg = new QFileDialog(owner(), QStringLiteral("选一个备份(默认是最新的)"), qs(dir.string()),
-                                QStringLiteral("备份 (*.json)"));
+    auto* dlg = new QFileDialog(owner(), QStringLiteral("选一个备份(默认是最新的)"),
+                                qs(dir.string()), QStringLiteral("备份 (*.json)"));
     dlg->setObjectName(QStringLiteral("kmRestoreDialog"));
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->setOption(QFileDialog::DontUseNativeDialog, true);
@@ -375,8 +376,7 @@ void KeymapUI::restoreFile(const std::filesystem::path& file) {
             }
             const MKBackup b = *backup;
             KMDialogs::confirm(
-                owner(),
-                QStringLiteral("把键盘的板载配置 %1 还原成这个备份?").arg(b.profile + 1),
+                owner(), QStringLiteral("把键盘的板载配置 %1 还原成这个备份?").arg(b.profile + 1),
                 QStringLiteral("只把和备份不一样的普通键 / 多媒体键写回备份里的值;Fn 等特殊键不碰,"
                                "不会恢复出厂。"),
                 [this, alive, b](bool yes) {

@@ -9,8 +9,8 @@
 #include "keymapui/keymap_ui.h"
 #include "keymapui/km_widgets.h"
 #include "ui/cards.h"
-#include "ui/scroll_views.h"
 #include "ui/color_panel.h"
+#include "ui/scroll_views.h"
 
 namespace ovik {
 

@@ -106,8 +106,8 @@ void KeymapUI::clicked(const KeySlot& key, const QRectF& rect) {
         KeymapEngine::shared().setProfile(p);
         reloadTargetsKeep();
     };
-    auto* editor = new KMEditor(KMEditor::Mode::soft(fn), source, P, current, std::nullopt,
-                                std::move(done));
+    auto* editor =
+        new KMEditor(KMEditor::Mode::soft(fn), source, P, current, std::nullopt, std::move(done));
     if (at.vid && at.pid) {
         if (const auto b = engine.board(*at.vid, *at.pid)) editor->boardId = b->id;
     }

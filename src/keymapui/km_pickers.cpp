@@ -226,7 +226,9 @@ void KMPickCap::paintEvent(QPaintEvent*) {
     p.fillPath(base, selected ? accent : hot ? sys::withAlpha(accent, 0.18) : Theme::line2().now());
     QPainterPath face;
     face.addRoundedRect(QRectF(r.x() + 1, r.y() + 1, r.width() - 2, r.height() - 4), 5, 5);
-    p.fillPath(face, selected ? accent : hot ? sys::withAlpha(accent, 0.10) : Theme::panel2().now());
+    p.fillPath(face, selected ? accent
+                     : hot    ? sys::withAlpha(accent, 0.10)
+                              : Theme::panel2().now());
     p.setFont(font());
     p.setPen(selected ? QColor(Qt::white) : Theme::label().now());
     drawCentredText(p, rect(), qs(KMPick::name(usage)), 1);
@@ -277,7 +279,8 @@ void KMTitleCap::paintEvent(QPaintEvent*) {
     QPainterPath pill;
     pill.addRoundedRect(r, r.height() / 2, r.height() / 2);
     p.fillPath(pill, selected ? accent : hot ? sys::withAlpha(accent, 0.16) : Theme::hover().now());
-    if (!selected) p.strokePath(pill, QPen(hot ? sys::withAlpha(accent, 0.5) : Theme::line2().now(), 1));
+    if (!selected)
+        p.strokePath(pill, QPen(hot ? sys::withAlpha(accent, 0.5) : Theme::line2().now(), 1));
     p.setFont(font());
     p.setPen(selected ? QColor(Qt::white) : Theme::label().now());
     const QFontMetricsF fm(font());
@@ -335,8 +338,8 @@ int KMPickerBase::section(const QString& title, int y) {
 }
 
 int KMPickerBase::notFound(const QString& q, int y) {
-    auto* l = kmLabel(QStringLiteral("没找到「") + q + QStringLiteral("」"), Theme::secondaryLabel(),
-                      13);
+    auto* l =
+        kmLabel(QStringLiteral("没找到「") + q + QStringLiteral("」"), Theme::secondaryLabel(), 13);
     l->setParent(doc_);
     l->setGeometry(12, y, 446, 18);
     l->show();
@@ -422,8 +425,7 @@ void KMPickerBase::move(int d) {
 }
 
 KMKeyPicker::KMKeyPicker(std::optional<int64_t> current, QWidget* parent)
-    : KMPickerBase(QStringLiteral("搜索:f5、num、ctrl、方向、空格…"), parent),
-      current_(current) {
+    : KMPickerBase(QStringLiteral("搜索:f5、num、ctrl、方向、空格…"), parent), current_(current) {
     relayout(QString());
 }
 

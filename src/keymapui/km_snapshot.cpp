@@ -119,7 +119,8 @@ bool pickerSnapshot(const std::string& path, bool actions) {
 bool recommendSnapshot(const std::string& path) {
     KMActionMap fn;
     const auto& rec = KMOvik::recommended();
-    for (size_t i = 0; i < rec.size() && i < 4; ++i) fn[kmKeyText(rec[i].usage)] = ovik(rec[i].action);
+    for (size_t i = 0; i < rec.size() && i < 4; ++i)
+        fn[kmKeyText(rec[i].usage)] = ovik(rec[i].action);
     fn["26"] = key(82);
     std::set<int64_t> keys;
     for (const KeySlot& k : KeyMap::k99()) {
@@ -152,8 +153,8 @@ bool cheatSnapshot(const std::string& path) {
 namespace KMSnapshot {
 
 const std::vector<std::string>& boardIds() {
-    static const std::vector<std::string> ids = {"f98wired", "k99",   "k99wired", "mix87",
-                                                 "halo96",   "g813",  "cmk87",    "fl980"};
+    static const std::vector<std::string> ids = {"f98wired", "k99",  "k99wired", "mix87",
+                                                 "halo96",   "g813", "cmk87",    "fl980"};
     return ids;
 }
 
@@ -184,10 +185,18 @@ KMConfig demoConfig(const Board& board, bool withMacros) {
     c.profiles.push_back(p);
     if (withMacros) {
         c.macros = std::vector<KMMacroDef>{
-            {"m1", "切到右边桌面", {step(228, "down"), step(79, "down"), step(79, "up"), step(228, "up")}, 10},
-            {"m2", "签名", {step(225, "down"), step(15), step(225, "up"), step(18), step(23), step(44), step(4)}, 30},
-            {"m3", "复制粘贴",
-             {step(227, "down"), step(6), step(227, "up"), step(227, "down"), step(25), step(227, "up")},
+            {"m1",
+             "切到右边桌面",
+             {step(228, "down"), step(79, "down"), step(79, "up"), step(228, "up")},
+             10},
+            {"m2",
+             "签名",
+             {step(225, "down"), step(15), step(225, "up"), step(18), step(23), step(44), step(4)},
+             30},
+            {"m3",
+             "复制粘贴",
+             {step(227, "down"), step(6), step(227, "up"), step(227, "down"), step(25),
+              step(227, "up")},
              std::nullopt},
         };
     }

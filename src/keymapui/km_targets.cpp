@@ -90,7 +90,8 @@ void KeymapUI::reloadTargets(std::shared_ptr<const Board> prefer) {
     KeymapEngine& engine = KeymapEngine::shared();
     std::vector<KMTarget> list;
     const auto add = [&list](KMTarget t) {
-        if (std::none_of(list.begin(), list.end(), [&](const KMTarget& o) { return o.id == t.id; })) {
+        if (std::none_of(list.begin(), list.end(),
+                         [&](const KMTarget& o) { return o.id == t.id; })) {
             list.push_back(std::move(t));
         }
     };

@@ -32,9 +32,10 @@ void offMain(const std::function<void(std::function<void()>)>& runner, std::weak
              std::function<T()> work, std::function<void(T)> done) {
     auto job = [alive, work = std::move(work), done = std::move(done)]() mutable {
         T result = work();
-        platform::dispatchMain([alive, done = std::move(done), result = std::move(result)]() mutable {
-            if (!alive.expired()) done(std::move(result));
-        });
+        platform::dispatchMain(
+            [alive, done = std::move(done), result = std::move(result)]() mutable {
+                if (!alive.expired()) done(std::move(result));
+            });
     };
     if (runner) return runner(std::move(job));
     std::thread(std::move(job)).detach();
@@ -84,10 +85,11 @@ std::string KeymapUI::exportName(const std::string& mmdd) const {
 }
 
 void KeymapUI::exportTapped() {
-    const std::string name = exportName(QDate::currentDate().toString(QStringLiteral("MMdd")).toStdString());
-    auto* dlg = new QFileDialog(owner(), QStringLiteral("导出改键"),
-                                qs((lastDir() / name).string()),
-                                QStringLiteral("改键配置 (*.json)"));
+    const std::string name =
+        exportName(QDate::currentDate().toString(QStringLiteral("MMdd")).toStdString());
+    auto* dlg =
+        new QFileDialog(owner(), QStringLiteral("导出改键"), qs((lastDir() / name).string()),
+                        QStringLiteral("改键配置 (*.json)"));
     dlg->setObjectName(QStringLiteral("kmExportDialog"));
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->setOption(QFileDialog::DontUseNativeDialog, true);
@@ -115,7 +117,8 @@ void KeymapUI::exportFile(const std::filesystem::path& file) {
         jobRunner, alive_,
         [file, config, model, modelId] {
             std::string error;
-            if (KeymapFile::exportConfig(file, config, model, modelId, &error)) return std::string();
+            if (KeymapFile::exportConfig(file, config, model, modelId, &error))
+                return std::string();
             return error.empty() ? std::string("写不进文件") : error;
         },
         [this, file](std::string error) {
@@ -228,13 +231,12 @@ void KeymapUI::importFile(const std::filesystem::path& file) {
                                    });
             };
             if (whole) return askApps();
-            KMDialogs::confirm(owner(),
-                               qs("这个文件是 " + M + " 的改键，要套用到 " + T + " 吗？"),
-                               qs("只把文件里 " + M + " 的那套改键套到 " + T +
-                                  " 上,别的键盘的设置不变。"),
-                               [askApps](bool yes) {
-                                   if (yes) askApps();
-                               });
+            KMDialogs::confirm(
+                owner(), qs("这个文件是 " + M + " 的改键，要套用到 " + T + " 吗？"),
+                qs("只把文件里 " + M + " 的那套改键套到 " + T + " 上,别的键盘的设置不变。"),
+                [askApps](bool yes) {
+                    if (yes) askApps();
+                });
         });
 }
 
@@ -242,15 +244,15 @@ void KeymapUI::resetAllTapped() {
     if (!target_ || !KeymapEngine::shared().profile(target_->id)) return;
     const std::string id = target_->id;
     std::weak_ptr<bool> alive = alive_;
-    KMDialogs::confirm(owner(), qs("把「" + target_->name + "」的改键全部还原?"),
-                       QStringLiteral("默认层和 Fn 层的映射都会清掉。"), [this, alive, id](bool yes) {
-                           if (!yes || alive.expired()) return;
-                           KeymapEngine::shared().update([&id](KMConfig& c) {
-                               std::erase_if(c.profiles,
-                                             [&id](const KMProfile& p) { return p.id == id; });
-                           });
-                           reloadTargetsKeep();
-                       });
+    KMDialogs::confirm(
+        owner(), qs("把「" + target_->name + "」的改键全部还原?"),
+        QStringLiteral("默认层和 Fn 层的映射都会清掉。"), [this, alive, id](bool yes) {
+            if (!yes || alive.expired()) return;
+            KeymapEngine::shared().update([&id](KMConfig& c) {
+                std::erase_if(c.profiles, [&id](const KMProfile& p) { return p.id == id; });
+            });
+            reloadTargetsKeep();
+        });
 }
 
 }  // namespace ovik

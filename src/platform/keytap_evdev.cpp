@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/keytap.h"
 #include "platform/hid/hid_service.h"
+#include "platform/keytap.h"
 #include "platform/udev_input.h"
 
 namespace ovik::platform {

@@ -3,10 +3,10 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,7 @@ class ScriptedKeySource final : public KeySource {
         bool failOpen = false;
         int grabChanges = 0;  // calls of setGrabbed that changed the state
         std::map<uint32_t, TakenKeyboard> keyboards;
-        std::map<uint16_t, int32_t> leds;  // lights set on the keyboards
+        std::map<uint16_t, int32_t> leds;        // lights set on the keyboards
         std::vector<std::string> heldElsewhere;  // nodes another program holds
     };
 

@@ -4,7 +4,6 @@
 #include <array>
 
 #include "boards/key_map.h"
-
 #include "sim/hand_back.h"
 
 namespace ovik::sim {

@@ -176,10 +176,8 @@ Profiles<SimK99Profile> k99Profiles() {
     k99rx.stocked = true;
     SimK99Profile k99wired = SimK99::cableProfile();
     k99wired.stocked = true;
-    Profiles<SimK99Profile> profiles = {{"k99", k99rx},
-                                        {"k99wired", k99wired},
-                                        {"mix87", mix87},
-                                        {"mix87v1", mix87v1}};
+    Profiles<SimK99Profile> profiles = {
+        {"k99", k99rx}, {"k99wired", k99wired}, {"mix87", mix87}, {"mix87v1", mix87v1}};
     // The ACE and G87 boards on their cables, on either vendor id.
     struct Cable {
         const char* id;

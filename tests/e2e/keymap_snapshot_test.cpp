@@ -47,9 +47,9 @@ TEST_F(KeymapSnapshot, TheWindowIsDrawnAtItsWidthAndTheDemoIsNeverSaved) {
         std::map<std::string, std::string> env;
         int width;
     };
-    for (const Case& c : {Case{"fn", {}, 1000},
-                          Case{"noperm", {{"SNAP_LIGHT", ""}, {"SNAP_W", "wide"}}, 1000},
-                          Case{"base", {{"SNAP_W", "1200"}, {"SNAP_BOARD", "k99"}}, 1200}}) {
+    for (const Case& c :
+         {Case{"fn", {}, 1000}, Case{"noperm", {{"SNAP_LIGHT", ""}, {"SNAP_W", "wide"}}, 1000},
+          Case{"base", {{"SNAP_W", "1200"}, {"SNAP_BOARD", "k99"}}, 1200}}) {
         const std::string png = c.mode + std::to_string(c.width) + ".png";
         ASSERT_EQ(run({"--keymap-snapshot", c.mode, (root_ / png).string()}, c.env), 0)
             << c.mode << "\n"

@@ -31,7 +31,8 @@ class KeymapThroughTheTap : public KeymapWindow {
     void SetUp() override {
         KeymapWindow::SetUp();
         saved_ = platform::keyTapBackends();
-        src_->keyboards[kTestKeyboard] = platform::TakenKeyboard{0x3151, 0x4015, 1, "Ovik 测试键盘"};
+        src_->keyboards[kTestKeyboard] =
+            platform::TakenKeyboard{0x3151, 0x4015, 1, "Ovik 测试键盘"};
         RawKey added;
         added.kind = RawKey::Kind::deviceAdded;
         added.device = kTestKeyboard;

@@ -82,7 +82,8 @@ void KeymapWindow::acceptFile(QFileDialog* panel, const std::filesystem::path& f
     QPushButton* go = nullptr;
     for (QDialogButtonBox* box : panel->findChildren<QDialogButtonBox*>()) {
         for (QAbstractButton* b : box->buttons()) {
-            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) go = qobject_cast<QPushButton*>(b);
+            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                go = qobject_cast<QPushButton*>(b);
         }
     }
     ASSERT_NE(go, nullptr);

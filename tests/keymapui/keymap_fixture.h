@@ -4,6 +4,8 @@
 // test binary sees (one test keyboard, 3151:4015 at location 1, the one the
 // program's end-to-end keyboard is), and a fixture that opens the window
 // of the process on a fresh configuration and drives it as a user does.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,8 +13,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>

@@ -5,8 +5,8 @@
 #include <QFileDialog>
 
 #include "keymap/mchose_keymap_flow.h"
-#include "keymapui/km_pickers.h"
 #include "keymapui/keymap_fixture.h"
+#include "keymapui/km_pickers.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/sim_k99.h"
@@ -75,7 +75,8 @@ TEST_F(KeymapOnBoard, ReadEditSaveWithABackupAndRestoreIt) {
     EXPECT_TRUE(ui().hardBar()->isVisible());
     EXPECT_FALSE(ui().layerCard()->isVisible());
     EXPECT_FALSE(ui().softFoot()->isVisible());
-    EXPECT_EQ(ui().hardL()->text(), QStringLiteral("先点「读取键盘里的键位」(只读,不改任何东西)。"));
+    EXPECT_EQ(ui().hardL()->text(),
+              QStringLiteral("先点「读取键盘里的键位」(只读,不改任何东西)。"));
     EXPECT_EQ(capOf(0x39).state, State::off);
     EXPECT_EQ(capOf(0x39).tip, std::optional<std::string>("先点「读取键盘里的键位」"));
     EXPECT_FALSE(ui().saveB()->isEnabled());
@@ -170,7 +171,8 @@ TEST_F(KeymapOnBoard, ReadEditSaveWithABackupAndRestoreIt) {
     finishJobs();
     EXPECT_EQ(stored(slotOf(0x39)), (Bytes{0x10, 0x01, 0x00}));
     EXPECT_EQ(stored(slotOf(0x04)), (Bytes{0x10, 0x00, 0x04}));
-    EXPECT_TRUE(ui().hardL()->text().startsWith(QStringLiteral("✓ 还原:写回 2 个键,核对通过 2 个\n")))
+    EXPECT_TRUE(
+        ui().hardL()->text().startsWith(QStringLiteral("✓ 还原:写回 2 个键,核对通过 2 个\n")))
         << ui().hardL()->text().toStdString();
 }
 

@@ -99,7 +99,8 @@ TEST_F(KeymapTransfer, AnExportProposesACleanNameAndCarriesTheKeyboardsModel) {
     QFileDialog* p = panel("kmExportDialog");
     ASSERT_NE(p, nullptr);
     const QString proposed = p->findChild<QLineEdit*>()->text();
-    EXPECT_TRUE(proposed.startsWith(QStringLiteral("Ovik-改键-旧 键 盘-"))) << proposed.toStdString();
+    EXPECT_TRUE(proposed.startsWith(QStringLiteral("Ovik-改键-旧 键 盘-")))
+        << proposed.toStdString();
     EXPECT_TRUE(proposed.endsWith(QStringLiteral(".json")));
     acceptFile(p, dir_ / "out.json");
     const QJsonObject file = readJson(dir_ / "out.json");
@@ -107,7 +108,8 @@ TEST_F(KeymapTransfer, AnExportProposesACleanNameAndCarriesTheKeyboardsModel) {
     EXPECT_EQ(file["model"].toString(), QStringLiteral("旧/键:盘")) << "without (没插)";
     EXPECT_EQ(file["modelId"].toString(), QStringLiteral("AAAA:BBBB"));
     EXPECT_EQ(file["profiles"].toArray().size(), 1);
-    EXPECT_EQ(platform::settings().text("keymap.exportDir"), std::optional<std::string>(dir_.string()));
+    EXPECT_EQ(platform::settings().text("keymap.exportDir"),
+              std::optional<std::string>(dir_.string()));
     EXPECT_EQ(ui().lastDir(), dir_) << "the next panel opens there";
     // All keyboards.
     openOn("*");
@@ -127,7 +129,8 @@ TEST_F(KeymapTransfer, AFileOfAnotherKeyboardGoesOntoThisOneWithItsMacrosButNoLi
         c.profiles = {mine};
         c.macros = std::vector<KMMacroDef>{macroDef("m1", "我的宏", 4)};
     });
-    writeText(dir_ / "k.json", R"({"format": "ovik-keymap", "version": 1, "enabled": true, "clearOnQuit": true,
+    writeText(dir_ / "k.json",
+              R"({"format": "ovik-keymap", "version": 1, "enabled": true, "clearOnQuit": true,
       "model": "F98Pro V3", "modelId": "1234:5678",
       "profiles": [{"id": "1234:5678", "name": "F98Pro V3", "layerKey": 228,
                     "base": {"57": {"type": "macro", "macroId": "m1"},
@@ -141,9 +144,11 @@ TEST_F(KeymapTransfer, AFileOfAnotherKeyboardGoesOntoThisOneWithItsMacrosButNoLi
     choose(QStringLiteral("导入…"), "kmImportDialog", dir_ / "k.json");
     QMessageBox* ask = dialog("kmConfirm");
     ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(ask->text(), QStringLiteral("这个文件是 F98Pro V3 的改键，要套用到 Ovik 测试键盘 吗？"));
+    EXPECT_EQ(ask->text(),
+              QStringLiteral("这个文件是 F98Pro V3 的改键，要套用到 Ovik 测试键盘 吗？"));
     EXPECT_EQ(ask->informativeText(),
-              QStringLiteral("只把文件里 F98Pro V3 的那套改键套到 Ovik 测试键盘 上,别的键盘的设置不变。"));
+              QStringLiteral(
+                  "只把文件里 F98Pro V3 的那套改键套到 Ovik 测试键盘 上,别的键盘的设置不变。"));
     answer(ask, QStringLiteral("确定"));
     const auto p = engine().profile(kTestId);
     ASSERT_TRUE(p);
@@ -162,7 +167,8 @@ TEST_F(KeymapTransfer, AFileOfAnotherKeyboardGoesOntoThisOneWithItsMacrosButNoLi
 }
 
 TEST_F(KeymapTransfer, AFileOfThisKeyboardReplacesEverythingWithoutAQuestion) {
-    writeText(dir_ / "same.json", R"({"format": "ovik-keymap", "version": 7, "enabled": true, "clearOnQuit": true,
+    writeText(dir_ / "same.json",
+              R"({"format": "ovik-keymap", "version": 7, "enabled": true, "clearOnQuit": true,
       "model": "Ovik 测试键盘", "modelId": "3151:4015",
       "profiles": [{"id": "3151:4015", "name": "Ovik 测试键盘",
                     "base": {"57": {"type": "key", "usage": 41}}, "fn": {}}]})");
@@ -187,7 +193,8 @@ TEST_F(KeymapTransfer, FilesThatAreNoKeymapAreRefusedAndProgramsAreShownFirst) {
 
     // A key that starts a program: the program is named before anything
     // of the file is kept, and "取消" keeps nothing.
-    writeText(dir_ / "app.json", R"({"format": "ovik-keymap", "version": 1, "enabled": false, "clearOnQuit": true,
+    writeText(dir_ / "app.json",
+              R"({"format": "ovik-keymap", "version": 1, "enabled": false, "clearOnQuit": true,
       "profiles": [{"id": "*", "name": "所有键盘",
                     "base": {"58": {"type": "app", "path": "/tmp/evil.sh"}}, "fn": {}}]})");
     choose(QStringLiteral("导入…"), "kmImportDialog", dir_ / "app.json");
@@ -199,7 +206,8 @@ TEST_F(KeymapTransfer, FilesThatAreNoKeymapAreRefusedAndProgramsAreShownFirst) {
     EXPECT_FALSE(engine().profile("*"));
     choose(QStringLiteral("导入…"), "kmImportDialog", dir_ / "app.json");
     answer(dialog("kmConfirm"), QStringLiteral("确定"));
-    EXPECT_EQ(engine().profile("*")->base.at("58").path, std::optional<std::string>("/tmp/evil.sh"));
+    EXPECT_EQ(engine().profile("*")->base.at("58").path,
+              std::optional<std::string>("/tmp/evil.sh"));
 }
 
 TEST_F(KeymapTransfer, ResetAsksAndTakesTheKeyboardsWholeProfileAway) {

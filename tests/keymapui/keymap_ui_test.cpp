@@ -82,12 +82,11 @@ TEST_F(KeymapWindow, TheListHasThePreferredBoardKeyboardsOfAModelApartSavedOnesA
 
     std::vector<std::string> ids;
     for (const KMTarget& t : ui().targets()) ids.push_back(t.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"1234:5678", "3151:4015", "3837:2020",
-                                             "3837:2020@26", "3837:2020@43", "AAAA:BBBB", "*"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"1234:5678", "3151:4015", "3837:2020", "3837:2020@26",
+                                             "3837:2020@43", "AAAA:BBBB", "*"}));
     EXPECT_EQ(ui().devPop()->items(),
               (QStringList{QStringLiteral("测试键盘 T1"), QStringLiteral("Ovik 测试键盘"),
-                           QStringLiteral("K99 V3"),
-                           QStringLiteral("K99 V3(只这一块,USB 位置 1A)"),
+                           QStringLiteral("K99 V3"), QStringLiteral("K99 V3(只这一块,USB 位置 1A)"),
                            QStringLiteral("K99 V3(只这一块,USB 位置 2B)"),
                            QStringLiteral("旧键盘(没插)  ·  已改 3 个键"),
                            QStringLiteral("所有键盘(没单独设置的)")}));
@@ -253,9 +252,9 @@ TEST_F(KeymapWindow, TheFnLayerKeyHasItsMenuAndModifiersTheirs) {
     EXPECT_EQ(capOf(0x35).tag, std::optional<std::string>("层键"));
     clickCap(0x35);
     EXPECT_EQ(ui().editor(), nullptr) << "the layer key opens no editor";
-    EXPECT_EQ(menuTexts(), (QStringList{QStringLiteral("这是 Fn 层键(`) ×"), QStringLiteral("—"),
-                                        QStringLiteral("更换 Fn 层键…"),
-                                        QStringLiteral("关掉 Fn 层")}));
+    EXPECT_EQ(menuTexts(),
+              (QStringList{QStringLiteral("这是 Fn 层键(`) ×"), QStringLiteral("—"),
+                           QStringLiteral("更换 Fn 层键…"), QStringLiteral("关掉 Fn 层")}));
     pickMenu(QStringLiteral("关掉 Fn 层"));
     EXPECT_EQ(engine().profile(kTestId)->layerKey, std::optional<int64_t>(0));
     EXPECT_EQ(ui().layerKeyL()->title(), QStringLiteral("没开"));
@@ -267,9 +266,10 @@ TEST_F(KeymapWindow, TheFnLayerKeyHasItsMenuAndModifiersTheirs) {
     // Left Shift: three lines that say why not; right Ctrl: it may be the
     // layer key, which takes its mappings away.
     clickCap(0xE1);
-    EXPECT_EQ(menuTexts(), (QStringList{QStringLiteral("左 Shift 在 Fn 层里照常当修饰键用 ×"),
-                                        QStringLiteral("可以和 Fn 层里的键一起按,比如 Fn+Shift+← ×"),
-                                        QStringLiteral("左侧的 Ctrl / Alt / Win 和 Shift 不能当 Fn 层键 ×")}));
+    EXPECT_EQ(menuTexts(),
+              (QStringList{QStringLiteral("左 Shift 在 Fn 层里照常当修饰键用 ×"),
+                           QStringLiteral("可以和 Fn 层里的键一起按,比如 Fn+Shift+← ×"),
+                           QStringLiteral("左侧的 Ctrl / Alt / Win 和 Shift 不能当 Fn 层键 ×")}));
     ui().keyMenu()->close();
     engine().update([](KMConfig& c) { c.profiles[0].base["228"] = keyAction(4); });
     clickCap(0xE4);
@@ -280,8 +280,9 @@ TEST_F(KeymapWindow, TheFnLayerKeyHasItsMenuAndModifiersTheirs) {
     EXPECT_EQ(p->layerKey, std::optional<int64_t>(228));
     EXPECT_EQ(p->base.count("228"), 0u);
     EXPECT_EQ(ui().layerKeyL()->title(), QStringLiteral("右 Ctrl"));
-    EXPECT_EQ(ui().fnHint()->text(),
-              QStringLiteral("按住 Fn 层键再按其他键，用的是这一层的设置；单独点一下还是原来的键。"));
+    EXPECT_EQ(
+        ui().fnHint()->text(),
+        QStringLiteral("按住 Fn 层键再按其他键，用的是这一层的设置；单独点一下还是原来的键。"));
 }
 
 TEST_F(KeymapWindow, TheLayerKeyIsChosenByPressingItAndTheLeftModifiersAreRefused) {
@@ -385,7 +386,8 @@ TEST_F(KeymapWindow, RecommendationsFillOnlyEmptyKeysAndTurnTheLayerBackOn) {
     // All 29 but the one already set (the K99 map has every key of the set).
     const auto labels = dlg->findChildren<QLabel*>();
     ASSERT_FALSE(labels.isEmpty());
-    EXPECT_EQ(labels.front()->text(), QStringLiteral("给 Fn 层填上推荐设置？（加 28 个，跳过 1 个）"));
+    EXPECT_EQ(labels.front()->text(),
+              QStringLiteral("给 Fn 层填上推荐设置？（加 28 个，跳过 1 个）"));
     PillButton* all = nullptr;
     for (PillButton* b : dlg->findChildren<PillButton*>()) {
         if (b->text() == QStringLiteral("全部添加")) all = b;
@@ -462,12 +464,13 @@ TEST_F(KeymapWindow, OtherRemappersAndRiskyTriggersAreWarnedOfOneALine) {
     });
     settle();
     ASSERT_EQ(engine().usedTriggers().size(), 6u);
-    EXPECT_EQ(ui().warnL()->text(),
-              QStringLiteral("检测到 keyd 在运行：它会独占键盘，被它接管的键盘上改键可能不生效。\n"
-                             "别的程序独占了键盘 /dev/input/event5、/dev/input/event9：这些键盘上的改键"
-                             "不生效，先关掉那个程序。\n"
-                             "触发键用到了 F13~F15，键盘上的 PrtSc / ScrLk / Pause 按下去也会触发对应"
-                             "的动作。"));
+    EXPECT_EQ(
+        ui().warnL()->text(),
+        QStringLiteral("检测到 keyd 在运行：它会独占键盘，被它接管的键盘上改键可能不生效。\n"
+                       "别的程序独占了键盘 /dev/input/event5、/dev/input/event9：这些键盘上的改键"
+                       "不生效，先关掉那个程序。\n"
+                       "触发键用到了 F13~F15，键盘上的 PrtSc / ScrLk / Pause 按下去也会触发对应"
+                       "的动作。"));
     EXPECT_TRUE(ui().warnL()->isVisible());
     EXPECT_NE(ui().infoL()->text().indexOf(QStringLiteral("触发键最多 8 个")), -1);
     EXPECT_NE(ui().infoL()->text().indexOf(QStringLiteral("已用 6 个")), -1);
@@ -498,7 +501,8 @@ TEST_F(KeymapWindow, TheLegendsWellsStoreColoursAndResetTakesThemAllBack) {
     EXPECT_EQ(platform::settings().text("keymap.layerHint.color.layer"),
               std::optional<std::string>("#0A141E"));
     EXPECT_EQ(legend->findChildren<KMTextButton*>(QStringLiteral("kmHintReset")).size(), 1);
-    QTest::mouseClick(legend->findChild<KMTextButton*>(QStringLiteral("kmHintReset")), Qt::LeftButton);
+    QTest::mouseClick(legend->findChild<KMTextButton*>(QStringLiteral("kmHintReset")),
+                      Qt::LeftButton);
     EXPECT_FALSE(KeymapLayerHint::colorsCustomized());
     EXPECT_EQ(legend->findChild<KMTextButton*>(QStringLiteral("kmHintReset")), nullptr);
     EXPECT_EQ(legend->findChildren<KMDotWell*>()[4]->color(), QColor(255, 154, 60));

@@ -1,13 +1,15 @@
 // The process's one key capture: through the program's own windows, or
 // through the event tap; a new capture pre-empts the running one.
+#include "keymapui/km_capture_hub.h"
+
+#include <gtest/gtest.h>
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "keymap/km_capture.h"
 #include "keymap/km_tables.h"
-#include "keymapui/km_capture_hub.h"
 #include "support/gui_app.h"
 
 namespace ovik {

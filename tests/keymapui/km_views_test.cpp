@@ -1,12 +1,13 @@
 // The keymap window's drawn controls, its keyboard drawing, the pickers and
 // the cheat sheet, clicked and typed into as a user does.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "keymap/km_ovik.h"
 #include "keymapui/km_board_view.h"
@@ -130,10 +131,9 @@ TEST(KMControls, NearWhiteDotsGetAnOutline) {
         QColor c;
         bool outlined;
     };
-    for (const Case& k : {Case{QColor(Qt::white), true},
-                          Case{QColor::fromHsvF(0.1f, 0.05f, 0.95f), true},
-                          Case{QColor::fromHsvF(0.16f, 0.3f, 0.98f), false},
-                          Case{QColor(70, 170, 255), false}}) {
+    for (const Case& k :
+         {Case{QColor(Qt::white), true}, Case{QColor::fromHsvF(0.1f, 0.05f, 0.95f), true},
+          Case{QColor::fromHsvF(0.16f, 0.3f, 0.98f), false}, Case{QColor(70, 170, 255), false}}) {
         EXPECT_EQ(KMDotWell::nearWhite(k.c), k.outlined) << k.c.name().toStdString();
     }
 }
@@ -242,8 +242,8 @@ TEST(KMPickers, TheKeySearchFindsKeysByNameAliasAndGroup) {
         const char* query;
         std::vector<int64_t> usages;
     };
-    const std::vector<int64_t> keypad = {89, 90, 91, 92, 93, 94, 95, 96, 97, 98,
-                                         84, 85, 86, 87, 99, 103, 88, 83};
+    const std::vector<int64_t> keypad = {89, 90, 91, 92, 93, 94, 95,  96, 97,
+                                         98, 84, 85, 86, 87, 99, 103, 88, 83};
     for (const Case& k : {Case{"F5", {62}}, Case{"num", keypad}, Case{"ctrl", {224, 228}},
                           Case{"方向", {82, 81, 80, 79}}, Case{"删除", {42, 76}},
                           Case{"  ESC ", {41}}, Case{"xyz", {}}}) {
@@ -374,8 +374,7 @@ TEST(KMCheat, RowsGoByCommandGroupInTheRecommendedOrder) {
         {{{"80", ovikAction("prevFavorite")}, {"79", ovikAction("nextFavorite")}, {"4", plainKey}},
          {{"灯效切换", {80, 79}}, {"其他设置", {4}}}},
         // Return is 28th of the set, A is not in it.
-        {{{"4", ovikAction("openLights")}, {"40", ovikAction("toggleGame")}},
-         {{"其他", {40, 4}}}},
+        {{{"4", ovikAction("openLights")}, {"40", ovikAction("toggleGame")}}, {{"其他", {40, 4}}}},
         // Outside the set: by usage.
         {{{"30", plainKey}, {"5", plainKey}}, {{"其他设置", {5, 30}}}},
         // Unknown commands and keys that are no number.
@@ -401,7 +400,7 @@ TEST(KMCheat, AnEmptyLayerSaysSoAndATallSheetScrolls) {
     std::vector<QString> texts;
     for (const QLabel* l : labels) texts.push_back(l->text());
     EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("Fn 层速查(Fn = CapsLock)"),
-                                          QStringLiteral("Fn 层还没有设置。")}));
+                                           QStringLiteral("Fn 层还没有设置。")}));
     KMActionMap fn;
     for (const auto& r : KMOvik::recommended()) fn[kmKeyText(r.usage)] = ovikAction(r.action);
     KMCheatSheet full(fn, 228);

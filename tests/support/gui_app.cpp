@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QWidget>
-#include <vector>
 #include <cstdlib>
+#include <vector>
 
 namespace ovik::testing_support {
 
