@@ -248,7 +248,6 @@ void KeymapUI::build() {
     readB_ = new PillButton(QStringLiteral("读取键盘里的键位"));
     readB_->onClick = [this] { hardRead(); };
     saveB_ = new PillButton(QStringLiteral("保存到键盘"));
-    saveB_->setFilled(true);
     saveB_->onClick = [this] { hardSave(); };
     discardB_ = new PillButton(QStringLiteral("放弃改动"));
     discardB_->onClick = [this] { hardDiscard(); };

@@ -133,6 +133,9 @@ void KeymapUI::refreshHardCaps() {
                            : QStringLiteral("保存到键盘"));
     saveB_->updateGeometry();
     saveB_->setEnabled(n >= 1 && !busy_);
+    // Filled only while there is something to save: a filled button that
+    // cannot be pressed would hide its own title.
+    saveB_->setFilled(saveB_->isEnabled());
     discardB_->setEnabled(n >= 1 && !busy_);
     for (QWidget* w : {static_cast<QWidget*>(readB_), static_cast<QWidget*>(restoreB_),
                        static_cast<QWidget*>(profPop_), static_cast<QWidget*>(hlayerPop_)}) {
