@@ -321,10 +321,10 @@ void KeymapUI::build() {
     std::weak_ptr<bool> alive = alive_;
     KeymapEngine::shared().onChange = [this, alive] {
         if (alive.expired()) return;
-        // A refusal may have been lifted: look again.
-        if (KMAccess::shared().state().checked && !KMAccess::shared().granted()) {
-            KMAccess::shared().check();
-        }
+        // What the window says of access may have changed with the apply (a
+        // refusal lifted, keyboards another program holds found by the tap
+        // that just started): it looks again while it is shown.
+        if (win_ && win_->isVisible()) KMAccess::shared().check();
         refresh();
     };
     connect(&KMAccess::shared(), &KMAccess::changed, this, [this] { refresh(); });
@@ -413,7 +413,13 @@ void KeymapUI::refresh() {
     // Warnings: other programs that take keyboards over, risky triggers.
     QStringList warn;
     const KMAccess::State& access = KMAccess::shared().state();
-    for (const std::string& s : access.remappers) {
+    std::vector<std::string> remappers = access.remappers;
+    for (const std::string& s : remapperKeyboards_) {
+        if (std::find(remappers.begin(), remappers.end(), s) == remappers.end()) {
+            remappers.push_back(s);
+        }
+    }
+    for (const std::string& s : remappers) {
         warn << QStringLiteral("检测到 %1 在运行：它会独占键盘，被它接管的键盘上改键可能不生效。")
                     .arg(qs(s));
     }

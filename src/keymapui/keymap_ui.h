@@ -210,6 +210,9 @@ class KeymapUI : public QObject {
 
     QPointer<QWidget> win_;
     std::vector<KMTarget> targets_;
+    // Remapping services whose virtual keyboards are among the keyboards
+    // (found by their names at the last list).
+    std::vector<std::string> remapperKeyboards_;
     std::optional<KMTarget> target_;
     bool fnLayer_ = false;
     bool hardMode_ = false;

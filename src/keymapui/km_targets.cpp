@@ -15,6 +15,7 @@
 #include "keymap/mchose_keymap.h"
 #include "keymapui/keymap_ui.h"
 #include "keymapui/km_widgets.h"
+#include "platform/remappers.h"
 #include "ui/keyboard_view.h"
 
 namespace ovik {
@@ -96,6 +97,17 @@ void KeymapUI::reloadTargets(std::shared_ptr<const Board> prefer) {
         }
     };
     const std::vector<KMDevice> devices = engine.keyboards();
+    // A keyboard named after a remapping service is that service's own
+    // virtual keyboard: the service runs and takes keyboards over.
+    remapperKeyboards_.clear();
+    for (const platform::RemapperName& r : platform::knownRemappers()) {
+        const bool found = std::any_of(devices.begin(), devices.end(), [&](const KMDevice& d) {
+            const std::string name = lower(d.name);
+            return name.find(lower(r.process)) != std::string::npos ||
+                   name.find(lower(r.shown)) != std::string::npos;
+        });
+        if (found) remapperKeyboards_.push_back(r.shown);
+    }
     if (prefer) {
         KMTarget t;
         t.id = kmVidPid(prefer->vid, prefer->pid);

@@ -84,6 +84,11 @@ TEST_F(KeymapThroughTheTap, CapsLockTypesEscTheFnLayerTurnsHAndRemovingThemGives
     EXPECT_TRUE(engine().config().enabled);
     EXPECT_FALSE(Tap::shared().running()) << "nothing mapped: no keyboard taken";
 
+    // One more keyboard, which another program holds taken over.
+    {
+        std::lock_guard lock(src_->mu);
+        src_->heldElsewhere = {"/dev/input/event3"};
+    }
     // CapsLock → Esc, from the key list.
     clickCap(0x39);
     KMEditor* e = editor();
@@ -101,6 +106,10 @@ TEST_F(KeymapThroughTheTap, CapsLockTypesEscTheFnLayerTurnsHAndRemovingThemGives
     EXPECT_EQ(caps["usage"].toInt(), 41);
     EXPECT_TRUE(Tap::shared().running());
     EXPECT_TRUE(grabbed());
+    waitForAccess();
+    EXPECT_NE(ui().warnL()->text().indexOf(QStringLiteral("别的程序独占了键盘 /dev/input/event3")),
+              -1)
+        << ui().warnL()->text().toStdString();
     press(KEY_CAPSLOCK, 1);
     press(KEY_CAPSLOCK, 0);
     EXPECT_EQ(typed(), (std::vector<Written>{{KEY_ESC, 1}, {KEY_ESC, 0}}));

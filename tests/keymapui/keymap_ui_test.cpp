@@ -449,12 +449,15 @@ TEST_F(KeymapWindow, WithoutAccessTheCardNamesTheNodeAndTheRuleAndTheEditorWarns
 }
 
 TEST_F(KeymapWindow, OtherRemappersAndRiskyTriggersAreWarnedOfOneALine) {
+    // keyd's virtual keyboard among the keyboards tells that keyd runs.
+    platform::KeyMappingService keyd;
+    keyd.id = 31;
+    keyd.vendorId = 0x0FAC;
+    keyd.productId = 0x0ADE;
+    keyd.product = "keyd virtual keyboard";
+    store()->addService(keyd);
     openOn(kTestId);
-    KMAccess::State s;
-    s.granted = true;
-    s.remappers = {"keyd"};
-    s.heldNodes = {"/dev/input/event5", "/dev/input/event9"};
-    KMAccess::shared().assume(s);
+    store()->removeService(31);
     // Six keys that need a trigger: the sixth takes F13.
     KMProfile p = profileOf(kTestId, "Ovik 测试键盘");
     for (int64_t u = 4; u < 10; ++u) p.base[kmKeyText(u)] = ovikAction("nextFavorite");
@@ -463,12 +466,11 @@ TEST_F(KeymapWindow, OtherRemappersAndRiskyTriggersAreWarnedOfOneALine) {
         c.profiles = {p};
     });
     settle();
+    waitForAccess();
     ASSERT_EQ(engine().usedTriggers().size(), 6u);
     EXPECT_EQ(
         ui().warnL()->text(),
         QStringLiteral("检测到 keyd 在运行：它会独占键盘，被它接管的键盘上改键可能不生效。\n"
-                       "别的程序独占了键盘 /dev/input/event5、/dev/input/event9：这些键盘上的改键"
-                       "不生效，先关掉那个程序。\n"
                        "触发键用到了 F13~F15，键盘上的 PrtSc / ScrLk / Pause 按下去也会触发对应"
                        "的动作。"));
     EXPECT_TRUE(ui().warnL()->isVisible());
