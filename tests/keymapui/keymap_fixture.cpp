@@ -106,12 +106,17 @@ void KeymapWindow::waitForAccess() {
 void KeymapWindow::openOn(const std::string& id, std::shared_ptr<const Board> prefer) {
     ui().open(prefer ? prefer : testBoard_, true);
     waitForAccess();
+    // The keyboard is picked in the list's menu.
     const auto& t = ui().targets();
     for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i].id == id) {
-            ui().devPop()->pick(int(i));
-            break;
-        }
+        if (t[i].id != id || ui().devPop()->selected() == int(i)) continue;
+        QTest::mouseClick(ui().devPop(), Qt::LeftButton, {}, QPoint(10, 10));
+        QMenu* m = ui().devPop()->openMenu();
+        ASSERT_NE(m, nullptr);
+        QAction* a = m->actions().at(int(i));
+        QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(a).center());
+        settle();
+        break;
     }
     ASSERT_TRUE(ui().target());
     ASSERT_EQ(ui().target()->id, id);
