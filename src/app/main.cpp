@@ -23,7 +23,9 @@
 #include "app/sim_mode.h"
 #include "boards/lights_log.h"
 #include "keymap/km_stop_signals.h"
+#include "keymapui/km_snapshot.h"
 #include "lights/km_hud.h"
+#include "lights/page_look.h"
 #include "media/game_link.h"
 #include "platform/hid/hid_service.h"
 #include "platform/hid/sim_hid.h"
@@ -105,8 +107,22 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     const bool snapshot = ovik::platform::OvikRun::snapshot();
     if (snapshot) say("截图模式:不碰任何设备");
 
-    // The keymap and HUD snapshot switches run here, without the App object.
-    // The keymap form is offered here once the keymap window provides it.
+    // The keymap snapshot runs without the App object, over a fixed list of
+    // boards; it ends the event loop itself once its picture is written.
+    if (snapshot) {
+        const auto all = std::async(std::launch::async, [] { return ovik::lightBoards(); }).get();
+        std::vector<std::shared_ptr<const ovik::Board>> snapBoards;
+        for (const std::string& id : ovik::KMSnapshot::boardIds()) {
+            for (const auto& b : all) {
+                if (b && b->id == id) snapBoards.push_back(b);
+            }
+        }
+        // The pictures' stock widgets take the look of the lights pages.
+        ovik::KMSnapshot::setAppearanceApplier(
+            [](bool light) { ovik::page::applyAppearance(light ? "light" : "dark"); });
+        if (ovik::KMSnapshot::handle(snapBoards, args)) return QApplication::exec();
+    }
+    // The HUD's snapshot switch, also without the App object.
     if (auto status = ovik::KMHUD::runSwitch(args, [](const char* n) { return std::getenv(n); })) {
         return *status;
     }

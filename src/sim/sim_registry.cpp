@@ -174,10 +174,11 @@ Profiles<SimK99Profile> k99Profiles() {
     mix87v1.product = "MIX87";
     SimK99Profile k99rx = inReach(SimK99::receiverProfile());
     k99rx.product = "MCHOSE K99 2.4G";
-    Profiles<SimK99Profile> profiles = {{"k99", k99rx},
-                                        {"k99wired", SimK99::cableProfile()},
-                                        {"mix87", mix87},
-                                        {"mix87v1", mix87v1}};
+    k99rx.stocked = true;
+    SimK99Profile k99wired = SimK99::cableProfile();
+    k99wired.stocked = true;
+    Profiles<SimK99Profile> profiles = {
+        {"k99", k99rx}, {"k99wired", k99wired}, {"mix87", mix87}, {"mix87v1", mix87v1}};
     // The ACE and G87 boards on their cables, on either vendor id.
     struct Cable {
         const char* id;
