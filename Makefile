@@ -31,9 +31,11 @@ test: deps
 # simulated devices, the meters and the battery worker.
 TSAN_TESTS := test_player test_drivers test_effects test_app
 TSAN_FILTER := Player|Link|Meter|Worker|Battery|Sim|Queue|RunLoop
-# The stand-in BlueZ of these tests serves D-Bus from a Qt thread: Qt itself is
-# not built for ThreadSanitizer, so its own event hand-over shows as a race.
-TSAN_EXCLUDE := BluezCentral
+# The stand-in BlueZ of these tests serves D-Bus from a Qt thread, and the
+# updater's tests start the whole program, whose theme follows the desktop over
+# D-Bus: Qt itself is not built for ThreadSanitizer, so its own event hand-over
+# shows as a race there.
+TSAN_EXCLUDE := BluezCentral|UpdaterTest
 tsan: deps
 	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOVIK_TSAN=ON -DOVIK_COMPACT_DEBUG=ON -DOVIK_TESTS=ON >/dev/null
 	@cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(TSAN_TESTS)

@@ -7,7 +7,9 @@
 #include "app/updater.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,10 +123,20 @@ class UpdaterTest : public testing::Test {
         installOld();
         settings[Updater::kHostKey] = server.host();
         // The process the restart waits for stands in for this one.
+        // It dies with the test and holds none of the test runner's pipes:
+        // a test that aborts must not leave it keeping ctest waiting.
+        const pid_t parent = ::getpid();
         waitFor = ::fork();
         if (waitFor == 0) {
-            ::pause();
-            ::_exit(0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(0);
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, STDIN_FILENO);
+                ::dup2(null, STDOUT_FILENO);
+                ::dup2(null, STDERR_FILENO);
+            }
+            for (;;) ::pause();
         }
     }
     ~UpdaterTest() override {
