@@ -8,6 +8,9 @@ BUILD_TEST := build-test
 BUILD_BENCH := build-bench
 BUILD_TSAN := build-tsan
 BUILD_PKG := build-pkg
+# A whole test run ends within this many seconds even when a process it started
+# outlives its test and keeps ctest waiting on its output.
+CTEST_LIMIT ?= 1200
 
 .PHONY: run test tsan bench package deps build clean
 
@@ -24,7 +27,7 @@ run: build
 test: deps
 	@cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOVIK_SANITIZE=ON -DOVIK_COMPACT_DEBUG=ON -DOVIK_TESTS=ON >/dev/null
 	@cmake --build $(BUILD_TEST) -j $(JOBS)
-	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_TEST) && timeout -k 30 $(CTEST_LIMIT) ctest --output-on-failure -j $(JOBS)
 	@bash scripts/check_install.sh $(BUILD_TEST)
 
 # The threaded areas under ThreadSanitizer: the player, the links with their
@@ -39,7 +42,7 @@ TSAN_EXCLUDE := BluezCentral|UpdaterTest
 tsan: deps
 	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOVIK_TSAN=ON -DOVIK_COMPACT_DEBUG=ON -DOVIK_TESTS=ON >/dev/null
 	@cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(TSAN_TESTS)
-	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -R '$(TSAN_FILTER)' -E '$(TSAN_EXCLUDE)'
+	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timeout -k 30 $(CTEST_LIMIT) ctest --output-on-failure -j $(JOBS) -R '$(TSAN_FILTER)' -E '$(TSAN_EXCLUDE)'
 
 # bench_whole_program runs the real program for about a minute per
 # configuration (once each, whatever the repetitions); OVIK_BENCH_SECS and
