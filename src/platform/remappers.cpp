@@ -24,20 +24,25 @@ bool allDigits(const std::string& s) {
 
 }  // namespace
 
-const std::vector<RemapperName>& knownRemappers() {
-    static const std::vector<RemapperName> t = {
-        {"keyd", "keyd"},
-        {"kmonad", "KMonad"},
-        {"kanata", "kanata"},
-        {"xremap", "xremap"},
-        {"evremap", "evremap"},
-        // input-remapper's service and reader, cut to 15 bytes.
-        {"input-remapper-", "input-remapper"},
-        {"udevmon", "interception-tools"},
-        {"keymapperd", "keymapper"},
-        {"makima", "makima"},
-    };
-    return t;
+namespace {
+
+constexpr RemapperName kRemappers[] = {
+    {"keyd", "keyd"},
+    {"kmonad", "KMonad"},
+    {"kanata", "kanata"},
+    {"xremap", "xremap"},
+    {"evremap", "evremap"},
+    // input-remapper's service and reader, cut to 15 bytes.
+    {"input-remapper-", "input-remapper"},
+    {"udevmon", "interception-tools"},
+    {"keymapperd", "keymapper"},
+    {"makima", "makima"},
+};
+
+}  // namespace
+
+std::span<const RemapperName> knownRemappers() {
+    return kRemappers;
 }
 
 std::vector<std::string> runningRemappers(const std::filesystem::path& proc) {

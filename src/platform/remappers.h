@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,13 @@ namespace ovik::platform {
 std::vector<std::string> runningRemappers(const std::filesystem::path& proc = "/proc");
 
 // The table: the executable name of a service's process (as the system
-// keeps it, cut to 15 bytes) and the name shown to the user.
+// keeps it, cut to 15 bytes) and the name shown to the user. A constant
+// table without a destructor: a scan still running on a worker while the
+// process exits reads it safely.
 struct RemapperName {
     const char* process;
     const char* shown;
 };
-const std::vector<RemapperName>& knownRemappers();
+std::span<const RemapperName> knownRemappers();
 
 }  // namespace ovik::platform
