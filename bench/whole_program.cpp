@@ -11,7 +11,10 @@
 // every bench are accepted and ignored, except --benchmark_filter=REGEX,
 // which picks configurations by key. OVIK_BENCH_SECS sets the measured
 // window (default 60 s) and OVIK_BENCH_WARMUP the warm-up before it
-// (default 10 s), for quick runs.
+// (default 10 s), for quick runs. OVIK_BENCH_WRAP runs the program under a
+// command (its words split at spaces, e.g. "valgrind --tool=callgrind
+// --separate-threads=yes"), to profile every thread in this same set-up;
+// the ratios of such a run mean nothing.
 //
 // The program runs on a private X server (Xvfb, see scripts/deps.sh) where
 // this bench owns the system tray selection, so the program finds a tray
@@ -572,7 +575,14 @@ class Run {
         envp.push_back(nullptr);
         char program[] = OVIK_PROGRAM;
         char lights[] = "--lights";
-        std::vector<char*> argv{program};
+        std::vector<std::string> wrap;
+        if (const char* w = std::getenv("OVIK_BENCH_WRAP"); w != nullptr) {
+            std::istringstream words(w);
+            for (std::string word; words >> word;) wrap.push_back(word);
+        }
+        std::vector<char*> argv;
+        for (std::string& word : wrap) argv.push_back(word.data());
+        argv.push_back(program);
         if (c_.pageOpen) argv.push_back(lights);
         argv.push_back(nullptr);
         const std::string out = (root_ / "output.txt").string();
@@ -587,7 +597,7 @@ class Run {
                 ::dup2(fd, STDERR_FILENO);
             }
             if (::chdir(dir.c_str()) != 0) ::_exit(126);
-            ::execve(program, argv.data(), envp.data());
+            ::execvpe(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         program_.set(pid);
