@@ -1,10 +1,8 @@
 #include "app/sim_mode.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <set>
 
@@ -36,10 +34,60 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 
-QJsonArray bytesArray(const std::vector<uint8_t>& bytes) {
-    QJsonArray a;
-    for (uint8_t b : bytes) a.append(int(b));
-    return a;
+// The state file is rewritten every second while the boards play, mostly
+// long lists of small numbers: it is written out by hand, in the layout a
+// compact QJsonDocument gives (keys in order), which took about a million
+// instructions a write for one keyboard.
+void appendJsonString(std::string& out, const std::string& s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 15];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+template <typename T>
+void appendNumbers(std::string& out, const std::vector<T>& values) {
+    out += '[';
+    char buf[24];
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ',';
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(values[i]));
+        out.append(buf, r.ptr);
+    }
+    out += ']';
 }
 
 // The player of each lights controller, found by its board's id.
@@ -123,27 +171,34 @@ std::filesystem::path SimMode::outPath() const {
 }
 
 std::string SimMode::stateJson(const PlayerLookup& players, bool final) const {
-    QJsonArray boards;
+    std::string out;
+    out.reserve(256 + served_.size() * 4096);
+    out += "{\"boards\":[";
+    bool first = true;
     for (const Served& s : served_) {
-        QJsonObject o;
-        o.insert(QStringLiteral("id"), QString::fromStdString(s.id));
-        o.insert(QStringLiteral("family"), QString::fromStdString(s.family));
-        o.insert(QStringLiteral("frames"), s.board->frames());
-        o.insert(QStringLiteral("handedBack"), s.board->handedBack());
-        o.insert(QStringLiteral("slotColors"), bytesArray(s.board->slotColors(kFrameSlots)));
+        if (!first) out += ',';
+        first = false;
         const auto view = players ? players(s.id) : std::nullopt;
-        o.insert(QStringLiteral("lastFrame"), bytesArray(view ? view->lastSent : Frame{}));
-        QJsonArray keySlots;
-        if (view) {
-            for (int64_t k : view->keySlots) keySlots.append(qint64(k));
-        }
-        o.insert(QStringLiteral("keySlots"), keySlots);
-        boards.append(o);
+        out += "{\"family\":";
+        appendJsonString(out, s.family);
+        out += ",\"frames\":";
+        out += std::to_string(s.board->frames());
+        out += ",\"handedBack\":";
+        out += s.board->handedBack() ? "true" : "false";
+        out += ",\"id\":";
+        appendJsonString(out, s.id);
+        out += ",\"keySlots\":";
+        appendNumbers(out, view ? view->keySlots : std::vector<int64_t>{});
+        out += ",\"lastFrame\":";
+        appendNumbers(out, view ? view->lastSent : Frame{});
+        out += ",\"slotColors\":";
+        appendNumbers(out, s.board->slotColors(kFrameSlots));
+        out += '}';
     }
-    QJsonObject root;
-    root.insert(QStringLiteral("final"), final);
-    root.insert(QStringLiteral("boards"), boards);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact).toStdString();
+    out += "],\"final\":";
+    out += final ? "true" : "false";
+    out += '}';
+    return out;
 }
 
 bool SimMode::writeState(bool final) {
