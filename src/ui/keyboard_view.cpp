@@ -15,6 +15,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "boards/centers.h"
 #include "boards/mus_geo.h"
@@ -124,6 +127,12 @@ void KeyboardView::setTopInset(double inset) {
     update();
 }
 
+void KeyboardView::setBackdrop(std::function<QColor()> colour) {
+    backdrop_ = std::move(colour);
+    setAttribute(Qt::WA_OpaquePaintEvent, static_cast<bool>(backdrop_));
+    update();
+}
+
 QRectF KeyboardView::innerRect(QSizeF size, double topInset) {
     const QRectF r = plateRect(size);
     const double w = r.width();
@@ -170,30 +179,40 @@ void KeyboardView::blurGlow(std::array<uint8_t, glowBytes>& buf,
                             std::array<uint8_t, glowBytes>& tmp) {
     // A plain 5 x 5 box average per channel, rounded; pixels beyond the edge
     // repeat the edge pixel. The box sum is taken as five-wide row sums and
-    // then five-high column sums of those, which is the same sum.
+    // then five-high column sums of those, which is the same sum; each as a
+    // running sum, which takes the pixel leaving the window off and adds the
+    // one coming in (the edge pixel counted again where the window hangs
+    // over the edge). The bitmap is blurred 25 times a second.
+    constexpr int rowLen = glowW * 4;
     const auto pass = [](const uint8_t* src, uint8_t* dst) {
         uint16_t rows[glowBytes];
         for (int y = 0; y < glowH; ++y) {
-            const uint8_t* in = src + y * glowW * 4;
-            uint16_t* out = rows + y * glowW * 4;
-            for (int x = 0; x < glowW; ++x) {
+            const uint8_t* in = src + y * rowLen;
+            uint16_t* out = rows + y * rowLen;
+            const auto px = [in](int x) { return in + std::clamp(x, 0, glowW - 1) * 4; };
+            uint16_t sum[4];
+            for (int c = 0; c < 4; ++c) sum[c] = uint16_t(3 * in[c] + px(1)[c] + px(2)[c]);
+            for (int c = 0; c < 4; ++c) out[c] = sum[c];
+            for (int x = 1; x < glowW; ++x) {
+                const uint8_t* gone = px(x - 3);
+                const uint8_t* come = px(x + 2);
                 for (int c = 0; c < 4; ++c) {
-                    uint16_t sum = 0;
-                    for (int dx = -2; dx <= 2; ++dx)
-                        sum = uint16_t(sum + in[std::clamp(x + dx, 0, glowW - 1) * 4 + c]);
-                    out[x * 4 + c] = sum;
+                    sum[c] = uint16_t(sum[c] - gone[c] + come[c]);
+                    out[x * 4 + c] = sum[c];
                 }
             }
         }
+        const auto line = [&rows](int y) { return rows + std::clamp(y, 0, glowH - 1) * rowLen; };
+        uint16_t sum[rowLen];
+        for (int i = 0; i < rowLen; ++i) sum[i] = uint16_t(3 * rows[i] + line(1)[i] + line(2)[i]);
         for (int y = 0; y < glowH; ++y) {
-            const uint16_t* r[5];
-            for (int dy = -2; dy <= 2; ++dy)
-                r[dy + 2] = rows + std::clamp(y + dy, 0, glowH - 1) * glowW * 4;
-            uint8_t* out = dst + y * glowW * 4;
-            for (int i = 0; i < glowW * 4; ++i) {
-                const int sum = r[0][i] + r[1][i] + r[2][i] + r[3][i] + r[4][i];
-                out[i] = uint8_t((sum + 12) / 25);
+            if (y > 0) {
+                const uint16_t* gone = line(y - 3);
+                const uint16_t* come = line(y + 2);
+                for (int i = 0; i < rowLen; ++i) sum[i] = uint16_t(sum[i] - gone[i] + come[i]);
             }
+            uint8_t* out = dst + y * rowLen;
+            for (int i = 0; i < rowLen; ++i) out[i] = uint8_t((sum[i] + 12) / 25);
         }
     };
     pass(buf.data(), tmp.data());
@@ -441,6 +460,68 @@ inline uint32_t mix256(uint32_t x, uint32_t a, uint32_t y, uint32_t b) {
     return (x & 0xff00ff00) | t;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// blendGlow's two-pixel step four pixels at a time, on processors that have
+// the wider lanes: the same operations per channel, so the same pixels. The
+// glow covers most of the picture, which is blended again 25 times a second
+// while the keys change. Returns how many pixels it did (a multiple of 4).
+__attribute__((target("avx2"))) inline __m256i div255x4(__m256i v) {
+    v = _mm256_add_epi16(v, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), 8);
+}
+
+inline __m128i load8(const uint16_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+__attribute__((target("avx2"))) int blendGlow4(uint8_t* out, const uint8_t* under,
+                                               const uint8_t* share, const uint32_t* col,
+                                               const uint16_t* weights, const uint16_t* row,
+                                               int n) {
+    const __m256i c255 = _mm256_set1_epi16(255);
+    const __m256i c256 = _mm256_set1_epi16(256);
+    // Each of the four share bytes spread over its pixel's four channels.
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const uint16_t* l0 = row + (col[x] >> 16) * 4;
+        const uint16_t* l1 = row + (col[x + 1] >> 16) * 4;
+        const uint16_t* l2 = row + (col[x + 2] >> 16) * 4;
+        const uint16_t* l3 = row + (col[x + 3] >> 16) * 4;
+        const __m256i a = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_unpacklo_epi64(load8(l0), load8(l1))),
+            _mm_unpacklo_epi64(load8(l2), load8(l3)), 1);
+        const __m256i b = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_unpacklo_epi64(load8(l0 + 4), load8(l1 + 4))),
+            _mm_unpacklo_epi64(load8(l2 + 4), load8(l3 + 4)), 1);
+        const __m256i wt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 4 * x));
+        int32_t shares;
+        std::memcpy(&shares, share + x, 4);
+        const __m256i sh =
+            _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_cvtsi32_si128(shares), spread));
+        const __m256i g =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(c256, wt)),
+                                               _mm256_mullo_epi16(b, wt)),
+                              8);
+        const __m256i sg = div255x4(_mm256_mullo_epi16(g, sh));
+        const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sg, 0xff), 0xff);
+        const __m256i u =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(under + 4 * x)));
+        const __m256i r =
+            _mm256_add_epi16(sg, div255x4(_mm256_mullo_epi16(u, _mm256_sub_epi16(c255, alpha))));
+        // Packed per 128-bit half: the first eight bytes of each half.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm256_castsi256_si128(packed));
+    }
+    return x;
+}
+
+bool hasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 // The glow over the plate along a run of n pixels: per pixel the glow row
 // (four 16-bit channels a pixel) sampled between two bitmap pixels (column
 // table: left pixel << 16 | weight 0..256), scaled by the pixel's share,
@@ -448,6 +529,9 @@ inline uint32_t mix256(uint32_t x, uint32_t a, uint32_t y, uint32_t b) {
 void blendGlow(uint8_t* out, const uint8_t* under, const uint8_t* share, const uint32_t* col,
                const uint16_t* weights, const uint16_t* row, int n) {
     int x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (hasAvx2()) x = blendGlow4(out, under, share, col, weights, row, n);
+#endif
 #if defined(__SSE2__)
     // Two pixels at a time in 16-bit lanes.
     const __m128i zero = _mm_setzero_si128();
@@ -1043,11 +1127,14 @@ void KeyboardView::compose(Layers& l) {
 }
 
 void KeyboardView::paintPlate(QPainter& p, const QPainterPath& outline, qreal dpr) {
-    if (plate_.isNull() || plateSize_ != this->size() || plateDpr_ != dpr) {
+    QColor backdrop = backdrop_ ? backdrop_() : QColor(Qt::transparent);
+    if (backdrop_) backdrop.setAlpha(255);
+    if (plate_.isNull() || plateSize_ != this->size() || plateDpr_ != dpr ||
+        plateBackdrop_ != backdrop.rgba()) {
         const QSizeF size = this->size();
         QImage img(this->size() * dpr, QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(dpr);
-        img.fill(Qt::transparent);
+        img.fill(backdrop);
         {
             QPainter ip(&img);
             ip.setRenderHint(QPainter::Antialiasing);
@@ -1062,6 +1149,7 @@ void KeyboardView::paintPlate(QPainter& p, const QPainterPath& outline, qreal dp
         plate_ = std::move(img);
         plateSize_ = this->size();
         plateDpr_ = dpr;
+        plateBackdrop_ = backdrop.rgba();
         labelCache_.clear();
         layers_.reset();
     }
@@ -1119,9 +1207,10 @@ void KeyboardView::paintEvent(QPaintEvent* event) {
     if (cached_) {
         Layers& l = layers(dpr);
         compose(l);
-        // Device pixels one to one.
+        // Device pixels one to one; on a backdrop every pixel is opaque.
         p.save();
         p.scale(1 / dpr, 1 / dpr);
+        if (backdrop_) p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawImage(QPointF(0, 0), l.image);
         p.restore();
     } else {
