@@ -16,6 +16,10 @@
 // --separate-threads=yes"), to profile every thread in this same set-up;
 // the ratios of such a run mean nothing.
 //
+// The program's run-time folder (XDG_RUNTIME_DIR, where it writes its log
+// and state files) is in memory as on a desktop: under /dev/shm where there
+// is one.
+//
 // The program runs on a private X server (Xvfb, see scripts/deps.sh) where
 // this bench owns the system tray selection, so the program finds a tray
 // and keeps its lights page closed, as on a desktop; "--lights" opens the
@@ -433,7 +437,13 @@ class Run {
         : c_(c), root_(root), desktop_(desktop) {}
     // The program is asked to end as the system asks, so it hands every
     // keyboard back.
-    ~Run() { program_.end(20.0); }
+    ~Run() {
+        program_.end(20.0);
+        if (!keepRun_ && run_ != root_ / "run") {
+            std::error_code ec;
+            fs::remove_all(run_, ec);
+        }
+    }
 
     Result measure(double warmup, double window) {
         Result r;
@@ -509,6 +519,9 @@ class Run {
     }
 
     std::string output() { return readFile(root_ / "output.txt"); }
+    // A failed run keeps its run-time folder for a look, as its home.
+    const fs::path& runDir() const { return run_; }
+    void keepRunDir() { keepRun_ = true; }
 
   private:
     Result& fail(Result& r, const std::string& why) {
@@ -526,6 +539,12 @@ class Run {
             fs::create_directories(root_ / d, ec);
         fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace, ec);
         if (ec) return "cannot make the private home " + root_.string();
+        // A desktop session's run-time folder is in memory (a tmpfs), and
+        // the program writes its log and state files there: the bench's is
+        // too where the machine has one, so that those writes cost what
+        // they cost a user, not a disk's journal.
+        run_ = root_ / "run";
+        if (char shm[] = "/dev/shm/ovik-bench-run-XXXXXX"; ::mkdtemp(shm) != nullptr) run_ = shm;
         if (c_.effect.empty()) return {};
         bool known = false;
         for (const auto& e : Lights::allReactives()) known = known || e.name == c_.effect;
@@ -549,12 +568,12 @@ class Run {
             {"HOME", (root_ / "home").string()},
             {"XDG_CONFIG_HOME", (root_ / "config").string()},
             {"XDG_DATA_HOME", (root_ / "data").string()},
-            {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+            {"XDG_RUNTIME_DIR", run_.string()},
             {"QT_QPA_PLATFORM", "xcb"},
             {"DISPLAY", desktop_.display()},
             // No session bus: a tray on the user's own desktop must not get
             // the icon, and nothing may start a bus on demand.
-            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "run" / "no-bus").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (run_ / "no-bus").string()},
             {"OVIK_SIM", c_.boards.empty() ? std::string(kNoBoard) : joined(c_.boards)},
             {"OVIK_RESUME_DELAY", "0.5"},
         };
@@ -613,7 +632,7 @@ class Run {
     // Empty when every board of the configuration has taken frames (their
     // counts in `frames`), else the first that has not.
     std::string notPlaying(std::map<std::string, double>& frames) {
-        const auto got = framesById(root_ / "run" / "ovik-sim.json");
+        const auto got = framesById(run_ / "ovik-sim.json");
         if (!got) return "no simulated keyboards' state file yet";
         frames = *got;
         for (const auto& id : c_.boards) {
@@ -638,7 +657,7 @@ class Run {
     // The program's own account: each playing board's line names the effect.
     std::string checkStateFile() {
         if (c_.effect.empty()) return {};
-        const std::string state = readFile(root_ / "run" / "brightdesk.state");
+        const std::string state = readFile(run_ / "brightdesk.state");
         if (state.empty()) return "no state file";
         if (state.find(c_.effect) == std::string::npos) {
             return "the state file does not name " + c_.effect + ":\n" + state;
@@ -648,6 +667,8 @@ class Run {
 
     const Config& c_;
     fs::path root_;
+    fs::path run_;  // XDG_RUNTIME_DIR
+    bool keepRun_ = false;
     Desktop& desktop_;
     Child loop_;
     Child program_;
@@ -715,10 +736,15 @@ int run(int argc, char** argv) {
         const fs::path home = root / c.key;
         Result r;
         std::string out;
+        fs::path runDir;
         {
             Run run(c, home, desktop);
             r = run.measure(warmup, window);
-            if (!r.ok) out = run.output();
+            runDir = run.runDir();
+            if (!r.ok) {
+                out = run.output();
+                run.keepRunDir();
+            }
         }
         if (r.ok) {
             std::printf("   %.3f %% of a core (loop %.3f %%), %.0f wakes/s%s%s\n", r.cpuPct,
@@ -728,8 +754,9 @@ int run(int argc, char** argv) {
             fs::remove_all(home, ec);
         } else {
             failed = true;
-            std::printf("   FAILED: %s\n   (its private home is kept: %s)\n", r.why.c_str(),
-                        home.c_str());
+            std::printf("   FAILED: %s\n   (its private home is kept: %s, and its run-time "
+                        "folder: %s)\n",
+                        r.why.c_str(), home.c_str(), runDir.c_str());
             const size_t keep = 4000;
             if (!out.empty()) {
                 std::printf("   the program's last output:\n%s\n",
