@@ -672,16 +672,21 @@ struct KeyboardView::Layers {
     std::vector<uint32_t> glowCol;
     // The same weights, four to a column (one per channel).
     std::vector<uint16_t> glowWeights;
-    // A key's shape as runs: a solid run of the cap's or the face's tint, or
-    // one edge pixel blended at the cap's and the face's coverage.
-    struct Run {
-        uint32_t at;  // pixel index in the image
+    // A key's shape, by what each of its pixels takes: runs wholly in the
+    // cap's or the face's tint; pixels on the face's soft edge, which lie
+    // wholly on the cap (the face's tint over the cap's at the face's
+    // coverage); and pixels on the cap's own soft edge, blended over what
+    // lies under them at the cap's and then the face's coverage.
+    // Each as runs along a row of pixels at one coverage: the long sides
+    // of a cap and a face cover a whole row alike.
+    struct Span {
+        uint32_t at;  // first pixel's index in the image
         uint16_t len;
-        uint8_t cap, face;
+        uint8_t cap, face;  // coverages
     };
     struct Key {
         size_t index = 0;
-        std::vector<Run> runs;
+        std::vector<Span> capSpans, faceSpans, faceEdges, capEdges;
         QRect legendBox;
         // The legend's inked pixels in dark and in light ink: pixel index in
         // the image, premultiplied colour.
@@ -827,6 +832,16 @@ KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
             ip.setBrush(Qt::white);
             ip.drawRoundedRect(faceRect(cap, sx, sy), 2 * sx, 2 * sx);
         }));
+        const auto extend = [](std::vector<Layers::Span>& spans, uint32_t at, uint8_t c,
+                               uint8_t f) {
+            Layers::Span* last = spans.empty() ? nullptr : &spans.back();
+            if (last != nullptr && last->at + last->len == at && last->cap == c &&
+                last->face == f && last->len < 60000) {
+                ++last->len;
+            } else {
+                spans.push_back(Layers::Span{at, 1, c, f});
+            }
+        };
         for (int y = 0; y < box.height(); ++y) {
             for (int x = 0; x < box.width(); ++x) {
                 const uint8_t c = capCover[size_t(y * box.width() + x)];
@@ -834,20 +849,15 @@ KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
                 if (c == 0 && f == 0) continue;
                 const uint32_t at = uint32_t(box.y() + y) * uint32_t(w) + uint32_t(box.x() + x);
                 if (c == 255) covered[at] = 1;
-                // A wholly covered pixel takes the face's tint, or the cap's.
-                const bool solid = f == 255 || (c == 255 && f == 0);
-                const uint8_t rc = solid ? (f == 255 ? 0 : 255) : c;
-                const uint8_t rf = solid ? f : f;
-                Layers::Run& last = k.runs.empty() ? k.runs.emplace_back(Layers::Run{at, 0, rc, rf})
-                                                   : k.runs.back();
                 k.extent |= QRect(box.x() + x, box.y() + y, 1, 1);
-                if (solid && last.at + last.len == at && last.cap == rc && last.face == rf &&
-                    last.len < 60000 && (last.cap == 255 || last.face == 255)) {
-                    ++last.len;
-                } else if (last.len == 0) {
-                    last = Layers::Run{at, 1, rc, rf};
+                if (f == 255) {
+                    extend(k.faceSpans, at, 255, 255);
+                } else if (c == 255 && f == 0) {
+                    extend(k.capSpans, at, 255, 0);
+                } else if (c == 255) {
+                    extend(k.faceEdges, at, 255, f);
                 } else {
-                    k.runs.push_back(Layers::Run{at, 1, rc, rf});
+                    extend(k.capEdges, at, c, f);
                 }
             }
         }
@@ -934,7 +944,14 @@ void KeyboardView::ensureNow() {
     keyNow_.resize(keys_.size());
     double rgb[3];
     for (size_t n = 0; n < keys_.size(); ++n) {
-        keyColor(keys_[n], rgb);
+        const KeySlot& key = keys_[n];
+        if (!mono_ && key.slot >= 0 && uint64_t(key.slot) < colors_.size() / 3) {
+            // keyColor's channels in 0..1 and back: the frame's own bytes.
+            const uint8_t* c = colors_.data() + key.slot * 3;
+            keyNow_[n] = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+            continue;
+        }
+        keyColor(key, rgb);
         keyNow_[n] = uint32_t(std::lround(rgb[0] * 255)) << 16 |
                      uint32_t(std::lround(rgb[1] * 255)) << 8 | uint32_t(std::lround(rgb[2] * 255));
     }
@@ -944,8 +961,8 @@ void KeyboardView::ensureNow() {
     buf.fill(0);
     if (!colors_.empty()) {
         for (size_t n = 0; n < keys_.size(); ++n) {
-            unpack(keyNow_[n], rgb);
-            const QRgb c = QColor::fromRgbF(float(rgb[0]), float(rgb[1]), float(rgb[2])).rgba();
+            // What QColor::fromRgbF(channel / 255).rgba() gives: the bytes, opaque.
+            const QRgb c = 0xff000000u | keyNow_[n];
             for (size_t i = glowFrom_[n]; i < glowFrom_[n + 1]; ++i)
                 blendCover(buf.data() + (glowFoot_[i] >> 8) * 4, c, glowFoot_[i] & 0xff);
         }
@@ -1035,8 +1052,10 @@ void KeyboardView::compose(Layers& l) {
         const uint8_t* r0 = gb + l.gy.i0[size_t(y)] * glowW * 4;
         const uint8_t* r1 = gb + l.gy.i1[size_t(y)] * glowW * 4;
         const unsigned wy = unsigned(l.gy.w[size_t(y)]);
+        // In 16 bits, which holds 255 * 256: the processor does eight at once.
+        const uint16_t w0 = uint16_t(256 - wy), w1 = uint16_t(wy);
         for (int i = 0; i < glowW * 4; ++i)
-            row[i] = uint16_t((r0[i] * (256 - wy) + r1[i] * wy) >> 8);
+            row[i] = uint16_t(uint16_t(uint16_t(r0[i]) * w0 + uint16_t(r1[i]) * w1) >> 8);
         std::memcpy(row + glowW * 4, row + (glowW - 1) * 4, 8);
     };
     const auto background = [&](int y, int x0, int x1, bool glow) {
@@ -1058,19 +1077,33 @@ void KeyboardView::compose(Layers& l) {
     const auto drawKey = [&](const Layers::Key& k) {
         double rgb[3];
         unpack(keyNow_[k.index], rgb);
-        const auto [baseC, faceC] = capColors(rgb);
-        const QRgb base = baseC.rgba();
-        const QRgb face = faceC.rgba();
+        const auto [baseColour, faceColour] = capColors(rgb);
+        const QRgb base = baseColour.rgba();
+        const QRgb faceC = faceColour.rgba();
         auto* px = reinterpret_cast<uint32_t*>(bits);
-        for (const Layers::Run& r : k.runs) {
-            if (r.face == 255) {
-                std::fill_n(px + r.at, r.len, face);
-            } else if (r.cap == 255 && r.face == 0) {
-                std::fill_n(px + r.at, r.len, base);
+        for (const Layers::Span& r : k.faceSpans) std::fill_n(px + r.at, r.len, faceC);
+        for (const Layers::Span& r : k.capSpans) std::fill_n(px + r.at, r.len, base);
+        // The cap wholly under them: the face over the cap's own tint, one
+        // colour for the run.
+        for (const Layers::Span& r : k.faceEdges)
+            std::fill_n(px + r.at, r.len, byteMul(faceC, r.face) + byteMul(base, 255 - r.face));
+        // Over the background: blendCover's sums, with the cap's share of a
+        // run worked out once.
+        for (const Layers::Span& r : k.capEdges) {
+            // Copies: the pixels written could otherwise be the run's own
+            // bytes for all the compiler knows.
+            const uint32_t cap = r.cap, face = r.face;
+            const uint32_t capPart = cap ? byteMul(base, cap) : 0;
+            const uint32_t facePart = face ? byteMul(faceC, face) : 0;
+            uint32_t* d = px + r.at;
+            uint32_t* const end = d + r.len;
+            if (face == 0) {
+                for (; d != end; ++d) *d = capPart + byteMul(*d, 255 - cap);
             } else {
-                uint32_t& d = px[r.at];
-                if (r.cap) d = blendCover(d, base, r.cap);
-                if (r.face) d = blendCover(d, face, r.face);
+                for (; d != end; ++d) {
+                    if (cap) *d = capPart + byteMul(*d, 255 - cap);
+                    *d = facePart + byteMul(*d, 255 - face);
+                }
             }
         }
         const bool dark = rgb[0] + rgb[1] + rgb[2] > 0.5;
