@@ -108,15 +108,16 @@ void SimG813::State::onReport(SimDevice& dev, const SimReport& r) {
             if (function == 1) {
                 // Entries of key id, red, green, blue; key id 0 is padding.
                 for (size_t at = 4; at + 4 <= 20 && b[at] != 0; at += 4) {
-                    staged[b[at]] = {b[at + 1], b[at + 2], b[at + 3]};
+                    stage(b[at], {b[at + 1], b[at + 2], b[at + 3]});
                 }
             } else if (function == 6) {
-                for (size_t at = 7; at < 20 && b[at] != 0; ++at) {
-                    staged[b[at]] = {b[4], b[5], b[6]};
-                }
+                for (size_t at = 7; at < 20 && b[at] != 0; ++at) stage(b[at], {b[4], b[5], b[6]});
             } else if (zerosFrom(b, 4)) {
-                for (const auto& [zone, c] : staged) shown[zone] = c;
-                staged.clear();
+                for (const uint8_t id : stagedIds) {
+                    shown[id] = staged[id];
+                    staged[id].set = false;
+                }
+                stagedIds.clear();
                 if (host) {
                     ++frames;
                     handedBack = false;
@@ -143,9 +144,9 @@ std::vector<uint8_t> SimG813::slotColors(size_t slotCount) const {
     std::vector<uint8_t> out(slotCount * 3, 0);
     std::lock_guard lock(state_->mu);
     for (size_t i = 0; i < slotCount && i < kLogitechKeys.size(); ++i) {
-        auto it = state_->shown.find(kLogitechKeys[i].zone);
-        if (it == state_->shown.end()) continue;
-        std::copy(it->second.begin(), it->second.end(), out.begin() + std::ptrdiff_t(3 * i));
+        const State::Led& led = state_->shown[kLogitechKeys[i].zone];
+        if (!led.set) continue;
+        std::copy(led.rgb.begin(), led.rgb.end(), out.begin() + std::ptrdiff_t(3 * i));
     }
     return out;
 }
