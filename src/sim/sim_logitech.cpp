@@ -65,7 +65,9 @@ SimG813::SimG813(platform::SimHid& hid, SimG813Profile profile)
 
 void SimG813::State::onReport(SimDevice& dev, const SimReport& r) {
     const auto& b = r.bytes;
-    std::vector<uint8_t> answer;
+    // Every report of a frame is answered: the answer is built in place.
+    std::array<uint8_t, 20> answer{};
+    bool answered = true;
     bool pull = false;
     {
         std::lock_guard lock(mu);
@@ -75,8 +77,7 @@ void SimG813::State::onReport(SimDevice& dev, const SimReport& r) {
         }
         const uint8_t index = b[2];
         const uint8_t function = b[3] >> 4;
-        answer.assign(b.begin(), b.begin() + 4);
-        answer.resize(20, 0);
+        std::copy(b.begin(), b.begin() + 4, answer.begin());
         bool known = true;
         bool keys = false;
         if (index == 0 && function == 0) {
@@ -91,7 +92,6 @@ void SimG813::State::onReport(SimDevice& dev, const SimReport& r) {
                 refuseHost = false;
                 // Error reply: FF, then the request's index and function byte, then the error code.
                 answer = {0x11, 0xFF, 0xFF, index, b[3], 0x05};
-                answer.resize(20, 0);
             } else if (b[4] == 0x02) {
                 ++toHost;
                 host = true;
@@ -131,12 +131,11 @@ void SimG813::State::onReport(SimDevice& dev, const SimReport& r) {
         if (!known) {
             ++strange;
             answer = {0x11, 0xFF, 0xFF, index, b[3], 0x02};
-            answer.resize(20, 0);
         }
-        if (!answering || (keys && !answeringKeys)) answer.clear();
+        if (!answering || (keys && !answeringKeys)) answered = false;
         if (unplugIn > 0 && --unplugIn == 0) pull = true;
     }
-    if (!answer.empty()) dev.pushInput(answer);
+    if (answered) dev.pushInput(std::span<const uint8_t>(answer));
     if (pull) dev.unplug();
 }
 

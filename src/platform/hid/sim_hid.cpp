@@ -1,6 +1,7 @@
 #include "platform/hid/sim_hid.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <utility>
 
@@ -273,20 +274,37 @@ HidRead SimDevice::read(int handle, HidReportType type, uint8_t reportId,
 }
 
 void SimDevice::pushInput(std::vector<uint8_t> report) {
-    std::vector<std::shared_ptr<SimHandle>> targets;
+    pushInput(std::span<const uint8_t>(report));
+}
+
+void SimDevice::pushInput(std::span<const uint8_t> report) {
+    // Devices that answer every report push many: the handles are gathered
+    // without allocating for the usual one or two.
+    std::array<std::shared_ptr<SimHandle>, 4> few;
+    size_t nFew = 0;
+    std::vector<std::shared_ptr<SimHandle>> more;
     {
         std::lock_guard lock(mu_);
         if (!plugged_) return;
         SimReport r;
         r.kind = SimReportKind::input;
         r.reportId = info_.usesReportIds && !report.empty() ? report[0] : 0;
-        r.bytes = report;
+        // A buffer of the trimmed record, as for written reports.
+        r.bytes = spareLocked();
+        r.bytes.assign(report.begin(), report.end());
         recordLocked(std::move(r));
         for (const auto& o : handles_) {
-            if (auto h = o.handle.lock()) targets.push_back(std::move(h));
+            auto h = o.handle.lock();
+            if (!h) continue;
+            if (nFew < few.size()) {
+                few[nFew++] = std::move(h);
+            } else {
+                more.push_back(std::move(h));
+            }
         }
     }
-    for (const auto& h : targets) h->feed(report);
+    for (size_t i = 0; i < nFew; ++i) few[i]->feed(report);
+    for (const auto& h : more) h->feed(report);
 }
 
 std::shared_ptr<SimHandle> SimDevice::openHandle() {
