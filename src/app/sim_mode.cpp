@@ -2,8 +2,10 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "app/state_file.h"
@@ -80,26 +82,47 @@ void appendJsonString(std::string& out, const std::string& s) {
 
 template <typename T>
 void appendNumbers(std::string& out, const std::vector<T>& values) {
+    // Most of the file is bytes: their texts are looked up.
+    static const auto bytes = [] {
+        std::array<std::array<char, 4>, 256> t{};
+        for (int v = 0; v < 256; ++v) {
+            const auto r = std::to_chars(t[size_t(v)].data(), t[size_t(v)].data() + 3, v);
+            t[size_t(v)][3] = char(r.ptr - t[size_t(v)].data());
+        }
+        return t;
+    }();
     out += '[';
     char buf[24];
     for (size_t i = 0; i < values.size(); ++i) {
         if (i > 0) out += ',';
-        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(values[i]));
+        const int64_t v = static_cast<int64_t>(values[i]);
+        if (v >= 0 && v < 256) {
+            const auto& text = bytes[size_t(v)];
+            out.append(text.data(), size_t(text[3]));
+            continue;
+        }
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
         out.append(buf, r.ptr);
     }
     out += ']';
 }
 
-// The player of each lights controller, found by its board's id.
-std::optional<SimMode::PlayerView> lightsPlayer(const std::string& id) {
+// The players of the lights controllers of the boards served, by board id,
+// taken in one pass over the controllers.
+std::map<std::string, SimMode::PlayerView> lightsPlayers(
+    const std::vector<SimMode::Served>& served) {
+    std::map<std::string, SimMode::PlayerView> out;
     for (const auto& l : Lights::all()) {
-        if (l->board->id != id) continue;
+        const std::string& id = l->board->id;
+        const bool wanted = std::any_of(served.begin(), served.end(),
+                                        [&](const SimMode::Served& s) { return s.id == id; });
+        if (!wanted || out.count(id)) continue;
         SimMode::PlayerView v;
         v.lastSent = l->player->lastSent();
         for (const KeySlot& k : l->board->keys) v.keySlots.push_back(k.slot);
-        return v;
+        out.emplace(id, std::move(v));
     }
-    return std::nullopt;
+    return out;
 }
 
 }  // namespace
@@ -202,7 +225,12 @@ std::string SimMode::stateJson(const PlayerLookup& players, bool final) const {
 }
 
 bool SimMode::writeState(bool final) {
-    const PlayerLookup& lookup = players_ ? players_ : PlayerLookup(lightsPlayer);
+    std::map<std::string, PlayerView> views;
+    if (!players_) views = lightsPlayers(served_);
+    const PlayerLookup lookup = players_ ? players_ : [&views](const std::string& id) {
+        const auto it = views.find(id);
+        return it == views.end() ? std::nullopt : std::optional<PlayerView>(it->second);
+    };
     const std::filesystem::path path = outPath();
     if (path.empty()) return false;
     return StateFile::write(path, stateJson(lookup, final)) == StateFile::WriteResult::ok;
