@@ -1,0 +1,266 @@
+// The lights page's application setting cards and the multi-device sync
+// row.
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QEasingCurve>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <random>
+
+#include "boards/centers.h"
+#include "boards/game_eco.h"
+#include "boards/key_activity.h"
+#include "boards/key_map.h"
+#include "effects/ambient_groups.h"
+#include "effects/custom_colors.h"
+#include "effects/effect_families.h"
+#include "effects/music_style.h"
+#include "effects/option_store.h"
+#include "lights/auto_music.h"
+#include "lights/lights.h"
+#include "lights/page.h"
+#include "lights/page_cards.h"
+#include "lights/page_controls.h"
+#include "lights/page_impl.h"
+#include "lights/page_kbcards.h"
+#include "lights/page_look.h"
+#include "lights/page_media.h"
+#include "lights/page_rows.h"
+#include "lights/page_tick.h"
+#include "lights/preset_ui.h"
+#include "media/game_panel.h"
+#include "platform/clock.h"
+#include "platform/main_queue.h"
+#include "platform/ovik_run.h"
+#include "platform/serial_queue.h"
+#include "platform/settings.h"
+#include "player/k99_dither.h"
+#include "player/mono_filter.h"
+#include "ui/buttons.h"
+#include "ui/cards.h"
+#include "ui/cat_tabs_view.h"
+#include "ui/chips.h"
+#include "ui/color_well.h"
+#include "ui/dock_icon.h"
+#include "ui/keyboard_view.h"
+#include "ui/new_badge.h"
+#include "ui/opts_controls.h"
+#include "ui/opts_model.h"
+#include "ui/opts_view.h"
+#include "ui/rail_button.h"
+#include "ui/scroll_views.h"
+#include "ui/status_chip.h"
+#include "ui/swatches.h"
+#include "ui/symbols.h"
+
+namespace ovik {
+
+using namespace page;
+using page::Box;
+using page::Hairline;
+using page::Label;
+using rows::ValueSlider;
+
+void LightsPage::buildAppCards() {
+    auto note = [](const QString& text) {
+        auto* n = rows::lbl(text, secondaryLabel, 12);
+        n->setWordWrap(true);
+        return n;
+    };
+    auto& s = platform::settings();
+
+    // GIF import.
+    hint_ = rows::lbl(qs(owner_.hintText()), secondaryLabel, 12);
+    hint_->elide = true;
+    hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    hint_->setToolTip(qs(owner_.hintTip()));
+    auto* chooseB = new QPushButton(QStringLiteral("更换文件夹…"));
+    chooseB->setFlat(true);
+    chooseB->setFont(uiFont(12));
+    connect(chooseB, &QPushButton::clicked, this, [this] {
+        const QString dir =
+            QFileDialog::getExistingDirectory(win_, QStringLiteral("选择 GIF 文件夹"),
+                                              QString::fromStdString(owner_.folder().string()));
+        if (dir.isEmpty()) return;
+        (void)owner_.setFolder(dir.toStdString());
+        hint_->setText(qs(owner_.hintText()));
+    });
+    auto* openB = pill(QStringLiteral("打开文件夹"), {});
+    connect(openB, &QAbstractButton::clicked, this, [this] {
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QString::fromStdString(owner_.folder().string())));
+    });
+    auto* rescanB = pill(QStringLiteral("重新扫描"), {});
+    connect(rescanB, &QAbstractButton::clicked, this, [this] { (void)owner_.scan(); });
+    smoothSw_ = new SwitchControl;
+    gifCard_ = rows::section(
+        {rows::head(QStringLiteral("photo.on.rectangle"), QStringLiteral("GIF 导入")),
+         note(QStringLiteral(
+             "内置 33 款 GIF 灯效已随软件提供。自己的 655×240 GIF / PNG 放进下面的文件夹，"
+             "点「重新扫描」后出现在「GIF · 我的」。")),
+         rows::hs({hint_, rows::flex(), chooseB}, 6), rows::hs({openB, rescanB}, 10),
+         rows::switchRow(rows::lbl(QStringLiteral("GIF 帧间平滑"), label, 13), smoothSw_, [this] {
+             platform::settings().set("lights.smooth", smoothSw_->isOn());
+             LightPlayer::setSmooth(smoothSw_->isOn());
+         })});
+
+    // Whether Ovik's windows show in the task bar; only where the desktop
+    // lets a window stay out of it.
+    if (DockIcon::offered()) {
+        auto* dockSw = new SwitchControl;
+        dockSw->setOn(DockIcon::enabled());
+        popGroups_[4].push_back(rows::section(
+            {rows::head(QStringLiteral("dock.rectangle"), QStringLiteral("任务栏")),
+             rows::switchRow(rows::lbl(QStringLiteral("在任务栏显示 Ovik 的窗口"), label, 13),
+                             dockSw, [dockSw] { DockIcon::setEnabled(dockSw->isOn()); }),
+             note(QStringLiteral("关掉后，打开的 Ovik 窗口不出现在任务栏和窗口切换（Alt+Tab）里，"
+                                 "从托盘菜单打开。"))}));
+    }
+
+    // Game load reduction.
+    auto* ecoSw = new SwitchControl;
+    ecoSw->setOn(s.boolean("lights.gameEco", true));
+    popGroups_[4].push_back(
+        rows::section({rows::head(QStringLiteral("gamecontroller"), QStringLiteral("游戏")),
+                       rows::switchRow(rows::lbl(QStringLiteral("游戏时降低灯效占用"), label, 13),
+                                       ecoSw, [ecoSw] { GameEco::setEnabled(ecoSw->isOn()); }),
+                       note(QStringLiteral("全屏游戏时灯效降到约 20 帧，少抢电脑和键盘。"))}));
+
+    // The level read-out on the keys; single-colour boards have none.
+    if (!owner_.board->mono) {
+        auto* osdSw = new SwitchControl;
+        auto* osdWell = new ColorWell;
+        auto* osdReset = new QPushButton(QStringLiteral("恢复默认"));
+        const bool on = s.boolean("lights.osdOn", true);
+        osdSw->setOn(on);
+        osdWell->setEnabled(on);
+        osdReset->setEnabled(on);
+        const auto rgb = static_cast<uint32_t>(s.integer("lights.osdColor", 0x28FF5A));
+        osdWell->setColor(QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+        auto store = [](const QColor& c) {
+            const QColor srgb = c.isValid() ? c.toRgb() : QColor(0, 255, 0);
+            const int64_t packed = (int64_t(std::lround(srgb.redF() * 255)) << 16) |
+                                   (int64_t(std::lround(srgb.greenF() * 255)) << 8) |
+                                   int64_t(std::lround(srgb.blueF() * 255));
+            platform::settings().set("lights.osdColor", packed);
+        };
+        connect(osdWell, &ColorWell::changed, this, [osdWell, store] { store(osdWell->color()); });
+        connect(osdReset, &QPushButton::clicked, this, [osdWell] {
+            platform::settings().set("lights.osdColor", int64_t{0x28FF5A});
+            osdWell->setColor(QColor(0x28, 0xFF, 0x5A));
+        });
+        popGroups_[4].push_back(rows::section(
+            {rows::head(QStringLiteral("sun.max"), QStringLiteral("调节刻度")),
+             rows::switchRow(
+                 rows::lbl(QStringLiteral("改亮度 / 速度 / 饱和度时在键盘上显示刻度"), label, 13),
+                 osdSw,
+                 [osdSw, osdWell, osdReset] {
+                     platform::settings().set("lights.osdOn", osdSw->isOn());
+                     osdWell->setEnabled(osdSw->isOn());
+                     osdReset->setEnabled(osdSw->isOn());
+                 }),
+             rows::hs({rows::lbl(QStringLiteral("刻度颜色"), label, 13), rows::flex(), osdReset,
+                       osdWell},
+                      8),
+             note(QStringLiteral(
+                 "拖亮度 / 速度 / 饱和度滑块、或用改键里的「亮度 / 速度 / 饱和度 +/−」时，"
+                 "键盘数字行 1～0 显示刻度，一格 10%。"))}));
+    }
+
+    // Cards for the board's own hardware and the mouse, after the
+    // application's.
+    for (QWidget* c : kbCards_->build()) popGroups_[4].push_back(c);
+
+    // Copying the look to the other keyboards.
+    syncB_ = pill(QStringLiteral("同步到其他设备"), QStringLiteral("arrow.triangle.2.circlepath"));
+    syncB_->setToolTip(
+        QStringLiteral("把这块键盘现在的灯效和所有设置，一次性同步到其他已连接的键盘"));
+    connect(syncB_, &QAbstractButton::clicked, this, [this] {
+        syncB_->setText(qs(owner_.syncTapped()));
+        syncB_->updateGeometry();
+        QPointer<PillButton> b(syncB_);
+        QTimer::singleShot(static_cast<int>(Lights::kSyncTitleBack * 1000), b, [b] {
+            if (b) b->setText(QString::fromUtf8(Lights::kSyncTitle));
+        });
+    });
+    autoSyncSw_ = new SwitchControl;
+    autoSyncSw_->setOn(s.boolean("lights.autoSync", false));
+    autoSyncRow_ = rows::switchRow(
+        rows::lbl(QStringLiteral("自动同步到其他设备"), label, 13), autoSyncSw_,
+        [this] { syncB_->setVisible(owner_.autoSyncChanged(autoSyncSw_->isOn())); });
+    autoSyncRow_->setToolTip(
+        QStringLiteral("开启后，在这里做的改动都会自动同步到其他已连接的键盘"));
+    syncNote_ =
+        note(QStringLiteral("打开后，在这块键盘上做的改动会实时同步到其他已连接、Ovik "
+                            "支持的键盘：灯效和配色、速度和亮度、"
+                            "音乐缓动、按键叠加和按键过渡、翻转和倒放、圆心位置，以及停止播放。关着"
+                            "时每块键盘各管各的。"));
+    syncNone_ =
+        note(QStringLiteral("连上第二块 Ovik 支持的键盘后，可以把这里的灯效和设置同步过去。"));
+    syncCard_ = rows::section(
+        {rows::head(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("多设备")),
+         syncB_, autoSyncRow_, syncNote_, syncNone_});
+
+    // Key-to-LED calibration.
+    auto* calibB = pill(QStringLiteral("开始校准"), QStringLiteral("scope"));
+    connect(calibB, &QAbstractButton::clicked, this, [this] { owner_.showCalibration(); });
+    calibCard_ = rows::section(
+        {rows::head(QStringLiteral("scope"), QStringLiteral("灯位校准")),
+         note(QStringLiteral(
+             "灯亮的位置和按下的键对不上？逐个点亮灯位，按下亮着的那个键，大约 2 分钟。"
+             "校准后重启 Ovik 生效，结果文件发给作者，下个版本就能修进默认键位。")),
+         calibB});
+}
+
+void LightsPage::syncMultiDevice() {
+    // Another keyboard counts while it was seen present lately: the last
+    // answers of the presence scan, which runs on a worker when they are 2 s
+    // old, so the refresh never waits for devices. Controls are written only
+    // when they change.
+    const bool others = !owner_.otherBoards().empty();
+    const bool autoSync = Lights::autoSync();
+    const auto show = [](QWidget* w, bool on) {
+        if (w->isHidden() == on) w->setVisible(on);
+    };
+    show(syncB_, others && !autoSync);
+    show(autoSyncRow_, others);
+    show(syncNote_, others);
+    show(syncNone_, !others);
+    if (autoSyncSw_->isOn() != autoSync) quietly([&] { autoSyncSw_->setOn(autoSync); });
+    const bool playing = owner_.player->playing();
+    if (syncB_->isEnabled() != playing) syncB_->setEnabled(playing);
+}
+
+}  // namespace ovik

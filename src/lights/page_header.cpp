@@ -1,0 +1,190 @@
+// The lights page's header above the preview: the board's title, status line
+// and chips, and the playback buttons.
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QEasingCurve>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <random>
+
+#include "boards/centers.h"
+#include "boards/game_eco.h"
+#include "boards/key_activity.h"
+#include "boards/key_map.h"
+#include "effects/ambient_groups.h"
+#include "effects/custom_colors.h"
+#include "effects/effect_families.h"
+#include "effects/music_style.h"
+#include "effects/option_store.h"
+#include "lights/auto_music.h"
+#include "lights/lights.h"
+#include "lights/page.h"
+#include "lights/page_cards.h"
+#include "lights/page_controls.h"
+#include "lights/page_impl.h"
+#include "lights/page_kbcards.h"
+#include "lights/page_look.h"
+#include "lights/page_media.h"
+#include "lights/page_rows.h"
+#include "lights/page_tick.h"
+#include "lights/preset_ui.h"
+#include "media/game_panel.h"
+#include "platform/clock.h"
+#include "platform/main_queue.h"
+#include "platform/ovik_run.h"
+#include "platform/serial_queue.h"
+#include "platform/settings.h"
+#include "platform/version.h"
+#include "player/k99_dither.h"
+#include "player/mono_filter.h"
+#include "ui/buttons.h"
+#include "ui/cards.h"
+#include "ui/cat_tabs_view.h"
+#include "ui/chips.h"
+#include "ui/color_well.h"
+#include "ui/keyboard_view.h"
+#include "ui/new_badge.h"
+#include "ui/opts_controls.h"
+#include "ui/opts_model.h"
+#include "ui/opts_view.h"
+#include "ui/rail_button.h"
+#include "ui/scroll_views.h"
+#include "ui/status_chip.h"
+#include "ui/swatches.h"
+#include "ui/symbols.h"
+
+namespace ovik {
+
+using namespace page;
+using page::Box;
+using page::Hairline;
+using page::Label;
+using rows::ValueSlider;
+
+void LightsPage::buildHeader() {
+    titleL_ = rows::lbl(QStringLiteral("Ovik 灯效"), label, 13, QFont::DemiBold);
+    titleL_->setParent(root_);
+    devTag_ = new DeviceTagView(root_);
+    devTag_->setText(qs(owner_.board->title));
+    if (auto hint = owner_.unplugHint()) devTag_->setToolTip(qs(*hint));
+    devTag_->setMenuProvider([this] { return keyboardMenu(); });
+    verL_ = rows::lbl(QStringLiteral("Ovik ") + QString::fromStdString(ovik::version()),
+                      tertiaryLabel, 11, QFont::Medium);
+    verL_->setParent(root_);
+    topLine_ = new Hairline(root_);
+
+    nameL_ = rows::lbl(QStringLiteral("—"), label, 24, QFont::Black);
+    nameL_->elide = true;
+    nameStar_ = new StarButton(false, 13, true);
+    nameStar_->setToolTip(QStringLiteral("收藏这个灯效：收藏的灯效会放在左边列表最上面"));
+    nameStar_->onToggle = [this] {
+        if (const auto row = demoRow_ ? demoRow_ : list().currentRow()) toggleFavorite(*row);
+    };
+    chip_ = new ChipView;
+    descL_ = rows::lbl({}, secondaryLabel, 14);
+    descL_->elide = true;
+    descL_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    centerL_ = rows::lbl(QStringLiteral("⊕ 可移动圆心：在键盘上按住拖动"), tertiaryLabel, 11.5);
+    centerL_->hide();
+    algoL_ = rows::lbl({}, tertiaryLabel, 11.5, QFont::Medium);
+    algoL_->setWordWrap(true);
+    status_ = rows::lbl({}, tertiaryLabel, 11.5);
+    status_->elide = true;
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    idxL_ = rows::lbl({}, secondaryLabel, 12, QFont::Medium);
+    idxL_->setAlignment(Qt::AlignCenter);
+    idxL_->setMinimumWidth(54);
+
+    auto* prev = new RoundIconButton(QStringLiteral("chevron.left"), 30);
+    prev->setBare(true);
+    prev->setToolTip(QStringLiteral("上一个"));
+    connect(prev, &QAbstractButton::clicked, this, [this] { step(-1); });
+    auto* next = new RoundIconButton(QStringLiteral("chevron.right"), 30);
+    next->setBare(true);
+    next->setToolTip(QStringLiteral("下一个"));
+    connect(next, &QAbstractButton::clicked, this, [this] { step(+1); });
+    auto* transport = new Box(Box::Kind::plain);
+    transport->radius = 17;
+    transport->border = line2;
+    auto* trl = new QHBoxLayout(transport);
+    trl->setContentsMargins(2, 2, 2, 2);
+    trl->setSpacing(2);
+    trl->addWidget(prev);
+    trl->addWidget(idxL_);
+    trl->addWidget(next);
+    transport->setFixedHeight(34);
+
+    auto* random = pill(QStringLiteral("随机"), QStringLiteral("shuffle"));
+    connect(random, &QAbstractButton::clicked, this, [this] {
+        std::vector<Row> playable;
+        for (const auto& s : list().makeSections({})) {
+            playable.insert(playable.end(), s.rows.begin(), s.rows.end());
+        }
+        if (playable.empty()) return;
+        static std::mt19937 rng{std::random_device{}()};
+        activate(playable[std::uniform_int_distribution<size_t>(0, playable.size() - 1)(rng)]);
+    });
+    stopB_ = pill(QStringLiteral("停止"), QStringLiteral("stop.fill"));
+    connect(stopB_, &QAbstractButton::clicked, this, &LightsPage::stopTapped);
+    optsB_ = pill(QStringLiteral("参数"), QStringLiteral("slider.horizontal.3"));
+    optsB_->setToolTip(QStringLiteral("这个灯效自己的参数（颜色、样式等）"));
+    optsB_->hide();
+    connect(optsB_, &QAbstractButton::clicked, this, [this] { openOpts(); });
+
+    auto* nameRow = rows::hs({nameL_, nameStar_, chip_}, 8);
+    nameL_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto* info = new QWidget;
+    auto* il = new QVBoxLayout(info);
+    il->setContentsMargins(0, 0, 0, 0);
+    il->setSpacing(5);
+    il->addWidget(nameRow, 0, Qt::AlignLeft);
+    il->addWidget(descL_);
+    il->addWidget(centerL_);
+    il->addWidget(algoL_);
+    il->addWidget(notices_->guide(), 0, Qt::AlignLeft);
+    il->addWidget(status_);
+    info->setMinimumHeight(lineH(nameL_->font()) + 5 + lineH(descL_->font()) + 5 +
+                           lineH(algoL_->font()) + 4);
+    info->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* buttons = rows::hs({media_->regionButton(), optsB_, random, stopB_, transport}, 8);
+    headerRow_ = new QWidget(root_);
+    auto* hl = new QHBoxLayout(headerRow_);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->setSpacing(16);
+    hl->addWidget(info, 1, Qt::AlignVCenter);
+    hl->addWidget(buttons, 0, Qt::AlignVCenter);
+}
+
+}  // namespace ovik

@@ -1,0 +1,121 @@
+#pragma once
+
+// What the lights page's source files share among themselves: the page's
+// root, the card row's edge fades, the item roles of the effect table, and
+// small text and control helpers. Not for use outside the page.
+#include <QColor>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QString>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "lights/page.h"
+#include "lights/page_controls.h"
+#include "lights/page_look.h"
+#include "lights/page_rows.h"
+#include "ui/buttons.h"
+
+namespace ovik::page {
+
+// The effect list's opacity while it fades in (a property of the list).
+inline constexpr char kListFadeProperty[] = "ovikListFade";
+
+// Item data roles of the effect list's lines.
+enum Role {
+    kKind = Qt::UserRole,
+    kThumb,      // item: the thumbnail
+    kCount,      // header: the group's item count
+    kCollapsed,  // header: the group is closed
+    kSide,       // item: the side label
+    kNew,        // item: the NEW badge shows
+    kFav,        // item: a favourite
+    kAlpha,      // item: opacity while its group folds (absent: 1)
+    kTurn,       // header: chevron turn while folding, degrees (absent: none)
+};
+
+// The page's root: lays out its children itself, the way the page's outer
+// constraints place them, and ends search editing on a click on blank
+// space.
+class Root : public QWidget {
+  public:
+    explicit Root(LightsPage& p) : page_(p) { setAutoFillBackground(false); }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override { page_.layoutPage(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), panel());
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (page_.search_ != nullptr && page_.search_->hasFocus()) page_.search_->clearFocus();
+        QWidget::mousePressEvent(e);
+    }
+
+  private:
+    LightsPage& page_;
+};
+
+// The card row's edge fades: the window colour over the row's edges where
+// more cards lie beyond them. Passes every click through.
+class FadeMask : public QWidget {
+  public:
+    explicit FadeMask(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    bool left = false, right = false;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const double f = std::min(40.0 / std::max(1, width()), 0.3) * width();
+        QColor solid = panel(), clear = panel();
+        clear.setAlpha(0);
+        if (left) {
+            QLinearGradient g(0, 0, f, 0);
+            g.setColorAt(0, solid);
+            g.setColorAt(1, clear);
+            p.fillRect(QRectF(0, 0, f, height()), g);
+        }
+        if (right) {
+            QLinearGradient g(width() - f, 0, width(), 0);
+            g.setColorAt(0, clear);
+            g.setColorAt(1, solid);
+            p.fillRect(QRectF(width() - f, 0, f, height()), g);
+        }
+    }
+};
+
+// Returns once no list thumbnail is being drawn.
+void waitForThumbDrawing();
+
+inline QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+inline PillButton* pill(const QString& title, const QString& symbol) {
+    auto* b = new PillButton(title);
+    if (!symbol.isEmpty()) b->setSymbol(symbol);
+    return b;
+}
+
+inline Label* valueLabel() {
+    return rows::lbl({}, tertiaryLabel, 12);
+}
+
+inline QString percent(double v) {
+    return QString::number(std::lround(v * 100)) + QStringLiteral("%");
+}
+
+inline QString speedText(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2g×", v);
+    return QString::fromUtf8(buf);
+}
+
+}  // namespace ovik::page

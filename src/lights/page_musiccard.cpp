@@ -1,0 +1,354 @@
+// The lights page's music card and its custom music-style pop-over.
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QEasingCurve>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <random>
+
+#include "boards/centers.h"
+#include "boards/game_eco.h"
+#include "boards/key_activity.h"
+#include "boards/key_map.h"
+#include "effects/ambient_groups.h"
+#include "effects/custom_colors.h"
+#include "effects/effect_families.h"
+#include "effects/music_style.h"
+#include "effects/option_store.h"
+#include "lights/auto_music.h"
+#include "lights/lights.h"
+#include "lights/page.h"
+#include "lights/page_cards.h"
+#include "lights/page_controls.h"
+#include "lights/page_impl.h"
+#include "lights/page_kbcards.h"
+#include "lights/page_look.h"
+#include "lights/page_media.h"
+#include "lights/page_rows.h"
+#include "lights/page_tick.h"
+#include "lights/preset_ui.h"
+#include "media/game_panel.h"
+#include "platform/clock.h"
+#include "platform/main_queue.h"
+#include "platform/ovik_run.h"
+#include "platform/serial_queue.h"
+#include "platform/settings.h"
+#include "player/k99_dither.h"
+#include "player/mono_filter.h"
+#include "ui/buttons.h"
+#include "ui/cards.h"
+#include "ui/cat_tabs_view.h"
+#include "ui/chips.h"
+#include "ui/color_well.h"
+#include "ui/keyboard_view.h"
+#include "ui/new_badge.h"
+#include "ui/opts_controls.h"
+#include "ui/opts_model.h"
+#include "ui/opts_view.h"
+#include "ui/rail_button.h"
+#include "ui/scroll_views.h"
+#include "ui/status_chip.h"
+#include "ui/swatches.h"
+#include "ui/symbols.h"
+
+namespace ovik {
+
+using namespace page;
+using page::Box;
+using page::Hairline;
+using page::Label;
+using rows::ValueSlider;
+
+void LightsPage::buildMusicCard() {
+    const std::string P = owner_.board->prefix;
+    connect(abgSw_, &SwitchControl::toggled, this, [this] { abgChanged(); });
+    auto* musLookRow = rows::lookRow(
+        rows::slider(QStringLiteral("亮度"), musBrightVal_, musBrightS_,
+                     [this] { musBrightChanged(); }),
+        rows::slider(QStringLiteral("饱和度"), musSatVal_, musSatS_, [this] { musSatChanged(); }));
+    auto* abgBox =
+        rows::bgBox(QStringLiteral("本层底色"),
+                    {abgSw_, abgWell_, abgLevelS_, abgLevelVal_, [this] { abgChanged(); },
+                     [this] {
+                         if (!syncing_) abgSw_->setOn(true);
+                         abgChanged();
+                     },
+                     [this] { abgChanged(); },
+                     QStringLiteral("放歌自动切换过来的音乐律动用，和底层的底色分开设置")});
+    auto* easeNote =
+        rows::lbl(QStringLiteral("往右拉，灯光跟着音乐变化得更柔和；往左拉，更跳、更跟拍"),
+                  secondaryLabel, 12);
+    easeNote->setWordWrap(true);
+    easeNote->setObjectName(QStringLiteral("缓动说明"));
+    auto* easeRow = rows::vs({rows::slider(QStringLiteral("缓动"), easeVal_, easeS_,
+                                           [this] {
+                                               if (syncing_) return;
+                                               const double v = owner_.easeChanged(easeS_->value());
+                                               quietly([&] { easeS_->setValue(v); });
+                                               syncSliderLabels();
+                                           }),
+                              easeNote},
+                             {}, 4);
+
+    // The feel of the music analysis: one style for all keyboards.
+    QStringList styles;
+    for (auto t : MusicStyles::kTitles) styles << QString::fromUtf8(t.data(), t.size());
+    styleSeg_ = new SegmentedRow(styles);
+    styleNote_ = rows::lbl({}, secondaryLabel, 12);
+    styleNote_->setWordWrap(true);
+    styleSumL_ = rows::lbl({}, secondaryLabel, 12);
+    styleSumL_->elide = true;
+    styleSumL_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* styleAdjB = pill(QStringLiteral("调整…"), {});
+    connect(styleSeg_, &SegmentedRow::picked, this, [this](int i) {
+        MusicStyles::set(MusicStyles::kAll[static_cast<size_t>(std::clamp(i, 0, 3))]);
+        auto& s = platform::settings();
+        if (i == 3 && !s.boolean("lights.musicStyleCustomSeen", false)) {
+            s.set("lights.musicStyleCustomSeen", true);
+            openStylePop();
+        }
+        for (const auto& l : Lights::all()) {
+            if (l->page) l->page->syncStyleUI();
+        }
+    });
+    connect(styleAdjB, &QAbstractButton::clicked, this, [this] { openStylePop(); });
+    styleAdjB_ = styleAdjB;
+    auto* softNote = rows::lbl(
+        QStringLiteral("柔光频谱另有自己的「柔光起伏」档位（在它的参数里），叠加在这里的风格上"),
+        tertiaryLabel, 11.5);
+    softNote->setWordWrap(true);
+    auto* styleBlock =
+        rows::vs({rows::lbl(QStringLiteral("律动风格"), label, 13), styleSeg_, styleNote_,
+                  rows::hs({styleSumL_, rows::flex(), styleAdjB}, 6), softNote},
+                 {}, 6);
+
+    // The automatic switch to a music effect while sound plays.
+    autoSw_ = new SwitchControl;
+    connect(autoSw_, &SwitchControl::toggled, this, [this, P](bool on) {
+        platform::settings().set(P + "autoMusic", on);
+        owner_.autoTick();
+        media_->updateAutoState();
+        owner_.autoSyncMusic();
+    });
+    autoFxPop_ = new QComboBox;
+    for (const auto& g : ambientGroups()) {
+        if (g.title != "音乐律动") continue;
+        for (const auto& name : g.names) {
+            const bool known =
+                std::any_of(Lights::allReactives().begin(), Lights::allReactives().end(),
+                            [&](const ReactiveEffect& e) { return e.name == name; });
+            if (!known) continue;
+            const auto f = family(name);
+            const QString title = qs(f ? f->title : name);
+            // One item per family: a later member replaces the earlier one.
+            const int at = autoFxPop_->findText(title);
+            if (at >= 0) {
+                autoFxPop_->setItemData(at, qs(name));
+            } else {
+                autoFxPop_->addItem(title, qs(name));
+            }
+        }
+    }
+    connect(autoFxPop_, &QComboBox::activated, this, [this, P] {
+        const QString name = autoFxPop_->currentData().toString();
+        if (name.isEmpty()) return;
+        // A family stands for the variant this page uses for it.
+        std::string pick = name.toStdString();
+        if (const auto f = family(pick)) {
+            if (auto v = list().chosenVariant(f->prefix); !v.empty()) pick = std::move(v);
+        }
+        platform::settings().set(P + "autoMusicFx", pick);
+        media_->autoFxChanged();
+        owner_.autoSyncMusic();
+    });
+    autoBackPop_ = new QComboBox;
+    for (int sec : {1, 2, 3, 5, 10, 30}) {
+        autoBackPop_->addItem(QString::number(sec) + QStringLiteral(" 秒"), sec);
+    }
+    connect(autoBackPop_, &QComboBox::activated, this, [this, P](int i) {
+        static const double seconds[] = {1, 2, 3, 5, 10, 30};
+        platform::settings().set(P + "autoMusicBack", seconds[std::clamp(i, 0, 5)]);
+        owner_.autoSyncMusic();
+    });
+    auto* autoNote =
+        rows::lbl(QStringLiteral("电脑连续出声 0.5 秒，就从底层（左边选的灯效）自动切到"
+                                 "上面的音乐灯效；停歌后切回底层。"),
+                  secondaryLabel, 12);
+    autoNote->setWordWrap(true);
+    musFollowSw_ = new SwitchControl;
+    musFollowL_ = rows::lbl({}, secondaryLabel, 12);
+
+    // Which applications' sound counts.
+    appsMode_ = new SegmentedRow({QStringLiteral("所有声音"), QStringLiteral("只跟随勾选的软件")});
+    connect(appsMode_, &SegmentedRow::picked, this,
+            [this](int i) { media_->appsModeChanged(i == 1); });
+    auto* appsNote =
+        rows::lbl(QStringLiteral("勾选的软件出声时灯光才跟着动，游戏、会议、提示音这些其他"
+                                 "声音不算。没勾选任何软件时跟随所有声音。"
+                                 "列表里是用过声音的软件，绿点表示正在出声。"),
+                  secondaryLabel, 12);
+    appsNote->setWordWrap(true);
+
+    musicCard_ = new SettingsCard(
+        QStringLiteral("音乐"), QStringLiteral("music.note"),
+        {rows::note(QStringLiteral("音乐律动层"),
+                    QStringLiteral("开了放歌自动切换后，一放歌就临时换成的音乐律动，停歌切回底层。"
+                                   "手动选的音乐律动算底层")),
+         rows::head(QStringLiteral("waveform"), QStringLiteral("律动手感")), styleBlock, easeRow,
+         new Hairline,
+         rows::hs({rows::head(QStringLiteral("music.note.list"), QStringLiteral("放音乐自动切换")),
+                   autoSw_},
+                  8),
+         rows::hs({rows::lbl(QStringLiteral("放音乐时切到"), label, 13), rows::flex(), autoFxPop_},
+                  8),
+         rows::hs(
+             {rows::lbl(QStringLiteral("停歌多久切回"), label, 13), rows::flex(), autoBackPop_}, 8),
+         autoNote, media_->autoStateL(),
+         rows::lookBox(
+             QStringLiteral("本层亮度 · 饱和度"), musFollowSw_,
+             [this] {
+                 if (auto look = owner_.musFollowChanged(musFollowSw_->isOn(), bright_->value(),
+                                                         satS_->value())) {
+                     quietly([&] {
+                         musBrightS_->setValue(look->first);
+                         musSatS_->setValue(look->second);
+                     });
+                     syncSliderLabels();
+                 }
+             },
+             musFollowL_, musLookRow),
+         abgBox, new Hairline,
+         rows::head(QStringLiteral("app.badge"), QStringLiteral("跟随哪些软件的声音")), appsMode_,
+         media_->appsStack(), appsNote},
+        288, {rows::flex(), musicStateL_});
+    syncStyleUI();
+}
+
+void LightsPage::syncStyleUI() {
+    const MusicStyle current = MusicStyles::current();
+    int i = 0;
+    for (size_t k = 0; k < MusicStyles::kAll.size(); ++k) {
+        if (MusicStyles::kAll[k] == current) i = static_cast<int>(k);
+    }
+    styleSeg_->setSelected(i);
+    const auto hint = MusicStyles::kHints[static_cast<size_t>(i)];
+    styleNote_->setText(QString::fromUtf8(hint.data(), hint.size()));
+    const MusicCustom c = MusicStyles::customSet();
+    styleSumL_->setText(
+        current == MusicStyle::custom
+            ? QStringLiteral("低 %1 · 中 %2 · 高 %3 · 鼓点 %4")
+                  .arg(percent(c.lo), percent(c.mid), percent(c.hi), percent(c.beat))
+            : QString());
+}
+
+void LightsPage::openStylePop() {
+    QWidget* box = makeStylePopView();
+    box->setWindowFlags(Qt::Popup);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->adjustSize();
+    box->move(musicCard_->mapToGlobal(QPoint(0, 0)) - QPoint(0, box->height() / 2));
+    box->show();
+}
+
+QWidget* LightsPage::makeStylePopView() {
+    // The custom style's editor: from which style, then the seven dials.
+    struct Dial {
+        const char* title;
+        double MusicCustom::*field;
+        double lo, hi;
+        const char* note;
+    };
+    static const Dial dials[] = {
+        {"低频灵敏度", &MusicCustom::lo, 0, 2,
+         "底鼓、贝斯（约 280 Hz 以下）：调高这一段跳得更猛，0% 就不动"},
+        {"中频灵敏度", &MusicCustom::mid, 0, 2, "人声、吉他、钢琴（约 280 Hz ~ 3.8 kHz）"},
+        {"高频灵敏度", &MusicCustom::hi, 0, 2, "镲片、齿音（约 3.8 kHz 以上）"},
+        {"起伏幅度", &MusicCustom::amp, 0.5, 2, "越大，音量一点点变化灯光就起落很多；越小越平稳"},
+        {"上升速度", &MusicCustom::rise, 0.5, 2, "越大，声音一来灯光冲上去越快"},
+        {"回落速度", &MusicCustom::fall, 0.5, 2, "越大，声音停了灯光落得越快；越小拖得越久"},
+        {"鼓点灵敏度", &MusicCustom::beat, 0.5, 2,
+         "越大越容易认出鼓点（节拍闪光、冲击波这类跟拍的效果）"},
+    };
+    auto* box = new Box(Box::Kind::section, nullptr);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(18, 16, 18, 16);
+    l->setSpacing(10);
+    l->addWidget(
+        rows::head(QStringLiteral("slider.horizontal.3"), QStringLiteral("自定义律动风格")));
+    l->addWidget(rows::hs({rows::lbl(QStringLiteral("从哪档开始调"), label, 12), rows::flex()}, 8));
+    auto* base =
+        new SegmentedRow({QStringLiteral("柔和"), QStringLiteral("标准"), QStringLiteral("强烈")});
+    const MusicCustom now = MusicStyles::customSet();
+    base->setSelected(now.base == MusicStyle::standard ? 1
+                      : now.base == MusicStyle::strong ? 2
+                                                       : 0);
+    connect(base, &SegmentedRow::picked, box, [this](int i) {
+        MusicCustom c = MusicStyles::customSet();
+        c.base = MusicStyles::kAll[static_cast<size_t>(std::clamp(i, 0, 2))];
+        MusicStyles::setCustom(c);
+        syncStyleUI();
+    });
+    l->addWidget(base);
+    for (const Dial& d : dials) {
+        auto* slider = new ValueSlider(d.lo, d.hi, now.*(d.field));
+        auto* value = valueLabel();
+        value->setText(percent(now.*(d.field)));
+        const Dial* dial = &d;
+        auto* row =
+            rows::slider(QString::fromUtf8(d.title), value, slider, [this, slider, value, dial] {
+                MusicCustom c = MusicStyles::customSet();
+                c.*(dial->field) = slider->value();
+                MusicStyles::setCustom(c);
+                value->setText(percent(slider->value()));
+                syncStyleUI();
+            });
+        auto* note = rows::lbl(QString::fromUtf8(d.note), tertiaryLabel, 11.5);
+        note->setWordWrap(true);
+        l->addWidget(rows::vs({row, note}, {}, 2));
+    }
+    auto* reset = pill(QStringLiteral("恢复成起点"), QStringLiteral("arrow.counterclockwise"));
+    connect(reset, &QAbstractButton::clicked, box, [this, box] {
+        MusicStyles::setCustom(MusicCustom{});
+        syncStyleUI();
+        box->close();
+    });
+    auto* done = pill(QStringLiteral("完成"), {});
+    connect(done, &QAbstractButton::clicked, box, &QWidget::close);
+    l->addWidget(rows::hs({reset, rows::flex(), done}, 8));
+    box->setFixedWidth(340);
+    return box;
+}
+
+}  // namespace ovik

@@ -1,0 +1,685 @@
+// The effect column of the lights page: its search, view and category
+// controls, the effect table with its line drawing, the rows and their
+// thumbnails, and playing a row.
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QEasingCurve>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <random>
+
+#include "boards/centers.h"
+#include "boards/game_eco.h"
+#include "boards/key_activity.h"
+#include "boards/key_map.h"
+#include "effects/ambient_groups.h"
+#include "effects/custom_colors.h"
+#include "effects/effect_families.h"
+#include "effects/music_style.h"
+#include "effects/option_store.h"
+#include "lights/auto_music.h"
+#include "lights/lights.h"
+#include "lights/page.h"
+#include "lights/page_cards.h"
+#include "lights/page_controls.h"
+#include "lights/page_impl.h"
+#include "lights/page_kbcards.h"
+#include "lights/page_look.h"
+#include "lights/page_media.h"
+#include "lights/page_rows.h"
+#include "lights/page_tick.h"
+#include "lights/preset_ui.h"
+#include "media/game_panel.h"
+#include "platform/clock.h"
+#include "platform/main_queue.h"
+#include "platform/ovik_run.h"
+#include "platform/serial_queue.h"
+#include "platform/settings.h"
+#include "player/k99_dither.h"
+#include "player/mono_filter.h"
+#include "ui/buttons.h"
+#include "ui/cards.h"
+#include "ui/cat_tabs_view.h"
+#include "ui/chips.h"
+#include "ui/color_well.h"
+#include "ui/keyboard_view.h"
+#include "ui/new_badge.h"
+#include "ui/opts_controls.h"
+#include "ui/opts_model.h"
+#include "ui/opts_view.h"
+#include "ui/rail_button.h"
+#include "ui/scroll_views.h"
+#include "ui/status_chip.h"
+#include "ui/swatches.h"
+#include "ui/symbols.h"
+
+namespace ovik {
+
+using namespace page;
+using page::Box;
+using page::Hairline;
+using page::Label;
+using rows::ValueSlider;
+
+namespace page {
+
+namespace {
+
+// Held while the worker draws a thumbnail: a closing page, and the
+// application as it ends, wait for the one being drawn and for no more, so
+// that no drawing outlives what it reads.
+std::mutex g_thumbDrawing;
+std::atomic<bool> g_thumbsEnd{false};
+
+}  // namespace
+
+void waitForThumbDrawing() {
+    std::lock_guard g(g_thumbDrawing);
+}
+
+namespace {
+
+// One worker for every page's list thumbnails, apart from the clip queue so
+// that a long GIF scan does not hold them up.
+platform::SerialQueue& thumbQueue() {
+    static platform::SerialQueue queue("ovik.thumbs");
+    static const bool once = [] {
+        qAddPostRoutine([] {
+            g_thumbsEnd = true;
+            waitForThumbDrawing();
+        });
+        return true;
+    }();
+    (void)once;
+    return queue;
+}
+
+// Draws the effect list's lines: group headers with count and chevron,
+// hints, and effect rows with thumbnail, name, NEW badge, side label and
+// favourite star, with a rounded selection.
+class RowDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        // The list fades in after a filter change; a folding group's rows
+        // fade on their own.
+        double alpha = 1;
+        if (const QObject* view = parent()) {
+            if (const QVariant f = view->property(kListFadeProperty); f.isValid()) {
+                alpha = f.toDouble();
+            }
+        }
+        if (const QVariant a = i.data(kAlpha); a.isValid()) alpha *= a.toDouble();
+        p->setOpacity(std::clamp(alpha, 0.0, 1.0));
+        const int kind = i.data(kKind).toInt();
+        const QString text = i.data(Qt::DisplayRole).toString();
+        const QRectF r = QRectF(o.rect);
+        if (kind == static_cast<int>(Row::Kind::header)) {
+            const bool fav = text == QStringLiteral("★ 收藏");
+            double x = r.left() + 10;
+            const double cy = r.top() + 8 + (r.height() - 8) / 2;
+            if (fav) {
+                const QSizeF sz = Symbols::size(QStringLiteral("star.fill"), 10);
+                Symbols::paint(*p, QStringLiteral("star.fill"), QPointF(x, cy - sz.height() / 2),
+                               10, QColor(0xFF, 0xB0, 0x20));
+                x += sz.width() + 5;
+            }
+            p->setPen(tertiaryLabel());
+            const QFont tf = uiFont(12, QFont::Medium);
+            p->setFont(tf);
+            const QString title = fav ? QStringLiteral("收藏") : text;
+            const double tw = QFontMetricsF(tf).horizontalAdvance(title);
+            p->drawText(QRectF(x, r.top() + 8, tw + 1, r.height() - 8),
+                        Qt::AlignLeft | Qt::AlignVCenter, title);
+            const QVariant turn = i.data(kTurn);
+            const QString chevron = !turn.isValid() && i.data(kCollapsed).toBool()
+                                        ? QStringLiteral("chevron.right")
+                                        : QStringLiteral("chevron.down");
+            const QSizeF cs = Symbols::size(chevron, 9);
+            const double cx = r.right() - 10 - 12 + (12 - cs.width()) / 2;
+            if (turn.isValid()) {
+                // While folding, the down chevron turns towards the right
+                // (closing) or back (opening) about its own centre.
+                p->save();
+                p->translate(cx + cs.width() / 2, cy);
+                p->rotate(-turn.toDouble());
+                Symbols::paint(*p, chevron, QPointF(-cs.width() / 2, -cs.height() / 2), 9,
+                               tertiaryLabel());
+                p->restore();
+            } else {
+                Symbols::paint(*p, chevron, QPointF(cx, cy - cs.height() / 2), 9, tertiaryLabel());
+            }
+            const QFont nf = uiFont(11, QFont::Medium, true);
+            p->setFont(nf);
+            const QString count = QString::number(i.data(kCount).toInt());
+            const double nw = QFontMetricsF(nf).horizontalAdvance(count);
+            p->drawText(QRectF(r.right() - 10 - 12 - 6 - nw, r.top() + 8, nw + 1, r.height() - 8),
+                        Qt::AlignRight | Qt::AlignVCenter, count);
+        } else if (kind == static_cast<int>(Row::Kind::hint)) {
+            p->setPen(tertiaryLabel());
+            p->setFont(uiFont(12.5));
+            p->drawText(r.adjusted(16, 0, -16, 0), Qt::AlignCenter | Qt::TextWordWrap, text);
+        } else {
+            const QRectF sel = r.adjusted(2, 1, -2, -1);
+            if (o.state & QStyle::State_Selected) {
+                QColor f = accent(), s = accent();
+                f.setAlphaF(0.16);
+                s.setAlphaF(0.35);
+                p->setPen(QPen(s, 1));
+                p->setBrush(f);
+                p->drawRoundedRect(sel.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+            } else if (o.state & QStyle::State_MouseOver) {
+                p->setPen(Qt::NoPen);
+                p->setBrush(hover());
+                p->drawRoundedRect(sel, 8, 8);
+            }
+            const QRectF thumb(r.left() + 10, r.center().y() - 9, 50, 18);
+            const QImage img = i.data(kThumb).value<QImage>();
+            if (!img.isNull()) {
+                QPainterPath clip;
+                clip.addRoundedRect(thumb, 4, 4);
+                p->save();
+                p->setClipPath(clip);
+                p->drawImage(thumb, img);
+                p->restore();
+            }
+            // From the right: star, side label, then the name with its badge.
+            const bool fav = i.data(kFav).toBool();
+            const QRectF star(r.right() - 8 - 19, r.top(), 19, r.height());
+            if (fav || (o.state & QStyle::State_MouseOver)) {
+                p->setFont(uiFont(13));
+                p->setPen(fav ? QColor::fromRgbF(1.0, 0.74, 0.18) : QColor(tertiaryLabel()));
+                p->drawText(star, Qt::AlignCenter, fav ? QStringLiteral("★") : QStringLiteral("☆"));
+            }
+            double right = star.left() - 10;
+            const QFont nameF = uiFont(13.5);
+            const QString side = i.data(kSide).toString();
+            const bool badge = i.data(kNew).toBool();
+            const double left = thumb.right() + 10;
+            const double nameW = std::ceil(QFontMetricsF(nameF).horizontalAdvance(text));
+            const double badgeW = badge ? Theme::newBadgeSize(8).width() + 6 : 0;
+            const QFont sideF = uiFont(10.5, QFont::Medium, true);
+            const double sideW =
+                side.isEmpty() ? 0 : std::ceil(QFontMetricsF(sideF).horizontalAdvance(side));
+            // A narrow list drops the side label first, then the badge.
+            const RowFit fit =
+                fitRow(r.width(), nameW, badge ? Theme::newBadgeSize(8).width() : 0, sideW);
+            const bool showSide = fit.side;
+            const bool showBadge = fit.badge;
+            if (showSide) {
+                p->setFont(sideF);
+                p->setPen(tertiaryLabel());
+                p->drawText(QRectF(right - sideW, r.top(), sideW + 1, r.height()),
+                            Qt::AlignRight | Qt::AlignVCenter, side);
+                right -= sideW + 6;
+            }
+            const double room = std::max(10.0, right - left - (showBadge ? badgeW : 0));
+            p->setFont(nameF);
+            p->setPen(label());
+            const QString shown =
+                QFontMetricsF(nameF).elidedText(text, Qt::ElideRight, static_cast<qreal>(room));
+            p->drawText(QRectF(left, r.top(), room, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                        shown);
+            if (showBadge) {
+                const double bx = left + QFontMetricsF(nameF).horizontalAdvance(shown) + 6;
+                const QSizeF bs = Theme::newBadgeSize(8);
+                Theme::paintNewBadge(*p, QPointF(bx, r.center().y() - bs.height() / 2), 8);
+            }
+        }
+        p->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& i) const override {
+        const int kind = i.data(kKind).toInt();
+        if (kind == static_cast<int>(Row::Kind::header)) return {200, 32};
+        if (kind == static_cast<int>(Row::Kind::hint)) {
+            const QString t = i.data(Qt::DisplayRole).toString();
+            const bool add =
+                t == QStringLiteral("＋ 新建灯光秀") || t == QStringLiteral("＋ 新建音乐灯光秀");
+            return {200, add ? 34 : 64};
+        }
+        return {200, 34};
+    }
+};
+
+}  // namespace
+}  // namespace page
+
+void LightsPage::buildColumn() {
+    // Backdrop of the left column: solid fill, then the tint.
+    auto* back = new Box(Box::Kind::plain, root_);
+    back->fill = sideFallback;
+    auto* tint = new Box(Box::Kind::plain, root_);
+    tint->fill = [] { return dark() ? QColor(0, 0, 0, 0) : QColor(0, 0, 0, 0); };
+    auto* edge = new Box(Box::Kind::plain, root_);
+    edge->fill = line;
+    sideViews_ = {back, tint, edge};
+
+    search_ = new QLineEdit(root_);
+    search_->setPlaceholderText(QStringLiteral("搜索名称或关键词"));
+    search_->setClearButtonEnabled(true);
+    search_->setFont(uiFont(13));
+    search_->setMinimumHeight(30);
+    connect(search_, &QLineEdit::textChanged, this, [this] { rebuildRows(false); });
+    auto* esc =
+        new QShortcut(QKeySequence(Qt::Key_Escape), search_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(esc, &QShortcut::activated, this, [this] { searchEscape(); });
+
+    tabBox_ = new QWidget(root_);
+    auto* tl = new QVBoxLayout(tabBox_);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(8);
+    viewSeg_ =
+        new SegmentedRow({QStringLiteral("全部"), QStringLiteral("收藏"), QStringLiteral("最近")});
+    viewSeg_->setSelected(0);
+    viewSeg_->setToolTip(QStringLiteral("看哪一堆：全部 / 收藏 / 最近播放；和下面的分类可以叠加"));
+    connect(viewSeg_, &SegmentedRow::picked, this, [this](int i) {
+        static const char* views[] = {"全部", "收藏", "最近"};
+        setFilter(views[std::clamp(i, 0, 2)], cat_);
+    });
+    filterSummary_ = rows::lbl({}, secondaryLabel, 11, QFont::Medium);
+    resetFiltersButton_ = new QPushButton(QStringLiteral("重置"));
+    resetFiltersButton_->setFont(uiFont(11));
+    resetFiltersButton_->setFocusPolicy(Qt::NoFocus);
+    resetFiltersButton_->setToolTip(QStringLiteral("清除搜索和所有筛选"));
+    resetFiltersButton_->hide();
+    connect(resetFiltersButton_, &QPushButton::clicked, this, [this] { resetFilters(); });
+    newOnlyButton_ = new QCheckBox(QStringLiteral("仅看新增"));
+    newOnlyButton_->setFont(uiFont(11));
+    newOnlyButton_->setFocusPolicy(Qt::NoFocus);
+    connect(newOnlyButton_, &QCheckBox::clicked, this, [this](bool on) { newOnlyChanged(on); });
+    catTabs_ = new CatTabsView;
+    catTabs_->setWrap(true);
+    catTabs_->onSelect = [this](const std::optional<std::string>& key) { setFilter(view_, key); };
+    view_ = owner_.view;
+    cat_ = owner_.cat;
+    newOnly_ = owner_.newOnly;
+    tl->addWidget(viewSeg_);
+    tl->addWidget(rows::hs({filterSummary_, rows::flex(), newOnlyButton_, resetFiltersButton_}, 8));
+    tl->addWidget(catTabs_);
+
+    table_ = new QListWidget(root_);
+    table_->setFrameShape(QFrame::NoFrame);
+    table_->setItemDelegate(new RowDelegate(table_));
+    table_->setMouseTracking(true);
+    table_->setFocusPolicy(Qt::NoFocus);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->viewport()->setAutoFillBackground(false);
+    table_->setAutoFillBackground(false);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { effectMenuAt(pos); });
+    table_->setSpacing(0);
+    connect(table_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int i = table_->row(item);
+        if (i < 0 || static_cast<size_t>(i) >= rows_.size()) return;
+        const Row row = rows_[static_cast<size_t>(i)];
+        if (row.kind == Row::Kind::header) return toggleGroup(row.text);
+        // The star column toggles the favourite instead of playing.
+        const QRect r = table_->visualItemRect(item);
+        const QPoint at = table_->viewport()->mapFromGlobal(QCursor::pos());
+        if (row.playable() && r.contains(at) && at.x() >= r.right() - 8 - 19) {
+            return toggleFavorite(row);
+        }
+        tableSelected(i);
+    });
+    collapsed_ = owner_.collapsed;
+}
+
+// ------------------------------------------------------------------ list
+
+EffectList LightsPage::list() const {
+    ListInput in;
+    in.prefix = owner_.board->prefix;
+    in.playingName = owner_.player->currentName();
+    in.search = search_ != nullptr ? search_->text().toStdString() : std::string();
+    in.view = view_;
+    in.cat = cat_;
+    in.newOnly = newOnly_;
+    in.collapsed = collapsed_;
+    in.favorites = readStrings("lights.favorites");
+    in.recents = readStrings("lights.recent");
+    in.mono = owner_.board->mono;
+    in.clips = &owner_.effects;
+    in.builtinCount = owner_.builtinCount;
+    in.bars = &owner_.bars();
+    in.playingClip = owner_.player->current();
+    if (const auto b = owner_.player->currentBar()) in.playingBar = b->name;
+    if (in.mono) {
+        in.clipHidden = [](const Effect& c) { return MonoFilter::shared().hidden(c); };
+    }
+    return EffectList(std::move(in));
+}
+
+QImage LightsPage::listThumb(const Row& row) {
+    if (row.kind != Row::Kind::reactive || thumbsNow_) return thumbOf(row);
+    if (const auto it = reactiveThumbs_.find(row.index); it != reactiveThumbs_.end()) {
+        return it->second;
+    }
+    if (thumbPending_.insert(row.index).second) thumbWanted_.push_back(row.index);
+    return {};
+}
+
+void LightsPage::queueThumbs() {
+    if (thumbWanted_.empty()) return;
+    const EffectList l = list();
+    std::vector<std::pair<int64_t, ReactiveEffect>> work;
+    for (const int64_t i : std::exchange(thumbWanted_, {})) {
+        if (const ReactiveEffect* e = l.effect(Row::reactive(i))) {
+            work.emplace_back(i, *e);
+        } else {
+            thumbPending_.erase(i);
+        }
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    thumbsDrawn_ = done->get_future().share();
+    thumbQueue().async(
+        [this, stop = thumbStop_, board = owner_.board, work = std::move(work), done] {
+            // Handed over in small batches so that the first lines fill in soon.
+            constexpr size_t kBatch = 16;
+            std::vector<std::pair<int64_t, QImage>> images;
+            for (size_t n = 0; n < work.size(); ++n) {
+                {
+                    std::lock_guard g(g_thumbDrawing);
+                    if (*stop || g_thumbsEnd) break;
+                    const auto& [i, e] = work[n];
+                    images.emplace_back(
+                        i, KeyMap::thumbnail(demoFrame(e, board->keys, kThumbMoment), board->keys));
+                }
+                if (images.size() == kBatch || n + 1 == work.size()) {
+                    // The page closes on the main thread, so the flag read there
+                    // tells whether it is still open.
+                    platform::dispatchMain([this, stop, images = std::exchange(images, {})] {
+                        if (!*stop) fillThumbs(images);
+                    });
+                }
+            }
+            done->set_value();
+        });
+}
+
+void LightsPage::fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images) {
+    for (const auto& [i, img] : images) {
+        thumbPending_.erase(i);
+        reactiveThumbs_.insert_or_assign(i, img);
+    }
+    if (table_ == nullptr) return;
+    const int n = std::min(table_->count(), static_cast<int>(rows_.size()));
+    for (int line = 0; line < n; ++line) {
+        const Row& r = rows_[static_cast<size_t>(line)];
+        if (r.kind != Row::Kind::reactive) continue;
+        QListWidgetItem* item = table_->item(line);
+        if (!item->data(kThumb).value<QImage>().isNull()) continue;
+        if (const auto it = reactiveThumbs_.find(r.index); it != reactiveThumbs_.end()) {
+            item->setData(kThumb, it->second);
+        }
+    }
+}
+
+void LightsPage::drawThumbsNow() {
+    thumbsNow_ = true;
+    if (table_ == nullptr) return;
+    const int n = std::min(table_->count(), static_cast<int>(rows_.size()));
+    for (int line = 0; line < n; ++line) {
+        const Row& r = rows_[static_cast<size_t>(line)];
+        QListWidgetItem* item = table_->item(line);
+        if (r.playable() && item->data(kThumb).value<QImage>().isNull()) {
+            item->setData(kThumb, thumbOf(r));
+        }
+    }
+}
+
+std::shared_future<void> LightsPage::thumbsDrawn() const {
+    if (thumbsDrawn_.valid()) return thumbsDrawn_;
+    std::promise<void> none;
+    none.set_value();
+    return none.get_future().share();
+}
+
+QImage LightsPage::lineThumb(int line) const {
+    if (table_ == nullptr || line < 0 || line >= table_->count()) return {};
+    return table_->item(line)->data(kThumb).value<QImage>();
+}
+
+void LightsPage::rebuildRows(bool keepScroll) {
+    if (table_ == nullptr) return;
+    const EffectList l = list();
+    rows_ = l.rows();
+    const int scroll = table_->verticalScrollBar()->value();
+    // Counts per group: every item of the unsearched group, open or not.
+    std::map<std::string, int> groupCount;
+    for (const auto& s : l.makeSections({})) groupCount[s.title] = static_cast<int>(s.rows.size());
+    const bool wasSnapping = snapping_;
+    snapping_ = true;
+    table_->clear();
+    for (const Row& r : rows_) {
+        const QString text = r.playable() ? qs(l.describe(r).name) : qs(r.text);
+        auto* item = new QListWidgetItem(text, table_);
+        item->setData(kKind, static_cast<int>(r.kind));
+        if (r.kind == Row::Kind::header) {
+            item->setData(kCount, groupCount[r.text]);
+            item->setData(kCollapsed, collapsed_.count(r.text) > 0);
+        }
+        if (!r.playable()) item->setFlags(Qt::ItemIsEnabled);
+        if (r.playable()) {
+            item->setData(kThumb, listThumb(r));
+            item->setData(kFav, l.isFavorite(r));
+        }
+        if (const ReactiveEffect* e = l.effect(r)) {
+            item->setData(kNew, Theme::isNew(e->name));
+            if (const int n = l.variantCount(r); n > 0) {
+                item->setData(kSide, QString::number(n) + QStringLiteral(" 色"));
+            }
+        } else if (const Effect* c = l.clip(r)) {
+            // A maker's handle ("@...") is shown beside the clip's name.
+            const std::string by = sideCredit(c->credit());
+            if (!by.empty()) item->setData(kSide, qs(by));
+        }
+    }
+    snapping_ = wasSnapping;
+    queueThumbs();
+    if (keepScroll) {
+        const auto current = l.currentRow();
+        const auto it = current ? std::ranges::find(rows_, *current) : rows_.end();
+        snapping_ = true;
+        if (it != rows_.end()) {
+            table_->setCurrentRow(static_cast<int>(it - rows_.begin()));
+        } else {
+            table_->clearSelection();
+        }
+        snapping_ = wasSnapping;
+        table_->verticalScrollBar()->setValue(scroll);
+    } else {
+        selectCurrent(false);
+    }
+    // The tab row follows the list: a stored category without effects
+    // drops out of the row and the filter (the stored key stays until the
+    // next pick), and an old stored "NEW" becomes the new-only filter.
+    if (cat_ == "NEW") {
+        cat_.reset();
+        newOnly_ = true;
+        platform::settings().set("lights.newOnly", true);
+        platform::settings().remove("lights.cat");
+    }
+    catShown_ = l.catShown();
+    if (cat_ && std::ranges::find(catShown_, *cat_) == catShown_.end()) cat_.reset();
+    viewSeg_->setSelected(view_ == "收藏" ? 1 : view_ == "最近" ? 2 : 0);
+    catTabs_->setItems(l.tabItems());
+    catTabs_->setSelected(cat_);
+    newOnlyButton_->setChecked(newOnly_);
+    filterSummary_->setText(QStringLiteral("灯效类型"));
+    const FilterState f{view_, cat_, newOnly_};
+    const bool active = f.active(search_->text().toStdString());
+    if (resetFiltersButton_->isHidden() == active) resetFiltersButton_->setVisible(active);
+    owner_.view = view_;
+    owner_.cat = cat_;
+    owner_.newOnly = newOnly_;
+    lastInfoKey_.clear();
+    updateCatRail();
+    if (catList_) catList_->reload(false, true);
+}
+
+void LightsPage::setFilter(const std::string& view, const std::optional<std::string>& cat) {
+    view_ = view;
+    cat_ = cat;
+    auto& s = platform::settings();
+    s.set("lights.view", view);
+    if (cat) {
+        s.set("lights.cat", *cat);
+    } else {
+        s.remove("lights.cat");
+    }
+    const std::string seenKey = cat ? *cat : view;
+    auto seen = readStrings("lights.tabsSeen");
+    if (std::ranges::find(seen, seenKey) == seen.end()) {
+        seen.push_back(seenKey);
+        writeStrings("lights.tabsSeen", seen);
+    }
+    // The new list starts transparent and fades in.
+    const bool fade = listMotion();
+    if (fade) {
+        listFade_ = 0;
+        table_->setProperty(kListFadeProperty, 0.0);
+    } else if (listFadeStart_) {
+        // A fade still running from an earlier change ends here.
+        listFadeStart_.reset();
+        listFade_ = 1;
+        table_->setProperty(kListFadeProperty, QVariant());
+    }
+    rebuildRows(false);
+    table_->scrollToTop();
+    if (const auto cur = list().currentRow()) {
+        const auto it = std::ranges::find(rows_, *cur);
+        if (it != rows_.end())
+            table_->scrollToItem(table_->item(static_cast<int>(it - rows_.begin())));
+    }
+    if (fade) {
+        listFadeStart_ = clockNow();
+        startMotion();
+    }
+    updateRail();
+}
+
+void LightsPage::newOnlyChanged(bool on) {
+    newOnly_ = on;
+    platform::settings().set("lights.newOnly", on);
+    setFilter(view_, cat_);
+}
+
+void LightsPage::activate(const Row& row) {
+    if (!row.playable()) return;
+    if (snapping_) return;
+    playRow(row);
+    // The list shows what was just played, changing its filter if need be.
+    selectCurrent(true);
+}
+
+void LightsPage::playRow(const Row& row) {
+    const EffectList l = list();
+    const ReactiveEffect* e = l.effect(row);
+    if (l.clip(row) != nullptr) {
+        owner_.activate(Lights::Item{owner_.effects[static_cast<size_t>(row.index)]});
+        GuideRow g;
+        g.gif = true;
+        notices_->showGuide(guideText(g), [this](double s, std::function<void()> fn) {
+            QTimer::singleShot(static_cast<int>(s * 1000), this, std::move(fn));
+        });
+    } else if (const BarEffect* b = l.bar(row)) {
+        owner_.activate(Lights::Item{*b});
+    } else if (e == nullptr) {
+        return;
+    } else {
+        cmdPlay(*e);
+        {
+            // A one-line suggestion of what to adjust for the effect just chosen.
+            GuideRow g;
+            g.colors = family(e->name).has_value() || customColorKeys().contains(e->name);
+            g.music = e->music;
+            g.ambient = e->ambient;
+            g.centre = Centers::key(e->name).has_value();
+            notices_->showGuide(guideText(g), [this](double s, std::function<void()> fn) {
+                QTimer::singleShot(static_cast<int>(s * 1000), this, std::move(fn));
+            });
+        }
+    }
+    if (auto key = l.favoriteKey(row)) {
+        auto recents = readStrings("lights.recent");
+        std::erase(recents, *key);
+        recents.insert(recents.begin(), *key);
+        if (recents.size() > 12) recents.resize(12);
+        writeStrings("lights.recent", recents);
+    }
+    rebuildRows(true);
+    updateInfo();
+}
+
+void LightsPage::step(int dir) {
+    std::vector<Row> playable;
+    for (const auto& r : rows_) {
+        if (r.playable()) playable.push_back(r);
+    }
+    if (playable.empty()) return;
+    const auto current = list().currentRow();
+    auto it = current ? std::find(playable.begin(), playable.end(), *current) : playable.end();
+    size_t i = 0;
+    if (it != playable.end()) {
+        const auto n = static_cast<long>(playable.size());
+        i = static_cast<size_t>(((it - playable.begin()) + dir + n) % n);
+    }
+    activate(playable[i]);
+}
+
+QMenu* LightsPage::keyboardMenu() {
+    auto* m = new QMenu;
+    m->setToolTipsVisible(true);
+    QAction* head = m->addAction(QStringLiteral("键盘"));
+    head->setEnabled(false);
+    for (const auto& l : Lights::all()) {
+        QAction* a = m->addAction(QStringLiteral("    ") + qs(l->board->title));
+        a->setCheckable(true);
+        a->setChecked(l.get() == &owner_);
+        if (auto hint = l->unplugHint()) a->setToolTip(qs(*hint));
+        std::weak_ptr<Lights> weak = l;
+        connect(a, &QAction::triggered, this, [weak] {
+            if (auto c = weak.lock()) c->showPreview();
+        });
+    }
+    return m;
+}
+
+}  // namespace ovik
