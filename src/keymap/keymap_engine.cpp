@@ -375,7 +375,15 @@ void KeymapEngine::pauseForRecording(bool on) {
     recordingPause_ = on;
     if (on) {
         if (hooks_.stopMacros) hooks_.stopMacros("开始录键");
-        apply("录键,暂停所有改键", false);
+        // The mappings come off before this returns: a key pressed right
+        // after must be recorded as the keyboard sends it, not as mapped.
+        // The keyboards are those of the last look (a fresh one would keep
+        // the old mappings on meanwhile).
+        if (hooks_.offMain && lastFacts_) {
+            applyWith(Request{"录键,暂停所有改键", false}, *lastFacts_);
+        } else {
+            apply("录键,暂停所有改键", false);
+        }
     } else {
         apply("录键结束,恢复改键", false);
     }
@@ -540,6 +548,7 @@ void KeymapEngine::gather() {
         auto back = [alive, this, facts = std::move(facts)] {
             if (alive.expired()) return;
             gathering_ = false;
+            lastFacts_ = facts;
             if (!requested_) return;
             const Request r = *requested_;
             requested_.reset();

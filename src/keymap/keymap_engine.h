@@ -281,6 +281,9 @@ class KeymapEngine {
     // that look is on its way.
     std::optional<Request> requested_;
     bool gathering_ = false;
+    // What the last look found: a recording's pause is carried out with it
+    // at once, so that the key pressed next is the keyboard's own.
+    std::optional<Facts> lastFacts_;
     // Applies carried out, reported in order as the tap's answers come.
     std::vector<std::shared_ptr<Outcome>> reports_;
     // Jobs and answers that come back after the engine went check this.

@@ -731,6 +731,34 @@ TEST_F(EngineAsyncTest, TheMachineIsLookedAtAndTheTapAskedAwayFromTheMainThread)
     EXPECT_EQ(log.count("[改键] 配置改动:Test Board(1234:ABCD):1 条"), 1u) << log.text();
 }
 
+// A key pressed right after the recording began is the keyboard's own: the
+// mappings come off before the pause returns, with the keyboards of the last
+// look, not after a fresh look on the worker. The end of the recording puts
+// them back by the usual way.
+TEST_F(EngineAsyncTest, ARecordingTakesTheMappingsOffBeforeThePauseReturns) {
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);  // CapsLock -> Esc
+    engine->setConfigForSnapshot(withProfile(p), {});
+    engine->apply("配置改动", false);
+    run(worker);
+    run(main);
+    answer(0, "");
+    ASSERT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0x39, 0x29)});
+
+    engine->pauseForRecording(true);
+    EXPECT_TRUE(worker.empty()) << "no fresh look before the mappings come off";
+    EXPECT_TRUE(mapping().empty()) << "off before the pause returned";
+    EXPECT_FALSE(engine->plan()->needsTap());
+
+    engine->pauseForRecording(false);
+    EXPECT_TRUE(mapping().empty()) << "back on only once the machine was looked at";
+    run(worker);
+    run(main);
+    EXPECT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0x39, 0x29)});
+    for (size_t n = 1; n < answers.size(); ++n) answer(n, "");
+    EXPECT_FALSE(engine->applyPending());
+}
+
 TEST_F(EngineAsyncTest, ATapThatDidNotStartIsReportedWhenItsAnswerComes) {
     KMProfile p = anyKeyboard();
     p.base["57"] = keyTo(0x29);
