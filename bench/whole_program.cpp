@@ -11,7 +11,14 @@
 // every bench are accepted and ignored, except --benchmark_filter=REGEX,
 // which picks configurations by key. OVIK_BENCH_SECS sets the measured
 // window (default 60 s) and OVIK_BENCH_WARMUP the warm-up before it
-// (default 10 s), for quick runs.
+// (default 10 s), for quick runs. OVIK_BENCH_WRAP runs the program under a
+// command (its words split at spaces, e.g. "valgrind --tool=callgrind
+// --separate-threads=yes"), to profile every thread in this same set-up;
+// the ratios of such a run mean nothing.
+//
+// The program's run-time folder (XDG_RUNTIME_DIR, where it writes its log
+// and state files) is in memory as on a desktop: under /dev/shm where there
+// is one.
 //
 // The program runs on a private X server (Xvfb, see scripts/deps.sh) where
 // this bench owns the system tray selection, so the program finds a tray
@@ -30,13 +37,20 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QApplication>
 #include <QByteArray>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,10 +62,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/board_list.h"
 #include "boards/lights_log.h"
+#include "boards/render_board.h"
+#include "effects/render_context.h"
 #include "lights/lights.h"
 #include "platform/data_dir.h"
 #include "platform/settings.h"
@@ -265,6 +282,150 @@ pid_t startLoop() {
     return pid;
 }
 
+// --- The floor of the same work ---------------------------------------------------
+
+// How each board's protocol makes the thread that drives it wake in a frame,
+// whatever program drives it: at the frame's deadline, then after each pause
+// the protocol puts between the frame's reports (a pause is a sleep, which
+// ends in a wake), and once more on a sender thread of its own where the
+// protocol has one. The next frame is due `period` after the frame began
+// (and at least 6 ms after its last report), as the player schedules it.
+struct Pace {
+    double period = 0.025;
+    std::vector<double> gaps;
+    bool sender = false;
+};
+
+std::optional<Pace> paceOf(const std::string& id) {
+    static const std::map<std::string, Pace> table = {
+        {"k99", {0.025, {}, false}},
+        // The table goes out in 8 packets, each followed by a 1 ms pause.
+        {"kt68", {0.025, std::vector<double>(8, 0.001), false}},
+        {"f87pro", {0.040, {}, false}},
+        {"nut87", {0.025, {}, false}},
+        // A self-paced receiver: the player's 2 ms rest, the link's own wait
+        // to 50 ms a frame, then 8 packets 4 ms apart.
+        {"yunzii-al98pro-24g",
+         {0.050, {0.002, 0.004, 0.004, 0.004, 0.004, 0.004, 0.004, 0.004}, false}},
+        // One sender thread per link, woken for every frame.
+        {"g813", {0.025, {}, true}},
+        {"halo96", {0.025, {}, false}},
+        {"cmk87", {0.018, {}, false}},
+        {"k98pro", {0.030, {}, false}},
+        // 7 reports: 2 ms after the first, 3 ms before each later one.
+        {"rk98", {0.025, {0.002, 0.003, 0.003, 0.003, 0.003, 0.003, 0.003}, false}},
+        // Self-paced: the player's 2 ms rest, then the link's wait to 33 ms.
+        {"wooting-60he", {0.033, {0.002}, false}},
+        {"corsair-k100", {0.033, {}, true}},
+    };
+    const auto it = table.find(id);
+    if (it == table.end()) return std::nullopt;
+    return it->second;
+}
+
+// One board's share of the floor: the effect rendered for its keys at every
+// frame, and the wakes its protocol asks for. Runs until the process ends.
+[[noreturn]] void floorBoard(std::shared_ptr<const Board> board, const ReactiveEffect* effect,
+                             Pace pace) {
+    RenderContext::setBoard(board->id);
+    RenderContext::setOptPrefix(board->prefix);
+    std::mutex mu;  // guards frames
+    std::condition_variable cv;
+    uint64_t frames = 0;
+    if (pace.sender) {
+        std::thread([&] {
+            uint64_t seen = 0;
+            for (;;) {
+                std::unique_lock lock(mu);
+                cv.wait(lock, [&] { return frames != seen; });
+                seen = frames;
+            }
+        }).detach();
+    }
+    const double t0 = now();
+    for (;;) {
+        const double s0 = now();
+        Frame frame =
+            effect->renderT ? effect->renderT(s0 - t0, 1.0, board->keys, Transform{}) : Frame{};
+        if (!frame.empty()) asm volatile("" : : "r"(frame.data()) : "memory");
+        for (const double gap : pace.gaps) sleepFor(gap);
+        if (pace.sender) {
+            {
+                std::lock_guard lock(mu);
+                ++frames;
+            }
+            cv.notify_one();
+        }
+        const double due = std::max(s0 + pace.period, now() + 0.006);
+        timespec at{};
+        at.tv_sec = time_t(due);
+        at.tv_nsec = long((due - double(at.tv_sec)) * 1e9);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+    }
+}
+
+// The page's share: a window the size of the keyboard picture, its picture
+// changed and shown again with every refresh of the page (0.04 s).
+class FloorPicture : public QWidget {
+  public:
+    FloorPicture() : image_(860, 344, QImage::Format_ARGB32_Premultiplied) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(image_.size());
+        timer_.setInterval(40);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            ++n_;
+            image_.fill(QColor::fromHsv(int(n_ * 7 % 360), 200, 200));
+            update();
+        });
+        timer_.start();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, image_);
+    }
+
+  private:
+    QImage image_;
+    QTimer timer_;
+    int n_ = 0;
+};
+
+// The floor process: `--floor BOARD,BOARD,... EFFECT [--page]`.
+int floorMain(int argc, char** argv) {
+    if (argc < 4) return 2;
+    char tmpl[] = "/tmp/ovik-bench-floor-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 2;
+    platform::installSettings(platform::makeMemorySettings());
+    platform::setDataDir(fs::path(tmpl) / "data");
+    LightsLog::setPathForTesting(fs::path(tmpl) / "floor.log");
+    const ReactiveEffect* effect = nullptr;
+    for (const auto& e : Lights::allReactives()) {
+        if (e.name == argv[3]) effect = &e;
+    }
+    if (effect == nullptr) return 3;
+    std::stringstream ids(argv[2]);
+    for (std::string id; std::getline(ids, id, ',');) {
+        const auto pace = paceOf(id);
+        std::shared_ptr<const Board> board;
+        for (const auto& b : lightBoards()) {
+            if (b->id == id) board = b;
+        }
+        if (!pace || !board) return 4;
+        std::thread([board, effect, p = *pace] { floorBoard(board, effect, p); }).detach();
+    }
+    if (argc > 4 && std::string(argv[4]) == "--page") {
+        QApplication app(argc, argv);
+        FloorPicture picture;
+        picture.show();
+        return app.exec();
+    }
+    for (;;) sleepFor(3600);
+}
+
 // --- The private X server with a tray -----------------------------------------------
 
 class Desktop {
@@ -420,7 +581,9 @@ struct Result {
     double cpuPct = 0, loopPct = 0;
     double runPct = 0, loopRunPct = 0;  // from the threads' run time (ns)
     double wakes = 0, loopWakes = 0;    // per second
-    double frameRate = 0;               // all boards' frames per second
+    bool floor = false;                 // a floor was measured beside
+    double floorPct = 0, floorRunPct = 0, floorWakes = 0;
+    double frameRate = 0;  // all boards' frames per second
     std::string boardRates;
 };
 
@@ -430,13 +593,20 @@ class Run {
         : c_(c), root_(root), desktop_(desktop) {}
     // The program is asked to end as the system asks, so it hands every
     // keyboard back.
-    ~Run() { program_.end(20.0); }
+    ~Run() {
+        program_.end(20.0);
+        if (!keepRun_ && run_ != root_ / "run") {
+            std::error_code ec;
+            fs::remove_all(run_, ec);
+        }
+    }
 
     Result measure(double warmup, double window) {
         Result r;
         if (const std::string why = prepare(); !why.empty()) return fail(r, why);
         loop_.set(startLoop());
         if (!loop_.started()) return fail(r, "cannot start the bare loop");
+        if (const std::string why = startFloor(); !why.empty()) return fail(r, why);
         if (const std::string why = startProgram(); !why.empty()) return fail(r, why);
 
         // Warm-up: the start, the first resumption, the page's opening.
@@ -458,7 +628,9 @@ class Run {
         if (const std::string why = checkShown(); !why.empty()) return fail(r, why);
         const auto p0 = sample(program_.pid());
         const auto l0 = sample(loop_.pid());
+        const auto f0 = floor_.started() ? sample(floor_.pid()) : std::nullopt;
         if (!p0 || !l0) return fail(r, "cannot read /proc for the program or the loop");
+        if (floor_.started() && !f0) return fail(r, "cannot read /proc for the floor");
         std::map<std::string, double> start;
         (void)notPlaying(start);
 
@@ -470,7 +642,9 @@ class Run {
         }
         const auto p1 = sample(program_.pid());
         const auto l1 = sample(loop_.pid());
+        const auto f1 = floor_.started() ? sample(floor_.pid()) : std::nullopt;
         if (!p1 || !l1) return fail(r, "cannot read /proc for the program or the loop");
+        if (floor_.started() && (!f1 || !floor_.alive())) return fail(r, "the floor ended");
         std::map<std::string, double> end;
         if (const std::string w = notPlaying(end); !w.empty())
             return fail(r, "stopped playing: " + w);
@@ -501,11 +675,22 @@ class Run {
         r.loopRunPct = 100 * loop.runNs * 1e-9 / (l1->at - l0->at);
         r.wakes = prog.slices / wall;
         r.loopWakes = loop.slices / (l1->at - l0->at);
+        if (f0 && f1) {
+            const ThreadSched fl = since(f0->sched, f1->sched);
+            const double span = f1->at - f0->at;
+            r.floor = true;
+            r.floorPct = 100 * (f1->cpu - f0->cpu) / span;
+            r.floorRunPct = 100 * fl.runNs * 1e-9 / span;
+            r.floorWakes = fl.slices / span;
+        }
         r.ok = true;
         return r;
     }
 
     std::string output() { return readFile(root_ / "output.txt"); }
+    // A failed run keeps its run-time folder for a look, as its home.
+    const fs::path& runDir() const { return run_; }
+    void keepRunDir() { keepRun_ = true; }
 
   private:
     Result& fail(Result& r, const std::string& why) {
@@ -523,6 +708,12 @@ class Run {
             fs::create_directories(root_ / d, ec);
         fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace, ec);
         if (ec) return "cannot make the private home " + root_.string();
+        // A desktop session's run-time folder is in memory (a tmpfs), and
+        // the program writes its log and state files there: the bench's is
+        // too where the machine has one, so that those writes cost what
+        // they cost a user, not a disk's journal.
+        run_ = root_ / "run";
+        if (char shm[] = "/dev/shm/ovik-bench-run-XXXXXX"; ::mkdtemp(shm) != nullptr) run_ = shm;
         if (c_.effect.empty()) return {};
         bool known = false;
         for (const auto& e : Lights::allReactives()) known = known || e.name == c_.effect;
@@ -541,17 +732,51 @@ class Run {
         return {};
     }
 
+    // The same boards' work without the program: each board's effect
+    // rendered for its keys and its protocol's wakes (see Pace), and with
+    // the page, a window of the picture's size shown anew at the page's
+    // rate. No board: no floor.
+    std::string startFloor() {
+        if (c_.boards.empty()) return {};
+        for (const std::string& id : c_.boards) {
+            if (!paceOf(id)) return "no protocol timing for " + id + " in the floor's table";
+        }
+        const std::string out = (root_ / "floor.txt").string();
+        std::vector<std::string> args = {"/proc/self/exe", "--floor", joined(c_.boards), c_.effect};
+        if (c_.pageOpen) args.push_back("--page");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string display = desktop_.display();
+        const pid_t pid = ::fork();
+        if (pid < 0) return "cannot fork the floor";
+        if (pid == 0) {
+            dieWithParent();
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, STDOUT_FILENO);
+                ::dup2(fd, STDERR_FILENO);
+            }
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        floor_.set(pid);
+        return {};
+    }
+
     std::string startProgram() {
         const std::map<std::string, std::string> set = {
             {"HOME", (root_ / "home").string()},
             {"XDG_CONFIG_HOME", (root_ / "config").string()},
             {"XDG_DATA_HOME", (root_ / "data").string()},
-            {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+            {"XDG_RUNTIME_DIR", run_.string()},
             {"QT_QPA_PLATFORM", "xcb"},
             {"DISPLAY", desktop_.display()},
             // No session bus: a tray on the user's own desktop must not get
             // the icon, and nothing may start a bus on demand.
-            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "run" / "no-bus").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (run_ / "no-bus").string()},
             {"OVIK_SIM", c_.boards.empty() ? std::string(kNoBoard) : joined(c_.boards)},
             {"OVIK_RESUME_DELAY", "0.5"},
         };
@@ -572,7 +797,14 @@ class Run {
         envp.push_back(nullptr);
         char program[] = OVIK_PROGRAM;
         char lights[] = "--lights";
-        std::vector<char*> argv{program};
+        std::vector<std::string> wrap;
+        if (const char* w = std::getenv("OVIK_BENCH_WRAP"); w != nullptr) {
+            std::istringstream words(w);
+            for (std::string word; words >> word;) wrap.push_back(word);
+        }
+        std::vector<char*> argv;
+        for (std::string& word : wrap) argv.push_back(word.data());
+        argv.push_back(program);
         if (c_.pageOpen) argv.push_back(lights);
         argv.push_back(nullptr);
         const std::string out = (root_ / "output.txt").string();
@@ -587,7 +819,7 @@ class Run {
                 ::dup2(fd, STDERR_FILENO);
             }
             if (::chdir(dir.c_str()) != 0) ::_exit(126);
-            ::execve(program, argv.data(), envp.data());
+            ::execvpe(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         program_.set(pid);
@@ -603,7 +835,7 @@ class Run {
     // Empty when every board of the configuration has taken frames (their
     // counts in `frames`), else the first that has not.
     std::string notPlaying(std::map<std::string, double>& frames) {
-        const auto got = framesById(root_ / "run" / "ovik-sim.json");
+        const auto got = framesById(run_ / "ovik-sim.json");
         if (!got) return "no simulated keyboards' state file yet";
         frames = *got;
         for (const auto& id : c_.boards) {
@@ -628,7 +860,7 @@ class Run {
     // The program's own account: each playing board's line names the effect.
     std::string checkStateFile() {
         if (c_.effect.empty()) return {};
-        const std::string state = readFile(root_ / "run" / "brightdesk.state");
+        const std::string state = readFile(run_ / "brightdesk.state");
         if (state.empty()) return "no state file";
         if (state.find(c_.effect) == std::string::npos) {
             return "the state file does not name " + c_.effect + ":\n" + state;
@@ -638,8 +870,11 @@ class Run {
 
     const Config& c_;
     fs::path root_;
+    fs::path run_;  // XDG_RUNTIME_DIR
+    bool keepRun_ = false;
     Desktop& desktop_;
     Child loop_;
+    Child floor_;
     Child program_;
 };
 
@@ -656,6 +891,7 @@ int usage(const char* self) {
 }
 
 int run(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--floor") return floorMain(argc, argv);
     std::optional<std::regex> filter;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -705,21 +941,28 @@ int run(int argc, char** argv) {
         const fs::path home = root / c.key;
         Result r;
         std::string out;
+        fs::path runDir;
         {
             Run run(c, home, desktop);
             r = run.measure(warmup, window);
-            if (!r.ok) out = run.output();
+            runDir = run.runDir();
+            if (!r.ok) {
+                out = run.output();
+                run.keepRunDir();
+            }
         }
         if (r.ok) {
-            std::printf("   %.3f %% of a core (loop %.3f %%), %.0f wakes/s%s%s\n", r.cpuPct,
-                        r.loopPct, r.wakes,
+            std::printf("   %.3f %% of a core (loop %.3f %%, floor %.3f %%), %.0f wakes/s%s%s\n",
+                        r.cpuPct, r.loopPct, r.floorPct, r.wakes,
                         r.boardRates.empty() ? "" : "; frames/s: ", r.boardRates.c_str());
             std::error_code ec;
             fs::remove_all(home, ec);
         } else {
             failed = true;
-            std::printf("   FAILED: %s\n   (its private home is kept: %s)\n", r.why.c_str(),
-                        home.c_str());
+            std::printf(
+                "   FAILED: %s\n   (its private home is kept: %s, and its run-time "
+                "folder: %s)\n",
+                r.why.c_str(), home.c_str(), runDir.c_str());
             const size_t keep = 4000;
             if (!out.empty()) {
                 std::printf("   the program's last output:\n%s\n",
@@ -730,18 +973,25 @@ int run(int argc, char** argv) {
         rows.push_back({c, r});
     }
 
-    std::printf("\n%-30s %12s %10s %9s %10s %10s %9s %9s\n", "configuration", "program %", "loop %",
-                "ratio", "ratio(ns)", "wakes/s", "loop w/s", "frames/s");
+    std::printf("\n%-22s %10s %8s %8s %9s %9s %8s %8s %10s %9s\n", "configuration", "program %",
+                "loop %", "ratio", "ratio(ns)", "wakes/s", "frames/s", "floor %", "floor(ns)",
+                "floor w/s");
     for (const Row& row : rows) {
         if (!row.r.ok) {
-            std::printf("%-30s %12s\n", row.c.key.c_str(), "FAILED");
+            std::printf("%-22s %10s\n", row.c.key.c_str(), "FAILED");
             continue;
         }
         const Result& r = row.r;
         const double ratio = r.loopPct > 0 ? r.cpuPct / r.loopPct : NAN;
         const double ratioNs = r.loopRunPct > 0 ? r.runPct / r.loopRunPct : NAN;
-        std::printf("%-30s %12.3f %10.3f %9.2f %10.2f %10.1f %9.1f %9.1f\n", row.c.key.c_str(),
-                    r.cpuPct, r.loopPct, ratio, ratioNs, r.wakes, r.loopWakes, r.frameRate);
+        std::printf("%-22s %10.3f %8.3f %8.2f %9.2f %9.1f %8.1f", row.c.key.c_str(), r.cpuPct,
+                    r.loopPct, ratio, ratioNs, r.wakes, r.frameRate);
+        if (r.floor) {
+            const double floorNs = r.loopRunPct > 0 ? r.floorRunPct / r.loopRunPct : NAN;
+            std::printf(" %8.3f %10.2f %9.1f\n", r.floorPct, floorNs, r.floorWakes);
+        } else {
+            std::printf(" %8s %10s %9s\n", "-", "-", "-");
+        }
     }
     std::printf(
         "\nprogram %%, loop %%: utime+stime from /proc/PID/stat over the window, in %% of one "
@@ -749,7 +999,12 @@ int run(int argc, char** argv) {
         "ratio: program / loop. ratio(ns): the same from the threads' run time in\n"
         "/proc/PID/task/*/schedstat (finer than clock ticks; threads that ended in the\n"
         "window are left out). wakes/s: times the threads were scheduled in, summed the\n"
-        "same way. frames/s: frames all the simulated keyboards took.\n");
+        "same way. frames/s: frames all the simulated keyboards took.\n"
+        "floor: the same boards' work without the program, measured in the same window:\n"
+        "each board's effect rendered for its keys at its frame rate, with the wakes its\n"
+        "protocol's pauses and sender threads ask for, and with the page a window of the\n"
+        "picture's size shown anew every 0.04 s. floor %%: its CPU; floor(ns): its run\n"
+        "time as a ratio to the loop's, as ratio(ns).\n");
 
     LightsLog::flush();
     LightsLog::setPathForTesting({});

@@ -1,11 +1,11 @@
 #include "app/sim_mode.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "app/state_file.h"
@@ -36,22 +36,93 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 
-QJsonArray bytesArray(const std::vector<uint8_t>& bytes) {
-    QJsonArray a;
-    for (uint8_t b : bytes) a.append(int(b));
-    return a;
+// The state file is rewritten every second while the boards play, mostly
+// long lists of small numbers: it is written out by hand, in the layout a
+// compact QJsonDocument gives (keys in order), which took about a million
+// instructions a write for one keyboard.
+void appendJsonString(std::string& out, const std::string& s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 15];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
 }
 
-// The player of each lights controller, found by its board's id.
-std::optional<SimMode::PlayerView> lightsPlayer(const std::string& id) {
+template <typename T>
+void appendNumbers(std::string& out, const std::vector<T>& values) {
+    // Most of the file is bytes: their texts are looked up.
+    static const auto bytes = [] {
+        std::array<std::array<char, 4>, 256> t{};
+        for (int v = 0; v < 256; ++v) {
+            const auto r = std::to_chars(t[size_t(v)].data(), t[size_t(v)].data() + 3, v);
+            t[size_t(v)][3] = char(r.ptr - t[size_t(v)].data());
+        }
+        return t;
+    }();
+    out += '[';
+    char buf[24];
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ',';
+        const int64_t v = static_cast<int64_t>(values[i]);
+        if (v >= 0 && v < 256) {
+            const auto& text = bytes[size_t(v)];
+            out.append(text.data(), size_t(text[3]));
+            continue;
+        }
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, r.ptr);
+    }
+    out += ']';
+}
+
+// The players of the lights controllers of the boards served, by board id,
+// taken in one pass over the controllers.
+std::map<std::string, SimMode::PlayerView> lightsPlayers(
+    const std::vector<SimMode::Served>& served) {
+    std::map<std::string, SimMode::PlayerView> out;
     for (const auto& l : Lights::all()) {
-        if (l->board->id != id) continue;
+        const std::string& id = l->board->id;
+        const bool wanted = std::any_of(served.begin(), served.end(),
+                                        [&](const SimMode::Served& s) { return s.id == id; });
+        if (!wanted || out.count(id)) continue;
         SimMode::PlayerView v;
         v.lastSent = l->player->lastSent();
         for (const KeySlot& k : l->board->keys) v.keySlots.push_back(k.slot);
-        return v;
+        out.emplace(id, std::move(v));
     }
-    return std::nullopt;
+    return out;
 }
 
 }  // namespace
@@ -123,31 +194,43 @@ std::filesystem::path SimMode::outPath() const {
 }
 
 std::string SimMode::stateJson(const PlayerLookup& players, bool final) const {
-    QJsonArray boards;
+    std::string out;
+    out.reserve(256 + served_.size() * 4096);
+    out += "{\"boards\":[";
+    bool first = true;
     for (const Served& s : served_) {
-        QJsonObject o;
-        o.insert(QStringLiteral("id"), QString::fromStdString(s.id));
-        o.insert(QStringLiteral("family"), QString::fromStdString(s.family));
-        o.insert(QStringLiteral("frames"), s.board->frames());
-        o.insert(QStringLiteral("handedBack"), s.board->handedBack());
-        o.insert(QStringLiteral("slotColors"), bytesArray(s.board->slotColors(kFrameSlots)));
+        if (!first) out += ',';
+        first = false;
         const auto view = players ? players(s.id) : std::nullopt;
-        o.insert(QStringLiteral("lastFrame"), bytesArray(view ? view->lastSent : Frame{}));
-        QJsonArray keySlots;
-        if (view) {
-            for (int64_t k : view->keySlots) keySlots.append(qint64(k));
-        }
-        o.insert(QStringLiteral("keySlots"), keySlots);
-        boards.append(o);
+        out += "{\"family\":";
+        appendJsonString(out, s.family);
+        out += ",\"frames\":";
+        out += std::to_string(s.board->frames());
+        out += ",\"handedBack\":";
+        out += s.board->handedBack() ? "true" : "false";
+        out += ",\"id\":";
+        appendJsonString(out, s.id);
+        out += ",\"keySlots\":";
+        appendNumbers(out, view ? view->keySlots : std::vector<int64_t>{});
+        out += ",\"lastFrame\":";
+        appendNumbers(out, view ? view->lastSent : Frame{});
+        out += ",\"slotColors\":";
+        appendNumbers(out, s.board->slotColors(kFrameSlots));
+        out += '}';
     }
-    QJsonObject root;
-    root.insert(QStringLiteral("final"), final);
-    root.insert(QStringLiteral("boards"), boards);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact).toStdString();
+    out += "],\"final\":";
+    out += final ? "true" : "false";
+    out += '}';
+    return out;
 }
 
 bool SimMode::writeState(bool final) {
-    const PlayerLookup& lookup = players_ ? players_ : PlayerLookup(lightsPlayer);
+    std::map<std::string, PlayerView> views;
+    if (!players_) views = lightsPlayers(served_);
+    const PlayerLookup lookup = players_ ? players_ : [&views](const std::string& id) {
+        const auto it = views.find(id);
+        return it == views.end() ? std::nullopt : std::optional<PlayerView>(it->second);
+    };
     const std::filesystem::path path = outPath();
     if (path.empty()) return false;
     return StateFile::write(path, stateJson(lookup, final)) == StateFile::WriteResult::ok;

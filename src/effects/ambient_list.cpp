@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <utility>
@@ -100,36 +101,108 @@ Frame packAmbient(const AmbientFn& colour, double phase, const KeySlots& keys,
     return frame;
 }
 
-// packAmbient for the colour hsv(hue, 1, 1), with the conversion worked out
-// in the loop: at full saturation and value hsv() gives, per sector, 1 for
-// the leading channel, 0 for the trailing one and 1 - f or 1 - (1 - f) (f the
-// fraction into the sector, 0..1) for the third, computed as it does. Both
-// lie in 0..1, where channelByte is a cut with 1 mapped to 255.
+// Built twice, for processors with and without the wide registers, and
+// picked once at load; every lane does the scalar sums, so both give the
+// same bytes. ThreadSanitizer instruments the load-time picker, which then
+// runs before the sanitizer is ready, so its builds keep the plain one.
+#if defined(__SANITIZE_THREAD__) || !defined(__x86_64__)
+#define OVIK_HUE_CLONES
+#else
+#define OVIK_HUE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+// Per sector, where red, green and blue come from among {1, 1 - f,
+// 1 - (1 - f), 0}.
+constexpr uint8_t kFrom[6][3] = {{0, 2, 3}, {1, 0, 3}, {3, 0, 2}, {3, 1, 0}, {2, 3, 0}, {0, 3, 1}};
+
+// channelByte of a value in 0..1: a cut, with 1 mapped to 255.
+inline uint8_t hueByte(double c) {
+    const double v = c * 255.0;
+    return v >= 255.0 ? uint8_t{255} : static_cast<uint8_t>(v);
+}
+
+// The colours hsv(h, 1, 1) of `n` hues onto their slots, in order (a later
+// key on a slot wins). At full saturation and value hsv() gives, per sector,
+// 1 for the leading channel, 0 for the trailing one and 1 - f or 1 - (1 - f)
+// (f the fraction into the sector, 0..1) for the third, computed as it does.
+// The arithmetic goes four hues at a time: each lane does the scalar sums
+// (the floor as a cut and a step down, exact while a hue is below 2^31 in
+// size; a batch with a larger one goes the scalar way).
+OVIK_HUE_CLONES void hueBytes(const double* hues, const int64_t* slots, size_t n, uint8_t* out) {
+    using V4 = double __attribute__((vector_size(32)));
+    using I4 = int32_t __attribute__((vector_size(16)));
+    using M4 = int64_t __attribute__((vector_size(32)));
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        V4 h;
+        std::memcpy(&h, hues + i, sizeof h);
+        const V4 zero = {0, 0, 0, 0};
+        const M4 finite = (h - h) == zero;  // false for infinities and NaN
+        h = finite ? h : zero;
+        const V4 big = {2147483647.0, 2147483647.0, 2147483647.0, 2147483647.0};
+        const M4 small = (h < big) & (h > -big);
+        if (!(small[0] && small[1] && small[2] && small[3])) break;
+        const V4 t = __builtin_convertvector(__builtin_convertvector(h, I4), V4);
+        const V4 one = {1, 1, 1, 1};
+        const V4 fl = t > h ? t - one : t;
+        const V4 six = {6, 6, 6, 6};
+        const V4 h6 = (h - fl) * six;
+        I4 sec = __builtin_convertvector(h6, I4);
+        const I4 five = {5, 5, 5, 5};
+        sec = sec < five ? sec : five;
+        const V4 f = h6 - __builtin_convertvector(sec, V4);
+        const V4 c255 = {255, 255, 255, 255};
+        // hueByte: the values are at least 0, so a cut at 255 then a cut of
+        // the fraction gives its byte.
+        V4 v1 = (one - f) * c255;
+        V4 v2 = (one - (one - f)) * c255;
+        v1 = v1 >= c255 ? c255 : v1;
+        v2 = v2 >= c255 ? c255 : v2;
+        const I4 b1 = __builtin_convertvector(v1, I4);
+        const I4 b2 = __builtin_convertvector(v2, I4);
+        for (int k = 0; k < 4; ++k) {
+            const uint8_t from[4] = {255, uint8_t(b1[k]), uint8_t(b2[k]), 0};
+            uint8_t* px = out + static_cast<size_t>(slots[i + size_t(k)]) * 3;
+            const uint8_t* pick = kFrom[sec[k]];
+            px[0] = from[pick[0]];
+            px[1] = from[pick[1]];
+            px[2] = from[pick[2]];
+        }
+    }
+    for (; i < n; ++i) {
+        double h = hues[i];
+        if (!std::isfinite(h)) h = 0;
+        const double h6 = (h - std::floor(h)) * 6.0;
+        const int sec = std::min(static_cast<int>(h6), 5);
+        const double f = h6 - sec;
+        const uint8_t from[4] = {255, hueByte(1 - f), hueByte(1 - (1 - f)), 0};
+        uint8_t* px = out + static_cast<size_t>(slots[i]) * 3;
+        px[0] = from[kFrom[sec][0]];
+        px[1] = from[kFrom[sec][1]];
+        px[2] = from[kFrom[sec][2]];
+    }
+}
+
+// packAmbient for the colour hsv(hue, 1, 1): the hues key by key (the field
+// is a function of its own), then their colours a batch at a time.
 Frame packHue(HueField field, double phase, const KeySlots& keys, const Transform& transform) {
-    // Per sector, where red, green and blue come from among {1, 1 - f,
-    // 1 - (1 - f), 0}.
-    static constexpr uint8_t kFrom[6][3] = {{0, 2, 3}, {1, 0, 3}, {3, 0, 2},
-                                            {3, 1, 0}, {2, 3, 0}, {0, 3, 1}};
-    auto byte = [](double c) {
-        const double v = c * 255.0;
-        return v >= 255.0 ? uint8_t{255} : static_cast<uint8_t>(v);
-    };
     KeyFit::use(keys);
     Frame frame = FramePool::take();
+    constexpr size_t kBatch = 64;
+    double hues[kBatch];
+    int64_t slots[kBatch];
+    size_t n = 0;
     for (const KeySlot& key : keys) {
         if (!inFrame(key)) continue;
         const KeyPlace p = placeOf(key, transform);
-        double h = field(phase, p.x, p.y);
-        if (!std::isfinite(h)) h = 0;
-        const double h6 = (h - std::floor(h)) * 6.0;
-        const int sector = std::min(static_cast<int>(h6), 5);
-        const double f = h6 - sector;
-        const uint8_t from[4] = {255, byte(1 - f), byte(1 - (1 - f)), 0};
-        uint8_t* px = frame.data() + static_cast<size_t>(key.slot) * 3;
-        px[0] = from[kFrom[sector][0]];
-        px[1] = from[kFrom[sector][1]];
-        px[2] = from[kFrom[sector][2]];
+        hues[n] = field(phase, p.x, p.y);
+        slots[n] = key.slot;
+        if (++n == kBatch) {
+            hueBytes(hues, slots, n, frame.data());
+            n = 0;
+        }
     }
+    hueBytes(hues, slots, n, frame.data());
     return frame;
 }
 

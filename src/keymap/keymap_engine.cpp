@@ -11,16 +11,18 @@
 #include "boards/lights_log.h"
 #include "keymap/km_capture.h"
 #include "keymap/km_config_file.h"
-#include "keymap/km_perf.h"
 #include "keymap/km_layer_hint.h"
-#include "keymap/km_performer.h"
 #include "keymap/km_lifecycle.h"
+#include "keymap/km_perf.h"
+#include "keymap/km_performer.h"
 #include "keymap/km_tables.h"
 #include "keymap/km_tap.h"
+#include "keymap/km_tap_control.h"
 #include "platform/bounded_file.h"
 #include "platform/data_dir.h"
 #include "platform/input_access.h"
 #include "platform/key_mapping_store.h"
+#include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
 #include "platform/will_terminate.h"
@@ -164,6 +166,21 @@ struct KeymapEngine::ServicePass {
     bool swaps = false;  // a keyboard present got plain swaps of ours
 };
 
+struct KeymapEngine::Outcome {
+    std::string reason;
+    bool quiet = true;
+    KMAllocation alloc;
+    ServicePass pass;
+    std::vector<Issue> issues;
+    // The profiles as they were applied: a later change must not show in
+    // this apply's report.
+    std::vector<KMProfile> profiles;
+    std::string blocked;  // why remapping could not run, before the tap's answer
+    bool accessChecked = false;
+    double mainMs = 0;                    // main-thread time of the apply itself
+    std::optional<std::string> tapError;  // the tap's answer, once it came
+};
+
 KeymapEngine::KeymapEngine(Hooks hooks, std::shared_ptr<platform::KeyMappingStore> store,
                            std::filesystem::path file)
     : hooks_(std::move(hooks)),
@@ -183,17 +200,16 @@ KeymapEngine& KeymapEngine::shared() {
         Hooks h;
         h.trusted = [] { return platform::inputAccessGranted(); };
         h.accessProblem = [] { return platform::inputAccessProblem(); };
-        h.tapError = [] { return Tap::shared().startError(); };
         // The event tap runs only while the plan has trigger keys: a user
-        // without key mappings never has a keyboard taken over.
-        h.tapStart = [] {
-            Tap::shared().start();
-            KMPerf::setTapOn(true);
+        // without key mappings never has a keyboard taken over. Taking the
+        // keyboards over, and looking at them first, happens on the tap's
+        // own queue: it keeps the GUI thread waiting for half a second.
+        h.tapWant = [](bool on, std::function<void(const std::string&)> answered) {
+            KMTapControl::shared().want(on, std::move(answered));
         };
-        h.tapStop = [] {
-            Tap::shared().stop();
-            KMPerf::setTapOn(false);
-        };
+        h.tapClose = [] { KMTapControl::shared().close(); };
+        h.offMain = [](std::function<void()> fn) { KMTapControl::shared().async(std::move(fn)); };
+        h.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
         h.applied = [](const std::string& why, double ms) { KMPerf::applied(why, ms); };
         h.wrote = [](double ms) { KMPerf::wrote(ms); };
         h.skippedRewrite = [] { KMPerf::skippedRewrite(); };
@@ -359,7 +375,15 @@ void KeymapEngine::pauseForRecording(bool on) {
     recordingPause_ = on;
     if (on) {
         if (hooks_.stopMacros) hooks_.stopMacros("开始录键");
-        apply("录键,暂停所有改键", false);
+        // The mappings come off before this returns: a key pressed right
+        // after must be recorded as the keyboard sends it, not as mapped.
+        // The keyboards are those of the last look (a fresh one would keep
+        // the old mappings on meanwhile).
+        if (hooks_.offMain && lastFacts_) {
+            applyWith(Request{"录键,暂停所有改键", false}, *lastFacts_);
+        } else {
+            apply("录键,暂停所有改键", false);
+        }
     } else {
         apply("录键结束,恢复改键", false);
     }
@@ -384,10 +408,15 @@ std::shared_ptr<const KeymapEngine::Plan> KeymapEngine::plan() const {
 // ---------------------------------------------------------------- keyboards
 
 std::vector<KeymapEngine::Service> KeymapEngine::services() const {
+    return listServices(*store_);
+}
+
+std::vector<KeymapEngine::Service> KeymapEngine::listServices(
+    const platform::KeyMappingStore& store) {
     std::vector<Service> out;
     // Snapshot runs touch no keyboard.
     if (platform::OvikRun::snapshot()) return out;
-    for (const auto& s : store_->services()) {
+    for (const auto& s : store.services()) {
         if (!s.keyboard) continue;
         if (s.vendorId == 0 && s.productId == 0) continue;
         KMDevice d{s.vendorId, s.productId, s.locationId, {}};
@@ -493,8 +522,56 @@ std::vector<KMNeed> KeymapEngine::triggerNeeds() const {
 }
 
 void KeymapEngine::apply(const std::string& reason, bool quiet) {
+    // Joined with a request still waiting: a loud one keeps its reason.
+    if (requested_ && !requested_->quiet && quiet) {
+        // The waiting request says more.
+    } else {
+        requested_ = Request{reason, requested_ ? requested_->quiet && quiet : quiet};
+    }
+    if (!gathering_) gather();
+}
+
+bool KeymapEngine::applyPending() const {
+    return gathering_ || requested_.has_value() || !reports_.empty();
+}
+
+void KeymapEngine::gather() {
+    gathering_ = true;
+    // The job holds copies only: the engine may be gone when it runs.
+    auto job = [alive = std::weak_ptr<bool>(alive_), this, trusted = hooks_.trusted,
+                problem = hooks_.accessProblem, store = store_, toMain = hooks_.toMain] {
+        Facts facts;
+        facts.trusted = trusted ? trusted() : false;
+        // Nothing turns a key without the tap: each mapping will say why.
+        if (!facts.trusted && problem) facts.problem = problem();
+        facts.services = listServices(*store);
+        auto back = [alive, this, facts = std::move(facts)] {
+            if (alive.expired()) return;
+            gathering_ = false;
+            lastFacts_ = facts;
+            if (!requested_) return;
+            const Request r = *requested_;
+            requested_.reset();
+            applyWith(r, facts);
+        };
+        if (toMain) {
+            toMain(std::move(back));
+        } else {
+            back();
+        }
+    };
+    if (hooks_.offMain) {
+        hooks_.offMain(std::move(job));
+    } else {
+        job();
+    }
+}
+
+void KeymapEngine::applyWith(const Request& request, const Facts& facts) {
+    const std::string& reason = request.reason;
+    const bool quiet = request.quiet;
     const double t0 = now();
-    const bool trusted = hooks_.trusted ? hooks_.trusted() : false;
+    const bool trusted = facts.trusted;
     std::vector<Issue> issues;
     auto plan = std::make_shared<Plan>();
     KMAllocation alloc;
@@ -523,7 +600,7 @@ void KeymapEngine::apply(const std::string& reason, bool quiet) {
         } else {
             // Nothing turns a key without the tap, plain swaps included:
             // each mapping says why it does not work.
-            std::string problem = hooks_.accessProblem ? hooks_.accessProblem() : std::string();
+            std::string problem = facts.problem;
             if (problem.empty()) problem = "没有权限接管键盘";
             const std::string why = "改键用不了:" + problem;
             for (const KMNeed& n : needs) {
@@ -594,8 +671,9 @@ void KeymapEngine::apply(const std::string& reason, bool quiet) {
         return KMTrigger::poolIndex(a) < KMTrigger::poolIndex(b);
     });
 
-    ServicePass pass;
-    servicePass(active, trusted, alloc, quiet, pass);
+    auto outcome = std::make_shared<Outcome>();
+    ServicePass& pass = outcome->pass;
+    servicePass(active, trusted, alloc, quiet, facts.services, pass);
     plan->swaps = pass.swaps;
 
     std::shared_ptr<const Plan> published = plan;
@@ -604,7 +682,7 @@ void KeymapEngine::apply(const std::string& reason, bool quiet) {
         shared_->plan = published;
     }
     if (hooks_.layerHint) hooks_.layerHint(published);
-    issues_ = std::move(issues);
+    issues_ = issues;
     usedTriggers_ = std::move(used);
 
     // Swaps are carried out by the tap as well: it runs whenever a keyboard
@@ -614,19 +692,51 @@ void KeymapEngine::apply(const std::string& reason, bool quiet) {
         if (tapWanted) break;
         if (pass.profileLines.count(trig.profile)) tapWanted = true;
     }
+    outcome->reason = reason;
+    outcome->quiet = quiet;
+    outcome->alloc = std::move(alloc);
+    outcome->issues = std::move(issues);
+    outcome->profiles = config_.profiles;
+    outcome->blocked = std::move(blocked);
+    outcome->accessChecked = active && hasAnyMapping();
+    outcome->mainMs = (now() - t0) * 1000.0;
+    reports_.push_back(outcome);
+
+    const bool keep = hooks_.tapRecording && hooks_.tapRecording();
+    if (hooks_.tapWant && (tapWanted || !keep)) {
+        // The report waits for the tap's answer, and for those of the
+        // applies before it.
+        hooks_.tapWant(tapWanted, [alive = std::weak_ptr<bool>(alive_), this,
+                                   outcome](const std::string& error) {
+            if (alive.expired()) return;
+            outcome->tapError = error;
+            finishReports();
+        });
+        return;
+    }
     std::string tapError;
     if (tapWanted) {
         if (hooks_.tapStart) hooks_.tapStart();
         if (hooks_.tapError) tapError = hooks_.tapError();
-    } else if (!(hooks_.tapRecording && hooks_.tapRecording())) {
+    } else if (!keep) {
         if (hooks_.tapStop) hooks_.tapStop();
     }
-    if (blocked.empty()) blocked = tapError;
-    blocked_ = blocked;
-    accessChecked_ = active && hasAnyMapping();
-    report(reason, quiet, alloc, pass, tapError);
-    if ((!quiet || pass.written) && onChange) onChange();
-    if (hooks_.applied) hooks_.applied(reason, (now() - t0) * 1000.0);
+    outcome->tapError = tapError;
+    finishReports();
+}
+
+void KeymapEngine::finishReports() {
+    while (!reports_.empty() && reports_.front()->tapError) {
+        const std::shared_ptr<Outcome> o = reports_.front();
+        reports_.erase(reports_.begin());
+        const double t0 = now();
+        const std::string& tapError = *o->tapError;
+        blocked_ = o->blocked.empty() ? tapError : o->blocked;
+        accessChecked_ = o->accessChecked;
+        report(*o, tapError);
+        if ((!o->quiet || o->pass.written) && onChange) onChange();
+        if (hooks_.applied) hooks_.applied(o->reason, o->mainMs + (now() - t0) * 1000.0);
+    }
 }
 
 std::set<int64_t> KeymapEngine::noteTriggers(const std::vector<int64_t>& used,
@@ -660,7 +770,7 @@ std::set<int64_t> KeymapEngine::noteTriggers(const std::vector<int64_t>& used,
 }
 
 void KeymapEngine::servicePass(bool active, bool trusted, const KMAllocation& alloc, bool quiet,
-                               ServicePass& pass) {
+                               const std::vector<Service>& services, ServicePass& pass) {
     const PairDict ownedRead = readPairDict(kOwnedKey);
     const PairDict displacedRead = readPairDict(kDisplacedKey);
     PairDict owned = ownedRead;
@@ -695,7 +805,7 @@ void KeymapEngine::servicePass(bool active, bool trusted, const KMAllocation& al
         return mine;
     };
 
-    for (const Service& svc : services()) {
+    for (const Service& svc : services) {
         std::vector<Pair> mine;
         std::map<int64_t, int64_t> trigPlan;
         std::optional<KMProfile> prof;
@@ -809,8 +919,12 @@ void KeymapEngine::servicePass(bool active, bool trusted, const KMAllocation& al
     if (displaced != displacedRead) writePairDict(kDisplacedKey, displaced);
 }
 
-void KeymapEngine::report(const std::string& reason, bool quiet, const KMAllocation& alloc,
-                          const ServicePass& pass, const std::string& tapError) {
+void KeymapEngine::report(const Outcome& o, const std::string& tapError) {
+    const std::string& reason = o.reason;
+    const bool quiet = o.quiet;
+    const KMAllocation& alloc = o.alloc;
+    const ServicePass& pass = o.pass;
+    const std::vector<Issue>& issues = o.issues;
     // Pairs written while the tap cannot run turn no key: they are not
     // counted as applied.
     lastApply_ = reason + ":" +
@@ -818,12 +932,12 @@ void KeymapEngine::report(const std::string& reason, bool quiet, const KMAllocat
                   : pass.changeLines.empty() ? std::string("无变化")
                                              : joined(pass.changeLines, "、"));
     std::vector<std::string> issueParts{tapError};
-    for (const Issue& i : issues_) {
+    for (const Issue& i : issues) {
         issueParts.push_back(i.profile + "/" + std::to_string(i.usage) + "/" + i.why);
     }
     const std::string issueSig = joined(issueParts, ";");
     std::vector<std::string> tableLines;
-    for (const auto& p : config_.profiles) {
+    for (const auto& p : o.profiles) {
         const auto a = alloc.find(p.id);
         if (a == alloc.end()) continue;
         std::map<int64_t, int64_t> realEntry;
@@ -835,16 +949,16 @@ void KeymapEngine::report(const std::string& reason, bool quiet, const KMAllocat
         quiet && !pass.written && issueSig == lastIssueSig_ && tableSig == lastTableSig_;
     if (!silent) {
         std::string head = "[改键] " + lastApply_;
-        if (!issues_.empty()) {
+        if (!issues.empty()) {
             std::vector<std::string> parts;
-            for (const Issue& i : issues_) {
+            for (const Issue& i : issues) {
                 parts.push_back(i.profile + " " + KMKeys::name(i.usage) + " " + i.why);
             }
-            head += "  未生效 " + std::to_string(issues_.size()) + " 个:" + joined(parts, ";");
+            head += "  未生效 " + std::to_string(issues.size()) + " 个:" + joined(parts, ";");
         }
         LightsLog::write(head);
         for (const auto& l : tableLines) LightsLog::write("[改键]   " + l);
-        for (const auto& p : config_.profiles) {
+        for (const auto& p : o.profiles) {
             if (p.isEmpty()) continue;
             const auto it = pass.profileLines.find(p.id);
             const std::string lines = it == pass.profileLines.end()
@@ -864,7 +978,11 @@ void KeymapEngine::report(const std::string& reason, bool quiet, const KMAllocat
 void KeymapEngine::quitRestore() {
     const PairDict ownedRead = readPairDict(kOwnedKey);
     if (!hasAnyMapping() && ownedRead.empty()) return;
-    if (hooks_.tapStop) hooks_.tapStop();
+    if (hooks_.tapClose) {
+        hooks_.tapClose();
+    } else if (hooks_.tapStop) {
+        hooks_.tapStop();
+    }
     const PairDict displacedRead = readPairDict(kDisplacedKey);
     PairDict owned = ownedRead;
     PairDict displaced = displacedRead;

@@ -87,6 +87,21 @@ class KeymapEngine {
         std::function<void()> tapStart;
         std::function<void()> tapStop;
         std::function<bool()> tapRecording;
+        // The event tap asked to run or not, carried out away from the GUI
+        // thread; `answered` is told on the main thread why it does not run
+        // (empty: it runs). When set, the apply neither starts nor stops the
+        // tap itself (tapStart, tapStop and tapError go unused but for the
+        // quit, which calls tapClose, else tapStop).
+        std::function<void(bool on, std::function<void(const std::string& error)> answered)>
+            tapWant;
+        // At quit: the tap stops for good, after any start still on its way.
+        std::function<void()> tapClose;
+        // Where the apply finds out about the machine: whether keyboards may
+        // be taken over and which are present opens the input devices and
+        // lists them. `offMain` runs that job away from the GUI thread and
+        // `toMain` brings its answer back; both run in place when empty.
+        std::function<void(std::function<void()>)> offMain;
+        std::function<void(std::function<void()>)> toMain;
         // The layer hint's table is rebuilt from every new plan.
         std::function<void(const std::shared_ptr<const Plan>&)> layerHint;
         // Timing: an apply took `ms`; a mapping write took `ms`; a refused
@@ -163,7 +178,15 @@ class KeymapEngine {
     const Hooks& hooks() const { return hooks_; }
 
     // --- applying ---
+    // Applies the configuration to the keyboards present. The machine is
+    // looked at through `offMain` and the tap asked through `tapWant`: with
+    // those set, the apply is carried out once their answers are back on
+    // the main thread (requests meanwhile are joined into one, a loud
+    // request's reason before a quiet one's), and its report follows the
+    // tap's answer. Without them it all happens before this returns.
     void apply(const std::string& reason, bool quiet);
+    // An apply asked for and not yet reported.
+    bool applyPending() const;
     std::shared_ptr<const Plan> plan() const;
     const std::vector<Issue>& issues() const { return issues_; }
     const std::vector<int64_t>& usedTriggers() const { return usedTriggers_; }
@@ -198,16 +221,31 @@ class KeymapEngine {
 
   private:
     struct ServicePass;
+    // What an apply learns of the machine, away from the GUI thread.
+    struct Facts {
+        bool trusted = false;
+        std::string problem;  // why not, when not trusted
+        std::vector<Service> services;
+    };
+    struct Request {
+        std::string reason;
+        bool quiet = true;
+    };
+    // An apply carried out and waiting for the tap's answer to be reported.
+    struct Outcome;
 
+    static std::vector<Service> listServices(const platform::KeyMappingStore& store);
+    void gather();
+    void applyWith(const Request& request, const Facts& facts);
+    void finishReports();
     void publish();
     std::vector<KMNeed> triggerNeeds() const;
     std::set<int64_t> noteTriggers(
         const std::vector<int64_t>& used,
         const std::map<std::string, std::vector<KMMapping::Pair>>& owned);
     void servicePass(bool active, bool trusted, const KMAllocation& alloc, bool quiet,
-                     ServicePass& pass);
-    void report(const std::string& reason, bool quiet, const KMAllocation& alloc,
-                const ServicePass& pass, const std::string& tapError);
+                     const std::vector<Service>& services, ServicePass& pass);
+    void report(const Outcome& o, const std::string& tapError);
     std::vector<KMMapping::Pair> readMapping(uint64_t id) const;
     void writeMapping(uint64_t id, const std::vector<KMMapping::Pair>& pairs) const;
     double now() const;
@@ -238,6 +276,18 @@ class KeymapEngine {
     std::shared_ptr<Shared> shared_;
     bool started_ = false;
     std::shared_ptr<void> quitToken_;
+
+    // The apply asked for while the machine is being looked at, and whether
+    // that look is on its way.
+    std::optional<Request> requested_;
+    bool gathering_ = false;
+    // What the last look found: a recording's pause is carried out with it
+    // at once, so that the key pressed next is the keyboard's own.
+    std::optional<Facts> lastFacts_;
+    // Applies carried out, reported in order as the tap's answers come.
+    std::vector<std::shared_ptr<Outcome>> reports_;
+    // Jobs and answers that come back after the engine went check this.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Reading keymap files the user picks (imports) and writing exports. Pure

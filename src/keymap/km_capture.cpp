@@ -7,6 +7,7 @@
 #include "keymap/km_mapping.h"
 #include "keymap/km_tables.h"
 #include "keymap/km_tap.h"
+#include "keymap/km_tap_control.h"
 #include "platform/settings.h"
 
 namespace ovik {
@@ -226,7 +227,8 @@ KMKeyFeed& KMKeyFeed::shared() {
                     sink(kind, vk, flags, rep);
                 });
         };
-        h.tapStart = [] { Tap::shared().start(); };
+        // On the tap's own queue, as every start: it takes the keyboards.
+        h.tapStart = [] { KMTapControl::shared().want(true); };
         h.pause = [](bool on) { KeymapEngine::shared().pauseForRecording(on); };
         h.guard = &KMHotkeys::shared();
         return new KMKeyFeed(std::move(h));

@@ -4,13 +4,24 @@
 
 #include "boards/lights_log.h"
 #include "keymap/km_tap.h"
+#include "keymap/km_tap_control.h"
 
 namespace ovik {
 
 KeyboardsOnStop::KeyboardsOnStop(Hooks hooks, QObject* parent)
     : QObject(parent), hooks_(std::move(hooks)) {
-    if (!hooks_.release) hooks_.release = [] { Tap::shared().suspendGrab(true); };
-    if (!hooks_.retake) hooks_.retake = [] { Tap::shared().suspendGrab(false); };
+    // After a start still on the tap's queue: the keyboards it takes must
+    // be given back before the process stops too.
+    if (!hooks_.release) {
+        hooks_.release = [] {
+            KMTapControl::shared().settle([] { Tap::shared().suspendGrab(true); });
+        };
+    }
+    if (!hooks_.retake) {
+        hooks_.retake = [] {
+            KMTapControl::shared().settle([] { Tap::shared().suspendGrab(false); });
+        };
+    }
     if (!hooks_.stop) hooks_.stop = [] { ::raise(SIGSTOP); };
     // Several stop signals in a row stop the process once.
     pipe_ = std::make_unique<platform::SignalPipe>(

@@ -95,6 +95,9 @@ using rows::ValueSlider;
 void LightsPage::buildPreviewArea() {
     kb_ = new KeyboardView(root_);
     kb_->boardID = owner_.board->id;
+    // The root's own colour: the picture then covers its part of the root,
+    // which is not painted again under every frame.
+    kb_->setBackdrop([] { return panel(); });
     kb_->onCenterMoved = [this, alive = QPointer<QWidget>(root_)] {
         if (!alive) return;
         syncCenterUI();

@@ -1,5 +1,8 @@
 #include "platform/keytap_fake.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -141,6 +144,10 @@ class LoggedKeySource final : public KeySource {
         return inner_->keyboard(device);
     }
     bool open(std::string& error) override {
+        // Taking keyboards over can keep a real machine waiting: the test
+        // sees whether the GUI thread was the one kept waiting.
+        log_(::syscall(SYS_gettid) == ::getpid() ? "[测试键盘] 打开(主线程)"
+                                                 : "[测试键盘] 打开(工作线程)");
         const bool ok = inner_->open(error);
         if (ok) note(true);
         return ok;

@@ -102,7 +102,9 @@ namespace ovik::platform {
 // code and value pairs); access is granted. Every change of its grab and
 // every event written to the virtual keyboard is a line for `log`, so that
 // a test outside the process sees them in the program's log:
-//   "[测试键盘] 接管" / "[测试键盘] 交还" and "[测试键盘] 虚拟键盘 <code>:<value>".
+//   "[测试键盘] 接管" / "[测试键盘] 交还" and "[测试键盘] 虚拟键盘 <code>:<value>";
+// and each time the tap opens it, on which thread: "[测试键盘] 打开(主线程)"
+// or "[测试键盘] 打开(工作线程)".
 inline constexpr uint32_t kFakeKeyboardDevice = 7;
 void installFakeKeyboard(const std::vector<std::pair<uint16_t, int32_t>>& keys,
                          std::function<void(const std::string&)> log);

@@ -1,6 +1,7 @@
 #include "player/boot_anim.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "boards/lights_log.h"
@@ -18,6 +19,9 @@ struct Shared {
     double wakeAt = 0;
     double launchAt = 0;
     std::once_flag observing;
+    // wakeSeq as every player reads it after every frame it sends: without
+    // the lock all the players' threads would otherwise take in turn.
+    std::atomic<int64_t> seqNow{0};
 };
 
 Shared& shared() {
@@ -105,6 +109,7 @@ void noteWake(double at) {
     std::lock_guard g(s.lk);
     ++s.wakeSeq;
     s.wakeAt = at;
+    s.seqNow.store(s.wakeSeq, std::memory_order_release);
 }
 
 Wake wake() {
@@ -196,9 +201,8 @@ void Tracker::afterSend(bool up, const std::string& /*boardId*/) {
         prevUp_ = false;
         return;
     }
+    const int64_t seen = shared().seqNow.load(std::memory_order_acquire);
     std::lock_guard g(lk_);
-    // The wake count's own lock is taken inside this one, never the reverse.
-    const int64_t seen = wake().seq;
     if (seen != wakeSeen_) wakeSeen_ = seen;
     prevUp_ = true;
     everUp_ = true;

@@ -65,7 +65,9 @@ SimG813::SimG813(platform::SimHid& hid, SimG813Profile profile)
 
 void SimG813::State::onReport(SimDevice& dev, const SimReport& r) {
     const auto& b = r.bytes;
-    std::vector<uint8_t> answer;
+    // Every report of a frame is answered: the answer is built in place.
+    std::array<uint8_t, 20> answer{};
+    bool answered = true;
     bool pull = false;
     {
         std::lock_guard lock(mu);
@@ -75,8 +77,7 @@ void SimG813::State::onReport(SimDevice& dev, const SimReport& r) {
         }
         const uint8_t index = b[2];
         const uint8_t function = b[3] >> 4;
-        answer.assign(b.begin(), b.begin() + 4);
-        answer.resize(20, 0);
+        std::copy(b.begin(), b.begin() + 4, answer.begin());
         bool known = true;
         bool keys = false;
         if (index == 0 && function == 0) {
@@ -91,7 +92,6 @@ void SimG813::State::onReport(SimDevice& dev, const SimReport& r) {
                 refuseHost = false;
                 // Error reply: FF, then the request's index and function byte, then the error code.
                 answer = {0x11, 0xFF, 0xFF, index, b[3], 0x05};
-                answer.resize(20, 0);
             } else if (b[4] == 0x02) {
                 ++toHost;
                 host = true;
@@ -108,15 +108,16 @@ void SimG813::State::onReport(SimDevice& dev, const SimReport& r) {
             if (function == 1) {
                 // Entries of key id, red, green, blue; key id 0 is padding.
                 for (size_t at = 4; at + 4 <= 20 && b[at] != 0; at += 4) {
-                    staged[b[at]] = {b[at + 1], b[at + 2], b[at + 3]};
+                    stage(b[at], {b[at + 1], b[at + 2], b[at + 3]});
                 }
             } else if (function == 6) {
-                for (size_t at = 7; at < 20 && b[at] != 0; ++at) {
-                    staged[b[at]] = {b[4], b[5], b[6]};
-                }
+                for (size_t at = 7; at < 20 && b[at] != 0; ++at) stage(b[at], {b[4], b[5], b[6]});
             } else if (zerosFrom(b, 4)) {
-                for (const auto& [zone, c] : staged) shown[zone] = c;
-                staged.clear();
+                for (const uint8_t id : stagedIds) {
+                    shown[id] = staged[id];
+                    staged[id].set = false;
+                }
+                stagedIds.clear();
                 if (host) {
                     ++frames;
                     handedBack = false;
@@ -130,12 +131,11 @@ void SimG813::State::onReport(SimDevice& dev, const SimReport& r) {
         if (!known) {
             ++strange;
             answer = {0x11, 0xFF, 0xFF, index, b[3], 0x02};
-            answer.resize(20, 0);
         }
-        if (!answering || (keys && !answeringKeys)) answer.clear();
+        if (!answering || (keys && !answeringKeys)) answered = false;
         if (unplugIn > 0 && --unplugIn == 0) pull = true;
     }
-    if (!answer.empty()) dev.pushInput(answer);
+    if (answered) dev.pushInput(std::span<const uint8_t>(answer));
     if (pull) dev.unplug();
 }
 
@@ -143,9 +143,9 @@ std::vector<uint8_t> SimG813::slotColors(size_t slotCount) const {
     std::vector<uint8_t> out(slotCount * 3, 0);
     std::lock_guard lock(state_->mu);
     for (size_t i = 0; i < slotCount && i < kLogitechKeys.size(); ++i) {
-        auto it = state_->shown.find(kLogitechKeys[i].zone);
-        if (it == state_->shown.end()) continue;
-        std::copy(it->second.begin(), it->second.end(), out.begin() + std::ptrdiff_t(3 * i));
+        const State::Led& led = state_->shown[kLogitechKeys[i].zone];
+        if (!led.set) continue;
+        std::copy(led.rgb.begin(), led.rgb.end(), out.begin() + std::ptrdiff_t(3 * i));
     }
     return out;
 }

@@ -73,7 +73,19 @@ class SimG813 final : public SimBoard {
     struct State {
         SimG813Profile profile;
         mutable std::mutex mu;  // guards every field below
-        std::map<uint8_t, std::array<uint8_t, 3>> staged, shown;
+        // By key id: the colours staged for the next end of frame (in the
+        // order their ids were first staged) and those shown. Kept in place:
+        // every frame stages every key.
+        struct Led {
+            bool set = false;
+            std::array<uint8_t, 3> rgb{};
+        };
+        std::array<Led, 256> staged{}, shown{};
+        std::vector<uint8_t> stagedIds;
+        void stage(uint8_t id, std::array<uint8_t, 3> rgb) {
+            if (!staged[id].set) stagedIds.push_back(id);
+            staged[id] = {true, rgb};
+        }
         bool host = false;
         bool handedBack = false;
         int frames = 0, lookups = 0, toHost = 0, toOnboard = 0, strange = 0;

@@ -15,6 +15,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "boards/centers.h"
 #include "boards/mus_geo.h"
@@ -124,6 +127,12 @@ void KeyboardView::setTopInset(double inset) {
     update();
 }
 
+void KeyboardView::setBackdrop(std::function<QColor()> colour) {
+    backdrop_ = std::move(colour);
+    setAttribute(Qt::WA_OpaquePaintEvent, static_cast<bool>(backdrop_));
+    update();
+}
+
 QRectF KeyboardView::innerRect(QSizeF size, double topInset) {
     const QRectF r = plateRect(size);
     const double w = r.width();
@@ -170,30 +179,40 @@ void KeyboardView::blurGlow(std::array<uint8_t, glowBytes>& buf,
                             std::array<uint8_t, glowBytes>& tmp) {
     // A plain 5 x 5 box average per channel, rounded; pixels beyond the edge
     // repeat the edge pixel. The box sum is taken as five-wide row sums and
-    // then five-high column sums of those, which is the same sum.
+    // then five-high column sums of those, which is the same sum; each as a
+    // running sum, which takes the pixel leaving the window off and adds the
+    // one coming in (the edge pixel counted again where the window hangs
+    // over the edge). The bitmap is blurred 25 times a second.
+    constexpr int rowLen = glowW * 4;
     const auto pass = [](const uint8_t* src, uint8_t* dst) {
         uint16_t rows[glowBytes];
         for (int y = 0; y < glowH; ++y) {
-            const uint8_t* in = src + y * glowW * 4;
-            uint16_t* out = rows + y * glowW * 4;
-            for (int x = 0; x < glowW; ++x) {
+            const uint8_t* in = src + y * rowLen;
+            uint16_t* out = rows + y * rowLen;
+            const auto px = [in](int x) { return in + std::clamp(x, 0, glowW - 1) * 4; };
+            uint16_t sum[4];
+            for (int c = 0; c < 4; ++c) sum[c] = uint16_t(3 * in[c] + px(1)[c] + px(2)[c]);
+            for (int c = 0; c < 4; ++c) out[c] = sum[c];
+            for (int x = 1; x < glowW; ++x) {
+                const uint8_t* gone = px(x - 3);
+                const uint8_t* come = px(x + 2);
                 for (int c = 0; c < 4; ++c) {
-                    uint16_t sum = 0;
-                    for (int dx = -2; dx <= 2; ++dx)
-                        sum = uint16_t(sum + in[std::clamp(x + dx, 0, glowW - 1) * 4 + c]);
-                    out[x * 4 + c] = sum;
+                    sum[c] = uint16_t(sum[c] - gone[c] + come[c]);
+                    out[x * 4 + c] = sum[c];
                 }
             }
         }
+        const auto line = [&rows](int y) { return rows + std::clamp(y, 0, glowH - 1) * rowLen; };
+        uint16_t sum[rowLen];
+        for (int i = 0; i < rowLen; ++i) sum[i] = uint16_t(3 * rows[i] + line(1)[i] + line(2)[i]);
         for (int y = 0; y < glowH; ++y) {
-            const uint16_t* r[5];
-            for (int dy = -2; dy <= 2; ++dy)
-                r[dy + 2] = rows + std::clamp(y + dy, 0, glowH - 1) * glowW * 4;
-            uint8_t* out = dst + y * glowW * 4;
-            for (int i = 0; i < glowW * 4; ++i) {
-                const int sum = r[0][i] + r[1][i] + r[2][i] + r[3][i] + r[4][i];
-                out[i] = uint8_t((sum + 12) / 25);
+            if (y > 0) {
+                const uint16_t* gone = line(y - 3);
+                const uint16_t* come = line(y + 2);
+                for (int i = 0; i < rowLen; ++i) sum[i] = uint16_t(sum[i] - gone[i] + come[i]);
             }
+            uint8_t* out = dst + y * rowLen;
+            for (int i = 0; i < rowLen; ++i) out[i] = uint8_t((sum[i] + 12) / 25);
         }
     };
     pass(buf.data(), tmp.data());
@@ -441,6 +460,68 @@ inline uint32_t mix256(uint32_t x, uint32_t a, uint32_t y, uint32_t b) {
     return (x & 0xff00ff00) | t;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// blendGlow's two-pixel step four pixels at a time, on processors that have
+// the wider lanes: the same operations per channel, so the same pixels. The
+// glow covers most of the picture, which is blended again 25 times a second
+// while the keys change. Returns how many pixels it did (a multiple of 4).
+__attribute__((target("avx2"))) inline __m256i div255x4(__m256i v) {
+    v = _mm256_add_epi16(v, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), 8);
+}
+
+inline __m128i load8(const uint16_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+__attribute__((target("avx2"))) int blendGlow4(uint8_t* out, const uint8_t* under,
+                                               const uint8_t* share, const uint32_t* col,
+                                               const uint16_t* weights, const uint16_t* row,
+                                               int n) {
+    const __m256i c255 = _mm256_set1_epi16(255);
+    const __m256i c256 = _mm256_set1_epi16(256);
+    // Each of the four share bytes spread over its pixel's four channels.
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const uint16_t* l0 = row + (col[x] >> 16) * 4;
+        const uint16_t* l1 = row + (col[x + 1] >> 16) * 4;
+        const uint16_t* l2 = row + (col[x + 2] >> 16) * 4;
+        const uint16_t* l3 = row + (col[x + 3] >> 16) * 4;
+        const __m256i a = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_unpacklo_epi64(load8(l0), load8(l1))),
+            _mm_unpacklo_epi64(load8(l2), load8(l3)), 1);
+        const __m256i b = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_unpacklo_epi64(load8(l0 + 4), load8(l1 + 4))),
+            _mm_unpacklo_epi64(load8(l2 + 4), load8(l3 + 4)), 1);
+        const __m256i wt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 4 * x));
+        int32_t shares;
+        std::memcpy(&shares, share + x, 4);
+        const __m256i sh =
+            _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_cvtsi32_si128(shares), spread));
+        const __m256i g =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(c256, wt)),
+                                               _mm256_mullo_epi16(b, wt)),
+                              8);
+        const __m256i sg = div255x4(_mm256_mullo_epi16(g, sh));
+        const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sg, 0xff), 0xff);
+        const __m256i u =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(under + 4 * x)));
+        const __m256i r =
+            _mm256_add_epi16(sg, div255x4(_mm256_mullo_epi16(u, _mm256_sub_epi16(c255, alpha))));
+        // Packed per 128-bit half: the first eight bytes of each half.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm256_castsi256_si128(packed));
+    }
+    return x;
+}
+
+bool hasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 // The glow over the plate along a run of n pixels: per pixel the glow row
 // (four 16-bit channels a pixel) sampled between two bitmap pixels (column
 // table: left pixel << 16 | weight 0..256), scaled by the pixel's share,
@@ -448,6 +529,9 @@ inline uint32_t mix256(uint32_t x, uint32_t a, uint32_t y, uint32_t b) {
 void blendGlow(uint8_t* out, const uint8_t* under, const uint8_t* share, const uint32_t* col,
                const uint16_t* weights, const uint16_t* row, int n) {
     int x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (hasAvx2()) x = blendGlow4(out, under, share, col, weights, row, n);
+#endif
 #if defined(__SSE2__)
     // Two pixels at a time in 16-bit lanes.
     const __m128i zero = _mm_setzero_si128();
@@ -588,16 +672,21 @@ struct KeyboardView::Layers {
     std::vector<uint32_t> glowCol;
     // The same weights, four to a column (one per channel).
     std::vector<uint16_t> glowWeights;
-    // A key's shape as runs: a solid run of the cap's or the face's tint, or
-    // one edge pixel blended at the cap's and the face's coverage.
-    struct Run {
-        uint32_t at;  // pixel index in the image
+    // A key's shape, by what each of its pixels takes: runs wholly in the
+    // cap's or the face's tint; pixels on the face's soft edge, which lie
+    // wholly on the cap (the face's tint over the cap's at the face's
+    // coverage); and pixels on the cap's own soft edge, blended over what
+    // lies under them at the cap's and then the face's coverage.
+    // Each as runs along a row of pixels at one coverage: the long sides
+    // of a cap and a face cover a whole row alike.
+    struct Span {
+        uint32_t at;  // first pixel's index in the image
         uint16_t len;
-        uint8_t cap, face;
+        uint8_t cap, face;  // coverages
     };
     struct Key {
         size_t index = 0;
-        std::vector<Run> runs;
+        std::vector<Span> capSpans, faceSpans, faceEdges, capEdges;
         QRect legendBox;
         // The legend's inked pixels in dark and in light ink: pixel index in
         // the image, premultiplied colour.
@@ -743,6 +832,16 @@ KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
             ip.setBrush(Qt::white);
             ip.drawRoundedRect(faceRect(cap, sx, sy), 2 * sx, 2 * sx);
         }));
+        const auto extend = [](std::vector<Layers::Span>& spans, uint32_t at, uint8_t c,
+                               uint8_t f) {
+            Layers::Span* last = spans.empty() ? nullptr : &spans.back();
+            if (last != nullptr && last->at + last->len == at && last->cap == c &&
+                last->face == f && last->len < 60000) {
+                ++last->len;
+            } else {
+                spans.push_back(Layers::Span{at, 1, c, f});
+            }
+        };
         for (int y = 0; y < box.height(); ++y) {
             for (int x = 0; x < box.width(); ++x) {
                 const uint8_t c = capCover[size_t(y * box.width() + x)];
@@ -750,20 +849,15 @@ KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
                 if (c == 0 && f == 0) continue;
                 const uint32_t at = uint32_t(box.y() + y) * uint32_t(w) + uint32_t(box.x() + x);
                 if (c == 255) covered[at] = 1;
-                // A wholly covered pixel takes the face's tint, or the cap's.
-                const bool solid = f == 255 || (c == 255 && f == 0);
-                const uint8_t rc = solid ? (f == 255 ? 0 : 255) : c;
-                const uint8_t rf = solid ? f : f;
-                Layers::Run& last = k.runs.empty() ? k.runs.emplace_back(Layers::Run{at, 0, rc, rf})
-                                                   : k.runs.back();
                 k.extent |= QRect(box.x() + x, box.y() + y, 1, 1);
-                if (solid && last.at + last.len == at && last.cap == rc && last.face == rf &&
-                    last.len < 60000 && (last.cap == 255 || last.face == 255)) {
-                    ++last.len;
-                } else if (last.len == 0) {
-                    last = Layers::Run{at, 1, rc, rf};
+                if (f == 255) {
+                    extend(k.faceSpans, at, 255, 255);
+                } else if (c == 255 && f == 0) {
+                    extend(k.capSpans, at, 255, 0);
+                } else if (c == 255) {
+                    extend(k.faceEdges, at, 255, f);
                 } else {
-                    k.runs.push_back(Layers::Run{at, 1, rc, rf});
+                    extend(k.capEdges, at, c, f);
                 }
             }
         }
@@ -850,7 +944,14 @@ void KeyboardView::ensureNow() {
     keyNow_.resize(keys_.size());
     double rgb[3];
     for (size_t n = 0; n < keys_.size(); ++n) {
-        keyColor(keys_[n], rgb);
+        const KeySlot& key = keys_[n];
+        if (!mono_ && key.slot >= 0 && uint64_t(key.slot) < colors_.size() / 3) {
+            // keyColor's channels in 0..1 and back: the frame's own bytes.
+            const uint8_t* c = colors_.data() + key.slot * 3;
+            keyNow_[n] = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+            continue;
+        }
+        keyColor(key, rgb);
         keyNow_[n] = uint32_t(std::lround(rgb[0] * 255)) << 16 |
                      uint32_t(std::lround(rgb[1] * 255)) << 8 | uint32_t(std::lround(rgb[2] * 255));
     }
@@ -860,8 +961,8 @@ void KeyboardView::ensureNow() {
     buf.fill(0);
     if (!colors_.empty()) {
         for (size_t n = 0; n < keys_.size(); ++n) {
-            unpack(keyNow_[n], rgb);
-            const QRgb c = QColor::fromRgbF(float(rgb[0]), float(rgb[1]), float(rgb[2])).rgba();
+            // What QColor::fromRgbF(channel / 255).rgba() gives: the bytes, opaque.
+            const QRgb c = 0xff000000u | keyNow_[n];
             for (size_t i = glowFrom_[n]; i < glowFrom_[n + 1]; ++i)
                 blendCover(buf.data() + (glowFoot_[i] >> 8) * 4, c, glowFoot_[i] & 0xff);
         }
@@ -951,8 +1052,10 @@ void KeyboardView::compose(Layers& l) {
         const uint8_t* r0 = gb + l.gy.i0[size_t(y)] * glowW * 4;
         const uint8_t* r1 = gb + l.gy.i1[size_t(y)] * glowW * 4;
         const unsigned wy = unsigned(l.gy.w[size_t(y)]);
+        // In 16 bits, which holds 255 * 256: the processor does eight at once.
+        const uint16_t w0 = uint16_t(256 - wy), w1 = uint16_t(wy);
         for (int i = 0; i < glowW * 4; ++i)
-            row[i] = uint16_t((r0[i] * (256 - wy) + r1[i] * wy) >> 8);
+            row[i] = uint16_t(uint16_t(uint16_t(r0[i]) * w0 + uint16_t(r1[i]) * w1) >> 8);
         std::memcpy(row + glowW * 4, row + (glowW - 1) * 4, 8);
     };
     const auto background = [&](int y, int x0, int x1, bool glow) {
@@ -974,19 +1077,33 @@ void KeyboardView::compose(Layers& l) {
     const auto drawKey = [&](const Layers::Key& k) {
         double rgb[3];
         unpack(keyNow_[k.index], rgb);
-        const auto [baseC, faceC] = capColors(rgb);
-        const QRgb base = baseC.rgba();
-        const QRgb face = faceC.rgba();
+        const auto [baseColour, faceColour] = capColors(rgb);
+        const QRgb base = baseColour.rgba();
+        const QRgb faceC = faceColour.rgba();
         auto* px = reinterpret_cast<uint32_t*>(bits);
-        for (const Layers::Run& r : k.runs) {
-            if (r.face == 255) {
-                std::fill_n(px + r.at, r.len, face);
-            } else if (r.cap == 255 && r.face == 0) {
-                std::fill_n(px + r.at, r.len, base);
+        for (const Layers::Span& r : k.faceSpans) std::fill_n(px + r.at, r.len, faceC);
+        for (const Layers::Span& r : k.capSpans) std::fill_n(px + r.at, r.len, base);
+        // The cap wholly under them: the face over the cap's own tint, one
+        // colour for the run.
+        for (const Layers::Span& r : k.faceEdges)
+            std::fill_n(px + r.at, r.len, byteMul(faceC, r.face) + byteMul(base, 255 - r.face));
+        // Over the background: blendCover's sums, with the cap's share of a
+        // run worked out once.
+        for (const Layers::Span& r : k.capEdges) {
+            // Copies: the pixels written could otherwise be the run's own
+            // bytes for all the compiler knows.
+            const uint32_t cap = r.cap, face = r.face;
+            const uint32_t capPart = cap ? byteMul(base, cap) : 0;
+            const uint32_t facePart = face ? byteMul(faceC, face) : 0;
+            uint32_t* d = px + r.at;
+            uint32_t* const end = d + r.len;
+            if (face == 0) {
+                for (; d != end; ++d) *d = capPart + byteMul(*d, 255 - cap);
             } else {
-                uint32_t& d = px[r.at];
-                if (r.cap) d = blendCover(d, base, r.cap);
-                if (r.face) d = blendCover(d, face, r.face);
+                for (; d != end; ++d) {
+                    if (cap) *d = capPart + byteMul(*d, 255 - cap);
+                    *d = facePart + byteMul(*d, 255 - face);
+                }
             }
         }
         const bool dark = rgb[0] + rgb[1] + rgb[2] > 0.5;
@@ -1043,11 +1160,14 @@ void KeyboardView::compose(Layers& l) {
 }
 
 void KeyboardView::paintPlate(QPainter& p, const QPainterPath& outline, qreal dpr) {
-    if (plate_.isNull() || plateSize_ != this->size() || plateDpr_ != dpr) {
+    QColor backdrop = backdrop_ ? backdrop_() : QColor(Qt::transparent);
+    if (backdrop_) backdrop.setAlpha(255);
+    if (plate_.isNull() || plateSize_ != this->size() || plateDpr_ != dpr ||
+        plateBackdrop_ != backdrop.rgba()) {
         const QSizeF size = this->size();
         QImage img(this->size() * dpr, QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(dpr);
-        img.fill(Qt::transparent);
+        img.fill(backdrop);
         {
             QPainter ip(&img);
             ip.setRenderHint(QPainter::Antialiasing);
@@ -1062,6 +1182,7 @@ void KeyboardView::paintPlate(QPainter& p, const QPainterPath& outline, qreal dp
         plate_ = std::move(img);
         plateSize_ = this->size();
         plateDpr_ = dpr;
+        plateBackdrop_ = backdrop.rgba();
         labelCache_.clear();
         layers_.reset();
     }
@@ -1119,9 +1240,10 @@ void KeyboardView::paintEvent(QPaintEvent* event) {
     if (cached_) {
         Layers& l = layers(dpr);
         compose(l);
-        // Device pixels one to one.
+        // Device pixels one to one; on a backdrop every pixel is opaque.
         p.save();
         p.scale(1 / dpr, 1 / dpr);
+        if (backdrop_) p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawImage(QPointF(0, 0), l.image);
         p.restore();
     } else {

@@ -66,6 +66,13 @@ class KeyboardView : public QWidget {
     double topInset() const { return topInset_; }
     void setTopInset(double inset);
 
+    // The colour the view stands on, asked at each paint: with one, the
+    // view paints every pixel of its rectangle itself (the plate's corners
+    // in that colour), so nothing under it is painted again with each frame
+    // and its picture is copied rather than blended. None: see-through
+    // corners.
+    void setBackdrop(std::function<QColor()> colour);
+
     bool dragging() const { return dragging_; }
     // The key area of the last paint; empty before the first.
     QRectF inner() const { return inner_; }
@@ -164,10 +171,12 @@ class KeyboardView : public QWidget {
     std::vector<uint8_t> redraw_;
     std::vector<std::vector<std::pair<int, int>>> spans_;
     QRegion lastPaintRegion_;
-    // The plate image and the size and pixel ratio it was made for.
+    // The plate image and the size, pixel ratio and backdrop it was made for.
     QImage plate_;
     QSize plateSize_;
     qreal plateDpr_ = 0;
+    std::function<QColor()> backdrop_;
+    QRgb plateBackdrop_ = 0;
     // Legend images by text, point size and light or dark.
     std::unordered_map<std::string, QImage> labelCache_;
     // Side-bar colours of the last paint, kept to spare an allocation.

@@ -268,6 +268,15 @@ TEST_F(AppTest, MissingPermissionsAddWarnings) {
                      QStringLiteral("⚠︎ 没有蓝牙权限"), QStringLiteral("立即刷新")}));
 }
 
+// The shared engine looks at the machine and asks the tap on a queue of its
+// own, and reports on the main thread: the events that bring its answers
+// back are handled until it has reported.
+void settleApply(const KeymapEngine& engine) {
+    for (int i = 0; i < 100 && engine.applyPending(); ++i)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_FALSE(engine.applyPending());
+}
+
 TEST_F(AppTest, RemappingThatCannotRunSaysWhyInTheMenu) {
     App app(rig.env());
     launch(app);
@@ -288,6 +297,7 @@ TEST_F(AppTest, RemappingThatCannotRunSaysWhyInTheMenu) {
     swap.profiles.push_back(p);
     engine.setConfigForSnapshot(swap, {});
     engine.apply("测试", false);
+    settleApply(engine);
     app.rebuild();
     EXPECT_GE(visibleTexts(app.menu()).indexOf(row), 0)
         << visibleTexts(app.menu()).join("|").toStdString();
@@ -295,6 +305,7 @@ TEST_F(AppTest, RemappingThatCannotRunSaysWhyInTheMenu) {
     platform::setInputAccessForTesting(true);
     engine.setConfigForSnapshot(KMConfig(), {});
     engine.apply("测试", false);
+    settleApply(engine);
     app.rebuild();
     EXPECT_LT(visibleTexts(app.menu()).indexOf(row), 0);
     platform::resetInputAccessForTesting();

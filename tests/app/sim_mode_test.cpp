@@ -91,8 +91,11 @@ TEST(SimModeServe, TheStateFileShowsEachBoardAndItsPlayersLastFrame) {
         return SimMode::PlayerView{sent, {1, 2}};
     });
     ASSERT_TRUE(mode.writeState(true));
-    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(out)));
+    const std::string text = readFile(out);
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(text));
     ASSERT_TRUE(doc.isObject());
+    // Written by hand, in the very layout of a compact QJsonDocument.
+    EXPECT_EQ(text, doc.toJson(QJsonDocument::Compact).toStdString());
     EXPECT_TRUE(doc[QStringLiteral("final")].toBool());
     const QJsonArray boards = doc[QStringLiteral("boards")].toArray();
     ASSERT_EQ(boards.size(), 2);

@@ -191,6 +191,9 @@ TEST_F(KeymapRun, ASwapAloneTakesTheKeyboardOverAndCapsLockTypesEsc) {
     waitUntil(logHas("[测试键盘] 虚拟键盘 1:0"));
     const std::string text = log();
     EXPECT_EQ(countOf(text, "[测试键盘] 接管"), 1u) << text;
+    // Taken over away from the GUI thread, which it would keep waiting.
+    EXPECT_EQ(countOf(text, "[测试键盘] 打开(工作线程)"), 1u) << text;
+    EXPECT_EQ(countOf(text, "[测试键盘] 打开(主线程)"), 0u) << text;
     // Esc (evdev 1) went down and up on the virtual keyboard, CapsLock never.
     EXPECT_LT(text.find("[测试键盘] 虚拟键盘 1:1"), text.find("[测试键盘] 虚拟键盘 1:0")) << text;
     EXPECT_EQ(countOf(text, "[测试键盘] 虚拟键盘 58:"), 0u) << text;

@@ -660,3 +660,159 @@ TEST_F(EngineTest, ImportsAreCheckedAndShowTheApplicationsTheyWouldOpen) {
 
 }  // namespace
 }  // namespace ovik
+
+namespace ovik {
+namespace {
+
+// The engine as the program wires it: the machine looked at and the tap
+// asked away from the main thread. The test runs that work and brings the
+// answers back by hand.
+class EngineAsyncTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        KeymapEngine::Hooks h = engine->hooks();
+        h.trusted = [this] {
+            ++trustAsked;
+            return trusted;
+        };
+        h.offMain = [this](std::function<void()> fn) { worker.push_back(std::move(fn)); };
+        h.toMain = [this](std::function<void()> fn) { main.push_back(std::move(fn)); };
+        h.tapWant = [this](bool on, std::function<void(const std::string&)> answered) {
+            wants.push_back(on);
+            answers.push_back(std::move(answered));
+        };
+        engine->setHooks(h);
+    }
+
+    static void run(std::vector<std::function<void()>>& jobs) {
+        while (!jobs.empty()) {
+            auto fn = std::move(jobs.front());
+            jobs.erase(jobs.begin());
+            fn();
+        }
+    }
+    // The tap's answer to request n.
+    void answer(size_t n, const std::string& error) { answers.at(n)(error); }
+
+    std::vector<std::function<void()>> worker, main;
+    std::vector<bool> wants;
+    std::vector<std::function<void(const std::string&)>> answers;
+    int trustAsked = 0;
+};
+
+TEST_F(EngineAsyncTest, TheMachineIsLookedAtAndTheTapAskedAwayFromTheMainThread) {
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);  // CapsLock -> Esc
+    engine->setConfigForSnapshot(withProfile(p), {});
+    testing_support::LogCapture log;
+    engine->apply("配置改动", false);
+    // Nothing of the machine was touched on the asking thread.
+    EXPECT_EQ(trustAsked, 0);
+    EXPECT_TRUE(mapping().empty());
+    EXPECT_TRUE(wants.empty());
+    EXPECT_TRUE(engine->applyPending());
+    run(worker);
+    EXPECT_EQ(trustAsked, 1);
+    EXPECT_TRUE(mapping().empty()) << "applied on the main thread only";
+    run(main);
+    EXPECT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0x39, 0x29)});
+    EXPECT_TRUE(engine->plan()->needsTap());
+    EXPECT_EQ(wants, std::vector<bool>{true});
+    EXPECT_EQ(tapStarts, 0) << "the tap is asked, never started in place";
+    // The report waits for the tap's answer.
+    EXPECT_EQ(engine->lastApply(), "");
+    EXPECT_EQ(changes, 0);
+    answer(0, "");
+    EXPECT_EQ(engine->lastApply(), "配置改动:Test Board(1234:ABCD):1 条");
+    EXPECT_EQ(engine->blocked(), "");
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(engine->applyPending());
+    EXPECT_EQ(log.count("[改键] 配置改动:Test Board(1234:ABCD):1 条"), 1u) << log.text();
+}
+
+// A key pressed right after the recording began is the keyboard's own: the
+// mappings come off before the pause returns, with the keyboards of the last
+// look, not after a fresh look on the worker. The end of the recording puts
+// them back by the usual way.
+TEST_F(EngineAsyncTest, ARecordingTakesTheMappingsOffBeforeThePauseReturns) {
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);  // CapsLock -> Esc
+    engine->setConfigForSnapshot(withProfile(p), {});
+    engine->apply("配置改动", false);
+    run(worker);
+    run(main);
+    answer(0, "");
+    ASSERT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0x39, 0x29)});
+
+    engine->pauseForRecording(true);
+    EXPECT_TRUE(worker.empty()) << "no fresh look before the mappings come off";
+    EXPECT_TRUE(mapping().empty()) << "off before the pause returned";
+    EXPECT_FALSE(engine->plan()->needsTap());
+
+    engine->pauseForRecording(false);
+    EXPECT_TRUE(mapping().empty()) << "back on only once the machine was looked at";
+    run(worker);
+    run(main);
+    EXPECT_EQ(mapping(), std::vector<KeyMappingPair>{kp(0x39, 0x29)});
+    for (size_t n = 1; n < answers.size(); ++n) answer(n, "");
+    EXPECT_FALSE(engine->applyPending());
+}
+
+TEST_F(EngineAsyncTest, ATapThatDidNotStartIsReportedWhenItsAnswerComes) {
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);
+    engine->setConfigForSnapshot(withProfile(p), {});
+    testing_support::LogCapture log;
+    engine->apply("配置改动", false);
+    run(worker);
+    run(main);
+    answer(0, "/dev/uinput: Permission denied");
+    EXPECT_EQ(engine->lastApply(), "配置改动:没生效(/dev/uinput: Permission denied)");
+    EXPECT_EQ(engine->blocked(), "/dev/uinput: Permission denied");
+    EXPECT_EQ(log.count("1 条"), 0u) << log.text();
+}
+
+TEST_F(EngineAsyncTest, RequestsWhileTheMachineIsLookedAtAreJoinedIntoOneApply) {
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);
+    engine->setConfigForSnapshot(withProfile(p), {});
+    engine->apply("定时复查", true);
+    engine->apply("配置改动", false);
+    engine->apply("设备插上(4 秒后复查)", true);
+    EXPECT_EQ(worker.size(), 1u);
+    run(worker);
+    run(main);
+    EXPECT_EQ(trustAsked, 1);
+    ASSERT_EQ(wants.size(), 1u);
+    answer(0, "");
+    // The loud request's reason, and loud: it is reported and heard.
+    EXPECT_EQ(engine->lastApply(), "配置改动:Test Board(1234:ABCD):1 条");
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(EngineAsyncTest, ReportsFollowTheApplyOrderWhateverOrderTheAnswersCome) {
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);
+    engine->setConfigForSnapshot(withProfile(p), {});
+    testing_support::LogCapture log;
+    engine->apply("配置改动", false);
+    run(worker);
+    run(main);
+    engine->setConfigForSnapshot(KMConfig(), {});
+    engine->apply("关掉", false);
+    run(worker);
+    run(main);
+    ASSERT_EQ(wants, (std::vector<bool>{true, false}));
+    // The stop's answer first: its report waits for the start's.
+    answer(1, "");
+    EXPECT_EQ(engine->lastApply(), "");
+    answer(0, "");
+    EXPECT_EQ(engine->lastApply(), "关掉:Test Board(1234:ABCD):0 条");
+    const std::string text = log.text();
+    EXPECT_LT(text.find("[改键] 配置改动:"), text.find("[改键] 关掉:")) << text;
+    EXPECT_EQ(changes, 2);
+}
+
+}  // namespace
+}  // namespace ovik

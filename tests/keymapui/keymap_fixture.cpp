@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "keymapui/km_pickers.h"
 #include "keymapui/km_targets.h"
@@ -94,6 +95,15 @@ void KeymapWindow::acceptFile(QFileDialog* panel, const std::filesystem::path& f
 void KeymapWindow::settle() {
     platform::drainMainQueue();
     QCoreApplication::processEvents();
+    // The engine looks at the machine and asks the tap on a queue of its
+    // own; its answer comes back as a main-thread job.
+    const bool reported = QTest::qWaitFor(
+        [this] {
+            platform::drainMainQueue();
+            return !engine().applyPending();
+        },
+        20000);
+    EXPECT_TRUE(reported) << "the key map's apply never reported";
     platform::drainMainQueue();
 }
 

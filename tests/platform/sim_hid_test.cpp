@@ -289,6 +289,28 @@ TEST_F(SimHidTest, ARunOfReportsStopsAtTheFirstFailure) {
     EXPECT_EQ(dev->reports().size(), before);
 }
 
+// As on a hidraw node, a run with one report that does not start with its
+// id is refused whole: not even the reports before it go out.
+TEST_F(SimHidTest, ARunWithAMisnumberedReportSendsNothing) {
+    SimDeviceProfile def;
+    def.vendorId = 0x258A;
+    def.productId = 0x010C;
+    def.descriptor = HidDescriptorBuilder::vendor(0xFF00, 1, 6, 0, 0, 3);
+    auto dev = sim->add(def);
+    auto h = hidOpen(sim->devices({{.productId = 0x010C}})[0]);
+    ASSERT_TRUE(h);
+    const HidWrites bad =
+        h->setReports(HidReportType::feature, 6, Bytes{6, 1, 2, 6, 3, 4, 5, 5, 6}, 3);
+    EXPECT_EQ(bad.result, HidResult::error);
+    EXPECT_EQ(bad.sent, 0u);
+    EXPECT_TRUE(dev->reports().empty());
+    const HidWrites w = h->setReports(HidReportType::feature, 6, Bytes{6, 1, 2, 6, 3, 4}, 3);
+    EXPECT_EQ(w.result, HidResult::ok);
+    EXPECT_EQ(w.sent, 2u);
+    ASSERT_EQ(dev->features().size(), 2u);
+    EXPECT_EQ(dev->features()[1].bytes, (Bytes{6, 3, 4}));
+}
+
 TEST_F(SimHidTest, AMutedDeviceTakesReportsButNeverAnswers) {
     auto dev = sim->add(lightingInterface());
     dev->onOutput([](SimDevice& d, const SimReport&) { d.pushInput({0xAA, 0xDD}); });

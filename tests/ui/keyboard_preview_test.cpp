@@ -199,6 +199,37 @@ TEST(KeyboardGlowTest, BoxBlurSpreadsAnImpulseOverNinePixels) {
     EXPECT_TRUE(std::all_of(buf->begin(), buf->end(), [](uint8_t v) { return v == 200; }));
 }
 
+// The values worked out by hand: one pass gives each pixel of the 5 x 5 box
+// (255 + 12) / 25 = 10, the second (10 * overlap + 12) / 25 with an overlap
+// of (5 - |dx|) * (5 - |dy|) boxes; at a corner the window repeats the edge
+// pixel, three times on each axis.
+TEST(KeyboardGlowTest, BoxBlurValuesOfAnImpulseInTheMiddleAndInACorner) {
+    auto buf = std::make_unique<std::array<uint8_t, KeyboardView::glowBytes>>();
+    auto tmp = std::make_unique<std::array<uint8_t, KeyboardView::glowBytes>>();
+    const auto at = [](int x, int y, int c) {
+        return size_t((y * KeyboardView::glowW + x) * 4 + c);
+    };
+    buf->fill(0);
+    const int cx = 30, cy = 12;
+    for (int c = 0; c < 4; ++c) (*buf)[at(cx, cy, c)] = 255;
+    KeyboardView::blurGlow(*buf, *tmp);
+    struct Want {
+        int dx, dy, v;
+    };
+    const Want middle[] = {{0, 0, 10}, {1, 0, 8}, {2, 0, 6}, {3, 0, 4}, {4, 0, 2},  {0, -1, 8},
+                           {1, 1, 6},  {2, 2, 4}, {3, 3, 2}, {4, 1, 2}, {-4, -4, 0}};
+    for (const Want& w : middle) {
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ((*buf)[at(cx + w.dx, cy + w.dy, c)], w.v) << w.dx << "," << w.dy;
+    }
+    // First pass at the corner (x, y in 0..2): 92 61 31 / 61 41 20 / 31 20 10.
+    buf->fill(0);
+    for (int c = 0; c < 4; ++c) (*buf)[at(0, 0, c)] = 255;
+    KeyboardView::blurGlow(*buf, *tmp);
+    const Want corner[] = {{0, 0, 59}, {1, 0, 44}, {0, 1, 44}};
+    for (const Want& w : corner) EXPECT_EQ((*buf)[at(w.dx, w.dy, 3)], w.v) << w.dx << "," << w.dy;
+}
+
 TEST(KeyboardLayoutTest, InnerRectangle) {
     // The plate is the bounds less 1 point; the key area sits 2.8 % of the
     // plate's width in from the sides, 3 % below its top (plus the inset)

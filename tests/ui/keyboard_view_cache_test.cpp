@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -129,6 +130,37 @@ TEST_F(KeyboardCacheTest, CachedPaintMatchesThePainter) {
             EXPECT_LE(d.keys, 1) << c.what << " at " << dpr << "x";
             EXPECT_LE(d.all, 4) << c.what << " at " << dpr << "x";
         }
+    }
+}
+
+// On a backdrop the view covers its whole rectangle: the corners round the
+// plate come out in the backdrop's colour, and every other pixel as the
+// see-through picture laid over that colour (to a rounding at the plate's
+// soft edge), so nothing under the view need be painted again.
+TEST_F(KeyboardCacheTest, OnABackdropTheViewPaintsEveryPixelOfItsPicture) {
+    const QColor backdrop(0x11, 0x12, 0x18);
+    view.setColors(rainbow(board->leds, 0));
+    const QImage seeThrough = renderAt(view, 1);
+    QImage want(seeThrough.size(), QImage::Format_ARGB32_Premultiplied);
+    want.fill(backdrop);
+    {
+        QPainter p(&want);
+        p.drawImage(0, 0, seeThrough);
+    }
+    EXPECT_FALSE(view.testAttribute(Qt::WA_OpaquePaintEvent));
+    view.setBackdrop([&] { return backdrop; });
+    EXPECT_TRUE(view.testAttribute(Qt::WA_OpaquePaintEvent));
+    for (const bool cached : {true, false}) {
+        view.setCached(cached);
+        const QImage got = renderAt(view, 1);
+        EXPECT_EQ(got.pixelColor(0, 0), backdrop) << cached;
+        EXPECT_EQ(got.pixelColor(got.width() - 1, got.height() - 1), backdrop) << cached;
+        bool opaque = true;
+        for (int y = 0; y < got.height() && opaque; ++y) {
+            for (int x = 0; x < got.width(); ++x) opaque = opaque && qAlpha(got.pixel(x, y)) == 255;
+        }
+        EXPECT_TRUE(opaque) << cached;
+        EXPECT_LE(compare(got, want, view).all, 2) << cached;
     }
 }
 

@@ -210,41 +210,62 @@ std::vector<uint8_t> ipiData(std::span<const LedRecord> leds) {
 void colourTable(const Frame& frame, std::span<const int> ids, int deepest,
                  std::vector<uint8_t>& out, int* step) {
     // Distinct colours in the order of their first LED; the player thread
-    // runs this every frame, so the groups live on the stack.
-    std::array<std::array<uint8_t, 3>, 256> colours{};
+    // runs this every frame, so the groups live on the stack, a colour finds
+    // its group through a small hash table, and the payload is written only
+    // for the step that is kept (its length is 4 bytes a group and 1 an LED).
+    // Steps 0 to 7: at step 8 nothing of a channel is left.
+    static const auto levels = [] {
+        std::array<std::array<uint8_t, 256>, 8> t{};
+        for (int q = 0; q < 8; ++q) {
+            for (int v = 0; v < 256; ++v) t[size_t(q)][size_t(v)] = quantise(uint8_t(v), q);
+        }
+        return t;
+    }();
+    std::array<uint32_t, 256> colours{};  // 0xRRGGBB
     std::array<uint8_t, 256> groupOf{};
     std::array<uint16_t, 256> members{};
+    // Open addressing over twice the most groups there can be; a slot holds
+    // its group + 1, 0 when free.
+    std::array<uint16_t, 512> slots{};
     const size_t n = std::min<size_t>(ids.size(), 256);
     for (int s = 3;; ++s) {
+        const std::array<uint8_t, 256>& level = levels[size_t(std::clamp(s, 0, 7))];
+        slots.fill(0);
         size_t groups = 0;
         for (size_t i = 0; i < n; ++i) {
-            std::array<uint8_t, 3> c{};
+            uint32_t c = 0;
             const size_t at = size_t(ids[i]) * 3;
             if (at + 2 < frame.size()) {
-                for (size_t k = 0; k < 3; ++k) c[k] = quantise(frame[at + k], s);
+                c = uint32_t(level[frame[at]]) << 16 | uint32_t(level[frame[at + 1]]) << 8 |
+                    level[frame[at + 2]];
             }
-            size_t g = 0;
-            while (g < groups && colours[g] != c) ++g;
-            if (g == groups) {
+            size_t h = (c * 0x9E3779B1u) >> 23;  // 9 bits
+            while (slots[h] != 0 && colours[slots[h] - 1u] != c) h = (h + 1) & 511;
+            if (slots[h] == 0) {
                 colours[groups] = c;
                 members[groups] = 0;
-                ++groups;
+                slots[h] = uint16_t(++groups);
             }
+            const size_t g = slots[h] - 1u;
             groupOf[i] = uint8_t(g);
             ++members[g];
         }
-        out.clear();
+        if (4 * groups + n > 255 && s < deepest) continue;
+        // Each group: its colour, its count, its LEDs in order.
+        out.resize(4 * groups + n);
+        std::array<uint16_t, 256> next{};
+        size_t at = 0;
         for (size_t g = 0; g < groups; ++g) {
-            out.insert(out.end(), colours[g].begin(), colours[g].end());
-            out.push_back(uint8_t(members[g]));
-            for (size_t i = 0; i < n; ++i) {
-                if (groupOf[i] == g) out.push_back(uint8_t(ids[i]));
-            }
+            out[at] = uint8_t(colours[g] >> 16);
+            out[at + 1] = uint8_t(colours[g] >> 8);
+            out[at + 2] = uint8_t(colours[g]);
+            out[at + 3] = uint8_t(members[g]);
+            next[g] = uint16_t(at + 4);
+            at += 4 + members[g];
         }
-        if (out.size() <= 255 || s >= deepest) {
-            if (step) *step = s;
-            return;
-        }
+        for (size_t i = 0; i < n; ++i) out[next[groupOf[i]]++] = uint8_t(ids[i]);
+        if (step) *step = s;
+        return;
     }
 }
 

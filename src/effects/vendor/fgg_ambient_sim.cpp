@@ -537,9 +537,11 @@ void AuroraSim::tick(std::span<const double> /*raw*/, double /*ms*/) {
             const double B = dist_[i * nb + bi];
             if (B == std::numeric_limits<double>::infinity()) continue;
             const double gc = glow_[i * nb + bi];
-            if (gc >= 0) over(c, b.glow, gc * glowA * pl.env);
-            over(c, b.rgb, cov(B, D) * dA * pl.env);
-            over(c, kWhite, cov(B, core[bi]) * coreA);
+            // A blend at a share of exactly 0 leaves the colour as it is:
+            // most keys lie in a band's glow but off its line and core.
+            if (gc > 0) over(c, b.glow, gc * glowA * pl.env);
+            if (const double a = cov(B, D); a > 0) over(c, b.rgb, a * dA * pl.env);
+            if (const double a = cov(B, core[bi]); a > 0) over(c, kWhite, a * coreA);
         }
         c = times(c, pl.keep);
         buf[i] = c;

@@ -1,6 +1,7 @@
 #include "platform/hid/sim_hid.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <utility>
 
@@ -22,6 +23,30 @@ class SimHandle final : public HidHandle {
         auto dev = dev_.lock();
         if (!dev) return HidResult::removed;
         return dev->write(serial_, type, reportId, bytes);
+    }
+
+    // A run of reports as the hidraw handle takes one: the handle looked at
+    // once, every report checked before any goes out, then each written as
+    // setReport() writes it, up to the first the device refuses.
+    HidWrites setReports(HidReportType type, uint8_t reportId, std::span<const uint8_t> bytes,
+                         size_t size, double /*timeout*/) override {
+        if (const HidResult g = gate(); g != HidResult::ok) return {g, 0};
+        if (type == HidReportType::input || size == 0 || bytes.empty() ||
+            bytes.size() % size != 0) {
+            return {HidResult::error, 0};
+        }
+        for (size_t at = 0; at < bytes.size(); at += size) {
+            if (!wellFormed(reportId, bytes.subspan(at, size))) return {HidResult::error, 0};
+        }
+        auto dev = dev_.lock();
+        if (!dev) return {HidResult::removed, 0};
+        HidWrites w{HidResult::ok, 0};
+        for (size_t at = 0; at < bytes.size(); at += size) {
+            w.result = dev->write(serial_, type, reportId, bytes.subspan(at, size));
+            if (w.result != HidResult::ok) break;
+            ++w.sent;
+        }
+        return w;
     }
 
     HidRead getReport(HidReportType type, uint8_t reportId, std::span<uint8_t> buffer,
@@ -249,20 +274,37 @@ HidRead SimDevice::read(int handle, HidReportType type, uint8_t reportId,
 }
 
 void SimDevice::pushInput(std::vector<uint8_t> report) {
-    std::vector<std::shared_ptr<SimHandle>> targets;
+    pushInput(std::span<const uint8_t>(report));
+}
+
+void SimDevice::pushInput(std::span<const uint8_t> report) {
+    // Devices that answer every report push many: the handles are gathered
+    // without allocating for the usual one or two.
+    std::array<std::shared_ptr<SimHandle>, 4> few;
+    size_t nFew = 0;
+    std::vector<std::shared_ptr<SimHandle>> more;
     {
         std::lock_guard lock(mu_);
         if (!plugged_) return;
         SimReport r;
         r.kind = SimReportKind::input;
         r.reportId = info_.usesReportIds && !report.empty() ? report[0] : 0;
-        r.bytes = report;
+        // A buffer of the trimmed record, as for written reports.
+        r.bytes = spareLocked();
+        r.bytes.assign(report.begin(), report.end());
         recordLocked(std::move(r));
         for (const auto& o : handles_) {
-            if (auto h = o.handle.lock()) targets.push_back(std::move(h));
+            auto h = o.handle.lock();
+            if (!h) continue;
+            if (nFew < few.size()) {
+                few[nFew++] = std::move(h);
+            } else {
+                more.push_back(std::move(h));
+            }
         }
     }
-    for (const auto& h : targets) h->feed(report);
+    for (size_t i = 0; i < nFew; ++i) few[i]->feed(report);
+    for (const auto& h : more) h->feed(report);
 }
 
 std::shared_ptr<SimHandle> SimDevice::openHandle() {

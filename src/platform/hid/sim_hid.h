@@ -89,6 +89,7 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
     // Sends an input report to every open handle; the report id is the first
     // byte when the device numbers its reports.
     void pushInput(std::vector<uint8_t> report);
+    void pushInput(std::span<const uint8_t> report);
 
     // A muted device takes reports but never answers: responders are not
     // called and feature reads time out.
