@@ -73,6 +73,11 @@ const char* const kWindowSymbols[] = {
     "waveform.path.ecg",
     "keyboard.fill",
     "computermouse.fill",
+    "chevron.up.chevron.down",
+    "xmark",
+    "trash",
+    "doc.on.doc",
+    "doc.on.clipboard",
 };
 
 TEST(SymbolSet, EveryNameTheWindowsUseDrawsItsOwnPicture) {
