@@ -68,6 +68,7 @@
 #include "platform/settings.h"
 #include "player/k99_dither.h"
 #include "player/mono_filter.h"
+#include "showui/show_panel.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/cat_tabs_view.h"
@@ -170,9 +171,13 @@ void LightsPage::assemble() {
             // The presets pop-over opens beside its button, or closes.
             b->onClick = [this, b] { owner_.presetUI().toggle(b); };
             presetRailB_ = b;
+        } else if (std::string_view(t.title) == "灯光秀") {
+            // The light show panel opens beside its button, or closes.
+            b->onClick = [this, b] { owner_.showPanel().toggle(b); };
+            showRailB_ = b;
         } else {
-            // The light shows, zone effects and keymap window open here once
-            // they exist; until then their buttons stay inactive.
+            // The zoned effects and keymap window open here once they
+            // exist; until then their buttons stay inactive.
             b->setEnabled(false);
         }
         rl->addWidget(b, 0, Qt::AlignHCenter);
