@@ -8,6 +8,7 @@
 #include "app/eweadn_selftest.h"
 #include "app/f98_sheet.h"
 #include "app/fx_dump.h"
+#include "app/zoneshow_selftest.h"
 #include "k20/k20_probe.h"
 #include "media/offline_audio.h"
 #include "media/screen_test.h"
@@ -187,6 +188,7 @@ SwitchBodies builtInSwitchBodies() {
     bodies[DevSwitch::musicFile] = musicFileSwitchBody;
     bodies[DevSwitch::screenTest] = screenTestSwitchBody;
     bodies[DevSwitch::k20Probe] = k20ProbeSwitchBody;
+    bodies[DevSwitch::zoneshowSelftest] = zoneshowSelftestSwitchBody;
     return bodies;
 }
 
