@@ -266,6 +266,9 @@ class LightsPage final : public QObject {
     // Changes the view and category, stores them, marks the pick as seen
     // and rebuilds the list.
     void setFilter(const std::string& view, const std::optional<std::string>& cat);
+    // Opens the group of what plays and closes the others of the view or
+    // category just chosen for the first time.
+    void autoCollapse();
     void newOnlyChanged(bool on);
     QMenu* keyboardMenu();
     void applySidebar();

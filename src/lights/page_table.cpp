@@ -647,6 +647,39 @@ void LightsPage::rebuildRows(bool keepScroll) {
     if (catList_) catList_->reload(false, true);
 }
 
+void LightsPage::autoCollapse() {
+    // The first look at a view or category opens the group of what plays
+    // (all of them when only one shows, and every show group) and closes
+    // the others, so that it starts short.
+    const EffectList l = list();
+    const auto sections = l.makeSections({});
+    std::optional<std::string> current;
+    if (const auto row = l.currentRow()) {
+        for (const auto& sec : sections) {
+            if (std::ranges::find(sec.rows, *row) != sec.rows.end()) {
+                current = sec.title;
+                break;
+            }
+        }
+    }
+    std::vector<std::string> visible;
+    for (const auto& sec : sections) {
+        if (!sec.rows.empty() && (!cat_ || EffectList::tabOf(sec.title) == *cat_)) {
+            visible.push_back(sec.title);
+        }
+    }
+    for (const auto& t : visible) {
+        if (t == current || visible.size() == 1 || cat_ == "灯光秀") {
+            collapsed_.erase(t);
+        } else {
+            collapsed_.insert(t);
+        }
+    }
+    owner_.collapsed = collapsed_;
+    writeStrings("lights.collapsed",
+                 std::vector<std::string>(collapsed_.begin(), collapsed_.end()));
+}
+
 void LightsPage::setFilter(const std::string& view, const std::optional<std::string>& cat) {
     view_ = view;
     cat_ = cat;
@@ -662,6 +695,7 @@ void LightsPage::setFilter(const std::string& view, const std::optional<std::str
     if (std::ranges::find(seen, seenKey) == seen.end()) {
         seen.push_back(seenKey);
         writeStrings("lights.tabsSeen", seen);
+        autoCollapse();
     }
     // The new list starts transparent and fades in.
     const bool fade = listMotion();

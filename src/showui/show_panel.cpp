@@ -141,9 +141,12 @@ ShowCard::ShowCard(const ShowPanelItem& item, QWidget* parent)
     row->setSpacing(10);
     row->addWidget(thumbV_, 0, Qt::AlignVCenter);
     row->addLayout(text, 1);
-    row->addWidget(editB_, 0, Qt::AlignVCenter);
-    row->addSpacing(4 - 10);
-    row->addWidget(moreB_, 0, Qt::AlignVCenter);
+    // The two buttons sit closer to each other than to the rest.
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    buttons->addWidget(editB_, 0, Qt::AlignVCenter);
+    buttons->addWidget(moreB_, 0, Qt::AlignVCenter);
+    row->addLayout(buttons);
     setToolTip(qs("播放「" + item.name + "」"));
     setCursor(Qt::PointingHandCursor);
 }
@@ -278,8 +281,10 @@ void ShowPanelUI::build() {
     newMusicB_->setSymbol(QStringLiteral("plus"));
     newMusicB_->onClick = [this] { newMusicTapped(); };
     r1->addWidget(newMusicB_);
-    main->addWidget(row1);
-    main->addSpacing(8 - 12);
+    // The two button rows sit closer to each other than to the rest.
+    auto* rowsBox = new QVBoxLayout;
+    rowsBox->setSpacing(8);
+    rowsBox->addWidget(row1);
 
     auto* row2 = new QWidget;
     row2->setFixedWidth(inner);
@@ -309,7 +314,8 @@ void ShowPanelUI::build() {
     exportAllB_->onClick = [this] { exportAllTapped(); };
     small(exportAllB_);
     r2->addWidget(exportAllB_);
-    main->addWidget(row2);
+    rowsBox->addWidget(row2);
+    main->addLayout(rowsBox);
 
     msgL_ = label({}, Theme::secondaryLabel(), 12);
     msgL_->setWordWrap(true);

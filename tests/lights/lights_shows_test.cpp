@@ -15,6 +15,7 @@
 #include "light_show/light_show_store.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
+#include "lights/page_impl.h"
 #include "showui/show_editor.h"
 #include "showui/show_panel.h"
 #include "support/gui_app.h"
@@ -284,6 +285,28 @@ TEST_F(Shows, TheListOpensWithTheShowSectionsAndTheirAddLines) {
     EXPECT_FALSE(editor->def().music);
     EXPECT_EQ(editor->panel()->parentWidget(), p.window()) << "a sheet on the page";
     QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(l->showEditor(), nullptr);
+    // The "+" of the music section's header starts a music light show; a
+    // click elsewhere on the header folds the section.
+    const int header = int(i + 1);
+    const QRect hr = t->visualItemRect(t->item(header));
+    const QRectF plus = page::headerPlusRect(QStringLiteral("音乐灯光秀"), QRectF(hr),
+                                             t->item(header)->data(page::kCount).toInt());
+    ASSERT_FALSE(plus.isEmpty());
+    const QPoint at = plus.center().toPoint();
+    QCursor::setPos(t->viewport()->mapToGlobal(at));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_NE(l->showEditor(), nullptr);
+    EXPECT_TRUE(l->showEditor()->def().music);
+    EXPECT_FALSE(p.collapsedGroups().count("音乐灯光秀"));
+    QTest::mouseClick(l->showEditor()->cancelButton(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QPoint title(hr.left() + 40, hr.center().y());
+    QCursor::setPos(t->viewport()->mapToGlobal(title));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, title);
+    EXPECT_EQ(l->showEditor(), nullptr);
+    EXPECT_TRUE(p.collapsedGroups().count("音乐灯光秀"));
 }
 
 TEST_F(Shows, ThePreviousAndNextButtonsStepThroughTheShowsToo) {
@@ -304,6 +327,30 @@ TEST_F(Shows, ThePreviousAndNextButtonsStepThroughTheShowsToo) {
     EXPECT_EQ(l->player->currentName(), "灯光秀:浪漫告白");
     QTest::mouseClick(prev, Qt::LeftButton);
     EXPECT_EQ(l->player->currentName(), "灯光秀:星河漫游");
+}
+
+TEST_F(Shows, TheFirstLookAtACategoryOpensOnlyTheGroupOfWhatPlays) {
+    auto l = make("fold");
+    LightsPage& p = pageOf(l);
+    const auto e = l->reactiveNamed("流星破晓");
+    ASSERT_TRUE(e);
+    l->play(*e);
+    l->rebuildRows(false);
+    // "转场" holds two groups; the playing look is in "炫酷转场".
+    p.setTab("转场");
+    EXPECT_FALSE(p.collapsedGroups().count("炫酷转场"));
+    EXPECT_TRUE(p.collapsedGroups().count("潮流灯效"));
+    // The light show category keeps both its groups open.
+    p.setTab("灯光秀");
+    EXPECT_FALSE(p.collapsedGroups().count("灯光秀"));
+    EXPECT_FALSE(p.collapsedGroups().count("音乐灯光秀"));
+    // A second look changes nothing the user did since.
+    p.setTab("转场");
+    p.toggleGroup("炫酷转场");
+    p.setTab("灯光秀");
+    p.setTab("转场");
+    EXPECT_TRUE(p.collapsedGroups().count("炫酷转场"));
+    EXPECT_EQ(page::readStrings("lights.collapsed").size(), p.collapsedGroups().size());
 }
 
 TEST_F(Shows, TheRailButtonOpensThePanelWhoseCardsPlayTheirShow) {

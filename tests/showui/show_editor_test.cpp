@@ -435,6 +435,42 @@ TEST_F(Editor, AnotherPaletteOfTheSameFamilyKeepsTheRows) {
     EXPECT_EQ(e.paletteButtons()[0], nullptr);
 }
 
+TEST_F(Editor, ASingleColourBoardGetsWhiteThumbnailsAndNoSwatches) {
+    std::string a;
+    for (const auto& g : LS::catalog(false)) {
+        for (const auto& n : g.names) {
+            if (a.empty() && family(n)) {
+                std::vector<std::string> usable;
+                for (const auto& v : variants(family(n)->prefix)) {
+                    if (LS::pickable(false).count(v.name)) usable.push_back(v.name);
+                }
+                if (usable.size() >= 2) a = usable[0];
+            }
+        }
+    }
+    ASSERT_FALSE(a.empty());
+    ShowDef d;
+    d.name = "单色";
+    d.segs = {{a, 10}};
+    LS::put(d, std::nullopt);
+    LightShowEditor::Host h = host();
+    h.mono = true;
+    editor = LightShowEditor::open(h, std::string("单色"), false);
+    ASSERT_NE(editor->paletteButtons()[0], nullptr);
+    EXPECT_TRUE(editor->paletteButtons()[0]->thumb().isNull()) << "no colours to show";
+    const QImage thumb = editor->fxButtons()[0]->thumb();
+    ASSERT_FALSE(thumb.isNull());
+    // Every key of the picture is a grey: the board shows white levels only.
+    const QImage rgb = thumb.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb c = rgb.pixel(x, y);
+            ASSERT_EQ(qRed(c), qGreen(c)) << x << "," << y;
+            ASSERT_EQ(qGreen(c), qBlue(c)) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(Editor, TheEffectButtonOpensThePickerWhoseChoiceFillsTheSegment) {
     auto& e = open(std::nullopt);
     click(e.fxButtons()[0]);
