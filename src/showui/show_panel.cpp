@@ -635,7 +635,11 @@ void ShowPanelUI::pasteTapped() {
         msg("剪贴板里没有分享码", true);
         return;
     }
-    const auto data = ShowShare::dataFromCode(text.toStdString());
+    // Whatever the clipboard holds is outside input: far more text than any
+    // code (blanks around it included) is not looked at.
+    const auto data = text.size() <= 4 * ShowShare::maxCodeChars
+                          ? ShowShare::dataFromCode(text.toStdString())
+                          : std::nullopt;
     if (!data) {
         msg("剪贴板里的不是灯光秀分享码（应以 ROZIZEDO1. 开头）", true);
         return;
