@@ -49,6 +49,7 @@
 #include "effects/music_style.h"
 #include "effects/option_store.h"
 #include "lights/auto_music.h"
+#include "keymapui/keymap_ui.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_cards.h"
@@ -175,9 +176,12 @@ void LightsPage::assemble() {
             // The light show panel opens beside its button, or closes.
             b->onClick = [this, b] { owner_.showPanel().toggle(b); };
             showRailB_ = b;
+        } else if (std::string_view(t.title) == "改键") {
+            // The keymap window comes up on this page's keyboard.
+            b->onClick = [this] { KeymapUI::shared().open(owner_.board); };
         } else {
-            // The zoned effects and keymap window open here once they
-            // exist; until then their buttons stay inactive.
+            // The zone effects open here once they exist; until then their
+            // button stays inactive.
             b->setEnabled(false);
         }
         rl->addWidget(b, 0, Qt::AlignHCenter);
