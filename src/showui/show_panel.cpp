@@ -310,7 +310,7 @@ void ShowPanelUI::build() {
     exportAllB_ = new PillButton(QStringLiteral("全部导出…"));
     exportAllB_->setSymbol(QStringLiteral("square.and.arrow.up"));
     exportAllB_->setToolTip(
-        QStringLiteral("把自建的和改过的默认灯光秀存成一个 .ovikshow 文件（Mac / Windows 通用）"));
+        QStringLiteral("把自建的和改过的默认灯光秀存成一个 .ovikshow 文件（各系统通用）"));
     exportAllB_->onClick = [this] { exportAllTapped(); };
     small(exportAllB_);
     r2->addWidget(exportAllB_);
@@ -578,7 +578,7 @@ void ShowPanelUI::menuCode(const std::string& name) {
     board->clear();
     board->setText(qs(ShowShare::code({d})));
     msg("「" + d->name +
-            "」的分享码已复制，发给别人在这里点「粘贴分享码」就能导入（Mac / Windows 通用）",
+            "」的分享码已复制，发给别人在这里点「粘贴分享码」就能导入（各系统通用）",
         false);
 }
 

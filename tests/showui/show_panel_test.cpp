@@ -167,7 +167,7 @@ TEST_F(Panel, TheCardMenuPlaysEditsAndSharesByName) {
     delete menu;
     EXPECT_EQ(
         message(),
-        "「律动派对」的分享码已复制，发给别人在这里点「粘贴分享码」就能导入（Mac / Windows 通用）");
+        "「律动派对」的分享码已复制，发给别人在这里点「粘贴分享码」就能导入（各系统通用）");
     const auto data = ShowShare::dataFromCode(QGuiApplication::clipboard()->text().toStdString());
     ASSERT_TRUE(data);
     // A name no show has: nothing at all.
