@@ -45,9 +45,26 @@ ThemedLabel* label(const QString& text, Theme::Color color, double pt,
     return l;
 }
 
-// A label that shrinks and cuts its text instead of widening its row.
+// A label that shrinks instead of widening its row; what no longer fits ends
+// in an ellipsis. It keeps its whole text.
+class TailCutLabel : public ThemedLabel {
+  public:
+    using ThemedLabel::ThemedLabel;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect r = contentsRect();
+        p.drawText(r, int(alignment()) | Qt::TextSingleLine,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
 ThemedLabel* cutLabel(const QString& text, Theme::Color color, double pt, QFont::Weight weight) {
-    auto* l = label(text, std::move(color), pt, weight);
+    auto* l = new TailCutLabel(text, std::move(color));
+    l->setFont(Theme::systemFont(pt, weight));
     l->setMinimumWidth(1);
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     return l;
@@ -577,8 +594,7 @@ void ShowPanelUI::menuCode(const std::string& name) {
     }
     board->clear();
     board->setText(qs(ShowShare::code({d})));
-    msg("「" + d->name +
-            "」的分享码已复制，发给别人在这里点「粘贴分享码」就能导入（各系统通用）",
+    msg("「" + d->name + "」的分享码已复制，发给别人在这里点「粘贴分享码」就能导入（各系统通用）",
         false);
 }
 

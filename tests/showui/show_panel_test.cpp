@@ -154,6 +154,36 @@ TEST_F(Panel, ACardPlaysItsShowTheEditButtonEditsItInstead) {
     EXPECT_TRUE(played.empty());
 }
 
+TEST_F(Panel, ALongNameEndsInAnEllipsisInsideTheCardAndKeepsItsText) {
+    ShowDef d;
+    d.name = std::string(40, 'W');  // the longest name a show keeps
+    d.segs = {{"流星破晓", 10}};
+    ASSERT_EQ(LS::put(d, std::nullopt), d.name);
+    only = d.name;
+    panel->reload();
+    ASSERT_EQ(panel->cards().size(), 1u) << LS::shows().size();
+    ShowCard* card = panel->cards().front();
+    card->resize(328, 44);
+    card->layout()->activate();
+    ThemedLabel* title = card->titleLabel();
+    EXPECT_EQ(title->text().toStdString(), d.name) << "the whole name stays the label's";
+    ASSERT_LT(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
+    EXPECT_LE(title->geometry().right(), card->editButton()->geometry().left());
+    // A cut "W" would reach the label's last columns; the ellipsis stops
+    // short of them, and the row's start still shows the name.
+    const QImage img = title->grab().toImage();
+    const QColor bg = img.pixelColor(img.width() - 1, img.height() - 1);
+    auto inked = [&](int x0, int x1) {
+        int n = 0;
+        for (int x = std::max(0, x0); x < std::min(img.width(), x1); ++x) {
+            for (int y = 0; y < img.height(); ++y) n += img.pixelColor(x, y) != bg;
+        }
+        return n;
+    };
+    EXPECT_EQ(inked(img.width() - 3, img.width()), 0);
+    EXPECT_GT(inked(0, img.width() / 2), 0);
+}
+
 TEST_F(Panel, TheCardMenuPlaysEditsAndSharesByName) {
     QMenu* menu = panel->cardMenu("律动派对");
     std::vector<QString> titles;
@@ -165,9 +195,8 @@ TEST_F(Panel, TheCardMenuPlaysEditsAndSharesByName) {
     EXPECT_EQ(played, std::vector<std::string>{"音乐灯光秀:律动派对"});
     menu->actions()[3]->trigger();
     delete menu;
-    EXPECT_EQ(
-        message(),
-        "「律动派对」的分享码已复制，发给别人在这里点「粘贴分享码」就能导入（各系统通用）");
+    EXPECT_EQ(message(),
+              "「律动派对」的分享码已复制，发给别人在这里点「粘贴分享码」就能导入（各系统通用）");
     const auto data = ShowShare::dataFromCode(QGuiApplication::clipboard()->text().toStdString());
     ASSERT_TRUE(data);
     // A name no show has: nothing at all.
