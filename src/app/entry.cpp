@@ -18,6 +18,7 @@
 #include "app/preview_sheets.h"
 #include "app/trend_selftest.h"
 #include "app/wooting_selftest.h"
+#include "app/zoneshow_selftest.h"
 #include "k20/k20_probe.h"
 #include "media/offline_audio.h"
 #include "media/screen_test.h"
@@ -419,6 +420,7 @@ SwitchBodies builtInSwitchBodies() {
     bodies[DevSwitch::ambientPreview] = ambientPreviewSwitchBody;
     bodies[DevSwitch::exportGif] = exportGifSwitchBody;
     bodies[DevSwitch::gifPreview] = gifPreviewSwitchBody;
+    bodies[DevSwitch::zoneshowSelftest] = zoneshowSelftestSwitchBody;
     bodies.clipLoads = clipLoads;
     return bodies;
 }

@@ -44,6 +44,9 @@ struct Store {
     std::mutex hookMu;  // guards renameHook
     std::function<void(const std::string&, const std::string&)> renameHook;
 
+    std::mutex asideMu;                // guards aside
+    std::optional<std::string> aside;  // where a damaged document went this run
+
     std::mutex zoneLock;  // guards zoneCache
     struct Zones {
         int v;
@@ -78,11 +81,19 @@ std::vector<ShowPtr> loadSaved() {
     const std::string& k = LightShowStore::key();
     const auto text = platform::settings().text(k);
     if (text && !ShowCore::isDocument(*text)) {
-        // Whatever it is, it is the user's: keep it under a dated key so the
-        // next save does not destroy it.
-        const std::string aside = k + StoreFile::damagedSuffix();
-        platform::settings().set(aside, *text);
-        LightsLog::write("[灯光秀] 存着的灯光秀读不出来，原样留在设置「" + aside + "」");
+        // Whatever it is, it is the user's: moved under a dated key, so the
+        // next save does not destroy it and the next start does not copy it
+        // again (copies at every start would grow the settings file until it
+        // is too large to read at all).
+        auto& s = platform::settings();
+        const std::string stamp = k + StoreFile::damagedSuffix();
+        std::string aside = stamp;
+        for (int n = 2; s.contains(aside); ++n) aside = stamp + "-" + std::to_string(n);
+        s.set(aside, *text);
+        s.remove(k);
+        LightsLog::write("[灯光秀] 存着的灯光秀读不出来，原样挪到了设置「" + aside + "」");
+        std::lock_guard g(st().asideMu);
+        st().aside = aside;
     }
     auto list = ShowCore::fromJSON(text);
     const auto& bn = LightShowStore::builtinNames();
@@ -806,6 +817,11 @@ Frame compositeFrame(const ShowDef& d, const KeySlots& keys, const std::string& 
     return result;
 }
 
+std::optional<std::string> damagedAside() {
+    std::lock_guard g(st().asideMu);
+    return st().aside;
+}
+
 void setWallClockForTesting(platform::Clock* clock) {
     st().wall.store(clock);
 }
@@ -826,6 +842,10 @@ void resetForTesting() {
     {
         std::lock_guard g(s.zoneLock);
         s.zoneCache.reset();
+    }
+    {
+        std::lock_guard g(s.asideMu);
+        s.aside.reset();
     }
     std::lock_guard g(s.thumbLock);
     s.thumbFrames.clear();

@@ -115,6 +115,10 @@ std::optional<std::string> status(const std::string& boardId,
 // One still frame that stands for the show in thumbnails.
 Frame compositeFrame(const ShowDef& d, const KeySlots& keys, const std::string& board);
 
+// The settings key a stored document that could not be read was moved to
+// this run, to be named to the user; none when the document read well.
+std::optional<std::string> damagedAside();
+
 // Tests: the wall clock that decides whether two starts share a seed (null:
 // the system clock), and forgetting every run and cached list and document.
 void setWallClockForTesting(platform::Clock* clock);

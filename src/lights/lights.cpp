@@ -24,6 +24,8 @@
 #include "platform/settings.h"
 #include "platform/sleep_watch.h"
 #include "player/mono_filter.h"
+#include "showui/show_editor.h"
+#include "showui/show_panel.h"
 
 namespace ovik {
 
@@ -211,8 +213,7 @@ const std::vector<BarEffect>& Lights::bars() const {
 }
 
 std::vector<ReactiveEffect> Lights::fullList() const {
-    // The catalogue, then the user's zoned effects and light shows.
-    return withStoredEffects(allReactives());
+    return *sharedList();
 }
 
 std::optional<double> Lights::num(const std::string& fullKey) const {

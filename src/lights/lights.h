@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QVariant>
 #include <functional>
 #include <future>
@@ -22,6 +23,7 @@
 #include "player/bar_effect.h"
 #include "player/light_player.h"
 #include "presets/ovik_preset.h"
+#include "showui/show_panel_item.h"
 
 class QTimer;
 
@@ -40,6 +42,9 @@ class Sound;
 class LightsPage;
 // The page's presets pop-over.
 class PresetUI;
+// The light show windows.
+class LightShowEditor;
+class ShowPanelUI;
 
 // The lights controller of one keyboard model: its player, its settings, its
 // remembered effect, its GIF clips and the handlers that turn the page's
@@ -508,6 +513,10 @@ class Lights : public std::enable_shared_from_this<Lights> {
     static constexpr const char* kFallbackEffect = "环绕·光谱";
     // The entry of the effect list with this name, if any.
     std::optional<ReactiveEffect> reactiveNamed(const std::string& name) const;
+    // The effect list every page shows: the catalogue, then the zoned
+    // effects, then the light shows. The same list until one of the two
+    // stores changes.
+    static std::shared_ptr<const std::vector<ReactiveEffect>> sharedList();
     // One item of the effect list's context menu.
     struct MenuItem {
         std::string title;
@@ -527,14 +536,21 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // Deletes a zoned effect; every board that plays it moves to the
     // fallback, so no board keeps playing an effect that no longer exists.
     void cfxDelete(const std::string& name);
-    struct ShowPanelItem {
-        std::string name, effect;
-        bool music = false;
-        std::string sub;
-        bool playing = false;
-    };
+    using ShowPanelItem = ovik::ShowPanelItem;
     std::vector<ShowPanelItem> showPanelItems(bool music) const;
     void showPanelPlay(const std::string& effect);
+    // Opens the show editor for the named show, or for a new show (a music
+    // show with `music`), connected to this board: it previews here, and
+    // what it saves, deletes or cancels comes back to this page.
+    void openShowEditor(const std::optional<std::string>& name, bool music);
+    // The open show editor of this page, if any.
+    LightShowEditor* showEditor() const;
+    // The light show panel of this page, made on first use and kept for the
+    // controller's life.
+    ShowPanelUI& showPanel();
+    bool hasShowPanel() const { return showPanel_ != nullptr; }
+    // Gives the show windows the page's look descriptions (once).
+    static void useShowTaglines();
 
   private:
     void construct();
@@ -588,6 +604,8 @@ class Lights : public std::enable_shared_from_this<Lights> {
     const uint64_t serial_;
     mutable std::optional<std::vector<BarEffect>> bars_;
     std::unique_ptr<PresetUI> presetUI_;
+    std::unique_ptr<ShowPanelUI> showPanel_;
+    QPointer<QObject> showEditor_;  // the open show editor
 };
 
 }  // namespace ovik

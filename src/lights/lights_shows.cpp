@@ -2,12 +2,36 @@
 // menu, duplicating, restoring and deleting them, the light-show panel's
 // cards, and the refresh of every board after the shows changed.
 #include <cmath>
+#include <mutex>
 
 #include "customfx/custom_fx_store.h"
 #include "light_show/light_show_store.h"
 #include "lights/lights.h"
+#include "lights/page.h"
+#include "lights/page_list.h"
+#include "lights/taglines.h"
+#include "showui/show_editor.h"
+#include "showui/show_panel.h"
+#include "showui/show_ui_env.h"
 
 namespace ovik {
+
+std::shared_ptr<const std::vector<ReactiveEffect>> Lights::sharedList() {
+    static std::mutex mu;  // guards the three below
+    static int customVer = -1, showVer = -1;
+    static std::shared_ptr<const std::vector<ReactiveEffect>> list;
+    const int cv = CustomFxStore::shared().version();
+    const int sv = LightShowStore::version();
+    std::lock_guard g(mu);
+    if (!list || cv != customVer || sv != showVer) {
+        // The catalogue, then the user's zoned effects and light shows.
+        list =
+            std::make_shared<const std::vector<ReactiveEffect>>(withStoredEffects(allReactives()));
+        customVer = cv;
+        showVer = sv;
+    }
+    return list;
+}
 
 std::vector<Lights::MenuItem> Lights::effectMenu(const std::optional<std::string>& effectName) {
     std::vector<MenuItem> out;
@@ -47,7 +71,110 @@ void Lights::lsChanged() {
             }
         }
         if (l->pageBuilt() && l->rebuildRows) l->rebuildRows(true);
+        if (l->showPanel_) l->showPanel_->reloadIfShown();
     }
+}
+
+void Lights::useShowTaglines() {
+    // The look descriptions the show windows show are the page's table.
+    if (!ShowUI::env().tagline) {
+        ShowUI::env().tagline = [](const std::string& name) { return page::taglineOf(name); };
+    }
+}
+
+LightShowEditor* Lights::showEditor() const {
+    return qobject_cast<LightShowEditor*>(showEditor_.data());
+}
+
+void Lights::openShowEditor(const std::optional<std::string>& name, bool music) {
+    useShowTaglines();
+    // What played when the editor opened comes back when it is cancelled.
+    const bool wasPlaying = player->playing();
+    const auto held = player->currentReactive();
+    const std::optional<std::string> heldName =
+        held ? std::optional<std::string>(held->name) : std::nullopt;
+    std::weak_ptr<Lights> weak = weak_from_this();
+    LightShowEditor::Host host;
+    host.boardId = board->id;
+    host.window = page ? page->window() : nullptr;
+    host.preview = [weak](const ReactiveEffect& e) {
+        const auto l = weak.lock();
+        if (!l) return;
+        // A preview is not remembered as the board's effect.
+        l->setAutoDaily(std::nullopt);
+        l->player->play(e);
+    };
+    host.saved = [weak](const std::string& stored) {
+        const auto l = weak.lock();
+        if (!l) return;
+        lsChanged();
+        if (const auto e = l->reactiveNamed(LightShowStore::effectName(stored))) l->play(*e);
+        if (l->rebuildRows) l->rebuildRows(false);
+    };
+    host.deleted = [weak](const std::string& gone) {
+        const auto l = weak.lock();
+        if (!l) return;
+        l->showRemoved(gone);
+        if (l->rebuildRows) l->rebuildRows(false);
+    };
+    host.cancelled = [weak, wasPlaying, heldName] {
+        const auto l = weak.lock();
+        if (!l) return;
+        if (heldName && wasPlaying) {
+            if (const auto e = l->reactiveNamed(*heldName)) {
+                l->player->play(*e);
+                if (l->rebuildRows) l->rebuildRows(true);
+                return;
+            }
+        }
+        // A clip, a bar effect or nothing played: the preview stops and the
+        // remembered effect comes back when something played.
+        l->player->stop();
+        if (wasPlaying) l->resume();
+        if (l->rebuildRows) l->rebuildRows(true);
+    };
+    host.current = [weak]() -> std::optional<ReactiveEffect> {
+        const auto l = weak.lock();
+        return l ? l->player->currentReactive() : std::nullopt;
+    };
+    host.keys = board->keys;
+    host.mono = board->mono;
+    host.thumb = [weak](const std::string& effect) -> QImage {
+        const auto l = weak.lock();
+        if (!l || !l->page) return {};
+        const auto& list = allReactives();
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i].name == effect) {
+                return l->page->thumbOf(page::Row::reactive(static_cast<int64_t>(i)));
+            }
+        }
+        return {};
+    };
+    showEditor_ = LightShowEditor::open(std::move(host), name, music);
+}
+
+ShowPanelUI& Lights::showPanel() {
+    if (showPanel_) return *showPanel_;
+    std::weak_ptr<Lights> weak = weak_from_this();
+    ShowPanelUI::Host host;
+    host.alive = [weak] { return !weak.expired(); };
+    host.items = [weak](bool music) {
+        const auto l = weak.lock();
+        return l ? l->showPanelItems(music) : std::vector<ShowPanelItem>{};
+    };
+    host.play = [weak](const std::string& effect) {
+        if (const auto l = weak.lock()) l->showPanelPlay(effect);
+    };
+    host.openEditor = [weak](const std::optional<std::string>& name, bool music) {
+        if (const auto l = weak.lock()) l->openShowEditor(name, music);
+    };
+    host.changed = [] { lsChanged(); };
+    host.window = [weak]() -> QWidget* {
+        const auto l = weak.lock();
+        return l && l->page ? l->page->window() : nullptr;
+    };
+    showPanel_ = std::make_unique<ShowPanelUI>(std::move(host));
+    return *showPanel_;
 }
 
 void Lights::showDup(const std::string& name) {
@@ -107,7 +234,8 @@ void Lights::cfxDelete(const std::string& name) {
 }
 
 std::vector<Lights::ShowPanelItem> Lights::showPanelItems(bool music) const {
-    const std::vector<ReactiveEffect> list = fullList();
+    const auto shared = sharedList();
+    const std::vector<ReactiveEffect>& list = *shared;
     std::optional<std::string> playingName;
     if (player->playing()) {
         if (const auto r = player->currentReactive()) playingName = r->name;
@@ -123,7 +251,13 @@ std::vector<Lights::ShowPanelItem> Lights::showPanelItems(bool music) const {
         }
         // Halves round up: 61.5 s reads 62.
         const auto secs = static_cast<long long>(std::floor(show->total() + 0.5));
+        const auto at = std::ranges::find(list, effect, &ReactiveEffect::name);
         ShowPanelItem item;
+        if (page) {
+            item.thumb = page->thumbOf(page::Row::reactive(at - list.begin()));
+        } else {
+            item.thumb = LightsPage::thumbImage(*at, show, *board, LightsPage::kThumbMoment);
+        }
         item.name = show->name;
         item.effect = effect;
         item.music = music;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "boards/board.h"
+#include "light_show/show_def.h"
 #include "lights/page_catlist.h"
 #include "lights/page_list.h"
 
@@ -134,6 +136,8 @@ class LightsPage final : public QObject {
     int openPopIndex() const { return popIndex_; }
     // The rail's presets button.
     RailButton* presetsButton() const { return presetRailB_; }
+    // The rail's light show button.
+    RailButton* showsButton() const { return showRailB_; }
 
     // Writes the page as a PNG, as set up by the SNAP_* variables; false,
     // said on standard error, when the file could not be written.
@@ -178,6 +182,15 @@ class LightsPage final : public QObject {
     void toggleFavorite(const page::Row& row);
     // The row's small keyboard picture, cached per effect.
     QImage thumbOf(const page::Row& row);
+    // The definition of a light show's entry (its picture is the show's
+    // composite frame); null for any other effect.
+    static ShowPtr thumbShow(const ReactiveEffect& e);
+    // The picture of an entry on a board: a show's composite frame, else
+    // the look at `moment`.
+    static QImage thumbImage(const ReactiveEffect& e, const ShowPtr& show, const Board& board,
+                             double moment);
+    // The moment of an effect its thumbnail shows, the same for every opening.
+    static constexpr double kThumbMoment = 5001.2;
     // The thumbnail a line of the list shows; null while it is being drawn.
     QImage lineThumb(int line) const;
     // Done once the thumbnails the list asked for last are drawn (at once
@@ -253,6 +266,9 @@ class LightsPage final : public QObject {
     // Changes the view and category, stores them, marks the pick as seen
     // and rebuilds the list.
     void setFilter(const std::string& view, const std::optional<std::string>& cat);
+    // Opens the group of what plays and closes the others of the view or
+    // category just chosen for the first time.
+    void autoCollapse();
     void newOnlyChanged(bool on);
     QMenu* keyboardMenu();
     void applySidebar();
@@ -372,10 +388,12 @@ class LightsPage final : public QObject {
     // them at once instead, so that its picture has them.
     QImage listThumb(const page::Row& row);
     void queueThumbs();
-    void fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images);
+    void fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images, uint64_t gen);
     void drawThumbsNow();
-    // The moment of an effect its thumbnail shows, the same for every opening.
-    static constexpr double kThumbMoment = 5001.2;
+    // The stores' versions the stored entries' pictures were drawn for, and
+    // a count that tells the worker's late answers for older entries apart.
+    int customVer_ = -1, showVer_ = -1;
+    uint64_t thumbGen_ = 0;
     std::vector<int64_t> thumbWanted_;  // asked for since the last queueing
     std::set<int64_t> thumbPending_;    // asked for and not yet drawn
     bool thumbsNow_ = false;
@@ -502,6 +520,7 @@ class LightsPage final : public QObject {
     QWidget* railBox_ = nullptr;
     std::vector<RailButton*> railBtns_;
     RailButton* presetRailB_ = nullptr;  // "组合": the presets pop-over
+    RailButton* showRailB_ = nullptr;    // "灯光秀": the light show panel
     std::map<std::string, RailButton*> catBtns_;
 };
 

@@ -69,6 +69,7 @@
 #include "platform/settings.h"
 #include "player/k99_dither.h"
 #include "player/mono_filter.h"
+#include "showui/show_panel.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/cat_tabs_view.h"
@@ -171,12 +172,16 @@ void LightsPage::assemble() {
             // The presets pop-over opens beside its button, or closes.
             b->onClick = [this, b] { owner_.presetUI().toggle(b); };
             presetRailB_ = b;
+        } else if (std::string_view(t.title) == "灯光秀") {
+            // The light show panel opens beside its button, or closes.
+            b->onClick = [this, b] { owner_.showPanel().toggle(b); };
+            showRailB_ = b;
         } else if (std::string_view(t.title) == "改键") {
             // The keymap window comes up on this page's keyboard.
             b->onClick = [this] { KeymapUI::shared().open(owner_.board); };
         } else {
-            // The light shows and zone effects open here once they exist;
-            // until then their buttons stay inactive.
+            // The zone effects open here once they exist; until then their
+            // button stays inactive.
             b->setEnabled(false);
         }
         rl->addWidget(b, 0, Qt::AlignHCenter);

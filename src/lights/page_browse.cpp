@@ -14,6 +14,7 @@
 
 #include "boards/key_map.h"
 #include "effects/ambient_groups.h"
+#include "light_show/light_show_store.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_catlist.h"
@@ -54,11 +55,26 @@ QImage LightsPage::thumbOf(const Row& row) {
     if (auto it = reactiveThumbs_.find(row.index); it != reactiveThumbs_.end()) return it->second;
     const ReactiveEffect* e = list().effect(row);
     if (e == nullptr) return {};
-    // One still moment of the look, the same for every opening.
-    const QImage img =
-        KeyMap::thumbnail(demoFrame(*e, owner_.board->keys, kThumbMoment), owner_.board->keys);
+    const QImage img = thumbImage(*e, thumbShow(*e), *owner_.board, kThumbMoment);
     reactiveThumbs_[row.index] = img;
     return img;
+}
+
+ShowPtr LightsPage::thumbShow(const ReactiveEffect& e) {
+    const auto name = LightShowStore::displayName(e.name);
+    if (!name) return nullptr;
+    const auto def = LightShowStore::def(*name);
+    return def && LightShowStore::effectName(*def) == e.name ? def : nullptr;
+}
+
+QImage LightsPage::thumbImage(const ReactiveEffect& e, const ShowPtr& show, const Board& board,
+                              double moment) {
+    // A show has no one moment that stands for it: its picture samples its
+    // segments. Any other look shows one still moment, the same for every
+    // opening.
+    const Frame f = show ? LightShowStore::compositeFrame(*show, board.keys, board.id)
+                         : demoFrame(e, board.keys, moment);
+    return KeyMap::thumbnail(f, board.keys);
 }
 
 void LightsPage::selectCurrent(bool expand) {

@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 #include <algorithm>
@@ -93,6 +94,12 @@ class FadeMask : public QWidget {
 
 // Returns once no list thumbnail is being drawn.
 void waitForThumbDrawing();
+
+// The hint lines that start a new show ("＋ 新建灯光秀" and the music one).
+bool isAddRow(const QString& text);
+// The "+" of a show section's header line `r` whose group holds `count`
+// entries; empty for every other header.
+QRectF headerPlusRect(const QString& title, const QRectF& r, int count);
 
 inline QString qs(const std::string& s) {
     return QString::fromStdString(s);

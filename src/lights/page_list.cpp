@@ -4,10 +4,14 @@
 #include <QStringList>
 #include <QVariant>
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <mutex>
 
+#include "customfx/custom_fx_store.h"
 #include "effects/ambient_groups.h"
 #include "effects/effect_families.h"
+#include "light_show/light_show_store.h"
 #include "lights/lights.h"
 #include "lights/taglines.h"
 #include "platform/settings.h"
@@ -35,6 +39,7 @@ const std::vector<ReactiveEffect>& EffectList::allReactives() {
 }
 
 EffectList::EffectList(ListInput in) : in_(std::move(in)) {
+    if (in_.owned) in_.reactives = in_.owned.get();
     if (in_.reactives == nullptr) in_.reactives = &allReactives();
 }
 
@@ -44,10 +49,15 @@ std::string EffectList::normalised(const std::string& search) {
 
 namespace {
 
-std::shared_ptr<const EffectList::Index> buildIndex(const std::vector<ReactiveEffect>& list) {
-    auto x = std::make_shared<EffectList::Index>();
+// The index of `list`; with `from`, the index of its first entries that an
+// earlier index already covers (the catalogue at the head of a page's full
+// list), so only the entries after them are looked at.
+std::shared_ptr<const EffectList::Index> buildIndex(const std::vector<ReactiveEffect>& list,
+                                                    const EffectList::Index* from = nullptr) {
+    auto x = from != nullptr ? std::make_shared<EffectList::Index>(*from)
+                             : std::make_shared<EffectList::Index>();
     x->prefix.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
+    for (size_t i = x->prefix.size(); i < list.size(); ++i) {
         const auto& e = list[i];
         const auto at = static_cast<int64_t>(i);
         const auto f = family(e.name);
@@ -57,6 +67,7 @@ std::shared_ptr<const EffectList::Index> buildIndex(const std::vector<ReactiveEf
         (e.ambient ? x->ambientByName : x->keyByName).try_emplace(e.name, at);
         if (f) x->variants[f->prefix].push_back(at);
     }
+    if (from != nullptr) return x;
     for (const auto& g : ambientGroups()) {
         for (const auto& n : g.names) {
             const auto f = family(n);
@@ -74,15 +85,44 @@ std::shared_ptr<const EffectList::Index> buildIndex(const std::vector<ReactiveEf
 }  // namespace
 
 const EffectList::Index& EffectList::index() const {
-    if (!index_) {
-        if (in_.reactives == &allReactives()) {
-            static const std::shared_ptr<const Index> whole = buildIndex(allReactives());
-            index_ = whole;
-        } else {
-            index_ = buildIndex(*in_.reactives);
-        }
+    if (index_) return *index_;
+    static const std::shared_ptr<const Index> whole = buildIndex(allReactives());
+    if (in_.reactives == &allReactives()) {
+        index_ = whole;
+        return *index_;
     }
+    // The page's full list is the catalogue and what the user made: its index
+    // extends the catalogue's. It stays the same list until a store changes,
+    // so the last one's index is kept (with the list, so that no other list
+    // can take its address meanwhile).
+    const auto build = [this] {
+        const auto& cat = allReactives();
+        const auto& list = *in_.reactives;
+        const bool extendsCatalogue =
+            list.size() >= cat.size() &&
+            std::equal(
+                cat.begin(), cat.end(), list.begin(),
+                [](const ReactiveEffect& a, const ReactiveEffect& b) { return a.name == b.name; });
+        return buildIndex(list, extendsCatalogue ? whole.get() : nullptr);
+    };
+    if (!in_.owned) {
+        index_ = build();
+        return *index_;
+    }
+    static std::mutex mu;  // guards lastList and lastIndex
+    static std::shared_ptr<const std::vector<ReactiveEffect>> lastList;
+    static std::shared_ptr<const Index> lastIndex;
+    std::lock_guard g(mu);
+    if (lastList != in_.owned) {
+        lastIndex = build();
+        lastList = in_.owned;
+    }
+    index_ = lastIndex;
     return *index_;
+}
+
+bool EffectList::stored(int64_t i) const {
+    return i >= static_cast<int64_t>(allReactives().size()) && in_.reactives != &allReactives();
 }
 
 std::optional<int64_t> EffectList::ambientLookup(const std::string& name) const {
@@ -178,12 +218,30 @@ std::vector<Section> EffectList::makeSections(const std::string& q) const {
     Section other{"其他", {}};
     for (size_t i = 0; i < list.size(); ++i) {
         const auto& e = list[i];
-        if (!e.ambient || used.count(static_cast<int64_t>(i)) || grouped.count(e.name) ||
-            !index().prefix[i].empty() || !matches(e.name, q)) {
+        if (!e.ambient || stored(static_cast<int64_t>(i)) || used.count(static_cast<int64_t>(i)) ||
+            grouped.count(e.name) || !index().prefix[i].empty() || !matches(e.name, q)) {
             continue;
         }
         other.rows.push_back(Row::reactive(static_cast<int64_t>(i)));
     }
+    // What the user made comes first: the light shows, the music light shows
+    // and the zoned effects, each listed when its name or its section's title
+    // matches.
+    Section shows{LightShowStore::group, {}};
+    Section musicShows{LightShowStore::musicGroup, {}};
+    Section mine{CustomFxStore::group, {}};
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!stored(static_cast<int64_t>(i))) continue;
+        const auto& e = list[i];
+        const Row r = Row::reactive(static_cast<int64_t>(i));
+        if (const auto show = LightShowStore::displayName(e.name)) {
+            Section& s = e.music ? musicShows : shows;
+            if (matches(*show, q) || matches(s.title, q)) s.rows.push_back(r);
+        } else if (matches(e.name, q) || matches(mine.title, q)) {
+            mine.rows.push_back(r);
+        }
+    }
+    out.insert(out.begin(), {std::move(shows), std::move(musicShows), std::move(mine)});
     out.push_back(std::move(other));
     std::set<int64_t> usedKeys;
     for (const auto& g : ReactiveEffect::reactiveGroups()) {
@@ -438,7 +496,13 @@ std::vector<Row> EffectList::rows() const {
         }
         if (shown.empty()) continue;
         out.push_back(Row::header(s.title));
-        if (!in_.collapsed.count(s.title)) out.insert(out.end(), shown.begin(), shown.end());
+        if (in_.collapsed.count(s.title)) continue;
+        out.insert(out.end(), shown.begin(), shown.end());
+        // An open show section ends with the line that starts a new show.
+        if (s.title == LightShowStore::group) out.push_back(Row::hint(LightShowStore::addRow));
+        if (s.title == LightShowStore::musicGroup) {
+            out.push_back(Row::hint(LightShowStore::musicAddRow));
+        }
     }
     if (out.empty()) out.push_back(Row::hint("当前筛选没有灯效，试试重置筛选"));
     return out;
@@ -514,6 +578,24 @@ Description EffectList::describe(const Row& row) const {
     if (bar(row) != nullptr) return {name(row), "跟随音乐跳动的柱状灯效"};
     const ReactiveEffect* e = effect(row);
     if (e == nullptr) return {};
+    if (const auto zone = CustomFxStore::displayName(e->name)) {
+        const auto def = CustomFxStore::shared().def(*zone);
+        const size_t zones = def ? def->zones.size() : 0;
+        return {*zone, "分区灯效 · " + std::to_string(zones) + " 块 · 右键可编辑 / 复制 / 删除"};
+    }
+    if (const auto show = LightShowStore::displayName(e->name)) {
+        const auto def = LightShowStore::def(*show);
+        std::string origin = "自建";
+        if (LightShowStore::builtinNames().contains(*show)) {
+            origin = LightShowStore::modified(*show) ? "默认 · 已修改" : "默认";
+        }
+        const size_t segs = def ? def->segs.size() : 0;
+        // Halves round up: 30.5 s reads 31.
+        const auto secs = def ? static_cast<long long>(std::floor(def->total() + 0.5)) : 0;
+        return {*show, LightShowStore::kindName(e->music) + " · " + origin + " · " +
+                           std::to_string(segs) + " 段 · 约 " + std::to_string(secs) +
+                           " 秒 · 右键可编辑"};
+    }
     if (const auto f = family(e->name)) {
         std::string text;
         if (auto t = taglineOf(f->title); !t.empty()) text = t + "。";

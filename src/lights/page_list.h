@@ -47,8 +47,12 @@ struct Section {
 // What the list is built from and filtered by.
 struct ListInput {
     // Every effect that may be listed: the key-press catalogue, then the
-    // ambient one.
+    // ambient one, then (in the page's full list) the zoned effects and the
+    // light shows the user has. Null: the catalogue alone.
     const std::vector<ReactiveEffect>* reactives = nullptr;
+    // A list the input keeps alive itself (the page's full list); when set
+    // it is the list, whatever `reactives` says.
+    std::shared_ptr<const std::vector<ReactiveEffect>> owned;
     // Key-press catalogue size: indices below it are key effects.
     std::string prefix;                      // the board's settings prefix
     std::optional<std::string> playingName;  // the player's current effect
@@ -166,6 +170,9 @@ class EffectList {
 
   private:
     const Index& index() const;
+    // Whether entry i is one the user made (a zoned effect or a light show,
+    // after the catalogue in the page's full list).
+    bool stored(int64_t i) const;
     std::optional<int64_t> ambientLookup(const std::string& name) const;
     std::optional<int64_t> keyLookup(const std::string& name) const;
     std::vector<Row> rowsOfKeys(const std::vector<std::string>& keys) const;

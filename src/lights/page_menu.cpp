@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "light_show/light_show_store.h"
@@ -31,24 +32,37 @@ QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
             connect(a, &QAction::triggered, this, [this, target] { owner_.cfxDelete(target); });
         } else if (action == "showDup") {
             connect(a, &QAction::triggered, this, [this, target] { owner_.showDup(target); });
+        } else if (action == "showEdit") {
+            connect(a, &QAction::triggered, this,
+                    [this, target] { owner_.openShowEditor(target, false); });
+        } else if (action == "newShow" || action == "newMusicShow") {
+            const bool music = action == "newMusicShow";
+            connect(a, &QAction::triggered, this,
+                    [this, music] { owner_.openShowEditor(std::nullopt, music); });
         } else if (action == "showRestore") {
             connect(a, &QAction::triggered, this, [this, target] { owner_.showRestore(target); });
         } else if (action == "showDelete") {
             connect(a, &QAction::triggered, this, [this, target] {
                 const std::string kind = LightShowStore::kindName(LightShowStore::isMusic(target));
-                QMessageBox box(QMessageBox::Warning,
-                                QString::fromStdString("删除" + kind + "「" + target + "」？"),
-                                QString::fromStdString("删除" + kind + "「" + target + "」？"),
-                                QMessageBox::NoButton, win_);
-                box.setInformativeText(QStringLiteral("删除后不能恢复。"));
-                QPushButton* yes = box.addButton(QStringLiteral("删除"), QMessageBox::AcceptRole);
-                box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-                box.exec();
-                if (box.clickedButton() == yes) owner_.showRemoved(target);
+                // Asked on the page's window without holding up the event loop.
+                auto* box =
+                    new QMessageBox(QMessageBox::Warning, QString::fromStdString(kind),
+                                    QString::fromStdString("删除" + kind + "「" + target + "」？"),
+                                    QMessageBox::NoButton, win_);
+                box->setInformativeText(QStringLiteral("删除后不能恢复。"));
+                QPushButton* yes =
+                    box->addButton(QStringLiteral("删除"), QMessageBox::DestructiveRole);
+                box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->setWindowModality(Qt::WindowModal);
+                QPointer<LightsPage> self(this);
+                connect(box, &QMessageBox::finished, this, [self, box, yes, target] {
+                    if (self && box->clickedButton() == yes) self->owner_.showRemoved(target);
+                });
+                box->open();
             });
         } else {
-            // The show and zoned-effect editors open from here once they
-            // exist.
+            // The zoned-effect editor opens from here once it exists.
             a->setEnabled(false);
         }
     }

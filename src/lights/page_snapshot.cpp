@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QPointer>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,6 +27,8 @@
 #include <sstream>
 
 #include "effects/option_store.h"
+#include "light_show/light_show_store.h"
+#include "light_show/show_share.h"
 #include "lights/gif_scan.h"
 #include "lights/lights.h"
 #include "lights/page.h"
@@ -35,10 +39,14 @@
 #include "lights/page_rows.h"
 #include "lights/preset_ui.h"
 #include "media/game_link.h"
+#include "platform/bounded_file.h"
 #include "platform/settings.h"
 #include "player/frame_shaping.h"
+#include "showui/show_editor.h"
+#include "showui/show_panel.h"
 #include "ui/keyboard_view.h"
 #include "ui/rail_button.h"
+#include "ui/theme.h"
 
 namespace ovik {
 
@@ -187,10 +195,17 @@ namespace {
 // Draws a floating panel over the page picture next to its anchor (given
 // in window coordinates): shadow, rounded fill, an optional arrow, the
 // view, then the outline.
-enum class PanelKind { style, catList };
+enum class PanelKind { style, catList, shows };
 
 void drawPanel(QPainter& p, QWidget* view, QSize initial, const QRectF& anchor, QSizeF page,
                PanelKind kind) {
+    // A pop-over's content is drawn in a window of its own that never
+    // reaches the screen, then put back where it was.
+    QPointer<QWidget> home = view->parentWidget();
+    QPointer<QLayout> homeLayout = home != nullptr ? home->layout() : nullptr;
+    const int homeIndex = homeLayout != nullptr ? homeLayout->indexOf(view) : -1;
+    const bool wasHidden = view->isHidden();
+    if (home != nullptr) view->setParent(nullptr);
     view->setAttribute(Qt::WA_DontShowOnScreen, true);
     view->resize(initial);
     view->show();
@@ -209,6 +224,9 @@ void drawPanel(QPainter& p, QWidget* view, QSize initial, const QRectF& anchor, 
     if (kind == PanelKind::style) {
         x = std::min(std::max(12.0, anchor.center().x() - pw / 2), W - pw - 12);
         y = std::min(anchor.bottom() + 12, H - ph - 12);
+    } else if (kind == PanelKind::shows) {
+        x = anchor.left() - 14 - pw;
+        y = std::min(std::max(12.0, anchor.center().y() - ph / 2), H - ph - 12);
     } else {
         x = anchor.right() + 14;
         y = std::min(std::max(12.0, anchor.center().y() - ph / 2), H - ph - 12);
@@ -230,12 +248,51 @@ void drawPanel(QPainter& p, QWidget* view, QSize initial, const QRectF& anchor, 
         const double m = anchor.center().y();
         const QPointF arrow[] = {{R.left() + 1, m - 8}, {R.left() - 8, m}, {R.left() + 1, m + 8}};
         p.drawPolygon(arrow, 3);
+    } else if (kind == PanelKind::shows) {
+        // Pointing right, at the rail button.
+        const double m = anchor.center().y();
+        p.setBrush(Theme::windowBackground().now());
+        const QPointF arrow[] = {
+            {R.right() - 1, m - 8}, {R.right() + 8, m}, {R.right() - 1, m + 8}};
+        p.drawPolygon(arrow, 3);
     }
     view->render(&p, R.topLeft().toPoint(), QRegion(), QWidget::DrawChildren);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(page::line2(), 0.5));
     p.drawRoundedRect(R, 12, 12);
     p.restore();
+    if (home != nullptr) {
+        view->hide();
+        view->setAttribute(Qt::WA_DontShowOnScreen, false);
+        view->setParent(home);
+        if (auto* box = qobject_cast<QBoxLayout*>(homeLayout.data()); box && homeIndex >= 0) {
+            box->insertWidget(homeIndex, view);
+        } else if (homeLayout != nullptr) {
+            homeLayout->addWidget(view);
+        }
+        view->setVisible(!wasHidden);
+    }
+}
+
+// A light-show import from the value of SNAP_SHOWIMPORT: "roundtrip" (the
+// shows' own share code), a share code, or a file. Outside input like any:
+// a bounded file, only parsed.
+ShowShare::ImportOutcome snapImport(const std::string& value) {
+    std::optional<QByteArray> data;
+    if (value == "roundtrip") {
+        data = ShowShare::dataFromCode(ShowShare::code(LightShowStore::shows()));
+    } else if (value.starts_with(ShowShare::codePrefix)) {
+        data = ShowShare::dataFromCode(value);
+    } else {
+        const auto read = platform::readBoundedFile(value, size_t(ShowShare::maxBytes));
+        if (read) {
+            data = QByteArray::fromStdString(read.bytes);
+        } else if (read.problem == platform::FileProblem::tooLarge) {
+            return {"文件太大，不是灯光秀配置", true};
+        }
+    }
+    if (!data) return {"读不出来", true};
+    return ShowShare::importData({{std::filesystem::path(value).filename().string(), *data}});
 }
 
 }  // namespace
@@ -261,7 +318,44 @@ bool LightsPage::snapshot(const std::string& path) {
         owner_.presetUI().snapshot(*presets, isOne(env, "SNAP_PRESETS_EMPTY"));
     }
 
-    std::optional<Lights::Defaults> favCopy, optCopy, bgCopy;
+    std::optional<Lights::Defaults> favCopy, optCopy, bgCopy, showCopy;
+    if (auto value = get(env, "SNAP_SHOWIMPORT")) {
+        showCopy = Lights::keepDefaults();
+        const auto out = snapImport(*value);
+        Lights::lsChanged();
+        owner_.showPanel().msg(out.text, out.warning);
+        say("导入: " + out.text);
+        if (get(env, "SNAP_SHOWEXPORT")) {
+            std::vector<ShowPtr> saved;
+            for (auto& d : LightShowStore::savedShows()) saved.push_back(d);
+            const QByteArray text = ShowShare::encode(saved);
+            const QString utf8 = QString::fromUtf8(text);
+            say(utf8.toUtf8() == text ? text.toStdString() : std::string());
+        }
+    }
+    // The show editor writes a picture of its own.
+    if (auto path = get(env, "SNAP_SHOW")) {
+        Lights::useShowTaglines();
+        LightShowEditor::Host host;
+        host.boardId = owner_.board->id;
+        host.preview = [](const ReactiveEffect&) {};
+        host.saved = [](const std::string&) {};
+        host.deleted = [](const std::string&) {};
+        host.cancelled = [] {};
+        host.current = [] { return std::optional<ReactiveEffect>(); };
+        host.keys = owner_.board->keys;
+        host.mono = owner_.board->mono;
+        QPointer<LightsPage> self(this);
+        host.thumb = [self](const std::string& effect) -> QImage {
+            if (!self) return {};
+            const auto list = Lights::sharedList();
+            const auto at = std::ranges::find(*list, effect, &ReactiveEffect::name);
+            if (at == list->end()) return {};
+            return self->thumbOf(page::Row::reactive(at - list->begin()));
+        };
+        (void)LightShowEditor::snapshot(std::move(host), get(env, "SNAP_SHOW_NAME"),
+                                        isOne(env, "SNAP_SHOW_MUSIC"), *path);
+    }
     if (auto t = integer(env, "SNAP_TAB")) {
         // The settings area: the start of the card row, the overlay card,
         // the music card, or the "more" page.
@@ -322,8 +416,9 @@ bool LightsPage::snapshot(const std::string& path) {
             setOpt(item.substr(0, eq), item.substr(eq + 1), owner_.board->prefix);
         }
     }
+    const auto shown = Lights::sharedList();
     if (auto name = get(env, "SNAP_DEMO")) {
-        const auto& all = page::EffectList::allReactives();
+        const auto& all = *shown;
         for (size_t i = 0; i < all.size(); ++i) {
             const ReactiveEffect& e = all[i];
             if (e.name != *name) continue;
@@ -355,7 +450,7 @@ bool LightsPage::snapshot(const std::string& path) {
         }
     }
     if (auto name = get(env, "SNAP_PLAY")) {
-        const auto& all = page::EffectList::allReactives();
+        const auto& all = *shown;
         for (size_t i = 0; i < all.size(); ++i) {
             if (all[i].name != *name) continue;
             if (!optCopy) optCopy = Lights::keepDefaults();
@@ -402,7 +497,7 @@ bool LightsPage::snapshot(const std::string& path) {
         std::stringstream items(*favs);
         std::string item;
         const page::EffectList l = list();
-        const auto& all = page::EffectList::allReactives();
+        const auto& all = *shown;
         while (std::getline(items, item, ',')) {
             for (size_t i = 0; i < all.size(); ++i) {
                 if (all[i].name != item) continue;
@@ -459,6 +554,13 @@ bool LightsPage::snapshot(const std::string& path) {
             const QRectF anchor(b->mapTo(win_, QPoint(0, 0)), QSizeF(b->size()));
             drawPanel(p, &list, QSize(288, 300), anchor, pageSize, PanelKind::catList);
         }
+        if (isOne(env, "SNAP_SHOWPOP") && showRailB_ != nullptr) {
+            if (QWidget* view = owner_.showPanel().snapView()) {
+                const QRectF anchor(showRailB_->mapTo(win_, QPoint(0, 0)),
+                                    QSizeF(showRailB_->size()));
+                drawPanel(p, view, QSize(ShowPanelUI::w, 500), anchor, pageSize, PanelKind::shows);
+            }
+        }
         if (isOne(env, "SNAP_STYLEPOP") && styleAdjB_ != nullptr && styleAdjB_->isVisibleTo(win_)) {
             if (stylePopView_ == nullptr) stylePopView_ = makeStylePopView();
             const QRectF anchor(styleAdjB_->mapTo(win_, QPoint(0, 0)), QSizeF(styleAdjB_->size()));
@@ -477,7 +579,8 @@ bool LightsPage::snapshot(const std::string& path) {
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
     }
 
-    for (auto* copy : {&favCopy, &optCopy, &bgCopy}) {
+    // The oldest copy last, so the settings end as they were before the run.
+    for (auto* copy : {&favCopy, &optCopy, &bgCopy, &showCopy}) {
         if (*copy) Lights::restoreDefaults(**copy);
     }
     return written;

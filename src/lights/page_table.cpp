@@ -44,11 +44,13 @@
 #include "boards/game_eco.h"
 #include "boards/key_activity.h"
 #include "boards/key_map.h"
+#include "customfx/custom_fx_store.h"
 #include "effects/ambient_groups.h"
 #include "effects/custom_colors.h"
 #include "effects/effect_families.h"
 #include "effects/music_style.h"
 #include "effects/option_store.h"
+#include "light_show/light_show_store.h"
 #include "lights/auto_music.h"
 #include "lights/lights.h"
 #include "lights/page.h"
@@ -126,6 +128,47 @@ platform::SerialQueue& thumbQueue() {
     return queue;
 }
 
+// The symbol before a group's title: the favourites' star and the sections
+// of what the user made; none for the catalogue's groups.
+QString headerIcon(const QString& title) {
+    if (title == QStringLiteral("★ 收藏")) return QStringLiteral("star.fill");
+    if (title == QString::fromUtf8(LightShowStore::group)) return QStringLiteral("sparkles");
+    if (title == QString::fromUtf8(LightShowStore::musicGroup)) return QStringLiteral("music.note");
+    if (title == QString::fromUtf8(CustomFxStore::group)) return QStringLiteral("square.grid.3x2");
+    return {};
+}
+
+// The two show sections carry the NEW badge while light shows count as new.
+bool showGroupIsNew(const QString& title) {
+    const bool music = title == QString::fromUtf8(LightShowStore::musicGroup);
+    if (!music && title != QString::fromUtf8(LightShowStore::group)) return false;
+    const auto& since = Theme::newSince();
+    const auto it = since.find(music ? LightShowStore::musicNewKey : LightShowStore::newKey);
+    return it != since.end() && Theme::isNewVersion(it->second);
+}
+
+}  // namespace
+
+bool isAddRow(const QString& text) {
+    return text == QString::fromUtf8(LightShowStore::addRow) ||
+           text == QString::fromUtf8(LightShowStore::musicAddRow);
+}
+
+QRectF headerPlusRect(const QString& title, const QRectF& r, int count) {
+    if (title != QString::fromUtf8(LightShowStore::group) &&
+        title != QString::fromUtf8(LightShowStore::musicGroup)) {
+        return {};
+    }
+    // Left of the count, which sits left of the chevron.
+    const double nw =
+        QFontMetricsF(uiFont(11, QFont::Medium, true)).horizontalAdvance(QString::number(count));
+    const double right = r.right() - 10 - 12 - 6 - nw - 10;
+    const double cy = r.top() + 8 + (r.height() - 8) / 2;
+    return QRectF(right - 20, cy - 10, 20, 20);
+}
+
+namespace {
+
 // Draws the effect list's lines: group headers with count and chevron,
 // hints, and effect rows with thumbnail, name, NEW badge, side label and
 // favourite star, with a rounded selection.
@@ -152,10 +195,11 @@ class RowDelegate : public QStyledItemDelegate {
             const bool fav = text == QStringLiteral("★ 收藏");
             double x = r.left() + 10;
             const double cy = r.top() + 8 + (r.height() - 8) / 2;
-            if (fav) {
-                const QSizeF sz = Symbols::size(QStringLiteral("star.fill"), 10);
-                Symbols::paint(*p, QStringLiteral("star.fill"), QPointF(x, cy - sz.height() / 2),
-                               10, QColor(0xFF, 0xB0, 0x20));
+            const QString icon = headerIcon(text);
+            if (!icon.isEmpty()) {
+                const QSizeF sz = Symbols::size(icon, 10);
+                Symbols::paint(*p, icon, QPointF(x, cy - sz.height() / 2), 10,
+                               fav ? QColor(0xFF, 0xB0, 0x20) : QColor(tertiaryLabel()));
                 x += sz.width() + 5;
             }
             p->setPen(tertiaryLabel());
@@ -165,6 +209,18 @@ class RowDelegate : public QStyledItemDelegate {
             const double tw = QFontMetricsF(tf).horizontalAdvance(title);
             p->drawText(QRectF(x, r.top() + 8, tw + 1, r.height() - 8),
                         Qt::AlignLeft | Qt::AlignVCenter, title);
+            if (showGroupIsNew(text)) {
+                const QSizeF bs = Theme::newBadgeSize(8);
+                Theme::paintNewBadge(*p, QPointF(x + tw + 6, cy - bs.height() / 2), 8);
+            }
+            if (const QRectF plus = headerPlusRect(text, r, i.data(kCount).toInt());
+                !plus.isEmpty()) {
+                const QSizeF ps = Symbols::size(QStringLiteral("plus"), 10);
+                Symbols::paint(*p, QStringLiteral("plus"),
+                               QPointF(plus.center().x() - ps.width() / 2,
+                                       plus.center().y() - ps.height() / 2),
+                               10, secondaryLabel());
+            }
             const QVariant turn = i.data(kTurn);
             const QString chevron = !turn.isValid() && i.data(kCollapsed).toBool()
                                         ? QStringLiteral("chevron.right")
@@ -189,6 +245,16 @@ class RowDelegate : public QStyledItemDelegate {
             const double nw = QFontMetricsF(nf).horizontalAdvance(count);
             p->drawText(QRectF(r.right() - 10 - 12 - 6 - nw, r.top() + 8, nw + 1, r.height() - 8),
                         Qt::AlignRight | Qt::AlignVCenter, count);
+        } else if (kind == static_cast<int>(Row::Kind::hint) && isAddRow(text)) {
+            // The line that starts a new show reads as a button.
+            if (o.state & QStyle::State_MouseOver) {
+                p->setPen(Qt::NoPen);
+                p->setBrush(hover());
+                p->drawRoundedRect(r.adjusted(2, 1, -2, -1), 8, 8);
+            }
+            p->setPen(accent());
+            p->setFont(uiFont(13, QFont::Medium));
+            p->drawText(r.adjusted(14, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
         } else if (kind == static_cast<int>(Row::Kind::hint)) {
             p->setPen(tertiaryLabel());
             p->setFont(uiFont(12.5));
@@ -266,10 +332,7 @@ class RowDelegate : public QStyledItemDelegate {
         const int kind = i.data(kKind).toInt();
         if (kind == static_cast<int>(Row::Kind::header)) return {200, 32};
         if (kind == static_cast<int>(Row::Kind::hint)) {
-            const QString t = i.data(Qt::DisplayRole).toString();
-            const bool add =
-                t == QStringLiteral("＋ 新建灯光秀") || t == QStringLiteral("＋ 新建音乐灯光秀");
-            return {200, add ? 34 : 64};
+            return {200, isAddRow(i.data(Qt::DisplayRole).toString()) ? 34 : 64};
         }
         return {200, 34};
     }
@@ -349,10 +412,20 @@ void LightsPage::buildColumn() {
         const int i = table_->row(item);
         if (i < 0 || static_cast<size_t>(i) >= rows_.size()) return;
         const Row row = rows_[static_cast<size_t>(i)];
-        if (row.kind == Row::Kind::header) return toggleGroup(row.text);
-        // The star column toggles the favourite instead of playing.
         const QRect r = table_->visualItemRect(item);
         const QPoint at = table_->viewport()->mapFromGlobal(QCursor::pos());
+        if (row.kind == Row::Kind::header) {
+            // The "+" of a show section starts a new show of its kind.
+            const QRectF plus = headerPlusRect(qs(row.text), QRectF(r), item->data(kCount).toInt());
+            if (!plus.isEmpty() && plus.adjusted(-4, -4, 4, 4).contains(QPointF(at))) {
+                return owner_.openShowEditor(std::nullopt, row.text == LightShowStore::musicGroup);
+            }
+            return toggleGroup(row.text);
+        }
+        if (row.kind == Row::Kind::hint && isAddRow(qs(row.text))) {
+            return owner_.openShowEditor(std::nullopt, row.text == LightShowStore::musicAddRow);
+        }
+        // The star column toggles the favourite instead of playing.
         if (row.playable() && r.contains(at) && at.x() >= r.right() - 8 - 19) {
             return toggleFavorite(row);
         }
@@ -365,6 +438,7 @@ void LightsPage::buildColumn() {
 
 EffectList LightsPage::list() const {
     ListInput in;
+    in.owned = Lights::sharedList();
     in.prefix = owner_.board->prefix;
     in.playingName = owner_.player->currentName();
     in.search = search_ != nullptr ? search_->text().toStdString() : std::string();
@@ -398,43 +472,51 @@ QImage LightsPage::listThumb(const Row& row) {
 void LightsPage::queueThumbs() {
     if (thumbWanted_.empty()) return;
     const EffectList l = list();
-    std::vector<std::pair<int64_t, ReactiveEffect>> work;
+    struct Work {
+        int64_t index;
+        ReactiveEffect effect;
+        ShowPtr show;  // a light show's definition: its thumbnail is its composite
+    };
+    std::vector<Work> work;
     for (const int64_t i : std::exchange(thumbWanted_, {})) {
         if (const ReactiveEffect* e = l.effect(Row::reactive(i))) {
-            work.emplace_back(i, *e);
+            work.push_back({i, *e, thumbShow(*e)});
         } else {
             thumbPending_.erase(i);
         }
     }
     auto done = std::make_shared<std::promise<void>>();
     thumbsDrawn_ = done->get_future().share();
-    thumbQueue().async(
-        [this, stop = thumbStop_, board = owner_.board, work = std::move(work), done] {
-            // Handed over in small batches so that the first lines fill in soon.
-            constexpr size_t kBatch = 16;
-            std::vector<std::pair<int64_t, QImage>> images;
-            for (size_t n = 0; n < work.size(); ++n) {
-                {
-                    std::lock_guard g(g_thumbDrawing);
-                    if (*stop || g_thumbsEnd) break;
-                    const auto& [i, e] = work[n];
-                    images.emplace_back(
-                        i, KeyMap::thumbnail(demoFrame(e, board->keys, kThumbMoment), board->keys));
-                }
-                if (images.size() == kBatch || n + 1 == work.size()) {
-                    // The page closes on the main thread, so the flag read there
-                    // tells whether it is still open.
-                    platform::dispatchMain([this, stop, images = std::exchange(images, {})] {
-                        if (!*stop) fillThumbs(images);
-                    });
-                }
+    thumbQueue().async([this, stop = thumbStop_, board = owner_.board, work = std::move(work), done,
+                        gen = thumbGen_] {
+        // Handed over in small batches so that the first lines fill in soon.
+        constexpr size_t kBatch = 16;
+        std::vector<std::pair<int64_t, QImage>> images;
+        for (size_t n = 0; n < work.size(); ++n) {
+            {
+                std::lock_guard g(g_thumbDrawing);
+                if (*stop || g_thumbsEnd) break;
+                const Work& w = work[n];
+                images.emplace_back(w.index, thumbImage(w.effect, w.show, *board, kThumbMoment));
             }
-            done->set_value();
-        });
+            if (images.size() == kBatch || n + 1 == work.size()) {
+                // The page closes on the main thread, so the flag read there
+                // tells whether it is still open.
+                platform::dispatchMain([this, stop, gen, images = std::exchange(images, {})] {
+                    if (!*stop) fillThumbs(images, gen);
+                });
+            }
+        }
+        done->set_value();
+    });
 }
 
-void LightsPage::fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images) {
+void LightsPage::fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images, uint64_t gen) {
+    const auto stored = static_cast<int64_t>(Lights::allReactives().size());
     for (const auto& [i, img] : images) {
+        // A picture asked for before a store changed may be of an entry that
+        // now sits elsewhere.
+        if (i >= stored && gen != thumbGen_) continue;
         thumbPending_.erase(i);
         reactiveThumbs_.insert_or_assign(i, img);
     }
@@ -478,6 +560,17 @@ QImage LightsPage::lineThumb(int line) const {
 
 void LightsPage::rebuildRows(bool keepScroll) {
     if (table_ == nullptr) return;
+    // The entries after the catalogue are what the user made: their indices
+    // change with the stores, so their pictures go when a store changed.
+    const int cv = CustomFxStore::shared().version(), sv = LightShowStore::version();
+    if (cv != customVer_ || sv != showVer_) {
+        customVer_ = cv;
+        showVer_ = sv;
+        const auto stored = static_cast<int64_t>(Lights::allReactives().size());
+        std::erase_if(reactiveThumbs_, [stored](const auto& kv) { return kv.first >= stored; });
+        std::erase_if(thumbPending_, [stored](int64_t i) { return i >= stored; });
+        ++thumbGen_;
+    }
     const EffectList l = list();
     rows_ = l.rows();
     const int scroll = table_->verticalScrollBar()->value();
@@ -554,6 +647,39 @@ void LightsPage::rebuildRows(bool keepScroll) {
     if (catList_) catList_->reload(false, true);
 }
 
+void LightsPage::autoCollapse() {
+    // The first look at a view or category opens the group of what plays
+    // (all of them when only one shows, and every show group) and closes
+    // the others, so that it starts short.
+    const EffectList l = list();
+    const auto sections = l.makeSections({});
+    std::optional<std::string> current;
+    if (const auto row = l.currentRow()) {
+        for (const auto& sec : sections) {
+            if (std::ranges::find(sec.rows, *row) != sec.rows.end()) {
+                current = sec.title;
+                break;
+            }
+        }
+    }
+    std::vector<std::string> visible;
+    for (const auto& sec : sections) {
+        if (!sec.rows.empty() && (!cat_ || EffectList::tabOf(sec.title) == *cat_)) {
+            visible.push_back(sec.title);
+        }
+    }
+    for (const auto& t : visible) {
+        if (t == current || visible.size() == 1 || cat_ == "灯光秀") {
+            collapsed_.erase(t);
+        } else {
+            collapsed_.insert(t);
+        }
+    }
+    owner_.collapsed = collapsed_;
+    writeStrings("lights.collapsed",
+                 std::vector<std::string>(collapsed_.begin(), collapsed_.end()));
+}
+
 void LightsPage::setFilter(const std::string& view, const std::optional<std::string>& cat) {
     view_ = view;
     cat_ = cat;
@@ -569,6 +695,7 @@ void LightsPage::setFilter(const std::string& view, const std::optional<std::str
     if (std::ranges::find(seen, seenKey) == seen.end()) {
         seen.push_back(seenKey);
         writeStrings("lights.tabsSeen", seen);
+        autoCollapse();
     }
     // The new list starts transparent and fades in.
     const bool fade = listMotion();

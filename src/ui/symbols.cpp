@@ -336,6 +336,34 @@ void plus(QPainter& p, const Ink& k) {
     p.drawLine(QPointF(3.0, 9.0), QPointF(15.0, 9.0));
 }
 
+// --- the light show windows' symbols ---------------------------------------
+
+void trash(QPainter& p, const Ink& k) {
+    // A bin with its lid and handle, two ribs on its side.
+    outline(p, k, 1.3);
+    p.drawLine(QPointF(2.5, 4.5), QPointF(15.5, 4.5));
+    polyline(p, {{6.5, 4.5}, {6.5, 2.5}, {11.5, 2.5}, {11.5, 4.5}});
+    polyline(p, {{4.0, 4.5}, {5.0, 16.0}, {13.0, 16.0}, {14.0, 4.5}});
+    p.drawLine(QPointF(7.5, 7.5), QPointF(7.7, 13.0));
+    p.drawLine(QPointF(10.5, 7.5), QPointF(10.3, 13.0));
+}
+
+void docOnDoc(QPainter& p, const Ink& k) {
+    // Two sheets, the front one over the back one: a copy.
+    outline(p, k, 1.3);
+    polyline(p, {{4.0, 12.5}, {2.5, 12.5}, {2.5, 1.5}, {10.5, 1.5}, {10.5, 3.0}});
+    p.drawRoundedRect(QRectF(6.5, 5.0, 9.0, 11.5), 1.5, 1.5);
+}
+
+void docOnClipboard(QPainter& p, const Ink& k) {
+    // A clipboard with its clip at the top and a sheet on it.
+    outline(p, k, 1.3);
+    polyline(p, {{6.0, 3.0}, {3.5, 3.0}, {3.5, 16.5}, {14.5, 16.5}, {14.5, 3.0}, {12.0, 3.0}});
+    p.drawRoundedRect(QRectF(6.0, 1.5, 6.0, 3.0), 1.0, 1.0);
+    p.drawLine(QPointF(6.5, 8.5), QPointF(11.5, 8.5));
+    p.drawLine(QPointF(6.5, 11.5), QPointF(11.5, 11.5));
+}
+
 void star(QPainter& p, const Ink& k, bool filled) {
     QPolygonF pts;
     for (int i = 0; i < 10; ++i) {
@@ -929,6 +957,9 @@ const std::map<QString, Entry>& table() {
             {QStringLiteral("square.stack.3d.up.fill"), {squareStack3dUpFill}},
             {QStringLiteral("square.stack.3d.up.slash"), {squareStack3dUpSlash}},
             {QStringLiteral("paintpalette.fill"), {paintpaletteFill}},
+            {QStringLiteral("trash"), {trash}},
+            {QStringLiteral("doc.on.doc"), {docOnDoc}},
+            {QStringLiteral("doc.on.clipboard"), {docOnClipboard}},
         };
         return m;
     }();

@@ -48,8 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The same bytes as a file and, when they read as one, as a share code.
     checkDecoded(ovik::ShowShare::decode(QByteArray(text.data(), qsizetype(text.size()))));
     if (const auto inner = ovik::ShowShare::dataFromCode(text)) {
-        if (inner->size() > ovik::ShowShare::maxBytes) std::abort();
-        checkDecoded(ovik::ShowShare::decode(*inner));
+        // A code may hold more than a file may: its document is refused for
+        // its size, never read.
+        const auto r = ovik::ShowShare::decode(*inner);
+        if (inner->size() > ovik::ShowShare::maxBytes) {
+            const auto* why = std::get_if<std::string>(&r);
+            if (!why || *why != "文件太大，不是灯光秀配置") std::abort();
+        }
+        checkDecoded(r);
     }
     return 0;
 }

@@ -81,6 +81,38 @@ TEST_F(ShowStoreTest, ADamagedDocumentIsKeptAside) {
     EXPECT_EQ(ShowCore::fromJSON(settings().text(LS::key())).size(), 1u);
 }
 
+TEST_F(ShowStoreTest, ADamagedDocumentIsMovedAsideOnceNotAtEveryStart) {
+    store("{this is not json");
+    auto asides = [] {
+        std::vector<std::string> out;
+        for (const auto& k : settings().keys()) {
+            if (k.starts_with(LS::key() + ".damaged-")) out.push_back(k);
+        }
+        return out;
+    };
+    // Three starts that never save a show.
+    for (int start = 0; start < 3; ++start) {
+        LS::resetForTesting();
+        EXPECT_EQ(LS::shows().size(), 9u) << start;
+    }
+    const auto kept = asides();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(settings().text(kept.front()), "{this is not json");
+    EXPECT_FALSE(settings().text(LS::key())) << "the damaged text left its key";
+    EXPECT_EQ(log.count("读不出来"), 1u);
+    // Only the run that moved it names where it went.
+    EXPECT_FALSE(LS::damagedAside());
+    store("[1, 2");
+    EXPECT_EQ(LS::shows().size(), 9u);
+    // A second damage, perhaps within the same second, gets a key of its own.
+    const auto both = asides();
+    ASSERT_EQ(both.size(), 2u);
+    const std::string second = both[0] == kept.front() ? both[1] : both[0];
+    EXPECT_EQ(settings().text(second), "[1, 2");
+    EXPECT_EQ(settings().text(kept.front()), "{this is not json");
+    EXPECT_EQ(LS::damagedAside(), second);
+}
+
 TEST_F(ShowStoreTest, SavingBuiltinsAndOverrides) {
     const int v0 = LS::version();
     auto same = LS::builtinDefault("深海潜行");

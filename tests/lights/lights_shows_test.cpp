@@ -1,26 +1,55 @@
-// Light shows and zoned effects managed from the effect list: its context
-// menu, deleting them while boards play them, and the show panel's cards.
+// Light shows and zoned effects managed from the lights page the way the
+// user does it: the effect list's context menu on a row, deleting them while
+// boards play them, the list's show sections and add lines, and the show
+// panel behind the rail's button.
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTest>
 
 #include "customfx/custom_fx_store.h"
 #include "light_show/light_show_store.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
+#include "lights/page_impl.h"
+#include "showui/show_editor.h"
+#include "showui/show_panel.h"
 #include "support/gui_app.h"
+#include "ui/buttons.h"
+#include "ui/cards.h"
+#include "ui/rail_button.h"
+#include "ui/scroll_views.h"
 
 namespace ovik::lightstest {
 namespace {
 
+namespace LS = LightShowStore;
+
 class Shows : public LightsFixture {
   protected:
     void SetUp() override {
+        testing_support::guiApp();
         LightsFixture::SetUp();
-        LightShowStore::resetForTesting();
+        clearShows();
     }
     void TearDown() override {
-        LightShowStore::resetForTesting();
+        for (auto& l : made) {
+            if (auto* e = l->showEditor()) delete e;
+            l->page.reset();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        clearShows();
         LightsFixture::TearDown();
+    }
+    static void clearShows() {
+        for (const auto& k : S().keys()) {
+            if (k.starts_with(LS::key())) S().remove(k);
+        }
+        LS::resetForTesting();
     }
 
     static std::string zone(const std::string& name) {
@@ -30,21 +59,88 @@ class Shows : public LightsFixture {
         return CustomFxStore::shared().put(d, std::nullopt);
     }
 
-    static std::vector<std::string> titles(const std::vector<Lights::MenuItem>& items) {
+    // The page of `l`, shown off screen.
+    static LightsPage& pageOf(const std::shared_ptr<Lights>& l) {
+        l->showPreview();
+        return *l->page;
+    }
+
+    // Searches the list for `text` and answers the line of the effect
+    // named `effect` (-1 when it is not listed).
+    static int lineOf(LightsPage& p, const std::string& text, const std::string& effect) {
+        p.searchField()->setText(QString::fromStdString(text));
+        const auto list = Lights::sharedList();
+        for (size_t i = 0; i < p.rows().size(); ++i) {
+            const auto& r = p.rows()[i];
+            if (r.kind == page::Row::Kind::reactive && r.index >= 0 &&
+                size_t(r.index) < list->size() && (*list)[size_t(r.index)].name == effect) {
+                return int(i);
+            }
+        }
+        return -1;
+    }
+
+    // A right click on a line of the list (-1: below the last line), and
+    // the menu it opened.
+    static QMenu* rightClick(LightsPage& p, int line) {
+        QListWidget* t = p.table();
+        QPoint at(10, t->viewport()->height() - 2);
+        if (line >= 0) {
+            t->scrollToItem(t->item(line));
+            at = t->visualItemRect(t->item(line)).center();
+        }
+        for (QMenu* old : t->findChildren<QMenu*>()) delete old;
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, at, t->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(t->viewport(), &ev);
+        const auto menus = t->findChildren<QMenu*>();
+        return menus.empty() ? nullptr : menus.back();
+    }
+
+    static std::vector<std::string> titles(QMenu* m) {
         std::vector<std::string> out;
-        for (const auto& i : items) out.push_back(i.action.empty() ? "—" : i.title);
+        for (QAction* a : m->actions()) {
+            out.push_back(a->isSeparator() ? "—" : a->text().toStdString());
+        }
         return out;
+    }
+
+    static void trigger(QMenu* m, const std::string& title) {
+        for (QAction* a : m->actions()) {
+            if (a->text().toStdString() == title) {
+                ASSERT_TRUE(a->isEnabled()) << title;
+                a->trigger();
+                m->close();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu item " << title;
+    }
+
+    // Answers the open confirmation of the page with the button titled so.
+    static void answer(LightsPage& p, const QString& button) {
+        const auto boxes = p.window()->findChildren<QMessageBox*>();
+        ASSERT_FALSE(boxes.empty());
+        for (QAbstractButton* b : boxes.back()->buttons()) {
+            if (b->text() == button) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << button.toStdString();
     }
 };
 
 TEST_F(Shows, TheContextMenuFollowsTheRowUnderTheMouse) {
-    const std::string builtin = *LightShowStore::builtinNames().begin();
+    auto l = make("menu");
+    LightsPage& p = pageOf(l);
     ShowDef user;
     user.name = "menu-user-show";
     user.music = true;
     user.segs = {{"频谱柱·光谱", 5}};
-    const std::string stored = LightShowStore::put(user, std::nullopt);
+    const std::string stored = LS::put(user, std::nullopt);
     const std::string z = zone("menu-zone");
+    Lights::cfxChanged();
+    Lights::lsChanged();
 
     const std::vector<std::string> news = {"新建灯光秀…", "新建音乐灯光秀…", "新建分区灯效…"};
     const auto with = [&](std::vector<std::string> head) {
@@ -52,34 +148,54 @@ TEST_F(Shows, TheContextMenuFollowsTheRowUnderTheMouse) {
         return head;
     };
     struct Case {
-        std::optional<std::string> effect;
+        std::string search, effect;
         std::vector<std::string> want;
     };
-    const std::string builtinEdit =
-        "编辑" + LightShowStore::kindName(LightShowStore::isMusic(builtin)) + "…";
     const Case cases[] = {
-        {std::nullopt, news},
-        {plainAmbient().name, news},
-        {CustomFxStore::prefix + z, with({"编辑分区灯效…", "复制一份", "删除", "—"})},
-        {LightShowStore::effectName(stored), with({"编辑音乐灯光秀…", "复制一份", "删除", "—"})},
-        {LightShowStore::effectName(builtin), with({builtinEdit, "复制一份", "—"})},
+        {"流星破晓", "流星破晓", news},
+        {z, CustomFxStore::prefix + z, with({"编辑分区灯效…", "复制一份", "删除", "—"})},
+        {stored, LS::effectName(stored), with({"编辑音乐灯光秀…", "复制一份", "删除", "—"})},
+        {"星河漫游", "灯光秀:星河漫游", with({"编辑灯光秀…", "复制一份", "—"})},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(titles(Lights::effectMenu(c.effect)), c.want) << c.effect.value_or("(none)");
+        const int line = lineOf(p, c.search, c.effect);
+        ASSERT_GE(line, 0) << c.effect;
+        QMenu* m = rightClick(p, line);
+        ASSERT_NE(m, nullptr) << c.effect;
+        EXPECT_EQ(titles(m), c.want) << c.effect;
     }
-    // A built-in show the user changed offers its restore.
-    auto changed = LightShowStore::def(builtin)->clone();
+    // Below the last line: only the new items.
+    p.searchField()->setText(QStringLiteral("星河漫游"));
+    QMenu* none = rightClick(p, -1);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(titles(none), news);
+    // A built-in show the user changed offers its restore, which works.
+    auto changed = LS::def(std::string("星河漫游"))->clone();
     changed->segs.push_back({"流星破晓", 3});
-    LightShowStore::put(*changed, builtin);
-    EXPECT_EQ(titles(Lights::effectMenu(LightShowStore::effectName(builtin))),
-              with({builtinEdit, "复制一份", "还原默认", "—"}));
-    const auto items = Lights::effectMenu(CustomFxStore::prefix + z);
-    EXPECT_EQ(items[2].action, "cfxDelete");
-    EXPECT_EQ(items[2].target, z);
+    LS::put(*changed, std::string("星河漫游"));
+    Lights::lsChanged();
+    QMenu* m = rightClick(p, lineOf(p, "星河漫游", "灯光秀:星河漫游"));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(titles(m), with({"编辑灯光秀…", "复制一份", "还原默认", "—"}));
+    trigger(m, "还原默认");
+    EXPECT_FALSE(LS::modified("星河漫游"));
+    // The zoned effects' editor is not here yet: its items say so by
+    // being unavailable.
+    QMenu* zm = rightClick(p, lineOf(p, z, CustomFxStore::prefix + z));
+    for (QAction* a : zm->actions()) {
+        if (a->text() == QStringLiteral("编辑分区灯效…") ||
+            a->text() == QStringLiteral("新建分区灯效…")) {
+            EXPECT_FALSE(a->isEnabled());
+        }
+        if (a->text() == QStringLiteral("编辑音乐灯光秀…") ||
+            a->text() == QStringLiteral("新建灯光秀…")) {
+            EXPECT_TRUE(a->isEnabled());
+        }
+    }
     CustomFxStore::shared().remove(z);
 }
 
-TEST_F(Shows, DeletingAZonedEffectMovesEveryBoardThatPlaysItToTheFallback) {
+TEST_F(Shows, DeletingAZonedEffectFromTheMenuMovesEveryBoardThatPlaysIt) {
     auto a = make("da");
     auto b = make("db");
     auto c = make("dc");
@@ -94,7 +210,10 @@ TEST_F(Shows, DeletingAZonedEffectMovesEveryBoardThatPlaysItToTheFallback) {
     const ReactiveEffect other = plainAmbient();
     c->play(other);
 
-    a->cfxDelete(z);
+    LightsPage& p = pageOf(a);
+    QMenu* m = rightClick(p, lineOf(p, z, effect));
+    ASSERT_NE(m, nullptr);
+    trigger(m, "删除");
     EXPECT_FALSE(CustomFxStore::shared().def(z));
     for (const auto& l : {a, b}) {
         EXPECT_EQ(l->player->currentName(), Lights::kFallbackEffect) << l->board->id;
@@ -104,88 +223,174 @@ TEST_F(Shows, DeletingAZonedEffectMovesEveryBoardThatPlaysItToTheFallback) {
     EXPECT_EQ(c->player->currentName(), other.name) << "a board on another effect stays";
 }
 
-TEST_F(Shows, DeletingAShowMovesThePlayingBoardsAndDuplicatingPlaysTheCopy) {
+TEST_F(Shows, DuplicatingPlaysTheCopyAndDeletingAsksThenMovesThePlayingBoards) {
     auto a = make("sa");
     auto b = make("sb");
     ShowDef d;
     d.name = "doomed-show";
     d.segs = {{"流星破晓", 4}};
-    const std::string name = LightShowStore::put(d, std::nullopt);
+    const std::string name = LS::put(d, std::nullopt);
     Lights::lsChanged();
-    const auto e = a->reactiveNamed(LightShowStore::effectName(name));
+    const auto e = a->reactiveNamed(LS::effectName(name));
     ASSERT_TRUE(e);
-    a->play(*e);
     b->play(*e);
     b->stop();  // holds it, but stopped
 
-    a->showDup(name);
+    LightsPage& p = pageOf(a);
+    QMenu* m = rightClick(p, lineOf(p, name, e->name));
+    ASSERT_NE(m, nullptr);
+    trigger(m, "复制一份");
     const auto playing = a->player->currentName();
     ASSERT_TRUE(playing);
-    EXPECT_NE(*playing, e->name);
-    const auto copyName = LightShowStore::displayName(*playing);
-    ASSERT_TRUE(copyName);
-    EXPECT_FALSE(LightShowStore::builtinNames().contains(*copyName));
+    EXPECT_EQ(*playing, LS::effectName(name + " 副本"));
+    EXPECT_FALSE(LS::builtinNames().contains(*LS::displayName(*playing)));
 
     a->play(*e);
-    a->showRemoved(name);
-    EXPECT_FALSE(LightShowStore::def(name));
+    m = rightClick(p, lineOf(p, name, e->name));
+    ASSERT_NE(m, nullptr);
+    trigger(m, "删除");
+    // "取消" in the confirmation keeps everything.
+    answer(p, QStringLiteral("取消"));
+    EXPECT_TRUE(LS::def(name));
+    m = rightClick(p, lineOf(p, name, e->name));
+    trigger(m, "删除");
+    answer(p, QStringLiteral("删除"));
+    EXPECT_FALSE(LS::def(name));
     EXPECT_EQ(a->player->currentName(), Lights::kFallbackEffect);
     EXPECT_FALSE(b->player->playing()) << "a stopped board stays stopped";
 }
 
-TEST_F(Shows, PanelCardsCountSegmentsRoundTheLengthAndMarkTheOrigin) {
+TEST_F(Shows, TheListOpensWithTheShowSectionsAndTheirAddLines) {
+    auto l = make("rows");
+    LightsPage& p = pageOf(l);
+    p.searchField()->clear();
+    const auto& rows = p.rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], page::Row::header("灯光秀"));
+    // The light shows, then the line that adds one.
+    size_t i = 1;
+    while (i < rows.size() && rows[i].kind == page::Row::Kind::reactive) ++i;
+    EXPECT_EQ(i - 1, 7u) << "the seven built-in light shows";
+    ASSERT_LT(i, rows.size());
+    EXPECT_EQ(rows[i], page::Row::hint("＋ 新建灯光秀"));
+    EXPECT_EQ(rows[i + 1], page::Row::header("音乐灯光秀"));
+    // A click on the add line opens the editor for a new light show.
+    QListWidget* t = p.table();
+    const QRect r = t->visualItemRect(t->item(int(i)));
+    QCursor::setPos(t->viewport()->mapToGlobal(r.center()));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, r.center());
+    LightShowEditor* editor = l->showEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->original());
+    EXPECT_FALSE(editor->def().music);
+    EXPECT_EQ(editor->panel()->parentWidget(), p.window()) << "a sheet on the page";
+    QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(l->showEditor(), nullptr);
+    // The "+" of the music section's header starts a music light show; a
+    // click elsewhere on the header folds the section.
+    const int header = int(i + 1);
+    const QRect hr = t->visualItemRect(t->item(header));
+    const QRectF plus = page::headerPlusRect(QStringLiteral("音乐灯光秀"), QRectF(hr),
+                                             t->item(header)->data(page::kCount).toInt());
+    ASSERT_FALSE(plus.isEmpty());
+    const QPoint at = plus.center().toPoint();
+    QCursor::setPos(t->viewport()->mapToGlobal(at));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_NE(l->showEditor(), nullptr);
+    EXPECT_TRUE(l->showEditor()->def().music);
+    EXPECT_FALSE(p.collapsedGroups().count("音乐灯光秀"));
+    QTest::mouseClick(l->showEditor()->cancelButton(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QPoint title(hr.left() + 40, hr.center().y());
+    QCursor::setPos(t->viewport()->mapToGlobal(title));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, title);
+    EXPECT_EQ(l->showEditor(), nullptr);
+    EXPECT_TRUE(p.collapsedGroups().count("音乐灯光秀"));
+}
+
+TEST_F(Shows, ThePreviousAndNextButtonsStepThroughTheShowsToo) {
+    auto l = make("steps");
+    LightsPage& p = pageOf(l);
+    p.searchField()->clear();
+    RoundIconButton *prev = nullptr, *next = nullptr;
+    for (auto* b : p.window()->findChildren<RoundIconButton*>()) {
+        if (b->toolTip() == QStringLiteral("上一个")) prev = b;
+        if (b->toolTip() == QStringLiteral("下一个")) next = b;
+    }
+    ASSERT_TRUE(prev && next);
+    const auto e = l->reactiveNamed("灯光秀:星河漫游");
+    ASSERT_TRUE(e);
+    l->play(*e);
+    l->rebuildRows(false);
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(l->player->currentName(), "灯光秀:浪漫告白");
+    QTest::mouseClick(prev, Qt::LeftButton);
+    EXPECT_EQ(l->player->currentName(), "灯光秀:星河漫游");
+}
+
+TEST_F(Shows, TheFirstLookAtACategoryOpensOnlyTheGroupOfWhatPlays) {
+    auto l = make("fold");
+    LightsPage& p = pageOf(l);
+    const auto e = l->reactiveNamed("流星破晓");
+    ASSERT_TRUE(e);
+    l->play(*e);
+    l->rebuildRows(false);
+    // "转场" holds two groups; the playing look is in "炫酷转场".
+    p.setTab("转场");
+    EXPECT_FALSE(p.collapsedGroups().count("炫酷转场"));
+    EXPECT_TRUE(p.collapsedGroups().count("潮流灯效"));
+    // The light show category keeps both its groups open.
+    p.setTab("灯光秀");
+    EXPECT_FALSE(p.collapsedGroups().count("灯光秀"));
+    EXPECT_FALSE(p.collapsedGroups().count("音乐灯光秀"));
+    // A second look changes nothing the user did since.
+    p.setTab("转场");
+    p.toggleGroup("炫酷转场");
+    p.setTab("灯光秀");
+    p.setTab("转场");
+    EXPECT_TRUE(p.collapsedGroups().count("炫酷转场"));
+    EXPECT_EQ(page::readStrings("lights.collapsed").size(), p.collapsedGroups().size());
+}
+
+TEST_F(Shows, TheRailButtonOpensThePanelWhoseCardsPlayTheirShow) {
     auto l = make("pp");
     ShowDef d;
     d.name = "panel-show";
     d.segs = {{"流星破晓", 4}, {"流星破晓", 4}, {"流星破晓", 4.5}};
-    d.every.reset();
-    const std::string name = LightShowStore::put(d, std::nullopt);
+    const std::string name = LS::put(d, std::nullopt);
     Lights::lsChanged();
-    const double total = LightShowStore::def(name)->total();
-    const auto items = l->showPanelItems(false);
-    const auto it = std::ranges::find(items, name, &Lights::ShowPanelItem::name);
-    ASSERT_NE(it, items.end());
-    const long long rounded = static_cast<long long>(std::floor(total + 0.5));
-    EXPECT_EQ(it->sub, "3 段 · 约 " + std::to_string(rounded) + " 秒 · 自建");
-    EXPECT_FALSE(it->playing);
-    for (const auto& item : items) {
-        if (LightShowStore::builtinNames().contains(item.name)) {
-            EXPECT_TRUE(item.sub.ends_with(" · 默认")) << item.sub;
-        }
-        EXPECT_FALSE(item.music);
+    LightsPage& p = pageOf(l);
+    RailButton* rail = p.showsButton();
+    ASSERT_NE(rail, nullptr);
+    EXPECT_TRUE(rail->isEnabled());
+    QTest::mouseClick(rail, Qt::LeftButton);
+    ShowPanelUI& panel = l->showPanel();
+    ASSERT_TRUE(panel.isShown());
+    ShowCard* card = nullptr;
+    for (ShowCard* c : panel.cards()) {
+        if (c->titleLabel()->text().toStdString() == name) card = c;
     }
-    l->showPanelPlay(it->effect);
-    const auto again = l->showPanelItems(false);
-    const auto now = std::ranges::find(again, name, &Lights::ShowPanelItem::name);
-    ASSERT_NE(now, again.end());
-    EXPECT_TRUE(now->playing);
-    EXPECT_EQ(S().text("lights.pp.last"), "反应式:" + it->effect);
-}
-
-TEST_F(Shows, TheListMenuOfTheOpenPageDeletesAZonedEffect) {
-    testing_support::guiApp();
-    auto l = make("mn");
-    l->showPreview();
-    const std::string z = zone("menu-doomed");
-    Lights::cfxChanged();
-    const auto e = l->reactiveNamed(CustomFxStore::prefix + z);
-    ASSERT_TRUE(e);
-    l->play(*e);
-
-    QMenu* menu = l->page->effectMenu(e->name);
-    QAction* del = nullptr;
-    for (QAction* a : menu->actions()) {
-        if (a->data().toString() == "cfxDelete") del = a;
-        // The editors are not offered until they exist.
-        if (a->data().toString() == "cfxEdit" || a->data().toString() == "cfxNew") {
-            EXPECT_FALSE(a->isEnabled());
-        }
+    ASSERT_NE(card, nullptr);
+    // 12.5 s rounds up to 13.
+    EXPECT_EQ(card->summaryLabel()->text().toStdString(), "3 段 · 约 13 秒 · 自建");
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(l->player->currentName(), LS::effectName(name));
+    EXPECT_EQ(S().text("lights.pp.last"), "反应式:" + LS::effectName(name));
+    // The rebuilt card says it plays.
+    bool marked = false;
+    for (ShowCard* c : panel.cards()) {
+        if (c->titleLabel()->text().toStdString() == name) marked = c->playing();
     }
-    ASSERT_NE(del, nullptr);
-    del->trigger();
-    EXPECT_FALSE(CustomFxStore::shared().def(z));
-    EXPECT_EQ(l->player->currentName(), Lights::kFallbackEffect);
-    delete menu;
+    EXPECT_TRUE(marked);
+    // Built-in shows say where they came from.
+    for (const auto& item : l->showPanelItems(false)) {
+        if (LS::builtinNames().contains(item.name)) {
+            EXPECT_TRUE(item.sub.ends_with(" · 默认"));
+        }
+        EXPECT_FALSE(item.thumb.isNull()) << item.name;
+    }
+    QTest::mouseClick(rail, Qt::LeftButton);
 }
 
 }  // namespace

@@ -38,8 +38,10 @@ using page::FilterState;
 using page::ListInput;
 using page::Row;
 
+// The list a page shows: the catalogue, then the zoned effects and shows.
 ListInput input() {
     ListInput in;
+    in.owned = Lights::sharedList();
     in.prefix = "lights.kb.";
     return in;
 }
@@ -433,6 +435,7 @@ TEST_F(CatPage, PlayingFromTheListKeepsItOpenAndBadIndexesDoNothing) {
     list->play(1);
     ASSERT_TRUE(l->player->currentName().has_value());
     const EffectList check(input());
+    ASSERT_NE(check.effect(rows[1]), nullptr);
     EXPECT_EQ(*l->player->currentName(), check.effect(rows[1])->name);
     ASSERT_EQ(p.catList(), list) << "the list stays open";
     EXPECT_EQ(list->model().cursor(), 1);

@@ -147,10 +147,13 @@ TEST_F(ListMotion, AFilterChangeFadesTheListInAndOffScreenItIsAtOnce) {
     EXPECT_FALSE(p.listMotion());
     p.setTab("全部");
     EXPECT_DOUBLE_EQ(p.listFade(), 1);
+    // The first look at "全部" with nothing playing closes every group: the
+    // fold opens the first one at once.
     const auto rows = p.rows();
+    EXPECT_TRUE(p.collapsedGroups().count(rows.front().text));
     p.toggleGroup(rows.front().text);
     EXPECT_FALSE(p.foldState());
-    EXPECT_LT(p.rows().size(), rows.size());
+    EXPECT_GT(p.rows().size(), rows.size());
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST_F(Page, TheEffectLinesThumbnailsArriveFromTheWorker) {
     int white = -1, warm = -1;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].kind != page::Row::Kind::reactive) continue;
-        const ReactiveEffect* e = &page::EffectList::allReactives().at(rows[i].index);
+        const ReactiveEffect* e = &Lights::sharedList()->at(size_t(rows[i].index));
         effectLines.push_back(static_cast<int>(i));
         if (e->name == "纯白") white = static_cast<int>(i);
         if (e->name == "暖白") warm = static_cast<int>(i);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QWidget>
@@ -60,6 +61,12 @@ QImage draw(QWidget& w, qreal dpr) {
     QPainter p(&img);
     w.render(&p);
     return img;
+}
+
+void typeText(QWidget* w, const QString& text) {
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(w, &commit);
 }
 
 }  // namespace ovik::testing_support

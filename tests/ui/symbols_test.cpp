@@ -94,6 +94,10 @@ const char* const kWindowSymbols[] = {
     "exclamationmark.triangle.fill",
     "chevron.up.chevron.down",
     "xmark",
+    // The light show windows' delete, copy and paste buttons.
+    "trash",
+    "doc.on.doc",
+    "doc.on.clipboard",
 };
 
 TEST(SymbolSet, EveryNameTheWindowsUseDrawsItsOwnPicture) {

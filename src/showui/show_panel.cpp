@@ -1,0 +1,680 @@
+// The light show panel of a lights page and its cards: playing, editing and
+// creating shows, exporting and sharing them, and importing show files and
+// share codes.
+#include "showui/show_panel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "light_show/light_show_store.h"
+#include "light_show/show_share.h"
+#include "platform/bounded_file.h"
+#include "showui/show_ui_env.h"
+#include "ui/buttons.h"
+#include "ui/cards.h"
+#include "ui/new_badge.h"
+#include "ui/opaque_bg_view.h"
+#include "ui/scroll_views.h"
+#include "ui/theme.h"
+
+namespace ovik {
+
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+ThemedLabel* label(const QString& text, Theme::Color color, double pt,
+                   QFont::Weight weight = QFont::Normal) {
+    auto* l = new ThemedLabel(text, std::move(color));
+    l->setFont(Theme::systemFont(pt, weight));
+    return l;
+}
+
+// A label that shrinks instead of widening its row; what no longer fits ends
+// in an ellipsis. It keeps its whole text.
+class TailCutLabel : public ThemedLabel {
+  public:
+    using ThemedLabel::ThemedLabel;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect r = contentsRect();
+        p.drawText(r, int(alignment()) | Qt::TextSingleLine,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
+ThemedLabel* cutLabel(const QString& text, Theme::Color color, double pt, QFont::Weight weight) {
+    auto* l = new TailCutLabel(text, std::move(color));
+    l->setFont(Theme::systemFont(pt, weight));
+    l->setMinimumWidth(1);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    return l;
+}
+
+// The system orange of warnings, in the look of the appearance.
+Theme::Color orange() {
+    return Theme::dyn(QColor(0xFF, 0x95, 0x00), QColor(0xFF, 0x9F, 0x0A));
+}
+
+// The panel's window. A press on the button that opened it closes it and
+// goes no further, so that the same click does not open it again.
+class PanelPop : public QWidget {
+  public:
+    PanelPop() : QWidget(nullptr, Qt::Popup) {}
+    QPointer<QWidget> anchor;
+
+  protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (!rect().contains(e->position().toPoint()) && anchor != nullptr) {
+            const QRect a(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+            if (a.contains(e->globalPosition().toPoint())) setAttribute(Qt::WA_NoMouseReplay);
+        }
+        QWidget::mousePressEvent(e);
+    }
+    void showEvent(QShowEvent* e) override {
+        setAttribute(Qt::WA_NoMouseReplay, false);
+        QWidget::showEvent(e);
+    }
+};
+
+// A thumbnail drawn to fill its frame, rounded.
+class ThumbView : public QWidget {
+  public:
+    explicit ThumbView(QImage img) : img_(std::move(img)) { setFixedSize(72, 26); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (img_.isNull()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 5, 5);
+        p.setClipPath(clip);
+        p.drawImage(QRectF(rect()), img_);
+    }
+
+  private:
+    QImage img_;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------- ShowCard
+
+ShowCard::ShowCard(const ShowPanelItem& item, QWidget* parent)
+    : QWidget(parent), playing_(item.playing) {
+    thumbV_ = new ThumbView(item.thumb);
+    titleL_ = cutLabel(qs(item.name), Theme::label(), 13, QFont::DemiBold);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    titleRow->addWidget(titleL_, 1, Qt::AlignVCenter);
+    if (playing_) {
+        playingL_ = label(QStringLiteral("播放中"), Theme::accent(), 10.5, QFont::DemiBold);
+        playingL_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        titleRow->addWidget(playingL_, 0, Qt::AlignVCenter);
+    }
+    subL_ = cutLabel(qs(item.sub), Theme::secondaryLabel(), 11.5, QFont::Normal);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(3);
+    text->addLayout(titleRow);
+    text->addWidget(subL_);
+
+    editB_ = new PillButton(QStringLiteral("编辑"));
+    editB_->setFont(Theme::systemFont(12, QFont::Medium));
+    editB_->setFixedHeight(26);
+    editB_->setToolTip(qs(std::string("打开") + (item.music ? "音乐灯光秀" : "灯光秀") +
+                          "编辑器：改段落、时长和转场"));
+    editB_->onClick = [this] {
+        if (onEdit) onEdit();
+    };
+    moreB_ = new RoundIconButton(QStringLiteral("ellipsis"), 26);
+    moreB_->setToolTip(QStringLiteral("播放 / 编辑 / 导出 / 复制分享码"));
+    moreB_->onClick = [this] {
+        if (onMenu) onMenu(moreB_);
+    };
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 9, 10, 9);
+    row->setSpacing(10);
+    row->addWidget(thumbV_, 0, Qt::AlignVCenter);
+    row->addLayout(text, 1);
+    // The two buttons sit closer to each other than to the rest.
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    buttons->addWidget(editB_, 0, Qt::AlignVCenter);
+    buttons->addWidget(moreB_, 0, Qt::AlignVCenter);
+    row->addLayout(buttons);
+    setToolTip(qs("播放「" + item.name + "」"));
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ShowCard::enterEvent(QEnterEvent* event) {
+    hover_ = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void ShowCard::leaveEvent(QEvent* event) {
+    hover_ = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void ShowCard::mousePressEvent(QMouseEvent* event) {
+    // Taken here, so the release comes back to the card.
+    if (event->button() == Qt::LeftButton) return event->accept();
+    QWidget::mousePressEvent(event);
+}
+
+void ShowCard::mouseReleaseEvent(QMouseEvent* event) {
+    // A press dragged off the card plays nothing.
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
+        return QWidget::mouseReleaseEvent(event);
+    }
+    if (onPlay) onPlay();
+}
+
+void ShowCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    if (playing_) {
+        p.fillPath(shape, Theme::accent().withAlpha(0.08).now());
+    } else {
+        p.fillPath(shape, Theme::panel2().now());
+    }
+    if (hover_) p.fillPath(shape, Theme::hover().now());
+    if (playing_) {
+        p.strokePath(shape, QPen(Theme::accent().withAlpha(0.6).now(), 1.5));
+    } else {
+        p.strokePath(shape, QPen(hover_ ? Theme::line2().now() : Theme::line().now(), 1));
+    }
+}
+
+// ---------------------------------------------------------------- ShowPanelUI
+
+ShowPanelUI::ShowPanelUI(Host host) : host_(std::move(host)) {
+    build();
+}
+
+ShowPanelUI::~ShowPanelUI() {
+    delete pop_.data();
+}
+
+bool ShowPanelUI::hostAlive() const {
+    return host_.alive && host_.alive();
+}
+
+void ShowPanelUI::build() {
+    auto* pop = new PanelPop;
+    pop_ = pop;
+    auto* outer = new QVBoxLayout(pop);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // The content is opaque whatever lies behind the pop-over.
+    content_ = new OpaqueBgView(pop);
+    outer->addWidget(content_);
+    constexpr int inner = w - 32;
+    content_->setFixedWidth(w);
+    auto* main = new QVBoxLayout(content_);
+    main->setContentsMargins(16, 14, 16, 16);
+    main->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    header->addWidget(label(QStringLiteral("灯光秀"), Theme::label(), 14, QFont::Bold));
+    const auto& since = Theme::newSince();
+    const auto it = since.find(LightShowStore::newKey);
+    if (Theme::isNewVersion(it == since.end() ? std::string() : it->second)) {
+        auto* badge = new QLabel;
+        const qreal dpr = qApp != nullptr ? qApp->devicePixelRatio() : 1;
+        badge->setPixmap(Theme::newBadge(8, std::max<qreal>(dpr, 2)));
+        header->addWidget(badge, 0, Qt::AlignVCenter);
+    }
+    header->addStretch(1);
+    main->addLayout(header);
+
+    auto* desc =
+        label(QStringLiteral(
+                  "把几个灯效串成一场，按顺序自动切换、带转场；音乐灯光秀的每一段都跟着音乐跳。"
+                  "点卡片播放，点「编辑」调整段落和时长。"),
+              Theme::secondaryLabel(), 12);
+    desc->setWordWrap(true);
+    desc->setFixedWidth(328);
+    main->addWidget(desc);
+
+    scroll_ = new QScrollArea;
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setWidgetResizable(true);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setAutoFillBackground(false);
+    scroll_->setFixedSize(inner, 300);
+    listDoc_ = new FlippedView;
+    listDoc_->setAutoFillBackground(false);
+    list_ = new QVBoxLayout(listDoc_);
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(6);
+    list_->setAlignment(Qt::AlignTop);
+    scroll_->setWidget(listDoc_);
+    main->addWidget(scroll_);
+
+    auto* sep = new HairlineView;
+    sep->setFixedWidth(inner);
+    main->addWidget(sep);
+
+    auto* row1 = new QWidget;
+    row1->setFixedWidth(inner);
+    auto* r1 = new QHBoxLayout(row1);
+    r1->setContentsMargins(0, 0, 0, 0);
+    r1->setSpacing(8);
+    newB_ = new PillButton(QStringLiteral("新建灯光秀"));
+    newB_->setSymbol(QStringLiteral("plus"));
+    newB_->onClick = [this] { newTapped(); };
+    r1->addWidget(newB_);
+    r1->addStretch(1);
+    newMusicB_ = new PillButton(QStringLiteral("新建音乐灯光秀"));
+    newMusicB_->setSymbol(QStringLiteral("plus"));
+    newMusicB_->onClick = [this] { newMusicTapped(); };
+    r1->addWidget(newMusicB_);
+    // The two button rows sit closer to each other than to the rest.
+    auto* rowsBox = new QVBoxLayout;
+    rowsBox->setSpacing(8);
+    rowsBox->addWidget(row1);
+
+    auto* row2 = new QWidget;
+    row2->setFixedWidth(inner);
+    auto* r2 = new QHBoxLayout(row2);
+    r2->setContentsMargins(0, 0, 0, 0);
+    r2->setSpacing(6);
+    auto small = [](PillButton* b) {
+        b->setFont(Theme::systemFont(12, QFont::Medium));
+        b->setFixedHeight(30);
+    };
+    importB_ = new PillButton(QStringLiteral("导入…"));
+    importB_->setSymbol(QStringLiteral("square.and.arrow.down"));
+    importB_->onClick = [this] { importTapped(); };
+    small(importB_);
+    r2->addWidget(importB_);
+    pasteB_ = new PillButton(QStringLiteral("粘贴分享码"));
+    pasteB_->setSymbol(QStringLiteral("doc.on.clipboard"));
+    pasteB_->setToolTip(QStringLiteral("从剪贴板导入别人发来的分享码（ROZIZEDO1. 开头）"));
+    pasteB_->onClick = [this] { pasteTapped(); };
+    small(pasteB_);
+    r2->addWidget(pasteB_);
+    r2->addStretch(1);
+    exportAllB_ = new PillButton(QStringLiteral("全部导出…"));
+    exportAllB_->setSymbol(QStringLiteral("square.and.arrow.up"));
+    exportAllB_->setToolTip(
+        QStringLiteral("把自建的和改过的默认灯光秀存成一个 .ovikshow 文件（各系统通用）"));
+    exportAllB_->onClick = [this] { exportAllTapped(); };
+    small(exportAllB_);
+    r2->addWidget(exportAllB_);
+    rowsBox->addWidget(row2);
+    main->addLayout(rowsBox);
+
+    msgL_ = label({}, Theme::secondaryLabel(), 12);
+    msgL_->setWordWrap(true);
+    msgL_->setFixedWidth(328);
+    msgL_->hide();
+    main->addWidget(msgL_);
+}
+
+bool ShowPanelUI::isShown() const {
+    return pop_ != nullptr && pop_->isVisible();
+}
+
+void ShowPanelUI::toggle(QWidget* anchor) {
+    if (pop_ == nullptr) return;
+    if (pop_->isVisible()) {
+        pop_->close();
+        return;
+    }
+    reload();
+    msg(std::nullopt, false);
+    // A stored document that could not be read was moved aside: said once.
+    static bool damageSaid = false;
+    if (const auto aside = LightShowStore::damagedAside(); aside && !damageSaid) {
+        damageSaid = true;
+        msg("存着的灯光秀读不出来，原样留在了设置「" + *aside + "」里；现在只有默认节目", true);
+    }
+    static_cast<PanelPop*>(pop_.data())->anchor = anchor;
+    pop_->adjustSize();
+    if (anchor != nullptr) {
+        // On the anchor's left, centred on it, kept on its screen.
+        const QPoint a = anchor->mapToGlobal(QPoint(0, 0));
+        QPoint at(a.x() - pop_->width() - 8, a.y() + anchor->height() / 2 - pop_->height() / 2);
+        if (QScreen* s = anchor->screen()) {
+            const QRect area = s->availableGeometry();
+            at.setX(std::max(area.left(), at.x()));
+            at.setY(std::clamp(at.y(), area.top(),
+                               std::max(area.top(), area.bottom() - pop_->height())));
+        }
+        pop_->move(at);
+    }
+    pop_->show();
+}
+
+void ShowPanelUI::close() {
+    if (isShown()) pop_->close();
+}
+
+void ShowPanelUI::reloadIfShown() {
+    if (isShown()) reload();
+}
+
+void ShowPanelUI::msg(const std::optional<std::string>& text, bool warn) {
+    warn_ = warn;
+    msgL_->setText(qs(text.value_or("")));
+    msgL_->setColor(warn ? orange() : Theme::secondaryLabel());
+    msgL_->setVisible(text.has_value());
+    if (pop_ != nullptr && pop_->isVisible()) pop_->adjustSize();
+}
+
+QWidget* ShowPanelUI::snapView() {
+    reload();
+    return content_;
+}
+
+std::vector<ShowCard*> ShowPanelUI::cards() const {
+    return cards_;
+}
+std::vector<ThemedLabel*> ShowPanelUI::sectionHeaders() const {
+    return headers_;
+}
+std::vector<ThemedLabel*> ShowPanelUI::placeholders() const {
+    return placeholders_;
+}
+
+void ShowPanelUI::reload() {
+    while (QLayoutItem* item = list_->takeAt(0)) {
+        if (QWidget* v = item->widget()) {
+            v->hide();
+            // Later: a card may be the one whose click runs this.
+            v->deleteLater();
+        }
+        delete item;
+    }
+    cards_.clear();
+    headers_.clear();
+    placeholders_.clear();
+    if (!hostAlive()) return;
+    QPointer<ShowPanelUI> self(this);
+    for (const bool music : {false, true}) {
+        const auto items = host_.items ? host_.items(music) : std::vector<ShowPanelItem>{};
+        std::string head = LightShowStore::kindName(music);
+        if (!items.empty()) head += " · " + std::to_string(items.size()) + " 场";
+        auto* box = new QWidget;
+        auto* bl = new QHBoxLayout(box);
+        bl->setContentsMargins(2, 6, 0, 0);
+        auto* h = cutLabel(qs(head), Theme::tertiaryLabel(), 11.5, QFont::DemiBold);
+        bl->addWidget(h);
+        list_->addWidget(box);
+        headers_.push_back(h);
+        for (const ShowPanelItem& item : items) {
+            auto* card = new ShowCard(item);
+            const std::string effect = item.effect, name = item.name;
+            card->onPlay = [self, effect] {
+                if (!self) return;
+                if (self->hostAlive() && self->host_.play) self->host_.play(effect);
+                self->reload();
+            };
+            card->onEdit = [self, name] {
+                if (!self) return;
+                self->close();
+                // An existing show is edited whatever its kind.
+                if (self->hostAlive() && self->host_.openEditor) {
+                    self->host_.openEditor(name, false);
+                }
+            };
+            card->onMenu = [self, name](QWidget* anchor) {
+                if (self) self->popMenu(name, anchor);
+            };
+            list_->addWidget(card);
+            cards_.push_back(card);
+        }
+        if (items.empty()) {
+            auto* holder = new QWidget;
+            auto* hl = new QHBoxLayout(holder);
+            hl->setContentsMargins(4, 4, 4, 4);
+            auto* none = label(
+                music ? QStringLiteral(
+                            "还没有音乐灯光秀，点下面「新建音乐灯光秀」挑几个音乐律动串起来。")
+                      : QStringLiteral("还没有灯光秀，点下面「新建灯光秀」。"),
+                Theme::tertiaryLabel(), 12);
+            none->setWordWrap(true);
+            none->setFixedWidth(320);
+            hl->addWidget(none);
+            list_->addWidget(holder);
+            placeholders_.push_back(none);
+        }
+    }
+    list_->activate();
+    const int want = listDoc_->sizeHint().height();
+    scroll_->setFixedHeight(std::clamp(want, 120, maxListH));
+}
+
+QWidget* ShowPanelUI::dialogParent() const {
+    return hostAlive() && host_.window ? host_.window() : nullptr;
+}
+
+QMenu* ShowPanelUI::cardMenu(const std::string& name) {
+    auto* menu = new QMenu(content_);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<ShowPanelUI> self(this);
+    const struct {
+        const char* title;
+        void (ShowPanelUI::*act)(const std::string&);
+    } items[] = {{"播放", &ShowPanelUI::menuPlay},
+                 {"编辑…", &ShowPanelUI::menuEdit},
+                 {"导出…", &ShowPanelUI::menuExport},
+                 {"复制分享码", &ShowPanelUI::menuCode}};
+    for (const auto& it : items) {
+        QAction* a = menu->addAction(QString::fromUtf8(it.title));
+        a->setData(qs(name));
+        const auto act = it.act;
+        connect(a, &QAction::triggered, this, [self, act, name] {
+            if (self) (self.data()->*act)(name);
+        });
+    }
+    return menu;
+}
+
+void ShowPanelUI::popMenu(const std::string& name, QWidget* anchor) {
+    QMenu* menu = cardMenu(name);
+    menu->adjustSize();
+    // Under the "⋯" button, right-aligned with it.
+    const QPoint at(anchor->width() - menu->sizeHint().width(), anchor->height() + 4);
+    menu->popup(anchor->mapToGlobal(at));
+}
+
+namespace {
+
+ShowPtr showNamed(const std::string& name) {
+    for (const auto& d : LightShowStore::shows()) {
+        if (d->name == name) return d;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void ShowPanelUI::menuPlay(const std::string& name) {
+    const auto d = showNamed(name);
+    if (!d) return;
+    if (hostAlive() && host_.play) host_.play(LightShowStore::effectName(*d));
+    reload();
+}
+
+void ShowPanelUI::menuEdit(const std::string& name) {
+    close();
+    if (hostAlive() && host_.openEditor) host_.openEditor(name, false);
+}
+
+void ShowPanelUI::newTapped() {
+    close();
+    if (hostAlive() && host_.openEditor) host_.openEditor(std::nullopt, false);
+}
+
+void ShowPanelUI::newMusicTapped() {
+    close();
+    if (hostAlive() && host_.openEditor) host_.openEditor(std::nullopt, true);
+}
+
+// ------------------------------------------------------------ import, export
+
+namespace {
+
+// The pop-over steps aside while a file dialog runs and comes back with the
+// outcome.
+class StepAside {
+  public:
+    explicit StepAside(QWidget* pop) : pop_(pop), was_(pop != nullptr && pop->isVisible()) {
+        if (was_) pop_->hide();
+    }
+    ~StepAside() {
+        if (was_ && pop_ != nullptr) pop_->show();
+    }
+    StepAside(const StepAside&) = delete;
+    StepAside& operator=(const StepAside&) = delete;
+
+  private:
+    QPointer<QWidget> pop_;
+    bool was_;
+};
+
+}  // namespace
+
+void ShowPanelUI::menuExport(const std::string& name) {
+    const auto d = showNamed(name);
+    if (!d) return;
+    ShowShare::SaveOutcome r;
+    {
+        StepAside aside(pop_);
+        QWidget* parent = dialogParent();
+        r = ShowShare::saveFile({d}, d->name, [parent](const std::string& proposed) {
+            return ShowUI::chooseExport(proposed, parent);
+        });
+    }
+    if (r.error) {
+        msg(*r.error, true);
+    } else if (r.outcome == StoreFile::WriteOutcome::written) {
+        msg("已导出「" + d->name + "」", false);
+    }
+}
+
+void ShowPanelUI::menuCode(const std::string& name) {
+    const auto d = showNamed(name);
+    if (!d) return;
+    QClipboard* board = QGuiApplication::clipboard();
+    if (board == nullptr) {
+        msg("没能用剪贴板", true);
+        return;
+    }
+    board->clear();
+    board->setText(qs(ShowShare::code({d})));
+    msg("「" + d->name + "」的分享码已复制，发给别人在这里点「粘贴分享码」就能导入（各系统通用）",
+        false);
+}
+
+void ShowPanelUI::exportAllTapped() {
+    std::vector<ShowPtr> shows;
+    for (auto& d : LightShowStore::savedShows()) shows.push_back(d);
+    if (shows.empty()) {
+        msg("还没有自建或改过的灯光秀可导出；单场可以在卡片的「⋯」里导出", true);
+        return;
+    }
+    ShowShare::SaveOutcome r;
+    {
+        StepAside aside(pop_);
+        QWidget* parent = dialogParent();
+        r = ShowShare::saveFile(shows, "Ovik 灯光秀", [parent](const std::string& proposed) {
+            return ShowUI::chooseExport(proposed, parent);
+        });
+    }
+    if (r.error) {
+        msg(*r.error, true);
+    } else if (r.outcome == StoreFile::WriteOutcome::written) {
+        msg("已导出 " + std::to_string(shows.size()) + " 场灯光秀", false);
+    }
+}
+
+void ShowPanelUI::importTapped() {
+    std::optional<std::vector<std::filesystem::path>> files;
+    {
+        StepAside aside(pop_);
+        files = ShowUI::chooseImport(dialogParent());
+    }
+    if (!files) return;
+    std::vector<std::pair<std::string, QByteArray>> read;
+    std::vector<std::string> notes;
+    for (const auto& f : *files) {
+        const std::string name = f.filename().string();
+        // Outside input: a regular file of at most a show file's size, only
+        // ever parsed.
+        const auto r = platform::readBoundedFile(f, size_t(ShowShare::maxBytes));
+        if (!r) {
+            notes.push_back("「" + name + "」" +
+                            (r.problem == platform::FileProblem::tooLarge ? "太大" : "读不出来"));
+            continue;
+        }
+        read.emplace_back(name, QByteArray::fromStdString(r.bytes));
+    }
+    finishImport(read, std::move(notes));
+}
+
+void ShowPanelUI::pasteTapped() {
+    QClipboard* board = QGuiApplication::clipboard();
+    const QString text = board != nullptr ? board->text() : QString();
+    if (text.isEmpty()) {
+        msg("剪贴板里没有分享码", true);
+        return;
+    }
+    // Whatever the clipboard holds is outside input: far more text than any
+    // code (blanks around it included) is not looked at.
+    const auto data = text.size() <= 4 * ShowShare::maxCodeChars
+                          ? ShowShare::dataFromCode(text.toStdString())
+                          : std::nullopt;
+    if (!data) {
+        msg("剪贴板里的不是灯光秀分享码（应以 ROZIZEDO1. 开头）", true);
+        return;
+    }
+    finishImport({{"分享码", *data}}, {});
+}
+
+void ShowPanelUI::finishImport(const std::vector<std::pair<std::string, QByteArray>>& files,
+                               std::vector<std::string> notes) {
+    if (files.empty()) {
+        msg(notes.empty() ? std::string("没有导入任何灯光秀") : notes.front(), true);
+        return;
+    }
+    const auto out = ShowShare::importData(files);
+    if (hostAlive() && host_.changed) host_.changed();
+    reload();
+    std::string text = out.text;
+    for (const auto& n : notes) text += "\n" + n;
+    msg(text, out.warning || !notes.empty());
+}
+
+}  // namespace ovik

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "showui/show_panel_item.h"
+
+class QByteArray;
+class QMenu;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace ovik {
+
+class PillButton;
+class RoundIconButton;
+class ThemedLabel;
+
+// A card of one show: its thumbnail, name, the "播放中" mark, the summary,
+// an "编辑" button and a "⋯" button for its menu. A click on the card plays
+// the show; the owner decides what each gesture does.
+class ShowCard : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ShowCard(const ShowPanelItem& item, QWidget* parent = nullptr);
+
+    std::function<void()> onPlay;
+    std::function<void()> onEdit;
+    // With the button the menu hangs from.
+    std::function<void(QWidget* anchor)> onMenu;
+
+    bool hovered() const { return hover_; }
+    bool playing() const { return playing_; }
+    PillButton* editButton() const { return editB_; }
+    RoundIconButton* moreButton() const { return moreB_; }
+    ThemedLabel* titleLabel() const { return titleL_; }
+    ThemedLabel* summaryLabel() const { return subL_; }
+    ThemedLabel* playingMark() const { return playingL_; }
+    QWidget* thumbView() const { return thumbV_; }
+
+  protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    bool hover_ = false;
+    const bool playing_;
+    PillButton* editB_ = nullptr;
+    RoundIconButton* moreB_ = nullptr;
+    ThemedLabel* titleL_ = nullptr;
+    ThemedLabel* subL_ = nullptr;
+    ThemedLabel* playingL_ = nullptr;
+    QWidget* thumbV_ = nullptr;
+};
+
+// The light show panel of one lights page: a pop-over that lists the light
+// shows and the music light shows as cards, plays one on a click, opens the
+// show editor, and exports, shares and imports shows. It keeps no list of
+// its own between reloads; everything comes from the page through the host.
+// Main thread.
+class ShowPanelUI : public QObject {
+    Q_OBJECT
+  public:
+    // What the panel asks of its page. Each callback does nothing once the
+    // page is gone; `alive` says whether it is.
+    struct Host {
+        std::function<bool()> alive;
+        std::function<std::vector<ShowPanelItem>(bool music)> items;
+        std::function<void(const std::string& effect)> play;
+        std::function<void(const std::optional<std::string>& name, bool music)> openEditor;
+        // After shows were imported: every page refreshes.
+        std::function<void()> changed;
+        // The window file dialogs belong to.
+        std::function<QWidget*()> window;
+    };
+
+    explicit ShowPanelUI(Host host);
+    ~ShowPanelUI() override;
+
+    static constexpr int w = 360;
+    static constexpr int maxListH = 420;
+
+    bool isShown() const;
+    // Closes the pop-over when shown; otherwise reloads, clears the message
+    // line and opens it beside `anchor`, on its left where there is room.
+    void toggle(QWidget* anchor);
+    void close();
+    void reloadIfShown();
+    // The message line: none hides it; a warning shows in orange.
+    void msg(const std::optional<std::string>& text, bool warn);
+    // Reloads and answers the pop-over's content, for the page's snapshot.
+    QWidget* snapView();
+    void reload();
+
+    // Button and menu actions.
+    void newTapped();
+    void newMusicTapped();
+    void importTapped();
+    void pasteTapped();
+    void exportAllTapped();
+    void menuPlay(const std::string& name);
+    void menuEdit(const std::string& name);
+    void menuExport(const std::string& name);
+    void menuCode(const std::string& name);
+    // Reports an import of (file name, bytes) pairs with notes already made.
+    void finishImport(const std::vector<std::pair<std::string, QByteArray>>& files,
+                      std::vector<std::string> notes);
+    // The menu of a card's "⋯" button; it deletes itself when closed.
+    QMenu* cardMenu(const std::string& name);
+
+    // Read access for the snapshot and tests.
+    QWidget* popover() const { return pop_; }
+    QWidget* content() const { return content_; }
+    ThemedLabel* message() const { return msgL_; }
+    bool messageWarns() const { return warn_; }
+    std::vector<ShowCard*> cards() const;
+    std::vector<ThemedLabel*> sectionHeaders() const;
+    std::vector<ThemedLabel*> placeholders() const;
+    QScrollArea* listArea() const { return scroll_; }
+    PillButton* newButton() const { return newB_; }
+    PillButton* newMusicButton() const { return newMusicB_; }
+    PillButton* importButton() const { return importB_; }
+    PillButton* pasteButton() const { return pasteB_; }
+    PillButton* exportAllButton() const { return exportAllB_; }
+
+  private:
+    void build();
+    bool hostAlive() const;
+    QWidget* dialogParent() const;
+    void popMenu(const std::string& name, QWidget* anchor);
+
+    Host host_;
+    QPointer<QWidget> pop_;
+    QWidget* content_ = nullptr;
+    QWidget* listDoc_ = nullptr;
+    QVBoxLayout* list_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    ThemedLabel* msgL_ = nullptr;
+    bool warn_ = false;
+    PillButton* newB_ = nullptr;
+    PillButton* newMusicB_ = nullptr;
+    PillButton* importB_ = nullptr;
+    PillButton* pasteB_ = nullptr;
+    PillButton* exportAllB_ = nullptr;
+    std::vector<ShowCard*> cards_;
+    std::vector<ThemedLabel*> headers_;
+    std::vector<ThemedLabel*> placeholders_;
+};
+
+}  // namespace ovik

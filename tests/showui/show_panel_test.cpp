@@ -1,0 +1,322 @@
+// The light show panel against a host of its own: its sections, cards and
+// placeholders, the list's height, what the cards and menu do, and its
+// import and export with their message line.
+#include "showui/show_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "light_show/light_show_store.h"
+#include "light_show/show_share.h"
+#include "platform/settings.h"
+#include "showui/show_ui_env.h"
+#include "support/gui_app.h"
+#include "ui/buttons.h"
+#include "ui/cards.h"
+#include "ui/scroll_views.h"
+
+namespace ovik {
+namespace {
+
+namespace LS = LightShowStore;
+namespace fs = std::filesystem;
+
+class Panel : public testing::Test {
+  protected:
+    void SetUp() override {
+        testing_support::guiApp();
+        reset();
+        tmp = fs::temp_directory_path() / ("ovik-panel-" + std::to_string(::getpid()));
+        fs::create_directories(tmp);
+        ShowPanelUI::Host h;
+        h.alive = [this] { return alive; };
+        h.items = [this](bool music) {
+            std::vector<ShowPanelItem> out;
+            for (const auto& d : LS::shows()) {
+                if (d->music != music) continue;
+                ShowPanelItem it;
+                it.name = d->name;
+                it.effect = LS::effectName(*d);
+                it.music = d->music;
+                it.sub = "x";
+                it.playing = it.effect == playing;
+                if (!only || *only == it.name) out.push_back(it);
+            }
+            return out;
+        };
+        h.play = [this](const std::string& e) {
+            played.push_back(e);
+            playing = e;
+        };
+        h.openEditor = [this](const std::optional<std::string>& n, bool music) {
+            opened.push_back(n.value_or("(new)") + (music ? " music" : ""));
+        };
+        h.changed = [this] { ++changes; };
+        panel = std::make_unique<ShowPanelUI>(h);
+    }
+    void TearDown() override {
+        panel.reset();
+        ShowUI::env() = {};
+        reset();
+        std::error_code ec;
+        fs::remove_all(tmp, ec);
+    }
+    static void reset() {
+        for (const auto& k : platform::settings().keys()) {
+            if (k.starts_with(LS::key())) platform::settings().remove(k);
+        }
+        LS::resetForTesting();
+    }
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+    std::string message() const { return panel->message()->text().toStdString(); }
+    fs::path write(const std::string& name, const QByteArray& bytes) {
+        std::ofstream(tmp / name, std::ios::binary).write(bytes.data(), bytes.size());
+        return tmp / name;
+    }
+
+    std::unique_ptr<ShowPanelUI> panel;
+    bool alive = true;
+    std::optional<std::string> only;  // list only this show, when set
+    std::string playing;
+    std::vector<std::string> played, opened;
+    int changes = 0;
+    fs::path tmp;
+};
+
+TEST_F(Panel, EmptyKindsShowTheirBareTitleAndAPlaceholder) {
+    only = "no show has this name";
+    panel->reload();
+    const auto heads = panel->sectionHeaders();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[0]->text(), QStringLiteral("灯光秀"));
+    EXPECT_EQ(heads[1]->text(), QStringLiteral("音乐灯光秀"));
+    const auto holders = panel->placeholders();
+    ASSERT_EQ(holders.size(), 2u);
+    EXPECT_EQ(holders[0]->text(), QStringLiteral("还没有灯光秀，点下面「新建灯光秀」。"));
+    EXPECT_EQ(holders[1]->text(),
+              QStringLiteral("还没有音乐灯光秀，点下面「新建音乐灯光秀」挑几个音乐律动串起来。"));
+    // The area takes the list's height, never less than 120.
+    EXPECT_GE(panel->listArea()->height(), 120);
+    EXPECT_EQ(panel->listArea()->height(),
+              std::max(120, panel->listArea()->widget()->sizeHint().height()));
+    alive = false;
+    panel->reload();
+    EXPECT_TRUE(panel->sectionHeaders().empty()) << "a gone page leaves the list empty";
+    alive = true;
+    // One show of a kind counts it.
+    only = "星河漫游";
+    panel->reload();
+    EXPECT_EQ(panel->sectionHeaders()[0]->text(), QStringLiteral("灯光秀 · 1 场"));
+    EXPECT_EQ(panel->placeholders().size(), 1u);
+}
+
+TEST_F(Panel, ManyShowsScrollInsideAListOf420) {
+    for (int i = 0; i < 12; ++i) {
+        ShowDef d;
+        d.name = "多" + std::to_string(i);
+        d.segs = {{"流星破晓", 10}};
+        LS::put(d, std::nullopt);
+    }
+    panel->reload();
+    EXPECT_EQ(panel->listArea()->height(), ShowPanelUI::maxListH);
+    EXPECT_EQ(panel->cards().size(), LS::shows().size());
+}
+
+TEST_F(Panel, ACardPlaysItsShowTheEditButtonEditsItInstead) {
+    only = "星河漫游";
+    panel->reload();
+    ASSERT_EQ(panel->cards().size(), 1u);
+    ShowCard* card = panel->cards().front();
+    card->resize(card->sizeHint().expandedTo(QSize(328, 44)));
+    EXPECT_FALSE(card->playing());
+    click(card->editButton());
+    EXPECT_TRUE(played.empty()) << "the edit button plays nothing";
+    EXPECT_EQ(opened, std::vector<std::string>{"星河漫游"});
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(played, std::vector<std::string>{"灯光秀:星河漫游"});
+    // The reload marks the playing card.
+    ASSERT_EQ(panel->cards().size(), 1u);
+    EXPECT_TRUE(panel->cards().front()->playing());
+    EXPECT_NE(panel->cards().front()->playingMark(), nullptr);
+    // A press dragged off the card plays nothing.
+    played.clear();
+    ShowCard* again = panel->cards().front();
+    again->resize(328, 44);
+    QTest::mousePress(again, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(again, Qt::LeftButton, {}, QPoint(500, 5));
+    EXPECT_TRUE(played.empty());
+}
+
+TEST_F(Panel, ALongNameEndsInAnEllipsisInsideTheCardAndKeepsItsText) {
+    ShowDef d;
+    d.name = std::string(40, 'W');  // the longest name a show keeps
+    d.segs = {{"流星破晓", 10}};
+    ASSERT_EQ(LS::put(d, std::nullopt), d.name);
+    only = d.name;
+    panel->reload();
+    ASSERT_EQ(panel->cards().size(), 1u) << LS::shows().size();
+    ShowCard* card = panel->cards().front();
+    card->resize(328, 44);
+    card->layout()->activate();
+    ThemedLabel* title = card->titleLabel();
+    EXPECT_EQ(title->text().toStdString(), d.name) << "the whole name stays the label's";
+    ASSERT_LT(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
+    EXPECT_LE(title->geometry().right(), card->editButton()->geometry().left());
+    // A cut "W" would reach the label's last columns; the ellipsis stops
+    // short of them, and the row's start still shows the name.
+    const QImage img = title->grab().toImage();
+    const QColor bg = img.pixelColor(img.width() - 1, img.height() - 1);
+    auto inked = [&](int x0, int x1) {
+        int n = 0;
+        for (int x = std::max(0, x0); x < std::min(img.width(), x1); ++x) {
+            for (int y = 0; y < img.height(); ++y) n += img.pixelColor(x, y) != bg;
+        }
+        return n;
+    };
+    EXPECT_EQ(inked(img.width() - 3, img.width()), 0);
+    EXPECT_GT(inked(0, img.width() / 2), 0);
+}
+
+TEST_F(Panel, TheCardMenuPlaysEditsAndSharesByName) {
+    QMenu* menu = panel->cardMenu("律动派对");
+    std::vector<QString> titles;
+    for (QAction* a : menu->actions()) titles.push_back(a->text());
+    EXPECT_EQ(titles,
+              (std::vector<QString>{QStringLiteral("播放"), QStringLiteral("编辑…"),
+                                    QStringLiteral("导出…"), QStringLiteral("复制分享码")}));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(played, std::vector<std::string>{"音乐灯光秀:律动派对"});
+    menu->actions()[3]->trigger();
+    delete menu;
+    EXPECT_EQ(message(),
+              "「律动派对」的分享码已复制，发给别人在这里点「粘贴分享码」就能导入（各系统通用）");
+    const auto data = ShowShare::dataFromCode(QGuiApplication::clipboard()->text().toStdString());
+    ASSERT_TRUE(data);
+    // A name no show has: nothing at all.
+    played.clear();
+    panel->menuPlay("没有这场");
+    EXPECT_TRUE(played.empty());
+    panel->menuEdit("律动派对");
+    EXPECT_EQ(opened.back(), "律动派对") << "an existing show is edited whatever its kind";
+}
+
+TEST_F(Panel, NewButtonsOpenTheEditorForTheirKind) {
+    click(panel->newButton());
+    click(panel->newMusicButton());
+    EXPECT_EQ(opened, (std::vector<std::string>{"(new)", "(new) music"}));
+    alive = false;
+    click(panel->newButton());
+    EXPECT_EQ(opened.size(), 2u) << "a gone page does nothing";
+    panel->reload();
+    EXPECT_TRUE(panel->cards().empty());
+}
+
+TEST_F(Panel, ExportAllNeedsAShowOfTheUsersOwn) {
+    bool asked = false;
+    ShowUI::env().chooseExport = [&](const std::string&, QWidget*) {
+        asked = true;
+        return std::optional<fs::path>(tmp / "all.ovikshow");
+    };
+    click(panel->exportAllButton());
+    EXPECT_FALSE(asked) << "only unchanged built-in shows: no save panel";
+    EXPECT_EQ(message(), "还没有自建或改过的灯光秀可导出；单场可以在卡片的「⋯」里导出");
+    EXPECT_TRUE(panel->messageWarns());
+    ShowDef d;
+    d.name = "我的一场";
+    d.segs = {{"流星破晓", 10}};
+    LS::put(d, std::nullopt);
+    click(panel->exportAllButton());
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(message(), "已导出 1 场灯光秀");
+    EXPECT_FALSE(panel->messageWarns());
+    // One built-in show exported from the menu reads from all shows.
+    ShowUI::env().chooseExport = [&](const std::string& proposed, QWidget*) {
+        EXPECT_EQ(proposed, "星河漫游.ovikshow");
+        return std::optional<fs::path>(tmp / "one.ovikshow");
+    };
+    panel->menuExport("星河漫游");
+    EXPECT_EQ(message(), "已导出「星河漫游」");
+    EXPECT_TRUE(fs::exists(tmp / "one.ovikshow"));
+}
+
+TEST_F(Panel, ImportsReadFilesUpToAShowFilesSizeAndSayWhatCameIn) {
+    ShowDef d;
+    d.name = "来的秀";
+    d.segs = {{"流星破晓", 10}};
+    const QByteArray doc = ShowShare::encode({d.clone()});
+    // Exactly the largest show file, padded with blanks after the document.
+    QByteArray big = doc;
+    big.append(QByteArray(ShowShare::maxBytes - big.size(), ' '));
+    const fs::path exact = write("exact.ovikshow", big);
+    const fs::path over = write("over.ovikshow", big + " ");
+    std::vector<fs::path> chosen{over, exact};
+    ShowUI::env().chooseImport = [&](QWidget*) {
+        return std::optional<std::vector<fs::path>>(chosen);
+    };
+    click(panel->importButton());
+    EXPECT_EQ(message(), "导入了 1 场：「来的秀」\n「over.ovikshow」太大");
+    EXPECT_TRUE(panel->messageWarns());
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(LS::def(std::string("来的秀")));
+    // Nothing readable: the first note alone, and the pages are not told.
+    chosen = {over, tmp / "missing.ovikshow"};
+    click(panel->importButton());
+    EXPECT_EQ(message(), "「over.ovikshow」太大");
+    EXPECT_EQ(changes, 1);
+    // A cancelled open panel leaves the line as it was.
+    ShowUI::env().chooseImport = [](QWidget*) { return std::optional<std::vector<fs::path>>(); };
+    click(panel->importButton());
+    EXPECT_EQ(message(), "「over.ovikshow」太大");
+}
+
+TEST_F(Panel, PastingTellsAnEmptyClipboardFromTextThatIsNoCode) {
+    QClipboard* board = QGuiApplication::clipboard();
+    struct Case {
+        QString text;
+        std::string said;
+    };
+    const Case cases[] = {
+        {QString(), "剪贴板里没有分享码"},
+        {QStringLiteral("   "), "剪贴板里的不是灯光秀分享码（应以 ROZIZEDO1. 开头）"},
+        {QStringLiteral("rozizedo1.AAAA"), "剪贴板里的不是灯光秀分享码（应以 ROZIZEDO1. 开头）"},
+        {QStringLiteral("ROZIZEDO1.e30"), "里面没有灯光秀"},
+    };
+    for (const Case& c : cases) {
+        board->setText(c.text);
+        click(panel->pasteButton());
+        EXPECT_EQ(message(), c.said) << c.text.toStdString();
+        EXPECT_TRUE(panel->messageWarns());
+    }
+    // Only a code that decodes reaches the importer (which then tells the
+    // pages, whatever it found).
+    EXPECT_EQ(changes, 1);
+    ShowDef d;
+    d.name = "粘来的";
+    d.segs = {{"流星破晓", 10}, {"不在这台电脑上的灯效", 10}};
+    board->setText(QString::fromStdString(ShowShare::code({d.clone()})));
+    click(panel->pasteButton());
+    EXPECT_EQ(message(), "导入了 1 场：「粘来的」；1 段灯效这台电脑上没有，播放时跳过");
+    EXPECT_TRUE(panel->messageWarns());
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(Panel, OpeningClearsTheLastMessage) {
+    panel->msg("旧消息", true);
+    EXPECT_FALSE(panel->message()->isHidden());
+    panel->toggle(nullptr);
+    EXPECT_TRUE(panel->isShown());
+    EXPECT_TRUE(panel->message()->isHidden());
+    EXPECT_TRUE(message().empty());
+    panel->toggle(nullptr);
+    EXPECT_FALSE(panel->isShown());
+}
+
+}  // namespace
+}  // namespace ovik
