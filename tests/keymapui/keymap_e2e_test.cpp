@@ -6,6 +6,9 @@
 #include <linux/input-event-codes.h>
 
 #include <QFile>
+#include <chrono>
+#include <map>
+#include <thread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -192,6 +195,8 @@ TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogg
     // Nothing is held when the recording starts.
     env.heldKeys = [](std::function<void(std::vector<int64_t>)> done) { done({}); };
     KMMacroWindow::shared().setEditorEnv(env);
+    // As at launch: the engine reads its file and names library macros.
+    engine().start({testBoard_});
     std::vector<std::string> notes;
     KMHudNote::setHandler(
         [&notes](const std::string& title, const std::string&, const std::string& text) {
@@ -276,6 +281,15 @@ TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogg
     press(KEY_F1, 0);
     ScriptedKeySource::waitIdle(*src_);
     settle();
+    // The second press once the first pass is out (bounded: the loop keeps
+    // writing until it is stopped).
+    for (int i = 0; i < 2000; ++i) {
+        {
+            std::lock_guard lock(out_->mu);
+            if (out_->written.size() >= 6) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     press(KEY_F1, 1);
     press(KEY_F1, 0);
     ScriptedKeySource::waitIdle(*src_);

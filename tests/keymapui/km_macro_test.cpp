@@ -190,7 +190,7 @@ TEST(KMMacroEditor, ARecordingStopsAtTwoHundredSteps) {
     r.tap(0x05);
     EXPECT_EQ(r.steps().size(), 200u);
     EXPECT_TRUE(r.ed->recording()) << "the 200th step is taken";
-    r.tap(0x06);
+    r.event(Kind::down, 0x06, 0);
     EXPECT_EQ(r.steps().size(), 200u) << "the 201st is dropped";
     EXPECT_EQ(r.steps().back(), step(0x05));
     EXPECT_FALSE(r.ed->recording());
