@@ -139,6 +139,7 @@ KMMacroEditor::KMMacroEditor(KMMacroDef def, Env env, QWidget* parent)
     chipsScroll_ = new QScrollArea;
     chipsScroll_->setFrameShape(QFrame::NoFrame);
     chipsScroll_->setWidget(chips_);
+    chips_->setAutoFillBackground(false);
     chipsScroll_->setWidgetResizable(false);
     chipsScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipsScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

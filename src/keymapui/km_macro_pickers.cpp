@@ -83,6 +83,7 @@ KMMacroPicker::KMMacroPicker(std::optional<std::string> selected, QWidget* paren
         b->setText(qs(m.name) + QStringLiteral("   ") + keys);
         b->setToolTip(keys);
         b->setFont(Theme::systemFont(13, QFont::DemiBold));
+        b->setFixedHeight(20);  // 24 a row with the spacing
         b->setChecked(m.id == *selectedID);
         connect(b, &QRadioButton::clicked, this, [this, b] { picked(b); });
         rows_.emplace_back(m.id, b);
@@ -93,6 +94,7 @@ KMMacroPicker::KMMacroPicker(std::optional<std::string> selected, QWidget* paren
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setWidget(doc);
+    doc->setAutoFillBackground(false);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(macros.size() > 7 ? Qt::ScrollBarAlwaysOn
                                                           : Qt::ScrollBarAlwaysOff);

@@ -179,6 +179,7 @@ void KMMacroWindow::build() {
     listScroll_->viewport()->setAutoFillBackground(false);
     list_ = new FlippedView;
     listScroll_->setWidget(list_);
+    list_->setAutoFillBackground(false);  // the card shows through
     listScroll_->setWidgetResizable(false);
     lc->addWidget(listScroll_);
     left->addWidget(listCard, 1);
@@ -297,6 +298,7 @@ void KMMacroWindow::reload() {
                 KMMacroWindow::shared().changedByEditor(d);
             };
             editorBox_->setWidget(editor_);
+            editor_->setAutoFillBackground(false);
             editor_->refresh();
         } else if (editor_->def().id != m->id) {
             editor_->load(*m);

@@ -6,12 +6,12 @@
 #include <linux/input-event-codes.h>
 
 #include <QFile>
-#include <chrono>
-#include <map>
-#include <thread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <chrono>
+#include <map>
+#include <thread>
 
 #include "keymap/km_performer.h"
 #include "keymap/km_player.h"
