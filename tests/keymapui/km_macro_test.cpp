@@ -607,5 +607,58 @@ TEST_F(KMMacroLibrary, AssignModeHandsBackTheChosenMacroAndClosingHandsBackNothi
     EXPECT_FALSE(win().assigning());
 }
 
+TEST_F(KMMacroLibrary, TheKeyEditorStoresTheChosenMacroWithItsRepeatAndOpensTheLibrary) {
+    library({macro("a", "宏 1", {step(4)}), macro("b", "宏 2", {step(5)})});
+    openOn(kmtest::kTestId);
+    const auto macroAt = [&](const char* key) -> std::optional<KMAction> {
+        const auto p = engine().profile(kmtest::kTestId);
+        if (!p) return std::nullopt;
+        const auto it = p->base.find(key);
+        if (it == p->base.end()) return std::nullopt;
+        return it->second;
+    };
+    struct Case {
+        int row;
+        const char* count;
+        std::optional<KMRepeat> stored;
+    };
+    for (const Case& c : {Case{1, "2", KMRepeat{"count", 2}}, Case{0, "1", std::nullopt}}) {
+        clickCap(0x3A);
+        KMEditor* e = editor();
+        ASSERT_NE(e, nullptr);
+        clickTab(e, "macro");
+        ASSERT_NE(e->macroPicker(), nullptr);
+        ASSERT_EQ(e->macroPicker()->rows().size(), 2u);
+        // On its mark, where a radio row takes the click.
+        QRadioButton* rb = e->macroPicker()->rows()[size_t(c.row)].second;
+        QTest::mouseClick(rb, Qt::LeftButton, {}, QPoint(8, rb->height() / 2));
+        ASSERT_NE(e->repeatPicker(), nullptr);
+        QLineEdit* f = e->repeatPicker()->countF();
+        f->setText(QString::fromLatin1(c.count));
+        emit f->editingFinished();
+        QTest::mouseClick(e->button(QStringLiteral("确定")), Qt::LeftButton);
+        settle();
+        const auto a = macroAt("58");
+        ASSERT_TRUE(a) << c.count;
+        EXPECT_EQ(a->type, "macro");
+        EXPECT_EQ(a->macroId, std::optional<std::string>(c.row == 1 ? "b" : "a"));
+        EXPECT_EQ(a->repeat, c.stored) << c.count;
+    }
+    // "管理宏…" opens the library on the macro chosen last time.
+    clickCap(0x3A);
+    KMEditor* e = editor();
+    ASSERT_NE(e, nullptr);
+    KMTextButton* manage = nullptr;
+    for (KMTextButton* b : e->macroPicker()->findChildren<KMTextButton*>()) {
+        if (b->title() == QStringLiteral("管理宏…")) manage = b;
+    }
+    ASSERT_NE(manage, nullptr);
+    QTest::mouseClick(manage, Qt::LeftButton);
+    settle();
+    ASSERT_NE(win().windowForSnapshot(), nullptr);
+    EXPECT_TRUE(win().windowForSnapshot()->isVisible());
+    EXPECT_FALSE(win().assigning());
+}
+
 }  // namespace
 }  // namespace ovik
