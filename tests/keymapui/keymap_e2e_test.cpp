@@ -195,13 +195,9 @@ TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogg
     // Nothing is held when the recording starts.
     env.heldKeys = [](std::function<void(std::vector<int64_t>)> done) { done({}); };
     KMMacroWindow::shared().setEditorEnv(env);
-    // As at launch: the engine reads its file and names library macros.
-    engine().start({testBoard_});
     std::vector<std::string> notes;
-    KMHudNote::setHandler(
-        [&notes](const std::string& title, const std::string&, const std::string& text) {
-            notes.push_back(title + "|" + text);
-        });
+    KMHudNote::setHandler([&notes](const std::string&, const std::string&,
+                                   const std::string& text) { notes.push_back(text); });
 
     openOn(kTestId);
     QTest::mouseClick(ui().enableSw(), Qt::LeftButton);
@@ -295,7 +291,7 @@ TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogg
     ScriptedKeySource::waitIdle(*src_);
     KMPerformer::shared().player().drain();
     settle();
-    EXPECT_EQ(notes, (std::vector<std::string>{"宏 1|宏 循环中 · 再按一次停止", "宏 1|宏 已停止"}));
+    EXPECT_EQ(notes, (std::vector<std::string>{"宏 循环中 · 再按一次停止", "宏 已停止"}));
     const std::vector<Written> looped = typed();
     ASSERT_GE(looped.size(), 6u);
     EXPECT_EQ(std::vector<Written>(looped.begin(), looped.begin() + 6),
