@@ -20,6 +20,7 @@
 #include "keymapui/km_access.h"
 #include "keymapui/km_dialogs.h"
 #include "keymapui/km_editor.h"
+#include "keymapui/km_macro_window.h"
 #include "keymapui/km_popover.h"
 #include "keymapui/km_widgets.h"
 #include "ui/buttons.h"
@@ -489,12 +490,7 @@ void KeymapUI::permTapped() {
 }
 
 void KeymapUI::macroTapped() {
-    const auto& macros = KeymapEngine::shared().config().macros;
-    const size_t n = macros ? macros->size() : 0;
-    KMDialogs::alert(owner(), QStringLiteral("宏库窗口还没有做好"),
-                     QStringLiteral("这一版还不能录宏，也不能在这里管理宏库。改键配置里已有的 %1 "
-                                    "个宏可以在键的「宏」页里选来用。")
-                         .arg(n));
+    KMMacroWindow::shared().open(std::nullopt, std::nullopt, true);
 }
 
 void KeymapUI::show(KMEditor* editor, const QRectF& rect) {

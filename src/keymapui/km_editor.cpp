@@ -17,6 +17,7 @@
 #include "keymap/km_tables.h"
 #include "keymapui/km_access.h"
 #include "keymapui/km_dialogs.h"
+#include "keymapui/km_macro_pickers.h"
 #include "keymapui/km_pickers.h"
 #include "keymapui/km_popover.h"
 #include "keymapui/km_widgets.h"
@@ -69,16 +70,6 @@ QWidget* row(std::initializer_list<QWidget*> views) {
     for (QWidget* v : views) h->addWidget(v);
     h->addStretch(1);
     return w;
-}
-
-// "切到右边桌面" and its keys, for a radio row.
-QString macroRowTitle(const KMMacroDef& m) {
-    std::string keys;
-    for (const auto& chip : KMMacro::chips(m.steps)) {
-        if (!keys.empty()) keys += " ";
-        keys += chip.title;
-    }
-    return qs(m.name) + QStringLiteral("   ") + qs(keys);
 }
 
 }  // namespace
@@ -290,7 +281,6 @@ KMEditor::KMEditor(Mode mode, const std::string& source, std::optional<int64_t> 
             }
         }
     }
-    macroSel_ = act_.macroId;
     build();
 }
 
@@ -330,7 +320,8 @@ void KMEditor::clearBody() {
         if (QWidget* w = item->widget()) delete w;
         delete item;
     }
-    macroRows_.clear();
+    macroPicker_ = nullptr;
+    repeatPicker_ = nullptr;
 }
 
 void KMEditor::build() {
@@ -369,43 +360,21 @@ void KMEditor::build() {
         bodyL_->addWidget(row({mediaPop_}));
         mediaPop_->show();
     } else if (id == "macro") {
-        // Macros are recorded and kept in the macro library; this version
-        // has no library window yet, so a key can take a macro the library
-        // already holds (an imported configuration brings some along).
-        const auto macros =
-            KeymapEngine::shared().config().macros.value_or(std::vector<KMMacroDef>{});
-        if (macros.empty()) {
-            bodyL_->addWidget(
-                kmLabel(QStringLiteral("还没有宏"), Theme::label(), 14, QFont::DemiBold));
-            bodyL_->addWidget(hint(QStringLiteral("宏是一串按键，录一次可以绑到很多键上。")));
-            bodyL_->addWidget(hint(QStringLiteral(
-                "录宏和宏库窗口还没有做好：这一版还不能新建宏，只能选改键配置里已经有的宏"
-                "（比如导入的配置带来的）。")));
-        } else {
-            if (!macroSel_ || std::none_of(macros.begin(), macros.end(), [&](const KMMacroDef& m) {
-                    return m.id == *macroSel_;
-                })) {
-                macroSel_ = macros.front().id;
-            }
-            auto* list = new QWidget;
-            auto* ll = new QVBoxLayout(list);
-            ll->setContentsMargins(0, 0, 0, 0);
-            ll->setSpacing(4);
-            for (const KMMacroDef& m : macros) {
-                auto* b = new QRadioButton(macroRowTitle(m));
-                b->setFocusPolicy(Qt::NoFocus);
-                b->setChecked(m.id == *macroSel_);
-                connect(b, &QRadioButton::toggled, this, [this, id = m.id](bool on) {
-                    if (on) macroSel_ = id;
-                });
-                ll->addWidget(b);
-                macroRows_.emplace_back(m.id, b);
-            }
-            bodyL_->addWidget(list);
-            bodyL_->addWidget(hint(QStringLiteral(
-                "宏在宏库里录和管理，同一个宏可以绑到多个键。宏库窗口和重复方式（按住循环、"
-                "再按停止）这一版还没有做好：这里选的宏按一下执行一遍。")));
+        macroPicker_ = new KMMacroPicker(act_.macroId);
+        macroPicker_->onNew = [this] {
+            // The editor goes first; its owner opens the library for the key.
+            const auto onNew = onNewMacro;
+            close();
+            if (onNew) onNew();
+        };
+        bodyL_->addWidget(macroPicker_);
+        const auto& macros = KeymapEngine::shared().config().macros;
+        if (macros && !macros->empty()) {
+            repeatPicker_ = new KMRepeatPicker(act_.repeat);
+            bodyL_->addWidget(repeatPicker_);
         }
+        bodyL_->addWidget(
+            hint(QStringLiteral("宏在「宏」页面里录和管理，同一个宏可以绑到多个键。")));
     } else if (id == "app") {
         auto* pick = new PillButton(QStringLiteral("选择应用…"));
         pick->onClick = [this] { pickApp(); };
@@ -630,8 +599,11 @@ void KMEditor::okTapped() {
             const auto& list = KMMedia::list();
             a.media = list[size_t(std::min<size_t>(size_t(tag), list.size() - 1))].id;
         } else if (id == "macro") {
-            if (macroRows_.empty() || !macroSel_) return KMDialogs::beep();
-            a.macroId = macroSel_;
+            if (!macroPicker_ || macroPicker_->rows().empty() || !macroPicker_->selectedID) {
+                return KMDialogs::beep();
+            }
+            a.macroId = macroPicker_->selectedID;
+            if (repeatPicker_) a.repeat = repeatPicker_->value();
         } else if (id == "app") {
             if (!act_.path) return KMDialogs::beep();
             a.path = act_.path;

@@ -21,6 +21,8 @@ class QVBoxLayout;
 namespace ovik {
 
 class KMKeyField;
+class KMMacroPicker;
+class KMRepeatPicker;
 class KMMenuButton;
 class KMPopover;
 class PillButton;
@@ -83,10 +85,10 @@ class KMEditor : public QWidget {
     ThemedLabel* appL() const { return appL_; }
     KMPopover* pickPop() const { return pickPop_; }
     QWidget* body() const { return body_; }
-    // The macro tab's radio rows (macro id, button), in library order.
-    const std::vector<std::pair<std::string, QRadioButton*>>& macroRows() const {
-        return macroRows_;
-    }
+    // The macro tab's pickers; null on other tabs (the repeat picker also
+    // with an empty library).
+    KMMacroPicker* macroPicker() const { return macroPicker_; }
+    KMRepeatPicker* repeatPicker() const { return repeatPicker_; }
     // A button of the editor by its title; none when absent.
     PillButton* button(const QString& title) const;
 
@@ -148,8 +150,8 @@ class KMEditor : public QWidget {
     ThemedLabel* appL_ = nullptr;
     PillButton* recB_ = nullptr;
     PillButton* comboRecB_ = nullptr;
-    std::optional<std::string> macroSel_;
-    std::vector<std::pair<std::string, QRadioButton*>> macroRows_;
+    KMMacroPicker* macroPicker_ = nullptr;
+    KMRepeatPicker* repeatPicker_ = nullptr;
     // The controls kept from one tab body to the next.
     std::vector<QWidget*> kept_;
     // The files a file dialog of the app tab starts in.

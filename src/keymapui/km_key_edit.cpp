@@ -10,6 +10,7 @@
 #include "keymap/km_tables.h"
 #include "keymapui/keymap_ui.h"
 #include "keymapui/km_editor.h"
+#include "keymapui/km_macro_window.h"
 #include "ui/keyboard_view.h"
 
 namespace ovik {
@@ -116,6 +117,30 @@ void KeymapUI::clicked(const KeySlot& key, const QRectF& rect) {
             if (!alive.expired()) setLayerKey(P);
         };
     }
+    // A new macro for this key: the library window makes one and hands it
+    // back, however long after the pop-over closed.
+    const std::string macroName = KMKeys::name(R) + (fn ? "(Fn 层)" : "");
+    editor->onNewMacro = [this, alive, at, fn, keyText, macroName] {
+        if (alive.expired()) return;
+        KMMacroWindow::Assign assign;
+        assign.name = macroName;
+        assign.done = [this, alive, at, fn, keyText](const std::string& id) {
+            if (alive.expired()) return;
+            const auto s = KeymapEngine::shared().profile(at.id);
+            KMProfile p = s ? *s : at.provisional();
+            KMAction a;
+            a.type = "macro";
+            a.macroId = id;
+            (fn ? p.fn : p.base)[keyText] = a;
+            KeymapEngine::shared().setProfile(p);
+            reloadTargetsKeep();
+            if (win_) {
+                win_->raise();
+                win_->activateWindow();
+            }
+        };
+        KMMacroWindow::shared().open(std::nullopt, std::move(assign), true);
+    };
     show(editor, rect);
 }
 

@@ -19,6 +19,7 @@
 #include "keymapui/km_board_view.h"
 #include "keymapui/km_cheat_sheet.h"
 #include "keymapui/km_editor.h"
+#include "keymapui/km_macro_window.h"
 #include "keymapui/km_pickers.h"
 #include "keymapui/km_targets.h"
 #include "keymapui/km_widgets.h"
@@ -96,6 +97,23 @@ bool macroSnapshot(const std::string& path, bool keyTab) {
     QWidget* win = frame(card, {});
     card->adjustSize();
     win->adjustSize();
+    return draw(win, path);
+}
+
+bool macroPageSnapshot(const std::string& path) {
+    const auto& macros = KeymapEngine::shared().config().macros;
+    std::optional<std::string> first;
+    if (macros && !macros->empty()) first = macros->front().id;
+    KMMacroWindow& mw = KMMacroWindow::shared();
+    mw.open(first, std::nullopt, false);
+    QWidget* win = mw.windowForSnapshot();
+    if (win == nullptr) return false;
+    win->setAttribute(Qt::WA_DontShowOnScreen);
+    win->resize(860, 540);
+    win->show();
+    win->layout()->activate();
+    mw.reload();
+    win->layout()->activate();
     return draw(win, path);
 }
 
@@ -293,7 +311,7 @@ void KeymapUI::snapshot(std::shared_ptr<const Board> board, const std::string& m
     if (mode == "actions") return finish(pickerSnapshot(path, true));
     if (mode == "recommend") return finish(recommendSnapshot(path));
     if (mode == "cheat") return finish(cheatSnapshot(path));
-    if (mode == "macropage") return finish(false, "宏库窗口还没有做好");
+    if (mode == "macropage") return finish(macroPageSnapshot(path));
 
     if (!win_) build();
     win_->setAttribute(Qt::WA_DontShowOnScreen);

@@ -407,6 +407,130 @@ void KMDotWell::paintEvent(QPaintEvent*) {
     }
 }
 
+// --- KMChipsView --------------------------------------------------------------
+
+KMChipsView::KMChipsView(QWidget* parent) : QWidget(parent) {
+    setFont(kmFont(13, QFont::Medium));
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+}
+
+void KMChipsView::setChips(std::vector<KMMacro::Chip> chips) {
+    chips_ = std::move(chips);
+    hover_ = forceHover_;
+    update();
+}
+
+void KMChipsView::setForceHover(std::optional<int> index) {
+    forceHover_ = index;
+    hover_ = index;
+    update();
+}
+
+bool KMChipsView::named(std::optional<int> index) const {
+    return index && *index >= 0 && *index < int(chips_.size());
+}
+
+std::vector<QRectF> KMChipsView::chipRects(double width) const {
+    // Rows 37 points apart, the first 9 below the top; no chip but a row's
+    // first reaches into the last 10 points, which leaves room for the badge
+    // that overhangs a chip's corner.
+    std::vector<QRectF> out;
+    out.reserve(chips_.size());
+    double x = 0;
+    double y = 9;
+    for (const KMMacro::Chip& c : chips_) {
+        const double w = std::ceil(textWidth(font(), QString::fromStdString(c.title))) + 24;
+        if (x > 0 && x + w > width - 10) {
+            x = 0;
+            y += 37;
+        }
+        out.emplace_back(x, y, w, 24);
+        x += w + 12;
+    }
+    return out;
+}
+
+double KMChipsView::layoutHeight(double width) const {
+    const std::vector<QRectF> r = chipRects(width);
+    return r.empty() ? 4 : r.back().bottom() + 4;
+}
+
+QRectF KMChipsView::badgeRect(const QRectF& chip) {
+    return QRectF(chip.right() - 8, chip.top() - 8, 16, 16);
+}
+
+QRectF KMChipsView::badgeHitRect(const QRectF& chip) {
+    return badgeRect(chip).adjusted(-3, -3, 3, 3);
+}
+
+void KMChipsView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(font());
+    const std::vector<QRectF> rects = chipRects(width());
+    const QColor ink = Theme::label().now();
+    const QFontMetricsF fm(font());
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const QRectF r = rects[i].adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool on = hover_ && *hover_ == int(i);
+        const QPainterPath o = rounded(r, 6);
+        p.fillPath(o, sys::withAlpha(ink, 0.07));
+        p.strokePath(o, QPen(sys::withAlpha(ink, on ? 0.42 : 0.18), 1));
+        p.setPen(ink);
+        p.drawText(QPointF(r.left() + 12, r.top() + (r.height() - fm.height()) / 2 + fm.ascent()),
+                   QString::fromStdString(chips_[i].title));
+    }
+    if (!named(hover_)) return;
+    const QRectF badge = badgeRect(rects[size_t(*hover_)]);
+    const bool dark = Theme::appearance() == Theme::Appearance::Dark;
+    // A soft shadow one point under the badge.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 77));
+    p.drawEllipse(badge.translated(0, 1).adjusted(-0.5, -0.5, 0.5, 0.5));
+    p.setBrush(QColor::fromHsvF(0, 0, dark ? 0.62 : 0.42));
+    p.drawEllipse(badge);
+    const QString x = QStringLiteral("xmark");
+    const QSizeF s = Symbols::size(x, 8);
+    Symbols::paint(p, x, badge.center() - QPointF(s.width() / 2, s.height() / 2), 8, Qt::white,
+                   Symbols::Weight::Bold);
+}
+
+void KMChipsView::mouseMoveEvent(QMouseEvent* e) {
+    const QPointF at = e->position();
+    const std::vector<QRectF> rects = chipRects(width());
+    std::optional<int> now;
+    for (size_t i = 0; i < rects.size(); ++i) {
+        // The badge of the chip hovered now counts as part of it: it sticks
+        // out above the chip.
+        const bool onBadge = hover_ && *hover_ == int(i) && badgeHitRect(rects[i]).contains(at);
+        if (rects[i].contains(at) || onBadge) {
+            now = int(i);
+            break;
+        }
+    }
+    if (now == hover_) return;
+    hover_ = now;
+    update();
+}
+
+void KMChipsView::leaveEvent(QEvent*) {
+    hover_ = forceHover_;
+    update();
+}
+
+void KMChipsView::mousePressEvent(QMouseEvent* e) {
+    e->accept();
+    if (e->button() != Qt::LeftButton || !named(hover_)) return;
+    const std::vector<QRectF> rects = chipRects(width());
+    if (!badgeHitRect(rects[size_t(*hover_)]).contains(e->position())) return;
+    const KMMacro::Chip c = chips_[size_t(*hover_)];
+    if (onDelete) {
+        const auto f = onDelete;
+        f(c.lower, c.upper);
+    }
+}
+
 // --- KMCard, KMDotLabel, KMBackground ----------------------------------------
 
 KMCard::KMCard(QWidget* parent) : QWidget(parent) {}

@@ -8,9 +8,12 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include "keymap/km_macro_chips.h"
 #include "ui/color_well.h"
 #include "ui/theme.h"
 
@@ -228,6 +231,47 @@ class KMDotLabel : public QWidget {
 
   private:
     QString text_;
+};
+
+// The steps of a macro as a wrapping row of chips, one per key or key
+// combination. The chip under the pointer shows a small badge on its
+// top-right corner; a click on the badge asks the owner to delete the chip's
+// steps (the view itself changes nothing). The owner sizes the view from
+// layoutHeight().
+class KMChipsView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit KMChipsView(QWidget* parent = nullptr);
+
+    const std::vector<KMMacro::Chip>& chips() const { return chips_; }
+    // Replaces the chips; the hover goes back to forceHover.
+    void setChips(std::vector<KMMacro::Chip> chips);
+    // The steps [lower, upper) of the chip whose badge was clicked.
+    std::function<void(size_t lower, size_t upper)> onDelete;
+    // A chip drawn hovered while the pointer is elsewhere (snapshots).
+    std::optional<int> forceHover() const { return forceHover_; }
+    void setForceHover(std::optional<int> index);
+    // The chip drawn hovered now.
+    std::optional<int> hover() const { return hover_; }
+
+    // The chips' rectangles at a width, and the height they need there.
+    std::vector<QRectF> chipRects(double width) const;
+    double layoutHeight(double width) const;
+    // The badge of a chip, and where a click counts as on it.
+    static QRectF badgeRect(const QRectF& chip);
+    static QRectF badgeHitRect(const QRectF& chip);
+
+  protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+
+  private:
+    bool named(std::optional<int> index) const;
+    std::vector<KMMacro::Chip> chips_;
+    std::optional<int> forceHover_;
+    std::optional<int> hover_;
 };
 
 // The plain window background of the keymap windows.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/hid/hid_service.h"
+#include "platform/key_state.h"
 #include "platform/keytap.h"
 #include "platform/udev_input.h"
 
@@ -488,6 +489,27 @@ class SeatKeyMappingStore final : public LocalKeyMappingStore {
 
 std::shared_ptr<KeyMappingStore> makeSeatKeyMappingStore() {
     return std::make_shared<SeatKeyMappingStore>();
+}
+
+std::vector<uint16_t> evdevHeldKeyCodes() {
+    std::vector<uint16_t> out;
+    udev* u = udev_new();
+    if (u == nullptr) return out;
+    for (const std::string& node : keyboardNodes(u)) {
+        const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        unsigned char bits[KEY_MAX / 8 + 1] = {};
+        const bool ok = ioctl(fd, EVIOCGKEY(sizeof bits), bits) >= 0;
+        ::close(fd);
+        if (!ok) continue;
+        for (int code = 0; code <= KEY_MAX; ++code) {
+            if ((bits[code / 8] & (1u << (code % 8))) == 0) continue;
+            const auto c = static_cast<uint16_t>(code);
+            if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+        }
+    }
+    udev_unref(u);
+    return out;
 }
 
 KeyTapAccess keyTapAccess() {

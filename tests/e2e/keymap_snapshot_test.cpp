@@ -79,10 +79,22 @@ TEST_F(KeymapSnapshot, PanelsAndTheOnBoardModeOfTheSimulatedKeyboard) {
     EXPECT_FALSE(picture("hard.png").isNull());
 }
 
+TEST_F(KeymapSnapshot, TheMacroLibraryWindowIsDrawnLightAndDark) {
+    ASSERT_EQ(
+        run({"--keymap-snapshot", "macropage", (root_ / "m.png").string()}, {{"SNAP_HOVER", ""}}),
+        0)
+        << output();
+    EXPECT_EQ(picture("m.png").size(), QSize(860, 540));
+    EXPECT_LT(picture("m.png").pixelColor(2, 2).lightnessF(), 0.3);
+    ASSERT_EQ(
+        run({"--keymap-snapshot", "macropage", (root_ / "ml.png").string()}, {{"SNAP_LIGHT", ""}}),
+        0)
+        << output();
+    EXPECT_GT(picture("ml.png").pixelColor(2, 2).lightnessF(), 0.8);
+    EXPECT_FALSE(fs::exists(root_ / "data" / "Ovik" / "keymap.json"));
+}
+
 TEST_F(KeymapSnapshot, WhatCannotBeDrawnEndsWithAReason) {
-    EXPECT_EQ(run({"--keymap-snapshot", "macropage", (root_ / "m.png").string()}, {}), 1);
-    EXPECT_NE(output().find("宏库窗口还没有做好"), std::string::npos) << output();
-    EXPECT_FALSE(fs::exists(root_ / "m.png"));
     // The on-board mode is the K99 V3's only.
     EXPECT_EQ(run({"--keymap-snapshot", "hard", (root_ / "h.png").string()}, {}), 1);
     EXPECT_NE(output().find("板载模式只有 K99 V3 有"), std::string::npos);

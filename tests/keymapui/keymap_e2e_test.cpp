@@ -9,11 +9,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <chrono>
+#include <map>
+#include <thread>
 
 #include "keymap/km_performer.h"
+#include "keymap/km_player.h"
 #include "keymap/km_tap.h"
 #include "keymapui/keymap_fixture.h"
 #include "keymapui/km_capture_hub.h"
+#include "keymapui/km_macro_editor.h"
+#include "keymapui/km_macro_pickers.h"
+#include "keymapui/km_macro_window.h"
 #include "keymapui/km_pickers.h"
 #include "platform/keytap.h"
 #include "platform/keytap_fake.h"
@@ -171,6 +178,136 @@ TEST_F(KeymapThroughTheTap, CapsLockTypesEscTheFnLayerTurnsHAndRemovingThemGives
     EXPECT_TRUE(savedFile()["profiles"].toArray().isEmpty());
     EXPECT_FALSE(Tap::shared().running());
     EXPECT_FALSE(grabbed());
+}
+
+PillButton* pill(QWidget* in, const QString& title) {
+    for (PillButton* b : in->findChildren<PillButton*>()) {
+        if (b->text() == title && b->isVisible()) return b;
+    }
+    return nullptr;
+}
+
+// A macro recorded in the library window from the test keyboard's keys,
+// bound to F1 for the key it was made for, played by F1, then made a toggle
+// whose start and stop show on screen.
+TEST_F(KeymapThroughTheTap, AMacroRecordedFromTheKeyboardPlaysFromItsKeyAndATogglesNotesShow) {
+    KMMacroEditor::Env env;
+    // Nothing is held when the recording starts.
+    env.heldKeys = [](std::function<void(std::vector<int64_t>)> done) { done({}); };
+    KMMacroWindow::shared().setEditorEnv(env);
+    std::vector<std::string> notes;
+    KMHudNote::setHandler([&notes](const std::string&, const std::string&,
+                                   const std::string& text) { notes.push_back(text); });
+
+    openOn(kTestId);
+    QTest::mouseClick(ui().enableSw(), Qt::LeftButton);
+    settle();
+    // F1's editor, its macro tab: the library is empty, so it offers to record.
+    clickCap(0x3A);
+    KMEditor* e = editor();
+    ASSERT_NE(e, nullptr);
+    clickTab(e, "macro");
+    ASSERT_NE(e->macroPicker(), nullptr);
+    PillButton* go = pill(e->macroPicker(), QStringLiteral("去录制宏"));
+    ASSERT_NE(go, nullptr);
+    QTest::mouseClick(go, Qt::LeftButton);
+    settle();
+    KMMacroWindow& mw = KMMacroWindow::shared();
+    ASSERT_NE(mw.windowForSnapshot(), nullptr);
+    EXPECT_TRUE(mw.windowForSnapshot()->isVisible());
+    EXPECT_EQ(mw.useB()->text(), QStringLiteral("把「宏 1」用在 F1 上"));
+    KMMacroEditor* me = mw.editor();
+    ASSERT_NE(me, nullptr);
+
+    QTest::mouseClick(me->recB(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(me->recording());
+    EXPECT_TRUE(KMCaptureHub::shared().viaTap());
+    press(KEY_LEFTSHIFT, 1);
+    press(KEY_L, 1);
+    press(KEY_L, 0);
+    press(KEY_LEFTSHIFT, 0);
+    press(KEY_O, 1);
+    press(KEY_O, 0);
+    EXPECT_TRUE(typed().empty()) << "recorded keys reach nothing else";
+    settle();
+    QTest::mouseClick(me->recB(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(me->recording());
+    KMStep shiftDown{0xE1, std::nullopt, std::nullopt, "down"};
+    KMStep l{0x0F, std::nullopt, std::nullopt, std::nullopt};
+    KMStep shiftUp{0xE1, std::nullopt, std::nullopt, "up"};
+    KMStep o{0x12, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(me->def().steps, (std::vector<KMStep>{shiftDown, l, shiftUp, o}));
+    ASSERT_TRUE(engine().config().macros);
+    EXPECT_EQ(engine().config().macros->front().steps, me->def().steps) << "stored as recorded";
+
+    QTest::mouseClick(mw.useB(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(mw.windowForSnapshot()->isVisible());
+    const QJsonObject f1 =
+        savedFile()["profiles"].toArray()[0].toObject()["base"].toObject()["58"].toObject();
+    EXPECT_EQ(f1["type"].toString(), QStringLiteral("macro"));
+    EXPECT_EQ(f1["macroId"].toString(), QString::fromStdString(me->def().id));
+
+    press(KEY_F1, 1);
+    press(KEY_F1, 0);
+    ScriptedKeySource::waitIdle(*src_);
+    KMPerformer::shared().player().drain();
+    EXPECT_EQ(typed(), (std::vector<Written>{{KEY_LEFTSHIFT, 1},
+                                             {KEY_L, 1},
+                                             {KEY_L, 0},
+                                             {KEY_LEFTSHIFT, 0},
+                                             {KEY_O, 1},
+                                             {KEY_O, 0}}));
+
+    // F1 runs it in a loop that a second press stops.
+    clickCap(0x3A);
+    e = editor();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->tab(), "macro");
+    ASSERT_NE(e->repeatPicker(), nullptr);
+    QTest::mouseClick(e->repeatPicker()->cards()[2], Qt::LeftButton);
+    QTest::mouseClick(e->button(QStringLiteral("确定")), Qt::LeftButton);
+    settle();
+    const QJsonObject toggle =
+        savedFile()["profiles"].toArray()[0].toObject()["base"].toObject()["58"].toObject();
+    EXPECT_EQ(toggle["repeat"].toObject()["mode"].toString(), QStringLiteral("toggle"));
+    press(KEY_F1, 1);
+    press(KEY_F1, 0);
+    ScriptedKeySource::waitIdle(*src_);
+    settle();
+    // The second press once the first pass is out (bounded: the loop keeps
+    // writing until it is stopped).
+    for (int i = 0; i < 2000; ++i) {
+        {
+            std::lock_guard lock(out_->mu);
+            if (out_->written.size() >= 6) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    press(KEY_F1, 1);
+    press(KEY_F1, 0);
+    ScriptedKeySource::waitIdle(*src_);
+    KMPerformer::shared().player().drain();
+    settle();
+    EXPECT_EQ(notes, (std::vector<std::string>{"宏 循环中 · 再按一次停止", "宏 已停止"}));
+    const std::vector<Written> looped = typed();
+    ASSERT_GE(looped.size(), 6u);
+    EXPECT_EQ(std::vector<Written>(looped.begin(), looped.begin() + 6),
+              (std::vector<Written>{{KEY_LEFTSHIFT, 1},
+                                    {KEY_L, 1},
+                                    {KEY_L, 0},
+                                    {KEY_LEFTSHIFT, 0},
+                                    {KEY_O, 1},
+                                    {KEY_O, 0}}));
+    // Every key it pressed is up again.
+    std::map<uint16_t, int32_t> last;
+    for (const Written& w : looped) last[w.code] = w.value;
+    for (const auto& [code, value] : last) EXPECT_EQ(value, 0) << "key " << code << " left down";
+
+    KMHudNote::setHandler({});
+    KMMacroWindow::shared().setEditorEnv({});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "keymap/km_ovik.h"
 #include "keymapui/keymap_fixture.h"
 #include "keymapui/km_cheat_sheet.h"
+#include "keymapui/km_macro_window.h"
 #include "keymapui/km_pickers.h"
 #include "platform/settings.h"
 #include "ui/buttons.h"
@@ -517,14 +518,23 @@ TEST_F(KeymapWindow, TheLegendsWellsStoreColoursAndResetTakesThemAllBack) {
     EXPECT_EQ(KeymapLayerHint::enabled(), before);
 }
 
-TEST_F(KeymapWindow, TheMacroButtonSaysWhyItOpensNothingAndTheQuitBoxWhyItIsFixed) {
+TEST_F(KeymapWindow, TheMacroButtonOpensTheLibraryAndTheQuitBoxSaysWhyItIsFixed) {
     openOn(kTestId);
     EXPECT_EQ(ui().macroB()->title(), QStringLiteral("宏 · 0"));
     QTest::mouseClick(ui().macroB(), Qt::LeftButton);
-    QMessageBox* box = dialog("kmAlert");
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("宏库窗口还没有做好"));
-    answer(box, QStringLiteral("好"));
+    settle();
+    QWidget* lib = KMMacroWindow::shared().windowForSnapshot();
+    ASSERT_NE(lib, nullptr);
+    EXPECT_TRUE(lib->isVisible());
+    EXPECT_EQ(lib->windowTitle(), QStringLiteral("宏"));
+    EXPECT_FALSE(KMMacroWindow::shared().emptyL()->isHidden());
+    // A macro made there counts on the button.
+    for (KMTextButton* b : lib->findChildren<KMTextButton*>()) {
+        if (b->title() == QStringLiteral("＋ 新建宏")) QTest::mouseClick(b, Qt::LeftButton);
+    }
+    settle();
+    EXPECT_EQ(ui().macroB()->title(), QStringLiteral("宏 · 1"));
+    lib->close();
     EXPECT_TRUE(ui().quitBox()->isChecked());
     EXPECT_FALSE(ui().quitBox()->isEnabled());
     EXPECT_NE(ui().quitNote()->text().indexOf(QStringLiteral("退出 Ovik 时所有改键")), -1);
