@@ -90,6 +90,11 @@ const char* const kWindowSymbols[] = {
     "square.stack.3d.up.slash",
     "sun.min",
     "tortoise",
+    // The zoned-effect editor's.
+    "arrow.uturn.backward",
+    "checkmark",
+    "eraser",
+    "trash",
 };
 
 TEST(SymbolSet, EveryNameTheWindowsUseDrawsItsOwnPicture) {
