@@ -170,9 +170,12 @@ void LightsPage::assemble() {
             // The presets pop-over opens beside its button, or closes.
             b->onClick = [this, b] { owner_.presetUI().toggle(b); };
             presetRailB_ = b;
+        } else if (std::string_view(t.title) == "分区") {
+            // The zoned-effect editor, on the zoned effect this board holds.
+            b->onClick = [this] { owner_.openCustomEditorForCurrent(); };
         } else {
-            // The light shows, zone effects and keymap window open here once
-            // they exist; until then their buttons stay inactive.
+            // The light shows and keymap window open here once they exist;
+            // until then their buttons stay inactive.
             b->setEnabled(false);
         }
         rl->addWidget(b, 0, Qt::AlignHCenter);
