@@ -12,6 +12,7 @@ packages=(
   fonts-noto-cjk
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  dbus
 )
 
 missing=()

@@ -173,6 +173,29 @@ void chevronUp(QPainter& p, const Ink& k) {
     outline(p, k, 1.8);
     polyline(p, {{3.5, 11.5}, {9.0, 6.0}, {14.5, 11.5}});
 }
+// A pop-up button's mark: a small chevron up over one down.
+void chevronUpDown(QPainter& p, const Ink& k) {
+    outline(p, k, 1.6);
+    polyline(p, {{5.5, 7.0}, {9.0, 3.5}, {12.5, 7.0}});
+    polyline(p, {{5.5, 11.0}, {9.0, 14.5}, {12.5, 11.0}});
+}
+void xmark(QPainter& p, const Ink& k) {
+    outline(p, k, 1.8);
+    p.drawLine(QPointF(4.5, 4.5), QPointF(13.5, 13.5));
+    p.drawLine(QPointF(13.5, 4.5), QPointF(4.5, 13.5));
+}
+// A warning: a filled triangle with the exclamation mark cut out of it.
+void warningTriangleFill(QPainter& p, const Ink& k) {
+    QPainterPath tri;
+    tri.moveTo(9.0, 1.8);
+    tri.lineTo(17.0, 15.8);
+    tri.lineTo(1.0, 15.8);
+    tri.closeSubpath();
+    QPainterPath mark;
+    mark.addRoundedRect(QRectF(8.15, 6.0, 1.7, 5.6), 0.8, 0.8);
+    mark.addEllipse(QRectF(8.05, 12.3, 1.9, 1.9));
+    p.fillPath(tri.subtracted(mark), k.ink);
+}
 void chevronLeft(QPainter& p, const Ink& k) {
     outline(p, k, 1.8);
     polyline(p, {{11.5, 3.5}, {6.0, 9.0}, {11.5, 14.5}});
@@ -881,6 +904,10 @@ const std::map<QString, Entry>& table() {
             {QStringLiteral("chevron.down"), {chevronDown, QRectF(2.5, 5.0, 13.0, 8.5)}},
             {QStringLiteral("chevron.up"), {chevronUp, QRectF(2.5, 4.5, 13.0, 8.5)}},
             {QStringLiteral("chevron.left"), {chevronLeft, QRectF(4.5, 2.5, 8.5, 13.0)}},
+            {QStringLiteral("chevron.up.chevron.down"),
+             {chevronUpDown, QRectF(4.5, 2.5, 9.0, 13.0)}},
+            {QStringLiteral("xmark"), {xmark}},
+            {QStringLiteral("exclamationmark.triangle.fill"), {warningTriangleFill}},
             {QStringLiteral("chevron.right"), {chevronRight, QRectF(5.0, 2.5, 8.5, 13.0)}},
             {QStringLiteral("arrow.left.and.right.righttriangle.left.righttriangle.right"),
              {flipArrows}},

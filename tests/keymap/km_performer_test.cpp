@@ -461,7 +461,16 @@ TEST_F(PerformerPathTest, ThreeEscPressesStopALoopingMacroAndStillType) {
     nudge();
     const std::vector<W> got = settle();
     EXPECT_EQ(std::count(got.begin(), got.end(), W{KEY_ESC, 1}), 3);
-    EXPECT_EQ(got.back(), (W{KEY_A, 0}));
+    // The third Esc stops the macro while that Esc itself passes through the
+    // tap: the macro queue's release of A and the Esc may come out in either
+    // order, but A is let go and nothing stays down.
+    const auto lastA =
+        std::find_if(got.rbegin(), got.rend(), [](const W& w) { return w.code == KEY_A; });
+    ASSERT_NE(lastA, got.rend());
+    EXPECT_EQ(*lastA, (W{KEY_A, 0}));
+    EXPECT_EQ(std::count(got.begin(), got.end(), W{KEY_A, 1}),
+              std::count(got.begin(), got.end(), W{KEY_A, 0}));
+    EXPECT_EQ(got.back().value, 0) << "the last event lets a key go";
     EXPECT_FALSE(performer->player().macroBusy());
 }
 

@@ -90,6 +90,10 @@ const char* const kWindowSymbols[] = {
     "square.stack.3d.up.slash",
     "sun.min",
     "tortoise",
+    // The keymap window: its warning card, pop-up buttons and delete marks.
+    "exclamationmark.triangle.fill",
+    "chevron.up.chevron.down",
+    "xmark",
     // The zoned-effect editor's.
     "arrow.uturn.backward",
     "checkmark",
