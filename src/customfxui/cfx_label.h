@@ -14,8 +14,7 @@ namespace ovik {
 class CfxLabel : public QLabel {
     Q_OBJECT
   public:
-    CfxLabel(const QString& text, Theme::Color color, const QFont& font,
-             QWidget* parent = nullptr);
+    CfxLabel(const QString& text, Theme::Color color, const QFont& font, QWidget* parent = nullptr);
 
     const Theme::Color& color() const { return color_; }
     void setColor(Theme::Color color);

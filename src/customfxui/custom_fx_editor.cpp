@@ -318,8 +318,8 @@ void CustomFxEditor::refreshZones() {
         int n = 0;
         for (const auto& k : z.keys) n += onBoard.count(k) > 0 ? 1 : 0;
         const std::string sub = what + " · " + std::to_string(n) + " 键";
-        auto* row = new ZoneRow(zoneColor(int(i)), qs(z.name), qs(sub), int(i) == cur_,
-                                ui_.zoneListBox);
+        auto* row =
+            new ZoneRow(zoneColor(int(i)), qs(z.name), qs(sub), int(i) == cur_, ui_.zoneListBox);
         const int index = int(i);
         row->onSelect = [weak, index] {
             if (weak) weak->selectZone(index);
@@ -377,7 +377,8 @@ void CustomFxEditor::refreshZoneBox() {
     const bool tintOK = solid ? true : (show || !available) ? false : tintable(z.effect);
 
     ui_.palHead->setText(solid ? QStringLiteral("颜色") : QStringLiteral("配色"));
-    ui_.tintLbl->setText(solid ? QStringLiteral("选一个颜色，整块常亮") : QStringLiteral("自选颜色"));
+    ui_.tintLbl->setText(solid ? QStringLiteral("选一个颜色，整块常亮")
+                               : QStringLiteral("自选颜色"));
     ui_.tintSw->setVisible(!solid);
     ui_.speedRow->setVisible(!(solid || musicShow || !available));
     ui_.tintRow->setVisible(tintOK);
@@ -413,9 +414,9 @@ void CustomFxEditor::refreshZoneBox() {
         ui_.palNone->setText("缺少「" + qs(show ? *showName : z.effect) +
                              "」（可能删掉或改名了），这一块现在是黑的，换一个效果吧");
     } else if (show) {
-        ui_.palNone->setText(QStringLiteral("灯光秀的配色在灯光秀编辑器里改") +
-                             (musicShow ? QStringLiteral("。音乐灯光秀跟着声音走，没有速度可调")
-                                        : QString()));
+        ui_.palNone->setText(
+            QStringLiteral("灯光秀的配色在灯光秀编辑器里改") +
+            (musicShow ? QStringLiteral("。音乐灯光秀跟着声音走，没有速度可调") : QString()));
     } else if (tintOK) {
         ui_.palNone->setText(QStringLiteral("这个效果没有配色可选，可以用下面的自选颜色"));
     } else {
@@ -692,9 +693,9 @@ QImage CustomFxEditor::thumbOf(const FxGridView::Item& item, bool live) {
     if (const auto show = LightShowStore::displayName(item.name)) {
         const auto d = LightShowStore::def(*show);
         if (!d || LightShowStore::effectName(*d) != item.name) return {};
-        const QImage img = KeyMap::thumbnail(
-            LightShowStore::compositeFrame(*d, host_.keys, host_.optPrefix), host_.keys,
-            QSize(150, 54));
+        const QImage img =
+            KeyMap::thumbnail(LightShowStore::compositeFrame(*d, host_.keys, host_.optPrefix),
+                              host_.keys, QSize(150, 54));
         thumbCache_[item.name] = img;
         return img;
     }

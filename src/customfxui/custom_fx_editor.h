@@ -59,8 +59,8 @@ class CustomFxEditor : public QObject {
   public:
     // What the opener hands over.
     struct Host {
-        KeySlots keys;          // the board's keys (after calibration)
-        std::string optPrefix;  // the board's settings prefix
+        KeySlots keys;             // the board's keys (after calibration)
+        std::string optPrefix;     // the board's settings prefix
         QPointer<QWidget> window;  // the window the editor is modal to; none: free-standing
         // Plays an effect on the board while editing.
         std::function<void(const ReactiveEffect&)> preview;
@@ -75,7 +75,7 @@ class CustomFxEditor : public QObject {
     // Where the editor keeps and takes things. The program takes the
     // defaults.
     struct Env {
-        CustomFxStore* store = nullptr;         // null: the shared store
+        CustomFxStore* store = nullptr;          // null: the shared store
         const platform::Clock* clock = nullptr;  // null: the system clock
         // Where an export goes (the proposed file name in); none: cancelled.
         // Empty: the system's save dialog, which answers later.

@@ -336,8 +336,8 @@ QWidget* CustomFxEditor::buildLeft() {
     connect(ui_.restWell, &ColorWell::changed, this, [weak] {
         if (weak) weak->restChanged();
     });
-    auto* restLbl = CfxLabel::cut(QStringLiteral("没分到的键"), Theme::label(),
-                                  Theme::systemFont(13));
+    auto* restLbl =
+        CfxLabel::cut(QStringLiteral("没分到的键"), Theme::label(), Theme::systemFont(13));
     restLbl->setMinimumWidth(restLbl->sizeHint().width());
     displayL->addWidget(row({restLbl, spacer(), ui_.restWell, ui_.restPop}, 8, 328));
     displayL->addWidget(CfxLabel::wrap(
@@ -349,13 +349,11 @@ QWidget* CustomFxEditor::buildLeft() {
         l->setMinimumWidth(l->sizeHint().width());
         return l;
     };
-    auto* legend = row({new LegendSwatch(LegendSwatch::Kind::current),
-                        legendLabel(QStringLiteral("当前块")),
-                        new LegendSwatch(LegendSwatch::Kind::other),
-                        legendLabel(QStringLiteral("其他块")),
-                        new LegendSwatch(LegendSwatch::Kind::rest),
-                        legendLabel(QStringLiteral("没分到"))},
-                       6);
+    auto* legend =
+        row({new LegendSwatch(LegendSwatch::Kind::current), legendLabel(QStringLiteral("当前块")),
+             new LegendSwatch(LegendSwatch::Kind::other), legendLabel(QStringLiteral("其他块")),
+             new LegendSwatch(LegendSwatch::Kind::rest), legendLabel(QStringLiteral("没分到"))},
+            6);
     displayL->addWidget(legend, 0, Qt::AlignLeft);
     displayL->addStretch(1);
     lowerL->addWidget(display, 0, Qt::AlignTop);

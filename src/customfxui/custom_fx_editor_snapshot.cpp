@@ -63,8 +63,8 @@ void CustomFxEditor::applySnapState(const std::string& state) {
         addZone("第 3 块", first, "arrows");
         cur_ = 1;
     } else if ((state == "show" || state == "missing") && !def_.zones.empty()) {
-        def_.zones[0].effect = std::string(LightShowStore::prefix) +
-                               (state == "show" ? "星河漫游" : "已经删掉的秀");
+        def_.zones[0].effect =
+            std::string(LightShowStore::prefix) + (state == "show" ? "星河漫游" : "已经删掉的秀");
         addZone("第 2 块", std::string(LightShowStore::musicPrefix) + "律动派对", "fn");
         addZone("第 3 块", "波浪·彩虹", "arrows");
     }

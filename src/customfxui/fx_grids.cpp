@@ -50,8 +50,8 @@ void FxGridView::relayout() {
             y += headH;
         }
         for (size_t i = 0; i < items.size(); ++i) {
-            cells_.emplace_back(QRectF(double(i % cols) * step, y + double(i / cols) * row, w, cellH),
-                                items[i]);
+            cells_.emplace_back(
+                QRectF(double(i % cols) * step, y + double(i / cols) * row, w, cellH), items[i]);
         }
         y += std::ceil(double(items.size()) / cols) * row + sectionGap;
     }

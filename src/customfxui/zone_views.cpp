@@ -123,7 +123,8 @@ void ZoneKeyboardView::paintEvent(QPaintEvent*) {
         p.strokePath(path, QPen(QColor::fromRgbF(1, 1, 1, 0.16f), 1));
         const QString name = QString::fromStdString(key.name);
         if (fm.horizontalAdvance(name) < r.width() - 2) {
-            p.setPen(L < 0.55 ? QColor::fromRgbF(1, 1, 1, 0.55f) : QColor::fromRgbF(0, 0, 0, 0.55f));
+            p.setPen(L < 0.55 ? QColor::fromRgbF(1, 1, 1, 0.55f)
+                              : QColor::fromRgbF(0, 0, 0, 0.55f));
             sys::drawText(p, QPointF(r.x() + 4, r.y() + 2), name);
         }
     }
@@ -348,8 +349,7 @@ ZoneRow::ZoneRow(const QColor& color, const QString& name, const QString& sub, b
     }
     connect(nameF_, &QLineEdit::editingFinished, this, [this] { endRename(); });
 
-    auto* subL =
-        CfxLabel::cut(sub, Theme::secondaryLabel(), Theme::systemFont(11.5), this);
+    auto* subL = CfxLabel::cut(sub, Theme::secondaryLabel(), Theme::systemFont(11.5), this);
 
     auto* text = new QVBoxLayout;
     text->setSpacing(1);

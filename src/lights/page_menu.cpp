@@ -1,5 +1,6 @@
-// The effect list's context menu: light shows and zoned effects are
-// duplicated, restored and deleted from it.
+// The effect list's context menu: zoned effects are edited, made,
+// duplicated and deleted from it; light shows duplicated, restored and
+// deleted.
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -25,7 +26,13 @@ QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
         a->setData(QString::fromStdString(item.action));
         const std::string target = item.target.value_or("");
         const std::string action = item.action;
-        if (action == "cfxDup") {
+        if (action == "cfxEdit") {
+            connect(a, &QAction::triggered, this,
+                    [this, target] { owner_.openCustomEditor(target); });
+        } else if (action == "cfxNew") {
+            connect(a, &QAction::triggered, this,
+                    [this] { owner_.openCustomEditor(std::nullopt); });
+        } else if (action == "cfxDup") {
             connect(a, &QAction::triggered, this, [this, target] { owner_.cfxDup(target); });
         } else if (action == "cfxDelete") {
             connect(a, &QAction::triggered, this, [this, target] { owner_.cfxDelete(target); });
@@ -47,8 +54,7 @@ QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
                 if (box.clickedButton() == yes) owner_.showRemoved(target);
             });
         } else {
-            // The show and zoned-effect editors open from here once they
-            // exist.
+            // The show editor opens from here once it exists.
             a->setEnabled(false);
         }
     }

@@ -521,8 +521,8 @@ void trash(QPainter& p, const Ink& k) {
 void eraser(QPainter& p, const Ink& k) {
     // A slanted block with its rubbing end filled, over the line it leaves.
     outline(p, k, 1.3);
-    const QPolygonF body(QList<QPointF>{{2.5, 11.0}, {9.5, 4.0}, {15.5, 10.0}, {10.5, 15.0},
-                                        {6.5, 15.0}});
+    const QPolygonF body(
+        QList<QPointF>{{2.5, 11.0}, {9.5, 4.0}, {15.5, 10.0}, {10.5, 15.0}, {6.5, 15.0}});
     p.drawPolygon(body);
     QPainterPath tip;
     tip.moveTo(2.5, 11.0);

@@ -8,8 +8,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QTest>
 #include <array>
 #include <fstream>
@@ -126,6 +129,41 @@ class ZonedEffectRun : public testing::Test {
         }
         return nullptr;
     }
+    // The list's row named `name`, after the search field was given it.
+    QListWidgetItem* listRow(const QString& name) {
+        QLineEdit* search = kb->page->searchField();
+        search->setFocus();
+        search->selectAll();
+        QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown, name, Qt::NoModifier);
+        flush();
+        QListWidget* table = kb->page->table();
+        for (int i = 0; i < table->count(); ++i) {
+            if (table->item(i)->text() == name) return table->item(i);
+        }
+        std::string seen;
+        for (int i = 0; i < table->count(); ++i) seen += table->item(i)->text().toStdString() + "|";
+        ADD_FAILURE() << "no row " << name.toStdString() << " in " << seen;
+        return nullptr;
+    }
+    // The row's context menu, and the entry `title` of it clicked.
+    void rowMenu(QListWidgetItem* row, const QString& title) {
+        QListWidget* table = kb->page->table();
+        const QPoint at = table->visualItemRect(row).center();
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(table->viewport(), &ev);
+        flush();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << "no menu";
+        QAction* entry = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->text() == title) entry = a;
+        }
+        ASSERT_NE(entry, nullptr) << title.toStdString();
+        ASSERT_TRUE(entry->isEnabled());
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                          menu->actionGeometry(entry).center());
+        flush();
+    }
     // What the simulated keyboard shows on the key named `name`, after the
     // player has sent a few frames.
     std::array<int, 3> shown(const std::string& name) {
@@ -174,7 +212,8 @@ TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
     EXPECT_EQ(shown("↑"), kGreen);
     ed->ui().nameF->setFocus();
     ed->ui().nameF->selectAll();
-    QTest::sendKeyEvent(QTest::Click, ed->ui().nameF, Qt::Key_unknown, QStringLiteral("双色"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, ed->ui().nameF, Qt::Key_unknown, QStringLiteral("双色"),
+                        Qt::NoModifier);
     click(ed->ui().saveB);
     ASSERT_TRUE(CustomFxStore::shared().def("双色"));
     EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("我的:双色"));
@@ -206,7 +245,8 @@ TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
     EXPECT_EQ(ed->message().toStdString(), "已存为组合「" + preset->name + "」");
     ed->ui().nameF->setFocus();
     ed->ui().nameF->selectAll();
-    QTest::sendKeyEvent(QTest::Click, ed->ui().nameF, Qt::Key_unknown, QStringLiteral("双色改"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, ed->ui().nameF, Qt::Key_unknown, QStringLiteral("双色改"),
+                        Qt::NoModifier);
     click(ed->ui().saveB);
     EXPECT_FALSE(CustomFxStore::shared().def("双色"));
     ASSERT_TRUE(CustomFxStore::shared().def("双色改"));
@@ -239,6 +279,15 @@ TEST_F(ZonedEffectRun, ClosingWithoutSavingGivesTheBoardBackItsEffect) {
     EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("极光"));
     EXPECT_TRUE(kb->player->playing());
     EXPECT_FALSE(CustomFxStore::shared().def("我的分区灯效"));
+
+    // The list's menu makes a new one too, from any row.
+    rowMenu(listRow(QStringLiteral("极光")), QStringLiteral("新建分区灯效…"));
+    ASSERT_EQ(CustomFxEditor::openEditors().size(), 1u);
+    ed = CustomFxEditor::openEditors().front();
+    EXPECT_FALSE(ed->original());
+    EXPECT_EQ(ed->def().name, "我的分区灯效");
+    click(ed->ui().cancelB);
+    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("极光"));
 }
 
 }  // namespace

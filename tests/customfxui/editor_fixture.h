@@ -44,9 +44,9 @@ class EditorTest : public testing::Test {
         testing_support::guiApp();
         platform::installSettings(platform::makeMemorySettings());
         LightShowStore::resetForTesting();
-        dir = platform::dataDir() /
-              ("cfxui-" +
-               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir =
+            platform::dataDir() /
+            ("cfxui-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         store = std::make_unique<CustomFxStore>(dir / "customfx.json");
@@ -129,8 +129,7 @@ class EditorTest : public testing::Test {
     void pickCard(const std::string& name) {
         for (const auto& [r, it] : ui().fxGrid->cells()) {
             if (it.name != name) continue;
-            QTest::mouseClick(ui().fxGrid, Qt::LeftButton, Qt::NoModifier,
-                              r.center().toPoint());
+            QTest::mouseClick(ui().fxGrid, Qt::LeftButton, Qt::NoModifier, r.center().toPoint());
             return;
         }
         ADD_FAILURE() << "no card for " << name;

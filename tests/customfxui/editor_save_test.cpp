@@ -144,7 +144,8 @@ TEST_F(EditorTest, ASaveThatCannotBeWrittenKeepsTheWorkAndSaysSo) {
     EXPECT_EQ(ed->def().zones.size(), 2u);
     EXPECT_EQ(ui().nameF->text(), QStringLiteral("留着"));
     EXPECT_EQ(ui().cancelB->text(), QStringLiteral("取消"));
-    EXPECT_EQ(listTexts(), (std::vector<std::string>{"还没有保存过的分区灯效", "—", "新建分区灯效"}));
+    EXPECT_EQ(listTexts(),
+              (std::vector<std::string>{"还没有保存过的分区灯效", "—", "新建分区灯效"}));
     // Saving as a preset asks the host for nothing either.
     click(ui().asPresetB);
     EXPECT_TRUE(asPreset.empty());
@@ -219,7 +220,8 @@ TEST_F(EditorTest, UnsavedChangesAskBeforeSwitching) {
     EXPECT_EQ(ed->switchAlert()->text(), QStringLiteral("「我的分区灯效」还有没保存的改动"));
     click(alertButton(ed->switchAlert(), QStringLiteral("保存")));
     flush();
-    EXPECT_EQ(saved, std::vector<std::string>{"我的分区灯效 (2)"}) << "甲 saved under the typed name";
+    EXPECT_EQ(saved, std::vector<std::string>{"我的分区灯效 (2)"})
+        << "甲 saved under the typed name";
     EXPECT_FALSE(store->def("甲")) << "replaced in place by its new name";
     EXPECT_EQ(store->def("我的分区灯效 (2)")->zones.size(), 2u);
     EXPECT_FALSE(ed->original());

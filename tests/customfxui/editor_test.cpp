@@ -194,8 +194,16 @@ TEST_F(EditorTest, TheZoneBoxSaysWhatAZoneCanChange) {
         QString palHead, tintLbl, note, sub;
     };
     const std::vector<Case> cases{
-        {0, false, true, false, false, false, QStringLiteral("颜色"),
-         QStringLiteral("选一个颜色，整块常亮"), {}, QStringLiteral("单色 · #00FF00 · 1 键")},
+        {0,
+         false,
+         true,
+         false,
+         false,
+         false,
+         QStringLiteral("颜色"),
+         QStringLiteral("选一个颜色，整块常亮"),
+         {},
+         QStringLiteral("单色 · #00FF00 · 1 键")},
         {1, true, false, false, false, true, QStringLiteral("配色"), QStringLiteral("自选颜色"),
          QStringLiteral("灯光秀的配色在灯光秀编辑器里改。音乐灯光秀跟着声音走，没有速度可调"),
          QStringLiteral("音乐灯光秀 · 律动派对 · 1 键")},
@@ -458,8 +466,9 @@ TEST_F(EditorTest, ZonesAreAddedUpToEightWithFreshNamesAndEffects) {
     // The try-first effects in order, then the last zone's again.
     // (光谱循环, first of them, is not in this catalogue.)
     ASSERT_FALSE(CustomFxStore::zoneKnown("光谱循环"));
-    EXPECT_EQ(effects, (std::vector<std::string>{"波浪·彩虹", "呼吸·彩虹", "斜向·彩虹", "纯色",
-                                                 "湖面·极光", "湖面·极光", "湖面·极光", "湖面·极光"}));
+    EXPECT_EQ(effects,
+              (std::vector<std::string>{"波浪·彩虹", "呼吸·彩虹", "斜向·彩虹", "纯色", "湖面·极光",
+                                        "湖面·极光", "湖面·极光", "湖面·极光"}));
     EXPECT_EQ(names, (std::vector<std::string>{"第 1 块", "第 2 块", "第 3 块", "第 4 块",
                                                "第 5 块", "第 6 块", "第 7 块", "第 8 块"}));
     click(ui().addZoneB);
@@ -481,7 +490,8 @@ TEST_F(EditorTest, ZonesAreAddedUpToEightWithFreshNamesAndEffects) {
 TEST_F(EditorTest, AZoneNameThatIsTakenIsSkipped) {
     CustomDef d;
     d.name = "二三";
-    d.zones = {{"第 2 块", {}, "极光", 1.0, std::nullopt}, {"第 3 块", {}, "极光", 1.0, std::nullopt}};
+    d.zones = {{"第 2 块", {}, "极光", 1.0, std::nullopt},
+               {"第 3 块", {}, "极光", 1.0, std::nullopt}};
     (void)store->put(d, std::nullopt);
     open("二三");
     click(ui().addZoneB);
@@ -522,7 +532,8 @@ TEST_F(EditorTest, RowsSelectOnAClickAndRenameOnADoubleClick) {
     QTest::mouseDClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
     ASSERT_TRUE(row->renaming());
     EXPECT_EQ(ed->zoneRows()[0], row) << "selecting the selected zone keeps its row";
-    QTest::sendKeyEvent(QTest::Click, row->nameField(), Qt::Key_unknown, QStringLiteral("左手"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, row->nameField(), Qt::Key_unknown, QStringLiteral("左手"),
+                        Qt::NoModifier);
     QTest::keyClick(row->nameField(), Qt::Key_Return);
     flush();
     EXPECT_EQ(ed->def().zones[0].name, "左手");
@@ -531,7 +542,8 @@ TEST_F(EditorTest, RowsSelectOnAClickAndRenameOnADoubleClick) {
     row = ed->zoneRows()[0];
     row->beginRename();
     row->nameField()->selectAll();
-    QTest::sendKeyEvent(QTest::Click, row->nameField(), Qt::Key_unknown, QStringLiteral("   "), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, row->nameField(), Qt::Key_unknown, QStringLiteral("   "),
+                        Qt::NoModifier);
     QTest::keyClick(row->nameField(), Qt::Key_Return);
     flush();
     EXPECT_EQ(ed->def().zones[0].name, "左手");

@@ -125,7 +125,8 @@ TEST(PaletteGrid, ThreeColumnsOfSwatches) {
     guiApp();
     PaletteGridView g;
     std::vector<PaletteGridView::Item> four;
-    for (int i = 0; i < 4; ++i) four.push_back({"p" + std::to_string(i), "n" + std::to_string(i), {}});
+    for (int i = 0; i < 4; ++i)
+        four.push_back({"p" + std::to_string(i), "n" + std::to_string(i), {}});
     g.setItems(four);
     ASSERT_EQ(g.rects().size(), 4u);
     EXPECT_EQ(g.rects()[0], QRectF(4, 4, 92, 44));

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -259,7 +259,8 @@ TEST(ZoneRowView, AClickSelectsADoubleClickRenamesInPlace) {
     EXPECT_TRUE(row.renaming());
     EXPECT_FALSE(row.nameField()->isReadOnly());
     EXPECT_EQ(row.nameField()->selectedText(), QStringLiteral("第 1 块"));
-    QTest::sendKeyEvent(QTest::Click, row.nameField(), Qt::Key_unknown, QStringLiteral("左手"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, row.nameField(), Qt::Key_unknown, QStringLiteral("左手"),
+                        Qt::NoModifier);
     QTest::keyClick(row.nameField(), Qt::Key_Return);
     EXPECT_EQ(renames, std::vector<std::string>{"左手"});
     EXPECT_FALSE(row.renaming());

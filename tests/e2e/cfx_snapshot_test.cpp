@@ -29,8 +29,8 @@ class CfxSnapshot : public testing::Test {
     int run(const std::map<std::string, std::string>& extra) {
         auto set = e2e::privateEnvironment(root_);
         for (const auto& [k, v] : extra) set[k] = v;
-        return e2e::runProgram({"--lights-snapshot", (root_ / "page.png").string()}, set,
-                               {"SNAP_"}, {.out = root_ / "output.txt", .err = {}, .append = true});
+        return e2e::runProgram({"--lights-snapshot", (root_ / "page.png").string()}, set, {"SNAP_"},
+                               {.out = root_ / "output.txt", .err = {}, .append = true});
     }
     std::string output() const { return e2e::readText(root_ / "output.txt"); }
 
@@ -63,7 +63,10 @@ TEST_F(CfxSnapshot, TheEditorIsDrawnLightAndDarkForEachCannedState) {
     const std::vector<Case> cases{
         {"cfx-multi-light.png", "multi", "SNAP_LIGHT", {}},
         {"cfx-multi-dark.png", "multi", "SNAP_DARK", {}},
-        {"cfx-show-light.png", "show", "SNAP_LIGHT", {{"SNAP_CFX_CUR", "1"}, {"SNAP_CFX_CAT", "音乐灯光秀"}}},
+        {"cfx-show-light.png",
+         "show",
+         "SNAP_LIGHT",
+         {{"SNAP_CFX_CUR", "1"}, {"SNAP_CFX_CAT", "音乐灯光秀"}}},
     };
     std::map<std::string, QImage> shots;
     for (const Case& c : cases) {
@@ -98,9 +101,7 @@ TEST_F(CfxSnapshot, TheEditorIsDrawnLightAndDarkForEachCannedState) {
 
 TEST_F(CfxSnapshot, APictureThatCannotBeWrittenFailsTheRun) {
     const fs::path blocked = root_ / "blocked";
-    {
-        std::ofstream(blocked) << "a file where the folder should be";
-    }
+    { std::ofstream(blocked) << "a file where the folder should be"; }
     EXPECT_NE(run({{"SNAP_CFX", (blocked / "x.png").string()}, {"SNAP_LIGHT", "1"}}), 0);
     EXPECT_NE(output().find("分区灯效截图写入失败"), std::string::npos) << output();
 }

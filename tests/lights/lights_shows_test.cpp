@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "customfx/custom_fx_store.h"
+#include "customfxui/custom_fx_editor.h"
 #include "light_show/light_show_store.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
@@ -176,9 +177,9 @@ TEST_F(Shows, TheListMenuOfTheOpenPageDeletesAZonedEffect) {
     QAction* del = nullptr;
     for (QAction* a : menu->actions()) {
         if (a->data().toString() == "cfxDelete") del = a;
-        // The editors are not offered until they exist.
+        // The zoned-effect editor opens from its entries.
         if (a->data().toString() == "cfxEdit" || a->data().toString() == "cfxNew") {
-            EXPECT_FALSE(a->isEnabled());
+            EXPECT_TRUE(a->isEnabled());
         }
     }
     ASSERT_NE(del, nullptr);
@@ -186,6 +187,35 @@ TEST_F(Shows, TheListMenuOfTheOpenPageDeletesAZonedEffect) {
     EXPECT_FALSE(CustomFxStore::shared().def(z));
     EXPECT_EQ(l->player->currentName(), Lights::kFallbackEffect);
     delete menu;
+}
+
+TEST_F(Shows, TheListMenuOpensTheZonedEffectEditorOnTheRowOrANewOne) {
+    testing_support::guiApp();
+    auto l = make("me");
+    l->showPreview();
+    const std::string z = zone("menu-edited");
+    Lights::cfxChanged();
+    struct Case {
+        const char* action;
+        std::optional<std::string> original;
+        std::string name;
+    };
+    for (const Case& c : {Case{"cfxEdit", z, z}, Case{"cfxNew", std::nullopt, "我的分区灯效"}}) {
+        QMenu* menu = l->page->effectMenu(CustomFxStore::prefix + z);
+        QAction* entry = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->data().toString() == c.action) entry = a;
+        }
+        ASSERT_NE(entry, nullptr) << c.action;
+        entry->trigger();
+        const auto open = CustomFxEditor::openEditors();
+        ASSERT_EQ(open.size(), 1u) << c.action;
+        EXPECT_EQ(open.front()->original(), c.original) << c.action;
+        EXPECT_EQ(open.front()->def().name, c.name) << c.action;
+        delete open.front();
+        delete menu;
+    }
+    CustomFxStore::shared().remove(z);
 }
 
 }  // namespace
