@@ -423,8 +423,9 @@ void CustomFxEditor::refreshZoneBox() {
         ui_.palNone->setText(QStringLiteral("这个效果的颜色是固定的，不能换色"));
     }
     // The note is placed by hand in the palette's area: its height follows
-    // its lines.
-    ui_.palNone->adjustSize();
+    // its lines at its fixed width (a size hint would count the lines of a
+    // wider label and cut the note off).
+    ui_.palNone->resize(ui_.palNone->width(), ui_.palNone->heightForWidth(ui_.palNone->width()));
 
     ui_.tintSw->setOn(z.tint.has_value());
     QColor well = QColor::fromRgbF(1.0f, 0.3f, 0.6f, 1.0f);

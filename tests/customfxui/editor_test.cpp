@@ -225,6 +225,10 @@ TEST_F(EditorTest, TheZoneBoxSaysWhatAZoneCanChange) {
         EXPECT_EQ(ui().tintLbl->text(), c.tintLbl);
         if (c.palNone) {
             EXPECT_EQ(ui().palNone->text(), c.note);
+            // The whole note shows: every line of it fits the label.
+            const QRect need = ui().palNone->fontMetrics().boundingRect(
+                QRect(0, 0, ui().palNone->width(), 1000), Qt::TextWordWrap, c.note);
+            EXPECT_GE(ui().palNone->height(), need.height());
         }
         EXPECT_EQ(ed->zoneRows()[size_t(c.zone)]->sub(), c.sub);
         EXPECT_TRUE(ed->zoneRows()[size_t(c.zone)]->on());
