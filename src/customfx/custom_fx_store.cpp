@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 #include "boards/key_map.h"
 #include "light_show/light_show_store.h"
@@ -53,7 +54,7 @@ std::optional<CustomDef> CustomFxStore::def(const std::string& name) const {
     return std::nullopt;
 }
 
-std::string CustomFxStore::put(const CustomDef& in, const std::optional<std::string>& replacing) {
+CustomDef CustomFxStore::place(const CustomDef& in, const std::optional<std::string>& replacing) {
     auto taken = names();
     if (replacing) taken.erase(*replacing);
     CustomDef d = in;
@@ -69,9 +70,33 @@ std::string CustomFxStore::put(const CustomDef& in, const std::optional<std::str
         }
     }
     if (!replaced) defs_.insert(defs_.begin(), d);
+    return d;
+}
+
+std::string CustomFxStore::put(const CustomDef& in, const std::optional<std::string>& replacing) {
+    const CustomDef d = place(in, replacing);
     (void)save();
     if (replacing && onReplaced) onReplaced(*replacing, d);
     return d.name;
+}
+
+CustomFxStore::Stored CustomFxStore::store(const CustomDef& in,
+                                           const std::optional<std::string>& replacing) {
+    std::vector<CustomDef> before = defs_;
+    Stored out;
+    const CustomDef d = place(in, replacing);
+    out.name = d.name;
+    out.write = save();
+    if (!out.ok()) {
+        // What is not on disk is not kept: the lists would offer an effect
+        // that is gone at the next start, and the presets would follow a
+        // rename that never happened. The version moved on with the save,
+        // so no list keeps the refused definition either.
+        defs_ = std::move(before);
+        return out;
+    }
+    if (replacing && onReplaced) onReplaced(*replacing, d);
+    return out;
 }
 
 void CustomFxStore::remove(const std::string& name) {
@@ -133,22 +158,37 @@ const std::map<std::string, ReactiveEffect>& zoneByName() {
     return m;
 }
 
-// The zone plans of one published effect, one per board key layout.
+// The zone plans of one published effect, one per board key layout. A plan
+// depends on every key's slot, usage and name, so a layout is known by all of
+// them: two boards that agree on a few keys but differ elsewhere never share
+// a plan. A box holds a handful of layouts at most (one per board that plays
+// the effect), so they are compared in turn, without building a key per frame.
 struct PlanBox {
+    struct Entry {
+        std::vector<ZKey> layout;
+        std::shared_ptr<const ZoneCore::Plan> plan;
+    };
     std::mutex lock;  // guards plans
-    std::map<std::string, std::shared_ptr<const ZoneCore::Plan>> plans;
+    std::vector<Entry> plans;
 };
+
+bool sameLayout(const std::vector<ZKey>& layout, const KeySlots& keys) {
+    return std::equal(layout.begin(), layout.end(), keys.begin(), keys.end(),
+                      [](const ZKey& z, const KeySlot& k) {
+                          return z.slot == k.slot && z.code == k.code && z.name == k.name;
+                      });
+}
 
 std::shared_ptr<const ZoneCore::Plan> planFor(PlanBox& box, const CustomDef& d,
                                               const KeySlots& keys) {
-    const std::string key = std::to_string(keys.size()) + ":" +
-                            std::to_string(keys.empty() ? -1 : keys.front().slot) + ":" +
-                            std::to_string(keys.empty() ? -1 : keys.back().slot) + ":" +
-                            std::to_string(keys.empty() ? 0 : keys.front().code);
     std::lock_guard g(box.lock);
-    auto& p = box.plans[key];
-    if (!p) p = std::make_shared<const ZoneCore::Plan>(d, CustomFxStore::zkeys(keys));
-    return p;
+    for (const auto& e : box.plans) {
+        if (sameLayout(e.layout, keys)) return e.plan;
+    }
+    auto layout = CustomFxStore::zkeys(keys);
+    auto plan = std::make_shared<const ZoneCore::Plan>(d, layout);
+    box.plans.push_back({std::move(layout), plan});
+    return plan;
 }
 
 // Renders every used run of the plan and composes the board frame.

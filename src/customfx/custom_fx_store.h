@@ -44,6 +44,16 @@ class CustomFxStore {
     const std::vector<CustomDef>& defs() const { return defs_; }
     std::optional<CustomDef> def(const std::string& name) const;
     std::string put(const CustomDef& d, const std::optional<std::string>& replacing);
+    // The editor's save: as put(), but when the file cannot be written the
+    // store keeps the list it had (the definition is not stored, nobody is
+    // told of a replacement) and the outcome says why; the caller keeps the
+    // user's work.
+    struct Stored {
+        std::string name;
+        StoreFile::WriteResult write;
+        bool ok() const { return write.ok(); }
+    };
+    [[nodiscard]] Stored store(const CustomDef& d, const std::optional<std::string>& replacing);
     void remove(const std::string& name);
     std::optional<std::string> duplicate(const std::string& name);
     std::string install(const CustomDef& d);
@@ -66,6 +76,10 @@ class CustomFxStore {
     int writes() const { return writes_; }
 
   private:
+    // Names the definition and puts it in place of `replacing` or first;
+    // the definition as stored. Nothing is written.
+    CustomDef place(const CustomDef& d, const std::optional<std::string>& replacing);
+
     std::filesystem::path file_;
     std::vector<CustomDef> defs_;
     bool blocked_ = false;  // a damaged file could not be moved aside: never write over it

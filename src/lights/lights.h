@@ -45,6 +45,8 @@ class PresetUI;
 // The light show windows.
 class LightShowEditor;
 class ShowPanelUI;
+// The zoned-effect editor.
+class CustomFxEditor;
 
 // The lights controller of one keyboard model: its player, its settings, its
 // remembered effect, its GIF clips and the handlers that turn the page's
@@ -551,6 +553,19 @@ class Lights : public std::enable_shared_from_this<Lights> {
     bool hasShowPanel() const { return showPanel_ != nullptr; }
     // Gives the show windows the page's look descriptions (once).
     static void useShowTaglines();
+
+    // --- The zoned-effect editor, with this page as its host: its previews
+    // play on this board, a save plays the stored effect here, closing
+    // without a save gives the board back what it played before.
+    // Opens it on the stored zoned effect `name` (a new one when none).
+    CustomFxEditor* openCustomEditor(const std::optional<std::string>& name);
+    // The rail's "分区" button: the editor on the zoned effect this board
+    // holds, else on a new one.
+    CustomFxEditor* openCustomEditorForCurrent();
+    // The editor with a canned definition as a PNG (the snapshot switch's
+    // SNAP_CFX); false, said on standard error, when it was not written.
+    [[nodiscard]] bool snapshotCustomEditor(const std::string& path,
+                                            const std::optional<std::string>& state);
 
   private:
     void construct();

@@ -48,8 +48,8 @@
 #include "effects/effect_families.h"
 #include "effects/music_style.h"
 #include "effects/option_store.h"
-#include "lights/auto_music.h"
 #include "keymapui/keymap_ui.h"
+#include "lights/auto_music.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_cards.h"
@@ -179,9 +179,11 @@ void LightsPage::assemble() {
         } else if (std::string_view(t.title) == "改键") {
             // The keymap window comes up on this page's keyboard.
             b->onClick = [this] { KeymapUI::shared().open(owner_.board); };
+        } else if (std::string_view(t.title) == "分区") {
+            // The zoned-effect editor, on the zoned effect this board holds.
+            b->onClick = [this] { owner_.openCustomEditorForCurrent(); };
         } else {
-            // The zone effects open here once they exist; until then their
-            // button stays inactive.
+            // A tool without its window stays inactive.
             b->setEnabled(false);
         }
         rl->addWidget(b, 0, Qt::AlignHCenter);

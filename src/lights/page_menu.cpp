@@ -1,5 +1,6 @@
-// The effect list's context menu: light shows and zoned effects are
-// duplicated, restored and deleted from it.
+// The effect list's context menu: zoned effects are edited, made,
+// duplicated and deleted from it; light shows duplicated, restored and
+// deleted.
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -26,7 +27,13 @@ QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
         a->setData(QString::fromStdString(item.action));
         const std::string target = item.target.value_or("");
         const std::string action = item.action;
-        if (action == "cfxDup") {
+        if (action == "cfxEdit") {
+            connect(a, &QAction::triggered, this,
+                    [this, target] { owner_.openCustomEditor(target); });
+        } else if (action == "cfxNew") {
+            connect(a, &QAction::triggered, this,
+                    [this] { owner_.openCustomEditor(std::nullopt); });
+        } else if (action == "cfxDup") {
             connect(a, &QAction::triggered, this, [this, target] { owner_.cfxDup(target); });
         } else if (action == "cfxDelete") {
             connect(a, &QAction::triggered, this, [this, target] { owner_.cfxDelete(target); });
@@ -62,7 +69,7 @@ QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
                 box->open();
             });
         } else {
-            // The zoned-effect editor opens from here once it exists.
+            // An entry without its window stays inactive.
             a->setEnabled(false);
         }
     }

@@ -317,6 +317,11 @@ bool LightsPage::snapshot(const std::string& path) {
     if (auto presets = get(env, "SNAP_PRESETS")) {
         owner_.presetUI().snapshot(*presets, isOne(env, "SNAP_PRESETS_EMPTY"));
     }
+    // So does the zoned-effect editor, with a canned definition.
+    bool editorWritten = true;
+    if (auto cfx = get(env, "SNAP_CFX")) {
+        editorWritten = owner_.snapshotCustomEditor(*cfx, get(env, "SNAP_CFX_STATE"));
+    }
 
     std::optional<Lights::Defaults> favCopy, optCopy, bgCopy, showCopy;
     if (auto value = get(env, "SNAP_SHOWIMPORT")) {
@@ -583,7 +588,7 @@ bool LightsPage::snapshot(const std::string& path) {
     for (auto* copy : {&favCopy, &optCopy, &bgCopy, &showCopy}) {
         if (*copy) Lights::restoreDefaults(**copy);
     }
-    return written;
+    return written && editorWritten;
 }
 
 }  // namespace ovik

@@ -511,6 +511,58 @@ void squareAndArrow(QPainter& p, const Ink& k, bool up) {
     }
 }
 
+// --- the zoned-effect editor ------------------------------------------------
+
+void arrowUturnBackward(QPainter& p, const Ink& k) {
+    // A path that leaves to the left, turns down and back, the head at its
+    // upper start pointing left.
+    outline(p, k, 1.5);
+    QPainterPath path;
+    path.moveTo(4.0, 6.0);
+    path.lineTo(11.0, 6.0);
+    path.cubicTo(14.2, 6.0, 15.5, 8.2, 15.5, 10.2);
+    path.cubicTo(15.5, 12.4, 14.0, 14.5, 11.0, 14.5);
+    path.lineTo(7.5, 14.5);
+    p.drawPath(path);
+    polyline(p, {{7.0, 2.8}, {3.6, 6.0}, {7.0, 9.2}});
+}
+
+void checkmark(QPainter& p, const Ink& k) {
+    outline(p, k, 2.0);
+    polyline(p, {{3.2, 9.6}, {7.2, 13.6}, {14.8, 4.4}});
+}
+
+void trash(QPainter& p, const Ink& k) {
+    outline(p, k, 1.3);
+    p.drawLine(QPointF(2.5, 4.5), QPointF(15.5, 4.5));
+    polyline(p, {{6.8, 4.5}, {6.8, 2.5}, {11.2, 2.5}, {11.2, 4.5}});
+    QPainterPath can;
+    can.moveTo(4.0, 4.5);
+    can.lineTo(5.0, 15.5);
+    can.lineTo(13.0, 15.5);
+    can.lineTo(14.0, 4.5);
+    p.drawPath(can);
+    p.drawLine(QPointF(7.4, 7.2), QPointF(7.7, 12.8));
+    p.drawLine(QPointF(10.6, 7.2), QPointF(10.3, 12.8));
+}
+
+void eraser(QPainter& p, const Ink& k) {
+    // A slanted block with its rubbing end filled, over the line it leaves.
+    outline(p, k, 1.3);
+    const QPolygonF body(
+        QList<QPointF>{{2.5, 11.0}, {9.5, 4.0}, {15.5, 10.0}, {10.5, 15.0}, {6.5, 15.0}});
+    p.drawPolygon(body);
+    QPainterPath tip;
+    tip.moveTo(2.5, 11.0);
+    tip.lineTo(6.0, 7.5);
+    tip.lineTo(12.0, 13.5);
+    tip.lineTo(10.5, 15.0);
+    tip.lineTo(6.5, 15.0);
+    tip.closeSubpath();
+    p.fillPath(tip, k.ink);
+    p.drawLine(QPointF(10.5, 15.5), QPointF(16.0, 15.5));
+}
+
 void rectangleStack(QPainter& p, const Ink& k) {
     outline(p, k, 1.3);
     p.drawRoundedRect(QRectF(2.0, 7.0, 14.0, 9.0), 1.8, 1.8);
@@ -906,6 +958,10 @@ const std::map<QString, Entry>& table() {
             {QStringLiteral("sun.max"), {sunMax}},
             {QStringLiteral("moon.zzz"), {moonZzz}},
             {QStringLiteral("plus"), {plus}},
+            {QStringLiteral("arrow.uturn.backward"), {arrowUturnBackward}},
+            {QStringLiteral("checkmark"), {checkmark}},
+            {QStringLiteral("trash"), {trash, narrowX}},
+            {QStringLiteral("eraser"), {eraser}},
             {QStringLiteral("star"), {[](QPainter& p, const Ink& k) { star(p, k, false); }}},
             {QStringLiteral("star.fill"), {[](QPainter& p, const Ink& k) { star(p, k, true); }}},
             {QStringLiteral("heart"), {[](QPainter& p, const Ink& k) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -76,6 +77,58 @@ TEST_F(CustomFxStoreTest, NamesOnPut) {
     s.put(def(forty), std::nullopt);
     EXPECT_EQ(s.duplicate(forty), forty + " (2)");
     EXPECT_EQ(s.duplicate("无"), std::nullopt);
+}
+
+// The editor's save into a store whose file cannot be written: the store
+// keeps the list it had, publishes nothing new and tells the presets of no
+// rename; once the file can be written the same save goes through.
+TEST_F(CustomFxStoreTest, ASaveThatCannotBeWrittenLeavesTheListAsItWas) {
+    const fs::path folder = dir / "folder";
+    auto block = [&] {
+        fs::remove_all(folder);
+        std::ofstream(folder) << "a file where the folder should be";
+    };
+    auto unblock = [&] {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    };
+    block();
+    CustomFxStore s(folder / "customfx.json");
+    std::vector<std::string> told;
+    s.onReplaced = [&](const std::string& old, const CustomDef& d) {
+        told.push_back(old + ">" + d.name);
+    };
+    const auto refused = s.store(def("甲"), std::nullopt);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.write.outcome, StoreFile::WriteOutcome::failed);
+    EXPECT_FALSE(refused.write.error.empty());
+    EXPECT_TRUE(s.defs().empty());
+    EXPECT_TRUE(s.effects().empty());
+
+    unblock();
+    const auto first = s.store(def("甲"), std::nullopt);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.name, "甲");
+    ASSERT_EQ(s.effects().size(), 1u);
+
+    block();
+    const auto renamed = s.store(def("乙", "极光"), std::string("甲"));
+    EXPECT_FALSE(renamed.ok());
+    ASSERT_EQ(s.defs().size(), 1u);
+    EXPECT_EQ(s.defs()[0], def("甲"));
+    EXPECT_EQ(s.effects()[0].name, "我的:甲");
+    EXPECT_TRUE(told.empty());
+
+    unblock();
+    const auto again = s.store(def("乙", "极光"), std::string("甲"));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.name, "乙");
+    EXPECT_EQ(told, std::vector<std::string>{"甲>乙"});
+    EXPECT_FALSE(s.def("甲"));
+    CustomFxStore back(folder / "customfx.json");
+    back.load();
+    ASSERT_EQ(back.defs().size(), 1u);
+    EXPECT_EQ(back.defs()[0].zones[0].effect, "极光");
 }
 
 TEST_F(CustomFxStoreTest, InstallAndRenameWriteOnlyWhenSomethingChanged) {
@@ -264,6 +317,58 @@ TEST(CustomFxFollowsShows, ARenamedShowIsFollowedByTheZonesThatPlayIt) {
     s.remove("跟随");
     platform::settings().remove(LightShowStore::key());
     LightShowStore::resetForTesting();
+}
+
+}  // namespace
+}  // namespace ovik
+
+namespace ovik {
+namespace {
+
+using K = CustomDef::KeyId;
+
+// One published effect on two boards whose layouts agree on the number of
+// keys, the first and the last slot and the first key's usage, but put two
+// keys in between on each other's LEDs: on each board every key shows its
+// own zone.
+TEST(CustomFxPlans, BoardsThatDifferOnlyInTheMiddleKeepTheirOwnPlans) {
+    CustomDef d;
+    d.name = "两块";
+    d.zones = {{"红", {K::hid(5)}, "纯色", 1, std::string("#FF0000")},
+               {"绿", {K::hid(6)}, "纯色", 1, std::string("#00FF00")}};
+    d.rest = "color";
+    d.restColor = "#0000FF";
+    const auto fx = CustomFxStore::makeEffect(d);
+    const KeySlots one{{0, "A", 4, {0, 0, 40, 40}},
+                       {1, "B", 5, {50, 0, 40, 40}},
+                       {2, "C", 6, {100, 0, 40, 40}},
+                       {3, "F", 9, {150, 0, 40, 40}}};
+    const KeySlots two{{0, "A", 4, {0, 0, 40, 40}},
+                       {2, "B", 5, {50, 0, 40, 40}},
+                       {1, "C", 6, {100, 0, 40, 40}},
+                       {3, "F", 9, {150, 0, 40, 40}}};
+    auto at = [](const Frame& f, int slot) {
+        return std::array<int, 3>{f[size_t(slot) * 3], f[size_t(slot) * 3 + 1],
+                                  f[size_t(slot) * 3 + 2]};
+    };
+    const std::array<int, 3> red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);  // the second round takes the plans made in the first
+        const Frame a = fx.renderT(1.7e9, 1, one, {});
+        const Frame b = fx.renderT(1.7e9, 1, two, {});
+        EXPECT_EQ(at(a, 1), red);
+        EXPECT_EQ(at(a, 2), green);
+        EXPECT_EQ(at(b, 2), red);
+        EXPECT_EQ(at(b, 1), green);
+        for (const Frame* f : {&a, &b}) {
+            EXPECT_EQ(at(*f, 0), blue);
+            EXPECT_EQ(at(*f, 3), blue);
+        }
+        // The press closure finds the same plans.
+        const Frame c = fx.render(1.7e9, {}, {}, 1, two);
+        EXPECT_EQ(at(c, 2), red);
+        EXPECT_EQ(at(c, 1), green);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "customfx/custom_fx_store.h"
+#include "customfxui/custom_fx_editor.h"
 #include "light_show/light_show_store.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
@@ -179,13 +180,12 @@ TEST_F(Shows, TheContextMenuFollowsTheRowUnderTheMouse) {
     EXPECT_EQ(titles(m), with({"编辑灯光秀…", "复制一份", "还原默认", "—"}));
     trigger(m, "还原默认");
     EXPECT_FALSE(LS::modified("星河漫游"));
-    // The zoned effects' editor is not here yet: its items say so by
-    // being unavailable.
+    // A zoned effect's row offers its editor.
     QMenu* zm = rightClick(p, lineOf(p, z, CustomFxStore::prefix + z));
     for (QAction* a : zm->actions()) {
         if (a->text() == QStringLiteral("编辑分区灯效…") ||
             a->text() == QStringLiteral("新建分区灯效…")) {
-            EXPECT_FALSE(a->isEnabled());
+            EXPECT_TRUE(a->isEnabled());
         }
         if (a->text() == QStringLiteral("编辑音乐灯光秀…") ||
             a->text() == QStringLiteral("新建灯光秀…")) {
@@ -391,6 +391,30 @@ TEST_F(Shows, TheRailButtonOpensThePanelWhoseCardsPlayTheirShow) {
         EXPECT_FALSE(item.thumb.isNull()) << item.name;
     }
     QTest::mouseClick(rail, Qt::LeftButton);
+}
+
+TEST_F(Shows, TheListMenuOpensTheZonedEffectEditorOnTheRowOrANewOne) {
+    auto l = make("me");
+    const std::string z = zone("menu-edited");
+    Lights::cfxChanged();
+    LightsPage& p = pageOf(l);
+    struct Case {
+        const char* title;
+        std::optional<std::string> original;
+        std::string name;
+    };
+    for (const Case& c :
+         {Case{"编辑分区灯效…", z, z}, Case{"新建分区灯效…", std::nullopt, "我的分区灯效"}}) {
+        QMenu* m = rightClick(p, lineOf(p, z, CustomFxStore::prefix + z));
+        ASSERT_NE(m, nullptr) << c.title;
+        trigger(m, c.title);
+        const auto open = CustomFxEditor::openEditors();
+        ASSERT_EQ(open.size(), 1u) << c.title;
+        EXPECT_EQ(open.front()->original(), c.original) << c.title;
+        EXPECT_EQ(open.front()->def().name, c.name) << c.title;
+        delete open.front();
+    }
+    CustomFxStore::shared().remove(z);
 }
 
 }  // namespace

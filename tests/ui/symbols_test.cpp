@@ -98,6 +98,10 @@ const char* const kWindowSymbols[] = {
     "trash",
     "doc.on.doc",
     "doc.on.clipboard",
+    // The zoned-effect editor's.
+    "arrow.uturn.backward",
+    "checkmark",
+    "eraser",
 };
 
 TEST(SymbolSet, EveryNameTheWindowsUseDrawsItsOwnPicture) {

@@ -1,0 +1,76 @@
+// The zoned-effect editor opened from a lights page: the host it is given
+// (this board's keys and option prefix, the page's window, and what happens
+// to the board on a preview, a save and a close).
+#include <memory>
+
+#include "customfx/custom_fx_store.h"
+#include "customfxui/custom_fx_editor.h"
+#include "lights/lights.h"
+#include "lights/page.h"
+
+namespace ovik {
+
+namespace {
+
+CustomFxEditor::Host hostFor(const std::shared_ptr<Lights>& page) {
+    CustomFxEditor::Host h;
+    h.keys = page->board->keys;
+    h.optPrefix = page->board->prefix;
+    h.window = page->page ? page->page->window() : nullptr;
+    return h;
+}
+
+}  // namespace
+
+CustomFxEditor* Lights::openCustomEditor(const std::optional<std::string>& name) {
+    const std::shared_ptr<Lights> self = shared_from_this();
+    const bool wasPlaying = player->playing();
+    CustomFxEditor::Host h = hostFor(self);
+    std::weak_ptr<Lights> weak = self;
+    h.preview = [weak](const ReactiveEffect& e) {
+        const auto l = weak.lock();
+        if (!l) return;
+        // A preview is not the board's effect: it is neither remembered nor
+        // a reason for the music switch to come back to something else.
+        l->setAutoDaily(std::nullopt);
+        l->player->play(e);
+    };
+    h.saved = [weak](const std::string& stored) {
+        const auto l = weak.lock();
+        if (!l) return;
+        cfxChanged();
+        if (const auto e = l->reactiveNamed(CustomFxStore::prefix + stored)) l->play(*e);
+        if (l->rebuildRows) l->rebuildRows(false);
+    };
+    h.cancelled = [weak, wasPlaying] {
+        const auto l = weak.lock();
+        if (!l) return;
+        // What played before the editor opened plays again; a board that was
+        // stopped stops again.
+        l->player->stop();
+        if (wasPlaying) l->resume();
+    };
+    h.asPreset = [weak](const std::string& stored) -> std::optional<std::string> {
+        const auto l = weak.lock();
+        return l ? l->saveCustomAsPreset(stored) : std::nullopt;
+    };
+    return CustomFxEditor::open(std::move(h), name);
+}
+
+CustomFxEditor* Lights::openCustomEditorForCurrent() {
+    const auto r = player->currentReactive();
+    return openCustomEditor(CustomFxStore::displayName(r ? r->name : std::string()));
+}
+
+bool Lights::snapshotCustomEditor(const std::string& path,
+                                  const std::optional<std::string>& state) {
+    CustomFxEditor::Host h = hostFor(shared_from_this());
+    h.window = nullptr;
+    h.preview = [](const ReactiveEffect&) {};
+    h.saved = [](const std::string&) {};
+    h.cancelled = [] {};
+    h.asPreset = [](const std::string&) { return std::optional<std::string>(); };
+    return CustomFxEditor::snapshot(std::move(h), path, state);
+}
+
+}  // namespace ovik

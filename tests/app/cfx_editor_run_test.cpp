@@ -1,0 +1,294 @@
+// A zoned effect made the way a user makes one, in the program running
+// against a simulated K99: the lights page's "分区" button opens the editor,
+// its controls are clicked into two zones of different colours and a rest
+// colour, the save plays the effect, and the simulated keyboard shows each
+// zone's colour on that zone's keys. Renamed in the editor afterwards, a
+// preset that plays it follows the new name.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QTest>
+#include <array>
+#include <fstream>
+#include <sstream>
+
+#include "app/app.h"
+#include "app/board_list.h"
+#include "app/sim_mode.h"
+#include "app_test_support.h"
+#include "boards/lights_log.h"
+#include "customfx/custom_fx_store.h"
+#include "customfxui/custom_fx_editor.h"
+#include "customfxui/zone_views.h"
+#include "lights/lights.h"
+#include "lights/page.h"
+#include "platform/hid/hid_service.h"
+#include "platform/main_queue.h"
+#include "platform/settings.h"
+#include "presets/preset_store.h"
+#include "ui/buttons.h"
+#include "ui/color_well.h"
+#include "ui/rail_button.h"
+
+namespace ovik {
+namespace {
+
+using testing_support::ShellRig;
+
+const std::shared_ptr<const Board>& k99Board() {
+    static const std::shared_ptr<const Board> b = [] {
+        for (const auto& board : lightBoards()) {
+            if (board->id == "k99") return board;
+        }
+        return std::shared_ptr<const Board>();
+    }();
+    return b;
+}
+
+class ZonedEffectRun : public testing::Test {
+  protected:
+    ZonedEffectRun() {
+        testing_support::guiApp();
+        platform::installSettings(platform::makeMemorySettings());
+        LightsLog::setPathForTesting(rig.dir / "lights.log");
+    }
+    ~ZonedEffectRun() override {
+        Lights::setPresenceScanner({});
+        Lights::resetPresenceForTesting();
+        LightsLog::setPathForTesting({});
+    }
+    void SetUp() override {
+        ASSERT_NE(k99Board(), nullptr);
+        Lights::resetPresenceForTesting();
+        Lights::setPresenceScanner([](std::function<void()> scan) { scan(); });
+        AppEnv env = rig.env();
+        env.boards = [] { return std::vector<std::shared_ptr<const Board>>{k99Board()}; };
+        app = std::make_unique<App>(std::move(env));
+        app->applicationDidFinishLaunching();
+        rig.main.run(1);
+        for (const auto& l : app->lightBoards()) {
+            if (l->board->id == "k99") kb = l;
+        }
+        ASSERT_NE(kb, nullptr);
+        Lights::presentBoards(0);
+        platform::drainMainQueue();
+        kb->pageWillShow(true);
+        ASSERT_NE(kb->page, nullptr);
+        ASSERT_EQ(sim.served().size(), 1u);
+    }
+    void TearDown() override {
+        for (CustomFxEditor* e : CustomFxEditor::openEditors()) delete e;
+        for (const std::string n : {"双色", "双色改"}) CustomFxStore::shared().remove(n);
+        if (kb && kb->page && kb->page->window()) kb->page->window()->hide();
+        kb.reset();
+        app.reset();
+    }
+
+    static void flush() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    static void click(QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+        flush();
+    }
+    // The rail's "分区" button of the page, clicked.
+    CustomFxEditor* openFromRail() {
+        RailButton* zones = nullptr;
+        for (RailButton* b : kb->page->window()->findChildren<RailButton*>()) {
+            if (b->title == "分区") zones = b;
+        }
+        EXPECT_NE(zones, nullptr);
+        if (zones == nullptr) return nullptr;
+        EXPECT_TRUE(zones->isEnabled());
+        click(zones);
+        const auto open = CustomFxEditor::openEditors();
+        EXPECT_EQ(open.size(), 1u);
+        return open.empty() ? nullptr : open.front();
+    }
+    void pickCard(CustomFxEditor* ed, const std::string& name) {
+        for (const auto& [r, it] : ed->ui().fxGrid->cells()) {
+            if (it.name != name) continue;
+            QTest::mouseClick(ed->ui().fxGrid, Qt::LeftButton, Qt::NoModifier,
+                              r.center().toPoint());
+            return;
+        }
+        ADD_FAILURE() << "no card " << name;
+    }
+    static QuickChip* chip(CustomFxEditor* ed, const std::string& kind) {
+        for (QuickChip* c : ed->ui().quickChips) {
+            if (c->property("kind").toString().toStdString() == kind) return c;
+        }
+        return nullptr;
+    }
+    // The list's row named `name`, after the search field was given it.
+    QListWidgetItem* listRow(const QString& name) {
+        QLineEdit* search = kb->page->searchField();
+        search->setFocus();
+        search->selectAll();
+        QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown, name, Qt::NoModifier);
+        flush();
+        QListWidget* table = kb->page->table();
+        for (int i = 0; i < table->count(); ++i) {
+            if (table->item(i)->text() == name) return table->item(i);
+        }
+        std::string seen;
+        for (int i = 0; i < table->count(); ++i) seen += table->item(i)->text().toStdString() + "|";
+        ADD_FAILURE() << "no row " << name.toStdString() << " in " << seen;
+        return nullptr;
+    }
+    // The row's context menu, and the entry `title` of it clicked.
+    void rowMenu(QListWidgetItem* row, const QString& title) {
+        QListWidget* table = kb->page->table();
+        const QPoint at = table->visualItemRect(row).center();
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(table->viewport(), &ev);
+        flush();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << "no menu";
+        QAction* entry = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->text() == title) entry = a;
+        }
+        ASSERT_NE(entry, nullptr) << title.toStdString();
+        ASSERT_TRUE(entry->isEnabled());
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                          menu->actionGeometry(entry).center());
+        flush();
+    }
+    // What the simulated keyboard shows on the key named `name`, after the
+    // player has sent a few frames.
+    std::array<int, 3> shown(const std::string& name) {
+        for (int i = 0; i < 3; ++i) {
+            rig.clock.advance(0.02);
+            kb->player->step();
+        }
+        const auto colours = sim.served()[0].board->slotColors(kFrameSlots);
+        for (const KeySlot& k : kb->board->keys) {
+            if (k.name != name) continue;
+            const size_t p = size_t(k.slot) * 3;
+            return {colours[p], colours[p + 1], colours[p + 2]};
+        }
+        ADD_FAILURE() << "no key " << name;
+        return {};
+    }
+
+    ShellRig rig;
+    SimMode sim{{"k99"}, rig.dir / "sim.json"};
+    platform::ScopedHidService use{sim.hid()};
+    std::unique_ptr<App> app;
+    std::shared_ptr<Lights> kb;
+};
+
+const std::array<int, 3> kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255};
+
+TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
+    CustomFxEditor* ed = openFromRail();
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(ed->ui().panel->parentWidget(), kb->page->window()) << "modal to the page";
+    // The first zone (the main block): a flat red.
+    pickCard(ed, "纯色");
+    ed->ui().tintWell->take(QColor(255, 0, 0));
+    // A second zone with the arrow keys: a flat green.
+    click(ed->ui().addZoneB);
+    pickCard(ed, "纯色");
+    ed->ui().tintWell->take(QColor(0, 255, 0));
+    click(chip(ed, "arrows"));
+    // Every other key: blue.
+    ed->ui().restPop->setFocus();
+    QTest::keyClick(ed->ui().restPop, Qt::Key_Down);
+    QTest::keyClick(ed->ui().restPop, Qt::Key_Down);
+    ASSERT_EQ(ed->def().rest, "color");
+    ed->ui().restWell->take(QColor(0, 0, 255));
+    // While editing, the keyboard already shows it.
+    EXPECT_EQ(shown("↑"), kGreen);
+    ed->ui().nameF->setFocus();
+    ed->ui().nameF->selectAll();
+    QTest::sendKeyEvent(QTest::Click, ed->ui().nameF, Qt::Key_unknown, QStringLiteral("双色"),
+                        Qt::NoModifier);
+    click(ed->ui().saveB);
+    ASSERT_TRUE(CustomFxStore::shared().def("双色"));
+    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("我的:双色"));
+    click(ed->ui().cancelB);  // reads "关闭" now
+    EXPECT_TRUE(CustomFxEditor::openEditors().empty());
+    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("我的:双色"));
+    EXPECT_EQ(platform::settings().text(kb->board->prefix + "last"),
+              std::optional<std::string>("反应式:我的:双色"))
+        << "the saved effect is the board's effect";
+
+    for (const char* k : {"A", "Space", "RCtrl"}) EXPECT_EQ(shown(k), kRed) << k;
+    for (const char* k : {"↑", "↓", "←", "→"}) EXPECT_EQ(shown(k), kGreen) << k;
+    for (const char* k : {"Esc", "F1", "Num 5", "Del"}) EXPECT_EQ(shown(k), kBlue) << k;
+
+    // Stored as a preset from the editor, then renamed: the preset follows.
+    ed = openFromRail();
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(ed->original(), std::optional<std::string>("双色")) << "opens on what plays";
+    click(ed->ui().asPresetB);
+    auto presetNamed = [](const std::string& effect) -> std::optional<OvikPreset> {
+        PresetStore::shared().load();
+        for (const OvikPreset& p : PresetStore::shared().items()) {
+            if (p.base.kind == "custom" && p.base.effect == effect) return p;
+        }
+        return std::nullopt;
+    };
+    const auto preset = presetNamed("双色");
+    ASSERT_TRUE(preset) << ed->message().toStdString();
+    EXPECT_EQ(ed->message().toStdString(), "已存为组合「" + preset->name + "」");
+    ed->ui().nameF->setFocus();
+    ed->ui().nameF->selectAll();
+    QTest::sendKeyEvent(QTest::Click, ed->ui().nameF, Qt::Key_unknown, QStringLiteral("双色改"),
+                        Qt::NoModifier);
+    click(ed->ui().saveB);
+    EXPECT_FALSE(CustomFxStore::shared().def("双色"));
+    ASSERT_TRUE(CustomFxStore::shared().def("双色改"));
+    const auto followed = presetNamed("双色改");
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->name, preset->name) << "the preset keeps its own name";
+    ASSERT_TRUE(followed->custom);
+    EXPECT_EQ(followed->custom->name, "双色改");
+    EXPECT_FALSE(presetNamed("双色"));
+    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("我的:双色改"));
+    click(ed->ui().cancelB);
+    EXPECT_EQ(shown("↑"), kGreen);
+    EXPECT_EQ(shown("Esc"), kBlue);
+}
+
+TEST_F(ZonedEffectRun, ClosingWithoutSavingGivesTheBoardBackItsEffect) {
+    ReactiveEffect before;
+    for (const ReactiveEffect& e : Lights::allReactives()) {
+        if (e.name == "极光") before = e;
+    }
+    ASSERT_EQ(before.name, "极光");
+    kb->play(before);
+    CustomFxEditor* ed = openFromRail();
+    ASSERT_NE(ed, nullptr);
+    EXPECT_FALSE(ed->original());
+    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("我的:我的分区灯效"))
+        << "the editor previews on the board";
+    click(ed->ui().cancelB);
+    EXPECT_TRUE(CustomFxEditor::openEditors().empty());
+    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("极光"));
+    EXPECT_TRUE(kb->player->playing());
+    EXPECT_FALSE(CustomFxStore::shared().def("我的分区灯效"));
+
+    // The list's menu makes a new one too, from any row.
+    rowMenu(listRow(QStringLiteral("极光")), QStringLiteral("新建分区灯效…"));
+    ASSERT_EQ(CustomFxEditor::openEditors().size(), 1u);
+    ed = CustomFxEditor::openEditors().front();
+    EXPECT_FALSE(ed->original());
+    EXPECT_EQ(ed->def().name, "我的分区灯效");
+    click(ed->ui().cancelB);
+    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("极光"));
+}
+
+}  // namespace
+}  // namespace ovik
