@@ -532,20 +532,6 @@ void checkmark(QPainter& p, const Ink& k) {
     polyline(p, {{3.2, 9.6}, {7.2, 13.6}, {14.8, 4.4}});
 }
 
-void trash(QPainter& p, const Ink& k) {
-    outline(p, k, 1.3);
-    p.drawLine(QPointF(2.5, 4.5), QPointF(15.5, 4.5));
-    polyline(p, {{6.8, 4.5}, {6.8, 2.5}, {11.2, 2.5}, {11.2, 4.5}});
-    QPainterPath can;
-    can.moveTo(4.0, 4.5);
-    can.lineTo(5.0, 15.5);
-    can.lineTo(13.0, 15.5);
-    can.lineTo(14.0, 4.5);
-    p.drawPath(can);
-    p.drawLine(QPointF(7.4, 7.2), QPointF(7.7, 12.8));
-    p.drawLine(QPointF(10.6, 7.2), QPointF(10.3, 12.8));
-}
-
 void eraser(QPainter& p, const Ink& k) {
     // A slanted block with its rubbing end filled, over the line it leaves.
     outline(p, k, 1.3);
@@ -1013,7 +999,6 @@ const std::map<QString, Entry>& table() {
             {QStringLiteral("square.stack.3d.up.fill"), {squareStack3dUpFill}},
             {QStringLiteral("square.stack.3d.up.slash"), {squareStack3dUpSlash}},
             {QStringLiteral("paintpalette.fill"), {paintpaletteFill}},
-            {QStringLiteral("trash"), {trash}},
             {QStringLiteral("doc.on.doc"), {docOnDoc}},
             {QStringLiteral("doc.on.clipboard"), {docOnClipboard}},
         };
