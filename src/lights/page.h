@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lights/lights.h"
 #include "lights/page_catlist.h"
 #include "lights/page_list.h"
 
@@ -46,6 +47,8 @@ class RailButton;
 class RoundIconButton;
 class SegmentedRow;
 class SettingsCard;
+class FixedPaletteView;
+class HairlineView;
 class StarButton;
 class StatusChip;
 class SwitchControl;
@@ -57,7 +60,6 @@ class Clock;
 namespace page {
 class Box;
 class CatList;
-class Hairline;
 class Label;
 class Root;
 class FadeMask;
@@ -234,6 +236,20 @@ class LightsPage final : public QObject {
     void buildMusicCard();
     void buildAppCards();
     void syncMultiDevice();
+    // Names the program's files that could not be read (presets, zoned
+    // effects, this board's calibration) under the effect's description.
+    void updateFileNotes();
+    // The GIF card's note for the number of clips that came with the program.
+    static QString gifNoteText(size_t builtin);
+    // The palette section for what plays (or is previewed).
+    void showPalette(const Lights::PaletteView& v);
+    // A click on the swatch: the palettes of the playing family, or the
+    // colour menu of an effect with a colour of its own.
+    void swatchClicked();
+    void showColorMenu(const std::string& name);
+    void openColorPanel();
+    // The 64 x 12 swatch of a palette variant, for its menu item.
+    QImage paletteSwatch(const std::string& name);
     void syncStyleUI();
     void openStylePop();
     QWidget* makeStylePopView();
@@ -250,6 +266,9 @@ class LightsPage final : public QObject {
     void updateOverlayControls();
     void syncCenterUI();
     void syncBanner();
+    // The info card's music or screen hint: what the playing effect follows,
+    // or why it cannot (no sound server, no way to read the screen).
+    void updateMusicHint();
     // Changes the view and category, stores them, marks the pick as seen
     // and rebuilds the list.
     void setFilter(const std::string& view, const std::optional<std::string>& cat);
@@ -288,6 +307,18 @@ class LightsPage final : public QObject {
     void themeChanged();
     void fxUnifiedChanged();
     void stopTapped();
+
+  public:
+    // The "全部还原" button: asks first; confirmed, resetAll().
+    void resetTapped();
+    // Speed, brightness, saturation, the overlay and its look, the key ramp,
+    // the music ease and the music layer's look, both backgrounds (off), the
+    // mirroring and the moved centres go back to their defaults; looks
+    // become unified. The playing effect and its palette stay.
+    void resetAll();
+
+  private:
+    QPointer<QWidget> resetAsk_;  // the open confirmation
 
     // What the controls ask of the board's player: each writes its setting
     // and hands the value to the player at once.
@@ -407,7 +438,7 @@ class LightsPage final : public QObject {
     page::Label* titleL_ = nullptr;
     DeviceTagView* devTag_ = nullptr;
     page::Label* verL_ = nullptr;
-    page::Hairline* topLine_ = nullptr;
+    HairlineView* topLine_ = nullptr;
     page::Label* nameL_ = nullptr;
     StarButton* nameStar_ = nullptr;
     ChipView* chip_ = nullptr;
@@ -415,6 +446,7 @@ class LightsPage final : public QObject {
     page::Label* algoL_ = nullptr;
     page::Label* centerL_ = nullptr;
     page::Label* status_ = nullptr;
+    page::Label* fileNote_ = nullptr;
     page::Label* idxL_ = nullptr;
     PillButton* stopB_ = nullptr;
     PillButton* optsB_ = nullptr;
@@ -422,7 +454,7 @@ class LightsPage final : public QObject {
 
     // Preview area.
     KeyboardView* kb_ = nullptr;
-    page::Hairline* divider_ = nullptr;
+    HairlineView* divider_ = nullptr;
     QWidget* chipRow_ = nullptr;
     std::vector<StatusChip*> chips_;
     std::map<StatusChip*, int> chipPriority_;
@@ -437,6 +469,10 @@ class LightsPage final : public QObject {
     RoundIconButton *setPrevB_ = nullptr, *setNextB_ = nullptr;
     page::FadeMask* setFade_ = nullptr;
     std::string fadeKey_;
+    std::string palChipKey_ = "\x01";   // what the palette chip shows
+    bool musicHintOn_ = false;          // the info card shows a music or screen hint
+    bool musicHintWarn_ = false;        // ... in orange
+    std::optional<double> quietSince_;  // when the computer went quiet (page clock)
     std::vector<SettingsCard*> cards_;
     page::PreviewNotices* notices_ = nullptr;  // banner, key-layer hint, guide
     page::KeyboardCards* kbCards_ = nullptr;   // cards for the board's own hardware
@@ -478,6 +514,7 @@ class LightsPage final : public QObject {
     page::Label* syncNone_ = nullptr;
     page::Label* hint_ = nullptr;
     QWidget* gifCard_ = nullptr;
+    QLabel* gifNote_ = nullptr;
     QWidget* syncCard_ = nullptr;
     QWidget* calibCard_ = nullptr;
     page::Label* styleNote_ = nullptr;
@@ -485,6 +522,11 @@ class LightsPage final : public QObject {
     SegmentedRow* themeSeg_ = nullptr;
     PillButton* ovOnlyB_ = nullptr;
     QWidget* swatch_ = nullptr;
+    FixedPaletteView* palFixedL_ = nullptr;
+    std::vector<std::string> paletteNames_;
+    bool paletteCustom_ = false;  // a click on the swatch opens the colour menu
+    bool panelWired_ = false;
+    std::map<std::string, QImage> swatchCache_;
     QWidget* bgBoxV_ = nullptr;
     QWidget* ovColorRow_ = nullptr;
     page::Label* ovTip_ = nullptr;

@@ -88,7 +88,6 @@ namespace ovik {
 
 using namespace page;
 using page::Box;
-using page::Hairline;
 using page::Label;
 using rows::ValueSlider;
 
@@ -215,7 +214,7 @@ void LightsPage::assemble() {
         }
     }
 
-    // ⌘⌥S (Ctrl+Alt+S here) folds the sidebar of every page.
+    // Ctrl+Alt+S folds the sidebar of every page.
     auto* fold = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), win_);
     connect(fold, &QShortcut::activated, this, &LightsPage::toggleSidebar);
 
@@ -259,29 +258,16 @@ void LightsPage::assemble() {
     };
     owner_.pageVisible = [alive] { return alive && alive->isVisible(); };
     owner_.showPalette = [this, alive](const Lights::PaletteView& v) {
-        if (!alive) return;
-        auto* sw = static_cast<SwatchView*>(swatch_);
-        std::vector<std::string> hexes = v.colors;
-        sw->setHexes(std::move(hexes));
-        sw->setLabel(v.label.empty() ? std::nullopt : std::optional<QString>(qs(v.label)));
-        sw->setVisible(v.swatchShown);
-        paletteNote_->setText(qs(v.note));
-        paletteTitles_ = v.titles;
-        // The background shows through dark keys only; effects without
-        // any have no use for it.
-        bgBoxV_->setVisible(v.bgBoxVisible);
-        paletteSelected_ = v.selected;
-        // A music effect follows the music's tempo, not the speed slider.
-        if (speed_->isEnabled() != v.speedEnabled) {
-            speed_->setEnabled(v.speedEnabled);
-            syncSliderLabels();
-        }
+        if (alive) showPalette(v);
     };
+    // The palette section starts as what plays (or what the board is).
+    (void)owner_.updatePalette(std::nullopt);
 
     syncControls();
     rebuildRows(false);
     applySidebar();
     updateRail();
+    updateFileNotes();
     for (SettingsCard* c : cards_) c->scrollToTop();
 }
 
@@ -328,14 +314,24 @@ void LightsPage::layoutPage() {
     const int guideL = edgeR, guideRight = railL - 4;
     const int guideW = guideRight - guideL;
     double kbW = std::min<double>(guideW - 64, 1400);
-    double kbH = kbW * 0.4 + kb_->topInset();
+    // The status chips float over the preview's top edge: the keys start
+    // below them, so that no chip covers the top row.
+    const int chipH = chipRow_->sizeHint().height();
+    const auto insetFor = [chipH](double w) {
+        return std::max(0.0, std::ceil(11 + chipH + 4 - 1 - 0.03 * w));
+    };
+    double inset = insetFor(kbW);
+    double kbH = kbW * 0.4 + inset;
     // The preview gives way before the card row drops below its 224 points.
     const int hrH = headerRow_->sizeHint().height();
     const double maxH = std::min<double>(H - 451, H - 12 - 224 - 12 - 1 - 12 - hrH - 24 - 77);
     if (kbH > maxH) {
         kbH = std::max(0.0, maxH);
-        kbW = (kbH - kb_->topInset()) / 0.4;
+        // A narrower plate needs a little more room above its keys.
+        inset = insetFor((kbH - inset) / 0.4);
+        kbW = std::max(0.0, (kbH - inset) / 0.4);
     }
+    if (kb_->topInset() != inset) kb_->setTopInset(inset);
     int kbX = static_cast<int>(guideL + (guideW - kbW) / 2);
     kbX = std::max(kbX, edgeR + 32);
     const int kbY = 47 + 30;

@@ -88,7 +88,6 @@ namespace ovik {
 
 using namespace page;
 using page::Box;
-using page::Hairline;
 using page::Label;
 using rows::ValueSlider;
 
@@ -104,8 +103,8 @@ void LightsPage::applySidebar() {
     catRail_->setVisible(collapsed);
     if (!collapsed && catPop_) catPop_->close();
     updateCatRail();
-    sideToggle_->setToolTip(collapsed ? QStringLiteral("展开灯效列表（⌘⌥S）")
-                                      : QStringLiteral("收起灯效列表（⌘⌥S）"));
+    sideToggle_->setToolTip(collapsed ? QStringLiteral("展开灯效列表（Ctrl+Alt+S）")
+                                      : QStringLiteral("收起灯效列表（Ctrl+Alt+S）"));
     layoutPage();
 }
 
@@ -144,7 +143,7 @@ void LightsPage::openPop(int index) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
-    auto* doc = new QWidget;
+    auto* doc = new FlippedView;
     auto* l = new QVBoxLayout(doc);
     l->setContentsMargins(12, 14, 12, 12);
     l->setSpacing(12);
@@ -227,7 +226,7 @@ void LightsPage::openOpts() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    auto* doc = new QWidget;
+    auto* doc = new FlippedView;
     auto* l = new QVBoxLayout(doc);
     l->setContentsMargins(16, 14, 16, 16);
     l->setSpacing(14);
