@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
@@ -452,6 +453,34 @@ TEST_F(PageClicks, TheStoppedNoticeNamesOnlyAButtonThatIsThere) {
     ASSERT_NE(resume, nullptr);
     click(resume);
     EXPECT_TRUE(l->player->playing());
+}
+
+// A click as the window system brings it, at the view's middle: through the
+// window, so that an open pop-over sees it too.
+void clickThroughWindow(QWidget* w) {
+    QWidget* top = w->window();
+    QWindow* handle = top->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    const QPoint at = w->mapTo(top, w->rect().center());
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(PageClicks, TheRailOpensItsPopOverAndASecondClickClosesIt) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    RailButton* more = rail(page.window(), "更多");
+    RailButton* fx = rail(page.window(), "变换");
+    ASSERT_NE(more, nullptr);
+    ASSERT_NE(fx, nullptr);
+    clickThroughWindow(more);
+    EXPECT_EQ(page.openPopIndex(), 4);
+    clickThroughWindow(more);
+    EXPECT_EQ(page.openPopIndex(), -1) << "a second click closes the page";
+    clickThroughWindow(fx);
+    EXPECT_EQ(page.openPopIndex(), 0);
+    clickThroughWindow(more);
+    EXPECT_EQ(page.openPopIndex(), 4) << "another page takes the open one's place";
 }
 
 TEST_F(PageClicks, TheWindowKeepsKeysThatNoControlTook) {
