@@ -382,10 +382,10 @@ def num(v):
     return int(v) if v == int(v) else v
 
 
-def unit_entries(keys, slots, what, count, slot_limit):
+def unit_entries(keys, slots, what, count, slot_limit, by_slot=True):
     """Unit key-map entries: the keys in reading order, the i-th taking
     slots[i], positions in key units with the top row at y = 0; sorted by slot
-    and checked."""
+    (or kept in reading order with by_slot False) and checked."""
     ordered = reading_order(keys)
     if len(ordered) > len(slots):
         raise SystemExit(f"{what}: more keys than LED numbers")
@@ -394,7 +394,8 @@ def unit_entries(keys, slots, what, count, slot_limit):
     for i, k in enumerate(ordered):
         entries.append({"slot": slots[i], "name": k.name, "code": k.code,
                         "x": num(k.x), "y": num(k.y - top), "w": num(k.w), "h": num(k.h)})
-    entries.sort(key=lambda e: e["slot"])
+    if by_slot:
+        entries.sort(key=lambda e: e["slot"])
     check(entries, what, count=count, slot_limit=slot_limit)
     return entries
 

@@ -19,7 +19,10 @@ mad60q_map        60 %, 61 keys, 283 positions: four per key (top left, top
 titan68_map       65 %, 68 keys, 72 positions: one per key, then 4 edge LEDs.
 mad60v2_map       60 %, 61 keys, 65 positions: one per key, then 4 edge LEDs.
 mad68v2dual_map   blend only, 144 positions: two per key of the 68, then 8.
-mad75dual_map     75 %, 83 keys, 176 positions: two per key, then 10.
+mad75dual_map     75 %, 84 keys, 176 positions: every key has an LED above
+                  and one below its legend, row by row: the upper LEDs of a
+                  row from left to right, then its lower ones (so Esc owns
+                  positions 0 and 16). Space has five above and five below.
 Edge positions are owned by keys of the bottom row, spread evenly.
 """
 
@@ -99,6 +102,33 @@ def quattro(keys):
     return table
 
 
+def seventy_five_84():
+    """75 % with a closed-up F row of 16 keys over the 65 % body."""
+    keys = [base.Key("Esc", 0, 0)]
+    keys += base.run(0, 1, ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10",
+                            "F11", "F12", "PrtSc", "Ins", "Del"])
+    keys += base.sixty_five_body(["Home", "PgUp", "PgDn", "End"])
+    return keys
+
+
+def upper_lower(keys, space_per_half):
+    """Two LEDs per key, one above and one below, row by row: a row's upper
+    LEDs left to right, then its lower ones; Space has `space_per_half` in
+    each half."""
+    rows = {}
+    for k in keys:
+        rows.setdefault(k["y"], []).append(k)
+    table = []
+    for y in sorted(rows):
+        row = sorted(rows[y], key=lambda k: k["x"])
+        half = []
+        for k in row:
+            n = space_per_half if k["name"] == "Space" else 1
+            half += [[[k["slot"], 1]] for _ in range(n)]
+        table += half + [list(e) for e in half]
+    return table
+
+
 def dump(keys, blend):
     lines = [json.dumps(e, ensure_ascii=False, separators=(", ", ": ")) for e in keys or []]
     rows = [json.dumps(e, separators=(",", ":")) for e in blend]
@@ -112,12 +142,14 @@ def main():
     os.makedirs(folder, exist_ok=True)
     k60 = entries(sixty(), "mad60q_map", 61)
     k65 = entries(sixty_five(), "titan68_map", 68)
-    k75 = entries(base.seventy_five(), "mad75dual_map", 83)
+    k75 = entries(seventy_five_84(), "mad75dual_map", 84)
     base.write(folder, "mad60q_map.json", dump(k60, quattro(k60)))
     base.write(folder, "titan68_map.json", dump(k65, per_key(k65, 1, 4)))
     base.write(folder, "mad60v2_map.json", dump(k60, per_key(k60, 1, 4)))
     base.write(folder, "mad68v2dual_map.json", dump(None, per_key(k65, 2, 8)))
-    base.write(folder, "mad75dual_map.json", dump(k75, per_key(k75, 2, 10)))
+    dual = upper_lower(k75, 5)
+    assert len(dual) == 176 and dual[0] == dual[16] == [[0, 1]]
+    base.write(folder, "mad75dual_map.json", dump(k75, dual))
 
 
 if __name__ == "__main__":

@@ -21,6 +21,10 @@ makes Esc LED 1 and F3 LED 4, the key the link's F3 guard protects. A key
 taller than one row belongs to the row it starts in. Every slot stays below
 112, so the link's spare record (112 to 127) is always free.
 
+The S87 Pro numbers its LEDs on a grid of 18 per row instead: row r, column
+c (its c-th key from the left) is LED 18 r + c + 1, so that Esc is 1 and L,
+tenth on the Caps row, is 64.
+
 Boards
 ------
 kt68_map, ak650_map      65 %, 68 keys: Esc in place of `, a right column of
@@ -31,7 +35,9 @@ nova75_map               75 %, 83 keys: the F row closed up with PrtSc and Del
                          at its end, a right column of Home, PgUp, PgDn, End.
 ajazz_ak980_map          1800 compact, 98 keys (four keys above the pad).
 langtu_lt104_map         ANSI full size, 104 keys.
-aula_s87pro_map          ANSI tenkeyless, 87 keys.
+aula_s87pro_map          75 %, 84 keys: a closed-up F row of Esc, F1 to F12,
+                         PrtSc, Ins and Del over the 65 % body with Home,
+                         PgUp, PgDn, End down the right edge.
 """
 
 import os
@@ -52,15 +58,38 @@ def sixty_five():
     return keys
 
 
+def seventy_five_84():
+    keys = [Key("Esc", 0, 0)]
+    keys += base.run(0, 1, ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10",
+                            "F11", "F12", "PrtSc", "Ins", "Del"])
+    keys += base.sixty_five_body(["Home", "PgUp", "PgDn", "End"])
+    return keys
+
+
+def grid_leds(keys, per_row):
+    """The LED of every key in reading order on a grid of `per_row` LEDs per
+    row, counted from 1."""
+    ordered = base.reading_order(keys)
+    rows = sorted({k.y for k in ordered})
+    column = {}
+    out = []
+    for k in ordered:
+        r = rows.index(k.y)
+        c = column.get(r, 0)
+        column[r] = c + 1
+        out.append(per_row * r + c + 1)
+    return out
+
+
 # --- Sonix LED order and output -----------------------------------------------
 
 # LEDs 1 to 111: record 0 is never shown, and from 112 on is the link's spare.
 SONIX_LEDS = list(range(1, 112))
 
 
-def sonix_map(keys, what, count):
-    """Keys in reading order from LED 1."""
-    return base.unit_entries(keys, SONIX_LEDS, what, count, slot_limit=112)
+def sonix_map(keys, what, count, leds=None):
+    """Keys in reading order from LED 1 (or on the given LEDs)."""
+    return base.unit_entries(keys, leds or SONIX_LEDS, what, count, slot_limit=112)
 
 
 MAPS = [
@@ -71,8 +100,11 @@ MAPS = [
     ("nova75_map", base.seventy_five, 83),
     ("ajazz_ak980_map", lambda: base.compact_1800(base.F98_TOP_EXTRAS), 98),
     ("langtu_lt104_map", base.full_size, 104),
-    ("aula_s87pro_map", base.tenkeyless, 87),
+    ("aula_s87pro_map", seventy_five_84, 84),
 ]
+
+# Boards whose LEDs are not numbered in plain reading order.
+GRIDS = {"aula_s87pro_map": 18}
 
 
 def main():
@@ -80,7 +112,9 @@ def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(here), "res")
     os.makedirs(folder, exist_ok=True)
     for name, layout, count in MAPS:
-        entries = sonix_map(layout(), name, count)
+        keys = layout()
+        leds = grid_leds(keys, GRIDS[name]) if name in GRIDS else None
+        entries = sonix_map(keys, name, count, leds)
         if any(e["name"] == "F3" for e in entries) and entries[3]["name"] != "F3":
             raise SystemExit(f"{name}: F3 must be LED 4 on a board with a function row")
         base.write(folder, name + ".json", base.dump_unit(entries))

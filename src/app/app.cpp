@@ -19,6 +19,7 @@
 #include "app/board_list.h"
 #include "app/hid_worker.h"
 #include "app/hidpp.h"
+#include "app/install_place.h"
 #include "app/login_item.h"
 #include "app/state_file.h"
 #include "app/style.h"
@@ -28,6 +29,8 @@
 #include "keymap/keymap_engine.h"
 #include "keymap/km_key_echo.h"
 #include "keymap/km_ovik.h"
+#include "keymap/km_player.h"
+#include "lights/km_hud.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_kbcards.h"
@@ -35,6 +38,7 @@
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
+#include "ui/dock_icon.h"
 #include "ui/theme.h"
 
 namespace ovik {
@@ -58,9 +62,8 @@ std::vector<PostLaunchSwitch> standardPostLaunch(
     const std::function<void(const std::string&)>& fxLookSelfTest,
     const std::function<void(const std::string&)>& colorListSelfTest,
     const std::function<void(const std::string&)>& lightsCollapse,
-    const std::function<void(const std::string&)>& lightsClick) {
-    // The other bodies come with the F98 panel and the lights page's
-    // self-tests.
+    const std::function<void(const std::string&)>& lightsClick,
+    const std::function<void(const std::string&)>& f98Snapshot) {
     std::vector<PostLaunchSwitch> table{
         {"--colorlist-selftest", 0, colorListSelfTest},
         {"--fxlook-selftest", 0, fxLookSelfTest},
@@ -70,7 +73,7 @@ std::vector<PostLaunchSwitch> standardPostLaunch(
         {"--lights-snapshot", 1, lightsSnapshot},
         {"--lights-collapse", 1, lightsCollapse},
         {"--lights-click", 1, lightsClick},
-        {"--f98-snapshot", 1, {}},
+        {"--f98-snapshot", 1, f98Snapshot},
     };
     for (PostLaunchSwitch& sw : table) {
         if (sw.name == "--colorslots-snapshot") sw.body = ColorSlots::snapshotSwitch;
@@ -148,9 +151,11 @@ void App::applicationDidFinishLaunching() {
     }
     QPointer<App> weak(this);
 
-    // 1. The theme follows the desktop's colour scheme from here on, unless
-    //    the page's appearance setting chose one; the saved colour slots join
-    //    the colour panel. The dock icon starts here once it exists.
+    // 1. Every window follows the task bar setting as it opens; the theme
+    //    follows the desktop's colour scheme from here on, unless the page's
+    //    appearance setting chose one; the saved colour slots join the
+    //    colour panel.
+    DockIcon::boot();
     Theme::startFollowingSystem();
     LightsPage::installAppearance();
     Lights::applyTheme();
@@ -167,12 +172,24 @@ void App::applicationDidFinishLaunching() {
         // read on the main thread.
         const bool mayRegister = !anyDashArgument();
         LoginItem* login = login_;
-        login_->background([login, mayRegister]() -> std::function<void()> {
-            const bool on = login->systemEnabled();
-            login->set(on);
-            if (!on && mayRegister) {
+        auto buildTree = env_.fromBuildTree;
+        login_->background([login, mayRegister, buildTree]() -> std::function<void()> {
+            const LoginItem::Entry entry = login->entry();
+            login->set(entry == LoginItem::Entry::on);
+            // Only where there is no entry at all: an entry the desktop's
+            // settings switched off is the user's answer, and a build folder
+            // is nobody's program to start at login until the user says so.
+            const bool fromBuild =
+                buildTree ? buildTree()
+                          : runningInstallPlace().kind == InstallPlace::Kind::buildTree;
+            if (entry == LoginItem::Entry::none && mayRegister && fromBuild) {
+                LightsLog::write("[开机启动] 从构建目录运行,不自动登记开机启动;要的话在菜单里打开");
+            }
+            if (entry == LoginItem::Entry::none && mayRegister && !fromBuild) {
                 // A failure shows in the menu through the refresh that follows.
-                (void)login->registerItem();
+                const LoginItem::Result r = login->registerItem();
+                LightsLog::write(r.ok ? "[开机启动] 已登记: " + login->file().string()
+                                      : "[开机启动] 登记失败: " + r.error);
                 login->refresh();
             }
             return {};
@@ -230,7 +247,8 @@ void App::applicationDidFinishLaunching() {
         if (env_.args[i].starts_with("ovik://")) handleURL(QString::fromStdString(env_.args[i]));
     }
 
-    // 9. The updater starts here (not in snapshot mode) once it exists.
+    // 9. The updater's periodic checks (not in snapshot mode).
+    if (!platform::OvikRun::snapshot() && hooks_.updaterStart) hooks_.updaterStart();
 
     // 10. Appearance changes redraw the title a moment later.
     if (QCoreApplication::instance() != nullptr) qApp->installEventFilter(this);
@@ -243,7 +261,12 @@ void App::applicationDidFinishLaunching() {
         env_.trayAvailable ? env_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
     if (!tray && !platform::OvikRun::snapshot()) openPageWithoutTray();
 
-    // 12. The F98 panel's change callback joins here with the panel window.
+    // 12. Changes made in the F98 panel show in the menu.
+    if (hooks_.f98WatchChanges) {
+        hooks_.f98WatchChanges([weak] {
+            if (weak) weak->rebuild();
+        });
+    }
     // 13. The F98's own lighting, restored once, and its clock. Snapshot runs
     //     promise to touch no device.
     if (hooks_.f98LaunchRestore && !platform::OvikRun::snapshot()) hooks_.f98LaunchRestore();
@@ -265,8 +288,13 @@ void App::applicationDidFinishLaunching() {
     //    this order, once they exist; then the keymap engine, with every
     //    board, present or not.
     KMOvik::setHandler([](const std::string& id, const std::optional<std::string>& profile) {
-        (void)Lights::ovikAction(id, profile);
+        Lights::ovikAction(id, profile);
     });
+    // A looping macro's start and end show in the same HUD.
+    KMHudNote::setHandler(
+        [](const std::string& title, const std::string& symbol, const std::string& text) {
+            KMHUD::shared().show(KMHUDInfo::text(title, symbol, text));
+        });
     {
         std::vector<std::shared_ptr<const Board>> boards;
         for (const auto& l : lightBoards_) boards.push_back(l->board);
@@ -322,8 +350,12 @@ bool App::runPostLaunchSwitch() {
                                  [this](const std::string&) { startPageSelfTest(false); },
                                  [this](const std::string&) { startPageSelfTest(true); },
                                  [this](const std::string& g) { startLightsCollapse(g); },
-                                 [this](const std::string& n) { startLightsClick(n); });
-    for (const PostLaunchSwitch& sw : table) {
+                                 [this](const std::string& n) { startLightsClick(n); },
+                                 [this](const std::string& p) { startF98Snapshot(p); });
+    // The speaker window's snapshot comes with the speaker.
+    auto rows = table;
+    if (!env_.postLaunch) rows.push_back({"--k20-snapshot", 1, hooks_.speakerSnapshot});
+    for (const PostLaunchSwitch& sw : rows) {
         if (!sw.body) continue;
         auto at = std::find(env_.args.begin(), env_.args.end(), sw.name);
         if (at == env_.args.end()) continue;
@@ -346,6 +378,15 @@ void App::startLightsSnapshot(const std::string& path) {
         // A picture that was not written is a failed run, whatever the
         // reason; the page said why.
         QCoreApplication::exit(pick && pick->snapshot(path) ? 0 : 1);
+    });
+}
+
+void App::startF98Snapshot(const std::string& path) {
+    // From the event loop, once the launch has ended here.
+    scheduler_->after(0, [snap = hooks_.f98Snapshot, path] {
+        const bool ok = snap && snap(path);
+        if (!ok) std::fprintf(stderr, "F98 板载灯效窗口截图写不进 %s\n", path.c_str());
+        QCoreApplication::exit(ok ? 0 : 1);
     });
 }
 

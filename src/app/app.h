@@ -66,6 +66,10 @@ struct AppEnv {
     std::optional<std::vector<PostLaunchSwitch>> postLaunch;
     // Whether the desktop shows a system tray; null: ask Qt.
     std::function<bool()> trayAvailable;
+    // Whether this program runs from a build folder (which never registers
+    // itself at login unasked); null: where the running program lives.
+    // Asked on the login item's queue.
+    std::function<bool()> fromBuildTree;
 };
 
 // The application object of the normal start. It owns everything that lives
@@ -106,6 +110,9 @@ class App final : public QObject {
     void menuDidClose();
     void toggleLogin();
     void openPrivacy();
+    // The menu's "关于 Ovik": the About window, in front. Its link runs
+    // through handleURL().
+    void doAbout();
     // "刚刚", "n 分钟前" or "n 小时前" for a time `seconds` ago.
     static QString ago(double seconds);
     QSystemTrayIcon* item() const { return item_; }
@@ -156,6 +163,8 @@ class App final : public QObject {
     // The lights page snapshot: SNAP_BOARD's page (else the first board's)
     // is written to the path 1.5 s later, and the process ends.
     void startLightsSnapshot(const std::string& path);
+    // The F98 panel's picture is written to the path, and the process ends.
+    void startF98Snapshot(const std::string& path);
     // Without a system tray nothing else could open a page: the first
     // present board's page opens by itself.
     void openPageWithoutTray();

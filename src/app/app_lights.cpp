@@ -54,7 +54,11 @@ void App::hidAttached() {
     if (hidAttachWork_) hidAttachWork_->cancel();
     QPointer<App> weak(this);
     hidAttachWork_ = scheduler_->after(kArrivalSettle, [weak] {
-        if (weak) weak->resumePresent();
+        if (!weak) return;
+        weak->resumePresent();
+        // A speaker plugged in gets its clock set and its settings read, and
+        // its lyric display goes on where it was wanted.
+        if (weak->hooks_.speakerRefresh) weak->hooks_.speakerRefresh();
     });
 }
 

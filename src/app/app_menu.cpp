@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <cmath>
 
+#include "app/about_window.h"
 #include "app/app.h"
 #include "app/ble_reader.h"
 #include "app/hidpp.h"
@@ -133,17 +134,27 @@ void App::rebuild() {
     connect(loginItem, &QAction::triggered, this, &App::toggleLogin);
 
     if (!updateTitle) {
-        QAction* check = menu_->addAction(Symbols::icon(QStringLiteral("arrow.down.circle"), ink()),
-                                          QStringLiteral("检查更新…"));
+        // Without an update server there is nothing to ask: the item says so.
+        const std::optional<std::string> blocked =
+            hooks_.checkUpdateUnavailable ? hooks_.checkUpdateUnavailable() : std::nullopt;
+        QAction* check =
+            menu_->addAction(Symbols::icon(QStringLiteral("arrow.down.circle"), ink()),
+                             blocked ? QStringLiteral("检查更新(") +
+                                           QString::fromStdString(*blocked) + QStringLiteral(")")
+                                     : QStringLiteral("检查更新…"));
+        if (blocked) {
+            check->setEnabled(false);
+            check->setToolTip(QStringLiteral(
+                "在 ~/.config/Ovik/Ovik.ini 的 [General] 段写上 update.host=更新服务器的主机名,"
+                "重启 Ovik 后就能检查更新"));
+        }
         connect(check, &QAction::triggered, this, [this] {
             if (hooks_.checkUpdateInteractive) hooks_.checkUpdateInteractive();
         });
     }
     QAction* about = menu_->addAction(Symbols::icon(QStringLiteral("info.circle"), ink()),
                                       QStringLiteral("关于 Ovik"));
-    connect(about, &QAction::triggered, this, [this] {
-        if (hooks_.showAbout) hooks_.showAbout();
-    });
+    connect(about, &QAction::triggered, this, &App::doAbout);
 
     menu_->addSeparator();
     QAction* quit = menu_->addAction(QStringLiteral("退出"));
@@ -315,6 +326,13 @@ void App::toggleLogin() {
             }
             if (weak) weak->rebuild();
         };
+    });
+}
+
+void App::doAbout() {
+    QPointer<App> weak(this);
+    AboutWindow::show([weak](const QString& url) {
+        if (weak) weak->handleURL(url);
     });
 }
 

@@ -57,6 +57,8 @@ struct SwitchRow {
     bool needsClip;
     // What the values are, for the line printed when they are missing.
     std::string_view needs = {};
+    // What the switch does, for the list of switches.
+    std::string_view what = {};
 };
 
 // The switch table, in test order.
@@ -103,15 +105,41 @@ struct SwitchBodies {
 
 // The exit status of a start whose switch lacks its values.
 inline constexpr int kMissingValueStatus = 2;
+// The exit status after "--help" or an unknown switch: the list of switches
+// was printed instead of running anything.
+inline constexpr int kUsageStatus = 2;
+
+// The program's version, from the build.
+std::string_view programVersion();
+
+// Every switch this program takes, one line each: the developer switches in
+// the order they are tested, those the running application reads, and
+// "--help" and "--version".
+std::string usageText();
+
+// The first argument that looks like a switch of this program ("--" and a
+// name) but is none, nor an option of one, nor one of Qt's own; none when
+// every such argument is known. The values of a known switch are skipped.
+[[nodiscard]] std::optional<std::string> unknownSwitch(const std::vector<std::string>& args);
 
 // Runs the switch that matches and answers its exit status, or answers none
-// when the normal start should go on. A switch without its values (one of the
-// table or one read after launch) prints what it needs to `err` and answers
-// kMissingValueStatus instead of starting the tray application.
+// when the normal start should go on. Nothing meant as a developer switch
+// ever falls through to the tray application:
+// - "--help" prints the list of switches to `out` and answers kUsageStatus;
+//   "--version" prints the version to `out` and answers 0;
+// - an unknown switch prints what was not understood and the list to `err`
+//   and answers kUsageStatus;
+// - a switch of the table this program has no body for, a "--gif-preview"
+//   whose file is no clip, or a switch without its values (one of the table
+//   or one read after launch) prints why to `err` and answers
+//   kMissingValueStatus.
 [[nodiscard]] std::optional<int> runDevSwitch(const std::vector<std::string>& args,
                                               const SwitchBodies& bodies);
 [[nodiscard]] std::optional<int> runDevSwitch(const std::vector<std::string>& args,
                                               const SwitchBodies& bodies, std::ostream& err);
+[[nodiscard]] std::optional<int> runDevSwitch(const std::vector<std::string>& args,
+                                              const SwitchBodies& bodies, std::ostream& out,
+                                              std::ostream& err);
 
 // The line printed when there is no display to open windows on.
 inline constexpr std::string_view kNoDisplayLine =
@@ -123,6 +151,11 @@ inline constexpr std::string_view kNoDisplayLine =
 // set. `env` reads an environment variable (null when unset).
 [[nodiscard]] bool displayAvailable(const std::vector<std::string>& args,
                                     const std::function<const char*(const char*)>& env);
+
+// Whether a switch is about the devices attached to this computer (the
+// battery readings, the speaker probe). Every other one runs against no
+// device at all.
+[[nodiscard]] bool devSwitchReadsDevices(DevSwitch id);
 
 // The bodies built into this program.
 SwitchBodies builtInSwitchBodies();

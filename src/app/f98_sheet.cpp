@@ -3,10 +3,11 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QSaveFile>
 #include <algorithm>
+#include <iostream>
 #include <memory>
 
+#include "app/sheet_writer.h"
 #include "boards/key_map.h"
 #include "drivers/aula/f98_sim.h"
 
@@ -51,20 +52,11 @@ int f98SimsSwitchBody(const std::vector<std::string>& args) {
     const std::string path = *(at + 1);
     // Text needs a GUI application; the sheet is drawn off screen, so none
     // that needs a display.
-    std::unique_ptr<QGuiApplication> own;
-    if (QGuiApplication::instance() == nullptr) {
-        static int argc = 3;
-        static char arg0[] = "ovik", arg1[] = "-platform", arg2[] = "offscreen";
-        static char* argv[] = {arg0, arg1, arg2, nullptr};
-        own = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    const QImage sheet = f98ModeSheet(F98Onboard::saved());
-    // Written whole or not at all: a reader never sees half a picture.
-    QSaveFile out(QString::fromStdString(path));
-    if (out.open(QIODevice::WriteOnly) && sheet.save(&out, "PNG")) {
-        (void)out.commit();
-    } else {
-        out.cancelWriting();
+    const auto gui = offscreenGui();
+    if (!writePng(f98ModeSheet(F98Onboard::saved()), path)) {
+        // A picture that is not there is not a finished run.
+        std::cerr << "F98 灯效示意图写不进 " << path << std::endl;
+        return 1;
     }
     return 0;
 }

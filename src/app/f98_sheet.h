@@ -32,7 +32,8 @@ inline double momentTime(int c) {
 // drawn at full brightness with the record's colour, speed and direction.
 QImage f98ModeSheet(const F98Onboard& saved);
 
-// The switch's body; the path follows the switch. A failed write is silent.
+// The switch's body; the path follows the switch. Ends with 1 (and says so)
+// when the picture cannot be written.
 int f98SimsSwitchBody(const std::vector<std::string>& args);
 
 }  // namespace ovik

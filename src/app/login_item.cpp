@@ -109,13 +109,14 @@ std::optional<std::string> LoginItem::desktopEntry(const std::string& program) {
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-bool LoginItem::systemEnabled() const {
-    if (env_.probe) return env_.probe();
+LoginItem::Entry LoginItem::entry() const {
+    if (env_.probe) return env_.probe() ? Entry::on : Entry::none;
     // The entry is read like any outside file: a pipe or a folder in its
     // place, or a huge file, counts as off and never blocks.
     const platform::FileRead read =
         platform::readBoundedFile(file(), platform::fileCap::loginEntry);
-    if (!read) return false;
+    if (read.problem == platform::FileProblem::missing) return Entry::none;
+    if (!read) return Entry::off;
     bool inEntry = false;
     size_t start = 0;
     while (start < read.bytes.size()) {
@@ -128,10 +129,10 @@ bool LoginItem::systemEnabled() const {
             continue;
         }
         if (!inEntry) continue;
-        if (line == "Hidden=true") return false;
-        if (line == "X-GNOME-Autostart-enabled=false") return false;
+        if (line == "Hidden=true") return Entry::off;
+        if (line == "X-GNOME-Autostart-enabled=false") return Entry::off;
     }
-    return true;
+    return Entry::on;
 }
 
 void LoginItem::background(std::function<std::function<void()>()> work) {

@@ -51,10 +51,14 @@ class LoginItem {
         std::string error;  // why not, when !ok
     };
 
-    // Asks the system now: the entry exists and is not switched off
-    // ("Hidden=true" or "X-GNOME-Autostart-enabled=false"). Anything that
-    // cannot be read counts as off.
-    bool systemEnabled() const;
+    // What the user's autostart folder holds for the program: no entry, an
+    // entry that starts it, or an entry the desktop's own settings switched
+    // off ("Hidden=true" or "X-GNOME-Autostart-enabled=false"). Anything in
+    // the entry's place that cannot be read counts as switched off.
+    enum class Entry { none, on, off };
+    Entry entry() const;
+    // Asks the system now: the entry exists and is not switched off.
+    bool systemEnabled() const { return entry() == Entry::on; }
     // Writes the entry (atomically); it takes effect at the next login.
     [[nodiscard]] Result registerItem();
     // Removes the entry; nothing to remove is fine.

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,14 +23,19 @@
 #include "app/sim_mode.h"
 #include "boards/lights_log.h"
 #include "keymap/km_stop_signals.h"
+#include "keymapui/km_snapshot.h"
+#include "lights/km_hud.h"
+#include "lights/page_look.h"
 #include "media/game_link.h"
 #include "platform/hid/hid_service.h"
-#include "platform/key_mapping_store.h"
+#include "platform/hid/sim_hid.h"
 #include "platform/input_access.h"
+#include "platform/key_mapping_store.h"
 #include "platform/keytap.h"
 #include "platform/keytap_fake.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
+#include "platform/version.h"
 #include "platform/will_terminate.h"
 
 namespace {
@@ -96,13 +101,31 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ovik"));
+    QApplication::setApplicationVersion(QString::fromStdString(ovik::version()));
     QApplication::setDesktopFileName(QStringLiteral("ovik"));
 
     const bool snapshot = ovik::platform::OvikRun::snapshot();
     if (snapshot) say("截图模式:不碰任何设备");
 
-    // The keymap and HUD snapshot switches are offered here once the keymap
-    // window work provides them; such a snapshot runs without the App object.
+    // The keymap snapshot runs without the App object, over a fixed list of
+    // boards; it ends the event loop itself once its picture is written.
+    if (snapshot) {
+        const auto all = std::async(std::launch::async, [] { return ovik::lightBoards(); }).get();
+        std::vector<std::shared_ptr<const ovik::Board>> snapBoards;
+        for (const std::string& id : ovik::KMSnapshot::boardIds()) {
+            for (const auto& b : all) {
+                if (b && b->id == id) snapBoards.push_back(b);
+            }
+        }
+        // The pictures' stock widgets take the look of the lights pages.
+        ovik::KMSnapshot::setAppearanceApplier(
+            [](bool light) { ovik::page::applyAppearance(light ? "light" : "dark"); });
+        if (ovik::KMSnapshot::handle(snapBoards, args)) return QApplication::exec();
+    }
+    // The HUD's snapshot switch, also without the App object.
+    if (auto status = ovik::KMHUD::runSwitch(args, [](const char* n) { return std::getenv(n); })) {
+        return *status;
+    }
 
     // One copy per user: the lock is taken before anything is touched. A
     // plain start (or one for an "ovik://" URL) while the program already
@@ -167,8 +190,15 @@ int main(int argc, char** argv) {
             say(std::string(ovik::SimMode::kIdsVar) + ": " + ovik::SimMode::unknownIdLine(id));
         }
     }
+    // A developer switch that is not about the devices at this desk runs
+    // against an empty simulated service: its self-tests and pictures never
+    // reach a real keyboard.
+    const ovik::SwitchBodies bodies = ovik::builtInSwitchBodies();
+    const auto devSwitch = ovik::pickSwitch(args, bodies);
     if (sim) {
         ovik::platform::installHid(sim->hid());
+    } else if (devSwitch && !ovik::devSwitchReadsDevices(*devSwitch)) {
+        ovik::platform::installHid(ovik::platform::SimHid::create());
     } else {
         ovik::platform::installHid(ovik::platform::makeLinuxHid());
     }
@@ -187,8 +217,10 @@ int main(int argc, char** argv) {
             !denied, denied ? ovik::platform::keyTapAccessDetail(false, 1, {}) : std::string());
     }
 
-    if (auto status = ovik::runDevSwitch(args, ovik::builtInSwitchBodies())) return *status;
-    const int status = runApplication(argc, argv, sim.get());
+    // A switch's players and queues may still run when it is done: it ends
+    // the way the application does, without static destructors.
+    std::optional<int> switchStatus = ovik::runDevSwitch(args, bodies);
+    const int status = switchStatus ? *switchStatus : runApplication(argc, argv, sim.get());
     // Player threads loop for the life of the process and are never joined;
     // running static destructors under them would crash at quit. Everything
     // that must outlive the run (keyboards handed back, settings written on

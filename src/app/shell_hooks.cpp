@@ -1,19 +1,25 @@
 #include "app/shell_hooks.h"
 
-#include "drivers/aula/aula_rx.h"
-#include "drivers/k99/ace_g87_models.h"
-#include "drivers/aula/f98_onboard.h"
-#include "drivers/sonix/aula_wired.h"
-#include "drivers/mouse/mouse_light.h"
+#include "app/f98_panel.h"
 #include "app/scheduler.h"
+#include "app/updater.h"
+#include "drivers/aula/aula_rx.h"
+#include "drivers/aula/f98_onboard.h"
+#include "drivers/k99/ace_g87_models.h"
+#include "drivers/mouse/mouse_light.h"
+#include "drivers/sonix/aula_wired.h"
 #include "k20/speaker.h"
+#include "k20/speaker_snapshot.h"
 #include "lights/lights.h"
+#include "lights/page_look.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
+#include <string>
 
 namespace ovik {
 
@@ -47,20 +53,42 @@ MouseLight::Fetch mouseSources() {
 
 // The one speaker controller of the process, made on the main thread the
 // first time the shell asks after it (the first state-file write, soon
-// after launch), whether a speaker is attached or not.
+// after launch), whether a speaker is attached or not. It lives as long as
+// the process and is never torn down: its window must not outlive the
+// application object at exit.
 Speaker& speaker() {
-    static QObject owner;
-    static const std::unique_ptr<Scheduler> scheduler = makeQtScheduler(&owner);
-    static Speaker one([] {
+    static QObject* owner = new QObject;
+    static Scheduler* scheduler = makeQtScheduler(owner).release();
+    static Speaker* one = new Speaker([] {
         Speaker::Env env;
         env.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
-        env.scheduler = scheduler.get();
+        env.scheduler = scheduler;
         return env;
     }());
-    return one;
+    return *one;
+}
+
+// The F98 on-board lighting panel, made on the main thread when first
+// asked for; it lives for the rest of the run.
+F98Panel& f98Panel() {
+    static F98Panel* const one = new F98Panel();
+    return *one;
 }
 
 }  // namespace
+
+void ShellHooks::addUpdater(ShellHooks& h, Updater& u) {
+    h.updateMenuTitle = [&u] { return u.menuTitle(); };
+    h.checkUpdateInteractive = [&u] { u.checkInteractive(); };
+    h.checkUpdateIfStale = [&u] { u.checkIfStale(); };
+    h.installUpdate = [&u] { u.install(); };
+    h.checkUpdateUnavailable = [&u] { return u.checkUnavailable(); };
+    h.updaterStart = [&u] { u.start(); };
+    h.watchChanges = [before = h.watchChanges, &u](std::function<void()> rebuildMenu) {
+        if (before) before(rebuildMenu);
+        u.onChange = std::move(rebuildMenu);
+    };
+}
 
 ShellHooks ShellHooks::standard() {
     ShellHooks h;
@@ -68,6 +96,8 @@ ShellHooks ShellHooks::standard() {
     h.speakerMenuStatus = [] { return speaker().menuStatus(); };
     h.speakerStateDump = [] { return speaker().stateDump(); };
     h.speakerRefresh = [] { speaker().refresh(); };
+    h.speakerShowWindow = [] { speaker().showWindow(); };
+    h.speakerSnapshot = [](const std::string& path) { SpeakerSnapshot::run(speaker(), path); };
     h.watchChanges = [](std::function<void()> rebuildMenu) {
         speaker().onChange = std::move(rebuildMenu);
     };
@@ -75,15 +105,29 @@ ShellHooks ShellHooks::standard() {
     h.f98WiredPresent = [] { return AULAWired::isPresent(); };
     h.g87Rx1kOnly = [] { return G87V2::isRx1kOnly(); };
     h.f98MenuStatus = [] { return F98Onboard::saved().name(); };
+    h.f98Show = [] { f98Panel().show(); };
+    h.f98Snapshot = [](const std::string& path) {
+        // As the lights page's picture: SNAP_DARK=1 or SNAP_LIGHT=1 forces
+        // the look, else the desktop's.
+        const auto on = [](const char* var) {
+            const char* v = std::getenv(var);
+            return v != nullptr && std::string(v) == "1";
+        };
+        if (on("SNAP_DARK")) page::applyAppearance("dark");
+        if (on("SNAP_LIGHT")) page::applyAppearance("light");
+        return f98Panel().snapshot(path);
+    };
+    h.f98WatchChanges = [](std::function<void()> rebuildMenu) {
+        f98Panel().onChange = std::move(rebuildMenu);
+    };
     h.f98LaunchRestore = [] {
         static platform::SerialQueue queue("f98.restore");
         queue.async([] {
-            ovik::f98LaunchRestore(platform::settings(), F98Onboard::apply, [] { return AULA::syncTime(); });
+            ovik::f98LaunchRestore(platform::settings(), F98Onboard::apply,
+                                   [] { return AULA::syncTime(); });
         });
     };
-    // The update check behind "ovik://check-update" and the menu's "检查更新…"
-    // comes with the updater; until then asking for it does nothing.
-    h.checkUpdateInteractive = [] {};
+    addUpdater(h, Updater::shared());
     h.mouseProbe = [] { MouseLight::shared(mouseSources()).probe(); };
     h.mouseSnapshotFake = [] { MouseLight::shared(mouseSources()).snapshotFake(); };
     h.mouseLine = []() -> std::optional<StateFile::MouseLine> {

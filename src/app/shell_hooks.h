@@ -8,6 +8,8 @@
 
 namespace ovik {
 
+class Updater;
+
 // What the shell shows of, or asks from, parts of the program that live
 // elsewhere: the speaker, the F98 receiver's on-board lighting panel, the
 // G87 V2 receiver check, the mouse logo light, the updater and the About
@@ -20,12 +22,20 @@ struct ShellHooks {
     std::function<std::string()> speakerStateDump;
     std::function<void()> speakerRefresh;  // each battery refresh
     std::function<void()> speakerShowWindow;
+    // "--k20-snapshot <png>": the speaker window drawn into a file.
+    std::function<void(const std::string& path)> speakerSnapshot;
 
     // F98 receiver: presence of the receiver and of the cable, and the panel.
     std::function<bool()> f98Present;
     std::function<bool()> f98WiredPresent;
     std::function<std::string()> f98MenuStatus;
     std::function<void()> f98Show;
+    // The panel written as a PNG file (the "--f98-snapshot" switch); false
+    // when it was not written.
+    std::function<bool(const std::string& path)> f98Snapshot;
+    // The panel calls the function given here on the main thread after
+    // every change the user made in it.
+    std::function<void(std::function<void()> rebuildMenu)> f98WatchChanges;
     // The launch's one-time restore of the keyboard's own lighting and its
     // clock sync; returns at once, the writes happen off the main thread.
     std::function<void()> f98LaunchRestore;
@@ -44,8 +54,11 @@ struct ShellHooks {
     std::function<void()> checkUpdateInteractive;
     std::function<void()> checkUpdateIfStale;
     std::function<void()> installUpdate;
-
-    std::function<void()> showAbout;
+    // Why the menu cannot check for updates (no update server set); none
+    // when it can.
+    std::function<std::optional<std::string>()> checkUpdateUnavailable;
+    // The periodic checks, once after launch.
+    std::function<void()> updaterStart;
 
     // The speaker, the F98 panel and the updater call the function given
     // here on the main thread when what the menu shows of them changes.
@@ -53,6 +66,9 @@ struct ShellHooks {
 
     // The program's hooks: the parts that exist now.
     static ShellHooks standard();
+    // Points the updater's hooks at `updater`, which must outlive the shell;
+    // its changes join the watched ones.
+    static void addUpdater(ShellHooks& hooks, Updater& updater);
 };
 
 }  // namespace ovik

@@ -14,7 +14,7 @@ namespace KMKeys {
 // table lacks reads "键码 0x%02X" with the usage in upper-case hexadecimal.
 std::string name(int64_t usage);
 
-// The eight modifier usages, 0xE0 (left Ctrl) to 0xE7 (right Cmd).
+// The eight modifier usages, 0xE0 (left Ctrl) to 0xE7 (right Win).
 inline bool isModifier(int64_t usage) {
     return usage >= 0xE0 && usage <= 0xE7;
 }

@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <map>
@@ -23,6 +22,7 @@
 #include "drivers/asus/aura_kb.h"
 #include "drivers/asus/tx75.h"
 #include "drivers/feature/f87pro_link.h"
+#include "platform/app_launch.h"
 #include "platform/file_manager.h"
 #include "ui/theme.h"
 
@@ -98,15 +98,10 @@ CalibWindow::Hooks CalibWindow::standardHooks() {
     };
     h.reveal = [](const std::filesystem::path& file) { platform::revealInFileManager(file); };
     h.restart = [] {
-        // The shell waits for this process to end, then starts the program
-        // again. The process id and the program's path reach it as arguments,
-        // never as part of the script.
-        const bool started = QProcess::startDetached(
-            QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"),
-             QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$2\""),
-             QStringLiteral("ovik-restart"), QString::number(QCoreApplication::applicationPid()),
-             QCoreApplication::applicationFilePath()});
+        // The program starts again once this process has ended.
+        const bool started =
+            platform::startAfterExit(QCoreApplication::applicationPid(),
+                                     QCoreApplication::applicationFilePath().toStdString());
         // Quitting without a new start would leave the user with no program.
         if (started) QCoreApplication::quit();
         return started;

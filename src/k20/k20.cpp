@@ -7,6 +7,7 @@
 
 #include "platform/data_dir.h"
 #include "platform/hid/hid_service.h"
+#include "platform/ovik_run.h"
 
 namespace ovik {
 
@@ -78,6 +79,8 @@ std::string decodeText(std::span<const uint8_t> bytes) {
 }
 
 bool isPresent() {
+    // Developer snapshots touch no device.
+    if (platform::OvikRun::snapshot()) return false;
     platform::HidMatch m;
     m.vendorId = vid;
     m.productId = pid;

@@ -5,6 +5,7 @@
 
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
+#include "platform/ovik_run.h"
 #include "platform/thread_util.h"
 
 namespace ovik {
@@ -37,6 +38,11 @@ K20Link::K20Link() {
 }
 
 K20Link::~K20Link() {
+    stop();
+}
+
+void K20Link::stop() {
+    if (!thread_.joinable()) return;
     {
         std::lock_guard lock(qlock_);
         stopping_ = true;
@@ -98,6 +104,8 @@ void K20Link::drain() {
 
 bool K20Link::ensureOpen() {
     if (dev_) return true;
+    // Developer snapshots touch no device.
+    if (platform::OvikRun::snapshot()) return false;
     platform::HidMatch m;
     m.vendorId = K20::vid;
     m.productId = K20::pid;

@@ -37,6 +37,9 @@ class K20Link {
     // Stops the thread after the job that runs now; jobs still queued are
     // dropped. Closes the device.
     ~K20Link();
+    // The same before the link goes: its owner stops the thread while
+    // everything a running job touches still exists. Main thread; once.
+    void stop();
     K20Link(const K20Link&) = delete;
     K20Link& operator=(const K20Link&) = delete;
 

@@ -131,7 +131,7 @@ int K20Probe::run(std::ostream& out, double listenSeconds) {
         const auto read = (*wide)->getReport(platform::HidReportType::input, K20::rid, buffer, 0.2);
         out << "GetReport rc=" << rc(read.result == HidResult::ok, read.result)
             << " n=" << read.length << " " << hex(buffer, 12) << "\n";
-        out << "输入监控: " << (platform::hidHasAccess() ? "true" : "false") << "\n";
+        out << "设备权限: " << (platform::hidHasAccess() ? "true" : "false") << "\n";
     }
     for (auto& h : opened) h->close();
     out.flush();

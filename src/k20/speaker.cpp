@@ -3,12 +3,15 @@
 #include <zlib.h>
 
 #include <QByteArray>
+#include <QTextBoundaryFinder>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 
 #include "boards/lights_log.h"
 #include "platform/settings.h"
+#include "platform/sleep_watch.h"
 
 namespace ovik {
 
@@ -24,6 +27,16 @@ bool isByte(int v) {
 
 std::string boolText(bool b) {
     return b ? "true" : "false";
+}
+
+// A rate as a decimal number that always shows its point ("1.0", "0.5").
+std::string decimal(double v) {
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    if (ec != std::errc()) return "?";
+    std::string out(buf, end);
+    if (out.find_first_of(".en") == std::string::npos) out += ".0";
+    return out;
 }
 
 std::string removeAll(std::string s, const std::string& what) {
@@ -44,6 +57,26 @@ Speaker::Speaker(Env env)
     link_->setOnNotify([weak](uint8_t code) {
         if (auto self = weak.lock()) (*self)->notified(code);
     });
+    lyricsEnabled_ = env_.settings->boolean(kLyricsKey, false);
+    NowPlayingStream::Make make = env_.nowPlaying;
+    if (!make) {
+        platform::Clock* clock = env_.clock;
+        make = [clock] {
+            return platform::makeMprisSource(
+                *clock, [](const std::string& line) { LightsLog::write(line); });
+        };
+    }
+    stream_ = std::make_unique<NowPlayingStream>(std::move(make));
+    if (!env_.lyricsGet) env_.lyricsGet = Lyrics::networkGet(env_.scheduler);
+    if (!env_.pause) env_.pause = [](double s) { platform::Clock::system().sleepFor(s); };
+    // After a wake the speaker's clock is set again at once and its state read.
+    platform::SleepWatch& watch = env_.sleep ? *env_.sleep : platform::sleepWatch();
+    watch.add({.willSleep = {}, .didWake = [weak] {
+                   auto self = weak.lock();
+                   if (!self) return;
+                   (*self)->lastTimeSync_ = -1e300;
+                   (*self)->refresh();
+               }});
     for (size_t i = 0; i < throttles_.size(); ++i) {
         Scheduler* sched = env_.scheduler;
         throttles_[i] = std::make_unique<Throttle>(
@@ -60,10 +93,13 @@ Speaker::Speaker(Env env)
 }
 
 Speaker::~Speaker() {
+    if (lyricJob_) lyricJob_->cancel();
+    stream_->stop();
     // Work still queued finds the controller gone; the link thread ends
-    // before any field it touches.
+    // (after the job that runs now, which may still use every field) before
+    // any field it touches.
     alive_.reset();
-    link_.reset();
+    link_->stop();
 }
 
 K20State Speaker::state() const {
@@ -87,6 +123,11 @@ Throttle& Speaker::throttle(Control c) {
 
 void Speaker::changed() {
     if (onChange) onChange();
+    panelUpdate();
+}
+
+void Speaker::panelUpdate() {
+    if (onPanelUpdate) onPanelUpdate();
 }
 
 // --- Reading.
@@ -149,6 +190,7 @@ void Speaker::refresh() {
         syncTime();
     }
     reload();
+    if (lyricsEnabled_) startLyrics();
 }
 
 void Speaker::syncTime() {
@@ -298,7 +340,14 @@ bool Speaker::setScreenOn(bool on) {
 
 bool Speaker::setTheme(int theme) {
     if (theme < 0 || theme >= int(K20::themes.size())) return false;
-    apply([theme](K20State& s) { s.theme = theme; }, sendScreen);
+    // Choosing a theme shows it: the screen comes on with its pictures.
+    apply(
+        [theme](K20State& s) {
+            s.screenOn = true;
+            s.screenMode = 0;
+            s.theme = theme;
+        },
+        sendScreen);
     return true;
 }
 
@@ -335,7 +384,8 @@ K20::Bytes Speaker::textPayload(const std::string& cutText, bool dynamic, int al
 
 bool Speaker::setText(const std::string& text, bool dynamic, int align, int scroll, bool large) {
     if (align < 0 || align > 3 || scroll < 0 || scroll > 1) return false;
-    const K20::Bytes cut = K20::utf8(text, kTextMax);
+    // Only what the screen can draw, in whole characters.
+    const K20::Bytes cut = K20::utf8(Lyrics::clean(text), kTextMax);
     const std::string cutText(cut.begin(), cut.end());
     apply(
         [&](K20State& s) {
@@ -499,9 +549,255 @@ bool Speaker::upload(const DotImage& image, int theme, int index) {
                 if (note) LightsLog::write("[K20] 图片上传失败: " + *note);
                 s.changed();
                 s.reload();
+                if (note && s.onUploadFailed) s.onUploadFailed(*note);
             });
         });
     return true;
+}
+
+// --- Lyrics on the screen.
+
+double Speaker::animLead(int id) {
+    switch (id) {
+        case 3:
+        case 8:
+            return 0.5;
+        case 9:
+            return 0.85;
+        case 10:
+            return 0.8;
+        case 0:
+            return 0.3;
+        default:
+            return 0.5;
+    }
+}
+
+double Speaker::animBusy(int id, const std::string& shown) {
+    if (id != 0 && id != 10) return animLead(id) + 0.1;
+    // Typing and the random animation take longer for a longer line.
+    const QString s = QString::fromStdString(shown);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    int chars = 0;
+    while (finder.toNextBoundary() > 0) ++chars;
+    return std::max(1.0, 0.1 * chars + 0.3);
+}
+
+std::vector<K20::Bytes> Speaker::lyricPackets(const std::optional<std::string>& line,
+                                              const K20State& s) {
+    const K20::Bytes bytes = K20::utf8(Lyrics::clean(line.value_or(std::string())), kLyricMax);
+    std::vector<K20::Bytes> chunks;
+    for (size_t at = 0; at < bytes.size(); at += kLyricChunk) {
+        chunks.emplace_back(
+            bytes.begin() + std::ptrdiff_t(at),
+            bytes.begin() + std::ptrdiff_t(std::min(at + kLyricChunk, bytes.size())));
+    }
+    if (chunks.empty()) chunks.emplace_back();
+    std::vector<K20::Bytes> out;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        K20::Bytes p(10 + chunks[i].size());
+        p[0] = uint8_t(line ? 1 : 0);
+        p[1] = uint8_t(s.lyricFont);
+        p[2] = uint8_t(s.lyricSize);
+        p[3] = uint8_t(s.lyricAlign);
+        p[4] = uint8_t(s.lyricDir);
+        p[5] = uint8_t(s.lyricAnim);
+        p[6] = uint8_t(chunks.size());
+        p[7] = uint8_t(bytes.size());
+        p[8] = uint8_t(i + 1);
+        p[9] = uint8_t(chunks[i].size());
+        std::copy(chunks[i].begin(), chunks[i].end(), p.begin() + 10);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+bool Speaker::isPresentCached() {
+    const double now = env_.clock->now();
+    if (now - presentAt_ > kPresentCache) {
+        presentAt_ = now;
+        presentVal_ = isPresent();
+    }
+    return presentVal_;
+}
+
+void Speaker::setLyrics(bool on) {
+    lyricsEnabled_ = on;
+    env_.settings->set(kLyricsKey, on);
+    if (!on) {
+        pauseLyrics();
+        np_.reset();
+        if (lyricShown_) sendLyric(std::nullopt);
+    } else {
+        startLyrics();
+    }
+    changed();
+}
+
+void Speaker::setLyricLarge(bool large) {
+    {
+        std::lock_guard lock(lock_);
+        state_.lyricSize = large ? 1 : 0;
+    }
+    if (lyricShown_) sendLyric(lyricShown_);
+    changed();
+}
+
+bool Speaker::setLyricAnim(int id) {
+    if (!isByte(id)) return false;
+    {
+        std::lock_guard lock(lock_);
+        state_.lyricAnim = id;
+    }
+    if (lyricShown_) sendLyric(lyricShown_);
+    changed();
+    return true;
+}
+
+std::optional<std::string> Speaker::nowPlayingLine() const {
+    if (!lyricsEnabled_ || !np_) return std::nullopt;
+    std::string line = np_->title + " - " + np_->artist;
+    if (lines_.empty()) {
+        // Without a lyrics service nothing is ever looked up: say so rather
+        // than that none was found.
+        const bool service = Lyrics::origin(env_.settings->text(Lyrics::kHostKey, "")).has_value();
+        line += service ? "(没找到歌词,显示歌名)" : "(没有设置歌词服务,显示歌名)";
+    }
+    if (np_->rate <= 0) line += "  · 暂停中";
+    return line;
+}
+
+void Speaker::startLyrics() {
+    if (lyricJob_ || env_.scheduler == nullptr) return;
+    // Nothing follows the player for a speaker that is not there; the next
+    // refresh that finds it starts the display again.
+    presentAt_ = -1e300;
+    if (!isPresentCached()) return;
+    std::weak_ptr<Speaker*> weak = alive_;
+    stream_->onUpdate = [weak](std::optional<NowPlaying> np) {
+        if (auto self = weak.lock()) (*self)->gotNowPlaying(std::move(np));
+    };
+    stream_->start();
+    scheduleTick();
+}
+
+void Speaker::pauseLyrics() {
+    if (lyricJob_) lyricJob_->cancel();
+    lyricJob_.reset();
+    stream_->stop();
+}
+
+void Speaker::scheduleTick() {
+    std::weak_ptr<Speaker*> weak = alive_;
+    lyricJob_ = env_.scheduler->after(kLyricTick, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        Speaker& s = **self;
+        s.lyricTick();
+        if (s.lyricJob_) s.scheduleTick();
+    });
+}
+
+void Speaker::gotNowPlaying(std::optional<NowPlaying> fresh) {
+    const std::optional<NowPlaying> old = std::move(np_);
+    np_ = std::move(fresh);
+    const bool redraw = old.has_value() != np_.has_value() ||
+                        (old && np_ && (old->title != np_->title || old->rate != np_->rate));
+    if (redraw) panelUpdate();
+    if (!np_) return;
+    const std::string key = np_->title + "\x01" + np_->artist;
+    if (key == lyricKey_) return;
+    lyricKey_ = key;
+    lines_.clear();
+    std::weak_ptr<Speaker*> weak = alive_;
+    auto toMain = env_.toMain;
+    Lyrics::fetch(*np_, Lyrics::origin(env_.settings->text(Lyrics::kHostKey, "")), env_.lyricsGet,
+                  [weak, key, toMain](LyricLines lines) {
+                      toMain([weak, key, lines = std::move(lines)]() mutable {
+                          auto self = weak.lock();
+                          if (!self || (*self)->lyricKey_ != key) return;
+                          (*self)->lines_ = std::move(lines);
+                          (*self)->panelUpdate();
+                      });
+                  });
+}
+
+void Speaker::lyricTick() {
+    if (!isPresentCached()) {
+        pauseLyrics();
+        return;
+    }
+    const double now = env_.clock->now();
+    if (np_ && np_->rate > 0) {
+        lastPlaying_ = now;
+        const double pos = np_->position(now);
+        const int anim = state().lyricAnim;
+        const double lead = animLead(anim);
+        std::optional<std::string> text;
+        for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
+            if (it->first <= pos + lead) {
+                text = it->second;
+                break;
+            }
+        }
+        if (!text) text = lines_.empty() ? np_->title + " - " + np_->artist : std::string();
+        if (text->empty()) text = "♪";
+        if (lyricShown_ == text) return;
+        if (uploading) return;
+        if (now - lastLyricSent_ >= animBusy(anim, lyricShown_.value_or(std::string()))) {
+            sendLyric(text);
+        }
+        return;
+    }
+    if (lyricShown_ && now - lastPlaying_ > kLyricIdleClear) sendLyric(std::nullopt);
+}
+
+void Speaker::sendLyric(const std::optional<std::string>& line) {
+    lyricShown_ = line;
+    lastLyricSent_ = env_.clock->now();
+    const K20State s = state();
+    std::vector<K20::Bytes> packets = lyricPackets(line, s);
+    const bool reenter = line.has_value() && lyricExited;
+    lyricExited = false;
+    if (reenter) packets.insert(packets.begin(), lyricPackets(std::nullopt, s).front());
+    K20Link* link = link_.get();
+    link_->async([link, pause = env_.pause, packets = std::move(packets), reenter] {
+        for (size_t i = 0; i < packets.size(); ++i) {
+            link->set(K20::param::lyric, packets[i]);
+            if (i + 1 == packets.size()) break;
+            // The speaker takes a moment to leave and re-enter its lyric
+            // display, and between the packets of one line.
+            pause(reenter && i == 0 ? 0.05 : 0.01);
+        }
+    });
+}
+
+void Speaker::snapshotFake() {
+    {
+        std::lock_guard lock(lock_);
+        K20State& s = state_;
+        s.eqMode = 0;
+        s.lightMode = 3;
+        s.brightness = 80;
+        s.cycle = K20::cycles[3];
+        s.color = Rgb8{255, 120, 0};
+        s.smartLight = true;
+        s.screenOn = true;
+        s.screenColor = Rgb8{0, 200, 255};
+        s.screenMode = 0;
+        s.theme = 4;
+        s.themeIndex[4] = 2;
+        s.themeOn = {true, true, true, true, true, false, true, false, true};
+        s.text = "你好 K20";
+        s.textDynamic = true;
+        s.lyricAnim = 2;
+        loaded_ = true;
+        stale_ = false;
+    }
+    samplePresent_ = true;
+    lyricsEnabled_ = true;
+    np_ = NowPlaying{"示例歌曲", "示例歌手", 215, 42, env_.clock->now(), 1.0};
+    lines_ = {{0.0, "示例歌词"}};
 }
 
 // --- Texts.
@@ -550,8 +846,10 @@ std::string Speaker::stateDump() const {
            " smart=" + boolText(s.smartLight) + " voice=" + boolText(s.voice) +
            " screen=" + boolText(s.screenOn) + " mode=" + std::to_string(s.screenMode) +
            " theme=" + std::to_string(s.theme) + " idx=" + idx + " rot=" + rot +
-           " lyrics=false shown=- np=- lines=0 upload=" +
-           (uploading ? std::to_string(*uploading) : std::string("-")) +
+           " lyrics=" + boolText(lyricsEnabled_) + " shown=" + lyricShown_.value_or("-") +
+           " np=" + (np_ ? np_->title + "/" + np_->artist + " rate=" + decimal(np_->rate) : "-") +
+           " lines=" + std::to_string(lines_.size()) +
+           " upload=" + (uploading ? std::to_string(*uploading) : std::string("-")) +
            " note=" + (uploadNote ? *uploadNote : std::string("-"));
 }
 

@@ -13,14 +13,19 @@
 #include "k20/dot_image.h"
 #include "k20/k20.h"
 #include "k20/k20_link.h"
+#include "k20/lyrics.h"
 #include "platform/clock.h"
+#include "platform/now_playing.h"
 #include "platform/scheduler.h"
 
 namespace ovik {
 
 namespace platform {
 class Settings;
-}
+class SleepWatch;
+}  // namespace platform
+
+class SpeakerPanel;
 
 // The application's model of the K20 GT speaker, one for the life of the
 // process whether a speaker is attached or not. It keeps the speaker's last
@@ -41,6 +46,16 @@ class Speaker {
         platform::Clock* clock = nullptr;
         // The user defaults that hold the block cache.
         platform::Settings* settings = nullptr;
+        // The media player reader of the lyrics; null: the desktop's
+        // players over the session D-Bus.
+        std::function<std::unique_ptr<platform::NowPlayingSource>()> nowPlaying;
+        // The lyrics service's GET; null: the network's.
+        Lyrics::Get lyricsGet;
+        // The short waits between lyric packets, on the link thread; null:
+        // the real time.
+        std::function<void(double seconds)> pause;
+        // Where the machine's wake-ups are heard; null: the installed watch.
+        platform::SleepWatch* sleep = nullptr;
     };
 
     // The settings a control may hand to a coalescer of its own: one per
@@ -51,6 +66,13 @@ class Speaker {
     static constexpr double kTimeSyncEvery = 3600;
     static constexpr double kControlGap = 0.08;
     static constexpr int kTextMax = 48;
+    // The lyric display.
+    static constexpr double kLyricTick = 0.05;
+    static constexpr double kPresentCache = 5.0;
+    static constexpr double kLyricIdleClear = 5.0;
+    static constexpr size_t kLyricMax = 200;
+    static constexpr size_t kLyricChunk = 45;
+    static constexpr const char* kLyricsKey = "k20.lyrics";
 
     explicit Speaker(Env env);
     ~Speaker();
@@ -63,11 +85,16 @@ class Speaker {
     K20State state() const;
     bool loaded() const;
     bool stale() const;
-    bool isPresent() const { return K20::isPresent(); }
+    bool isPresent() const { return samplePresent_ || K20::isPresent(); }
     std::string menuStatus() const;
     std::string stateDump() const;
     // Called on every change of the record or of the upload's progress.
     std::function<void()> onChange;
+    // The window's refresh, called after onChange and on changes only the
+    // window shows (the playing track).
+    std::function<void()> onPanelUpdate;
+    // An upload ended with this error text (the window tells the user).
+    std::function<void(const std::string& note)> onUploadFailed;
     std::optional<int> uploading;
     std::optional<std::string> uploadNote;
     bool lyricExited = false;
@@ -90,9 +117,12 @@ class Speaker {
     bool setLightDetail(std::optional<int> brightness, std::optional<int> speed);
     bool setLightColor(uint8_t r, uint8_t g, uint8_t b);
     bool setScreenOn(bool on);
+    // Shows the pictures of `theme`: screen on, theme mode.
     bool setTheme(int theme);
     bool setScreenColor(uint8_t r, uint8_t g, uint8_t b);
     bool setThemeRotation(const std::array<bool, 9>& on);
+    // Shows a text on the screen, cleaned to what it can draw and cut to
+    // whole characters within 48 bytes.
     bool setText(const std::string& text, bool dynamic, int align, int scroll, bool large);
     // Shows built-in picture `index` of `theme` (the selection report only;
     // a picture the speaker does not hold yet needs an upload first).
@@ -114,9 +144,49 @@ class Speaker {
     static K20::Bytes nameMessage(double secondsSince1970);
     // Where the built-in pictures are looked for (tests); empty: installed.
     void setPresetRoot(std::filesystem::path root) { presetRoot_ = std::move(root); }
+    const std::filesystem::path& presetRoot() const { return presetRoot_; }
+
+    // Developer snapshots: sample settings, a sample track and a speaker that
+    // counts as attached, with no device touched.
+    void snapshotFake();
 
     // The coalescer of one control (main thread).
     Throttle& throttle(Control c);
+
+    // --- Lyrics on the screen (main thread).
+    bool lyricsEnabled() const { return lyricsEnabled_; }
+    // Switches the lyric display on or off and remembers the choice.
+    void setLyrics(bool on);
+    // Large lyric font; the line shown is sent again at once.
+    void setLyricLarge(bool large);
+    // The line-change animation by its id; false (nothing changed) for an id
+    // that does not fit a byte.
+    bool setLyricAnim(int id);
+    // What plays, for the window: title - artist and notes; none while the
+    // lyrics are off or nothing plays.
+    std::optional<std::string> nowPlayingLine() const;
+    // The line last sent to the screen ("♪" for an empty one); none while
+    // the screen shows no lyric.
+    const std::optional<std::string>& lyricShown() const { return lyricShown_; }
+    // The lyric of the current track (empty while none is known).
+    const LyricLines& lyricLines() const { return lines_; }
+    // The lyric timer and the player reader run.
+    bool lyricsRunning() const { return lyricJob_ != nullptr; }
+    // How long before a line's time it is sent, and the least time between
+    // two sends, for an animation id and the line now shown.
+    static double animLead(int id);
+    static double animBusy(int id, const std::string& shown);
+    // The lyric packets of one line (none: clear the display) with the five
+    // lyric settings of a record.
+    static std::vector<K20::Bytes> lyricPackets(const std::optional<std::string>& line,
+                                                const K20State& s);
+
+    // The speaker window, made at the first request (main thread, with a
+    // QApplication).
+    void showWindow();
+    // The window's controller, made at the first use.
+    SpeakerPanel& page();
+    SpeakerPanel* panel() const { return panel_.get(); }
 
     // The clock report of a local time (link thread; for tests also).
     static K20::Bytes clockPayload(double secondsSince1970);
@@ -131,6 +201,14 @@ class Speaker {
     void apply(const std::function<void(K20State&)>& change, Send send);
     void readPass();
     void changed();
+    void panelUpdate();
+    bool isPresentCached();
+    void startLyrics();
+    void pauseLyrics();
+    void scheduleTick();
+    void gotNowPlaying(std::optional<NowPlaying> np);
+    void lyricTick();
+    void sendLyric(const std::optional<std::string>& line);
 
     Env env_;
     std::unique_ptr<K20Link> link_;
@@ -143,6 +221,20 @@ class Speaker {
     bool notifyPending_ = false;
     std::array<std::unique_ptr<Throttle>, size_t(Control::count)> throttles_;
     std::filesystem::path presetRoot_;
+    // The lyric display (main thread).
+    bool lyricsEnabled_ = false;
+    std::optional<std::string> lyricShown_;
+    std::shared_ptr<Scheduler::Job> lyricJob_;
+    std::optional<NowPlaying> np_;
+    LyricLines lines_;
+    std::string lyricKey_;
+    double lastPlaying_ = -1e300;
+    double lastLyricSent_ = -1e300;
+    double presentAt_ = -1e300;
+    bool presentVal_ = false;
+    std::unique_ptr<NowPlayingStream> stream_;
+    std::shared_ptr<SpeakerPanel> panel_;
+    bool samplePresent_ = false;
     // Held weakly by work queued on the link and the main thread: it ends
     // with the controller.
     std::shared_ptr<Speaker*> alive_;

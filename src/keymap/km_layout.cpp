@@ -32,7 +32,7 @@ std::optional<std::string> macLabel(int64_t usage) {
             return "⌥ Alt";
         case 0xE3:
         case 0xE7:
-            return "⌘ Command";
+            return "⊞ Win";
         default:
             return std::nullopt;
     }

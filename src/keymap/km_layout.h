@@ -10,7 +10,7 @@
 namespace ovik {
 
 // Keyboards switched to their Mac layout exchange Alt and the Windows key
-// themselves: the key printed "Alt" sends Command and "Win" sends Option.
+// themselves: the key printed "Alt" sends the Win key and "Win" sends Alt.
 // A profile records the mode its keyboard is in ("mac" or "win").
 namespace KMLayout {
 
@@ -20,7 +20,7 @@ const std::unordered_map<int64_t, int64_t>& macSwap();
 std::string mode(const KMProfile* profile);
 // The usage the system receives for a key drawn as `usage`.
 int64_t received(int64_t usage, const std::string& mode);
-// "⌃ Control", "⇧ Shift", "⌥ Alt", "⌘ Command" for the modifiers.
+// "⌃ Control", "⇧ Shift", "⌥ Alt", "⊞ Win" for the modifiers.
 std::optional<std::string> macLabel(int64_t usage);
 // The mode told by what the key printed "Win" sent; none when it does not
 // tell.

@@ -63,7 +63,7 @@ std::string modName(const std::string& name) {
     if (name == "ctrl") return "⌃ Ctrl";
     if (name == "shift") return "⇧ Shift";
     if (name == "alt") return "⌥ Alt";
-    if (name == "cmd") return "⌘ Cmd";
+    if (name == "cmd") return "⊞ Win";
     return name;
 }
 

@@ -14,15 +14,16 @@ const Row* find(const std::string& id) {
 }  // namespace
 
 const std::vector<Row>& list() {
-    // The minus signs are U+2212, the middle dot U+00B7.
+    // The minus signs are U+2212, the middle dot U+00B7. The key-cap
+    // labels use only marks the desktop's fonts carry (no emoji).
     static const std::vector<Row> rows{
         {"nextFavorite", "下一个收藏灯效", "★▶", "灯效切换"},
         {"prevFavorite", "上一个收藏灯效", "◀★", "灯效切换"},
         {"nextEffect", "下一个灯效", "灯▶", "灯效切换"},
         {"prevEffect", "上一个灯效", "◀灯", "灯效切换"},
-        {"randomEffect", "随机灯效", "🔀", "灯效切换"},
-        {"togglePause", "停止 / 继续灯效", "⏹", "灯效切换"},
-        {"toggleFreeze", "暂停 / 继续(画面定格)", "⏸", "灯效切换"},
+        {"randomEffect", "随机灯效", "随机", "灯效切换"},
+        {"togglePause", "停止 / 继续灯效", "停止", "灯效切换"},
+        {"toggleFreeze", "暂停 / 继续(画面定格)", "定格", "灯效切换"},
         {"toggleFavorite", "收藏 / 取消收藏当前灯效", "☆", "灯效切换"},
         {"brightUp", "亮度 +", "☀+", "调节"},
         {"brightDown", "亮度 \u2212", "☀\u2212", "调节"},
@@ -46,7 +47,7 @@ const std::vector<Row>& list() {
         {"prevOverlay", "上一个叠加", "◀叠加", "叠加 \u00b7 音乐"},
         {"toggleOverlayOnly", "只看叠加 开 / 关", "只叠加", "叠加 \u00b7 音乐"},
         {"toggleMusic", "放音乐自动切换 开 / 关", "♪", "叠加 \u00b7 音乐"},
-        {"toggleGame", "游戏联动 开 / 关", "🎮", "其他"},
+        {"toggleGame", "游戏联动 开 / 关", "游戏", "其他"},
         {"openLights", "打开灯效窗口", "窗口", "其他"},
     };
     return rows;

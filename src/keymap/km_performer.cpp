@@ -1,5 +1,4 @@
 #include "keymap/km_performer.h"
-#include "keymap/km_ovik.h"
 
 #include <linux/input-event-codes.h>
 
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "boards/lights_log.h"
+#include "keymap/km_ovik.h"
 #include "keymap/km_tables.h"
 #include "keymap/km_tap.h"
 #include "platform/app_launch.h"
@@ -52,6 +52,11 @@ KMPerformer& KMPerformer::shared() {
         env.klog = [](const std::string& line) { Tap::shared().klog(line); };
         env.log = [](const std::string& line) { LightsLog::write(line); };
         env.toMain = [](std::function<void()> fn) { platform::dispatchMain(std::move(fn)); };
+        // A looping macro's start and end show on screen (the player hops to
+        // the main thread first).
+        env.hud = [](const std::string& title, const std::string& symbol, const std::string& text) {
+            KMHudNote::show(title, symbol, text);
+        };
         // Lighting commands go to the lights page through the command
         // catalogue's handler (the performer has logged them already).
         env.ovik = [](const std::string& id, const std::optional<std::string>& profile) {

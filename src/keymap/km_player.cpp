@@ -133,6 +133,25 @@ bool KMEscCounter::press(double t) {
     return false;
 }
 
+namespace KMHudNote {
+
+namespace {
+Show& slot() {
+    static Show s;
+    return s;
+}
+}  // namespace
+
+void setHandler(Show show) {
+    slot() = std::move(show);
+}
+
+void show(const std::string& title, const std::string& symbol, const std::string& text) {
+    if (const Show& s = slot()) s(title, symbol, text);
+}
+
+}  // namespace KMHudNote
+
 // ---------------------------------------------------------------- player
 
 KMPlayer::KMPlayer(Env env) : env_(std::move(env)) {}

@@ -64,6 +64,16 @@ struct KMEscCounter {
     bool press(double t);
 };
 
+// Where the notes of the process's macro player go (title, symbol, text):
+// the application points it at the on-screen HUD at launch. Empty until
+// then: the notes go nowhere. Main thread.
+namespace KMHudNote {
+using Show = std::function<void(const std::string& title, const std::string& symbol,
+                                const std::string& text)>;
+void setHandler(Show show);
+void show(const std::string& title, const std::string& symbol, const std::string& text);
+}  // namespace KMHudNote
+
 // Plays macros, one job at a time in start order, on the serial queue
 // "ovik.keymap.loop". A stopped job lets go of every key it holds before it
 // ends, so that no key stays pressed.

@@ -32,7 +32,7 @@ std::optional<int64_t> vk(int64_t usage);
 // The usage of a virtual key code; the first row wins where codes repeat
 // (PrtSc, ScrLk and Pause share the codes of F13 to F15 and win them).
 std::optional<int64_t> usage(int64_t vk);
-// Right Ctrl, right Option and right Cmd: the modifiers that may hold the
+// Right Ctrl, right Alt and right Win: the modifiers that may hold the
 // function layer (right Shift may not).
 const std::unordered_set<int64_t>& rightModLayerKeys();
 // Any non-modifier usage; of the modifiers only the right-hand three above.
@@ -53,9 +53,9 @@ const std::vector<std::string>& all();
 // The union of the flags of the names; unknown names (case matters) count
 // for nothing.
 uint64_t flags(const std::vector<std::string>& names);
-// The symbols of the names present, always in the order ⌃ ⌥ ⇧ ⌘.
+// The symbols of the names present, always in the order ⌃ ⌥ ⇧ ⊞ (⊞ the Win key).
 std::string symbol(const std::vector<std::string>& names);
-// "左⌃" ... "右⌘" for the eight modifier usages; none for any other.
+// "左⌃" ... "右⊞" for the eight modifier usages; none for any other.
 std::optional<std::string> symbolOf(int64_t usage);
 
 }  // namespace KMMods

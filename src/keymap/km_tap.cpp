@@ -100,6 +100,11 @@ std::string Tap::startError() const {
     return startError_;
 }
 
+std::vector<std::string> Tap::heldElsewhere() const {
+    std::lock_guard lock(portLock_);
+    return port_ ? port_->heldElsewhere() : std::vector<std::string>{};
+}
+
 void Tap::suspendGrab(bool on) {
     std::lock_guard lock(portLock_);
     if (port_) port_->suspend(on);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "keymap/keymap_engine.h"
 #include "keymap/km_layer_machine.h"
@@ -80,6 +81,10 @@ class Tap final : public platform::KeyTapHandler {
     void suspendGrab(bool on);
     // The platform tap while it runs (tests, and synthetic events).
     platform::KeyTap* port() const;
+    // The keyboards (event nodes) another program holds taken over, so that
+    // the tap could not take them; empty while the tap does not run. Any
+    // thread.
+    std::vector<std::string> heldElsewhere() const;
     // A synthetic event through the virtual keyboard, from any thread;
     // false when the tap does not run.
     bool post(const platform::KeyEmit& key);

@@ -17,6 +17,7 @@
 #include "effects/effect_clip.h"
 #include "effects/reactive_effect.h"
 #include "lights/gif_scan.h"
+#include "lights/km_hud.h"
 #include "platform/settings.h"
 #include "player/bar_effect.h"
 #include "player/light_player.h"
@@ -294,6 +295,9 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // Where the presence scans run (tests); none: a worker of their own.
     using PresenceScanner = std::function<void(std::function<void()>)>;
     static void setPresenceScanner(PresenceScanner scanner);
+    // Whether a look at the devices has answered for every controller made
+    // so far (presentBoards() then stands for the devices).
+    static bool presenceKnown();
     // Tests: forget the answers and any scan on its way.
     static void resetPresenceForTesting();
     // presentBoards() without this controller.
@@ -447,22 +451,27 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // The colour-list self-test on this board's page, the same way.
     bool colorListSelfTest(const std::function<void(const std::string&)>& out);
     // --- Lighting commands fired by remapped keys (main thread).
-    // What a command did, for the on-screen feedback.
-    struct OvikResult {
-        std::string title;
-        std::string text;
-        bool operator==(const OvikResult&) const = default;
+    // The page a command acts on, and why it was chosen (for the log).
+    struct OvikTarget {
+        std::shared_ptr<Lights> page;
+        std::string label;
     };
-    // The page a command acts on: the present board whose "VVVV:PPPP"
-    // equals the profile id's part before "@" (not for "*" or no profile),
-    // else a present one that plays, else the first present one.
-    static std::shared_ptr<Lights> ovikTarget(const std::optional<std::string>& profile);
-    // Runs command `id` on the target page, logs it and shows the result.
-    static OvikResult ovikAction(const std::string& id, const std::optional<std::string>& profile);
-    // Runs command `id` on this page.
-    OvikResult runOvik(const std::string& id);
-    // Where results are shown; empty: they are only logged.
-    static inline std::function<void(const OvikResult&)> ovikShown;
+    // Among the present pages (in catalogue order): the one whose board's
+    // "VVVV:PPPP" equals the first part of the profile id split at "@" (not
+    // for "*" or no profile); else the first whose window is the active
+    // window, else the first whose window shows, else the first that plays,
+    // else the first. None when no board is present.
+    static std::optional<OvikTarget> ovikTarget(
+        const std::optional<std::string>& profile,
+        const std::vector<std::shared_ptr<Lights>>& present);
+    // Runs command `id` on the keyboard in use: one log line, the command,
+    // its result in the on-screen HUD. When no look at the devices has come
+    // back yet, the command runs once the first one is in (the caller never
+    // waits).
+    static void ovikAction(const std::string& id, const std::optional<std::string>& profile);
+    // Performs command `id` on this page and its player; what the HUD
+    // shows. Every outcome, also an unknown id, is a message.
+    KMHUDInfo ovikPerform(const std::string& id);
 
     // Writes the board's page as a PNG (the snapshot switch), set up by the
     // SNAP_* variables of the environment; false when the picture could not

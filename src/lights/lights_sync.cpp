@@ -152,6 +152,12 @@ void Lights::setPresenceScanner(PresenceScanner scanner) {
     presence().scanner = std::move(scanner);
 }
 
+bool Lights::presenceKnown() {
+    const Presence& p = presence();
+    if (!p.scanned) return false;
+    return std::ranges::all_of(all(), [&p](const auto& l) { return p.asked.contains(l->serial_); });
+}
+
 void Lights::resetPresenceForTesting() {
     Presence& p = presence();
     p.scanned = p.scanning = false;

@@ -73,6 +73,7 @@
 #include "ui/cat_tabs_view.h"
 #include "ui/chips.h"
 #include "ui/color_well.h"
+#include "ui/dock_icon.h"
 #include "ui/keyboard_view.h"
 #include "ui/new_badge.h"
 #include "ui/opts_controls.h"
@@ -134,15 +135,18 @@ void LightsPage::buildAppCards() {
              LightPlayer::setSmooth(smoothSw_->isOn());
          })});
 
-    // Dock icon: on this desktop, whether an open page shows in the task bar.
-    auto* dockSw = new SwitchControl;
-    dockSw->setOn(s.boolean("ui.dockIcon", true));
-    popGroups_[4].push_back(rows::section(
-        {rows::head(QStringLiteral("dock.rectangle"), QStringLiteral("Dock 图标")),
-         rows::switchRow(rows::lbl(QStringLiteral("打开窗口时在 Dock 显示 Ovik 图标"), label, 13),
-                         dockSw,
-                         [dockSw] { platform::settings().set("ui.dockIcon", dockSw->isOn()); }),
-         note(QStringLiteral("打开 Ovik 窗口时在 Dock 栏显示图标，关掉窗口后自动隐藏。"))}));
+    // Whether Ovik's windows show in the task bar; only where the desktop
+    // lets a window stay out of it.
+    if (DockIcon::offered()) {
+        auto* dockSw = new SwitchControl;
+        dockSw->setOn(DockIcon::enabled());
+        popGroups_[4].push_back(rows::section(
+            {rows::head(QStringLiteral("dock.rectangle"), QStringLiteral("任务栏")),
+             rows::switchRow(rows::lbl(QStringLiteral("在任务栏显示 Ovik 的窗口"), label, 13),
+                             dockSw, [dockSw] { DockIcon::setEnabled(dockSw->isOn()); }),
+             note(QStringLiteral("关掉后，打开的 Ovik 窗口不出现在任务栏和窗口切换（Alt+Tab）里，"
+                                 "从托盘菜单打开。"))}));
+    }
 
     // Game load reduction.
     auto* ecoSw = new SwitchControl;

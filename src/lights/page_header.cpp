@@ -68,6 +68,7 @@
 #include "platform/ovik_run.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
+#include "platform/version.h"
 #include "player/k99_dither.h"
 #include "player/mono_filter.h"
 #include "presets/preset_store.h"
@@ -101,8 +102,7 @@ void LightsPage::buildHeader() {
     devTag_->setText(qs(owner_.board->title));
     if (auto hint = owner_.unplugHint()) devTag_->setToolTip(qs(*hint));
     devTag_->setMenuProvider([this] { return keyboardMenu(); });
-    const QString ver = QCoreApplication::applicationVersion();
-    verL_ = rows::lbl(ver.isEmpty() ? QStringLiteral("Ovik") : QStringLiteral("Ovik ") + ver,
+    verL_ = rows::lbl(QStringLiteral("Ovik ") + QString::fromStdString(ovik::version()),
                       tertiaryLabel, 11, QFont::Medium);
     verL_->setParent(root_);
     topLine_ = new HairlineView(root_);

@@ -502,27 +502,36 @@ int EffectList::variantCount(const Row& row) const {
     return v == x.variants.end() ? 0 : static_cast<int>(v->second.size());
 }
 
+std::string EffectList::name(const Row& row) const {
+    if (const Effect* c = clip(row)) return c->title();
+    if (const BarEffect* b = bar(row)) return b->name;
+    const ReactiveEffect* e = effect(row);
+    if (e == nullptr) return {};
+    if (const auto f = family(e->name)) return f->title;
+    return e->name;
+}
+
 Description EffectList::describe(const Row& row) const {
     if (const Effect* c = clip(row)) {
         std::string text;
         if (const auto credit = c->credit()) text = *credit + " · ";
         text += c->frameCount == 1 ? std::string("导入的静态图片")
                                    : "GIF 动画 · " + std::to_string(c->frameCount) + " 帧";
-        return {c->title(), text};
+        return {name(row), text};
     }
-    if (const BarEffect* b = bar(row)) return {b->name, "跟随音乐跳动的柱状灯效"};
+    if (bar(row) != nullptr) return {name(row), "跟随音乐跳动的柱状灯效"};
     const ReactiveEffect* e = effect(row);
     if (e == nullptr) return {};
     if (const auto f = family(e->name)) {
         std::string text;
         if (auto t = taglineOf(f->title); !t.empty()) text = t + "。";
         if (!in_.mono) text += "共 " + std::to_string(variantCount(row)) + " 套配色可选";
-        return {f->title, text};
+        return {name(row), text};
     }
-    if (e->ambient) return {e->name, taglineOf(e->name)};
+    if (e->ambient) return {name(row), taglineOf(e->name)};
     const auto& blurbs = ReactiveEffect::blurbs();
     const auto it = blurbs.find(e->name);
-    return {e->name, it == blurbs.end() ? std::string() : it->second};
+    return {name(row), it == blurbs.end() ? std::string() : it->second};
 }
 
 std::vector<std::string> EffectList::catShown() const {

@@ -128,6 +128,8 @@ class EffectList {
     // Name and description; empty for headers, hints and bad indices. A
     // clip's description reads its credit file.
     Description describe(const Row& row) const;
+    // The name part alone, without reading any file.
+    std::string name(const Row& row) const;
     // The number of colour variants of a reactive row's family; 0 without
     // a family or on a single-colour board.
     int variantCount(const Row& row) const;

@@ -48,4 +48,18 @@ AppLaunch launchApp(const std::string& text) {
     return r;
 }
 
+bool startAfterExit(int64_t pid, const std::string& program) {
+    QProcess shell;
+    shell.setProgram(QStringLiteral("/bin/sh"));
+    shell.setArguments({QStringLiteral("-c"),
+                        QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; "
+                                       "exec \"$2\""),
+                        QStringLiteral("ovik-restart"), QString::number(pid),
+                        QString::fromStdString(program)});
+    shell.setStandardInputFile(QProcess::nullDevice());
+    shell.setStandardOutputFile(QProcess::nullDevice());
+    shell.setStandardErrorFile(QProcess::nullDevice());
+    return shell.startDetached();
+}
+
 }  // namespace ovik::platform

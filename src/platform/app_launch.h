@@ -21,4 +21,10 @@ struct AppLaunch {
 // non-executable file starts nothing.
 AppLaunch launchApp(const std::string& path);
 
+// Starts `program` with no arguments once the process `pid` has ended: a
+// shell of its own waits for it and then runs the program, so this process
+// can quit first. The id and the path reach the shell as its arguments,
+// never as part of its script. Answers whether the shell started.
+[[nodiscard]] bool startAfterExit(int64_t pid, const std::string& program);
+
 }  // namespace ovik::platform

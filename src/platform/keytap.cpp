@@ -640,4 +640,8 @@ std::vector<uint16_t> KeyTap::heldKeys() const {
     return out;
 }
 
+std::vector<std::string> KeyTap::heldElsewhere() const {
+    return source_ ? source_->heldElsewhere() : std::vector<std::string>{};
+}
+
 }  // namespace ovik::platform

@@ -82,6 +82,10 @@ class KeySource {
     // A descriptor whose input also ends a wait in next() (the virtual
     // keyboard's, for the lights the desktop sets). Before the thread runs.
     virtual void watch(int fd) = 0;
+    // The keyboards (their nodes) that another program holds taken over, so
+    // that they could not be taken: what they type never reaches the tap.
+    // Any thread.
+    virtual std::vector<std::string> heldElsewhere() const { return {}; }
 };
 
 // Where key events go: a virtual keyboard the desktop reads like any other.
@@ -299,6 +303,9 @@ class KeyTap {
     // Keys held down on the virtual keyboard now (evdev codes), for tests and
     // diagnostics.
     std::vector<uint16_t> heldKeys() const;
+    // The keyboards another program holds taken over (KeySource). Any
+    // thread.
+    std::vector<std::string> heldElsewhere() const;
 
   private:
     void run();

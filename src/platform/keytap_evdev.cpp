@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/keytap.h"
 #include "platform/hid/hid_service.h"
+#include "platform/keytap.h"
 #include "platform/udev_input.h"
 
 namespace ovik::platform {
@@ -185,6 +185,15 @@ class EvdevKeySource final : public KeySource {
         closeLocked();
     }
 
+    std::vector<std::string> heldElsewhere() const override {
+        std::lock_guard lock(mu_);
+        std::vector<std::string> out;
+        for (const auto& d : devices_) {
+            if (d->busy) out.push_back(d->node);
+        }
+        return out;
+    }
+
     void setLed(uint16_t code, int32_t value) override {
         std::lock_guard lock(mu_);
         if (code > LED_MAX) return;
@@ -203,6 +212,7 @@ class EvdevKeySource final : public KeySource {
         int fd = -1;
         libevdev* dev = nullptr;
         bool grabbed = false;
+        bool busy = false;      // another program holds it taken over
         bool writable = false;  // its lights can be set
         TakenKeyboard info;
     };
@@ -294,7 +304,9 @@ class EvdevKeySource final : public KeySource {
     // was pressed on the desktop, which must also see it go up.
     void tryGrabLocked(Device& d) {
         if (!wantGrab_ || d.grabbed || anyKeyDown(d.fd)) return;
-        if (libevdev_grab(d.dev, LIBEVDEV_GRAB) != 0) return;
+        const int grab = libevdev_grab(d.dev, LIBEVDEV_GRAB);
+        d.busy = grab == -EBUSY;
+        if (grab != 0) return;
         d.grabbed = true;
         // What waits in the queue arrived before the grab and reached the
         // desktop already.
@@ -378,7 +390,7 @@ class EvdevKeySource final : public KeySource {
         epoll_ = -1;
     }
 
-    std::mutex mu_;  // guards the devices, their libevdev state and wantGrab_
+    mutable std::mutex mu_;  // guards the devices, their libevdev state and wantGrab_
     std::vector<std::unique_ptr<Device>> devices_;
     bool wantGrab_ = true;
     uint32_t nextId_ = kFirstDevice;

@@ -72,6 +72,11 @@ void ScriptedKeySource::setLed(uint16_t code, int32_t value) {
     s_->leds[code] = value;
 }
 
+std::vector<std::string> ScriptedKeySource::heldElsewhere() const {
+    std::lock_guard lock(s_->mu);
+    return s_->heldElsewhere;
+}
+
 void ScriptedKeySource::push(State& s, RawKey key) {
     std::lock_guard lock(s.mu);
     s.queue.push_back(key);
@@ -152,6 +157,7 @@ class LoggedKeySource final : public KeySource {
     }
     void setLed(uint16_t code, int32_t value) override { inner_->setLed(code, value); }
     void watch(int fd) override { inner_->watch(fd); }
+    std::vector<std::string> heldElsewhere() const override { return inner_->heldElsewhere(); }
 
   private:
     void note(bool on) {

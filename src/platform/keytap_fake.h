@@ -3,10 +3,10 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +30,13 @@ class ScriptedKeySource final : public KeySource {
         bool failOpen = false;
         int grabChanges = 0;  // calls of setGrabbed that changed the state
         std::map<uint32_t, TakenKeyboard> keyboards;
-        std::map<uint16_t, int32_t> leds;  // lights set on the keyboards
+        std::map<uint16_t, int32_t> leds;        // lights set on the keyboards
+        std::vector<std::string> heldElsewhere;  // nodes another program holds
     };
 
     ScriptedKeySource() : s_(std::make_shared<State>()) {}
+    // A source over a state the test keeps (also across taps it is given to).
+    explicit ScriptedKeySource(std::shared_ptr<State> state) : s_(std::move(state)) {}
     std::shared_ptr<State> state() const { return s_; }
 
     bool open(std::string& error) override;
@@ -44,6 +47,7 @@ class ScriptedKeySource final : public KeySource {
     void close() override;
     void setLed(uint16_t code, int32_t value) override;
     void watch(int) override {}
+    std::vector<std::string> heldElsewhere() const override;
 
     // Test side: queue one event; wait until the tap thread has taken every
     // queued event and waits for more (never a timed wait).
@@ -72,6 +76,7 @@ class RecordingKeySink final : public KeySink {
     };
 
     RecordingKeySink() : s_(std::make_shared<State>()) {}
+    explicit RecordingKeySink(std::shared_ptr<State> state) : s_(std::move(state)) {}
     std::shared_ptr<State> state() const { return s_; }
 
     bool open(std::string& error) override;

@@ -60,7 +60,7 @@ const std::vector<std::string>& snapshotFlags() {
         "--lights-snapshot",   "--hud-snapshot",        "--keymap-snapshot", "--app-snapshot",
         "--aurapage-snapshot", "--aura-snapshot",       "--canvas-snapshot", "--f98-snapshot",
         "--fxlook-selftest",   "--colorlist-selftest",  "--mem-selftest",    "--leak-soak",
-        "--calib-selftest",    "--colorslots-snapshot", "--lights-collapse",
+        "--calib-selftest",    "--colorslots-snapshot", "--lights-collapse", "--k20-snapshot",
     };
     return flags;
 }

@@ -16,6 +16,7 @@
 #include "platform/main_queue.h"
 #include "platform/settings.h"
 #include "platform/thread_util.h"
+#include "platform/version.h"
 
 namespace ovik {
 
@@ -181,7 +182,7 @@ std::vector<ReactiveEffect> MonoFilter::candidates() const {
 
 std::string MonoFilter::cacheKey() const {
     const Hooks h = hooksCopy();
-    const std::string version = h.version ? h.version() : "0";
+    const std::string version = h.version ? h.version() : ovik::version();
     const size_t count = h.catalogue ? h.catalogue().size() : 0;
     return "lights.monoScores." + version + "." + std::to_string(count);
 }

@@ -33,7 +33,7 @@ class MonoFilter {
 
     // What the filter needs from the rest of the program.
     struct Hooks {
-        // The program's version text (Updater.current); "0" when unset.
+        // The program's version text; the build's when unset.
         std::function<std::string()> version;
         // Every effect that is not a key-press effect, in catalogue order
         // (ReactiveEffect.ambientAll).

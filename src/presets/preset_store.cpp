@@ -1,12 +1,12 @@
 #include "presets/preset_store.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "platform/bounded_file.h"
 #include "platform/data_dir.h"
+#include "platform/version.h"
 #include "presets/preset_codec.h"
 #include "presets/preset_sync.h"
 
@@ -24,8 +24,7 @@ PresetStore& PresetStore::shared() {
 }
 
 std::string PresetStore::appVersion() {
-    const QString v = QCoreApplication::applicationVersion();
-    return v.isEmpty() ? "0" : v.toStdString();
+    return ovik::version();
 }
 
 std::set<std::string> PresetStore::names() const {

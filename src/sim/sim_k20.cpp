@@ -38,6 +38,10 @@ struct SimK20::Inner {
     std::vector<SetReport> sets;
     std::map<uint8_t, int> requests;
     std::vector<Picture> pictures;
+    std::vector<LyricLine> lyricLines;
+    // The lyric line being put together from its packets.
+    std::optional<LyricLine> lyricPending;
+    int lyricCount = 0, lyricNext = 0, lyricTotal = 0;
     std::vector<int> clock;
     int strange = 0;
     int dataMessages = 0;
@@ -176,7 +180,7 @@ struct SimK20::Inner {
                 clock = {p[0] * 256 + p[1], p[2], p[3], p[4], p[5], p[6], p[7]};
                 return true;
             case 0x27:
-                return need(10);
+                return takeLyric(p);
             case 0x28: {
                 if (!need(7) || p.size() < size_t(7 + p[6])) return false;
                 std::copy_n(p.begin(), 6, std::begin(st.textHeader));
@@ -186,6 +190,40 @@ struct SimK20::Inner {
             default:
                 return false;
         }
+    }
+
+    // One lyric packet: a 10-byte header (shown, five settings, packet count
+    // 1-5, the line's byte count up to 200, this packet's number from 1 and
+    // its byte count up to 45), then its bytes. A line is taken once its
+    // last packet came, in order, with every byte the header promised.
+    bool takeLyric(const Bytes& p) {
+        if (p.size() < 10) return false;
+        const int count = p[6], total = p[7], number = p[8], n = p[9];
+        if (count < 1 || count > 5 || total > 200 || number < 1 || number > count || n > 45 ||
+            p.size() != size_t(10 + n)) {
+            lyricPending.reset();
+            return false;
+        }
+        if (number == 1) {
+            LyricLine l;
+            l.shown = p[0] == 1;
+            std::copy(p.begin() + 1, p.begin() + 6, l.settings.begin());
+            lyricPending = l;
+            lyricCount = count;
+            lyricTotal = total;
+            lyricNext = 1;
+        }
+        if (!lyricPending || number != lyricNext || count != lyricCount || total != lyricTotal) {
+            lyricPending.reset();
+            return false;
+        }
+        lyricPending->text.append(p.begin() + 10, p.end());
+        ++lyricNext;
+        if (number < count) return true;
+        const bool whole = int(lyricPending->text.size()) == total;
+        if (whole) lyricLines.push_back(*lyricPending);
+        lyricPending.reset();
+        return whole;
     }
 
     // The upload's messages; answers the status, or none for a message
@@ -365,6 +403,11 @@ void SimK20::setState(const State& s) {
 std::vector<SimK20::SetReport> SimK20::sets() const {
     std::lock_guard lock(in_->mu);
     return in_->sets;
+}
+
+std::vector<SimK20::LyricLine> SimK20::lyricLines() const {
+    std::lock_guard lock(in_->mu);
+    return in_->lyricLines;
 }
 
 std::map<uint8_t, int> SimK20::requests() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +28,14 @@ class SimK20 final : public SimBoard {
         uint8_t param = 0;
         Bytes payload;
         bool operator==(const SetReport&) const = default;
+    };
+    // One lyric line that arrived whole: shown (byte 0 of its packets) or a
+    // clearing, the five lyric settings it carried and its text.
+    struct LyricLine {
+        bool shown = false;
+        std::array<uint8_t, 5> settings{};  // font, size, align, direction, animation
+        std::string text;
+        bool operator==(const LyricLine&) const = default;
     };
     // One picture that arrived whole and passed its CRC check.
     struct Picture {
@@ -69,6 +78,8 @@ class SimK20 final : public SimBoard {
     std::map<uint8_t, int> requests() const;
     int requestCount() const;
     std::vector<Picture> pictures() const;
+    // The lyric lines it took, in order.
+    std::vector<LyricLine> lyricLines() const;
     // Reports it could not make sense of (bad header, bad checksum, unknown
     // command).
     int strange() const;

@@ -1,7 +1,9 @@
 #include "sim/sim_k99.h"
 
 #include <algorithm>
+#include <array>
 
+#include "boards/key_map.h"
 #include "sim/hand_back.h"
 
 namespace ovik::sim {
@@ -62,6 +64,7 @@ SimK99::SimK99(platform::SimHid& hid, SimK99Profile def) : state_(std::make_shar
     d.missing = s.missing;
     dev_ = hid.add(d);
     dev_->onOutput([st = state_](SimDevice& dev, const SimReport& r) { st->onReport(dev, r); });
+    if (state_->def.stocked) stock();
 }
 
 void SimK99::State::onReport(SimDevice& dev, const SimReport& r) {
@@ -230,6 +233,56 @@ std::vector<std::vector<uint8_t>> SimK99::State::keymapAnswer(const std::vector<
     if (stray) out.push_back(reply(address + 1, std::min(n, replyCap), &from));
     out.push_back(reply(address, std::min(n, replyCap), &from));
     return out;
+}
+
+void SimK99::stock() {
+    std::vector<uint8_t> layer(384, 0);
+    const auto put = [](std::vector<uint8_t>& l, int64_t slot, std::array<uint8_t, 3> e) {
+        if (slot < 0 || slot >= 128) return;
+        std::copy(e.begin(), e.end(), l.begin() + std::ptrdiff_t(slot * 3));
+    };
+    int64_t capsSlot = -1, f9 = -1, f10 = -1, f11 = -1, f12 = -1;
+    for (const KeySlot& k : KeyMap::k99()) {
+        const int64_t c = k.code;
+        if (k.name == "Fn") {
+            put(layer, k.slot, {0xF0, 0, 0});
+        } else if (c >= 0xE0 && c <= 0xE7) {
+            put(layer, k.slot, {0x10, uint8_t(1u << (c - 0xE0)), 0});
+        } else if (c > 0 && c < 0xE0) {
+            put(layer, k.slot, {0x10, 0, uint8_t(c)});
+        }
+        if (c == 0x39) capsSlot = k.slot;
+        if (c == 0x42) f9 = k.slot;
+        if (c == 0x43) f10 = k.slot;
+        if (c == 0x44) f11 = k.slot;
+        if (c == 0x45) f12 = k.slot;
+    }
+    std::vector<uint8_t> fnLayer = layer;
+    put(fnLayer, f10, {0x30, 0xE2, 0x00});
+    put(fnLayer, f11, {0x30, 0xEA, 0x00});
+    put(fnLayer, f12, {0x30, 0xE9, 0x00});
+    std::lock_guard lock(state_->mu);
+    for (int p = 0; p < 4; ++p) {
+        for (int l = 0; l < 4; ++l) {
+            const auto& src = (l % 2 == 1) ? fnLayer : layer;
+            const size_t at = size_t((p * 4 + l) * 512);
+            std::copy(src.begin(), src.end(), state_->defaultMap.begin() + std::ptrdiff_t(at));
+            std::copy(src.begin(), src.end(), state_->userMap.begin() + std::ptrdiff_t(at));
+        }
+    }
+    std::vector<uint8_t>& user = state_->userMap;
+    if (capsSlot >= 0) {
+        const size_t at = size_t(capsSlot * 3);
+        user[at] = 0x10;
+        user[at + 1] = 0x01;
+        user[at + 2] = 0x00;
+    }
+    if (f9 >= 0) {
+        const size_t at = size_t(f9 * 3);
+        user[at] = 0x30;
+        user[at + 1] = 0xCD;
+        user[at + 2] = 0x00;
+    }
 }
 
 void SimK99::setKeymap(bool defaults, size_t address, const std::vector<uint8_t>& bytes) {

@@ -32,6 +32,10 @@ struct SimK99Profile {
     std::optional<uint8_t> battery{};
     uint8_t mode = 0;
     std::vector<platform::HidProperty> missing{};
+    // The keymap memory starts as a K99 V3 from the shop with a few keys of
+    // its first profile changed by its user (see SimK99::stock); otherwise
+    // it starts all zero.
+    bool stocked = false;
 };
 
 // A keyboard (or receiver) of the MCHOSE protocol on top of SimHid: it
@@ -84,6 +88,13 @@ class SimK99 : public SimBoard {
     // space: the user keymap (read with 8, written with 9) and the default
     // one (read with 7). Both start all zero.
     void setKeymap(bool defaults, size_t address, const std::vector<uint8_t>& bytes);
+    // Fills both keymaps as a stocked keyboard's: every profile and layer
+    // holds each key of the K99 layout as itself (a modifier as its bit
+    // alone, the Fn key as 0xF0, lighting keys empty), the Fn layers put
+    // mute, volume down and up on F10 to F12; the user keymap of profile 1
+    // differs in CapsLock (left Ctrl) and F9 (play / pause) of its Windows
+    // default layer.
+    void stock();
     std::vector<uint8_t> keymap(bool defaults, size_t address, size_t length) const;
     // Every keymap request received, as sent, in order.
     std::vector<std::vector<uint8_t>> keymapRequests() const;

@@ -172,7 +172,9 @@ std::vector<uint8_t> SimMad60Q::slotColors(size_t slotCount) const {
     const State& s = *state_;
     std::vector<uint8_t> out(slotCount * 3, 0);
     for (size_t k = 0; k < slotCount; ++k) {
-        const size_t position = k * size_t(s.profile.perKey);
+        const auto& first = s.profile.keyPosition;
+        if (!first.empty() && k >= first.size()) break;
+        const size_t position = first.empty() ? k * size_t(s.profile.perKey) : first[k];
         if (position >= s.positions.size()) break;
         const size_t led = s.positions[position];
         if (led * 3 + 2 >= s.leds.size()) continue;

@@ -21,7 +21,10 @@ struct SimMad60QProfile {
     // table lists it (above 1023: no LED there). Empty: position i holds
     // LED i, for i below count.
     std::vector<uint16_t> positions{};
-    int perKey = 1;         // layout positions per key in the key map's order
+    int perKey = 1;  // layout positions per key in the key map's order
+    // Where each key's first layout position is, for a layout that does not
+    // run key by key; empty: position perKey * slot.
+    std::vector<uint16_t> keyPosition{};
     uint8_t status = 0x55;  // status of frame packet answers
     // What the keyboard's own lighting shows on every LED until it is taken
     // over and again once sync is turned off.

@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -173,10 +174,11 @@ Profiles<SimK99Profile> k99Profiles() {
     mix87v1.product = "MIX87";
     SimK99Profile k99rx = inReach(SimK99::receiverProfile());
     k99rx.product = "MCHOSE K99 2.4G";
-    Profiles<SimK99Profile> profiles = {{"k99", k99rx},
-                                        {"k99wired", SimK99::cableProfile()},
-                                        {"mix87", mix87},
-                                        {"mix87v1", mix87v1}};
+    k99rx.stocked = true;
+    SimK99Profile k99wired = SimK99::cableProfile();
+    k99wired.stocked = true;
+    Profiles<SimK99Profile> profiles = {
+        {"k99", k99rx}, {"k99wired", k99wired}, {"mix87", mix87}, {"mix87v1", mix87v1}};
     // The ACE and G87 boards on their cables, on either vendor id.
     struct Cable {
         const char* id;
@@ -441,7 +443,25 @@ Profiles<SimMad60QProfile> mad60qProfiles() {
     };
     profiles.emplace("mad60q", profile(0x3213, "MAD LIGHT 60 Quattro", 283, 4, 4));
     profiles.emplace("titan68", profile(0x31D1, "TITAN68 Turbo", 72, 1));
-    profiles.emplace("mad75dual", profile(0x3292, "MAD 75 Dual", 176, 2));
+    // The MAD 75 Dual lights each key from above and below, row by row: a
+    // row's upper LEDs left to right, then its lower ones; Space has five in
+    // each half. Its rows hold 16, 15, 15, 14, 14 and 10 keys, Space fourth
+    // in the last.
+    SimMad60QProfile dual = profile(0x3292, "MAD 75 Dual", 176, 2);
+    {
+        const int rows[] = {16, 15, 15, 14, 14, 10};
+        uint16_t at = 0;
+        for (size_t r = 0; r < std::size(rows); ++r) {
+            uint16_t half = 0;
+            for (int i = 0; i < rows[r]; ++i) {
+                dual.keyPosition.push_back(uint16_t(at + half));
+                const bool space = r == std::size(rows) - 1 && i == 3;
+                half = uint16_t(half + (space ? 5 : 1));
+            }
+            at = uint16_t(at + 2 * half);
+        }
+    }
+    profiles.emplace("mad75dual", dual);
     profiles.emplace("mad60v2", profile(0x32BD, "MAD 60 V2", 65, 1));
     profiles.emplace("mad68v2", profile(0x3261, "MAD 68 V2", 72, 1));
     profiles.emplace("mad68v2-3265", profile(0x3265, "MAD 68 V2 Dual", 144, 2));

@@ -44,6 +44,10 @@ void ColorPanel::setColor(const QColor& c) {
     quiet_ = false;
 }
 
+bool ColorPanel::isOpen() const {
+    return dialog_ && dialog_->isVisible();
+}
+
 void ColorPanel::open() {
     QColorDialog* d = dialog();
     d->show();

@@ -30,6 +30,8 @@ class ColorPanel final : public QObject {
     void setColor(const QColor& c);
     // Shows the panel (raised, not modal).
     void open();
+    // The panel is on screen (false before it was ever made).
+    bool isOpen() const;
 
     QWidget* accessory() const { return accessory_; }
     // Puts `view` under the picker, above the dialog's buttons; the previous

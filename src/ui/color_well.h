@@ -9,7 +9,7 @@ namespace ovik {
 // active well and opens the shared colour panel on its colour; while it is
 // active every colour picked in the panel becomes its colour and is reported
 // through `changed`. Only one well is active at a time.
-class ColorWell final : public QWidget {
+class ColorWell : public QWidget {
     Q_OBJECT
 
   public:

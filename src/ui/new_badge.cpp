@@ -1,6 +1,5 @@
 #include "ui/new_badge.h"
 
-#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainterPath>
@@ -9,6 +8,7 @@
 #include <cmath>
 
 #include "effects/effect_families.h"
+#include "platform/version.h"
 #include "ui/theme.h"
 
 namespace ovik::Theme {
@@ -159,8 +159,7 @@ int releaseOrdinal(const std::vector<int>& parts) {
 }
 
 std::string appVersion() {
-    const QString v = QCoreApplication::applicationVersion();
-    return v.isEmpty() ? std::string("0.0.0") : v.toStdString();
+    return ovik::version();
 }
 
 bool isNewVersion(std::string_view version) {

@@ -33,7 +33,7 @@ std::vector<int> verParts(std::string_view text);
 // extrapolated from their patch number.
 int releaseOrdinal(const std::vector<int>& parts);
 
-// The running program's version ("0.0.0" when it has none).
+// The running program's version, as the build names it.
 std::string appVersion();
 
 // Whether `version` counts as new for the running program, or for a

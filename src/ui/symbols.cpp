@@ -2,6 +2,7 @@
 
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -171,6 +172,29 @@ void chevronDown(QPainter& p, const Ink& k) {
 void chevronUp(QPainter& p, const Ink& k) {
     outline(p, k, 1.8);
     polyline(p, {{3.5, 11.5}, {9.0, 6.0}, {14.5, 11.5}});
+}
+// A pop-up button's mark: a small chevron up over one down.
+void chevronUpDown(QPainter& p, const Ink& k) {
+    outline(p, k, 1.6);
+    polyline(p, {{5.5, 7.0}, {9.0, 3.5}, {12.5, 7.0}});
+    polyline(p, {{5.5, 11.0}, {9.0, 14.5}, {12.5, 11.0}});
+}
+void xmark(QPainter& p, const Ink& k) {
+    outline(p, k, 1.8);
+    p.drawLine(QPointF(4.5, 4.5), QPointF(13.5, 13.5));
+    p.drawLine(QPointF(13.5, 4.5), QPointF(4.5, 13.5));
+}
+// A warning: a filled triangle with the exclamation mark cut out of it.
+void warningTriangleFill(QPainter& p, const Ink& k) {
+    QPainterPath tri;
+    tri.moveTo(9.0, 1.8);
+    tri.lineTo(17.0, 15.8);
+    tri.lineTo(1.0, 15.8);
+    tri.closeSubpath();
+    QPainterPath mark;
+    mark.addRoundedRect(QRectF(8.15, 6.0, 1.7, 5.6), 0.8, 0.8);
+    mark.addEllipse(QRectF(8.05, 12.3, 1.9, 1.9));
+    p.fillPath(tri.subtracted(mark), k.ink);
 }
 void chevronLeft(QPainter& p, const Ink& k) {
     outline(p, k, 1.8);
@@ -405,8 +429,7 @@ void handPointRightFill(QPainter& p, const Ink& k) {
     p.drawLine(QPointF(7.0, 13.2), QPointF(10.2, 13.2));
 }
 
-void lightbulbFill(QPainter& p, const Ink& k) {
-    solid(p, k.ink);
+QPainterPath bulbPath() {
     QPainterPath bulb;
     bulb.moveTo(6.3, 12.0);
     bulb.cubicTo(6.0, 10.2, 3.5, 8.8, 3.5, 6.5);
@@ -414,7 +437,12 @@ void lightbulbFill(QPainter& p, const Ink& k) {
     bulb.cubicTo(12.0, 1.2, 14.5, 3.4, 14.5, 6.5);
     bulb.cubicTo(14.5, 8.8, 12.0, 10.2, 11.7, 12.0);
     bulb.closeSubpath();
-    p.drawPath(bulb);
+    return bulb;
+}
+
+void lightbulbFill(QPainter& p, const Ink& k) {
+    solid(p, k.ink);
+    p.drawPath(bulbPath());
     p.drawRoundedRect(QRectF(6.3, 12.9, 5.4, 1.6), 0.7, 0.7);
     p.drawRoundedRect(QRectF(6.9, 15.2, 4.2, 1.6), 0.7, 0.7);
 }
@@ -643,6 +671,184 @@ void waveformEcg(QPainter& p, const Ink& k) {
                  {17.0, 9.5}});
 }
 
+// --- the on-screen HUD's symbols -----------------------------------------
+
+void flipArrowsVertical(QPainter& p, const Ink& k) {
+    // The horizontal flip mark turned over its diagonal: the arrow stands
+    // on the left, the two triangles face each other across a gap on the
+    // right.
+    p.save();
+    p.setTransform(QTransform(0, 1, 1, 0, 0, 0), true);
+    flipArrows(p, k);
+    p.restore();
+}
+
+void backwardFill(QPainter& p, const Ink& k) {
+    solid(p, k.ink);
+    triangle(p, {1.0, 9.0}, {9.0, 3.5}, {9.0, 14.5});
+    triangle(p, {8.5, 9.0}, {16.5, 3.5}, {16.5, 14.5});
+}
+
+void pauseFill(QPainter& p, const Ink& k) {
+    solid(p, k.ink);
+    p.drawRoundedRect(QRectF(4.0, 3.0, 3.6, 12.0), 1.0, 1.0);
+    p.drawRoundedRect(QRectF(10.4, 3.0, 3.6, 12.0), 1.0, 1.0);
+}
+
+void sunMin(QPainter& p, const Ink& k) {
+    // A small disc with short rays, beside the larger open sun.
+    solid(p, k.ink);
+    p.drawEllipse(QRectF(6.3, 6.3, 5.4, 5.4));
+    outline(p, k, 1.3);
+    for (int i = 0; i < 8; ++i) {
+        const double a = i * std::numbers::pi / 4;
+        p.drawLine(QPointF(9.0 + 4.6 * std::cos(a), 9.0 + 4.6 * std::sin(a)),
+                   QPointF(9.0 + 6.0 * std::cos(a), 9.0 + 6.0 * std::sin(a)));
+    }
+}
+
+QPainterPath dropPath() {
+    QPainterPath d;
+    d.moveTo(9.0, 1.5);
+    d.cubicTo(11.5, 5.5, 14.5, 8.5, 14.5, 11.3);
+    d.cubicTo(14.5, 14.4, 12.0, 16.5, 9.0, 16.5);
+    d.cubicTo(6.0, 16.5, 3.5, 14.4, 3.5, 11.3);
+    d.cubicTo(3.5, 8.5, 6.5, 5.5, 9.0, 1.5);
+    return d;
+}
+
+void drop(QPainter& p, const Ink& k) {
+    outline(p, k, 1.3);
+    p.drawPath(dropPath());
+}
+
+void dropFill(QPainter& p, const Ink& k) {
+    p.fillPath(dropPath(), k.ink);
+}
+
+void tortoise(QPainter& p, const Ink& k) {
+    // A domed shell on short legs, the head out in front.
+    QPainterPath shell;
+    shell.moveTo(1.5, 11.5);
+    shell.cubicTo(2.0, 5.0, 12.0, 5.0, 12.5, 11.5);
+    shell.closeSubpath();
+    p.fillPath(shell, k.ink);
+    solid(p, k.ink);
+    p.drawEllipse(QRectF(12.8, 7.6, 4.2, 3.6));
+    for (double x : {2.8, 9.2}) p.drawRoundedRect(QRectF(x, 11.0, 2.2, 3.6), 0.9, 0.9);
+}
+
+void hare(QPainter& p, const Ink& k) {
+    // A crouching body with a round tail, the head up and two long ears.
+    solid(p, k.ink);
+    p.drawEllipse(QRectF(2.5, 8.0, 10.0, 7.0));
+    p.drawEllipse(QRectF(0.8, 9.2, 2.8, 2.8));
+    p.drawEllipse(QRectF(10.8, 6.0, 5.4, 4.6));
+    QPainterPath ears;
+    ears.addEllipse(QRectF(11.2, 0.8, 1.9, 6.4));
+    ears.addEllipse(QRectF(13.6, 1.4, 1.9, 6.0));
+    p.fillPath(ears, k.ink);
+    p.drawRoundedRect(QRectF(10.0, 14.0, 4.5, 1.8), 0.9, 0.9);
+}
+
+void lightbulbSlash(QPainter& p, const Ink& k) {
+    // The bulb's outline, struck through.
+    outline(p, k, 1.3);
+    p.drawPath(bulbPath());
+    p.drawLine(QPointF(6.8, 14.6), QPointF(11.2, 14.6));
+    p.drawLine(QPointF(7.4, 16.6), QPointF(10.6, 16.6));
+    outline(p, k, 1.5);
+    p.drawLine(QPointF(2.0, 2.0), QPointF(16.0, 16.0));
+}
+
+void questionmark(QPainter& p, const Ink& k) {
+    outline(p, k, 1.9);
+    QPainterPath q;
+    q.moveTo(5.0, 5.6);
+    q.cubicTo(5.0, 2.0, 13.0, 1.6, 13.0, 5.8);
+    q.cubicTo(13.0, 8.6, 9.0, 8.8, 9.0, 11.8);
+    p.drawPath(q);
+    solid(p, k.ink);
+    p.drawEllipse(QRectF(7.8, 14.2, 2.4, 2.4));
+}
+
+void gamecontrollerFill(QPainter& p, const Ink& k) {
+    QPainterPath body;
+    body.moveTo(5.0, 4.5);
+    body.lineTo(13.0, 4.5);
+    body.cubicTo(15.5, 4.5, 16.6, 8.0, 16.8, 11.5);
+    body.cubicTo(17.0, 14.5, 14.5, 15.0, 13.0, 12.8);
+    body.lineTo(12.0, 11.5);
+    body.lineTo(6.0, 11.5);
+    body.lineTo(5.0, 12.8);
+    body.cubicTo(3.5, 15.0, 1.0, 14.5, 1.2, 11.5);
+    body.cubicTo(1.4, 8.0, 2.5, 4.5, 5.0, 4.5);
+    // The cross and the buttons show through.
+    QPainterPath holes;
+    holes.addRect(QRectF(4.6, 6.6, 1.2, 3.4));
+    holes.addRect(QRectF(3.5, 7.7, 3.4, 1.2));
+    holes.addEllipse(QRectF(11.8, 6.4, 1.6, 1.6));
+    holes.addEllipse(QRectF(13.4, 8.2, 1.6, 1.6));
+    p.fillPath(body.subtracted(holes), k.ink);
+}
+
+void macwindow(QPainter& p, const Ink& k) {
+    outline(p, k, 1.3);
+    p.drawRoundedRect(QRectF(1.5, 2.5, 15.0, 13.0), 2.2, 2.2);
+    p.drawLine(QPointF(1.5, 6.3), QPointF(16.5, 6.3));
+    solid(p, k.ink);
+    for (double x : {3.4, 5.5, 7.6}) p.drawEllipse(QRectF(x, 3.7, 1.4, 1.4));
+}
+
+void repeatArrows(QPainter& p, const Ink& k) {
+    // Two arrows going round one loop: along the top to the right, along
+    // the bottom to the left.
+    outline(p, k, 1.5);
+    QPainterPath top;
+    top.moveTo(2.5, 9.5);
+    top.lineTo(2.5, 7.0);
+    top.quadTo(2.5, 5.0, 4.5, 5.0);
+    top.lineTo(14.5, 5.0);
+    p.drawPath(top);
+    polyline(p, {{12.3, 2.8}, {14.6, 5.0}, {12.3, 7.2}});
+    QPainterPath bottom;
+    bottom.moveTo(15.5, 8.5);
+    bottom.lineTo(15.5, 11.0);
+    bottom.quadTo(15.5, 13.0, 13.5, 13.0);
+    bottom.lineTo(3.5, 13.0);
+    p.drawPath(bottom);
+    polyline(p, {{5.7, 10.8}, {3.4, 13.0}, {5.7, 15.2}});
+}
+
+QPolygonF stackTop() {
+    QPolygonF top;
+    top << QPointF(9.0, 1.8) << QPointF(16.0, 5.4) << QPointF(9.0, 9.0) << QPointF(2.0, 5.4);
+    return top;
+}
+
+void squareStack3dUpFill(QPainter& p, const Ink& k) {
+    solid(p, k.ink);
+    p.drawPolygon(stackTop());
+    outline(p, k, 1.3);
+    polyline(p, {{2.0, 9.0}, {9.0, 12.6}, {16.0, 9.0}});
+    polyline(p, {{2.0, 12.6}, {9.0, 16.2}, {16.0, 12.6}});
+}
+
+void squareStack3dUpSlash(QPainter& p, const Ink& k) {
+    squareStack3dUp(p, k);
+    outline(p, k, 1.5);
+    p.drawLine(QPointF(2.0, 1.5), QPointF(16.0, 16.5));
+}
+
+void paintpaletteFill(QPainter& p, const Ink& k) {
+    // The palette with a brush laid across it.
+    paintpalette(p, k);
+    outline(p, k, 1.8);
+    p.drawLine(QPointF(10.5, 16.8), QPointF(16.8, 10.5));
+    solid(p, k.ink);
+    p.drawEllipse(QRectF(8.6, 15.0, 3.4, 3.0));
+}
+
 const std::map<QString, Entry>& table() {
     static const std::map<QString, Entry> t = [] {
         auto narrowX = QRectF(2.5, 0, 13.0, kGrid);
@@ -661,6 +867,10 @@ const std::map<QString, Entry>& table() {
             {QStringLiteral("chevron.down"), {chevronDown, QRectF(2.5, 5.0, 13.0, 8.5)}},
             {QStringLiteral("chevron.up"), {chevronUp, QRectF(2.5, 4.5, 13.0, 8.5)}},
             {QStringLiteral("chevron.left"), {chevronLeft, QRectF(4.5, 2.5, 8.5, 13.0)}},
+            {QStringLiteral("chevron.up.chevron.down"),
+             {chevronUpDown, QRectF(4.5, 2.5, 9.0, 13.0)}},
+            {QStringLiteral("xmark"), {xmark}},
+            {QStringLiteral("exclamationmark.triangle.fill"), {warningTriangleFill}},
             {QStringLiteral("chevron.right"), {chevronRight, QRectF(5.0, 2.5, 8.5, 13.0)}},
             {QStringLiteral("arrow.left.and.right.righttriangle.left.righttriangle.right"),
              {flipArrows}},
@@ -718,6 +928,23 @@ const std::map<QString, Entry>& table() {
             {QStringLiteral("light.strip.2"), {lightStrip2, narrowY}},
             {QStringLiteral("waveform"), {waveform}},
             {QStringLiteral("waveform.path.ecg"), {waveformEcg}},
+            {QStringLiteral("arrow.up.and.down.righttriangle.up.righttriangle.down"),
+             {flipArrowsVertical}},
+            {QStringLiteral("backward.fill"), {backwardFill, narrowY}},
+            {QStringLiteral("pause.fill"), {pauseFill, narrowX}},
+            {QStringLiteral("sun.min"), {sunMin}},
+            {QStringLiteral("drop"), {drop, narrowX}},
+            {QStringLiteral("drop.fill"), {dropFill, narrowX}},
+            {QStringLiteral("tortoise"), {tortoise, narrowY}},
+            {QStringLiteral("hare"), {hare}},
+            {QStringLiteral("lightbulb.slash"), {lightbulbSlash}},
+            {QStringLiteral("questionmark"), {questionmark, narrowX}},
+            {QStringLiteral("gamecontroller.fill"), {gamecontrollerFill, narrowY}},
+            {QStringLiteral("macwindow"), {macwindow}},
+            {QStringLiteral("repeat"), {repeatArrows, narrowY}},
+            {QStringLiteral("square.stack.3d.up.fill"), {squareStack3dUpFill}},
+            {QStringLiteral("square.stack.3d.up.slash"), {squareStack3dUpSlash}},
+            {QStringLiteral("paintpalette.fill"), {paintpaletteFill}},
         };
         return m;
     }();

@@ -153,6 +153,10 @@ const Color& systemRed() {
     static const Color c = dyn(hex(0xF0443A), hex(0xFF5A50));
     return c;
 }
+const Color& systemOrange() {
+    static const Color c = dyn(hex(0xF08A00), hex(0xFF9F0A));
+    return c;
+}
 const Color& systemBlue() {
     static const Color c = dyn(hex(0x0A7AF5), hex(0x1A8CFF));
     return c;

@@ -68,6 +68,7 @@ const Color& tertiaryLabel();
 const Color& quaternaryLabel();
 const Color& systemGreen();
 const Color& systemRed();
+const Color& systemOrange();
 const Color& systemBlue();
 // The plain window background of scrolling areas.
 const Color& windowBackground();

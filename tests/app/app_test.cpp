@@ -486,6 +486,40 @@ TEST_F(AppTest, TheLaunchRegistersAtLoginUnlessTurnedOff) {
     }
 }
 
+// The desktop's own autostart settings switch an entry off by marking it;
+// that is the user's answer, which the launch must not write over.
+TEST_F(AppTest, AnEntryTheDesktopSwitchedOffStaysOff) {
+    for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+        std::filesystem::create_directories(rig.login->file().parent_path());
+        const std::string text =
+            std::string("[Desktop Entry]\nType=Application\nExec=/opt/ovik/bin/ovik\n") + off +
+            "\n";
+        std::ofstream(rig.login->file()) << text;
+        App app(rig.env());
+        launch(app);
+        rig.login->waitForReads();
+        EXPECT_EQ(readFile(rig.login->file()), text) << off;
+        EXPECT_FALSE(rig.login->enabled()) << off;
+        EXPECT_FALSE(findAction(app.menu(), QStringLiteral("开机启动"))->isChecked()) << off;
+    }
+}
+
+// A build folder is started at login only once the user asks for it.
+TEST_F(AppTest, ABuildFolderRegistersAtLoginOnlyWhenTheUserTurnsItOn) {
+    rig.buildTree = true;
+    App app(rig.env());
+    launch(app);
+    rig.login->waitForReads();
+    EXPECT_FALSE(std::filesystem::exists(rig.login->file()));
+    EXPECT_FALSE(findAction(app.menu(), QStringLiteral("开机启动"))->isChecked());
+
+    findAction(app.menu(), QStringLiteral("开机启动"))->trigger();
+    rig.login->waitForReads();
+    rig.loginMain.run(1);
+    EXPECT_TRUE(std::filesystem::exists(rig.login->file()));
+    EXPECT_TRUE(findAction(app.menu(), QStringLiteral("开机启动"))->isChecked());
+}
+
 TEST_F(AppTest, TheLoginItemTogglesAndRemembersTheWish) {
     platform::settings().set(LoginItem::kWantedKey, false);
     App app(rig.env());
@@ -597,6 +631,26 @@ TEST_F(AppResume, ABurstOfArrivalsLeadsToOneResumption) {
     EXPECT_EQ(*rig.boards[0].asked, before + 1);
     rig.scheduler.advance(10);
     EXPECT_EQ(*rig.boards[0].asked, before + 1);
+}
+
+TEST_F(AppResume, AnArrivalAlsoRefreshesTheSpeaker) {
+    auto sim = platform::SimHid::create(rig.clock);
+    platform::ScopedHidService use(sim);
+    int refreshes = 0;
+    rig.hooks.speakerRefresh = [&refreshes] { ++refreshes; };
+    App app(rig.env());
+    launch(app);
+    rig.scheduler.advance(61);
+    const int before = refreshes;
+    for (int i = 0; i < 2; ++i) {
+        sim->add({.vendorId = 0x3837, .productId = 0x60C6, .interfaceNumber = i});
+        rig.main.run(1);
+        rig.scheduler.advance(0.2);
+    }
+    rig.scheduler.advance(1.5 - 0.2 - 0.01);
+    EXPECT_EQ(refreshes, before) << "not before the arrivals settled";
+    rig.scheduler.advance(0.02);
+    EXPECT_EQ(refreshes, before + 1) << "one refresh for the burst";
 }
 
 TEST_F(AppResume, HeldStoppedAndPlayingBoardsFollowTheirRules) {

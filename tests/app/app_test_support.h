@@ -75,7 +75,8 @@ struct ShellRig {
     ShellHooks hooks;
     bool access = true;
     int accessRequests = 0;
-    bool tray = true;  // the desktop shows a system tray
+    bool tray = true;        // the desktop shows a system tray
+    bool buildTree = false;  // the program runs from a build folder
 
     ShellRig() {
         char tmpl[] = "/tmp/ovik-shell-XXXXXX";
@@ -127,6 +128,7 @@ struct ShellRig {
         e.args = std::move(args);
         e.hooks = hooks;
         e.trayAvailable = [this] { return tray; };
+        e.fromBuildTree = [this] { return buildTree; };
         return e;
     }
 };

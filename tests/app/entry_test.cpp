@@ -278,11 +278,124 @@ TEST(Dispatch, ASwitchWithoutItsValuesSaysWhatItNeedsAndEndsWithTwo) {
             EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
         }
     }
-    // A switch this program has no body for is not offered, so it needs nothing.
+    // A switch this program has no body for is not offered; standing alone
+    // it says so instead of starting the tray application.
     std::ostringstream err;
     EXPECT_EQ(runDevSwitch({"ovik", "--fx-dump"}, onlyBodies({DevSwitch::dump}), err),
-              std::nullopt);
-    EXPECT_TRUE(err.str().empty());
+              kMissingValueStatus);
+    EXPECT_EQ(err.str(), "--fx-dump 这一版还没有做\n");
+}
+
+// What a start with "--help", "--version" or a switch this program does not
+// know does: it never reaches the tray application.
+TEST(Dispatch, HelpVersionAndUnknownSwitchesNeverStartTheApplication) {
+    struct Case {
+        Args args;
+        std::optional<int> status;
+        std::string out;  // the start of standard output
+        std::string err;  // the start of standard error
+    };
+    SwitchBodies bodies = allBodies();
+    bodies.clipLoads = clipProbe;
+    const std::string version = std::string("Ovik ") + OVIK_BUILD_VERSION + "\n";
+    const Case cases[] = {
+        {{"ovik", "--help"}, 2, "用法: ovik", ""},
+        // Asked for on purpose, so it wins over a developer switch.
+        {{"ovik", "--dump", "--help"}, 2, "用法: ovik", ""},
+        {{"ovik", "--version"}, 0, version, ""},
+        {{"ovik", "--k98-selftest", "--version"}, 0, version, ""},
+        {{"ovik", "--bogus"}, 2, "", "不认识的开关: --bogus\n用法: ovik"},
+        {{"ovik", "--DUMP"}, 2, "", "不认识的开关: --DUMP\n"},
+        {{"ovik", "--dump=1"}, 2, "", "不认识的开关: --dump=1\n"},
+        {{"ovik", "--lights-snapshot", "out.png", "--bogus"}, 2, "", "不认识的开关: --bogus\n"},
+        // A matching developer switch runs; what else stands there is its
+        // business.
+        {{"ovik", "--dump", "--bogus"}, 100 + static_cast<int>(DevSwitch::dump), "", ""},
+        // Known names: the run modes, options, Qt's own, and values.
+        {{"ovik", "--lights-snapshot", "out.png"}, std::nullopt, "", ""},
+        {{"ovik", "--lights"}, std::nullopt, "", ""},
+        {{"ovik", "--k20"}, std::nullopt, "", ""},
+        {{"ovik", "--keymap-snapshot", "out.png"}, std::nullopt, "", ""},
+        {{"ovik", "--hud-snapshot", "out.png"}, std::nullopt, "", ""},
+        {{"ovik", "--app-snapshot"}, std::nullopt, "", ""},
+        {{"ovik", "--platform", "offscreen", "--style=fusion", "-reverse"}, std::nullopt, "", ""},
+        {{"ovik", "--lights-click", "--只是名字"}, std::nullopt, "", ""},
+        {{"ovik", "--"}, std::nullopt, "", ""},
+        {{"ovik", "ovik://check-update"}, std::nullopt, "", ""},
+        // "--gif-preview" of a file that is no clip, with nothing after it.
+        {{"ovik", "--gif-preview", "missing.gif", "out.png"},
+         2,
+         "",
+         "--gif-preview 读不出这个 GIF 动图: missing.gif\n"},
+        {{"ovik", "--f98-snapshot"}, 2, "", "--f98-snapshot 需要参数: 输出图片路径\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out, err;
+        std::string what;
+        for (const auto& a : c.args) what += a + " ";
+        EXPECT_EQ(runDevSwitch(c.args, bodies, out, err), c.status) << what;
+        EXPECT_TRUE(out.str().starts_with(c.out)) << what << "\n" << out.str();
+        EXPECT_TRUE(err.str().starts_with(c.err)) << what << "\n" << err.str();
+        if (c.out.empty()) {
+            EXPECT_TRUE(out.str().empty()) << what << out.str();
+        }
+        if (c.err.empty()) {
+            EXPECT_TRUE(err.str().empty()) << what << err.str();
+        }
+    }
+}
+
+// The list has one line for each switch, each naming the switch first.
+TEST(Dispatch, TheListNamesEverySwitchOnALineOfItsOwn) {
+    const std::string text = usageText();
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    const char* names[] = {
+        "--preview",
+        "--f98-sims",
+        "--k20-probe",
+        "--export-gif",
+        "--gif-preview",
+        "--calib-selftest",
+        "--mouse-selftest",
+        "--wooting-selftest",
+        "--trend-selftest",
+        "--eweadn-selftest",
+        "--k98-selftest",
+        "--mad60q-selftest",
+        "--zoneshow-selftest",
+        "--reactive-preview",
+        "--screen-test",
+        "--fx-dump",
+        "--ambient-preview",
+        "--music-file",
+        "--export-effects",
+        "--dump",
+        "--colorlist-selftest",
+        "--fxlook-selftest",
+        "--leak-soak",
+        "--mem-selftest",
+        "--colorslots-snapshot",
+        "--lights-snapshot",
+        "--lights-collapse",
+        "--lights-click",
+        "--f98-snapshot",
+        "--lights",
+        "--k20",
+        "--help",
+        "--version",
+    };
+    for (const char* name : names) {
+        const std::string head = std::string("  ") + name + " ";
+        const auto n = std::count_if(lines.begin(), lines.end(),
+                                     [&](const std::string& l) { return l.starts_with(head); });
+        EXPECT_EQ(n, 1) << name;
+    }
 }
 
 TEST(Display, NeededUnlessThePlatformWorksWithoutOne) {

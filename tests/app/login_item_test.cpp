@@ -98,11 +98,18 @@ TEST_F(LoginItemTest, TheExecPathIsQuotedAndEscaped) {
 
 TEST_F(LoginItemTest, AnEntrySwitchedOffCountsAsOff) {
     LoginItem item(env());
+    EXPECT_EQ(item.entry(), LoginItem::Entry::none);
     ASSERT_TRUE(item.registerItem().ok);
+    EXPECT_EQ(item.entry(), LoginItem::Entry::on);
     for (const char* line : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
         std::ofstream(item.file()) << "[Desktop Entry]\nType=Application\n" << line << "\n";
         EXPECT_FALSE(item.systemEnabled()) << line;
+        EXPECT_EQ(item.entry(), LoginItem::Entry::off) << line;
     }
+    // Switched on again by the desktop: on.
+    std::ofstream(item.file()) << "[Desktop Entry]\nType=Application\nHidden=false\n"
+                               << "X-GNOME-Autostart-enabled=true\n";
+    EXPECT_EQ(item.entry(), LoginItem::Entry::on);
     std::ofstream(item.file()) << "[Other]\nHidden=true\n[Desktop Entry]\nType=Application\n";
     EXPECT_TRUE(item.systemEnabled());
 }

@@ -20,7 +20,7 @@ TEST(KMKeys, NamesByUsageAndACodeForTheRest) {
     };
     for (const Case c :
          {Case{0x04, "A"}, Case{0x27, "0"}, Case{0x31, "\\"}, Case{0x35, "`"}, Case{0x64, "§"},
-          Case{0x58, "Num Enter"}, Case{0x4F, "→"}, Case{0xE0, "左 Ctrl"}, Case{0xE7, "右 Cmd"},
+          Case{0x58, "Num Enter"}, Case{0x4F, "→"}, Case{0xE0, "左 Ctrl"}, Case{0xE7, "右 Win"},
           Case{0x66, "键码 0x66"}, Case{0x32, "键码 0x32"}, Case{0, "键码 0x00"},
           Case{0x1A3, "键码 0x1A3"}}) {
         EXPECT_EQ(KMKeys::name(c.usage), c.name) << c.usage;

@@ -339,7 +339,7 @@ TEST(Mad60QCatalogue, Entries) {
     const Row rows[] = {
         {catalog::mad60q(), "mad60q", "MAD LIGHT 60 Quattro", 0x3213, "lights.mad60q.", 61},
         {catalog::titan68(), "titan68", "TITAN68 Turbo", 0x31D1, "lights.titan68.", 68},
-        {catalog::mad75dual(), "mad75dual", "MAD 75 Dual · 测试", 0x3292, "lights.mad75dual.", 83},
+        {catalog::mad75dual(), "mad75dual", "MAD 75 Dual · 测试", 0x3292, "lights.mad75dual.", 84},
         {catalog::mad60v2()[0], "mad60v2", "MAD 60 V2", 0x32BD, "lights.mad60v2.", 61},
         {catalog::mad60v2()[1], "mad60v2-3256", "MAD 60 V2", 0x3256, "lights.mad60v2.", 61},
         {catalog::mad68v2()[0], "mad68v2", "MAD 68 V2 · 测试", 0x3261, "lights.mad68v2.", 68},

@@ -46,7 +46,7 @@ TEST_F(K20ProbeRun, ReportsWhatTheSimulatedSpeakerAnswers) {
         "query(17) → 6 字节 00 00 00 01 00 02\n",
         "最近收到的原始帧: [\"aa 01 00 0f 00 01 00 00 00 01\", "
         "\"aa 01 00 19 00 01 01 01 ff ff\", \"aa 01 00 07 00 01 11 00 00 00\"]",
-        "输入监控: true\n",
+        "设备权限: true\n",
     };
     size_t at = 0;
     for (const std::string& line : want) {

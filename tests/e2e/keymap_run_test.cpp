@@ -1,7 +1,8 @@
 // The remapping of the real program, against its test keyboard
 // (OVIK_FAKE_KEYBOARD): a swap alone takes the keyboard over and turns its
-// key, a stop of the process hands the keyboard back first, and remapping
-// without access says why where the user looks.
+// key, a key with a lighting command acts on the simulated keyboard, a stop
+// of the process hands the keyboard back first, and remapping without access
+// says why where the user looks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/settings.h"
+
 namespace ovik {
 namespace {
 
@@ -31,6 +34,16 @@ constexpr long long kDeadlineMs = 60000;
 constexpr const char* kSwapOnly = R"({
   "format": "ovik-keymap", "version": 1, "enabled": true, "clearOnQuit": false,
   "profiles": [{"id": "*", "name": "所有键盘", "base": {"57": {"type": "key", "usage": 41}},
+                "fn": {}}]
+})";
+
+// CapsLock (usage 57) mirrors the lights left and right, F1 (usage 58)
+// darkens the keys.
+constexpr const char* kLightingKeys = R"({
+  "format": "ovik-keymap", "version": 1, "enabled": true, "clearOnQuit": false,
+  "profiles": [{"id": "*", "name": "所有键盘",
+                "base": {"57": {"type": "ovik", "action": "toggleFlipH"},
+                         "58": {"type": "ovik", "action": "toggleLightsOff"}},
                 "fn": {}}]
 })";
 
@@ -184,6 +197,28 @@ TEST_F(KeymapRun, ASwapAloneTakesTheKeyboardOverAndCapsLockTypesEsc) {
     EXPECT_EQ(countOf(text, "[改键] 启动:Ovik 测试键盘(3151:4015):1 条"), 1u) << text;
     quitBySigterm();
     EXPECT_EQ(countOf(log(), "[测试键盘] 交还"), 1u) << log();
+}
+
+// A key that carries a lighting command acts on the simulated K99 (the one
+// keyboard there), and types nothing.
+TEST_F(KeymapRun, LightingCommandKeysActOnTheKeyboardInUse) {
+    writeKeymap(kLightingKeys);
+    // CapsLock (evdev 58), then F1 (evdev 59), each down and up.
+    start({{"OVIK_FAKE_KEYBOARD", "58:1,58:0,59:1,59:0"}});
+    waitUntil(logHas("[改键] Ovik 功能 toggleFlipH → K99 V3 · 2.4G(当前在用的键盘)"));
+    waitUntil(logHas("[改键] Ovik 功能 toggleLightsOff → K99 V3 · 2.4G(当前在用的键盘)"));
+    const std::string text = log();
+    EXPECT_NE(text.find("[改键] Ovik 功能 toggleFlipH(配置 *)"), std::string::npos) << text;
+    EXPECT_LT(text.find("Ovik 功能 toggleFlipH →"), text.find("Ovik 功能 toggleLightsOff →"));
+    EXPECT_EQ(text.find("还没做好"), std::string::npos) << text;
+    EXPECT_EQ(countOf(text, "[测试键盘] 虚拟键盘 58:"), 0u) << text;
+    EXPECT_EQ(countOf(text, "[测试键盘] 虚拟键盘 59:"), 0u) << text;
+    quitBySigterm();
+    // What the commands changed is in the keyboard's settings.
+    auto ini = platform::makeIniSettings((root_ / "config" / "Ovik" / "Ovik.ini").string());
+    EXPECT_TRUE(ini->boolean("lights.flipH", false));
+    EXPECT_FALSE(ini->boolean("lights.flipV", true));
+    EXPECT_GT(ini->number("lights.kmLitBright", 0), 0.001);
 }
 
 TEST_F(KeymapRun, AStopSignalHandsTheKeyboardBackBeforeTheStopAndSigcontTakesItAgain) {

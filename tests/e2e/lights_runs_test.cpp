@@ -207,7 +207,17 @@ TEST_F(SoakRuns, TheListRunsNameWhatTheyCannotFindAndStillEnd) {
 }
 
 TEST_F(SoakRuns, TheClickRunFindsABuiltInClipRowAndPlaysIt) {
-    const auto [status, lines] = run({"--lights-click", "ocean"}, {});
+    // The run reports at fixed times after the click; on a loaded machine the
+    // clip may still be decoding then ("loading=true"), which says nothing of
+    // the program, so such a run is tried again, up to three times.
+    auto attempt = [this] { return run({"--lights-click", "ocean"}, {}); };
+    auto result = attempt();
+    for (int again = 0; again < 2 && !result.second.empty() &&
+                        result.second.back().find(" loading=true ") != std::string::npos;
+         ++again) {
+        result = attempt();
+    }
+    const auto& [status, lines] = result;
     EXPECT_EQ(status, 0);
     ASSERT_GE(lines.size(), 2u);
     std::smatch m;

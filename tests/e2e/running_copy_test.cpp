@@ -133,6 +133,17 @@ TEST_F(RunningCopy, ASecondStartSaysWhereItWent) {
     EXPECT_EQ(quitFirst(), 0);
 }
 
+// A plain start of the build folder's program never puts it into the
+// user's autostart folder; the log says why.
+TEST_F(RunningCopy, AStartFromTheBuildFolderRegistersNothingAtLogin) {
+    ASSERT_NO_FATAL_FAILURE(startFirst("k99"));
+    ASSERT_TRUE(waitFor([this] {
+        return e2e::readText(logPath()).find("[开机启动] 从构建目录运行") != std::string::npos;
+    })) << e2e::readText(logPath());
+    EXPECT_FALSE(fs::exists(root_ / "config" / "autostart" / "ovik.desktop"));
+    EXPECT_EQ(quitFirst(), 0);
+}
+
 // The diagnostic state file lists the simulated K99 (its receiver entry) and
 // counts every other board of the catalogue, absent here, in one line.
 TEST_F(RunningCopy, TheStateFileCountsTheAbsentBoards) {

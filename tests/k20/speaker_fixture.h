@@ -41,10 +41,13 @@ struct SpeakerTest : ::testing::Test {
         env.scheduler = &scheduler;
         env.clock = &clock;
         env.settings = store.get();
+        configure(env);
         speaker = std::make_unique<Speaker>(env);
         speaker->onChange = [this] { ++changes; };
     }
     void TearDown() override { speaker.reset(); }
+    // What a fixture of its own adds to the controller's surroundings.
+    virtual void configure(Speaker::Env&) {}
 
     // Lets the link finish what was queued, then runs the main-thread work
     // it handed back.

@@ -1,8 +1,10 @@
 #include "k20/speaker.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "platform/hid/sim_hid.h"
 #include "platform/run_loop.h"
 #include "platform/settings.h"
+#include "platform/sleep_watch.h"
 #include "sim/sim_k20.h"
 #include "support/fake_scheduler.h"
 
@@ -21,6 +24,11 @@ using Bytes = std::vector<uint8_t>;
 using Set = sim::SimK20::SetReport;
 
 TEST_F(SpeakerTest, SettersSendTheirReportsByteForByte) {
+    // No built-in picture here: a preset choice goes out as a selection.
+    const auto noPictures = std::filesystem::temp_directory_path() /
+                            ("ovik-k20-nopictures-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(noPictures / "k20presets");
+    speaker->setPresetRoot(noPictures);
     struct Row {
         const char* what;
         std::function<bool(Speaker&)> call;
@@ -93,6 +101,7 @@ TEST_F(SpeakerTest, SettersSendTheirReportsByteForByte) {
     EXPECT_EQ(st.screenMode, 1);
     EXPECT_EQ(st.themeIndex[2], 7);
     EXPECT_FALSE(device.state().on);
+    std::filesystem::remove_all(noPictures);
 }
 
 TEST_F(SpeakerTest, OutOfRangeValuesAreRefusedAndNothingIsSent) {
@@ -251,6 +260,33 @@ TEST_F(SpeakerTest, RefreshSetsTheClockOnceAnHour) {
     settle();
     EXPECT_EQ(device.sets().size(), 2u);
     EXPECT_EQ(device.requests()[0x00], 3);
+}
+
+TEST_F(SpeakerTest, AWakeSetsTheClockAtOnceAndReadsTheSpeaker) {
+    auto* watch = dynamic_cast<platform::FakeSleepWatch*>(&platform::sleepWatch());
+    ASSERT_NE(watch, nullptr) << "the tests run with the fake sleep watch";
+    speaker->refresh();
+    settle();
+    ASSERT_EQ(device.sets().size(), 1u);
+    clock.advance(120);  // minutes after the clock was set
+    watch->wake();
+    settle();
+    const auto sets = device.sets();
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[1].param, 0x0F);
+    EXPECT_EQ(device.requests()[0x00], 2);
+    // Away at the wake: the first refresh that finds the speaker sets it.
+    device.device()->unplug();
+    device.otherInterface()->unplug();
+    watch->wake();
+    settle();
+    EXPECT_EQ(device.sets().size(), 2u);
+    device.device()->plug();
+    clock.advance(1);
+    speaker->refresh();
+    settle();
+    EXPECT_EQ(device.sets().size(), 3u);
+    EXPECT_EQ(device.sets()[2].param, 0x0F);
 }
 
 TEST(SpeakerClock, ClockReportOfALocalTime) {

@@ -59,8 +59,8 @@ TEST_F(CaptionTest, ActionTitlesByType) {
     KMAction combo = act("combo");
     combo.mods = std::vector<std::string>{"cmd", "shift"};
     combo.usage = 0x04;
-    EXPECT_EQ(combo.title(), "⇧⌘A");
-    EXPECT_EQ(combo.shortTitle(), "⇧⌘A");
+    EXPECT_EQ(combo.title(), "⇧⊞A");
+    EXPECT_EQ(combo.shortTitle(), "⇧⊞A");
     EXPECT_EQ(act("key").title(), "键码 0x00");
     KMAction media = act("media");
     media.media = "nosuch";
@@ -121,16 +121,16 @@ TEST_F(CaptionTest, StepTexts) {
 TEST(KMMacroChipsTest, CombinationsBecomeOneChip) {
     using KMMacro::Chip;
     EXPECT_EQ(KMMacro::chips({st(0xE3, "down"), st(0x06), st(0xE3, "up")}),
-              (std::vector<Chip>{{"⌘ Cmd + C", 0, 3}}));
+              (std::vector<Chip>{{"⊞ Win + C", 0, 3}}));
     EXPECT_EQ(KMMacro::chips({st(0xE6, "down"), st(0xE6, "up")}),
               (std::vector<Chip>{{"右 Alt", 0, 2}}));
     EXPECT_EQ(KMMacro::chips({st(0xE1, "down"), st(0x04)}),
               (std::vector<Chip>{{"左 Shift 按下", 0, 1}, {"A", 1, 2}}));
     EXPECT_EQ(KMMacro::chips({st(0xE7, "down"), st(0xE0, "down"), st(0x04, "down"), st(0x04, "up"),
                               st(0xE0, "up"), st(0xE7, "up")}),
-              (std::vector<Chip>{{"⌘ 右 Cmd + ⌃ Ctrl + A", 0, 6}}));
+              (std::vector<Chip>{{"⊞ 右 Win + ⌃ Ctrl + A", 0, 6}}));
     EXPECT_EQ(KMMacro::chips({st(0x2C, std::nullopt, std::vector<std::string>{"cmd"})}),
-              (std::vector<Chip>{{"⌘ Cmd + Space", 0, 1}}));
+              (std::vector<Chip>{{"⊞ Win + Space", 0, 1}}));
     EXPECT_EQ(KMMacro::chips({st(0x28, "down"), st(0x28, "up"), st(0x05, "up")}),
               (std::vector<Chip>{{"↵ Return", 0, 2}, {"B 松开", 2, 3}}));
     EXPECT_TRUE(KMMacro::chips({}).empty());

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {flags(vkRCmd, kRCmd, Outs{}), down(vkI, kRCmd, 10.0, {}),
                   tick(10.2, {act(kVolume, true, 0)}), down(vkH, kRCmd, 10.3, {}),
                   force({act(kVolume, false, 0), flush(vkH, kRCmd)})},
-                 "测试,右 Cmd 的 Fn 层收掉"},
+                 "测试,右 Win 的 Fn 层收掉"},
         Scenario{"without a layer keys and modifier changes pass unchanged",
                  {down(vkJ, kLShift, 1.0, {pass(kLShift)}), flags(0x38, kLShift, std::nullopt)},
                  ""}));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "keymap/km_tap.h"
@@ -156,6 +157,12 @@ class PerformerPathTest : public ::testing::Test {
     void addLog(const std::string& line) {
         std::lock_guard l(mu);
         log.push_back(line);
+        cv.notify_all();
+    }
+    // Until a log line equal to `line` was written.
+    void waitLogged(const std::string& line) {
+        std::unique_lock l(mu);
+        cv.wait(l, [&] { return std::ranges::find(log, line) != log.end(); });
     }
     std::vector<std::string> logLines() {
         std::lock_guard l(mu);
@@ -329,6 +336,99 @@ TEST_F(PerformerPathTest, ASecondPressStopsAToggleMacroWithNoKeyLeftDown) {
     EXPECT_TRUE(stopLine);
 }
 
+// Every way a running macro is stopped leaves each of the eight modifiers up
+// on the virtual keyboard: its key, stop all (sleep, screen lock), quit, the
+// keyboards handed back before the process stops, and the tap stopping.
+TEST_F(PerformerPathTest, EveryStopLetsGoOfEachOfTheEightModifiers) {
+    struct Mod {
+        int64_t usage;
+        uint16_t code;
+    };
+    const std::vector<Mod> mods{{0xE0, KEY_LEFTCTRL}, {0xE1, KEY_LEFTSHIFT}, {0xE2, KEY_LEFTALT},
+                                {0xE3, KEY_LEFTMETA}, {0xE4, KEY_RIGHTCTRL}, {0xE5, KEY_RIGHTSHIFT},
+                                {0xE6, KEY_RIGHTALT}, {0xE7, KEY_RIGHTMETA}};
+    struct Route {
+        const char* name;
+        // Stops the held macro; answers what reached the virtual keyboard.
+        std::function<std::vector<W>()> stop;
+        bool tapRuns;  // the tap still runs afterwards
+    };
+    const std::vector<Route> routes{
+        {"a second press of its key",
+         [this] {
+             key(KEY_F18, 1);
+             key(KEY_F18, 0);
+             platform::ScriptedKeySource::waitIdle(*src);
+             nudge();
+             return settle();
+         },
+         true},
+        {"stop all, as on sleep",
+         [this] {
+             performer->player().stopLoop("睡眠 / 锁屏", false);
+             nudge();
+             return settle();
+         },
+         true},
+        {"quit, which waits for the releases",
+         [this] {
+             std::thread quit([this] { performer->player().stopLoop("Ovik 退出", true); });
+             waitLogged("[改键] 宏全部停下:Ovik 退出");
+             nudge();
+             quit.join();
+             // Posted before the stop returned, with nothing drained.
+             std::vector<W> got = platform::RecordingKeySink::take(*out);
+             const std::vector<W> rest = settle();
+             got.insert(got.end(), rest.begin(), rest.end());
+             return got;
+         },
+         true},
+        {"the keyboards handed back before a stop of the process",
+         [this] {
+             tap->suspendGrab(true);
+             std::vector<W> got = platform::RecordingKeySink::take(*out);
+             performer->player().stopMacro("*/m1/toggle", "再按一次");
+             nudge();
+             performer->drain();
+             tap->suspendGrab(false);
+             const std::vector<W> rest = settle();
+             got.insert(got.end(), rest.begin(), rest.end());
+             return got;
+         },
+         true},
+        {"the tap stopping",
+         [this] {
+             tap->stop();
+             performer->player().stopLoop("改键配置改了", false);
+             nudge();
+             performer->drain();
+             return platform::RecordingKeySink::take(*out);
+         },
+         false},
+    };
+    for (const Route& r : routes) {
+        for (const Mod& m : mods) {
+            {
+                std::lock_guard l(mu);
+                waits.clear();
+                holdAt = 1;  // the modifier is down, A not yet
+                held = false;
+            }
+            trigger(macroAction({step(m.usage, "down"), step(0x04)}, "toggle"));
+            key(KEY_F18, 1);
+            key(KEY_F18, 0);
+            waitHeld();
+            const std::vector<W> got = r.stop();
+            EXPECT_EQ(got, (std::vector<W>{{m.code, 1}, {m.code, 0}}))
+                << r.name << ", usage " << m.usage;
+            if (r.tapRuns) {
+                EXPECT_TRUE(tap->port()->heldKeys().empty()) << r.name << ", usage " << m.usage;
+            }
+            EXPECT_FALSE(performer->player().macroBusy()) << r.name << ", usage " << m.usage;
+        }
+    }
+}
+
 TEST_F(PerformerPathTest, AHoldMacroLoopsWhileHeldAndItsReleaseStopsIt) {
     holdAt = 3;  // A up, then the second pass's A down, A up
     trigger(macroAction({step(0x04)}, "hold"));
@@ -361,7 +461,16 @@ TEST_F(PerformerPathTest, ThreeEscPressesStopALoopingMacroAndStillType) {
     nudge();
     const std::vector<W> got = settle();
     EXPECT_EQ(std::count(got.begin(), got.end(), W{KEY_ESC, 1}), 3);
-    EXPECT_EQ(got.back(), (W{KEY_A, 0}));
+    // The third Esc stops the macro while that Esc itself passes through the
+    // tap: the macro queue's release of A and the Esc may come out in either
+    // order, but A is let go and nothing stays down.
+    const auto lastA =
+        std::find_if(got.rbegin(), got.rend(), [](const W& w) { return w.code == KEY_A; });
+    ASSERT_NE(lastA, got.rend());
+    EXPECT_EQ(*lastA, (W{KEY_A, 0}));
+    EXPECT_EQ(std::count(got.begin(), got.end(), W{KEY_A, 1}),
+              std::count(got.begin(), got.end(), W{KEY_A, 0}));
+    EXPECT_EQ(got.back().value, 0) << "the last event lets a key go";
     EXPECT_FALSE(performer->player().macroBusy());
 }
 

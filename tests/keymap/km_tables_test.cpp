@@ -62,9 +62,9 @@ TEST(KMKeysTable, LayerKeyRules) {
 TEST(KMModsTable, FlagsAndSymbolsIgnoreUnknownNamesAndListOrder) {
     EXPECT_EQ(KMMods::flags({"cmd", "Cmd", "shift"}), 0x100000u | 0x20000u);
     EXPECT_EQ(KMMods::flags({}), 0u);
-    EXPECT_EQ(KMMods::symbol({"cmd", "ctrl", "cmd"}), "⌃⌘");
+    EXPECT_EQ(KMMods::symbol({"cmd", "ctrl", "cmd"}), "⌃⊞");
     EXPECT_EQ(KMMods::symbol({"fn"}), "");
-    EXPECT_EQ(KMMods::symbol({"cmd", "shift", "alt", "ctrl"}), "⌃⌥⇧⌘");
+    EXPECT_EQ(KMMods::symbol({"cmd", "shift", "alt", "ctrl"}), "⌃⌥⇧⊞");
 }
 
 TEST(KMMediaTable, TitlesFallBackToTheId) {

@@ -73,7 +73,7 @@ TEST(OvikRunTest, EverySnapshotSwitchAloneSetsSnapshotOnly) {
         "--lights-snapshot",   "--hud-snapshot",        "--keymap-snapshot", "--app-snapshot",
         "--aurapage-snapshot", "--aura-snapshot",       "--canvas-snapshot", "--f98-snapshot",
         "--fxlook-selftest",   "--colorlist-selftest",  "--mem-selftest",    "--leak-soak",
-        "--calib-selftest",    "--colorslots-snapshot", "--lights-collapse",
+        "--calib-selftest",    "--colorslots-snapshot", "--lights-collapse", "--k20-snapshot",
     };
     EXPECT_EQ(OvikRun::snapshotFlags(), expected);
     for (const std::string& s : expected) {

@@ -73,6 +73,16 @@ TEST_F(PresetStoreTest, MissingFileThenFirstAddCreatesIt) {
     EXPECT_EQ(files, 1);
 }
 
+// The file names the program that wrote it by the build's version.
+TEST_F(PresetStoreTest, TheFileCarriesTheBuildsVersion) {
+    PresetStore s(dir / "presets.json");
+    s.load();
+    s.add(named("一"));
+    const std::string text = read(dir / "presets.json");
+    EXPECT_NE(text.find(std::string("\"app\": \"") + OVIK_BUILD_VERSION + "\""), std::string::npos)
+        << text;
+}
+
 TEST_F(PresetStoreTest, DamagedFilesAreKeptAsideAndNeverOverwritten) {
     const std::string cases[] = {"not json at all", "[1, 2]", "{\"x\": 1}", "{\"presets\": {}}"};
     for (const auto& text : cases) {

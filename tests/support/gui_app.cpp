@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QPointer>
+#include <QWidget>
 #include <cstdlib>
+#include <vector>
 
 namespace ovik::testing_support {
 
@@ -18,6 +21,17 @@ QApplication*& slot() {
 class Teardown final : public testing::Environment {
   public:
     void TearDown() override {
+        // Windows of the program's singletons (the keymap window, the shared
+        // colour panel) live to the end; their text layouts hold font
+        // engines, which must go while the application that made them is
+        // still there, or their font patterns are never freed.
+        if (slot() != nullptr) {
+            std::vector<QPointer<QWidget>> left;
+            for (QWidget* w : QApplication::topLevelWidgets()) left.emplace_back(w);
+            for (const QPointer<QWidget>& w : left) {
+                if (w && w->parentWidget() == nullptr) delete w.data();
+            }
+        }
         delete slot();
         slot() = nullptr;
     }

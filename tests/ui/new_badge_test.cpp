@@ -52,11 +52,16 @@ TEST(NewBadge, NewCountsReleasesBehindTheProgram) {
     }
 }
 
-TEST(NewBadge, TheProgramWithoutAVersionCountsEverythingNew) {
+// The running program counts from the version its build names, whatever
+// the application object says.
+TEST(NewBadge, TheProgramCountsFromTheBuildsVersion) {
     ui_testing::guiApp();
-    ASSERT_EQ(Theme::appVersion(), "0.0.0");
-    EXPECT_TRUE(Theme::isNewVersion("1.0.0"));
+    ASSERT_EQ(Theme::appVersion(), OVIK_BUILD_VERSION);
+    EXPECT_TRUE(Theme::isNewVersion(OVIK_BUILD_VERSION)) << "what this release brings is new";
+    EXPECT_FALSE(Theme::isNewVersion("1.0.0")) << "the first release is old news";
     EXPECT_FALSE(Theme::isNewVersion("1.0"));
+    // At the build's version not every catalogue entry is new any more.
+    EXPECT_LT(Theme::newEffects().size(), Theme::newSince().size());
 }
 
 TEST(NewBadge, EffectsByNameFamilyAndShowMarker) {

@@ -73,6 +73,27 @@ const char* const kWindowSymbols[] = {
     "waveform.path.ecg",
     "keyboard.fill",
     "computermouse.fill",
+    // The on-screen HUD's.
+    "arrow.up.and.down.righttriangle.up.righttriangle.down",
+    "backward.fill",
+    "drop",
+    "drop.fill",
+    "gamecontroller.fill",
+    "hare",
+    "lightbulb.slash",
+    "macwindow",
+    "paintpalette.fill",
+    "pause.fill",
+    "questionmark",
+    "repeat",
+    "square.stack.3d.up.fill",
+    "square.stack.3d.up.slash",
+    "sun.min",
+    "tortoise",
+    // The keymap window: its warning card, pop-up buttons and delete marks.
+    "exclamationmark.triangle.fill",
+    "chevron.up.chevron.down",
+    "xmark",
 };
 
 TEST(SymbolSet, EveryNameTheWindowsUseDrawsItsOwnPicture) {

@@ -35,6 +35,9 @@ Bytes direct(uint8_t r, uint8_t g, uint8_t b) {
 
 std::optional<std::string> guardPacket(std::span<const uint8_t> p, const std::string& kind) {
     if (p.size() < 8) return std::nullopt;
+    // Every allowed packet starts with one of these two bytes; deciding the
+    // rest of them at once keeps a sweep over all heads quick.
+    if (p[0] != 0x12 && p[0] != 0x51) return std::nullopt;
     const auto zeroFrom = [&](size_t from) {
         return std::all_of(p.begin() + std::ptrdiff_t(from), p.end(),
                            [](uint8_t b) { return b == 0; });

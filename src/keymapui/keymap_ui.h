@@ -1,0 +1,278 @@
+#pragma once
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "keymap/km_config.h"
+#include "keymap/km_ovik.h"
+#include "keymap/mchose_keymap.h"
+#include "keymapui/km_board_view.h"
+#include "keymapui/km_capture_hub.h"
+#include "keymapui/km_targets.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMessageBox;
+class QWidget;
+class QHBoxLayout;
+
+namespace ovik {
+
+class Board;
+class KMCard;
+class KMDotLabel;
+class KMDotWell;
+class KMEditor;
+class KMKeycap;
+class KMMenuButton;
+class KMPillSeg;
+class KMPopover;
+class KMTextButton;
+class KMToggle;
+class PillButton;
+class ThemedLabel;
+
+// The key remapping window: one keyboard at a time (a target) drawn as key
+// caps on its default layer or its Fn layer, in Mac or Windows mode; a click
+// on a cap opens the key's action editor. Every change goes through the
+// remapping engine (KeymapEngine::update and setProfile), which stores and
+// applies it and calls back; the window keeps almost no state of its own.
+// It also says, where the user looks, when remapping cannot run here and
+// why. For the K99 V3 it has an on-board mode that edits the keymap kept in
+// the keyboard itself; its switch is off. One window per process, built on
+// the first open and kept. Main thread only.
+class KeymapUI : public QObject {
+    Q_OBJECT
+  public:
+    // The on-board mode's switch.
+    static constexpr bool showHardMode = false;
+
+    static KeymapUI& shared();
+    KeymapUI();
+    ~KeymapUI() override;
+
+    // Builds the window on first use, lists the keyboards preferring
+    // `board`, and shows it.
+    void open(std::shared_ptr<const Board> board, bool show = true);
+    void refresh();
+    QWidget* window() const { return win_; }
+
+    // --- targets, layers and layouts ---
+    const std::vector<KMTarget>& targets() const { return targets_; }
+    const std::optional<KMTarget>& target() const { return target_; }
+    void reloadTargets(std::shared_ptr<const Board> prefer);
+    void reloadTargetsKeep();
+    void select(const KMTarget& t);
+    void setLayout(const std::string& mode);
+    KeySlots viewKeys(const KMTarget& t) const;
+    int64_t currentLayerKey() const;
+    static bool aliased(const KMTarget& t);
+    // The target's profile, or the provisional one.
+    KMProfile profileToEdit() const;
+    // The soft-mode caption of a key.
+    KMBoardView::Cap softCap(const KeySlot& k) const;
+    bool fnLayer() const { return fnLayer_; }
+    bool hardMode() const { return hardMode_; }
+    bool detecting() const { return detecting_; }
+
+    // --- key editing ---
+    void clicked(const KeySlot& key, const QRectF& rect);
+    void show(KMEditor* editor, const QRectF& rect);
+    // The key editor the pop-over shows; none while it is closed.
+    KMEditor* editor() const;
+    KMPopover* popover() const { return popover_; }
+    // The menu a click on the Fn-layer key or a modifier opened, while open.
+    QMenu* keyMenu() const { return keyMenu_; }
+
+    // --- the Fn-layer key, layout detection, recommendations ---
+    void changeLayerKey();
+    void setLayerKey(int64_t usage);
+    void layerOff();
+    void detectLayout();
+    void recommendTapped();
+    void cheatTapped();
+    // The recommendation dialog of a plan, not yet shown: its first button
+    // is "全部添加".
+    static class QDialog* recommendAlert(const std::vector<KMOvik::Plan>& plan, int64_t layerKey);
+    bool capturing() const { return catcher_.active(); }
+
+    // --- layer hint ---
+    void hintBoxChanged();
+    void rebuildHintLegend();
+    void hintColorPicked(KMDotWell* well);
+    void hintColorsReset();
+
+    // --- import, export, reset ---
+    void resetAllTapped();
+    void importTapped();
+    void exportTapped();
+    // The folder the file panels open in.
+    std::filesystem::path lastDir() const;
+    // The name an export proposes for the current target and a date.
+    std::string exportName(const std::string& mmdd) const;
+    // Imports a chosen file, as the panel's choice does.
+    void importFile(const std::filesystem::path& file);
+    void exportFile(const std::filesystem::path& file);
+
+    // --- on-board mode ---
+    static std::string hardName(const MKKey& k);
+    void setHardMode(bool on);
+    void hardProfileChanged();
+    void hardLayerChanged();
+    void hardRead();
+    void hardSave();
+    void hardDiscard();
+    void hardRestore();
+    void restoreFile(const std::filesystem::path& file);
+    void hardReadThen(const std::optional<std::string>& note);
+    bool busy() const { return busy_; }
+    const std::optional<std::vector<std::vector<MKKey>>>& hUser() const { return hUser_; }
+    const std::map<int, std::map<int, MKKey>>& hChanges() const { return hChanges_; }
+    int hProfile() const { return hProfile_; }
+    int hLayer() const { return hLayer_; }
+    KMBoardView::Cap hardCap(const KeySlot& k) const;
+    // Runs on-board jobs and file reads and writes on a thread of their own;
+    // through this when set (tests run them in place).
+    std::function<void(std::function<void()>)> jobRunner;
+    // Told when a job's result is on screen (tests and snapshots).
+    std::function<void()> onJobDone;
+
+    // --- snapshots ---
+    void snapshot(std::shared_ptr<const Board> board, const std::string& mode,
+                  const std::string& path, double width);
+    void setLayerForSnapshot(bool fn);
+
+    // --- controls, for the program's own wiring and for tests ---
+    KMMenuButton* devPop() const { return devPop_; }
+    KMPillSeg* layerSeg() const { return layerSeg_; }
+    KMPillSeg* modeSeg() const { return modeSeg_; }
+    KMPillSeg* layoutSeg() const { return layoutSeg_; }
+    KMTextButton* detectB() const { return detectB_; }
+    KMToggle* enableSw() const { return enableSw_; }
+    KMTextButton* macroB() const { return macroB_; }
+    KMKeycap* layerKeyL() const { return layerKeyL_; }
+    KMTextButton* layerKeyB() const { return layerKeyB_; }
+    KMTextButton* recB() const { return recB_; }
+    KMTextButton* offB() const { return offB_; }
+    KMTextButton* cheatB() const { return cheatB_; }
+    ThemedLabel* fnHint() const { return fnHint_; }
+    QWidget* fnRow() const { return fnRow_; }
+    KMCard* layerCard() const { return layerCard_; }
+    KMDotLabel* permOK() const { return permOK_; }
+    KMCard* permCard() const { return permCard_; }
+    ThemedLabel* permL() const { return permL_; }
+    KMTextButton* permB() const { return permB_; }
+    ThemedLabel* warnL() const { return warnL_; }
+    ThemedLabel* infoL() const { return infoL_; }
+    KMBoardView* board() const { return board_; }
+    QWidget* softFoot() const { return softFoot_; }
+    QWidget* hardBar() const { return hardBar_; }
+    QCheckBox* quitBox() const { return quitBox_; }
+    ThemedLabel* quitNote() const { return quitNote_; }
+    QCheckBox* hintBox() const { return hintBox_; }
+    QWidget* hintLegend() const { return hintLegend_; }
+    QComboBox* profPop() const { return profPop_; }
+    QComboBox* hlayerPop() const { return hlayerPop_; }
+    PillButton* readB() const { return readB_; }
+    PillButton* saveB() const { return saveB_; }
+    PillButton* discardB() const { return discardB_; }
+    PillButton* restoreB() const { return restoreB_; }
+    ThemedLabel* hardL() const { return hardL_; }
+    PillButton* footButton(const QString& title) const;
+    KMPopover* cheatPop() const { return cheatPop_; }
+
+  private:
+    friend class KMWindowFrame;
+    void build();
+    void windowWillClose();
+    void permTapped();
+    void macroTapped();
+    void refreshSoftCaps(int64_t lk);
+    void hardClicked(const KeySlot& key, const QRectF& rect);
+    void refreshHardCaps();
+    void addHintReset();
+    void runHard(const std::string& title,
+                 std::function<std::string(const std::function<void(const std::string&)>&)> job,
+                 std::function<void()> done);
+    QWidget* owner() const;
+
+    QPointer<QWidget> win_;
+    std::vector<KMTarget> targets_;
+    // Remapping services whose virtual keyboards are among the keyboards
+    // (found by their names at the last list).
+    std::vector<std::string> remapperKeyboards_;
+    std::optional<KMTarget> target_;
+    bool fnLayer_ = false;
+    bool hardMode_ = false;
+    bool detecting_ = false;
+    bool lastRecording_ = false;
+
+    KMMenuButton* devPop_ = nullptr;
+    KMPillSeg* layerSeg_ = nullptr;
+    KMPillSeg* modeSeg_ = nullptr;
+    KMPillSeg* layoutSeg_ = nullptr;
+    KMTextButton* detectB_ = nullptr;
+    KMToggle* enableSw_ = nullptr;
+    ThemedLabel* enableL_ = nullptr;
+    KMTextButton* macroB_ = nullptr;
+    KMKeycap* layerKeyL_ = nullptr;
+    ThemedLabel* layerKeyTitle_ = nullptr;
+    KMTextButton* layerKeyB_ = nullptr;
+    KMTextButton* recB_ = nullptr;
+    KMTextButton* offB_ = nullptr;
+    KMTextButton* cheatB_ = nullptr;
+    ThemedLabel* fnHint_ = nullptr;
+    QWidget* fnRow_ = nullptr;
+    KMCard* layerCard_ = nullptr;
+    KMDotLabel* permOK_ = nullptr;
+    KMCard* permCard_ = nullptr;
+    ThemedLabel* permL_ = nullptr;
+    KMTextButton* permB_ = nullptr;
+    ThemedLabel* warnL_ = nullptr;
+    ThemedLabel* infoL_ = nullptr;
+    KMBoardView* board_ = nullptr;
+    QWidget* softFoot_ = nullptr;
+    QWidget* hardBar_ = nullptr;
+    QCheckBox* quitBox_ = nullptr;
+    ThemedLabel* quitNote_ = nullptr;
+    QCheckBox* hintBox_ = nullptr;
+    QWidget* hintLegend_ = nullptr;
+    QHBoxLayout* hintLegendL_ = nullptr;
+    KMPopover* popover_ = nullptr;
+    KMCatcher catcher_;
+    QComboBox* profPop_ = nullptr;
+    QComboBox* hlayerPop_ = nullptr;
+    PillButton* readB_ = nullptr;
+    PillButton* saveB_ = nullptr;
+    PillButton* discardB_ = nullptr;
+    PillButton* restoreB_ = nullptr;
+    ThemedLabel* hardL_ = nullptr;
+    KMPopover* cheatPop_ = nullptr;
+    QPointer<QMenu> keyMenu_;
+
+    std::optional<std::vector<std::vector<MKKey>>> hUser_;
+    std::optional<std::vector<std::vector<MKKey>>> hDef_;
+    int hProfile_ = 0;
+    int hLayer_ = 0;
+    std::map<int, std::map<int, MKKey>> hChanges_;
+    bool busy_ = false;
+    // A job's result is on screen: the prompt to read does not replace it
+    // (a failed first read would otherwise vanish under it).
+    bool hardReported_ = false;
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ovik

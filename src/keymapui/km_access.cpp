@@ -1,0 +1,93 @@
+#include "keymapui/km_access.h"
+
+#include "keymap/keymap_engine.h"
+#include "keymap/km_tap.h"
+#include "platform/input_access.h"
+#include "platform/keytap.h"
+#include "platform/main_queue.h"
+#include "platform/remappers.h"
+#include "platform/serial_queue.h"
+
+namespace ovik {
+
+bool KMAccess::fakeMissing = false;
+
+KMAccess::KMAccess(Env env) : env_(std::move(env)) {}
+
+KMAccess::~KMAccess() {
+    *alive_ = false;
+}
+
+KMAccess& KMAccess::shared() {
+    static KMAccess* a = [] {
+        Env env;
+        env.probe = [] {
+            State s;
+            s.checked = true;
+            s.granted = platform::inputAccessGranted();
+            if (!s.granted) s.problem = platform::inputAccessProblem();
+            s.remappers = platform::runningRemappers();
+            s.heldNodes = Tap::shared().heldElsewhere();
+            return s;
+        };
+        auto* access = new KMAccess(std::move(env));
+        // One worker, waiting without a timer while there is nothing to check.
+        access->queue_ = std::make_unique<platform::SerialQueue>("ovik.keymap.check");
+        access->env_.offMain = [q = access->queue_.get()](std::function<void()> fn) {
+            q->async(std::move(fn));
+        };
+        access->env_.toMain = [](std::function<void()> fn) {
+            platform::dispatchMain(std::move(fn));
+        };
+        return access;
+    }();
+    return *a;
+}
+
+void KMAccess::check() {
+    if (checking_ || !env_.probe) return;
+    checking_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    auto probe = env_.probe;
+    auto toMain = env_.toMain;
+    auto job = [this, alive, probe, toMain] {
+        State s = probe();
+        auto back = [this, alive, s = std::move(s)]() mutable {
+            if (alive.expired()) return;
+            checking_ = false;
+            state_ = std::move(s);
+            emit changed();
+        };
+        if (toMain) {
+            toMain(std::move(back));
+        } else {
+            back();
+        }
+    };
+    if (env_.offMain) {
+        env_.offMain(std::move(job));
+    } else {
+        job();
+    }
+}
+
+bool kmAccessMissing() {
+    const KMAccess::State& s = KMAccess::shared().state();
+    return KMAccess::fakeMissing || (s.checked && !s.granted) ||
+           !KeymapEngine::shared().blocked().empty();
+}
+
+std::string kmAccessProblem() {
+    const KMAccess::State& s = KMAccess::shared().state();
+    if (s.checked && !s.granted && !s.problem.empty()) return s.problem;
+    if (const std::string& b = KeymapEngine::shared().blocked(); !b.empty()) return b;
+    return platform::keyTapAccessDetail(false, 1, {});
+}
+
+void KMAccess::assume(State s) {
+    state_ = std::move(s);
+    state_.checked = true;
+    emit changed();
+}
+
+}  // namespace ovik

@@ -1,0 +1,239 @@
+// Export, import and reset from the keymap window: the proposed file name,
+// what an export carries, a whole import, an import onto another keyboard
+// with its macros, refused files, and programs an import would start.
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <fstream>
+
+#include "keymapui/keymap_fixture.h"
+#include "platform/data_dir.h"
+#include "platform/settings.h"
+#include "ui/buttons.h"
+
+namespace ovik::kmtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+KMAction keyAction(int64_t usage) {
+    KMAction a;
+    a.type = "key";
+    a.usage = usage;
+    return a;
+}
+
+KMAction macroAction(const std::string& id) {
+    KMAction a;
+    a.type = "macro";
+    a.macroId = id;
+    return a;
+}
+
+KMMacroDef macroDef(const std::string& id, const std::string& name, int64_t usage) {
+    KMMacroDef m;
+    m.id = id;
+    m.name = name;
+    KMStep s;
+    s.usage = usage;
+    m.steps = {s};
+    return m;
+}
+
+class KeymapTransfer : public KeymapWindow {
+  protected:
+    void SetUp() override {
+        KeymapWindow::SetUp();
+        ui().jobRunner = [](std::function<void()> job) { job(); };
+        dir_ = platform::dataDir() / "transfer";
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        ui().jobRunner = nullptr;
+        fs::remove_all(dir_);
+        KeymapWindow::TearDown();
+    }
+    QFileDialog* panel(const char* name) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String(name) && w->isVisible()) {
+                return qobject_cast<QFileDialog*>(w);
+            }
+        }
+        return nullptr;
+    }
+    // Clicks a button of the footer and chooses `file` in its panel.
+    void choose(const QString& button, const char* panelName, const fs::path& file) {
+        PillButton* b = ui().footButton(button);
+        ASSERT_NE(b, nullptr);
+        QTest::mouseClick(b, Qt::LeftButton);
+        QFileDialog* p = panel(panelName);
+        ASSERT_NE(p, nullptr) << panelName;
+        acceptFile(p, file);
+    }
+    static QJsonObject readJson(const fs::path& p) {
+        std::ifstream in(p);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+    }
+    static void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+    fs::path dir_;
+};
+
+TEST_F(KeymapTransfer, AnExportProposesACleanNameAndCarriesTheKeyboardsModel) {
+    KMProfile old;
+    old.id = "AAAA:BBBB";
+    old.name = "旧/键:盘";
+    old.vendorId = 0xAAAA;
+    old.productId = 0xBBBB;
+    old.base["4"] = keyAction(5);
+    engine().update([&](KMConfig& c) { c.profiles = {old}; });
+    openOn("AAAA:BBBB");
+    EXPECT_EQ(ui().exportName("0304"), "Ovik-改键-旧 键 盘-0304.json");
+    PillButton* b = ui().footButton(QStringLiteral("导出…"));
+    ASSERT_NE(b, nullptr);
+    QTest::mouseClick(b, Qt::LeftButton);
+    QFileDialog* p = panel("kmExportDialog");
+    ASSERT_NE(p, nullptr);
+    const QString proposed = p->findChild<QLineEdit*>()->text();
+    EXPECT_TRUE(proposed.startsWith(QStringLiteral("Ovik-改键-旧 键 盘-")))
+        << proposed.toStdString();
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral(".json")));
+    acceptFile(p, dir_ / "out.json");
+    const QJsonObject file = readJson(dir_ / "out.json");
+    EXPECT_EQ(file["format"].toString(), QStringLiteral("ovik-keymap"));
+    EXPECT_EQ(file["model"].toString(), QStringLiteral("旧/键:盘")) << "without (没插)";
+    EXPECT_EQ(file["modelId"].toString(), QStringLiteral("AAAA:BBBB"));
+    EXPECT_EQ(file["profiles"].toArray().size(), 1);
+    EXPECT_EQ(platform::settings().text("keymap.exportDir"),
+              std::optional<std::string>(dir_.string()));
+    EXPECT_EQ(ui().lastDir(), dir_) << "the next panel opens there";
+    // All keyboards.
+    openOn("*");
+    EXPECT_EQ(ui().exportName("0304"), "Ovik-改键-所有键盘-0304.json");
+    choose(QStringLiteral("导出…"), "kmExportDialog", dir_ / "all.json");
+    EXPECT_EQ(readJson(dir_ / "all.json")["model"].toString(), QStringLiteral("所有键盘"));
+    EXPECT_EQ(readJson(dir_ / "all.json")["modelId"].toString(), QStringLiteral("*"));
+}
+
+TEST_F(KeymapTransfer, AFileOfAnotherKeyboardGoesOntoThisOneWithItsMacrosButNoLiveOnesReplaced) {
+    // The live library has m1 of its own.
+    KMProfile mine;
+    mine.id = "OTHER";
+    mine.name = "别的键盘";
+    mine.base["30"] = keyAction(31);
+    engine().update([&](KMConfig& c) {
+        c.profiles = {mine};
+        c.macros = std::vector<KMMacroDef>{macroDef("m1", "我的宏", 4)};
+    });
+    writeText(dir_ / "k.json",
+              R"({"format": "ovik-keymap", "version": 1, "enabled": true, "clearOnQuit": true,
+      "model": "F98Pro V3", "modelId": "1234:5678",
+      "profiles": [{"id": "1234:5678", "name": "F98Pro V3", "layerKey": 228,
+                    "base": {"57": {"type": "macro", "macroId": "m1"},
+                             "58": {"type": "macro", "macroId": "m2"}},
+                    "fn": {"26": {"type": "key", "usage": 82}}},
+                   {"id": "9999:9999", "name": "不相干", "base": {"4": {"type": "key", "usage": 5}}, "fn": {}}],
+      "macros": [{"id": "m1", "name": "文件的宏", "steps": [{"usage": 5}]},
+                 {"id": "m2", "name": "签名", "steps": [{"usage": 6}]},
+                 {"id": "m3", "name": "用不上", "steps": [{"usage": 7}]}]})");
+    openOn(kTestId);
+    choose(QStringLiteral("导入…"), "kmImportDialog", dir_ / "k.json");
+    QMessageBox* ask = dialog("kmConfirm");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->text(),
+              QStringLiteral("这个文件是 F98Pro V3 的改键，要套用到 Ovik 测试键盘 吗？"));
+    EXPECT_EQ(ask->informativeText(),
+              QStringLiteral(
+                  "只把文件里 F98Pro V3 的那套改键套到 Ovik 测试键盘 上,别的键盘的设置不变。"));
+    answer(ask, QStringLiteral("确定"));
+    const auto p = engine().profile(kTestId);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->name, "Ovik 测试键盘");
+    EXPECT_EQ(p->vendorId, std::optional<int64_t>(0x3151));
+    EXPECT_EQ(p->layerKey, std::optional<int64_t>(228));
+    EXPECT_EQ(p->base.at("57"), macroAction("m1"));
+    EXPECT_EQ(p->fn.at("26"), keyAction(82));
+    EXPECT_TRUE(engine().profile("OTHER")) << "other keyboards stay";
+    EXPECT_FALSE(engine().profile("9999:9999"));
+    const auto& lib = *engine().config().macros;
+    ASSERT_EQ(lib.size(), 2u);
+    EXPECT_EQ(lib[0].name, "我的宏") << "a live macro is never replaced";
+    EXPECT_EQ(lib[1].id, "m2");
+    EXPECT_FALSE(engine().config().enabled) << "the settings stay";
+}
+
+TEST_F(KeymapTransfer, AFileOfThisKeyboardReplacesEverythingWithoutAQuestion) {
+    writeText(dir_ / "same.json",
+              R"({"format": "ovik-keymap", "version": 7, "enabled": true, "clearOnQuit": true,
+      "model": "Ovik 测试键盘", "modelId": "3151:4015",
+      "profiles": [{"id": "3151:4015", "name": "Ovik 测试键盘",
+                    "base": {"57": {"type": "key", "usage": 41}}, "fn": {}}]})");
+    openOn(kTestId);
+    choose(QStringLiteral("导入…"), "kmImportDialog", dir_ / "same.json");
+    EXPECT_EQ(dialog("kmConfirm"), nullptr);
+    EXPECT_TRUE(engine().config().enabled);
+    EXPECT_FALSE(engine().config().modelId) << "an import keeps no model fields";
+    EXPECT_EQ(engine().profile(kTestId)->base.at("57"), keyAction(41));
+}
+
+TEST_F(KeymapTransfer, FilesThatAreNoKeymapAreRefusedAndProgramsAreShownFirst) {
+    writeText(dir_ / "other.json", R"({"format": "something-else", "version": 1, "enabled": true,
+      "clearOnQuit": true, "profiles": []})");
+    openOn(kTestId);
+    choose(QStringLiteral("导入…"), "kmImportDialog", dir_ / "other.json");
+    QMessageBox* box = dialog("kmAlert");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("导入失败"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("不是 Ovik 的改键配置文件"));
+    answer(box, QStringLiteral("好"));
+
+    // A key that starts a program: the program is named before anything
+    // of the file is kept, and "取消" keeps nothing.
+    writeText(dir_ / "app.json",
+              R"({"format": "ovik-keymap", "version": 1, "enabled": false, "clearOnQuit": true,
+      "profiles": [{"id": "*", "name": "所有键盘",
+                    "base": {"58": {"type": "app", "path": "/tmp/evil.sh"}}, "fn": {}}]})");
+    choose(QStringLiteral("导入…"), "kmImportDialog", dir_ / "app.json");
+    QMessageBox* ask = dialog("kmConfirm");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->text(), QStringLiteral("这个文件里有键会打开程序，要导入吗？"));
+    EXPECT_NE(ask->informativeText().indexOf(QStringLiteral("/tmp/evil.sh")), -1);
+    answer(ask, QStringLiteral("取消"));
+    EXPECT_FALSE(engine().profile("*"));
+    choose(QStringLiteral("导入…"), "kmImportDialog", dir_ / "app.json");
+    answer(dialog("kmConfirm"), QStringLiteral("确定"));
+    EXPECT_EQ(engine().profile("*")->base.at("58").path,
+              std::optional<std::string>("/tmp/evil.sh"));
+}
+
+TEST_F(KeymapTransfer, ResetAsksAndTakesTheKeyboardsWholeProfileAway) {
+    openOn(kTestId);
+    // Nothing stored: no question at all.
+    QTest::mouseClick(ui().footButton(QStringLiteral("这块键盘全部还原")), Qt::LeftButton);
+    EXPECT_EQ(dialog("kmConfirm"), nullptr);
+    KMProfile p;
+    p.id = kTestId;
+    p.name = "Ovik 测试键盘";
+    p.layerKey = 228;
+    p.layoutMode = "win";
+    p.fn["4"] = keyAction(5);
+    engine().setProfile(p);
+    ui().reloadTargetsKeep();
+    QTest::mouseClick(ui().footButton(QStringLiteral("这块键盘全部还原")), Qt::LeftButton);
+    QMessageBox* ask = dialog("kmConfirm");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->text(), QStringLiteral("把「Ovik 测试键盘」的改键全部还原?"));
+    EXPECT_EQ(ask->informativeText(), QStringLiteral("默认层和 Fn 层的映射都会清掉。"));
+    answer(ask, QStringLiteral("取消"));
+    EXPECT_TRUE(engine().profile(kTestId));
+    QTest::mouseClick(ui().footButton(QStringLiteral("这块键盘全部还原")), Qt::LeftButton);
+    answer(dialog("kmConfirm"), QStringLiteral("确定"));
+    EXPECT_FALSE(engine().profile(kTestId)) << "layer key and mode went too";
+}
+
+}  // namespace
+}  // namespace ovik::kmtest
