@@ -540,7 +540,8 @@ class LightsPage final : public QObject {
     std::vector<std::vector<QWidget*>> popGroups_;
     QWidget* popup_ = nullptr;
     int popIndex_ = -1;
-    int popWant_ = 0;  // the open page's full height
+    int popWant_ = 0;              // the open page's full height
+    bool headerRelayout_ = false;  // a layout for the header row is on its way
     QWidget* railBox_ = nullptr;
     std::vector<RailButton*> railBtns_;
     RailButton* presetRailB_ = nullptr;  // "组合": the presets pop-over

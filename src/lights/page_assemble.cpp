@@ -48,8 +48,8 @@
 #include "effects/effect_families.h"
 #include "effects/music_style.h"
 #include "effects/option_store.h"
-#include "lights/auto_music.h"
 #include "keymapui/keymap_ui.h"
+#include "lights/auto_music.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_cards.h"
@@ -324,16 +324,29 @@ void LightsPage::layoutPage() {
     const auto insetFor = [chipH](double w) {
         return std::max(0.0, std::ceil(11 + chipH + 4 - 1 - 0.03 * w));
     };
-    double inset = insetFor(kbW);
-    double kbH = kbW * 0.4 + inset;
-    // The preview gives way before the card row drops below its 224 points.
-    const int hrH = headerRow_->sizeHint().height();
-    const double maxH = std::min<double>(H - 451, H - 12 - 224 - 12 - 1 - 12 - hrH - 24 - 77);
-    if (kbH > maxH) {
-        kbH = std::max(0.0, maxH);
-        // A narrower plate needs a little more room above its keys.
-        inset = insetFor((kbH - inset) / 0.4);
-        kbW = std::max(0.0, (kbH - inset) / 0.4);
+    const double fullW = kbW;
+    double inset = 0, kbH = 0;
+    // The header row under the preview is as tall as its wrapped lines need
+    // at the width the preview leaves it; a taller one takes its room from
+    // the preview.
+    int hrH = headerRow_->sizeHint().height();
+    for (int pass = 0; pass < 2; ++pass) {
+        kbW = fullW;
+        inset = insetFor(kbW);
+        kbH = kbW * 0.4 + inset;
+        // The preview gives way before the card row drops below its 224 points.
+        const double maxH = std::min<double>(H - 451, H - 12 - 224 - 12 - 1 - 12 - hrH - 24 - 77);
+        if (kbH > maxH) {
+            kbH = std::max(0.0, maxH);
+            // A narrower plate needs a little more room above its keys.
+            inset = insetFor((kbH - inset) / 0.4);
+            kbW = std::max(0.0, (kbH - inset) / 0.4);
+        }
+        if (!headerRow_->hasHeightForWidth()) break;
+        const int rowW = std::max(560, static_cast<int>(kbW) - 8);
+        const int need = headerRow_->heightForWidth(rowW);
+        if (need <= hrH) break;
+        hrH = need;
     }
     if (kb_->topInset() != inset) kb_->setTopInset(inset);
     int kbX = static_cast<int>(guideL + (guideW - kbW) / 2);

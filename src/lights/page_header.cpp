@@ -173,7 +173,8 @@ void LightsPage::buildHeader() {
     il->addWidget(descL_);
     il->addWidget(centerL_);
     il->addWidget(algoL_);
-    il->addWidget(notices_->guide(), 0, Qt::AlignLeft);
+    // As wide as the column: its lines wrap at the width the row was measured at.
+    il->addWidget(notices_->guide());
     il->addWidget(status_);
     // Files of this program it could not read: named here, with where they went.
     fileNote_ = rows::lbl({}, systemOrange, 11.5, QFont::Medium);
@@ -190,6 +191,7 @@ void LightsPage::buildHeader() {
     hl->setSpacing(16);
     hl->addWidget(info, 1, Qt::AlignVCenter);
     hl->addWidget(buttons, 0, Qt::AlignVCenter);
+    headerRow_->installEventFilter(this);
 }
 
 void LightsPage::updateFileNotes() {

@@ -569,7 +569,7 @@ PreviewNotices::PreviewNotices(QWidget* root, QObject* parent) : QObject(parent)
     gl->setSpacing(5);
     gl->addWidget(guideHand_, 0, Qt::AlignTop);
     gl->addWidget(guideL_);
-    guide_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    guide_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     guide_->hide();
 
     fade = [](QWidget* view, double from, double to, double seconds, std::function<void()> done) {

@@ -475,11 +475,22 @@ TEST_F(PageClicks, TheRailOpensItsPopOverAndASecondClickClosesIt) {
     ASSERT_NE(fx, nullptr);
     clickThroughWindow(more);
     EXPECT_EQ(page.openPopIndex(), 4);
+    EXPECT_TRUE(more->on());
+    // The window system closes the pop-over on the press outside it; the
+    // page follows: nothing is left marked open.
     clickThroughWindow(more);
     EXPECT_EQ(page.openPopIndex(), -1) << "a second click closes the page";
+    EXPECT_FALSE(more->on());
     clickThroughWindow(fx);
     EXPECT_EQ(page.openPopIndex(), 0);
+    EXPECT_TRUE(fx->on());
+    EXPECT_FALSE(more->on());
+    // Another rail button: the open page goes (a desktop hands the same
+    // press on to the button, which then opens its own page).
     clickThroughWindow(more);
+    EXPECT_NE(page.openPopIndex(), 0);
+    EXPECT_FALSE(fx->on());
+    if (page.openPopIndex() == -1) clickThroughWindow(more);
     EXPECT_EQ(page.openPopIndex(), 4) << "another page takes the open one's place";
 }
 
@@ -641,6 +652,47 @@ TEST_F(PageClicks, TheGuideDrawsItsHandAndKeepsItOutOfTheText) {
         for (int x = 0; x < img.width(); ++x) inked += qAlpha(img.pixel(x, y)) > 128;
     }
     EXPECT_GT(inked, img.width() * img.height() / 6);
+}
+
+TEST_F(PageClicks, TheGuideOfAMusicEffectShowsAllItsLinesUnderTheListeningHint) {
+    // The music hint takes a line of the info column and the guide wraps to
+    // three: the row under the preview grows, never cutting a line off.
+    for (const QSize size : {QSize(1315, 760), QSize(1100, 700)}) {
+        auto l = make("kb");
+        LightsPage& page = open(*l);
+        page.window()->resize(size);
+        QCoreApplication::processEvents();
+        int line = -1;
+        const auto& all = Lights::allReactives();
+        for (size_t i = 0; i < page.rows().size(); ++i) {
+            const page::Row& r = page.rows()[i];
+            if (r.kind == page::Row::Kind::reactive && r.index < static_cast<int64_t>(all.size()) &&
+                all[static_cast<size_t>(r.index)].name == "频谱柱·光谱") {
+                line = static_cast<int>(i);
+            }
+        }
+        ASSERT_GE(line, 0);
+        QListWidget* table = page.table();
+        table->scrollToItem(table->item(line));
+        QCoreApplication::processEvents();
+        click(table->itemWidget(table->item(line)));
+        page.tick();
+        // The row asks for its new height; the page lays itself out on the
+        // next turns of the loop.
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QLabel* text = page.notices()->guideL();
+        ASSERT_TRUE(text->isVisibleTo(page.window())) << size.width();
+        ASSERT_TRUE(text->text().contains(QStringLiteral("调缓动"))) << text->text().toStdString();
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()))
+            << "the guide is cut at " << size.width() << " points";
+        // The guide stays inside the row, above the cards.
+        QWidget* guide = page.notices()->guide();
+        const QRect g(guide->mapTo(page.window(), QPoint(0, 0)), guide->size());
+        QWidget* row = guide->parentWidget()->parentWidget();
+        const QRect r(row->mapTo(page.window(), QPoint(0, 0)), row->size());
+        EXPECT_TRUE(r.contains(g)) << size.width();
+        l->page.reset();
+    }
 }
 
 TEST_F(PageClicks, TheCustomStyleEditorShowsTheBandsOfItsDials) {
