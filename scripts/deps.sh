@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libudev-dev zlib1g-dev libfftw3-dev libpulse-dev libgif-dev libevdev-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-randr0-dev libxcb-shm0-dev
+  libpipewire-0.3-dev
   libsndfile1-dev
   fonts-noto-cjk
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -104,17 +104,32 @@ const std::map<std::string, std::set<int64_t>>& builtin() {
     return table;
 }
 
-std::optional<Map> load(const std::string& id) {
+namespace {
+
+// The map of a board's file, or none with why in `why` (left empty when there
+// is simply no file, or the file was built into the declared map).
+std::optional<Map> read(const std::string& id, std::string& why) {
     const platform::FileRead read =
         platform::readBoundedFile(url(id), platform::fileCap::calibration);
-    if (!read) return std::nullopt;
+    if (!read) {
+        if (read.problem && *read.problem != platform::FileProblem::missing) {
+            why = platform::describe(*read.problem);
+        }
+        return std::nullopt;
+    }
 
     const QJsonDocument doc = QJsonDocument::fromJson(
         QByteArray::fromRawData(read.bytes.data(), static_cast<qsizetype>(read.bytes.size())));
-    if (!doc.isObject()) return std::nullopt;
+    if (!doc.isObject()) {
+        why = "不是 JSON 对象";
+        return std::nullopt;
+    }
     const QJsonObject root = doc.object();
     const QJsonValue slotsMember = root.value(QStringLiteral("slots"));
-    if (!slotsMember.isObject()) return std::nullopt;
+    if (!slotsMember.isObject()) {
+        why = "没有 slots 表";
+        return std::nullopt;
+    }
 
     // A calibration already built into the declared map must not be applied
     // twice; the stamp format sorts in time order.
@@ -132,8 +147,24 @@ std::optional<Map> load(const std::string& id) {
         if (!slot || !code) continue;
         map[*slot] = *code;
     }
-    if (map.empty()) return std::nullopt;
+    if (map.empty()) {
+        why = "没有一个能用的灯位";
+        return std::nullopt;
+    }
     return map;
+}
+
+}  // namespace
+
+std::optional<Map> load(const std::string& id) {
+    std::string why;
+    return read(id, why);
+}
+
+std::optional<std::string> problem(const std::string& id) {
+    std::string why;
+    if (read(id, why) || why.empty()) return std::nullopt;
+    return why;
 }
 
 KeySlots apply(const std::string& id, const KeySlots& declared) {

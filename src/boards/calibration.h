@@ -38,6 +38,10 @@ std::filesystem::path url(const std::string& id);
 
 // The calibration map, or nothing when there is no usable file.
 std::optional<Map> load(const std::string& id);
+// Why the board's file is there but not used (unreadable, not a calibration,
+// no usable LED in it); none without a file, with a usable one, or with one
+// already built into the declared map.
+std::optional<std::string> problem(const std::string& id);
 
 // The declared keys rewritten by the board's calibration; unchanged without one.
 KeySlots apply(const std::string& id, const KeySlots& declared);

@@ -276,7 +276,7 @@ void CalibWindow::finish() {
     hooks_.reveal(file);
     const int choice =
         hooks_.ask(this, {"校准好了，共 " + std::to_string(model_.keysRecorded()) + " 个键",
-                          "结果文件已经在访达里选中了（" + file.filename().string() +
+                          "结果文件已经在文件管理器里选中了（" + file.filename().string() +
                               "），麻烦发给作者。\n\n重启 Ovik 后生效，现在重启吗？",
                           {"重启 Ovik", "稍后"}});
     if (choice == 0) {

@@ -333,7 +333,9 @@ void CustomFxStore::load() {
             return;
         }
     }
-    if (!StoreFile::keepAside(file_, why)) blocked_ = true;
+    const auto copy = StoreFile::keepAside(file_, why);
+    if (!copy) blocked_ = true;
+    damage_ = StoreFile::Damage{file_, why, copy};
 }
 
 StoreFile::WriteResult CustomFxStore::save() {

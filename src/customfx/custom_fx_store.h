@@ -71,6 +71,9 @@ class CustomFxStore {
     int version() const;
 
     void load();
+    // The file this store found it could not use in this run, none while
+    // every file read was good.
+    const std::optional<StoreFile::Damage>& damage() const { return damage_; }
     StoreFile::WriteResult save();
     // How many times the file was written (tests tell a write from none).
     int writes() const { return writes_; }
@@ -83,6 +86,9 @@ class CustomFxStore {
     std::filesystem::path file_;
     std::vector<CustomDef> defs_;
     bool blocked_ = false;  // a damaged file could not be moved aside: never write over it
+    // The last file this store found damaged in this run; kept after the
+    // file went aside, so the user can be told where it is.
+    std::optional<StoreFile::Damage> damage_;
     int writes_ = 0;
 
     mutable std::mutex lock_;  // guards version_, cache_ and mergedCache_

@@ -31,6 +31,7 @@
 #include "effects/vendor/fgg_effects.h"
 #include "effects/vendor/ipi_effects.h"
 #include "effects/vendor/jiangwan_looks.h"
+#include "effects/vendor/marzel_effects.h"
 #include "effects/wipe_looks.h"
 
 namespace ovik {
@@ -47,7 +48,7 @@ using EffectList = const std::vector<ReactiveEffect>& (*)();
 //   ambientLoopWipe, ambientHeart, ambientEcg, ambientFc, ambientMusic,
 //   fggMusic, fggAmbient, ipiEffects, jiangwanEffects, extraEffects,
 //   k99Effects, screenEffects, refEffects, loveEffects, transEffects,
-//   trendEffects.
+//   trendEffects, marzelEffects.
 // Nothing is removed or reordered when they are joined; browsers group them
 // elsewhere.
 const std::vector<EffectList>& ambientLists() {
@@ -57,7 +58,7 @@ const std::vector<EffectList>& ambientLists() {
         ambientStaticFam, ambientLoopWipe, ambientHeart,  ambientEcg,   ambientFc,
         ambientMusic,     fggMusic,        fggAmbient,    ipiEffects,   jiangwanEffects,
         extraEffects,     k99Effects,      screenEffects, refEffects,   loveEffects,
-        transEffects,     trendEffects,
+        transEffects,     trendEffects,    marzelEffects,
     };
     return lists;
 }

@@ -1,7 +1,10 @@
 #include "lights/gif_scan.h"
 
+#include <QCoreApplication>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -179,11 +182,40 @@ std::map<std::string, QImage> thumbnails(const Board& board,
     return out;
 }
 
+namespace {
+
+// One queue for every board: scans of the same folder follow each other and
+// meet the cache, and at most one clip is decoded at a time. It is closed
+// while the application still exists: its work draws thumbnails, which the
+// painter can no longer do once the application has gone.
+std::mutex g_queueMu;
+std::unique_ptr<platform::SerialQueue> g_queue;
+std::atomic<bool> g_closing{false};
+
+void closeQueue() {
+    g_closing = true;
+    std::unique_ptr<platform::SerialQueue> queue;
+    {
+        std::lock_guard g(g_queueMu);
+        queue = std::move(g_queue);
+    }
+    // Waits for the work under way; what is still queued sees the closing
+    // and does nothing.
+    queue.reset();
+}
+
+}  // namespace
+
 void background(std::function<void()> fn) {
-    // One queue for every board: scans of the same folder follow each other
-    // and meet the cache, and at most one clip is decoded at a time.
-    static platform::SerialQueue queue("ovik.gifs");
-    queue.async(std::move(fn));
+    std::lock_guard g(g_queueMu);
+    if (g_closing) return;
+    if (!g_queue) {
+        g_queue = std::make_unique<platform::SerialQueue>("ovik.gifs");
+        if (QCoreApplication::instance() != nullptr) qAddPostRoutine(closeQueue);
+    }
+    g_queue->async([fn = std::move(fn)] {
+        if (!g_closing) fn();
+    });
 }
 
 }  // namespace ovik::GifScan

@@ -5,8 +5,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "boards/key_activity.h"
 #include "calibrate/calib_window.h"
@@ -207,8 +209,47 @@ const std::vector<ReactiveEffect>& Lights::allReactives() {
     return list;
 }
 
+namespace {
+
+// What the single-colour filter scores and under which version its scores
+// are cached: the ambient catalogue of this program.
+MonoFilter::Hooks monoHooks() {
+    MonoFilter::Hooks h;
+    h.version = [] {
+        const QString v = QCoreApplication::applicationVersion();
+        return v.isEmpty() ? std::string("0") : v.toStdString();
+    };
+    h.catalogue = [] { return ReactiveEffect::ambientAll(); };
+    return h;
+}
+
+}  // namespace
+
+void Lights::installMonoHooks() {
+    static std::once_flag once;
+    std::call_once(once, [] { MonoFilter::shared().setHooks(monoHooks()); });
+}
+
+void Lights::scoreMonoNow() {
+    if (!board->mono) return;
+    installMonoHooks();
+    // A job the scan started finishes first; its scores are then in.
+    while (MonoFilter::shared().busy()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    MonoFilter::Hooks inline_ = monoHooks();
+    inline_.background = [](std::function<void()> job) { job(); };
+    inline_.main = [](std::function<void()> fn) { fn(); };
+    MonoFilter::shared().setHooks(std::move(inline_));
+    MonoFilter::shared().prepare(*board, effects, [] {});
+    MonoFilter::shared().setHooks(monoHooks());
+}
+
 const std::vector<BarEffect>& Lights::bars() const {
-    if (!bars_) bars_ = board->id == "f98" ? BarEffect::all() : std::vector<BarEffect>{};
+    // The bar effects are made for the F98: its entry on the cable as well
+    // as the one on its receiver.
+    if (!bars_) {
+        const bool f98 = board->id == "f98" || board->id == "f98wired";
+        bars_ = f98 ? BarEffect::all() : std::vector<BarEffect>{};
+    }
     return *bars_;
 }
 
@@ -582,6 +623,7 @@ std::shared_future<void> Lights::scan() {
                 self->thumbs.clear();
             }
             if (self->board->mono) {
+                installMonoHooks();
                 std::weak_ptr<Lights> again = self;
                 MonoFilter::shared().prepare(*self->board, self->effects, [again] {
                     if (auto l = again.lock(); l && l->rebuildRows) l->rebuildRows(true);

@@ -99,8 +99,15 @@ class Lights : public std::enable_shared_from_this<Lights> {
     static const std::vector<ReactiveEffect>& allOverlays();
     // The key-press catalogue followed by the ambient one.
     static const std::vector<ReactiveEffect>& allReactives();
-    // The board's bar effects: the catalogue for "f98", none for others.
+    // The board's bar effects: the catalogue for the F98 ("f98" and
+    // "f98wired"), none for others.
     const std::vector<BarEffect>& bars() const;
+    // Gives the shared single-colour filter the program's ambient catalogue
+    // and version; once, before a single-colour board's first scoring.
+    static void installMonoHooks();
+    // A single-colour board's scores worked out at once, on this thread: for
+    // a developer's picture, which is taken before a job could finish.
+    void scoreMonoNow();
     const std::vector<ReactiveEffect> overlays;
 
     // --- Browser state loaded at construction.
@@ -236,6 +243,11 @@ class Lights : public std::enable_shared_from_this<Lights> {
     double satSlid(double v);
     void saveFxLook();
     void fxUnifiedChanged(bool on);
+    // Every board's per-effect looks go and looks become unified: the keys
+    // under each board's "fx." prefix that end in a look suffix are removed
+    // (other keys stay), each player drops its own saturation and takes its
+    // base background again.
+    static void clearFxLooks();
     // Base background: returns the stored look (level and saturation
     // snapped).
     BgLook bgChanged(bool on, const std::string& hex, double level, double sat);

@@ -273,6 +273,29 @@ void Lights::fxUnifiedChanged(bool on) {
     }
 }
 
+void Lights::clearFxLooks() {
+    const auto boards = all();
+    std::vector<std::string> prefixes;
+    for (const auto& l : boards) prefixes.push_back(l->board->prefix + "fx.");
+    static const char* const kSuffixes[] = {".speed", ".bright",  ".sat",
+                                            ".bgOn",  ".bgColor", ".bgLevel"};
+    auto& s = S();
+    for (const std::string& k : s.keys()) {
+        const bool under =
+            std::ranges::any_of(prefixes, [&](const std::string& p) { return k.starts_with(p); });
+        if (!under) continue;
+        if (std::ranges::any_of(kSuffixes, [&](const char* x) { return k.ends_with(x); })) {
+            s.remove(k);
+        }
+    }
+    s.set("lights.fxUnified", true);
+    for (const auto& l : boards) {
+        l->player->setSatOverride(std::nullopt);
+        l->loadBaseBg(std::nullopt);
+        if (l->syncLookSliders) l->syncLookSliders();
+    }
+}
+
 // --- Background handlers -------------------------------------------------------
 
 Lights::BgLook Lights::bgChanged(bool on, const std::string& hex, double level, double sat) {

@@ -46,6 +46,7 @@
 #include "effects/ambient_groups.h"
 #include "effects/custom_colors.h"
 #include "effects/effect_families.h"
+#include "effects/meters.h"
 #include "effects/music_style.h"
 #include "effects/option_store.h"
 #include "lights/auto_music.h"
@@ -87,7 +88,6 @@ namespace ovik {
 
 using namespace page;
 using page::Box;
-using page::Hairline;
 using page::Label;
 using rows::ValueSlider;
 
@@ -126,7 +126,7 @@ bool LightsPage::sidebarCollapsed() {
 }
 
 void LightsPage::buildWindow() {
-    win_ = new QWidget(nullptr, Qt::Window);
+    win_ = new QuietKeyWindow(nullptr, Qt::Window);
     win_->setWindowTitle(QStringLiteral("Ovik 灯效 · ") + qs(owner_.board->title));
     win_->setMinimumSize(1060, 700);
     win_->resize(1320, 720);
@@ -174,6 +174,7 @@ bool LightsPage::refreshing() const {
 void LightsPage::show() {
     devTag_->setOnline(owner_.board->isPresent && owner_.board->isPresent());
     syncMultiDevice();
+    updateFileNotes();
     syncControls();
     rebuildRows(true);
     win_->show();
@@ -187,6 +188,7 @@ void LightsPage::willShow(bool offscreen) {
     if (offscreen) win_->setAttribute(Qt::WA_DontShowOnScreen, true);
     devTag_->setOnline(owner_.board->isPresent && owner_.board->isPresent());
     syncMultiDevice();
+    updateFileNotes();
     syncControls();
     rebuildRows(false);
     win_->show();
@@ -271,8 +273,19 @@ void LightsPage::tick() {
     chipText(chipSpeed_, speedText(player.speed()));
     chipText(chipBright_, percent(player.brightness()));
     const auto ov = player.currentOverlay();
-    chipText(chipOv_, ov ? QStringLiteral("叠加 ") + qs(ov->name) : QString());
-    if (chipOv_->isHidden() == ov.has_value()) chipOv_->setVisible(ov.has_value());
+    {
+        // The overlay and music chips say what they stand for, "关" when off.
+        const std::string ovText = ov ? ov->name : std::string("关");
+        const bool ovVisible = ov.has_value() && owner_.overlayControls().hasOverlay;
+        if (chipOv_->text() != ovText || chipOv_->live() != ovVisible) {
+            chipOv_->set(ovText, std::nullopt, std::nullopt, ovVisible, !ov.has_value());
+        }
+        const bool autoOn = owner_.autoMusicOn();
+        const std::string musicText = autoOn ? "自动切换" : "关";
+        if (chipMusic_->text() != musicText) {
+            chipMusic_->set(musicText, std::nullopt, std::nullopt, autoOn, !autoOn);
+        }
+    }
     ovStateL_->setText(ov ? qs(ov->name) : QStringLiteral("未开启"));
     musicStateL_->setText(player.autoMusic() ? QStringLiteral("放歌时自动切换")
                                              : QStringLiteral("关"));
@@ -307,7 +320,28 @@ void LightsPage::tick() {
             ovStateL_->setToolTip(ovTip);
         }
     }
-    chipText(chipPal_, chip_->text().isEmpty() ? QStringLiteral("配色") : chip_->text());
+    {
+        // The palette chip names what the base card's swatch shows.
+        auto* sw = static_cast<SwatchView*>(swatch_);
+        page::PaletteChipState pc;
+        pc.mono = owner_.board->mono;
+        pc.playing = player.playing();
+        pc.kind = player.currentReactive() ? page::PaletteChipState::Kind::reactive
+                  : player.currentBar()    ? page::PaletteChipState::Kind::bar
+                                           : page::PaletteChipState::Kind::gif;
+        if (sw->label()) pc.swatchLabel = sw->label()->toStdString();
+        pc.swatchHexes = sw->hexes();
+        const page::PaletteChip c = page::paletteChip(pc);
+        std::string key = c.text;
+        for (const auto& h : c.hexes.value_or(std::vector<std::string>{})) key += h;
+        if (key != palChipKey_) {
+            palChipKey_ = key;
+            chipPal_->set(
+                c.text, c.hexes.value_or(std::vector<std::string>{}),
+                c.symbol ? std::optional<std::optional<std::string>>(c.symbol) : std::nullopt,
+                false, false);
+        }
+    }
     // The options follow the playing effect and the overlay.
     const std::string optsKey = player.currentName().value_or("") + "|" + (ov ? ov->name : "");
     if (optsKey != lastOptsKey_) {
@@ -350,7 +384,51 @@ void LightsPage::tick() {
         updateInfo();
         syncCenterUI();
     }
+    updateMusicHint();
     updateSetFade();
+}
+
+void LightsPage::updateMusicHint() {
+    // A developer's demo row shows no hint.
+    if (demoRow_) return;
+    const auto& p = *owner_.player;
+    const bool playing = p.playing();
+    const auto r = playing ? p.currentReactive() : std::nullopt;
+    const auto b = playing ? p.currentBar() : std::nullopt;
+    page::MusicHintState s;
+    s.screen = r && r->screen;
+    s.music = !s.screen && ((r && r->music) || (b && b->music));
+    if (s.screen) s.screenProblem = ScreenMeter::shared().problem();
+    if (s.music) {
+        const AudioMeter& m = AudioMeter::shared();
+        s.audioProblem = m.problem();
+        s.hearing = m.hearing();
+        s.quietFor = m.quietFor();
+    }
+    s.idlePaused = p.idlePaused();
+    s.autoActive = owner_.autoDaily().has_value();
+    s.dailyTitle = owner_.autoDailyTitle;
+    s.back = owner_.autoMusicBack();
+    s.backText = automusic::backText(s.back);
+    s.now = clockNow();
+    const auto hint = page::musicHint(s, quietSince_);
+    if (hint) {
+        // Written only when it changed: an idle page redraws nothing.
+        const QString text = qs(hint->text);
+        if (!musicHintOn_ || musicHintWarn_ != hint->warn) {
+            algoL_->color = hint->warn ? systemOrange : tertiaryLabel;
+            algoL_->update();
+        }
+        musicHintOn_ = true;
+        musicHintWarn_ = hint->warn;
+        if (algoL_->text() != text) algoL_->setText(text);
+        if (algoL_->isHidden()) algoL_->show();
+    } else if (musicHintOn_) {
+        musicHintOn_ = false;
+        quietSince_.reset();
+        algoL_->color = tertiaryLabel;
+        updateInfo();
+    }
 }
 
 void LightsPage::syncCenterUI() {
@@ -373,6 +451,7 @@ void LightsPage::syncBanner() {
     BannerState b;
     b.overlayOnly = player.overlayOnly();
     b.playing = player.playing();
+    b.canResume = owner_.lastName().has_value();
     b.boardId = owner_.board->id;
     b.vendorId = owner_.board->vid;
     b.now =
@@ -452,8 +531,11 @@ void LightsPage::updateInfo() {
     chip_->setText(qs(group));
     if (chip_->isHidden() != group.empty()) chip_->setVisible(!group.empty());
     descL_->setText(qs(d.text));
-    algoL_->setText({});
-    algoL_->setVisible(false);
+    // The music or screen hint keeps the line while it shows.
+    if (!musicHintOn_) {
+        algoL_->setText({});
+        algoL_->setVisible(false);
+    }
     // Ambient looks with a centre let it be dragged on the preview.
     const bool centre = e != nullptr && e->ambient && Centers::key(e->name).has_value();
     if (centerL_->isHidden() == centre) centerL_->setVisible(centre);

@@ -15,6 +15,7 @@
 
 #include "boards/board.h"
 #include "light_show/show_def.h"
+#include "lights/lights.h"
 #include "lights/page_catlist.h"
 #include "lights/page_list.h"
 
@@ -48,6 +49,8 @@ class RailButton;
 class RoundIconButton;
 class SegmentedRow;
 class SettingsCard;
+class FixedPaletteView;
+class HairlineView;
 class StarButton;
 class StatusChip;
 class SwitchControl;
@@ -59,7 +62,6 @@ class Clock;
 namespace page {
 class Box;
 class CatList;
-class Hairline;
 class Label;
 class Root;
 class FadeMask;
@@ -176,6 +178,8 @@ class LightsPage final : public QObject {
     void resetFilters();
     // Opens a closed group or closes an open one.
     void toggleGroup(const std::string& title);
+    // A click at `at` (in the list's viewport) on the header line `item`.
+    void headerClicked(QListWidgetItem* item, const std::string& title, QPoint at);
     // The table's selection moved to a line: plays an effect line; headers,
     // hints and indexes out of range do nothing.
     void tableSelected(int index);
@@ -247,6 +251,20 @@ class LightsPage final : public QObject {
     void buildMusicCard();
     void buildAppCards();
     void syncMultiDevice();
+    // Names the program's files that could not be read (presets, zoned
+    // effects, this board's calibration) under the effect's description.
+    void updateFileNotes();
+    // The GIF card's note for the number of clips that came with the program.
+    static QString gifNoteText(size_t builtin);
+    // The palette section for what plays (or is previewed).
+    void showPalette(const Lights::PaletteView& v);
+    // A click on the swatch: the palettes of the playing family, or the
+    // colour menu of an effect with a colour of its own.
+    void swatchClicked();
+    void showColorMenu(const std::string& name);
+    void openColorPanel();
+    // The 64 x 12 swatch of a palette variant, for its menu item.
+    QImage paletteSwatch(const std::string& name);
     void syncStyleUI();
     void openStylePop();
     QWidget* makeStylePopView();
@@ -263,6 +281,9 @@ class LightsPage final : public QObject {
     void updateOverlayControls();
     void syncCenterUI();
     void syncBanner();
+    // The info card's music or screen hint: what the playing effect follows,
+    // or why it cannot (no sound server, no way to read the screen).
+    void updateMusicHint();
     // Changes the view and category, stores them, marks the pick as seen
     // and rebuilds the list.
     void setFilter(const std::string& view, const std::optional<std::string>& cat);
@@ -304,6 +325,18 @@ class LightsPage final : public QObject {
     void themeChanged();
     void fxUnifiedChanged();
     void stopTapped();
+
+  public:
+    // The "全部还原" button: asks first; confirmed, resetAll().
+    void resetTapped();
+    // Speed, brightness, saturation, the overlay and its look, the key ramp,
+    // the music ease and the music layer's look, both backgrounds (off), the
+    // mirroring and the moved centres go back to their defaults; looks
+    // become unified. The playing effect and its palette stay.
+    void resetAll();
+
+  private:
+    QPointer<QWidget> resetAsk_;  // the open confirmation
 
     // What the controls ask of the board's player: each writes its setting
     // and hands the value to the player at once.
@@ -425,7 +458,7 @@ class LightsPage final : public QObject {
     page::Label* titleL_ = nullptr;
     DeviceTagView* devTag_ = nullptr;
     page::Label* verL_ = nullptr;
-    page::Hairline* topLine_ = nullptr;
+    HairlineView* topLine_ = nullptr;
     page::Label* nameL_ = nullptr;
     StarButton* nameStar_ = nullptr;
     ChipView* chip_ = nullptr;
@@ -433,6 +466,7 @@ class LightsPage final : public QObject {
     page::Label* algoL_ = nullptr;
     page::Label* centerL_ = nullptr;
     page::Label* status_ = nullptr;
+    page::Label* fileNote_ = nullptr;
     page::Label* idxL_ = nullptr;
     PillButton* stopB_ = nullptr;
     PillButton* optsB_ = nullptr;
@@ -440,7 +474,7 @@ class LightsPage final : public QObject {
 
     // Preview area.
     KeyboardView* kb_ = nullptr;
-    page::Hairline* divider_ = nullptr;
+    HairlineView* divider_ = nullptr;
     QWidget* chipRow_ = nullptr;
     std::vector<StatusChip*> chips_;
     std::map<StatusChip*, int> chipPriority_;
@@ -455,6 +489,10 @@ class LightsPage final : public QObject {
     RoundIconButton *setPrevB_ = nullptr, *setNextB_ = nullptr;
     page::FadeMask* setFade_ = nullptr;
     std::string fadeKey_;
+    std::string palChipKey_ = "\x01";   // what the palette chip shows
+    bool musicHintOn_ = false;          // the info card shows a music or screen hint
+    bool musicHintWarn_ = false;        // ... in orange
+    std::optional<double> quietSince_;  // when the computer went quiet (page clock)
     std::vector<SettingsCard*> cards_;
     page::PreviewNotices* notices_ = nullptr;  // banner, key-layer hint, guide
     page::KeyboardCards* kbCards_ = nullptr;   // cards for the board's own hardware
@@ -496,6 +534,7 @@ class LightsPage final : public QObject {
     page::Label* syncNone_ = nullptr;
     page::Label* hint_ = nullptr;
     QWidget* gifCard_ = nullptr;
+    QLabel* gifNote_ = nullptr;
     QWidget* syncCard_ = nullptr;
     QWidget* calibCard_ = nullptr;
     page::Label* styleNote_ = nullptr;
@@ -503,6 +542,11 @@ class LightsPage final : public QObject {
     SegmentedRow* themeSeg_ = nullptr;
     PillButton* ovOnlyB_ = nullptr;
     QWidget* swatch_ = nullptr;
+    FixedPaletteView* palFixedL_ = nullptr;
+    std::vector<std::string> paletteNames_;
+    bool paletteCustom_ = false;  // a click on the swatch opens the colour menu
+    bool panelWired_ = false;
+    std::map<std::string, QImage> swatchCache_;
     QWidget* bgBoxV_ = nullptr;
     QWidget* ovColorRow_ = nullptr;
     page::Label* ovTip_ = nullptr;
@@ -516,7 +560,8 @@ class LightsPage final : public QObject {
     std::vector<std::vector<QWidget*>> popGroups_;
     QWidget* popup_ = nullptr;
     int popIndex_ = -1;
-    int popWant_ = 0;  // the open page's full height
+    int popWant_ = 0;              // the open page's full height
+    bool headerRelayout_ = false;  // a layout for the header row is on its way
     QWidget* railBox_ = nullptr;
     std::vector<RailButton*> railBtns_;
     RailButton* presetRailB_ = nullptr;  // "组合": the presets pop-over

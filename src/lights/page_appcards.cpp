@@ -89,7 +89,6 @@ namespace ovik {
 
 using namespace page;
 using page::Box;
-using page::Hairline;
 using page::Label;
 using rows::ValueSlider;
 
@@ -125,11 +124,11 @@ void LightsPage::buildAppCards() {
     auto* rescanB = pill(QStringLiteral("重新扫描"), {});
     connect(rescanB, &QAbstractButton::clicked, this, [this] { (void)owner_.scan(); });
     smoothSw_ = new SwitchControl;
+    // Counts the clips that really came with the program; set again after
+    // every scan.
+    gifNote_ = note(gifNoteText(owner_.builtinCount));
     gifCard_ = rows::section(
-        {rows::head(QStringLiteral("photo.on.rectangle"), QStringLiteral("GIF 导入")),
-         note(QStringLiteral(
-             "内置 33 款 GIF 灯效已随软件提供。自己的 655×240 GIF / PNG 放进下面的文件夹，"
-             "点「重新扫描」后出现在「GIF · 我的」。")),
+        {rows::head(QStringLiteral("photo.on.rectangle"), QStringLiteral("GIF 导入")), gifNote_,
          rows::hs({hint_, rows::flex(), chooseB}, 6), rows::hs({openB, rescanB}, 10),
          rows::switchRow(rows::lbl(QStringLiteral("GIF 帧间平滑"), label, 13), smoothSw_, [this] {
              platform::settings().set("lights.smooth", smoothSw_->isOn());
@@ -176,20 +175,30 @@ void LightsPage::buildAppCards() {
                                    int64_t(std::lround(srgb.blueF() * 255));
             platform::settings().set("lights.osdColor", packed);
         };
-        connect(osdWell, &ColorWell::changed, this, [osdWell, store] { store(osdWell->color()); });
-        connect(osdReset, &QPushButton::clicked, this, [osdWell] {
+        // A change of the read-out shows it on the keys at once.
+        auto showOsd = [this] {
+            if (platform::settings().boolean("lights.osdOn", true)) owner_.player->showBrightOSD();
+        };
+        connect(osdWell, &ColorWell::changed, this, [osdWell, store, showOsd] {
+            store(osdWell->color());
+            showOsd();
+        });
+        connect(osdReset, &QPushButton::clicked, this, [osdWell, showOsd] {
             platform::settings().set("lights.osdColor", int64_t{0x28FF5A});
             osdWell->setColor(QColor(0x28, 0xFF, 0x5A));
+            showOsd();
         });
         popGroups_[4].push_back(rows::section(
-            {rows::head(QStringLiteral("sun.max"), QStringLiteral("调节刻度")),
+            {rows::head(QStringLiteral("sun.max"), QStringLiteral("调节刻度"),
+                        Theme::isNewVersion("1.0.6") ? new BadgeView : nullptr),
              rows::switchRow(
                  rows::lbl(QStringLiteral("改亮度 / 速度 / 饱和度时在键盘上显示刻度"), label, 13),
                  osdSw,
-                 [osdSw, osdWell, osdReset] {
+                 [osdSw, osdWell, osdReset, showOsd] {
                      platform::settings().set("lights.osdOn", osdSw->isOn());
                      osdWell->setEnabled(osdSw->isOn());
                      osdReset->setEnabled(osdSw->isOn());
+                     showOsd();
                  }),
              rows::hs({rows::lbl(QStringLiteral("刻度颜色"), label, 13), rows::flex(), osdReset,
                        osdWell},
@@ -242,6 +251,13 @@ void LightsPage::buildAppCards() {
              "灯亮的位置和按下的键对不上？逐个点亮灯位，按下亮着的那个键，大约 2 分钟。"
              "校准后重启 Ovik 生效，结果文件发给作者，下个版本就能修进默认键位。")),
          calibB});
+}
+
+QString LightsPage::gifNoteText(size_t builtin) {
+    return QStringLiteral(
+               "内置 %1 款 GIF 灯效已随软件提供。自己的 655×240 GIF / PNG 放进下面的"
+               "文件夹，点「重新扫描」后出现在「GIF · 我的」。")
+        .arg(builtin);
 }
 
 void LightsPage::syncMultiDevice() {

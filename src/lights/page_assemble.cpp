@@ -90,7 +90,6 @@ namespace ovik {
 
 using namespace page;
 using page::Box;
-using page::Hairline;
 using page::Label;
 using rows::ValueSlider;
 
@@ -226,7 +225,7 @@ void LightsPage::assemble() {
         }
     }
 
-    // ⌘⌥S (Ctrl+Alt+S here) folds the sidebar of every page.
+    // Ctrl+Alt+S folds the sidebar of every page.
     auto* fold = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), win_);
     connect(fold, &QShortcut::activated, this, &LightsPage::toggleSidebar);
 
@@ -270,29 +269,16 @@ void LightsPage::assemble() {
     };
     owner_.pageVisible = [alive] { return alive && alive->isVisible(); };
     owner_.showPalette = [this, alive](const Lights::PaletteView& v) {
-        if (!alive) return;
-        auto* sw = static_cast<SwatchView*>(swatch_);
-        std::vector<std::string> hexes = v.colors;
-        sw->setHexes(std::move(hexes));
-        sw->setLabel(v.label.empty() ? std::nullopt : std::optional<QString>(qs(v.label)));
-        sw->setVisible(v.swatchShown);
-        paletteNote_->setText(qs(v.note));
-        paletteTitles_ = v.titles;
-        // The background shows through dark keys only; effects without
-        // any have no use for it.
-        bgBoxV_->setVisible(v.bgBoxVisible);
-        paletteSelected_ = v.selected;
-        // A music effect follows the music's tempo, not the speed slider.
-        if (speed_->isEnabled() != v.speedEnabled) {
-            speed_->setEnabled(v.speedEnabled);
-            syncSliderLabels();
-        }
+        if (alive) showPalette(v);
     };
+    // The palette section starts as what plays (or what the board is).
+    (void)owner_.updatePalette(std::nullopt);
 
     syncControls();
     rebuildRows(false);
     applySidebar();
     updateRail();
+    updateFileNotes();
     for (SettingsCard* c : cards_) c->scrollToTop();
 }
 
@@ -339,14 +325,37 @@ void LightsPage::layoutPage() {
     const int guideL = edgeR, guideRight = railL - 4;
     const int guideW = guideRight - guideL;
     double kbW = std::min<double>(guideW - 64, 1400);
-    double kbH = kbW * 0.4 + kb_->topInset();
-    // The preview gives way before the card row drops below its 224 points.
-    const int hrH = headerRow_->sizeHint().height();
-    const double maxH = std::min<double>(H - 451, H - 12 - 224 - 12 - 1 - 12 - hrH - 24 - 77);
-    if (kbH > maxH) {
-        kbH = std::max(0.0, maxH);
-        kbW = (kbH - kb_->topInset()) / 0.4;
+    // The status chips float over the preview's top edge: the keys start
+    // below them, so that no chip covers the top row.
+    const int chipH = chipRow_->sizeHint().height();
+    const auto insetFor = [chipH](double w) {
+        return std::max(0.0, std::ceil(11 + chipH + 4 - 1 - 0.03 * w));
+    };
+    const double fullW = kbW;
+    double inset = 0, kbH = 0;
+    // The header row under the preview is as tall as its wrapped lines need
+    // at the width the preview leaves it; a taller one takes its room from
+    // the preview.
+    int hrH = headerRow_->sizeHint().height();
+    for (int pass = 0; pass < 2; ++pass) {
+        kbW = fullW;
+        inset = insetFor(kbW);
+        kbH = kbW * 0.4 + inset;
+        // The preview gives way before the card row drops below its 224 points.
+        const double maxH = std::min<double>(H - 451, H - 12 - 224 - 12 - 1 - 12 - hrH - 24 - 77);
+        if (kbH > maxH) {
+            kbH = std::max(0.0, maxH);
+            // A narrower plate needs a little more room above its keys.
+            inset = insetFor((kbH - inset) / 0.4);
+            kbW = std::max(0.0, (kbH - inset) / 0.4);
+        }
+        if (!headerRow_->hasHeightForWidth()) break;
+        const int rowW = std::max(560, static_cast<int>(kbW) - 8);
+        const int need = headerRow_->heightForWidth(rowW);
+        if (need <= hrH) break;
+        hrH = need;
     }
+    if (kb_->topInset() != inset) kb_->setTopInset(inset);
     int kbX = static_cast<int>(guideL + (guideW - kbW) / 2);
     kbX = std::max(kbX, edgeR + 32);
     const int kbY = 47 + 30;

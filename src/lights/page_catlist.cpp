@@ -21,6 +21,7 @@
 
 #include "lights/page_controls.h"
 #include "lights/page_look.h"
+#include "ui/cards.h"
 #include "ui/symbols.h"
 
 namespace ovik::page {
@@ -271,7 +272,7 @@ CatList::CatList(std::string key, CatListHost host, QWidget* parent)
     scroll_->setWidget(doc_);
     v->addWidget(scroll_);
 
-    auto* sep = new Hairline(this);
+    auto* sep = new HairlineView(this);
     v->addWidget(sep);
 
     auto* foot = new QWidget(this);
@@ -281,7 +282,8 @@ CatList::CatList(std::string key, CatListHost host, QWidget* parent)
     ftl->setSpacing(6);
     auto* keysL = new Label(QStringLiteral("↑↓ 选择 · ↩ 播放 · F 收藏 · esc 关闭"), tertiaryLabel,
                             uiFont(11), foot);
-    keysL->setToolTip(QStringLiteral("F 或 ⌘D：收藏 / 取消收藏选中的那个（搜索框里有字时用 ⌘D）"));
+    keysL->setToolTip(
+        QStringLiteral("F 或 Ctrl+D：收藏 / 取消收藏选中的那个（搜索框里有字时用 Ctrl+D）"));
     keysL->elide = true;
     keysL->setMinimumWidth(40);
     auto* expand = new QPushButton(QStringLiteral("展开侧栏"), foot);

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QEvent>
+#include <QMetaObject>
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
@@ -110,6 +111,22 @@ std::vector<std::string> LightsPage::allOverlayNames() {
 }
 
 bool LightsPage::eventFilter(QObject* watched, QEvent* event) {
+    // The row under the preview changed what it holds (a hint line came, the
+    // guide wrapped): the page is laid out again, once per turn of the loop,
+    // so that the row gets the height its lines need.
+    if (watched == headerRow_ && headerRow_ != nullptr) {
+        if (event->type() == QEvent::LayoutRequest && !headerRelayout_) {
+            headerRelayout_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    headerRelayout_ = false;
+                    layoutPage();
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
     if (watched != win_) return QObject::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::Show:

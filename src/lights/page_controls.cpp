@@ -7,10 +7,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
 #include "lights/page_look.h"
+#include "ui/new_badge.h"
 
 namespace ovik::page {
 
@@ -55,15 +57,50 @@ Label::Label(const QString& text, std::function<QColor()> c, const QFont& f, QWi
     setFont(f);
 }
 
+void Label::setNewBadge(bool on) {
+    if (badge_ == on) return;
+    badge_ = on;
+    updateGeometry();
+    update();
+}
+
+double Label::badgeRoom() const {
+    if (!badge_) return 0;
+    return fontMetrics().horizontalAdvance(QStringLiteral("  ")) + Theme::newBadgeSize(8).width();
+}
+
+QSize Label::sizeHint() const {
+    QSize s = QLabel::sizeHint();
+    if (badge_) s.rwidth() += static_cast<int>(std::ceil(badgeRoom()));
+    return s;
+}
+
+QSize Label::minimumSizeHint() const {
+    QSize s = QLabel::minimumSizeHint();
+    if (badge_) s.rwidth() += static_cast<int>(std::ceil(badgeRoom()));
+    return s;
+}
+
 void Label::paintEvent(QPaintEvent* e) {
-    if (!color) return QLabel::paintEvent(e);
+    if (!color && !badge_) return QLabel::paintEvent(e);
     if (!wordWrap()) {
         QPainter p(this);
-        p.setPen(color());
+        p.setPen(color ? color() : palette().color(QPalette::WindowText));
         p.setFont(font());
-        const QString t =
-            elide ? fontMetrics().elidedText(text(), Qt::ElideRight, width()) : text();
-        p.drawText(rect(), static_cast<int>(alignment()) | Qt::TextSingleLine, t);
+        const double room = std::max(0.0, width() - badgeRoom());
+        const QString t = elide || badge_ ? fontMetrics().elidedText(text(), Qt::ElideRight,
+                                                                     static_cast<int>(room))
+                                          : text();
+        p.drawText(QRectF(0, 0, room, height()), static_cast<int>(alignment()) | Qt::TextSingleLine,
+                   t);
+        if (badge_) {
+            // Two blanks after the text, sitting a point below its middle.
+            const double x = fontMetrics().horizontalAdvance(t) +
+                             fontMetrics().horizontalAdvance(QStringLiteral("  "));
+            const QSizeF bs = Theme::newBadgeSize(8);
+            p.setRenderHint(QPainter::Antialiasing);
+            Theme::paintNewBadge(p, QPointF(x, (height() - bs.height()) / 2 + 1), 8);
+        }
         return;
     }
     QPalette pal = palette();
@@ -72,15 +109,22 @@ void Label::paintEvent(QPaintEvent* e) {
     QLabel::paintEvent(e);
 }
 
-// ---------------------------------------------------------------- Hairline
+// ---------------------------------------------------------------- BadgeView
 
-Hairline::Hairline(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
+BadgeView::BadgeView(QWidget* parent) : QWidget(parent) {
+    setFixedSize(Theme::newBadgeSize(8).toSize() + QSize(1, 2));
 }
 
-void Hairline::paintEvent(QPaintEvent*) {
+void BadgeView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), line());
+    p.setRenderHint(QPainter::Antialiasing);
+    Theme::paintNewBadge(p, QPointF(0, 1), 8);
+}
+
+bool featureIsNew(const std::string& feature) {
+    const auto& since = Theme::featureSince();
+    const auto it = since.find(feature);
+    return Theme::isNewVersion(it == since.end() ? std::string() : it->second);
 }
 
 }  // namespace ovik::page

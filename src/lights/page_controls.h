@@ -1,9 +1,9 @@
 #pragma once
 
 // The page's own drawn views beside the UI kit's controls: rounded boxes
-// (section cards, rails, overlay plates), labels in a theme colour and
-// separator lines. Each paints itself from the page look while it draws, so
-// a change of look needs only a repaint.
+// (section cards, rails, overlay plates) and labels in a theme colour. Each
+// paints itself from the page look while it draws, so a change of look needs
+// only a repaint.
 
 #include <QAbstractButton>
 #include <QColor>
@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
+#include <string>
 #include <vector>
 
 class QHBoxLayout;
@@ -47,19 +48,33 @@ class Label : public QLabel {
           QWidget* parent = nullptr);
     std::function<QColor()> color;
     bool elide = false;
+    // The NEW badge two blanks after the text (one-line labels).
+    void setNewBadge(bool on);
+    bool newBadge() const { return badge_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent*) override;
+
+  private:
+    double badgeRoom() const;  // what the badge adds to the width
+    bool badge_ = false;
 };
 
-// A one-point separator line.
-class Hairline : public QWidget {
+// The NEW badge on its own, drawn at whatever pixel ratio the view paints
+// at: a header's accessory.
+class BadgeView final : public QWidget {
     Q_OBJECT
   public:
-    explicit Hairline(QWidget* parent = nullptr);
+    explicit BadgeView(QWidget* parent = nullptr);
 
   protected:
     void paintEvent(QPaintEvent*) override;
 };
+
+// Whether a feature of the version table counts as new; one missing from it
+// never does.
+bool featureIsNew(const std::string& feature);
 
 }  // namespace ovik::page

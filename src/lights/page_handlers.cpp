@@ -88,7 +88,6 @@ namespace ovik {
 
 using namespace page;
 using page::Box;
-using page::Hairline;
 using page::Label;
 using rows::ValueSlider;
 

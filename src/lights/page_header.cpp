@@ -39,10 +39,12 @@
 #include <mutex>
 #include <random>
 
+#include "boards/calibration.h"
 #include "boards/centers.h"
 #include "boards/game_eco.h"
 #include "boards/key_activity.h"
 #include "boards/key_map.h"
+#include "customfx/custom_fx_store.h"
 #include "effects/ambient_groups.h"
 #include "effects/custom_colors.h"
 #include "effects/effect_families.h"
@@ -69,6 +71,7 @@
 #include "platform/version.h"
 #include "player/k99_dither.h"
 #include "player/mono_filter.h"
+#include "presets/preset_store.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/cat_tabs_view.h"
@@ -89,7 +92,6 @@ namespace ovik {
 
 using namespace page;
 using page::Box;
-using page::Hairline;
 using page::Label;
 using rows::ValueSlider;
 
@@ -103,7 +105,7 @@ void LightsPage::buildHeader() {
     verL_ = rows::lbl(QStringLiteral("Ovik ") + QString::fromStdString(ovik::version()),
                       tertiaryLabel, 11, QFont::Medium);
     verL_->setParent(root_);
-    topLine_ = new Hairline(root_);
+    topLine_ = new HairlineView(root_);
 
     nameL_ = rows::lbl(QStringLiteral("—"), label, 24, QFont::Black);
     nameL_->elide = true;
@@ -148,10 +150,8 @@ void LightsPage::buildHeader() {
 
     auto* random = pill(QStringLiteral("随机"), QStringLiteral("shuffle"));
     connect(random, &QAbstractButton::clicked, this, [this] {
-        std::vector<Row> playable;
-        for (const auto& s : list().makeSections({})) {
-            playable.insert(playable.end(), s.rows.begin(), s.rows.end());
-        }
+        // Any item of the current list, the playing one included.
+        const std::vector<Row> playable = list().allItems();
         if (playable.empty()) return;
         static std::mt19937 rng{std::random_device{}()};
         activate(playable[std::uniform_int_distribution<size_t>(0, playable.size() - 1)(rng)]);
@@ -173,8 +173,14 @@ void LightsPage::buildHeader() {
     il->addWidget(descL_);
     il->addWidget(centerL_);
     il->addWidget(algoL_);
-    il->addWidget(notices_->guide(), 0, Qt::AlignLeft);
+    // As wide as the column: its lines wrap at the width the row was measured at.
+    il->addWidget(notices_->guide());
     il->addWidget(status_);
+    // Files of this program it could not read: named here, with where they went.
+    fileNote_ = rows::lbl({}, systemOrange, 11.5, QFont::Medium);
+    fileNote_->setWordWrap(true);
+    fileNote_->hide();
+    il->addWidget(fileNote_);
     info->setMinimumHeight(lineH(nameL_->font()) + 5 + lineH(descL_->font()) + 5 +
                            lineH(algoL_->font()) + 4);
     info->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -185,6 +191,28 @@ void LightsPage::buildHeader() {
     hl->setSpacing(16);
     hl->addWidget(info, 1, Qt::AlignVCenter);
     hl->addWidget(buttons, 0, Qt::AlignVCenter);
+    headerRow_->installEventFilter(this);
+}
+
+void LightsPage::updateFileNotes() {
+    std::vector<std::string> lines;
+    auto add = [&](const std::string& what, const std::optional<StoreFile::Damage>& d) {
+        if (!d) return;
+        page::FileDamage f{what, d->file.string(), d->why,
+                           d->copy ? std::optional(d->copy->string()) : std::nullopt};
+        lines.push_back(page::damageLine(f));
+    };
+    add("灯效组合", PresetStore::shared().damage());
+    add("分区灯效", CustomFxStore::shared().damage());
+    if (const auto why = Calibration::problem(owner_.board->id)) {
+        page::FileDamage f{"灯位校准", Calibration::url(owner_.board->id).string(), *why,
+                           std::nullopt, true};
+        lines.push_back(page::damageLine(f));
+    }
+    QString text;
+    for (const auto& l : lines) text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + qs(l);
+    if (fileNote_->text() != text) fileNote_->setText(text);
+    if (fileNote_->isHidden() != text.isEmpty()) fileNote_->setVisible(!text.isEmpty());
 }
 
 }  // namespace ovik

@@ -21,6 +21,7 @@
 #include "lights/page_look.h"
 #include "lights/page_rows.h"
 #include "ui/buttons.h"
+#include "ui/hover_views.h"
 
 namespace ovik::page {
 
@@ -38,24 +39,26 @@ enum Role {
     kFav,        // item: a favourite
     kAlpha,      // item: opacity while its group folds (absent: 1)
     kTurn,       // header: chevron turn while folding, degrees (absent: none)
+    kHover,      // item: the mouse is over its row (its star shows)
 };
 
 // The page's root: lays out its children itself, the way the page's outer
-// constraints place them, and ends search editing on a click on blank
-// space.
-class Root : public QWidget {
+// constraints place them. A click on its blank space ends the editing of the
+// search field, so typed keys reach the keyboard preview again.
+class Root : public BlankClickView {
   public:
-    explicit Root(LightsPage& p) : page_(p) { setAutoFillBackground(false); }
+    explicit Root(LightsPage& p) : page_(p) {
+        setAutoFillBackground(false);
+        onBlankClick = [this] {
+            if (page_.search_ != nullptr && page_.search_->hasFocus()) page_.search_->clearFocus();
+        };
+    }
 
   protected:
     void resizeEvent(QResizeEvent*) override { page_.layoutPage(); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), panel());
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (page_.search_ != nullptr && page_.search_->hasFocus()) page_.search_->clearFocus();
-        QWidget::mousePressEvent(e);
     }
 
   private:

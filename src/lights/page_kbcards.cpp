@@ -36,6 +36,7 @@
 #include "ui/keyboard_view.h"
 #include "ui/new_badge.h"
 #include "ui/opts_controls.h"
+#include "ui/symbols.h"
 
 namespace ovik::page {
 
@@ -44,19 +45,6 @@ namespace {
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
-
-// The NEW badge, drawn at whatever pixel ratio the view paints at.
-class BadgeView final : public QWidget {
-  public:
-    BadgeView() { setFixedSize(Theme::newBadgeSize(8).toSize() + QSize(1, 2)); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        Theme::paintNewBadge(p, QPointF(0, 1), 8);
-    }
-};
 
 Label* note(const QString& text) {
     auto* n = rows::lbl(text, secondaryLabel, 12);
@@ -435,8 +423,11 @@ std::optional<std::pair<std::string, std::string>> bannerText(const BannerState&
             "背光灯效暂时关掉了，敲击键盘看叠加效果 · 点下方「叠加」卡片里的「退出」恢复"};
     }
     if (!s.playing) {
+        // The stop button reads 「恢复」 only while an effect is remembered.
         return std::pair<std::string, std::string>{
-            "已停止播放", "键盘现在显示自带灯效 · 点下方「恢复」或在左侧选一个灯效继续"};
+            "已停止播放", s.canResume
+                              ? "键盘现在显示自带灯效 · 点下方「恢复」或在左侧选一个灯效继续"
+                              : "键盘现在显示自带灯效 · 在左侧选一个灯效开始播放"};
     }
     // The automatic music switch tells for a moment what it just did.
     if (!s.switched && s.backAt > 0 && s.now - s.backAt < 3) {
@@ -566,10 +557,19 @@ PreviewNotices::PreviewNotices(QWidget* root, QObject* parent) : QObject(parent)
     guideL_ = plainLabel({}, uiFont(12.5, QFont::DemiBold), blue, guide_);
     // A narrow column wraps the guide rather than cutting it off.
     guideL_->setWordWrap(true);
+    // The pointing hand the guide starts with is drawn, so it shows on a
+    // machine without a colour emoji font.
+    guideHand_ = new QLabel(guide_);
+    guideHand_->setPixmap(Symbols::pixmap(QStringLiteral("hand.point.right.fill"), 16 * 2, blue));
+    guideHand_->setFixedSize(16, 16);
+    guideHand_->setScaledContents(true);
+    guideHand_->hide();
     auto* gl = new QHBoxLayout(guide_);
     gl->setContentsMargins(12, 6, 12, 6);
+    gl->setSpacing(5);
+    gl->addWidget(guideHand_, 0, Qt::AlignTop);
     gl->addWidget(guideL_);
-    guide_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    guide_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     guide_->hide();
 
     fade = [](QWidget* view, double from, double to, double seconds, std::function<void()> done) {
@@ -633,7 +633,12 @@ void PreviewNotices::runFade(QWidget* view, double from, double to, double secon
 
 void PreviewNotices::showGuide(const std::string& text,
                                const std::function<void(double, std::function<void()>)>& later) {
-    guideL_->setText(qs(text));
+    static const std::string hand = "👉";
+    const bool pointing = text.starts_with(hand);
+    std::string rest = pointing ? text.substr(hand.size()) : text;
+    if (pointing && rest.starts_with(' ')) rest.erase(0, 1);
+    guideHand_->setVisible(pointing);
+    guideL_->setText(qs(rest));
     const bool appeared = guide_->isHidden();
     // A guide that was fading out comes back whole.
     guide_->setGraphicsEffect(nullptr);

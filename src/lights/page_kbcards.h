@@ -124,6 +124,8 @@ class KeyboardCards final : public QObject {
 struct BannerState {
     bool overlayOnly = false;
     bool playing = false;
+    // An effect is remembered, so the stop button offers to resume it.
+    bool canResume = true;
     std::string boardId;
     int vendorId = 0;
     double now = 0;  // seconds since 1970
@@ -204,6 +206,7 @@ class PreviewNotices final : public QObject {
     QWidget* keyHint_;
     QLabel* keyHintL_;
     QWidget* guide_;
+    QLabel* guideHand_;  // the drawn pointing hand before the text
     QLabel* guideL_;
     int guideGen_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -88,7 +89,6 @@ namespace ovik {
 
 using namespace page;
 using page::Box;
-using page::Hairline;
 using page::Label;
 using rows::ValueSlider;
 
@@ -140,23 +140,20 @@ void LightsPage::buildLayerCards() {
     auto* swatch = new SwatchView;
     swatch->setFixedHeight(34);
     swatch_ = swatch;
-    // A click offers the palettes of the playing family.
-    swatch->onClick = [this, swatch] {
-        if (paletteTitles_.empty()) return;
-        QMenu menu;
-        for (size_t i = 0; i < paletteTitles_.size(); ++i) {
-            QAction* a = menu.addAction(qs(paletteTitles_[i]));
-            a->setCheckable(true);
-            a->setChecked(static_cast<int>(i) == paletteSelected_);
-            a->setData(static_cast<int>(i));
-        }
-        if (QAction* picked = menu.exec(swatch->mapToGlobal(QPoint(0, swatch->height() + 4)))) {
-            (void)owner_.paletteChanged(picked->data().toInt());
-        }
-    };
+    swatch->onClick = [this] { swatchClicked(); };
+    palFixedL_ = new FixedPaletteView;
+    palFixedL_->setFixedHeight(34);
+    palFixedL_->hide();
+    // The swatch and the note box share one 34-point strip.
+    auto* strip = new QWidget;
+    strip->setFixedHeight(34);
+    auto* stripL = new QGridLayout(strip);
+    stripL->setContentsMargins(0, 0, 0, 0);
+    stripL->addWidget(swatch, 0, 0);
+    stripL->addWidget(palFixedL_, 0, 0);
     auto* paletteSection = rows::vs(
         {rows::hs({rows::lbl(QStringLiteral("配色"), label, 13), rows::flex(), paletteNote_}, 8),
-         swatch_},
+         strip},
         {}, 4);
     // Names the layout probe finds these views by.
     paletteSection->setObjectName(QStringLiteral("配色区"));
@@ -166,7 +163,10 @@ void LightsPage::buildLayerCards() {
         rows::vs({rows::slider(QStringLiteral("速度"), speedVal_, speed_, [this] { speedSlid(); }),
                   speedNote},
                  {}, 4);
-    auto* satRow = rows::slider(QStringLiteral("饱和度"), satVal_, satS_, [this] { satSlid(); });
+    Label* satTitle = nullptr;
+    auto* satRow = rows::slider(
+        QStringLiteral("饱和度"), satVal_, satS_, [this] { satSlid(); }, &satTitle);
+    satTitle->setNewBadge(featureIsNew("饱和度"));
     satRow->setToolTip(QStringLiteral("所有键盘通用：0% 灰白，100% 原色"));
     auto* lookRow = rows::lookRow(
         rows::slider(QStringLiteral("亮度"), brightVal_, bright_, [this] { brightSlid(); }),
@@ -235,6 +235,7 @@ void LightsPage::buildLayerCards() {
     auto* ovOnlyL = rows::lbl(QStringLiteral("只看叠加效果"), label, 13);
     ovOnlyL->setWordWrap(true);
     auto* ovColorL = rows::lbl(QStringLiteral("自定义颜色"), label, 13);
+    ovColorL->setNewBadge(Theme::isNewVersion("1.0.6"));
     ovColorL->setToolTip(QStringLiteral(
         "打开后，所有按键叠加效果都用这个颜色（保留效果原来的亮暗和形状）；关掉是效果原色"));
     auto* ovColorRow = rows::hs({ovColorL, rows::flex(), ovColorWell_, ovColorSw_}, 8);
@@ -247,7 +248,9 @@ void LightsPage::buildLayerCards() {
         owner_.ovColorPicked(ovColorWell_->color().name().toUpper().toStdString());
     });
     auto* ovExclL = rows::lbl(QStringLiteral("仅显示叠加层"), label, 13);
+    ovExclL->setNewBadge(featureIsNew("仅显示叠加层"));
     auto* rampL = rows::lbl(QStringLiteral("按键过渡"), label, 13);
+    rampL->setNewBadge(Theme::isNewVersion("1.0.4"));
     connect(ovExclSw_, &SwitchControl::toggled, this, &LightsPage::ovExclusiveChanged);
     connect(rampSw_, &SwitchControl::toggled, this, &LightsPage::rampSwChanged);
     ovCard_ = new SettingsCard(
@@ -268,13 +271,13 @@ void LightsPage::buildLayerCards() {
                                         [this] { ovGainChanged(); }),
                            rows::slider(QStringLiteral("饱和度"), ovSatVal_, ovSatS_,
                                         [this] { ovSatChanged(); }))),
-         ovColorRow, new Hairline, rows::subhead(QStringLiteral("按键时")),
+         ovColorRow, new HairlineView, rows::subhead(QStringLiteral("按键时")),
          rows::toggleRow(ovExclL, QStringLiteral("按键时只亮叠加，停手回到底层"), ovExclSw_,
                          QStringLiteral("打开后，敲键盘时底层整块暗下去、只显示叠加层的按键效果；"
                                         "按键效果全灭约 0.3 秒后再慢慢回到底层")),
          rows::toggleRow(ovOnlyL, QStringLiteral("临时关掉底层，单独看叠加"), ovOnlyB_,
                          QStringLiteral("预览用：底层先不显示，只看叠加效果；再点一次退出")),
-         new Hairline,
+         new HairlineView,
          rows::toggleRow(
              rampL, QStringLiteral("按下渐亮、松开渐暗"), rampSw_,
              QStringLiteral("打开后，按下的键会慢慢亮起、松开后慢慢暗下去，不再一下亮一下灭。"
@@ -329,6 +332,7 @@ void LightsPage::buildSmallCards() {
     auto* resetB = pill(QStringLiteral("全部还原"), QStringLiteral("arrow.counterclockwise"));
     resetB->setToolTip(
         QStringLiteral("速度、亮度、饱和度、叠加、过渡、缓动、翻转倒放、圆心都回到默认"));
+    connect(resetB, &QAbstractButton::clicked, this, &LightsPage::resetTapped);
     auto* reset = rows::section(
         {rows::head(QStringLiteral("arrow.counterclockwise"), QStringLiteral("全部还原")),
          resetNote, resetB});
@@ -336,7 +340,7 @@ void LightsPage::buildSmallCards() {
     popGroups_ = {{fx}, {}, {}, {}, {look}};
     buildAppCards();
     popGroups_[4].push_back(power);
-    for (QWidget* w : {gifCard_, syncCard_, calibCard_}) popGroups_[4].push_back(w);
+    for (QWidget* w : {syncCard_, calibCard_, gifCard_}) popGroups_[4].push_back(w);
     popGroups_[4].push_back(reset);
 }
 

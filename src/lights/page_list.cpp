@@ -173,6 +173,10 @@ std::vector<Section> EffectList::makeSections(const std::string& q) const {
     std::set<int64_t> used;
     std::set<std::string> grouped;
     std::vector<int64_t> paletteHits;
+    // On a single-colour board, effects whose white level barely changes.
+    const auto whiteHidden = [this](const std::string& name) {
+        return in_.mono && in_.reactiveHidden && in_.reactiveHidden(name);
+    };
     for (const auto& g : ambientGroups()) {
         Section s{g.title, {}};
         std::set<int64_t> inSection;
@@ -183,13 +187,16 @@ std::vector<Section> EffectList::makeSections(const std::string& q) const {
             grouped.insert(name);
             if (auto f = family(name)) {
                 if (matches(f->title, q) || matches(g.title, q)) {
-                    if (auto i = ambientLookup(chosenVariant(f->prefix))) add(*i);
+                    const std::string pick = chosenVariant(f->prefix);
+                    if (whiteHidden(pick)) continue;
+                    if (auto i = ambientLookup(pick)) add(*i);
                 } else {
                     const auto v = index().variants.find(f->prefix);
                     if (v == index().variants.end()) continue;
                     for (int64_t at : v->second) {
                         const auto& e = (*in_.reactives)[static_cast<size_t>(at)];
                         if (!matches(e.name, q)) continue;
+                        if (whiteHidden(e.name)) break;
                         if (auto i = ambientLookup(e.name)) {
                             if (std::find(paletteHits.begin(), paletteHits.end(), *i) ==
                                 paletteHits.end()) {
@@ -200,6 +207,7 @@ std::vector<Section> EffectList::makeSections(const std::string& q) const {
                     }
                 }
             } else if (matches(name, q) || matches(g.title, q)) {
+                if (whiteHidden(name)) continue;
                 if (auto i = ambientLookup(name)) add(*i);
             }
         }
@@ -219,7 +227,8 @@ std::vector<Section> EffectList::makeSections(const std::string& q) const {
     for (size_t i = 0; i < list.size(); ++i) {
         const auto& e = list[i];
         if (!e.ambient || stored(static_cast<int64_t>(i)) || used.count(static_cast<int64_t>(i)) ||
-            grouped.count(e.name) || !index().prefix[i].empty() || !matches(e.name, q)) {
+            grouped.count(e.name) || !index().prefix[i].empty() || !matches(e.name, q) ||
+            whiteHidden(e.name)) {
             continue;
         }
         other.rows.push_back(Row::reactive(static_cast<int64_t>(i)));

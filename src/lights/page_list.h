@@ -73,8 +73,10 @@ struct ListInput {
     // identity) and the name of its bar effect.
     std::shared_ptr<const Effect> playingClip;
     std::optional<std::string> playingBar;
-    // On a single-colour board: whether a clip's colour score hides it.
+    // On a single-colour board: whether a clip's colour score hides it, and
+    // whether an ambient effect's does (by the name of the variant listed).
     std::function<bool(const Effect&)> clipHidden;
+    std::function<bool(const std::string&)> reactiveHidden;
 };
 
 // The name and the one-line description of a row, as the info card and

@@ -67,6 +67,7 @@
 #include "platform/settings.h"
 #include "player/k99_dither.h"
 #include "player/mono_filter.h"
+#include "ui/band_strip.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/cat_tabs_view.h"
@@ -87,7 +88,6 @@ namespace ovik {
 
 using namespace page;
 using page::Box;
-using page::Hairline;
 using page::Label;
 using rows::ValueSlider;
 
@@ -112,15 +112,18 @@ void LightsPage::buildMusicCard() {
                   secondaryLabel, 12);
     easeNote->setWordWrap(true);
     easeNote->setObjectName(QStringLiteral("缓动说明"));
-    auto* easeRow = rows::vs({rows::slider(QStringLiteral("缓动"), easeVal_, easeS_,
-                                           [this] {
-                                               if (syncing_) return;
-                                               const double v = owner_.easeChanged(easeS_->value());
-                                               quietly([&] { easeS_->setValue(v); });
-                                               syncSliderLabels();
-                                           }),
-                              easeNote},
-                             {}, 4);
+    Label* easeL = nullptr;
+    auto* easeSlider = rows::slider(
+        QStringLiteral("缓动"), easeVal_, easeS_,
+        [this] {
+            if (syncing_) return;
+            const double v = owner_.easeChanged(easeS_->value());
+            quietly([&] { easeS_->setValue(v); });
+            syncSliderLabels();
+        },
+        &easeL);
+    easeL->setNewBadge(Theme::isNewVersion("1.0.4"));
+    auto* easeRow = rows::vs({easeSlider, easeNote}, {}, 4);
 
     // The feel of the music analysis: one style for all keyboards.
     QStringList styles;
@@ -227,8 +230,9 @@ void LightsPage::buildMusicCard() {
                     QStringLiteral("开了放歌自动切换后，一放歌就临时换成的音乐律动，停歌切回底层。"
                                    "手动选的音乐律动算底层")),
          rows::head(QStringLiteral("waveform"), QStringLiteral("律动手感")), styleBlock, easeRow,
-         new Hairline,
-         rows::hs({rows::head(QStringLiteral("music.note.list"), QStringLiteral("放音乐自动切换")),
+         new HairlineView,
+         rows::hs({rows::head(QStringLiteral("music.note.list"), QStringLiteral("放音乐自动切换"),
+                              Theme::isNewVersion("1.0.6") ? new BadgeView : nullptr),
                    autoSw_},
                   8),
          rows::hs({rows::lbl(QStringLiteral("放音乐时切到"), label, 13), rows::flex(), autoFxPop_},
@@ -249,9 +253,10 @@ void LightsPage::buildMusicCard() {
                  }
              },
              musFollowL_, musLookRow),
-         abgBox, new Hairline,
-         rows::head(QStringLiteral("app.badge"), QStringLiteral("跟随哪些软件的声音")), appsMode_,
-         media_->appsStack(), appsNote},
+         abgBox, new HairlineView,
+         rows::head(QStringLiteral("app.badge"), QStringLiteral("跟随哪些软件的声音"),
+                    Theme::isNewVersion("1.0.6") ? new BadgeView : nullptr),
+         appsMode_, media_->appsStack(), appsNote},
         288, {rows::flex(), musicStateL_});
     syncStyleUI();
 }
@@ -321,6 +326,8 @@ QWidget* LightsPage::makeStylePopView() {
         syncStyleUI();
     });
     l->addWidget(base);
+    // Which frequencies the three sensitivity dials below act on.
+    l->addWidget(new BandStrip);
     for (const Dial& d : dials) {
         auto* slider = new ValueSlider(d.lo, d.hi, now.*(d.field));
         auto* value = valueLabel();

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
@@ -35,9 +36,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include "boards/centers.h"
 #include "boards/game_eco.h"
@@ -88,9 +91,40 @@ namespace ovik {
 
 using namespace page;
 using page::Box;
-using page::Hairline;
 using page::Label;
 using rows::ValueSlider;
+
+namespace {
+
+// Watches a pop-over page's window. A press on the rail button that opened
+// it closes it and goes no further, so that the same click does not open it
+// again; closed by the window system (a click elsewhere), it lets the page
+// know.
+class PopWatch final : public QObject {
+  public:
+    PopWatch(QWidget* box, QWidget* anchor, std::function<void()> hidden)
+        : QObject(box), box_(box), anchor_(anchor), hidden_(std::move(hidden)) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched != box_) return false;
+        if (e->type() == QEvent::MouseButtonPress && anchor_ != nullptr) {
+            const auto* m = static_cast<QMouseEvent*>(e);
+            const QRect a(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
+            if (!box_->rect().contains(m->position().toPoint()) &&
+                a.contains(m->globalPosition().toPoint())) {
+                box_->setAttribute(Qt::WA_NoMouseReplay);
+            }
+        }
+        if (e->type() == QEvent::Hide && hidden_) hidden_();
+        return false;
+    }
+
+  private:
+    QWidget* box_;
+    QPointer<QWidget> anchor_;
+    std::function<void()> hidden_;
+};
+
+}  // namespace
 
 // ------------------------------------------------------------------ sidebar, pop-overs
 
@@ -104,8 +138,8 @@ void LightsPage::applySidebar() {
     catRail_->setVisible(collapsed);
     if (!collapsed && catPop_) catPop_->close();
     updateCatRail();
-    sideToggle_->setToolTip(collapsed ? QStringLiteral("展开灯效列表（⌘⌥S）")
-                                      : QStringLiteral("收起灯效列表（⌘⌥S）"));
+    sideToggle_->setToolTip(collapsed ? QStringLiteral("展开灯效列表（Ctrl+Alt+S）")
+                                      : QStringLiteral("收起灯效列表（Ctrl+Alt+S）"));
     layoutPage();
 }
 
@@ -136,7 +170,13 @@ void LightsPage::openPop(int index) {
     // then stay with the page like the other pages' views.
     if (index == 3 && popGroups_[3].empty()) popGroups_[3] = media_->gamePanel().sections();
     auto* box = new Box(Box::Kind::section, snapping_ ? root_ : nullptr);
-    if (!snapping_) box->setWindowFlags(Qt::Popup);
+    if (!snapping_) {
+        box->setWindowFlags(Qt::Popup);
+        box->installEventFilter(
+            new PopWatch(box, railBtns_[static_cast<size_t>(index)], [this, box] {
+                if (popup_ == box) closePopup();
+            }));
+    }
     auto* outer = new QVBoxLayout(box);
     outer->setContentsMargins(1, 1, 1, 1);
     auto* scroll = new QScrollArea(box);
@@ -144,7 +184,7 @@ void LightsPage::openPop(int index) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
-    auto* doc = new QWidget;
+    auto* doc = new FlippedView;
     auto* l = new QVBoxLayout(doc);
     l->setContentsMargins(12, 14, 12, 12);
     l->setSpacing(12);
@@ -170,7 +210,6 @@ void LightsPage::openPop(int index) {
     popup_ = box;
     popIndex_ = index;
     if (index == 3) media_->gameOpened();
-    updateRail();
     if (snapping_) {
         layoutPage();
         box->raise();
@@ -180,6 +219,8 @@ void LightsPage::openPop(int index) {
         box->move(anchor->mapToGlobal(QPoint(-box->width() - 8, 0)));
         box->show();
     }
+    // The rail marks the page that is now shown.
+    updateRail();
 }
 
 // The options button's dot and tip say when the playing effect's own options
@@ -227,7 +268,7 @@ void LightsPage::openOpts() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    auto* doc = new QWidget;
+    auto* doc = new FlippedView;
     auto* l = new QVBoxLayout(doc);
     l->setContentsMargins(16, 14, 16, 16);
     l->setSpacing(14);
@@ -253,17 +294,20 @@ void LightsPage::openOpts() {
 }
 
 void LightsPage::closePopup() {
+    // Let go first: hiding the box below must not come back here.
+    QWidget* box = std::exchange(popup_, nullptr);
+    const int index = std::exchange(popIndex_, -1);
     // The page's views outlive the pop-over that showed them.
-    if (popIndex_ >= 0 && static_cast<size_t>(popIndex_) < popGroups_.size()) {
-        for (QWidget* v : popGroups_[static_cast<size_t>(popIndex_)]) {
+    if (index >= 0 && static_cast<size_t>(index) < popGroups_.size()) {
+        for (QWidget* v : popGroups_[static_cast<size_t>(index)]) {
             v->hide();
             v->setParent(nullptr);
         }
     }
-    popup_->hide();
-    popup_->deleteLater();
-    popup_ = nullptr;
-    popIndex_ = -1;
+    if (box != nullptr) {
+        box->hide();
+        box->deleteLater();
+    }
     updateRail();
 }
 

@@ -88,7 +88,6 @@ namespace ovik {
 
 using namespace page;
 using page::Box;
-using page::Hairline;
 using page::Label;
 using rows::ValueSlider;
 
@@ -129,15 +128,17 @@ void LightsPage::buildPreviewArea() {
     kb_->setKeys(owner_.board->keys);
     kb_->setMono(owner_.board->mono);
     kb_->setTopInset(0);
-    divider_ = new Hairline(root_);
+    divider_ = new HairlineView(root_);
 
-    setScroll_ = new QScrollArea(root_);
+    // A plain mouse wheel scrolls the row sideways; a card takes only the
+    // vertical movements it can scroll itself (its PassScrollView).
+    setScroll_ = new HScrollView(root_);
     setScroll_->setFrameShape(QFrame::NoFrame);
     setScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setScroll_->setWidgetResizable(false);
     setScroll_->viewport()->setAutoFillBackground(false);
-    dockDoc_ = new QWidget;
+    dockDoc_ = new FlippedView;
     dockDoc_->setAutoFillBackground(false);
     dockRow_ = new QHBoxLayout(dockDoc_);
     dockRow_->setContentsMargins(32, 0, dockTrail_, 0);

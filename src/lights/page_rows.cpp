@@ -179,6 +179,7 @@ InsetBox* bgBox(const QString& title, const BgParts& p) {
     });
     auto* t = lbl(title, label, 12, QFont::DemiBold);
     t->elide = true;
+    t->setNewBadge(featureIsNew("音乐底色"));
     t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* header = new QWidget;
     auto* hl = hbox(header, 8);

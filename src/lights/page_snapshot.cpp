@@ -169,6 +169,7 @@ std::vector<std::pair<std::string, double>> LightsPage::dockLayout() {
     }
     QWidget* palette = win_->findChild<QWidget*>(QStringLiteral("配色区"));
     const std::pair<const char*, QWidget*> views[] = {
+        {"键盘", kb_},
         {"设置条", setScroll_},
         {"配色区", palette},
         {"速度", speed_},
@@ -187,6 +188,7 @@ std::vector<std::pair<std::string, double>> LightsPage::dockLayout() {
         out.emplace_back(name, win_->height() - top.y());
     }
     out.emplace_back("配色区高", palette != nullptr ? palette->height() : 0);
+    out.emplace_back("键盘高", kb_->height());
     return out;
 }
 
@@ -195,7 +197,7 @@ namespace {
 // Draws a floating panel over the page picture next to its anchor (given
 // in window coordinates): shadow, rounded fill, an optional arrow, the
 // view, then the outline.
-enum class PanelKind { style, catList, shows };
+enum class PanelKind { style, catList, shows, dialog };
 
 void drawPanel(QPainter& p, QWidget* view, QSize initial, const QRectF& anchor, QSizeF page,
                PanelKind kind) {
@@ -227,6 +229,10 @@ void drawPanel(QPainter& p, QWidget* view, QSize initial, const QRectF& anchor, 
     } else if (kind == PanelKind::shows) {
         x = anchor.left() - 14 - pw;
         y = std::min(std::max(12.0, anchor.center().y() - ph / 2), H - ph - 12);
+    } else if (kind == PanelKind::dialog) {
+        // A dialog of the window, centred over it.
+        x = (W - pw) / 2;
+        y = (H - ph) / 2;
     } else {
         x = anchor.right() + 14;
         y = std::min(std::max(12.0, anchor.center().y() - ph / 2), H - ph - 12);
@@ -311,6 +317,9 @@ bool LightsPage::snapshot(const std::string& path) {
     // Likewise the effect lines' thumbnails, which the list otherwise has
     // drawn on a worker: draw the missing ones here and every later one at once.
     drawThumbsNow();
+    // So does the white-level scoring of a single-colour board, so that its
+    // list leaves out what the board cannot show.
+    owner_.scoreMonoNow();
     if (isOne(env, "SNAP_DARK")) page::applyAppearance("dark");
     if (isOne(env, "SNAP_LIGHT")) page::applyAppearance("light");
     // The presets pop-over writes a picture of its own.
@@ -422,29 +431,35 @@ bool LightsPage::snapshot(const std::string& path) {
         }
     }
     const auto shown = Lights::sharedList();
+    // A still of an effect at the moment SNAP_T (1.2 s by default): key-press
+    // effects with three presses on D, J and Num 5, the base background
+    // where the effect has dark keys.
+    const auto still = [&](const ReactiveEffect& e) {
+        const double T = 5000 + number(env, "SNAP_T").value_or(1.2);
+        Presses presses;
+        if (!e.ambient) {
+            const char* names[] = {"D", "J", "Num 5"};
+            for (int k = 0; k < 3; ++k) {
+                for (const KeySlot& key : owner_.board->keys) {
+                    if (key.name != names[k]) continue;
+                    presses.push_back(Press{key.slot, key.rect.midX(), key.rect.midY(),
+                                            T - 0.15 - 0.3 * k, 0.33 * k, T - 0.3 * k});
+                    break;
+                }
+            }
+        }
+        Frame frame = e.render ? e.render(T, presses, {}, 1, owner_.board->keys) : Frame{};
+        if (auto bg = owner_.player->baseBg(); bg && (e.music || ReactiveEffect::dimBase(e))) {
+            shaping::applyMusicBg(frame, *bg, &owner_.board->keys);
+        }
+        return frame;
+    };
     if (auto name = get(env, "SNAP_DEMO")) {
         const auto& all = *shown;
         for (size_t i = 0; i < all.size(); ++i) {
             const ReactiveEffect& e = all[i];
             if (e.name != *name) continue;
-            const double T = 5000 + number(env, "SNAP_T").value_or(1.2);
-            Presses presses;
-            if (!e.ambient) {
-                const char* names[] = {"D", "J", "Num 5"};
-                for (int k = 0; k < 3; ++k) {
-                    for (const KeySlot& key : owner_.board->keys) {
-                        if (key.name != names[k]) continue;
-                        presses.push_back(Press{key.slot, key.rect.midX(), key.rect.midY(),
-                                                T - 0.15 - 0.3 * k, 0.33 * k, T - 0.3 * k});
-                        break;
-                    }
-                }
-            }
-            Frame frame = e.render ? e.render(T, presses, {}, 1, owner_.board->keys) : Frame{};
-            if (auto bg = owner_.player->baseBg(); bg && (e.music || ReactiveEffect::dimBase(e))) {
-                shaping::applyMusicBg(frame, *bg, &owner_.board->keys);
-            }
-            kb_->setColors(frame);
+            kb_->setColors(still(e));
             demoRow_ = page::Row::reactive(static_cast<int64_t>(i));
             rebuildRows(false);
             for (size_t r = 0; r < rows_.size(); ++r) {
@@ -461,6 +476,8 @@ bool LightsPage::snapshot(const std::string& path) {
             if (!optCopy) optCopy = Lights::keepDefaults();
             playRow(page::Row::reactive(static_cast<int64_t>(i)));
             tick();
+            // The picture shows the effect that the header says plays.
+            kb_->setColors(still(all[i]));
             break;
         }
     }
@@ -564,6 +581,15 @@ bool LightsPage::snapshot(const std::string& path) {
                 const QRectF anchor(showRailB_->mapTo(win_, QPoint(0, 0)),
                                     QSizeF(showRailB_->size()));
                 drawPanel(p, view, QSize(ShowPanelUI::w, 500), anchor, pageSize, PanelKind::shows);
+            }
+        }
+        if (isOne(env, "SNAP_RESET")) {
+            // The reset's question, as a click on the 全部还原 button asks it.
+            resetTapped();
+            if (resetAsk_ != nullptr) {
+                drawPanel(p, resetAsk_, resetAsk_->sizeHint(), QRectF(), pageSize,
+                          PanelKind::dialog);
+                resetAsk_->close();
             }
         }
         if (isOne(env, "SNAP_STYLEPOP") && styleAdjB_ != nullptr && styleAdjB_->isVisibleTo(win_)) {

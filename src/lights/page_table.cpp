@@ -20,6 +20,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
@@ -76,6 +78,7 @@
 #include "ui/cat_tabs_view.h"
 #include "ui/chips.h"
 #include "ui/color_well.h"
+#include "ui/hover_views.h"
 #include "ui/keyboard_view.h"
 #include "ui/new_badge.h"
 #include "ui/opts_controls.h"
@@ -91,7 +94,6 @@ namespace ovik {
 
 using namespace page;
 using page::Box;
-using page::Hairline;
 using page::Label;
 using rows::ValueSlider;
 
@@ -262,13 +264,9 @@ class RowDelegate : public QStyledItemDelegate {
         } else {
             const QRectF sel = r.adjusted(2, 1, -2, -1);
             if (o.state & QStyle::State_Selected) {
-                QColor f = accent(), s = accent();
-                f.setAlphaF(0.16);
-                s.setAlphaF(0.35);
-                p->setPen(QPen(s, 1));
-                p->setBrush(f);
-                p->drawRoundedRect(sel.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-            } else if (o.state & QStyle::State_MouseOver) {
+                // The same look whether or not the list has the focus.
+                ThemedRowView::paintSelection(*p, r);
+            } else if (i.data(kHover).toBool()) {
                 p->setPen(Qt::NoPen);
                 p->setBrush(hover());
                 p->drawRoundedRect(sel, 8, 8);
@@ -286,7 +284,7 @@ class RowDelegate : public QStyledItemDelegate {
             // From the right: star, side label, then the name with its badge.
             const bool fav = i.data(kFav).toBool();
             const QRectF star(r.right() - 8 - 19, r.top(), 19, r.height());
-            if (fav || (o.state & QStyle::State_MouseOver)) {
+            if (fav || i.data(kHover).toBool()) {
                 p->setFont(uiFont(13));
                 p->setPen(fav ? QColor::fromRgbF(1.0, 0.74, 0.18) : QColor(tertiaryLabel()));
                 p->drawText(star, Qt::AlignCenter, fav ? QStringLiteral("★") : QStringLiteral("☆"));
@@ -414,14 +412,7 @@ void LightsPage::buildColumn() {
         const Row row = rows_[static_cast<size_t>(i)];
         const QRect r = table_->visualItemRect(item);
         const QPoint at = table_->viewport()->mapFromGlobal(QCursor::pos());
-        if (row.kind == Row::Kind::header) {
-            // The "+" of a show section starts a new show of its kind.
-            const QRectF plus = headerPlusRect(qs(row.text), QRectF(r), item->data(kCount).toInt());
-            if (!plus.isEmpty() && plus.adjusted(-4, -4, 4, 4).contains(QPointF(at))) {
-                return owner_.openShowEditor(std::nullopt, row.text == LightShowStore::musicGroup);
-            }
-            return toggleGroup(row.text);
-        }
+        if (row.kind == Row::Kind::header) return headerClicked(item, row.text, at);
         if (row.kind == Row::Kind::hint && isAddRow(qs(row.text))) {
             return owner_.openShowEditor(std::nullopt, row.text == LightShowStore::musicAddRow);
         }
@@ -432,6 +423,17 @@ void LightsPage::buildColumn() {
         tableSelected(i);
     });
     collapsed_ = owner_.collapsed;
+}
+
+void LightsPage::headerClicked(QListWidgetItem* item, const std::string& title, QPoint at) {
+    // The "+" of a show section starts a new show of its kind; the rest of
+    // the line opens or closes its group.
+    const QRect r = table_->visualItemRect(item);
+    const QRectF plus = headerPlusRect(qs(title), QRectF(r), item->data(kCount).toInt());
+    if (!plus.isEmpty() && plus.adjusted(-4, -4, 4, 4).contains(QPointF(at))) {
+        return owner_.openShowEditor(std::nullopt, title == LightShowStore::musicGroup);
+    }
+    toggleGroup(title);
 }
 
 // ------------------------------------------------------------------ list
@@ -456,6 +458,9 @@ EffectList LightsPage::list() const {
     if (const auto b = owner_.player->currentBar()) in.playingBar = b->name;
     if (in.mono) {
         in.clipHidden = [](const Effect& c) { return MonoFilter::shared().hidden(c); };
+        in.reactiveHidden = [](const std::string& name) {
+            return MonoFilter::shared().hidden(name);
+        };
     }
     return EffectList(std::move(in));
 }
@@ -589,9 +594,28 @@ void LightsPage::rebuildRows(bool keepScroll) {
             item->setData(kCollapsed, collapsed_.count(r.text) > 0);
         }
         if (!r.playable()) item->setFlags(Qt::ItemIsEnabled);
+        if (r.kind == Row::Kind::header) {
+            // The whole header line takes its clicks: its "+", or its fold.
+            auto* head = new GroupHeaderView;
+            head->setCursor(Qt::PointingHandCursor);
+            head->onClick = [this, item, title = r.text] {
+                headerClicked(item, title, table_->viewport()->mapFromGlobal(QCursor::pos()));
+            };
+            table_->setItemWidget(item, head);
+        }
         if (r.playable()) {
             item->setData(kThumb, listThumb(r));
             item->setData(kFav, l.isFavorite(r));
+            // The row reports the mouse over it, which shows its star; clicks
+            // go on to the list.
+            auto* hover = new HoverRowView;
+            hover->setAttribute(Qt::WA_NoSystemBackground);
+            // Held by index: a row whose line went with a rebuild is left alone.
+            const QPersistentModelIndex at(table_->model()->index(table_->count() - 1, 0));
+            hover->onHover = [model = QPointer(table_->model()), at](bool on) {
+                if (model && at.isValid()) model->setData(at, on, kHover);
+            };
+            table_->setItemWidget(item, hover);
         }
         if (const ReactiveEffect* e = l.effect(r)) {
             item->setData(kNew, Theme::isNew(e->name));
@@ -645,6 +669,11 @@ void LightsPage::rebuildRows(bool keepScroll) {
     lastInfoKey_.clear();
     updateCatRail();
     if (catList_) catList_->reload(false, true);
+    // A scan ends with a rebuild: the GIF card counts what it found.
+    if (gifNote_ != nullptr) {
+        const QString note = gifNoteText(owner_.builtinCount);
+        if (gifNote_->text() != note) gifNote_->setText(note);
+    }
 }
 
 void LightsPage::autoCollapse() {
@@ -776,19 +805,19 @@ void LightsPage::playRow(const Row& row) {
 }
 
 void LightsPage::step(int dir) {
-    std::vector<Row> playable;
-    for (const auto& r : rows_) {
-        if (r.playable()) playable.push_back(r);
-    }
-    if (playable.empty()) return;
-    const auto current = list().currentRow();
-    auto it = current ? std::find(playable.begin(), playable.end(), *current) : playable.end();
-    size_t i = 0;
-    if (it != playable.end()) {
-        const auto n = static_cast<long>(playable.size());
-        i = static_cast<size_t>(((it - playable.begin()) + dir + n) % n);
-    }
-    activate(playable[i]);
+    // Every item of the current list, those of closed groups included, in
+    // list order: the same count the index beside the arrows shows.
+    const EffectList l = list();
+    const std::vector<Row> items = l.allItems();
+    if (items.empty()) return;
+    const auto n = static_cast<long>(items.size());
+    const auto current = l.currentRow();
+    const auto it = current ? std::ranges::find(items, *current) : items.end();
+    const long i = it == items.end() ? -1 : static_cast<long>(it - items.begin());
+    // Wraps both ways; with nothing playing, next is the first item and
+    // previous the one before the last.
+    const long j = ((i + dir) % n + n) % n;
+    activate(items[static_cast<size_t>(j)]);
 }
 
 QMenu* LightsPage::keyboardMenu() {

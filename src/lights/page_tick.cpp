@@ -1,5 +1,6 @@
 #include "lights/page_tick.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ovik::page {
@@ -38,6 +39,66 @@ std::string stopTip(bool playing, const std::optional<std::string>& lastName) {
     if (playing) return "停止发送，键盘回到自带灯效";
     if (lastName) return "恢复播放：" + *lastName;
     return {};
+}
+
+PaletteChip paletteChip(const PaletteChipState& s) {
+    PaletteChip c;
+    const bool idle = !s.playing;
+    const bool hasPalette = !idle && s.swatchLabel.has_value();
+    if (s.mono) {
+        c.text = "白光";
+    } else if (idle) {
+        c.text = "—";
+    } else if (s.kind == PaletteChipState::Kind::reactive) {
+        c.text = !s.swatchLabel               ? "固定配色"
+                 : *s.swatchLabel == "选颜色" ? "自定义颜色"
+                                              : *s.swatchLabel;
+    } else if (s.kind == PaletteChipState::Kind::bar) {
+        c.text = "固定配色";
+    } else {
+        c.text = "GIF 原色";
+    }
+    if (hasPalette) {
+        c.hexes = s.swatchHexes.empty() ? std::vector<std::string>{"#FF0033", "#FFCC00", "#33FF66",
+                                                                   "#00CCFF", "#6633FF", "#FF00CC"}
+                                        : s.swatchHexes;
+    } else {
+        c.symbol = "paintpalette";
+    }
+    return c;
+}
+
+std::optional<MusicHint> musicHint(const MusicHintState& s, std::optional<double>& quietSince) {
+    if (s.screen) {
+        if (s.screenProblem) return MusicHint{"⚠︎ " + *s.screenProblem, true};
+        return MusicHint{s.idlePaused ? "▣ 键盘闲置，已暂停" : "▣ 正在跟随屏幕画面"};
+    }
+    if (!s.music) return std::nullopt;
+    if (s.audioProblem) return MusicHint{"⚠︎ " + *s.audioProblem, true};
+    if (s.idlePaused) return MusicHint{"♪ 键盘闲置，已暂停"};
+    if (!s.autoActive) {
+        if (s.hearing) {
+            quietSince.reset();
+            return MusicHint{"♪ 正在跟随电脑播放的声音"};
+        }
+        if (!quietSince) quietSince = s.now;
+        if (s.now - *quietSince < 3) return MusicHint{"♪ 正在聆听电脑播放的声音…"};
+        return MusicHint{"♪ 没有检测到声音，放首歌试试", true};
+    }
+    quietSince.reset();
+    if (s.hearing || s.quietFor < 1) {
+        return MusicHint{"♪ 放歌自动切换中 · 停歌 " + s.backText + "切回「" + s.dailyTitle + "」"};
+    }
+    const double left = std::max(std::ceil(s.back - s.quietFor), 1.0);
+    return MusicHint{"♪ 声音停了 · " + std::to_string(static_cast<long long>(left)) +
+                     " 秒后切回「" + s.dailyTitle + "」"};
+}
+
+std::string damageLine(const FileDamage& d) {
+    std::string line = "⚠︎ " + d.what + "文件 " + d.file + " 读不出来（" + d.why + "）";
+    if (d.copy) return line + "，原文件已另存为 " + *d.copy;
+    if (d.keptInPlace) return line + "，现在按默认的来；重新做一次会把它另存一份";
+    return line + "，也没能另存；为了不覆盖它，现在什么都存不进去";
 }
 
 std::string optsTip(bool changed) {

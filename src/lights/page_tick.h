@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ovik::page {
 
@@ -32,6 +33,63 @@ std::string overlayChipTip(const std::optional<std::string>& overlay);
 // The stop button's tool tip: while playing, else with a remembered effect
 // (its display name), else none (empty).
 std::string stopTip(bool playing, const std::optional<std::string>& lastName);
+
+// The palette chip over the preview: what the base card's swatch shows, in
+// one word, with its colours as dots.
+struct PaletteChipState {
+    bool mono = false;     // a single-colour board
+    bool playing = false;  // nothing plays: idle
+    enum class Kind { reactive, bar, gif } kind = Kind::reactive;
+    std::optional<std::string> swatchLabel;  // the swatch's label, none without
+    std::vector<std::string> swatchHexes;    // the swatch's colours
+};
+struct PaletteChip {
+    std::string text;
+    // Colour dots; none draws the symbol instead.
+    std::optional<std::vector<std::string>> hexes;
+    // "paintpalette" without a palette, none with one.
+    std::optional<std::string> symbol;
+};
+PaletteChip paletteChip(const PaletteChipState& s);
+
+// The music or screen hint of the info card: what the playing effect
+// follows, or why it cannot.
+struct MusicHintState {
+    bool screen = false;  // a screen effect plays
+    bool music = false;   // a music effect (or bar effect) plays
+    std::optional<std::string> screenProblem, audioProblem;
+    bool idlePaused = false;  // sending paused while the keyboard is idle
+    bool hearing = false;     // the audio meter hears sound
+    // The automatic music mode holds the everyday effect: its title, the
+    // switch-back delay (seconds and as text) and the quiet so far.
+    bool autoActive = false;
+    std::string dailyTitle;
+    double back = 2;
+    std::string backText;
+    double quietFor = 0;
+    double now = 0;  // seconds since 1970
+};
+struct MusicHint {
+    std::string text;
+    bool warn = false;  // orange, else the tertiary label colour
+};
+// Updates `quietSince` (when the computer went quiet; none while sound is
+// heard or no music effect plays) as the hint goes.
+std::optional<MusicHint> musicHint(const MusicHintState& s, std::optional<double>& quietSince);
+
+// A file the program found it could not use: what it holds (its words for
+// the user), the file, why, and where it was moved (none: left in place).
+struct FileDamage {
+    std::string what;
+    std::string file;
+    std::string why;
+    std::optional<std::string> copy;
+    // Left in place on purpose: the program reads it again and nothing
+    // writes over it (a calibration is only replaced by a new one).
+    bool keptInPlace = false;
+};
+// One line for the user per damaged file: which file, why, where the copy is.
+std::string damageLine(const FileDamage& d);
 
 // The options button's tool tip: whether any option of the playing effect
 // differs from its default.

@@ -28,12 +28,14 @@
 #include "lights/page.h"
 #include "lights/page_controls.h"
 #include "lights/page_look.h"
+#include "lights/page_tick.h"
 #include "platform/home_dir.h"
 #include "presets/preset_codec.h"
 #include "presets/preset_rules.h"
 #include "presets/preset_store.h"
 #include "presets/preset_sync.h"
 #include "ui/buttons.h"
+#include "ui/cards.h"
 #include "ui/new_badge.h"
 #include "ui/opaque_bg_view.h"
 #include "ui/scroll_views.h"
@@ -67,29 +69,6 @@ class PresetPop : public QWidget {
         setAttribute(Qt::WA_NoMouseReplay, false);
         QWidget::showEvent(e);
     }
-};
-
-// A system symbol drawn in the tertiary label colour at paint time, so it
-// follows the appearance.
-class SymbolView : public QWidget {
-  public:
-    SymbolView(QString name, double points, QWidget* parent)
-        : QWidget(parent), name_(std::move(name)), points_(points) {
-        const QSizeF s = Symbols::size(name_, points_);
-        setFixedSize(s.isEmpty() ? QSize(0, 0) : s.toSize() + QSize(1, 1));
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        Symbols::paint(p, name_, QPointF(0, 0), points_, page::tertiaryLabel(),
-                       Symbols::Weight::Regular);
-    }
-
-  private:
-    QString name_;
-    double points_;
 };
 
 page::Label* label(const QString& text, std::function<QColor()> color, double pt,
@@ -256,8 +235,9 @@ PresetEmptyView::PresetEmptyView(QWidget* parent) : QWidget(parent) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(16, 22, 16, 22);
     v->setSpacing(6);
-    v->addWidget(new SymbolView(QStringLiteral("square.stack.3d.up"), 20, this), 0,
-                 Qt::AlignHCenter);
+    v->addWidget(
+        new SymbolView(QStringLiteral("square.stack.3d.up"), 20, Theme::tertiaryLabel(), this), 0,
+        Qt::AlignHCenter);
     v->addWidget(label(
                      QStringLiteral("还没有组合"), [] { return page::secondaryLabel(); }, 13,
                      QFont::DemiBold, this),
@@ -334,7 +314,7 @@ void PresetUI::build() {
 
     main->addWidget(wrapLabel(
         QStringLiteral("把底层灯效、它的参数和叠加层一起存下来，点一下就能换回这套画面。能导出成 "
-                       ".ovikfx 文件，Mac 和 Windows 互相导入。"),
+                       ".ovikfx 文件，分享给别人或在另一台电脑上导入。"),
         [] { return page::secondaryLabel(); }, 12, inner, content_));
 
     auto* nameRow = new QWidget(content_);
@@ -359,7 +339,7 @@ void PresetUI::build() {
     msgL_->hide();
     main->addWidget(msgL_);
 
-    auto* sep = new page::Hairline(content_);
+    auto* sep = new HairlineView(content_);
     sep->setFixedWidth(inner);
     main->addWidget(sep);
 
@@ -498,8 +478,22 @@ void PresetUI::reload() {
     const auto& items = store().items();
     listHead_->setText(items.empty() ? QStringLiteral("我的组合")
                                      : QStringLiteral("我的组合 · %1 个").arg(items.size()));
+    // A file set aside (or left in place because it could not be) is named
+    // here, where its presets would have been.
+    int at = 0;
+    auto notice = [&](const std::string& what, const std::optional<StoreFile::Damage>& d) {
+        if (!d) return;
+        const page::FileDamage f{what, d->file.string(), d->why,
+                                 d->copy ? std::optional(d->copy->string()) : std::nullopt};
+        auto* n = wrapLabel(
+            qs(page::damageLine(f)), [] { return page::systemOrange(); }, 12, 300, listDoc_);
+        n->setObjectName(QStringLiteral("damageNotice"));
+        list_->insertWidget(at++, n);
+    };
+    notice("灯效组合", store().damage());
+    notice("分区灯效", custom().damage());
     if (items.empty()) {
-        list_->insertWidget(0, new PresetEmptyView(listDoc_));
+        list_->insertWidget(at, new PresetEmptyView(listDoc_));
         return;
     }
     const auto host = host_.lock();
@@ -524,7 +518,7 @@ void PresetUI::reload() {
             if (text) st->rename(i, *text);
             if (self) self->reload();
         };
-        list_->insertWidget(i, row);
+        list_->insertWidget(at + i, row);
     }
 }
 

@@ -282,7 +282,7 @@ void GamePanel::refresh(bool force) {
         QString note =
             QStringLiteral("模拟中 · ") + QString::number(shown) + QStringLiteral(" / 25 秒");
         if (kind == GameState::Kind::cs2) {
-            note += QStringLiteral("（CS2 只在模拟里可看，Mac 没有 CS2）");
+            note += QStringLiteral("（CS2 只在模拟里可看）");
         }
         simNote_->setText(note);
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/screen_portal.h"
+
 namespace ovik::platform {
 
 namespace {
@@ -21,7 +23,12 @@ std::shared_ptr<ScreenCapture>& installed() {
 
 std::shared_ptr<ScreenCapture> systemScreenCapture() {
     std::lock_guard guard(installLock());
-    if (!installed()) installed() = makeX11ScreenCapture();
+    // A Wayland session's X11 root window (XWayland's, when there is one)
+    // shows only the X11 programs: the screen comes through the desktop
+    // portal there.
+    if (!installed()) {
+        installed() = waylandSession() ? makePortalScreenCapture() : makeX11ScreenCapture();
+    }
     return installed();
 }
 

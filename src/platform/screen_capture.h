@@ -41,8 +41,9 @@ class ScreenCapture {
 // The X11 backend: the root window's pixels through xcb.
 std::shared_ptr<ScreenCapture> makeX11ScreenCapture();
 
-// The capture the program's screen meter uses: X11 unless another one was
-// installed before the first call (tests install an image feeder).
+// The capture the program's screen meter uses: the desktop portal in a
+// Wayland session, else X11, unless another one was installed before the
+// first call (tests install an image feeder).
 std::shared_ptr<ScreenCapture> systemScreenCapture();
 void installScreenCapture(std::shared_ptr<ScreenCapture> capture);
 

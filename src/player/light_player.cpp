@@ -487,17 +487,25 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
         gameApply(frame);
         ship(frame);
     } else if (!dropHeld()) {
-        sentStep = true;
-        sentAt = now;
-        // Bars the link refused never reached the keyboard: the record keeps
-        // what it shows.
         if (link->sendBars(heights)) {
+            sentStep = true;
+            sentAt = now;
             Frame shown = BarEffect::preview(heights, board->keys);
-            std::lock_guard g(lock);
-            _lastSent = std::move(shown);
-            lastSentAt = clock_.now();
+            {
+                std::lock_guard g(lock);
+                _lastSent = std::move(shown);
+                lastSentAt = clock_.now();
+            }
+            boot.afterSend(link->connected(), board->id);
+        } else {
+            // A link without a bar mode (most boards, the F98 on its cable
+            // among them) shows the bars on its keys; bars it refused for
+            // another reason never reached the keyboard either way.
+            Frame frame = BarEffect::preview(heights, board->keys);
+            look(frame, 1.0);
+            gameApply(frame);
+            ship(frame);
         }
-        boot.afterSend(link->connected(), board->id);
     }
     frameWait(kBarInterval, kLeastWait, now);
 }

@@ -55,7 +55,9 @@ void PresetStore::load() {
         }
     }
     // Keep the user's file for them: the next save must not replace it.
-    if (!StoreFile::keepAside(file_, why)) blocked_ = true;
+    const auto copy = StoreFile::keepAside(file_, why);
+    if (!copy) blocked_ = true;
+    damage_ = StoreFile::Damage{file_, why, copy};
 }
 
 StoreFile::WriteResult PresetStore::save() {

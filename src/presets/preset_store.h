@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ class PresetStore {
     static std::string appVersion();
 
     void load();
+    // The file this store found it could not use in this run, none while
+    // every file read was good.
+    const std::optional<StoreFile::Damage>& damage() const { return damage_; }
     // Writes the list; the outcome of the write.
     StoreFile::WriteResult save();
 
@@ -47,6 +51,9 @@ class PresetStore {
     std::filesystem::path file_;
     std::vector<OvikPreset> items_;
     bool blocked_ = false;  // a damaged file could not be moved aside: never write over it
+    // The last file this store found damaged in this run; kept after the
+    // file went aside, so the user can be told where it is.
+    std::optional<StoreFile::Damage> damage_;
 };
 
 }  // namespace ovik

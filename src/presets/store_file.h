@@ -34,6 +34,14 @@ struct WriteResult {
 // file's does.
 [[nodiscard]] WriteResult writeAtomic(const std::filesystem::path& path, const std::string& bytes);
 
+// A store's file that could not be used: which file, why, and where it was
+// moved (none when it could not be moved, so the store writes nothing over it).
+struct Damage {
+    std::filesystem::path file;
+    std::string why;
+    std::optional<std::filesystem::path> copy;
+};
+
 // Renames the file at `path` to path + ".damaged-" + date and time (and a
 // number when that name is taken) and logs the step with `why`. Returns the
 // new path, or none when nothing was moved (no file, or the rename failed;

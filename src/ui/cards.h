@@ -7,13 +7,12 @@
 #include <QWidget>
 #include <vector>
 
+#include "ui/scroll_views.h"
 #include "ui/theme.h"
 
 class QHBoxLayout;
 
 namespace ovik {
-
-class PassScrollView;
 
 // A label whose text colour is a theme colour, kept current when the
 // appearance changes.

@@ -442,6 +442,21 @@ void playFill(QPainter& p, const Ink& k) {
     p.drawPath(t);
 }
 
+// A hand with its index finger pointing right: fist, thumb over it, finger.
+void handPointRightFill(QPainter& p, const Ink& k) {
+    solid(p, k.ink);
+    QPainterPath hand;
+    hand.setFillRule(Qt::WindingFill);
+    hand.addRoundedRect(QRectF(1.8, 6.2, 8.6, 9.0), 2.6, 2.6);
+    hand.addRoundedRect(QRectF(6.5, 6.2, 10.2, 3.1), 1.55, 1.55);
+    hand.addRoundedRect(QRectF(4.2, 4.0, 5.6, 3.0), 1.5, 1.5);
+    p.drawPath(hand);
+    // The curled fingers under the pointing one.
+    p.setPen(QPen(k.second, 0.9, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(7.0, 10.9), QPointF(10.2, 10.9));
+    p.drawLine(QPointF(7.0, 13.2), QPointF(10.2, 13.2));
+}
+
 QPainterPath bulbPath() {
     QPainterPath bulb;
     bulb.moveTo(6.3, 12.0);
@@ -962,6 +977,7 @@ const std::map<QString, Entry>& table() {
             {QStringLiteral("stop.fill"), {stopFill}},
             {QStringLiteral("play.fill"), {playFill, narrowX}},
             {QStringLiteral("lightbulb.fill"), {lightbulbFill, narrowX}},
+            {QStringLiteral("hand.point.right.fill"), {handPointRightFill}},
             {QStringLiteral("cpu"), {cpu}},
             {QStringLiteral("app.badge"), {appBadge}},
             {QStringLiteral("dock.rectangle"), {dockRectangle, narrowY}},

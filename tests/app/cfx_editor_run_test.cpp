@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -145,6 +146,16 @@ class ZonedEffectRun : public testing::Test {
         ADD_FAILURE() << "no row " << name.toStdString() << " in " << seen;
         return nullptr;
     }
+    // A click on the row, as a user plays it.
+    void clickRow(QListWidgetItem* row) {
+        ASSERT_NE(row, nullptr);
+        QListWidget* table = kb->page->table();
+        table->scrollToItem(row);
+        const QPoint at = table->visualItemRect(row).center();
+        QCursor::setPos(table->viewport()->mapToGlobal(at));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        flush();
+    }
     // The row's context menu, and the entry `title` of it clicked.
     void rowMenu(QListWidgetItem* row, const QString& title) {
         QListWidget* table = kb->page->table();
@@ -224,6 +235,11 @@ TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
               std::optional<std::string>("反应式:我的:双色"))
         << "the saved effect is the board's effect";
 
+    // Played from the list: another effect first, then the saved one's row.
+    clickRow(listRow(QStringLiteral("极光")));
+    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("极光"));
+    clickRow(listRow(QStringLiteral("双色")));
+    EXPECT_EQ(kb->player->currentName(), std::optional<std::string>("我的:双色"));
     for (const char* k : {"A", "Space", "RCtrl"}) EXPECT_EQ(shown(k), kRed) << k;
     for (const char* k : {"↑", "↓", "←", "→"}) EXPECT_EQ(shown(k), kGreen) << k;
     for (const char* k : {"Esc", "F1", "Num 5", "Del"}) EXPECT_EQ(shown(k), kBlue) << k;

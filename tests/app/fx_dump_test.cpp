@@ -150,6 +150,20 @@ TEST(FxDump, KeyPressEffectsCannotBeDumped) {
     EXPECT_EQ(captured.str(), "没有这个效果: 涟漪\n");
 }
 
+// The music group's "Marzel同款" row is a look that renders: through the
+// program's own switch it prints its moments instead of a refusal.
+TEST(FxDump, TheMarzelLookOfTheMusicGroupRenders) {
+    std::ostringstream captured;
+    std::streambuf* was = std::cout.rdbuf(captured.rdbuf());
+    const auto status = runDevSwitch({"ovik", "--fx-dump", "Marzel同款"}, builtInSwitchBodies());
+    std::cout.rdbuf(was);
+    EXPECT_EQ(status, 0) << captured.str();
+    EXPECT_EQ(captured.str().find("没有这个效果"), std::string::npos);
+    const auto l = lines(captured.str());
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(words(l.front()).size(), 3 * KeyMap::k99().size());
+}
+
 TEST(FxDump, ShortestDecimals) {
     EXPECT_EQ(shortestDecimal(12.5), "12.5");
     EXPECT_EQ(shortestDecimal(300), "300.0");

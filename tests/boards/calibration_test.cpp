@@ -26,6 +26,29 @@ std::string slotsFile(const std::string& members, const std::string& extra = "")
     return "{\"board\": \"x\", \"title\": \"X\"" + extra + ", \"slots\": {" + members + "}}";
 }
 
+// Why a board's file is there but not used, for the user; nothing to say
+// without a file or with a usable one.
+TEST_F(CalibrationFiles, AFileThatIsThereButUnusableSaysWhy) {
+    struct Case {
+        std::optional<std::string> text;
+        std::optional<std::string> why;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {slotsFile("\"5\": 20"), std::nullopt},
+        {"[1, 2, 3]", std::string("不是 JSON 对象")},
+        {"not json", std::string("不是 JSON 对象")},
+        {"{\"board\": \"x\"}", std::string("没有 slots 表")},
+        {slotsFile("\"zz\": 20, \"7\": \"q\""), std::string("没有一个能用的灯位")},
+    };
+    const std::string id = "why";
+    for (const Case& c : cases) {
+        std::filesystem::remove(Calibration::url(id));
+        if (c.text) write(id, *c.text);
+        EXPECT_EQ(Calibration::problem(id), c.why) << c.text.value_or("(no file)");
+    }
+}
+
 TEST_F(CalibrationFiles, UrlIsInTheDataFolder) {
     EXPECT_EQ(Calibration::url("k99"), platform::dataDir() / "k99-calibration.json");
 }

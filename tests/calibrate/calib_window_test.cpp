@@ -217,7 +217,7 @@ TEST_F(CalibWindowTest, SavedCalibrationShowsTheFileAndClosesOnLater) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, "校准好了，共 10 个键");
     EXPECT_EQ(alerts[0].detail,
-              "结果文件已经在访达里选中了（kb-a-calibration.json），麻烦发给作者。\n\n重启 Ovik "
+              "结果文件已经在文件管理器里选中了（kb-a-calibration.json），麻烦发给作者。\n\n重启 Ovik "
               "后生效，现在重启吗？");
     EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"重启 Ovik", "稍后"}));
     EXPECT_EQ(revealed, (std::vector<std::filesystem::path>{dir / "kb-a-calibration.json"}));

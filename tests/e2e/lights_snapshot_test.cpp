@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -81,23 +82,42 @@ TEST_F(LightsSnapshot, TheProgramWritesThePageInTheLightAndTheDarkLook) {
 }
 
 // With one of the playing effect's options away from its default, the
-// options button carries a dot: the page is drawn the same but for a few
-// pixels in the upper right corner of that button.
+// options button carries a dot: outside the keyboard picture, which shows
+// the effect as its options draw it, the page is drawn the same but for a
+// few pixels in the upper right corner of that button.
 TEST_F(LightsSnapshot, AChangedOptionDotsTheOptionsButtonAndNothingElse) {
-    const fs::path plain = root_ / "plain.png", changed = root_ / "changed.png";
+    const fs::path plain = root_ / "plain.png", changed = root_ / "changed.png",
+                   later = root_ / "dump.png";
     const std::map<std::string, std::string> playing = {{"SNAP_LIGHT", "1"}, {"SNAP_PLAY", "光环"}};
     ASSERT_EQ(snapshot(plain, playing), 0) << output();
     auto withOption = playing;
     withOption["SNAP_OPT"] = "lights.halo.lastOnly=1";
     ASSERT_EQ(snapshot(changed, withOption), 0) << output();
+    // Where the keyboard picture lies, as the dump switch prints it: its top
+    // above the window's bottom and its height.
+    fs::remove(root_ / "output.txt");
+    auto dumped = playing;
+    dumped["SNAP_DUMP"] = "1";
+    ASSERT_EQ(snapshot(later, dumped), 0) << output();
+    const std::string out = output();
+    const auto number = [&out](const std::string& name) {
+        const auto at = out.find("\n" + name + " ");
+        return at == std::string::npos ? -1.0 : std::atof(out.c_str() + at + name.size() + 2);
+    };
+    const double above = number("键盘"), tall = number("键盘高");
+    ASSERT_GT(above, 0) << out;
+    ASSERT_GT(tall, 0) << out;
 
     const QImage a(QString::fromStdString(plain.string()));
     const QImage b(QString::fromStdString(changed.string()));
     ASSERT_FALSE(a.isNull()) << output();
     ASSERT_EQ(a.size(), b.size());
+    const double s = a.height() / 760.0;
+    const QRect picture(0, int((760 - above) * s) - 2, a.width(), int(tall * s) + 4);
     QRect box;
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
+            if (picture.contains(x, y)) continue;
             if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
         }
     }

@@ -414,6 +414,39 @@ TEST_F(SimRun, TheK99AloneIsFoundResumedShownAndGivenBack) {
     EXPECT_EQ(mismatch(k99), "");
 }
 
+// The bar effects are the F98's: on its cable the board plays a remembered
+// one, drawn on its keys as a rainbow bar graph of 18 columns rising from
+// the bottom row, so some keys are lit and the rows above a bar stay dark.
+TEST_F(SimRun, TheF98OnItsCablePlaysItsBarEffects) {
+    {
+        auto ini = platform::makeIniSettings((root_ / "config" / "Ovik" / "Ovik.ini").string());
+        ini->set("lights.f98wired.last", std::string("柱状:波浪"));
+    }
+    start("f98wired");
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
+        const auto boards = boardsOf(readState(statePath_));
+        const auto it = boards.find("f98wired");
+        if (it == boards.end()) return "f98wired in the state file";
+        if (it->second[QStringLiteral("frames")].toInt() == 0) return "a frame";
+        return {};
+    }));
+    const std::string state = appState();
+    EXPECT_NE(state.find("播放中: 波浪"), std::string::npos) << state;
+    const QJsonObject board = boardsOf(readState(statePath_)).at("f98wired");
+    const QJsonArray frame = board[QStringLiteral("lastFrame")].toArray();
+    int lit = 0, dark = 0;
+    for (const auto& s : board[QStringLiteral("keySlots")].toArray()) {
+        const int slot = s.toInt();
+        if (3 * slot + 2 >= frame.size()) continue;
+        const int v = std::max(
+            {frame[3 * slot].toInt(), frame[3 * slot + 1].toInt(), frame[3 * slot + 2].toInt()});
+        (v > 0 ? lit : dark) += 1;
+    }
+    EXPECT_GT(lit, 0) << "the bars light keys";
+    EXPECT_GT(dark, 0) << "above the bars the keys stay dark";
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+}
+
 // The MAD60 Quattro mixes neighbour keys into its border LEDs and puts low
 // levels through a curve; with both turned off in the settings each LED
 // shows its own key's colour as sent. At quit sync is turned off.

@@ -158,5 +158,29 @@ TEST_F(PageList, StringListsSurviveTheStoreAndOtherKindsReadEmpty) {
     EXPECT_TRUE(readStrings("lights.none").empty());
 }
 
+// On a single-colour board the list leaves out what the white-level scores
+// hide: a family by the variant it would list, a group's plain effect; what
+// has no low score stays.
+TEST_F(PageList, AWhiteOnlyBoardLeavesOutTheEffectsItsScoresHide) {
+    const std::set<std::string> hidden = {"波浪·彩虹", "色相钟摆"};
+    auto names = [](const EffectList& l) {
+        std::set<std::string> out;
+        for (const Row& r : l.allItems()) {
+            if (const ReactiveEffect* e = l.effect(r)) out.insert(e->name);
+        }
+        return out;
+    };
+    ListInput in = input();
+    in.reactiveHidden = [&](const std::string& name) { return hidden.count(name) > 0; };
+    // Only a single-colour board asks.
+    const auto all = names(EffectList(in));
+    for (const std::string& n : hidden) EXPECT_TRUE(all.count(n)) << n;
+    in.mono = true;
+    const auto white = names(EffectList(in));
+    for (const std::string& n : hidden) EXPECT_FALSE(white.count(n)) << n;
+    EXPECT_TRUE(white.count("纯白")) << "an effect with no low score stays";
+    EXPECT_EQ(all.size() - white.size(), hidden.size());
+}
+
 }  // namespace
 }  // namespace ovik::page

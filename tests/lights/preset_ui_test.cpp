@@ -2,6 +2,7 @@
 // renaming, deleting, moving presets as files and drawing.
 #include "lights/preset_ui.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -58,6 +59,17 @@ void click(QWidget* w) {
                         Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &press);
     QCoreApplication::sendEvent(w, &release);
+}
+
+// The pop-over's "保存当前" button, clicked.
+void clickSave(PresetUI& ui) {
+    for (QAbstractButton* b : ui.content()->findChildren<QAbstractButton*>()) {
+        if (b->text() == QStringLiteral("保存当前")) {
+            click(b);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no 保存当前 button";
 }
 
 void key(QWidget* w, int k) {
@@ -200,7 +212,7 @@ TEST_F(PresetPopover, SavingWithoutANameNamesThePresetAfterItsSummary) {
     ui->toggle(nullptr);
     // Nothing chosen yet: nothing to save, and the typed name stays.
     ui->nameField()->setText("留着");
-    ui->saveTapped();
+    clickSave(*ui);
     EXPECT_TRUE(store->items().empty());
     EXPECT_EQ(ui->message()->text(), QStringLiteral("先在左边选一个灯效再保存"));
     EXPECT_TRUE(ui->messageWarns());
@@ -213,7 +225,7 @@ TEST_F(PresetPopover, SavingWithoutANameNamesThePresetAfterItsSummary) {
     ASSERT_TRUE(e);
     l->activate(*e);
     ui->nameField()->setText("   ");
-    ui->saveTapped();
+    clickSave(*ui);
     ASSERT_EQ(names(*store), std::vector<std::string>{"分区 · popover-zone-save"});
     EXPECT_EQ(store->items().front().base.kind, "custom");
     EXPECT_EQ(ui->message()->text(), QStringLiteral("已保存「分区 · popover-zone-save」"));
@@ -252,7 +264,7 @@ TEST_F(PresetPopover, ASaveThatNeverReachesTheFileIsNoSuccess) {
     auto ui = popover(l);
     ui->toggle(nullptr);
     ui->nameField()->setText("留不住");
-    ui->saveTapped();
+    clickSave(*ui);
     EXPECT_TRUE(ui->message()->text().startsWith(QStringLiteral("保存失败：")))
         << ui->message()->text().toStdString();
     EXPECT_TRUE(ui->messageWarns());
@@ -364,7 +376,7 @@ TEST_F(PresetPopover, DeletingTheAppliedPresetRemovesTheMarkForGood) {
 
     l->activate(effectNamed("极光"));
     ui->nameField()->setText("乙");
-    ui->saveTapped();
+    clickSave(*ui);
     EXPECT_EQ(names(*store), (std::vector<std::string>{"乙", "甲"}));
     for (PresetRow* r : ui->rows()) EXPECT_FALSE(r->applied()) << "saving does not mark";
 
@@ -506,7 +518,7 @@ TEST_F(PresetPopover, WithTheHostGoneSaveApplyAndImportDoNothing) {
     ui.toggle(nullptr);
     dropFile();
     ui.nameField()->setText("x");
-    ui.saveTapped();
+    clickSave(ui);
     ui.apply(0);
     ui.importTapped();
     EXPECT_EQ(importAsks, 0);

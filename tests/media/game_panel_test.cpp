@@ -88,10 +88,10 @@ TEST_F(GamePanelTest, DemoMatch) {
     EXPECT_TRUE(link->simulating());
     EXPECT_EQ(panel->simB()->text(), "停止模拟");
     EXPECT_EQ(panel->simB()->symbol(), std::optional<QString>("stop.fill"));
-    EXPECT_EQ(panel->simNote()->text(), "模拟中 · 0 / 25 秒（CS2 只在模拟里可看，Mac 没有 CS2）");
+    EXPECT_EQ(panel->simNote()->text(), "模拟中 · 0 / 25 秒（CS2 只在模拟里可看）");
     clock.advance(3.5);
     panel->refresh(false);
-    EXPECT_EQ(panel->simNote()->text(), "模拟中 · 3 / 25 秒（CS2 只在模拟里可看，Mac 没有 CS2）");
+    EXPECT_EQ(panel->simNote()->text(), "模拟中 · 3 / 25 秒（CS2 只在模拟里可看）");
     EXPECT_TRUE(link->active()) << "runs with the master switch off";
     panel->simSeg()->setSelected(0);
     panel->simKindChanged();

@@ -103,6 +103,29 @@ TEST_F(PresetStoreTest, DamagedFilesAreKeptAsideAndNeverOverwritten) {
     EXPECT_GE(log.count("读不了"), 4u);
 }
 
+// What the store found damaged is kept for the user to be told: which
+// file, why and where the copy went, also after a later load finds the
+// place empty; a good file never reports damage.
+TEST_F(PresetStoreTest, TheDamageIsRememberedWithTheCopysPlace) {
+    write(dir / "presets.json", R"({"presets": [{"name": "a", "base": {"effect": "x"}}]})");
+    PresetStore good(dir / "presets.json");
+    good.load();
+    EXPECT_EQ(good.damage(), std::nullopt);
+
+    write(dir / "presets.json", "[1, 2]");
+    PresetStore s(dir / "presets.json");
+    s.load();
+    ASSERT_TRUE(s.damage().has_value());
+    EXPECT_EQ(s.damage()->file, dir / "presets.json");
+    EXPECT_EQ(s.damage()->why, "不是 JSON 对象");
+    ASSERT_TRUE(s.damage()->copy.has_value());
+    ASSERT_EQ(aside().size(), 1u);
+    EXPECT_EQ(*s.damage()->copy, aside().front());
+    s.load();
+    ASSERT_TRUE(s.damage().has_value()) << "the file went aside; the user still has to hear of it";
+    EXPECT_EQ(*s.damage()->copy, aside().front());
+}
+
 TEST_F(PresetStoreTest, MalformedEntriesAreSkippedNotTheFile) {
     write(
         dir / "presets.json",

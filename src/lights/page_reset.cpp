@@ -1,0 +1,89 @@
+// The "全部还原" card's reset: after a confirmation, every shaping setting of
+// the page goes back to its default while the playing effect and its palette
+// stay.
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include "boards/centers.h"
+#include "lights/lights.h"
+#include "lights/page.h"
+#include "lights/page_impl.h"
+#include "ui/color_well.h"
+#include "ui/keyboard_view.h"
+#include "ui/opts_controls.h"
+
+namespace ovik {
+
+using namespace page;
+
+void LightsPage::resetTapped() {
+    if (resetAsk_ != nullptr) {
+        resetAsk_->raise();
+        return;
+    }
+    // Asked in a sheet of the page's window; the page goes on while it is open.
+    auto* ask = new QMessageBox(win_);
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    ask->setWindowModality(Qt::WindowModal);
+    ask->setIcon(QMessageBox::Warning);
+    ask->setWindowTitle(QStringLiteral("全部还原"));
+    ask->setText(QStringLiteral("全部还原成默认设置？"));
+    ask->setInformativeText(QStringLiteral(
+        "速度、亮度、饱和度(所有键盘通用)、按键叠加(含它的亮度 / 饱和度)、按键过渡、音乐缓动、"
+        "放歌切过去的音乐灯效的亮度 / 饱和度、音乐律动底色(关掉)、翻转和倒放、移动过的圆心都会"
+        "回到默认；「所有灯效用同一套设置」重新打开，每个灯效各自记住的速度、亮度、饱和度会清掉。"
+        "正在播放的灯效和配色不变。"));
+    QPushButton* yes = ask->addButton(QStringLiteral("全部还原"), QMessageBox::AcceptRole);
+    ask->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    ask->setDefaultButton(yes);
+    resetAsk_ = ask;
+    // A snapshot draws the question into its picture instead.
+    if (snapping_) ask->setAttribute(Qt::WA_DontShowOnScreen);
+    QPointer<QWidget> alive(win_);
+    connect(ask, &QMessageBox::buttonClicked, this, [this, alive, yes](QAbstractButton* b) {
+        if (alive && b == yes) resetAll();
+    });
+    ask->open();
+}
+
+void LightsPage::resetAll() {
+    Lights& o = owner_;
+    // Looks become one set for all effects again; what each effect kept of
+    // its own goes.
+    Lights::clearFxLooks();
+    (void)o.speedChanged(1);
+    (void)o.brightChanged(1);
+    // Unified now: this becomes the saturation of every board.
+    (void)o.satChanged(1);
+    o.ovSpeedChanged(1);
+    o.ovGainChanged(1);
+    o.rampChanged(0.1, 0.6);
+    o.rampSwChanged(false);
+    // The overlay and the music layer follow the base again.
+    (void)o.ovFollowChanged(true, 1, 1);
+    (void)o.ovSatChanged(1);
+    (void)o.musFollowChanged(true, 1, 1);
+    (void)o.musBrightChanged(1);
+    (void)o.musSatChanged(1);
+    o.ovExclusiveChanged(false);
+    (void)o.easeChanged(0);
+    o.ovColorChanged(false, ovColorWell_->color().name().toUpper().toStdString());
+    const std::string bgHex = bgWell_->color().name().toUpper().toStdString();
+    (void)o.bgChanged(false, bgHex, Lights::kBgDefaultLevel, 1);
+    const std::string abgHex = abgWell_->color().name().toUpper().toStdString();
+    (void)o.abgChanged(false, abgHex, Lights::kBgDefaultLevel);
+    Centers::resetAll(o.board->id);
+    kb_->update();
+    o.transformChanged(false, false, false);
+    // No overlay, and the base layer shows again.
+    o.player->setOverlayOnly(false);
+    o.player->startThread();
+    o.overlayPopupChanged(std::nullopt);
+    syncControls();
+    syncCenterUI();
+    o.autoSyncParams();
+    tick();
+}
+
+}  // namespace ovik

@@ -1,0 +1,779 @@
+// The lights page used the way a user uses it, offscreen: its buttons,
+// rails and cards are clicked, keys typed and wheels turned, and what the
+// board's player and the settings hold afterwards is read back.
+#include <QtTest/qtestspontaneevent.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QWindow>
+#include <QtTest/QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "boards/calibration.h"
+#include "boards/centers.h"
+#include "effects/effect_families.h"
+#include "effects/music_ease.h"
+#include "lights/lights_fixture.h"
+#include "lights/page.h"
+#include "lights/page_kbcards.h"
+#include "lights/page_list.h"
+#include "platform/data_dir.h"
+#include "presets/preset_store.h"
+#include "support/gui_app.h"
+#include "ui/band_strip.h"
+#include "ui/buttons.h"
+#include "ui/cards.h"
+#include "ui/hover_views.h"
+#include "ui/keyboard_view.h"
+#include "ui/rail_button.h"
+#include "ui/scroll_views.h"
+#include "ui/status_chip.h"
+#include "ui/swatches.h"
+
+namespace ovik::lightstest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PageClicks : public LightsFixture {
+  protected:
+    void SetUp() override {
+        testing_support::guiApp();
+        LightsFixture::SetUp();
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
+        }
+        for (auto& l : made) l->page.reset();
+        LightsFixture::TearDown();
+    }
+
+    static LightsPage& open(Lights& l) {
+        l.showPreview();
+        l.page->window()->resize(1315, 760);
+        QCoreApplication::processEvents();
+        return *l.page;
+    }
+
+    // Every widget of the application (the page, its pop-overs, its dialogs).
+    template <typename T>
+    static std::vector<T*> everywhere() {
+        std::vector<T*> out;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            if (auto* t = qobject_cast<T*>(top)) out.push_back(t);
+            for (T* t : top->findChildren<T*>()) out.push_back(t);
+        }
+        return out;
+    }
+
+    static QAbstractButton* button(const QString& text) {
+        for (QAbstractButton* b : everywhere<QAbstractButton>()) {
+            if (b->text() == text && b->isVisible()) return b;
+        }
+        return nullptr;
+    }
+
+    static QAbstractButton* buttonWithTip(QWidget* root, const QString& tip) {
+        for (auto* b : root->findChildren<QAbstractButton*>()) {
+            if (b->toolTip() == tip) return b;
+        }
+        return nullptr;
+    }
+
+    static RailButton* rail(QWidget* root, const std::string& title) {
+        for (auto* b : root->findChildren<RailButton*>()) {
+            if (b->title == title && b->isVisible()) return b;
+        }
+        return nullptr;
+    }
+
+    static QMessageBox* question() {
+        auto boxes = everywhere<QMessageBox>();
+        return boxes.empty() ? nullptr : boxes.front();
+    }
+
+    static void click(QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+        QCoreApplication::processEvents();
+    }
+};
+
+// An ambient effect of a family and one with a movable centre.
+std::string centredEffect() {
+    for (const ReactiveEffect& e : Lights::allReactives()) {
+        if (e.ambient && Centers::key(e.name)) return e.name;
+    }
+    return {};
+}
+
+TEST_F(PageClicks, TheResetAsksFirstAndThenClearsWhatItSaysAndNothingElse) {
+    auto l = make("kb");
+    auto other = make("kb2");
+    LightsPage& page = open(*l);
+    // Looks kept per effect, and every shaping setting away from its default.
+    S().set("lights.fxUnified", false);
+    const ReactiveEffect wave = effectNamed("波浪·彩虹");
+    l->play(wave);
+    (void)l->speedChanged(2.0);
+    (void)l->brightChanged(0.5);
+    (void)l->satChanged(0.4);
+    const std::string waveLook = l->fxKey(wave.name);
+    ASSERT_TRUE(S().contains(waveLook + "speed"));
+    S().set("lights.kb2.fx.波浪.bright", 0.7);
+    S().set("lights.kb2.fx.波浪.bgSat", 0.2);  // not one of the look's keys
+    l->ovSpeedChanged(2);
+    l->overlayPopupChanged(Lights::allOverlays().front().name);
+    (void)l->ovFollowChanged(false, 1, 1);
+    l->ovGainChanged(0.6);
+    (void)l->ovSatChanged(0.3);
+    l->rampChanged(0.5, 1.2);
+    l->rampSwChanged(true);
+    (void)l->easeChanged(0.7);
+    (void)l->musFollowChanged(false, 1, 1);
+    (void)l->musBrightChanged(1.5);
+    (void)l->musSatChanged(0.5);
+    l->ovExclusiveChanged(true);
+    l->ovColorChanged(true, "#FF0000");
+    (void)l->bgChanged(true, "#00FF00", 0.6, 0.8);
+    (void)l->abgChanged(true, "#0000FF", 0.7);
+    l->transformChanged(true, false, true);
+    const std::string centred = centredEffect();
+    ASSERT_FALSE(centred.empty());
+    const std::string centreKey = *Centers::key(centred);
+    Centers::set(centreKey, Point{0.2, 0.3}, "kb");
+    page::writeStrings("lights.favorites", {"fam:波浪"});
+    const auto palette = S().text("lights.kb.palette.波浪");
+    page.syncControls();
+
+    // The card sits on the rail's "更多" page.
+    click(rail(page.window(), "更多"));
+    QAbstractButton* reset = button(QStringLiteral("全部还原"));
+    ASSERT_NE(reset, nullptr) << "the reset card's button";
+
+    // Cancelled, nothing changes.
+    click(reset);
+    QMessageBox* ask = question();
+    ASSERT_NE(ask, nullptr) << "the reset asks first";
+    EXPECT_EQ(ask->text(), QStringLiteral("全部还原成默认设置？"));
+    QAbstractButton* cancel = nullptr;
+    QAbstractButton* yes = nullptr;
+    for (QAbstractButton* b : ask->buttons()) {
+        if (b->text() == QStringLiteral("取消")) cancel = b;
+        if (b->text() == QStringLiteral("全部还原")) yes = b;
+    }
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_NE(yes, nullptr);
+    click(cancel);
+    EXPECT_DOUBLE_EQ(l->player->speed(), 2.0);
+    EXPECT_TRUE(S().contains(waveLook + "speed"));
+    EXPECT_TRUE(l->player->currentOverlay().has_value());
+
+    // Confirmed.
+    reset = button(QStringLiteral("全部还原"));
+    if (reset == nullptr) {
+        click(rail(page.window(), "更多"));
+        reset = button(QStringLiteral("全部还原"));
+    }
+    click(reset);
+    ask = question();
+    ASSERT_NE(ask, nullptr);
+    for (QAbstractButton* b : ask->buttons()) {
+        if (b->text() == QStringLiteral("全部还原")) yes = b;
+    }
+    click(yes);
+
+    const LightPlayer& p = *l->player;
+    EXPECT_DOUBLE_EQ(p.speed(), 1.0);
+    EXPECT_DOUBLE_EQ(p.brightness(), 1.0);
+    EXPECT_EQ(p.satOverride(), std::nullopt);
+    EXPECT_DOUBLE_EQ(LightPlayer::saturation(), 1.0) << "saturation is every board's";
+    EXPECT_EQ(other->player->satOverride(), std::nullopt);
+    EXPECT_TRUE(S().boolean("lights.fxUnified", false));
+    EXPECT_FALSE(S().contains(waveLook + "speed"));
+    EXPECT_FALSE(S().contains("lights.kb2.fx.波浪.bright")) << "every board's looks go";
+    EXPECT_TRUE(S().contains("lights.kb2.fx.波浪.bgSat"));
+    EXPECT_EQ(p.currentOverlay(), std::nullopt);
+    EXPECT_DOUBLE_EQ(p.overlaySpeed(), 1.0);
+    EXPECT_DOUBLE_EQ(p.overlayGain(), 1.0);
+    EXPECT_DOUBLE_EQ(p.ovSat(), 1.0);
+    EXPECT_TRUE(p.ovFollow());
+    EXPECT_FALSE(p.ovExclusive());
+    EXPECT_EQ(p.overlayColor(), std::nullopt);
+    EXPECT_NEAR(p.keyRise(), 0.1, 1e-9);
+    EXPECT_NEAR(p.keyFall(), 0.6, 1e-9);
+    EXPECT_FALSE(p.keyRampOn());
+    EXPECT_DOUBLE_EQ(MusicEase::strength(), 0.0);
+    EXPECT_DOUBLE_EQ(S().number("lights.musicEase", -1), 0.0);
+    EXPECT_TRUE(p.musFollow());
+    EXPECT_DOUBLE_EQ(p.musBright(), 1.0);
+    EXPECT_DOUBLE_EQ(p.musSat(), 1.0);
+    EXPECT_EQ(p.baseBg(), std::nullopt);
+    EXPECT_EQ(p.autoBg(), std::nullopt);
+    EXPECT_FALSE(S().boolean("lights.kb.flipH", true));
+    EXPECT_FALSE(S().boolean("lights.kb.reverse", true));
+    EXPECT_FALSE(Centers::isMoved(centreKey, "kb"));
+    // What plays, its palette and the favourites stay.
+    EXPECT_EQ(p.currentName(), std::optional<std::string>(wave.name));
+    EXPECT_EQ(S().text("lights.kb.palette.波浪"), palette);
+    EXPECT_EQ(page::readStrings("lights.favorites"), std::vector<std::string>{"fam:波浪"});
+}
+
+TEST_F(PageClicks, TheArrowsWalkEveryItemOfTheListIntoFoldedGroupsAndRoundBothEnds) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    page.setListMotion(false);
+    QWidget* win = page.window();
+    QAbstractButton* next = buttonWithTip(win, QStringLiteral("下一个"));
+    QAbstractButton* prev = buttonWithTip(win, QStringLiteral("上一个"));
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(prev, nullptr);
+    // Every group folded: the table shows headers only.
+    std::vector<std::string> titles;
+    for (const page::Row& r : page.rows()) {
+        if (r.kind == page::Row::Kind::header) titles.push_back(r.text);
+    }
+    ASSERT_GE(titles.size(), 3u);
+    for (const std::string& t : titles) {
+        if (!page.collapsedGroups().count(t)) page.toggleGroup(t);
+    }
+    for (const page::Row& r : page.rows()) ASSERT_FALSE(r.playable());
+
+    page::ListInput in;
+    in.prefix = l->board->prefix;
+    // What the page lists: the catalogue with the stored shows and zoned
+    // effects.
+    in.owned = Lights::sharedList();
+    in.clips = &l->effects;
+    in.builtinCount = l->builtinCount;
+    in.bars = &l->bars();
+    const std::vector<page::Row> items = page::EffectList(in).allItems();
+    ASSERT_GE(items.size(), 3u);
+    const page::EffectList none(in);
+    auto nameOf = [&](const page::Row& r) { return none.describe(r).name; };
+    auto playing = [&] {
+        const auto n = l->player->currentName();
+        return n ? *n : std::string();
+    };
+
+    // Nothing plays: next plays the first item, though its group is folded,
+    // and the list opens the group to show it.
+    click(next);
+    EXPECT_EQ(playing(), none.effect(items[0]) ? none.effect(items[0])->name : nameOf(items[0]));
+    bool shown = false;
+    for (const page::Row& r : page.rows()) shown = shown || r == items[0];
+    EXPECT_TRUE(shown) << "the played row shows in the list";
+    // The counter counts the same items the arrows walk.
+    bool counted = false;
+    const QString want = QStringLiteral("1 / %1").arg(items.size());
+    for (QLabel* label : win->findChildren<QLabel*>()) counted = counted || label->text() == want;
+    EXPECT_TRUE(counted) << want.toStdString();
+
+    // Previous from the first item wraps to the last one.
+    click(prev);
+    const page::Row last = items.back();
+    const ReactiveEffect* lastEffect = none.effect(last);
+    if (lastEffect != nullptr) {
+        EXPECT_EQ(playing(), lastEffect->name);
+    }
+    // And next from the last comes back to the first.
+    click(next);
+    if (const ReactiveEffect* first = none.effect(items[0])) {
+        EXPECT_EQ(playing(), first->name);
+    }
+}
+
+TEST_F(PageClicks, NothingPlayingPreviousPlaysTheItemBeforeTheLast) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    page::ListInput in;
+    in.prefix = l->board->prefix;
+    // What the page lists: the catalogue with the stored shows and zoned
+    // effects.
+    in.owned = Lights::sharedList();
+    in.clips = &l->effects;
+    in.builtinCount = l->builtinCount;
+    in.bars = &l->bars();
+    const page::EffectList list(in);
+    const std::vector<page::Row> items = list.allItems();
+    ASSERT_GE(items.size(), 2u);
+    click(buttonWithTip(page.window(), QStringLiteral("上一个")));
+    // The list selects what plays.
+    const int line = page.table()->currentRow();
+    ASSERT_GE(line, 0);
+    EXPECT_EQ(page.rows()[static_cast<size_t>(line)], items[items.size() - 2]);
+    EXPECT_TRUE(l->player->playing());
+}
+
+TEST_F(PageClicks, AHeaderLineFoldsItsGroupWhenClicked) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    page.setListMotion(false);
+    QListWidget* table = page.table();
+    int line = -1;
+    std::string title;
+    for (size_t i = 0; i < page.rows().size(); ++i) {
+        const page::Row& r = page.rows()[i];
+        if (r.kind == page::Row::Kind::header && !page.collapsedGroups().count(r.text)) {
+            line = static_cast<int>(i);
+            title = r.text;
+            break;
+        }
+    }
+    ASSERT_GE(line, 0) << "an open group";
+    table->scrollToItem(table->item(line));
+    QCoreApplication::processEvents();
+    QWidget* head = table->itemWidget(table->item(line));
+    ASSERT_NE(qobject_cast<GroupHeaderView*>(head), nullptr);
+    click(head);
+    EXPECT_TRUE(page.collapsedGroups().count(title)) << title;
+}
+
+TEST_F(PageClicks, APlainWheelOverTheCardsScrollsTheRowSideways) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    // Narrow enough that the cards do not all fit.
+    page.window()->resize(1060, 760);
+    QCoreApplication::processEvents();
+    page.layoutPage();
+    auto* row = page.window()->findChild<HScrollView*>();
+    ASSERT_NE(row, nullptr) << "the card row routes the wheel";
+    QScrollBar* bar = row->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 24) << "the row has room to scroll";
+
+    auto wheel = [](QWidget* over, QPoint angle) {
+        const QPointF at(over->width() / 2.0, over->height() / 2.0);
+        QWheelEvent e(at, over->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        // As the window system delivers it: to the view under the mouse,
+        // going on to the views around it while none takes it.
+        QSpontaneKeyEvent::setSpontaneous(&e);
+        QApplication::instance()->notify(over, &e);
+    };
+    // A card: the first one on the row, over its body.
+    SettingsCard* card = nullptr;
+    for (auto* c : page.window()->findChildren<SettingsCard*>()) {
+        if (c->isVisible() && (card == nullptr || c->x() < card->x())) card = c;
+    }
+    ASSERT_NE(card, nullptr);
+    PassScrollView* body = card->scroll();
+    ASSERT_NE(body, nullptr);
+    // The card's content fits: a notch down moves the row 12 points on,
+    // and a notch up brings it back; never before the start.
+    body->widget()->setFixedHeight(body->viewport()->height());
+    bar->setValue(0);
+    wheel(body->viewport(), QPoint(0, -120));
+    EXPECT_EQ(bar->value(), 12);
+    wheel(body->viewport(), QPoint(0, 120));
+    EXPECT_EQ(bar->value(), 0);
+    wheel(body->viewport(), QPoint(0, 120));
+    EXPECT_EQ(bar->value(), 0);
+    // Content taller than the card: the card scrolls itself, the row stays.
+    body->widget()->setFixedHeight(body->viewport()->height() + 400);
+    QScrollBar* own = body->verticalScrollBar();
+    own->setValue(0);
+    wheel(body->viewport(), QPoint(0, -120));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_GT(own->value(), 0);
+}
+
+TEST_F(PageClicks, TheSidebarTipNamesTheShortcutThatFoldsIt) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    QWidget* win = page.window();
+    QAbstractButton* toggle = nullptr;
+    for (auto* b : win->findChildren<QAbstractButton*>()) {
+        if (b->toolTip().startsWith(QStringLiteral("收起灯效列表"))) toggle = b;
+    }
+    ASSERT_NE(toggle, nullptr);
+    const QString tip = toggle->toolTip();
+    const qsizetype open = tip.indexOf(QStringLiteral("（")),
+                    close = tip.indexOf(QStringLiteral("）"));
+    ASSERT_GT(close, open);
+    const QKeySequence keys = QKeySequence::fromString(tip.mid(open + 1, close - open - 1));
+    ASSERT_FALSE(keys.isEmpty()) << tip.toStdString();
+    const bool before = LightsPage::sidebarCollapsed();
+    win->activateWindow();
+    QApplication::setActiveWindow(win);
+    QTest::keySequence(win, keys);
+    QCoreApplication::processEvents();
+    EXPECT_NE(LightsPage::sidebarCollapsed(), before) << tip.toStdString();
+    QTest::keySequence(win, keys);
+    EXPECT_EQ(LightsPage::sidebarCollapsed(), before);
+}
+
+TEST_F(PageClicks, TheGifCardCountsTheClipsThatShip) {
+    auto l = make("kb");
+    open(*l);
+    // The clips beside the program, counted here.
+    size_t shipped = 0;
+    for (const auto& f : fs::directory_iterator(platform::resDir() / "gifs")) {
+        const auto ext = f.path().extension().string();
+        if (f.is_regular_file() && (ext == ".gif" || ext == ".png")) ++shipped;
+    }
+    ASSERT_GT(shipped, 0u);
+    click(rail(l->page->window(), "更多"));
+    bool found = false;
+    for (QLabel* label : everywhere<QLabel>()) {
+        if (label->text().startsWith(QStringLiteral("内置 "))) {
+            found = true;
+            EXPECT_EQ(label->text().section(QLatin1Char(' '), 1, 1), QString::number(shipped))
+                << label->text().toStdString();
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(PageClicks, TheStoppedNoticeNamesOnlyAButtonThatIsThere) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    page.tick();
+    // Nothing was ever played: no 「恢复」 to point at.
+    ASSERT_FALSE(page.notices()->banner()->isHidden());
+    EXPECT_FALSE(page.notices()->bannerS()->text().contains(QStringLiteral("「恢复」")));
+    EXPECT_EQ(button(QStringLiteral("恢复")), nullptr);
+    // Played and stopped: the notice points at the stop button, which now
+    // reads 「恢复」 and plays the effect again.
+    l->play(plainAmbient());
+    page.tick();
+    click(button(QStringLiteral("停止")));
+    page.tick();
+    ASSERT_TRUE(page.notices()->bannerS()->text().contains(QStringLiteral("「恢复」")));
+    QAbstractButton* resume = button(QStringLiteral("恢复"));
+    ASSERT_NE(resume, nullptr);
+    click(resume);
+    EXPECT_TRUE(l->player->playing());
+}
+
+// A click as the window system brings it, at the view's middle: through the
+// window, so that an open pop-over sees it too.
+void clickThroughWindow(QWidget* w) {
+    QWidget* top = w->window();
+    QWindow* handle = top->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    const QPoint at = w->mapTo(top, w->rect().center());
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(PageClicks, TheRailOpensItsPopOverAndASecondClickClosesIt) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    RailButton* more = rail(page.window(), "更多");
+    RailButton* fx = rail(page.window(), "变换");
+    ASSERT_NE(more, nullptr);
+    ASSERT_NE(fx, nullptr);
+    clickThroughWindow(more);
+    EXPECT_EQ(page.openPopIndex(), 4);
+    EXPECT_TRUE(more->on());
+    // The window system closes the pop-over on the press outside it; the
+    // page follows: nothing is left marked open.
+    clickThroughWindow(more);
+    EXPECT_EQ(page.openPopIndex(), -1) << "a second click closes the page";
+    EXPECT_FALSE(more->on());
+    clickThroughWindow(fx);
+    EXPECT_EQ(page.openPopIndex(), 0);
+    EXPECT_TRUE(fx->on());
+    EXPECT_FALSE(more->on());
+    // Another rail button: the open page goes (a desktop hands the same
+    // press on to the button, which then opens its own page).
+    clickThroughWindow(more);
+    EXPECT_NE(page.openPopIndex(), 0);
+    EXPECT_FALSE(fx->on());
+    if (page.openPopIndex() == -1) clickThroughWindow(more);
+    EXPECT_EQ(page.openPopIndex(), 4) << "another page takes the open one's place";
+}
+
+TEST_F(PageClicks, TheWindowKeepsKeysThatNoControlTook) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    press.ignore();
+    QApplication::sendEvent(page.window(), &press);
+    EXPECT_TRUE(press.isAccepted()) << "it ends in the window, with no sound or other effect";
+}
+
+TEST_F(PageClicks, AClickOnBlankSpaceEndsTheSearch) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    QLineEdit* search = page.searchField();
+    search->setFocus();
+    QApplication::setActiveWindow(page.window());
+    ASSERT_TRUE(search->hasFocus());
+    // A point of the page's root that no view covers.
+    QWidget* root = search->parentWidget();
+    std::optional<QPoint> blank;
+    for (int y = 60; y < root->height() && !blank; y += 7) {
+        for (int x = 300; x < root->width() && !blank; x += 7) {
+            if (root->childAt(QPoint(x, y)) == nullptr) blank = QPoint(x, y);
+        }
+    }
+    ASSERT_TRUE(blank.has_value());
+    QTest::mouseClick(root, Qt::LeftButton, Qt::NoModifier, *blank);
+    EXPECT_FALSE(search->hasFocus());
+}
+
+TEST_F(PageClicks, TheStatusChipsNeverCoverTheTopRowOfKeys) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    l->play(plainAmbient());
+    StatusChip* pal = nullptr;
+    for (auto* c : page.window()->findChildren<StatusChip*>()) {
+        if (c->toolTip() == QStringLiteral("配色")) pal = c;
+    }
+    ASSERT_NE(pal, nullptr);
+    double top = 1e9;  // the highest key, in key-map units
+    for (const KeySlot& k : l->board->keys) top = std::min(top, k.rect.y);
+    for (const QSize size : {QSize(1060, 700), QSize(1315, 760), QSize(1900, 1000)}) {
+        page.window()->resize(size);
+        QCoreApplication::processEvents();
+        page.layoutPage();
+        page.tick();
+        QWidget* chips = pal->parentWidget();
+        ASSERT_TRUE(chips->isVisible());
+        const KeyboardView* kb = page.preview();
+        const QRectF inner = KeyboardView::innerRect(QSizeF(kb->size()), kb->topInset());
+        const double keysTop = kb->y() + inner.top() + top * inner.height() / 240;
+        EXPECT_LE(chips->geometry().bottom() + 1, keysTop) << size.width() << "x" << size.height();
+    }
+}
+
+TEST_F(PageClicks, ThePaletteChipAndSwatchNameThePaletteAndClickThroughToItsSiblings) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    StatusChip* chip = nullptr;
+    for (auto* c : page.window()->findChildren<StatusChip*>()) {
+        if (c->toolTip() == QStringLiteral("配色")) chip = c;
+    }
+    ASSERT_NE(chip, nullptr);
+    struct Case {
+        std::string effect;
+        std::string chip;
+    };
+    const Case cases[] = {
+        {"波浪·彩虹", "彩虹"},
+        {"频谱柱·光谱", "光谱"},
+        {plainAmbient().name, "固定配色"},
+    };
+    for (const Case& c : cases) {
+        l->play(effectNamed(c.effect));
+        page.tick();
+        EXPECT_EQ(chip->text(), c.chip) << c.effect;
+    }
+    // The swatch of a family offers its palettes; a pick plays the sibling.
+    l->play(effectNamed("波浪·彩虹"));
+    page.tick();
+    SwatchView* swatch = page.window()->findChild<SwatchView*>();
+    ASSERT_NE(swatch, nullptr);
+    QTest::mouseClick(swatch, Qt::LeftButton);
+    QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "the palette menu";
+    QAction* pick = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (!a->isChecked() && !a->text().isEmpty()) pick = a;
+    }
+    ASSERT_NE(pick, nullptr);
+    EXPECT_FALSE(pick->icon().isNull()) << "each palette shows its colours";
+    const QString picked = pick->text();
+    pick->trigger();
+    menu->close();
+    const auto now = l->player->currentName();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(QString::fromStdString(family(*now)->palette), picked);
+    page.tick();
+    EXPECT_EQ(chip->text(), picked.toStdString());
+}
+
+TEST_F(PageClicks, AnEffectWithItsOwnColourOpensTheColourMenuFromTheSwatch) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    l->play(effectNamed("纯色"));
+    page.tick();
+    SwatchView* swatch = page.window()->findChild<SwatchView*>();
+    ASSERT_NE(swatch, nullptr);
+    ASSERT_EQ(swatch->label(), std::optional<QString>(QStringLiteral("选颜色")));
+    QTest::mouseClick(swatch, Qt::LeftButton);
+    QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "the colour menu";
+    QAction* red = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->text() == QStringLiteral("红")) red = a;
+    }
+    ASSERT_NE(red, nullptr);
+    red->trigger();
+    menu->close();
+    EXPECT_EQ(swatch->hexes(), std::vector<std::string>{"#FF1030"});
+}
+
+TEST_F(PageClicks, TheGuideDrawsItsHandAndKeepsItOutOfTheText) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    // A click on an effect line shows the guide.
+    QListWidget* table = page.table();
+    int line = -1;
+    for (size_t i = 0; i < page.rows().size(); ++i) {
+        if (page.rows()[i].kind == page::Row::Kind::reactive) {
+            line = static_cast<int>(i);
+            break;
+        }
+    }
+    ASSERT_GE(line, 0);
+    table->scrollToItem(table->item(line));
+    QCoreApplication::processEvents();
+    // The click lands on the line's row view, which passes it to the list.
+    QWidget* rowView = table->itemWidget(table->item(line));
+    ASSERT_NE(qobject_cast<HoverRowView*>(rowView), nullptr);
+    click(rowView);
+    QLabel* text = page.notices()->guideL();
+    ASSERT_FALSE(text->text().isEmpty());
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("试试自定义")))
+        << text->text().toStdString();
+    EXPECT_FALSE(text->text().contains(QString::fromUtf8("👉")));
+    // The hand before it is a drawn picture with ink in it.
+    QLabel* hand = nullptr;
+    for (QLabel* l2 : page.notices()->guide()->findChildren<QLabel*>()) {
+        if (l2 != text) hand = l2;
+    }
+    ASSERT_NE(hand, nullptr);
+    EXPECT_FALSE(hand->isHidden());
+    const QImage img = hand->pixmap().toImage();
+    int inked = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) inked += qAlpha(img.pixel(x, y)) > 128;
+    }
+    EXPECT_GT(inked, img.width() * img.height() / 6);
+}
+
+TEST_F(PageClicks, TheGuideOfAMusicEffectShowsAllItsLinesUnderTheListeningHint) {
+    // The music hint takes a line of the info column and the guide wraps to
+    // three: the row under the preview grows, never cutting a line off.
+    for (const QSize size : {QSize(1315, 760), QSize(1100, 700)}) {
+        auto l = make("kb");
+        LightsPage& page = open(*l);
+        page.window()->resize(size);
+        QCoreApplication::processEvents();
+        int line = -1;
+        const auto& all = Lights::allReactives();
+        for (size_t i = 0; i < page.rows().size(); ++i) {
+            const page::Row& r = page.rows()[i];
+            if (r.kind == page::Row::Kind::reactive && r.index < static_cast<int64_t>(all.size()) &&
+                all[static_cast<size_t>(r.index)].name == "频谱柱·光谱") {
+                line = static_cast<int>(i);
+            }
+        }
+        ASSERT_GE(line, 0);
+        QListWidget* table = page.table();
+        table->scrollToItem(table->item(line));
+        QCoreApplication::processEvents();
+        click(table->itemWidget(table->item(line)));
+        page.tick();
+        // The row asks for its new height; the page lays itself out on the
+        // next turns of the loop.
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QLabel* text = page.notices()->guideL();
+        ASSERT_TRUE(text->isVisibleTo(page.window())) << size.width();
+        ASSERT_TRUE(text->text().contains(QStringLiteral("调缓动"))) << text->text().toStdString();
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()))
+            << "the guide is cut at " << size.width() << " points";
+        // The guide stays inside the row, above the cards.
+        QWidget* guide = page.notices()->guide();
+        const QRect g(guide->mapTo(page.window(), QPoint(0, 0)), guide->size());
+        QWidget* row = guide->parentWidget()->parentWidget();
+        const QRect r(row->mapTo(page.window(), QPoint(0, 0)), row->size());
+        EXPECT_TRUE(r.contains(g)) << size.width();
+        l->page.reset();
+    }
+}
+
+TEST_F(PageClicks, TheCustomStyleEditorShowsTheBandsOfItsDials) {
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    QAbstractButton* adjust = button(QStringLiteral("调整…"));
+    ASSERT_NE(adjust, nullptr);
+    click(adjust);
+    BandStrip* strip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top != page.window()) {
+            if (auto* s = top->findChild<BandStrip*>()) strip = s;
+        }
+    }
+    ASSERT_NE(strip, nullptr) << "the editor's band strip";
+    EXPECT_EQ(strip->height(), 30);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->findChild<BandStrip*>() != nullptr) top->close();
+    }
+}
+
+// A file the program could not read is named on the page: which file, and
+// where its copy went.
+TEST_F(PageClicks, ADamagedPresetsFileIsNamedOnThePageAndInThePresetsPopOver) {
+    const fs::path file = platform::dataDir() / "presets.json";
+    {
+        std::ofstream out(file);
+        out << "{ not json";
+    }
+    PresetStore::shared().load();
+    const auto damage = PresetStore::shared().damage();
+    ASSERT_TRUE(damage.has_value());
+    ASSERT_TRUE(damage->copy.has_value());
+    EXPECT_TRUE(fs::exists(*damage->copy));
+
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    bool named = false;
+    for (QLabel* label : page.window()->findChildren<QLabel*>()) {
+        const QString t = label->text();
+        if (t.contains(QString::fromStdString(file.string())) &&
+            t.contains(QString::fromStdString(damage->copy->string())) && label->isVisible()) {
+            named = true;
+        }
+    }
+    EXPECT_TRUE(named) << "the page names the file and its copy";
+    // The presets pop-over says so where the presets would be.
+    click(page.presetsButton());
+    bool inPop = false;
+    for (QLabel* label : everywhere<QLabel>()) {
+        if (label->objectName() == QStringLiteral("damageNotice") &&
+            label->text().contains(QString::fromStdString(damage->copy->string()))) {
+            inPop = true;
+        }
+    }
+    EXPECT_TRUE(inPop);
+    fs::remove(*damage->copy);
+}
+
+TEST_F(PageClicks, ADamagedCalibrationIsNamedOnThePage) {
+    auto l = make("kb");
+    const fs::path file = Calibration::url("kb");
+    fs::create_directories(file.parent_path());
+    {
+        std::ofstream out(file);
+        out << "[1, 2, 3]";
+    }
+    LightsPage& page = open(*l);
+    bool named = false;
+    for (QLabel* label : page.window()->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text().contains(QString::fromStdString(file.string()))) {
+            named = true;
+        }
+    }
+    EXPECT_TRUE(named);
+    fs::remove(file);
+}
+
+}  // namespace
+}  // namespace ovik::lightstest
