@@ -77,15 +77,6 @@ CustomDef::Zone zone(const std::string& name, int64_t key, const std::string& ef
     return z;
 }
 
-// A number with at least one digit after the point.
-std::string withDecimal(double v) {
-    std::ostringstream s;
-    s << v;
-    std::string t = s.str();
-    if (t.find_first_of(".eEni") == std::string::npos) t += ".0";
-    return t;
-}
-
 // Starts this program again on the isolated store key and answers its status.
 int runIsolated() {
     std::vector<std::string> env;
@@ -195,7 +186,7 @@ int runZoneShowSelftest(std::ostream& out) {
             t.check(ShowCore::transIndex(show->trFixed) >= 0 && show->trSec >= ShowCore::minTr &&
                         show->trSec <= ShowCore::maxTr,
                     "默认节目「" + show->name + "」固定过渡 " + show->trFixed + " " +
-                        withDecimal(show->trSec) + " 秒");
+                        ShowCore::withDecimal(show->trSec) + " 秒");
         }
     }
     return t.finish();

@@ -36,16 +36,6 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// Trims blanks and tabs at both ends, keeping line breaks.
-QString trimmed(const QString& s) {
-    const auto blank = [](QChar c) { return c.isSpace() && c != u'\n' && c != u'\r'; };
-    qsizetype a = 0;
-    qsizetype b = s.size();
-    while (a < b && blank(s[a])) ++a;
-    while (b > a && blank(s[b - 1])) --b;
-    return s.mid(a, b - a);
-}
-
 std::string chipTitles(const std::vector<KMStep>& steps) {
     std::string out;
     for (const auto& c : KMMacro::chips(steps)) {
@@ -296,7 +286,7 @@ void KMMacroEditor::refresh() {
 }
 
 void KMMacroEditor::nameEdited() {
-    const QString t = trimmed(nameF_->text());
+    const QString t = kmTrimmedKeepBreaks(nameF_->text());
     if (!t.isEmpty() && t.toStdString() != def_.name) {
         def_.name = t.toStdString();
         nameF_->setText(t);

@@ -33,15 +33,6 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QString trimmedKeepBreaks(const QString& s) {
-    const auto blank = [](QChar c) { return c.isSpace() && c != u'\n' && c != u'\r'; };
-    qsizetype a = 0;
-    qsizetype b = s.size();
-    while (a < b && blank(s[a])) ++a;
-    while (b > a && blank(s[b - 1])) --b;
-    return s.mid(a, b - a);
-}
-
 }  // namespace
 
 // --- row ---------------------------------------------------------------------
@@ -389,7 +380,7 @@ void KMMacroWindow::rename() {
     if (auto* field = dlg->findChild<QLineEdit*>()) field->setMinimumWidth(260);
     const std::string id = m->id;
     connect(dlg, &QInputDialog::textValueSelected, this, [this, id](const QString& text) {
-        const QString t = trimmedKeepBreaks(text);
+        const QString t = kmTrimmedKeepBreaks(text);
         if (t.isEmpty()) return;
         KeymapEngine::shared().update([id, name = t.toStdString()](KMConfig& c) {
             if (!c.macros) return;

@@ -42,6 +42,15 @@ void centredText(QPainter& p, const QRectF& in, const QString& text) {
 
 }  // namespace
 
+QString kmTrimmedKeepBreaks(const QString& s) {
+    const auto blank = [](QChar c) { return c.isSpace() && c != u'\n' && c != u'\r'; };
+    qsizetype a = 0;
+    qsizetype b = s.size();
+    while (a < b && blank(s[a])) ++a;
+    while (b > a && blank(s[b - 1])) --b;
+    return s.mid(a, b - a);
+}
+
 ThemedLabel* kmLabel(const QString& text, Theme::Color color, double points, QFont::Weight weight,
                      bool wrap) {
     auto* l = new ThemedLabel(text, std::move(color));

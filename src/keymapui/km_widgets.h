@@ -26,6 +26,9 @@ class ThemedLabel;
 // repaints when a value it shows changes; setting a value from code never
 // calls the callback. None of them takes the keyboard focus.
 
+// The text without the blanks and tabs at both ends; line breaks are kept.
+QString kmTrimmedKeepBreaks(const QString& s);
+
 // A label in a theme colour: `wrap` makes it break lines.
 ThemedLabel* kmLabel(const QString& text, Theme::Color color, double points,
                      QFont::Weight weight = QFont::Normal, bool wrap = false);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <sstream>
 
 namespace ovik {
 
@@ -73,6 +74,14 @@ const std::array<TransInfo, 8> transInfo{{
     {"blinds", "百叶翻页", "从上到下一排排翻过去"},
     {"spin", "雷达扫过", "像雷达一样从 12 点顺时针扫一圈"},
 }};
+
+std::string withDecimal(double v) {
+    std::ostringstream s;
+    s << v;
+    std::string t = s.str();
+    if (t.find_first_of(".eEni") == std::string::npos) t += ".0";
+    return t;
+}
 
 double clampSec(double x) {
     if (!std::isfinite(x)) return 10;

@@ -68,6 +68,9 @@ extern const std::array<TransInfo, 8> transInfo;
 
 double clampSec(double x);
 double clampEvery(double x);
+// Seconds as the show's texts write them, with at least one decimal: 20
+// is written 20.0.
+std::string withDecimal(double v);
 double nudge(double v, bool up, double small, double lo, double hi);
 int transIndex(const std::string& id);
 

@@ -144,15 +144,6 @@ std::optional<double> decimal(const std::string& v) {
     return x;
 }
 
-// A number with at least one decimal: 20 prints as 20.0.
-std::string withDecimal(double v) {
-    std::ostringstream s;
-    s << v;
-    std::string t = s.str();
-    if (t.find_first_of(".eEni") == std::string::npos) t += ".0";
-    return t;
-}
-
 }  // namespace
 
 bool LightShowEditor::snapshot(Host host, const std::optional<std::string>& editing, bool music,
@@ -176,12 +167,12 @@ bool LightShowEditor::snapshot(Host host, const std::optional<std::string>& edit
         }
         if (nums.size() == 2 && std::isfinite(nums[0]) && std::fabs(nums[0]) < 2147483647.0) {
             e->setSec(int(nums[0]), nums[1]);
-            std::string line =
-                "SETSEC every=" + (e->def_->every ? withDecimal(*e->def_->every) : "nil") +
-                " segs=[";
+            std::string line = "SETSEC every=" +
+                               (e->def_->every ? ShowCore::withDecimal(*e->def_->every) : "nil") +
+                               " segs=[";
             for (size_t i = 0; i < e->def_->segs.size(); ++i) {
                 if (i) line += ", ";
-                line += withDecimal(e->def_->segs[i].sec);
+                line += ShowCore::withDecimal(e->def_->segs[i].sec);
             }
             line += "] msg=" + e->msgL_->text().toStdString();
             std::cout << line << std::endl;
