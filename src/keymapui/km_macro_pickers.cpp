@@ -229,14 +229,14 @@ void KMStepper::setValue(int v) {
 // --- repeat picker --------------------------------------------------------------
 
 KMRepeatPicker::KMRepeatPicker(std::optional<KMRepeat> current, QWidget* parent)
-    : QWidget(parent), spec_(current.value_or(KMRepeat{})) {
+    : QWidget(parent), repeat_(current.value_or(KMRepeat{})) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
     col->addWidget(kmLabel(QStringLiteral("触发方式"), Theme::label(), 12.5, QFont::DemiBold));
 
     countF_ = new QLineEdit(QStringLiteral("1"));
-    const int64_t start = spec_.passes() ? *spec_.passes() : spec_.count.value_or(1);
+    const int64_t start = repeat_.passes() ? *repeat_.passes() : repeat_.count.value_or(1);
     countF_->setText(QString::number(start));
     countF_->setAlignment(Qt::AlignCenter);
     countF_->setFixedWidth(48);
@@ -280,23 +280,23 @@ int KMRepeatPicker::fieldValue() const {
 void KMRepeatPicker::refreshCards() {
     int sel = 0;
     for (int i = 0; i < 3; ++i) {
-        if (spec_.mode == kModes[i]) sel = i;
+        if (repeat_.mode == kModes[i]) sel = i;
     }
     for (int i = 0; i < 3; ++i) cards_[size_t(i)]->setOn(i == sel);
-    note_->setVisible(spec_.mode == "hold" || spec_.mode == "toggle");
+    note_->setVisible(repeat_.mode == "hold" || repeat_.mode == "toggle");
 }
 
 void KMRepeatPicker::pick(int i) {
     if (i < 0 || i > 2) return;
-    spec_.mode = kModes[i];
+    repeat_.mode = kModes[i];
     // Taken as typed; the count is bounded where it is used.
-    if (i == 0) spec_.count = fieldValue();
+    if (i == 0) repeat_.count = fieldValue();
     refreshCards();
 }
 
 void KMRepeatPicker::stepped() {
     countF_->setText(QString::number(stepper_->value()));
-    spec_ = KMRepeat{"count", stepper_->value()};
+    repeat_ = KMRepeat{"count", stepper_->value()};
     refreshCards();
 }
 
@@ -304,13 +304,14 @@ void KMRepeatPicker::countEdited() {
     const int v = std::clamp(fieldValue(), 1, 999);
     countF_->setText(QString::number(v));
     stepper_->setValue(v);
-    spec_ = KMRepeat{"count", v};
+    repeat_ = KMRepeat{"count", v};
     refreshCards();
 }
 
 std::optional<KMRepeat> KMRepeatPicker::value() const {
-    if (spec_.mode == "count" && spec_.passes() == std::optional<int64_t>(1)) return std::nullopt;
-    return spec_;
+    if (repeat_.mode == "count" && repeat_.passes() == std::optional<int64_t>(1))
+        return std::nullopt;
+    return repeat_;
 }
 
 }  // namespace ovik

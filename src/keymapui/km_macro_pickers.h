@@ -91,7 +91,7 @@ class KMRepeatPicker : public QWidget {
   public:
     explicit KMRepeatPicker(std::optional<KMRepeat> current, QWidget* parent = nullptr);
 
-    const KMRepeat& spec() const { return spec_; }
+    const KMRepeat& repeat() const { return repeat_; }
     // The setting to store; none for a single run.
     std::optional<KMRepeat> value() const;
     const std::vector<KMRadioCard*>& cards() const { return cards_; }
@@ -106,7 +106,7 @@ class KMRepeatPicker : public QWidget {
   private:
     void refreshCards();
     int fieldValue() const;
-    KMRepeat spec_;
+    KMRepeat repeat_;
     std::vector<KMRadioCard*> cards_;
     QLineEdit* countF_ = nullptr;
     KMStepper* stepper_ = nullptr;
