@@ -1,12 +1,16 @@
 #include "player/mono_filter.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -207,6 +211,33 @@ bool MonoFilter::busy() const {
     return job_ == Job::running;
 }
 
+namespace {
+
+// The workers that score effects render them with the effects' own tables:
+// when the application goes, they stop after the effect at hand and the
+// application waits for them, so none renders while the process tears its
+// tables down.
+struct Workers {
+    std::mutex mu;
+    std::condition_variable idle;
+    int running = 0;
+    std::atomic<bool> closing{false};
+};
+
+Workers& workers() {
+    static Workers w;
+    return w;
+}
+
+}  // namespace
+
+void MonoFilter::stopWorkers() {
+    Workers& w = workers();
+    w.closing = true;
+    std::unique_lock lock(w.mu);
+    w.idle.wait(lock, [&w] { return w.running == 0; });
+}
+
 void MonoFilter::prepare(const std::string& prefix, const KeySlots& keys,
                          const std::vector<Clip>& gifs, std::function<void()> done) {
     const std::map<std::string, double> cached = loadCache(cacheKey());
@@ -238,10 +269,27 @@ void MonoFilter::prepare(const std::string& prefix, const KeySlots& keys,
         hooks.background(std::move(job));
     } else {
         // One short-lived worker per job (at most one job runs at a time).
-        std::thread([job = std::move(job)]() mutable {
+        Workers& w = workers();
+        {
+            std::lock_guard lock(w.mu);
+            if (w.closing) {
+                std::lock_guard own(lock_);
+                job_ = Job::idle;
+                return;
+            }
+            static std::once_flag watched;
+            if (QCoreApplication::instance() != nullptr) {
+                std::call_once(watched, [] { qAddPostRoutine(stopWorkers); });
+            }
+            ++w.running;
+        }
+        std::thread([job = std::move(job), &w]() mutable {
             platform::setCurrentThreadName("lights.mono");
             (void)platform::setCurrentThreadQos(platform::QualityOfService::Utility);
             job();
+            std::lock_guard lock(w.mu);
+            --w.running;
+            w.idle.notify_all();
         }).detach();
     }
 }
@@ -254,9 +302,22 @@ void MonoFilter::runJob(const std::string& prefix, const KeySlots& keys,
     // here, as they would on its player thread.
     RenderContext::setOptPrefix(prefix);
     std::map<std::string, double> local;
-    for (const ReactiveEffect& e : effects) local[e.name] = score(render(e, keys), keys);
-    for (const Clip& c : clips) local[gifKey(*c)] = score(clipFrames(*c, keys), keys);
+    const std::atomic<bool>& closing = workers().closing;
+    for (const ReactiveEffect& e : effects) {
+        if (closing) break;
+        local[e.name] = score(render(e, keys), keys);
+    }
+    for (const Clip& c : clips) {
+        if (closing) break;
+        local[gifKey(*c)] = score(clipFrames(*c, keys), keys);
+    }
     RenderContext::setOptPrefix(std::nullopt);
+    if (closing) {
+        // Going away: what was scored is not stored, nothing more is said.
+        std::lock_guard lock(lock_);
+        job_ = Job::idle;
+        return;
+    }
 
     std::map<std::string, double> all;
     {

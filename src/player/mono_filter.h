@@ -30,6 +30,10 @@ class MonoFilter {
     static constexpr double threshold = 6.0;
     // Effects never scored and never hidden.
     static const std::set<std::string>& keep();
+    // Stops the scoring workers after the effect each has at hand and waits
+    // for them; none starts afterwards. Runs by itself when the application
+    // goes; a process without one calls it before it exits.
+    static void stopWorkers();
 
     // What the filter needs from the rest of the program.
     struct Hooks {

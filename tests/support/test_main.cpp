@@ -15,6 +15,7 @@
 #include "platform/screen_feeder.h"
 #include "platform/settings.h"
 #include "platform/sleep_watch.h"
+#include "player/mono_filter.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
          [] { return std::make_unique<ovik::platform::RecordingKeySink>(); }});
     ovik::LightsLog::setBasePathForTesting(std::filesystem::path(dir) / "lights.log");
     int rc = RUN_ALL_TESTS();
+    // A test without an application leaves the single-colour scoring to end
+    // here, before the tables it renders with go.
+    ovik::MonoFilter::stopWorkers();
     ovik::LightsLog::flush();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
