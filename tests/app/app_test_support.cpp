@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/board_list.h"
+#include "platform/main_queue.h"
+
 namespace ovik::testing_support {
 
 namespace {
@@ -21,5 +24,36 @@ class QtApplicationTeardown final : public testing::Environment {
     testing::AddGlobalTestEnvironment(new QtApplicationTeardown);
 
 }  // namespace
+
+std::shared_ptr<Lights> ShellRig::startWithOneBoard(std::unique_ptr<App>& app,
+                                                    const std::string& id) {
+    std::shared_ptr<const Board> board;
+    for (const auto& b : lightBoards()) {
+        if (b->id == id) board = b;
+    }
+    if (!board) return nullptr;
+    // The devices are looked at where the test is, from a clean start; the
+    // answers come in through the main queue.
+    Lights::resetPresenceForTesting();
+    Lights::setPresenceScanner([](std::function<void()> scan) { scan(); });
+    AppEnv e = env();
+    e.boards = [board] { return std::vector<std::shared_ptr<const Board>>{board}; };
+    app = std::make_unique<App>(std::move(e));
+    app->applicationDidFinishLaunching();
+    main.run(1);
+    std::shared_ptr<Lights> found;
+    for (const auto& l : app->lightBoards()) {
+        if (l->board->id == id) found = l;
+    }
+    if (!found) return nullptr;
+    Lights::presentBoards(0);
+    platform::drainMainQueue();
+    return found;
+}
+
+void ShellRig::endOneBoard() {
+    Lights::setPresenceScanner({});
+    Lights::resetPresenceForTesting();
+}
 
 }  // namespace ovik::testing_support

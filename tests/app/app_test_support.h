@@ -14,6 +14,7 @@
 #include "app/login_item.h"
 #include "boards/board.h"
 #include "boards/frame_link.h"
+#include "lights/lights.h"
 #include "shell_fakes.h"
 
 namespace ovik::testing_support {
@@ -95,6 +96,13 @@ struct ShellRig {
     }
 
     std::filesystem::path statePath() const { return dir / "state"; }
+
+    // Starts `app` on this rig with the catalogue's board `id` as the only
+    // board, its presence scanned in place, and answers that board's
+    // controller once it counts as present; none when it did not come up.
+    // The presence scanner is put back by endOneBoard().
+    std::shared_ptr<Lights> startWithOneBoard(std::unique_ptr<App>& app, const std::string& id);
+    static void endOneBoard();
 
     AppEnv env(std::vector<std::string> args = {"ovik"}) {
         AppEnv e;

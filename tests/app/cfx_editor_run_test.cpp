@@ -42,16 +42,6 @@ namespace {
 
 using testing_support::ShellRig;
 
-const std::shared_ptr<const Board>& k99Board() {
-    static const std::shared_ptr<const Board> b = [] {
-        for (const auto& board : lightBoards()) {
-            if (board->id == "k99") return board;
-        }
-        return std::shared_ptr<const Board>();
-    }();
-    return b;
-}
-
 class ZonedEffectRun : public testing::Test {
   protected:
     ZonedEffectRun() {
@@ -60,25 +50,12 @@ class ZonedEffectRun : public testing::Test {
         LightsLog::setPathForTesting(rig.dir / "lights.log");
     }
     ~ZonedEffectRun() override {
-        Lights::setPresenceScanner({});
-        Lights::resetPresenceForTesting();
+        ShellRig::endOneBoard();
         LightsLog::setPathForTesting({});
     }
     void SetUp() override {
-        ASSERT_NE(k99Board(), nullptr);
-        Lights::resetPresenceForTesting();
-        Lights::setPresenceScanner([](std::function<void()> scan) { scan(); });
-        AppEnv env = rig.env();
-        env.boards = [] { return std::vector<std::shared_ptr<const Board>>{k99Board()}; };
-        app = std::make_unique<App>(std::move(env));
-        app->applicationDidFinishLaunching();
-        rig.main.run(1);
-        for (const auto& l : app->lightBoards()) {
-            if (l->board->id == "k99") kb = l;
-        }
+        kb = rig.startWithOneBoard(app, "k99");
         ASSERT_NE(kb, nullptr);
-        Lights::presentBoards(0);
-        platform::drainMainQueue();
         kb->pageWillShow(true);
         ASSERT_NE(kb->page, nullptr);
         ASSERT_EQ(sim.served().size(), 1u);

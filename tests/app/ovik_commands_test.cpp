@@ -34,16 +34,6 @@ namespace {
 
 using testing_support::ShellRig;
 
-const std::shared_ptr<const Board>& k99Board() {
-    static const std::shared_ptr<const Board> b = [] {
-        for (const auto& board : lightBoards()) {
-            if (board->id == "k99") return board;
-        }
-        return std::shared_ptr<const Board>();
-    }();
-    return b;
-}
-
 ReactiveEffect named(const std::string& name) {
     for (const ReactiveEffect& e : Lights::allReactives()) {
         if (e.name == name) return e;
@@ -60,27 +50,12 @@ class OvikCommands : public testing::Test {
         LightsLog::setPathForTesting(rig.dir / "lights.log");
     }
     ~OvikCommands() override {
-        Lights::setPresenceScanner({});
-        Lights::resetPresenceForTesting();
+        ShellRig::endOneBoard();
         LightsLog::setPathForTesting({});
     }
     void SetUp() override {
-        ASSERT_NE(k99Board(), nullptr);
-        // The devices are looked at where the test is, from a clean start;
-        // the answers come in through the main queue.
-        Lights::resetPresenceForTesting();
-        Lights::setPresenceScanner([](std::function<void()> scan) { scan(); });
-        AppEnv env = rig.env();
-        env.boards = [] { return std::vector<std::shared_ptr<const Board>>{k99Board()}; };
-        app = std::make_unique<App>(std::move(env));
-        app->applicationDidFinishLaunching();
-        rig.main.run(1);
-        for (const auto& l : app->lightBoards()) {
-            if (l->board->id == "k99") kb = l;
-        }
+        kb = rig.startWithOneBoard(app, "k99");
         ASSERT_NE(kb, nullptr);
-        Lights::presentBoards(0);
-        platform::drainMainQueue();
         ASSERT_EQ(Lights::presentBoards(), std::vector<std::shared_ptr<Lights>>{kb});
         B = kb->board->title;
         char id[16];
