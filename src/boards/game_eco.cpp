@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "boards/lights_log.h"
+#include "platform/frame_path.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
@@ -209,7 +210,7 @@ void startPolling() {
 }
 
 // A question from a frame path: notes it and starts the poll when it is off.
-void asked() {
+OVIK_FRAME_PATH void asked() {
     Demand& d = demand();
     if (!d.asked.load(std::memory_order_relaxed)) d.asked.store(true, std::memory_order_relaxed);
     if (d.running.load(std::memory_order_acquire) || !d.allowed.load(std::memory_order_relaxed)) {
@@ -238,7 +239,7 @@ bool GameEco::polling() {
     return d.timer != nullptr && d.timer->isActive();
 }
 
-bool GameEco::active() {
+OVIK_FRAME_PATH bool GameEco::active() {
     asked();
     return poller().active();
 }

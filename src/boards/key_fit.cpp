@@ -12,6 +12,7 @@
 
 #include "boards/key_map.h"
 #include "boards/layout_key.h"
+#include "platform/frame_path.h"
 
 namespace ovik {
 
@@ -150,7 +151,7 @@ KeyFit KeyFit::of(const KeySlots& keys) {
     return computed;
 }
 
-void KeyFit::use(const KeySlots& keys) {
+OVIK_FRAME_PATH void KeyFit::use(const KeySlots& keys) {
     // A renderer publishes the same layout frame after frame: unless a table
     // changed since, what this thread published for it still stands. The
     // count is read before the tables, so a change during the reads below

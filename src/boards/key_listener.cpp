@@ -10,6 +10,7 @@
 #include "boards/board.h"
 #include "boards/hid_elements.h"
 #include "boards/hid_find.h"
+#include "platform/frame_path.h"
 #include "platform/hid/hid_descriptor.h"
 #include "platform/run_loop.h"
 
@@ -113,7 +114,7 @@ KeyListener::~KeyListener() {
     detach();
 }
 
-void KeyListener::attach() {
+OVIK_FRAME_PATH void KeyListener::attach() {
     if (!devs_.empty()) return;
     const double now = clock_.now();
     if (now - lastTry_ <= kRetryGap) return;
@@ -272,7 +273,7 @@ void KeyListener::snapshot(Presses& presses, HeldSlots& held) const {
     held = held_;
 }
 
-bool KeyListener::snapshotIfChanged(Presses& presses, HeldSlots& held, uint64_t& seen) const {
+OVIK_FRAME_PATH bool KeyListener::snapshotIfChanged(Presses& presses, HeldSlots& held, uint64_t& seen) const {
     std::lock_guard g(lock_);
     if (seen == changes_) return false;
     presses.assign(presses_.begin(), presses_.end());
@@ -281,7 +282,7 @@ bool KeyListener::snapshotIfChanged(Presses& presses, HeldSlots& held, uint64_t&
     return true;
 }
 
-int64_t KeyListener::pressSeq() const {
+OVIK_FRAME_PATH int64_t KeyListener::pressSeq() const {
     std::lock_guard g(lock_);
     return pressCount_;
 }

@@ -10,6 +10,7 @@
 #include "boards/board.h"
 #include "boards/km_keys.h"
 #include "platform/clock.h"
+#include "platform/frame_path.h"
 #include "platform/settings.h"
 
 namespace ovik {
@@ -127,9 +128,11 @@ KeymapLayerHint::KeymapLayerHint(const platform::Clock* clock)
     : clock_(clock != nullptr ? *clock : platform::Clock::system()),
       enabled_(platform::settings().boolean(kEnabledKey, true)) {}
 
-bool KeymapLayerHint::active(int64_t vid, int64_t pid, bool early, Show& out) const {
+OVIK_FRAME_PATH bool KeymapLayerHint::active(int64_t vid, int64_t pid, bool early, Show& out) const {
     // Every player asks once per frame: one look-up, one comparison, and a
-    // copy that reuses the caller's storage.
+    // copy that reuses the caller's storage; while no layer key is down, one
+    // atomic load.
+    if (!pending_.load(std::memory_order_acquire)) return false;
     std::lock_guard g(lock_);
     if (!enabled_ || !held_ || held_->cancelled) return false;
     const auto it = table_.find(held_->profile);
@@ -165,16 +168,19 @@ void KeymapLayerHint::layerDown(const std::string& profile) {
     std::lock_guard g(lock_);
     ++seq_;
     held_ = Held{profile, t, false, seq_};
+    markLocked();
 }
 
 void KeymapLayerHint::otherKey() {
     std::lock_guard g(lock_);
     if (held_) held_->cancelled = true;
+    markLocked();
 }
 
 void KeymapLayerHint::layerUp() {
     std::lock_guard g(lock_);
     held_.reset();
+    markLocked();
 }
 
 bool KeymapLayerHint::isEnabled() const {
@@ -185,6 +191,7 @@ bool KeymapLayerHint::isEnabled() const {
 void KeymapLayerHint::setEnabledHere(bool on) {
     std::lock_guard g(lock_);
     enabled_ = on;
+    markLocked();
 }
 
 bool KeymapLayerHint::enabled() {

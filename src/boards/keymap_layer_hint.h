@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -150,6 +151,12 @@ class KeymapLayerHint {
     std::set<int64_t> own_;
     std::optional<Held> held_;
     int64_t seq_ = 0;
+    // A layer key is down, not cancelled, and the hint is on: what every
+    // player's frame looks at before it takes the lock.
+    std::atomic<bool> pending_{false};
+    void markLocked() {
+        pending_.store(enabled_ && held_ && !held_->cancelled, std::memory_order_release);
+    }
 };
 
 }  // namespace ovik

@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
+#include "platform/frame_path.h"
 #include "platform/settings.h"
 
 namespace ovik {
@@ -57,6 +59,12 @@ struct Seen {
     // The stored answer kept in memory; read again once the settings moved.
     std::optional<bool> value;
     uint64_t gen = 0;
+    // What the player's every frame reads without the lock: the answer, the
+    // settings generation it was read under (none yet: the largest) and when
+    // the devices are next due for a look.
+    std::atomic<bool> fastValue{false};
+    std::atomic<uint64_t> fastGen{std::numeric_limits<uint64_t>::max()};
+    std::atomic<double> fastDue{-std::numeric_limits<double>::infinity()};
 };
 
 Seen& seen() {
@@ -181,10 +189,15 @@ bool SideBar::active(const std::string& prefix) const {
     return cmd == fwCmd ? fw(prefix) : follow(prefix);
 }
 
-bool SideBar::k99FwSeen(const platform::Clock& clock) {
+OVIK_FRAME_PATH bool SideBar::k99FwSeen(const platform::Clock& clock) {
     Seen& s = seen();
-    std::lock_guard lock(s.lock);
     const double now = clock.now();
+    const uint64_t seenGen = platform::settingsGeneration();
+    if (now <= s.fastDue.load(std::memory_order_relaxed) &&
+        s.fastGen.load(std::memory_order_acquire) == seenGen) {
+        return s.fastValue.load(std::memory_order_relaxed);
+    }
+    std::lock_guard lock(s.lock);
     // The player asks once per frame; the device list is looked at every 3 s.
     if (now - s.at > 3.0) {
         s.at = now;
@@ -213,6 +226,10 @@ bool SideBar::k99FwSeen(const platform::Clock& clock) {
         s.gen = gen;
         s.value = platform::settings().boolean(fwSeenKey, false);
     }
+    // The generation goes last: a reader that sees it sees the answer too.
+    s.fastValue.store(*s.value, std::memory_order_relaxed);
+    s.fastDue.store(s.at + 3.0, std::memory_order_relaxed);
+    s.fastGen.store(s.gen, std::memory_order_release);
     return *s.value;
 }
 
@@ -230,6 +247,8 @@ void SideBar::resetSeenForTesting() {
     std::lock_guard lock(s.lock);
     s.at = -std::numeric_limits<double>::infinity();
     s.value.reset();
+    s.fastGen.store(std::numeric_limits<uint64_t>::max(), std::memory_order_release);
+    s.fastDue.store(-std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
 }
 
 }  // namespace ovik

@@ -33,6 +33,7 @@
 #include "effects/vendor/jiangwan_looks.h"
 #include "effects/vendor/marzel_effects.h"
 #include "effects/wipe_looks.h"
+#include "platform/frame_path.h"
 
 namespace ovik {
 
@@ -186,7 +187,7 @@ OVIK_HUE_CLONES void hueBytes(const double* hues, const int64_t* slots, size_t n
 
 // packAmbient for the colour hsv(hue, 1, 1): the hues key by key (the field
 // is a function of its own), then their colours a batch at a time.
-Frame packHue(HueField field, double phase, const KeySlots& keys, const Transform& transform) {
+OVIK_FRAME_PATH Frame packHue(HueField field, double phase, const KeySlots& keys, const Transform& transform) {
     KeyFit::use(keys);
     Frame frame = FramePool::take();
     constexpr size_t kBatch = 64;
@@ -221,7 +222,7 @@ const std::vector<ReactiveEffect>& ReactiveEffect::ambientAll() {
     return all;
 }
 
-double ambientPhase(double t, double speed, bool reverse) {
+OVIK_FRAME_PATH double ambientPhase(double t, double speed, bool reverse) {
     const double phase = std::fmod(t, 100000.0) * speed;
     return reverse ? -phase : phase;
 }

@@ -7,6 +7,7 @@
 #include "boards/key_map.h"
 #include "boards/lights_log.h"
 #include "effects/color_routines.h"
+#include "platform/frame_path.h"
 #include "platform/settings.h"
 
 namespace ovik {
@@ -264,6 +265,11 @@ void GameLink::reloadSettings() {
         if (live_) fade_ = Fade{*live_, now};
         live_.reset();
     }
+    markLocked();
+}
+
+void GameLink::markLocked() const {
+    showing_.store(sim_.has_value() || (cfgOn_ && (live_ || fade_)), std::memory_order_release);
 }
 
 void GameLink::start() {
@@ -291,6 +297,7 @@ void GameLink::setLive(std::optional<GameState> st) {
     if (!st && live_) fade_ = Fade{*live_, now};
     if (st) fade_.reset();
     live_ = std::move(st);
+    markLocked();
 }
 
 void GameLink::setConnected(bool on, const std::string& detail) {
@@ -319,6 +326,7 @@ void GameLink::startSim(GameState::Kind kind) {
     {
         std::lock_guard g(lock_);
         sim_ = Sim{kind, clock_.now()};
+        markLocked();
     }
     LightsLog::write(std::string("游戏联动:开始模拟一局(") +
                      (kind == GameState::Kind::cs2 ? "CS2" : "英雄联盟") + ")");
@@ -327,6 +335,7 @@ void GameLink::startSim(GameState::Kind kind) {
 void GameLink::stopSim() {
     std::lock_guard g(lock_);
     sim_.reset();
+    markLocked();
 }
 
 bool GameLink::simulating() const {
@@ -365,6 +374,7 @@ std::optional<GameLink::Snapshot> GameLink::current(double now) const {
     if (sim_) {
         if (std::optional<Snapshot> s = simSnapshot(sim_->kind, sim_->t0, now, cfgFx_)) return s;
         sim_.reset();
+        markLocked();
     }
     if (!cfgOn_) return std::nullopt;
     if (live_) return Snapshot{*live_, 1.0, false, bursts_, cfgFx_};
@@ -373,6 +383,7 @@ std::optional<GameLink::Snapshot> GameLink::current(double now) const {
         if (a <= 0) {
             fade_.reset();
             bursts_.clear();
+            markLocked();
             return std::nullopt;
         }
         return Snapshot{fade_->st, a, false, bursts_, cfgFx_};
@@ -543,7 +554,8 @@ void GameLink::render(GameCanvas& c, const Snapshot& snap, const GameKeys& gk, d
     }
 }
 
-void GameLink::apply(Frame& frame, const KeySlots& keys) const {
+OVIK_FRAME_PATH void GameLink::apply(Frame& frame, const KeySlots& keys) const {
+    if (!showing_.load(std::memory_order_acquire)) return;
     const double now = clock_.now();
     std::optional<Snapshot> snap;
     {
@@ -580,6 +592,7 @@ Frame GameLink::simFrame(GameState::Kind kind, double t, const Frame& base, cons
     {
         std::lock_guard g(lock_);
         sim_.reset();
+        markLocked();
         fx = cfgFx_;
     }
     Frame out = base;

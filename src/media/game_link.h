@@ -171,6 +171,10 @@ class GameLink {
     mutable std::vector<GameBurst> bursts_;
     mutable std::optional<Sim> sim_;
     bool started_ = false;
+    // Whether current() may have something to draw: every player reads it
+    // every frame, without the lock, and draws nothing while it is false.
+    mutable std::atomic<bool> showing_{false};
+    void markLocked() const;
     std::atomic<bool> lolConnected_{false};
     // The poll on demand: set by start(); when the last question came;
     // whether the chain runs.

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/frame_path.h"
+
 namespace ovik::platform {
 
 namespace {
 class SystemClock final : public Clock {
 public:
-    double now() const override {
+    OVIK_FRAME_PATH double now() const override {
         using namespace std::chrono;
         return duration<double>(system_clock::now().time_since_epoch()).count();
     }

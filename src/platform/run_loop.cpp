@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/frame_path.h"
 #include "platform/main_queue.h"
 
 namespace ovik::platform {
@@ -33,7 +34,7 @@ bool onProcessMainThread() {
 // futex calls themselves: unlike a condition variable's timed wait, a wait
 // that simply runs out costs one call and no wake-up of nobody afterwards,
 // which matters to a thread that sleeps out every frame.
-void sleepOnWord(std::atomic<uint32_t>& word, uint32_t seen,
+OVIK_FRAME_PATH void sleepOnWord(std::atomic<uint32_t>& word, uint32_t seen,
                  std::chrono::steady_clock::time_point deadline) {
     // steady_clock is CLOCK_MONOTONIC, the clock of a bitset wait.
     const auto ns =
@@ -99,7 +100,7 @@ class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<
 
     size_t runFor(double seconds) override { return runFor(seconds, nullptr); }
 
-    size_t runFor(double seconds, const std::function<bool()>& done) override {
+    OVIK_FRAME_PATH size_t runFor(double seconds, const std::function<bool()>& done) override {
         if (std::this_thread::get_id() != owner_) return 0;
         const double span = std::isfinite(seconds) ? std::clamp(seconds, 0.0, kMaxRunSeconds)
                                                    : (seconds > 0 ? kMaxRunSeconds : 0.0);
@@ -148,7 +149,7 @@ class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<
         return ran;
     }
 
-    size_t runPending() override {
+    OVIK_FRAME_PATH size_t runPending() override {
         if (std::this_thread::get_id() != owner_) return 0;
         std::unique_lock lock(mu_);
         // Only what is queued now: work that posts more work cannot keep

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/bounded_file.h"
+#include "platform/frame_path.h"
 #include "platform/main_queue.h"
 
 namespace ovik::platform {
@@ -450,7 +451,7 @@ void notifyWatchers() {
 
 }  // namespace
 
-uint64_t settingsGeneration() {
+OVIK_FRAME_PATH uint64_t settingsGeneration() {
     return g_generation.load(std::memory_order_acquire);
 }
 

@@ -6,6 +6,7 @@
 
 #include "boards/lights_log.h"
 #include "platform/clock.h"
+#include "platform/frame_path.h"
 #include "platform/settings.h"
 
 namespace ovik::BootAnim {
@@ -154,7 +155,7 @@ Geo::Geo(const KeySlots& keys) {
 
 Tracker::Tracker(platform::Clock& clock) : clock_(clock), wakeSeen_(wake().seq) {}
 
-bool Tracker::isRunning() const {
+OVIK_FRAME_PATH bool Tracker::isRunning() const {
     std::lock_guard g(lk_);
     return running_;
 }
@@ -185,14 +186,14 @@ void Tracker::quietNow() {
     downSince_ = 0;
 }
 
-void Tracker::mix(Frame& /*frame*/, const Geo& /*geo*/, double /*brightness*/) {
+OVIK_FRAME_PATH void Tracker::mix(Frame& /*frame*/, const Geo& /*geo*/, double /*brightness*/) {
     std::lock_guard g(lk_);
     if (!running_) return;
     running_ = false;
     pending_.reset();
 }
 
-void Tracker::afterSend(bool up, const std::string& /*boardId*/) {
+OVIK_FRAME_PATH void Tracker::afterSend(bool up, const std::string& /*boardId*/) {
     if (!up) {
         const double now = clock_.now();
         std::lock_guard g(lk_);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/frame_path.h"
 #include "platform/settings.h"
 #include "player/byte_math.h"
 
@@ -51,7 +52,7 @@ SaturationSetting& SaturationSetting::shared() {
     return s;
 }
 
-double SaturationSetting::get() {
+OVIK_FRAME_PATH double SaturationSetting::get() {
     std::lock_guard lock(satLock_);
     if (!sat_) sat_ = clampSaturation(platform::settings().number(kKey, 1.0));
     return *sat_;

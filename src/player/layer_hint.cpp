@@ -10,6 +10,7 @@
 
 #include "boards/km_keys.h"
 #include "boards/lights_log.h"
+#include "platform/frame_path.h"
 #include "player/byte_math.h"
 
 namespace ovik::shaping {
@@ -125,7 +126,7 @@ double breathing(double age) {
     return 0.4 + 0.6 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * age / Hint::breathe));
 }
 
-void layerHint(Frame& frame, LayerHintState& st, const KeymapLayerHint& source, const Board& board,
+OVIK_FRAME_PATH void layerHint(Frame& frame, LayerHintState& st, const KeymapLayerHint& source, const Board& board,
                const LayerHintInput& in, double now) {
     const double dt = std::clamp(now - st.hintTick, 0.0, 0.1);
     st.hintTick = now;

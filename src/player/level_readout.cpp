@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/frame_path.h"
 #include "platform/settings.h"
 #include "player/byte_math.h"
 
@@ -44,7 +45,7 @@ std::optional<OsdFields> levelOsdRequest(double level, double now) {
     return OsdFields{now, l};
 }
 
-bool osdShowing(double at, double now) {
+OVIK_FRAME_PATH bool osdShowing(double at, double now) {
     const double age = now - at;
     return age >= 0 && age < kOsdHold + kOsdFade;
 }

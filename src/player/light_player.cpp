@@ -12,6 +12,7 @@
 #include "effects/meters.h"
 #include "effects/render_context.h"
 #include "platform/clock.h"
+#include "platform/frame_path.h"
 #include "platform/ovik_run.h"
 #include "platform/run_loop.h"
 #include "platform/settings.h"
@@ -34,6 +35,8 @@ constexpr double kLeastWait = 0.006;
 constexpr double kSelfPacedWait = 0.002;
 // Bar frames go out about 30 times a second.
 constexpr double kBarInterval = 0.032;
+// How often a sending player asks whether its keyboard went idle.
+constexpr double kIdleAskGap = 1.0;
 
 // Boards whose link wants the clip paced to its own frame interval.
 bool pacesToLink(const std::string& id) {
@@ -119,7 +122,7 @@ void LightPlayer::bindThread() {
     takeLoop();
 }
 
-void LightPlayer::takeLoop() {
+OVIK_FRAME_PATH void LightPlayer::takeLoop() {
     if (loop_) return;
     loop_ = platform::RunLoop::current();
     // Commands post to it to end a rest early.
@@ -138,7 +141,7 @@ void LightPlayer::wake() {
     if (loop) loop->post([] {});
 }
 
-void LightPlayer::runOnce() {
+OVIK_FRAME_PATH void LightPlayer::runOnce() {
     step();
     ecoPace();
 }
@@ -164,7 +167,7 @@ void LightPlayer::makeStandard() {
     if (!r.ok) LightsLog::write("[灯效] 播放线程放掉实时优先级失败:" + std::to_string(r.error));
 }
 
-void LightPlayer::waitUntil(double due, bool wakeable) {
+OVIK_FRAME_PATH void LightPlayer::waitUntil(double due, bool wakeable) {
     takeLoop();
     if (!realClock_) {
         // A fake clock cannot time the run loop: let what is queued run,
@@ -201,7 +204,7 @@ void LightPlayer::rest(double seconds) {
     waitUntil(clock_.now() + seconds, true);
 }
 
-void LightPlayer::frameWait(double interval, double least, double s0) {
+OVIK_FRAME_PATH void LightPlayer::frameWait(double interval, double least, double s0) {
     const double now = clock_.now();
     double due = lastDue_ + interval;
     // Start the schedule afresh from this frame's shipping when there is none
@@ -225,19 +228,19 @@ bool LightPlayer::gameActive() const {
     return game != nullptr && game->active();
 }
 
-void LightPlayer::gameApply(Frame& frame) const {
+OVIK_FRAME_PATH void LightPlayer::gameApply(Frame& frame) const {
     if (const GameLayer* game = GameLayer::installed()) game->apply(frame, board->keys);
 }
 
-double LightPlayer::effectTimeLocked(double now) const {
+OVIK_FRAME_PATH double LightPlayer::effectTimeLocked(double now) const {
     return (_frozen ? frozenAt : now) - pausedTotal;
 }
 
-double LightPlayer::fadedLocked(double now) const {
+OVIK_FRAME_PATH double LightPlayer::fadedLocked(double now) const {
     return shaping::BrightnessFade{_bright, fadeFrom, fadeT0}.at(now);
 }
 
-void LightPlayer::takeKeys() {
+OVIK_FRAME_PATH void LightPlayer::takeKeys() {
     keys.attach();
     // Reports that came after the last wait ended: they go into this frame.
     takeLoop();
@@ -245,12 +248,12 @@ void LightPlayer::takeKeys() {
     (void)keys.snapshotIfChanged(presses_, held_, pressesSeen_);
 }
 
-const Presses& LightPlayer::mapKeys() {
+OVIK_FRAME_PATH const Presses& LightPlayer::mapKeys() {
     std::lock_guard g(lock);
     return mapKeysLocked();
 }
 
-const Presses& LightPlayer::mapKeysLocked() {
+OVIK_FRAME_PATH const Presses& LightPlayer::mapKeysLocked() {
     // Without a pause on record the time line is the clock's: the presses
     // serve as they are, with no copy.
     if (pausedTotal == 0 && !_frozen) return presses_;
@@ -261,7 +264,7 @@ const Presses& LightPlayer::mapKeysLocked() {
 
 // ---------------------------------------------------------------- the step
 
-void LightPlayer::step() {
+OVIK_FRAME_PATH void LightPlayer::step() {
     // Commands from here on end this step's rest early.
     stepWakes_ = wakes_.load(std::memory_order_acquire);
     refreshSettings();
@@ -321,7 +324,7 @@ void LightPlayer::step() {
     }
 }
 
-bool LightPlayer::stepHeld() {
+OVIK_FRAME_PATH bool LightPlayer::stepHeld() {
     {
         std::lock_guard g(lock);
         if (!_heldBy) return false;
@@ -340,7 +343,7 @@ bool LightPlayer::stepHeld() {
     return true;
 }
 
-void LightPlayer::stepSlot() {
+OVIK_FRAME_PATH void LightPlayer::stepSlot() {
     slotted = false;
     if (!link->selfPaced()) return;
     bool wanted = false;
@@ -354,7 +357,7 @@ void LightPlayer::stepSlot() {
     slotted = link->beforeRender([this, seen] { return keys.pressSeq() != seen; });
 }
 
-bool LightPlayer::stepOverlayOnly() {
+OVIK_FRAME_PATH bool LightPlayer::stepOverlayOnly() {
     {
         std::lock_guard g(lock);
         if (!_overlayOnly) return false;
@@ -416,10 +419,18 @@ void LightPlayer::stepStopped() {
     rest(0.2);
 }
 
-bool LightPlayer::stepIdle(bool music, bool screen) {
-    const double idle = activity_.idle(board->id);
+OVIK_FRAME_PATH bool LightPlayer::stepIdle(bool music, bool screen) {
     const double m = idleMinutes_;
-    const bool isIdle = m > 0 && idle > 60 * m && !(music && AudioMeter::shared().hearing()) &&
+    // Without an idle limit the keyboard's idle time decides nothing; with
+    // one, a pause a second late is not seen, a lookup every frame is paid.
+    bool ask = m > 0;
+    if (ask && !idlePausedT_) {
+        const double now = clock_.now();
+        ask = now >= idleAskDue_;
+        if (ask) idleAskDue_ = now + kIdleAskGap;
+    }
+    const double idle = ask ? activity_.idle(board->id) : 0;
+    const bool isIdle = ask && idle > 60 * m && !(music && AudioMeter::shared().hearing()) &&
                         !(screen && ScreenMeter::shared().moving()) && !gameActive();
     if (isIdle) {
         if (!idlePausedT_) {
@@ -510,7 +521,7 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
     frameWait(kBarInterval, kLeastWait, now);
 }
 
-void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s, bool frozen) {
+OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s, bool frozen) {
     takeKeys();
     // The effect time, the presses on its time line and the shaping fields,
     // in one look.
@@ -797,7 +808,7 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
 
 // ---------------------------------------------------------------- shipping
 
-void LightPlayer::ship(Frame& frame) {
+OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
     // The keys as they stand at shipping; copied and summed again only
     // after they changed.
     if (keys.snapshotIfChanged(shipPresses_, shipHeld_, shipSeen_)) {
@@ -852,7 +863,7 @@ bool LightPlayer::dropHeld() {
     return held;
 }
 
-bool LightPlayer::heldLocked(std::optional<std::string>& firstBy) {
+OVIK_FRAME_PATH bool LightPlayer::heldLocked(std::optional<std::string>& firstBy) {
     if (!_heldBy) return false;
     if (++heldDrops == 1) firstBy = *_heldBy;
     return true;
@@ -864,7 +875,7 @@ void LightPlayer::logHeldDrop(const std::string& holder) {
 
 // ---------------------------------------------------------------- settings
 
-void LightPlayer::refreshSettings() {
+OVIK_FRAME_PATH void LightPlayer::refreshSettings() {
     // Every step: one atomic load while nothing changed, not even the lock
     // that hands out the store.
     const uint64_t gen = platform::settingsGeneration();

@@ -462,6 +462,9 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     uint64_t settingsGen_ = ~uint64_t{0};  // T
     bool smooth_ = true;                   // T: "lights.smooth"
     double idleMinutes_ = 0;               // T: KeyActivity::minutes of the board
+    // While sending, the keyboard's idle time is asked at most once a second
+    // (the limit is in minutes); while paused, at every step.
+    double idleAskDue_ = -1e300;  // T
     uint32_t osdColor_ = 0;                // T: "lights.osdColor"
     // Whether the overlay last styled picks its own colour, by its name.
     std::string ovColorName_;   // T

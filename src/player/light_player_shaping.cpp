@@ -9,6 +9,7 @@
 #include "boards/game_eco.h"
 #include "boards/lights_log.h"
 #include "platform/clock.h"
+#include "platform/frame_path.h"
 #include "platform/thread_util.h"
 #include "player/frame_shaping.h"
 #include "player/level_readout.h"
@@ -33,7 +34,7 @@ double quantile(std::vector<double>& sorted, double p) {
 
 // ---------------------------------------------------------------- base shaping
 
-shaping::LookFields LightPlayer::lookFieldsLocked() const {
+OVIK_FRAME_PATH shaping::LookFields LightPlayer::lookFieldsLocked() const {
     shaping::LookFields f;
     f.satOverride = _satOverride;
     f.musFollow = _musFollow;
@@ -45,7 +46,7 @@ shaping::LookFields LightPlayer::lookFieldsLocked() const {
     return f;
 }
 
-void LightPlayer::shapeBase(Frame& frame, const ReactiveEffect& fx, double t,
+OVIK_FRAME_PATH void LightPlayer::shapeBase(Frame& frame, const ReactiveEffect& fx, double t,
                             const shaping::RampFields& r, const shaping::LookFields& f) {
     // Whether an effect leaves keys dark is only asked when there is a
     // background to lay under them (the first ask renders the effect).
@@ -53,13 +54,13 @@ void LightPlayer::shapeBase(Frame& frame, const ReactiveEffect& fx, double t,
     shaping::rampAndBackground(frame, fx, r, ramp, t, f, dim, board->keys);
 }
 
-void LightPlayer::lookBase(Frame& frame, double brightness, bool music,
+OVIK_FRAME_PATH void LightPlayer::lookBase(Frame& frame, double brightness, bool music,
                            const shaping::LookFields& f) {
     const double globalSat = shaping::SaturationSetting::shared().get();
     shaping::look(frame, shaping::baseLook(f, brightness, music, globalSat), board->mono);
 }
 
-void LightPlayer::look(Frame& frame, double brightness) {
+OVIK_FRAME_PATH void LightPlayer::look(Frame& frame, double brightness) {
     shaping::look(frame, brightness, baseSat(), board->mono);
 }
 
@@ -113,7 +114,7 @@ void LightPlayer::applySolo(Frame& frame, const Frame& ov, bool frozen) {
 
 // ---------------------------------------------------------------- shipping
 
-void LightPlayer::overlays(Frame& frame, shaping::ReadoutInput osd, double now) {
+OVIK_FRAME_PATH void LightPlayer::overlays(Frame& frame, shaping::ReadoutInput osd, double now) {
     // One look at the start-up tracker serves both drawings.
     osd.bootRunning = boot.isRunning();
     const shaping::LayerHintInput in{osd.playing, osd.bootRunning, osd.bright};
@@ -143,7 +144,7 @@ const std::set<std::string>& LightPlayer::latBoards() {
     return ids;
 }
 
-void LightPlayer::latTrack(const Presses& presses) {
+OVIK_FRAME_PATH void LightPlayer::latTrack(const Presses& presses) {
     if (latLines >= kMaxLatLines || !latBoard_) return;
     const double now = clock_.now();
     if (outAt > 0 && now - outAt < 1) outGap.push_back((now - outAt) * 1000);
@@ -176,8 +177,14 @@ void LightPlayer::logLatency() {
     ++latLines;
 }
 
-void LightPlayer::ecoPace() {
+OVIK_FRAME_PATH void LightPlayer::ecoPace() {
     const bool eco = gameEco_ ? gameEco_() : GameEco::active();
+    // The usual frame, with load reduction off before and after: nothing to
+    // count and no clock to read.
+    if (!eco && !ecoWas) {
+        sentStep = false;
+        return;
+    }
     const double now = clock_.now();
     if (eco != ecoWas) {
         ecoWas = eco;

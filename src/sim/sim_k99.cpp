@@ -4,6 +4,7 @@
 #include <array>
 
 #include "boards/key_map.h"
+#include "platform/frame_path.h"
 #include "sim/hand_back.h"
 
 namespace ovik::sim {
@@ -67,7 +68,7 @@ SimK99::SimK99(platform::SimHid& hid, SimK99Profile def) : state_(std::make_shar
     if (state_->def.stocked) stock();
 }
 
-void SimK99::State::onReport(SimDevice& dev, const SimReport& r) {
+OVIK_FRAME_PATH void SimK99::State::onReport(SimDevice& dev, const SimReport& r) {
     const auto& b = r.bytes;
     bool ok = b.size() == 64 && b[0] == 0x55 && b[2] == 0x00;
     size_t n = ok ? b[4] : 0;

@@ -336,6 +336,21 @@ TEST_F(K99FwSeenTest, LooksAtTheWiredKeyboardEveryThreeSeconds) {
     EXPECT_FALSE(SideBar::k99FwSeen(clock));
 }
 
+TEST_F(K99FwSeenTest, AStoredAnswerChangedElsewhereIsSeenBeforeTheNextLook) {
+    auto kb = wired(SideBar::fwMarker);
+    clock.advance(3.5);
+    ASSERT_TRUE(SideBar::k99FwSeen(clock));
+    kb->unplug();
+
+    // Another part of the program writes the answer: the next ask, well
+    // inside the three seconds, reads it.
+    settings().set(SideBar::fwSeenKey, false);
+    clock.advance(0.5);
+    EXPECT_FALSE(SideBar::k99FwSeen(clock));
+    settings().set(SideBar::fwSeenKey, true);
+    EXPECT_TRUE(SideBar::k99FwSeen(clock));
+}
+
 TEST_F(K99FwSeenTest, TheAnswerIsWrittenOnlyWhenItChanges) {
     auto kb = wired(SideBar::fwMarker);
     clock.advance(3.5);

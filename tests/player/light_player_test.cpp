@@ -831,6 +831,7 @@ TEST_F(PlayerTest, FramesEmptiedDuringAStepDoNotCrashThePlayer) {
     };
     platform::settings().set("lights.smooth", false);
     for (const auto& command : commands) {
+        platform::settings().remove("lights.testkb.idleMinutes");
         HookClock idleClock(clock.now());
         KeyActivity hooked(idleClock);
         link = std::make_shared<RecordingLink>();
@@ -844,7 +845,9 @@ TEST_F(PlayerTest, FramesEmptiedDuringAStepDoNotCrashThePlayer) {
         player->step();
         const size_t before = link->sent();
 
-        // The idle check reads its clock after the snapshot.
+        // The idle check reads its clock after the snapshot. Asked for the
+        // first time, as a limit was just set, it asks in this step.
+        platform::settings().set("lights.testkb.idleMinutes", 5.0);
         idleClock.onRead = [&] { command(clip); };
         player->step();
         EXPECT_EQ(link->sent(), before);  // nothing to show this step
@@ -853,6 +856,7 @@ TEST_F(PlayerTest, FramesEmptiedDuringAStepDoNotCrashThePlayer) {
         EXPECT_EQ(*clip.samples, 2);
         EXPECT_EQ(lastByte(), 7);
     }
+    platform::settings().remove("lights.testkb.idleMinutes");
 }
 
 TEST_F(PlayerTest, ClipWithoutFramesWaitsInsteadOfSpinning) {
@@ -908,6 +912,57 @@ TEST_F(PlayerTest, IdleLimitOfZeroNeverPauses) {
     player->step();
     EXPECT_EQ(link->sent(), 1u);
     EXPECT_FALSE(player->idlePaused());
+    platform::settings().remove("lights.testkb.idleMinutes");
+}
+
+TEST_F(PlayerTest, AKeyPressedJustBeforeTheLimitKeepsSendingAndSilencePausesWithinASecond) {
+    platform::settings().set("lights.testkb.idleMinutes", 2.0);
+    activity.touch("testkb");
+    const double t0 = clock.now();
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+
+    clock.set(t0 + 119.5);
+    player->step();
+    const double touched = clock.now();
+    activity.touch("testkb");
+    clock.set(t0 + 120.3);  // past the first touch's limit, not the second's
+    player->step();
+    EXPECT_FALSE(player->idlePaused());
+    EXPECT_EQ(link->releases, 0);
+
+    clock.set(touched + 119.9);
+    player->step();
+    EXPECT_FALSE(player->idlePaused());
+    double pausedAt = 0;  // when the step that paused began
+    while (!player->idlePaused() && clock.now() < touched + 122) {
+        pausedAt = clock.now();
+        player->step();
+    }
+    EXPECT_TRUE(player->idlePaused());
+    EXPECT_GT(pausedAt, touched + 120);
+    EXPECT_LT(pausedAt, touched + 121.05);
+    platform::settings().remove("lights.testkb.idleMinutes");
+}
+
+TEST_F(PlayerTest, APausedKeyboardWhoseLimitIsTurnedOffSendsAgain) {
+    platform::settings().set("lights.testkb.idleMinutes", 2.0);
+    activity.touch("testkb");
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+    clock.set(clock.now() + 121);
+    player->step();
+    ASSERT_TRUE(player->idlePaused());
+    const size_t sent = link->sent();
+
+    // No key pressed: only the limit changed.
+    platform::settings().set("lights.testkb.idleMinutes", 0.0);
+    player->step();
+    EXPECT_FALSE(player->idlePaused());
+    EXPECT_EQ(link->sent(), sent + 1);
+    EXPECT_EQ(log.count("[testkb] 恢复发送"), 1u);
     platform::settings().remove("lights.testkb.idleMinutes");
 }
 

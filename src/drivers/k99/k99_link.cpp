@@ -16,6 +16,7 @@
 #include "boards/lights_log.h"
 #include "boards/side_sampler.h"
 #include "drivers/common/text_format.h"
+#include "platform/frame_path.h"
 #include "platform/settings.h"
 
 namespace ovik {
@@ -159,7 +160,7 @@ void K99Link::log(const std::string& text) const {
     }
 }
 
-bool K99Link::ensureOpen() {
+OVIK_FRAME_PATH bool K99Link::ensureOpen() {
     if (dev_) return true;
     const double now = clock_.now();
     if (!(now - lastTry_ > kOpenGap)) return false;
@@ -267,7 +268,7 @@ void K99Link::refuse(uint8_t cmd, int64_t offset) {
                static_cast<long long>(offset)));
 }
 
-K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base, std::span<const uint8_t> bytes, bool side) {
+OVIK_FRAME_PATH K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base, std::span<const uint8_t> bytes, bool side) {
     const size_t length = bytes.size();
     const size_t size = payload();
     // The receiver answers nothing, so its reports go out as one run: the
@@ -387,7 +388,7 @@ bool K99Link::sendSide(std::span<const uint8_t> frame) {
     return walk(bar.cmd, bar.start * 3, sideBuf_, true) == Walk::sent;
 }
 
-bool K99Link::send(const Frame& frame) {
+OVIK_FRAME_PATH bool K99Link::send(const Frame& frame) {
     const double start = clock_.now();
 
     if (options_.yield && start - lastYieldCheck_ > kYieldGap) {
@@ -448,7 +449,7 @@ bool K99Link::send(const Frame& frame) {
     return true;
 }
 
-void K99Link::stat(double start) {
+OVIK_FRAME_PATH void K99Link::stat(double start) {
     const double now = clock_.now();
     if (stStart_ == 0 || now - stLast_ > kStatBreak) {
         stStart_ = now;

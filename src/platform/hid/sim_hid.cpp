@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/frame_path.h"
 #include "platform/hid/hid_descriptor.h"
 
 namespace ovik::platform {
@@ -28,7 +29,7 @@ class SimHandle final : public HidHandle {
     // A run of reports as the hidraw handle takes one: the handle looked at
     // once, every report checked before any goes out, then each written as
     // setReport() writes it, up to the first the device refuses.
-    HidWrites setReports(HidReportType type, uint8_t reportId, std::span<const uint8_t> bytes,
+    OVIK_FRAME_PATH HidWrites setReports(HidReportType type, uint8_t reportId, std::span<const uint8_t> bytes,
                          size_t size, double /*timeout*/) override {
         if (const HidResult g = gate(); g != HidResult::ok) return {g, 0};
         if (type == HidReportType::input || size == 0 || bytes.empty() ||
@@ -145,7 +146,7 @@ bool SimDevice::plugged() const {
     return plugged_;
 }
 
-void SimDevice::recordLocked(SimReport r) {
+OVIK_FRAME_PATH void SimDevice::recordLocked(SimReport r) {
     r.time = clock_.now();
     reports_.push_back(std::move(r));
     // Trimmed in batches, so that keeping the bound costs a constant share
@@ -161,7 +162,7 @@ void SimDevice::recordLocked(SimReport r) {
     changed_.notify_all();
 }
 
-std::vector<uint8_t> SimDevice::spareLocked() {
+OVIK_FRAME_PATH std::vector<uint8_t> SimDevice::spareLocked() {
     if (spare_.empty()) return {};
     std::vector<uint8_t> b = std::move(spare_.back());
     spare_.pop_back();
@@ -188,7 +189,7 @@ void SimDevice::closeHandles() {
     for (const auto& h : open) h->close();
 }
 
-HidResult SimDevice::write(int handle, HidReportType type, uint8_t reportId,
+OVIK_FRAME_PATH HidResult SimDevice::write(int handle, HidReportType type, uint8_t reportId,
                            std::span<const uint8_t> bytes) {
     // The copy handed to the responder keeps its buffer on the writing
     // thread from one write to the next. A responder that writes again finds
