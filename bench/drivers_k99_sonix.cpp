@@ -21,6 +21,9 @@ using bench::SimWorld;
 
 void k99Send(benchmark::State& state, bool isCable) {
     SimWorld w;
+    // As the program's simulated mode keeps it: a bounded record whose old
+    // buffers serve the new reports.
+    w.hid->setHistoryLimit(64);
     sim::SimK99 kb(*w.hid, isCable ? sim::SimK99::cableProfile() : sim::SimK99::receiverProfile());
     K99Link::Options o;
     if (isCable) o.pid = MCHOSE::wiredPid;

@@ -273,18 +273,20 @@ void KeyListener::snapshot(Presses& presses, HeldSlots& held) const {
     held = held_;
 }
 
-OVIK_FRAME_PATH bool KeyListener::snapshotIfChanged(Presses& presses, HeldSlots& held, uint64_t& seen) const {
+OVIK_FRAME_PATH bool KeyListener::snapshotIfChanged(Presses& presses, HeldSlots& held,
+                                                    uint64_t& seen) const {
+    // A change counts before it is made, under the lock: a count that moved
+    // leads to the lock, which waits for the change to be whole.
+    if (seen == changes_.load(std::memory_order_acquire)) return false;
     std::lock_guard g(lock_);
-    if (seen == changes_) return false;
     presses.assign(presses_.begin(), presses_.end());
     held = held_;
-    seen = changes_;
+    seen = changes_.load(std::memory_order_relaxed);
     return true;
 }
 
 OVIK_FRAME_PATH int64_t KeyListener::pressSeq() const {
-    std::lock_guard g(lock_);
-    return pressCount_;
+    return pressCount_.load(std::memory_order_acquire);
 }
 
 void KeyListener::record(int64_t slot, double x, double y, double t) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <limits>
@@ -109,9 +110,11 @@ class KeyListener {
     // Moves on with every report and every injected press or release: a
     // count that stands still means presses_ and held_ did too. Starts at 1,
     // so a caller's 0 always copies.
-    uint64_t changes_ = 1;
+    // Both are written under lock_ and read without it by the players'
+    // every frame, which takes the lock only after a change.
+    std::atomic<uint64_t> changes_{1};
     int64_t seq_ = 0;
-    int64_t pressCount_ = 0;
+    std::atomic<int64_t> pressCount_{0};
     HeldSlots lastBoot_;  // slots of the last boot-layout report (and the value path)
     HeldSlots lastNkro_;  // slots of the last bitmap report
 

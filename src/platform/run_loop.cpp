@@ -68,6 +68,7 @@ class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<
             std::lock_guard lock(mu_);
             if (retired_) return;
             queue_.push_back(std::move(fn));
+            queued_.store(queue_.size(), std::memory_order_release);
             if (isMain_ && !mainWakePending_) {
                 mainWakePending_ = true;
                 wakeMain = true;
@@ -96,6 +97,7 @@ class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<
         std::lock_guard lock(mu_);
         if (retired_) return;
         queue_.push_back(std::move(fn));
+        queued_.store(queue_.size(), std::memory_order_release);
     }
 
     size_t runFor(double seconds) override { return runFor(seconds, nullptr); }
@@ -117,6 +119,7 @@ class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<
             if (!queue_.empty()) {
                 std::function<void()> fn = std::move(queue_.front());
                 queue_.pop_front();
+                queued_.store(queue_.size(), std::memory_order_release);
                 lock.unlock();
                 fn();
                 fn = nullptr;  // captured state goes before the lock is taken again
@@ -151,6 +154,9 @@ class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<
 
     OVIK_FRAME_PATH size_t runPending() override {
         if (std::this_thread::get_id() != owner_) return 0;
+        // Every frame asks, and mostly nothing is queued: one load instead
+        // of the lock. Work posted just after it waits for the next look.
+        if (queued_.load(std::memory_order_acquire) == 0) return 0;
         std::unique_lock lock(mu_);
         // Only what is queued now: work that posts more work cannot keep
         // this call going.
@@ -159,6 +165,7 @@ class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<
         while (left > 0 && !queue_.empty()) {
             std::function<void()> fn = std::move(queue_.front());
             queue_.pop_front();
+            queued_.store(queue_.size(), std::memory_order_release);
             --left;
             lock.unlock();
             fn();
@@ -185,6 +192,7 @@ class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<
             std::lock_guard lock(mu_);
             retired_ = true;
             dropped.swap(queue_);
+            queued_.store(0, std::memory_order_release);
         }
         // Destroyed outside the lock: captured objects may post elsewhere.
         dropped.clear();
@@ -215,6 +223,7 @@ class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<
     std::atomic<uint32_t> word_{0};
     std::atomic<bool> asleep_{false};
     std::deque<std::function<void()>> queue_;
+    std::atomic<size_t> queued_{0};  // queue_.size(), kept under mu_, read without it
     bool stopRequested_ = false;
     bool retired_ = false;
     bool mainWakePending_ = false;

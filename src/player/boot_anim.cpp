@@ -156,8 +156,7 @@ Geo::Geo(const KeySlots& keys) {
 Tracker::Tracker(platform::Clock& clock) : clock_(clock), wakeSeen_(wake().seq) {}
 
 OVIK_FRAME_PATH bool Tracker::isRunning() const {
-    std::lock_guard g(lk_);
-    return running_;
+    return running_.load(std::memory_order_acquire);
 }
 
 void Tracker::cancel() {
@@ -184,9 +183,11 @@ void Tracker::quietNow() {
     quiet_ = true;
     prevUp_ = false;
     downSince_ = 0;
+    steadyUp_.store(false, std::memory_order_release);
 }
 
 OVIK_FRAME_PATH void Tracker::mix(Frame& /*frame*/, const Geo& /*geo*/, double /*brightness*/) {
+    if (!running_.load(std::memory_order_acquire)) return;
     std::lock_guard g(lk_);
     if (!running_) return;
     running_ = false;
@@ -200,15 +201,22 @@ OVIK_FRAME_PATH void Tracker::afterSend(bool up, const std::string& /*boardId*/)
         if (downSince_ == 0) downSince_ = now;
         quiet_ = false;
         prevUp_ = false;
+        steadyUp_.store(false, std::memory_order_release);
         return;
     }
     const int64_t seen = shared().seqNow.load(std::memory_order_acquire);
+    if (steadyUp_.load(std::memory_order_acquire) &&
+        seen == steadySeen_.load(std::memory_order_relaxed)) {
+        return;
+    }
     std::lock_guard g(lk_);
     if (seen != wakeSeen_) wakeSeen_ = seen;
     prevUp_ = true;
     everUp_ = true;
     quiet_ = false;
     downSince_ = 0;
+    steadySeen_.store(seen, std::memory_order_relaxed);
+    steadyUp_.store(true, std::memory_order_release);
 }
 
 bool Tracker::everUp() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -112,7 +113,13 @@ class Tracker {
   private:
     platform::Clock& clock_;
     mutable std::mutex lk_;  // guards every field below
-    bool running_ = false;
+    // Written under lk_; read without it by the every-frame calls, which
+    // take the lock only when there is something to change.
+    std::atomic<bool> running_{false};
+    // The last send was up and nothing changed since: another up send with
+    // the same wake count changes nothing.
+    std::atomic<bool> steadyUp_{false};
+    std::atomic<int64_t> steadySeen_{0};  // the wake count of that send
     double start_ = 0;
     int64_t style_ = 0;
     bool prevUp_ = false;

@@ -53,16 +53,21 @@ SaturationSetting& SaturationSetting::shared() {
 }
 
 OVIK_FRAME_PATH double SaturationSetting::get() {
+    if (const double v = sat_.load(std::memory_order_acquire); !std::isnan(v)) return v;
     std::lock_guard lock(satLock_);
-    if (!sat_) sat_ = clampSaturation(platform::settings().number(kKey, 1.0));
-    return *sat_;
+    double v = sat_.load(std::memory_order_acquire);
+    if (std::isnan(v)) {
+        v = clampSaturation(platform::settings().number(kKey, 1.0));
+        sat_.store(v, std::memory_order_release);
+    }
+    return v;
 }
 
 void SaturationSetting::set(double value) {
     const double v = std::isnan(value) ? 1.0 : std::clamp(value, 0.0, 1.0);
     {
         std::lock_guard lock(satLock_);
-        sat_ = v;
+        sat_.store(v, std::memory_order_release);
     }
     platform::settings().set(kKey, v);
 }

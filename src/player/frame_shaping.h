@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -49,8 +51,9 @@ class SaturationSetting {
     void set(double value);
 
   private:
-    std::mutex satLock_;  // guards sat_; taken alone, never under a player lock
-    std::optional<double> sat_;
+    std::mutex satLock_;  // serialises the first read; taken alone, never under a player lock
+    // Every player reads it every frame; not a number until first read.
+    std::atomic<double> sat_{std::numeric_limits<double>::quiet_NaN()};
 };
 
 // Player fields that choose the look and the music background, copied under

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "boards/key_map.h"
 #include "platform/frame_path.h"
@@ -68,16 +69,28 @@ SimK99::SimK99(platform::SimHid& hid, SimK99Profile def) : state_(std::make_shar
     if (state_->def.stocked) stock();
 }
 
+// The low byte of the sum of `n` bytes (a report's, at most 64). Every
+// frame brings eight reports, so the bytes are taken a word at a time, two
+// to each of four 16-bit lanes, which 64 bytes cannot fill.
+uint8_t SimK99::State::byteSum(const uint8_t* p, size_t n) {
+    uint64_t pairs = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, p + i, 8);
+        pairs += (w & 0x00FF00FF00FF00FFull) + ((w >> 8) & 0x00FF00FF00FF00FFull);
+    }
+    uint64_t total = pairs + (pairs >> 16) + (pairs >> 32) + (pairs >> 48);
+    for (; i < n; ++i) total += p[i];
+    return uint8_t(total);
+}
+
 OVIK_FRAME_PATH void SimK99::State::onReport(SimDevice& dev, const SimReport& r) {
     const auto& b = r.bytes;
     bool ok = b.size() == 64 && b[0] == 0x55 && b[2] == 0x00;
     size_t n = ok ? b[4] : 0;
     ok = ok && n >= 1 && n <= 56;
-    if (ok) {
-        unsigned sum = 0;
-        for (size_t i = 4; i < 8 + n; ++i) sum += b[i];
-        ok = (sum & 0xFF) == b[3];
-    }
+    if (ok) ok = byteSum(b.data() + 4, 4 + n) == b[3];
     bool answer = false;
     std::optional<std::vector<uint8_t>> battery;
     std::vector<std::vector<uint8_t>> keymap;

@@ -132,6 +132,7 @@ class SimK99 : public SimBoard {
         // The answer to a keymap request; none when it goes unanswered.
         std::vector<std::vector<uint8_t>> keymapAnswer(const std::vector<uint8_t>& b);
         void onReport(platform::SimDevice& dev, const platform::SimReport& r);
+        static uint8_t byteSum(const uint8_t* p, size_t n);
     };
 
     std::shared_ptr<State> state_;

@@ -560,6 +560,41 @@ TEST_F(K99LinkTest, ABarCommandOffTheWhitelistIsRefusedWithALogLine) {
 
 // The receiver's reports of one run are built before any goes out: a run
 // with a slice the offset bytes cannot carry sends none of its reports.
+TEST_F(K99LinkTest, TheSimulatedKeyboardTakesOnlyReportsWhoseSumIsRight) {
+    SimK99 kb(*hid, SimK99::receiverProfile());
+    auto h = platform::hidOpen(kb.device()->ref());
+    ASSERT_TRUE(h);
+    // 55 DD 00 sum | count 30 | offset 00 00 | 00, then 48 bytes of FF:
+    // 0x30 + 48 * 255 = 12288 = 0x3000, sum 0x00.
+    Bytes full(64, 0);
+    full[0] = 0x55;
+    full[1] = 0xDD;
+    full[4] = 0x30;
+    std::fill(full.begin() + 8, full.begin() + 8 + 48, 0xFF);
+    Bytes off = full;
+    off[3] = 0x01;
+    EXPECT_EQ(h->setReport(platform::HidReportType::output, 0, off), HidResult::ok);
+    EXPECT_EQ(kb.badReports(), 1);
+    EXPECT_EQ(h->setReport(platform::HidReportType::output, 0, full), HidResult::ok);
+    EXPECT_EQ(kb.badReports(), 1);
+    EXPECT_EQ(kb.shown(0xDD, 48), Bytes(48, 0xFF));
+
+    // Seven bytes at offset 0x0102 (less than a word past the header):
+    // 07 + 02 + 01 + 1+2+3+4+5+6+7 = 0x26.
+    Bytes small(64, 0);
+    small[0] = 0x55;
+    small[1] = 0xDD;
+    small[3] = 0x26;
+    small[4] = 0x07;
+    small[5] = 0x02;
+    small[6] = 0x01;
+    for (int i = 0; i < 7; ++i) small[size_t(8 + i)] = uint8_t(i + 1);
+    EXPECT_EQ(h->setReport(platform::HidReportType::output, 0, small), HidResult::ok);
+    EXPECT_EQ(kb.badReports(), 1);
+    const Bytes shown = kb.shown(0xDD, 0x0102 + 7);
+    EXPECT_EQ(Bytes(shown.begin() + 0x0102, shown.end()), (Bytes{1, 2, 3, 4, 5, 6, 7}));
+}
+
 TEST_F(K99LinkTest, AReceiverRunWithAnUnaddressableSliceSendsNoneOfIt) {
     SimK99 kb(*hid, SimK99::receiverProfile());
     K99Link link({}, clock);

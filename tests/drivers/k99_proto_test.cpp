@@ -90,6 +90,27 @@ TEST(K99ProtoTest, ChecksumCoversHeaderCountOffsetAndDataOnly) {
     EXPECT_TRUE(std::all_of(r.begin() + 11, r.end(), [](uint8_t b) { return b == 0; }));
 }
 
+TEST(K99ProtoTest, ChecksumOfAFullReportKeepsOnlyTheLowByte) {
+    struct Case {
+        uint8_t fill;
+        size_t n;
+        uint8_t sum;
+    };
+    // n + 34 + 12 + 00 + n x fill, worked out by hand:
+    //   54 of FF: 0x36 + 0x46 + 54 * 255 = 13894 -> 0x46
+    //   48 of FF: 0x30 + 0x46 + 48 * 255 = 12358 -> 0x46
+    //   53 of 80: 0x35 + 0x46 + 53 * 128 = 6907  -> 0xFB
+    //    7 of 01: 0x07 + 0x46 + 7        = 84    -> 0x54
+    //    1 of FE: 0x01 + 0x46 + 254      = 325   -> 0x45
+    for (const Case c : {Case{0xFF, 54, 0x46}, Case{0xFF, 48, 0x46}, Case{0x80, 53, 0xFB},
+                         Case{0x01, 7, 0x54}, Case{0xFE, 1, 0x45}}) {
+        P::Report r{};
+        ASSERT_TRUE(P::build(P::kKeys, 0x1234, Bytes(c.n, c.fill), r));
+        EXPECT_EQ(r[3], c.sum) << int(c.fill) << " x " << c.n;
+        EXPECT_EQ(P::checksum(r), c.sum);
+    }
+}
+
 struct BuildCase {
     const char* what;
     uint8_t cmd;

@@ -1,6 +1,7 @@
 #include "drivers/k99/k99_proto.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ovik::K99Proto {
 
@@ -11,8 +12,20 @@ bool commandAllowed(uint8_t cmd) {
 uint8_t checksum(std::span<const uint8_t> report) {
     if (report.size() <= 4) return 0;
     const size_t end = std::min(report.size(), kHeaderSize + size_t(report[4]));
-    unsigned sum = 0;
-    for (size_t i = 4; i < end; ++i) sum += report[i];
+    // Eight bytes at a time, in four 16-bit lanes of two bytes each. The sum
+    // covers at most 8 + 255 bytes, 33 words: a lane stays below 17,000 and
+    // never carries into the next.
+    constexpr uint64_t kEven = 0x00FF00FF00FF00FFull;
+    uint64_t lanes = 0;
+    size_t i = 4;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, report.data() + i, sizeof w);
+        lanes += (w & kEven) + ((w >> 8) & kEven);
+    }
+    unsigned sum = unsigned(lanes) + unsigned(lanes >> 16) + unsigned(lanes >> 32) +
+                   unsigned(lanes >> 48);
+    for (; i < end; ++i) sum += report[i];
     return static_cast<uint8_t>(sum & 0xFF);
 }
 
