@@ -128,7 +128,8 @@ KeymapLayerHint::KeymapLayerHint(const platform::Clock* clock)
     : clock_(clock != nullptr ? *clock : platform::Clock::system()),
       enabled_(platform::settings().boolean(kEnabledKey, true)) {}
 
-OVIK_FRAME_PATH bool KeymapLayerHint::active(int64_t vid, int64_t pid, bool early, Show& out) const {
+OVIK_FRAME_PATH bool KeymapLayerHint::active(int64_t vid, int64_t pid, bool early,
+                                             Show& out) const {
     // Every player asks once per frame: one look-up, one comparison, and a
     // copy that reuses the caller's storage; while no layer key is down, one
     // atomic load.

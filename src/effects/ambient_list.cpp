@@ -187,7 +187,8 @@ OVIK_HUE_CLONES void hueBytes(const double* hues, const int64_t* slots, size_t n
 
 // packAmbient for the colour hsv(hue, 1, 1): the hues key by key (the field
 // is a function of its own), then their colours a batch at a time.
-OVIK_FRAME_PATH Frame packHue(HueField field, double phase, const KeySlots& keys, const Transform& transform) {
+OVIK_FRAME_PATH Frame packHue(HueField field, double phase, const KeySlots& keys,
+                              const Transform& transform) {
     KeyFit::use(keys);
     Frame frame = FramePool::take();
     constexpr size_t kBatch = 64;

@@ -35,7 +35,7 @@ bool onProcessMainThread() {
 // that simply runs out costs one call and no wake-up of nobody afterwards,
 // which matters to a thread that sleeps out every frame.
 OVIK_FRAME_PATH void sleepOnWord(std::atomic<uint32_t>& word, uint32_t seen,
-                 std::chrono::steady_clock::time_point deadline) {
+                                 std::chrono::steady_clock::time_point deadline) {
     // steady_clock is CLOCK_MONOTONIC, the clock of a bitset wait.
     const auto ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();

@@ -126,8 +126,8 @@ double breathing(double age) {
     return 0.4 + 0.6 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * age / Hint::breathe));
 }
 
-OVIK_FRAME_PATH void layerHint(Frame& frame, LayerHintState& st, const KeymapLayerHint& source, const Board& board,
-               const LayerHintInput& in, double now) {
+OVIK_FRAME_PATH void layerHint(Frame& frame, LayerHintState& st, const KeymapLayerHint& source,
+                               const Board& board, const LayerHintInput& in, double now) {
     const double dt = std::clamp(now - st.hintTick, 0.0, 0.1);
     st.hintTick = now;
 

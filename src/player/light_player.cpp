@@ -521,7 +521,8 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
     frameWait(kBarInterval, kLeastWait, now);
 }
 
-OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s, bool frozen) {
+OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const Snap& s,
+                                               bool frozen) {
     takeKeys();
     // The effect time, the presses on its time line and the shaping fields,
     // in one look.

@@ -465,7 +465,7 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // While sending, the keyboard's idle time is asked at most once a second
     // (the limit is in minutes); while paused, at every step.
     double idleAskDue_ = -1e300;  // T
-    uint32_t osdColor_ = 0;                // T: "lights.osdColor"
+    uint32_t osdColor_ = 0;       // T: "lights.osdColor"
     // Whether the overlay last styled picks its own colour, by its name.
     std::string ovColorName_;   // T
     bool ovOwnsColor_ = false;  // T

@@ -47,7 +47,8 @@ OVIK_FRAME_PATH shaping::LookFields LightPlayer::lookFieldsLocked() const {
 }
 
 OVIK_FRAME_PATH void LightPlayer::shapeBase(Frame& frame, const ReactiveEffect& fx, double t,
-                            const shaping::RampFields& r, const shaping::LookFields& f) {
+                                            const shaping::RampFields& r,
+                                            const shaping::LookFields& f) {
     // Whether an effect leaves keys dark is only asked when there is a
     // background to lay under them (the first ask renders the effect).
     const bool dim = !fx.music && shaping::musicBg(true, f) && ReactiveEffect::dimBase(fx);
@@ -55,7 +56,7 @@ OVIK_FRAME_PATH void LightPlayer::shapeBase(Frame& frame, const ReactiveEffect& 
 }
 
 OVIK_FRAME_PATH void LightPlayer::lookBase(Frame& frame, double brightness, bool music,
-                           const shaping::LookFields& f) {
+                                           const shaping::LookFields& f) {
     const double globalSat = shaping::SaturationSetting::shared().get();
     shaping::look(frame, shaping::baseLook(f, brightness, music, globalSat), board->mono);
 }

@@ -268,7 +268,8 @@ void K99Link::refuse(uint8_t cmd, int64_t offset) {
                static_cast<long long>(offset)));
 }
 
-OVIK_FRAME_PATH K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base, std::span<const uint8_t> bytes, bool side) {
+OVIK_FRAME_PATH K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base,
+                                            std::span<const uint8_t> bytes, bool side) {
     const size_t length = bytes.size();
     const size_t size = payload();
     // The receiver answers nothing, so its reports go out as one run: the

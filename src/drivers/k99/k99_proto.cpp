@@ -23,8 +23,8 @@ uint8_t checksum(std::span<const uint8_t> report) {
         std::memcpy(&w, report.data() + i, sizeof w);
         lanes += (w & kEven) + ((w >> 8) & kEven);
     }
-    unsigned sum = unsigned(lanes) + unsigned(lanes >> 16) + unsigned(lanes >> 32) +
-                   unsigned(lanes >> 48);
+    unsigned sum =
+        unsigned(lanes) + unsigned(lanes >> 16) + unsigned(lanes >> 32) + unsigned(lanes >> 48);
     for (; i < end; ++i) sum += report[i];
     return static_cast<uint8_t>(sum & 0xFF);
 }

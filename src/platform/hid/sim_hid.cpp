@@ -29,8 +29,9 @@ class SimHandle final : public HidHandle {
     // A run of reports as the hidraw handle takes one: the handle looked at
     // once, every report checked before any goes out, then each written as
     // setReport() writes it, up to the first the device refuses.
-    OVIK_FRAME_PATH HidWrites setReports(HidReportType type, uint8_t reportId, std::span<const uint8_t> bytes,
-                         size_t size, double /*timeout*/) override {
+    OVIK_FRAME_PATH HidWrites setReports(HidReportType type, uint8_t reportId,
+                                         std::span<const uint8_t> bytes, size_t size,
+                                         double /*timeout*/) override {
         if (const HidResult g = gate(); g != HidResult::ok) return {g, 0};
         if (type == HidReportType::input || size == 0 || bytes.empty() ||
             bytes.size() % size != 0) {
@@ -190,7 +191,7 @@ void SimDevice::closeHandles() {
 }
 
 OVIK_FRAME_PATH HidResult SimDevice::write(int handle, HidReportType type, uint8_t reportId,
-                           std::span<const uint8_t> bytes) {
+                                           std::span<const uint8_t> bytes) {
     // The copy handed to the responder keeps its buffer on the writing
     // thread from one write to the next. A responder that writes again finds
     // the buffer taken and uses a fresh one.
