@@ -102,10 +102,10 @@ WriteResult write(const std::filesystem::path& path, const std::string& text) {
     }
     std::string tmp = path.string() + ".XXXXXX";
     // A new file of our own with a name nobody could have prepared: created
-    // exclusively, readable by us only.
+    // exclusively, readable by us only (mkostemp makes it 0600 at most).
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return WriteResult::failed;
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text);
+    bool ok = writeAll(fd, text);
     ok = (::close(fd) == 0) && ok;
     // rename() replaces the name itself: a link put there meanwhile is
     // replaced, not followed, and someone else's file in a sticky folder
