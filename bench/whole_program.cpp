@@ -6,6 +6,9 @@
 // What the simulated keyboards' state file costs (rewritten every second)
 // is counted with the program.
 //
+// Under each configuration's progress line stand the program's four busiest
+// threads over the window, with their run time and wakes per second.
+//
 // Not a Google Benchmark program: a configuration runs for a minute, so each
 // runs once per invocation. The --benchmark_* flags `make bench` passes to
 // every bench are accepted and ignored, except --benchmark_filter=REGEX,
@@ -161,6 +164,7 @@ std::optional<double> cpuSeconds(pid_t pid) {
 struct ThreadSched {
     double runNs = 0;
     double slices = 0;
+    std::string name;  // the thread's name when it was read
 };
 using Sched = std::map<std::string, ThreadSched>;
 
@@ -172,7 +176,9 @@ std::optional<Sched> schedOf(pid_t pid) {
         std::istringstream in(readFile(e.path() / "schedstat"));
         double run = 0, wait = 0, slices = 0;
         if (!(in >> run >> wait >> slices)) continue;
-        s[e.path().filename().string()] = {run, slices};
+        std::string name = readFile(e.path() / "comm");
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        s[e.path().filename().string()] = {run, slices, std::move(name)};
     }
     if (s.empty()) return std::nullopt;
     return s;
@@ -189,6 +195,32 @@ ThreadSched since(const Sched& from, const Sched& to) {
         d.slices += t.slices - base.slices;
     }
     return d;
+}
+
+// The threads that ran most between the two samples, with their share:
+// "name ms/s (wakes/s)", so that a ratio can be traced to its thread.
+std::string busiestThreads(const Sched& from, const Sched& to, double seconds, size_t most) {
+    struct One {
+        double ms;
+        double wakes;
+        std::string name;
+    };
+    std::vector<One> all;
+    for (const auto& [tid, t] : to) {
+        const auto it = from.find(tid);
+        const ThreadSched base = it != from.end() ? it->second : ThreadSched{};
+        all.push_back({(t.runNs - base.runNs) * 1e-6 / seconds, (t.slices - base.slices) / seconds,
+                       t.name});
+    }
+    std::sort(all.begin(), all.end(), [](const One& a, const One& b) { return a.ms > b.ms; });
+    std::string out;
+    for (size_t i = 0; i < all.size() && i < most; ++i) {
+        char b[96];
+        std::snprintf(b, sizeof b, "%s%s %.2f ms/s (%.1f/s)", out.empty() ? "" : ", ",
+                      all[i].name.c_str(), all[i].ms, all[i].wakes);
+        out += b;
+    }
+    return out;
 }
 
 struct Sample {
@@ -585,6 +617,7 @@ struct Result {
     double floorPct = 0, floorRunPct = 0, floorWakes = 0;
     double frameRate = 0;  // all boards' frames per second
     std::string boardRates;
+    std::string threads;  // the program's busiest threads
 };
 
 class Run {
@@ -674,6 +707,7 @@ class Run {
         r.runPct = 100 * prog.runNs * 1e-9 / wall;
         r.loopRunPct = 100 * loop.runNs * 1e-9 / (l1->at - l0->at);
         r.wakes = prog.slices / wall;
+        r.threads = busiestThreads(p0->sched, p1->sched, wall, 4);
         r.loopWakes = loop.slices / (l1->at - l0->at);
         if (f0 && f1) {
             const ThreadSched fl = since(f0->sched, f1->sched);
@@ -955,6 +989,7 @@ int run(int argc, char** argv) {
             std::printf("   %.3f %% of a core (loop %.3f %%, floor %.3f %%), %.0f wakes/s%s%s\n",
                         r.cpuPct, r.loopPct, r.floorPct, r.wakes,
                         r.boardRates.empty() ? "" : "; frames/s: ", r.boardRates.c_str());
+            std::printf("   busiest threads: %s\n", r.threads.c_str());
             std::error_code ec;
             fs::remove_all(home, ec);
         } else {
