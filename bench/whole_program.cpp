@@ -209,8 +209,8 @@ std::string busiestThreads(const Sched& from, const Sched& to, double seconds, s
     for (const auto& [tid, t] : to) {
         const auto it = from.find(tid);
         const ThreadSched base = it != from.end() ? it->second : ThreadSched{};
-        all.push_back({(t.runNs - base.runNs) * 1e-6 / seconds, (t.slices - base.slices) / seconds,
-                       t.name});
+        all.push_back(
+            {(t.runNs - base.runNs) * 1e-6 / seconds, (t.slices - base.slices) / seconds, t.name});
     }
     std::sort(all.begin(), all.end(), [](const One& a, const One& b) { return a.ms > b.ms; });
     std::string out;
