@@ -107,22 +107,13 @@ void appendNumbers(std::string& out, const std::vector<T>& values) {
     out += ']';
 }
 
-// The players of the lights controllers of the boards served, by board id,
-// taken in one pass over the controllers.
-std::map<std::string, SimMode::PlayerView> lightsPlayers(
-    const std::vector<SimMode::Served>& served) {
-    std::map<std::string, SimMode::PlayerView> out;
-    for (const auto& l : Lights::all()) {
-        const std::string& id = l->board->id;
-        const bool wanted = std::any_of(served.begin(), served.end(),
-                                        [&](const SimMode::Served& s) { return s.id == id; });
-        if (!wanted || out.count(id)) continue;
-        SimMode::PlayerView v;
-        v.lastSent = l->player->lastSent();
-        for (const KeySlot& k : l->board->keys) v.keySlots.push_back(k.slot);
-        out.emplace(id, std::move(v));
-    }
-    return out;
+// What the state file shows of a lights controller's player.
+SimMode::PlayerView viewOf(const Lights& l) {
+    SimMode::PlayerView v;
+    v.lastSent = l.player->lastSent();
+    v.keySlots.reserve(l.board->keys.size());
+    for (const KeySlot& k : l.board->keys) v.keySlots.push_back(k.slot);
+    return v;
 }
 
 }  // namespace
@@ -224,9 +215,39 @@ std::string SimMode::stateJson(const PlayerLookup& players, bool final) const {
     return out;
 }
 
+std::vector<std::pair<std::string, std::shared_ptr<Lights>>> SimMode::servedLights() {
+    std::vector<std::pair<std::string, std::shared_ptr<Lights>>> out;
+    bool stale = !found_.looked || found_.made != Lights::madeCount();
+    for (size_t i = 0; !stale && i < served_.size(); ++i) {
+        if (!found_.had[i]) continue;
+        std::shared_ptr<Lights> l = found_.lights[i].lock();
+        // A controller found before and gone since: look again.
+        if (!l) stale = true;
+        if (l) out.emplace_back(served_[i].id, std::move(l));
+    }
+    if (!stale) return out;
+    out.clear();
+    // One pass over the controllers: of two for one board, the first made.
+    found_.made = Lights::madeCount();
+    found_.looked = true;
+    found_.lights.assign(served_.size(), {});
+    found_.had.assign(served_.size(), false);
+    for (const auto& l : Lights::all()) {
+        for (size_t i = 0; i < served_.size(); ++i) {
+            if (found_.had[i] || served_[i].id != l->board->id) continue;
+            found_.lights[i] = l;
+            found_.had[i] = true;
+            out.emplace_back(served_[i].id, l);
+        }
+    }
+    return out;
+}
+
 bool SimMode::writeState(bool final) {
     std::map<std::string, PlayerView> views;
-    if (!players_) views = lightsPlayers(served_);
+    if (!players_) {
+        for (const auto& [id, l] : servedLights()) views.emplace(id, viewOf(*l));
+    }
     const PlayerLookup lookup = players_ ? players_ : [&views](const std::string& id) {
         const auto it = views.find(id);
         return it == views.end() ? std::nullopt : std::optional<PlayerView>(it->second);

@@ -2,11 +2,13 @@
 
 #include <QObject>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boards/frame_link.h"
@@ -16,6 +18,8 @@
 class QTimer;
 
 namespace ovik {
+
+class Lights;
 
 // The simulated-device mode, a developer switch: with OVIK_SIM=<board ids,
 // comma-separated> the program's HID service serves simulated keyboards of
@@ -99,11 +103,24 @@ class SimMode final : public QObject {
     void setPlayerLookup(PlayerLookup lookup) { players_ = std::move(lookup); }
 
   private:
+    // The served boards' lights controllers, by board id, in served order.
+    std::vector<std::pair<std::string, std::shared_ptr<Lights>>> servedLights();
+
     std::shared_ptr<platform::SimHid> hid_;
     std::vector<Served> served_;
     std::vector<std::string> unknown_;
     std::optional<std::filesystem::path> out_;
     PlayerLookup players_;
+    // The lights controller of each board served, in served_'s order (none
+    // for a board without one), found once rather than among every
+    // controller of the catalogue at each write.
+    struct Found {
+        uint64_t made = 0;  // Lights::madeCount() when they were looked up
+        bool looked = false;
+        std::vector<std::weak_ptr<Lights>> lights;
+        std::vector<bool> had;  // whether lights[i] was found at all
+    };
+    Found found_;
     QTimer* timer_ = nullptr;
 };
 

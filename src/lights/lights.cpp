@@ -35,6 +35,7 @@ namespace {
 
 std::mutex g_allMu;  // guards g_all
 std::vector<std::weak_ptr<Lights>> g_all;
+std::atomic<uint64_t> g_made{0};  // controllers ever made
 
 std::mutex g_builtinMu;  // guards g_builtin
 std::optional<std::vector<std::shared_ptr<const Effect>>> g_builtin;
@@ -87,6 +88,7 @@ std::shared_ptr<Lights> Lights::make(std::shared_ptr<const Board> board, Env env
         std::lock_guard lock(g_allMu);
         std::erase_if(g_all, [](const auto& w) { return w.expired(); });
         g_all.push_back(lights);
+        g_made.fetch_add(1, std::memory_order_release);
     }
     lights->construct();
     return lights;
@@ -162,6 +164,10 @@ std::vector<std::shared_ptr<Lights>> Lights::all() {
         if (auto l = w.lock()) out.push_back(std::move(l));
     }
     return out;
+}
+
+uint64_t Lights::madeCount() {
+    return g_made.load(std::memory_order_acquire);
 }
 
 const std::vector<std::string>& Lights::views() {

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QVariant>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
@@ -86,6 +87,9 @@ class Lights : public std::enable_shared_from_this<Lights> {
 
     // Every controller still alive, in the order they were made.
     static std::vector<std::shared_ptr<Lights>> all();
+    // How many controllers were ever made: what was looked up in all()
+    // stands while this and the found controllers stay.
+    static uint64_t madeCount();
 
     const std::shared_ptr<const Board> board;
     const std::shared_ptr<LightPlayer> player;

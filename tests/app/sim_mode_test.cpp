@@ -18,16 +18,20 @@
 
 #include "app/board_list.h"
 #include "boards/ev_modes.h"
+#include "boards/key_activity.h"
 #include "drivers/asus/aura_kb.h"
 #include "drivers/aula/aa35_table.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/by_model.h"
 #include "drivers/g5/g5_model.h"
+#include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/k99_link.h"
 #include "drivers/k99/mchose_rx.h"
 #include "drivers/mad60q/mad60q.h"
 #include "drivers/nuvoton/fl_model.h"
 #include "drivers/rygen2/rygen2.h"
+#include "lights/lights.h"
+#include "platform/clock.h"
 #include "platform/data_dir.h"
 #include "platform/settings.h"
 #include "shell_fakes.h"
@@ -115,6 +119,37 @@ TEST(SimModeServe, TheStateFileShowsEachBoardAndItsPlayersLastFrame) {
     EXPECT_FALSE(
         QJsonDocument::fromJson(QByteArray::fromStdString(readFile(out)))[QStringLiteral("final")]
             .toBool());
+}
+
+// Without a lookup of its own the state file shows the served board's lights
+// controller: none before one is made, the new one once made, none again
+// after it is gone.
+TEST(SimModeServe, TheStateFileFollowsTheServedBoardsLightsController) {
+    const auto out = platform::dataDir() / "sim-lights.json";
+    SimMode mode({"k99"}, out);
+    const auto slotsShown = [&] {
+        EXPECT_TRUE(mode.writeState());
+        const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(out)));
+        return doc[QStringLiteral("boards")]
+            .toArray()[0]
+            .toObject()[QStringLiteral("keySlots")]
+            .toArray()
+            .size();
+    };
+    EXPECT_EQ(slotsShown(), 0) << "no controller yet";
+
+    platform::FakeClock clock;
+    KeyActivity activity{clock};
+    const auto& board = catalog::k99();
+    ASSERT_FALSE(board->keys.empty());
+    auto lights = Lights::make(board, LightPlayer::Env{&clock, &activity, false});
+    EXPECT_EQ(slotsShown(), int(board->keys.size()));
+    EXPECT_EQ(slotsShown(), int(board->keys.size())) << "and at the next write too";
+
+    lights.reset();
+    EXPECT_EQ(slotsShown(), 0) << "the controller is gone";
+    auto again = Lights::make(board, LightPlayer::Env{&clock, &activity, false});
+    EXPECT_EQ(slotsShown(), int(board->keys.size())) << "a new one is found";
 }
 
 // A frame whose every byte differs from its neighbours, so a colour that

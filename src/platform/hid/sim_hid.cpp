@@ -160,7 +160,8 @@ OVIK_FRAME_PATH void SimDevice::recordLocked(SimReport r) {
         }
         reports_.erase(reports_.begin(), cut);
     }
-    changed_.notify_all();
+    // Nobody waits in a running program: its frames pass without a wake-up.
+    if (waiters_ > 0) changed_.notify_all();
 }
 
 OVIK_FRAME_PATH std::vector<uint8_t> SimDevice::spareLocked() {
@@ -392,6 +393,11 @@ void SimDevice::clearReports() {
 
 bool SimDevice::waitForOutputs(size_t n, double maxSeconds) const {
     std::unique_lock lock(mu_);
+    ++waiters_;
+    struct Leave {
+        int& n;
+        ~Leave() { --n; }
+    } leave{waiters_};
     return changed_.wait_for(lock, std::chrono::duration<double>(maxSeconds), [&] {
         return static_cast<size_t>(
                    std::count_if(reports_.begin(), reports_.end(), [](const auto& r) {

@@ -159,6 +159,7 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
     Clock& clock_;
     mutable std::mutex mu_;  // guards every field below
     mutable std::condition_variable changed_;
+    mutable int waiters_ = 0;  // threads in waitForOutputs
     HidDeviceInfo info_;
     HidDeviceRef ref_;
     bool plugged_ = true;

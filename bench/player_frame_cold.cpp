@@ -1,0 +1,173 @@
+// One frame of the K99's player with everything cold, as the program meets
+// it: the player thread sleeps 25 ms between frames, long enough on a busy
+// machine for its code, data and page-table entries to leave the caches, so
+// a frame costs more by the memory it touches than by the instructions it
+// runs. Here the player renders, looks and ships through the K99 receiver's
+// own link into the simulated keyboard, stepped by hand on a fake clock, and
+// between frames either sleeps 25 ms (the program's rest) or reads a buffer
+// far larger than the caches (a colder, steadier rest). Only the frame is
+// timed; the median of many frames is reported, which the machine's noise
+// moves far less than a whole-program figure.
+//
+//   bench_player_frame_cold [--benchmark_filter=REGEX]
+//   (OVIK_COLD_FRAMES sets the frames per run, default 400.)
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/board_list.h"
+#include "bench_support.h"
+#include "boards/board.h"
+#include "boards/key_activity.h"
+#include "boards/lights_log.h"
+#include "boards/render_board.h"
+#include "effects/reactive_effect.h"
+#include "effects/render_context.h"
+#include "platform/clock.h"
+#include "platform/data_dir.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/settings.h"
+#include "player/light_player.h"
+#include "sim/sim_k99.h"
+
+namespace {
+
+using namespace ovik;
+
+std::shared_ptr<const Board> k99() {
+    for (const auto& b : lightBoards()) {
+        if (b->id == "k99") return b;
+    }
+    return nullptr;
+}
+
+const ReactiveEffect* ambient(const std::string& name) {
+    for (const ReactiveEffect& e : ReactiveEffect::ambientAll()) {
+        if (e.name == name) return &e;
+    }
+    return nullptr;
+}
+
+double monotonic() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Far more than the caches hold, read a line at a time.
+void evict() {
+    static std::vector<uint8_t> big(192u << 20, 1);
+    volatile uint8_t sink = 0;
+    uint8_t s = 0;
+    for (size_t i = 0; i < big.size(); i += 64) s = uint8_t(s + big[i]);
+    sink = s;
+    (void)sink;
+}
+
+void sleep25() {
+    timespec t{0, 25'000'000};
+    while (nanosleep(&t, &t) != 0) {
+    }
+}
+
+void coldFrames(benchmark::State& state, const std::string& name, bool sleepRest) {
+    const std::shared_ptr<const Board> board = k99();
+    const ReactiveEffect* fx = ambient(name);
+    if (!board || !fx) {
+        state.SkipWithError("no K99 or no such effect");
+        return;
+    }
+    // The program's simulated mode: the receiver, a bounded report record.
+    auto hid = platform::SimHid::create();
+    hid->setHistoryLimit(64);
+    platform::ScopedHidService use(hid);
+    sim::SimK99 kb(*hid, sim::SimK99::receiverProfile());
+
+    platform::FakeClock clock;
+    KeyActivity activity{clock};
+    LightPlayer::Env env;
+    env.clock = &clock;
+    env.activity = &activity;
+    env.spawnThread = false;
+    env.gameEco = [] { return false; };
+    auto player = LightPlayer::make(board, env);
+    RenderContext::setBoard(board->id);
+    RenderContext::setOptPrefix(board->prefix);
+    player->play(*fx);
+    for (int i = 0; i < 100; ++i) player->runOnce();
+    const int before = kb.frames();
+
+    const char* n = std::getenv("OVIK_COLD_FRAMES");
+    const int frames = n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 400;
+    std::vector<double> times;
+    times.reserve(size_t(frames));
+    for (auto _ : state) {
+        times.clear();
+        for (int i = 0; i < frames; ++i) {
+            if (sleepRest) {
+                sleep25();
+            } else {
+                evict();
+            }
+            const double t0 = monotonic();
+            player->runOnce();
+            times.push_back(monotonic() - t0);
+        }
+    }
+    if (kb.frames() <= before) {
+        state.SkipWithError("the simulated keyboard took no frame");
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        state.counters["median_us"] = times[times.size() / 2] * 1e6;
+        state.counters["p90_us"] = times[times.size() * 9 / 10] * 1e6;
+    }
+    player->stop();
+    player->runOnce();
+}
+
+void registerRuns() {
+    for (const char* name : {"波浪·彩虹", "霓虹极光"}) {
+        for (const bool sleepRest : {true, false}) {
+            const std::string label =
+                std::string("ColdFrameK99/") + name + (sleepRest ? "/sleep25ms" : "/evicted");
+            benchmark::RegisterBenchmark(label.c_str(),
+                                         [n = std::string(name), sleepRest](benchmark::State& s) {
+                                             coldFrames(s, n, sleepRest);
+                                         })
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Never the user's settings, data folder or log.
+    platform::installSettings(platform::makeMemorySettings());
+    // The K99 is a wireless board: by default it pauses after two minutes
+    // without a key, far less than the fake time of a run.
+    platform::settings().set(KeyActivity::minutesKey("k99"), 0.0);
+    char tmpl[] = "/tmp/ovik-bench-XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    if (dir == nullptr) return 2;
+    platform::setDataDir(dir);
+    LightsLog::setPathForTesting(std::filesystem::path(dir) / "lights.log");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    registerRuns();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    LightsLog::flush();
+    LightsLog::setPathForTesting({});
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+}
