@@ -33,6 +33,7 @@
 #include "boards/key_activity.h"
 #include "boards/lights_log.h"
 #include "boards/render_board.h"
+#include "catalogue_lookup.h"
 #include "effects/reactive_effect.h"
 #include "effects/render_context.h"
 #include "platform/clock.h"
@@ -40,19 +41,6 @@
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
 #include "player/light_player.h"
-
-namespace {
-
-using namespace ovik;
-
-std::shared_ptr<const Board> k99() {
-    for (const auto& b : lightBoards()) {
-        if (b->id == "k99") return b;
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 // One frame of the player thread; kept out of line so that callgrind can
 // collect it alone.
@@ -69,13 +57,6 @@ using namespace ovik;
 void bindAsPlayerThread(const Board& board) {
     RenderContext::setBoard(board.id);
     RenderContext::setOptPrefix(board.prefix);
-}
-
-const ReactiveEffect* ambient(const std::string& name) {
-    for (const ReactiveEffect& e : ReactiveEffect::ambientAll()) {
-        if (e.name == name) return &e;
-    }
-    return nullptr;
 }
 
 // A player of the K99 stepped by hand on this thread, on a fake clock.
@@ -100,8 +81,8 @@ void frameOf(benchmark::State& state, const std::string& name) {
     soak.soak = true;  // the player takes a SoakLink
     platform::OvikRun::overrideForTesting(soak);
 
-    const std::shared_ptr<const Board> board = k99();
-    const ReactiveEffect* fx = ambient(name);
+    const std::shared_ptr<const Board> board = bench::board("k99");
+    const ReactiveEffect* fx = bench::ambientEffect(name);
     if (!board || !fx) {
         state.SkipWithError("no K99 or no such effect");
         return;
@@ -131,9 +112,9 @@ void dumpFrames(const std::filesystem::path& folder) {
     soak.soak = true;
     platform::OvikRun::overrideForTesting(soak);
     for (const char* name : kNames) {
-        const ReactiveEffect* fx = ambient(name);
+        const ReactiveEffect* fx = bench::ambientEffect(name);
         if (fx == nullptr) continue;
-        HandPlayer hand(k99());
+        HandPlayer hand(bench::board("k99"));
         auto& player = hand.player;
         player->play(*fx);
         std::ofstream out(folder / (std::string(name) + ".bin"), std::ios::binary);

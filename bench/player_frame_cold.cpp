@@ -16,21 +16,18 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/board_list.h"
 #include "bench_support.h"
 #include "boards/board.h"
 #include "boards/key_activity.h"
-#include "boards/lights_log.h"
 #include "boards/render_board.h"
+#include "catalogue_lookup.h"
 #include "effects/reactive_effect.h"
 #include "effects/render_context.h"
 #include "platform/clock.h"
-#include "platform/data_dir.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "player/light_player.h"
@@ -39,20 +36,6 @@
 namespace {
 
 using namespace ovik;
-
-std::shared_ptr<const Board> k99() {
-    for (const auto& b : lightBoards()) {
-        if (b->id == "k99") return b;
-    }
-    return nullptr;
-}
-
-const ReactiveEffect* ambient(const std::string& name) {
-    for (const ReactiveEffect& e : ReactiveEffect::ambientAll()) {
-        if (e.name == name) return &e;
-    }
-    return nullptr;
-}
 
 double monotonic() {
     timespec t{};
@@ -77,12 +60,15 @@ void sleep25() {
 }
 
 void coldFrames(benchmark::State& state, const std::string& name, bool sleepRest) {
-    const std::shared_ptr<const Board> board = k99();
-    const ReactiveEffect* fx = ambient(name);
+    const std::shared_ptr<const Board> board = bench::board("k99");
+    const ReactiveEffect* fx = bench::ambientEffect(name);
     if (!board || !fx) {
         state.SkipWithError("no K99 or no such effect");
         return;
     }
+    // The K99 is a wireless board: by default it pauses after two minutes
+    // without a key, far less than the fake time of a run.
+    platform::settings().set(KeyActivity::minutesKey("k99"), 0.0);
     // The program's simulated mode: the receiver, a bounded report record.
     auto hid = platform::SimHid::create();
     hid->setHistoryLimit(64);
@@ -150,24 +136,6 @@ void registerRuns() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Never the user's settings, data folder or log.
-    platform::installSettings(platform::makeMemorySettings());
-    // The K99 is a wireless board: by default it pauses after two minutes
-    // without a key, far less than the fake time of a run.
-    platform::settings().set(KeyActivity::minutesKey("k99"), 0.0);
-    char tmpl[] = "/tmp/ovik-bench-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) return 2;
-    platform::setDataDir(dir);
-    LightsLog::setPathForTesting(std::filesystem::path(dir) / "lights.log");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     registerRuns();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    LightsLog::flush();
-    LightsLog::setPathForTesting({});
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }
