@@ -45,9 +45,13 @@ class QtScheduler final : public Scheduler {
     void every(double seconds, std::function<void()> fn) override {
         if (owner_.isNull()) return;
         auto* timer = new QTimer(owner_.data());
-        timer->setTimerType(Qt::PreciseTimer);
+        // A whole number of seconds keeps its exact length on a very coarse
+        // timer, which fires on the second: the program's periodic chores
+        // then share one wake-up instead of each waking the thread apart.
+        const int ms = toMs(seconds);
+        timer->setTimerType(ms > 0 && ms % 1000 == 0 ? Qt::VeryCoarseTimer : Qt::PreciseTimer);
         QObject::connect(timer, &QTimer::timeout, owner_.data(), std::move(fn));
-        timer->start(toMs(seconds));
+        timer->start(ms);
     }
 
   private:

@@ -260,6 +260,8 @@ bool SimMode::writeState(bool final) {
 void SimMode::startWriting() {
     if (timer_ != nullptr) return;
     timer_ = new QTimer(this);
+    // On the second, with the program's other periodic chores.
+    timer_->setTimerType(Qt::VeryCoarseTimer);
     connect(timer_, &QTimer::timeout, this, [this] { (void)writeState(); });
     timer_->start(kWriteEveryMs);
 }

@@ -201,7 +201,9 @@ void startPolling() {
     }
     if (d.timer == nullptr) {
         d.timer = new QTimer(QCoreApplication::instance());
-        d.timer->setTimerType(Qt::PreciseTimer);
+        // On the second, so the poll shares its wake-up with the program's
+        // other periodic chores.
+        d.timer->setTimerType(Qt::VeryCoarseTimer);
         d.timer->setInterval(int(kPollSeconds * 1000));
         QObject::connect(d.timer, &QTimer::timeout, [] { GameEco::pollStep(); });
     }
