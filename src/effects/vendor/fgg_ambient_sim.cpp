@@ -800,8 +800,12 @@ OVIK_WIDE_CLONES void AuroraSim::tickFast(double br, double fl) {
     const F8 segA = {0, 0, 0, 0, 0, 1, 1, 1}, segB = {1, 1, 2, 2, 2, 2, 2, 3};
     const F8 offA = segA * run, offB = segB * run, run3 = run * 3.0f;
 
-    for (size_t i = 0; i < keys_.size(); ++i) {
-        Key& key = keys_[i];
+    // A key's distance to each band, and then what it makes of the key's
+    // colour. Keys are taken two at a time, the two distances first: the
+    // second key's work does not wait on the first's, and each key's glow
+    // and blending is a long chain of sums the processor can overlap with
+    // the other's.
+    const auto distance = [&](const Key& key, F8& B) __attribute__((always_inline)) {
         // The least squared offset to each band's segments lo .. lo + n - 1,
         // three segments at a time: the sixteen lanes of two vectors hold
         // five bands of segment j, five of j + 1, five of j + 2 and one of
@@ -854,9 +858,10 @@ OVIK_WIDE_CLONES void AuroraSim::tickFast(double br, double fl) {
         const F8 l3 = __builtin_shuffle(leastA, leastB, third);
         F8 least = l2 < leastA ? l2 : leastA;
         least = l3 < least ? l3 : least;
-        F8 B = least;
+        B = least;
         sqrt8(B);
-
+    };
+    const auto finish = [&](Key & key, const F8& B, size_t i) __attribute__((always_inline)) {
         // The glow: blurCov's two error functions.
         F8 near = (B + W2) * invS, far = (B - W2) * invS;
         const auto inReach = far < erfOne;
@@ -922,6 +927,19 @@ OVIK_WIDE_CLONES void AuroraSim::tickFast(double br, double fl) {
         key.b = static_cast<float>(b);
         constexpr double unit = 1.0 / 255;
         out[i] = {r * unit, g * unit, b * unit};
+    };
+    size_t i = 0;
+    for (; i + 1 < keys_.size(); i += 2) {
+        F8 B0, B1;
+        distance(keys_[i], B0);
+        distance(keys_[i + 1], B1);
+        finish(keys_[i], B0, i);
+        finish(keys_[i + 1], B1, i + 1);
+    }
+    if (i < keys_.size()) {
+        F8 B;
+        distance(keys_[i], B);
+        finish(keys_[i], B, i);
     }
 }
 
