@@ -6,6 +6,10 @@
 #include <limits>
 #include <numbers>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "effects/vendor/fgg_sims.h"
 
 namespace ovik::FggCore {
@@ -316,6 +320,16 @@ void PlasmaSim::tick(std::span<const double> raw, double /*ms*/) {
 
 // --- Aurora ------------------------------------------------------------------
 
+// Built twice, for processors with and without the wide registers, and
+// picked once at load; every lane does the same sums either way, so both give
+// the same bits. ThreadSanitizer instruments the load-time picker, which then
+// runs before the sanitizer is ready, so its builds keep the plain one.
+#if defined(__SANITIZE_THREAD__)
+#define OVIK_WIDE_CLONES
+#else
+#define OVIK_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace {
 
 // The horizontal envelope of the bands: faint at the canvas's left and right
@@ -347,17 +361,104 @@ double glowCov(double B, double D, double s) {
     return std::max(0.0, (v[0] - v[1]) / 2);
 }
 
+// The fast step's vectors: eight floats (one per band) and their bits, four
+// floats (a colour). Vectors are moved with memcpy only and handed to helpers
+// by reference: where the wide registers are missing they are worked in
+// halves, lane by lane alike.
+using F8 = float __attribute__((vector_size(32)));
+using I8 = int32_t __attribute__((vector_size(32)));
+using F4 = float __attribute__((vector_size(16)));
+
+// e^x, lane by lane, for x <= 0: the power of two split off by rounding
+// x / ln 2, the rest from a polynomial, within two float roundings. Below
+// -60 it is e^-60 (under 1e-26, far below anything a byte can show): so
+// neither it nor its products in erf come near the floats below the normal
+// ones, which the processor works out many times slower.
+[[gnu::always_inline]] inline void expNeg(F8& x) {
+    const F8 floor = F8{} - 60.0f;
+    x = x < floor ? floor : x;
+    // Adding 1.5 * 2^23 rounds to a whole number, which the low bits of the
+    // sum then hold.
+    const F8 magic = F8{} + 12582912.0f;
+    const F8 k = x * 1.44269504f + magic;
+    const I8 n = __builtin_bit_cast(I8, k) - __builtin_bit_cast(I8, magic);
+    const F8 kf = k - magic;
+    const F8 r = x - kf * 0.693359375f - kf * -2.12194440e-4f;
+    F8 p = F8{} + 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    const F8 y = p * r * r + r + 1.0f;
+    const I8 bits = (n + 127) << 23;
+    x = y * __builtin_bit_cast(F8, bits);
+}
+
+// erf as the exact step works it out (the same sums, in floats).
+[[gnu::always_inline]] inline void erf8(F8& x) {
+    const F8 zero{}, one = zero + 1.0f;
+    const F8 sign = x < zero ? -one : one;
+    const F8 a = x < zero ? -x : x;
+    const F8 t = one / (one + 0.3275911f * a);
+    F8 e = -(a * a);
+    expNeg(e);
+    const F8 poly =
+        ((((1.061405429f * t - 1.453152027f) * t + 1.421413741f) * t - 0.284496736f) * t +
+         0.254829592f) *
+        t;
+    x = sign * (one - poly * e);
+}
+
+// The square roots of the lanes, four at a time where the processor has them.
+[[gnu::always_inline]] inline void sqrt8(F8& v) {
+#if defined(__SSE__)
+    __m128 lo, hi;
+    std::memcpy(&lo, &v, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
+    lo = _mm_sqrt_ps(lo);
+    hi = _mm_sqrt_ps(hi);
+    std::memcpy(&v, &lo, sizeof lo);
+    std::memcpy(reinterpret_cast<char*>(&v) + sizeof lo, &hi, sizeof hi);
+#else
+    for (int i = 0; i < 8; ++i) v[i] = std::sqrt(v[i]);
+#endif
+}
+
+// The float just at or below v.
+float floatAtMost(double v) {
+    float f = static_cast<float>(v);
+    if (static_cast<double>(f) > v) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    return f;
+}
+
 }  // namespace
 
-AuroraSim::AuroraSim(const Grid& grid, Precision precision)
-    : Sim(grid), buf(static_cast<size_t>(g.n)), precision_(precision) {
+AuroraSim::AuroraSim(const Grid& grid, Precision precision) : Sim(grid), precision_(precision) {
     makeBands();
-    // The filler past the curve's end: flat segments of the usual run.
-    for (Curve& cv : curves_) cv.len2.fill(kSegW * kSegW);
-    places_.reserve(static_cast<size_t>(g.n));
-    dist_.resize(static_cast<size_t>(g.n) * waves.size());
-    glow_.resize(dist_.size());
-    for (const Grid::Point& p : g.pts) {
+    const size_t n = static_cast<size_t>(g.n);
+    if (precision_ == Precision::exact) {
+        buf_.resize(n);
+        // The filler past the curve's end: flat segments of the usual run.
+        for (Curve& cv : curves_) cv.len2.fill(kSegW * kSegW);
+        places_.reserve(n);
+        dist_.resize(n * waves.size());
+        glow_.resize(dist_.size());
+    } else {
+        keys_.resize(n);
+        for (int k = 0; k < nPoints; ++k) {
+            const double d = 2 * kTau * k / (nPoints - 1);
+            Turn& t = turns_[static_cast<size_t>(k)];
+            t.c1 = static_cast<float>(std::cos(d));
+            t.s1 = static_cast<float>(std::sin(d));
+            t.c2 = static_cast<float>(std::cos(2.3 * d));
+            t.s2 = static_cast<float>(std::sin(2.3 * d));
+            t.c3 = static_cast<float>(std::cos(0.7 * d));
+            t.s3 = static_cast<float>(std::sin(0.7 * d));
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const Grid::Point& p = g.pts[i];
         Place pl;
         const double gx = p.x / 800;
         pl.env = envelope(gx);
@@ -371,7 +472,19 @@ AuroraSim::AuroraSim(const Grid& grid, Precision precision)
             f = 0.7 * (p.y - 425) / 75;
         }
         pl.keep = 1 - f;
-        places_.push_back(pl);
+        if (precision_ == Precision::exact) {
+            places_.push_back(pl);
+            continue;
+        }
+        Key& key = keys_[i];
+        key.x = static_cast<float>(p.x);
+        key.y = static_cast<float>(p.y);
+        key.env = static_cast<float>(pl.env);
+        // A key never comes out brighter than its fade lets it.
+        key.keep = floatAtMost(pl.keep);
+        key.lo = static_cast<uint8_t>(std::clamp(pl.lo, 0, static_cast<int>(nSegs)));
+        key.n =
+            static_cast<uint8_t>(std::clamp(pl.hi - pl.lo, 0, static_cast<int>(nSegs) - key.lo));
     }
 }
 
@@ -394,7 +507,8 @@ void AuroraSim::makeBands() {
 }
 
 bool AuroraSim::restart() {
-    std::fill(buf.begin(), buf.end(), Rgb{});
+    std::fill(buf_.begin(), buf_.end(), Rgb{});
+    for (Key& k : keys_) k.r = k.g = k.b = 0;
     std::fill(out.begin(), out.end(), Rgb{});
     time = 0;
     waves = {};
@@ -402,55 +516,31 @@ bool AuroraSim::restart() {
     return true;
 }
 
-void AuroraSim::moveCurves(double br) {
-    if (precision_ == Precision::exact) {
-        for (Band& b : waves) {
-            for (int k = 0; k < nPoints; ++k) {
-                const double al = time * b.speed + 2 * kTau * k / (nPoints - 1) + b.ph;
-                b.curve[static_cast<size_t>(k)] =
-                    (b.amp * std::sin(al) + b.h0 * b.amp * std::sin(2.3 * al + 1.1) +
-                     b.h1 * b.amp * std::cos(0.7 * al + 2.6)) *
-                        (1 + 0.5 * br) +
-                    500 * b.y;
-            }
-        }
-        return;
+AuroraSim::Look AuroraSim::look(const std::array<Band, 5>& waves, double br, double fl) {
+    Look l;
+    l.dA = std::min(0.15 * fl + 0.35 * br + 0.5, 1.0);
+    l.glowA = 0.9 * l.dA;
+    l.coreA = 0.35 * l.dA;
+    const double widen = 1 + 0.4 * fl;
+    const double blur = 18 * br + 14;
+    l.s = std::max(0.5 * blur, 0.5) * std::numbers::sqrt2;
+    for (size_t bi = 0; bi < waves.size(); ++bi) {
+        l.width[bi] = waves[bi].lw * widen;
+        l.core[bi] = std::max(l.width[bi] / 4, 0.5);
     }
-    // Point k's angle is the band's angle at point 0 plus a fixed step k d,
-    // so each of the three waves is its value at point 0 turned by a fixed
-    // rotation: sin(a + k d) = sin a cos k d + cos a sin k d. Three sines and
-    // three cosines per band instead of three per point; the rotations are
-    // exact to the last bit or two, far below what a byte can show.
-    struct Turns {
-        std::array<double, nPoints> c1, s1, c2, s2, c3, s3;
-    };
-    static const Turns turns = [] {
-        Turns t{};
+    return l;
+}
+
+void AuroraSim::moveCurves(double br) {
+    for (size_t bi = 0; bi < waves.size(); ++bi) {
+        const Band& b = waves[bi];
         for (int k = 0; k < nPoints; ++k) {
-            const size_t i = static_cast<size_t>(k);
-            const double d = 2 * kTau * k / (nPoints - 1);
-            t.c1[i] = std::cos(d);
-            t.s1[i] = std::sin(d);
-            t.c2[i] = std::cos(2.3 * d);
-            t.s2[i] = std::sin(2.3 * d);
-            t.c3[i] = std::cos(0.7 * d);
-            t.s3[i] = std::sin(0.7 * d);
-        }
-        return t;
-    }();
-    const double grow = 1 + 0.5 * br;
-    for (Band& b : waves) {
-        const double a0 = time * b.speed + b.ph;
-        const double sa = std::sin(a0), ca = std::cos(a0);
-        const double sb = std::sin(2.3 * a0 + 1.1), cb = std::cos(2.3 * a0 + 1.1);
-        const double sc = std::sin(0.7 * a0 + 2.6), cc = std::cos(0.7 * a0 + 2.6);
-        const double amp = b.amp, amp0 = b.h0 * b.amp, amp1 = b.h1 * b.amp;
-        const double mid = 500 * b.y;
-        for (size_t k = 0; k < static_cast<size_t>(nPoints); ++k) {
-            const double w1 = sa * turns.c1[k] + ca * turns.s1[k];
-            const double w2 = sb * turns.c2[k] + cb * turns.s2[k];
-            const double w3 = cc * turns.c3[k] - sc * turns.s3[k];
-            b.curve[k] = (amp * w1 + amp0 * w2 + amp1 * w3) * grow + mid;
+            const double al = time * b.speed + 2 * kTau * k / (nPoints - 1) + b.ph;
+            heights_[bi][static_cast<size_t>(k)] =
+                (b.amp * std::sin(al) + b.h0 * b.amp * std::sin(2.3 * al + 1.1) +
+                 b.h1 * b.amp * std::cos(0.7 * al + 2.6)) *
+                    (1 + 0.5 * br) +
+                500 * b.y;
         }
     }
 }
@@ -459,33 +549,34 @@ void AuroraSim::tick(std::span<const double> /*raw*/, double /*ms*/) {
     time += 0.016;
     const double br = (std::sin(0.8 * time) + 1) / 2;
     const double fl = (std::sin(2.1 * time + 1.3) + 1) / 2;
+    if (precision_ == Precision::exact) {
+        tickExact(br, fl);
+    } else {
+        tickFast(br, fl);
+    }
+}
 
+void AuroraSim::tickExact(double br, double fl) {
     moveCurves(br);
     if (g.n == 0) return;
 
-    const double dA = std::min(0.15 * fl + 0.35 * br + 0.5, 1.0);
-    const double glowA = 0.9 * dA;
-    const double coreA = 0.35 * dA;
-    const double widen = 1 + 0.4 * fl;
-    const double blur = 18 * br + 14;
-    // The glow's spread as blurCov works it out: a key more than kErfOne
-    // spreads beyond a stroke's edge gets none of its glow.
-    const double s = std::max(0.5 * blur, 0.5) * std::numbers::sqrt2;
+    const Look l = look(waves, br, fl);
+    const double dA = l.dA, glowA = l.glowA, coreA = l.coreA, s = l.s;
 
     for (size_t bi = 0; bi < waves.size(); ++bi) {
-        const Band& b = waves[bi];
+        const std::array<double, nPoints>& curve = heights_[bi];
         Curve& cv = curves_[bi];
         for (size_t j = 0; j < nSegs; ++j) {
-            cv.ay[j] = b.curve[j];
-            cv.dy[j] = b.curve[j + 1] - b.curve[j];
+            cv.ay[j] = curve[j];
+            cv.dy[j] = curve[j + 1] - curve[j];
             cv.len2[j] = kSegW * kSegW + cv.dy[j] * cv.dy[j];
         }
         // Heights of runs of 2, 4 and then 8 points.
         std::array<double, nPoints - 1> low2, high2;
         std::array<double, nPoints - 3> low4, high4;
         for (size_t j = 0; j < low2.size(); ++j) {
-            low2[j] = std::min(b.curve[j], b.curve[j + 1]);
-            high2[j] = std::max(b.curve[j], b.curve[j + 1]);
+            low2[j] = std::min(curve[j], curve[j + 1]);
+            high2[j] = std::max(curve[j], curve[j + 1]);
         }
         for (size_t j = 0; j < low4.size(); ++j) {
             low4[j] = std::min(low2[j], low2[j + 2]);
@@ -497,24 +588,20 @@ void AuroraSim::tick(std::span<const double> /*raw*/, double /*ms*/) {
         }
     }
 
-    // Per band: the stroke width, how far its glow reaches, and the core's
-    // width.
-    std::array<double, 5> width{}, reach{}, core{};
-    for (size_t bi = 0; bi < waves.size(); ++bi) {
-        width[bi] = waves[bi].lw * widen;
-        reach[bi] = width[bi] / 2 + kErfOne * s + kSlack;
-        core[bi] = std::max(width[bi] / 4, 0.5);
-    }
+    // Per band: how far its glow reaches: a key more than kErfOne spreads
+    // beyond a stroke's edge gets none of its glow.
+    const std::array<double, 5>&width = l.width, &core = l.core;
+    std::array<double, 5> reach{};
+    for (size_t bi = 0; bi < waves.size(); ++bi) reach[bi] = width[bi] / 2 + kErfOne * s + kSlack;
 
     // Three passes over the keys, each a run of like work that the processor
     // can overlap: the distances, the glows, then the blending in order.
     const size_t nb = waves.size();
-    const auto measure = precision_ == Precision::exact ? curveDist : curveDistFast;
     for (size_t i = 0; i < static_cast<size_t>(g.n); ++i) {
         const double x = g.pts[i].x, y = g.pts[i].y;
         const Place& pl = places_[i];
         for (size_t bi = 0; bi < nb; ++bi) {
-            dist_[i * nb + bi] = measure(curves_[bi], x, y, pl.lo, pl.hi, reach[bi]);
+            dist_[i * nb + bi] = curveDist(curves_[bi], x, y, pl.lo, pl.hi, reach[bi]);
         }
     }
     for (size_t i = 0; i < static_cast<size_t>(g.n); ++i) {
@@ -530,7 +617,7 @@ void AuroraSim::tick(std::span<const double> /*raw*/, double /*ms*/) {
     }
     for (size_t i = 0; i < static_cast<size_t>(g.n); ++i) {
         const Place& pl = places_[i];
-        Rgb c = times(buf[i], 0.82);
+        Rgb c = times(buf_[i], 0.82);
         for (size_t bi = 0; bi < nb; ++bi) {
             const Band& b = waves[bi];
             const double D = width[bi];
@@ -544,20 +631,11 @@ void AuroraSim::tick(std::span<const double> /*raw*/, double /*ms*/) {
             if (const double a = cov(B, core[bi]); a > 0) over(c, kWhite, a * coreA);
         }
         c = times(c, pl.keep);
-        buf[i] = c;
+        buf_[i] = c;
         out[i] = toOut(c);
     }
 }
 
-// Built twice, for processors with and without the wide registers, and
-// picked once at load; every lane does the same sums either way, so both give
-// the same bits. ThreadSanitizer instruments the load-time picker, which then
-// runs before the sanitizer is ready, so its builds keep the plain one.
-#if defined(__SANITIZE_THREAD__)
-#define OVIK_WIDE_CLONES
-#else
-#define OVIK_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
 OVIK_WIDE_CLONES double AuroraSim::curveDist(const Curve& cv, double x, double y, int lo, int hi,
                                              double far) {
     // The segments lo .. hi - 1 join points lo .. hi, 8 to 14 of them, which
@@ -624,50 +702,245 @@ OVIK_WIDE_CLONES double AuroraSim::curveDist(const Curve& cv, double x, double y
     return B;
 }
 
-// As curveDist, down to the least squared offset; its square root is then
-// the distance, within a rounding or two of the hypot of the nearest offset
-// that curveDist takes.
-OVIK_WIDE_CLONES double AuroraSim::curveDistFast(const Curve& cv, double x, double y, int lo,
-                                                 int hi, double far) {
-    const size_t first = static_cast<size_t>(lo);
-    const size_t n = static_cast<size_t>(hi - lo);
-    const double low = std::min(cv.low8[first], cv.low8[first + n - 7]);
-    const double high = std::max(cv.high8[first], cv.high8[first + n - 7]);
-    if (std::max(low - y, y - high) > far) return std::numeric_limits<double>::infinity();
-
-    using V4 = double __attribute__((vector_size(32)));
-    const V4 X = {x, x, x, x}, Y = {y, y, y, y}, run = {kSegW, kSegW, kSegW, kSegW};
-    const V4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-    const double inf = std::numeric_limits<double>::infinity();
-    const V4 none = {inf, inf, inf, inf};
-    const double nd = static_cast<double>(n);
-    const V4 count = {nd, nd, nd, nd};
-    static const std::array<double, nSegs + lanes> starts = [] {
-        std::array<double, nSegs + lanes> a{};
-        for (size_t j = 0; j < a.size(); ++j) a[j] = kSegW * static_cast<double>(j);
-        return a;
-    }();
-    V4 m = none;
-    for (size_t u = 0; u < lanes; u += 4) {
-        const size_t j = first + u;
-        V4 ax, ay, dy, len2;
-        std::memcpy(&ax, &starts[j], sizeof ax);
-        std::memcpy(&ay, &cv.ay[j], sizeof ay);
-        std::memcpy(&dy, &cv.dy[j], sizeof dy);
-        std::memcpy(&len2, &cv.len2[j], sizeof len2);
-        const V4 t0 = ((X - ax) * run + (Y - ay) * dy) / len2;
-        const V4 t1 = t0 > zero ? t0 : zero;
-        const V4 t = t1 < one ? t1 : one;
-        const V4 ox = X - (ax + t * run), oy = Y - (ay + t * dy);
-        const V4 qq = ox * ox + oy * oy;
-        const double ud = static_cast<double>(u);
-        const V4 lane = {ud, ud + 1, ud + 2, ud + 3};
-        const V4 qs = lane < count ? qq : none;
-        m = qs < m ? qs : m;
+// The exact step's sums in floats, the five bands side by side in the lanes
+// of a vector: the curves, distances, glows, shares and what each band's
+// blends make of a colour are worked out for all five at once. Nothing is
+// skipped: a key too far from a band for its glow gets shares of exactly 0
+// from it, which leave its colour as it is, as the exact step does by
+// leaving the band out.
+OVIK_WIDE_CLONES void AuroraSim::tickFast(double br, double fl) {
+    // Point k's angle is the band's angle at point 0 plus a fixed step k d,
+    // so each of the three waves is its value at point 0 turned by a fixed
+    // rotation: sin(a + k d) = sin a cos k d + cos a sin k d. Three sines and
+    // three cosines per band instead of three per point.
+    std::array<float, 8> p1{}, q1{}, p2{}, q2{}, p3{}, q3{}, mid{};
+    const double grow = 1 + 0.5 * br;
+    for (size_t bi = 0; bi < waves.size(); ++bi) {
+        const Band& b = waves[bi];
+        const double a0 = time * b.speed + b.ph;
+        const double a1 = b.amp * grow, a2 = b.h0 * b.amp * grow, a3 = b.h1 * b.amp * grow;
+        p1[bi] = static_cast<float>(a1 * std::sin(a0));
+        q1[bi] = static_cast<float>(a1 * std::cos(a0));
+        p2[bi] = static_cast<float>(a2 * std::sin(2.3 * a0 + 1.1));
+        q2[bi] = static_cast<float>(a2 * std::cos(2.3 * a0 + 1.1));
+        // The third wave is a cosine: cos(a + k d) = cos a cos k d - sin a sin k d.
+        p3[bi] = static_cast<float>(a3 * std::cos(0.7 * a0 + 2.6));
+        q3[bi] = static_cast<float>(-a3 * std::sin(0.7 * a0 + 2.6));
+        mid[bi] = static_cast<float>(500 * b.y);
     }
-    const double least = std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
-    if (least > far * far * (1 + 1e-9)) return inf;
-    return std::sqrt(least);
+    F8 P1, Q1, P2, Q2, P3, Q3, M;
+    std::memcpy(&P1, p1.data(), sizeof P1);
+    std::memcpy(&Q1, q1.data(), sizeof Q1);
+    std::memcpy(&P2, p2.data(), sizeof P2);
+    std::memcpy(&Q2, q2.data(), sizeof Q2);
+    std::memcpy(&P3, p3.data(), sizeof P3);
+    std::memcpy(&Q3, q3.data(), sizeof Q3);
+    std::memcpy(&M, mid.data(), sizeof M);
+    const F8 zero{}, one = zero + 1.0f;
+    const F8 run = zero + static_cast<float>(kSegW);
+    const F8 run2 = zero + static_cast<float>(kSegW * kSegW);
+    F8 prev{};
+    for (size_t k = 0; k < static_cast<size_t>(nPoints); ++k) {
+        const Turn& t = turns_[k];
+        const F8 h = P1 * t.c1 + Q1 * t.s1 + P2 * t.c2 + Q2 * t.s2 + P3 * t.c3 + Q3 * t.s3 + M;
+        // Eight floats are written where five belong: the next point's
+        // overwrite the three spare ones.
+        std::memcpy(&height_[nBands * k], &h, sizeof h);
+        if (k > 0) {
+            const F8 dy = h - prev;
+            const F8 inv = one / (run2 + dy * dy);
+            std::memcpy(&inv_[nBands * (k - 1)], &inv, sizeof inv);
+        }
+        prev = h;
+    }
+    if (keys_.empty()) return;
+
+    const Look l = look(waves, br, fl);
+    std::array<float, 8> w2{}, lw{}, cw{};
+    for (size_t bi = 0; bi < waves.size(); ++bi) {
+        w2[bi] = static_cast<float>(l.width[bi] / 2);
+        // cov(d, w) is 0.5 + 0.5 w - d, clamped to 0 .. 1.
+        lw[bi] = static_cast<float>(0.5 + 0.5 * l.width[bi]);
+        cw[bi] = static_cast<float>(0.5 + 0.5 * l.core[bi]);
+    }
+    F8 W2, LW, CW;
+    std::memcpy(&W2, w2.data(), sizeof W2);
+    std::memcpy(&LW, lw.data(), sizeof LW);
+    std::memcpy(&CW, cw.data(), sizeof CW);
+    const float invS = static_cast<float>(1 / l.s);
+    const F8 erfOne = zero + static_cast<float>(kErfOne);
+    // The shares' scales in the bands' lanes, 0 in the spare ones, and the
+    // bands' glow and line colours channel by channel.
+    std::array<float, 8> ga{}, da{}, ca{}, gr{}, gg{}, gb{}, lr{}, lg{}, lb{};
+    for (size_t bi = 0; bi < waves.size(); ++bi) {
+        ga[bi] = static_cast<float>(l.glowA);
+        da[bi] = static_cast<float>(l.dA);
+        ca[bi] = static_cast<float>(l.coreA);
+        const Rgb& gc = waves[bi].glow;
+        const Rgb& lc = waves[bi].rgb;
+        gr[bi] = static_cast<float>(gc.r);
+        gg[bi] = static_cast<float>(gc.g);
+        gb[bi] = static_cast<float>(gc.b);
+        lr[bi] = static_cast<float>(lc.r);
+        lg[bi] = static_cast<float>(lc.g);
+        lb[bi] = static_cast<float>(lc.b);
+    }
+    F8 GA, DA, CA, GR, GG, GB, LR, LG, LB;
+    std::memcpy(&GA, ga.data(), sizeof GA);
+    std::memcpy(&DA, da.data(), sizeof DA);
+    std::memcpy(&CA, ca.data(), sizeof CA);
+    std::memcpy(&GR, gr.data(), sizeof GR);
+    std::memcpy(&GG, gg.data(), sizeof GG);
+    std::memcpy(&GB, gb.data(), sizeof GB);
+    std::memcpy(&LR, lr.data(), sizeof LR);
+    std::memcpy(&LG, lg.data(), sizeof LG);
+    std::memcpy(&LB, lb.data(), sizeof LB);
+    const F4 top = {255, 255, 255, 255}, faint = {1e-20f, 1e-20f, 1e-20f, 1e-20f};
+    // Each lane's segment past the first of a step of three, and its offset.
+    const F8 segA = {0, 0, 0, 0, 0, 1, 1, 1}, segB = {1, 1, 2, 2, 2, 2, 2, 3};
+    const F8 offA = segA * run, offB = segB * run, run3 = run * 3.0f;
+
+    // A key's distance to each band, and then what it makes of the key's
+    // colour. Keys are taken two at a time, the two distances first: the
+    // second key's work does not wait on the first's, and each key's glow
+    // and blending is a long chain of sums the processor can overlap with
+    // the other's.
+    const auto distance = [&](const Key& key, F8& B) __attribute__((always_inline)) {
+        // The least squared offset to each band's segments lo .. lo + n - 1,
+        // three segments at a time: the sixteen lanes of two vectors hold
+        // five bands of segment j, five of j + 1, five of j + 2 and one of
+        // j + 3, which is not counted.
+        const F8 Y = zero + key.y;
+        const F8 big = zero + 1e30f;
+        F8 leastA = big, leastB = big;
+        // The key's offset from each lane's segment's start, three runs less
+        // at each step: whole runs are taken off a float's grid without
+        // rounding while the offset stays within the key's binade, and by a
+        // rounding at most beyond it.
+        const float x0 = key.x - static_cast<float>(kSegW) * static_cast<float>(key.lo);
+        F8 dxA = (zero + x0) - offA, dxB = (zero + x0) - offB;
+        const float* h = &height_[nBands * key.lo];
+        const float* iv = &inv_[nBands * key.lo];
+        for (size_t left = key.n; left > 0; left = left > 3 ? left - 3 : 0) {
+            F8 curA, curB, nextA, nextB, invA, invB;
+            std::memcpy(&curA, h, sizeof curA);
+            std::memcpy(&curB, h + 8, sizeof curB);
+            std::memcpy(&nextA, h + nBands, sizeof nextA);
+            std::memcpy(&nextB, h + nBands + 8, sizeof nextB);
+            std::memcpy(&invA, iv, sizeof invA);
+            std::memcpy(&invB, iv + 8, sizeof invB);
+            const F8 dyA = nextA - curA, dyB = nextB - curB;
+            const F8 oyA = Y - curA, oyB = Y - curB;
+            F8 tA = (dxA * run + oyA * dyA) * invA, tB = (dxB * run + oyB * dyB) * invB;
+            tA = tA > zero ? tA : zero;
+            tB = tB > zero ? tB : zero;
+            tA = tA < one ? tA : one;
+            tB = tB < one ? tB : one;
+            const F8 exA = dxA - tA * run, eyA = oyA - tA * dyA;
+            const F8 exB = dxB - tB * run, eyB = oyB - tB * dyB;
+            F8 qA = exA * exA + eyA * eyA, qB = exB * exB + eyB * eyB;
+            if (left < 3) {
+                // Segments past the window do not count.
+                const F8 n = zero + static_cast<float>(left);
+                qA = segA < n ? qA : big;
+                qB = segB < n ? qB : big;
+            }
+            leastA = qA < leastA ? qA : leastA;
+            leastB = qB < leastB ? qB : leastB;
+            h += 3 * nBands;
+            iv += 3 * nBands;
+            dxA -= run3;
+            dxB -= run3;
+        }
+        // Each band's least over its three lanes.
+        const I8 second = {5, 6, 7, 8, 9, 5, 6, 7}, third = {10, 11, 12, 13, 14, 5, 6, 7};
+        const F8 l2 = __builtin_shuffle(leastA, leastB, second);
+        const F8 l3 = __builtin_shuffle(leastA, leastB, third);
+        F8 least = l2 < leastA ? l2 : leastA;
+        least = l3 < least ? l3 : least;
+        B = least;
+        sqrt8(B);
+    };
+    const auto finish = [&](Key & key, const F8& B, size_t i) __attribute__((always_inline)) {
+        // The glow: blurCov's two error functions.
+        F8 near = (B + W2) * invS, far = (B - W2) * invS;
+        const auto inReach = far < erfOne;
+        erf8(near);
+        erf8(far);
+        F8 glow = (near - far) * 0.5f;
+        glow = glow > zero ? glow : zero;
+        glow = inReach ? glow : zero;
+        const F8 G = glow * (GA * key.env);
+        F8 L = LW - B;
+        L = L > zero ? L : zero;
+        L = (L < one ? L : one) * (DA * key.env);
+        F8 C = CW - B;
+        C = C > zero ? C : zero;
+        C = (C < one ? C : one) * CA;
+
+        // A band's three blends (glow, line, core) take each channel c to
+        // P c + A, with P = (1 - C)(1 - L)(1 - G) and A = (1 - C)((1 - L) G
+        // glow + L line) + C white; a spare lane is P = 1, A = 0. Taken in
+        // band order, what band b adds is scaled by the P of the bands after
+        // it, and the trail by all of them.
+        const F8 keepC = one - C, keepCL = keepC * (one - L);
+        const F8 P = keepCL * (one - G);
+        const F8 kG = keepCL * G, kL = keepC * L, kC = C * 255.0f;
+        const F8 Ar = kG * GR + kL * LR + kC;
+        const F8 Ag = kG * GG + kL * LG + kC;
+        const F8 Ab = kG * GB + kL * LB + kC;
+        // later[b] = P[b + 1] P[b + 2] ... P[7], by three doublings.
+        const I8 by1 = {1, 2, 3, 4, 5, 6, 7, 8}, by2 = {2, 3, 4, 5, 6, 7, 8, 8},
+                 by4 = {4, 5, 6, 7, 8, 8, 8, 8};
+        F8 later = __builtin_shuffle(P, one, by1);
+        later *= __builtin_shuffle(later, one, by1);
+        later *= __builtin_shuffle(later, one, by2);
+        later *= __builtin_shuffle(later, one, by4);
+        const F8 R = Ar * later, Gn = Ag * later, Bl = Ab * later;
+        const float trail = later[0] * P[0] * 0.82f;
+        // The three channels' sums over the lanes: each folded to four
+        // lanes, then the four by three turned and added up.
+        const F4 r4 =
+            __builtin_shufflevector(R, R, 0, 1, 2, 3) + __builtin_shufflevector(R, R, 4, 5, 6, 7);
+        const F4 g4 = __builtin_shufflevector(Gn, Gn, 0, 1, 2, 3) +
+                      __builtin_shufflevector(Gn, Gn, 4, 5, 6, 7);
+        const F4 b4 = __builtin_shufflevector(Bl, Bl, 0, 1, 2, 3) +
+                      __builtin_shufflevector(Bl, Bl, 4, 5, 6, 7);
+        const F4 none{};
+        const F4 rg = __builtin_shufflevector(r4, g4, 0, 4, 1, 5) +
+                      __builtin_shufflevector(r4, g4, 2, 6, 3, 7);
+        const F4 b0 = __builtin_shufflevector(b4, none, 0, 4, 1, 5) +
+                      __builtin_shufflevector(b4, none, 2, 6, 3, 7);
+        F4 c = F4{key.r, key.g, key.b, 0} * trail;
+        c += __builtin_shufflevector(rg, b0, 0, 1, 4, 5) +
+             __builtin_shufflevector(rg, b0, 2, 3, 6, 7);
+        // Rounding may not lift a channel past full. A key left dark fades
+        // by 0.82 a step without end: below 1e-20 (of 255) it is dark, before
+        // it reaches the floats below the normal ones, which the processor
+        // works out many times slower.
+        c = c < top ? c : top;
+        c = c > faint ? c : F4{};
+        const double keep = key.keep;
+        const double r = c[0] * keep, g = c[1] * keep, b = c[2] * keep;
+        key.r = static_cast<float>(r);
+        key.g = static_cast<float>(g);
+        key.b = static_cast<float>(b);
+        constexpr double unit = 1.0 / 255;
+        out[i] = {r * unit, g * unit, b * unit};
+    };
+    size_t i = 0;
+    for (; i + 1 < keys_.size(); i += 2) {
+        F8 B0, B1;
+        distance(keys_[i], B0);
+        distance(keys_[i + 1], B1);
+        finish(keys_[i], B0, i);
+        finish(keys_[i + 1], B1, i + 1);
+    }
+    if (i < keys_.size()) {
+        F8 B;
+        distance(keys_[i], B);
+        finish(keys_[i], B, i);
+    }
 }
 
 }  // namespace ovik::FggCore

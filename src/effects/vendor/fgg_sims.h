@@ -133,12 +133,14 @@ class AuroraSim : public Sim {
     // How the step works out its sines, glows and distances.
     enum class Precision {
         // Every sine, cosine and distance from the maths library, point by
-        // point: the reference the fast step is held to.
+        // point, in doubles: the reference the fast step is held to.
         exact,
-        // Each curve's sines turned from one pair per step by fixed
-        // rotations and the distances taken as one square root of the least
-        // squared offset: every byte of every frame stays within 1 of the
-        // exact step's.
+        // The five bands side by side in the lanes of one float vector:
+        // each curve's sines turned from one pair per step by fixed
+        // rotations, the distances as one square root of the least squared
+        // offset, the glows' exponentials from a short polynomial, the
+        // colours kept as floats. Every byte of every frame stays within 1
+        // of the exact step's.
         fast,
     };
 
@@ -148,12 +150,10 @@ class AuroraSim : public Sim {
 
     struct Band {
         double y = 0, amp = 0, h0 = 0, h1 = 0, ph = 0, speed = 0, lw = 0;
-        Rgb rgb, glow;                        // 0..255 units
-        std::array<double, nPoints> curve{};  // y at x = 10 k
+        Rgb rgb, glow;  // 0..255 units
     };
 
-    std::vector<Rgb> buf;  // previous step, 0..255 units
-    double time = 0;       // s
+    double time = 0;  // s
     std::array<Band, 5> waves{};
 
   private:
@@ -162,6 +162,19 @@ class AuroraSim : public Sim {
     static constexpr size_t window = 13;
     // Segments are measured four at a time: the window rounded up.
     static constexpr size_t lanes = 16;
+
+    // What a step draws with besides the curves, from the breath and the
+    // flicker.
+    struct Look {
+        double dA = 0, glowA = 0, coreA = 0;
+        // The glow's spread as blurCov works it out.
+        double s = 0;
+        // Per band: the stroke width and the core's width.
+        std::array<double, 5> width{}, core{};
+    };
+    static Look look(const std::array<Band, 5>& waves, double br, double fl);
+
+    // --- The exact step.
 
     // The segments of one band's curve in the current step: segment j runs
     // from point j to point j + 1, 10 units to the right. The lists run on
@@ -189,17 +202,46 @@ class AuroraSim : public Sim {
     // The distance from (x, y) to the curve segments lo .. hi - 1 (at most
     // `window`), or infinity when it is more than `far`.
     static double curveDist(const Curve& curve, double x, double y, int lo, int hi, double far);
-    // The same as one square root of the least squared offset.
-    static double curveDistFast(const Curve& curve, double x, double y, int lo, int hi, double far);
+    void tickExact(double br, double fl);
+
+    // --- The fast step.
+
+    // A key as the fast step keeps it: its point, envelope and fade, its
+    // window of segments, and its colour of the previous step.
+    struct alignas(32) Key {
+        float x = 0, y = 0;
+        float env = 0;
+        float keep = 1;             // never above the exact fade
+        float r = 0, g = 0, b = 0;  // 0..255 units
+        uint8_t lo = 0, n = 0;      // segments lo .. lo + n - 1
+    };
+    // The turns of point k from point 0 for the three waves of a curve.
+    struct Turn {
+        float c1 = 0, s1 = 0, c2 = 0, s2 = 0, c3 = 0, s3 = 0;
+    };
+    void tickFast(double br, double fl);
 
     const Precision precision_;
 
+    // The exact step's state.
+    std::vector<Rgb> buf_;                                  // previous step, 0..255 units
+    std::array<std::array<double, nPoints>, 5> heights_{};  // y at x = 10 k
     std::array<Curve, 5> curves_{};
     std::vector<Place> places_;
     // Per key and band (key major), in the current step: the distance to the
     // band's curve, and the share of its glow the key gets (negative where
     // the glow is not drawn).
     std::vector<double> dist_, glow_;
+
+    // The fast step's state, side by side so that a step touches few pages:
+    // the curves' heights and each segment's inverse squared length, five
+    // floats (the bands) a point or segment, packed, with room for reading a
+    // run of three segments from any of them; then the turns and the keys.
+    static constexpr size_t nBands = 5, spare = 24;
+    alignas(32) std::array<float, nBands * nPoints + spare> height_{};
+    alignas(32) std::array<float, nBands * nSegs + spare> inv_{};
+    std::array<Turn, nPoints> turns_{};
+    std::vector<Key> keys_;
 };
 
 // The five aurora band colours (line, glow) in band order, 0..255 units.
