@@ -99,7 +99,9 @@ Frame renderFgg(const std::string& name, bool music, const FggCore::MakeSim& mak
     const bool live = RenderContext::board().has_value();
     const std::shared_ptr<const FggCore::Grid> grid = fggGrid(keys, tr.flipH, tr.flipV);
 
-    const FggCore::RawFn raw = [t] { return AudioMeter::shared().read(t).raw; };
+    // Only a music effect asks the meter: the others draw the same without it.
+    const FggCore::RawFn raw =
+        music ? FggCore::RawFn([t] { return AudioMeter::shared().read(t).raw; }) : nullptr;
     const std::vector<Rgb>& out =
         threadRuns().frame(name, live, t, music ? 1.0 : speed, *grid, raw, make);
 
