@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -211,7 +212,14 @@ void background(std::function<void()> fn) {
     if (g_closing) return;
     if (!g_queue) {
         g_queue = std::make_unique<platform::SerialQueue>("ovik.gifs");
-        if (QCoreApplication::instance() != nullptr) qAddPostRoutine(closeQueue);
+        // Without an application (a tool, a test) the work under way is
+        // waited for when the process ends, before the statics it reads go.
+        if (QCoreApplication::instance() != nullptr) {
+            qAddPostRoutine(closeQueue);
+        } else {
+            static const bool registered = std::atexit(closeQueue) == 0;
+            (void)registered;
+        }
     }
     g_queue->async([fn = std::move(fn)] {
         if (!g_closing) fn();

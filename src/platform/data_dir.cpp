@@ -51,13 +51,15 @@ void setDataDir(const fs::path& dir) {
 }
 
 fs::path resDir() {
-    static const fs::path dir = [] {
+    // Never destroyed: background work (a clip scan) may still ask while the
+    // process ends and its statics go.
+    static const fs::path* const dir = new fs::path([] {
         std::error_code ec;
         const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
         if (ec) return fs::path(OVIK_RES_DIR);
         return pickResDir(exe, OVIK_BUILD_DIR, OVIK_RES_DIR);
-    }();
-    return dir;
+    }());
+    return *dir;
 }
 
 fs::path pickResDir(const fs::path& exe, const fs::path& buildDir, const fs::path& buildRes) {
