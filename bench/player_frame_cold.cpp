@@ -69,9 +69,9 @@ void coldFrames(benchmark::State& state, const std::string& name, bool sleepRest
     // The K99 is a wireless board: by default it pauses after two minutes
     // without a key, far less than the fake time of a run.
     platform::settings().set(KeyActivity::minutesKey("k99"), 0.0);
-    // The program's simulated mode: the receiver, a bounded report record.
+    // The program's simulated mode: the receiver, no report record.
     auto hid = platform::SimHid::create();
-    hid->setHistoryLimit(64);
+    hid->setRecording(false);
     platform::ScopedHidService use(hid);
     sim::SimK99 kb(*hid, sim::SimK99::receiverProfile());
 

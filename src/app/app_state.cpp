@@ -31,12 +31,17 @@ std::string App::stateText() {
     in.hidDiag = HIDPP::diag();
     in.mchoseDiag = MCHOSE::diag();
     in.aulaDiag = AULA::diag();
+    in.lights.reserve(lightBoards_.size());
     for (const auto& l : lightBoards_) {
+        const bool present = presentAtRebuild_.contains(l.get());
         const bool connected = l->player->connected();
-        const bool absent = !connected && !presentAtRebuild_.contains(l.get());
-        // An absent board's status line is not built: only counted.
-        in.lights.push_back(
-            {l->board->title, absent ? std::string() : l->statusLine(), connected, absent});
+        // An absent board is only counted: neither its title nor its status
+        // line is built.
+        if (!connected && !present) {
+            in.lights.push_back({{}, {}, false, true});
+            continue;
+        }
+        in.lights.push_back({l->board->title, l->statusLine(), connected, false});
     }
     if (hooks_.mouseLine) in.mouse = hooks_.mouseLine();
     in.speakerDump = hooks_.speakerStateDump ? hooks_.speakerStateDump() : std::string();

@@ -146,7 +146,11 @@ std::unique_ptr<SimMode> SimMode::fromEnvironment() {
 SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesystem::path> out,
                  QObject* parent)
     : QObject(parent), hid_(platform::SimHid::create()), out_(std::move(out)) {
-    hid_->setHistoryLimit(kHistory);
+    // The simulated devices keep no record of their reports: nothing in the
+    // program reads one, and each report recorded lands on memory the
+    // processor has long let go of, a cost every frame of a playing board
+    // would pay.
+    hid_->setRecording(false);
     std::vector<std::string> names;
     for (const std::string& id : ids) {
         const sim::SimFamily* family = nullptr;

@@ -37,11 +37,6 @@ class SimMode final : public QObject {
     static constexpr const char* kIdsVar = "OVIK_SIM";
     static constexpr const char* kOutVar = "OVIK_SIM_OUT";
     static constexpr const char* kFileName = "ovik-sim.json";
-    // Reports each simulated device remembers: enough for a look at the
-    // last frame or two. Nothing in the program reads them, and every report
-    // of a longer record lands on memory the processor has long let go of:
-    // for a playing board that costs more than the frame's own work.
-    static constexpr size_t kHistory = 64;
     // The longest OVIK_SIM value taken; a longer one is cut there.
     static constexpr size_t kMaxIdsText = 4096;
     static constexpr int kWriteEveryMs = 1000;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/frame_path.h"
+
 namespace ovik::FramePool {
 
 namespace {
@@ -20,14 +22,14 @@ thread_local Spares spares;
 
 }  // namespace
 
-Frame take() {
+OVIK_FRAME_PATH Frame take() {
     Frame frame;
     if (spares.count > 0) frame = std::move(spares.frames[--spares.count]);
     frame.assign(kFrameBytes, 0);
     return frame;
 }
 
-void giveBack(Frame&& frame) {
+OVIK_FRAME_PATH void giveBack(Frame&& frame) {
     if (frame.capacity() < kFrameBytes || spares.count == kSpares) return;
     spares.frames[spares.count++] = std::move(frame);
 }

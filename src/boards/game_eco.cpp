@@ -59,8 +59,12 @@ void GameEcoPoller::setGameLink(std::function<bool()> fn) {
 void GameEcoPoller::sampleCpu() {
     const double used = env_.cpuSeconds ? env_.cpuSeconds() : processCpuSeconds();
     const double now = clock_.now();
-    const int cores = std::max(1, env_.cores ? env_.cores() : onlineCores());
     std::lock_guard g(lk_);
+    if (cores_ == 0 || now - coresAt_ >= kCoresEvery || now < coresAt_) {
+        cores_ = std::max(1, env_.cores ? env_.cores() : onlineCores());
+        coresAt_ = now;
+    }
+    const int cores = cores_;
     samples_.push_back({now, used});
     while (samples_.size() > kSamplesKept) samples_.pop_front();
     const Sample& oldest = samples_.front();
@@ -122,7 +126,7 @@ void GameEcoPoller::poll() {
     if (!line.empty()) LightsLog::write(std::move(line));
 }
 
-bool GameEcoPoller::active() const {
+OVIK_FRAME_PATH bool GameEcoPoller::active() const {
     return active_.load(std::memory_order_relaxed);
 }
 

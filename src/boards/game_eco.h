@@ -25,7 +25,8 @@ class GameEcoPoller {
         platform::Clock* clock = nullptr;  // times of the CPU samples; null: the system clock
         // CPU seconds this process has used so far; empty: read from the kernel.
         std::function<double()> cpuSeconds{};
-        // Processor cores online; empty: asked from the system.
+        // Processor cores online; empty: asked from the system. Asked at the
+        // first poll and then once a minute (kCoresEvery), not at every poll.
         std::function<int()> cores{};
         // Whether the game link shows a game; empty: it never does.
         std::function<bool()> gameLink{};
@@ -36,6 +37,11 @@ class GameEcoPoller {
     };
 
     explicit GameEcoPoller(Env env);
+
+    // How long a count of the cores online is used before it is asked again:
+    // a machine's cores change about never, and the system's answer is a
+    // file read.
+    static constexpr double kCoresEvery = 60;
 
     // One poll: a CPU sample, the reason, and the change of state it makes.
     // Main thread.
@@ -62,13 +68,15 @@ class GameEcoPoller {
     const Env env_;
 
     mutable std::mutex
-        lk_;  // guards misses_, reason_, samples_, cpu_, gameLink_; orders active_'s writes
+        lk_;  // guards misses_, reason_, samples_, cpu_, cores_, gameLink_; orders active_'s writes
     // Written under lk_, read without it: every player asks once a frame.
     std::atomic<bool> active_{false};
     int misses_ = 0;
     std::string reason_;
     std::deque<Sample> samples_;
     double cpu_ = 0;
+    int cores_ = 0;       // the last count of the cores online; 0: none yet
+    double coresAt_ = 0;  // when it was asked
     std::function<bool()> gameLink_;
 };
 

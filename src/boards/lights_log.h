@@ -39,8 +39,10 @@ inline constexpr size_t kCapBytes = size_t{4} << 20;
 std::filesystem::path defaultPath();
 
 // Appends one line. Any thread; the caller only formats the line and queues
-// it, and never learns of a failure.
-void write(std::string message);
+// it, and never learns of a failure. Marked cold: a line is news, and the
+// compiler moves the code that builds one out of the way of the paths that
+// run every frame.
+[[gnu::cold]] void write(std::string message);
 
 // One log line for `message` at time `when`, in the process's time zone.
 std::string formatLine(std::string_view message, std::time_t when);

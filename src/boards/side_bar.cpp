@@ -239,7 +239,8 @@ std::function<bool()> SideBar::activeCheck(const std::string& prefix) const {
         [key = prefix + (fwBar ? fwField : followField)](const platform::Settings& s) {
             return s.boolean(key, true);
         });
-    return [own, fwBar] { return (!fwBar || k99FwSeen()) && own->get(); };
+    // Asked by the link for every frame.
+    return [own, fwBar]() OVIK_FRAME_PATH { return (!fwBar || k99FwSeen()) && own->get(); };
 }
 
 void SideBar::resetSeenForTesting() {

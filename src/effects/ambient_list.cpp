@@ -130,7 +130,8 @@ inline uint8_t hueByte(double c) {
 // The arithmetic goes four hues at a time: each lane does the scalar sums
 // (the floor as a cut and a step down, exact while a hue is below 2^31 in
 // size; a batch with a larger one goes the scalar way).
-OVIK_HUE_CLONES void hueBytes(const double* hues, const int64_t* slots, size_t n, uint8_t* out) {
+OVIK_FRAME_PATH OVIK_HUE_CLONES void hueBytes(const double* hues, const int64_t* slots, size_t n,
+                                              uint8_t* out) {
     using V4 = double __attribute__((vector_size(32)));
     using I4 = int32_t __attribute__((vector_size(16)));
     using M4 = int64_t __attribute__((vector_size(32)));

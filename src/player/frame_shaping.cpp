@@ -30,7 +30,7 @@ inline void fillPixel(Frame& f, size_t p, const Rgb& c) {
 
 }  // namespace
 
-double BrightnessFade::at(double now) const {
+OVIK_FRAME_PATH double BrightnessFade::at(double now) const {
     const double u = (now - fadeT0) / kFadeTime;
     if (u >= 1 || u < 0) return bright;
     return fadeFrom + (bright - fadeFrom) * u * u * (3 - 2 * u);
@@ -47,7 +47,7 @@ void BrightnessFade::set(double value) {
     fadeT0 = 0;
 }
 
-SaturationSetting& SaturationSetting::shared() {
+OVIK_FRAME_PATH SaturationSetting& SaturationSetting::shared() {
     static SaturationSetting s;
     return s;
 }
@@ -76,12 +76,13 @@ double baseSat(const LookFields& f, double globalSat) {
     return f.satOverride ? *f.satOverride : globalSat;
 }
 
-Look baseLook(const LookFields& f, double brightness, bool music, double globalSat) {
+OVIK_FRAME_PATH Look baseLook(const LookFields& f, double brightness, bool music,
+                              double globalSat) {
     if (music && f.autoMusic && !f.musFollow) return {f.musBright, f.musSat};
     return {brightness, baseSat(f, globalSat)};
 }
 
-std::optional<Rgb> musicBg(bool on, const LookFields& f) {
+OVIK_FRAME_PATH std::optional<Rgb> musicBg(bool on, const LookFields& f) {
     if (!on) return std::nullopt;
     return f.autoMusic ? f.autoBg : f.baseBg;
 }
@@ -134,18 +135,18 @@ void applyMusicBg(Frame& frame, const Rgb& color, const KeySlots* keys) {
     }
 }
 
-bool noRamp(const ReactiveEffect* effect) {
+OVIK_FRAME_PATH bool noRamp(const ReactiveEffect* effect) {
     return effect != nullptr && (effect->name == "小蜜蜂" || effect->name == "小蜜蜂(互动)");
 }
 
-void look(Frame& frame, double brightness, double saturation, bool mono) {
+OVIK_FRAME_PATH void look(Frame& frame, double brightness, double saturation, bool mono) {
     if (!isIdentity(brightness)) applyBrightness(frame, brightness);
     if (!isIdentity(saturation) && !mono) applySaturation(frame, saturation);
 }
 
-void rampAndBackground(Frame& frame, const ReactiveEffect& effect, const RampFields& ramp,
-                       KeyRamp& state, double t, const LookFields& f, bool dimBase,
-                       const KeySlots& keys) {
+OVIK_FRAME_PATH void rampAndBackground(Frame& frame, const ReactiveEffect& effect,
+                                       const RampFields& ramp, KeyRamp& state, double t,
+                                       const LookFields& f, bool dimBase, const KeySlots& keys) {
     if (!effect.ambient && ramp.on && !noRamp(&effect)) {
         state.apply(frame, t, ramp.rise, ramp.fall);
     }

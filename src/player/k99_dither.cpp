@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/frame_path.h"
 #include "platform/settings.h"
 
 namespace ovik {
 
-const Frame& K99Dither::apply(const Frame& frame) {
+OVIK_FRAME_PATH const Frame& K99Dither::apply(const Frame& frame) {
     // This runs every frame: the setting is read again only after a change.
     const uint64_t gen = platform::settingsGeneration();
     if (gen != stepGen_) {

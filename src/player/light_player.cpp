@@ -216,7 +216,7 @@ OVIK_FRAME_PATH void LightPlayer::frameWait(double interval, double least, doubl
     waitUntil(due, false);
 }
 
-std::shared_ptr<EvSoftMode> LightPlayer::evModeOf() {
+OVIK_FRAME_PATH std::shared_ptr<EvSoftMode> LightPlayer::evModeOf() {
     if (!evMode) evMode = EvModes::of(board->id);
     return *evMode;
 }

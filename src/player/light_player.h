@@ -290,7 +290,7 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // The same check, under `lock`: counts a withheld frame and, on the first
     // one, sets `firstBy` to the holder for the log (written outside the lock).
     bool heldLocked(std::optional<std::string>& firstBy);
-    void logHeldDrop(const std::string& holder);
+    [[gnu::cold]] void logHeldDrop(const std::string& holder);
 
     // Attaches the key capture, lets pending key reports through and copies
     // the capture's state into presses_ / held_.

@@ -84,6 +84,21 @@ TEST(SimModeServe, UnknownIdsAreLoggedAndOnlyKnownOnesServed) {
     EXPECT_EQ(mode.outPath(), out);
 }
 
+// The served devices take and answer reports but remember none: the program
+// reads no record, and every frame would pay for one.
+TEST(SimModeServe, ServedDevicesKeepNoRecordOfTheirReports) {
+    SimMode mode({"k99"}, platform::dataDir() / "sim-norecord.json");
+    ASSERT_EQ(mode.hid()->all().size(), 1u);
+    const auto dev = mode.hid()->all().front();
+    platform::ScopedHidService use(mode.hid());
+    auto h = platform::hidOpen(dev->ref());
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> report(64, 0);
+    report[0] = 0x55;
+    EXPECT_EQ(h->setReport(platform::HidReportType::output, 0, report), platform::HidResult::ok);
+    EXPECT_TRUE(dev->reports().empty());
+}
+
 TEST(SimModeServe, TheStateFileShowsEachBoardAndItsPlayersLastFrame) {
     const auto out = platform::dataDir() / "sim-state.json";
     std::filesystem::remove(out);

@@ -166,6 +166,38 @@ TEST_F(GameEcoTest, CpuShareIsTheAverageOverTheLastSixSamples) {
     EXPECT_EQ(eco.tail(), ";Ovik CPU 12.0%");
 }
 
+// The core count is asked at the first poll and again once a minute has
+// passed; the share in between is worked out with the count last asked.
+TEST_F(GameEcoTest, TheCoreCountIsAskedOnceAMinute) {
+    int asked = 0;
+    int cores = 4;
+    GameEcoPoller counted{{.clock = &clock,
+                           .cpuSeconds = [this] { return cpuUsed; },
+                           .cores =
+                               [&] {
+                                   ++asked;
+                                   return cores;
+                               },
+                           .windows = windows,
+                           .pid = kSelf}};
+    counted.poll();
+    EXPECT_EQ(asked, 1);
+    cores = 2;  // unseen until the minute is up
+    // 29 more polls 2 s apart: 58 s after the first, 0.4 CPU seconds each.
+    for (int i = 0; i < 29; ++i) {
+        clock.advance(2);
+        cpuUsed += 0.4;
+        counted.poll();
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_NEAR(counted.cpu(), 0.4 / 2 / 4 * 100, 1e-9);  // 5 % of four cores
+    clock.advance(2);                                     // 60 s after the first poll
+    cpuUsed += 0.4;
+    counted.poll();
+    EXPECT_EQ(asked, 2);
+    EXPECT_NEAR(counted.cpu(), 0.4 / 2 / 2 * 100, 1e-9);  // 10 % of two cores
+}
+
 TEST_F(GameEcoTest, CpuStaysZeroUntilTheSamplesSpanHalfASecond) {
     cpuUsed = 50;
     eco.poll();

@@ -61,6 +61,9 @@ struct K20AppRig {
         if (!sim || sim->served().empty()) return;
         use = std::make_unique<platform::ScopedHidService>(sim->hid());
         speaker = dynamic_cast<sim::SimK20*>(sim->served().front().board.get());
+        // The program's simulated mode keeps no report record; these tests
+        // read the speaker's.
+        if (speaker != nullptr) speaker->device()->setRecording(true);
         char tmpl[] = "/tmp/ovik-k20rig-XXXXXX";
         dir = mkdtemp(tmpl);
         LoginItem::Env le;

@@ -557,6 +557,41 @@ TEST_F(SimHidTest, ABoundedHistoryKeepsTheNewestReports) {
     EXPECT_EQ(other->outputs().size(), 95u);
 }
 
+// Without a record the device still answers every report and still refuses
+// the writes it was told to fail; it only remembers none of them.
+TEST_F(SimHidTest, ADeviceWithoutARecordStillAnswersAndRefuses) {
+    sim->setRecording(false);
+    auto dev = sim->add(lightingInterface());
+    auto h = hidOpen(dev->ref());
+    ASSERT_NE(h, nullptr);
+    std::vector<Bytes> seen;
+    dev->onOutput([&seen](SimDevice&, const SimReport& r) { seen.push_back(r.bytes); });
+    const Bytes a = {0x01, 0x02, 0x03};
+    const Bytes b = {0x04};
+    ASSERT_EQ(h->setReport(HidReportType::output, 0, a), HidResult::ok);
+    const Bytes run = {0x10, 0x11, 0x20, 0x21};
+    EXPECT_EQ(h->setReports(HidReportType::output, 0, run, 2).sent, 2u);
+    dev->failWrites(HidResult::timeout, 1);
+    EXPECT_EQ(h->setReport(HidReportType::output, 0, b), HidResult::timeout);
+    ASSERT_EQ(h->setReport(HidReportType::output, 0, b), HidResult::ok);
+    EXPECT_EQ(seen, (std::vector<Bytes>{a, {0x10, 0x11}, {0x20, 0x21}, b}));
+    EXPECT_TRUE(dev->reports().empty());
+    EXPECT_TRUE(dev->outputs().empty());
+
+    // Turned on again, it records from then on; a device added before the
+    // service stopped recording keeps its record.
+    dev->setRecording(true);
+    ASSERT_EQ(h->setReport(HidReportType::output, 0, b), HidResult::ok);
+    ASSERT_EQ(dev->outputs().size(), 1u);
+    EXPECT_EQ(dev->outputs()[0].bytes, b);
+    auto whole = SimHid::create(clock);
+    auto before = whole->add(lightingInterface());
+    whole->setRecording(false);
+    auto h2 = whole->open(before->ref());
+    ASSERT_EQ(h2->setReport(HidReportType::output, 0, a), HidResult::ok);
+    EXPECT_EQ(before->outputs().size(), 1u);
+}
+
 TEST_F(SimHidTest, ClosingEveryHandleEndsWritesButKeepsTheDevice) {
     auto dev = sim->add(lightingInterface());
     auto a = hidOpen(dev->ref());

@@ -45,11 +45,10 @@ struct K99LinkOptions {
 // only counts it. The answer is counted where the device's input is read
 // (the HID service's reading thread, which sleeps in the kernel until the
 // device sends something): the link keeps no thread of its own, so a link
-// whose keyboard is absent or closed costs nothing. The receiver answers nothing. Frames are only streamed:
-// nothing stored on the keyboard is written, so there is nothing to read
-// back or restore. There is no take-over and no hand-back: release() and
-// stopped() write nothing, the keyboard's own lighting is left to the
-// keyboard, and the device stays open until the link drops it.
+// whose keyboard is absent or closed costs nothing. The receiver answers nothing. Frames are only
+// streamed: nothing stored on the keyboard is written, so there is nothing to read back or restore.
+// There is no take-over and no hand-back: release() and stopped() write nothing, the keyboard's own
+// lighting is left to the keyboard, and the device stays open until the link drops it.
 //
 // Every call runs on the board's player thread; connected() may be read from
 // any thread. The acknowledgements are counted on the thread that reads the
@@ -111,7 +110,7 @@ class K99Link final : public FrameLink, public SideBarSink {
     void setState(State s);
     bool ensureOpen();
     void drop();
-    void failed(int32_t code, const std::string& text);
+    [[gnu::cold]] void failed(int32_t code, const std::string& text);
     // Writes `bytes` as reports with command `cmd`, their offsets counted
     // from `base`.
     Walk walk(uint8_t cmd, int64_t base, std::span<const uint8_t> bytes, bool side);
@@ -120,9 +119,9 @@ class K99Link final : public FrameLink, public SideBarSink {
     void sideFirstLog(bool side, size_t n, int64_t offset, const char* note);
     // The developer test patterns ("lights.side.test") over the sampled colours.
     void applySideTest(const SideBar& bar);
-    void refuse(uint8_t cmd, int64_t offset);
+    [[gnu::cold]] void refuse(uint8_t cmd, int64_t offset);
     void stat(double start);
-    void log(const std::string& text) const;
+    [[gnu::cold]] void log(const std::string& text) const;
 
     const Options options_;
     platform::Clock& clock_;

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/frame_path.h"
+
 namespace ovik::K99Proto {
 
-bool commandAllowed(uint8_t cmd) {
+OVIK_FRAME_PATH bool commandAllowed(uint8_t cmd) {
     return std::find(kCommands.begin(), kCommands.end(), cmd) != kCommands.end();
 }
 
-uint8_t checksum(std::span<const uint8_t> report) {
+OVIK_FRAME_PATH uint8_t checksum(std::span<const uint8_t> report) {
     if (report.size() <= 4) return 0;
     const size_t end = std::min(report.size(), kHeaderSize + size_t(report[4]));
     // Eight bytes at a time, in four 16-bit lanes of two bytes each. The sum
@@ -29,7 +31,7 @@ uint8_t checksum(std::span<const uint8_t> report) {
     return static_cast<uint8_t>(sum & 0xFF);
 }
 
-bool build(uint8_t cmd, size_t offset, std::span<const uint8_t> data, Report& out) {
+OVIK_FRAME_PATH bool build(uint8_t cmd, size_t offset, std::span<const uint8_t> data, Report& out) {
     if (!commandAllowed(cmd)) return false;
     if (data.empty() || data.size() > kCablePayload) return false;
     if (offset >= kOffsetLimit) return false;
@@ -44,7 +46,7 @@ bool build(uint8_t cmd, size_t offset, std::span<const uint8_t> data, Report& ou
     return true;
 }
 
-Slice sliceAt(size_t length, size_t payload, bool overlapLast, size_t at) {
+OVIK_FRAME_PATH Slice sliceAt(size_t length, size_t payload, bool overlapLast, size_t at) {
     const size_t left = length - at;
     if (overlapLast && length >= payload && left < payload) return {length - payload, payload};
     return {at, std::min(payload, left)};

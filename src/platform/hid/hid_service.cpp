@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/frame_path.h"
 #include "platform/serial_queue.h"
 
 namespace ovik::platform {
@@ -83,7 +84,7 @@ bool HidHandle::isOpen() const {
     return state_ == State::open;
 }
 
-bool HidHandle::isRemoved() const {
+OVIK_FRAME_PATH bool HidHandle::isRemoved() const {
     std::lock_guard lock(mu_);
     return state_ == State::removed;
 }
@@ -100,7 +101,7 @@ HidWrites HidHandle::setReports(HidReportType type, uint8_t reportId,
     return w;
 }
 
-HidResult HidHandle::gate() const {
+OVIK_FRAME_PATH HidResult HidHandle::gate() const {
     std::lock_guard lock(mu_);
     switch (state_) {
         case State::open:

@@ -75,7 +75,7 @@ class SimHandle final : public HidHandle {
 
 // ---- SimDevice --------------------------------------------------------------
 
-HidResult SimDevice::Failure::take() {
+OVIK_FRAME_PATH HidResult SimDevice::Failure::take() {
     if (left == 0 || result == HidResult::ok) return HidResult::ok;
     if (left > 0) --left;
     return result;
@@ -148,6 +148,7 @@ bool SimDevice::plugged() const {
 }
 
 OVIK_FRAME_PATH void SimDevice::recordLocked(SimReport r) {
+    if (!recording_) return;
     r.time = clock_.now();
     reports_.push_back(std::move(r));
     // Trimmed in batches, so that keeping the bound costs a constant share
@@ -176,6 +177,16 @@ void SimDevice::setHistoryLimit(size_t count) {
     historyLimit_ = count;
     if (count > 0 && reports_.size() > count) {
         reports_.erase(reports_.begin(), reports_.end() - static_cast<std::ptrdiff_t>(count));
+    }
+}
+
+void SimDevice::setRecording(bool on) {
+    std::lock_guard lock(mu_);
+    recording_ = on;
+    if (!on) {
+        reports_.clear();
+        reports_.shrink_to_fit();
+        spare_.clear();
     }
 }
 
@@ -214,14 +225,16 @@ OVIK_FRAME_PATH HidResult SimDevice::write(int handle, HidReportType type, uint8
     {
         std::lock_guard lock(mu_);
         report.result = plugged_ ? writeFail_.take() : HidResult::removed;
-        SimReport entry;
-        entry.kind = report.kind;
-        entry.reportId = report.reportId;
-        entry.bytes = spareLocked();
-        entry.bytes.assign(bytes.begin(), bytes.end());
-        entry.handle = report.handle;
-        entry.result = report.result;
-        recordLocked(std::move(entry));
+        if (recording_) {
+            SimReport entry;
+            entry.kind = report.kind;
+            entry.reportId = report.reportId;
+            entry.bytes = spareLocked();
+            entry.bytes.assign(bytes.begin(), bytes.end());
+            entry.handle = report.handle;
+            entry.result = report.result;
+            recordLocked(std::move(entry));
+        }
         if (report.result != HidResult::ok) return report.result;
         if (!muted_) responder = type == HidReportType::output ? onOutput_ : onFeature_;
     }
@@ -468,12 +481,15 @@ std::shared_ptr<SimDevice> SimHid::add(SimDeviceProfile def) {
     auto dev = std::make_shared<SimDevice>(std::static_pointer_cast<SimHid>(shared_from_this()),
                                            std::move(def), std::move(info), clock_);
     size_t limit = 0;
+    bool recording = true;
     {
         std::lock_guard lock(mu_);
         devices_.push_back(dev);
         limit = historyLimit_;
+        recording = recording_;
     }
     if (limit > 0) dev->setHistoryLimit(limit);
+    if (!recording) dev->setRecording(false);
     notifyAttached(dev->ref());
     return dev;
 }
@@ -518,6 +534,11 @@ void SimHid::setAccess(bool granted) {
 void SimHid::setHistoryLimit(size_t count) {
     std::lock_guard lock(mu_);
     historyLimit_ = count;
+}
+
+void SimHid::setRecording(bool on) {
+    std::lock_guard lock(mu_);
+    recording_ = on;
 }
 
 }  // namespace ovik::platform

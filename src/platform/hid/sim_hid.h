@@ -122,6 +122,11 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
     // bound so the record does not grow without end; tests that read whole
     // histories leave it unbounded.
     void setHistoryLimit(size_t count);
+    // Off, the device keeps no record at all (reports(), outputs(),
+    // features() and waitForOutputs() see nothing): for a program that
+    // serves simulated devices and never reads their record, whose every
+    // frame would otherwise pay for it.
+    void setRecording(bool on);
     // Closes every handle open on the device, as the system does with the
     // devices a process held when the process ends; the device stays plugged.
     void closeHandles();
@@ -176,6 +181,7 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
     std::map<uint8_t, std::deque<std::vector<uint8_t>>> queuedReplies_;
     std::vector<SimReport> reports_;
     size_t historyLimit_ = 0;
+    bool recording_ = true;
     std::vector<std::vector<uint8_t>> spare_;  // buffers of trimmed entries
     struct OpenHandle {
         int serial;
@@ -215,6 +221,8 @@ class SimHid final : public HidService {
     // The report history bound of every device added from now on (see
     // SimDevice::setHistoryLimit).
     void setHistoryLimit(size_t count);
+    // The same for recording (see SimDevice::setRecording).
+    void setRecording(bool on);
 
     // Not for callers: a fresh registry id, and the hot-plug notifications.
     uint64_t nextRegistryId();
@@ -225,11 +233,12 @@ class SimHid final : public HidService {
     std::shared_ptr<SimDevice> find(const HidDeviceRef& device) const;
 
     Clock& clock_;
-    mutable std::mutex mu_;  // guards devices_, nextId_, access_, historyLimit_
+    mutable std::mutex mu_;  // guards devices_, nextId_, access_, historyLimit_, recording_
     std::vector<std::shared_ptr<SimDevice>> devices_;
     uint64_t nextId_ = 0x100000001ull;
     bool access_ = true;
     size_t historyLimit_ = 0;
+    bool recording_ = true;
 };
 
 }  // namespace ovik::platform
