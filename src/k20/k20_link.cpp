@@ -66,8 +66,14 @@ void K20Link::loop(std::promise<void>& ready) {
             if (stopping_) break;
         }
         // Idle, the thread sleeps until work is posted: a speaker that is
-        // not there costs no wake.
-        loop_->runFor(kIdleSeconds);
+        // not there costs no wake. The stop is asked of this turn too: the
+        // loop's own stop request is taken by whichever turn of the loop
+        // runs the stop, and that may be one a job makes while it waits for
+        // a reply, which leaves this one asleep.
+        loop_->runFor(kIdleSeconds, [this] {
+            std::lock_guard lock(qlock_);
+            return stopping_;
+        });
     }
     // A stop that came from the destructor ends the loop after drop().
     loop_->runPending();

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <vector>
 
 #include "platform/hid/sim_hid.h"
+#include "platform/run_loop.h"
 #include "sim/sim_k20.h"
 
 namespace ovik {
@@ -174,6 +179,27 @@ TEST_F(K20LinkTest, JobsRunInOrderOneAtATime) {
     }
     link.call([] {});
     EXPECT_EQ(order, (std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4}));
+}
+
+// A job that waits for a reply turns the link's loop, and the stop runs in
+// that turn: the thread must still end, not sleep on in its idle wait.
+TEST_F(K20LinkTest, AStopWhileAJobWaitsForAReplyEndsTheThread) {
+    std::promise<void> waiting;
+    std::atomic<bool> answered{false};
+    link.async([&] {
+        waiting.set_value();
+        // As a query does while its reply is out.
+        (void)platform::RunLoop::current()->runFor(30, [&] { return answered.load(); });
+    });
+    waiting.get_future().wait();
+    auto stopped = std::async(std::launch::async, [&] { link.stop(); });
+    // A bound only against a hang; the stop itself takes no time.
+    if (stopped.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the link thread did not end after stop()";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    EXPECT_FALSE(answered.load());
 }
 
 }  // namespace
