@@ -36,7 +36,7 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 
-// The state file is rewritten every second while the boards play, mostly
+// The state file is rewritten every two seconds while the boards play, mostly
 // long lists of small numbers: it is written out by hand, in the layout a
 // compact QJsonDocument gives (keys in order), which took about a million
 // instructions a write for one keyboard.

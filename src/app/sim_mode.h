@@ -28,7 +28,7 @@ class Lights;
 // and skipped.
 //
 // What the simulated keyboards show is written as a small JSON file (the
-// state file) that tests outside the process read: every second while the
+// state file) that tests outside the process read: every two seconds while the
 // program runs, and a last time at quit once every keyboard was given back.
 class SimMode final : public QObject {
     Q_OBJECT
@@ -39,7 +39,7 @@ class SimMode final : public QObject {
     static constexpr const char* kFileName = "ovik-sim.json";
     // The longest OVIK_SIM value taken; a longer one is cut there.
     static constexpr size_t kMaxIdsText = 4096;
-    static constexpr int kWriteEveryMs = 1000;
+    static constexpr int kWriteEveryMs = 2000;
 
     // What is known of a board's player for the state file.
     struct PlayerView {
@@ -84,7 +84,7 @@ class SimMode final : public QObject {
     std::string stateJson(const PlayerLookup& players, bool final) const;
     // Writes the state file now (atomically); false when it could not.
     bool writeState(bool final = false);
-    // Writes the state file every second from the event loop of this thread.
+    // Writes the state file every two seconds from the event loop of this thread.
     void startWriting();
 
     // The end of the process: stops every player so nothing more is written,

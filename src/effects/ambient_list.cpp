@@ -20,6 +20,7 @@
 #include "effects/k99fx/k99_effects.h"
 #include "effects/maker_looks.h"
 #include "effects/music_ambient.h"
+#include "effects/render_context.h"
 #include "effects/screen_looks.h"
 #include "effects/shape_looks.h"
 #include "effects/showcase/extra_effects.h"
@@ -186,6 +187,32 @@ OVIK_FRAME_PATH OVIK_HUE_CLONES void hueBytes(const double* hues, const int64_t*
     }
 }
 
+// What packHue reads of a key in the frame: its unmirrored place and slot.
+struct HuePlace {
+    double x, y;
+    int64_t slot;
+};
+
+// The places of the thread's own layout (RenderContext::layout()), in key
+// order, keys outside the frame left out. A frame then reads these few
+// words per key instead of each key's whole record with its name.
+OVIK_FRAME_PATH const std::vector<HuePlace>* layoutPlaces(const KeySlots& keys) {
+    if (&keys != RenderContext::layout()) return nullptr;
+    thread_local std::vector<HuePlace> places;
+    thread_local uint64_t madeFor = 0;
+    const uint64_t gen = RenderContext::layoutGeneration();
+    if (madeFor != gen) {
+        places.clear();
+        for (const KeySlot& key : keys) {
+            if (!inFrame(key)) continue;
+            const KeyPlace p = placeOf(key, Transform{});
+            places.push_back({p.x, p.y, key.slot});
+        }
+        madeFor = gen;
+    }
+    return &places;
+}
+
 // packAmbient for the colour hsv(hue, 1, 1): the hues key by key (the field
 // is a function of its own), then their colours a batch at a time.
 OVIK_FRAME_PATH Frame packHue(HueField field, double phase, const KeySlots& keys,
@@ -196,14 +223,23 @@ OVIK_FRAME_PATH Frame packHue(HueField field, double phase, const KeySlots& keys
     double hues[kBatch];
     int64_t slots[kBatch];
     size_t n = 0;
-    for (const KeySlot& key : keys) {
-        if (!inFrame(key)) continue;
-        const KeyPlace p = placeOf(key, transform);
-        hues[n] = field(phase, p.x, p.y);
-        slots[n] = key.slot;
+    const auto add = [&](double x, double y, int64_t slot) {
+        hues[n] = field(phase, x, y);
+        slots[n] = slot;
         if (++n == kBatch) {
             hueBytes(hues, slots, n, frame.data());
             n = 0;
+        }
+    };
+    if (const std::vector<HuePlace>* places = layoutPlaces(keys)) {
+        for (const HuePlace& p : *places) {
+            add(transform.flipH ? 1 - p.x : p.x, transform.flipV ? 1 - p.y : p.y, p.slot);
+        }
+    } else {
+        for (const KeySlot& key : keys) {
+            if (!inFrame(key)) continue;
+            const KeyPlace p = placeOf(key, transform);
+            add(p.x, p.y, key.slot);
         }
     }
     hueBytes(hues, slots, n, frame.data());

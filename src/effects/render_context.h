@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "boards/key_slot.h"
 
 namespace ovik {
 
@@ -14,6 +17,17 @@ namespace RenderContext {
 // ("ovik.optP"); std::nullopt clears it.
 void setOptPrefix(std::optional<std::string> prefix);
 const std::optional<std::string>& optPrefix();
+
+// The key list this thread renders frame after frame: its player's board's.
+// Looks that walk every key on every frame keep a compact copy of what they
+// read of it, and use that copy only for this very list. Whoever sets it
+// keeps the list alive and unchanged while it is set (a board's keys never
+// change); nullptr clears it. Each call counts as a new list, so a list set
+// again after a change is read afresh.
+void setLayout(const KeySlots* keys);
+const KeySlots* layout();
+// Moves on with every setLayout(): a copy made for an older setting is stale.
+uint64_t layoutGeneration();
 
 }  // namespace RenderContext
 

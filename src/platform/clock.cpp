@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <thread>
 
@@ -9,10 +11,14 @@ namespace ovik::platform {
 
 namespace {
 class SystemClock final : public Clock {
-public:
+  public:
     OVIK_FRAME_PATH double now() const override {
-        using namespace std::chrono;
-        return duration<double>(system_clock::now().time_since_epoch()).count();
+        // The C library's call straight away: system_clock::now() is this
+        // same read behind one more library's code, which every frame would
+        // fetch again after its sleep.
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
     }
     void sleepFor(double seconds) override {
         if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

@@ -30,6 +30,17 @@ bool onProcessMainThread() {
     return ::syscall(SYS_gettid) == ::getpid();
 }
 
+// steady_clock's time, read with the C library's call itself: the library
+// call behind steady_clock::now() would be one more page for a thread that
+// wakes once a frame with its caches gone.
+OVIK_FRAME_PATH std::chrono::steady_clock::time_point monotonicNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
 // The loop's thread sleeps on a word that every post() changes, with the
 // futex calls themselves: unlike a condition variable's timed wait, a wait
 // that simply runs out costs one call and no wake-up of nobody afterwards,
@@ -106,9 +117,9 @@ class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<
         if (std::this_thread::get_id() != owner_) return 0;
         const double span = std::isfinite(seconds) ? std::clamp(seconds, 0.0, kMaxRunSeconds)
                                                    : (seconds > 0 ? kMaxRunSeconds : 0.0);
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(span));
+        const auto deadline =
+            monotonicNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(span));
         size_t ran = 0;
         std::unique_lock lock(mu_);
         for (;;) {
@@ -128,7 +139,7 @@ class ThreadRunLoop final : public RunLoop, public std::enable_shared_from_this<
                 lock.lock();
                 continue;
             }
-            if (std::chrono::steady_clock::now() >= deadline) break;
+            if (monotonicNow() >= deadline) break;
             if (done) {
                 // Asked without the loop's lock: `done` may post.
                 lock.unlock();

@@ -119,6 +119,8 @@ void LightPlayer::startThread() {
 void LightPlayer::bindThread() {
     RenderContext::setBoard(board->id);
     RenderContext::setOptPrefix(board->prefix);
+    // The board's keys are fixed and the board outlives this thread.
+    RenderContext::setLayout(&board->keys);
     takeLoop();
 }
 
@@ -837,10 +839,11 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
 
     if (!bootGeo) bootGeo.emplace(board->keys);
     boot.mix(frame, *bootGeo, osd.bright);
-    overlays(frame, osd, clock_.now());
+    const double at = clock_.now();
+    overlays(frame, osd, at);
 
     sentStep = true;
-    sentAt = clock_.now();
+    sentAt = at;
     // A failed send is the link's to report. The record is what the keyboard
     // shows (the lights page's preview and the mouse follower read it), so a
     // refused frame is not recorded.

@@ -12,6 +12,7 @@
 #include "boards/key_map.h"
 #include "boards/render_board.h"
 #include "effects/color_routines.h"
+#include "effects/render_context.h"
 #include "support/expect_rgb.h"
 
 namespace ovik {
@@ -79,6 +80,46 @@ TEST(Amb, TimeWrapsAtOneHundredThousandSecondsBeforeSpeed) {
     EXPECT_NEAR(ambientPhase(-100001, 1, false), -1, 1e-9);  // the remainder keeps the sign
     const ReactiveEffect e = probe();
     EXPECT_EQ(e.renderT(100001, 2, KeyMap::k99(), {}), e.renderT(1, 2, KeyMap::k99(), {}));
+}
+
+// The colours of slots 7 and 2 in a frame.
+std::array<uint8_t, 6> slots7and2(const Frame& f) {
+    return {f[21], f[22], f[23], f[6], f[7], f[8]};
+}
+
+TEST(AmbHue, ThePlayersOwnLayoutDrawsAsAnyOther) {
+    // The hue is the key's height: slot 7 sits at a quarter (yellow-green),
+    // slot 2 at three quarters (violet); slot 128 lies past the frame.
+    const ReactiveEffect e = ambHue("height", [](double, double, double y) { return y; });
+    KeySlots keys = {KeySlot{7, "a", 4, Rect{100, 50, 20, 20}},
+                     KeySlot{2, "b", 5, Rect{300, 170, 20, 20}},
+                     KeySlot{128, "past", 6, Rect{400, 50, 20, 20}}};
+    const std::array<uint8_t, 6> upright = {127, 255, 0, 127, 0, 255};
+    const std::array<uint8_t, 6> flipped = {127, 0, 255, 127, 255, 0};
+    struct Case {
+        Transform tr;
+        std::array<uint8_t, 6> want;
+    };
+    const Case cases[] = {{{}, upright}, {{.flipH = true}, upright}, {{.flipV = true}, flipped}};
+    RenderContext::setLayout(&keys);
+    for (const Case& c : cases) {
+        const Frame f = e.renderT(0, 1, keys, c.tr);
+        EXPECT_EQ(slots7and2(f), c.want);
+        EXPECT_EQ(std::count(f.begin(), f.end(), 0), static_cast<long>(kFrameBytes - 4));
+    }
+    // Another list while this one is set is drawn from its own keys.
+    KeySlots moved = keys;
+    moved[0].rect.y = 170;
+    EXPECT_EQ(slots7and2(e.renderT(0, 1, moved, {})),
+              (std::array<uint8_t, 6>{127, 0, 255, 127, 0, 255}));
+    // The list changed and set again: its keys are read afresh.
+    keys[1].rect.y = 50;
+    RenderContext::setLayout(&keys);
+    EXPECT_EQ(slots7and2(e.renderT(0, 1, keys, {})),
+              (std::array<uint8_t, 6>{127, 255, 0, 127, 255, 0}));
+    RenderContext::setLayout(nullptr);
+    EXPECT_EQ(slots7and2(e.renderT(0, 1, keys, {.flipV = true})),
+              (std::array<uint8_t, 6>{127, 0, 255, 127, 0, 255}));
 }
 
 TEST(Duo, FloorLightsTheMixBetweenTheWaves) {
