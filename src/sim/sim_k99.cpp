@@ -140,7 +140,7 @@ OVIK_FRAME_PATH void SimK99::State::onReport(SimDevice& dev, const SimReport& r)
 std::vector<uint8_t> SimK99::shown(uint8_t cmd, size_t size) const {
     std::lock_guard lock(state_->mu);
     std::vector<uint8_t> out;
-    if (auto it = state_->leds.find(cmd); it != state_->leds.end()) out = it->second;
+    out = state_->leds[cmd];
     if (out.size() < size) out.resize(size, 0);
     return out;
 }
@@ -152,8 +152,7 @@ int SimK99::badReports() const {
 
 int SimK99::reportsWith(uint8_t cmd) const {
     std::lock_guard lock(state_->mu);
-    auto it = state_->counts.find(cmd);
-    return it == state_->counts.end() ? 0 : it->second;
+    return state_->counts[cmd];
 }
 
 int SimK99::batteryQueries() const {

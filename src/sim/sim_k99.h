@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -113,8 +114,9 @@ class SimK99 : public SimBoard {
     struct State {
         SimK99Profile def;
         mutable std::mutex mu;  // guards leds, counts, bad, answering
-        std::map<uint8_t, std::vector<uint8_t>> leds;
-        std::map<uint8_t, int> counts;
+        // By command byte: every frame brings eight reports, each looked up.
+        std::array<std::vector<uint8_t>, 256> leds;
+        std::array<int, 256> counts{};
         int bad = 0;
         int queries = 0;
         int frames = 0;  // key frames begun (0xDD reports at offset 0)
