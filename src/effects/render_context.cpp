@@ -20,10 +20,6 @@ const std::optional<std::string>& optPrefix() {
     return threadOptPrefix;
 }
 
-}  // namespace ovik::RenderContext
-
-namespace ovik::RenderContext {
-
 void setLayout(const KeySlots* keys) {
     threadLayout = keys;
     ++threadLayoutGen;

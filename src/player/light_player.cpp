@@ -502,7 +502,6 @@ void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
     } else if (!dropHeld()) {
         if (link->sendBars(heights)) {
             sentStep = true;
-            sentAt = now;
             Frame shown = BarEffect::preview(heights, board->keys);
             {
                 std::lock_guard g(lock);
@@ -839,11 +838,9 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
 
     if (!bootGeo) bootGeo.emplace(board->keys);
     boot.mix(frame, *bootGeo, osd.bright);
-    const double at = clock_.now();
-    overlays(frame, osd, at);
+    overlays(frame, osd, clock_.now());
 
     sentStep = true;
-    sentAt = at;
     // A failed send is the link's to report. The record is what the keyboard
     // shows (the lights page's preview and the mouse follower read it), so a
     // refused frame is not recorded.

@@ -451,7 +451,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     bool _overlayOnly = false;                     // L
     std::shared_ptr<platform::RunLoop> wakeLoop_;  // L: loop_, for wake()
     bool sentStep = false;                         // T
-    double sentAt = 0;                             // T
     // Game-load pacing (ecoPace()).
     bool ecoWas = false;    // T
     int64_t ecoFrames = 0;  // T
