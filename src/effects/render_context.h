@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "boards/key_slot.h"
 
@@ -28,6 +29,13 @@ void setLayout(const KeySlots* keys);
 const KeySlots* layout();
 // Moves on with every setLayout(): a copy made for an older setting is stale.
 uint64_t layoutGeneration();
+// layoutDigest(keys): for this thread's layout worked out once per
+// setLayout(), for any other list anew. Caches keyed by the digest then cost
+// a frame no walk over the whole key records.
+uint64_t digestOf(const KeySlots& keys);
+// Each key's LED slot in key order, when `keys` is this thread's layout
+// (made once per setLayout()); nullptr for any other list.
+const std::vector<int64_t>* layoutSlots(const KeySlots& keys);
 
 }  // namespace RenderContext
 

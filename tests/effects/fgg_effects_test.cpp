@@ -15,6 +15,7 @@
 #include "boards/render_board.h"
 #include "boards/transform.h"
 #include "effects/ambient_groups.h"
+#include "effects/render_context.h"
 
 namespace ovik {
 namespace {
@@ -167,6 +168,48 @@ TEST(FggEffects, OnlyEqualLayoutsShareTheGrid) {
     EXPECT_NE(fggGrid(renumbered, false, false), g);
     const KeySlots copy = flat;
     EXPECT_EQ(fggGrid(copy, false, false), g);
+}
+
+// A player thread names its board's keys as the thread's layout; what the
+// effects keep of it is read again when it is set again, and any other list
+// is drawn from its own keys meanwhile.
+TEST(FggEffects, ThePlayersOwnLayoutDrawsAsAnyOther) {
+    onFreshThread([] {
+        KeySlots keys = row({7, 2, 30});
+        const ReactiveEffect e = painter("fgg-test-layout");
+        RenderContext::setLayout(&keys);
+        const Frame a = e.renderT(1000, 1, keys, Transform{});
+        EXPECT_EQ(a[3 * 7], 1);
+        EXPECT_EQ(a[3 * 2], 2);
+        EXPECT_EQ(a[3 * 30], 3);
+        const auto grid = fggGrid(keys, false, false);
+        EXPECT_EQ(grid, fggGrid(row({7, 2, 30}), false, false)) << "an equal list, one grid";
+
+        // Another list while the layout is set: its own slots and grid.
+        const KeySlots other = row({5, 6, 8, 9});
+        const Frame b = e.renderT(1000.1, 1, other, Transform{});
+        EXPECT_EQ(b[3 * 5], 1);
+        EXPECT_EQ(b[3 * 9], 4);
+        EXPECT_EQ(b[3 * 7], 0);
+        EXPECT_NE(fggGrid(other, false, false), grid);
+
+        // The layout changed in the middle and set again: the new slot, a
+        // new grid.
+        keys[1].slot = 40;
+        RenderContext::setLayout(&keys);
+        const Frame c = e.renderT(1000.2, 1, keys, Transform{});
+        EXPECT_EQ(c[3 * 40], 2);
+        EXPECT_EQ(c[3 * 2], 0);
+        EXPECT_NE(fggGrid(keys, false, false), grid);
+        EXPECT_EQ(fggGrid(keys, false, false), fggGrid(row({7, 40, 30}), false, false));
+
+        // Cleared: the list is read as any other.
+        keys[1].slot = 41;
+        RenderContext::setLayout(nullptr);
+        const Frame d = e.renderT(1000.3, 1, keys, Transform{});
+        EXPECT_EQ(d[3 * 41], 2);
+        EXPECT_EQ(d[3 * 40], 0);
+    });
 }
 
 TEST(FggEffects, HeartKeysFollowTheBoardsHeartCodes) {

@@ -16,6 +16,7 @@
 
 #include "boards/key_map.h"
 #include "effects/k99fx/k99_engine.h"
+#include "effects/render_context.h"
 
 namespace ovik {
 namespace {
@@ -196,6 +197,23 @@ TEST(K99Effects, OnlyEqualLayoutsShareTheMap) {
     shorter.pop_back();
     EXPECT_NE(K99Sig::of(shorter), sig);
     EXPECT_EQ(K99Sig::of({}), K99Sig{});
+}
+
+// A player thread's own layout is signed as any other list, and signed anew
+// once it changed and was set again.
+TEST(K99Effects, ThePlayersOwnLayoutIsSignedAsAnyOther) {
+    std::thread([] {
+        KeySlots keys = k99();
+        const KeySlots copy = keys;
+        RenderContext::setLayout(&keys);
+        EXPECT_EQ(K99Sig::of(keys), K99Sig::of(copy));
+        keys[40].slot = keys[41].slot;
+        KeySlots changed = keys;
+        RenderContext::setLayout(&keys);
+        EXPECT_EQ(K99Sig::of(keys), K99Sig::of(changed));
+        EXPECT_NE(K99Sig::of(keys), K99Sig::of(copy));
+        RenderContext::setLayout(nullptr);
+    }).join();
 }
 
 TEST(K99Effects, PointsMoveIntoTheK99KeyBox) {

@@ -12,7 +12,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_map.h"
-#include "boards/layout_digest.h"
+#include "effects/render_context.h"
 
 namespace ovik {
 
@@ -382,7 +382,7 @@ Frame renderKey(Fx fx, double t, const Presses& presses, const HeldSlots& heldSl
 
 K99Sig K99Sig::of(const KeySlots& keys) {
     if (keys.empty()) return {};
-    return K99Sig{static_cast<int64_t>(keys.size()), layoutDigest(keys)};
+    return K99Sig{static_cast<int64_t>(keys.size()), RenderContext::digestOf(keys)};
 }
 
 Point toK99(const KeySlots& keys, double x, double y) {

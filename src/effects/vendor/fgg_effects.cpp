@@ -13,10 +13,10 @@
 #include "boards/frame_link.h"
 #include "boards/frame_pool.h"
 #include "boards/key_fit.h"
-#include "boards/layout_digest.h"
 #include "boards/render_board.h"
 #include "effects/ambient_groups.h"
 #include "effects/meters.h"
+#include "effects/render_context.h"
 #include "effects/vendor/fgg_sims.h"
 
 namespace ovik {
@@ -33,7 +33,7 @@ struct GridSig {
     auto operator<=>(const GridSig&) const = default;
 
     static GridSig of(const KeySlots& keys, bool fh, bool fv) {
-        return GridSig{static_cast<uint64_t>(keys.size()), layoutDigest(keys), fh, fv};
+        return GridSig{static_cast<uint64_t>(keys.size()), RenderContext::digestOf(keys), fh, fv};
     }
 
     std::string text() const {
@@ -110,8 +110,9 @@ Frame renderFgg(const std::string& name, bool music, const FggCore::MakeSim& mak
     KeyFit::use(keys);
     Frame frame = FramePool::take();
     const size_t n = std::min(keys.size(), out.size());
+    const std::vector<int64_t>* slots = RenderContext::layoutSlots(keys);
     for (size_t i = 0; i < n; ++i) {
-        const int64_t s = keys[i].slot;
+        const int64_t s = slots != nullptr ? (*slots)[i] : keys[i].slot;
         if (s < 0 || s >= static_cast<int64_t>(kFrameSlots)) continue;
         uint8_t* px = frame.data() + static_cast<size_t>(s) * 3;
         px[0] = ReactiveEffect::channelByte(out[i].r);
@@ -125,15 +126,25 @@ Frame renderFgg(const std::string& name, bool music, const FggCore::MakeSim& mak
 
 std::shared_ptr<const FggCore::Grid> fggGrid(const KeySlots& keys, bool flipH, bool flipV) {
     const GridSig sig = GridSig::of(keys, flipH, flipV);
+    // A player asks for the same grid frame after frame: the last one this
+    // thread was handed answers without the shared cache's lock.
+    thread_local std::optional<GridSig> lastSig;
+    thread_local std::shared_ptr<const FggCore::Grid> last;
+    if (lastSig == sig) return last;
     GridCache& cache = gridCache();
+    std::shared_ptr<const FggCore::Grid> grid;
     {
         std::lock_guard<std::mutex> hold(cache.lock);
-        if (auto it = cache.grids.find(sig); it != cache.grids.end()) return it->second;
+        if (auto it = cache.grids.find(sig); it != cache.grids.end()) grid = it->second;
     }
-    // Built outside the lock; two threads that miss at once build equal grids.
-    std::shared_ptr<const FggCore::Grid> grid = buildGrid(keys, sig);
-    std::lock_guard<std::mutex> hold(cache.lock);
-    cache.grids[sig] = grid;
+    if (!grid) {
+        // Built outside the lock; two threads that miss at once build equal grids.
+        grid = buildGrid(keys, sig);
+        std::lock_guard<std::mutex> hold(cache.lock);
+        cache.grids[sig] = grid;
+    }
+    lastSig = sig;
+    last = grid;
     return grid;
 }
 

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "boards/key_map.h"
-#include "boards/layout_digest.h"
 #include "boards/render_board.h"
 #include "effects/ambient_list.h"
 #include "effects/meters.h"
+#include "effects/render_context.h"
 #include "effects/vendor/fgg_core.h"
 #include "effects/vendor/ipi_canvas.h"
 
@@ -221,7 +221,7 @@ const std::string& layoutKey(const KeySlots& keys, bool flipH, bool flipV) {
     appendRect(key, keys.empty() ? Rect{} : keys.back().rect);
     key += '-';
     char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, layoutDigest(keys), 16);
+    const auto res = std::to_chars(buf, buf + sizeof buf, RenderContext::digestOf(keys), 16);
     key.append(buf, res.ptr);
     key += flipH ? "-true" : "-false";
     key += flipV ? "-true" : "-false";
