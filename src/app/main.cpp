@@ -29,6 +29,7 @@
 #include "media/game_link.h"
 #include "platform/hid/hid_service.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/huge_text.h"
 #include "platform/input_access.h"
 #include "platform/key_mapping_store.h"
 #include "platform/keytap.h"
@@ -173,6 +174,8 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread runs code from the pages it swaps.
+    (void)ovik::platform::moveCodeToHugePages();
     std::vector<std::string> args(argv, argv + argc);
     ovik::platform::OvikRun::setArguments(args);
     ovik::platform::installSettings(ovik::platform::makeIniSettings(

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ovik::platform {
+
+// A playing board's thread wakes 40 times a second after a sleep long
+// enough for the machine to have forgotten where the program's code lies:
+// each frame then pays a page-table walk for each of the dozens of code
+// pages it runs. Huge pages map the same code with a few entries. The system
+// keeps a program's own file-backed code on small pages, so the whole 2 MiB
+// stretches of it are copied onto anonymous memory that asks for huge
+// pages, made read-and-run only, and put in place of the file's pages at the
+// same addresses. Nothing moves: the code is byte for byte the same.
+//
+// Done only where the system grants huge pages to memory that asks for them
+// (`THP` "always" or "madvise"), and not under the thread checker. Returns
+// the bytes moved; 0 when nothing was (no whole 2 MiB stretch, no huge
+// pages, or any step failed, in which case the file's pages stay as they
+// were). Call first thing in main, before any thread starts.
+size_t moveCodeToHugePages();
+
+// The part of the text segment [start, end) that huge pages of `huge` bytes
+// can hold: every whole aligned stretch. Empty (first == second) when none.
+struct Stretch {
+    uintptr_t first = 0, second = 0;
+};
+Stretch hugeStretch(uintptr_t start, uintptr_t end, size_t huge);
+
+// Whether the system's setting for transparent huge pages (the text of
+// /sys/kernel/mm/transparent_hugepage/enabled, the chosen word in brackets)
+// grants them to memory that asks.
+bool hugePagesOnRequest(const char* setting);
+
+}  // namespace ovik::platform
