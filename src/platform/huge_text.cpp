@@ -21,8 +21,9 @@ constexpr bool kLeaveCode = true;
 constexpr bool kLeaveCode = false;
 #endif
 
-// The running program's own segment of machine code.
-Stretch codeSegment() {
+}  // namespace
+
+Stretch programCode() {
     Stretch s;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* out) -> int {
@@ -42,8 +43,6 @@ Stretch codeSegment() {
     return s;
 }
 
-}  // namespace
-
 Stretch hugeStretch(uintptr_t start, uintptr_t end, size_t huge) {
     if (huge == 0 || end <= start) return {};
     const uintptr_t first = (start + huge - 1) / huge * huge;
@@ -62,7 +61,7 @@ size_t moveCodeToHugePages() {
     const FileRead thp =
         readBoundedFile("/sys/kernel/mm/transparent_hugepage/enabled", fileCap::procText);
     if (!thp || !hugePagesOnRequest(thp.bytes.c_str())) return 0;
-    const Stretch code = codeSegment();
+    const Stretch code = programCode();
     const Stretch move = hugeStretch(code.first, code.second, kHuge);
     const size_t len = move.second - move.first;
     if (len == 0) return 0;

@@ -28,6 +28,10 @@ struct Stretch {
 };
 Stretch hugeStretch(uintptr_t start, uintptr_t end, size_t huge);
 
+// Where the running program's own machine code lies (its loaded segment that
+// may run); empty when it cannot be found.
+Stretch programCode();
+
 // Whether the system's setting for transparent huge pages (the text of
 // /sys/kernel/mm/transparent_hugepage/enabled, the chosen word in brackets)
 // grants them to memory that asks.

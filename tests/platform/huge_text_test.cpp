@@ -1,7 +1,6 @@
 #include "platform/huge_text.h"
 
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -51,26 +50,6 @@ TEST(HugeText, HugePagesAreUsedOnlyWhereMemoryThatAsksGetsThem) {
     EXPECT_FALSE(hugePagesOnRequest(nullptr));
 }
 
-// This test program's own code segment.
-Stretch ownCode() {
-    Stretch s;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) -> int {
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-                if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X) != 0) {
-                    auto* seg = static_cast<Stretch*>(out);
-                    seg->first = info->dlpi_addr + ph.p_vaddr;
-                    seg->second = seg->first + ph.p_memsz;
-                    break;
-                }
-            }
-            return 1;
-        },
-        &s);
-    return s;
-}
-
 uint64_t digest(uintptr_t from, uintptr_t to) {
     uint64_t h = 1469598103934665603ULL;
     for (auto* p = reinterpret_cast<const unsigned char*>(from);
@@ -94,7 +73,7 @@ std::string mapLineAt(uintptr_t at) {
 // The program's code is swapped at the same addresses for an anonymous copy
 // of the same bytes, never writable, and goes on running from it.
 TEST(HugeText, TheCodeRunsOnFromACopyOfItselfAtTheSameAddresses) {
-    const Stretch code = ownCode();
+    const Stretch code = programCode();
     const Stretch whole = hugeStretch(code.first, code.second, kHuge);
     const FileRead thp =
         readBoundedFile("/sys/kernel/mm/transparent_hugepage/enabled", fileCap::procText);
