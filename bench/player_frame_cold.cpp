@@ -7,7 +7,8 @@
 // between frames either sleeps 25 ms (the program's rest) or reads a buffer
 // far larger than the caches (a colder, steadier rest). Only the frame is
 // timed; the median of many frames is reported, which the machine's noise
-// moves far less than a whole-program figure.
+// moves far less than a whole-program figure. As in the program, the code
+// runs from huge pages where the system grants them.
 //
 //   bench_player_frame_cold [--benchmark_filter=REGEX]
 //   (OVIK_COLD_FRAMES sets the frames per run, default 400.)
@@ -29,6 +30,7 @@
 #include "effects/render_context.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/huge_text.h"
 #include "platform/settings.h"
 #include "player/light_player.h"
 #include "sim/sim_k99.h"
@@ -137,6 +139,8 @@ void registerRuns() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program runs its code from huge pages; so does its frame here.
+    (void)platform::moveCodeToHugePages();
     registerRuns();
     return bench::runBenchmarks(argc, argv);
 }
