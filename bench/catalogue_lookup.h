@@ -10,10 +10,12 @@
 
 namespace ovik::bench {
 
-// The catalogue board of this id; null when there is none.
+// The catalogue board of this id; null when there is none, or when its key
+// map was not found (a bench run from outside its build folder), which would
+// time frames of no keys.
 inline std::shared_ptr<const Board> board(const std::string& id) {
     for (const auto& b : lightBoards()) {
-        if (b->id == id) return b;
+        if (b->id == id) return b->keys.empty() ? nullptr : b;
     }
     return nullptr;
 }

@@ -108,14 +108,19 @@ void frameOf(benchmark::State& state, const std::string& name) {
 
 const char* const kNames[] = {"波浪·彩虹", "霓虹极光", "斜向·彩虹", "漫流·彩虹"};
 
-void dumpFrames(const std::filesystem::path& folder) {
+bool dumpFrames(const std::filesystem::path& folder) {
+    const std::shared_ptr<const Board> board = bench::board("k99");
+    if (!board) {
+        std::fprintf(stderr, "bench_player_frame: no K99 with its key map to dump frames of\n");
+        return false;
+    }
     platform::OvikRun::RunFlags soak;
     soak.soak = true;
     platform::OvikRun::overrideForTesting(soak);
     for (const char* name : kNames) {
         const ReactiveEffect* fx = bench::ambientEffect(name);
         if (fx == nullptr) continue;
-        HandPlayer hand(bench::board("k99"));
+        HandPlayer hand(board);
         auto& player = hand.player;
         player->play(*fx);
         std::ofstream out(folder / (std::string(name) + ".bin"), std::ios::binary);
@@ -128,6 +133,7 @@ void dumpFrames(const std::filesystem::path& folder) {
         player->runOnce();
     }
     platform::OvikRun::overrideForTesting(std::nullopt);
+    return true;
 }
 
 void registerRuns() {
@@ -153,7 +159,12 @@ int main(int argc, char** argv) {
     platform::setDataDir(dir);
     LightsLog::setPathForTesting(std::filesystem::path(dir) / "lights.log");
 
-    if (const char* folder = std::getenv("OVIK_FRAME_DUMP")) dumpFrames(folder);
+    if (const char* folder = std::getenv("OVIK_FRAME_DUMP");
+        folder != nullptr && !dumpFrames(folder)) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     registerRuns();
