@@ -12,7 +12,7 @@ namespace ovik::platform {
 // keeps a program's own file-backed code on small pages, so the whole 2 MiB
 // stretches of it are copied onto anonymous memory that asks for huge
 // pages, made read-and-run only, and put in place of the file's pages at the
-// same addresses. Nothing moves: the code is byte for byte the same.
+// same addresses: every address and every byte of the code stays as it was.
 //
 // Done only where the system grants huge pages to memory that asks for them
 // (`THP` "always" or "madvise"), and not under the thread checker. Returns
