@@ -17,7 +17,9 @@
 // (default 10 s), for quick runs. OVIK_BENCH_WRAP runs the program under a
 // command (its words split at spaces, e.g. "valgrind --tool=callgrind
 // --separate-threads=yes"), to profile every thread in this same set-up;
-// the ratios of such a run mean nothing.
+// the ratios of such a run mean nothing. Under valgrind the program keeps
+// its code on the file's pages, where the profile can name it; for perf, set
+// OVIK_FILE_CODE=1, which is handed on to the program.
 //
 // The program's run-time folder (XDG_RUNTIME_DIR, where it writes its log
 // and state files) is in memory as on a desktop: under /dev/shm where there
@@ -814,7 +816,8 @@ class Run {
             {"OVIK_SIM", c_.boards.empty() ? std::string(kNoBoard) : joined(c_.boards)},
             {"OVIK_RESUME_DELAY", "0.5"},
         };
-        // Nothing of the caller's desktop, Qt settings or developer switches.
+        // Nothing of the caller's desktop, Qt settings or developer switches,
+        // but the one that keeps the code where perf can name it.
         const std::vector<std::string> dropPrefixes = {
             "OVIK_", "QT_", "XDG_", "WAYLAND_", "XAUTHORITY", "SESSION_MANAGER", "DESKTOP_SESSION"};
         std::vector<std::string> env;
@@ -823,6 +826,7 @@ class Run {
             const std::string key = kv.substr(0, kv.find('='));
             bool drop = set.count(key) != 0;
             for (const auto& p : dropPrefixes) drop = drop || key.starts_with(p);
+            if (key == "OVIK_FILE_CODE") drop = false;
             if (!drop) env.push_back(kv);
         }
         for (const auto& [k, v] : set) env.push_back(k + "=" + v);

@@ -3,6 +3,7 @@
 #include <link.h>
 #include <sys/mman.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -56,8 +57,14 @@ bool hugePagesOnRequest(const char* setting) {
     return s.find("[always]") != std::string::npos || s.find("[madvise]") != std::string::npos;
 }
 
+bool codeStaysOnFile(const char* ldPreload, const char* fileCode) {
+    return fileCode != nullptr ||
+           (ldPreload != nullptr && std::strstr(ldPreload, "vgpreload") != nullptr);
+}
+
 size_t moveCodeToHugePages() {
-    if (kLeaveCode) return 0;
+    if (kLeaveCode || codeStaysOnFile(std::getenv("LD_PRELOAD"), std::getenv("OVIK_FILE_CODE")))
+        return 0;
     const FileRead thp =
         readBoundedFile("/sys/kernel/mm/transparent_hugepage/enabled", fileCap::procText);
     if (!thp || !hugePagesOnRequest(thp.bytes.c_str())) return 0;

@@ -15,7 +15,8 @@ namespace ovik::platform {
 // same addresses: every address and every byte of the code stays as it was.
 //
 // Done only where the system grants huge pages to memory that asks for them
-// (`THP` "always" or "madvise"), and not under the thread checker. Returns
+// (`THP` "always" or "madvise"), not under the thread checker, and not when
+// a profiler must name the code (see codeStaysOnFile). Returns
 // the bytes moved; 0 when nothing was (no whole 2 MiB stretch, no huge
 // pages, or any step failed, in which case the file's pages stay as they
 // were). Call first thing in main, before any thread starts.
@@ -36,5 +37,11 @@ Stretch programCode();
 // /sys/kernel/mm/transparent_hugepage/enabled, the chosen word in brackets)
 // grants them to memory that asks.
 bool hugePagesOnRequest(const char* setting);
+
+// Profilers name code by the file its mapping comes from, so a moved copy
+// shows as nameless: the code stays on the file's pages under valgrind
+// (its preload library in `ldPreload`) and whenever OVIK_FILE_CODE is set
+// (`fileCode` non-null), for a profile taken with perf.
+bool codeStaysOnFile(const char* ldPreload, const char* fileCode);
 
 }  // namespace ovik::platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,6 +60,30 @@ uint64_t digest(uintptr_t from, uintptr_t to) {
     return h;
 }
 
+// Under valgrind (its preload library named in LD_PRELOAD) or when asked, the
+// code stays where a profiler can name it; any other preload moves it.
+TEST(HugeText, TheCodeStaysOnTheFileForAProfiler) {
+    struct Case {
+        const char* preload;
+        const char* fileCode;
+        bool stays;
+    } cases[] = {
+        {nullptr, nullptr, false},
+        {"", nullptr, false},
+        {"/usr/lib/x86_64-linux-gnu/libjemalloc.so.2", nullptr, false},
+        {"/usr/libexec/valgrind/vgpreload_core-amd64-linux.so:"
+         "/usr/libexec/valgrind/vgpreload_memcheck-amd64-linux.so",
+         nullptr, true},
+        {nullptr, "1", true},
+        {nullptr, "", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(codeStaysOnFile(c.preload, c.fileCode), c.stays)
+            << (c.preload ? c.preload : "(no preload)") << " / "
+            << (c.fileCode ? c.fileCode : "(unset)");
+    }
+}
+
 // The line of /proc/self/maps that starts at `at`; empty when none does.
 std::string mapLineAt(uintptr_t at) {
     std::ifstream maps("/proc/self/maps");
@@ -82,6 +107,10 @@ TEST(HugeText, TheCodeRunsOnFromACopyOfItselfAtTheSameAddresses) {
     EXPECT_EQ(moveCodeToHugePages(), 0u);
     GTEST_SKIP() << "the thread checker keeps the code where it is";
 #endif
+    if (codeStaysOnFile(std::getenv("LD_PRELOAD"), std::getenv("OVIK_FILE_CODE"))) {
+        EXPECT_EQ(moveCodeToHugePages(), 0u);
+        GTEST_SKIP() << "asked to keep the code on the file's pages";
+    }
     if (!granted || whole.second == whole.first) {
         EXPECT_EQ(moveCodeToHugePages(), 0u);
         GTEST_SKIP() << "no huge pages on request here, or no whole huge page of code";
