@@ -312,6 +312,8 @@ std::vector<ReactiveEffect> CustomFxStore::merged(const std::vector<ReactiveEffe
 void CustomFxStore::load() {
     defs_.clear();
     blocked_ = false;
+    // What is kept from here on is what the file holds.
+    writeProblem_.reset();
     const auto read = platform::readBoundedFile(file_, platform::fileCap::preset);
     std::string why;
     if (!read) {
@@ -355,6 +357,7 @@ StoreFile::WriteResult CustomFxStore::save() {
         const QByteArray bytes = PresetCodec::encode(ps, PresetStore::appVersion(), true);
         r = StoreFile::writeAtomic(file_, bytes.toStdString());
         if (r.ok()) ++writes_;
+        writeProblem_ = r.ok() ? std::nullopt : std::optional(r.error);
     }
     std::lock_guard g(lock_);
     ++version_;

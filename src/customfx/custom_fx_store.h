@@ -75,6 +75,11 @@ class CustomFxStore {
     // every file read was good.
     const std::optional<StoreFile::Damage>& damage() const { return damage_; }
     StoreFile::WriteResult save();
+    const std::filesystem::path& file() const { return file_; }
+    // Why the last write of the list failed, none once a later one went
+    // through (it writes the whole list, the changes that failed with it).
+    // A damaged file left in place is told by damage() instead.
+    const std::optional<std::string>& writeProblem() const { return writeProblem_; }
     // How many times the file was written (tests tell a write from none).
     int writes() const { return writes_; }
 
@@ -89,6 +94,7 @@ class CustomFxStore {
     // The last file this store found damaged in this run; kept after the
     // file went aside, so the user can be told where it is.
     std::optional<StoreFile::Damage> damage_;
+    std::optional<std::string> writeProblem_;
     int writes_ = 0;
 
     mutable std::mutex lock_;  // guards version_, cache_ and mergedCache_

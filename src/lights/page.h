@@ -254,6 +254,8 @@ class LightsPage final : public QObject {
     // Names the program's files that could not be read (presets, zoned
     // effects, this board's calibration) under the effect's description.
     void updateFileNotes();
+    // The file note from the stores' state and the calibration line last read.
+    void refreshFileNote();
     // The GIF card's note for the number of clips that came with the program.
     static QString gifNoteText(size_t builtin);
     // The palette section for what plays (or is previewed).
@@ -467,6 +469,7 @@ class LightsPage final : public QObject {
     page::Label* centerL_ = nullptr;
     page::Label* status_ = nullptr;
     page::Label* fileNote_ = nullptr;
+    std::string calibNote_;  // the calibration file's line, read when the page was shown
     page::Label* idxL_ = nullptr;
     PillButton* stopB_ = nullptr;
     PillButton* optsB_ = nullptr;

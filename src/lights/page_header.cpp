@@ -195,6 +195,18 @@ void LightsPage::buildHeader() {
 }
 
 void LightsPage::updateFileNotes() {
+    // The calibration file is read here, when the page is shown; the stores'
+    // notes come from what they keep in memory, on every rebuild of the rows.
+    calibNote_.clear();
+    if (const auto why = Calibration::problem(owner_.board->id)) {
+        page::FileDamage f{"灯位校准", Calibration::url(owner_.board->id).string(), *why,
+                           std::nullopt, true};
+        calibNote_ = page::damageLine(f);
+    }
+    refreshFileNote();
+}
+
+void LightsPage::refreshFileNote() {
     std::vector<std::string> lines;
     auto add = [&](const std::string& what, const std::optional<StoreFile::Damage>& d) {
         if (!d) return;
@@ -204,11 +216,13 @@ void LightsPage::updateFileNotes() {
     };
     add("灯效组合", PresetStore::shared().damage());
     add("分区灯效", CustomFxStore::shared().damage());
-    if (const auto why = Calibration::problem(owner_.board->id)) {
-        page::FileDamage f{"灯位校准", Calibration::url(owner_.board->id).string(), *why,
-                           std::nullopt, true};
-        lines.push_back(page::damageLine(f));
-    }
+    const auto unwritten = [&](const std::string& what, const std::filesystem::path& file,
+                               const std::optional<std::string>& why) {
+        if (why) lines.push_back(page::unwrittenLine(what, file.string(), *why));
+    };
+    unwritten("灯效组合", PresetStore::shared().file(), PresetStore::shared().writeProblem());
+    unwritten("分区灯效", CustomFxStore::shared().file(), CustomFxStore::shared().writeProblem());
+    if (!calibNote_.empty()) lines.push_back(calibNote_);
     QString text;
     for (const auto& l : lines) text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + qs(l);
     if (fileNote_->text() != text) fileNote_->setText(text);

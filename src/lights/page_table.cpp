@@ -565,6 +565,8 @@ QImage LightsPage::lineThumb(int line) const {
 
 void LightsPage::rebuildRows(bool keepScroll) {
     if (table_ == nullptr) return;
+    // The rows follow the stores, and so does what the page says of their files.
+    if (fileNote_ != nullptr) refreshFileNote();
     // The entries after the catalogue are what the user made: their indices
     // change with the stores, so their pictures go when a store changed.
     const int cv = CustomFxStore::shared().version(), sv = LightShowStore::version();

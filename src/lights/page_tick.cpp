@@ -101,6 +101,12 @@ std::string damageLine(const FileDamage& d) {
     return line + "，也没能另存；为了不覆盖它，现在什么都存不进去";
 }
 
+std::string unwrittenLine(const std::string& what, const std::string& file,
+                          const std::string& why) {
+    return "⚠︎ " + what + "文件 " + file + " 写不进去（" + why +
+           "），刚才的改动只在这次运行里有效；等它能写了，下一次改动会一起存上";
+}
+
 std::string optsTip(bool changed) {
     std::string tip = "这个灯效自己的参数（颜色、样式等）";
     if (changed) tip += "· 有改过默认值";

@@ -90,6 +90,9 @@ struct FileDamage {
 };
 // One line for the user per damaged file: which file, why, where the copy is.
 std::string damageLine(const FileDamage& d);
+// One line for a store whose last write failed: which file, why, and that
+// what was changed since lives only in this run until a write goes through.
+std::string unwrittenLine(const std::string& what, const std::string& file, const std::string& why);
 
 // The options button's tool tip: whether any option of the playing effect
 // differs from its default.

@@ -492,6 +492,17 @@ void PresetUI::reload() {
     };
     notice("灯效组合", store().damage());
     notice("分区灯效", custom().damage());
+    auto unwritten = [&](const std::string& what, const std::filesystem::path& file,
+                         const std::optional<std::string>& why) {
+        if (!why) return;
+        auto* n = wrapLabel(
+            qs(page::unwrittenLine(what, file.string(), *why)), [] { return page::systemOrange(); },
+            12, 300, listDoc_);
+        n->setObjectName(QStringLiteral("unwrittenNotice"));
+        list_->insertWidget(at++, n);
+    };
+    unwritten("灯效组合", store().file(), store().writeProblem());
+    unwritten("分区灯效", custom().file(), custom().writeProblem());
     if (items.empty()) {
         list_->insertWidget(at, new PresetEmptyView(listDoc_));
         return;
@@ -515,8 +526,15 @@ void PresetUI::reload() {
         };
         row->onRename = [self, st, i](const std::optional<std::string>& text) {
             if (self) self->renaming_.reset();
-            if (text) st->rename(i, *text);
-            if (self) self->reload();
+            const StoreFile::WriteResult written =
+                text ? st->rename(i, *text)
+                     : StoreFile::WriteResult{StoreFile::WriteOutcome::written, {}};
+            if (!self) return;
+            self->reload();
+            if (!written.ok()) {
+                self->showMsg("改了名，但没能写进文件：" + written.error + "；重启后还是原来的名字",
+                              true);
+            }
         };
         list_->insertWidget(at + i, row);
     }
@@ -627,10 +645,14 @@ void PresetUI::menuExport(int index) {
 void PresetUI::menuDelete(int index) {
     if (index < 0 || index >= static_cast<int>(store().items().size())) return;
     const std::string name = store().items()[static_cast<size_t>(index)].name;
-    store().remove(index);
+    const StoreFile::WriteResult written = store().remove(index);
     renaming_.reset();
     if (appliedName_ == name) appliedName_.reset();
     reload();
+    if (!written.ok()) {
+        return showMsg(
+            "「" + name + "」删掉了，但没能写进文件：" + written.error + "；重启后它还会在", true);
+    }
     showMsg("已删除「" + name + "」", false);
 }
 

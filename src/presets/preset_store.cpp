@@ -36,6 +36,8 @@ std::set<std::string> PresetStore::names() const {
 void PresetStore::load() {
     items_.clear();
     blocked_ = false;
+    // What is kept from here on is what the file holds.
+    writeProblem_.reset();
     const auto read = platform::readBoundedFile(file_, platform::fileCap::preset);
     std::string why;
     if (!read) {
@@ -63,8 +65,10 @@ void PresetStore::load() {
 StoreFile::WriteResult PresetStore::save() {
     if (blocked_) return {StoreFile::WriteOutcome::failed, "damaged file still in place"};
     const QByteArray bytes = PresetCodec::encode(items_, appVersion(), false);
-    if (bytes.isEmpty()) return {StoreFile::WriteOutcome::failed, "encoding failed"};
-    return StoreFile::writeAtomic(file_, bytes.toStdString());
+    StoreFile::WriteResult r{StoreFile::WriteOutcome::failed, "encoding failed"};
+    if (!bytes.isEmpty()) r = StoreFile::writeAtomic(file_, bytes.toStdString());
+    writeProblem_ = r.ok() ? std::nullopt : std::optional(r.error);
+    return r;
 }
 
 StoreFile::WriteResult PresetStore::add(const OvikPreset& p) {
@@ -77,20 +81,21 @@ void PresetStore::add(const std::vector<OvikPreset>& ps) {
     (void)save();
 }
 
-void PresetStore::rename(int index, const std::string& name) {
-    if (index < 0 || index >= int(items_.size())) return;
+StoreFile::WriteResult PresetStore::rename(int index, const std::string& name) {
+    const StoreFile::WriteResult nothing{StoreFile::WriteOutcome::written, {}};
+    if (index < 0 || index >= int(items_.size())) return nothing;
     const std::string clean = PresetCodec::cleanName(name);
-    if (clean.empty() || clean == items_[size_t(index)].name) return;
+    if (clean.empty() || clean == items_[size_t(index)].name) return nothing;
     auto taken = names();
     taken.erase(items_[size_t(index)].name);
     items_[size_t(index)].name = PresetCodec::uniqueName(clean, taken);
-    (void)save();
+    return save();
 }
 
-void PresetStore::remove(int index) {
-    if (index < 0 || index >= int(items_.size())) return;
+StoreFile::WriteResult PresetStore::remove(int index) {
+    if (index < 0 || index >= int(items_.size())) return {StoreFile::WriteOutcome::written, {}};
     items_.erase(items_.begin() + index);
-    (void)save();
+    return save();
 }
 
 void PresetStore::syncCustom(const std::string& oldName, const CustomDef& def) {

@@ -33,6 +33,10 @@ class PresetStore {
     const std::optional<StoreFile::Damage>& damage() const { return damage_; }
     // Writes the list; the outcome of the write.
     StoreFile::WriteResult save();
+    // Why the last write of the list failed, none once a later one went
+    // through (it writes the whole list, the changes that failed with it).
+    // A damaged file left in place is told by damage() instead.
+    const std::optional<std::string>& writeProblem() const { return writeProblem_; }
 
     const std::vector<OvikPreset>& items() const { return items_; }
     std::set<std::string> names() const;
@@ -41,8 +45,10 @@ class PresetStore {
     // Puts the preset on top and writes the list; the outcome of the write.
     StoreFile::WriteResult add(const OvikPreset& p);
     void add(const std::vector<OvikPreset>& ps);
-    void rename(int index, const std::string& name);
-    void remove(int index);
+    // Each writes the list when it changed it; the outcome of that write
+    // (written when there was nothing to write).
+    StoreFile::WriteResult rename(int index, const std::string& name);
+    StoreFile::WriteResult remove(int index);
     // Follows a zoned effect that was stored in place of `oldName`.
     void syncCustom(const std::string& oldName, const CustomDef& def);
     void relinkCustom(int index, const std::string& name);
@@ -54,6 +60,7 @@ class PresetStore {
     // The last file this store found damaged in this run; kept after the
     // file went aside, so the user can be told where it is.
     std::optional<StoreFile::Damage> damage_;
+    std::optional<std::string> writeProblem_;
 };
 
 }  // namespace ovik

@@ -5,11 +5,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
+#include <filesystem>
 
 #include "customfx/custom_fx_store.h"
 #include "customfxui/custom_fx_editor.h"
@@ -29,6 +31,7 @@ namespace ovik::lightstest {
 namespace {
 
 namespace LS = LightShowStore;
+namespace fs = std::filesystem;
 
 class Shows : public LightsFixture {
   protected:
@@ -258,6 +261,57 @@ TEST_F(Shows, DuplicatingPlaysTheCopyAndDeletingAsksThenMovesThePlayingBoards) {
     EXPECT_FALSE(LS::def(name));
     EXPECT_EQ(a->player->currentName(), Lights::kFallbackEffect);
     EXPECT_FALSE(b->player->playing()) << "a stopped board stays stopped";
+}
+
+// A zoned effect duplicated while its store's file cannot be written: the
+// copy plays for this run, and the page says the file took none of it until
+// a later change is written, which takes the copy with it.
+TEST_F(Shows, AZonedCopyTheFileCannotTakeIsNamedOnThePageUntilAWriteGoesThrough) {
+    auto a = make("unw");
+    const std::string z = zone("留不住的分区");
+    Lights::cfxChanged();
+    LightsPage& p = pageOf(a);
+    const fs::path file = CustomFxStore::shared().file();
+    const auto fileNote = [&]() -> QString {
+        for (QLabel* label : p.window()->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().contains(QStringLiteral("写不进去")) &&
+                label->text().contains(QString::fromStdString(file.string()))) {
+                return label->text();
+            }
+        }
+        return {};
+    };
+    EXPECT_TRUE(fileNote().isEmpty());
+
+    // A folder with something in it where the file goes: no file can be
+    // renamed over it, whoever runs the test.
+    fs::remove(file);
+    fs::create_directories(file / "in-the-way");
+    const std::string effect = CustomFxStore::prefix + z;
+    QMenu* m = rightClick(p, lineOf(p, z, effect));
+    ASSERT_NE(m, nullptr);
+    trigger(m, "复制一份");
+    const std::string copy = z + " 副本";
+    EXPECT_EQ(a->player->currentName(), CustomFxStore::prefix + copy);
+    ASSERT_TRUE(CustomFxStore::shared().writeProblem());
+    const QString note = fileNote();
+    EXPECT_FALSE(note.isEmpty()) << "the page names the file it could not write";
+    EXPECT_TRUE(note.contains(QString::fromStdString(*CustomFxStore::shared().writeProblem())))
+        << note.toStdString();
+
+    // Writable again: the next change is written, with the copy made before.
+    fs::remove_all(file);
+    m = rightClick(p, lineOf(p, z, effect));
+    ASSERT_NE(m, nullptr);
+    trigger(m, "删除");
+    EXPECT_FALSE(CustomFxStore::shared().writeProblem());
+    EXPECT_TRUE(fileNote().isEmpty());
+    CustomFxStore back(file);
+    back.load();
+    ASSERT_EQ(back.defs().size(), 1u);
+    EXPECT_EQ(back.defs()[0].name, copy);
+    CustomFxStore::shared().remove(copy);
+    Lights::cfxChanged();
 }
 
 TEST_F(Shows, TheListOpensWithTheShowSectionsAndTheirAddLines) {

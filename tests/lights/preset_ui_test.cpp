@@ -360,6 +360,67 @@ TEST_F(PresetPopover, ACarriedZonedEffectIsInstalledRelinkedAndMarkedInUse) {
     EXPECT_FALSE(written()) << "an unchanged link is not written again";
 }
 
+// A delete and a rename the file cannot take are no success: the message
+// warns that a restart brings the old list back, the list names the file,
+// and the first change written afterwards takes them along.
+TEST_F(PresetPopover, ADeleteOrRenameTheFileCannotTakeSaysSoUntilAWriteGoesThrough) {
+    auto l = make("pu");
+    const fs::path folder = tmp / "folder";
+    fs::create_directories(folder);
+    {
+        PresetStore writer(folder / "presets.json");
+        writer.add(std::vector<OvikPreset>{preset("甲", "极光"), preset("乙", "极光")});
+    }
+    store = std::make_unique<PresetStore>(folder / "presets.json");
+    store->load();
+    auto ui = popover(l);
+    ui->toggle(nullptr);
+    const auto notices = [&] {
+        settle();  // the rows a reload replaced go first
+        int n = 0;
+        for (QLabel* label : ui->content()->findChildren<QLabel*>()) {
+            if (label->objectName() == QStringLiteral("unwrittenNotice") &&
+                label->text().contains(QString::fromStdString((folder / "presets.json").string())))
+                ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(notices(), 0);
+
+    // The folder becomes a plain file: nothing can be written in it.
+    fs::remove_all(folder);
+    std::ofstream(folder) << "x";
+    trigger(ui->rowMenu(1), QStringLiteral("删除"));
+    EXPECT_EQ(names(*store), std::vector<std::string>{"甲"});
+    EXPECT_TRUE(ui->messageWarns());
+    EXPECT_TRUE(ui->message()->text().startsWith(QStringLiteral("「乙」删掉了，但没能写进文件：")))
+        << ui->message()->text().toStdString();
+    EXPECT_EQ(notices(), 1);
+
+    trigger(ui->rowMenu(0), QStringLiteral("重命名"));
+    settle();
+    ASSERT_EQ(ui->rows().size(), 1u);
+    ui->rows()[0]->field()->setText(QStringLiteral("丙"));
+    key(ui->rows()[0]->field(), Qt::Key_Return);
+    EXPECT_EQ(names(*store), std::vector<std::string>{"丙"});
+    EXPECT_TRUE(ui->messageWarns());
+    EXPECT_TRUE(ui->message()->text().startsWith(QStringLiteral("改了名，但没能写进文件：")))
+        << ui->message()->text().toStdString();
+    EXPECT_EQ(notices(), 1);
+
+    // Writable again: the next change writes the whole list.
+    fs::remove(folder);
+    fs::create_directories(folder);
+    l->activate(effectNamed("极光"));
+    ui->nameField()->setText("丁");
+    clickSave(*ui);
+    EXPECT_FALSE(ui->messageWarns());
+    EXPECT_EQ(notices(), 0);
+    PresetStore back(folder / "presets.json");
+    back.load();
+    EXPECT_EQ(names(back), (std::vector<std::string>{"丁", "丙"}));
+}
+
 TEST_F(PresetPopover, DeletingTheAppliedPresetRemovesTheMarkForGood) {
     auto l = make("pd");
     storeFile({preset("甲", "极光"), preset("乙", "极光")});
