@@ -85,6 +85,14 @@ std::optional<Message> importFiles(const std::optional<std::vector<std::filesyst
         }
     }
     if (!imported.empty()) presets.add(imported);
+    // What came in but never reached its file is gone at the next start.
+    const auto unwritten = [&](const char* what, const std::optional<std::string>& why) {
+        if (why)
+            notes.push_back(std::string(what) + "没能写进文件（" + *why +
+                            "），导入的只在这次运行里有效");
+    };
+    if (!imported.empty()) unwritten("灯效组合", presets.writeProblem());
+    if (customCount > 0) unwritten("分区灯效", custom.writeProblem());
     if (showCount > 0 && host.lsChanged) host.lsChanged();
     if (customCount > 0 && host.cfxChanged) host.cfxChanged();
     std::string text = "导入了 " + std::to_string(imported.size()) + " 个组合";

@@ -408,6 +408,17 @@ TEST_F(PresetPopover, ADeleteOrRenameTheFileCannotTakeSaysSoUntilAWriteGoesThrou
         << ui->message()->text().toStdString();
     EXPECT_EQ(notices(), 1);
 
+    // An import into the same store says the file took none of it.
+    exportTo = tmp / "one.ovikfx";
+    ui->menuExport(0);
+    ASSERT_TRUE(fs::exists(*exportTo));
+    importFrom = std::vector<fs::path>{*exportTo};
+    ui->importTapped();
+    EXPECT_EQ(names(*store), (std::vector<std::string>{"丙 (2)", "丙"}));
+    EXPECT_TRUE(ui->messageWarns());
+    EXPECT_TRUE(ui->message()->text().contains(QStringLiteral("灯效组合没能写进文件（")))
+        << ui->message()->text().toStdString();
+
     // Writable again: the next change writes the whole list.
     fs::remove(folder);
     fs::create_directories(folder);
@@ -418,7 +429,7 @@ TEST_F(PresetPopover, ADeleteOrRenameTheFileCannotTakeSaysSoUntilAWriteGoesThrou
     EXPECT_EQ(notices(), 0);
     PresetStore back(folder / "presets.json");
     back.load();
-    EXPECT_EQ(names(back), (std::vector<std::string>{"丁", "丙"}));
+    EXPECT_EQ(names(back), (std::vector<std::string>{"丁", "丙 (2)", "丙"}));
 }
 
 TEST_F(PresetPopover, DeletingTheAppliedPresetRemovesTheMarkForGood) {
