@@ -293,6 +293,8 @@ void KeymapEngine::load() {
         return m->name;
     });
     fileBlocked_ = false;
+    // What is kept from here on is what the file holds.
+    writeProblem_.reset();
     const auto read = platform::readBoundedFile(file_, KMConfigFile::maxBytes);
     std::string why;
     if (!read) {
@@ -318,8 +320,13 @@ void KeymapEngine::load() {
 }
 
 bool KeymapEngine::save() {
-    if (fileBlocked_) return false;
-    return StoreFile::writeAtomic(file_, KMConfigFile::encode(config_)).ok();
+    if (fileBlocked_) {
+        writeProblem_ = "读不出来的旧文件没能挪开，为了不覆盖它，什么都不往里写";
+        return false;
+    }
+    const StoreFile::WriteResult r = StoreFile::writeAtomic(file_, KMConfigFile::encode(config_));
+    writeProblem_ = r.ok() ? std::nullopt : std::optional(r.error);
+    return r.ok();
 }
 
 void KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {

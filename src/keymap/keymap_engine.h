@@ -153,6 +153,10 @@ class KeymapEngine {
     void load();
     // Writes the configuration atomically; false when it could not.
     bool save();
+    // Why the last write of the configuration failed, none once a later one
+    // went through (it writes the whole configuration, the changes that
+    // failed with it) or the file was read again.
+    const std::optional<std::string>& writeProblem() const { return writeProblem_; }
     // Changes the configuration; saves and applies only when it really
     // changed. Blank profiles are dropped.
     void update(const std::function<void(KMConfig&)>& mutation);
@@ -255,6 +259,7 @@ class KeymapEngine {
     std::filesystem::path file_;
     KMConfig config_;
     bool fileBlocked_ = false;  // a damaged file could not be moved aside
+    std::optional<std::string> writeProblem_;
     std::vector<std::shared_ptr<const Board>> boards_;
     bool recordingPause_ = false;
     std::vector<Issue> issues_;

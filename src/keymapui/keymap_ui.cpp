@@ -436,6 +436,12 @@ void KeymapUI::refresh() {
         warn << QStringLiteral(
             "触发键用到了 F13~F15，键盘上的 PrtSc / ScrLk / Pause 按下去也会触发对应的动作。");
     }
+    if (const auto& why = engine.writeProblem()) {
+        warn << QStringLiteral(
+                    "改键设置写不进文件 %1（%2）：刚才的改动只在这次运行里有效，"
+                    "重启后会丢；等它能写了，下一次改动会一起存上。")
+                    .arg(qs(engine.file().string()), qs(*why));
+    }
     warnL_->setText(warn.join(QLatin1Char('\n')));
     warnL_->setVisible(!warn.isEmpty() && !hardMode_);
 

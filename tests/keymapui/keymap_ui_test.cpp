@@ -6,12 +6,14 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <filesystem>
 
 #include "boards/keymap_layer_hint.h"
 #include "keymap/km_ovik.h"
@@ -143,6 +145,45 @@ TEST_F(KeymapWindow, MacModeCapsShowWhatTheSystemReceivesAndEditThatKey) {
     EXPECT_EQ(engine().profile(kTestId)->layoutMode, std::optional<std::string>("win"));
     EXPECT_EQ(capOf(0xE2).main, "LAlt");
     EXPECT_FALSE(capOf(0xE2).corner);
+}
+
+// A mapping the configuration file cannot take: it works for this run, the
+// window says the file took none of it, and the first change written
+// afterwards takes it along.
+TEST_F(KeymapWindow, AMappingTheFileCannotTakeIsNamedUntilAWriteGoesThrough) {
+    openOn(kTestId);
+    const std::filesystem::path file = engine().file();
+    // A folder with something in it where the file goes: no file can be
+    // renamed over it, whoever runs the test.
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "in-the-way");
+    clickCap(0x39);  // CapsLock
+    KMEditor* e = editor();
+    ASSERT_NE(e, nullptr);
+    pickFromList(e->keyPop(), QStringLiteral("esc"));
+    QTest::mouseClick(e->button(QStringLiteral("确定")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(engine().profile(kTestId)->base.at("57"), keyAction(0x29));
+    ASSERT_TRUE(engine().writeProblem());
+    const QString warn = ui().warnL()->text();
+    EXPECT_NE(
+        warn.indexOf(QStringLiteral("改键设置写不进文件 ") + QString::fromStdString(file.string())),
+        -1)
+        << warn.toStdString();
+    EXPECT_NE(warn.indexOf(QString::fromStdString(*engine().writeProblem())), -1);
+    EXPECT_TRUE(ui().warnL()->isVisible());
+
+    // Writable again: the switch's change is written with the mapping.
+    std::filesystem::remove_all(file);
+    QTest::mouseClick(ui().enableSw(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(engine().writeProblem());
+    EXPECT_EQ(ui().warnL()->text().indexOf(QStringLiteral("写不进文件")), -1);
+    const QJsonObject saved = fileConfig();
+    ASSERT_FALSE(saved.isEmpty());
+    const QJsonObject caps =
+        saved["profiles"].toArray()[0].toObject()["base"].toObject()["57"].toObject();
+    EXPECT_EQ(caps["usage"].toInt(), 41);
 }
 
 TEST_F(KeymapWindow, TheKeyEditorMapsRemovesAndMapsAKeyToItselfByLayer) {
