@@ -213,6 +213,8 @@ void LightsPage::tick() {
         return;
     }
     kbCards_->updateMouseRow();
+    // A setting changed on the page may not have reached its file.
+    if (platform::settings().writeProblem().has_value() != settingsNoted_) refreshFileNote();
     {
         // The key-layer hint: what typing on the keyboard shows now.
         const auto& p = *owner_.player;

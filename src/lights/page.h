@@ -469,7 +469,8 @@ class LightsPage final : public QObject {
     page::Label* centerL_ = nullptr;
     page::Label* status_ = nullptr;
     page::Label* fileNote_ = nullptr;
-    std::string calibNote_;  // the calibration file's line, read when the page was shown
+    std::string calibNote_;       // the calibration file's line, read when the page was shown
+    bool settingsNoted_ = false;  // the note names the settings file's failed write
     page::Label* idxL_ = nullptr;
     PillButton* stopB_ = nullptr;
     PillButton* optsB_ = nullptr;

@@ -222,6 +222,9 @@ void LightsPage::refreshFileNote() {
     };
     unwritten("灯效组合", PresetStore::shared().file(), PresetStore::shared().writeProblem());
     unwritten("分区灯效", CustomFxStore::shared().file(), CustomFxStore::shared().writeProblem());
+    const std::optional<std::string> settingsWhy = platform::settings().writeProblem();
+    settingsNoted_ = settingsWhy.has_value();
+    unwritten("设置", platform::settings().file(), settingsWhy);
     if (!calibNote_.empty()) lines.push_back(calibNote_);
     QString text;
     for (const auto& l : lines) text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + qs(l);

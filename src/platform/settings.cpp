@@ -157,18 +157,25 @@ class IniSettings final : public Settings {
         if (key.empty()) return;
         std::lock_guard lock(mu_);
         if (!readyToWrite()) return;
+        renewAfterFailure();
         store_->setValue(encodeKey(key), v);
         // Written through at once, so a crash loses nothing.
-        store_->sync();
+        synced();
         bumpGeneration();
     }
     void remove(const std::string& key) override {
         if (key.empty()) return;
         std::lock_guard lock(mu_);
         if (!readyToWrite()) return;
+        renewAfterFailure();
         store_->remove(encodeKey(key));
-        store_->sync();
+        synced();
         bumpGeneration();
+    }
+    std::string file() const override { return path_; }
+    std::optional<std::string> writeProblem() const override {
+        std::lock_guard lock(mu_);
+        return writeProblem_;
     }
     bool contains(const std::string& key) const override {
         if (key.empty()) return false;
@@ -197,6 +204,32 @@ class IniSettings final : public Settings {
         if (log_) log_(line);
     }
 
+    // Writes what QSettings holds and notes whether it reached the file.
+    // mu_ held.
+    void synced() {
+        store_->sync();
+        if (store_->status() == QSettings::NoError) {
+            if (writeProblem_) report("[设置] 设置文件又能写了: " + path_);
+            writeProblem_.reset();
+            return;
+        }
+        if (!writeProblem_) report("[设置] 设置文件写不进去: " + path_);
+        writeProblem_ = "没有写入的权限或地方";
+        afresh_ = true;
+    }
+
+    // QSettings keeps its first error for good: after a failed write, the
+    // next one goes through a fresh instance that takes every value this
+    // run holds over what the file has. mu_ held.
+    void renewAfterFailure() {
+        if (!afresh_ || !store_) return;
+        afresh_ = false;
+        auto fresh =
+            std::make_unique<QSettings>(QString::fromStdString(path_), QSettings::IniFormat);
+        for (const QString& k : store_->allKeys()) fresh->setValue(k, store_->value(k));
+        store_ = std::move(fresh);
+    }
+
     // Before anything is written: what stands at the path and cannot be read
     // is moved aside, and a file with lines that did not parse is copied
     // aside, so the write never destroys what the user had. False when that
@@ -208,6 +241,7 @@ class IniSettings final : public Settings {
             if (aside.empty() || ::rename(path_.c_str(), aside.c_str()) != 0) {
                 if (!refusedLogged_) report("[设置] 设置文件挪不开,不写入: " + path_);
                 refusedLogged_ = true;
+                writeProblem_ = "读不出来的旧文件挪不开，为了不覆盖它，什么都不往里写";
                 return false;
             }
             report("[设置] 设置文件" + std::string(describe(*problem)) + ",已移到 " + aside);
@@ -220,6 +254,7 @@ class IniSettings final : public Settings {
             if (!read || aside.empty() || !writeNew(aside, read.bytes)) {
                 if (!refusedLogged_) report("[设置] 设置文件备份失败,不写入: " + path_);
                 refusedLogged_ = true;
+                writeProblem_ = "有读不懂的行的旧文件备份不了，为了不覆盖它，什么都不往里写";
                 return false;
             }
             report("[设置] 设置文件有读不懂的行,原文件已备份到 " + aside);
@@ -232,13 +267,15 @@ class IniSettings final : public Settings {
 
     const std::string path_;
     const SettingsLog log_;
-    mutable std::mutex mu_;  // guards store_, damaged_, refusedLogged_ (QSettings is not
-                             // thread-safe per instance)
+    mutable std::mutex mu_;  // guards store_, damaged_, refusedLogged_, writeProblem_
+                             // (QSettings is not thread-safe per instance)
     // Null while the file at the path could not be read: reads give the
     // defaults until the first write moves it aside.
     std::unique_ptr<QSettings> store_;
     bool damaged_ = false;  // the file has lines QSettings would drop
     bool refusedLogged_ = false;
+    std::optional<std::string> writeProblem_;  // why the last write did not reach the file
+    bool afresh_ = false;  // store_ failed a write: the next goes through a fresh one
 };
 
 class MemorySettings final : public Settings {

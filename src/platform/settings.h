@@ -14,7 +14,7 @@ namespace ovik::platform {
 // The user defaults: values by key, written when they change, read with
 // defaults given in code. Safe to use from any thread.
 class Settings {
-public:
+  public:
     virtual ~Settings() = default;
 
     // The stored value, or an invalid QVariant when the key is absent.
@@ -46,6 +46,12 @@ public:
     // store is installed: code that reads a setting on every frame keeps its
     // value and reads again only once this has moved. Cheap (one atomic load).
     uint64_t generation() const;
+
+    // Where the values are kept (empty for a store that keeps none on disk),
+    // and why the last write or removal did not reach it: none once a later
+    // one did (each writes every value, the ones that failed with it).
+    virtual std::string file() const { return {}; }
+    virtual std::optional<std::string> writeProblem() const { return std::nullopt; }
 
   protected:
     // Stores call this after every write and removal.

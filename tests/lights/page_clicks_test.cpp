@@ -233,6 +233,48 @@ TEST_F(PageClicks, TheResetAsksFirstAndThenClearsWhatItSaysAndNothingElse) {
     EXPECT_EQ(page::readStrings("lights.favorites"), std::vector<std::string>{"fam:波浪"});
 }
 
+// A setting the page changes while the settings file cannot be written:
+// the page names the file at its next refresh, and the note goes once a
+// later change reaches it.
+TEST_F(PageClicks, ASettingTheFileCannotTakeIsNamedOnThePage) {
+    const fs::path folder = tmp / "settings-page";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path file = folder / "Ovik.ini";
+    platform::installSettings(platform::makeIniSettings(file.string()));
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    QWidget* win = page.window();
+    QAbstractButton* next = buttonWithTip(win, QStringLiteral("下一个"));
+    ASSERT_NE(next, nullptr);
+    const auto noted = [&] {
+        page.tick();
+        for (QLabel* label : win->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().contains(QStringLiteral("设置文件 ")) &&
+                label->text().contains(QString::fromStdString(file.string())) &&
+                label->text().contains(QStringLiteral("写不进去")))
+                return true;
+        }
+        return false;
+    };
+    click(next);
+    EXPECT_FALSE(noted());
+
+    const fs::path away = folder.string() + ".away";
+    fs::remove_all(away);
+    fs::rename(folder, away);
+    std::ofstream(folder) << "x";
+    click(next);
+    EXPECT_TRUE(noted()) << "what was played is not stored";
+
+    fs::remove(folder);
+    fs::rename(away, folder);
+    click(next);
+    EXPECT_FALSE(noted());
+    platform::installSettings(platform::makeMemorySettings());
+    fs::remove_all(folder);
+}
+
 TEST_F(PageClicks, TheArrowsWalkEveryItemOfTheListIntoFoldedGroupsAndRoundBothEnds) {
     auto l = make("kb");
     LightsPage& page = open(*l);

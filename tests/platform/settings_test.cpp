@@ -213,6 +213,50 @@ TEST(IniSettingsTest, EveryWriteReachesTheFileAtOnce) {
     EXPECT_EQ(readFile(file).find("lights.osdOn"), std::string::npos) << readFile(file);
 }
 
+// A write whose file cannot be written keeps the value for this run and
+// says why; the next write that reaches the file takes every value along.
+TEST(IniSettingsTest, AWriteThatMissesTheFileSaysSoUntilOneReachesIt) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "config";
+    fs::create_directories(folder);
+    const fs::path file = folder / "Ovik.ini";
+    std::vector<std::string> log;
+    auto s = makeIniSettings(file.string(), [&log](const std::string& l) { log.push_back(l); });
+    EXPECT_EQ(s->file(), file.string());
+    s->set("first", 1);
+    EXPECT_FALSE(s->writeProblem());
+
+    // The folder goes aside and a plain file takes its place: nothing can
+    // be written there.
+    const fs::path away = dir.path() / "config.away";
+    fs::rename(folder, away);
+    std::ofstream(folder) << "x";
+    s->set("second", 2);
+    ASSERT_TRUE(s->writeProblem());
+    EXPECT_FALSE(s->writeProblem()->empty());
+    EXPECT_EQ(s->integer("second", 0), 2) << "kept for this run";
+    s->set("third", 3);
+    EXPECT_TRUE(s->writeProblem());
+
+    fs::remove(folder);
+    fs::rename(away, folder);
+    s->set("fourth", 4);
+    EXPECT_FALSE(s->writeProblem());
+    auto again = makeIniSettings(file.string());
+    EXPECT_EQ(again->integer("first", 0), 1);
+    EXPECT_EQ(again->integer("second", 0), 2);
+    EXPECT_EQ(again->integer("third", 0), 3);
+    EXPECT_EQ(again->integer("fourth", 0), 4);
+    // One line when the writes started failing, one when they came back.
+    int missed = 0, back = 0;
+    for (const std::string& l : log) {
+        missed += l.find("写不进去") != std::string::npos;
+        back += l.find("又能写了") != std::string::npos;
+    }
+    EXPECT_EQ(missed, 1);
+    EXPECT_EQ(back, 1);
+}
+
 TEST(IniSettingsTest, ConcurrentWritersLoseNothing) {
     TempDir dir;
     const fs::path file = dir.path() / "Ovik.ini";
