@@ -109,6 +109,15 @@ void App::rebuild() {
     }
     if (ble_->unauthorized())
         menu_->addAction(QStringLiteral("⚠︎ 没有蓝牙权限"))->setEnabled(false);
+    // A choice made here or anywhere else that never reached the settings
+    // file is gone at the next start: said where the user makes most of them.
+    if (const auto why = platform::settings().writeProblem()) {
+        menu_
+            ->addAction(QString::fromStdString("⚠︎ 设置文件 " +
+                                               platform::settings().file() + " 写不进去（" + *why +
+                                               "），改的设置重启后会丢"))
+            ->setEnabled(false);
+    }
 
     const auto updateTitle =
         hooks_.updateMenuTitle ? hooks_.updateMenuTitle() : std::optional<std::string>();

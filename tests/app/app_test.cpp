@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -309,6 +311,40 @@ TEST_F(AppTest, RemappingThatCannotRunSaysWhyInTheMenu) {
     app.rebuild();
     EXPECT_LT(visibleTexts(app.menu()).indexOf(row), 0);
     platform::resetInputAccessForTesting();
+}
+
+// A setting that never reached its file is said in the tray menu, where most
+// choices are made, until a later write takes it.
+TEST_F(AppTest, ASettingTheFileCannotTakeIsSaidInTheMenu) {
+    char tmpl[] = "/tmp/ovik-app-settings-XXXXXX";
+    const std::filesystem::path root = ::mkdtemp(tmpl);
+    const std::filesystem::path folder = root / "config", away = root / "config.away";
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "Ovik.ini").string();
+    platform::installSettings(platform::makeIniSettings(file));
+    App app(rig.env());
+    launch(app);
+    const auto said = [&] {
+        app.rebuild();
+        for (const QString& t : visibleTexts(app.menu())) {
+            if (t.startsWith(QStringLiteral("⚠︎ 设置文件 ") + QString::fromStdString(file) +
+                             QStringLiteral(" 写不进去（")))
+                return true;
+        }
+        return false;
+    };
+    platform::settings().set("lights.test.first", 1);
+    EXPECT_FALSE(said());
+    std::filesystem::rename(folder, away);
+    std::ofstream(folder) << "x";
+    platform::settings().set("lights.test.second", 2);
+    EXPECT_TRUE(said()) << visibleTexts(app.menu()).join("|").toStdString();
+    std::filesystem::remove(folder);
+    std::filesystem::rename(away, folder);
+    platform::settings().set("lights.test.third", 3);
+    EXPECT_FALSE(said());
+    platform::installSettings(platform::makeMemorySettings());
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(AppTest, AnUpdateReplacesTheCheckItem) {
