@@ -22,8 +22,23 @@ namespace {
 constexpr int pageW = 860;
 constexpr int pageH = 344;
 
+// Far more than the caches hold, read a line at a time: between two of the
+// page's paints, 40 ms apart, the rest of the desktop has used the caches.
+void evict() {
+    static std::vector<uint8_t> big(192u << 20, 1);
+    uint8_t s = 0;
+    for (size_t i = 0; i < big.size(); i += 64) s = uint8_t(s + big[i]);
+    benchmark::DoNotOptimize(s);
+}
+
+double monotonic() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void repaint(benchmark::State& state, qreal dpr, bool marker, bool cached = true,
-             bool oneKey = false) {
+             bool oneKey = false, bool cold = false) {
     std::shared_ptr<const ovik::Board> k99;
     for (const auto& b : ovik::lightBoards()) {
         if (b->id == "k99") k99 = b;
@@ -52,6 +67,8 @@ void repaint(benchmark::State& state, qreal dpr, bool marker, bool cached = true
         view.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
     }
     for (auto _ : state) {
+        if (cold) evict();
+        const double t0 = monotonic();
         if (oneKey) {
             one[at] ^= 0x80;
             view.setColors(one);
@@ -62,6 +79,7 @@ void repaint(benchmark::State& state, qreal dpr, bool marker, bool cached = true
         view.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
         p.end();
         benchmark::DoNotOptimize(target.constBits());
+        state.SetIterationTime(monotonic() - t0);
     }
 }
 
@@ -80,6 +98,12 @@ void BM_PreviewRepaintOneKey(benchmark::State& state) {
     repaint(state, 1, false, true, true);
 }
 
+// A moving effect's repaint after the caches were used elsewhere, as the
+// page meets them.
+void BM_PreviewRepaintEvicted(benchmark::State& state) {
+    repaint(state, 1, false, true, false, true);
+}
+
 // The same, drawn wholly through QPainter each time, as a reference.
 void BM_PreviewRepaintUncached(benchmark::State& state) {
     repaint(state, 1, false, false);
@@ -92,6 +116,7 @@ BENCHMARK(BM_PreviewRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewRepaint2x)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewRepaintWithMarker)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewRepaintOneKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewRepaintEvicted)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewRepaintUncached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewRepaintUncached2x)->Unit(benchmark::kMicrosecond);
 

@@ -460,11 +460,78 @@ inline uint32_t mix256(uint32_t x, uint32_t a, uint32_t y, uint32_t b) {
     return (x & 0xff00ff00) | t;
 }
 
+// A stretch of a row where some background shows (no cap covers it
+// wholly). A flat piece has one plate pixel and one glow share throughout,
+// so a frame reads neither per pixel there; any other piece reads both.
+// (Device columns fit 16 bits: no window is wider.)
+struct GlowPiece {
+    uint32_t plate;  // a flat piece's plate pixel
+    uint16_t from, to;
+    uint8_t share;  // a flat piece's share
+    bool flat;
+};
+
+// The glow is stretched to the picture in two steps. Once per frame each
+// bitmap row is stretched across the device columns (`stretchRow`); then
+// each device row mixes the two stretched rows above and below it and lays
+// the result over the plate (`blendGlow`). Both steps work in 16-bit lanes
+// and round alike whichever way a pixel is reached (wide lanes, two pixels,
+// or one), so a part of the picture redrawn alone matches the whole picture
+// drawn at once.
+
+inline uint32_t div255r(uint32_t t) {
+    t += 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// The face's tint over the cap's at the face's coverage f, per channel
+// face * f / 255 + cap * (255 - f) / 255, each part rounded as byteMul
+// rounds (so f = 255 gives the face's tint and f = 0 the cap's).
+inline uint32_t capTint(uint32_t cap, uint32_t face, uint32_t f) {
+    return byteMul(face, f) + byteMul(cap, 255 - f);
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
-// blendGlow's two-pixel step four pixels at a time, on processors that have
-// the wider lanes: the same operations per channel, so the same pixels. The
-// glow covers most of the picture, which is blended again 25 times a second
-// while the keys change. Returns how many pixels it did (a multiple of 4).
+// byteMul's rounding of a product in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i mulRound4(__m256i t) {
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(128)), 8);
+}
+
+// capTints four pixels at a time; returns how many it did.
+__attribute__((target("avx2"))) int capTints4(const uint8_t* f, int n, uint32_t cap, uint32_t face,
+                                              uint32_t* out) {
+    const __m256i c = _mm256_cvtepu8_epi16(_mm_set1_epi32(int32_t(cap)));
+    const __m256i fc = _mm256_cvtepu8_epi16(_mm_set1_epi32(int32_t(face)));
+    const __m256i c255 = _mm256_set1_epi16(255);
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        int32_t v;
+        std::memcpy(&v, f + x, 4);
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_cvtsi32_si128(v), spread));
+        const __m256i r =
+            _mm256_add_epi16(mulRound4(_mm256_mullo_epi16(fc, a)),
+                             mulRound4(_mm256_mullo_epi16(c, _mm256_sub_epi16(c255, a))));
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
+    }
+    return x;
+}
+#endif
+
+bool hasAvx2();
+
+// capTint for each of n coverages.
+void capTints(const uint8_t* f, int n, uint32_t cap, uint32_t face, uint32_t* out) {
+    int x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (hasAvx2()) x = capTints4(f, n, cap, face, out);
+#endif
+    for (; x < n; ++x) out[x] = capTint(cap, face, f[x]);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) inline __m256i div255x4(__m256i v) {
     v = _mm256_add_epi16(v, _mm256_set1_epi16(128));
     return _mm256_srli_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), 8);
@@ -474,20 +541,16 @@ inline __m128i load8(const uint16_t* p) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
-__attribute__((target("avx2"))) int blendGlow4(uint8_t* out, const uint8_t* under,
-                                               const uint8_t* share, const uint32_t* col,
-                                               const uint16_t* weights, const uint16_t* row,
-                                               int n) {
-    const __m256i c255 = _mm256_set1_epi16(255);
+// stretchRow four pixels at a time; returns how many it did.
+__attribute__((target("avx2"))) int stretchRow4(const uint16_t* wide, const uint32_t* col,
+                                                const uint16_t* weights, uint16_t* out, int n) {
     const __m256i c256 = _mm256_set1_epi16(256);
-    // Each of the four share bytes spread over its pixel's four channels.
-    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
     int x = 0;
     for (; x + 4 <= n; x += 4) {
-        const uint16_t* l0 = row + (col[x] >> 16) * 4;
-        const uint16_t* l1 = row + (col[x + 1] >> 16) * 4;
-        const uint16_t* l2 = row + (col[x + 2] >> 16) * 4;
-        const uint16_t* l3 = row + (col[x + 3] >> 16) * 4;
+        const uint16_t* l0 = wide + (col[x] >> 16) * 4;
+        const uint16_t* l1 = wide + (col[x + 1] >> 16) * 4;
+        const uint16_t* l2 = wide + (col[x + 2] >> 16) * 4;
+        const uint16_t* l3 = wide + (col[x + 3] >> 16) * 4;
         const __m256i a = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_unpacklo_epi64(load8(l0), load8(l1))),
             _mm_unpacklo_epi64(load8(l2), load8(l3)), 1);
@@ -495,18 +558,49 @@ __attribute__((target("avx2"))) int blendGlow4(uint8_t* out, const uint8_t* unde
             _mm256_castsi128_si256(_mm_unpacklo_epi64(load8(l0 + 4), load8(l1 + 4))),
             _mm_unpacklo_epi64(load8(l2 + 4), load8(l3 + 4)), 1);
         const __m256i wt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 4 * x));
-        int32_t shares;
-        std::memcpy(&shares, share + x, 4);
-        const __m256i sh =
-            _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_cvtsi32_si128(shares), spread));
         const __m256i g =
             _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(c256, wt)),
                                                _mm256_mullo_epi16(b, wt)),
                               8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), g);
+    }
+    return x;
+}
+
+// blendGlow four pixels at a time; returns how many it did. Flat: one
+// plate pixel and one share for the whole run.
+template <bool Flat>
+__attribute__((target("avx2"))) inline int blendGlow4(uint8_t* out, const uint8_t* under,
+                                                      const uint8_t* share, const uint16_t* h0,
+                                                      const uint16_t* h1, unsigned wy, int n) {
+    const __m256i c255 = _mm256_set1_epi16(255);
+    const __m256i w0 = _mm256_set1_epi16(int16_t(256 - wy));
+    const __m256i w1 = _mm256_set1_epi16(int16_t(wy));
+    // Each of the four share bytes spread over its pixel's four channels.
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    __m256i flatShare = _mm256_setzero_si256(), flatUnder = _mm256_setzero_si256();
+    if constexpr (Flat) {
+        flatShare = _mm256_set1_epi16(share[0]);
+        int32_t px;
+        std::memcpy(&px, under, 4);
+        flatUnder = _mm256_cvtepu8_epi16(_mm_set1_epi32(px));
+    }
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + 4 * x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1 + 4 * x));
+        const __m256i g = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)), 8);
+        __m256i sh = flatShare, u = flatUnder;
+        if constexpr (!Flat) {
+            int32_t shares;
+            std::memcpy(&shares, share + x, 4);
+            sh = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_cvtsi32_si128(shares), spread));
+            u = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + 4 * x)));
+        }
         const __m256i sg = div255x4(_mm256_mullo_epi16(g, sh));
         const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sg, 0xff), 0xff);
-        const __m256i u =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(under + 4 * x)));
         const __m256i r =
             _mm256_add_epi16(sg, div255x4(_mm256_mullo_epi16(u, _mm256_sub_epi16(c255, alpha))));
         // Packed per 128-bit half: the first eight bytes of each half.
@@ -522,67 +616,148 @@ bool hasAvx2() {
 }
 #endif
 
-// The glow over the plate along a run of n pixels: per pixel the glow row
-// (four 16-bit channels a pixel) sampled between two bitmap pixels (column
-// table: left pixel << 16 | weight 0..256), scaled by the pixel's share,
-// laid over the plate pixel.
-void blendGlow(uint8_t* out, const uint8_t* under, const uint8_t* share, const uint32_t* col,
-               const uint16_t* weights, const uint16_t* row, int n) {
+// One bitmap row (four 16-bit channels a pixel, one more pixel than the
+// bitmap's width: the last repeated, so that every column can read its right
+// neighbour) sampled at each of n device columns (column table: left pixel
+// << 16 | weight 0..256; the same weights four to a column).
+void stretchRow(const uint16_t* wide, const uint32_t* col, const uint16_t* weights, uint16_t* out,
+                int n) {
     int x = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (hasAvx2()) x = blendGlow4(out, under, share, col, weights, row, n);
+    if (hasAvx2()) x = stretchRow4(wide, col, weights, out, n);
 #endif
+    for (; x < n; ++x) {
+        const uint16_t* l0 = wide + (col[x] >> 16) * 4;
+        const uint32_t wx = col[x] & 0x1ff;
+        for (int c = 0; c < 4; ++c)
+            out[4 * x + c] = uint16_t((l0[c] * (256 - wx) + l0[4 + c] * wx) >> 8);
+    }
+}
+
+// The glow over the plate along a run of n pixels: per pixel the stretched
+// rows above (h0) and below (h1) mixed at the row's weight wy (0..256),
+// scaled by the pixel's share, laid over the plate pixel. Flat: `under` and
+// `share` hold one plate pixel and one share for the whole run.
+template <bool Flat>
+__attribute__((always_inline)) inline void blendGlow(uint8_t* out, const uint8_t* under,
+                                                     const uint8_t* share, const uint16_t* h0,
+                                                     const uint16_t* h1, unsigned wy, int n) {
+    int x = 0;
 #if defined(__SSE2__)
     // Two pixels at a time in 16-bit lanes.
     const __m128i zero = _mm_setzero_si128();
     const __m128i c128 = _mm_set1_epi16(128);
     const __m128i c255 = _mm_set1_epi16(255);
-    const __m128i c256 = _mm_set1_epi16(256);
+    const __m128i w0 = _mm_set1_epi16(int16_t(256 - wy));
+    const __m128i w1 = _mm_set1_epi16(int16_t(wy));
     const auto div255x = [&](__m128i v) {
         v = _mm_add_epi16(v, c128);
         return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
     };
-    const auto load8 = [](const uint16_t* p) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    };
+    __m128i flatShare = zero, flatUnder = zero;
+    if constexpr (Flat) {
+        flatShare = _mm_set1_epi16(share[0]);
+        int32_t px;
+        std::memcpy(&px, under, 4);
+        flatUnder = _mm_unpacklo_epi8(_mm_set1_epi32(px), zero);
+    }
     for (; x + 2 <= n; x += 2) {
-        const uint16_t* l0 = row + (col[x] >> 16) * 4;
-        const uint16_t* l1 = row + (col[x + 1] >> 16) * 4;
-        const __m128i a = _mm_unpacklo_epi64(load8(l0), load8(l1));
-        const __m128i b = _mm_unpacklo_epi64(load8(l0 + 4), load8(l1 + 4));
-        const __m128i wt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 4 * x));
-        __m128i sh = _mm_unpacklo_epi8(_mm_cvtsi32_si128(share[x] | share[x + 1] << 8), zero);
-        sh = _mm_unpacklo_epi16(sh, sh);
-        sh = _mm_unpacklo_epi32(sh, sh);
-        const __m128i g = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(c256, wt)), _mm_mullo_epi16(b, wt)), 8);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + 4 * x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + 4 * x));
+        const __m128i g =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, w0), _mm_mullo_epi16(b, w1)), 8);
+        __m128i sh = flatShare, u = flatUnder;
+        if constexpr (!Flat) {
+            sh = _mm_unpacklo_epi8(_mm_cvtsi32_si128(share[x] | share[x + 1] << 8), zero);
+            sh = _mm_unpacklo_epi16(sh, sh);
+            sh = _mm_unpacklo_epi32(sh, sh);
+            u = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(under + 4 * x)),
+                                  zero);
+        }
         const __m128i sg = div255x(_mm_mullo_epi16(g, sh));
         const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sg, 0xff), 0xff);
-        const __m128i u = _mm_unpacklo_epi8(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(under + 4 * x)), zero);
         const __m128i r =
             _mm_add_epi16(sg, div255x(_mm_mullo_epi16(u, _mm_sub_epi16(c255, alpha))));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(r, r));
     }
 #endif
-    // One pixel at a time, rounded as the two-pixel steps round: a pixel
-    // comes out the same whichever way a run reaches it, so a part of the
-    // picture redrawn alone matches the whole picture drawn at once.
-    const auto div255r = [](uint32_t t) {
-        t += 128;
-        return (t + (t >> 8)) >> 8;
-    };
     for (; x < n; ++x) {
-        const uint16_t* l0 = row + (col[x] >> 16) * 4;
-        const uint32_t wx = col[x] & 0x1ff;
-        uint32_t s[4];
+        const uint8_t* u = Flat ? under : under + 4 * x;
+        const uint32_t sh = Flat ? share[0] : share[x];
+        uint32_t sg[4];
         for (int c = 0; c < 4; ++c) {
-            const uint32_t g = (l0[c] * (256 - wx) + l0[4 + c] * wx) >> 8;
-            s[c] = div255r(g * share[x]);
+            const uint32_t g = (h0[4 * x + c] * (256 - wy) + h1[4 * x + c] * wy) >> 8;
+            sg[c] = div255r(g * sh);
         }
         for (int c = 0; c < 4; ++c)
             out[4 * x + c] =
-                uint8_t(std::min<uint32_t>(255, s[c] + div255r(under[4 * x + c] * (255 - s[3]))));
+                uint8_t(std::min<uint32_t>(255, sg[c] + div255r(u[c] * (255 - sg[3]))));
+    }
+}
+
+// The background of a row from x0 to x1: each piece's glow over the plate.
+// `room`: in a whole picture every pixel after a piece is drawn again (by a
+// later piece of its row, or wholly by the cap that covers it), so a piece
+// may end on a whole step of the wide lanes, as long as it stays in the row.
+void glowRow(uint8_t* d, const uint8_t* plate, const uint8_t* share, const GlowPiece* pieces,
+             size_t count, int x0, int x1, const uint16_t* h0, const uint16_t* h1, unsigned wy,
+             bool room, int w);
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void glowRow4(uint8_t* d, const uint8_t* plate,
+                                              const uint8_t* share, const GlowPiece* pieces,
+                                              size_t count, int x0, int x1, const uint16_t* h0,
+                                              const uint16_t* h1, unsigned wy, bool room, int w) {
+    for (size_t i = 0; i < count; ++i) {
+        const GlowPiece& p = pieces[i];
+        const int from = std::max(int(p.from), x0);
+        const int to = std::min(int(p.to), x1);
+        if (from >= to) continue;
+        const int n = to - from;
+        const int whole = (n + 3) / 4 * 4;
+        const int step = room && from + whole <= w ? whole : n;
+        uint8_t* out = d + 4 * from;
+        int x;
+        if (p.flat) {
+            uint8_t under[4];
+            std::memcpy(under, &p.plate, 4);
+            x = blendGlow4<true>(out, under, &p.share, h0 + 4 * from, h1 + 4 * from, wy, step);
+            if (x < n)
+                blendGlow<true>(out + 4 * x, under, &p.share, h0 + 4 * (from + x),
+                                h1 + 4 * (from + x), wy, n - x);
+        } else {
+            x = blendGlow4<false>(out, plate + 4 * from, share + from, h0 + 4 * from, h1 + 4 * from,
+                                  wy, step);
+            if (x < n)
+                blendGlow<false>(out + 4 * x, plate + 4 * (from + x), share + from + x,
+                                 h0 + 4 * (from + x), h1 + 4 * (from + x), wy, n - x);
+        }
+    }
+}
+#endif
+
+void glowRow(uint8_t* d, const uint8_t* plate, const uint8_t* share, const GlowPiece* pieces,
+             size_t count, int x0, int x1, const uint16_t* h0, const uint16_t* h1, unsigned wy,
+             bool room, int w) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (hasAvx2()) {
+        glowRow4(d, plate, share, pieces, count, x0, x1, h0, h1, wy, room, w);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < count; ++i) {
+        const GlowPiece& p = pieces[i];
+        const int from = std::max(int(p.from), x0);
+        const int to = std::min(int(p.to), x1);
+        if (from >= to) continue;
+        if (p.flat) {
+            uint8_t under[4];
+            std::memcpy(under, &p.plate, 4);
+            blendGlow<true>(d + 4 * from, under, &p.share, h0 + 4 * from, h1 + 4 * from, wy,
+                            to - from);
+        } else {
+            blendGlow<false>(d + 4 * from, plate + 4 * from, share + from, h0 + 4 * from,
+                             h1 + 4 * from, wy, to - from);
+        }
     }
 }
 
@@ -660,9 +835,14 @@ struct KeyboardView::Layers {
     // How strongly the glow shows at each pixel, 0..255: 55 % inside the
     // plate's outline where the glow's rectangle covers the pixel.
     std::vector<uint8_t> glowShare;
-    // The plate outline's coverage, and the runs of pixels on each row where
-    // some background shows (no cap covers them wholly): start, end.
-    std::vector<std::vector<std::pair<int, int>>> open;
+    // The pixels on each row where some background shows, in pieces.
+    using Piece = GlowPiece;
+    std::vector<std::vector<Piece>> pieces;
+    // Each glow bitmap row stretched across the device columns for the
+    // frame being composed (four 16-bit channels a pixel), made when a row
+    // first needs it.
+    std::vector<uint16_t> stretched;
+    std::array<bool, KeyboardView::glowH> stretchedReady{};
     GlowAxis gy;
     // The device columns (rows) whose glow reads each bitmap column (row):
     // first, one past the last; empty when none does.
@@ -672,29 +852,49 @@ struct KeyboardView::Layers {
     std::vector<uint32_t> glowCol;
     // The same weights, four to a column (one per channel).
     std::vector<uint16_t> glowWeights;
-    // A key's shape, by what each of its pixels takes: runs wholly in the
-    // cap's or the face's tint; pixels on the face's soft edge, which lie
-    // wholly on the cap (the face's tint over the cap's at the face's
-    // coverage); and pixels on the cap's own soft edge, blended over what
-    // lies under them at the cap's and then the face's coverage.
-    // Each as runs along a row of pixels at one coverage: the long sides
-    // of a cap and a face cover a whole row alike.
+    // A key's shape, by what each of its pixels takes. Where the cap (or
+    // the face) covers the pixel wholly, the face's tint over the cap's at
+    // the face's coverage: runs along a row, each with its coverages, which
+    // most rows of a cap share, so each frame tints every distinct run once
+    // and copies it to its rows. On the cap's own soft edge, the cap's and
+    // then the face's tint blended over what lies under them at their
+    // coverages, in runs of one coverage along a row.
     struct Span {
         uint32_t at;  // first pixel's index in the image
         uint16_t len;
         uint8_t cap, face;  // coverages
     };
+    struct Run {
+        uint32_t at;       // first pixel's index in the image
+        uint32_t pattern;  // its coverages' place in `faces`
+        uint32_t len;
+    };
+    // The legend's inked pixels: pixel index in the image, premultiplied
+    // colour.
+    using Ink = std::pair<uint32_t, uint32_t>;
+    // What a key draws, each kind in one list for all keys, in the order the
+    // keys are drawn (a frame reads each list straight through); a key
+    // holds where its part of each begins and ends.
+    std::vector<uint8_t> faces;
+    std::vector<Run> runs;
+    std::vector<Span> capEdges;
+    // In dark and in light ink.
+    std::vector<Ink> dark, light;
     struct Key {
         size_t index = 0;
-        std::vector<Span> capSpans, faceSpans, faceEdges, capEdges;
+        uint32_t faces0 = 0, faces1 = 0, runs0 = 0, runs1 = 0, edges0 = 0, edges1 = 0;
+        uint32_t dark0 = 0, dark1 = 0, light0 = 0, light1 = 0;
         QRect legendBox;
-        // The legend's inked pixels in dark and in light ink: pixel index in
-        // the image, premultiplied colour.
-        std::vector<std::pair<uint32_t, uint32_t>> dark, light;
         // Every pixel the key draws on: its runs and its legend.
         QRect extent;
     };
     std::vector<Key> keys;
+    // The keys by the last row they draw on, when no two of them draw on one
+    // pixel (so their order cannot show); else empty, and the keys go in
+    // their own order. A whole picture draws each key as soon as the
+    // background under it is done, while those rows are still in the
+    // processor's cache.
+    std::vector<uint32_t> byBottom;
 };
 
 void KeyboardView::setColors(const Frame& frame) {
@@ -816,9 +1016,19 @@ KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
 
     const LegendFonts fonts(sx);
     l->keys.reserve(keys_.size());
+    // Each key's lists while the layers are made.
+    struct KeyParts {
+        std::vector<uint8_t> faces;
+        std::vector<Layers::Run> runs;
+        std::vector<Layers::Span> capEdges;
+        std::vector<Layers::Ink> dark, light;
+    };
+    std::vector<KeyParts> parts;
+    parts.reserve(keys_.size());
     for (size_t i = 0; i < keys_.size(); ++i) {
         const QRectF cap = capRect(inner_, keys_[i].rect, sx, sy);
         Layers::Key k;
+        KeyParts kp;
         k.index = i;
         const QRect box = deviceBox(cap, dpr, bounds);
         if (box.isEmpty()) continue;
@@ -842,25 +1052,44 @@ KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
                 spans.push_back(Layers::Span{at, 1, c, f});
             }
         };
+        std::vector<uint8_t> run;
+        // The run ending before `x` on box row y, its coverages in `run`: a
+        // pattern already kept when one matches.
+        const auto endRun = [&](int y, int x) {
+            if (run.empty()) return;
+            const auto found =
+                std::search(kp.faces.begin(), kp.faces.end(), run.begin(), run.end());
+            const size_t pattern = size_t(found - kp.faces.begin());
+            if (found == kp.faces.end()) kp.faces.insert(kp.faces.end(), run.begin(), run.end());
+            const int from = x - int(run.size());
+            kp.runs.push_back({uint32_t(box.y() + y) * uint32_t(w) + uint32_t(box.x() + from),
+                               uint32_t(pattern), uint32_t(run.size())});
+            run.clear();
+        };
+        int left = INT_MAX, right = INT_MIN, top = INT_MAX, bottom = INT_MIN;
         for (int y = 0; y < box.height(); ++y) {
             for (int x = 0; x < box.width(); ++x) {
                 const uint8_t c = capCover[size_t(y * box.width() + x)];
                 const uint8_t f = faceCover[size_t(y * box.width() + x)];
+                const bool opaque = c == 255 || f == 255;
+                if (!opaque) endRun(y, x);
                 if (c == 0 && f == 0) continue;
                 const uint32_t at = uint32_t(box.y() + y) * uint32_t(w) + uint32_t(box.x() + x);
                 if (c == 255) covered[at] = 1;
-                k.extent |= QRect(box.x() + x, box.y() + y, 1, 1);
-                if (f == 255) {
-                    extend(k.faceSpans, at, 255, 255);
-                } else if (c == 255 && f == 0) {
-                    extend(k.capSpans, at, 255, 0);
-                } else if (c == 255) {
-                    extend(k.faceEdges, at, 255, f);
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                if (opaque) {
+                    run.push_back(f);
                 } else {
-                    extend(k.capEdges, at, c, f);
+                    extend(kp.capEdges, at, c, f);
                 }
             }
+            endRun(y, box.width());
         }
+        if (left <= right)
+            k.extent = QRect(box.x() + left, box.y() + top, right - left + 1, bottom - top + 1);
         const std::string t = label(keys_[i].name);
         if (!t.empty()) {
             const bool isShort = QString::fromStdString(t).toUcs4().size() < 4;
@@ -874,7 +1103,7 @@ KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
                 // Only the inked pixels are kept: a legend box is mostly
                 // blank, and each frame blends the ink alone.
                 const auto ink = [&](const std::vector<uint32_t>& px) {
-                    std::vector<std::pair<uint32_t, uint32_t>> out;
+                    std::vector<Layers::Ink> out;
                     const QRect& b = k.legendBox;
                     for (int y = 0; y < b.height(); ++y) {
                         for (int x = 0; x < b.width(); ++x) {
@@ -886,23 +1115,78 @@ KeyboardView::Layers& KeyboardView::layers(qreal dpr) {
                     }
                     return out;
                 };
-                k.dark = ink(pixelsOf(
+                kp.dark = ink(pixelsOf(
                     renderBox(k.legendBox, dpr, [&](QPainter& ip) { ip.drawImage(at, darkImg); })));
-                k.light = ink(pixelsOf(renderBox(
+                kp.light = ink(pixelsOf(renderBox(
                     k.legendBox, dpr, [&](QPainter& ip) { ip.drawImage(at, lightImg); })));
                 k.extent |= k.legendBox;
             }
         }
-        l->keys.push_back(std::move(k));
+        l->keys.push_back(k);
+        parts.push_back(std::move(kp));
     }
-    l->open.resize(size_t(h));
+    l->pieces.resize(size_t(h));
+    // A short stretch inside a longer open run is read per pixel: a piece
+    // of its own would cost more than it spares.
+    constexpr int flatAtLeast = 16;
     for (int y = 0; y < h; ++y) {
         const uint8_t* c = covered.data() + size_t(y) * size_t(w);
+        const auto* plate = reinterpret_cast<const uint32_t*>(plate_.constScanLine(y));
+        const uint8_t* share = l->glowShare.data() + size_t(y) * size_t(w);
+        auto& row = l->pieces[size_t(y)];
         for (int x = 0; x < w;) {
             while (x < w && c[x]) ++x;
-            const int from = x;
-            while (x < w && !c[x]) ++x;
-            if (x > from) l->open[size_t(y)].emplace_back(from, x);
+            const int runFrom = x;
+            while (x < w && !c[x]) {
+                int e = x + 1;
+                while (e < w && !c[e] && plate[e] == plate[x] && share[e] == share[x]) ++e;
+                const bool wholeRun = x == runFrom && (e == w || c[e]);
+                if (wholeRun || e - x >= flatAtLeast) {
+                    row.push_back({plate[x], uint16_t(x), uint16_t(e), share[x], true});
+                } else if (!row.empty() && !row.back().flat && row.back().to == x) {
+                    row.back().to = uint16_t(e);
+                } else {
+                    row.push_back({0, uint16_t(x), uint16_t(e), 0, false});
+                }
+                x = e;
+            }
+        }
+    }
+    l->stretched.assign(size_t(glowH) * size_t(w) * 4, 0);
+    {
+        bool apart = true;
+        for (size_t a = 0; a < l->keys.size() && apart; ++a) {
+            for (size_t b = a + 1; b < l->keys.size(); ++b) {
+                if (l->keys[a].extent.intersects(l->keys[b].extent)) {
+                    apart = false;
+                    break;
+                }
+            }
+        }
+        if (apart) {
+            l->byBottom.resize(l->keys.size());
+            for (size_t j = 0; j < l->keys.size(); ++j) l->byBottom[j] = uint32_t(j);
+            std::stable_sort(l->byBottom.begin(), l->byBottom.end(), [&](uint32_t a, uint32_t b) {
+                return l->keys[a].extent.bottom() < l->keys[b].extent.bottom();
+            });
+        }
+    }
+    {
+        const auto append = [](auto& all, const auto& part, uint32_t& from, uint32_t& to) {
+            from = uint32_t(all.size());
+            all.insert(all.end(), part.begin(), part.end());
+            to = uint32_t(all.size());
+        };
+        for (size_t n = 0; n < l->keys.size(); ++n) {
+            const size_t j = l->byBottom.empty() ? n : l->byBottom[n];
+            Layers::Key& k = l->keys[j];
+            KeyParts& kp = parts[j];
+            for (Layers::Run& r : kp.runs) r.pattern += uint32_t(l->faces.size());
+            append(l->faces, kp.faces, k.faces0, k.faces1);
+            append(l->runs, kp.runs, k.runs0, k.runs1);
+            append(l->capEdges, kp.capEdges, k.edges0, k.edges1);
+            append(l->dark, kp.dark, k.dark0, k.dark1);
+            append(l->light, kp.light, k.light0, k.light1);
         }
     }
     layers_ = std::move(l);
@@ -1043,35 +1327,37 @@ void KeyboardView::compose(Layers& l) {
 
     // The background of device row y from x0 to x1: the plate, and the glow
     // at its share inside the plate's outline, only where some of it shows
-    // between the caps. The glow row is sampled once per row, eight bytes a
-    // pixel (two per channel), one more than the bitmap's width: the last
-    // pixel repeated, so that every column can read its right neighbour.
+    // between the caps. The glow rows a frame reads are stretched once, when
+    // first read.
     const uint8_t* gb = glowNow_->data();
-    uint16_t row[(glowW + 1) * 4];
-    const auto glowRow = [&](int y) {
-        const uint8_t* r0 = gb + l.gy.i0[size_t(y)] * glowW * 4;
-        const uint8_t* r1 = gb + l.gy.i1[size_t(y)] * glowW * 4;
-        const unsigned wy = unsigned(l.gy.w[size_t(y)]);
-        // In 16 bits, which holds 255 * 256: the processor does eight at once.
-        const uint16_t w0 = uint16_t(256 - wy), w1 = uint16_t(wy);
-        for (int i = 0; i < glowW * 4; ++i)
-            row[i] = uint16_t(uint16_t(uint16_t(r0[i]) * w0 + uint16_t(r1[i]) * w1) >> 8);
-        std::memcpy(row + glowW * 4, row + (glowW - 1) * 4, 8);
+    l.stretchedReady.fill(false);
+    uint16_t wide[(glowW + 1) * 4];
+    const auto stretchedRow = [&](int gy) {
+        uint16_t* out = l.stretched.data() + size_t(gy) * size_t(w) * 4;
+        if (!l.stretchedReady[size_t(gy)]) {
+            const uint8_t* r = gb + gy * glowW * 4;
+            for (int i = 0; i < glowW * 4; ++i) wide[i] = r[i];
+            std::memcpy(wide + glowW * 4, wide + (glowW - 1) * 4, 8);
+            stretchRow(wide, l.glowCol.data(), l.glowWeights.data(), out, w);
+            l.stretchedReady[size_t(gy)] = true;
+        }
+        return out;
     };
-    const auto background = [&](int y, int x0, int x1, bool glow) {
+    const auto background = [&](int y, int x0, int x1, bool glow, bool whole) {
         uint8_t* d = bits + y * stride;
         const uint8_t* plate = plate_.constScanLine(y);
-        const uint8_t* share = l.glowShare.data() + size_t(y) * size_t(w);
-        for (auto [from, to] : l.open[size_t(y)]) {
-            from = std::max(from, x0);
-            to = std::min(to, x1);
-            if (from >= to) continue;
-            if (glow)
-                blendGlow(d + 4 * from, plate + 4 * from, share + from, l.glowCol.data() + from,
-                          l.glowWeights.data() + 4 * from, row, to - from);
-            else
-                std::memcpy(d + 4 * from, plate + 4 * from, size_t(to - from) * 4);
+        const auto& pieces = l.pieces[size_t(y)];
+        if (!glow) {
+            for (const Layers::Piece& p : pieces) {
+                const int from = std::max(int(p.from), x0);
+                const int to = std::min(int(p.to), x1);
+                if (from < to) std::memcpy(d + 4 * from, plate + 4 * from, size_t(to - from) * 4);
+            }
+            return;
         }
+        glowRow(d, plate, l.glowShare.data() + size_t(y) * size_t(w), pieces.data(), pieces.size(),
+                x0, x1, stretchedRow(l.gy.i0[size_t(y)]), stretchedRow(l.gy.i1[size_t(y)]),
+                unsigned(l.gy.w[size_t(y)]), whole, w);
     };
     // A key's cap, face and legend in its colour, over the background.
     const auto drawKey = [&](const Layers::Key& k) {
@@ -1081,15 +1367,19 @@ void KeyboardView::compose(Layers& l) {
         const QRgb base = baseColour.rgba();
         const QRgb faceC = faceColour.rgba();
         auto* px = reinterpret_cast<uint32_t*>(bits);
-        for (const Layers::Span& r : k.faceSpans) std::fill_n(px + r.at, r.len, faceC);
-        for (const Layers::Span& r : k.capSpans) std::fill_n(px + r.at, r.len, base);
-        // The cap wholly under them: the face over the cap's own tint, one
-        // colour for the run.
-        for (const Layers::Span& r : k.faceEdges)
-            std::fill_n(px + r.at, r.len, byteMul(faceC, r.face) + byteMul(base, 255 - r.face));
+        // The tints laid out as `faces` is, so each run copies from its
+        // pattern's place.
+        tints_.resize(l.faces.size());
+        capTints(l.faces.data() + k.faces0, int(k.faces1 - k.faces0), base, faceC,
+                 tints_.data() + k.faces0);
+        for (uint32_t i = k.runs0; i < k.runs1; ++i) {
+            const Layers::Run& r = l.runs[i];
+            std::memcpy(px + r.at, tints_.data() + r.pattern, size_t(r.len) * 4);
+        }
         // Over the background: blendCover's sums, with the cap's share of a
         // run worked out once.
-        for (const Layers::Span& r : k.capEdges) {
+        for (uint32_t i = k.edges0; i < k.edges1; ++i) {
+            const Layers::Span& r = l.capEdges[i];
             // Copies: the pixels written could otherwise be the run's own
             // bytes for all the compiler knows.
             const uint32_t cap = r.cap, face = r.face;
@@ -1107,7 +1397,10 @@ void KeyboardView::compose(Layers& l) {
             }
         }
         const bool dark = rgb[0] + rgb[1] + rgb[2] > 0.5;
-        for (const auto& [at, v] : dark ? k.dark : k.light) px[at] = blendOver(px[at], v);
+        const Layers::Ink* ink = dark ? l.dark.data() + k.dark0 : l.light.data() + k.light0;
+        const Layers::Ink* const inkEnd =
+            dark ? l.dark.data() + k.dark1 : l.light.data() + k.light1;
+        for (; ink != inkEnd; ++ink) px[ink->first] = blendOver(px[ink->first], ink->second);
     };
 
     // Most keys changed (a moving effect): the whole picture costs less
@@ -1120,11 +1413,19 @@ void KeyboardView::compose(Layers& l) {
     }
     if (all) {
         const bool glow = !colors_.empty();
-        for (int y = 0; y < h; ++y) {
-            if (glow) glowRow(y);
-            background(y, 0, w, glow);
+        if (l.byBottom.empty()) {
+            for (int y = 0; y < h; ++y) background(y, 0, w, glow, true);
+            for (const Layers::Key& k : l.keys) drawKey(k);
+        } else {
+            size_t next = 0;
+            for (int y = 0; y < h; ++y) {
+                background(y, 0, w, glow, true);
+                for (; next < l.byBottom.size() && l.keys[l.byBottom[next]].extent.bottom() <= y;
+                     ++next)
+                    drawKey(l.keys[l.byBottom[next]]);
+            }
+            for (; next < l.byBottom.size(); ++next) drawKey(l.keys[l.byBottom[next]]);
         }
-        for (const Layers::Key& k : l.keys) drawKey(k);
     } else if (!rects_.empty()) {
         // The background of every changed rectangle, row by row (each glow
         // row sampled once), then the keys drawn over it, each once.
@@ -1138,16 +1439,15 @@ void KeyboardView::compose(Layers& l) {
             auto& s = spans_[size_t(y)];
             if (s.empty()) continue;
             std::sort(s.begin(), s.end());
-            glowRow(y);
             int from = s.front().first, to = s.front().second;
             for (const auto& [a, b] : s) {
                 if (a > to) {
-                    background(y, from, to, true);
+                    background(y, from, to, true, false);
                     from = a;
                 }
                 to = std::max(to, b);
             }
-            background(y, from, to, true);
+            background(y, from, to, true, false);
             s.clear();
         }
         for (size_t j = 0; j < l.keys.size(); ++j) {

@@ -116,7 +116,6 @@ class KeyboardView : public QWidget {
     // the layers were built, else only the background and the keys that
     // changed since the last compose.
     void compose(Layers& l);
-    void composeAll(Layers& l);
     // Each key's colour and the blurred glow for the current frame.
     void ensureNow();
     // The device rectangles of `l` that differ between two states (key
@@ -170,6 +169,7 @@ class KeyboardView : public QWidget {
     std::vector<QRect> rects_;
     std::vector<uint8_t> redraw_;
     std::vector<std::vector<std::pair<int, int>>> spans_;
+    std::vector<uint32_t> tints_;
     QRegion lastPaintRegion_;
     // The plate image and the size, pixel ratio and backdrop it was made for.
     QImage plate_;
