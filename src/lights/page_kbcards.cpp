@@ -284,6 +284,7 @@ QWidget* KeyboardCards::mouseCard() {
     }
     mouseStateL = rows::lbl({}, secondaryLabel, 12, QFont::Medium);
     mouseStateL->setWordWrap(true);
+    mouseHiddenMark = -1;
     mouseSec = rows::section(
         {rows::head(QStringLiteral("computermouse"), QStringLiteral("鼠标 Logo 灯"), badge),
          switchLine(title, mouseSw, [this] { mouseFollowChanged(); }), mouseStateL,
@@ -329,7 +330,10 @@ void KeyboardCards::updateMouseRow() {
     const KbHooks::Mouse m = h.mouse ? h.mouse() : KbHooks::Mouse{};
     // Marked for the pop-over page, which shows its views each time it opens.
     const bool shown = m.present || h.snapMouse;
-    mouseSec->setProperty("ovikHidden", !shown);
+    if (mouseHiddenMark != int(!shown)) {
+        mouseHiddenMark = int(!shown);
+        mouseSec->setProperty("ovikHidden", !shown);
+    }
     // A card of a closed pop-over page has no parent: shown, it would become
     // a window of its own.
     if (mouseSec->parentWidget() != nullptr && mouseSec->isHidden() == shown)

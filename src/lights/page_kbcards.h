@@ -103,6 +103,8 @@ class KeyboardCards final : public QObject {
     Label* stripVal = nullptr;
     Label* mouseStateL = nullptr;
     QWidget* mouseSec = nullptr;
+    // The mark last put on mouseSec for the pop-over page (-1: none yet).
+    int mouseHiddenMark = -1;
 
   private:
     QWidget* onboardCard();

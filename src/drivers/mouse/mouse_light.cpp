@@ -66,7 +66,11 @@ MouseLight& MouseLight::shared(Fetch fetch) {
 }
 
 bool MouseLight::follow() {
-    return platform::settings().boolean(kFollowKey, false);
+    // Asked by the follower on every pass and by the lights page on every
+    // refresh.
+    static platform::SettingsCached<bool> on(
+        [](const platform::Settings& s) { return s.boolean(kFollowKey, false); });
+    return on.get();
 }
 
 void MouseLight::setFollow(bool on) {
