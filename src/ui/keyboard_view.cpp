@@ -610,9 +610,11 @@ __attribute__((target("avx2"))) inline int blendGlow4(uint8_t* out, const uint8_
     return x;
 }
 
+bool g_narrowLanes = false;
+
 bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    return yes && !g_narrowLanes;
 }
 #endif
 
@@ -825,6 +827,14 @@ struct GlowAxis {
 };
 
 }  // namespace
+
+void KeyboardView::setWideLanesForTesting(bool on) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    g_narrowLanes = !on;
+#else
+    (void)on;
+#endif
+}
 
 struct KeyboardView::Layers {
     QSize size;

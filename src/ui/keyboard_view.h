@@ -98,6 +98,10 @@ class KeyboardView : public QWidget {
 
     // The key-area rectangle for a view of this size and top inset.
     static QRectF innerRect(QSizeF size, double topInset);
+    // Off, the picture is drawn without the processor's wider lanes even
+    // where it has them, as on a processor without: for the tests that
+    // check both ways give the same pixels. Main thread only.
+    static void setWideLanesForTesting(bool on);
     // Two 5 x 5 box passes with extended edges: `buf` into `tmp` and back.
     static void blurGlow(std::array<uint8_t, glowBytes>& buf, std::array<uint8_t, glowBytes>& tmp);
 

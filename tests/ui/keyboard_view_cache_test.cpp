@@ -243,6 +243,49 @@ TEST_F(KeyboardCacheTest, PartialRedrawMatchesAWholeDraw) {
     }
 }
 
+// Processors without the wider lanes draw the same picture, whole and in
+// part: each pixel comes out the same whichever steps reach it.
+TEST_F(KeyboardCacheTest, WithoutWideLanesThePixelsAreTheSame) {
+    const auto slotOf = [&](const char* name) {
+        for (const KeySlot& k : board->keys) {
+            if (k.name == name) return size_t(k.slot);
+        }
+        ADD_FAILURE() << "no key " << name;
+        return size_t(0);
+    };
+    // A whole picture, then one with a few keys changed (drawn in part).
+    const auto paintTwice = [&](bool wide, qreal dpr, QSize size) {
+        KeyboardView::setWideLanesForTesting(wide);
+        KeyboardView v;
+        v.resize(size);
+        v.setKeys(board->keys);
+        Frame f = rainbow(board->leds, 1);
+        v.setColors(f);
+        const QImage first = renderAt(v, dpr);
+        for (const char* name : {"G", "Esc", "Num 3"}) {
+            const size_t s = slotOf(name);
+            f[3 * s] = 250;
+            f[3 * s + 1] = uint8_t(f[3 * s + 1] ^ 0x55);
+        }
+        v.setColors(f);
+        const QImage second = renderAt(v, dpr);
+        KeyboardView::setWideLanesForTesting(true);
+        return std::make_pair(first, second);
+    };
+    for (const QSize size : {QSize(860, 344), QSize(701, 283)}) {
+        for (qreal dpr : {1.0, 2.0}) {
+            const auto wide = paintTwice(true, dpr, size);
+            const auto narrow = paintTwice(false, dpr, size);
+            const Diff whole = compare(wide.first, narrow.first, view);
+            const Diff part = compare(wide.second, narrow.second, view);
+            EXPECT_EQ(whole.all, 0) << size.width() << " wide at " << dpr << "x, whole";
+            EXPECT_EQ(part.all, 0) << size.width() << " wide at " << dpr << "x, in part";
+            // The second picture is not the first: the change was drawn.
+            EXPECT_GT(compare(wide.first, wide.second, view).all, 0);
+        }
+    }
+}
+
 // A frame equal to the shown one asks for no paint; one key changed asks for
 // a paint of that key and the glow around it, not of the keys further off.
 TEST_F(KeyboardCacheTest, ChangedKeyRepaintsOnlyItsPart) {
