@@ -421,11 +421,6 @@ std::pair<QColor, QColor> capColors(const double rgb[3]) {
                              float(base[2] * (1 - faceWhite) + faceWhite))};
 }
 
-// x * a / 255, rounded as the raster engine rounds.
-inline uint32_t div255(uint32_t t) {
-    return (t + (t >> 8) + 0x80) >> 8;
-}
-
 // Each channel of a packed pixel times a / 255.
 inline uint32_t byteMul(uint32_t x, uint32_t a) {
     uint32_t t = (x & 0xff00ff) * a;
@@ -450,14 +445,6 @@ inline void blendCover(uint8_t* d, uint32_t c, uint32_t a) {
 inline uint32_t blendOver(uint32_t d, uint32_t s) {
     const uint32_t ia = 255 - (s >> 24);
     return ia == 0 ? s : s + byteMul(d, ia);
-}
-
-// Packed x * a / 256 + y * b / 256 per channel, with a + b = 256.
-inline uint32_t mix256(uint32_t x, uint32_t a, uint32_t y, uint32_t b) {
-    uint32_t t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
-    t = (t >> 8) & 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
-    return (x & 0xff00ff00) | t;
 }
 
 // A stretch of a row where some background shows (no cap covers it
