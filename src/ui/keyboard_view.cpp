@@ -684,43 +684,56 @@ __attribute__((always_inline)) inline void blendGlow(uint8_t* out, const uint8_t
     }
 }
 
-// The background of a row from x0 to x1: each piece's glow over the plate.
-// `room`: in a whole picture every pixel after a piece is drawn again (by a
-// later piece of its row, or wholly by the cap that covers it), so a piece
-// may end on a whole step of the wide lanes, as long as it stays in the row.
-void glowRow(uint8_t* d, const uint8_t* plate, const uint8_t* share, const GlowPiece* pieces,
-             size_t count, int x0, int x1, const uint16_t* h0, const uint16_t* h1, unsigned wy,
-             bool room, int w);
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void glowRow4(uint8_t* d, const uint8_t* plate,
-                                              const uint8_t* share, const GlowPiece* pieces,
-                                              size_t count, int x0, int x1, const uint16_t* h0,
-                                              const uint16_t* h1, unsigned wy, bool room, int w) {
+// The background of a row from x0 to x1: each piece's glow over the plate,
+// in the wide lanes first when `Wide`, the rest two pixels or one at a
+// time. `room`: in a whole picture every pixel after a piece is drawn again
+// (by a later piece of its row, or wholly by the cap that covers it), so a
+// piece may end on a whole step of the wide lanes, as long as it stays in
+// the row. Inlined whole into each caller, so the wide build's narrow steps
+// are in the same instructions as its wide ones.
+template <bool Wide>
+__attribute__((always_inline)) inline void eachPiece(uint8_t* d, const uint8_t* plate,
+                                                     const uint8_t* share, const GlowPiece* pieces,
+                                                     size_t count, int x0, int x1,
+                                                     const uint16_t* h0, const uint16_t* h1,
+                                                     unsigned wy, bool room, int w) {
     for (size_t i = 0; i < count; ++i) {
         const GlowPiece& p = pieces[i];
         const int from = std::max(int(p.from), x0);
         const int to = std::min(int(p.to), x1);
         if (from >= to) continue;
         const int n = to - from;
-        const int whole = (n + 3) / 4 * 4;
-        const int step = room && from + whole <= w ? whole : n;
         uint8_t* out = d + 4 * from;
-        int x;
+        uint8_t under[4];
+        std::memcpy(under, &p.plate, 4);
+        int x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if constexpr (Wide) {
+            const int whole = (n + 3) / 4 * 4;
+            const int step = room && from + whole <= w ? whole : n;
+            x = p.flat
+                    ? blendGlow4<true>(out, under, &p.share, h0 + 4 * from, h1 + 4 * from, wy, step)
+                    : blendGlow4<false>(out, plate + 4 * from, share + from, h0 + 4 * from,
+                                        h1 + 4 * from, wy, step);
+        }
+#endif
+        if (x >= n) continue;
+        const int at = from + x;
         if (p.flat) {
-            uint8_t under[4];
-            std::memcpy(under, &p.plate, 4);
-            x = blendGlow4<true>(out, under, &p.share, h0 + 4 * from, h1 + 4 * from, wy, step);
-            if (x < n)
-                blendGlow<true>(out + 4 * x, under, &p.share, h0 + 4 * (from + x),
-                                h1 + 4 * (from + x), wy, n - x);
+            blendGlow<true>(out + 4 * x, under, &p.share, h0 + 4 * at, h1 + 4 * at, wy, n - x);
         } else {
-            x = blendGlow4<false>(out, plate + 4 * from, share + from, h0 + 4 * from, h1 + 4 * from,
-                                  wy, step);
-            if (x < n)
-                blendGlow<false>(out + 4 * x, plate + 4 * (from + x), share + from + x,
-                                 h0 + 4 * (from + x), h1 + 4 * (from + x), wy, n - x);
+            blendGlow<false>(out + 4 * x, plate + 4 * at, share + at, h0 + 4 * at, h1 + 4 * at, wy,
+                             n - x);
         }
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void glowRow4(uint8_t* d, const uint8_t* plate,
+                                              const uint8_t* share, const GlowPiece* pieces,
+                                              size_t count, int x0, int x1, const uint16_t* h0,
+                                              const uint16_t* h1, unsigned wy, bool room, int w) {
+    eachPiece<true>(d, plate, share, pieces, count, x0, x1, h0, h1, wy, room, w);
 }
 #endif
 
@@ -733,21 +746,7 @@ void glowRow(uint8_t* d, const uint8_t* plate, const uint8_t* share, const GlowP
         return;
     }
 #endif
-    for (size_t i = 0; i < count; ++i) {
-        const GlowPiece& p = pieces[i];
-        const int from = std::max(int(p.from), x0);
-        const int to = std::min(int(p.to), x1);
-        if (from >= to) continue;
-        if (p.flat) {
-            uint8_t under[4];
-            std::memcpy(under, &p.plate, 4);
-            blendGlow<true>(d + 4 * from, under, &p.share, h0 + 4 * from, h1 + 4 * from, wy,
-                            to - from);
-        } else {
-            blendGlow<false>(d + 4 * from, plate + 4 * from, share + from, h0 + 4 * from,
-                             h1 + 4 * from, wy, to - from);
-        }
-    }
+    eachPiece<false>(d, plate, share, pieces, count, x0, x1, h0, h1, wy, room, w);
 }
 
 // A device-pixel box around a rectangle in view units, within the image.
