@@ -2,6 +2,7 @@
 
 // What the driver benchmarks share: the simulated HID world on a fake clock,
 // frames that never repeat back to back, trimming a device's report record,
+// a monotonic time and a pass that clears the caches for the cold benches,
 // and a main() that keeps the user's settings, data folder and log out of
 // the run.
 #include <benchmark/benchmark.h>
@@ -9,9 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "boards/frame_link.h"
 #include "boards/lights_log.h"
@@ -21,6 +24,23 @@
 #include "platform/settings.h"
 
 namespace ovik::bench {
+
+// Seconds on the monotonic clock, for benches that time parts of an
+// iteration by hand.
+inline double monotonic() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Far more than the caches hold, read a line at a time: what a thread meets
+// after the rest of the desktop has used the caches.
+inline void evict() {
+    static std::vector<uint8_t> big(192u << 20, 1);
+    uint8_t s = 0;
+    for (size_t i = 0; i < big.size(); i += 64) s = uint8_t(s + big[i]);
+    benchmark::DoNotOptimize(s);
+}
 
 // A fake clock and a simulated HID service installed for the benchmark.
 struct SimWorld {

@@ -39,22 +39,6 @@ namespace {
 
 using namespace ovik;
 
-double monotonic() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Far more than the caches hold, read a line at a time.
-void evict() {
-    static std::vector<uint8_t> big(192u << 20, 1);
-    volatile uint8_t sink = 0;
-    uint8_t s = 0;
-    for (size_t i = 0; i < big.size(); i += 64) s = uint8_t(s + big[i]);
-    sink = s;
-    (void)sink;
-}
-
 void sleep25() {
     timespec t{0, 25'000'000};
     while (nanosleep(&t, &t) != 0) {
@@ -102,11 +86,11 @@ void coldFrames(benchmark::State& state, const std::string& name, bool sleepRest
             if (sleepRest) {
                 sleep25();
             } else {
-                evict();
+                bench::evict();
             }
-            const double t0 = monotonic();
+            const double t0 = bench::monotonic();
             player->runOnce();
-            times.push_back(monotonic() - t0);
+            times.push_back(bench::monotonic() - t0);
         }
     }
     if (kb.frames() <= before) {

@@ -22,21 +22,6 @@ namespace {
 constexpr int pageW = 860;
 constexpr int pageH = 344;
 
-// Far more than the caches hold, read a line at a time: between two of the
-// page's paints, 40 ms apart, the rest of the desktop has used the caches.
-void evict() {
-    static std::vector<uint8_t> big(192u << 20, 1);
-    uint8_t s = 0;
-    for (size_t i = 0; i < big.size(); i += 64) s = uint8_t(s + big[i]);
-    benchmark::DoNotOptimize(s);
-}
-
-double monotonic() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 void repaint(benchmark::State& state, qreal dpr, bool marker, bool cached = true,
              bool oneKey = false, bool cold = false) {
     std::shared_ptr<const ovik::Board> k99;
@@ -67,8 +52,10 @@ void repaint(benchmark::State& state, qreal dpr, bool marker, bool cached = true
         view.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
     }
     for (auto _ : state) {
-        if (cold) evict();
-        const double t0 = monotonic();
+        // Between two of the page's paints, 40 ms apart, the rest of the
+        // desktop has used the caches.
+        if (cold) ovik::bench::evict();
+        const double t0 = ovik::bench::monotonic();
         if (oneKey) {
             one[at] ^= 0x80;
             view.setColors(one);
@@ -79,7 +66,7 @@ void repaint(benchmark::State& state, qreal dpr, bool marker, bool cached = true
         view.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
         p.end();
         benchmark::DoNotOptimize(target.constBits());
-        state.SetIterationTime(monotonic() - t0);
+        state.SetIterationTime(ovik::bench::monotonic() - t0);
     }
 }
 
