@@ -117,7 +117,10 @@ KeyListener::~KeyListener() {
 OVIK_FRAME_PATH void KeyListener::attach() {
     if (!devs_.empty()) return;
     const double now = clock_.now();
-    if (now - lastTry_ <= kRetryGap) return;
+    if (now - lastTry_ > kRetryGap) attachNow(now);
+}
+
+void KeyListener::attachNow(double now) {
     lastTry_ = now;
 
     for (const platform::HidDeviceRef& dev : HIDFind::devices(matching_)) {

@@ -86,6 +86,8 @@ class KeyListener {
     static int64_t signature(const Presses& presses, const HeldSlots& held);
 
   private:
+    // The search and opening behind attach(), once its retry gap is over.
+    [[gnu::cold]] void attachNow(double now);
     // HID keyboard-page usages 0..255: every usage a report can carry.
     using Usages = std::bitset<256>;
 

@@ -32,7 +32,10 @@ std::string hexIds(const Board& board) {
 }
 
 // A new press of the layer key: the key lists, once per press.
-void rebuild(LayerHintState& st, const Hint::Show& show, const Board& board, double now) {
+// Kept out of line, as draw() is: the hint is seldom up, and a frame
+// without it should not carry their code.
+[[gnu::cold]] void rebuild(LayerHintState& st, const Hint::Show& show, const Board& board,
+                           double now) {
     const Hint::Entry& entry = *show.entry;
     st.hintSeq = show.seq;
     st.hintLayer = Hint::ledSlots({entry.layerKey}, board, entry.mode);
@@ -76,8 +79,8 @@ void rebuild(LayerHintState& st, const Hint::Show& show, const Board& board, dou
 }
 
 // The hint frame at level v (0 < v <= 1), laid over `frame`.
-void draw(Frame& frame, LayerHintState& st, const Board& board, double bright, double v,
-          double now) {
+[[gnu::noinline]] void draw(Frame& frame, LayerHintState& st, const Board& board, double bright,
+                            double v, double now) {
     const double strength = std::min(std::max(bright, 0.3), 1.0);
     Frame& hint = st.hintFrame;
     hint.assign(frame.size(), 0);
@@ -126,6 +129,17 @@ double breathing(double age) {
     return 0.4 + 0.6 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * age / Hint::breathe));
 }
 
+namespace {
+
+[[gnu::cold]] void logEnd(const LayerHintState& st, const Board& board, double now) {
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%.1f", now - st.hintAt);
+    LightsLog::write("[改键·层键提示] 结束:" + board.title + "," + st.hintInfo + ",显示了 " + secs +
+                     " 秒,淡出回原灯效");
+}
+
+}  // namespace
+
 OVIK_FRAME_PATH void layerHint(Frame& frame, LayerHintState& st, const KeymapLayerHint& source,
                                const Board& board, const LayerHintInput& in, double now) {
     const double dt = std::clamp(now - st.hintTick, 0.0, 0.1);
@@ -146,12 +160,7 @@ OVIK_FRAME_PATH void layerHint(Frame& frame, LayerHintState& st, const KeymapLay
     }
 
     if (st.hintSeq >= 0) {
-        if (st.hintShown) {
-            char secs[32];
-            std::snprintf(secs, sizeof secs, "%.1f", now - st.hintAt);
-            LightsLog::write("[改键·层键提示] 结束:" + board.title + "," + st.hintInfo +
-                             ",显示了 " + secs + " 秒,淡出回原灯效");
-        }
+        if (st.hintShown) logEnd(st, board, now);
         st.hintSeq = -1;
     }
     if (cut) {

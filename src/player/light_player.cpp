@@ -267,6 +267,8 @@ OVIK_FRAME_PATH const Presses& LightPlayer::mapKeysLocked() {
 // ---------------------------------------------------------------- the step
 
 OVIK_FRAME_PATH void LightPlayer::step() {
+    // Each step follows a sleep (the last one ended with it).
+    platform::warmFramePath();
     // Commands from here on end this step's rest early.
     stepWakes_ = wakes_.load(std::memory_order_acquire);
     refreshSettings();
@@ -434,28 +436,34 @@ OVIK_FRAME_PATH bool LightPlayer::stepIdle(bool music, bool screen) {
     const double idle = ask ? activity_.idle(board->id) : 0;
     const bool isIdle = ask && idle > 60 * m && !(music && AudioMeter::shared().hearing()) &&
                         !(screen && ScreenMeter::shared().moving()) && !gameActive();
-    if (isIdle) {
-        if (!idlePausedT_) {
-            LightsLog::write("[" + board->id + "] 暂停发送:键盘 " + std::to_string(int64_t(idle)) +
-                             " 秒没按键(阈值 " + std::to_string(int64_t(60 * m)) + " 秒)");
-        }
-        keys.detach();
-        if (active) {
-            link->release();
-            active = false;
-        }
-        boot.quietNow();
-        idlePausedT_ = true;
-        {
-            std::lock_guard g(lock);
-            _idlePaused = true;
-        }
-        rest(0.5);
-        return true;
-    }
+    if (isIdle) return pauseIdle(idle, m);
     // Only this thread sets the pause, so its own copy tells whether there is
     // one to end without taking the lock on every frame.
-    if (!idlePausedT_) return false;
+    if (idlePausedT_) endIdlePause();
+    return false;
+}
+
+bool LightPlayer::pauseIdle(double idle, double minutes) {
+    if (!idlePausedT_) {
+        LightsLog::write("[" + board->id + "] 暂停发送:键盘 " + std::to_string(int64_t(idle)) +
+                         " 秒没按键(阈值 " + std::to_string(int64_t(60 * minutes)) + " 秒)");
+    }
+    keys.detach();
+    if (active) {
+        link->release();
+        active = false;
+    }
+    boot.quietNow();
+    idlePausedT_ = true;
+    {
+        std::lock_guard g(lock);
+        _idlePaused = true;
+    }
+    rest(0.5);
+    return true;
+}
+
+void LightPlayer::endIdlePause() {
     idlePausedT_ = false;
     {
         std::lock_guard g(lock);
@@ -464,7 +472,6 @@ OVIK_FRAME_PATH bool LightPlayer::stepIdle(bool music, bool screen) {
         lastTick = 0;
     }
     LightsLog::write("[" + board->id + "] 恢复发送");
-    return false;
 }
 
 void LightPlayer::stepBar(const BarEffect& fx, const Snap& s, bool frozen) {
@@ -566,19 +573,7 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
             std::lock_guard g(lock);
             ov = overlay;
         }
-        if (ov) {
-            Frame ovFrame;
-            if (frozen && frozenOv) {
-                ovFrame = FramePool::take();
-                ovFrame.assign(frozenOv->begin(), frozenOv->end());
-            } else {
-                ovFrame = overlayFrame(*ov, t, *presses, held_);
-                if (frozen) frozenOv = ovFrame;
-            }
-            composite(frame, ovFrame, ov->premul());
-            applySolo(frame, ovFrame, frozen);
-            FramePool::giveBack(std::move(ovFrame));
-        }
+        if (ov) overlayOnto(frame, *ov, t, *presses, frozen);
     }
 
     gameApply(frame);
@@ -586,6 +581,21 @@ OVIK_FRAME_PATH void LightPlayer::stepReactive(const ReactiveEffect& fx, const S
     ship(frame);
     FramePool::giveBack(std::move(frame));
     if (!slotted) frameWait(link->frameInterval(), kLeastWait, s0);
+}
+
+void LightPlayer::overlayOnto(Frame& frame, const ReactiveEffect& ov, double t,
+                              const Presses& presses, bool frozen) {
+    Frame ovFrame;
+    if (frozen && frozenOv) {
+        ovFrame = FramePool::take();
+        ovFrame.assign(frozenOv->begin(), frozenOv->end());
+    } else {
+        ovFrame = overlayFrame(ov, t, presses, held_);
+        if (frozen) frozenOv = ovFrame;
+    }
+    composite(frame, ovFrame, ov.premul());
+    applySolo(frame, ovFrame, frozen);
+    FramePool::giveBack(std::move(ovFrame));
 }
 
 void LightPlayer::awaitClip(const Snap& s) {

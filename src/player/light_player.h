@@ -264,8 +264,14 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     bool stepOverlayOnly();
     void stepStopped();
     bool stepIdle(bool music, bool screen);
+    // The pause for an idle keyboard (true: the step is over) and its end.
+    [[gnu::cold]] bool pauseIdle(double idle, double minutes);
+    [[gnu::cold]] void endIdlePause();
     void stepBar(const BarEffect& bar, const Snap& s, bool frozen);
     void stepReactive(const ReactiveEffect& fx, const Snap& s, bool frozen);
+    // The key overlay an ambient effect plays under, laid onto its frame.
+    [[gnu::noinline]] void overlayOnto(Frame& frame, const ReactiveEffect& ov, double t,
+                                       const Presses& presses, bool frozen);
     void stepClip(const Snap& s, bool frozen);
     // The clip's frames are not there yet: starts reading them away from
     // this thread, or waits for the reading under way, or after a reading

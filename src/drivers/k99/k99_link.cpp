@@ -161,7 +161,10 @@ void K99Link::log(const std::string& text) const {
 }
 
 OVIK_FRAME_PATH bool K99Link::ensureOpen() {
-    if (dev_) return true;
+    return dev_ ? true : openNow();
+}
+
+bool K99Link::openNow() {
     const double now = clock_.now();
     if (!(now - lastTry_ > kOpenGap)) return false;
     if (now < timeoutUntil_) return false;  // resting; the attempt does not count
@@ -299,8 +302,7 @@ OVIK_FRAME_PATH K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base,
         ackSem_->drain();
         const HidResult r = dev_->setReport(HidReportType::output, 0, report_);
         if (r != HidResult::ok) {
-            failed(platform::ioReturnCode(r),
-                   side ? "侧灯条 cmd " + std::to_string(cmd) + " " : std::string());
+            writeFailed(r, cmd, side);
             return Walk::failed;
         }
         const bool answered = ackSem_->waitFor(kAckWait);
@@ -316,12 +318,16 @@ OVIK_FRAME_PATH K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base,
     const platform::HidWrites w =
         dev_->setReports(HidReportType::output, 0, run_, K99Proto::kReportSize);
     if (w.result != HidResult::ok) {
-        failed(platform::ioReturnCode(w.result),
-               side ? "侧灯条 cmd " + std::to_string(cmd) + " " : std::string());
+        writeFailed(w.result, cmd, side);
         return Walk::failed;
     }
     sideFirstLog(side, firstN, firstOffset, "不等应答(接收器)");
     return Walk::sent;
+}
+
+void K99Link::writeFailed(HidResult r, uint8_t cmd, bool side) {
+    failed(platform::ioReturnCode(r),
+           side ? "侧灯条 cmd " + std::to_string(cmd) + " " : std::string());
 }
 
 void K99Link::sideFirstLog(bool side, size_t n, int64_t offset, const char* note) {
@@ -467,7 +473,10 @@ OVIK_FRAME_PATH void K99Link::stat(double start) {
     ++stN_;
     stLast_ = start;
     if (now - stStart_ < kStatWindow) return;
+    statLine(now);
+}
 
+void K99Link::statLine(double now) {
     const double span = now - stStart_;
     std::string line =
         format("] 节奏 %.1f 帧/秒  最大间隔 %.0fms  >60ms 的 %d 次  最慢发送 %.0fms",

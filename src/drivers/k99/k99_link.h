@@ -109,8 +109,12 @@ class K99Link final : public FrameLink, public SideBarSink {
 
     void setState(State s);
     bool ensureOpen();
+    // The search and opening behind ensureOpen(), once a device is missing.
+    [[gnu::cold]] bool openNow();
     void drop();
     [[gnu::cold]] void failed(int32_t code, const std::string& text);
+    // A write the device refused, named by its command and part.
+    [[gnu::cold]] void writeFailed(platform::HidResult r, uint8_t cmd, bool side);
     // Writes `bytes` as reports with command `cmd`, their offsets counted
     // from `base`.
     Walk walk(uint8_t cmd, int64_t base, std::span<const uint8_t> bytes, bool side);
@@ -121,6 +125,8 @@ class K99Link final : public FrameLink, public SideBarSink {
     void applySideTest(const SideBar& bar);
     [[gnu::cold]] void refuse(uint8_t cmd, int64_t offset);
     void stat(double start);
+    // The pacing line stat() logs at the end of each window.
+    [[gnu::cold]] void statLine(double now);
     [[gnu::cold]] void log(const std::string& text) const;
 
     const Options options_;

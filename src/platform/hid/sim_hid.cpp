@@ -29,27 +29,8 @@ class SimHandle final : public HidHandle {
     // A run of reports as the hidraw handle takes one: the handle looked at
     // once, every report checked before any goes out, then each written as
     // setReport() writes it, up to the first the device refuses.
-    OVIK_FRAME_PATH HidWrites setReports(HidReportType type, uint8_t reportId,
-                                         std::span<const uint8_t> bytes, size_t size,
-                                         double /*timeout*/) override {
-        if (const HidResult g = gate(); g != HidResult::ok) return {g, 0};
-        if (type == HidReportType::input || size == 0 || bytes.empty() ||
-            bytes.size() % size != 0) {
-            return {HidResult::error, 0};
-        }
-        for (size_t at = 0; at < bytes.size(); at += size) {
-            if (!wellFormed(reportId, bytes.subspan(at, size))) return {HidResult::error, 0};
-        }
-        auto dev = dev_.lock();
-        if (!dev) return {HidResult::removed, 0};
-        HidWrites w{HidResult::ok, 0};
-        for (size_t at = 0; at < bytes.size(); at += size) {
-            w.result = dev->write(serial_, type, reportId, bytes.subspan(at, size));
-            if (w.result != HidResult::ok) break;
-            ++w.sent;
-        }
-        return w;
-    }
+    HidWrites setReports(HidReportType type, uint8_t reportId, std::span<const uint8_t> bytes,
+                         size_t size, double timeout) override;
 
     HidRead getReport(HidReportType type, uint8_t reportId, std::span<uint8_t> buffer,
                       double /*timeout*/) override {
@@ -72,6 +53,27 @@ class SimHandle final : public HidHandle {
     const std::weak_ptr<SimDevice> dev_;
     const int serial_;
 };
+
+OVIK_FRAME_PATH HidWrites SimHandle::setReports(HidReportType type, uint8_t reportId,
+                                                std::span<const uint8_t> bytes, size_t size,
+                                                double /*timeout*/) {
+    if (const HidResult g = gate(); g != HidResult::ok) return {g, 0};
+    if (type == HidReportType::input || size == 0 || bytes.empty() || bytes.size() % size != 0) {
+        return {HidResult::error, 0};
+    }
+    for (size_t at = 0; at < bytes.size(); at += size) {
+        if (!wellFormed(reportId, bytes.subspan(at, size))) return {HidResult::error, 0};
+    }
+    auto dev = dev_.lock();
+    if (!dev) return {HidResult::removed, 0};
+    HidWrites w{HidResult::ok, 0};
+    for (size_t at = 0; at < bytes.size(); at += size) {
+        w.result = dev->write(serial_, type, reportId, bytes.subspan(at, size));
+        if (w.result != HidResult::ok) break;
+        ++w.sent;
+    }
+    return w;
+}
 
 // ---- SimDevice --------------------------------------------------------------
 
