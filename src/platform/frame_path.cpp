@@ -16,12 +16,20 @@ CodeSpan framePathCode() {
 
 OVIK_FRAME_PATH void warmFramePath() {
     constexpr long kLine = 64;
-    const char* const end = __stop_ovik_frame_text;
-    for (const char* p = __start_ovik_frame_text; p != nullptr && p < end; p += kLine) {
-        // Read, kept in the second-level cache and below: code is fetched
-        // into its own first-level cache from there.
-        __builtin_prefetch(p, 0, 2);
+    const char* const code = __start_ovik_frame_text;
+    if (code == nullptr || __stop_ovik_frame_text == nullptr) return;
+    const long lines = (__stop_ovik_frame_text - code + kLine - 1) / kLine;
+    // Read, kept in the second-level cache and below: code is fetched into
+    // its own first-level cache from there. Four lines a turn keep the
+    // loop's own instructions few beside the fetches.
+    long i = 0;
+    for (; i + 4 <= lines; i += 4) {
+        __builtin_prefetch(code + i * kLine, 0, 2);
+        __builtin_prefetch(code + (i + 1) * kLine, 0, 2);
+        __builtin_prefetch(code + (i + 2) * kLine, 0, 2);
+        __builtin_prefetch(code + (i + 3) * kLine, 0, 2);
     }
+    for (; i < lines; ++i) __builtin_prefetch(code + i * kLine, 0, 2);
 }
 
 }  // namespace ovik::platform
