@@ -34,7 +34,10 @@ std::string App::stateText() {
     in.lights.reserve(lightBoards_.size());
     for (const auto& l : lightBoards_) {
         const bool present = presentAtRebuild_.contains(l.get());
-        const bool connected = l->player->connected();
+        // Most of the catalogue is absent and has never played: its links
+        // are not asked, which spares a walk through some 270 links' memory
+        // every five seconds.
+        const bool connected = (present || l->player->threadStarted()) && l->player->connected();
         // An absent board is only counted: neither its title nor its status
         // line is built.
         if (!connected && !present) {

@@ -93,6 +93,9 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // Starts the player thread once (never in snapshot mode without the
     // fake-send flag). Main thread.
     void startThread();
+    // Whether startThread() ran: until then nothing has sent, so the link
+    // holds no keyboard (connected() is false) and asking it is not needed.
+    bool threadStarted() const;
     // One turn of the thread's loop: step(), then the game-load pacing.
     // Player thread only.
     void runOnce();

@@ -756,34 +756,57 @@ class UnpluggedLink final : public FrameLink {
     void release() override {}
 };
 
+// A link that holds its keyboard from the start and counts the times it was
+// asked.
+class OpenLink final : public FrameLink {
+  public:
+    explicit OpenLink(std::shared_ptr<int> asked) : asked_(std::move(asked)) {}
+    bool connected() const override {
+        ++*asked_;
+        return true;
+    }
+    bool send(const Frame&) override { return true; }
+    void release() override {}
+
+  private:
+    std::shared_ptr<int> asked_;
+};
+
 // The state file lists the boards the menu found present and those whose
-// link is open, and counts the others in one line.
+// link is open, and counts the others in one line. The link of an absent
+// board whose player never ran is not asked: nothing has sent through it.
 TEST_F(AppTest, TheStateFileCountsTheAbsentBoards) {
-    const auto make = [](const std::string& id, bool present, bool linkOpen) {
+    const auto make = [](const std::string& id, bool present, std::shared_ptr<int> openAsked) {
         return std::make_shared<const Board>(
             id, "Board " + id, KeySlots{}, 0x1234, 0x5678, -1, "lights." + id + ".",
-            [linkOpen]() -> std::shared_ptr<FrameLink> {
-                if (linkOpen) return std::make_shared<SoakLink>();
+            [openAsked]() -> std::shared_ptr<FrameLink> {
+                if (openAsked) return std::make_shared<OpenLink>(openAsked);
                 return std::make_shared<UnpluggedLink>();
             },
             [present] { return present; });
     };
+    const auto dAsked = std::make_shared<int>(0), fAsked = std::make_shared<int>(0);
     const std::vector<std::shared_ptr<const Board>> boards = {
-        make("a", false, false), make("b", true, false), make("c", false, false),
-        make("d", false, true), make("e", false, false)};
+        make("a", false, nullptr), make("b", true, nullptr),  make("c", false, nullptr),
+        make("d", false, dAsked),  make("e", false, nullptr), make("f", false, fAsked)};
     AppEnv env = rig.env();
     env.boards = [boards] { return boards; };
     App app(std::move(env));
     launch(app);
+    // d's player has run (its thread started), f's never did.
+    app.lightBoards()[3]->player->startThread();
+    app.writeState();
     const std::string text = readFile(rig.statePath());
     EXPECT_NE(text.find("\n灯效[Board b]: 已停止(板载灯效)  发送通道=未连接\n"
                         "灯效[Board d]: 已停止(板载灯效)  发送通道=已连接\n"
-                        "灯效[未连接]: 3 块\n"),
+                        "灯效[未连接]: 4 块\n"),
               std::string::npos)
         << text;
-    for (const char* absent : {"Board a", "Board c", "Board e"}) {
+    for (const char* absent : {"Board a", "Board c", "Board e", "Board f"}) {
         EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
     }
+    EXPECT_GT(*dAsked, 0);
+    EXPECT_EQ(*fAsked, 0) << "an absent board that never played has nothing open to ask about";
 }
 
 TEST_F(AppTest, EveryRenderWritesTheStateFile) {
@@ -791,6 +814,8 @@ TEST_F(AppTest, EveryRenderWritesTheStateFile) {
     rig.hidReadings = {reading("MX", 15, rig.clock.now(), true)};
     rig.hooks.speakerStateDump = [] { return std::string("未连接"); };
     App app(rig.env());
+    // It has played, so its link is asked whether it holds the keyboard.
+    app.lightBoards()[0]->player->startThread();
     launch(app);
     const std::string text = readFile(rig.statePath());
     EXPECT_TRUE(text.starts_with("title=M15%\nMX\t15%\t-\tstale=false\tage=0s\nscanning=false\n"))
