@@ -117,6 +117,8 @@ App::App(AppEnv env, QObject* parent)
     const auto boards = env_.boards ? env_.boards() : ovik::lightBoards();
     lightBoards_.reserve(boards.size());
     for (const auto& board : boards) lightBoards_.push_back(Lights::make(board, env_.playerEnv));
+    players_.reserve(lightBoards_.size());
+    for (const auto& l : lightBoards_) players_.push_back(l->player.get());
     launchUptime_ = clock_.now();
     menu_->setToolTipsVisible(true);
     menu_->installEventFilter(this);

@@ -186,6 +186,9 @@ class App final : public QObject {
     std::unique_ptr<HIDWorker> worker_;
     bool scanning_ = false;
     std::vector<std::shared_ptr<Lights>> lightBoards_;
+    // Each controller's player, side by side, to be matched without a look
+    // at the controllers.
+    std::vector<const LightPlayer*> players_;
     // The boards the last menu build found present; the state file lists
     // these (and those whose link is open) and only counts the rest, without
     // asking every board again.

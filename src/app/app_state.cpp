@@ -1,4 +1,6 @@
 // The diagnostic state file and the memory line of the log.
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/hidpp.h"
 #include "app/login_item.h"
@@ -32,12 +34,15 @@ std::string App::stateText() {
     in.mchoseDiag = MCHOSE::diag();
     in.aulaDiag = AULA::diag();
     in.lights.reserve(lightBoards_.size());
-    for (const auto& l : lightBoards_) {
-        const bool present = presentAtRebuild_.contains(l.get());
-        // Most of the catalogue is absent and has never played: its links
-        // are not asked, which spares a walk through some 270 links' memory
-        // every five seconds.
-        const bool connected = (present || l->player->threadStarted()) && l->player->connected();
+    // Most of the catalogue is absent and has never played: such a board is
+    // counted without a look at its controller, player or link, which spares
+    // a walk through some 270 of each every five seconds.
+    const std::vector<const LightPlayer*> started = LightPlayer::started();
+    for (size_t i = 0; i < lightBoards_.size(); ++i) {
+        const Lights* l = lightBoards_[i].get();
+        const bool present = presentAtRebuild_.contains(l);
+        const bool ran = std::ranges::find(started, players_[i]) != started.end();
+        const bool connected = (present || ran) && l->player->connected();
         // An absent board is only counted: neither its title nor its status
         // line is built.
         if (!connected && !present) {

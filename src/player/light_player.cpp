@@ -85,8 +85,37 @@ LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
     });
 }
 
+namespace {
+
+// Kept apart from the players themselves, so that a look at which of them
+// started touches none of the others.
+struct StartedPlayers {
+    std::mutex mu;
+    std::vector<const LightPlayer*> list;
+};
+
+StartedPlayers& startedPlayers() {
+    // Never destroyed: players may outlive the statics.
+    static StartedPlayers* const s = new StartedPlayers();
+    return *s;
+}
+
+}  // namespace
+
+std::vector<const LightPlayer*> LightPlayer::started() {
+    StartedPlayers& s = startedPlayers();
+    std::lock_guard g(s.mu);
+    return s.list;
+}
+
 LightPlayer::~LightPlayer() {
-    // Only a player whose thread never started is ever destroyed.
+    // Only a player whose thread never started is ever destroyed, but one
+    // made to start none (tests) may have been listed.
+    if (thread.load() != ThreadState::NotStarted) {
+        StartedPlayers& s = startedPlayers();
+        std::lock_guard g(s.mu);
+        std::erase(s.list, this);
+    }
     keys.detach();
 }
 
@@ -96,6 +125,11 @@ void LightPlayer::startThread() {
     if (thread.load() != ThreadState::NotStarted) return;
     if (OvikRun::snapshot() && !OvikRun::fakeSend()) return;
     thread.store(ThreadState::Running);
+    {
+        StartedPlayers& s = startedPlayers();
+        std::lock_guard g(s.mu);
+        s.list.push_back(this);
+    }
     if (!spawnThread_) return;
 
     std::weak_ptr<LightPlayer> weak = weak_from_this();

@@ -93,9 +93,10 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // Starts the player thread once (never in snapshot mode without the
     // fake-send flag). Main thread.
     void startThread();
-    // Whether startThread() ran: until then nothing has sent, so the link
-    // holds no keyboard (connected() is false) and asking it is not needed.
-    bool threadStarted() const;
+    // The players whose startThread() ran, in the order they started: until
+    // then nothing has sent, so only these can hold a keyboard. A player
+    // leaves the list when it is destroyed. Main thread.
+    static std::vector<const LightPlayer*> started();
     // One turn of the thread's loop: step(), then the game-load pacing.
     // Player thread only.
     void runOnce();

@@ -287,10 +287,6 @@ std::optional<std::string> LightPlayer::heldBy() const {
     return guarded(_heldBy);
 }
 
-bool LightPlayer::threadStarted() const {
-    return thread.load(std::memory_order_acquire) != ThreadState::NotStarted;
-}
-
 bool LightPlayer::connected() const {
     return link->connected();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -110,6 +111,24 @@ class PlayerTest : public ::testing::Test {
 };
 
 // ------------------------------------------------------------ reactive effects and shipping
+
+// Only a player whose thread started can hold a keyboard: the list of them
+// lets the state file skip the rest without looking at them.
+TEST_F(PlayerTest, APlayerIsListedAsStartedFromItsStartUntilItGoes) {
+    const auto listed = [](const LightPlayer* p) {
+        const auto started = LightPlayer::started();
+        return std::count(started.begin(), started.end(), p);
+    };
+    const LightPlayer* const mine = player.get();
+    auto other = LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false});
+    EXPECT_EQ(listed(mine), 0);
+    player->startThread();
+    player->startThread();  // a second start changes nothing
+    EXPECT_EQ(listed(mine), 1);
+    EXPECT_EQ(listed(other.get()), 0);
+    player.reset();
+    EXPECT_EQ(listed(mine), 0);
+}
 
 TEST_F(PlayerTest, ReactiveFramesReachTheLinkAtEffectTime) {
     auto probe = std::make_shared<Probe>();
