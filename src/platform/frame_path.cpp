@@ -9,27 +9,26 @@ extern const char __stop_ovik_frame_text[] __attribute__((weak));
 
 namespace ovik::platform {
 
-CodeSpan framePathCode() {
+OVIK_FRAME_PATH CodeSpan framePathCode() {
     if (__start_ovik_frame_text == nullptr || __stop_ovik_frame_text == nullptr) return {};
     return {__start_ovik_frame_text, __stop_ovik_frame_text};
 }
 
 OVIK_FRAME_PATH void warmFramePath() {
     constexpr long kLine = 64;
-    const char* const code = __start_ovik_frame_text;
-    if (code == nullptr || __stop_ovik_frame_text == nullptr) return;
-    const long lines = (__stop_ovik_frame_text - code + kLine - 1) / kLine;
+    const CodeSpan code = framePathCode();
+    const long lines = (code.end - code.begin + kLine - 1) / kLine;
     // Read, kept in the second-level cache and below: code is fetched into
     // its own first-level cache from there. Four lines a turn keep the
     // loop's own instructions few beside the fetches.
     long i = 0;
     for (; i + 4 <= lines; i += 4) {
-        __builtin_prefetch(code + i * kLine, 0, 2);
-        __builtin_prefetch(code + (i + 1) * kLine, 0, 2);
-        __builtin_prefetch(code + (i + 2) * kLine, 0, 2);
-        __builtin_prefetch(code + (i + 3) * kLine, 0, 2);
+        __builtin_prefetch(code.begin + i * kLine, 0, 2);
+        __builtin_prefetch(code.begin + (i + 1) * kLine, 0, 2);
+        __builtin_prefetch(code.begin + (i + 2) * kLine, 0, 2);
+        __builtin_prefetch(code.begin + (i + 3) * kLine, 0, 2);
     }
-    for (; i < lines; ++i) __builtin_prefetch(code + i * kLine, 0, 2);
+    for (; i < lines; ++i) __builtin_prefetch(code.begin + i * kLine, 0, 2);
 }
 
 }  // namespace ovik::platform
