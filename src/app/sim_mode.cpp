@@ -258,11 +258,24 @@ bool SimMode::writeState(bool final) {
     };
     const std::filesystem::path path = outPath();
     if (path.empty()) return false;
-    return StateFile::write(path, stateJson(lookup, final)) == StateFile::WriteResult::ok;
+    std::string text = stateJson(lookup, final);
+    if (lastWritten_ && text == lastText_ && StateFile::stillWritten(path, *lastWritten_)) {
+        return true;
+    }
+    StateFile::Written written;
+    if (StateFile::write(path, text, &written) != StateFile::WriteResult::ok) {
+        lastWritten_.reset();
+        return false;
+    }
+    lastText_ = std::move(text);
+    lastWritten_ = written;
+    return true;
 }
 
 void SimMode::startWriting() {
     if (timer_ != nullptr) return;
+    // Until that one write got through, the timer tries again.
+    if (served_.empty() && writeState()) return;
     timer_ = new QTimer(this);
     // On the second, with the program's other periodic chores.
     timer_->setTimerType(Qt::VeryCoarseTimer);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/state_file.h"
 #include "boards/frame_link.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/sim_board.h"
@@ -82,9 +83,13 @@ class SimMode final : public QObject {
     std::filesystem::path outPath() const;
     // The JSON text of the state file.
     std::string stateJson(const PlayerLookup& players, bool final) const;
-    // Writes the state file now (atomically); false when it could not.
+    // Writes the state file now (atomically); false when it could not. A
+    // periodic write whose text is the one the file already holds, in the
+    // very file written last, leaves it as it is.
     bool writeState(bool final = false);
-    // Writes the state file every two seconds from the event loop of this thread.
+    // Writes the state file every two seconds from the event loop of this
+    // thread. With no board served the file never changes: it is written
+    // once, and no timer is kept.
     void startWriting();
 
     // The end of the process: stops every player so nothing more is written,
@@ -117,6 +122,9 @@ class SimMode final : public QObject {
     };
     Found found_;
     QTimer* timer_ = nullptr;
+    // The text of the last write that reached the file, and that file.
+    std::string lastText_;
+    std::optional<StateFile::Written> lastWritten_;
 };
 
 }  // namespace ovik

@@ -23,6 +23,12 @@ std::string format(const char* fmt, double a, double b, double c, double d) {
     return buf;
 }
 
+Written writtenOf(const struct stat& st) {
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+            static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+            static_cast<long long>(st.st_mtim.tv_nsec)};
+}
+
 bool writeAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -92,7 +98,12 @@ std::filesystem::path defaultPath() {
     return dir ? *dir / kFileName : std::filesystem::path();
 }
 
-WriteResult write(const std::filesystem::path& path, const std::string& text) {
+bool stillWritten(const std::filesystem::path& path, const Written& w) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && writtenOf(st) == w;
+}
+
+WriteResult write(const std::filesystem::path& path, const std::string& text, Written* written) {
     if (path.empty()) return WriteResult::refused;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
@@ -106,11 +117,17 @@ WriteResult write(const std::filesystem::path& path, const std::string& text) {
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return WriteResult::failed;
     bool ok = writeAll(fd, text);
+    // The file keeps its identity through the rename below.
+    struct stat mine {};
+    if (ok && written != nullptr) ok = ::fstat(fd, &mine) == 0;
     ok = (::close(fd) == 0) && ok;
     // rename() replaces the name itself: a link put there meanwhile is
     // replaced, not followed, and someone else's file in a sticky folder
     // cannot be replaced at all.
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return WriteResult::ok;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) {
+        if (written != nullptr) *written = writtenOf(mine);
+        return WriteResult::ok;
+    }
     ::unlink(tmp.c_str());
     return WriteResult::failed;
 }

@@ -45,7 +45,7 @@ struct Inputs {
     // Whether remapping could take the keyboards over: "true", "false(" +
     // why + ")", or "未检查" before anything needed it.
     std::string remapAccess = "未检查";
-    bool login = false;   // starts at login
+    bool login = false;  // starts at login
     std::string hidDiag = "(未扫描)";
     std::string mchoseDiag = "(未扫描)";
     std::string aulaDiag = "(未扫描)";
@@ -65,7 +65,18 @@ std::string text(const Inputs& in);
 // readers never see half a file, a link at the path is neither followed nor
 // written through, and a path that is not a plain file of ours is left alone.
 enum class WriteResult { ok, refused, failed };
-[[nodiscard]] WriteResult write(const std::filesystem::path& path, const std::string& text);
+// Which file a write left at the path: a later look tells whether the path
+// still holds that very file, untouched since.
+struct Written {
+    unsigned long long dev = 0, ino = 0;
+    long long size = 0, mtimeSec = 0, mtimeNsec = 0;
+    bool operator==(const Written&) const = default;
+};
+[[nodiscard]] WriteResult write(const std::filesystem::path& path, const std::string& text,
+                                Written* written = nullptr);
+// Whether `path` is still the file `w` describes: not removed, replaced or
+// written to since.
+bool stillWritten(const std::filesystem::path& path, const Written& w);
 
 // The memory line of the log: footprint, descriptors by kind, threads.
 std::string memoryLine(double footprintMB, const std::string& ports, int threads);

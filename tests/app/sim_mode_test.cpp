@@ -5,10 +5,12 @@
 #include "app/sim_mode.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +136,82 @@ TEST(SimModeServe, TheStateFileShowsEachBoardAndItsPlayersLastFrame) {
     EXPECT_FALSE(
         QJsonDocument::fromJson(QByteArray::fromStdString(readFile(out)))[QStringLiteral("final")]
             .toBool());
+}
+
+uint64_t inodeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+}
+
+// Readers poll the file every few seconds while most states stand still: a
+// periodic write of the state the file already shows keeps that very file.
+TEST(SimModeServe, APeriodicWriteOfAnUnchangedStateKeepsTheFile) {
+    const auto out = platform::dataDir() / "sim-same.json";
+    std::filesystem::remove(out);
+    SimMode mode({"kt68"}, out);
+    Frame sent(kFrameBytes, 0);
+    mode.setPlayerLookup([&](const std::string&) -> std::optional<SimMode::PlayerView> {
+        return SimMode::PlayerView{sent, {1}};
+    });
+    ASSERT_TRUE(mode.writeState());
+    const uint64_t first = inodeOf(out);
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(mode.writeState());
+    EXPECT_EQ(inodeOf(out), first) << "nothing changed";
+
+    sent[3] = 9;
+    ASSERT_TRUE(mode.writeState());
+    EXPECT_NE(inodeOf(out), first) << "the frame changed";
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(out)));
+    EXPECT_EQ(doc[QStringLiteral("boards")][0][QStringLiteral("lastFrame")][3].toInt(), 9);
+
+    // The file is written again whenever it is no longer the one written
+    // last, though the state stands still.
+    const std::string shown = readFile(out);
+    const std::vector<std::pair<const char*, std::function<void()>>> touches = {
+        {"removed", [&] { std::filesystem::remove(out); }},
+        {"replaced",
+         [&] {
+             const auto other = platform::dataDir() / "sim-same.other";
+             std::ofstream(other) << "{}";
+             std::filesystem::rename(other, out);
+         }},
+        {"written to", [&] { std::ofstream(out, std::ios::app) << " "; }},
+        {"emptied", [&] { std::ofstream(out, std::ios::trunc).flush(); }},
+    };
+    for (const auto& [what, touch] : touches) {
+        ASSERT_TRUE(mode.writeState());
+        touch();
+        ASSERT_NE(readFile(out), shown) << what;
+        ASSERT_TRUE(mode.writeState()) << what;
+        EXPECT_EQ(readFile(out), shown) << what;
+    }
+
+    // The last write always goes out.
+    ASSERT_TRUE(mode.writeState(true));
+    EXPECT_TRUE(
+        QJsonDocument::fromJson(QByteArray::fromStdString(readFile(out)))[QStringLiteral("final")]
+            .toBool());
+}
+
+// With no board served the file never changes: one write, and no timer that
+// wakes the program every two seconds for nothing. Until that write got
+// through, the timer tries again.
+TEST(SimModeServe, WithNoBoardServedTheFileIsWrittenOnceWithoutATimer) {
+    const auto out = platform::dataDir() / "sim-none.json";
+    std::filesystem::remove(out);
+    SimMode none({"no-such-board"}, out);
+    none.startWriting();
+    EXPECT_EQ(readFile(out), R"({"boards":[],"final":false})");
+    EXPECT_TRUE(none.findChildren<QTimer*>().isEmpty());
+
+    SimMode blocked({"no-such-board"}, platform::dataDir() / "no-such-folder" / "sim.json");
+    blocked.startWriting();
+    EXPECT_EQ(blocked.findChildren<QTimer*>().size(), 1);
+
+    SimMode served({"kt68"}, platform::dataDir() / "sim-served.json");
+    served.startWriting();
+    EXPECT_EQ(served.findChildren<QTimer*>().size(), 1);
 }
 
 // Without a lookup of its own the state file shows the served board's lights
