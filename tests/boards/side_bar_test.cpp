@@ -285,6 +285,9 @@ class K99FwSeenTest : public SideBarTest {
         LightsLog::setPathForTesting(log);
     }
     void TearDown() override {
+        // A line still on its way would land in the next test's file of the
+        // same name, after that test cleared it.
+        LightsLog::flush();
         LightsLog::setPathForTesting({});
         std::filesystem::remove(log);
         SideBarTest::TearDown();
