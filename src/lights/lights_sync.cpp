@@ -106,14 +106,25 @@ void copyKey(const std::string& from, const std::string& to, Kind kind) {
 }
 
 // The presence cache shared by every controller (main thread), by the
-// controllers' serial numbers.
+// controllers' serial numbers. A scan asks the boards of a list made once
+// for the controllers of its time, and what comes back is kept as the few
+// present ones: with nothing made or changed, a scan and its answers touch
+// none of the hundreds of controllers of the catalogue.
 struct Presence {
+    using Boards = std::vector<std::pair<uint64_t, std::shared_ptr<const Board>>>;
     platform::Clock* clock = nullptr;
     bool scanned = false;
     bool scanning = false;  // a scan is on its way to the worker and back
     double at = 0;
-    std::set<uint64_t> present;
-    std::set<uint64_t> asked;
+    // What the last scan that came back found: the serials present, in
+    // order, their controllers in creation order, and Lights::madeCount()
+    // when the list it asked was made.
+    std::vector<uint64_t> present;
+    std::vector<std::weak_ptr<Lights>> presentLights;
+    uint64_t askedMade = 0;
+    // The list the next scan asks, and Lights::madeCount() when it was made.
+    std::shared_ptr<const Boards> list;
+    uint64_t listMade = 0;
     Lights::PresenceScanner scanner;  // none: presenceQueue()
     // Callers of afterFreshScan() waiting for the next scan's answers, and
     // whether one of them came while a scan was already on its way.
@@ -154,8 +165,7 @@ void Lights::setPresenceScanner(PresenceScanner scanner) {
 
 bool Lights::presenceKnown() {
     const Presence& p = presence();
-    if (!p.scanned) return false;
-    return std::ranges::all_of(all(), [&p](const auto& l) { return p.asked.contains(l->serial_); });
+    return p.scanned && p.askedMade == madeCount();
 }
 
 void Lights::resetPresenceForTesting() {
@@ -163,7 +173,10 @@ void Lights::resetPresenceForTesting() {
     p.scanned = p.scanning = false;
     p.at = 0;
     p.present.clear();
-    p.asked.clear();
+    p.presentLights.clear();
+    p.askedMade = 0;
+    p.list.reset();
+    p.listMade = 0;
     p.waiting.clear();
     p.rescan = false;
 }
@@ -171,39 +184,51 @@ void Lights::resetPresenceForTesting() {
 std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
     Presence& p = presence();
     const double now = (p.clock ? *p.clock : platform::Clock::system()).now();
-    const auto pages = all();
     // A controller made since the last scan was never asked: its board's
     // answer is not in the cache, however young the cache is.
-    const bool unseen =
-        std::ranges::any_of(pages, [&p](const auto& l) { return !p.asked.contains(l->serial_); });
+    const uint64_t made = madeCount();
+    const bool unseen = p.askedMade != made;
     if ((!p.scanned || unseen || now - p.at >= maxAge || now < p.at) && !p.scanning) {
         p.scanning = true;
+        // The boards are held, not their controllers.
+        if (!p.list || p.listMade != made) {
+            auto list = std::make_shared<Presence::Boards>();
+            for (const auto& l : all()) list->emplace_back(l->serial_, l->board);
+            p.list = std::move(list);
+            p.listMade = made;
+        }
         // The worker asks the boards; the answers come back to the main
-        // thread. The boards are held, not their controllers.
-        std::vector<std::pair<uint64_t, std::shared_ptr<const Board>>> boards;
-        for (const auto& l : pages) boards.emplace_back(l->serial_, l->board);
-        auto scan = [boards = std::move(boards), now] {
-            std::set<uint64_t> asked, present;
+        // thread.
+        auto scan = [list = p.list, listMade = p.listMade, now] {
+            std::vector<uint64_t> present;
             {
                 // One listing of the interfaces answers every board.
                 const HIDFind::OneListing listing;
-                for (const auto& [serial, board] : boards) {
-                    asked.insert(serial);
-                    if (board->isPresent && board->isPresent()) present.insert(serial);
+                for (const auto& [serial, board] : *list) {
+                    if (board->isPresent && board->isPresent()) present.push_back(serial);
                 }
             }
-            platform::dispatchMain([asked = std::move(asked), present = std::move(present), now] {
+            std::ranges::sort(present);
+            platform::dispatchMain([present = std::move(present), listMade, now] {
                 Presence& cache = presence();
-                cache.asked = asked;
-                cache.present = present;
+                // Each look also starts and stops what runs only for present
+                // boards: the controllers whose answer changed hear of it.
+                if (present != cache.present) {
+                    std::vector<std::weak_ptr<Lights>> lights;
+                    for (const auto& l : all()) {
+                        const bool is = std::ranges::binary_search(present, l->serial_);
+                        if (is) lights.push_back(l);
+                        if (is != std::ranges::binary_search(cache.present, l->serial_)) {
+                            l->presenceSeen(is);
+                        }
+                    }
+                    cache.presentLights = std::move(lights);
+                    cache.present = present;
+                }
+                cache.askedMade = listMade;
                 cache.at = now;
                 cache.scanned = true;
                 cache.scanning = false;
-                // Each look also starts and stops what runs only for present
-                // boards.
-                for (const auto& l : all()) {
-                    if (asked.contains(l->serial_)) l->presenceSeen(present.contains(l->serial_));
-                }
                 if (cache.waiting.empty()) return;
                 if (cache.rescan) {
                     // A caller came while this scan was on its way: its
@@ -225,8 +250,8 @@ std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
     }
     // Meanwhile the last answers stand.
     std::vector<std::shared_ptr<Lights>> out;
-    for (const auto& l : pages) {
-        if (p.present.contains(l->serial_)) out.push_back(l);
+    for (const auto& w : p.presentLights) {
+        if (auto l = w.lock()) out.push_back(std::move(l));
     }
     return out;
 }

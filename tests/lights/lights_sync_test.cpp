@@ -134,6 +134,54 @@ TEST_F(Sync, ThePresenceScanNeverRunsOnTheCallersThread) {
     Lights::setPresenceScanner([](std::function<void()> scan) { scan(); });
 }
 
+// A scan asks the controllers that were there when it set out: one made
+// while it is on its way is not among its answers, and is asked by the next
+// scan, which the first question after the answers starts. One that went
+// meanwhile is not among the present ones.
+TEST_F(Sync, AControllerMadeWhileAScanIsOnItsWayIsAskedByTheNextOne) {
+    std::vector<std::function<void()>> held;
+    Lights::setPresenceScanner(
+        [&held](std::function<void()> scan) { held.push_back(std::move(scan)); });
+    const auto runHeld = [&held] {
+        auto scans = std::exchange(held, {});
+        for (auto& scan : scans) scan();
+        platform::drainMainQueue();
+    };
+    const auto make = [&](const std::string& id) {
+        auto link = std::make_shared<RecordingLink>();
+        links.push_back(link);
+        auto base = playertest::makeBoard(id, [link] { return link; });
+        auto board = std::make_shared<Board>(
+            base->id, base->title, base->keys, 0x1234, 0x5678, -1, base->prefix,
+            [link] { return link; }, [] { return true; });
+        Lights::Env env;
+        env.player = LightPlayer::Env{&clock, &activity, false};
+        env.sleep = &sleep;
+        env.sound = &sound;
+        auto l = Lights::make(board, env);
+        made.push_back(l);
+        return l;
+    };
+
+    auto a = make("na");
+    auto gone = make("ng");
+    EXPECT_TRUE(Lights::presentBoards().empty());
+    ASSERT_EQ(held.size(), 1u);
+    auto b = make("nb");
+    std::erase(made, gone);
+    gone.reset();
+    runHeld();
+    EXPECT_FALSE(Lights::presenceKnown()) << "nb was made after the scan set out";
+    EXPECT_EQ(ids(Lights::presentBoards()), std::vector<std::string>{"na"});
+    ASSERT_EQ(held.size(), 1u) << "the answers are young, but nb was never asked";
+    runHeld();
+    EXPECT_TRUE(Lights::presenceKnown());
+    EXPECT_EQ(ids(Lights::presentBoards()), (std::vector<std::string>{"na", "nb"}));
+    EXPECT_TRUE(b->boardPresent());
+    EXPECT_TRUE(held.empty());
+    Lights::setPresenceScanner([](std::function<void()> scan) { scan(); });
+}
+
 // Values on the source board that lie outside their controls' or options'
 // bounds (written by hand into the settings file, or set on the player by a
 // command) are held inside them on every board they are copied to.
