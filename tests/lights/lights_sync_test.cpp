@@ -33,14 +33,14 @@ class Sync : public LightsFixture {
         LightsFixture::TearDown();
     }
 
-    // A board whose presence the test switches.
-    std::shared_ptr<Lights> makeSwitchable(const std::string& id, std::shared_ptr<bool> here) {
+    // A board whose presence `here` answers, its controller just made.
+    std::shared_ptr<Lights> makeAnswering(const std::string& id, std::function<bool()> here) {
         auto link = std::make_shared<RecordingLink>();
         links.push_back(link);
         auto base = playertest::makeBoard(id, [link] { return link; });
         auto board = std::make_shared<Board>(
             base->id, base->title, base->keys, 0x1234, 0x5678, -1, base->prefix,
-            [link] { return link; }, [here] { return *here; });
+            [link] { return link; }, std::move(here));
         S().set(board->prefix + "folder", (tmp / (id + "-gifs")).string());
         Lights::Env env;
         env.player = LightPlayer::Env{&clock, &activity, false};
@@ -48,6 +48,13 @@ class Sync : public LightsFixture {
         env.sound = &sound;
         auto l = Lights::make(board, env);
         made.push_back(l);
+        return l;
+    }
+
+    // A board whose presence the test switches, once its controller has
+    // settled.
+    std::shared_ptr<Lights> makeSwitchable(const std::string& id, std::shared_ptr<bool> here) {
+        auto l = makeAnswering(id, [here] { return *here; });
         l->scan().wait();
         settlePresence();
         return l;
@@ -147,20 +154,8 @@ TEST_F(Sync, AControllerMadeWhileAScanIsOnItsWayIsAskedByTheNextOne) {
         for (auto& scan : scans) scan();
         platform::drainMainQueue();
     };
-    const auto make = [&](const std::string& id) {
-        auto link = std::make_shared<RecordingLink>();
-        links.push_back(link);
-        auto base = playertest::makeBoard(id, [link] { return link; });
-        auto board = std::make_shared<Board>(
-            base->id, base->title, base->keys, 0x1234, 0x5678, -1, base->prefix,
-            [link] { return link; }, [] { return true; });
-        Lights::Env env;
-        env.player = LightPlayer::Env{&clock, &activity, false};
-        env.sleep = &sleep;
-        env.sound = &sound;
-        auto l = Lights::make(board, env);
-        made.push_back(l);
-        return l;
+    const auto make = [this](const std::string& id) {
+        return makeAnswering(id, [] { return true; });
     };
 
     auto a = make("na");
