@@ -104,25 +104,13 @@ TEST_F(Sync, ThePresenceScanNeverRunsOnTheCallersThread) {
     auto a = makeSwitchable("wa", std::make_shared<bool>(true));
     auto c = makeSwitchable("wc", std::make_shared<bool>(true));
     auto asked = std::make_shared<int>(0);
-    auto bHere = std::make_shared<bool>(true);
-    auto link = std::make_shared<RecordingLink>();
-    auto base = playertest::makeBoard("wb", [link] { return link; });
-    auto board = std::make_shared<Board>(
-        base->id, base->title, base->keys, 0x1234, 0x5678, -1, base->prefix,
-        [link] { return link; },
-        [asked, bHere] {
-            ++*asked;
-            return *bHere;
-        });
     std::vector<std::function<void()>> held;
     Lights::setPresenceScanner(
         [&held](std::function<void()> scan) { held.push_back(std::move(scan)); });
-    Lights::Env env;
-    env.player = LightPlayer::Env{&clock, &activity, false};
-    env.sleep = &sleep;
-    env.sound = &sound;
-    auto b = Lights::make(board, env);
-    made.push_back(b);
+    auto b = makeAnswering("wb", [asked] {
+        ++*asked;
+        return true;
+    });
 
     const std::vector<std::string> before{"wc"};
     EXPECT_EQ(ids(a->otherBoards()), before) << "the last answers stand meanwhile";
