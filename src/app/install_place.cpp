@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/bounded_file.h"
+#include "build_paths.h"
 
 namespace ovik {
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include "build_paths.h"
 
 namespace ovik::platform {
 

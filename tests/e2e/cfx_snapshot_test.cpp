@@ -13,6 +13,7 @@
 #include <string>
 
 #include "e2e/program_run.h"
+#include "build_paths.h"
 
 namespace ovik {
 namespace {

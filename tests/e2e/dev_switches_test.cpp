@@ -20,6 +20,7 @@
 
 #include "e2e/program_run.h"
 #include "media/wav_writer.h"
+#include "build_paths.h"
 
 namespace ovik {
 namespace {

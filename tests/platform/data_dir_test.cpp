@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include "build_paths.h"
 
 namespace ovik::platform {
 namespace {

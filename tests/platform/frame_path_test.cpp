@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "build_paths.h"
 
 namespace ovik::platform {
 namespace {
