@@ -14,6 +14,7 @@
 #include "platform/ovik_run.h"
 #include "platform/runtime_dir.h"
 #include "platform/serial_queue.h"
+#include "platform/store_file.h"
 
 namespace ovik::LightsLog {
 
@@ -162,6 +163,15 @@ void write(std::string message) {
 void flush() {
     (void)queue().sync([] {});
 }
+
+namespace {
+// The store files live below this log in the layers, so they learn of it
+// here: whatever links the log has the stores' lines in it too.
+[[maybe_unused]] const bool g_storeLogHooked = [] {
+    StoreFile::setLog([](const std::string& line) { write(line); });
+    return true;
+}();
+}  // namespace
 
 void setBasePathForTesting(const std::filesystem::path& path) {
     Paths& p = paths();

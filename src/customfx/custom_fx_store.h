@@ -13,7 +13,7 @@
 #include "effects/effect_list_key.h"
 #include "effects/reactive_effect.h"
 #include "presets/custom_def.h"
-#include "presets/store_file.h"
+#include "platform/store_file.h"
 
 namespace ovik {
 

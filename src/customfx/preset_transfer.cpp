@@ -4,7 +4,7 @@
 #include "customfx/zone_shows.h"
 #include "platform/bounded_file.h"
 #include "presets/preset_store.h"
-#include "presets/store_file.h"
+#include "platform/store_file.h"
 
 namespace ovik::PresetTransfer {
 

@@ -26,7 +26,7 @@
 #include "presets/preset_codec.h"
 #include "presets/preset_rules.h"
 #include "presets/preset_store.h"
-#include "presets/store_file.h"
+#include "platform/store_file.h"
 #include "ui/buttons.h"
 #include "ui/color_well.h"
 #include "ui/opts_controls.h"

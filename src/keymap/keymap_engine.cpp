@@ -26,7 +26,7 @@
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
 #include "platform/will_terminate.h"
-#include "presets/store_file.h"
+#include "platform/store_file.h"
 
 namespace ovik {
 

@@ -20,7 +20,7 @@
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "presets/preset_rules.h"
-#include "presets/store_file.h"
+#include "platform/store_file.h"
 
 namespace ovik {
 

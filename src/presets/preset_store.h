@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "presets/ovik_preset.h"
-#include "presets/store_file.h"
+#include "platform/store_file.h"
 
 namespace ovik {
 

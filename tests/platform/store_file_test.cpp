@@ -1,5 +1,5 @@
 // Atomic store writes and damaged files moved aside.
-#include "presets/store_file.h"
+#include "platform/store_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

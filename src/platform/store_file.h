@@ -7,7 +7,7 @@
 
 namespace ovik {
 
-// How the stores of presets, zoned effects and shows put their files on disk:
+// How the program's stores put their files on disk:
 // every write goes to a temporary file beside the target, is flushed to the
 // disk and then renamed over the target, so a crash leaves either the old or
 // the new file, never half of one. A file that cannot be read is moved aside
@@ -48,6 +48,10 @@ struct Damage {
 // both logged).
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path,
                                                const std::string& why);
+
+// Where keepAside() tells what it did (the program's log, installed at
+// start). Any thread; nothing is logged until it is set.
+void setLog(std::function<void(const std::string& line)> fn);
 
 // The suffix keepAside() appends for the current moment: ".damaged-" +
 // "YYYYMMDD-HHMMSS" in local time.

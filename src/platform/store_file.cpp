@@ -1,4 +1,4 @@
-#include "presets/store_file.h"
+#include "platform/store_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <random>
 
-#include "boards/lights_log.h"
 #include "platform/bounded_file.h"
 
 namespace ovik::StoreFile {
@@ -18,6 +18,25 @@ namespace {
 
 std::string errText(int err) {
     return std::strerror(err);
+}
+
+struct LogHook {
+    std::mutex mu;  // guards fn
+    std::function<void(const std::string&)> fn;
+};
+
+LogHook& logHook() {
+    static LogHook* const hook = new LogHook();
+    return *hook;
+}
+
+void log(const std::string& line) {
+    std::function<void(const std::string&)> fn;
+    {
+        std::lock_guard lock(logHook().mu);
+        fn = logHook().fn;
+    }
+    if (fn) fn(line);
 }
 
 // Writes everything or reports the errno of the failure.
@@ -35,6 +54,11 @@ int writeAll(int fd, const std::string& bytes) {
 }
 
 }  // namespace
+
+void setLog(std::function<void(const std::string& line)> fn) {
+    std::lock_guard lock(logHook().mu);
+    logHook().fn = std::move(fn);
+}
 
 WriteResult writeAtomic(const std::filesystem::path& where, const std::string& bytes) {
     WriteResult r;
@@ -110,16 +134,16 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path
         target += suffix + "-" + std::to_string(n);
     }
     if (!free) {
-        LightsLog::write("[存储] " + path.string() + " 读不了(" + why +
+        log("[存储] " + path.string() + " 读不了(" + why +
                          ")，旁边的备份名都被占了，原文件不动");
         return std::nullopt;
     }
     if (::rename(path.c_str(), target.c_str()) != 0) {
-        LightsLog::write("[存储] " + path.string() + " 读不了(" + why +
+        log("[存储] " + path.string() + " 读不了(" + why +
                          ")，也没能挪开: " + errText(errno));
         return std::nullopt;
     }
-    LightsLog::write("[存储] " + path.string() + " 读不了(" + why + ")，原文件留在 " +
+    log("[存储] " + path.string() + " 读不了(" + why + ")，原文件留在 " +
                      target.string());
     return target;
 }

@@ -1,0 +1,77 @@
+// Damaged store files the user has not met yet, kept across starts.
+#include "platform/store_damage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/data_dir.h"
+#include "platform/settings.h"
+
+namespace ovik {
+namespace {
+
+namespace fs = std::filesystem;
+using StoreFile::Damage;
+
+class StoreDamageTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir = platform::dataDir() / "store-damage";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        restart();
+    }
+    void TearDown() override {
+        platform::installSettings(platform::makeMemorySettings());
+        fs::remove_all(dir);
+    }
+    // A new process's view of the same settings file.
+    void restart() {
+        platform::installSettings(platform::makeIniSettings((dir / "Ovik.ini").string()));
+    }
+    fs::path dir;
+};
+
+TEST_F(StoreDamageTest, ANoteIsNamedAtEveryStartUntilTheStoreIsSeen) {
+    StoreFile::noteDamage("presets", "灯效组合",
+                          Damage{"/d/presets.json", "文件过大", fs::path("/d/presets.json.damaged-1")});
+    StoreFile::noteDamage("keymap", "改键", Damage{"/d/keymap.json", "读不懂", std::nullopt});
+    for (int start = 0; start < 2; ++start) {
+        restart();
+        const auto all = StoreFile::unseenDamage();
+        ASSERT_EQ(all.size(), 2u) << "start " << start;
+        EXPECT_EQ(all[0].store, "keymap");
+        EXPECT_EQ(all[0].what, "改键");
+        EXPECT_EQ(all[0].damage.file, fs::path("/d/keymap.json"));
+        EXPECT_EQ(all[0].damage.why, "读不懂");
+        EXPECT_FALSE(all[0].damage.copy.has_value());
+        EXPECT_EQ(all[1].store, "presets");
+        EXPECT_EQ(all[1].damage.copy, fs::path("/d/presets.json.damaged-1"));
+    }
+    StoreFile::damageSeen("presets");
+    restart();
+    const auto left = StoreFile::unseenDamage();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].store, "keymap");
+    EXPECT_FALSE(StoreFile::unseenDamage("presets").has_value());
+    ASSERT_TRUE(StoreFile::unseenDamage("keymap").has_value());
+}
+
+TEST_F(StoreDamageTest, ALaterNoteOfTheSameStoreReplacesTheEarlier) {
+    StoreFile::noteDamage("shows", "灯光秀", Damage{"/d/shows.json", "一", std::nullopt});
+    StoreFile::noteDamage("shows", "灯光秀", Damage{"/d/shows.json", "二", fs::path("/d/x")});
+    const auto all = StoreFile::unseenDamage();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].damage.why, "二");
+    EXPECT_EQ(all[0].damage.copy, fs::path("/d/x"));
+}
+
+TEST_F(StoreDamageTest, ASettingThatIsNotANoteIsIgnored) {
+    platform::settings().set(std::string(StoreFile::kDamageKeyPrefix) + "odd", "just text");
+    StoreFile::damageSeen("nothing");  // no note: nothing happens
+    EXPECT_TRUE(StoreFile::unseenDamage().empty());
+}
+
+}  // namespace
+}  // namespace ovik
