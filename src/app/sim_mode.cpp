@@ -140,7 +140,18 @@ std::unique_ptr<SimMode> SimMode::fromEnvironment() {
     if (parsed.empty()) return nullptr;
     std::optional<std::filesystem::path> out;
     if (const char* o = std::getenv(kOutVar); o != nullptr && *o != '\0') out = o;
-    return std::make_unique<SimMode>(parsed, out);
+    auto mode = std::make_unique<SimMode>(parsed, out);
+    if (const char* keys = std::getenv(kKeysVar); keys != nullptr && *keys != '\0') {
+        std::vector<std::string> bad;
+        auto steps = sim::parseKeySteps(std::string(keys).substr(0, kMaxIdsText), &bad);
+        for (const std::string& item : bad) {
+            LightsLog::write("[模拟] " + std::string(kKeysVar) + " 里的「" + item +
+                             "」看不懂(要写成 键码:down 或 键码:up),跳过");
+        }
+        // Played from the event loop, which does not run yet.
+        mode->pendingKeys_ = std::move(steps);
+    }
+    return mode;
 }
 
 SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesystem::path> out,
@@ -167,7 +178,10 @@ SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesys
             continue;
         }
         names.push_back(id + "(" + family->name + ")");
-        served_.push_back({id, family->name, std::move(board)});
+        const auto variant = family->variantOf.find(id);
+        std::string boardId = variant == family->variantOf.end() ? id : variant->second;
+        auto keys = family->keyboard ? family->keyboard(*hid_, id) : nullptr;
+        served_.push_back({id, family->name, std::move(board), std::move(boardId), std::move(keys)});
     }
     LightsLog::write("[模拟] 模拟设备模式:只接模拟键盘 " +
                      (names.empty() ? std::string("(一个也没有)") : joined(names)) +
@@ -175,6 +189,30 @@ SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesys
 }
 
 SimMode::~SimMode() = default;
+
+void SimMode::playKeys(std::vector<sim::SimKeyStep> steps, platform::Clock& clock) {
+    std::vector<sim::SimKeyPlayer::Keyboard> keyboards;
+    for (const Served& s : served_) {
+        if (!s.keys) continue;
+        sim::SimBoard* board = s.board.get();
+        keyboards.push_back({s.id, s.keys.get(), [board] {
+                                 return board->frames() > 0 || !board->takesFrames();
+                             }});
+    }
+    if (keyboards.empty()) {
+        LightsLog::write("[模拟] 没有哪把模拟键盘能按键,按键脚本不放");
+        return;
+    }
+    keyPlayer_ = std::make_unique<sim::SimKeyPlayer>(std::move(steps), std::move(keyboards), clock);
+    if (keyTimer_ == nullptr) {
+        keyTimer_ = new QTimer(this);
+        connect(keyTimer_, &QTimer::timeout, this, [this] {
+            if (keyPlayer_ && keyPlayer_->tick()) return;
+            keyTimer_->stop();
+        });
+    }
+    keyTimer_->start(kKeyTickMs);
+}
 
 std::string SimMode::unknownIdLine(const std::string& id) {
     return "不认得的键盘 id「" + id + "」,没有它的模拟设备,跳过";
@@ -196,7 +234,7 @@ std::string SimMode::stateJson(const PlayerLookup& players, bool final) const {
     for (const Served& s : served_) {
         if (!first) out += ',';
         first = false;
-        const auto view = players ? players(s.id) : std::nullopt;
+        const auto view = players ? players(s.boardId) : std::nullopt;
         out += "{\"family\":";
         appendJsonString(out, s.family);
         out += ",\"frames\":";
@@ -209,8 +247,13 @@ std::string SimMode::stateJson(const PlayerLookup& players, bool final) const {
         appendNumbers(out, view ? view->keySlots : std::vector<int64_t>{});
         out += ",\"lastFrame\":";
         appendNumbers(out, view ? view->lastSent : Frame{});
-        out += ",\"slotColors\":";
-        appendNumbers(out, s.board->slotColors(kFrameSlots));
+        out += ",\"notes\":{";
+        out += s.board->notes();
+        // Every slot the keyboard lights, and every slot its player sends.
+        const size_t shownSlots =
+            std::max(s.board->ledSlots(), view ? view->lastSent.size() / 3 : size_t(0));
+        out += "},\"slotColors\":";
+        appendNumbers(out, s.board->slotColors(shownSlots));
         out += '}';
     }
     out += "],\"final\":";
@@ -227,7 +270,7 @@ std::vector<std::pair<std::string, std::shared_ptr<Lights>>> SimMode::servedLigh
         std::shared_ptr<Lights> l = found_.lights[i].lock();
         // A controller found before and gone since: look again.
         if (!l) stale = true;
-        if (l) out.emplace_back(served_[i].id, std::move(l));
+        if (l) out.emplace_back(served_[i].boardId, std::move(l));
     }
     if (!stale) return out;
     out.clear();
@@ -238,10 +281,10 @@ std::vector<std::pair<std::string, std::shared_ptr<Lights>>> SimMode::servedLigh
     found_.had.assign(served_.size(), false);
     for (const auto& l : Lights::all()) {
         for (size_t i = 0; i < served_.size(); ++i) {
-            if (found_.had[i] || served_[i].id != l->board->id) continue;
+            if (found_.had[i] || served_[i].boardId != l->board->id) continue;
             found_.lights[i] = l;
             found_.had[i] = true;
-            out.emplace_back(served_[i].id, l);
+            out.emplace_back(served_[i].boardId, l);
         }
     }
     return out;
@@ -273,6 +316,7 @@ bool SimMode::writeState(bool final) {
 }
 
 void SimMode::startWriting() {
+    if (!pendingKeys_.empty()) playKeys(std::exchange(pendingKeys_, {}));
     if (timer_ != nullptr) return;
     // Until that one write got through, the timer tries again.
     if (served_.empty() && writeState()) return;
@@ -285,6 +329,7 @@ void SimMode::startWriting() {
 
 void SimMode::finish() {
     if (timer_ != nullptr) timer_->stop();
+    if (keyTimer_ != nullptr) keyTimer_->stop();
     // Each player stops writing and its link lets the keyboard go, in the
     // order the links do it when playback stops: no frame can come after.
     for (const auto& l : Lights::all()) {

@@ -13,8 +13,10 @@
 
 #include "app/state_file.h"
 #include "boards/frame_link.h"
+#include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/sim_board.h"
+#include "sim/sim_keys.h"
 
 class QTimer;
 
@@ -37,10 +39,13 @@ class SimMode final : public QObject {
   public:
     static constexpr const char* kIdsVar = "OVIK_SIM";
     static constexpr const char* kOutVar = "OVIK_SIM_OUT";
+    static constexpr const char* kKeysVar = "OVIK_SIM_KEYS";
     static constexpr const char* kFileName = "ovik-sim.json";
     // The longest OVIK_SIM value taken; a longer one is cut there.
     static constexpr size_t kMaxIdsText = 4096;
     static constexpr int kWriteEveryMs = 2000;
+    // How often a key script looks whether a step is due.
+    static constexpr int kKeyTickMs = 50;
 
     // What is known of a board's player for the state file.
     struct PlayerView {
@@ -53,7 +58,8 @@ class SimMode final : public QObject {
     // and repeated ids dropped, in the order given.
     static std::vector<std::string> parseIds(const std::string& text);
     // The mode as the environment asks for it; null when OVIK_SIM is unset
-    // or names no id at all.
+    // or names no id at all. With OVIK_SIM_KEYS it plays that key script
+    // (see playKeys) from startWriting() on.
     static std::unique_ptr<SimMode> fromEnvironment();
 
     // Builds the simulated devices of `ids` on a SimHid of their own, with
@@ -70,6 +76,11 @@ class SimMode final : public QObject {
         std::string id;
         std::string family;
         std::unique_ptr<sim::SimBoard> board;
+        // The catalogue board whose controller drives it: `id` itself, or
+        // the board a variant id (other firmware, say) is a build of.
+        std::string boardId;
+        // Its keyboard interface, for the families that report keys here.
+        std::unique_ptr<sim::SimKeyboard> keys;
     };
     const std::vector<Served>& served() const { return served_; }
     // The ids of the value that name no simulated keyboard, in order.
@@ -89,7 +100,7 @@ class SimMode final : public QObject {
     bool writeState(bool final = false);
     // Writes the state file every two seconds from the event loop of this
     // thread. With no board served the file never changes: it is written
-    // once, and no timer is kept.
+    // once, and no timer is kept. Starts the key script of OVIK_SIM_KEYS.
     void startWriting();
 
     // The end of the process: stops every player so nothing more is written,
@@ -101,6 +112,16 @@ class SimMode final : public QObject {
 
     // Where the players are looked up; default: the lights controllers.
     void setPlayerLookup(PlayerLookup lookup) { players_ = std::move(lookup); }
+
+    // Presses keys on every served keyboard that has a keyboard interface,
+    // through that interface's input report: each keyboard plays `steps`
+    // once its interface is open in the program and its board has taken a
+    // frame (or at once for a board without frames), one step every
+    // sim::SimKeyPlayer::kGap seconds by `clock`, looked at every
+    // kKeyTickMs from this thread's event loop. A script given before ends
+    // where it stands. The test hook of OVIK_SIM_KEYS.
+    void playKeys(std::vector<sim::SimKeyStep> steps,
+                  platform::Clock& clock = platform::Clock::system());
 
   private:
     // The served boards' lights controllers, by board id, in served order.
@@ -122,6 +143,10 @@ class SimMode final : public QObject {
     };
     Found found_;
     QTimer* timer_ = nullptr;
+    // The key script being played and its timer, while steps are left.
+    std::unique_ptr<sim::SimKeyPlayer> keyPlayer_;
+    std::vector<sim::SimKeyStep> pendingKeys_;  // OVIK_SIM_KEYS, until startWriting()
+    QTimer* keyTimer_ = nullptr;
     // The text of the last write that reached the file, and that file.
     std::string lastText_;
     std::optional<StateFile::Written> lastWritten_;

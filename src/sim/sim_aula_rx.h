@@ -35,9 +35,11 @@ struct SimAulaRxProfile {
     std::optional<std::vector<uint8_t>> reply{};
 };
 
-// The F98's receiver on top of SimHid: checks every report's length and
-// checksum, answers battery queries as told, and keeps what the keyboard was
-// set to (clock, on-board lighting record).
+// The F98's receiver on top of SimHid: checks every report's length,
+// checksum and body against the receiver's table (the battery query, the
+// clock sync and the on-board lighting record are all it takes; anything
+// else is a bad report), answers battery queries as told, and keeps what the
+// keyboard was set to (clock, on-board lighting record).
 //
 // As a SimBoard: this protocol carries no per-key frames, so it never shows
 // one; the keyboard is on its own lighting as told once an on-board lighting
@@ -48,9 +50,15 @@ class SimAulaRx : public SimBoard {
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
+    // The keyboard interface of the receiver (its keyboard's key reports).
+    static SimKeyboardProfile keyboardProfile(const SimAulaRxProfile& def);
+
     int batteryQueries() const;
-    // Reports that were not 32 bytes or whose checksum was wrong.
+    // Reports that were not 32 bytes, whose checksum was wrong or whose body
+    // is none of the three.
     int badReports() const;
+    // Clock syncs taken.
+    int clockSyncs() const;
     // The last clock sync, decoded; none before the first.
     std::optional<SimAulaClock> clock() const;
     // The last on-board lighting body (19 bytes); empty before the first.
@@ -61,7 +69,12 @@ class SimAulaRx : public SimBoard {
         return std::vector<uint8_t>(slotCount * 3, 0);
     }
     int frames() const override { return 0; }
+    bool takesFrames() const override { return false; }
     bool handedBack() const override { return !onboard().empty(); }
+    // Bad reports, battery queries, the last clock as [year, month, day,
+    // hour, minute, second, weekday] (null before the first), the clock
+    // syncs, the last on-board record and the on-board writes.
+    std::string notes() const override;
 
   private:
     struct State {
@@ -69,6 +82,8 @@ class SimAulaRx : public SimBoard {
         mutable std::mutex mu;  // guards every field below
         int queries = 0;
         int bad = 0;
+        int clockSyncs = 0;
+        int onboardWrites = 0;
         std::optional<SimAulaClock> clock;
         std::vector<uint8_t> onboard;
         void onReport(platform::SimDevice& dev, const platform::SimReport& r);

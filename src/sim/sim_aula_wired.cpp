@@ -94,6 +94,12 @@ std::vector<uint8_t> SimAulaWired::slotColors(size_t slotCount) const {
     return out;
 }
 
+size_t SimAulaWired::ledSlots() const {
+    constexpr size_t kStripFirst = 128, kStripLeds = 52;
+    std::lock_guard lock(kb().mu);
+    return (kb().def.version >> 8) == 0x4C ? kStripFirst + kStripLeds : kFrameSlots;
+}
+
 bool SimAulaWired::handedBack() const {
     return handedBackByClosing(*dev_, frames());
 }

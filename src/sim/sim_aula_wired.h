@@ -45,6 +45,9 @@ class SimAulaWired : public SimAulaDevice, public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override { return framesEnded(); }
     bool handedBack() const override;
+    // With the strip firmware (version 0x4Cxx) its 52 strip LEDs follow the
+    // keys' 128 slots.
+    size_t ledSlots() const override;
 
     // Stop (or resume) answering colour packets.
     void setAnswering(bool on);

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "boards/frame_link.h"
 #include "platform/hid/sim_hid.h"
+#include "sim/sim_keys.h"
 
 namespace ovik::sim {
 
@@ -29,6 +32,17 @@ public:
     // lighting (the family's hand-back), and false again once a new frame
     // arrives.
     virtual bool handedBack() const = 0;
+    // False for a device that never takes colour frames (a receiver that
+    // only carries a battery query, a clock and on-board settings).
+    virtual bool takesFrames() const { return true; }
+    // How many slots the keyboard has lights for, its keys and whatever
+    // strips or bars the link fills beyond the player's frame: the state
+    // file shows every one of them. Never fewer than a frame's slots.
+    virtual size_t ledSlots() const { return kFrameSlots; }
+    // What else the keyboard was told or asked beside colours, as JSON
+    // members ("name":value, comma-separated, names in ascending order), for
+    // the state file; empty when the family keeps nothing of the kind.
+    virtual std::string notes() const { return {}; }
 };
 
 // Makes the simulated device(s) of board `boardId` on `hid`; null when the
@@ -36,10 +50,21 @@ public:
 using SimBoardFactory =
     std::function<std::unique_ptr<SimBoard>(platform::SimHid& hid, const std::string& boardId)>;
 
+// Makes the keyboard interface of board `boardId` on `hid`, beside its
+// simulated device; null when the board sends no key reports here.
+using SimKeyboardFactory =
+    std::function<std::unique_ptr<SimKeyboard>(platform::SimHid& hid, const std::string& boardId)>;
+
 struct SimFamily {
     std::string name;                   // the protocol family, for the log
     std::vector<std::string> boardIds;  // catalogue ids it can stand in for
     SimBoardFactory make;
+    // Ids of another build of a catalogue board (other firmware, say), each
+    // with the catalogue id whose controller drives it; other ids are
+    // catalogue ids themselves.
+    std::map<std::string, std::string> variantOf{};
+    // The families whose keyboards a test can press keys on.
+    SimKeyboardFactory keyboard{};
 };
 
 // Every family that has a simulated device, in one table (sim_registry.cpp).

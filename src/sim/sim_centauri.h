@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,8 @@ class SimCentauri final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // Keys and strips.
+    size_t ledSlots() const override { return std::max(kFrameSlots, size_t(state_->def.leds)); }
 
     // Every LED's colour (keys and strips).
     std::vector<uint8_t> leds() const;

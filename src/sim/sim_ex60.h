@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,7 @@ class SimEx60 : public SimBoard {
     void setAnswering(bool on);
 
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
+    size_t ledSlots() const override { return std::max(kFrameSlots, size_t(leds)); }
     int frames() const override;
     bool handedBack() const override;
 

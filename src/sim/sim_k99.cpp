@@ -53,6 +53,25 @@ SimK99Profile SimK99::cableProfile() {
     return s;
 }
 
+SimK99Profile SimK99::sideFirmwareProfile() {
+    SimK99Profile s = cableProfile();
+    s.versionNumber = 0x4C28;
+    s.leds = 112 + 62;
+    return s;
+}
+
+SimKeyboardProfile SimK99::keyboardProfile(const SimK99Profile& def) {
+    SimKeyboardProfile k;
+    k.vid = def.vid;
+    k.pid = def.pid;
+    k.product = def.product;
+    k.versionNumber = def.versionNumber;
+    k.layout = SimKeyboardProfile::Layout::bitmap;
+    k.reportId = 1;
+    k.bitmapBytes = 32;
+    return k;
+}
+
 SimK99::SimK99(platform::SimHid& hid, SimK99Profile def) : state_(std::make_shared<State>()) {
     state_->def = std::move(def);
     const SimK99Profile& s = state_->def;
@@ -64,6 +83,7 @@ SimK99::SimK99(platform::SimHid& hid, SimK99Profile def) : state_(std::make_shar
     d.usage = s.usage;
     d.maxOutputReportSize = s.maxOutputReportSize;
     d.missing = s.missing;
+    d.versionNumber = s.versionNumber;
     dev_ = hid.add(d);
     dev_->onOutput([st = state_](SimDevice& dev, const SimReport& r) { st->onReport(dev, r); });
     if (state_->def.stocked) stock();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -33,6 +34,13 @@ struct SimK99Profile {
     std::optional<uint8_t> battery{};
     uint8_t mode = 0;
     std::vector<platform::HidProperty> missing{};
+    // The keyboard's release number ("VersionNumber"); 0x4C28 on the cable
+    // K99 V3 with the side-light firmware.
+    uint32_t versionNumber = 0x0100;
+    // LED slots the keyboard lights, in the key frame's numbering: 128, or
+    // 174 with the side-light firmware, whose 62 bar LEDs take slots 112 to
+    // 173 (sent with the key frame's command byte).
+    size_t leds = 128;
     // The keymap memory starts as a K99 V3 from the shop with a few keys of
     // its first profile changed by its user (see SimK99::stock); otherwise
     // it starts all zero.
@@ -59,6 +67,11 @@ class SimK99 : public SimBoard {
   public:
     static SimK99Profile receiverProfile();
     static SimK99Profile cableProfile();  // the K99 V3 on its cable, 3837:2020
+    // The cable K99 V3 with the side-light firmware.
+    static SimK99Profile sideFirmwareProfile();
+    // The keyboard interface beside the lighting one: its key state as the
+    // bitmap report 1, one bit per usage.
+    static SimKeyboardProfile keyboardProfile(const SimK99Profile& def);
 
     SimK99(platform::SimHid& hid, SimK99Profile def);
 
@@ -76,6 +89,7 @@ class SimK99 : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    size_t ledSlots() const override { return std::max(kFrameSlots, state_->def.leds); }
 
     // Stop (or resume) answering reports; the device still takes them.
     void setAnswering(bool on);

@@ -39,6 +39,17 @@ struct SimKeychronProfile {
     size_t reportSize = 32;
 };
 
+// One key of a Keychron layout as the firmware knows it: its HID usage (0
+// for Fn, macro and lighting keys), its place in the key matrix and its LED
+// number; -1 takes the lowest number no key of the layout names, in layout
+// order.
+struct SimKeychronKey {
+    int code = 0;
+    int row = 0;
+    int col = 0;
+    int led = -1;
+};
+
 // A Keychron keyboard on top of SimHid, written from the protocol's command
 // table: it answers A0, A1, the A8 sub-commands, VIA get/set value and get
 // key code, and keeps its effect, brightness, per-key type, per-key colours
@@ -51,6 +62,18 @@ struct SimKeychronProfile {
 class SimKeychron : public SimBoard {
   public:
     SimKeychron(platform::SimHid& hid, SimKeychronProfile profile);
+
+    // The layouts of the keyboards, key by key, in their firmware's matrix.
+    static const std::vector<SimKeychronKey>& q6Ultra();
+    static const std::vector<SimKeychronKey>& z5Ultra();
+    static const std::vector<SimKeychronKey>& k15Max(bool iso);
+    // The firmware's LED table (6 rows of 20 LED numbers, 255 where no LED
+    // sits) and key codes by (row, column) of a layout.
+    static std::vector<std::vector<int>> ledTable(const std::vector<SimKeychronKey>& layout);
+    static std::map<std::pair<int, int>, int> keyCodes(const std::vector<SimKeychronKey>& layout);
+    // The keyboard interface: its key state as the boot layout after report
+    // id 1.
+    static SimKeyboardProfile keyboardProfile(const SimKeychronProfile& profile);
 
     const std::shared_ptr<platform::SimDevice>& device() const { return dev_; }
 
@@ -73,6 +96,8 @@ class SimKeychron : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // Rows of the LED table read (A8 06), and key codes read (04).
+    std::string notes() const override;
 
     // Hue, saturation, value bytes to red, green, blue.
     static std::array<uint8_t, 3> toRgb(uint8_t h, uint8_t s, uint8_t v);

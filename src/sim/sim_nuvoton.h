@@ -53,6 +53,7 @@ class SimNuvoton final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    size_t ledSlots() const override { return kLeds; }
 
     // The model reply this keyboard sends for a text.
     static std::vector<uint8_t> modelReply(const std::string& text);

@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "sim/sim_aa35_rx.h"
 #include "sim/sim_asus.h"
 #include "sim/sim_atk.h"
+#include "sim/sim_aula_rx.h"
 #include "sim/sim_aula_wired.h"
 #include "sim/sim_aurora80.h"
 #include "sim/sim_aw510k.h"
@@ -177,8 +179,13 @@ Profiles<SimK99Profile> k99Profiles() {
     k99rx.stocked = true;
     SimK99Profile k99wired = SimK99::cableProfile();
     k99wired.stocked = true;
-    Profiles<SimK99Profile> profiles = {
-        {"k99", k99rx}, {"k99wired", k99wired}, {"mix87", mix87}, {"mix87v1", mix87v1}};
+    SimK99Profile k99sideFw = SimK99::sideFirmwareProfile();
+    k99sideFw.stocked = true;
+    Profiles<SimK99Profile> profiles = {{"k99", k99rx},
+                                        {"k99wired", k99wired},
+                                        {"k99wired-sidefw", k99sideFw},
+                                        {"mix87", mix87},
+                                        {"mix87v1", mix87v1}};
     // The ACE and G87 boards on their cables, on either vendor id.
     struct Cable {
         const char* id;
@@ -394,18 +401,25 @@ Profiles<SimRK98::Options> rk98Profiles() {
 // and LED count.
 Profiles<SimKeychronProfile> keychronProfiles() {
     Profiles<SimKeychronProfile> profiles;
-    const auto profile = [](uint32_t pid, const char* product, int leds) {
+    // Each answers the LED-table read with its layout's own numbering and
+    // the key-code reads with its layout's usages.
+    const auto profile = [](uint32_t pid, const char* product, int leds,
+                            const std::vector<SimKeychronKey>& layout) {
         SimKeychronProfile s;
         s.pid = pid;
         s.product = product;
         s.leds = leds;
+        s.table = SimKeychron::ledTable(layout);
+        s.keyCodes = SimKeychron::keyCodes(layout);
         return s;
     };
-    profiles.emplace("q6ultra", profile(0x1260, "Keychron Q6 Ultra", 108));
-    profiles.emplace("z5ultra", profile(0x0B50, "Keychron Z5 Ultra", 101));
-    profiles.emplace("z5ultra-24g", profile(0xD028, "Keychron Ultra-Link 8K", 101));
-    profiles.emplace("k15max", profile(0x0AF0, "Keychron K15 Max", 89));
-    profiles.emplace("k15max-iso", profile(0x0AF1, "Keychron K15 Max", 90));
+    profiles.emplace("q6ultra", profile(0x1260, "Keychron Q6 Ultra", 108, SimKeychron::q6Ultra()));
+    profiles.emplace("z5ultra", profile(0x0B50, "Keychron Z5 Ultra", 101, SimKeychron::z5Ultra()));
+    profiles.emplace("z5ultra-24g",
+                     profile(0xD028, "Keychron Ultra-Link 8K", 101, SimKeychron::z5Ultra()));
+    profiles.emplace("k15max", profile(0x0AF0, "Keychron K15 Max", 89, SimKeychron::k15Max(false)));
+    profiles.emplace("k15max-iso",
+                     profile(0x0AF1, "Keychron K15 Max", 90, SimKeychron::k15Max(true)));
     return profiles;
 }
 
@@ -553,12 +567,87 @@ Profiles<SimSpark1Profile> spark1Profiles() {
     return {{"aurora65sl", s}};
 }
 
+// The keyboard interface of each board of `profiles` that `keys` gives one.
+template <typename Profile>
+SimKeyboardFactory keyboards(Profiles<Profile> profiles,
+                             std::function<std::optional<SimKeyboardProfile>(
+                                 const std::string& id, const Profile&)> keys) {
+    return [profiles = std::move(profiles), keys = std::move(keys)](
+               platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimKeyboard> {
+        const auto it = profiles.find(id);
+        if (it == profiles.end()) return nullptr;
+        auto k = keys(id, it->second);
+        return k ? std::make_unique<SimKeyboard>(hid, *k) : nullptr;
+    };
+}
+
+// --- MCHOSE: the K99 V3 on its receiver and its cable reports its keys as
+// the bitmap report 1.
+SimFamily mchoseFamily() {
+    SimFamily f = family<SimK99>("MCHOSE", k99Profiles());
+    f.variantOf = {{"k99wired-sidefw", "k99wired"}};
+    f.keyboard = keyboards<SimK99Profile>(
+        k99Profiles(),
+        [](const std::string& id, const SimK99Profile& p) -> std::optional<SimKeyboardProfile> {
+            if (id != "k99" && id != "k99wired" && id != "k99wired-sidefw") return std::nullopt;
+            return SimK99::keyboardProfile(p);
+        });
+    return f;
+}
+
+SimFamily keychronFamily() {
+    SimFamily f = family<SimKeychron>("Keychron", keychronProfiles());
+    f.keyboard = keyboards<SimKeychronProfile>(
+        keychronProfiles(),
+        [](const std::string&, const SimKeychronProfile& p) -> std::optional<SimKeyboardProfile> {
+            return SimKeychron::keyboardProfile(p);
+        });
+    return f;
+}
+
+// --- The F98 Pro's 2.4 GHz receiver: no frames, only the battery, the
+// keyboard's clock and its own lighting; its keyboard's keys come in the
+// boot layout.
+SimFamily f98RxFamily() {
+    SimFamily f = family<SimAulaRx>("F98 接收器", Profiles<SimAulaRxProfile>{{"f98", {}}});
+    f.keyboard = [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimKeyboard> {
+        if (id != "f98") return nullptr;
+        return std::make_unique<SimKeyboard>(hid, SimAulaRx::keyboardProfile({}));
+    };
+    return f;
+}
+
+// --- Centauri 80 family: its keys come in the boot layout.
+SimFamily centauriFamily() {
+    SimFamily f{"Centauri80",
+                {"centauri80", "made68v2", "made68ultra"},
+                [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+                    for (const auto& [known, profile] : SimCentauri::boards()) {
+                        if (known == id) return std::make_unique<SimCentauri>(hid, profile);
+                    }
+                    return nullptr;
+                }};
+    f.keyboard = [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimKeyboard> {
+        for (const auto& [known, profile] : SimCentauri::boards()) {
+            if (known != id) continue;
+            SimKeyboardProfile k;
+            k.vid = profile.vid;
+            k.pid = profile.pid;
+            k.product = profile.product;
+            k.layout = SimKeyboardProfile::Layout::boot;
+            return std::make_unique<SimKeyboard>(hid, k);
+        }
+        return nullptr;
+    };
+    return f;
+}
+
 }  // namespace
 
 const std::vector<SimFamily>& simFamilies() {
     // One row per protocol family, in the order families joined the program.
     static const std::vector<SimFamily> families = {
-        family<SimK99>("MCHOSE", k99Profiles()),
+        mchoseFamily(),
         family<SimSonix>("Sonix", sonixProfiles()),
         family<SimFeatureKb>("258A", featureProfiles()),
         family<SimG5Kb>("G5", g5Profiles()),
@@ -617,7 +706,7 @@ const std::vector<SimFamily>& simFamilies() {
                              {"asus-keris-ap-omni", {.pid = 0x1ACE, .rid = 3}},
                              {"asus-keris-ap-rx24", {.pid = 0x1A68}},
                          }),
-        family<SimKeychron>("Keychron", keychronProfiles()),
+        keychronFamily(),
         family<SimWooting>("Wooting", wootingProfiles()),
         family<SimMad60Q>("MAD60Q", mad60qProfiles()),
         {"WIN 60 SE",
@@ -644,14 +733,7 @@ const std::vector<SimFamily>& simFamilies() {
              if (id != "hp-gt06" && id != "hp-gt06-24g") return nullptr;
              return std::make_unique<SimHpGt06>(hid, SimHpProfile{.receiver = id == "hp-gt06-24g"});
          }},
-        {"Centauri80",
-         {"centauri80", "made68v2", "made68ultra"},
-         [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
-             for (const auto& [known, profile] : SimCentauri::boards()) {
-                 if (known == id) return std::make_unique<SimCentauri>(hid, profile);
-             }
-             return nullptr;
-         }},
+        centauriFamily(),
         {"Aurora80",
          {"aurora80", "pmo-p75"},
          [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
@@ -713,6 +795,7 @@ const std::vector<SimFamily>& simFamilies() {
              }
              return nullptr;
          }},
+        f98RxFamily(),
     };
     return families;
 }

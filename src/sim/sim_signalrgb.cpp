@@ -152,6 +152,12 @@ std::vector<uint8_t> SimSignalRGB::slotColors(size_t slotCount) const {
     return leds(slotCount);
 }
 
+size_t SimSignalRGB::ledSlots() const {
+    std::lock_guard lock(st_->mu);
+    const size_t told = size_t(std::clamp(st_->profile.ledCount.value_or(0), 0, int(kLeds)));
+    return std::max(kFrameSlots, told);
+}
+
 int SimSignalRGB::frames() const {
     std::lock_guard lock(st_->mu);
     return st_->frames;

@@ -54,6 +54,8 @@ class SimSignalRGB final : public SimBoard {
     std::vector<uint8_t> slotColors(size_t slotCount) const override;
     int frames() const override;
     bool handedBack() const override;
+    // The LEDs it says it has, its strip included.
+    size_t ledSlots() const override;
 
   private:
     struct State {

@@ -90,7 +90,8 @@ TEST(SimModeServe, UnknownIdsAreLoggedAndOnlyKnownOnesServed) {
 // reads no record, and every frame would pay for one.
 TEST(SimModeServe, ServedDevicesKeepNoRecordOfTheirReports) {
     SimMode mode({"k99"}, platform::dataDir() / "sim-norecord.json");
-    ASSERT_EQ(mode.hid()->all().size(), 1u);
+    // The receiver's lighting interface, then its keyboard's key reports.
+    ASSERT_EQ(mode.hid()->all().size(), 2u);
     const auto dev = mode.hid()->all().front();
     platform::ScopedHidService use(mode.hid());
     auto h = platform::hidOpen(dev->ref());
@@ -99,6 +100,9 @@ TEST(SimModeServe, ServedDevicesKeepNoRecordOfTheirReports) {
     report[0] = 0x55;
     EXPECT_EQ(h->setReport(platform::HidReportType::output, 0, report), platform::HidResult::ok);
     EXPECT_TRUE(dev->reports().empty());
+    ASSERT_NE(mode.served().front().keys, nullptr);
+    EXPECT_TRUE(mode.served().front().keys->press(4, true));
+    EXPECT_TRUE(mode.hid()->all().back()->reports().empty()) << "nor of the key reports";
 }
 
 TEST(SimModeServe, TheStateFileShowsEachBoardAndItsPlayersLastFrame) {
