@@ -46,6 +46,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ovik)
 set(CPACK_PACKAGE_VENDOR "Ovik")
 set(CPACK_PACKAGE_CONTACT "Ovik maintainers <ovik@localhost>")
+# The program knows a tree under this prefix for the package's (kPackagePrefix
+# in src/app/install_place.h): change both together.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Per-key RGB lighting controller for keyboards")
 # The summary is the Description's first line; this is the rest.
