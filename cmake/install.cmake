@@ -60,6 +60,32 @@ if(OVIK_SCREENSHOT_URL)
   </screenshots>
 ")
 endif()
+# The hardware it drives, as the software centres match plugged-in devices:
+# one modalias per device of the udev rule (a whole vendor where the rule
+# names no product).
+set(OVIK_METAINFO_MODALIASES "")
+set(_rule "${CMAKE_SOURCE_DIR}/packaging/70-ovik-hidraw.rules")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_rule}")
+file(STRINGS "${_rule}" _rule_lines REGEX "ATTRS{idVendor}==")
+set(_aliases "")
+foreach(_line IN LISTS _rule_lines)
+  if(NOT _line MATCHES "ATTRS{idVendor}==\"([0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F])\"")
+    message(FATAL_ERROR "A line of ${_rule} names no four-digit vendor: ${_line}")
+  endif()
+  string(TOUPPER "${CMAKE_MATCH_1}" _vendor)
+  if(_line MATCHES "ATTRS{idProduct}==\"([0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F])\"")
+    string(TOUPPER "${CMAKE_MATCH_1}" _product)
+    list(APPEND _aliases "usb:v${_vendor}p${_product}d*")
+  else()
+    list(APPEND _aliases "usb:v${_vendor}p*")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES _aliases)
+list(SORT _aliases)
+foreach(_alias IN LISTS _aliases)
+  string(APPEND OVIK_METAINFO_MODALIASES "    <modalias>${_alias}</modalias>\n")
+endforeach()
+
 configure_file("${CMAKE_SOURCE_DIR}/packaging/${OVIK_APP_ID}.metainfo.xml.in"
                "${CMAKE_BINARY_DIR}/packaging/${OVIK_APP_ID}.metainfo.xml" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/packaging/${OVIK_APP_ID}.metainfo.xml"
@@ -79,21 +105,23 @@ add_custom_target(ovik_manpage ALL DEPENDS "${CMAKE_BINARY_DIR}/packaging/ovik.1
 install(FILES "${CMAKE_BINARY_DIR}/packaging/ovik.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The package's documents: the copyright in the machine-readable format and
-# the Debian changelog of this version.
+# the Debian changelog of this version. The package is Debian-native (its
+# version has no Debian revision: the developers package it themselves), so
+# the changelog is named changelog.gz, not changelog.Debian.gz.
 set(OVIK_DEB_VERSION "${PROJECT_VERSION}")
 configure_file("${CMAKE_SOURCE_DIR}/packaging/copyright"
                "${CMAKE_BINARY_DIR}/packaging/copyright" @ONLY)
 configure_file("${CMAKE_SOURCE_DIR}/packaging/changelog.in"
                "${CMAKE_BINARY_DIR}/packaging/changelog" @ONLY)
 add_custom_command(
-  OUTPUT "${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz"
+  OUTPUT "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
   COMMAND gzip -9n -c "${CMAKE_BINARY_DIR}/packaging/changelog"
-          > "${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz"
+          > "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
   DEPENDS "${CMAKE_BINARY_DIR}/packaging/changelog"
   COMMENT "Compressing the Debian changelog")
-add_custom_target(ovik_changelog ALL DEPENDS "${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz")
+add_custom_target(ovik_changelog ALL DEPENDS "${CMAKE_BINARY_DIR}/packaging/changelog.gz")
 install(FILES "${CMAKE_BINARY_DIR}/packaging/copyright"
-              "${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz"
+              "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The desktop entry (also the handler of ovik:// links) names the program by
