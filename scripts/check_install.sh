@@ -43,6 +43,17 @@ appstreamcli validate --no-net --explain "$metainfo" >"$work/appstream.log" 2>&1
 grep -qF "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" \
   || fail "the metadata does not name the desktop entry"
 
+# Software centres offer the program for the devices the udev rule opens.
+rule="$prefix/lib/udev/rules.d/70-ovik-hidraw.rules"
+pairs=0
+while read -r vendor product; do
+  pairs=$((pairs + 1))
+  vendor="${vendor^^}" product="${product^^}"
+  if [ -n "$product" ]; then want="usb:v${vendor}p${product}d*"; else want="usb:v${vendor}p*"; fi
+  grep -qF "<modalias>$want</modalias>" "$metainfo" || fail "the metadata does not name $want"
+done < <(sed -n 's/.*ATTRS{idVendor}=="\([0-9a-fA-F]*\)"\(.*ATTRS{idProduct}=="\([0-9a-fA-F]*\)"\)\{0,1\}.*/\1 \3/p' "$rule")
+[ "$pairs" -gt 0 ] || fail "no device found in $rule"
+
 # The icon as the desktop finds it: the entry's Icon= name, looked up in the
 # folders the hicolor theme lists, each picture of the size its folder says.
 icon="$(sed -n 's/^Icon=//p' "$entry")"
@@ -76,7 +87,7 @@ done < <(find "$prefix/share/icons" -type f)
 man="$prefix/share/man/man1/ovik.1.gz"
 [ -f "$man" ] || fail "manual page not installed"
 gzip -dc "$man" | grep -qF -- '\-\-export\-effects' || fail "the manual page lacks the switches"
-for f in copyright changelog.Debian.gz; do
+for f in copyright changelog.gz; do
   [ -f "$prefix/share/doc/ovik/$f" ] || fail "share/doc/ovik/$f not installed"
 done
 grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
