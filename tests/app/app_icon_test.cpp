@@ -92,8 +92,7 @@ TEST_F(AppIconFolder, OnlyGoodPicturesOfTheirOwnSizeCount) {
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(images[0].size(), QSize(16, 16));
     EXPECT_EQ(images[1].size(), QSize(48, 48));
-    EXPECT_EQ(appIconFrom(images).availableSizes(),
-              (QList<QSize>{QSize(16, 16), QSize(48, 48)}));
+    EXPECT_EQ(appIconFrom(images).availableSizes(), (QList<QSize>{QSize(16, 16), QSize(48, 48)}));
 }
 
 TEST_F(AppIconFolder, WithoutPicturesThereIsNoIcon) {
