@@ -1,7 +1,8 @@
 # Ovik: `make run` builds and starts the program, `make test` builds and runs
-# every test under AddressSanitizer and UndefinedBehaviorSanitizer, then
-# installs that build into a temporary prefix and checks the installed copy
-# finds its resources; `make package` builds the Debian package.
+# every test under AddressSanitizer and UndefinedBehaviorSanitizer, among them
+# the install check (the build installed into a temporary prefix finds its
+# resources, and its desktop files pass their validators); `make package`
+# builds the Debian package and checks it with lintian.
 JOBS ?= $(shell nproc)
 BUILD := build
 BUILD_TEST := build-test
@@ -28,7 +29,6 @@ test: deps
 	@cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOVIK_SANITIZE=ON -DOVIK_COMPACT_DEBUG=ON -DOVIK_TESTS=ON >/dev/null
 	@cmake --build $(BUILD_TEST) -j $(JOBS)
 	cd $(BUILD_TEST) && timeout -k 30 $(CTEST_LIMIT) ctest --output-on-failure -j $(JOBS)
-	@bash scripts/check_install.sh $(BUILD_TEST)
 
 # The threaded areas under ThreadSanitizer: the player, the links with their
 # simulated devices, the meters and the battery worker.
@@ -54,12 +54,15 @@ bench: deps
 		echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; \
 	done
 
-# A release build of its own, packed as a .deb by CPack (installs under /usr).
-package: deps
+# A release build of its own, packed as a .deb by CPack (installs under /usr),
+# then checked by lintian: any error or warning fails the target.
+package:
+	@bash scripts/deps.sh package
 	@cmake -S . -B $(BUILD_PKG) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVIK_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_PKG) -j $(JOBS)
 	cd $(BUILD_PKG) && cpack -G DEB
-	@for d in $(BUILD_PKG)/*.deb; do echo "== $$d"; dpkg-deb -I "$$d"; done
+	@for d in $(BUILD_PKG)/*.deb; do echo "== $$d"; dpkg-deb -I "$$d"; \
+		lintian --display-info --fail-on error,warning "$$d" || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(BUILD_TEST) $(BUILD_BENCH) $(BUILD_TSAN) $(BUILD_PKG)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Ovik needs to build, test and run.
+# Installs the Debian packages Ovik needs to build, test and run; with the
+# argument "package", also those `make package` checks the package with.
 # Idempotent: prints nothing and does nothing when everything is present.
 set -euo pipefail
 
@@ -14,7 +15,14 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   dbus
+  # The install check: the desktop entry's and the metadata's validators,
+  # and the icon theme the entry's icon is looked up in.
+  desktop-file-utils appstream hicolor-icon-theme
 )
+# Debian's own checks of the built package.
+if [ "${1:-}" = package ]; then
+  packages+=(lintian)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "app/app_icon.h"
 #include "app/ble_reader.h"
 #include "app/board_list.h"
 #include "app/hid_worker.h"
@@ -37,6 +38,7 @@
 #include "lights/soak_runs.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
+#include "platform/serial_queue.h"
 #include "platform/settings.h"
 #include "ui/dock_icon.h"
 #include "ui/theme.h"
@@ -162,8 +164,18 @@ void App::applicationDidFinishLaunching() {
     LightsPage::installAppearance();
     Lights::applyTheme();
     ColorSlots::boot();
-    // 2. The application icon.
+    // 2. The application icon: the drawn ring until the icon's pictures are
+    //    read (files, so not here on the main thread).
     QGuiApplication::setWindowIcon(ovikIcon());
+    if (env_.offMain) {
+        installAppIcon(env_.offMain);
+    } else {
+        installAppIcon([](std::function<void()> work) {
+            // Drained at exit: a read under way finishes before the process ends.
+            static platform::SerialQueue queue("ovik.icon");
+            queue.async(std::move(work));
+        });
+    }
 
     // 3. Launch at login, unless the user turned it off.
     auto& defaults = platform::settings();

@@ -70,6 +70,9 @@ struct AppEnv {
     // itself at login unasked); null: where the running program lives.
     // Asked on the login item's queue.
     std::function<bool()> fromBuildTree;
+    // Runs the read of the application icon's pictures away from the main
+    // thread; null: a queue of its own.
+    std::function<void(std::function<void()>)> offMain;
 };
 
 // The application object of the normal start. It owns everything that lives

@@ -5,7 +5,6 @@
 
 #include <system_error>
 
-#include "platform/bounded_file.h"
 #include "build_paths.h"
 
 namespace ovik {
@@ -19,24 +18,6 @@ bool isDir(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
-// The package's file list names the program's path on a line of its own.
-bool listedByPackage(const fs::path& program, const fs::path& dpkgInfo) {
-    const platform::FileRead list =
-        platform::readBoundedFile(dpkgInfo / "ovik.list", platform::fileCap::packageList);
-    if (!list) return false;
-    const std::string want = program.string();
-    size_t start = 0;
-    while (start < list.bytes.size()) {
-        size_t end = list.bytes.find('\n', start);
-        if (end == std::string::npos) end = list.bytes.size();
-        if (list.bytes.compare(start, end - start, want) == 0 && end - start == want.size()) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
 bool inside(const fs::path& p, const fs::path& folder) {
     if (folder.empty()) return false;
     std::error_code ec;
@@ -46,10 +27,19 @@ bool inside(const fs::path& p, const fs::path& folder) {
     return !rel.empty() && *rel.begin() != "..";
 }
 
+// The same existing folder, however it is spelt (a trailing slash, "..", a
+// link on the way).
+bool samePlace(const fs::path& a, const fs::path& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    const bool same = fs::equivalent(a, b, ec);
+    return !ec && same;
+}
+
 }  // namespace
 
 InstallPlace findInstallPlace(const fs::path& program, const fs::path& buildDir,
-                              const fs::path& dpkgInfo) {
+                              const fs::path& packagePrefix) {
     InstallPlace place;
     place.program = program;
     const fs::path bin = program.parent_path();
@@ -62,8 +52,8 @@ InstallPlace findInstallPlace(const fs::path& program, const fs::path& buildDir,
     }
     if (bin.filename() == "bin" && isDir(bin.parent_path() / "share" / "ovik" / "res")) {
         place.prefix = bin.parent_path();
-        place.kind = listedByPackage(program, dpkgInfo) ? InstallPlace::Kind::package
-                                                        : InstallPlace::Kind::prefix;
+        place.kind = samePlace(place.prefix, packagePrefix) ? InstallPlace::Kind::package
+                                                            : InstallPlace::Kind::prefix;
         return place;
     }
     return place;
@@ -74,7 +64,7 @@ const InstallPlace& runningInstallPlace() {
         std::error_code ec;
         const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
         if (ec) return InstallPlace{};
-        return findInstallPlace(exe, OVIK_BUILD_DIR, "/var/lib/dpkg/info");
+        return findInstallPlace(exe, OVIK_BUILD_DIR, kPackagePrefix);
     }();
     return place;
 }

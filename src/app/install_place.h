@@ -14,6 +14,8 @@ struct InstallPlace {
         // it) that no package manager owns: an update may replace it.
         prefix,
         // Installed from the Debian package: the package manager owns it.
+        // The package installs under /usr, the system's own tree, where
+        // nothing but the package manager puts a program.
         package,
         // The program of a build folder.
         buildTree,
@@ -27,14 +29,17 @@ struct InstallPlace {
     bool operator==(const InstallPlace&) const = default;
 };
 
+// The prefix the Debian package installs under.
+inline constexpr const char* kPackagePrefix = "/usr";
+
 // Sorts a program path. `buildDir` is the build folder this program was
-// built in; `dpkgInfo` the folder of the package manager's file lists
-// (/var/lib/dpkg/info), whose "ovik.list" names the files of the package.
-// Reads only small bounded files; may touch the disk, so never on the main
-// thread where the disk can be slow.
+// built in; `packagePrefix` the prefix the package installs under (an
+// installed tree with this root is the package's). Reads no file, but asks
+// the disk whether folders exist, so never on the main thread where the disk
+// can be slow.
 InstallPlace findInstallPlace(const std::filesystem::path& program,
                               const std::filesystem::path& buildDir,
-                              const std::filesystem::path& dpkgInfo);
+                              const std::filesystem::path& packagePrefix);
 
 // The running program's place (computed once).
 const InstallPlace& runningInstallPlace();

@@ -104,7 +104,7 @@ std::optional<std::string> LoginItem::desktopEntry(const std::string& program) {
            "Exec=" +
            *exec +
            "\n"
-           "Icon=ovik\n"
+           "Icon=org.ovik.Ovik\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/app_icon.h"
 #include "app/board_list.h"
 #include "app/entry.h"
 #include "app/instance_channel.h"
@@ -103,7 +104,8 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ovik"));
     QApplication::setApplicationVersion(QString::fromStdString(ovik::version()));
-    QApplication::setDesktopFileName(QStringLiteral("ovik"));
+    // The desktop entry the window lists and docks match the windows to.
+    QApplication::setDesktopFileName(QString::fromLatin1(ovik::kAppId));
 
     const bool snapshot = ovik::platform::OvikRun::snapshot();
     if (snapshot) say("截图模式:不碰任何设备");

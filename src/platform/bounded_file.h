@@ -34,8 +34,8 @@ inline constexpr size_t replay = 32 * kMiB;
 inline constexpr size_t credits = 1 * kMiB;
 // The system's text about this process (command line, status).
 inline constexpr size_t procText = 4 * kMiB;
-// The package manager's list of one package's files.
-inline constexpr size_t packageList = 16 * kMiB;
+// One picture of the application icon.
+inline constexpr size_t icon = 1 * kMiB;
 // An audio file analysed by the developer tools; read block by block.
 inline constexpr size_t audioFile = 1024 * kMiB;
 }  // namespace fileCap

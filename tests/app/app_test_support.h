@@ -136,6 +136,8 @@ struct ShellRig {
         e.args = std::move(args);
         e.hooks = hooks;
         e.trayAvailable = [this] { return tray; };
+        // The icon's pictures are read where the test is.
+        e.offMain = [](std::function<void()> work) { work(); };
         e.fromBuildTree = [this] { return buildTree; };
         return e;
     }

@@ -54,12 +54,12 @@ TEST_F(InstallPlaceTest, EachLayoutIsKnownForWhatItIs) {
     folder("prefix/share/ovik/res");
     const fs::path pkg = file("usr/bin/ovik");
     folder("usr/share/ovik/res");
-    file("dpkg/ovik.list",
-         "/.\n/usr\n" + pkg.string() + "\n" + (root / "usr/share").string() + "\n");
+    // A tree whose root only begins like the package's is a tree of its own.
+    const fs::path longer = file("usr2/bin/ovik");
+    folder("usr2/share/ovik/res");
     const fs::path loose = file("loose/ovik");
     const fs::path noRes = file("half/bin/ovik");
     folder("half/share/ovik");
-    const fs::path listedPrefix = own.string() + "-not";  // a longer line must not count
 
     struct Case {
         const char* what;
@@ -72,21 +72,42 @@ TEST_F(InstallPlaceTest, EachLayoutIsKnownForWhatItIs) {
         {"resources beside the program", linked, Kind::buildTree, {}},
         {"inside the build folder it was built in", inTree, Kind::buildTree, {}},
         {"an installed tree of its own", own, Kind::prefix, root / "prefix"},
-        {"a tree the package lists", pkg, Kind::package, root / "usr"},
+        {"the tree the package installs", pkg, Kind::package, root / "usr"},
+        {"a tree beside the package's", longer, Kind::prefix, root / "usr2"},
         {"a program on its own", loose, Kind::unknown, {}},
         {"a tree without its resources", noRes, Kind::unknown, {}},
     };
     for (const Case& c : cases) {
-        const InstallPlace p = findInstallPlace(c.program, root / "tree", root / "dpkg");
+        const InstallPlace p = findInstallPlace(c.program, root / "tree", root / "usr");
         EXPECT_EQ(p.kind, c.kind) << c.what;
         EXPECT_EQ(p.prefix, c.prefix) << c.what;
         EXPECT_EQ(p.program, c.program) << c.what;
     }
-    // The package's list must name this very program.
-    file("dpkg/ovik.list", listedPrefix.string() + "\n" + own.parent_path().string() + "\n");
-    EXPECT_EQ(findInstallPlace(own, root / "tree", root / "dpkg").kind, Kind::prefix);
-    file("dpkg/ovik.list", own.string() + "\n");
-    EXPECT_EQ(findInstallPlace(own, root / "tree", root / "dpkg").kind, Kind::package);
+}
+
+// The package's root is recognised however it is written, and through a
+// link to it; a package root that is not there makes no tree the package's.
+TEST_F(InstallPlaceTest, ThePackagesTreeIsKnownHoweverItsRootIsSpelt) {
+    const fs::path pkg = file("usr/bin/ovik");
+    folder("usr/share/ovik/res");
+    folder("other");
+    fs::create_directory_symlink(root / "usr", root / "usr-link");
+    struct Case {
+        const char* what;
+        fs::path packagePrefix;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"with a trailing slash", root / "usr/", Kind::package},
+        {"through a parent step", root / "other/../usr", Kind::package},
+        {"through a link", root / "usr-link", Kind::package},
+        {"another folder", root / "other", Kind::prefix},
+        {"a folder that is not there", root / "gone", Kind::prefix},
+        {"none", fs::path(), Kind::prefix},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(findInstallPlace(pkg, root / "tree", c.packagePrefix).kind, c.kind) << c.what;
+    }
 }
 
 TEST_F(InstallPlaceTest, OnlyATreeOfItsOwnMayReplaceItself) {

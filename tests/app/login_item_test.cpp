@@ -60,7 +60,7 @@ TEST_F(LoginItemTest, RegisterWritesAnAutostartEntryAndUnregisterRemovesIt) {
               "Type=Application\n"
               "Name=Ovik\n"
               "Exec=\"/usr/local/bin/ovik\"\n"
-              "Icon=ovik\n"
+              "Icon=org.ovik.Ovik\n"
               "Terminal=false\n"
               "X-GNOME-Autostart-enabled=true\n");
     EXPECT_TRUE(item.systemEnabled());
