@@ -39,10 +39,19 @@ TSAN_FILTER := Player|Link|Meter|Worker|Battery|Sim|Queue|RunLoop
 # D-Bus: Qt itself is not built for ThreadSanitizer, so its own event hand-over
 # shows as a race there.
 TSAN_EXCLUDE := BluezCentral|UpdaterTest
+# Most tests run in shards of many tests per process (tests/CMakeLists.txt):
+# the shards of the binaries above take the same selection as a gtest filter
+# (each word as *word*), the tests that run alone keep their own ctest
+# entries, named Suite.Test, which the regular expressions select as before.
+empty :=
+space := $(empty) $(empty)
+gtest_words = $(subst $(space),:,$(patsubst %,*%*,$(subst |, ,$(1))))
+TSAN_GTEST := $(call gtest_words,$(TSAN_FILTER))-$(call gtest_words,$(TSAN_EXCLUDE))
+TSAN_SHARDS := ^($(subst $(space),|,$(TSAN_TESTS)))\.shard[0-9]+$$
 tsan: deps
-	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOVIK_TSAN=ON -DOVIK_COMPACT_DEBUG=ON -DOVIK_TESTS=ON >/dev/null
+	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOVIK_TSAN=ON -DOVIK_COMPACT_DEBUG=ON -DOVIK_TESTS=ON '-DOVIK_GTEST_FILTER=$(TSAN_GTEST)' >/dev/null
 	@cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(TSAN_TESTS)
-	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timeout -k 30 $(CTEST_LIMIT) ctest --output-on-failure -j $(JOBS) -R '$(TSAN_FILTER)' -E '$(TSAN_EXCLUDE)'
+	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timeout -k 30 $(CTEST_LIMIT) ctest --output-on-failure -j $(JOBS) -R '$(TSAN_SHARDS)|$(TSAN_FILTER)' -E '$(TSAN_EXCLUDE)'
 
 # bench_whole_program runs the real program for about a minute per
 # configuration (once each, whatever the repetitions); OVIK_BENCH_SECS and

@@ -88,8 +88,7 @@ void SideSampler::colors(std::span<const uint8_t> frame, Frame& out) const {
         out[i * 3 + 2] = roundToByte(b);
     }
     if (prefix) {
-        StripBright::apply(out, std::views::iota(int64_t{0}, static_cast<int64_t>(w.size())),
-                           *prefix);
+        StripBright::apply(out, 0, static_cast<int64_t>(w.size()), *prefix);
     }
 }
 

@@ -42,6 +42,15 @@ class StripBright {
                       const std::string& prefix) {
         apply<std::initializer_list<int64_t>>(frame, leds, prefix);
     }
+    // The same for the LEDs first .. end - 1. (A loop of its own rather than
+    // an iota view, which clang 14, the fuzz builds' compiler, cannot take
+    // from this standard library.)
+    static void apply(std::span<uint8_t> frame, int64_t first, int64_t end,
+                      const std::string& prefix) {
+        const double f = get(prefix);
+        if (f == 1.0) return;
+        for (int64_t led = first; led < end; ++led) scaleLed(frame, led, f);
+    }
 
     // Whether the lights page offers the control for a board: always for a
     // side bar of the usual kind; for the K99 V3 bar (cmd 0xDD) once its

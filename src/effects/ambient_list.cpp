@@ -107,8 +107,9 @@ Frame packAmbient(const AmbientFn& colour, double phase, const KeySlots& keys,
 // Built twice, for processors with and without the wide registers, and
 // picked once at load; every lane does the scalar sums, so both give the
 // same bytes. ThreadSanitizer instruments the load-time picker, which then
-// runs before the sanitizer is ready, so its builds keep the plain one.
-#if defined(__SANITIZE_THREAD__) || !defined(__x86_64__)
+// runs before the sanitizer is ready, so its builds keep the plain one, as
+// do clang's (the fuzz builds), which takes no clones of a hot function.
+#if defined(__SANITIZE_THREAD__) || !defined(__x86_64__) || defined(__clang__)
 #define OVIK_HUE_CLONES
 #else
 #define OVIK_HUE_CLONES __attribute__((target_clones("avx2", "default")))

@@ -273,7 +273,7 @@ Frame drawDiamonds(const KeySlots& keys, const DiamondList<N>& presses, const Di
                 // A random hue plus its turn lies in 0...1.21, which hueShape
                 // wraps as it is.
                 ringHue[count] = hue + d.shift[j];
-                count += static_cast<size_t>((Z >= d.ringLo[j]) & (Z <= d.ringHi[j]));
+                count += static_cast<size_t>(int(Z >= d.ringLo[j]) & int(Z <= d.ringHi[j]));
             }
         }
 

@@ -23,6 +23,7 @@
 #include "app/board_list.h"
 #include "app/sim_mode.h"
 #include "app_test_support.h"
+#include "support/click.h"
 #include "boards/lights_log.h"
 #include "customfx/custom_fx_store.h"
 #include "customfxui/custom_fx_editor.h"
@@ -74,8 +75,7 @@ class ZonedEffectRun : public testing::Test {
         QCoreApplication::processEvents();
     }
     static void click(QWidget* w) {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+        testing_support::click(w);
         flush();
     }
     // The rail's "分区" button of the page, clicked.

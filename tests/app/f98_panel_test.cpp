@@ -23,6 +23,7 @@
 #include "drivers/aula_fixture.h"
 #include "sim/sim_aula_rx.h"
 #include "support/gui_app.h"
+#include "support/click.h"
 #include "ui/buttons.h"
 #include "ui/color_well.h"
 
@@ -100,10 +101,7 @@ class F98PanelWindow : public aulatest::AulaWorld {
         return e;
     }
 
-    static void click(QWidget* w) {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-    }
+    static void click(QWidget* w) { testing_support::click(w); }
 };
 
 TEST_F(F98PanelWindow, ASwatchSendsItsColourWithMulticolourOff) {

@@ -30,6 +30,7 @@
 #include "platform/data_dir.h"
 #include "platform/settings.h"
 #include "support/gui_app.h"
+#include "support/click.h"
 #include "ui/buttons.h"
 #include "ui/cat_tabs_view.h"
 
@@ -85,10 +86,7 @@ class EditorTest : public testing::Test {
         QCoreApplication::processEvents();
     }
     const CustomFxEditor::Controls& ui() const { return ed->ui(); }
-    static void click(QWidget* w) {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-    }
+    static void click(QWidget* w) { testing_support::click(w); }
 
     // --- The keyboard picture.
     const KeySlot& key(const std::string& name) const {

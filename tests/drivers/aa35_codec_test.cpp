@@ -42,34 +42,75 @@ TEST(Aa35Colour, CompensationHalvesEachChannel) {
     EXPECT_EQ(AA35::compensate(0), 0);
 }
 
-// Every position of a packet set shows the slot its order table names.
-void expectFollowsOrder(const AA35::Packets& pk, const Frame& f, std::span<const uint8_t> order,
-                        bool compensated) {
+// Every packet carries its header: AA 35, its index, 00.
+void expectHeaders(const AA35::Packets& pk) {
     for (size_t p = 0; p < AA35::packets; ++p) {
         EXPECT_EQ(pk[p][0], 0xAA);
         EXPECT_EQ(pk[p][1], 0x35);
         EXPECT_EQ(pk[p][2], p);
         EXPECT_EQ(pk[p][3], 0x00);
     }
-    for (size_t i = 0; i < AA35::positions; ++i) {
-        uint8_t hi = 0, lo = 0;
-        if (i < order.size()) {
-            const size_t s = order[i];
-            auto c = [&](size_t k) {
-                return compensated ? AA35::compensate(f[3 * s + k]) : f[3 * s + k];
-            };
-            std::tie(hi, lo) = AA35::rgb565(c(0), c(1), c(2));
-        }
-        const auto& pkt = pk[i / AA35::perPacket];
-        const size_t at = 4 + 2 * (i % AA35::perPacket);
-        EXPECT_EQ(pkt[at], hi) << "position " << i;
-        EXPECT_EQ(pkt[at + 1], lo) << "position " << i;
-    }
 }
 
-TEST(Al98RxFrame, EveryPositionShowsTheSlotOfTheOrderTable) {
-    const Frame f = ramp(7);
-    expectFollowsOrder(AL98Rx::frame(f), f, AL98Rx::order, false);
+// The two bytes of LED position i: packet i / 14, from byte 4 + 2 * (i % 14).
+std::pair<uint8_t, uint8_t> at(const AA35::Packets& pk, size_t i) {
+    const auto& pkt = pk[i / AA35::perPacket];
+    const size_t b = 4 + 2 * (i % AA35::perPacket);
+    return {pkt[b], pkt[b + 1]};
+}
+
+// Positions of the AL98 receiver's LED order table with the slot it names
+// there and the bytes that slot of slotColours() packs to: both ends, every
+// position whose slot is out of sequence, and a few in between.
+struct Shown {
+    size_t position, slot;
+    uint8_t hi, lo;
+};
+// clang-format off
+const Shown kAl98Sample[] = {
+    {0, 0, 0x04, 0x00},     {9, 9, 0x94, 0x00},     {12, 12, 0xC4, 0x00},
+    {13, 106, 0xA4, 0x0C},  {14, 104, 0x84, 0x0C},  {15, 107, 0xB4, 0x0C},
+    {16, 102, 0x64, 0x0C},  {17, 16, 0x04, 0x02},   {19, 18, 0x24, 0x02},
+    {20, 19, 0x34, 0x02},   {30, 92, 0xC4, 0x0A},   {31, 103, 0x74, 0x0C},
+    {35, 109, 0xD4, 0x0C},  {49, 60, 0xC4, 0x06},   {50, 105, 0x94, 0x0C},
+    {54, 110, 0xE4, 0x0C},  {67, 76, 0xC4, 0x08},   {68, 108, 0xC4, 0x0C},
+    {84, 90, 0xA4, 0x0A},   {88, 95, 0xF4, 0x0A},   {93, 85, 0x54, 0x0A},
+    {94, 87, 0x74, 0x0A},   {97, 91, 0xB4, 0x0A},   {98, 93, 0xD4, 0x0A},
+    {99, 94, 0xE4, 0x0A},
+};
+
+// The same for the NOVA98 receiver's table, with the bytes of the halved
+// colours after the plain ones.
+struct ShownHalved {
+    size_t position, slot;
+    uint8_t hi, lo, halvedHi, halvedLo;
+};
+const ShownHalved kNova98Sample[] = {
+    {0, 0, 0x04, 0x00, 0x02, 0x00},      {12, 12, 0xC4, 0x00, 0x62, 0x00},
+    {13, 106, 0xA4, 0x0C, 0x52, 0x06},   {14, 99, 0x34, 0x0C, 0x1A, 0x06},
+    {15, 96, 0x04, 0x0C, 0x02, 0x06},    {16, 16, 0x04, 0x02, 0x02, 0x01},
+    {29, 92, 0xC4, 0x0A, 0x62, 0x05},    {30, 104, 0x84, 0x0C, 0x42, 0x06},
+    {34, 109, 0xD4, 0x0C, 0x6A, 0x06},   {48, 60, 0xC4, 0x06, 0x62, 0x03},
+    {49, 105, 0x94, 0x0C, 0x4A, 0x06},   {53, 110, 0xE4, 0x0C, 0x72, 0x06},
+    {66, 76, 0xC4, 0x08, 0x62, 0x04},    {67, 108, 0xC4, 0x0C, 0x62, 0x06},
+    {83, 90, 0xA4, 0x0A, 0x52, 0x05},    {87, 95, 0xF4, 0x0A, 0x7A, 0x05},
+    {92, 85, 0x54, 0x0A, 0x2A, 0x05},    {93, 87, 0x74, 0x0A, 0x3A, 0x05},
+    {96, 91, 0xB4, 0x0A, 0x5A, 0x05},    {97, 93, 0xD4, 0x0A, 0x6A, 0x05},
+    {98, 94, 0xE4, 0x0A, 0x72, 0x05},
+};
+// clang-format on
+
+TEST(Al98RxFrame, PositionsShowTheSlotsOfTheOrderTable) {
+    const AA35::Packets pk = AL98Rx::frame(slotColours());
+    expectHeaders(pk);
+    for (const Shown& s : kAl98Sample) {
+        EXPECT_EQ(at(pk, s.position), std::make_pair(s.hi, s.lo))
+            << "position " << s.position << " shows slot " << s.slot;
+    }
+    // Positions 100 to 111 are in the packets, black.
+    for (size_t i = 100; i < AA35::positions; ++i) {
+        EXPECT_EQ(at(pk, i), std::make_pair(uint8_t(0), uint8_t(0))) << "position " << i;
+    }
 }
 
 TEST(Al98RxFrame, ByteForByte) {
@@ -98,10 +139,10 @@ TEST(Al98RxFrame, PositionsPastTheTableAndSlotsPastTheFrameStayBlack) {
     // A frame of 40 slots: every position whose slot is 40 or more is black.
     const Frame shortFrame(3 * 40, 255);
     const AA35::Packets sp = AL98Rx::frame(shortFrame);
-    for (size_t i = 0; i < AL98Rx::order.size(); ++i) {
-        const uint8_t want = AL98Rx::order[i] < 40 ? 0xFF : 0x00;
-        const size_t at = 4 + 2 * (i % 14);
-        EXPECT_EQ(sp[i / 14][at], want) << "position " << i;
+    for (const Shown& s : kAl98Sample) {
+        const uint8_t want = s.slot < 40 ? 0xFF : 0x00;
+        EXPECT_EQ(at(sp, s.position), std::make_pair(want, want))
+            << "position " << s.position << " shows slot " << s.slot;
     }
 }
 
@@ -113,9 +154,24 @@ TEST(Nova98RxFrame, CompensatesUnlessToldNotTo) {
     EXPECT_EQ(on[0][5], 0xEF);
     EXPECT_EQ(off[0][4], 0xFF);
     EXPECT_EQ(off[0][5], 0xFF);
-    const Frame f = ramp(3);
-    expectFollowsOrder(Nova98Rx::frame(f), f, Nova98Rx::order, true);
-    expectFollowsOrder(Nova98Rx::frame(f, false), f, Nova98Rx::order, false);
+}
+
+TEST(Nova98RxFrame, PositionsShowTheSlotsOfTheOrderTable) {
+    const AA35::Packets halved = Nova98Rx::frame(slotColours());
+    const AA35::Packets plain = Nova98Rx::frame(slotColours(), false);
+    expectHeaders(halved);
+    expectHeaders(plain);
+    for (const ShownHalved& s : kNova98Sample) {
+        EXPECT_EQ(at(plain, s.position), std::make_pair(s.hi, s.lo))
+            << "position " << s.position << " shows slot " << s.slot;
+        EXPECT_EQ(at(halved, s.position), std::make_pair(s.halvedHi, s.halvedLo))
+            << "position " << s.position << " shows slot " << s.slot << ", halved";
+    }
+    // Positions 99 to 111 are in the packets, black.
+    for (size_t i = 99; i < AA35::positions; ++i) {
+        EXPECT_EQ(at(plain, i), std::make_pair(uint8_t(0), uint8_t(0))) << "position " << i;
+        EXPECT_EQ(at(halved, i), std::make_pair(uint8_t(0), uint8_t(0))) << "position " << i;
+    }
 }
 
 TEST(Nova98RxFrame, OnlyPosition98ColoursTheLastPacket) {

@@ -46,7 +46,7 @@ class Al98RxLinkTest : public AulaWorld {
 };
 
 TEST_F(Al98RxLinkTest, FirstFrameAsksOnceThenSendsEightPacketsAndABatteryQuery) {
-    const Frame f = ramp(5);
+    const Frame f = slotColours();
     ASSERT_TRUE(link->send(f));
     EXPECT_TRUE(link->connected());
 
@@ -62,11 +62,18 @@ TEST_F(Al98RxLinkTest, FirstFrameAsksOnceThenSendsEightPacketsAndABatteryQuery) 
         EXPECT_NEAR(reports[i].time - reports[i - 1].time, AL98Rx::packetGap, 1e-6) << i;
     }
 
-    // The keyboard shows the frame through the order table.
-    for (size_t i = 0; i < AA35::positions; ++i) {
-        const auto want =
-            i < AL98Rx::order.size() ? shown(f, AL98Rx::order[i]) : sim::SimAa35Rx::Rgb{0, 0, 0};
-        EXPECT_EQ(rx.led(i), want) << "position " << i;
+    // The keyboard shows the frame through the LED order table: (position,
+    // slot) pairs of that table, its ends and every slot out of sequence.
+    const std::pair<size_t, size_t> sample[] = {
+        {0, 0},    {12, 12},  {13, 106}, {14, 104}, {15, 107}, {16, 102}, {17, 16},
+        {30, 92},  {31, 103}, {35, 109}, {49, 60},  {50, 105}, {54, 110}, {67, 76},
+        {68, 108}, {84, 90},  {88, 95},  {93, 85},  {94, 87},  {97, 91},  {99, 94},
+    };
+    for (const auto& [position, slot] : sample) {
+        EXPECT_EQ(rx.led(position), shown(f, slot)) << "position " << position;
+    }
+    for (size_t i = 100; i < AA35::positions; ++i) {
+        EXPECT_EQ(rx.led(i), (sim::SimAa35Rx::Rgb{0, 0, 0})) << "position " << i;
     }
 
     EXPECT_EQ(log.count("[al98pro-24g] 打开接收器灯光接口 0C45:FEFC 「YUNZII AL98 PRO 2.4G」,"

@@ -57,4 +57,16 @@ inline Frame ramp(uint8_t shift = 0) {
     return f;
 }
 
+// A 384-byte frame in which every slot has an RGB565 colour of its own, with
+// the channels halved or not: slot s shows (16 * (s % 16), 128, 16 * (s / 16)).
+inline Frame slotColours() {
+    Frame f(kFrameBytes);
+    for (size_t s = 0; s < kFrameSlots; ++s) {
+        f[3 * s] = uint8_t(16 * (s % 16));
+        f[3 * s + 1] = 128;
+        f[3 * s + 2] = uint8_t(16 * (s / 16));
+    }
+    return f;
+}
+
 }  // namespace ovik::aulatest

@@ -40,7 +40,7 @@ class Nova98RxLinkTest : public AulaWorld {
 };
 
 TEST_F(Nova98RxLinkTest, IdentifiesTheDongleThenSendsCompensatedFrames) {
-    const Frame f = ramp(11);
+    const Frame f = slotColours();
     ASSERT_TRUE(link.send(f));
     std::vector<Bytes> want = {bytesOf(Nova98Rx::info)};
     for (auto& p : packetsOf(f)) want.push_back(p);
@@ -50,16 +50,22 @@ TEST_F(Nova98RxLinkTest, IdentifiesTheDongleThenSendsCompensatedFrames) {
     for (size_t i = 2; i < reports.size(); ++i) {
         EXPECT_NEAR(reports[i].time - reports[i - 1].time, Nova98Rx::packetGap, 1e-6) << i;
     }
-    // The keyboard shows the compensated frame through the order table.
-    for (size_t i = 0; i < AA35::positions; ++i) {
-        sim::SimAa35Rx::Rgb want{0, 0, 0};
-        if (i < Nova98Rx::order.size()) {
-            const size_t s = Nova98Rx::order[i];
-            auto [hi, lo] = AA35::rgb565(AA35::compensate(f[3 * s]), AA35::compensate(f[3 * s + 1]),
-                                         AA35::compensate(f[3 * s + 2]));
-            want = sim::SimAa35Rx::widen(hi, lo);
-        }
-        EXPECT_EQ(rx.led(i), want) << "position " << i;
+    // The keyboard shows the halved frame through the LED order table:
+    // (position, slot) pairs of that table, its ends and every slot out of
+    // sequence. A halved channel keeps its top 5 (green: 6) bits.
+    const std::pair<size_t, size_t> sample[] = {
+        {0, 0},    {12, 12}, {13, 106}, {14, 99}, {15, 96}, {16, 16}, {29, 92},
+        {30, 104}, {34, 109}, {48, 60}, {49, 105}, {53, 110}, {66, 76}, {67, 108},
+        {83, 90},  {87, 95}, {92, 85},  {93, 87}, {96, 91}, {98, 94},
+    };
+    for (const auto& [position, slot] : sample) {
+        const sim::SimAa35Rx::Rgb want{uint8_t((f[3 * slot] / 2) & 0xF8),
+                                       uint8_t((f[3 * slot + 1] / 2) & 0xFC),
+                                       uint8_t((f[3 * slot + 2] / 2) & 0xF8)};
+        EXPECT_EQ(rx.led(position), want) << "position " << position;
+    }
+    for (size_t i = 99; i < AA35::positions; ++i) {
+        EXPECT_EQ(rx.led(i), (sim::SimAa35Rx::Rgb{0, 0, 0})) << "position " << i;
     }
     EXPECT_EQ(log.count("[aula-nova98-24g] 已确认 NOVA98 2.4G manufacturer=17/product=31,AA35 "
                         "RGB565×8,33.3ms/帧,包间1ms,不等颜色ACK;原厂颜色补偿=true;灯条/屏幕不接"),

@@ -11,6 +11,7 @@
 
 #include "e2e/k20_app_rig.h"
 #include "k20/k20.h"
+#include "support/click.h"
 
 namespace ovik {
 namespace {
@@ -22,7 +23,7 @@ using Set = sim::SimK20::SetReport;
 void click(QWidget* w) {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(spinUntil([w] { return w->isEnabled(); })) << w->objectName().toStdString();
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+    testing_support::click(w, QPoint(w->width() / 2, w->height() / 2));
 }
 
 // Waits for the speaker to have taken `n` more settings than `from`.

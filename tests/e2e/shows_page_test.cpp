@@ -38,6 +38,7 @@
 #include "showui/show_ui_env.h"
 #include "showui/show_views.h"
 #include "support/gui_app.h"
+#include "support/click.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/opts_controls.h"
@@ -160,7 +161,7 @@ class ShowsOnTheK99 : public testing::Test {
         ADD_FAILURE() << "no item " << title.toStdString();
     }
 
-    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+    static void click(QWidget* w) { testing_support::click(w); }
 
     // What the keyboard shows on the board's key slots, against the last
     // frame the player sent.

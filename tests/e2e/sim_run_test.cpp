@@ -423,27 +423,36 @@ TEST_F(SimRun, TheF98OnItsCablePlaysItsBarEffects) {
         ini->set("lights.f98wired.last", std::string("柱状:波浪"));
     }
     start("f98wired");
+    // The keys the last frame lights and leaves dark. The first frames may
+    // still be the take-over's black or bars not yet risen, and the program's
+    // state file is rewritten every few seconds: the test waits for the
+    // state it checks, not for the first frame.
+    struct Bars {
+        int lit = 0, dark = 0;
+    };
+    const auto barsOf = [](const QJsonObject& board) {
+        Bars b;
+        const QJsonArray frame = board[QStringLiteral("lastFrame")].toArray();
+        for (const auto& s : board[QStringLiteral("keySlots")].toArray()) {
+            const int slot = s.toInt();
+            if (3 * slot + 2 >= frame.size()) continue;
+            const int v = std::max({frame[3 * slot].toInt(), frame[3 * slot + 1].toInt(),
+                                    frame[3 * slot + 2].toInt()});
+            (v > 0 ? b.lit : b.dark) += 1;
+        }
+        return b;
+    };
     ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
+        if (appState().find("播放中: 波浪") == std::string::npos) return "「播放中: 波浪」";
         const auto boards = boardsOf(readState(statePath_));
         const auto it = boards.find("f98wired");
         if (it == boards.end()) return "f98wired in the state file";
         if (it->second[QStringLiteral("frames")].toInt() == 0) return "a frame";
+        const Bars b = barsOf(it->second);
+        if (b.lit == 0) return "a frame whose bars light keys";
+        if (b.dark == 0) return "a frame with dark keys above the bars";
         return {};
     }));
-    const std::string state = appState();
-    EXPECT_NE(state.find("播放中: 波浪"), std::string::npos) << state;
-    const QJsonObject board = boardsOf(readState(statePath_)).at("f98wired");
-    const QJsonArray frame = board[QStringLiteral("lastFrame")].toArray();
-    int lit = 0, dark = 0;
-    for (const auto& s : board[QStringLiteral("keySlots")].toArray()) {
-        const int slot = s.toInt();
-        if (3 * slot + 2 >= frame.size()) continue;
-        const int v = std::max(
-            {frame[3 * slot].toInt(), frame[3 * slot + 1].toInt(), frame[3 * slot + 2].toInt()});
-        (v > 0 ? lit : dark) += 1;
-    }
-    EXPECT_GT(lit, 0) << "the bars light keys";
-    EXPECT_GT(dark, 0) << "above the bars the keys stay dark";
     ASSERT_NO_FATAL_FAILURE(quitBySigterm());
 }
 

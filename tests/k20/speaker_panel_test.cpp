@@ -32,6 +32,7 @@
 #include "k20/speaker_fixture.h"
 #include "platform/now_playing_fake.h"
 #include "support/gui_app.h"
+#include "support/click.h"
 #include "ui/color_panel.h"
 #include "ui/color_well.h"
 #include "ui/opts_controls.h"
@@ -120,7 +121,7 @@ struct PanelTest : SpeakerTest {
     void click(QWidget* w) {
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+        testing_support::click(w, QPoint(w->width() / 2, w->height() / 2));
         settle();
     }
     void key(QWidget* w, Qt::Key k) {

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/sim_k99.h"
+#include "support/click.h"
 #include "ui/buttons.h"
 
 namespace ovik::kmtest {
@@ -52,7 +53,7 @@ class KeymapOnBoard : public KeymapWindow {
     }
     void click(PillButton* b) {
         ASSERT_TRUE(b->isEnabled()) << b->text().toStdString();
-        QTest::mouseClick(b, Qt::LeftButton);
+        testing_support::click(b);
         settle();
     }
 

@@ -22,6 +22,7 @@
 #include "keymapui/km_widgets.h"
 #include "support/fake_scheduler.h"
 #include "support/gui_app.h"
+#include "support/click.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 
@@ -92,7 +93,7 @@ struct Rig {
         event(Kind::down, usage, 0);
         event(Kind::up, usage, 0);
     }
-    void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+    void click(QWidget* w) { testing_support::click(w); }
     std::vector<KMStep> steps() const { return ed->def().steps; }
 };
 

@@ -32,6 +32,7 @@
 #include "platform/data_dir.h"
 #include "presets/preset_store.h"
 #include "support/gui_app.h"
+#include "support/click.h"
 #include "ui/band_strip.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
@@ -107,8 +108,7 @@ class PageClicks : public LightsFixture {
     }
 
     static void click(QWidget* w) {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+        testing_support::click(w);
         QCoreApplication::processEvents();
     }
 };

@@ -129,6 +129,27 @@ const Bytes kLongAndWide = {
     0xC0,
 };
 
+// Reports that end part-way through a byte, with no padding item: the last
+// byte still goes out. Input 3 + 8 = 11 bits (2 bytes), output 4 bits (1 byte).
+const Bytes kUnpadded = {
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,              // Vendor 0xFF00 / 1
+    0x75, 0x01, 0x95, 0x03, 0x09, 0x02, 0x81, 0x02,        // 3 bits in
+    0x75, 0x08, 0x95, 0x01, 0x09, 0x03, 0x81, 0x02,        // 8 bits in
+    0x75, 0x04, 0x95, 0x01, 0x09, 0x04, 0x91, 0x02,        // 4 bits out
+    0xC0,
+};
+
+// The same with a report id: feature 2 x 8 + 1 = 17 bits (3 bytes) after the
+// id byte, input a lone bit (1 byte) after it.
+const Bytes kUnpaddedNumbered = {
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,
+    0x85, 0x05,                                            // Report ID 5
+    0x75, 0x08, 0x95, 0x02, 0x09, 0x02, 0xB1, 0x02,        // 16 bits feature
+    0x75, 0x01, 0x95, 0x01, 0x09, 0x03, 0xB1, 0x02,        // 1 bit feature
+    0x09, 0x04, 0x81, 0x02,                                // 1 bit in
+    0xC0,
+};
+
 // clang-format on
 
 struct Case {
@@ -258,6 +279,32 @@ std::vector<Case> cases() {
          4,
          0,
          0},
+        {"unpaddedReports",
+         kUnpadded,
+         Status::ok,
+         {{0xFF00, 1}},
+         true,
+         {0xFF00, 1},
+         false,
+         {0},
+         {0},
+         {},
+         2,
+         1,
+         0},
+        {"unpaddedNumberedReports",
+         kUnpaddedNumbered,
+         Status::ok,
+         {{0xFF00, 1}},
+         true,
+         {0xFF00, 1},
+         true,
+         {5},
+         {},
+         {5},
+         2,
+         0,
+         4},
         {"empty", {}, Status::ok, {}, false, {0, 0}, false, {}, {}, {}, 0, 0, 0},
         // Cut inside the last Logical Maximum (26 FF | 00): the modifier,
         // reserved and LED items are kept.

@@ -29,6 +29,7 @@
 #include "showui/show_ui_env.h"
 #include "showui/show_views.h"
 #include "support/gui_app.h"
+#include "support/click.h"
 #include "support/scoped_env.h"
 #include "ui/buttons.h"
 #include "ui/opts_controls.h"
@@ -90,9 +91,7 @@ class Editor : public testing::Test {
         QTest::keyClick(f, Qt::Key_Return);
     }
 
-    static void click(QWidget* w, QPoint at = {}) {
-        QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
-    }
+    static void click(QWidget* w, QPoint at = {}) { testing_support::click(w, at); }
     static void stepUp(ShowStepper* s) { click(s, QPoint(7, 3)); }
     static void stepDown(ShowStepper* s) { click(s, QPoint(7, 20)); }
 

@@ -18,6 +18,7 @@
 #include "platform/settings.h"
 #include "showui/show_ui_env.h"
 #include "support/gui_app.h"
+#include "support/click.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/scroll_views.h"
@@ -74,7 +75,7 @@ class Panel : public testing::Test {
         }
         LS::resetForTesting();
     }
-    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+    static void click(QWidget* w) { testing_support::click(w); }
     std::string message() const { return panel->message()->text().toStdString(); }
     fs::path write(const std::string& name, const QByteArray& bytes) {
         std::ofstream(tmp / name, std::ios::binary).write(bytes.data(), bytes.size());

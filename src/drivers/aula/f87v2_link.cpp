@@ -122,8 +122,8 @@ bool F87V2Link::send(const Frame& frame) {
     if (nova98Strip_ && !Nova98::stripTest()) {
         static const std::string prefix = "lights.aula-nova98.";
         const auto first = int64_t(keyBytes / 3);
-        StripBright::apply(std::span<uint8_t>(c_),
-                           std::views::iota(first, first + int64_t(AA32::stripCount)), prefix);
+        StripBright::apply(std::span<uint8_t>(c_), first, first + int64_t(AA32::stripCount),
+                           prefix);
     }
 
     const double now = time_->now();

@@ -10,7 +10,11 @@ const std::vector<std::shared_ptr<const Board>>& eweadn() {
     static const auto list = [] {
         std::vector<std::shared_ptr<const Board>> out;
         for (const Eweadn::Model& m : Eweadn::models()) {
-            auto [keys, extra] = Eweadn::load(m.map);
+            // Plain names, not a structured binding: the link's maker takes
+            // them, which clang 14 (the fuzz builds) cannot do with a binding.
+            auto loaded = Eweadn::load(m.map);
+            auto& keys = loaded.keys;
+            const auto& extra = loaded.extra;
             // Heart figures leave the key of usage 16 out on these layouts.
             if (m.id == "su66" || m.id == "ae64pro" || m.id == "ae64max") {
                 KeyFit::dropHeart(keys, {16});

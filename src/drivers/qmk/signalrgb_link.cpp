@@ -222,9 +222,8 @@ bool SignalRGBLink::sendFrame(const Frame& frame) {
 
     SignalRGB::fillLeds(frame, layout_, out_);
     if (o_.side) {
-        StripBright::apply(std::span<uint8_t>(out_),
-                           std::views::iota(o_.stripStart, std::max(o_.stripStart, o_.ledCount)),
-                           stripPrefix_);
+        StripBright::apply(std::span<uint8_t>(out_), o_.stripStart,
+                           std::max(o_.stripStart, o_.ledCount), stripPrefix_);
     }
     const size_t leds = SignalRGB::ledsToSend(layout_, isSlow_);
     if (o_.tag == "nut108") {

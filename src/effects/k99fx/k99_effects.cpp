@@ -350,7 +350,11 @@ Frame renderKey(Fx fx, double t, const Presses& presses, const HeldSlots& heldSl
     const bool lost = std::any_of(r.down.begin(), r.down.end(),
                                   [&](const auto& dn) { return !heldSlots.count(dn.first); });
     if (lost) {
-        for (const auto& [bs, led] : r.down) {
+        for (const auto& dn : r.down) {
+            // Plain names, not a structured binding: the lambdas below take
+            // them, which clang 14 (the fuzz builds) cannot do with a binding.
+            const auto& bs = dn.first;
+            const auto& led = dn.second;
             if (heldSlots.count(bs)) continue;
             const bool listed = std::any_of(presses.begin(), presses.end(),
                                             [&](const Press& p) { return p.slot == bs && !p.up; });

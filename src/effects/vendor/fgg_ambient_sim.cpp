@@ -323,8 +323,10 @@ void PlasmaSim::tick(std::span<const double> raw, double /*ms*/) {
 // Built twice, for processors with and without the wide registers, and
 // picked once at load; every lane does the same sums either way, so both give
 // the same bits. ThreadSanitizer instruments the load-time picker, which then
-// runs before the sanitizer is ready, so its builds keep the plain one.
-#if defined(__SANITIZE_THREAD__)
+// runs before the sanitizer is ready, so its builds keep the plain one, as
+// do clang's (the fuzz builds), which clones no function used before its
+// definition.
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
 #define OVIK_WIDE_CLONES
 #else
 #define OVIK_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
@@ -853,9 +855,10 @@ OVIK_WIDE_CLONES void AuroraSim::tickFast(double br, double fl) {
             dxB -= run3;
         }
         // Each band's least over its three lanes.
-        const I8 second = {5, 6, 7, 8, 9, 5, 6, 7}, third = {10, 11, 12, 13, 14, 5, 6, 7};
-        const F8 l2 = __builtin_shuffle(leastA, leastB, second);
-        const F8 l3 = __builtin_shuffle(leastA, leastB, third);
+        // (Lanes of leastA are 0 to 7, of leastB 8 to 15; constant lane lists,
+        // which both compilers take.)
+        const F8 l2 = __builtin_shufflevector(leastA, leastB, 5, 6, 7, 8, 9, 5, 6, 7);
+        const F8 l3 = __builtin_shufflevector(leastA, leastB, 10, 11, 12, 13, 14, 5, 6, 7);
         F8 least = l2 < leastA ? l2 : leastA;
         least = l3 < least ? l3 : least;
         B = least;
@@ -890,12 +893,11 @@ OVIK_WIDE_CLONES void AuroraSim::tickFast(double br, double fl) {
         const F8 Ag = kG * GG + kL * LG + kC;
         const F8 Ab = kG * GB + kL * LB + kC;
         // later[b] = P[b + 1] P[b + 2] ... P[7], by three doublings.
-        const I8 by1 = {1, 2, 3, 4, 5, 6, 7, 8}, by2 = {2, 3, 4, 5, 6, 7, 8, 8},
-                 by4 = {4, 5, 6, 7, 8, 8, 8, 8};
-        F8 later = __builtin_shuffle(P, one, by1);
-        later *= __builtin_shuffle(later, one, by1);
-        later *= __builtin_shuffle(later, one, by2);
-        later *= __builtin_shuffle(later, one, by4);
+        // (Lane 8 is the first of `one`.)
+        F8 later = __builtin_shufflevector(P, one, 1, 2, 3, 4, 5, 6, 7, 8);
+        later *= __builtin_shufflevector(later, one, 1, 2, 3, 4, 5, 6, 7, 8);
+        later *= __builtin_shufflevector(later, one, 2, 3, 4, 5, 6, 7, 8, 8);
+        later *= __builtin_shufflevector(later, one, 4, 5, 6, 7, 8, 8, 8, 8);
         const F8 R = Ar * later, Gn = Ag * later, Bl = Ab * later;
         const float trail = later[0] * P[0] * 0.82f;
         // The three channels' sums over the lanes: each folded to four
