@@ -226,6 +226,8 @@ int main(int argc, char** argv) {
     // the way the application does, without static destructors.
     std::optional<int> switchStatus = ovik::runDevSwitch(args, bodies);
     const int status = switchStatus ? *switchStatus : runApplication(argc, argv, sim.get());
+    // Settings changed during the run (or by a hand-back) reach the file.
+    (void)ovik::platform::flushSettings();
     // Player threads loop for the life of the process and are never joined;
     // running static destructors under them would crash at quit. Everything
     // that must outlive the run (keyboards handed back, settings written on

@@ -36,6 +36,8 @@ class SerialQueue {
     SerialQueue& operator=(const SerialQueue&) = delete;
 
     const std::string& label() const { return label_; }
+    // The clock delayed work is timed on.
+    Clock& clock() const { return clock_; }
 
     // Queue the work and return at once.
     void async(std::function<void()> fn);

@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <QDateTime>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QString>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -19,26 +20,41 @@
 #include "platform/bounded_file.h"
 #include "platform/frame_path.h"
 #include "platform/main_queue.h"
+#include "platform/serial_queue.h"
+#include "platform/settings_ini.h"
+#include "platform/store_damage.h"
+#include "platform/store_file.h"
 
 namespace ovik::platform {
 
 namespace {
 
+// How long the quit path and a store being replaced or destroyed wait for
+// the last write.
+constexpr double kFlushBound = 2.0;
+
+// Whether `s` is the process's store now.
+bool isInstalled(const Settings* s);
+
 // QSettings reads '/' and '\' in a key as group separators (and folds "a//b"
 // into "a/b"), so such keys would not come back as they were written. Our keys
 // are flat names; escape those characters (and the escape character itself)
-// before they reach QSettings, and undo it when listing keys.
-QString encodeKey(const std::string& key) {
-    QString out;
-    const QString in = QString::fromStdString(key);
-    out.reserve(in.size());
-    for (QChar c : in) {
-        if (c == u'%') {
-            out += QStringLiteral("%25");
-        } else if (c == u'/') {
-            out += QStringLiteral("%2F");
-        } else if (c == u'\\') {
-            out += QStringLiteral("%5C");
+// before they reach the file, and undo it when listing keys. The file keeps
+// the escaped form, so files written by QSettings read as they were.
+bool plainKey(const std::string& key) {
+    return key.find_first_of("%/\\") == std::string::npos;
+}
+
+std::string encodeKey(const std::string& key) {
+    std::string out;
+    out.reserve(key.size() + 4);
+    for (char c : key) {
+        if (c == '%') {
+            out += "%25";
+        } else if (c == '/') {
+            out += "%2F";
+        } else if (c == '\\') {
+            out += "%5C";
         } else {
             out += c;
         }
@@ -46,65 +62,35 @@ QString encodeKey(const std::string& key) {
     return out;
 }
 
-std::string decodeKey(const QString& stored) {
-    QString out;
+std::string decodeKey(const std::string& stored) {
+    std::string out;
     out.reserve(stored.size());
-    for (qsizetype i = 0; i < stored.size(); ++i) {
-        if (stored[i] == u'%' && i + 2 < stored.size()) {
-            const QString code = stored.mid(i + 1, 2).toUpper();
-            if (code == u"25") {
-                out += u'%';
-                i += 2;
-                continue;
-            }
-            if (code == u"2F") {
-                out += u'/';
-                i += 2;
-                continue;
-            }
-            if (code == u"5C") {
-                out += u'\\';
+    for (size_t i = 0; i < stored.size(); ++i) {
+        if (stored[i] == '%' && i + 2 < stored.size()) {
+            const char a = stored[i + 1];
+            const char b = char(std::toupper(static_cast<unsigned char>(stored[i + 2])));
+            const char* decoded = a == '2' && b == '5'   ? "%"
+                                  : a == '2' && b == 'F' ? "/"
+                                  : a == '5' && b == 'C' ? "\\"
+                                                         : nullptr;
+            if (decoded != nullptr) {
+                out += decoded;
                 i += 2;
                 continue;
             }
         }
         out += stored[i];
     }
-    return out.toStdString();
+    return out;
 }
 
-// Lines a settings file may hold: blank, a comment, a group header, or a
-// key with its value. Anything else did not parse, and QSettings would drop
-// it silently at the next write.
-bool everyLineParses(const std::string& bytes) {
-    size_t start = 0;
-    while (start <= bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string_view line(bytes.data() + start, end - start);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-            line.remove_prefix(1);
-        while (!line.empty() &&
-               (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
-            line.remove_suffix(1);
-        }
-        const bool ok = line.empty() || line.front() == ';' || line.front() == '#' ||
-                        (line.front() == '[' && line.back() == ']') ||
-                        line.find('=') != std::string_view::npos;
-        if (!ok) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-// A name beside `path` for keeping a file aside: the date and time, and a
-// number when that name is taken.
+// A free name beside `path` for a copy of the file kept aside, by the rule
+// StoreFile::keepAside names what it moves: the date and time, and a number
+// only when two fall in the same second.
 std::string asideName(const std::string& path) {
-    const std::string stamp =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
-    const std::string base = path + ".damaged-" + stamp;
+    const std::string base = path + StoreFile::damagedSuffix();
     std::string name = base;
-    for (int n = 1; n < 1000; ++n) {
+    for (int n = 2; n <= 100; ++n) {
         struct stat st {};
         if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
         name = base + "-" + std::to_string(n);
@@ -130,152 +116,361 @@ bool writeNew(const std::string& path, const std::string& bytes) {
     return ok;
 }
 
+// Which file a path names now (a link followed): its inode, and what moves
+// whenever anyone changes it, since a file made after ours was removed may
+// get our inode number again.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    mode_t mode = 0;
+    off_t size = 0;
+    struct timespec mtime {};
+    struct timespec ctime {};
+
+    static FileId of(const struct stat& st) {
+        return FileId{st.st_dev, st.st_ino, st.st_mode, st.st_size, st.st_mtim, st.st_ctim};
+    }
+    bool operator==(const FileId& o) const {
+        return dev == o.dev && ino == o.ino && mode == o.mode && size == o.size &&
+               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+               ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+std::optional<FileId> fileIdOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId::of(st);
+}
+
+std::string mib(size_t bytes) {
+    return std::to_string(bytes / fileCap::kMiB) + " MiB";
+}
+
 class IniSettings final : public Settings {
   public:
-    IniSettings(const std::string& path, SettingsLog log) : path_(path), log_(std::move(log)) {
-        // Nothing but a regular file of sensible size is handed to QSettings:
-        // it would block for ever on a pipe and read a huge file whole.
-        const FileRead read = readBoundedFile(path_, fileCap::settings);
-        if (read.problem && *read.problem != FileProblem::missing) {
-            report("[设置] 设置文件" + std::string(describe(*read.problem)) +
-                   ",本次用默认值: " + path_);
-            return;
-        }
-        open();
-        if (read && (store_->status() != QSettings::NoError || !everyLineParses(read.bytes))) {
-            damaged_ = true;
-            report("[设置] 设置文件有读不懂的行: " + path_);
-        }
+    IniSettings(const std::string& path, SettingsLog log, IniSettingsOptions options)
+        : ownQueue_(options.queue ? nullptr
+                                  : std::make_unique<SerialQueue>("ovik.settings.write")),
+          queue_(options.queue ? *options.queue : *ownQueue_),
+          state_(std::make_shared<State>(this, path, std::move(log), queue_,
+                                         std::move(options.onFileWritten))) {
+        state_->self = state_;
+        state_->load();
+    }
+    ~IniSettings() override {
+        (void)flush(kFlushBound);
+        // The store's own queue ends here, before the state it works on;
+        // work left on a given queue finds the state gone and does nothing.
+        ownQueue_.reset();
     }
 
     QVariant value(const std::string& key) const override {
         if (key.empty()) return {};
-        std::lock_guard lock(mu_);
-        return store_ ? store_->value(encodeKey(key)) : QVariant();
-    }
-    void setValue(const std::string& key, const QVariant& v) override {
-        if (key.empty()) return;
-        std::lock_guard lock(mu_);
-        if (!readyToWrite()) return;
-        renewAfterFailure();
-        store_->setValue(encodeKey(key), v);
-        // Written through at once, so a crash loses nothing.
-        synced();
-        bumpGeneration();
-    }
-    void remove(const std::string& key) override {
-        if (key.empty()) return;
-        std::lock_guard lock(mu_);
-        if (!readyToWrite()) return;
-        renewAfterFailure();
-        store_->remove(encodeKey(key));
-        synced();
-        bumpGeneration();
-    }
-    std::string file() const override { return path_; }
-    std::optional<std::string> writeProblem() const override {
-        std::lock_guard lock(mu_);
-        return writeProblem_;
+        std::lock_guard lock(state_->mu);
+        const auto& values = state_->values;
+        const auto it = plainKey(key) ? values.find(key) : values.find(encodeKey(key));
+        return it == values.end() ? QVariant() : it->second;
     }
     bool contains(const std::string& key) const override {
         if (key.empty()) return false;
-        std::lock_guard lock(mu_);
-        return store_ && store_->contains(encodeKey(key));
+        std::lock_guard lock(state_->mu);
+        const auto& values = state_->values;
+        return plainKey(key) ? values.count(key) != 0 : values.count(encodeKey(key)) != 0;
     }
     std::vector<std::string> keys() const override {
         std::vector<std::string> out;
         {
-            std::lock_guard lock(mu_);
-            if (!store_) return out;
-            const QStringList all = store_->allKeys();
-            out.reserve(all.size());
-            for (const QString& k : all) out.push_back(decodeKey(k));
+            std::lock_guard lock(state_->mu);
+            out.reserve(state_->values.size());
+            for (const auto& [k, v] : state_->values) out.push_back(decodeKey(k));
         }
         std::sort(out.begin(), out.end());
         return out;
     }
 
+    void setValue(const std::string& key, const QVariant& v) override {
+        if (key.empty()) return;
+        std::string k = plainKey(key) ? key : encodeKey(key);
+        bool schedule = false;
+        {
+            std::lock_guard lock(state_->mu);
+            auto it = state_->values.find(k);
+            const bool same =
+                it != state_->values.end() && it->second.typeId() == v.typeId() && it->second == v;
+            if (!same) {
+                state_->values.insert_or_assign(std::move(k), v);
+                ++state_->version;
+            }
+            schedule = state_->noteChangeLocked();
+        }
+        bumpGeneration();
+        if (schedule) state_->queueCheck(settingsWrite::quiet);
+    }
+    void remove(const std::string& key) override {
+        if (key.empty()) return;
+        bool schedule = false;
+        {
+            std::lock_guard lock(state_->mu);
+            if ((plainKey(key) ? state_->values.erase(key) : state_->values.erase(encodeKey(key))) !=
+                0) {
+                ++state_->version;
+            }
+            schedule = state_->noteChangeLocked();
+        }
+        bumpGeneration();
+        if (schedule) state_->queueCheck(settingsWrite::quiet);
+    }
+
+    std::string file() const override { return state_->path; }
+    std::optional<std::string> writeProblem() const override {
+        std::lock_guard lock(state_->mu);
+        return state_->problem;
+    }
+
+    bool flush(double maxSeconds) override {
+        if (queue_.isCurrent()) return state_->writePending();
+        auto done = std::make_shared<std::promise<bool>>();
+        std::future<bool> result = done->get_future();
+        queue_.async([weak = std::weak_ptr<State>(state_), done] {
+            const auto s = weak.lock();
+            done->set_value(s && s->writePending());
+        });
+        // A queue that no longer takes work drops the item, and with it the
+        // promise: the future is then ready at once, with no value.
+        const auto wait = std::chrono::duration<double>(std::max(0.0, maxSeconds));
+        if (result.wait_for(wait) != std::future_status::ready) return false;
+        try {
+            return result.get();
+        } catch (const std::future_error&) {
+            return false;
+        }
+    }
+
   private:
-    void open() {
-        store_ = std::make_unique<QSettings>(QString::fromStdString(path_), QSettings::IniFormat);
-    }
+    // What went wrong with the last write, for the log's one line per change.
+    enum class Trouble { none, failed, tooLarge, asideRefused, copyRefused };
 
-    void report(const std::string& line) const {
-        if (log_) log_(line);
-    }
+    // Everything the store works on, shared with the work it queued: a store
+    // gone before its queue's work ran leaves that work nothing to do.
+    struct State {
+        State(const Settings* o, std::string p, SettingsLog l, SerialQueue& q,
+              std::function<void()> written)
+            : owner(o),
+              path(std::move(p)),
+              log(std::move(l)),
+              queue(q),
+              onFileWritten(std::move(written)) {}
 
-    // Writes what QSettings holds and notes whether it reached the file.
-    // mu_ held.
-    void synced() {
-        store_->sync();
-        if (store_->status() == QSettings::NoError) {
-            if (writeProblem_) report("[设置] 设置文件又能写了: " + path_);
-            writeProblem_.reset();
-            return;
+        const Settings* const owner;
+        const std::string path;
+        const SettingsLog log;
+        SerialQueue& queue;
+        const std::function<void()> onFileWritten;
+        std::weak_ptr<State> self;
+
+        mutable std::mutex mu;  // guards values, version, written, dirty, firstChange,
+                                // lastChange, checkQueued and problem
+        ini::Values values;     // by key as the file spells it (escaped)
+        uint64_t version = 0;   // moves with every change of values
+        uint64_t written = 0;   // the version the file holds
+        bool dirty = false;     // a change came since the last write began
+        double firstChange = 0, lastChange = 0;  // of the changes since then
+        bool checkQueued = false;                // a check() waits on the queue
+        std::optional<std::string> problem;      // why the last write did not reach the file
+
+        // Only on the queue's thread (and in load(), before any work exists).
+        std::optional<FileId> known;     // the file this store read whole or wrote last
+        bool damaged = false;            // that file has lines a write would drop
+        Trouble trouble = Trouble::none;
+        // The file the last write set aside, until the write is done.
+        std::optional<StoreFile::Damage> setAside;
+
+        void report(const std::string& line) const {
+            if (log) log(line);
         }
-        if (!writeProblem_) report("[设置] 设置文件写不进去: " + path_);
-        writeProblem_ = "没有写入的权限或地方";
-        afresh_ = true;
-    }
 
-    // QSettings keeps its first error for good: after a failed write, the
-    // next one goes through a fresh instance that takes every value this
-    // run holds over what the file has. mu_ held.
-    void renewAfterFailure() {
-        if (!afresh_ || !store_) return;
-        afresh_ = false;
-        auto fresh =
-            std::make_unique<QSettings>(QString::fromStdString(path_), QSettings::IniFormat);
-        for (const QString& k : store_->allKeys()) fresh->setValue(k, store_->value(k));
-        store_ = std::move(fresh);
-    }
-
-    // Before anything is written: what stands at the path and cannot be read
-    // is moved aside, and a file with lines that did not parse is copied
-    // aside, so the write never destroys what the user had. False when that
-    // cannot be done; the write is then skipped. mu_ held.
-    bool readyToWrite() {
-        const std::optional<FileProblem> problem = checkBoundedFile(path_, fileCap::settings);
-        if (problem && *problem != FileProblem::missing) {
-            const std::string aside = asideName(path_);
-            if (aside.empty() || ::rename(path_.c_str(), aside.c_str()) != 0) {
-                if (!refusedLogged_) report("[设置] 设置文件挪不开,不写入: " + path_);
-                refusedLogged_ = true;
-                writeProblem_ = "读不出来的旧文件挪不开，为了不覆盖它，什么都不往里写";
-                return false;
+        void load() {
+            // Nothing but a regular file of sensible size is read: a pipe
+            // would block for ever, a huge file would be read whole.
+            const FileRead read = readBoundedFile(path, fileCap::settings);
+            if (read.problem && *read.problem != FileProblem::missing) {
+                report("[设置] 设置文件" + std::string(describe(*read.problem)) +
+                       ",本次用默认值: " + path);
+                return;
             }
-            report("[设置] 设置文件" + std::string(describe(*problem)) + ",已移到 " + aside);
-            damaged_ = false;
-            // What was read from the old file goes with it.
-            store_.reset();
-        } else if (damaged_ && !problem) {
-            const FileRead read = readBoundedFile(path_, fileCap::settings);
-            const std::string aside = asideName(path_);
-            if (!read || aside.empty() || !writeNew(aside, read.bytes)) {
-                if (!refusedLogged_) report("[设置] 设置文件备份失败,不写入: " + path_);
-                refusedLogged_ = true;
-                writeProblem_ = "有读不懂的行的旧文件备份不了，为了不覆盖它，什么都不往里写";
-                return false;
+            if (!read) return;
+            ini::Parsed parsed =
+                ini::parse(QByteArray::fromRawData(read.bytes.data(), qsizetype(read.bytes.size())));
+            values = std::move(parsed.values);
+            known = fileIdOf(path);
+            if (!parsed.clean) {
+                damaged = true;
+                report("[设置] 设置文件有读不懂的行: " + path);
             }
-            report("[设置] 设置文件有读不懂的行,原文件已备份到 " + aside);
-            damaged_ = false;
         }
-        if (problem == FileProblem::missing) damaged_ = false;  // nothing left to keep
-        if (!store_) open();
-        return true;
-    }
 
-    const std::string path_;
-    const SettingsLog log_;
-    mutable std::mutex mu_;  // guards store_, damaged_, refusedLogged_, writeProblem_
-                             // (QSettings is not thread-safe per instance)
-    // Null while the file at the path could not be read: reads give the
-    // defaults until the first write moves it aside.
-    std::unique_ptr<QSettings> store_;
-    bool damaged_ = false;  // the file has lines QSettings would drop
-    bool refusedLogged_ = false;
-    std::optional<std::string> writeProblem_;  // why the last write did not reach the file
-    bool afresh_ = false;  // store_ failed a write: the next goes through a fresh one
+        // After a change, mu held: true when a check must be queued.
+        bool noteChangeLocked() {
+            if (version == written) return false;  // nothing the file lacks
+            const double now = queue.clock().now();
+            lastChange = now;
+            if (!dirty) {
+                dirty = true;
+                firstChange = now;
+            }
+            if (checkQueued) return false;
+            checkQueued = true;
+            return true;
+        }
+
+        void queueCheck(double after) {
+            queue.asyncAfter(after, [weak = self] {
+                if (const auto s = weak.lock()) s->check();
+            });
+        }
+
+        // On the queue: writes once the changes paused or waited long
+        // enough, else looks again when that time comes.
+        void check() {
+            double wait = 0;
+            {
+                std::lock_guard lock(mu);
+                checkQueued = false;
+                if (!dirty) return;
+                const double now = queue.clock().now();
+                const double due = std::min(lastChange + settingsWrite::quiet,
+                                            firstChange + settingsWrite::maxDelay);
+                // A hair of slack: the due time and the clock are sums of the
+                // same steps taken in another order.
+                if (now + 1e-6 < due) {
+                    checkQueued = true;
+                    wait = due - now;
+                }
+            }
+            if (wait > 0) {
+                queueCheck(wait);
+                return;
+            }
+            (void)writePending();
+        }
+
+        // On the queue: writes what the file lacks. True when the file then
+        // holds every change made before the call.
+        bool writePending() {
+            ini::Values snapshot;
+            uint64_t ver = 0;
+            {
+                std::lock_guard lock(mu);
+                dirty = false;
+                if (version == written) return true;
+                snapshot = values;
+                ver = version;
+            }
+            std::string why;
+            const Trouble t = writeFile(snapshot, why);
+            {
+                std::lock_guard lock(mu);
+                if (t == Trouble::none) {
+                    written = std::max(written, ver);
+                    problem.reset();
+                } else {
+                    problem = why;
+                }
+            }
+            if (t != trouble) {
+                if (t == Trouble::none) report("[设置] 设置文件又能写了: " + path);
+                trouble = t;
+            }
+            // The program's own store names its damaged file where the user
+            // meets the stores; the note is a setting, made with no lock held.
+            if (auto d = std::exchange(setAside, std::nullopt); d && isInstalled(owner)) {
+                StoreFile::noteDamage("settings", "设置", *d);
+                // The note goes into the file with what was just written.
+                if (t == Trouble::none) return writePending();
+            }
+            return t == Trouble::none;
+        }
+
+        // On the queue: one new file in the old one's place, or why not.
+        Trouble writeFile(const ini::Values& snapshot, std::string& why) {
+            const QByteArray text = ini::serialize(snapshot);
+            // What the reader would refuse is never written.
+            if (size_t(text.size()) > fileCap::settings) {
+                why = "设置加起来超过了设置文件能读的 " + mib(fileCap::settings) +
+                      "，这次没有写入，文件里还是上一次写下的设置";
+                if (trouble != Trouble::tooLarge) {
+                    report("[设置] 设置有 " + std::to_string(text.size()) + " 字节,超过上限 " +
+                           std::to_string(fileCap::settings) + " 字节,不写入: " + path);
+                }
+                return Trouble::tooLarge;
+            }
+            if (const Trouble t = setAsideIfNeeded(why); t != Trouble::none) return t;
+            const StoreFile::WriteResult r =
+                StoreFile::writeAtomic(path, std::string(text.constData(), size_t(text.size())));
+            if (!r.ok()) {
+                why = "没有写入的权限或地方";
+                if (trouble != Trouble::failed) {
+                    report("[设置] 设置文件写不进去(" + r.error + "): " + path);
+                }
+                return Trouble::failed;
+            }
+            known = fileIdOf(path);
+            damaged = false;
+            if (onFileWritten) onFileWritten();
+            return Trouble::none;
+        }
+
+        // Before a write: what stands at the path and cannot be read is
+        // moved aside, and a file with lines that did not parse is copied
+        // aside, so the write never destroys what the user had. The file
+        // this store wrote or read whole is replaced as it is: it is never
+        // set aside again, so no run of writes can pile up copies.
+        Trouble setAsideIfNeeded(std::string& why) {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0) {
+                // Nothing there, or a folder on the way that is not one: the
+                // write says which.
+                damaged = false;
+                return Trouble::none;
+            }
+            const bool ours = known && *known == FileId::of(st);
+            if (ours && !damaged) return Trouble::none;
+            if (ours) {
+                const FileRead read = readBoundedFile(path, fileCap::settings);
+                const std::string aside = asideName(path);
+                if (!read || aside.empty() || !writeNew(aside, read.bytes)) {
+                    if (trouble != Trouble::copyRefused)
+                        report("[设置] 设置文件备份失败,不写入: " + path);
+                    why = "有读不懂的行的旧文件备份不了，为了不覆盖它，什么都不往里写";
+                    return Trouble::copyRefused;
+                }
+                report("[设置] 设置文件有读不懂的行,原文件已备份到 " + aside);
+                setAside = StoreFile::Damage{path, "有读不懂的行", aside};
+                damaged = false;
+                return Trouble::none;
+            }
+            const std::optional<FileProblem> problem = checkBoundedFile(path, fileCap::settings);
+            // A sound file someone else put there is replaced like ours.
+            if (!problem || *problem == FileProblem::missing) return Trouble::none;
+            const auto aside = StoreFile::keepAside(path, describe(*problem));
+            if (!aside) {
+                if (trouble != Trouble::asideRefused)
+                    report("[设置] 设置文件挪不开,不写入: " + path);
+                why = "读不出来的旧文件挪不开，为了不覆盖它，什么都不往里写";
+                return Trouble::asideRefused;
+            }
+            report("[设置] 设置文件" + std::string(describe(*problem)) + ",已移到 " +
+                   aside->string());
+            setAside = StoreFile::Damage{path, describe(*problem), *aside};
+            damaged = false;
+            return Trouble::none;
+        }
+    };
+
+    std::unique_ptr<SerialQueue> ownQueue_;
+    SerialQueue& queue_;
+    std::shared_ptr<State> state_;
 };
 
 class MemorySettings final : public Settings {
@@ -435,6 +630,12 @@ Installed& installed() {
     return *slot;
 }
 
+bool isInstalled(const Settings* s) {
+    Installed& in = installed();
+    std::lock_guard lock(in.mu);
+    return in.current.get() == s;
+}
+
 // Who hears of changes (onSettingsChanged), and whether a call to them is on
 // its way to the main thread.
 struct Watchers {
@@ -540,15 +741,34 @@ Settings& settings() {
 void installSettings(std::unique_ptr<Settings> s) {
     if (!s) return;
     Installed& in = installed();
-    std::lock_guard lock(in.mu);
-    if (in.current) in.retired.push_back(std::move(in.current));
-    in.current = std::move(s);
-    g_generation.fetch_add(1, std::memory_order_acq_rel);
-    notifyWatchers();
+    Settings* replaced = nullptr;
+    {
+        std::lock_guard lock(in.mu);
+        replaced = in.current.get();
+        if (in.current) in.retired.push_back(std::move(in.current));
+        in.current = std::move(s);
+        g_generation.fetch_add(1, std::memory_order_acq_rel);
+        notifyWatchers();
+    }
+    // What the replaced store still holds reaches its file now, not at some
+    // moment after its owner moved on (a test removing its folder).
+    if (replaced != nullptr) (void)replaced->flush(kFlushBound);
 }
 
-std::unique_ptr<Settings> makeIniSettings(const std::string& path, SettingsLog log) {
-    return std::make_unique<IniSettings>(path, std::move(log));
+bool flushSettings() {
+    Settings* current = nullptr;
+    {
+        Installed& in = installed();
+        std::lock_guard lock(in.mu);
+        current = in.current.get();
+    }
+    // Stores are never destroyed, so the pointer stays good without the lock.
+    return current == nullptr || current->flush(kFlushBound);
+}
+
+std::unique_ptr<Settings> makeIniSettings(const std::string& path, SettingsLog log,
+                                          IniSettingsOptions options) {
+    return std::make_unique<IniSettings>(path, std::move(log), std::move(options));
 }
 
 std::string defaultSettingsPath() {

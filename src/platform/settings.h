@@ -11,7 +11,9 @@
 
 namespace ovik::platform {
 
-// The user defaults: values by key, written when they change, read with
+class SerialQueue;
+
+// The user defaults: values by key, kept when they change, read with
 // defaults given in code. Safe to use from any thread.
 class Settings {
   public:
@@ -52,6 +54,14 @@ class Settings {
     // one did (each writes every value, the ones that failed with it).
     virtual std::string file() const { return {}; }
     virtual std::optional<std::string> writeProblem() const { return std::nullopt; }
+
+    // Writes every change not yet in the file now, waiting at most
+    // `maxSeconds` for it. True when everything changed before the call is
+    // in the file (at once for a store that keeps no file).
+    virtual bool flush(double maxSeconds) {
+        (void)maxSeconds;
+        return true;
+    }
 
   protected:
     // Stores call this after every write and removal.
@@ -105,19 +115,56 @@ class SettingsCached {
     std::optional<T> value_;
     uint64_t gen_ = 0;
 };
-// Replaces the process's settings (tests install an in-memory store).
+// Replaces the process's settings (tests install an in-memory store). The
+// store replaced first writes what it has not written yet.
 void installSettings(std::unique_ptr<Settings> s);
+
+// Writes what the process's store holds and has not yet written, waiting at
+// most a couple of seconds. The quit path calls it once the boards are handed
+// back, so nothing set during the run (or by a hand-back) is lost. True when
+// everything is in the file.
+bool flushSettings();
 
 // Where the INI store reports what it did with a file it could not use.
 using SettingsLog = std::function<void(const std::string& line)>;
 
-// The INI-file store at the given path. A file that is not a regular file,
-// is larger than fileCap::settings or cannot be read is never opened: reads
-// give the defaults, and the first write moves it aside (name + ".damaged-"
-// + date and time) before writing a new file. A file with lines that did not
-// parse is read for what it holds and copied aside the same way before the
-// first write. Each such step is reported to `log`.
-std::unique_ptr<Settings> makeIniSettings(const std::string& path, SettingsLog log = {});
+// When the INI store writes its file. Changes land in memory at once; the
+// file follows once no change came for `quiet` seconds, and at the latest
+// `maxDelay` seconds after the first change not yet written, so a drag or a
+// slider sweep is one write a second, not one per step.
+namespace settingsWrite {
+inline constexpr double quiet = 0.3;
+inline constexpr double maxDelay = 1.0;
+}  // namespace settingsWrite
+
+struct IniSettingsOptions {
+    // The queue the file is written on; its clock times the writes. Null: a
+    // queue of the store's own on the system clock. Tests pass one on a
+    // FakeClock, move the clock and sync() the queue to let a due write run.
+    // A given queue must outlive the store.
+    SerialQueue* queue = nullptr;
+    // Called on the writing queue each time a new file took the old one's
+    // place (tests and benches count writes with it).
+    std::function<void()> onFileWritten;
+};
+
+// The INI-file store at the given path. Reads and writes work on values in
+// memory and never wait for the file; the file is replaced whole and
+// atomically in the background (see settingsWrite), on its own queue, never
+// on the calling thread. A write whose text would pass fileCap::settings
+// (what the reader accepts) is refused: the file keeps its last content and
+// writeProblem() says why.
+//
+// A file that is not a regular file, is larger than fileCap::settings or
+// cannot be read is never opened: reads give the defaults, and the first
+// write moves it aside (name + ".damaged-" + date and time, and "-" and a
+// number only when that name is taken) before writing a new file; the file
+// the store wrote itself is never moved aside. A file with lines that did
+// not parse is read for what it holds and copied aside the same way before
+// the first write. Each such step is reported to `log`. Destroying the store
+// writes what it has not written yet.
+std::unique_ptr<Settings> makeIniSettings(const std::string& path, SettingsLog log = {},
+                                          IniSettingsOptions options = {});
 // The default location of the user's INI file.
 std::string defaultSettingsPath();
 // An in-memory store for tests.

@@ -333,15 +333,20 @@ TEST_F(AppTest, ASettingTheFileCannotTakeIsSaidInTheMenu) {
         }
         return false;
     };
+    // The file is written in the background; the flush makes each write
+    // happen before the menu is looked at.
     platform::settings().set("lights.test.first", 1);
+    EXPECT_TRUE(platform::flushSettings());
     EXPECT_FALSE(said());
     std::filesystem::rename(folder, away);
     std::ofstream(folder) << "x";
     platform::settings().set("lights.test.second", 2);
+    EXPECT_FALSE(platform::flushSettings());
     EXPECT_TRUE(said()) << visibleTexts(app.menu()).join("|").toStdString();
     std::filesystem::remove(folder);
     std::filesystem::rename(away, folder);
     platform::settings().set("lights.test.third", 3);
+    EXPECT_TRUE(platform::flushSettings());
     EXPECT_FALSE(said());
     platform::installSettings(platform::makeMemorySettings());
     std::filesystem::remove_all(root);

@@ -29,7 +29,10 @@
 #include "lights/page.h"
 #include "lights/page_kbcards.h"
 #include "lights/page_list.h"
+#include "platform/clock.h"
 #include "platform/data_dir.h"
+#include "platform/serial_queue.h"
+#include "platform/settings.h"
 #include "presets/preset_store.h"
 #include "support/gui_app.h"
 #include "support/click.h"
@@ -257,7 +260,10 @@ TEST_F(PageClicks, ASettingTheFileCannotTakeIsNamedOnThePage) {
         }
         return false;
     };
+    // The file is written in the background; the flush makes each write
+    // happen before the page looks.
     click(next);
+    EXPECT_TRUE(platform::flushSettings());
     EXPECT_FALSE(noted());
 
     const fs::path away = folder.string() + ".away";
@@ -265,12 +271,54 @@ TEST_F(PageClicks, ASettingTheFileCannotTakeIsNamedOnThePage) {
     fs::rename(folder, away);
     std::ofstream(folder) << "x";
     click(next);
+    EXPECT_FALSE(platform::flushSettings());
     EXPECT_TRUE(noted()) << "what was played is not stored";
 
     fs::remove(folder);
     fs::rename(away, folder);
     click(next);
+    EXPECT_TRUE(platform::flushSettings());
     EXPECT_FALSE(noted());
+    platform::installSettings(platform::makeMemorySettings());
+    fs::remove_all(folder);
+}
+
+// Dragging the window stores its place on every move event; the settings
+// file takes the whole drag in one write once it pauses.
+TEST_F(PageClicks, DraggingTheWindowWritesTheSettingsFileOnceForTheDrag) {
+    const fs::path folder = tmp / "settings-drag";
+    fs::remove_all(folder);
+    const fs::path file = folder / "Ovik.ini";
+    // The store outlives the test (a replaced store is kept), and with it
+    // its queue and clock.
+    static auto* clock = new platform::FakeClock();
+    static auto* queue = new platform::SerialQueue("drag-test", *clock);
+    static std::atomic<int> writes{0};
+    platform::IniSettingsOptions options;
+    options.queue = queue;
+    options.onFileWritten = [] { ++writes; };
+    platform::installSettings(platform::makeIniSettings(file.string(), {}, options));
+    auto l = make("kb");
+    LightsPage& page = open(*l);
+    QWidget* win = page.window();
+    const std::string key = "OvikLights.kb";
+    ASSERT_TRUE(platform::flushSettings());
+    const int before = writes;
+    const QVariant placeBefore = platform::settings().value(key);
+
+    for (int i = 0; i < 30; ++i) {  // half a second at 60 Hz
+        win->move(100 + 4 * i, 120);
+        QCoreApplication::processEvents();
+        clock->advance(1.0 / 60.0);
+        ASSERT_TRUE(queue->sync([] {}));
+    }
+    EXPECT_NE(platform::settings().value(key), placeBefore) << "the moves were not stored";
+    EXPECT_EQ(writes - before, 0) << "written during the drag";
+    clock->advance(1.0);
+    ASSERT_TRUE(queue->sync([] {}));
+    EXPECT_EQ(writes - before, 1);
+    auto reread = platform::makeIniSettings(file.string());
+    EXPECT_EQ(reread->text(key, ""), platform::settings().text(key, "-"));
     platform::installSettings(platform::makeMemorySettings());
     fs::remove_all(folder);
 }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/bounded_file.h"
+#include "platform/clock.h"
+#include "platform/serial_queue.h"
 
 namespace ovik::platform {
 namespace {
@@ -169,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Backend{"ini",
                 [](const fs::path& dir) { return makeIniSettings((dir / "Ovik.ini").string()); },
-                [](const fs::path& dir, Settings&) {
+                [](const fs::path& dir, Settings& written) {
+                    EXPECT_TRUE(written.flush(10));
                     return makeIniSettings((dir / "Ovik.ini").string());
                 }},
         Backend{"memory", [](const fs::path&) { return makeMemorySettings(); },
@@ -202,14 +205,25 @@ TEST(IniSettingsTest, ReadsHandWrittenText) {
     EXPECT_EQ(s->integer("flag", 5), 1);
 }
 
-TEST(IniSettingsTest, EveryWriteReachesTheFileAtOnce) {
+// A change is read back at once; the file takes it from the writing queue,
+// and a flush writes it there and then.
+TEST(IniSettingsTest, AChangeIsReadAtOnceAndReachesTheFileWhenFlushed) {
     TempDir dir;
     const fs::path file = dir.path() / "sub" / "Ovik.ini";
-    auto s = makeIniSettings(file.string());
+    FakeClock clock;
+    SerialQueue queue("settings-test", clock);
+    IniSettingsOptions options;
+    options.queue = &queue;
+    auto s = makeIniSettings(file.string(), {}, options);
     s->set("lights.osdOn", true);
-    // No sync, no destruction: the file already holds the value.
+    EXPECT_TRUE(s->boolean("lights.osdOn", false));
+    ASSERT_TRUE(queue.sync([] {}));
+    EXPECT_FALSE(fs::exists(file)) << "written before the changes paused";
+    ASSERT_TRUE(s->flush(10));
     EXPECT_NE(readFile(file).find("lights.osdOn=true"), std::string::npos) << readFile(file);
     s->remove("lights.osdOn");
+    EXPECT_FALSE(s->contains("lights.osdOn"));
+    ASSERT_TRUE(s->flush(10));
     EXPECT_EQ(readFile(file).find("lights.osdOn"), std::string::npos) << readFile(file);
 }
 
@@ -224,6 +238,7 @@ TEST(IniSettingsTest, AWriteThatMissesTheFileSaysSoUntilOneReachesIt) {
     auto s = makeIniSettings(file.string(), [&log](const std::string& l) { log.push_back(l); });
     EXPECT_EQ(s->file(), file.string());
     s->set("first", 1);
+    EXPECT_TRUE(s->flush(10));
     EXPECT_FALSE(s->writeProblem());
 
     // The folder goes aside and a plain file takes its place: nothing can
@@ -232,15 +247,18 @@ TEST(IniSettingsTest, AWriteThatMissesTheFileSaysSoUntilOneReachesIt) {
     fs::rename(folder, away);
     std::ofstream(folder) << "x";
     s->set("second", 2);
+    EXPECT_FALSE(s->flush(10));
     ASSERT_TRUE(s->writeProblem());
     EXPECT_FALSE(s->writeProblem()->empty());
     EXPECT_EQ(s->integer("second", 0), 2) << "kept for this run";
     s->set("third", 3);
+    EXPECT_FALSE(s->flush(10));
     EXPECT_TRUE(s->writeProblem());
 
     fs::remove(folder);
     fs::rename(away, folder);
     s->set("fourth", 4);
+    EXPECT_TRUE(s->flush(10));
     EXPECT_FALSE(s->writeProblem());
     auto again = makeIniSettings(file.string());
     EXPECT_EQ(again->integer("first", 0), 1);
@@ -271,6 +289,7 @@ TEST(IniSettingsTest, ConcurrentWritersLoseNothing) {
         });
     }
     for (auto& th : threads) th.join();
+    ASSERT_TRUE(s->flush(10));
     auto again = makeIniSettings(file.string());
     EXPECT_EQ(again->keys().size(), 100u);
     EXPECT_EQ(again->integer("t3.k24", -1), 24);
@@ -310,6 +329,7 @@ TEST_P(IniSettingsUnusable, NeverOpenedThenMovedAsideBeforeTheFirstWrite) {
     EXPECT_TRUE(keptAside(file).empty());  // reading moves nothing
 
     s->set("lights.osdOn", false);
+    EXPECT_TRUE(s->flush(10));
     const auto aside = keptAside(file);
     ASSERT_EQ(aside.size(), 1u);
     GetParam().check(aside.front());
@@ -359,6 +379,7 @@ TEST(IniSettingsTest, LinesThatDidNotParseAreCopiedAsideBeforeTheFirstWrite) {
     EXPECT_EQ(log.size(), 1u);
 
     s->set("speed", 3);
+    EXPECT_TRUE(s->flush(10));
     auto aside = keptAside(file);
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(readFile(aside.front()), original);
@@ -370,6 +391,7 @@ TEST(IniSettingsTest, LinesThatDidNotParseAreCopiedAsideBeforeTheFirstWrite) {
 
     // One copy only: later writes find a file the store wrote itself.
     s->set("speed", 4);
+    EXPECT_TRUE(s->flush(10));
     EXPECT_EQ(keptAside(file).size(), 1u);
 }
 
@@ -380,6 +402,7 @@ TEST(IniSettingsTest, ASoundFileIsNeverCopiedAside) {
     std::vector<std::string> log;
     auto s = makeIniSettings(file.string(), [&log](const std::string& l) { log.push_back(l); });
     s->set("speed", 3);
+    EXPECT_TRUE(s->flush(10));
     EXPECT_TRUE(keptAside(file).empty());
     EXPECT_TRUE(log.empty());
 }
@@ -389,9 +412,11 @@ TEST(IniSettingsTest, APipeSwappedInWhileRunningIsMovedAsideNotWrittenThrough) {
     const fs::path file = dir.path() / "Ovik.ini";
     auto s = makeIniSettings(file.string());
     s->set("speed", 1);
+    ASSERT_TRUE(s->flush(10));
     fs::remove(file);
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    s->set("speed", 2);  // must not block on the pipe
+    s->set("speed", 2);
+    EXPECT_TRUE(s->flush(10));  // must not block on the pipe
     const auto aside = keptAside(file);
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(fs::is_fifo(aside.front()));
