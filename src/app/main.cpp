@@ -2,9 +2,12 @@
 // the tray application; otherwise the tray application starts.
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -20,6 +23,7 @@
 #include "app/entry.h"
 #include "app/instance_channel.h"
 #include "app/instance_lock.h"
+#include "app/quit_path.h"
 #include "app/quit_signals.h"
 #include "app/sim_mode.h"
 #include "boards/lights_log.h"
@@ -37,8 +41,8 @@
 #include "platform/keytap_fake.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
+#include "platform/signal_pipe.h"
 #include "platform/version.h"
-#include "platform/will_terminate.h"
 
 namespace {
 
@@ -46,6 +50,16 @@ namespace {
 void say(std::string_view text) {
     const std::string line = std::string(text) + "\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+// The item of `menu` (or of one of its submenus) titled `title`.
+QAction* menuItem(QMenu* menu, const QString& title) {
+    if (menu == nullptr) return nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->text() == title) return a;
+        if (QAction* inner = menuItem(a->menu(), title)) return inner;
+    }
+    return nullptr;
 }
 
 // Makes this process the user's one running copy, or hands the errand of a
@@ -164,12 +178,20 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     ovik::KeyboardsOnStop keyboardsOnStop;
     QTimer::singleShot(0, &delegate, &ovik::App::applicationDidFinishLaunching);
     if (sim != nullptr) sim->startWriting();
+    // Under OVIK_SIM, SIGUSR1 chooses the tray menu's quit item as a click on
+    // it does, so that tests can quit through the menu of the real program.
+    std::unique_ptr<ovik::platform::SignalPipe> menuQuit;
+    if (sim != nullptr) {
+        menuQuit = std::make_unique<ovik::platform::SignalPipe>(
+            std::initializer_list<int>{SIGUSR1}, [&delegate](int) {
+                if (QAction* quit = menuItem(delegate.menu(), QStringLiteral("退出"))) {
+                    quit->trigger();
+                }
+            });
+    }
     const int status = QApplication::exec();
-    // Links that took a keyboard over hand it back now, while every thread
-    // and service they use is still alive.
-    ovik::platform::WillTerminate::post();
-    // The simulated keyboards' last state, once every hand-back has run.
-    if (sim != nullptr) sim->finish();
+    // The quit item and every termination signal end here alike.
+    ovik::runQuitPath(sim);
     return status;
 }
 

@@ -1,19 +1,22 @@
 #pragma once
 
 #include <QObject>
+#include <csignal>
 #include <memory>
 
 #include "platform/signal_pipe.h"
 
 namespace ovik {
 
-// Turns SIGINT and SIGTERM into an ordinary quit of the Qt event loop, so
-// that the quit path runs (links hand their keyboards back) instead of the
-// process dying with the keyboards still taken over.
+// Turns SIGINT, SIGTERM, SIGHUP (the terminal it was started from closed)
+// and SIGQUIT into an ordinary quit of the Qt event loop, so that the quit
+// path runs (links hand their keyboards back) instead of the process dying
+// with the keyboards still taken over. SIGPIPE is ignored meanwhile.
 //
 // The handler only writes the signal number into a pipe; the read end is
 // watched by the event loop, which does the real work on the main thread.
 // One instance at a time; the previous dispositions come back when it goes.
+// SIGTSTP, SIGTTIN and SIGTTOU are not quits: KeyboardsOnStop handles them.
 class QuitOnSignals final : public QObject {
     Q_OBJECT
 
@@ -37,6 +40,8 @@ class QuitOnSignals final : public QObject {
   private:
     int lastSignal_ = 0;
     std::unique_ptr<platform::SignalPipe> pipe_;
+    struct sigaction pipeBefore_ {};
+    bool pipeIgnored_ = false;
 };
 
 }  // namespace ovik

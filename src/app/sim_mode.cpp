@@ -5,8 +5,11 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "app/state_file.h"
 #include "boards/lights_log.h"
@@ -332,10 +335,16 @@ void SimMode::finish() {
     if (keyTimer_ != nullptr) keyTimer_->stop();
     // Each player stops writing and its link lets the keyboard go, in the
     // order the links do it when playback stops: no frame can come after.
+    // All at once, so that the wait is that of the slowest player, not the
+    // sum of them all.
+    std::vector<std::pair<std::string, std::future<bool>>> holds;
     for (const auto& l : Lights::all()) {
-        if (!l->player->hold("退出", kLetGoWait)) {
-            LightsLog::write("[模拟] [" + l->board->id + "] 播放线程没及时放手");
-        }
+        holds.emplace_back(l->board->id, std::async(std::launch::async, [player = l->player] {
+                               return player->hold("退出", kLetGoWait);
+                           }));
+    }
+    for (auto& [id, held] : holds) {
+        if (!held.get()) LightsLog::write("[模拟] [" + id + "] 播放线程没及时放手");
     }
     // What a link keeps open even then is closed by the system when the
     // process ends; the simulated keyboards see that end here.

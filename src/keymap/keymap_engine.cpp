@@ -732,6 +732,11 @@ void KeymapEngine::applyWith(const Request& request, const Facts& facts) {
     finishReports();
 }
 
+void KeymapEngine::tapFailed(const std::string& why) {
+    blocked_ = why;
+    if (onChange) onChange();
+}
+
 void KeymapEngine::finishReports() {
     while (!reports_.empty() && reports_.front()->tapError) {
         const std::shared_ptr<Outcome> o = reports_.front();

@@ -198,6 +198,10 @@ class KeymapEngine {
     // Why remapping could not run at the last apply that needed it; empty
     // when it ran, or when nothing needed it.
     const std::string& blocked() const { return blocked_; }
+    // The tap gave every keyboard back on its own (its virtual keyboard
+    // refused a write): `why` is said as the reason remapping does not run,
+    // where blocked() is shown, until an apply starts it again. Main thread.
+    void tapFailed(const std::string& why);
     // Whether the last apply looked at the access at all (something to apply).
     bool accessChecked() const { return accessChecked_; }
     const KMAllocation& trigMemory() const { return trigMemory_; }

@@ -42,6 +42,11 @@ Tap& Tap::shared() {
             KMPerformer::shared().perform(a, down, flags, p);
         };
         env.stopped = [] { KMPerformer::shared().tapStopped(); };
+        // Said where a remapping that cannot run is said: the tray's warning
+        // row and the keymap window.
+        env.failed = [](const std::string& why) {
+            platform::dispatchMain([why] { KeymapEngine::shared().tapFailed(why); });
+        };
         env.keyboardGone = [] { KMPerformer::shared().player().stopLoop("设备拔掉", false); };
         env.escDown = [](double t) { (void)KMPerformer::shared().player().escPressed(t); };
         env.log = [](const std::string& line) { LightsLog::write(line); };
@@ -79,6 +84,7 @@ void Tap::start() {
         // The key-press diagnostics see the keyboards' presses here, where
         // the tap reads them, instead of opening every keyboard again.
         o.observer = &KeyEcho::shared();
+        o.failed = env_.failed;
         tap = std::make_unique<platform::KeyTap>(b.source(), b.sink(), *this, std::move(o));
     }
     std::string error;

@@ -41,6 +41,9 @@ class Tap final : public platform::KeyTapHandler {
         std::function<void(const std::string&)> log;
         // The tap stopped: whatever the performer thought held is gone.
         std::function<void()> stopped;
+        // The tap gave every keyboard back because its virtual keyboard
+        // refused a write; the words say why. On the thread that found it.
+        std::function<void(const std::string& why)> failed;
         // A taken-over keyboard went away.
         std::function<void()> keyboardGone;
         // A fresh Esc press at time t (the emergency stop of macros).

@@ -116,6 +116,9 @@ bool KeyTap::start(std::string& error) {
         sinkOpen_ = true;
         down_.reset();
         outMods_ = 0;
+        sinkError_.clear();
+        sinkFailed_ = false;
+        sinkGivenUp_ = false;
     }
     if (!source_->open(error)) {
         log("[改键] 键盘打不开,不接管: " + error);
@@ -204,9 +207,12 @@ void KeyTap::stop() {
 
 void KeyTap::giveBackAll(const char* why) {
     source_->setGrabbed(false);
-    std::lock_guard lock(sinkMu_);
-    if (sinkOpen_) releaseHeldLocked();
+    {
+        std::lock_guard lock(sinkMu_);
+        if (sinkOpen_) releaseHeldLocked();
+    }
     if (why != nullptr) log(why);
+    failOnSink();
 }
 
 void KeyTap::suspend(bool on) {
@@ -279,6 +285,7 @@ void KeyTap::run() {
     (void)setCurrentThreadQos(QualityOfService::UserInteractive);
     try {
         while (!stopping_) {
+            if (sinkFailed_) break;
             if (resumePending_.exchange(false)) {
                 // Back from a stop of the process: the keyboards typed on
                 // the desktop meanwhile, so nothing they held is ours now.
@@ -400,6 +407,7 @@ void KeyTap::handleRaw(const RawKey& raw) {
                 }
             }
         }
+        failOnSink();
         devices_.erase(it);
         handler_.onKeyboardGone();
         return;
@@ -517,6 +525,11 @@ void KeyTap::runTicks() {
 
 void KeyTap::carryOut(const KeyVerdict& verdict, const RawKey* raw) {
     if (verdict.emits.empty()) return;
+    carryOutLocked(verdict, raw);
+    failOnSink();
+}
+
+void KeyTap::carryOutLocked(const KeyVerdict& verdict, const RawKey* raw) {
     std::lock_guard lock(sinkMu_);
     // A verdict that comes after the watchdog gave the keyboards back is
     // late: the desktop has typed on without it.
@@ -589,19 +602,52 @@ bool KeyTap::emitLocked(const KeyEmit& e) {
 }
 
 bool KeyTap::post(const KeyEmit& key) {
-    std::lock_guard lock(sinkMu_);
-    if (!sinkOpen_ || stopping_ || stalled_ || suspended_) return false;
-    return emitLocked(key);
+    bool ok = false;
+    {
+        std::lock_guard lock(sinkMu_);
+        if (!sinkOpen_ || stopping_ || stalled_ || suspended_) return false;
+        ok = emitLocked(key);
+    }
+    failOnSink();
+    return ok && !sinkFailed_;
 }
 
-void KeyTap::write(uint16_t code, int32_t value) {
-    (void)sink_->send(code, value);
+bool KeyTap::write(uint16_t code, int32_t value) {
+    if (sinkFailed_) return false;
+    if (!sink_->send(code, value)) {
+        sinkError_ = sink_->lastError();
+        sinkFailed_ = true;
+        return false;
+    }
     if (value == 1) down_.set(code);
     if (value == 0) down_.reset(code);
     if (const KeyFlags::Modifier* m = KeyFlags::modifierByEvdev(code)) {
         if (value == 1) outMods_ |= modifierBit(*m);
         if (value == 0) outMods_ &= static_cast<uint8_t>(~modifierBit(*m));
     }
+    return true;
+}
+
+void KeyTap::failOnSink() {
+    if (!sinkFailed_ || sinkGivenUp_.exchange(true)) return;
+    // The keyboards first: nothing they type reaches the desktop otherwise.
+    source_->setGrabbed(false);
+    std::string why;
+    {
+        std::lock_guard lock(sinkMu_);
+        why = sinkError_;
+        if (sinkOpen_) sink_->close();
+        sinkOpen_ = false;
+        down_.reset();
+        outMods_ = 0;
+    }
+    state_ = State::failed;
+    stopping_ = true;
+    source_->wake();
+    const std::string line = "虚拟键盘写不进去" + (why.empty() ? std::string() : "(" + why + ")") +
+                             ",键盘已全部交还系统,改键先停下";
+    log("[改键] " + line);
+    if (options_.failed) options_.failed(line);
 }
 
 void KeyTap::syncModifiers(uint8_t want) {

@@ -94,8 +94,11 @@ class KeySink {
     virtual ~KeySink() = default;
     // Creates the virtual keyboard. False with a reason when it cannot.
     [[nodiscard]] virtual bool open(std::string& error) = 0;
-    // One key event (0 up, 1 down, 2 auto-repeat) and the report's end.
+    // One key event (0 up, 1 down, 2 auto-repeat) and the report's end;
+    // false when it could not be written.
     virtual bool send(uint16_t code, int32_t value) = 0;
+    // Why the last send() failed, for a person; empty when not known.
+    virtual std::string lastError() const { return {}; }
     // Removes the virtual keyboard.
     virtual void close() = 0;
     // The lights (LED_* code, value) the desktop set on the virtual keyboard
@@ -245,13 +248,18 @@ class KeyTap {
         std::shared_ptr<KeyMappingStore> mappings;
         // Told of every press and every key-down handed on; none: nobody.
         KeyTapObserver* observer = nullptr;
+        // Told once, on the thread that found it, when the virtual keyboard
+        // refused a write and every keyboard went back to the desktop; the
+        // words say why, for a person.
+        std::function<void(const std::string&)> failed;
     };
 
     enum class State : uint8_t {
         stopped,
         running,
         givenBack,  // the watchdog gave the keyboards back; the thread is stuck
-        failed,     // the tap thread ended on an error; keyboards given back
+        failed,     // the tap thread ended on an error or the virtual keyboard
+                    // refused a write; keyboards given back
     };
 
     KeyTap(std::unique_ptr<KeySource> source, std::unique_ptr<KeySink> sink, KeyTapHandler& handler,
@@ -314,12 +322,18 @@ class KeyTap {
     void runTicks();
     void forwardLeds();
     void carryOut(const KeyVerdict& verdict, const RawKey* raw);
+    void carryOutLocked(const KeyVerdict& verdict, const RawKey* raw);
     // On the tap's thread: forget what the keyboards held, grab them again,
     // log `line` and tell the handler releases may have been missed.
     void retake(const char* line);
     // Under sinkMu_.
     bool emitLocked(const KeyEmit& e);
-    void write(uint16_t code, int32_t value);
+    // False when the virtual keyboard refused it (or did so before).
+    bool write(uint16_t code, int32_t value);
+    // Not under sinkMu_, after a write was refused: every keyboard back to
+    // the desktop, the virtual keyboard removed (the kernel lets go of what
+    // it held down), the tap thread told to end, and why said. Once.
+    void failOnSink();
     void syncModifiers(uint8_t want);
     void releaseHeldLocked();
     void giveBackAll(const char* why);
@@ -378,9 +392,13 @@ class KeyTap {
     std::vector<std::pair<uint16_t, int32_t>> leds_;
     KeyVerdict verdict_;
 
-    mutable std::mutex sinkMu_;  // guards the sink and what it holds down
-    std::bitset<768> down_;      // keys held down on the virtual keyboard
-    uint8_t outMods_ = 0;        // modifier keys held there
+    // Set by a refused write; from then on nothing is written.
+    std::atomic<bool> sinkFailed_{false};
+    std::atomic<bool> sinkGivenUp_{false};  // failOnSink() has run
+    mutable std::mutex sinkMu_;             // guards the sink, what it holds down and sinkError_
+    std::string sinkError_;                 // why the sink refused a write
+    std::bitset<768> down_;                 // keys held down on the virtual keyboard
+    uint8_t outMods_ = 0;                   // modifier keys held there
     bool sinkOpen_ = false;
 };
 

@@ -104,6 +104,7 @@ bool RecordingKeySink::open(std::string& error) {
 
 bool RecordingKeySink::send(uint16_t code, int32_t value) {
     std::lock_guard lock(s_->mu);
+    if (s_->failSend) return false;
     s_->written.push_back({code, value});
     return true;
 }

@@ -71,6 +71,7 @@ class RecordingKeySink final : public KeySink {
         std::vector<Written> written;
         bool opened = false;
         bool failOpen = false;
+        bool failSend = false;  // every send is refused, with the reason "test"
         int opens = 0;
         std::vector<std::pair<uint16_t, int32_t>> leds;  // set by the desktop, not yet taken
     };
@@ -81,6 +82,7 @@ class RecordingKeySink final : public KeySink {
 
     bool open(std::string& error) override;
     bool send(uint16_t code, int32_t value) override;
+    std::string lastError() const override { return "test"; }
     void close() override;
     void takeLeds(std::vector<std::pair<uint16_t, int32_t>>& out) override;
     int ledFd() const override { return -1; }

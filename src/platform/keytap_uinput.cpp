@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -67,10 +68,17 @@ class UinputKeySink final : public KeySink {
     }
 
     bool send(uint16_t code, int32_t value) override {
-        if (uinput_ == nullptr) return false;
-        return libevdev_uinput_write_event(uinput_, EV_KEY, code, value) == 0 &&
-               libevdev_uinput_write_event(uinput_, EV_SYN, SYN_REPORT, 0) == 0;
+        if (uinput_ == nullptr) {
+            error_ = "虚拟键盘不在了";
+            return false;
+        }
+        int rc = libevdev_uinput_write_event(uinput_, EV_KEY, code, value);
+        if (rc == 0) rc = libevdev_uinput_write_event(uinput_, EV_SYN, SYN_REPORT, 0);
+        if (rc == 0) return true;
+        error_ = std::string("/dev/uinput: ") + std::strerror(-rc);
+        return false;
     }
+    std::string lastError() const override { return error_; }
 
     void close() override {
         // Removing the device also makes the kernel release whatever it
@@ -81,6 +89,7 @@ class UinputKeySink final : public KeySink {
 
   private:
     libevdev_uinput* uinput_ = nullptr;
+    std::string error_;  // why the last send failed
 };
 
 }  // namespace

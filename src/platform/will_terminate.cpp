@@ -1,5 +1,6 @@
 #include "platform/will_terminate.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -9,6 +10,7 @@ namespace {
 
 struct Entry {
     std::function<void()> fn;
+    bool first = false;
 };
 
 struct Registry {
@@ -26,12 +28,34 @@ Registry& registry() {
 
 }  // namespace
 
-WillTerminate::Token WillTerminate::observe(std::function<void()> fn) {
-    auto entry = std::make_shared<Entry>(Entry{std::move(fn)});
+namespace {
+
+WillTerminate::Token add(std::function<void()> fn, bool first) {
+    auto entry = std::make_shared<Entry>(Entry{std::move(fn), first});
     Registry& r = registry();
     std::lock_guard lock(r.mu);
     r.entries.push_back(entry);
     return entry;
+}
+
+}  // namespace
+
+WillTerminate::Token WillTerminate::observe(std::function<void()> fn) {
+    return add(std::move(fn), false);
+}
+
+WillTerminate::Token WillTerminate::observeFirst(std::function<void()> fn) {
+    return add(std::move(fn), true);
+}
+
+bool WillTerminate::observing(const Token& token) {
+    if (!token) return false;
+    Registry& r = registry();
+    std::lock_guard lock(r.mu);
+    for (const auto& w : r.entries) {
+        if (w.lock() == token) return true;
+    }
+    return false;
 }
 
 void WillTerminate::post() {
@@ -43,6 +67,10 @@ void WillTerminate::post() {
         r.done = true;
         live = r.entries;
     }
+    std::stable_partition(live.begin(), live.end(), [](const std::weak_ptr<Entry>& w) {
+        const auto e = w.lock();
+        return e && e->first;
+    });
     // Outside the lock: a callback may register or drop observers. One
     // dropped by an earlier callback (its owner gone with it) is not called.
     for (const auto& w : live) {

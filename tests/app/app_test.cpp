@@ -313,6 +313,29 @@ TEST_F(AppTest, RemappingThatCannotRunSaysWhyInTheMenu) {
     platform::resetInputAccessForTesting();
 }
 
+// The tap gave every keyboard back because its virtual keyboard refused a
+// write: the menu says why, as for any remapping that cannot run, until an
+// apply starts the remapping again.
+TEST_F(AppTest, AVirtualKeyboardThatFailedSaysWhyInTheMenu) {
+    App app(rig.env());
+    launch(app);
+    const std::string why =
+        "虚拟键盘写不进去(/dev/uinput: Input/output error),键盘已全部交还系统,改键先停下";
+    const QString row = QString::fromStdString("⚠︎ 改键没生效：" + why);
+    EXPECT_LT(visibleTexts(app.menu()).indexOf(row), 0);
+    KeymapEngine& engine = KeymapEngine::shared();
+    int changes = 0;
+    const auto before = engine.onChange;
+    engine.onChange = [&changes] { ++changes; };
+    engine.tapFailed(why);
+    engine.onChange = before;
+    EXPECT_EQ(changes, 1) << "the keymap window hears of it";
+    EXPECT_EQ(engine.blocked(), why);
+    app.rebuild();
+    EXPECT_GE(visibleTexts(app.menu()).indexOf(row), 0);
+    engine.tapFailed("");
+}
+
 // A setting that never reached its file is said in the tray menu, where most
 // choices are made, until a later write takes it.
 TEST_F(AppTest, ASettingTheFileCannotTakeIsSaidInTheMenu) {

@@ -1,10 +1,14 @@
 #include "app/quit_signals.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <string>
 
 #include "app_test_support.h"
 
@@ -49,7 +53,35 @@ TEST_P(QuitOnSignalsTest, SignalQuitsTheEventLoopCleanly) {
     EXPECT_EQ(currentHandler(sig), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, QuitOnSignalsTest, testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(Signals, QuitOnSignalsTest,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+// A broken pipe never ends the program: the writer gets an error and goes
+// on, and the loop is not quit for it.
+TEST(QuitOnSignals, ABrokenPipeEndsNothing) {
+    testing_support::guiApp();
+    const Handler before = currentHandler(SIGPIPE);
+    {
+        QuitOnSignals quit;
+        ASSERT_TRUE(quit.installed());
+        EXPECT_NE(currentHandler(SIGPIPE), SIG_DFL);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ::close(fds[0]);
+        const char byte = 'x';
+        errno = 0;
+        EXPECT_EQ(::write(fds[1], &byte, 1), -1);
+        EXPECT_EQ(errno, EPIPE);
+        ::close(fds[1]);
+        QTimer::singleShot(0, [] { QCoreApplication::exit(5); });
+        EXPECT_EQ(runLoop(), 5) << "nothing but the timer ended the loop";
+        EXPECT_EQ(quit.lastSignal(), 0);
+    }
+    EXPECT_EQ(currentHandler(SIGPIPE), before);
+}
 
 TEST(QuitOnSignals, OnlyOneInstanceOwnsTheHandlers) {
     testing_support::guiApp();

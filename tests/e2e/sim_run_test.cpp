@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -85,6 +86,8 @@ const std::vector<std::string> kBoards = {
 // A still picture with a different colour on every key, so a colour on the
 // wrong key shows and the last frame stays put while the test looks.
 const char* const kEffect = "渐变·彩虹";
+// A rainbow that moves: a new frame every time.
+const char* const kMovingEffect = "波浪·彩虹";
 // Overall bounds; the program normally needs a few seconds for each.
 constexpr int kFramesDeadlineMs = 30000;
 constexpr int kQuitDeadlineMs = 20000;
@@ -179,14 +182,14 @@ class SimRun : public testing::Test {
     // Each of these boards remembers the effect under its own settings
     // prefix, as if it played when the program last ended, so the program
     // resumes it on its own.
-    void rememberEffect(const std::vector<std::string>& ids) {
+    void rememberEffect(const std::vector<std::string>& ids, const char* effect = kEffect) {
         bool known = false;
-        for (const auto& e : ReactiveEffect::ambientAll()) known = known || e.name == kEffect;
-        ASSERT_TRUE(known) << kEffect << " is not in the ambient catalogue";
+        for (const auto& e : ReactiveEffect::ambientAll()) known = known || e.name == effect;
+        ASSERT_TRUE(known) << effect << " is not in the ambient catalogue";
         auto ini = platform::makeIniSettings((root_ / "config" / "Ovik" / "Ovik.ini").string());
         for (const auto& board : lightBoards()) {
             if (std::find(ids.begin(), ids.end(), board->id) == ids.end()) continue;
-            ini->set(board->prefix + "last", std::string("反应式:") + kEffect);
+            ini->set(board->prefix + "last", std::string("反应式:") + effect);
         }
     }
 
@@ -256,6 +259,19 @@ class SimRun : public testing::Test {
         return {};
     }
 
+    // What the simulated keyboards still lack: empty once each of `ids`
+    // took `frames` frames or more.
+    std::string framesShort(const std::vector<std::string>& ids, int frames) {
+        const auto boards = boardsOf(readState(statePath_));
+        for (const auto& id : ids) {
+            const auto it = boards.find(id);
+            if (it == boards.end()) return id + ": not in the state file";
+            if (it->second[QStringLiteral("frames")].toInt() < frames)
+                return id + ": fewer than " + std::to_string(frames) + " frames";
+        }
+        return {};
+    }
+
     // Polls until `pending` answers nothing while the program runs.
     void waitUntil(const std::function<std::string()>& pending) {
         const auto started = Clock::now();
@@ -272,16 +288,29 @@ class SimRun : public testing::Test {
     }
 
     // Asks the program to end as the system does and waits for a clean end.
-    void quitBySigterm() {
-        ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    void quitBySigterm() { quitBy(SIGTERM); }
+    // Sends `signal` and waits for a clean end (SIGUSR1: the tray menu's
+    // quit item, as the simulated mode lets a test choose it).
+    void quitBy(int signal) {
+        ASSERT_EQ(::kill(pid_, signal), 0);
         const auto asked = Clock::now();
         while (!ended()) {
-            ASSERT_LT(since(asked), kQuitDeadlineMs) << "no quit after SIGTERM\n" << output();
+            ASSERT_LT(since(asked), kQuitDeadlineMs)
+                << "no quit after " << sigabbrev_np(signal) << "\n"
+                << output();
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
         }
         ASSERT_TRUE(WIFEXITED(*status_)) << "ended by a signal\n" << output();
         EXPECT_EQ(WEXITSTATUS(*status_), 0) << output();
     }
+    // Forgets the run that ended, for another in the same test.
+    void forgetRun() {
+        pid_ = -1;
+        status_.reset();
+        std::error_code ec;
+        fs::remove(statePath_, ec);
+    }
+    std::string lightsLog() { return readFile(root_ / "run" / "brightdesk-lights.log"); }
 
     using Clock = std::chrono::steady_clock;
     static long long since(Clock::time_point t) {
@@ -369,6 +398,62 @@ INSTANTIATE_TEST_SUITE_P(SameIds, TwoOfOneFamily,
                                  std::string(info.param.first) + "_and_" + info.param.second;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
+                         });
+
+// Every way of quitting runs one quit: one board of every family and all nine
+// boards of the MAD 60 HE family playing a moving effect at once (every frame
+// new, so every player writes all the time), then the tray menu's quit
+// item or a termination signal. The program must end (a bounded wait guards
+// against a hang), with the state file written at quit and every keyboard
+// handed back, none left to the quit's deadline. Each way runs
+// OVIK_E2E_QUIT_REPEATS times (2 by default; the full check is 10).
+struct QuitWay {
+    const char* name;
+    int signal;
+};
+
+class EveryQuit : public SimRun, public testing::WithParamInterface<QuitWay> {};
+
+TEST_P(EveryQuit, HandsEveryKeyboardBackAndEnds) {
+    std::vector<std::string> ids = kBoards;
+    for (const char* id : {"mad60he-11c2", "mad60he-1202", "mad60he-1055", "mad60he-1056",
+                           "mad60he-105d", "mad60he-1121", "mad60he-1122", "atk-rs7v1"}) {
+        ids.push_back(id);
+    }
+    std::string list;
+    for (const auto& id : ids) list += id + ",";
+    rememberEffect(ids, kMovingEffect);
+    const char* asked = std::getenv("OVIK_E2E_QUIT_REPEATS");
+    const int repeats = asked != nullptr ? std::max(1, std::atoi(asked)) : 2;
+    for (int run = 0; run < repeats; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        start(list);
+        ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return framesShort(ids, 3); }));
+        ASSERT_NO_FATAL_FAILURE(quitBy(GetParam().signal));
+
+        const QJsonObject last = readState(statePath_);
+        ASSERT_TRUE(last[QStringLiteral("final")].toBool()) << "the state written at quit";
+        const auto boards = boardsOf(last);
+        for (const auto& id : ids) {
+            SCOPED_TRACE(id);
+            ASSERT_EQ(boards.count(id), 1u);
+            EXPECT_GT(boards.at(id)[QStringLiteral("frames")].toInt(), 0);
+            EXPECT_TRUE(boards.at(id)[QStringLiteral("handedBack")].toBool());
+        }
+        // Every hand-back finished well within its deadline.
+        const std::string log = lightsLog();
+        EXPECT_EQ(log.find("等不到它停下"), std::string::npos) << log;
+        EXPECT_EQ(log.find("交还没有及时做完"), std::string::npos) << log;
+        forgetRun();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EveryQuit,
+                         testing::Values(QuitWay{"menu", SIGUSR1}, QuitWay{"term", SIGTERM},
+                                         QuitWay{"int", SIGINT}, QuitWay{"hup", SIGHUP},
+                                         QuitWay{"quit", SIGQUIT}),
+                         [](const testing::TestParamInfo<QuitWay>& info) {
+                             return std::string(info.param.name);
                          });
 
 // The K99 on its 2.4 GHz receiver as the only keyboard: no other board's

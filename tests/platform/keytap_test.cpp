@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -133,6 +134,10 @@ class KeyTapTest : public ::testing::Test {
             std::lock_guard lock(logMu);
             lines.push_back(line);
         };
+        o.failed = [this](const std::string& why) {
+            std::lock_guard lock(logMu);
+            failures.push_back(why);
+        };
         tap = std::make_unique<KeyTap>(std::move(source), std::move(sink), handler, o);
     }
     ~KeyTapTest() override { tap->stop(); }
@@ -166,8 +171,69 @@ class KeyTapTest : public ::testing::Test {
     std::shared_ptr<RecordingKeySink::State> out;
     std::mutex logMu;
     std::vector<std::string> lines;
+    std::vector<std::string> failures;  // what Options::failed was told
     std::unique_ptr<KeyTap> tap;
 };
+
+// A virtual keyboard that refuses a write, whether the tap thread hands a key
+// on or another thread posts one: every keyboard goes back to the desktop at
+// once, the virtual keyboard is removed (the kernel lets go of its keys), the
+// tap ends, and why is said once in the log and to its owner. A later start
+// takes the keyboards again.
+class KeyTapSinkFailure : public KeyTapTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(KeyTapSinkFailure, GivesEveryKeyboardBackAtOnceAndSaysWhy) {
+    const bool posted = GetParam();
+    std::promise<void> ended;
+    handler.onStopped = [&ended] { ended.set_value(); };
+    start();
+    ASSERT_TRUE(grabbed());
+    key(KEY_LEFTSHIFT, 1);  // held on the virtual keyboard when the write fails
+    idle();
+    {
+        std::lock_guard lock(out->mu);
+        out->failSend = true;
+    }
+    if (posted) {
+        const auto emit = KeyEmit::post(0x00, KeyEmit::Kind::down, 0);  // A
+        ASSERT_TRUE(emit.has_value());
+        EXPECT_FALSE(tap->post(*emit));
+        EXPECT_FALSE(grabbed()) << "given back before post() returned";
+    } else {
+        key(KEY_A, 1);
+    }
+    ended.get_future().wait();
+
+    const std::string why = "虚拟键盘写不进去(test),键盘已全部交还系统,改键先停下";
+    EXPECT_FALSE(grabbed());
+    EXPECT_EQ(tap->state(), KeyTap::State::failed);
+    EXPECT_FALSE(tap->running());
+    {
+        std::lock_guard lock(out->mu);
+        EXPECT_FALSE(out->opened) << "the virtual keyboard is removed";
+    }
+    {
+        std::lock_guard lock(logMu);
+        EXPECT_EQ(failures, std::vector<std::string>{why});
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "[改键] " + why), 1);
+    }
+    EXPECT_EQ(written(), (std::vector<W>{{KEY_LEFTSHIFT, 1}})) << "nothing after the refusal";
+
+    // The next start takes them again.
+    {
+        std::lock_guard lock(out->mu);
+        out->failSend = false;
+    }
+    handler.onStopped = nullptr;
+    start();
+    EXPECT_TRUE(grabbed());
+    EXPECT_EQ(tap->state(), KeyTap::State::running);
+}
+
+INSTANTIATE_TEST_SUITE_P(HandedOnOrPosted, KeyTapSinkFailure, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "posted" : "handedOn");
+                         });
 
 TEST_F(KeyTapTest, EventsReachTheHandlerInTheEngineVocabularyAndPassThrough) {
     start();
@@ -655,9 +721,13 @@ TEST(KeyTapAccessTest, TheDetailNamesTheNodesThatDidNotOpenAndTheRule) {
              Case{false, 2, {}, "不能打开 /dev/uinput;" + rule},
              // One keyboard of two is enough to remap: it is named, no rule.
              Case{true, 2, {"/dev/input/event5"}, "不能打开 /dev/input/event5;"},
-             Case{true, 2, {"/dev/input/event3", "/dev/input/event5"},
+             Case{true,
+                  2,
+                  {"/dev/input/event3", "/dev/input/event5"},
                   "不能打开 /dev/input/event3、/dev/input/event5;" + rule},
-             Case{false, 1, {"/dev/input/event3"},
+             Case{false,
+                  1,
+                  {"/dev/input/event3"},
                   "不能打开 /dev/uinput;不能打开 /dev/input/event3;" + rule},
              Case{true, 0, {}, "没找到键盘;" + rule},
          }) {

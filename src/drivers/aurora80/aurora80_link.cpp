@@ -54,7 +54,7 @@ Aurora80Link::Options Aurora80Link::aurora80Defaults() {
 Aurora80Link::Aurora80Link(Options o) : o_(std::move(o)), time_(o_.time) {
     stAt_ = time_->now();
     if (o_.quitHook && !platform::OvikRun::snapshot()) {
-        quitHook_ = platform::WillTerminate::observe([this] { quit(); });
+        quitHook_ = QuitHandBack::enrol(o_.tag, fence_, [this] { handBackAtQuit(); });
     }
 }
 
@@ -204,7 +204,7 @@ void Aurora80Link::drop() {
 }
 
 bool Aurora80Link::send(const Frame& frame) {
-    return gate_.pass([&] { return sendLocked(frame); });
+    return fence_->pass([&] { return sendLocked(frame); });
 }
 
 bool Aurora80Link::sendLocked(const Frame& frame) {
@@ -327,6 +327,12 @@ void Aurora80Link::statLine() {
 
 void Aurora80Link::release() {
     noteRemoval();
+    const WriteFence::Pass pass = fence_->enter();
+    if (!pass) {
+        // The quit hands the keyboard back; it must still see it started.
+        drop();
+        return;
+    }
     if (dev_ && started_) {
         try {
             (void)q(P::endData, 0, nullptr, kSyncWait);
@@ -341,6 +347,11 @@ void Aurora80Link::release() {
 }
 
 void Aurora80Link::stopped() {
+    const WriteFence::Pass pass = fence_->enter();
+    if (!pass) {
+        release();
+        return;
+    }
     noteRemoval();
     if (!dev_) {
         release();
@@ -357,8 +368,11 @@ void Aurora80Link::stopped() {
 }
 
 void Aurora80Link::quit() {
-    // Waits for a frame on its way; none follows.
-    gate_.close();
+    fence_->close();
+    handBackAtQuit();
+}
+
+void Aurora80Link::handBackAtQuit() {
     if (!started_ || !o_.find) return;
     const auto d = o_.find();
     auto h = d ? platform::hidOpen(d) : nullptr;

@@ -14,9 +14,8 @@
 #include "boards/frame_link.h"
 #include "boards/kb1017.h"
 #include "drivers/aula/link_time.h"
-#include "drivers/common/quit_gate.h"
+#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -32,9 +31,10 @@ namespace ovik {
 // reads it, which makes the PMO P75 take up its own lighting again.
 //
 // send(), release() and stopped() run on the board's player thread, and so
-// do the device's callbacks (it is scheduled on that thread's run loop). The
-// quit hand-back runs on the main thread with a handle of its own; it closes
-// the link's quit gate first, so no frame follows it.
+// do the device's callbacks (it is scheduled on that thread's run loop); each
+// writes through the link's fence. The quit hand-back (QuitHandBack) closes
+// the fence and, once the player's last write is done, runs on a thread of
+// its own with a handle of its own, so no frame follows it.
 class Aurora80Link final : public FrameLink {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -69,7 +69,8 @@ class Aurora80Link final : public FrameLink {
     void stopped() override;
     double frameInterval() const override { return 0.033; }
 
-    // The quit hand-back (what the will-terminate observer runs).
+    // The quit hand-back as the quit runs it, with the fence closed first
+    // (tests; the program's quit goes through QuitHandBack).
     void quit();
 
     bool started() const { return started_.load(); }
@@ -102,6 +103,7 @@ class Aurora80Link final : public FrameLink {
     void noteRemoval();
     void drop();
     bool sendLocked(const Frame& frame);
+    void handBackAtQuit();
     void statLine();
     void log(const std::string& m) const;
 
@@ -112,7 +114,7 @@ class Aurora80Link final : public FrameLink {
     double lastTry_ = LinkTime::past;
     double lastSent_ = LinkTime::past;
     bool loggedFail_ = false;
-    // Read by the quit hand-back on the main thread.
+    // Read by the quit hand-back on its own thread.
     std::atomic<bool> started_{false};
     std::optional<Bytes> prev_;
     int fails_ = 0;
@@ -123,8 +125,8 @@ class Aurora80Link final : public FrameLink {
     double frameAt_ = LinkTime::past;
     std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
     Bytes out_, data_;  // per-frame buffers, reused
-    QuitGate gate_;
-    platform::WillTerminate::Token quitHook_;
+    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
+    QuitHandBack::Token quitHook_;
 };
 
 }  // namespace ovik

@@ -25,7 +25,9 @@ CorsairLink::CorsairLink(std::string tag, std::shared_ptr<LinkTime> time)
     work_.reserve(kFrameBytes);
     // Developer snapshots never touch a keyboard, not even at quit.
     if (!platform::OvikRun::snapshot()) {
-        quitObs_ = platform::WillTerminate::observe([this] { quit(); });
+        // Its own sender hands the keyboard back after its last frame: no
+        // fence to wait for.
+        quitObs_ = QuitHandBack::enrol(tag_, nullptr, [this] { quit(); });
     }
 }
 

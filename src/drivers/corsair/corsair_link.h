@@ -13,8 +13,8 @@
 
 #include "boards/frame_link.h"
 #include "drivers/aula/link_time.h"
+#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -24,7 +24,7 @@ namespace ovik {
 // interface on demand (at most once a second), takes the keyboard over,
 // writes each frame in the keyboard's LED order unless it equals the last
 // one, and gives the keyboard its own lighting back when released, at quit
-// (the quit item, SIGINT, SIGTERM) and when the link goes away.
+// (the quit item and the termination signals) and when the link goes away.
 //
 // Every device operation, the statistics and the device's callbacks run on
 // the sender thread. The hand-back is the sender's last act: it stops taking
@@ -61,7 +61,8 @@ class CorsairLink : public FrameLink {
     static constexpr double kIdleWake = 1.0;
     static constexpr double kReleaseWait = 1.0;
     // A hand-back at quit may have to wait for a frame write or a take-over in
-    // progress (seconds on a keyboard that does not answer).
+    // progress (seconds on a keyboard that does not answer); the quit itself
+    // waits no longer than QuitHandBack::kBudget for it.
     static constexpr double kQuitWait = 5.0;
 
   protected:
@@ -144,7 +145,7 @@ class CorsairLink : public FrameLink {
     uint64_t releases_ = 0;
     std::thread thread_;
 
-    platform::WillTerminate::Token quitObs_;
+    QuitHandBack::Token quitObs_;
 };
 
 }  // namespace ovik

@@ -7,7 +7,6 @@
 #include "boards/lights_log.h"
 #include "boards/unit_key_map.h"
 #include "drivers/common/text_format.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -43,10 +42,11 @@ namespace {
 constexpr const char* kAtkHubPage = "浏览器标签页";
 
 struct Shared {
-    std::mutex lock;  // guards pendingBy, exitHooked and token
+    std::mutex lock;  // guards pendingBy, fences, exitHooked and tokens
     std::map<int, Session> pendingBy;
+    std::map<int, std::shared_ptr<WriteFence>> fences;
     bool exitHooked = false;
-    platform::WillTerminate::Token token;
+    std::vector<QuitHandBack::Token> tokens;
 };
 
 Shared& shared() {
@@ -176,57 +176,71 @@ std::vector<Bytes> restorePackets(const Session& s) {
     return out;
 }
 
-QuitGate& quitGate() {
-    static QuitGate gate;
-    return gate;
+std::shared_ptr<WriteFence> fence(int pid) {
+    auto& s = shared();
+    std::lock_guard hold(s.lock);
+    auto& f = s.fences[pid];
+    if (!f) f = std::make_shared<WriteFence>();
+    return f;
+}
+
+void restoreAtQuit(const Mad60Model& m, int pid, LinkTime& time) {
+    const auto session = pending(pid);
+    if (!session) return;
+    const auto d = iface(pid, m);
+    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
+    if (!h) return;
+    for (const Bytes& p : restorePackets(*session)) {
+        if (!allowed(p, session, m.rows)) continue;
+        (void)h->setReport(HidReportType::output, 0, p);
+        time.sleep(0.003);
+    }
+    h->close();
+    setPending(pid, std::nullopt);
+    std::string line = "[";
+    line += m.tag(pid);
+    line += "] 退出 Ovik:已写回逐键表和原效果";
+    LightsLog::write(line);
 }
 
 void restoreAtQuit(LinkTime& time) {
     for (const Mad60Model* m : models()) {
-        for (const int pid : m->pids) {
-            const auto session = pending(pid);
-            if (!session) continue;
-            const auto d = iface(pid, *m);
-            platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-            if (!h) continue;
-            for (const Bytes& p : restorePackets(*session)) {
-                if (!allowed(p, session, m->rows)) continue;
-                (void)h->setReport(HidReportType::output, 0, p);
-                time.sleep(0.003);
-            }
-            h->close();
-            setPending(pid, std::nullopt);
-            std::string line = "[";
-            line += m->tag(pid);
-            line += "] 退出 Ovik:已写回逐键表和原效果";
-            LightsLog::write(line);
-        }
+        for (const int pid : m->pids) restoreAtQuit(*m, pid, time);
     }
 }
 
 void hookExit(std::shared_ptr<LinkTime> time) {
+    {
+        auto& s = shared();
+        std::lock_guard hold(s.lock);
+        if (s.exitHooked) return;
+        s.exitHooked = true;
+    }
+    // One hand-back per product id, each after the last frame of its own
+    // board's player: a keyboard that does not answer keeps no other one
+    // waiting.
+    std::vector<QuitHandBack::Token> tokens;
+    for (const Mad60Model* m : models()) {
+        for (const int pid : m->pids) {
+            tokens.push_back(QuitHandBack::enrol(
+                m->tag(pid), fence(pid), [m, pid, time] { restoreAtQuit(*m, pid, *time); }));
+        }
+    }
     auto& s = shared();
     std::lock_guard hold(s.lock);
-    if (s.exitHooked) return;
-    s.exitHooked = true;
-    // No frame may follow the write-back: the gate waits for one on its way
-    // and lets none through afterwards.
-    s.token = platform::WillTerminate::observe([time = std::move(time)] {
-        quitGate().close();
-        restoreAtQuit(*time);
-    });
+    s.tokens = std::move(tokens);
 }
 
 void resetForTesting() {
     auto& s = shared();
-    platform::WillTerminate::Token old;
+    std::vector<QuitHandBack::Token> old;
     {
         std::lock_guard hold(s.lock);
         s.pendingBy.clear();
         s.exitHooked = false;
-        old = std::move(s.token);
+        old = std::move(s.tokens);
+        for (auto& [pid, f] : s.fences) f->reopenForTesting();
     }
-    quitGate().reopenForTesting();
 }
 
 }  // namespace Mad60He

@@ -10,7 +10,7 @@
 #include "boards/kb1017.h"
 #include "boards/key_map.h"
 #include "drivers/aula/link_time.h"
-#include "drivers/common/quit_gate.h"
+#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -98,14 +98,18 @@ bool fxOk(const Bytes& reply);
 // The per-key writes of the table as read, then the keyboard's own effect.
 std::vector<Bytes> restorePackets(const Session& s);
 
-// Keeps frames off the keyboards once the quit hook has written back.
-QuitGate& quitGate();
-// Registers the quit hook once per process; `time` paces its writes.
+// The fence the link of a product id writes through; the quit closes it
+// before that keyboard is written back, so no frame follows the write-back.
+std::shared_ptr<WriteFence> fence(int pid);
+// Enrols the quit hand-back of every product id once per process; `time`
+// paces its writes.
 void hookExit(std::shared_ptr<LinkTime> time = LinkTime::system());
-// What the quit hook does: writes back every pending session whose keyboard
-// can be opened, without waiting for answers.
+// What the quit does for one product id: writes back its pending session
+// when its keyboard can be opened, without waiting for answers.
+void restoreAtQuit(const Mad60Model& m, int pid, LinkTime& time);
+// The same for every product id of every model, in order.
 void restoreAtQuit(LinkTime& time);
-// Forgets the hook, the pending sessions and a closed gate (tests only).
+// Forgets the hook, the pending sessions and closed fences (tests only).
 void resetForTesting();
 
 }  // namespace Mad60He

@@ -23,7 +23,12 @@ std::string hexOf(const std::vector<uint8_t>& b, size_t n) {
 }  // namespace
 
 Mad60HeLink::Mad60HeLink(const Mad60Model& model, int pid, std::shared_ptr<LinkTime> time)
-    : pid_(pid), tag_(model.tag(pid)), m_(model), time_(std::move(time)), stAt_(time_->now()) {
+    : pid_(pid),
+      tag_(model.tag(pid)),
+      m_(model),
+      time_(std::move(time)),
+      fence_(Mad60He::fence(pid)),
+      stAt_(time_->now()) {
     Mad60He::hookExit(time_);
 }
 
@@ -178,7 +183,7 @@ bool Mad60HeLink::ensureOpen() {
 }
 
 bool Mad60HeLink::send(const Frame& frame) {
-    return Mad60He::quitGate().pass([&] { return sendFrame(frame); });
+    return fence_->pass([&] { return sendFrame(frame); });
 }
 
 bool Mad60HeLink::sendFrame(const Frame& frame) {
@@ -271,8 +276,9 @@ void Mad60HeLink::release() {
 }
 
 void Mad60HeLink::stopped() {
-    // After the quit hook has written back, nothing more reaches the keyboard.
-    if (!Mad60He::quitGate().pass([this] {
+    // Once the quit has begun, nothing more reaches the keyboard: the quit
+    // writes it back.
+    if (!fence_->pass([this] {
             stopBody();
             return true;
         }))

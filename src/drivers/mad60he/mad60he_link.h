@@ -63,6 +63,8 @@ class Mad60HeLink final : public FrameLink {
     const std::string tag_;
     const Mad60Model& m_;
     const std::shared_ptr<LinkTime> time_;
+    // Every frame and stop goes through it; closed by the quit.
+    const std::shared_ptr<WriteFence> fence_;
 
     platform::HidHandleRef dev_;
     bool removed_ = false;

@@ -11,7 +11,6 @@
 #include "drivers/nuvoton/nuvoton_boards.h"
 #include "drivers/nuvoton/nuvoton_codec.h"
 #include "drivers/qmk/qmk_boards.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -26,7 +25,7 @@ const TemplateMap& raw() {
 
 struct QuitHook {
     std::mutex lock;  // guards token and generic
-    platform::WillTerminate::Token token;
+    QuitHandBack::Token token;
     std::set<std::pair<int, int>> generic;
 };
 
@@ -119,17 +118,14 @@ void hookQuit(std::optional<std::pair<int, int>> genericIds) {
     auto& h = quitHook();
     std::lock_guard g(h.lock);
     if (genericIds) h.generic.insert(*genericIds);
-    if (!h.token) {
-        h.token = platform::WillTerminate::observe([] {
-            quitGate().close();
-            restoreOnboard();
-        });
-    }
+    // One hand-back for the family: it writes to every keyboard on the ids,
+    // so it waits until no Nuvoton link is writing.
+    if (!h.token) h.token = QuitHandBack::enrol("cmk87", fence(), [] { restoreOnboard(); });
 }
 
-QuitGate& quitGate() {
-    static QuitGate gate;
-    return gate;
+const std::shared_ptr<WriteFence>& fence() {
+    static const auto f = std::make_shared<WriteFence>();
+    return f;
 }
 
 void resetQuitHookForTesting() {
@@ -137,7 +133,7 @@ void resetQuitHookForTesting() {
     std::lock_guard g(h.lock);
     h.token.reset();
     h.generic.clear();
-    quitGate().reopenForTesting();
+    fence()->reopenForTesting();
 }
 
 }  // namespace CMK87

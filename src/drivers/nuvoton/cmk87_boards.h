@@ -10,7 +10,7 @@
 #include "boards/key_map.h"
 #include "drivers/aula/link_time.h"
 #include "drivers/cmk87/template_map.h"
-#include "drivers/common/quit_gate.h"
+#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -57,12 +57,12 @@ bool isPresent(int vid, int pid, LinkTime& time);
 // link was made for.
 void restoreOnboard();
 
-// Called by every link when it is made: the first call registers the one quit
-// observer that closes quitGate() and runs restoreOnboard(); a generic
-// board's ids join the ones it restores.
+// Called by every link when it is made: the first call enrols the family's
+// one quit hand-back, restoreOnboard() once fence() is closed and idle; a
+// generic board's ids join the ones it restores.
 void hookQuit(std::optional<std::pair<int, int>> genericIds);
-// Every Nuvoton link writes its frames through this gate.
-QuitGate& quitGate();
+// Every Nuvoton link writes its frames and releases through this fence.
+const std::shared_ptr<WriteFence>& fence();
 // Forgets the observer and the generic ids (tests only, after the quit
 // notification's own reset).
 void resetQuitHookForTesting();

@@ -23,7 +23,8 @@ CMK87Link::CMK87Link(Options options, std::shared_ptr<LinkTime> time)
 }
 
 CMK87Link::~CMK87Link() {
-    if (dev_ && state_ == State::realTime && !CMK87::quitGate().closed()) {
+    // Not once the quit has begun: its hand-back is the last word.
+    if (const auto pass = CMK87::fence()->enter(); pass && dev_ && state_ == State::realTime) {
         const uint8_t off = NuvotonProto::realTimeOff;
         if (const auto r = NuvotonProto::build(NuvotonProto::realTime, 0, 0, std::span(&off, 1)))
             (void)dev_->setReport(HidReportType::output, NuvotonProto::reportId, *r);
@@ -115,7 +116,7 @@ bool CMK87Link::write(uint8_t command, uint8_t bank, uint8_t index, std::span<co
 }
 
 bool CMK87Link::send(const Frame& frame) {
-    return CMK87::quitGate().pass([&] { return sendFrame(frame); });
+    return CMK87::fence()->pass([&] { return sendFrame(frame); });
 }
 
 bool CMK87Link::sendFrame(const Frame& frame) {
@@ -160,7 +161,7 @@ bool CMK87Link::sendFrame(const Frame& frame) {
 }
 
 void CMK87Link::release() {
-    (void)CMK87::quitGate().pass([this] {
+    (void)CMK87::fence()->pass([this] {
         handBackNow();
         return true;
     });

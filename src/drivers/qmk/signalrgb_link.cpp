@@ -38,15 +38,14 @@ SignalRGBLink::SignalRGBLink(Options options, std::shared_ptr<LinkTime> time)
     reply_.reserve(SignalRGB::inputSize);
     out_.reserve(3 * size_t(std::max<int64_t>(o_.ledCount, 1)));
     prev_.reserve(out_.capacity());
-    quit_ = platform::WillTerminate::observe([gate = gate_, vid = o_.vid, pid = o_.pid] {
-        gate->close();
-        handBack(vid, pid);
-    });
+    quit_ =
+        QuitHandBack::enrol(o_.tag, fence_, [vid = o_.vid, pid = o_.pid] { handBack(vid, pid); });
 }
 
 SignalRGBLink::~SignalRGBLink() {
     quit_.reset();
-    if (dev_ && state_ == State::streaming && !gate_->closed()) {
+    // Not once the quit has begun: its hand-back is the last word.
+    if (const auto pass = fence_->enter(); pass && dev_ && state_ == State::streaming) {
         const SignalRGB::Report r = SignalRGB::padded(std::array{SignalRGB::leaveStream});
         (void)dev_->setReport(HidReportType::output, 0, r);
     }
@@ -196,7 +195,7 @@ double SignalRGBLink::powerCap() {
 }
 
 bool SignalRGBLink::send(const Frame& frame) {
-    return gate_->pass([&] { return sendFrame(frame); });
+    return fence_->pass([&] { return sendFrame(frame); });
 }
 
 bool SignalRGBLink::sendFrame(const Frame& frame) {
@@ -263,7 +262,7 @@ bool SignalRGBLink::sendFrame(const Frame& frame) {
 }
 
 void SignalRGBLink::release() {
-    (void)gate_->pass([this] {
+    (void)fence_->pass([this] {
         handBackNow();
         return true;
     });

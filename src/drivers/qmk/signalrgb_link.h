@@ -12,10 +12,9 @@
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
 #include "drivers/aula/link_time.h"
-#include "drivers/common/quit_gate.h"
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/qmk/signalrgb_codec.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -114,9 +113,10 @@ class SignalRGBLink final : public FrameLink {
     const std::shared_ptr<LinkTime> time_;
     const SignalRGB::Layout layout_;
     const std::string stripPrefix_;  // the board's settings prefix, for the strip brightness
-    // Closed by the quit hand-back: no frame follows it.
-    const std::shared_ptr<QuitGate> gate_ = std::make_shared<QuitGate>();
-    platform::WillTerminate::Token quit_;
+    // Every frame and release goes through it; the quit closes it, and its
+    // hand-back follows the last write.
+    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
+    QuitHandBack::Token quit_;
 
     State state_ = State::closed;
     platform::HidHandleRef dev_;

@@ -91,9 +91,7 @@ RoyuanMonoLink::Bytes RoyuanMonoLink::packet(Bytes body) {
 RoyuanMonoLink::RoyuanMonoLink(Finder find, std::string tag, std::shared_ptr<LinkTime> time)
     : find_(std::move(find)), tag_(std::move(tag)), time_(std::move(time)) {
     quitToken_ =
-        platform::WillTerminate::observe([weak = std::weak_ptr<Saved>(saved_), find = find_] {
-            if (auto saved = weak.lock()) quit(saved, find);
-        });
+        QuitHandBack::enrol(tag_, fence_, [saved = saved_, find = find_] { quit(*saved, find); });
 }
 
 RoyuanMonoLink::~RoyuanMonoLink() {
@@ -161,7 +159,7 @@ bool RoyuanMonoLink::ensureOpen() {
 }
 
 bool RoyuanMonoLink::send(const Frame& frame) {
-    return saved_->gate.pass([&] {
+    return fence_->pass([&] {
         if (!ensureOpen()) return false;
         if (frame.size() < 3) return true;
         const Bytes c(frame.begin(), frame.begin() + 3);
@@ -179,6 +177,12 @@ bool RoyuanMonoLink::send(const Frame& frame) {
 }
 
 void RoyuanMonoLink::release() {
+    const WriteFence::Pass pass = fence_->enter();
+    if (!pass) {
+        // The quit writes the setting back; it must still find it.
+        closeDev();
+        return;
+    }
     if (dev_ && saved_->orig) {
         Bytes body(8, 0x07);
         std::copy(saved_->orig->begin() + 1, saved_->orig->begin() + 8, body.begin() + 1);
@@ -188,15 +192,14 @@ void RoyuanMonoLink::release() {
     closeDev();
 }
 
-void RoyuanMonoLink::quit(const std::shared_ptr<Saved>& saved, const Finder& find) {
-    // No colour may land after the keyboard got its own setting back.
-    saved->gate.close();
-    if (!saved->orig) return;
+void RoyuanMonoLink::quit(const Saved& saved, const Finder& find) {
+    // Runs once no colour is on its way, and none comes after it.
+    if (!saved.orig) return;
     const auto d = find ? find() : nullptr;
     auto h = d ? platform::hidOpen(d) : nullptr;
     if (!h) return;
     Bytes body(8, 0x07);
-    std::copy(saved->orig->begin() + 1, saved->orig->begin() + 8, body.begin() + 1);
+    std::copy(saved.orig->begin() + 1, saved.orig->begin() + 8, body.begin() + 1);
     (void)h->setReport(platform::HidReportType::feature, 0, packet(body));
     h->close();
 }

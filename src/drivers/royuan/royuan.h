@@ -12,9 +12,8 @@
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
 #include "drivers/aula/link_time.h"
-#include "drivers/common/quit_gate.h"
+#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -55,20 +54,23 @@ class RoyuanMonoLink final : public FrameLink {
 
   private:
     struct Saved {
-        QuitGate gate;
-        std::optional<Bytes> orig;  // written on the player thread, read at quit behind the gate
+        // Written on the player thread under a pass of the fence, read by the
+        // quit once the fence is closed and idle.
+        std::optional<Bytes> orig;
     };
     bool ensureOpen();
     platform::HidResult write(const Bytes& body);
     void closeDev();
     void log(const std::string& m) const;
-    static void quit(const std::shared_ptr<Saved>& saved, const Finder& find);
+    static void quit(const Saved& saved, const Finder& find);
 
     const Finder find_;
     const std::string tag_;
     const std::shared_ptr<LinkTime> time_;
     const std::shared_ptr<Saved> saved_ = std::make_shared<Saved>();
-    platform::WillTerminate::Token quitToken_;
+    // send() and release() write through it; the quit closes it.
+    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
+    QuitHandBack::Token quitToken_;
     platform::HidHandleRef dev_;
     std::atomic<bool> connected_{false};
     double lastTry_ = LinkTime::past;

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace ovik {
+
+class SimMode;
+
+// What runs once the event loop has ended, the same whether the quit item or
+// a termination signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ended it, while
+// every thread and service is still alive:
+//   1. every keyboard is handed back (the will-terminate observers; the
+//      keyboards' own hand-backs run first and have a deadline of their own);
+//   2. the stores write out what they still hold;
+//   3. the simulated keyboards' last state is written (`sim`, when set).
+// Main thread, once.
+void runQuitPath(SimMode* sim);
+
+}  // namespace ovik

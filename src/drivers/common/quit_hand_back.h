@@ -1,0 +1,108 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drivers/aula/link_time.h"
+
+namespace ovik {
+
+// Keeps a board's player off its keyboard once the quit has begun, so that
+// the hand-back is the last thing the keyboard hears. A player takes a pass
+// for each write (a frame, a release, a stop) and lets it go when done; the
+// quit closes the fence and waits, with a deadline, until no pass is out.
+//
+// It is no lock: a pass is a count in one atomic word, so taking one never
+// waits, closing never waits, and a write that sleeps or blocks in device
+// I/O holds nothing anyone else could wait on. Any thread.
+class WriteFence {
+  public:
+    class Pass {
+      public:
+        Pass() = default;
+        Pass(Pass&& other) noexcept : fence_(other.fence_) { other.fence_ = nullptr; }
+        Pass& operator=(Pass&& other) noexcept;
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+        ~Pass() { leave(); }
+        // False when the fence was closed: write nothing.
+        explicit operator bool() const { return fence_ != nullptr; }
+
+      private:
+        friend class WriteFence;
+        explicit Pass(WriteFence* fence) : fence_(fence) {}
+        void leave();
+        WriteFence* fence_ = nullptr;
+    };
+
+    // A pass for one write, or an empty one once the fence is closed.
+    [[nodiscard]] Pass enter();
+    // Runs `write` under a pass and answers its result; false without
+    // running it once the fence is closed.
+    template <typename Write>
+    bool pass(Write&& write) {
+        const Pass p = enter();
+        if (!p) return false;
+        return write();
+    }
+    // Lets no pass out any more; passes out stay valid until let go.
+    void close();
+    bool closed() const;
+    // No pass is out (with the fence closed: no write is on its way and
+    // none will start).
+    bool idle() const;
+    // Opens a closed fence again (tests only).
+    void reopenForTesting();
+
+  private:
+    // Bit 0: closed. The rest: twice the number of passes out.
+    std::atomic<uint32_t> state_{0};
+};
+
+// The keyboards' hand-back at quit, one mechanism for every link that hands
+// its keyboard back from the quit path with a handle of its own.
+//
+// A link (or a family, for hand-backs that touch several keyboards) enrols
+// its hand-back with the fence its players write through. At quit every
+// enrolled fence is closed at once; each hand-back then runs on a thread of
+// its own as soon as its fence is idle, so it follows the last write of its
+// board's player, and a board that does not answer delays no other. The
+// quit waits for them until kBudget seconds after it began and no longer:
+// every board gets its hand-back attempt within that time whatever one
+// board does. A board whose player is still writing when kDrainWait has
+// passed is not handed back (its frame and the hand-back would mix); both
+// that and a hand-back still running at the end are logged.
+//
+// The quit runs first among the will-terminate observers, on the thread
+// that posts it (the main thread, after the event loop ended).
+class QuitHandBack {
+  public:
+    using Token = std::shared_ptr<void>;
+
+    // The longest a write on its way may keep its board from being handed
+    // back, and the whole time the quit waits for the hand-backs.
+    static constexpr double kDrainWait = 1.2;
+    static constexpr double kBudget = 1.7;
+
+    // Enrols a hand-back under the board's (or family's) log tag; it stays
+    // enrolled while the token lives. Dropping the token waits for the
+    // hand-back when it is running just then. A fence enrolled after the
+    // quit is closed at once.
+    [[nodiscard]] static Token enrol(std::string tag, std::shared_ptr<WriteFence> fence,
+                                     std::function<void()> handBack);
+
+    struct Outcome {
+        std::vector<std::string> done;        // tags handed back, in the order they finished
+        std::vector<std::string> busy;        // their player never stopped writing
+        std::vector<std::string> unfinished;  // still running when the time was up
+    };
+    // The quit itself (what the will-terminate observer runs), on `time`'s
+    // clock and waits.
+    static Outcome run(LinkTime& time, double drainWait = kDrainWait, double budget = kBudget);
+};
+
+}  // namespace ovik

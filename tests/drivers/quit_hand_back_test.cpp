@@ -1,0 +1,228 @@
+// The keyboards' hand-back at quit: the write fence the players write
+// through, and the quit that closes every fence at once and hands each board
+// back after its player's last write, within its budget whatever one board
+// does.
+#include "drivers/common/quit_hand_back.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drivers/driver_log.h"
+#include "platform/clock.h"
+#include "platform/will_terminate.h"
+
+namespace ovik {
+namespace {
+
+using platform::WillTerminate;
+
+bool has(const std::vector<std::string>& list, const std::string& tag) {
+    return std::find(list.begin(), list.end(), tag) != list.end();
+}
+
+// A clock that does not move while the boards that can be handed back are
+// still being handed back: time passes only once `ready` says so, so a test
+// sees the same deadline outcome however slowly the hand-back threads run.
+class GatedTime final : public LinkTime {
+  public:
+    explicit GatedTime(std::function<bool()> ready) : ready_(std::move(ready)) {}
+    double now() const override { return clock_.now(); }
+    void pace(double s) override { sleep(s); }
+    void runLoop(double s) override { sleep(s); }
+    void sleep(double s) override {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return ready_(); });
+        clock_.advance(s);
+    }
+    // A hand-back thread changed what `ready` answers.
+    void poke() {
+        { std::lock_guard lock(mu_); }
+        cv_.notify_all();
+    }
+
+  private:
+    std::function<bool()> ready_;
+    platform::FakeClock clock_;
+    std::mutex mu_;  // guards the wait on ready_
+    std::condition_variable cv_;
+};
+
+class QuitHandBackTest : public testing::Test {
+  protected:
+    void SetUp() override { WillTerminate::resetForTesting(); }
+    void TearDown() override { WillTerminate::resetForTesting(); }
+    testing_support::DriverLog log;
+};
+
+TEST(WriteFence, AClosedFenceLetsNoPassOutAndIsIdleOnceThoseOutAreBack) {
+    WriteFence fence;
+    EXPECT_TRUE(fence.idle());
+    {
+        const WriteFence::Pass a = fence.enter();
+        WriteFence::Pass b = fence.enter();
+        ASSERT_TRUE(a);
+        ASSERT_TRUE(b);
+        EXPECT_FALSE(fence.idle());
+        fence.close();  // never waits for a or b
+        EXPECT_TRUE(fence.closed());
+        EXPECT_FALSE(fence.enter()) << "no pass once closed";
+        EXPECT_FALSE(fence.pass([] { return true; }));
+        const WriteFence::Pass moved = std::move(b);
+        EXPECT_FALSE(b);
+        EXPECT_FALSE(fence.idle()) << "two writes still on their way";
+    }
+    EXPECT_TRUE(fence.idle());
+    EXPECT_TRUE(fence.closed());
+    fence.reopenForTesting();
+    EXPECT_TRUE(fence.pass([] { return true; }));
+}
+
+// The hang this replaces: many players each holding their board's way to the
+// keyboard for a whole frame, pacing sleep included, one after another
+// without a gap. The quit must still close every fence, and each hand-back
+// must come after its own player's last write.
+TEST_F(QuitHandBackTest, NineBusyPlayersAreAllHandedBackAfterTheirLastWrite) {
+    constexpr int kBoards = 9;
+    struct Board {
+        std::shared_ptr<WriteFence> fence = std::make_shared<WriteFence>();
+        std::atomic<int> writes{0};
+        std::atomic<int> writesAtHandBack{-1};
+        QuitHandBack::Token token;
+        std::thread player;
+    };
+    std::vector<Board> boards(kBoards);
+    std::atomic<bool> stop{false};
+    std::atomic<int> playing{0};
+    for (int i = 0; i < kBoards; ++i) {
+        Board& b = boards[size_t(i)];
+        b.token = QuitHandBack::enrol("board-" + std::to_string(i), b.fence,
+                                      [&b] { b.writesAtHandBack = b.writes.load(); });
+        b.player = std::thread([&b, &stop, &playing] {
+            bool counted = false;
+            while (!stop) {
+                const WriteFence::Pass pass = b.fence->enter();
+                if (!pass) continue;
+                ++b.writes;
+                if (!counted) {
+                    counted = true;
+                    ++playing;
+                }
+                // The frame's pacing, inside the write as a link does it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    // Every player is under way before the quit.
+    while (playing < kBoards) std::this_thread::yield();
+
+    const QuitHandBack::Outcome out = QuitHandBack::run(*LinkTime::system());
+
+    stop = true;
+    for (Board& b : boards) b.player.join();
+    EXPECT_TRUE(out.busy.empty());
+    EXPECT_TRUE(out.unfinished.empty());
+    for (int i = 0; i < kBoards; ++i) {
+        SCOPED_TRACE(i);
+        const Board& b = boards[size_t(i)];
+        EXPECT_TRUE(has(out.done, "board-" + std::to_string(i)));
+        EXPECT_GT(b.writes.load(), 0);
+        EXPECT_EQ(b.writesAtHandBack.load(), b.writes.load()) << "a write after the hand-back";
+    }
+}
+
+// One board whose player never finishes its write and one whose hand-back
+// never returns: the others are handed back all the same, the stuck writer's
+// keyboard gets no hand-back mixed into its frame, and the quit ends at its
+// budget with both named in the log.
+TEST_F(QuitHandBackTest, AStuckBoardKeepsNoOtherWaitingAndTheQuitEndsAtItsBudget) {
+    std::atomic<int> handedBack{0};
+    std::atomic<bool> stuckWriterHandedBack{false};
+    std::mutex hangMu;  // guards letGo
+    std::condition_variable hangCv;
+    bool letGo = false;
+    std::atomic<bool> hangStarted{false};
+    GatedTime* timeRef = nullptr;
+    GatedTime time([&] { return handedBack == 2 && hangStarted; });
+    timeRef = &time;
+
+    auto stuckFence = std::make_shared<WriteFence>();
+    WriteFence::Pass midFrame = stuckFence->enter();  // its player's write never ends
+    const auto a = QuitHandBack::enrol("fine-a", std::make_shared<WriteFence>(), [&] {
+        ++handedBack;
+        timeRef->poke();
+    });
+    const auto stuck = QuitHandBack::enrol("stuck-writer", stuckFence,
+                                           [&] { stuckWriterHandedBack = true; });
+    auto hanging = QuitHandBack::enrol("hangs", nullptr, [&] {
+        hangStarted = true;
+        timeRef->poke();
+        std::unique_lock lock(hangMu);
+        hangCv.wait(lock, [&] { return letGo; });
+    });
+    const auto b = QuitHandBack::enrol("fine-b", std::make_shared<WriteFence>(), [&] {
+        ++handedBack;
+        timeRef->poke();
+    });
+
+    const double began = time.now();
+    const QuitHandBack::Outcome out = QuitHandBack::run(time);
+
+    EXPECT_TRUE(has(out.done, "fine-a"));
+    EXPECT_TRUE(has(out.done, "fine-b"));
+    EXPECT_EQ(out.busy, std::vector<std::string>{"stuck-writer"});
+    EXPECT_EQ(out.unfinished, std::vector<std::string>{"hangs"});
+    EXPECT_FALSE(stuckWriterHandedBack);
+    // It waited up to its budget and not beyond: one poll step at most.
+    EXPECT_GE(time.now() - began, QuitHandBack::kBudget);
+    EXPECT_LT(time.now() - began, QuitHandBack::kBudget + 0.0015);
+    EXPECT_EQ(log.count("[stuck-writer] 退出 Ovik:这块键盘还在写,等不到它停下,没有交还"
+                        "(拔插一次 USB 线即可恢复)"),
+              1);
+    EXPECT_EQ(log.count("[hangs] 退出 Ovik:交还没有及时做完,不再等它"), 1);
+
+    // Letting the hanging hand-back end: dropping its enrolment waits for it.
+    {
+        std::lock_guard lock(hangMu);
+        letGo = true;
+    }
+    hangCv.notify_all();
+    hanging.reset();
+    midFrame = WriteFence::Pass();
+    EXPECT_TRUE(stuckFence->idle());
+}
+
+TEST_F(QuitHandBackTest, TheQuitRunsBeforeEveryOtherObserverAndClosesLateFences) {
+    std::vector<std::string> order;
+    const auto ordinary = WillTerminate::observe([&] { order.push_back("ordinary"); });
+    auto fence = std::make_shared<WriteFence>();
+    const auto token = QuitHandBack::enrol("board", fence, [&] { order.push_back("hand-back"); });
+
+    WillTerminate::post();
+
+    EXPECT_EQ(order, (std::vector<std::string>{"hand-back", "ordinary"}));
+    EXPECT_TRUE(fence->closed());
+    // A link made after the quit never writes.
+    auto late = std::make_shared<WriteFence>();
+    const auto lateToken = QuitHandBack::enrol("late", late, [] {});
+    EXPECT_FALSE(late->pass([] { return true; }));
+}
+
+TEST_F(QuitHandBackTest, ADroppedEnrolmentIsNotHandedBack) {
+    bool called = false;
+    auto token = QuitHandBack::enrol("gone", nullptr, [&] { called = true; });
+    token.reset();
+    const QuitHandBack::Outcome out = QuitHandBack::run(*LinkTime::system());
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(has(out.done, "gone"));
+}
+
+}  // namespace
+}  // namespace ovik
