@@ -29,6 +29,7 @@
 #include "boards/lights_log.h"
 #include "keymap/km_stop_signals.h"
 #include "keymapui/km_snapshot.h"
+#include "light_show/light_show_store.h"
 #include "lights/km_hud.h"
 #include "lights/page_look.h"
 #include "media/game_link.h"
@@ -254,6 +255,8 @@ int main(int argc, char** argv) {
     // running static destructors under them would crash at quit. Everything
     // that must outlive the run (keyboards handed back, settings written on
     // change) is done by now, so end here after the last log lines.
+    // The last changes to the light shows reach their file.
+    (void)ovik::LightShowStore::flush();
     ovik::LightsLog::flush();
     std::fflush(nullptr);
     std::_Exit(status);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <filesystem>
 #include <sstream>
 
 #include "app/self_test.h"
@@ -110,11 +111,14 @@ int runZoneShowSelftest(std::ostream& out) {
     SelfTest t(out, "分区选灯光秀导入导出自测全部通过", "失败 ", " 项", SelfTest::Form::word);
     auto& settings = platform::settings();
     settings.remove(kStoreKey);
+    // An empty store of its own, left as empty as it was found.
+    std::error_code ec;
+    std::filesystem::remove(LightShowStore::file(), ec);
 
     ShowDef test;
     test.name = "测试秀X";
     test.segs = {{"流星破晓", 10}, {"星门跃迁", 8}};
-    const std::string X = LightShowStore::put(test, std::nullopt);
+    const std::string X = LightShowStore::put(test, std::nullopt).value_or("");
     const std::string showFx = LightShowStore::prefix + X;
     CustomDef def;
     def.name = "自测分区";
@@ -159,6 +163,8 @@ int runZoneShowSelftest(std::ostream& out) {
                 [](const std::string& n) { return n.find("根本没有的秀") != std::string::npos; }),
             "缺少的秀记一句");
     settings.remove(kStoreKey);
+    (void)LightShowStore::flush();
+    std::filesystem::remove(LightShowStore::file(), ec);
 
     for (const auto& show : ShowCore::builtins()) {
         std::vector<std::string> missing;

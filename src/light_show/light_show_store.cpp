@@ -10,6 +10,7 @@
 #include <iostream>
 #include <mutex>
 #include <random>
+#include <unordered_map>
 
 #include "boards/key_map.h"
 #include "boards/lights_log.h"
@@ -17,10 +18,15 @@
 #include "effects/ambient_groups.h"
 #include "effects/effect_families.h"
 #include "effects/effect_list_key.h"
+#include "platform/bounded_file.h"
 #include "platform/clock.h"
+#include "platform/data_dir.h"
+#include "platform/ovik_run.h"
+#include "platform/serial_queue.h"
 #include "platform/settings.h"
-#include "presets/preset_rules.h"
+#include "platform/store_damage.h"
 #include "platform/store_file.h"
+#include "presets/preset_rules.h"
 
 namespace ovik {
 
@@ -30,8 +36,15 @@ constexpr size_t kFrameLen = size_t(KeyMap::slotCount) * 3;
 
 // ------------------------------------------------------------ the document
 
+// One write of the store file: the list as it stood at a save.
+struct WriteJob {
+    std::vector<ShowPtr> list;
+    bool byUser = true;       // a change the user made (not the move from the settings)
+    bool dropLegacy = false;  // the settings key goes once the file holds its shows
+};
+
 struct Store {
-    std::mutex lk;  // guards saved and mergedCache
+    std::mutex lk;  // guards saved, mergedCache, sizes, blocked
     std::optional<std::vector<ShowPtr>> saved;
     struct Merged {
         int key;
@@ -40,12 +53,26 @@ struct Store {
     };
     std::optional<Merged> mergedCache;
     std::atomic<int> version{0};
+    // Bytes each stored show takes in the document, by object; the weak
+    // pointer tells a reused address from the object that was measured.
+    struct Size {
+        std::weak_ptr<const ShowDef> of;
+        size_t bytes = 0;
+    };
+    std::unordered_map<const ShowDef*, Size> sizes;
+    // A damaged file could not be moved aside: nothing is written over it.
+    bool blocked = false;
+
+    // The writer: one file write at a time on the store's queue, the latest
+    // list only (saves made meanwhile fold into one write).
+    platform::SerialQueue queue{"ovik.shows"};
+    std::mutex writeMu;  // guards pending, scheduled, problem; never held across I/O
+    std::optional<WriteJob> pending;
+    bool scheduled = false;
+    std::optional<std::string> problem;  // why the last write failed
 
     std::mutex hookMu;  // guards renameHook
     std::function<void(const std::string&, const std::string&)> renameHook;
-
-    std::mutex asideMu;                // guards aside
-    std::optional<std::string> aside;  // where a damaged document went this run
 
     std::mutex zoneLock;  // guards zoneCache
     struct Zones {
@@ -77,25 +104,117 @@ const std::vector<ShowPtr>& builtinDefs() {
     return b;
 }
 
-std::vector<ShowPtr> loadSaved() {
+// The bytes of the document of `list`; lk held.
+size_t showBytesLocked(const ShowPtr& d) {
+    auto& sizes = st().sizes;
+    const auto it = sizes.find(d.get());
+    if (it != sizes.end() && it->second.of.lock() == d) return it->second.bytes;
+    const size_t b = ShowCore::objBytes(*d);
+    sizes[d.get()] = {d, b};
+    return b;
+}
+
+size_t docBytesLocked(const std::vector<ShowPtr>& list) {
+    size_t sum = 0;
+    for (const auto& d : list) sum += showBytesLocked(d);
+    return ShowCore::docBytes(list.size(), sum);
+}
+
+// Whether the file holds the same bytes as a copy set aside earlier: a file
+// read in part is copied once, not at every start that finds it unchanged.
+bool copiedBefore(const std::filesystem::path& file, const std::string& bytes) {
+    std::error_code ec;
+    const std::string prefix = file.filename().string() + ".damaged-";
+    for (const auto& e : std::filesystem::directory_iterator(file.parent_path(), ec)) {
+        if (!e.path().filename().string().starts_with(prefix)) continue;
+        if (!e.is_regular_file(ec) || e.file_size(ec) != bytes.size()) continue;
+        const auto other = platform::readBoundedFile(e.path(), LightShowStore::maxFileBytes);
+        if (other && other.bytes == bytes) return true;
+    }
+    return false;
+}
+
+void note(const StoreFile::Damage& d) {
+    StoreFile::noteDamage(LightShowStore::damageKey, LightShowStore::damageWhat, d);
+}
+
+// What the store file gave at the start.
+struct FileRead {
+    enum class Kind { missing, read, damaged } kind = Kind::missing;
+    std::vector<ShowPtr> shows;
+};
+
+// Reads the store file. A file that is no store document is moved aside and
+// named; one with shows that do not decode is copied aside whole and named,
+// and its readable shows are kept. lk held.
+FileRead readFile(bool& blocked) {
+    const auto file = LightShowStore::file();
+    const auto read = platform::readBoundedFile(file, LightShowStore::maxFileBytes);
+    std::string why;
+    if (!read) {
+        if (read.problem == platform::FileProblem::missing) return {};
+        why = read.problem == platform::FileProblem::tooLarge ? "文件过大"
+                                                               : platform::describe(*read.problem);
+    } else {
+        auto doc = ShowCore::readDocument(read.bytes);
+        if (doc.document) {
+            if (doc.skipped > 0) {
+                const std::string part = std::to_string(doc.skipped) + " 场读不出来，已跳过";
+                if (!copiedBefore(file, read.bytes)) {
+                    note({file, part, StoreFile::copyAside(file, part)});
+                }
+            }
+            return {FileRead::Kind::read, std::move(doc.shows)};
+        }
+        why = "不是灯光秀文档";
+    }
+    const auto copy = StoreFile::keepAside(file, why);
+    // Still in place: the next save must not destroy it.
+    if (!copy) blocked = true;
+    note({file, why, copy});
+    return {FileRead::Kind::damaged, {}};
+}
+
+void scheduleLocked(WriteJob job);
+
+// The shows once kept in the settings, under the store key. A text there
+// that is no show document is moved under a dated key (kept for the user,
+// never copied again at the next start) and named.
+std::vector<ShowPtr> readLegacy(bool& fromSettings) {
     const std::string& k = LightShowStore::key();
-    const auto text = platform::settings().text(k);
-    if (text && !ShowCore::isDocument(*text)) {
-        // Whatever it is, it is the user's: moved under a dated key, so the
-        // next save does not destroy it and the next start does not copy it
-        // again (copies at every start would grow the settings file until it
-        // is too large to read at all).
-        auto& s = platform::settings();
+    auto& s = platform::settings();
+    const auto text = s.text(k);
+    if (!text) return {};
+    if (!ShowCore::isDocument(*text)) {
         const std::string stamp = k + StoreFile::damagedSuffix();
         std::string aside = stamp;
         for (int n = 2; s.contains(aside); ++n) aside = stamp + "-" + std::to_string(n);
         s.set(aside, *text);
         s.remove(k);
         LightsLog::write("[灯光秀] 存着的灯光秀读不出来，原样挪到了设置「" + aside + "」");
-        std::lock_guard g(st().asideMu);
-        st().aside = aside;
+        note({s.file(), "设置「" + k + "」不是灯光秀文档",
+              std::filesystem::path("设置「" + aside + "」")});
+        return {};
     }
-    auto list = ShowCore::fromJSON(text);
+    fromSettings = true;
+    return ShowCore::fromJSON(text);
+}
+
+std::vector<ShowPtr> loadSaved() {
+    Store& st_ = st();
+    bool fromSettings = false;
+    auto fromFile = readFile(st_.blocked);
+    std::vector<ShowPtr> list;
+    auto& settings = platform::settings();
+    const std::string& k = LightShowStore::key();
+    if (fromFile.kind == FileRead::Kind::read) {
+        list = std::move(fromFile.shows);
+        // A move from the settings that ended before the key went: the file
+        // holds the shows and wins; the key is what was left over.
+        if (ShowCore::isDocument(settings.text(k).value_or(""))) settings.remove(k);
+    } else if (!st_.blocked) {
+        list = readLegacy(fromSettings);
+    }
     const auto& bn = LightShowStore::builtinNames();
     std::erase_if(list, [&](const ShowPtr& d) { return d->builtin != (bn.count(d->name) > 0); });
     std::set<std::string> taken = bn;
@@ -117,6 +236,10 @@ std::vector<ShowPtr> loadSaved() {
         }
         taken.insert(d->name);
     }
+    // The shows of the settings move to the file once: the key goes after
+    // the file was written, so a crash between the two loses nothing (the
+    // file wins at the next start).
+    if (fromSettings) scheduleLocked({list, false, true});
     return list;
 }
 
@@ -126,12 +249,77 @@ std::vector<ShowPtr>& savedLocked() {
     return *s.saved;
 }
 
+// Writes what is pending until nothing is; on the store's queue.
+void drain() {
+    Store& s = st();
+    for (;;) {
+        WriteJob job;
+        {
+            std::lock_guard g(s.writeMu);
+            if (!s.pending) {
+                s.scheduled = false;
+                return;
+            }
+            job = std::move(*s.pending);
+            s.pending.reset();
+        }
+        const std::string bytes = ShowCore::toJSON(job.list);
+        StoreFile::WriteResult r{StoreFile::WriteOutcome::failed, {}};
+        if (bytes.size() > LightShowStore::maxFileBytes) {
+            // Saves are measured before they change anything; a list this
+            // large is never written, so the reader never refuses its file.
+            r.error = "灯光秀太多，超过了 " + std::to_string(LightShowStore::maxFileBytes >> 20) + " MB";
+        } else if (bytes.empty()) {
+            r.error = "灯光秀没能写成文本";
+        } else {
+            r = StoreFile::writeAtomic(LightShowStore::file(), bytes);
+        }
+        if (!r.ok()) {
+            LightsLog::write("[灯光秀] " + LightShowStore::file().string() + " 没能写进去：" + r.error);
+        } else {
+            if (job.dropLegacy) platform::settings().remove(LightShowStore::key());
+            // What the user made now stands where the damaged file was.
+            if (job.byUser) StoreFile::damageSeen(LightShowStore::damageKey);
+        }
+        std::lock_guard g(s.writeMu);
+        s.problem = r.ok() ? std::nullopt : std::optional(r.error);
+    }
+}
+
+// Hands the list to the writer; lk held (saves reach the writer in the
+// order they were made).
+void scheduleLocked(WriteJob job) {
+    Store& s = st();
+    // Pictures and self-tests of the snapshot switches leave the user's
+    // shows as they found them.
+    if (platform::OvikRun::snapshot()) return;
+    if (s.blocked) {
+        std::lock_guard g(s.writeMu);
+        s.problem = "灯光秀文件读不出来也没能挪开，为了不覆盖它，改动没有存进去";
+        return;
+    }
+    bool post = false;
+    {
+        std::lock_guard g(s.writeMu);
+        // A save that comes while the settings' shows still wait to move
+        // carries the move on.
+        if (s.pending && s.pending->dropLegacy) job.dropLegacy = true;
+        s.pending = std::move(job);
+        post = !s.scheduled;
+        s.scheduled = true;
+    }
+    if (post) s.queue.async(drain);
+}
+
 void saveLocked(std::vector<ShowPtr> list) {
     Store& s = st();
-    platform::settings().set(LightShowStore::key(), ShowCore::toJSON(list));
+    scheduleLocked({list, true, false});
     s.saved = std::move(list);
     s.version.fetch_add(1);
     s.mergedCache.reset();
+    if (s.sizes.size() > 2 * s.saved->size() + 64) {
+        std::erase_if(s.sizes, [](const auto& kv) { return kv.second.of.expired(); });
+    }
 }
 
 std::vector<ShowPtr> showsLocked() {
@@ -321,6 +509,20 @@ const std::string& key() {
     return k;
 }
 
+std::filesystem::path file() {
+    static const std::string name = [] {
+        if (key() == "lights.shows") return std::string("shows.json");
+        // A store of its own: the key made a plain file name.
+        std::string n = key();
+        for (char& c : n) {
+            if (c == '/') c = '_';
+        }
+        if (n.starts_with('.')) n = "_" + n;
+        return n + ".json";
+    }();
+    return platform::dataDir() / name;
+}
+
 int version() {
     return st().version.load();
 }
@@ -423,7 +625,7 @@ void setRenameHook(std::function<void(const std::string&, const std::string&)> h
     st().renameHook = std::move(hook);
 }
 
-std::string put(const ShowDef& in, const std::optional<std::string>& old) {
+std::optional<std::string> put(const ShowDef& in, const std::optional<std::string>& old) {
     auto copy = in.clone();
     if (copy->segs.empty()) {
         copy->segs.push_back({copy->music ? "频谱柱·光谱" : "流星破晓", 10});
@@ -432,6 +634,8 @@ std::string put(const ShowDef& in, const std::optional<std::string>& old) {
     Store& s = st();
     std::unique_lock g(s.lk);
     auto list = savedLocked();
+    // Refused before anything changes when the file would pass its limit.
+    auto fits = [&] { return docBytesLocked(list) <= maxFileBytes; };
     if (old && builtinNames().count(*old)) {
         copy->name = *old;
         copy->builtin = true;
@@ -448,6 +652,7 @@ std::string put(const ShowDef& in, const std::optional<std::string>& old) {
                               [&](const ShowPtr& d) { return d->builtin && d->name == *old; });
             }
         }
+        if (!fits()) return std::nullopt;
         saveLocked(std::move(list));
         return *old;
     }
@@ -467,6 +672,7 @@ std::string put(const ShowDef& in, const std::optional<std::string>& old) {
         }
     }
     if (!replaced) list.push_back(copy);
+    if (!fits()) return std::nullopt;
     saveLocked(std::move(list));
     g.unlock();
     if (old && copy->name != *old) {
@@ -479,6 +685,72 @@ std::string put(const ShowDef& in, const std::optional<std::string>& old) {
         if (hook) hook(p + *old, p + copy->name);
     }
     return copy->name;
+}
+
+AddOutcome addShows(const std::vector<std::shared_ptr<ShowDef>>& shows) {
+    AddOutcome out;
+    if (shows.empty()) return out;
+    std::set<std::string> taken = names();
+    Store& s = st();
+    std::lock_guard g(s.lk);
+    auto list = savedLocked();
+    size_t bytes = docBytesLocked(list);
+    for (size_t i = 0; i < shows.size(); ++i) {
+        auto c = shows[i]->clone();
+        c->builtin = false;
+        if (c->segs.empty()) c->segs.push_back({c->music ? "频谱柱·光谱" : "流星破晓", 10});
+        std::string n = ShowCore::clean(c->name);
+        if (n.empty()) n = c->music ? "我的音乐灯光秀" : "我的灯光秀";
+        c->name = PresetCodec::uniqueName(n, taken);
+        const ShowPtr d = c;
+        const size_t more = showBytesLocked(d) + (list.empty() ? 0 : 1);
+        if (bytes + more > maxFileBytes) {
+            // The shows that fit come in, in order; the rest are refused.
+            out.refused = shows.size() - i;
+            break;
+        }
+        bytes += more;
+        taken.insert(d->name);
+        out.names.push_back(d->name);
+        list.push_back(d);
+    }
+    if (!out.names.empty()) saveLocked(std::move(list));
+    return out;
+}
+
+std::string fullText(size_t stored, size_t refused) {
+    const std::string left = std::to_string(refused) + " 场没放下";
+    if (stored == 0) return "一场也没导入：灯光秀已经存满了，" + left;
+    return "只导入了 " + std::to_string(stored) + " 场：灯光秀已经存满了，另外 " + left;
+}
+
+void post(std::function<void()> fn) {
+    st().queue.async(std::move(fn));
+}
+
+std::optional<std::string> flush() {
+    Store& s = st();
+    if (s.queue.isCurrent()) {
+        drain();
+    } else {
+        (void)s.queue.sync([] {});
+    }
+    std::lock_guard g(s.writeMu);
+    return s.problem;
+}
+
+std::optional<std::string> writeProblem() {
+    std::lock_guard g(st().writeMu);
+    return st().problem;
+}
+
+std::optional<StoreFile::UnseenDamage> damage() {
+    {
+        // The file is read (and a damaged one noted) at its first use.
+        std::lock_guard g(st().lk);
+        (void)savedLocked();
+    }
+    return StoreFile::unseenDamage(damageKey);
 }
 
 namespace {
@@ -817,21 +1089,23 @@ Frame compositeFrame(const ShowDef& d, const KeySlots& keys, const std::string& 
     return result;
 }
 
-std::optional<std::string> damagedAside() {
-    std::lock_guard g(st().asideMu);
-    return st().aside;
-}
-
 void setWallClockForTesting(platform::Clock* clock) {
     st().wall.store(clock);
 }
 
-void resetForTesting() {
+void restartForTesting() {
     Store& s = st();
+    (void)flush();
     {
         std::lock_guard g(s.lk);
         s.saved.reset();
         s.mergedCache.reset();
+        s.sizes.clear();
+        s.blocked = false;
+    }
+    {
+        std::lock_guard g(s.writeMu);
+        s.problem.reset();
     }
     s.version.fetch_add(1);
     {
@@ -843,12 +1117,14 @@ void resetForTesting() {
         std::lock_guard g(s.zoneLock);
         s.zoneCache.reset();
     }
-    {
-        std::lock_guard g(s.asideMu);
-        s.aside.reset();
-    }
     std::lock_guard g(s.thumbLock);
     s.thumbFrames.clear();
+}
+
+void resetForTesting() {
+    restartForTesting();
+    std::error_code ec;
+    std::filesystem::remove(file(), ec);
 }
 
 }  // namespace LightShowStore

@@ -124,6 +124,21 @@ std::vector<ShowPtr> fromJSON(const std::optional<std::string>& text);
 // Whether a stored text is a show document at all (an object whose "shows"
 // is an array).
 bool isDocument(const std::string& text);
+// A store document read with what it held: the shows that decode, in order,
+// and how many elements of "shows" did not (none read when it is no document).
+struct DocRead {
+    bool document = false;
+    std::vector<ShowPtr> shows;
+    int skipped = 0;
+};
+DocRead readDocument(const std::string& text);
+// The bytes one show takes inside the store document that toJSON writes.
+size_t objBytes(const ShowDef& d);
+// The bytes of the store document of shows taking `sum` bytes in all.
+inline size_t docBytes(size_t count, size_t sum) {
+    // {"shows":[ ... ],"v":1} and a comma between two shows.
+    return 18 + sum + (count > 0 ? count - 1 : 0);
+}
 std::string clean(const std::optional<std::string>& name);
 std::vector<ShowPtr> builtins();
 

@@ -88,16 +88,29 @@ bool isDocument(const std::string& text) {
     return doc.isObject() && doc.object().value("shows").isArray();
 }
 
-std::vector<ShowPtr> fromJSON(const std::optional<std::string>& text) {
-    std::vector<ShowPtr> out;
-    if (!text) return out;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(*text));
-    if (!doc.isObject()) return out;
+DocRead readDocument(const std::string& text) {
+    DocRead r;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text));
+    if (!doc.isObject() || !doc.object().value("shows").isArray()) return r;
+    r.document = true;
     for (const QJsonValue& v : doc.object().value("shows").toArray()) {
-        if (!v.isObject()) continue;
-        if (auto d = parse(v.toObject())) out.push_back(std::move(d));
+        auto d = v.isObject() ? parse(v.toObject()) : nullptr;
+        if (d) {
+            r.shows.push_back(std::move(d));
+        } else {
+            ++r.skipped;
+        }
     }
-    return out;
+    return r;
+}
+
+std::vector<ShowPtr> fromJSON(const std::optional<std::string>& text) {
+    if (!text) return {};
+    return readDocument(*text).shows;
+}
+
+size_t objBytes(const ShowDef& d) {
+    return size_t(QJsonDocument(obj(d)).toJson(QJsonDocument::Compact).size());
 }
 
 std::string clean(const std::optional<std::string>& name) {

@@ -69,16 +69,7 @@ std::variant<Decoded, std::string> decode(const QByteArray& data) {
 }
 
 std::vector<std::string> install(const std::vector<std::shared_ptr<ShowDef>>& shows) {
-    std::vector<std::string> out;
-    for (const auto& s : shows) {
-        auto c = s->clone();
-        c->builtin = false;
-        std::string n = ShowCore::clean(c->name);
-        if (n.empty()) n = c->music ? "我的音乐灯光秀" : "我的灯光秀";
-        c->name = PresetCodec::uniqueName(n, LightShowStore::names());
-        out.push_back(LightShowStore::put(*c, std::nullopt));
-    }
-    return out;
+    return LightShowStore::addShows(shows).names;
 }
 
 std::string summary(const std::vector<std::string>& names, int skipped, int missing) {
@@ -94,8 +85,9 @@ std::string summary(const std::vector<std::string>& names, int skipped, int miss
 }
 
 ImportOutcome importData(const std::vector<std::pair<std::string, QByteArray>>& items) {
-    std::vector<std::string> names, notes;
-    int skipped = 0, missing = 0;
+    std::vector<std::string> notes;
+    std::vector<std::shared_ptr<ShowDef>> all;
+    int skipped = 0;
     for (const auto& [file, data] : items) {
         auto r = decode(data);
         if (auto* why = std::get_if<std::string>(&r)) {
@@ -103,12 +95,27 @@ ImportOutcome importData(const std::vector<std::pair<std::string, QByteArray>>& 
             continue;
         }
         auto& d = std::get<Decoded>(r);
-        for (const auto& s : d.shows) {
-            const auto& dict = LightShowStore::pickable(s->music);
-            for (const auto& seg : s->segs) missing += dict.count(seg.effect) ? 0 : 1;
-        }
-        for (auto& n : install(d.shows)) names.push_back(std::move(n));
+        all.insert(all.end(), d.shows.begin(), d.shows.end());
         skipped += d.skipped;
+    }
+    // Every file's shows in one save: the store holds all of them or, when
+    // the program ends first, none.
+    const auto added = LightShowStore::addShows(all);
+    const auto& names = added.names;
+    int missing = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto& dict = LightShowStore::pickable(all[i]->music);
+        for (const auto& seg : all[i]->segs) missing += dict.count(seg.effect) ? 0 : 1;
+    }
+    if (added.refused > 0) {
+        std::string text = LightShowStore::fullText(names.size(), added.refused);
+        if (!names.empty()) {
+            // What did come in, as the summary names it.
+            const std::string sum = summary(names, skipped, missing);
+            text += "\n" + sum.substr(sum.find("场：") + std::string("场：").size());
+        }
+        for (const auto& n : notes) text += "\n" + n;
+        return {text, true};
     }
     if (!names.empty()) {
         std::string text = summary(names, skipped, missing);
@@ -127,10 +134,16 @@ std::string proposedName(const std::string& file) {
 
 SaveOutcome saveFile(const std::vector<ShowPtr>& shows, const std::string& file,
                      const ChoosePath& choose) {
-    SaveOutcome out;
     const auto path = choose ? choose(proposedName(file)) : std::nullopt;
-    if (!path) return out;
-    const auto w = StoreFile::writeAtomic(*path, encode(shows).toStdString());
+    if (!path) return {};
+    return writeFile(shows, *path);
+}
+
+SaveOutcome writeFile(const std::vector<ShowPtr>& shows, const std::filesystem::path& path) {
+    SaveOutcome out;
+    // A file to hand to somebody: readable as the user's umask allows.
+    const auto w =
+        StoreFile::writeAtomic(path, encode(shows).toStdString(), StoreFile::Access::shared);
     out.outcome = w.outcome;
     if (!w.ok()) out.error = "导出失败：" + w.error;
     return out;

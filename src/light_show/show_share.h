@@ -37,7 +37,8 @@ struct Decoded {
 // The shows of a share document, or the user-facing reason it was refused.
 [[nodiscard]] std::variant<Decoded, std::string> decode(const QByteArray& data);
 
-// Stores copies as new user shows under free names; the names, in order.
+// Stores copies as new user shows under free names, in one save; the names,
+// in order. When the store is full the last ones are left out.
 std::vector<std::string> install(const std::vector<std::shared_ptr<ShowDef>>& shows);
 std::string summary(const std::vector<std::string>& names, int skipped, int missing);
 
@@ -45,7 +46,8 @@ struct ImportOutcome {
     std::string text;
     bool warning = false;
 };
-// Decodes and installs every (file name, bytes) pair.
+// Decodes every (file name, bytes) pair and installs all their shows in one
+// save. Any thread (the panel runs it on the store's queue).
 ImportOutcome importData(const std::vector<std::pair<std::string, QByteArray>>& items);
 
 // Where a file goes: the chooser gets the proposed file name and answers a
@@ -56,6 +58,9 @@ struct SaveOutcome {
     StoreFile::WriteOutcome outcome = StoreFile::WriteOutcome::cancelled;
     std::optional<std::string> error;  // "导出失败：..." when the write failed
 };
+// Writes the shows' file at `path`, readable as the user's umask allows.
+// Any thread.
+SaveOutcome writeFile(const std::vector<ShowPtr>& shows, const std::filesystem::path& path);
 // Writes the shows' file where the chooser says. A cancel writes nothing and
 // reports cancelled, never written.
 SaveOutcome saveFile(const std::vector<ShowPtr>& shows, const std::string& file,

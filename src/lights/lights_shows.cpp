@@ -183,9 +183,11 @@ void Lights::showDup(const std::string& name) {
     auto copy = def->clone();
     copy->name = name + " 副本";
     copy->builtin = false;
-    const std::string stored = LightShowStore::put(*copy, std::nullopt);
+    // A full store takes no copy.
+    const auto stored = LightShowStore::put(*copy, std::nullopt);
+    if (!stored) return;
     lsChanged();
-    if (const auto e = reactiveNamed(LightShowStore::effectName(stored))) play(*e);
+    if (const auto e = reactiveNamed(LightShowStore::effectName(*stored))) play(*e);
     if (rebuildRows) rebuildRows(false);
 }
 

@@ -50,6 +50,7 @@
 #include "effects/effect_families.h"
 #include "effects/music_style.h"
 #include "effects/option_store.h"
+#include "light_show/light_show_store.h"
 #include "lights/auto_music.h"
 #include "lights/lights.h"
 #include "lights/page.h"
@@ -216,12 +217,16 @@ void LightsPage::refreshFileNote() {
     };
     add("灯效组合", PresetStore::shared().damage());
     add("分区灯效", CustomFxStore::shared().damage());
+    // Named at every start until the user opens the show panel or a save
+    // replaces the damaged file.
+    if (const auto d = LightShowStore::damage()) add(d->what, d->damage);
     const auto unwritten = [&](const std::string& what, const std::filesystem::path& file,
                                const std::optional<std::string>& why) {
         if (why) lines.push_back(page::unwrittenLine(what, file.string(), *why));
     };
     unwritten("灯效组合", PresetStore::shared().file(), PresetStore::shared().writeProblem());
     unwritten("分区灯效", CustomFxStore::shared().file(), CustomFxStore::shared().writeProblem());
+    unwritten("灯光秀", LightShowStore::file(), LightShowStore::writeProblem());
     const std::optional<std::string> settingsWhy = platform::settings().writeProblem();
     settingsNoted_ = settingsWhy.has_value();
     unwritten("设置", platform::settings().file(), settingsWhy);

@@ -17,7 +17,7 @@ namespace ovik::StoreFile {
 namespace {
 
 std::string errText(int err) {
-    return std::strerror(err);
+    return describeError(err);
 }
 
 struct LogHook {
@@ -55,12 +55,30 @@ int writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
+std::string describeError(int err) {
+    switch (err) {
+    case ENOENT:
+        return "没有这个文件夹";
+    case EACCES:
+    case EPERM:
+        return "没有权限";
+    case ENOSPC:
+    case EDQUOT:
+        return "磁盘满了";
+    case EROFS:
+        return "磁盘是只读的";
+    default:
+        return "系统报错（" + std::string(std::strerror(err)) + "）";
+    }
+}
+
 void setLog(std::function<void(const std::string& line)> fn) {
     std::lock_guard lock(logHook().mu);
     logHook().fn = std::move(fn);
 }
 
-WriteResult writeAtomic(const std::filesystem::path& where, const std::string& bytes) {
+WriteResult writeAtomic(const std::filesystem::path& where, const std::string& bytes,
+                        Access access) {
     WriteResult r;
     // A file the user made a link keeps its link: the new file goes beside
     // the target and replaces that.
@@ -69,7 +87,7 @@ WriteResult writeAtomic(const std::filesystem::path& where, const std::string& b
     const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        r.error = ec.message();
+        r.error = errText(ec.value());
         return r;
     }
     // A name of our own beside the target; O_EXCL keeps us off anything
@@ -80,7 +98,9 @@ WriteResult writeAtomic(const std::filesystem::path& where, const std::string& b
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         tmp = path;
         tmp += ".tmp-" + std::to_string(rd());
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // The umask applies to the shared mode's 0666 on its own.
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    access == Access::shared ? 0666 : 0600);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -115,29 +135,64 @@ std::string damagedSuffix() {
     return std::string(".damaged-") + buf;
 }
 
+namespace {
+
+// The first free set-aside name of `path` for this second: the dated name,
+// then "-2", "-3"... Never an earlier copy's name: the move would replace it.
+std::optional<std::filesystem::path> freeAsideName(const std::filesystem::path& path) {
+    const std::string suffix = damagedSuffix();
+    std::filesystem::path target = path;
+    target += suffix;
+    for (int n = 2; n <= 100; ++n) {
+        struct stat other {};
+        if (::lstat(target.c_str(), &other) != 0) return target;
+        target = path;
+        target += suffix + "-" + std::to_string(n);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> copyAside(const std::filesystem::path& path,
+                                               const std::string& why) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    const auto target = freeAsideName(path);
+    if (!target) {
+        log("[存储] " + path.string() + " 有一部分读不了(" + why +
+            ")，旁边的备份名都被占了，没能另存一份");
+        return std::nullopt;
+    }
+    std::error_code ec;
+    // copy_file refuses a name that appeared meanwhile: no earlier copy is
+    // replaced.
+    if (!std::filesystem::copy_file(path, *target, std::filesystem::copy_options::none, ec)) {
+        log("[存储] " + path.string() + " 有一部分读不了(" + why + ")，也没能另存一份: " +
+            errText(ec.value()));
+        // A part-made copy goes; a file that took the name meanwhile stays.
+        if (ec != std::errc::file_exists) {
+            std::error_code ignored;
+            std::filesystem::remove(*target, ignored);
+        }
+        return std::nullopt;
+    }
+    log("[存储] " + path.string() + " 有一部分读不了(" + why + ")，原样另存在 " +
+        target->string());
+    return target;
+}
+
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path,
                                                const std::string& why) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    const std::string suffix = damagedSuffix();
-    std::filesystem::path target = path;
-    target += suffix;
-    // Never onto an earlier copy: the rename would replace it.
-    bool free = false;
-    for (int n = 2; n <= 100; ++n) {
-        struct stat other {};
-        if (::lstat(target.c_str(), &other) != 0) {
-            free = true;
-            break;
-        }
-        target = path;
-        target += suffix + "-" + std::to_string(n);
-    }
+    const auto free = freeAsideName(path);
     if (!free) {
         log("[存储] " + path.string() + " 读不了(" + why +
                          ")，旁边的备份名都被占了，原文件不动");
         return std::nullopt;
     }
+    const std::filesystem::path target = *free;
     if (::rename(path.c_str(), target.c_str()) != 0) {
         log("[存储] " + path.string() + " 读不了(" + why +
                          ")，也没能挪开: " + errText(errno));

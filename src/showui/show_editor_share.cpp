@@ -31,10 +31,15 @@ using namespace showeditor;
 void LightShowEditor::saveTapped() {
     // A built-in show keeps its name (its field is locked).
     if (!builtin()) def_->name = nameF_->text().toStdString();
-    const std::string stored = LightShowStore::put(*def_, original_);
+    const auto stored = LightShowStore::put(*def_, original_);
+    if (!stored) {
+        // Nothing changed: the editor stays open with the user's work.
+        flash("没存上：灯光秀已经存满了，先删掉几场不用的再存");
+        return;
+    }
     Host host = host_;
     close();
-    if (host.saved) host.saved(stored);
+    if (host.saved) host.saved(*stored);
 }
 
 void LightShowEditor::cancelTapped() {

@@ -22,6 +22,8 @@
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
 #include "platform/bounded_file.h"
+#include "platform/main_queue.h"
+#include "platform/store_damage.h"
 #include "showui/show_ui_env.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
@@ -353,11 +355,11 @@ void ShowPanelUI::toggle(QWidget* anchor) {
     }
     reload();
     msg(std::nullopt, false);
-    // A stored document that could not be read was moved aside: said once.
-    static bool damageSaid = false;
-    if (const auto aside = LightShowStore::damagedAside(); aside && !damageSaid) {
-        damageSaid = true;
-        msg("存着的灯光秀读不出来，原样留在了设置「" + *aside + "」里；现在只有默认节目", true);
+    // A damaged store file is named whenever the panel opens; the user has
+    // now met it, so the page stops naming it at the next start.
+    if (const auto d = damageText()) {
+        msg(*d, true);
+        StoreFile::damageSeen(LightShowStore::damageKey);
     }
     static_cast<PanelPop*>(pop_.data())->anchor = anchor;
     pop_->adjustSize();
@@ -394,7 +396,27 @@ void ShowPanelUI::msg(const std::optional<std::string>& text, bool warn) {
 
 QWidget* ShowPanelUI::snapView() {
     reload();
+    // The picture shows what opening the panel would say, unless something
+    // already stands in the message line.
+    if (msgL_->isHidden()) {
+        if (const auto d = damageText()) msg(*d, true);
+    }
     return content_;
+}
+
+std::optional<std::string> ShowPanelUI::damageText() {
+    // Kept for this run once read: the note goes when the panel first shows it.
+    if (const auto d = LightShowStore::damage()) {
+        const StoreFile::Damage& f = d->damage;
+        std::string line = "⚠︎ 灯光秀文件 " + f.file.string() + " 读不出来（" + f.why + "）";
+        if (f.copy) {
+            line += "，原文件已另存为 " + f.copy->string();
+        } else {
+            line += "，也没能另存；为了不覆盖它，现在什么都存不进去";
+        }
+        damage_ = line;
+    }
+    return damage_;
 }
 
 std::vector<ShowCard*> ShowPanelUI::cards() const {
@@ -569,19 +591,30 @@ class StepAside {
 void ShowPanelUI::menuExport(const std::string& name) {
     const auto d = showNamed(name);
     if (!d) return;
-    ShowShare::SaveOutcome r;
+    exportTo({d}, d->name, "已导出「" + d->name + "」");
+}
+
+void ShowPanelUI::exportTo(std::vector<ShowPtr> shows, const std::string& file,
+                           const std::string& done) {
+    std::optional<std::filesystem::path> path;
     {
         StepAside aside(pop_);
-        QWidget* parent = dialogParent();
-        r = ShowShare::saveFile({d}, d->name, [parent](const std::string& proposed) {
-            return ShowUI::chooseExport(proposed, parent);
+        path = ShowUI::chooseExport(ShowShare::proposedName(file), dialogParent());
+    }
+    if (!path) return;
+    // The file is written on the store's queue; the line says how it went.
+    QPointer<ShowPanelUI> self(this);
+    LightShowStore::post([self, shows = std::move(shows), path = *path, done] {
+        const auto r = ShowShare::writeFile(shows, path);
+        platform::dispatchMain([self, r, done] {
+            if (!self) return;
+            if (r.error) {
+                self->msg(*r.error, true);
+            } else if (r.outcome == StoreFile::WriteOutcome::written) {
+                self->msg(done, false);
+            }
         });
-    }
-    if (r.error) {
-        msg(*r.error, true);
-    } else if (r.outcome == StoreFile::WriteOutcome::written) {
-        msg("已导出「" + d->name + "」", false);
-    }
+    });
 }
 
 void ShowPanelUI::menuCode(const std::string& name) {
@@ -605,19 +638,8 @@ void ShowPanelUI::exportAllTapped() {
         msg("还没有自建或改过的灯光秀可导出；单场可以在卡片的「⋯」里导出", true);
         return;
     }
-    ShowShare::SaveOutcome r;
-    {
-        StepAside aside(pop_);
-        QWidget* parent = dialogParent();
-        r = ShowShare::saveFile(shows, "Ovik 灯光秀", [parent](const std::string& proposed) {
-            return ShowUI::chooseExport(proposed, parent);
-        });
-    }
-    if (r.error) {
-        msg(*r.error, true);
-    } else if (r.outcome == StoreFile::WriteOutcome::written) {
-        msg("已导出 " + std::to_string(shows.size()) + " 场灯光秀", false);
-    }
+    const std::string done = "已导出 " + std::to_string(shows.size()) + " 场灯光秀";
+    exportTo(std::move(shows), "Ovik 灯光秀", done);
 }
 
 void ShowPanelUI::importTapped() {
@@ -627,21 +649,22 @@ void ShowPanelUI::importTapped() {
         files = ShowUI::chooseImport(dialogParent());
     }
     if (!files) return;
-    std::vector<std::pair<std::string, QByteArray>> read;
-    std::vector<std::string> notes;
-    for (const auto& f : *files) {
-        const std::string name = f.filename().string();
-        // Outside input: a regular file of at most a show file's size, only
-        // ever parsed.
-        const auto r = platform::readBoundedFile(f, size_t(ShowShare::maxBytes));
-        if (!r) {
-            notes.push_back("「" + name + "」" +
-                            (r.problem == platform::FileProblem::tooLarge ? "太大" : "读不出来"));
-            continue;
+    runImport([files = *files](std::vector<std::string>& notes) {
+        std::vector<std::pair<std::string, QByteArray>> read;
+        for (const auto& f : files) {
+            const std::string name = f.filename().string();
+            // Outside input: a regular file of at most a show file's size,
+            // only ever parsed.
+            const auto r = platform::readBoundedFile(f, size_t(ShowShare::maxBytes));
+            if (!r) {
+                notes.push_back("「" + name + "」" +
+                                (r.problem == platform::FileProblem::tooLarge ? "太大" : "读不出来"));
+                continue;
+            }
+            read.emplace_back(name, QByteArray::fromStdString(r.bytes));
         }
-        read.emplace_back(name, QByteArray::fromStdString(r.bytes));
-    }
-    finishImport(read, std::move(notes));
+        return read;
+    });
 }
 
 void ShowPanelUI::pasteTapped() {
@@ -660,21 +683,46 @@ void ShowPanelUI::pasteTapped() {
         msg("剪贴板里的不是灯光秀分享码（应以 ROZIZEDO1. 开头）", true);
         return;
     }
-    finishImport({{"分享码", *data}}, {});
+    runImport([data = *data](std::vector<std::string>&) {
+        return std::vector<std::pair<std::string, QByteArray>>{{"分享码", data}};
+    });
 }
 
-void ShowPanelUI::finishImport(const std::vector<std::pair<std::string, QByteArray>>& files,
-                               std::vector<std::string> notes) {
-    if (files.empty()) {
+void ShowPanelUI::runImport(ImportSource source) {
+    msg("正在导入…", false);
+    // Reading, decoding and the one save of the import run on the store's
+    // queue; the page hears the outcome on the main thread.
+    QPointer<ShowPanelUI> self(this);
+    LightShowStore::post([self, source = std::move(source)] {
+        std::vector<std::string> notes;
+        const auto files = source(notes);
+        std::optional<ShowShare::ImportOutcome> out;
+        std::optional<std::string> unwritten;
+        if (!files.empty()) {
+            out = ShowShare::importData(files);
+            unwritten = LightShowStore::flush();
+        }
+        platform::dispatchMain([self, out, notes = std::move(notes), unwritten] {
+            if (self) self->finishImport(out, notes, unwritten);
+        });
+    });
+}
+
+void ShowPanelUI::finishImport(const std::optional<ShowShare::ImportOutcome>& out,
+                               const std::vector<std::string>& notes,
+                               const std::optional<std::string>& unwritten) {
+    if (!out) {
         msg(notes.empty() ? std::string("没有导入任何灯光秀") : notes.front(), true);
         return;
     }
-    const auto out = ShowShare::importData(files);
     if (hostAlive() && host_.changed) host_.changed();
     reload();
-    std::string text = out.text;
+    std::string text = out->text;
     for (const auto& n : notes) text += "\n" + n;
-    msg(text, out.warning || !notes.empty());
+    if (unwritten) {
+        text += "\n没能存进灯光秀文件（" + *unwritten + "），这些只在这次运行里有效";
+    }
+    msg(text, out->warning || !notes.empty() || unwritten.has_value());
 }
 
 }  // namespace ovik

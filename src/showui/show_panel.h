@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "light_show/show_def.h"
+#include "light_show/show_share.h"
 #include "showui/show_panel_item.h"
 
 class QByteArray;
@@ -113,9 +115,20 @@ class ShowPanelUI : public QObject {
     void menuEdit(const std::string& name);
     void menuExport(const std::string& name);
     void menuCode(const std::string& name);
-    // Reports an import of (file name, bytes) pairs with notes already made.
-    void finishImport(const std::vector<std::pair<std::string, QByteArray>>& files,
-                      std::vector<std::string> notes);
+    // The files of an import, read on the store's queue; notes of files
+    // that could not be read go into the list.
+    using ImportSource = std::function<std::vector<std::pair<std::string, QByteArray>>(
+        std::vector<std::string>& notes)>;
+    // Posts the import to the store's queue; its outcome comes back to
+    // finishImport on the main thread.
+    void runImport(ImportSource source);
+    // Reports an import: none when no file could be read, the notes of the
+    // files that could not, and why the store file was not written.
+    void finishImport(const std::optional<ShowShare::ImportOutcome>& out,
+                      const std::vector<std::string>& notes,
+                      const std::optional<std::string>& unwritten);
+    // The line that names a damaged store file; none when there is none.
+    std::optional<std::string> damageText();
     // The menu of a card's "⋯" button; it deletes itself when closed.
     QMenu* cardMenu(const std::string& name);
 
@@ -139,6 +152,9 @@ class ShowPanelUI : public QObject {
     bool hostAlive() const;
     QWidget* dialogParent() const;
     void popMenu(const std::string& name, QWidget* anchor);
+    // Asks where, then writes the shows' file on the store's queue and says
+    // `done` when it is written.
+    void exportTo(std::vector<ShowPtr> shows, const std::string& file, const std::string& done);
 
     Host host_;
     QPointer<QWidget> pop_;
@@ -148,6 +164,7 @@ class ShowPanelUI : public QObject {
     QScrollArea* scroll_ = nullptr;
     ThemedLabel* msgL_ = nullptr;
     bool warn_ = false;
+    std::optional<std::string> damage_;  // this run's damage line, once read
     PillButton* newB_ = nullptr;
     PillButton* newMusicB_ = nullptr;
     PillButton* importB_ = nullptr;

@@ -1,15 +1,25 @@
-// The show store over the user defaults: built-ins and overrides, saving
-// under names, the load-time merge and a damaged document kept aside.
+// The show store and its file: built-ins and overrides, saving under names,
+// the load-time merge, the move from the settings, the file's limit, failed
+// writes and damaged files kept aside and named.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "light_show/light_show_store.h"
+#include "light_show/show_share.h"
 #include "platform/settings.h"
+#include "platform/store_damage.h"
 #include "support/log_capture.h"
 
 namespace ovik {
 namespace {
 
 namespace LS = LightShowStore;
+namespace fs = std::filesystem;
 using platform::settings;
 
 class ShowStoreTest : public testing::Test {
@@ -20,14 +30,49 @@ class ShowStoreTest : public testing::Test {
         reset();
     }
     static void reset() {
+        LS::resetForTesting();
         for (const auto& k : settings().keys()) {
             if (k.starts_with(LS::key())) settings().remove(k);
         }
-        LS::resetForTesting();
+        StoreFile::damageSeen(LS::damageKey);
+        for (const auto& p : asides()) fs::remove(p);
     }
+    // A document kept in the settings as before the shows had a file.
     static void store(const std::string& doc) {
-        settings().set(LS::key(), doc);
         LS::resetForTesting();
+        settings().set(LS::key(), doc);
+    }
+    // The store file holds `bytes` at the next start.
+    static void storeFile(const std::string& bytes) {
+        LS::resetForTesting();
+        std::ofstream(LS::file(), std::ios::binary) << bytes;
+    }
+    static std::string fileText() {
+        std::ifstream in(LS::file(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::vector<fs::path> asides() {
+        std::vector<fs::path> out;
+        const std::string head = LS::file().filename().string() + ".damaged-";
+        for (const auto& e : fs::directory_iterator(LS::file().parent_path())) {
+            if (e.path().filename().string().starts_with(head)) out.push_back(e.path());
+        }
+        return out;
+    }
+    static std::vector<ShowPtr> saved() {
+        std::vector<ShowPtr> out;
+        for (auto& d : LS::savedShows()) out.push_back(d);
+        return out;
+    }
+    static ShowDef show(const std::string& name, size_t effectLen = 8) {
+        ShowDef d;
+        d.name = name;
+        d.segs = {{std::string(effectLen, 'e'), 10}};
+        return d;
     }
     static std::vector<std::string> names(const std::vector<ShowPtr>& list) {
         std::vector<std::string> out;
@@ -62,55 +107,207 @@ TEST_F(ShowStoreTest, LoadMergesAndCleans) {
     LS::restore("星河漫游");
     EXPECT_FALSE(LS::modified("星河漫游"));
     EXPECT_EQ(LS::shows()[0]->segs.front().effect, "流星破晓");
-    EXPECT_EQ(settings().text(LS::key())->find("星河漫游"), std::string::npos);
+    EXPECT_FALSE(LS::flush());
+    EXPECT_EQ(fileText().find("星河漫游"), std::string::npos);
 }
 
-TEST_F(ShowStoreTest, ADamagedDocumentIsKeptAside) {
+TEST_F(ShowStoreTest, ShowsLiveInAFileOfTheirOwnAndComeBackAfterARestart) {
+    EXPECT_EQ(LS::file().filename(), "shows.json");
+    ASSERT_EQ(LS::put(show("A"), std::nullopt), "A");
+    ASSERT_EQ(LS::put(show("B"), std::nullopt), "B");
+    EXPECT_FALSE(LS::flush());
+    // Compact, keys sorted, the shows in stored order; the user's file alone.
+    const std::string text = fileText();
+    EXPECT_TRUE(text.starts_with(R"({"shows":[{"builtin":false,"every":null,"kind":"light","loop":true,"name":"A",)"))
+        << text;
+    EXPECT_TRUE(text.ends_with(R"(],"v":1})")) << text;
+    EXPECT_EQ(text, ShowCore::toJSON(saved()));
+    struct stat st {};
+    ASSERT_EQ(::stat(LS::file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(settings().contains(LS::key())) << "nothing of the shows in the settings";
+    LS::restartForTesting();
+    EXPECT_EQ(names(saved()),
+              (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(ShowStoreTest, ShowsOfTheSettingsMoveToTheFileOnce) {
+    store(R"({"v": 1, "shows": [{"name": "旧的", "segs": [["极光", 10]]}]})");
+    ASSERT_FALSE(fs::exists(LS::file()));
+    EXPECT_EQ(LS::shows().size(), 10u);
+    EXPECT_FALSE(LS::flush());
+    EXPECT_EQ(ShowCore::fromJSON(fileText()).size(), 1u);
+    EXPECT_FALSE(settings().contains(LS::key())) << "the settings stay small";
+    // The next starts read the file; nothing is doubled.
+    for (int start = 0; start < 2; ++start) {
+        LS::restartForTesting();
+        EXPECT_EQ(LS::shows().size(), 10u) << start;
+        EXPECT_EQ(LS::shows().back()->name, "旧的");
+    }
+}
+
+TEST_F(ShowStoreTest, ACrashBetweenWritingTheFileAndRemovingTheKeyLosesAndDoublesNothing) {
+    // Both hold the shows: the file was written, the key not yet removed.
+    // The key may even say something else (older): the file wins.
+    const std::string inFile =
+        R"({"v":1,"shows":[{"name":"一","segs":[["极光",10]]},{"name":"二","segs":[["海浪",10]]}]})";
+    storeFile(inFile);
+    settings().set(LS::key(), std::string(R"({"v":1,"shows":[{"name":"一","segs":[["极光",10]]}]})"));
+    EXPECT_EQ(names(saved()),
+              (std::vector<std::string>{"一", "二"}));
+    EXPECT_FALSE(settings().contains(LS::key()));
+    EXPECT_FALSE(LS::flush());
+    EXPECT_EQ(fileText(), inFile) << "the start alone writes nothing";
+    // A crash before the file was written: the key is still there and moves
+    // at the next start.
+    store(R"({"v":1,"shows":[{"name":"三","segs":[["极光",10]]}]})");
+    EXPECT_EQ(LS::savedShows().size(), 1u);
+    LS::restartForTesting();  // flushes: now the file holds it and the key is gone
+    EXPECT_FALSE(settings().contains(LS::key()));
+    EXPECT_EQ(LS::savedShows().front()->name, "三");
+}
+
+TEST_F(ShowStoreTest, ADamagedFileIsSetAsideOnceAndNamedUntilASaveReplacesIt) {
+    storeFile("{this is not json");
+    EXPECT_EQ(LS::shows().size(), 9u);
+    ASSERT_EQ(asides().size(), 1u);
+    EXPECT_EQ(read(asides().front()), "{this is not json");
+    EXPECT_FALSE(fs::exists(LS::file()));
+    const auto note = LS::damage();
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->what, "灯光秀");
+    EXPECT_EQ(note->damage.file, LS::file());
+    EXPECT_EQ(note->damage.why, "不是灯光秀文档");
+    EXPECT_EQ(note->damage.copy, asides().front());
+    // Starts that save nothing neither copy again nor forget the note.
+    for (int start = 0; start < 3; ++start) {
+        LS::restartForTesting();
+        EXPECT_EQ(LS::shows().size(), 9u) << start;
+        EXPECT_TRUE(LS::damage()) << start;
+    }
+    EXPECT_EQ(asides().size(), 1u);
+    EXPECT_EQ(log.count("读不了(不是灯光秀文档)"), 1u);
+    // What the user makes next replaces it: the note goes.
+    ASSERT_TRUE(LS::put(show("新"), std::nullopt));
+    EXPECT_FALSE(LS::flush());
+    EXPECT_EQ(ShowCore::fromJSON(fileText()).size(), 1u);
+    EXPECT_FALSE(LS::damage());
+    EXPECT_EQ(read(asides().front()), "{this is not json");
+}
+
+TEST_F(ShowStoreTest, ADamagedSettingsValueIsKeptUnderADatedKeyAndNamed) {
     store("{this is not json");
     EXPECT_EQ(LS::shows().size(), 9u);
-    auto d = LS::newDef(false);
-    LS::put(*d, std::nullopt);
-    std::string asideKey;
+    std::vector<std::string> kept;
     for (const auto& k : settings().keys()) {
-        if (k.starts_with(LS::key() + ".damaged-")) asideKey = k;
+        if (k.starts_with(LS::key() + ".damaged-")) kept.push_back(k);
     }
-    ASSERT_FALSE(asideKey.empty());
-    EXPECT_EQ(settings().text(asideKey), "{this is not json");
-    EXPECT_EQ(log.count("读不出来"), 1u);
-    // The new document holds the saved show.
-    EXPECT_EQ(ShowCore::fromJSON(settings().text(LS::key())).size(), 1u);
-}
-
-TEST_F(ShowStoreTest, ADamagedDocumentIsMovedAsideOnceNotAtEveryStart) {
-    store("{this is not json");
-    auto asides = [] {
-        std::vector<std::string> out;
-        for (const auto& k : settings().keys()) {
-            if (k.starts_with(LS::key() + ".damaged-")) out.push_back(k);
-        }
-        return out;
-    };
-    // Three starts that never save a show.
-    for (int start = 0; start < 3; ++start) {
-        LS::resetForTesting();
-        EXPECT_EQ(LS::shows().size(), 9u) << start;
-    }
-    const auto kept = asides();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(settings().text(kept.front()), "{this is not json");
-    EXPECT_FALSE(settings().text(LS::key())) << "the damaged text left its key";
-    EXPECT_EQ(log.count("读不出来"), 1u);
-    // Only the run that moved it names where it went.
-    EXPECT_FALSE(LS::damagedAside());
-    store("[1, 2");
+    EXPECT_FALSE(settings().contains(LS::key()));
+    ASSERT_TRUE(LS::damage());
+    EXPECT_NE(LS::damage()->damage.copy->string().find(kept.front()), std::string::npos);
+    LS::restartForTesting();
     EXPECT_EQ(LS::shows().size(), 9u);
-    // A second damage, perhaps within the same second, gets a key of its own.
-    const auto both = asides();
-    ASSERT_EQ(both.size(), 2u);
-    const std::string second = both[0] == kept.front() ? both[1] : both[0];
-    EXPECT_EQ(settings().text(second), "[1, 2");
-    EXPECT_EQ(settings().text(kept.front()), "{this is not json");
-    EXPECT_EQ(LS::damagedAside(), second);
+    EXPECT_EQ(log.count("读不出来"), 1u) << "moved once, not at every start";
+    for (const auto& k : kept) settings().remove(k);
+}
+
+TEST_F(ShowStoreTest, AShowThatDoesNotDecodeIsSkippedNamedAndTheFileCopiedWholeFirst) {
+    const std::string doc = R"({"v":1,"shows":[{"name":"好一","segs":[["极光",10]]},)"
+                            R"({"name":"坏的","segs":[]},7,{"name":"好二","segs":[["海浪",10]]}]})";
+    storeFile(doc);
+    EXPECT_EQ(LS::savedShows().size(), 2u);
+    ASSERT_EQ(asides().size(), 1u);
+    EXPECT_EQ(read(asides().front()), doc);
+    EXPECT_EQ(fileText(), doc) << "the readable shows stay in their file";
+    ASSERT_TRUE(LS::damage());
+    EXPECT_EQ(LS::damage()->damage.why, "2 场读不出来，已跳过");
+    EXPECT_EQ(LS::damage()->damage.copy, asides().front());
+    // A start that finds the same file copies nothing again.
+    StoreFile::damageSeen(LS::damageKey);
+    LS::restartForTesting();
+    EXPECT_EQ(LS::savedShows().size(), 2u);
+    EXPECT_EQ(asides().size(), 1u);
+    EXPECT_FALSE(LS::damage()) << "seen, and not noted again";
+    ASSERT_TRUE(LS::put(show("三"), std::nullopt));
+    EXPECT_FALSE(LS::flush());
+    EXPECT_EQ(ShowCore::fromJSON(fileText()).size(), 3u);
+    EXPECT_EQ(read(asides().front()), doc);
+}
+
+TEST_F(ShowStoreTest, TheFileIsFilledToItsLimitAndNotAByteFurther) {
+    // Shows of about 1 MB each, then one made to reach the limit exactly.
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(LS::put(show("大" + std::to_string(i), 1'000'000), std::nullopt));
+    EXPECT_FALSE(LS::flush());
+    const size_t now = fs::file_size(LS::file());
+    const size_t base = ShowCore::objBytes(show("满", 1));
+    const size_t room = LS::maxFileBytes - now - 1;  // a comma before it
+    ASSERT_GT(room, base);
+    const ShowDef last = show("满", 1 + room - base);
+    const int v = LS::version();
+    // One byte more than fits: refused, nothing changed.
+    EXPECT_FALSE(LS::put(show("满", 2 + room - base), std::nullopt));
+    EXPECT_EQ(LS::version(), v);
+    EXPECT_FALSE(LS::addShows({show("满", 2 + room - base).clone()}).names.size());
+    ASSERT_EQ(LS::put(last, std::nullopt), "满");
+    EXPECT_FALSE(LS::flush());
+    EXPECT_EQ(fs::file_size(LS::file()), LS::maxFileBytes);
+    // Full: the smallest show does not fit; an import takes none and says so.
+    const auto more = LS::addShows({show("小").clone(), show("小二").clone()});
+    EXPECT_TRUE(more.names.empty());
+    EXPECT_EQ(more.refused, 2u);
+    EXPECT_EQ(LS::fullText(0, 2), "一场也没导入：灯光秀已经存满了，2 场没放下");
+    EXPECT_EQ(LS::fullText(3, 197), "只导入了 3 场：灯光秀已经存满了，另外 197 场没放下");
+    // The reader takes the file that is exactly at the limit.
+    LS::restartForTesting();
+    EXPECT_EQ(LS::savedShows().size(), 8u);
+    EXPECT_TRUE(asides().empty());
+    // Removing one makes room again.
+    LS::remove("大0");
+    EXPECT_EQ(LS::addShows({show("小").clone()}).names, std::vector<std::string>{"小"});
+}
+
+TEST_F(ShowStoreTest, AFileOverTheLimitIsSetAsideNotRead) {
+    std::string doc = R"({"v":1,"shows":[{"name":"大","segs":[["极光",10]]}]})";
+    doc += std::string(LS::maxFileBytes + 1 - doc.size(), ' ');
+    storeFile(doc);
+    EXPECT_TRUE(LS::savedShows().empty());
+    ASSERT_EQ(asides().size(), 1u);
+    EXPECT_EQ(LS::damage()->damage.why, "文件过大");
+    // One byte less is read.
+    doc.pop_back();
+    storeFile(doc);
+    EXPECT_EQ(LS::savedShows().size(), 1u);
+}
+
+TEST_F(ShowStoreTest, AWriteThatFailsPartWayLeavesTheOldFileWhole) {
+    ASSERT_TRUE(LS::put(show("留着"), std::nullopt));
+    EXPECT_FALSE(LS::flush());
+    const std::string before = fileText();
+    // Files of this process may not grow past 64 KiB: the big write stops
+    // part-way.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSig = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ASSERT_TRUE(LS::put(show("太大", 200'000), std::nullopt));
+    const auto problem = LS::flush();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    ::signal(SIGXFSZ, oldSig);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(LS::writeProblem(), problem);
+    EXPECT_EQ(fileText(), before);
+    for (const auto& e : fs::directory_iterator(LS::file().parent_path())) {
+        EXPECT_EQ(e.path().filename().string().find("shows.json.tmp"), std::string::npos)
+            << e.path();
+    }
+    // The next start has what the file held.
+    LS::restartForTesting();
+    EXPECT_EQ(LS::savedShows().size(), 1u);
+    EXPECT_FALSE(LS::writeProblem());
 }
 
 TEST_F(ShowStoreTest, SavingBuiltinsAndOverrides) {

@@ -141,7 +141,7 @@ TEST_F(Shows, TheContextMenuFollowsTheRowUnderTheMouse) {
     user.name = "menu-user-show";
     user.music = true;
     user.segs = {{"频谱柱·光谱", 5}};
-    const std::string stored = LS::put(user, std::nullopt);
+    const std::string stored = LS::put(user, std::nullopt).value();
     const std::string z = zone("menu-zone");
     Lights::cfxChanged();
     Lights::lsChanged();
@@ -232,7 +232,7 @@ TEST_F(Shows, DuplicatingPlaysTheCopyAndDeletingAsksThenMovesThePlayingBoards) {
     ShowDef d;
     d.name = "doomed-show";
     d.segs = {{"流星破晓", 4}};
-    const std::string name = LS::put(d, std::nullopt);
+    const std::string name = LS::put(d, std::nullopt).value();
     Lights::lsChanged();
     const auto e = a->reactiveNamed(LS::effectName(name));
     ASSERT_TRUE(e);
@@ -412,7 +412,7 @@ TEST_F(Shows, TheRailButtonOpensThePanelWhoseCardsPlayTheirShow) {
     ShowDef d;
     d.name = "panel-show";
     d.segs = {{"流星破晓", 4}, {"流星破晓", 4}, {"流星破晓", 4.5}};
-    const std::string name = LS::put(d, std::nullopt);
+    const std::string name = LS::put(d, std::nullopt).value();
     Lights::lsChanged();
     LightsPage& p = pageOf(l);
     RailButton* rail = p.showsButton();

@@ -12,10 +12,14 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <string>
 
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
+#include "platform/main_queue.h"
 #include "platform/settings.h"
+#include "platform/store_damage.h"
 #include "showui/show_ui_env.h"
 #include "support/gui_app.h"
 #include "support/click.h"
@@ -76,6 +80,12 @@ class Panel : public testing::Test {
         LS::resetForTesting();
     }
     static void click(QWidget* w) { testing_support::click(w); }
+    // Imports and exports run on the store's queue and report back to the
+    // main thread: wait for the queue, then run what it posted.
+    static void settle() {
+        (void)LS::flush();
+        platform::drainMainQueue();
+    }
     std::string message() const { return panel->message()->text().toStdString(); }
     fs::path write(const std::string& name, const QByteArray& bytes) {
         std::ofstream(tmp / name, std::ios::binary).write(bytes.data(), bytes.size());
@@ -234,15 +244,23 @@ TEST_F(Panel, ExportAllNeedsAShowOfTheUsersOwn) {
     d.segs = {{"流星破晓", 10}};
     LS::put(d, std::nullopt);
     click(panel->exportAllButton());
+    settle();
     EXPECT_TRUE(asked);
     EXPECT_EQ(message(), "已导出 1 场灯光秀");
     EXPECT_FALSE(panel->messageWarns());
+    // A file to hand on: readable as the user's umask allows, not 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp / "all.ovikshow").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
     // One built-in show exported from the menu reads from all shows.
     ShowUI::env().chooseExport = [&](const std::string& proposed, QWidget*) {
         EXPECT_EQ(proposed, "星河漫游.ovikshow");
         return std::optional<fs::path>(tmp / "one.ovikshow");
     };
     panel->menuExport("星河漫游");
+    settle();
     EXPECT_EQ(message(), "已导出「星河漫游」");
     EXPECT_TRUE(fs::exists(tmp / "one.ovikshow"));
 }
@@ -262,6 +280,8 @@ TEST_F(Panel, ImportsReadFilesUpToAShowFilesSizeAndSayWhatCameIn) {
         return std::optional<std::vector<fs::path>>(chosen);
     };
     click(panel->importButton());
+    EXPECT_EQ(message(), "正在导入…");
+    settle();
     EXPECT_EQ(message(), "导入了 1 场：「来的秀」\n「over.ovikshow」太大");
     EXPECT_TRUE(panel->messageWarns());
     EXPECT_EQ(changes, 1);
@@ -269,6 +289,7 @@ TEST_F(Panel, ImportsReadFilesUpToAShowFilesSizeAndSayWhatCameIn) {
     // Nothing readable: the first note alone, and the pages are not told.
     chosen = {over, tmp / "missing.ovikshow"};
     click(panel->importButton());
+    settle();
     EXPECT_EQ(message(), "「over.ovikshow」太大");
     EXPECT_EQ(changes, 1);
     // A cancelled open panel leaves the line as it was.
@@ -292,6 +313,7 @@ TEST_F(Panel, PastingTellsAnEmptyClipboardFromTextThatIsNoCode) {
     for (const Case& c : cases) {
         board->setText(c.text);
         click(panel->pasteButton());
+        settle();
         EXPECT_EQ(message(), c.said) << c.text.toStdString();
         EXPECT_TRUE(panel->messageWarns());
     }
@@ -303,9 +325,145 @@ TEST_F(Panel, PastingTellsAnEmptyClipboardFromTextThatIsNoCode) {
     d.segs = {{"流星破晓", 10}, {"不在这台电脑上的灯效", 10}};
     board->setText(QString::fromStdString(ShowShare::code({d.clone()})));
     click(panel->pasteButton());
+    settle();
     EXPECT_EQ(message(), "导入了 1 场：「粘来的」；1 段灯效这台电脑上没有，播放时跳过");
     EXPECT_TRUE(panel->messageWarns());
     EXPECT_EQ(changes, 2);
+}
+
+// A show file of just under the import limit: 200 shows of ten segments
+// whose effects this computer does not have, each name as long as fits.
+QByteArray bigShowFile(const std::string& tag) {
+    for (size_t len = 900;; len -= 10) {
+        std::vector<ShowPtr> shows;
+        for (int i = 0; i < ShowShare::maxShows; ++i) {
+            auto d = std::make_shared<ShowDef>();
+            d->name = tag + "-" + std::to_string(i);
+            for (int k = 0; k < 10; ++k) d->segs.push_back({std::to_string(k) + std::string(len, 'x'), 10});
+            shows.push_back(d);
+        }
+        QByteArray doc = ShowShare::encode(shows);
+        if (doc.size() <= ShowShare::maxBytes) {
+            EXPECT_GT(doc.size(), ShowShare::maxBytes - 20'000);
+            return doc;
+        }
+    }
+}
+
+std::vector<fs::path> damagedFiles() {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(LS::file().parent_path())) {
+        if (e.path().filename().string().find(".damaged-") != std::string::npos) out.push_back(e.path());
+    }
+    return out;
+}
+
+TEST_F(Panel, ThreeShowFilesOfTwoMegabytesComeInTogetherAndStayAfterARestart) {
+    ShowDef mine;
+    mine.name = "我原来的";
+    mine.segs = {{"流星破晓", 10}};
+    ASSERT_TRUE(LS::put(mine, std::nullopt));
+    std::vector<fs::path> chosen;
+    for (const char* tag : {"甲", "乙", "丙"}) {
+        chosen.push_back(write(std::string(tag) + ".ovikshow", bigShowFile(tag)));
+    }
+    ShowUI::env().chooseImport = [&](QWidget*) {
+        return std::optional<std::vector<fs::path>>(chosen);
+    };
+    const int v = LS::version();
+    click(panel->importButton());
+    settle();
+    EXPECT_TRUE(message().starts_with("导入了 600 场：「甲-0」、「甲-1」、「甲-2」、「甲-3」 等；"))
+        << message();
+    EXPECT_EQ(LS::version(), v + 1) << "one save for the whole import";
+    EXPECT_EQ(changes, 1);
+    // A new start reads every show back from the file; the settings hold
+    // none of them and nothing was set aside.
+    LS::restartForTesting();
+    const auto saved = LS::savedShows();
+    ASSERT_EQ(saved.size(), 601u);
+    EXPECT_EQ(saved.front()->name, "我原来的");
+    EXPECT_EQ(saved.back()->name, "丙-199");
+    EXPECT_LE(fs::file_size(LS::file()), LS::maxFileBytes);
+    for (const auto& k : platform::settings().keys()) {
+        EXPECT_FALSE(k.starts_with(LS::key())) << k;
+    }
+    EXPECT_TRUE(damagedFiles().empty());
+}
+
+TEST_F(Panel, ImportsFillTheStoreToItsLimitAndTheOneThatDoesNotFitSaysSo) {
+    std::vector<fs::path> chosen;
+    for (const char* tag : {"一", "二", "三", "四"}) {
+        chosen.push_back(write(std::string(tag) + ".ovikshow", bigShowFile(tag)));
+    }
+    ShowUI::env().chooseImport = [&](QWidget*) {
+        return std::optional<std::vector<fs::path>>(chosen);
+    };
+    click(panel->importButton());
+    settle();
+    ASSERT_TRUE(message().starts_with("导入了 800 场：")) << message();
+    // A fifth file: the shows that fit come in, the rest are refused, and
+    // the line says how many of each.
+    chosen = {write("五.ovikshow", bigShowFile("五"))};
+    click(panel->importButton());
+    settle();
+    const std::string said = message();
+    ASSERT_TRUE(said.starts_with("只导入了 ")) << said;
+    const size_t took = std::stoul(said.substr(std::string("只导入了 ").size()));
+    ASSERT_GT(took, 0u);
+    ASSERT_LT(took, 200u);
+    EXPECT_TRUE(said.starts_with("只导入了 " + std::to_string(took) + " 场：灯光秀已经存满了，另外 " +
+                                 std::to_string(200 - took) + " 场没放下\n「五-0」"))
+        << said;
+    EXPECT_TRUE(panel->messageWarns());
+    // Just under the limit now; one more show is refused whole.
+    LS::restartForTesting();
+    EXPECT_EQ(LS::savedShows().size(), 800u + took);
+    EXPECT_LE(fs::file_size(LS::file()), LS::maxFileBytes);
+    EXPECT_GT(fs::file_size(LS::file()), LS::maxFileBytes - 10'000);
+    const int v = LS::version();
+    const std::string before = [] {
+        std::ifstream in(LS::file(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    chosen = {write("五.ovikshow", bigShowFile("五"))};
+    click(panel->importButton());
+    settle();
+    EXPECT_EQ(message(), "一场也没导入：灯光秀已经存满了，200 场没放下");
+    EXPECT_EQ(LS::version(), v);
+    LS::restartForTesting();
+    EXPECT_EQ(LS::savedShows().size(), 800u + took) << "nothing the user had is lost";
+    std::ifstream in(LS::file(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    EXPECT_TRUE(damagedFiles().empty());
+}
+
+TEST_F(Panel, ADamagedStoreFileIsNamedWheneverThePanelOpensUntilSeen) {
+    std::ofstream(LS::file(), std::ios::binary) << "[1, 2";
+    LS::restartForTesting();
+    // Not yet opened: the note stays for the page's line at every start.
+    LS::restartForTesting();
+    ASSERT_TRUE(LS::damage());
+    const auto copy = LS::damage()->damage.copy;
+    ASSERT_TRUE(copy);
+    panel->toggle(nullptr);
+    const std::string named = "⚠︎ 灯光秀文件 " + LS::file().string() +
+                              " 读不出来（不是灯光秀文档），原文件已另存为 " + copy->string();
+    EXPECT_EQ(message(), named);
+    EXPECT_TRUE(panel->messageWarns());
+    EXPECT_FALSE(StoreFile::unseenDamage(LS::damageKey)) << "the user has met it now";
+    // Opened again in this run: named again.
+    panel->toggle(nullptr);
+    panel->toggle(nullptr);
+    EXPECT_EQ(message(), named);
+    panel->toggle(nullptr);
+    // The next start: seen, not named again.
+    LS::restartForTesting();
+    panel = std::make_unique<ShowPanelUI>(ShowPanelUI::Host{});
+    panel->toggle(nullptr);
+    EXPECT_TRUE(panel->message()->isHidden());
+    panel->toggle(nullptr);
+    for (const auto& p : damagedFiles()) fs::remove(p);
 }
 
 TEST_F(Panel, OpeningClearsTheLastMessage) {
