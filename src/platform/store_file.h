@@ -22,17 +22,41 @@ enum class WriteOutcome {
 
 struct WriteResult {
     WriteOutcome outcome = WriteOutcome::failed;
-    std::string error;  // the system's words when the write failed
+    std::string error;  // why the write failed, in Chinese for the common causes
 
     bool ok() const { return outcome == WriteOutcome::written; }
 };
 
+// Who may read the file written.
+enum class Access {
+    owner,   // the user only (0600): the program's own stores
+    shared,  // as the user's umask allows (0666 less the umask): files made to share
+};
+
+struct WriteOptions {
+    Access access = Access::owner;
+    // A symbolic link at the path stays a link and the write goes beside its
+    // target; false: the link itself is replaced, never followed (files in
+    // folders other users could prepare).
+    bool followLink = true;
+    // Flushed to the disk before the rename (and the folder after it); false
+    // for files that live in memory-backed folders and are rewritten every
+    // few seconds anyway.
+    bool durable = true;
+};
+
 // Writes `bytes` to `path` atomically (temporary file, fsync, rename, fsync of
-// the folder). The folder is created when missing. The target's permissions
-// are the user's only (0600). A symbolic link at `path` stays a link: the
-// write goes beside its target (platform::writeTarget), as the settings
-// file's does.
-[[nodiscard]] WriteResult writeAtomic(const std::filesystem::path& path, const std::string& bytes);
+// the folder): a crash or a failure at any point leaves the old file whole.
+// The folder is created when missing. A symbolic link at `path` stays a link:
+// the write goes beside its target (platform::writeTarget), as the settings
+// file's does, unless the options say otherwise.
+[[nodiscard]] WriteResult writeAtomic(const std::filesystem::path& path, const std::string& bytes,
+                                      const WriteOptions& options = {});
+
+// The user's words for a failed file operation's errno: Chinese for the
+// common causes (no such folder, no permission, disk full, read-only disk),
+// the system's text for the rest.
+std::string describeError(int err);
 
 // A store's file that could not be used: which file, why, and where it was
 // moved (none when it could not be moved, so the store writes nothing over it).
@@ -40,6 +64,10 @@ struct Damage {
     std::filesystem::path file;
     std::string why;
     std::optional<std::filesystem::path> copy;
+    // Only some entries could not be used: they were skipped, the rest is
+    // kept, and the file stays in place until the first write copies it
+    // aside (`copy` then says where).
+    bool partial = false;
 };
 
 // Renames the file at `path` to path + ".damaged-" + date and time (and a
@@ -47,6 +75,13 @@ struct Damage {
 // new path, or none when nothing was moved (no file, or the rename failed;
 // both logged).
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path,
+                                               const std::string& why);
+
+// Leaves the file at `path` in place and puts the same bytes under the name
+// keepAside() would choose (a second link to the file, a copy where links
+// are not possible), so that a write may replace the path. The copy's path,
+// or none (no file, or no copy could be made; both logged).
+std::optional<std::filesystem::path> copyAside(const std::filesystem::path& path,
                                                const std::string& why);
 
 // Where keepAside() tells what it did (the program's log, installed at
