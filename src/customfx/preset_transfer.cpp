@@ -103,17 +103,33 @@ struct Run {
     bool warning = false;
 };
 
-// Bytes a preset adds to a document, with room for the separators.
-size_t presetCost(const OvikPreset& p, size_t emptyDoc) {
-    return size_t(PresetStore::encode({p}).size()) - emptyDoc + 16;
-}
-
-size_t defCost(const CustomDef& d, size_t emptyDoc) {
-    size_t showRefs = 0;
-    for (const auto& z : d.zones) showRefs += ZoneShows::ref(z.effect) ? 1 : 0;
-    // A show reference may come back renamed with " (n)".
-    return size_t(CustomFxStore::encode({d}).size()) - emptyDoc + 16 + 8 * showRefs;
-}
+// What one more entry adds to a document: its own text (measured alone)
+// and the separator between two entries (measured once). The documents are
+// indented alike throughout, so the sum is the size of the whole.
+struct Costs {
+    size_t emptyPresets = 0, presetSep = 0, emptyDefs = 0, defSep = 0;
+    Costs() {
+        OvikPreset p;
+        p.base.effect = "x";
+        emptyPresets = size_t(PresetStore::encode({}).size());
+        const size_t one = size_t(PresetStore::encode({p}).size());
+        presetSep = size_t(PresetStore::encode({p, p}).size()) - one - (one - emptyPresets);
+        CustomDef d;
+        d.name = "x";
+        emptyDefs = size_t(CustomFxStore::encode({}).size());
+        const size_t oneDef = size_t(CustomFxStore::encode({d}).size());
+        defSep = size_t(CustomFxStore::encode({d, d}).size()) - oneDef - (oneDef - emptyDefs);
+    }
+    size_t preset(const OvikPreset& p) const {
+        return size_t(PresetStore::encode({p}).size()) - emptyPresets + presetSep;
+    }
+    size_t def(const CustomDef& d) const {
+        size_t showRefs = 0;
+        for (const auto& z : d.zones) showRefs += ZoneShows::ref(z.effect) ? 1 : 0;
+        // A show reference may come back renamed with " (n)".
+        return size_t(CustomFxStore::encode({d}).size()) - emptyDefs + defSep + 8 * showRefs;
+    }
+};
 
 // Decodes, fits, installs and writes: the queue's part of an import.
 void runImport(Run& run) {
@@ -155,8 +171,7 @@ void runImport(Run& run) {
 
     // What fits: the presets (and the zoned effects they carry) in the
     // order of the files, up to the first that would pass a store's cap.
-    const size_t emptyPresets = size_t(PresetStore::encode({}).size());
-    const size_t emptyDefs = size_t(CustomFxStore::encode({}).size());
+    const Costs cost;
     size_t presetBytes = size_t(PresetStore::encode(run.presets).size());
     size_t defBytes = size_t(CustomFxStore::encode(run.defs).size());
     int wanted = 0, fitted = 0, wantedDefs = 0, fittedDefs = 0;
@@ -178,9 +193,9 @@ void runImport(Run& run) {
             if (hasDef) {
                 const size_t n = probe.size();
                 (void)CustomFxStore::installInto(probe, *p.custom);
-                if (probe.size() != n) dc = defCost(*p.custom, emptyDefs);
+                if (probe.size() != n) dc = cost.def(*p.custom);
             }
-            const size_t pc = isPreset ? presetCost(p, emptyPresets) : 0;
+            const size_t pc = isPreset ? cost.preset(p) : 0;
             if (defBytes + dc > CustomFxStore::maxBytes) {
                 full = CustomFxStore::fullText();
                 continue;
