@@ -304,6 +304,7 @@ void KeymapEngine::load() {
     } else {
         auto decoded = KMConfigFile::decode(read.bytes);
         if (decoded) {
+            damage_.reset();
             KMConfig c = std::move(*decoded.config);
             const int64_t moved = c.migrateInlineMacros();
             config_ = std::move(c);
