@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/runtime_dir.h"
+#include "platform/store_file.h"
 
 namespace ovik::StateFile {
 
@@ -29,18 +30,6 @@ Written writtenOf(const struct stat& st) {
             static_cast<long long>(st.st_mtim.tv_nsec)};
 }
 
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -111,25 +100,24 @@ WriteResult write(const std::filesystem::path& path, const std::string& text, Wr
     } else if (errno != ENOENT) {
         return WriteResult::failed;
     }
-    std::string tmp = path.string() + ".XXXXXX";
-    // A new file of our own with a name nobody could have prepared: created
-    // exclusively, readable by us only (mkostemp makes it 0600 at most).
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return WriteResult::failed;
-    bool ok = writeAll(fd, text);
-    // The file keeps its identity through the rename below.
-    struct stat mine {};
-    if (ok && written != nullptr) ok = ::fstat(fd, &mine) == 0;
-    ok = (::close(fd) == 0) && ok;
-    // rename() replaces the name itself: a link put there meanwhile is
-    // replaced, not followed, and someone else's file in a sticky folder
-    // cannot be replaced at all.
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) {
-        if (written != nullptr) *written = writtenOf(mine);
-        return WriteResult::ok;
+    // The run-time folder comes with the session: when it is gone, so is
+    // the reader, and no folder is made in its place.
+    const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return WriteResult::failed;
+    // A fresh private file replaces the name itself: a link put there
+    // meanwhile is replaced, not followed, and someone else's file in a
+    // sticky folder cannot be replaced at all. The file lives in memory and
+    // is rewritten every few seconds: no flush to a disk.
+    StoreFile::WriteOptions o;
+    o.followLink = false;
+    o.durable = false;
+    if (!StoreFile::writeAtomic(path, text, o).ok()) return WriteResult::failed;
+    if (written != nullptr) {
+        struct stat mine {};
+        if (::lstat(path.c_str(), &mine) != 0) return WriteResult::failed;
+        *written = writtenOf(mine);
     }
-    ::unlink(tmp.c_str());
-    return WriteResult::failed;
+    return WriteResult::ok;
 }
 
 std::string memoryLine(double footprintMB, const std::string& ports, int threads) {

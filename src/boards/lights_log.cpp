@@ -93,15 +93,12 @@ bool replaceWithNewest(const std::filesystem::path& path, int fd, off_t size, si
     std::optional<std::string> kept = newestLines(fd, size, cap / 2);
     if (!kept) return false;
     *kept += line;
-    std::string tmp = path.string() + ".XXXXXX";
-    const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (out < 0) return false;
-    bool ok = ::fchmod(out, 0600) == 0 && writeAll(out, *kept);
-    ok = ::close(out) == 0 && ok;
-    // rename() replaces the name itself and never follows a link put there.
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
-    return false;
+    // Beside the old file, replacing the name itself: a link planted there
+    // is replaced, never followed. A log needs no flush to the disk.
+    StoreFile::WriteOptions o;
+    o.followLink = false;
+    o.durable = false;
+    return StoreFile::writeAtomic(path, *kept, o).ok();
 }
 
 // Appends the line to the file, creating it (owner-only) when missing, or

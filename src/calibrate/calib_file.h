@@ -9,13 +9,12 @@ namespace ovik {
 
 // Writes a board's calibration file, the one Calibration::load reads.
 //
-// The file is written whole or not at all: the text goes to a temporary file
-// beside the target, is flushed to disk and then renamed over the target, so
-// a failed write leaves the previous file as it was. A previous file that is
-// not a calibration at all (not a JSON object) is kept aside under its name +
-// ".damaged-" + date and time before the new one takes its place; anything
-// that is not a regular file in the target's place (a folder, a pipe) is left
-// alone and the write fails.
+// The file is written whole or not at all (StoreFile::writeAtomic: the
+// user's own, 0600), so a failed write leaves the previous file as it was. A
+// previous file that is not a calibration at all (not a JSON object) keeps
+// its bytes under its name + ".damaged-" + date and time before the new one
+// takes its place; anything that is not a regular file in the target's place
+// (a folder, a pipe) is left alone and the write fails.
 namespace CalibFile {
 
 struct Contents {

@@ -32,7 +32,14 @@ CalibModel::CalibModel(std::string boardId, std::string title, int64_t count, in
       count_(std::max<int64_t>(count, 0)),
       first_(std::clamp<int64_t>(first, 0, std::max<int64_t>(count, 0))),
       clock_(clock),
-      slot_(first_) {}
+      slot_(first_) {
+    // A board file that is there but no calibration is named where the user
+    // makes its replacement; the new one keeps a copy of it.
+    if (const auto why = Calibration::problem(id_)) {
+        info_ = "原来的校准文件 " + file().string() + " 读不出来（" + *why +
+                "），现在按默认的来；这次校准存好时会把它另存一份";
+    }
+}
 
 std::filesystem::path CalibModel::file() const {
     return Calibration::url(id_);

@@ -9,12 +9,21 @@
 #include "light_show/light_show_store.h"
 #include "platform/bounded_file.h"
 #include "platform/data_dir.h"
+#include "platform/store_damage.h"
 #include "presets/preset_codec.h"
 #include "presets/preset_store.h"
 
 namespace ovik {
 
-CustomFxStore::CustomFxStore(std::filesystem::path file) : file_(std::move(file)) {}
+CustomFxStore::CustomFxStore(std::filesystem::path file) : file_(std::move(file)) {
+    writer_.file = file_;
+    writer_.cap = maxBytes;
+    writer_.fullText = fullText();
+}
+
+std::string CustomFxStore::fullText() {
+    return "分区灯效已经存满了（文件最多 " + std::to_string(maxBytes >> 20) + " MB）";
+}
 
 namespace {
 
@@ -74,8 +83,13 @@ CustomDef CustomFxStore::place(const CustomDef& in, const std::optional<std::str
 }
 
 std::string CustomFxStore::put(const CustomDef& in, const std::optional<std::string>& replacing) {
+    std::vector<CustomDef> before = defs_;
     const CustomDef d = place(in, replacing);
-    (void)save();
+    if (save().error == fullText()) {
+        // Refused: the store keeps what it had, as its file does.
+        defs_ = std::move(before);
+        return d.name;
+    }
     if (replacing && onReplaced) onReplaced(*replacing, d);
     return d.name;
 }
@@ -114,6 +128,39 @@ std::optional<std::string> CustomFxStore::duplicate(const std::string& name) {
 std::string CustomFxStore::install(const CustomDef& d) {
     if (const auto have = def(d.name); have && have->sameContent(d)) return d.name;
     return put(d, std::nullopt);
+}
+
+std::string CustomFxStore::installInto(std::vector<CustomDef>& defs, const CustomDef& in) {
+    for (const auto& e : defs) {
+        if (e.name == in.name) {
+            if (e.sameContent(in)) return in.name;
+            break;
+        }
+    }
+    std::set<std::string> taken;
+    for (const auto& e : defs) taken.insert(e.name);
+    CustomDef d = in;
+    d.name = PresetCodec::uniqueName(in.name.empty() ? "我的分区灯效" : in.name, taken);
+    defs.insert(defs.begin(), d);
+    return d.name;
+}
+
+void CustomFxStore::adoptImport(const std::vector<CustomDef>& installed,
+                                std::vector<CustomDef> written, int startedAt,
+                                const StoreWriter& writer, const StoreFile::WriteResult& write) {
+    takeWriter(writer);
+    if (version() == startedAt) {
+        defs_ = std::move(written);
+        writeProblem_ = write.ok() ? std::nullopt : std::optional(write.error);
+        if (write.ok()) ++writes_;
+        std::lock_guard g(lock_);
+        ++version_;
+        return;
+    }
+    // Changed meanwhile: what changed stays and the imported ones go in.
+    std::vector<CustomDef> before = defs_;
+    for (const auto& d : installed) (void)installInto(defs_, d);
+    if (save().error == fullText()) defs_ = std::move(before);
 }
 
 void CustomFxStore::renameZoneEffect(const std::string& from, const std::string& to) {
@@ -309,12 +356,28 @@ std::vector<ReactiveEffect> CustomFxStore::merged(const std::vector<ReactiveEffe
     return result;
 }
 
+void CustomFxStore::noteDamage() {
+    if (damage_) StoreFile::noteDamage(damageKey, damageWhat, *damage_);
+}
+
+void CustomFxStore::takeWriter(const StoreWriter& w) {
+    const bool newCopy = w.copied && w.copied != writer_.copied;
+    writer_.copyFirst = w.copyFirst;
+    writer_.copied = w.copied;
+    if (newCopy && damage_ && damage_->partial) {
+        damage_->copy = w.copied;
+        noteDamage();
+    }
+}
+
 void CustomFxStore::load() {
     defs_.clear();
-    blocked_ = false;
+    writer_.blocked = false;
+    writer_.copyFirst = false;
+    writer_.copied.reset();
     // What is kept from here on is what the file holds.
     writeProblem_.reset();
-    const auto read = platform::readBoundedFile(file_, platform::fileCap::preset);
+    const auto read = platform::readBoundedFile(file_, maxBytes);
     std::string why;
     if (!read) {
         if (read.problem == platform::FileProblem::missing) return;
@@ -326,9 +389,34 @@ void CustomFxStore::load() {
         } else if (!doc.object().value("presets").isArray()) {
             why = "没有 presets 列表";
         } else {
+            std::vector<std::string> skipped;
+            int at = 0;
             for (const QJsonValue& v : doc.object().value("presets").toArray()) {
+                ++at;
                 auto p = PresetCodec::preset(v);
-                if (p && p->base.kind == "custom" && p->custom) defs_.push_back(*p->custom);
+                if (p && p->base.kind == "custom" && p->custom) {
+                    defs_.push_back(*p->custom);
+                    continue;
+                }
+                // A preset of another kind is no zoned effect: not damage.
+                if (p) continue;
+                const QJsonValue n = v.toObject().value("name");
+                skipped.push_back(n.isString() ? "「" + n.toString().toStdString() + "」"
+                                               : "第 " + std::to_string(at) + " 个");
+            }
+            if (!skipped.empty()) {
+                std::string list;
+                for (size_t i = 0; i < skipped.size() && i < 5; ++i)
+                    list += (i ? "、" : "") + skipped[i];
+                if (skipped.size() > 5) list += " 等";
+                const std::string partWhy = std::to_string(skipped.size()) +
+                                            " 个分区灯效读不出来（" + list + "），已跳过，其余的照常";
+                if (!damage_ || damage_->why != partWhy || !damage_->partial) {
+                    damage_ = StoreFile::Damage{file_, partWhy, std::nullopt, true};
+                    noteDamage();
+                }
+                writer_.copyFirst = true;
+                writer_.partialWhy = partWhy;
             }
             std::lock_guard g(lock_);
             ++version_;
@@ -336,29 +424,35 @@ void CustomFxStore::load() {
         }
     }
     const auto copy = StoreFile::keepAside(file_, why);
-    if (!copy) blocked_ = true;
+    if (!copy) writer_.blocked = true;
     damage_ = StoreFile::Damage{file_, why, copy};
+    noteDamage();
+}
+
+QByteArray CustomFxStore::encode(const std::vector<CustomDef>& defs) {
+    std::vector<OvikPreset> ps;
+    const std::string now = PresetCodec::nowISO();
+    for (const auto& d : defs) {
+        OvikPreset p;
+        p.name = d.name;
+        p.created = now;
+        p.base.kind = "custom";
+        p.base.effect = d.name;
+        p.custom = d;
+        ps.push_back(std::move(p));
+    }
+    return PresetCodec::encode(ps, PresetStore::appVersion(), true);
 }
 
 StoreFile::WriteResult CustomFxStore::save() {
-    StoreFile::WriteResult r{StoreFile::WriteOutcome::failed, "damaged file still in place"};
-    if (!blocked_) {
-        std::vector<OvikPreset> ps;
-        const std::string now = PresetCodec::nowISO();
-        for (const auto& d : defs_) {
-            OvikPreset p;
-            p.name = d.name;
-            p.created = now;
-            p.base.kind = "custom";
-            p.base.effect = d.name;
-            p.custom = d;
-            ps.push_back(std::move(p));
-        }
-        const QByteArray bytes = PresetCodec::encode(ps, PresetStore::appVersion(), true);
-        r = StoreFile::writeAtomic(file_, bytes.toStdString());
-        if (r.ok()) ++writes_;
-        writeProblem_ = r.ok() ? std::nullopt : std::optional(r.error);
+    StoreWriter w = writer_;
+    const StoreFile::WriteResult r = w.write(encode(defs_).toStdString());
+    takeWriter(w);
+    if (r.ok()) {
+        ++writes_;
+        if (damage_) StoreFile::damageSeen(damageKey);
     }
+    writeProblem_ = r.ok() ? std::nullopt : std::optional(r.error);
     std::lock_guard g(lock_);
     ++version_;
     return r;

@@ -13,7 +13,9 @@
 #include "effects/effect_list_key.h"
 #include "effects/reactive_effect.h"
 #include "presets/custom_def.h"
+#include "platform/bounded_file.h"
 #include "platform/store_file.h"
+#include "presets/store_writer.h"
 
 namespace ovik {
 
@@ -24,10 +26,31 @@ namespace ovik {
 // counter and the two effect-list caches, which player threads never touch.
 // Writes are atomic; a file that cannot be used is moved aside under a dated
 // name and logged before the list starts empty, and when it cannot be moved
-// the store never writes over it.
+// the store never writes over it. Definitions that do not read are skipped
+// and named, and the file is copied aside before the first write. Damage is
+// noted for the user (StoreFile::noteDamage, store "customfx"). The file
+// never passes maxBytes, the cap its reader reads up to: a change that would
+// is refused and the list stays as it was.
 class CustomFxStore {
   public:
     explicit CustomFxStore(std::filesystem::path file);
+
+    static constexpr size_t maxBytes = platform::fileCap::customFxStore;
+    static constexpr const char* damageKey = "customfx";
+    static constexpr const char* damageWhat = "分区灯效";
+    static std::string fullText();
+    // The file's bytes for a list of definitions; any thread.
+    static QByteArray encode(const std::vector<CustomDef>& defs);
+    // install() on a list: the name the definition is found or stored
+    // under in `defs`; any thread.
+    static std::string installInto(std::vector<CustomDef>& defs, const CustomDef& d);
+    // After an import wrote `written` (the definitions at version
+    // `startedAt` with `installed` put in): the list becomes what was
+    // written; when the list changed meanwhile, the installed definitions
+    // are put into it again and it is written once more.
+    void adoptImport(const std::vector<CustomDef>& installed, std::vector<CustomDef> written,
+                     int startedAt, const StoreWriter& writer, const StoreFile::WriteResult& write);
+    StoreWriter writer() const { return writer_; }
 
     // The one store on the data folder's "customfx.json", loaded on first
     // use; it follows renamed light shows and tells the preset store about
@@ -88,9 +111,12 @@ class CustomFxStore {
     // the definition as stored. Nothing is written.
     CustomDef place(const CustomDef& d, const std::optional<std::string>& replacing);
 
+    void takeWriter(const StoreWriter& w);
+    void noteDamage();
+
     std::filesystem::path file_;
     std::vector<CustomDef> defs_;
-    bool blocked_ = false;  // a damaged file could not be moved aside: never write over it
+    StoreWriter writer_;
     // The last file this store found damaged in this run; kept after the
     // file went aside, so the user can be told where it is.
     std::optional<StoreFile::Damage> damage_;

@@ -424,7 +424,10 @@ void CustomFxEditor::exportTo(const std::optional<std::filesystem::path>& path,
     p.custom = copy;
     QByteArray data = PresetCodec::encode({p}, PresetStore::appVersion(), true);
     data = ZoneShows::embed(data, {copy});
-    const StoreFile::WriteResult w = StoreFile::writeAtomic(*path, data.toStdString());
+    // A file to share: readable as the user's umask allows.
+    StoreFile::WriteOptions shared;
+    shared.access = StoreFile::Access::shared;
+    const StoreFile::WriteResult w = StoreFile::writeAtomic(*path, data.toStdString(), shared);
     if (w.ok()) {
         showMsg("已导出，在「组合」里导入");
     } else {

@@ -26,6 +26,7 @@
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
 #include "platform/will_terminate.h"
+#include "platform/store_damage.h"
 #include "platform/store_file.h"
 
 namespace ovik {
@@ -303,6 +304,7 @@ void KeymapEngine::load() {
     } else {
         auto decoded = KMConfigFile::decode(read.bytes);
         if (decoded) {
+            damage_.reset();
             KMConfig c = std::move(*decoded.config);
             const int64_t moved = c.migrateInlineMacros();
             config_ = std::move(c);
@@ -315,8 +317,12 @@ void KeymapEngine::load() {
         }
         why = decoded.error;
     }
-    // The user's file stays theirs: it is moved aside, never written over.
-    if (!StoreFile::keepAside(file_, why)) fileBlocked_ = true;
+    // The user's file stays theirs: it is moved aside, never written over,
+    // and the user is told where it went.
+    const auto copy = StoreFile::keepAside(file_, why);
+    if (!copy) fileBlocked_ = true;
+    damage_ = StoreFile::Damage{file_, why, copy};
+    StoreFile::noteDamage(damageKey, damageWhat, *damage_);
 }
 
 bool KeymapEngine::save() {
@@ -324,8 +330,16 @@ bool KeymapEngine::save() {
         writeProblem_ = "读不出来的旧文件没能挪开，为了不覆盖它，什么都不往里写";
         return false;
     }
-    const StoreFile::WriteResult r = StoreFile::writeAtomic(file_, KMConfigFile::encode(config_));
+    const std::string bytes = KMConfigFile::encode(config_);
+    // The reader refuses what passes its cap: such a file is never made.
+    if (bytes.size() > KMConfigFile::maxBytes) {
+        writeProblem_ = "改键设置超过了 " + std::to_string(KMConfigFile::maxBytes >> 20) +
+                        " MB，存不下";
+        return false;
+    }
+    const StoreFile::WriteResult r = StoreFile::writeAtomic(file_, bytes);
     writeProblem_ = r.ok() ? std::nullopt : std::optional(r.error);
+    if (r.ok() && damage_) StoreFile::damageSeen(damageKey);
     return r.ok();
 }
 
@@ -1090,7 +1104,10 @@ bool exportConfig(const std::filesystem::path& path, const KMConfig& config,
     KMConfig c = config;
     c.model = model;
     c.modelId = modelId;
-    const auto w = StoreFile::writeAtomic(path, KMConfigFile::encode(c));
+    // A file to share: readable as the user's umask allows.
+    StoreFile::WriteOptions shared;
+    shared.access = StoreFile::Access::shared;
+    const auto w = StoreFile::writeAtomic(path, KMConfigFile::encode(c), shared);
     if (!w.ok() && error) *error = w.error;
     return w.ok();
 }

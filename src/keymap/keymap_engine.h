@@ -14,6 +14,7 @@
 #include "boards/key_slot.h"
 #include "keymap/km_config.h"
 #include "keymap/km_mapping.h"
+#include "platform/store_file.h"
 
 namespace ovik {
 
@@ -157,6 +158,12 @@ class KeymapEngine {
     // went through (it writes the whole configuration, the changes that
     // failed with it) or the file was read again.
     const std::optional<std::string>& writeProblem() const { return writeProblem_; }
+    // The file this engine found it could not read in this run (it holds
+    // the mappings and the macro library), none while the file read was
+    // good. Also noted for the user (StoreFile::noteDamage, store "keymap").
+    const std::optional<StoreFile::Damage>& damage() const { return damage_; }
+    static constexpr const char* damageKey = "keymap";
+    static constexpr const char* damageWhat = "改键";
     // Changes the configuration; saves and applies only when it really
     // changed. Blank profiles are dropped.
     void update(const std::function<void(KMConfig&)>& mutation);
@@ -263,6 +270,7 @@ class KeymapEngine {
     std::filesystem::path file_;
     KMConfig config_;
     bool fileBlocked_ = false;  // a damaged file could not be moved aside
+    std::optional<StoreFile::Damage> damage_;
     std::optional<std::string> writeProblem_;
     std::vector<std::shared_ptr<const Board>> boards_;
     bool recordingPause_ = false;

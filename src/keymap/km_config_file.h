@@ -5,6 +5,7 @@
 #include <string>
 
 #include "keymap/km_config.h"
+#include "platform/bounded_file.h"
 
 namespace ovik {
 
@@ -14,9 +15,9 @@ namespace ovik {
 // of it is kept. Unknown members are ignored; optional members may be null.
 namespace KMConfigFile {
 
-// The largest keymap file read (a few hundred keys and macros are a few
-// hundred kilobytes).
-inline constexpr size_t maxBytes = size_t(4) << 20;
+// The largest keymap file read and written (a few hundred keys and macros
+// are a few hundred kilobytes).
+inline constexpr size_t maxBytes = platform::fileCap::keyMap;
 
 struct Decoded {
     std::optional<KMConfig> config;

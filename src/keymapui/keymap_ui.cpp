@@ -23,6 +23,7 @@
 #include "keymapui/km_macro_window.h"
 #include "keymapui/km_popover.h"
 #include "keymapui/km_widgets.h"
+#include "platform/store_damage.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/new_badge.h"
@@ -88,6 +89,11 @@ void KeymapUI::open(std::shared_ptr<const Board> board, bool show) {
     // What the window says about access is learnt anew at each opening.
     KMAccess::shared().check();
     if (show) {
+        // A key-map file that could not be read is named where its mappings
+        // would be; shown, the note is seen.
+        const auto note = StoreFile::unseenDamage(KeymapEngine::damageKey);
+        showDamage(note ? std::optional(note->damage) : KeymapEngine::shared().damage());
+        if (note) StoreFile::damageSeen(KeymapEngine::damageKey);
         win_->show();
         win_->raise();
         win_->activateWindow();
@@ -179,6 +185,11 @@ void KeymapUI::build() {
     col->addWidget(permCard_);
     warnL_ = kmLabel({}, Theme::secondaryLabel(), 11.5, QFont::Normal, true);
     col->addWidget(warnL_);
+    damageL_ = kmLabel({}, Theme::systemOrange(), 12, QFont::Medium, true);
+    damageL_->setObjectName(QStringLiteral("kmDamage"));
+    damageL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    damageL_->hide();
+    col->addWidget(damageL_);
 
     // The layer card.
     layerCard_ = new KMCard;
@@ -337,6 +348,23 @@ PillButton* KeymapUI::footButton(const QString& title) const {
         if (b->text() == title) return b;
     }
     return nullptr;
+}
+
+void KeymapUI::showDamage(const std::optional<StoreFile::Damage>& d) {
+    if (!damageL_) return;
+    if (!d) {
+        damageL_->hide();
+        return;
+    }
+    QString text = QStringLiteral("⚠︎ 改键设置文件 %1 读不出来（%2）").arg(qs(d->file.string()), qs(d->why));
+    if (d->copy) {
+        text += QStringLiteral("，原文件已另存为 %1。现在的改键和宏库都是空的；原来的设置还在那份文件里")
+                    .arg(qs(d->copy->string()));
+    } else {
+        text += QStringLiteral("，也没能另存；为了不覆盖它，现在的改动都存不进去");
+    }
+    damageL_->setText(text);
+    damageL_->show();
 }
 
 // --- refreshing --------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "keymapui/km_board_view.h"
 #include "keymapui/km_capture_hub.h"
 #include "keymapui/km_targets.h"
+#include "platform/store_file.h"
 
 class QCheckBox;
 class QComboBox;
@@ -175,6 +176,11 @@ class KeymapUI : public QObject {
     ThemedLabel* permL() const { return permL_; }
     KMTextButton* permB() const { return permB_; }
     ThemedLabel* warnL() const { return warnL_; }
+    // The line naming a key-map file that could not be read (hidden when
+    // there is none).
+    ThemedLabel* damageL() const { return damageL_; }
+    // Names the damaged file in the window (the snapshot passes a made-up one).
+    void showDamage(const std::optional<StoreFile::Damage>& d);
     ThemedLabel* infoL() const { return infoL_; }
     KMBoardView* board() const { return board_; }
     QWidget* softFoot() const { return softFoot_; }
@@ -241,6 +247,7 @@ class KeymapUI : public QObject {
     ThemedLabel* permL_ = nullptr;
     KMTextButton* permB_ = nullptr;
     ThemedLabel* warnL_ = nullptr;
+    ThemedLabel* damageL_ = nullptr;
     ThemedLabel* infoL_ = nullptr;
     KMBoardView* board_ = nullptr;
     QWidget* softFoot_ = nullptr;

@@ -272,7 +272,8 @@ bool handle(const std::vector<std::shared_ptr<const Board>>& boards,
             break;
         }
     }
-    const KMConfig demo = demoConfig(*board, mode != "macroempty");
+    // A damaged file leaves the defaults: nothing mapped, no macros.
+    const KMConfig demo = mode == "damaged" ? KMConfig() : demoConfig(*board, mode != "macroempty");
     KMMacroNames::set([demo](const std::string& id) -> std::optional<std::string> {
         if (const auto m = demo.macro(id)) return m->name;
         return std::nullopt;
@@ -317,6 +318,14 @@ void KeymapUI::snapshot(std::shared_ptr<const Board> board, const std::string& m
     win_->setAttribute(Qt::WA_DontShowOnScreen);
     reloadTargets(board);
     fnLayer_ = mode == "fn" || mode == "rec";
+    if (mode == "damaged") {
+        // A key-map file of one wrong field, as the window names it once
+        // set aside; nothing is read or moved.
+        std::filesystem::path copy = KeymapEngine::shared().file();
+        copy += StoreFile::damagedSuffix();
+        showDamage(StoreFile::Damage{KeymapEngine::shared().file(),
+                                     "profiles[0].base[4].usage: 不是数", copy});
+    }
     refresh();
     if (mode == "rec") changeLayerKey();
     const auto drawWindow = [this, width, finish, path] {

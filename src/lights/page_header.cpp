@@ -69,6 +69,7 @@
 #include "platform/ovik_run.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
+#include "platform/store_damage.h"
 #include "platform/version.h"
 #include "player/k99_dither.h"
 #include "player/mono_filter.h"
@@ -209,17 +210,15 @@ void LightsPage::updateFileNotes() {
 
 void LightsPage::refreshFileNote() {
     std::vector<std::string> lines;
-    auto add = [&](const std::string& what, const std::optional<StoreFile::Damage>& d) {
-        if (!d) return;
-        page::FileDamage f{what, d->file.string(), d->why,
-                           d->copy ? std::optional(d->copy->string()) : std::nullopt};
-        lines.push_back(page::damageLine(f));
-    };
-    add("灯效组合", PresetStore::shared().damage());
-    add("分区灯效", CustomFxStore::shared().damage());
-    // Named at every start until the user opens the show panel or a save
-    // replaces the damaged file.
-    if (const auto d = LightShowStore::damage()) add(d->what, d->damage);
+    // Every store's damage the user has not met yet, from this start or an
+    // earlier one, until its window shows it or a save replaces it. The
+    // stores read their files on first use: what they find is noted first.
+    (void)PresetStore::shared();
+    (void)CustomFxStore::shared();
+    (void)LightShowStore::damage();
+    for (const auto& u : StoreFile::unseenDamage()) {
+        lines.push_back(page::damageLine(page::fileDamage(u.what, u.damage)));
+    }
     const auto unwritten = [&](const std::string& what, const std::filesystem::path& file,
                                const std::optional<std::string>& why) {
         if (why) lines.push_back(page::unwrittenLine(what, file.string(), *why));

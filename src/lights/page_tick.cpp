@@ -94,7 +94,19 @@ std::optional<MusicHint> musicHint(const MusicHintState& s, std::optional<double
                      " 秒后切回「" + s.dailyTitle + "」"};
 }
 
+FileDamage fileDamage(const std::string& what, const StoreFile::Damage& d) {
+    FileDamage f{what, d.file.string(), d.why,
+                 d.copy ? std::optional(d.copy->string()) : std::nullopt};
+    f.partial = d.partial;
+    return f;
+}
+
 std::string damageLine(const FileDamage& d) {
+    if (d.partial) {
+        std::string line = "⚠︎ " + d.what + "文件 " + d.file + " 里有读不出来的内容：" + d.why;
+        if (d.copy) return line + "；改动前的原文件另存为 " + *d.copy;
+        return line + "；第一次改动前会把原文件另存一份";
+    }
     std::string line = "⚠︎ " + d.what + "文件 " + d.file + " 读不出来（" + d.why + "）";
     if (d.copy) return line + "，原文件已另存为 " + *d.copy;
     if (d.keptInPlace) return line + "，现在按默认的来；重新做一次会把它另存一份";

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/store_file.h"
+
 namespace ovik::page {
 
 // Texts the page's refresh writes into its chips, worked out from the state
@@ -87,7 +89,11 @@ struct FileDamage {
     // Left in place on purpose: the program reads it again and nothing
     // writes over it (a calibration is only replaced by a new one).
     bool keptInPlace = false;
+    // Only entries of it were skipped; the rest is in use.
+    bool partial = false;
 };
+// The line of a store's damage note.
+FileDamage fileDamage(const std::string& what, const StoreFile::Damage& d);
 // One line for the user per damaged file: which file, why, where the copy is.
 std::string damageLine(const FileDamage& d);
 // One line for a store whose last write failed: which file, why, and that

@@ -30,6 +30,8 @@
 #include "lights/page_look.h"
 #include "lights/page_tick.h"
 #include "platform/home_dir.h"
+#include "platform/serial_queue.h"
+#include "platform/store_damage.h"
 #include "presets/preset_codec.h"
 #include "presets/preset_rules.h"
 #include "presets/preset_store.h"
@@ -396,6 +398,7 @@ void PresetUI::toggle(QWidget* from) {
         return;
     }
     store().load();
+    noteDamageSeen();
     renaming_.reset();
     reload();
     hideMsg();
@@ -457,6 +460,26 @@ PresetEmptyView* PresetUI::emptyView() const {
     return nullptr;
 }
 
+void PresetUI::noteDamageSeen() {
+    // What the user meets here: the notes of earlier starts and the damage
+    // found in this run; once shown they are seen.
+    damageLines_.clear();
+    const struct {
+        const char* key;
+        const char* what;
+        const std::optional<StoreFile::Damage>& now;
+    } stores[] = {{PresetStore::damageKey, PresetStore::damageWhat, store().damage()},
+                  {CustomFxStore::damageKey, CustomFxStore::damageWhat, custom().damage()}};
+    for (const auto& st : stores) {
+        if (const auto u = StoreFile::unseenDamage(st.key)) {
+            damageLines_.push_back(page::damageLine(page::fileDamage(u->what, u->damage)));
+            StoreFile::damageSeen(st.key);
+        } else if (st.now) {
+            damageLines_.push_back(page::damageLine(page::fileDamage(st.what, *st.now)));
+        }
+    }
+}
+
 std::string PresetUI::layerText(const OvikPreset& p) {
     std::string s;
     if (p.base.kind == "custom") {
@@ -481,17 +504,11 @@ void PresetUI::reload() {
     // A file set aside (or left in place because it could not be) is named
     // here, where its presets would have been.
     int at = 0;
-    auto notice = [&](const std::string& what, const std::optional<StoreFile::Damage>& d) {
-        if (!d) return;
-        const page::FileDamage f{what, d->file.string(), d->why,
-                                 d->copy ? std::optional(d->copy->string()) : std::nullopt};
-        auto* n = wrapLabel(
-            qs(page::damageLine(f)), [] { return page::systemOrange(); }, 12, 300, listDoc_);
+    for (const std::string& line : damageLines_) {
+        auto* n = wrapLabel(qs(line), [] { return page::systemOrange(); }, 12, 300, listDoc_);
         n->setObjectName(QStringLiteral("damageNotice"));
         list_->insertWidget(at++, n);
-    };
-    notice("灯效组合", store().damage());
-    notice("分区灯效", custom().damage());
+    }
     auto unwritten = [&](const std::string& what, const std::filesystem::path& file,
                          const std::optional<std::string>& why) {
         if (!why) return;
@@ -631,15 +648,30 @@ void PresetUI::menuRename(int index) {
     reload();
 }
 
+platform::SerialQueue& PresetUI::queue() const {
+    return env_.queue ? *env_.queue : PresetTransfer::queue();
+}
+
+PresetTransfer::Done PresetUI::doneHandler(bool reloadAfter) {
+    QPointer<PresetUI> self(this);
+    return [self, reloadAfter](const PresetTransfer::Message& m) {
+        if (!self) return;
+        self->busy_ = false;
+        if (reloadAfter) {
+            self->renaming_.reset();
+            self->reload();
+        }
+        self->showMsg(m.text, m.warning);
+    };
+}
+
 void PresetUI::menuExport(int index) {
-    if (index < 0 || index >= static_cast<int>(store().items().size())) return;
+    if (busy_ || index < 0 || index >= static_cast<int>(store().items().size())) return;
     const OvikPreset p = store().items()[static_cast<size_t>(index)];
     const auto choose = env_.chooseExport ? env_.chooseExport : [this](const std::string& n) {
         return dialogExport(n);
     };
-    if (const auto m = PresetTransfer::exportPresets({p}, p.name, choose)) {
-        showMsg(m->text, m->warning);
-    }
+    busy_ = PresetTransfer::exportPresets({p}, p.name, choose, queue(), doneHandler(false));
 }
 
 void PresetUI::menuDelete(int index) {
@@ -657,15 +689,17 @@ void PresetUI::menuDelete(int index) {
 }
 
 void PresetUI::exportAllTapped() {
+    if (busy_) return;
     const auto choose = env_.chooseExport ? env_.chooseExport : [this](const std::string& n) {
         return dialogExport(n);
     };
-    if (const auto m = PresetTransfer::exportAll(store(), choose)) showMsg(m->text, m->warning);
+    busy_ = true;
+    if (!PresetTransfer::exportAll(store(), choose, queue(), doneHandler(false))) busy_ = false;
 }
 
 void PresetUI::importTapped() {
     const auto host = host_.lock();
-    if (!host) return;
+    if (!host || busy_) return;
     const auto files = env_.chooseImport ? env_.chooseImport() : dialogImport();
     if (!files) return;
     std::weak_ptr<Lights> weak = host_;
@@ -681,10 +715,9 @@ void PresetUI::importTapped() {
     };
     h.lsChanged = [] { Lights::lsChanged(); };
     h.cfxChanged = [] { Lights::cfxChanged(); };
-    const auto m = PresetTransfer::importFiles(files, store(), custom(), h);
-    renaming_.reset();
-    reload();
-    if (m) showMsg(m->text, m->warning);
+    busy_ = true;
+    showMsg("正在导入…", false);
+    (void)PresetTransfer::importFiles(files, store(), custom(), h, queue(), doneHandler(true));
 }
 
 QWidget* PresetUI::dialogParent() const {

@@ -21,6 +21,9 @@ namespace ovik {
 
 class CustomFxStore;
 class Lights;
+namespace platform {
+class SerialQueue;
+}
 class PresetStore;
 class RoundIconButton;
 namespace page {
@@ -109,6 +112,9 @@ class PresetUI : public QObject {
         PresetTransfer::ChoosePath chooseExport;
         // The files to import; none: cancelled.
         ChooseFiles chooseImport;
+        // Where exports and imports run (the program's transfer queue when
+        // none).
+        platform::SerialQueue* queue = nullptr;
     };
 
     explicit PresetUI(std::weak_ptr<Lights> host);
@@ -151,6 +157,8 @@ class PresetUI : public QObject {
     QLineEdit* nameField() const { return nameF_; }
     page::Label* message() const { return msgL_; }
     bool messageWarns() const { return msgWarn_; }
+    // An import or export is under way (its outcome not yet shown).
+    bool busy() const { return busy_; }
     page::Label* listHeading() const { return listHead_; }
     std::vector<PresetRow*> rows() const;
     PresetEmptyView* emptyView() const;
@@ -165,6 +173,11 @@ class PresetUI : public QObject {
     void hideMsg();
     void clearList();
     void popMenu(int index, QWidget* button);
+    platform::SerialQueue& queue() const;
+    // Takes the stores' damage notes for the list and marks them seen.
+    void noteDamageSeen();
+    // The outcome of a transfer, on the main thread.
+    PresetTransfer::Done doneHandler(bool reloadAfter);
     std::optional<std::filesystem::path> dialogExport(const std::string& proposed);
     std::optional<std::vector<std::filesystem::path>> dialogImport();
     QWidget* dialogParent() const;
@@ -176,6 +189,8 @@ class PresetUI : public QObject {
     QLineEdit* nameF_ = nullptr;
     page::Label* msgL_ = nullptr;
     bool msgWarn_ = false;
+    bool busy_ = false;
+    std::vector<std::string> damageLines_;  // the damage named above the list
     QWidget* listDoc_ = nullptr;
     QVBoxLayout* list_ = nullptr;
     QScrollArea* listArea_ = nullptr;

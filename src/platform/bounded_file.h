@@ -22,8 +22,12 @@ inline constexpr size_t calibration = 4 * kMiB;
 inline constexpr size_t keyMap = 4 * kMiB;
 // The user's settings file.
 inline constexpr size_t settings = 4 * kMiB;
-// A preset, show or zoned effect the user saved or imported.
+// A preset, show or zoned effect file the user imports.
 inline constexpr size_t preset = 4 * kMiB;
+// The stores of presets ("presets.json") and zoned effects ("customfx.json"):
+// each store's writer refuses what would pass the cap its reader reads up to.
+inline constexpr size_t presetStore = 4 * kMiB;
+inline constexpr size_t customFxStore = 4 * kMiB;
 // The autostart entry: a dozen lines.
 inline constexpr size_t loginEntry = 64 * 1024;
 // A GIF clip played on the keys.

@@ -13,17 +13,19 @@ std::string keyOf(const std::string& store) {
     return std::string(kDamageKeyPrefix) + store;
 }
 
-// A note as the settings hold it: what, file, why and (when the file was
-// moved) where it went.
+// A note as the settings hold it: what, file, why, (when the file was
+// moved or copied) where it went, and "partial" when only entries of it were
+// skipped.
 std::optional<UnseenDamage> decode(const std::string& store, const QVariant& v) {
     const QStringList parts = v.toStringList();
-    if (parts.size() < 3 || parts.size() > 4) return std::nullopt;
+    if (parts.size() < 3 || parts.size() > 5) return std::nullopt;
     UnseenDamage u;
     u.store = store;
     u.what = parts[0].toStdString();
     u.damage.file = parts[1].toStdString();
     u.damage.why = parts[2].toStdString();
-    if (parts.size() == 4 && !parts[3].isEmpty()) u.damage.copy = parts[3].toStdString();
+    if (parts.size() >= 4 && !parts[3].isEmpty()) u.damage.copy = parts[3].toStdString();
+    u.damage.partial = parts.size() == 5 && parts[4] == QStringLiteral("partial");
     return u;
 }
 
@@ -33,7 +35,8 @@ void noteDamage(const std::string& store, const std::string& what, const Damage&
     if (store.empty()) return;
     QStringList parts{QString::fromStdString(what), QString::fromStdString(d.file.string()),
                       QString::fromStdString(d.why)};
-    if (d.copy) parts << QString::fromStdString(d.copy->string());
+    if (d.copy || d.partial) parts << (d.copy ? QString::fromStdString(d.copy->string()) : QString());
+    if (d.partial) parts << QStringLiteral("partial");
     platform::settings().setValue(keyOf(store), QVariant(parts));
 }
 

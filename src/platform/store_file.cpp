@@ -57,18 +57,21 @@ int writeAll(int fd, const std::string& bytes) {
 
 std::string describeError(int err) {
     switch (err) {
-    case ENOENT:
-        return "没有这个文件夹";
-    case EACCES:
-    case EPERM:
-        return "没有权限";
-    case ENOSPC:
-    case EDQUOT:
-        return "磁盘满了";
-    case EROFS:
-        return "磁盘是只读的";
-    default:
-        return "系统报错（" + std::string(std::strerror(err)) + "）";
+        case ENOENT:
+        case ENOTDIR:
+            return "找不到这个文件夹";
+        case EACCES:
+        case EPERM:
+            return "没有权限";
+        case ENOSPC:
+        case EDQUOT:
+            return "磁盘满了";
+        case EROFS:
+            return "磁盘是只读的";
+        case EFBIG:
+            return "文件超出了系统允许的大小";
+        default:
+            return std::strerror(err);
     }
 }
 
@@ -78,18 +81,21 @@ void setLog(std::function<void(const std::string& line)> fn) {
 }
 
 WriteResult writeAtomic(const std::filesystem::path& where, const std::string& bytes,
-                        Access access) {
+                        const WriteOptions& options) {
     WriteResult r;
     // A file the user made a link keeps its link: the new file goes beside
     // the target and replaces that.
-    const std::filesystem::path path = platform::writeTarget(where);
+    const std::filesystem::path path = options.followLink ? platform::writeTarget(where) : where;
     std::error_code ec;
     const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        r.error = errText(ec.value());
+        r.error = describeError(ec.value());
         return r;
     }
+    // The open's mode passes through the umask: 0666 gives what the user's
+    // other files get, 0600 stays the user's own.
+    const mode_t mode = options.access == Access::shared ? 0666 : 0600;
     // A name of our own beside the target; O_EXCL keeps us off anything
     // already there (a link planted under the name included).
     std::random_device rd;
@@ -98,9 +104,7 @@ WriteResult writeAtomic(const std::filesystem::path& where, const std::string& b
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         tmp = path;
         tmp += ".tmp-" + std::to_string(rd());
-        // The umask applies to the shared mode's 0666 on its own.
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    access == Access::shared ? 0666 : 0600);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -108,7 +112,7 @@ WriteResult writeAtomic(const std::filesystem::path& where, const std::string& b
         return r;
     }
     int err = writeAll(fd, bytes);
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (err == 0 && options.durable && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {
@@ -117,7 +121,7 @@ WriteResult writeAtomic(const std::filesystem::path& where, const std::string& b
         return r;
     }
     // The rename itself reaches the disk with the folder.
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = options.durable ? ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (dfd >= 0) {
         (void)::fsync(dfd);
         ::close(dfd);
@@ -137,8 +141,8 @@ std::string damagedSuffix() {
 
 namespace {
 
-// The first free set-aside name of `path` for this second: the dated name,
-// then "-2", "-3"... Never an earlier copy's name: the move would replace it.
+// A name beside `path` for a damaged file's copy: the date and time, and a
+// number only when that name is taken. None when all are taken.
 std::optional<std::filesystem::path> freeAsideName(const std::filesystem::path& path) {
     const std::string suffix = damagedSuffix();
     std::filesystem::path target = path;
@@ -157,27 +161,25 @@ std::optional<std::filesystem::path> freeAsideName(const std::filesystem::path& 
 std::optional<std::filesystem::path> copyAside(const std::filesystem::path& path,
                                                const std::string& why) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const auto target = freeAsideName(path);
     if (!target) {
-        log("[存储] " + path.string() + " 有一部分读不了(" + why +
-            ")，旁边的备份名都被占了，没能另存一份");
+        log("[存储] " + path.string() + " 有读不了的部分(" + why +
+            ")，旁边的备份名都被占了，没能另存");
         return std::nullopt;
     }
-    std::error_code ec;
-    // copy_file refuses a name that appeared meanwhile: no earlier copy is
-    // replaced.
-    if (!std::filesystem::copy_file(path, *target, std::filesystem::copy_options::none, ec)) {
-        log("[存储] " + path.string() + " 有一部分读不了(" + why + ")，也没能另存一份: " +
-            errText(ec.value()));
-        // A part-made copy goes; a file that took the name meanwhile stays.
-        if (ec != std::errc::file_exists) {
-            std::error_code ignored;
-            std::filesystem::remove(*target, ignored);
+    // A second name of the same file: the write that follows makes a new
+    // file at the path and this one keeps the old bytes.
+    if (::link(path.c_str(), target->c_str()) != 0) {
+        std::error_code ec;
+        std::filesystem::copy_file(path, *target, ec);
+        if (ec) {
+            log("[存储] " + path.string() + " 有读不了的部分(" + why +
+                ")，没能另存: " + describeError(ec.value()));
+            return std::nullopt;
         }
-        return std::nullopt;
     }
-    log("[存储] " + path.string() + " 有一部分读不了(" + why + ")，原样另存在 " +
+    log("[存储] " + path.string() + " 有读不了的部分(" + why + ")，原样另存在 " +
         target->string());
     return target;
 }
@@ -186,6 +188,7 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path
                                                const std::string& why) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    // Never onto an earlier copy: the rename would replace it.
     const auto free = freeAsideName(path);
     if (!free) {
         log("[存储] " + path.string() + " 读不了(" + why +

@@ -22,29 +22,46 @@ enum class WriteOutcome {
 
 struct WriteResult {
     WriteOutcome outcome = WriteOutcome::failed;
-    std::string error;  // why the write failed, in the user's words (describeError)
+    std::string error;  // why the write failed, in Chinese for the common causes
 
     bool ok() const { return outcome == WriteOutcome::written; }
 };
 
-// Who may read the written file.
+// Who may read the file written.
 enum class Access {
-    owner,   // the user alone (0600): every store of the program
-    shared,  // as the user's umask allows (0666 less the umask): files the user
-             // exports to hand to somebody else
+    owner,   // the user only (0600): the program's own stores
+    shared,  // as the user's umask allows (0666 less the umask): files made to share
+};
+
+struct WriteOptions {
+    Access access = Access::owner;
+    // A symbolic link at the path stays a link and the write goes beside its
+    // target; false: the link itself is replaced, never followed (files in
+    // folders other users could prepare).
+    bool followLink = true;
+    // Flushed to the disk before the rename (and the folder after it); false
+    // for files that live in memory-backed folders and are rewritten every
+    // few seconds anyway.
+    bool durable = true;
 };
 
 // Writes `bytes` to `path` atomically (temporary file, fsync, rename, fsync of
-// the folder). The folder is created when missing. The target's permissions
-// are the user's only (0600) unless `access` says shared. A symbolic link at
-// `path` stays a link: the write goes beside its target
-// (platform::writeTarget), as the settings file's does.
+// the folder): a crash or a failure at any point leaves the old file whole.
+// The folder is created when missing. A symbolic link at `path` stays a link:
+// the write goes beside its target (platform::writeTarget), as the settings
+// file's does, unless the options say otherwise.
 [[nodiscard]] WriteResult writeAtomic(const std::filesystem::path& path, const std::string& bytes,
-                                      Access access = Access::owner);
+                                      const WriteOptions& options = {});
 
-// The reason of a failed file operation for a message the user reads: Chinese
-// words for the common causes (no such folder, no permission, disk full,
-// read-only disk), the system's text in brackets for the rest.
+// The same with only the readers chosen.
+[[nodiscard]] inline WriteResult writeAtomic(const std::filesystem::path& path,
+                                             const std::string& bytes, Access access) {
+    return writeAtomic(path, bytes, WriteOptions{.access = access});
+}
+
+// The user's words for a failed file operation's errno: Chinese for the
+// common causes (no such folder, no permission, disk full, read-only disk),
+// the system's text for the rest.
 std::string describeError(int err);
 
 // A store's file that could not be used: which file, why, and where it was
@@ -53,6 +70,10 @@ struct Damage {
     std::filesystem::path file;
     std::string why;
     std::optional<std::filesystem::path> copy;
+    // Only some entries could not be used: they were skipped, the rest is
+    // kept, and the file stays in place until the first write copies it
+    // aside (`copy` then says where).
+    bool partial = false;
 };
 
 // Renames the file at `path` to path + ".damaged-" + date and time (and a
@@ -62,10 +83,10 @@ struct Damage {
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path,
                                                const std::string& why);
 
-// Copies the file at `path` to the same kind of name keepAside() picks and
-// leaves the file where it is: for a file of which only a part could be
-// read, kept whole before the store writes its readable part over it.
-// Returns the copy's path, or none when nothing was copied (both logged).
+// Leaves the file at `path` in place and puts the same bytes under the name
+// keepAside() would choose (a second link to the file, a copy where links
+// are not possible), so that a write may replace the path. The copy's path,
+// or none (no file, or no copy could be made; both logged).
 std::optional<std::filesystem::path> copyAside(const std::filesystem::path& path,
                                                const std::string& why);
 

@@ -6,13 +6,18 @@
 
 #include "platform/bounded_file.h"
 #include "platform/data_dir.h"
+#include "platform/store_damage.h"
 #include "platform/version.h"
 #include "presets/preset_codec.h"
 #include "presets/preset_sync.h"
 
 namespace ovik {
 
-PresetStore::PresetStore(std::filesystem::path file) : file_(std::move(file)) {}
+PresetStore::PresetStore(std::filesystem::path file) : file_(std::move(file)) {
+    writer_.file = file_;
+    writer_.cap = maxBytes;
+    writer_.fullText = fullText();
+}
 
 PresetStore& PresetStore::shared() {
     static PresetStore* s = [] {
@@ -33,12 +38,27 @@ std::set<std::string> PresetStore::names() const {
     return n;
 }
 
+std::string PresetStore::fullText() {
+    return "灯效组合已经存满了（文件最多 " + std::to_string(maxBytes >> 20) + " MB）";
+}
+
+QByteArray PresetStore::encode(const std::vector<OvikPreset>& items) {
+    return PresetCodec::encode(items, appVersion(), false);
+}
+
+void PresetStore::noteDamage() {
+    if (damage_) StoreFile::noteDamage(damageKey, damageWhat, *damage_);
+}
+
 void PresetStore::load() {
     items_.clear();
-    blocked_ = false;
+    ++generation_;
+    writer_.blocked = false;
+    writer_.copyFirst = false;
+    writer_.copied.reset();
     // What is kept from here on is what the file holds.
     writeProblem_.reset();
-    const auto read = platform::readBoundedFile(file_, platform::fileCap::preset);
+    const auto read = platform::readBoundedFile(file_, maxBytes);
     std::string why;
     if (!read) {
         if (read.problem == platform::FileProblem::missing) return;
@@ -50,35 +70,96 @@ void PresetStore::load() {
         } else if (!doc.object().value("presets").isArray()) {
             why = "没有 presets 列表";
         } else {
+            std::vector<std::string> skipped;
+            int at = 0;
             for (const QJsonValue& v : doc.object().value("presets").toArray()) {
-                if (auto p = PresetCodec::preset(v)) items_.push_back(std::move(*p));
+                ++at;
+                if (auto p = PresetCodec::preset(v)) {
+                    items_.push_back(std::move(*p));
+                    continue;
+                }
+                const QJsonValue n = v.toObject().value("name");
+                skipped.push_back(n.isString() ? "「" + n.toString().toStdString() + "」"
+                                               : "第 " + std::to_string(at) + " 个");
             }
+            if (skipped.empty()) return;
+            std::string list;
+            for (size_t i = 0; i < skipped.size() && i < 5; ++i) list += (i ? "、" : "") + skipped[i];
+            if (skipped.size() > 5) list += " 等";
+            const std::string partWhy = std::to_string(skipped.size()) + " 个组合读不出来（" + list +
+                                        "），已跳过，其余的照常";
+            // Reported once per file: a later load of the same file adds nothing.
+            if (!damage_ || damage_->why != partWhy || !damage_->partial) {
+                damage_ = StoreFile::Damage{file_, partWhy, std::nullopt, true};
+                noteDamage();
+            }
+            writer_.copyFirst = true;
+            writer_.partialWhy = partWhy;
             return;
         }
     }
     // Keep the user's file for them: the next save must not replace it.
     const auto copy = StoreFile::keepAside(file_, why);
-    if (!copy) blocked_ = true;
+    if (!copy) writer_.blocked = true;
     damage_ = StoreFile::Damage{file_, why, copy};
+    noteDamage();
+}
+
+void PresetStore::takeWriter(const StoreWriter& w) {
+    const bool newCopy = w.copied && w.copied != writer_.copied;
+    writer_.copyFirst = w.copyFirst;
+    writer_.copied = w.copied;
+    if (newCopy && damage_ && damage_->partial) {
+        damage_->copy = w.copied;
+        noteDamage();
+    }
+}
+
+StoreFile::WriteResult PresetStore::write(const QByteArray& bytes) {
+    StoreWriter w = writer_;
+    const auto r = w.write(bytes.toStdString());
+    takeWriter(w);
+    // What the user made now stands where the damaged file was.
+    if (r.ok() && damage_) StoreFile::damageSeen(damageKey);
+    return r;
 }
 
 StoreFile::WriteResult PresetStore::save() {
-    if (blocked_) return {StoreFile::WriteOutcome::failed, "damaged file still in place"};
-    const QByteArray bytes = PresetCodec::encode(items_, appVersion(), false);
-    StoreFile::WriteResult r{StoreFile::WriteOutcome::failed, "encoding failed"};
-    if (!bytes.isEmpty()) r = StoreFile::writeAtomic(file_, bytes.toStdString());
+    const StoreFile::WriteResult r = write(encode(items_));
     writeProblem_ = r.ok() ? std::nullopt : std::optional(r.error);
     return r;
 }
 
 StoreFile::WriteResult PresetStore::add(const OvikPreset& p) {
-    items_.insert(items_.begin(), p);
-    return save();
+    return add(std::vector<OvikPreset>{p});
 }
 
-void PresetStore::add(const std::vector<OvikPreset>& ps) {
-    items_.insert(items_.begin(), ps.begin(), ps.end());
-    (void)save();
+StoreFile::WriteResult PresetStore::add(const std::vector<OvikPreset>& ps) {
+    std::vector<OvikPreset> next = ps;
+    next.insert(next.end(), items_.begin(), items_.end());
+    const QByteArray bytes = encode(next);
+    // Refused whole, before anything changes: the list stays as it was.
+    if (!writer_.fits(size_t(bytes.size()))) return {StoreFile::WriteOutcome::failed, fullText()};
+    items_ = std::move(next);
+    ++generation_;
+    const StoreFile::WriteResult r = write(bytes);
+    writeProblem_ = r.ok() ? std::nullopt : std::optional(r.error);
+    return r;
+}
+
+void PresetStore::adoptImport(const std::vector<OvikPreset>& imported,
+                              std::vector<OvikPreset> written, int startedAt,
+                              const StoreWriter& writer, const StoreFile::WriteResult& write) {
+    takeWriter(writer);
+    if (generation_ == startedAt) {
+        items_ = std::move(written);
+        ++generation_;
+        writeProblem_ = write.ok() ? std::nullopt : std::optional(write.error);
+        return;
+    }
+    // Changed meanwhile (another page saved): what it did stays, the
+    // imported presets go on top, and the whole list is written again.
+    (void)add(imported);
 }
 
 StoreFile::WriteResult PresetStore::rename(int index, const std::string& name) {
@@ -88,19 +169,27 @@ StoreFile::WriteResult PresetStore::rename(int index, const std::string& name) {
     if (clean.empty() || clean == items_[size_t(index)].name) return nothing;
     auto taken = names();
     taken.erase(items_[size_t(index)].name);
+    const std::string before = items_[size_t(index)].name;
     items_[size_t(index)].name = PresetCodec::uniqueName(clean, taken);
-    return save();
+    ++generation_;
+    const auto r = save();
+    if (r.error == fullText()) items_[size_t(index)].name = before;
+    return r;
 }
 
 StoreFile::WriteResult PresetStore::remove(int index) {
     if (index < 0 || index >= int(items_.size())) return {StoreFile::WriteOutcome::written, {}};
     items_.erase(items_.begin() + index);
+    ++generation_;
     return save();
 }
 
 void PresetStore::syncCustom(const std::string& oldName, const CustomDef& def) {
     load();
-    if (PresetSync::customRenamed(items_, oldName, def)) (void)save();
+    if (PresetSync::customRenamed(items_, oldName, def)) {
+        ++generation_;
+        (void)save();
+    }
 }
 
 void PresetStore::relinkCustom(int index, const std::string& name) {
@@ -109,6 +198,7 @@ void PresetStore::relinkCustom(int index, const std::string& name) {
     if (p.base.kind != "custom" || p.base.effect == name) return;
     p.base.effect = name;
     if (p.custom) p.custom->name = name;
+    ++generation_;
     (void)save();
 }
 

@@ -308,6 +308,10 @@ TEST_F(CalibModelTest, DamagedPreviousFileIsKeptAside) {
     const auto target = dir / "testkb-calibration.json";
     std::ofstream(target) << "{ \"slots\": { \"1\": 5 ";  // cut off
     CalibModel m = make();
+    // Named where its replacement is made.
+    EXPECT_NE(m.info().find("原来的校准文件 " + target.string() + " 读不出来（不是 JSON 对象）"),
+              std::string::npos)
+        << m.info();
     answerKeys(m, 10);
     ASSERT_EQ(m.finish("2026-12-18 10:00"), CalibModel::Finish::saved);
     ASSERT_FALSE(m.lastWrite().keptAside.empty());

@@ -17,6 +17,7 @@
 #include "platform/settings.h"
 #include "presets/preset_codec.h"
 #include "presets/preset_store.h"
+#include "support/queue_settle.h"
 
 namespace ovik {
 namespace {
@@ -132,25 +133,40 @@ TEST_F(ZoneShowsTest, ExportAndImportPresetFiles) {
     p.custom = zoned("分区", {"灯光秀:夜"});
     p.custom->zones[0].tint.reset();
 
+    platform::SerialQueue q("test.transfer");
+    std::optional<PresetTransfer::Message> told;
+    const auto done = [&](const PresetTransfer::Message& m) { told = m; };
+    const auto finish = [&] {
+        testing_support::settle(q, [&] { return told.has_value(); });
+        auto m = told;
+        told.reset();
+        return m;
+    };
     std::string proposed;
-    EXPECT_EQ(PresetTransfer::exportPresets({p}, p.name,
-                                            [&](const std::string& n) {
-                                                proposed = n;
-                                                return std::optional<fs::path>();
-                                            }),
-              std::nullopt);  // cancelled: nothing written, nothing shown
+    EXPECT_FALSE(PresetTransfer::exportPresets({p}, p.name,
+                                               [&](const std::string& n) {
+                                                   proposed = n;
+                                                   return std::optional<fs::path>();
+                                               },
+                                               q, done));  // cancelled: nothing written
     EXPECT_EQ(proposed, "a-b.ovikfx");
-    const auto msg = PresetTransfer::exportPresets(
-        {p}, "x", [&](const std::string& n) { return std::optional(dir / n); });
+    ASSERT_TRUE(PresetTransfer::exportPresets(
+        {p}, "x", [&](const std::string& n) { return std::optional(dir / n); }, q, done));
+    const auto msg = finish();
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->text, "已导出 1 个组合到「x.ovikfx」");
     EXPECT_FALSE(msg->warning);
-    const auto fail = PresetTransfer::exportPresets(
-        {p}, "x", [&](const std::string& n) { return std::optional(dir / "x.ovikfx" / n); });
+    ASSERT_TRUE(PresetTransfer::exportPresets(
+        {p}, "x", [&](const std::string& n) { return std::optional(dir / "x.ovikfx" / n); }, q,
+        done));
+    const auto fail = finish();
     ASSERT_TRUE(fail);
     EXPECT_TRUE(fail->text.starts_with("导出失败："));
     EXPECT_TRUE(fail->warning);
-    EXPECT_EQ(PresetTransfer::exportAll(presets, {})->text, "还没有可导出的组合");
+    EXPECT_TRUE(PresetTransfer::exportAll(presets, {}, q, done));
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->text, "还没有可导出的组合");
+    told.reset();
 
     // The receiver lacks the show: importing twice installs it once and
     // reuses the zoned effect, but adds the presets twice.
@@ -161,10 +177,12 @@ TEST_F(ZoneShowsTest, ExportAndImportPresetFiles) {
     PresetTransfer::Host host{
         [](const std::string& k, const std::string&) { return std::optional<std::string>(k); },
         [](const std::string&) { return true; }, [&] { ++ls; }, [&] { ++cfx; }};
-    const auto in = PresetTransfer::importFiles(
+    const int customWrites = custom.writes();
+    ASSERT_TRUE(PresetTransfer::importFiles(
         std::vector<fs::path>{dir / "x.ovikfx", dir / "x.ovikfx", dir / "bad.ovikfx",
                               dir / "missing.ovikfx"},
-        presets, custom, host);
+        presets, custom, host, q, done));
+    const auto in = finish();
     ASSERT_TRUE(in);
     EXPECT_EQ(in->text,
               "导入了 2 个组合，2 个分区灯效（在灯效列表「我的灯效」里），1 场灯光秀\n"
@@ -172,12 +190,20 @@ TEST_F(ZoneShowsTest, ExportAndImportPresetFiles) {
     EXPECT_TRUE(in->warning);
     EXPECT_EQ(ls, 1);
     EXPECT_EQ(cfx, 1);
+    EXPECT_EQ(custom.writes(), customWrites + 1) << "one write for the whole import";
     ASSERT_EQ(presets.items().size(), 2u);
     EXPECT_EQ(presets.items()[0].name, "a/b");
     EXPECT_EQ(presets.items()[1].name, "a/b (2)");
     EXPECT_EQ(custom.defs().size(), 1u);
     EXPECT_TRUE(LS::def(std::string("夜")));
-    EXPECT_EQ(PresetTransfer::importFiles(std::nullopt, presets, custom, host), std::nullopt);
+    EXPECT_FALSE(PresetTransfer::importFiles(std::nullopt, presets, custom, host, q, done));
+    // A fresh store reads what the import wrote.
+    PresetStore again(dir / "presets.json");
+    again.load();
+    EXPECT_EQ(again.items().size(), 2u);
+    CustomFxStore againFx(dir / "customfx.json");
+    againFx.load();
+    EXPECT_EQ(againFx.defs().size(), 1u);
 }
 
 }  // namespace

@@ -14,14 +14,17 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <filesystem>
+#include <fstream>
 
 #include "boards/keymap_layer_hint.h"
+#include "keymap/km_config_file.h"
 #include "keymap/km_ovik.h"
 #include "keymapui/keymap_fixture.h"
 #include "keymapui/km_cheat_sheet.h"
 #include "keymapui/km_macro_window.h"
 #include "keymapui/km_pickers.h"
 #include "platform/settings.h"
+#include "platform/store_damage.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/opts_controls.h"
@@ -184,6 +187,41 @@ TEST_F(KeymapWindow, AMappingTheFileCannotTakeIsNamedUntilAWriteGoesThrough) {
     const QJsonObject caps =
         saved["profiles"].toArray()[0].toObject()["base"].toObject()["57"].toObject();
     EXPECT_EQ(caps["usage"].toInt(), 41);
+}
+
+// A key-map file with one field of a wrong type is set aside at the start;
+// the window, instead of an empty setup without a word, names the file and
+// where it went, and once shown the note is seen.
+TEST_F(KeymapWindow, ADamagedKeyMapFileIsNamedInTheWindow) {
+    const std::filesystem::path file = engine().file();
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"format": "ovik-keymap", "version": 1, "enabled": "yes",
+                              "clearOnQuit": true, "profiles": []})";
+    engine().load();  // as at the start
+    ASSERT_TRUE(engine().damage());
+    ASSERT_TRUE(engine().damage()->copy);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ASSERT_TRUE(StoreFile::unseenDamage("keymap"));
+
+    openOn(kTestId);
+    const QString line = ui().damageL()->text();
+    EXPECT_TRUE(ui().damageL()->isVisible());
+    EXPECT_TRUE(line.startsWith(QStringLiteral("⚠︎ 改键设置文件 ") +
+                                QString::fromStdString(file.string()) +
+                                QStringLiteral(" 读不出来（配置.enabled: 不是 true/false）")))
+        << line.toStdString();
+    EXPECT_NE(line.indexOf(QString::fromStdString(engine().damage()->copy->string())), -1)
+        << line.toStdString();
+    EXPECT_FALSE(StoreFile::unseenDamage("keymap")) << "shown, the note is seen";
+    EXPECT_EQ(ui().macroB()->title(), QStringLiteral("宏 · 0"));
+
+    // A good file read again: nothing to name.
+    std::filesystem::remove(*engine().damage()->copy);
+    std::ofstream(file) << KMConfigFile::encode(KMConfig());
+    engine().load();
+    EXPECT_FALSE(engine().damage());
+    ui().open(testBoard_, true);
+    EXPECT_FALSE(ui().damageL()->isVisible());
 }
 
 TEST_F(KeymapWindow, TheKeyEditorMapsRemovesAndMapsAKeyToItselfByLayer) {

@@ -20,6 +20,7 @@
 #include "lights/page_look.h"
 #include "presets/preset_store.h"
 #include "support/gui_app.h"
+#include "support/queue_settle.h"
 #include "ui/buttons.h"
 #include "ui/rail_button.h"
 #include "ui/theme.h"
@@ -133,7 +134,14 @@ class PresetPopover : public LightsFixture {
             ++importAsks;
             return importFrom;
         };
+        env.queue = &transfers;
         return std::make_unique<PresetUI>(host, env);
+    }
+
+    // Lets an import or export run to its outcome.
+    void finish(PresetUI& ui) {
+        testing_support::settle(transfers, [&] { return !ui.busy(); });
+        EXPECT_FALSE(ui.busy());
     }
 
     // Stores the presets (first on top) in the file the pop-over reads.
@@ -150,6 +158,7 @@ class PresetPopover : public LightsFixture {
     }
     bool written() const { return fs::exists(tmp / "presets.json"); }
 
+    platform::SerialQueue transfers{"test.presets.transfer"};
     std::unique_ptr<PresetStore> store;
     std::vector<std::string> madeDefs;
     std::vector<std::string> proposals;
@@ -408,15 +417,21 @@ TEST_F(PresetPopover, ADeleteOrRenameTheFileCannotTakeSaysSoUntilAWriteGoesThrou
         << ui->message()->text().toStdString();
     EXPECT_EQ(notices(), 1);
 
-    // An import into the same store says the file took none of it.
+    // An import into the same store says the file took none of it, and
+    // keeps none of it: what is not in the file is not claimed.
     exportTo = tmp / "one.ovikfx";
     ui->menuExport(0);
+    finish(*ui);
     ASSERT_TRUE(fs::exists(*exportTo));
     importFrom = std::vector<fs::path>{*exportTo};
     ui->importTapped();
-    EXPECT_EQ(names(*store), (std::vector<std::string>{"丙 (2)", "丙"}));
+    finish(*ui);
+    EXPECT_EQ(names(*store), (std::vector<std::string>{"丙"}));
     EXPECT_TRUE(ui->messageWarns());
-    EXPECT_TRUE(ui->message()->text().contains(QStringLiteral("灯效组合没能写进文件（")))
+    EXPECT_TRUE(ui->message()->text().startsWith(QStringLiteral("导入了 0 个组合\n")))
+        << ui->message()->text().toStdString();
+    EXPECT_TRUE(ui->message()->text().contains(
+        QStringLiteral("灯效组合没能写进文件（找不到这个文件夹），这次的组合都没有导入")))
         << ui->message()->text().toStdString();
 
     // Writable again: the next change writes the whole list.
@@ -429,7 +444,7 @@ TEST_F(PresetPopover, ADeleteOrRenameTheFileCannotTakeSaysSoUntilAWriteGoesThrou
     EXPECT_EQ(notices(), 0);
     PresetStore back(folder / "presets.json");
     back.load();
-    EXPECT_EQ(names(back), (std::vector<std::string>{"丁", "丙 (2)", "丙"}));
+    EXPECT_EQ(names(back), (std::vector<std::string>{"丁", "丙"}));
 }
 
 TEST_F(PresetPopover, DeletingTheAppliedPresetRemovesTheMarkForGood) {
@@ -533,6 +548,7 @@ TEST_F(PresetPopover, ExportAndImportGoThroughTheChosenFiles) {
     ui->toggle(nullptr);
     // Nothing stored: no place is asked for.
     ui->exportAllTapped();
+    finish(*ui);
     EXPECT_TRUE(proposals.empty());
     EXPECT_EQ(ui->message()->text(), QStringLiteral("还没有可导出的组合"));
     EXPECT_TRUE(ui->messageWarns());
@@ -540,16 +556,19 @@ TEST_F(PresetPopover, ExportAndImportGoThroughTheChosenFiles) {
     storeFile({preset("日/夜", "极光"), preset("晨", "极光")});
     // Cancelled: nothing written, the message stays as it was.
     ui->menuExport(0);
+    finish(*ui);
     ASSERT_EQ(proposals, std::vector<std::string>{"日-夜.ovikfx"});
     EXPECT_EQ(ui->message()->text(), QStringLiteral("还没有可导出的组合"));
 
     exportTo = tmp / "one.ovikfx";
     ui->menuExport(0);
+    finish(*ui);
     ASSERT_TRUE(fs::exists(*exportTo));
     EXPECT_EQ(ui->message()->text(), QStringLiteral("已导出 1 个组合到「one.ovikfx」"));
     EXPECT_FALSE(ui->messageWarns());
     exportTo = tmp / "all.ovikfx";
     ui->exportAllTapped();
+    finish(*ui);
     EXPECT_EQ(proposals.back(), "Ovik 灯效组合.ovikfx");
     EXPECT_EQ(ui->message()->text(), QStringLiteral("已导出 2 个组合到「all.ovikfx」"));
 
@@ -559,6 +578,7 @@ TEST_F(PresetPopover, ExportAndImportGoThroughTheChosenFiles) {
     importFrom = std::vector<fs::path>{tmp / "all.ovikfx", tmp / "junk.ovikfx"};
     ui->menuRename(1);
     ui->importTapped();
+    finish(*ui);
     EXPECT_EQ(importAsks, 1);
     EXPECT_EQ(names(*store), (std::vector<std::string>{"日/夜 (2)", "晨 (2)", "日/夜", "晨"}));
     EXPECT_EQ(rowNames(*ui), names(*store));
@@ -571,6 +591,7 @@ TEST_F(PresetPopover, ExportAndImportGoThroughTheChosenFiles) {
     importFrom.reset();
     dropFile();
     ui->importTapped();
+    finish(*ui);
     EXPECT_FALSE(written());
     EXPECT_EQ(store->items().size(), 4u);
 }

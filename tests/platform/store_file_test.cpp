@@ -2,14 +2,17 @@
 #include "platform/store_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
 
 #include "platform/data_dir.h"
 #include "support/log_capture.h"
@@ -83,55 +86,92 @@ TEST_F(StoreFileTest, KeepAsideMovesAndNumbers) {
     EXPECT_EQ(log.count("坏了"), 2u);
 }
 
-TEST_F(StoreFileTest, AWriteReplacesTheFileAndNeverWritesIntoIt) {
-    const auto p = dir / "a.json";
+// The new bytes never go into the old file: a second name (a hard link) of
+// the old file still reads the old bytes, and the path names a new inode.
+TEST_F(StoreFileTest, AWriteNeverChangesTheOldFileInPlace) {
+    const auto p = dir / "store.json";
     ASSERT_TRUE(StoreFile::writeAtomic(p, "old bytes").ok());
-    // A hard link to the old file keeps the old bytes only when the write
-    // made a new file and renamed it over the name.
-    fs::create_hard_link(p, dir / "link");
     struct stat before {};
     ASSERT_EQ(::stat(p.c_str(), &before), 0);
+    ASSERT_EQ(::link(p.c_str(), (dir / "second-name").c_str()), 0);
     ASSERT_TRUE(StoreFile::writeAtomic(p, "new").ok());
+    EXPECT_EQ(read(dir / "second-name"), "old bytes");
+    EXPECT_EQ(read(p), "new");
     struct stat after {};
     ASSERT_EQ(::stat(p.c_str(), &after), 0);
-    EXPECT_NE(before.st_ino, after.st_ino);
-    EXPECT_EQ(read(dir / "link"), "old bytes");
-    EXPECT_EQ(read(p), "new");
+    EXPECT_NE(after.st_ino, before.st_ino);
 }
 
-TEST_F(StoreFileTest, SharedFilesFollowTheUmaskStoresStayTheUsers) {
-    const mode_t old = ::umask(022);
-    ASSERT_TRUE(StoreFile::writeAtomic(dir / "store.json", "x").ok());
-    ASSERT_TRUE(StoreFile::writeAtomic(dir / "share.ovikshow", "x", StoreFile::Access::shared).ok());
+// A write the system stops part-way (the file size limit here; a full disk
+// behaves the same) leaves the old file whole and no temporary beside it.
+TEST_F(StoreFileTest, AWriteThatFailsPartWayKeepsTheOldFileWhole) {
+    const auto p = dir / "store.json";
+    const std::string old(100000, 'o');
+    ASSERT_TRUE(StoreFile::writeAtomic(p, old).ok());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        const auto r = StoreFile::writeAtomic(p, std::string(200000, 'n'));
+        // 0: refused as it should be, with the disk-size words.
+        ::_exit(r.ok() ? 1 : (r.error == "文件超出了系统允许的大小" ? 0 : 2));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read(p), old);
+    EXPECT_EQ(names(), std::vector<std::string>{"store.json"});
+}
+
+// Stores stay the user's own; files made to share get what the umask allows.
+TEST_F(StoreFileTest, SharedFilesFollowTheUmaskStoresStayPrivate) {
+    const mode_t was = ::umask(022);
+    ASSERT_TRUE(StoreFile::writeAtomic(dir / "mine", "x").ok());
+    StoreFile::WriteOptions shared;
+    shared.access = StoreFile::Access::shared;
+    ASSERT_TRUE(StoreFile::writeAtomic(dir / "share.ovikfx", "x", shared).ok());
     ::umask(077);
-    ASSERT_TRUE(StoreFile::writeAtomic(dir / "private.ovikshow", "x", StoreFile::Access::shared).ok());
-    ::umask(old);
-    auto mode = [&](const char* name) {
+    ASSERT_TRUE(StoreFile::writeAtomic(dir / "strict.ovikfx", "x", shared).ok());
+    ::umask(was);
+    const auto mode = [&](const char* n) {
         struct stat st {};
-        EXPECT_EQ(::stat((dir / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(::stat((dir / n).c_str(), &st), 0);
         return st.st_mode & 0777;
     };
-    EXPECT_EQ(mode("store.json"), 0600u);
-    EXPECT_EQ(mode("share.ovikshow"), 0644u);
-    EXPECT_EQ(mode("private.ovikshow"), 0600u);
+    EXPECT_EQ(mode("mine"), 0600u);
+    EXPECT_EQ(mode("share.ovikfx"), 0644u);
+    EXPECT_EQ(mode("strict.ovikfx"), 0600u);
 }
 
-TEST_F(StoreFileTest, CommonCausesAreSaidInChinese) {
+// A link at the path is replaced, not followed, when the options say so.
+TEST_F(StoreFileTest, ALinkIsReplacedWhenNotToBeFollowed) {
+    std::ofstream(dir / "elsewhere") << "theirs";
+    fs::create_symlink(dir / "elsewhere", dir / "state");
+    StoreFile::WriteOptions o;
+    o.followLink = false;
+    o.durable = false;
+    ASSERT_TRUE(StoreFile::writeAtomic(dir / "state", "mine", o).ok());
+    EXPECT_FALSE(fs::is_symlink(dir / "state"));
+    EXPECT_EQ(read(dir / "state"), "mine");
+    EXPECT_EQ(read(dir / "elsewhere"), "theirs");
+}
+
+TEST_F(StoreFileTest, CommonCausesAreToldInChinese) {
     const struct {
         int err;
-        const char* said;
-    } cases[] = {{ENOENT, "没有这个文件夹"}, {EACCES, "没有权限"}, {EPERM, "没有权限"},
-                 {ENOSPC, "磁盘满了"},       {EDQUOT, "磁盘满了"}, {EROFS, "磁盘是只读的"}};
-    for (const auto& c : cases) EXPECT_EQ(StoreFile::describeError(c.err), c.said) << c.err;
-    // The rest keep the system's words, inside a Chinese sentence.
-    EXPECT_EQ(StoreFile::describeError(EIO), "系统报错（" + std::string(std::strerror(EIO)) + "）");
-    // And a failed write says so in those words.
-    fs::create_directories(dir / "ro");
-    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    const auto r = StoreFile::writeAtomic(dir / "ro" / "a.json", "x");
-    fs::permissions(dir / "ro", fs::perms::owner_all);
+        const char* words;
+    } cases[] = {{ENOENT, "找不到这个文件夹"}, {EACCES, "没有权限"}, {EPERM, "没有权限"},
+                 {ENOSPC, "磁盘满了"},        {EDQUOT, "磁盘满了"}, {EROFS, "磁盘是只读的"}};
+    for (const auto& c : cases) EXPECT_EQ(StoreFile::describeError(c.err), c.words) << c.err;
+    // A folder that cannot be written in says so.
+    fs::create_directories(dir / "locked");
+    ::chmod((dir / "locked").c_str(), 0500);
+    const auto r = StoreFile::writeAtomic(dir / "locked" / "a.json", "x");
+    ::chmod((dir / "locked").c_str(), 0700);
     if (::geteuid() != 0) {
-        EXPECT_FALSE(r.ok());
         EXPECT_EQ(r.error, "没有权限");
     }
 }

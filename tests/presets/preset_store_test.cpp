@@ -11,6 +11,8 @@
 #include <fstream>
 
 #include "platform/data_dir.h"
+#include "platform/settings.h"
+#include "platform/store_damage.h"
 #include "presets/preset_sync.h"
 #include "support/log_capture.h"
 
@@ -22,6 +24,7 @@ namespace fs = std::filesystem;
 class PresetStoreTest : public testing::Test {
   protected:
     void SetUp() override {
+        platform::installSettings(platform::makeMemorySettings());
         dir = platform::dataDir() /
               ("presets-" +
                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -130,38 +133,35 @@ TEST_F(PresetStoreTest, MalformedEntriesAreSkippedNotTheFile) {
     write(
         dir / "presets.json",
         R"({"presets": [{"name": "a", "base": {"effect": "x"}}, 7, {"name": "b", "base": {"effect": "y"}}]})");
+    const std::string original = read(dir / "presets.json");
     PresetStore s(dir / "presets.json");
     s.load();
     ASSERT_EQ(s.items().size(), 2u);
     EXPECT_EQ(s.items()[1].name, "b");
-    EXPECT_TRUE(aside().empty());
+    EXPECT_TRUE(aside().empty()) << "nothing moves before a write";
+    // Named for the user: which entry, and that the rest is kept.
+    ASSERT_TRUE(s.damage());
+    EXPECT_TRUE(s.damage()->partial);
+    EXPECT_EQ(s.damage()->why, "1 个组合读不出来（第 2 个），已跳过，其余的照常");
+    const auto note = StoreFile::unseenDamage("presets");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->what, "灯效组合");
+    EXPECT_TRUE(note->damage.partial);
+    // The first write keeps the file as it was beside it; later ones add
+    // nothing more.
+    ASSERT_TRUE(s.add(named("c")).ok());
+    ASSERT_EQ(aside().size(), 1u);
+    EXPECT_EQ(read(aside()[0]), original);
+    ASSERT_TRUE(s.add(named("d")).ok());
+    EXPECT_EQ(aside().size(), 1u);
+    PresetStore again(dir / "presets.json");
+    again.load();
+    EXPECT_EQ(again.items().size(), 4u);
+    EXPECT_FALSE(again.damage());
 }
 
-TEST_F(PresetStoreTest, AFileThatCannotBeMovedAsideIsNotWrittenOver) {
-    write(dir / "presets.json", "garbage");
-    // Every name a copy could take in the next seconds is taken already.
-    const auto now = std::time(nullptr);
-    for (std::time_t t = now; t < now + 3; ++t) {
-        std::tm tm{};
-        localtime_r(&t, &tm);
-        char buf[32];
-        std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-        const std::string base = "presets.json.damaged-" + std::string(buf);
-        write(dir / base, "old copy");
-        for (int n = 2; n <= 100; ++n) write(dir / (base + "-" + std::to_string(n)), "old copy");
-    }
-    PresetStore s(dir / "presets.json");
-    s.load();
-    s.add(named("新"));
-    EXPECT_FALSE(s.save().ok());
-    EXPECT_EQ(read(dir / "presets.json"), "garbage");
-    for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.path().filename() != "presets.json") {
-            EXPECT_EQ(read(e.path()), "old copy");
-        }
-    }
-    EXPECT_EQ(log.count("备份名都被占了"), 1u);
-}
+// A damaged file that cannot be moved aside: the rule every store keeps,
+// tested over all of them in tests/customfx/damaged_store_test.cpp.
 
 TEST_F(PresetStoreTest, SaveReportsAFailedWrite) {
     PresetStore s(dir / "no-such-dir-file" / "presets.json");

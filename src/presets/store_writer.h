@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/store_file.h"
+
+namespace ovik {
+
+// What stands between a store of documents (presets, zoned effects) and its
+// file: the cap its reader reads up to, a damaged file that could not be
+// moved aside (never written over) and a file whose unreadable entries were
+// skipped (copied aside, as it was, before the first write replaces it).
+// A value: a store hands a copy to the thread that writes and takes back
+// what the write changed (`copyFirst`, `copied`).
+struct StoreWriter {
+    std::filesystem::path file;
+    size_t cap = 0;
+    std::string fullText;  // why bytes past the cap are refused
+    bool blocked = false;
+    bool copyFirst = false;
+    std::string partialWhy;                      // what was skipped, for the log
+    std::optional<std::filesystem::path> copied;  // where the copy went, once made
+
+    // Writes the bytes atomically unless one of the above says no.
+    [[nodiscard]] StoreFile::WriteResult write(const std::string& bytes);
+    bool fits(size_t bytes) const { return bytes <= cap; }
+};
+
+}  // namespace ovik

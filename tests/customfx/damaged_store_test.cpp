@@ -1,0 +1,162 @@
+// Every store, one rule: a file it cannot read that it also cannot move
+// aside (every name for the copy taken) is never written over, whatever the
+// user changes; the copies already there stay as they were. One adaptor per
+// store opens it on the damaged file and makes a change that writes.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "calibrate/calib_file.h"
+#include "customfx/custom_fx_store.h"
+#include "keymap/keymap_engine.h"
+#include "platform/data_dir.h"
+#include "platform/key_mapping_store.h"
+#include "platform/settings.h"
+#include "presets/preset_store.h"
+#include "support/log_capture.h"
+
+namespace ovik {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PresetsAdaptor {
+    static constexpr const char* file = "presets.json";
+    static void openAndChange(const fs::path& path) {
+        PresetStore s(path);
+        s.load();
+        OvikPreset p;
+        p.name = "新";
+        p.base.effect = "极光";
+        (void)s.add(p);
+        EXPECT_FALSE(s.save().ok());
+    }
+};
+
+struct ZonedEffectsAdaptor {
+    static constexpr const char* file = "customfx.json";
+    static void openAndChange(const fs::path& path) {
+        CustomFxStore s(path);
+        s.load();
+        CustomDef d;
+        d.name = "新";
+        d.zones.push_back({"z", {CustomDef::KeyId::hid(4)}, "纯色", 1, std::nullopt});
+        (void)s.put(d, std::nullopt);
+        EXPECT_FALSE(s.store(d, std::nullopt).ok());
+        s.remove("新");
+    }
+};
+
+std::unique_ptr<KeymapEngine> engineOn(const fs::path& path) {
+    KeymapEngine::Hooks h;
+    h.trusted = [] { return false; };
+    h.monotonic = [] { return 0.0; };
+    return std::make_unique<KeymapEngine>(std::move(h),
+                                          std::make_shared<platform::FakeKeyMappingStore>(), path);
+}
+
+struct KeyMapAdaptor {
+    static constexpr const char* file = "keymap.json";
+    static void openAndChange(const fs::path& path) {
+        auto e = engineOn(path);
+        e->load();
+        KMProfile p;
+        p.id = "*";
+        p.name = "所有键盘";
+        KMAction a;
+        a.type = "key";
+        a.usage = 5;
+        p.base["4"] = a;
+        e->setProfile(p);
+        EXPECT_FALSE(e->save());
+        ASSERT_TRUE(e->writeProblem());
+    }
+};
+
+// The macro library lives in the key-map file; a macro added through the
+// engine's one path of change.
+struct MacroLibraryAdaptor {
+    static constexpr const char* file = "keymap.json";
+    static void openAndChange(const fs::path& path) {
+        auto e = engineOn(path);
+        e->load();
+        e->update([](KMConfig& c) {
+            KMMacroDef m;
+            m.id = "m1";
+            m.name = "宏一";
+            m.steps.push_back(KMStep{});
+            c.macros = std::vector<KMMacroDef>{m};
+        });
+        ASSERT_TRUE(e->config().macros);
+        EXPECT_FALSE(e->save());
+    }
+};
+
+struct CalibrationAdaptor {
+    static constexpr const char* file = "kb-calibration.json";
+    static void openAndChange(const fs::path& path) {
+        const auto r = CalibFile::write(path, {"kb", "测试键盘", "2026-12-27 10:00", {{1, 4}}});
+        EXPECT_FALSE(r.ok);
+    }
+};
+
+template <class Store>
+class DamagedStoreFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        platform::installSettings(platform::makeMemorySettings());
+        dir = platform::dataDir() /
+              ("damaged-" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name())
+                   .substr(0, 40));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    static void write(const fs::path& p, const std::string& text) {
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::path dir;
+    testing_support::LogCapture log;
+};
+
+using Stores = testing::Types<PresetsAdaptor, ZonedEffectsAdaptor, KeyMapAdaptor,
+                              MacroLibraryAdaptor, CalibrationAdaptor>;
+TYPED_TEST_SUITE(DamagedStoreFile, Stores);
+
+TYPED_TEST(DamagedStoreFile, ADamagedFileThatCannotBeMovedAsideIsNeverWrittenOver) {
+    const fs::path path = this->dir / TypeParam::file;
+    this->write(path, "garbage{");
+    // Every name a copy could take in the next seconds is taken already.
+    const auto now = std::time(nullptr);
+    for (std::time_t t = now; t < now + 3; ++t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+        const std::string base = std::string(TypeParam::file) + ".damaged-" + buf;
+        this->write(this->dir / base, "old copy");
+        for (int n = 2; n <= 100; ++n) {
+            this->write(this->dir / (base + "-" + std::to_string(n)), "old copy");
+        }
+    }
+    TypeParam::openAndChange(path);
+    EXPECT_EQ(this->read(path), "garbage{");
+    size_t others = 0;
+    for (const auto& e : fs::directory_iterator(this->dir)) {
+        if (e.path() == path) continue;
+        ++others;
+        EXPECT_EQ(this->read(e.path()), "old copy") << e.path();
+    }
+    EXPECT_EQ(others, 3u * 100u) << "nothing added beside it";
+    EXPECT_GE(this->log.count("备份名都被占了"), 1u);
+}
+
+}  // namespace
+}  // namespace ovik
