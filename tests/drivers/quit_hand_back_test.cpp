@@ -31,13 +31,11 @@ bool has(const std::vector<std::string>& list, const std::string& tag) {
 // A clock that does not move while the boards that can be handed back are
 // still being handed back: time passes only once `ready` says so, so a test
 // sees the same deadline outcome however slowly the hand-back threads run.
-class GatedTime final : public LinkTime {
+class GatedTime final : public platform::Clock {
   public:
     explicit GatedTime(std::function<bool()> ready) : ready_(std::move(ready)) {}
     double now() const override { return clock_.now(); }
-    void pace(double s) override { sleep(s); }
-    void runLoop(double s) override { sleep(s); }
-    void sleep(double s) override {
+    void sleepFor(double s) override {
         std::unique_lock lock(mu_);
         cv_.wait(lock, [this] { return ready_(); });
         clock_.advance(s);
@@ -123,7 +121,7 @@ TEST_F(QuitHandBackTest, NineBusyPlayersAreAllHandedBackAfterTheirLastWrite) {
     // Every player is under way before the quit.
     while (playing < kBoards) std::this_thread::yield();
 
-    const QuitHandBack::Outcome out = QuitHandBack::run(*LinkTime::system());
+    const QuitHandBack::Outcome out = QuitHandBack::run(platform::Clock::system());
 
     stop = true;
     for (Board& b : boards) b.player.join();
@@ -159,8 +157,8 @@ TEST_F(QuitHandBackTest, AStuckBoardKeepsNoOtherWaitingAndTheQuitEndsAtItsBudget
         ++handedBack;
         timeRef->poke();
     });
-    const auto stuck = QuitHandBack::enrol("stuck-writer", stuckFence,
-                                           [&] { stuckWriterHandedBack = true; });
+    const auto stuck =
+        QuitHandBack::enrol("stuck-writer", stuckFence, [&] { stuckWriterHandedBack = true; });
     auto hanging = QuitHandBack::enrol("hangs", nullptr, [&] {
         hangStarted = true;
         timeRef->poke();
@@ -219,7 +217,7 @@ TEST_F(QuitHandBackTest, ADroppedEnrolmentIsNotHandedBack) {
     bool called = false;
     auto token = QuitHandBack::enrol("gone", nullptr, [&] { called = true; });
     token.reset();
-    const QuitHandBack::Outcome out = QuitHandBack::run(*LinkTime::system());
+    const QuitHandBack::Outcome out = QuitHandBack::run(platform::Clock::system());
     EXPECT_FALSE(called);
     EXPECT_FALSE(has(out.done, "gone"));
 }

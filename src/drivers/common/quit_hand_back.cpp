@@ -141,14 +141,14 @@ QuitHandBack::Token QuitHandBack::enrol(std::string tag, std::shared_ptr<WriteFe
     r.entries.push_back(entry);
     if (!platform::WillTerminate::observing(r.observer)) {
         r.observer = platform::WillTerminate::observeFirst(
-            [] { (void)QuitHandBack::run(*LinkTime::system()); });
+            [] { (void)QuitHandBack::run(platform::Clock::system()); });
     }
     auto token = std::make_shared<Enrolment>();
     token->entry = std::move(entry);
     return token;
 }
 
-QuitHandBack::Outcome QuitHandBack::run(LinkTime& time, double drainWait, double budget) {
+QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait, double budget) {
     std::vector<std::shared_ptr<Entry>> jobs;
     {
         Registry& r = registry();
@@ -198,7 +198,7 @@ QuitHandBack::Outcome QuitHandBack::run(LinkTime& time, double drainWait, double
             }
         }
         if (settled == jobs.size() || elapsed >= budget) break;
-        time.sleep(0.001);
+        time.sleepFor(0.001);
     }
     std::lock_guard lock(round->mu);
     out.done = round->order;

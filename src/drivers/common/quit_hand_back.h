@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/aula/link_time.h"
+#include "platform/clock.h"
 
 namespace ovik {
 
@@ -100,9 +100,10 @@ class QuitHandBack {
         std::vector<std::string> busy;        // their player never stopped writing
         std::vector<std::string> unfinished;  // still running when the time was up
     };
-    // The quit itself (what the will-terminate observer runs), on `time`'s
-    // clock and waits.
-    static Outcome run(LinkTime& time, double drainWait = kDrainWait, double budget = kBudget);
+    // The quit itself (what the will-terminate observer runs, on the system
+    // clock), on `clock`'s time and waits.
+    static Outcome run(platform::Clock& clock, double drainWait = kDrainWait,
+                       double budget = kBudget);
 };
 
 }  // namespace ovik
