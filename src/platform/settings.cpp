@@ -156,9 +156,27 @@ class IniSettings final : public Settings {
           state_(std::make_shared<State>(this, path, std::move(log), queue_,
                                          std::move(options.onFileWritten))) {
         state_->self = state_;
+        // Another store of this process on the same file writes what it
+        // holds first, so this one reads it as a later start would.
+        Live& live = liveStores();
+        std::lock_guard lock(live.mu);
+        std::erase_if(live.list, [](const std::weak_ptr<State>& w) { return w.expired(); });
+        for (const auto& w : live.list) {
+            if (const auto other = w.lock(); other && other->path == path) {
+                (void)other->flush(kFlushBound);
+            }
+        }
         state_->load();
+        live.list.push_back(state_);
     }
     ~IniSettings() override {
+        {
+            Live& live = liveStores();
+            std::lock_guard lock(live.mu);
+            std::erase_if(live.list, [this](const std::weak_ptr<State>& w) {
+                return w.expired() || w.lock() == state_;
+            });
+        }
         (void)flush(kFlushBound);
         // The store's own queue ends here, before the state it works on;
         // work left on a given queue finds the state gone and does nothing.
@@ -228,24 +246,7 @@ class IniSettings final : public Settings {
         return state_->problem;
     }
 
-    bool flush(double maxSeconds) override {
-        if (queue_.isCurrent()) return state_->writePending();
-        auto done = std::make_shared<std::promise<bool>>();
-        std::future<bool> result = done->get_future();
-        queue_.async([weak = std::weak_ptr<State>(state_), done] {
-            const auto s = weak.lock();
-            done->set_value(s && s->writePending());
-        });
-        // A queue that no longer takes work drops the item, and with it the
-        // promise: the future is then ready at once, with no value.
-        const auto wait = std::chrono::duration<double>(std::max(0.0, maxSeconds));
-        if (result.wait_for(wait) != std::future_status::ready) return false;
-        try {
-            return result.get();
-        } catch (const std::future_error&) {
-            return false;
-        }
-    }
+    bool flush(double maxSeconds) override { return state_->flush(maxSeconds); }
 
   private:
     // What went wrong with the last write, for the log's one line per change.
@@ -322,6 +323,25 @@ class IniSettings final : public Settings {
             if (checkQueued) return false;
             checkQueued = true;
             return true;
+        }
+
+        bool flush(double maxSeconds) {
+            if (queue.isCurrent()) return writePending();
+            auto done = std::make_shared<std::promise<bool>>();
+            std::future<bool> result = done->get_future();
+            queue.async([weak = self, done] {
+                const auto s = weak.lock();
+                done->set_value(s && s->writePending());
+            });
+            // A queue that no longer takes work drops the item, and with it
+            // the promise: the future is then ready at once, with no value.
+            const auto wait = std::chrono::duration<double>(std::max(0.0, maxSeconds));
+            if (result.wait_for(wait) != std::future_status::ready) return false;
+            try {
+                return result.get();
+            } catch (const std::future_error&) {
+                return false;
+            }
         }
 
         void queueCheck(double after) {
@@ -467,6 +487,16 @@ class IniSettings final : public Settings {
             return Trouble::none;
         }
     };
+
+    // The INI stores alive in this process.
+    struct Live {
+        std::mutex mu;  // guards list; held while a store is made or ends
+        std::vector<std::weak_ptr<State>> list;
+    };
+    static Live& liveStores() {
+        static Live* const live = new Live();
+        return *live;
+    }
 
     std::unique_ptr<SerialQueue> ownQueue_;
     SerialQueue& queue_;
@@ -733,8 +763,19 @@ std::optional<std::string> Settings::text(const std::string& key) const {
 
 Settings& settings() {
     Installed& in = installed();
+    {
+        std::lock_guard lock(in.mu);
+        if (in.current) return *in.current;
+    }
+    // Made without the lock: making a store may wait for another store's
+    // writer, which asks whether its store is the installed one.
+    std::unique_ptr<Settings> made = makeIniSettings(defaultSettingsPath());
     std::lock_guard lock(in.mu);
-    if (!in.current) in.current = makeIniSettings(defaultSettingsPath());
+    if (!in.current) {
+        in.current = std::move(made);
+    } else {
+        in.retired.push_back(std::move(made));  // another thread was first
+    }
     return *in.current;
 }
 

@@ -180,6 +180,17 @@ TEST_F(SettingsWrites, ADestroyedStoreWritesWhatItHeld) {
     EXPECT_EQ(makeIniSettings(file.string())->text("lights.last", ""), "波浪");
 }
 
+// A second store of the process on the same file (a restart in a test, the
+// page's file opened again) reads what the first holds, written or not.
+TEST_F(SettingsWrites, AnotherStoreOnTheSameFileReadsWhatTheFirstHolds) {
+    Settings& s = open();
+    s.set("lights.last", "极光");
+    EXPECT_EQ(writes(), 0u);
+    auto other = makeIniSettings(file.string());
+    EXPECT_EQ(other->text("lights.last", ""), "极光");
+    EXPECT_EQ(writes(), 1u);
+}
+
 // A write in progress holds no lock readers or writers wait on.
 TEST_F(SettingsWrites, AWriteInProgressKeepsNoReaderOrWriterWaiting) {
     Settings& s = open();
@@ -314,20 +325,22 @@ TEST_F(SettingsWrites, AWriteThatFailsPartWayLeavesTheOldFileWholeAndARestartRea
 
     s.set("lights.notes", std::string(64 * 1024, 'n'));  // far past the limit below
     s.set("lights.last", "星空");
+    std::unique_ptr<Settings> restarted;
     {
         FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.ok());
         EXPECT_FALSE(s.flush(10));
+        // A restart now finds the last good file (the running store's
+        // write, tried again as the new one opens, fails as well).
+        restarted = makeIniSettings(file.string());
     }
     EXPECT_EQ(readFile(file), before);
     ASSERT_TRUE(s.writeProblem());
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"Ovik.ini"}) << "a partial file was left";
     EXPECT_EQ(s.text("lights.last", ""), "星空") << "kept for this run";
-
-    // A restart now finds the last good file.
-    auto restarted = makeIniSettings(file.string());
     EXPECT_EQ(restarted->text("lights.last", ""), "波浪");
     EXPECT_FALSE(restarted->contains("lights.notes"));
+    restarted.reset();
 
     // The next write takes everything along.
     ASSERT_TRUE(s.flush(10));
