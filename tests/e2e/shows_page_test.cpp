@@ -272,6 +272,10 @@ TEST_F(ShowsOnTheK99, AShowMadeInTheEditorIsSavedPlayedSharedDeletedAndImportedA
     };
     openPanel();
     choose(panel.cardMenu("键盘上的秀"), QStringLiteral("导出…"));
+    // The file is written (read) on the store's queue; its outcome comes
+    // back to the main thread.
+    (void)LS::flush();
+    platform::drainMainQueue();
     EXPECT_EQ(panel.message()->text(), QStringLiteral("已导出「键盘上的秀」"));
     ASSERT_TRUE(fs::exists(file));
     choose(panel.cardMenu("键盘上的秀"), QStringLiteral("复制分享码"));
@@ -304,6 +308,10 @@ TEST_F(ShowsOnTheK99, AShowMadeInTheEditorIsSavedPlayedSharedDeletedAndImportedA
     };
     openPanel();
     click(panel.importButton());
+    // The file is written (read) on the store's queue; its outcome comes
+    // back to the main thread.
+    (void)LS::flush();
+    platform::drainMainQueue();
     EXPECT_EQ(panel.message()->text(), QStringLiteral("导入了 1 场：「键盘上的秀」"));
     const auto back = LS::def(std::string("键盘上的秀"));
     ASSERT_TRUE(back);
@@ -317,6 +325,10 @@ TEST_F(ShowsOnTheK99, AShowMadeInTheEditorIsSavedPlayedSharedDeletedAndImportedA
     QGuiApplication::clipboard()->setText(code);
     openPanel();
     click(panel.pasteButton());
+    // The file is written (read) on the store's queue; its outcome comes
+    // back to the main thread.
+    (void)LS::flush();
+    platform::drainMainQueue();
     EXPECT_EQ(panel.message()->text(), QStringLiteral("导入了 1 场：「键盘上的秀」"));
     EXPECT_FALSE(panel.messageWarns());
     ASSERT_TRUE(LS::def(std::string("键盘上的秀")));
