@@ -470,6 +470,7 @@ class LightsPage final : public QObject {
     page::Label* status_ = nullptr;
     page::Label* fileNote_ = nullptr;
     std::string calibNote_;       // the calibration file's line, read when the page was shown
+    std::string settingsDamageLine_;  // a set-aside settings file this page named
     bool settingsNoted_ = false;  // the note names the settings file's failed write
     page::Label* idxL_ = nullptr;
     PillButton* stopB_ = nullptr;

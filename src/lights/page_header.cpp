@@ -216,9 +216,20 @@ void LightsPage::refreshFileNote() {
     (void)PresetStore::shared();
     (void)CustomFxStore::shared();
     (void)LightShowStore::damage();
+    // The settings have no window of their own: this line is where the user
+    // meets a settings file that was set aside, so once a page showed it the
+    // note is seen, and the line stays on this page for the rest of the run.
+    bool settingsNoted = false;
     for (const auto& u : StoreFile::unseenDamage()) {
-        lines.push_back(page::damageLine(page::fileDamage(u.what, u.damage)));
+        const std::string line = page::damageLine(page::fileDamage(u.what, u.damage));
+        if (u.store == StoreFile::kSettingsDamageKey) {
+            settingsNoted = true;
+            if (!snapping_) settingsDamageLine_ = line;
+        }
+        lines.push_back(line);
     }
+    if (!settingsNoted && !settingsDamageLine_.empty()) lines.push_back(settingsDamageLine_);
+    if (settingsNoted && !settingsDamageLine_.empty()) StoreFile::damageSeen(StoreFile::kSettingsDamageKey);
     const auto unwritten = [&](const std::string& what, const std::filesystem::path& file,
                                const std::optional<std::string>& why) {
         if (why) lines.push_back(page::unwrittenLine(what, file.string(), *why));

@@ -405,7 +405,7 @@ class IniSettings final : public Settings {
             // The program's own store names its damaged file where the user
             // meets the stores; the note is a setting, made with no lock held.
             if (auto d = std::exchange(setAside, std::nullopt); d && isInstalled(owner)) {
-                StoreFile::noteDamage("settings", "设置", *d);
+                StoreFile::noteDamage(StoreFile::kSettingsDamageKey, "设置", *d);
                 // The note goes into the file with what was just written.
                 if (t == Trouble::none) return writePending();
             }

@@ -36,6 +36,9 @@ std::optional<UnseenDamage> unseenDamage(const std::string& store);
 // file's place: the note goes. Nothing happens when there is none.
 void damageSeen(const std::string& store);
 
+// The settings store's own key among the notes.
+inline constexpr const char* kSettingsDamageKey = "settings";
+
 // The settings key prefix the notes live under.
 inline constexpr const char* kDamageKeyPrefix = "stores.damaged.";
 

@@ -75,6 +75,36 @@ std::string describeError(int err) {
     }
 }
 
+namespace {
+
+// How old a temporary file beside a store must be before a write takes it
+// for the leftover of a writer that was killed mid-write. Every store has one
+// writer at a time, so a younger one may still be somebody's write on its way.
+constexpr int kStaleTempSeconds = 60;
+
+// A process killed between making its temporary file and the rename leaves
+// the file behind; without this, every such kill would leave one more copy of
+// the store on the disk.
+void removeStaleTemps(const std::filesystem::path& path) {
+    const std::string prefix = path.filename().string() + ".tmp-";
+    const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec) return;
+    const std::time_t now = std::time(nullptr);
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (st.st_uid != ::geteuid() || now - st.st_mtime < kStaleTempSeconds) continue;
+        ::unlink(entry.path().c_str());
+    }
+}
+
+}  // namespace
+
 void setLog(std::function<void(const std::string& line)> fn) {
     std::lock_guard lock(logHook().mu);
     logHook().fn = std::move(fn);
@@ -93,6 +123,7 @@ WriteResult writeAtomic(const std::filesystem::path& where, const std::string& b
         r.error = describeError(ec.value());
         return r;
     }
+    removeStaleTemps(path);
     // The open's mode passes through the umask: 0666 gives what the user's
     // other files get, 0600 stays the user's own.
     const mode_t mode = options.access == Access::shared ? 0666 : 0600;

@@ -33,6 +33,7 @@
 #include "platform/data_dir.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
+#include "platform/store_damage.h"
 #include "presets/preset_store.h"
 #include "support/gui_app.h"
 #include "support/click.h"
@@ -863,6 +864,24 @@ TEST_F(PageClicks, ADamagedCalibrationIsNamedOnThePage) {
     }
     EXPECT_TRUE(named);
     fs::remove(file);
+}
+
+TEST_F(PageClicks, ASetAsideSettingsFileIsNamedOnThePageUntilAPageShowedIt) {
+    const StoreFile::Damage d{"/cfg/Ovik.ini", "文件过大", fs::path("/cfg/Ovik.ini.damaged-1")};
+    StoreFile::noteDamage(StoreFile::kSettingsDamageKey, "设置", d);
+    auto l = make("kb");
+    const auto named = [](LightsPage& page) {
+        for (QLabel* label : page.window()->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().contains("/cfg/Ovik.ini.damaged-1")) return true;
+        }
+        return false;
+    };
+    LightsPage& page = open(*l);
+    EXPECT_TRUE(named(page));
+    // Shown once: a page made afresh (as at the next start) names it no more.
+    EXPECT_FALSE(StoreFile::unseenDamage(StoreFile::kSettingsDamageKey).has_value());
+    l->page.reset();
+    EXPECT_FALSE(named(open(*l)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Atomic store writes and damaged files moved aside.
 #include "platform/store_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -187,13 +189,33 @@ TEST_F(StoreFileTest, CopyAsideKeepsTheFileAndNeverReplacesAnEarlierCopy) {
     EXPECT_EQ(read(dir / "a.json"), "partly good");
     // Within the same second the next copy gets a number.
     fs::rename(*first, dir / ("a.json" + StoreFile::damagedSuffix()));
-    std::ofstream(dir / "a.json") << "second";
+    // The stores replace their files whole (a copy may share the old inode).
+    ASSERT_TRUE(StoreFile::writeAtomic(dir / "a.json", "second").ok());
     const auto second = StoreFile::copyAside(dir / "a.json", "一场读不了");
     ASSERT_TRUE(second);
     EXPECT_EQ(read(*second), "second");
     EXPECT_EQ(read(dir / ("a.json" + StoreFile::damagedSuffix())), "partly good");
     EXPECT_EQ(names().size(), 3u);
     EXPECT_EQ(log.count("一场读不了"), 2u);
+}
+
+TEST_F(StoreFileTest, ATemporaryFileLeftByAKilledWriterGoesWithTheNextWrite) {
+    const auto p = dir / "store.json";
+    const auto touchAgo = [](const fs::path& f, int seconds) {
+        std::ofstream(f) << "half";
+        const std::time_t t = std::time(nullptr) - seconds;
+        const struct timespec times[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    };
+    touchAgo(dir / "store.json.tmp-123", 3600);   // a writer killed an hour ago
+    touchAgo(dir / "store.json.tmp-456", 61);     // just past the minute
+    touchAgo(dir / "store.json.tmp-789", 5);      // may still be on its way
+    touchAgo(dir / "store.json.tmp-12x", 3600);   // not a name the writer makes
+    touchAgo(dir / "other.json.tmp-1", 3600);     // another store's
+    ASSERT_TRUE(StoreFile::writeAtomic(p, "new").ok());
+    EXPECT_EQ(read(p), "new");
+    EXPECT_EQ(names(), (std::vector<std::string>{"other.json.tmp-1", "store.json",
+                                                 "store.json.tmp-12x", "store.json.tmp-789"}));
 }
 
 }  // namespace
