@@ -35,6 +35,7 @@
 #include "effects/render_context.h"
 #include "light_show/light_show_store.h"
 #include "platform/clock.h"
+#include "platform/store_damage.h"
 #include "presets/preset_rules.h"
 #include "ui/buttons.h"
 #include "ui/cat_tabs_view.h"
@@ -184,6 +185,25 @@ void CustomFxEditor::show() {
     panel->show();
     panel->raise();
     panel->activateWindow();
+    // A zoned-effect file that could not be read is named at the opening;
+    // once shown, the note is seen.
+    const auto note = StoreFile::unseenDamage(CustomFxStore::damageKey);
+    if (note || store().damage()) {
+        const StoreFile::Damage d = note ? note->damage : *store().damage();
+        std::string line = "⚠︎ 分区灯效文件 " + d.file.string();
+        if (d.partial) {
+            line += " 里有读不出来的内容：" + d.why;
+        } else {
+            line += " 读不出来（" + d.why + "）";
+        }
+        if (d.copy) {
+            line += "，原文件另存为 " + d.copy->string();
+        } else if (!d.partial) {
+            line += "，也没能另存；为了不覆盖它，现在什么都存不进去";
+        }
+        showMsg(line, true);
+        if (note) StoreFile::damageSeen(CustomFxStore::damageKey);
+    }
     // No text field starts in edit mode.
     panel->setFocus(Qt::OtherFocusReason);
     QPointer<CustomFxEditor> weak(this);
