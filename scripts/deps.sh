@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
+  qt6-translations-l10n
   libudev-dev zlib1g-dev libfftw3-dev libpulse-dev libgif-dev libevdev-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-randr0-dev libxcb-shm0-dev
   libpipewire-0.3-dev

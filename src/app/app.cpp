@@ -544,11 +544,12 @@ void App::handleURL(const QString& url) {
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == menu_.get() &&
-        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-        // Holding Alt turns each keyboard item into its calibration item.
+    if (watched == menu_.get() && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Alt) showAlternates(event->type() == QEvent::KeyPress);
+        // Alt alone would close the menu, so Ctrl+Alt and a number could
+        // never reach a calibration item: the menu stays open for it.
+        if (key->key() == Qt::Key_Alt || key->key() == Qt::Key_AltGr) return true;
+        if (menuKey(*key)) return true;
     }
     if (watched == QCoreApplication::instance() &&
         (event->type() == QEvent::ApplicationPaletteChange ||

@@ -19,6 +19,7 @@
 #include "platform/hid/hid_service.h"
 #include "player/light_player.h"
 
+class QKeyEvent;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -173,7 +174,10 @@ class App final : public QObject {
     void openPageWithoutTray();
     void addReadingRows();
     void addDeviceRows();
-    void showAlternates(bool on);
+    // Says that switching the start at login on (`wanted`) or off failed.
+    void tellLoginFailed(bool wanted, const std::string& why);
+    // Triggers the item whose key equivalent `key` is; true when one was.
+    bool menuKey(const QKeyEvent& key);
 
     AppEnv env_;
     platform::Clock& clock_;

@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -24,9 +26,6 @@
 namespace ovik {
 
 namespace {
-
-const char* const kPrimary = "ovikPrimary";
-const char* const kAlternate = "ovikAlternate";
 
 // The name without the maker's wireless suffixes, for the row's left side.
 QString shortName(const std::string& name) {
@@ -51,9 +50,17 @@ QString sourceText(Reading::Source s) {
     return {};
 }
 
-QKeySequence numberKey(int n) {
+QKeySequence numberKey(int n, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
     if (n < 1 || n > 9) return {};
-    return QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + n));
+    return QKeySequence(QKeyCombination(mods, static_cast<Qt::Key>(Qt::Key_0 + n)));
+}
+
+// A two-column row shows its right text where a menu shows key
+// equivalents, so it names its key itself, after that text.
+QString withKey(const QString& row, const QKeySequence& key) {
+    if (key.isEmpty()) return row;
+    const QString name = key.toString(QKeySequence::NativeText);
+    return row.endsWith(QLatin1Char('\t')) ? row + name : row + QStringLiteral("  ") + name;
 }
 
 QColor ink() {
@@ -217,25 +224,25 @@ void App::addDeviceRows() {
     for (const auto& l : present) {
         ++n;
         const QString title = QString::fromStdString(l->board->title);
-        QAction* page = menu_->addAction(Style::twoCol(title + QStringLiteral(" 灯效…"),
-                                                       QString::fromStdString(l->menuStatus())));
-        page->setShortcut(numberKey(n));
-        page->setProperty(kPrimary, true);
+        const QKeySequence key = numberKey(n);
+        QAction* page = menu_->addAction(withKey(
+            Style::twoCol(title + QStringLiteral(" 灯效…"), QString::fromStdString(l->menuStatus())),
+            key));
+        page->setShortcut(key);
         // How this keyboard wants to be used (cable only, maker's driver
         // closed, ...), where it has such a hint.
         if (const auto hint = l->unplugHint()) page->setToolTip(QString::fromStdString(*hint));
         connect(page, &QAction::triggered, this, [weak = std::weak_ptr<Lights>(l)] {
             if (auto c = weak.lock()) c->showPreview();
         });
-        // Its calibration, in its place while Alt is held.
-        QAction* calib = menu_->addAction(
-            Style::twoCol(QStringLiteral("校准 ") + title + QStringLiteral(" 灯位…"), QString()));
-        if (n <= 9) {
-            calib->setShortcut(
-                QKeySequence(Qt::CTRL | Qt::ALT | static_cast<Qt::Key>(Qt::Key_0 + n)));
-        }
-        calib->setProperty(kAlternate, true);
-        calib->setVisible(false);
+        // Its calibration, on a row of its own right below: a row that
+        // appeared only while a modifier is held would never be seen, as
+        // this desktop's menus close when Alt goes down.
+        const QKeySequence calibKey = numberKey(n, Qt::ControlModifier | Qt::AltModifier);
+        QAction* calib = menu_->addAction(withKey(
+            Style::twoCol(QStringLiteral("校准 ") + title + QStringLiteral(" 灯位…"), QString()),
+            calibKey));
+        calib->setShortcut(calibKey);
         connect(calib, &QAction::triggered, this, [weak = std::weak_ptr<Lights>(l)] {
             if (auto c = weak.lock()) c->showCalibration();
         });
@@ -245,7 +252,8 @@ void App::addDeviceRows() {
         ++next;
         const QString status =
             hooks_.f98MenuStatus ? QString::fromStdString(hooks_.f98MenuStatus()) : QString();
-        QAction* a = menu_->addAction(Style::twoCol(QStringLiteral("F98Pro V3…"), status));
+        QAction* a = menu_->addAction(
+            withKey(Style::twoCol(QStringLiteral("F98Pro V3…"), status), numberKey(next)));
         a->setShortcut(numberKey(next));
         connect(a, &QAction::triggered, this, [this] {
             if (hooks_.f98Show) hooks_.f98Show();
@@ -273,7 +281,8 @@ void App::addDeviceRows() {
                                    ? QString::fromStdString(hooks_.speakerMenuStatus())
                                    : QString();
         if (hooks_.speakerShowWindow) {
-            QAction* a = menu_->addAction(Style::twoCol(QStringLiteral("K20 GT 音箱…"), status));
+            QAction* a = menu_->addAction(
+                withKey(Style::twoCol(QStringLiteral("K20 GT 音箱…"), status), numberKey(next)));
             a->setShortcut(numberKey(next));
             connect(a, &QAction::triggered, this, [this] { hooks_.speakerShowWindow(); });
         } else {
@@ -287,11 +296,18 @@ void App::addDeviceRows() {
     }
 }
 
-void App::showAlternates(bool on) {
+bool App::menuKey(const QKeyEvent& key) {
+    // A tray menu is no window of ours, so the application's shortcuts do
+    // not reach its items while it is open: the menu matches them itself.
+    const QKeySequence pressed(key.keyCombination());
     for (QAction* a : menu_->actions()) {
-        if (a->property(kPrimary).toBool()) a->setVisible(!on);
-        if (a->property(kAlternate).toBool()) a->setVisible(on);
+        if (!a->isEnabled() || !a->isVisible() || a->shortcut().isEmpty()) continue;
+        if (a->shortcut().matches(pressed) != QKeySequence::ExactMatch) continue;
+        menu_->hide();
+        a->trigger();
+        return true;
     }
+    return false;
 }
 
 void App::menuWillOpen() {
@@ -304,7 +320,6 @@ void App::menuWillOpen() {
 
 void App::menuDidClose() {
     menuOpen_ = false;
-    showAlternates(false);
     // Readings that came while the menu was open show the next time.
     QPointer<App> weak(this);
     QMetaObject::invokeMethod(
@@ -328,6 +343,7 @@ void App::toggleLogin() {
             if (!r.ok) {
                 qWarning("登录项切换失败: %s", r.error.c_str());
                 login->refresh();
+                if (weak) weak->tellLoginFailed(wish, r.error);
             } else {
                 platform::settings().set(LoginItem::kWantedKey, wish);
                 login->set(wish);
@@ -336,6 +352,18 @@ void App::toggleLogin() {
             if (weak) weak->rebuild();
         };
     });
+}
+
+void App::tellLoginFailed(bool wanted, const std::string& why) {
+    // Not modal: the tray and the other windows keep working meanwhile.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ovik"),
+                                wanted ? QStringLiteral("开机启动没能打开")
+                                       : QStringLiteral("开机启动没能关掉"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(QString::fromStdString(why));
+    box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+    box->show();
+    box->raise();
 }
 
 void App::doAbout() {

@@ -34,22 +34,20 @@ std::string App::stateText() {
     in.mchoseDiag = MCHOSE::diag();
     in.aulaDiag = AULA::diag();
     in.lights.reserve(lightBoards_.size());
-    // Most of the catalogue is absent and has never played: such a board is
-    // counted without a look at its controller, player or link, which spares
-    // a walk through some 270 of each every five seconds.
+    // Most of the catalogue is absent and has never played: such a board's
+    // player has never been told to play and its link has never opened, so
+    // its line is written without a look at its controller, player or link,
+    // which spares a walk through some 270 of each every five seconds.
     const std::vector<const LightPlayer*> started = LightPlayer::started();
     for (size_t i = 0; i < lightBoards_.size(); ++i) {
         const Lights* l = lightBoards_[i].get();
         const bool present = presentAtRebuild_.contains(l);
         const bool ran = std::ranges::find(started, players_[i]) != started.end();
-        const bool connected = (present || ran) && l->player->connected();
-        // An absent board is only counted: neither its title nor its status
-        // line is built.
-        if (!connected && !present) {
-            in.lights.push_back({{}, {}, false, true});
+        if (!present && !ran) {
+            in.lights.push_back({l->board->title, Lights::kStoppedLine, false});
             continue;
         }
-        in.lights.push_back({l->board->title, l->statusLine(), connected, false});
+        in.lights.push_back({l->board->title, l->statusLine(), l->player->connected()});
     }
     if (hooks_.mouseLine) in.mouse = hooks_.mouseLine();
     in.speakerDump = hooks_.speakerStateDump ? hooks_.speakerStateDump() : std::string();

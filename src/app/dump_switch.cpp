@@ -53,7 +53,7 @@ DumpRun::~DumpRun() {
 }
 
 void DumpRun::start() {
-    out_ << "=== HID++ 直读（不经过 G HUB）===\n" << std::flush;
+    out_ << "=== HID++ 直读（直接问接收器）===\n" << std::flush;
     const auto hidpp = run(sources_.hidpp);
     for (const Reading& r : hidpp) {
         out_ << "  " << icon(r) << " " << r.name << "\n";

@@ -267,6 +267,16 @@ std::string usageText() {
     for (const SwitchRow& row : kRows) line(row.name, row.what);
     text += "启动托盘程序后才处理的开关:\n";
     for (const AfterLaunchRow& row : kAfterLaunchRows) line(row.name, row.what);
+    text += "不启动托盘程序、画完就退出的截图开关:\n";
+    line("--keymap-snapshot",
+         "<模式> <图片路径> 画出改键窗口或它的一个面板(模式: fn、rec、noperm、macro、macroempty、"
+         "keytab、macropage、picker、actions、recommend、cheat、hard;别的词画基础层)");
+    line("--hud-snapshot", "<样例名> <图片路径> 画出屏幕提示(样例: fav、sat、pause、bright)");
+    text += "配合上面的开关用:\n";
+    line("--to-file", "和 --k20-probe 一起用:结果写进运行目录里的 k20probe.txt");
+    line("--only", "<名字,…> 和 --reactive-preview、--ambient-preview 一起用:只画这些");
+    line("--times", "<秒,…> 和 --reactive-preview 一起用:画这些时刻");
+    line("--new", "和 --ambient-preview 一起用:只画目录里最后加的 19 个");
     line(kHelp, "列出这些开关");
     line(kVersion, "打印版本号");
     return text;
@@ -396,6 +406,20 @@ bool displayAvailable(const std::vector<std::string>& args,
 
 bool devSwitchReadsDevices(DevSwitch id) {
     return id == DevSwitch::dump || id == DevSwitch::k20Probe;
+}
+
+bool runKeepsSettingsUnsaved(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--lights-click" || a == "--lights-collapse") return true;
+    }
+    return false;
+}
+
+HidChoice chooseHid(bool simulated, bool snapshot, std::optional<DevSwitch> sw) {
+    if (simulated) return HidChoice::simulated;
+    if (snapshot) return HidChoice::empty;
+    if (sw && !devSwitchReadsDevices(*sw)) return HidChoice::empty;
+    return HidChoice::real;
 }
 
 SwitchBodies builtInSwitchBodies() {

@@ -157,6 +157,18 @@ inline constexpr std::string_view kNoDisplayLine =
 // device at all.
 [[nodiscard]] bool devSwitchReadsDevices(DevSwitch id);
 
+// Whether a run works on a copy of the user's settings, so that what it
+// clicks and folds on the lights page is never saved: the list runs
+// (--lights-click, --lights-collapse).
+[[nodiscard]] bool runKeepsSettingsUnsaved(const std::vector<std::string>& args);
+
+// Which HID service a run gets: the simulated keyboards of OVIK_SIM, an
+// empty simulated service, or this computer's devices. Snapshot runs and
+// developer switches that are not about this computer's devices get the
+// empty one, so their pictures and self-tests never reach a real keyboard.
+enum class HidChoice { simulated, empty, real };
+[[nodiscard]] HidChoice chooseHid(bool simulated, bool snapshot, std::optional<DevSwitch> sw);
+
 // The bodies built into this program.
 SwitchBodies builtInSwitchBodies();
 

@@ -227,9 +227,9 @@ std::vector<Reading> scan(LinkTime& time) {
     std::lock_guard scanLock(g_scanMu);
     std::vector<std::string> lines;
     std::vector<Reading> out;
-    // Listing the interfaces cannot fail here the way opening a HID manager
-    // can; the line keeps the text's usual first step.
-    lines.push_back("managerOpen=0x00000000");
+    // Listing the interfaces cannot fail here; the line keeps the text's
+    // usual first step.
+    lines.push_back("HID 接口列表=已读");
     const auto all = HIDFind::devices(platform::HidMatch{});
     lines.push_back("设备总数=" + std::to_string(all.size()));
     for (const auto& dev : all) {

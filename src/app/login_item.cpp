@@ -6,9 +6,11 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <cerrno>
 #include <system_error>
 
 #include "platform/bounded_file.h"
+#include "platform/errno_text.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/thread_util.h"
@@ -153,18 +155,27 @@ LoginItem::Result LoginItem::registerItem() {
     if (!text) return {false, "程序路径写不进启动项: " + program};
     std::error_code ec;
     std::filesystem::create_directories(env_.autostartDir, ec);
-    if (ec) return {false, ec.message()};
+    if (ec) {
+        return {false, "建不了文件夹 " + env_.autostartDir.string() + ":" +
+                           platform::errnoText(ec.value())};
+    }
     QSaveFile out(QString::fromStdString(file().string()));
-    if (!out.open(QIODevice::WriteOnly)) return {false, out.errorString().toStdString()};
+    errno = 0;
+    if (!out.open(QIODevice::WriteOnly)) {
+        return {false, "写不进 " + file().string() + ":" + platform::errnoText(errno ? errno : EIO)};
+    }
     out.write(text->data(), static_cast<qint64>(text->size()));
-    if (!out.commit()) return {false, out.errorString().toStdString()};
+    errno = 0;
+    if (!out.commit()) {
+        return {false, "写不进 " + file().string() + ":" + platform::errnoText(errno ? errno : EIO)};
+    }
     return {};
 }
 
 LoginItem::Result LoginItem::unregisterItem() {
     std::error_code ec;
     std::filesystem::remove(file(), ec);
-    if (ec) return {false, ec.message()};
+    if (ec) return {false, "删不掉 " + file().string() + ":" + platform::errnoText(ec.value())};
     return {};
 }
 

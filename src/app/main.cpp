@@ -23,6 +23,7 @@
 #include "app/entry.h"
 #include "app/instance_channel.h"
 #include "app/instance_lock.h"
+#include "app/qt_chinese.h"
 #include "app/quit_path.h"
 #include "app/quit_signals.h"
 #include "app/sim_mode.h"
@@ -119,12 +120,18 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ovik"));
     QApplication::setApplicationVersion(QString::fromStdString(ovik::version()));
-    // The desktop entry the window lists and docks match the windows to.
+    // The desktop entry the window lists and task bars match the windows to.
     QApplication::setDesktopFileName(QString::fromLatin1(ovik::kAppId));
+    (void)ovik::loadQtChinese();
 
     const bool snapshot = ovik::platform::OvikRun::snapshot();
     if (snapshot) say("截图模式:不碰任何设备");
 
+    // The HUD's snapshot switch, also without the App object. It is asked
+    // first: with both switches given, the HUD picture is the one drawn.
+    if (auto status = ovik::KMHUD::runSwitch(args, [](const char* n) { return std::getenv(n); })) {
+        return *status;
+    }
     // The keymap snapshot runs without the App object, over a fixed list of
     // boards; it ends the event loop itself once its picture is written.
     if (snapshot) {
@@ -139,10 +146,6 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
         ovik::KMSnapshot::setAppearanceApplier(
             [](bool light) { ovik::page::applyAppearance(light ? "light" : "dark"); });
         if (ovik::KMSnapshot::handle(snapBoards, args)) return QApplication::exec();
-    }
-    // The HUD's snapshot switch, also without the App object.
-    if (auto status = ovik::KMHUD::runSwitch(args, [](const char* n) { return std::getenv(n); })) {
-        return *status;
     }
 
     // One copy per user: the lock is taken before anything is touched. A
@@ -206,6 +209,14 @@ int main(int argc, char** argv) {
     ovik::platform::installSettings(ovik::platform::makeIniSettings(
         ovik::platform::defaultSettingsPath(),
         [](const std::string& line) { ovik::LightsLog::write(line); }));
+    // The list runs click and fold on the lights page as a user would; they
+    // do it on a copy, so the user's own settings stay as they were.
+    if (ovik::runKeepsSettingsUnsaved(args)) {
+        auto copy = ovik::platform::makeMemorySettings();
+        const ovik::platform::Settings& file = ovik::platform::settings();
+        for (const std::string& key : file.keys()) copy->setValue(key, file.value(key));
+        ovik::platform::installSettings(std::move(copy));
+    }
     // Every player paints the game link's layer over its frames.
     ovik::GameLayer::install(&ovik::GameLink::layer());
     // Under OVIK_SIM the program sees only simulated keyboards, never a
@@ -223,12 +234,16 @@ int main(int argc, char** argv) {
     // reach a real keyboard.
     const ovik::SwitchBodies bodies = ovik::builtInSwitchBodies();
     const auto devSwitch = ovik::pickSwitch(args, bodies);
-    if (sim) {
-        ovik::platform::installHid(sim->hid());
-    } else if (devSwitch && !ovik::devSwitchReadsDevices(*devSwitch)) {
-        ovik::platform::installHid(ovik::platform::SimHid::create());
-    } else {
-        ovik::platform::installHid(ovik::platform::makeLinuxHid());
+    switch (ovik::chooseHid(sim != nullptr, ovik::platform::OvikRun::snapshot(), devSwitch)) {
+        case ovik::HidChoice::simulated:
+            ovik::platform::installHid(sim->hid());
+            break;
+        case ovik::HidChoice::empty:
+            ovik::platform::installHid(ovik::platform::SimHid::create());
+            break;
+        case ovik::HidChoice::real:
+            ovik::platform::installHid(ovik::platform::makeLinuxHid());
+            break;
     }
     // The key remapping plans for the keyboards at this seat; snapshot runs
     // list none.

@@ -55,18 +55,10 @@ std::string text(const Inputs& in) {
     lines.push_back("hid诊断: " + in.hidDiag);
     lines.push_back("迈从诊断: " + in.mchoseDiag);
     lines.push_back("狼蛛诊断: " + in.aulaDiag);
-    size_t absent = 0;
     for (const LightsLine& l : in.lights) {
-        if (l.absent) {
-            ++absent;
-            continue;
-        }
         lines.push_back("灯效[" + l.title + "]: " + l.statusLine +
                         "  发送通道=" + (l.connected ? "已连接" : "未连接"));
     }
-    // The catalogue has hundreds of boards and a desk a few: the others are
-    // counted, not listed.
-    if (absent > 0) lines.push_back("灯效[未连接]: " + std::to_string(absent) + " 块");
     if (in.mouse) {
         lines.push_back("鼠标 Logo 灯: " + in.mouse->conn.value_or("-") +
                         " 跟随=" + boolText(in.mouse->on) + " " + in.mouse->status);

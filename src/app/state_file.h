@@ -25,9 +25,6 @@ struct LightsLine {
     std::string title;       // the board's title
     std::string statusLine;  // the controller's status line
     bool connected = false;  // the player's link has its device open
-    // Not present and not connected: counted in one line with the others,
-    // not listed.
-    bool absent = false;
 };
 
 struct MouseLine {

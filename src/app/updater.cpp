@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QPointer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -459,9 +460,19 @@ void Updater::showAlert(const QString& text, const QString& info, const QStringL
             box->addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
     }
     if (!made.empty()) box->setDefaultButton(static_cast<QPushButton*>(made.front()));
-    connect(box, &QMessageBox::buttonClicked, box, [made, chosen](QAbstractButton* b) {
+    connect(box, &QMessageBox::buttonClicked, box, [this, made, chosen](QAbstractButton* b) {
         for (size_t i = 0; i < made.size(); ++i) {
-            if (made[i] == b && chosen) chosen(static_cast<int>(i));
+            if (made[i] != b || !chosen) continue;
+            // After this box has closed: an alert the choice opens (the
+            // browser that did not start) would otherwise be closed or
+            // covered as this one finishes its click.
+            QPointer<Updater> weak(this);
+            QMetaObject::invokeMethod(
+                this,
+                [weak, chosen, i] {
+                    if (weak) chosen(static_cast<int>(i));
+                },
+                Qt::QueuedConnection);
         }
     });
     alert_ = box;

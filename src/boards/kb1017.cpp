@@ -8,6 +8,7 @@
 
 #include "boards/hid_find.h"
 #include "boards/unit_key_map.h"
+#include "platform/errno_text.h"
 
 namespace ovik::KB1017 {
 
@@ -52,7 +53,7 @@ std::vector<platform::HidDeviceRef> find(int vid, std::optional<int> pid, uint32
 }  // namespace
 
 std::string HidFail::text() const {
-    return "HidFail(rc: " + std::to_string(rc) + ")";
+    return platform::errnoText(platform::ioReturnErrno(rc));
 }
 
 std::vector<platform::HidDeviceRef> ifaces(int vid, std::optional<int> pid, uint32_t page,

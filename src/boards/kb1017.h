@@ -23,7 +23,7 @@ struct HidFail {
     int32_t rc = platform::ioreturn::error;
 
     static HidFail of(platform::HidResult r) { return HidFail{platform::ioReturnCode(r)}; }
-    // How log lines print it: "HidFail(rc: -536870195)".
+    // How log lines print it: the errno it stands for, "EBADF(没有打开)".
     std::string text() const;
     bool operator==(const HidFail&) const = default;
 };

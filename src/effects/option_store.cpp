@@ -96,36 +96,6 @@ bool upperEquals(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Whether a stored text is a value the option can hold. Anything else reads
-// as the default.
-bool validStored(const EffectOpt& opt, std::string_view text) {
-    switch (opt.kind) {
-        case OptKind::color:
-            return parseHex(text).has_value();
-        case OptKind::range: {
-            const std::optional<double> d = parseFinite(text);
-            return d && *d >= opt.min && *d <= opt.max;
-        }
-        case OptKind::toggle: {
-            const std::optional<double> d = parseFinite(text);
-            return d && *d >= 0 && *d <= 1;
-        }
-        case OptKind::choice: {
-            const std::optional<int64_t> i = parseInteger(text);
-            return i && *i >= 0 && static_cast<uint64_t>(*i) < opt.choices.size();
-        }
-        case OptKind::colorList:
-            return normColorList(text, opt).has_value();
-        case OptKind::text: {
-            if (text.find('\n') != std::string_view::npos) return false;
-            bool cut = false;
-            firstCharacters(std::string(text), countOf(opt.max), &cut);
-            return !cut;
-        }
-    }
-    return false;
-}
-
 // Colour stops of a normalised colour list, greys given the hue of the
 // nearest coloured stop (the earlier on a tie) so that gradients through
 // white or black do not swing through red.
@@ -196,8 +166,11 @@ OptionStore::Entry& OptionStore::entryLocked(const EffectOpt& opt, std::string_v
     std::string key;
     key.reserve(prefix.size() + parts.tail.size());
     key.append(prefix).append(parts.tail);
+    // A stored value is served as it was stored: values are checked and
+    // normalised on writing only, so a value set by hand beyond a slider's
+    // end is honoured. The typed readers below cope with any text.
     std::optional<std::string> stored = settings().text(key);
-    if (!stored || !validStored(opt, *stored)) stored = opt.def;
+    if (!stored) stored = opt.def;
     return cache_.emplace(std::move(key), Entry{std::move(*stored), {}, {}, {}}).first->second;
 }
 

@@ -66,11 +66,6 @@ int K20Probe::run(std::ostream& out, double listenSeconds) {
         out << "接口 usagePage=0x" << page << " in=" << property(d, "MaxInputReportSize")
             << " out=" << property(d, "MaxOutputReportSize") << "\n";
     }
-    if (found.empty()) {
-        out << "没有找到 K20 GT 音箱(USB 3837:60C6)" << std::endl;
-        return 1;
-    }
-
     // Receive counters: index 0 the 35-byte interface, 1 the 64-byte one.
     // The callbacks run on this thread's loop, turned below.
     struct Count {
@@ -134,6 +129,12 @@ int K20Probe::run(std::ostream& out, double listenSeconds) {
         out << "设备权限: " << (platform::hidHasAccess() ? "true" : "false") << "\n";
     }
     for (auto& h : opened) h->close();
+    // Without a speaker the report above is all zeros and no answers; the
+    // last line says why.
+    if (found.empty()) {
+        out << "没有找到 K20 GT 音箱(USB 3837:60C6)" << std::endl;
+        return 1;
+    }
     out.flush();
     return answered ? 0 : 2;
 }

@@ -15,7 +15,8 @@ namespace ovik {
 // --to-file to k20probe.txt in the user's runtime folder.
 //
 // Exit status: 0 when the speaker answered, 1 when no speaker is attached
-// (said in one line), 2 when it is attached but answered no query.
+// (the whole report is printed all the same, and a last line says so), 2
+// when it is attached but answered no query.
 struct K20Probe {
     static constexpr const char* kOutVar = "PROBE_OUT";
     static constexpr const char* kFileName = "k20probe.txt";

@@ -27,7 +27,7 @@ struct KMStep {
     std::optional<std::string> edge;               // "down": press only, "up": release only
 
     bool operator==(const KMStep& o) const;
-    // The caption of the step ("⌃A", "左⇧ 按下", "A 松开").
+    // The caption of the step ("Ctrl+A", "左 Shift 按下", "A 松开").
     std::string text() const;
 };
 

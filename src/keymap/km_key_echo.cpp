@@ -13,6 +13,7 @@
 #include "platform/keytap_codes.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
+#include "platform/thread_util.h"
 
 namespace ovik {
 
@@ -52,7 +53,11 @@ std::string exeName(int pid) {
 
 KeyEcho::KeyEcho(Env env) : env_(std::move(env)), alive_(std::make_shared<bool>(true)) {}
 
-KeyEcho::~KeyEcho() = default;
+KeyEcho::~KeyEcho() {
+    stopping_.store(true);
+    if (listener_) listener_->wake();
+    if (listenThread_.joinable()) listenThread_.join();
+}
 
 KeyEcho& KeyEcho::shared() {
     static KeyEcho* e = [] {
@@ -67,6 +72,10 @@ KeyEcho& KeyEcho::shared() {
         };
         env.write = [](const std::string& line) { LightsLog::write(line); };
         env.processName = exeName;
+        env.listener = []() -> std::unique_ptr<platform::KeySource> {
+            const platform::KeyTapBackends b = platform::keyTapBackends();
+            return b.listener ? b.listener() : nullptr;
+        };
         return new KeyEcho(std::move(env));
     }();
     return *e;
@@ -79,7 +88,29 @@ bool KeyEcho::start(const std::vector<std::string>& args) {
     }
     if (started_.exchange(true)) return true;
     if (env_.write) env_.write("[按键诊断] 已开:只在按键来源异常时记录");
+    if (env_.listener) listener_ = env_.listener();
+    if (listener_) listenThread_ = std::thread([this] { listen(); });
     return true;
+}
+
+void KeyEcho::listen() {
+    platform::setCurrentThreadName("key-echo");
+    std::string error;
+    if (!listener_->open(error)) {
+        if (env_.write) {
+            env_.write("[按键诊断] 读不了键盘的事件节点(" + error +
+                       "),没被改键接管的键盘查不了双链路和连击");
+        }
+        return;
+    }
+    while (!stopping_.load()) {
+        const std::optional<platform::RawKey> k = listener_->next(-1);
+        if (!k || k->kind != platform::RawKey::Kind::key || k->value != 1) continue;
+        const std::optional<platform::TakenKeyboard> kb = listener_->keyboard(k->device);
+        const platform::KeyCodeRow* row = platform::KeyCodes::byEvdev(k->code);
+        if (kb && row != nullptr) hidPress(row->usage, deviceLabel(*kb));
+    }
+    listener_->close();
 }
 
 std::string KeyEcho::deviceLabel(const platform::TakenKeyboard& k) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/keytap.h"
@@ -18,9 +19,12 @@ namespace ovik {
 // receiver at once), one keyboard pressing a key twice within 70 ms
 // (chatter), or a key-down handed to the desktop that no keyboard pressed
 // (made by software). It compares the keyboards' own presses with the
-// key-downs the tap hands on, both seen where the tap reads and writes
-// them, so it sees nothing while the tap does not run; it changes no event
-// and keeps only a few seconds of presses. Ordinary typing never reaches the
+// key-downs the tap hands on, both seen where the tap reads and writes them.
+// The keyboards the tap has not taken over (all of them while no key
+// mapping runs) it reads itself, without taking them, wherever their event
+// nodes may be read: double links and chatter are found there too, orphans
+// only through the tap. It changes no event and keeps only a few seconds of
+// presses. Ordinary typing never reaches the
 // log, and keys this program types are reported without their names.
 class KeyEcho final : public platform::KeyTapObserver {
   public:
@@ -33,6 +37,9 @@ class KeyEcho final : public platform::KeyTapObserver {
         std::function<void(const std::string&)> write;
         // The executable name of a process; "?" when it cannot be read.
         std::function<std::string(int pid)> processName;
+        // The keyboards read without taking them over (its own thread reads
+        // it from start on); none: only the tap's view.
+        std::function<std::unique_ptr<platform::KeySource>()> listener;
     };
 
     static constexpr double kChatter = 0.07;
@@ -77,8 +84,15 @@ class KeyEcho final : public platform::KeyTapObserver {
     void orphanCheck(int64_t usage, double t, int pid, bool ovik);
 
     Env env_;
+    void listen();
+
     std::atomic<bool> started_{false};
     std::shared_ptr<bool> alive_;
+    // Made by start() before the thread that reads it; the destructor wakes
+    // and joins that thread.
+    std::unique_ptr<platform::KeySource> listener_;
+    std::atomic<bool> stopping_{false};
+    std::thread listenThread_;
     mutable std::mutex lock_;  // guards hid_ and lastLog_
     std::vector<Press> hid_;
     std::map<std::string, double> lastLog_;

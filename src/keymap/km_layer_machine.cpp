@@ -1,4 +1,5 @@
 #include "keymap/km_layer_machine.h"
+#include "platform/keytap_codes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -151,7 +152,7 @@ std::vector<Out> KMLayerMachine::key(int64_t vk, bool down, bool rep, Flags flag
             decided.erase(stale);
             std::vector<Out> out;
             if (entry) {
-                say("层键状态纠正:vk=" + std::to_string(vk) + " 上次的松开没收到,旧的「" +
+                say("层键状态纠正:" + platform::KeyCodes::nameOfVk(vk) + " 上次的松开没收到,旧的「" +
                     entry->title() + "」作废");
                 out.push_back(Out::acting(*entry, false, layerFlags(flags), layerProfile()));
             } else {

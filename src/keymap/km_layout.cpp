@@ -23,13 +23,13 @@ std::optional<std::string> macLabel(int64_t usage) {
     switch (usage) {
         case 0xE0:
         case 0xE4:
-            return "⌃ Control";
+            return "Ctrl";
         case 0xE1:
         case 0xE5:
             return "⇧ Shift";
         case 0xE2:
         case 0xE6:
-            return "⌥ Alt";
+            return "Alt";
         case 0xE3:
         case 0xE7:
             return "⊞ Win";

@@ -20,7 +20,7 @@ const std::unordered_map<int64_t, int64_t>& macSwap();
 std::string mode(const KMProfile* profile);
 // The usage the system receives for a key drawn as `usage`.
 int64_t received(int64_t usage, const std::string& mode);
-// "⌃ Control", "⇧ Shift", "⌥ Alt", "⊞ Win" for the modifiers.
+// "Ctrl", "⇧ Shift", "Alt", "⊞ Win" for the modifiers.
 std::optional<std::string> macLabel(int64_t usage);
 // The mode told by what the key printed "Win" sent; none when it does not
 // tell.

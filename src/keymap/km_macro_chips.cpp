@@ -60,9 +60,9 @@ std::string keyName(int64_t usage) {
 }
 
 std::string modName(const std::string& name) {
-    if (name == "ctrl") return "⌃ Ctrl";
+    if (name == "ctrl") return "Ctrl";
     if (name == "shift") return "⇧ Shift";
-    if (name == "alt") return "⌥ Alt";
+    if (name == "alt") return "Alt";
     if (name == "cmd") return "⊞ Win";
     return name;
 }

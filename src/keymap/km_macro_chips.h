@@ -25,7 +25,7 @@ struct Chip {
 std::vector<Chip> chips(const std::vector<KMStep>& steps);
 // Key names as chips show them (a few keys carry a symbol: "↵ Return").
 std::string keyName(int64_t usage);
-// "⌃ Ctrl", "⇧ Shift", "⌥ Alt", "⊞ Win"; any other text unchanged.
+// "Ctrl", "⇧ Shift", "Alt", "⊞ Win"; any other text unchanged.
 std::string modName(const std::string& name);
 // The modifier name of 0xE0..0xE7 (left and right alike); none otherwise.
 std::optional<std::string> modOf(int64_t usage);

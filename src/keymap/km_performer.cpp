@@ -29,9 +29,8 @@ constexpr uint64_t kModMask = 0x1E0000;
 
 std::string evText(const Ev& e) {
     const char* word = e.kind == Kind::flags ? "修饰键" : e.kind == Kind::down ? "按下" : "松开";
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "vk=%" PRId64 " %s 0x%" PRIX64, e.vk, word, e.flags);
-    return buf;
+    return platform::KeyCodes::nameOfVk(e.vk) + " " + word + " " +
+           platform::KeyFlags::heldText(e.flags);
 }
 
 }  // namespace
@@ -160,7 +159,13 @@ void KMPerformer::perform(const KMAction& a, bool down, uint64_t flags,
 }
 
 void KMPerformer::keyOrCombo(const KMAction& a, bool down, uint64_t flags) {
-    if (!a.usage) return;
+    std::vector<Ev> evs = keyEvents(a, down, flags);
+    if (!evs.empty()) postEvs(std::move(evs));
+}
+
+std::vector<Ev> KMPerformer::keyEvents(const KMAction& a, bool down,
+                                                    uint64_t flags) {
+    if (!a.usage) return {};
     const uint64_t base = flags & kModMask;
     const bool held = heldCombo_.count(*a.usage) != 0;
     if (down) {
@@ -183,7 +188,7 @@ void KMPerformer::keyOrCombo(const KMAction& a, bool down, uint64_t flags) {
         }
         env_.klog(line);
     }
-    postEvs(std::move(evs));
+    return evs;
 }
 
 void KMPerformer::media(const KMAction& a, bool down, uint64_t flags) {

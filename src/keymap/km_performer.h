@@ -56,6 +56,10 @@ class KMPerformer {
     // One edge of an action (tap thread). `flags` are the triggering event's;
     // `profile` the id of the profile it belongs to (empty: none).
     void perform(const KMAction& action, bool down, uint64_t flags, const std::string& profile);
+    // The events of one edge of a key or combination action, with the
+    // bookkeeping of held keys and the key log line; nothing is posted
+    // (tap thread).
+    std::vector<KMMacro::Ev> keyEvents(const KMAction& a, bool down, uint64_t flags);
     // Posts the events in order on the macro queue, with their waits.
     void postEvs(std::vector<KMMacro::Ev> evs);
     // The tap stopped: the held keys it knew of are forgotten (the tap let

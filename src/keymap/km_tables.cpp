@@ -97,12 +97,12 @@ struct Mod {
     const char* symbol;
 };
 
-// In the order the symbols are written: control, alt, shift, the Win key.
+// In the order the names are written: Ctrl, Alt, Shift, the Win key.
 constexpr std::array<Mod, 4> kSymbolOrder{{
-    {"ctrl", ctrlFlag, "⌃"},
-    {"alt", altFlag, "⌥"},
-    {"shift", shiftFlag, "⇧"},
-    {"cmd", cmdFlag, "⊞"},
+    {"ctrl", ctrlFlag, "Ctrl+"},
+    {"alt", altFlag, "Alt+"},
+    {"shift", shiftFlag, "Shift+"},
+    {"cmd", cmdFlag, "Win+"},
 }};
 
 bool has(const std::vector<std::string>& names, const char* n) {
@@ -136,8 +136,8 @@ std::string symbol(const std::vector<std::string>& names) {
 }
 
 std::optional<std::string> symbolOf(int64_t usage) {
-    static constexpr std::array<const char*, 8> kSide{"左⌃", "左⇧", "左⌥", "左⊞",
-                                                      "右⌃", "右⇧", "右⌥", "右⊞"};
+    static constexpr std::array<const char*, 8> kSide{"左 Ctrl", "左 Shift", "左 Alt", "左 Win",
+                                                      "右 Ctrl", "右 Shift", "右 Alt", "右 Win"};
     if (!KMKeys::isModifier(usage)) return std::nullopt;
     return std::string(kSide[size_t(usage - 0xE0)]);
 }

@@ -53,9 +53,10 @@ const std::vector<std::string>& all();
 // The union of the flags of the names; unknown names (case matters) count
 // for nothing.
 uint64_t flags(const std::vector<std::string>& names);
-// The symbols of the names present, always in the order ⌃ ⌥ ⇧ ⊞ (⊞ the Win key).
+// The names present, each followed by "+", always in the order Ctrl, Alt,
+// Shift, Win: "Ctrl+Shift+" for a combination caption.
 std::string symbol(const std::vector<std::string>& names);
-// "左⌃" ... "右⊞" for the eight modifier usages; none for any other.
+// "左 Ctrl" ... "右 Win" for the eight modifier usages; none for any other.
 std::optional<std::string> symbolOf(int64_t usage);
 
 }  // namespace KMMods

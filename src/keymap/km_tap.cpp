@@ -1,4 +1,5 @@
 #include "keymap/km_tap.h"
+#include "platform/keytap_codes.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -40,6 +41,9 @@ Tap& Tap::shared() {
         env.plan = [] { return KeymapEngine::shared().plan(); };
         env.perform = [](const KMAction& a, bool down, uint64_t flags, const std::string& p) {
             KMPerformer::shared().perform(a, down, flags, p);
+        };
+        env.keyEvents = [](const KMAction& a, bool down, uint64_t flags) {
+            return KMPerformer::shared().keyEvents(a, down, flags);
         };
         env.stopped = [] { KMPerformer::shared().tapStopped(); };
         // Said where a remapping that cannot run is said: the tray's warning
@@ -273,6 +277,20 @@ void Tap::run(const Outs& outs, const KeyTapEvent* ev, platform::KeyVerdict& out
                 break;
             }
             case Kind::act:
+                // A key or combination goes out with this event's own
+                // output: queued apart, it would reach the virtual keyboard
+                // after keys typed after it.
+                if ((o.action.type == "key" || o.action.type == "combo") && env_.keyEvents) {
+                    for (const KMMacro::Ev& e : env_.keyEvents(o.action, o.down, o.flags)) {
+                        const KeyEmit::Kind k = e.kind == KMMacro::Kind::flags ? KeyEmit::Kind::modifier
+                                                : e.kind == KMMacro::Kind::down ? KeyEmit::Kind::down
+                                                                                : KeyEmit::Kind::up;
+                        if (auto emit = KeyEmit::post(static_cast<int>(e.vk), k, e.flags)) {
+                            out.emits.push_back(*emit);
+                        }
+                    }
+                    break;
+                }
                 perform(o.action, o.down, o.flags, o.profile);
                 break;
             case Kind::caps:
@@ -337,10 +355,8 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
     if (ev.type == Type::flagsChanged) {
         // Only a configured layer modifier is named in the log.
         if (plan && plan->modLayers.count(vk)) {
-            char line[96];
-            std::snprintf(line, sizeof line, "修饰键事件 vk=%" PRId64 " flags=0x%" PRIX64, vk,
-                          ev.flags);
-            klog(kFnTag + std::string(line));
+            klog(kFnTag + std::string("修饰键事件 ") + platform::KeyCodes::evdevName(ev.code) +
+                 " 按住 " + platform::KeyFlags::heldText(ev.flags));
         }
         const std::optional<Outs> outs = machine.flagsChanged(vk, ev.flags);
         if (!outs) {
@@ -385,7 +401,7 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
                 return;
             }
             actionDown_[vk] = trig.action;
-            klog("[改键] 触发键 vk=" + std::to_string(vk) + " → " + trig.action.title() + "(配置 " +
+            klog("[改键] 触发键 " + platform::KeyCodes::evdevName(ev.code) + " → " + trig.action.title() + "(配置 " +
                  trig.profile + ")");
             perform(trig.action, true, ev.flags, trig.profile);
             return;
@@ -398,7 +414,7 @@ void Tap::handle(const KeyTapEvent& ev, platform::KeyVerdict& out) {
             const int64_t old = *layerVK_;
             layerVK_.reset();
             if (env_.log) {
-                env_.log("[改键] 层键状态纠正:层键 vk=" + std::to_string(old) +
+                env_.log("[改键] 层键状态纠正:层键 " + platform::KeyCodes::nameOfVk(old) +
                          " 其实已经松开(松开事件没收到),Fn 层收掉");
             }
             run(machine.forceRelease("层键其实已经松开"), nullptr, out);

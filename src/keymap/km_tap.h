@@ -11,6 +11,7 @@
 
 #include "keymap/keymap_engine.h"
 #include "keymap/km_layer_machine.h"
+#include "keymap/km_macro.h"
 #include "platform/clock.h"
 #include "platform/keytap.h"
 
@@ -38,6 +39,11 @@ class Tap final : public platform::KeyTapHandler {
         // that may block goes elsewhere.
         std::function<void(const KMAction&, bool down, uint64_t flags, const std::string& profile)>
             perform;
+        // The events of one edge of a key or combination action. With it
+        // they go out with the event that caused them, in the order the
+        // user typed, instead of through `perform`.
+        std::function<std::vector<KMMacro::Ev>(const KMAction&, bool down, uint64_t flags)>
+            keyEvents;
         std::function<void(const std::string&)> log;
         // The tap stopped: whatever the performer thought held is gone.
         std::function<void()> stopped;

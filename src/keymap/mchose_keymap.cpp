@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "drivers/common/io_fail.h"
 #include "drivers/aula/link_time.h"
 #include "drivers/common/report_inbox.h"
 
@@ -74,7 +75,7 @@ std::string MKKey::text() const {
 
 MchoseKeymapError MchoseKeymapError::sendFailed(int32_t code) {
     char buf[48];
-    std::snprintf(buf, sizeof buf, "发送失败 0x%08X", static_cast<uint32_t>(code));
+    std::snprintf(buf, sizeof buf, "发送失败 %s", ioFailText(code).c_str());
     return {Kind::sendFailed, buf};
 }
 

@@ -416,7 +416,9 @@ void KeymapUI::refresh() {
         hint = QStringLiteral(
             "请按要当 Fn 层键的键：~、CapsLock、右 Ctrl、右 Alt、右 Win、Menu 或其他普通键"
             "（左侧 Ctrl / Alt / Win 和 Shift 不行）。按 Esc 取消。");
-        if (KMHotkeys::available()) hint += QStringLiteral("录制中，系统快捷键暂时停用。");
+        if (const QString note = catcher_.shortcutNote(); !note.isEmpty()) {
+            hint += note + QStringLiteral("。");
+        }
     } else if (fnLayer_ && lk != 0) {
         hint =
             QStringLiteral("按住 Fn 层键再按其他键，用的是这一层的设置；单独点一下还是原来的键。");

@@ -64,7 +64,7 @@ void drawInto(QPainter& p, const QRectF& r, const QString& text) {
 
 const std::map<std::string, std::string>& KMBoardView::shortForms() {
     static const std::map<std::string, std::string> m = {
-        {"⌃ Control", "⌃ Ctrl"},
+        {"Control", "Ctrl"},
     };
     return m;
 }

@@ -204,6 +204,12 @@ void KMCaptureHub::end(const void* owner) {
     if (hooks_.pause) hooks_.pause(false);
 }
 
+QString KMCaptureHub::shortcutNote() const {
+    if (!active()) return {};
+    if (viaTap_) return QStringLiteral("录制中，系统快捷键暂时停用");
+    return QStringLiteral("没有接管键盘：系统快捷键照常生效，只录得到按在 Ovik 窗口里的键");
+}
+
 std::optional<KMCaptureHub::Raw> KMCaptureHub::fromKeyEvent(const QKeyEvent& e, uint8_t& held) {
     const auto usage = usageOf(e);
     if (!usage) return std::nullopt;
@@ -278,10 +284,9 @@ void KMCatcher::start(KMCapture::Mode mode, const std::string& tag, Done done,
                        ? std::string("取消")
                        : KMMods::symbol(result->mods) + KMKeys::name(result->usage);
         }
-        char hex[32];
-        std::snprintf(hex, sizeof hex, "0x%" PRIX64, flags);
-        LightsLog::write("[改键·录键] " + tag + " " + kindWord(kind) + " vk=" + std::to_string(vk) +
-                         "(" + KMKeys::name(*usage) + ") 标志位 " + hex + " → " + said);
+        LightsLog::write("[改键·录键] " + tag + " " + kindWord(kind) + " " +
+                         platform::KeyCodes::nameOfVk(vk) + "(" + KMKeys::name(*usage) + ") " +
+                         platform::KeyFlags::heldText(flags) + " → " + said);
         if (!result) return;
         // Ending the capture drops this sink: what runs after it is copied.
         const auto doneFn = done;
@@ -307,6 +312,11 @@ void KMCatcher::stop() {
     if (!cap_) return;
     cap_.reset();
     hub().end(this);
+}
+
+QString KMCatcher::shortcutNote() const {
+    if (!cap_ || hub().owner() != this) return {};
+    return hub().shortcutNote();
 }
 
 }  // namespace ovik

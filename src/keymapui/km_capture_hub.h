@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,12 @@ class KMCaptureHub : public QObject {
     bool active() const { return owner_ != nullptr; }
     bool viaTap() const { return viaTap_; }
     const void* owner() const { return owner_; }
+    // What a running capture tells the user about the desktop's shortcuts.
+    // Through the tap the keyboards are grabbed: the desktop sees none of
+    // their keys, so its shortcuts are held off. Through the program's own
+    // key events the desktop sees every key first and its shortcuts still
+    // act. Empty while no capture runs.
+    QString shortcutNote() const;
 
     // What a key event of the program's windows is to a capture: kind,
     // virtual key code and flags, from the held modifiers `held` (updated
@@ -99,6 +106,8 @@ class KMCatcher {
                std::function<void()> cancel);
     void stop();
     bool active() const { return cap_ != nullptr; }
+    // The hub's shortcut note while this catcher's capture runs; else empty.
+    QString shortcutNote() const;
 
   private:
     KMCaptureHub& hub() const { return hub_ != nullptr ? *hub_ : KMCaptureHub::shared(); }

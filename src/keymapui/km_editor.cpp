@@ -50,9 +50,9 @@ struct ModBox {
     const char* title;
 };
 constexpr ModBox kModBoxes[] = {
-    {"ctrl", "Ctrl ⌃"},
+    {"ctrl", "Ctrl"},
     {"shift", "Shift ⇧"},
-    {"alt", "Alt ⌥"},
+    {"alt", "Alt"},
     {"cmd", "Win ⊞"},
 };
 
@@ -249,7 +249,7 @@ KMEditor::KMEditor(Mode mode, const std::string& source, std::optional<int64_t> 
     recB_->onClick = [this] { recKey(); };
     comboRecB_ = new PillButton(QStringLiteral("录制组合键"), this);
     comboRecB_->onClick = [this] { recCombo(); };
-    recNote_ = kmLabel(QStringLiteral("录制中，系统快捷键暂时停用"), Theme::secondaryLabel(), 11.5);
+    recNote_ = kmLabel({}, Theme::secondaryLabel(), 11.5);
     recNote_->setParent(this);
     recNote_->hide();
     appL_ = kmLabel({}, Theme::secondaryLabel(), 12);
@@ -353,7 +353,7 @@ void KMEditor::build() {
         bodyL_->addWidget(row({plus, comboPop_, comboRecB_, listButton(comboPop_)}));
         bodyL_->addWidget(recNote_);
         bodyL_->addWidget(
-            hint(QStringLiteral("点「录制组合键」后直接按整组键，比如 ⌃⇧4。按 Esc 取消。")));
+            hint(QStringLiteral("点「录制组合键」后直接按整组键，比如 Ctrl+Shift+4。按 Esc 取消。")));
         comboPop_->show();
         comboRecB_->show();
     } else if (id == "media") {
@@ -459,7 +459,6 @@ void KMEditor::recKey() {
     keyPop_->setRecording(true);
     recB_->setText(QStringLiteral("取消"));
     recB_->updateGeometry();
-    recNote_->setVisible(KMHotkeys::available() && tab() == "key");
     QPointer<KMEditor> self(this);
     catcher_.start(
         KMCapture::Mode::single, "按一下要的键",
@@ -471,6 +470,15 @@ void KMEditor::recKey() {
         [self] {
             if (self) self->resetRecUI();
         });
+    showRecNote("key");
+}
+
+void KMEditor::showRecNote(const std::string& on) {
+    // What the running capture does to the desktop's shortcuts, under the
+    // tab that records.
+    const QString note = catcher_.shortcutNote();
+    recNote_->setText(note);
+    recNote_->setVisible(!note.isEmpty() && tab() == on);
 }
 
 void KMEditor::recCombo() {
@@ -483,7 +491,6 @@ void KMEditor::recCombo() {
     comboPop_->setRecording(true);
     comboRecB_->setText(QStringLiteral("取消"));
     comboRecB_->updateGeometry();
-    recNote_->setVisible(KMHotkeys::available() && tab() == "combo");
     QPointer<KMEditor> self(this);
     catcher_.start(
         KMCapture::Mode::combo, "录制组合键",
@@ -499,6 +506,7 @@ void KMEditor::recCombo() {
         [self] {
             if (self) self->resetRecUI();
         });
+    showRecNote("combo");
 }
 
 void KMEditor::openKeyList(KMKeyField* field) {

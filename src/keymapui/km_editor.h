@@ -124,6 +124,7 @@ class KMEditor : public QWidget {
     void build();
     void buildWarnings();
     void resetRecUI();
+    void showRecNote(const std::string& tab);
     void clearBody();
     void close();
     std::vector<std::string> checkedMods() const;

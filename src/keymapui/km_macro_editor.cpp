@@ -245,7 +245,10 @@ void KMMacroEditor::refresh() {
         text = started_
                    ? QStringLiteral("正在录…（点「停止」或 3 秒不按就结束）")
                    : QStringLiteral("请按键…（按下第一个键开始录，点「停止」或等 3 秒不按结束）");
-        if (KMHotkeys::shared().active()) text += QStringLiteral("\n录制中，系统快捷键暂时停用");
+        if (const QString note = hub().owner() == this ? hub().shortcutNote() : QString();
+            !note.isEmpty()) {
+            text += QStringLiteral("\n") + note;
+        }
     } else {
         status_->setColor(loose ? Theme::systemOrange() : Theme::secondaryLabel());
         if (def_.steps.empty()) {
@@ -403,10 +406,11 @@ void KMMacroEditor::feed(const std::shared_ptr<Rec>& rec, KMCapture::Kind kind, 
     const char* word = kind == KMCapture::Kind::down ? "按下"
                        : kind == KMCapture::Kind::up ? "松开"
                                                      : "修饰键";
-    char line[160];
-    std::snprintf(line, sizeof line, " vk=%" PRId64 "(%s) 标志位 0x%" PRIX64 " +%.0fms → ", vk,
-                  KMKeys::name(*usage).c_str(), flags, (clock().now() - rec->start) * 1000.0);
-    LightsLog::write(std::string("[改键·录宏] ") + word + line + (step ? step->text() : "不录"));
+    char ms[32];
+    std::snprintf(ms, sizeof ms, " +%.0fms → ", (clock().now() - rec->start) * 1000.0);
+    LightsLog::write(std::string("[改键·录宏] ") + word + " " + platform::KeyCodes::nameOfVk(vk) +
+                     "(" + KMKeys::name(*usage) + ") " + platform::KeyFlags::heldText(flags) + ms +
+                     (step ? step->text() : "不录"));
     if (step) add(*step);
 }
 

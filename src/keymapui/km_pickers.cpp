@@ -115,19 +115,19 @@ std::string name(int64_t usage) {
         case 101:
             return "≣ Menu";
         case 224:
-            return "左 Ctrl ⌃";
+            return "左 Ctrl";
         case 225:
             return "左 Shift ⇧";
         case 226:
-            return "左 Alt ⌥";
+            return "左 Alt";
         case 227:
             return "左 Win ⊞";
         case 228:
-            return "右 Ctrl ⌃";
+            return "右 Ctrl";
         case 229:
             return "右 Shift ⇧";
         case 230:
-            return "右 Alt ⌥";
+            return "右 Alt";
         case 231:
             return "右 Win ⊞";
         default:

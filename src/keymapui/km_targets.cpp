@@ -76,11 +76,15 @@ std::string kmVidPid(int64_t vid, int64_t pid) {
 
 bool kmLegendMatches(const std::string& label, const std::string& macLabel) {
     const std::string l = lower(label), m = lower(macLabel);
-    if (has(m, "control")) return has(l, "ctrl") || has(l, "control") || has(l, "⌃");
-    if (has(m, "alt")) return has(l, "alt") || has(l, "opt") || has(l, "⌥");
+    // Legends printed on keyboards for the other desktop carry its marks
+    // (control, option, command): they are read, never shown.
+    if (has(m, "ctrl") || has(m, "control")) {
+        return has(l, "ctrl") || has(l, "control") || has(l, "\u2303");
+    }
+    if (has(m, "alt")) return has(l, "alt") || has(l, "opt") || has(l, "\u2325");
     if (has(m, "win")) {
         return has(l, "win") || has(l, "cmd") || has(l, "command") || has(l, "super") ||
-               has(l, "meta") || has(l, "⊞") || has(l, "⌘");
+               has(l, "meta") || has(l, "⊞") || has(l, "\u2318");
     }
     return false;
 }

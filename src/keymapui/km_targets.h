@@ -38,7 +38,7 @@ int64_t kmUsage(const KeySlot& key);
 std::string kmVidPid(int64_t vid, int64_t pid);
 
 // Whether a printed cap legend already names the modifier of a label
-// ("⌃ Control", "⌥ Alt", "⊞ Win"), so the cap needs no second mark.
+// ("Ctrl", "Alt", "⊞ Win"), so the cap needs no second mark.
 bool kmLegendMatches(const std::string& label, const std::string& macLabel);
 
 }  // namespace ovik

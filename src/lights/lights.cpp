@@ -250,12 +250,8 @@ void Lights::scoreMonoNow() {
 }
 
 const std::vector<BarEffect>& Lights::bars() const {
-    // The bar effects are made for the F98: its entry on the cable as well
-    // as the one on its receiver.
-    if (!bars_) {
-        const bool f98 = board->id == "f98" || board->id == "f98wired";
-        bars_ = f98 ? BarEffect::all() : std::vector<BarEffect>{};
-    }
+    // Only the board that shows bars by itself lists them.
+    if (!bars_) bars_ = board->supportsBars() ? BarEffect::all() : std::vector<BarEffect>{};
     return *bars_;
 }
 
@@ -539,7 +535,7 @@ std::string Lights::menuStatus() const {
 
 std::string Lights::statusLine() const {
     const auto name = player->currentName();
-    if (!name || !player->playing()) return "已停止(板载灯效)";
+    if (!name || !player->playing()) return kStoppedLine;
     if (player->idlePaused()) {
         const auto minutes = static_cast<long long>(KeyActivity::minutes(board->id));
         return "键盘 " + std::to_string(minutes) + " 分钟没按键,暂停让它休眠: " + *name;

@@ -151,6 +151,8 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // Short state for the status menu and one line for the state file.
     std::string menuStatus() const;
     std::string statusLine() const;
+    // The status line of a board whose player plays nothing.
+    static constexpr const char* kStoppedLine = "已停止(板载灯效)";
     // The remembered effect's name without its kind prefix.
     std::optional<std::string> lastName() const;
     // The board's short usage hint, or none.

@@ -138,7 +138,10 @@ double sliderBright(const Lights& l) {
         if (const auto name = l.player->currentName()) v = stored(l.fxKey(*name) + "bright");
     }
     if (!v) v = stored(l.board->prefix + "bright");
-    return Lights::kBright.clamp(v.value_or(l.player->brightness()));
+    // Nothing stored: the slider stands at its default. The player's own
+    // brightness is no stand-in: after lights-off it is dark while the
+    // slider is not.
+    return Lights::kBright.clamp(v.value_or(Lights::kBright.def));
 }
 
 std::string transformText(const Transform& t) {

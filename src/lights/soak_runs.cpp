@@ -148,7 +148,7 @@ SoakStep SoakSchedule::tick(double t, size_t effects) {
 
 std::string soakLine(double t, double mb, int ports, int threads, const SoakCounts& n,
                      const std::string& ports2, const std::string& tag) {
-    return format("t=%6.0fs  %7.1f MB  端口 %4d  线程 %3d  换灯效 %d  枚举 %d  预览读 %d  ", t, mb,
+    return format("t=%6.0fs  %7.1f MB  文件描述符 %4d  线程 %3d  换灯效 %d  枚举 %d  预览读 %d  ", t, mb,
                   ports, threads, n.switches, n.enumerations, n.previewReads) +
            ports2 + "  " + tag;
 }

@@ -110,7 +110,7 @@ class SoakSchedule {
 struct SoakCounts {
     int switches = 0, enumerations = 0, previewReads = 0;
 };
-// "t=%6.0fs  %7.1f MB  端口 %4d  线程 %3d  换灯效 %d  枚举 %d  预览读 %d  " +
+// "t=%6.0fs  %7.1f MB  文件描述符 %4d  线程 %3d  换灯效 %d  枚举 %d  预览读 %d  " +
 // ports + "  " + tag.
 std::string soakLine(double t, double mb, int ports, int threads, const SoakCounts& n,
                      const std::string& ports2, const std::string& tag);

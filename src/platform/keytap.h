@@ -191,6 +191,9 @@ class KeyTapObserver {
 // keyboard.
 struct KeyTapAccess {
     bool uinput = false;  // /dev/uinput opens for writing
+    // There is no /dev/uinput at all: the kernel's uinput module is not
+    // loaded (no rule can grant a node that is not there).
+    bool uinputMissing = false;
     int keyboards = 0;    // keyboard event nodes present
     int readable = 0;     // of those, how many open for reading
     std::string detail;   // what is missing, for a person
@@ -199,12 +202,18 @@ struct KeyTapAccess {
 };
 KeyTapAccess keyTapAccess();
 // What keyTapAccess() tells a person: the nodes that did not open (in the
-// order given) and, when the tap cannot run, the udev rule that grants them.
-std::string keyTapAccessDetail(bool uinput, int keyboards, const std::vector<std::string>& closed);
+// order given) and, when the tap cannot run, the udev rule that grants them;
+// a missing /dev/uinput, with how to load its module now and at every boot.
+std::string keyTapAccessDetail(bool uinput, int keyboards, const std::vector<std::string>& closed,
+                               bool uinputMissing = false);
 
 // The backends: the keyboards' event nodes through libevdev, found and
 // watched through udev; the kernel's uinput device.
 std::unique_ptr<KeySource> makeEvdevKeySource();
+// The same keyboards read without taking any over: the nodes this user may
+// read, what the keyboards type going on to the desktop unchanged. A
+// keyboard the tap has taken over gives this source nothing meanwhile.
+std::unique_ptr<KeySource> makeEvdevKeyListener();
 std::unique_ptr<KeySink> makeUinputKeySink();
 
 // The key mapping of the keyboards at this seat, listed from udev whether or
@@ -217,6 +226,9 @@ std::shared_ptr<KeyMappingStore> makeSeatKeyMappingStore();
 struct KeyTapBackends {
     std::function<std::unique_ptr<KeySource>()> source;
     std::function<std::unique_ptr<KeySink>()> sink;
+    // The keyboards read without taking them over (the key-press
+    // diagnostics); none: nothing is read.
+    std::function<std::unique_ptr<KeySource>()> listener;
 };
 KeyTapBackends keyTapBackends();
 void installKeyTapBackends(KeyTapBackends backends);

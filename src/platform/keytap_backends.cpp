@@ -14,7 +14,7 @@ KeyTapBackends* g_installed = nullptr;
 KeyTapBackends keyTapBackends() {
     std::lock_guard lock(g_mu);
     if (g_installed != nullptr) return *g_installed;
-    return KeyTapBackends{makeEvdevKeySource, makeUinputKeySink};
+    return KeyTapBackends{makeEvdevKeySource, makeUinputKeySink, makeEvdevKeyListener};
 }
 
 void installKeyTapBackends(KeyTapBackends backends) {

@@ -1,5 +1,6 @@
 #include "platform/keytap_codes.h"
 
+#include <libevdev/libevdev.h>
 #include <linux/input-event-codes.h>
 
 #include <array>
@@ -103,6 +104,18 @@ const KeyCodeRow* byUsage(uint32_t usage) {
 const KeyCodeRow* byVk(uint32_t vk) {
     return lookup(kByVk, vk);
 }
+std::string evdevName(uint32_t code) {
+    if (const char* name = libevdev_event_code_get_name(EV_KEY, code)) return name;
+    return "KEY_" + std::to_string(code);
+}
+
+std::string nameOfVk(int64_t vk) {
+    if (vk >= 0 && vk <= 0xFFFF) {
+        if (const KeyCodeRow* row = byVk(static_cast<uint32_t>(vk))) return evdevName(row->evdev);
+    }
+    return "KEY_?(未知)";
+}
+
 const KeyCodeRow* byEvdev(uint32_t code) {
     return lookup(kByEvdev, code);
 }
@@ -125,6 +138,17 @@ const Modifier* modifierByEvdev(uint32_t code) {
 const Modifier* modifierByUsage(uint32_t usage) {
     if (usage < 0xE0 || usage > 0xE7) return nullptr;
     return &kModifiers[usage - 0xE0];
+}
+
+std::string heldText(uint64_t flags) {
+    const uint8_t held = heldModifiers(flags);
+    std::string out;
+    for (size_t i = 0; i < std::size(kModifiers); ++i) {
+        if ((held & (1u << i)) == 0) continue;
+        if (!out.empty()) out += "+";
+        out += KeyCodes::evdevName(kModifiers[i].evdev);
+    }
+    return out.empty() ? std::string("无修饰键") : out;
 }
 
 uint8_t heldModifiers(uint64_t flags) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace ovik::platform {
 
@@ -27,6 +28,12 @@ std::span<const KeyCodeRow> table();
 const KeyCodeRow* byUsage(uint32_t usage);
 const KeyCodeRow* byVk(uint32_t vk);
 const KeyCodeRow* byEvdev(uint32_t code);
+
+// How log lines name a key: its evdev name ("KEY_LEFTCTRL"); for a code of
+// the event vocabulary, the evdev name of its row, or "KEY_?(未知)" when it
+// has none.
+std::string evdevName(uint32_t code);
+std::string nameOfVk(int64_t vk);
 
 }  // namespace KeyCodes
 
@@ -62,6 +69,9 @@ const Modifier* modifierByUsage(uint32_t usage);
 uint8_t heldModifiers(uint64_t flags);
 // The flags a set of held modifier keys gives (generic and device bits).
 uint64_t flagsOf(uint8_t held);
+// How log lines name the modifier keys these flags hold: their evdev names
+// joined by "+" ("KEY_LEFTCTRL+KEY_RIGHTSHIFT"), "无修饰键" when none.
+std::string heldText(uint64_t flags);
 
 }  // namespace KeyFlags
 

@@ -95,6 +95,9 @@ bool anyKeyDown(int fd) {
 
 class EvdevKeySource final : public KeySource {
   public:
+    // `listenOnly`: reads the keyboards without ever taking one over; their
+    // keys reach the desktop as before and are only seen here.
+    explicit EvdevKeySource(bool listenOnly = false) : listenOnly_(listenOnly) {}
     ~EvdevKeySource() override { close(); }
 
     bool open(std::string& error) override {
@@ -120,7 +123,7 @@ class EvdevKeySource final : public KeySource {
                 watch(udev_monitor_get_fd(monitor_), kMonitorTag);
             }
         }
-        wantGrab_ = true;
+        wantGrab_ = !listenOnly_;
         for (const std::string& node : keyboardNodes(udev_)) addLocked(node);
         return true;
     }
@@ -170,7 +173,7 @@ class EvdevKeySource final : public KeySource {
 
     void setGrabbed(bool on) override {
         std::lock_guard lock(mu_);
-        wantGrab_ = on;
+        wantGrab_ = on && !listenOnly_;
         for (auto& d : devices_) {
             if (on) {
                 tryGrabLocked(*d);
@@ -347,7 +350,7 @@ class EvdevKeySource final : public KeySource {
                 removeLocked(i);  // unplugged (or unreadable)
                 return;
             }
-            if (ev.type != EV_KEY || !d.grabbed) continue;
+            if (ev.type != EV_KEY || (!d.grabbed && !listenOnly_)) continue;
             RawKey k;
             k.device = d.id;
             k.code = ev.code;
@@ -393,6 +396,7 @@ class EvdevKeySource final : public KeySource {
 
     mutable std::mutex mu_;  // guards the devices, their libevdev state and wantGrab_
     std::vector<std::unique_ptr<Device>> devices_;
+    const bool listenOnly_;
     bool wantGrab_ = true;
     uint32_t nextId_ = kFirstDevice;
     udev* udev_ = nullptr;
@@ -407,6 +411,10 @@ class EvdevKeySource final : public KeySource {
 
 std::unique_ptr<KeySource> makeEvdevKeySource() {
     return std::make_unique<EvdevKeySource>();
+}
+
+std::unique_ptr<KeySource> makeEvdevKeyListener() {
+    return std::make_unique<EvdevKeySource>(true);
 }
 
 namespace {
@@ -518,6 +526,9 @@ KeyTapAccess keyTapAccess() {
     if (fd >= 0) {
         a.uinput = true;
         ::close(fd);
+    } else {
+        // No node, or a node without the module behind it.
+        a.uinputMissing = errno == ENOENT || errno == ENODEV || errno == ENXIO;
     }
     std::vector<std::string> closed;
     if (udev* u = udev_new()) {
@@ -533,20 +544,29 @@ KeyTapAccess keyTapAccess() {
         }
         udev_unref(u);
     }
-    a.detail = keyTapAccessDetail(a.uinput, a.keyboards, closed);
+    a.detail = keyTapAccessDetail(a.uinput, a.keyboards, closed, a.uinputMissing);
     return a;
 }
 
-std::string keyTapAccessDetail(bool uinput, int keyboards, const std::vector<std::string>& closed) {
+std::string keyTapAccessDetail(bool uinput, int keyboards, const std::vector<std::string>& closed,
+                               bool uinputMissing) {
     std::string d;
-    if (!uinput) d += "不能打开 /dev/uinput;";
+    const bool missing = !uinput && uinputMissing;
+    if (missing) {
+        d += "没有 /dev/uinput(内核的 uinput 模块没加载):执行 sudo modprobe uinput 加载;"
+             "要每次开机自动加载,把一行 uinput 写进 /etc/modules-load.d/uinput.conf;";
+    } else if (!uinput) {
+        d += "不能打开 /dev/uinput;";
+    }
     if (keyboards == 0) d += "没找到键盘;";
     if (!closed.empty()) {
         d += "不能打开";
         for (size_t i = 0; i < closed.size(); ++i) d += (i == 0 ? " " : "、") + closed[i];
         d += ";";
     }
-    if (!uinput || closed.size() >= static_cast<size_t>(keyboards)) {
+    // The rule grants the nodes that are there; a missing uinput node it
+    // cannot help with.
+    if ((!uinput && !missing) || closed.size() >= static_cast<size_t>(keyboards)) {
         // The same rule file as the hidraw nodes': it grants both.
         d += std::string("请安装 Ovik 的 udev 规则 ") + kHidRuleFile +
              "(复制到 /etc/udev/rules.d/,执行 udevadm control --reload-rules 和 udevadm "

@@ -201,9 +201,10 @@ FdKind classifyFd(std::string_view target, unsigned fileType) {
 }
 
 std::string breakdownText(const FdCounts& c) {
-    std::string s = "端口 " + std::to_string(c.total) + "(接收 " + std::to_string(c.receive) +
-                    " / 发送 " + std::to_string(c.send) + " / 死名 " + std::to_string(c.deadName) +
-                    " / 端口集 " + std::to_string(c.portSet);
+    std::string s = "文件描述符 " + std::to_string(c.total) + "(套接字 " +
+                    std::to_string(c.receive) + " / 管道 " + std::to_string(c.send) +
+                    " / 已删文件 " + std::to_string(c.deadName) + " / 事件句柄 " +
+                    std::to_string(c.portSet);
     if (c.other >= 1) s += " / 其他 " + std::to_string(c.other);
     s += ")";
     return s;

@@ -56,7 +56,7 @@ void overrideForTesting(std::optional<RunFlags> flags);
 // The number of open file descriptors (/proc/self/fd), or -1.
 int portCount();
 // The open descriptors counted by kind, e.g.
-// "端口 41(接收 12 / 发送 6 / 死名 0 / 端口集 9 / 其他 14)", or "?".
+// "文件描述符 41(套接字 12 / 管道 6 / 已删文件 0 / 事件句柄 9 / 其他 14)", or "?".
 std::string portBreakdown();
 // The number of threads of the process (/proc/self/task), the caller's
 // included, or -1.

@@ -33,10 +33,13 @@ constexpr int kMaxSkips = 400;  // clip frames a late step may skip at most
 constexpr double kLeastWait = 0.006;
 // A link that paces its own frames gets the player's waits this short.
 constexpr double kSelfPacedWait = 0.002;
+// The waits after a frame drawn over (overlay, game layer) and after a frame
+// of a moving clip, for a link that does not pace itself: they keep a clip or
+// an overlay near 40 frames a second whatever the link's own rate.
+constexpr double kOverlayWait = 0.024;
+constexpr double kClipWait = 0.022;
 // Bar frames go out about 30 times a second.
 constexpr double kBarInterval = 0.032;
-// How often a sending player asks whether its keyboard went idle.
-constexpr double kIdleAskGap = 1.0;
 
 // Boards whose link wants the clip paced to its own frame interval.
 bool pacesToLink(const std::string& id) {
@@ -430,10 +433,10 @@ OVIK_FRAME_PATH bool LightPlayer::stepOverlayOnly() {
     FramePool::giveBack(std::move(frame));
 
     if (slotted) return true;
-    if (pacesToLink(board->id) || !link->selfPaced()) {
+    if (pacesToLink(board->id)) {
         frameWait(link->frameInterval(), kLeastWait, s0);
     } else {
-        frameWait(kSelfPacedWait, kSelfPacedWait, s0);
+        waitFor(link->selfPaced() ? kSelfPacedWait : kOverlayWait);
     }
     return true;
 }
@@ -459,14 +462,9 @@ void LightPlayer::stepStopped() {
 
 OVIK_FRAME_PATH bool LightPlayer::stepIdle(bool music, bool screen) {
     const double m = idleMinutes_;
-    // Without an idle limit the keyboard's idle time decides nothing; with
-    // one, a pause a second late is not seen, a lookup every frame is paid.
-    bool ask = m > 0;
-    if (ask && !idlePausedT_) {
-        const double now = clock_.now();
-        ask = now >= idleAskDue_;
-        if (ask) idleAskDue_ = now + kIdleAskGap;
-    }
+    // Asked at every playing step: a key pressed just before the limit keeps
+    // the frames going, and the first step past it pauses.
+    const bool ask = m > 0;
     const double idle = ask ? activity_.idle(board->id) : 0;
     const bool isIdle = ask && idle > 60 * m && !(music && AudioMeter::shared().hearing()) &&
                         !(screen && ScreenMeter::shared().moving()) && !gameActive();
@@ -837,19 +835,28 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
         }
         return;
     }
-    // A clip that changes, or one with something on top, goes at the link's
-    // frame rate; a self-paced link keeps the player's own waits short.
-    if ((game || ov || moving) && slotted) return;
-    if (game || ov || moving || busy) {
-        if (selfPaced) {
-            frameWait(kSelfPacedWait, kSelfPacedWait, s0);
-        } else {
-            frameWait(link->frameInterval(), kLeastWait, s0);
-        }
+    // Something drawn over the clip goes at the overlay's rate, a moving clip
+    // at the clip rate; a self-paced link keeps the player's own waits short
+    // and, once it paced the frame itself, gets none.
+    if (game || ov) {
+        if (!slotted) waitFor(selfPaced ? kSelfPacedWait : kOverlayWait);
         return;
     }
-    // A still picture with nothing on top is only refreshed now and then.
+    if (moving) {
+        if (!slotted) waitFor(selfPaced ? kSelfPacedWait : kClipWait);
+        return;
+    }
+    // A still picture is refreshed at the clip rate only while something on
+    // top of it changes, otherwise now and then.
+    if (busy) {
+        waitFor(selfPaced ? kSelfPacedWait : kClipWait);
+        return;
+    }
     rest(quickStill(board->id) ? 0.1 : 0.4);
+}
+
+OVIK_FRAME_PATH void LightPlayer::waitFor(double seconds) {
+    waitUntil(clock_.now() + seconds, false);
 }
 
 // ---------------------------------------------------------------- shipping

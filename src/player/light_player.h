@@ -330,10 +330,12 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // early. `frameWait` ends a frame step: the next frame is due `interval`
     // after the deadline this one was due at, at least `least` from now;
     // `s0` is when this frame was shipped. `rest` waits out a pause of
-    // `seconds` that any command cuts short.
+    // `seconds` that any command cuts short; `waitFor` waits `seconds` from
+    // now that no command cuts short.
     void waitUntil(double due, bool wakeable);
     void frameWait(double interval, double least, double s0);
     void rest(double seconds);
+    void waitFor(double seconds);
     // Takes this thread's run loop on first use and lets commands reach it.
     void takeLoop();
     // Ends a rest in progress (any thread): the command has changed what the
@@ -471,9 +473,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     uint64_t settingsGen_ = ~uint64_t{0};  // T
     bool smooth_ = true;                   // T: "lights.smooth"
     double idleMinutes_ = 0;               // T: KeyActivity::minutes of the board
-    // While sending, the keyboard's idle time is asked at most once a second
-    // (the limit is in minutes); while paused, at every step.
-    double idleAskDue_ = -1e300;  // T
     uint32_t osdColor_ = 0;       // T: "lights.osdColor"
     // Whether the overlay last styled picks its own colour, by its name.
     std::string ovColorName_;   // T

@@ -9,7 +9,9 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "app/login_item.h"
 #include "app_test_support.h"
 #include "boards/lights_log.h"
+#include "calibrate/calib_window.h"
 #include "drivers/common/unplug_hint.h"
 #include "effects/reactive_effect.h"
 #include "keymap/keymap_engine.h"
@@ -205,29 +208,86 @@ TEST_F(AppTest, PresentDevicesGetNumberedItems) {
     launch(app);
 
     const QStringList texts = visibleTexts(app.menu());
-    const QStringList devices = texts.mid(2, 5);
-    EXPECT_EQ(devices, (QStringList{QStringLiteral("Alpha 灯效…\t板载灯效"),
-                                    QStringLiteral("Gamma 灯效…\t板载灯效"),
-                                    QStringLiteral("F98Pro V3…\t常亮"),
+    const QStringList devices = texts.mid(2, 7);
+    // Each keyboard row has its calibration row right below; every row
+    // names its own key.
+    EXPECT_EQ(devices, (QStringList{QStringLiteral("Alpha 灯效…\t板载灯效  Ctrl+1"),
+                                    QStringLiteral("校准 Alpha 灯位…\tCtrl+Alt+1"),
+                                    QStringLiteral("Gamma 灯效…\t板载灯效  Ctrl+2"),
+                                    QStringLiteral("校准 Gamma 灯位…\tCtrl+Alt+2"),
+                                    QStringLiteral("F98Pro V3…\t常亮  Ctrl+3"),
                                     // 22 characters on the right: cut to 19 and "…".
                                     QStringLiteral("F98 Pro\t2.4G 下不能实时控灯,请插 USB…"),
-                                    QStringLiteral("K20 GT 音箱…\t已连接")}));
+                                    QStringLiteral("K20 GT 音箱…\t已连接  Ctrl+4")}));
     auto key = [&](const QString& text) { return findAction(app.menu(), text)->shortcut(); };
     EXPECT_EQ(key(devices[0]), QKeySequence(Qt::CTRL | Qt::Key_1));
-    EXPECT_EQ(key(devices[1]), QKeySequence(Qt::CTRL | Qt::Key_2));
-    EXPECT_EQ(key(devices[2]), QKeySequence(Qt::CTRL | Qt::Key_3));
-    EXPECT_EQ(key(devices[4]), QKeySequence(Qt::CTRL | Qt::Key_4));
-    EXPECT_FALSE(findAction(app.menu(), devices[3])->isEnabled());
+    EXPECT_EQ(key(devices[1]), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_1));
+    EXPECT_EQ(key(devices[2]), QKeySequence(Qt::CTRL | Qt::Key_2));
+    EXPECT_EQ(key(devices[3]), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_2));
+    EXPECT_EQ(key(devices[4]), QKeySequence(Qt::CTRL | Qt::Key_3));
+    EXPECT_EQ(key(devices[6]), QKeySequence(Qt::CTRL | Qt::Key_4));
+    EXPECT_FALSE(findAction(app.menu(), devices[5])->isEnabled());
 
-    // Holding Alt swaps each keyboard item for its calibration item.
+    // Holding Alt changes nothing and leaves the menu as it is.
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
     QCoreApplication::sendEvent(app.menu(), &press);
-    EXPECT_EQ(
-        visibleTexts(app.menu()).mid(2, 2),
-        (QStringList{QStringLiteral("校准 Alpha 灯位…\t"), QStringLiteral("校准 Gamma 灯位…\t")}));
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
     QCoreApplication::sendEvent(app.menu(), &release);
-    EXPECT_EQ(visibleTexts(app.menu()).mid(2, 1), QStringList{devices[0]});
+    EXPECT_EQ(visibleTexts(app.menu()), texts);
+}
+
+TEST_F(AppTest, TheMenusKeysWorkWhileItIsOpen) {
+    rig.boards = {TestBoard::make("a", "Alpha"), TestBoard::make("c", "Gamma")};
+    *rig.boards[0].present = true;
+    *rig.boards[1].present = true;
+    int speakerShown = 0;
+    int refreshes = 0;
+    rig.hooks.speakerPresent = [] { return true; };
+    rig.hooks.speakerShowWindow = [&] { ++speakerShown; };
+    rig.hooks.speakerRefresh = [&] { ++refreshes; };
+    App app(rig.env());
+    launch(app);
+    const auto& boards = app.lightBoards();
+    auto lights = [&](const std::string& id) {
+        for (const auto& l : boards) {
+            if (l->board->id == id) return l;
+        }
+        return std::shared_ptr<Lights>();
+    };
+    ASSERT_TRUE(lights("a") && lights("c"));
+    ASSERT_FALSE(lights("c")->page);
+
+    app.menu()->popup(QPoint(10, 10));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(app.menu()->isVisible());
+    QTest::keyClick(app.menu(), Qt::Key_2, Qt::ControlModifier);
+    EXPECT_TRUE(lights("c")->page) << "Ctrl+2 opens the second keyboard's page";
+    EXPECT_FALSE(app.menu()->isVisible()) << "and closes the menu";
+
+    app.menu()->popup(QPoint(10, 10));
+    QCoreApplication::processEvents();
+    // Ctrl goes down, then Alt: the menu stays open for the number.
+    QTest::keyPress(app.menu(), Qt::Key_Control, Qt::NoModifier);
+    QTest::keyPress(app.menu(), Qt::Key_Alt, Qt::ControlModifier);
+    EXPECT_TRUE(app.menu()->isVisible());
+    QTest::keyClick(app.menu(), Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    QCoreApplication::processEvents();
+    CalibWindow* calib = CalibWindow::openFor("a");
+    EXPECT_NE(calib, nullptr) << "Ctrl+Alt+1 opens the first keyboard's calibration";
+    if (calib != nullptr) calib->close();
+    QCoreApplication::processEvents();
+
+    app.menu()->popup(QPoint(10, 10));
+    QCoreApplication::processEvents();
+    QTest::keyClick(app.menu(), Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(speakerShown, 1);
+
+    app.menu()->popup(QPoint(10, 10));
+    QCoreApplication::processEvents();
+    const int refreshesBefore = refreshes;  // opening the menu refreshes too
+    QTest::keyClick(app.menu(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(refreshes, refreshesBefore + 1) << "Ctrl+R refreshes";
+    EXPECT_FALSE(app.menu()->isVisible());
 }
 
 TEST_F(AppTest, OnlyTheSpeakerTakesTheFirstNumber) {
@@ -614,6 +674,31 @@ TEST_F(AppTest, TheLoginItemTogglesAndRemembersTheWish) {
     EXPECT_FALSE(findAction(app.menu(), QStringLiteral("开机启动"))->isChecked());
 }
 
+TEST_F(AppTest, AToggleThatFailsIsToldToTheUser) {
+    platform::settings().set(LoginItem::kWantedKey, false);
+    // A file where the autostart folder should be: no entry can go there.
+    std::ofstream(rig.dir / "autostart") << "x";
+    App app(rig.env());
+    launch(app);
+    findAction(app.menu(), QStringLiteral("开机启动"))->trigger();
+    rig.login->waitForReads();
+    rig.loginMain.run(1);
+    QMessageBox* told = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) told = b;
+    }
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->text(), QStringLiteral("开机启动没能打开"));
+    EXPECT_TRUE(told->informativeText().startsWith(
+        QStringLiteral("建不了文件夹 ") + QString::fromStdString((rig.dir / "autostart").string())))
+        << told->informativeText().toStdString();
+    EXPECT_TRUE(told->informativeText().contains(QStringLiteral("(")))
+        << told->informativeText().toStdString();
+    EXPECT_FALSE(findAction(app.menu(), QStringLiteral("开机启动"))->isChecked());
+    EXPECT_FALSE(platform::settings().boolean(LoginItem::kWantedKey, true)) << "the wish stays";
+    told->close();
+}
+
 // A pipe in the entry's place would block a plain read for ever; the launch
 // and the toggle must neither hang nor read it on the main thread.
 TEST_F(AppTest, APipeInPlaceOfTheLoginEntryBlocksNothing) {
@@ -800,10 +885,10 @@ class OpenLink final : public FrameLink {
     std::shared_ptr<int> asked_;
 };
 
-// The state file lists the boards the menu found present and those whose
-// link is open, and counts the others in one line. The link of an absent
-// board whose player never ran is not asked: nothing has sent through it.
-TEST_F(AppTest, TheStateFileCountsTheAbsentBoards) {
+// The state file has a line for every board, in catalogue order. The link of
+// an absent board whose player never ran is not asked: nothing has sent
+// through it.
+TEST_F(AppTest, TheStateFileListsEveryBoard) {
     const auto make = [](const std::string& id, bool present, std::shared_ptr<int> openAsked) {
         return std::make_shared<const Board>(
             id, "Board " + id, KeySlots{}, 0x1234, 0x5678, -1, "lights." + id + ".",
@@ -825,14 +910,14 @@ TEST_F(AppTest, TheStateFileCountsTheAbsentBoards) {
     app.lightBoards()[3]->player->startThread();
     app.writeState();
     const std::string text = readFile(rig.statePath());
-    EXPECT_NE(text.find("\n灯效[Board b]: 已停止(板载灯效)  发送通道=未连接\n"
+    EXPECT_NE(text.find("\n灯效[Board a]: 已停止(板载灯效)  发送通道=未连接\n"
+                        "灯效[Board b]: 已停止(板载灯效)  发送通道=未连接\n"
+                        "灯效[Board c]: 已停止(板载灯效)  发送通道=未连接\n"
                         "灯效[Board d]: 已停止(板载灯效)  发送通道=已连接\n"
-                        "灯效[未连接]: 4 块\n"),
+                        "灯效[Board e]: 已停止(板载灯效)  发送通道=未连接\n"
+                        "灯效[Board f]: 已停止(板载灯效)  发送通道=未连接\n"),
               std::string::npos)
         << text;
-    for (const char* absent : {"Board a", "Board c", "Board e", "Board f"}) {
-        EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
-    }
     EXPECT_GT(*dAsked, 0);
     EXPECT_EQ(*fAsked, 0) << "an absent board that never played has nothing open to ask about";
 }

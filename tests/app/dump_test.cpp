@@ -65,7 +65,7 @@ TEST_F(DumpTest, PrintsEverySourceThenTheTitlePreview) {
     // A second device that answers later is not listed.
     central->answerValue(mouse, std::vector<uint8_t>{66});
     EXPECT_EQ(out.str(),
-              "=== HID++ 直读（不经过 G HUB）===\n"
+              "=== HID++ 直读（直接问接收器）===\n"
               "  🖱 MX Anywhere 3\n"
               "      68%  3.912 V  (由电压推算)\n"
               "  ⌨ K380\n"
@@ -95,7 +95,7 @@ TEST_F(DumpTest, EmptySourcesPrintTheirDiagnosticsAndBluetoothTimesOut) {
     EXPECT_TRUE(statuses.empty());
     scheduler.advance(0.1);
     EXPECT_EQ(out.str(),
-              "=== HID++ 直读（不经过 G HUB）===\n"
+              "=== HID++ 直读（直接问接收器）===\n"
               "  没有读到罗技无线设备\n"
               "\n=== 迈从 2.4G 接收器 ===\n"
               "  没有读到迈从设备  (没有迈从接收器)\n"

@@ -126,6 +126,32 @@ struct SwitchSpelling {
     DevSwitch id;
 };
 
+TEST(Dispatch, OnlyRunsAboutThisComputersDevicesReachRealDevices) {
+    struct Case {
+        bool simulated;
+        bool snapshot;
+        std::optional<DevSwitch> sw;
+        HidChoice want;
+    };
+    const Case cases[] = {
+        {true, false, std::nullopt, HidChoice::simulated},
+        {true, true, std::nullopt, HidChoice::simulated},
+        {true, false, DevSwitch::dump, HidChoice::simulated},
+        {false, false, std::nullopt, HidChoice::real},
+        {false, false, DevSwitch::dump, HidChoice::real},
+        {false, false, DevSwitch::k20Probe, HidChoice::real},
+        {false, false, DevSwitch::calibSelftest, HidChoice::empty},
+        // A snapshot run (the keymap's on-board mode among them) never opens
+        // a real keyboard.
+        {false, true, std::nullopt, HidChoice::empty},
+        {false, true, DevSwitch::dump, HidChoice::empty},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(chooseHid(c.simulated, c.snapshot, c.sw), c.want)
+            << c.simulated << c.snapshot << (c.sw ? int(*c.sw) : -1);
+    }
+}
+
 TEST(Dispatch, EverySwitchMatchesByItsTextAndValueCount) {
     const SwitchSpelling table[] = {
         {"--preview", 0, DevSwitch::preview},
@@ -387,6 +413,13 @@ TEST(Dispatch, TheListNamesEverySwitchOnALineOfItsOwn) {
         "--f98-snapshot",
         "--lights",
         "--k20",
+        "--k20-snapshot",
+        "--keymap-snapshot",
+        "--hud-snapshot",
+        "--to-file",
+        "--only",
+        "--times",
+        "--new",
         "--help",
         "--version",
     };

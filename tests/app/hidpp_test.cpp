@@ -312,7 +312,7 @@ TEST_F(HidppSession, ScanReadsEveryDeviceBehindEveryLogitechReceiver) {
     EXPECT_EQ(otherVendor->opensEver(), 0);
     EXPECT_EQ(rx.dev->openCount(), 0) << "the session closes its interface";
     EXPECT_EQ(HIDPP::diag(),
-              "managerOpen=0x00000000 | 设备总数=3 | 找到罗技接收器 | 接口已打开 | 设备1在线 | "
+              "HID 接口列表=已读 | 设备总数=3 | 找到罗技接收器 | 接口已打开 | 设备1在线 | "
               "设备2在线 | 设备2读电量失败 | 设备3在线");
 }
 
@@ -322,7 +322,7 @@ TEST_F(HidppSession, AReceiverThatCannotBeOpenedIsNoted) {
     std::vector<Reading> found;
     onThread([&] { found = HIDPP::scan(time); });
     EXPECT_TRUE(found.empty());
-    EXPECT_EQ(HIDPP::diag(), "managerOpen=0x00000000 | 设备总数=1 | 找到罗技接收器 | 打开接口失败");
+    EXPECT_EQ(HIDPP::diag(), "HID 接口列表=已读 | 设备总数=1 | 找到罗技接收器 | 打开接口失败");
 }
 
 }  // namespace

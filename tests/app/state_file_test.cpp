@@ -41,7 +41,7 @@ TEST(StateFileText, HasEveryLineInOrder) {
     in.access = false;
     in.remapAccess = "false(不能打开 /dev/uinput;请安装 Ovik 的 udev 规则)";
     in.login = true;
-    in.hidDiag = "managerOpen=0x00000000";
+    in.hidDiag = "HID 接口列表=已读";
     in.mchoseDiag = "没有迈从接收器";
     in.lights = {{"K99", "播放中: 波浪·彩虹", true}, {"F98", "已停止(板载灯效)", false}};
     in.mouse = StateFile::MouseLine{std::nullopt, true, "跟随中"};
@@ -58,7 +58,7 @@ TEST(StateFileText, HasEveryLineInOrder) {
               "设备权限=false\n"
               "改键权限=false(不能打开 /dev/uinput;请安装 Ovik 的 udev 规则)\n"
               "开机启动=已开\n"
-              "hid诊断: managerOpen=0x00000000\n"
+              "hid诊断: HID 接口列表=已读\n"
               "迈从诊断: 没有迈从接收器\n"
               "狼蛛诊断: (未扫描)\n"
               "灯效[K99]: 播放中: 波浪·彩虹  发送通道=已连接\n"
@@ -68,34 +68,21 @@ TEST(StateFileText, HasEveryLineInOrder) {
               "按键空闲: K99 12s / 阈值 120s   F98 0s / 阈值 120s");
 }
 
-// The boards that are there are listed in their order; the absent ones,
-// wherever they stand in the catalogue, are counted in one line after them.
-TEST(StateFileText, AbsentBoardsAreCountedAfterThePresentOnes) {
+// Every controller has its line, in catalogue order, present or not.
+TEST(StateFileText, EveryControllerHasItsLineInItsOrder) {
     StateFile::Inputs in;
-    in.lights = {{"A1", "", false, true},
-                 {"K99", "播放中: 波浪·彩虹", true, false},
-                 {"A2", "", false, true},
-                 {"F98", "已停止(板载灯效)", false, false},
-                 {"A3", "", false, true}};
+    in.lights = {{"A1", "已停止(板载灯效)", false},
+                 {"K99", "播放中: 波浪·彩虹", true},
+                 {"A2", "已停止(板载灯效)", false}};
     const std::string t = StateFile::text(in);
     EXPECT_NE(t.find("\n狼蛛诊断: (未扫描)\n"
+                     "灯效[A1]: 已停止(板载灯效)  发送通道=未连接\n"
                      "灯效[K99]: 播放中: 波浪·彩虹  发送通道=已连接\n"
-                     "灯效[F98]: 已停止(板载灯效)  发送通道=未连接\n"
-                     "灯效[未连接]: 3 块\n"
+                     "灯效[A2]: 已停止(板载灯效)  发送通道=未连接\n"
                      "K20 GT: \n"),
               std::string::npos)
         << t;
-    EXPECT_EQ(t.find("A1"), std::string::npos) << t;
-
-    // One absent board is counted too; with none there is no count line.
-    in.lights = {{"K99", "播放中", true, false}, {"A1", "", false, true}};
-    EXPECT_NE(StateFile::text(in).find("]: 播放中  发送通道=已连接\n灯效[未连接]: 1 块\nK20 GT"),
-              std::string::npos)
-        << StateFile::text(in);
-    in.lights = {{"K99", "播放中", true, false}};
-    EXPECT_NE(StateFile::text(in).find("]: 播放中  发送通道=已连接\nK20 GT"), std::string::npos)
-        << StateFile::text(in);
-    EXPECT_EQ(StateFile::text(in).find("未连接]"), std::string::npos);
+    EXPECT_EQ(t.find("块"), std::string::npos) << t;
 }
 
 TEST(StateFileText, NothingToShowStillHasTheFixedLines) {
@@ -163,8 +150,8 @@ TEST_F(StateFileWrite, AMissingFolderFails) {
 }
 
 TEST(StateFileMemory, LineFormat) {
-    EXPECT_EQ(StateFile::memoryLine(123.6, "端口 41(接收 12 / 发送 6 / 死名 0 / 端口集 9)", 17),
-              "[诊断] 内存 124 MB  端口 41(接收 12 / 发送 6 / 死名 0 / 端口集 9)  线程 17");
+    EXPECT_EQ(StateFile::memoryLine(123.6, "文件描述符 41(套接字 12 / 管道 6)", 17),
+              "[诊断] 内存 124 MB  文件描述符 41(套接字 12 / 管道 6)  线程 17");
 }
 
 }  // namespace

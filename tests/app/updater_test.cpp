@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -240,7 +241,7 @@ class UpdaterTest : public testing::Test {
         e.quit = [this] { ++quits; };
         e.openUrl = [this](const QUrl& url) {
             opened << url.toString();
-            return true;
+            return browserStarts;
         };
         e.keepKeyboards = [this] { ++kept; };
         if (trustTestAuthority) e.testCa = testing_support::testAuthority();
@@ -312,6 +313,7 @@ class UpdaterTest : public testing::Test {
     int quits = 0;
     int kept = 0;
     QStringList opened;
+    bool browserStarts = true;
     std::unique_ptr<Updater> updater;
     std::unique_ptr<App> app;
 };
@@ -481,6 +483,7 @@ TEST_F(UpdaterTest, ACopyThatCannotReplaceItselfOffersTheDownloadPage) {
         ASSERT_TRUE(click(box, QStringLiteral("打开下载页")));
         const QString page = QStringLiteral("https://") + QString::fromStdString(server.host()) +
                              QStringLiteral("/download.html");
+        ASSERT_TRUE(pumpUntil([&] { return !opened.isEmpty(); }));
         EXPECT_EQ(opened, QStringList{page});
 
         // The menu's item says the same and does the same.
@@ -493,6 +496,31 @@ TEST_F(UpdaterTest, ACopyThatCannotReplaceItselfOffersTheDownloadPage) {
         EXPECT_EQ(tree(), before);
         EXPECT_EQ(quits, 0);
     }
+}
+
+TEST_F(UpdaterTest, WhenNoBrowserStartsTheAlertSaysWhereTheDownloadPageIs) {
+    serve(gz(newPackage(), rig.dir / "new.tar.gz"));
+    start(InstallPlace::Kind::package);
+    browserStarts = false;
+    QMessageBox* box = checkFromTheMenu();
+    ASSERT_NE(box, nullptr);
+    const QPointer<QMessageBox> first(box);
+    ASSERT_TRUE(click(box, QStringLiteral("打开下载页")));
+    const QString page = QStringLiteral("https://") + QString::fromStdString(server.host()) +
+                         QStringLiteral("/download.html");
+    ASSERT_TRUE(pumpUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList{page});
+    // The alert opened from the first one's button is the one on screen.
+    ASSERT_TRUE(pumpUntil([&] {
+        return updater->alert() && updater->alert() != first && updater->alert()->isVisible();
+    }));
+    QCoreApplication::processEvents();
+    QMessageBox* told = updater->alert();
+    ASSERT_NE(told, nullptr);
+    EXPECT_TRUE(told->isVisible());
+    EXPECT_EQ(told->text(), QStringLiteral("打不开浏览器"));
+    EXPECT_EQ(told->informativeText(), QStringLiteral("请自己打开 ") + page);
+    EXPECT_TRUE(click(told, QStringLiteral("好")));
 }
 
 // Verification stays on: a server whose certificate no trusted authority
@@ -599,6 +627,7 @@ TEST_F(UpdaterTest, TheAboutWindowsLinkRunsTheCheck) {
     EXPECT_EQ(box->text(), QStringLiteral("连不上更新服务器"));
     EXPECT_EQ(box->informativeText(), QStringLiteral("要打开官网下载页吗?"));
     ASSERT_TRUE(click(box, QStringLiteral("打开下载页")));
+    ASSERT_TRUE(pumpUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{QStringLiteral("https://127.0.0.1:1/download.html")});
 }
 

@@ -102,7 +102,8 @@ TEST(KB1017, PadFillsWithZerosOrCuts) {
 TEST(KB1017, HidFailCarriesTheIoReturnCode) {
     EXPECT_EQ(KB1017::HidFail::of(platform::HidResult::notOpen).rc, platform::ioreturn::notOpen);
     EXPECT_EQ(KB1017::HidFail::of(platform::HidResult::timeout).rc, platform::ioreturn::timeout);
-    EXPECT_EQ(KB1017::HidFail{platform::ioreturn::notOpen}.text(), "HidFail(rc: -536870195)");
+    EXPECT_EQ(KB1017::HidFail{platform::ioreturn::notOpen}.text(), "EBADF(没有打开)");
+    EXPECT_EQ(KB1017::HidFail::of(platform::HidResult::removed).text(), "ENODEV(设备不在了)");
 }
 
 // The key-unit form against a 100 x 50 reference box at (10, 20).

@@ -179,7 +179,7 @@ TEST_F(Al98RxLinkTest, AFailedWriteClosesAndBlocksReopeningForThreeSeconds) {
     EXPECT_FALSE(link->send(ramp(2)));
     EXPECT_FALSE(link->connected());
     EXPECT_EQ(rx.device()->openCount(), 0);
-    EXPECT_EQ(log.count("[al98pro-24g] 发送失败 0xE00002BC,停发 3 秒再重连"), 1u);
+    EXPECT_EQ(log.count("[al98pro-24g] 发送失败 EIO(输入输出错误),停发 3 秒再重连"), 1u);
     clock.advance(2.0);
     EXPECT_FALSE(link->send(ramp(3)));
     clock.advance(1.1);

@@ -93,7 +93,7 @@ TEST_F(AsusLinkTest, WriteErrorHoldsTheLinkClosedForThreeSeconds) {
     kb.device()->failWrites(HidResult::error, 1);
     EXPECT_FALSE(link.send(distinct(2)));
     EXPECT_FALSE(link.connected());
-    EXPECT_EQ(log.count("[asus-azoth] 发送失败 0xE00002BC,停发 3 秒再重连"), 1);
+    EXPECT_EQ(log.count("[asus-azoth] 发送失败 EIO(输入输出错误),停发 3 秒再重连"), 1);
     clock.advance(2.0);
     EXPECT_FALSE(link.send(distinct(2)));
     clock.advance(1.1);
@@ -245,7 +245,7 @@ TEST_F(AsusLinkTest, Tx75ReleaseWritesNothingWhenNotInSoftwareMode) {
     kb.device()->failWrites(HidResult::error, 1);
     clock.advance(0.5);
     EXPECT_FALSE(link.send(distinct(2)));
-    EXPECT_EQ(log.count("[asus-tx75] 发送失败 0xE00002BC,停发 3 秒再重连"), 1);
+    EXPECT_EQ(log.count("[asus-tx75] 发送失败 EIO(输入输出错误),停发 3 秒再重连"), 1);
     const size_t n = kb.device()->outputs().size();
     link.release();
     EXPECT_EQ(kb.device()->outputs().size(), n) << "no switch-off after a write error";
@@ -256,7 +256,7 @@ TEST_F(AsusLinkTest, Tx75FailedSwitchOnWaitsTenSeconds) {
     Tx75Link link("asus-tx75", {0, 1}, {}, time);
     kb.device()->failWrites(HidResult::error, 1);
     EXPECT_FALSE(link.send(distinct(1)));
-    EXPECT_EQ(log.count("[asus-tx75] 进软件控灯模式(74 01)发送失败 0xE00002BC,10 秒后再试"), 1);
+    EXPECT_EQ(log.count("[asus-tx75] 进软件控灯模式(74 01)发送失败 EIO(输入输出错误),10 秒后再试"), 1);
     EXPECT_EQ(kb.device()->openCount(), 0);
     clock.advance(9.0);
     EXPECT_FALSE(link.send(distinct(1)));

@@ -326,7 +326,7 @@ TEST_F(AtkLinkTest, UnplugMidFrameFailsTheFrameAndReopensLater) {
     clock.advance(0.025);
     EXPECT_FALSE(l->send(pattern(2)));
     EXPECT_FALSE(l->connected());
-    EXPECT_EQ(log.count("[edge63] 发送失败 0xE00002C0"), 1);
+    EXPECT_EQ(log.count("[edge63] 发送失败 ENODEV(设备不在了)"), 1);
 
     // Within a second nothing is tried; then the keyboard is back.
     kb.device()->plug();

@@ -260,7 +260,7 @@ TEST_F(Aw510kLinkTest, AFailedWriteStopsTheUpdateAndPausesThreeSeconds) {
     });
     clock.advance(0.03);
     EXPECT_FALSE(link.send(distinct(2)));
-    EXPECT_TRUE(log.has("[alienware-aw510k] 发送失败 0xE00002BC,停发 3 秒再重连"));
+    EXPECT_TRUE(log.has("[alienware-aw510k] 发送失败 EIO(输入输出错误),停发 3 秒再重连"));
     EXPECT_FALSE(link.connected());
     EXPECT_EQ(kb.device()->openCount(), 0);
     // Four steps, the first data packet, the second one that failed; none

@@ -272,7 +272,7 @@ TEST_F(CatalogG5Test, LinkUsesTheDescriptorsReportIdAndTheModelsColourOrder) {
     // The link's clock is the real one: wait out its frame gap.
     std::this_thread::sleep_for(std::chrono::milliseconds(45));
     EXPECT_FALSE(link->send(test::rampFrame(10)));
-    EXPECT_TRUE(log_.has("[rk-t75] 发送失败 0xE00002C0,停发 3 秒再重连"));
+    EXPECT_TRUE(log_.has("[rk-t75] 发送失败 ENODEV(设备不在了),停发 3 秒再重连"));
     EXPECT_FALSE(link->connected());
 }
 

@@ -165,7 +165,7 @@ TEST_F(Centauri80LinkTest, AFailingStartReportDropsTheDevice) {
     kb.device()->failWrites(platform::HidResult::error, 1);
     EXPECT_FALSE(l->send(Frame(kFrameBytes, 1)));
     EXPECT_FALSE(l->connected());
-    EXPECT_EQ(log.count("开始包发送失败 0x"), 1);
+    EXPECT_EQ(log.count("开始包发送失败 E"), 1);
     clock.advance(1.1);
     ASSERT_TRUE(l->send(Frame(kFrameBytes, 1)));
     EXPECT_EQ(kb.starts(), 2);

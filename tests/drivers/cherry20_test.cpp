@@ -265,7 +265,7 @@ TEST_F(Cherry20LinkTest, AFailedWriteClosesAndTheNextSendReopens) {
     kb.device()->failWrites(HidResult::error, 1);
     clock.advance(0.1);
     EXPECT_FALSE(link.send(distinct(2)));
-    EXPECT_TRUE(log.has("[cherry20s] 发送失败 0xE00002BC,断开重连"));
+    EXPECT_TRUE(log.has("[cherry20s] 发送失败 EIO(输入输出错误),断开重连"));
     EXPECT_FALSE(link.connected());
     EXPECT_EQ(kb.device()->openCount(), 0);
     EXPECT_FALSE(link.send(distinct(2))) << "reopened at most once a second";
@@ -286,7 +286,7 @@ TEST_F(Cherry20LinkTest, UnpluggedInTheMiddleOfAFrame) {
     clock.advance(0.1);
     EXPECT_FALSE(link.send(distinct(2)));
     EXPECT_FALSE(link.connected());
-    EXPECT_EQ(log.count("[cherry20s] 发送失败 0x"), 1);
+    EXPECT_EQ(log.count("[cherry20s] 发送失败 E"), 1);
     EXPECT_EQ(seen, 3) << "nothing written after the keyboard went";
     clock.advance(1.1);
     EXPECT_FALSE(link.send(distinct(2)));

@@ -270,7 +270,7 @@ TEST_F(CMK87LinkTest, AFailedWriteClosesTheInterface) {
     clock.advance(0.1);
     EXPECT_FALSE(link.send(ramp(2)));
     EXPECT_EQ(link.state(), CMK87Link::State::closed);
-    EXPECT_EQ(log.count("[cmk87] 发送失败 0xE00002D6,断开重连"), 1u);
+    EXPECT_EQ(log.count("[cmk87] 发送失败 ETIMEDOUT(超时),断开重连"), 1u);
     EXPECT_EQ(kb.device()->openCount(), 0);
     clock.advance(1.1);
     ASSERT_TRUE(link.send(ramp(2)));

@@ -355,7 +355,7 @@ TEST_F(CorsairK100Link_, FailedFrameWriteDropsAndComesBack) {
     kb.device()->failWrites(HidResult::error, 1);
     show(*link, colours(2));
     EXPECT_TRUE(log.has(std::string(kTag) +
-                        "发送失败 0xE00002BC(08 06 00 7A),断开重连;iCUE 开着的话先完全退出"));
+                        "发送失败 EIO(输入输出错误)(08 06 00 7A),断开重连;iCUE 开着的话先完全退出"));
     EXPECT_FALSE(link->connected());
     clock.advance(1.1);
     const Frame g = colours(3);

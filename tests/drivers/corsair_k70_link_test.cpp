@@ -298,7 +298,7 @@ TEST_F(CorsairK70Link_, FailedWriteDropsAndReopensWithALaterFrame) {
     show(*link, colours(1));
     kb.device()->failWrites(HidResult::error, 1);
     show(*link, colours(2));
-    EXPECT_TRUE(log.has(std::string(kTag) + "发送失败 0xE00002BC(7F 01 3C 00 " +
+    EXPECT_TRUE(log.has(std::string(kTag) + "发送失败 EIO(输入输出错误)(7F 01 3C 00 " +
                         Corsair::hex(Bytes{colours(2)[0]}, 1) +
                         "),断开重连;iCUE 开着的话先完全退出"));
     EXPECT_FALSE(link->connected());
@@ -359,7 +359,7 @@ TEST_F(CorsairK70Link_, FailedHandBackIsNotReportedAsDone) {
     EXPECT_FALSE(kb.handedBack());
     EXPECT_EQ(log.count("停止:已交还键盘自带灯效"), 0);
     EXPECT_EQ(log.count(std::string(kTag) + "停止:交还键盘自带灯效没成功"), 1);
-    EXPECT_EQ(log.count("发送失败 0xE00002BC(07 05 01 00 03)"), 1);
+    EXPECT_EQ(log.count("发送失败 EIO(输入输出错误)(07 05 01 00 03)"), 1);
     EXPECT_FALSE(link->connected());
 }
 

@@ -340,7 +340,7 @@ TEST_F(EvLinkTest, AWriteFailureDropsTheDeviceAndAMissingOneIsLoggedOnce) {
     kb.device()->failWrites(platform::HidResult::error, 1);
     EXPECT_FALSE(link.send(pattern(2)));
     EXPECT_FALSE(link.connected());
-    EXPECT_EQ(log.count("[lio87] 发送失败 0x"), 1);
+    EXPECT_EQ(log.count("[lio87] 发送失败 E"), 1);
     kb.device()->unplug();
     for (int i = 0; i < 100; ++i) {
         EXPECT_FALSE(link.send(pattern(3)));

@@ -358,7 +358,7 @@ TEST_F(EweadnLinkTest, UnpluggedMidFrameTheFrameFailsAndNothingIsWrittenBack) {
     clock.advance(0.02);
     EXPECT_FALSE(link->send(ramp(2)));
     EXPECT_FALSE(link->connected());
-    EXPECT_EQ(log.count("[meta60] 发送失败 0xE00002C0,断开重连"), 1u);
+    EXPECT_EQ(log.count("[meta60] 发送失败 ENODEV(设备不在了),断开重连"), 1u);
     const size_t mark = kb.device()->outputs().size();
     link->release();
     EXPECT_EQ(kb.device()->outputs().size(), mark);
@@ -467,7 +467,7 @@ TEST_F(EweadnLinkTest, AfterAWriteErrorReleaseReopensToGiveTheKeyboardBack) {
     kb.device()->failWrites(platform::HidResult::error, 1);
     clock.advance(0.02);
     EXPECT_FALSE(link->send(ramp(2)));
-    EXPECT_EQ(log.count("[meta60] 发送失败 0xE00002BC,断开重连"), 1u);
+    EXPECT_EQ(log.count("[meta60] 发送失败 EIO(输入输出错误),断开重连"), 1u);
     EXPECT_FALSE(link->connected());
     link->release();
     ASSERT_FALSE(kb.settingsWrites().empty());

@@ -158,7 +158,7 @@ TEST_F(F87ProLinkTest, UnplugMidStreamBacksOffThenDropsTheFirstSecond) {
     clock_.advance(0.04);
     const double failedAt = clock_.now();
     EXPECT_FALSE(link->send(rampFrame(2)));
-    EXPECT_TRUE(log_.has("[f87pro] 发送失败 0xE00002C0,停发 3 秒再重连"));
+    EXPECT_TRUE(log_.has("[f87pro] 发送失败 ENODEV(设备不在了),停发 3 秒再重连"));
     EXPECT_EQ(link->state(), F87ProLink::State::failed);
     EXPECT_FALSE(link->connected());
     EXPECT_EQ(BYGate::held("f87pro", 0x258A, 0x010C), nullptr);
@@ -200,7 +200,7 @@ TEST_F(F87ProLinkTest, AKeyboardThatNeverTakesTheReportCostsNoWait) {
     clock_.advance(0.04);
     EXPECT_FALSE(link->send(rampFrame(2)));
     EXPECT_DOUBLE_EQ(clock_.now(), before + 0.04);  // the link itself waited for nothing
-    EXPECT_TRUE(log_.has("[f87pro] 发送失败 0xE00002D6,停发 3 秒再重连"));
+    EXPECT_TRUE(log_.has("[f87pro] 发送失败 ETIMEDOUT(超时),停发 3 秒再重连"));
     EXPECT_EQ(kb_.device()->openCount(), 0);
     EXPECT_EQ(BYGate::held("f87pro", 0x258A, 0x010C), nullptr);
     EXPECT_EQ(kb_.leds(), firstCells(rampFrame(1)));

@@ -226,7 +226,7 @@ TEST_F(F87V2LinkTest, AFailedWriteDropsTheRestOfTheFrameAndReopens) {
     EXPECT_FALSE(link.connected());
     EXPECT_EQ(kb.device()->openCount(), 0);
     EXPECT_EQ(kb.colourPackets(), 9 + 2);
-    EXPECT_EQ(log.count("[nut87] 发送失败 0xE00002BC"), 1u);
+    EXPECT_EQ(log.count("[nut87] 发送失败 EIO(输入输出错误)"), 1u);
     clock.advance(1.1);
     ASSERT_TRUE(link.send(ramp(2)));
     EXPECT_EQ(kb.colourPackets(), 9 + 2 + 9);

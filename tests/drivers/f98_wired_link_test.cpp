@@ -159,18 +159,32 @@ TEST_F(F98WiredLinkTest, UnchangedTableIsSkippedFor300Milliseconds) {
     EXPECT_EQ(kb.device()->features().size(), 22u);
 }
 
-TEST_F(F98WiredLinkTest, AFrameTheKeyboardDropsIsNoSuccessAndGoesOutAgain) {
+TEST_F(F98WiredLinkTest, AFrameTheKeyboardDropsReturnsTrueButIsNotTakenAsShown) {
     SimSonix kb(*hid, {});
     F98WiredLink link(f98(), clock);
+    const Frame a = pattern(1), b = pattern(4), c = pattern(7);
+    ASSERT_TRUE(link.send(a));
+    clock.advance(0.025);
     kb.dropCommits(1);
-    const Frame f = pattern(4);
-    EXPECT_FALSE(link.send(f));
+    EXPECT_TRUE(link.send(b)) << "the frame went out whole";
     EXPECT_EQ(kb.drops(), 1);
     EXPECT_TRUE(link.connected());
-    // Not shown, so not skipped as unchanged either.
-    EXPECT_TRUE(link.send(f));
-    EXPECT_EQ(kb.device()->features().size(), 22u);
-    EXPECT_EQ(keysOf(kb.shown()), Bytes(f.begin() + 3, f.end()));
+    EXPECT_EQ(keysOf(kb.shown()), Bytes(a.begin() + 3, a.end()));
+    // Not shown, so not skipped as unchanged either: the same frame goes out
+    // again at once.
+    clock.advance(0.01);
+    EXPECT_TRUE(link.send(b));
+    EXPECT_EQ(kb.device()->features().size(), 33u);
+    EXPECT_EQ(keysOf(kb.shown()), Bytes(b.begin() + 3, b.end()));
+
+    // The F3 colour last shown is the one of the frame the keyboard took.
+    clock.advance(0.025);
+    kb.dropCommits(1);
+    EXPECT_TRUE(link.send(c));
+    clock.advance(0.025);
+    ASSERT_TRUE(link.send(a));
+    EXPECT_EQ(lastFrame(kb).front().bytes,
+              padded({0x04, 0x20, 0x00, 0x00, 0x04, b[12], b[13], b[14], 0x00, 0x08}));
 }
 
 struct GuardCase {
@@ -304,7 +318,7 @@ TEST_F(F98WiredLinkTest, OneTimeOutIsForgivenTwoInARowClose) {
     F98WiredLink link(f98(), clock);
     kb.device()->failWrites(HidResult::timeout, 1);
     EXPECT_FALSE(link.send(pattern(1)));
-    EXPECT_TRUE(log.has("[f98wired] 发送超时 0xE00002D6,这一帧作废,下一帧重试(不断开)"));
+    EXPECT_TRUE(log.has("[f98wired] 发送超时 ETIMEDOUT(超时),这一帧作废,下一帧重试(不断开)"));
     EXPECT_TRUE(link.connected());
     // A complete frame in between: the next time-out is forgiven again.
     ASSERT_TRUE(link.send(pattern(1)));
@@ -316,7 +330,7 @@ TEST_F(F98WiredLinkTest, OneTimeOutIsForgivenTwoInARowClose) {
     EXPECT_FALSE(link.send(pattern(2)));
     EXPECT_FALSE(link.connected());
     EXPECT_EQ(kb.device()->openCount(), 0);
-    EXPECT_TRUE(log.has("[f98wired] 发送失败 0xE00002D6,断开重连"));
+    EXPECT_TRUE(log.has("[f98wired] 发送失败 ETIMEDOUT(超时),断开重连"));
     // The next send reopens, at least a second after the last attempt.
     EXPECT_FALSE(link.send(pattern(2)));
     clock.advance(1.1);
@@ -332,7 +346,7 @@ TEST_F(F98WiredLinkTest, AnyOtherErrorClosesAtOnce) {
     clock.advance(0.025);
     EXPECT_FALSE(link.send(pattern(2)));
     EXPECT_FALSE(link.connected());
-    EXPECT_TRUE(log.has("[f98wired] 发送失败 0xE00002BC,断开重连"));
+    EXPECT_TRUE(log.has("[f98wired] 发送失败 EIO(输入输出错误),断开重连"));
 }
 
 TEST_F(F98WiredLinkTest, UnplugInTheMiddleOfAFrame) {
@@ -341,7 +355,7 @@ TEST_F(F98WiredLinkTest, UnplugInTheMiddleOfAFrame) {
     kb.unplugAfter(4);  // the start command and three table packets
     EXPECT_FALSE(link.send(pattern(1)));
     EXPECT_FALSE(link.connected());
-    EXPECT_TRUE(log.has("[f98wired] 发送失败 0xE00002C0,断开重连"));
+    EXPECT_TRUE(log.has("[f98wired] 发送失败 ENODEV(设备不在了),断开重连"));
     kb.device()->plug();
     clock.advance(1.1);
     const Frame f = pattern(1);

@@ -326,7 +326,7 @@ TEST_F(G610LinkTest, UnplugMidFrameThenTheSameFrameGoesOutAgain) {
     const Frame f = grey(200);
     EXPECT_FALSE(link.send(f));
     EXPECT_FALSE(link.connected());
-    EXPECT_TRUE(log.has("[g610] 发送失败 0xE00002C0,断开重连"));
+    EXPECT_TRUE(log.has("[g610] 发送失败 ENODEV(设备不在了),断开重连"));
     EXPECT_EQ(kb.frames(), 0);
 
     clock.advance(1.1);
@@ -343,7 +343,7 @@ TEST_F(G610LinkTest, AKeyboardThatTakesNoReportFailsTheFrame) {
     G610Link link(0xC333, clock);
     kb.device()->failWrites(HidResult::timeout);
     EXPECT_FALSE(link.send(grey(50)));
-    EXPECT_TRUE(log.has("[g610] 发送失败 0xE00002D6,断开重连"));
+    EXPECT_TRUE(log.has("[g610] 发送失败 ETIMEDOUT(超时),断开重连"));
     EXPECT_EQ(kb.frames(), 0);
     EXPECT_EQ(kb.device()->openCount(), 0);
 }

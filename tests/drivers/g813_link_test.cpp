@@ -374,7 +374,7 @@ TEST_F(G813LinkTest, UnplugMidFrameThenReopenAtMostOnceASecond) {
     EXPECT_EQ(kb.device()->outputs().size(), 6u);
     EXPECT_EQ(kb.frames(), 0);
     // Either the failed write or the removal notice closes the interface.
-    EXPECT_LE(log.count("[g813] 发送失败 0x"), 1);
+    EXPECT_LE(log.count("[g813] 发送失败 E"), 1);
     EXPECT_FALSE(link.send(distinct(2)));  // the sender knows the last frame failed
     ASSERT_TRUE(link.waitIdle());
 

@@ -181,7 +181,7 @@ TEST_F(Gts68LinkTest, WriteErrorClosesAndReopensOnlyAfterTwoSeconds) {
     kb.device()->failWrites(HidResult::error, 1);
     clock.advance(0.04);
     EXPECT_FALSE(link.send(distinct(2)));
-    EXPECT_TRUE(log.has("[gts68] 发送失败 0xE00002BC,断开重连"));
+    EXPECT_TRUE(log.has("[gts68] 发送失败 EIO(输入输出错误),断开重连"));
     EXPECT_FALSE(link.connected());
     EXPECT_FALSE(link.send(distinct(2)));
     clock.advance(2.1);

@@ -123,7 +123,7 @@ TEST_F(Hola87LinkTest, AFailedPartStopsTheFrameAndReleases) {
     kb.device()->failWrites(HidResult::error, -1);
     EXPECT_FALSE(link.send(g));
     EXPECT_EQ(kb.frames(), 1) << "no part of the failed frame completed it";
-    EXPECT_TRUE(log.has("[ausdom-hola87] 发送失败 0xE00002BC,断开重连"));
+    EXPECT_TRUE(log.has("[ausdom-hola87] 发送失败 EIO(输入输出错误),断开重连"));
     EXPECT_FALSE(link.connected());
     EXPECT_EQ(log.count("停止发送(推了 1 帧"), 1);
     kb.device()->failWrites(HidResult::ok, 0);

@@ -326,7 +326,7 @@ TEST_F(HpGt06LinkTest, AFailedWriteStopsWithoutRetry) {
     kb.device()->failWrites(platform::HidResult::error, 1);
     clock.advance(0.1);
     EXPECT_FALSE(link.send(Frame(kFrameBytes, 200)));
-    EXPECT_EQ(log.count("[hp-gt06] 故障停发 rc=0x"), 1);
+    EXPECT_EQ(log.count("[hp-gt06] 故障停发 rc=E"), 1);
     clock.advance(2);
     EXPECT_FALSE(link.send(Frame(kFrameBytes, 3)));
     EXPECT_EQ(kb.device()->opensEver(), 1);

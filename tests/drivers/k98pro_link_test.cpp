@@ -300,7 +300,7 @@ TEST_F(K98ProLinkTest, AWriteErrorClosesAndNothingIsTriedWithinASecond) {
     clock.advance(0.03);
     EXPECT_FALSE(link->send(Frame(kFrameBytes, 200)));
     EXPECT_FALSE(link->connected());
-    EXPECT_TRUE(log.has("[k98pro] 发送失败 0xE00002BC,断开重连"));
+    EXPECT_TRUE(log.has("[k98pro] 发送失败 EIO(输入输出错误),断开重连"));
     const size_t written = kb.device()->reports().size();
     EXPECT_FALSE(link->send(Frame(kFrameBytes, 200)));
     EXPECT_EQ(kb.device()->reports().size(), written);
@@ -318,7 +318,7 @@ TEST_F(K98ProLinkTest, UnplugMidFrameFailsTheFrame) {
     EXPECT_FALSE(link->send(f));
     EXPECT_FALSE(link->connected());
     EXPECT_EQ(kb.frames(), 0);
-    EXPECT_EQ(log.count("[k98pro] 发送失败 0xE00002C0,断开重连"), 1);
+    EXPECT_EQ(log.count("[k98pro] 发送失败 ENODEV(设备不在了),断开重连"), 1);
 }
 
 TEST_F(K98ProLinkTest, ReleaseOnlyClosesTheInterface) {

@@ -325,7 +325,7 @@ TEST_F(K99LinkTest, ThreeTimeOutsInARowRestThirtySeconds) {
         EXPECT_FALSE(link.send(pattern(i)));
         EXPECT_EQ(link.timeouts(), i);
     }
-    EXPECT_EQ(log.count("[k99] 发送失败 0xE00002D6,断开重连"), 3);
+    EXPECT_EQ(log.count("[k99] 发送失败 ETIMEDOUT(超时),断开重连"), 3);
     EXPECT_TRUE(log.has(
         "[k99] 连续 3 次发送超时(接收器没响应,按键照常):歇 30 秒再试。一直这样的话拔插一下接收器,"
         "或把键盘关机再开"));
@@ -357,7 +357,7 @@ TEST_F(K99LinkTest, AnotherErrorBetweenTimeOutsStartsTheCountAgain) {
     }
     EXPECT_EQ(link.timeouts(), 1);
     EXPECT_EQ(log.count("次发送超时"), 0);
-    EXPECT_EQ(log.count("[k99] 发送失败 0xE00002BC,断开重连"), 1);
+    EXPECT_EQ(log.count("[k99] 发送失败 EIO(输入输出错误),断开重连"), 1);
 }
 
 TEST_F(K99LinkTest, AfterTheRestTheNextTimeOutRestsAgain) {
@@ -382,7 +382,7 @@ TEST_F(K99LinkTest, UnplugInTheMiddleOfAFrame) {
     kb.unplugAfter(3);
     EXPECT_FALSE(link.send(pattern(1)));
     EXPECT_FALSE(link.connected());
-    EXPECT_TRUE(log.has("[k99] 发送失败 0xE00002C0,断开重连"));
+    EXPECT_TRUE(log.has("[k99] 发送失败 ENODEV(设备不在了),断开重连"));
     EXPECT_EQ(link.timeouts(), 0);
 
     kb.device()->plug();
@@ -535,7 +535,7 @@ TEST_F(K99LinkTest, AFailedBarReportDropsTheDeviceAndTheNextFrameGoesOutInFull) 
     kb.failAfter(8, HidResult::error);  // the first bar report fails
     const Frame f = pattern(7);
     EXPECT_FALSE(link.send(f));
-    EXPECT_TRUE(log.has("[k99wired] 侧灯条 cmd 220 发送失败 0xE00002BC,断开重连"));
+    EXPECT_TRUE(log.has("[k99wired] 侧灯条 cmd 220 发送失败 EIO(输入输出错误),断开重连"));
     EXPECT_FALSE(link.connected());
     clock.advance(1.1);
     const size_t before = written(kb);

@@ -356,7 +356,7 @@ TEST_F(Mad60HeLinkTest, UnpluggedMidFrameAndStoppedWhileAwayLeaveItToTheQuitHook
     });
     clock.advance(0.1);
     EXPECT_FALSE(l->send(distinct(2)));
-    EXPECT_EQ(log.count("[mad60he-1054] 发送失败:HidFail(rc: "), 1);
+    EXPECT_EQ(log.count("[mad60he-1054] 发送失败:E"), 1);
     EXPECT_FALSE(l->connected());
     EXPECT_EQ(seen, 4) << "nothing written after the keyboard went";
     l->stopped();

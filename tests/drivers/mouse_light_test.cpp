@@ -170,7 +170,7 @@ TEST_F(MouseLightTest, WriteErrorReconnectsAndWakeReopens) {
     mouse.device()->failWrites(HidResult::error, 1);
     boards[0] = board("b", {255, 255, 255});
     EXPECT_EQ(m->pass(), 2);
-    EXPECT_EQ(m->ui().status.rfind("发送出错 发送失败 0x", 0), 0u);
+    EXPECT_EQ(m->ui().status.rfind("发送出错 发送失败 E", 0), 0u);
     clock.advance(2);
     run(*m, 1);
     EXPECT_EQ(mouse.device()->opensEver(), 2);

@@ -138,7 +138,7 @@ TEST_F(Nova98RxLinkTest, AFailedWriteIsLoggedAndClosesForThreeSeconds) {
     EXPECT_FALSE(link.send(ramp(2)));
     EXPECT_FALSE(link.connected());
     EXPECT_EQ(rx.device()->openCount(), 0);
-    EXPECT_EQ(log.count("[aula-nova98-24g] 发送失败 0xE00002D6,停发 3 秒再重连"), 1u);
+    EXPECT_EQ(log.count("[aula-nova98-24g] 发送失败 ETIMEDOUT(超时),停发 3 秒再重连"), 1u);
 }
 
 TEST_F(Nova98RxLinkTest, RefusesTheAl98BatteryQuery) {

@@ -193,7 +193,7 @@ TEST_F(RazerLinkTest, AFailedWritePausesThreeSeconds) {
     ASSERT_TRUE(link.send(distinct(1)));
     kb.device()->failWrites(HidResult::error, 1);
     EXPECT_FALSE(link.send(distinct(2)));
-    EXPECT_TRUE(log.has("[razer-v3pro-tkl] 发送失败 0xE00002BC,停发 3 秒再重连"));
+    EXPECT_TRUE(log.has("[razer-v3pro-tkl] 发送失败 EIO(输入输出错误),停发 3 秒再重连"));
     clock.advance(2.0);
     EXPECT_FALSE(link.send(distinct(2)));
     clock.advance(1.1);

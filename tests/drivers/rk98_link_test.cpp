@@ -145,7 +145,7 @@ TEST_F(RK98LinkTest, UnplugMidFrameFailsTheFrameAndComesBackWhenPluggedIn) {
     const Frame b = test::rampFrame(2);
     EXPECT_FALSE(link->send(b));
     EXPECT_FALSE(link->connected());
-    EXPECT_TRUE(log_.has("[rk98] 发送失败 0xE00002C0,断开重连"));
+    EXPECT_TRUE(log_.has("[rk98] 发送失败 ENODEV(设备不在了),断开重连"));
     EXPECT_EQ(kb_.frames(), 1) << "the cut frame never completes";
     EXPECT_EQ(writes(), 7u + 3u) << "the frame stops at the first failed report";
 
@@ -168,7 +168,7 @@ TEST_F(RK98LinkTest, DeviceThatNeverTakesAReportIsDroppedAndRetriedASecondLater)
     auto link = make();
     kb_.device()->failWrites(HidResult::timeout);
     EXPECT_FALSE(link->send(test::rampFrame(1)));
-    EXPECT_TRUE(log_.has("[rk98] 发送失败 0xE00002D6,断开重连"));
+    EXPECT_TRUE(log_.has("[rk98] 发送失败 ETIMEDOUT(超时),断开重连"));
     EXPECT_EQ(attempts(), 1u);
     EXPECT_EQ(kb_.device()->openCount(), 0);
 
@@ -190,7 +190,7 @@ TEST_F(RK98LinkTest, RefusedReportIsNotASuccessfulSend) {
     ASSERT_TRUE(link->send(test::rampFrame(1)));
     kb_.device()->failWrites(HidResult::error, 1);
     EXPECT_FALSE(link->send(test::rampFrame(2)));
-    EXPECT_TRUE(log_.has("[rk98] 发送失败 0xE00002BC,断开重连"));
+    EXPECT_TRUE(log_.has("[rk98] 发送失败 EIO(输入输出错误),断开重连"));
     EXPECT_FALSE(link->connected());
 }
 

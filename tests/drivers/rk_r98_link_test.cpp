@@ -213,7 +213,7 @@ TEST_F(RkR98Test, AFailedOrSlowWriteStopsTheLinkForGood) {
         EXPECT_FALSE(link.send(pattern(2)));
         EXPECT_FALSE(link.connected());
         EXPECT_TRUE(log.has("[rk-r98-30] 发送异常，errors=1，已停发且不自动重试: "
-                            "写入返回0xE00002BC，lastMs=0.0（code 2）"));
+                            "写入返回EIO(输入输出错误)，lastMs=0.0（code 2）"));
         EXPECT_EQ(kb.device()->openCount(), 0);
         const size_t seen = kb.device()->reports().size();
         for (int i = 0; i < 3; ++i) {
@@ -230,7 +230,7 @@ TEST_F(RkR98Test, AFailedOrSlowWriteStopsTheLinkForGood) {
         kb.duringColourWrite([this] { clock.advance(0.26); });
         EXPECT_FALSE(link.send(pattern(2)));
         EXPECT_TRUE(log.has("[rk-r98-30] 发送异常，errors=1，已停发且不自动重试: "
-                            "写入返回0x00000000，lastMs=260.0（code 2）"));
+                            "写入返回0(成功)，lastMs=260.0（code 2）"));
         EXPECT_FALSE(link.send(pattern(3)));
         EXPECT_EQ(kb.frames(), 2) << "the slow write itself reached the keyboard";
         kb.device()->unplug();

@@ -114,7 +114,7 @@ TEST_F(RoyuanTest, AFailedWriteClosesAndTheNextOpenSwitchesAgain) {
     kb.device()->failWrites(platform::HidResult::error, 1);
     EXPECT_FALSE(l->send(Frame(kFrameBytes, 10)));
     EXPECT_FALSE(l->connected());
-    EXPECT_EQ(log.count("[royuan] 发送失败:HidFail(rc: "), 1);
+    EXPECT_EQ(log.count("[royuan] 发送失败:E"), 1);
     clock.advance(1.1);
     ASSERT_TRUE(l->send(Frame(kFrameBytes, 10)));
     EXPECT_EQ(kb.device()->opensEver(), 2);

@@ -348,7 +348,7 @@ TEST_F(RyGen2Test, ConnectedButNeverStreamedClosesWithoutWriting) {
     EXPECT_FALSE(l->send(rainbow(1)));
     // The first page failed: no write-back of settings that never changed.
     EXPECT_EQ(kb.restores(), 0);
-    EXPECT_TRUE(log.has("[fl-air108] 发送失败 0xE00002BC,断开重连"));
+    EXPECT_TRUE(log.has("[fl-air108] 发送失败 EIO(输入输出错误),断开重连"));
     EXPECT_EQ(log.count("写回原灯效"), 0);
 }
 
@@ -375,8 +375,8 @@ TEST_F(RyGen2Test, UnpluggedWhileStreaming) {
     clock.advance(0.05);
     EXPECT_FALSE(l->send(rainbow(2)));
     EXPECT_FALSE(l->connected());
-    EXPECT_TRUE(log.has("[fl-air108] 发送失败 0xE00002C0,断开重连"));
-    EXPECT_TRUE(log.has("[fl-air108] 写回原灯效失败 0xE00002C0"));
+    EXPECT_TRUE(log.has("[fl-air108] 发送失败 ENODEV(设备不在了),断开重连"));
+    EXPECT_TRUE(log.has("[fl-air108] 写回原灯效失败 ENODEV(设备不在了)"));
     clock.advance(1.1);
     EXPECT_FALSE(l->send(rainbow(2)));
     EXPECT_TRUE(log.has("[fl-air108] 找不到 / 打不开灯光接口(要插线,用前先完全退出腹灵驱动)"));

@@ -386,7 +386,7 @@ TEST_F(SignalRGBLinkTest, AFailedWriteClosesAndTheLinkReopensASecondLater) {
     clock.advance(1.1);  // a full refresh is due
     EXPECT_FALSE(link.send(tens()));
     EXPECT_FALSE(link.connected());
-    EXPECT_EQ(log.count("[t] 发送失败 0xE00002BC,断开重连"), 1u);
+    EXPECT_EQ(log.count("[t] 发送失败 EIO(输入输出错误),断开重连"), 1u);
     EXPECT_EQ(kb.device()->openCount(), 0);
 
     // More than a second since the last open: the next frame reopens.

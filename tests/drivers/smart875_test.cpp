@@ -198,7 +198,7 @@ TEST_F(Smart875LinkTest, AfterAWriteErrorTheFirstOriginalIsKept) {
     kb.device()->failWrites(HidResult::error, 1);
     clock.advance(0.1);
     EXPECT_FALSE(l->send(fill(128, {{0, 0, 255}})));
-    EXPECT_EQ(log.count("[smart875via] 发送失败 0xE00002BC,断开重连"), 1);
+    EXPECT_EQ(log.count("[smart875via] 发送失败 EIO(输入输出错误),断开重连"), 1);
     clock.advance(2.1);
     ASSERT_TRUE(l->send(red()));
     EXPECT_TRUE(log.has("[smart875via] 键盘还在 Solid,沿用上次读到的原灯效"));

@@ -291,7 +291,7 @@ TEST_F(Spark1LinkTest, AWriteErrorDropsWithoutWriteBackAndTakesOverAgain) {
     ASSERT_TRUE(link.send(paint(1)));
     kb.device()->failWrites(HidResult::error, 1);
     EXPECT_FALSE(link.send(paint(2)));
-    EXPECT_TRUE(logged("发送失败 0xE00002BC,断开重连"));
+    EXPECT_TRUE(logged("发送失败 EIO(输入输出错误),断开重连"));
     EXPECT_FALSE(link.connected());
     EXPECT_EQ(log.count("写回备份颜色"), 0);
     clock.advance(1.1);

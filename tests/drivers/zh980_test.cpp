@@ -100,7 +100,7 @@ TEST_F(Zh980LinkTest, AFailedDataReportStopsTheFrame) {
     kb.device()->failWrites(HidResult::error, -1);
     EXPECT_FALSE(link.send(distinct(2)));
     EXPECT_FALSE(link.connected());
-    EXPECT_TRUE(log.has("[zuohe-zh980-sonix] 发送失败 0xE00002BC"));
+    EXPECT_TRUE(log.has("[zuohe-zh980-sonix] 发送失败 EIO(输入输出错误)"));
     EXPECT_TRUE(log.has("[zuohe-zh980-sonix] 停止发送：发送 1 帧，异常状态 0 帧，未就绪 0 帧"));
     kb.device()->failWrites(HidResult::ok, 0);
     link.release();

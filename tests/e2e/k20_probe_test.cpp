@@ -59,11 +59,17 @@ TEST_F(K20ProbeRun, ReportsWhatTheSimulatedSpeakerAnswers) {
     EXPECT_FALSE(fs::exists(root / "sim.json"));
 }
 
-TEST_F(K20ProbeRun, WithoutASpeakerSaysSoAndFails) {
+TEST_F(K20ProbeRun, WithoutASpeakerTheWholeReportShowsAndTheStatusIsOne) {
     EXPECT_EQ(probe("k99"), 1);
     const std::string out = e2e::readText(root / "out.txt");
-    EXPECT_NE(out.find("没有找到 K20 GT 音箱"), std::string::npos) << out;
-    EXPECT_EQ(out.find("query("), std::string::npos) << out;
+    // Nothing listed, nothing opened, no request written, nothing read.
+    EXPECT_EQ(out,
+              "两个接口收到的报告数(35字节口, 64字节口): [0, 0] [\"\", \"\"]\n"
+              "query(0) → 无应答\n"
+              "query(1) → 无应答\n"
+              "query(17) → 无应答\n"
+              "最近收到的原始帧: [] raw=0\n"
+              "没有找到 K20 GT 音箱(USB 3837:60C6)\n");
     EXPECT_FALSE(fs::exists(root / "sim.json"));
 }
 

@@ -79,6 +79,29 @@ TEST_F(KeymapSnapshot, PanelsAndTheOnBoardModeOfTheSimulatedKeyboard) {
     EXPECT_FALSE(picture("hard.png").isNull());
 }
 
+TEST_F(KeymapSnapshot, WithoutSimulatedKeyboardsTheOnBoardModeOpensNoKeyboard) {
+    auto set = e2e::privateEnvironment(root_);
+    set.erase("OVIK_SIM");
+    set["SNAP_BOARD"] = "k99wired";
+    const int status =
+        e2e::runProgram({"--keymap-snapshot", "hard", (root_ / "hard.png").string()}, set,
+                        {"SNAP_", "OVIK_"}, {.out = root_ / "output.txt", .err = {}, .append = true});
+    EXPECT_EQ(status, 0) << output();
+    EXPECT_NE(output().find("截图模式:不碰任何设备"), std::string::npos) << output();
+    EXPECT_EQ(output().find("[改键] 打开 K99 V3"), std::string::npos) << output();
+}
+
+TEST_F(KeymapSnapshot, WithBothSwitchesTheHudPictureIsDrawn) {
+    const fs::path hud = root_ / "hud.png";
+    const fs::path keymap = root_ / "keymap.png";
+    ASSERT_EQ(run({"--keymap-snapshot", "fn", keymap.string(), "--hud-snapshot", "sat", hud.string()},
+                  {}),
+              0)
+        << output();
+    EXPECT_EQ(picture("hud.png").size(), QSize(676, 240));
+    EXPECT_FALSE(fs::exists(keymap));
+}
+
 TEST_F(KeymapSnapshot, TheMacroLibraryWindowIsDrawnLightAndDark) {
     ASSERT_EQ(
         run({"--keymap-snapshot", "macropage", (root_ / "m.png").string()}, {{"SNAP_HOVER", ""}}),

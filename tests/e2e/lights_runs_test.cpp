@@ -78,7 +78,7 @@ TEST_F(SoakRuns, TheLeakSoakSwitchesEffectsAndReportsItsCounters) {
         run("--leak-soak", {{"SOAK_SECS", "6"}, {"SOAK_EVERY", "2"}, {"SOAK_RACE", "1"}});
     ASSERT_EQ(status, 0);
     const std::regex line(
-        R"(t=[ \d]{5}\ds  [ \d.-]{7} MB  端口 [ \d-]{4}  线程 [ \d-]{3}  换灯效 (\d+)  枚举 \d+  预览读 (\d+)  .*  (结束)?)");
+        R"(t=[ \d]{5}\ds  [ \d.-]{7} MB  文件描述符 [ \d-]{4}  线程 [ \d-]{3}  换灯效 (\d+)  枚举 \d+  预览读 (\d+)  .*  (结束)?)");
     int statusLines = 0;
     int switches = -1, reads = -1;
     bool ended = false;
@@ -184,6 +184,20 @@ TEST_F(SoakRuns, TheCollapseRunPlaysTheAskedEffectAndKeepsItsRowSelected) {
     const auto got = listLines(lines);
     ASSERT_EQ(got.size(), 11u);
     EXPECT_GE(got[0].sel, 0) << "the playing effect's row is selected";
+}
+
+TEST_F(SoakRuns, TheListRunsLeaveTheUsersSettingsAsTheyWere) {
+    const fs::path ini = root_ / "config" / "Ovik" / "Ovik.ini";
+    fs::create_directories(ini.parent_path());
+    const std::string before = "[General]\nlights.smooth=true\n";
+    std::ofstream(ini) << before;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--lights-collapse", "流动波浪"},
+          std::vector<std::string>{"--lights-click", "ocean"}}) {
+        const auto [status, lines] = run(args, {{"DBG_EXPAND", "0"}});
+        EXPECT_EQ(status, 0) << args[0];
+        EXPECT_EQ(e2e::readText(ini), before) << args[0];
+    }
 }
 
 TEST_F(SoakRuns, TheListRunsNameWhatTheyCannotFindAndStillEnd) {

@@ -128,12 +128,17 @@ TEST(HeartColors, PickTheSetTheOptionNamesElseTheCustomColours) {
     RenderContext::setOptPrefix(std::nullopt);
 }
 
-TEST(HeartColors, AStoredSetOutsideTheChoicesReadsAsTheFirstSet) {
+// A stored value is read as stored: a set past the presets is the custom
+// colours, here the options' defaults #FF0066 and #B3CCFF.
+TEST(HeartColors, AStoredSetPastThePresetsTakesTheCustomColours) {
     const std::string board = "lights.heart-pick-bad.";
     platform::settings().set(board + "pinkheart.set", "9");
     RenderContext::setOptPrefix(board);
+    ColorSet custom;
+    custom.push(Rgb{1, 0, 0x66 / 255.0});
+    custom.push(Rgb{0xB3 / 255.0, 0xCC / 255.0, 1});
     EXPECT_EQ(heartPick(oPinkHeartSet(), pinkHeartSets(), {oPinkHeartC(), oPinkHeartBg()}),
-              pinkHeartSets()[0]);
+              custom);
     RenderContext::setOptPrefix(std::nullopt);
 }
 

@@ -13,6 +13,7 @@
 
 #include "effects/option_table.h"
 #include "effects/render_context.h"
+#include "effects/render_routines.h"
 #include "platform/data_dir.h"
 #include "platform/settings.h"
 #include "support/on_board.h"
@@ -153,52 +154,71 @@ TEST(OptionStore, TextOfAnyLengthLimitNormalises) {
     EXPECT_EQ(normOptValue(shortText, "first line\nsecond line"), "first line second li");
 }
 
-// --- reads: bad stored values fall back to the default --------------------
+// --- reads: a stored value is read as it was stored -------------------------
 
-struct BadCase {
+// Reading never checks a value against its option: only writing normalises.
+// What does not parse as a finite number reads as the number 0, and a colour
+// that does not parse as the option's default colour.
+struct StoredCase {
     const char* what;
     const EffectOpt& (*opt)();
-    QVariant stored;
+    QString stored;
+    double number;
 };
 
-TEST(OptionStore, BadStoredValuesReadAsTheDefault) {
-    const BadCase cases[] = {
-        {"range nan", oEcgHeartHz, QString("nan")},
-        {"range inf", oEcgHeartHz, QString("inf")},
-        {"range -inf", oEcgHeartHz, QString("-inf")},
-        {"range not a number", oEcgHeartHz, QString("fast")},
-        {"range above max", oEcgHeartHz, QString("5")},
-        {"range below min", oEcgHeartHz, QString("0.05")},
-        {"range empty", oEcgHeartHz, QString("")},
-        {"range stored as a NaN double", oEcgHeartHz,
-         QVariant(std::numeric_limits<double>::quiet_NaN())},
-        {"toggle out of range", oHaloLast, QString("2")},
-        {"toggle nan", oHaloLast, QString("nan")},
-        {"toggle word", oHaloLast, QString("true")},
-        {"choice past the end", oDiaMode, QString("4")},
-        {"choice negative", oDiaMode, QString("-1")},
-        {"choice fraction", oDiaMode, QString("1.5")},
-        {"choice nan", oDiaMode, QString("nan")},
-        {"colour not hex", oDiaColor, QString("cyan")},
-        {"colour list of one", oAuroraColors, QString("#FF0000")},
-        {"colour list with a bad part", oAuroraColors, QString("#FF0000,sky")},
-        {"colour list as a string list", oAuroraColors,
-         QVariant(QStringList{"#FF0000", "#00FF00"})},
-        {"text with a line break", oTextStr, QString("A\nB")},
-        {"text too long", oTextStr, QString(41, QChar('x'))},
+TEST(OptionStore, StoredValuesAreReadAsStoredWithoutRepair) {
+    const StoredCase cases[] = {
+        {"range above max", oEcgHeartHz, "5", 5.0},
+        {"range below min", oEcgHeartHz, "0.05", 0.05},
+        {"range not a number", oEcgHeartHz, "fast", 0.0},
+        {"range nan", oEcgHeartHz, "nan", 0.0},
+        {"range inf", oEcgHeartHz, "inf", 0.0},
+        {"range -inf", oEcgHeartHz, "-inf", 0.0},
+        {"range empty", oEcgHeartHz, "", 0.0},
+        {"toggle out of range", oHaloLast, "2", 2.0},
+        {"toggle word", oHaloLast, "true", 0.0},
+        {"choice past the end", oDiaMode, "4", 4.0},
+        {"choice negative", oDiaMode, "-1", -1.0},
+        {"choice fraction", oDiaMode, "1.5", 1.5},
+        {"colour not hex", oDiaColor, "cyan", 0.0},
+        {"colour list of one", oAuroraColors, "#FF0000", 0.0},
+        {"text with a line break", oTextStr, "A\nB", 0.0},
+        {"text too long", oTextStr, QString(41, QChar('x')), 0.0},
     };
-    for (const BadCase& c : cases) {
+    for (const StoredCase& c : cases) {
         Fixture f;
         const EffectOpt& opt = c.opt();
         OnBoard ctx(kBoard);
         f.settings->setValue(storeKey(opt.key), c.stored);
-        EXPECT_EQ(f.store.value(opt), opt.def) << c.what;
-        const double n = f.store.number(opt);
-        EXPECT_TRUE(std::isfinite(n)) << c.what;
-        if (opt.kind == OptKind::range || opt.kind == OptKind::choice ||
-            opt.kind == OptKind::toggle) {
-            EXPECT_EQ(n, std::stod(opt.def)) << c.what;
-        }
+        EXPECT_EQ(f.store.value(opt), c.stored.toStdString()) << c.what;
+        EXPECT_EQ(f.store.number(opt), c.number) << c.what;
+        // Nothing is written back either.
+        EXPECT_EQ(f.settings->value(storeKey(opt.key)).toString(), c.stored) << c.what;
+    }
+    Fixture f;
+    OnBoard ctx(kBoard);
+    f.settings->set("lights.k99.diamond.color", "cyan");
+    EXPECT_EQ(f.store.color(oDiaColor()), *parseHex(oDiaColor().def));
+    f.settings->set("lights.k99.aurora.colors", "#FF0000");
+    EXPECT_EQ(f.store.stops(oAuroraColors()), nullptr) << "too few colours: the built-in ones";
+}
+
+TEST(OptionStore, AHeartRateAboveTheSlidersMaximumRendersAsStored) {
+    // The slider ends at 2 beats a second; a value set by hand beyond it
+    // beats at that rate: at 5 a second the heart is at its brightest a
+    // tenth of a second in, and dark again at a fifth.
+    auto& s = platform::settings();
+    const std::string prefix = "lights.hz5read.";
+    s.set(prefix + "ecg.heartHz", "5");
+    s.set(prefix + "ecg.heartBreath", "1");
+    s.set(prefix + "ecg.heartShift", "0");
+    s.set(prefix + "ecg.heart", "#FF0000");
+    OnBoard ctx(prefix);
+    EXPECT_NEAR(ecgHeartAt(0.1, std::nullopt).r, 1.0, 1e-9);
+    EXPECT_NEAR(ecgHeartAt(0.2, std::nullopt).r, 0.3, 1e-9);
+    EXPECT_EQ(optNum(oEcgHeartHz()), 5.0);
+    for (const char* k : {"ecg.heartHz", "ecg.heartBreath", "ecg.heartShift", "ecg.heart"}) {
+        s.remove(prefix + k);
     }
 }
 

@@ -59,8 +59,8 @@ TEST_F(CaptionTest, ActionTitlesByType) {
     KMAction combo = act("combo");
     combo.mods = std::vector<std::string>{"cmd", "shift"};
     combo.usage = 0x04;
-    EXPECT_EQ(combo.title(), "⇧⊞A");
-    EXPECT_EQ(combo.shortTitle(), "⇧⊞A");
+    EXPECT_EQ(combo.title(), "Shift+Win+A");
+    EXPECT_EQ(combo.shortTitle(), "Shift+Win+A");
     EXPECT_EQ(act("key").title(), "键码 0x00");
     KMAction media = act("media");
     media.media = "nosuch";
@@ -112,8 +112,8 @@ TEST_F(CaptionTest, MacroTitleUsesTheLibraryNameElseTheChips) {
 }
 
 TEST_F(CaptionTest, StepTexts) {
-    EXPECT_EQ(st(0xE1, "down").text(), "左⇧ 按下");
-    EXPECT_EQ(st(0x04, std::nullopt, std::vector<std::string>{"ctrl"}).text(), "⌃A");
+    EXPECT_EQ(st(0xE1, "down").text(), "左 Shift 按下");
+    EXPECT_EQ(st(0x04, std::nullopt, std::vector<std::string>{"ctrl"}).text(), "Ctrl+A");
     EXPECT_EQ(st(0x04, "up", std::vector<std::string>{"ctrl"}).text(), "A 松开");
     EXPECT_EQ(st(0x04, "sideways").text(), "A");
 }
@@ -128,7 +128,7 @@ TEST(KMMacroChipsTest, CombinationsBecomeOneChip) {
               (std::vector<Chip>{{"左 Shift 按下", 0, 1}, {"A", 1, 2}}));
     EXPECT_EQ(KMMacro::chips({st(0xE7, "down"), st(0xE0, "down"), st(0x04, "down"), st(0x04, "up"),
                               st(0xE0, "up"), st(0xE7, "up")}),
-              (std::vector<Chip>{{"⊞ 右 Win + ⌃ Ctrl + A", 0, 6}}));
+              (std::vector<Chip>{{"⊞ 右 Win + Ctrl + A", 0, 6}}));
     EXPECT_EQ(KMMacro::chips({st(0x2C, std::nullopt, std::vector<std::string>{"cmd"})}),
               (std::vector<Chip>{{"⊞ Win + Space", 0, 1}}));
     EXPECT_EQ(KMMacro::chips({st(0x28, "down"), st(0x28, "up"), st(0x05, "up")}),
@@ -155,7 +155,7 @@ TEST(KMLayoutTest, ModesAndSwaps) {
     EXPECT_EQ(KMLayout::received(0xE2, "win"), 0xE2);
     EXPECT_EQ(KMLayout::received(0xE2, "linux"), 0xE2);
     EXPECT_EQ(KMLayout::macLabel(0x04), std::nullopt);
-    EXPECT_EQ(KMLayout::macLabel(0xE6), "⌥ Alt");
+    EXPECT_EQ(KMLayout::macLabel(0xE6), "Alt");
     EXPECT_EQ(KMLayout::detect(0xE6), "mac");
     EXPECT_EQ(KMLayout::detect(0xE3), "win");
     EXPECT_EQ(KMLayout::detect(0xE5), std::nullopt);

@@ -1,10 +1,13 @@
 #include "keymap/km_key_echo.h"
 
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/keytap_fake.h"
 #include "platform/ovik_run.h"
 
 namespace ovik {
@@ -203,6 +206,53 @@ TEST_F(KeyEchoTest, DoesNotStartInSnapshotRuns) {
     EXPECT_FALSE(echo->started());
     EXPECT_TRUE(lines.empty());
     platform::OvikRun::overrideForTesting(std::nullopt);
+}
+
+}  // namespace
+}  // namespace ovik
+
+namespace ovik {
+namespace {
+
+// Without a key mapping the tap takes no keyboard: the keyboards are read
+// without being taken over, and their presses are checked all the same.
+TEST(KeyEchoListener, KeyboardsNobodyTookOverAreCheckedToo) {
+    auto state = std::make_shared<platform::ScriptedKeySource::State>();
+    state->keyboards[1] = platform::TakenKeyboard{0x3434, 0x0361, 0x14, "Board X"};
+    state->keyboards[2] = platform::TakenKeyboard{0x3434, 0xD030, 0x22, "Board X 2.4G"};
+    double now = 1000.0;
+    std::mutex mu;  // guards lines
+    std::vector<std::string> lines;
+    KeyEcho::Env env;
+    env.uptime = [&now] { return now; };
+    env.write = [&](const std::string& l) {
+        std::lock_guard g(mu);
+        lines.push_back(l);
+    };
+    env.listener = [state] { return std::make_unique<platform::ScriptedKeySource>(state); };
+    KeyEcho echo(std::move(env));
+    ASSERT_TRUE(echo.start({"ovik"}));
+    const auto press = [&](uint32_t device, uint16_t code) {
+        platform::ScriptedKeySource::push(*state, {platform::RawKey::Kind::key, device, code, 1, 0});
+        platform::ScriptedKeySource::waitIdle(*state);
+        platform::ScriptedKeySource::push(*state, {platform::RawKey::Kind::key, device, code, 0, 0});
+        platform::ScriptedKeySource::waitIdle(*state);
+    };
+    press(1, KEY_A);
+    now += 0.05;
+    press(1, KEY_A);  // chatter
+    now += 1.0;
+    press(1, KEY_B);
+    now += 0.2;
+    press(2, KEY_B);  // the same key from the receiver
+    std::lock_guard g(mu);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[按键诊断] 已开:只在按键来源异常时记录",
+                         "[按键诊断] A 在 Board X(3434:0361@14) 上 50 毫秒内按下两次(键轴连击 / "
+                         "抖动,硬件或固件)",
+                         "[按键诊断] B 先从 Board X(3434:0361@14) 按下,0.20 秒后又从 Board X "
+                         "2.4G(3434:D030@22) 按下一次(两条链路各报了一次)",
+                     }));
 }
 
 }  // namespace

@@ -260,11 +260,13 @@ TEST_F(PerformerPathTest, ACombinationLogsItsTwoEdgesButNotItsRepeats) {
     int press = 0, release = 0;
     for (const std::string& line : logLines()) {
         if (line.find("[改键] 组合键 ") != 0) continue;
-        if (line.find(" 按下:vk=56 修饰键 0x20002,vk=55 修饰键 0x12000A,vk=0 按下 0x12000A") !=
+        if (line.find(" 按下:KEY_LEFTSHIFT 修饰键 KEY_LEFTSHIFT,KEY_LEFTMETA 修饰键 "
+                      "KEY_LEFTSHIFT+KEY_LEFTMETA,KEY_A 按下 KEY_LEFTSHIFT+KEY_LEFTMETA") !=
             std::string::npos) {
             ++press;
         }
-        if (line.find(" 松开:vk=0 松开 0x12000A,vk=55 修饰键 0x20002,vk=56 修饰键 0x0") !=
+        if (line.find(" 松开:KEY_A 松开 KEY_LEFTSHIFT+KEY_LEFTMETA,KEY_LEFTMETA 修饰键 "
+                      "KEY_LEFTSHIFT,KEY_LEFTSHIFT 修饰键 无修饰键") !=
             std::string::npos) {
             ++release;
         }

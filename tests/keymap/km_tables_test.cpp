@@ -40,7 +40,7 @@ TEST(KMKeysTable, NamesOfKeysAndOfUsagesWithoutRow) {
     EXPECT_EQ(KMKeys::name(0x32), "键码 0x32");
     EXPECT_EQ(KMKeys::name(0), "键码 0x00");
     EXPECT_EQ(KMKeys::name(0xE6), "右 Alt");
-    EXPECT_EQ(KMMods::symbolOf(0xE6), "右⌥");
+    EXPECT_EQ(KMMods::symbolOf(0xE6), "右 Alt");
     EXPECT_EQ(KMMods::symbolOf(0x04), std::nullopt);
     EXPECT_EQ(KMKeys::name(0x64), "§");
 }
@@ -62,9 +62,9 @@ TEST(KMKeysTable, LayerKeyRules) {
 TEST(KMModsTable, FlagsAndSymbolsIgnoreUnknownNamesAndListOrder) {
     EXPECT_EQ(KMMods::flags({"cmd", "Cmd", "shift"}), 0x100000u | 0x20000u);
     EXPECT_EQ(KMMods::flags({}), 0u);
-    EXPECT_EQ(KMMods::symbol({"cmd", "ctrl", "cmd"}), "⌃⊞");
+    EXPECT_EQ(KMMods::symbol({"cmd", "ctrl", "cmd"}), "Ctrl+Win+");
     EXPECT_EQ(KMMods::symbol({"fn"}), "");
-    EXPECT_EQ(KMMods::symbol({"cmd", "shift", "alt", "ctrl"}), "⌃⌥⇧⊞");
+    EXPECT_EQ(KMMods::symbol({"cmd", "shift", "alt", "ctrl"}), "Ctrl+Alt+Shift+Win+");
 }
 
 TEST(KMMediaTable, TitlesFallBackToTheId) {

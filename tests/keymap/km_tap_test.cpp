@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "keymap/km_performer.h"
 #include "keymap/km_tables.h"
 #include "keymap/scripted_tap.h"
 #include "platform/clock.h"
@@ -43,9 +44,19 @@ struct Performed {
 // wants; H has a layer action, J none.
 class TapTest : public ::testing::Test {
   protected:
-    TapTest() {
+    TapTest() { build(false); }
+
+    // The tap as the program makes it: with `keyEvents`, key and combination
+    // actions go out with the events that cause them.
+    void build(bool keyEvents) {
+        tap.reset();
         Tap::Env env;
         env.plan = [this] { return plan; };
+        if (keyEvents) {
+            env.keyEvents = [this](const KMAction& a, bool down, uint64_t flags) {
+                return performer.keyEvents(a, down, flags);
+            };
+        }
         env.perform = [this](const KMAction& a, bool down, uint64_t flags, const std::string& p) {
             performed.push_back({a.type, down, flags, p});
         };
@@ -105,6 +116,7 @@ class TapTest : public ::testing::Test {
     }
 
     platform::FakeClock clock;
+    KMPerformer performer{KMPerformer::Env{}};
     std::shared_ptr<const KeymapEngine::Plan> plan = std::make_shared<KeymapEngine::Plan>();
     std::vector<Performed> performed;
     std::string log;
@@ -121,7 +133,7 @@ TEST_F(TapTest, AnActionTriggerPerformsItsEdgesAndIsSwallowed) {
     EXPECT_EQ(performed, (std::vector<Performed>{{"combo", true, 0x100008, "05AC:024F"},
                                                  {"combo", true, 0x100008, "05AC:024F"},
                                                  {"combo", false, 0, "05AC:024F"}}));
-    EXPECT_NE(log.find("[改键] 触发键 vk=79 → "), std::string::npos) << log;
+    EXPECT_NE(log.find("[改键] 触发键 KEY_F18 → "), std::string::npos) << log;
 }
 
 TEST_F(TapTest, RepeatsOfOtherActionsAndReleasesWithoutPressDoNothing) {
@@ -215,6 +227,28 @@ TEST_F(TapTest, ALayerOfCapsLockTypesThroughTheVirtualKeyboard) {
     EXPECT_EQ(log.find("Fn 层 J"), std::string::npos) << log;
     tap->stop();
     EXPECT_FALSE(tap->running());
+}
+
+TEST_F(TapTest, FnLayerKeysGoOutInTheOrderTheyWereTyped) {
+    build(true);
+    layerPlan();
+    tap->start();
+    ASSERT_TRUE(tap->running());
+    // J, then H in the Fn layer (its action: ←), then J again, typed fast.
+    key(KEY_J, 1);
+    key(KEY_J, 0);
+    key(KEY_F18, 1);
+    key(KEY_H, 1);
+    key(KEY_H, 0);
+    key(KEY_F18, 0);
+    key(KEY_J, 1);
+    key(KEY_J, 0);
+    idle();
+    EXPECT_EQ(platform::RecordingKeySink::take(*out),
+              (std::vector<W>{{KEY_J, 1}, {KEY_J, 0}, {KEY_LEFT, 1}, {KEY_LEFT, 0}, {KEY_J, 1},
+                              {KEY_J, 0}}));
+    EXPECT_TRUE(performed.empty()) << "nothing went the queued way";
+    tap->stop();
 }
 
 TEST_F(TapTest, ALostLayerKeyReleaseClosesTheLayerOnTheNextKey) {

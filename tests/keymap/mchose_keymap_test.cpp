@@ -192,7 +192,7 @@ TEST_F(MchoseKeymapLinkTest, AWriteSendsOneEntryAndSpecialEntriesAreNeverWritten
     EXPECT_EQ(failure([&] {
                   link->writeKey(0, 0, 3, MKKey{0x10, 1, 0}, MKKey{0x10, 0, 4});
               }),
-              "发送失败 0xE00002BC");
+              "发送失败 EIO(输入输出错误)");
 }
 
 TEST_F(MchoseKeymapLinkTest, TheReceiverCountsOnlyWithK99InItsName) {

@@ -46,7 +46,8 @@ class KeymapThroughTheTap : public KeymapWindow {
         src_->queue.push_back(added);
         platform::installKeyTapBackends(
             {[s = src_] { return std::make_unique<ScriptedKeySource>(s); },
-             [o = out_] { return std::make_unique<RecordingKeySink>(o); }});
+             [o = out_] { return std::make_unique<RecordingKeySink>(o); },
+             {}});
     }
     void TearDown() override {
         KeymapWindow::TearDown();

@@ -128,7 +128,7 @@ TEST_F(KeymapOnBoard, ReadEditSaveWithABackupAndRestoreIt) {
     QTest::mouseClick(e->button(QStringLiteral("确定")), Qt::LeftButton);
     settle();
     EXPECT_EQ(ui().saveB()->text(), QStringLiteral("保存到键盘(2 处)"));
-    EXPECT_EQ(capOf(0x04).tag, std::optional<std::string>("⌃A"));
+    EXPECT_EQ(capOf(0x04).tag, std::optional<std::string>("Ctrl+A"));
 
     // Switching the profile with edits pending asks; "取消" keeps them.
     QTest::keyClick(ui().profPop(), Qt::Key_Down);

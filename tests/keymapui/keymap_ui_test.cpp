@@ -113,7 +113,7 @@ TEST_F(KeymapWindow, MacModeCapsShowWhatTheSystemReceivesAndEditThatKey) {
     EXPECT_EQ(alt.corner, std::optional<std::string>("LAlt"));
     EXPECT_EQ(alt.tip, std::optional<std::string>("键帽上印的是 LAlt,系统收到的是 左 Win"));
     const KMBoardView::Cap win = capOf(0xE2);
-    EXPECT_EQ(win.main, "⌥ Alt");
+    EXPECT_EQ(win.main, "Alt");
     EXPECT_EQ(win.corner, std::optional<std::string>("LWin"));
     // Ctrl's legend names its modifier: no corner mark.
     EXPECT_FALSE(capOf(0xE0).corner);
@@ -294,7 +294,7 @@ TEST_F(KeymapWindow, CombinationsMediaAndLightingCommandsComeFromTheirTabs) {
     combo.usage = 62;
     combo.mods = std::vector<std::string>{"ctrl", "cmd"};
     EXPECT_EQ(engine().profile(kTestId)->base.at("58"), combo);
-    EXPECT_EQ(capOf(0x3A).tag, std::optional<std::string>("→ ⌃⊞F5"));
+    EXPECT_EQ(capOf(0x3A).tag, std::optional<std::string>("→ Ctrl+Win+F5"));
 
     // A lighting command: chosen in the action picker; its cap has no arrow.
     clickCap(0x3B);  // F2

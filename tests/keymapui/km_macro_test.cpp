@@ -60,12 +60,12 @@ struct Rig {
     std::vector<KMMacroDef> changes;
     std::unique_ptr<KMMacroEditor> ed;
 
-    explicit Rig(KMMacroDef def = macro("m1", "宏 1")) {
+    explicit Rig(KMMacroDef def = macro("m1", "宏 1"), bool tapRuns = true) {
         testing_support::guiApp();
         KMCaptureHub::Hooks h;
         h.trusted = [] { return true; };
         h.tapStart = [] {};
-        h.tapRunning = [] { return true; };
+        h.tapRunning = [tapRuns] { return tapRuns; };
         h.setTapSink = [this](KMCaptureHub::Sink s) { tapSink = std::move(s); };
         hub = std::make_unique<KMCaptureHub>(std::move(h));
         KMMacroEditor::Env env;
@@ -111,6 +111,32 @@ TEST(KMMacroEditor, ANewMacroSaysNothingIsRecordedYet) {
     EXPECT_TRUE(r.ed->intervalUnit()->isHidden());
     EXPECT_FALSE(r.ed->tryB()->isEnabled());
     EXPECT_EQ(r.ed->recB()->text(), QStringLiteral("开始录制"));
+}
+
+TEST(KMMacroEditor, TheRecordingNoteTellsWhetherTheDesktopsShortcutsAreHeldOff) {
+    {
+        // Through the tap the keyboards are grabbed: the desktop sees no key.
+        Rig r;
+        r.click(r.ed->recB());
+        ASSERT_TRUE(r.ed->recording());
+        EXPECT_TRUE(r.ed->status()->text().endsWith(
+            QStringLiteral("\n录制中，系统快捷键暂时停用")))
+            << r.ed->status()->text().toStdString();
+        r.click(r.ed->recB());
+        EXPECT_FALSE(r.ed->status()->text().contains(QStringLiteral("快捷键")));
+    }
+    {
+        // Without the tap only the window's own keys arrive, after the desktop
+        // has seen them.
+        Rig r(macro("m1", "宏 1"), false);
+        r.click(r.ed->recB());
+        ASSERT_TRUE(r.ed->recording());
+        const QString text = r.ed->status()->text();
+        EXPECT_FALSE(text.contains(QStringLiteral("暂时停用"))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral(
+            "\n没有接管键盘：系统快捷键照常生效，只录得到按在 Ovik 窗口里的键")))
+            << text.toStdString();
+    }
 }
 
 TEST(KMMacroEditor, TwoKeysGiveTwoStepsAndThreeQuietSecondsEndTheRecording) {

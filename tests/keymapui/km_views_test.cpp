@@ -203,14 +203,14 @@ TEST(KMBoard, CaptionsWithACornerOrAShortFormShrinkThenShortenThenCut) {
         return double(QString::fromStdString(t).size()) * size;
     };
     KMBoardView::Cap c;
-    c.main = "⌃ Control";  // 9 characters
+    c.main = "Control";  // 7 characters
     struct Case {
         double width;
         std::string text;
         double size;
     };
-    for (const Case& k : {Case{100, "⌃ Control", 10}, Case{80, "⌃ Control", 8.2},
-                          Case{60, "⌃ Ctrl", 8.2}, Case{30, "⌃", 8.2}}) {
+    for (const Case& k : {Case{100, "Control", 10}, Case{70, "Control", 8.2},
+                          Case{50, "Ctrl", 8.2}, Case{30, "C", 8.2}}) {
         const auto f = KMBoardView::fitCaption(c, k.width, 10, measure);
         EXPECT_EQ(f.text, k.text) << k.width;
         EXPECT_DOUBLE_EQ(f.fontSize, k.size) << k.width;
@@ -343,7 +343,7 @@ TEST(KMPickers, TheKeyFieldShowsItsKeyOrAsksForOne) {
     EXPECT_EQ(f.selectedTag(), -1);
     EXPECT_GE(f.sizeHint().width(), 96);
     f.selectItem(230);
-    EXPECT_EQ(f.shownText(), QStringLiteral("右 Alt ⌥"));
+    EXPECT_EQ(f.shownText(), QStringLiteral("右 Alt"));
     f.setRecording(true);
     EXPECT_EQ(f.shownText(), QStringLiteral("请按键…"));
     int clicks = 0;

@@ -197,6 +197,22 @@ TEST_F(OvikActionTest, RelightingWithNothingStoredTakesTheSliderAndAStrayStoredV
     EXPECT_EQ(std::get<KMHUDInfo::Text>(i.body).small, "亮度 200%");
 }
 
+TEST_F(OvikActionTest, AfterLightsOffTheBrightnessKeysStartFromTheSliderNotFromDark) {
+    for (const char* id : {"brightDown", "brightUp"}) {
+        auto kb = board(std::string("dim") + id, 0x0EF0, 0x0001);
+        kb->play(plainAmbient());
+        ASSERT_EQ(kb->ovikPerform("toggleLightsOff"),
+                  KMHUDInfo::text(kb->board->id, "lightbulb.slash", "已灭灯", "再按一次亮回来"));
+        // Nothing stored: the slider stands at its 100 %.
+        const KMHUDInfo i = kb->ovikPerform(id);
+        const auto* bar = std::get_if<KMHUDInfo::Bar>(&i.body);
+        ASSERT_NE(bar, nullptr) << id;
+        const bool down = std::string(id) == "brightDown";
+        EXPECT_EQ(bar->valueText, down ? "95%" : "105%") << id;
+        EXPECT_DOUBLE_EQ(kb->player->brightness(), down ? 0.95 : 1.05) << id;
+    }
+}
+
 TEST_F(OvikActionTest, ToggleOverlayTwiceRestoresTheSameOverlayAlsoAfterARestart) {
     auto kb = board("ov", 0x0F0F, 0x0001);
     ASSERT_GE(kb->overlays.size(), 3u);

@@ -143,9 +143,9 @@ TEST(SoakRuns, TheSoakSwitchesOnWholeMultiplesOfFiveAndReportsEveryPeriod) {
 TEST(SoakRuns, LinesAndTheBoardTableHaveTheirFixedLayout) {
     EXPECT_EQ(memLine(0.3, 120.25, 14, "打开窗口"), "t=  0.3s    120.2 MB  线程 14  打开窗口");
     EXPECT_EQ(memLine(12.0, -1, -1, ""), "t= 12.0s     -1.0 MB  线程 -1  ");
-    EXPECT_EQ(soakLine(30, 88.5, 41, 9, {2, 30, 700}, "端口 41(x)", "结束"),
-              "t=    30s     88.5 MB  端口   41  线程   9  换灯效 2  枚举 30  预览读 700  "
-              "端口 41(x)  结束");
+    EXPECT_EQ(soakLine(30, 88.5, 41, 9, {2, 30, 700}, "文件描述符 41(x)", "结束"),
+              "t=    30s     88.5 MB  文件描述符   41  线程   9  换灯效 2  枚举 30  预览读 700  "
+              "文件描述符 41(x)  结束");
 
     const auto table = boardTable({{"a", 0x3151, 0x4010},
                                    {"b", 0x05ac, 0x024f},

@@ -715,8 +715,16 @@ TEST(KeyTapAccessTest, TheDetailNamesTheNodesThatDidNotOpenAndTheRule) {
         int keyboards;
         std::vector<std::string> closed;
         std::string detail;
+        bool missing = false;
     };
+    const std::string load =
+        "没有 /dev/uinput(内核的 uinput 模块没加载):执行 sudo modprobe uinput 加载;"
+        "要每次开机自动加载,把一行 uinput 写进 /etc/modules-load.d/uinput.conf;";
     for (const Case& c : {
+             // No uinput node at all: the module, not the rule.
+             Case{false, 2, {}, load, true},
+             Case{false, 2, {"/dev/input/event3", "/dev/input/event5"},
+                  load + "不能打开 /dev/input/event3、/dev/input/event5;" + rule, true},
              Case{true, 2, {}, ""},
              Case{false, 2, {}, "不能打开 /dev/uinput;" + rule},
              // One keyboard of two is enough to remap: it is named, no rule.
@@ -731,8 +739,8 @@ TEST(KeyTapAccessTest, TheDetailNamesTheNodesThatDidNotOpenAndTheRule) {
                   "不能打开 /dev/uinput;不能打开 /dev/input/event3;" + rule},
              Case{true, 0, {}, "没找到键盘;" + rule},
          }) {
-        EXPECT_EQ(keyTapAccessDetail(c.uinput, c.keyboards, c.closed), c.detail)
-            << c.uinput << " " << c.keyboards;
+        EXPECT_EQ(keyTapAccessDetail(c.uinput, c.keyboards, c.closed, c.missing), c.detail)
+            << c.uinput << " " << c.keyboards << " " << c.missing;
     }
 }
 

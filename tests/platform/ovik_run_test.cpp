@@ -143,12 +143,12 @@ TEST(OvikRunTest, ClassifiesDescriptorTargets) {
 
 TEST(OvikRunTest, BreakdownText) {
     FdCounts c{412, 130, 270, 2, 10, 0};
-    EXPECT_EQ(OvikRun::breakdownText(c), "端口 412(接收 130 / 发送 270 / 死名 2 / 端口集 10)");
+    EXPECT_EQ(OvikRun::breakdownText(c), "文件描述符 412(套接字 130 / 管道 270 / 已删文件 2 / 事件句柄 10)");
     c = FdCounts{13, 2, 3, 0, 4, 4};
-    EXPECT_EQ(OvikRun::breakdownText(c), "端口 13(接收 2 / 发送 3 / 死名 0 / 端口集 4 / 其他 4)");
+    EXPECT_EQ(OvikRun::breakdownText(c), "文件描述符 13(套接字 2 / 管道 3 / 已删文件 0 / 事件句柄 4 / 其他 4)");
     c = FdCounts{1, 0, 0, 0, 0, 1};
-    EXPECT_EQ(OvikRun::breakdownText(c), "端口 1(接收 0 / 发送 0 / 死名 0 / 端口集 0 / 其他 1)");
-    EXPECT_EQ(OvikRun::breakdownText(FdCounts{}), "端口 0(接收 0 / 发送 0 / 死名 0 / 端口集 0)");
+    EXPECT_EQ(OvikRun::breakdownText(c), "文件描述符 1(套接字 0 / 管道 0 / 已删文件 0 / 事件句柄 0 / 其他 1)");
+    EXPECT_EQ(OvikRun::breakdownText(FdCounts{}), "文件描述符 0(套接字 0 / 管道 0 / 已删文件 0 / 事件句柄 0)");
 }
 
 TEST(OvikRunTest, UnreadableFolderGivesFailureValues) {

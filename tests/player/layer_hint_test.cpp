@@ -239,7 +239,8 @@ TEST(PlayerLayerHint, StillPictureIsSentQuicklyFromKeyDown) {
     rig.hint.press(1, 0x04, {{0x05, 0}}, rig.clock.now() + KeymapLayerHint::hold);
     t = rig.clock.now();
     rig.player->step();
-    EXPECT_NEAR(rig.clock.now() - t, rig.link->frameInterval(), 1e-6);
+    // The clip rate while the hint may come, whatever the link's own interval.
+    EXPECT_NEAR(rig.clock.now() - t, 0.022, 1e-6);
 }
 
 // A bar effect goes to the link's bar mode, unless a hint is due: then the

@@ -461,29 +461,34 @@ TEST_F(PlayerTest, BarsTheLinkRefusedAreNotRecordedAsSent) {
 
 TEST_F(PlayerTest, OverlayOnlyModeShipsTheOverlayAlone) {
     struct Case {
+        std::string id;
         bool withOverlay;
         bool paced;
         bool pacedResult;
         uint8_t expectByte;
         double expectWait;
     };
+    // The link's frame interval is 0.025 s: only the board that paces to
+    // its link waits that long.
     const Case cases[] = {
-        {true, false, false, 90, 0.025},  // the link's frame interval
-        {false, false, false, 0, 0.025},
-        {true, true, false, 90, 0.002},
-        {true, true, true, 90, 0.0},
+        {"testkb", true, false, false, 90, 0.024},
+        {"testkb", false, false, false, 0, 0.024},
+        {"testkb", true, true, false, 90, 0.002},
+        {"testkb", true, true, true, 90, 0.0},
+        {"rk-g98", true, false, false, 90, 0.025},
+        {"rk-g98", true, true, false, 90, 0.025},
     };
     for (const Case& c : cases) {
         link = std::make_shared<RecordingLink>();
         link->paced = c.paced;
         link->pacedResult = c.pacedResult;
-        build("testkb");
+        build(c.id);
         auto probe = std::make_shared<Probe>();
         if (c.withOverlay) player->setOverlay(probeFx("涟漪", probe, 90));
         player->setOverlayOnly(true);  // nothing plays
         const double t0 = clock.now();
         player->step();
-        SCOPED_TRACE(testing::Message() << c.withOverlay << c.paced << c.pacedResult);
+        SCOPED_TRACE(testing::Message() << c.id << c.withOverlay << c.paced << c.pacedResult);
         ASSERT_EQ(link->sent(), 1u);
         EXPECT_EQ(link->frames[0], filled(c.expectByte));
         EXPECT_NEAR(clock.now() - t0, c.expectWait, kTick);
@@ -812,29 +817,54 @@ TEST_F(PlayerTest, SmoothClipBlendsTowardsTheNextFrame) {
 }
 
 TEST_F(PlayerTest, ClipPacing) {
+    enum class On { Nothing, Overlay, Fade };
     struct Case {
         std::string id;
         size_t frames;
-        bool paced;
+        bool paced;        // the link paces itself
+        bool pacedResult;  // and paced this frame
+        On on;
         double expectWait;
     };
+    // The link's frame interval is 0.025 s: only the board that paces to
+    // its link waits that long.
     const Case cases[] = {
-        {"testkb", 3, false, 0.025}, {"testkb", 1, false, 0.4}, {"kzzi-i98", 1, false, 0.1},
-        {"hp-gt06", 1, false, 0.1},  {"testkb", 3, true, 0.0},  {"testkb", 1, true, 0.4},
-        {"rk-g98", 3, true, 0.025},  {"rk-g98", 1, false, 0.4},
+        {"testkb", 3, false, false, On::Nothing, 0.022},
+        {"testkb", 3, true, false, On::Nothing, 0.002},
+        {"testkb", 3, true, true, On::Nothing, 0.0},
+        {"testkb", 1, false, false, On::Nothing, 0.4},
+        {"kzzi-i98", 1, false, false, On::Nothing, 0.1},
+        {"hp-gt06", 1, false, false, On::Nothing, 0.1},
+        {"testkb", 1, true, true, On::Nothing, 0.4},
+        {"testkb", 1, false, false, On::Overlay, 0.024},
+        {"testkb", 3, false, false, On::Overlay, 0.024},
+        {"testkb", 3, true, false, On::Overlay, 0.002},
+        {"testkb", 3, true, true, On::Overlay, 0.0},
+        // A fading still picture: refreshed at the clip rate, even after a
+        // frame its link paced.
+        {"testkb", 1, false, false, On::Fade, 0.022},
+        {"kzzi-i98", 1, false, false, On::Fade, 0.022},
+        {"testkb", 1, true, true, On::Fade, 0.002},
+        {"rk-g98", 3, true, true, On::Nothing, 0.025},
+        {"rk-g98", 1, false, false, On::Overlay, 0.025},
+        {"rk-g98", 1, false, false, On::Nothing, 0.4},
     };
     platform::settings().set("lights.smooth", false);
     for (const Case& c : cases) {
         link = std::make_shared<RecordingLink>();
         link->paced = c.paced;
-        link->pacedResult = c.paced;
+        link->pacedResult = c.pacedResult;
         build(c.id);
         Clip clip = makeClip(std::vector<uint8_t>(c.frames, 5), std::vector<double>(c.frames, 0.1));
         player->play(clip.effect, Transform{});
+        auto probe = std::make_shared<Probe>();
+        if (c.on == On::Overlay) player->setOverlay(probeFx("涟漪", probe, 90));
         player->step();  // samples, no wait
+        if (c.on == On::Fade) player->fadeBrightness(0.5);
         const double t0 = clock.now();
         player->step();
-        EXPECT_NEAR(clock.now() - t0, c.expectWait, kTick) << c.id << " " << c.frames << c.paced;
+        EXPECT_NEAR(clock.now() - t0, c.expectWait, kTick)
+            << c.id << " " << c.frames << c.paced << c.pacedResult << int(c.on);
     }
 }
 
@@ -934,7 +964,7 @@ TEST_F(PlayerTest, IdleLimitOfZeroNeverPauses) {
     platform::settings().remove("lights.testkb.idleMinutes");
 }
 
-TEST_F(PlayerTest, AKeyPressedJustBeforeTheLimitKeepsSendingAndSilencePausesWithinASecond) {
+TEST_F(PlayerTest, AKeyPressedJustBeforeTheLimitKeepsSendingAndTheFirstStepPastItPauses) {
     platform::settings().set("lights.testkb.idleMinutes", 2.0);
     activity.touch("testkb");
     const double t0 = clock.now();
@@ -951,17 +981,15 @@ TEST_F(PlayerTest, AKeyPressedJustBeforeTheLimitKeepsSendingAndSilencePausesWith
     EXPECT_FALSE(player->idlePaused());
     EXPECT_EQ(link->releases, 0);
 
-    clock.set(touched + 119.9);
+    clock.set(touched + 119.99);
     player->step();
-    EXPECT_FALSE(player->idlePaused());
-    double pausedAt = 0;  // when the step that paused began
-    while (!player->idlePaused() && clock.now() < touched + 122) {
-        pausedAt = clock.now();
-        player->step();
-    }
-    EXPECT_TRUE(player->idlePaused());
-    EXPECT_GT(pausedAt, touched + 120);
-    EXPECT_LT(pausedAt, touched + 121.05);
+    EXPECT_FALSE(player->idlePaused()) << "just before the limit";
+    const size_t sent = link->sent();
+    clock.set(touched + 120.01);
+    player->step();
+    EXPECT_TRUE(player->idlePaused()) << "the first step past the limit";
+    EXPECT_EQ(link->sent(), sent);
+    EXPECT_EQ(link->releases, 1);
     platform::settings().remove("lights.testkb.idleMinutes");
 }
 

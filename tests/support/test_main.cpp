@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     // Nor does any test take the machine's keyboards over.
     ovik::platform::installKeyTapBackends(
         {[] { return std::make_unique<ovik::platform::ScriptedKeySource>(); },
-         [] { return std::make_unique<ovik::platform::RecordingKeySink>(); }});
+         [] { return std::make_unique<ovik::platform::RecordingKeySink>(); },
+         {}});
     ovik::LightsLog::setBasePathForTesting(std::filesystem::path(dir) / "lights.log");
     int rc = RUN_ALL_TESTS();
     // A test without an application leaves the single-colour scoring to end

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "drivers/common/io_fail.h"
 #include "boards/calibration.h"
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
@@ -417,7 +418,7 @@ bool AuraKbLink::send(const Frame& frame) {
             r = dev_->setReport(HidReportType::output, 0, p);
         }
         if (r != HidResult::ok) {
-            log(format("发送失败 0x%08X,停发 3 秒再重连", uint32_t(platform::ioReturnCode(r))));
+            log(format("发送失败 %s,停发 3 秒再重连", ioFailText(r).c_str()));
             drop();
             retryAt_ = time_->now() + 3.0;
             return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/asus/aura_kb.h"
 #include "drivers/common/text_format.h"
@@ -140,8 +141,8 @@ bool Tx75Link::ensureOpen() {
     const auto on = Tx75::mode(true);
     const HidResult r = h->setReport(HidReportType::output, 0, on);
     if (r != HidResult::ok) {
-        log(format("进软件控灯模式(74 01)发送失败 0x%08X,10 秒后再试",
-                   uint32_t(platform::ioReturnCode(r))));
+        log(format("进软件控灯模式(74 01)发送失败 %s,10 秒后再试",
+                   ioFailText(r).c_str()));
         h->close();
         connected_.store(false, std::memory_order_release);
         retryAt_ = now + 10.0;
@@ -180,7 +181,7 @@ bool Tx75Link::send(const Frame& frame) {
         if (i > 0) time_->sleep(0.001);
         const HidResult r = dev_->setReport(HidReportType::output, 0, pkts[i]);
         if (r != HidResult::ok) {
-            log(format("发送失败 0x%08X,停发 3 秒再重连", uint32_t(platform::ioReturnCode(r))));
+            log(format("发送失败 %s,停发 3 秒再重连", ioFailText(r).c_str()));
             dev_->close();
             dev_.reset();
             connected_.store(false, std::memory_order_release);
@@ -217,7 +218,7 @@ void Tx75Link::releaseLocked() {
             log(std::string("退出软件控灯模式(74 00)") +
                 (r == HidResult::ok
                      ? ""
-                     : format(" 发送失败 0x%08X", uint32_t(platform::ioReturnCode(r)))));
+                     : format(" 发送失败 %s", ioFailText(r).c_str())));
         }
         dev_->close();
     }

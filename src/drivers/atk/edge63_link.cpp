@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "platform/run_loop.h"
@@ -148,7 +149,7 @@ bool Edge63Link::write(std::span<const uint8_t> packet) {
     AtkCodec::report(packet, size_t(std::max(0, outLen_ - 1)), report_);
     const HidResult r = dev_->setReport(HidReportType::output, 0, report_);
     if (r != HidResult::ok) {
-        log(format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(r))));
+        log(format("发送失败 %s", ioFailText(r).c_str()));
         return false;
     }
     return true;

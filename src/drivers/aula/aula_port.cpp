@@ -1,5 +1,6 @@
 #include "drivers/aula/aula_port.h"
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/aula/aula_text.h"
 #include "drivers/common/hex_dump.h"
@@ -71,7 +72,7 @@ bool AulaPort::write(std::span<const uint8_t> report) {
     }
     const platform::HidResult r = dev_->setReport(platform::HidReportType::output, 0, report);
     if (r != platform::HidResult::ok) {
-        log(aula::format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(r))) + failNote_);
+        log(aula::format("发送失败 %s", ioFailText(r).c_str()) + failNote_);
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "drivers/common/io_fail.h"
 #include "boards/kb1017.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
@@ -204,7 +205,7 @@ bool AW510KLink::send(const Frame& frame) {
     }
     const int n = int(list.size());
     const auto failed = [this](int32_t rc) {
-        drop(format("发送失败 0x%08X", uint32_t(rc)));
+        drop(format("发送失败 %s", ioFailText(rc).c_str()));
         return false;
     };
     int32_t rc = tx(false, AW510K::initPkt());

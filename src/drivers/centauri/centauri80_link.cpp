@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
@@ -193,7 +194,7 @@ bool Centauri80Link::keepTick(uint64_t g) {
         work_ = base_;
         strips_->apply(work_, now);
         if (const int err = writeFrame(work_); err != 0) {
-            log(format("灯条补帧失败 0x%08X", uint32_t(err)));
+            log(format("灯条补帧失败 %s", ioFailText(err).c_str()));
         }
         return true;
     }
@@ -201,7 +202,7 @@ bool Centauri80Link::keepTick(uint64_t g) {
         const int err = writeFrame(*prev_);
         ++keepN_;
         if (err != 0) {
-            log(format("保活补发失败 0x%08X", uint32_t(err)));
+            log(format("保活补发失败 %s", ioFailText(err).c_str()));
         } else if (keepLogs_ <= 2 && keepN_ % 100 == 1) {
             ++keepLogs_;
             log("静态画面保活:离上次发超过 90ms,整帧补发上一帧(第 " + std::to_string(keepN_) +
@@ -296,7 +297,7 @@ bool Centauri80Link::send(const Frame& frame) {
             if (err != 0) {
                 hold.unlock();
                 ++sendFails_;
-                log(format("开始包发送失败 0x%08X,断开重连", uint32_t(err)) +
+                log(format("开始包发送失败 %s,断开重连", ioFailText(err).c_str()) +
                     (sendFails_ <= 3 ? hint() : std::string()));
                 drop();
                 return false;
@@ -314,7 +315,7 @@ bool Centauri80Link::send(const Frame& frame) {
     frameAt_ = t0;
     if (err != 0) {
         ++sendFails_;
-        log(format("发送失败 0x%08X,断开重连", uint32_t(err)) +
+        log(format("发送失败 %s,断开重连", ioFailText(err).c_str()) +
             (sentFrames_ <= 4 && sendFails_ <= 3 ? hint() : std::string()));
         drop();
         return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
@@ -121,7 +122,7 @@ bool Cherry20Link::send(const Frame& frame) {
         const int32_t rc = write(pkt);
         if (rc == platform::ioreturn::notPermitted) return false;
         if (rc != platform::ioreturn::success) {
-            log(format("发送失败 0x%08X,断开重连", uint32_t(rc)));
+            log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
             drop();
             return false;
         }

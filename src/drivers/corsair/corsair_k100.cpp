@@ -1,5 +1,6 @@
 #include "drivers/corsair/corsair_k100.h"
 
+#include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
 #include "platform/run_loop.h"
 
@@ -57,7 +58,7 @@ CorsairK100Link::Reply CorsairK100Link::ask(std::span<const uint8_t> command, do
     if (!dev_) return std::nullopt;  // the pass above may have seen the keyboard go
     const HidResult r = dev_->setReport(HidReportType::output, 0, p);
     if (r != HidResult::ok) {
-        log(format("发送失败 0x%08X(", uint32_t(platform::ioReturnCode(r))) +
+        log(format("发送失败 %s(", ioFailText(r).c_str()) +
             Corsair::hex(command, 4) + "),断开重连;iCUE 开着的话先完全退出");
         drop();
         return std::nullopt;

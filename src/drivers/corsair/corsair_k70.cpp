@@ -1,5 +1,6 @@
 #include "drivers/corsair/corsair_k70.h"
 
+#include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
 
 namespace ovik {
@@ -40,7 +41,7 @@ bool CorsairK70Link::write(const std::vector<Corsair::Bytes>& packets) {
         if (i > 0) time().sleep(0.001);
         const HidResult r = dev_->setReport(HidReportType::output, 0, packets[i]);
         if (r != HidResult::ok) {
-            log(format("发送失败 0x%08X(", uint32_t(platform::ioReturnCode(r))) +
+            log(format("发送失败 %s(", ioFailText(r).c_str()) +
                 Corsair::hex(packets[i], 5) + "),断开重连;iCUE 开着的话先完全退出");
             drop();
             return false;

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
 #include "drivers/ev/lio87_proto.h"
@@ -143,7 +144,7 @@ std::optional<EvIO::Bytes> EvIO::q(const Bytes& pkt, const std::string& label, d
     const platform::HidResult r = write(pkt);
     if (r != platform::HidResult::ok) {
         log_(label + " 发 " + Lio87Proto::hex(pkt, n) +
-             format(" · 发送失败 0x%08X", uint32_t(platform::ioReturnCode(r))));
+             format(" · 发送失败 %s", ioFailText(r).c_str()));
         return std::nullopt;
     }
     const double deadline = time_->now() + sec;

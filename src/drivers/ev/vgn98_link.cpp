@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <numeric>
 
+#include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
@@ -86,7 +87,7 @@ void Vgn98Link::log(const std::string& m) const {
 bool Vgn98Link::writePkt(const Bytes& pkt) {
     const platform::HidResult r = dev_->setReport(platform::HidReportType::output, 0x04, pkt);
     if (r == platform::HidResult::ok) return true;
-    log(format("发送失败 0x%08X,断开重连", uint32_t(platform::ioReturnCode(r))));
+    log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
     drop();
     return false;
 }
@@ -352,7 +353,7 @@ void Vgn98Link::sendAck(const Bytes& bytes, double start, double gapMs) {
         const double tp = time_->now();
         const platform::HidResult r = io_->write(pkt);
         if (r != platform::HidResult::ok) {
-            log(format("发送失败 0x%08X,断开重连", uint32_t(platform::ioReturnCode(r))));
+            log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
             drop();
             return;
         }

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "platform/run_loop.h"
@@ -150,7 +151,7 @@ bool EweadnLink::writeNow(std::span<const uint8_t> report) {
     if (!dev_) return false;
     const platform::HidResult r = dev_->setReport(platform::HidReportType::output, 0, report);
     if (r == platform::HidResult::ok) return true;
-    log(format("发送失败 0x%08X,断开重连", uint32_t(platform::ioReturnCode(r))));
+    log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
     drop();
     return false;
 }

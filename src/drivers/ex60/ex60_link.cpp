@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
 #include "drivers/ex60/ex60.h"
@@ -44,7 +45,7 @@ bool EX60Link::write(std::span<const uint8_t> p) {
     if (!dev_) return false;
     const HidResult r = writePadded(*dev_, p, size_t(outLen_));
     if (r != HidResult::ok) {
-        log(format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(r))));
+        log(format("发送失败 %s", ioFailText(r).c_str()));
         return false;
     }
     return true;

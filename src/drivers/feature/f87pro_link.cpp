@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/feature/by_gate.h"
@@ -196,8 +197,8 @@ bool F87ProLink::send(const Frame& frame) {
     now = clock_.now();
 
     if (result != platform::HidResult::ok) {
-        log(format("发送失败 0x%08X,停发 3 秒再重连",
-                   static_cast<uint32_t>(platform::ioReturnCode(result))));
+        log(format("发送失败 %s,停发 3 秒再重连",
+                   ioFailText(result).c_str()));
         dropDevice();
         failedBefore_ = true;
         retryAt_ = now + retryAfterFail;

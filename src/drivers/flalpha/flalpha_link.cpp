@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
 #include "platform/run_loop.h"
@@ -338,7 +339,7 @@ bool FlAlphaLink::send(const Frame& frame) {
         if (!p) return false;
         const int32_t rc = put(*p);
         if (rc != platform::ioreturn::success) {
-            log(format("发送失败 0x%08X,断开重连", uint32_t(rc)));
+            log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
             drop();
             return false;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "boards/kb1017.h"
 #include "boards/lights_log.h"
@@ -72,7 +73,7 @@ bool Fly75Link::out(const Bytes& bytes) {
     b.resize(64, 0);
     const auto r = dev_->setReport(platform::HidReportType::output, 0, b);
     if (r == platform::HidResult::ok) return true;
-    log(format("发送失败 0x%08X,断开重连", uint32_t(platform::ioReturnCode(r))));
+    log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
     return false;
 }
 

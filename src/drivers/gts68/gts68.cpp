@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
@@ -133,7 +134,7 @@ std::optional<bool> GTS68Link::req(std::span<const uint8_t> r, double wait) {
     reply_.clear();
     const HidResult res = dev_->setReport(HidReportType::output, 0, r);
     if (res != HidResult::ok) {
-        log(format("发送失败 0x%08X,断开重连", uint32_t(platform::ioReturnCode(res))));
+        log(format("发送失败 %s,断开重连", ioFailText(res).c_str()));
         closeDevice();
         return std::nullopt;
     }

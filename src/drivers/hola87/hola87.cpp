@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
@@ -91,7 +92,7 @@ std::string Hola87Link::notFoundText() const {
 bool Hola87Link::takeOver() {
     const int32_t rc = put(Hola87::report(0x09));
     if (rc == platform::ioreturn::success) return true;
-    log(format("发 AA 55 CC 33 09 失败 0x%08X", uint32_t(rc)));
+    log(format("发 AA 55 CC 33 09 失败 %s", ioFailText(rc).c_str()));
     return false;
 }
 
@@ -201,7 +202,7 @@ bool Hola87Link::send(const Frame& frame) {
             return true;
         }
     }
-    log(format("发送失败 0x%08X,断开重连", uint32_t(rc)));
+    log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
     closeDown(false);
     return false;
 }
@@ -246,7 +247,7 @@ void Hola87Link::keeperLoop() {
             const auto frame = *prev_;
             const int32_t rc = writeFrame(frame);
             ++keepN_;
-            if (rc != platform::ioreturn::success) log(format("补发失败 0x%08X", uint32_t(rc)));
+            if (rc != platform::ioreturn::success) log(format("补发失败 %s", ioFailText(rc).c_str()));
             rest = kKeepAfter;
         }
     }

@@ -1,5 +1,6 @@
 #include "drivers/hp/hp_gt06_link.h"
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
 #include "drivers/hp/hp_gt06.h"
@@ -93,8 +94,8 @@ bool HpGt06Link::rawWrite(const Bytes& report) {
     maxSendMs_ = std::max(maxSendMs_, ms);
     if (r == platform::HidResult::ok && ms <= kWriteLimit * 1000) return true;
     setFault();
-    log(format("故障停发 rc=0x%08X writeMs=%.1f；不重试、不自动重连",
-               uint32_t(platform::ioReturnCode(r)), ms));
+    log(format("故障停发 rc=%s writeMs=%.1f；不重试、不自动重连",
+               ioFailText(r).c_str(), ms));
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
 #include "drivers/hp/hp_gt06.h"
@@ -202,7 +203,7 @@ bool HpGt06RxLink::write(const Bytes& r) {
     maxSendMs_ = std::max(maxSendMs_, ms);
     if (res == platform::HidResult::ok && ms <= kWriteLimit * 1000) return true;
     setFault();
-    log(format("故障停发 rc=0x%08X writeMs=%.1f；不重试", uint32_t(platform::ioReturnCode(res)),
+    log(format("故障停发 rc=%s writeMs=%.1f；不重试", ioFailText(res).c_str(),
                ms));
     return false;
 }
@@ -272,8 +273,8 @@ std::optional<HpGt06RxLink::Bytes> HpGt06RxLink::request(const Bytes& wired, boo
             maxSendMs_ = std::max(maxSendMs_, ms);
             if (res != platform::HidResult::ok || ms > kWriteLimit * 1000) {
                 setFault();
-                log(format("故障停发 rc=0x%08X writeMs=%.1f；不重试",
-                           uint32_t(platform::ioReturnCode(res)), ms));
+                log(format("故障停发 rc=%s writeMs=%.1f；不重试",
+                           ioFailText(res).c_str(), ms));
                 return std::nullopt;
             }
             if (f->current == 1) {

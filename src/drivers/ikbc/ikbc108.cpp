@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "drivers/common/text_format.h"
 
@@ -179,8 +180,8 @@ void Ikbc108Link::giveBack() {
         restoreTo_.reset();
         return;
     }
-    log(format("%s写回原灯效 0x%02X 失败 0x%08X,等下次连上后停止时再写回", when, unsigned(effect),
-               uint32_t(rc)));
+    log(format("%s写回原灯效 0x%02X 失败 %s,等下次连上后停止时再写回", when, unsigned(effect),
+               ioFailText(rc).c_str()));
 }
 
 platform::HidDeviceRef Ikbc108Link::find() const {
@@ -261,7 +262,7 @@ void Ikbc108Link::autoMusic(std::optional<int> mode) {
     Ikbc108::setLastAuto(now);
     const int32_t rc = put(Ikbc108::music07());
     if (rc != platform::ioreturn::success) {
-        log(format("发 07 AA(切音乐律动)失败 0x%08X", uint32_t(rc)));
+        log(format("发 07 AA(切音乐律动)失败 %s", ioFailText(rc).c_str()));
         Ikbc108::setIssue(std::string(Ikbc108::modeHint));
         return;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/ipi/ipi_models.h"
 #include "platform/run_loop.h"
@@ -232,7 +233,7 @@ bool K98ProLink::send(const Frame& frame) {
     for (const K98Pro::Packet& p : packets) {
         const HidResult r = dev_->setReport(HidReportType::output, rid_, p);
         if (r != HidResult::ok) {
-            log(format("发送失败 0x%08X,断开重连", uint32_t(platform::ioReturnCode(r))));
+            log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
             close();
             return false;
         }

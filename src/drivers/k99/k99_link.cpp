@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
@@ -249,7 +250,7 @@ void K99Link::drop() {
 }
 
 void K99Link::failed(int32_t code, const std::string& text) {
-    log(format("] %s发送失败 0x%08X,断开重连", text.c_str(), uint32_t(code)));
+    log(format("] %s发送失败 %s,断开重连", text.c_str(), ioFailText(code).c_str()));
     drop();
     if (code == platform::ioreturn::timeout) {
         ++timeouts_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
@@ -117,7 +118,7 @@ bool KeychronLink::write(std::span<const uint8_t> cmd) {
     if (!dev_) return false;
     const HidResult r = writePadded(*dev_, cmd, size_t(outLen_));
     if (r != HidResult::ok) {
-        log(format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(r))));
+        log(format("发送失败 %s", ioFailText(r).c_str()));
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
 #include "boards/hid_find.h"
 #include "boards/kb1017.h"
@@ -338,8 +339,8 @@ bool I98Link::send(const Frame& frame) {
     if (r != platform::HidResult::ok || lastMs_ > 250) {
         ++errors_;
         fault_ = true;
-        log(format("异常停发 rc=0x%08X lastSendMs=%.1f；禁止自动重试，完全重启Ovik后再测",
-                   uint32_t(platform::ioReturnCode(r)), lastMs_));
+        log(format("异常停发 rc=%s lastSendMs=%.1f；禁止自动重试，完全重启Ovik后再测",
+                   ioFailText(r).c_str(), lastMs_));
         close();
         stats(time_->now());
         return false;

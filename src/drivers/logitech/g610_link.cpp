@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/aula/link_time.h"
 #include "drivers/common/hex_dump.h"
@@ -101,8 +102,8 @@ bool G610Link::writeReport(std::span<const uint8_t> report) {
     const HidResult r = to->setReport(HidReportType::output, report[0], report);
     if (r != HidResult::ok) {
         char text[64];
-        std::snprintf(text, sizeof text, "发送失败 0x%08X,断开重连",
-                      uint32_t(platform::ioReturnCode(r)));
+        std::snprintf(text, sizeof text, "发送失败 %s,断开重连",
+                      ioFailText(r).c_str());
         log(text);
         drop();
         return false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
@@ -60,7 +61,7 @@ bool G813Session::write(std::span<const uint8_t> report, double* took) {
     const HidResult r = dev_->setReport(HidReportType::output, HIDPPLong::reportId, report);
     if (took) *took = time_.now() - t0;
     if (r != HidResult::ok) {
-        log(format("发送失败 0x%08X,断开重连", uint32_t(platform::ioReturnCode(r))));
+        log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
         drop();
         return false;
     }

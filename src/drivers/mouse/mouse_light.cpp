@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
 #include "boards/hid_find.h"
 #include "boards/key_map.h"
@@ -290,7 +291,7 @@ bool MouseLight::write(const MouseProto::Bytes& command, std::string* error) {
     }
     const HidResult r = dev_->setReport(HidReportType::output, conn_->rid, *report);
     if (r != HidResult::ok) {
-        if (error) *error = format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(r)));
+        if (error) *error = format("发送失败 %s", ioFailText(r).c_str());
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/aula/aula_text.h"
 #include "drivers/common/hex_dump.h"
@@ -106,7 +107,7 @@ bool CMK87Link::write(uint8_t command, uint8_t bank, uint8_t index, std::span<co
     const int before = acks_;
     const HidResult r = dev_->setReport(HidReportType::output, NuvotonProto::reportId, *report);
     if (r != HidResult::ok) {
-        log(aula::format("发送失败 0x%08X,断开重连", uint32_t(platform::ioReturnCode(r))));
+        log(aula::format("发送失败 %s,断开重连", ioFailText(r).c_str()));
         drop();
         return false;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ranges>
 
+#include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "boards/strip_bright.h"
@@ -87,7 +88,7 @@ bool SignalRGBLink::put(std::span<const uint8_t> report) {
     if (!dev_) return false;
     const HidResult r = dev_->setReport(HidReportType::output, 0, report);
     if (r == HidResult::ok) return true;
-    log(aula::format("发送失败 0x%08X,断开重连", uint32_t(platform::ioReturnCode(r))));
+    log(aula::format("发送失败 %s,断开重连", ioFailText(r).c_str()));
     drop();
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
@@ -222,7 +223,7 @@ bool RazerKbLink::send(const Frame& frame) {
     for (const auto& r : reports) {
         const int32_t rc = set(r);
         if (rc != platform::ioreturn::success) {
-            log(format("发送失败 0x%08X,停发 3 秒再重连", uint32_t(rc)));
+            log(format("发送失败 %s,停发 3 秒再重连", ioFailText(rc).c_str()));
             dev_->close();
             dev_.reset();
             connected_.store(false, std::memory_order_release);
@@ -263,7 +264,7 @@ void RazerKbLink::release() {
             const int32_t rc = set(*restore_);
             log(std::string("停止:NOSTORE 写回原灯效 ") +
                 (rc == platform::ioreturn::success ? std::string("已发")
-                                                   : format("失败 0x%08X", uint32_t(rc))));
+                                                   : format("失败 %s", ioFailText(rc).c_str())));
         }
         dev_->close();
     }

@@ -6,6 +6,7 @@
 
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
+#include "drivers/common/io_fail.h"
 #include "drivers/rk/rk98.h"
 
 namespace ovik {
@@ -74,10 +75,7 @@ bool RK98Link::send(const Frame& frame) {
         }
         const auto r = dev_->setReport(platform::HidReportType::feature, RK98Proto::kReportId, report_);
         if (r != platform::HidResult::ok) {
-            char text[64];
-            std::snprintf(text, sizeof text, "发送失败 0x%08X,断开重连",
-                          static_cast<unsigned>(platform::ioReturnCode(r)));
-            log(text);
+            log("发送失败 " + ioFailText(r) + ",断开重连");
             close();
             return false;
         }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "drivers/cmk87/template_map.h"
@@ -271,7 +272,7 @@ bool RkR98Link::send(const Frame& frame) {
     const HidResult r = dev_->setReport(HidReportType::feature, RkR98Protocol::reportId, report_);
     const double ms = (clock_.now() - t0) * 1000.0;
     if (r != HidResult::ok || ms > kSlowWrite * 1000.0) {
-        return failLocked(format("写入返回0x%08X，lastMs=%.1f", uint32_t(platform::ioReturnCode(r)), ms),
+        return failLocked(format("写入返回%s，lastMs=%.1f", ioFailText(r).c_str(), ms),
                           2);
     }
     previous_ = report_;

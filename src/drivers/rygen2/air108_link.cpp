@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
 #include "platform/ovik_run.h"
@@ -208,7 +209,7 @@ bool Air108Link::send(const Frame& frame) {
             return true;
         }
     }
-    log(format("发送失败 0x%08X,断开重连", uint32_t(rc)));
+    log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
     finish();
     return false;
 }
@@ -239,7 +240,7 @@ bool Air108Link::keepTick(uint64_t g) {
             rc = writeFrame(dev_, *prev_);
         }
         ++keepN_;
-        if (rc != 0) log(format("补发失败 0x%08X", uint32_t(rc)));
+        if (rc != 0) log(format("补发失败 %s", ioFailText(rc).c_str()));
     }
     return true;
 }
@@ -264,7 +265,7 @@ void Air108Link::finish() {
         time_->sleep(0.18);
         if (rc != 0) {
             exchange.unlock();
-            log(format("写回原灯效失败 0x%08X", uint32_t(rc)));
+            log(format("写回原灯效失败 %s", ioFailText(rc).c_str()));
         } else {
             const auto back = Air108::query(*dev_, 0x87, *time_);
             exchange.unlock();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "boards/unit_key_map.h"
@@ -193,7 +194,7 @@ bool Smart875ViaLink::write(std::span<const uint8_t> r) {
     if (!dev_) return false;
     const HidResult res = dev_->setReport(HidReportType::output, 0, padded(r));
     if (res != HidResult::ok) {
-        log(format("] 发送失败 0x%08X,断开重连", uint32_t(platform::ioReturnCode(res))));
+        log(format("] 发送失败 %s,断开重连", ioFailText(res).c_str()));
         drop();
         return false;
     }

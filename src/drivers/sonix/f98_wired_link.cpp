@@ -9,6 +9,7 @@
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
+#include "drivers/common/io_fail.h"
 #include "platform/settings.h"
 #include "drivers/common/text_format.h"
 
@@ -68,9 +69,11 @@ bool F98WiredLink::ensureOpen() {
     if (!(now - lastTry_ > kOpenGap)) return false;
     lastTry_ = now;
 
-    // A model with a finder drives only what its finder finds: falling back
-    // to another interface would light a different keyboard with this
-    // model's key map.
+    // A model with a finder drives only what its finder finds. The fallback
+    // matching is the AULA F98's by cable (models share its id pair and are
+    // told apart by product name only), so falling back while the model is
+    // unplugged and an F98 is plugged in would light the F98 with this
+    // model's key map, fighting the F98's own player for the interface.
     platform::HidDeviceRef device;
     if (options_.find) {
         device = options_.find();
@@ -122,15 +125,15 @@ bool F98WiredLink::put(P::PacketKind kind, std::span<const uint8_t> bytes, size_
     std::copy(bytes.begin(), bytes.end(), packet.begin());
     const HidResult r = dev_->setReport(HidReportType::feature, 0, packet);
     if (r == HidResult::ok) return true;
-    const auto code = uint32_t(platform::ioReturnCode(r));
+    const std::string code = ioFailText(r);
     if (r == HidResult::timeout && timeouts_ == 0) {
         // One time-out is forgiven: this frame is lost, the device stays.
         timeouts_ = 1;
         prevValid_ = false;
-        log(format("] 发送超时 0x%08X,这一帧作废,下一帧重试(不断开)", code));
+        log("] 发送超时 " + code + ",这一帧作废,下一帧重试(不断开)");
         return false;
     }
-    log(format("] 发送失败 0x%08X,断开重连", code));
+    log("] 发送失败 " + code + ",断开重连");
     close();
     timeouts_ = 0;
     return false;
@@ -225,8 +228,9 @@ bool F98WiredLink::send(const Frame& frame) {
     }
     lastSent_ = now;
     timeouts_ = 0;
-    // The keyboard said it did not take this frame: that is no success.
-    return !dropped;
+    // The upload itself went through; a frame the keyboard dropped is only
+    // not taken as shown (above), so the next one goes out in full.
+    return true;
 }
 
 }  // namespace ovik

@@ -66,8 +66,9 @@ class F98WiredLink final : public FrameLink {
     F98WiredLink& operator=(const F98WiredLink&) = delete;
 
     bool connected() const override { return connected_.load(std::memory_order_acquire); }
-    // True when the keyboard took the frame (or it was skipped as unchanged);
-    // a frame the keyboard reports as dropped is false.
+    // True when the whole upload went out (or was skipped as unchanged),
+    // also when the keyboard then reports the frame dropped: such a frame is
+    // not taken as shown, so the next one is written in full.
     bool send(const Frame& frame) override;
     void release() override;
 

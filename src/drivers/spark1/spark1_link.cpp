@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
 #include "platform/ovik_run.h"
@@ -145,7 +146,7 @@ std::optional<std::vector<uint8_t>> Spark1Link::ask(uint8_t cmd, std::span<const
     arm(cmd);
     const int32_t rc = put(*p);
     if (rc != platform::ioreturn::success) {
-        log(format("发送失败 0x%08X,断开重连", uint32_t(rc)));
+        log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
         fail = true;
         std::lock_guard lock(rx_->mu);
         rx_->armed = false;
@@ -403,7 +404,7 @@ bool Spark1Link::send(const Frame& frame) {
         const double t0 = time_->now();
         const int32_t rc = put(*p);
         if (rc != platform::ioreturn::success) {
-            log(format("发送失败 0x%08X,断开重连", uint32_t(rc)));
+            log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
             drop();
             return false;
         }
@@ -493,7 +494,7 @@ void Spark1Link::restore(const std::string& reason) {
             arm(Spark1::cmdKeyColour);
             const int32_t rc = put(*p);
             if (rc != platform::ioreturn::success) {
-                log(format("发送失败 0x%08X,断开重连", uint32_t(rc)));
+                log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
                 failed = true;
                 break;
             }

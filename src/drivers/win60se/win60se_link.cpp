@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
 #include "drivers/win60se/win60se.h"
@@ -42,7 +43,7 @@ AulaWin60SeLink::Ask AulaWin60SeLink::ask(const Bytes& pkt, double wait) {
     }
     const HidResult r = dev_->setReport(HidReportType::output, 0, pkt);
     if (r != HidResult::ok) {
-        log(format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(r))));
+        log(format("发送失败 %s", ioFailText(r).c_str()));
         return {};
     }
     const auto look = [&] {

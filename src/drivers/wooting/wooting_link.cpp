@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
@@ -162,7 +163,7 @@ std::optional<std::vector<uint8_t>> WootingLink::query(uint8_t cmd, double wait)
     replies_.clear();
     const HidResult r = dev_->setReport(HidReportType::feature, v3_ ? 1 : 0, *report);
     if (r != HidResult::ok) {
-        log(format("Feature 0x%02X 发送失败 0x%08X", cmd, uint32_t(platform::ioReturnCode(r))));
+        log(format("Feature 0x%02X 发送失败 %s", cmd, ioFailText(r).c_str()));
         return std::nullopt;
     }
     const double deadline = time_->now() + wait;
@@ -213,7 +214,7 @@ bool WootingLink::send(const Frame& frame) {
     for (const Bytes& p : *pk) {
         const HidResult r = dev_->setReport(HidReportType::output, uint8_t(v3_ ? rid_ : 0), p);
         if (r != HidResult::ok) {
-            log(format("发送失败 0x%08X,断开重连", uint32_t(platform::ioReturnCode(r))));
+            log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
             drop();
             return false;
         }

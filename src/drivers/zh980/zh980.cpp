@@ -4,6 +4,7 @@
 #include <QString>
 #include <algorithm>
 
+#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "boards/unit_key_map.h"
 #include "drivers/common/hex_dump.h"
@@ -62,7 +63,7 @@ bool Zh980SonixLink::put(std::span<const uint8_t> bytes) {
     r.resize(64, 0);
     const HidResult res = dev_ ? dev_->setReport(HidReportType::feature, 0, r) : HidResult::notOpen;
     if (res != HidResult::ok) {
-        log(format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(res))));
+        log(format("发送失败 %s", ioFailText(res).c_str()));
         release();
         return false;
     }
@@ -129,7 +130,7 @@ bool Zh980SonixLink::send(const Frame& frame) {
         const std::span<const uint8_t> part(buf.data() + 64 * p, 64);
         const HidResult res = dev_->setReport(HidReportType::feature, 0, part);
         if (res != HidResult::ok) {
-            log(format("发送失败 0x%08X", uint32_t(platform::ioReturnCode(res))));
+            log(format("发送失败 %s", ioFailText(res).c_str()));
             release();
             return false;
         }

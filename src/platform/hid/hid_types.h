@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,8 +30,8 @@ enum class HidResult {
     error,    // any other failure (refused, stalled, bad arguments)
 };
 
-// The I/O return code a result stands for, as device links log it ("0x%08X")
-// and keep it in their failure values.
+// The I/O return code a result stands for, as device links keep it in their
+// failure values (their log lines name its errno, ioReturnErrno).
 namespace ioreturn {
 inline constexpr int32_t success = 0;
 inline constexpr int32_t error = static_cast<int32_t>(0xE00002BC);
@@ -54,6 +55,24 @@ constexpr int32_t ioReturnCode(HidResult r) {
             return ioreturn::error;
     }
     return ioreturn::error;
+}
+
+// The errno a return code stands for on this system: what log lines name.
+constexpr int ioReturnErrno(int32_t code) {
+    switch (code) {
+        case ioreturn::success:
+            return 0;
+        case ioreturn::timeout:
+            return ETIMEDOUT;
+        case ioreturn::notOpen:
+            return EBADF;
+        case ioreturn::noDevice:
+            return ENODEV;
+        case ioreturn::notPermitted:
+            return EPERM;
+        default:
+            return EIO;
+    }
 }
 
 // The device properties a matching dictionary or a link may read, by the

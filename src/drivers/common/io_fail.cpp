@@ -1,0 +1,15 @@
+#include "drivers/common/io_fail.h"
+
+#include "platform/errno_text.h"
+
+namespace ovik {
+
+std::string ioFailText(platform::HidResult r) {
+    return ioFailText(platform::ioReturnCode(r));
+}
+
+std::string ioFailText(int32_t code) {
+    return platform::errnoText(platform::ioReturnErrno(code));
+}
+
+}  // namespace ovik

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/hid/hid_types.h"
+
+namespace ovik {
+
+// How a device link's log lines name a failed transfer: the errno of what
+// went wrong with a few words of Chinese ("ETIMEDOUT(超时)", "ENODEV(设备不在了)",
+// "EIO(输入输出错误)"), never the raw code the links keep in their failure
+// values.
+std::string ioFailText(platform::HidResult r);
+// The same for a code as platform::ioReturnCode gives it.
+std::string ioFailText(int32_t code);
+
+}  // namespace ovik

@@ -1,0 +1,45 @@
+// A failed transfer is named in log lines by its errno and a few words of
+// Chinese, never by a raw return code.
+#include "drivers/common/io_fail.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/errno_text.h"
+
+namespace ovik {
+namespace {
+
+using platform::HidResult;
+
+TEST(IoFailText, EveryOutcomeIsNamedByItsErrno) {
+    struct Case {
+        HidResult r;
+        const char* text;
+    };
+    const Case cases[] = {
+        {HidResult::ok, "0(成功)"},
+        {HidResult::timeout, "ETIMEDOUT(超时)"},
+        {HidResult::notOpen, "EBADF(没有打开)"},
+        {HidResult::removed, "ENODEV(设备不在了)"},
+        {HidResult::error, "EIO(输入输出错误)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ioFailText(c.r), c.text) << int(c.r);
+        EXPECT_EQ(ioFailText(platform::ioReturnCode(c.r)), c.text) << int(c.r);
+    }
+    EXPECT_EQ(ioFailText(platform::ioreturn::notPermitted), "EPERM(不允许)");
+    // A code no result stands for is an input/output error.
+    EXPECT_EQ(ioFailText(int32_t(12345)), "EIO(输入输出错误)");
+}
+
+TEST(IoFailText, ErrnoValuesWithoutAGlossKeepTheirName) {
+    EXPECT_EQ(platform::errnoText(EACCES), "EACCES(没有权限)");
+    EXPECT_EQ(platform::errnoText(ENOENT), "ENOENT(没有这个文件或目录)");
+    EXPECT_EQ(platform::errnoText(ELOOP), "ELOOP(系统错误)");
+    EXPECT_EQ(platform::errnoText(987654), "系统错误 987654");
+}
+
+}  // namespace
+}  // namespace ovik
