@@ -172,10 +172,10 @@ TEST_F(AppTest, AKeyboardItemCarriesItsUsageHint) {
     launch(app);
     const auto hint = UnplugHint::of("f87pro");
     ASSERT_TRUE(hint.has_value());
-    EXPECT_EQ(findAction(app.menu(), QStringLiteral("F87 Pro 灯效…\t板载灯效"))->toolTip(),
+    EXPECT_EQ(findAction(app.menu(), QStringLiteral("F87 Pro 灯效…\t板载灯效  Ctrl+1"))->toolTip(),
               QString::fromStdString(*hint));
     EXPECT_FALSE(UnplugHint::of("a").has_value());
-    EXPECT_TRUE(findAction(app.menu(), QStringLiteral("Alpha 灯效…\t板载灯效"))->toolTip() !=
+    EXPECT_TRUE(findAction(app.menu(), QStringLiteral("Alpha 灯效…\t板载灯效  Ctrl+2"))->toolTip() !=
                 QString::fromStdString(*hint));
 }
 

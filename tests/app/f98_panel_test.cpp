@@ -236,7 +236,7 @@ TEST_F(F98PanelWindow, TheTrayItemOpensThePanelAndItsChangesReachTheMenu) {
         return nullptr;
     };
     ASSERT_NE(item(), nullptr);
-    EXPECT_TRUE(item()->text().endsWith(QStringLiteral("旋转")));
+    EXPECT_TRUE(item()->text().endsWith(QStringLiteral("旋转  Ctrl+1")));
     item()->trigger();
     ASSERT_NE(panel.window(), nullptr);
     EXPECT_TRUE(panel.window()->isVisible());
@@ -246,7 +246,7 @@ TEST_F(F98PanelWindow, TheTrayItemOpensThePanelAndItsChangesReachTheMenu) {
     QTest::keyClick(mode, Qt::Key_End);
     EXPECT_EQ(mode->currentText(), QStringLiteral("关灯"));
     ASSERT_NE(item(), nullptr);
-    EXPECT_TRUE(item()->text().endsWith(QStringLiteral("关灯"))) << item()->text().toStdString();
+    EXPECT_TRUE(item()->text().endsWith(QStringLiteral("关灯  Ctrl+1"))) << item()->text().toStdString();
     panel.window()->close();
 }
 
