@@ -270,7 +270,7 @@ std::string usageText() {
     text += "不启动托盘程序、画完就退出的截图开关:\n";
     line("--keymap-snapshot",
          "<模式> <图片路径> 画出改键窗口或它的一个面板(模式: fn、rec、noperm、macro、macroempty、"
-         "keytab、macropage、picker、actions、recommend、cheat、hard;别的词画基础层)");
+         "keytab、macropage、picker、actions、recommend、cheat、hard，别的词画基础层)");
     line("--hud-snapshot", "<样例名> <图片路径> 画出屏幕提示(样例: fav、sat、pause、bright)");
     text += "配合上面的开关用:\n";
     line("--to-file", "和 --k20-probe 一起用:结果写进运行目录里的 k20probe.txt");
