@@ -38,6 +38,7 @@ endif()
 # Text for roff: backslashes doubled, dashes as minus signs, and no line
 # starting with a dot or an apostrophe (those start requests).
 function(_roff out text)
+  string(REPLACE "@OVIK_SEMICOLON@" ";" text "${text}")
   string(REPLACE "\\" "\\e" text "${text}")
   string(REPLACE "-" "\\-" text "${text}")
   if(text MATCHES "^[.']")
@@ -46,7 +47,10 @@ function(_roff out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-string(REPLACE "\n" ";" _lines "${_help}")
+# A semicolon in the text would split a CMake list: it travels as a token
+# until _roff puts it back.
+string(REPLACE ";" "@OVIK_SEMICOLON@" _lines "${_help}")
+string(REPLACE "\n" ";" _lines "${_lines}")
 set(_body "")
 set(_plain "")
 set(_line_no 0)

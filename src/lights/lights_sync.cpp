@@ -496,10 +496,11 @@ void Lights::copyEffectOpts(Lights& target) const {
     for (const std::string& k : keys) {
         const EffectOpt* opt = optionForKey(k);
         if (opt == nullptr) continue;
-        // The value as this board reads it (its default when what is stored
-        // is no valid value), normalised by the option before it is stored.
+        // The value as this board stores it, normalised by the option before
+        // it is stored on the other: a value the option cannot take (set by
+        // hand past a list's end) reaches the other board as the default.
         const auto v = normOptValue(*opt, optValue(*opt, board->prefix));
-        if (v) setOpt(k, *v, target.board->prefix);
+        setOpt(k, v ? *v : opt->def, target.board->prefix);
     }
     if (target.refreshOptViews) target.refreshOptViews();
 }

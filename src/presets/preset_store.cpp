@@ -106,11 +106,8 @@ void PresetStore::load() {
 }
 
 void PresetStore::takeWriter(const StoreWriter& w) {
-    const bool newCopy = w.copied && w.copied != writer_.copied;
-    writer_.copyFirst = w.copyFirst;
-    writer_.copied = w.copied;
-    if (newCopy && damage_ && damage_->partial) {
-        damage_->copy = w.copied;
+    if (writer_.takeBack(w) && damage_ && damage_->partial) {
+        damage_->copy = writer_.copied;
         noteDamage();
     }
 }

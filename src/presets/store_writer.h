@@ -27,6 +27,14 @@ struct StoreWriter {
     // Writes the bytes atomically unless one of the above says no.
     [[nodiscard]] StoreFile::WriteResult write(const std::string& bytes);
     bool fits(size_t bytes) const { return bytes <= cap; }
+    // Takes back what a copy of this writer did on the writing thread; true
+    // when that write has just copied a partly unreadable file aside.
+    bool takeBack(const StoreWriter& w) {
+        const bool newCopy = w.copied && w.copied != copied;
+        copyFirst = w.copyFirst;
+        copied = w.copied;
+        return newCopy;
+    }
 };
 
 }  // namespace ovik

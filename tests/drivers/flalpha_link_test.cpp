@@ -280,7 +280,7 @@ TEST_F(FlAlphaLinkTest, UnpluggedMidFrameClosesAndReopensWithAProbe) {
     clock.advance(0.4);
     EXPECT_FALSE(l->send(distinct(2)));
     EXPECT_FALSE(l->connected());
-    EXPECT_EQ(log.count("[alpha75he-fb84] 发送失败 0x"), 1);
+    EXPECT_EQ(log.count("[alpha75he-fb84] 发送失败 ENODEV(设备不在了)"), 1);
     EXPECT_EQ(ddRuns(kb->device()->outputs()).size(), 7u + 3u)
         << "the rest of that frame is dropped";
 

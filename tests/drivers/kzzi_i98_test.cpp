@@ -116,7 +116,7 @@ TEST_F(KzziLinkTest, AFailedWriteStopsForGood) {
     ASSERT_TRUE(l->send(Frame(kFrameBytes, 5)));
     kb.device()->failWrites(platform::HidResult::error, 1);
     EXPECT_FALSE(l->send(Frame(kFrameBytes, 6)));
-    EXPECT_EQ(log.count("[kzzi-i98] 异常停发 rc=0x"), 1);
+    EXPECT_EQ(log.count("[kzzi-i98] 异常停发 rc=EIO(输入输出错误)"), 1);
     EXPECT_FALSE(l->send(Frame(kFrameBytes, 7)));
     EXPECT_EQ(kb.device()->opensEver(), 1);
 }

@@ -261,7 +261,7 @@ TEST_F(Win60SeLinkTest, WriteErrorAndUnplug) {
     kb.device()->failWrites(HidResult::error, 1);
     clock.advance(0.05);
     EXPECT_FALSE(l.send(frame(2)));
-    EXPECT_EQ(log.count("发送失败 0x"), 1);
+    EXPECT_EQ(log.count("发送失败 EIO(输入输出错误)"), 1);
     clock.advance(3.5);
     ASSERT_TRUE(l.send(frame(3)));
     kb.device()->unplug();

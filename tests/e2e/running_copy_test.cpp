@@ -144,24 +144,22 @@ TEST_F(RunningCopy, AStartFromTheBuildFolderRegistersNothingAtLogin) {
     EXPECT_EQ(quitFirst(), 0);
 }
 
-// The diagnostic state file lists the simulated K99 (its receiver entry) and
-// counts every other board of the catalogue, absent here, in one line.
-TEST_F(RunningCopy, TheStateFileCountsTheAbsentBoards) {
+// The diagnostic state file gives every board of the catalogue a "灯效[…]"
+// line of its own: the simulated K99's receiver entry, and every absent
+// board with its link not connected.
+TEST_F(RunningCopy, TheStateFileGivesEveryBoardALineOfItsOwn) {
     ASSERT_NO_FATAL_FAILURE(startFirst("k99"));
     const fs::path state = root_ / "run" / "brightdesk.state";
-    const std::regex counted("\n灯效\\[未连接\\]: ([0-9]+) 块\n");
-    std::smatch m;
     std::string text;
     ASSERT_TRUE(waitFor([&] {
         text = e2e::readText(state);
-        return std::regex_search(text, m, counted);
+        return text.find("\n灯效[K99 V3 · 2.4G]: ") != std::string::npos;
     })) << text;
-    // The catalogue has a few hundred entries; only the K99's receiver is
-    // here, so the count is all but one or two of them, and the file is short.
-    EXPECT_GT(std::stoi(m[1].str()), 200) << text;
-    EXPECT_NE(text.find("\n灯效[K99 V3 · 2.4G]: "), std::string::npos) << text;
-    EXPECT_EQ(text.find("\n灯效[K99 V3 · 有线]: "), std::string::npos) << text;
-    EXPECT_LT(count(text, "\n灯效["), 5u) << text;
+    // The catalogue has a few hundred entries; only the K99's receiver is here.
+    EXPECT_GT(count(text, "\n灯效["), 200u) << text;
+    EXPECT_GT(count(text, "发送通道=未连接"), 200u) << text;
+    EXPECT_NE(text.find("\n灯效[K99 V3 · 有线]: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("灯效[未连接]"), std::string::npos) << text;
     EXPECT_EQ(quitFirst(), 0);
 }
 
