@@ -464,8 +464,7 @@ void printLine(const std::string& line) {
 LightsPage* debugPage(const std::vector<std::shared_ptr<Lights>>& boards) {
     if (boards.empty()) return nullptr;
     Lights& l = *boards.front();
-    if (!l.page) l.page = std::make_shared<LightsPage>(l);
-    return l.page.get();
+    return &l.buildPage();
 }
 
 constexpr double kCollapseExitAfter = 1.5;

@@ -712,14 +712,20 @@ void Lights::setAppearanceApplier(std::function<void(Appearance)> f) {
 
 // --- The page -----------------------------------------------------------------
 
+LightsPage& Lights::buildPage() {
+    if (!page) {
+        page = std::make_shared<LightsPage>(*this);
+        (void)rethumb();
+    }
+    return *page;
+}
+
 void Lights::showPreview() {
-    if (!page) page = std::make_shared<LightsPage>(*this);
-    page->show();
+    buildPage().show();
 }
 
 void Lights::pageWillShow(bool offscreen) {
-    if (!page) page = std::make_shared<LightsPage>(*this);
-    page->willShow(offscreen);
+    buildPage().willShow(offscreen);
 }
 
 void Lights::pageDidHide(bool orderOut) {

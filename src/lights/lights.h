@@ -426,6 +426,9 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // --- The page. Built by the page on first showing; absent until then.
     std::shared_ptr<LightsPage> page;
     bool pageBuilt() const { return page != nullptr; }
+    // The page, built first when it does not exist; building it starts the
+    // clip thumbnails, which exist only for a built page.
+    LightsPage& buildPage();
     // The page's refresh routines; empty until the page sets them.
     std::function<void(bool keepScroll)> rebuildRows;
     std::function<void(const std::optional<std::string>& name)> syncBgControls;

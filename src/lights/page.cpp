@@ -43,6 +43,7 @@
 #include "boards/game_eco.h"
 #include "boards/key_activity.h"
 #include "boards/key_map.h"
+#include "drivers/ikbc/ikbc108.h"
 #include "effects/ambient_groups.h"
 #include "effects/custom_colors.h"
 #include "effects/effect_families.h"
@@ -64,6 +65,7 @@
 #include "platform/clock.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
+#include "platform/secure_input.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
 #include "player/k99_dither.h"
@@ -180,8 +182,17 @@ void LightsPage::show() {
     win_->show();
     win_->raise();
     win_->activateWindow();
+    holdNoFocus();
     if (!snapping_) timer_->start();
     tick();
+}
+
+void LightsPage::holdNoFocus() {
+    // No control has the keyboard when the page comes up: the window keeps
+    // the focus itself (it swallows what it is sent), so keys typed on the
+    // lit keyboard light it rather than filling the search field.
+    if (QWidget* f = win_->focusWidget(); f != nullptr && f != win_) f->clearFocus();
+    win_->setFocus(Qt::OtherFocusReason);
 }
 
 void LightsPage::willShow(bool offscreen) {
@@ -192,6 +203,7 @@ void LightsPage::willShow(bool offscreen) {
     syncControls();
     rebuildRows(false);
     win_->show();
+    holdNoFocus();
     timer_->start();
     tick();
 }
@@ -246,9 +258,27 @@ void LightsPage::tick() {
     const bool settingsMoved = gen != tickGen_;
     tickGen_ = gen;
     if (settingsMoved) lastName_ = owner_.lastName();
-    status_->setText(playing ? qs(owner_.statusLine()) : QString());
-    if (status_->isHidden() != status_->text().isEmpty())
-        status_->setVisible(!status_->text().isEmpty());
+    {
+        // The status line says only what keeps the keyboard from showing the
+        // chosen effect; a board that plays normally shows nothing here.
+        page::StatusState st;
+        st.playing = player.playing();
+        st.overlayOnly = player.overlayOnly();
+        if (const auto o = player.currentOverlay()) st.overlayName = o->name;
+        st.idlePaused = player.idlePaused();
+        st.frozen = player.frozen();
+        st.connected = player.connected();
+        if (owner_.board->id == Ikbc108::tag) st.boardIssue = Ikbc108::issue();
+        const auto secure = platform::secureInput();
+        st.secureInput = secure->enabled();
+        if (st.secureInput) st.secureHolder = secure->holder();
+        const QString text = qs(page::statusText(st));
+        if (status_->text() != text) {
+            status_->setText(text);
+            status_->setToolTip(text);
+        }
+        if (status_->isHidden() != text.isEmpty()) status_->setVisible(!text.isEmpty());
+    }
     if (algoL_->isHidden() != algoL_->text().isEmpty())
         algoL_->setVisible(!algoL_->text().isEmpty());
     // The stop button resumes the remembered effect once stopped.

@@ -122,6 +122,8 @@ class LightsPage final : public QObject {
     // focus so typed keys reach the keyboard preview again.
     void searchEscape();
     QLineEdit* searchField() const { return search_; }
+    // The info card's status line.
+    page::Label* statusLine() const { return status_; }
     // The playing effect's options button.
     PillButton* optionsButton() const;
     // The effect-look self-test: prints one line per check through `out`;
@@ -242,6 +244,8 @@ class LightsPage final : public QObject {
   private:
     friend class page::Root;
 
+    // Leaves no control with the keyboard focus (the window keeps it).
+    void holdNoFocus();
     void buildWindow();
     void buildColumn();
     void buildHeader();

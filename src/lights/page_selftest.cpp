@@ -481,13 +481,11 @@ bool LightsPage::colorListSelfTest(const std::function<void(const std::string&)>
 }
 
 bool Lights::colorListSelfTest(const std::function<void(const std::string&)>& out) {
-    if (!page) page = std::make_shared<LightsPage>(*this);
-    return page->colorListSelfTest(out);
+    return buildPage().colorListSelfTest(out);
 }
 
 bool Lights::fxLookSelfTest(const std::function<void(const std::string&)>& out) {
-    if (!page) page = std::make_shared<LightsPage>(*this);
-    return page->fxLookSelfTest(out);
+    return buildPage().fxLookSelfTest(out);
 }
 
 }  // namespace ovik

@@ -119,6 +119,29 @@ std::string unwrittenLine(const std::string& what, const std::string& file,
            "），刚才的改动只在这次运行里有效；等它能写了，下一次改动会一起存上";
 }
 
+std::string statusText(const StatusState& s) {
+    std::vector<std::string> parts;
+    if (!s.playing && !s.overlayOnly) parts.emplace_back("已停止，键盘显示自带灯效");
+    if (s.overlayOnly) parts.push_back("只看叠加：" + s.overlayName.value_or("无"));
+    if (s.idlePaused) {
+        parts.emplace_back("键盘闲置，已暂停");
+    } else if (s.frozen && s.playing) {
+        parts.emplace_back("已暂停（画面定格），再按一次「暂停」快捷键接着播");
+    }
+    if (!s.connected) parts.emplace_back("⚠︎ 接收器未连接");
+    if (s.playing && s.boardIssue) parts.push_back("⚠︎ " + *s.boardIssue);
+    if (s.secureInput) {
+        parts.push_back("⚠︎ " + s.secureHolder.value_or("有程序") +
+                        "开启了安全输入，按键效果暂时收不到按键（退出它即可）");
+    }
+    std::string out;
+    for (const auto& p : parts) {
+        if (!out.empty()) out += " · ";
+        out += p;
+    }
+    return out;
+}
+
 std::string optsTip(bool changed) {
     std::string tip = "这个灯效自己的参数（颜色、样式等）";
     if (changed) tip += "· 有改过默认值";

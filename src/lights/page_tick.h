@@ -100,6 +100,21 @@ std::string damageLine(const FileDamage& d);
 // what was changed since lives only in this run until a write goes through.
 std::string unwrittenLine(const std::string& what, const std::string& file, const std::string& why);
 
+// The status line of the info card: what keeps the keyboard from showing
+// the chosen effect right now, nothing while it plays normally.
+struct StatusState {
+    bool playing = false;
+    bool overlayOnly = false;
+    std::optional<std::string> overlayName;  // the key-press overlay, none when off
+    bool idlePaused = false;
+    bool frozen = false;
+    bool connected = true;                 // the board's device is open
+    std::optional<std::string> boardIssue;  // the board's own problem while it plays
+    bool secureInput = false;              // another program hides the key presses
+    std::optional<std::string> secureHolder;
+};
+std::string statusText(const StatusState& s);
+
 // The options button's tool tip: whether any option of the playing effect
 // differs from its default.
 std::string optsTip(bool changed);
