@@ -52,9 +52,9 @@ struct Inputs {
     double k99Idle = 0, k99Limit = 0, f98Idle = 0, f98Limit = 0;
 };
 
-// The file's text: lines joined by "\n", none after the last. The lights
-// lines list the boards that are not absent, in their order, then one line
-// counts the absent ones ("灯效[未连接]: 267 块"; none when there are none).
+// The file's text: lines joined by "\n", none after the last. Every board
+// has a lights line of its own, in the catalogue's order, the absent ones
+// with their link not connected.
 std::string text(const Inputs& in);
 
 // The file may live in a folder other users can write to, so it is written to a

@@ -250,8 +250,12 @@ void Lights::scoreMonoNow() {
 }
 
 const std::vector<BarEffect>& Lights::bars() const {
-    // Only the board that shows bars by itself lists them.
-    if (!bars_) bars_ = board->supportsBars() ? BarEffect::all() : std::vector<BarEffect>{};
+    // The bar effects are made for the F98: its entry on the cable as well
+    // as the one on its receiver.
+    if (!bars_) {
+        const bool f98 = board->id == "f98" || board->id == "f98wired";
+        bars_ = f98 ? BarEffect::all() : std::vector<BarEffect>{};
+    }
     return *bars_;
 }
 

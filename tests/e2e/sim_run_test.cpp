@@ -466,9 +466,8 @@ TEST_F(SimRun, TheK99AloneIsFoundResumedShownAndGivenBack) {
     const std::string playing =
         "灯效[K99 V3 · 2.4G]: 播放中: " + std::string(kEffect) + "  发送通道=已连接";
     // The same keyboard by cable is not attached: that entry stays stopped
-    // although it shares the remembered effect, so it is only counted with
-    // the absent boards, not listed (a link of its own would list it).
-    const std::string cableIdle = "\n灯效[未连接]: ";
+    // although it shares the remembered effect, on a line of its own.
+    const std::string cableIdle = "\n灯效[K99 V3 · 有线]: 已停止(板载灯效)  发送通道=未连接";
     // The receiver answers the battery query for its keyboard.
     const std::string battery = "迈从诊断: 找到迈从接收器 | 电量85% 模式0";
     ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
@@ -484,7 +483,6 @@ TEST_F(SimRun, TheK99AloneIsFoundResumedShownAndGivenBack) {
     EXPECT_EQ(running.size(), 1u) << "the K99 is the only simulated keyboard";
     EXPECT_FALSE(running.at("k99")[QStringLiteral("handedBack")].toBool());
     EXPECT_NE(appState().find("K99\t85%\t-\tstale=false"), std::string::npos) << appState();
-    EXPECT_EQ(appState().find("灯效[K99 V3 · 有线]"), std::string::npos) << appState();
 
     ASSERT_NO_FATAL_FAILURE(quitBySigterm());
 
