@@ -192,6 +192,7 @@ namespace {
 std::mutex g_queueMu;
 std::unique_ptr<platform::SerialQueue> g_queue;
 std::atomic<bool> g_closing{false};
+bool g_closesWithApp = false;  // guarded by g_queueMu
 
 void closeQueue() {
     g_closing = true;
@@ -214,12 +215,13 @@ void background(std::function<void()> fn) {
         g_queue = std::make_unique<platform::SerialQueue>("ovik.gifs");
         // Without an application (a tool, a test) the work under way is
         // waited for when the process ends, before the statics it reads go.
-        if (QCoreApplication::instance() != nullptr) {
-            qAddPostRoutine(closeQueue);
-        } else {
-            static const bool registered = std::atexit(closeQueue) == 0;
-            (void)registered;
-        }
+        static const bool registered = std::atexit(closeQueue) == 0;
+        (void)registered;
+    }
+    // An application made after the queue closes it too, before it goes.
+    if (!g_closesWithApp && QCoreApplication::instance() != nullptr) {
+        g_closesWithApp = true;
+        qAddPostRoutine(closeQueue);
     }
     g_queue->async([fn = std::move(fn)] {
         if (!g_closing) fn();

@@ -657,6 +657,11 @@ std::shared_future<void> Lights::rethumb() {
     }
     std::weak_ptr<Lights> weak = weak_from_this();
     GifScan::background([weak, b = board, clips = effects, t = transform, done] {
+        // A controller that went while this waited needs no pictures.
+        if (weak.expired()) {
+            done->set_value();
+            return;
+        }
         auto images = GifScan::thumbnails(*b, clips, t);
         platform::dispatchMain([weak, images = std::move(images)]() mutable {
             auto self = weak.lock();

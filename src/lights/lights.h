@@ -41,6 +41,7 @@ class Sound;
 // The board's page: its window and controls. It is built the first time the
 // page is shown and lives as long as the controller.
 class LightsPage;
+struct MusicCustom;
 // The page's presets pop-over.
 class PresetUI;
 // The light show windows.
@@ -361,6 +362,9 @@ class Lights : public std::enable_shared_from_this<Lights> {
     static std::string rampText(double seconds);
     static std::string easeText(double v);
     static std::string followText(const std::string& brightVal, const std::string& satVal);
+    // The custom music style in one line: its starting style and every dial
+    // not at 100 %.
+    static std::string styleSummary(const MusicCustom& custom);
 
     // --- Palettes and colour menus.
     struct NoteBox {

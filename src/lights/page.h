@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -272,6 +273,12 @@ class LightsPage final : public QObject {
     // The 64 x 12 swatch of a palette variant, for its menu item.
     QImage paletteSwatch(const std::string& name);
     void syncStyleUI();
+    // The custom style's dials and starting style, as the open editor shows them.
+    void styleCustomChanged();
+    // The style controls of every open page.
+    static void syncEveryStyleUI();
+    // Dials of the custom music style.
+    static constexpr size_t kStyleDials = 7;
     void openStylePop();
     QWidget* makeStylePopView();
     page::CatListHost catListHost();
@@ -305,6 +312,9 @@ class LightsPage final : public QObject {
     void updateOptsDot();
     void revealCard(QWidget* card);
     void syncSliderLabels();
+    // The overlay's and the music layer's "跟随底层" boxes: own sliders or
+    // the base values they follow.
+    void updateLookBoxes();
     void watchWindow();
     void hideFade();
 
@@ -443,6 +453,14 @@ class LightsPage final : public QObject {
     QPushButton* resetFiltersButton_ = nullptr;
     QWidget* stylePopView_ = nullptr;
     QWidget* styleAdjB_ = nullptr;
+    // The "调整…" row, shown only for the custom style.
+    QWidget* styleAdjRow_ = nullptr;
+    // The open custom-style editor (none while closed) and its controls,
+    // which live as long as it does.
+    QPointer<QWidget> stylePop_;
+    SegmentedRow* styleBaseSeg_ = nullptr;
+    std::array<page::rows::ValueSlider*, kStyleDials> styleS_{};
+    std::array<page::Label*, kStyleDials> styleV_{};
 
     QWidget* win_ = nullptr;
     page::Root* root_ = nullptr;
@@ -533,6 +551,8 @@ class LightsPage final : public QObject {
     SwitchControl* autoSw_ = nullptr;
     SwitchControl* musFollowSw_ = nullptr;
     page::Label* musFollowL_ = nullptr;
+    // The rows of the overlay's and the music layer's own sliders.
+    QWidget *ovLookRow_ = nullptr, *musLookRow_ = nullptr;
     SegmentedRow* appsMode_ = nullptr;
     SegmentedRow* styleSeg_ = nullptr;
     SwitchControl* smoothSw_ = nullptr;

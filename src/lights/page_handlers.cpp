@@ -147,7 +147,6 @@ void LightsPage::syncControls() {
         if (found >= 0) ovIndex = found;
     }
     overlayPopup_->setCurrentIndex(ovIndex);
-    ovFollowL_->setText(p.ovFollow() ? QStringLiteral("和底层一样") : QStringLiteral("单独调"));
     const int minutes = static_cast<int>(KeyActivity::minutes(owner_.board->id));
     const int idx = idlePop_->findData(minutes);
     idlePop_->setCurrentIndex(idx >= 0 ? idx : 1);
@@ -181,13 +180,32 @@ void LightsPage::syncSliderLabels() {
     bgSatVal_->setText(percent(bgSatS_->value()));
     ovGainVal_->setText(percent(ovGain_->value()));
     ovSatVal_->setText(percent(ovSatS_->value()));
+    // The follow texts name the base values just written.
+    updateLookBoxes();
     ovSpeedVal_->setText(speedText(ovSpeed_->value()));
-    riseVal_->setText(QString::number(riseS_->value(), 'f', 2) + QStringLiteral("s"));
-    fallVal_->setText(QString::number(fallS_->value(), 'f', 2) + QStringLiteral("s"));
+    riseVal_->setText(qs(Lights::rampText(riseS_->value())));
+    fallVal_->setText(qs(Lights::rampText(fallS_->value())));
     musBrightVal_->setText(percent(musBrightS_->value()));
     musSatVal_->setText(percent(musSatS_->value()));
     abgLevelVal_->setText(percent(abgLevelS_->value()));
-    easeVal_->setText(percent(easeS_->value()));
+    easeVal_->setText(qs(Lights::easeText(easeS_->value())));
+}
+
+void LightsPage::updateLookBoxes() {
+    // A layer that follows the base hides its own sliders and says which
+    // base values it takes.
+    const QString text =
+        qs(Lights::followText(brightVal_->text().toStdString(), satVal_->text().toStdString()));
+    const auto& p = *owner_.player;
+    const std::pair<bool, std::pair<QWidget*, page::Label*>> layers[] = {
+        {p.ovFollow(), {ovLookRow_, ovFollowL_}}, {p.musFollow(), {musLookRow_, musFollowL_}}};
+    for (const auto& [follows, parts] : layers) {
+        auto [row, label] = parts;
+        if (row != nullptr && row->isHidden() != follows) row->setVisible(!follows);
+        if (label == nullptr) continue;
+        if (label->isHidden() == follows) label->setVisible(follows);
+        if (label->text() != text) label->setText(text);
+    }
 }
 
 void LightsPage::speedSlid() {
@@ -269,8 +287,8 @@ void LightsPage::ovFollowChanged() {
         ovSatS_->setValue(look->second);
         syncing_ = false;
     }
-    ovFollowL_->setText(ovFollowSw_->isOn() ? QStringLiteral("和底层一样")
-                                            : QStringLiteral("单独调"));
+    updateOverlayControls();
+    syncSliderLabels();
 }
 void LightsPage::toggleOverlayOnly() {
     (void)owner_.toggleOverlayOnly();

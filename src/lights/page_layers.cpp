@@ -267,10 +267,10 @@ void LightsPage::buildLayerCards() {
          rows::lookBox(
              QStringLiteral("本层亮度 · 饱和度"), ovFollowSw_, [this] { ovFollowChanged(); },
              ovFollowL_,
-             rows::lookRow(rows::slider(QStringLiteral("亮度"), ovGainVal_, ovGain_,
-                                        [this] { ovGainChanged(); }),
-                           rows::slider(QStringLiteral("饱和度"), ovSatVal_, ovSatS_,
-                                        [this] { ovSatChanged(); }))),
+             ovLookRow_ = rows::lookRow(rows::slider(QStringLiteral("亮度"), ovGainVal_, ovGain_,
+                                                     [this] { ovGainChanged(); }),
+                                        rows::slider(QStringLiteral("饱和度"), ovSatVal_, ovSatS_,
+                                                     [this] { ovSatChanged(); }))),
          ovColorRow, new HairlineView, rows::subhead(QStringLiteral("按键时")),
          rows::toggleRow(ovExclL, QStringLiteral("按键时只亮叠加，停手回到底层"), ovExclSw_,
                          QStringLiteral("打开后，敲键盘时底层整块暗下去、只显示叠加层的按键效果；"

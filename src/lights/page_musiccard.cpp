@@ -94,7 +94,7 @@ using rows::ValueSlider;
 void LightsPage::buildMusicCard() {
     const std::string P = owner_.board->prefix;
     connect(abgSw_, &SwitchControl::toggled, this, [this] { abgChanged(); });
-    auto* musLookRow = rows::lookRow(
+    auto* musLookRow = musLookRow_ = rows::lookRow(
         rows::slider(QStringLiteral("亮度"), musBrightVal_, musBrightS_,
                      [this] { musBrightChanged(); }),
         rows::slider(QStringLiteral("饱和度"), musSatVal_, musSatS_, [this] { musSatChanged(); }));
@@ -135,6 +135,7 @@ void LightsPage::buildMusicCard() {
     styleSumL_->elide = true;
     styleSumL_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* styleAdjB = pill(QStringLiteral("调整…"), {});
+    styleAdjRow_ = rows::hs({styleSumL_, rows::flex(), styleAdjB}, 6);
     connect(styleSeg_, &SegmentedRow::picked, this, [this](int i) {
         MusicStyles::set(MusicStyles::kAll[static_cast<size_t>(std::clamp(i, 0, 3))]);
         auto& s = platform::settings();
@@ -142,9 +143,7 @@ void LightsPage::buildMusicCard() {
             s.set("lights.musicStyleCustomSeen", true);
             openStylePop();
         }
-        for (const auto& l : Lights::all()) {
-            if (l->page) l->page->syncStyleUI();
-        }
+        syncEveryStyleUI();
     });
     connect(styleAdjB, &QAbstractButton::clicked, this, [this] { openStylePop(); });
     styleAdjB_ = styleAdjB;
@@ -154,7 +153,7 @@ void LightsPage::buildMusicCard() {
     softNote->setWordWrap(true);
     auto* styleBlock =
         rows::vs({rows::lbl(QStringLiteral("律动风格"), label, 13), styleSeg_, styleNote_,
-                  rows::hs({styleSumL_, rows::flex(), styleAdjB}, 6), softNote},
+                  styleAdjRow_, softNote},
                  {}, 6);
 
     // The automatic switch to a music effect while sound plays.
@@ -249,8 +248,8 @@ void LightsPage::buildMusicCard() {
                          musBrightS_->setValue(look->first);
                          musSatS_->setValue(look->second);
                      });
-                     syncSliderLabels();
                  }
+                 syncSliderLabels();
              },
              musFollowL_, musLookRow),
          abgBox, new HairlineView,
@@ -261,25 +260,100 @@ void LightsPage::buildMusicCard() {
     syncStyleUI();
 }
 
+namespace {
+
+// The custom style's seven dials, in the order of the editor and the summary.
+struct Dial {
+    const char* title;
+    const char* shortName;  // in the summary
+    double MusicCustom::*field;
+    double lo, hi;
+    const char* note;
+};
+constexpr Dial kDials[] = {
+    {"低频灵敏度", "低频", &MusicCustom::lo, 0, 2,
+     "底鼓、贝斯（约 280 Hz 以下）：调高这一段跳得更猛，0% 就不动"},
+    {"中频灵敏度", "中频", &MusicCustom::mid, 0, 2, "人声、吉他、钢琴（约 280 Hz ~ 3.8 kHz）"},
+    {"高频灵敏度", "高频", &MusicCustom::hi, 0, 2, "镲片、齿音（约 3.8 kHz 以上）"},
+    {"起伏幅度", "起伏", &MusicCustom::amp, 0.5, 2,
+     "越大，音量一点点变化灯光就起落很多；越小越平稳"},
+    {"上升速度", "上升", &MusicCustom::rise, 0.5, 2, "越大，声音一来灯光冲上去越快"},
+    {"回落速度", "回落", &MusicCustom::fall, 0.5, 2, "越大，声音停了灯光落得越快；越小拖得越久"},
+    {"鼓点灵敏度", "鼓点", &MusicCustom::beat, 0.5, 2,
+     "越大越容易认出鼓点（节拍闪光、冲击波这类跟拍的效果）"},
+};
+
+int styleIndex(MusicStyle m) {
+    for (size_t k = 0; k < MusicStyles::kAll.size(); ++k) {
+        if (MusicStyles::kAll[k] == m) return static_cast<int>(k);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void LightsPage::syncEveryStyleUI() {
+    for (const auto& l : Lights::all()) {
+        if (l->page) l->page->syncStyleUI();
+    }
+}
+
+std::string Lights::styleSummary(const MusicCustom& c) {
+    const auto base = MusicStyles::kTitles[static_cast<size_t>(styleIndex(c.base))];
+    std::string out = "起点 " + std::string(base);
+    bool any = false;
+    for (const Dial& d : kDials) {
+        const double v = c.*(d.field);
+        if (v == 1.0) continue;
+        out += std::string(" · ") + d.shortName + " " + percentText(v);
+        any = true;
+    }
+    if (!any) out += " · 其余都是 100%";
+    return out;
+}
+
 void LightsPage::syncStyleUI() {
     const MusicStyle current = MusicStyles::current();
-    int i = 0;
-    for (size_t k = 0; k < MusicStyles::kAll.size(); ++k) {
-        if (MusicStyles::kAll[k] == current) i = static_cast<int>(k);
-    }
+    const int i = styleIndex(current);
     styleSeg_->setSelected(i);
     const auto hint = MusicStyles::kHints[static_cast<size_t>(i)];
     styleNote_->setText(QString::fromUtf8(hint.data(), hint.size()));
     const MusicCustom c = MusicStyles::customSet();
-    styleSumL_->setText(
-        current == MusicStyle::custom
-            ? QStringLiteral("低 %1 · 中 %2 · 高 %3 · 鼓点 %4")
-                  .arg(percent(c.lo), percent(c.mid), percent(c.hi), percent(c.beat))
-            : QString());
+    if (styleAdjRow_->isHidden() != (current != MusicStyle::custom)) {
+        styleAdjRow_->setVisible(current == MusicStyle::custom);
+    }
+    styleSumL_->setText(qs(Lights::styleSummary(c)));
+    if (stylePop_ == nullptr) return;
+    // The open editor shows the same values.
+    quietly([&] {
+        styleBaseSeg_->setSelected(std::clamp(styleIndex(c.base), 0, 2));
+        for (size_t k = 0; k < kStyleDials; ++k) {
+            styleS_[k]->setValue(c.*(kDials[k].field));
+            styleV_[k]->setText(percent(c.*(kDials[k].field)));
+        }
+    });
+}
+
+void LightsPage::styleCustomChanged() {
+    static_assert(std::size(kDials) == kStyleDials);
+    if (syncing_ || stylePop_ == nullptr) return;
+    MusicCustom c = MusicStyles::customSet();
+    c.base = MusicStyles::kAll[static_cast<size_t>(std::clamp(styleBaseSeg_->selected(), 0, 2))];
+    for (size_t k = 0; k < kStyleDials; ++k) {
+        // Steps of 5 %, and 100 % is easy to hit again.
+        double v = std::round(styleS_[k]->value() * 20) / 20;
+        if (std::abs(v - 1) < 0.026) v = 1;
+        c.*(kDials[k].field) = v;
+    }
+    MusicStyles::setCustom(c);
+    syncEveryStyleUI();
 }
 
 void LightsPage::openStylePop() {
+    if (stylePop_ != nullptr && stylePop_->isVisible()) return;
     QWidget* box = makeStylePopView();
+    stylePop_ = box;
+    syncStyleUI();
     box->setWindowFlags(Qt::Popup);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->adjustSize();
@@ -289,23 +363,6 @@ void LightsPage::openStylePop() {
 
 QWidget* LightsPage::makeStylePopView() {
     // The custom style's editor: from which style, then the seven dials.
-    struct Dial {
-        const char* title;
-        double MusicCustom::*field;
-        double lo, hi;
-        const char* note;
-    };
-    static const Dial dials[] = {
-        {"低频灵敏度", &MusicCustom::lo, 0, 2,
-         "底鼓、贝斯（约 280 Hz 以下）：调高这一段跳得更猛，0% 就不动"},
-        {"中频灵敏度", &MusicCustom::mid, 0, 2, "人声、吉他、钢琴（约 280 Hz ~ 3.8 kHz）"},
-        {"高频灵敏度", &MusicCustom::hi, 0, 2, "镲片、齿音（约 3.8 kHz 以上）"},
-        {"起伏幅度", &MusicCustom::amp, 0.5, 2, "越大，音量一点点变化灯光就起落很多；越小越平稳"},
-        {"上升速度", &MusicCustom::rise, 0.5, 2, "越大，声音一来灯光冲上去越快"},
-        {"回落速度", &MusicCustom::fall, 0.5, 2, "越大，声音停了灯光落得越快；越小拖得越久"},
-        {"鼓点灵敏度", &MusicCustom::beat, 0.5, 2,
-         "越大越容易认出鼓点（节拍闪光、冲击波这类跟拍的效果）"},
-    };
     auto* box = new Box(Box::Kind::section, nullptr);
     auto* l = new QVBoxLayout(box);
     l->setContentsMargins(18, 16, 18, 16);
@@ -313,43 +370,29 @@ QWidget* LightsPage::makeStylePopView() {
     l->addWidget(
         rows::head(QStringLiteral("slider.horizontal.3"), QStringLiteral("自定义律动风格")));
     l->addWidget(rows::hs({rows::lbl(QStringLiteral("从哪档开始调"), label, 12), rows::flex()}, 8));
-    auto* base =
+    styleBaseSeg_ =
         new SegmentedRow({QStringLiteral("柔和"), QStringLiteral("标准"), QStringLiteral("强烈")});
-    const MusicCustom now = MusicStyles::customSet();
-    base->setSelected(now.base == MusicStyle::standard ? 1
-                      : now.base == MusicStyle::strong ? 2
-                                                       : 0);
-    connect(base, &SegmentedRow::picked, box, [this](int i) {
-        MusicCustom c = MusicStyles::customSet();
-        c.base = MusicStyles::kAll[static_cast<size_t>(std::clamp(i, 0, 2))];
-        MusicStyles::setCustom(c);
-        syncStyleUI();
-    });
-    l->addWidget(base);
+    connect(styleBaseSeg_, &SegmentedRow::picked, box, [this](int) { styleCustomChanged(); });
+    l->addWidget(styleBaseSeg_);
     // Which frequencies the three sensitivity dials below act on.
     l->addWidget(new BandStrip);
-    for (const Dial& d : dials) {
-        auto* slider = new ValueSlider(d.lo, d.hi, now.*(d.field));
-        auto* value = valueLabel();
-        value->setText(percent(now.*(d.field)));
-        const Dial* dial = &d;
-        auto* row =
-            rows::slider(QString::fromUtf8(d.title), value, slider, [this, slider, value, dial] {
-                MusicCustom c = MusicStyles::customSet();
-                c.*(dial->field) = slider->value();
-                MusicStyles::setCustom(c);
-                value->setText(percent(slider->value()));
-                syncStyleUI();
-            });
+    for (size_t k = 0; k < kStyleDials; ++k) {
+        const Dial& d = kDials[k];
+        styleS_[k] = new ValueSlider(d.lo, d.hi, 1);
+        styleV_[k] = valueLabel();
+        auto* row = rows::slider(QString::fromUtf8(d.title), styleV_[k], styleS_[k],
+                                 [this] { styleCustomChanged(); });
         auto* note = rows::lbl(QString::fromUtf8(d.note), tertiaryLabel, 11.5);
         note->setWordWrap(true);
         l->addWidget(rows::vs({row, note}, {}, 2));
     }
     auto* reset = pill(QStringLiteral("恢复成起点"), QStringLiteral("arrow.counterclockwise"));
-    connect(reset, &QAbstractButton::clicked, box, [this, box] {
-        MusicStyles::setCustom(MusicCustom{});
-        syncStyleUI();
-        box->close();
+    connect(reset, &QAbstractButton::clicked, box, [] {
+        // Every dial back to 100 %, from the same starting style.
+        MusicCustom fresh;
+        fresh.base = MusicStyles::customSet().base;
+        MusicStyles::setCustom(fresh);
+        syncEveryStyleUI();
     });
     auto* done = pill(QStringLiteral("完成"), {});
     connect(done, &QAbstractButton::clicked, box, &QWidget::close);

@@ -381,6 +381,9 @@ bool LightsPage::snapshot(const std::string& path) {
     }
     if (auto i = integer(env, "SNAP_POP")) openPop(static_cast<int>(*i));
     if (auto q = get(env, "SNAP_SEARCH")) search_->setText(QString::fromStdString(*q));
+    // The style editor belongs to the custom style: its picture shows the
+    // row that opens it.
+    if (isOne(env, "SNAP_STYLEPOP") && styleAdjRow_ != nullptr) styleAdjRow_->show();
     if (auto v = get(env, "SNAP_VIEW")) {
         if (*v == "全部" || *v == "收藏" || *v == "最近") view_ = *v;
     }
@@ -593,7 +596,12 @@ bool LightsPage::snapshot(const std::string& path) {
             }
         }
         if (isOne(env, "SNAP_STYLEPOP") && styleAdjB_ != nullptr && styleAdjB_->isVisibleTo(win_)) {
-            if (stylePopView_ == nullptr) stylePopView_ = makeStylePopView();
+            if (stylePopView_ == nullptr) {
+                stylePopView_ = makeStylePopView();
+                stylePop_ = stylePopView_;
+                syncStyleUI();
+                styleAdjRow_->show();
+            }
             const QRectF anchor(styleAdjB_->mapTo(win_, QPoint(0, 0)), QSizeF(styleAdjB_->size()));
             drawPanel(p, stylePopView_, QSize(340, 400), anchor, pageSize, PanelKind::style);
         }

@@ -25,6 +25,7 @@
 #include "boards/centers.h"
 #include "effects/effect_families.h"
 #include "effects/music_ease.h"
+#include "effects/music_style.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
 #include "lights/page_kbcards.h"
@@ -40,6 +41,7 @@
 #include "ui/band_strip.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
+#include "ui/opts_controls.h"
 #include "ui/hover_views.h"
 #include "ui/keyboard_view.h"
 #include "ui/rail_button.h"
@@ -793,6 +795,15 @@ TEST_F(PageClicks, TheGuideOfAMusicEffectShowsAllItsLinesUnderTheListeningHint) 
 TEST_F(PageClicks, TheCustomStyleEditorShowsTheBandsOfItsDials) {
     auto l = make("kb");
     LightsPage& page = open(*l);
+    // "调整…" is offered for the custom style, picked here once before.
+    S().set("lights.musicStyleCustomSeen", true);
+    SegmentedRow* styles = nullptr;
+    for (auto* r : page.window()->findChildren<SegmentedRow*>()) {
+        if (r->count() == 4) styles = r;
+    }
+    ASSERT_NE(styles, nullptr);
+    QTest::mouseClick(styles, Qt::LeftButton, {},
+                      QPoint(styles->width() * 7 / 8, styles->height() / 2));
     QAbstractButton* adjust = button(QStringLiteral("调整…"));
     ASSERT_NE(adjust, nullptr);
     click(adjust);
@@ -807,6 +818,7 @@ TEST_F(PageClicks, TheCustomStyleEditorShowsTheBandsOfItsDials) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top->isVisible() && top->findChild<BandStrip*>() != nullptr) top->close();
     }
+    MusicStyles::set(MusicStyle::soft);
 }
 
 // A file the program could not read is named on the page: which file, and

@@ -22,6 +22,9 @@
 #include "platform/hid/sim_hid.h"
 #include "platform/secure_input.h"
 #include "sim/sim_k99.h"
+#include "effects/music_style.h"
+#include "ui/buttons.h"
+#include "ui/opts_controls.h"
 #include "support/gui_app.h"
 
 namespace ovik::lightstest {
@@ -253,6 +256,209 @@ TEST_F(PageStatus, ClipLinesHavePicturesAfterThePageOpens) {
         EXPECT_GT(reds, 50) << "the red clip's picture shows red keys";
     }
     EXPECT_GE(clipLines, 1);
+}
+
+
+// The overlay's and the music layer's "跟随底层" boxes: while a layer follows
+// the base its own sliders are hidden and the box names the base values.
+TEST_F(PageStatus, FollowBoxesNameTheBaseValuesOrShowTheLayersOwnSliders) {
+    auto l = make("kb");
+    l->showPreview();
+    LightsPage& p = *l->page;
+    QWidget* win = p.window();
+    // The overlay's look can be set while an overlay plays over an ambient base.
+    l->play(plainAmbient());
+    l->setOverlay(effectNamed("涟漪"));
+    runUntilSent(*l);
+    p.tick();
+    const QString tip = QStringLiteral("打开：和底层用一样的亮度、饱和度；关掉：这一层单独调");
+    std::vector<SwitchControl*> switches;
+    for (auto* sw : win->findChildren<SwitchControl*>()) {
+        if (sw->toolTip() == tip) switches.push_back(sw);
+    }
+    ASSERT_EQ(switches.size(), 2u) << "the overlay's and the music layer's";
+    const QString want = QStringLiteral("跟随底层：亮度 100% · 饱和度 100%");
+    // The follow label and the slider row of the box that holds `sw`.
+    auto followLabel = [&](SwitchControl* sw) -> QLabel* {
+        QWidget* box = sw->parentWidget()->parentWidget();
+        for (auto* label : box->findChildren<QLabel*>()) {
+            if (label->text().startsWith(QStringLiteral("跟随底层："))) return label;
+        }
+        return nullptr;
+    };
+    auto ownSliders = [&](SwitchControl* sw) {
+        QWidget* box = sw->parentWidget()->parentWidget();
+        int shown = 0;
+        for (auto* s : box->findChildren<page::rows::ValueSlider*>()) shown += s->isVisibleTo(box);
+        return shown;
+    };
+    for (SwitchControl* sw : switches) {
+        ASSERT_TRUE(sw->isOn());
+        QLabel* label = followLabel(sw);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), want);
+        EXPECT_TRUE(label->isVisibleTo(win));
+        EXPECT_EQ(ownSliders(sw), 0);
+    }
+
+    // The overlay gets its own look: its sliders show, the music box stays.
+    QTest::mouseClick(switches[0], Qt::LeftButton);
+    ASSERT_FALSE(switches[0]->isOn()) << switches[0]->width() << "x" << switches[0]->height()
+                                      << " enabled " << switches[0]->isEnabled() << " visible "
+                                      << switches[0]->isVisibleTo(win);
+    EXPECT_FALSE(l->player->ovFollow());
+    EXPECT_FALSE(S().boolean("lights.kb.ovFollow", true));
+    EXPECT_FALSE(followLabel(switches[0])->isVisibleTo(win));
+    EXPECT_EQ(ownSliders(switches[0]), 2);
+    EXPECT_TRUE(followLabel(switches[1])->isVisibleTo(win));
+    EXPECT_EQ(ownSliders(switches[1]), 0);
+
+    // The music layer too; then the overlay follows again.
+    QTest::mouseClick(switches[1], Qt::LeftButton);
+    ASSERT_FALSE(switches[1]->isOn()) << switches[1]->width() << "x" << switches[1]->height()
+                                      << " enabled " << switches[1]->isEnabled() << " visible "
+                                      << switches[1]->isVisibleTo(win);
+    EXPECT_FALSE(l->player->musFollow());
+    EXPECT_FALSE(followLabel(switches[1])->isVisibleTo(win));
+    EXPECT_EQ(ownSliders(switches[1]), 2);
+    QTest::mouseClick(switches[0], Qt::LeftButton);
+    EXPECT_TRUE(l->player->ovFollow());
+    EXPECT_TRUE(followLabel(switches[0])->isVisibleTo(win));
+    EXPECT_EQ(ownSliders(switches[0]), 0);
+}
+
+
+// A click in the middle of segment `i` of a segmented row.
+void clickSegment(SegmentedRow* row, int i) {
+    const int w = row->width();
+    QTest::mouseClick(row, Qt::LeftButton, {},
+                      QPoint(w * (2 * i + 1) / (2 * row->count()), row->height() / 2));
+}
+
+// The music style row of a page: the segmented row with the four styles.
+SegmentedRow* styleRow(LightsPage& p) {
+    for (auto* r : p.window()->findChildren<SegmentedRow*>()) {
+        if (r->count() == 4) return r;
+    }
+    return nullptr;
+}
+
+QAbstractButton* buttonTitled(QWidget* root, const QString& title) {
+    for (auto* b : root->findChildren<QAbstractButton*>()) {
+        if (b->text() == title) return b;
+    }
+    return nullptr;
+}
+
+// The open custom-style editor: the shown top-level window with its reset button.
+QWidget* styleEditor() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && buttonTitled(w, QStringLiteral("恢复成起点")) != nullptr) return w;
+    }
+    return nullptr;
+}
+
+// The summary label: the label in the row of the "调整…" button.
+QLabel* summaryOf(LightsPage& p) {
+    QAbstractButton* adj = buttonTitled(p.window(), QStringLiteral("调整…"));
+    if (adj == nullptr) return nullptr;
+    for (auto* l : adj->parentWidget()->findChildren<QLabel*>()) {
+        if (l->text().startsWith(QStringLiteral("起点 "))) return l;
+    }
+    return nullptr;
+}
+
+TEST(StyleSummary, NamesTheStartAndEveryDialAwayFrom100) {
+    MusicCustom strong;
+    strong.base = MusicStyle::strong;
+    strong.lo = 1.2;
+    strong.beat = 0.8;
+    EXPECT_EQ(Lights::styleSummary(strong), "起点 强烈 · 低频 120% · 鼓点 80%");
+    EXPECT_EQ(Lights::styleSummary(MusicCustom{}), "起点 柔和 · 其余都是 100%");
+    MusicCustom all;
+    all.base = MusicStyle::standard;
+    all.lo = 0;
+    all.mid = 2;
+    all.hi = 1.05;
+    all.amp = 0.5;
+    all.rise = 1.5;
+    all.fall = 0.95;
+    all.beat = 1.25;
+    EXPECT_EQ(Lights::styleSummary(all),
+              "起点 标准 · 低频 0% · 中频 200% · 高频 105% · 起伏 50% · 上升 150% · 回落 95% · "
+              "鼓点 125%");
+}
+
+// The custom music style is edited on one page and every open page follows.
+TEST_F(PageStatus, TheCustomStyleIsAdjustedInStepsAndEveryOpenPageFollows) {
+    MusicStyles::set(MusicStyle::soft);
+    MusicStyles::setCustom(MusicCustom{});
+    auto a = make("kb");
+    auto b = make("kb2");
+    a->showPreview();
+    b->showPreview();
+    LightsPage& pa = *a->page;
+    LightsPage& pb = *b->page;
+    SegmentedRow* rowA = styleRow(pa);
+    ASSERT_NE(rowA, nullptr);
+    QAbstractButton* adjA = buttonTitled(pa.window(), QStringLiteral("调整…"));
+    QAbstractButton* adjB = buttonTitled(pb.window(), QStringLiteral("调整…"));
+    ASSERT_NE(adjA, nullptr);
+    ASSERT_NE(adjB, nullptr);
+    EXPECT_FALSE(adjA->isVisibleTo(pa.window())) << "only for the custom style";
+
+    // The first pick of 自定义 opens the editor; both pages show the row.
+    clickSegment(rowA, 3);
+    EXPECT_EQ(MusicStyles::current(), MusicStyle::custom);
+    EXPECT_TRUE(adjA->isVisibleTo(pa.window()));
+    EXPECT_TRUE(adjB->isVisibleTo(pb.window()));
+    EXPECT_EQ(styleRow(pb)->selected(), 3);
+    ASSERT_NE(summaryOf(pb), nullptr);
+    EXPECT_EQ(summaryOf(pb)->text(), QStringLiteral("起点 柔和 · 其余都是 100%"));
+    QWidget* editor = styleEditor();
+    ASSERT_NE(editor, nullptr) << "the editor opens by itself the first time";
+    auto sliders = editor->findChildren<page::rows::ValueSlider*>();
+    ASSERT_EQ(sliders.size(), 7);
+
+    // A dial moves in 5 % steps and snaps to 100 %.
+    struct Move {
+        double to, stored;
+        const char* summary;
+    };
+    const Move moves[] = {{1.13, 1.15, "起点 柔和 · 低频 115%"},
+                          {0.98, 1.0, "起点 柔和 · 其余都是 100%"},
+                          {1.02, 1.0, "起点 柔和 · 其余都是 100%"},
+                          {0.5, 0.5, "起点 柔和 · 低频 50%"}};
+    for (const Move& m : moves) {
+        sliders[0]->setValue(m.to);
+        EXPECT_DOUBLE_EQ(MusicStyles::customSet().lo, m.stored) << m.to;
+        EXPECT_EQ(summaryOf(pb)->text().toStdString(), m.summary) << m.to;
+        EXPECT_EQ(summaryOf(pa)->text().toStdString(), m.summary) << m.to;
+    }
+
+    // Another starting style, then the reset: the dials go back, the start stays.
+    SegmentedRow* base = nullptr;
+    for (auto* r : editor->findChildren<SegmentedRow*>()) {
+        if (r->count() == 3) base = r;
+    }
+    ASSERT_NE(base, nullptr);
+    clickSegment(base, 2);
+    EXPECT_EQ(MusicStyles::customSet().base, MusicStyle::strong);
+    EXPECT_EQ(summaryOf(pb)->text(), QStringLiteral("起点 强烈 · 低频 50%"));
+    QTest::mouseClick(buttonTitled(editor, QStringLiteral("恢复成起点")), Qt::LeftButton);
+    EXPECT_EQ(MusicStyles::customSet().base, MusicStyle::strong);
+    EXPECT_DOUBLE_EQ(MusicStyles::customSet().lo, 1.0);
+    EXPECT_EQ(summaryOf(pb)->text(), QStringLiteral("起点 强烈 · 其余都是 100%"));
+    EXPECT_NEAR(sliders[0]->value(), 1.0, 1e-9) << "the open editor reads 100% again";
+    editor->close();
+
+    // Picked again later, the editor stays closed; a built-in style hides the row.
+    clickSegment(rowA, 0);
+    EXPECT_FALSE(adjB->isVisibleTo(pb.window()));
+    clickSegment(rowA, 3);
+    EXPECT_EQ(styleEditor(), nullptr);
+    MusicStyles::set(MusicStyle::soft);
+    MusicStyles::setCustom(MusicCustom{});
 }
 
 }  // namespace
