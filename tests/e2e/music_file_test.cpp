@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "media/temp_dir.h"
+#include "support/temp_dir.h"
 #include "media/wav_writer.h"
 
 namespace ovik {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "media/temp_dir.h"
+#include "support/temp_dir.h"
 #include "media/wav_writer.h"
 
 namespace ovik {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "boards/key_map.h"
-#include "media/temp_dir.h"
+#include "support/temp_dir.h"
 #include "media/wav_writer.h"
 #include "platform/clock.h"
 #include "platform/feeder_capture.h"

@@ -18,30 +18,22 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace ovik::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// A folder of the test's own that also names fresh files in it.
+class TempDir : public test::TempDir {
   public:
-    TempDir() {
-        char tmpl[] = "/tmp/ovik-settings-ini-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
     // A file name never used before in this process: QSettings keeps what it
     // read of a path and would not read a second file at the same path anew.
     QString fresh() {
         static std::atomic<int> n{0};
-        return QString::fromStdString((path_ / ("f" + std::to_string(++n) + ".ini")).string());
+        return QString::fromStdString((path() / ("f" + std::to_string(++n) + ".ini")).string());
     }
-
-  private:
-    fs::path path_;
 };
 
 QByteArray readAll(const QString& path) {

@@ -17,26 +17,14 @@
 #include "platform/clock.h"
 #include "platform/serial_queue.h"
 
+#include "support/temp_dir.h"
+
 namespace ovik::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/ovik-settings-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using test::TempDir;
 
 std::string readFile(const fs::path& p) {
     std::ifstream in(p);

@@ -11,11 +11,13 @@ namespace ovik::test {
 class TempDir {
   public:
     TempDir() {
-        char tmpl[] = "/tmp/ovik-media-XXXXXX";
+        char tmpl[] = "/tmp/ovik-test-XXXXXX";
         const char* d = mkdtemp(tmpl);
-        path_ = d ? d : "/tmp";
+        if (d != nullptr) path_ = d;
     }
     ~TempDir() {
+        // Nothing is removed when no folder was made.
+        if (path_.empty()) return;
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
