@@ -113,6 +113,19 @@ std::map<std::string, QJsonObject> boardsOf(const QJsonObject& state) {
     return out;
 }
 
+// The state written at quit: final, and every one of `ids` played frames and
+// was handed back.
+void expectFinalAndHandedBack(const QJsonObject& last, const std::vector<std::string>& ids) {
+    ASSERT_TRUE(last[QStringLiteral("final")].toBool()) << "the state written at quit";
+    const auto boards = boardsOf(last);
+    for (const auto& id : ids) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(boards.count(id), 1u);
+        EXPECT_GT(boards.at(id)[QStringLiteral("frames")].toInt(), 0);
+        EXPECT_TRUE(boards.at(id)[QStringLiteral("handedBack")].toBool());
+    }
+}
+
 // What the keyboard shows against what the player sent, on the board's key
 // slots. Empty when they agree, else the first difference.
 std::string mismatch(const QJsonObject& board) {
@@ -338,18 +351,9 @@ TEST_F(SimRun, TheProgramTakesEveryBoardOverAndGivesItBackAtSigterm) {
 
     ASSERT_NO_FATAL_FAILURE(quitBySigterm());
 
-    const QJsonObject last = readState(statePath_);
-    ASSERT_TRUE(last[QStringLiteral("final")].toBool()) << "the state written at quit";
-    const auto boards = boardsOf(last);
-    for (const auto& id : kBoards) {
-        SCOPED_TRACE(id);
-        ASSERT_EQ(boards.count(id), 1u);
-        const QJsonObject& b = boards.at(id);
-        EXPECT_GT(b[QStringLiteral("frames")].toInt(), 0);
-        // Colours were compared while the effect ran: a hand-back may give
-        // the keyboard its own colours again, as the Eweadn one does.
-        EXPECT_TRUE(b[QStringLiteral("handedBack")].toBool());
-    }
+    // Colours were compared while the effect ran: a hand-back may give the
+    // keyboard its own colours again, as the Eweadn one does.
+    ASSERT_NO_FATAL_FAILURE(expectFinalAndHandedBack(readState(statePath_), kBoards));
 }
 
 // Two keyboards of one family behind the same vendor and product ids, told
@@ -378,14 +382,10 @@ TEST_P(TwoOfOneFamily, BothKeyboardsPlayTheirOwnFramesAndAreHandedBack) {
 
     ASSERT_NO_FATAL_FAILURE(quitBySigterm());
     const QJsonObject last = readState(statePath_);
-    ASSERT_TRUE(last[QStringLiteral("final")].toBool()) << "the state written at quit";
+    ASSERT_NO_FATAL_FAILURE(expectFinalAndHandedBack(last, ids));
     const auto boards = boardsOf(last);
     for (const auto& id : ids) {
-        SCOPED_TRACE(id);
-        ASSERT_EQ(boards.count(id), 1u);
-        EXPECT_GT(boards.at(id)[QStringLiteral("frames")].toInt(), 0);
-        EXPECT_TRUE(boards.at(id)[QStringLiteral("handedBack")].toBool());
-        EXPECT_EQ(mismatch(boards.at(id)), "") << "each shows its own player's last frame";
+        EXPECT_EQ(mismatch(boards.at(id)), "") << id << ": each shows its own player's last frame";
     }
 }
 
@@ -431,15 +431,7 @@ TEST_P(EveryQuit, HandsEveryKeyboardBackAndEnds) {
         ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return framesShort(ids, 3); }));
         ASSERT_NO_FATAL_FAILURE(quitBy(GetParam().signal));
 
-        const QJsonObject last = readState(statePath_);
-        ASSERT_TRUE(last[QStringLiteral("final")].toBool()) << "the state written at quit";
-        const auto boards = boardsOf(last);
-        for (const auto& id : ids) {
-            SCOPED_TRACE(id);
-            ASSERT_EQ(boards.count(id), 1u);
-            EXPECT_GT(boards.at(id)[QStringLiteral("frames")].toInt(), 0);
-            EXPECT_TRUE(boards.at(id)[QStringLiteral("handedBack")].toBool());
-        }
+        ASSERT_NO_FATAL_FAILURE(expectFinalAndHandedBack(readState(statePath_), ids));
         // Every hand-back finished well within its deadline.
         const std::string log = lightsLog();
         EXPECT_EQ(log.find("等不到它停下"), std::string::npos) << log;
