@@ -231,6 +231,18 @@ struct Sample {
     Sched sched;
 };
 
+// The process's resident memory in MB (VmRSS of /proc/PID/status).
+std::optional<double> residentMB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("VmRSS:")) continue;
+        std::istringstream words(line.substr(6));
+        double kb = 0;
+        if (words >> kb) return kb / 1024;
+    }
+    return std::nullopt;
+}
+
 std::optional<Sample> sample(pid_t pid) {
     Sample s;
     s.at = now();
@@ -620,6 +632,12 @@ struct Result {
     double frameRate = 0;  // all boards' frames per second
     std::string boardRates;
     std::string threads;  // the program's busiest threads
+    double rssMB = 0;     // resident memory at the window's end
+    // The program's CPU (s) from its start until the state file first
+    // showed every board with a frame; negative without boards. The file
+    // is written every two seconds, so this is an upper bound that can
+    // hold up to two seconds of playing more than the start itself.
+    double startCpu = -1;
 };
 
 class Run {
@@ -645,10 +663,19 @@ class Run {
         if (const std::string why = startProgram(); !why.empty()) return fail(r, why);
 
         // Warm-up: the start, the first resumption, the page's opening.
+        // Until every board has a frame the state file is looked at often,
+        // to take the CPU the start cost.
         const double started = now();
         while (now() - started < warmup) {
             if (!program_.alive()) return fail(r, "the program ended during the warm-up");
-            sleepFor(0.25);
+            if (!c_.boards.empty() && r.startCpu < 0) {
+                std::map<std::string, double> got;
+                if (notPlaying(got).empty()) {
+                    const auto cpu = cpuSeconds(program_.pid());
+                    if (cpu) r.startCpu = *cpu;
+                }
+            }
+            sleepFor(r.startCpu < 0 && !c_.boards.empty() ? 0.02 : 0.25);
         }
         // Every board must be playing before the window opens; some links
         // take a few seconds to hand the first frame over.
@@ -676,6 +703,7 @@ class Run {
             sleepFor(std::min(1.0, std::max(0.0, until - now())));
         }
         const auto p1 = sample(program_.pid());
+        const auto rss = residentMB(program_.pid());
         const auto l1 = sample(loop_.pid());
         const auto f1 = floor_.started() ? sample(floor_.pid()) : std::nullopt;
         if (!p1 || !l1) return fail(r, "cannot read /proc for the program or the loop");
@@ -703,6 +731,8 @@ class Run {
             r.boardRates += b;
         }
         r.cpuPct = 100 * (p1->cpu - p0->cpu) / wall;
+        if (!rss) return fail(r, "cannot read the program's resident memory");
+        r.rssMB = *rss;
         r.loopPct = 100 * (l1->cpu - l0->cpu) / (l1->at - l0->at);
         const ThreadSched prog = since(p0->sched, p1->sched);
         const ThreadSched loop = since(l0->sched, l1->sched);
@@ -994,6 +1024,12 @@ int run(int argc, char** argv) {
                         r.cpuPct, r.loopPct, r.floorPct, r.wakes,
                         r.boardRates.empty() ? "" : "; frames/s: ", r.boardRates.c_str());
             std::printf("   busiest threads: %s\n", r.threads.c_str());
+            std::printf("   resident memory %.1f MB", r.rssMB);
+            if (r.startCpu >= 0)
+                std::printf("; CPU to the first frames at most %.3f s", r.startCpu);
+            if (r.floor && r.floorPct > 0)
+                std::printf("; %.2f x its floor", r.cpuPct / r.floorPct);
+            std::printf("\n");
             std::error_code ec;
             fs::remove_all(home, ec);
         } else {
@@ -1012,9 +1048,9 @@ int run(int argc, char** argv) {
         rows.push_back({c, r});
     }
 
-    std::printf("\n%-22s %10s %8s %8s %9s %9s %8s %8s %10s %9s\n", "configuration", "program %",
-                "loop %", "ratio", "ratio(ns)", "wakes/s", "frames/s", "floor %", "floor(ns)",
-                "floor w/s");
+    std::printf("\n%-22s %10s %8s %8s %9s %9s %8s %8s %10s %9s %8s %7s %9s\n", "configuration",
+                "program %", "loop %", "ratio", "ratio(ns)", "wakes/s", "frames/s", "floor %",
+                "floor(ns)", "floor w/s", "x floor", "RSS MB", "start s");
     for (const Row& row : rows) {
         if (!row.r.ok) {
             std::printf("%-22s %10s\n", row.c.key.c_str(), "FAILED");
@@ -1027,9 +1063,16 @@ int run(int argc, char** argv) {
                     r.loopPct, ratio, ratioNs, r.wakes, r.frameRate);
         if (r.floor) {
             const double floorNs = r.loopRunPct > 0 ? r.floorRunPct / r.loopRunPct : NAN;
-            std::printf(" %8.3f %10.2f %9.1f\n", r.floorPct, floorNs, r.floorWakes);
+            const double times = r.floorPct > 0 ? r.cpuPct / r.floorPct : NAN;
+            std::printf(" %8.3f %10.2f %9.1f %8.2f", r.floorPct, floorNs, r.floorWakes, times);
         } else {
-            std::printf(" %8s %10s %9s\n", "-", "-", "-");
+            std::printf(" %8s %10s %9s %8s", "-", "-", "-", "-");
+        }
+        std::printf(" %7.1f", r.rssMB);
+        if (r.startCpu >= 0) {
+            std::printf(" %9.3f\n", r.startCpu);
+        } else {
+            std::printf(" %9s\n", "-");
         }
     }
     std::printf(
@@ -1043,7 +1086,10 @@ int run(int argc, char** argv) {
         "each board's effect rendered for its keys at its frame rate, with the wakes its\n"
         "protocol's pauses and sender threads ask for, and with the page a window of the\n"
         "picture's size shown anew every 0.04 s. floor %%: its CPU; floor(ns): its run\n"
-        "time as a ratio to the loop's, as ratio(ns).\n");
+        "time as a ratio to the loop's, as ratio(ns). x floor: program %% / floor %%.\n"
+        "RSS MB: the program's resident memory (VmRSS) at the window's end.\n"
+        "start s: the program's CPU from its start to the first look at the state file\n"
+        "(written every 2 s) that shows every board with a frame: an upper bound.\n");
 
     LightsLog::flush();
     LightsLog::setPathForTesting({});
