@@ -181,6 +181,7 @@ void Lights::presenceSeen(bool present) {
     if (present_ == present) return;
     present_ = present;
     updateAutoTimer();
+    if (present_) prepareMono();
 }
 
 void Lights::enterAuto() {

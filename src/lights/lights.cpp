@@ -236,6 +236,17 @@ void Lights::installMonoHooks() {
     std::call_once(once, [] { MonoFilter::shared().setHooks(monoHooks()); });
 }
 
+void Lights::prepareMono() {
+    // Scoring decodes every clip: it waits for a single-colour board that
+    // is there (or its page), not for every one the catalogue knows.
+    if (!board->mono || !scanned_ || !(present_ || pageBuilt())) return;
+    installMonoHooks();
+    std::weak_ptr<Lights> again = weak_from_this();
+    MonoFilter::shared().prepare(*board, effects, [again] {
+        if (auto l = again.lock(); l && l->rebuildRows) l->rebuildRows(true);
+    });
+}
+
 void Lights::scoreMonoNow() {
     if (!board->mono) return;
     installMonoHooks();
@@ -628,13 +639,7 @@ std::shared_future<void> Lights::scan() {
             } else {
                 self->thumbs.clear();
             }
-            if (self->board->mono) {
-                installMonoHooks();
-                std::weak_ptr<Lights> again = self;
-                MonoFilter::shared().prepare(*self->board, self->effects, [again] {
-                    if (auto l = again.lock(); l && l->rebuildRows) l->rebuildRows(true);
-                });
-            }
+            self->prepareMono();
             if (self->resumeAfterScan_) {
                 self->resumeAfterScan_ = false;
                 if (!self->player->playing() && !S().boolean(self->key("stopped"), false)) {
@@ -725,6 +730,7 @@ LightsPage& Lights::buildPage() {
     if (!page) {
         page = std::make_shared<LightsPage>(*this);
         (void)rethumb();
+        prepareMono();
     }
     return *page;
 }

@@ -113,6 +113,10 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // A single-colour board's scores worked out at once, on this thread: for
     // a developer's picture, which is taken before a job could finish.
     void scoreMonoNow();
+    // Starts the single-colour filter's scoring of the effects and clips
+    // for this board, once its clips are listed and the board is present or
+    // its page was built; nothing for a board of full colour.
+    void prepareMono();
     const std::vector<ReactiveEffect> overlays;
 
     // --- Browser state loaded at construction.

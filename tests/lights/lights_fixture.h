@@ -49,16 +49,18 @@ class LightsFixture : public testing::Test {
     }
 
     // A board named `id` (prefix "lights." + id + ".") with its own link;
-    // its clip folder is a folder of this test unless set before.
+    // its clip folder is a folder of this test unless set before. With
+    // `presentFn`, the board is present while it answers true.
     std::shared_ptr<Lights> make(const std::string& id = "kb", bool present = true,
-                                 bool mono = false) {
+                                 bool mono = false, std::function<bool()> presentFn = {}) {
         auto link = std::make_shared<RecordingLink>();
         links.push_back(link);
         auto board = playertest::makeBoard(id, [link] { return link; });
-        if (!present) {
-            board = std::make_shared<Board>(
-                board->id, board->title, board->keys, 0x1234, 0x5678, -1, board->prefix,
-                [link] { return link; }, [] { return false; });
+        if (!present || presentFn) {
+            if (!presentFn) presentFn = [] { return false; };
+            board = std::make_shared<Board>(board->id, board->title, board->keys, 0x1234, 0x5678,
+                                            -1, board->prefix, [link] { return link; },
+                                            std::move(presentFn));
         }
         board->mono = mono;
         auto& s = platform::settings();
