@@ -36,7 +36,15 @@ double follow(double s, double target, double attack, double fallStep) {
 
 }  // namespace
 
-AudioAnalysis::AudioAnalysis() : fft_(platform::makeRealFft(kWindow)) {
+bool AudioAnalysis::prepare() {
+    if (!fftTried_) {
+        fftTried_ = true;
+        fft_ = platform::makeRealFft(kWindow);
+    }
+    return fft_ != nullptr;
+}
+
+AudioAnalysis::AudioAnalysis() {
     // The periodic Hann window scaled to unit mean square.
     for (int n = 0; n < kWindow; ++n) {
         win_[size_t(n)] =
@@ -88,7 +96,7 @@ AudioAnalysis::Step AudioAnalysis::step(std::span<const float> ring, int fill, d
     const bool silent = rms < 0.0003f;
     out.silent = silent;
 
-    if (fft_) {
+    if (prepare()) {
         fft_->magnitudes(tmp_, mag_);
     } else {
         mag_.fill(0);

@@ -43,8 +43,11 @@ class AudioAnalysis {
     // histStep, and histAge as the time stamp of the last history push.
     void publish(Music& m) const;
 
-    // The FFT could be set up; without it every window reads as silence.
-    bool hasFft() const { return fft_ != nullptr; }
+    // Sets the FFT up the first time it is asked (its planner costs memory
+    // and time a program that never analyses sound should not pay); true
+    // when it could be. Without it every window reads as silence. step()
+    // asks by itself; the thread that steps.
+    bool prepare();
 
   private:
     using Bands = std::array<double, Music::bandN>;
@@ -55,6 +58,7 @@ class AudioAnalysis {
     void rebuildColumns(double binHz);
 
     std::unique_ptr<platform::RealFft> fft_;
+    bool fftTried_ = false;
     std::array<float, kWindow> win_{};
     std::array<float, kWindow> tmp_{};
     std::array<float, kBins> mag_{};

@@ -35,7 +35,6 @@ AudioMeter& AudioMeter::shared() {
 
 AudioMeter::AudioMeter(platform::Clock& clock, std::shared_ptr<platform::AudioCapture> capture)
     : clock_(clock), capture_(std::move(capture)), q_("ovik.audio", clock) {
-    if (!analysis_.hasFft()) note("FFT 准备失败,只能当作没声音");
 }
 
 AudioMeter::~AudioMeter() {
@@ -257,6 +256,10 @@ void AudioMeter::analyze() {
         lastBeat = lastBeat_;
     }
     const double now = fake.value_or(clock_.now());
+    if (!fftChecked_) {
+        fftChecked_ = true;
+        if (!analysis_.prepare()) note("FFT 准备失败,只能当作没声音");
+    }
     const AudioAnalysis::Step s = analysis_.step(ring_, fill_, sampleRate_, now, lastBeat, tune);
 
     std::optional<std::string> diagLine;

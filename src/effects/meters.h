@@ -179,6 +179,7 @@ class AudioMeter {
     int sinceHop_ = 0;
     double sampleRate_ = 48000;
     bool gotFirst_ = false;
+    bool fftChecked_ = false;  // the FFT's set-up was tried (and a failure noted)
     AudioAnalysis analysis_;
 
     // Last member: its worker goes first when the meter is destroyed.

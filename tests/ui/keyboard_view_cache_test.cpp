@@ -286,6 +286,57 @@ TEST_F(KeyboardCacheTest, WithoutWideLanesThePixelsAreTheSame) {
     }
 }
 
+// A band of lit keys sweeping across dim ones, a column or two a frame, as a
+// moving effect does: in the shown window each frame repaints only the part
+// it changes, and the picture is, pixel for pixel, the one a view drawing
+// that frame whole shows. Once the band stops, nothing repaints.
+TEST_F(KeyboardCacheTest, AMovingBandRepaintsInPartAndMatchesAWholeDraw) {
+    kit2test::showOffscreen(view);
+    const auto band = [&](double from) {
+        Frame f(size_t(board->leds) * 3, 0);
+        for (const KeySlot& k : board->keys) {
+            const double mid = k.rect.midX();
+            const bool lit = mid >= from && mid < from + 60;
+            const size_t s = size_t(k.slot) * 3;
+            f[s] = lit ? 255 : 10;
+            f[s + 1] = lit ? 140 : 12;
+            f[s + 2] = lit ? 0 : 60;
+        }
+        return f;
+    };
+    view.setColors(band(-100));
+    QCoreApplication::processEvents();
+    int painted = view.paintCount();
+    ASSERT_GT(painted, 0);
+    const int wholeWidth = view.width();
+    int partial = 0;
+    for (double from = 0; from < 640; from += 45) {
+        const Frame f = band(from);
+        view.setColors(f);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.paintCount(), painted + 1) << "band at " << from;
+        const QRect got = view.lastPaintRegion().boundingRect();
+        EXPECT_GT(got.width(), 0) << "band at " << from;
+        if (got.width() < wholeWidth) ++partial;
+        KeyboardView whole;
+        whole.resize(view.size());
+        whole.setKeys(board->keys);
+        whole.setColors(f);
+        EXPECT_EQ(compare(renderAt(view, 1), renderAt(whole, 1), view).all, 0)
+            << "band at " << from;
+        // The comparison painted the view too.
+        painted = view.paintCount();
+    }
+    // Every step moves a narrow band: each is drawn in part.
+    EXPECT_EQ(partial, 15);
+    painted = view.paintCount();
+    for (int i = 0; i < 3; ++i) {
+        view.setColors(band(630));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(view.paintCount(), painted);
+}
+
 // A frame equal to the shown one asks for no paint; one key changed asks for
 // a paint of that key and the glow around it, not of the keys further off.
 TEST_F(KeyboardCacheTest, ChangedKeyRepaintsOnlyItsPart) {
