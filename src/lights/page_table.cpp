@@ -1,6 +1,8 @@
 // The effect column of the lights page: its search, view and category
 // controls, the effect table with its line drawing, the rows and their
 // thumbnails, and playing a row.
+#include <malloc.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -52,6 +54,7 @@
 #include "effects/effect_families.h"
 #include "effects/music_style.h"
 #include "effects/option_store.h"
+#include "effects/vendor/ipi_effects.h"
 #include "light_show/light_show_store.h"
 #include "lights/auto_music.h"
 #include "lights/lights.h"
@@ -512,6 +515,16 @@ void LightsPage::queueThumbs() {
                 });
             }
         }
+        // A picture is of one moment: the simulations its shows ran are not
+        // stepped again, so their canvases (hundreds of KB each) go now
+        // rather than stay with this queue's thread for good.
+        IpiCore::Runs::mine().runs.clear();
+#if defined(__GLIBC__)
+        // The drawing's scratch is freed in pieces all over this thread's
+        // heap, which keeps the pages; they go back to the system once the
+        // batch is done (a page of pictures is several MB).
+        (void)::malloc_trim(0);
+#endif
         done->set_value();
     });
 }
