@@ -76,6 +76,7 @@
 #include "ui/chips.h"
 #include "ui/color_well.h"
 #include "ui/keyboard_view.h"
+#include "media/game_link.h"
 #include "ui/new_badge.h"
 #include "ui/opts_controls.h"
 #include "ui/opts_model.h"
@@ -318,9 +319,16 @@ void LightsPage::tick() {
             chipMusic_->set(musicText, std::nullopt, std::nullopt, autoOn, !autoOn);
         }
     }
-    ovStateL_->setText(ov ? qs(ov->name) : QStringLiteral("未开启"));
-    musicStateL_->setText(player.autoMusic() ? QStringLiteral("放歌时自动切换")
-                                             : QStringLiteral("关"));
+    {
+        // The cards' state lines: what the layer is, a green dot while it acts.
+        const bool ovVisible = ov.has_value() && owner_.overlayControls().hasOverlay;
+        ovStateL_->setCardState(ov ? qs(ov->name) : QStringLiteral("关"), ovVisible,
+                                !ov.has_value());
+        const bool autoOn = owner_.autoMusicOn();
+        musicStateL_->setCardState(autoOn ? QStringLiteral("自动切换 · 开")
+                                          : QStringLiteral("自动切换 · 关"),
+                                   autoOn, !autoOn);
+    }
     if (settingsMoved) {
         // The idle chip and the "more" button change only with the setting.
         const page::IdleChip idle = page::idleChip(KeyActivity::minutes(owner_.board->id));
@@ -393,6 +401,24 @@ void LightsPage::tick() {
         syncB_->setEnabled(player.playing());
     }
     updateOverlayControls();
+    if (railBtns_.size() >= 5) {
+        // The game button tells the game link's state on its value line.
+        const GameLink& game = GameLink::shared();
+        page::GameRailState gs;
+        gs.status = game.statusText();
+        gs.simulating = game.simulating();
+        gs.connected = game.lolConnected();
+        gs.linkOn = GameLink::on();
+        const page::GameRail g = page::gameRail(gs);
+        RailButton* gameB = railBtns_[3];
+        if (gameB->value() != g.value) gameB->setValue(g.value);
+        if (gameB->live() != g.live) gameB->setLive(g.live);
+        if (gameB->toolTip() != qs(g.tip)) gameB->setToolTip(qs(g.tip));
+        // The transform button names the flips and the reverse that are set.
+        const Transform& t = owner_.transform;
+        const std::string tv = page::transformValue(t.flipH, t.flipV, t.reverse);
+        if (railBtns_[0]->value() != tv) railBtns_[0]->setValue(tv);
+    }
     updateRail();
     {
         const auto r = player.currentReactive();

@@ -143,6 +143,9 @@ class LightsPage final : public QObject {
     RailButton* presetsButton() const { return presetRailB_; }
     // The rail's light show button.
     RailButton* showsButton() const { return showRailB_; }
+    // The state lines of the overlay and music cards.
+    page::Label* overlayStateLabel() const { return ovStateL_; }
+    page::Label* musicStateLabel() const { return musicStateL_; }
 
     // Writes the page as a PNG, as set up by the SNAP_* variables; false,
     // said on standard error, when the file could not be written.

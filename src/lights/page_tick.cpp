@@ -148,4 +148,30 @@ std::string optsTip(bool changed) {
     return tip;
 }
 
+GameRail gameRail(const GameRailState& s) {
+    GameRail r;
+    r.value = s.status;
+    r.live = s.connected || s.simulating;
+    if (s.simulating) {
+        r.tip = "游戏联动 · 模拟中";
+    } else if (s.linkOn) {
+        r.tip = s.connected ? "游戏联动 · 英雄联盟 · 已连接" : "游戏联动 · 等待游戏";
+    } else {
+        r.tip = "游戏联动:关";
+    }
+    return r;
+}
+
+std::string transformValue(bool flipH, bool flipV, bool reverse) {
+    std::string out;
+    auto add = [&out](const char* word) {
+        if (!out.empty()) out += "·";
+        out += word;
+    };
+    if (flipH) add("水平");
+    if (flipV) add("垂直");
+    if (reverse) add("倒放");
+    return out.empty() ? "无" : out;
+}
+
 }  // namespace ovik::page

@@ -115,6 +115,25 @@ struct StatusState {
 };
 std::string statusText(const StatusState& s);
 
+// The rail's game button: its value line is the game link's status word,
+// its live dot shows while a game talks to it or a demo match runs.
+struct GameRailState {
+    std::string status;      // "模拟中", "关", "英雄联盟" or "等待游戏"
+    bool simulating = false;  // a demo match runs
+    bool linkOn = false;      // the game link is switched on
+    bool connected = false;   // the game client answers
+};
+struct GameRail {
+    std::string value;
+    bool live = false;
+    std::string tip;
+};
+GameRail gameRail(const GameRailState& s);
+
+// The rail's transform button's value line: the flips and the reverse that
+// are set, in that order, "无" for none.
+std::string transformValue(bool flipH, bool flipV, bool reverse);
+
 // The options button's tool tip: whether any option of the playing effect
 // differs from its default.
 std::string optsTip(bool changed);
