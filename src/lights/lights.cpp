@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "boards/key_activity.h"
+#include "drivers/ikbc/ikbc108.h"
 #include "calibrate/calib_window.h"
 #include "customfx/custom_fx_store.h"
 #include "drivers/common/unplug_hint.h"
@@ -23,6 +24,7 @@
 #include "platform/data_dir.h"
 #include "platform/home_dir.h"
 #include "platform/main_queue.h"
+#include "platform/secure_input.h"
 #include "platform/settings.h"
 #include "platform/sleep_watch.h"
 #include "player/mono_filter.h"
@@ -538,14 +540,24 @@ std::string Lights::menuStatus() const {
 }
 
 std::string Lights::statusLine() const {
-    const auto name = player->currentName();
-    if (!name || !player->playing()) return kStoppedLine;
-    if (player->idlePaused()) {
-        const auto minutes = static_cast<long long>(KeyActivity::minutes(board->id));
-        return "键盘 " + std::to_string(minutes) + " 分钟没按键,暂停让它休眠: " + *name;
-    }
-    if (player->frozen()) return "已暂停(画面定格): " + *name;
-    return std::string(player->loading() ? "加载中" : "播放中") + ": " + *name;
+    return page::stateFileLine(statusState(), KeyActivity::minutes(board->id));
+}
+
+page::StatusState Lights::statusState() const {
+    page::StatusState st;
+    st.name = player->currentName();
+    st.loading = player->loading();
+    st.playing = player->playing();
+    st.overlayOnly = player->overlayOnly();
+    if (const auto o = player->currentOverlay()) st.overlayName = o->name;
+    st.idlePaused = player->idlePaused();
+    st.frozen = player->frozen();
+    st.connected = player->connected();
+    if (board->id == Ikbc108::tag) st.boardIssue = Ikbc108::issue();
+    const auto secure = platform::secureInput();
+    st.secureInput = secure->enabled();
+    if (st.secureInput) st.secureHolder = secure->holder();
+    return st;
 }
 
 std::optional<std::string> Lights::lastName() const {

@@ -262,17 +262,7 @@ void LightsPage::tick() {
     {
         // The status line says only what keeps the keyboard from showing the
         // chosen effect; a board that plays normally shows nothing here.
-        page::StatusState st;
-        st.playing = player.playing();
-        st.overlayOnly = player.overlayOnly();
-        if (const auto o = player.currentOverlay()) st.overlayName = o->name;
-        st.idlePaused = player.idlePaused();
-        st.frozen = player.frozen();
-        st.connected = player.connected();
-        if (owner_.board->id == Ikbc108::tag) st.boardIssue = Ikbc108::issue();
-        const auto secure = platform::secureInput();
-        st.secureInput = secure->enabled();
-        if (st.secureInput) st.secureHolder = secure->holder();
+        const page::StatusState st = owner_.statusState();
         const QString text = qs(page::statusText(st));
         if (status_->text() != text) {
             status_->setText(text);

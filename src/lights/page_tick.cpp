@@ -142,6 +142,16 @@ std::string statusText(const StatusState& s) {
     return out;
 }
 
+std::string stateFileLine(const StatusState& s, double idleMinutes) {
+    if (!s.name || !s.playing) return "已停止(板载灯效)";
+    if (s.idlePaused) {
+        const auto minutes = static_cast<long long>(idleMinutes);
+        return "键盘 " + std::to_string(minutes) + " 分钟没按键,暂停让它休眠: " + *s.name;
+    }
+    if (s.frozen) return "已暂停(画面定格): " + *s.name;
+    return std::string(s.loading ? "加载中" : "播放中") + ": " + *s.name;
+}
+
 std::string optsTip(bool changed) {
     std::string tip = "这个灯效自己的参数（颜色、样式等）";
     if (changed) tip += "· 有改过默认值";

@@ -103,6 +103,8 @@ std::string unwrittenLine(const std::string& what, const std::string& file, cons
 // The status line of the info card: what keeps the keyboard from showing
 // the chosen effect right now, nothing while it plays normally.
 struct StatusState {
+    std::optional<std::string> name;  // the playing effect's name, none for none
+    bool loading = false;             // a clip is being read before it shows
     bool playing = false;
     bool overlayOnly = false;
     std::optional<std::string> overlayName;  // the key-press overlay, none when off
@@ -114,6 +116,9 @@ struct StatusState {
     std::optional<std::string> secureHolder;
 };
 std::string statusText(const StatusState& s);
+// The state file's line for the same state: what plays and how, in the
+// file's own words.
+std::string stateFileLine(const StatusState& s, double idleMinutes);
 
 // The rail's game button: its value line is the game link's status word,
 // its live dot shows while a game talks to it or a demo match runs.
