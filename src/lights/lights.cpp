@@ -252,12 +252,9 @@ void Lights::scoreMonoNow() {
 }
 
 const std::vector<BarEffect>& Lights::bars() const {
-    // The bar effects are made for the F98: its entry on the cable as well
-    // as the one on its receiver.
-    if (!bars_) {
-        const bool f98 = board->id == "f98" || board->id == "f98wired";
-        bars_ = f98 ? BarEffect::all() : std::vector<BarEffect>{};
-    }
+    // Only the board that shows bars by itself lists them; on any other
+    // board a remembered bar effect finds nothing to resume.
+    if (!bars_) bars_ = board->supportsBars() ? BarEffect::all() : std::vector<BarEffect>{};
     return *bars_;
 }
 
