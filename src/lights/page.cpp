@@ -175,6 +175,8 @@ bool LightsPage::refreshing() const {
 }
 
 void LightsPage::show() {
+    // A page coming up takes the recents afresh.
+    if (!win_->isVisible()) recentSnap_.reset();
     devTag_->setOnline(owner_.board->isPresent && owner_.board->isPresent());
     syncMultiDevice();
     updateFileNotes();
@@ -198,6 +200,7 @@ void LightsPage::holdNoFocus() {
 
 void LightsPage::willShow(bool offscreen) {
     if (offscreen) win_->setAttribute(Qt::WA_DontShowOnScreen, true);
+    if (!win_->isVisible()) recentSnap_.reset();
     devTag_->setOnline(owner_.board->isPresent && owner_.board->isPresent());
     syncMultiDevice();
     updateFileNotes();

@@ -391,6 +391,10 @@ class LightsPage final : public QObject {
     bool snapping_ = false;
     std::string view_ = "全部";
     std::optional<std::string> cat_;
+    // The recents as the list took them last: the "最近" list keeps its
+    // order while the user plays from it; dropped on a filter change and
+    // when the page comes up again.
+    mutable std::optional<std::vector<std::string>> recentSnap_;
     bool newOnly_ = false;
     std::optional<page::Row> demoRow_;
     std::vector<page::Row> rows_;
