@@ -24,6 +24,7 @@
 #include "lights/page_list.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
+#include "support/click.h"
 #include "support/gui_app.h"
 #include "ui/chips.h"
 #include "ui/new_badge.h"
@@ -451,13 +452,23 @@ TEST_F(CatPage, TheStarOfAListRowTogglesTheFavouriteAndTheListFollows) {
     p.catTapped("搜索");
     page::CatList* list = p.catList();
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(list->cells()[1]->onStar);
-    list->cells()[1]->onStar();
+    // The star sits at the row's right end.
+    page::CatRow* row = list->cells()[1];
+    row->resize(row->sizeHint());
+    testing_support::click(row, QPoint(row->width() - 24, row->height() / 2));
     EXPECT_EQ(page::readStrings("lights.favorites").size(), 1u);
     EXPECT_FALSE(l->player->currentName().has_value()) << "the star plays nothing";
     // The open list was reloaded: the favourites now lead it.
     ASSERT_EQ(p.catList(), list);
     EXPECT_EQ(list->model().rows().front(), Row::header("★ 收藏"));
+}
+
+// Clicks the list's "展开侧栏" button.
+void clickExpand(page::CatList& list) {
+    for (QPushButton* b : list.findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("展开侧栏")) return testing_support::click(b);
+    }
+    ADD_FAILURE() << "no 展开侧栏 button";
 }
 
 TEST_F(CatPage, ExpandingCarriesTheQueryIntoTheSidebar) {
@@ -466,7 +477,7 @@ TEST_F(CatPage, ExpandingCarriesTheQueryIntoTheSidebar) {
     p.catTapped("音乐");
     ASSERT_NE(p.catList(), nullptr);
     p.catList()->field()->setText(QStringLiteral("频谱"));
-    p.catList()->expandTapped();
+    clickExpand(*p.catList());
     EXPECT_EQ(p.catList(), nullptr);
     EXPECT_FALSE(LightsPage::sidebarCollapsed());
     EXPECT_EQ(p.searchField()->text(), QStringLiteral("频谱"));
@@ -476,7 +487,7 @@ TEST_F(CatPage, ExpandingCarriesTheQueryIntoTheSidebar) {
     clock.advance(1);
     p.catTapped("音乐");
     ASSERT_NE(p.catList(), nullptr);
-    p.catList()->expandTapped();
+    clickExpand(*p.catList());
     EXPECT_EQ(l->cat, "音乐");
     EXPECT_FALSE(l->newOnly);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "effects/option_store.h"
+#include "support/click.h"
 #include "support/gui_app.h"
 #include "ui/cards.h"
 #include "ui/color_list_editor.h"
@@ -412,7 +413,7 @@ TEST(OptsView, ColourListEditsGoThroughTheStore) {
     ed->hexEdited(0);
     EXPECT_EQ(h.stored["lights.fx.colors"], "#00FF88,#00FFFF");
 
-    ed->resetTapped();
+    testing_support::click(ed->resetButton());
     EXPECT_EQ(h.stored["lights.fx.colors"], "#FF0000,#00FF00");
 
     // A dimmed option's editor takes no edits.
