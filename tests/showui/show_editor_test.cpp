@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -559,6 +560,22 @@ TEST_F(Editor, EscapeInAFieldOnlyEndsTheTyping) {
     ASSERT_TRUE(f->hasFocus());
     escape(f);
     EXPECT_FALSE(f->hasFocus());
+    EXPECT_TRUE(e.isOpen());
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(e.discardQuestion(), nullptr);
+}
+
+TEST_F(Editor, EscapeWhileThePickerShowsClosesOnlyThePicker) {
+    auto& e = open(std::nullopt);
+    click(e.fxButtons()[0]);
+    QPointer<ShowFxPicker> p = e.picker();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->shown());
+    // Escape reaching the editor's window while the picker is up.
+    escape(e.panel());
+    EXPECT_TRUE(p.isNull() || !p->shown());
+    EXPECT_EQ(e.picker(), nullptr) << "dropped once closed";
+    EXPECT_FALSE(e.fxButtons()[0]->open());
     EXPECT_TRUE(e.isOpen());
     EXPECT_TRUE(told.empty());
     EXPECT_EQ(e.discardQuestion(), nullptr);
