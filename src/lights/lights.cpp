@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "boards/key_activity.h"
-#include "drivers/ikbc/ikbc108.h"
 #include "calibrate/calib_window.h"
 #include "customfx/custom_fx_store.h"
 #include "drivers/common/unplug_hint.h"
+#include "drivers/ikbc/ikbc108.h"
 #include "effects/ambient_groups.h"
 #include "effects/effect_families.h"
 #include "effects/meters.h"

@@ -61,6 +61,7 @@
 #include "lights/page_rows.h"
 #include "lights/page_tick.h"
 #include "lights/preset_ui.h"
+#include "media/game_link.h"
 #include "media/game_panel.h"
 #include "platform/clock.h"
 #include "platform/main_queue.h"
@@ -76,7 +77,6 @@
 #include "ui/chips.h"
 #include "ui/color_well.h"
 #include "ui/keyboard_view.h"
-#include "media/game_link.h"
 #include "ui/new_badge.h"
 #include "ui/opts_controls.h"
 #include "ui/opts_model.h"
@@ -318,9 +318,9 @@ void LightsPage::tick() {
         ovStateL_->setCardState(ov ? qs(ov->name) : QStringLiteral("关"), ovVisible,
                                 !ov.has_value());
         const bool autoOn = owner_.autoMusicOn();
-        musicStateL_->setCardState(autoOn ? QStringLiteral("自动切换 · 开")
-                                          : QStringLiteral("自动切换 · 关"),
-                                   autoOn, !autoOn);
+        musicStateL_->setCardState(
+            autoOn ? QStringLiteral("自动切换 · 开") : QStringLiteral("自动切换 · 关"), autoOn,
+            !autoOn);
     }
     if (settingsMoved) {
         // The idle chip and the "more" button change only with the setting.

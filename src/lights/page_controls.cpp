@@ -91,7 +91,8 @@ void Label::setCardState(const QString& text, bool live, bool muted) {
     if (this->text() == text && live_ == live && muted_ == muted && color) return;
     live_ = live;
     muted_ = muted;
-    color = muted ? std::function<QColor()>(tertiaryLabel) : std::function<QColor()>(secondaryLabel);
+    color =
+        muted ? std::function<QColor()>(tertiaryLabel) : std::function<QColor()>(secondaryLabel);
     setText(text);
     updateGeometry();
     update();
@@ -127,10 +128,10 @@ void Label::paintEvent(QPaintEvent* e) {
             p.restore();
         }
         const double room = std::max(0.0, width() - badgeRoom() - dot);
-        const QString t = elide || badge_ || live_
-                              ? fontMetrics().elidedText(text(), Qt::ElideRight,
-                                                         static_cast<int>(room))
-                              : text();
+        const QString t =
+            elide || badge_ || live_
+                ? fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(room))
+                : text();
         p.drawText(QRectF(dot, 0, room, height()),
                    static_cast<int>(alignment()) | Qt::TextSingleLine, t);
         if (badge_) {

@@ -123,7 +123,7 @@ std::string stateFileLine(const StatusState& s, double idleMinutes);
 // The rail's game button: its value line is the game link's status word,
 // its live dot shows while a game talks to it or a demo match runs.
 struct GameRailState {
-    std::string status;      // "模拟中", "关", "英雄联盟" or "等待游戏"
+    std::string status;       // "模拟中", "关", "英雄联盟" or "等待游戏"
     bool simulating = false;  // a demo match runs
     bool linkOn = false;      // the game link is switched on
     bool connected = false;   // the game client answers

@@ -64,11 +64,11 @@ void LightShowEditor::escapePressed() {
     }
     if (confirm_ || discardAsk_) return;
     if (!dirty_) return cancelTapped();
-    auto* box = new QMessageBox(QMessageBox::Warning, qs(kindWord(def_->music)),
-                                qs(def_->name.empty()
-                                       ? "放弃这场新的" + kindWord(def_->music) + "？"
-                                       : "放弃对「" + def_->name + "」的修改？"),
-                                QMessageBox::NoButton, panel_);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, qs(kindWord(def_->music)),
+                        qs(def_->name.empty() ? "放弃这场新的" + kindWord(def_->music) + "？"
+                                              : "放弃对「" + def_->name + "」的修改？"),
+                        QMessageBox::NoButton, panel_);
     box->setInformativeText(QStringLiteral("改动还没有保存，放弃后回到打开编辑器前的灯效。"));
     QPushButton* drop = box->addButton(QStringLiteral("放弃修改"), QMessageBox::DestructiveRole);
     QPushButton* keep = box->addButton(QStringLiteral("继续编辑"), QMessageBox::RejectRole);

@@ -4,8 +4,8 @@
 // acts.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -117,12 +117,8 @@ TEST_F(PageRail, TheTransformButtonNamesTheFlipsAndTheReverseThatAreSet) {
         std::string value;
     };
     const Step steps[] = {
-        {"水平翻转", "水平"},
-        {"倒放", "水平·倒放"},
-        {"垂直翻转", "水平·垂直·倒放"},
-        {"水平翻转", "垂直·倒放"},
-        {"倒放", "垂直"},
-        {"垂直翻转", "无"},
+        {"水平翻转", "水平"},      {"倒放", "水平·倒放"}, {"垂直翻转", "水平·垂直·倒放"},
+        {"水平翻转", "垂直·倒放"}, {"倒放", "垂直"},      {"垂直翻转", "无"},
     };
     for (const Step& s : steps) {
         SwitchControl* sw = switchOf(QString::fromUtf8(s.caption));
@@ -240,9 +236,8 @@ TEST_F(PageRail, TheCardsStateLinesShowTheLayerAndADotWhileItActs) {
     int line = -1;
     for (size_t i = 0; i < page.rows().size() && line < 0; ++i) {
         const auto& r = page.rows()[i];
-        if (r.kind == page::Row::Kind::reactive && r.index >= 0 &&
-            size_t(r.index) < list->size() && (*list)[size_t(r.index)].ambient &&
-            !(*list)[size_t(r.index)].music) {
+        if (r.kind == page::Row::Kind::reactive && r.index >= 0 && size_t(r.index) < list->size() &&
+            (*list)[size_t(r.index)].ambient && !(*list)[size_t(r.index)].music) {
             line = static_cast<int>(i);
         }
     }

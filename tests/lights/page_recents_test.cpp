@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QListWidget>
 
+#include "effects/effect_families.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
-#include "effects/effect_families.h"
 #include "lights/page_list.h"
 #include "lights/page_rows.h"
 #include "support/click.h"
@@ -85,8 +85,7 @@ TEST_F(PageRecents, TheRecentListStaysStillWhileTheUserPlaysFromIt) {
     // list under the pointer does not move.
     clickLine(p, fx[2]);
     EXPECT_EQ(l->player->currentName(), fx[2]);
-    EXPECT_EQ(page::readStrings("lights.recent"),
-              (std::vector<std::string>{fx[2], fx[0], fx[1]}));
+    EXPECT_EQ(page::readStrings("lights.recent"), (std::vector<std::string>{fx[2], fx[0], fx[1]}));
     EXPECT_EQ(listed(p), (std::vector<std::string>{fx[0], fx[1], fx[2]}));
     clickLine(p, fx[1]);
     EXPECT_EQ(l->player->currentName(), fx[1]);

@@ -30,8 +30,8 @@
 #include "showui/show_fx_picker.h"
 #include "showui/show_ui_env.h"
 #include "showui/show_views.h"
-#include "support/gui_app.h"
 #include "support/click.h"
+#include "support/gui_app.h"
 #include "support/scoped_env.h"
 #include "ui/buttons.h"
 #include "ui/opts_controls.h"
@@ -639,8 +639,8 @@ TEST_F(Editor, TheMessageLineGivesWayBeforeTheButtons) {
     const int want = header->sizeHint().width();
     header->resize(want - 150, header->height());
     QCoreApplication::processEvents();
-    for (QWidget* b : std::initializer_list<QWidget*>{e.replayButton(), e.cancelButton(),
-                                                      e.saveButton()}) {
+    for (QWidget* b :
+         std::initializer_list<QWidget*>{e.replayButton(), e.cancelButton(), e.saveButton()}) {
         EXPECT_GE(b->width(), b->sizeHint().width());
         EXPECT_FALSE(msg->geometry().intersects(b->geometry()));
         EXPECT_LE(msg->geometry().right(), b->geometry().left());
