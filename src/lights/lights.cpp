@@ -14,6 +14,7 @@
 #include "calibrate/calib_window.h"
 #include "customfx/custom_fx_store.h"
 #include "drivers/common/unplug_hint.h"
+#include "drivers/ikbc/ikbc108.h"
 #include "effects/ambient_groups.h"
 #include "effects/effect_families.h"
 #include "effects/meters.h"
@@ -23,6 +24,7 @@
 #include "platform/data_dir.h"
 #include "platform/home_dir.h"
 #include "platform/main_queue.h"
+#include "platform/secure_input.h"
 #include "platform/settings.h"
 #include "platform/sleep_watch.h"
 #include "player/mono_filter.h"
@@ -261,12 +263,9 @@ void Lights::scoreMonoNow() {
 }
 
 const std::vector<BarEffect>& Lights::bars() const {
-    // The bar effects are made for the F98: its entry on the cable as well
-    // as the one on its receiver.
-    if (!bars_) {
-        const bool f98 = board->id == "f98" || board->id == "f98wired";
-        bars_ = f98 ? BarEffect::all() : std::vector<BarEffect>{};
-    }
+    // Only the board that shows bars by itself lists them; on any other
+    // board a remembered bar effect finds nothing to resume.
+    if (!bars_) bars_ = board->supportsBars() ? BarEffect::all() : std::vector<BarEffect>{};
     return *bars_;
 }
 
@@ -549,14 +548,24 @@ std::string Lights::menuStatus() const {
 }
 
 std::string Lights::statusLine() const {
-    const auto name = player->currentName();
-    if (!name || !player->playing()) return kStoppedLine;
-    if (player->idlePaused()) {
-        const auto minutes = static_cast<long long>(KeyActivity::minutes(board->id));
-        return "键盘 " + std::to_string(minutes) + " 分钟没按键,暂停让它休眠: " + *name;
-    }
-    if (player->frozen()) return "已暂停(画面定格): " + *name;
-    return std::string(player->loading() ? "加载中" : "播放中") + ": " + *name;
+    return page::stateFileLine(statusState(), KeyActivity::minutes(board->id));
+}
+
+page::StatusState Lights::statusState() const {
+    page::StatusState st;
+    st.name = player->currentName();
+    st.loading = player->loading();
+    st.playing = player->playing();
+    st.overlayOnly = player->overlayOnly();
+    if (const auto o = player->currentOverlay()) st.overlayName = o->name;
+    st.idlePaused = player->idlePaused();
+    st.frozen = player->frozen();
+    st.connected = player->connected();
+    if (board->id == Ikbc108::tag) st.boardIssue = Ikbc108::issue();
+    const auto secure = platform::secureInput();
+    st.secureInput = secure->enabled();
+    if (st.secureInput) st.secureHolder = secure->holder();
+    return st;
 }
 
 std::optional<std::string> Lights::lastName() const {

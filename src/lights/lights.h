@@ -20,6 +20,7 @@
 #include "effects/reactive_effect.h"
 #include "lights/gif_scan.h"
 #include "lights/km_hud.h"
+#include "lights/page_tick.h"
 #include "platform/settings.h"
 #include "player/bar_effect.h"
 #include "player/light_player.h"
@@ -156,6 +157,9 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // Short state for the status menu and one line for the state file.
     std::string menuStatus() const;
     std::string statusLine() const;
+    // The player's state as the page's status line and the state file's
+    // line read it: both are made from this one reading.
+    page::StatusState statusState() const;
     // The status line of a board whose player plays nothing.
     static constexpr const char* kStoppedLine = "已停止(板载灯效)";
     // The remembered effect's name without its kind prefix.

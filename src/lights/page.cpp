@@ -61,6 +61,7 @@
 #include "lights/page_rows.h"
 #include "lights/page_tick.h"
 #include "lights/preset_ui.h"
+#include "media/game_link.h"
 #include "media/game_panel.h"
 #include "platform/clock.h"
 #include "platform/main_queue.h"
@@ -174,6 +175,8 @@ bool LightsPage::refreshing() const {
 }
 
 void LightsPage::show() {
+    // A page coming up takes the recents afresh.
+    if (!win_->isVisible()) recentSnap_.reset();
     devTag_->setOnline(owner_.board->isPresent && owner_.board->isPresent());
     syncMultiDevice();
     updateFileNotes();
@@ -197,6 +200,7 @@ void LightsPage::holdNoFocus() {
 
 void LightsPage::willShow(bool offscreen) {
     if (offscreen) win_->setAttribute(Qt::WA_DontShowOnScreen, true);
+    if (!win_->isVisible()) recentSnap_.reset();
     devTag_->setOnline(owner_.board->isPresent && owner_.board->isPresent());
     syncMultiDevice();
     updateFileNotes();
@@ -261,17 +265,7 @@ void LightsPage::tick() {
     {
         // The status line says only what keeps the keyboard from showing the
         // chosen effect; a board that plays normally shows nothing here.
-        page::StatusState st;
-        st.playing = player.playing();
-        st.overlayOnly = player.overlayOnly();
-        if (const auto o = player.currentOverlay()) st.overlayName = o->name;
-        st.idlePaused = player.idlePaused();
-        st.frozen = player.frozen();
-        st.connected = player.connected();
-        if (owner_.board->id == Ikbc108::tag) st.boardIssue = Ikbc108::issue();
-        const auto secure = platform::secureInput();
-        st.secureInput = secure->enabled();
-        if (st.secureInput) st.secureHolder = secure->holder();
+        const page::StatusState st = owner_.statusState();
         const QString text = qs(page::statusText(st));
         if (status_->text() != text) {
             status_->setText(text);
@@ -318,9 +312,16 @@ void LightsPage::tick() {
             chipMusic_->set(musicText, std::nullopt, std::nullopt, autoOn, !autoOn);
         }
     }
-    ovStateL_->setText(ov ? qs(ov->name) : QStringLiteral("未开启"));
-    musicStateL_->setText(player.autoMusic() ? QStringLiteral("放歌时自动切换")
-                                             : QStringLiteral("关"));
+    {
+        // The cards' state lines: what the layer is, a green dot while it acts.
+        const bool ovVisible = ov.has_value() && owner_.overlayControls().hasOverlay;
+        ovStateL_->setCardState(ov ? qs(ov->name) : QStringLiteral("关"), ovVisible,
+                                !ov.has_value());
+        const bool autoOn = owner_.autoMusicOn();
+        musicStateL_->setCardState(
+            autoOn ? QStringLiteral("自动切换 · 开") : QStringLiteral("自动切换 · 关"), autoOn,
+            !autoOn);
+    }
     if (settingsMoved) {
         // The idle chip and the "more" button change only with the setting.
         const page::IdleChip idle = page::idleChip(KeyActivity::minutes(owner_.board->id));
@@ -393,6 +394,24 @@ void LightsPage::tick() {
         syncB_->setEnabled(player.playing());
     }
     updateOverlayControls();
+    if (railBtns_.size() >= 5) {
+        // The game button tells the game link's state on its value line.
+        const GameLink& game = GameLink::shared();
+        page::GameRailState gs;
+        gs.status = game.statusText();
+        gs.simulating = game.simulating();
+        gs.connected = game.lolConnected();
+        gs.linkOn = GameLink::on();
+        const page::GameRail g = page::gameRail(gs);
+        RailButton* gameB = railBtns_[3];
+        if (gameB->value() != g.value) gameB->setValue(g.value);
+        if (gameB->live() != g.live) gameB->setLive(g.live);
+        if (gameB->toolTip() != qs(g.tip)) gameB->setToolTip(qs(g.tip));
+        // The transform button names the flips and the reverse that are set.
+        const Transform& t = owner_.transform;
+        const std::string tv = page::transformValue(t.flipH, t.flipV, t.reverse);
+        if (railBtns_[0]->value() != tv) railBtns_[0]->setValue(tv);
+    }
     updateRail();
     {
         const auto r = player.currentReactive();

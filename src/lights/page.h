@@ -143,6 +143,9 @@ class LightsPage final : public QObject {
     RailButton* presetsButton() const { return presetRailB_; }
     // The rail's light show button.
     RailButton* showsButton() const { return showRailB_; }
+    // The state lines of the overlay and music cards.
+    page::Label* overlayStateLabel() const { return ovStateL_; }
+    page::Label* musicStateLabel() const { return musicStateL_; }
 
     // Writes the page as a PNG, as set up by the SNAP_* variables; false,
     // said on standard error, when the file could not be written.
@@ -388,6 +391,10 @@ class LightsPage final : public QObject {
     bool snapping_ = false;
     std::string view_ = "全部";
     std::optional<std::string> cat_;
+    // The recents as the list took them last: the "最近" list keeps its
+    // order while the user plays from it; dropped on a filter change and
+    // when the page comes up again.
+    mutable std::optional<std::vector<std::string>> recentSnap_;
     bool newOnly_ = false;
     std::optional<page::Row> demoRow_;
     std::vector<page::Row> rows_;

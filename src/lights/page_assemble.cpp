@@ -49,6 +49,7 @@
 #include "effects/music_style.h"
 #include "effects/option_store.h"
 #include "keymapui/keymap_ui.h"
+#include "light_show/light_show_store.h"
 #include "lights/auto_music.h"
 #include "lights/lights.h"
 #include "lights/page.h"
@@ -155,18 +156,28 @@ void LightsPage::assemble() {
         const char* symbol;
         const char* title;
         const char* tip;
+        std::string since;  // the version its NEW dot stands for
+    };
+    auto listed = [](const std::map<std::string, std::string>& table, const char* key) {
+        const auto it = table.find(key);
+        return it == table.end() ? std::string() : it->second;
     };
     const ToolDef tools[] = {
         {"sparkles", "灯光秀",
-         "灯光秀：把几个灯效串成一场自动轮播（含音乐灯光秀），播放 / 编辑 / 新建"},
-        {"rectangle.stack", "组合", "灯效组合：保存 / 应用 / 导入导出 底层灯效 + 叠加层的整套设置"},
+         "灯光秀：把几个灯效串成一场自动轮播（含音乐灯光秀），播放 / 编辑 / 新建",
+         listed(Theme::newSince(), LightShowStore::newKey)},
+        {"rectangle.stack", "组合", "灯效组合：保存 / 应用 / 导入导出 底层灯效 + 叠加层的整套设置",
+         listed(Theme::featureSince(), "灯效组合")},
         {"square.grid.3x2", "分区",
-         "分区灯效：把键盘分成几块，每块放一个灯效（正在放分区灯效时 = 编辑它）"},
-        {"keyboard", "改键", ""},
+         "分区灯效：把键盘分成几块，每块放一个灯效（正在放分区灯效时 = 编辑它）",
+         listed(Theme::featureSince(), "分区灯效")},
+        {"keyboard", "改键", "", "1.1.0"},
     };
     for (const auto& t : tools) {
         auto* b = new RailButton(t.symbol, t.title, railBox_);
         if (*t.tip != 0) b->setToolTip(QString::fromUtf8(t.tip));
+        // The version only changes with the program, so the dot is set once.
+        b->setDot(Theme::isNewVersion(t.since));
         if (std::string_view(t.title) == "组合") {
             // The presets pop-over opens beside its button, or closes.
             b->onClick = [this, b] { owner_.presetUI().toggle(b); };

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -13,6 +14,7 @@
 
 #include "lights/page_look.h"
 #include "ui/new_badge.h"
+#include "ui/theme.h"
 
 namespace ovik::page {
 
@@ -69,15 +71,44 @@ double Label::badgeRoom() const {
     return fontMetrics().horizontalAdvance(QStringLiteral("  ")) + Theme::newBadgeSize(8).width();
 }
 
+namespace {
+
+// The live dot's font: smaller than the state text it leads.
+QFont dotFont() {
+    return uiFont(9);
+}
+
+const QString kDot = QStringLiteral("● ");
+
+}  // namespace
+
+double Label::dotRoom() const {
+    if (!live_) return 0;
+    return QFontMetricsF(dotFont()).horizontalAdvance(kDot);
+}
+
+void Label::setCardState(const QString& text, bool live, bool muted) {
+    if (this->text() == text && live_ == live && muted_ == muted && color) return;
+    live_ = live;
+    muted_ = muted;
+    color =
+        muted ? std::function<QColor()>(tertiaryLabel) : std::function<QColor()>(secondaryLabel);
+    setText(text);
+    updateGeometry();
+    update();
+}
+
 QSize Label::sizeHint() const {
     QSize s = QLabel::sizeHint();
     if (badge_) s.rwidth() += static_cast<int>(std::ceil(badgeRoom()));
+    s.rwidth() += static_cast<int>(std::ceil(dotRoom()));
     return s;
 }
 
 QSize Label::minimumSizeHint() const {
     QSize s = QLabel::minimumSizeHint();
     if (badge_) s.rwidth() += static_cast<int>(std::ceil(badgeRoom()));
+    s.rwidth() += static_cast<int>(std::ceil(dotRoom()));
     return s;
 }
 
@@ -87,12 +118,22 @@ void Label::paintEvent(QPaintEvent* e) {
         QPainter p(this);
         p.setPen(color ? color() : palette().color(QPalette::WindowText));
         p.setFont(font());
-        const double room = std::max(0.0, width() - badgeRoom());
-        const QString t = elide || badge_ ? fontMetrics().elidedText(text(), Qt::ElideRight,
-                                                                     static_cast<int>(room))
-                                          : text();
-        p.drawText(QRectF(0, 0, room, height()), static_cast<int>(alignment()) | Qt::TextSingleLine,
-                   t);
+        const double dot = dotRoom();
+        if (live_) {
+            // The dot sits a point above the text's baseline.
+            p.save();
+            p.setFont(dotFont());
+            p.setPen(Theme::systemGreen().now());
+            p.drawText(QRectF(0, -1, dot, height()), Qt::AlignLeft | Qt::AlignVCenter, kDot);
+            p.restore();
+        }
+        const double room = std::max(0.0, width() - badgeRoom() - dot);
+        const QString t =
+            elide || badge_ || live_
+                ? fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(room))
+                : text();
+        p.drawText(QRectF(dot, 0, room, height()),
+                   static_cast<int>(alignment()) | Qt::TextSingleLine, t);
         if (badge_) {
             // Two blanks after the text, sitting a point below its middle.
             const double x = fontMetrics().horizontalAdvance(t) +

@@ -53,13 +53,21 @@ class Label : public QLabel {
     bool newBadge() const { return badge_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // A card's state line: a green "● " before the text while the card's
+    // layer acts, the text greyed further while it is off.
+    void setCardState(const QString& text, bool live, bool muted);
+    bool live() const { return live_; }
+    bool muted() const { return muted_; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
 
   private:
     double badgeRoom() const;  // what the badge adds to the width
+    double dotRoom() const;    // what the live dot adds before the text
     bool badge_ = false;
+    bool live_ = false;
+    bool muted_ = false;
 };
 
 // The NEW badge on its own, drawn at whatever pixel ratio the view paints

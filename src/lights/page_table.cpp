@@ -452,7 +452,8 @@ EffectList LightsPage::list() const {
     in.newOnly = newOnly_;
     in.collapsed = collapsed_;
     in.favorites = readStrings("lights.favorites");
-    in.recents = readStrings("lights.recent");
+    if (!recentSnap_) recentSnap_ = readStrings("lights.recent");
+    in.recents = *recentSnap_;
     in.mono = owner_.board->mono;
     in.clips = &owner_.effects;
     in.builtinCount = owner_.builtinCount;
@@ -727,6 +728,7 @@ void LightsPage::autoCollapse() {
 void LightsPage::setFilter(const std::string& view, const std::optional<std::string>& cat) {
     view_ = view;
     cat_ = cat;
+    recentSnap_.reset();
     auto& s = platform::settings();
     s.set("lights.view", view);
     if (cat) {

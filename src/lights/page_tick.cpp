@@ -142,10 +142,46 @@ std::string statusText(const StatusState& s) {
     return out;
 }
 
+std::string stateFileLine(const StatusState& s, double idleMinutes) {
+    if (!s.name || !s.playing) return "已停止(板载灯效)";
+    if (s.idlePaused) {
+        const auto minutes = static_cast<long long>(idleMinutes);
+        return "键盘 " + std::to_string(minutes) + " 分钟没按键,暂停让它休眠: " + *s.name;
+    }
+    if (s.frozen) return "已暂停(画面定格): " + *s.name;
+    return std::string(s.loading ? "加载中" : "播放中") + ": " + *s.name;
+}
+
 std::string optsTip(bool changed) {
     std::string tip = "这个灯效自己的参数（颜色、样式等）";
     if (changed) tip += "· 有改过默认值";
     return tip;
+}
+
+GameRail gameRail(const GameRailState& s) {
+    GameRail r;
+    r.value = s.status;
+    r.live = s.connected || s.simulating;
+    if (s.simulating) {
+        r.tip = "游戏联动 · 模拟中";
+    } else if (s.linkOn) {
+        r.tip = s.connected ? "游戏联动 · 英雄联盟 · 已连接" : "游戏联动 · 等待游戏";
+    } else {
+        r.tip = "游戏联动:关";
+    }
+    return r;
+}
+
+std::string transformValue(bool flipH, bool flipV, bool reverse) {
+    std::string out;
+    auto add = [&out](const char* word) {
+        if (!out.empty()) out += "·";
+        out += word;
+    };
+    if (flipH) add("水平");
+    if (flipV) add("垂直");
+    if (reverse) add("倒放");
+    return out.empty() ? "无" : out;
 }
 
 }  // namespace ovik::page

@@ -103,6 +103,8 @@ std::string unwrittenLine(const std::string& what, const std::string& file, cons
 // The status line of the info card: what keeps the keyboard from showing
 // the chosen effect right now, nothing while it plays normally.
 struct StatusState {
+    std::optional<std::string> name;  // the playing effect's name, none for none
+    bool loading = false;             // a clip is being read before it shows
     bool playing = false;
     bool overlayOnly = false;
     std::optional<std::string> overlayName;  // the key-press overlay, none when off
@@ -114,6 +116,28 @@ struct StatusState {
     std::optional<std::string> secureHolder;
 };
 std::string statusText(const StatusState& s);
+// The state file's line for the same state: what plays and how, in the
+// file's own words.
+std::string stateFileLine(const StatusState& s, double idleMinutes);
+
+// The rail's game button: its value line is the game link's status word,
+// its live dot shows while a game talks to it or a demo match runs.
+struct GameRailState {
+    std::string status;       // "模拟中", "关", "英雄联盟" or "等待游戏"
+    bool simulating = false;  // a demo match runs
+    bool linkOn = false;      // the game link is switched on
+    bool connected = false;   // the game client answers
+};
+struct GameRail {
+    std::string value;
+    bool live = false;
+    std::string tip;
+};
+GameRail gameRail(const GameRailState& s);
+
+// The rail's transform button's value line: the flips and the reverse that
+// are set, in that order, "无" for none.
+std::string transformValue(bool flipH, bool flipV, bool reverse);
 
 // The options button's tool tip: whether any option of the playing effect
 // differs from its default.

@@ -40,7 +40,8 @@ using namespace showeditor;
 namespace {
 
 // The editor's window: a sheet on the page's window, or a free panel. It has
-// no close button ("取消" is the way out); Escape does what "取消" does.
+// no close button ("取消" is the way out); Escape goes to the editor, which
+// decides what it ends (a field's editing, a pop-up, or the editor).
 class EditorPanel : public QDialog {
   public:
     EditorPanel(QWidget* parent, std::function<void()> escape)
@@ -64,6 +65,22 @@ class Line : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), Theme::line().now());
+    }
+};
+
+// The header's message line: the whole message is its text, and it draws as
+// much of it as fits in its width, cut at the end.
+class MessageLine : public ThemedLabel {
+  public:
+    using ThemedLabel::ThemedLabel;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
+        p.drawText(rect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
     }
 };
 
@@ -120,7 +137,7 @@ LightShowEditor::LightShowEditor(Host host, const std::optional<std::string>& ed
     if (!def_) def_ = LightShowStore::newDef(music);
     QPointer<LightShowEditor> self(this);
     panel_ = new EditorPanel(host_.window, [self] {
-        if (self) self->cancelTapped();
+        if (self) self->escapePressed();
     });
     panel_->resize(900, 600);
 }
@@ -293,10 +310,16 @@ QWidget* LightShowEditor::buildHeader() {
     connect(nameF_, &QLineEdit::textEdited, this, [this] { edited(); });
     h->addWidget(nameF_, 0, Qt::AlignVCenter);
     h->addWidget(spacer(), 1);
-    msgL_ = label({}, Theme::secondaryLabel(), 12, QFont::Normal, true);
+    // The message line gives way first: it narrows (and its text is cut at
+    // its end) before the buttons after it are squeezed, and it never
+    // reaches over them.
+    msgL_ = new MessageLine({}, Theme::secondaryLabel());
+    msgL_->setFont(Theme::systemFont(12, QFont::Normal));
     msgL_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    msgL_->setFixedWidth(200);
-    h->addWidget(msgL_, 0, Qt::AlignVCenter);
+    msgL_->setMinimumWidth(0);
+    msgL_->setMaximumWidth(200);
+    msgL_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    h->addWidget(msgL_, 1, Qt::AlignVCenter);
     replayB_ = pill(QStringLiteral("从头播放"), QStringLiteral("play.fill"));
     replayB_->onClick = [this] { replayTapped(); };
     h->addWidget(replayB_, 0, Qt::AlignVCenter);

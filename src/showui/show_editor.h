@@ -127,6 +127,8 @@ class LightShowEditor : public QObject {
     ShowFxPicker* picker() const { return picker_; }
     // The open delete confirmation, while it asks.
     QMessageBox* confirmation() const { return confirm_; }
+    // The question Escape asks before an edited show is dropped, while it asks.
+    QMessageBox* discardQuestion() const { return discardAsk_; }
     // The palette menu of a segment, built as its button shows it (for the
     // snapshot and tests); it deletes itself when closed.
     QMenu* paletteMenu(int segment);
@@ -188,6 +190,7 @@ class LightShowEditor : public QObject {
     void shuffleChanged(bool on);
     void saveTapped();
     void cancelTapped();
+    void escapePressed();
     void restoreTapped();
     void deleteTapped();
     void exportTapped();
@@ -235,6 +238,7 @@ class LightShowEditor : public QObject {
     std::vector<QLabel*> transLines_;
     QPointer<ShowFxPicker> picker_;
     QPointer<QMessageBox> confirm_;
+    QPointer<QMessageBox> discardAsk_;
     std::optional<int> solo_;
     std::map<std::string, QImage> thumbCache_;
     std::map<std::string, QImage> swatchCache_;

@@ -48,6 +48,42 @@ void LightShowEditor::cancelTapped() {
     if (host.cancelled) host.cancelled();
 }
 
+void LightShowEditor::escapePressed() {
+    // Escape ends the smallest thing first: a field's editing, then an open
+    // pop-up; only then the editor, and an edited show only once the user
+    // said to drop the changes.
+    if (panel_ == nullptr) return;
+    if (QWidget* f = panel_->focusWidget(); f != nullptr && qobject_cast<QLineEdit*>(f)) {
+        f->clearFocus();
+        panel_->setFocus();
+        return;
+    }
+    if (picker_) {
+        picker_->close();
+        return;
+    }
+    if (confirm_ || discardAsk_) return;
+    if (!dirty_) return cancelTapped();
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, qs(kindWord(def_->music)),
+                        qs(def_->name.empty() ? "放弃这场新的" + kindWord(def_->music) + "？"
+                                              : "放弃对「" + def_->name + "」的修改？"),
+                        QMessageBox::NoButton, panel_);
+    box->setInformativeText(QStringLiteral("改动还没有保存，放弃后回到打开编辑器前的灯效。"));
+    QPushButton* drop = box->addButton(QStringLiteral("放弃修改"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box->addButton(QStringLiteral("继续编辑"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    discardAsk_ = box;
+    QPointer<LightShowEditor> self(this);
+    connect(box, &QMessageBox::finished, this, [self, box, drop] {
+        if (!self || box->clickedButton() != drop) return;
+        self->cancelTapped();
+    });
+    box->open();
+}
+
 void LightShowEditor::restoreTapped() {
     if (!original_) return;
     const std::string name = *original_;

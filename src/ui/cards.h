@@ -34,6 +34,7 @@ class SymbolView : public QWidget {
     SymbolView(const QString& symbol, double pointSize, Theme::Color color,
                QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    const QString& symbol() const { return symbol_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -177,6 +177,9 @@ void OptsView::rebuild() {
             if (!children_.empty()) box_->addSpacing(kGroupGap);
             auto* header = new QWidget(this);
             auto* h = hrow(header, 6);
+            h->addWidget(
+                new SymbolView(groupIcon(opt.group), 11.5, Theme::secondaryLabel(), header), 0,
+                Qt::AlignVCenter);
             h->addWidget(makeLabel(QString::fromStdString(opt.group), 13, Theme::secondaryLabel(),
                                    header, QFont::DemiBold));
             h->addStretch(1);

@@ -489,46 +489,36 @@ TEST_F(SimRun, TheK99AloneIsFoundResumedShownAndGivenBack) {
     EXPECT_EQ(mismatch(k99), "");
 }
 
-// The bar effects are the F98's: on its cable the board plays a remembered
-// one, drawn on its keys as a rainbow bar graph of 18 columns rising from
-// the bottom row, so some keys are lit and the rows above a bar stay dark.
-TEST_F(SimRun, TheF98OnItsCablePlaysItsBarEffects) {
+// Bar effects are listed only for the F98 on its receiver. On its cable the
+// board has none: a bar effect remembered there is looked for when the
+// program resumes, nothing matches it, and the board stays on its own
+// lighting; the resume still clears the stopped mark and keeps the name.
+TEST_F(SimRun, TheF98OnItsCableResumesNoRememberedBarEffect) {
+    const auto iniPath = root_ / "config" / "Ovik" / "Ovik.ini";
     {
-        auto ini = platform::makeIniSettings((root_ / "config" / "Ovik" / "Ovik.ini").string());
+        auto ini = platform::makeIniSettings(iniPath.string());
         ini->set("lights.f98wired.last", std::string("柱状:波浪"));
     }
     start("f98wired");
-    // The keys the last frame lights and leaves dark. The first frames may
-    // still be the take-over's black or bars not yet risen, and the program's
-    // state file is rewritten every few seconds: the test waits for the
-    // state it checks, not for the first frame.
-    struct Bars {
-        int lit = 0, dark = 0;
-    };
-    const auto barsOf = [](const QJsonObject& board) {
-        Bars b;
-        const QJsonArray frame = board[QStringLiteral("lastFrame")].toArray();
-        for (const auto& s : board[QStringLiteral("keySlots")].toArray()) {
-            const int slot = s.toInt();
-            if (3 * slot + 2 >= frame.size()) continue;
-            const int v = std::max({frame[3 * slot].toInt(), frame[3 * slot + 1].toInt(),
-                                    frame[3 * slot + 2].toInt()});
-            (v > 0 ? b.lit : b.dark) += 1;
-        }
-        return b;
-    };
+    const std::string stopped = "灯效[F98Pro V3]: 已停止(板载灯效)";
+    // The resume has run once it wrote the stopped mark (off).
     ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
-        if (appState().find("播放中: 波浪") == std::string::npos) return "「播放中: 波浪」";
-        const auto boards = boardsOf(readState(statePath_));
-        const auto it = boards.find("f98wired");
-        if (it == boards.end()) return "f98wired in the state file";
-        if (it->second[QStringLiteral("frames")].toInt() == 0) return "a frame";
-        const Bars b = barsOf(it->second);
-        if (b.lit == 0) return "a frame whose bars light keys";
-        if (b.dark == 0) return "a frame with dark keys above the bars";
+        auto ini = platform::makeIniSettings(iniPath.string());
+        if (!ini->text("lights.f98wired.stopped").has_value()) return "the resume";
+        if (appState().find(stopped) == std::string::npos) return "「" + stopped + "」";
         return {};
     }));
+    EXPECT_EQ(appState().find("播放中: 波浪"), std::string::npos) << appState();
     ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+
+    auto ini = platform::makeIniSettings(iniPath.string());
+    EXPECT_EQ(ini->text("lights.f98wired.last"), "柱状:波浪") << "the name is kept";
+    EXPECT_FALSE(ini->boolean("lights.f98wired.stopped", true));
+    // Nothing was sent to the keyboard.
+    const auto boards = boardsOf(readState(statePath_));
+    if (const auto it = boards.find("f98wired"); it != boards.end()) {
+        EXPECT_EQ(it->second[QStringLiteral("frames")].toInt(), 0);
+    }
 }
 
 // The MAD60 Quattro mixes neighbour keys into its border LEDs and puts low

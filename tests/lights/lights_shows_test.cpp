@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <filesystem>
+#include <map>
 
 #include "customfx/custom_fx_store.h"
 #include "customfxui/custom_fx_editor.h"
@@ -445,6 +446,46 @@ TEST_F(Shows, TheRailButtonOpensThePanelWhoseCardsPlayTheirShow) {
         EXPECT_FALSE(item.thumb.isNull()) << item.name;
     }
     QTest::mouseClick(rail, Qt::LeftButton);
+}
+
+TEST_F(Shows, EachCardSaysWhetherItsShowIsOwnDefaultOrAChangedDefault) {
+    auto l = make("pk");
+    // One show of the user's, one built-in show changed, the others as shipped.
+    ShowDef own;
+    own.name = "own-show";
+    own.segs = {{"流星破晓", 5}, {"流星破晓", 5}};
+    ASSERT_TRUE(LS::put(own, std::nullopt).has_value());
+    ASSERT_FALSE(LS::builtinNames().empty());
+    // Two built-in light shows (music shows sit under their own switch).
+    std::vector<std::string> plain;
+    for (const std::string& n : LS::builtinNames()) {
+        if (!LS::isMusic(n)) plain.push_back(n);
+    }
+    ASSERT_GE(plain.size(), 2u);
+    const std::string changed = plain[0];
+    const std::string untouched = plain[1];
+    auto edited = LS::builtinDefault(changed)->clone();
+    ASSERT_FALSE(edited->segs.empty());
+    edited->segs.front().sec += 1;
+    ASSERT_TRUE(LS::put(*edited, changed).has_value());
+    ASSERT_TRUE(LS::modified(changed));
+    Lights::lsChanged();
+    LightsPage& p = pageOf(l);
+    QTest::mouseClick(p.showsButton(), Qt::LeftButton);
+    ShowPanelUI& panel = l->showPanel();
+    ASSERT_TRUE(panel.isShown());
+    std::map<std::string, std::string> subs;
+    for (ShowCard* c : panel.cards()) {
+        subs[c->titleLabel()->text().toStdString()] = c->summaryLabel()->text().toStdString();
+    }
+    ASSERT_TRUE(subs.contains(changed));
+    EXPECT_TRUE(subs[changed].ends_with(" 秒 · 默认 · 已修改")) << subs[changed];
+    ASSERT_TRUE(subs.contains("own-show"));
+    EXPECT_EQ(subs["own-show"], "2 段 · 约 10 秒 · 自建");
+    ASSERT_TRUE(subs.contains(untouched));
+    EXPECT_TRUE(subs[untouched].ends_with(" 秒 · 默认")) << subs[untouched];
+    EXPECT_FALSE(subs[untouched].ends_with("已修改")) << subs[untouched];
+    QTest::mouseClick(p.showsButton(), Qt::LeftButton);
 }
 
 TEST_F(Shows, TheListMenuOpensTheZonedEffectEditorOnTheRowOrANewOne) {

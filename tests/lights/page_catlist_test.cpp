@@ -24,6 +24,7 @@
 #include "lights/page_list.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
+#include "support/click.h"
 #include "support/gui_app.h"
 #include "ui/chips.h"
 #include "ui/new_badge.h"
@@ -390,24 +391,31 @@ TEST_F(CatPage, TheRailShowsSearchAlwaysAndCategoriesWithContent) {
     EXPECT_EQ(l->page->catButtons().size(), 13u);
 }
 
+// Clicks the category rail's button of `key`.
+void tapCat(LightsPage& p, const std::string& key) {
+    const auto it = p.catButtons().find(key);
+    ASSERT_NE(it, p.catButtons().end()) << key;
+    testing_support::click(it->second);
+}
+
 TEST_F(CatPage, ATapOpensATapOnTheSameKeyClosesAndTheClosingClickDoesNotReopen) {
     auto l = openFolded();
     auto& p = *l->page;
-    p.catTapped("全部");
+    tapCat(p, "全部");
     ASSERT_NE(p.catList(), nullptr);
     EXPECT_EQ(p.catList()->model().tab, "全部");
     EXPECT_TRUE(p.catButtons().at("全部")->on());
-    p.catTapped("全部");
+    tapCat(p, "全部");
     EXPECT_EQ(p.catList(), nullptr);
     EXPECT_FALSE(p.catButtons().at("全部")->on());
     clock.advance(0.1);
-    p.catTapped("全部");
+    tapCat(p, "全部");
     EXPECT_EQ(p.catList(), nullptr) << "within 0.3 s of its closing";
     clock.advance(0.25);
-    p.catTapped("全部");
+    tapCat(p, "全部");
     ASSERT_NE(p.catList(), nullptr);
     // Another key while open switches at once.
-    p.catTapped("最近");
+    tapCat(p, "最近");
     ASSERT_NE(p.catList(), nullptr);
     EXPECT_EQ(p.catList()->model().key, "最近");
     EXPECT_FALSE(p.catButtons().at("全部")->on());
@@ -421,7 +429,7 @@ TEST_F(CatPage, ATapOpensATapOnTheSameKeyClosesAndTheClosingClickDoesNotReopen) 
 TEST_F(CatPage, PlayingFromTheListKeepsItOpenAndBadIndexesDoNothing) {
     auto l = openFolded();
     auto& p = *l->page;
-    p.catTapped("搜索");
+    tapCat(p, "搜索");
     page::CatList* list = p.catList();
     ASSERT_NE(list, nullptr);
     const auto& rows = list->model().rows();
@@ -448,11 +456,13 @@ TEST_F(CatPage, PlayingFromTheListKeepsItOpenAndBadIndexesDoNothing) {
 TEST_F(CatPage, TheStarOfAListRowTogglesTheFavouriteAndTheListFollows) {
     auto l = openFolded();
     auto& p = *l->page;
-    p.catTapped("搜索");
+    tapCat(p, "搜索");
     page::CatList* list = p.catList();
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(list->cells()[1]->onStar);
-    list->cells()[1]->onStar();
+    // The star sits at the row's right end.
+    page::CatRow* row = list->cells()[1];
+    row->resize(row->sizeHint());
+    testing_support::click(row, QPoint(row->width() - 24, row->height() / 2));
     EXPECT_EQ(page::readStrings("lights.favorites").size(), 1u);
     EXPECT_FALSE(l->player->currentName().has_value()) << "the star plays nothing";
     // The open list was reloaded: the favourites now lead it.
@@ -460,13 +470,21 @@ TEST_F(CatPage, TheStarOfAListRowTogglesTheFavouriteAndTheListFollows) {
     EXPECT_EQ(list->model().rows().front(), Row::header("★ 收藏"));
 }
 
+// Clicks the list's "展开侧栏" button.
+void clickExpand(page::CatList& list) {
+    for (QPushButton* b : list.findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("展开侧栏")) return testing_support::click(b);
+    }
+    ADD_FAILURE() << "no 展开侧栏 button";
+}
+
 TEST_F(CatPage, ExpandingCarriesTheQueryIntoTheSidebar) {
     auto l = openFolded();
     auto& p = *l->page;
-    p.catTapped("音乐");
+    tapCat(p, "音乐");
     ASSERT_NE(p.catList(), nullptr);
     p.catList()->field()->setText(QStringLiteral("频谱"));
-    p.catList()->expandTapped();
+    clickExpand(*p.catList());
     EXPECT_EQ(p.catList(), nullptr);
     EXPECT_FALSE(LightsPage::sidebarCollapsed());
     EXPECT_EQ(p.searchField()->text(), QStringLiteral("频谱"));
@@ -474,9 +492,9 @@ TEST_F(CatPage, ExpandingCarriesTheQueryIntoTheSidebar) {
     platform::settings().set("lights.sidebarCollapsed", true);
     p.searchField()->clear();
     clock.advance(1);
-    p.catTapped("音乐");
+    tapCat(p, "音乐");
     ASSERT_NE(p.catList(), nullptr);
-    p.catList()->expandTapped();
+    clickExpand(*p.catList());
     EXPECT_EQ(l->cat, "音乐");
     EXPECT_FALSE(l->newOnly);
 }
@@ -616,7 +634,7 @@ TEST_F(CatPage, TheInfoCardShowsTheRowsNameGroupAndPlace) {
 TEST_F(CatPage, TheListsKeysMoveTheCursorPlayAndToggleTheFavourite) {
     auto l = openFolded();
     auto& p = *l->page;
-    p.catTapped("搜索");
+    tapCat(p, "搜索");
     page::CatList* list = p.catList();
     ASSERT_NE(list, nullptr);
     auto press = [&](int key, Qt::KeyboardModifiers m = Qt::NoModifier, const QString& t = {}) {
@@ -649,7 +667,7 @@ TEST_F(CatPage, TheListsKeysMoveTheCursorPlayAndToggleTheFavourite) {
     // field.
     auto fresh = make("kb2");
     fresh->showPreview();
-    fresh->page->catTapped("搜索");
+    tapCat(*fresh->page, "搜索");
     list = fresh->page->catList();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->model().cursor(), -1);
@@ -661,7 +679,7 @@ TEST_F(CatPage, TheListsKeysMoveTheCursorPlayAndToggleTheFavourite) {
 TEST_F(CatPage, TheOpenListFollowsFavouriteChangesAndItsPopUpGrows) {
     auto l = openFolded();
     auto& p = *l->page;
-    p.catTapped("收藏");
+    tapCat(p, "收藏");
     page::CatList* list = p.catList();
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->model().rows().empty());
@@ -678,7 +696,7 @@ TEST_F(CatPage, TheOpenListFollowsFavouriteChangesAndItsPopUpGrows) {
 TEST_F(CatPage, TheCategoryListDrawsAt1xAnd2x) {
     auto l = openFolded();
     auto& p = *l->page;
-    p.catTapped("全部");
+    tapCat(p, "全部");
     ASSERT_NE(p.catList(), nullptr);
     p.catList()->snapHover(2);
     for (qreal dpr : {1.0, 2.0}) {

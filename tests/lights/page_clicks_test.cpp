@@ -326,6 +326,29 @@ TEST_F(PageClicks, DraggingTheWindowWritesTheSettingsFileOnceForTheDrag) {
     fs::remove_all(folder);
 }
 
+TEST_F(PageClicks, BarEffectsAreListedForTheF98OnItsReceiverAndNowhereElse) {
+    // The cable entry of the same keyboard has no bar mode: its list holds
+    // no bar effect.
+    for (const std::string id : {"f98", "f98wired", "kb"}) {
+        auto l = make(id);
+        LightsPage& page = open(*l);
+        page.setListMotion(false);
+        std::vector<std::string> titles;
+        for (const page::Row& r : page.rows()) {
+            if (r.kind == page::Row::Kind::header) titles.push_back(r.text);
+        }
+        for (const std::string& t : titles) {
+            if (page.collapsedGroups().count(t)) page.toggleGroup(t);
+        }
+        std::vector<std::string> bars;
+        for (const page::Row& r : page.rows()) {
+            if (r.kind == page::Row::Kind::bar) bars.push_back(r.text);
+        }
+        EXPECT_EQ(bars.size(), id == "f98" ? 11u : 0u) << id;
+        l->page.reset();
+    }
+}
+
 TEST_F(PageClicks, TheArrowsWalkEveryItemOfTheListIntoFoldedGroupsAndRoundBothEnds) {
     auto l = make("kb");
     LightsPage& page = open(*l);

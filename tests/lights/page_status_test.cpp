@@ -119,6 +119,62 @@ TEST(PageStatusText, EachConditionHasItsPartInOrder) {
     for (const Case& c : cases) EXPECT_EQ(page::statusText(c.s), c.want) << c.want;
 }
 
+TEST(StatusLines, ThePageAndTheStateFileSayTheSameStateInTheirOwnWords) {
+    struct Case {
+        page::StatusState in;
+        const char* page;
+        const char* file;
+    };
+    auto state = [](std::optional<std::string> name, bool playing) {
+        page::StatusState s;
+        s.name = std::move(name);
+        s.playing = playing;
+        return s;
+    };
+    page::StatusState idle = state("流星破晓", true);
+    idle.idlePaused = true;
+    page::StatusState frozen = state("流星破晓", true);
+    frozen.frozen = true;
+    page::StatusState loading = state("sunrise-2", true);
+    loading.loading = true;
+    page::StatusState unplugged = state("流星破晓", true);
+    unplugged.connected = false;
+    const Case cases[] = {
+        {state(std::nullopt, false), "已停止，键盘显示自带灯效", "已停止(板载灯效)"},
+        {state("流星破晓", false), "已停止，键盘显示自带灯效", "已停止(板载灯效)"},
+        {state("流星破晓", true), "", "播放中: 流星破晓"},
+        {loading, "", "加载中: sunrise-2"},
+        {idle, "键盘闲置，已暂停", "键盘 5 分钟没按键,暂停让它休眠: 流星破晓"},
+        {frozen, "已暂停（画面定格），再按一次「暂停」快捷键接着播", "已暂停(画面定格): 流星破晓"},
+        {unplugged, "⚠︎ 接收器未连接", "播放中: 流星破晓"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(page::statusText(c.in), c.page) << c.file;
+        EXPECT_EQ(page::stateFileLine(c.in, 5.9), c.file) << c.page;
+    }
+}
+
+TEST_F(PageStatus, TheStateFileLineAndThePageLineFollowTheSamePlayer) {
+    auto l = make("kb");
+    LightsPage& p = *(l->showPreview(), l->page);
+    EXPECT_EQ(shown(p), "已停止，键盘显示自带灯效");
+    EXPECT_EQ(l->statusLine(), "已停止(板载灯效)");
+    ReactiveEffect e;
+    for (const ReactiveEffect& r : ReactiveEffect::ambientAll()) {
+        if (r.ambient && !r.music) {
+            e = r;
+            break;
+        }
+    }
+    ASSERT_FALSE(e.name.empty());
+    l->play(e);
+    EXPECT_EQ(shown(p), "");
+    EXPECT_EQ(l->statusLine(), "播放中: " + e.name);
+    l->stop();
+    EXPECT_EQ(shown(p), "已停止，键盘显示自带灯效");
+    EXPECT_EQ(l->statusLine(), "已停止(板载灯效)");
+}
+
 TEST_F(PageStatus, StoppedPlayingAndOverlayOnlyOnTheWindowsStatusLine) {
     auto l = make("kb");
     l->showPreview();

@@ -63,14 +63,19 @@ void click(QWidget* w) {
 }
 
 // The pop-over's "保存当前" button, clicked.
-void clickSave(PresetUI& ui) {
+// Clicks the pop-over's button titled `title`.
+void clickButton(PresetUI& ui, const QString& title) {
     for (QAbstractButton* b : ui.content()->findChildren<QAbstractButton*>()) {
-        if (b->text() == QStringLiteral("保存当前")) {
+        if (b->text() == title) {
             click(b);
             return;
         }
     }
-    ADD_FAILURE() << "no 保存当前 button";
+    ADD_FAILURE() << "no " << title.toStdString() << " button";
+}
+
+void clickSave(PresetUI& ui) {
+    clickButton(ui, QStringLiteral("保存当前"));
 }
 
 void key(QWidget* w, int k) {
@@ -424,7 +429,7 @@ TEST_F(PresetPopover, ADeleteOrRenameTheFileCannotTakeSaysSoUntilAWriteGoesThrou
     finish(*ui);
     ASSERT_TRUE(fs::exists(*exportTo));
     importFrom = std::vector<fs::path>{*exportTo};
-    ui->importTapped();
+    clickButton(*ui, QStringLiteral("导入…"));
     finish(*ui);
     EXPECT_EQ(names(*store), (std::vector<std::string>{"丙"}));
     EXPECT_TRUE(ui->messageWarns());
@@ -547,7 +552,7 @@ TEST_F(PresetPopover, ExportAndImportGoThroughTheChosenFiles) {
     auto ui = popover(l);
     ui->toggle(nullptr);
     // Nothing stored: no place is asked for.
-    ui->exportAllTapped();
+    clickButton(*ui, QStringLiteral("全部导出…"));
     finish(*ui);
     EXPECT_TRUE(proposals.empty());
     EXPECT_EQ(ui->message()->text(), QStringLiteral("还没有可导出的组合"));
@@ -567,7 +572,7 @@ TEST_F(PresetPopover, ExportAndImportGoThroughTheChosenFiles) {
     EXPECT_EQ(ui->message()->text(), QStringLiteral("已导出 1 个组合到「one.ovikfx」"));
     EXPECT_FALSE(ui->messageWarns());
     exportTo = tmp / "all.ovikfx";
-    ui->exportAllTapped();
+    clickButton(*ui, QStringLiteral("全部导出…"));
     finish(*ui);
     EXPECT_EQ(proposals.back(), "Ovik 灯效组合.ovikfx");
     EXPECT_EQ(ui->message()->text(), QStringLiteral("已导出 2 个组合到「all.ovikfx」"));
@@ -577,7 +582,7 @@ TEST_F(PresetPopover, ExportAndImportGoThroughTheChosenFiles) {
     std::ofstream(tmp / "junk.ovikfx") << "not a preset";
     importFrom = std::vector<fs::path>{tmp / "all.ovikfx", tmp / "junk.ovikfx"};
     ui->menuRename(1);
-    ui->importTapped();
+    clickButton(*ui, QStringLiteral("导入…"));
     finish(*ui);
     EXPECT_EQ(importAsks, 1);
     EXPECT_EQ(names(*store), (std::vector<std::string>{"日/夜 (2)", "晨 (2)", "日/夜", "晨"}));
@@ -590,7 +595,7 @@ TEST_F(PresetPopover, ExportAndImportGoThroughTheChosenFiles) {
     // Cancelled: nothing changes.
     importFrom.reset();
     dropFile();
-    ui->importTapped();
+    clickButton(*ui, QStringLiteral("导入…"));
     finish(*ui);
     EXPECT_FALSE(written());
     EXPECT_EQ(store->items().size(), 4u);
@@ -613,7 +618,7 @@ TEST_F(PresetPopover, WithTheHostGoneSaveApplyAndImportDoNothing) {
     ui.nameField()->setText("x");
     clickSave(ui);
     ui.apply(0);
-    ui.importTapped();
+    clickButton(ui, QStringLiteral("导入…"));
     EXPECT_EQ(importAsks, 0);
     EXPECT_FALSE(written());
     EXPECT_FALSE(ui.message()->isVisible());
@@ -713,12 +718,11 @@ TEST_F(PresetPopover, TheRailButtonTogglesThePagesPopover) {
     RailButton* b = l->page->presetsButton();
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(b->isEnabled());
-    ASSERT_TRUE(b->onClick);
-    b->onClick();
+    click(b);
     PresetUI& ui = l->presetUI();
     EXPECT_TRUE(ui.shown());
     EXPECT_EQ(&l->presetUI(), &ui) << "made once";
-    b->onClick();
+    click(b);
     EXPECT_FALSE(ui.shown());
 
     // A press on the button while the pop-over is open closes it and is not
@@ -730,7 +734,7 @@ TEST_F(PresetPopover, TheRailButtonTogglesThePagesPopover) {
                           Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(pop, &press);
     };
-    b->onClick();
+    click(b);
     ASSERT_TRUE(ui.shown());
     const QPoint onButton = b->mapToGlobal(QPoint(b->width() / 2, b->height() / 2));
     ASSERT_FALSE(ui.popover()->geometry().contains(onButton));
@@ -738,7 +742,7 @@ TEST_F(PresetPopover, TheRailButtonTogglesThePagesPopover) {
     EXPECT_FALSE(ui.shown());
     EXPECT_TRUE(ui.popover()->testAttribute(Qt::WA_NoMouseReplay));
     // Anywhere else outside it closes it too, and that press goes on.
-    b->onClick();
+    click(b);
     ASSERT_TRUE(ui.shown());
     EXPECT_FALSE(ui.popover()->testAttribute(Qt::WA_NoMouseReplay));
     const QPoint away = ui.popover()->geometry().bottomRight() + QPoint(40, 40);

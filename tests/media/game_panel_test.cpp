@@ -8,6 +8,7 @@
 
 #include "media/game_fixture.h"
 #include "media/qt_app.h"
+#include "support/click.h"
 #include "ui/buttons.h"
 
 namespace ovik {
@@ -80,11 +81,15 @@ TEST_F(GamePanelTest, RefreshWithoutChangeTouchesNothing) {
 // seconds, the kind's remark follows the segment, and tapping again stops.
 TEST_F(GamePanelTest, DemoMatch) {
     const QString lolScript = panel->simNote()->text();
-    panel->simSeg()->setSelected(1);
-    panel->simKindChanged();
+    // The segments and the button are clicked where a user clicks them.
+    PanelSegments* seg = panel->simSeg();
+    seg->resize(seg->sizeHint());
+    testing_support::click(seg, QPoint(seg->width() * 3 / 4, seg->height() / 2));
+    EXPECT_EQ(seg->selected(), 1);
     EXPECT_EQ(GameLink::simKind(), GameState::Kind::cs2);
     EXPECT_NE(panel->simNote()->text(), lolScript) << "the script swaps at once";
-    panel->simTapped();
+    panel->simB()->resize(panel->simB()->sizeHint());
+    testing_support::click(panel->simB());
     EXPECT_TRUE(link->simulating());
     EXPECT_EQ(panel->simB()->text(), "停止模拟");
     EXPECT_EQ(panel->simB()->symbol(), std::optional<QString>("stop.fill"));
@@ -93,10 +98,10 @@ TEST_F(GamePanelTest, DemoMatch) {
     panel->refresh(false);
     EXPECT_EQ(panel->simNote()->text(), "模拟中 · 3 / 25 秒（CS2 只在模拟里可看）");
     EXPECT_TRUE(link->active()) << "runs with the master switch off";
-    panel->simSeg()->setSelected(0);
-    panel->simKindChanged();
+    testing_support::click(seg, QPoint(seg->width() / 4, seg->height() / 2));
+    EXPECT_EQ(seg->selected(), 0);
     EXPECT_EQ(panel->simNote()->text(), "模拟中 · 3 / 25 秒");
-    panel->simTapped();
+    testing_support::click(panel->simB());
     EXPECT_FALSE(link->simulating());
     EXPECT_EQ(panel->simB()->text(), "模拟一局");
     EXPECT_EQ(panel->simNote()->text(), lolScript);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -28,8 +30,8 @@
 #include "showui/show_fx_picker.h"
 #include "showui/show_ui_env.h"
 #include "showui/show_views.h"
-#include "support/gui_app.h"
 #include "support/click.h"
+#include "support/gui_app.h"
 #include "support/scoped_env.h"
 #include "ui/buttons.h"
 #include "ui/opts_controls.h"
@@ -542,6 +544,110 @@ TEST_F(Editor, CancelStoresNothing) {
     EXPECT_EQ(told, std::vector<std::string>{"cancelled"});
     EXPECT_TRUE(LS::savedShows().empty());
     EXPECT_TRUE(gone());
+}
+
+// Escape as the window system hands it to the focused control.
+void escape(QWidget* w) {
+    QTest::keyClick(w, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(Editor, EscapeInAFieldOnlyEndsTheTyping) {
+    auto& e = open(std::nullopt);
+    QLineEdit* f = e.secFields()[0];
+    QApplication::setActiveWindow(e.panel());
+    f->setFocus();
+    ASSERT_TRUE(f->hasFocus());
+    escape(f);
+    EXPECT_FALSE(f->hasFocus());
+    EXPECT_TRUE(e.isOpen());
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(e.discardQuestion(), nullptr);
+}
+
+TEST_F(Editor, EscapeWhileThePickerShowsClosesOnlyThePicker) {
+    auto& e = open(std::nullopt);
+    click(e.fxButtons()[0]);
+    QPointer<ShowFxPicker> p = e.picker();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->shown());
+    // Escape reaching the editor's window while the picker is up.
+    escape(e.panel());
+    EXPECT_TRUE(p.isNull() || !p->shown());
+    EXPECT_EQ(e.picker(), nullptr) << "dropped once closed";
+    EXPECT_FALSE(e.fxButtons()[0]->open());
+    EXPECT_TRUE(e.isOpen());
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(e.discardQuestion(), nullptr);
+}
+
+TEST_F(Editor, EscapeClosesAnUnchangedShowLikeCancel) {
+    auto& e = open(std::nullopt);
+    escape(e.panel());
+    EXPECT_EQ(told, std::vector<std::string>{"cancelled"});
+    EXPECT_TRUE(gone());
+}
+
+TEST_F(Editor, EscapeAsksBeforeAnEditedShowIsDropped) {
+    auto& e = open(std::nullopt);
+    click(e.addButton());
+    const size_t segs = e.def().segs.size();
+    escape(e.panel());
+    QMessageBox* box = e.discardQuestion();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("放弃对「我的灯光秀」的修改？"));
+    QAbstractButton* keep = nullptr;
+    QAbstractButton* drop = nullptr;
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == QStringLiteral("继续编辑")) keep = b;
+        if (b->text() == QStringLiteral("放弃修改")) drop = b;
+    }
+    ASSERT_TRUE(keep && drop);
+    // A second Escape while it asks asks nothing more and closes nothing.
+    escape(e.panel());
+    EXPECT_EQ(e.discardQuestion(), box);
+    click(keep);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(editor && editor->isOpen());
+    EXPECT_EQ(editor->def().segs.size(), segs) << "the edit is kept";
+    EXPECT_TRUE(told.empty());
+
+    escape(editor->panel());
+    box = editor->discardQuestion();
+    ASSERT_NE(box, nullptr);
+    drop = nullptr;
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == QStringLiteral("放弃修改")) drop = b;
+    }
+    ASSERT_NE(drop, nullptr);
+    click(drop);
+    EXPECT_EQ(told, std::vector<std::string>{"cancelled"});
+    EXPECT_TRUE(LS::savedShows().empty());
+    EXPECT_TRUE(gone());
+}
+
+TEST_F(Editor, TheMessageLineGivesWayBeforeTheButtons) {
+    auto& e = open(std::nullopt);
+    QLabel* msg = e.message();
+    const std::string longText(60, 'x');
+    e.flash("这是一句很长很长的提示，" + longText);
+    QCoreApplication::processEvents();
+    EXPECT_LE(msg->width(), 200);
+    // Narrower than the header wants: the buttons keep their size and the
+    // message line never reaches over them.
+    QWidget* header = msg->parentWidget();
+    const int want = header->sizeHint().width();
+    header->resize(want - 150, header->height());
+    QCoreApplication::processEvents();
+    for (QWidget* b :
+         std::initializer_list<QWidget*>{e.replayButton(), e.cancelButton(), e.saveButton()}) {
+        EXPECT_GE(b->width(), b->sizeHint().width());
+        EXPECT_FALSE(msg->geometry().intersects(b->geometry()));
+        EXPECT_LE(msg->geometry().right(), b->geometry().left());
+    }
+    EXPECT_LT(msg->width(), 200) << "the line gave up its room";
+    // The whole message is kept; only its drawing is cut.
+    EXPECT_EQ(msg->text(), QString::fromStdString("这是一句很长很长的提示，" + longText));
 }
 
 TEST_F(Editor, ExportWritesTheTypedNameAndACancelSaysNothing) {

@@ -319,12 +319,12 @@ TEST_F(Picker, AStillPointerDoesNotPullTheCursorBack) {
     ASSERT_NE(moved, start);
     // The row under the resting pointer reports a move: nothing changes.
     ShowPickRow* under = p->cells()[size_t(start)];
-    ASSERT_TRUE(under->onMove);
-    under->onMove();
+    ASSERT_NE(under, nullptr);
+    QTest::mouseMove(under, QPoint(10, 10));
     EXPECT_EQ(p->cursor(), moved);
     // The pointer itself moves: the cursor follows it.
     mouse += QPoint(0, 12);
-    under->onMove();
+    QTest::mouseMove(under, QPoint(10, 12));
     EXPECT_EQ(p->cursor(), start);
     p->close();
 }

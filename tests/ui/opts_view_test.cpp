@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "effects/option_store.h"
+#include "support/click.h"
 #include "support/gui_app.h"
 #include "ui/cards.h"
 #include "ui/color_list_editor.h"
@@ -29,6 +30,7 @@
 #include "ui/new_badge.h"
 #include "ui/opts_controls.h"
 #include "ui/scroll_views.h"
+#include "ui/symbols.h"
 
 namespace ovik {
 namespace {
@@ -339,6 +341,40 @@ TEST(OptsView, GroupHeadersWheneverTheGroupChanges) {
     EXPECT_EQ(h.view.headers, (std::vector<std::string>{"A", "B", "A"}));
 }
 
+TEST(OptsView, EachGroupHeaderCarriesItsGroupsSymbol) {
+    Host h;
+    h.view.grouped = true;
+    const std::pair<const char*, const char*> groups[] = {
+        {"基础", "slider.horizontal.3"},
+        {"叠加", "square.stack.3d.up"},
+        {"音乐", "music.note"},
+        {"心形", "heart"},
+        {"波浪线", "waveform.path.ecg"},
+        {"颜色", "paintpalette"},
+        {"参数", "slider.horizontal.below.rectangle"},
+        {"别的", "slider.horizontal.below.rectangle"},
+    };
+    OptList l;
+    for (const auto& [group, symbol] : groups) {
+        EffectOpt o = make(std::string("lights.fx.") + symbol + group, OptKind::toggle, "0");
+        o.group = group;
+        l.push_back(o);
+    }
+    h.show(l);
+    std::vector<QString> seen;
+    for (SymbolView* s : h.view.findChildren<SymbolView*>()) seen.push_back(s->symbol());
+    ASSERT_EQ(seen.size(), std::size(groups));
+    for (size_t i = 0; i < std::size(groups); ++i) {
+        EXPECT_EQ(seen[i], QString::fromUtf8(groups[i].second)) << groups[i].first;
+        // A symbol the table names is one the panel can draw.
+        EXPECT_TRUE(Symbols::known(seen[i])) << groups[i].second;
+    }
+    // Without group headers there is no symbol in the panel.
+    Host plain;
+    plain.show(l);
+    EXPECT_TRUE(plain.view.findChildren<SymbolView*>().empty());
+}
+
 TEST(OptsView, ColourListEditsGoThroughTheStore) {
     Host h;
     h.stored["lights.fx.colors"] = "#ff0000,#00ff00";
@@ -377,7 +413,7 @@ TEST(OptsView, ColourListEditsGoThroughTheStore) {
     ed->hexEdited(0);
     EXPECT_EQ(h.stored["lights.fx.colors"], "#00FF88,#00FFFF");
 
-    ed->resetTapped();
+    testing_support::click(ed->resetButton());
     EXPECT_EQ(h.stored["lights.fx.colors"], "#FF0000,#00FF00");
 
     // A dimmed option's editor takes no edits.
