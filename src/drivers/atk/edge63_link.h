@@ -14,7 +14,7 @@
 #include "drivers/atk/atk_codec.h"
 #include "drivers/atk/atk_models.h"
 #include "drivers/atk/atk_table.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 #include "platform/will_terminate.h"
 

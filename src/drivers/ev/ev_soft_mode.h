@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "boards/ev_modes.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/ev/ev_io.h"
 #include "drivers/ev/ev_layout.h"
 #include "drivers/ev/lio87_proto.h"

@@ -12,7 +12,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_map.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/common/frame_pacers.h"
 #include "drivers/eweadn/eweadn.h"
 #include "drivers/eweadn/eweadn_codec.h"

@@ -4,7 +4,7 @@
 
 #include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/logitech/g610.h"
 #include "platform/ovik_run.h"

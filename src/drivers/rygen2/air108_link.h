@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/rygen2/rygen2.h"
 #include "platform/hid/hid_service.h"
 #include "platform/will_terminate.h"
