@@ -344,6 +344,29 @@ TEST_F(LinkCoreTest, AKeyboardNeverTakenOverGetsNoHandBack) {
     EXPECT_TRUE(kb->outputs().empty());
 }
 
+TEST_F(LinkCoreTest, AHandBackOwedAfterAFailedWriteReopensTheKeyboardAtQuit) {
+    // (the keyboard still shows the link's lighting, opens at quit, reports)
+    const struct {
+        bool owed;
+        int opens;
+        std::vector<uint8_t> firsts;
+    } cases[] = {{true, 2, {1, kHandBack}}, {false, 1, {1}}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.owed);
+        platform::WillTerminate::resetForTesting();
+        auto kb = board(k.owed ? 0x000A : 0x000B);
+        auto c = core("kb", kb, {.owed = [&] { return k.owed; }});
+        ASSERT_TRUE(frame(*c, 1));
+        kb->failWrites(HidResult::error, 1);
+        EXPECT_FALSE(frame(*c, 2));
+        ASSERT_EQ(c->dev(), nullptr);
+        c->quitNow();
+        EXPECT_EQ(kb->opensEver(), k.opens);
+        EXPECT_EQ(firsts(*kb), k.firsts);
+        EXPECT_EQ(kb->openCount(), 0);
+    }
+}
+
 TEST(LinkStats, TheLineComesAtTheEndOfEachWindowSixTimesThenEveryFiveMinutes) {
     const double t0 = 1000;
     LinkStats s(t0);

@@ -55,6 +55,17 @@ bool LinkCore::ensureOpen() {
     const double now = o_.time->now();
     if (now - lastTry_ < o_.retryGap) return false;
     lastTry_ = now;
+    return open();
+}
+
+bool LinkCore::openNow() {
+    noteRemoval();
+    if (dev_) return true;
+    lastTry_ = o_.time->now();
+    return open();
+}
+
+bool LinkCore::open() {
     const platform::HidDeviceRef d = hooks_.find ? hooks_.find() : nullptr;
     platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
     if (!h) {
@@ -110,7 +121,8 @@ void LinkCore::retryAfter(double s) {
 
 void LinkCore::setTakenOver(bool on) {
     taken_ = on;
-    setConnected(on);
+    // Given back, the keyboard may stay open and reachable.
+    if (on) setConnected(true);
 }
 
 void LinkCore::sendFailed(platform::HidResult result) {
@@ -122,11 +134,23 @@ void LinkCore::handBackAtQuit() {
     // The fence is closed and idle: the owner wrote its last and writes no
     // more, so its fields are ours. A removal flag set meanwhile means there
     // is no keyboard to give anything back to.
-    if (removed_->load(std::memory_order_acquire)) {
+    if (removed_->load(std::memory_order_acquire) || !hooks_.handBack) {
         drop();
         return;
     }
-    if (dev_ && taken_ && hooks_.handBack) hooks_.handBack(*dev_);
+    const bool owed = hooks_.owed && hooks_.owed();
+    if (!(dev_ && taken_) && !owed) {
+        drop();
+        return;
+    }
+    if (dev_) {
+        // A hand-back that waits for a reply turns this thread's loop.
+        dev_->schedule(platform::RunLoop::current());
+    } else if (!open()) {
+        return;
+    }
+    const platform::HidHandleRef keep = dev_;
+    hooks_.handBack(*keep);
     drop();
 }
 

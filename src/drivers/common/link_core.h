@@ -71,8 +71,13 @@ class LinkCore {
         // owner wrote its last).
         std::function<void()> gone{};
         // The quit's hand-back on the open handle of a keyboard taken over,
-        // after the owner's last write (a quit thread).
+        // after the owner's last write (a quit thread, the handle's
+        // callbacks moved to its run loop).
         std::function<void(platform::HidHandle&)> handBack{};
+        // The keyboard still shows what the link gave it although no
+        // take-over is open (a failed write closed the handle): the quit
+        // opens it again, whatever the retry gap, to hand it back.
+        std::function<bool()> owed{};
         // Replaces the core's own quit (a sender that hands back itself);
         // runs on a quit thread without waiting for the fence.
         std::function<void()> quit{};
@@ -101,6 +106,10 @@ class LinkCore {
     // Within a write: the device is open, opening it now when the retry gap
     // allows; false (and one log line per run of failures) when it cannot.
     [[nodiscard]] bool ensureOpen();
+    // Within a write or a hand-back: opens the device at once, whatever the
+    // retry gap, unless it is open (a hand-back owed to a keyboard whose
+    // handle a failed write closed).
+    [[nodiscard]] bool openNow();
     // The open handle, or null.
     platform::HidHandle* dev() const { return dev_.get(); }
     const platform::HidHandleRef& handle() const { return dev_; }
@@ -109,8 +118,8 @@ class LinkCore {
     // The next open attempt no sooner than `seconds` from now.
     void retryAfter(double seconds);
     // Whether the keyboard is under software control: the quit hands back
-    // only a keyboard taken over, and connected() says whether frames reach
-    // it.
+    // only a keyboard taken over. Taking over also marks the link connected;
+    // giving back leaves that as it is (the device may stay open).
     void setTakenOver(bool on);
     bool takenOver() const { return taken_; }
     // Logs "发送失败 <errno>,断开重连" and drops the device.
@@ -129,6 +138,7 @@ class LinkCore {
 
   private:
     void noteRemoval();
+    bool open();
     void handBackAtQuit();
 
     const Options o_;

@@ -39,6 +39,7 @@ bool CorsairK70Link::write(const std::vector<Corsair::Bytes>& packets) {
     if (!dev()) return false;
     for (size_t i = 0; i < packets.size(); ++i) {
         if (i > 0) time().sleep(0.001);
+        if (!dev()) return false;  // unplugged during the gap
         const HidResult r = dev()->setReport(HidReportType::output, 0, packets[i]);
         if (r != HidResult::ok) {
             log(format("发送失败 %s(", ioFailText(r).c_str()) +
