@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "boards/reading.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/logitech/hidpp_table.h"
 #include "platform/hid/hid_service.h"
 

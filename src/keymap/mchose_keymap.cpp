@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "drivers/common/io_fail.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/common/report_inbox.h"
 
 namespace ovik {

@@ -12,7 +12,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "platform/bounded_file.h"
 #include "platform/data_dir.h"
 

@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "platform/clock.h"
 #include "platform/run_loop.h"
 
 namespace ovik::sim {
 
-// The AULA links' clock and waits on a fake clock: every wait first lets the
+// The links' clock and waits on a fake clock: every wait first lets the
 // thread's run loop deliver what is queued (replies the simulated device
 // pushed while it was written to), then moves the clock on by the wait. No
 // call ever blocks, so a link that never hears back still ends its waits at

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/ble_central.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "platform/clock.h"
 #include "platform/run_loop.h"
 #include "support/fake_scheduler.h"

@@ -6,7 +6,6 @@
 #include "boards/lights_log.h"
 #include "drivers/asus/aura_kb.h"
 #include "drivers/common/text_format.h"
-#include "platform/ovik_run.h"
 
 namespace ovik {
 
@@ -85,7 +84,17 @@ bool allowed(std::span<const uint8_t> p) {
 Tx75Link::Tx75Link(std::string tag, const std::vector<int>& lights,
                    const std::vector<std::pair<int64_t, int64_t>>& extra,
                    std::shared_ptr<LinkTime> time)
-    : tag_(std::move(tag)), time_(std::move(time)), statAt_(time_->now()) {
+    : tag_(std::move(tag)),
+      time_(std::move(time)),
+      statAt_(time_->now()),
+      core_({.tag = tag_,
+             .time = time_,
+             .retryGap = 1.0,
+             .openFail = "找不到 / 打不开灯光接口(FF00 / 1;先关 Gear Link 网页、退出 Armoury Crate)"},
+            {.find = [] { return Tx75::iface(); },
+             .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
+             .gone = [this] { swOn_ = false; },
+             .handBack = [this](platform::HidHandle& dev) { handBack(dev); }}) {
     const auto& ok = Tx75::ledSet();
     std::set<int> all;
     for (const auto& [led, owner] : extra) {
@@ -97,62 +106,31 @@ Tx75Link::Tx75Link(std::string tag, const std::vector<int>& lights,
         if (ok.count(s)) all.insert(s);
     }
     lights_.assign(all.begin(), all.end());
-    // Developer snapshots never touch a keyboard, not even at quit.
-    if (!platform::OvikRun::snapshot()) {
-        quitObs_ = platform::WillTerminate::observe([this] { quit(); });
-    }
 }
 
 Tx75Link::~Tx75Link() {
-    quitObs_.reset();
     // A link dropped while it still holds the keyboard in software mode
     // gives it back rather than leave it dark on its last frame.
-    std::lock_guard lock(io_);
-    releaseLocked();
+    (void)core_.write([this] {
+        if (core_.dev()) handBack(*core_.dev());
+        core_.drop();
+        return true;
+    });
 }
 
-void Tx75Link::log(const std::string& text) const {
-    LightsLog::write("[" + tag_ + "] " + text);
-}
-
-void Tx75Link::quit() {
-    std::lock_guard lock(io_);
-    quitting_ = true;
-    releaseLocked();
-}
-
-bool Tx75Link::ensureOpen() {
-    if (dev_) return true;
-    if (quitting_) return false;
+bool Tx75Link::setUp(platform::HidHandle& dev) {
     const double now = time_->now();
-    if (!(now - lastTry_ > 1.0)) return false;
-    if (now < retryAt_) return false;
-    lastTry_ = now;
-    const auto d = Tx75::iface();
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(FF00 / 1;先关 Gear Link 网页、退出 Armoury Crate)");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
     const auto on = Tx75::mode(true);
-    const HidResult r = h->setReport(HidReportType::output, 0, on);
+    const HidResult r = dev.setReport(HidReportType::output, 0, on);
     if (r != HidResult::ok) {
         log(format("进软件控灯模式(74 01)发送失败 %s,10 秒后再试",
                    ioFailText(r).c_str()));
-        h->close();
-        connected_.store(false, std::memory_order_release);
-        retryAt_ = now + 10.0;
+        core_.retryAfter(10.0);
         return false;
     }
     swOn_ = true;
     time_->sleep(0.15);
-    dev_ = std::move(h);
-    connected_.store(true, std::memory_order_release);
-    loggedFail_ = false;
+    core_.setTakenOver(true);
     prev_.clear();
     statN_ = statLines_ = 0;
     statAt_ = now;
@@ -163,8 +141,11 @@ bool Tx75Link::ensureOpen() {
 }
 
 bool Tx75Link::send(const Frame& frame) {
-    std::lock_guard lock(io_);
-    if (!ensureOpen() || !dev_) return false;
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool Tx75Link::sendFrame(const Frame& frame) {
+    if (!core_.ensureOpen() || !core_.dev()) return false;
     static const std::map<int, int> none;
     const bool raw = rawAll.load(std::memory_order_acquire);
     const auto pkts =
@@ -179,14 +160,12 @@ bool Tx75Link::send(const Frame& frame) {
             return false;
         }
         if (i > 0) time_->sleep(0.001);
-        const HidResult r = dev_->setReport(HidReportType::output, 0, pkts[i]);
+        if (!core_.dev()) return false;  // unplugged during the gap
+        const HidResult r = core_.dev()->setReport(HidReportType::output, 0, pkts[i]);
         if (r != HidResult::ok) {
             log(format("发送失败 %s,停发 3 秒再重连", ioFailText(r).c_str()));
-            dev_->close();
-            dev_.reset();
-            connected_.store(false, std::memory_order_release);
-            swOn_ = false;
-            retryAt_ = time_->now() + 3.0;
+            core_.drop();
+            core_.retryAfter(3.0);
             return false;
         }
     }
@@ -206,25 +185,19 @@ bool Tx75Link::send(const Frame& frame) {
 }
 
 void Tx75Link::release() {
-    std::lock_guard lock(io_);
-    releaseLocked();
+    (void)core_.write([this] {
+        if (core_.dev()) handBack(*core_.dev());
+        core_.drop();
+        return true;
+    });
 }
 
-void Tx75Link::releaseLocked() {
-    if (dev_) {
-        if (swOn_) {
-            const auto off = Tx75::mode(false);
-            const HidResult r = dev_->setReport(HidReportType::output, 0, off);
-            log(std::string("退出软件控灯模式(74 00)") +
-                (r == HidResult::ok
-                     ? ""
-                     : format(" 发送失败 %s", ioFailText(r).c_str())));
-        }
-        dev_->close();
-    }
-    dev_.reset();
-    connected_.store(false, std::memory_order_release);
-    swOn_ = false;
+void Tx75Link::handBack(platform::HidHandle& dev) {
+    if (!swOn_) return;
+    const auto off = Tx75::mode(false);
+    const HidResult r = dev.setReport(HidReportType::output, 0, off);
+    log(std::string("退出软件控灯模式(74 00)") +
+        (r == HidResult::ok ? "" : format(" 发送失败 %s", ioFailText(r).c_str())));
 }
 
 }  // namespace ovik

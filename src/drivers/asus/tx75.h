@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_core.h"
+#include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -48,9 +48,10 @@ bool allowed(std::span<const uint8_t> p);
 
 }  // namespace Tx75
 
-// The TX75's link. send() and release() each hold `io` for their whole run,
-// so a release (from the player thread or the quit observer) never lands in
-// the middle of a frame; after quit the link never opens again.
+// The TX75's link, on the link core: send() and release() run on the
+// player thread, each write under the core's fence, so the quit's hand-back
+// never lands in the middle of a frame; after quit the link never opens
+// again.
 class Tx75Link final : public FrameLink {
   public:
     Tx75Link(std::string tag, const std::vector<int>& lights,
@@ -60,13 +61,13 @@ class Tx75Link final : public FrameLink {
     Tx75Link(const Tx75Link&) = delete;
     Tx75Link& operator=(const Tx75Link&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 1.0 / 30; }
 
-    // What the will-terminate observer does.
-    void quit();
+    // The quit's hand-back at once (the quit runs it after the last write).
+    void quit() { core_.quitNow(); }
 
     std::atomic<bool> rawAll{false};
 
@@ -74,31 +75,27 @@ class Tx75Link final : public FrameLink {
     const std::map<int, int>& extra() const { return extra_; }
 
   private:
-    bool ensureOpen();
-    void releaseLocked();
-    void log(const std::string& text) const;
+    bool setUp(platform::HidHandle& dev);
+    bool sendFrame(const Frame& frame);
+    void handBack(platform::HidHandle& dev);
+    void log(const std::string& text) const { core_.log(text); }
 
     const std::string tag_;
     std::vector<int> lights_;
     std::map<int, int> extra_;
     const std::shared_ptr<LinkTime> time_;
 
-    std::mutex io_;  // held by send() and release() for their whole run; guards every field below
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
+    // Player thread under the core's fence, or the quit once it is idle.
     bool swOn_ = false;
     std::vector<uint8_t> prev_;
-    double lastTry_ = LinkTime::past;
     double lastSent_ = LinkTime::past;
-    double retryAt_ = LinkTime::past;
-    bool loggedFail_ = false;
-    bool quitting_ = false;
     static constexpr double keepAlive = 0.3;
     int statN_ = 0;
     int statLines_ = 0;
     double statAt_;
 
-    platform::WillTerminate::Token quitObs_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

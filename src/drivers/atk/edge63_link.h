@@ -14,9 +14,10 @@
 #include "drivers/atk/atk_codec.h"
 #include "drivers/atk/atk_models.h"
 #include "drivers/atk/atk_table.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_core.h"
+#include "drivers/common/link_time.h"
+#include "drivers/common/reply_queue.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -29,10 +30,11 @@ namespace ovik {
 // packet is answered, and every frame is sent whole. Release writes the mode
 // it read back and closes the interface; so does the end of the program.
 //
-// send() and release() come from the board's player thread, which also runs
-// the interface's callbacks on its run loop. The quit hand-back comes from
-// the main thread and waits for a frame in progress to finish; after it the
-// link writes nothing more. connected() may be read from any thread.
+// Opening, the quit and its hand-back are the link core's. send() and
+// release() come from the board's player thread, which also runs the
+// interface's callbacks on its run loop, each write under the core's fence.
+// The quit hand-back follows the frame in progress; after it the link writes
+// nothing more. connected() may be read from any thread.
 class Edge63Link final : public FrameLink {
   public:
     enum class State {
@@ -56,7 +58,7 @@ class Edge63Link final : public FrameLink {
     Edge63Link(const Edge63Link&) = delete;
     Edge63Link& operator=(const Edge63Link&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     // True when every colour packet of the frame was written.
     bool send(const Frame& frame) override;
     // Writes the saved mode back (when the keyboard was switched) and closes.
@@ -65,52 +67,43 @@ class Edge63Link final : public FrameLink {
     const AtkModel& model() const { return m_; }
     int pid() const { return pid_; }
     bool builtinExtra() const { return builtinExtra_; }
-    State state() const;
-    int version() const;
-    int perPacket() const;
-    int outLen() const;
+    // Player thread, or while the link is idle.
+    State state() const { return state_; }
+    int version() const { return version_; }
+    int perPacket() const { return perPacket_; }
+    int outLen() const { return outLen_; }
 
   private:
-    [[nodiscard]] bool ensureOpen();
+    bool setUp(platform::HidHandle& dev);
+    bool sendFrame(const Frame& frame);
     std::optional<std::vector<uint8_t>> query(std::span<const uint8_t> packet,
                                               std::span<const uint8_t> head);
     [[nodiscard]] bool write(std::span<const uint8_t> packet);
+    // Writes the saved mode back when the keyboard was switched.
     void handBack();
-    void drop();
-    void setState(State s);
-    void onInput(std::span<const uint8_t> report);
-    void onRemoval();
-    void onQuit();
-    void log(const std::string& text) const;
+    void log(const std::string& text) const { core_.log(text); }
 
     const AtkModel m_;
     const int pid_;
     const bool builtinExtra_;
     const std::shared_ptr<LinkTime> time_;
 
-    // Guards every field below: the player thread and the quit hand-back both
-    // use them. Recursive because the interface's callbacks run inside the
-    // reply waits of the thread that holds it.
-    mutable std::recursive_mutex mu_;
+    // Player thread under the core's fence, or the quit once it is idle.
     State state_ = State::closed;
-    platform::HidHandleRef dev_;
     int outLen_ = kDefaultOutLen;
     size_t inLen_ = kDefaultInLen;
     int perPacket_ = AtkTable::capOld;
     int version_ = -1;  // -1: not read yet; 0: no usable answer
     bool logged_ = false;
-    bool loggedFail_ = false;
     bool warned_ = false;
-    bool quit_ = false;  // the program is ending: never open again
     std::optional<AtkCodec::Mode> savedMode_;
-    double lastTry_ = LinkTime::past;
-    std::deque<std::vector<uint8_t>> replies_;
+    ReplyQueue replies_{kMaxReplies};
     std::vector<uint8_t> leds_;    // reused for every frame
     std::vector<uint8_t> packet_;  // reused for every packet
     std::vector<uint8_t> report_;  // reused for every report
 
-    std::atomic<bool> connected_{false};
-    platform::WillTerminate::Token quitToken_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -4,7 +4,7 @@
 
 #include "drivers/aula/aa35_codec.h"
 #include "drivers/aula/aula_port.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 
 namespace ovik {
 

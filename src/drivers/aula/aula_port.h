@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -10,7 +10,7 @@
 
 #include "boards/reading.h"
 #include "drivers/aula/aula_rx_table.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -11,7 +11,7 @@
 #include "boards/frame_link.h"
 #include "drivers/aula/aa32_codec.h"
 #include "drivers/aula/aula_port.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/common/frame_pacers.h"
 #include "platform/hid/hid_service.h"
 

@@ -8,7 +8,7 @@
 #include "drivers/aula/aa35_stream.h"
 #include "drivers/aula/aula_port.h"
 #include "drivers/aula/link_stats.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 
 namespace ovik {
 

@@ -13,7 +13,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/kb1017.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -12,7 +12,7 @@
 #include "boards/kb1017.h"
 #include "boards/key_map.h"
 #include "boards/link_sinks.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "hivestrip/hive_strip_render.h"
 #include "platform/hid/hid_service.h"
 

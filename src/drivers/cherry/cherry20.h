@@ -9,7 +9,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/kb1017.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/ev/ev_io.h"
 #include "platform/hid/hid_service.h"
 

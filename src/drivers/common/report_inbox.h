@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -29,10 +29,10 @@ void CorsairK100Link::input(std::span<const uint8_t> report) {
     time().wake();
 }
 
-bool CorsairK100Link::onOpen(const platform::HidHandleRef& dev) {
-    outN_ = size_t(Corsair::outLen(dev->device()));
+bool CorsairK100Link::onOpen(platform::HidHandle& dev) {
+    outN_ = size_t(Corsair::outLen(dev.device()));
     log(format("灯光接口已连上(1B1C:%04X,FF42,Output %d 字节 / Input %d 字节,测试版)",
-               unsigned(Corsair::pidOf(dev->device())), int(outN_), Corsair::inLen(dev->device())) +
+               unsigned(Corsair::pidOf(dev.device())), int(outN_), Corsair::inLen(dev.device())) +
         (outN_ < 588 ? ",报告比 588 短,分包发" : ""));
     return true;
 }
@@ -50,13 +50,13 @@ CorsairK100Link::Reply CorsairK100Link::ask(std::span<const uint8_t> command, do
         log("白名单拦下一包,不发:" + Corsair::hex(p, 8));
         return std::nullopt;
     }
-    if (!dev_) return std::nullopt;
+    if (!dev()) return std::nullopt;
     // A report that came after its own wait ended is not this command's answer.
     reply_.reset();
     platform::RunLoop::current()->runPending();
     reply_.reset();
-    if (!dev_) return std::nullopt;  // the pass above may have seen the keyboard go
-    const HidResult r = dev_->setReport(HidReportType::output, 0, p);
+    if (!dev()) return std::nullopt;  // the pass above may have seen the keyboard go
+    const HidResult r = dev()->setReport(HidReportType::output, 0, p);
     if (r != HidResult::ok) {
         log(format("发送失败 %s(", ioFailText(r).c_str()) +
             Corsair::hex(command, 4) + "),断开重连;iCUE 开着的话先完全退出");
@@ -65,7 +65,7 @@ CorsairK100Link::Reply CorsairK100Link::ask(std::span<const uint8_t> command, do
     }
     written_ = true;
     const double deadline = time().now() + wait;
-    while (!reply_ && dev_ && time().now() < deadline) time().runLoop(0.001);
+    while (!reply_ && dev() && time().now() < deadline) time().runLoop(0.001);
     return reply_;
 }
 
@@ -74,19 +74,19 @@ bool CorsairK100Link::start() {
     const Reply r2 = ask(Corsair::k100SoftwareMode, kModeWait);
     Reply r3 = ask(Corsair::k100OpenLighting, kModeWait);
     std::string extra;
-    if (dev_ && (!r3 || failing(r3))) {
+    if (dev() && (!r3 || failing(r3))) {
         const Reply r4 = ask(Corsair::k100CloseHandle, kModeWait);
         r3 = ask(Corsair::k100OpenLighting, kModeWait);
         extra = ",句柄 0 先关(" + st(r4) + ")再开";
     }
     log("进软件模式:读模式 " + (r1 ? Corsair::hex(*r1, 6) : std::string("没回")) +
         "(1 硬件 / 2 软件),设软件 " + st(r2) + ",开灯光资源 0x22 " + st(r3) + extra);
-    if (dev_ && good(r3)) {
+    if (dev() && good(r3)) {
         timeouts_ = bad_ = badLogged_ = 0;
         return true;
     }
     log("开灯光资源失败:先完全退出 iCUE(Windows 还要停 Corsair 服务)再试");
-    if (dev_) (void)ask(Corsair::k100HardwareMode, kModeWait);
+    if (dev()) (void)ask(Corsair::k100HardwareMode, kModeWait);
     return false;
 }
 
@@ -95,7 +95,7 @@ bool CorsairK100Link::pushFrame(const std::vector<uint8_t>& hw) {
     if (packets.empty()) return false;
     for (const auto& p : packets) {
         const Reply r = ask(p, kFrameWait);
-        if (!dev_) return false;
+        if (!dev()) return false;
         if (!r) {
             ++timeouts_;
         } else if (failing(r)) {

@@ -36,7 +36,7 @@ class CorsairK100Link final : public CorsairLink {
 
   protected:
     platform::HidDeviceRef findIface() override;
-    bool onOpen(const platform::HidHandleRef& dev) override;
+    bool onOpen(platform::HidHandle& dev) override;
     bool start() override;
     bool pushFrame(const std::vector<uint8_t>& hw) override;
     void idle() override;

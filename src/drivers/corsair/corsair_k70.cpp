@@ -19,9 +19,9 @@ platform::HidDeviceRef CorsairK70Link::findIface() {
     return Corsair::k70Iface();
 }
 
-bool CorsairK70Link::onOpen(const platform::HidHandleRef& dev) {
+bool CorsairK70Link::onOpen(platform::HidHandle& dev) {
     log(format("灯光接口已连上(1B1C:%04X,FFC2,Output %d 字节,测试版)",
-               unsigned(Corsair::pidOf(dev->device())), Corsair::outLen(dev->device())));
+               unsigned(Corsair::pidOf(dev.device())), Corsair::outLen(dev.device())));
     return true;
 }
 
@@ -36,10 +36,11 @@ bool CorsairK70Link::write(const std::vector<Corsair::Bytes>& packets) {
         log("白名单拦下一批包,不发:" + heads);
         return false;
     }
-    if (!dev_) return false;
+    if (!dev()) return false;
     for (size_t i = 0; i < packets.size(); ++i) {
         if (i > 0) time().sleep(0.001);
-        const HidResult r = dev_->setReport(HidReportType::output, 0, packets[i]);
+        if (!dev()) return false;  // unplugged during the gap
+        const HidResult r = dev()->setReport(HidReportType::output, 0, packets[i]);
         if (r != HidResult::ok) {
             log(format("发送失败 %s(", ioFailText(r).c_str()) +
                 Corsair::hex(packets[i], 5) + "),断开重连;iCUE 开着的话先完全退出");

@@ -1,19 +1,15 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/link_time.h"
-#include "drivers/common/quit_hand_back.h"
+#include "drivers/common/link_core.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -40,30 +36,27 @@ class CorsairLink : public FrameLink {
     CorsairLink& operator=(const CorsairLink&) = delete;
 
     // True while the keyboard is under software control, so frames reach it.
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     // Hands the frame to the sender; false only once the link was shut for quit.
-    bool send(const Frame& frame) override;
+    bool send(const Frame& frame) override { return sender_.send(frame); }
     // Asks the sender to give the keyboard back and end; waits up to 1 s.
-    void release() override;
+    void release() override { sender_.release(); }
     double frameInterval() const override { return 0.033; }
 
     // The quit hand-back: no sender starts any more, and a running one gives
     // the keyboard back and ends; waits for that up to kQuitWait seconds.
-    void quit();
+    void quit() { sender_.quit(); }
     // Waits until the sender has handled everything handed to it so far;
     // false when `maxSeconds` pass first. True at once without a sender.
-    bool waitIdle(double maxSeconds = 10.0);
+    bool waitIdle(double maxSeconds = 10.0) { return sender_.waitIdle(maxSeconds); }
     // Wakes the sender for one turn without a frame, as its 1 s idle wake does.
-    void idleTick();
+    void idleTick() { sender_.idleTick(); }
 
-    const std::string& tag() const { return tag_; }
+    const std::string& tag() const { return core_.tag(); }
 
-    static constexpr double kIdleWake = 1.0;
-    static constexpr double kReleaseWait = 1.0;
-    // A hand-back at quit may have to wait for a frame write or a take-over in
-    // progress (seconds on a keyboard that does not answer); the quit itself
-    // waits no longer than QuitHandBack::kBudget for it.
-    static constexpr double kQuitWait = 5.0;
+    static constexpr double kIdleWake = LinkSender::kIdleWake;
+    static constexpr double kReleaseWait = LinkSender::kReleaseWait;
+    static constexpr double kQuitWait = LinkSender::kQuitWait;
 
   protected:
     CorsairLink(std::string tag, std::shared_ptr<LinkTime> time);
@@ -71,7 +64,7 @@ class CorsairLink : public FrameLink {
     // --- what a keyboard changes (all on the sender thread) ---------------
     virtual platform::HidDeviceRef findIface() { return nullptr; }
     // The device just opened; false refuses it.
-    virtual bool onOpen(const platform::HidHandleRef& /*dev*/) { return true; }
+    virtual bool onOpen(platform::HidHandle& /*dev*/) { return true; }
     // Takes the keyboard under software control.
     virtual bool start() { return false; }
     // Writes one device-order frame; true when written.
@@ -87,65 +80,31 @@ class CorsairLink : public FrameLink {
     virtual void input(std::span<const uint8_t> /*report*/) {}
 
     // Closes the device and forgets the take-over.
-    void drop();
-    void log(const std::string& text) const;
+    void drop() { core_.drop(); }
+    void log(const std::string& text) const { core_.log(text); }
     // Stops the sender (after its hand-back) and the quit observer. Derived
     // destructors call it first, so the sender never runs into a
     // half-destroyed link.
     void shutDown();
 
-    LinkTime& time() const { return *time_; }
+    LinkTime& time() const { return core_.time(); }
+    // The open device, or null (sender thread only).
+    platform::HidHandle* dev() const { return core_.dev(); }
 
     // Sender thread only.
-    platform::HidHandleRef dev_;
     double lastSent_ = LinkTime::past;
     std::string stExtra_;
 
   private:
-    enum class Sender { none, running, quit };
-
-    void senderLoop();
     void push(const Frame& frame);
-    bool ensureOpen();
-    void onRemoved();
     void doRelease();
     void stat();
 
-    const std::string tag_;
-    const std::shared_ptr<LinkTime> time_;
-    std::atomic<bool> connected_{false};
-
+    LinkCore core_;
     // Sender thread only.
-    double lastTry_ = LinkTime::past;
-    bool loggedFail_ = false;
-    bool started_ = false;
     std::optional<std::vector<uint8_t>> prev_;
-    int stN_ = 0;
-    int stSkip_ = 0;
-    double stSum_ = 0;
-    double stMax_ = 0;
-    double stAt_;
-    int stLines_ = 0;
-    double stLastLine_ = LinkTime::past;
-    Frame work_;
-
-    std::mutex q_;  // guards every field below
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    Sender sender_ = Sender::none;
-    Frame pending_;
-    bool hasPending_ = false;
-    bool wantRelease_ = false;
-    bool wantQuit_ = false;
-    bool stop_ = false;
-    bool tick_ = false;
-    bool busy_ = false;
-    // Hand-backs finished, so a release waits for one that ends after it
-    // asked, never for one counted before.
-    uint64_t releases_ = 0;
-    std::thread thread_;
-
-    QuitHandBack::Token quitObs_;
+    LinkStats stats_;
+    LinkSender sender_;
 };
 
 }  // namespace ovik

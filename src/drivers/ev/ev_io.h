@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "boards/lights_log.h"
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/text_format.h"
 #include "platform/settings.h"
 
@@ -367,7 +368,7 @@ void EvSoftModeImpl::quit() {
 
 void EvSoftModeImpl::startup() {
     if (hooked_.exchange(true)) return;
-    quitToken_ = platform::WillTerminate::observe([weak = weak_from_this()] {
+    quitToken_ = QuitHandBack::enrol(L_.tag, nullptr, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->quit();
     });
     if (!pending()) return;

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "boards/ev_modes.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/ev/ev_io.h"
 #include "drivers/ev/ev_layout.h"
 #include "drivers/ev/lio87_proto.h"
+#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 #include "platform/will_terminate.h"
 
@@ -105,7 +106,7 @@ class EvSoftModeImpl final : public EvSoftMode,
     const std::shared_ptr<LinkTime> time_;
     std::recursive_mutex gate_;
     std::atomic<bool> hooked_{false};
-    platform::WillTerminate::Token quitToken_;
+    QuitHandBack::Token quitToken_;
 };
 
 }  // namespace ovik

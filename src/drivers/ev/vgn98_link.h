@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/ev/ev_io.h"
 #include "drivers/ev/ev_soft_mode.h"
 #include "platform/hid/hid_service.h"

@@ -7,6 +7,7 @@
 
 #include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/hex_dump.h"
 #include "platform/run_loop.h"
 #include "drivers/common/text_format.h"
@@ -60,8 +61,8 @@ EweadnLink::EweadnLink(int pid, KeySlots keys, ExtraLeds extra, std::string tag,
       }()),
       nexusPacer_([t = time_] { return t->now(); }, [t = time_](double s) { t->sleep(s); }) {
     reply_->reserve(P::kReportSize);
-    quitToken_ = platform::WillTerminate::observe(
-        [weak = std::weak_ptr<Saved>(saved_), pid = pid_, tag = tag_, t = time_] {
+    quitToken_ = QuitHandBack::enrol(
+        tag_, nullptr, [weak = std::weak_ptr<Saved>(saved_), pid = pid_, tag = tag_, t = time_] {
             if (auto saved = weak.lock()) quit(saved, pid, tag, t);
         });
 }

@@ -12,10 +12,11 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_map.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/common/frame_pacers.h"
 #include "drivers/eweadn/eweadn.h"
 #include "drivers/eweadn/eweadn_codec.h"
+#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 #include "platform/will_terminate.h"
 
@@ -137,7 +138,7 @@ class EweadnLink final : public FrameLink {
     const std::shared_ptr<LinkTime> time_;
     const bool direct_;
     const std::shared_ptr<Saved> saved_ = std::make_shared<Saved>();
-    platform::WillTerminate::Token quitToken_;
+    QuitHandBack::Token quitToken_;
 
     State state_ = State::closed;  // changed by setState() only
     platform::HidHandleRef dev_;

@@ -6,7 +6,6 @@
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
 #include "drivers/ex60/ex60.h"
-#include "platform/ovik_run.h"
 #include "platform/run_loop.h"
 
 namespace ovik {
@@ -14,21 +13,25 @@ namespace ovik {
 using platform::HidReportType;
 using platform::HidResult;
 
-EX60Link::EX60Link(std::shared_ptr<LinkTime> time) : time_(std::move(time)) {
-    if (!platform::OvikRun::snapshot()) {
-        quitHook_ = platform::WillTerminate::observe([this] { quit(); });
-    }
-}
+EX60Link::EX60Link(std::shared_ptr<LinkTime> time)
+    : time_(std::move(time)),
+      core_({.tag = "ex60",
+             .time = time_,
+             .retryGap = openGap,
+             .openFail = "找不到 / 打不开灯光接口(要用 USB 线连接,先关掉骇石 HACKLITH HUB 网页)"},
+            {.find = [] { return EX60::iface(); },
+             .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
+             .input =
+                 [this](std::span<const uint8_t> r) {
+                     replies_.push(r.first(std::min(r.size(), inLen_)));
+                     time_->wake();
+                 },
+             // The kept colours stay for the hand-back once it is back.
+             .gone = [this] { music_ = false; },
+             .handBack = [this](platform::HidHandle&) { handBack(); },
+             .owed = [this] { return saved_.has_value() || switched_; }}) {}
 
-EX60Link::~EX60Link() {
-    quitHook_.reset();
-    std::lock_guard hold(lock_);
-    drop();
-}
-
-void EX60Link::log(const std::string& text) const {
-    LightsLog::write("[ex60] " + text);
-}
+EX60Link::~EX60Link() = default;
 
 std::string EX60Link::hex(std::span<const uint8_t> bytes, size_t max) {
     std::string out;
@@ -42,26 +45,13 @@ bool EX60Link::write(std::span<const uint8_t> p) {
         log(format("拒绝发送 0x%02X(不在白名单)", p.empty() ? 0 : p[0]));
         return false;
     }
-    if (!dev_) return false;
-    const HidResult r = writePadded(*dev_, p, size_t(outLen_));
+    if (!core_.dev()) return false;
+    const HidResult r = writePadded(*core_.dev(), p, size_t(outLen_));
     if (r != HidResult::ok) {
         log(format("发送失败 %s", ioFailText(r).c_str()));
         return false;
     }
     return true;
-}
-
-void EX60Link::onInput(std::span<const uint8_t> report) {
-    replies_.push(report);
-    time_->wake();
-}
-
-void EX60Link::onRemoval() {
-    // The handle went with the keyboard. The kept colours stay for the
-    // hand-back once it is back.
-    dev_.reset();
-    connected_.store(false, std::memory_order_release);
-    music_ = false;
 }
 
 std::optional<std::vector<uint8_t>> EX60Link::query(const Bytes& packet, size_t match) {
@@ -77,43 +67,21 @@ std::optional<std::vector<uint8_t>> EX60Link::query(const Bytes& packet, size_t 
     while (time_->now() < deadline) {
         time_->runLoop(std::min(replySlice, deadline - time_->now()));
         if (auto r = look()) return r;
-        if (!dev_) return std::nullopt;
+        if (!core_.dev()) return std::nullopt;
     }
     return look();
 }
 
-bool EX60Link::ensureOpen(bool force) {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (!force && !(now - lastTry_ > openGap)) return false;
-    lastTry_ = now;
-    const auto d = EX60::iface();
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            LightsLog::write(
-                "[ex60] 找不到 / 打不开灯光接口(要用 USB 线连接,先关掉骇石 HACKLITH HUB 网页)");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    dev_ = std::move(h);
+bool EX60Link::setUp(platform::HidHandle& dev) {
     music_ = false;
-    const auto& info = dev_->info();
+    const auto& info = dev.info();
     outLen_ =
         info.has(platform::HidProperty::maxOutputReportSize) ? int(info.maxOutputReportSize) : 32;
     per_ = std::clamp((outLen_ - 4) / 3, 1, 9);
     const size_t in =
         info.has(platform::HidProperty::maxInputReportSize) ? info.maxInputReportSize : 32;
     inLen_ = std::max(inLen_, in);
-    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
-        onInput(r.first(std::min(r.size(), inLen_)));
-    });
-    dev_->setRemovalCallback([this] { onRemoval(); });
-    dev_->schedule(platform::RunLoop::current());
-    connected_.store(true, std::memory_order_release);
-    loggedFail_ = false;
+    core_.setConnected(true);
     if (!logged_) {
         logged_ = true;
         const auto v = query({0x01}, 1);
@@ -126,16 +94,6 @@ bool EX60Link::ensureOpen(bool force) {
             v ? hex(*v, 16).c_str() : "没有回包", hw ? hex(*hw, 24).c_str() : "没有回包"));
     }
     return true;
-}
-
-void EX60Link::drop() {
-    if (dev_) {
-        dev_->unschedule();
-        dev_->close();
-        dev_.reset();
-    }
-    connected_.store(false, std::memory_order_release);
-    music_ = false;
 }
 
 bool EX60Link::start() {
@@ -160,20 +118,23 @@ bool EX60Link::start() {
     }
     const uint8_t custom[1] = {0x6A};
     if (!write(custom)) {
-        drop();
+        core_.drop();
         return false;
     }
     music_ = true;
     switched_ = true;
+    core_.setTakenOver(true);
     EX60::setNoteUntil(time_->now() + 8);
-    LightsLog::write("[ex60] 已切到自定义灯效(6A);若板载当前是 13 号灯效,固件不切,会不亮");
+    log("已切到自定义灯效(6A);若板载当前是 13 号灯效,固件不切,会不亮");
     return true;
 }
 
 bool EX60Link::send(const Frame& frame) {
-    std::lock_guard hold(lock_);
-    if (quit_) return false;
-    if (!ensureOpen()) return false;
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool EX60Link::sendFrame(const Frame& frame) {
+    if (!core_.ensureOpen()) return false;
     if (!saved_ || !music_) {
         if (!start()) return false;
         prevLeds_.clear();
@@ -200,7 +161,7 @@ bool EX60Link::send(const Frame& frame) {
             p.insert(p.end(), c.begin(), c.end());
         }
         if (!write(p)) {
-            drop();
+            core_.drop();
             prevLeds_.clear();
             return false;
         }
@@ -212,23 +173,18 @@ bool EX60Link::send(const Frame& frame) {
 }
 
 void EX60Link::release() {
-    std::lock_guard hold(lock_);
-    releaseLocked();
+    (void)core_.write([this] {
+        handBack();
+        return true;
+    });
 }
 
-void EX60Link::quit() {
-    std::lock_guard hold(lock_);
-    quit_ = true;
-    releaseLocked();
-}
-
-void EX60Link::releaseLocked() {
+void EX60Link::handBack() {
     EX60::setNoteUntil(0);
     // Colours kept from a take-over mean the keyboard holds ours: give them
     // back even when a failed frame closed the interface in between.
-    if (saved_ && !dev_) (void)ensureOpen(true);
-    if (dev_) {
-        dev_->schedule(platform::RunLoop::current());
+    if (saved_ && !core_.dev()) (void)core_.openNow();
+    if (core_.dev()) {
         if (saved_) {
             bool ok = true;
             for (const Saved& s : *saved_) {
@@ -244,11 +200,11 @@ void EX60Link::releaseLocked() {
         }
         if (switched_) {
             const uint8_t back[1] = {0x6B};
-            if (write(back)) LightsLog::write("[ex60] 已切回原灯效(6B)");
+            if (write(back)) log("已切回原灯效(6B)");
             switched_ = false;
         }
     }
-    drop();
+    core_.drop();
     prevLeds_.clear();
 }
 

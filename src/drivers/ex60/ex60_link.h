@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_core.h"
+#include "drivers/common/link_time.h"
 #include "drivers/common/reply_queue.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -27,9 +27,11 @@ namespace ovik {
 // closes the interface, and the take-over that follows must not read the
 // colours this link wrote as the keyboard's own.
 //
-// send() runs on the board's player thread, release() also on the quit
-// path; one lock serialises them, and replies are collected under a lock of
-// their own on the run loop of the thread that waits.
+// Opening, the quit and its hand-back are the link core's: send() and
+// release() run on the board's player thread, each write under the core's
+// fence, and the quit hands back once the last is done. Replies are
+// collected under a lock of their own on the run loop of the thread that
+// waits.
 class EX60Link final : public FrameLink {
   public:
     static constexpr double openGap = 1.0;
@@ -50,12 +52,12 @@ class EX60Link final : public FrameLink {
     EX60Link(const EX60Link&) = delete;
     EX60Link& operator=(const EX60Link&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.03; }
     // The quit path: hand back and take no frame after it.
-    void quit();
+    void quit() { core_.quitNow(); }
 
     static std::string hex(std::span<const uint8_t> bytes, size_t max);
 
@@ -67,35 +69,29 @@ class EX60Link final : public FrameLink {
 
   private:
     using Bytes = std::vector<uint8_t>;
-    void log(const std::string& text) const;
+    void log(const std::string& text) const { core_.log(text); }
     bool write(std::span<const uint8_t> packet);
     std::optional<Bytes> query(const Bytes& packet, size_t match);
-    bool ensureOpen(bool force = false);
+    bool setUp(platform::HidHandle& dev);
+    bool sendFrame(const Frame& frame);
     bool start();
-    void drop();
-    void releaseLocked();
-    void onInput(std::span<const uint8_t> report);
-    void onRemoval();
+    void handBack();
 
     const std::shared_ptr<LinkTime> time_;
-    std::mutex lock_;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
+    // Player thread under the core's fence, or the quit once it is idle.
     int outLen_ = 32;
     int per_ = 9;
     size_t inLen_ = 64;
     std::optional<std::vector<Saved>> saved_;
     bool music_ = false;
     bool switched_ = false;  // 0x6A sent and not yet undone by a hand-back
-    bool quit_ = false;
-    double lastTry_ = LinkTime::past;
     double failUntil_ = LinkTime::past;
     bool logged_ = false;
-    bool loggedFail_ = false;
     ReplyQueue replies_{maxReplies};
     Bytes prevLeds_;
     double prevAt_ = 0;
-    platform::WillTerminate::Token quitHook_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

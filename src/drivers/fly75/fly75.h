@@ -8,7 +8,7 @@
 #include "boards/board.h"
 #include "boards/frame_link.h"
 #include "boards/key_map.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -8,7 +8,6 @@
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
-#include "platform/ovik_run.h"
 #include "platform/run_loop.h"
 
 namespace ovik {
@@ -98,105 +97,78 @@ Packet control(bool enter) {
 }  // namespace GTS68
 
 GTS68Link::GTS68Link(int pid, std::string tag, std::shared_ptr<LinkTime> time)
-    : pid_(pid), tag_(std::move(tag)), time_(std::move(time)) {
-    if (!platform::OvikRun::snapshot()) {
-        quitObs_ = platform::WillTerminate::observe([this] { quitRestore(); });
-    }
-}
+    : pid_(pid),
+      tag_(std::move(tag)),
+      time_(std::move(time)),
+      core_({.tag = tag_,
+             .time = time_,
+             .retryGap = 2.0,
+             .openFail = "找不到 / 打不开灯光接口(" + format("36F9:%04X", unsigned(pid_)) +
+                         " 0xFF60 / 0x61,要插线)"},
+            {.find = [this] { return GTS68::iface(pid_); },
+             .opened = [this](platform::HidHandle&) { return setUp(); },
+             .input =
+                 [this](std::span<const uint8_t> r) {
+                     reply_.assign(r.begin(), r.end());
+                     time_->wake();
+                 },
+             .gone =
+                 [this] {
+                     started_ = false;
+                     prev_.clear();
+                 },
+             .handBack =
+                 [](platform::HidHandle& dev) {
+                     (void)dev.setReport(HidReportType::output, 0, GTS68::control(false));
+                 }}) {}
 
-GTS68Link::~GTS68Link() {
-    quitObs_.reset();
-    std::lock_guard io(io_);
-    closeDevice();
-}
-
-void GTS68Link::log(const std::string& text) const {
-    LightsLog::write("[" + tag_ + "] " + text);
-}
-
-void GTS68Link::closeDevice() {
-    if (dev_) {
-        dev_->unschedule();
-        dev_->close();
-        dev_.reset();
-    }
-    connected_.store(false, std::memory_order_release);
-    started_ = false;
-    prev_.clear();
-}
+GTS68Link::~GTS68Link() = default;
 
 std::optional<bool> GTS68Link::req(std::span<const uint8_t> r, double wait) {
     if (!GTS68::allowed(r)) {
         log("拦下不在白名单的包 " + HexDump::hex(r, 4));
         return std::nullopt;
     }
-    if (!dev_) return std::nullopt;
+    if (!core_.dev()) return std::nullopt;
     reply_.clear();
-    const HidResult res = dev_->setReport(HidReportType::output, 0, r);
+    const HidResult res = core_.dev()->setReport(HidReportType::output, 0, r);
     if (res != HidResult::ok) {
-        log(format("发送失败 %s,断开重连", ioFailText(res).c_str()));
-        closeDevice();
+        core_.sendFailed(res);
         return std::nullopt;
     }
     const double deadline = time_->now() + wait;
     for (;;) {
         if (reply_.size() >= 4 && std::equal(r.begin(), r.begin() + 4, reply_.begin())) return true;
         const double now = time_->now();
-        if (now >= deadline || !dev_) return false;
+        if (now >= deadline || !core_.dev()) return false;
         time_->runLoop(std::min(0.001, deadline - now));
     }
 }
 
-bool GTS68Link::ensureOpen() {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (!(now - lastTry_ > 2.0)) return false;
-    lastTry_ = now;
-    const auto d = GTS68::iface(pid_);
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(" + format("36F9:%04X", unsigned(pid_)) +
-                " 0xFF60 / 0x61,要插线)");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    dev_ = std::move(h);
-    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
-        reply_.assign(r.begin(), r.end());
-        time_->wake();
-    });
-    dev_->setRemovalCallback([this] {
-        std::lock_guard io(io_);
-        dev_.reset();
-        connected_.store(false, std::memory_order_release);
-        started_ = false;
-        prev_.clear();
-    });
-    dev_->schedule(platform::RunLoop::current());
-    connected_.store(true, std::memory_order_release);
-    loggedFail_ = false;
+bool GTS68Link::setUp() {
+    core_.setConnected(true);
     started_ = false;
     prev_.clear();
     timeouts_ = 0;
     statN_ = 0;
-    statAt_ = now;
+    statAt_ = time_->now();
     statMs_ = 0;
     return true;
 }
 
 bool GTS68Link::send(const Frame& frame) {
-    std::lock_guard io(io_);
-    if (quitting_) return false;
-    if (!ensureOpen()) return false;
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool GTS68Link::sendFrame(const Frame& frame) {
+    if (!core_.ensureOpen()) return false;
     if (!started_) {
         const auto in = GTS68::control(true);
         const auto echoed = req(in, 0.3);
         if (!echoed) return false;
         if (!*echoed) log("6A(进入外部控制)没收到回显,照样往下发");
         started_ = true;
+        core_.setTakenOver(true);
         prev_.clear();
         log("已进入外部控制模式(6A);5F HSV 每包 9 颗 × 16 包,每包等回显;停止发 6B 恢复");
     }
@@ -234,25 +206,16 @@ bool GTS68Link::send(const Frame& frame) {
 }
 
 void GTS68Link::release() {
-    std::lock_guard io(io_);
-    if (!started_ || !dev_) return;
-    const auto out = GTS68::control(false);
-    (void)req(out, 0.3);
-    started_ = false;
-    prev_.clear();
-    log("已发 6B,恢复原灯效");
-}
-
-void GTS68Link::quitRestore() {
-    std::lock_guard io(io_);
-    quitting_ = true;
-    if (!started_) return;
-    const auto d = GTS68::iface(pid_);
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) return;
-    const auto out = GTS68::control(false);
-    (void)h->setReport(HidReportType::output, 0, out);
-    h->close();
+    (void)core_.write([this] {
+        if (!started_ || !core_.dev()) return true;
+        const auto out = GTS68::control(false);
+        (void)req(out, 0.3);
+        started_ = false;
+        core_.setTakenOver(false);
+        prev_.clear();
+        log("已发 6B,恢复原灯效");
+        return true;
+    });
 }
 
 }  // namespace ovik

@@ -12,9 +12,9 @@
 
 #include "boards/frame_link.h"
 #include "boards/unit_key_map.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_core.h"
+#include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -47,9 +47,9 @@ Packet control(bool enter);
 
 }  // namespace GTS68
 
-// The link of one GTS68 board. send(), release() and the quit restore hold
-// `io_`, so the keyboard leaves external control after the last frame and no
-// frame follows the quit.
+// The link of one GTS68 board, on the link core: send() and release() write
+// under its fence, so the quit's hand-back takes the keyboard out of
+// external control after the last frame and no frame follows it.
 class GTS68Link final : public FrameLink {
   public:
     static constexpr double minGap = 1.0 / 30;
@@ -60,37 +60,31 @@ class GTS68Link final : public FrameLink {
     GTS68Link(const GTS68Link&) = delete;
     GTS68Link& operator=(const GTS68Link&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 1.0 / 30; }
 
     // true: echoed; false: no echo in time; none: refused, closed or failed.
     std::optional<bool> req(std::span<const uint8_t> request, double wait);
-    void quitRestore();
+    // The quit's hand-back at once (the quit runs it after the last write).
+    void quitRestore() { core_.quitNow(); }
 
     bool started() const { return started_; }
     int timeouts() const { return timeouts_; }
 
   private:
-    bool ensureOpen();
-    void closeDevice();
-    void log(const std::string& text) const;
+    bool setUp();
+    bool sendFrame(const Frame& frame);
+    void log(const std::string& text) const { core_.log(text); }
 
     const int pid_;
     const std::string tag_;
     const std::shared_ptr<LinkTime> time_;
 
-    // Held by send(), release(), quitRestore() and the removal callback (which
-    // may run inside a send's reply wait); guards every field below.
-    std::recursive_mutex io_;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
-    bool loggedFail_ = false;
+    // Player thread under the core's fence, or the quit once it is idle.
     std::vector<uint8_t> reply_;
     bool started_ = false;
-    bool quitting_ = false;
     std::vector<GTS68::Packet> prev_;
     double lastFull_ = LinkTime::past;
     int timeouts_ = 0;
@@ -98,7 +92,8 @@ class GTS68Link final : public FrameLink {
     double statAt_ = 0, statMs_ = 0, statMax_ = 0;
     double lastSend_ = LinkTime::past;
 
-    platform::WillTerminate::Token quitObs_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/hp/hp_gt06_codec.h"
 #include "platform/hid/hid_service.h"
 

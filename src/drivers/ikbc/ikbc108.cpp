@@ -8,6 +8,7 @@
 #include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "drivers/common/text_format.h"
+#include "drivers/common/quit_hand_back.h"
 
 namespace ovik {
 
@@ -101,7 +102,7 @@ void setLastAuto(double t) {
 
 Ikbc108Link::Ikbc108Link(std::shared_ptr<LinkTime> time)
     : Hola87Link(Ikbc108::pid, Ikbc108::tag, std::move(time)) {
-    quitHook_ = platform::WillTerminate::observe([this] { quit(); });
+    quitHook_ = QuitHandBack::enrol(Ikbc108::tag, nullptr, [this] { quit(); });
 }
 
 Ikbc108Link::~Ikbc108Link() {

@@ -10,6 +10,7 @@
 
 #include "boards/kb1017.h"
 #include "drivers/hola87/hola87.h"
+#include "drivers/common/quit_hand_back.h"
 #include "platform/will_terminate.h"
 
 namespace ovik {
@@ -96,7 +97,7 @@ class Ikbc108Link final : public Hola87Link {
     // come after the effect went back.
     std::mutex io_;
     std::atomic<bool> closing_{false};  // the quit observer ran: write nothing more
-    platform::WillTerminate::Token quitHook_;
+    QuitHandBack::Token quitHook_;
 };
 
 }  // namespace ovik

@@ -11,7 +11,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/ipi/k98pro_proto.h"
 #include "platform/hid/hid_service.h"
 

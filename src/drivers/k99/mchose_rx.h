@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "boards/reading.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/k99/k99_proto.h"
 
 namespace ovik {

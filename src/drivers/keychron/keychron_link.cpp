@@ -7,6 +7,7 @@
 #include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
 #include "boards/lights_log.h"
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
 #include "platform/ovik_run.h"
@@ -45,7 +46,7 @@ KeychronLink::KeychronLink(KeychronModel model, std::shared_ptr<LinkTime> time)
     stAt_ = time_->now();
     // Developer snapshots never touch a keyboard, not even at quit.
     if (!platform::OvikRun::snapshot()) {
-        quitHook_ = platform::WillTerminate::observe([this] { quit(); });
+        quitHook_ = QuitHandBack::enrol(m_.tag, nullptr, [this] { quit(); });
     }
 }
 

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/common/reply_queue.h"
 #include "drivers/keychron/keychron.h"
+#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 #include "platform/will_terminate.h"
 
@@ -170,7 +171,7 @@ class KeychronLink final : public FrameLink {
 
     std::map<int, int> byCodeMap_;
 
-    platform::WillTerminate::Token quitHook_;
+    QuitHandBack::Token quitHook_;
 };
 
 }  // namespace ovik

@@ -10,7 +10,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -4,7 +4,8 @@
 
 #include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/quit_hand_back.h"
+#include "drivers/common/link_time.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/logitech/g610.h"
 #include "platform/ovik_run.h"
@@ -31,7 +32,7 @@ G610Link::G610Link(int pid, platform::Clock& clock)
     mediaEntries_.reserve(G610::media().size());
     // Developer snapshots never touch a keyboard, not even at quit.
     if (!platform::OvikRun::snapshot()) {
-        quitHook_ = platform::WillTerminate::observe([this] { quit(); });
+        quitHook_ = QuitHandBack::enrol("g610", nullptr, [this] { quit(); });
     }
 }
 

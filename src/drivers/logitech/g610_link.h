@@ -9,6 +9,7 @@
 #include "boards/frame_link.h"
 #include "drivers/logitech/hidpp_codec.h"
 #include "platform/clock.h"
+#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 #include "platform/will_terminate.h"
 
@@ -76,7 +77,7 @@ class G610Link final : public FrameLink {
     std::vector<uint8_t> prev_;    // levels last written: main keys, then media keys
     std::vector<uint8_t> levels_;  // this frame's, reused
     Entries keyEntries_, mediaEntries_;
-    platform::WillTerminate::Token quitHook_;
+    QuitHandBack::Token quitHook_;
 };
 
 }  // namespace ovik

@@ -6,6 +6,7 @@
 #include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/logitech/g813.h"
 #include "platform/ovik_run.h"
@@ -286,7 +287,7 @@ G813Link::G813Link(std::shared_ptr<LinkTime> time) : time_(std::move(time)), ses
     work_.reserve(kFrameBytes);
     // Developer snapshots never touch a keyboard, not even at quit.
     if (!platform::OvikRun::snapshot()) {
-        quitHook_ = platform::WillTerminate::observe([this] {
+        quitHook_ = QuitHandBack::enrol("g813", nullptr, [this] {
             quit();
             G813Session::restoreOnboard(*time_);
         });

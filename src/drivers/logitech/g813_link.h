@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/logitech/hidpp_codec.h"
+#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 #include "platform/will_terminate.h"
 
@@ -149,7 +150,7 @@ class G813Link final : public FrameLink {
     std::thread thread_;
     Frame work_;  // the frame the sender works on; its own
 
-    platform::WillTerminate::Token quitHook_;
+    QuitHandBack::Token quitHook_;
 };
 
 }  // namespace ovik

@@ -9,7 +9,7 @@
 
 #include "boards/kb1017.h"
 #include "boards/key_map.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 

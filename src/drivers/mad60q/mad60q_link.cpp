@@ -6,7 +6,6 @@
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
-#include "platform/ovik_run.h"
 #include "platform/run_loop.h"
 
 namespace ovik {
@@ -42,26 +41,39 @@ bool isPresent(int pid) {
 }  // namespace Mad60Q
 
 Mad60QLink::Mad60QLink(Fgg2Model model, std::shared_ptr<LinkTime> time)
-    : m_(std::move(model)), time_(std::move(time)) {
+    : m_(std::move(model)),
+      time_(std::move(time)),
+      core_({.tag = m_.tag,
+             .time = time_,
+             .retryGap = 1.0,
+             .openFail = "找不到 / 打不开灯光接口(要用 USB 线连接,先关掉 FGG 驱动网页)"},
+            {.find = [this] { return Mad60Q::iface(m_.pid); },
+             .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
+             .input =
+                 [this](std::span<const uint8_t> r) {
+                     {
+                         std::lock_guard hold(rxMu_);
+                         replies_.emplace_back(
+                             r.begin(), r.begin() + std::ptrdiff_t(std::min<size_t>(r.size(), 128)));
+                         while (replies_.size() > 32) replies_.pop_front();
+                     }
+                     time_->wake();
+                 },
+             .gone =
+                 [this] {
+                     started_ = false;
+                     acked_.clear();
+                     ackOK_.clear();
+                 },
+             .handBack = [this](platform::HidHandle& dev) { handBack(dev); }}) {
     stAt_ = time_->now();
-    if (!platform::OvikRun::snapshot()) {
-        quitHook_ = platform::WillTerminate::observe([this] { quit(); });
-    }
 }
 
-Mad60QLink::~Mad60QLink() {
-    quitHook_.reset();
-    std::lock_guard hold(lock_);
-    drop();
-}
-
-void Mad60QLink::log(const std::string& text) const {
-    LightsLog::write("[" + m_.tag + "] " + text);
-}
+Mad60QLink::~Mad60QLink() = default;
 
 std::optional<std::vector<uint8_t>> Mad60QLink::q(uint8_t cmd, int par, int len,
                                                   std::span<const uint8_t> data, double wait) {
-    if (!dev_) throw KB1017::HidFail{platform::ioreturn::notOpen};
+    if (!core_.dev()) throw KB1017::HidFail{platform::ioreturn::notOpen};
     const auto p = Mad60Q::pkt(cmd, par, len, data);
     if (!p) {
         log(format("拒绝发送 0x%02X(不在白名单)", cmd));
@@ -71,7 +83,7 @@ std::optional<std::vector<uint8_t>> Mad60QLink::q(uint8_t cmd, int par, int len,
         std::lock_guard hold(rxMu_);
         replies_.clear();
     }
-    const HidResult r = dev_->setReport(HidReportType::output, Mad60Q::rid, *p);
+    const HidResult r = core_.dev()->setReport(HidReportType::output, Mad60Q::rid, *p);
     if (r != HidResult::ok) throw KB1017::HidFail::of(r);
     const double t0 = time_->now(), deadline = t0 + wait;
     for (;;) {
@@ -91,7 +103,7 @@ std::optional<std::vector<uint8_t>> Mad60QLink::q(uint8_t cmd, int par, int len,
                 return rep;
             }
         }
-        if (!dev_) throw KB1017::HidFail{platform::ioreturn::noDevice};
+        if (!core_.dev()) throw KB1017::HidFail{platform::ioreturn::noDevice};
     }
 }
 
@@ -109,42 +121,11 @@ std::optional<std::vector<uint8_t>> Mad60QLink::rd(uint8_t cmd, int n) {
 
 bool Mad60QLink::openFail(const std::string& text) {
     log(text);
-    drop();
-    failUntil_ = time_->now() + 10;
+    core_.retryAfter(10);
     return false;
 }
 
-bool Mad60QLink::ensureOpen() {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (now < failUntil_ || now - lastTry_ < 1) return false;
-    lastTry_ = now;
-    const auto d = Mad60Q::iface(m_.pid);
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(要用 USB 线连接,先关掉 FGG 驱动网页)");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    dev_ = std::move(h);
-    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
-        {
-            std::lock_guard hold(rxMu_);
-            replies_.emplace_back(r.begin(),
-                                  r.begin() + std::ptrdiff_t(std::min<size_t>(r.size(), 128)));
-            while (replies_.size() > 32) replies_.pop_front();
-        }
-        time_->wake();
-    });
-    dev_->setRemovalCallback([this] {
-        dev_.reset();
-        connected_.store(false, std::memory_order_release);
-        started_ = false;
-    });
-    dev_->schedule(platform::RunLoop::current());
+bool Mad60QLink::setUp(platform::HidHandle& dev) {
     try {
         const auto info = rd(0x12, 64);
         if (!info) return openFail("0x12 读设备信息没回包,不开始(FGG 驱动网页还开着?)");
@@ -153,7 +134,7 @@ bool Mad60QLink::ensureOpen() {
         const int four = in[49] | in[50] << 8;
         const int count = (type == 4 || type == 5) ? four : in[4];
         const int size = std::min(3 * count, 2048);
-        const auto& di = dev_->info();
+        const auto& di = dev.info();
         const std::string product =
             di.has(platform::HidProperty::product) ? di.product : std::string("?");
         log(format(
@@ -184,8 +165,7 @@ bool Mad60QLink::ensureOpen() {
     } catch (const KB1017::HidFail& e) {
         return openFail("读设备信息出错:" + e.text());
     }
-    connected_.store(true, std::memory_order_release);
-    loggedFail_ = false;
+    core_.setConnected(true);
     prev_.reset();
     started_ = false;
     acked_.clear();
@@ -193,25 +173,15 @@ bool Mad60QLink::ensureOpen() {
     return true;
 }
 
-void Mad60QLink::drop() {
-    if (dev_) {
-        dev_->unschedule();
-        dev_->close();
-        dev_.reset();
-    }
-    connected_.store(false, std::memory_order_release);
-    started_ = false;
-    acked_.clear();
-    ackOK_.clear();
+bool Mad60QLink::send(const Frame& frame) {
+    return core_.write([&] { return sendFrame(frame); });
 }
 
-bool Mad60QLink::send(const Frame& frame) {
-    std::lock_guard hold(lock_);
-    if (quit_) return false;
+bool Mad60QLink::sendFrame(const Frame& frame) {
     const double since = time_->now() - callAt_;
     if (since < m_.pace) time_->sleep(m_.pace - since);
     callAt_ = time_->now();
-    if (!ensureOpen()) return false;
+    if (!core_.ensureOpen()) return false;
     const size_t n = size_t(leds_) * 3;
     Bytes out(n, 0);
     const bool on = m_.tuned && Mad60Q::blendOn();
@@ -269,13 +239,14 @@ bool Mad60QLink::send(const Frame& frame) {
         }
     } catch (const KB1017::HidFail& e) {
         log("发送失败:" + e.text() + ",断开重连");
-        drop();
+        core_.drop();
         return false;
     }
     started_ = true;
+    core_.setTakenOver(true);
     if (good == 0) {
         log("一整帧 " + std::to_string(lost) + " 包都没确认,断开重连");
-        drop();
+        core_.drop();
         return false;
     }
     if (full && lost == 0) lastFull_ = start;
@@ -305,33 +276,26 @@ bool Mad60QLink::send(const Frame& frame) {
 }
 
 void Mad60QLink::release() {
-    std::lock_guard hold(lock_);
-    if (dev_ && started_) {
-        std::optional<Bytes> r;
-        try {
-            r = rd(0x1E, 64);
-        } catch (const KB1017::HidFail&) {
+    (void)core_.write([this] {
+        if (core_.dev() && started_) {
+            std::optional<Bytes> r;
+            try {
+                r = rd(0x1E, 64);
+            } catch (const KB1017::HidFail&) {
+            }
+            log(r ? "已关同步(1E),回板载灯效" : "1E 没回包");
         }
-        log(r ? "已关同步(1E),回板载灯效" : "1E 没回包");
-    }
-    started_ = false;
-    drop();
+        core_.drop();
+        return true;
+    });
 }
 
-void Mad60QLink::quit() {
-    // Under the lock like every frame: the hand-back comes after the frame
-    // on its way, and no frame follows it.
-    std::lock_guard hold(lock_);
-    quit_ = true;
-    if (dev_ && started_) {
-        for (const auto& [par, len] : {std::pair{0, 56}, std::pair{56, 8}}) {
-            if (const auto p = Mad60Q::pkt(0x1E, par, len, {}))
-                (void)dev_->setReport(HidReportType::output, Mad60Q::rid, *p);
-            time_->sleep(0.005);
-        }
+void Mad60QLink::handBack(platform::HidHandle& dev) {
+    for (const auto& [par, len] : {std::pair{0, 56}, std::pair{56, 8}}) {
+        if (const auto p = Mad60Q::pkt(0x1E, par, len, {}))
+            (void)dev.setReport(HidReportType::output, Mad60Q::rid, *p);
+        time_->sleep(0.005);
     }
-    started_ = false;
-    drop();
 }
 
 // --- Catalogue -----------------------------------------------------------------------

@@ -12,10 +12,10 @@
 
 #include "boards/board.h"
 #include "boards/frame_link.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_core.h"
+#include "drivers/common/link_time.h"
 #include "drivers/mad60q/mad60q.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -30,8 +30,10 @@ bool isPresent(int pid);
 // unchanged packets skipped. Streaming takes the lighting over; the
 // hand-back (release, stop, quit) turns sync off (0x1E).
 //
-// send() and release() run on the board's player thread; the quit path
-// takes the same lock, so no frame follows its hand-back.
+// Opening, the quit and its hand-back are the link core's: send() and
+// release() run on the board's player thread, each write under the core's
+// fence, so the quit's hand-back follows the frame on its way and no frame
+// follows it.
 class Mad60QLink final : public FrameLink {
   public:
     explicit Mad60QLink(Fgg2Model model = Fgg2Model::quattro(),
@@ -40,11 +42,12 @@ class Mad60QLink final : public FrameLink {
     Mad60QLink(const Mad60QLink&) = delete;
     Mad60QLink& operator=(const Mad60QLink&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.01; }
-    void quit();
+    // The quit's hand-back at once (the quit runs it after the last write).
+    void quit() { core_.quitNow(); }
 
     int leds() const { return leds_; }
     bool started() const { return started_; }
@@ -55,28 +58,23 @@ class Mad60QLink final : public FrameLink {
 
   private:
     using Bytes = std::vector<uint8_t>;
-    void log(const std::string& text) const;
+    void log(const std::string& text) const { core_.log(text); }
+    bool sendFrame(const Frame& frame);
     std::optional<Bytes> q(uint8_t cmd, int par, int len, std::span<const uint8_t> data,
                            double wait);
     std::optional<Bytes> rd(uint8_t cmd, int n);
-    bool ensureOpen();
+    bool setUp(platform::HidHandle& dev);
     bool openFail(const std::string& text);
-    void drop();
+    void handBack(platform::HidHandle& dev);
 
     const Fgg2Model m_;
     const std::shared_ptr<LinkTime> time_;
-    std::mutex lock_;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
-    double failUntil_ = LinkTime::past;
+    // Player thread under the core's fence, or the quit once it is idle.
     double lastSent_ = LinkTime::past;
     double frameAt_ = LinkTime::past;
     double lastFull_ = LinkTime::past;
     double callAt_ = LinkTime::past;
-    bool loggedFail_ = false;
     bool started_ = false;
-    bool quit_ = false;
     int leds_ = 0;
     std::vector<Mad60QLed> ledMap_;
     std::optional<Bytes> prev_;
@@ -87,7 +85,8 @@ class Mad60QLink final : public FrameLink {
     int stFrames_ = 0, stRetry_ = 0, stLost_ = 0, stNak_ = 0, stMiss_ = 0, stAcks_ = 0, stPk_ = 0,
         stSkip_ = 0;
     double stMax_ = 0, stSum_ = 0, stGap_ = 0, stRtt_ = 0, stRttMax_ = 0, stAt_ = 0;
-    platform::WillTerminate::Token quitHook_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 namespace catalog {

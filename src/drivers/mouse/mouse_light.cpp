@@ -8,6 +8,7 @@
 #include "boards/hid_find.h"
 #include "boards/key_map.h"
 #include "boards/lights_log.h"
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
 #include "platform/main_queue.h"
@@ -30,7 +31,7 @@ MouseLight::MouseLight(Fetch fetch, std::shared_ptr<LinkTime> time, bool threade
                        std::optional<Notices> notices)
     : fetch_(std::move(fetch)), time_(std::move(time)), threaded_(threaded) {
     const bool system = threaded_ && !platform::OvikRun::snapshot();
-    if (system) quitHook_ = platform::WillTerminate::observe([this] { shutdown(); });
+    if (system) quitHook_ = QuitHandBack::enrol("mouse", nullptr, [this] { shutdown(); });
     if (!notices && !system) return;
     const Notices n = notices.value_or(Notices{});
     platform::SleepWatch& watch = n.sleep ? *n.sleep : platform::sleepWatch();

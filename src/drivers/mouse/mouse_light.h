@@ -14,8 +14,9 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/mouse/mouse_proto.h"
+#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 #include "platform/sleep_watch.h"
 #include "platform/will_terminate.h"
@@ -167,7 +168,7 @@ class MouseLight {
 
     std::mutex threadMu_;  // guards thread_
     std::thread thread_;
-    platform::WillTerminate::Token quitHook_;
+    QuitHandBack::Token quitHook_;
     // Held weakly by the sleep and wake handlers, which the watch keeps for
     // its whole life: they do nothing once the follower is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

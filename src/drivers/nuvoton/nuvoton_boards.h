@@ -9,7 +9,7 @@
 
 #include "boards/board.h"
 #include "boards/key_map.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/nuvoton/nuvoton_models.h"
 #include "platform/hid/hid_service.h"

@@ -5,6 +5,7 @@
 
 #include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/text_format.h"
 #include "platform/ovik_run.h"
 
@@ -36,7 +37,7 @@ std::shared_ptr<Air108Link> Air108Link::make(Options o) {
     auto l = std::shared_ptr<Air108Link>(new Air108Link(std::move(o)));
     if (l->o_.quitHook && !platform::OvikRun::snapshot()) {
         std::weak_ptr<Air108Link> weak = l;
-        l->quitHook_ = platform::WillTerminate::observe([weak] {
+        l->quitHook_ = QuitHandBack::enrol(l->o_.target.tag, nullptr, [weak] {
             if (auto self = weak.lock()) self->quit();
         });
     }

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/rygen2/rygen2.h"
+#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 #include "platform/will_terminate.h"
 
@@ -92,7 +93,7 @@ class Air108Link final : public FrameLink, public std::enable_shared_from_this<A
     int keepN_ = 0;
     int frames_ = 0;
     bool quit_ = false;
-    platform::WillTerminate::Token quitHook_;
+    QuitHandBack::Token quitHook_;
 };
 
 }  // namespace ovik

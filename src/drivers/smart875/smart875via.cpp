@@ -9,7 +9,6 @@
 #include "boards/unit_key_map.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
-#include "platform/ovik_run.h"
 #include "platform/run_loop.h"
 
 namespace ovik {
@@ -170,32 +169,41 @@ std::vector<uint8_t> padded(std::span<const uint8_t> r) {
 
 Smart875ViaLink::Smart875ViaLink(int pid, const KeySlots& keys, std::string tag,
                                  std::shared_ptr<LinkTime> time)
-    : pid_(pid), tag_(std::move(tag)), time_(std::move(time)) {
+    : pid_(pid),
+      tag_(std::move(tag)),
+      time_(std::move(time)),
+      core_({.tag = tag_,
+             .time = time_,
+             .retryGap = 2.0,
+             .openFail = "找不到 / 打不开 VIA 接口(要插线,拨到 CABLE 档)"},
+            {.find = [this] { return Smart875Via::iface(pid_); },
+             .opened = [this](platform::HidHandle&) { return setUp(); },
+             .input =
+                 [this](std::span<const uint8_t> r) {
+                     reply_.assign(r.begin(), r.end());
+                     time_->wake();
+                 },
+             .gone =
+                 [this] {
+                     solid_.store(false, std::memory_order_release);
+                     sentHS_.reset();
+                     sentV_.reset();
+                 },
+             .handBack = [this](platform::HidHandle& dev) { handBack(dev); }}) {
     for (const KeySlot& k : keys) slots_.push_back(k.slot);
-    if (!platform::OvikRun::snapshot()) {
-        quitObs_ = platform::WillTerminate::observe([this] { quitRestore(); });
-    }
 }
 
-Smart875ViaLink::~Smart875ViaLink() {
-    quitObs_.reset();
-    drop();
-}
-
-void Smart875ViaLink::log(const std::string& text) const {
-    LightsLog::write("[" + tag_ + text);
-}
+Smart875ViaLink::~Smart875ViaLink() = default;
 
 bool Smart875ViaLink::write(std::span<const uint8_t> r) {
     if (!Smart875Via::allowed(r)) {
-        log("] 拦下不在白名单的包 " + HexDump::hex(r, 3));
+        log("拦下不在白名单的包 " + HexDump::hex(r, 3));
         return false;
     }
-    if (!dev_) return false;
-    const HidResult res = dev_->setReport(HidReportType::output, 0, padded(r));
+    if (!core_.dev()) return false;
+    const HidResult res = core_.dev()->setReport(HidReportType::output, 0, padded(r));
     if (res != HidResult::ok) {
-        log(format("] 发送失败 %s,断开重连", ioFailText(res).c_str()));
-        drop();
+        core_.sendFailed(res);
         return false;
     }
     return true;
@@ -211,64 +219,22 @@ std::optional<std::vector<uint8_t>> Smart875ViaLink::req(std::vector<uint8_t> r)
             (std::equal(r.begin(), r.end(), got.begin()) || (r[0] == 0x01 && got[0] == 0x01)))
             return got;
         const double now = time_->now();
-        if (now >= deadline || !dev_) return std::nullopt;
+        if (now >= deadline || !core_.dev()) return std::nullopt;
         time_->runLoop(std::min(0.005, deadline - now));
     }
 }
 
-void Smart875ViaLink::drop() {
-    if (dev_) {
-        dev_->unschedule();
-        dev_->close();
-        dev_.reset();
-    }
-    connected_.store(false, std::memory_order_release);
-    solid_.store(false, std::memory_order_release);
-    sentHS_.reset();
-    sentV_.reset();
-}
-
-bool Smart875ViaLink::ensureOpen() {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (!(now - lastTry_ > 2.0)) return false;
-    lastTry_ = now;
-    const auto d = Smart875Via::iface(pid_);
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log("] 找不到 / 打不开 VIA 接口(要插线,拨到 CABLE 档)");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    dev_ = std::move(h);
-    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
-        reply_.assign(r.begin(), r.end());
-        time_->wake();
-    });
-    dev_->setRemovalCallback([this] {
-        dev_.reset();
-        connected_.store(false, std::memory_order_release);
-        solid_.store(false, std::memory_order_release);
-        sentHS_.reset();
-        sentV_.reset();
-    });
-    dev_->schedule(platform::RunLoop::current());
-
+bool Smart875ViaLink::setUp() {
     if (const auto v = req({0x01}); v && v->size() >= 3) {
-        log("] VIA 协议版本 " + std::to_string(((*v)[1] << 8) | (*v)[2]));
+        log("VIA 协议版本 " + std::to_string(((*v)[1] << 8) | (*v)[2]));
     } else {
-        log("] 没有回应 VIA 协议版本查询");
+        log("没有回应 VIA 协议版本查询");
     }
     const auto effect = req({0x08, 0x03, 0x02});
     const auto bright = effect && effect->size() >= 4 ? req({0x08, 0x03, 0x01}) : std::nullopt;
     const auto colour = bright && bright->size() >= 4 ? req({0x08, 0x03, 0x04}) : std::nullopt;
     if (!colour || colour->size() < 5) {
-        log("] 读不到原灯效(08 03 xx 没回),不接管");
-        drop();
-        loggedFail_ = true;
+        log("读不到原灯效(08 03 xx 没回),不接管");
         return false;
     }
     const auto speedReply = req({0x08, 0x03, 0x03});
@@ -277,16 +243,15 @@ bool Smart875ViaLink::ensureOpen() {
     {
         std::lock_guard lock(origMu_);
         if (orig_ && orig_->effect != 1 && read.effect == 1) {
-            log("] 键盘还在 Solid,沿用上次读到的原灯效");
+            log("键盘还在 Solid,沿用上次读到的原灯效");
         } else {
             orig_ = read;
         }
     }
-    log("] 原灯效 效果 " + std::to_string(read.effect) + " 亮度 " + std::to_string(read.bright) +
+    log("原灯效 效果 " + std::to_string(read.effect) + " 亮度 " + std::to_string(read.bright) +
         " 速度 " + std::to_string(read.speed) + " 颜色 h" + std::to_string(read.h) + " s" +
         std::to_string(read.s));
-    connected_.store(true, std::memory_order_release);
-    loggedFail_ = false;
+    core_.setConnected(true);
     solid_.store(false, std::memory_order_release);
     sentHS_.reset();
     sentV_.reset();
@@ -294,9 +259,11 @@ bool Smart875ViaLink::ensureOpen() {
 }
 
 bool Smart875ViaLink::send(const Frame& frame) {
-    std::lock_guard io(io_);
-    if (quitting_) return false;
-    if (!ensureOpen()) return false;
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool Smart875ViaLink::sendFrame(const Frame& frame) {
+    if (!core_.ensureOpen()) return false;
     const double now = time_->now();
     if (now - lastSend_ < 1.0 / 18) return true;
     const auto hsv = mixer_.mix(frame, slots_);
@@ -304,8 +271,9 @@ bool Smart875ViaLink::send(const Frame& frame) {
         static const uint8_t toSolid[] = {0x07, 0x03, 0x02, 0x01};
         if (!write(toSolid)) return false;
         solid_.store(true, std::memory_order_release);
+        core_.setTakenOver(true);
         Smart875Via::setNoteUntil(now + 8);
-        log("] 切到 Solid(只改内存)");
+        log("切到 Solid(只改内存)");
     }
     bool wrote = false;
     if (!sentHS_ || *sentHS_ != std::pair(hsv.h, hsv.s)) {
@@ -326,44 +294,41 @@ bool Smart875ViaLink::send(const Frame& frame) {
 }
 
 void Smart875ViaLink::release() {
-    std::lock_guard io(io_);
-    Smart875Via::setNoteUntil(0);
-    std::optional<Orig> o;
-    {
-        std::lock_guard lock(origMu_);
-        o = orig_;
-    }
-    if (!solid_.load(std::memory_order_acquire) || !dev_ || !o) return;
-    const uint8_t hs[] = {0x07, 0x03, 0x04, o->h, o->s};
-    const uint8_t v[] = {0x07, 0x03, 0x01, o->bright};
-    const uint8_t e[] = {0x07, 0x03, 0x02, o->effect};
-    if (write(hs) && write(v)) (void)write(e);
-    solid_.store(false, std::memory_order_release);
-    sentHS_.reset();
-    sentV_.reset();
-    mixer_.reset();
-    log("] 已写回原灯效");
+    (void)core_.write([this] {
+        Smart875Via::setNoteUntil(0);
+        std::optional<Orig> o;
+        {
+            std::lock_guard lock(origMu_);
+            o = orig_;
+        }
+        if (!solid_.load(std::memory_order_acquire) || !core_.dev() || !o) return true;
+        const uint8_t hs[] = {0x07, 0x03, 0x04, o->h, o->s};
+        const uint8_t v[] = {0x07, 0x03, 0x01, o->bright};
+        const uint8_t e[] = {0x07, 0x03, 0x02, o->effect};
+        if (write(hs) && write(v)) (void)write(e);
+        solid_.store(false, std::memory_order_release);
+        core_.setTakenOver(false);
+        sentHS_.reset();
+        sentV_.reset();
+        mixer_.reset();
+        log("已写回原灯效");
+        return true;
+    });
 }
 
-void Smart875ViaLink::quitRestore() {
-    std::lock_guard io(io_);
-    quitting_ = true;
+void Smart875ViaLink::handBack(platform::HidHandle& dev) {
     std::optional<Orig> o;
     {
         std::lock_guard lock(origMu_);
         o = orig_;
     }
     if (!solid_.load(std::memory_order_acquire) || !o) return;
-    const auto d = Smart875Via::iface(pid_);
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) return;
     const std::vector<uint8_t> writes[] = {{0x07, 0x03, 0x04, o->h, o->s},
                                            {0x07, 0x03, 0x01, o->bright},
                                            {0x07, 0x03, 0x02, o->effect}};
     for (const auto& w : writes) {
-        if (Smart875Via::allowed(w)) (void)h->setReport(HidReportType::output, 0, padded(w));
+        if (Smart875Via::allowed(w)) (void)dev.setReport(HidReportType::output, 0, padded(w));
     }
-    h->close();
 }
 
 }  // namespace ovik

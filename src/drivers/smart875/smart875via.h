@@ -13,9 +13,9 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_core.h"
+#include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -79,37 +79,35 @@ class Smart875ViaLink final : public FrameLink {
     Smart875ViaLink(const Smart875ViaLink&) = delete;
     Smart875ViaLink& operator=(const Smart875ViaLink&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 1.0 / 18; }
 
     // Writes the request after the whitelist; false when refused or failed.
     bool write(std::span<const uint8_t> request);
-    // What the quit observer does: the saved lighting through a handle of
-    // its own.
-    void quitRestore();
+    // The quit's hand-back at once (the quit runs it after the last write):
+    // the saved lighting on the open interface.
+    void quitRestore() { core_.quitNow(); }
 
     const std::optional<Orig>& orig() const { return orig_; }
     bool solid() const { return solid_.load(std::memory_order_acquire); }
 
   private:
-    bool ensureOpen();
+    bool setUp();
+    bool sendFrame(const Frame& frame);
+    void handBack(platform::HidHandle& dev);
     std::optional<std::vector<uint8_t>> req(std::vector<uint8_t> request);
-    void drop();
-    void log(const std::string& text) const;
+    void log(const std::string& text) const { core_.log(text); }
 
     const int pid_;
     std::vector<int64_t> slots_;
     const std::string tag_;
     const std::shared_ptr<LinkTime> time_;
 
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
-    bool loggedFail_ = false;
+    // Player thread under the core's fence, or the quit once it is idle.
     std::vector<uint8_t> reply_;
-    // Read by the quit observer on another thread: kept whole under origMu_.
+    // Read by tests on another thread: kept whole under origMu_.
     mutable std::mutex origMu_;
     std::optional<Orig> orig_;
     std::atomic<bool> solid_{false};
@@ -118,12 +116,8 @@ class Smart875ViaLink final : public FrameLink {
     double lastSend_ = LinkTime::past;
     Smart875Via::Mixer mixer_;
 
-    // Held by send(), release() and the quit restore, so the restore at quit
-    // comes after the last frame and no frame follows it.
-    std::mutex io_;
-    bool quitting_ = false;
-
-    platform::WillTerminate::Token quitObs_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

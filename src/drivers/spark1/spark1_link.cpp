@@ -6,6 +6,7 @@
 
 #include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/text_format.h"
 #include "platform/ovik_run.h"
 
@@ -81,7 +82,7 @@ Spark1Link::Spark1Link(std::shared_ptr<LinkTime> time)
     : time_(std::move(time)), rx_(std::make_shared<Rx>()), statAt_(time_->now()) {
     // Developer snapshots never touch a keyboard, not even at quit.
     if (!platform::OvikRun::snapshot()) {
-        quitObs_ = platform::WillTerminate::observe([this] { quit(); });
+        quitObs_ = QuitHandBack::enrol(Spark1::tag, nullptr, [this] { quit(); });
     }
 }
 

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/spark1/spark1.h"
+#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 #include "platform/will_terminate.h"
 
@@ -115,7 +116,7 @@ class Spark1Link final : public FrameLink {
     Frame dPrev_;
     std::string dEsc_ = "-";
 
-    platform::WillTerminate::Token quitObs_;
+    QuitHandBack::Token quitObs_;
 };
 
 }  // namespace ovik

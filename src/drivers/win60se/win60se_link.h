@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "drivers/common/reply_queue.h"
 #include "platform/hid/hid_service.h"
 

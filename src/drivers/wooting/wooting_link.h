@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_core.h"
+#include "drivers/common/link_time.h"
 #include "drivers/common/reply_queue.h"
 #include "drivers/wooting/wooting_proto.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -23,9 +23,10 @@ namespace ovik {
 // writes every frame as RGB565 colour reports, paced to one frame per 33 ms.
 // The hand-back (release, stop, quit) leaves SDK mode with feature 0x20.
 //
-// send() and release() run on the board's player thread; the quit path
-// takes the same lock, so its hand-back comes after any frame on its way and
-// no frame follows it.
+// Opening, the quit and its hand-back are the link core's: send() and
+// release() run on the board's player thread, each write under the core's
+// fence, so the quit's hand-back comes after any frame on its way and no
+// frame follows it.
 class WootingLink final : public FrameLink {
   public:
     static constexpr double pace = 0.033;
@@ -39,12 +40,13 @@ class WootingLink final : public FrameLink {
     WootingLink(const WootingLink&) = delete;
     WootingLink& operator=(const WootingLink&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.01; }
     bool selfPaced() const override { return true; }
-    void quit();
+    // The quit's hand-back at once (the quit runs it after the last write).
+    void quit() { core_.quitNow(); }
 
     // For tests.
     bool v3() const { return v3_; }
@@ -56,42 +58,34 @@ class WootingLink final : public FrameLink {
 
   private:
     using Bytes = std::vector<uint8_t>;
-    void log(const std::string& text) const;
-    bool ensureOpen();
+    void log(const std::string& text) const { core_.log(text); }
+    bool sendFrame(const Frame& frame);
+    bool setUp(platform::HidHandle& dev);
     std::optional<Bytes> query(uint8_t cmd, double wait);
-    void drop();
-    void onInput(std::span<const uint8_t> report);
-    void onRemoval();
+    void handBack(platform::HidHandle& dev);
 
     const WootingProto::Model m_;
     const int64_t pid_;
     const std::shared_ptr<LinkTime> time_;
-    std::mutex lock_;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
+    // Player thread under the core's fence, or the quit once it is idle.
     bool v3_ = true;
+    bool foundV3_ = true;  // what the last lookup found
     bool small_ = false;
     bool started_ = false;
     bool logged_ = false;
-    bool loggedFail_ = false;
-    bool quit_ = false;
     int rid_ = 5;
     int repLen_ = 0;
     int featLen_ = 8;
     size_t inLen_ = 64;
     std::optional<Bytes> prev_;
-    double lastTry_ = LinkTime::past;
     double lastSent_ = LinkTime::past;
     double callAt_ = LinkTime::past;
     double frameAt_ = LinkTime::past;
-    ReplyQueue replies_{maxReplies};
-    int stFrames_ = 0;
-    int stSkip_ = 0;
-    double stMax_ = 0;
-    double stSum_ = 0;
     double stGap_ = 0;
-    double stAt_ = 0;
-    platform::WillTerminate::Token quitHook_;
+    ReplyQueue replies_{maxReplies};
+    LinkStats stats_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -1,10 +1,10 @@
-// The real waits of the AULA links: a reply ends the run-loop slice that
+// The real waits of the links: a reply ends the run-loop slice that
 // waits for it, and only that slice.
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 #include "platform/run_loop.h"
 
 namespace ovik {
@@ -15,7 +15,7 @@ void onThread(F body) {
     std::thread(body).join();
 }
 
-TEST(AulaLinkTime, AReplyEndsTheSliceThatWaitsForIt) {
+TEST(LinkTime, AReplyEndsTheSliceThatWaitsForIt) {
     onThread([] {
         auto loop = platform::RunLoop::current();
         LinkTime& time = *LinkTime::system();
@@ -30,7 +30,7 @@ TEST(AulaLinkTime, AReplyEndsTheSliceThatWaitsForIt) {
     });
 }
 
-TEST(AulaLinkTime, AWakeOutsideASliceDoesNotCutTheNextWaitShort) {
+TEST(LinkTime, AWakeOutsideASliceDoesNotCutTheNextWaitShort) {
     onThread([] {
         auto loop = platform::RunLoop::current();
         LinkTime& time = *LinkTime::system();

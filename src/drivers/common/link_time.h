@@ -4,13 +4,13 @@
 
 namespace ovik {
 
-// The clock the AULA links and battery scans read and the three ways they
+// The clock the device links and battery scans read and the three ways they
 // wait, behind one small interface so that tests run them on a fake clock
 // without waiting for real.
 //
-// The program uses system(): wall-clock seconds, LightPlayer::pace for waits
-// inside a frame, slices of the calling thread's run loop for reply waits and
-// a plain sleep for the fixed gaps.
+// The program uses system(): wall-clock seconds, the calling thread's run
+// loop (then a sleep for what is left) for waits inside a frame, slices of
+// that run loop for reply waits and a plain sleep for the fixed gaps.
 class LinkTime {
   public:
     virtual ~LinkTime() = default;
@@ -18,7 +18,7 @@ class LinkTime {
     // Seconds on the link's clock (the same base as platform::Clock).
     virtual double now() const = 0;
     // A wait inside the link's own work that keeps the thread's HID
-    // callbacks flowing (LightPlayer::pace).
+    // callbacks flowing: the thread's run loop turns for the whole wait.
     virtual void pace(double seconds) = 0;
     // Runs the current thread's run loop for at most `seconds`; returns
     // earlier when a callback it runs calls wake().

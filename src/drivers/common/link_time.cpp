@@ -1,8 +1,7 @@
-#include "drivers/aula/link_time.h"
+#include "drivers/common/link_time.h"
 
 #include "platform/clock.h"
 #include "platform/run_loop.h"
-#include "player/light_player.h"
 
 namespace ovik {
 
@@ -16,7 +15,15 @@ thread_local bool tInSlice = false;
 class SystemLinkTime final : public LinkTime {
   public:
     double now() const override { return platform::Clock::system().now(); }
-    void pace(double seconds) override { LightPlayer::pace(seconds); }
+    void pace(double seconds) override {
+        platform::Clock& c = platform::Clock::system();
+        const double t0 = c.now();
+        platform::RunLoop::current()->runFor(seconds);
+        // A run loop woken early (a stop, an empty post) leaves the rest of
+        // the wait to a plain sleep.
+        const double left = seconds - (c.now() - t0);
+        if (left > 0.001) c.sleepFor(left);
+    }
     void runLoop(double seconds) override {
         tInSlice = true;
         platform::RunLoop::current()->runFor(seconds);

@@ -1,0 +1,267 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boards/frame_link.h"
+#include "drivers/common/link_time.h"
+#include "drivers/common/quit_hand_back.h"
+#include "platform/hid/hid_service.h"
+
+namespace ovik {
+
+// What every HID keyboard link shares: opening its interface on demand, the
+// gap between attempts, one log line per run of failed attempts, the
+// device's input and removal callbacks, the send-failure line, the
+// statistics line, and the keyboard's hand-back at quit after the last write
+// of its player. A family link owns one core and keeps only its protocol:
+// which interface, what to do once open, how a frame and the hand-back go.
+//
+// Threads. One thread owns the device: the board's player thread (the link
+// calls the core from send(), release(), stopped()) or, with LinkSender, the
+// link's sender thread. Only that thread opens, writes and drops, and it
+// does every write under a pass of the core's fence (write()). The input
+// callback runs on the owner's run loop; the removal callback drops the
+// handle there under a pass, and once the quit closed the fence only raises a
+// flag, so no callback changes the handle under a hand-back.
+//
+// Quit. The core enrols with QuitHandBack. The quit closes the fence, waits
+// until the pass out is back (the owner's last write), then runs the
+// family's handBack on the still open handle, when the keyboard was taken
+// over, and drops it. No lock is held across device I/O or a sleep, so the
+// quit waits on no lock a player can hold, and QuitHandBack's deadline
+// bounds it. A link whose sender hands the keyboard back itself enrols its
+// own quit instead (Options::quit).
+//
+// Lifetime. The core lives inside its link; the link's destructor drops the
+// core's quit enrolment first (the core's destructor does it too), so no
+// hand-back runs into a half-destroyed link.
+class LinkCore {
+  public:
+    struct Options {
+        std::string tag;  // the board's log tag, "[tag] " before every line
+        std::shared_ptr<LinkTime> time = LinkTime::system();
+        // Seconds from one open attempt to the next.
+        double retryGap = 1.0;
+        // The line a run of failed opens logs, once.
+        std::string openFail{};
+        // Enrols the quit hand-back (developer snapshots never do).
+        bool quitHook = true;
+    };
+
+    // The family's part; every hook may be empty.
+    struct Hooks {
+        // The interface to open now, or null when none is plugged in.
+        std::function<platform::HidDeviceRef()> find{};
+        // The device just opened (owner thread, under a pass); false refuses
+        // it and the core drops it.
+        std::function<bool(platform::HidHandle&)> opened{};
+        // One input report (owner thread, from its run loop).
+        std::function<void(std::span<const uint8_t>)> input{};
+        // The handle went away (dropped, removed or handed back): forget
+        // whatever the take-over left (owner thread, or the quit once the
+        // owner wrote its last).
+        std::function<void()> gone{};
+        // The quit's hand-back on the open handle of a keyboard taken over,
+        // after the owner's last write (a quit thread, the handle's
+        // callbacks moved to its run loop).
+        std::function<void(platform::HidHandle&)> handBack{};
+        // The keyboard still shows what the link gave it although no
+        // take-over is open (a failed write closed the handle): the quit
+        // opens it again, whatever the retry gap, to hand it back.
+        std::function<bool()> owed{};
+        // Replaces the core's own quit (a sender that hands back itself);
+        // runs on a quit thread without waiting for the fence.
+        std::function<void()> quit{};
+    };
+
+    LinkCore(Options options, Hooks hooks);
+    ~LinkCore();
+    LinkCore(const LinkCore&) = delete;
+    LinkCore& operator=(const LinkCore&) = delete;
+
+    const std::string& tag() const { return o_.tag; }
+    LinkTime& time() const { return *o_.time; }
+    void log(const std::string& text) const;
+
+    // --- owner thread ---------------------------------------------------------
+    // Runs `write` under a pass of the fence and answers its result; false
+    // without running it once the quit began. A removal reported since the
+    // last write is applied first.
+    template <typename Write>
+    bool write(Write&& fn) {
+        const WriteFence::Pass pass = fence_->enter();
+        if (!pass) return false;
+        noteRemoval();
+        return fn();
+    }
+    // Within a write: the device is open, opening it now when the retry gap
+    // allows; false (and one log line per run of failures) when it cannot.
+    [[nodiscard]] bool ensureOpen();
+    // Within a write or a hand-back: opens the device at once, whatever the
+    // retry gap, unless it is open (a hand-back owed to a keyboard whose
+    // handle a failed write closed).
+    [[nodiscard]] bool openNow();
+    // The open handle, or null.
+    platform::HidHandle* dev() const { return dev_.get(); }
+    const platform::HidHandleRef& handle() const { return dev_; }
+    // Closes the device and forgets the take-over.
+    void drop();
+    // The next open attempt no sooner than `seconds` from now.
+    void retryAfter(double seconds);
+    // Whether the keyboard is under software control: the quit hands back
+    // only a keyboard taken over. Taking over also marks the link connected;
+    // giving back leaves that as it is (the device may stay open).
+    void setTakenOver(bool on);
+    bool takenOver() const { return taken_; }
+    // Logs "发送失败 <errno>,断开重连" and drops the device.
+    void sendFailed(platform::HidResult result);
+
+    // --- any thread --------------------------------------------------------------
+    bool connected() const { return connected_.load(std::memory_order_acquire); }
+    void setConnected(bool on) { connected_.store(on, std::memory_order_release); }
+    // True once the quit closed the fence: nothing more is written.
+    bool quitting() const { return fence_->closed(); }
+
+    // The quit's hand-back at once: closes the fence and hands back without
+    // waiting for it to be idle, for a caller that knows no write is on its
+    // way (the owner itself, a test).
+    void quitNow();
+
+  private:
+    void noteRemoval();
+    bool open();
+    void handBackAtQuit();
+
+    const Options o_;
+    const Hooks hooks_;
+    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
+    // Raised by the removal callback on the owner's loop, read under a pass
+    // or by the quit.
+    const std::shared_ptr<std::atomic<bool>> removed_ =
+        std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> connected_{false};
+
+    // Owner thread under a pass, or the quit once the fence is idle.
+    platform::HidHandleRef dev_;
+    bool taken_ = false;
+    double lastTry_ = LinkTime::past;
+    bool loggedFail_ = false;
+
+    QuitHandBack::Token quitToken_;
+};
+
+// The statistics every link logs: frames written, unchanged frames skipped,
+// time per write, over windows of 10 s; the first six windows and then one
+// every 5 minutes give a line. Owner thread only.
+class LinkStats {
+  public:
+    static constexpr double kWindow = 10.0;
+    static constexpr int kFirstLines = 6;
+    static constexpr double kLaterGap = 300.0;
+
+    explicit LinkStats(double now) : at_(now) {}
+    // A frame written in `ms` milliseconds / one skipped as unchanged.
+    void sent(double ms);
+    void skipped() { ++skip_; }
+    // The window that began at the last line (or reset) has ended.
+    bool due(double now) const { return now - at_ >= kWindow; }
+    // Starts a new count (a fresh device).
+    void reset(double now);
+    // The line for the window that ended at `now` (empty while it runs or
+    // when this window stays silent), with `extra` at its end; the counts
+    // start again once a window ended.
+    std::string line(double now, const std::string& extra = {});
+
+  private:
+    int n_ = 0;
+    int skip_ = 0;
+    double sum_ = 0;
+    double max_ = 0;
+    double at_;
+    int lines_ = 0;
+    double lastLine_ = LinkTime::past;
+};
+
+// The thread policy of links whose writes may take long: the player hands
+// each frame over and returns at once, a sender thread of the link's own
+// writes the newest (a frame not yet taken is replaced) and, when released
+// or at quit, hands the keyboard back as its last act. The sender starts
+// with the first frame, ends after each hand-back and starts again with the
+// next frame; after the quit none starts.
+//
+// The sender runs the work's hooks, the device's callbacks (its run loop
+// turns after every frame and every idle wake) and nothing else.
+class LinkSender {
+  public:
+    struct Work {
+        // One frame, the newest handed over.
+        std::function<void(const Frame&)> frame{};
+        // The 1 s wake without a new frame.
+        std::function<void()> idle{};
+        // The keyboard's hand-back; the sender ends after it.
+        std::function<void()> handBack{};
+    };
+
+    static constexpr double kIdleWake = 1.0;
+    static constexpr double kReleaseWait = 1.0;
+    // A hand-back at quit may wait for a write in progress; the quit itself
+    // waits no longer than QuitHandBack::kBudget.
+    static constexpr double kQuitWait = 5.0;
+
+    LinkSender(std::string threadName, Work work);
+    // Stops the sender after its hand-back; callers stop it themselves
+    // (stop()) before the work's targets go.
+    ~LinkSender();
+    LinkSender(const LinkSender&) = delete;
+    LinkSender& operator=(const LinkSender&) = delete;
+
+    // Player thread: hands the frame over; false only after the quit.
+    bool send(const Frame& frame);
+    // Player thread: asks for the hand-back and waits up to kReleaseWait.
+    void release();
+    // Quit thread: no sender starts any more, a running one hands back and
+    // ends; waits up to kQuitWait.
+    void quit();
+    // Ends the sender (after its hand-back) for good.
+    void stop();
+    // Waits until the sender handled everything handed to it; false when
+    // `maxSeconds` pass first. True at once without a sender.
+    bool waitIdle(double maxSeconds = 10.0);
+    // One turn without a frame, as the idle wake gives.
+    void idleTick();
+
+  private:
+    enum class State { none, running, quit };
+    void loop();
+
+    const std::string name_;
+    const Work work_;
+    Frame work_frame_;
+
+    std::mutex mu_;  // guards every field below
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    State state_ = State::none;
+    Frame pending_;
+    bool hasPending_ = false;
+    bool wantRelease_ = false;
+    bool wantQuit_ = false;
+    bool stop_ = false;
+    bool tick_ = false;
+    bool busy_ = false;
+    // Hand-backs finished, so a release waits for one that ends after it
+    // asked, never for one counted before.
+    uint64_t releases_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace ovik

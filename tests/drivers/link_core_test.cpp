@@ -1,0 +1,466 @@
+// The link core every HID family builds on: opening on demand with its gap
+// between attempts, one log line per run of failures, removal, the
+// statistics line, the hand-back at quit after the player's last write and
+// within the deadline whatever another board does, and the sender thread
+// where the newest frame wins.
+#include "drivers/common/link_core.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "drivers/driver_log.h"
+#include "platform/clock.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/will_terminate.h"
+#include "sim/fake_link_time.h"
+
+namespace ovik {
+namespace {
+
+using platform::FakeClock;
+using platform::HidReportType;
+using platform::HidResult;
+using platform::ScopedHidService;
+using platform::SimDevice;
+using platform::SimHid;
+using platform::SimReport;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kHandBack = 0xBB;
+const std::string kOpenFail = "找不到 / 打不开灯光接口";
+
+// A door one thread waits at until another opens it.
+class Latch {
+  public:
+    void open() {
+        {
+            std::lock_guard lock(mu_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return open_; });
+    }
+
+  private:
+    std::mutex mu_;  // guards open_
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// A clock whose sleeps wait while `ready` says no, so a quit's deadline
+// cannot pass while the test still holds a board in its write, and which
+// stands still until `moves` says so (by default once ready), so the time
+// cannot run out while a hand-back thread is still on its way. Tells
+// waitUntilWaiting() the first time the quit sleeps (it closed every fence
+// before).
+class GatedTime final : public platform::Clock {
+  public:
+    explicit GatedTime(std::function<bool()> ready, std::function<bool()> moves = {})
+        : ready_(std::move(ready)), moves_(moves ? std::move(moves) : ready_) {}
+    double now() const override { return clock_.now(); }
+    void sleepFor(double s) override {
+        std::unique_lock lock(mu_);
+        if (!waited_) {
+            waited_ = true;
+            cv_.notify_all();
+        }
+        cv_.wait(lock, [this] { return ready_(); });
+        if (moves_()) clock_.advance(s);
+    }
+    void poke() {
+        { std::lock_guard lock(mu_); }
+        cv_.notify_all();
+    }
+    void waitUntilWaiting() {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return waited_; });
+    }
+
+  private:
+    std::function<bool()> ready_;
+    std::function<bool()> moves_;
+    FakeClock clock_;
+    std::mutex mu_;  // guards waited_ and the wait on ready_
+    std::condition_variable cv_;
+    bool waited_ = false;
+};
+
+class LinkCoreTest : public testing::Test {
+  protected:
+    void SetUp() override { platform::WillTerminate::resetForTesting(); }
+    void TearDown() override { platform::WillTerminate::resetForTesting(); }
+
+    std::shared_ptr<SimDevice> board(uint32_t pid) {
+        return hid->add({.vendorId = 0x1234, .productId = pid, .product = "Test board",
+                         .usagePage = 0xFF00, .usage = 1, .maxInputReportSize = 8,
+                         .maxOutputReportSize = 8});
+    }
+    // A core on `kb` (any board when null) whose hand-back writes one report.
+    std::unique_ptr<LinkCore> core(const std::string& tag, std::shared_ptr<SimDevice> kb,
+                                   LinkCore::Hooks extra = {}) {
+        LinkCore::Hooks h = std::move(extra);
+        h.find = [this, kb] {
+            ++finds;
+            return kb ? kb->ref() : nullptr;
+        };
+        if (!h.handBack) {
+            h.handBack = [](platform::HidHandle& d) {
+                (void)d.setReport(HidReportType::output, 0, Bytes{kHandBack, 0, 0, 0});
+            };
+        }
+        return std::make_unique<LinkCore>(
+            LinkCore::Options{.tag = tag, .time = time, .retryGap = 1.0, .openFail = kOpenFail},
+            std::move(h));
+    }
+    // One frame write as a player does it: open, take over, write.
+    static bool frame(LinkCore& c, uint8_t first) {
+        return c.write([&] {
+            if (!c.ensureOpen()) return false;
+            c.setTakenOver(true);
+            const HidResult r =
+                c.dev()->setReport(HidReportType::output, 0, Bytes{first, 1, 2, 3});
+            if (r != HidResult::ok) {
+                c.sendFailed(r);
+                return false;
+            }
+            return true;
+        });
+    }
+    static std::vector<uint8_t> firsts(const SimDevice& kb) {
+        std::vector<uint8_t> out;
+        for (const SimReport& r : kb.outputs()) out.push_back(r.bytes.at(0));
+        return out;
+    }
+
+    FakeClock clock;
+    std::shared_ptr<SimHid> hid = SimHid::create(clock);
+    ScopedHidService use{hid};
+    std::shared_ptr<sim::FakeLinkTime> time = std::make_shared<sim::FakeLinkTime>(clock);
+    testing_support::DriverLog log;
+    int finds = 0;
+};
+
+TEST_F(LinkCoreTest, OpenAttemptsKeepTheirGapAndARunOfFailuresLogsOnce) {
+    auto c = core("kb", nullptr);
+    const double t0 = clock.now();
+    // (seconds after the first attempt, whether this one looks for the device)
+    const struct {
+        double at;
+        bool attempt;
+    } cases[] = {{0.0, true},   {0.5, false}, {0.999, false}, {1.0, true},
+                 {1.999, false}, {2.0, true},  {2.5, false}};
+    int expected = 0;
+    for (const auto& k : cases) {
+        clock.set(t0 + k.at);
+        EXPECT_FALSE(c->write([&] { return c->ensureOpen(); })) << k.at;
+        if (k.attempt) ++expected;
+        EXPECT_EQ(finds, expected) << k.at;
+    }
+    EXPECT_EQ(log.count(kOpenFail), 1) << "one line for the whole run of failures";
+    EXPECT_FALSE(c->connected());
+}
+
+TEST_F(LinkCoreTest, AHeldBackRetryWaitsItsTimeAndAFreshRunOfFailuresLogsAgain) {
+    auto kb = board(0x0001);
+    kb->failOpen(true);
+    auto c = core("kb", kb);
+    EXPECT_FALSE(frame(*c, 1));
+    EXPECT_EQ(log.count(kOpenFail), 1);
+    kb->failOpen(false);
+    const double t = clock.now();
+    c->retryAfter(3.0);
+    clock.set(t + 2.999);
+    EXPECT_FALSE(frame(*c, 1));
+    EXPECT_EQ(finds, 1);
+    clock.set(t + 3.0);
+    EXPECT_TRUE(frame(*c, 1));
+    EXPECT_EQ(finds, 2);
+    EXPECT_TRUE(c->connected());
+    // Open, then lost: the next failures are a new run with a line of their own.
+    kb->unplug();
+    clock.advance(1.0);
+    EXPECT_FALSE(frame(*c, 2));
+    clock.advance(1.0);
+    EXPECT_FALSE(frame(*c, 3));
+    EXPECT_EQ(log.count(kOpenFail), 2);
+    EXPECT_EQ(firsts(*kb), (std::vector<uint8_t>{1}));
+}
+
+TEST_F(LinkCoreTest, ARemovedDeviceIsDroppedOnTheOwnersLoopAndNotHandedBack) {
+    auto kb = board(0x0002);
+    int gone = 0;
+    auto c = core("kb", kb, {.gone = [&] { ++gone; }});
+    ASSERT_TRUE(frame(*c, 1));
+    ASSERT_NE(c->dev(), nullptr);
+    kb->unplug();
+    platform::RunLoop::current()->runPending();
+    EXPECT_EQ(c->dev(), nullptr);
+    EXPECT_FALSE(c->connected());
+    EXPECT_FALSE(c->takenOver());
+    EXPECT_EQ(gone, 1);
+    c->quitNow();
+    EXPECT_EQ(gone, 1);
+    EXPECT_EQ(firsts(*kb), (std::vector<uint8_t>{1}));
+}
+
+TEST_F(LinkCoreTest, InputReportsReachTheFamilyOnTheOwnersLoop) {
+    auto kb = board(0x0003);
+    std::vector<Bytes> got;
+    auto c = core("kb", kb, {.input = [&](std::span<const uint8_t> r) {
+                                 got.emplace_back(r.begin(), r.end());
+                             }});
+    ASSERT_TRUE(frame(*c, 1));
+    kb->pushInput(Bytes{0x01, 0x02});
+    EXPECT_TRUE(got.empty()) << "not before the owner's loop runs";
+    platform::RunLoop::current()->runPending();
+    EXPECT_EQ(got, (std::vector<Bytes>{{0x01, 0x02}}));
+}
+
+TEST_F(LinkCoreTest, AFailedWriteLogsItsErrnoAndDropsTheDevice) {
+    auto kb = board(0x0004);
+    auto c = core("kb", kb);
+    ASSERT_TRUE(frame(*c, 1));
+    kb->failWrites(HidResult::error, 1);
+    EXPECT_FALSE(frame(*c, 2));
+    EXPECT_TRUE(log.has("[kb] 发送失败 EIO(输入输出错误),断开重连"));
+    EXPECT_EQ(c->dev(), nullptr);
+    EXPECT_FALSE(c->connected());
+    EXPECT_EQ(kb->openCount(), 0);
+}
+
+TEST_F(LinkCoreTest, ARefusedOpenIsClosedAgain) {
+    auto kb = board(0x0005);
+    auto c = core("kb", kb, {.opened = [](platform::HidHandle&) { return false; }});
+    EXPECT_FALSE(frame(*c, 1));
+    EXPECT_EQ(c->dev(), nullptr);
+    EXPECT_EQ(kb->openCount(), 0);
+    EXPECT_EQ(kb->opensEver(), 1);
+}
+
+TEST_F(LinkCoreTest, TheQuitHandsBackAfterTheLastWriteWhileNothingWaitsOnALock) {
+    auto kb = board(0x0006);
+    Latch inWrite, go;
+    kb->onOutput([&](SimDevice&, const SimReport& r) {
+        if (r.bytes.at(0) != 2) return;
+        inWrite.open();
+        go.wait();  // a keyboard slow to take frame 2
+    });
+    // The hand-back closes the device last of all: from then on the quit's
+    // time may run.
+    std::atomic<bool> handedBack{false};
+    std::unique_ptr<GatedTime> gate;
+    std::unique_ptr<LinkCore> c;
+    c = core("kb", kb, {.gone = [&] {
+                                 if (!c || !c->quitting()) return;
+                                 handedBack = true;
+                                 gate->poke();
+                             }});
+    std::atomic<bool> playerDone{false};
+    gate = std::make_unique<GatedTime>([&] { return playerDone.load(); },
+                                       [&] { return handedBack.load(); });
+    bool third = true;
+    std::thread player([&] {
+        EXPECT_TRUE(frame(*c, 1));
+        EXPECT_TRUE(frame(*c, 2));
+        third = frame(*c, 3);
+        platform::RunLoop::current()->runPending();
+        playerDone = true;
+        gate->poke();
+    });
+    inWrite.wait();
+    QuitHandBack::Outcome out;
+    std::thread quit([&] { out = QuitHandBack::run(*gate); });
+    // The quit closed the fence and waits for the write: nothing it holds
+    // keeps the player, and nothing the player holds keeps it.
+    gate->waitUntilWaiting();
+    EXPECT_TRUE(c->quitting());
+    EXPECT_TRUE(c->connected());
+    EXPECT_FALSE(handedBack.load());
+    go.open();
+    player.join();
+    quit.join();
+    EXPECT_FALSE(third) << "no frame after the quit began";
+    EXPECT_TRUE(out.busy.empty()) << "the write ended before the quit's time ran";
+    EXPECT_EQ(firsts(*kb), (std::vector<uint8_t>{1, 2, kHandBack}));
+    EXPECT_EQ(kb->openCount(), 0) << "the hand-back closes the device";
+    EXPECT_FALSE(c->connected());
+}
+
+TEST_F(LinkCoreTest, OneStuckBoardDelaysNoOtherHandBackAndTheQuitEndsAtItsDeadline) {
+    auto stuckKb = board(0x0007);
+    auto goodKb = board(0x0008);
+    Latch stuckEntered, unstick;
+    stuckKb->onOutput([&](SimDevice&, const SimReport& r) {
+        if (r.bytes.at(0) != kHandBack) return;
+        stuckEntered.open();
+        unstick.wait();  // a keyboard that never takes its hand-back
+    });
+    std::atomic<bool> goodBack{false};
+    std::unique_ptr<GatedTime> gate;
+    auto stuck = core("stuck", stuckKb);
+    std::unique_ptr<LinkCore> good;
+    good = core("good", goodKb, {.gone = [&] {
+                                    if (!good || !good->quitting()) return;
+                                    goodBack = true;
+                                    gate->poke();
+                                }});
+    gate = std::make_unique<GatedTime>([&] { return goodBack.load(); });
+    ASSERT_TRUE(frame(*stuck, 1));
+    ASSERT_TRUE(frame(*good, 1));
+    const double t0 = gate->now();
+    const QuitHandBack::Outcome out = QuitHandBack::run(*gate);
+    EXPECT_GE(gate->now() - t0, QuitHandBack::kBudget);
+    EXPECT_LT(gate->now() - t0, QuitHandBack::kBudget + 0.01);
+    EXPECT_NE(std::find(out.unfinished.begin(), out.unfinished.end(), "stuck"),
+              out.unfinished.end());
+    EXPECT_TRUE(out.busy.empty());
+    // The good board was handed back and closed while the stuck one hung.
+    EXPECT_EQ(firsts(*goodKb), (std::vector<uint8_t>{1, kHandBack}));
+    EXPECT_EQ(goodKb->openCount(), 0);
+    stuckEntered.wait();
+    EXPECT_TRUE(log.has("[stuck] 退出 Ovik:交还没有及时做完,不再等它"));
+    unstick.open();
+    stuck.reset();  // waits for the hand-back it let go on
+    EXPECT_EQ(firsts(*stuckKb), (std::vector<uint8_t>{1, kHandBack}));
+}
+
+TEST_F(LinkCoreTest, AKeyboardNeverTakenOverGetsNoHandBack) {
+    auto kb = board(0x0009);
+    auto c = core("kb", kb);
+    ASSERT_TRUE(c->write([&] { return c->ensureOpen(); }));
+    c->quitNow();
+    EXPECT_TRUE(kb->outputs().empty());
+    EXPECT_EQ(kb->openCount(), 0);
+    EXPECT_FALSE(frame(*c, 1));
+    EXPECT_TRUE(kb->outputs().empty());
+}
+
+TEST_F(LinkCoreTest, AHandBackOwedAfterAFailedWriteReopensTheKeyboardAtQuit) {
+    // (the keyboard still shows the link's lighting, opens at quit, reports)
+    const struct {
+        bool owed;
+        int opens;
+        std::vector<uint8_t> firsts;
+    } cases[] = {{true, 2, {1, kHandBack}}, {false, 1, {1}}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.owed);
+        platform::WillTerminate::resetForTesting();
+        auto kb = board(k.owed ? 0x000A : 0x000B);
+        auto c = core("kb", kb, {.owed = [&] { return k.owed; }});
+        ASSERT_TRUE(frame(*c, 1));
+        kb->failWrites(HidResult::error, 1);
+        EXPECT_FALSE(frame(*c, 2));
+        ASSERT_EQ(c->dev(), nullptr);
+        c->quitNow();
+        EXPECT_EQ(kb->opensEver(), k.opens);
+        EXPECT_EQ(firsts(*kb), k.firsts);
+        EXPECT_EQ(kb->openCount(), 0);
+    }
+}
+
+TEST(LinkStats, TheLineComesAtTheEndOfEachWindowSixTimesThenEveryFiveMinutes) {
+    const double t0 = 1000;
+    LinkStats s(t0);
+    s.sent(2);
+    s.sent(4);
+    s.sent(6);
+    s.skipped();
+    EXPECT_FALSE(s.due(t0 + 9.999));
+    EXPECT_EQ(s.line(t0 + 9.999), "");
+    ASSERT_TRUE(s.due(t0 + 10));
+    EXPECT_EQ(s.line(t0 + 10, ",回包超时 1"),
+              "10 秒统计:发 3 帧(0.3 帧/秒),没变跳过 1,每帧发送耗时 平均 4.0ms 最长 6.0ms,回包超时 1");
+    // The counts start again with the new window.
+    EXPECT_EQ(s.line(t0 + 20),
+              "10 秒统计:发 0 帧(0.0 帧/秒),没变跳过 0,每帧发送耗时 平均 0.0ms 最长 0.0ms");
+    for (int i = 3; i <= 6; ++i) EXPECT_NE(s.line(t0 + 10 * i), "") << i;
+    // The sixth line was at t0 + 60: the seventh window is silent, and so is
+    // every one before five minutes passed since.
+    EXPECT_EQ(s.line(t0 + 70), "");
+    EXPECT_EQ(s.line(t0 + 359.9), "");
+    EXPECT_NE(s.line(t0 + 369.9), "") << "300 s after the last line";
+}
+
+TEST(LinkSenderTest, TheNewestFrameWinsWhileAWriteBlocksAndTheHandBackIsTheLastAct) {
+    std::mutex mu;  // guards seen and handBacks
+    std::vector<uint8_t> seen;
+    int handBacks = 0;
+    Latch inWrite, go;
+    LinkSender sender("test.send",
+                      {.frame =
+                           [&](const Frame& f) {
+                               {
+                                   std::lock_guard lock(mu);
+                                   seen.push_back(f.at(0));
+                               }
+                               if (f.at(0) == 1) {
+                                   inWrite.open();
+                                   go.wait();
+                               }
+                           },
+                       .idle = {},
+                       .handBack =
+                           [&] {
+                               std::lock_guard lock(mu);
+                               ++handBacks;
+                               seen.push_back(kHandBack);
+                           }});
+    Frame f(kFrameBytes, 0);
+    f[0] = 1;
+    ASSERT_TRUE(sender.send(f));
+    inWrite.wait();
+    // The sender is in device I/O: the player hands over frames and goes on.
+    for (uint8_t n = 2; n <= 4; ++n) {
+        f[0] = n;
+        EXPECT_TRUE(sender.send(f)) << int(n);
+    }
+    go.open();
+    ASSERT_TRUE(sender.waitIdle());
+    sender.quit();
+    f[0] = 5;
+    EXPECT_FALSE(sender.send(f)) << "no sender after the quit";
+    sender.stop();
+    std::lock_guard lock(mu);
+    EXPECT_EQ(seen, (std::vector<uint8_t>{1, 4, kHandBack}));
+    EXPECT_EQ(handBacks, 1);
+}
+
+TEST(LinkSenderTest, AReleaseHandsBackAndTheNextFrameStartsANewSender) {
+    std::mutex mu;  // guards seen
+    std::vector<uint8_t> seen;
+    LinkSender sender("test.send", {.frame =
+                                        [&](const Frame& f) {
+                                            std::lock_guard lock(mu);
+                                            seen.push_back(f.at(0));
+                                        },
+                                    .idle = {},
+                                    .handBack =
+                                        [&] {
+                                            std::lock_guard lock(mu);
+                                            seen.push_back(kHandBack);
+                                        }});
+    sender.release();  // nothing taken over: nothing to give back
+    Frame f(kFrameBytes, 0);
+    f[0] = 1;
+    ASSERT_TRUE(sender.send(f));
+    ASSERT_TRUE(sender.waitIdle());
+    sender.release();
+    f[0] = 2;
+    ASSERT_TRUE(sender.send(f));
+    ASSERT_TRUE(sender.waitIdle());
+    sender.stop();
+    std::lock_guard lock(mu);
+    EXPECT_EQ(seen, (std::vector<uint8_t>{1, kHandBack, 2, kHandBack}));
+}
+
+}  // namespace
+}  // namespace ovik
