@@ -369,6 +369,12 @@ void KMMacroEditor::startRec() {
         }
     });
     if (rec_ != rec) return;  // the answer came at once and ended it
+    // The recording's note follows the tap's answer, from the hub of this
+    // recording.
+    disconnect(settledConn_);
+    settledConn_ = connect(&hub(), &KMCaptureHub::tapSettled, this, [this] {
+        if (recording_ && hub().owner() == this) refresh();
+    });
     hub().begin(
         this, "宏「" + def_.name + "」",
         [this, alive, weak](KMCapture::Kind kind, int64_t vk, uint64_t flags, bool rep) {
