@@ -16,6 +16,7 @@
 #include "keymapui/km_access.h"
 #include "platform/keytap_codes.h"
 #include "platform/ovik_run.h"
+#include "platform/thread_check.h"
 
 namespace ovik {
 
@@ -165,6 +166,7 @@ KMCaptureHub& KMCaptureHub::shared() {
 
 void KMCaptureHub::begin(const void* owner, const std::string& tag, Sink sink,
                          std::function<void()> cancel) {
+    platform::assertMainThread();
     if (active()) {
         const auto earlier = std::move(cancelFn_);
         end();
@@ -243,6 +245,7 @@ void KMCaptureHub::tapAnswered(uint64_t session, const std::string& error) {
 }
 
 void KMCaptureHub::end(const void* owner) {
+    platform::assertMainThread();
     if (!active()) return;
     if (owner != nullptr && owner != owner_) return;
     if ((viaTap_ || tapPending_) && hooks_.setTapSink) hooks_.setTapSink({});
@@ -327,6 +330,7 @@ KMCatcher::~KMCatcher() {
 
 void KMCatcher::start(KMCapture::Mode mode, const std::string& tag, Done done,
                       std::function<void()> cancel) {
+    platform::assertMainThread();
     if (cap_) {
         cap_.reset();
         hub().end(this);

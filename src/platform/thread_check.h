@@ -38,7 +38,8 @@ ThreadCheckFailure setThreadCheckFailure(ThreadCheckFailure handler);
 // Reports a broken rule through the handler.
 void threadCheckFailed(const char* rule, const std::source_location& where);
 
-inline void assertMainThread(std::source_location where = std::source_location::current()) {
+inline void assertMainThread(
+    [[maybe_unused]] std::source_location where = std::source_location::current()) {
     if constexpr (kThreadChecks) {
         if (!isMainThread()) threadCheckFailed("main thread", where);
     }
@@ -46,22 +47,48 @@ inline void assertMainThread(std::source_location where = std::source_location::
 
 // For work that blocks (device I/O, file writes, waiting on another thread):
 // anywhere but on the main thread.
-inline void assertNotMainThread(std::source_location where = std::source_location::current()) {
+inline void assertNotMainThread(
+    [[maybe_unused]] std::source_location where = std::source_location::current()) {
     if constexpr (kThreadChecks) {
         if (isMainThread()) threadCheckFailed("off the main thread", where);
     }
 }
 
-inline void assertPlayerThread(std::source_location where = std::source_location::current()) {
+inline void assertPlayerThread(
+    [[maybe_unused]] std::source_location where = std::source_location::current()) {
     if constexpr (kThreadChecks) {
         if (!isPlayerThread()) threadCheckFailed("player thread", where);
     }
 }
 
+// For calls that wait for the player thread or take its work from outside
+// (the playback commands): any thread but a player's.
+inline void assertNotPlayerThread(
+    [[maybe_unused]] std::source_location where = std::source_location::current()) {
+    if constexpr (kThreadChecks) {
+        if (isPlayerThread()) threadCheckFailed("any thread but the player's", where);
+    }
+}
+
+// Marks the calling thread as a player thread while it lives, and puts the
+// previous mark back after: for a frame step run on a thread that is not a
+// player's own (tests step players on theirs).
+class PlayerThreadScope {
+  public:
+    PlayerThreadScope() : before_(isPlayerThread()) { markPlayerThread(true); }
+    ~PlayerThreadScope() { markPlayerThread(before_); }
+    PlayerThreadScope(const PlayerThreadScope&) = delete;
+    PlayerThreadScope& operator=(const PlayerThreadScope&) = delete;
+
+  private:
+    bool before_;
+};
+
 // For calls that wait on a queue (any thread but the queue's own, whose wait
 // would never end): `onQueue` is the queue's isCurrent().
-inline void assertNotOnQueue(bool onQueue,
-                             std::source_location where = std::source_location::current()) {
+inline void assertNotOnQueue(
+    [[maybe_unused]] bool onQueue,
+    [[maybe_unused]] std::source_location where = std::source_location::current()) {
     if constexpr (kThreadChecks) {
         if (onQueue) threadCheckFailed("not on the queue's own thread", where);
     }
