@@ -229,6 +229,30 @@ TEST(SerialQueueTest, ASharedQueueIsOnePerLabel) {
     EXPECT_TRUE(ran);
 }
 
+// The quit's drain ends every shared queue for the rest of the process, so it
+// runs in a child process of its own: queued work runs, later work is
+// refused, and a queue held past the time is reported.
+TEST(SerialQueueDeathTest, TheQuitsDrainRunsQueuedWorkAndReportsAQueueStillBusy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<int> ran{0};
+            for (int i = 0; i < 20; ++i) sharedQueue("ovik.test.quit-a").async([&] { ++ran; });
+            sharedQueue("ovik.test.quit-b").async([&] { ++ran; });
+            const bool all = drainSharedQueues(30.0);
+            const bool refused = !sharedQueue("ovik.test.quit-a").sync([&] { ran += 100; });
+            std::exit(all && refused && ran == 21 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            Gate gate;  // never opened: the work holds its queue to the end
+            sharedQueue("ovik.test.quit-held").async([&] { gate.wait(); });
+            std::exit(drainSharedQueues(0.0) ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(SerialQueueTest, DestructionRunsDelayedWorkThatIsAlreadyDue) {
     FakeClock clock;
     std::atomic<bool> ran{false};
