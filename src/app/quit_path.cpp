@@ -2,14 +2,24 @@
 
 #include "app/sim_mode.h"
 #include "light_show/light_show_store.h"
+#include "platform/serial_queue.h"
 #include "platform/settings.h"
 #include "platform/will_terminate.h"
 
 namespace ovik {
 
+namespace {
+// What the background queues get after the hand-backs, in seconds.
+constexpr double kQueueDrain = 0.5;
+}  // namespace
+
 void runQuitPath(SimMode* sim) {
     // 1. The hand-backs.
     platform::WillTerminate::post();
+    // Background work still queued (a transfer, a window's device job) runs
+    // to its end now, for a bounded time: a job stuck in device I/O is left
+    // to end with the process rather than hold the quit.
+    (void)platform::drainSharedQueues(kQueueDrain);
     // 2. Stores that hold writes back flush here, after the hand-backs (which
     //    may still record what they did) and before the process ends.
     (void)platform::flushSettings();

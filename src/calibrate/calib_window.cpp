@@ -14,16 +14,20 @@
 #include <QPushButton>
 #include <QScreen>
 #include <map>
-#include <thread>
+#include <mutex>
 
 #include "boards/ev_modes.h"
 #include "boards/extra_link.h"
 #include "boards/lights_log.h"
 #include "drivers/asus/aura_kb.h"
 #include "drivers/asus/tx75.h"
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/feature/f87pro_link.h"
 #include "platform/app_launch.h"
 #include "platform/file_manager.h"
+#include "platform/main_queue.h"
+#include "platform/serial_queue.h"
+#include "platform/thread_check.h"
 #include "ui/theme.h"
 
 namespace ovik {
@@ -78,6 +82,45 @@ bool isModifier(int64_t usage) {
 
 }  // namespace
 
+// The window's link, driven only through the device work: a keyboard that
+// does not answer (or an absent one whose link looks for it at every frame)
+// holds that work, never the GUI thread. The GUI thread leaves the newest
+// frame and queues one send at a time; the send takes whatever is newest
+// when it runs. Writes go through a fence the quit closes, so the quit's
+// hand-back of this link follows its last frame.
+struct CalibWindow::Sender {
+    std::shared_ptr<FrameLink> link;
+    std::shared_ptr<WriteFence> fence = std::make_shared<WriteFence>();
+    QuitHandBack::Token quit;
+    std::mutex mu;  // guards next and queued
+    std::optional<Frame> next;
+    bool queued = false;  // a send is on its way and has not taken `next` yet
+
+    // On the device work.
+    void sendNewest() {
+        std::optional<Frame> frame;
+        {
+            std::lock_guard lock(mu);
+            queued = false;
+            frame.swap(next);
+        }
+        if (!frame) return;
+        (void)fence->pass([&] { return link->send(*frame); });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mu);
+            next.reset();
+        }
+        // Once the quit closed the fence its hand-back gives the keyboard
+        // back instead.
+        (void)fence->pass([&] {
+            link->release();
+            return true;
+        });
+    }
+};
+
 CalibWindow::Hooks CalibWindow::standardHooks() {
     Hooks h;
     h.ask = [](QWidget* parent, const Alert& a) {
@@ -112,6 +155,9 @@ CalibWindow::Hooks CalibWindow::standardHooks() {
             .toStdString();
     };
     h.clock = &platform::Clock::system();
+    h.device = [](std::function<void()> fn) {
+        platform::sharedQueue("ovik.calibrate").async(std::move(fn));
+    };
     return h;
 }
 
@@ -127,6 +173,7 @@ CalibWindow* CalibWindow::openFor(const std::string& boardId) {
 }
 
 CalibWindow* CalibWindow::show(const CalibPage& opener, const std::vector<CalibPage>& pages) {
+    platform::assertMainThread();
     if (!opener.board || !opener.player) return nullptr;
     const Board& board = *opener.board;
     if (CalibWindow* w = openFor(board.id)) {
@@ -188,12 +235,19 @@ CalibWindow::CalibWindow(const CalibPage& opener, std::vector<CalibPage> held,
       hooks_(std::move(hooks)),
       opener_(opener),
       held_(std::move(held)),
-      link_(std::move(link)),
       ev_(std::move(ev)),
       model_(opener.board->id, opener.board->title, opener.board->leds,
              CalibModel::firstSlotFor(opener.board->id),
              hooks_.clock != nullptr ? *hooks_.clock : platform::Clock::system()) {
     setAttribute(Qt::WA_DeleteOnClose);
+    if (link) {
+        sender_ = std::make_shared<Sender>();
+        sender_->link = std::move(link);
+        std::weak_ptr<Sender> weak = sender_;
+        sender_->quit = QuitHandBack::enrol("校准 " + opener.board->id, sender_->fence, [weak] {
+            if (auto s = weak.lock()) s->link->release();
+        });
+    }
     Theme::apply(this);
     setWindowTitle(q("校准灯位 · " + opener.board->title));
     setFixedSize(kWidth, kHeight);
@@ -210,8 +264,19 @@ CalibWindow::~CalibWindow() {
 }
 
 void CalibWindow::tick() {
-    if (closed_ || !link_) return;
-    (void)link_->send(model_.frame());
+    platform::assertMainThread();
+    if (closed_ || !sender_) return;
+    {
+        std::lock_guard lock(sender_->mu);
+        sender_->next = model_.frame();
+        if (sender_->queued) return;  // the send on its way takes this frame
+        sender_->queued = true;
+    }
+    if (!hooks_.device) {
+        sender_->sendNewest();
+        return;
+    }
+    hooks_.device([s = sender_] { s->sendNewest(); });
 }
 
 void CalibWindow::answered(bool walkEnded) {
@@ -300,22 +365,42 @@ void CalibWindow::shutDown() {
     if (closed_) return;
     closed_ = true;
     timer_.stop();
-    if (link_) link_->release();
     auto& open = openWindows();
     auto it = open.find(model_.boardId());
     if (it != open.end() && (it->second.isNull() || it->second.data() == this)) open.erase(it);
-    if (model_.done()) opener_.player->stop();
-    int64_t withheld = 0;
-    for (const CalibPage& p : held_) withheld += p.player->unhold();
-    std::string line = "[校准] " + model_.boardId() + " 结束:放开 " + joinIds(held_) + " 的播放";
-    if (withheld >= 1) line += ",挂起期间挡下 " + std::to_string(withheld) + " 帧";
-    LightsLog::write(line);
-    if (ev_) {
-        ev_->calibrating = false;
-        if (!opener_.player->playing()) {
-            std::thread([ev = ev_] { ev->endNow("校准结束"); }).detach();
+    // The window goes now; what follows the link's release runs once the
+    // release is done, so that no held player writes before it, and keeps
+    // only copies.
+    auto handBack = [held = held_, opener = opener_.player, done = model_.done(),
+                     id = model_.boardId(), ev = ev_, device = hooks_.device,
+                     sender = sender_]() mutable {
+        // The quit's hand-back of this link is no longer wanted: it ran.
+        if (sender) sender->quit.reset();
+        if (done) opener->stop();
+        int64_t withheld = 0;
+        for (const CalibPage& p : held) withheld += p.player->unhold();
+        std::string line = "[校准] " + id + " 结束:放开 " + joinIds(held) + " 的播放";
+        if (withheld >= 1) line += ",挂起期间挡下 " + std::to_string(withheld) + " 帧";
+        LightsLog::write(line);
+        if (!ev) return;
+        ev->calibrating = false;
+        if (opener->playing()) return;
+        auto end = [ev] { ev->endNow("校准结束"); };
+        if (device) {
+            device(std::move(end));
+        } else {
+            end();
         }
+    };
+    if (!hooks_.device) {
+        if (sender_) sender_->release();
+        handBack();
+        return;
     }
+    hooks_.device([sender = sender_, handBack = std::move(handBack)]() mutable {
+        if (sender) sender->release();
+        platform::dispatchMain(std::move(handBack));
+    });
 }
 
 bool CalibWindow::event(QEvent* e) {

@@ -53,6 +53,10 @@ class CalibWindow final : public QWidget {
         // Local time as "yyyy-MM-dd HH:mm".
         std::function<std::string()> timeText;
         const platform::Clock* clock = nullptr;
+        // Runs the window's device work (its frames, its hand-back) off the
+        // GUI thread, in order; in place when empty (tests that step the
+        // window by hand).
+        std::function<void(std::function<void()>)> device;
     };
     // The hooks of the running program; tests install their own.
     static Hooks standardHooks();
@@ -91,7 +95,8 @@ class CalibWindow final : public QWidget {
     // A key event already translated: `modifier` for the eight modifier
     // usages, whose presses and releases both arrive as changes.
     void key(int64_t code, bool down, bool autoRepeat);
-    // One LED frame to the keyboard.
+    // One LED frame to the keyboard: handed to the device work, where the
+    // newest frame not yet sent replaces an older one.
     void tick();
 
     // Renders the window into an image of its size at a device pixel ratio.
@@ -105,6 +110,7 @@ class CalibWindow final : public QWidget {
     void closeEvent(QCloseEvent* e) override;
 
   private:
+    struct Sender;
     CalibWindow(const CalibPage& opener, std::vector<CalibPage> held,
                 std::shared_ptr<FrameLink> link, std::shared_ptr<EvSoftMode> ev, Hooks hooks);
     void answered(bool walkEnded);
@@ -122,7 +128,7 @@ class CalibWindow final : public QWidget {
     const Hooks hooks_;
     CalibPage opener_;
     std::vector<CalibPage> held_;
-    std::shared_ptr<FrameLink> link_;
+    std::shared_ptr<Sender> sender_;  // null without a link
     std::shared_ptr<EvSoftMode> ev_;
     CalibModel model_;
     QTimer timer_;

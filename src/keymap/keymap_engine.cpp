@@ -25,9 +25,10 @@
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
-#include "platform/will_terminate.h"
 #include "platform/store_damage.h"
 #include "platform/store_file.h"
+#include "platform/thread_check.h"
+#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -747,6 +748,7 @@ void KeymapEngine::applyWith(const Request& request, const Facts& facts) {
 }
 
 void KeymapEngine::tapFailed(const std::string& why) {
+    platform::assertMainThread();
     blocked_ = why;
     if (onChange) onChange();
 }

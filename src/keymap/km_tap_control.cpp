@@ -6,6 +6,7 @@
 #include "keymap/km_tap.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
+#include "platform/thread_check.h"
 #include "platform/will_terminate.h"
 
 namespace ovik {
@@ -40,6 +41,7 @@ KMTapControl& KMTapControl::shared() {
 }
 
 void KMTapControl::want(bool on, Answer answered) {
+    platform::assertMainThread();
     bool schedule = false;
     {
         std::lock_guard lock(state_->mu);

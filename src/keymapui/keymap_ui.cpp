@@ -340,6 +340,9 @@ void KeymapUI::build() {
         refresh();
     };
     connect(&KMAccess::shared(), &KMAccess::changed, this, [this] { refresh(); });
+    // The Fn-layer hint carries the capture's note, which the tap's answer
+    // may change.
+    catcher_.onTapSettled([this] { refresh(); });
 }
 
 PillButton* KeymapUI::footButton(const QString& title) const {

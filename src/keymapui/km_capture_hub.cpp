@@ -12,9 +12,11 @@
 #include "keymap/keymap_engine.h"
 #include "keymap/km_tables.h"
 #include "keymap/km_tap.h"
+#include "keymap/km_tap_control.h"
 #include "keymapui/km_access.h"
 #include "platform/keytap_codes.h"
 #include "platform/ovik_run.h"
+#include "platform/thread_check.h"
 
 namespace ovik {
 
@@ -121,6 +123,7 @@ KMCaptureHub::KMCaptureHub(Hooks hooks, QObject* parent)
     : QObject(parent), hooks_(std::move(hooks)) {}
 
 KMCaptureHub::~KMCaptureHub() {
+    *alive_ = false;
     if (monitoring_ && QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->removeEventFilter(this);
     }
@@ -135,7 +138,12 @@ KMCaptureHub& KMCaptureHub::shared() {
         };
         h.guard = &KMHotkeys::shared();
         h.trusted = [] { return KMAccess::shared().granted(); };
-        h.tapStart = [] { Tap::shared().start(); };
+        // The tap's control makes the virtual keyboard and grabs the
+        // keyboards on its queue, in turn with the engine's own starts and
+        // stops, and answers on the main thread.
+        h.tapStart = [](std::function<void(const std::string&)> answered) {
+            KMTapControl::shared().want(true, std::move(answered));
+        };
         h.tapRunning = [] { return Tap::shared().running(); };
         h.setTapSink = [](Sink sink) {
             if (!sink) {
@@ -158,6 +166,7 @@ KMCaptureHub& KMCaptureHub::shared() {
 
 void KMCaptureHub::begin(const void* owner, const std::string& tag, Sink sink,
                          std::function<void()> cancel) {
+    platform::assertMainThread();
     if (active()) {
         const auto earlier = std::move(cancelFn_);
         end();
@@ -169,30 +178,80 @@ void KMCaptureHub::begin(const void* owner, const std::string& tag, Sink sink,
     // The tap's sink is in place before the remapping pauses, so that the
     // pause keeps the tap running for the capture instead of stopping it.
     const bool tryTap = hooks_.trusted && hooks_.trusted();
+    const uint64_t session = ++session_;
+    viaTap_ = false;
+    tapPending_ = false;
+    tapError_.clear();
     if (tryTap && hooks_.setTapSink) hooks_.setTapSink(sink_);
     if (hooks_.pause) hooks_.pause(true);
     if (hooks_.guard) hooks_.guard->begin();
-    if (tryTap && hooks_.tapStart) hooks_.tapStart();
-    viaTap_ = tryTap && hooks_.tapRunning && hooks_.tapRunning();
-    if (tryTap && !viaTap_ && hooks_.setTapSink) hooks_.setTapSink({});
     held_ = 0;
     if (!monitoring_ && QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->installEventFilter(this);
         monitoring_ = true;
     }
-    if (hooks_.log) {
-        hooks_.log("[改键·录键] 开始录「" + tag + "」,用" +
-                   (viaTap_ ? std::string("事件钩子")
-                            : std::string("窗口监听(没有接管键盘的权限,只录得到按在 Ovik "
-                                          "窗口里的键,桌面自己的快捷键录不到)")));
+    if (tryTap && hooks_.tapStart) {
+        tapPending_ = true;
+        // Until the answer comes the window's own keys are captured. An
+        // answer given at once is taken after the start is logged.
+        std::weak_ptr<bool> alive = alive_;
+        auto early = std::make_shared<std::optional<std::string>>();
+        auto inBegin = std::make_shared<bool>(true);
+        hooks_.tapStart([this, alive, session, early, inBegin](const std::string& error) {
+            if (alive.expired()) return;
+            if (*inBegin) {
+                *early = error;
+                return;
+            }
+            tapAnswered(session, error);
+        });
+        *inBegin = false;
+        logStart(tag, true);
+        if (*early) tapAnswered(session, **early);
+        return;
+    }
+    logStart(tag, tryTap);
+    if (tryTap) {
+        tapPending_ = true;
+        tapAnswered(session, "事件钩子建不起来");
     }
 }
 
+void KMCaptureHub::logStart(const std::string& tag, bool viaTapAsked) {
+    if (!hooks_.log) return;
+    hooks_.log("[改键·录键] 开始录「" + tag + "」,用" +
+               (viaTapAsked ? std::string("事件钩子")
+                            : std::string("窗口监听(没有接管键盘的权限,只录得到按在 Ovik "
+                                          "窗口里的键,桌面自己的快捷键录不到)")));
+}
+
+void KMCaptureHub::tapAnswered(uint64_t session, const std::string& error) {
+    // The answer of a capture that has ended, or was pre-empted, says
+    // nothing about the one running now.
+    if (!active() || session != session_ || !tapPending_) return;
+    tapPending_ = false;
+    const bool runs = error.empty() && (!hooks_.tapRunning || hooks_.tapRunning());
+    viaTap_ = runs;
+    if (!runs) {
+        if (hooks_.setTapSink) hooks_.setTapSink({});
+        tapError_ = QString::fromStdString(error);
+    }
+    if (hooks_.log) {
+        hooks_.log(runs ? std::string("[改键·录键] 事件钩子接管了键盘")
+                        : "[改键·录键] 事件钩子没接管键盘,改用窗口监听:" +
+                              (error.empty() ? std::string("钩子没有运行") : error));
+    }
+    emit tapSettled();
+}
+
 void KMCaptureHub::end(const void* owner) {
+    platform::assertMainThread();
     if (!active()) return;
     if (owner != nullptr && owner != owner_) return;
-    if (viaTap_ && hooks_.setTapSink) hooks_.setTapSink({});
+    if ((viaTap_ || tapPending_) && hooks_.setTapSink) hooks_.setTapSink({});
     viaTap_ = false;
+    tapPending_ = false;
+    tapError_.clear();
     if (monitoring_ && QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->removeEventFilter(this);
     }
@@ -207,6 +266,11 @@ void KMCaptureHub::end(const void* owner) {
 QString KMCaptureHub::shortcutNote() const {
     if (!active()) return {};
     if (viaTap_) return QStringLiteral("录制中，系统快捷键暂时停用");
+    if (tapPending_) return QStringLiteral("正在接管键盘…接管前只录得到按在 Ovik 窗口里的键");
+    if (!tapError_.isEmpty()) {
+        return QStringLiteral("没有接管键盘（") + tapError_ +
+               QStringLiteral("）：系统快捷键照常生效，只录得到按在 Ovik 窗口里的键");
+    }
     return QStringLiteral("没有接管键盘：系统快捷键照常生效，只录得到按在 Ovik 窗口里的键");
 }
 
@@ -260,11 +324,13 @@ bool KMCaptureHub::eventFilter(QObject* watched, QEvent* event) {
 
 KMCatcher::~KMCatcher() {
     *alive_ = false;
+    QObject::disconnect(settledConn_);
     if (cap_) hub().end(this);
 }
 
 void KMCatcher::start(KMCapture::Mode mode, const std::string& tag, Done done,
                       std::function<void()> cancel) {
+    platform::assertMainThread();
     if (cap_) {
         cap_.reset();
         hub().end(this);
@@ -300,6 +366,12 @@ void KMCatcher::start(KMCapture::Mode mode, const std::string& tag, Done done,
             doneFn(r.usage, r.mods);
         }
     };
+    if (!settledConn_) {
+        settledConn_ = QObject::connect(&hub(), &KMCaptureHub::tapSettled, [this, alive] {
+            if (alive.expired() || !cap_ || hub().owner() != this) return;
+            if (const auto fn = tapSettled_) fn();
+        });
+    }
     auto preempted = [this, alive, cancel] {
         if (alive.expired()) return;
         cap_.reset();

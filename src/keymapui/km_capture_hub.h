@@ -39,7 +39,10 @@ class KMCaptureHub : public QObject {
         // May the tap run (the permission, as last learnt; never a check
         // that opens devices).
         std::function<bool()> trusted;
-        std::function<void()> tapStart;
+        // Asks for the tap to run and returns at once: taking the keyboards
+        // over happens on the tap's own queue. The answer comes on the main
+        // thread with why the tap does not run (empty when it runs).
+        std::function<void(std::function<void(const std::string& error)>)> tapStart;
         std::function<bool()> tapRunning;
         // Installs (or, empty, removes) the tap's record sink, whose calls
         // arrive on the main thread.
@@ -59,6 +62,12 @@ class KMCaptureHub : public QObject {
     void end(const void* owner = nullptr);
     bool active() const { return owner_ != nullptr; }
     bool viaTap() const { return viaTap_; }
+    // The tap was asked for and has not answered yet; meanwhile the keys of
+    // the program's own windows are captured.
+    bool tapPending() const { return tapPending_; }
+    // Why the running capture that asked for the tap got none (Chinese, for
+    // the user); empty when it runs, was not asked for or gave no reason.
+    const QString& tapError() const { return tapError_; }
     const void* owner() const { return owner_; }
     // What a running capture tells the user about the desktop's shortcuts.
     // Through the tap the keyboards are grabbed: the desktop sees none of
@@ -78,12 +87,24 @@ class KMCaptureHub : public QObject {
     };
     static std::optional<Raw> fromKeyEvent(const QKeyEvent& e, uint8_t& held);
 
+  Q_SIGNALS:
+    // The tap's answer for the running capture came: viaTap(), tapError()
+    // and shortcutNote() may have changed.
+    void tapSettled();
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void tapAnswered(uint64_t session, const std::string& error);
+    void logStart(const std::string& tag, bool viaTapAsked);
+
     Hooks hooks_;
     const void* owner_ = nullptr;
+    uint64_t session_ = 0;  // counts captures: an answer names the one that asked
+    bool tapPending_ = false;
+    QString tapError_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::function<void()> cancelFn_;
     Sink sink_;
     bool viaTap_ = false;
@@ -108,10 +129,15 @@ class KMCatcher {
     bool active() const { return cap_ != nullptr; }
     // The hub's shortcut note while this catcher's capture runs; else empty.
     QString shortcutNote() const;
+    // Called on the main thread when the tap has answered for this
+    // catcher's running capture (the note may have changed).
+    void onTapSettled(std::function<void()> fn) { tapSettled_ = std::move(fn); }
 
   private:
     KMCaptureHub& hub() const { return hub_ != nullptr ? *hub_ : KMCaptureHub::shared(); }
     KMCaptureHub* hub_;
+    std::function<void()> tapSettled_;
+    QMetaObject::Connection settledConn_;
     std::shared_ptr<KMCapture> cap_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

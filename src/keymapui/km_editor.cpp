@@ -156,6 +156,11 @@ KMEditor::KMEditor(Mode mode, const std::string& source, std::optional<int64_t> 
       srcUsage_(sourceUsage),
       onDone_(std::move(onDone)),
       catcher_(hub) {
+    // The tap answers a capture's start later: the note follows it.
+    catcher_.onTapSettled([this] {
+        if (keyPop_->recording()) showRecNote("key");
+        if (comboPop_->recording()) showRecNote("combo");
+    });
     if (current) {
         act_ = *current;
     } else {

@@ -80,6 +80,8 @@ class KMEditor : public QWidget {
     KMMenuButton* ovikPop() const { return ovikPop_; }
     const std::string& ovikSel() const { return ovikSel_; }
     PillButton* recB() const { return recB_; }
+    // What a running capture says of the desktop's shortcuts.
+    ThemedLabel* recNote() const { return recNote_; }
     PillButton* comboRecB() const { return comboRecB_; }
     const std::vector<QCheckBox*>& modBoxes() const { return modBoxes_; }
     ThemedLabel* appL() const { return appL_; }

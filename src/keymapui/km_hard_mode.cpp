@@ -19,6 +19,7 @@
 #include "keymapui/km_editor.h"
 #include "keymapui/km_widgets.h"
 #include "platform/main_queue.h"
+#include "platform/serial_queue.h"
 #include "platform/thread_util.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
@@ -190,10 +191,7 @@ void KeymapUI::runHard(
         jobRunner(std::move(work));
         return;
     }
-    std::thread([work = std::move(work)] {
-        platform::setCurrentThreadName("ovik.keymap.hw");
-        work();
-    }).detach();
+    platform::sharedQueue("ovik.keymap.hw").async(std::move(work));
 }
 
 void KeymapUI::hardRead() {
@@ -408,7 +406,7 @@ void KeymapUI::restoreFile(const std::filesystem::path& file) {
         });
     };
     if (jobRunner) return jobRunner(std::move(read));
-    std::thread(std::move(read)).detach();
+    platform::sharedQueue("ovik.keymap.hw").async(std::move(read));
 }
 
 }  // namespace ovik

@@ -24,6 +24,7 @@
 #include "platform/key_state.h"
 #include "platform/keytap_codes.h"
 #include "platform/main_queue.h"
+#include "platform/serial_queue.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/scroll_views.h"
@@ -47,13 +48,13 @@ std::string chipTitles(const std::vector<KMStep>& steps) {
 
 // The keys held on the seat's keyboards, read off the GUI thread.
 void seatHeldKeys(std::function<void(std::vector<int64_t>)> done) {
-    std::thread([done = std::move(done)] {
+    platform::sharedQueue("ovik.km.held").async([done = std::move(done)] {
         std::vector<int64_t> usages;
         for (const uint16_t code : platform::heldKeyCodes()) {
             if (const auto* row = platform::KeyCodes::byEvdev(code)) usages.push_back(row->usage);
         }
         platform::dispatchMain([done, usages] { done(usages); });
-    }).detach();
+    });
 }
 
 }  // namespace
@@ -369,6 +370,12 @@ void KMMacroEditor::startRec() {
         }
     });
     if (rec_ != rec) return;  // the answer came at once and ended it
+    // The recording's note follows the tap's answer, from the hub of this
+    // recording.
+    disconnect(settledConn_);
+    settledConn_ = connect(&hub(), &KMCaptureHub::tapSettled, this, [this] {
+        if (recording_ && hub().owner() == this) refresh();
+    });
     hub().begin(
         this, "宏「" + def_.name + "」",
         [this, alive, weak](KMCapture::Kind kind, int64_t vk, uint64_t flags, bool rep) {

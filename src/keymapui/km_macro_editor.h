@@ -117,6 +117,7 @@ class KMMacroEditor : public QWidget {
     Scheduler& scheduler() const;
     const platform::Clock& clock() const;
     KMCaptureHub& hub() const;
+    QMetaObject::Connection settledConn_;  // the recording hub's tapSettled
 
     KMMacroDef def_;
     Env env_;

@@ -12,6 +12,7 @@
 #include "keymapui/km_dialogs.h"
 #include "platform/home_dir.h"
 #include "platform/main_queue.h"
+#include "platform/serial_queue.h"
 #include "platform/settings.h"
 
 namespace ovik {
@@ -24,7 +25,7 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// Runs `work` away from the GUI thread (on a thread of its own, or through
+// Runs `work` away from the GUI thread (on the transfers' queue, or through
 // `runner` when set) and hands its answer to `done` on the main thread,
 // unless the window went away meanwhile.
 template <typename T>
@@ -38,7 +39,7 @@ void offMain(const std::function<void(std::function<void()>)>& runner, std::weak
             });
     };
     if (runner) return runner(std::move(job));
-    std::thread(std::move(job)).detach();
+    platform::sharedQueue("ovik.km.transfer").async(std::move(job));
 }
 
 std::string displayName(const std::optional<KMTarget>& t) {

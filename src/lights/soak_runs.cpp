@@ -15,6 +15,8 @@
 #include "platform/clock.h"
 #include "platform/hid/hid_service.h"
 #include "platform/ovik_run.h"
+#include "platform/thread_util.h"
+#include "platform/will_terminate.h"
 #include "player/light_player.h"
 
 namespace ovik::soakruns {
@@ -253,10 +255,22 @@ void startLeakSoak(const std::shared_ptr<LightPlayer>& player, std::vector<React
 
     if (cfg.race) {
         // Reads the last frame as fast as it can, against the player
-        // thread; it ends with the process.
-        std::thread([player] {
-            for (;;) (void)player->lastSent();
-        }).detach();
+        // thread, until the quit stops and joins it.
+        struct Race {
+            std::atomic<bool> stop{false};
+            std::thread reader;
+        };
+        static auto* race = new Race;  // one soak per process
+        static const platform::WillTerminate::Token quit = platform::WillTerminate::observe([] {
+            race->stop = true;
+            if (race->reader.joinable()) race->reader.join();
+        });
+        if (!race->reader.joinable()) {
+            race->reader = std::thread([player] {
+                platform::setCurrentThreadName("ovik.soak.race");
+                while (!race->stop.load(std::memory_order_relaxed)) (void)player->lastSent();
+            });
+        }
     }
 
     auto* timer = new QTimer(app);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "platform/thread_util.h"
@@ -107,6 +108,19 @@ void SerialQueue::asyncAfter(double seconds, std::function<void()> fn) {
     cv_.notify_all();
 }
 
+bool SerialQueue::drainFor(double seconds) {
+    if (isCurrent()) return false;  // it would wait for itself
+    std::unique_lock lock(mu_);
+    if (state_ == State::Running) state_ = State::Draining;
+    promoteDueLocked();
+    cv_.notify_all();
+    const auto wait = std::chrono::duration<double>(std::clamp(seconds, 0.0, kMaxWait));
+    if (!cv_.wait_for(lock, wait, [this] { return state_ == State::Stopped; })) return false;
+    lock.unlock();
+    if (worker_.joinable()) worker_.join();
+    return true;
+}
+
 bool SerialQueue::isCurrent() const {
     return std::this_thread::get_id() == workerId_;
 }
@@ -152,6 +166,48 @@ void SerialQueue::run() {
     // Delayed work that never came due is dropped without running.
     delayed_.clear();
     state_ = State::Stopped;
+    cv_.notify_all();  // a drainFor() waits for this
+}
+
+namespace {
+
+struct SharedQueues {
+    std::mutex mu;  // guards queues
+    // Never destroyed: work may still run while the process ends.
+    std::map<std::string, SerialQueue*> queues;
+};
+
+SharedQueues& sharedQueues() {
+    static auto* q = new SharedQueues;
+    return *q;
+}
+
+}  // namespace
+
+SerialQueue& sharedQueue(const std::string& label) {
+    SharedQueues& s = sharedQueues();
+    std::lock_guard lock(s.mu);
+    SerialQueue*& q = s.queues[label];
+    if (q == nullptr) q = new SerialQueue(label);
+    return *q;
+}
+
+bool drainSharedQueues(double seconds) {
+    std::vector<SerialQueue*> queues;
+    {
+        SharedQueues& s = sharedQueues();
+        std::lock_guard lock(s.mu);
+        for (const auto& [label, q] : s.queues) queues.push_back(q);
+    }
+    // One deadline for all: each queue gets what the ones before left.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    bool all = true;
+    for (SerialQueue* q : queues) {
+        const double left =
+            std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+        if (!q->drainFor(std::max(0.0, left))) all = false;
+    }
+    return all;
 }
 
 }  // namespace ovik::platform

@@ -48,6 +48,12 @@ class SerialQueue {
     // Queue the work to run once `seconds` have passed on the queue's clock.
     void asyncAfter(double seconds, std::function<void()> fn);
 
+    // Refuses new work as the destructor does and waits, at most `seconds`
+    // of real time, for the work already queued to run; true (and the
+    // worker joined) when it did. A queue still busy then keeps draining on
+    // its own.
+    [[nodiscard]] bool drainFor(double seconds);
+
     // True on the queue's worker thread.
     bool isCurrent() const;
     State state() const;
@@ -76,5 +82,15 @@ class SerialQueue {
     std::thread worker_;
     std::thread::id workerId_;
 };
+
+// The process's queues for background work that must not run on the GUI
+// thread (file transfers, device jobs of the windows, clip decoding): one
+// queue per label, made on first use and kept until the quit drains it.
+// Any thread.
+SerialQueue& sharedQueue(const std::string& label);
+// The quit's last step: every shared queue refuses new work, and the work
+// they hold gets until `seconds` of real time have passed to run. True when
+// every queue drained; a queue still busy then ends with the process.
+[[nodiscard]] bool drainSharedQueues(double seconds);
 
 }  // namespace ovik::platform

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/keytap.h"
+#include "platform/serial_queue.h"
 
 namespace ovik::platform {
 
@@ -104,7 +105,7 @@ bool startStackSample(pid_t pid, const std::filesystem::path& file,
     // Collect the child when it ends so it leaves no zombie; nobody waits
     // for its result.
     uncount.armed = false;
-    std::thread([child, self] {
+    platform::sharedQueue("ovik.sampler").async([child, self] {
         int st = 0;
         while (::waitpid(child, &st, 0) < 0 && errno == EINTR) {
         }
@@ -113,7 +114,7 @@ bool startStackSample(pid_t pid, const std::filesystem::path& file,
             ::prctl(PR_SET_PTRACER, 0UL, 0, 0, 0);
             --g_onSelf;
         }
-    }).detach();
+    });
     return true;
 }
 

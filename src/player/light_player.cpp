@@ -15,7 +15,9 @@
 #include "platform/frame_path.h"
 #include "platform/ovik_run.h"
 #include "platform/run_loop.h"
+#include "platform/serial_queue.h"
 #include "platform/settings.h"
+#include "platform/thread_check.h"
 #include "platform/thread_util.h"
 #include "player/frame_shaping.h"
 #include "player/game_layer.h"
@@ -106,6 +108,7 @@ StartedPlayers& startedPlayers() {
 }  // namespace
 
 std::vector<const LightPlayer*> LightPlayer::started() {
+    platform::assertMainThread();
     StartedPlayers& s = startedPlayers();
     std::lock_guard g(s.mu);
     return s.list;
@@ -125,6 +128,7 @@ LightPlayer::~LightPlayer() {
 // ---------------------------------------------------------------- thread
 
 void LightPlayer::startThread() {
+    platform::assertMainThread();
     if (thread.load() != ThreadState::NotStarted) return;
     if (OvikRun::snapshot() && !OvikRun::fakeSend()) return;
     thread.store(ThreadState::Running);
@@ -142,6 +146,7 @@ void LightPlayer::startThread() {
         // for most boards; render code finds its board through the render
         // context instead (bindThread).
         platform::setCurrentThreadName(name);
+        platform::markPlayerThread();
         (void)platform::setCurrentThreadQos(platform::QualityOfService::UserInteractive);
         makeRealtime();
         // From here on the thread keeps its player alive: a player whose
@@ -304,6 +309,9 @@ OVIK_FRAME_PATH const Presses& LightPlayer::mapKeysLocked() {
 // ---------------------------------------------------------------- the step
 
 OVIK_FRAME_PATH void LightPlayer::step() {
+    // Whoever steps the player is its player thread for the step: tests
+    // step it on theirs.
+    const platform::PlayerThreadScope playerThread;
     // Each step follows a sleep (the last one ended with it).
     platform::warmFramePath();
     // Commands from here on end this step's rest early.
@@ -650,14 +658,14 @@ void LightPlayer::awaitClip(const Snap& s) {
         if (decode_) {
             decode_(std::move(job));
         } else {
-            std::thread([job = std::move(job)] {
-                platform::setCurrentThreadName("ovik.clip");
-                // Threads inherit the real-time policy of the player thread;
-                // reading a file is no real-time work.
+            // The clips' queue, one decode at a time for every board.
+            platform::sharedQueue("ovik.clip").async([job = std::move(job)] {
+                // A queue made from a player thread inherits its real-time
+                // policy; reading a file is no real-time work.
                 (void)platform::makeCurrentThreadStandard();
                 (void)platform::setCurrentThreadQos(platform::QualityOfService::Utility);
                 job();
-            }).detach();
+            });
         }
     }
     {
@@ -892,6 +900,8 @@ OVIK_FRAME_PATH void LightPlayer::ship(Frame& frame) {
     overlays(frame, osd, clock_.now());
 
     sentStep = true;
+    // The link is only ever called on the player thread.
+    platform::assertPlayerThread();
     // A failed send is the link's to report. The record is what the keyboard
     // shows (the lights page's preview and the mouse follower read it), so a
     // refused frame is not recorded.

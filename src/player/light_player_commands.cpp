@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/thread_check.h"
 #include "player/light_player.h"
 
 namespace ovik {
@@ -184,6 +185,8 @@ std::pair<Presses, HeldSlots> LightPlayer::virtualSnap(Presses presses, HeldSlot
 // ---------------------------------------------------------------- hold
 
 bool LightPlayer::hold(const std::string& by, double wait) {
+    // Waiting for the player thread on itself would only ever time out.
+    if (wait > 0) platform::assertNotPlayerThread();
     boot.cancel();
     boot.quietNow();
     {

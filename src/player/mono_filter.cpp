@@ -18,7 +18,9 @@
 #include "boards/white_level.h"
 #include "effects/render_context.h"
 #include "platform/main_queue.h"
+#include "platform/serial_queue.h"
 #include "platform/settings.h"
+#include "platform/thread_check.h"
 #include "platform/thread_util.h"
 #include "platform/version.h"
 
@@ -218,7 +220,7 @@ namespace {
 // application waits for them, so none renders while the process tears its
 // tables down.
 struct Workers {
-    std::mutex mu;
+    std::mutex mu;  // guards running
     std::condition_variable idle;
     int running = 0;
     std::atomic<bool> closing{false};
@@ -240,6 +242,7 @@ void MonoFilter::stopWorkers() {
 
 void MonoFilter::prepare(const std::string& prefix, const KeySlots& keys,
                          const std::vector<Clip>& gifs, std::function<void()> done) {
+    platform::assertMainThread();
     const std::map<std::string, double> cached = loadCache(cacheKey());
     {
         std::lock_guard lock(lock_);
@@ -268,7 +271,7 @@ void MonoFilter::prepare(const std::string& prefix, const KeySlots& keys,
     if (hooks.background) {
         hooks.background(std::move(job));
     } else {
-        // One short-lived worker per job (at most one job runs at a time).
+        // The scoring queue (at most one job runs at a time).
         Workers& w = workers();
         {
             std::lock_guard lock(w.mu);
@@ -283,14 +286,13 @@ void MonoFilter::prepare(const std::string& prefix, const KeySlots& keys,
             }
             ++w.running;
         }
-        std::thread([job = std::move(job), &w]() mutable {
-            platform::setCurrentThreadName("lights.mono");
+        platform::sharedQueue("lights.mono").async([job = std::move(job), &w]() mutable {
             (void)platform::setCurrentThreadQos(platform::QualityOfService::Utility);
             job();
             std::lock_guard lock(w.mu);
             --w.running;
             w.idle.notify_all();
-        }).detach();
+        });
     }
 }
 

@@ -4,8 +4,10 @@
 
 #include <QKeyEvent>
 #include <QPointer>
+#include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <mutex>
 
 #include "boards/extra_link.h"
 #include "boards/key_activity.h"
@@ -13,6 +15,8 @@
 #include "calibrate/calib_support.h"
 #include "effects/reactive_effect.h"
 #include "lights/lights.h"
+#include "platform/main_queue.h"
+#include "platform/serial_queue.h"
 #include "support/log_capture.h"
 #include "ui/theme.h"
 
@@ -182,6 +186,120 @@ TEST_F(CalibWindowTest, SendsTheWalkToRawLedsOfItsOwnLink) {
     EXPECT_EQ(f[17], 0);
 }
 
+// A keyboard whose every exchange waits until the test lets it go, as one
+// that does not answer does; it records what got through.
+class HeldLink final : public FrameLink {
+  public:
+    bool connected() const override { return true; }
+    bool send(const Frame& frame) override {
+        std::unique_lock l(mu_);
+        ++entered_;
+        cv_.notify_all();
+        cv_.wait(l, [this] { return open_; });
+        frames_.push_back(frame);
+        return true;
+    }
+    void release() override {
+        std::unique_lock l(mu_);
+        ++entered_;
+        cv_.notify_all();
+        cv_.wait(l, [this] { return open_; });
+        ++releases_;
+    }
+    // Waits until `n` exchanges have begun (the device work is inside one).
+    void awaitEntered(int n) {
+        std::unique_lock l(mu_);
+        cv_.wait(l, [&] { return entered_ >= n; });
+    }
+    void hold(bool on) {
+        std::lock_guard l(mu_);
+        open_ = !on;
+        cv_.notify_all();
+    }
+    std::vector<Frame> frames() {
+        std::lock_guard l(mu_);
+        return frames_;
+    }
+    int releases() {
+        std::lock_guard l(mu_);
+        return releases_;
+    }
+
+  private:
+    std::mutex mu_;  // guards everything below
+    std::condition_variable cv_;
+    bool open_ = false;
+    int entered_ = 0;
+    std::vector<Frame> frames_;
+    int releases_ = 0;
+};
+
+// The window's frames and its hand-back go to the device work: while the
+// keyboard holds an exchange the window answers keys and queued GUI work
+// runs, the newest frame replaces those the keyboard had no time for, and
+// closing returns at once, the pages let go only after the release.
+TEST_F(CalibWindowTest, AKeyboardThatHoldsItsExchangesNeverHoldsTheWindow) {
+    auto held = std::make_shared<HeldLink>();
+    bool windowLink = false;
+    auto board = std::make_shared<Board>(
+        "kb-a", "Title kb-a", KeySlots{}, 1, 2, -1, "lights.kb-a.",
+        [this, held, &windowLink]() -> std::shared_ptr<FrameLink> {
+            if (windowLink) return held;
+            auto link = std::make_shared<test::RecordingLink>();
+            links.push_back(link);
+            return link;
+        },
+        [] { return false; });
+    board->withLeds(4);
+    const CalibPage a{board, LightPlayer::make(board, LightPlayer::Env{&clock, &activity, false})};
+    pages.push_back(a);
+    platform::SerialQueue device("ovik.test.calib");
+    CalibWindow::Hooks h = CalibWindow::standardHooks();
+    h.ask = [](QWidget*, const CalibWindow::Alert&) { return 0; };
+    h.clock = &clock;
+    h.device = [&device](std::function<void()> fn) { device.async(std::move(fn)); };
+    CalibWindow::setHooksForTesting(h);
+    windowLink = true;
+    CalibWindow* w = CalibWindow::show(a, pages);
+    ASSERT_NE(w, nullptr);
+
+    w->tick();
+    held->awaitEntered(1);  // the first frame is with the keyboard, which holds it
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        w, [&ran] { ran = true; }, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran) << "queued GUI work runs while the keyboard holds a frame";
+    pressKeys(w, 1);  // the walk goes on to slot 1
+    EXPECT_EQ(w->model().keysRecorded(), 1);
+    w->tick();
+    w->tick();
+    held->hold(false);
+    ASSERT_TRUE(device.sync([] {}));
+    EXPECT_EQ(held->frames(), (std::vector<Frame>{
+                                  {255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                  // One send for the two ticks: the newest frame.
+                                  {0, 0, 50, 255, 255, 255, 0, 0, 0, 0, 0, 0},
+                              }));
+
+    // Closing with the keyboard holding the release: the window is gone at
+    // once, the page stays held until the release is done.
+    held->hold(true);
+    QPointer<CalibWindow> gone(w);
+    w->close();
+    settle();
+    EXPECT_TRUE(gone.isNull());
+    held->awaitEntered(3);
+    EXPECT_EQ(a.player->heldBy(), std::optional<std::string>("校准 kb-a "));
+    EXPECT_EQ(log.count("结束:放开"), 0u);
+    held->hold(false);
+    ASSERT_TRUE(device.sync([] {}));
+    platform::drainMainQueue();
+    EXPECT_EQ(held->releases(), 1);
+    EXPECT_EQ(a.player->heldBy(), std::nullopt);
+    EXPECT_EQ(log.count("[校准] kb-a 结束:放开 kb-a 的播放\n"), 1u);
+}
+
 TEST_F(CalibWindowTest, KeyEventsAnswerTheWalk) {
     const CalibPage a = page("kb-a", 1, 2);
     CalibWindow* w = CalibWindow::show(a, pages);
@@ -216,9 +334,10 @@ TEST_F(CalibWindowTest, SavedCalibrationShowsTheFileAndClosesOnLater) {
     w->finish();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, "校准好了，共 10 个键");
-    EXPECT_EQ(alerts[0].detail,
-              "结果文件已经在文件管理器里选中了（kb-a-calibration.json），麻烦发给作者。\n\n重启 Ovik "
-              "后生效，现在重启吗？");
+    EXPECT_EQ(
+        alerts[0].detail,
+        "结果文件已经在文件管理器里选中了（kb-a-calibration.json），麻烦发给作者。\n\n重启 Ovik "
+        "后生效，现在重启吗？");
     EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"重启 Ovik", "稍后"}));
     EXPECT_EQ(revealed, (std::vector<std::filesystem::path>{dir / "kb-a-calibration.json"}));
     EXPECT_EQ(restarts, 0);

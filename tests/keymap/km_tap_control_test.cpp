@@ -10,7 +10,10 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/thread_check.h"
 
 namespace ovik {
 namespace {
@@ -51,6 +54,24 @@ struct Hand {
         }
     }
 };
+
+std::vector<std::string> g_broken;  // the rules broken, in order
+
+// A request from a thread other than the main one breaks the control's rule
+// and reaches the thread check's handler; one from the main thread does not.
+TEST(TapControl, ARequestOffTheMainThreadIsReportedInDebugBuilds) {
+    if (!platform::kThreadChecks) GTEST_SKIP() << "checks are compiled out of this build";
+    g_broken.clear();
+    const auto before = platform::setThreadCheckFailure(
+        [](const char* rule, const std::source_location&) { g_broken.push_back(rule); });
+    Hand h;
+    KMTapControl c(h.env());
+    c.want(true);
+    EXPECT_TRUE(g_broken.empty());
+    std::thread([&c] { c.want(false); }).join();
+    (void)platform::setThreadCheckFailure(before);
+    EXPECT_EQ(g_broken, (std::vector<std::string>{"main thread"}));
+}
 
 TEST(TapControl, OnlyTheNewestRequestIsCarriedOut) {
     struct Case {

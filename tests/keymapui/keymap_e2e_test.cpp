@@ -16,6 +16,7 @@
 #include "keymap/km_performer.h"
 #include "keymap/km_player.h"
 #include "keymap/km_tap.h"
+#include "keymap/km_tap_control.h"
 #include "keymapui/keymap_fixture.h"
 #include "keymapui/km_capture_hub.h"
 #include "keymapui/km_macro_editor.h"
@@ -24,6 +25,8 @@
 #include "keymapui/km_pickers.h"
 #include "platform/keytap.h"
 #include "platform/keytap_fake.h"
+#include "platform/main_queue.h"
+#include "ui/cards.h"
 
 namespace ovik::kmtest {
 namespace {
@@ -129,7 +132,13 @@ TEST_F(KeymapThroughTheTap, CapsLockTypesEscTheFnLayerTurnsHAndRemovingThemGives
     ASSERT_NE(e, nullptr);
     QTest::mouseClick(e->recB(), Qt::LeftButton);
     EXPECT_TRUE(e->keyPop()->recording());
+    // The click only asked for the tap; its queue answers on the main thread.
+    EXPECT_TRUE(KMCaptureHub::shared().tapPending());
+    KMTapControl::shared().settle([] {});
+    platform::drainMainQueue();
+    EXPECT_FALSE(KMCaptureHub::shared().tapPending());
     EXPECT_TRUE(KMCaptureHub::shared().viaTap());
+    EXPECT_EQ(e->recNote()->text(), QStringLiteral("录制中，系统快捷键暂时停用"));
     press(KEY_CAPSLOCK, 1);
     press(KEY_CAPSLOCK, 0);
     EXPECT_TRUE(typed().empty()) << "remapping pauses while a key is captured";

@@ -10,7 +10,11 @@
 
 #include "keymap/km_capture.h"
 #include "keymap/km_tables.h"
+#include "keymapui/km_editor.h"
+#include "keymapui/km_pickers.h"
 #include "support/gui_app.h"
+#include "ui/buttons.h"
+#include "ui/cards.h"
 
 namespace ovik {
 namespace {
@@ -22,6 +26,9 @@ using Kind = KMCaptureHub::Kind;
 struct Rig {
     std::vector<std::string> said;
     bool tapOK = false;
+    // The tap's answer kept back, as when the keyboards take long to grab.
+    bool holdAnswer = false;
+    std::function<void(const std::string&)> heldAnswer;
     KMCaptureHub::Sink tapSink;
     KMHotkeyGuard guard{[] { return std::optional<uint32_t>(7); },
                         [this](uint32_t mode) {
@@ -35,9 +42,14 @@ struct Rig {
         h.pause = [this](bool on) { said.push_back(on ? "pause" : "resume"); };
         h.guard = &guard;
         h.trusted = [trusted] { return trusted; };
-        h.tapStart = [this] {
+        h.tapStart = [this](std::function<void(const std::string&)> answered) {
             said.push_back("tap start");
+            if (holdAnswer) {
+                heldAnswer = std::move(answered);
+                return;
+            }
             tapOK = true;
+            answered("");
         };
         h.tapRunning = [this] { return tapOK; };
         h.setTapSink = [this](KMCaptureHub::Sink s) {
@@ -183,6 +195,97 @@ TEST(KMCaptureTap, WithThePermissionTheTapDeliversAndTheWindowIsOnlySilenced) {
     EXPECT_EQ(got.usage, std::optional<int64_t>(0x0E));
     EXPECT_EQ(got.mods, (std::vector<std::string>{"shift", "cmd"}));
     EXPECT_FALSE(rig.tapSink) << "the sink went with the capture";
+}
+
+// The tap is asked for and answers later, on the main thread: the click
+// returns at once, the GUI goes on answering while the keyboards are being
+// taken over, and the answer, a success or the reason, is shown.
+TEST(KMCaptureTap, TheEditorsCaptureAsksForTheTapAndShowsItsAnswerWhenItComes) {
+    guiApp();
+    struct Case {
+        std::string answer;
+        bool tapRuns;
+        bool viaTap;
+        QString note;
+    };
+    const Case cases[] = {
+        {"", true, true, QStringLiteral("录制中，系统快捷键暂时停用")},
+        {"没有读 /dev/input 的权限", false, false,
+         QStringLiteral(
+             "没有接管键盘（没有读 /dev/input 的权限）：系统快捷键照常生效，只录得到按在 "
+             "Ovik 窗口里的键")},
+        // No reason given and still not running: said so, never a success.
+        {"", false, false,
+         QStringLiteral("没有接管键盘：系统快捷键照常生效，只录得到按在 Ovik 窗口里的键")},
+    };
+    for (const Case& c : cases) {
+        Rig rig(true);
+        rig.holdAnswer = true;
+        std::optional<int64_t> picked;
+        KMEditor ed(
+            KMEditor::Mode::soft(false), "A", 0x04, std::nullopt, std::nullopt,
+            [&](const KMEditor::Result& r) {
+                if (r.action) picked = r.action->usage;
+            },
+            rig.hub.get());
+        ed.selectTab("key");
+        ed.show();
+        QTest::mouseClick(ed.recB(), Qt::LeftButton);
+        ASSERT_TRUE(rig.hub->active()) << c.answer;
+        ASSERT_TRUE(rig.heldAnswer) << "the tap was asked for";
+        EXPECT_TRUE(rig.hub->tapPending());
+        EXPECT_FALSE(rig.hub->viaTap());
+        EXPECT_EQ(ed.recNote()->text(),
+                  QStringLiteral("正在接管键盘…接管前只录得到按在 Ovik 窗口里的键"));
+        // The GUI thread is free while the tap has not answered: queued work
+        // runs.
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            &ed, [&ran] { ran = true; }, Qt::QueuedConnection);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(ran);
+        rig.tapOK = c.tapRuns;
+        const auto answer = std::move(rig.heldAnswer);
+        answer(c.answer);
+        EXPECT_FALSE(rig.hub->tapPending());
+        EXPECT_EQ(rig.hub->viaTap(), c.viaTap) << c.answer;
+        EXPECT_EQ(ed.recNote()->text(), c.note) << c.answer;
+        EXPECT_EQ(bool(rig.tapSink), c.viaTap) << "a tap that does not run keeps no sink";
+        // The key comes from where the capture now listens.
+        const int64_t vkB = *KMKeys::vk(0x05);
+        if (c.viaTap) {
+            const KMCaptureHub::Sink tap = rig.tapSink;
+            tap(Kind::down, vkB, 0, false);
+        } else {
+            QTest::keyClick(&ed, Qt::Key_B);
+        }
+        EXPECT_EQ(ed.keyPop()->usage(), std::optional<int64_t>(0x05)) << c.answer;
+        EXPECT_FALSE(rig.hub->active());
+    }
+}
+
+// An answer that comes after its capture ended, or for a capture that a
+// newer one replaced, changes nothing.
+TEST(KMCaptureTap, ALateAnswerOfAnEndedCaptureIsIgnored) {
+    guiApp();
+    Rig rig(true);
+    rig.holdAnswer = true;
+    KMCatcher first(rig.hub.get()), second(rig.hub.get());
+    Got a, b;
+    start(first, KMCapture::Mode::single, a);
+    const auto firstAnswer = std::move(rig.heldAnswer);
+    start(second, KMCapture::Mode::single, b);
+    ASSERT_TRUE(rig.heldAnswer);
+    rig.tapOK = true;
+    firstAnswer("");
+    EXPECT_TRUE(rig.hub->tapPending()) << "the first capture's answer is not the second's";
+    EXPECT_FALSE(rig.hub->viaTap());
+    second.stop();
+    const auto secondAnswer = std::move(rig.heldAnswer);
+    secondAnswer("");
+    EXPECT_FALSE(rig.hub->active());
+    EXPECT_FALSE(rig.hub->viaTap());
+    EXPECT_FALSE(rig.tapSink);
 }
 
 }  // namespace

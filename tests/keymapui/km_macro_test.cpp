@@ -20,9 +20,9 @@
 #include "keymapui/km_macro_pickers.h"
 #include "keymapui/km_macro_window.h"
 #include "keymapui/km_widgets.h"
+#include "support/click.h"
 #include "support/fake_scheduler.h"
 #include "support/gui_app.h"
-#include "support/click.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 
@@ -64,7 +64,7 @@ struct Rig {
         testing_support::guiApp();
         KMCaptureHub::Hooks h;
         h.trusted = [] { return true; };
-        h.tapStart = [] {};
+        h.tapStart = [](std::function<void(const std::string&)> answered) { answered(""); };
         h.tapRunning = [tapRuns] { return tapRuns; };
         h.setTapSink = [this](KMCaptureHub::Sink s) { tapSink = std::move(s); };
         hub = std::make_unique<KMCaptureHub>(std::move(h));
@@ -119,8 +119,7 @@ TEST(KMMacroEditor, TheRecordingNoteTellsWhetherTheDesktopsShortcutsAreHeldOff) 
         Rig r;
         r.click(r.ed->recB());
         ASSERT_TRUE(r.ed->recording());
-        EXPECT_TRUE(r.ed->status()->text().endsWith(
-            QStringLiteral("\n录制中，系统快捷键暂时停用")))
+        EXPECT_TRUE(r.ed->status()->text().endsWith(QStringLiteral("\n录制中，系统快捷键暂时停用")))
             << r.ed->status()->text().toStdString();
         r.click(r.ed->recB());
         EXPECT_FALSE(r.ed->status()->text().contains(QStringLiteral("快捷键")));
@@ -133,8 +132,8 @@ TEST(KMMacroEditor, TheRecordingNoteTellsWhetherTheDesktopsShortcutsAreHeldOff) 
         ASSERT_TRUE(r.ed->recording());
         const QString text = r.ed->status()->text();
         EXPECT_FALSE(text.contains(QStringLiteral("暂时停用"))) << text.toStdString();
-        EXPECT_TRUE(text.endsWith(QStringLiteral(
-            "\n没有接管键盘：系统快捷键照常生效，只录得到按在 Ovik 窗口里的键")))
+        EXPECT_TRUE(text.endsWith(
+            QStringLiteral("\n没有接管键盘：系统快捷键照常生效，只录得到按在 Ovik 窗口里的键")))
             << text.toStdString();
     }
 }

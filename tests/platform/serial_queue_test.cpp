@@ -187,6 +187,72 @@ TEST(SerialQueueTest, DestructionDrainsQueuedWorkAndDropsWorkNotDue) {
     EXPECT_FALSE(syncDuringDrain);
 }
 
+// A bounded drain: while an item holds the worker the drain gives up and
+// refuses new work; once the item ends a drain runs what was queued and
+// joins the worker.
+TEST(SerialQueueTest, DrainForRefusesNewWorkAndFinishesOnlyWhenTheQueuedWorkRan) {
+    SerialQueue q("test.drainfor");
+    Gate gate;
+    std::atomic<int> ran{0};
+    std::atomic<bool> lateRan{false};
+    q.async([&] { gate.wait(); });
+    q.async([&] { ++ran; });
+    EXPECT_FALSE(q.drainFor(0.0)) << "the first item still holds the worker";
+    EXPECT_EQ(q.state(), SerialQueue::State::Draining);
+    q.async([&] { lateRan = true; });
+    EXPECT_FALSE(q.sync([&] { lateRan = true; }));
+    gate.open();
+    EXPECT_TRUE(q.drainFor(30.0));
+    EXPECT_EQ(q.state(), SerialQueue::State::Stopped);
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_FALSE(lateRan.load());
+    // Drained once, a drain has nothing left to wait for.
+    EXPECT_TRUE(q.drainFor(0.0));
+}
+
+TEST(SerialQueueTest, DrainForFromTheQueuesOwnWorkRefusesToWaitForItself) {
+    SerialQueue q("test.drainself");
+    bool drained = true;
+    ASSERT_TRUE(q.sync([&] { drained = q.drainFor(30.0); }));
+    EXPECT_FALSE(drained);
+    EXPECT_EQ(q.state(), SerialQueue::State::Running);
+}
+
+TEST(SerialQueueTest, ASharedQueueIsOnePerLabel) {
+    SerialQueue& a = sharedQueue("ovik.test.shared-a");
+    EXPECT_EQ(&sharedQueue("ovik.test.shared-a"), &a);
+    SerialQueue& b = sharedQueue("ovik.test.shared-b");
+    EXPECT_NE(&b, &a);
+    EXPECT_EQ(a.label(), "ovik.test.shared-a");
+    bool ran = false;
+    ASSERT_TRUE(a.sync([&] { ran = a.isCurrent() && !b.isCurrent(); }));
+    EXPECT_TRUE(ran);
+}
+
+// The quit's drain ends every shared queue for the rest of the process, so it
+// runs in a child process of its own: queued work runs, later work is
+// refused, and a queue held past the time is reported.
+TEST(SerialQueueDeathTest, TheQuitsDrainRunsQueuedWorkAndReportsAQueueStillBusy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<int> ran{0};
+            for (int i = 0; i < 20; ++i) sharedQueue("ovik.test.quit-a").async([&] { ++ran; });
+            sharedQueue("ovik.test.quit-b").async([&] { ++ran; });
+            const bool all = drainSharedQueues(30.0);
+            const bool refused = !sharedQueue("ovik.test.quit-a").sync([&] { ran += 100; });
+            std::exit(all && refused && ran == 21 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            Gate gate;  // never opened: the work holds its queue to the end
+            sharedQueue("ovik.test.quit-held").async([&] { gate.wait(); });
+            std::exit(drainSharedQueues(0.0) ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(SerialQueueTest, DestructionRunsDelayedWorkThatIsAlreadyDue) {
     FakeClock clock;
     std::atomic<bool> ran{false};

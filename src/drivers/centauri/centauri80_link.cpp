@@ -5,12 +5,13 @@
 #include <cmath>
 #include <thread>
 
-#include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
 #include "boards/lights_log.h"
+#include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
 #include "drivers/ev/ev_io.h"
 #include "drivers/ev/lio87_proto.h"
+#include "platform/serial_queue.h"
 
 namespace ovik {
 
@@ -167,6 +168,16 @@ bool Centauri80Link::ensureOpen() {
     return true;
 }
 
+void Centauri80Link::keepLater(std::weak_ptr<Centauri80Link> weak, uint64_t g) {
+    // Each look is delayed work on the keepers' queue: no thread of its own
+    // sleeps between looks, and the quit's drain ends the keeper.
+    platform::sharedQueue("ovik.keep.c80").asyncAfter(0.03, [weak, g] {
+        auto self = weak.lock();
+        if (!self || !self->keepTick(g)) return;
+        keepLater(weak, g);
+    });
+}
+
 void Centauri80Link::startKeeper() {
     uint64_t g = 0;
     {
@@ -174,13 +185,7 @@ void Centauri80Link::startKeeper() {
         g = ++keepGen_;
     }
     if (!o_.keeper) return;
-    std::thread([weak = weak_from_this(), g] {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            auto self = weak.lock();
-            if (!self || !self->keepTick(g)) return;
-        }
-    }).detach();
+    keepLater(weak_from_this(), g);
 }
 
 bool Centauri80Link::keepTick(uint64_t g) {

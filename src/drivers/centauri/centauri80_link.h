@@ -73,6 +73,7 @@ class Centauri80Link final : public FrameLink,
     std::pair<int, std::string> startPkt(const Bytes& report);
     bool ensureOpen();
     void startKeeper();
+    static void keepLater(std::weak_ptr<Centauri80Link> weak, uint64_t g);
     void drop();
     void stat(double ms, double intervalMs);
     void log(const std::string& m) const;

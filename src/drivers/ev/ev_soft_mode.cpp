@@ -6,6 +6,7 @@
 #include "boards/lights_log.h"
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/common/text_format.h"
+#include "platform/serial_queue.h"
 #include "platform/settings.h"
 
 namespace ovik {
@@ -372,10 +373,11 @@ void EvSoftModeImpl::startup() {
         if (auto self = weak.lock()) self->quit();
     });
     if (!pending()) return;
-    std::thread([weak = weak_from_this(), time = time_] {
-        time->sleep(5.0);
+    // Five seconds after the start, as delayed work on the EV queue: the
+    // quit's drain drops it when the program ends before.
+    platform::sharedQueue("ovik.ev").asyncAfter(5.0, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->restoreAtLaunch();
-    }).detach();
+    });
 }
 
 }  // namespace ovik

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <thread>
 
-#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
+#include "drivers/common/io_fail.h"
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/common/text_format.h"
 #include "platform/ovik_run.h"
+#include "platform/serial_queue.h"
 
 namespace ovik {
 
@@ -215,6 +216,16 @@ bool Air108Link::send(const Frame& frame) {
     return false;
 }
 
+void Air108Link::keepLater(std::weak_ptr<Air108Link> weak, uint64_t g) {
+    // Each look is delayed work on the keepers' queue: no thread of its own
+    // sleeps between looks, and the quit's drain ends the keeper.
+    platform::sharedQueue("ovik.keep.air108").asyncAfter(kKeeperLook, [weak, g] {
+        auto self = weak.lock();
+        if (!self || !self->keepTick(g)) return;
+        keepLater(weak, g);
+    });
+}
+
 void Air108Link::startKeeper() {
     uint64_t g = 0;
     {
@@ -222,13 +233,7 @@ void Air108Link::startKeeper() {
         g = ++keepGen_;
     }
     if (!o_.keeper) return;
-    std::thread([weak = weak_from_this(), g, time = time_] {
-        for (;;) {
-            time->sleep(kKeeperLook);
-            auto self = weak.lock();
-            if (!self || !self->keepTick(g)) return;
-        }
-    }).detach();
+    keepLater(weak_from_this(), g);
 }
 
 bool Air108Link::keepTick(uint64_t g) {

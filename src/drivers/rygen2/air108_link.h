@@ -35,7 +35,7 @@ class Air108Link final : public FrameLink, public std::enable_shared_from_this<A
     struct Options {
         RyGen2Target target;
         std::shared_ptr<LinkTime> time = LinkTime::system();
-        // The keeper thread and the quit hand-back; tests drive keepTick()
+        // The keeper and the quit hand-back; tests drive keepTick()
         // and quit() themselves.
         bool keeper = true;
         bool quitHook = true;
@@ -74,6 +74,7 @@ class Air108Link final : public FrameLink, public std::enable_shared_from_this<A
     int put(const platform::HidHandleRef& dev, const Bytes& packet);        // lk_ and io held
     int writeFrame(const platform::HidHandleRef& dev, const Bytes& frame);  // lk_ and io held
     void startKeeper();
+    static void keepLater(std::weak_ptr<Air108Link> weak, uint64_t g);
     void finish();
     void log(const std::string& m) const;
 
