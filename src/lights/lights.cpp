@@ -13,7 +13,6 @@
 #include "boards/key_activity.h"
 #include "calibrate/calib_window.h"
 #include "customfx/custom_fx_store.h"
-#include "drivers/common/unplug_hint.h"
 #include "effects/ambient_groups.h"
 #include "effects/effect_families.h"
 #include "effects/meters.h"
@@ -250,12 +249,7 @@ void Lights::scoreMonoNow() {
 }
 
 const std::vector<BarEffect>& Lights::bars() const {
-    // The bar effects are made for the F98: its entry on the cable as well
-    // as the one on its receiver.
-    if (!bars_) {
-        const bool f98 = board->id == "f98" || board->id == "f98wired";
-        bars_ = f98 ? BarEffect::all() : std::vector<BarEffect>{};
-    }
+    if (!bars_) bars_ = board->bars ? BarEffect::all() : std::vector<BarEffect>{};
     return *bars_;
 }
 
@@ -383,7 +377,7 @@ void Lights::watchSleep() {
 }
 
 std::optional<std::string> Lights::unplugHint() const {
-    return UnplugHint::of(board->id);
+    return board->usageHint();
 }
 
 // --- Playback commands --------------------------------------------------------
@@ -457,7 +451,7 @@ void Lights::remember(const std::string& last) {
 }
 
 void Lights::resumeLast() {
-    if (board->id == kNoResumeId) return;
+    if (!board->resumesByItself) return;
     if (S().boolean(key("stopped"), false)) return;
     resume();
 }

@@ -503,8 +503,6 @@ class Lights : public std::enable_shared_from_this<Lights> {
     static Defaults keepDefaults();
     static void restoreDefaults(const Defaults& copy);
 
-    // The experimental board that never resumes by itself.
-    static constexpr const char* kNoResumeId = "zuohe-zh980-sonix";
     static constexpr const char* kReactivePrefix = "反应式:";
     static constexpr const char* kBarPrefix = "柱状:";
 

@@ -49,9 +49,10 @@ class LightsFixture : public testing::Test {
     }
 
     // A board named `id` (prefix "lights." + id + ".") with its own link;
-    // its clip folder is a folder of this test unless set before.
+    // its clip folder is a folder of this test unless set before. `shape`
+    // sets what the board's family declares.
     std::shared_ptr<Lights> make(const std::string& id = "kb", bool present = true,
-                                 bool mono = false) {
+                                 bool mono = false, const std::function<void(Board&)>& shape = {}) {
         auto link = std::make_shared<RecordingLink>();
         links.push_back(link);
         auto board = playertest::makeBoard(id, [link] { return link; });
@@ -61,6 +62,7 @@ class LightsFixture : public testing::Test {
                 [link] { return link; }, [] { return false; });
         }
         board->mono = mono;
+        if (shape) shape(*board);
         auto& s = platform::settings();
         if (!s.contains(board->prefix + "folder")) {
             s.set(board->prefix + "folder", (tmp / (id + "-gifs")).string());

@@ -41,7 +41,7 @@ const std::vector<std::shared_ptr<const Board>>& auraKb() {
                                                             false, maxLeds, scanRows);
                     },
                     [pid] { return AuraKb::iface(pid) != nullptr; });
-                b->withLeds(maxLeds);
+                b->withLeds(maxLeds).hinted(AuraKb::hintFor(id));
                 out.push_back(std::move(b));
             }
         }
@@ -72,7 +72,7 @@ const std::shared_ptr<const Board>& auraOmni() {
                 if (AuraKb::iface(AuraKb::omniAzoth)) return false;
                 return AuraKb::omniKnownAzoth(LinkTime::system());
             });
-        b->withLeds(AuraKb::maxLeds);
+        b->withLeds(AuraKb::maxLeds).hinted(AuraKb::hintFor(AuraKb::omniId));
         return b;
     }();
     return board;
@@ -90,7 +90,7 @@ const std::shared_ptr<const Board>& tx75() {
                     Tx75::id, AuraKb::used(Tx75::id, keys, {}, Tx75::maxLeds), extra);
             },
             [] { return Tx75::iface() != nullptr; });
-        b->withLeds(Tx75::maxLeds);
+        b->withLeds(Tx75::maxLeds).hinted(Tx75::hint);
         return b;
     }();
     return board;

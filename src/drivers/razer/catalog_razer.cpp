@@ -16,7 +16,7 @@ const std::shared_ptr<const Board>& razerV3ProTkl() {
                 return std::make_shared<RazerKbLink>("razer-v3pro-tkl", extra);
             },
             [] { return RazerKb::iface() != nullptr; });
-        board->withLeds(RazerKb::maxLeds);
+        board->withLeds(RazerKb::maxLeds).hinted(RazerKb::hint);
         return board;
     }();
     return b;
