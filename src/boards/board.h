@@ -31,6 +31,12 @@ public:
     // The family's latest notice for the board, valid or not; none: nothing
     // was published. Any thread.
     using NoticeSource = std::function<std::optional<Notice>()>;
+    // A setting its family offers on the board's page: reading it and
+    // setting it. Main thread.
+    struct Switch {
+        std::function<bool()> on;
+        std::function<void(bool)> set;
+    };
 
     Board(std::string id, std::string title, KeySlots keys, int vid, int pid, int nkroID,
           std::string prefix, LinkFactory makeLink, Presence isPresent);
@@ -57,7 +63,6 @@ public:
     bool bars = false;             // plays the bar effects
     bool onboardLights = false;    // the on-board lighting card
     bool ditherCard = false;       // the stepped-colour card ("渐变防跳级")
-    bool blendCard = false;        // the LED blending card ("灯珠过渡")
     bool stripCableOnly = false;   // its strip is written only over the cable
     bool clipsAtLinkPace = false;  // a clip is paced to the link's own frame interval
     bool quickStill = false;       // a still picture is resent more often
@@ -66,6 +71,7 @@ public:
     Hint hint;
     NoticeSource notice;
     Hint issue;  // the board's current problem, told on its page while it plays
+    std::optional<Switch> blend;  // the LED blending card ("灯珠过渡")
 
     const LinkFactory makeLink;
     const Presence isPresent;

@@ -18,7 +18,6 @@
 #include "boards/side_sampler.h"
 #include "boards/strip_bright.h"
 #include "drivers/aula/nova98.h"
-#include "drivers/mad60q/mad60q.h"
 #include "drivers/mouse/mouse_light.h"
 #include "hivestrip/hive_strip.h"
 #include "lights/lights.h"
@@ -132,7 +131,7 @@ std::vector<QWidget*> KeyboardCards::build() {
     if (b.ditherCard) add("渐变防跳级", ditherCard());
     if (!b.strips.empty()) add("分区灯光", zonesCard());
     add("鼠标 Logo 灯", mouseCard());
-    if (b.blendCard) add("灯珠过渡", blendCard());
+    if (b.blend) add("灯珠过渡", blendCard());
     return cards_;
 }
 
@@ -294,7 +293,7 @@ QWidget* KeyboardCards::mouseCard() {
 
 QWidget* KeyboardCards::blendCard() {
     ledBlendSw = new SwitchControl;
-    ledBlendSw->setOn(Mad60Q::blendOn());
+    ledBlendSw->setOn(owner_.board->blend->on());
     return rows::section(
         {rows::head(QStringLiteral("circle.grid.2x2"), QStringLiteral("灯珠过渡")),
          switchLine(badgeTitle(QStringLiteral("灯珠过渡"), Theme::isNewVersion("1.0.9")),
@@ -409,8 +408,8 @@ void KeyboardCards::mouseFollowChanged() {
 }
 
 void KeyboardCards::ledBlendChanged() {
-    if (ledBlendSw == nullptr) return;
-    Mad60Q::setBlendOn(ledBlendSw->isOn());
+    if (ledBlendSw == nullptr || !owner_.board->blend) return;
+    owner_.board->blend->set(ledBlendSw->isOn());
 }
 
 // --- Preview notices --------------------------------------------------------------

@@ -71,7 +71,7 @@ TEST(Board, APlainBoardDeclaresNothingBeyondItsKeys) {
     EXPECT_FALSE(b.bars);
     EXPECT_FALSE(b.onboardLights);
     EXPECT_FALSE(b.ditherCard);
-    EXPECT_FALSE(b.blendCard);
+    EXPECT_FALSE(b.blend);
     EXPECT_FALSE(b.stripCableOnly);
     EXPECT_FALSE(b.clipsAtLinkPace);
     EXPECT_FALSE(b.quickStill);

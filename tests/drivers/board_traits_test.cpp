@@ -8,7 +8,9 @@
 #include "drivers/ex60/ex60.h"
 #include "drivers/ikbc/ikbc108.h"
 #include "drivers/keychron/keychron.h"
+#include "drivers/mad60q/mad60q.h"
 #include "drivers/smart875/smart875via.h"
+#include "platform/settings.h"
 
 namespace ovik {
 namespace {
@@ -35,7 +37,7 @@ TEST(BoardTraits, EachFamilyDeclaresWhatItsBoardsOfferAndNoOtherBoardHasIt) {
     EXPECT_EQ(idsWhere([](const Board& b) { return b.bars; }), Set{"f98wired"});
     EXPECT_EQ(idsWhere([](const Board& b) { return b.onboardLights; }), Set{});
     EXPECT_EQ(idsWhere([](const Board& b) { return b.ditherCard; }), (Set{"k99", "k99wired"}));
-    EXPECT_EQ(idsWhere([](const Board& b) { return b.blendCard; }), Set{"mad60q"});
+    EXPECT_EQ(idsWhere([](const Board& b) { return b.blend.has_value(); }), Set{"mad60q"});
     EXPECT_EQ(idsWhere([](const Board& b) { return b.stripCableOnly; }), (Set{"nut108", "nut65"}));
     EXPECT_EQ(idsWhere([](const Board& b) { return b.quickStill; }), (Set{"kzzi-i98", "hp-gt06"}));
     EXPECT_EQ(idsWhere([](const Board& b) { return b.latencyStats; }),
@@ -56,6 +58,18 @@ TEST(BoardTraits, OnlyTheHalo96SwapsAltAndCommandInMacMode) {
     ASSERT_TRUE(nut);
     EXPECT_FALSE(nut->keyAlias.contains(226));
     EXPECT_FALSE(nut->keyAlias.contains(227));
+}
+
+TEST(BoardTraits, TheQuattrosBlendSwitchIsTheDriversSetting) {
+    const auto b = boardOf("mad60q");
+    ASSERT_TRUE(b && b->blend);
+    b->blend->set(false);
+    EXPECT_FALSE(Mad60Q::blendOn());
+    EXPECT_FALSE(b->blend->on());
+    b->blend->set(true);
+    EXPECT_TRUE(Mad60Q::blendOn());
+    EXPECT_TRUE(b->blend->on());
+    platform::settings().remove(Mad60Q::blendKey);
 }
 
 TEST(BoardTraits, TheIkbcIssueIsTheDriversCurrentProblem) {

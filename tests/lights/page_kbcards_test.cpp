@@ -136,7 +136,7 @@ class KbCards : public LightsFixture {
         b.onboardLights = b.id == "f98";
         b.ditherCard = b.id == "k99" || b.id == "k99wired";
         b.stripCableOnly = b.id == "nut108" || b.id == "nut65";
-        b.blendCard = b.id == "mad60q";
+        if (b.id == "mad60q") b.blend = Board::Switch{Mad60Q::blendOn, Mad60Q::setBlendOn};
     }
     static KeyboardCards& cards(const std::shared_ptr<Lights>& l) {
         return *l->page->keyboardCards();

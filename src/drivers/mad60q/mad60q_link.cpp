@@ -349,7 +349,7 @@ std::shared_ptr<const Board> entry(const std::string& id, const std::string& tit
         [row]() -> std::shared_ptr<FrameLink> { return std::make_shared<Mad60QLink>(row); },
         [pid] { return Mad60Q::isPresent(pid); });
     b->withLeds(map.leds);
-    b->blendCard = blendCard;
+    if (blendCard) b->blend = Board::Switch{Mad60Q::blendOn, Mad60Q::setBlendOn};
     return b;
 }
 
