@@ -9,22 +9,6 @@
 
 namespace ovik {
 
-namespace {
-
-// The board's key aliases: the calibration's modifier aliases, then the
-// Mac-mode swaps of its model for usages the calibration leaves alone.
-Board::Alias mergedAliases(const std::string& id, const KeySlots& declared) {
-    Board::Alias alias = Calibration::aliases(id, declared);
-    const auto& mac = Board::macModeAlias();
-    if (auto it = mac.find(id); it != mac.end()) {
-        // insert() keeps an existing entry, so the calibration wins.
-        for (const auto& pair : it->second) alias.insert(pair);
-    }
-    return alias;
-}
-
-}  // namespace
-
 Board::Board(std::string boardId, std::string boardTitle, KeySlots declared, int boardVid,
              int boardPid, int boardNkroID, std::string boardPrefix, LinkFactory linkFactory,
              Presence presence)
@@ -37,7 +21,7 @@ Board::Board(std::string boardId, std::string boardTitle, KeySlots declared, int
       baseKeys(std::move(declared)),
       // Both read the declared keys, never the calibrated ones.
       keys(Calibration::apply(id, baseKeys)),
-      keyAlias(mergedAliases(id, baseKeys)),
+      keyAlias(Calibration::aliases(id, baseKeys)),
       makeLink(std::move(linkFactory)),
       isPresent(std::move(presence)) {}
 
@@ -71,6 +55,27 @@ Board& Board::withStrips(std::vector<std::shared_ptr<const HiveZone>> z) {
     return *this;
 }
 
+Board& Board::hinted(Hint h) {
+    hint = std::move(h);
+    return *this;
+}
+
+Board& Board::hinted(std::string text) {
+    hint = [t = std::move(text)]() -> std::optional<std::string> { return t; };
+    return *this;
+}
+
+Board& Board::withNotice(NoticeSource n) {
+    notice = std::move(n);
+    return *this;
+}
+
+Board& Board::swapsInMacMode(const Alias& swaps) {
+    // insert() keeps an existing entry, so the calibration wins.
+    for (const auto& pair : swaps) keyAlias.insert(pair);
+    return *this;
+}
+
 bool Board::sameKeyboard(const Board& other) const {
     if (this == &other) return true;
     if (id == other.id) return true;
@@ -98,15 +103,6 @@ std::shared_ptr<FrameLink> Board::calLink() const {
         }
     }
     return Calibration::wrap(id, std::move(link), baseKeys);
-}
-
-const std::map<std::string, Board::Alias>& Board::macModeAlias() {
-    // The Halo96 swaps Alt and Command in Mac mode; there is deliberately no
-    // row for right Alt (230).
-    static const std::map<std::string, Alias> table = {
-        {"halo96", {{226, 227}, {227, 226}, {231, 230}}},
-    };
-    return table;
 }
 
 }  // namespace ovik

@@ -9,6 +9,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
+#include "boards/notice.h"
 #include "boards/side_bar.h"
 
 namespace ovik {
@@ -24,6 +25,18 @@ public:
     using LinkFactory = std::function<std::shared_ptr<FrameLink>()>;
     using Presence = std::function<bool()>;
     using Alias = std::map<int64_t, int64_t>;  // reported HID usage -> usage whose slot it lights
+    // The family's usage hint, asked anew at every call so notes of the
+    // moment are current; none: the board has no hint. Main thread.
+    using Hint = std::function<std::optional<std::string>()>;
+    // The family's latest notice for the board, valid or not; none: nothing
+    // was published. Any thread.
+    using NoticeSource = std::function<std::optional<Notice>()>;
+    // A setting its family offers on the board's page: reading it and
+    // setting it. Main thread.
+    struct Switch {
+        std::function<bool()> on;
+        std::function<void(bool)> set;
+    };
 
     Board(std::string id, std::string title, KeySlots keys, int vid, int pid, int nkroID,
           std::string prefix, LinkFactory makeLink, Presence isPresent);
@@ -36,7 +49,7 @@ public:
     const std::string prefix;
     const KeySlots baseKeys;  // as declared; the calibration's template
     const KeySlots keys;      // after calibration
-    const Alias keyAlias;
+    Alias keyAlias;           // the calibration's aliases, then the Mac-mode swaps
 
     int64_t leds = 128;
     std::optional<std::string> product;
@@ -44,6 +57,21 @@ public:
     bool mono = false;
     std::optional<SideBar> side;
     std::vector<std::shared_ptr<const HiveZone>> strips;
+
+    // What the pages and the player offer beyond the keys; each family sets
+    // these for its own boards.
+    bool bars = false;             // plays the bar effects
+    bool onboardLights = false;    // the on-board lighting card
+    bool ditherCard = false;       // the stepped-colour card ("渐变防跳级")
+    bool stripCableOnly = false;   // its strip is written only over the cable
+    bool clipsAtLinkPace = false;  // a clip is paced to the link's own frame interval
+    bool quickStill = false;       // a still picture is resent more often
+    bool latencyStats = false;     // its press-to-send delay and frame gaps are logged each minute
+    bool resumesByItself = true;   // its last effect comes back without being asked
+    Hint hint;
+    NoticeSource notice;
+    Hint issue;  // the board's current problem, told on its page while it plays
+    std::optional<Switch> blend;  // the LED blending card ("灯珠过渡")
 
     const LinkFactory makeLink;
     const Presence isPresent;
@@ -55,14 +83,17 @@ public:
     Board& whiteOnly();
     Board& withSide(SideBar s);
     Board& withStrips(std::vector<std::shared_ptr<const HiveZone>> z);
+    Board& hinted(Hint h);
+    Board& hinted(std::string text);
+    Board& withNotice(NoticeSource n);
+    // Usages the keyboard swaps in Mac mode; the calibration's aliases win.
+    Board& swapsInMacMode(const Alias& swaps);
 
-    bool supportsBars() const { return id == "f98"; }
+    // The usage hint now, or none.
+    std::optional<std::string> usageHint() const { return hint ? hint() : std::nullopt; }
     bool sameKeyboard(const Board& other) const;
     // The link the player uses: the driver's link with the board's extras.
     std::shared_ptr<FrameLink> calLink() const;
-
-    // Keyboards that swap usages in Mac mode: board id -> alias table.
-    static const std::map<std::string, Alias>& macModeAlias();
 };
 
 }  // namespace ovik

@@ -12,4 +12,13 @@ uint8_t whiteLevel(uint8_t r, uint8_t g, uint8_t b) {
     return uint8_t(std::min(255.0, std::round(std::max(p, m))));
 }
 
+std::vector<uint8_t> whiteFrame(std::span<const uint8_t> frame) {
+    std::vector<uint8_t> out(frame.begin(), frame.end());
+    for (size_t at = 0; at + 3 <= out.size(); at += 3) {
+        const uint8_t v = whiteLevel(out[at], out[at + 1], out[at + 2]);
+        out[at] = out[at + 1] = out[at + 2] = v;
+    }
+    return out;
+}
+
 }  // namespace ovik

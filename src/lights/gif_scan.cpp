@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "boards/key_map.h"
-#include "drivers/logitech/g610.h"
+#include "boards/white_level.h"
 #include "platform/bounded_file.h"
 #include "platform/serial_queue.h"
 
@@ -177,7 +177,7 @@ std::map<std::string, QImage> thumbnails(const Board& board,
     for (const auto& clip : clips) {
         std::vector<Frame> frames = clip->sample(transform, board.keys, true);
         Frame frame = frames.empty() ? Frame{} : std::move(frames.front());
-        if (board.mono) frame = G610::mono(frame);
+        if (board.mono) frame = whiteFrame(frame);
         out[clip->url] = KeyMap::thumbnail(frame, board.keys, QSize(110, 40));
     }
     return out;

@@ -13,8 +13,6 @@
 #include "boards/key_activity.h"
 #include "calibrate/calib_window.h"
 #include "customfx/custom_fx_store.h"
-#include "drivers/common/unplug_hint.h"
-#include "drivers/ikbc/ikbc108.h"
 #include "effects/ambient_groups.h"
 #include "effects/effect_families.h"
 #include "effects/meters.h"
@@ -263,9 +261,9 @@ void Lights::scoreMonoNow() {
 }
 
 const std::vector<BarEffect>& Lights::bars() const {
-    // Only the board that shows bars by itself lists them; on any other
+    // Only a board whose family declares bars lists them; on any other
     // board a remembered bar effect finds nothing to resume.
-    if (!bars_) bars_ = board->supportsBars() ? BarEffect::all() : std::vector<BarEffect>{};
+    if (!bars_) bars_ = board->bars ? BarEffect::all() : std::vector<BarEffect>{};
     return *bars_;
 }
 
@@ -393,7 +391,7 @@ void Lights::watchSleep() {
 }
 
 std::optional<std::string> Lights::unplugHint() const {
-    return UnplugHint::of(board->id);
+    return board->usageHint();
 }
 
 // --- Playback commands --------------------------------------------------------
@@ -467,7 +465,7 @@ void Lights::remember(const std::string& last) {
 }
 
 void Lights::resumeLast() {
-    if (board->id == kNoResumeId) return;
+    if (!board->resumesByItself) return;
     if (S().boolean(key("stopped"), false)) return;
     resume();
 }
@@ -561,7 +559,7 @@ page::StatusState Lights::statusState() const {
     st.idlePaused = player->idlePaused();
     st.frozen = player->frozen();
     st.connected = player->connected();
-    if (board->id == Ikbc108::tag) st.boardIssue = Ikbc108::issue();
+    if (board->issue) st.boardIssue = board->issue();
     const auto secure = platform::secureInput();
     st.secureInput = secure->enabled();
     if (st.secureInput) st.secureHolder = secure->holder();

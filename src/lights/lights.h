@@ -105,8 +105,8 @@ class Lights : public std::enable_shared_from_this<Lights> {
     static const std::vector<ReactiveEffect>& allOverlays();
     // The key-press catalogue followed by the ambient one.
     static const std::vector<ReactiveEffect>& allReactives();
-    // The board's bar effects: the catalogue for the F98 ("f98" and
-    // "f98wired"), none for others.
+    // The board's bar effects: the catalogue for a board whose family gives
+    // it the bars, none for others.
     const std::vector<BarEffect>& bars() const;
     // Gives the shared single-colour filter the program's ambient catalogue
     // and version; once, before a single-colour board's first scoring.
@@ -511,8 +511,6 @@ class Lights : public std::enable_shared_from_this<Lights> {
     static Defaults keepDefaults();
     static void restoreDefaults(const Defaults& copy);
 
-    // The experimental board that never resumes by itself.
-    static constexpr const char* kNoResumeId = "zuohe-zh980-sonix";
     static constexpr const char* kReactivePrefix = "反应式:";
     static constexpr const char* kBarPrefix = "柱状:";
 

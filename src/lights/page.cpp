@@ -43,7 +43,6 @@
 #include "boards/game_eco.h"
 #include "boards/key_activity.h"
 #include "boards/key_map.h"
-#include "drivers/ikbc/ikbc108.h"
 #include "effects/ambient_groups.h"
 #include "effects/custom_colors.h"
 #include "effects/effect_families.h"
@@ -503,8 +502,7 @@ void LightsPage::syncBanner() {
     b.overlayOnly = player.overlayOnly();
     b.playing = player.playing();
     b.canResume = owner_.lastName().has_value();
-    b.boardId = owner_.board->id;
-    b.vendorId = owner_.board->vid;
+    if (owner_.board->notice) b.notice = owner_.board->notice();
     b.now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     b.switched = owner_.autoDaily().has_value();

@@ -18,12 +18,7 @@
 #include "boards/side_sampler.h"
 #include "boards/strip_bright.h"
 #include "drivers/aula/nova98.h"
-#include "drivers/eweadn/eweadn.h"
-#include "drivers/ex60/ex60.h"
-#include "drivers/keychron/keychron.h"
-#include "drivers/mad60q/mad60q.h"
 #include "drivers/mouse/mouse_light.h"
-#include "drivers/smart875/smart875via.h"
 #include "hivestrip/hive_strip.h"
 #include "lights/lights.h"
 #include "lights/page_controls.h"
@@ -116,7 +111,7 @@ std::vector<QWidget*> KeyboardCards::build() {
         titles_.emplace_back(title);
         cards_.push_back(c);
     };
-    if (b.supportsBars()) add("板载灯效", onboardCard());
+    if (b.onboardLights) add("板载灯效", onboardCard());
     bool sideBuilt = false;
     if (b.side) {
         const bool fwSeen =
@@ -133,10 +128,10 @@ std::vector<QWidget*> KeyboardCards::build() {
         };
         if (StripBright::shown(b, k99, nova)) add("灯条", stripCard());
     }
-    if (b.id == "k99" || b.id == "k99wired") add("渐变防跳级", ditherCard());
+    if (b.ditherCard) add("渐变防跳级", ditherCard());
     if (!b.strips.empty()) add("分区灯光", zonesCard());
     add("鼠标 Logo 灯", mouseCard());
-    if (b.id == "mad60q") add("灯珠过渡", blendCard());
+    if (b.blend) add("灯珠过渡", blendCard());
     return cards_;
 }
 
@@ -232,10 +227,9 @@ QWidget* KeyboardCards::sideCard() {
 }
 
 QWidget* KeyboardCards::stripCard() {
-    const std::string& id = owner_.board->id;
     QWidget* badge = Theme::isNewVersion("1.1.7") ? new BadgeView : nullptr;
     const QString text =
-        id == "nut108" || id == "nut65"
+        owner_.board->stripCableOnly
             ? QStringLiteral(
                   "只调灯条（按键灯不变），100% = 和按键一样亮。只在插线时生效（2.4G "
                   "不写灯条）。")
@@ -299,7 +293,7 @@ QWidget* KeyboardCards::mouseCard() {
 
 QWidget* KeyboardCards::blendCard() {
     ledBlendSw = new SwitchControl;
-    ledBlendSw->setOn(Mad60Q::blendOn());
+    ledBlendSw->setOn(owner_.board->blend->on());
     return rows::section(
         {rows::head(QStringLiteral("circle.grid.2x2"), QStringLiteral("灯珠过渡")),
          switchLine(badgeTitle(QStringLiteral("灯珠过渡"), Theme::isNewVersion("1.0.9")),
@@ -414,8 +408,8 @@ void KeyboardCards::mouseFollowChanged() {
 }
 
 void KeyboardCards::ledBlendChanged() {
-    if (ledBlendSw == nullptr) return;
-    Mad60Q::setBlendOn(ledBlendSw->isOn());
+    if (ledBlendSw == nullptr || !owner_.board->blend) return;
+    owner_.board->blend->set(ledBlendSw->isOn());
 }
 
 // --- Preview notices --------------------------------------------------------------
@@ -444,11 +438,8 @@ std::optional<std::pair<std::string, std::string>> bannerText(const BannerState&
             "停歌 " + s.backText + "后切回「" + s.dailyTitle + "」"};
     }
     // A note a driver published for this keyboard, while it is valid.
-    if (s.boardId == "ex60" && EX60::noteUntil() > s.now) return EX60::note();
-    if (s.vendorId == Keychron::vid && Keychron::noteUntil() > s.now) return Keychron::note();
-    if (s.boardId == Eweadn::noteBoard() && Eweadn::noteUntil() > s.now) return Eweadn::note();
-    if (s.boardId.starts_with("smart875via") && Smart875Via::noteUntil() > s.now) {
-        return std::pair<std::string, std::string>{Smart875Via::noteTitle, Smart875Via::noteDetail};
+    if (s.notice && s.notice->until > s.now) {
+        return std::pair<std::string, std::string>{s.notice->title, s.notice->detail};
     }
     return std::nullopt;
 }

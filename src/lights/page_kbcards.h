@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "boards/notice.h"
 #include "drivers/aula/f98_onboard.h"
 
 class QCheckBox;
@@ -128,8 +129,8 @@ struct BannerState {
     bool playing = false;
     // An effect is remembered, so the stop button offers to resume it.
     bool canResume = true;
-    std::string boardId;
-    int vendorId = 0;
+    // The driver's latest notice for the board, shown while it is valid.
+    std::optional<Notice> notice;
     double now = 0;  // seconds since 1970
     // The automatic music switch: whether it holds the everyday effect now,
     // when it last switched to music and back, the everyday effect's title,

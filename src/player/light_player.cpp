@@ -43,15 +43,6 @@ constexpr double kClipWait = 0.022;
 // Bar frames go out about 30 times a second.
 constexpr double kBarInterval = 0.032;
 
-// Boards whose link wants the clip paced to its own frame interval.
-bool pacesToLink(const std::string& id) {
-    return id == "rk-g98";
-}
-// Boards that resend a still picture more often than others.
-bool quickStill(const std::string& id) {
-    return id == "kzzi-i98" || id == "hp-gt06";
-}
-
 }  // namespace
 
 std::atomic<bool> LightPlayer::auraKeys{false};
@@ -78,7 +69,7 @@ LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
       link(OvikRun::soak() ? std::make_shared<SoakLink>() : board->calLink()),
       transform(Transform::saved(board->prefix)),
       boot(clock_),
-      latBoard_(latBoards().count(board->id) > 0) {
+      latBoard_(board->latencyStats) {
     BootAnim::startObserving(clock_);
     if (!OvikRun::snapshot()) activity_.start(board->id, board->vid, board->pid);
     if (!OvikRun::snapshot()) {
@@ -441,7 +432,7 @@ OVIK_FRAME_PATH bool LightPlayer::stepOverlayOnly() {
     FramePool::giveBack(std::move(frame));
 
     if (slotted) return true;
-    if (pacesToLink(board->id)) {
+    if (board->clipsAtLinkPace) {
         frameWait(link->frameInterval(), kLeastWait, s0);
     } else {
         waitFor(link->selfPaced() ? kSelfPacedWait : kOverlayWait);
@@ -682,7 +673,7 @@ void LightPlayer::awaitClip(const Snap& s) {
         // Nothing to show (the clip cannot be read). Reading again at once
         // would spin on the same failure: wait as a still picture would, then
         // try again.
-        rest(quickStill(board->id) ? 0.1 : 0.4);
+        rest(board->quickStill ? 0.1 : 0.4);
         return;
     }
     // The reading ends this rest early when it hands its frames over.
@@ -835,7 +826,7 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
     const bool selfPaced = link->selfPaced();
     const bool moving = clip.frameCount != 1;
     const bool busy = boot.isRunning() || layerHintBusy() || osd || fading;
-    if (pacesToLink(board->id)) {
+    if (board->clipsAtLinkPace) {
         if (game || ov || moving || busy) {
             frameWait(link->frameInterval(), kLeastWait, s0);
         } else {
@@ -860,7 +851,7 @@ void LightPlayer::stepClip(const Snap& s, bool frozen) {
         waitFor(selfPaced ? kSelfPacedWait : kClipWait);
         return;
     }
-    rest(quickStill(board->id) ? 0.1 : 0.4);
+    rest(board->quickStill ? 0.1 : 0.4);
 }
 
 OVIK_FRAME_PATH void LightPlayer::waitFor(double seconds) {

@@ -231,8 +231,6 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     static void setSmooth(bool on);
     // Keeps the key capture attached during plain clips. Nothing sets it.
     static std::atomic<bool> auraKeys;
-    // Boards whose press-to-send latency and frame gaps are logged each minute.
-    static const std::set<std::string>& latBoards();
 
   private:
     enum class ThreadState { NotStarted, Running };
@@ -450,7 +448,7 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // Layer hint state: hintSeq, hintShown, hintInfo, hintAt, hintKeys,
     // hintLayer, hintDim, hintLevel, hintTick (drawn by layerHint()).
     shaping::LayerHintState hint;  // T
-    // Latency statistics (latTrack()), kept for the boards latBoards() names.
+    // Latency statistics (latTrack()), kept for boards that ask for them.
     const bool latBoard_;                          // C
     std::vector<double> lat;                       // T: ms
     std::vector<double> outGap;                    // T: ms

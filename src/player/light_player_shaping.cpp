@@ -140,11 +140,6 @@ bool LightPlayer::layerHintBusy() {
 
 // ---------------------------------------------------------------- statistics
 
-const std::set<std::string>& LightPlayer::latBoards() {
-    static const std::set<std::string> ids{"made68v2", "centauri80", "made68ultra", "kzzi-i98"};
-    return ids;
-}
-
 OVIK_FRAME_PATH void LightPlayer::latTrack(const Presses& presses) {
     if (latLines >= kMaxLatLines || !latBoard_) return;
     const double now = clock_.now();

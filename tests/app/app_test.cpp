@@ -22,7 +22,6 @@
 #include "app_test_support.h"
 #include "boards/lights_log.h"
 #include "calibrate/calib_window.h"
-#include "drivers/common/unplug_hint.h"
 #include "effects/reactive_effect.h"
 #include "keymap/keymap_engine.h"
 #include "lights/lights.h"
@@ -165,18 +164,17 @@ TEST_F(AppTest, TheMenuListsTheReadingsThenTheCommands) {
 
 TEST_F(AppTest, AKeyboardItemCarriesItsUsageHint) {
     // The F87 Pro has a usage hint; a board without one keeps a bare item.
-    rig.boards = {TestBoard::make("f87pro", "F87 Pro"), TestBoard::make("a", "Alpha")};
+    const std::string hint = "三模键盘拔线前先点「停止」，避免键盘卡住";
+    rig.boards = {TestBoard::make("f87pro", "F87 Pro", hint), TestBoard::make("a", "Alpha")};
     *rig.boards[0].present = true;
     *rig.boards[1].present = true;
     App app(rig.env());
     launch(app);
-    const auto hint = UnplugHint::of("f87pro");
-    ASSERT_TRUE(hint.has_value());
     EXPECT_EQ(findAction(app.menu(), QStringLiteral("F87 Pro 灯效…\t板载灯效  Ctrl+1"))->toolTip(),
-              QString::fromStdString(*hint));
-    EXPECT_FALSE(UnplugHint::of("a").has_value());
-    EXPECT_TRUE(findAction(app.menu(), QStringLiteral("Alpha 灯效…\t板载灯效  Ctrl+2"))->toolTip() !=
-                QString::fromStdString(*hint));
+              QString::fromStdString(hint));
+    EXPECT_TRUE(
+        findAction(app.menu(), QStringLiteral("Alpha 灯效…\t板载灯效  Ctrl+2"))->toolTip() !=
+        QString::fromStdString(hint));
 }
 
 TEST_F(AppTest, WithoutReadingsTheMenuSaysWhy) {

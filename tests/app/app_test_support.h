@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,17 +47,21 @@ struct TestBoard {
     std::shared_ptr<bool> present = std::make_shared<bool>(false);
     std::shared_ptr<int> asked = std::make_shared<int>(0);
 
-    static TestBoard make(const std::string& id, const std::string& title) {
+    // `hint`: the usage hint its family would give it.
+    static TestBoard make(const std::string& id, const std::string& title,
+                          const std::optional<std::string>& hint = std::nullopt) {
         TestBoard t;
         auto present = t.present;
         auto asked = t.asked;
-        t.board = std::make_shared<const Board>(
+        auto b = std::make_shared<Board>(
             id, title, KeySlots{}, 0x1234, 0x5678, -1, "lights." + id + ".",
             [] { return std::shared_ptr<FrameLink>(std::make_shared<SoakLink>()); },
             [present, asked] {
                 ++*asked;
                 return *present;
             });
+        if (hint) b->hinted(*hint);
+        t.board = std::move(b);
         return t;
     }
 };

@@ -65,10 +65,57 @@ TEST(Board, BuildersReturnTheSameBoard) {
     EXPECT_EQ(&b.withStrips({}), &b);
 }
 
-TEST(Board, SupportsBarsOnlyForF98) {
-    EXPECT_TRUE(makeBoard("f98").supportsBars());
-    EXPECT_FALSE(makeBoard("f98wired").supportsBars());
-    EXPECT_FALSE(makeBoard("k99").supportsBars());
+TEST(Board, APlainBoardDeclaresNothingBeyondItsKeys) {
+    // Whatever its id says: what a board offers comes from its family.
+    const Board b = makeBoard("f98");
+    EXPECT_FALSE(b.bars);
+    EXPECT_FALSE(b.onboardLights);
+    EXPECT_FALSE(b.ditherCard);
+    EXPECT_FALSE(b.blend);
+    EXPECT_FALSE(b.stripCableOnly);
+    EXPECT_FALSE(b.clipsAtLinkPace);
+    EXPECT_FALSE(b.quickStill);
+    EXPECT_FALSE(b.latencyStats);
+    EXPECT_TRUE(b.resumesByItself);
+    EXPECT_EQ(b.usageHint(), std::nullopt);
+    EXPECT_FALSE(b.notice);
+    EXPECT_FALSE(b.issue);
+}
+
+TEST(Board, AHintIsAskedAnewAtEveryCall) {
+    Board b = makeBoard("kb");
+    EXPECT_EQ(&b.hinted("只支持插线"), &b);
+    EXPECT_EQ(b.usageHint(), "只支持插线");
+    int asked = 0;
+    b.hinted([&asked]() -> std::optional<std::string> {
+        ++asked;
+        if (asked == 1) return std::nullopt;
+        return "第 " + std::to_string(asked) + " 次";
+    });
+    EXPECT_EQ(b.usageHint(), std::nullopt);
+    EXPECT_EQ(b.usageHint(), "第 2 次");
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(Board, ANoticeSourceIsKeptAsGiven) {
+    Board b = makeBoard("kb");
+    EXPECT_EQ(&b.withNotice([] {
+        return std::optional<Notice>(Notice{"标题", "说明", 12.5});
+    }),
+              &b);
+    ASSERT_TRUE(b.notice);
+    const auto n = b.notice();
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->title, "标题");
+    EXPECT_EQ(n->detail, "说明");
+    EXPECT_DOUBLE_EQ(n->until, 12.5);
+}
+
+TEST(Board, MacModeSwapsJoinTheAliasesAndTheCalibrationWins) {
+    Board b = makeBoard("kb");
+    b.keyAlias = {{226, 300}};  // as a calibration alias would stand
+    EXPECT_EQ(&b.swapsInMacMode({{226, 227}, {227, 226}, {231, 230}}), &b);
+    EXPECT_EQ(b.keyAlias, (Board::Alias{{226, 300}, {227, 226}, {231, 230}}));
 }
 
 struct SameCase {
@@ -108,16 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SameCase{"only the product", "a", "p1.", 0x0416, 0xC345, "b", "p2.", 0x05AC,
                                0xC345, false}));
 
-TEST(Board, MacModeAliasHasThreeHalo96Rows) {
-    const auto& table = Board::macModeAlias();
-    ASSERT_EQ(table.size(), 1u);
-    const Board::Alias expected = {{226, 227}, {227, 226}, {231, 230}};
-    EXPECT_EQ(table.at("halo96"), expected);
-}
+// The Halo96's Mac-mode swaps, as its family declares them.
+const Board::Alias kHaloSwaps = {{226, 227}, {227, 226}, {231, 230}};
 
-TEST(Board, Halo96WithoutCalibrationGetsTheMacModeAliases) {
+TEST(Board, WithoutCalibrationTheMacModeSwapsAreTheAliases) {
     Board b = makeBoard("halo96");
-    EXPECT_EQ(b.keyAlias, (Board::Alias{{226, 227}, {227, 226}, {231, 230}}));
+    EXPECT_TRUE(b.keyAlias.empty()) << "the id alone brings none";
+    b.swapsInMacMode(kHaloSwaps);
+    EXPECT_EQ(b.keyAlias, kHaloSwaps);
 }
 
 TEST_F(CalibrationFiles, Halo96CalibrationAliasWins) {
@@ -125,6 +170,7 @@ TEST_F(CalibrationFiles, Halo96CalibrationAliasWins) {
     write("halo96", "{\"slots\": {\"70\": 226}}");
     const KeySlots keys = {key(70, "RCtrl", 228)};
     Board b = makeBoard("halo96", keys);
+    b.swapsInMacMode(kHaloSwaps);
     EXPECT_EQ(b.keyAlias, (Board::Alias{{226, 228}, {227, 226}, {231, 230}}));
     EXPECT_EQ(b.keys, keys) << "a modifier alias keeps the key's declared code";
 }

@@ -43,6 +43,7 @@ struct BoardSetup {
     std::optional<std::string> product{};
     std::optional<std::string> like{};
     KeySlots keys = layout();
+    Board::Alias macSwaps{};  // usages its family says it swaps in Mac mode
 };
 
 std::shared_ptr<Board> makeBoard(const BoardSetup& s) {
@@ -51,6 +52,7 @@ std::shared_ptr<Board> makeBoard(const BoardSetup& s) {
         [] { return std::make_shared<SoakLink>(); }, [] { return true; });
     if (s.product) b->named(*s.product);
     if (s.like) b->like(*s.like);
+    b->swapsInMacMode(s.macSwaps);
     return b;
 }
 
@@ -355,7 +357,11 @@ TEST_F(KeyCapture, KeyAliasesAndTheSpaceBarDefault) {
     desc = cat(desc, vendorGroupKeyboard(4));
     auto kb = sim->add(
         {.vendorId = 0x19F5, .productId = 0x3302, .product = "HALO96", .descriptor = desc});
-    auto keys = listen({.id = "halo96", .vid = 0x19F5, .pid = 0x3302, .nkroID = 4});
+    auto keys = listen({.id = "halo96",
+                        .vid = 0x19F5,
+                        .pid = 0x3302,
+                        .nkroID = 4,
+                        .macSwaps = {{226, 227}, {227, 226}, {231, 230}}});
     ASSERT_EQ(kb->openCount(), 1);
 
     struct Case {

@@ -60,8 +60,8 @@ TEST(KeymapLayerHintSlots, UsagesToSlotsOnABoard) {
 TEST(KeymapLayerHintSlots, ABoardWhoseAliasesSwapModifiersIsTakenAsDrawn) {
     // This model's own aliases swap Alt and Command in Mac mode (and light
     // right Cmd's slot for right Alt's usage).
-    const Board halo = makeBoard("halo96");
-    ASSERT_FALSE(halo.keyAlias.empty());
+    Board halo = makeBoard("halo96");
+    halo.swapsInMacMode({{226, 227}, {227, 226}, {231, 230}});
     using V = std::vector<int64_t>;
     EXPECT_EQ(KeymapLayerHint::ledSlots({0xE2}, halo, "mac"), (V{1}));
     // No key carries right Cmd (231): the alias names right Alt's slot.

@@ -7,7 +7,7 @@
 
 #include "boards/extra_link.h"
 #include "boards/unit_key_map.h"
-#include "drivers/cmk87/template_map.h"
+#include "drivers/common/template_map.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/k99/ace_g87_boards.h"
@@ -39,7 +39,7 @@ struct Row {
 std::vector<Row> rows() {
     using namespace catalog;
     const auto unit = [](const char* n) { return UnitKeyMap::load(n).keys; };
-    const auto tmpl = [](const char* n) { return CMK87::templateMap(n).keys; };
+    const auto tmpl = [](const char* n) { return KeyTemplate::load(n).keys; };
     return {
         {ace75(), "ace75", "ACE 75", 0x3837, 0x303C, 1, "lights.ace75.", 128, Kind::extraK99,
          unit("ace75_map")},

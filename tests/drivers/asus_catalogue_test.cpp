@@ -11,7 +11,7 @@
 #include "drivers/asus/aura_kb.h"
 #include "drivers/asus/catalog_asus.h"
 #include "drivers/asus/tx75.h"
-#include "drivers/cmk87/template_map.h"
+#include "drivers/common/template_map.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/main_queue.h"
 #include "platform/will_terminate.h"
@@ -70,7 +70,7 @@ TEST(AsusCatalogue, EntriesAsTabled) {
         EXPECT_EQ(b->prefix, r.prefix);
         EXPECT_EQ(b->leds, r.leds);
         EXPECT_EQ(r.board().get(), b.get()) << "built once";
-        const KeySlots keys = CMK87::templateMap(r.map).keys;
+        const KeySlots keys = KeyTemplate::load(r.map).keys;
         ASSERT_GE(keys.size(), 60u);
         EXPECT_EQ(b->baseKeys, keys);
         for (const KeySlot& k : keys) {

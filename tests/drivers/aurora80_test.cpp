@@ -14,7 +14,7 @@
 #include "drivers/aurora80/aurora80_link.h"
 #include "drivers/aurora80/aurora80_proto.h"
 #include "drivers/aurora80/catalog_aurora80.h"
-#include "drivers/common/unplug_hint.h"
+#include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
@@ -574,7 +574,7 @@ TEST(Aurora80Catalogue, EntriesAsTabled) {
         EXPECT_GE(e.led, 87);
         EXPECT_LT(e.led, Aurora80::map().leds);
     }
-    EXPECT_EQ(UnplugHint::of("pmo-p75"), std::string(PmoP75::hint));
+    EXPECT_EQ(testing_support::hintOf("pmo-p75"), std::string(PmoP75::hint));
 
     std::vector<std::string> ids;
     for (const auto& x : lightBoards()) ids.push_back(x->id);

@@ -13,7 +13,6 @@
 #include "boards/unit_key_map.h"
 #include "drivers/aw510k/catalog_aw510k.h"
 #include "drivers/catalogue_sim.h"
-#include "drivers/common/unplug_hint.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
@@ -333,7 +332,7 @@ TEST(Aw510kCatalogue, EntryPlaceHintAndStandIn) {
     EXPECT_EQ(b->baseKeys, UnitKeyMap::load("alienware_aw510k_map").keys);
     ASSERT_EQ(b->baseKeys.size(), 105u);
     for (const KeySlot& k : b->baseKeys) EXPECT_LT(k.slot, b->leds) << k.name;
-    EXPECT_EQ(UnplugHint::of("alienware-aw510k"), std::string(AW510K::hint));
+    EXPECT_EQ(testing_support::hintOf("alienware-aw510k"), std::string(AW510K::hint));
     const auto at = testing_support::launchIndex;
     EXPECT_GT(at("alienware-aw510k"), at("razer-v3pro-tkl"));
     EXPECT_LT(at("alienware-aw510k"), testing_support::launchCount());

@@ -7,7 +7,7 @@
 
 #include "../boards/calibration_file.h"
 #include "boards/key_fit.h"
-#include "drivers/cmk87/template_map.h"
+#include "drivers/common/template_map.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/f87pro.h"
 #include "drivers/feature/f87pro_link.h"
@@ -131,7 +131,7 @@ TEST_F(Catalog258ATest, EveryEntryHasItsIdsMapPrefixAndLink) {
         EXPECT_EQ(b->prefix, std::string("lights.") + e.id + ".");
         EXPECT_EQ(b->leds, 126);
         EXPECT_FALSE(b->product || b->productLike);
-        EXPECT_EQ(b->baseKeys, CMK87::templateMap(e.map).keys);
+        EXPECT_EQ(b->baseKeys, KeyTemplate::load(e.map).keys);
         EXPECT_EQ(b->baseKeys.size(), e.keys);
         for (const KeySlot& k : b->baseKeys) {
             EXPECT_GE(k.slot, 0);
@@ -357,7 +357,7 @@ TEST_F(Catalog258ATest, K98EntriesPerProductIdShareOnePrefix) {
 class F87ProUsedTest : public test::CalibrationFiles {};
 
 TEST_F(F87ProUsedTest, TemplateKeysPlusWhatTheCalibrationAdds) {
-    const auto keys = CMK87::templateMap("f87pro_map").keys;
+    const auto keys = KeyTemplate::load("f87pro_map").keys;
     const F87Used::Set3 plain = F87Pro::used("f87pro-used-test");
     EXPECT_EQ(plain.keys, int(keys.size()));
     EXPECT_EQ(plain.cal, 0);

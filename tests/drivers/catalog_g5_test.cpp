@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "drivers/cmk87/template_map.h"
+#include "drivers/common/template_map.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/g5/b75.h"
@@ -144,7 +144,7 @@ TEST_F(CatalogG5Test, EveryEntryHasItsIdsMapPrefixAndLink) {
         EXPECT_EQ(b->nkroID, -1);
         EXPECT_EQ(b->prefix, std::string("lights.") + e.id + ".");
         EXPECT_EQ(b->leds, 126);
-        EXPECT_EQ(b->baseKeys, CMK87::templateMap(e.map).keys);
+        EXPECT_EQ(b->baseKeys, KeyTemplate::load(e.map).keys);
         EXPECT_EQ(b->baseKeys.size(), e.keys);
         auto link = std::dynamic_pointer_cast<F87ProLink>(b->makeLink());
         ASSERT_TRUE(link);
@@ -296,7 +296,7 @@ TEST_F(CatalogG5Test, TheRkG98TakesItsReportLengthFromTheDescriptor) {
     EXPECT_EQ(b->title, "RK G98 · 彩光");
     EXPECT_EQ(b->prefix, "lights.rk-g98.");
     EXPECT_EQ(b->leds, 126);
-    EXPECT_EQ(b->baseKeys, CMK87::templateMap("rk98_map").keys);
+    EXPECT_EQ(b->baseKeys, KeyTemplate::load("rk98_map").keys);
     EXPECT_TRUE(b->isPresent());
     auto link = std::dynamic_pointer_cast<F87ProLink>(b->makeLink());
     ASSERT_TRUE(link);

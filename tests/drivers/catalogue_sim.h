@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "app/board_list.h"
@@ -26,6 +27,16 @@ inline std::ptrdiff_t launchIndex(const std::string& id) {
 
 inline std::ptrdiff_t launchCount() {
     return std::ptrdiff_t(lightBoards().size());
+}
+
+// The usage hint of the launch list's board with this id, asked now; none
+// for a board without one. A board missing from the list fails the test.
+inline std::optional<std::string> hintOf(const std::string& id) {
+    for (const auto& b : lightBoards()) {
+        if (b->id == id) return b->usageHint();
+    }
+    ADD_FAILURE() << "no board " << id;
+    return std::nullopt;
 }
 
 // `slotCount`: the LED slots the simulated keyboard reports colours for.

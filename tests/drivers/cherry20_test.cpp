@@ -11,7 +11,6 @@
 #include "app/board_list.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/cherry/catalog_cherry.h"
-#include "drivers/common/unplug_hint.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
@@ -331,7 +330,8 @@ TEST(Cherry20Catalogue, EntryPlaceHintAndStandIn) {
     EXPECT_EQ(b->baseKeys, Cherry20::map().keys);
     ASSERT_EQ(b->baseKeys.size(), 104u);
     for (const KeySlot& k : b->baseKeys) EXPECT_LT(k.slot, b->leds) << k.name;
-    EXPECT_EQ(UnplugHint::of("cherry-mx20s"), std::string("只支持插线；用前先退出 CHERRY Utility"));
+    EXPECT_EQ(testing_support::hintOf("cherry-mx20s"),
+              std::string("只支持插线；用前先退出 CHERRY Utility"));
     const auto at = testing_support::launchIndex;
     EXPECT_GT(at("cherry-mx20s"), at("mad75dual"));
     EXPECT_LT(at("cherry-mx20s"), at("razer-v3pro-tkl"));

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "app/board_list.h"
-#include "drivers/common/unplug_hint.h"
+#include "drivers/catalogue_sim.h"
 #include "drivers/corsair/catalog_corsair.h"
 #include "drivers/corsair/corsair.h"
 #include "drivers/corsair/corsair_k100.h"
@@ -71,7 +71,7 @@ TEST(CorsairCatalogue, EntriesAsTabled) {
         EXPECT_DOUBLE_EQ(link->frameInterval(), 0.033);
         EXPECT_FALSE(link->selfPaced());
         EXPECT_FALSE(link->sendBars({1, 2, 3}));
-        EXPECT_EQ(UnplugHint::of(r.id), std::optional<std::string>(Corsair::hint));
+        EXPECT_EQ(testing_support::hintOf(r.id), std::optional<std::string>(Corsair::hint));
     }
     EXPECT_NE(dynamic_cast<CorsairK70Link*>(catalog::corsairK70mk2()->makeLink().get()), nullptr);
     EXPECT_NE(dynamic_cast<CorsairK100Link*>(catalog::corsairK100()->makeLink().get()), nullptr);

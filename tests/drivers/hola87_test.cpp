@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "app/board_list.h"
-#include "drivers/common/unplug_hint.h"
+#include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
 #include "drivers/hola87/catalog_hola87.h"
 #include "platform/clock.h"
@@ -166,7 +166,7 @@ TEST(Hola87Catalogue, EntriesStandInAndHint) {
         EXPECT_EQ(b->prefix, "lights.ausdom-hola87.");
         EXPECT_EQ(b->leds, 108);
         EXPECT_EQ(b->baseKeys.size(), 87u);
-        EXPECT_EQ(UnplugHint::of(b->id), std::string(Hola87::hint));
+        EXPECT_EQ(testing_support::hintOf(b->id), std::string(Hola87::hint));
     }
     const auto boards = lightBoards();
     const auto at = [&](const std::string& id) {

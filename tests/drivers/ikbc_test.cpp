@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/board_list.h"
-#include "drivers/common/unplug_hint.h"
+#include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
 #include "drivers/ikbc/catalog_ikbc.h"
 #include "drivers/ikbc/ikbc108.h"
@@ -219,7 +219,7 @@ TEST_F(IkbcLinkTest, AnUnconfirmedSwitchAsksTheUser) {
     EXPECT_EQ(kb.switches(), 1);
     EXPECT_TRUE(log.has("[ikbc-108s] 切换后 0E 仍不是 AA(0x03),不再自动发,提示用户去官方驱动切"));
     EXPECT_EQ(Ikbc108::issue(), std::string(Ikbc108::modeHint));
-    EXPECT_EQ(UnplugHint::of("ikbc-108s"),
+    EXPECT_EQ(testing_support::hintOf("ikbc-108s"),
               std::string(Ikbc108::hint) + "。现在：" + Ikbc108::modeHint);
     link.release();
 }

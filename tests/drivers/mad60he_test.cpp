@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "app/board_list.h"
-#include "drivers/common/unplug_hint.h"
+#include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
 #include "drivers/mad60he/catalog_mad60he.h"
 #include "drivers/mad60he/mad60he_link.h"
@@ -426,8 +426,8 @@ TEST(Mad60HeCatalogue, NineEntriesInPlaceWithHintsAndStandIns) {
     }
     EXPECT_EQ(list[5]->pid, 0x105D);
     EXPECT_EQ(list[8]->pid, 0x1044);
-    EXPECT_EQ(UnplugHint::of("mad60he-1121"), Mad60He::hint());
-    EXPECT_EQ(UnplugHint::of("atk-rs7v1"), Mad60He::rs7v1().hint);
+    EXPECT_EQ(testing_support::hintOf("mad60he-1121"), Mad60He::hint());
+    EXPECT_EQ(testing_support::hintOf("atk-rs7v1"), Mad60He::rs7v1().hint);
     EXPECT_NE(Mad60He::rs7v1().hint.find("网页驱动（"), std::string::npos);
 
     const auto boards = lightBoards();

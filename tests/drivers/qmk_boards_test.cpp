@@ -229,9 +229,15 @@ TEST(QmkBundledMaps, KeysSitOnTheFirmwaresKeyLeds) {
     // The Halo96's Mac-mode aliases name keys it has.
     std::set<int64_t> haloCodes;
     for (const KeySlot& k : Halo96::keys()) haloCodes.insert(k.code);
-    for (const auto& pair : Board::macModeAlias().at("halo96")) {
+    const std::map<int64_t, int64_t> swaps = {{226, 227}, {227, 226}, {231, 230}};
+    EXPECT_EQ(Halo96::macModeSwaps(), swaps);
+    for (const auto& pair : swaps) {
         EXPECT_TRUE(haloCodes.contains(pair.second)) << pair.second;
+        // The board entry lights the swapped usage's slot.
+        EXPECT_EQ(catalog::halo96()->keyAlias.at(pair.first), pair.second) << pair.first;
     }
+    EXPECT_FALSE(catalog::halo96()->keyAlias.contains(230)) << "no row for right Alt";
+    EXPECT_FALSE(catalog::nut108()->keyAlias.contains(226)) << "only the Halo96 swaps";
 }
 
 TEST(QmkCatalogue, EntriesAndTheirLinks) {

@@ -7,8 +7,7 @@
 
 #include "app/board_list.h"
 #include "drivers/catalogue_sim.h"
-#include "drivers/cmk87/template_map.h"
-#include "drivers/common/unplug_hint.h"
+#include "drivers/common/template_map.h"
 #include "drivers/driver_log.h"
 #include "drivers/razer/catalog_razer.h"
 #include "drivers/razer/razer_kb.h"
@@ -230,9 +229,9 @@ TEST(RazerCatalogue, EntryPlaceHintAndStandIn) {
     EXPECT_EQ(b->prefix, "lights.razer-v3pro-tkl.");
     EXPECT_EQ(b->leds, 128);
     EXPECT_EQ(b->nkroID, -1);
-    EXPECT_EQ(b->baseKeys, CMK87::templateMap("razer_v3pro_tkl_map").keys);
+    EXPECT_EQ(b->baseKeys, KeyTemplate::load("razer_v3pro_tkl_map").keys);
     EXPECT_EQ(b->baseKeys.size(), 87u);
-    EXPECT_EQ(UnplugHint::of("razer-v3pro-tkl"), std::string(RazerKb::hint));
+    EXPECT_EQ(testing_support::hintOf("razer-v3pro-tkl"), std::string(RazerKb::hint));
     const auto at = testing_support::launchIndex;
     EXPECT_LT(at("razer-v3pro-tkl"), at("sunny75"));
     EXPECT_GT(at("razer-v3pro-tkl"), at("rk-r87pro-rf"));

@@ -1,7 +1,7 @@
 // The RK98 model table, its interface finder and its catalogue entries.
 #include <gtest/gtest.h>
 
-#include "drivers/cmk87/template_map.h"
+#include "drivers/common/template_map.h"
 #include "drivers/rk/rk98.h"
 #include "drivers/rk/rk98_boards.h"
 #include "drivers/rk/rk98_link.h"
@@ -108,7 +108,7 @@ TEST(RK98Catalogue, OneEntryPerProductIdSharingOnePrefix) {
         EXPECT_EQ(b.nkroID, -1);
         EXPECT_EQ(b.prefix, "lights.rk98.");
         EXPECT_EQ(b.leds, 126);
-        EXPECT_EQ(b.baseKeys, CMK87::templateMap("rk98_map").keys);
+        EXPECT_EQ(b.baseKeys, KeyTemplate::load("rk98_map").keys);
         const auto link = std::dynamic_pointer_cast<RK98Link>(b.makeLink());
         ASSERT_NE(link, nullptr) << b.id;
         EXPECT_EQ(link->pid(), rows[i].pid);

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app/board_list.h"
-#include "drivers/common/unplug_hint.h"
+#include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
 #include "drivers/smart875/catalog_smart875.h"
 #include "drivers/smart875/smart875via.h"
@@ -243,7 +243,7 @@ TEST(Smart875Catalogue, TwoBoardsOneSetOfSettings) {
         EXPECT_EQ(b->leds, int64_t(Smart875Via::keys().size()));
         EXPECT_EQ(b->nkroID, -1);
         EXPECT_NE(dynamic_cast<Smart875ViaLink*>(b->makeLink().get()), nullptr);
-        EXPECT_EQ(UnplugHint::of(b->id), std::string(Smart875Via::hint));
+        EXPECT_EQ(testing_support::hintOf(b->id), std::string(Smart875Via::hint));
     }
     EXPECT_EQ(list[0]->pid, 0x6390);
     EXPECT_EQ(list[1]->pid, 0x6391);

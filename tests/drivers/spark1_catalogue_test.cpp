@@ -8,7 +8,7 @@
 #include "app/board_list.h"
 #include "drivers/asus/aura_kb.h"
 #include "drivers/asus/tx75.h"
-#include "drivers/common/unplug_hint.h"
+#include "drivers/catalogue_sim.h"
 #include "drivers/spark1/catalog_spark1.h"
 #include "drivers/spark1/spark1.h"
 #include "drivers/spark1/spark1_link.h"
@@ -77,14 +77,14 @@ TEST(Spark1Catalogue, SimulatedStandInIsTakenOverAndHandedBack) {
 
 TEST(Spark1Catalogue, UnplugHintsComeFromTheDrivers) {
     Spark1::setIssue(std::nullopt);
-    EXPECT_EQ(UnplugHint::of("aurora65sl"), std::string(Spark1::hint));
+    EXPECT_EQ(testing_support::hintOf("aurora65sl"), std::string(Spark1::hint));
     Spark1::setIssue(std::string(Spark1::needCustom));
-    EXPECT_EQ(UnplugHint::of("aurora65sl"),
+    EXPECT_EQ(testing_support::hintOf("aurora65sl"),
               std::string(Spark1::hint) + "。现在：" + Spark1::needCustom);
     Spark1::setIssue(std::nullopt);
-    EXPECT_EQ(UnplugHint::of("asus-tx75"), std::string(Tx75::hint));
-    EXPECT_EQ(UnplugHint::of("asus-azoth-omni"), std::string(AuraKb::omniHint));
-    EXPECT_EQ(UnplugHint::of("asus-scope2-1ab3"), std::string(AuraKb::hint));
+    EXPECT_EQ(testing_support::hintOf("asus-tx75"), std::string(Tx75::hint));
+    EXPECT_EQ(testing_support::hintOf("asus-azoth-omni"), std::string(AuraKb::omniHint));
+    EXPECT_EQ(testing_support::hintOf("asus-scope2-1ab3"), std::string(AuraKb::hint));
 }
 
 }  // namespace

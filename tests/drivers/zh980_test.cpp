@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "app/board_list.h"
-#include "drivers/common/unplug_hint.h"
+#include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
 #include "drivers/sonix/sonix_models.h"
 #include "drivers/zh980/catalog_zh980.h"
@@ -117,7 +117,7 @@ TEST(Zh980Catalogue, Entry) {
     EXPECT_EQ(b->product, "ZUOHE980");
     EXPECT_EQ(b->leds, 128);
     EXPECT_EQ(b->baseKeys.size(), 99u);
-    EXPECT_EQ(UnplugHint::of(b->id), std::string(Zh980Sonix::hint));
+    EXPECT_EQ(testing_support::hintOf(b->id), std::string(Zh980Sonix::hint));
     const auto boards = lightBoards();
     const auto at = [&](const std::string& id) {
         return std::find_if(boards.begin(), boards.end(),

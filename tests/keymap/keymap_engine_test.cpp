@@ -278,8 +278,9 @@ TEST_F(EngineTest, TheFnLayerKeyGetsATriggerAndItsLayerListsResolvedActions) {
 
 TEST_F(EngineTest, ARightModifierLayerKeyIsFoundByTheKeyTheBoardReallySends) {
     // In Mac mode this board sends right Cmd for the key drawn as right Option.
-    auto board = std::make_shared<const Board>("halo96", "Halo96", KeySlots{}, int(kVid), int(kPid),
-                                               -1, "lights.test.", nullptr, nullptr);
+    auto board = std::make_shared<Board>("halo96", "Halo96", KeySlots{}, int(kVid), int(kPid), -1,
+                                         "lights.test.", nullptr, nullptr);
+    board->swapsInMacMode({{226, 227}, {227, 226}, {231, 230}});
     KMProfile p = anyKeyboard();
     p.vendorId = kVid;
     p.productId = kPid;

@@ -49,10 +49,12 @@ class LightsFixture : public testing::Test {
     }
 
     // A board named `id` (prefix "lights." + id + ".") with its own link;
-    // its clip folder is a folder of this test unless set before. With
-    // `presentFn`, the board is present while it answers true.
+    // its clip folder is a folder of this test unless set before. `shape`
+    // sets what the board's family declares. With `presentFn`, the board is
+    // present while it answers true.
     std::shared_ptr<Lights> make(const std::string& id = "kb", bool present = true,
-                                 bool mono = false, std::function<bool()> presentFn = {}) {
+                                 bool mono = false, const std::function<void(Board&)>& shape = {},
+                                 std::function<bool()> presentFn = {}) {
         auto link = std::make_shared<RecordingLink>();
         links.push_back(link);
         auto board = playertest::makeBoard(id, [link] { return link; });
@@ -63,6 +65,7 @@ class LightsFixture : public testing::Test {
                                             std::move(presentFn));
         }
         board->mono = mono;
+        if (shape) shape(*board);
         auto& s = platform::settings();
         if (!s.contains(board->prefix + "folder")) {
             s.set(board->prefix + "folder", (tmp / (id + "-gifs")).string());

@@ -54,7 +54,7 @@ class MonoStart : public LightsFixture {
         const auto dir = tmp / (id + "-gifs");
         std::filesystem::create_directories(dir);
         std::ofstream(dir / (clipName + ".gif"), std::ios::binary) << kTinyGif;
-        auto l = make(id, false, mono, [this] { return present->load(); });
+        auto l = make(id, false, mono, {}, [this] { return present->load(); });
         return l;
     }
 

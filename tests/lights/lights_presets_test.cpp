@@ -27,7 +27,7 @@ TEST_F(Presets, NothingRememberedOrAVanishedEffectGivesNoPreset) {
 }
 
 TEST_F(Presets, NamesResolveByKindAndTheEmptyKindTriesReactiveBarGif) {
-    auto f = make("f98");
+    auto f = make("f98", true, false, [](Board& b) { b.bars = true; });
     const std::string bar = BarEffect::all().front().name;
     const std::string fx = auroraLook().name;
     auto clip = solidClip("dawn", 10);

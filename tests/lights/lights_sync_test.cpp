@@ -41,6 +41,8 @@ class Sync : public LightsFixture {
         auto board = std::make_shared<Board>(
             base->id, base->title, base->keys, 0x1234, 0x5678, -1, base->prefix,
             [link] { return link; }, std::move(here));
+        // The F98's family gives it the bar effects.
+        board->bars = id == "f98";
         S().set(board->prefix + "folder", (tmp / (id + "-gifs")).string());
         Lights::Env env;
         env.player = LightPlayer::Env{&clock, &activity, false};

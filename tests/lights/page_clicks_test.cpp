@@ -326,11 +326,12 @@ TEST_F(PageClicks, DraggingTheWindowWritesTheSettingsFileOnceForTheDrag) {
     fs::remove_all(folder);
 }
 
-TEST_F(PageClicks, BarEffectsAreListedForTheF98OnItsReceiverAndNowhereElse) {
-    // The cable entry of the same keyboard has no bar mode: its list holds
-    // no bar effect.
+TEST_F(PageClicks, BarEffectsAreListedOnlyForABoardWhoseFamilyDeclaresThem) {
+    // Which catalogue boards declare bars is the traits test's; here the page
+    // lists the 11 bar effects for a board that declares them and none for one
+    // that does not.
     for (const std::string id : {"f98", "f98wired", "kb"}) {
-        auto l = make(id);
+        auto l = make(id, true, false, [&](Board& b) { b.bars = id == "f98"; });
         LightsPage& page = open(*l);
         page.setListMotion(false);
         std::vector<std::string> titles;

@@ -113,6 +113,7 @@ class KbCards : public LightsFixture {
         auto link = std::make_shared<RecordingLink>();
         links.push_back(link);
         auto board = playertest::makeBoard(id, [link] { return link; });
+        declare(*board);
         if (tweak) tweak(*board);
         platform::settings().set(board->prefix + "folder", (tmp / (id + "-gifs")).string());
         Lights::Env env;
@@ -127,6 +128,15 @@ class KbCards : public LightsFixture {
         platform::drainMainQueue();
         l->showPreview();
         return l;
+    }
+    // What the families of the boards these tests name declare for them:
+    // the F98 receiver's on-board lighting, the K99 V3's stepped colours,
+    // the NUT boards' cable-only strips and the MAD60Q's LED blending.
+    static void declare(Board& b) {
+        b.onboardLights = b.id == "f98";
+        b.ditherCard = b.id == "k99" || b.id == "k99wired";
+        b.stripCableOnly = b.id == "nut108" || b.id == "nut65";
+        if (b.id == "mad60q") b.blend = Board::Switch{Mad60Q::blendOn, Mad60Q::setBlendOn};
     }
     static KeyboardCards& cards(const std::shared_ptr<Lights>& l) {
         return *l->page->keyboardCards();
@@ -409,7 +419,6 @@ TEST_F(KbCards, EveryCardDrawsAt1xAnd2x) {
 
 TEST(PreviewNoticeTexts, Banner) {
     page::BannerState s;
-    s.boardId = "kb";
     EXPECT_EQ(page::bannerText(s)->first, "已停止播放");
     s.playing = true;
     EXPECT_EQ(page::bannerText(s), std::nullopt) << "nothing to say while playing";
@@ -421,7 +430,6 @@ TEST(PreviewNoticeTexts, Banner) {
 
 TEST(PreviewNoticeTexts, BannerOfTheAutomaticMusicSwitch) {
     page::BannerState s;
-    s.boardId = "kb";
     s.playing = true;
     s.now = 1000;
     s.dailyTitle = "极光";
@@ -441,6 +449,24 @@ TEST(PreviewNoticeTexts, BannerOfTheAutomaticMusicSwitch) {
     EXPECT_EQ(page::bannerText(s), std::nullopt) << "after 5 s the banner goes";
     s.playing = false;
     EXPECT_EQ(page::bannerText(s)->first, "已停止播放");
+}
+
+TEST(PreviewNoticeTexts, ADriversNoticeShowsUntilItsTimeWhilePlaying) {
+    page::BannerState s;
+    s.playing = true;
+    s.now = 1000;
+    s.notice = Notice{"只支持整板单色", "换成单色灯效", 1000.5};
+    EXPECT_EQ(page::bannerText(s),
+              (std::pair<std::string, std::string>{"只支持整板单色", "换成单色灯效"}));
+    s.now = 1000.499;
+    EXPECT_EQ(page::bannerText(s)->first, "只支持整板单色") << "just before its time";
+    s.now = 1000.5;
+    EXPECT_EQ(page::bannerText(s), std::nullopt) << "gone at its time";
+    s.now = 1000;
+    s.notice->until = 0;  // published once, long over
+    EXPECT_EQ(page::bannerText(s), std::nullopt);
+    s.notice.reset();
+    EXPECT_EQ(page::bannerText(s), std::nullopt);
 }
 
 TEST(PreviewNoticeTexts, KeyHint) {

@@ -197,7 +197,9 @@ TEST_F(PageStatus, StoppedPlayingAndOverlayOnlyOnTheWindowsStatusLine) {
 }
 
 TEST_F(PageStatus, TheIkbcBoardsOwnProblemShowsOnlyOnItsPageWhilePlaying) {
-    auto ikbc = make(Ikbc108::tag);
+    // The ikbc family tells its board's current problem.
+    auto ikbc = make(Ikbc108::tag, true, false,
+                     [](Board& b) { b.issue = [] { return Ikbc108::issue(); }; });
     auto other = make("kb");
     ikbc->showPreview();
     other->showPreview();

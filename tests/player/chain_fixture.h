@@ -124,11 +124,13 @@ inline ReactiveEffect fixedFx(const std::string& name, Frame frame, bool ambient
 // A player on a chain board with its own clock, key activity, recording link
 // and scripted layer hint; no thread, the test steps it.
 struct ChainRig {
+    // `shape` sets what the board's family declares, before the player reads it.
     explicit ChainRig(const std::string& id = "chainkb", bool mono = false,
-                      LightPlayer::Env extra = {}) {
+                      LightPlayer::Env extra = {}, const std::function<void(Board&)>& shape = {}) {
         link = std::make_shared<HookLink>();
         board = chainBoard(
             id, [l = link] { return l; }, mono);
+        if (shape) shape(*board);
         extra.clock = &clock;
         extra.activity = &activity;
         extra.spawnThread = false;

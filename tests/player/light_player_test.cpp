@@ -75,11 +75,14 @@ class PlayerTest : public ::testing::Test {
         platform::settings().remove("lights.smooth");
     }
 
-    void build(const std::string& id, platform::Clock* c = nullptr) {
+    // `shape` sets what the board's family declares, before the player reads it.
+    void build(const std::string& id, platform::Clock* c = nullptr,
+               const std::function<void(Board&)>& shape = {}) {
         board = makeBoard(id, [this] {
             ++linksMade;
             return link;
         });
+        if (shape) shape(*board);
         LightPlayer::Env env{c ? c : &clock, &activity, false};
         // A clip is read at once, inside the step that asks for it, unless
         // a test takes the readings itself.
@@ -457,6 +460,15 @@ TEST_F(PlayerTest, BarsTheLinkRefusedAreNotRecordedAsSent) {
     EXPECT_EQ(player->lastSent(), BarEffect::preview(Bars(18, 6), board->keys));
 }
 
+// What the cases' board names declare: "atlinkpace" wants a clip paced to
+// its link's frame interval, "quickstill" resends a still picture often.
+std::function<void(Board&)> declared(const std::string& id) {
+    return [id](Board& b) {
+        b.clipsAtLinkPace = id == "atlinkpace";
+        b.quickStill = id == "quickstill";
+    };
+}
+
 // ------------------------------------------------------------ overlay
 
 TEST_F(PlayerTest, OverlayOnlyModeShipsTheOverlayAlone) {
@@ -471,18 +483,15 @@ TEST_F(PlayerTest, OverlayOnlyModeShipsTheOverlayAlone) {
     // The link's frame interval is 0.025 s: only the board that paces to
     // its link waits that long.
     const Case cases[] = {
-        {"testkb", true, false, false, 90, 0.024},
-        {"testkb", false, false, false, 0, 0.024},
-        {"testkb", true, true, false, 90, 0.002},
-        {"testkb", true, true, true, 90, 0.0},
-        {"rk-g98", true, false, false, 90, 0.025},
-        {"rk-g98", true, true, false, 90, 0.025},
+        {"testkb", true, false, false, 90, 0.024},     {"testkb", false, false, false, 0, 0.024},
+        {"testkb", true, true, false, 90, 0.002},      {"testkb", true, true, true, 90, 0.0},
+        {"atlinkpace", true, false, false, 90, 0.025}, {"atlinkpace", true, true, false, 90, 0.025},
     };
     for (const Case& c : cases) {
         link = std::make_shared<RecordingLink>();
         link->paced = c.paced;
         link->pacedResult = c.pacedResult;
-        build(c.id);
+        build(c.id, nullptr, declared(c.id));
         auto probe = std::make_shared<Probe>();
         if (c.withOverlay) player->setOverlay(probeFx("涟漪", probe, 90));
         player->setOverlayOnly(true);  // nothing plays
@@ -833,8 +842,7 @@ TEST_F(PlayerTest, ClipPacing) {
         {"testkb", 3, true, false, On::Nothing, 0.002},
         {"testkb", 3, true, true, On::Nothing, 0.0},
         {"testkb", 1, false, false, On::Nothing, 0.4},
-        {"kzzi-i98", 1, false, false, On::Nothing, 0.1},
-        {"hp-gt06", 1, false, false, On::Nothing, 0.1},
+        {"quickstill", 1, false, false, On::Nothing, 0.1},
         {"testkb", 1, true, true, On::Nothing, 0.4},
         {"testkb", 1, false, false, On::Overlay, 0.024},
         {"testkb", 3, false, false, On::Overlay, 0.024},
@@ -843,18 +851,18 @@ TEST_F(PlayerTest, ClipPacing) {
         // A fading still picture: refreshed at the clip rate, even after a
         // frame its link paced.
         {"testkb", 1, false, false, On::Fade, 0.022},
-        {"kzzi-i98", 1, false, false, On::Fade, 0.022},
+        {"quickstill", 1, false, false, On::Fade, 0.022},
         {"testkb", 1, true, true, On::Fade, 0.002},
-        {"rk-g98", 3, true, true, On::Nothing, 0.025},
-        {"rk-g98", 1, false, false, On::Overlay, 0.025},
-        {"rk-g98", 1, false, false, On::Nothing, 0.4},
+        {"atlinkpace", 3, true, true, On::Nothing, 0.025},
+        {"atlinkpace", 1, false, false, On::Overlay, 0.025},
+        {"atlinkpace", 1, false, false, On::Nothing, 0.4},
     };
     platform::settings().set("lights.smooth", false);
     for (const Case& c : cases) {
         link = std::make_shared<RecordingLink>();
         link->paced = c.paced;
         link->pacedResult = c.pacedResult;
-        build(c.id);
+        build(c.id, nullptr, declared(c.id));
         Clip clip = makeClip(std::vector<uint8_t>(c.frames, 5), std::vector<double>(c.frames, 0.1));
         player->play(clip.effect, Transform{});
         auto probe = std::make_shared<Probe>();

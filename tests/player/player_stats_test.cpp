@@ -21,9 +21,14 @@ void tap(ChainRig& rig, int64_t slot, double t) {
     rig.player->keys.lift(slot, t + 0.001);
 }
 
+// A board whose family asks for latency lines.
+void measured(Board& b) {
+    b.latencyStats = true;
+}
+
 TEST(PlayerLatency, OneLineAMinuteWithQuantilesOfLatencyAndFrameGaps) {
     LogCapture log;
-    ChainRig rig("made68v2");
+    ChainRig rig("made68v2", false, {}, measured);
     rig.player->play(fixedFx("底", Frame(kFrameBytes, 0), true));
     const double t0 = rig.clock.now();
     shipAt(rig, t0);  // opens the minute
@@ -52,7 +57,7 @@ TEST(PlayerLatency, OneLineAMinuteWithQuantilesOfLatencyAndFrameGaps) {
 TEST(PlayerLatency, OnlyMeasuredBoardsAndAtMost240Lines) {
     LogCapture log;
     for (const std::string id : {"chainkb", "kzzi-i98"}) {
-        ChainRig rig(id);
+        ChainRig rig(id, false, {}, [&id](Board& b) { b.latencyStats = id != "chainkb"; });
         rig.player->play(fixedFx("底", Frame(kFrameBytes, 0), true));
         const double t0 = rig.clock.now();
         shipAt(rig, t0);

@@ -4,7 +4,7 @@
 
 #include "drivers/asus/aura_kb.h"
 #include "drivers/asus/tx75.h"
-#include "drivers/cmk87/template_map.h"
+#include "drivers/common/template_map.h"
 #include "drivers/common/text_format.h"
 
 namespace ovik::catalog {
@@ -27,7 +27,7 @@ const std::vector<std::shared_ptr<const Board>>& auraKb() {
     static const std::vector<std::shared_ptr<const Board>> list = [] {
         std::vector<std::shared_ptr<const Board>> out;
         for (const AuraKb::Model& m : AuraKb::models()) {
-            const KeySlots keys = CMK87::templateMap(m.map).keys;
+            const KeySlots keys = KeyTemplate::load(m.map).keys;
             const std::vector<int> more = moreOf(m, keys);
             for (size_t i = 0; i < m.pids.size(); ++i) {
                 const int pid = m.pids[i];
@@ -41,7 +41,7 @@ const std::vector<std::shared_ptr<const Board>>& auraKb() {
                                                             false, maxLeds, scanRows);
                     },
                     [pid] { return AuraKb::iface(pid) != nullptr; });
-                b->withLeds(maxLeds);
+                b->withLeds(maxLeds).hinted(AuraKb::hintFor(id));
                 out.push_back(std::move(b));
             }
         }
@@ -54,7 +54,7 @@ const std::vector<std::shared_ptr<const Board>>& auraKb() {
 const std::shared_ptr<const Board>& auraOmni() {
     static const std::shared_ptr<const Board> board = [] {
         const AuraKb::Model& m = AuraKb::models().front();
-        const KeySlots keys = CMK87::templateMap(m.map).keys;
+        const KeySlots keys = KeyTemplate::load(m.map).keys;
         const std::vector<int> more = moreOf(m, keys);
         auto b = std::make_shared<Board>(
             AuraKb::omniId, m.title + " · 2.4G", keys, AuraKb::vid, AuraKb::omniPid, -1,
@@ -72,7 +72,7 @@ const std::shared_ptr<const Board>& auraOmni() {
                 if (AuraKb::iface(AuraKb::omniAzoth)) return false;
                 return AuraKb::omniKnownAzoth(LinkTime::system());
             });
-        b->withLeds(AuraKb::maxLeds);
+        b->withLeds(AuraKb::maxLeds).hinted(AuraKb::hintFor(AuraKb::omniId));
         return b;
     }();
     return board;
@@ -80,7 +80,7 @@ const std::shared_ptr<const Board>& auraOmni() {
 
 const std::shared_ptr<const Board>& tx75() {
     static const std::shared_ptr<const Board> board = [] {
-        const auto map = CMK87::templateMap("asus_tx75_map");
+        const auto map = KeyTemplate::load("asus_tx75_map");
         const KeySlots keys = map.keys;
         const ExtraLeds extra = map.extra;
         auto b = std::make_shared<Board>(
@@ -90,7 +90,7 @@ const std::shared_ptr<const Board>& tx75() {
                     Tx75::id, AuraKb::used(Tx75::id, keys, {}, Tx75::maxLeds), extra);
             },
             [] { return Tx75::iface() != nullptr; });
-        b->withLeds(Tx75::maxLeds);
+        b->withLeds(Tx75::maxLeds).hinted(Tx75::hint);
         return b;
     }();
     return board;

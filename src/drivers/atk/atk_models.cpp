@@ -135,6 +135,8 @@ std::vector<std::shared_ptr<const Board>> boards(const AtkModel& m) {
             },
             [pid] { return isPresent(pid); });
         b->withLeds(m.leds);
+        // The HEX80's maker driver runs as a page in the user's browser.
+        if (m.tag == "hex80") b->hinted("先关掉 ATK HUB 网页驱动（浏览器标签页），插线使用");
         out.push_back(std::move(b));
     }
     return out;

@@ -27,6 +27,7 @@ struct Wired {
     std::string product{};
     F87V2Link::Params link;
     Board::Presence isPresent;
+    const char* hint = nullptr;
 };
 
 std::shared_ptr<const Board> build(Wired w) {
@@ -36,6 +37,7 @@ std::shared_ptr<const Board> build(Wired w) {
     board->withLeds(w.leds);
     if (w.filter == Wired::Filter::named) board->named(w.product);
     if (w.filter == Wired::Filter::like) board->like(w.product);
+    if (w.hint) board->hinted(w.hint);
     return board;
 }
 
@@ -126,7 +128,8 @@ const std::shared_ptr<const Board>& dk108() {
                                  .prefix = "lights.dk108.",
                                  .leds = 126,
                                  .link = full("dk108", DK108::vid, DK108::pid, 9, &DK108::iface),
-                                 .isPresent = &DK108::isPresent});
+                                 .isPresent = &DK108::isPresent,
+                                 .hint = "只支持插线；用前先关掉官方驱动"});
     return b;
 }
 
@@ -147,18 +150,21 @@ const std::shared_ptr<const Board>& vega108() {
 }
 
 const std::shared_ptr<const Board>& ganssGs3108() {
-    static const auto b = build({.id = "ganss-gs3108t-pro",
-                                 .title = "GS3108T Pro · 测试",
-                                 .vid = int(GanssGs3108::vid),
-                                 .pid = int(GanssGs3108::pid),
-                                 .keys = &GanssGs3108::keys(),
-                                 .prefix = "lights.ganss-gs3108t-pro.",
-                                 .leds = 126,
-                                 .filter = Wired::Filter::named,
-                                 .product = "GS3108T-PRO",
-                                 .link = full("ganss-gs3108t-pro", GanssGs3108::vid,
-                                              GanssGs3108::pid, 9, &GanssGs3108::iface),
-                                 .isPresent = &GanssGs3108::isPresent});
+    static const auto b =
+        build({.id = "ganss-gs3108t-pro",
+               .title = "GS3108T Pro · 测试",
+               .vid = int(GanssGs3108::vid),
+               .pid = int(GanssGs3108::pid),
+               .keys = &GanssGs3108::keys(),
+               .prefix = "lights.ganss-gs3108t-pro.",
+               .leds = 126,
+               .filter = Wired::Filter::named,
+               .product = "GS3108T-PRO",
+               .link = full("ganss-gs3108t-pro", GanssGs3108::vid, GanssGs3108::pid, 9,
+                            &GanssGs3108::iface),
+               .isPresent = &GanssGs3108::isPresent,
+               .hint = "只支持插线（拨到有线档）；先关掉高斯网页驱动（浏览器标签页）；"
+                       "2.4G 接收器不支持；灯位不对请用校准"});
     return b;
 }
 
@@ -257,7 +263,9 @@ const std::shared_ptr<const Board>& neo108v2() {
                .filter = Wired::Filter::like,
                .product = Neo108::v2Product,
                .link = full("neo108v2", Neo108::vid, pid, 9, [] { return Neo108::iface(pid); }),
-               .isPresent = [] { return Neo108::isPresent(pid); }});
+               .isPresent = [] { return Neo108::isPresent(pid); },
+               .hint = "只支持插线（拨到有线档）；先关掉首席玩家驱动；2.4G 和 V2-PRO "
+                       "不支持；灯位不对请用校准"});
     return b;
 }
 
@@ -276,7 +284,9 @@ const std::vector<std::shared_ptr<const Board>>& langtuT87() {
                  .product = "T87",
                  .link = full("langtu-t87", LangtuT87::vid, pid, 8,
                               [pid] { return LangtuT87::iface(pid); }),
-                 .isPresent = [pid] { return LangtuT87::isPresent(pid); }}));
+                 .isPresent = [pid] { return LangtuT87::isPresent(pid); },
+                 .hint = "只支持插线（拨到有线档）；先关掉狼途驱动（网页驱动 / 桌面版 LANGTU 和 "
+                         "Music）；2.4G / 蓝牙不支持；背后灯箱不归 Ovik 控制；灯位不对请用校准"}));
         }
         return out;
     }();

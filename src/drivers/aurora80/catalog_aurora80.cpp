@@ -7,9 +7,8 @@ namespace ovik::catalog {
 
 namespace {
 
-std::shared_ptr<const Board> entry(const char* id, const char* title,
-                                   const KB1017::KeyMapWithLeds& map, int pid,
-                                   Aurora80Link::Options o, Board::Presence present) {
+std::shared_ptr<Board> entry(const char* id, const char* title, const KB1017::KeyMapWithLeds& map,
+                             int pid, Aurora80Link::Options o, Board::Presence present) {
     auto b = std::make_shared<Board>(
         id, title, map.keys, Aurora80::vid, pid, -1, std::string("lights.") + id + ".",
         [o]() -> std::shared_ptr<FrameLink> { return std::make_shared<Aurora80Link>(o); },
@@ -40,8 +39,10 @@ const std::shared_ptr<const Board>& pmoP75() {
         o.sideAvg = std::pair<int64_t, int64_t>{80, 107};
         for (const auto& k : map.keys) o.keyLeds.push_back(k.slot);
         o.rewrite = true;
-        return entry(PmoP75::tag, "PMO P75", map, PmoP75::foundPid(), o,
-                     [] { return PmoP75::isPresent(); });
+        auto board = entry(PmoP75::tag, "PMO P75", map, PmoP75::foundPid(), o,
+                           [] { return PmoP75::isPresent(); });
+        board->hinted(PmoP75::hint);
+        return board;
     }();
     return b;
 }

@@ -12,7 +12,7 @@ const std::shared_ptr<const Board>& aw510k() {
             AW510K::vid, AW510K::pid, -1, "lights.alienware-aw510k.",
             []() -> std::shared_ptr<FrameLink> { return std::make_shared<AW510KLink>(); },
             [] { return AW510K::iface() != nullptr; });
-        board->withLeds(int64_t(AW510K::ledCount));
+        board->withLeds(int64_t(AW510K::ledCount)).hinted(AW510K::hint);
         return board;
     }();
     return b;

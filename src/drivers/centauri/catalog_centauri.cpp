@@ -24,6 +24,8 @@ std::shared_ptr<const Board> entry(const char* id, const char* title, const Cent
         std::move(present));
     b->withLeds(m.map.leds);
     if (strips && !m.zones.empty()) b->withStrips(m.zones);
+    // Their key-to-light delay is what these boards are watched for.
+    b->latencyStats = true;
     return b;
 }
 

@@ -11,7 +11,7 @@ const std::shared_ptr<const Board>& cherry20s() {
             "lights.cherry-mx20s.",
             []() -> std::shared_ptr<FrameLink> { return std::make_shared<Cherry20Link>(); },
             [] { return Cherry20::isPresent(); });
-        board->withLeds(128);
+        board->withLeds(128).hinted("只支持插线；用前先退出 CHERRY Utility");
         return board;
     }();
     return b;

@@ -14,7 +14,7 @@ const std::shared_ptr<const Board>& corsairK70mk2() {
             "lights.corsair-k70mk2.",
             []() -> std::shared_ptr<FrameLink> { return std::make_shared<CorsairK70Link>(); },
             [] { return Corsair::k70Iface() != nullptr; });
-        board->withLeds(int64_t(map.keys.size()));
+        board->withLeds(int64_t(map.keys.size())).hinted(Corsair::hint);
         return board;
     }();
     return b;
@@ -28,7 +28,7 @@ const std::shared_ptr<const Board>& corsairK100() {
             "lights.corsair-k100.",
             []() -> std::shared_ptr<FrameLink> { return std::make_shared<CorsairK100Link>(); },
             [] { return Corsair::k100Iface() != nullptr; });
-        board->withLeds(int64_t(map.keys.size()));
+        board->withLeds(int64_t(map.keys.size())).hinted(Corsair::hint);
         return board;
     }();
     return b;

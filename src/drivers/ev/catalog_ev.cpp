@@ -18,7 +18,8 @@ std::shared_ptr<const Board> entry(const char* id, const char* title,
     EvRegistry::install();
     auto b = std::make_shared<Board>(id, title, map.keys, vid, pid, -1, prefix, std::move(makeLink),
                                      std::move(present));
-    b->withLeds(leds);
+    b->withLeds(leds).hinted(
+        [boardId = std::string(id)] { return EvRegistry::usageHint(boardId); });
     return b;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "boards/ev_modes.h"
 #include "drivers/ev/ev_models.h"
 #include "platform/bounded_file.h"
 
@@ -151,6 +152,15 @@ std::vector<std::string> EvRegistry::officialRunning() {
 std::optional<std::string> EvRegistry::officialSeen() {
     std::lock_guard hold(seenLock);
     return seen();
+}
+
+std::optional<std::string> EvRegistry::usageHint(const std::string& boardId) {
+    const auto seenNow = officialSeen();
+    const std::string suffix = seenNow ? "。刚才检测到在运行：" + *seenNow : std::string();
+    // The Z87s are driven over their cable only.
+    if (boardId.starts_with("atk-z87")) return "只支持插线；用前先退出 ATK HUB" + suffix;
+    if (!EvModes::of(boardId)) return std::nullopt;
+    return hint() + suffix;
 }
 
 }  // namespace ovik

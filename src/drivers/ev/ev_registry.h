@@ -29,6 +29,9 @@ struct EvRegistry {
     static void install();
 
     static const std::string& hint();
+    // A board's usage hint, followed by the maker program last seen running
+    // ("。刚才检测到在运行：…"); none for boards without a controller.
+    static std::optional<std::string> usageHint(const std::string& boardId);
     // One detection: the hits, also kept in officialSeen() (none when empty).
     static std::vector<std::string> officialRunning();
     static std::optional<std::string> officialSeen();

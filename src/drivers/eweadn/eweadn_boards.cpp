@@ -26,7 +26,11 @@ const std::vector<std::shared_ptr<const Board>>& eweadn() {
                     return std::make_shared<EweadnLink>(pid, keys, extra, tag);
                 },
                 [pid] { return Eweadn::isPresent(pid); });
-            board->withLeds(126);
+            board->withLeds(126).withNotice([id = m.id]() -> std::optional<Notice> {
+                if (Eweadn::noteBoard() != id) return std::nullopt;
+                const Eweadn::Hint n = Eweadn::note();
+                return Notice{n.first, n.second, Eweadn::noteUntil()};
+            });
             out.push_back(std::move(board));
         }
         return out;

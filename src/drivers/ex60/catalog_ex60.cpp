@@ -11,7 +11,10 @@ const std::shared_ptr<const Board>& ex60() {
             "ex60", "EX60", EX60::map().keys, EX60::vid, EX60::pid, -1, "lights.ex60.",
             []() -> std::shared_ptr<FrameLink> { return std::make_shared<EX60Link>(); },
             [] { return EX60::isPresent(); });
-        board->withLeds(EX60::leds);
+        board->withLeds(EX60::leds).withNotice([]() -> std::optional<Notice> {
+            const EX60::Note& n = EX60::note();
+            return Notice{n.first, n.second, EX60::noteUntil()};
+        });
         return std::shared_ptr<const Board>(std::move(board));
     }();
     return b;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "boards/key_fit.h"
+#include "drivers/common/usage_hint.h"
 #include "drivers/feature/f87pro.h"
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/feature/models_258a.h"
@@ -22,6 +23,7 @@ struct Entry {
     Rule rule;
     double keepAlive = F87Pro::k916KeepAlive;
     bool startPaced = false;
+    const char* hint = nullptr;
 };
 
 // The entry's keyboard: the one its link holds, else one whose model is its
@@ -47,6 +49,7 @@ std::shared_ptr<const Board> make(Entry e) {
     auto b = std::make_shared<Board>(id, e.title, e.keys, F87Pro::vid, F87Pro::pid, -1,
                                      "lights." + id + ".", link, present);
     b->withLeds(126);
+    if (e.hint) b->hinted(e.hint);
     return b;
 }
 
@@ -70,7 +73,7 @@ const std::shared_ptr<const Board>& f87pro() {
                 return std::make_shared<F87ProLink>(std::move(p));
             },
             [] { return F87Pro::isPresent(); });
-        board->withLeds(126);
+        board->withLeds(126).hinted(UsageHint::stopBeforeUnplug);
         return std::shared_ptr<const Board>(std::move(board));
     }();
     return b;
@@ -97,7 +100,8 @@ const std::shared_ptr<const Board>& leobogHi98() {
     static const std::shared_ptr<const Board> b = make({.id = "leobog-hi98",
                                                         .title = "Hi98C Pro",
                                                         .keys = LeobogHi98::keys(),
-                                                        .rule = LeobogHi98::isHi98});
+                                                        .rule = LeobogHi98::isHi98,
+                                                        .hint = UsageHint::stopBeforeUnplug});
     return b;
 }
 
@@ -108,8 +112,11 @@ const std::shared_ptr<const Board>& leobogHi8() {
 }
 
 const std::shared_ptr<const Board>& sg75() {
-    static const std::shared_ptr<const Board> b =
-        make({.id = "sg75", .title = "SG75", .keys = SG75::keys(), .rule = SG75::isSG75});
+    static const std::shared_ptr<const Board> b = make({.id = "sg75",
+                                                        .title = "SG75",
+                                                        .keys = SG75::keys(),
+                                                        .rule = SG75::isSG75,
+                                                        .hint = UsageHint::stopBeforeUnplug});
     return b;
 }
 
@@ -118,7 +125,8 @@ const std::shared_ptr<const Board>& leobogHi75() {
                                                         .title = "Hi75 系列 · 有线",
                                                         .keys = LeobogHi75::keys(),
                                                         .rule = LeobogHi75::isHi75,
-                                                        .startPaced = true});
+                                                        .startPaced = true,
+                                                        .hint = UsageHint::stopBeforeUnplug});
     return b;
 }
 
@@ -127,19 +135,26 @@ const std::shared_ptr<const Board>& lingbaoK98() {
         make({.id = "lingbao-k98",
               .title = "K98 · 101 键",
               .keys = heartAliased(LingbaoK98::keys(), {{53, 230}}),
-              .rule = LingbaoK98::isK98});
+              .rule = LingbaoK98::isK98,
+              .hint = UsageHint::stopBeforeUnplug});
     return b;
 }
 
 const std::shared_ptr<const Board>& k99v2() {
-    static const std::shared_ptr<const Board> b = make(
-        {.id = "k99v2", .title = "迈从 K99 V2", .keys = K99V2::keys(), .rule = K99V2::isK99V2});
+    static const std::shared_ptr<const Board> b = make({.id = "k99v2",
+                                                        .title = "迈从 K99 V2",
+                                                        .keys = K99V2::keys(),
+                                                        .rule = K99V2::isK99V2,
+                                                        .hint = UsageHint::stopBeforeUnplug});
     return b;
 }
 
 const std::shared_ptr<const Board>& kx75() {
-    static const std::shared_ptr<const Board> b =
-        make({.id = "kx75", .title = "迈从 KX75", .keys = KX75::keys(), .rule = KX75::isKX75});
+    static const std::shared_ptr<const Board> b = make({.id = "kx75",
+                                                        .title = "迈从 KX75",
+                                                        .keys = KX75::keys(),
+                                                        .rule = KX75::isKX75,
+                                                        .hint = UsageHint::stopBeforeUnplug});
     return b;
 }
 
@@ -147,7 +162,8 @@ const std::shared_ptr<const Board>& mchoseG98() {
     static const std::shared_ptr<const Board> b = make({.id = "mchose-g98",
                                                         .title = "迈从 G98 · 测试",
                                                         .keys = MchoseG98::keys(),
-                                                        .rule = MchoseG98::isG98});
+                                                        .rule = MchoseG98::isG98,
+                                                        .hint = UsageHint::mchoseWired});
     return b;
 }
 
@@ -156,7 +172,8 @@ const std::shared_ptr<const Board>& ausdomH75() {
         make({.id = "ausdom-h75",
               .title = "阿斯盾 H75",
               .keys = heartAliased(AusdomH75::keys(), {{53, 230}}),
-              .rule = AusdomH75::isH75});
+              .rule = AusdomH75::isH75,
+              .hint = UsageHint::stopBeforeUnplug});
     return b;
 }
 
@@ -165,7 +182,8 @@ const std::shared_ptr<const Board>& mxrsScc100() {
         make({.id = "mxrskey-scc100",
               .title = "火星之钥 SCC100",
               .keys = heartAliased(MxrsScc100::keys(), {{65, 230}}),
-              .rule = MxrsScc100::isSCC100});
+              .rule = MxrsScc100::isSCC100,
+              .hint = UsageHint::stopBeforeUnplug});
     return b;
 }
 
@@ -185,7 +203,7 @@ const std::vector<std::shared_ptr<const Board>>& k98() {
                     return std::make_shared<F87ProLink>(std::move(p));
                 },
                 [pid] { return K98::isPresent(pid); });
-            board->withLeds(126);
+            board->withLeds(126).hinted(UsageHint::stopBeforeUnplug);
             out.push_back(std::move(board));
         }
         return out;

@@ -6,7 +6,7 @@
 
 #include "boards/calibration.h"
 #include "boards/lights_log.h"
-#include "drivers/cmk87/template_map.h"
+#include "drivers/common/template_map.h"
 #include "drivers/feature/by_model.h"
 #include "drivers/feature/feature_iface.h"
 
@@ -30,7 +30,7 @@ Unknown& unknown() {
 }  // namespace
 
 const KeySlots& keys() {
-    static const KeySlots k = CMK87::templateMap(kMap).keys;
+    static const KeySlots k = KeyTemplate::load(kMap).keys;
     return k;
 }
 
@@ -73,7 +73,7 @@ bool isPresent() {
 }
 
 F87Used::Set3 used(const std::string& id) {
-    const CMK87::TemplateMap templ = CMK87::templateMap(kMap);
+    const KeyTemplate::Map templ = KeyTemplate::load(kMap);
     std::vector<int64_t> keyLeds, cal, extra;
     for (const KeySlot& k : templ.keys) keyLeds.push_back(k.slot);
     if (const auto measured = Calibration::load(id)) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "drivers/cmk87/template_map.h"
+#include "drivers/common/template_map.h"
 #include "drivers/feature/f87pro.h"
 #include "drivers/feature/feature_iface.h"
 
@@ -17,7 +17,7 @@ bool among(const std::array<int, N>& models, std::optional<int> model) {
 }
 
 KeySlots templateKeys(const char* name) {
-    return CMK87::templateMap(name).keys;
+    return KeyTemplate::load(name).keys;
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ const Boards& flAlpha75() {
                 id, "Alpha75 HE", FlAlpha::map().keys, FlAlpha::vid, pid, -1,
                 "lights.fl-alpha75he.", [pid] { return linkOf(FlAlphaLinkConfig::alpha75(pid)); },
                 [pid] { return FlAlpha::iface(FlAlpha::vid, pid) != nullptr; });
-            b->withLeds(128);
+            b->withLeds(128).hinted(
+                "只支持插线；先关掉腹灵网页驱动。停止后如果灯停住不动，按 Fn 切一下灯效或拔插 USB");
             out.push_back(std::move(b));
         }
         return out;
@@ -46,7 +47,7 @@ const std::shared_ptr<const Board>& readsonHw108() {
                                                        [] { return ReadsonHw108::iface(); }));
             },
             [] { return ReadsonHw108::isPresent(); });
-        board->withLeds(128);
+        board->withLeds(128).hinted("只支持插线（拨到有线档）；先关掉赤暴官方驱动");
         return board;
     }();
     return b;
@@ -62,7 +63,8 @@ const Boards& rkK99() {
                 id, "RK K99 星刃", RkK99::map().keys, RkK99::vid, pid, -1, "lights.rk-k99.",
                 [pid] { return linkOf(FlAlphaLinkConfig::rk(pid)); },
                 [pid] { return RkK99::isPresent(pid); });
-            b->withLeds(112);
+            b->withLeds(112).hinted(
+                "只支持插线，2.4G 接收器不支持；先关掉 RK 驱动（桌面版和网页版都关）");
             out.push_back(std::move(b));
         }
         return out;
@@ -98,7 +100,7 @@ const Boards& vgnFlash68() {
                                                        VgnFlash68::map().extra);
                 },
                 [pid] { return VgnFlash68::isPresent(pid); });
-            b->withLeds(73);
+            b->withLeds(73).hinted("只支持插线；用前先关掉 VGN 驱动（V HUB）");
             out.push_back(std::move(b));
         }
         return out;

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "boards/hid_find.h"
-#include "drivers/cmk87/template_map.h"
+#include "drivers/common/template_map.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/g5/g5_descriptor.h"
@@ -34,7 +34,7 @@ G5Profile record(int pid, const char* tag, KeySlots keys, std::optional<G5Model:
 }
 
 KeySlots mapKeys(const char* name) {
-    return CMK87::templateMap(name).keys;
+    return KeyTemplate::load(name).keys;
 }
 
 constexpr std::array<int, 3> kRgb = {0, 1, 2};

@@ -16,7 +16,9 @@ const std::vector<std::shared_ptr<const Board>>& gts68() {
                     return std::make_shared<GTS68Link>(pid, id);
                 },
                 [pid] { return GTS68::iface(pid) != nullptr; });
-            b->withLeds(GTS68::leds);
+            b->withLeds(GTS68::leds)
+                .hinted(
+                    "只支持插线；两侧侧灯不归 Ovik 控制；停止或退出 Ovik 后键盘自动恢复原来的灯效");
             out.push_back(std::move(b));
         }
         return out;

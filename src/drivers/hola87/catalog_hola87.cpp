@@ -16,7 +16,7 @@ const std::vector<std::shared_ptr<const Board>>& hola87() {
                     return std::make_shared<Hola87Link>(pid, id);
                 },
                 [pid] { return Hola87::isPresent(pid); });
-            b->withLeds(Hola87::map().leds);
+            b->withLeds(Hola87::map().leds).hinted(Hola87::hint);
             out.push_back(std::move(b));
         }
         return out;

@@ -15,6 +15,7 @@ const std::shared_ptr<const Board>& hpGt06() {
             []() -> std::shared_ptr<FrameLink> { return std::make_shared<HpGt06Link>(); },
             [] { return HpGt06::isPresent(); });
         board->withLeds(107);
+        board->quickStill = true;
         return board;
     }();
     return b;

@@ -1,5 +1,6 @@
 #include "drivers/ikbc/catalog_ikbc.h"
 
+#include "drivers/common/usage_hint.h"
 #include "drivers/ikbc/ikbc108.h"
 
 namespace ovik::catalog {
@@ -11,7 +12,10 @@ const std::shared_ptr<const Board>& ikbc108s() {
             "lights.ikbc-108s.",
             []() -> std::shared_ptr<FrameLink> { return std::make_shared<Ikbc108Link>(); },
             [] { return Ikbc108::isPresent(); });
-        board->withLeds(Ikbc108::map().leds);
+        board->withLeds(Ikbc108::map().leds).hinted([] {
+            return UsageHint::withIssue(Ikbc108::hint, Ikbc108::issue());
+        });
+        board->issue = [] { return Ikbc108::issue(); };
         return board;
     }();
     return b;

@@ -14,7 +14,8 @@ struct Flags {
 };
 
 std::shared_ptr<const Board> entry(const std::string& id, const std::string& title, int pid,
-                                   const KeySlots& keys, Flags f, Board::Presence present) {
+                                   const KeySlots& keys, Flags f, Board::Presence present,
+                                   const char* hint = nullptr) {
     auto b = std::make_shared<Board>(
         id, title, keys, K98Pro::vid, pid, -1, "lights." + id + ".",
         [&keys, id, f]() -> std::shared_ptr<FrameLink> {
@@ -22,6 +23,7 @@ std::shared_ptr<const Board> entry(const std::string& id, const std::string& tit
         },
         std::move(present));
     b->withLeds(kLeds);
+    if (hint) b->hinted(hint);
     return b;
 }
 
@@ -40,8 +42,9 @@ const std::shared_ptr<const Board>& aurora65() {
 }
 
 const std::shared_ptr<const Board>& hero68he() {
-    static const auto b = entry(Hero68::tag, "HERO 68 HE", Hero68::pid, Hero68::keys(),
-                                {.ipi = true, .hero = true}, [] { return Hero68::isPresent(); });
+    static const auto b = entry(
+        Hero68::tag, "HERO 68 HE", Hero68::pid, Hero68::keys(), {.ipi = true, .hero = true},
+        [] { return Hero68::isPresent(); }, "只支持插线；用前先关掉狼蛛官方驱动");
     return b;
 }
 
@@ -53,8 +56,10 @@ const std::shared_ptr<const Board>& hero84he() {
 }
 
 const std::shared_ptr<const Board>& aurora75pp() {
-    static const auto b = entry(Aurora75pp::tag, "极光75 PRO+", Aurora75pp::pid, Aurora75pp::keys(),
-                                {.ipi = true, .a75 = true}, [] { return Aurora75pp::isPresent(); });
+    static const auto b = entry(
+        Aurora75pp::tag, "极光75 PRO+", Aurora75pp::pid, Aurora75pp::keys(),
+        {.ipi = true, .a75 = true}, [] { return Aurora75pp::isPresent(); },
+        "只支持插线；用前先关掉 IPI 官方驱动 / 网页驱动的页面");
     return b;
 }
 

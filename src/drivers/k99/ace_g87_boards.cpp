@@ -5,6 +5,7 @@
 
 #include "boards/extra_link.h"
 #include "boards/hid_find.h"
+#include "drivers/common/usage_hint.h"
 #include "drivers/feature/f87pro.h"
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/k99/ace_g87_models.h"
@@ -88,7 +89,7 @@ const BoardRef& g87v1() {
                 return std::make_shared<F87ProLink>(std::move(p));
             },
             [] { return G87V1::isPresent(); });
-        board->withLeds(126);
+        board->withLeds(126).hinted(UsageHint::stopBeforeUnplug);
         return freeze(std::move(board));
     }();
     return b;
@@ -139,7 +140,7 @@ const BoardRef& g87v2k1() {
                 return std::make_shared<F87ProLink>(std::move(p));
             },
             [] { return G87V2::iface1k() != nullptr; });
-        board->withLeds(126);
+        board->withLeds(126).hinted(UsageHint::stopBeforeUnplug);
         return freeze(std::move(board));
     }();
     return b;
@@ -159,7 +160,7 @@ const BoardRef& gk102() {
                 return std::make_shared<F87ProLink>(std::move(p));
             },
             [] { return GK102::isPresent(); });
-        board->withLeds(126);
+        board->withLeds(126).hinted(UsageHint::stopBeforeUnplug);
         return freeze(std::move(board));
     }();
     return b;

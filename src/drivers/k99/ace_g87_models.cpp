@@ -4,7 +4,7 @@
 
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
-#include "drivers/cmk87/template_map.h"
+#include "drivers/common/template_map.h"
 #include "drivers/feature/by_gate.h"
 
 namespace ovik {
@@ -76,7 +76,7 @@ bool isPresent(const Model& m) {
 
 namespace G87V1 {
 const KeySlots& keys() {
-    static const KeySlots k = CMK87::templateMap("g87v1_map").keys;
+    static const KeySlots k = KeyTemplate::load("g87v1_map").keys;
     return k;
 }
 platform::HidDeviceRef iface() {
@@ -96,11 +96,11 @@ const ExtraLink::Pairs& spaceExtra() {
     return e;
 }
 const KeySlots& keys() {
-    static const KeySlots k = CMK87::templateMap("g87v2_map").keys;
+    static const KeySlots k = KeyTemplate::load("g87v2_map").keys;
     return k;
 }
 const KeySlots& keys1k() {
-    static const KeySlots k = CMK87::templateMap("g87v2_1k_map").keys;
+    static const KeySlots k = KeyTemplate::load("g87v2_1k_map").keys;
     return k;
 }
 bool isWiredPresent() {
@@ -125,7 +125,7 @@ void resetForTesting() {
 
 namespace GK102 {
 const KeySlots& keys() {
-    static const KeySlots k = CMK87::templateMap("gk102_map").keys;
+    static const KeySlots k = KeyTemplate::load("gk102_map").keys;
     return k;
 }
 platform::HidDeviceRef iface() {

@@ -28,6 +28,8 @@ std::shared_ptr<const Board> k99Board(std::string id, std::string title, int pid
                                          MCHOSE::vid, pid, 1, "lights.", std::move(link),
                                          std::move(present));
     board->withSide(SideBar::k99Fw(KeyMap::k99()));
+    // The K99 V3's stepped colours: on the receiver and on the cable.
+    board->ditherCard = true;
     return board;
 }
 

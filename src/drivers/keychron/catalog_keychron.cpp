@@ -15,7 +15,13 @@ const std::vector<std::shared_ptr<const Board>>& keychron() {
                 "lights." + m.settingsTag.value_or(m.tag) + ".",
                 [m]() -> std::shared_ptr<FrameLink> { return std::make_shared<KeychronLink>(m); },
                 [m] { return Keychron::isPresent(m); });
-            board->like(m.nameLike).withLeds(m.boardLeds());
+            // One note for every Keychron board: the latest any link published.
+            board->like(m.nameLike)
+                .withLeds(m.boardLeds())
+                .withNotice([]() -> std::optional<Notice> {
+                    const Keychron::Note n = Keychron::note();
+                    return Notice{n.first, n.second, Keychron::noteUntil()};
+                });
             out.push_back(std::move(board));
         }
         return out;

@@ -12,6 +12,9 @@ const std::shared_ptr<const Board>& kzziI98() {
             []() -> std::shared_ptr<FrameLink> { return std::make_shared<I98Link>(); },
             [] { return KzziI98::isPresent(); });
         board->withLeds(126);
+        // Its picture lives in RAM and fades unless resent often.
+        board->quickStill = true;
+        board->latencyStats = true;
         return board;
     }();
     return b;

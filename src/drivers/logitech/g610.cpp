@@ -69,12 +69,7 @@ uint8_t level(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 Frame mono(std::span<const uint8_t> frame) {
-    Frame out(frame.begin(), frame.end());
-    for (size_t at = 0; at + 3 <= out.size(); at += 3) {
-        const uint8_t v = level(out[at], out[at + 1], out[at + 2]);
-        out[at] = out[at + 1] = out[at + 2] = v;
-    }
-    return out;
+    return whiteFrame(frame);
 }
 
 platform::HidDeviceRef iface(int pid, uint32_t usage) {

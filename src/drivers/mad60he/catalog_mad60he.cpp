@@ -16,7 +16,7 @@ const std::vector<std::shared_ptr<const Board>>& mad60he() {
                         return std::make_shared<Mad60HeLink>(*m, pid);
                     },
                     [m, pid] { return Mad60He::isPresent(pid, *m); });
-                b->withLeds(m->map.leds);
+                b->withLeds(m->map.leds).hinted(m->hint);
                 out.push_back(std::move(b));
             }
         }

@@ -306,20 +306,23 @@ namespace {
 
 std::shared_ptr<const Board> entry(const std::string& id, const std::string& title,
                                    const KB1017::KeyMapWithLeds& map, int pid,
-                                   const std::string& prefix, Fgg2Model row) {
+                                   const std::string& prefix, Fgg2Model row,
+                                   bool blendCard = false) {
     auto b = std::make_shared<Board>(
         id, title, map.keys, Mad60Q::vid, pid, -1, prefix,
         [row]() -> std::shared_ptr<FrameLink> { return std::make_shared<Mad60QLink>(row); },
         [pid] { return Mad60Q::isPresent(pid); });
     b->withLeds(map.leds);
+    if (blendCard) b->blend = Board::Switch{Mad60Q::blendOn, Mad60Q::setBlendOn};
     return b;
 }
 
 }  // namespace
 
 const std::shared_ptr<const Board>& mad60q() {
+    // The Quattro's LED blending has a card of its own.
     static const auto b = entry("mad60q", "MAD LIGHT 60 Quattro", Mad60Q::map(), 0x3213,
-                                "lights.mad60q.", Fgg2Model::quattro());
+                                "lights.mad60q.", Fgg2Model::quattro(), true);
     return b;
 }
 

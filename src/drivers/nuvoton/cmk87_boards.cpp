@@ -18,8 +18,8 @@ namespace CMK87 {
 
 namespace {
 
-const TemplateMap& raw() {
-    static const TemplateMap m = templateMap("cmk87_map");
+const KeyTemplate::Map& raw() {
+    static const KeyTemplate::Map m = KeyTemplate::load("cmk87_map");
     return m;
 }
 

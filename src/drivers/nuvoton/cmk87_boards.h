@@ -9,8 +9,8 @@
 #include "boards/board.h"
 #include "boards/key_map.h"
 #include "drivers/common/link_time.h"
-#include "drivers/cmk87/template_map.h"
 #include "drivers/common/quit_hand_back.h"
+#include "drivers/common/template_map.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

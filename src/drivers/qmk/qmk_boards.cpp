@@ -59,6 +59,11 @@ int64_t ledCount() {
     return raw().leds;
 }
 
+const std::map<int64_t, int64_t>& macModeSwaps() {
+    static const std::map<int64_t, int64_t> swaps = {{226, 227}, {227, 226}, {231, 230}};
+    return swaps;
+}
+
 const KeySlots& keys() {
     return raw().keys;
 }
@@ -115,9 +120,9 @@ namespace catalog {
 
 namespace {
 
-std::shared_ptr<const Board> qmkBoard(const std::string& id, const std::string& title, int vid,
-                                      int pid, const KeySlots& keys, int64_t leds,
-                                      SignalRGBLink::Options link, Board::Presence present) {
+std::shared_ptr<Board> qmkBoard(const std::string& id, const std::string& title, int vid, int pid,
+                                const KeySlots& keys, int64_t leds, SignalRGBLink::Options link,
+                                Board::Presence present) {
     auto board = std::make_shared<Board>(
         id, title, keys, vid, pid, /*nkroID=*/6, "lights." + id + ".",
         [link = std::move(link)] { return std::make_shared<SignalRGBLink>(link); },
@@ -129,47 +134,61 @@ std::shared_ptr<const Board> qmkBoard(const std::string& id, const std::string& 
 }  // namespace
 
 const std::shared_ptr<const Board>& halo96() {
-    static const auto b = qmkBoard("halo96", "Halo96 V2", Halo96::vid, Halo96::pid, Halo96::keys(),
-                                   Halo96::ledCount(),
-                                   {.vid = Halo96::vid,
-                                    .pid = Halo96::pid,
-                                    .keys = Halo96::keys(),
-                                    .ledCount = Halo96::ledCount(),
-                                    .tag = "halo96"},
-                                   Halo96::isPresent);
+    static const std::shared_ptr<const Board> b = [] {
+        auto board = qmkBoard("halo96", "Halo96 V2", Halo96::vid, Halo96::pid, Halo96::keys(),
+                              Halo96::ledCount(),
+                              {.vid = Halo96::vid,
+                               .pid = Halo96::pid,
+                               .keys = Halo96::keys(),
+                               .ledCount = Halo96::ledCount(),
+                               .tag = "halo96"},
+                              Halo96::isPresent);
+        board->swapsInMacMode(Halo96::macModeSwaps());
+        return board;
+    }();
     return b;
 }
 
 const std::shared_ptr<const Board>& nut108() {
-    static const auto b =
-        qmkBoard("nut108", "NUT108", Nut108::vid, Nut108::pid, Nut108::keys(), Nut108::keyLeds,
-                 {.vid = Nut108::vid,
-                  .pid = Nut108::pid,
-                  .keys = Nut108::keys(),
-                  .ledCount = Nut108::ledCount,
-                  .tag = "nut108",
-                  .strict = true,
-                  .slow = Nut108::wireless,
-                  .side = true},
-                 Nut108::isPresent);
+    // Its strip is written over the cable only (not over 2.4G).
+    static const std::shared_ptr<const Board> b = [] {
+        auto board =
+            qmkBoard("nut108", "NUT108", Nut108::vid, Nut108::pid, Nut108::keys(), Nut108::keyLeds,
+                     {.vid = Nut108::vid,
+                      .pid = Nut108::pid,
+                      .keys = Nut108::keys(),
+                      .ledCount = Nut108::ledCount,
+                      .tag = "nut108",
+                      .strict = true,
+                      .slow = Nut108::wireless,
+                      .side = true},
+                     Nut108::isPresent);
+        board->stripCableOnly = true;
+        return board;
+    }();
     return b;
 }
 
 const std::shared_ptr<const Board>& nut65() {
-    static const auto b =
-        qmkBoard("nut65", "NUT65", Nut65::vid, Nut65::pid, Nut65::keys(), Nut65::keyLeds,
-                 {.vid = Nut65::vid,
-                  .pid = Nut65::pid,
-                  .keys = Nut65::keys(),
-                  .ledCount = Nut65::ledCount,
-                  .tag = "nut65",
-                  .strict = true,
-                  .slow = Nut65::wireless,
-                  .side = true,
-                  .stripStart = Nut65::stripStart(),
-                  .sideGroups = 15,
-                  .sideX = Nut65::stripX()},
-                 Nut65::isPresent);
+    // Its strip is written over the cable only (not over 2.4G).
+    static const std::shared_ptr<const Board> b = [] {
+        auto board =
+            qmkBoard("nut65", "NUT65", Nut65::vid, Nut65::pid, Nut65::keys(), Nut65::keyLeds,
+                     {.vid = Nut65::vid,
+                      .pid = Nut65::pid,
+                      .keys = Nut65::keys(),
+                      .ledCount = Nut65::ledCount,
+                      .tag = "nut65",
+                      .strict = true,
+                      .slow = Nut65::wireless,
+                      .side = true,
+                      .stripStart = Nut65::stripStart(),
+                      .sideGroups = 15,
+                      .sideX = Nut65::stripX()},
+                     Nut65::isPresent);
+        board->stripCableOnly = true;
+        return board;
+    }();
     return b;
 }
 

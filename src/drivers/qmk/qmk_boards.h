@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ int64_t ledCount();
 const KeySlots& keys();
 // Any interface with the ids.
 bool isPresent();
+// Usages it swaps in Mac mode: Alt and Command, deliberately without a row
+// for right Alt (230).
+const std::map<int64_t, int64_t>& macModeSwaps();
 }  // namespace Halo96
 
 namespace Nut108 {

@@ -1,13 +1,13 @@
 #include "drivers/razer/catalog_razer.h"
 
-#include "drivers/cmk87/template_map.h"
+#include "drivers/common/template_map.h"
 #include "drivers/razer/razer_kb.h"
 
 namespace ovik::catalog {
 
 const std::shared_ptr<const Board>& razerV3ProTkl() {
     static const std::shared_ptr<const Board> b = [] {
-        const auto map = CMK87::templateMap("razer_v3pro_tkl_map");
+        const auto map = KeyTemplate::load("razer_v3pro_tkl_map");
         const RazerKb::Extra extra(map.extra.begin(), map.extra.end());
         auto board = std::make_shared<Board>(
             "razer-v3pro-tkl", "雷蛇猎魂光蛛 V3 Pro TKL", map.keys, RazerKb::vid, RazerKb::pid, -1,
@@ -16,7 +16,7 @@ const std::shared_ptr<const Board>& razerV3ProTkl() {
                 return std::make_shared<RazerKbLink>("razer-v3pro-tkl", extra);
             },
             [] { return RazerKb::iface() != nullptr; });
-        board->withLeds(RazerKb::maxLeds);
+        board->withLeds(RazerKb::maxLeds).hinted(RazerKb::hint);
         return board;
     }();
     return b;

@@ -1,13 +1,13 @@
 #include "drivers/rk/rk98.h"
 
 #include "boards/hid_find.h"
-#include "drivers/cmk87/template_map.h"
+#include "drivers/common/template_map.h"
 #include "drivers/rk/rk98_proto.h"
 
 namespace ovik::RK98 {
 
 const KeySlots& keys() {
-    static const KeySlots k = CMK87::templateMap("rk98_map").keys;
+    static const KeySlots k = KeyTemplate::load("rk98_map").keys;
     return k;
 }
 

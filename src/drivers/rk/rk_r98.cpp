@@ -7,7 +7,7 @@
 #include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
-#include "drivers/cmk87/template_map.h"
+#include "drivers/common/template_map.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/common/text_format.h"
 
@@ -92,7 +92,7 @@ bool allowed(std::span<const uint8_t> report) {
 namespace RkR98 {
 
 const KeySlots& keys() {
-    static const KeySlots k = CMK87::templateMap("rk_r98_map").keys;
+    static const KeySlots k = KeyTemplate::load("rk_r98_map").keys;
     return k;
 }
 

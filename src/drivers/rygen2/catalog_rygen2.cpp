@@ -1,5 +1,6 @@
 #include "drivers/rygen2/catalog_rygen2.h"
 
+#include "drivers/common/usage_hint.h"
 #include "drivers/rygen2/air108_link.h"
 #include "drivers/rygen2/rygen2.h"
 
@@ -8,7 +9,8 @@ namespace ovik::catalog {
 namespace {
 
 // Every RyGen2 board: 126 LED slots, no NKRO report, "lights." + id + ".".
-std::shared_ptr<const Board> entry(RyGen2Model& m, const char* title, std::pair<int, int> ids) {
+std::shared_ptr<const Board> entry(RyGen2Model& m, const char* title, std::pair<int, int> ids,
+                                   const char* hint = UsageHint::valkyrie) {
     const std::string id = m.def().tag;
     auto b = std::make_shared<Board>(
         id, title, m.map().keys, ids.first, ids.second, -1, "lights." + id + ".",
@@ -16,14 +18,15 @@ std::shared_ptr<const Board> entry(RyGen2Model& m, const char* title, std::pair<
             return Air108Link::make(Air108Link::Options{.target = m.target()});
         },
         [&m] { return m.isPresent(); });
-    b->withLeds(126);
+    b->withLeds(126).hinted(hint);
     return b;
 }
 
 }  // namespace
 
 const std::shared_ptr<const Board>& flAir108() {
-    static const auto b = entry(Air108::model(), "Air108", Air108::model().found());
+    static const auto b = entry(Air108::model(), "Air108", Air108::model().found(),
+                                "只支持插线（B 版）；用前先完全退出腹灵驱动（包括托盘图标）");
     return b;
 }
 

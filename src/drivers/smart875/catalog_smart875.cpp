@@ -16,7 +16,12 @@ const std::vector<std::shared_ptr<const Board>>& smart875via() {
                     return std::make_shared<Smart875ViaLink>(pid, Smart875Via::keys(), id);
                 },
                 [pid] { return Smart875Via::iface(pid) != nullptr; });
-            b->withLeds(int64_t(Smart875Via::keys().size()));
+            b->withLeds(int64_t(Smart875Via::keys().size()))
+                .hinted(Smart875Via::hint)
+                .withNotice([] {
+                    return std::optional<Notice>(Notice{
+                        Smart875Via::noteTitle, Smart875Via::noteDetail, Smart875Via::noteUntil()});
+                });
             out.push_back(std::move(b));
         }
         return out;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "boards/key_map.h"
+#include "drivers/common/usage_hint.h"
 #include "drivers/sonix/aula_wired.h"
 #include "drivers/sonix/f98_wired_link.h"
 #include "drivers/sonix/sonix_models.h"
@@ -28,6 +29,7 @@ struct Row {
     bool waitReady;
     F98WiredLink::Finder find;
     Board::Presence isPresent;
+    const char* hint = nullptr;
 };
 
 std::shared_ptr<const Board> build(Row row) {
@@ -45,21 +47,27 @@ std::shared_ptr<const Board> build(Row row) {
     board->withLeds(128);
     if (row.named) board->named(*row.named);
     if (row.like) board->like(*row.like);
+    if (row.hint) board->hinted(row.hint);
     return board;
 }
 
 }  // namespace
 
 const std::shared_ptr<const Board>& f98wired() {
-    static const std::shared_ptr<const Board> b = std::make_shared<const Board>(
-        "f98wired", "F98Pro V3", KeyMap::f98(), AULAWired::vid, AULAWired::pid, /*nkroID=*/1,
-        "lights.f98wired.",
-        []() -> std::shared_ptr<FrameLink> {
-            // Every other option keeps the link's defaults: the F98's own
-            // interface, tag "f98wired", the count at byte 9, waiting for ready.
-            return std::make_shared<F98WiredLink>(F98WiredLink::Options{.keys = KeyMap::f98()});
-        },
-        [] { return AULAWired::isPresent(); });
+    static const std::shared_ptr<const Board> b = [] {
+        auto board = std::make_shared<Board>(
+            "f98wired", "F98Pro V3", KeyMap::f98(), AULAWired::vid, AULAWired::pid, /*nkroID=*/1,
+            "lights.f98wired.",
+            []() -> std::shared_ptr<FrameLink> {
+                // Every other option keeps the link's defaults: the F98's own
+                // interface, tag "f98wired", the count at byte 9, waiting for ready.
+                return std::make_shared<F98WiredLink>(F98WiredLink::Options{.keys = KeyMap::f98()});
+            },
+            [] { return AULAWired::isPresent(); });
+        // No bar effects on the cable: only the receiver's board "f98" has a
+        // bar mode, and the menu lists no such board.
+        return board;
+    }();
     return b;
 }
 
@@ -78,14 +86,15 @@ const std::shared_ptr<const Board>& ak650() {
 const std::shared_ptr<const Board>& vk99v1() {
     static const auto b =
         build({VK99V1::id, "VK99", KT68::vid, KT68::pid, VK99V1::keys, VK99V1::product,
-               std::nullopt, 8, true, true, VK99V1::iface, VK99V1::isPresent});
+               std::nullopt, 8, true, true, VK99V1::iface, VK99V1::isPresent, UsageHint::valkyrie});
     return b;
 }
 
 const std::shared_ptr<const Board>& valkyrie75() {
-    static const auto b = build({Valkyrie75::id, "瓦尔基里 VK75 三模一代 · 测试", KT68::vid,
-                                 KT68::pid, Valkyrie75::keys, std::nullopt, Valkyrie75::product, 8,
-                                 true, true, Valkyrie75::iface, Valkyrie75::isPresent});
+    static const auto b =
+        build({Valkyrie75::id, "瓦尔基里 VK75 三模一代 · 测试", KT68::vid, KT68::pid,
+               Valkyrie75::keys, std::nullopt, Valkyrie75::product, 8, true, true,
+               Valkyrie75::iface, Valkyrie75::isPresent, UsageHint::valkyrie});
     return b;
 }
 
@@ -97,16 +106,18 @@ const std::shared_ptr<const Board>& nova75() {
 }
 
 const std::shared_ptr<const Board>& ajazzAk980() {
-    static const auto b =
-        build({"ajazz-ak980", "AK980", AK980::vid, AK980::pid, AK980::keys, AK980::product,
-               std::nullopt, 9, false, false, AK980::iface, AK980::isPresent});
+    static const auto b = build({"ajazz-ak980", "AK980", AK980::vid, AK980::pid, AK980::keys,
+                                 AK980::product, std::nullopt, 9, false, false, AK980::iface,
+                                 AK980::isPresent, "只支持插线；先退出黑爵驱动；灯位不对请用校准"});
     return b;
 }
 
 const std::shared_ptr<const Board>& langtuLt104() {
     static const auto b = build({"langtu-lt104", "狼途 LT104", LangtuLT104::vid, LangtuLT104::pid,
                                  LangtuLT104::keys, LangtuLT104::product, std::nullopt, 8, true,
-                                 true, LangtuLT104::iface, LangtuLT104::isPresent});
+                                 true, LangtuLT104::iface, LangtuLT104::isPresent,
+                                 "只支持插线（拨到有线档）；先退出狼途驱动；单模有线版（1A2C:8780）"
+                                 "不支持；灯位不对请用校准"});
     return b;
 }
 

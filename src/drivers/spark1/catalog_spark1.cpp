@@ -1,5 +1,6 @@
 #include "drivers/spark1/catalog_spark1.h"
 
+#include "drivers/common/usage_hint.h"
 #include "drivers/spark1/spark1.h"
 #include "drivers/spark1/spark1_link.h"
 
@@ -12,7 +13,8 @@ const std::shared_ptr<const Board>& aurora65sl() {
             "lights.aurora65sl.",
             []() -> std::shared_ptr<FrameLink> { return std::make_shared<Spark1Link>(); },
             [] { return Spark1::isPresent(); });
-        board->withLeds(128);
+        board->withLeds(128).hinted(
+            [] { return UsageHint::withIssue(Spark1::hint, Spark1::issue()); });
         return board;
     }();
     return b;

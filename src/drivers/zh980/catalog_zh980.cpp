@@ -12,7 +12,9 @@ const std::shared_ptr<const Board>& zh980Sonix() {
             "lights.zh980sonix.",
             []() -> std::shared_ptr<FrameLink> { return std::make_shared<Zh980SonixLink>(); },
             [] { return Zh980Sonix::iface() != nullptr; });
-        board->withLeds(128).named("ZUOHE980");
+        board->withLeds(128).named("ZUOHE980").hinted(Zh980Sonix::hint);
+        // The experimental board never brings its last effect back by itself.
+        board->resumesByItself = false;
         return board;
     }();
     return b;

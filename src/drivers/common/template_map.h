@@ -9,9 +9,9 @@ namespace ovik {
 
 // The shared loader of template key maps: many driver families describe their
 // keyboards in bundle files of this form.
-namespace CMK87 {
+namespace KeyTemplate {
 
-struct TemplateMap {
+struct Map {
     KeySlots keys;
     ExtraLeds extra;  // (LED, slot)
 };
@@ -20,8 +20,8 @@ struct TemplateMap {
 // that the width given first in "template" sits centred on the key-map
 // canvas, and its "extra" pairs. Both empty when the file is missing or
 // unreadable. Reads the file on every call; callers keep what they need.
-TemplateMap templateMap(const std::string& name);
+Map load(const std::string& name);
 
-}  // namespace CMK87
+}  // namespace KeyTemplate
 
 }  // namespace ovik
