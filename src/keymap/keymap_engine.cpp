@@ -1104,10 +1104,19 @@ bool exportConfig(const std::filesystem::path& path, const KMConfig& config,
     KMConfig c = config;
     c.model = model;
     c.modelId = modelId;
+    const std::string bytes = KMConfigFile::encode(c);
+    // An import reads up to the same cap: a file it would refuse is never made.
+    if (bytes.size() > KMConfigFile::maxBytes) {
+        if (error) {
+            *error = "改键设置超过了 " + std::to_string(KMConfigFile::maxBytes >> 20) +
+                     " MB，导入时读不了";
+        }
+        return false;
+    }
     // A file to share: readable as the user's umask allows.
     StoreFile::WriteOptions shared;
     shared.access = StoreFile::Access::shared;
-    const auto w = StoreFile::writeAtomic(path, KMConfigFile::encode(c), shared);
+    const auto w = StoreFile::writeAtomic(path, bytes, shared);
     if (!w.ok() && error) *error = w.error;
     return w.ok();
 }
