@@ -348,6 +348,14 @@ void KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
     mutation(copy);
     std::erase_if(copy.profiles, [](const KMProfile& p) { return p.isBlank(); });
     if (copy == config_) return;
+    // A change the file could not hold is refused before anything changes:
+    // kept in memory only, it would be gone at the next start.
+    if (KMConfigFile::encode(copy).size() > KMConfigFile::maxBytes) {
+        writeProblem_ = "改键设置超过了 " + std::to_string(KMConfigFile::maxBytes >> 20) +
+                        " MB，这次改动没有存";
+        if (hooks_.configChanged) hooks_.configChanged();
+        return;
+    }
     config_ = std::move(copy);
     publish();
     (void)save();
