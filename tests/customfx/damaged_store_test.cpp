@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "boards/lights_log.h"
 #include "calibrate/calib_file.h"
 #include "customfx/custom_fx_store.h"
 #include "keymap/keymap_engine.h"
@@ -104,6 +105,22 @@ struct CalibrationAdaptor {
     }
 };
 
+// The settings file: a change set, then the store closed, which writes what
+// it holds.
+struct SettingsAdaptor {
+    static constexpr const char* file = "Ovik.ini";
+    // The settings store names the copy it could not make in words of its own.
+    static constexpr const char* refusedLine = "设置文件备份失败,不写入";
+    static void openAndChange(const fs::path& path) {
+        // What the store reports goes to the program's log, as at the start.
+        auto s = platform::makeIniSettings(path.string(),
+                                           [](const std::string& line) { LightsLog::write(line); });
+        s->set("lights.test", "新");
+        (void)s->flush(2.0);
+        EXPECT_TRUE(s->writeProblem()) << "the write is refused";
+    }
+};
+
 // The light shows' file has its one place in the data folder.
 struct ShowsAdaptor {
     static constexpr const char* file = "shows.json";
@@ -162,7 +179,8 @@ class DamagedStoreFile : public testing::Test {
 };
 
 using Stores = testing::Types<PresetsAdaptor, ZonedEffectsAdaptor, KeyMapAdaptor,
-                              MacroLibraryAdaptor, CalibrationAdaptor, ShowsAdaptor>;
+                              MacroLibraryAdaptor, CalibrationAdaptor, ShowsAdaptor,
+                              SettingsAdaptor>;
 TYPED_TEST_SUITE(DamagedStoreFile, Stores);
 
 TYPED_TEST(DamagedStoreFile, ADamagedFileThatCannotBeMovedAsideIsNeverWrittenOver) {
@@ -196,7 +214,9 @@ TYPED_TEST(DamagedStoreFile, ADamagedFileThatCannotBeMovedAsideIsNeverWrittenOve
         EXPECT_EQ(this->read(e.path()), "old copy") << e.path();
     }
     EXPECT_EQ(others, 3u * 100u) << "nothing added beside it";
-    EXPECT_GE(this->log.count("备份名都被占了"), 1u);
+    std::string refused = "备份名都被占了";
+    if constexpr (requires { TypeParam::refusedLine; }) refused = TypeParam::refusedLine;
+    EXPECT_GE(this->log.count(refused), 1u) << this->log.text();
     if (!ownFolder) {
         for (const fs::path& p : taken) fs::remove(p);
         fs::remove(path);
