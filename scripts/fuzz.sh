@@ -40,6 +40,9 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$build" --target "${targets[@]}"
 
 mkdir -p "$build/crashes"
+# Every target runs, also after one found a crash; the script fails at the
+# end, naming those that did.
+crashed=()
 for t in "${targets[@]}"; do
   echo "== $t (${secs} s)"
   corpus="$build/corpus/$t"
@@ -55,6 +58,12 @@ for t in "${targets[@]}"; do
       cp -f "$seed" "$corpus/"
     fi
   done < "$build/tests/fuzz/$t.seeds"
-  QT_QPA_PLATFORM=offscreen "$build/tests/fuzz/$t" -max_total_time="$secs" \
-    -artifact_prefix="$build/crashes/$t-" "$corpus" "${dirs[@]}"
+  if ! QT_QPA_PLATFORM=offscreen "$build/tests/fuzz/$t" -max_total_time="$secs" \
+    -artifact_prefix="$build/crashes/$t-" "$corpus" "${dirs[@]}"; then
+    crashed+=("$t")
+  fi
 done
+if [ ${#crashed[@]} -gt 0 ]; then
+  echo "Crashed: ${crashed[*]} (inputs in $build/crashes/)"
+  exit 1
+fi

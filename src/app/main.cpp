@@ -165,6 +165,9 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
         if (auto status = becomeTheOnlyCopy(lock, channel, plain, url)) return *status;
     }
 
+    // The light shows' file is read on the store's queue meanwhile: the
+    // windows find the shows in memory.
+    ovik::LightShowStore::load();
     // The catalogue reads each board's calibration file; that is file input,
     // so it is read off the main thread.
     auto boards = std::async(std::launch::async, [] { return ovik::lightBoards(); }).get();

@@ -1,5 +1,7 @@
 #include "customfx/preset_transfer.h"
 
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,6 +32,25 @@ std::string proposedName(const std::string& base) {
     return n + "." + PresetCodec::ext;
 }
 
+StoreFile::WriteResult writeShareFile(const std::filesystem::path& path, const QByteArray& bytes) {
+    constexpr size_t cap = platform::fileCap::preset;
+    if (size_t(bytes.size()) > cap) {
+        StoreFile::WriteResult r;
+        r.outcome = StoreFile::WriteOutcome::failed;
+        // Rounded up, so that the size named is always past the cap.
+        const double tenths =
+            std::ceil(double(bytes.size()) * 10.0 / double(platform::fileCap::kMiB));
+        char size[32];
+        std::snprintf(size, sizeof size, "%.1f", tenths / 10.0);
+        r.error = std::string("要导出的内容有 ") + size + " MB，超过了导入能读的 " +
+                  std::to_string(cap / platform::fileCap::kMiB) + " MB";
+        return r;
+    }
+    StoreFile::WriteOptions o;
+    o.access = StoreFile::Access::shared;
+    return StoreFile::writeAtomic(path, bytes.toStdString(), o);
+}
+
 bool exportPresets(const std::vector<OvikPreset>& presets, const std::string& file,
                    const ChoosePath& choose, platform::SerialQueue& q, Done done) {
     const auto path = choose ? choose(proposedName(file)) : std::nullopt;
@@ -41,10 +62,7 @@ bool exportPresets(const std::vector<OvikPreset>& presets, const std::string& fi
             if (p.custom) defs.push_back(*p.custom);
         }
         bytes = ZoneShows::embed(bytes, defs);
-        // A file to share: others may read it where the folder lets them.
-        StoreFile::WriteOptions o;
-        o.access = StoreFile::Access::shared;
-        const auto w = StoreFile::writeAtomic(path, bytes.toStdString(), o);
+        const auto w = writeShareFile(path, bytes);
         const Message m = w.ok() ? Message{"已导出 " + std::to_string(presets.size()) +
                                                " 个组合到「" + path.filename().string() + "」",
                                            false}

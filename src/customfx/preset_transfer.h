@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/store_file.h"
 #include "presets/preset_codec.h"
 
 namespace ovik {
@@ -43,6 +44,13 @@ platform::SerialQueue& queue();
 
 // The proposed file name: "/" made "-", plus ".ovikfx".
 std::string proposedName(const std::string& base);
+
+// Writes an export file (readable as the user's umask allows: a file to
+// share). A file larger than an import reads (fileCap::preset) is refused
+// before anything is written, so every file exported here imports again.
+// Any thread; the transfers call it on their queue.
+[[nodiscard]] StoreFile::WriteResult writeShareFile(const std::filesystem::path& path,
+                                                    const QByteArray& bytes);
 
 // Where the file goes: the proposed name in, a path out, none on cancel.
 using ChoosePath = std::function<std::optional<std::filesystem::path>(const std::string& proposed)>;

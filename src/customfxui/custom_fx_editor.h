@@ -35,6 +35,7 @@ namespace ovik {
 
 namespace platform {
 class Clock;
+class SerialQueue;
 }
 class CatTabsView;
 class CfxLabel;
@@ -81,6 +82,9 @@ class CustomFxEditor : public QObject {
         // Empty: the system's save dialog, which answers later.
         std::function<std::optional<std::filesystem::path>(const std::string& proposed)>
             chooseExport;
+        // Where an export is encoded and written; null: the presets' transfer
+        // queue. The outcome comes back on the main thread.
+        platform::SerialQueue* exportQueue = nullptr;
     };
 
     // Opens an editor on the stored definition `editing` (a new one when

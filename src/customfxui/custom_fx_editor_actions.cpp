@@ -22,6 +22,8 @@
 #include "customfxui/zone_views.h"
 #include "effects/color_routines.h"
 #include "platform/home_dir.h"
+#include "platform/main_queue.h"
+#include "platform/serial_queue.h"
 #include "presets/ovik_preset.h"
 #include "presets/preset_codec.h"
 #include "presets/preset_rules.h"
@@ -416,24 +418,30 @@ void CustomFxEditor::exportTapped() {
 void CustomFxEditor::exportTo(const std::optional<std::filesystem::path>& path,
                               const CustomDef& copy, const std::string& created) {
     if (!path) return;
-    OvikPreset p;
-    p.name = copy.name;
-    p.created = created;
-    p.base.kind = "custom";
-    p.base.effect = copy.name;
-    p.custom = copy;
-    QByteArray data = PresetCodec::encode({p}, PresetStore::appVersion(), true);
-    data = ZoneShows::embed(data, {copy});
-    // A file to share: readable as the user's umask allows.
-    StoreFile::WriteOptions shared;
-    shared.access = StoreFile::Access::shared;
-    const StoreFile::WriteResult w = StoreFile::writeAtomic(*path, data.toStdString(), shared);
-    if (w.ok()) {
-        showMsg("已导出，在「组合」里导入");
-    } else {
-        showMsg("导出失败", true);
-        ui_.msgL->setToolTip(qs(w.error));
-    }
+    // Encoded and written on the transfer queue (the shows it carries may be
+    // megabytes); the message follows once the file is in place or failed.
+    platform::SerialQueue& q = env_.exportQueue ? *env_.exportQueue : PresetTransfer::queue();
+    QPointer<CustomFxEditor> weak(this);
+    q.async([weak, path = *path, copy, created] {
+        OvikPreset p;
+        p.name = copy.name;
+        p.created = created;
+        p.base.kind = "custom";
+        p.base.effect = copy.name;
+        p.custom = copy;
+        QByteArray data = PresetCodec::encode({p}, PresetStore::appVersion(), true);
+        data = ZoneShows::embed(data, {copy});
+        const StoreFile::WriteResult w = PresetTransfer::writeShareFile(path, data);
+        platform::dispatchMain([weak, w] {
+            if (!weak) return;
+            if (w.ok()) {
+                weak->showMsg("已导出，在「组合」里导入");
+            } else {
+                weak->showMsg("导出失败", true);
+                weak->ui_.msgL->setToolTip(qs(w.error));
+            }
+        });
+    });
 }
 
 }  // namespace ovik

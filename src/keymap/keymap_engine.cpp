@@ -349,6 +349,14 @@ void KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
     mutation(copy);
     std::erase_if(copy.profiles, [](const KMProfile& p) { return p.isBlank(); });
     if (copy == config_) return;
+    // A change the file could not hold is refused before anything changes:
+    // kept in memory only, it would be gone at the next start.
+    if (KMConfigFile::encode(copy).size() > KMConfigFile::maxBytes) {
+        writeProblem_ = "改键设置超过了 " + std::to_string(KMConfigFile::maxBytes >> 20) +
+                        " MB，这次改动没有存";
+        if (hooks_.configChanged) hooks_.configChanged();
+        return;
+    }
     config_ = std::move(copy);
     publish();
     (void)save();
@@ -1106,10 +1114,19 @@ bool exportConfig(const std::filesystem::path& path, const KMConfig& config,
     KMConfig c = config;
     c.model = model;
     c.modelId = modelId;
+    const std::string bytes = KMConfigFile::encode(c);
+    // An import reads up to the same cap: a file it would refuse is never made.
+    if (bytes.size() > KMConfigFile::maxBytes) {
+        if (error) {
+            *error = "改键设置超过了 " + std::to_string(KMConfigFile::maxBytes >> 20) +
+                     " MB，导入时读不了";
+        }
+        return false;
+    }
     // A file to share: readable as the user's umask allows.
     StoreFile::WriteOptions shared;
     shared.access = StoreFile::Access::shared;
-    const auto w = StoreFile::writeAtomic(path, KMConfigFile::encode(c), shared);
+    const auto w = StoreFile::writeAtomic(path, bytes, shared);
     if (!w.ok() && error) *error = w.error;
     return w.ok();
 }

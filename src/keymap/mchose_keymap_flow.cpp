@@ -1,20 +1,15 @@
 #include "keymap/mchose_keymap_flow.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <random>
 #include <stdexcept>
 
 #include "drivers/common/link_time.h"
 #include "platform/bounded_file.h"
 #include "platform/data_dir.h"
+#include "platform/store_file.h"
 
 namespace ovik {
 
@@ -29,59 +24,23 @@ std::string layerKeyText(int layer, int index) {
     return "层 " + std::to_string(layer + 1) + " 键 " + std::to_string(index);
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Makes `bytes` appear under the first free name of `names`, whole or not at
-// all: a private temporary file is written and synced, then linked under the
-// name, which fails rather than replace a file already there.
+// Makes `bytes` appear under the first free name of `names` (1, 2, …),
+// whole or not at all, never over a file already there. The reader's cap is
+// the writer's: a backup it would refuse is never made.
 fs::path publishNew(const fs::path& folder, const std::function<std::string(int)>& names,
                     const std::string& bytes) {
-    std::random_device rd;
-    fs::path tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = folder / (".backup.tmp-" + std::to_string(rd()));
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
+    if (bytes.size() > kBackupCap) {
+        throw std::runtime_error("备份超过了 " + std::to_string(kBackupCap >> 20) + " MB");
     }
-    if (fd < 0) throw std::runtime_error(std::strerror(errno));
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        throw std::runtime_error(std::strerror(err));
-    }
+    StoreFile::WriteOptions once;
+    once.replace = false;
+    once.followLink = false;
     for (int n = 1; n < 100; ++n) {
         const fs::path target = folder / names(n);
-        if (::link(tmp.c_str(), target.c_str()) == 0) {
-            ::unlink(tmp.c_str());
-            const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dfd >= 0) {
-                (void)::fsync(dfd);
-                ::close(dfd);
-            }
-            return target;
-        }
-        if (errno != EEXIST) {
-            err = errno;
-            ::unlink(tmp.c_str());
-            throw std::runtime_error(std::strerror(err));
-        }
+        const StoreFile::WriteResult w = StoreFile::writeAtomic(target, bytes, once);
+        if (w.ok()) return target;
+        if (!w.taken) throw std::runtime_error(w.error);
     }
-    ::unlink(tmp.c_str());
     throw std::runtime_error("备份文件名都被占了");
 }
 
@@ -147,6 +106,9 @@ std::optional<MKBackup> MKBackup::decode(const std::string& text, std::string* e
     const QJsonValue created = o.value("created");
     b.created = QDateTime::fromString(created.toString(), Qt::ISODate);
     if (!created.isString() || !b.created.isValid()) return fail("created 不是 ISO 8601 时间");
+    // Kept to the second, as encode() writes it (a fraction such as
+    // "05:06,07" would not come back the same).
+    b.created = b.created.addMSecs(-b.created.time().msec());
     if (!o.value("device").isString()) return fail("device 不是文字");
     b.device = o.value("device").toString().toStdString();
     const QJsonValue profile = o.value("profile");

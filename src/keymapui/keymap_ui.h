@@ -31,6 +31,9 @@ class QHBoxLayout;
 
 namespace ovik {
 
+namespace platform {
+class SerialQueue;
+}
 class Board;
 class KMCard;
 class KMDotLabel;
@@ -149,6 +152,9 @@ class KeymapUI : public QObject {
     std::function<void(std::function<void()>)> jobRunner;
     // Told when a job's result is on screen (tests and snapshots).
     std::function<void()> onJobDone;
+    // The queue exported files are written on when jobRunner is not set; the
+    // outcome comes back on the main thread.
+    static platform::SerialQueue& exportQueue();
 
     // --- snapshots ---
     void snapshot(std::shared_ptr<const Board> board, const std::string& mode,

@@ -45,7 +45,13 @@ KMAccess& KMAccess::shared() {
 }
 
 void KMAccess::check() {
-    if (checking_ || !env_.probe) return;
+    if (!env_.probe) return;
+    // A check asked for while one runs may follow a change the running one
+    // did not see: one more runs once it is back.
+    if (checking_) {
+        again_ = true;
+        return;
+    }
     checking_ = true;
     std::weak_ptr<bool> alive = alive_;
     auto probe = env_.probe;
@@ -56,6 +62,10 @@ void KMAccess::check() {
             if (alive.expired()) return;
             checking_ = false;
             state_ = std::move(s);
+            if (again_) {
+                again_ = false;
+                check();
+            }
             emit changed();
         };
         if (toMain) {

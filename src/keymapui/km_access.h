@@ -47,7 +47,8 @@ class KMAccess : public QObject {
     const State& state() const { return state_; }
     // Known to be there (never a guess: false until an answer came back).
     bool granted() const { return state_.checked && state_.granted; }
-    // Starts a check unless one is on its way.
+    // Starts a check; asked while one is on its way, one more runs after
+    // it, so the answer never predates the ask.
     void check();
     bool checking() const { return checking_; }
     // A fixed answer, as if checked (snapshots).
@@ -63,6 +64,7 @@ class KMAccess : public QObject {
     Env env_;
     State state_;
     bool checking_ = false;
+    bool again_ = false;  // a check was asked for while one ran
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<platform::SerialQueue> queue_;
 };

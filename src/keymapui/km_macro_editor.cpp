@@ -183,6 +183,9 @@ KMMacroEditor::KMMacroEditor(KMMacroDef def, Env env, QWidget* parent)
 
 KMMacroEditor::~KMMacroEditor() {
     *alive_ = false;
+    // The name field loses its focus as the children go, after this part of
+    // the object is gone: its editingFinished must not reach nameEdited().
+    if (nameF_ != nullptr) QObject::disconnect(nameF_, nullptr, this, nullptr);
     if (idle_) idle_->cancel();
     if (limit_) limit_->cancel();
     if (countdown_) countdown_->cancel();

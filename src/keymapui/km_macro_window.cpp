@@ -20,6 +20,7 @@
 #include "keymap/km_macro_chips.h"
 #include "keymapui/keymap_ui.h"
 #include "keymapui/km_widgets.h"
+#include "platform/store_damage.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/scroll_views.h"
@@ -153,6 +154,11 @@ void KMMacroWindow::build() {
     banner_->hide();
     hl->addWidget(banner_, 0, Qt::AlignVCenter);
     col->addWidget(header);
+    damageL_ = kmLabel({}, Theme::systemOrange(), 12, QFont::Medium, true);
+    damageL_->setObjectName(QStringLiteral("kmMacroDamage"));
+    damageL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    damageL_->hide();
+    col->addWidget(damageL_);
 
     auto* body = new QHBoxLayout;
     body->setSpacing(16);
@@ -235,10 +241,33 @@ void KMMacroWindow::open(std::optional<std::string> select, std::optional<Assign
         reload();
     }
     if (show) {
+        // The library lives in the key-map file: when that file could not be
+        // read, the window names it; shown, the note is seen.
+        const auto note = StoreFile::unseenDamage(KeymapEngine::damageKey);
+        showDamage(note ? std::optional(note->damage) : KeymapEngine::shared().damage());
+        if (note) StoreFile::damageSeen(KeymapEngine::damageKey);
         win_->show();
         win_->raise();
         win_->activateWindow();
     }
+}
+
+void KMMacroWindow::showDamage(const std::optional<StoreFile::Damage>& d) {
+    if (!damageL_) return;
+    if (!d) {
+        damageL_->hide();
+        return;
+    }
+    QString text = QStringLiteral("⚠︎ 存着宏库的改键设置文件 %1 读不出来（%2）")
+                       .arg(QString::fromStdString(d->file.string()), QString::fromStdString(d->why));
+    if (d->copy) {
+        text += QStringLiteral("，原文件已另存为 %1。现在的宏库是空的；原来的宏还在那份文件里")
+                    .arg(QString::fromStdString(d->copy->string()));
+    } else {
+        text += QStringLiteral("，也没能另存；为了不覆盖它，现在的改动都存不进去");
+    }
+    damageL_->setText(text);
+    damageL_->show();
 }
 
 std::vector<KMMacroRow*> KMMacroWindow::rows() const {

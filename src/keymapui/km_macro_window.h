@@ -11,6 +11,7 @@
 
 #include "keymap/km_config.h"
 #include "keymapui/km_macro_editor.h"
+#include "platform/store_file.h"
 
 class QHBoxLayout;
 class QInputDialog;
@@ -67,6 +68,8 @@ class KMMacroWindow : public QObject {
 
     void open(std::optional<std::string> select, std::optional<Assign> newFor, bool show = true);
     void reload();
+    // Names the damaged key-map file in damageL_ (none: hides it).
+    void showDamage(const std::optional<StoreFile::Damage>& d);
     QWidget* windowForSnapshot() const { return win_; }
 
     void newMacro();
@@ -83,6 +86,9 @@ class KMMacroWindow : public QObject {
     ThemedLabel* emptyL() const { return emptyL_; }
     QWidget* banner() const { return banner_; }
     ThemedLabel* bannerL() const { return bannerL_; }
+    // The line naming a key-map file (it holds the macro library) that could
+    // not be read; hidden when there is none.
+    ThemedLabel* damageL() const { return damageL_; }
     PillButton* useB() const { return useB_; }
     QWidget* list() const { return list_; }
     std::vector<KMMacroRow*> rows() const;
@@ -113,6 +119,7 @@ class KMMacroWindow : public QObject {
     ThemedLabel* emptyL_ = nullptr;
     QWidget* banner_ = nullptr;
     ThemedLabel* bannerL_ = nullptr;
+    ThemedLabel* damageL_ = nullptr;
     PillButton* useB_ = nullptr;
     std::vector<KMTextButton*> buttons_;
     std::optional<Assign> assign_;

@@ -105,6 +105,13 @@ void KeymapUI::exportTapped() {
     dlg->open();
 }
 
+platform::SerialQueue& KeymapUI::exportQueue() {
+    // Kept for the program's life: an export still running at quit ends with
+    // the process, its write atomic.
+    static auto* q = new platform::SerialQueue("ovik.keymap.export");
+    return *q;
+}
+
 void KeymapUI::exportFile(const std::filesystem::path& file) {
     rememberFolder(file);
     std::optional<std::string> model = "所有键盘";
@@ -114,8 +121,12 @@ void KeymapUI::exportFile(const std::filesystem::path& file) {
         if (target_->id != "*") model = target_->bareName();
     }
     const KMConfig config = KeymapEngine::shared().config();
+    // Encoded and written on the export queue, never on the GUI thread.
+    auto runner = jobRunner ? jobRunner : [](std::function<void()> job) {
+        exportQueue().async(std::move(job));
+    };
     offMain<std::string>(
-        jobRunner, alive_,
+        runner, alive_,
         [file, config, model, modelId] {
             std::string error;
             if (KeymapFile::exportConfig(file, config, model, modelId, &error))

@@ -724,6 +724,13 @@ std::string fullText(size_t stored, size_t refused) {
     return "只导入了 " + std::to_string(stored) + " 场：灯光秀已经存满了，另外 " + left;
 }
 
+void load() {
+    st().queue.async([] {
+        std::lock_guard g(st().lk);
+        (void)savedLocked();
+    });
+}
+
 void post(std::function<void()> fn) {
     st().queue.async(std::move(fn));
 }
@@ -746,7 +753,8 @@ std::optional<std::string> writeProblem() {
 
 std::optional<StoreFile::UnseenDamage> damage() {
     {
-        // The file is read (and a damaged one noted) at its first use.
+        // The file is read (and a damaged one noted) at its first use: in the
+        // program by load(), on the store's queue, before any window asks.
         std::lock_guard g(st().lk);
         (void)savedLocked();
     }

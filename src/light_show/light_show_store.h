@@ -119,6 +119,12 @@ AddOutcome addShows(const std::vector<std::shared_ptr<ShowDef>>& shows);
 // did not.
 std::string fullText(size_t stored, size_t refused);
 
+// Reads the store file on the store's queue, so that the GUI thread never
+// reads it: the program calls this once at the start, before any window
+// asks for a show. Without it the file is read at its first use, on the
+// thread of that use (tests, tools).
+void load();
+
 // Work for the store's queue (imports and exports), run in order with the
 // writes: the caller posts and is told the outcome by its own means.
 void post(std::function<void()> fn);

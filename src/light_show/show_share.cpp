@@ -141,9 +141,15 @@ SaveOutcome saveFile(const std::vector<ShowPtr>& shows, const std::string& file,
 
 SaveOutcome writeFile(const std::vector<ShowPtr>& shows, const std::filesystem::path& path) {
     SaveOutcome out;
+    const QByteArray bytes = encode(shows);
+    // An import reads show files up to maxBytes: a larger one is never made.
+    if (bytes.size() > maxBytes) {
+        out.outcome = StoreFile::WriteOutcome::failed;
+        out.error = "导出失败：文件超过了导入能读的 " + std::to_string(maxBytes / 1'000'000) + " MB";
+        return out;
+    }
     // A file to hand to somebody: readable as the user's umask allows.
-    const auto w =
-        StoreFile::writeAtomic(path, encode(shows).toStdString(), StoreFile::Access::shared);
+    const auto w = StoreFile::writeAtomic(path, bytes.toStdString(), StoreFile::Access::shared);
     out.outcome = w.outcome;
     if (!w.ok()) out.error = "导出失败：" + w.error;
     return out;

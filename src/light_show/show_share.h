@@ -58,7 +58,8 @@ struct SaveOutcome {
     StoreFile::WriteOutcome outcome = StoreFile::WriteOutcome::cancelled;
     std::optional<std::string> error;  // "导出失败：..." when the write failed
 };
-// Writes the shows' file at `path`, readable as the user's umask allows.
+// Writes the shows' file at `path`, readable as the user's umask allows;
+// a file larger than an import reads (maxBytes) is refused, nothing written.
 // Any thread.
 SaveOutcome writeFile(const std::vector<ShowPtr>& shows, const std::filesystem::path& path);
 // Writes the shows' file where the chooser says. A cancel writes nothing and

@@ -644,6 +644,7 @@ std::optional<std::string> asText(const QVariant& v) {
 
 // Shared by every store, so replacing the store moves it too.
 std::atomic<uint64_t> g_generation{0};
+std::atomic<uint64_t> g_installs{0};
 
 // The installed store. Never destroyed: player threads run until the
 // process ends and may read settings while static destructors run.
@@ -723,6 +724,10 @@ OVIK_FRAME_PATH uint64_t settingsGeneration() {
     return g_generation.load(std::memory_order_acquire);
 }
 
+OVIK_FRAME_PATH uint64_t settingsInstalls() {
+    return g_installs.load(std::memory_order_acquire);
+}
+
 std::shared_ptr<void> onSettingsChanged(std::function<void()> fn) {
     auto handle = std::make_shared<std::function<void()>>(std::move(fn));
     Watchers& w = watchers();
@@ -788,6 +793,7 @@ void installSettings(std::unique_ptr<Settings> s) {
         replaced = in.current.get();
         if (in.current) in.retired.push_back(std::move(in.current));
         in.current = std::move(s);
+        g_installs.fetch_add(1, std::memory_order_acq_rel);
         g_generation.fetch_add(1, std::memory_order_acq_rel);
         notifyWatchers();
     }

@@ -75,6 +75,10 @@ Settings& settings();
 // The count behind Settings::generation(), read without asking for the store.
 uint64_t settingsGeneration();
 
+// How many stores were installed so far: a value loaded once from the
+// settings is loaded again from the next store (tests install one each).
+uint64_t settingsInstalls();
+
 // Runs `fn` on the main thread after the settings changed: after a write or a
 // removal in any store, and after a store was installed. Writes that land
 // before the call runs share one call. The calls stop once the returned handle

@@ -145,10 +145,19 @@ WriteResult writeAtomic(const std::filesystem::path& where, const std::string& b
     int err = writeAll(fd, bytes);
     if (err == 0 && options.durable && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err == 0) {
+        if (options.replace) {
+            if (::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+        } else if (::link(tmp.c_str(), path.c_str()) != 0) {
+            err = errno;
+        } else {
+            ::unlink(tmp.c_str());
+        }
+    }
     if (err != 0) {
         ::unlink(tmp.c_str());
-        r.error = errText(err);
+        r.taken = !options.replace && err == EEXIST;
+        r.error = r.taken ? std::string("已经有同名的文件") : errText(err);
         return r;
     }
     // The rename itself reaches the disk with the folder.

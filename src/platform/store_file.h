@@ -23,6 +23,9 @@ enum class WriteOutcome {
 struct WriteResult {
     WriteOutcome outcome = WriteOutcome::failed;
     std::string error;  // why the write failed, in Chinese for the common causes
+    // The write did not replace a file already at the path (WriteOptions::
+    // replace false): nothing was written.
+    bool taken = false;
 
     bool ok() const { return outcome == WriteOutcome::written; }
 };
@@ -43,6 +46,11 @@ struct WriteOptions {
     // for files that live in memory-backed folders and are rewritten every
     // few seconds anyway.
     bool durable = true;
+    // True: the new file replaces whatever is at the path. False: it appears
+    // there only when nothing is yet (linked under the name, which fails
+    // rather than replace); a file at the path stays and the result is
+    // `taken` (files that are never overwritten, such as backups).
+    bool replace = true;
 };
 
 // Writes `bytes` to `path` atomically (temporary file, fsync, rename, fsync of

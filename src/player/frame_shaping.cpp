@@ -53,12 +53,16 @@ OVIK_FRAME_PATH SaturationSetting& SaturationSetting::shared() {
 }
 
 OVIK_FRAME_PATH double SaturationSetting::get() {
-    if (const double v = sat_.load(std::memory_order_acquire); !std::isnan(v)) return v;
+    const uint64_t store = platform::settingsInstalls();
+    if (store == store_.load(std::memory_order_acquire)) {
+        if (const double v = sat_.load(std::memory_order_acquire); !std::isnan(v)) return v;
+    }
     std::lock_guard lock(satLock_);
     double v = sat_.load(std::memory_order_acquire);
-    if (std::isnan(v)) {
+    if (std::isnan(v) || store != store_.load(std::memory_order_acquire)) {
         v = clampSaturation(platform::settings().number(kKey, 1.0));
         sat_.store(v, std::memory_order_release);
+        store_.store(store, std::memory_order_release);
     }
     return v;
 }

@@ -54,6 +54,9 @@ class SaturationSetting {
     std::mutex satLock_;  // serialises the first read; taken alone, never under a player lock
     // Every player reads it every frame; not a number until first read.
     std::atomic<double> sat_{std::numeric_limits<double>::quiet_NaN()};
+    // The settings store sat_ was loaded from (platform::settingsInstalls()):
+    // loaded once per store, so a store installed later is read again.
+    std::atomic<uint64_t> store_{0};
 };
 
 // Player fields that choose the look and the music background, copied under

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
+#include "platform/main_queue.h"
 #include "showui/show_editor.h"
 #include "showui/show_editor_parts.h"
 #include "showui/show_fx_picker.h"
@@ -130,17 +132,23 @@ std::shared_ptr<ShowDef> LightShowEditor::exportDef() const {
 
 void LightShowEditor::exportTapped() {
     const auto d = exportDef();
-    QPointer<QWidget> parent = panel_.data();
-    const auto r = ShowShare::saveFile({d}, d->name, [parent](const std::string& proposed) {
-        return ShowUI::chooseExport(proposed, parent);
+    const auto path = ShowUI::chooseExport(ShowShare::proposedName(d->name), panel_.data());
+    // A cancelled save panel says nothing.
+    if (!path) return;
+    // Written on the store's queue; only a written file is reported as
+    // exported.
+    QPointer<LightShowEditor> self(this);
+    LightShowStore::post([self, d, path = *path] {
+        const auto r = ShowShare::writeFile({d}, path);
+        platform::dispatchMain([self, r, name = d->name] {
+            if (!self) return;
+            if (r.error) {
+                self->flash(*r.error);
+            } else if (r.outcome == StoreFile::WriteOutcome::written) {
+                self->flash("已导出「" + name + "」");
+            }
+        });
     });
-    // A cancelled save panel says nothing; only a written file is reported
-    // as exported.
-    if (r.error) {
-        flash(*r.error);
-    } else if (r.outcome == StoreFile::WriteOutcome::written) {
-        flash("已导出「" + d->name + "」");
-    }
 }
 
 void LightShowEditor::copyCodeTapped() {

@@ -7,10 +7,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
+#include "boards/lights_log.h"
 #include "calibrate/calib_file.h"
 #include "customfx/custom_fx_store.h"
 #include "keymap/keymap_engine.h"
+#include "light_show/light_show_store.h"
 #include "platform/data_dir.h"
 #include "platform/key_mapping_store.h"
 #include "platform/settings.h"
@@ -102,6 +105,55 @@ struct CalibrationAdaptor {
     }
 };
 
+// The settings file: a change set, then the store closed, which writes what
+// it holds.
+struct SettingsAdaptor {
+    static constexpr const char* file = "Ovik.ini";
+    // The settings store names the copy it could not make in words of its own.
+    static constexpr const char* refusedLine = "设置文件备份失败,不写入";
+    static void openAndChange(const fs::path& path) {
+        // What the store reports goes to the program's log, as at the start.
+        auto s = platform::makeIniSettings(path.string(),
+                                           [](const std::string& line) { LightsLog::write(line); });
+        s->set("lights.test", "新");
+        (void)s->flush(2.0);
+        EXPECT_TRUE(s->writeProblem()) << "the write is refused";
+    }
+};
+
+// The light shows' file has its one place in the data folder.
+struct ShowsAdaptor {
+    static constexpr const char* file = "shows.json";
+    static fs::path place(const fs::path&) { return LightShowStore::file(); }
+    static void openAndChange(const fs::path&) {
+        LightShowStore::restartForTesting();
+        ShowDef d;
+        d.name = "新";
+        d.segs = {{"极光", 10}};
+        (void)LightShowStore::put(d, std::nullopt);
+        EXPECT_TRUE(LightShowStore::flush()) << "the write is refused";
+        // A second start with the same file in the way changes nothing either.
+        LightShowStore::restartForTesting();
+        (void)LightShowStore::put(d, std::nullopt);
+        EXPECT_TRUE(LightShowStore::flush());
+    }
+    static void cleanUp() {
+        StoreFile::damageSeen(LightShowStore::damageKey);
+        LightShowStore::resetForTesting();
+    }
+};
+
+// Where the store keeps its file: its own place, or `file` in the test's
+// folder.
+template <class A>
+fs::path placeOf(const fs::path& dir) {
+    if constexpr (requires { A::place(dir); }) {
+        return A::place(dir);
+    } else {
+        return dir / A::file;
+    }
+}
+
 template <class Store>
 class DamagedStoreFile : public testing::Test {
   protected:
@@ -127,35 +179,49 @@ class DamagedStoreFile : public testing::Test {
 };
 
 using Stores = testing::Types<PresetsAdaptor, ZonedEffectsAdaptor, KeyMapAdaptor,
-                              MacroLibraryAdaptor, CalibrationAdaptor>;
+                              MacroLibraryAdaptor, CalibrationAdaptor, ShowsAdaptor,
+                              SettingsAdaptor>;
 TYPED_TEST_SUITE(DamagedStoreFile, Stores);
 
 TYPED_TEST(DamagedStoreFile, ADamagedFileThatCannotBeMovedAsideIsNeverWrittenOver) {
-    const fs::path path = this->dir / TypeParam::file;
+    const fs::path path = placeOf<TypeParam>(this->dir);
+    const fs::path folder = path.parent_path();
+    // A store with a folder of its own here: everything in it is checked;
+    // in the shared data folder, the names beside the store's file.
+    const bool ownFolder = folder == this->dir;
+    const std::string name = path.filename().string();
     this->write(path, "garbage{");
     // Every name a copy could take in the next seconds is taken already.
+    std::vector<fs::path> taken;
     const auto now = std::time(nullptr);
     for (std::time_t t = now; t < now + 3; ++t) {
         std::tm tm{};
         localtime_r(&t, &tm);
         char buf[32];
         std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-        const std::string base = std::string(TypeParam::file) + ".damaged-" + buf;
-        this->write(this->dir / base, "old copy");
-        for (int n = 2; n <= 100; ++n) {
-            this->write(this->dir / (base + "-" + std::to_string(n)), "old copy");
-        }
+        const std::string base = name + ".damaged-" + buf;
+        taken.push_back(folder / base);
+        for (int n = 2; n <= 100; ++n) taken.push_back(folder / (base + "-" + std::to_string(n)));
     }
+    for (const fs::path& p : taken) this->write(p, "old copy");
     TypeParam::openAndChange(path);
     EXPECT_EQ(this->read(path), "garbage{");
     size_t others = 0;
-    for (const auto& e : fs::directory_iterator(this->dir)) {
+    for (const auto& e : fs::directory_iterator(folder)) {
         if (e.path() == path) continue;
+        if (!ownFolder && !e.path().filename().string().starts_with(name)) continue;
         ++others;
         EXPECT_EQ(this->read(e.path()), "old copy") << e.path();
     }
     EXPECT_EQ(others, 3u * 100u) << "nothing added beside it";
-    EXPECT_GE(this->log.count("备份名都被占了"), 1u);
+    std::string refused = "备份名都被占了";
+    if constexpr (requires { TypeParam::refusedLine; }) refused = TypeParam::refusedLine;
+    EXPECT_GE(this->log.count(refused), 1u) << this->log.text();
+    if (!ownFolder) {
+        for (const fs::path& p : taken) fs::remove(p);
+        fs::remove(path);
+    }
+    if constexpr (requires { TypeParam::cleanUp(); }) TypeParam::cleanUp();
 }
 
 }  // namespace

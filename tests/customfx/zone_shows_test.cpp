@@ -206,5 +206,29 @@ TEST_F(ZoneShowsTest, ExportAndImportPresetFiles) {
     EXPECT_EQ(againFx.defs().size(), 1u);
 }
 
+TEST_F(ZoneShowsTest, AnExportFileIsWrittenUpToWhatAnImportReadsAndNoFurther) {
+    // An import reads files of up to 4 MiB (4,194,304 bytes).
+    struct Case {
+        size_t bytes;
+        bool written;
+    };
+    for (const Case c : {Case{4'194'304, true}, Case{4'194'305, false}}) {
+        SCOPED_TRACE(c.bytes);
+        const fs::path file = dir / "share.ovikfx";
+        std::ofstream(file) << "the file from before";
+        const auto w = PresetTransfer::writeShareFile(file, QByteArray(qsizetype(c.bytes), ' '));
+        EXPECT_EQ(w.ok(), c.written) << w.error;
+        std::error_code ec;
+        if (c.written) {
+            EXPECT_EQ(fs::file_size(file, ec), c.bytes);
+        } else {
+            EXPECT_EQ(w.error, "要导出的内容有 4.1 MB，超过了导入能读的 4 MB");
+            std::ifstream in(file);
+            const std::string old((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(old, "the file from before") << "a refused export changes nothing";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ovik

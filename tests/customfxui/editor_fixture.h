@@ -1,7 +1,7 @@
 #pragma once
 
 // An editor on the K99's keys with a store of its own, a clock the test
-// moves, an export chooser the test answers, and host callbacks that record
+// moves, an export chooser the test answers and a queue its exports run on, and host callbacks that record
 // what the editor tells its opener. Controls are clicked, typed into and
 // dragged as a user does.
 #include <gtest/gtest.h>
@@ -28,6 +28,8 @@
 #include "light_show/light_show_store.h"
 #include "platform/clock.h"
 #include "platform/data_dir.h"
+#include "platform/main_queue.h"
+#include "platform/serial_queue.h"
 #include "platform/settings.h"
 #include "support/gui_app.h"
 #include "support/click.h"
@@ -66,6 +68,7 @@ class EditorTest : public testing::Test {
             proposed.push_back(p);
             return exportPath;
         };
+        env.exportQueue = &exports;
     }
     void TearDown() override {
         if (ed) delete ed.data();
@@ -84,6 +87,11 @@ class EditorTest : public testing::Test {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+    }
+    // Lets an export written on the queue tell its outcome.
+    void finishExport() {
+        (void)exports.sync([] {});
+        platform::drainMainQueue();
     }
     const CustomFxEditor::Controls& ui() const { return ed->ui(); }
     static void click(QWidget* w) { testing_support::click(w); }
@@ -210,6 +218,7 @@ class EditorTest : public testing::Test {
     int cancelled = 0;
     std::optional<std::string> presetAnswer;
     std::optional<fs::path> exportPath;
+    platform::SerialQueue exports{"test.cfx.export"};
 };
 
 }  // namespace ovik::cfxtest

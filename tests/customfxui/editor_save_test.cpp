@@ -12,6 +12,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "customfxui/cfx_label.h"
@@ -247,6 +248,7 @@ TEST_F(EditorTest, ExportWritesOnePresetUnderTheTypedName) {
     type(ui().nameF, QStringLiteral("A/B"));
     exportPath = dir / "out.ovikfx";
     click(ui().exportB);
+    finishExport();
     EXPECT_EQ(proposed, std::vector<std::string>{"A-B.ovikfx"});
     EXPECT_EQ(msg(), "已导出，在「组合」里导入");
     const QJsonObject doc =
@@ -275,6 +277,7 @@ TEST_F(EditorTest, ExportCarriesTheShowsItsZonesPlay) {
     ASSERT_EQ(ed->def().zones[0].effect, "灯光秀:星河漫游");
     exportPath = dir / "shows.ovikfx";
     click(ui().exportB);
+    finishExport();
     const QJsonObject doc =
         QJsonDocument::fromJson(QByteArray::fromStdString(readFile(*exportPath))).object();
     ASSERT_TRUE(doc["shows"].isObject());
@@ -288,15 +291,63 @@ TEST_F(EditorTest, AnExportThatCannotBeWrittenSaysWhyAndACancelSaysNothing) {
     exportPath = dir / "no-such-folder-file" / "x.ovikfx";
     std::ofstream(dir / "no-such-folder-file") << "a file where the folder should be";
     click(ui().exportB);
+    finishExport();
     EXPECT_EQ(msg(), "导出失败");
     EXPECT_TRUE(ed->messageWarns());
     EXPECT_FALSE(ui().msgL->toolTip().isEmpty());
     EXPECT_NE(ui().msgL->toolTip(), QStringLiteral("导出失败")) << "the system's reason";
+    EXPECT_TRUE(ui().msgL->toolTip().contains(QStringLiteral("找不到这个文件夹")))
+        << ui().msgL->toolTip().toStdString();
     ui().msgL->clear();
     exportPath.reset();
     click(ui().exportB);
+    finishExport();
     EXPECT_EQ(msg(), "");
 }
+
+TEST_F(EditorTest, AnExportIsWrittenOnTheQueueAndToldOnlyOnceWritten) {
+    open();
+    exportPath = dir / "later.ovikfx";
+    // The queue is busy: the click returns with nothing written and nothing
+    // told, so the GUI thread did not write the file itself.
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    exports.async([gate] { gate.wait(); });
+    click(ui().exportB);
+    platform::drainMainQueue();
+    EXPECT_FALSE(fs::exists(*exportPath));
+    EXPECT_EQ(msg(), "");
+    release.set_value();
+    finishExport();
+    EXPECT_TRUE(fs::exists(*exportPath));
+    EXPECT_EQ(msg(), "已导出，在「组合」里导入");
+    EXPECT_FALSE(ed->messageWarns());
+    // Shared with others as the umask allows, unlike the stores' own files.
+    const auto perms = fs::status(*exportPath).permissions();
+    EXPECT_NE(perms & fs::perms::others_read, fs::perms::none);
+}
+
+TEST_F(EditorTest, AnExportLargerThanAnImportReadsIsRefusedAndNothingIsWritten) {
+    // A show its zone plays, big enough that the exported file passes the
+    // 4 MiB an import reads: 40 segments of 120,000-byte names (4.8 MB),
+    // which the show store (8 MiB) keeps.
+    auto big = std::make_shared<ShowDef>();
+    big->name = "大秀";
+    for (int i = 0; i < 40; ++i) big->segs.push_back({std::string(120'000, char('a' + i % 26)), 10});
+    ASSERT_EQ(LightShowStore::addShows({big}).names.size(), 1u);
+    open();
+    pickCard("灯光秀:大秀");
+    exportPath = dir / "big.ovikfx";
+    click(ui().exportB);
+    finishExport();
+    EXPECT_FALSE(fs::exists(*exportPath));
+    EXPECT_EQ(msg(), "导出失败");
+    EXPECT_TRUE(ed->messageWarns());
+    EXPECT_TRUE(ui().msgL->toolTip().contains(QStringLiteral("超过了导入能读的 4 MB")))
+        << ui().msgL->toolTip().toStdString();
+}
+
+
 
 // --- snapshot
 

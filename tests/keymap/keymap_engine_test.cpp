@@ -520,6 +520,39 @@ TEST_F(EngineTest, UpdateSavesAndAppliesOnlyRealChanges) {
     EXPECT_EQ(engine->config().profiles[1], q);
 }
 
+// The file holds at most 4 MiB (4,194,304 bytes): a change that fits is
+// saved and comes back after a restart; one byte more is refused before the
+// configuration changes, and the file stays as it was.
+TEST_F(EngineTest, AChangeUpToTheFilesLimitIsSavedAndOnePastItIsRefused) {
+    const auto withMacroNamed = [](const KMConfig& base, size_t nameLength) {
+        KMConfig c = base;
+        KMMacroDef m;
+        m.id = "m1";
+        m.name = std::string(nameLength, 'a');
+        c.macros = std::vector<KMMacroDef>{m};
+        return c;
+    };
+    // The bytes around the name: the same configuration with an empty one.
+    const size_t around = KMConfigFile::encode(withMacroNamed(engine->config(), 0)).size();
+    const size_t fits = 4'194'304 - around;
+    engine->update([&](KMConfig& c) { c = withMacroNamed(c, fits); });
+    EXPECT_FALSE(engine->writeProblem()) << *engine->writeProblem();
+    EXPECT_EQ(std::filesystem::file_size(engine->file()), 4'194'304u);
+    const KMConfig kept = engine->config();
+
+    engine->update([&](KMConfig& c) { c = withMacroNamed(c, fits + 1); });
+    ASSERT_TRUE(engine->writeProblem());
+    EXPECT_EQ(*engine->writeProblem(), "改键设置超过了 4 MB，这次改动没有存");
+    EXPECT_EQ(engine->config(), kept) << "nothing changed in memory";
+    EXPECT_EQ(std::filesystem::file_size(engine->file()), 4'194'304u);
+
+    // After a restart the accepted one is there.
+    engine = make();
+    engine->load();
+    ASSERT_TRUE(engine->config().macros);
+    EXPECT_EQ((*engine->config().macros)[0].name.size(), fits);
+}
+
 TEST_F(EngineTest, AKeymapFileThatIsALinkStaysOneAndItsTargetIsSaved) {
     // The user keeps keymap.json elsewhere (a dotfiles folder) and links it.
     const auto elsewhere = dir / "dotfiles";

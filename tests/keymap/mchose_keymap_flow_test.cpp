@@ -230,5 +230,22 @@ TEST_F(MchoseKeymapFlowTest, ABackupNeedsEveryKeyAndAnIsoCreationTime) {
     }
 }
 
+// A time with a fraction of a minute ("05:06,07" is 05:06:04.2) reads to the
+// whole second, which is what a backup written again says.
+TEST_F(MchoseKeymapFlowTest, ABackupsTimeIsKeptToTheSecondAndComesBackTheSame) {
+    const std::string text =
+        R"({"created": "2026-03-04T05:06,07Z", "device": "K99 V3 有线", "profile": 0,
+            "layers": [[{"code1": 0, "code2": 4, "type": 40}], []]})";
+    const auto b = MKBackup::decode(text, nullptr);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->created, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 4), Qt::UTC));
+    const std::string again = b->encode();
+    EXPECT_NE(again.find("\"created\": \"2026-03-04T05:06:04Z\""), std::string::npos) << again;
+    const auto back = MKBackup::decode(again, nullptr);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->created, b->created);
+    EXPECT_EQ(back->layers, b->layers);
+}
+
 }  // namespace
 }  // namespace ovik

@@ -74,6 +74,8 @@ void KeymapWindow::TearDown() {
     if (ui().window()) ui().window()->close();
     engine().update([](KMConfig& c) { c = KMConfig(); });
     settle();
+    // No check of this test's access answers in the next one.
+    waitForAccess();
     platform::resetInputAccessForTesting();
 }
 
@@ -108,9 +110,11 @@ void KeymapWindow::settle() {
 }
 
 void KeymapWindow::waitForAccess() {
-    if (!KMAccess::shared().checking()) return;
-    QSignalSpy spy(&KMAccess::shared(), &KMAccess::changed);
-    ASSERT_TRUE(spy.wait(20000)) << "no answer from the access check";
+    // A check asked for during another runs after it: wait for the last.
+    while (KMAccess::shared().checking()) {
+        QSignalSpy spy(&KMAccess::shared(), &KMAccess::changed);
+        ASSERT_TRUE(spy.wait(20000)) << "no answer from the access check";
+    }
 }
 
 void KeymapWindow::openOn(const std::string& id, std::shared_ptr<const Board> prefer) {

@@ -7,9 +7,11 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <fstream>
+#include <future>
 
 #include "keymapui/keymap_fixture.h"
 #include "platform/data_dir.h"
+#include "platform/serial_queue.h"
 #include "platform/settings.h"
 #include "ui/buttons.h"
 
@@ -117,6 +119,45 @@ TEST_F(KeymapTransfer, AnExportProposesACleanNameAndCarriesTheKeyboardsModel) {
     choose(QStringLiteral("导出…"), "kmExportDialog", dir_ / "all.json");
     EXPECT_EQ(readJson(dir_ / "all.json")["model"].toString(), QStringLiteral("所有键盘"));
     EXPECT_EQ(readJson(dir_ / "all.json")["modelId"].toString(), QStringLiteral("*"));
+}
+
+TEST_F(KeymapTransfer, AnExportIsWrittenOnItsQueueAndAFailedOneSaysWhyInChinese) {
+    // The program's own way: the export queue, not jobs run in place.
+    ui().jobRunner = nullptr;
+    openOn("*");
+    // The queue is busy: once the panel is confirmed nothing is written yet,
+    // so the GUI thread did not write the file itself.
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    KeymapUI::exportQueue().async([gate] { gate.wait(); });
+    choose(QStringLiteral("导出…"), "kmExportDialog", dir_ / "later.json");
+    settle();
+    EXPECT_FALSE(fs::exists(dir_ / "later.json"));
+    release.set_value();
+    (void)KeymapUI::exportQueue().sync([] {});
+    settle();
+    EXPECT_EQ(readJson(dir_ / "later.json")["format"].toString(), QStringLiteral("ovik-keymap"));
+    EXPECT_EQ(dialog("kmAlert"), nullptr) << "a written export shows nothing";
+
+    // The chosen folder is replaced by a file before the queue gets to the
+    // write: nothing is written and the alert says why.
+    fs::create_directories(dir_ / "gone");
+    std::promise<void> release2;
+    std::shared_future<void> gate2 = release2.get_future().share();
+    KeymapUI::exportQueue().async([gate2] { gate2.wait(); });
+    choose(QStringLiteral("导出…"), "kmExportDialog", dir_ / "gone" / "x.json");
+    fs::remove_all(dir_ / "gone");
+    writeText(dir_ / "gone", "a file");
+    release2.set_value();
+    (void)KeymapUI::exportQueue().sync([] {});
+    settle();
+    QMessageBox* box = dialog("kmAlert");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("导出失败"));
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("找不到这个文件夹")))
+        << box->informativeText().toStdString();
+    answer(box, QStringLiteral("好"));
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "gone")) << "the file in the way is left alone";
 }
 
 TEST_F(KeymapTransfer, AFileOfAnotherKeyboardGoesOntoThisOneWithItsMacrosButNoLiveOnesReplaced) {

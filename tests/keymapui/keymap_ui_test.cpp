@@ -224,6 +224,43 @@ TEST_F(KeymapWindow, ADamagedKeyMapFileIsNamedInTheWindow) {
     EXPECT_FALSE(ui().damageL()->isVisible());
 }
 
+// The macro library lives in the same file: its window names the damage too,
+// opened through the window's 宏 button, and a good file read later hides it.
+TEST_F(KeymapWindow, TheMacroWindowNamesADamagedKeyMapFile) {
+    const std::filesystem::path file = engine().file();
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"format": "ovik-keymap", "version": 1, "enabled": true,
+                              "clearOnQuit": true, "profiles": [], "macros": 3})";
+    engine().load();
+    ASSERT_TRUE(engine().damage());
+    ASSERT_TRUE(engine().damage()->copy);
+    openOn(kTestId);
+    QTest::mouseClick(ui().macroB(), Qt::LeftButton);
+    settle();
+    KMMacroWindow& lib = KMMacroWindow::shared();
+    ASSERT_NE(lib.damageL(), nullptr);
+    EXPECT_TRUE(lib.damageL()->isVisible());
+    const QString line = lib.damageL()->text();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("⚠︎ 存着宏库的改键设置文件 ") +
+                                QString::fromStdString(file.string()) + QStringLiteral(" 读不出来（")))
+        << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral("，原文件已另存为 ") +
+                              QString::fromStdString(engine().damage()->copy->string()) +
+                              QStringLiteral("。现在的宏库是空的；原来的宏还在那份文件里")))
+        << line.toStdString();
+    EXPECT_FALSE(StoreFile::unseenDamage("keymap"));
+    lib.windowForSnapshot()->close();
+
+    std::filesystem::remove(*engine().damage()->copy);
+    std::ofstream(file) << KMConfigFile::encode(KMConfig());
+    engine().load();
+    ASSERT_FALSE(engine().damage());
+    QTest::mouseClick(ui().macroB(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(lib.damageL()->isVisible());
+    lib.windowForSnapshot()->close();
+}
+
 TEST_F(KeymapWindow, TheKeyEditorMapsRemovesAndMapsAKeyToItselfByLayer) {
     openOn(kTestId);
     clickCap(0x39);  // CapsLock

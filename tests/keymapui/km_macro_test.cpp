@@ -313,6 +313,9 @@ TEST(KMMacroEditor, TheBadgeOfTheMiddleChipDeletesOnlyItsSteps) {
     KMChipsView* chips = r.ed->chips();
     ASSERT_EQ(chips->chips().size(), 3u);
     const QRectF mid = chips->chipRects(chips->width())[1];
+    // From the first chip over to the middle one: a pointer that was left
+    // at the same place by an earlier test would not move at all.
+    QTest::mouseMove(chips, chips->chipRects(chips->width())[0].center().toPoint());
     QTest::mouseMove(chips, mid.center().toPoint());
     ASSERT_EQ(chips->hover(), std::optional<int>(1));
     QTest::mouseClick(chips, Qt::LeftButton, {}, KMChipsView::badgeRect(mid).center().toPoint());

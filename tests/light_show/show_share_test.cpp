@@ -177,5 +177,30 @@ TEST_F(ShowShareTest, SavingReportsWrittenCancelledOrFailed) {
     std::filesystem::remove_all(dir);
 }
 
+// An import reads show files of up to 2,000,000 bytes: a file of exactly
+// that is written, one byte more is refused and the place stays empty.
+TEST_F(ShowShareTest, AShowFileIsWrittenUpToWhatAnImportReadsAndNoFurther) {
+    const auto dir = platform::dataDir() / "share-limit";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto withEffect = [](size_t length) {
+        auto d = std::make_shared<ShowDef>();
+        d->name = "大";
+        d->segs = {{std::string(length, 'e'), 10}};
+        return std::vector<ShowPtr>{d};
+    };
+    // The bytes around the effect's name.
+    const size_t around = size_t(ShowShare::encode(withEffect(1)).size()) - 1;
+    const size_t fits = 2'000'000 - around;
+    const auto written = ShowShare::writeFile(withEffect(fits), dir / "fits.ovikshow");
+    EXPECT_EQ(written.outcome, StoreFile::WriteOutcome::written) << written.error.value_or("");
+    EXPECT_EQ(std::filesystem::file_size(dir / "fits.ovikshow"), 2'000'000u);
+    const auto refused = ShowShare::writeFile(withEffect(fits + 1), dir / "over.ovikshow");
+    EXPECT_EQ(refused.outcome, StoreFile::WriteOutcome::failed);
+    EXPECT_EQ(refused.error, std::optional<std::string>("导出失败：文件超过了导入能读的 2 MB"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "over.ovikshow"));
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace ovik

@@ -195,6 +195,34 @@ TEST_F(ShowStoreTest, ADamagedFileIsSetAsideOnceAndNamedUntilASaveReplacesIt) {
     EXPECT_EQ(read(asides().front()), "{this is not json");
 }
 
+// The program reads the file at its start on the store's queue: the damage
+// is noted and the file set aside there, with nothing on this thread asking
+// the store for a show.
+TEST_F(ShowStoreTest, TheStartsReadRunsOnTheStoresQueue) {
+    storeFile("[1, 2");
+    ASSERT_FALSE(StoreFile::unseenDamage(LS::damageKey));
+    LS::load();
+    EXPECT_EQ(LS::flush(), std::nullopt) << "the queue ran the read";
+    const auto note = StoreFile::unseenDamage(LS::damageKey);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->damage.why, "不是灯光秀文档");
+    ASSERT_TRUE(note->damage.copy);
+    EXPECT_EQ(read(*note->damage.copy), "[1, 2");
+    EXPECT_FALSE(fs::exists(LS::file()));
+    EXPECT_EQ(asides().size(), 1u);
+    // Read once: the next use keeps what the queue read.
+    EXPECT_EQ(saved().size(), 0u);
+    EXPECT_EQ(asides().size(), 1u);
+
+    // A good file is read the same way and its shows are there.
+    ASSERT_TRUE(LS::put(show("夜"), std::nullopt));
+    ASSERT_EQ(LS::flush(), std::nullopt);
+    LS::restartForTesting();
+    LS::load();
+    (void)LS::flush();
+    EXPECT_EQ(names(saved()), std::vector<std::string>{"夜"});
+}
+
 TEST_F(ShowStoreTest, ADamagedSettingsValueIsKeptUnderADatedKeyAndNamed) {
     store("{this is not json");
     EXPECT_EQ(LS::shows().size(), 9u);

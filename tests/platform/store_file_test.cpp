@@ -69,6 +69,35 @@ TEST_F(StoreFileTest, AFailedWriteKeepsTheOldFileAndCleansUp) {
     EXPECT_EQ(names(), std::vector<std::string>{"target"});
 }
 
+TEST_F(StoreFileTest, AWriteThatMayNotReplaceLeavesAFileThereAsItWas) {
+    StoreFile::WriteOptions once;
+    once.replace = false;
+    const auto p = dir / "backup.json";
+    const auto first = StoreFile::writeAtomic(p, "first", once);
+    ASSERT_TRUE(first.ok()) << first.error;
+    EXPECT_FALSE(first.taken);
+    struct stat before {};
+    ASSERT_EQ(::stat(p.c_str(), &before), 0);
+    EXPECT_EQ(before.st_mode & 0777, 0600u);
+    const auto second = StoreFile::writeAtomic(p, "second", once);
+    EXPECT_EQ(second.outcome, StoreFile::WriteOutcome::failed);
+    EXPECT_TRUE(second.taken);
+    EXPECT_EQ(second.error, "已经有同名的文件");
+    EXPECT_EQ(read(p), "first");
+    struct stat after {};
+    ASSERT_EQ(::stat(p.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file there is the same file";
+    EXPECT_EQ(names(), std::vector<std::string>{"backup.json"}) << "no temporary left";
+    // A link at the name counts as taken too; it is neither followed nor
+    // replaced.
+    fs::create_symlink(dir / "elsewhere.json", dir / "link.json");
+    once.followLink = false;
+    const auto linked = StoreFile::writeAtomic(dir / "link.json", "third", once);
+    EXPECT_TRUE(linked.taken);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.json"));
+}
+
 TEST_F(StoreFileTest, KeepAsideMovesAndNumbers) {
     EXPECT_EQ(StoreFile::keepAside(dir / "missing.json", "x"), std::nullopt);
     std::ofstream(dir / "a.json") << "one";

@@ -161,6 +161,24 @@ TEST(ShapingSaturationSetting, LoadsOnceClampedAndWritesBack) {
     st.remove(SaturationSetting::kKey);
 }
 
+// Loaded once per settings store: a store installed later (a test's own, a
+// copy the program runs on) is read again, never the earlier store's value.
+TEST(ShapingSaturationSetting, AStoreInstalledLaterIsReadAgain) {
+    auto first = platform::makeMemorySettings();
+    first->setValue(SaturationSetting::kKey, QVariant(0.4));
+    platform::installSettings(std::move(first));
+    SaturationSetting s;
+    EXPECT_DOUBLE_EQ(s.get(), 0.4);
+    auto second = platform::makeMemorySettings();
+    second->setValue(SaturationSetting::kKey, QVariant(0.7));
+    platform::installSettings(std::move(second));
+    EXPECT_DOUBLE_EQ(s.get(), 0.7);
+    platform::settings().setValue(SaturationSetting::kKey, QVariant(0.9));
+    EXPECT_DOUBLE_EQ(s.get(), 0.7) << "within one store, still loaded once";
+    platform::installSettings(platform::makeMemorySettings());
+    EXPECT_DOUBLE_EQ(s.get(), 1.0) << "a store without the key gives the default";
+}
+
 TEST(ShapingLook, BaseLookTakesTheMusicLookOnlyForAutoMusicThatDoesNotFollow) {
     LookFields f;
     f.satOverride = 0.3;

@@ -26,6 +26,7 @@
 #include "effects/effect_variants.h"
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
+#include "platform/main_queue.h"
 #include "platform/settings.h"
 #include "showui/show_fx_picker.h"
 #include "showui/show_ui_env.h"
@@ -661,7 +662,14 @@ TEST_F(Editor, ExportWritesTheTypedNameAndACancelSaysNothing) {
         proposed = p;
         return answer;
     };
+    // The file is written on the store's queue; its line comes back after.
+    const auto finish = [] {
+        (void)LS::flush();
+        platform::drainMainQueue();
+    };
     click(e.exportButton());
+    EXPECT_TRUE(e.message()->text().isEmpty()) << "nothing said before the write";
+    finish();
     EXPECT_EQ(proposed, "夜-城-秀.ovikshow") << "the cleaned name, '/' and ':' made '-'";
     EXPECT_EQ(e.message()->text(), QStringLiteral("已导出「夜:城/秀」"));
     std::ifstream in(tmp / "out.ovikshow");
@@ -674,10 +682,12 @@ TEST_F(Editor, ExportWritesTheTypedNameAndACancelSaysNothing) {
     runLater();
     answer.reset();
     click(e.exportButton());
+    finish();
     EXPECT_TRUE(e.message()->text().isEmpty());
     // A place that cannot be written says why.
     answer = fs::path("/proc/ovik-cannot-be-here/out.ovikshow");
     click(e.exportButton());
+    finish();
     EXPECT_TRUE(e.message()->text().startsWith(QStringLiteral("导出失败：")))
         << e.message()->text().toStdString();
 }
