@@ -174,7 +174,9 @@ bool LightsPage::refreshing() const {
 }
 
 void LightsPage::show() {
-    devTag_->setOnline(owner_.board->isPresent && owner_.board->isPresent());
+    // The kept answer of the last look at the devices: asking the board
+    // here would keep the page waiting on the device.
+    devTag_->setOnline(owner_.boardPresent());
     syncMultiDevice();
     updateFileNotes();
     syncControls();
@@ -197,7 +199,9 @@ void LightsPage::holdNoFocus() {
 
 void LightsPage::willShow(bool offscreen) {
     if (offscreen) win_->setAttribute(Qt::WA_DontShowOnScreen, true);
-    devTag_->setOnline(owner_.board->isPresent && owner_.board->isPresent());
+    // The kept answer of the last look at the devices: asking the board
+    // here would keep the page waiting on the device.
+    devTag_->setOnline(owner_.boardPresent());
     syncMultiDevice();
     updateFileNotes();
     syncControls();
