@@ -176,7 +176,11 @@ void App::lookAtDevices(bool request) {
 
 void App::answersIn(const DeviceAnswers& answers) {
     looking_ = false;
+    const bool speakerCame = answers.speaker && !answers_.speaker;
     answers_ = answers;
+    // A speaker found now is read as a refresh reads it (which skips a
+    // speaker the answers did not have yet).
+    if (speakerCame && hooks_.speakerRefresh) hooks_.speakerRefresh();
     if (lookAgain_) {
         // The devices changed while the look ran: it may have missed that.
         lookAgain_ = false;

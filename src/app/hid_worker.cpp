@@ -124,6 +124,10 @@ void HIDWorker::look(std::function<DeviceAnswers()> ask, std::function<void(Devi
     });
 }
 
+void HIDWorker::post(std::function<void()> work) {
+    if (work) loop_->post(std::move(work));
+}
+
 bool HIDWorker::busy() const {
     return main_->busy;
 }

@@ -82,6 +82,9 @@ class HIDWorker {
     // answers to `done` on the main thread; main thread only. Nothing is
     // called once the worker is gone.
     void look(std::function<DeviceAnswers()> ask, std::function<void(DeviceAnswers)> done);
+    // Runs `work` on the worker, after whatever it is doing (device chores
+    // whose outcome the main thread does not wait for). Any thread.
+    void post(std::function<void()> work);
 
   private:
     enum class State { starting, running, stopping };

@@ -6,6 +6,8 @@
 #include <latch>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "boards/key_activity.h"
@@ -207,6 +209,34 @@ TEST_F(HidWorkerTest, ALookThatComesBackAfterTheWorkerWentIsDropped) {
     // The answer's delivery may have been queued; running it does nothing.
     main.run();
     EXPECT_FALSE(answered);
+}
+
+TEST_F(HidWorkerTest, PostedWorkRunsOnTheWorkerInOrderWithTheLooks) {
+    HIDWorker w(sources(), main.executor());
+    std::mutex mu;  // guards order and threads
+    std::vector<std::string> order;
+    std::set<std::thread::id> threads;
+    const auto note = [&](std::string what) {
+        std::lock_guard lock(mu);
+        order.push_back(std::move(what));
+        threads.insert(std::this_thread::get_id());
+    };
+    w.post([&] { note("first"); });
+    w.look(
+        [&] {
+            note("look");
+            return DeviceAnswers{};
+        },
+        [](DeviceAnswers) {});
+    w.post([&] { note("second"); });
+    w.post({});  // nothing to run: ignored
+    EXPECT_EQ(main.run(1), 1u);  // the look's answer, after the first post and the look
+    w.look([] { return DeviceAnswers{}; }, [](DeviceAnswers) {});
+    EXPECT_EQ(main.run(1), 1u);  // and this one after the second post
+    std::lock_guard lock(mu);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "look", "second"}));
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), std::this_thread::get_id());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -125,6 +126,13 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     rig.hooks.f98WiredPresent = [] { return AULAWired::isPresent(); };
     rig.hooks.g87Rx1kOnly = [] { return G87V2::isRx1kOnly(); };
     rig.hooks.speakerPresent = [] { return K20::isPresent(); };
+    // The mouse's look lists the HID devices, as this stand-in does; every
+    // battery refresh (each menu opening) starts one.
+    std::atomic<int> mouseLooks{0};
+    rig.hooks.mouseProbe = [&mouseLooks] {
+        (void)platform::hidDevices({{.vendorId = 0x0B05}});
+        ++mouseLooks;
+    };
     AppEnv env = rig.env();
     env.boards = [this] { return boards; };
     env.deviceLooks = {};
@@ -197,7 +205,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     EXPECT_EQ(latch->guardedHits(), 0u) << "the GUI thread's first exchange: "
                                         << latch->firstGuardedHit();
 
-    // Released, the held looks finish; the presence answers are in before
+    // Released, the held looks finish (the mouse's among them); the presence answers are in before
     // the test ends, so none lands in a later one.
     latch->release();
     bool settled = false;
