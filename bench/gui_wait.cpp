@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -98,6 +99,8 @@ struct WaitMeter {
     std::string during;
     std::string now = "启动";
     size_t ticks = 0;
+    // The longest wait of each step of the script.
+    std::map<std::string, double> byStep;
 
     void tick() {
         const auto t = Clock::now();
@@ -108,6 +111,8 @@ struct WaitMeter {
                 longestMs = gap;
                 during = now;
             }
+            double& step = byStep[now];
+            step = std::max(step, gap);
         }
         last = t;
     }
@@ -235,6 +240,9 @@ int main(int argc, char** argv) {
         "%zu menu opens, %zu pages opened, %zu effect switches; the quit took %.2f s\n",
         sim.served().size(), families.size(), delayMs, secs, meter.longestMs,
         meter.during.c_str(), menuOpens, pagesOpened, switches, quitSecs);
+    for (const auto& [step, ms] : meter.byStep) {
+        std::printf("gui_wait:   longest wait during 「%s」: %.1f ms\n", step.c_str(), ms);
+    }
     std::fflush(stdout);
     std::error_code ec;
     std::filesystem::remove_all(runtime.parent_path(), ec);
