@@ -143,8 +143,65 @@ bool App::anyDashArgument() const {
     return false;
 }
 
-bool App::hasAccess() const {
-    return env_.hasAccess ? env_.hasAccess() : HIDPP::hasAccess();
+void App::lookAtDevices(bool request) {
+    if (looking_) {
+        lookAgain_ = true;
+        requestAgain_ = requestAgain_ || request;
+        return;
+    }
+    looking_ = true;
+    // Each of these lists or opens devices, which a slow device or hub can
+    // make take long: they run where the device work runs, never here.
+    auto ask = [hasAccess = env_.hasAccess, requestAccess = env_.requestAccess, hooks = hooks_,
+                request] {
+        DeviceAnswers a;
+        a.access = hasAccess ? hasAccess() : HIDPP::hasAccess();
+        if (!a.access && request) (void)(requestAccess ? requestAccess() : HIDPP::requestAccess());
+        a.f98 = hooks.f98Present && hooks.f98Present();
+        a.f98Wired = a.f98 && hooks.f98WiredPresent && hooks.f98WiredPresent();
+        a.g87Rx1kOnly = hooks.g87Rx1kOnly && hooks.g87Rx1kOnly();
+        a.speaker = hooks.speakerPresent && hooks.speakerPresent();
+        return a;
+    };
+    QPointer<App> weak(this);
+    auto done = [weak](DeviceAnswers a) {
+        if (weak) weak->answersIn(a);
+    };
+    if (env_.deviceLooks) {
+        env_.deviceLooks(std::move(ask), std::move(done));
+    } else {
+        worker_->look(std::move(ask), std::move(done));
+    }
+}
+
+void App::answersIn(const DeviceAnswers& answers) {
+    looking_ = false;
+    const bool speakerCame = answers.speaker && !answers_.speaker;
+    answers_ = answers;
+    // A speaker found now is read as a refresh reads it (which skips a
+    // speaker the answers did not have yet).
+    if (speakerCame && hooks_.speakerRefresh) hooks_.speakerRefresh();
+    if (lookAgain_) {
+        // The devices changed while the look ran: it may have missed that.
+        lookAgain_ = false;
+        lookAtDevices(std::exchange(requestAgain_, false));
+    }
+    rebuild();
+}
+
+void App::keepPresent(const std::vector<std::shared_ptr<Lights>>& present) {
+    std::set<const Lights*> kept;
+    for (const auto& l : present) kept.insert(l.get());
+    if (kept == presentKept_) return;
+    presentKept_ = std::move(kept);
+    rebuild();
+}
+
+std::shared_ptr<Lights> App::firstPresent() const {
+    for (const auto& l : lightBoards_) {
+        if (presentKept_.contains(l.get())) return l;
+    }
+    return nullptr;
 }
 
 void App::applicationDidFinishLaunching() {
@@ -216,6 +273,15 @@ void App::applicationDidFinishLaunching() {
         for (const auto& mode : EvModes::all()) mode->startup();
     }
 
+    // The device answers the menu shows, and the boards present, looked up
+    // off this thread; the menu is rebuilt as they come in. A missing access
+    // is asked for (on Linux nothing can prompt: the request says how to
+    // install the udev rule).
+    lookAtDevices(!platform::OvikRun::snapshot());
+    Lights::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
+        if (weak) weak->keepPresent(present);
+    });
+
     // 4. The tray item with its menu. Whether the desktop shows a tray at all
     //    is its business; the menu is built either way.
     item_ = new QSystemTrayIcon(ovikIcon(), this);
@@ -230,11 +296,7 @@ void App::applicationDidFinishLaunching() {
     rebuild();
     item_->show();
 
-    // 5. HID input access: on Linux nothing can prompt, so the request says
-    //    how to install the udev rule.
-    if (!platform::OvikRun::snapshot() && !hasAccess()) {
-        (void)(env_.requestAccess ? env_.requestAccess() : HIDPP::requestAccess());
-    }
+    // 5. HID input access: asked for with the first look above.
 
     // 6. The key diagnostics (not with a "--" argument); they watch the
     //    presses going through the event tap while it runs.
@@ -249,9 +311,10 @@ void App::applicationDidFinishLaunching() {
     login_->setOnChange([weak] {
         if (weak) weak->rebuild();
     });
+    // A change there may be a device come or gone: looked up again.
     if (hooks_.watchChanges) {
         hooks_.watchChanges([weak] {
-            if (weak) weak->rebuild();
+            if (weak) weak->lookAtDevices();
         });
     }
 
@@ -319,12 +382,7 @@ void App::applicationDidFinishLaunching() {
     if (std::find(env_.args.begin(), env_.args.end(), "--lights") != env_.args.end()) {
         scheduler_->after(kShowLater, [weak] {
             if (!weak) return;
-            for (const auto& l : weak->lightBoards_) {
-                if (l->board->isPresent && l->board->isPresent()) {
-                    l->showPreview();
-                    return;
-                }
-            }
+            if (const auto l = weak->firstPresent()) l->showPreview();
         });
     }
     if (std::find(env_.args.begin(), env_.args.end(), "--k20") != env_.args.end()) {
@@ -509,13 +567,7 @@ void App::openPageWithoutTray() {
     QPointer<App> weak(this);
     scheduler_->after(kShowLater, [weak] {
         if (!weak || weak->lightBoards_.empty()) return;
-        std::shared_ptr<Lights> pick;
-        for (const auto& l : weak->lightBoards_) {
-            if (l->board->isPresent && l->board->isPresent()) {
-                pick = l;
-                break;
-            }
-        }
+        std::shared_ptr<Lights> pick = weak->firstPresent();
         const bool present = pick != nullptr;
         if (!pick) pick = weak->lightBoards_.front();
         LightsLog::write("桌面没有系统托盘,直接打开灯效页: " + pick->board->title +
@@ -525,13 +577,7 @@ void App::openPageWithoutTray() {
 }
 
 bool App::applicationShouldHandleReopen() {
-    std::shared_ptr<Lights> pick;
-    for (const auto& l : lightBoards_) {
-        if (l->board->isPresent && l->board->isPresent()) {
-            pick = l;
-            break;
-        }
-    }
+    std::shared_ptr<Lights> pick = firstPresent();
     if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
     if (pick) pick->showPreview();
     return false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hid_worker.h"
 #include "app/scheduler.h"
 #include "app/shell_hooks.h"
 #include "boards/board.h"
@@ -59,6 +60,11 @@ struct AppEnv {
     platform::HidExecutor hidExecutor;
     std::function<bool()> hasAccess;      // null: the HID access check
     std::function<bool()> requestAccess;  // null: HIDPP::requestAccess
+    // Where the device answers of the menu are looked up: runs the first
+    // function somewhere and hands its answers to the second on the main
+    // thread. Null: the HID worker.
+    std::function<void(std::function<DeviceAnswers()>, std::function<void(DeviceAnswers)>)>
+        deviceLooks;
     // The process arguments; empty: the application's own.
     std::vector<std::string> args;
     std::optional<ShellHooks> hooks;  // none: ShellHooks::standard()
@@ -155,7 +161,19 @@ class App final : public QObject {
 
   private:
     bool anyDashArgument() const;
-    bool hasAccess() const;
+    // The kept answer of the access check (granted until one came).
+    bool hasAccess() const { return answers_.access; }
+    // Looks the device answers up again, off the main thread; the menu is
+    // rebuilt when they are in. With `request`, a missing access is also
+    // asked for (said how to grant it). One look at a time: a call while
+    // one runs makes one more when it is back.
+    void lookAtDevices(bool request = false);
+    void answersIn(const DeviceAnswers& answers);
+    // Keeps the boards a fresh presence scan found; the menu and the
+    // page openers read these.
+    void keepPresent(const std::vector<std::shared_ptr<Lights>>& present);
+    // The first board kept as present, in catalogue order; null when none.
+    std::shared_ptr<Lights> firstPresent() const;
     // The memory self-test and the leak soak of the lights page.
     void startLeakSoak();
     void startMemSelfTest();
@@ -200,6 +218,13 @@ class App final : public QObject {
     // these (and those whose link is open) and only counts the rest, without
     // asking every board again.
     std::set<const Lights*> presentAtRebuild_;
+    // The kept answers: the boards the last presence scan found, and the
+    // other device answers.
+    std::set<const Lights*> presentKept_;
+    DeviceAnswers answers_;
+    bool looking_ = false;
+    bool lookAgain_ = false;
+    bool requestAgain_ = false;
     std::map<std::string, Reading> cache_;
     std::vector<Reading> display_;
     std::set<std::string> resumeLogged_;

@@ -11,8 +11,11 @@ namespace ovik {
 void App::refresh() {
     ble_->refresh();
     resumePresent();
-    if (hooks_.speakerRefresh) hooks_.speakerRefresh();
-    if (hooks_.mouseProbe) hooks_.mouseProbe();
+    // Only a speaker the kept answers found is refreshed: asking whether it
+    // is there would keep this thread waiting on the devices.
+    if (hooks_.speakerRefresh && answers_.speaker) hooks_.speakerRefresh();
+    // The mouse's look lists the devices: on the HID worker.
+    if (hooks_.mouseProbe) worker_->post(hooks_.mouseProbe);
     if (!scanning_) {
         scanning_ = true;
         QPointer<App> weak(this);

@@ -47,7 +47,14 @@ void App::hidRemoved() {
     // A burst of removals leads to one look at the devices, which stops
     // what runs for boards that went.
     if (hidRemoveWork_) hidRemoveWork_->cancel();
-    hidRemoveWork_ = scheduler_->after(kArrivalSettle, [] { (void)Lights::presentBoards(0); });
+    QPointer<App> weak(this);
+    hidRemoveWork_ = scheduler_->after(kArrivalSettle, [weak] {
+        if (!weak) return;
+        weak->lookAtDevices();
+        Lights::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
+            if (weak) weak->keepPresent(present);
+        });
+    });
 }
 
 void App::hidAttached() {
@@ -55,6 +62,7 @@ void App::hidAttached() {
     QPointer<App> weak(this);
     hidAttachWork_ = scheduler_->after(kArrivalSettle, [weak] {
         if (!weak) return;
+        weak->lookAtDevices();
         weak->resumePresent();
         // A speaker plugged in gets its clock set and its settings read, and
         // its lyric display goes on where it was wanted.
@@ -73,6 +81,7 @@ void App::resumePresent() {
 }
 
 void App::resumeFound(const std::vector<std::shared_ptr<Lights>>& present) {
+    keepPresent(present);
     for (const auto& l : lightBoards_) {
         if (std::ranges::find(present, l) == present.end()) continue;
         if (l->player->heldBy()) continue;

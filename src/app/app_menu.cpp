@@ -207,16 +207,18 @@ void App::addReadingRows() {
 }
 
 void App::addDeviceRows() {
+    // The kept answers: asking the devices here would keep the menu waiting
+    // on them.
     std::vector<std::shared_ptr<Lights>> present;
     for (const auto& l : lightBoards_) {
-        if (l->board->isPresent && l->board->isPresent()) present.push_back(l);
+        if (presentKept_.contains(l.get())) present.push_back(l);
     }
     presentAtRebuild_.clear();
     for (const auto& l : present) presentAtRebuild_.insert(l.get());
-    const bool f98 = hooks_.f98Present && hooks_.f98Present();
-    const bool f98WirelessOnly = f98 && !(hooks_.f98WiredPresent && hooks_.f98WiredPresent());
-    const bool g87 = hooks_.g87Rx1kOnly && hooks_.g87Rx1kOnly();
-    const bool speaker = hooks_.speakerPresent && hooks_.speakerPresent();
+    const bool f98 = answers_.f98;
+    const bool f98WirelessOnly = f98 && !answers_.f98Wired;
+    const bool g87 = answers_.g87Rx1kOnly;
+    const bool speaker = answers_.speaker;
     if (present.empty() && !f98 && !g87 && !speaker) return;
     menu_->addSeparator();
 
@@ -312,6 +314,9 @@ bool App::menuKey(const QKeyEvent& key) {
 
 void App::menuWillOpen() {
     login_->refresh();
+    // A udev rule installed since says nothing through arrivals: while the
+    // access is missing, each opening has it looked up again (not here).
+    if (!answers_.access) lookAtDevices();
     rebuild();
     menuOpen_ = true;
     refresh();
@@ -374,7 +379,7 @@ void App::doAbout() {
 }
 
 void App::openPrivacy() {
-    (void)HIDPP::requestAccess();
+    lookAtDevices(true);
     HIDPP::openPrivacySettings();
 }
 

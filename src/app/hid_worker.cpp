@@ -113,6 +113,21 @@ void HIDWorker::scan(Completion done) {
     });
 }
 
+void HIDWorker::look(std::function<DeviceAnswers()> ask, std::function<void(DeviceAnswers)> done) {
+    loop_->post([this, ask = std::move(ask), done = std::move(done),
+                 weakMain = std::weak_ptr<MainSide>(main_)]() mutable {
+        DeviceAnswers answers = ask ? ask() : DeviceAnswers{};
+        toMain_([weakMain, answers, done = std::move(done)] {
+            if (!weakMain.lock()) return;
+            if (done) done(answers);
+        });
+    });
+}
+
+void HIDWorker::post(std::function<void()> work) {
+    if (work) loop_->post(std::move(work));
+}
+
 bool HIDWorker::busy() const {
     return main_->busy;
 }

@@ -41,6 +41,17 @@ struct HidWorkerSources {
     static HidWorkerSources standard();
 };
 
+// What the tray menu shows of the devices besides the boards: looked up on
+// the worker (each answer lists or opens devices) and kept until the devices
+// change.
+struct DeviceAnswers {
+    bool access = true;          // the keyboards' HID interfaces may be read
+    bool f98 = false;            // the F98 receiver is attached
+    bool f98Wired = false;       // ... and its keyboard's cable too (asked only with the receiver)
+    bool g87Rx1kOnly = false;    // the G87 V2 1K receiver without its cable
+    bool speaker = false;        // the K20 speaker is attached
+};
+
 // The note a paused query leaves in its diagnostic text.
 std::string idleSkipText(double idleSeconds);
 
@@ -67,6 +78,13 @@ class HIDWorker {
     void scan(Completion done);
     // A scan is under way (main thread).
     bool busy() const;
+    // Runs `ask` on the worker, after whatever it is doing, and hands its
+    // answers to `done` on the main thread; main thread only. Nothing is
+    // called once the worker is gone.
+    void look(std::function<DeviceAnswers()> ask, std::function<void(DeviceAnswers)> done);
+    // Runs `work` on the worker, after whatever it is doing (device chores
+    // whose outcome the main thread does not wait for). Any thread.
+    void post(std::function<void()> work);
 
   private:
     enum class State { starting, running, stopping };

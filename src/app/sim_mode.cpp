@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -136,6 +137,17 @@ std::vector<std::string> SimMode::parseIds(const std::string& text) {
     return ids;
 }
 
+std::optional<double> SimMode::parseDelay(const std::string& text) {
+    const std::string t = trimmed(text.substr(0, 64));
+    if (t.empty() || t.size() > 5) return std::nullopt;
+    int ms = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), ms);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size() || ms < 0 || ms > kMaxDelayMs) {
+        return std::nullopt;
+    }
+    return ms / 1000.0;
+}
+
 std::unique_ptr<SimMode> SimMode::fromEnvironment() {
     const char* ids = std::getenv(kIdsVar);
     if (ids == nullptr) return nullptr;
@@ -144,6 +156,17 @@ std::unique_ptr<SimMode> SimMode::fromEnvironment() {
     std::optional<std::filesystem::path> out;
     if (const char* o = std::getenv(kOutVar); o != nullptr && *o != '\0') out = o;
     auto mode = std::make_unique<SimMode>(parsed, out);
+    if (const char* delay = std::getenv(kDelayVar); delay != nullptr && *delay != '\0') {
+        if (const auto seconds = parseDelay(delay)) {
+            mode->hid()->setDelay(*seconds);
+            LightsLog::write("[模拟] 每次和模拟设备打交道都要 " +
+                             std::to_string(std::lround(*seconds * 1000)) + " 毫秒");
+        } else {
+            LightsLog::write("[模拟] " + std::string(kDelayVar) + " 的「" +
+                             trimmed(std::string(delay).substr(0, 64)) + "」看不懂(要写成 0 到 " +
+                             std::to_string(kMaxDelayMs) + " 的毫秒数),不加延迟");
+        }
+    }
     if (const char* keys = std::getenv(kKeysVar); keys != nullptr && *keys != '\0') {
         std::vector<std::string> bad;
         auto steps = sim::parseKeySteps(std::string(keys).substr(0, kMaxIdsText), &bad);

@@ -40,6 +40,10 @@ class SimMode final : public QObject {
     static constexpr const char* kIdsVar = "OVIK_SIM";
     static constexpr const char* kOutVar = "OVIK_SIM_OUT";
     static constexpr const char* kKeysVar = "OVIK_SIM_KEYS";
+    // Milliseconds every exchange with a simulated device takes, as through
+    // a slow device or hub; at most kMaxDelayMs.
+    static constexpr const char* kDelayVar = "OVIK_SIM_DELAY";
+    static constexpr int kMaxDelayMs = 10000;
     static constexpr const char* kFileName = "ovik-sim.json";
     // The longest OVIK_SIM value taken; a longer one is cut there.
     static constexpr size_t kMaxIdsText = 4096;
@@ -57,6 +61,9 @@ class SimMode final : public QObject {
     // The ids of an OVIK_SIM value: split at commas, blanks trimmed, empty
     // and repeated ids dropped, in the order given.
     static std::vector<std::string> parseIds(const std::string& text);
+    // The seconds of an OVIK_SIM_DELAY value: whole milliseconds from 0 to
+    // kMaxDelayMs, blanks around them allowed; none for anything else.
+    static std::optional<double> parseDelay(const std::string& text);
     // The mode as the environment asks for it; null when OVIK_SIM is unset
     // or names no id at all. With OVIK_SIM_KEYS it plays that key script
     // (see playKeys) from startWriting() on.

@@ -176,7 +176,9 @@ bool LightsPage::refreshing() const {
 void LightsPage::show() {
     // A page coming up takes the recents afresh.
     if (!win_->isVisible()) recentSnap_.reset();
-    devTag_->setOnline(owner_.board->isPresent && owner_.board->isPresent());
+    // The kept answer of the last look at the devices: asking the board
+    // here would keep the page waiting on the device.
+    devTag_->setOnline(owner_.boardPresent());
     syncMultiDevice();
     updateFileNotes();
     syncControls();
@@ -200,7 +202,9 @@ void LightsPage::holdNoFocus() {
 void LightsPage::willShow(bool offscreen) {
     if (offscreen) win_->setAttribute(Qt::WA_DontShowOnScreen, true);
     if (!win_->isVisible()) recentSnap_.reset();
-    devTag_->setOnline(owner_.board->isPresent && owner_.board->isPresent());
+    // The kept answer of the last look at the devices: asking the board
+    // here would keep the page waiting on the device.
+    devTag_->setOnline(owner_.boardPresent());
     syncMultiDevice();
     updateFileNotes();
     syncControls();

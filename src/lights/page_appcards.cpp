@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <random>
 
@@ -261,11 +262,11 @@ QString LightsPage::gifNoteText(size_t builtin) {
 }
 
 void LightsPage::syncMultiDevice() {
-    // Another keyboard counts while it was seen present lately: the last
-    // answers of the presence scan, which runs on a worker when they are 2 s
-    // old, so the refresh never waits for devices. Controls are written only
-    // when they change.
-    const bool others = !owner_.otherBoards().empty();
+    // Another keyboard counts while the last presence scan found it: the
+    // kept answers, which a device coming or going has scanned again on a
+    // worker, so the refresh neither waits for devices nor has them asked
+    // again and again. Controls are written only when they change.
+    const bool others = !owner_.otherBoards(std::numeric_limits<double>::infinity()).empty();
     const bool autoSync = Lights::autoSync();
     const auto show = [](QWidget* w, bool on) {
         if (w->isHidden() == on) w->setVisible(on);

@@ -310,6 +310,61 @@ TEST_F(AppTest, WithoutItsWindowTheSpeakerRowOnlyShowsItsStatus) {
     EXPECT_FALSE(speaker->toolTip().isEmpty());
 }
 
+// The access check lists the devices and opens every keyboard's node: it
+// runs at launch and when a device comes or goes, never for a menu build or
+// the state file's writes, which show the kept answer.
+TEST_F(AppTest, TheAccessCheckRunsWhenDevicesComeOrGoNotForEveryRebuild) {
+    auto sim = platform::SimHid::create(rig.clock);
+    platform::ScopedHidService use(sim);
+    int checks = 0;
+    AppEnv env = rig.env();
+    env.hasAccess = [&] {
+        ++checks;
+        return rig.access;
+    };
+    App app(std::move(env));
+    launch(app);
+    EXPECT_EQ(checks, 1) << "the launch's look";
+    const QString warning = QStringLiteral(
+        "⚠︎ 缺少读键盘的设备权限(/dev/hidraw*)，读不到键盘、鼠标的电量和按键");
+    rig.access = false;
+    for (int i = 0; i < 3; ++i) app.rebuild();
+    rig.scheduler.advance(30);  // six of the state file's writes
+    app.menuWillOpen();
+    app.menuDidClose();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(checks, 1);
+    EXPECT_FALSE(visibleTexts(app.menu()).contains(warning)) << "the kept answer stands";
+
+    // A keyboard arrives: once the arrivals settled, the devices are
+    // looked at again.
+    const auto kb = sim->add({.vendorId = 0x1234, .productId = 0x0101});
+    rig.main.run(1);
+    rig.scheduler.advance(1.49);
+    EXPECT_EQ(checks, 1);
+    rig.scheduler.advance(0.02);
+    EXPECT_EQ(checks, 2);
+    EXPECT_TRUE(visibleTexts(app.menu()).contains(warning));
+
+    // While it is missing, opening the menu looks again (a rule installed
+    // since says nothing through arrivals); granted, it stops.
+    rig.access = true;
+    app.menuWillOpen();
+    EXPECT_EQ(checks, 3);
+    app.menuDidClose();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(visibleTexts(app.menu()).contains(warning));
+    app.menuWillOpen();
+    app.menuDidClose();
+    EXPECT_EQ(checks, 3);
+
+    // It goes: looked at once more after the removal settled.
+    kb->unplug();
+    rig.main.run(1);
+    rig.scheduler.advance(1.51);
+    EXPECT_EQ(checks, 4);
+}
+
 TEST_F(AppTest, MissingPermissionsAddWarnings) {
     rig.access = false;
     App app(rig.env());

@@ -16,6 +16,7 @@
 #include "boards/board.h"
 #include "boards/frame_link.h"
 #include "lights/lights.h"
+#include "platform/main_queue.h"
 #include "shell_fakes.h"
 
 namespace ovik::testing_support {
@@ -85,6 +86,13 @@ struct ShellRig {
     bool buildTree = false;  // the program runs from a build folder
 
     ShellRig() {
+        // The boards' presence is scanned where the test is and its answers
+        // handed over at once; the device answers likewise (deviceLooks).
+        Lights::resetPresenceForTesting();
+        Lights::setPresenceScanner([](std::function<void()> scan) {
+            scan();
+            platform::drainMainQueue();
+        });
         char tmpl[] = "/tmp/ovik-shell-XXXXXX";
         dir = mkdtemp(tmpl);
         LoginItem::Env e;
@@ -95,6 +103,8 @@ struct ShellRig {
         login = std::make_unique<LoginItem>(std::move(e));
     }
     ~ShellRig() {
+        Lights::setPresenceScanner({});
+        Lights::resetPresenceForTesting();
         login.reset();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
@@ -134,6 +144,8 @@ struct ShellRig {
         e.statePath = statePath().string();
         e.hidExecutor = main.executor();
         e.hasAccess = [this] { return access; };
+        e.deviceLooks = [](std::function<DeviceAnswers()> ask,
+                           std::function<void(DeviceAnswers)> done) { done(ask()); };
         e.requestAccess = [this] {
             ++accessRequests;
             return access;

@@ -4,6 +4,11 @@
 
 #include <atomic>
 #include <latch>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
 
 #include "boards/key_activity.h"
 #include "platform/run_loop.h"
@@ -154,6 +159,84 @@ TEST_F(HidWorkerTest, AScanWithNothingFoundStillCompletes) {
 TEST(HidWorkerIdleText, CountsWholeMinutes) {
     EXPECT_EQ(idleSkipText(12 * 60 + 59), "键盘 12 分钟没按键,暂停查询让它休眠");
     EXPECT_EQ(idleSkipText(59), "键盘 0 分钟没按键,暂停查询让它休眠");
+}
+
+TEST_F(HidWorkerTest, ALookRunsOnTheWorkerAfterAScanAndAnswersOnTheMainThread) {
+    std::thread::id lookedOn;
+    std::vector<std::string> order;
+    std::mutex orderMu;  // guards order
+    hidpp.result = {named("Mouse")};
+    HIDWorker w(sources(), main.executor());
+    std::vector<Reading> readings;
+    w.scan([&](std::vector<Reading> r) { readings = std::move(r); });
+    std::optional<DeviceAnswers> got;
+    w.look(
+        [&] {
+            lookedOn = std::this_thread::get_id();
+            std::lock_guard lock(orderMu);
+            order.push_back("look after " + std::to_string(hidpp.calls.load()) + " scan");
+            return DeviceAnswers{.access = false, .f98 = true, .f98Wired = false,
+                                 .g87Rx1kOnly = true, .speaker = false};
+        },
+        [&](DeviceAnswers a) { got = a; });
+    // The scan's readings, then the look's answers, on this thread.
+    EXPECT_EQ(main.run(2), 2u);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_NE(lookedOn, std::this_thread::get_id());
+    EXPECT_NE(lookedOn, std::thread::id());
+    EXPECT_EQ(order, std::vector<std::string>{"look after 1 scan"});
+    EXPECT_FALSE(got->access);
+    EXPECT_TRUE(got->f98);
+    EXPECT_FALSE(got->f98Wired);
+    EXPECT_TRUE(got->g87Rx1kOnly);
+    EXPECT_FALSE(got->speaker);
+    ASSERT_EQ(readings.size(), 1u);
+}
+
+TEST_F(HidWorkerTest, ALookThatComesBackAfterTheWorkerWentIsDropped) {
+    bool answered = false;
+    {
+        HIDWorker w(sources(), main.executor());
+        std::latch looked(1);
+        w.look(
+            [&] {
+                looked.count_down();
+                return DeviceAnswers{};
+            },
+            [&](DeviceAnswers) { answered = true; });
+        looked.wait();
+    }
+    // The answer's delivery may have been queued; running it does nothing.
+    main.run();
+    EXPECT_FALSE(answered);
+}
+
+TEST_F(HidWorkerTest, PostedWorkRunsOnTheWorkerInOrderWithTheLooks) {
+    HIDWorker w(sources(), main.executor());
+    std::mutex mu;  // guards order and threads
+    std::vector<std::string> order;
+    std::set<std::thread::id> threads;
+    const auto note = [&](std::string what) {
+        std::lock_guard lock(mu);
+        order.push_back(std::move(what));
+        threads.insert(std::this_thread::get_id());
+    };
+    w.post([&] { note("first"); });
+    w.look(
+        [&] {
+            note("look");
+            return DeviceAnswers{};
+        },
+        [](DeviceAnswers) {});
+    w.post([&] { note("second"); });
+    w.post({});  // nothing to run: ignored
+    EXPECT_EQ(main.run(1), 1u);  // the look's answer, after the first post and the look
+    w.look([] { return DeviceAnswers{}; }, [](DeviceAnswers) {});
+    EXPECT_EQ(main.run(1), 1u);  // and this one after the second post
+    std::lock_guard lock(mu);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "look", "second"}));
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), std::this_thread::get_id());
 }
 
 }  // namespace

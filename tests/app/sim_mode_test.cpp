@@ -63,6 +63,41 @@ TEST(SimModeIds, TheSwitchValueIsSplitTrimmedAndDeduplicated) {
     EXPECT_EQ(ids[0].size(), SimMode::kMaxIdsText);
 }
 
+TEST(SimModeDelay, TheDelayIsWholeMillisecondsUpToTheBound) {
+    const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+        {"200", 0.2},
+        {" 50 ", 0.05},
+        {"0", 0.0},
+        {"10000", 10.0},
+        {"10001", std::nullopt},
+        {"-1", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"20ms", std::nullopt},
+        {"1.5", std::nullopt},
+        {"99999999999", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(SimMode::parseDelay(text), want) << text;
+}
+
+TEST(SimModeDelay, TheEnvironmentsDelayReachesTheServedDevices) {
+    testing_support::LogCapture log;
+    ::setenv(SimMode::kIdsVar, "kt68", 1);
+    ::setenv(SimMode::kOutVar, (platform::dataDir() / "sim-delay.json").c_str(), 1);
+    ::setenv(SimMode::kDelayVar, "200", 1);
+    auto mode = SimMode::fromEnvironment();
+    ::setenv(SimMode::kDelayVar, "slow", 1);
+    auto plain = SimMode::fromEnvironment();
+    ::unsetenv(SimMode::kDelayVar);
+    ::unsetenv(SimMode::kOutVar);
+    ::unsetenv(SimMode::kIdsVar);
+    ASSERT_TRUE(mode && plain);
+    EXPECT_EQ(mode->hid()->delay(), 0.2);
+    EXPECT_EQ(plain->hid()->delay(), 0.0);
+    EXPECT_EQ(log.count("[模拟] 每次和模拟设备打交道都要 200 毫秒"), 1) << log.text();
+    EXPECT_EQ(log.count("[模拟] OVIK_SIM_DELAY 的「slow」看不懂"), 1) << log.text();
+}
+
 std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p);
     std::stringstream ss;

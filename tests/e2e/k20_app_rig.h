@@ -83,7 +83,9 @@ struct K20AppRig {
         e.makeWorker = [this] {
             HidWorkerSources s;
             s.hidpp = [] { return std::vector<Reading>{}; };
-            return std::make_unique<HIDWorker>(std::move(s), main.executor());
+            // Its answers reach the main thread as in the program: the menu's
+            // device answers come this way.
+            return std::make_unique<HIDWorker>(std::move(s));
         };
         e.login = login.get();
         e.statePath = (dir / "state").string();
@@ -117,6 +119,18 @@ struct K20AppRig {
         return row;
     }
     void closeMenu() { app->menu()->hide(); }
+    // The speaker row once the menu has it: the menu shows the device
+    // answers the HID worker looked up, which come in after the launch.
+    // The menu is closed again; null when the row never came.
+    QAction* speakerRowOnceFound() {
+        QAction* row = nullptr;
+        (void)spinUntil([&] {
+            row = speakerRow();
+            closeMenu();
+            return row != nullptr;
+        });
+        return row;
+    }
 
     // The program's speaker window, once shown.
     static QWidget* window() {

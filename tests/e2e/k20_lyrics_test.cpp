@@ -135,8 +135,7 @@ class K20LyricsInner : public testing::Test {
     void openWindow(K20AppRig& rig) {
         ASSERT_NE(rig.speaker, nullptr);
         ASSERT_TRUE(spinUntil([&] { return rig.speaker->requests()[0x10] >= 1; }));
-        QAction* row = rig.speakerRow();
-        rig.closeMenu();
+        QAction* row = rig.speakerRowOnceFound();
         ASSERT_NE(row, nullptr);
         row->trigger();
         ASSERT_TRUE(

@@ -110,8 +110,7 @@ TEST_F(K20Window, ABuiltInPictureArrivesWholeWithItsCrcChecked) {
     st.theme = 5;  // 电玩游戏
     rig.speaker->setState(st);
     ASSERT_TRUE(spinUntil([&] { return rig.speaker->requests()[0x10] >= 1; }));
-    QAction* row = rig.speakerRow();
-    rig.closeMenu();
+    QAction* row = rig.speakerRowOnceFound();
     ASSERT_NE(row, nullptr);
     row->trigger();
     ASSERT_TRUE(spinUntil([] { return K20AppRig::control("preset7") != nullptr; }));

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <atomic>
 #include <future>
 #include <latch>
@@ -736,6 +740,141 @@ TEST_F(HidMatching, LookupsHandOutOneObjectPerInterface) {
     ASSERT_EQ(a.size(), 1u);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(a[0], b[0]);
+}
+
+// --- The latch and the delay ----------------------------------------------------------
+
+class SimLatchTest : public SimHidTest {
+  protected:
+    SimLatchTest() {
+        kb = sim->add({.vendorId = 0x3837,
+                       .productId = 0x2020,
+                       .descriptor = HidDescriptorBuilder::vendor(0xFF00, 1, 0, 64, 64, 8)});
+        kb->setFeatureReply(0, Bytes(8, 0x5A));
+        sim->setLatch(latch);
+    }
+    ~SimLatchTest() override {
+        latch->release();
+        sim->setLatch(nullptr);
+    }
+    std::shared_ptr<SimDevice> kb;
+    std::shared_ptr<SimLatch> latch = std::make_shared<SimLatch>();
+};
+
+// Each kind of exchange, made from a thread of its own: true when it got
+// the answer it should.
+struct Exchange {
+    const char* name;
+    std::function<bool(SimHid&, const HidHandleRef&)> run;
+};
+
+std::vector<Exchange> exchanges() {
+    return {
+        {"devices", [](SimHid& s, const HidHandleRef&) { return s.devices({}).size() == 1; }},
+        {"open",
+         [](SimHid& s, const HidHandleRef&) { return s.open(s.all()[0]->ref()) != nullptr; }},
+        {"access", [](SimHid& s, const HidHandleRef&) { return s.hasAccess(); }},
+        {"write",
+         [](SimHid&, const HidHandleRef& h) {
+             return h->setReport(HidReportType::output, 0, Bytes(64, 1)) == HidResult::ok;
+         }},
+        {"run of writes",
+         [](SimHid&, const HidHandleRef& h) {
+             return h->setReports(HidReportType::output, 0, Bytes(128, 2), 64).sent == 2;
+         }},
+        {"feature write",
+         [](SimHid&, const HidHandleRef& h) {
+             return h->setReport(HidReportType::feature, 0, Bytes(8, 3)) == HidResult::ok;
+         }},
+        {"feature read",
+         [](SimHid&, const HidHandleRef& h) {
+             std::array<uint8_t, 8> buf{};
+             const HidRead r = h->getReport(HidReportType::feature, 0, buf);
+             return r.result == HidResult::ok && r.length == 8 && buf[7] == 0x5A;
+         }},
+    };
+}
+
+TEST_F(SimLatchTest, EveryExchangeWaitsWhileTheLatchIsHeld) {
+    // Opened before the hold: the open itself is one of the cases.
+    const HidHandleRef handle = sim->open(kb->ref());
+    ASSERT_TRUE(handle);
+    for (const Exchange& e : exchanges()) {
+        latch->hold();
+        std::atomic<bool> done{false};
+        bool answered = false;
+        std::thread t([&] {
+            answered = e.run(*sim, handle);
+            done.store(true);
+        });
+        EXPECT_TRUE(latch->waitForWaiting(1)) << e.name;
+        // The thread sits in the latch: the exchange has not come back.
+        EXPECT_FALSE(done.load()) << e.name;
+        EXPECT_EQ(latch->waiting(), 1u) << e.name;
+        latch->release();
+        t.join();
+        EXPECT_TRUE(done.load()) << e.name;
+        EXPECT_TRUE(answered) << e.name << ": released, the exchange gets its answer";
+        EXPECT_EQ(latch->waiting(), 0u) << e.name;
+    }
+    EXPECT_EQ(latch->guardedHits(), 0u);
+}
+
+TEST_F(SimLatchTest, TheGuardedThreadIsCountedNotHeld) {
+    const HidHandleRef handle = sim->open(kb->ref());
+    ASSERT_TRUE(handle);
+    latch->guard(std::this_thread::get_id());
+    // Not held: nothing counts.
+    EXPECT_EQ(sim->devices({}).size(), 1u);
+    EXPECT_EQ(latch->guardedHits(), 0u);
+
+    latch->hold();
+    size_t n = 0;
+    for (const Exchange& e : exchanges()) {
+        EXPECT_TRUE(e.run(*sim, handle)) << e.name << ": the guarded thread goes through";
+        ++n;
+        EXPECT_EQ(latch->guardedHits(), n) << e.name;
+    }
+    EXPECT_EQ(latch->firstGuardedHit(), "devices");
+    EXPECT_EQ(latch->waiting(), 0u);
+}
+
+TEST_F(SimLatchTest, TheFirstGuardedHitNamesTheDevice) {
+    latch->guard(std::this_thread::get_id());
+    latch->hold();
+    const HidHandleRef handle = sim->open(kb->ref());
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(handle->setReport(HidReportType::output, 0, Bytes(64, 1)), HidResult::ok);
+    EXPECT_EQ(latch->guardedHits(), 2u);
+    EXPECT_EQ(latch->firstGuardedHit(), "open sim:1");
+    // Another thread is still held.
+    std::thread t([&] { (void)sim->devices({}); });
+    EXPECT_TRUE(latch->waitForWaiting(1));
+    latch->release();
+    t.join();
+    EXPECT_EQ(latch->guardedHits(), 2u);
+}
+
+TEST_F(SimLatchTest, WithoutALatchNothingWaits) {
+    sim->setLatch(nullptr);
+    latch->hold();
+    latch->guard(std::this_thread::get_id());
+    EXPECT_EQ(sim->devices({}).size(), 1u);
+    EXPECT_EQ(latch->guardedHits(), 0u);
+}
+
+TEST(SimDelay, TheDelayIsKeptAndNonsenseIsNone) {
+    auto sim = SimHid::create();
+    EXPECT_EQ(sim->delay(), 0.0);
+    const struct {
+        double given;
+        double kept;
+    } cases[] = {{0.2, 0.2}, {0.0, 0.0}, {-0.1, 0.0}, {std::nan(""), 0.0},
+                 {std::numeric_limits<double>::infinity(), 0.0}, {0.001, 0.001}};
+    for (const auto& c : cases) {
+        sim->setDelay(c.given);
+        EXPECT_EQ(sim->delay(), c.kept) << c.given;
+    }
 }
 
 TEST(HidServiceDefault, WithoutAnInstalledServiceThereAreNoDevices) {

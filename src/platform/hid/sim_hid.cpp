@@ -2,13 +2,94 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include "platform/frame_path.h"
 #include "platform/hid/hid_descriptor.h"
 
 namespace ovik::platform {
+
+// ---- SimLatch, SimPace -------------------------------------------------------
+
+void SimLatch::hold() {
+    std::lock_guard lock(mu_);
+    held_ = true;
+}
+
+void SimLatch::release() {
+    std::lock_guard lock(mu_);
+    held_ = false;
+    changed_.notify_all();
+}
+
+void SimLatch::guard(std::thread::id thread) {
+    std::lock_guard lock(mu_);
+    guarded_ = thread;
+}
+
+size_t SimLatch::guardedHits() const {
+    std::lock_guard lock(mu_);
+    return hits_;
+}
+
+std::string SimLatch::firstGuardedHit() const {
+    std::lock_guard lock(mu_);
+    return first_;
+}
+
+size_t SimLatch::waiting() const {
+    std::lock_guard lock(mu_);
+    return waiting_;
+}
+
+bool SimLatch::waitForWaiting(size_t n, double maxSeconds) const {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(maxSeconds),
+                             [&] { return waiting_ >= n; });
+}
+
+void SimLatch::pass(const char* what, const std::string& which) {
+    std::unique_lock lock(mu_);
+    if (!held_) return;
+    if (guarded_ != std::thread::id() && std::this_thread::get_id() == guarded_) {
+        if (hits_++ == 0) first_ = which.empty() ? std::string(what) : std::string(what) + " " + which;
+        return;
+    }
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !held_; });
+    --waiting_;
+    changed_.notify_all();
+}
+
+void SimPace::setDelay(double seconds) {
+    delay_.store(std::isfinite(seconds) && seconds > 0 ? seconds : 0.0, std::memory_order_relaxed);
+}
+
+void SimPace::setLatch(std::shared_ptr<SimLatch> latch) {
+    std::lock_guard lock(mu_);
+    latched_.store(latch != nullptr);
+    latch_ = std::move(latch);
+}
+
+OVIK_FRAME_PATH void SimPace::exchange(const char* what, const std::string& which) const {
+    if (latched_.load()) {
+        std::shared_ptr<SimLatch> latch;
+        {
+            std::lock_guard lock(mu_);
+            latch = latch_;
+        }
+        if (latch) latch->pass(what, which);
+    }
+    // The device takes its time in real time, whatever clock the service
+    // was given: a slow device is slow for everyone who waits on it.
+    if (const double d = delay(); d > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(d));
+    }
+}
 
 // An open handle on a simulated device.
 class SimHandle final : public HidHandle {
@@ -23,6 +104,7 @@ class SimHandle final : public HidHandle {
         if (type == HidReportType::input || !wellFormed(reportId, bytes)) return HidResult::error;
         auto dev = dev_.lock();
         if (!dev) return HidResult::removed;
+        dev->pace("write");
         return dev->write(serial_, type, reportId, bytes);
     }
 
@@ -37,6 +119,7 @@ class SimHandle final : public HidHandle {
         if (const HidResult g = gate(); g != HidResult::ok) return {g, 0};
         auto dev = dev_.lock();
         if (!dev) return {HidResult::removed, 0};
+        dev->pace("read");
         return dev->read(serial_, type, reportId, buffer);
     }
 
@@ -66,6 +149,8 @@ OVIK_FRAME_PATH HidWrites SimHandle::setReports(HidReportType type, uint8_t repo
     }
     auto dev = dev_.lock();
     if (!dev) return {HidResult::removed, 0};
+    // The run is handed over at once: one exchange.
+    dev->pace("write");
     HidWrites w{HidResult::ok, 0};
     for (size_t at = 0; at < bytes.size(); at += size) {
         w.result = dev->write(serial_, type, reportId, bytes.subspan(at, size));
@@ -84,9 +169,18 @@ OVIK_FRAME_PATH HidResult SimDevice::Failure::take() {
 }
 
 SimDevice::SimDevice(std::weak_ptr<SimHid> hid, SimDeviceProfile def, HidDeviceInfo info,
-                     Clock& clock)
-    : hid_(std::move(hid)), def_(std::move(def)), clock_(clock), info_(std::move(info)) {
+                     Clock& clock, std::shared_ptr<const SimPace> pace)
+    : hid_(std::move(hid)),
+      def_(std::move(def)),
+      clock_(clock),
+      pace_(pace ? std::move(pace) : std::make_shared<SimPace>()),
+      path_(info.path),
+      info_(std::move(info)) {
     ref_ = std::make_shared<const HidDevice>(info_, hid_);
+}
+
+OVIK_FRAME_PATH void SimDevice::pace(const char* what) const {
+    pace_->exchange(what, path_);
 }
 
 HidDeviceInfo SimDevice::info() const {
@@ -481,7 +575,7 @@ std::shared_ptr<SimDevice> SimHid::add(SimDeviceProfile def) {
     if (def.tweak) def.tweak(info);
 
     auto dev = std::make_shared<SimDevice>(std::static_pointer_cast<SimHid>(shared_from_this()),
-                                           std::move(def), std::move(info), clock_);
+                                           std::move(def), std::move(info), clock_, pace_);
     size_t limit = 0;
     bool recording = true;
     {
@@ -502,6 +596,7 @@ std::vector<std::shared_ptr<SimDevice>> SimHid::all() const {
 }
 
 std::vector<HidDeviceRef> SimHid::devices(const std::vector<HidMatch>& any) {
+    pace_->exchange("devices", {});
     std::vector<HidDeviceRef> out;
     for (const auto& d : all()) {
         auto ref = d->ref();
@@ -520,12 +615,24 @@ std::shared_ptr<SimDevice> SimHid::find(const HidDeviceRef& device) const {
 HidHandleRef SimHid::open(const HidDeviceRef& device) {
     if (!device) return nullptr;
     auto dev = find(device);
-    return dev ? dev->openHandle() : nullptr;
+    if (!dev) return nullptr;
+    dev->pace("open");
+    return dev->openHandle();
 }
 
 bool SimHid::hasAccess() {
+    // The check lists the devices and opens the keyboards' nodes.
+    pace_->exchange("access", {});
     std::lock_guard lock(mu_);
     return access_;
+}
+
+void SimHid::setDelay(double seconds) {
+    pace_->setDelay(seconds);
+}
+
+void SimHid::setLatch(std::shared_ptr<SimLatch> latch) {
+    pace_->setLatch(std::move(latch));
 }
 
 void SimHid::setAccess(bool granted) {

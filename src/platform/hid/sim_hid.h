@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -18,6 +20,59 @@ namespace ovik::platform {
 
 class SimHid;
 class SimHandle;
+
+// A test's hold on every exchange with the simulated devices: while held,
+// each lookup, open, access check and report transfer waits until release().
+// One thread may be named as the one that must never exchange anything (the
+// GUI thread): its exchanges do not wait, so a fault shows as a count rather
+// than a hang, and the first of them is described. Any thread.
+class SimLatch {
+  public:
+    void hold();
+    void release();
+    // The thread whose exchanges are counted rather than held.
+    void guard(std::thread::id thread);
+    // Exchanges the guarded thread made while the latch was held, and what
+    // the first of them was ("open sim:3", "devices", ...).
+    size_t guardedHits() const;
+    std::string firstGuardedHit() const;
+    // Threads waiting on the latch now.
+    size_t waiting() const;
+    // Blocks until at least `n` threads wait on the latch; false when
+    // `maxSeconds` pass first (a safety net, not a measure).
+    bool waitForWaiting(size_t n, double maxSeconds = 10.0) const;
+
+    // Not for callers: the simulated service passes every exchange here.
+    void pass(const char* what, const std::string& which);
+
+  private:
+    mutable std::mutex mu_;  // guards every field below
+    mutable std::condition_variable changed_;
+    bool held_ = false;
+    std::thread::id guarded_{};
+    size_t hits_ = 0;
+    std::string first_;
+    size_t waiting_ = 0;
+};
+
+// What every exchange with the simulated devices of one service costs: a
+// delay (a slow device or hub) and the test's latch. Shared by the service
+// and its devices.
+class SimPace {
+  public:
+    void setDelay(double seconds);
+    double delay() const { return delay_.load(std::memory_order_relaxed); }
+    void setLatch(std::shared_ptr<SimLatch> latch);
+    // One exchange: passes the latch, then takes the delay. Nothing to do,
+    // no lock taken, when neither is set.
+    void exchange(const char* what, const std::string& which) const;
+
+  private:
+    std::atomic<double> delay_{0};
+    std::atomic<bool> latched_{false};
+    mutable std::mutex mu_;  // guards latch_
+    std::shared_ptr<SimLatch> latch_;
+};
 
 // One report that went to or came from a simulated device.
 enum class SimReportKind {
@@ -139,7 +194,10 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
     int opensEver() const;
 
     // Not for callers: used by SimHid and its handles.
-    SimDevice(std::weak_ptr<SimHid> hid, SimDeviceProfile def, HidDeviceInfo info, Clock& clock);
+    SimDevice(std::weak_ptr<SimHid> hid, SimDeviceProfile def, HidDeviceInfo info, Clock& clock,
+              std::shared_ptr<const SimPace> pace = std::make_shared<SimPace>());
+    // The exchange of a transfer on one of its handles (see SimPace).
+    void pace(const char* what) const;
     HidResult write(int handle, HidReportType type, uint8_t reportId,
                     std::span<const uint8_t> bytes);
     HidRead read(int handle, HidReportType type, uint8_t reportId, std::span<uint8_t> buffer);
@@ -162,6 +220,8 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
     const std::weak_ptr<SimHid> hid_;
     const SimDeviceProfile def_;
     Clock& clock_;
+    const std::shared_ptr<const SimPace> pace_;
+    const std::string path_;  // for the latch's description
     mutable std::mutex mu_;  // guards every field below
     mutable std::condition_variable changed_;
     mutable int waiters_ = 0;  // threads in waitForOutputs
@@ -223,6 +283,13 @@ class SimHid final : public HidService {
     void setHistoryLimit(size_t count);
     // The same for recording (see SimDevice::setRecording).
     void setRecording(bool on);
+    // Every exchange with this service's devices from now on (a lookup, an
+    // open, the access check, each report transfer; a run of reports is one
+    // transfer) takes `seconds` longer, as through a slow device or hub.
+    void setDelay(double seconds);
+    double delay() const { return pace_->delay(); }
+    // Every exchange from now on passes `latch` (none: no latch).
+    void setLatch(std::shared_ptr<SimLatch> latch);
 
     // Not for callers: a fresh registry id, and the hot-plug notifications.
     uint64_t nextRegistryId();
@@ -233,6 +300,7 @@ class SimHid final : public HidService {
     std::shared_ptr<SimDevice> find(const HidDeviceRef& device) const;
 
     Clock& clock_;
+    const std::shared_ptr<SimPace> pace_ = std::make_shared<SimPace>();
     mutable std::mutex mu_;  // guards devices_, nextId_, access_, historyLimit_, recording_
     std::vector<std::shared_ptr<SimDevice>> devices_;
     uint64_t nextId_ = 0x100000001ull;

@@ -1,0 +1,219 @@
+// The GUI thread never waits on a device: with every exchange with the
+// simulated keyboards held on a latch, the tray menu opens, the lights page
+// opens and an effect is switched, and queued GUI work still runs. The latch
+// counts every exchange the GUI thread itself makes instead of holding it, so
+// a fault shows as a count, not a hang.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QMenu>
+#include <QWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "app/app.h"
+#include "app_test_support.h"
+#include "app/board_list.h"
+#include "drivers/aula/aula_rx.h"
+#include "drivers/k99/ace_g87_models.h"
+#include "drivers/sonix/aula_wired.h"
+#include "k20/k20.h"
+#include "lights/lights.h"
+#include "lights/page.h"
+#include "lights/page_list.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/settings.h"
+#include "sim/sim_board.h"
+#include "support/click.h"
+#include "ui/hover_views.h"
+
+namespace ovik {
+namespace {
+
+using testing_support::ShellRig;
+
+constexpr size_t kFamilies = 12;
+
+class SlowDevices : public testing::Test {
+  protected:
+    SlowDevices() {
+        testing_support::guiApp();
+        platform::installSettings(platform::makeMemorySettings());
+        // The boards' presence is scanned on its own worker, as in the
+        // program, not where the test is.
+        Lights::setPresenceScanner({});
+        // One simulated keyboard of each of twelve families, each a board
+        // of the catalogue.
+        std::set<std::string> catalogue;
+        std::vector<std::shared_ptr<const Board>> all = lightBoards();
+        for (const auto& b : all) catalogue.insert(b->id);
+        for (const sim::SimFamily& f : sim::simFamilies()) {
+            if (boards.size() == kFamilies) break;
+            for (const std::string& id : f.boardIds) {
+                if (!catalogue.contains(id) || f.variantOf.contains(id)) continue;
+                auto made = f.make(*sim, id);
+                if (!made) continue;
+                served.push_back(std::move(made));
+                families.insert(f.name);
+                for (const auto& b : all) {
+                    if (b->id == id) boards.push_back(b);
+                }
+                break;
+            }
+        }
+    }
+    ~SlowDevices() override {
+        // Whatever happened, nothing stays held for the teardown.
+        latch->release();
+        sim->setLatch(nullptr);
+    }
+
+    // Turns the GUI thread's event loop and the rig's main queue until
+    // `done` holds; false when it does not within a generous bound (a
+    // safety net against a hang, not a measure of anything).
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            rig.main.run();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    // The menu's rows that open a board's page.
+    static std::vector<QAction*> pageRows(QMenu* menu) {
+        std::vector<QAction*> out;
+        for (QAction* a : menu->actions()) {
+            if (a->text().contains(QStringLiteral(" 灯效…"))) out.push_back(a);
+        }
+        return out;
+    }
+
+    // A queued call to the GUI thread runs when its loop turns.
+    static bool aQueuedEventRuns() {
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+        QCoreApplication::processEvents();
+        return ran;
+    }
+
+    std::shared_ptr<platform::SimHid> sim = platform::SimHid::create();
+    platform::ScopedHidService use{sim};
+    std::shared_ptr<platform::SimLatch> latch = std::make_shared<platform::SimLatch>();
+    std::vector<std::unique_ptr<sim::SimBoard>> served;
+    std::set<std::string> families;
+    std::vector<std::shared_ptr<const Board>> boards;
+    ShellRig rig;
+};
+
+TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheGuiAnswering) {
+    ASSERT_EQ(boards.size(), kFamilies);
+    ASSERT_EQ(families.size(), kFamilies);
+    // The menu's device answers are looked up by the program's own checks,
+    // on the HID worker. The players start no thread (one that started
+    // lives as long as the process); what is tested is that the switch
+    // itself asks no device on the GUI thread.
+    rig.hooks.f98Present = [] { return AULA::isPresent(); };
+    rig.hooks.f98WiredPresent = [] { return AULAWired::isPresent(); };
+    rig.hooks.g87Rx1kOnly = [] { return G87V2::isRx1kOnly(); };
+    rig.hooks.speakerPresent = [] { return K20::isPresent(); };
+    // The mouse's look lists the HID devices, as this stand-in does; every
+    // battery refresh (each menu opening) starts one.
+    std::atomic<int> mouseLooks{0};
+    rig.hooks.mouseProbe = [&mouseLooks] {
+        (void)platform::hidDevices({{.vendorId = 0x0B05}});
+        ++mouseLooks;
+    };
+    AppEnv env = rig.env();
+    env.boards = [this] { return boards; };
+    env.deviceLooks = {};
+    env.hasAccess = {};
+    auto app = std::make_unique<App>(std::move(env));
+    app->applicationDidFinishLaunching();
+    // The first answers come in: the boards found present have their rows.
+    ASSERT_TRUE(pumpUntil([&] { return Lights::presenceKnown() && !pageRows(app->menu()).empty(); }));
+
+    // From here every exchange waits; the GUI thread's are counted.
+    latch->guard(std::this_thread::get_id());
+    latch->hold();
+    sim->setLatch(latch);
+
+    // Devices come and go meanwhile: the looks they start wait on the latch
+    // off this thread.
+    sim->all().back()->unplug();
+    rig.main.run();
+    rig.scheduler.advance(2.0);
+    QCoreApplication::processEvents();
+
+    // The tray menu opens (and rebuilds).
+    QMenu* menu = app->menu();
+    menu->popup(QPoint(10, 10));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(menu->isVisible());
+    ASSERT_FALSE(pageRows(menu).empty());
+    EXPECT_TRUE(aQueuedEventRuns()) << "with the menu open";
+    menu->hide();
+    QCoreApplication::processEvents();
+
+    // The first board's page opens from its row (of the menu as rebuilt
+    // once it closed).
+    const std::vector<QAction*> rows = pageRows(menu);
+    ASSERT_FALSE(rows.empty());
+    rows.front()->trigger();
+    QCoreApplication::processEvents();
+    std::shared_ptr<Lights> shown;
+    for (const auto& l : app->lightBoards()) {
+        if (l->page && l->page->window() && l->page->window()->isVisible()) shown = l;
+    }
+    ASSERT_NE(shown, nullptr) << "the page opened";
+    EXPECT_TRUE(aQueuedEventRuns()) << "with the page open";
+
+    // An effect is switched with a click on its line.
+    LightsPage& page = *shown->page;
+    QListWidget* table = page.table();
+    int line = -1;
+    for (size_t i = 0; i < page.rows().size(); ++i) {
+        if (page.rows()[i].kind == page::Row::Kind::reactive) {
+            line = static_cast<int>(i);
+            break;
+        }
+    }
+    ASSERT_GE(line, 0);
+    table->scrollToItem(table->item(line));
+    QCoreApplication::processEvents();
+    QWidget* rowView = table->itemWidget(table->item(line));
+    ASSERT_NE(qobject_cast<HoverRowView*>(rowView), nullptr);
+    ASSERT_FALSE(shown->player->currentReactive().has_value()) << "nothing played before";
+    testing_support::click(rowView);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown->player->currentReactive().has_value()) << "the click chose an effect";
+    EXPECT_TRUE(aQueuedEventRuns()) << "after the switch";
+
+    // The latch did hold device work: the looks the unplugging started (the
+    // device answers on the HID worker, the boards' presence on its queue)
+    // wait on it.
+    EXPECT_TRUE(latch->waitForWaiting(2));
+    EXPECT_EQ(latch->guardedHits(), 0u) << "the GUI thread's first exchange: "
+                                        << latch->firstGuardedHit();
+
+    // Released, the held looks finish (the mouse's among them); the presence answers are in before
+    // the test ends, so none lands in a later one.
+    latch->release();
+    bool settled = false;
+    Lights::afterFreshScan([&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
+    EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
+    for (const auto& l : app->lightBoards()) l->page.reset();
+    app.reset();
+}
+
+}  // namespace
+}  // namespace ovik
