@@ -204,6 +204,22 @@ TEST_F(Al98RxLinkTest, ALinkThatGoesAwayGivesTheReceiverBack) {
     AL98Rx::linkClosed();
 }
 
+TEST_F(Al98RxLinkTest, TheQuitClosesTheReceiverAfterTheLastFrameAndNothingFollows) {
+    ASSERT_TRUE(link->send(ramp(1)));
+    const size_t sent = rx.device()->outputs().size();
+    platform::WillTerminate::post();
+    EXPECT_EQ(rx.device()->openCount(), 0);
+    EXPECT_FALSE(link->connected());
+    clock.advance(5);
+    EXPECT_FALSE(link->send(ramp(2)));
+    EXPECT_EQ(rx.device()->outputs().size(), sent);
+    EXPECT_EQ(rx.device()->opensEver(), 1);
+    // The player's release after the quit gives the scan its receiver back.
+    link->release();
+    EXPECT_TRUE(AL98Rx::linkOpening());
+    AL98Rx::linkClosed();
+}
+
 TEST_F(Al98RxLinkTest, StatisticsStopAfterThreeLines) {
     for (int i = 0; clock.now() < 1'700'000'045.0; ++i) {
         ASSERT_TRUE(link->send(ramp(uint8_t(i))));

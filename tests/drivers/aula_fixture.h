@@ -12,6 +12,7 @@
 #include "platform/hid/sim_hid.h"
 #include "platform/run_loop.h"
 #include "platform/settings.h"
+#include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "support/log_capture.h"
 
@@ -27,10 +28,15 @@ using testing_support::LogCapture;
 class AulaWorld : public testing::Test {
   protected:
     AulaWorld() {
-        // Let go of anything an earlier test left queued on this thread.
+        // Let go of anything an earlier test left queued on this thread, and
+        // of a quit an earlier test posted.
         platform::RunLoop::current()->runPending();
+        platform::WillTerminate::resetForTesting();
     }
-    ~AulaWorld() override { platform::RunLoop::current()->runPending(); }
+    ~AulaWorld() override {
+        platform::RunLoop::current()->runPending();
+        platform::WillTerminate::resetForTesting();
+    }
 
     platform::FakeClock clock;
     std::shared_ptr<platform::SimHid> hid = platform::SimHid::create(clock);

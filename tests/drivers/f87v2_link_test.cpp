@@ -232,6 +232,19 @@ TEST_F(F87V2LinkTest, AFailedWriteDropsTheRestOfTheFrameAndReopens) {
     EXPECT_EQ(kb.colourPackets(), 9 + 2 + 9);
 }
 
+TEST_F(F87V2LinkTest, TheQuitClosesTheKeyboardAfterTheLastFrameAndNothingFollows) {
+    F87V2Link link(params, time);
+    ASSERT_TRUE(link.send(ramp(1)));
+    const size_t sent = kb.device()->outputs().size();
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_FALSE(link.connected());
+    clock.advance(5);
+    EXPECT_FALSE(link.send(ramp(2)));
+    EXPECT_EQ(kb.device()->outputs().size(), sent);
+    EXPECT_EQ(finds, 1);
+}
+
 TEST_F(F87V2LinkTest, ARefusedReportIsLoggedAndNotWritten) {
     F87V2Link link(params, time);
     ASSERT_TRUE(link.send(ramp(1)));

@@ -13,6 +13,7 @@
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_fly75.h"
+#include "platform/will_terminate.h"
 
 namespace ovik {
 namespace {
@@ -128,6 +129,22 @@ TEST_F(Fly75Test, NoDeviceInformationNoTakeover) {
     EXPECT_TRUE(log.has("[fly75] 读不到设备信息,不接管"));
     EXPECT_FALSE(l->offForGood());
     EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+TEST_F(Fly75Test, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
+    platform::WillTerminate::resetForTesting();
+    SimFly75 kb(*hid);
+    auto l = link();
+    ASSERT_TRUE(l->send(Frame(kFrameBytes, 7)));
+    EXPECT_EQ(pages(kb).size(), 6u);
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_FALSE(l->connected());
+    clock.advance(5);
+    EXPECT_FALSE(l->send(Frame(kFrameBytes, 8)));
+    EXPECT_EQ(pages(kb).size(), 6u);
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+    platform::WillTerminate::resetForTesting();
 }
 
 TEST(Fly75Catalogue, OneBoardPerModel) {

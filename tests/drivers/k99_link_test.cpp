@@ -16,6 +16,7 @@
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "sim/sim_k99.h"
+#include "platform/will_terminate.h"
 
 namespace ovik {
 namespace {
@@ -311,6 +312,22 @@ TEST_F(K99LinkTest, YieldsWhileTheCableIsIn) {
     EXPECT_TRUE(log.has("[k99] 有线拔了,接收器这边恢复"));
     EXPECT_EQ(kb.device()->opensEver(), 2);
     EXPECT_EQ(kb.shown(0xDD, kFrameBytes), f);
+}
+
+TEST_F(K99LinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
+    platform::WillTerminate::resetForTesting();
+    SimK99 kb(*hid, SimK99::cableProfile());
+    K99Link link(cable(), clock);
+    ASSERT_TRUE(link.send(pattern(1)));
+    const size_t sent = written(kb);
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_FALSE(link.connected());
+    clock.advance(5);
+    EXPECT_FALSE(link.send(pattern(2)));
+    EXPECT_EQ(written(kb), sent);
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+    platform::WillTerminate::resetForTesting();
 }
 
 // --- failures ----------------------------------------------------------------

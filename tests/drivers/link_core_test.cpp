@@ -195,6 +195,31 @@ TEST_F(LinkCoreTest, AHeldBackRetryWaitsItsTimeAndAFreshRunOfFailuresLogsAgain) 
     EXPECT_EQ(firsts(*kb), (std::vector<uint8_t>{1}));
 }
 
+TEST_F(LinkCoreTest, AnAttemptTheInterfaceIsBusyForIsSkippedSilentlyAndCountsForTheGap) {
+    auto kb = board(0x0009);
+    bool busy = true;
+    int asked = 0;
+    auto c = core("kb", kb, {.mayOpen = [&] {
+                                 ++asked;
+                                 return !busy;
+                             }});
+    const double t0 = clock.now();
+    EXPECT_FALSE(frame(*c, 1));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(finds, 0) << "a busy interface is not looked for";
+    EXPECT_EQ(log.count(kOpenFail), 0) << "busy is no failure to open";
+    EXPECT_FALSE(c->connected());
+    busy = false;
+    clock.set(t0 + 0.999);
+    EXPECT_FALSE(frame(*c, 1));
+    EXPECT_EQ(asked, 1) << "the skipped attempt keeps its gap";
+    clock.set(t0 + 1.0);
+    EXPECT_TRUE(frame(*c, 2));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(finds, 1);
+    EXPECT_EQ(firsts(*kb), (std::vector<uint8_t>{2}));
+}
+
 TEST_F(LinkCoreTest, ARemovedDeviceIsDroppedOnTheOwnersLoopAndNotHandedBack) {
     auto kb = board(0x0002);
     int gone = 0;
@@ -223,6 +248,27 @@ TEST_F(LinkCoreTest, InputReportsReachTheFamilyOnTheOwnersLoop) {
     EXPECT_TRUE(got.empty()) << "not before the owner's loop runs";
     platform::RunLoop::current()->runPending();
     EXPECT_EQ(got, (std::vector<Bytes>{{0x01, 0x02}}));
+}
+
+TEST_F(LinkCoreTest, InPlaceInputRunsOnTheReadingThreadAndAFailedWriteTellsOfALostDevice) {
+    auto kb = board(0x000A);
+    std::vector<Bytes> got;
+    auto c = std::make_unique<LinkCore>(
+        LinkCore::Options{.tag = "kb", .time = time, .openFail = kOpenFail, .inputInPlace = true},
+        LinkCore::Hooks{.find = [kb] { return kb->ref(); },
+                        .input = [&](std::span<const uint8_t> r) {
+                            got.emplace_back(r.begin(), r.end());
+                        }});
+    ASSERT_TRUE(frame(*c, 1));
+    kb->pushInput(Bytes{0x05, 0x06});
+    EXPECT_EQ(got, (std::vector<Bytes>{{0x05, 0x06}})) << "no run loop had to turn";
+    kb->unplug();
+    platform::RunLoop::current()->runPending();
+    EXPECT_NE(c->dev(), nullptr) << "no removal callback";
+    EXPECT_FALSE(frame(*c, 2));
+    EXPECT_TRUE(log.has("[kb] 发送失败 ENODEV(设备不在了),断开重连"));
+    EXPECT_EQ(c->dev(), nullptr);
+    EXPECT_FALSE(c->connected());
 }
 
 TEST_F(LinkCoreTest, AFailedWriteLogsItsErrnoAndDropsTheDevice) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "drivers/common/link_time.h"
+#include "platform/clock.h"
 #include "platform/run_loop.h"
 
 namespace ovik {
@@ -38,6 +39,30 @@ TEST(LinkTime, AWakeOutsideASliceDoesNotCutTheNextWaitShort) {
         bool ran = false;
         loop->post([&] { ran = true; });
         time.runLoop(0.05);
+        EXPECT_TRUE(ran);
+    });
+}
+
+TEST(LinkTime, OnAClockItReadsThatClockAndItsWaitsDeliverWhatIsQueuedFirst) {
+    onThread([] {
+        EXPECT_EQ(LinkTime::on(platform::Clock::system()), LinkTime::system());
+        platform::FakeClock clock(100.0);
+        const auto time = LinkTime::on(clock);
+        EXPECT_DOUBLE_EQ(time->now(), 100.0);
+        auto loop = platform::RunLoop::current();
+        double seenAt = 0;
+        loop->post([&] { seenAt = clock.now(); });
+        time->pace(0.25);
+        EXPECT_DOUBLE_EQ(seenAt, 100.0) << "delivered before the clock moved";
+        EXPECT_DOUBLE_EQ(time->now(), 100.25);
+        time->runLoop(0.5);
+        EXPECT_DOUBLE_EQ(clock.now(), 100.75);
+        bool ran = false;
+        loop->post([&] { ran = true; });
+        time->sleep(1.0);
+        EXPECT_FALSE(ran) << "a plain sleep turns no run loop";
+        EXPECT_DOUBLE_EQ(clock.now(), 101.75);
+        loop->runPending();
         EXPECT_TRUE(ran);
     });
 }

@@ -141,6 +141,18 @@ TEST_F(Nova98RxLinkTest, AFailedWriteIsLoggedAndClosesForThreeSeconds) {
     EXPECT_EQ(log.count("[aula-nova98-24g] 发送失败 ETIMEDOUT(超时),停发 3 秒再重连"), 1u);
 }
 
+TEST_F(Nova98RxLinkTest, TheQuitClosesTheDongleAfterTheLastFrameAndNothingFollows) {
+    ASSERT_TRUE(link.send(ramp(1)));
+    const size_t sent = rx.device()->outputs().size();
+    platform::WillTerminate::post();
+    EXPECT_EQ(rx.device()->openCount(), 0);
+    EXPECT_FALSE(link.connected());
+    clock.advance(5);
+    EXPECT_FALSE(link.send(ramp(2)));
+    EXPECT_EQ(rx.device()->outputs().size(), sent);
+    EXPECT_EQ(rx.infoQueries(), 1);
+}
+
 TEST_F(Nova98RxLinkTest, RefusesTheAl98BatteryQuery) {
     ASSERT_TRUE(link.send(ramp(1)));
     const size_t mark = rx.device()->outputs().size();

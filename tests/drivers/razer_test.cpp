@@ -16,6 +16,7 @@
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"
 #include "sim/sim_razer.h"
+#include "platform/will_terminate.h"
 
 namespace ovik {
 namespace {
@@ -172,6 +173,24 @@ TEST_F(RazerLinkTest, ProbesShowsFramesAndGivesTheStoredEffectBack) {
     EXPECT_TRUE(log.has("[razer-v3pro-tkl] 停止:NOSTORE 写回原灯效 已发"));
     EXPECT_EQ(kb.strange(), 0);
     EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
+TEST_F(RazerLinkTest, TheQuitGivesTheStoredEffectBackAfterTheLastFrameAndNothingFollows) {
+    platform::WillTerminate::resetForTesting();
+    SimRazer kb(*hid, {.tid = 0x3F});
+    RazerKbLink link("razer-v3pro-tkl", {}, time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    platform::WillTerminate::post();
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_TRUE(log.has("[razer-v3pro-tkl] 停止:NOSTORE 写回原灯效 已发"));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    const size_t n = kb.device()->features().size();
+    clock.advance(5);
+    EXPECT_FALSE(link.send(distinct(2)));
+    EXPECT_EQ(kb.device()->features().size(), n);
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.strange(), 0);
+    platform::WillTerminate::resetForTesting();
 }
 
 TEST_F(RazerLinkTest, ReleaseWithoutAFrameLeavesTheKeyboardAlone) {

@@ -5,6 +5,7 @@
 
 #include "feature_fixture.h"
 #include "sim/sim_rk98.h"
+#include "platform/will_terminate.h"
 
 namespace ovik {
 namespace {
@@ -223,6 +224,21 @@ TEST_F(RK98LinkTest, OpenFailureIsLoggedOncePerLoss) {
     kb_.device()->failOpen(false);
     EXPECT_TRUE(link->send(test::rampFrame(1)));
     EXPECT_EQ(kb_.frames(), 1);
+}
+
+TEST_F(RK98LinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
+    platform::WillTerminate::resetForTesting();
+    auto link = make();
+    ASSERT_TRUE(link->send(Frame(kFrameBytes, 0x20)));
+    EXPECT_EQ(writes(), 7u);
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb_.device()->openCount(), 0);
+    EXPECT_FALSE(link->connected());
+    clock_.advance(5);
+    EXPECT_FALSE(link->send(Frame(kFrameBytes, 0x21)));
+    EXPECT_EQ(attempts(), 7u);
+    EXPECT_EQ(kb_.device()->opensEver(), 1);
+    platform::WillTerminate::resetForTesting();
 }
 
 TEST_F(RK98LinkTest, OnlyTheSevenFrameReportFormsPassTheWhitelist) {

@@ -15,6 +15,7 @@
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_win60se.h"
+#include "platform/will_terminate.h"
 
 namespace ovik {
 namespace {
@@ -270,6 +271,22 @@ TEST_F(Win60SeLinkTest, WriteErrorAndUnplug) {
     clock.advance(3.5);
     EXPECT_FALSE(l.send(frame(4)));
     EXPECT_EQ(log.count("找不到 / 打不开灯光接口"), 1);
+}
+
+TEST_F(Win60SeLinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
+    platform::WillTerminate::resetForTesting();
+    SimWin60Se kb(*hid);
+    AulaWin60SeLink l(time);
+    ASSERT_TRUE(l.send(frame(1)));
+    const size_t sent = kb.device()->outputs().size();
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_FALSE(l.connected());
+    clock.advance(5);
+    EXPECT_FALSE(l.send(frame(2)));
+    EXPECT_EQ(kb.device()->outputs().size(), sent);
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+    platform::WillTerminate::resetForTesting();
 }
 
 }  // namespace

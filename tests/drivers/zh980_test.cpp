@@ -18,6 +18,7 @@
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"
 #include "sim/sim_zh980.h"
+#include "platform/will_terminate.h"
 
 namespace ovik {
 namespace {
@@ -105,6 +106,22 @@ TEST_F(Zh980LinkTest, AFailedDataReportStopsTheFrame) {
     kb.device()->failWrites(HidResult::ok, 0);
     link.release();
     EXPECT_EQ(log.count("停止发送"), 1) << "no frame since the last statistics line";
+}
+
+TEST_F(Zh980LinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
+    platform::WillTerminate::resetForTesting();
+    SimZh980 kb(*hid);
+    Zh980SonixLink link(time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    EXPECT_EQ(kb.device()->features().size(), 11u);
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_FALSE(link.connected());
+    clock.advance(5);
+    EXPECT_FALSE(link.send(distinct(2)));
+    EXPECT_EQ(kb.device()->features().size(), 11u);
+    EXPECT_EQ(kb.frames(), 1);
+    platform::WillTerminate::resetForTesting();
 }
 
 TEST(Zh980Catalogue, Entry) {

@@ -8,19 +8,37 @@ namespace ovik {
 
 AL98RxLink::AL98RxLink(std::shared_ptr<LinkTime> time)
     : time_(std::move(time)),
-      port_("al98pro-24g", *time_, &AL98Rx::allowed, ",停发 3 秒再重连",
-            {.reply =
+      stream_({AL98Rx::framePeriod, AL98Rx::packetGap, AL98Rx::keepAlive}, *time_),
+      stats_(AL98Rx::statEvery, AL98Rx::statLinesMax, time_->now()),
+      port_({.tag = "al98pro-24g",
+             .time = time_,
+             .retryGap = AL98Rx::openGap,
+             .missing = "找不到 / 打不开接收器灯光接口(0C45:FEFC 0xFF80 / 1,产品名要带 AL98)",
+             .allowed = &AL98Rx::allowed,
+             .failNote = ",停发 3 秒再重连"},
+            {.find = [] { return AL98Rx::iface(); },
+             // A battery scan talking to the receiver has it; try again in a
+             // second.
+             .mayOpen =
+                 [this] {
+                     claimed_ = AL98Rx::linkOpening();
+                     return claimed_;
+                 },
+             .opened = [this](platform::HidHandle& dev) { return opened(dev); },
+             .reply =
                  [this](std::span<const uint8_t> r) {
                      if (auto level = AL98Rx::pct(r)) AL98Rx::note(*level, time_->now());
                  },
-             .removed = [this] { onRemoval(); }}),
-      stream_({AL98Rx::framePeriod, AL98Rx::packetGap, AL98Rx::keepAlive}, *time_),
-      stats_(AL98Rx::statEvery, AL98Rx::statLinesMax, time_->now()) {}
+             .gone = [this] { closed(); }}) {}
 
 AL98RxLink::~AL98RxLink() {
     // A link that goes away while streaming must not leave the battery scan
-    // believing the receiver is still taken.
-    release();
+    // believing the receiver is still taken. The quit never touches the
+    // claim, and the port closes the receiver after this.
+    if (claimed_) {
+        claimed_ = false;
+        AL98Rx::linkClosed();
+    }
 }
 
 bool AL98RxLink::write(std::span<const uint8_t> packet) {
@@ -28,25 +46,24 @@ bool AL98RxLink::write(std::span<const uint8_t> packet) {
 }
 
 bool AL98RxLink::ensureOpen() {
-    if (state_ == State::streaming) return true;
-    const double now = time_->now();
-    if (!port_.mayTry(now, AL98Rx::openGap)) return false;
-    // A battery scan talking to the receiver has it; try again in a second.
-    if (!AL98Rx::linkOpening()) return false;
-
-    const platform::HidDeviceRef d = AL98Rx::iface();
-    if (!port_.open(d, "找不到 / 打不开接收器灯光接口(0C45:FEFC 0xFF80 / 1,产品名要带 AL98)")) {
+    if (port_.ensureOpen()) return true;
+    // Claimed for an open that failed: the scan may have the receiver again.
+    if (claimed_) {
+        claimed_ = false;
         AL98Rx::linkClosed();
-        return false;
     }
+    return false;
+}
+
+bool AL98RxLink::opened(platform::HidHandle& dev) {
     stream_.restart();        // the next frame goes out whole, at once ...
     batAt_ = LinkTime::past;  // ... followed by a battery query
     state_ = State::streaming;
-    stats_.restart(now);
+    stats_.restart(time_->now());
 
     if (!logged_) {
         logged_ = true;
-        const std::string name = d->info().text("Product").value_or("?");
+        const std::string name = dev.info().text("Product").value_or("?");
         port_.log(
             aula::format("打开接收器灯光接口 %04X:%04X 「%s」,AA 35 RGB565 × 8 包,按 keyList "
                          "顺序,50ms 一帧,不等回包",
@@ -66,6 +83,10 @@ bool AL98RxLink::ensureOpen() {
 }
 
 bool AL98RxLink::send(const Frame& frame) {
+    return port_.run([&] { return sendFrame(frame); });
+}
+
+bool AL98RxLink::sendFrame(const Frame& frame) {
     if (!ensureOpen()) return false;
 
     stream_.paceFrame();
@@ -88,23 +109,31 @@ bool AL98RxLink::send(const Frame& frame) {
 }
 
 bool AL98RxLink::fail() {
-    release();
+    port_.close();
     port_.block(AL98Rx::failBlock);
     return false;
 }
 
 void AL98RxLink::release() {
-    port_.close();
-    state_ = State::closed;
-    stream_.restart();
-    // Also without a device: waits for a scan in progress, as the scan may
-    // hold the lock for its whole exchange.
+    (void)port_.run([this] {
+        port_.close();
+        return true;
+    });
+    // Also without a device and after the quit: waits for a scan in
+    // progress, as the scan may hold the lock for its whole exchange.
+    claimed_ = false;
     AL98Rx::linkClosed();
 }
 
-void AL98RxLink::onRemoval() {
+void AL98RxLink::closed() {
     state_ = State::closed;
-    AL98Rx::linkClosed();
+    stream_.restart();
+    // At quit the scan's claim stays: the quit waits on no lock a scan holds
+    // across its exchange, and nothing reads the receiver after it.
+    if (!port_.quitting() && claimed_) {
+        claimed_ = false;
+        AL98Rx::linkClosed();
+    }
 }
 
 }  // namespace ovik

@@ -7,7 +7,7 @@
 #include "boards/frame_link.h"
 #include "drivers/aula/aa35_stream.h"
 #include "drivers/aula/aula_port.h"
-#include "drivers/aula/link_stats.h"
+#include "drivers/aula/aula_stats.h"
 #include "drivers/common/link_time.h"
 
 namespace ovik {
@@ -19,8 +19,9 @@ namespace ovik {
 // receiver needs no take-over: when the link stops writing, the keyboard
 // goes back to its own lighting by itself.
 //
-// Every call comes from the board's player thread; the receiver's callbacks
-// are scheduled on that thread's run loop.
+// Every call comes from the board's player thread, each write under the
+// port's fence; the receiver's callbacks are scheduled on that thread's run
+// loop. At quit the port stops the writes and closes the receiver.
 class AL98RxLink final : public FrameLink {
   public:
     explicit AL98RxLink(std::shared_ptr<LinkTime> time = LinkTime::system());
@@ -43,16 +44,21 @@ class AL98RxLink final : public FrameLink {
     enum class State { closed, streaming };
 
     bool ensureOpen();
+    bool opened(platform::HidHandle& dev);
+    bool sendFrame(const Frame& frame);
     bool fail();  // closes, blocks reopening for 3 s, returns false
-    void onRemoval();
+    void closed();
 
     const std::shared_ptr<LinkTime> time_;
-    AulaPort port_;
     AA35Stream stream_;
-    LinkStats stats_;
-    State state_ = State::closed;  // changed only by ensureOpen(), release() and onRemoval()
+    AulaStats stats_;
+    State state_ = State::closed;  // changed by opened() and when the receiver goes
+    // The battery scan was told the link has the receiver (player thread).
+    bool claimed_ = false;
     double batAt_ = LinkTime::past;
     bool logged_ = false;
+    // Last, so it goes first: its hooks reach every field above.
+    AulaPort port_;
 };
 
 }  // namespace ovik

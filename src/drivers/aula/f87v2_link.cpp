@@ -24,7 +24,14 @@ F87V2Link::F87V2Link(Params params, std::shared_ptr<LinkTime> time)
       isDk108_(p_.tag == "dk108"),
       isNova98_(p_.tag == "aula-nova98"),
       dk108Pacer_([t = time_] { return t->now(); }, [t = time_](double s) { t->sleep(s); }),
-      port_(p_.tag, *time_, &AA32::allowed, "", {.removed = [this] { state_ = State::closed; }}) {
+      port_({.tag = p_.tag,
+             .time = time_,
+             .retryGap = AA32::openGap,
+             .missing = "找不到 / 打不开灯光接口(要用有线连接)",
+             .allowed = &AA32::allowed},
+            {.find = p_.find,
+             .opened = [this](platform::HidHandle& dev) { return opened(dev); },
+             .gone = [this] { state_ = State::closed; }}) {
     c_.reserve(
         std::max(kMaxColourBytes, size_t(p_.packets + AA32::stripPackets) * AA32::colourBytes));
     prev_.reserve(c_.capacity());
@@ -51,15 +58,10 @@ bool F87V2Link::write(std::span<const uint8_t> bytes) {
     return port_.write(report);
 }
 
-bool F87V2Link::ensureOpen() {
-    if (state_ == State::streaming) return true;
-    if (!port_.mayTry(time_->now(), AA32::openGap)) return false;
-
-    const platform::HidDeviceRef d = p_.find ? p_.find() : nullptr;
-    if (!port_.open(d, "找不到 / 打不开灯光接口(要用有线连接)")) return false;
+bool F87V2Link::opened(platform::HidHandle& dev) {
     havePrev_ = false;
 
-    const auto& info = d->info();
+    const auto& info = dev.info();
     const auto version = info.number("VersionNumber");
     if (isNova98_) {
         nova98Strip_ = version && (*version & ~int64_t(0xFF)) == int64_t(Nova98::stripFwFirst);
@@ -102,8 +104,12 @@ bool F87V2Link::ensureOpen() {
 }
 
 bool F87V2Link::send(const Frame& frame) {
+    return port_.run([&] { return sendFrame(frame); });
+}
+
+bool F87V2Link::sendFrame(const Frame& frame) {
     if (isDk108_) dk108Pacer_.pace();
-    if (!ensureOpen()) return false;
+    if (!port_.ensureOpen()) return false;
     // The 40 ms slot starts after the open, which may have waited.
     if (isDk108_) dk108Pacer_.markStart();
 
@@ -156,7 +162,7 @@ bool F87V2Link::send(const Frame& frame) {
 bool F87V2Link::sendPacket(size_t u, bool last) {
     packet_ = AA32::colourPacket(u, size_t(p_.packets), c_, p_.amp, last);
     if (!write(packet_)) {
-        release();  // the rest of the frame is dropped; the next send reopens
+        closeLink();  // the rest of the frame is dropped; the next send reopens
         return false;
     }
     if (noReply_) {
@@ -180,6 +186,13 @@ bool F87V2Link::sendPacket(size_t u, bool last) {
 }
 
 void F87V2Link::release() {
+    (void)port_.run([this] {
+        closeLink();
+        return true;
+    });
+}
+
+void F87V2Link::closeLink() {
     port_.close();
     state_ = State::closed;
     havePrev_ = false;

@@ -29,9 +29,10 @@ namespace ovik {
 // There is no take-over: release() writes nothing and only closes the
 // interface, and the keyboard goes back to its own lighting by itself.
 //
-// Every call comes from the board's player thread; the interface's
-// callbacks are scheduled on that thread's run loop and run only while the
-// link or the player turns it.
+// Every call comes from the board's player thread, each write under the
+// port's fence; the interface's callbacks are scheduled on that thread's run
+// loop and run only while the link or the player turns it. At quit the port
+// stops the writes and closes the interface.
 class F87V2Link final : public FrameLink {
   public:
     struct Params {
@@ -74,16 +75,17 @@ class F87V2Link final : public FrameLink {
     // Key packets plus the strip's.
     static constexpr size_t kMaxPackets = 9 + AA32::stripPackets;
 
-    bool ensureOpen();
+    bool opened(platform::HidHandle& dev);
+    bool sendFrame(const Frame& frame);
     bool sendPacket(size_t u, bool last);
+    void closeLink();
 
     const Params p_;
     const std::shared_ptr<LinkTime> time_;
     const bool isDk108_;
     const bool isNova98_;
     Dk108FramePacer dk108Pacer_;
-    AulaPort port_;
-    State state_ = State::closed;  // changed by ensureOpen(), release() and the removal hook
+    State state_ = State::closed;  // changed by opened() and when the interface goes
     double lastFull_ = LinkTime::past;
     bool logged_ = false;
     std::vector<uint8_t> c_;     // this frame's colour list; capacity reserved once
@@ -95,6 +97,8 @@ class F87V2Link final : public FrameLink {
     bool sawReply_ = false;
     int timeouts_ = 0;
     bool nova98Strip_ = false;
+    // Last, so it goes first: its hooks reach every field above.
+    AulaPort port_;
 };
 
 }  // namespace ovik

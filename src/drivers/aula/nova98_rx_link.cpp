@@ -9,43 +9,41 @@ namespace ovik {
 
 Nova98RxLink::Nova98RxLink(std::shared_ptr<LinkTime> time)
     : time_(std::move(time)),
-      port_("aula-nova98-24g", *time_, &Nova98Rx::allowed, ",停发 3 秒再重连",
-            {.removed = [this] { state_ = State::closed; }}),
       stream_({Nova98Rx::framePeriod, Nova98Rx::packetGap, Nova98Rx::keepAlive}, *time_),
-      stats_(Nova98Rx::statEvery, Nova98Rx::statLinesMax, time_->now()) {}
+      stats_(Nova98Rx::statEvery, Nova98Rx::statLinesMax, time_->now()),
+      port_({.tag = "aula-nova98-24g",
+             .time = time_,
+             .retryGap = Nova98Rx::openGap,
+             .missing = "找不到 / 打不开接收器灯光接口(0C45:FEFC 0xFF80 / 1,产品名必须是 AULA "
+                        "NOVA98 Dongle)",
+             .allowed = &Nova98Rx::allowed,
+             .failNote = ",停发 3 秒再重连"},
+            {.find = [] { return Nova98Rx::iface(); },
+             .opened = [this](platform::HidHandle&) { return identify(); },
+             .gone = [this] { closed(); }}) {}
 
 bool Nova98RxLink::write(std::span<const uint8_t> packet) {
     return port_.write(packet);
 }
 
-bool Nova98RxLink::ensureOpen() {
-    if (state_ == State::streaming) return true;
-    const double now = time_->now();
-    if (!port_.mayTry(now, Nova98Rx::openGap)) return false;
-
-    if (!port_.open(Nova98Rx::iface(),
-                    "找不到 / 打不开接收器灯光接口(0C45:FEFC 0xFF80 / 1,产品名必须是 AULA NOVA98 "
-                    "Dongle)")) {
-        return false;
-    }
+bool Nova98RxLink::identify() {
     stream_.restart();
     state_ = State::identifying;
-    stats_.restart(now);
+    stats_.restart(time_->now());
     statWriteMs_ = statBurstMs_ = statBurstMaxMs_ = 0;
     port_.clearReply();
 
     // Every open asks who answers: colour goes only to a confirmed NOVA98.
     const double deadline = time_->now() + Nova98Rx::infoWait;
-    if (!write(Nova98Rx::info)) {
-        release();  // the next attempt comes after the 1 s gate
-        return false;
-    }
+    // A failed query closes; the next attempt comes after the 1 s gate.
+    if (!write(Nova98Rx::info)) return false;
     while (!Nova98Rx::matchesInfo(port_.reply()) && time_->now() < deadline) {
         time_->runLoop(Nova98Rx::replySlice);
     }
     if (!Nova98Rx::matchesInfo(port_.reply())) {
         port_.log("NOVA98 接收器身份未确认,没有发送颜色;按键唤醒并关闭其它驱动后重试");
-        return fail();
+        port_.block(Nova98Rx::failBlock);
+        return false;
     }
     state_ = State::streaming;
     if (!logged_) {
@@ -59,7 +57,11 @@ bool Nova98RxLink::ensureOpen() {
 }
 
 bool Nova98RxLink::send(const Frame& frame) {
-    if (!ensureOpen()) return false;
+    return port_.run([&] { return sendFrame(frame); });
+}
+
+bool Nova98RxLink::sendFrame(const Frame& frame) {
+    if (!port_.ensureOpen()) return false;
 
     stream_.paceFrame();
     const AA35::Packets packets = Nova98Rx::frame(frame, Nova98Rx::compensationOn());
@@ -83,13 +85,19 @@ bool Nova98RxLink::send(const Frame& frame) {
 }
 
 bool Nova98RxLink::fail() {
-    release();
+    port_.close();
     port_.block(Nova98Rx::failBlock);
     return false;
 }
 
 void Nova98RxLink::release() {
-    port_.close();
+    (void)port_.run([this] {
+        port_.close();
+        return true;
+    });
+}
+
+void Nova98RxLink::closed() {
     state_ = State::closed;
     stream_.restart();
 }

@@ -7,7 +7,7 @@
 #include "boards/frame_link.h"
 #include "drivers/aula/aa35_stream.h"
 #include "drivers/aula/aula_port.h"
-#include "drivers/aula/link_stats.h"
+#include "drivers/aula/aula_stats.h"
 #include "drivers/common/link_time.h"
 
 namespace ovik {
@@ -18,8 +18,9 @@ namespace ovik {
 // dongle who it is; no colour is written until it answers as manufacturer 17,
 // product 31. No take-over, no hand-back, no battery query.
 //
-// Every call comes from the board's player thread; the dongle's callbacks are
-// scheduled on that thread's run loop.
+// Every call comes from the board's player thread, each write under the
+// port's fence; the dongle's callbacks are scheduled on that thread's run
+// loop. At quit the port stops the writes and closes the dongle.
 class Nova98RxLink final : public FrameLink {
   public:
     explicit Nova98RxLink(std::shared_ptr<LinkTime> time = LinkTime::system());
@@ -39,19 +40,22 @@ class Nova98RxLink final : public FrameLink {
   private:
     enum class State { closed, identifying, streaming };
 
-    bool ensureOpen();
+    bool identify();
+    bool sendFrame(const Frame& frame);
     bool fail();  // closes, blocks reopening for 3 s, returns false
+    void closed();
 
     const std::shared_ptr<LinkTime> time_;
-    AulaPort port_;
     AA35Stream stream_;
-    LinkStats stats_;
-    State state_ = State::closed;  // changed by ensureOpen(), release() and the removal hook
+    AulaStats stats_;
+    State state_ = State::closed;  // changed by identify() and when the dongle goes
     bool logged_ = false;
     // Summed over the current statistics period.
     double statWriteMs_ = 0;
     double statBurstMs_ = 0;
     double statBurstMaxMs_ = 0;
+    // Last, so it goes first: its hooks reach every field above.
+    AulaPort port_;
 };
 
 }  // namespace ovik

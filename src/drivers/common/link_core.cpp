@@ -66,6 +66,10 @@ bool LinkCore::openNow() {
 }
 
 bool LinkCore::open() {
+    if (hooks_.mayOpen && !hooks_.mayOpen()) {
+        setConnected(false);
+        return false;
+    }
     const platform::HidDeviceRef d = hooks_.find ? hooks_.find() : nullptr;
     platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
     if (!h) {
@@ -82,13 +86,17 @@ bool LinkCore::open() {
         h->setInputCallback(
             [input = hooks_.input](uint8_t, std::span<const uint8_t> r) { input(r); });
     }
-    // On the owner's loop. Outside a write the quit may be handing back just
-    // then: the flag alone tells it, and the owner's next write drops.
-    h->setRemovalCallback([this] {
-        removed_->store(true, std::memory_order_release);
-        if (const WriteFence::Pass pass = fence_->enter()) noteRemoval();
-    });
-    h->schedule(platform::RunLoop::current());
+    if (o_.inputInPlace) {
+        h->schedule([](std::function<void()> fn) { fn(); });
+    } else {
+        // On the owner's loop. Outside a write the quit may be handing back
+        // just then: the flag alone tells it, and the owner's next write drops.
+        h->setRemovalCallback([this] {
+            removed_->store(true, std::memory_order_release);
+            if (const WriteFence::Pass pass = fence_->enter()) noteRemoval();
+        });
+        h->schedule(platform::RunLoop::current());
+    }
     dev_ = h;
     taken_ = false;
     // `h` keeps the handle alive while the family sets it up, even when a

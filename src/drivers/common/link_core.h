@@ -55,12 +55,21 @@ class LinkCore {
         std::string openFail{};
         // Enrols the quit hand-back (developer snapshots never do).
         bool quitHook = true;
+        // The input callback runs in place on the thread that read the
+        // report, and no removal callback is installed: for a link that only
+        // counts answers, waits on a signal of its own instead of turning a
+        // run loop, and learns of a lost device from its failed writes.
+        bool inputInPlace = false;
     };
 
     // The family's part; every hook may be empty.
     struct Hooks {
         // The interface to open now, or null when none is plugged in.
         std::function<platform::HidDeviceRef()> find{};
+        // Asked before each attempt the retry gap lets through: false skips
+        // it without a log line (another user of the interface has it now);
+        // the attempt still counts for the gap.
+        std::function<bool()> mayOpen{};
         // The device just opened (owner thread, under a pass); false refuses
         // it and the core drops it.
         std::function<bool(platform::HidHandle&)> opened{};

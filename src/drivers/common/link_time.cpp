@@ -35,11 +35,33 @@ class SystemLinkTime final : public LinkTime {
     }
 };
 
+class ClockLinkTime final : public LinkTime {
+  public:
+    explicit ClockLinkTime(platform::Clock& clock) : clock_(clock) {}
+    double now() const override { return clock_.now(); }
+    void pace(double seconds) override { wait(seconds); }
+    void runLoop(double seconds) override { wait(seconds); }
+    void sleep(double seconds) override { clock_.sleepFor(seconds); }
+
+  private:
+    void wait(double seconds) {
+        platform::RunLoop::current()->runPending();
+        clock_.sleepFor(seconds);
+    }
+
+    platform::Clock& clock_;
+};
+
 }  // namespace
 
 std::shared_ptr<LinkTime> LinkTime::system() {
     static const std::shared_ptr<LinkTime> shared = std::make_shared<SystemLinkTime>();
     return shared;
+}
+
+std::shared_ptr<LinkTime> LinkTime::on(platform::Clock& clock) {
+    if (&clock == &platform::Clock::system()) return system();
+    return std::make_shared<ClockLinkTime>(clock);
 }
 
 }  // namespace ovik

@@ -4,6 +4,10 @@
 
 namespace ovik {
 
+namespace platform {
+class Clock;
+}
+
 // The clock the device links and battery scans read and the three ways they
 // wait, behind one small interface so that tests run them on a fake clock
 // without waiting for real.
@@ -31,6 +35,10 @@ class LinkTime {
 
     // The real clock and waits, shared by every link.
     static std::shared_ptr<LinkTime> system();
+    // The link time of a link that keeps its time on `clock` (which must
+    // outlive it): system() for the real clock; otherwise every wait lets
+    // the thread's run loop deliver what is queued, then waits on `clock`.
+    static std::shared_ptr<LinkTime> on(platform::Clock& clock);
 
     // "The distant past" of the links' time fields: before any real time.
     static constexpr double past = -1e18;

@@ -57,21 +57,25 @@ Fly75Link::Fly75Link(Fly75::Model model, KeySlots keys, ExtraLeds extra,
     : m_(std::move(model)),
       keys_(std::move(keys)),
       extra_(std::move(extra)),
-      time_(std::move(time)) {}
+      time_(std::move(time)),
+      core_({.tag = m_.id,
+             .time = time_,
+             .retryGap = 1.0,
+             .openFail = "找不到 / 打不开灯光接口(要用 USB 线连接)"},
+            {.find = [this] { return Fly75::iface(m_); },
+             // A first-generation keyboard is never taken over.
+             .mayOpen = [this] { return !gen1_; },
+             .opened = [this](platform::HidHandle&) { return setUp(); },
+             .input = [this](std::span<const uint8_t> r) { reply_.assign(r.begin(), r.end()); }}) {}
 
-Fly75Link::~Fly75Link() {
-    drop();
-}
-
-void Fly75Link::log(const std::string& msg) const {
-    LightsLog::write("[" + m_.id + "] " + msg);
-}
+Fly75Link::~Fly75Link() = default;
 
 bool Fly75Link::out(const Bytes& bytes) {
-    if (!dev_) return false;
+    platform::HidHandle* dev = core_.dev();
+    if (!dev) return false;
     Bytes b = bytes;
     b.resize(64, 0);
-    const auto r = dev_->setReport(platform::HidReportType::output, 0, b);
+    const auto r = dev->setReport(platform::HidReportType::output, 0, b);
     if (r == platform::HidResult::ok) return true;
     log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
     return false;
@@ -79,7 +83,7 @@ bool Fly75Link::out(const Bytes& bytes) {
 
 Fly75Link::Bytes Fly75Link::req(const Bytes& body, double wait) {
     pid_ = next(pid_);
-    inbox_->reply.clear();
+    reply_.clear();
     const size_t n = std::min<size_t>(body.size(), 63);
     Bytes b(1 + n, pid_);
     std::copy_n(body.begin(), n, b.begin() + 1);
@@ -87,7 +91,7 @@ Fly75Link::Bytes Fly75Link::req(const Bytes& body, double wait) {
     const double deadline = time_->now() + wait;
     while (time_->now() < deadline) {
         time_->runLoop(0.002);
-        Bytes r = inbox_->reply;
+        Bytes r = reply_;
         if (r.size() == 65) r.erase(r.begin());
         if (r.size() >= 2 && r[0] == pid_ && !body.empty() && r[1] == body[0]) {
             if (r.size() > 64) r.resize(64);
@@ -97,51 +101,11 @@ Fly75Link::Bytes Fly75Link::req(const Bytes& body, double wait) {
     return {};
 }
 
-void Fly75Link::drop() {
-    if (dev_) {
-        dev_->setInputCallback({});
-        dev_->setRemovalCallback({});
-        dev_->unschedule();
-        dev_->close();
-    }
-    dev_.reset();
-    connected_ = false;
-}
-
-bool Fly75Link::ensureOpen() {
-    if (inbox_->removed) {
-        // The device went away: it is not closed, only forgotten.
-        inbox_->removed = false;
-        dev_.reset();
-        connected_ = false;
-    }
-    if (dev_) return true;
-    if (gen1_) return false;
-    const double now = time_->now();
-    if (now - lastTry_ < 1.0) return false;
-    lastTry_ = now;
-    const auto d = Fly75::iface(m_);
-    auto h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (!loggedFail_) {
-            log("找不到 / 打不开灯光接口(要用 USB 线连接)");
-            loggedFail_ = true;
-        }
-        connected_ = false;
-        return false;
-    }
-    dev_ = h;
-    h->setInputCallback([box = inbox_](uint8_t, std::span<const uint8_t> r) {
-        box->reply.assign(r.begin(), r.end());
-    });
-    h->setRemovalCallback([box = inbox_] { box->removed = true; });
-    h->schedule(platform::RunLoop::current());
-    connected_ = true;
-    loggedFail_ = false;
+bool Fly75Link::setUp() {
+    core_.setConnected(true);
     const Bytes info = req({0x01}, 0.5);
     if (info.size() < 58) {
         log("读不到设备信息,不接管");
-        drop();
         return false;
     }
     const std::string protocol = text(info, 50, 55);
@@ -154,7 +118,6 @@ bool Fly75Link::ensureOpen() {
     if (!v2_) {
         gen1_ = true;
         log("一代灯光还没有不存盘的实时写法,不接管");
-        drop();
         return false;
     }
     const int used = std::min(usedCols_, Fly75::cols);
@@ -183,7 +146,6 @@ bool Fly75Link::ensureOpen() {
         // The page count travels in one byte.
         log("灯珠太多(" + std::to_string(order_.size()) + " 颗),一帧超过 255 页,不接管");
         gen1_ = true;
-        drop();
         return false;
     }
     log("区域颜色:" + std::to_string(order_.size()) + " 颗灯," + std::to_string(pages_) +
@@ -193,7 +155,11 @@ bool Fly75Link::ensureOpen() {
 }
 
 bool Fly75Link::send(const Frame& frame) {
-    if (!ensureOpen()) return false;
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool Fly75Link::sendFrame(const Frame& frame) {
+    if (!core_.ensureOpen()) return false;
     Bytes leds(size_t(rows_ * Fly75::cols * 3), 0);
     std::copy_n(frame.begin(), std::min(frame.size(), leds.size()), leds.begin());
     for (const auto& [led, owner] : extra_) {
@@ -218,7 +184,7 @@ bool Fly75Link::send(const Frame& frame) {
             std::copy_n(leds.begin() + 3 * order_[k], 3, p.begin() + long(7 + 3 * i));
         }
         if (!out(p)) {
-            drop();
+            core_.drop();
             return false;
         }
     }
@@ -226,7 +192,10 @@ bool Fly75Link::send(const Frame& frame) {
 }
 
 void Fly75Link::release() {
-    drop();
+    (void)core_.write([this] {
+        core_.drop();
+        return true;
+    });
 }
 
 namespace catalog {

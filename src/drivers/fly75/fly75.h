@@ -8,6 +8,7 @@
 #include "boards/board.h"
 #include "boards/frame_link.h"
 #include "boards/key_map.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
@@ -29,6 +30,9 @@ struct Fly75 {
     static int64_t ledCount(const std::string& map);
 };
 
+// The link: every frame under the link core's fence on the board's player
+// thread; the quit closes the keyboard after the last frame (nothing stored
+// is changed, so nothing is handed back).
 class Fly75Link final : public FrameLink {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -37,7 +41,7 @@ class Fly75Link final : public FrameLink {
               std::shared_ptr<LinkTime> time = LinkTime::system());
     ~Fly75Link() override;
 
-    bool connected() const override { return connected_; }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.04; }
@@ -50,26 +54,20 @@ class Fly75Link final : public FrameLink {
     static uint8_t next(uint8_t p) { return p >= 254 ? 1 : uint8_t(p + 1); }
 
   private:
-    bool ensureOpen();
+    // Reads the keyboard's information and LED layout once it is open.
+    bool setUp();
+    bool sendFrame(const Frame& frame);
     bool out(const Bytes& bytes);
     Bytes req(const Bytes& body, double wait);
-    void drop();
-    void log(const std::string& m) const;
+    void log(const std::string& m) const { core_.log(m); }
 
     const Fly75::Model m_;
     const KeySlots keys_;
     const ExtraLeds extra_;
     const std::shared_ptr<LinkTime> time_;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
-    bool loggedFail_ = false;
-    // Written by the input and removal callbacks on this thread's run loop.
-    struct Inbox {
-        Bytes reply;
-        bool removed = false;
-    };
-    std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+    // Player thread under the core's fence; the reply is written by the input
+    // callback on this thread's run loop.
+    Bytes reply_;
     uint8_t pid_ = 1;
     bool v2_ = false;
     int rows_ = 6;
@@ -78,6 +76,8 @@ class Fly75Link final : public FrameLink {
     std::vector<int> order_;
     int pages_ = 0;
     bool gen1_ = false;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 namespace catalog {

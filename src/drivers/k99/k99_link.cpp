@@ -127,18 +127,32 @@ K99Link::K99Link(Options options, platform::Clock& clock)
     : options_(std::move(options)),
       clock_(clock),
       receiver_(options_.vid == MCHOSE::vid && options_.pid == MCHOSE::pid),
-      lastTry_(kDistantPast),
       lastYieldCheck_(kDistantPast),
-      timeoutUntil_(kDistantPast),
-      ackSem_(std::make_shared<AckSignal>()) {
+      ackSem_(std::make_shared<AckSignal>()),
+      core_({.tag = options_.tag,
+             .time = LinkTime::on(clock_),
+             .retryGap = kOpenGap,
+             .openFail = "找不到 / 打不开设备",
+             // The answers are only counted, where the device's input is
+             // read: no thread of the link's own wakes for every report.
+             .inputInPlace = true},
+            {.find = [this] { return find(); },
+             .opened = [this](platform::HidHandle& dev) { return opened(dev); },
+             // The callback holds the signal, not the link, so a late
+             // delivery finds nothing gone. The receiver answers nothing.
+             .input = receiver_ ? std::function<void(std::span<const uint8_t>)>{}
+                                : [sem = ackSem_](std::span<const uint8_t> report) {
+                                      if (K99Proto::isAck(report)) sem->signal();
+                                  },
+             .gone =
+                 [this] {
+                     if (state_ == State::open) state_ = State::closed;
+                 }}) {
     if (options_.dither) dither_.emplace();
 }
 
-K99Link::~K99Link() {
-    // The device is let go, not told anything.
-    if (dev_ && !receiver_) dev_->unschedule();
-    dev_.reset();
-}
+// The device is let go, not told anything.
+K99Link::~K99Link() = default;
 
 void K99Link::setSide(std::shared_ptr<const SideSampler> sampler, std::function<bool()> on) {
     if (!sampler) {
@@ -150,7 +164,7 @@ void K99Link::setSide(std::shared_ptr<const SideSampler> sampler, std::function<
 
 void K99Link::setState(State s) {
     state_ = s;
-    connected_.store(s == State::open, std::memory_order_release);
+    core_.setConnected(s == State::open);
 }
 
 void K99Link::log(const std::string& text) const {
@@ -162,15 +176,10 @@ void K99Link::log(const std::string& text) const {
 }
 
 OVIK_FRAME_PATH bool K99Link::ensureOpen() {
-    return dev_ ? true : openNow();
+    return core_.ensureOpen();
 }
 
-bool K99Link::openNow() {
-    const double now = clock_.now();
-    if (!(now - lastTry_ > kOpenGap)) return false;
-    if (now < timeoutUntil_) return false;  // resting; the attempt does not count
-    lastTry_ = now;
-
+HidDeviceRef K99Link::find() const {
     const auto vid = uint32_t(options_.vid), pid = uint32_t(options_.pid);
     std::vector<HidDeviceRef> found = HIDFind::devices({.vendorId = vid,
                                                         .productId = pid,
@@ -196,56 +205,29 @@ bool K99Link::openNow() {
     }
 
     // Prefer an interface that takes whole 64-byte reports.
-    HidDeviceRef pick;
     for (const auto& d : kept) {
         const auto& info = d->info();
         if (!info.has(platform::HidProperty::maxOutputReportSize) ||
             info.maxOutputReportSize >= K99Proto::kReportSize) {
-            pick = d;
-            break;
+            return d;
         }
     }
-    if (!pick && !kept.empty()) pick = kept.front();
+    return kept.empty() ? nullptr : kept.front();
+}
 
-    platform::HidHandleRef handle = pick ? platform::hidOpen(pick) : nullptr;
-    if (!handle) {
-        if (connected() || !loggedFail_) {
-            log("] 找不到 / 打不开设备");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-
-    const auto& info = pick->info();
+bool K99Link::opened(platform::HidHandle& dev) {
+    const auto& info = dev.info();
     const uint32_t page =
         info.has(platform::HidProperty::primaryUsagePage) ? info.primaryUsagePage : 0;
-    if (!receiver_) {
-        // The callback holds the signal, not the link, so a late delivery
-        // finds nothing gone. It only counts, so it runs in place on the
-        // thread that read the answer: no thread of the link's own wakes for
-        // every report.
-        handle->setInputCallback([sem = ackSem_](uint8_t, std::span<const uint8_t> report) {
-            if (K99Proto::isAck(report)) sem->signal();
-        });
-        handle->schedule([](std::function<void()> fn) { fn(); });
-    }
-    dev_ = std::move(handle);
     setState(State::open);
-    loggedFail_ = false;
     const std::string name = info.has(platform::HidProperty::product) ? info.product : "?";
     log(format("] 发送通道已连上(usagePage 0x%04X)「%s」", page, name.c_str()));
     return true;
 }
 
 void K99Link::drop() {
-    if (dev_) {
-        if (!receiver_) dev_->unschedule();
-        dev_->close();
-        dev_.reset();
-    }
+    core_.drop();
     if (state_ == State::open) setState(State::closed);
-    connected_.store(false, std::memory_order_release);
     prevFrame_.clear();  // the next frame goes out in full
 }
 
@@ -255,7 +237,7 @@ void K99Link::failed(int32_t code, const std::string& text) {
     if (code == platform::ioreturn::timeout) {
         ++timeouts_;
         if (timeouts_ >= kRestAfter) {
-            timeoutUntil_ = clock_.now() + kRest;
+            core_.retryAfter(kRest);
             log("] 连续 " + std::to_string(timeouts_) +
                 " 次发送超时(接收器没响应,按键照常):歇 30 秒再试。一直这样的话拔插一下接收器,"
                 "或把键盘关机再开");
@@ -301,7 +283,7 @@ OVIK_FRAME_PATH K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base,
             continue;
         }
         ackSem_->drain();
-        const HidResult r = dev_->setReport(HidReportType::output, 0, report_);
+        const HidResult r = core_.dev()->setReport(HidReportType::output, 0, report_);
         if (r != HidResult::ok) {
             writeFailed(r, cmd, side);
             return Walk::failed;
@@ -317,7 +299,7 @@ OVIK_FRAME_PATH K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base,
     }
     if (!receiver_ || run_.empty()) return Walk::sent;
     const platform::HidWrites w =
-        dev_->setReports(HidReportType::output, 0, run_, K99Proto::kReportSize);
+        core_.dev()->setReports(HidReportType::output, 0, run_, K99Proto::kReportSize);
     if (w.result != HidResult::ok) {
         writeFailed(w.result, cmd, side);
         return Walk::failed;
@@ -397,6 +379,10 @@ bool K99Link::sendSide(std::span<const uint8_t> frame) {
 }
 
 OVIK_FRAME_PATH bool K99Link::send(const Frame& frame) {
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+OVIK_FRAME_PATH bool K99Link::sendFrame(const Frame& frame) {
     const double start = clock_.now();
 
     if (options_.yield && start - lastYieldCheck_ > kYieldGap) {

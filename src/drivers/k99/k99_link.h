@@ -12,6 +12,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/link_sinks.h"
+#include "drivers/common/link_core.h"
 #include "drivers/k99/k99_proto.h"
 #include "platform/clock.h"
 #include "platform/hid/hid_service.h"
@@ -50,8 +51,10 @@ struct K99LinkOptions {
 // There is no take-over and no hand-back: release() and stopped() write nothing, the keyboard's own
 // lighting is left to the keyboard, and the device stays open until the link drops it.
 //
-// Every call runs on the board's player thread; connected() may be read from
-// any thread. The acknowledgements are counted on the thread that reads the
+// Opening, its gap and the quit are the link core's: every write runs on the
+// board's player thread under the core's fence, and the quit closes the
+// device after the last (nothing is handed back). connected() may be read
+// from any thread. The acknowledgements are counted on the thread that reads the
 // device's input and handed to the player thread through AckSignal.
 class K99Link final : public FrameLink, public SideBarSink {
   public:
@@ -80,7 +83,7 @@ class K99Link final : public FrameLink, public SideBarSink {
     K99Link(const K99Link&) = delete;
     K99Link& operator=(const K99Link&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override {}
     void stopped() override {}
@@ -108,9 +111,12 @@ class K99Link final : public FrameLink, public SideBarSink {
     enum class Walk { sent, failed, refused };
 
     void setState(State s);
+    bool sendFrame(const Frame& frame);
     bool ensureOpen();
-    // The search and opening behind ensureOpen(), once a device is missing.
-    [[gnu::cold]] bool openNow();
+    // The interface to open: the protocol's usages, the name filters, whole
+    // 64-byte reports preferred.
+    [[gnu::cold]] platform::HidDeviceRef find() const;
+    [[gnu::cold]] bool opened(platform::HidHandle& dev);
     void drop();
     [[gnu::cold]] void failed(int32_t code, const std::string& text);
     // A write the device refused, named by its command and part.
@@ -133,15 +139,11 @@ class K99Link final : public FrameLink, public SideBarSink {
     platform::Clock& clock_;
     const bool receiver_;
 
+    // Player thread under the core's fence, or the quit once it is idle.
     State state_ = State::closed;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_;
-    bool loggedFail_ = false;
     double lastYieldCheck_;
     std::optional<K99Dither> dither_;
     int timeouts_ = 0;
-    double timeoutUntil_;
 
     std::shared_ptr<AckSignal> ackSem_;  // signalled where the device's input is read
     int acks_ = 0;
@@ -171,6 +173,8 @@ class K99Link final : public FrameLink, public SideBarSink {
     double stMaxGap_ = 0;
     double stMaxSend_ = 0;
     int stSlow_ = 0;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

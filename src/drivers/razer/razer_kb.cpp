@@ -135,23 +135,29 @@ RazerKbLink::RazerKbLink(std::string tag, RazerKb::Extra extra, std::shared_ptr<
     : tag_(std::move(tag)),
       extra_(std::move(extra)),
       time_(std::move(time)),
-      statAt_(time_->now()) {}
+      statAt_(time_->now()),
+      core_({.tag = tag_,
+             .time = time_,
+             .retryGap = 1.0,
+             .openFail = "找不到 / 打不开灯光接口(interface 3,90 字节 Feature)",
+             // Answers are read back as feature reports; a lost keyboard
+             // fails the next write.
+             .inputInPlace = true},
+            {.find = [] { return RazerKb::iface(); },
+             .opened = [this](platform::HidHandle&) { return setUp(); },
+             .handBack = [this](platform::HidHandle&) { giveBack(); }}) {}
 
-RazerKbLink::~RazerKbLink() {
-    if (dev_) dev_->close();
-}
-
-void RazerKbLink::log(const std::string& text) const {
-    LightsLog::write("[" + tag_ + "] " + text);
-}
+// Lets the keyboard go without writing anything.
+RazerKbLink::~RazerKbLink() = default;
 
 int32_t RazerKbLink::set(std::span<const uint8_t> r) {
     if (!RazerKb::allowed(r)) {
         log("白名单拦下一包,不发");
         return platform::ioreturn::notPermitted;
     }
-    if (!dev_) return platform::ioreturn::notOpen;
-    return platform::ioReturnCode(dev_->setReport(HidReportType::feature, 0, r));
+    platform::HidHandle* dev = core_.dev();
+    if (!dev) return platform::ioreturn::notOpen;
+    return platform::ioReturnCode(dev->setReport(HidReportType::feature, 0, r));
 }
 
 std::optional<RazerKb::Report> RazerKbLink::ask(const RazerKb::Report& request) {
@@ -159,7 +165,9 @@ std::optional<RazerKb::Report> RazerKbLink::ask(const RazerKb::Report& request) 
     for (int i = 0; i < 10; ++i) {
         time_->sleep(i == 0 ? 0.001 : 0.005);
         RazerKb::Report buf(RazerKb::reportLen, 0);
-        const auto got = dev_->getReport(HidReportType::feature, 0, buf);
+        platform::HidHandle* dev = core_.dev();
+        if (!dev) return std::nullopt;
+        const auto got = dev->getReport(HidReportType::feature, 0, buf);
         if (got.result == HidResult::ok && buf[6] == request[6] && buf[7] == request[7] &&
             buf[0] != 0x00 && buf[0] != 0x01)
             return buf;
@@ -167,21 +175,8 @@ std::optional<RazerKb::Report> RazerKbLink::ask(const RazerKb::Report& request) 
     return std::nullopt;
 }
 
-bool RazerKbLink::ensureOpen() {
-    if (dev_) return true;
+bool RazerKbLink::setUp() {
     const double now = time_->now();
-    if (!(now - lastTry_ > 1.0) || now < retryAt_) return false;
-    lastTry_ = now;
-    const auto d = RazerKb::iface();
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_)
-            log("找不到 / 打不开灯光接口(interface 3,90 字节 Feature)");
-        loggedFail_ = true;
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    dev_ = std::move(h);
     tid_ = 0x1F;
     std::string notes;
     static const uint8_t zeros[1] = {0};
@@ -198,8 +193,7 @@ bool RazerKbLink::ensureOpen() {
     const uint8_t queryArgs[] = {0x01, 0x05};
     const auto q = ask(RazerKb::packet(tid_, 0x0F, 0x82, 0x0C, queryArgs));
     restore_ = q ? RazerKb::restorePacket(tid_, *q) : std::nullopt;
-    connected_.store(true, std::memory_order_release);
-    loggedFail_ = false;
+    core_.setConnected(true);
     prev_.clear();
     first_ = true;
     statN_ = statLines_ = 0;
@@ -213,7 +207,11 @@ bool RazerKbLink::ensureOpen() {
 }
 
 bool RazerKbLink::send(const Frame& frame) {
-    if (!ensureOpen() || !dev_) return false;
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool RazerKbLink::sendFrame(const Frame& frame) {
+    if (!core_.ensureOpen()) return false;
     const auto reports = RazerKb::frame(tid_, frame, extra_);
     std::vector<uint8_t> all;
     for (const auto& r : reports) all.insert(all.end(), r.begin(), r.end());
@@ -224,15 +222,13 @@ bool RazerKbLink::send(const Frame& frame) {
         const int32_t rc = set(r);
         if (rc != platform::ioreturn::success) {
             log(format("发送失败 %s,停发 3 秒再重连", ioFailText(rc).c_str()));
-            dev_->close();
-            dev_.reset();
-            connected_.store(false, std::memory_order_release);
-            retryAt_ = time_->now() + 3.0;
+            core_.drop();
+            core_.retryAfter(3.0);
             return false;
         }
         if (first_) {
             RazerKb::Report buf(RazerKb::reportLen, 0);
-            const auto got = dev_->getReport(HidReportType::feature, 0, buf);
+            const auto got = core_.dev()->getReport(HidReportType::feature, 0, buf);
             notes.push_back(got.result == HidResult::ok ? format("%02X", unsigned(buf[0]))
                                                         : "没回");
         }
@@ -246,6 +242,7 @@ bool RazerKbLink::send(const Frame& frame) {
     prev_ = std::move(all);
     lastSent_ = now;
     sentAny_ = true;
+    core_.setTakenOver(true);
     if (statLines_ > 2) return true;
     ++statN_;
     const double el = now - statAt_;
@@ -259,18 +256,20 @@ bool RazerKbLink::send(const Frame& frame) {
 }
 
 void RazerKbLink::release() {
-    if (dev_) {
-        if (sentAny_ && restore_) {
-            const int32_t rc = set(*restore_);
-            log(std::string("停止:NOSTORE 写回原灯效 ") +
-                (rc == platform::ioreturn::success ? std::string("已发")
-                                                   : format("失败 %s", ioFailText(rc).c_str())));
-        }
-        dev_->close();
-    }
-    dev_.reset();
-    connected_.store(false, std::memory_order_release);
-    sentAny_ = false;
+    (void)core_.write([this] {
+        if (core_.dev()) giveBack();
+        core_.drop();
+        sentAny_ = false;
+        return true;
+    });
+}
+
+void RazerKbLink::giveBack() {
+    if (!sentAny_ || !restore_) return;
+    const int32_t rc = set(*restore_);
+    log(std::string("停止:NOSTORE 写回原灯效 ") +
+        (rc == platform::ioreturn::success ? std::string("已发")
+                                           : format("失败 %s", ioFailText(rc).c_str())));
 }
 
 }  // namespace ovik

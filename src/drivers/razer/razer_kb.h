@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
@@ -47,8 +48,9 @@ std::optional<Report> restorePacket(uint8_t tid, std::span<const uint8_t> reply)
 
 // The link of the V3 Pro TKL, on the board's player thread. At open it finds
 // the transaction id the keyboard answers and reads its stored effect; it
-// writes that effect back (not stored) at release and stop once it has shown
-// a frame.
+// writes that effect back (not stored) at release, stop and quit once it has
+// shown a frame. Opening and the quit are the link core's: every write runs
+// under its fence, and the quit writes the effect back after the last frame.
 class RazerKbLink final : public FrameLink {
   public:
     RazerKbLink(std::string tag, RazerKb::Extra extra,
@@ -57,7 +59,7 @@ class RazerKbLink final : public FrameLink {
     RazerKbLink(const RazerKbLink&) = delete;
     RazerKbLink& operator=(const RazerKbLink&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.03; }
@@ -69,29 +71,31 @@ class RazerKbLink final : public FrameLink {
     const std::optional<RazerKb::Report>& restore() const { return restore_; }
 
   private:
-    bool ensureOpen();
+    // Finds the transaction id and reads the stored effect once open.
+    bool setUp();
+    bool sendFrame(const Frame& frame);
+    // Writes the stored effect back when a frame was shown.
+    void giveBack();
     std::optional<RazerKb::Report> ask(const RazerKb::Report& request);
-    void log(const std::string& text) const;
+    void log(const std::string& text) const { core_.log(text); }
 
     const std::string tag_;
     const RazerKb::Extra extra_;
     const std::shared_ptr<LinkTime> time_;
 
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
+    // Player thread under the core's fence, or the quit once it is idle.
     uint8_t tid_ = 0x1F;
     std::optional<RazerKb::Report> restore_;
     std::vector<uint8_t> prev_;
     bool first_ = true;
     bool sentAny_ = false;
-    double lastTry_ = LinkTime::past;
     double lastSent_ = LinkTime::past;
-    double retryAt_ = LinkTime::past;
-    bool loggedFail_ = false;
     static constexpr double keepAlive = 2.0;
     int statN_ = 0;
     int statLines_ = 0;
     double statAt_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

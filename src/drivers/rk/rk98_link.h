@@ -6,6 +6,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
+#include "drivers/common/link_core.h"
 #include "drivers/rk/rk98_proto.h"
 #include "platform/clock.h"
 #include "platform/hid/hid_service.h"
@@ -19,7 +20,9 @@ namespace ovik {
 // keyboard is written.
 //
 // Every call runs on the board's player thread, including the short pauses
-// between reports; connected() may be read from any thread.
+// between reports, each frame under the link core's fence; the quit closes
+// the interface after the last frame (nothing is handed back). connected()
+// may be read from any thread.
 class RK98Link final : public FrameLink {
   public:
     static constexpr double kOpenGap = 1.0;  // between attempts to open
@@ -31,7 +34,7 @@ class RK98Link final : public FrameLink {
     RK98Link(const RK98Link&) = delete;
     RK98Link& operator=(const RK98Link&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
 
@@ -39,24 +42,22 @@ class RK98Link final : public FrameLink {
     const std::string& tag() const { return tag_; }
 
   private:
-    bool ensureOpen();
-    void close();
-    void log(const std::string& text) const;
+    bool sendFrame(const Frame& frame);
+    void log(const std::string& text) const { core_.log(text); }
 
     const int pid_;
     const std::string tag_;
     platform::Clock& clock_;
     // LED i shows frame slot lights_[i].
     std::vector<int> lights_;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_;
+    // Player thread under the core's fence.
     double lastSent_;
-    bool loggedFail_ = false;
     bool hasPrev_ = false;
     RK98Proto::Block prev_{};
     RK98Proto::Block block_{};
     RK98Proto::Report report_{};
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

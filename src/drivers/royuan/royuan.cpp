@@ -89,55 +89,43 @@ RoyuanMonoLink::Bytes RoyuanMonoLink::packet(Bytes body) {
 }
 
 RoyuanMonoLink::RoyuanMonoLink(Finder find, std::string tag, std::shared_ptr<LinkTime> time)
-    : find_(std::move(find)), tag_(std::move(tag)), time_(std::move(time)) {
-    quitToken_ =
-        QuitHandBack::enrol(tag_, fence_, [saved = saved_, find = find_] { quit(*saved, find); });
-}
+    : find_(std::move(find)),
+      tag_(std::move(tag)),
+      time_(std::move(time)),
+      core_({.tag = tag_,
+             .time = time_,
+             .retryGap = 1.0,
+             .openFail = "找不到 / 打不开灯光接口",
+             // The keyboard sends nothing; a lost one fails the next write.
+             .inputInPlace = true},
+            {.find = find_,
+             .opened = [this](platform::HidHandle&) { return setUp(); },
+             .handBack = [this](platform::HidHandle& dev) { writeBack(dev); },
+             // Its own setting read and not yet written back, even when a
+             // failed write closed the interface since.
+             .owed = [this] { return orig_.has_value(); }}) {}
 
-RoyuanMonoLink::~RoyuanMonoLink() {
-    quitToken_.reset();
-    if (dev_) dev_->close();
-}
+RoyuanMonoLink::~RoyuanMonoLink() = default;
 
 void RoyuanMonoLink::log(const std::string& m) const {
     LightsLog::write("[" + tag_ + m);
 }
 
 platform::HidResult RoyuanMonoLink::write(const Bytes& body) {
-    if (!dev_) return platform::HidResult::notOpen;
-    return dev_->setReport(platform::HidReportType::feature, 0, packet(body));
+    platform::HidHandle* dev = core_.dev();
+    if (!dev) return platform::HidResult::notOpen;
+    return dev->setReport(platform::HidReportType::feature, 0, packet(body));
 }
 
-void RoyuanMonoLink::closeDev() {
-    if (dev_) dev_->close();
-    dev_.reset();
-    connected_ = false;
-}
-
-bool RoyuanMonoLink::ensureOpen() {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (now - lastTry_ < 1.0) return false;
-    lastTry_ = now;
-    const auto found = find_ ? find_() : nullptr;
-    auto h = found ? platform::hidOpen(found) : nullptr;
-    if (!h) {
-        if (connected_ || !loggedFail_) {
-            log("] 找不到 / 打不开灯光接口");
-            loggedFail_ = true;
-        }
-        connected_ = false;
-        return false;
-    }
-    dev_ = h;
-    connected_ = true;
-    loggedFail_ = false;
+bool RoyuanMonoLink::setUp() {
+    // Opened again by the quit only to write the setting back.
+    if (core_.quitting()) return true;
     prev_.reset();
     std::optional<Bytes> orig;
     if (write({0x87, 0, 0, 0, 0, 0, 0}) == platform::HidResult::ok) {
         time_->sleep(0.02);
         Bytes buf(64, 0);
-        const auto r = dev_->getReport(platform::HidReportType::feature, 0, buf);
+        const auto r = core_.dev()->getReport(platform::HidReportType::feature, 0, buf);
         if (r.result == platform::HidResult::ok && r.length >= 8 && buf[0] == 0x87) {
             orig = Bytes(buf.begin(), buf.begin() + 8);
             log("] 原灯效 模式 " + std::to_string((*orig)[1]) + " 速度 " +
@@ -146,21 +134,21 @@ bool RoyuanMonoLink::ensureOpen() {
             log("] 读不到原灯效(停止后可能要手动切回)");
         }
     }
-    saved_->orig = orig;
+    orig_ = orig;
     const auto r = write({0x07, 0x15, 0x04, 0x04, 0x07, 0x00, 0x00, 0x00});
     if (r == platform::HidResult::ok) {
         prev_.reset();
+        core_.setTakenOver(true);
         log("] 灯光接口已连上,切到整板直控");
         return true;
     }
     log("] 发送失败:" + KB1017::HidFail::of(r).text());
-    closeDev();
     return false;
 }
 
 bool RoyuanMonoLink::send(const Frame& frame) {
-    return fence_->pass([&] {
-        if (!ensureOpen()) return false;
+    return core_.write([&] {
+        if (!core_.ensureOpen()) return false;
         if (frame.size() < 3) return true;
         const Bytes c(frame.begin(), frame.begin() + 3);
         if (prev_ && *prev_ == c && time_->now() - lastSent_ < 0.5) return true;
@@ -171,37 +159,27 @@ bool RoyuanMonoLink::send(const Frame& frame) {
             return true;
         }
         log("] 发送失败:" + KB1017::HidFail::of(r).text());
-        closeDev();
+        core_.drop();
         return false;
     });
 }
 
 void RoyuanMonoLink::release() {
-    const WriteFence::Pass pass = fence_->enter();
-    if (!pass) {
-        // The quit writes the setting back; it must still find it.
-        closeDev();
-        return;
-    }
-    if (dev_ && saved_->orig) {
-        Bytes body(8, 0x07);
-        std::copy(saved_->orig->begin() + 1, saved_->orig->begin() + 8, body.begin() + 1);
-        if (write(body) == platform::HidResult::ok) log("] 已写回原灯效");
-    }
-    saved_->orig.reset();
-    closeDev();
+    (void)core_.write([this] {
+        if (platform::HidHandle* dev = core_.dev()) writeBack(*dev, true);
+        orig_.reset();
+        core_.drop();
+        return true;
+    });
 }
 
-void RoyuanMonoLink::quit(const Saved& saved, const Finder& find) {
-    // Runs once no colour is on its way, and none comes after it.
-    if (!saved.orig) return;
-    const auto d = find ? find() : nullptr;
-    auto h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) return;
+void RoyuanMonoLink::writeBack(platform::HidHandle& dev, bool note) {
+    if (!orig_) return;
     Bytes body(8, 0x07);
-    std::copy(saved.orig->begin() + 1, saved.orig->begin() + 8, body.begin() + 1);
-    (void)h->setReport(platform::HidReportType::feature, 0, packet(body));
-    h->close();
+    std::copy(orig_->begin() + 1, orig_->begin() + 8, body.begin() + 1);
+    const bool ok =
+        dev.setReport(platform::HidReportType::feature, 0, packet(body)) == platform::HidResult::ok;
+    if (ok && note) log("] 已写回原灯效");
 }
 
 }  // namespace ovik

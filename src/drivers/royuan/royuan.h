@@ -12,7 +12,7 @@
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
 #include "drivers/common/link_time.h"
-#include "drivers/common/quit_hand_back.h"
+#include "drivers/common/link_core.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -34,6 +34,9 @@ struct RoyuanMono {
     static std::pair<int, int> found();
 };
 
+// Opening, the quit and its hand-back are the link core's: send() and
+// release() run on the board's player thread, each under the core's fence,
+// and the quit writes the setting back once the last colour is out.
 class RoyuanMonoLink final : public FrameLink {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -43,40 +46,32 @@ class RoyuanMonoLink final : public FrameLink {
                    std::shared_ptr<LinkTime> time = LinkTime::system());
     ~RoyuanMonoLink() override;
 
-    bool connected() const override { return connected_; }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
 
     // The checksum closing every packet: 0xFF minus the sum of the bytes.
     static uint8_t ck(const Bytes& bytes);
     static Bytes packet(Bytes body);  // body + checksum, padded to 64 bytes
-    const std::optional<Bytes>& orig() const { return saved_->orig; }
+    const std::optional<Bytes>& orig() const { return orig_; }
 
   private:
-    struct Saved {
-        // Written on the player thread under a pass of the fence, read by the
-        // quit once the fence is closed and idle.
-        std::optional<Bytes> orig;
-    };
-    bool ensureOpen();
+    // Reads the keyboard's setting and switches it to direct colour.
+    bool setUp();
     platform::HidResult write(const Bytes& body);
-    void closeDev();
+    // Writes the keyboard's own setting back, when it was read.
+    void writeBack(platform::HidHandle& dev, bool note = false);
     void log(const std::string& m) const;
-    static void quit(const Saved& saved, const Finder& find);
 
     const Finder find_;
     const std::string tag_;
     const std::shared_ptr<LinkTime> time_;
-    const std::shared_ptr<Saved> saved_ = std::make_shared<Saved>();
-    // send() and release() write through it; the quit closes it.
-    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
-    QuitHandBack::Token quitToken_;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
+    // Player thread under the core's fence, or the quit once it is idle.
+    std::optional<Bytes> orig_;
     double lastSent_ = LinkTime::past;
-    bool loggedFail_ = false;
     std::optional<Bytes> prev_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -4,10 +4,8 @@
 #include <random>
 
 #include "drivers/common/io_fail.h"
-#include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
 #include "drivers/win60se/win60se.h"
-#include "platform/run_loop.h"
 
 namespace ovik {
 
@@ -15,17 +13,24 @@ namespace P = AulaWin60SeProto;
 using platform::HidReportType;
 using platform::HidResult;
 
-AulaWin60SeLink::AulaWin60SeLink(std::shared_ptr<LinkTime> time) : time_(std::move(time)) {
+AulaWin60SeLink::AulaWin60SeLink(std::shared_ptr<LinkTime> time)
+    : time_(std::move(time)),
+      core_({.tag = "aula-win60se",
+             .time = time_,
+             .retryGap = openGap,
+             .openFail = "找不到 / 打不开灯光接口(38A6:291A FF00 / 1 × 64,先关掉 AULA HUB 网页)"},
+            {.find = [] { return AulaWin60Se::iface(); },
+             .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
+             .input =
+                 [this](std::span<const uint8_t> r) {
+                     replies_.push(r);
+                     time_->wake();
+                 },
+             .gone = [this] { prev_.clear(); }}) {
     statAt_ = time_->now();
 }
 
-AulaWin60SeLink::~AulaWin60SeLink() {
-    drop();
-}
-
-void AulaWin60SeLink::log(const std::string& text) const {
-    LightsLog::write("[aula-win60se] " + text);
-}
+AulaWin60SeLink::~AulaWin60SeLink() = default;
 
 std::string AulaWin60SeLink::hex(std::span<const uint8_t> bytes, size_t n) {
     std::string out;
@@ -36,12 +41,13 @@ std::string AulaWin60SeLink::hex(std::span<const uint8_t> bytes, size_t n) {
 
 AulaWin60SeLink::Ask AulaWin60SeLink::ask(const Bytes& pkt, double wait) {
     replies_.clear();
-    if (!dev_) return {};
+    platform::HidHandle* dev = core_.dev();
+    if (!dev) return {};
     if (!P::allowed(pkt, sid_)) {
         log("白名单拦下一包,不发:" + hex(pkt, 8));
         return {};
     }
-    const HidResult r = dev_->setReport(HidReportType::output, 0, pkt);
+    const HidResult r = dev->setReport(HidReportType::output, 0, pkt);
     if (r != HidResult::ok) {
         log(format("发送失败 %s", ioFailText(r).c_str()));
         return {};
@@ -52,7 +58,7 @@ AulaWin60SeLink::Ask AulaWin60SeLink::ask(const Bytes& pkt, double wait) {
     const double deadline = time_->now() + wait;
     for (;;) {
         if (auto rep = look()) return {Sent::answered, *rep};
-        if (!(time_->now() < deadline) || !dev_) break;
+        if (!(time_->now() < deadline) || !core_.dev()) break;
         time_->runLoop(std::min(0.0005, deadline - time_->now()));
     }
     if (auto rep = look()) return {Sent::answered, *rep};
@@ -62,26 +68,12 @@ AulaWin60SeLink::Ask AulaWin60SeLink::ask(const Bytes& pkt, double wait) {
 bool AulaWin60SeLink::fail(const std::string& text, bool suffix) {
     log(suffix ? text + ",不推流,10 秒后再试" : text);
     drop();
-    retryAt_ = time_->now() + checkPause;
+    core_.retryAfter(checkPause);
     return false;
 }
 
-bool AulaWin60SeLink::ensureOpen() {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (now - lastTry_ <= openGap || now < retryAt_) return false;
-    lastTry_ = now;
-    const auto d = AulaWin60Se::iface();
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(38A6:291A FF00 / 1 × 64,先关掉 AULA HUB 网页)");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    dev_ = std::move(h);
+bool AulaWin60SeLink::setUp(platform::HidHandle& dev) {
+    core_.setConnected(true);
     prev_.clear();
     frameAt_ = LinkTime::past;
     deadFrames_ = 0;
@@ -89,17 +81,6 @@ bool AulaWin60SeLink::ensureOpen() {
         static thread_local std::mt19937 rng{std::random_device{}()};
         sid_ = uint8_t(std::uniform_int_distribution<int>(1, 254)(rng));
     }
-    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
-        replies_.push(r);
-        time_->wake();
-    });
-    dev_->setRemovalCallback([this] {
-        dev_.reset();
-        connected_.store(false, std::memory_order_release);
-    });
-    dev_->schedule(platform::RunLoop::current());
-    connected_.store(true, std::memory_order_release);
-    loggedFail_ = false;
     statN_ = statMiss_ = statLines_ = statReplies_ = 0;
     statRtt_ = statRttMax_ = 0;
     statAt_ = time_->now();
@@ -123,7 +104,7 @@ bool AulaWin60SeLink::ensureOpen() {
     }
     if (!logged_) {
         logged_ = true;
-        const auto& info = dev_->info();
+        const auto& info = dev.info();
         const std::string product =
             info.has(platform::HidProperty::product) ? info.product : std::string("?");
         log(format(
@@ -137,17 +118,23 @@ bool AulaWin60SeLink::ensureOpen() {
 }
 
 void AulaWin60SeLink::drop() {
-    if (dev_) {
-        dev_->unschedule();
-        dev_->close();
-        dev_.reset();
-    }
-    connected_.store(false, std::memory_order_release);
+    core_.drop();
     prev_.clear();
 }
 
+void AulaWin60SeLink::release() {
+    (void)core_.write([this] {
+        drop();
+        return true;
+    });
+}
+
 bool AulaWin60SeLink::send(const Frame& frame) {
-    if (!ensureOpen()) return false;
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool AulaWin60SeLink::sendFrame(const Frame& frame) {
+    if (!core_.ensureOpen()) return false;
     if (frameAt_ != LinkTime::past) {
         const double since = time_->now() - frameAt_;
         if (since < framePace) time_->pace(framePace - since);
@@ -161,7 +148,7 @@ bool AulaWin60SeLink::send(const Frame& frame) {
         const Ask a = ask(p, pageWait);
         if (a.sent == Sent::no) {
             drop();
-            retryAt_ = time_->now() + errorPause;
+            core_.retryAfter(errorPause);
             return false;
         }
         if (a.sent == Sent::answered) {
@@ -182,7 +169,7 @@ bool AulaWin60SeLink::send(const Frame& frame) {
         if (++deadFrames_ >= deadLimit) {
             log("连续 30 帧没有回包,断开重连");
             drop();
-            retryAt_ = time_->now() + errorPause;
+            core_.retryAfter(errorPause);
             return false;
         }
     } else {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/reply_queue.h"
 #include "platform/hid/hid_service.h"
@@ -19,7 +20,8 @@ namespace ovik {
 // checks its geometry (5 x 14 matrix, the five LED row masks); each frame
 // then goes out as four pages, each answered. The keyboard returns to its
 // own lighting by itself once frames stop, so releasing only closes the
-// interface. Everything runs on the board's player thread.
+// interface. Everything runs on the board's player thread, each frame under
+// the link core's fence; the quit closes the interface after the last.
 class AulaWin60SeLink final : public FrameLink {
   public:
     static constexpr double openGap = 1.0;
@@ -37,9 +39,9 @@ class AulaWin60SeLink final : public FrameLink {
     AulaWin60SeLink(const AulaWin60SeLink&) = delete;
     AulaWin60SeLink& operator=(const AulaWin60SeLink&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
-    void release() override { drop(); }
+    void release() override;
     double frameInterval() const override { return 0.01; }
     bool selfPaced() const override { return true; }
 
@@ -53,21 +55,19 @@ class AulaWin60SeLink final : public FrameLink {
         Sent sent = Sent::no;
         Bytes reply;
     };
-    void log(const std::string& text) const;
+    void log(const std::string& text) const { core_.log(text); }
     Ask ask(const Bytes& pkt, double wait);
-    bool ensureOpen();
+    // Identifies the keyboard just opened and checks its geometry.
+    bool setUp(platform::HidHandle& dev);
+    bool sendFrame(const Frame& frame);
     bool fail(const std::string& text, bool suffix = true);
     void drop();
 
     const std::shared_ptr<LinkTime> time_;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
+    // Player thread under the core's fence, or the quit once it is idle.
     uint8_t sid_ = 1;
-    double lastTry_ = LinkTime::past;
-    double retryAt_ = LinkTime::past;
     double frameAt_ = LinkTime::past;
     double lastFull_ = LinkTime::past;
-    bool loggedFail_ = false;
     bool logged_ = false;
     std::vector<Bytes> prev_;
     ReplyQueue replies_{maxReplies};
@@ -79,6 +79,8 @@ class AulaWin60SeLink final : public FrameLink {
     double statRtt_ = 0;
     double statRttMax_ = 0;
     int statReplies_ = 0;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -48,37 +48,48 @@ std::vector<uint8_t> buffer(std::span<const uint8_t> frame) {
 }  // namespace Zh980Sonix
 
 Zh980SonixLink::Zh980SonixLink(std::shared_ptr<LinkTime> time)
-    : time_(std::move(time)), since_(time_->now()) {}
+    : time_(std::move(time)),
+      since_(time_->now()),
+      core_({.tag = Zh980Sonix::id,
+             .time = time_,
+             .retryGap = 1.0,
+             // The keyboard sends nothing; a lost one fails the next write.
+             .inputInPlace = true},
+            {.find = [] { return Zh980Sonix::iface(); },
+             .opened =
+                 [this](platform::HidHandle&) {
+                     core_.setConnected(true);
+                     previous_.clear();
+                     frames_ = bad_ = notReady_ = raw_ = 0;
+                     since_ = time_->now();
+                     log("实验链路已连接，最多 15fps；请短测，不保证停发恢复。版本 zh980-test1-mac");
+                     return true;
+                 }}) {}
 
-Zh980SonixLink::~Zh980SonixLink() {
-    if (dev_) dev_->close();
-}
-
-void Zh980SonixLink::log(const std::string& text) const {
-    LightsLog::write(std::string("[") + Zh980Sonix::id + "] " + text);
-}
+Zh980SonixLink::~Zh980SonixLink() = default;
 
 bool Zh980SonixLink::put(std::span<const uint8_t> bytes) {
     std::vector<uint8_t> r(bytes.begin(), bytes.end());
     r.resize(64, 0);
-    const HidResult res = dev_ ? dev_->setReport(HidReportType::feature, 0, r) : HidResult::notOpen;
+    platform::HidHandle* dev = core_.dev();
+    const HidResult res = dev ? dev->setReport(HidReportType::feature, 0, r) : HidResult::notOpen;
     if (res != HidResult::ok) {
         log(format("发送失败 %s", ioFailText(res).c_str()));
-        release();
+        stop();
         return false;
     }
     return true;
 }
 
 std::optional<std::vector<uint8_t>> Zh980SonixLink::ack() {
-    if (!dev_) return std::nullopt;
+    platform::HidHandle* dev = core_.dev();
+    if (!dev) return std::nullopt;
     std::vector<uint8_t> buf(64, 0);
-    const auto got = dev_->getReport(HidReportType::feature, 0, buf);
+    const auto got = dev->getReport(HidReportType::feature, 0, buf);
     if (got.result != HidResult::ok || got.length <= 4) return std::nullopt;
     buf.resize(got.length);
     return buf;
 }
-
 void Zh980SonixLink::stats(const std::string& label) {
     if (frames_ > 0) {
         log(label + "：发送 " + std::to_string(frames_) + " 帧，异常状态 " + std::to_string(bad_) +
@@ -89,21 +100,13 @@ void Zh980SonixLink::stats(const std::string& label) {
 }
 
 bool Zh980SonixLink::send(const Frame& frame) {
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool Zh980SonixLink::sendFrame(const Frame& frame) {
     const double now = time_->now();
     if (now - lastFrame_ < 0.067) return true;
-    if (!dev_) {
-        if (now - lastTry_ < 1.0) return false;
-        lastTry_ = now;
-        const auto d = Zh980Sonix::iface();
-        platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-        if (!h) return false;
-        dev_ = std::move(h);
-        connected_.store(true, std::memory_order_release);
-        previous_.clear();
-        frames_ = bad_ = notReady_ = raw_ = 0;
-        since_ = now;
-        log("实验链路已连接，最多 15fps；请短测，不保证停发恢复。版本 zh980-test1-mac");
-    }
+    if (!core_.ensureOpen()) return false;
     const auto buf = Zh980Sonix::buffer(frame);
     if (buf == previous_ && now - lastFrame_ < 1.0) return true;
     lastFrame_ = now;
@@ -112,7 +115,7 @@ bool Zh980SonixLink::send(const Frame& frame) {
     if (!put(start)) return false;
     auto reply = ack();
     if (!reply) {
-        release();
+        stop();
         return false;
     }
     if (raw_ <= 4) log("04 20 回包 " + HexDump::hex(*reply, 16));
@@ -121,17 +124,17 @@ bool Zh980SonixLink::send(const Frame& frame) {
         time_->sleep(0.001);
         reply = ack();
         if (!reply) {
-            release();
+            stop();
             return false;
         }
     }
     if (!ready(*reply)) ++notReady_;
     for (size_t p = 0; p < 8; ++p) {
         const std::span<const uint8_t> part(buf.data() + 64 * p, 64);
-        const HidResult res = dev_->setReport(HidReportType::feature, 0, part);
+        const HidResult res = core_.dev()->setReport(HidReportType::feature, 0, part);
         if (res != HidResult::ok) {
             log(format("发送失败 %s", ioFailText(res).c_str()));
-            release();
+            stop();
             return false;
         }
         time_->sleep(0.002);
@@ -141,7 +144,7 @@ bool Zh980SonixLink::send(const Frame& frame) {
     if (!put(std::span<const uint8_t>(blank, 0)) || !put(end)) return false;
     reply = ack();
     if (!reply) {
-        release();
+        stop();
         return false;
     }
     if (raw_ <= 4) log("04 02 回包 " + HexDump::hex(*reply, 16));
@@ -154,10 +157,15 @@ bool Zh980SonixLink::send(const Frame& frame) {
 }
 
 void Zh980SonixLink::release() {
+    (void)core_.write([this] {
+        stop();
+        return true;
+    });
+}
+
+void Zh980SonixLink::stop() {
     stats("停止发送");
-    if (dev_) dev_->close();
-    dev_.reset();
-    connected_.store(false, std::memory_order_release);
+    core_.drop();
     previous_.clear();
 }
 

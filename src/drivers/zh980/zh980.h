@@ -10,6 +10,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
@@ -33,6 +34,9 @@ std::vector<uint8_t> buffer(std::span<const uint8_t> frame);
 
 }  // namespace Zh980Sonix
 
+// The link: every frame under the link core's fence on the board's player
+// thread; the quit closes the keyboard after the last frame (nothing is
+// handed back).
 class Zh980SonixLink final : public FrameLink {
   public:
     explicit Zh980SonixLink(std::shared_ptr<LinkTime> time = LinkTime::system());
@@ -40,25 +44,28 @@ class Zh980SonixLink final : public FrameLink {
     Zh980SonixLink(const Zh980SonixLink&) = delete;
     Zh980SonixLink& operator=(const Zh980SonixLink&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.067; }
 
   private:
+    bool sendFrame(const Frame& frame);
+    // Logs the statistics and closes the keyboard.
+    void stop();
     bool put(std::span<const uint8_t> bytes);
     std::optional<std::vector<uint8_t>> ack();
     void stats(const std::string& label);
-    void log(const std::string& text) const;
+    void log(const std::string& text) const { core_.log(text); }
 
     const std::shared_ptr<LinkTime> time_;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
+    // Player thread under the core's fence.
     double lastFrame_ = LinkTime::past;
     std::vector<uint8_t> previous_;
     int frames_ = 0, bad_ = 0, notReady_ = 0, raw_ = 0;
     double since_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -7,14 +7,14 @@ namespace ovik {
 // The "10 秒统计" lines of a streaming link: frames counted per period of
 // `every` seconds, at most `maxLines` lines after each open so that a long
 // session does not fill the log.
-class LinkStats {
+class AulaStats {
   public:
     struct Line {
         int frames;      // sent in the period
         double seconds;  // the period's length
     };
 
-    LinkStats(double every, int maxLines, double now)
+    AulaStats(double every, int maxLines, double now)
         : every_(every), maxLines_(maxLines), since_(now) {}
 
     // A fresh count from `now` (after an open).
