@@ -610,7 +610,7 @@ TEST_F(EweadnLinkTest, FrameIntervalsFollowTheDriveMode) {
     EXPECT_DOUBLE_EQ(unknown.frameInterval(), 0.032);
 }
 
-TEST_F(EweadnLinkTest, QuitWritesTheSavedSettingsThroughAHandleOfItsOwn) {
+TEST_F(EweadnLinkTest, QuitWritesTheSavedSettingsBackOnTheOpenHandleAfterTheLastFrame) {
     sim::SimEweadn kb(*hid, *sim::simEweadnProfile("meta60"));
     auto link = linkFor("meta60");
     ASSERT_TRUE(link->send(ramp(1)));
@@ -620,10 +620,13 @@ TEST_F(EweadnLinkTest, QuitWritesTheSavedSettingsThroughAHandleOfItsOwn) {
     ASSERT_EQ(all.size(), mark + 1);
     EXPECT_EQ(all.back().bytes,
               pad64({0x05, 0x02, 0x00, 0x00, 0x03, 0x04, 0x64, 0x00, 0x02, 0x01}));
-    EXPECT_NE(all.back().handle, all.front().handle);
-    EXPECT_EQ(kb.device()->opensEver(), 2);
+    // The player wrote its last: the quit writes on the handle it left open
+    // and closes it.
+    EXPECT_EQ(all.back().handle, all.front().handle);
+    EXPECT_EQ(kb.device()->opensEver(), 1);
     EXPECT_EQ(log.count("[meta60] 退出 Ovik:已写回原模式 4"), 1u);
-    EXPECT_TRUE(link->connected());  // the link's own handle is left alone
+    EXPECT_FALSE(link->connected());
+    EXPECT_EQ(kb.device()->openCount(), 0);
 
     // Nothing the player still sends may undo the hand-back.
     clock.advance(0.2);

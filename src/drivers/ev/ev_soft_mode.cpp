@@ -360,16 +360,16 @@ void EvSoftModeImpl::endNow(const std::string& reason) {
 }
 
 void EvSoftModeImpl::quit() {
-    quitting = true;
-    // Wait for a frame already on its way; none starts after this.
-    { std::unique_lock stop(writing); }
+    // The quit closed the fence and waited for the last frame; a direct call
+    // closes it here.
+    fence->close();
     held = false;
     endNow("退出 Ovik");
 }
 
 void EvSoftModeImpl::startup() {
     if (hooked_.exchange(true)) return;
-    quitToken_ = QuitHandBack::enrol(L_.tag, nullptr, [weak = weak_from_this()] {
+    quitToken_ = QuitHandBack::enrol(L_.tag, fence, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->quit();
     });
     if (!pending()) return;

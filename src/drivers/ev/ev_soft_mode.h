@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,6 @@
 #include "drivers/ev/lio87_proto.h"
 #include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -70,7 +68,6 @@ class EvSoftModeImpl final : public EvSoftMode,
     std::optional<Bytes> origRec() const;
 
     std::atomic<bool> held{false};
-    std::atomic<bool> quitting{false};
     std::atomic<bool> yielded{false};
     std::atomic<int> feProfile{-1};  // -1: none
     std::optional<int> fe() const {
@@ -78,10 +75,12 @@ class EvSoftModeImpl final : public EvSoftMode,
         return v < 0 ? std::nullopt : std::optional<int>(v);
     }
 
-    // Held shared by the frame link while it writes a frame; the quit hook
-    // takes it exclusively once `quitting` is set, so no frame lands after
-    // the write-back.
-    std::shared_mutex writing;
+    // The frame links write each frame under a pass; the quit closes it and
+    // gives the effect back once no pass is out, so no frame lands after the
+    // write-back and the quit waits on nothing a frame holds.
+    const std::shared_ptr<WriteFence> fence = std::make_shared<WriteFence>();
+    // True once the quit began: nothing more is written.
+    bool quitting() const { return fence->closed(); }
 
   private:
     void log(const std::string& m) const;

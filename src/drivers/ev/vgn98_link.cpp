@@ -147,7 +147,7 @@ bool Vgn98Link::ensureOpen() {
         log("注意:官方驱动 / 服务在运行(" + joined +
             "),它们也会写灯,两边抢着写会闪;请退出后再试(Ovik 不会去关它们)");
     }
-    if (mode_->quitting) {
+    if (mode_->quitting()) {
         drop();
         return false;
     }
@@ -225,10 +225,10 @@ bool Vgn98Link::send(const Frame& frame) {
         } else if (gap - (t0 - ref) > 0) {
             time_->sleep(gap - (t0 - ref));
         }
-        if (mode_->quitting) return false;
-        // No frame is written while the quit hook gives the keyboard back.
-        std::shared_lock writing(mode_->writing);
-        if (mode_->quitting) return false;
+        // No frame is written once the quit began: its write-back follows
+        // the last one.
+        const WriteFence::Pass pass = mode_->fence->enter();
+        if (!pass) return false;
         if (!ensureOpen() || !dev_) return false;
         return sendSoft(f, t0);
     }

@@ -6,10 +6,7 @@
 #include <utility>
 
 #include "drivers/common/io_fail.h"
-#include "boards/lights_log.h"
-#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/hex_dump.h"
-#include "platform/run_loop.h"
 #include "drivers/common/text_format.h"
 
 namespace ovik {
@@ -59,21 +56,25 @@ EweadnLink::EweadnLink(int pid, KeySlots keys, ExtraLeds extra, std::string tag,
           const Eweadn::Model* m = Eweadn::model(pid);
           return m != nullptr && m->direct;
       }()),
-      nexusPacer_([t = time_] { return t->now(); }, [t = time_](double s) { t->sleep(s); }) {
+      nexusPacer_([t = time_] { return t->now(); }, [t = time_](double s) { t->sleep(s); }),
+      core_({.tag = tag_, .time = time_, .retryGap = kOpenGap, .openFail = "找不到 / 打不开灯光接口(要用有线连接)"},
+            {.find = [pid] { return Eweadn::iface(pid); },
+             .opened = [this](platform::HidHandle&) { return opened(); },
+             .input =
+                 [reply = reply_, t = time_](std::span<const uint8_t> r) {
+                     reply->assign(r.begin(),
+                                   r.begin() + std::ptrdiff_t(std::min(r.size(), P::kReportSize)));
+                     t->wake();
+                 },
+             .gone = [this] { gone(); },
+             .handBack = [this](platform::HidHandle& dev) { quit(dev); },
+             // What was saved goes back at quit, on a handle opened for it
+             // when none is open.
+             .owed = [this] { return bool(base() || directBase()); }}) {
     reply_->reserve(P::kReportSize);
-    quitToken_ = QuitHandBack::enrol(
-        tag_, nullptr, [weak = std::weak_ptr<Saved>(saved_), pid = pid_, tag = tag_, t = time_] {
-            if (auto saved = weak.lock()) quit(saved, pid, tag, t);
-        });
 }
 
-EweadnLink::~EweadnLink() {
-    quitToken_.reset();
-    if (dev_) {
-        dev_->unschedule();
-        dev_->close();
-    }
-}
+EweadnLink::~EweadnLink() = default;
 
 double EweadnLink::frameInterval() const {
     if (pid_ == Eweadn::nexusPid) return NexusFramePacer::interval;
@@ -90,67 +91,38 @@ std::optional<EweadnLink::Bytes> EweadnLink::base() const {
     return saved_->base;
 }
 
-void EweadnLink::log(const std::string& text) const {
-    LightsLog::write("[" + tag_ + "] " + text);
-}
-
 void EweadnLink::setState(State s) {
     state_ = s;
-    connected_.store(s != State::closed, std::memory_order_release);
+    core_.setConnected(s != State::closed);
 }
 
-bool EweadnLink::ensureOpen(bool gated) {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (gated && now - lastTry_ <= kOpenGap) return false;
-    lastTry_ = now;
-    const platform::HidDeviceRef d = Eweadn::iface(pid_);
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(要用有线连接)");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    h->setInputCallback([reply = reply_, t = time_](uint8_t, std::span<const uint8_t> r) {
-        reply->assign(r.begin(), r.begin() + std::ptrdiff_t(std::min(r.size(), P::kReportSize)));
-        t->wake();
-    });
-    h->setRemovalCallback([this] { onRemoval(); });
-    h->schedule(platform::RunLoop::current());
-    dev_ = std::move(h);
+bool EweadnLink::opened() {
     setState(State::open);
-    loggedFail_ = false;
     havePrev_ = false;
     log("灯光接口已连上");
     return true;
 }
 
 void EweadnLink::drop() {
-    if (dev_) {
-        dev_->unschedule();
-        dev_->close();
-        dev_ = nullptr;
-    }
-    setState(State::closed);
-    nexusPacer_.reset();
+    dropping_ = true;
+    core_.drop();
+    dropping_ = false;
 }
 
-void EweadnLink::onRemoval() {
-    // Unplugged: the keyboard keeps what we wrote into it, so what was saved
-    // is kept too and goes back when the keyboard returns.
-    if (dev_) dev_->close();
-    dev_ = nullptr;
+void EweadnLink::gone() {
     setState(State::closed);
+    nexusPacer_.reset();
+    if (dropping_) return;
+    // Unplugged (a drop the link did not ask for): the keyboard keeps what
+    // we wrote into it, so what was saved is kept too and goes back when the
+    // keyboard returns.
     std::lock_guard lock(saved_->mu);
     if (saved_->base || saved_->directBase) owed_ = true;
 }
 
 bool EweadnLink::writeNow(std::span<const uint8_t> report) {
-    if (!dev_) return false;
-    const platform::HidResult r = dev_->setReport(platform::HidReportType::output, 0, report);
+    if (!dev()) return false;
+    const platform::HidResult r = dev()->setReport(platform::HidReportType::output, 0, report);
     if (r == platform::HidResult::ok) return true;
     log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
     drop();
@@ -158,7 +130,7 @@ bool EweadnLink::writeNow(std::span<const uint8_t> report) {
 }
 
 std::optional<EweadnLink::Bytes> EweadnLink::req(std::span<const uint8_t> packet, double wait) {
-    if (!dev_) return std::nullopt;
+    if (!dev()) return std::nullopt;
     bool allowed;
     {
         std::lock_guard lock(saved_->mu);
@@ -342,26 +314,24 @@ void EweadnLink::refreshBase(double wait) {
 }
 
 bool EweadnLink::send(const Frame& frame) {
-    std::lock_guard io(saved_->io);
-    if (closing()) return false;
-    return sendFrame(frame);
+    return core_.write([&] { return sendFrame(frame); });
 }
 
 bool EweadnLink::sendFrame(const Frame& frame) {
-    if (!ensureOpen(true)) return false;
+    if (!core_.ensureOpen()) return false;
     if (owed_) {
         // Back after an unplugging: first give it what it had, then start
         // afresh from there.
         writeBack("重新插上:");
-        if (!dev_) return false;
+        if (!dev()) return false;
     }
     if (!direct_) {
         if (!base() && !takeover()) return false;
-        if (!dev_) return false;
+        if (!dev()) return false;
         setState(State::ready);
     } else if (state_ != State::ready) {
         // An unplugging during the probe leaves nothing to drive.
-        if (!probe() || !dev_) {
+        if (!probe() || !dev()) {
             drop();
             return false;
         }
@@ -420,13 +390,11 @@ bool EweadnLink::sendTable() {
 }
 
 void EweadnLink::release() {
-    std::lock_guard io(saved_->io);
-    if (closing()) {
-        // Given back at quit already; only let the device go.
-        drop();
-        return;
-    }
-    releaseNow();
+    // After the quit gave the keyboard back nothing more is written.
+    (void)core_.write([this] {
+        releaseNow();
+        return true;
+    });
 }
 
 void EweadnLink::releaseNow() {
@@ -436,8 +404,8 @@ void EweadnLink::releaseNow() {
     }();
     // A device dropped after a write error still holds what we changed:
     // open it once more to give it back.
-    if (!dev_ && saved) (void)ensureOpen(false);
-    if (!dev_ && saved) {
+    if (!dev() && saved) (void)core_.openNow();
+    if (!dev() && saved) {
         // Unplugged: what was saved waits for the keyboard's return (the
         // next frame, the next release or the quit gives it back).
         owed_ = true;
@@ -454,7 +422,7 @@ void EweadnLink::writeBack(const std::string& when) {
         std::lock_guard lock(saved_->mu);
         return std::tuple(saved_->base, saved_->table, saved_->directBase);
     }();
-    if (dev_ && !base && direct) {
+    if (dev() && !base && direct) {
         refreshBase(0.3);
         const Bytes saved = directBase().value_or(*direct);
         if (req(EweadnCodec::restoreWrite(saved), kProbeWait)) {
@@ -466,7 +434,7 @@ void EweadnLink::writeBack(const std::string& when) {
         std::lock_guard lock(saved_->mu);
         saved_->directBase.reset();
     }
-    if (dev_ && base) {
+    if (dev() && base) {
         bool ok = true;
         if (table) {
             for (size_t p = 0; p < table->size() && ok; ++p) {
@@ -485,39 +453,29 @@ void EweadnLink::writeBack(const std::string& when) {
     owed_ = false;
 }
 
-void EweadnLink::quit(const std::shared_ptr<Saved>& s, int pid, const std::string& tag,
-                      const std::shared_ptr<LinkTime>& time) {
-    // Silence the player first, then wait for a frame in flight to finish.
-    s->closing.store(true, std::memory_order_release);
-    std::lock_guard io(s->io);
+void EweadnLink::quit(platform::HidHandle& dev) {
     std::optional<Bytes> base, direct;
     std::optional<std::vector<Bytes>> table;
     {
-        std::lock_guard lock(s->mu);
-        base = s->base;
-        table = s->table;
-        direct = s->directBase;
+        std::lock_guard lock(saved_->mu);
+        base = saved_->base;
+        table = saved_->table;
+        direct = saved_->directBase;
     }
     const std::optional<Bytes> saved = base ? base : direct;
     if (!saved) return;
-    const platform::HidDeviceRef d = Eweadn::iface(pid);
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) return;
+    // No reply is awaited: the quit has little time for every keyboard.
     const auto put = [&](const Bytes& packet) {
         if (!Eweadn::safe(packet, saved)) return;
-        (void)h->setReport(platform::HidReportType::output, 0, EweadnCodec::pad(packet));
-        time->sleep(kQuitGap);
+        (void)dev.setReport(platform::HidReportType::output, 0, EweadnCodec::pad(packet));
+        time_->sleep(kQuitGap);
     };
     if (base && table) {
         for (size_t p = 0; p < table->size(); ++p)
             put(EweadnCodec::tablePage(uint8_t(p), (*table)[p]));
     }
     put(EweadnCodec::restoreWrite(*saved));
-    h->close();
-    if (!base) {
-        LightsLog::write("[" + tag + "] 退出 Ovik:已写回原模式 " +
-                         std::to_string((*saved)[P::kModeAt]));
-    }
+    if (!base) log("退出 Ovik:已写回原模式 " + std::to_string((*saved)[P::kModeAt]));
 }
 
 }  // namespace ovik

@@ -12,13 +12,12 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_map.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/frame_pacers.h"
 #include "drivers/eweadn/eweadn.h"
 #include "drivers/eweadn/eweadn_codec.h"
-#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -34,10 +33,11 @@ namespace ovik {
 // Every packet passes Eweadn::safe first. The decoration zones of some
 // direct models show the average colour of the keys above them.
 //
-// Every call comes from the board's player thread; the device's callbacks
-// run on that thread's run loop while the link waits. The quit observer runs
-// on the thread that ends the process, with a handle of its own, and reads
-// only the saved settings and table (under their lock).
+// The link runs on the link core. Every call comes from the board's player
+// thread, each write under the core's fence; the device's callbacks run on
+// that thread's run loop while the link waits. The quit writes what was
+// saved back after the player's last write, on the open handle or one
+// opened for it.
 class EweadnLink final : public FrameLink {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -64,12 +64,12 @@ class EweadnLink final : public FrameLink {
     EweadnLink(const EweadnLink&) = delete;
     EweadnLink& operator=(const EweadnLink&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     // The process is ending and the keyboard was given back: the link stays
     // silent from now on.
-    bool closing() const { return saved_->closing.load(std::memory_order_acquire); }
+    bool closing() const { return core_.quitting(); }
     double frameInterval() const override;
     bool selfPaced() const override { return pid_ == Eweadn::nexusPid; }
 
@@ -93,13 +93,8 @@ class EweadnLink final : public FrameLink {
     std::optional<Bytes> base() const;
 
   private:
-    // What the link must give back, shared with the quit observer.
+    // What the link must give back, readable from any thread.
     struct Saved {
-        // Held by the player thread for a whole send() or release(), and by
-        // the quit observer while it gives the keyboard back: no frame can
-        // land between or after the restoring packets.
-        std::mutex io;
-        std::atomic<bool> closing{false};         // the quit observer ran: write nothing more
         mutable std::mutex mu;                    // guards base, table and directBase
         std::optional<Bytes> base;                // takeover: the settings reply
         std::optional<std::vector<Bytes>> table;  // takeover: the nine colour-table pages
@@ -107,9 +102,11 @@ class EweadnLink final : public FrameLink {
     };
 
     void setState(State s);
-    bool ensureOpen(bool gated);
+    bool opened();
+    // Closes the device on the link's own account (no unplugging).
     void drop();
-    void onRemoval();
+    void gone();
+    platform::HidHandle* dev() const { return core_.dev(); }
     // A request and its reply: the reply, an empty list when none came in
     // time, none when the packet was refused or could not be written.
     std::optional<Bytes> req(std::span<const uint8_t> packet, double wait);
@@ -127,9 +124,9 @@ class EweadnLink final : public FrameLink {
     bool sendDirect();
     bool sendTable();
     void restore();
-    static void quit(const std::shared_ptr<Saved>& saved, int pid, const std::string& tag,
-                     const std::shared_ptr<LinkTime>& time);
-    void log(const std::string& text) const;
+    // The quit's write-back on the open handle.
+    void quit(platform::HidHandle& dev);
+    void log(const std::string& text) const { core_.log(text); }
 
     const int pid_;
     const KeySlots keys_;
@@ -138,13 +135,10 @@ class EweadnLink final : public FrameLink {
     const std::shared_ptr<LinkTime> time_;
     const bool direct_;
     const std::shared_ptr<Saved> saved_ = std::make_shared<Saved>();
-    QuitHandBack::Token quitToken_;
 
     State state_ = State::closed;  // changed by setState() only
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
-    bool loggedFail_ = false;
+    // Player thread under the core's fence, or the quit once it is idle.
+    bool dropping_ = false;
     // The input callback and the waits run on this thread, so the reply
     // needs no lock. Shared with the callback, which may outlive a handle.
     std::shared_ptr<Bytes> reply_ = std::make_shared<Bytes>();
@@ -161,6 +155,9 @@ class EweadnLink final : public FrameLink {
     std::vector<Deco> decos_;
     std::optional<Eweadn::Hint> lampHint_;
     NexusFramePacer nexusPacer_;
+
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -102,7 +102,9 @@ void setLastAuto(double t) {
 
 Ikbc108Link::Ikbc108Link(std::shared_ptr<LinkTime> time)
     : Hola87Link(Ikbc108::pid, Ikbc108::tag, std::move(time)) {
-    quitHook_ = QuitHandBack::enrol(Ikbc108::tag, nullptr, [this] { quit(); });
+    // The quit gives the effect back once the last frame or release let its
+    // pass go.
+    quitHook_ = QuitHandBack::enrol(Ikbc108::tag, fence_, [this] { quit(); });
 }
 
 Ikbc108Link::~Ikbc108Link() {
@@ -121,20 +123,20 @@ std::optional<int> Ikbc108Link::restoreTo() const {
 }
 
 bool Ikbc108Link::send(const Frame& frame) {
-    std::lock_guard io(io_);
-    if (closing_.load(std::memory_order_acquire)) return false;
-    return Hola87Link::send(frame);
+    return fence_->pass([&] { return Hola87Link::send(frame); });
 }
 
 void Ikbc108Link::release() {
-    std::lock_guard io(io_);
-    releaseLink();
+    (void)fence_->pass([this] {
+        releaseLink();
+        return true;
+    });
 }
 
 void Ikbc108Link::quit() {
-    // Silence the player first, then wait for a frame in flight to finish.
-    closing_.store(true, std::memory_order_release);
-    std::lock_guard io(io_);
+    // No frame or switch comes after this: the fence is closed and the last
+    // write let its pass go (a direct call closes the fence here).
+    fence_->close();
     {
         std::lock_guard lock(lk_);
         quitting_ = true;

@@ -11,7 +11,6 @@
 #include "boards/kb1017.h"
 #include "drivers/hola87/hola87.h"
 #include "drivers/common/quit_hand_back.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -92,11 +91,10 @@ class Ikbc108Link final : public Hola87Link {
     std::optional<int> restoreTo_;
     bool quitting_ = false;
 
-    // Held by the player thread for a whole send() or release() and by the
-    // quit observer while it gives the keyboard back: no frame or switch can
-    // come after the effect went back.
-    std::mutex io_;
-    std::atomic<bool> closing_{false};  // the quit observer ran: write nothing more
+    // A pass for each send() and release(); the quit closes it and gives the
+    // effect back once no pass is out, so no frame or switch comes after
+    // the effect went back and the quit waits on no lock a frame holds.
+    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
     QuitHandBack::Token quitHook_;
 };
 

@@ -6,12 +6,8 @@
 
 #include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
-#include "boards/lights_log.h"
-#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
-#include "platform/ovik_run.h"
-#include "platform/run_loop.h"
 
 namespace ovik {
 
@@ -42,23 +38,28 @@ std::string trim(const std::string& s) {
 }  // namespace
 
 KeychronLink::KeychronLink(KeychronModel model, std::shared_ptr<LinkTime> time)
-    : m_(std::move(model)), time_(std::move(time)) {
+    : m_(std::move(model)),
+      time_(std::move(time)),
+      core_({.tag = m_.tag,
+             .time = time_,
+             .retryGap = openGap,
+             .openFail = "找不到 / 打不开灯光接口(要用 USB 线连接,先关掉 Keychron Launcher 网页)"},
+            {.find = [this] { return Keychron::iface(m_); },
+             .opened = [this](platform::HidHandle& dev) { return opened(dev); },
+             .input =
+                 [this](std::span<const uint8_t> r) {
+                     onInput(r.first(std::min(r.size(), size_t(inLen_))));
+                 },
+             .gone = [this] { forget(); },
+             .handBack = [this](platform::HidHandle&) { handBack(); },
+             // A backup means the keyboard holds what this link wrote, even
+             // when a failed frame closed the interface in between.
+             // A receiver opens no more while the cable holds the keyboard.
+             .owed = [this] { return orig_.has_value() && !cablePlugged(); }}) {
     stAt_ = time_->now();
-    // Developer snapshots never touch a keyboard, not even at quit.
-    if (!platform::OvikRun::snapshot()) {
-        quitHook_ = QuitHandBack::enrol(m_.tag, nullptr, [this] { quit(); });
-    }
 }
 
-KeychronLink::~KeychronLink() {
-    quitHook_.reset();
-    std::lock_guard hold(lock_);
-    drop();
-}
-
-void KeychronLink::log(const std::string& text) const {
-    LightsLog::write("[" + m_.tag + "] " + text);
-}
+KeychronLink::~KeychronLink() = default;
 
 // --- Whitelist and transport -------------------------------------------------
 
@@ -116,8 +117,8 @@ bool KeychronLink::write(std::span<const uint8_t> cmd) {
         log("拒绝发送 " + hexOf(cmd, 4) + "(不在白名单)");
         return false;
     }
-    if (!dev_) return false;
-    const HidResult r = writePadded(*dev_, cmd, size_t(outLen_));
+    if (!dev()) return false;
+    const HidResult r = writePadded(*dev(), cmd, size_t(outLen_));
     if (r != HidResult::ok) {
         log(format("发送失败 %s", ioFailText(r).c_str()));
         return false;
@@ -128,15 +129,6 @@ bool KeychronLink::write(std::span<const uint8_t> cmd) {
 void KeychronLink::onInput(std::span<const uint8_t> report) {
     replies_.push(report);
     time_->wake();
-}
-
-void KeychronLink::onRemoval() {
-    // Called on the thread that waits for the interface; the handle is gone
-    // with the keyboard, so nothing is closed. The backup stays: the
-    // keyboard plugged in again still has its own lighting to get back.
-    dev_.reset();
-    connected_.store(false, std::memory_order_release);
-    on_ = false;
 }
 
 void KeychronLink::clearReplies() {
@@ -166,7 +158,7 @@ std::optional<std::vector<uint8_t>> KeychronLink::query(std::span<const uint8_t>
     const double deadline = time_->now() + timeout;
     while (time_->now() < deadline) {
         if (auto r = firstMatch(match)) return r;
-        if (!dev_) return std::nullopt;
+        if (!dev()) return std::nullopt;
         time_->runLoop(std::min(0.001, deadline - time_->now()));
     }
     return firstMatch(match);
@@ -180,7 +172,7 @@ std::optional<std::vector<uint8_t>> KeychronLink::waitAck(std::span<const uint8_
     const double deadline = time_->now() + timeout;
     while (time_->now() < deadline) {
         if (auto r = firstMatch(match)) return r;
-        if (!dev_) return std::nullopt;
+        if (!dev()) return std::nullopt;
         time_->runLoop(std::min(0.0005, deadline - time_->now()));
     }
     return firstMatch(match);
@@ -195,28 +187,8 @@ bool KeychronLink::valid(const std::optional<Bytes>& r, size_t minLen) {
 
 // --- Opening ------------------------------------------------------------------
 
-bool KeychronLink::ensureOpen(bool force) {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (!force && now - lastTry_ <= openGap) return false;
-    lastTry_ = now;
-    if (receiver()) {
-        if (const KeychronModel* w = Keychron::model(*m_.yieldTo); w && Keychron::iface(*w))
-            return false;
-    }
-    const auto d = Keychron::iface(m_);
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(要用 USB 线连接,先关掉 Keychron Launcher 网页)");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    dev_ = std::move(h);
-    on_ = false;
-    const auto& info = dev_->info();
+bool KeychronLink::opened(platform::HidHandle& dev) {
+    const auto& info = dev.info();
     outLen_ = info.has(platform::HidProperty::maxOutputReportSize) && info.maxOutputReportSize > 0
                   ? int(info.maxOutputReportSize)
                   : 32;
@@ -225,13 +197,7 @@ bool KeychronLink::ensureOpen(bool force) {
             ? int(info.maxInputReportSize)
             : 32;
     inLen_ = std::max(inLen_, in);
-    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
-        onInput(r.first(std::min(r.size(), size_t(inLen_))));
-    });
-    dev_->setRemovalCallback([this] { onRemoval(); });
-    dev_->schedule(platform::RunLoop::current());
-    connected_.store(true, std::memory_order_release);
-    loggedFail_ = false;
+    core_.setConnected(true);
     if (!logged_) {
         logged_ = true;
         const std::string product =
@@ -243,16 +209,26 @@ bool KeychronLink::ensureOpen(bool force) {
     return true;
 }
 
-void KeychronLink::drop() {
-    if (dev_) {
-        dev_->unschedule();
-        dev_->close();
-        dev_.reset();
-    }
-    connected_.store(false, std::memory_order_release);
-    on_ = false;
+void KeychronLink::forget() {
+    // The backup stays: the keyboard plugged in again still has its own
+    // lighting to get back.
     prev_.reset();
     sentPk_.clear();
+}
+
+bool KeychronLink::cablePlugged() const {
+    if (!receiver()) return false;
+    const KeychronModel* w = Keychron::model(*m_.yieldTo);
+    return w && Keychron::iface(*w);
+}
+
+bool KeychronLink::cableHolds() {
+    const double now = time_->now();
+    if (now - cableAt_ > openGap) {
+        cableAt_ = now;
+        cable_ = cablePlugged();
+    }
+    return cable_;
 }
 
 bool KeychronLink::yielding() {
@@ -389,7 +365,7 @@ bool KeychronLink::start() {
             (r1 ? hexOf(*r1, 4) : std::string("没有回包")) + ",现在灯效 " + now2);
     }
 
-    on_ = true;
+    core_.setTakenOver(true);
     miss_ = nak_ = frames_ = 0;
     Keychron::setNote(perKeyV_ ? Keychron::notePerKey()
                       : black_ ? Keychron::noteBlack()
@@ -623,15 +599,19 @@ void KeychronLink::mapByCode(const std::vector<std::vector<int>>& table) {
 // --- Frames -------------------------------------------------------------------------
 
 bool KeychronLink::send(const Frame& frame) {
-    if (dev_ && yielding()) {
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool KeychronLink::sendFrame(const Frame& frame) {
+    if (dev() && yielding()) {
         log("插着有线的 Z5,接收器这块让出来");
-        release();
+        releaseNow();
         return false;
     }
-    std::lock_guard hold(lock_);
-    if (quit_) return false;
-    if (!ensureOpen()) return false;
-    if (!on_ || !orig_) {
+    // The receiver stays shut while the cable holds the same keyboard.
+    if (!dev() && cableHolds()) return false;
+    if (!core_.ensureOpen()) return false;
+    if (!core_.takenOver() || !orig_) {
         if (!start()) return false;
         prev_.reset();
     }
@@ -657,7 +637,7 @@ bool KeychronLink::send(const Frame& frame) {
 
     const int errs0 = miss_ + nak_;
     const auto fail = [&] {
-        drop();
+        core_.drop();
         stSend_ += (time_->now() - t0) * 1000;
         ++stSendN_;
         return false;
@@ -680,7 +660,7 @@ bool KeychronLink::send(const Frame& frame) {
             for (size_t i = 0; i < L; ++i) darkFirst[i] = (next[i] == 1 || regNow_[i] == 1) ? 1 : 0;
             (void)writeRegions(darkFirst);
         }
-        if (!dev_) return fail();
+        if (!dev()) return fail();
         if (!push([&](int i) {
                 const Colour c = rgb(i);
                 return Keychron::hsvRaw(c[0], c[1], c[2]);
@@ -694,7 +674,7 @@ bool KeychronLink::send(const Frame& frame) {
                 ++miss_;
         }
         (void)writeRegions(next);
-        if (!dev_) return fail();
+        if (!dev()) return fail();
     } else {
         const bool raw = perKeyV_;
         if (!push([&](int i) {
@@ -745,7 +725,7 @@ bool KeychronLink::push(const std::function<Colour(int)>& colour) {
             auto it = sentPk_.find(s);
             if (!full && it != sentPk_.end() && it->second == pk) continue;
             clearReplies();
-            if (!dev_ || !write(pk)) return failExit();
+            if (!dev() || !write(pk)) return failExit();
             ++stPk_;
             const auto r = waitAck(pk, smallWait);
             if (!r) {
@@ -794,14 +774,14 @@ bool KeychronLink::push(const std::function<Colour(int)>& colour) {
             clearReplies();
             const double w0 = time_->now();
             for (size_t i = g; i < end; ++i) {
-                if (!dev_ || !write(*items[i].pk)) return failExit();
+                if (!dev() || !write(*items[i].pk)) return failExit();
             }
             const double w1 = time_->now();
             rxWriteMs_ += (w1 - w0) * 1000;
             const size_t want = end - g;
             const double deadline = w1 + smallWait;
             while (countReplies(isAck) < want && time_->now() < deadline) {
-                if (!dev_) break;
+                if (!dev()) break;
                 time_->runLoop(std::min(0.0005, deadline - time_->now()));
             }
             rxAckMs_ += (time_->now() - w1) * 1000;
@@ -853,24 +833,21 @@ void KeychronLink::stats(double now, double ms) {
 // --- Hand-back ------------------------------------------------------------------------
 
 void KeychronLink::release() {
-    std::lock_guard hold(lock_);
-    releaseLocked();
+    (void)core_.write([this] {
+        releaseNow();
+        return true;
+    });
 }
 
-void KeychronLink::quit() {
-    std::lock_guard hold(lock_);
-    quit_ = true;
-    releaseLocked();
+void KeychronLink::releaseNow() {
+    if (orig_ && !cablePlugged()) (void)core_.openNow();
+    handBack();
+    core_.drop();
 }
 
-void KeychronLink::releaseLocked() {
+void KeychronLink::handBack() {
     Keychron::setNoteUntil(0);
-    // A backup means the keyboard holds what this link wrote: give it back
-    // even when a failed frame closed the interface in between.
-    if (orig_ && !dev_) (void)ensureOpen(true);
-    if (dev_ && orig_) {
-        // Replies come to the thread that waits for them now.
-        dev_->schedule(platform::RunLoop::current());
+    if (dev() && orig_) {
         const uint8_t mode = black_ ? Keychron::mixedEffect : Keychron::perKeyEffect;
         const Bytes backup = *orig_;
         const int n = std::min(leds_, int(backup.size() / 3));
@@ -909,7 +886,6 @@ void KeychronLink::releaseLocked() {
         brNow_ = -1;
     }
     black_ = false;
-    drop();
 }
 
 }  // namespace ovik

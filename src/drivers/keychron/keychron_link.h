@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/reply_queue.h"
 #include "drivers/keychron/keychron.h"
-#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -35,10 +34,11 @@ namespace ovik {
 // a frame that fails drops the interface, and the take-over that follows
 // must not mistake the colours this link wrote for the keyboard's own.
 //
-// send() runs on the board's player thread; release() may also come from the
-// quit path on another thread. One lock serialises both, and the interface's
-// replies are delivered to the run loop of whichever thread is waiting for
-// them (the handle moves there) and collected under a lock of their own.
+// The link runs on the link core: send() and release() run on the player
+// thread, each under the core's fence, and the quit's hand-back follows the
+// last of them on a thread of its own. The interface's replies are
+// delivered to the run loop of whichever thread is waiting for them (the
+// handle moves there) and collected under a lock of their own.
 class KeychronLink final : public FrameLink {
   public:
     static constexpr int rxWindow = 1;
@@ -57,13 +57,14 @@ class KeychronLink final : public FrameLink {
     KeychronLink(const KeychronLink&) = delete;
     KeychronLink& operator=(const KeychronLink&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 1.0 / 30; }
 
-    // The quit path: hand the keyboard back and take no frame after it.
-    void quit();
+    // The quit's hand-back at once (the quit runs it after the last write):
+    // hand the keyboard back and take no frame after it.
+    void quit() { core_.quitNow(); }
 
     // The command whitelist: true when `cmd` is one of the family's forms.
     static bool allowed(std::span<const uint8_t> cmd);
@@ -71,7 +72,7 @@ class KeychronLink final : public FrameLink {
     static std::vector<uint8_t> colourPacket(int s, int n, std::span<const uint8_t> colours);
 
     // For tests and diagnostics (player thread, or after the link is idle).
-    bool on() const { return on_; }
+    bool on() const { return core_.takenOver(); }
     bool black() const { return black_; }
     bool perKeyV() const { return perKeyV_; }
     int leds() const { return leds_; }
@@ -88,7 +89,8 @@ class KeychronLink final : public FrameLink {
     using Colour = std::array<uint8_t, 3>;
 
     bool receiver() const { return m_.yieldTo.has_value(); }
-    void log(const std::string& text) const;
+    void log(const std::string& text) const { core_.log(text); }
+    platform::HidHandle* dev() const { return core_.dev(); }
     bool write(std::span<const uint8_t> cmd);
     std::optional<Bytes> query(std::span<const uint8_t> cmd, double timeout);
     std::optional<Bytes> query(std::initializer_list<uint8_t> cmd, double timeout) {
@@ -100,10 +102,11 @@ class KeychronLink final : public FrameLink {
     void clearReplies();
     size_t countReplies(const std::function<bool(const Bytes&)>& pred);
     void onInput(std::span<const uint8_t> report);
-    void onRemoval();
 
-    bool ensureOpen(bool force = false);
-    void drop();
+    bool opened(platform::HidHandle& dev);
+    void forget();
+    bool cablePlugged() const;
+    bool cableHolds();
     bool yielding();
     bool start();
     void readLedTable();
@@ -113,24 +116,22 @@ class KeychronLink final : public FrameLink {
     bool writeRegions(const Bytes& table);
     bool push(const std::function<Colour(int)>& colour);
     void stats(double now, double ms);
-    void releaseLocked();
+    bool sendFrame(const Frame& frame);
+    void releaseNow();
+    void handBack();
     static bool valid(const std::optional<Bytes>& r, size_t minLen);
 
     const KeychronModel m_;
     const std::shared_ptr<LinkTime> time_;
 
-    std::mutex lock_;  // one whole send() or release() at a time
-
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
+    // Player thread under the core's fence, or the quit once it is idle;
+    // inLen_ is also read by the input callback on the same thread's loop.
     int outLen_ = 32;
     int inLen_ = 64;
-    double lastTry_ = LinkTime::past;
     double failUntil_ = LinkTime::past;
     bool logged_ = false;
-    bool loggedFail_ = false;
-    bool on_ = false;
-    bool quit_ = false;
+    double cableAt_ = LinkTime::past;
+    bool cable_ = false;
     int leds_ = 0;
     // The backup, kept from the first take-over until a hand-back wrote it back.
     std::optional<Bytes> orig_;
@@ -171,7 +172,8 @@ class KeychronLink final : public FrameLink {
 
     std::map<int, int> byCodeMap_;
 
-    QuitHandBack::Token quitHook_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -32,23 +32,23 @@ G610Link::G610Link(int pid, platform::Clock& clock)
     mediaEntries_.reserve(G610::media().size());
     // Developer snapshots never touch a keyboard, not even at quit.
     if (!platform::OvikRun::snapshot()) {
-        quitHook_ = QuitHandBack::enrol("g610", nullptr, [this] { quit(); });
+        // The quit hands back once the frame or release on its way let its
+        // pass go.
+        quitHook_ = QuitHandBack::enrol("g610", fence_, [this] { quit(); });
     }
 }
 
 G610Link::~G610Link() {
     quitHook_.reset();
-    std::lock_guard lock(io_);
     drop();
 }
 
 G610Link::State G610Link::state() const {
-    std::lock_guard lock(io_);
-    return state_;
+    return state_.load(std::memory_order_acquire);
 }
 
 void G610Link::setState(State s) {
-    state_ = s;
+    state_.store(s, std::memory_order_release);
     connected_.store(s == State::open, std::memory_order_release);
 }
 
@@ -133,8 +133,11 @@ bool G610Link::write(const Entries& keys, const Entries& media) {
 }
 
 bool G610Link::send(const Frame& frame) {
-    std::lock_guard lock(io_);
-    if (state_ == State::quit) return false;
+    return fence_->pass([&] { return sendFrame(frame); });
+}
+
+bool G610Link::sendFrame(const Frame& frame) {
+    if (state() == State::quit) return false;
     if (!ensureOpen()) return false;
 
     const KeySlots& keys = G610::main();
@@ -184,13 +187,17 @@ void G610Link::releaseLocked() {
 }
 
 void G610Link::release() {
-    std::lock_guard lock(io_);
-    releaseLocked();
+    (void)fence_->pass([this] {
+        releaseLocked();
+        return true;
+    });
 }
 
 void G610Link::quit() {
-    std::lock_guard lock(io_);
-    if (state_ == State::quit) return;
+    // No frame or release starts after this; the quit runs it once the last
+    // one let its pass go (a direct call closes the fence here).
+    fence_->close();
+    if (state() == State::quit) return;
     releaseLocked();
     setState(State::quit);
 }

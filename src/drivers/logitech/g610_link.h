@@ -22,8 +22,9 @@ namespace ovik {
 // once a second. On release, stop and quit every key goes back to full
 // white, the keyboard's plain backlight.
 //
-// Runs on the board's player thread; the quit hand-back runs on the thread
-// that quits, and takes the link's I/O lock so no frame follows it.
+// Runs on the board's player thread, each send and release under a pass of
+// the link's fence; the quit hand-back closes the fence and runs once no
+// pass is out, so no frame follows it and it waits on no lock a frame holds.
 class G610Link final : public FrameLink {
   public:
     enum class State {
@@ -58,6 +59,7 @@ class G610Link final : public FrameLink {
     using Entries = std::vector<G610Codec::Entry>;
 
     bool ensureOpen();
+    bool sendFrame(const Frame& frame);
     bool write(const Entries& keys, const Entries& media);
     bool group(uint8_t g, const Entries& entries);
     void releaseLocked();
@@ -66,8 +68,10 @@ class G610Link final : public FrameLink {
 
     const int pid_;
     platform::Clock& clock_;
-    mutable std::mutex io_;  // guards every field below; held for a whole send, release or quit
-    State state_ = State::closed;
+    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
+    // Read by any thread; written like the fields below.
+    std::atomic<State> state_{State::closed};
+    // Player thread under a pass of the fence, or the quit once no pass is out.
     platform::HidHandleRef big_;
     platform::HidHandleRef small_;
     std::atomic<bool> connected_{false};

@@ -31,7 +31,9 @@ MouseLight::MouseLight(Fetch fetch, std::shared_ptr<LinkTime> time, bool threade
                        std::optional<Notices> notices)
     : fetch_(std::move(fetch)), time_(std::move(time)), threaded_(threaded) {
     const bool system = threaded_ && !platform::OvikRun::snapshot();
-    if (system) quitHook_ = QuitHandBack::enrol("mouse", nullptr, [this] { shutdown(); });
+    // The quit closes the follower's fence and lets go of the mouse once the
+    // pass on its way ended.
+    if (system) quitHook_ = QuitHandBack::enrol("mouse", fence_, [this] { shutdown(); });
     if (!notices && !system) return;
     const Notices n = notices.value_or(Notices{});
     platform::SleepWatch& watch = n.sleep ? *n.sleep : platform::sleepWatch();
@@ -141,10 +143,8 @@ void MouseLight::probe() {
         presentConn_ = found ? std::optional(found->conn) : std::nullopt;
     }
     if (!found || !threaded_) return;
-    {
-        std::lock_guard hold(io_);
-        if (quit_) return;
-    }
+    // Asked without the device lock, which a pass holds across device I/O.
+    if (fence_->closed()) return;
     std::lock_guard hold(threadMu_);
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
 }
@@ -195,6 +195,8 @@ void MouseLight::snapshotFake() {
 }
 
 void MouseLight::shutdown() {
+    // No pass starts after this; the quit calls it once the last one ended.
+    fence_->close();
     std::lock_guard hold(io_);
     quit_ = true;
     closeLocked();
@@ -344,6 +346,10 @@ void MouseLight::clearShown(const std::string& why, bool resetWhy) {
 }
 
 double MouseLight::pass() {
+    // Every pass writes under a pass of the fence: the quit waits for it
+    // without waiting on the device lock.
+    const WriteFence::Pass writing = fence_->enter();
+    if (!writing) return -1;
     const double now = time_->now();
     if (now - listAt_ >= 1 && fetch_) {
         list_ = fetch_();

@@ -166,6 +166,9 @@ class MouseLight {
     double shownAt_ = 0;
     std::map<std::string, std::vector<int64_t>> slots_;
 
+    // A pass for each pass of the follower; closed by the quit.
+    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
+
     std::mutex threadMu_;  // guards thread_
     std::thread thread_;
     QuitHandBack::Token quitHook_;

@@ -38,7 +38,9 @@ std::shared_ptr<Air108Link> Air108Link::make(Options o) {
     auto l = std::shared_ptr<Air108Link>(new Air108Link(std::move(o)));
     if (l->o_.quitHook && !platform::OvikRun::snapshot()) {
         std::weak_ptr<Air108Link> weak = l;
-        l->quitHook_ = QuitHandBack::enrol(l->o_.target.tag, nullptr, [weak] {
+        // The quit writes the lighting back once the frame, release or
+        // keeper turn on its way let its pass go.
+        l->quitHook_ = QuitHandBack::enrol(l->o_.target.tag, l->fence_, [weak] {
             if (auto self = weak.lock()) self->quit();
         });
     }
@@ -192,6 +194,8 @@ bool Air108Link::ensureOpen() {
 }
 
 bool Air108Link::send(const Frame& frame) {
+    const WriteFence::Pass pass = fence_->enter();
+    if (!pass) return false;
     if (!ensureOpen()) return false;
     Bytes buf(kFrame, 0);
     std::copy_n(frame.begin(), std::min(frame.size(), kFrame), buf.begin());
@@ -237,6 +241,8 @@ void Air108Link::startKeeper() {
 }
 
 bool Air108Link::keepTick(uint64_t g) {
+    const WriteFence::Pass pass = fence_->enter();
+    if (!pass) return false;
     std::lock_guard hold(lk_);
     if (keepGen_ != g) return false;
     if (dev_ && prev_ && time_->now() - lastWrite_ >= kStill) {
@@ -252,6 +258,13 @@ bool Air108Link::keepTick(uint64_t g) {
 }
 
 void Air108Link::release() {
+    (void)fence_->pass([this] {
+        releaseNow();
+        return true;
+    });
+}
+
+void Air108Link::releaseNow() {
     {
         std::lock_guard hold(lk_);
         if (dev_) {
@@ -289,11 +302,14 @@ void Air108Link::finish() {
 }
 
 void Air108Link::quit() {
+    // No frame or keeper turn starts after this; the quit runs it once the
+    // last one let its pass go (a direct call closes the fence here).
+    fence_->close();
     {
         std::lock_guard hold(lk_);
         quit_ = true;
     }
-    release();
+    releaseNow();
 }
 
 }  // namespace ovik

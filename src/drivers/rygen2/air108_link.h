@@ -13,7 +13,6 @@
 #include "drivers/rygen2/rygen2.h"
 #include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -26,8 +25,10 @@ namespace ovik {
 // the picture stands still.
 //
 // send() and release() run on the player thread, the keeper on its own
-// thread, the quit hand-back on the main thread; lk_ orders them, and
-// Air108::io() is taken after it for every exchange.
+// thread, each under a pass of the link's fence; the quit hand-back closes
+// the fence and runs once no pass is out, so it waits on no lock a frame
+// holds. lk_ orders the player and the keeper, and Air108::io() is taken
+// after it for every exchange.
 class Air108Link final : public FrameLink, public std::enable_shared_from_this<Air108Link> {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -75,11 +76,13 @@ class Air108Link final : public FrameLink, public std::enable_shared_from_this<A
     int writeFrame(const platform::HidHandleRef& dev, const Bytes& frame);  // lk_ and io held
     void startKeeper();
     static void keepLater(std::weak_ptr<Air108Link> weak, uint64_t g);
+    void releaseNow();
     void finish();
     void log(const std::string& m) const;
 
     const Options o_;
     const std::shared_ptr<LinkTime> time_;
+    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
     mutable std::mutex lk_;  // guards every field below
     platform::HidHandleRef dev_;
     std::atomic<bool> connected_{false};

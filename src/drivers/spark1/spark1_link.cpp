@@ -5,10 +5,7 @@
 #include <cstdlib>
 
 #include "drivers/common/io_fail.h"
-#include "boards/lights_log.h"
-#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/text_format.h"
-#include "platform/ovik_run.h"
 
 namespace ovik {
 
@@ -79,36 +76,36 @@ struct Spark1Link::Rx {
 };
 
 Spark1Link::Spark1Link(std::shared_ptr<LinkTime> time)
-    : time_(std::move(time)), rx_(std::make_shared<Rx>()), statAt_(time_->now()) {
-    // Developer snapshots never touch a keyboard, not even at quit.
-    if (!platform::OvikRun::snapshot()) {
-        quitObs_ = QuitHandBack::enrol(Spark1::tag, nullptr, [this] { quit(); });
-    }
-}
+    : time_(std::move(time)),
+      rx_(std::make_shared<Rx>()),
+      statAt_(time_->now()),
+      core_({.tag = Spark1::tag,
+             .time = time_,
+             .retryGap = 1.0,
+             .openFail = "找不到 / 打不开灯光接口(0xFFA0 / 1,产品名要带 "
+                         "AURORA65;只支持插线,先关掉星闪官方驱动网页)"},
+            {.find = [] { return Spark1::iface(); },
+             .opened = [this](platform::HidHandle&) { return takeOver(); },
+             // Replies are taken where the device delivers them and handed
+             // over under the reply lock.
+             .input = [rx = rx_](std::span<const uint8_t> report) { rx->onInput(report); },
+             .gone = [this] { forget(); },
+             .handBack = [this](platform::HidHandle&) { restore("退出 Ovik"); }}) {}
 
 Spark1Link::~Spark1Link() {
-    quitObs_.reset();
-    std::lock_guard lock(io_);
     // Let go of a keyboard still taken over: its custom colours go back.
-    if (dev_) {
-        restore("停止");
-        drop();
-    }
-}
-
-void Spark1Link::log(const std::string& text) const {
-    LightsLog::write(std::string("[") + Spark1::tag + "] " + text);
+    release();
 }
 
 int32_t Spark1Link::put(std::span<const uint8_t> p) {
-    if (!dev_) return platform::ioreturn::notOpen;
+    if (!core_.dev()) return platform::ioreturn::notOpen;
     const bool shaped = p.size() == 64 && p[0] == 0x5C && p[1] <= 60 &&
                         Spark1::ok(p[2], p.subspan(4, p[1]), writable_);
     if (!shaped) {
         log("拦下白名单外的包 " + hx(p, 8, "%02X"));
         return platform::ioreturn::notPermitted;
     }
-    return platform::ioReturnCode(dev_->setReport(HidReportType::output, 0, p));
+    return platform::ioReturnCode(core_.dev()->setReport(HidReportType::output, 0, p));
 }
 
 void Spark1Link::arm(uint8_t cmd) {
@@ -159,55 +156,24 @@ std::optional<std::vector<uint8_t>> Spark1Link::ask(uint8_t cmd, std::span<const
 void Spark1Link::refuse(const std::string& why, std::optional<std::string> ui, double retry) {
     if (why != refusedWhy_) log(why + ";" + std::to_string(int(retry)) + " 秒后再试");
     refusedWhy_ = why;
-    refusedAt_ = time_->now();
-    retryAfter_ = retry;
+    core_.retryAfter(retry);
     Spark1::setIssue(std::move(ui));
 }
 
-void Spark1Link::drop() {
-    if (dev_) {
-        dev_->setInputCallback({});
-        dev_->unschedule();
-        dev_->close();
-        dev_.reset();
-    }
-    connected_.store(false, std::memory_order_release);
+void Spark1Link::forget() {
     backup_.clear();
     cur_.clear();
     order_.clear();
     writable_.clear();
 }
 
-bool Spark1Link::ensureOpen() {
-    if (dev_) return true;
-    if (quitting_) return false;
+bool Spark1Link::takeOver() {
     const double now = time_->now();
-    if (!(now - lastTry_ > 1.0) || !(now - refusedAt_ > retryAfter_)) return false;
-    lastTry_ = now;
-    const auto d = Spark1::iface();
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(0xFFA0 / 1,产品名要带 "
-                "AURORA65;只支持插线,先关掉星闪官方驱动网页)");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    // Replies are taken where the device delivers them and handed over
-    // under the reply lock.
-    h->setInputCallback(
-        [rx = rx_](uint8_t, std::span<const uint8_t> report) { rx->onInput(report); });
-    h->schedule([](std::function<void()> fn) { fn(); });
-    dev_ = std::move(h);
-    loggedFail_ = false;
     if (auto r = handshake()) {
-        drop();
         refuse(r->log, r->ui, r->retry);
         return false;
     }
-    connected_.store(true, std::memory_order_release);
+    core_.setTakenOver(true);
     refusedWhy_.clear();
     Spark1::setIssue(std::nullopt);
     frames_ = pkts_ = timeouts_ = maxPk_ = 0;
@@ -363,9 +329,11 @@ void Spark1Link::diag(const Frame& frame) {
 }
 
 bool Spark1Link::send(const Frame& frame) {
-    std::lock_guard lock(io_);
-    if (quitting_) return false;
-    if (!ensureOpen() || !dev_) return false;
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool Spark1Link::sendFrame(const Frame& frame) {
+    if (!core_.ensureOpen() || !core_.dev()) return false;
     diag(frame);
 
     struct Change {
@@ -406,7 +374,7 @@ bool Spark1Link::send(const Frame& frame) {
         const int32_t rc = put(*p);
         if (rc != platform::ioreturn::success) {
             log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
-            drop();
+            core_.drop();
             return false;
         }
         const auto reply = awaitReply(t0 + kAckWait);
@@ -435,14 +403,14 @@ bool Spark1Link::send(const Frame& frame) {
         bool fail = false;
         const auto light = ask(Spark1::cmdMainLight, Spark1::prgbRead(), 0x00, kPollWait, fail);
         if (fail) {
-            drop();
+            core_.drop();
             return false;
         }
         if (light && light->size() >= 45 && (*light)[43] != 21) {
             const int mode = (*light)[43];
             log("灯效被换成 mode " + std::to_string(mode) + ",不是自定义了:写回备份、停推");
             restore("灯效换了");
-            drop();
+            core_.drop();
             refuse("当前灯效 mode " + std::to_string(mode) + " 不是 21(自定义),不推。" +
                        Spark1::needCustom,
                    std::string(Spark1::needCustom), 10);
@@ -471,7 +439,7 @@ void Spark1Link::stats(double now) {
 }
 
 void Spark1Link::restore(const std::string& reason) {
-    if (!dev_) return;
+    if (!core_.dev()) return;
     std::vector<Spark1::Entry> list;
     for (const Key& k : order_) {
         const auto b = backup_.find(k.v);
@@ -514,20 +482,11 @@ void Spark1Link::restore(const std::string& reason) {
 }
 
 void Spark1Link::release() {
-    std::lock_guard lock(io_);
-    if (dev_) {
-        restore("停止");
-        drop();
-    }
-}
-
-void Spark1Link::quit() {
-    std::lock_guard lock(io_);
-    quitting_ = true;
-    if (dev_) {
-        restore("退出 Ovik");
-        drop();
-    }
+    (void)core_.write([this] {
+        if (core_.takenOver()) restore("停止");
+        core_.drop();
+        return true;
+    });
 }
 
 }  // namespace ovik

@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/spark1/spark1.h"
-#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -27,10 +26,11 @@ namespace ovik {
 // acknowledged packet, within a time budget. Stop, release, quit and a
 // switch away from the custom effect write the backed-up colours back.
 //
-// send(), release() and the quit step hold `io` for their whole run.
-// Replies are taken on the thread that delivers the device's input reports
-// and handed to the waiting thread under the reply lock, so a quit on the
-// main thread can restore while the player thread is parked.
+// The link runs on the link core: send() and release() run on the player
+// thread, each under the core's fence, and the quit's restore follows the
+// last of them on a thread of its own. Replies are taken on the thread whose
+// loop the device's input reports reach and handed to the waiting code
+// under the reply lock.
 class Spark1Link final : public FrameLink {
   public:
     static constexpr double frameBudget = 0.028;
@@ -46,13 +46,13 @@ class Spark1Link final : public FrameLink {
     Spark1Link(const Spark1Link&) = delete;
     Spark1Link& operator=(const Spark1Link&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.033; }
 
-    // What the will-terminate observer does.
-    void quit();
+    // The quit's hand-back at once (the quit runs it after the last write).
+    void quit() { core_.quitNow(); }
 
     // Read after a send() or release() returned, on the same thread.
     const std::set<uint8_t>& writable() const { return writable_; }
@@ -73,30 +73,25 @@ class Spark1Link final : public FrameLink {
     };
     struct Rx;  // the awaited reply, shared with the input callback
 
-    bool ensureOpen();
+    bool takeOver();
+    bool sendFrame(const Frame& frame);
+    void forget();
     std::optional<Refusal> handshake();
     std::optional<std::vector<uint8_t>> ask(uint8_t cmd, std::span<const uint8_t> payload,
                                             uint8_t fill, double wait, bool& fail);
     void arm(uint8_t cmd);
     std::optional<std::vector<uint8_t>> awaitReply(double deadline);
     void refuse(const std::string& why, std::optional<std::string> ui, double retry);
-    void drop();
     void restore(const std::string& reason);
     void diag(const Frame& frame);
     void stats(double now);
-    void log(const std::string& text) const;
+    void log(const std::string& text) const { core_.log(text); }
 
     const std::shared_ptr<LinkTime> time_;
     const std::shared_ptr<Rx> rx_;
 
-    std::mutex io_;  // held by send(), release() and quit(); guards every field below
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
-    bool loggedFail_ = false;
-    double refusedAt_ = LinkTime::past;
+    // Player thread under the core's fence, or the quit once it is idle.
     std::string refusedWhy_;
-    double retryAfter_ = 10.0;
     std::set<uint8_t> writable_;
     std::map<uint8_t, Spark1::Rgb> backup_;
     std::map<uint8_t, Spark1::Rgb> cur_;
@@ -105,7 +100,6 @@ class Spark1Link final : public FrameLink {
         int slot;
     };
     std::vector<Key> order_;
-    bool quitting_ = false;
 
     int frames_ = 0, pkts_ = 0, timeouts_ = 0, maxPk_ = 0;
     double ackSum_ = 0;
@@ -116,7 +110,8 @@ class Spark1Link final : public FrameLink {
     Frame dPrev_;
     std::string dEsc_ = "-";
 
-    QuitHandBack::Token quitObs_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik
