@@ -7,6 +7,7 @@
 #include "platform/main_queue.h"
 #include "platform/remappers.h"
 #include "platform/serial_queue.h"
+#include "platform/thread_check.h"
 
 namespace ovik {
 
@@ -45,6 +46,7 @@ KMAccess& KMAccess::shared() {
 }
 
 void KMAccess::check() {
+    platform::assertMainThread();
     if (checking_ || !env_.probe) return;
     checking_ = true;
     std::weak_ptr<bool> alive = alive_;
@@ -85,6 +87,7 @@ std::string kmAccessProblem() {
 }
 
 void KMAccess::assume(State s) {
+    platform::assertMainThread();
     state_ = std::move(s);
     state_.checked = true;
     emit changed();

@@ -27,6 +27,7 @@
 #include "platform/secure_input.h"
 #include "platform/settings.h"
 #include "platform/sleep_watch.h"
+#include "platform/thread_check.h"
 #include "player/mono_filter.h"
 #include "showui/show_editor.h"
 #include "showui/show_panel.h"
@@ -617,6 +618,7 @@ std::filesystem::path Lights::folder() const {
 }
 
 std::shared_future<void> Lights::scan() {
+    platform::assertMainThread();
     auto done = std::make_shared<std::promise<void>>();
     std::shared_future<void> future = done->get_future().share();
     std::weak_ptr<Lights> weak = weak_from_this();
@@ -662,6 +664,7 @@ std::shared_future<void> Lights::scan() {
 }
 
 std::shared_future<void> Lights::rethumb() {
+    platform::assertMainThread();
     auto done = std::make_shared<std::promise<void>>();
     std::shared_future<void> future = done->get_future().share();
     if (!pageBuilt()) {
@@ -689,6 +692,7 @@ std::shared_future<void> Lights::rethumb() {
 }
 
 std::shared_future<void> Lights::setFolder(const std::filesystem::path& dir) {
+    platform::assertMainThread();
     S().set(key("folder"), dir.string());
     return scan();
 }
