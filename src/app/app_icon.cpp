@@ -7,6 +7,7 @@
 #include "platform/bounded_file.h"
 #include "platform/data_dir.h"
 #include "platform/main_queue.h"
+#include "platform/thread_check.h"
 
 namespace ovik {
 
@@ -31,6 +32,7 @@ std::vector<QImage> readAppIconImages(const std::filesystem::path& resDir) {
 }
 
 QIcon appIconFrom(const std::vector<QImage>& images) {
+    platform::assertMainThread();
     QIcon icon;
     for (const QImage& image : images) icon.addPixmap(QPixmap::fromImage(image));
     return icon;

@@ -10,6 +10,7 @@
 #include "drivers/k99/mchose_rx.h"
 #include "platform/main_queue.h"
 #include "platform/run_loop.h"
+#include "platform/thread_check.h"
 #include "platform/thread_util.h"
 
 namespace ovik {
@@ -99,12 +100,15 @@ void HIDWorker::loop() {
 }
 
 void HIDWorker::scan(Completion done) {
+    platform::assertMainThread();
     if (main_->busy) return;
     main_->busy = true;
     main_->handler = std::move(done);
     loop_->post([this, weakMain = std::weak_ptr<MainSide>(main_)] {
+        platform::assertNotMainThread();
         auto readings = work();
         toMain_([weakMain, readings = std::move(readings)]() mutable {
+            platform::assertMainThread();
             auto side = weakMain.lock();
             if (!side) return;
             side->busy = false;
@@ -129,6 +133,7 @@ void HIDWorker::post(std::function<void()> work) {
 }
 
 bool HIDWorker::busy() const {
+    platform::assertMainThread();
     return main_->busy;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/errno_text.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
+#include "platform/thread_check.h"
 #include "platform/thread_util.h"
 
 namespace ovik {
@@ -139,6 +140,7 @@ LoginItem::Entry LoginItem::entry() const {
 
 void LoginItem::background(std::function<std::function<void()>()> work) {
     q_->async([this, work = std::move(work)] {
+        platform::assertNotMainThread();
         std::function<void()> then = work();
         if (!then) return;
         if (env_.toMain) {
@@ -204,6 +206,7 @@ void LoginItem::refresh() {
 }
 
 void LoginItem::readInBackground() {
+    platform::assertNotMainThread();
     const bool now = systemEnabled();
     bool changed = false;
     bool again = false;
@@ -251,6 +254,7 @@ void LoginItem::waitForReads() {
 }
 
 void LoginItem::setOnChange(std::function<void()> fn) {
+    platform::assertMainThread();
     std::lock_guard g(lock_);
     onChange_ = std::move(fn);
 }

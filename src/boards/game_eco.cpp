@@ -14,6 +14,7 @@
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
+#include "platform/thread_check.h"
 
 namespace ovik {
 
@@ -98,6 +99,7 @@ std::string GameEcoPoller::reason(bool enabled) {
 }
 
 void GameEcoPoller::poll() {
+    platform::assertMainThread();
     sampleCpu();
     const bool on = GameEco::enabled();
     const std::string why = reason(on);
@@ -157,6 +159,7 @@ bool GameEco::enabled() {
 }
 
 void GameEco::setEnabled(bool on) {
+    platform::assertMainThread();
     platform::settings().set(kSettingKey, on);
     LightsLog::write(std::string("[游戏降载] 游戏时降低灯效占用 → ") + (on ? "开" : "关"));
     poller().poll();
@@ -183,6 +186,7 @@ Demand& demand() {
 }  // namespace
 
 void GameEco::pollStep() {
+    platform::assertMainThread();
     Demand& d = demand();
     poller().poll();
     if (d.asked.exchange(false, std::memory_order_relaxed)) {
@@ -241,6 +245,7 @@ void GameEco::start(std::function<bool()> gameLink) {
 }
 
 bool GameEco::polling() {
+    platform::assertMainThread();
     const Demand& d = demand();
     return d.timer != nullptr && d.timer->isActive();
 }

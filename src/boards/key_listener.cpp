@@ -13,6 +13,7 @@
 #include "platform/frame_path.h"
 #include "platform/hid/hid_descriptor.h"
 #include "platform/run_loop.h"
+#include "platform/thread_check.h"
 
 namespace ovik {
 
@@ -115,6 +116,7 @@ KeyListener::~KeyListener() {
 }
 
 OVIK_FRAME_PATH void KeyListener::attach() {
+    platform::assertPlayerThread();
     if (!devs_.empty()) return;
     const double now = clock_.now();
     if (now - lastTry_ > kRetryGap) attachNow(now);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/main_queue.h"
+#include "platform/thread_check.h"
 
 namespace ovik::PresenceNews {
 
@@ -33,6 +34,7 @@ void post() {
 }
 
 void listen(std::function<void()> fn) {
+    platform::assertMainThread();
     std::lock_guard lock(mu());
     slot() = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
 }

@@ -10,6 +10,7 @@
 #include "platform/bounded_file.h"
 #include "platform/data_dir.h"
 #include "platform/store_damage.h"
+#include "platform/thread_check.h"
 #include "presets/preset_codec.h"
 #include "presets/preset_store.h"
 
@@ -83,6 +84,7 @@ CustomDef CustomFxStore::place(const CustomDef& in, const std::optional<std::str
 }
 
 std::string CustomFxStore::put(const CustomDef& in, const std::optional<std::string>& replacing) {
+    platform::assertMainThread();
     std::vector<CustomDef> before = defs_;
     const CustomDef d = place(in, replacing);
     if (save().error == fullText()) {
@@ -96,6 +98,7 @@ std::string CustomFxStore::put(const CustomDef& in, const std::optional<std::str
 
 CustomFxStore::Stored CustomFxStore::store(const CustomDef& in,
                                            const std::optional<std::string>& replacing) {
+    platform::assertMainThread();
     std::vector<CustomDef> before = defs_;
     Stored out;
     const CustomDef d = place(in, replacing);
@@ -114,11 +117,13 @@ CustomFxStore::Stored CustomFxStore::store(const CustomDef& in,
 }
 
 void CustomFxStore::remove(const std::string& name) {
+    platform::assertMainThread();
     std::erase_if(defs_, [&](const CustomDef& d) { return d.name == name; });
     (void)save();
 }
 
 std::optional<std::string> CustomFxStore::duplicate(const std::string& name) {
+    platform::assertMainThread();
     auto d = def(name);
     if (!d) return std::nullopt;
     d->name = d->name + " 副本";
@@ -126,6 +131,7 @@ std::optional<std::string> CustomFxStore::duplicate(const std::string& name) {
 }
 
 std::string CustomFxStore::install(const CustomDef& d) {
+    platform::assertMainThread();
     if (const auto have = def(d.name); have && have->sameContent(d)) return d.name;
     return put(d, std::nullopt);
 }
@@ -148,6 +154,7 @@ std::string CustomFxStore::installInto(std::vector<CustomDef>& defs, const Custo
 void CustomFxStore::adoptImport(const std::vector<CustomDef>& installed,
                                 std::vector<CustomDef> written, int startedAt,
                                 const StoreWriter& writer, const StoreFile::WriteResult& write) {
+    platform::assertMainThread();
     takeWriter(writer);
     if (version() == startedAt) {
         defs_ = std::move(written);
@@ -164,6 +171,7 @@ void CustomFxStore::adoptImport(const std::vector<CustomDef>& installed,
 }
 
 void CustomFxStore::renameZoneEffect(const std::string& from, const std::string& to) {
+    platform::assertMainThread();
     if (from == to) return;
     bool changed = false;
     for (auto& d : defs_) {

@@ -12,6 +12,7 @@
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/store_file.h"
+#include "platform/thread_check.h"
 #include "presets/preset_store.h"
 #include "presets/store_writer.h"
 
@@ -56,6 +57,7 @@ bool exportPresets(const std::vector<OvikPreset>& presets, const std::string& fi
     const auto path = choose ? choose(proposedName(file)) : std::nullopt;
     if (!path) return false;
     q.async([presets, path = *path, done = std::move(done)] {
+        platform::assertNotMainThread();
         QByteArray bytes = PresetCodec::encode(presets, PresetStore::appVersion(), false);
         std::vector<CustomDef> defs;
         for (const auto& p : presets) {
@@ -76,6 +78,7 @@ bool exportPresets(const std::vector<OvikPreset>& presets, const std::string& fi
 
 bool exportAll(const PresetStore& store, const ChoosePath& choose, platform::SerialQueue& q,
                Done done) {
+    platform::assertMainThread();
     if (store.items().empty()) {
         if (done) done(Message{"还没有可导出的组合", true});
         return true;
@@ -327,11 +330,13 @@ void gatherQuestions(Run& run, std::set<std::pair<std::string, std::string>>& ba
 bool importFiles(const std::optional<std::vector<std::filesystem::path>>& files,
                  PresetStore& presets, CustomFxStore& custom, const Host& host,
                  platform::SerialQueue& q, Done done) {
+    platform::assertMainThread();
     if (!files) return false;
     auto run = std::make_shared<Run>();
     PresetStore* ps = &presets;
     CustomFxStore* cs = &custom;
     q.async([run, paths = *files, ps, cs, host, done, &q] {
+        platform::assertNotMainThread();
         for (const auto& f : paths) {
             ReadFile rf{f.filename().string(), std::nullopt};
             const auto read = platform::readBoundedFile(f, platform::fileCap::preset);
@@ -342,6 +347,7 @@ bool importFiles(const std::optional<std::vector<std::filesystem::path>>& files,
         auto overlays = std::make_shared<std::set<std::string>>();
         gatherQuestions(*run, *base, *overlays);
         platform::dispatchMain([run, base, overlays, ps, cs, host, done, &q] {
+            platform::assertMainThread();
             // The keyboard answers; the stores are taken as they are now.
             for (const auto& k : *base) {
                 run->answers.base[k] =
@@ -358,6 +364,7 @@ bool importFiles(const std::optional<std::vector<std::filesystem::path>>& files,
             run->defsAt = cs->version();
             run->customWriter = cs->writer();
             q.async([run, ps, cs, host, done] {
+                platform::assertNotMainThread();
                 runImport(*run);
                 platform::dispatchMain([run, ps, cs, host, done] {
                     if (run->customWrite) {

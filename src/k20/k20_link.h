@@ -15,6 +15,7 @@
 #include "k20/k20.h"
 #include "platform/hid/hid_service.h"
 #include "platform/run_loop.h"
+#include "platform/thread_check.h"
 
 namespace ovik {
 
@@ -48,6 +49,7 @@ class K20Link {
     // Queues a job and waits for its result; never on the link thread.
     template <typename F>
     auto call(F fn) -> decltype(fn()) {
+        platform::assertNotOnQueue(thread_.get_id() == std::this_thread::get_id());
         auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::move(fn));
         auto result = task->get_future();
         async([task] { (*task)(); });

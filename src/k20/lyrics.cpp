@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "platform/scheduler.h"
+#include "platform/thread_check.h"
 
 namespace ovik {
 
@@ -108,6 +109,7 @@ QByteArray encodeValue(const QString& value) {
 }
 
 Get networkGet(Scheduler* scheduler) {
+    platform::assertMainThread();
     return [scheduler](const QUrl& url, const QString& referer, std::function<void(Json)> done) {
         if (url.scheme() != QLatin1String("https") || !url.isValid()) {
             done(std::nullopt);

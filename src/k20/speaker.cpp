@@ -12,6 +12,7 @@
 #include "boards/lights_log.h"
 #include "platform/settings.h"
 #include "platform/sleep_watch.h"
+#include "platform/thread_check.h"
 
 namespace ovik {
 
@@ -118,6 +119,7 @@ bool Speaker::stale() const {
 }
 
 Throttle& Speaker::throttle(Control c) {
+    platform::assertMainThread();
     return *throttles_[size_t(c)];
 }
 
@@ -140,6 +142,7 @@ void Speaker::reload() {
 }
 
 void Speaker::readPass() {
+    platform::assertNotMainThread();
     K20State work = state();
     auto& store = *env_.settings;
     const auto remember = [&store](uint8_t block, const K20::Bytes& bytes) {
@@ -622,6 +625,7 @@ bool Speaker::isPresentCached() {
 }
 
 void Speaker::setLyrics(bool on) {
+    platform::assertMainThread();
     lyricsEnabled_ = on;
     env_.settings->set(kLyricsKey, on);
     if (!on) {

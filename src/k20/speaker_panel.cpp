@@ -30,6 +30,7 @@
 #include "platform/hid/hid_service.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
+#include "platform/thread_check.h"
 #include "ui/buttons.h"
 #include "ui/color_panel.h"
 #include "ui/color_well.h"
@@ -142,6 +143,7 @@ SpeakerPanel& Speaker::page() {
 }
 
 void Speaker::showWindow() {
+    platform::assertMainThread();
     page().show();
 }
 

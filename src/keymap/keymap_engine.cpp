@@ -552,6 +552,7 @@ std::vector<KMNeed> KeymapEngine::triggerNeeds() const {
 }
 
 void KeymapEngine::apply(const std::string& reason, bool quiet) {
+    platform::assertMainThread();
     // Joined with a request still waiting: a loud one keeps its reason.
     if (requested_ && !requested_->quiet && quiet) {
         // The waiting request says more.

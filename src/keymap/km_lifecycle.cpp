@@ -9,6 +9,7 @@
 #include "platform/serial_queue.h"
 #include "platform/session_watch.h"
 #include "platform/sleep_watch.h"
+#include "platform/thread_check.h"
 
 namespace ovik {
 
@@ -69,10 +70,12 @@ void KMLifecycle::later(double seconds, const std::string& reason, bool quiet) {
 }
 
 void KMLifecycle::didWake() {
+    platform::assertMainThread();
     later(kWakeDelay, "唤醒", false);
 }
 
 void KMLifecycle::willSleep() {
+    platform::assertMainThread();
     stop("睡眠 / 锁屏");
 }
 
@@ -85,10 +88,12 @@ void KMLifecycle::screenLocked() {
 }
 
 void KMLifecycle::keyboardRemoved() {
+    platform::assertMainThread();
     stop("设备拔掉");
 }
 
 void KMLifecycle::deviceAttached() {
+    platform::assertMainThread();
     if (attachWork_) attachWork_->cancel();
     std::weak_ptr<bool> alive = alive_;
     attachWork_ = scheduler_.after(kAttachDelay, [this, alive] {
@@ -106,6 +111,7 @@ void KMLifecycle::deviceAttached() {
 }
 
 void KMLifecycle::refresh() {
+    platform::assertMainThread();
     const bool any = env_.hasAnyMapping && env_.hasAnyMapping();
     if (any && !recheck_) {
         scheduleRecheck();
@@ -164,6 +170,7 @@ void KMLifecycle::checkTrust() {
 }
 
 void KMLifecycle::trustAnswered(bool now) {
+    platform::assertMainThread();
     trustChecking_ = false;
     if (!lastTrusted_) {
         lastTrusted_ = now;

@@ -1,4 +1,5 @@
 #include "keymap/km_ovik.h"
+#include "platform/thread_check.h"
 
 namespace ovik::KMOvik {
 
@@ -135,6 +136,7 @@ const Handler& handler() {
 
 void fire(const std::string& id, const std::optional<std::string>& profile,
           const std::function<void(const std::string&)>& log) {
+    platform::assertMainThread();
     if (log) log("[改键] Ovik 功能 " + id + "(配置 " + profile.value_or("-") + ")");
     if (const Handler& h = handler()) h(id, profile);
 }

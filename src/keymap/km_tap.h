@@ -76,9 +76,10 @@ class Tap final : public platform::KeyTapHandler {
     // installed keyboard backends.
     static Tap& shared();
 
-    // Takes the keyboards over if the tap does not run yet (main thread).
+    // Takes the keyboards over if the tap does not run yet. It opens and
+    // grabs devices: the program runs it on the tap's control queue.
     void start();
-    // Gives them back (main thread).
+    // Gives them back (the tap's control queue, or the quit).
     void stop();
     bool running() const;
     // Why the last start() left the tap not running; empty when it runs or

@@ -7,6 +7,7 @@
 #include "platform/main_queue.h"
 #include "platform/remappers.h"
 #include "platform/serial_queue.h"
+#include "platform/thread_check.h"
 
 namespace ovik {
 
@@ -45,6 +46,7 @@ KMAccess& KMAccess::shared() {
 }
 
 void KMAccess::check() {
+    platform::assertMainThread();
     if (!env_.probe) return;
     // A check asked for while one runs may follow a change the running one
     // did not see: one more runs once it is back.
@@ -95,6 +97,7 @@ std::string kmAccessProblem() {
 }
 
 void KMAccess::assume(State s) {
+    platform::assertMainThread();
     state_ = std::move(s);
     state_.checked = true;
     emit changed();

@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/main_queue.h"
+#include "platform/thread_check.h"
 #include "ui/symbols.h"
 #include "ui/system_style.h"
 #include "ui/theme.h"
@@ -293,6 +294,7 @@ const KMHUDInfo& KMHUD::info() const {
 }
 
 void KMHUD::show(const KMHUDInfo& info) {
+    platform::assertMainThread();
     if (!panel_) {
         // A window of its own that the window manager leaves alone: above
         // the others and full-screen windows, on every workspace, never
@@ -361,6 +363,7 @@ void KMHUD::animate(double to, double seconds, std::function<void()> done) {
 }
 
 void KMHUD::step(uint64_t anim) {
+    platform::assertMainThread();
     if (anim != animGen_ || !anim_ || !panel_) return;
     const double t = anim_->seconds > 0 ? (now() - anim_->start) / anim_->seconds : 1.0;
     if (t >= 1 || t < 0) {

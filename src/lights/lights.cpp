@@ -25,6 +25,7 @@
 #include "platform/secure_input.h"
 #include "platform/settings.h"
 #include "platform/sleep_watch.h"
+#include "platform/thread_check.h"
 #include "player/mono_filter.h"
 #include "showui/show_editor.h"
 #include "showui/show_panel.h"
@@ -615,6 +616,7 @@ std::filesystem::path Lights::folder() const {
 }
 
 std::shared_future<void> Lights::scan() {
+    platform::assertMainThread();
     auto done = std::make_shared<std::promise<void>>();
     std::shared_future<void> future = done->get_future().share();
     std::weak_ptr<Lights> weak = weak_from_this();
@@ -660,6 +662,7 @@ std::shared_future<void> Lights::scan() {
 }
 
 std::shared_future<void> Lights::rethumb() {
+    platform::assertMainThread();
     auto done = std::make_shared<std::promise<void>>();
     std::shared_future<void> future = done->get_future().share();
     if (!pageBuilt()) {
@@ -687,6 +690,7 @@ std::shared_future<void> Lights::rethumb() {
 }
 
 std::shared_future<void> Lights::setFolder(const std::filesystem::path& dir) {
+    platform::assertMainThread();
     S().set(key("folder"), dir.string());
     return scan();
 }

@@ -13,6 +13,7 @@
 #include "lights/lights.h"
 #include "platform/main_queue.h"
 #include "platform/settings.h"
+#include "platform/thread_check.h"
 
 namespace ovik {
 
@@ -429,6 +430,7 @@ void Lights::overlayPopupChanged(const std::optional<std::string>& name) {
 }
 
 bool Lights::toggleOverlayOnly() {
+    platform::assertMainThread();
     const bool on = !player->overlayOnly();
     player->setOverlayOnly(on);
     if (on && !player->currentOverlay() && !overlays.empty()) setOverlay(overlays.front());

@@ -25,6 +25,7 @@
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
+#include "platform/thread_check.h"
 #include "presets/preset_rules.h"
 
 namespace ovik {
@@ -182,6 +183,7 @@ void Lights::resetPresenceForTesting() {
 }
 
 std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
+    platform::assertMainThread();
     Presence& p = presence();
     const double now = (p.clock ? *p.clock : platform::Clock::system()).now();
     // A controller made since the last scan was never asked: its board's
@@ -257,6 +259,7 @@ std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
 }
 
 void Lights::afterFreshScan(PresentFn then) {
+    platform::assertMainThread();
     Presence& p = presence();
     p.waiting.push_back(std::move(then));
     if (p.scanning) {

@@ -19,6 +19,7 @@
 #include "lights/page_list.h"
 #include "media/game_link.h"
 #include "platform/settings.h"
+#include "platform/thread_check.h"
 #include "player/mono_filter.h"
 
 namespace ovik {
@@ -198,6 +199,7 @@ std::optional<Lights::OvikTarget> Lights::ovikTarget(
 }
 
 void Lights::ovikAction(const std::string& id, const std::optional<std::string>& profile) {
+    platform::assertMainThread();
     const auto run = [id, profile](const std::vector<std::shared_ptr<Lights>>& present) {
         const std::optional<OvikTarget> t = ovikTarget(profile, present);
         if (!t) {
@@ -218,6 +220,7 @@ void Lights::ovikAction(const std::string& id, const std::optional<std::string>&
 }
 
 KMHUDInfo Lights::ovikPerform(const std::string& id) {
+    platform::assertMainThread();
     const std::string& B = board->title;
     const int d = id.starts_with("next") ? 1 : id.starts_with("prev") ? -1 : 0;
     const auto text = [&B](std::string symbol, std::string big,

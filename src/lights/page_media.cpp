@@ -18,6 +18,7 @@
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
+#include "platform/thread_check.h"
 #include "ui/buttons.h"
 
 namespace ovik {
@@ -142,6 +143,7 @@ double now() {
 }
 
 std::shared_future<void> fetch(std::function<void()> done) {
+    platform::assertMainThread();
     Shared& s = shared();
     if (s.busy) return {};
     s.busy = true;
@@ -156,6 +158,7 @@ std::shared_future<void> fetch(std::function<void()> done) {
     std::shared_future<void> future = ready->get_future().share();
     // Asking the sound server may wait; never on the GUI thread.
     queue().async([source = std::move(source), done = std::move(done), ready] {
+        platform::assertNotMainThread();
         Snap snap = source();
         platform::dispatchMain([snap = std::move(snap), done] {
             Shared& s = shared();
@@ -248,6 +251,7 @@ QColor green() {
 }  // namespace
 
 PageMedia::PageMedia(Lights& owner) : owner_(owner) {
+    platform::assertMainThread();
     regionB_ = new PillButton(QStringLiteral("框选区域"));
     regionB_->setToolTip(QStringLiteral("拖一块屏幕区域，屏幕取色只看这里"));
     regionB_->hide();

@@ -1,4 +1,5 @@
 #include "platform/device_watch.h"
+#include "platform/thread_check.h"
 
 namespace ovik::platform {
 
@@ -21,12 +22,14 @@ std::vector<DeviceWatch::Handlers> DeviceWatch::copy() const {
 
 // Handlers run without the lock held, so one may add another.
 void DeviceWatch::fireAttached() {
+    platform::assertMainThread();
     for (const Handlers& h : copy()) {
         if (h.attached) h.attached();
     }
 }
 
 void DeviceWatch::fireKeyboardRemoved() {
+    platform::assertMainThread();
     for (const Handlers& h : copy()) {
         if (h.keyboardRemoved) h.keyboardRemoved();
     }

@@ -1,4 +1,5 @@
 #include "platform/sleep_watch.h"
+#include "platform/thread_check.h"
 
 namespace ovik::platform {
 
@@ -21,12 +22,14 @@ std::vector<SleepWatch::Handlers> SleepWatch::copy() const {
 
 // Handlers run without the lock held, so one may add another.
 void SleepWatch::fireWillSleep() {
+    platform::assertMainThread();
     for (const Handlers& h : copy()) {
         if (h.willSleep) h.willSleep();
     }
 }
 
 void SleepWatch::fireDidWake() {
+    platform::assertMainThread();
     for (const Handlers& h : copy()) {
         if (h.didWake) h.didWake();
     }

@@ -119,8 +119,10 @@ LightPlayer::~LightPlayer() {
 // ---------------------------------------------------------------- thread
 
 void LightPlayer::startThread() {
-    platform::assertMainThread();
     if (thread.load() != ThreadState::NotStarted) return;
+    // A command on any thread may ask again; only the start itself is the
+    // main thread's.
+    platform::assertMainThread();
     if (OvikRun::snapshot() && !OvikRun::fakeSend()) return;
     thread.store(ThreadState::Running);
     {

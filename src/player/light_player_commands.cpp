@@ -26,6 +26,7 @@ void LightPlayer::beginPlay(const std::string& name) {
 }
 
 void LightPlayer::play(std::shared_ptr<const Effect> clip, const Transform& t) {
+    platform::assertNotPlayerThread();
     if (!clip) return;
     beginPlay(clip->name);
     {
@@ -47,6 +48,7 @@ void LightPlayer::play(std::shared_ptr<const Effect> clip, const Transform& t) {
 }
 
 void LightPlayer::play(ReactiveEffect fx) {
+    platform::assertNotPlayerThread();
     beginPlay(fx.name);
     auto next = std::make_shared<const ReactiveEffect>(std::move(fx));
     {
@@ -64,6 +66,7 @@ void LightPlayer::play(ReactiveEffect fx) {
 }
 
 void LightPlayer::play(BarEffect fx) {
+    platform::assertNotPlayerThread();
     beginPlay(fx.name);
     auto next = std::make_shared<const BarEffect>(std::move(fx));
     {
@@ -81,6 +84,7 @@ void LightPlayer::play(BarEffect fx) {
 }
 
 void LightPlayer::stop() {
+    platform::assertNotPlayerThread();
     boot.cancel();
     {
         std::lock_guard g(lock);
@@ -91,6 +95,7 @@ void LightPlayer::stop() {
 }
 
 void LightPlayer::retransform(const Transform& t) {
+    platform::assertNotPlayerThread();
     {
         std::lock_guard g(lock);
         transform = t;
@@ -105,6 +110,7 @@ void LightPlayer::retransform(const Transform& t) {
 }
 
 void LightPlayer::setOverlay(std::optional<ReactiveEffect> e) {
+    platform::assertNotPlayerThread();
     std::shared_ptr<const ReactiveEffect> next;
     if (e) next = std::make_shared<const ReactiveEffect>(std::move(*e));
     {
@@ -117,6 +123,7 @@ void LightPlayer::setOverlay(std::optional<ReactiveEffect> e) {
 // ---------------------------------------------------------------- freeze
 
 std::optional<bool> LightPlayer::toggleFreeze() {
+    platform::assertNotPlayerThread();
     const double now = clock_.now();
     bool frozenNow = false;
     {
@@ -210,6 +217,7 @@ bool LightPlayer::hold(const std::string& by, double wait) {
 }
 
 int64_t LightPlayer::unhold() {
+    platform::assertNotPlayerThread();
     int64_t dropped = 0;
     {
         std::lock_guard g(lock);

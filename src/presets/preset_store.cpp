@@ -1,3 +1,4 @@
+#include "platform/thread_check.h"
 #include "presets/preset_store.h"
 
 #include <QJsonArray>
@@ -132,6 +133,7 @@ StoreFile::WriteResult PresetStore::add(const OvikPreset& p) {
 }
 
 StoreFile::WriteResult PresetStore::add(const std::vector<OvikPreset>& ps) {
+    platform::assertMainThread();
     std::vector<OvikPreset> next = ps;
     next.insert(next.end(), items_.begin(), items_.end());
     const QByteArray bytes = encode(next);
@@ -147,6 +149,7 @@ StoreFile::WriteResult PresetStore::add(const std::vector<OvikPreset>& ps) {
 void PresetStore::adoptImport(const std::vector<OvikPreset>& imported,
                               std::vector<OvikPreset> written, int startedAt,
                               const StoreWriter& writer, const StoreFile::WriteResult& write) {
+    platform::assertMainThread();
     takeWriter(writer);
     if (generation_ == startedAt) {
         items_ = std::move(written);
@@ -160,6 +163,7 @@ void PresetStore::adoptImport(const std::vector<OvikPreset>& imported,
 }
 
 StoreFile::WriteResult PresetStore::rename(int index, const std::string& name) {
+    platform::assertMainThread();
     const StoreFile::WriteResult nothing{StoreFile::WriteOutcome::written, {}};
     if (index < 0 || index >= int(items_.size())) return nothing;
     const std::string clean = PresetCodec::cleanName(name);
@@ -175,6 +179,7 @@ StoreFile::WriteResult PresetStore::rename(int index, const std::string& name) {
 }
 
 StoreFile::WriteResult PresetStore::remove(int index) {
+    platform::assertMainThread();
     if (index < 0 || index >= int(items_.size())) return {StoreFile::WriteOutcome::written, {}};
     items_.erase(items_.begin() + index);
     ++generation_;
@@ -182,6 +187,7 @@ StoreFile::WriteResult PresetStore::remove(int index) {
 }
 
 void PresetStore::syncCustom(const std::string& oldName, const CustomDef& def) {
+    platform::assertMainThread();
     load();
     if (PresetSync::customRenamed(items_, oldName, def)) {
         ++generation_;
@@ -190,6 +196,7 @@ void PresetStore::syncCustom(const std::string& oldName, const CustomDef& def) {
 }
 
 void PresetStore::relinkCustom(int index, const std::string& name) {
+    platform::assertMainThread();
     if (index < 0 || index >= int(items_.size())) return;
     OvikPreset& p = items_[size_t(index)];
     if (p.base.kind != "custom" || p.base.effect == name) return;

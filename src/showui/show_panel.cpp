@@ -1,6 +1,7 @@
 // The light show panel of a lights page and its cards: playing, editing and
 // creating shows, exporting and sharing them, and importing show files and
 // share codes.
+#include "platform/thread_check.h"
 #include "showui/show_panel.h"
 
 #include <QApplication>
@@ -689,6 +690,7 @@ void ShowPanelUI::pasteTapped() {
 }
 
 void ShowPanelUI::runImport(ImportSource source) {
+    platform::assertMainThread();
     msg("正在导入…", false);
     // Reading, decoding and the one save of the import run on the store's
     // queue; the page hears the outcome on the main thread.
@@ -711,6 +713,7 @@ void ShowPanelUI::runImport(ImportSource source) {
 void ShowPanelUI::finishImport(const std::optional<ShowShare::ImportOutcome>& out,
                                const std::vector<std::string>& notes,
                                const std::optional<std::string>& unwritten) {
+    platform::assertMainThread();
     if (!out) {
         msg(notes.empty() ? std::string("没有导入任何灯光秀") : notes.front(), true);
         return;

@@ -1,3 +1,4 @@
+#include "platform/thread_check.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -190,6 +191,7 @@ Choice choiceFromSetting(const QString& setting) {
 }
 
 void applyAppearance(Choice c) {
+    platform::assertMainThread();
     changing([c] { gChoice.store(c); });
 }
 
@@ -198,6 +200,7 @@ void applyAppearance(const QString& setting) {
 }
 
 void setSystemScheme(std::optional<Appearance> scheme) {
+    platform::assertMainThread();
     changing([scheme] { gSystem.store(scheme ? (*scheme == Appearance::Dark ? 1 : 0) : -1); });
 }
 
@@ -239,6 +242,7 @@ Notifier* notifier() {
 }
 
 void startFollowingSystem() {
+    platform::assertMainThread();
     static bool started = false;
     if (started) return;
     started = true;

@@ -9,6 +9,7 @@
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/run_loop.h"
+#include "platform/thread_check.h"
 
 namespace ovik {
 namespace {
@@ -148,6 +149,8 @@ class KeyCapture : public ::testing::Test {
         return nullptr;
     }
 
+    // The capture is the player's: the test reads it as the player would.
+    const platform::PlayerThreadScope player;
     platform::FakeClock clock{1000.0};
     std::shared_ptr<platform::SimHid> sim = platform::SimHid::create(clock);
     platform::ScopedHidService use{sim};

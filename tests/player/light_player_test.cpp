@@ -13,6 +13,7 @@
 #include "effects/render_context.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
+#include "platform/thread_check.h"
 #include "player/game_layer.h"
 #include "player_fixture.h"
 
@@ -905,7 +906,7 @@ TEST_F(PlayerTest, FramesEmptiedDuringAStepDoNotCrashThePlayer) {
         // The idle check reads its clock after the snapshot. Asked for the
         // first time, as a limit was just set, it asks in this step.
         platform::settings().set("lights.testkb.idleMinutes", 5.0);
-        idleClock.onRead = [&] { command(clip); };
+        idleClock.onRead = [&] { fromAnotherThread([&] { command(clip); }); };
         player->step();
         EXPECT_EQ(link->sent(), before);  // nothing to show this step
         player->step();                   // samples the clip again
@@ -1104,6 +1105,28 @@ TEST(PlayerThread, RendersOnOneThreadThatKnowsItsBoard) {
         EXPECT_EQ(prefixes[i], std::optional<std::string>("lights.threadkb."));
         EXPECT_EQ(boards[i], std::optional<std::string>("threadkb"));
     }
+}
+
+// The playback commands are for other threads: one given from inside a step,
+// where the player's thread renders, reaches the thread check's handler; the
+// same commands from the test's (main) thread do not.
+std::vector<std::string> g_broken;  // the rules broken, in order
+
+TEST_F(PlayerTest, ACommandFromInsideAStepIsReportedInDebugBuilds) {
+    if (!platform::kThreadChecks) GTEST_SKIP() << "checks are compiled out of this build";
+    g_broken.clear();
+    const auto before = platform::setThreadCheckFailure(
+        [](const char* rule, const std::source_location&) { g_broken.push_back(rule); });
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 77));
+    player->retransform(Transform{});
+    EXPECT_TRUE(g_broken.empty());
+    probe->onRender = [this] { player->setOverlay(std::nullopt); };
+    player->step();
+    const auto told = g_broken;
+    (void)platform::setThreadCheckFailure(before);
+    EXPECT_EQ(told, (std::vector<std::string>{"any thread but the player's"}));
+    EXPECT_EQ(probe->times.size(), 1u);
 }
 
 }  // namespace

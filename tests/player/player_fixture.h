@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boards/board.h"
@@ -17,6 +18,14 @@
 #include "support/log_capture.h"
 
 namespace ovik::playertest {
+
+// Runs `fn` on a thread of its own and waits for it: a command that comes
+// from another thread, given at an exact point inside a step (from a hook the
+// step calls with no player lock held).
+inline void fromAnotherThread(const std::function<void()>& fn) {
+    std::thread t(fn);
+    t.join();
+}
 
 // A link that records every call. Thread-safe, so a player thread may drive it
 // while a test reads it.

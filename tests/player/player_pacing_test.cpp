@@ -176,7 +176,7 @@ TEST_F(PacingTest, ACommandCutsARestShortButNeverAFrameWait) {
     player->play(fx());
     player->step();
     ASSERT_EQ(seen->renderedAt.size(), 2u);
-    link->onStopped = [&] { player->play(fx()); };
+    link->onStopped = [&] { fromAnotherThread([&] { player->play(fx()); }); };
     player->stop();
     t = clock.now();
     player->step();
@@ -186,7 +186,7 @@ TEST_F(PacingTest, ACommandCutsARestShortButNeverAFrameWait) {
 
     // While frames play, a command waits for the frame's deadline: the link
     // is never sent frames faster than its rate.
-    link->onSent = [&] { player->setOverlay(std::nullopt); };
+    link->onSent = [&] { fromAnotherThread([&] { player->setOverlay(std::nullopt); }); };
     t = clock.now();
     player->step();
     EXPECT_NEAR(clock.now() - t, kInterval, kTick);
