@@ -28,6 +28,7 @@
 #include "app/quit_signals.h"
 #include "app/sim_mode.h"
 #include "boards/lights_log.h"
+#include "customfx/custom_fx_store.h"
 #include "keymap/km_stop_signals.h"
 #include "keymapui/km_snapshot.h"
 #include "light_show/light_show_store.h"
@@ -45,6 +46,7 @@
 #include "platform/settings.h"
 #include "platform/signal_pipe.h"
 #include "platform/version.h"
+#include "presets/preset_store.h"
 
 namespace {
 
@@ -168,6 +170,9 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     // The light shows' file is read on the store's queue meanwhile: the
     // windows find the shows in memory.
     ovik::LightShowStore::load();
+    // So are the saved presets and the zoned effects.
+    ovik::PresetStore::loadShared();
+    ovik::CustomFxStore::loadShared();
     // The catalogue reads each board's calibration file; that is file input,
     // so it is read off the main thread.
     auto boards = std::async(std::launch::async, [] { return ovik::lightBoards(); }).get();

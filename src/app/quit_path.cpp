@@ -1,6 +1,7 @@
 #include "app/quit_path.h"
 
 #include "app/sim_mode.h"
+#include "keymap/keymap_engine.h"
 #include "light_show/light_show_store.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
@@ -24,6 +25,7 @@ void runQuitPath(SimMode* sim) {
     //    may still record what they did) and before the process ends.
     (void)platform::flushSettings();
     (void)LightShowStore::flush();
+    (void)KeymapEngine::flushShared();
     // 3. The simulated keyboards' last state, once every hand-back has run.
     if (sim != nullptr) sim->finish();
 }

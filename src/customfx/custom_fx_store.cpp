@@ -4,11 +4,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "boards/key_map.h"
 #include "light_show/light_show_store.h"
 #include "platform/bounded_file.h"
 #include "platform/data_dir.h"
+#include "platform/serial_queue.h"
 #include "platform/store_damage.h"
 #include "platform/thread_check.h"
 #include "presets/preset_codec.h"
@@ -39,14 +44,48 @@ const bool g_followShows = [] {
 
 }  // namespace
 
+namespace {
+
+std::mutex startMu;  // guards startRead
+// The start's read of the one store, once loadShared() asked for it.
+std::optional<std::shared_future<CustomFxStore*>> startRead;
+
+CustomFxStore* readShared() {
+    auto* st = new CustomFxStore(platform::dataDir() / "customfx.json");
+    st->onReplaced = [](const std::string& old, const CustomDef& d) {
+        PresetStore::shared().syncCustom(old, d);
+    };
+    st->load();
+    return st;
+}
+
+}  // namespace
+
+void CustomFxStore::loadShared() {
+    auto done = std::make_shared<std::promise<CustomFxStore*>>();
+    {
+        std::lock_guard g(startMu);
+        if (startRead) return;
+        startRead = done->get_future().share();
+    }
+    platform::sharedQueue("ovik.customfx").async([done] { done->set_value(readShared()); });
+}
+
 CustomFxStore& CustomFxStore::shared() {
     static CustomFxStore* s = [] {
-        auto* st = new CustomFxStore(platform::dataDir() / "customfx.json");
-        st->onReplaced = [](const std::string& old, const CustomDef& d) {
-            PresetStore::shared().syncCustom(old, d);
-        };
-        st->load();
-        return st;
+        std::optional<std::shared_future<CustomFxStore*>> read;
+        {
+            std::lock_guard g(startMu);
+            read = startRead;
+        }
+        if (read) {
+            try {
+                return read->get();
+            } catch (const std::future_error&) {
+                // The queue took no more work (the quit began): read here.
+            }
+        }
+        return readShared();
     }();
     return *s;
 }

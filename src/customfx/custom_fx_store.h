@@ -52,10 +52,15 @@ class CustomFxStore {
                      int startedAt, const StoreWriter& writer, const StoreFile::WriteResult& write);
     StoreWriter writer() const { return writer_; }
 
-    // The one store on the data folder's "customfx.json", loaded on first
-    // use; it follows renamed light shows and tells the preset store about
-    // replaced definitions.
+    // The one store on the data folder's "customfx.json", read by
+    // loadShared() when the program called it, else on first use; it
+    // follows renamed light shows and tells the preset store about replaced
+    // definitions.
     static CustomFxStore& shared();
+    // Reads the one store's file on the store's queue ("ovik.customfx"), so
+    // that the GUI thread never reads it: the program calls this once at the
+    // start, before the GUI is built. Later calls do nothing.
+    static void loadShared();
 
     static constexpr const char* prefix = "我的:";
     static constexpr const char* group = "我的灯效";

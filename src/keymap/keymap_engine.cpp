@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -24,6 +25,7 @@
 #include "platform/key_mapping_store.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
+#include "platform/serial_queue.h"
 #include "platform/settings.h"
 #include "platform/store_damage.h"
 #include "platform/store_file.h"
@@ -183,19 +185,111 @@ struct KeymapEngine::Outcome {
     std::optional<std::string> tapError;  // the tap's answer, once it came
 };
 
+// What the file's writer keeps between the main thread, which hands it the
+// configuration, and its queue, which writes it.
+struct KeymapEngine::FileWriter {
+    explicit FileWriter(std::filesystem::path f) : file(std::move(f)) {}
+    const std::filesystem::path file;
+    std::mutex mu;  // guards pending, clearsDamage, scheduled, problem, writes; never held across I/O
+    std::optional<std::string> pending;  // the latest bytes not yet written
+    bool clearsDamage = false;  // the pending bytes replace a damaged file's place
+    bool scheduled = false;     // a write waits on the queue
+    std::optional<std::string> problem;
+    uint64_t writes = 0;
+};
+
+// Writes what is pending until nothing is; on the writer's queue (or in
+// place once the queue takes no more work). True when the outcome changed.
+bool KeymapEngine::drainWriter(FileWriter& w) {
+    bool changed = false;
+    for (;;) {
+        std::string bytes;
+        bool clears = false;
+        {
+            std::lock_guard g(w.mu);
+            if (!w.pending) {
+                w.scheduled = false;
+                return changed;
+            }
+            bytes = std::move(*w.pending);
+            w.pending.reset();
+            clears = w.clearsDamage;
+            w.clearsDamage = false;
+        }
+        const StoreFile::WriteResult r = StoreFile::writeAtomic(w.file, bytes);
+        if (!r.ok()) {
+            LightsLog::write("[改键] " + w.file.string() + " 没能写进去：" + r.error);
+        } else if (clears) {
+            // What the user made now stands where the damaged file was.
+            StoreFile::damageSeen(KeymapEngine::damageKey);
+        }
+        std::lock_guard g(w.mu);
+        const auto now = r.ok() ? std::nullopt : std::optional(r.error);
+        if (now != w.problem) changed = true;
+        w.problem = now;
+        if (r.ok()) ++w.writes;
+    }
+}
+
 KeymapEngine::KeymapEngine(Hooks hooks, std::shared_ptr<platform::KeyMappingStore> store,
-                           std::filesystem::path file)
+                           std::filesystem::path file, platform::Clock* writeClock)
     : hooks_(std::move(hooks)),
       store_(std::move(store)),
       file_(std::move(file)),
-      shared_(std::make_shared<Shared>()) {
+      shared_(std::make_shared<Shared>()),
+      writer_(std::make_shared<FileWriter>(file_)),
+      writeQueue_(std::make_unique<platform::SerialQueue>(
+          "ovik.keymap", writeClock ? *writeClock : platform::Clock::system())),
+      writeToken_(std::make_shared<int>(0)) {
     if (!store_) store_ = platform::keyMappingStore();
     trigMemory_ = readAllocation();
     shared_->plan = std::make_shared<const Plan>();
     shared_->config = std::make_shared<const KMConfig>(config_);
 }
 
-KeymapEngine::~KeymapEngine() = default;
+KeymapEngine::~KeymapEngine() {
+    // Changes still waiting for their pause are written before the queue
+    // (which drops delayed work) goes.
+    (void)flush();
+    writeQueue_.reset();
+}
+
+std::optional<std::string> KeymapEngine::flush() {
+    const auto w = writer_;
+    bool changed = false;
+    if (writeQueue_->isCurrent() ||
+        !writeQueue_->sync([w, &changed] { changed = drainWriter(*w); })) {
+        changed = drainWriter(*w);
+    }
+    if (changed) writeAnswered();
+    std::lock_guard g(w->mu);
+    return w->problem;
+}
+
+uint64_t KeymapEngine::fileWrites() const {
+    std::lock_guard g(writer_->mu);
+    return writer_->writes;
+}
+
+std::optional<std::string> KeymapEngine::writeProblem() const {
+    if (refused_) return refused_;
+    std::lock_guard g(writer_->mu);
+    return writer_->problem;
+}
+
+void KeymapEngine::writeAnswered() {
+    if (onChange) onChange();
+}
+
+namespace {
+std::atomic<KeymapEngine*> sharedEngine{nullptr};
+}  // namespace
+
+std::optional<std::string> KeymapEngine::flushShared() {
+    KeymapEngine* e = sharedEngine.load();
+    if (e == nullptr) return std::nullopt;
+    return e->flush();
+}
 
 KeymapEngine& KeymapEngine::shared() {
     static KeymapEngine* e = [] {
@@ -236,8 +330,10 @@ KeymapEngine& KeymapEngine::shared() {
         h.stopMacros = [](const std::string& reason) {
             KMPerformer::shared().player().stopLoop(reason, false);
         };
-        return new KeymapEngine(std::move(h), platform::keyMappingStore(),
-                                platform::dataDir() / "keymap.json");
+        auto* made = new KeymapEngine(std::move(h), platform::keyMappingStore(),
+                                      platform::dataDir() / "keymap.json");
+        sharedEngine.store(made);
+        return made;
     }();
     return *e;
 }
@@ -294,9 +390,21 @@ void KeymapEngine::load() {
         if (!m) return std::nullopt;
         return m->name;
     });
+    // What is kept from here on is what the file holds: changes not yet
+    // written are dropped (at the start there are none), and a write on its
+    // way ends before the file is read.
+    {
+        std::lock_guard g(writer_->mu);
+        writer_->pending.reset();
+        writer_->clearsDamage = false;
+    }
+    (void)flush();
+    {
+        std::lock_guard g(writer_->mu);
+        writer_->problem.reset();
+    }
+    refused_.reset();
     fileBlocked_ = false;
-    // What is kept from here on is what the file holds.
-    writeProblem_.reset();
     const auto read = platform::readBoundedFile(file_, KMConfigFile::maxBytes);
     std::string why;
     if (!read) {
@@ -328,20 +436,37 @@ void KeymapEngine::load() {
 
 bool KeymapEngine::save() {
     if (fileBlocked_) {
-        writeProblem_ = "读不出来的旧文件没能挪开，为了不覆盖它，什么都不往里写";
+        refused_ = "读不出来的旧文件没能挪开，为了不覆盖它，什么都不往里写";
         return false;
     }
-    const std::string bytes = KMConfigFile::encode(config_);
+    std::string bytes = KMConfigFile::encode(config_);
     // The reader refuses what passes its cap: such a file is never made.
     if (bytes.size() > KMConfigFile::maxBytes) {
-        writeProblem_ = "改键设置超过了 " + std::to_string(KMConfigFile::maxBytes >> 20) +
-                        " MB，存不下";
+        refused_ = "改键设置超过了 " + std::to_string(KMConfigFile::maxBytes >> 20) +
+                   " MB，存不下";
         return false;
     }
-    const StoreFile::WriteResult r = StoreFile::writeAtomic(file_, bytes);
-    writeProblem_ = r.ok() ? std::nullopt : std::optional(r.error);
-    if (r.ok() && damage_) StoreFile::damageSeen(damageKey);
-    return r.ok();
+    refused_.reset();
+    bool post = false;
+    {
+        std::lock_guard g(writer_->mu);
+        writer_->pending = std::move(bytes);
+        if (damage_) writer_->clearsDamage = true;
+        post = !writer_->scheduled;
+        writer_->scheduled = true;
+    }
+    if (post) {
+        // The answer reaches the windows on the main thread, while the
+        // engine is there to give it.
+        writeQueue_->asyncAfter(kWriteDelay, [w = writer_, token = std::weak_ptr<int>(writeToken_),
+                                              self = this] {
+            if (!drainWriter(*w)) return;
+            platform::dispatchMain([token, self] {
+                if (token.lock()) self->writeAnswered();
+            });
+        });
+    }
+    return true;
 }
 
 void KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
@@ -352,8 +477,8 @@ void KeymapEngine::update(const std::function<void(KMConfig&)>& mutation) {
     // A change the file could not hold is refused before anything changes:
     // kept in memory only, it would be gone at the next start.
     if (KMConfigFile::encode(copy).size() > KMConfigFile::maxBytes) {
-        writeProblem_ = "改键设置超过了 " + std::to_string(KMConfigFile::maxBytes >> 20) +
-                        " MB，这次改动没有存";
+        refused_ = "改键设置超过了 " + std::to_string(KMConfigFile::maxBytes >> 20) +
+                   " MB，这次改动没有存";
         if (hooks_.configChanged) hooks_.configChanged();
         return;
     }

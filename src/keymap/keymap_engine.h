@@ -18,6 +18,11 @@
 
 namespace ovik {
 
+namespace platform {
+class Clock;
+class SerialQueue;
+}
+
 class Board;
 class KMHotkeyGuard;
 
@@ -127,8 +132,11 @@ class KeymapEngine {
         KMDevice device;
     };
 
+    // `writeClock` times the pause that joins a burst of changes into one
+    // write of the file (the system clock when null; it must outlive the
+    // engine).
     KeymapEngine(Hooks hooks, std::shared_ptr<platform::KeyMappingStore> store,
-                 std::filesystem::path file);
+                 std::filesystem::path file, platform::Clock* writeClock = nullptr);
     ~KeymapEngine();
     KeymapEngine(const KeymapEngine&) = delete;
     KeymapEngine& operator=(const KeymapEngine&) = delete;
@@ -136,6 +144,9 @@ class KeymapEngine {
     // The process's engine: the installed key-mapping store, "keymap.json"
     // in the data folder, the input-access check. Made on first use.
     static KeymapEngine& shared();
+    // At quit: every change of the process's engine is in its file, or its
+    // write failed (why, then). Nothing to do when no engine was made.
+    static std::optional<std::string> flushShared();
 
     // At launch: keeps the boards; the first call loads the configuration,
     // takes the program's pairs back at quit, and applies when there is
@@ -152,12 +163,24 @@ class KeymapEngine {
     // the library and saves when any moved. Points the macro-name slot at
     // this engine.
     void load();
-    // Writes the configuration atomically; false when it could not.
+    // Hands the whole configuration to the file's writer, which writes it
+    // atomically on its own queue ("ovik.keymap") once changes have paused
+    // for kWriteDelay: a burst of changes is one write, and the latest one
+    // wins. False when it was refused here (too large for the reader, or a
+    // damaged file is in the way); a failed write is told by writeProblem()
+    // and through onChange.
     bool save();
-    // Why the last write of the configuration failed, none once a later one
-    // went through (it writes the whole configuration, the changes that
-    // failed with it) or the file was read again.
-    const std::optional<std::string>& writeProblem() const { return writeProblem_; }
+    static constexpr double kWriteDelay = 0.5;
+    // Waits until every change handed over so far is in the file or its
+    // write failed; why it failed, none when it went well. For quit and
+    // tests. Reads of the configuration never wait on this.
+    std::optional<std::string> flush();
+    // Times the file was written in this run.
+    uint64_t fileWrites() const;
+    // Why the last write of the configuration failed or was refused, none
+    // once a later one went through (it writes the whole configuration, the
+    // changes that failed with it) or the file was read again.
+    std::optional<std::string> writeProblem() const;
     // The file this engine found it could not read in this run (it holds
     // the mappings and the macro library), none while the file read was
     // good. Also noted for the user (StoreFile::noteDamage, store "keymap").
@@ -254,6 +277,11 @@ class KeymapEngine {
     void applyWith(const Request& request, const Facts& facts);
     void finishReports();
     void publish();
+    // A write came back with another outcome than the last: the windows
+    // look again. Main thread.
+    void writeAnswered();
+    struct FileWriter;
+    static bool drainWriter(FileWriter& w);
     std::vector<KMNeed> triggerNeeds() const;
     std::set<int64_t> noteTriggers(
         const std::vector<int64_t>& used,
@@ -271,7 +299,8 @@ class KeymapEngine {
     KMConfig config_;
     bool fileBlocked_ = false;  // a damaged file could not be moved aside
     std::optional<StoreFile::Damage> damage_;
-    std::optional<std::string> writeProblem_;
+    // A save refused before it reached the writer.
+    std::optional<std::string> refused_;
     std::vector<std::shared_ptr<const Board>> boards_;
     bool recordingPause_ = false;
     std::vector<Issue> issues_;
@@ -291,6 +320,12 @@ class KeymapEngine {
         std::shared_ptr<const KMConfig> config;
     };
     std::shared_ptr<Shared> shared_;
+    // The writer of the file, shared with the work on its queue (see
+    // save()); the queue goes first, and the token tells answers on their
+    // way to the main thread that the engine is gone.
+    std::shared_ptr<FileWriter> writer_;
+    std::unique_ptr<platform::SerialQueue> writeQueue_;
+    std::shared_ptr<int> writeToken_;
     bool started_ = false;
     std::shared_ptr<void> quitToken_;
 

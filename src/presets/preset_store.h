@@ -40,8 +40,13 @@ class PresetStore {
     // Why a change was refused: the file would pass maxBytes.
     static std::string fullText();
 
-    // The one store, on the data folder's "presets.json"; loaded on first use.
+    // The one store, on the data folder's "presets.json"; read by
+    // loadShared() when the program called it, else on first use.
     static PresetStore& shared();
+    // Reads the one store's file on the store's queue ("ovik.presets"), so
+    // that the GUI thread never reads it: the program calls this once at the
+    // start, before the GUI is built. Later calls do nothing.
+    static void loadShared();
     // The version text written into every file: the program's version.
     static std::string appVersion();
 

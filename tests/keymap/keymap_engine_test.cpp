@@ -7,9 +7,13 @@
 #include <fstream>
 #include <thread>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "boards/board.h"
 #include "keymap/km_config_file.h"
 #include "keymap/km_tables.h"
+#include "platform/clock.h"
 #include "platform/data_dir.h"
 #include "platform/key_mapping_store.h"
 #include "platform/settings.h"
@@ -79,7 +83,8 @@ class EngineTest : public ::testing::Test {
         h.monotonic = [] { return 0.0; };
         h.stopMacros = [this](const std::string& why) { stopReasons.push_back(why); };
         h.skippedRewrite = [this] { ++skipped; };
-        auto e = std::make_unique<KeymapEngine>(std::move(h), store, dir / "keymap.json");
+        auto e = std::make_unique<KeymapEngine>(std::move(h), store, dir / "keymap.json",
+                                                &writeClock);
         e->onChange = [this] { ++changes; };
         return e;
     }
@@ -113,6 +118,8 @@ class EngineTest : public ::testing::Test {
 
     std::shared_ptr<platform::FakeKeyMappingStore> store;
     std::filesystem::path dir;
+    // Times the pause before the file is written; moves only when told.
+    platform::FakeClock writeClock;
     std::unique_ptr<KeymapEngine> engine;
     bool trusted = true;
     int tapStarts = 0;
@@ -507,6 +514,7 @@ TEST_F(EngineTest, UpdateSavesAndAppliesOnlyRealChanges) {
     engine->setProfile(p);
     EXPECT_EQ(changes, before + 1);
     EXPECT_EQ(stopReasons, std::vector<std::string>{"改键设置变了"});
+    EXPECT_EQ(engine->flush(), std::nullopt);
     const auto saved = KMConfigFile::decode(fileText(engine->file()));
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved.config, engine->config());
@@ -536,6 +544,7 @@ TEST_F(EngineTest, AChangeUpToTheFilesLimitIsSavedAndOnePastItIsRefused) {
     const size_t around = KMConfigFile::encode(withMacroNamed(engine->config(), 0)).size();
     const size_t fits = 4'194'304 - around;
     engine->update([&](KMConfig& c) { c = withMacroNamed(c, fits); });
+    EXPECT_EQ(engine->flush(), std::nullopt);
     EXPECT_FALSE(engine->writeProblem()) << *engine->writeProblem();
     EXPECT_EQ(std::filesystem::file_size(engine->file()), 4'194'304u);
     const KMConfig kept = engine->config();
@@ -544,6 +553,7 @@ TEST_F(EngineTest, AChangeUpToTheFilesLimitIsSavedAndOnePastItIsRefused) {
     ASSERT_TRUE(engine->writeProblem());
     EXPECT_EQ(*engine->writeProblem(), "改键设置超过了 4 MB，这次改动没有存");
     EXPECT_EQ(engine->config(), kept) << "nothing changed in memory";
+    EXPECT_EQ(engine->flush(), std::nullopt);
     EXPECT_EQ(std::filesystem::file_size(engine->file()), 4'194'304u);
 
     // After a restart the accepted one is there.
@@ -551,6 +561,96 @@ TEST_F(EngineTest, AChangeUpToTheFilesLimitIsSavedAndOnePastItIsRefused) {
     engine->load();
     ASSERT_TRUE(engine->config().macros);
     EXPECT_EQ((*engine->config().macros)[0].name.size(), fits);
+}
+
+// Changes reach the file from the writer's queue once they pause: a burst
+// of them is one write of the latest configuration, and nothing is written
+// before the pause.
+TEST_F(EngineTest, ABurstOfChangesIsOneWriteOfTheLatest) {
+    KMProfile p = anyKeyboard();
+    for (int64_t usage : {0x29, 0x2A, 0x2B}) {
+        p.base["57"] = keyTo(usage);
+        engine->setProfile(p);
+    }
+    EXPECT_EQ(engine->profile(p.id)->base.at("57"), keyTo(0x2B)) << "read at once";
+    EXPECT_EQ(engine->fileWrites(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(engine->file()));
+    writeClock.advance(KeymapEngine::kWriteDelay);
+    EXPECT_EQ(engine->flush(), std::nullopt);
+    EXPECT_EQ(engine->fileWrites(), 1u);
+    const auto saved = KMConfigFile::decode(fileText(engine->file()));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved.config->profiles.size(), 1u);
+    EXPECT_EQ(saved.config->profiles[0].base.at("57"), keyTo(0x2B));
+    // Nothing changed since: a second flush writes nothing.
+    EXPECT_EQ(engine->flush(), std::nullopt);
+    EXPECT_EQ(engine->fileWrites(), 1u);
+}
+
+// The engine going (as at quit) writes what still waits for its pause, whole;
+// the next start reads it.
+TEST_F(EngineTest, ChangesStillWaitingAreWrittenWhenTheEngineGoes) {
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);
+    engine->setProfile(p);
+    p.base["58"] = keyTo(0x3B);
+    engine->setProfile(p);
+    ASSERT_FALSE(std::filesystem::exists(engine->file()));
+    engine.reset();
+    engine = make();
+    engine->load();
+    ASSERT_EQ(engine->config().profiles.size(), 1u);
+    EXPECT_EQ(engine->config().profiles[0].base.at("57"), keyTo(0x29));
+    EXPECT_EQ(engine->config().profiles[0].base.at("58"), keyTo(0x3B));
+    EXPECT_FALSE(engine->damage());
+}
+
+// A write that stops part-way (the process may not make files past 64 KiB)
+// leaves the old file whole and no temporary beside it; the problem is told
+// in Chinese and through the change hook, and the next start reads the old
+// file.
+TEST_F(EngineTest, AWriteThatFailsPartWayKeepsTheOldFileWhole) {
+    KMProfile p = anyKeyboard();
+    p.base["57"] = keyTo(0x29);
+    engine->setProfile(p);
+    ASSERT_EQ(engine->flush(), std::nullopt);
+    const std::string before = fileText(engine->file());
+    ASSERT_FALSE(before.empty());
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSig = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    engine->update([](KMConfig& c) {
+        KMMacroDef m;
+        m.id = "m1";
+        m.name = std::string(200'000, 'a');
+        c.macros = std::vector<KMMacroDef>{m};
+    });
+    const int heardBefore = changes;
+    const auto problem = engine->flush();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    ::signal(SIGXFSZ, oldSig);
+
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(engine->writeProblem(), problem);
+    EXPECT_EQ(changes, heardBefore + 1) << "the failed write is told";
+    EXPECT_EQ(*problem, "文件超出了系统允许的大小");
+    EXPECT_EQ(fileText(engine->file()), before);
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        EXPECT_EQ(e.path().filename().string(), "keymap.json") << e.path();
+    }
+    EXPECT_EQ(engine->fileWrites(), 1u);
+
+    // The next start has what the file held.
+    engine = make();
+    engine->load();
+    EXPECT_FALSE(engine->config().macros && !engine->config().macros->empty());
+    ASSERT_EQ(engine->config().profiles.size(), 1u);
+    EXPECT_EQ(engine->config().profiles[0].base.at("57"), keyTo(0x29));
+    EXPECT_FALSE(engine->writeProblem());
 }
 
 TEST_F(EngineTest, AKeymapFileThatIsALinkStaysOneAndItsTargetIsSaved) {
@@ -568,6 +668,7 @@ TEST_F(EngineTest, AKeymapFileThatIsALinkStaysOneAndItsTargetIsSaved) {
     KMProfile p = first;
     p.base["57"] = keyTo(0x29);
     engine->setProfile(p);
+    EXPECT_EQ(engine->flush(), std::nullopt);
     EXPECT_TRUE(std::filesystem::is_symlink(engine->file()));
     EXPECT_EQ(std::filesystem::read_symlink(engine->file()), "dotfiles/keymap.json");
     const auto saved = KMConfigFile::decode(fileText(elsewhere / "keymap.json"));
@@ -655,6 +756,7 @@ TEST_F(EngineTest, LoadingMovesInlineMacrosAndSavesAtOnce) {
     ASSERT_TRUE(engine->config().macros);
     EXPECT_EQ(engine->config().macros->size(), 2u);
     EXPECT_EQ(log.count("[改键] 老配置的 2 个宏挪进了宏库"), 1u);
+    EXPECT_EQ(engine->flush(), std::nullopt);
     const auto saved = KMConfigFile::decode(fileText(engine->file()));
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved.config, engine->config());

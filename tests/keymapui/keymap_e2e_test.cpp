@@ -82,6 +82,7 @@ class KeymapThroughTheTap : public KeymapWindow {
 };
 
 QJsonObject savedFile() {
+    (void)KeymapEngine::shared().flush();
     QFile f(QString::fromStdString(KeymapEngine::shared().file().string()));
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QJsonDocument::fromJson(f.readAll()).object();

@@ -55,7 +55,9 @@ KMProfile profileOf(const std::string& id, const std::string& name) {
     return p;
 }
 
+// The file as it stands once every change so far was written.
 QJsonObject fileConfig() {
+    (void)KeymapEngine::shared().flush();
     QFile f(QString::fromStdString(KeymapEngine::shared().file().string()));
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QJsonDocument::fromJson(f.readAll()).object();
@@ -167,6 +169,9 @@ TEST_F(KeymapWindow, AMappingTheFileCannotTakeIsNamedUntilAWriteGoesThrough) {
     QTest::mouseClick(e->button(QStringLiteral("确定")), Qt::LeftButton);
     settle();
     EXPECT_EQ(engine().profile(kTestId)->base.at("57"), keyAction(0x29));
+    // The write is done on its queue and its answer brought to the window.
+    ASSERT_TRUE(engine().flush());
+    settle();
     ASSERT_TRUE(engine().writeProblem());
     const QString warn = ui().warnL()->text();
     EXPECT_NE(
@@ -179,6 +184,8 @@ TEST_F(KeymapWindow, AMappingTheFileCannotTakeIsNamedUntilAWriteGoesThrough) {
     // Writable again: the switch's change is written with the mapping.
     std::filesystem::remove_all(file);
     QTest::mouseClick(ui().enableSw(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(engine().flush(), std::nullopt);
     settle();
     EXPECT_FALSE(engine().writeProblem());
     EXPECT_EQ(ui().warnL()->text().indexOf(QStringLiteral("写不进文件")), -1);
