@@ -398,8 +398,6 @@ class LightsPage final : public QObject {
     bool newOnly_ = false;
     std::optional<page::Row> demoRow_;
     std::vector<page::Row> rows_;
-    bool rowViewsQueued_ = false;  // a fillRowViews is posted
-    QWidget* rowViewport_ = nullptr;  // the list's viewport, whose resizes it watches
     std::set<std::string> collapsed_;
     std::string lastInfoKey_;
     std::string lastOptsKey_ = "\x01";
@@ -446,11 +444,6 @@ class LightsPage final : public QObject {
     // them at once instead, so that its picture has them.
     QImage listThumb(const page::Row& row);
     void queueThumbs();
-    // Gives the lines in or near sight the views that take their hover and
-    // header clicks; the others get theirs as they scroll into sight.
-    void fillRowViews();
-    // The same, once, from the event loop (after a rebuild or a resize).
-    void queueRowViews();
     void fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images, uint64_t gen);
     void drawThumbsNow();
     // The stores' versions the stored entries' pictures were drawn for, and

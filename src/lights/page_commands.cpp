@@ -127,10 +127,6 @@ bool LightsPage::eventFilter(QObject* watched, QEvent* event) {
         }
         return QObject::eventFilter(watched, event);
     }
-    if (watched == rowViewport_ && rowViewport_ != nullptr) {
-        if (event->type() == QEvent::Resize) queueRowViews();
-        return QObject::eventFilter(watched, event);
-    }
     if (watched != win_) return QObject::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::Show:

@@ -409,12 +409,6 @@ void LightsPage::buildColumn() {
     connect(table_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { effectMenuAt(pos); });
     table_->setSpacing(0);
-    // Lines scrolled into sight get their views at once; a resized list
-    // looks again once its layout is done.
-    connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { fillRowViews(); });
-    rowViewport_ = table_->viewport();
-    rowViewport_->installEventFilter(this);
     connect(table_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int i = table_->row(item);
         if (i < 0 || static_cast<size_t>(i) >= rows_.size()) return;
@@ -616,9 +610,28 @@ void LightsPage::rebuildRows(bool keepScroll) {
             item->setData(kCollapsed, collapsed_.count(r.text) > 0);
         }
         if (!r.playable()) item->setFlags(Qt::ItemIsEnabled);
+        if (r.kind == Row::Kind::header) {
+            // The whole header line takes its clicks: its "+", or its fold.
+            auto* head = new GroupHeaderView;
+            head->setCursor(Qt::PointingHandCursor);
+            head->onClick = [this, item, title = r.text] {
+                headerClicked(item, title, table_->viewport()->mapFromGlobal(QCursor::pos()));
+            };
+            table_->setItemWidget(item, head);
+        }
         if (r.playable()) {
             item->setData(kThumb, listThumb(r));
             item->setData(kFav, l.isFavorite(r));
+            // The row reports the mouse over it, which shows its star; clicks
+            // go on to the list.
+            auto* hover = new HoverRowView;
+            hover->setAttribute(Qt::WA_NoSystemBackground);
+            // Held by index: a row whose line went with a rebuild is left alone.
+            const QPersistentModelIndex at(table_->model()->index(table_->count() - 1, 0));
+            hover->onHover = [model = QPointer(table_->model()), at](bool on) {
+                if (model && at.isValid()) model->setData(at, on, kHover);
+            };
+            table_->setItemWidget(item, hover);
         }
         if (const ReactiveEffect* e = l.effect(r)) {
             item->setData(kNew, Theme::isNew(e->name));
@@ -647,10 +660,6 @@ void LightsPage::rebuildRows(bool keepScroll) {
     } else {
         selectCurrent(false);
     }
-    // The lines' views come as the lines come into sight: a view for each of
-    // hundreds of lines, placed again on every layout, would hold the page's
-    // opening.
-    queueRowViews();
     // The tab row follows the list: a stored category without effects
     // drops out of the row and the filter (the stored key stays until the
     // next pick), and an old stored "NEW" becomes the new-only filter.
@@ -681,54 +690,6 @@ void LightsPage::rebuildRows(bool keepScroll) {
         const QString note = gifNoteText(owner_.builtinCount);
         if (gifNote_->text() != note) gifNote_->setText(note);
     }
-}
-
-void LightsPage::fillRowViews() {
-    if (table_ == nullptr) return;
-    const int n = std::min(table_->count(), static_cast<int>(rows_.size()));
-    // A view's height of lines above and below what shows, so that a short
-    // scroll finds its lines ready.
-    const QRect shown = table_->viewport()->rect();
-    const QRect near = shown.adjusted(0, -shown.height(), 0, shown.height());
-    for (int line = 0; line < n; ++line) {
-        QListWidgetItem* item = table_->item(line);
-        const QRect at = table_->visualItemRect(item);
-        if (at.top() > near.bottom()) break;
-        if (at.bottom() < near.top() || table_->itemWidget(item) != nullptr) continue;
-        const Row& r = rows_[static_cast<size_t>(line)];
-        if (r.kind == Row::Kind::header) {
-            // The whole header line takes its clicks: its "+", or its fold.
-            auto* head = new GroupHeaderView;
-            head->setCursor(Qt::PointingHandCursor);
-            head->onClick = [this, item, title = r.text] {
-                headerClicked(item, title, table_->viewport()->mapFromGlobal(QCursor::pos()));
-            };
-            table_->setItemWidget(item, head);
-        } else if (r.playable()) {
-            // The row reports the mouse over it, which shows its star; clicks
-            // go on to the list.
-            auto* hover = new HoverRowView;
-            hover->setAttribute(Qt::WA_NoSystemBackground);
-            // Held by index: a row whose line went with a rebuild is left alone.
-            const QPersistentModelIndex index(table_->model()->index(line, 0));
-            hover->onHover = [model = QPointer(table_->model()), index](bool on) {
-                if (model && index.isValid()) model->setData(index, on, kHover);
-            };
-            table_->setItemWidget(item, hover);
-        }
-    }
-}
-
-void LightsPage::queueRowViews() {
-    if (rowViewsQueued_) return;
-    rowViewsQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            rowViewsQueued_ = false;
-            fillRowViews();
-        },
-        Qt::QueuedConnection);
 }
 
 void LightsPage::autoCollapse() {

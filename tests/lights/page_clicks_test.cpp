@@ -736,59 +736,6 @@ TEST_F(PageClicks, AnEffectWithItsOwnColourOpensTheColourMenuFromTheSwatch) {
     EXPECT_EQ(swatch->hexes(), std::vector<std::string>{"#FF1030"});
 }
 
-TEST_F(PageClicks, LinesGetTheirViewsAsTheyScrollIntoSightAndEveryLineEndsWithItsOwn) {
-    auto l = make("kb");
-    LightsPage& page = open(*l);
-    page.setListMotion(false);
-    QListWidget* table = page.table();
-    const auto& rows = page.rows();
-    ASSERT_EQ(table->count(), static_cast<int>(rows.size()));
-    // What a line's view must be: a header takes its clicks, an effect
-    // reports the mouse over it, a hint line has none.
-    const auto expectView = [&](int line) {
-        QWidget* v = table->itemWidget(table->item(line));
-        const page::Row& r = rows[static_cast<size_t>(line)];
-        if (r.kind == page::Row::Kind::header) {
-            EXPECT_NE(qobject_cast<GroupHeaderView*>(v), nullptr) << "header line " << line;
-        } else if (r.playable()) {
-            EXPECT_NE(qobject_cast<HoverRowView*>(v), nullptr) << "effect line " << line;
-        } else {
-            EXPECT_EQ(v, nullptr) << "hint line " << line;
-        }
-    };
-    // The first line shows, with its view; a line far below the list's
-    // height (more than a view's height past what shows) has none yet.
-    expectView(0);
-    const int height = table->viewport()->height();
-    ASSERT_GT(height, 0);
-    int far = -1;
-    for (int line = 0; line < table->count(); ++line) {
-        if (table->visualItemRect(table->item(line)).top() > 2 * height + 40) {
-            far = line;
-            break;
-        }
-    }
-    ASSERT_GE(far, 0) << "the list is longer than three of its heights";
-    EXPECT_EQ(table->itemWidget(table->item(far)), nullptr);
-    // Scrolled through to its end, every line has its own view.
-    for (int line = 0; line < table->count(); ++line) {
-        table->scrollToItem(table->item(line));
-        QCoreApplication::processEvents();
-    }
-    for (int line = 0; line < table->count(); ++line) expectView(line);
-    // A click on the far line's view still plays its effect.
-    int effect = -1;
-    for (int line = far; line < table->count() && effect < 0; ++line) {
-        if (rows[static_cast<size_t>(line)].kind == page::Row::Kind::reactive) effect = line;
-    }
-    ASSERT_GE(effect, 0);
-    table->scrollToItem(table->item(effect));
-    QCoreApplication::processEvents();
-    click(table->itemWidget(table->item(effect)));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(table->currentRow(), effect);
-}
-
 TEST_F(PageClicks, TheGuideDrawsItsHandAndKeepsItOutOfTheText) {
     auto l = make("kb");
     LightsPage& page = open(*l);
