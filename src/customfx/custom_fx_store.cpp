@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,7 +12,7 @@
 #include "light_show/light_show_store.h"
 #include "platform/bounded_file.h"
 #include "platform/data_dir.h"
-#include "platform/serial_queue.h"
+#include "platform/start_read.h"
 #include "platform/store_damage.h"
 #include "platform/thread_check.h"
 #include "presets/preset_codec.h"
@@ -46,10 +45,6 @@ const bool g_followShows = [] {
 
 namespace {
 
-std::mutex startMu;  // guards startRead
-// The start's read of the one store, once loadShared() asked for it.
-std::optional<std::shared_future<CustomFxStore*>> startRead;
-
 CustomFxStore* readShared() {
     auto* st = new CustomFxStore(platform::dataDir() / "customfx.json");
     st->onReplaced = [](const std::string& old, const CustomDef& d) {
@@ -59,34 +54,17 @@ CustomFxStore* readShared() {
     return st;
 }
 
+// The start's read of the one store, once loadShared() asked for it.
+platform::StartRead<CustomFxStore> startRead{readShared};
+
 }  // namespace
 
 void CustomFxStore::loadShared() {
-    auto done = std::make_shared<std::promise<CustomFxStore*>>();
-    {
-        std::lock_guard g(startMu);
-        if (startRead) return;
-        startRead = done->get_future().share();
-    }
-    platform::sharedQueue("ovik.customfx").async([done] { done->set_value(readShared()); });
+    startRead.begin("ovik.customfx");
 }
 
 CustomFxStore& CustomFxStore::shared() {
-    static CustomFxStore* s = [] {
-        std::optional<std::shared_future<CustomFxStore*>> read;
-        {
-            std::lock_guard g(startMu);
-            read = startRead;
-        }
-        if (read) {
-            try {
-                return read->get();
-            } catch (const std::future_error&) {
-                // The queue took no more work (the quit began): read here.
-            }
-        }
-        return readShared();
-    }();
+    static CustomFxStore* s = startRead.take();
     return *s;
 }
 

@@ -4,14 +4,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "platform/bounded_file.h"
 #include "platform/data_dir.h"
-#include "platform/serial_queue.h"
+#include "platform/start_read.h"
 #include "platform/store_damage.h"
 #include "platform/version.h"
 #include "presets/preset_codec.h"
@@ -27,44 +26,23 @@ PresetStore::PresetStore(std::filesystem::path file) : file_(std::move(file)) {
 
 namespace {
 
-std::mutex startMu;  // guards startRead
-// The start's read of the one store, once loadShared() asked for it.
-std::optional<std::shared_future<PresetStore*>> startRead;
-
 PresetStore* readShared() {
     auto* st = new PresetStore(platform::dataDir() / "presets.json");
     st->load();
     return st;
 }
 
+// The start's read of the one store, once loadShared() asked for it.
+platform::StartRead<PresetStore> startRead{readShared};
+
 }  // namespace
 
 void PresetStore::loadShared() {
-    auto done = std::make_shared<std::promise<PresetStore*>>();
-    {
-        std::lock_guard g(startMu);
-        if (startRead) return;
-        startRead = done->get_future().share();
-    }
-    platform::sharedQueue("ovik.presets").async([done] { done->set_value(readShared()); });
+    startRead.begin("ovik.presets");
 }
 
 PresetStore& PresetStore::shared() {
-    static PresetStore* s = [] {
-        std::optional<std::shared_future<PresetStore*>> read;
-        {
-            std::lock_guard g(startMu);
-            read = startRead;
-        }
-        if (read) {
-            try {
-                return read->get();
-            } catch (const std::future_error&) {
-                // The queue took no more work (the quit began): read here.
-            }
-        }
-        return readShared();
-    }();
+    static PresetStore* s = startRead.take();
     return *s;
 }
 
