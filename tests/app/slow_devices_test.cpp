@@ -31,6 +31,7 @@
 #include "platform/settings.h"
 #include "sim/sim_board.h"
 #include "support/click.h"
+#include "support/page_rows.h"
 #include "ui/hover_views.h"
 
 namespace ovik {
@@ -179,18 +180,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
 
     // An effect is switched with a click on its line.
     LightsPage& page = *shown->page;
-    QListWidget* table = page.table();
-    int line = -1;
-    for (size_t i = 0; i < page.rows().size(); ++i) {
-        if (page.rows()[i].kind == page::Row::Kind::reactive) {
-            line = static_cast<int>(i);
-            break;
-        }
-    }
-    ASSERT_GE(line, 0);
-    table->scrollToItem(table->item(line));
-    QCoreApplication::processEvents();
-    QWidget* rowView = table->itemWidget(table->item(line));
+    QWidget* rowView = testing_support::firstReactiveRowView(page);
     ASSERT_NE(qobject_cast<HoverRowView*>(rowView), nullptr);
     ASSERT_FALSE(shown->player->currentReactive().has_value()) << "nothing played before";
     testing_support::click(rowView);

@@ -38,6 +38,7 @@
 #include "presets/preset_store.h"
 #include "support/gui_app.h"
 #include "support/click.h"
+#include "support/page_rows.h"
 #include "ui/band_strip.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
@@ -740,19 +741,8 @@ TEST_F(PageClicks, TheGuideDrawsItsHandAndKeepsItOutOfTheText) {
     auto l = make("kb");
     LightsPage& page = open(*l);
     // A click on an effect line shows the guide.
-    QListWidget* table = page.table();
-    int line = -1;
-    for (size_t i = 0; i < page.rows().size(); ++i) {
-        if (page.rows()[i].kind == page::Row::Kind::reactive) {
-            line = static_cast<int>(i);
-            break;
-        }
-    }
-    ASSERT_GE(line, 0);
-    table->scrollToItem(table->item(line));
-    QCoreApplication::processEvents();
     // The click lands on the line's row view, which passes it to the list.
-    QWidget* rowView = table->itemWidget(table->item(line));
+    QWidget* rowView = testing_support::firstReactiveRowView(page);
     ASSERT_NE(qobject_cast<HoverRowView*>(rowView), nullptr);
     click(rowView);
     QLabel* text = page.notices()->guideL();
