@@ -189,6 +189,9 @@ TEST_F(KeymapRun, ASwapAloneTakesTheKeyboardOverAndCapsLockTypesEsc) {
     // CapsLock (evdev 58) down and up on the test keyboard.
     start({{"OVIK_FAKE_KEYBOARD", "58:1,58:0"}});
     waitUntil(logHas("[测试键盘] 虚拟键盘 1:0"));
+    // The pass that writes the mapping reports once it is done, which can be
+    // after the tap has already typed the first keys.
+    waitUntil(logHas("[改键] 启动:Ovik 测试键盘(3151:4015):1 条"));
     const std::string text = log();
     EXPECT_EQ(countOf(text, "[测试键盘] 接管"), 1u) << text;
     // Taken over away from the GUI thread, which it would keep waiting.
