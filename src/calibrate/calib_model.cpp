@@ -55,7 +55,7 @@ bool CalibModel::isRecorded(int64_t code) const {
 }
 
 bool CalibModel::keyDown(int64_t code, bool autoRepeat) {
-    if (autoRepeat) return false;
+    if (autoRepeat || saving_) return false;
     if (code == 0) {
         info_ = "这个键认不出来，可以点「亮了但按不出」";
         return false;
@@ -77,7 +77,7 @@ bool CalibModel::modifierChanged(int64_t code) {
 }
 
 bool CalibModel::press(int64_t code) {
-    if (clock_.now() < quietUntil_) return false;
+    if (saving_ || clock_.now() < quietUntil_) return false;
     if (isRecorded(code) && !longKeys().count(code)) {
         info_ = "这个键已经校准过了，请按亮着的那个键";
         return false;
@@ -94,6 +94,7 @@ bool CalibModel::noCode() {
 }
 
 bool CalibModel::fkey(int64_t usage) {
+    if (saving_) return false;
     if (isRecorded(usage)) {
         info_ = "F" + std::to_string(usage - 57) + " 已经校准过了";
         return false;
@@ -102,7 +103,8 @@ bool CalibModel::fkey(int64_t usage) {
 }
 
 bool CalibModel::record(int64_t code) {
-    if (slot_ >= count_) return false;
+    // What is being saved is what the window shows.
+    if (saving_ || slot_ >= count_) return false;
     if (code != 0) {
         map_[slot_] = code;
     } else {
@@ -122,37 +124,60 @@ bool CalibModel::record(int64_t code) {
 }
 
 void CalibModel::back() {
-    if (history_.empty()) return;
+    if (saving_ || history_.empty()) return;
     slot_ = history_.back();
     history_.pop_back();
     map_.erase(slot_);
     info_ = "已回到上一个";
 }
 
-CalibModel::Finish CalibModel::finish(const std::string& time) {
-    if (done_) return Finish::alreadyDone;
+CalibModel::Finish CalibModel::beginFinish(const std::string& time, Save& save) {
+    if (done_ || saving_) return Finish::alreadyDone;
     if (keysRecorded() < kMinKeys) return Finish::tooFew;
+    save = Save{file(), {id_, title_, time, map_}};
+    saving_ = true;
+    info_ = "正在保存校准结果…";
+    return Finish::saving;
+}
 
-    const std::filesystem::path path = file();
-    lastWrite_ = CalibFile::write(path, {id_, title_, time, map_});
-    if (lastWrite_ && Calibration::load(id_) != map_) {
+CalibFile::Result CalibModel::Save::run() const {
+    const std::string& id = contents.board;
+    CalibFile::Result r = CalibFile::write(path, contents);
+    if (r && Calibration::load(id) != contents.slotCodes) {
         // Written, but what the boards will read at the next launch is not
         // what was measured: as good as not saved.
-        lastWrite_.ok = false;
-        lastWrite_.error = "写好的 " + path.string() + " 读回来和校准结果不一致";
+        r.ok = false;
+        r.error = "写好的 " + path.string() + " 读回来和校准结果不一致";
     }
-    if (!lastWrite_.keptAside.empty()) {
-        LightsLog::write("[校准] " + id_ + " 原来的校准文件已损坏,移到 " + lastWrite_.keptAside);
+    if (!r.keptAside.empty()) {
+        LightsLog::write("[校准] " + id + " 原来的校准文件已损坏,移到 " + r.keptAside);
     }
+    if (!r) {
+        LightsLog::write("[校准] " + id + " 保存失败: " + r.error);
+    } else {
+        LightsLog::write("[校准] " + id + " 存好 " + std::to_string(contents.slotCodes.size()) +
+                         " 个灯位 → " + path.string());
+    }
+    return r;
+}
+
+CalibModel::Finish CalibModel::endFinish(const CalibFile::Result& written) {
+    saving_ = false;
+    lastWrite_ = written;
     if (!lastWrite_) {
-        LightsLog::write("[校准] " + id_ + " 保存失败: " + lastWrite_.error);
         info_ = "保存失败：" + lastWrite_.error;
         return Finish::failed;
     }
     done_ = true;
-    LightsLog::write("[校准] " + id_ + " 存好 " + std::to_string(map_.size()) + " 个灯位 → " +
-                     path.string());
+    info_ = "校准结果已保存";
     return Finish::saved;
+}
+
+CalibModel::Finish CalibModel::finish(const std::string& time) {
+    Save save;
+    const Finish begun = beginFinish(time, save);
+    if (begun != Finish::saving) return begun;
+    return endFinish(save.run());
 }
 
 std::string CalibModel::progressText() const {

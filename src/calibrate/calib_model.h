@@ -19,7 +19,7 @@ namespace ovik {
 //
 // The walk lights one slot after the other; each answer (a key's HID usage,
 // -1 for a lit key that sends nothing, or a skip) moves one slot on. Main
-// thread only.
+// thread only; the Save it hands out runs anywhere.
 class CalibModel {
   public:
     // Usages that may be recorded for several slots: a long key can carry
@@ -52,15 +52,33 @@ class CalibModel {
 
     // --- Finishing.
     enum class Finish {
-        alreadyDone,  // the file was written before; nothing happens
+        alreadyDone,  // the file was written before, or its write is on its way; nothing happens
         tooFew,       // fewer than kMinKeys codes; the window asks whether to quit unsaved
+        saving,       // the write is handed out (beginFinish); the walk takes no answer until it ends
         saved,        // the file is written and reads back as recorded
         failed,       // it could not be written (lastWrite() says why); the walk stays
     };
     static constexpr int kMinKeys = 10;
-    // With enough codes writes the file, stamped with `time` ("yyyy-MM-dd
-    // HH:mm"), and checks that it reads back as recorded.
+
+    // One write of the walk's result: the file, what goes in it, and the
+    // check that what the boards read at the next launch is what was
+    // measured. Owns copies only, so it runs on any thread.
+    struct Save {
+        std::filesystem::path path;
+        CalibFile::Contents contents;
+        // Writes the file atomically, reads it back, and logs the outcome.
+        [[nodiscard]] CalibFile::Result run() const;
+    };
+    // With enough codes starts the save, stamped with `time` ("yyyy-MM-dd
+    // HH:mm"): answers saving and fills `save`, which the caller runs off
+    // the GUI thread and hands back to endFinish(). Until then the walk
+    // takes no answer and a second call answers alreadyDone.
+    Finish beginFinish(const std::string& time, Save& save);
+    // The outcome of the save beginFinish() handed out: saved or failed.
+    Finish endFinish(const CalibFile::Result& written);
+    // Both in place, for callers that may write where they are.
     Finish finish(const std::string& time);
+    bool saving() const { return saving_; }
     const CalibFile::Result& lastWrite() const { return lastWrite_; }
     // Where the result goes.
     std::filesystem::path file() const;
@@ -99,6 +117,7 @@ class CalibModel {
     std::set<int64_t> down_;
     double quietUntil_ = -1e300;
     bool done_ = false;
+    bool saving_ = false;
     std::string info_;
     CalibFile::Result lastWrite_;
 };

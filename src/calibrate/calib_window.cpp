@@ -314,9 +314,8 @@ void CalibWindow::key(int64_t code, bool down, bool autoRepeat) {
 }
 
 void CalibWindow::finish() {
-    switch (model_.finish(hooks_.timeText())) {
-        case CalibModel::Finish::alreadyDone:
-            return;
+    CalibModel::Save save;
+    switch (model_.beginFinish(hooks_.timeText(), save)) {
         case CalibModel::Finish::tooFew:
             if (hooks_.ask(this,
                            {"校准的键太少，确定不保存直接退出？", {}, {"退出", "继续校准"}}) == 0) {
@@ -324,17 +323,39 @@ void CalibWindow::finish() {
             }
             update();
             return;
-        case CalibModel::Finish::failed:
-            // Nothing was saved: say so, and keep the walk so that it can be
-            // saved once the folder is fixed.
-            hooks_.ask(this, {"校准结果没有保存",
-                              "写入校准文件失败：" + model_.lastWrite().error +
-                                  "\n\n原来的校准文件没有改动。处理好之后可以再点「完成」保存。",
-                              {"好"}});
-            update();
-            return;
-        case CalibModel::Finish::saved:
+        case CalibModel::Finish::saving:
             break;
+        default:
+            return;
+    }
+    update();
+    if (!hooks_.device) {
+        saveEnded(save.run());
+        return;
+    }
+    // The file is written and read back with the window's device work,
+    // where the GUI thread never waits; the outcome comes back here. A
+    // window closed meanwhile hears nothing (the save still logs itself).
+    hooks_.device([save = std::move(save), alive = std::weak_ptr<int>(alive_), this] {
+        CalibFile::Result written = save.run();
+        platform::dispatchMain([alive, written = std::move(written), this] {
+            if (alive.lock()) saveEnded(written);
+        });
+    });
+}
+
+void CalibWindow::saveEnded(const CalibFile::Result& written) {
+    platform::assertMainThread();
+    if (model_.endFinish(written) == CalibModel::Finish::failed) {
+        // Nothing was saved: say so, and keep the walk so that it can be
+        // saved once the folder is fixed.
+        update();
+        hooks_.ask(this, {"校准结果没有保存",
+                          "写入校准文件失败：" + model_.lastWrite().error +
+                              "\n\n原来的校准文件没有改动。处理好之后可以再点「完成」保存。",
+                          {"好"}});
+        update();
+        return;
     }
     update();
     const std::filesystem::path file = model_.file();
@@ -354,6 +375,13 @@ void CalibWindow::finish() {
         return;
     }
     close();
+}
+
+QRectF CalibWindow::buttonRect(const QString& text) const {
+    for (const Button& b : buttons_) {
+        if (b.text == text) return b.rect;
+    }
+    return {};
 }
 
 void CalibWindow::closeEvent(QCloseEvent* e) {

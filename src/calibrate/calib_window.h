@@ -53,9 +53,9 @@ class CalibWindow final : public QWidget {
         // Local time as "yyyy-MM-dd HH:mm".
         std::function<std::string()> timeText;
         const platform::Clock* clock = nullptr;
-        // Runs the window's device work (its frames, its hand-back) off the
-        // GUI thread, in order; in place when empty (tests that step the
-        // window by hand).
+        // Runs the window's device and file work (its frames, the save of
+        // its result, its hand-back) off the GUI thread, in order; in place
+        // when empty (tests that step the window by hand).
         std::function<void(std::function<void()>)> device;
     };
     // The hooks of the running program; tests install their own.
@@ -99,6 +99,9 @@ class CalibWindow final : public QWidget {
     // newest frame not yet sent replaces an older one.
     void tick();
 
+    // Where the button with this text is drawn; empty when there is none.
+    QRectF buttonRect(const QString& text) const;
+
     // Renders the window into an image of its size at a device pixel ratio.
     QImage render(qreal dpr);
 
@@ -114,6 +117,8 @@ class CalibWindow final : public QWidget {
     CalibWindow(const CalibPage& opener, std::vector<CalibPage> held,
                 std::shared_ptr<FrameLink> link, std::shared_ptr<EvSoftMode> ev, Hooks hooks);
     void answered(bool walkEnded);
+    // The save started by finish() has ended: tells the user how.
+    void saveEnded(const CalibFile::Result& written);
     void shutDown();
 
     struct Button {
@@ -135,6 +140,9 @@ class CalibWindow final : public QWidget {
     bool closed_ = false;
     std::vector<Button> buttons_;
     int pressed_ = -1;
+    // Lives with the window: work handed off the GUI thread brings its
+    // outcome back only while the window is there.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace ovik

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <sys/resource.h>
+#include <csignal>
 
 #include "boards/extra_link.h"
 #include "boards/key_activity.h"
@@ -46,6 +49,7 @@ class CalibWindowTest : public ::testing::Test {
         };
         h.timeText = [] { return std::string("2026-12-18 10:00"); };
         h.clock = &clock;
+        hooks = h;
         CalibWindow::setHooksForTesting(h);
     }
     void TearDown() override {
@@ -96,6 +100,20 @@ class CalibWindowTest : public ::testing::Test {
         }
     }
 
+    // Presses and lets go of a painted button where it is drawn.
+    static void clickButton(CalibWindow* w, const QString& text) {
+        const QRectF r = w->buttonRect(text);
+        ASSERT_FALSE(r.isEmpty()) << text.toStdString();
+        const QPointF at = r.center();
+        QMouseEvent down(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &up);
+    }
+
+    CalibWindow::Hooks hooks;  // what SetUp installed
     testing_support::LogCapture log;
     platform::FakeClock clock;
     KeyActivity activity{clock};
@@ -400,6 +418,174 @@ TEST_F(CalibWindowTest, FailedWriteIsReportedAndTheWindowStays) {
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[1].message, "校准好了，共 10 个键");
     EXPECT_EQ(revealed.size(), 1u);
+}
+
+// Work handed to a queue waits behind this until the test opens it.
+class Gate {
+  public:
+    void wait() {
+        std::unique_lock l(mu_);
+        cv_.wait(l, [this] { return open_; });
+    }
+    void open() {
+        std::lock_guard l(mu_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    ~Gate() { open(); }
+
+  private:
+    std::mutex mu_;  // guards open_
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// The ten letters pressKeys() answers first, as the file stores them.
+constexpr const char* kTenLettersFile =
+    "{\n"
+    "    \"board\": \"kb-a\",\n"
+    "    \"slots\": {\n"
+    "        \"0\": 4,\n"
+    "        \"1\": 5,\n"
+    "        \"2\": 6,\n"
+    "        \"3\": 7,\n"
+    "        \"4\": 8,\n"
+    "        \"5\": 9,\n"
+    "        \"6\": 10,\n"
+    "        \"7\": 11,\n"
+    "        \"8\": 12,\n"
+    "        \"9\": 13\n"
+    "    },\n"
+    "    \"time\": \"2026-12-18 10:00\",\n"
+    "    \"title\": \"Title kb-a\"\n"
+    "}\n";
+
+// A click on 完成 hands the file to the window's device work: while that
+// work is held nothing is written, the GUI thread answers and the walk takes
+// no answer; once it runs the file is there whole, the window says so, and a
+// later start reads the calibration back.
+TEST_F(CalibWindowTest, FinishWritesTheFileOnTheDeviceWorkAndTellsTheWindow) {
+    const auto dir = freshFolder("window-queued");
+    ScopedDataDir data(dir);
+    platform::SerialQueue device("ovik.test.calib.save");
+    CalibWindow::Hooks h = hooks;
+    h.device = [&device](std::function<void()> fn) { device.async(std::move(fn)); };
+    CalibWindow::setHooksForTesting(h);
+    const CalibPage a = page("kb-a", 1, 2);
+    CalibWindow* w = CalibWindow::show(a, pages);
+    ASSERT_NE(w, nullptr);
+    pressKeys(w, 10);
+
+    Gate gate;
+    device.async([&gate] { gate.wait(); });
+    answers = {1};  // "稍后"
+    clickButton(w, QStringLiteral("完成"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "kb-a-calibration.json"));
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(w->model().saving());
+    EXPECT_EQ(w->model().info(), "正在保存校准结果…");
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        w, [&ran] { ran = true; }, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran) << "queued GUI work runs while the save waits";
+    pressKeys(w, 1);
+    EXPECT_EQ(w->model().keysRecorded(), 10) << "what is being saved stays what is shown";
+    clickButton(w, QStringLiteral("完成"));  // a second click starts no second save
+
+    gate.open();
+    ASSERT_TRUE(device.sync([] {}));
+    EXPECT_EQ(calib_test::readAll(dir / "kb-a-calibration.json"), kTenLettersFile);
+    EXPECT_TRUE(alerts.empty()) << "the outcome is told on the GUI thread";
+    platform::drainMainQueue();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "校准好了，共 10 个键");
+    EXPECT_EQ(revealed, (std::vector<std::filesystem::path>{dir / "kb-a-calibration.json"}));
+    ASSERT_TRUE(device.sync([] {}));  // the hand-back of the closed window
+    platform::drainMainQueue();
+    settle();
+    EXPECT_EQ(CalibWindow::openFor("kb-a"), nullptr);
+    EXPECT_EQ(log.count("[校准] kb-a 存好 10 个灯位 → " + (dir / "kb-a-calibration.json").string()),
+              1u);
+
+    // The next start: the boards read what was measured, and a new walk has
+    // nothing to say about the file.
+    EXPECT_EQ(Calibration::load("kb-a"),
+              (Calibration::Map{{0, 4}, {1, 5}, {2, 6}, {3, 7}, {4, 8},
+                                {5, 9}, {6, 10}, {7, 11}, {8, 12}, {9, 13}}));
+    CalibWindow* again = CalibWindow::show(a, pages);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->model().info(), "");
+    again->close();
+    ASSERT_TRUE(device.sync([] {}));
+    platform::drainMainQueue();
+}
+
+// A save the system stops part-way (the process may not make files past a
+// few hundred bytes here; a full disk behaves the same) leaves the previous
+// calibration whole and no temporary beside it; the window says why and the
+// same walk saves once the cause is gone.
+TEST_F(CalibWindowTest, ASaveThatFailsPartWayKeepsTheOldFileWhole) {
+    const auto dir = freshFolder("window-partway");
+    ScopedDataDir data(dir);
+    const auto target = dir / "kb-a-calibration.json";
+    const std::string previous = "{\"board\": \"kb-a\", \"slots\": {\"0\": 4}}\n";
+    std::ofstream(target) << previous;
+    platform::SerialQueue device("ovik.test.calib.partway");
+    CalibWindow::Hooks h = hooks;
+    h.device = [&device](std::function<void()> fn) { device.async(std::move(fn)); };
+    CalibWindow::setHooksForTesting(h);
+    const CalibPage a = page("kb-a", 1, 2);
+    CalibWindow* w = CalibWindow::show(a, pages);
+    ASSERT_NE(w, nullptr);
+    pressKeys(w, 26);  // some 560 bytes of file
+
+    Gate gate;
+    device.async([&gate] { gate.wait(); });
+    clickButton(w, QStringLiteral("完成"));
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSig = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 300;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    gate.open();
+    const bool ran = device.sync([] {});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    ::signal(SIGXFSZ, oldSig);
+    ASSERT_TRUE(ran);
+    platform::drainMainQueue();
+
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "校准结果没有保存");
+    EXPECT_EQ(alerts[0].detail, "写入校准文件失败：无法写入 " + target.string() +
+                                    ": 文件超出了系统允许的大小\n\n原来的校准文件没有改动。"
+                                    "处理好之后可以再点「完成」保存。");
+    EXPECT_EQ(calib_test::readAll(target), previous);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"kb-a-calibration.json"});
+    EXPECT_EQ(CalibWindow::openFor("kb-a"), w);
+    EXPECT_FALSE(w->model().done());
+    EXPECT_FALSE(w->model().saving());
+    EXPECT_EQ(Calibration::load("kb-a"), (Calibration::Map{{0, 4}}));
+
+    // The limit gone, the same walk saves.
+    answers = {1};
+    clickButton(w, QStringLiteral("完成"));
+    ASSERT_TRUE(device.sync([] {}));
+    platform::drainMainQueue();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[1].message, "校准好了，共 26 个键");
+    const auto saved = Calibration::load("kb-a");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 26u);
+    EXPECT_EQ(saved->at(0), 4);
+    EXPECT_EQ(saved->at(25), 29);  // the last letter pressed, Z
+    ASSERT_TRUE(device.sync([] {}));
+    platform::drainMainQueue();
 }
 
 TEST_F(CalibWindowTest, TooFewKeysAsksBeforeQuitting) {
