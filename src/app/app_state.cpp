@@ -60,8 +60,8 @@ std::string App::stateText() {
 }
 
 void App::writeState() {
-    // A failed write is tried again by the next one.
-    (void)StateFile::write(env_.statePath, stateText());
+    // Written on the state file's queue, the newest text of a burst once.
+    StateFile::writer().post(env_.statePath, stateText());
 }
 
 void App::writeMemoryLine() {

@@ -1,6 +1,7 @@
 #include "app/quit_path.h"
 
 #include "app/sim_mode.h"
+#include "app/state_file.h"
 #include "keymap/keymap_engine.h"
 #include "light_show/light_show_store.h"
 #include "platform/serial_queue.h"
@@ -26,6 +27,7 @@ void runQuitPath(SimMode* sim) {
     (void)platform::flushSettings();
     (void)LightShowStore::flush();
     (void)KeymapEngine::flushShared();
+    StateFile::writer().flush();
     // 3. The simulated keyboards' last state, once every hand-back has run.
     if (sim != nullptr) sim->finish();
 }

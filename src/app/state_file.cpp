@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/runtime_dir.h"
+#include "platform/serial_queue.h"
 #include "platform/store_file.h"
 
 namespace ovik::StateFile {
@@ -110,6 +112,65 @@ WriteResult write(const std::filesystem::path& path, const std::string& text, Wr
         *written = writtenOf(mine);
     }
     return WriteResult::ok;
+}
+
+struct Writer::State {
+    std::mutex mu;  // guards pending, scheduled, writes; never held across the write
+    std::optional<std::pair<std::filesystem::path, std::string>> pending;
+    bool scheduled = false;  // a write waits on the queue
+    uint64_t writes = 0;
+
+    // Writes the newest pending text until none is left.
+    void drain() {
+        for (;;) {
+            std::pair<std::filesystem::path, std::string> next;
+            {
+                std::lock_guard lock(mu);
+                if (!pending) {
+                    scheduled = false;
+                    return;
+                }
+                next = std::move(*pending);
+                pending.reset();
+            }
+            const bool ok = write(next.first, next.second) == WriteResult::ok;
+            if (ok) {
+                std::lock_guard lock(mu);
+                ++writes;
+            }
+        }
+    }
+};
+
+Writer::Writer(platform::SerialQueue& queue)
+    : queue_(queue), state_(std::make_shared<State>()) {}
+
+void Writer::post(std::filesystem::path path, std::string text) {
+    bool schedule = false;
+    {
+        std::lock_guard lock(state_->mu);
+        state_->pending.emplace(std::move(path), std::move(text));
+        schedule = !state_->scheduled;
+        state_->scheduled = true;
+    }
+    // A queue that takes no more work drops this; flush() writes instead.
+    if (schedule) queue_.async([state = state_] { state->drain(); });
+}
+
+void Writer::flush() {
+    if (queue_.isCurrent() || !queue_.sync([state = state_] { state->drain(); })) {
+        state_->drain();
+    }
+}
+
+uint64_t Writer::writes() const {
+    std::lock_guard lock(state_->mu);
+    return state_->writes;
+}
+
+Writer& writer() {
+    static Writer* w = new Writer(platform::sharedQueue("ovik.state"));
+    return *w;
 }
 
 std::string memoryLine(double footprintMB, const std::string& ports, int threads) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +10,10 @@
 #include "boards/reading.h"
 
 namespace ovik {
+
+namespace platform {
+class SerialQueue;
+}
 
 // The diagnostic state file: what the status item shows and why, in a small
 // text file that a developer or a support script reads while the program
@@ -74,6 +80,36 @@ struct Written {
 // Whether `path` is still the file `w` describes: not removed, replaced or
 // written to since.
 bool stillWritten(const std::filesystem::path& path, const Written& w);
+
+// Writes the file away from the GUI thread, on a queue: the newest text
+// handed in is what the next write takes, so every text handed in while a
+// write still waits joins that one write. A failed write is tried again by
+// the next text. Any thread.
+class Writer {
+  public:
+    // `queue` outlives the writer.
+    explicit Writer(platform::SerialQueue& queue);
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Hands the newest text of the file at `path` to the queue.
+    void post(std::filesystem::path path, std::string text);
+    // Returns once the newest text handed in is written (or its write
+    // failed): on the queue, or here once the queue takes no more work (the
+    // quit drained it).
+    void flush();
+    // Times the file was written (written as asked; failed or refused
+    // writes do not count).
+    uint64_t writes() const;
+
+  private:
+    struct State;
+    platform::SerialQueue& queue_;
+    std::shared_ptr<State> state_;
+};
+
+// The process's writer, on the queue "ovik.state"; the quit flushes it.
+Writer& writer();
 
 // The memory line of the log: footprint, descriptors by kind, threads.
 std::string memoryLine(double footprintMB, const std::string& ports, int threads);

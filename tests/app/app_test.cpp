@@ -13,12 +13,15 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "app/ble_reader.h"
 #include "app/login_item.h"
+#include "app/state_file.h"
 #include "app_test_support.h"
 #include "boards/lights_log.h"
 #include "calibrate/calib_window.h"
@@ -28,6 +31,7 @@
 #include "platform/hid/sim_hid.h"
 #include "platform/input_access.h"
 #include "platform/main_queue.h"
+#include "platform/serial_queue.h"
 #include "platform/settings.h"
 
 namespace ovik {
@@ -750,6 +754,8 @@ TEST_F(AppTest, AToggleThatFailsIsToldToTheUser) {
     EXPECT_FALSE(findAction(app.menu(), QStringLiteral("开机启动"))->isChecked());
     EXPECT_FALSE(platform::settings().boolean(LoginItem::kWantedKey, true)) << "the wish stays";
     told->close();
+    // The box deletes itself on closing: let it, so no window outlives the test.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A pipe in the entry's place would block a plain read for ever; the launch
@@ -962,6 +968,7 @@ TEST_F(AppTest, TheStateFileListsEveryBoard) {
     // d's player has run (its thread started), f's never did.
     app.lightBoards()[3]->player->startThread();
     app.writeState();
+    StateFile::writer().flush();
     const std::string text = readFile(rig.statePath());
     EXPECT_NE(text.find("\n灯效[Board a]: 已停止(板载灯效)  发送通道=未连接\n"
                         "灯效[Board b]: 已停止(板载灯效)  发送通道=未连接\n"
@@ -983,6 +990,7 @@ TEST_F(AppTest, EveryRenderWritesTheStateFile) {
     // It has played, so its link is asked whether it holds the keyboard.
     app.lightBoards()[0]->player->startThread();
     launch(app);
+    StateFile::writer().flush();
     const std::string text = readFile(rig.statePath());
     EXPECT_TRUE(text.starts_with("title=M15%\nMX\t15%\t-\tstale=false\tage=0s\nscanning=false\n"))
         << text;
@@ -992,6 +1000,51 @@ TEST_F(AppTest, EveryRenderWritesTheStateFile) {
     EXPECT_EQ(text.find("鼠标 Logo 灯"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(rig.statePath()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// Every opening of the tray menu redraws it and hands the state file its
+// text, on the state file's queue: while that queue is busy a burst of
+// openings is one write of the newest text, and nothing is written on the
+// GUI thread.
+TEST_F(AppTest, ABurstOfMenuOpeningsWritesTheStateFileOnce) {
+    rig.boards = {TestBoard::make("a", "Alpha")};
+    rig.hidReadings = {reading("MX", 15, rig.clock.now(), true)};
+    App app(rig.env());
+    launch(app);
+    StateFile::writer().flush();
+    ASSERT_NE(readFile(rig.statePath()).find("\nMX\t15%\t-\tstale=false\tage=0s\n"),
+              std::string::npos)
+        << readFile(rig.statePath());
+    const uint64_t before = StateFile::writer().writes();
+
+    std::mutex mu;  // guards open
+    std::condition_variable cv;
+    bool open = false;
+    platform::sharedQueue("ovik.state").async([&] {
+        std::unique_lock l(mu);
+        cv.wait(l, [&] { return open; });
+    });
+    const auto letGo = [&] {
+        std::lock_guard l(mu);
+        open = true;
+        cv.notify_all();
+    };
+    for (int i = 0; i < 4; ++i) {
+        rig.clock.advance(10);
+        app.menu()->popup(QPoint(10, 10));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(app.menu()->isVisible());
+        app.menu()->hide();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_NE(readFile(rig.statePath()).find("\tage=0s\n"), std::string::npos)
+        << "nothing written while the queue was busy";
+    EXPECT_EQ(StateFile::writer().writes(), before);
+    letGo();
+    ASSERT_TRUE(platform::sharedQueue("ovik.state").sync([] {}));
+    EXPECT_EQ(StateFile::writer().writes(), before + 1);
+    const std::string text = readFile(rig.statePath());
+    EXPECT_NE(text.find("\nMX\t15%\t-\tstale=false\tage=40s\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+
+#include "platform/serial_queue.h"
 
 namespace ovik {
 namespace {
@@ -147,6 +151,89 @@ TEST_F(StateFileWrite, RefusesWhatIsNotAPlainFileOfOurs) {
 
 TEST_F(StateFileWrite, AMissingFolderFails) {
     EXPECT_EQ(StateFile::write(dir / "no" / "such", "x"), StateFile::WriteResult::failed);
+}
+
+// Work on a queue waits behind this until the test opens it.
+class Gate {
+  public:
+    void wait() {
+        std::unique_lock l(mu_);
+        cv_.wait(l, [this] { return open_; });
+    }
+    void open() {
+        std::lock_guard l(mu_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    ~Gate() { open(); }
+
+  private:
+    std::mutex mu_;  // guards open_
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// Texts handed to the writer while its queue is busy are one write of the
+// newest; nothing is written where the texts are handed in.
+TEST_F(StateFileWrite, TheWriterWritesTheNewestTextOfABurstOnce) {
+    platform::SerialQueue queue("ovik.test.state");
+    StateFile::Writer w(queue);
+    const fs::path p = dir / "brightdesk.state";
+    Gate gate;
+    queue.async([&gate] { gate.wait(); });
+    for (const char* t : {"one", "two", "three"}) w.post(p, t);
+    EXPECT_FALSE(fs::exists(p)) << "written where it was handed in";
+    EXPECT_EQ(w.writes(), 0u);
+    gate.open();
+    ASSERT_TRUE(queue.sync([] {}));
+    EXPECT_EQ(readFile(p), "three");
+    EXPECT_EQ(w.writes(), 1u);
+    // Nothing new: a flush writes nothing.
+    w.flush();
+    EXPECT_EQ(w.writes(), 1u);
+    // The next text is a write of its own.
+    w.post(p, "four");
+    w.flush();
+    EXPECT_EQ(readFile(p), "four");
+    EXPECT_EQ(w.writes(), 2u);
+}
+
+// At quit the queues are drained before the stores flush: a text handed in
+// then, or one whose write the drained queue dropped, is written by the
+// flush, so the file is current once the process ends.
+TEST_F(StateFileWrite, AFlushAfterTheQueueIsDrainedWritesWhatWaits) {
+    platform::SerialQueue queue("ovik.test.state.quit");
+    StateFile::Writer w(queue);
+    const fs::path p = dir / "brightdesk.state";
+    w.post(p, "before the quit");
+    w.flush();
+    ASSERT_EQ(readFile(p), "before the quit");
+    ASSERT_TRUE(queue.drainFor(30));
+    w.post(p, "at the quit");
+    EXPECT_EQ(readFile(p), "before the quit");
+    w.flush();
+    EXPECT_EQ(readFile(p), "at the quit");
+    EXPECT_EQ(w.writes(), 2u);
+    // Later texts still reach the file through a flush.
+    w.post(p, "last");
+    w.flush();
+    EXPECT_EQ(readFile(p), "last");
+}
+
+// A write that fails is not counted and is tried again by the next text.
+TEST_F(StateFileWrite, AFailedWriteIsTriedAgainByTheNextText) {
+    platform::SerialQueue queue("ovik.test.state.fail");
+    StateFile::Writer w(queue);
+    const fs::path p = dir / "brightdesk.state";
+    fs::create_directory(p);
+    w.post(p, "refused");
+    w.flush();
+    EXPECT_EQ(w.writes(), 0u);
+    fs::remove(p);
+    w.post(p, "written");
+    w.flush();
+    EXPECT_EQ(readFile(p), "written");
+    EXPECT_EQ(w.writes(), 1u);
 }
 
 TEST(StateFileMemory, LineFormat) {
