@@ -283,7 +283,12 @@ void KeymapEngine::writeAnswered() {
 
 namespace {
 std::atomic<KeymapEngine*> sharedEngine{nullptr};
+std::atomic<platform::Clock*> sharedWriteClock{nullptr};
 }  // namespace
+
+void KeymapEngine::setSharedWriteClock(platform::Clock* clock) {
+    sharedWriteClock.store(clock);
+}
 
 std::optional<std::string> KeymapEngine::flushShared() {
     KeymapEngine* e = sharedEngine.load();
@@ -331,7 +336,8 @@ KeymapEngine& KeymapEngine::shared() {
             KMPerformer::shared().player().stopLoop(reason, false);
         };
         auto* made = new KeymapEngine(std::move(h), platform::keyMappingStore(),
-                                      platform::dataDir() / "keymap.json");
+                                      platform::dataDir() / "keymap.json",
+                                      sharedWriteClock.load());
         sharedEngine.store(made);
         return made;
     }();

@@ -144,6 +144,10 @@ class KeymapEngine {
     // The process's engine: the installed key-mapping store, "keymap.json"
     // in the data folder, the input-access check. Made on first use.
     static KeymapEngine& shared();
+    // The clock the process's engine times the pause before its file
+    // writes on (the system clock when none is set); set before the engine
+    // is first made, as a test binary does, and outliving it.
+    static void setSharedWriteClock(platform::Clock* clock);
     // At quit: every change of the process's engine is in its file, or its
     // write failed (why, then). Nothing to do when no engine was made.
     static std::optional<std::string> flushShared();

@@ -36,6 +36,7 @@ class StoreEnvironment final : public testing::Environment {
         s->addService(svc);
         platform::installKeyMappingStore(s);
         slot() = s;
+        KeymapEngine::setSharedWriteClock(&writeClock());
     }
 };
 
@@ -46,6 +47,12 @@ class StoreEnvironment final : public testing::Environment {
 
 std::shared_ptr<platform::LocalKeyMappingStore> store() {
     return slot();
+}
+
+platform::FakeClock& writeClock() {
+    // Never destroyed: the engine's queue reads it until the process ends.
+    static auto* clock = new platform::FakeClock();
+    return *clock;
 }
 
 std::shared_ptr<const Board> board(const std::string& id, const std::string& title, int vid,

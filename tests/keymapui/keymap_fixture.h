@@ -27,6 +27,7 @@
 #include "keymapui/km_editor.h"
 #include "keymapui/km_popover.h"
 #include "keymapui/km_widgets.h"
+#include "platform/clock.h"
 #include "platform/input_access.h"
 #include "platform/key_mapping_store.h"
 #include "platform/main_queue.h"
@@ -39,6 +40,9 @@ namespace ovik::kmtest {
 
 // The store the engine of this binary was made with.
 std::shared_ptr<platform::LocalKeyMappingStore> store();
+// The clock the engine of this binary times its file writes on: it moves
+// only when a test moves it.
+platform::FakeClock& writeClock();
 // The id of the test keyboard's service, and its profile id.
 inline constexpr uint64_t kTestKeyboard = 7;
 inline constexpr const char* kTestId = "3151:4015";

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "boards/keymap_layer_hint.h"
 #include "keymap/km_config_file.h"
@@ -194,6 +195,54 @@ TEST_F(KeymapWindow, AMappingTheFileCannotTakeIsNamedUntilAWriteGoesThrough) {
     const QJsonObject caps =
         saved["profiles"].toArray()[0].toObject()["base"].toObject()["57"].toObject();
     EXPECT_EQ(caps["usage"].toInt(), 41);
+}
+
+// Edits made one after the other in the window are one write of
+// keymap.json, of the latest of them, once they have paused: nothing is
+// written while the user is still at it (the engine's write clock stands
+// still until the test moves it).
+TEST_F(KeymapWindow, ABurstOfEditsInTheWindowIsOneWriteOfTheLatest) {
+    openOn(kTestId);
+    ASSERT_EQ(engine().flush(), std::nullopt);  // whatever earlier tests left waiting
+    const uint64_t before = engine().fileWrites();
+    const std::filesystem::path file = engine().file();
+    const auto fileText = [&file] {
+        std::ifstream in(file);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    const std::string was = fileText();
+    // CapsLock to Esc, then CapsLock to Tab, then F1 to Esc.
+    for (const auto& [cap, query] : std::vector<std::pair<int64_t, QString>>{
+             {0x39, QStringLiteral("esc")}, {0x39, QStringLiteral("tab")},
+             {0x3A, QStringLiteral("esc")}}) {
+        clickCap(cap);
+        KMEditor* e = editor();
+        ASSERT_NE(e, nullptr);
+        pickFromList(e->keyPop(), query);
+        QTest::mouseClick(e->button(QStringLiteral("确定")), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(engine().fileWrites(), before) << "written while still editing";
+    }
+    EXPECT_EQ(engine().profile(kTestId)->base.at("57"), keyAction(0x2B)) << "in effect at once";
+    EXPECT_EQ(fileText(), was);
+
+    writeClock().advance(KeymapEngine::kWriteDelay);
+    ASSERT_EQ(engine().flush(), std::nullopt);
+    EXPECT_EQ(engine().fileWrites(), before + 1);
+    const QJsonObject saved = fileConfig();
+    const QJsonArray profiles = saved["profiles"].toArray();
+    ASSERT_EQ(profiles.size(), 1);
+    EXPECT_EQ(profiles[0].toObject()["id"].toString(), QString::fromLatin1(kTestId));
+    const QJsonObject base = profiles[0].toObject()["base"].toObject();
+    EXPECT_EQ(base.keys(), (QStringList{QStringLiteral("57"), QStringLiteral("58")}));
+    EXPECT_EQ(base["57"].toObject()["usage"].toInt(), 43);  // Tab
+    EXPECT_EQ(base["58"].toObject()["usage"].toInt(), 41);  // Esc
+    // Nothing changed since: no second write.
+    writeClock().advance(KeymapEngine::kWriteDelay);
+    ASSERT_EQ(engine().flush(), std::nullopt);
+    EXPECT_EQ(engine().fileWrites(), before + 1);
 }
 
 // A key-map file with one field of a wrong type is set aside at the start;
