@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "boards/lights_log.h"
 #include "platform/settings.h"
@@ -91,9 +92,48 @@ Speaker::Speaker(Env env)
                 return [job] { job->cancel(); };
             });
     }
+    // Whether the speaker is there is looked at on the link thread, once now
+    // and again whenever one of its interfaces comes or goes; the answer is
+    // kept here.
+    presence_->link = link_.get();
+    watchPresence();
+}
+
+void Speaker::watchPresence() {
+    auto service = platform::hidService();
+    presenceService_ = service;
+    if (presenceWatch_) presenceWatch_->cancel();
+    presenceWatch_.reset();
+    std::weak_ptr<Speaker*> weak = alive_;
+    auto look = [weak, toMain = env_.toMain](bool asked) {
+        const bool present = K20::isPresent();
+        toMain([weak, present, asked] {
+            if (auto self = weak.lock()) (*self)->presenceIn(present, asked);
+        });
+    };
+    if (service) {
+        platform::HidMatch m;
+        m.vendorId = K20::vid;
+        m.productId = K20::pid;
+        presenceWatch_ = service->watch(
+            {m},
+            {.attached = [look](const platform::HidDeviceRef&) { look(false); },
+             .removed = [look](const platform::HidDeviceRef&) { look(false); }},
+            [where = std::weak_ptr<Presence>(presence_)](std::function<void()> fn) {
+                if (auto p = where.lock()) p->post(std::move(fn));
+            },
+            false);
+    }
+    ++looksAsked_;
+    presence_->post([look] { look(true); });
 }
 
 Speaker::~Speaker() {
+    if (presenceWatch_) presenceWatch_->cancel();
+    {
+        std::lock_guard lock(presence_->mu);
+        presence_->link = nullptr;
+    }
     if (lyricJob_) lyricJob_->cancel();
     stream_->stop();
     // Work still queued finds the controller gone; the link thread ends
@@ -185,7 +225,30 @@ void Speaker::readPass() {
     });
 }
 
+void Speaker::presenceIn(bool present, bool asked) {
+    platform::assertMainThread();
+    if (asked && looksAsked_ > 0) --looksAsked_;
+    const bool was = present_;
+    present_ = present;
+    if (present != was) {
+        if (!present) pauseLyrics();
+        // The menu and the window follow the speaker at once.
+        changed();
+    }
+    if (looksAsked_ == 0 && std::exchange(refreshWanted_, false) && present) refresh();
+}
+
 void Speaker::refresh() {
+    if (!samplePresent_) {
+        // A device service put in place of the watched one (tests do) is
+        // watched from now on.
+        if (presenceService_.lock() != platform::hidService()) watchPresence();
+        if (looksAsked_ > 0) {
+            // The answer of that look refreshes a speaker it finds.
+            refreshWanted_ = true;
+            return;
+        }
+    }
     if (!isPresent()) return;
     const double now = env_.clock->now();
     if (now - lastTimeSync_ > kTimeSyncEvery) {
@@ -615,15 +678,6 @@ std::vector<K20::Bytes> Speaker::lyricPackets(const std::optional<std::string>& 
     return out;
 }
 
-bool Speaker::isPresentCached() {
-    const double now = env_.clock->now();
-    if (now - presentAt_ > kPresentCache) {
-        presentAt_ = now;
-        presentVal_ = isPresent();
-    }
-    return presentVal_;
-}
-
 void Speaker::setLyrics(bool on) {
     platform::assertMainThread();
     lyricsEnabled_ = on;
@@ -675,8 +729,7 @@ void Speaker::startLyrics() {
     if (lyricJob_ || env_.scheduler == nullptr) return;
     // Nothing follows the player for a speaker that is not there; the next
     // refresh that finds it starts the display again.
-    presentAt_ = -1e300;
-    if (!isPresentCached()) return;
+    if (!isPresent()) return;
     std::weak_ptr<Speaker*> weak = alive_;
     stream_->onUpdate = [weak](std::optional<NowPlaying> np) {
         if (auto self = weak.lock()) (*self)->gotNowPlaying(std::move(np));
@@ -727,7 +780,7 @@ void Speaker::gotNowPlaying(std::optional<NowPlaying> fresh) {
 }
 
 void Speaker::lyricTick() {
-    if (!isPresentCached()) {
+    if (!isPresent()) {
         pauseLyrics();
         return;
     }

@@ -68,7 +68,6 @@ class Speaker {
     static constexpr int kTextMax = 48;
     // The lyric display.
     static constexpr double kLyricTick = 0.05;
-    static constexpr double kPresentCache = 5.0;
     static constexpr double kLyricIdleClear = 5.0;
     static constexpr size_t kLyricMax = 200;
     static constexpr size_t kLyricChunk = 45;
@@ -85,7 +84,11 @@ class Speaker {
     K20State state() const;
     bool loaded() const;
     bool stale() const;
-    bool isPresent() const { return samplePresent_ || K20::isPresent(); }
+    // Whether the speaker is attached: the answer of the last look at the
+    // devices, which runs on the link thread at the start and again whenever
+    // a K20 interface comes or goes, so asking costs no device work here.
+    // False until the first look answered.
+    bool isPresent() const { return samplePresent_ || present_; }
     std::string menuStatus() const;
     std::string stateDump() const;
     // Called on every change of the record or of the upload's progress.
@@ -202,7 +205,12 @@ class Speaker {
     void readPass();
     void changed();
     void panelUpdate();
-    bool isPresentCached();
+    // Watches the installed device service for the speaker's interfaces
+    // coming and going, and asks for a look at the devices now.
+    void watchPresence();
+    // A look at the devices answered; `asked` when watchPresence() asked
+    // for it (main thread).
+    void presenceIn(bool present, bool asked);
     void startLyrics();
     void pauseLyrics();
     void scheduleTick();
@@ -230,8 +238,23 @@ class Speaker {
     std::string lyricKey_;
     double lastPlaying_ = -1e300;
     double lastLyricSent_ = -1e300;
-    double presentAt_ = -1e300;
-    bool presentVal_ = false;
+    // The kept presence answer (main thread).
+    bool present_ = false;
+    int looksAsked_ = 0;          // looks watchPresence() asked for, not answered yet
+    bool refreshWanted_ = false;  // a refresh came while such a look was on its way
+    // Where the looks at the devices go: the link thread, until the
+    // controller goes.
+    struct Presence {
+        std::mutex mu;  // guards link
+        K20Link* link = nullptr;
+        void post(std::function<void()> fn) {
+            std::lock_guard lock(mu);
+            if (link != nullptr) link->async(std::move(fn));
+        }
+    };
+    std::shared_ptr<Presence> presence_ = std::make_shared<Presence>();
+    std::shared_ptr<platform::HidWatch> presenceWatch_;
+    std::weak_ptr<platform::HidService> presenceService_;  // the one watched
     std::unique_ptr<NowPlayingStream> stream_;
     std::shared_ptr<SpeakerPanel> panel_;
     bool samplePresent_ = false;

@@ -205,5 +205,80 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     app.reset();
 }
 
+// The paths that open a page without the menu pick the first board the kept
+// answers have as present: "--lights", a desktop without a tray, and the
+// program started again while it runs. With every exchange held, each opens
+// the page and the GUI thread asks no device.
+TEST_F(SlowDevices, WithEveryExchangeHeldThePagesOpenedWithoutTheMenuAskNoDevice) {
+    ASSERT_EQ(boards.size(), kFamilies);
+    // The first board's keyboard is not there: the page that opens is the
+    // first board's the answers have as present.
+    const int goneVid = boards.front()->vid, gonePid = boards.front()->pid;
+    for (const auto& d : sim->all()) {
+        if (int(d->info().vendorId) == goneVid && int(d->info().productId) == gonePid) {
+            d->unplug();
+        }
+    }
+    std::shared_ptr<const Board> expected;
+    for (const auto& b : boards) {
+        if (b->vid != goneVid || b->pid != gonePid) {
+            expected = b;
+            break;
+        }
+    }
+    ASSERT_NE(expected, nullptr);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool tray;
+        bool reopen;
+    };
+    const std::vector<Case> cases = {
+        {"--lights", {"ovik", "--lights"}, true, false},
+        {"no tray", {"ovik"}, false, false},
+        {"started again", {"ovik"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.tray = c.tray;
+        AppEnv env = rig.env(c.args);
+        env.boards = [this] { return boards; };
+        env.deviceLooks = {};
+        env.hasAccess = {};
+        auto app = std::make_unique<App>(std::move(env));
+        app->applicationDidFinishLaunching();
+        ASSERT_TRUE(pumpUntil([&] { return Lights::presenceKnown() && !pageRows(app->menu()).empty(); }));
+
+        latch->guard(std::this_thread::get_id());
+        latch->hold();
+        sim->setLatch(latch);
+        if (c.reopen) {
+            EXPECT_FALSE(app->applicationShouldHandleReopen());
+        } else {
+            rig.scheduler.advance(2.0);  // the page opens a little after the launch
+        }
+        QCoreApplication::processEvents();
+        std::shared_ptr<Lights> shown;
+        for (const auto& l : app->lightBoards()) {
+            if (l->page && l->page->window() && l->page->window()->isVisible()) shown = l;
+        }
+        ASSERT_NE(shown, nullptr) << "a page opened";
+        EXPECT_EQ(shown->board->id, expected->id) << "the first board that is there";
+        EXPECT_TRUE(aQueuedEventRuns()) << "with the page open";
+        EXPECT_EQ(latch->guardedHits(), 0u) << "the GUI thread's first exchange: "
+                                            << latch->firstGuardedHit();
+
+        latch->release();
+        sim->setLatch(nullptr);
+        bool settled = false;
+        Lights::afterFreshScan(
+            [&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
+        EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
+        for (const auto& l : app->lightBoards()) l->page.reset();
+        app.reset();
+        latch = std::make_shared<platform::SimLatch>();
+    }
+}
+
 }  // namespace
 }  // namespace ovik

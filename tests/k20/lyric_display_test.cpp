@@ -384,6 +384,7 @@ TEST_F(LyricTest, AnAbsentSpeakerCostsNoTimerAndNoReader) {
     speaker->refresh();
     EXPECT_FALSE(speaker->lyricsRunning()) << "still absent";
     device.device()->plug();
+    settle();  // the controller hears the speaker come back
     speaker->refresh();
     EXPECT_TRUE(speaker->lyricsRunning());
     EXPECT_TRUE(player->running);

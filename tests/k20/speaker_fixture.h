@@ -43,6 +43,8 @@ struct SpeakerTest : ::testing::Test {
         env.settings = store.get();
         configure(env);
         speaker = std::make_unique<Speaker>(env);
+        // The controller's first look at the devices answers.
+        settle();
         speaker->onChange = [this] { ++changes; };
     }
     void TearDown() override { speaker.reset(); }

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTimeZone>
 #include <filesystem>
+#include <thread>
 
 #include "k20/lyrics.h"
 #include "k20/picture_dialog.h"
@@ -453,14 +454,76 @@ TEST_F(PanelTest, TheStatusLineFollowsTheSpeaker) {
     EXPECT_EQ(status->text(),
               QStringLiteral("音箱暂时没有回应读取，下面显示的是上次保存的设置；修改照常生效"));
     EXPECT_TRUE(find<SegmentedRow>("eq")->isEnabled());
-    // Unplugged: the window hears it at once.
+    // Unplugged: the window hears it as soon as the controller does.
     device.device()->unplug();
     device.otherInterface()->unplug();
+    settle();
     ASSERT_TRUE(spinUntil([&] { return status->text() == QStringLiteral("音箱未连接"); }));
     EXPECT_FALSE(find<SegmentedRow>("eq")->isEnabled());
     EXPECT_FALSE(find<QWidget>("shutdown")->isEnabled()) << "no speaker to switch off";
     EXPECT_FALSE(find<QWidget>("lightSwatch0")->isEnabled());
     EXPECT_TRUE(find<QLineEdit>("text")->isEnabled()) << "the text can still be edited";
+}
+
+// The window, its status line, a refresh and the lyric display's tick read
+// the kept answer of whether the speaker is there, never the devices: with
+// every exchange with the speaker held they all answer and queued GUI work
+// runs; when the speaker goes, the look that finds out waits on the link
+// thread, and the window says so once that look is back.
+TEST_F(PanelTest, WithEveryExchangeHeldTheWindowAndItsTickAskNoDevice) {
+    open();
+    auto* status = find<QLabel>("offline");
+    ASSERT_FALSE(status->isVisible());
+    auto latch = std::make_shared<platform::SimLatch>();
+    struct LetGo {
+        std::shared_ptr<platform::SimLatch> latch;
+        std::shared_ptr<platform::SimHid> hid;
+        ~LetGo() {
+            latch->release();
+            hid->setLatch(nullptr);
+        }
+    } letGo{latch, hid};
+    latch->guard(std::this_thread::get_id());
+    latch->hold();
+    hid->setLatch(latch);
+    // What the link hands back runs here, without waiting for the link.
+    const auto runMainWork = [this] {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::lock_guard lock(mu);
+                if (mainWork.empty()) return;
+                fn = std::move(mainWork.front());
+                mainWork.pop_front();
+            }
+            fn();
+        }
+    };
+
+    speaker->refresh();  // its read pass waits on the latch
+    speaker->setLyrics(true);
+    EXPECT_TRUE(speaker->lyricsRunning()) << "the kept answer has the speaker";
+    player->play(platform::MediaReading{"Song", "Ann", 200, 1, clock.now(), 1.0});
+    for (int i = 0; i < 40; ++i) scheduler.advance(0.05);  // the lyric display's ticks
+    runMainWork();
+    speaker->showWindow();
+    device.device()->unplug();
+    device.otherInterface()->unplug();
+    QCoreApplication::processEvents();
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran) << "queued GUI work runs";
+    EXPECT_TRUE(latch->waitForWaiting(1)) << "the link's work waits on the latch";
+    EXPECT_EQ(latch->guardedHits(), 0u)
+        << "the GUI thread's first exchange: " << latch->firstGuardedHit();
+
+    latch->release();
+    settle();
+    EXPECT_EQ(status->text(), QStringLiteral("音箱未连接"));
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_FALSE(speaker->lyricsRunning()) << "nothing follows the player for a speaker not there";
 }
 
 TEST_F(PanelTest, TheSlidersFollowTheLightMode) {

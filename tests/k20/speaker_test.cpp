@@ -208,6 +208,7 @@ TEST_F(SpeakerTest, ReadPassFillsTheRecordAndTheCache) {
 TEST_F(SpeakerTest, UnpluggedWithoutCacheKeepsTheDefaults) {
     device.device()->unplug();
     device.otherInterface()->unplug();
+    settle();            // the controller hears the speaker go
     speaker->refresh();  // absent: nothing queued
     settle();
     EXPECT_FALSE(speaker->loaded());
@@ -278,10 +279,12 @@ TEST_F(SpeakerTest, AWakeSetsTheClockAtOnceAndReadsTheSpeaker) {
     // Away at the wake: the first refresh that finds the speaker sets it.
     device.device()->unplug();
     device.otherInterface()->unplug();
+    settle();  // the controller hears the speaker go
     watch->wake();
     settle();
     EXPECT_EQ(device.sets().size(), 2u);
     device.device()->plug();
+    settle();  // ... and come back
     clock.advance(1);
     speaker->refresh();
     settle();
