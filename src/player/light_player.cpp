@@ -57,7 +57,7 @@ std::shared_ptr<LightPlayer> LightPlayer::make(std::shared_ptr<const Board> boar
 
 LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
     : board(std::move(b)),
-      keys(*board, env.clock ? *env.clock : platform::Clock::system()),
+      keys(board, env.clock ? *env.clock : platform::Clock::system()),
       clock_(env.clock ? *env.clock : platform::Clock::system()),
       activity_(env.activity ? *env.activity : KeyActivity::shared()),
       layerHints_(env.layerHints ? *env.layerHints : KeymapLayerHint::shared()),
