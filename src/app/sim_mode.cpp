@@ -177,6 +177,12 @@ std::unique_ptr<SimMode> SimMode::fromEnvironment() {
         // Played from the event loop, which does not run yet.
         mode->pendingKeys_ = std::move(steps);
     }
+    if (const char* later = std::getenv(kLaterVar); later != nullptr && *later != '\0') {
+        const auto held = mode->holdBack(parseIds(std::string(later).substr(0, kMaxIdsText)));
+        if (!held.empty()) {
+            LightsLog::write("[模拟] 先不插上 " + joined(held) + ",收到 SIGUSR2 再插上");
+        }
+    }
     return mode;
 }
 
@@ -197,6 +203,7 @@ SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesys
                 break;
             }
         }
+        const size_t devicesFrom = hid_->all().size();
         auto board = family ? family->make(*hid_, id) : nullptr;
         if (!board) {
             unknown_.push_back(id);
@@ -207,7 +214,8 @@ SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesys
         const auto variant = family->variantOf.find(id);
         std::string boardId = variant == family->variantOf.end() ? id : variant->second;
         auto keys = family->keyboard ? family->keyboard(*hid_, id) : nullptr;
-        served_.push_back({id, family->name, std::move(board), std::move(boardId), std::move(keys)});
+        served_.push_back({id, family->name, std::move(board), std::move(boardId), std::move(keys),
+                           devicesFrom, hid_->all().size()});
     }
     LightsLog::write("[模拟] 模拟设备模式:只接模拟键盘 " +
                      (names.empty() ? std::string("(一个也没有)") : joined(names)) +
@@ -215,6 +223,32 @@ SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesys
 }
 
 SimMode::~SimMode() = default;
+
+std::vector<std::string> SimMode::holdBack(const std::vector<std::string>& ids) {
+    std::vector<std::string> held;
+    const auto devices = hid_->all();
+    for (const Served& s : served_) {
+        if (std::find(ids.begin(), ids.end(), s.id) == ids.end()) continue;
+        for (size_t i = s.devicesFrom; i < s.devicesTo && i < devices.size(); ++i) {
+            devices[i]->unplug();
+            later_.emplace_back(s.id, devices[i]);
+        }
+        held.push_back(s.id);
+    }
+    return held;
+}
+
+bool SimMode::plugLater() {
+    if (later_.empty()) return false;
+    std::vector<std::string> ids;
+    for (const auto& [id, dev] : later_) {
+        dev->plug();
+        if (ids.empty() || ids.back() != id) ids.push_back(id);
+    }
+    later_.clear();
+    LightsLog::write("[模拟] 插上 " + joined(ids));
+    return true;
+}
 
 void SimMode::playKeys(std::vector<sim::SimKeyStep> steps, platform::Clock& clock) {
     std::vector<sim::SimKeyPlayer::Keyboard> keyboards;

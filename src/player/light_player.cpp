@@ -13,6 +13,7 @@
 #include "effects/render_context.h"
 #include "platform/clock.h"
 #include "platform/frame_path.h"
+#include "platform/huge_text.h"
 #include "platform/ovik_run.h"
 #include "platform/run_loop.h"
 #include "platform/serial_queue.h"
@@ -131,6 +132,8 @@ void LightPlayer::startThread() {
         s.list.push_back(this);
     }
     if (!spawnThread_) return;
+    // The first frame loop to run is what the code's huge pages are for.
+    platform::playerStarting();
 
     std::weak_ptr<LightPlayer> weak = weak_from_this();
     const std::string name = "lights." + board->id;
