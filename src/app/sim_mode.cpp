@@ -21,9 +21,6 @@ namespace ovik {
 
 namespace {
 
-// How long the quit waits for one player to let its keyboard go.
-constexpr double kLetGoWait = 1.5;
-
 std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
@@ -387,7 +384,7 @@ void SimMode::startWriting() {
     timer_->start(kWriteEveryMs);
 }
 
-void SimMode::finish() {
+void SimMode::finish(double letGoWait) {
     if (timer_ != nullptr) timer_->stop();
     if (keyTimer_ != nullptr) keyTimer_->stop();
     // Each player stops writing and its link lets the keyboard go, in the
@@ -396,8 +393,9 @@ void SimMode::finish() {
     // sum of them all.
     std::vector<std::pair<std::string, std::future<bool>>> holds;
     for (const auto& l : Lights::all()) {
-        holds.emplace_back(l->board->id, std::async(std::launch::async, [player = l->player] {
-                               return player->hold("退出", kLetGoWait);
+        holds.emplace_back(l->board->id, std::async(std::launch::async, [player = l->player,
+                                                                         letGoWait] {
+                               return player->hold("退出", letGoWait);
                            }));
     }
     for (auto& [id, held] : holds) {

@@ -119,9 +119,11 @@ class SimMode final : public QObject {
     // The end of the process: stops every player so nothing more is written,
     // lets each link give its keyboard back the way it does when the player
     // lets go, closes what the links still hold open (as the system does at
-    // the process's end), then writes the final state. Main thread, after
-    // the will-terminate observers ran.
-    void finish();
+    // the process's end), then writes the final state. The players get
+    // `letGoWait` seconds (all at once) to let go; one still busy then is
+    // logged and left. Main thread, after the will-terminate observers ran.
+    static constexpr double kLetGoWait = 1.5;
+    void finish(double letGoWait = kLetGoWait);
 
     // Unplugs the devices of the served boards among `ids` until
     // plugLater(); the ids it held back, in served order.

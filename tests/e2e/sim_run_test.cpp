@@ -663,6 +663,36 @@ TEST_F(SimRun, AShowAndAZonedEffectReachTheirKeyboards) {
     }
 }
 
+// With every exchange taking 200 ms, as through a slow hub, the quit still
+// ends within its budget: every board's hand-back runs at once under one
+// deadline and what follows gets only what is left. Each board here was
+// playing a moving effect (its player writing all the time) and gets its
+// hand-back.
+TEST_F(SimRun, ASlowHubStillQuitsWithinTheBudgetAndGivesEveryBoardBack) {
+    const std::vector<std::string> ids = {"k99", "kt68", "f87pro", "g813", "halo96",
+                                          "k98pro", "rk98", "wooting-60he", "corsair-k100"};
+    std::string list;
+    for (const auto& id : ids) list += id + ",";
+    rememberEffect(ids, kMovingEffect);
+    start(list, {{"OVIK_SIM_DELAY", "200"}});
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return framesShort(ids, 2); }));
+
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    const auto asked = Clock::now();
+    while (!ended() && since(asked) < kQuitDeadlineMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const long long took = since(asked);
+    ASSERT_TRUE(ended()) << "no quit\n" << output();
+    ASSERT_TRUE(WIFEXITED(*status_)) << output();
+    EXPECT_EQ(WEXITSTATUS(*status_), 0) << output();
+    // The quit's own budget is 1.9 s; the rest is the process's end.
+    EXPECT_LT(took, 2500) << "the quit took " << took << " ms\n" << lightsLog();
+    ASSERT_NO_FATAL_FAILURE(expectFinalAndHandedBack(readState(statePath_), ids));
+    const std::string log = lightsLog();
+    EXPECT_EQ(log.find("等不到它停下"), std::string::npos) << log;
+}
+
 // Whether the program's code was moved onto huge pages: an anonymous
 // runnable mapping ends where the program file's runnable mapping starts
 // (the move takes the whole 2 MiB stretches from the code's start). None
