@@ -201,6 +201,13 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
                 }
             });
     }
+    // Under OVIK_SIM_LATER, SIGUSR2 plugs in the keyboards held back, so that
+    // tests can plug a board in while the program runs.
+    std::unique_ptr<ovik::platform::SignalPipe> plugLater;
+    if (sim != nullptr && sim->holdsBack()) {
+        plugLater = std::make_unique<ovik::platform::SignalPipe>(
+            std::initializer_list<int>{SIGUSR2}, [sim](int) { (void)sim->plugLater(); });
+    }
     const int status = QApplication::exec();
     // The quit item and every termination signal end here alike.
     ovik::runQuitPath(sim);
@@ -210,8 +217,8 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before any thread runs code from the pages it swaps.
-    (void)ovik::platform::moveCodeToHugePages();
+    // The code goes onto huge pages when the first board starts playing.
+    ovik::platform::moveCodeWhenPlaying();
     std::vector<std::string> args(argv, argv + argc);
     ovik::platform::OvikRun::setArguments(args);
     ovik::platform::installSettings(ovik::platform::makeIniSettings(

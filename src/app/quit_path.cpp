@@ -1,7 +1,10 @@
 #include "app/quit_path.h"
 
+#include <algorithm>
+
 #include "app/sim_mode.h"
 #include "app/state_file.h"
+#include "drivers/common/quit_hand_back.h"
 #include "keymap/keymap_engine.h"
 #include "light_show/light_show_store.h"
 #include "platform/serial_queue.h"
@@ -11,17 +14,21 @@
 namespace ovik {
 
 namespace {
-// What the background queues get after the hand-backs, in seconds.
+// The most the background queues get after the hand-backs, in seconds.
 constexpr double kQueueDrain = 0.5;
 }  // namespace
 
-void runQuitPath(SimMode* sim) {
-    // 1. The hand-backs.
+void runQuitPath(SimMode* sim, platform::Clock& clock) {
+    const double start = clock.now();
+    const auto left = [&] { return std::max(0.0, start + kQuitBudget - clock.now()); };
+    // 1. The hand-backs, all at once under their own deadline, which ends
+    //    inside the budget.
+    static_assert(QuitHandBack::kBudget < kQuitBudget);
     platform::WillTerminate::post();
     // Background work still queued (a transfer, a window's device job) runs
     // to its end now, for a bounded time: a job stuck in device I/O is left
     // to end with the process rather than hold the quit.
-    (void)platform::drainSharedQueues(kQueueDrain);
+    (void)platform::drainSharedQueues(std::min(kQueueDrain, left()));
     // 2. Stores that hold writes back flush here, after the hand-backs (which
     //    may still record what they did) and before the process ends.
     (void)platform::flushSettings();
@@ -29,7 +36,7 @@ void runQuitPath(SimMode* sim) {
     (void)KeymapEngine::flushShared();
     StateFile::writer().flush();
     // 3. The simulated keyboards' last state, once every hand-back has run.
-    if (sim != nullptr) sim->finish();
+    if (sim != nullptr) sim->finish(left());
 }
 
 }  // namespace ovik

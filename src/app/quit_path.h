@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clock.h"
+
 namespace ovik {
 
 class SimMode;
@@ -11,7 +13,10 @@ class SimMode;
 //      keyboards' own hand-backs run first and have a deadline of their own);
 //   2. the stores write out what they still hold;
 //   3. the simulated keyboards' last state is written (`sim`, when set).
+// All of it within kQuitBudget seconds of its start on `clock`, whatever a
+// keyboard does: the steps after the hand-backs get what those left.
 // Main thread, once.
-void runQuitPath(SimMode* sim);
+constexpr double kQuitBudget = 1.9;
+void runQuitPath(SimMode* sim, platform::Clock& clock = platform::Clock::system());
 
 }  // namespace ovik

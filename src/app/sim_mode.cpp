@@ -21,9 +21,6 @@ namespace ovik {
 
 namespace {
 
-// How long the quit waits for one player to let its keyboard go.
-constexpr double kLetGoWait = 1.5;
-
 std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
@@ -177,6 +174,12 @@ std::unique_ptr<SimMode> SimMode::fromEnvironment() {
         // Played from the event loop, which does not run yet.
         mode->pendingKeys_ = std::move(steps);
     }
+    if (const char* later = std::getenv(kLaterVar); later != nullptr && *later != '\0') {
+        const auto held = mode->holdBack(parseIds(std::string(later).substr(0, kMaxIdsText)));
+        if (!held.empty()) {
+            LightsLog::write("[模拟] 先不插上 " + joined(held) + ",收到 SIGUSR2 再插上");
+        }
+    }
     return mode;
 }
 
@@ -197,6 +200,7 @@ SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesys
                 break;
             }
         }
+        const size_t devicesFrom = hid_->all().size();
         auto board = family ? family->make(*hid_, id) : nullptr;
         if (!board) {
             unknown_.push_back(id);
@@ -207,7 +211,8 @@ SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesys
         const auto variant = family->variantOf.find(id);
         std::string boardId = variant == family->variantOf.end() ? id : variant->second;
         auto keys = family->keyboard ? family->keyboard(*hid_, id) : nullptr;
-        served_.push_back({id, family->name, std::move(board), std::move(boardId), std::move(keys)});
+        served_.push_back({id, family->name, std::move(board), std::move(boardId), std::move(keys),
+                           devicesFrom, hid_->all().size()});
     }
     LightsLog::write("[模拟] 模拟设备模式:只接模拟键盘 " +
                      (names.empty() ? std::string("(一个也没有)") : joined(names)) +
@@ -215,6 +220,32 @@ SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesys
 }
 
 SimMode::~SimMode() = default;
+
+std::vector<std::string> SimMode::holdBack(const std::vector<std::string>& ids) {
+    std::vector<std::string> held;
+    const auto devices = hid_->all();
+    for (const Served& s : served_) {
+        if (std::find(ids.begin(), ids.end(), s.id) == ids.end()) continue;
+        for (size_t i = s.devicesFrom; i < s.devicesTo && i < devices.size(); ++i) {
+            devices[i]->unplug();
+            later_.emplace_back(s.id, devices[i]);
+        }
+        held.push_back(s.id);
+    }
+    return held;
+}
+
+bool SimMode::plugLater() {
+    if (later_.empty()) return false;
+    std::vector<std::string> ids;
+    for (const auto& [id, dev] : later_) {
+        dev->plug();
+        if (ids.empty() || ids.back() != id) ids.push_back(id);
+    }
+    later_.clear();
+    LightsLog::write("[模拟] 插上 " + joined(ids));
+    return true;
+}
 
 void SimMode::playKeys(std::vector<sim::SimKeyStep> steps, platform::Clock& clock) {
     std::vector<sim::SimKeyPlayer::Keyboard> keyboards;
@@ -353,7 +384,7 @@ void SimMode::startWriting() {
     timer_->start(kWriteEveryMs);
 }
 
-void SimMode::finish() {
+void SimMode::finish(double letGoWait) {
     if (timer_ != nullptr) timer_->stop();
     if (keyTimer_ != nullptr) keyTimer_->stop();
     // Each player stops writing and its link lets the keyboard go, in the
@@ -362,8 +393,9 @@ void SimMode::finish() {
     // sum of them all.
     std::vector<std::pair<std::string, std::future<bool>>> holds;
     for (const auto& l : Lights::all()) {
-        holds.emplace_back(l->board->id, std::async(std::launch::async, [player = l->player] {
-                               return player->hold("退出", kLetGoWait);
+        holds.emplace_back(l->board->id, std::async(std::launch::async, [player = l->player,
+                                                                         letGoWait] {
+                               return player->hold("退出", letGoWait);
                            }));
     }
     for (auto& [id, held] : holds) {

@@ -40,6 +40,9 @@ class SimMode final : public QObject {
     static constexpr const char* kIdsVar = "OVIK_SIM";
     static constexpr const char* kOutVar = "OVIK_SIM_OUT";
     static constexpr const char* kKeysVar = "OVIK_SIM_KEYS";
+    // Served ids whose keyboards are plugged in only later (plugLater()), as
+    // a cable plugged in while the program runs.
+    static constexpr const char* kLaterVar = "OVIK_SIM_LATER";
     // Milliseconds every exchange with a simulated device takes, as through
     // a slow device or hub; at most kMaxDelayMs.
     static constexpr const char* kDelayVar = "OVIK_SIM_DELAY";
@@ -88,6 +91,9 @@ class SimMode final : public QObject {
         std::string boardId;
         // Its keyboard interface, for the families that report keys here.
         std::unique_ptr<sim::SimKeyboard> keys;
+        // Its devices: hid()->all()[devicesFrom, devicesTo).
+        size_t devicesFrom = 0;
+        size_t devicesTo = 0;
     };
     const std::vector<Served>& served() const { return served_; }
     // The ids of the value that name no simulated keyboard, in order.
@@ -113,9 +119,19 @@ class SimMode final : public QObject {
     // The end of the process: stops every player so nothing more is written,
     // lets each link give its keyboard back the way it does when the player
     // lets go, closes what the links still hold open (as the system does at
-    // the process's end), then writes the final state. Main thread, after
-    // the will-terminate observers ran.
-    void finish();
+    // the process's end), then writes the final state. The players get
+    // `letGoWait` seconds (all at once) to let go; one still busy then is
+    // logged and left. Main thread, after the will-terminate observers ran.
+    static constexpr double kLetGoWait = 1.5;
+    void finish(double letGoWait = kLetGoWait);
+
+    // Unplugs the devices of the served boards among `ids` until
+    // plugLater(); the ids it held back, in served order.
+    std::vector<std::string> holdBack(const std::vector<std::string>& ids);
+    // Plugs in what holdBack() held back; false when nothing was. Under
+    // OVIK_SIM_LATER the program calls it when it gets SIGUSR2.
+    bool plugLater();
+    bool holdsBack() const { return !later_.empty(); }
 
     // Where the players are looked up; default: the lights controllers.
     void setPlayerLookup(PlayerLookup lookup) { players_ = std::move(lookup); }
@@ -153,6 +169,8 @@ class SimMode final : public QObject {
     // The key script being played and its timer, while steps are left.
     std::unique_ptr<sim::SimKeyPlayer> keyPlayer_;
     std::vector<sim::SimKeyStep> pendingKeys_;  // OVIK_SIM_KEYS, until startWriting()
+    // The devices holdBack() unplugged, with their board ids; main thread.
+    std::vector<std::pair<std::string, std::shared_ptr<platform::SimDevice>>> later_;
     QTimer* keyTimer_ = nullptr;
     // The text of the last write that reached the file, and that file.
     std::string lastText_;

@@ -73,26 +73,16 @@ bool productPasses(const std::string& like, const std::string& product) {
 KeyListener::KeyListener(const Board& board) : KeyListener(board, platform::Clock::system()) {}
 
 KeyListener::KeyListener(const Board& board, platform::Clock& clock)
-    : clock_(clock), lastTry_(-std::numeric_limits<double>::infinity()) {
-    for (const KeySlot& k : board.keys) {
-        if (k.code > 0) codeToSlot_.emplace(k.code, k.slot);  // the first key keeps a usage
-    }
-    for (const KeySlot& k : board.keys) center_[k.slot] = {k.rect.midX(), k.rect.midY()};
-    if (!codeToSlot_.count(kSpaceUsage)) {
-        auto space = std::find_if(board.keys.begin(), board.keys.end(),
-                                  [](const KeySlot& k) { return k.name == "Space"; });
-        if (space != board.keys.end()) codeToSlot_[kSpaceUsage] = space->slot;
-    }
-    // Aliases look up the map as it stands here, so they never chain.
-    const std::map<int64_t, int64_t> base = codeToSlot_;
-    for (const auto& [from, to] : board.keyAlias) {
-        if (auto it = base.find(to); it != base.end()) {
-            codeToSlot_[from] = it->second;
-        } else {
-            codeToSlot_.erase(from);
-        }
-    }
+    // A pointer that owns nothing: `board` is only read here.
+    : KeyListener(std::shared_ptr<const Board>(std::shared_ptr<const Board>(), &board), clock) {
+    buildTables(board);
+    tablesFrom_.reset();
+}
 
+KeyListener::KeyListener(std::shared_ptr<const Board> shared, platform::Clock& clock)
+    : clock_(clock), lastTry_(-std::numeric_limits<double>::infinity()) {
+    const Board& board = *shared;
+    tablesFrom_ = std::move(shared);
     matching_.vendorId = uint32_t(board.vid);
     if (board.pid != 0) matching_.productId = uint32_t(board.pid);
     // These keyboards list the keyboard usage among other pairs.
@@ -111,6 +101,27 @@ KeyListener::KeyListener(const Board& board, platform::Clock& clock)
     vendorGroup_ = board.vid == kVendor19F5 || board.vid == kKeychronVid || board.vid == kNut108Vid;
 }
 
+void KeyListener::buildTables(const Board& board) {
+    for (const KeySlot& k : board.keys) {
+        if (k.code > 0) codeToSlot_.emplace(k.code, k.slot);  // the first key keeps a usage
+    }
+    for (const KeySlot& k : board.keys) center_[k.slot] = {k.rect.midX(), k.rect.midY()};
+    if (!codeToSlot_.count(kSpaceUsage)) {
+        auto space = std::find_if(board.keys.begin(), board.keys.end(),
+                                  [](const KeySlot& k) { return k.name == "Space"; });
+        if (space != board.keys.end()) codeToSlot_[kSpaceUsage] = space->slot;
+    }
+    // Aliases look up the map as it stands here, so they never chain.
+    const std::map<int64_t, int64_t> base = codeToSlot_;
+    for (const auto& [from, to] : board.keyAlias) {
+        if (auto it = base.find(to); it != base.end()) {
+            codeToSlot_[from] = it->second;
+        } else {
+            codeToSlot_.erase(from);
+        }
+    }
+}
+
 KeyListener::~KeyListener() {
     detach();
 }
@@ -124,6 +135,10 @@ OVIK_FRAME_PATH void KeyListener::attach() {
 
 void KeyListener::attachNow(double now) {
     lastTry_ = now;
+    if (tablesFrom_) {
+        buildTables(*tablesFrom_);
+        tablesFrom_.reset();
+    }
 
     for (const platform::HidDeviceRef& dev : HIDFind::devices(matching_)) {
         const platform::HidDeviceInfo& info = dev->info();

@@ -42,6 +42,10 @@ class KeyListener {
     // `clock` (seconds since 1970).
     explicit KeyListener(const Board& board);
     KeyListener(const Board& board, platform::Clock& clock);
+    // The same, but the key tables (usage to slot, slot to key centre) are
+    // made only when the keyboard is first looked for: a board that never
+    // shows up costs none. Keeps `board` until then.
+    KeyListener(std::shared_ptr<const Board> board, platform::Clock& clock);
     // Closes whatever is still attached: the device callbacks do not own the
     // listener.
     ~KeyListener();
@@ -88,6 +92,8 @@ class KeyListener {
   private:
     // The search and opening behind attach(), once its retry gap is over.
     [[gnu::cold]] void attachNow(double now);
+    // Fills codeToSlot_ and center_ from the board's keys.
+    void buildTables(const Board& board);
     // HID keyboard-page usages 0..255: every usage a report can carry.
     using Usages = std::bitset<256>;
 
@@ -120,9 +126,11 @@ class KeyListener {
     HeldSlots lastBoot_;  // slots of the last boot-layout report (and the value path)
     HeldSlots lastNkro_;  // slots of the last bitmap report
 
-    // Fixed at construction.
+    // Fixed at construction, or at the first attach() while tablesFrom_ is
+    // set (player thread; reports are only decoded after an attach).
     std::map<int64_t, int64_t> codeToSlot_;                // HID usage -> LED slot
     std::map<int64_t, std::pair<double, double>> center_;  // LED slot -> key centre
+    std::shared_ptr<const Board> tablesFrom_;
     platform::HidMatch matching_;
     int nkroID_ = -1;
     std::optional<std::string> like_;

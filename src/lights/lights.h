@@ -118,7 +118,8 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // for this board, once its clips are listed and the board is present or
     // its page was built; nothing for a board of full colour.
     void prepareMono();
-    const std::vector<ReactiveEffect> overlays;
+    // The one list every controller shares (allOverlays()), not a copy each.
+    const std::vector<ReactiveEffect>& overlays;
 
     // --- Browser state loaded at construction.
     std::set<std::string> collapsed;

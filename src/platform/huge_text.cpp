@@ -3,8 +3,10 @@
 #include <link.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/bounded_file.h"
@@ -103,6 +105,22 @@ size_t moveCodeToHugePages() {
         return 0;
     }
     return len;
+}
+
+namespace {
+
+std::atomic<bool> g_moveArmed{false};
+std::once_flag g_moved;
+
+}  // namespace
+
+void moveCodeWhenPlaying() {
+    g_moveArmed.store(true, std::memory_order_release);
+}
+
+void playerStarting() {
+    if (!g_moveArmed.load(std::memory_order_acquire)) return;
+    std::call_once(g_moved, [] { (void)moveCodeToHugePages(); });
 }
 
 }  // namespace ovik::platform

@@ -19,8 +19,19 @@ namespace ovik::platform {
 // a profiler must name the code (see codeStaysOnFile). Returns
 // the bytes moved; 0 when nothing was (no whole 2 MiB stretch, no huge
 // pages, or any step failed, in which case the file's pages stay as they
-// were). Call first thing in main, before any thread starts.
+// were). Safe while other threads run: the copy holds the very bytes they
+// run, and the swap is one system call, during which a thread that touches
+// the code waits for the new pages.
 size_t moveCodeToHugePages();
+
+// The huge pages are resident as a whole (about the size of the code), while
+// the file's pages cost only what has run; with no board playing the tray
+// alone would pay for all of it. So the program arms the move at its start
+// (moveCodeWhenPlaying) and the first player thread to start asks for it
+// (playerStarting): it happens once, then. Without the arming,
+// playerStarting does nothing (tests' players, tools). Any thread.
+void moveCodeWhenPlaying();
+void playerStarting();
 
 // The part of the text segment [start, end) that huge pages of `huge` bytes
 // can hold: every whole aligned stretch. Empty (first == second) when none.

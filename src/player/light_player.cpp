@@ -13,6 +13,7 @@
 #include "effects/render_context.h"
 #include "platform/clock.h"
 #include "platform/frame_path.h"
+#include "platform/huge_text.h"
 #include "platform/ovik_run.h"
 #include "platform/run_loop.h"
 #include "platform/serial_queue.h"
@@ -57,7 +58,7 @@ std::shared_ptr<LightPlayer> LightPlayer::make(std::shared_ptr<const Board> boar
 
 LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
     : board(std::move(b)),
-      keys(*board, env.clock ? *env.clock : platform::Clock::system()),
+      keys(board, env.clock ? *env.clock : platform::Clock::system()),
       clock_(env.clock ? *env.clock : platform::Clock::system()),
       activity_(env.activity ? *env.activity : KeyActivity::shared()),
       layerHints_(env.layerHints ? *env.layerHints : KeymapLayerHint::shared()),
@@ -131,6 +132,8 @@ void LightPlayer::startThread() {
         s.list.push_back(this);
     }
     if (!spawnThread_) return;
+    // The first frame loop to run is what the code's huge pages are for.
+    platform::playerStarting();
 
     std::weak_ptr<LightPlayer> weak = weak_from_this();
     const std::string name = "lights." + board->id;

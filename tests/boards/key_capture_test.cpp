@@ -191,6 +191,32 @@ TEST_F(KeyCapture, ACopyIsRefreshedAfterEveryReportAndOnlyThen) {
     EXPECT_EQ(std::make_pair(presses, held), keys->snapshot());
 }
 
+// A listener that shares its board makes its key tables only when it first
+// looks for the keyboard; one plugged in after that first look is found at
+// the next, and its keys land on their slots and centres all the same.
+TEST_F(KeyCapture, AListenerSharingItsBoardDecodesAKeyboardPluggedInLater) {
+    board = makeBoard({});
+    KeyListener keys(std::shared_ptr<const Board>(board), clock);
+    keys.attach();  // nothing plugged in yet
+    auto kb = sim->add({.vendorId = 0x1234,
+                        .productId = 0x0001,
+                        .product = "Cap KB",
+                        .descriptor = HidDescriptorBuilder::bootKeyboard()});
+    clock.advance(1.5);  // past the gap between looks
+    keys.attach();
+    ASSERT_EQ(kb->openCount(), 1);
+
+    kb->pushInput({kLCtrl, 0, 4, 0, 0, 0, 0, 0});
+    pump();
+    const auto [presses, held] = keys.snapshot();
+    EXPECT_EQ(held, (HeldSlots{10, 30}));
+    const Press* a = find(presses, 10);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->x, 10.0);
+    EXPECT_EQ(a->y, 5.0);
+    EXPECT_EQ(a->t, 1001.5);
+}
+
 TEST_F(KeyCapture, BootReportsBecomePressesWithCentresHuesAndReleases) {
     auto kb = sim->add({.vendorId = 0x1234,
                         .productId = 0x0001,

@@ -10,6 +10,8 @@
 #include <cmath>
 
 #include "drivers/aula_fixture.h"
+#include "drivers/common/quit_hand_back.h"
+#include "platform/run_loop.h"
 #include "platform/will_terminate.h"
 #include "sim/sim_signalrgb.h"
 
@@ -253,6 +255,33 @@ TEST_F(SignalRGBLinkTest, ThroughTheReceiverKeysOnlyTenFramesASecondWithPauses) 
     ASSERT_TRUE(link.send(f));
     EXPECT_EQ(rx.device()->outputs().size(), 5u);
     EXPECT_EQ(rx.leds(1), (Bytes{99, 2, 3}));
+}
+
+// Through the receiver a frame of twenty key LEDs is three packets with a
+// pause after each. A quit that begins during the first pause (its fence
+// closed, the quit waiting for the frame) leaves the other two out, so the
+// hand-back follows the packet on its way instead of a whole slow frame.
+TEST_F(SignalRGBLinkTest, AQuitDuringAFrameLeavesTheRestOfItOut) {
+    kb.device()->unplug();
+    SimSignalRGB rx(*hid, {.product = "NUT108 Wireless", .ledCount = 20});
+    SignalRGBLink::Options o = plainBoard("q");
+    o.vid = 0x342D;
+    o.pid = 0xE554;
+    o.slow = [](const platform::HidDeviceRef&) { return true; };
+    SignalRGBLink link(std::move(o), time);
+    ASSERT_TRUE(link.send(tens()));
+    ASSERT_EQ(rx.colourPackets(), 3) << "a whole frame: 9 + 9 + 2 LEDs";
+
+    // The quit starts in the pause after the next frame's first packet.
+    bool quitRan = false;
+    platform::RunLoop::current()->post([&] {
+        (void)QuitHandBack::run(clock, 0.5, 1.0);
+        quitRan = true;
+    });
+    clock.advance(1.1);  // past the full resend: every packet is due again
+    EXPECT_FALSE(link.send(tens()));
+    EXPECT_TRUE(quitRan);
+    EXPECT_EQ(rx.colourPackets(), 4) << "one more packet, then nothing";
 }
 
 TEST_F(SignalRGBLinkTest, TheNut108PowerCapScalesOnlyAFrameAboveIt) {

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -206,9 +207,9 @@ class SimRun : public testing::Test {
         }
     }
 
-    // `ids`: the value of OVIK_SIM.
-    void start(const std::string& ids) {
-        const std::map<std::string, std::string> set = {
+    // `ids`: the value of OVIK_SIM; `extra`: more of the environment.
+    void start(const std::string& ids, const std::map<std::string, std::string>& extra = {}) {
+        std::map<std::string, std::string> set = {
             {"HOME", (root_ / "home").string()},
             {"XDG_CONFIG_HOME", (root_ / "config").string()},
             {"XDG_DATA_HOME", (root_ / "data").string()},
@@ -217,6 +218,7 @@ class SimRun : public testing::Test {
             {"OVIK_SIM", ids},
             {"OVIK_RESUME_DELAY", "0.5"},
         };
+        for (const auto& [k, v] : extra) set[k] = v;
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string kv = *e;
@@ -659,6 +661,112 @@ TEST_F(SimRun, AShowAndAZonedEffectReachTheirKeyboards) {
         ASSERT_EQ(boards.count(id), 1u) << id;
         EXPECT_TRUE(boards.at(id)[QStringLiteral("handedBack")].toBool()) << id;
     }
+}
+
+// With every exchange taking 200 ms, as through a slow hub, the quit still
+// ends within its budget: every board's hand-back runs at once under one
+// deadline and what follows gets only what is left. Each board here was
+// playing a moving effect (its player writing all the time) and gets its
+// hand-back.
+TEST_F(SimRun, ASlowHubStillQuitsWithinTheBudgetAndGivesEveryBoardBack) {
+    const std::vector<std::string> ids = {"k99", "kt68", "f87pro", "g813", "halo96",
+                                          "k98pro", "rk98", "wooting-60he", "corsair-k100"};
+    std::string list;
+    for (const auto& id : ids) list += id + ",";
+    rememberEffect(ids, kMovingEffect);
+    start(list, {{"OVIK_SIM_DELAY", "200"}});
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] { return framesShort(ids, 2); }));
+
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    const auto asked = Clock::now();
+    while (!ended() && since(asked) < kQuitDeadlineMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const long long took = since(asked);
+    ASSERT_TRUE(ended()) << "no quit\n" << output();
+    ASSERT_TRUE(WIFEXITED(*status_)) << output();
+    EXPECT_EQ(WEXITSTATUS(*status_), 0) << output();
+    // The quit's own budget is 1.9 s; the rest is the process's end.
+    EXPECT_LT(took, 2500) << "the quit took " << took << " ms\n" << lightsLog();
+    ASSERT_NO_FATAL_FAILURE(expectFinalAndHandedBack(readState(statePath_), ids));
+    const std::string log = lightsLog();
+    EXPECT_EQ(log.find("等不到它停下"), std::string::npos) << log;
+}
+
+// Whether the program's code was moved onto huge pages: an anonymous
+// runnable mapping ends where the program file's runnable mapping starts
+// (the move takes the whole 2 MiB stretches from the code's start). None
+// when the maps cannot be read.
+std::optional<bool> codeMoved(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    if (!in) return std::nullopt;
+    const std::string program = fs::canonical(OVIK_PROGRAM).string();
+    std::string line;
+    uint64_t anonEnd = 0;
+    bool moved = false;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string range, perms, offset, device, inode, path;
+        words >> range >> perms >> offset >> device >> inode >> path;
+        const auto dash = range.find('-');
+        const uint64_t from = std::stoull(range.substr(0, dash), nullptr, 16);
+        const uint64_t to = std::stoull(range.substr(dash + 1), nullptr, 16);
+        if (perms == "r-xp" && path.empty()) {
+            anonEnd = to;
+            continue;
+        }
+        if (perms == "r-xp" && path == program && from == anonEnd) moved = true;
+        anonEnd = 0;
+    }
+    return moved;
+}
+
+bool hugePagesGranted() {
+    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find("[always]") != std::string::npos ||
+           text.find("[madvise]") != std::string::npos;
+}
+
+// A keyboard plugged in while the program runs, with none there at its start,
+// is taken over and plays the effect it remembers. Until then nothing plays,
+// and the code's huge pages (resident as a whole) wait for it: the tray
+// alone keeps its code on the file's pages.
+TEST_F(SimRun, AKeyboardPluggedInLaterPlaysItsRememberedEffect) {
+    rememberEffect({"k99"});
+    start("k99", {{"OVIK_SIM_LATER", "k99"}});
+    // The program's own state file is written once the launch sequence ran.
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
+        return appState().find("灯效[K99 V3 · 2.4G]") != std::string::npos
+                   ? ""
+                   : "the state file to list the K99";
+    }));
+    const auto before = boardsOf(readState(statePath_));
+    if (before.count("k99") != 0) {
+        EXPECT_EQ(before.at("k99")[QStringLiteral("frames")].toInt(), 0) << "unplugged, yet fed";
+    }
+    const bool huge = hugePagesGranted() && std::getenv("OVIK_FILE_CODE") == nullptr;
+#if defined(__SANITIZE_THREAD__)
+    const bool moves = false;  // the thread checker keeps the code where it is
+#else
+    const bool moves = huge;
+#endif
+    if (moves) {
+        EXPECT_EQ(codeMoved(pid_), std::optional<bool>(false)) << "no board, yet the code moved";
+    }
+
+    ASSERT_EQ(::kill(pid_, SIGUSR2), 0);
+    const std::string playing = "灯效[K99 V3 · 2.4G]: 播放中: " + std::string(kEffect);
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&]() -> std::string {
+        if (std::string w = waitingOn({"k99"}); !w.empty()) return w;
+        return appState().find(playing) != std::string::npos ? "" : "the state file to say " + playing;
+    }));
+    if (moves) {
+        EXPECT_EQ(codeMoved(pid_), std::optional<bool>(true)) << "the K99 plays from file pages";
+    }
+
+    ASSERT_NO_FATAL_FAILURE(quitBySigterm());
+    ASSERT_NO_FATAL_FAILURE(expectFinalAndHandedBack(readState(statePath_), {"k99"}));
 }
 
 }  // namespace

@@ -249,6 +249,10 @@ bool SignalRGBLink::sendFrame(const Frame& frame) {
         if (!full && comparable && std::equal(from, to, prev_.begin() + std::ptrdiff_t(3 * c)))
             continue;
         if (!dev_) return false;
+        // Once the quit began the rest of the frame is left out: on a slow
+        // link a whole frame may take longer than the quit waits for it,
+        // and the hand-back should follow the packet on its way.
+        if (fence_->closed()) return false;
         if (!write(SignalRGB::colourPacket(c, std::span<const uint8_t>(&*from, 3 * n))))
             return false;
         if (isSlow_) time_->sleep(kSlowPacketPause);
