@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace ovik::platform {
 
@@ -63,6 +64,36 @@ void setCurrentThreadName(std::string_view name) {
     const std::string cut = threadNameCut(name);
     // Failure only leaves the old name; nothing depends on it.
     (void)::pthread_setname_np(::pthread_self(), cut.c_str());
+}
+
+bool startDetached(std::string_view name, std::function<void()> fn) {
+    struct Start {
+        std::string name;
+        std::function<void()> fn;
+    };
+    auto* start = new Start{threadNameCut(name), std::move(fn)};
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) {
+        delete start;
+        return false;
+    }
+    (void)::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t id{};
+    const int err = ::pthread_create(
+        &id, &attr,
+        [](void* arg) -> void* {
+            std::unique_ptr<Start> s(static_cast<Start*>(arg));
+            setCurrentThreadName(s->name);
+            s->fn();
+            return nullptr;
+        },
+        start);
+    (void)::pthread_attr_destroy(&attr);
+    if (err != 0) {
+        delete start;
+        return false;
+    }
+    return true;
 }
 
 std::string RealtimeResult::describe() const {

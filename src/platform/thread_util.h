@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,11 @@ namespace ovik::platform {
 std::string threadNameCut(std::string_view name);
 // Names the calling thread (cut as above).
 void setCurrentThreadName(std::string_view name);
+
+// Runs `fn` on a new thread named `name` that nobody joins: it is detached
+// from its start, so the caller never touches the thread's handle after the
+// thread may have ended. False when no thread could be had; `fn` did not run.
+[[nodiscard]] bool startDetached(std::string_view name, std::function<void()> fn);
 
 // The scheduling a player thread got from makeCurrentThreadRealtime().
 enum class RealtimeMode {

@@ -7,6 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace ovik::platform {
@@ -50,6 +53,51 @@ TEST(ThreadUtilTest, SetsTheCallingThreadsName) {
 
 int currentNice() {
     return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+}
+
+TEST(ThreadUtilTest, ADetachedStartRunsOnANamedThreadThatIsDetachedFromItsStart) {
+    struct Seen {
+        std::thread::id id;
+        std::string name;
+        int detachState = -1;
+    };
+    std::promise<Seen> seen;
+    ASSERT_TRUE(startDetached("ovik.quit.longer.name", [&seen] {
+        Seen s;
+        s.id = std::this_thread::get_id();
+        char name[16] = {};
+        (void)::pthread_getname_np(::pthread_self(), name, sizeof name);
+        s.name = name;
+        pthread_attr_t attr;
+        if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
+            (void)::pthread_attr_getdetachstate(&attr, &s.detachState);
+            (void)::pthread_attr_destroy(&attr);
+        }
+        seen.set_value(s);
+    }));
+    const Seen s = seen.get_future().get();
+    EXPECT_NE(s.id, std::this_thread::get_id());
+    EXPECT_EQ(s.name, "ovik.quit.longe");
+    EXPECT_EQ(s.detachState, PTHREAD_CREATE_DETACHED);
+}
+
+// Hand-backs of absent boards end at once; starting hundreds of them in a row
+// must not touch a thread that already ended.
+TEST(ThreadUtilTest, ManyDetachedStartsThatEndAtOnceAllRun) {
+    constexpr int kThreads = 300;
+    std::mutex mu;  // guards ran
+    std::condition_variable cv;
+    int ran = 0;
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_TRUE(startDetached("ovik.quit", [&] {
+            std::lock_guard lock(mu);
+            ++ran;
+            cv.notify_all();
+        }));
+    }
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return ran == kThreads; });
+    EXPECT_EQ(ran, kThreads);
 }
 
 TEST(ThreadUtilTest, RealtimeThenStandardRestoresTheThread) {

@@ -2,8 +2,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "boards/lights_log.h"
 #include "platform/thread_util.h"
@@ -174,15 +172,13 @@ QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait,
             if (state[i] == Job::waiting && (!jobs[i]->fence || jobs[i]->fence->idle())) {
                 state[i] = Job::started;
                 auto job = [e = jobs[i], round, i] {
-                    platform::setCurrentThreadName("ovik.quit");
                     handBackOn(e);
                     finish(*round, i, e->tag);
                 };
-                try {
-                    std::thread(job).detach();
-                } catch (const std::system_error&) {
-                    job();  // no thread to be had: here, then
-                }
+                // Detached from its start: a stuck board must not hold the
+                // quit, and a hand-back that ends at once leaves no handle
+                // behind for this loop to touch.
+                if (!platform::startDetached("ovik.quit", job)) job();  // no thread: here, then
             } else if (state[i] == Job::waiting && elapsed >= drainWait) {
                 state[i] = Job::busy;
                 out.busy.push_back(jobs[i]->tag);
