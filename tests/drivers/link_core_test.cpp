@@ -283,6 +283,34 @@ TEST_F(LinkCoreTest, AFailedWriteLogsItsErrnoAndDropsTheDevice) {
     EXPECT_EQ(kb->openCount(), 0);
 }
 
+TEST_F(LinkCoreTest, AFailedWriteTellsTheErrnoOfItsReturnCode) {
+    auto kb = board(0x000A);
+    auto c = core("kb", kb);
+    const struct {
+        int32_t code;
+        const char* line;
+    } cases[] = {
+        {static_cast<int32_t>(0xE00002CD), "[kb] 发送失败 EBADF(没有打开),断开重连"},
+        {static_cast<int32_t>(0xE00002D6), "[kb] 发送失败 ETIMEDOUT(超时),断开重连"},
+        {static_cast<int32_t>(0xE00002C0), "[kb] 发送失败 ENODEV(设备不在了),断开重连"},
+        {static_cast<int32_t>(0xE0000001), "[kb] 发送失败 EIO(输入输出错误),断开重连"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line);
+        clock.advance(1.0);
+        ASSERT_TRUE(frame(*c, 1));
+        ASSERT_NE(c->dev(), nullptr);
+        (void)c->write([&] {
+            c->sendFailed(k.code);
+            return false;
+        });
+        EXPECT_TRUE(log.has(k.line));
+        EXPECT_EQ(c->dev(), nullptr);
+        EXPECT_FALSE(c->connected());
+        EXPECT_EQ(kb->openCount(), 0);
+    }
+}
+
 TEST_F(LinkCoreTest, ARefusedOpenIsClosedAgain) {
     auto kb = board(0x0005);
     auto c = core("kb", kb, {.opened = [](platform::HidHandle&) { return false; }});

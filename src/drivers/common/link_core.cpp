@@ -134,7 +134,11 @@ void LinkCore::setTakenOver(bool on) {
 }
 
 void LinkCore::sendFailed(platform::HidResult result) {
-    log("发送失败 " + ioFailText(result) + ",断开重连");
+    sendFailed(platform::ioReturnCode(result));
+}
+
+void LinkCore::sendFailed(int32_t ioReturnCode) {
+    log("发送失败 " + ioFailText(ioReturnCode) + ",断开重连");
     drop();
 }
 

@@ -133,6 +133,8 @@ class LinkCore {
     bool takenOver() const { return taken_; }
     // Logs "发送失败 <errno>,断开重连" and drops the device.
     void sendFailed(platform::HidResult result);
+    // The same for a link whose writes answer an I/O return code.
+    void sendFailed(int32_t ioReturnCode);
 
     // --- any thread --------------------------------------------------------------
     bool connected() const { return connected_.load(std::memory_order_acquire); }
