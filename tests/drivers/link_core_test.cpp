@@ -407,6 +407,72 @@ TEST_F(LinkCoreTest, OneStuckBoardDelaysNoOtherHandBackAndTheQuitEndsAtItsDeadli
     EXPECT_EQ(firsts(*stuckKb), (std::vector<uint8_t>{1, kHandBack}));
 }
 
+TEST_F(LinkCoreTest, CoresSharingAFenceAreHandedBackByTheirFamilyAfterTheLastWriteOfEither) {
+    auto kbA = board(0x000B);
+    auto kbB = board(0x000C);
+    const auto fence = std::make_shared<WriteFence>();
+    const auto shared = [&](const std::string& tag, const std::shared_ptr<SimDevice>& kb) {
+        return std::make_unique<LinkCore>(
+            LinkCore::Options{.tag = tag,
+                              .time = time,
+                              .retryGap = 1.0,
+                              .openFail = kOpenFail,
+                              .quitHook = false,
+                              .fence = fence},
+            LinkCore::Hooks{.find = [kb] { return kb->ref(); }});
+    };
+    auto a = shared("a", kbA);
+    auto b = shared("b", kbB);
+    Latch inWrite, go;
+    kbB->onOutput([&](SimDevice&, const SimReport& r) {
+        if (r.bytes.at(0) != 2) return;
+        inWrite.open();
+        go.wait();  // b's keyboard slow to take its frame
+    });
+    std::atomic<bool> familyDone{false};
+    std::unique_ptr<GatedTime> gate;
+    // The family's one hand-back, to both keyboards on handles of its own.
+    const QuitHandBack::Token family = QuitHandBack::enrol("family", fence, [&] {
+        for (const auto& kb : {kbA, kbB}) {
+            const platform::HidHandleRef h = platform::hidOpen(kb->ref());
+            ASSERT_NE(h, nullptr);
+            (void)h->setReport(HidReportType::output, 0, Bytes{kHandBack, 0, 0, 0});
+            h->close();
+        }
+        familyDone = true;
+        gate->poke();
+    });
+    std::atomic<bool> playerDone{false};
+    gate = std::make_unique<GatedTime>([&] { return playerDone.load(); },
+                                       [&] { return familyDone.load(); });
+    ASSERT_TRUE(frame(*a, 1));
+    bool after = true;
+    std::thread player([&] {
+        EXPECT_TRUE(frame(*b, 2));
+        after = frame(*b, 3);
+        platform::RunLoop::current()->runPending();
+        playerDone = true;
+        gate->poke();
+    });
+    inWrite.wait();
+    QuitHandBack::Outcome out;
+    std::thread quit([&] { out = QuitHandBack::run(*gate); });
+    gate->waitUntilWaiting();
+    // One fence: the quit closed it for both, and waits on b's write alone.
+    EXPECT_TRUE(a->quitting());
+    EXPECT_TRUE(b->quitting());
+    EXPECT_FALSE(frame(*a, 4)) << "a writes nothing once the quit began";
+    EXPECT_FALSE(familyDone.load()) << "b is still writing";
+    go.open();
+    player.join();
+    quit.join();
+    EXPECT_FALSE(after) << "no frame after the quit began";
+    EXPECT_TRUE(out.busy.empty());
+    EXPECT_TRUE(out.unfinished.empty());
+    EXPECT_EQ(firsts(*kbA), (std::vector<uint8_t>{1, kHandBack}));
+    EXPECT_EQ(firsts(*kbB), (std::vector<uint8_t>{2, kHandBack}));
+}
+
 TEST_F(LinkCoreTest, AKeyboardNeverTakenOverGetsNoHandBack) {
     auto kb = board(0x0009);
     auto c = core("kb", kb);

@@ -22,7 +22,10 @@ std::chrono::duration<double> seconds(double s) {
 
 // --- the core -------------------------------------------------------------------
 
-LinkCore::LinkCore(Options options, Hooks hooks) : o_(std::move(options)), hooks_(std::move(hooks)) {
+LinkCore::LinkCore(Options options, Hooks hooks)
+    : o_(std::move(options)),
+      hooks_(std::move(hooks)),
+      fence_(o_.fence ? o_.fence : std::make_shared<WriteFence>()) {
     if (!o_.quitHook || platform::OvikRun::snapshot()) return;
     if (hooks_.quit) {
         // The link's sender hands back after its own last write: no fence.

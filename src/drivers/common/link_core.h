@@ -60,6 +60,11 @@ class LinkCore {
         // counts answers, waits on a signal of its own instead of turning a
         // run loop, and learns of a lost device from its failed writes.
         bool inputInPlace = false;
+        // The fence the writes pass through; null: one of the core's own. A
+        // family whose one hand-back touches the keyboards of several links
+        // gives them one fence, enrols that hand-back with it itself and
+        // leaves quitHook off.
+        std::shared_ptr<WriteFence> fence{};
     };
 
     // The family's part; every hook may be empty.
@@ -154,7 +159,7 @@ class LinkCore {
 
     const Options o_;
     const Hooks hooks_;
-    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
+    const std::shared_ptr<WriteFence> fence_;
     // Raised by the removal callback on the owner's loop, read under a pass
     // or by the quit.
     const std::shared_ptr<std::atomic<bool>> removed_ =
