@@ -169,6 +169,30 @@ TEST_F(LinkCoreTest, OpenAttemptsKeepTheirGapAndARunOfFailuresLogsOnce) {
     EXPECT_FALSE(c->connected());
 }
 
+TEST_F(LinkCoreTest, AnExclusiveGapTriesOnlyOnceMoreThanTheGapHasPassed) {
+    auto c = std::make_unique<LinkCore>(
+        LinkCore::Options{
+            .tag = "kb", .time = time, .retryGap = 1.0, .gapExclusive = true, .openFail = kOpenFail},
+        LinkCore::Hooks{.find = [this]() -> platform::HidDeviceRef {
+            ++finds;
+            return nullptr;
+        }});
+    const double t0 = clock.now();
+    const struct {
+        double at;
+        bool attempt;
+    } cases[] = {{0.0, true}, {0.5, false}, {1.0, false}, {1.25, true},
+                 {2.25, false}, {2.5, true}, {3.0, false}};
+    int expected = 0;
+    for (const auto& k : cases) {
+        clock.set(t0 + k.at);
+        EXPECT_FALSE(c->write([&] { return c->ensureOpen(); })) << k.at;
+        if (k.attempt) ++expected;
+        EXPECT_EQ(finds, expected) << k.at;
+    }
+    EXPECT_EQ(log.count(kOpenFail), 1);
+}
+
 TEST_F(LinkCoreTest, AHeldBackRetryWaitsItsTimeAndAFreshRunOfFailuresLogsAgain) {
     auto kb = board(0x0001);
     kb->failOpen(true);

@@ -56,7 +56,8 @@ bool LinkCore::ensureOpen() {
     noteRemoval();
     if (dev_) return true;
     const double now = o_.time->now();
-    if (now - lastTry_ < o_.retryGap) return false;
+    const double since = now - lastTry_;
+    if (o_.gapExclusive ? since <= o_.retryGap : since < o_.retryGap) return false;
     lastTry_ = now;
     return open();
 }

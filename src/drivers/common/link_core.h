@@ -51,6 +51,9 @@ class LinkCore {
         std::shared_ptr<LinkTime> time = LinkTime::system();
         // Seconds from one open attempt to the next.
         double retryGap = 1.0;
+        // More than retryGap must have passed: an attempt exactly the gap
+        // after the last waits for the next call.
+        bool gapExclusive = false;
         // The line a run of failed opens logs, once.
         std::string openFail{};
         // Enrols the quit hand-back (developer snapshots never do).
