@@ -295,6 +295,34 @@ TEST_F(LinkCoreTest, InPlaceInputRunsOnTheReadingThreadAndAFailedWriteTellsOfALo
     EXPECT_FALSE(c->connected());
 }
 
+TEST_F(LinkCoreTest, WithoutTheRemovalWatchInputStaysOnTheLoopAndTheNextWriteTellsOfTheLoss) {
+    auto kb = board(0x000D);
+    std::vector<Bytes> got;
+    int gone = 0;
+    auto c = std::make_unique<LinkCore>(
+        LinkCore::Options{.tag = "kb", .time = time, .openFail = kOpenFail, .watchRemoval = false},
+        LinkCore::Hooks{.find = [kb] { return kb->ref(); },
+                        .input = [&](std::span<const uint8_t> r) {
+                            got.emplace_back(r.begin(), r.end());
+                        },
+                        .gone = [&] { ++gone; }});
+    ASSERT_TRUE(frame(*c, 1));
+    kb->pushInput(Bytes{0x07, 0x08});
+    EXPECT_TRUE(got.empty()) << "not before the owner's loop runs";
+    platform::RunLoop::current()->runPending();
+    EXPECT_EQ(got, (std::vector<Bytes>{{0x07, 0x08}}));
+    kb->unplug();
+    platform::RunLoop::current()->runPending();
+    EXPECT_NE(c->dev(), nullptr) << "no removal callback";
+    EXPECT_TRUE(c->connected());
+    EXPECT_EQ(gone, 0);
+    EXPECT_FALSE(frame(*c, 2));
+    EXPECT_TRUE(log.has("[kb] 发送失败 ENODEV(设备不在了),断开重连"));
+    EXPECT_EQ(c->dev(), nullptr);
+    EXPECT_FALSE(c->connected());
+    EXPECT_EQ(gone, 1);
+}
+
 TEST_F(LinkCoreTest, AFailedWriteLogsItsErrnoAndDropsTheDevice) {
     auto kb = board(0x0004);
     auto c = core("kb", kb);

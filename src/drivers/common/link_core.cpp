@@ -95,10 +95,12 @@ bool LinkCore::open() {
     } else {
         // On the owner's loop. Outside a write the quit may be handing back
         // just then: the flag alone tells it, and the owner's next write drops.
-        h->setRemovalCallback([this] {
-            removed_->store(true, std::memory_order_release);
-            if (const WriteFence::Pass pass = fence_->enter()) noteRemoval();
-        });
+        if (o_.watchRemoval) {
+            h->setRemovalCallback([this] {
+                removed_->store(true, std::memory_order_release);
+                if (const WriteFence::Pass pass = fence_->enter()) noteRemoval();
+            });
+        }
         h->schedule(platform::RunLoop::current());
     }
     dev_ = h;

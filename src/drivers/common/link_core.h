@@ -63,6 +63,10 @@ class LinkCore {
         // counts answers, waits on a signal of its own instead of turning a
         // run loop, and learns of a lost device from its failed writes.
         bool inputInPlace = false;
+        // No removal callback, input on the owner's loop as usual: for a
+        // link that learns of a lost keyboard from its next write, whose
+        // failure line then names the loss.
+        bool watchRemoval = true;
         // The fence the writes pass through; null: one of the core's own. A
         // family whose one hand-back touches the keyboards of several links
         // gives them one fence, enrols that hand-back with it itself and
