@@ -14,7 +14,6 @@
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/run_loop.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"
@@ -287,7 +286,7 @@ TEST_F(Cherry20LinkTest, UnpluggedInTheMiddleOfAFrame) {
     clock.advance(0.1);
     EXPECT_FALSE(link.send(distinct(2)));
     EXPECT_FALSE(link.connected());
-    EXPECT_EQ(log.count("[cherry20s] 发送失败 E"), 1);
+    EXPECT_EQ(log.count("[cherry20s] 发送失败 ENODEV(设备不在了),断开重连"), 1);
     EXPECT_EQ(seen, 3) << "nothing written after the keyboard went";
     clock.advance(1.1);
     EXPECT_FALSE(link.send(distinct(2)));
@@ -337,23 +336,6 @@ TEST_F(Cherry20LinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFoll
     EXPECT_EQ(kb.device()->opensEver(), 1);
     EXPECT_EQ(log.count("停止发送"), 0) << "the quit closed it; a release after says nothing";
     platform::WillTerminate::resetForTesting();
-}
-
-TEST_F(Cherry20LinkTest, UnpluggedBetweenFramesTheLinkIsDisconnectedAtOnce) {
-    SimCherry20 kb(*hid);
-    Cherry20Link link(time);
-    ASSERT_TRUE(link.send(distinct(1)));
-    ASSERT_TRUE(link.connected());
-    kb.device()->unplug();
-    platform::RunLoop::current()->runPending();
-    EXPECT_FALSE(link.connected());
-    EXPECT_EQ(kb.device()->openCount(), 0);
-    kb.device()->plug();
-    clock.advance(1.1);
-    ASSERT_TRUE(link.send(distinct(2)));
-    EXPECT_EQ(kb.frames(), 2);
-    EXPECT_EQ(kb.device()->opensEver(), 2);
-    EXPECT_EQ(log.count("发送失败"), 0) << "nothing was written to a keyboard that had gone";
 }
 
 TEST(Cherry20Catalogue, EntryPlaceHintAndStandIn) {

@@ -52,7 +52,9 @@ Cherry20Link::Cherry20Link(std::shared_ptr<LinkTime> time)
       core_({.tag = tag_,
              .time = time_,
              .retryGap = 1.0,
-             .openFail = "找不到 / 打不开灯光接口(FF1C,要用 USB 线;先退出 CHERRY Utility)"},
+             .openFail = "找不到 / 打不开灯光接口(FF1C,要用 USB 线;先退出 CHERRY Utility)",
+             // A lost keyboard fails the next packet, whose line names the loss.
+             .watchRemoval = false},
             {.find = [] { return Cherry20::iface(); },
              .opened = [this](platform::HidHandle&) { return setUp(); },
              .gone =
@@ -78,7 +80,7 @@ int32_t Cherry20Link::write(const Bytes& pkt) {
 bool Cherry20Link::setUp() {
     const std::string tag = tag_;
     // The channel reads the answers through its own tap on the handle.
-    io_ = std::make_shared<EvIO>(
+    io_ = std::make_unique<EvIO>(
         core_.handle(), [tag](const std::string& line) { LightsLog::write("[" + tag + "] " + line); },
         time_);
     core_.setConnected(true);
@@ -106,12 +108,11 @@ bool Cherry20Link::sendFrame(const Frame& frame) {
         if (left > 0) time_->sleep(std::floor(left * 1e6) / 1e6);
     }
     if (!core_.ensureOpen()) return false;
-    const std::shared_ptr<EvIO> io = io_;
     Bytes buf(size_t(Cherry20::frameBytes), 0);
     std::copy_n(frame.begin(), std::min(frame.size(), buf.size()), buf.begin());
     frameAt_ = time_->now();
     if (needDrain_) {
-        io->drain();
+        io_->drain();
         needDrain_ = false;
     }
     const int packets = Lio87Proto::streamPkts(Cherry20::frameBytes);
@@ -124,7 +125,7 @@ bool Cherry20Link::sendFrame(const Frame& frame) {
             core_.sendFailed(rc);
             return false;
         }
-        const EvIO::Ack a = io->ack(pkt, strictOff_, ackSec_);
+        const EvIO::Ack a = io_->ack(pkt, strictOff_, ackSec_);
         if (a.offMiss > 0 && strictOff_) {
             offMiss_ += a.offMiss;
             if (offMiss_ >= 8 && !everReplied_) {

@@ -79,10 +79,8 @@ class Cherry20Link final : public FrameLink {
     const std::string tag_ = "cherry20s";
     const std::shared_ptr<LinkTime> time_;
 
-    // Player thread under the core's fence. A frame keeps its own hold on
-    // the channel, so a removal that drops it mid-frame leaves the frame's
-    // wait intact.
-    std::shared_ptr<EvIO> io_;
+    // Player thread under the core's fence.
+    std::unique_ptr<EvIO> io_;
     double frameAt_ = LinkTime::past;
     double ackSec_ = 0.1;
     bool strictOff_ = true;
