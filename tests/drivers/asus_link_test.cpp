@@ -8,6 +8,7 @@
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/run_loop.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_asus.h"
@@ -204,6 +205,41 @@ TEST_F(AsusLinkTest, OmniWhitelistStopsSlotsTheReceiverDoesNotPass) {
 }
 
 // --- TX75 ------------------------------------------------------------------------
+
+TEST_F(AsusLinkTest, TheQuitClosesAWiredBoardAfterItsLastFrameAndNothingFollows) {
+    SimAsus kb(*hid, {.kind = Kind::rog, .pid = 0x1B7E});
+    AuraKbLink link(0x1B7E, "asus-falchion-hfx", firstSlots(20), false, 126, 8, time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    ASSERT_EQ(kb.device()->outputs().size(), 2u);
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_FALSE(link.connected());
+    EXPECT_TRUE(kb.handedBack());
+    clock.advance(5);
+    EXPECT_FALSE(link.send(distinct(2)));
+    link.release();
+    EXPECT_EQ(kb.device()->outputs().size(), 2u);
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+}
+
+TEST_F(AsusLinkTest, AnUnpluggedBoardFailsItsNextReportAndWaitsThreeSeconds) {
+    SimAsus kb(*hid, {.kind = Kind::rog, .pid = 0x1A83});
+    AuraKbLink link(0x1A83, "asus-azoth", firstSlots(30), false, 126, 8, time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    kb.device()->unplug();
+    platform::RunLoop::current()->runPending();
+    EXPECT_TRUE(link.connected()) << "the link learns of it from its next report";
+    EXPECT_FALSE(link.send(distinct(2)));
+    EXPECT_FALSE(link.connected());
+    EXPECT_EQ(log.count("[asus-azoth] 发送失败 ENODEV(设备不在了),停发 3 秒再重连"), 1);
+    kb.device()->plug();
+    clock.advance(2.0);
+    EXPECT_FALSE(link.send(distinct(2)));
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+    clock.advance(1.1);
+    EXPECT_TRUE(link.send(distinct(2)));
+    EXPECT_EQ(kb.device()->opensEver(), 2);
+}
 
 TEST_F(AsusLinkTest, Tx75SwitchesToSoftwareModeLightsAndSwitchesBack) {
     SimAsus kb(*hid, {.kind = Kind::tx75, .pid = 0x1D68});

@@ -14,6 +14,7 @@
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"
 #include "sim/sim_cherry20.h"
@@ -285,7 +286,7 @@ TEST_F(Cherry20LinkTest, UnpluggedInTheMiddleOfAFrame) {
     clock.advance(0.1);
     EXPECT_FALSE(link.send(distinct(2)));
     EXPECT_FALSE(link.connected());
-    EXPECT_EQ(log.count("[cherry20s] 发送失败 E"), 1);
+    EXPECT_EQ(log.count("[cherry20s] 发送失败 ENODEV(设备不在了),断开重连"), 1);
     EXPECT_EQ(seen, 3) << "nothing written after the keyboard went";
     clock.advance(1.1);
     EXPECT_FALSE(link.send(distinct(2)));
@@ -316,6 +317,25 @@ TEST_F(Cherry20LinkTest, ReleaseWritesNothingAndClosesTheInterface) {
     EXPECT_TRUE(log.has("[cherry20s] 停止发送(约 1 秒后键盘自己回板载灯效)"));
     link.release();
     EXPECT_EQ(log.count("停止发送"), 1) << "a closed link says nothing";
+}
+
+TEST_F(Cherry20LinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
+    platform::WillTerminate::resetForTesting();
+    SimCherry20 kb(*hid);
+    Cherry20Link link(time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    ASSERT_EQ(kb.device()->outputs().size(), 7u);
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_FALSE(link.connected());
+    EXPECT_TRUE(kb.handedBack());
+    clock.advance(5);
+    EXPECT_FALSE(link.send(distinct(2)));
+    link.release();
+    EXPECT_EQ(kb.device()->outputs().size(), 7u);
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+    EXPECT_EQ(log.count("停止发送"), 0) << "the quit closed it; a release after says nothing";
+    platform::WillTerminate::resetForTesting();
 }
 
 TEST(Cherry20Catalogue, EntryPlaceHintAndStandIn) {

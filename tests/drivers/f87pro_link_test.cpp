@@ -6,6 +6,7 @@
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/feature_table.h"
 #include "feature_fixture.h"
+#include "platform/will_terminate.h"
 #include "sim/sim_feature_kb.h"
 
 namespace ovik {
@@ -381,6 +382,25 @@ TEST_F(F87ProLinkTest, FrameIntervalIsTheGapButAtLeast25ms) {
     EXPECT_DOUBLE_EQ(make(p)->frameInterval(), 0.025);
     p.minGap = 0.05;
     EXPECT_DOUBLE_EQ(make(p)->frameInterval(), 0.05);
+}
+
+TEST_F(F87ProLinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
+    platform::WillTerminate::resetForTesting();
+    auto link = make();
+    ASSERT_TRUE(link->send(rampFrame(1)));
+    ASSERT_EQ(writes(), 1u);
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb_.device()->openCount(), 0);
+    EXPECT_FALSE(link->connected());
+    EXPECT_EQ(link->state(), F87ProLink::State::closed);
+    EXPECT_EQ(BYGate::held("f87pro", 0x258A, 0x010C), nullptr) << "the claim goes with it";
+    clock_.advance(5);
+    EXPECT_FALSE(link->send(rampFrame(2)));
+    link->release();
+    EXPECT_EQ(writes(), 1u);
+    EXPECT_EQ(kb_.device()->opensEver(), 1);
+    EXPECT_EQ(kb_.leds(), firstCells(rampFrame(1)));
+    platform::WillTerminate::resetForTesting();
 }
 
 TEST_F(F87ProLinkTest, DroppingTheLinkLetsGoOfTheInterface) {

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
+#include "platform/will_terminate.h"
 #include "sim/sim_sonix.h"
 
 namespace ovik {
@@ -396,6 +397,24 @@ TEST_F(F98WiredLinkTest, ReleaseAndStopCloseWithoutWriting) {
     link.stopped();
     EXPECT_EQ(kb.device()->openCount(), 0);
     EXPECT_EQ(kb.device()->features().size(), 22u);
+}
+
+TEST_F(F98WiredLinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
+    platform::WillTerminate::resetForTesting();
+    SimSonix kb(*hid, {});
+    F98WiredLink link(f98(), clock);
+    ASSERT_TRUE(link.send(pattern(1)));
+    ASSERT_EQ(kb.device()->features().size(), 11u);
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_FALSE(link.connected());
+    EXPECT_EQ(link.state(), F98WiredLink::State::closed);
+    clock.advance(5);
+    EXPECT_FALSE(link.send(pattern(2)));
+    link.release();
+    EXPECT_EQ(kb.device()->features().size(), 11u);
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+    platform::WillTerminate::resetForTesting();
 }
 
 // --- device safety -----------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_flalpha.h"
 
@@ -351,6 +352,25 @@ TEST_F(FlAlphaLinkTest, ReleaseLogsOnlyWhenOpenAndWritesNothing) {
     EXPECT_EQ(kb->device()->outputs().size(), before);
     EXPECT_EQ(kb->device()->openCount(), 0);
     EXPECT_TRUE(kb->handedBack());
+}
+
+TEST_F(FlAlphaLinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
+    platform::WillTerminate::resetForTesting();
+    auto kb = flash68();
+    auto l = link(FlAlphaLinkConfig::flash68(0x2007));
+    ASSERT_TRUE(l->send(distinct(1)));
+    const size_t before = kb->device()->outputs().size();
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb->device()->openCount(), 0);
+    EXPECT_FALSE(l->connected());
+    EXPECT_TRUE(kb->handedBack());
+    clock.advance(5);
+    EXPECT_FALSE(l->send(distinct(2)));
+    l->release();
+    EXPECT_EQ(kb->device()->outputs().size(), before);
+    EXPECT_EQ(kb->device()->opensEver(), 1);
+    EXPECT_EQ(log.count("停止发送"), 0) << "the quit closed it; a release after says nothing";
+    platform::WillTerminate::resetForTesting();
 }
 
 }  // namespace

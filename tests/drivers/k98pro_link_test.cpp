@@ -11,6 +11,8 @@
 #include "drivers/ipi/ipi_models.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/run_loop.h"
+#include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_ipi.h"
 
@@ -335,6 +337,40 @@ TEST_F(K98ProLinkTest, ReleaseOnlyClosesTheInterface) {
     ASSERT_TRUE(link->send(Frame(kFrameBytes, 1)));
     EXPECT_EQ(kb.frames(), 2);
     EXPECT_FALSE(kb.handedBack());
+}
+
+TEST_F(K98ProLinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
+    platform::WillTerminate::resetForTesting();
+    SimIpi kb(*hid, SimIpi::k98pro());
+    auto link = k98(keysFrom1(10));
+    ASSERT_TRUE(link->send(Frame(kFrameBytes, 1)));
+    const size_t written = kb.device()->outputs().size();
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_FALSE(link->connected());
+    EXPECT_TRUE(kb.handedBack());
+    clock.advance(5);
+    EXPECT_FALSE(link->send(Frame(kFrameBytes, 2)));
+    link->release();
+    EXPECT_EQ(kb.device()->outputs().size(), written);
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+    platform::WillTerminate::resetForTesting();
+}
+
+TEST_F(K98ProLinkTest, UnpluggedBetweenFramesTheLinkIsDisconnectedAtOnce) {
+    SimIpi kb(*hid, SimIpi::k98pro());
+    auto link = k98(keysFrom1(10));
+    ASSERT_TRUE(link->send(Frame(kFrameBytes, 1)));
+    kb.device()->unplug();
+    platform::RunLoop::current()->runPending();
+    EXPECT_FALSE(link->connected());
+    EXPECT_EQ(link->state(), K98ProLink::State::closed);
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    kb.device()->plug();
+    clock.advance(1.1);
+    ASSERT_TRUE(link->send(Frame(kFrameBytes, 1)));
+    EXPECT_EQ(kb.frames(), 2) << "the new connection writes its first frame whatever it holds";
+    EXPECT_EQ(log.count("发送失败"), 0);
 }
 
 TEST_F(K98ProLinkTest, NoInterfaceNamesTheDriverToClose) {

@@ -169,6 +169,30 @@ TEST_F(LinkCoreTest, OpenAttemptsKeepTheirGapAndARunOfFailuresLogsOnce) {
     EXPECT_FALSE(c->connected());
 }
 
+TEST_F(LinkCoreTest, AnExclusiveGapTriesOnlyOnceMoreThanTheGapHasPassed) {
+    auto c = std::make_unique<LinkCore>(
+        LinkCore::Options{
+            .tag = "kb", .time = time, .retryGap = 1.0, .gapExclusive = true, .openFail = kOpenFail},
+        LinkCore::Hooks{.find = [this]() -> platform::HidDeviceRef {
+            ++finds;
+            return nullptr;
+        }});
+    const double t0 = clock.now();
+    const struct {
+        double at;
+        bool attempt;
+    } cases[] = {{0.0, true}, {0.5, false}, {1.0, false}, {1.25, true},
+                 {2.25, false}, {2.5, true}, {3.0, false}};
+    int expected = 0;
+    for (const auto& k : cases) {
+        clock.set(t0 + k.at);
+        EXPECT_FALSE(c->write([&] { return c->ensureOpen(); })) << k.at;
+        if (k.attempt) ++expected;
+        EXPECT_EQ(finds, expected) << k.at;
+    }
+    EXPECT_EQ(log.count(kOpenFail), 1);
+}
+
 TEST_F(LinkCoreTest, AHeldBackRetryWaitsItsTimeAndAFreshRunOfFailuresLogsAgain) {
     auto kb = board(0x0001);
     kb->failOpen(true);
@@ -271,6 +295,34 @@ TEST_F(LinkCoreTest, InPlaceInputRunsOnTheReadingThreadAndAFailedWriteTellsOfALo
     EXPECT_FALSE(c->connected());
 }
 
+TEST_F(LinkCoreTest, WithoutTheRemovalWatchInputStaysOnTheLoopAndTheNextWriteTellsOfTheLoss) {
+    auto kb = board(0x000D);
+    std::vector<Bytes> got;
+    int gone = 0;
+    auto c = std::make_unique<LinkCore>(
+        LinkCore::Options{.tag = "kb", .time = time, .openFail = kOpenFail, .watchRemoval = false},
+        LinkCore::Hooks{.find = [kb] { return kb->ref(); },
+                        .input = [&](std::span<const uint8_t> r) {
+                            got.emplace_back(r.begin(), r.end());
+                        },
+                        .gone = [&] { ++gone; }});
+    ASSERT_TRUE(frame(*c, 1));
+    kb->pushInput(Bytes{0x07, 0x08});
+    EXPECT_TRUE(got.empty()) << "not before the owner's loop runs";
+    platform::RunLoop::current()->runPending();
+    EXPECT_EQ(got, (std::vector<Bytes>{{0x07, 0x08}}));
+    kb->unplug();
+    platform::RunLoop::current()->runPending();
+    EXPECT_NE(c->dev(), nullptr) << "no removal callback";
+    EXPECT_TRUE(c->connected());
+    EXPECT_EQ(gone, 0);
+    EXPECT_FALSE(frame(*c, 2));
+    EXPECT_TRUE(log.has("[kb] 发送失败 ENODEV(设备不在了),断开重连"));
+    EXPECT_EQ(c->dev(), nullptr);
+    EXPECT_FALSE(c->connected());
+    EXPECT_EQ(gone, 1);
+}
+
 TEST_F(LinkCoreTest, AFailedWriteLogsItsErrnoAndDropsTheDevice) {
     auto kb = board(0x0004);
     auto c = core("kb", kb);
@@ -281,6 +333,34 @@ TEST_F(LinkCoreTest, AFailedWriteLogsItsErrnoAndDropsTheDevice) {
     EXPECT_EQ(c->dev(), nullptr);
     EXPECT_FALSE(c->connected());
     EXPECT_EQ(kb->openCount(), 0);
+}
+
+TEST_F(LinkCoreTest, AFailedWriteTellsTheErrnoOfItsReturnCode) {
+    auto kb = board(0x000A);
+    auto c = core("kb", kb);
+    const struct {
+        int32_t code;
+        const char* line;
+    } cases[] = {
+        {static_cast<int32_t>(0xE00002CD), "[kb] 发送失败 EBADF(没有打开),断开重连"},
+        {static_cast<int32_t>(0xE00002D6), "[kb] 发送失败 ETIMEDOUT(超时),断开重连"},
+        {static_cast<int32_t>(0xE00002C0), "[kb] 发送失败 ENODEV(设备不在了),断开重连"},
+        {static_cast<int32_t>(0xE0000001), "[kb] 发送失败 EIO(输入输出错误),断开重连"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line);
+        clock.advance(1.0);
+        ASSERT_TRUE(frame(*c, 1));
+        ASSERT_NE(c->dev(), nullptr);
+        (void)c->write([&] {
+            c->sendFailed(k.code);
+            return false;
+        });
+        EXPECT_TRUE(log.has(k.line));
+        EXPECT_EQ(c->dev(), nullptr);
+        EXPECT_FALSE(c->connected());
+        EXPECT_EQ(kb->openCount(), 0);
+    }
 }
 
 TEST_F(LinkCoreTest, ARefusedOpenIsClosedAgain) {
@@ -377,6 +457,72 @@ TEST_F(LinkCoreTest, OneStuckBoardDelaysNoOtherHandBackAndTheQuitEndsAtItsDeadli
     unstick.open();
     stuck.reset();  // waits for the hand-back it let go on
     EXPECT_EQ(firsts(*stuckKb), (std::vector<uint8_t>{1, kHandBack}));
+}
+
+TEST_F(LinkCoreTest, CoresSharingAFenceAreHandedBackByTheirFamilyAfterTheLastWriteOfEither) {
+    auto kbA = board(0x000B);
+    auto kbB = board(0x000C);
+    const auto fence = std::make_shared<WriteFence>();
+    const auto shared = [&](const std::string& tag, const std::shared_ptr<SimDevice>& kb) {
+        return std::make_unique<LinkCore>(
+            LinkCore::Options{.tag = tag,
+                              .time = time,
+                              .retryGap = 1.0,
+                              .openFail = kOpenFail,
+                              .quitHook = false,
+                              .fence = fence},
+            LinkCore::Hooks{.find = [kb] { return kb->ref(); }});
+    };
+    auto a = shared("a", kbA);
+    auto b = shared("b", kbB);
+    Latch inWrite, go;
+    kbB->onOutput([&](SimDevice&, const SimReport& r) {
+        if (r.bytes.at(0) != 2) return;
+        inWrite.open();
+        go.wait();  // b's keyboard slow to take its frame
+    });
+    std::atomic<bool> familyDone{false};
+    std::unique_ptr<GatedTime> gate;
+    // The family's one hand-back, to both keyboards on handles of its own.
+    const QuitHandBack::Token family = QuitHandBack::enrol("family", fence, [&] {
+        for (const auto& kb : {kbA, kbB}) {
+            const platform::HidHandleRef h = platform::hidOpen(kb->ref());
+            ASSERT_NE(h, nullptr);
+            (void)h->setReport(HidReportType::output, 0, Bytes{kHandBack, 0, 0, 0});
+            h->close();
+        }
+        familyDone = true;
+        gate->poke();
+    });
+    std::atomic<bool> playerDone{false};
+    gate = std::make_unique<GatedTime>([&] { return playerDone.load(); },
+                                       [&] { return familyDone.load(); });
+    ASSERT_TRUE(frame(*a, 1));
+    bool after = true;
+    std::thread player([&] {
+        EXPECT_TRUE(frame(*b, 2));
+        after = frame(*b, 3);
+        platform::RunLoop::current()->runPending();
+        playerDone = true;
+        gate->poke();
+    });
+    inWrite.wait();
+    QuitHandBack::Outcome out;
+    std::thread quit([&] { out = QuitHandBack::run(*gate); });
+    gate->waitUntilWaiting();
+    // One fence: the quit closed it for both, and waits on b's write alone.
+    EXPECT_TRUE(a->quitting());
+    EXPECT_TRUE(b->quitting());
+    EXPECT_FALSE(frame(*a, 4)) << "a writes nothing once the quit began";
+    EXPECT_FALSE(familyDone.load()) << "b is still writing";
+    go.open();
+    player.join();
+    quit.join();
+    EXPECT_FALSE(after) << "no frame after the quit began";
+    EXPECT_TRUE(out.busy.empty());
+    EXPECT_TRUE(out.unfinished.empty());
+    EXPECT_EQ(firsts(*kbA), (std::vector<uint8_t>{1, kHandBack}));
+    EXPECT_EQ(firsts(*kbB), (std::vector<uint8_t>{2, kHandBack}));
 }
 
 TEST_F(LinkCoreTest, AKeyboardNeverTakenOverGetsNoHandBack) {

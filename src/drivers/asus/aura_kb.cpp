@@ -320,69 +320,48 @@ AuraKbLink::AuraKbLink(int pid, std::string tag, std::vector<int> lights, bool o
       lights_(std::move(lights)),
       omni_(omni),
       time_(std::move(time)),
-      statAt_(time_->now()) {
+      statAt_(time_->now()),
+      core_({.tag = tag_,
+             .time = time_,
+             .retryGap = 1.0,
+             .openFail = "找不到 / 打不开灯光接口(FF00 / 1)",
+             // A lost keyboard fails the next report, which holds the link
+             // closed for a while.
+             .watchRemoval = false},
+            {.find = [this] { return omni_ ? AuraKb::omniIface(0xFF00) : AuraKb::iface(pid_); },
+             .mayOpen = [this] { return mayOpen(); },
+             .opened = [this](platform::HidHandle&) { return setUp(); },
+             .gone = [this] { prev_.clear(); }}) {
     for (int s = 0; s < maxLeds; ++s) {
         if (s % 8 < scanRows) scan_.push_back(s);
     }
 }
 
-AuraKbLink::~AuraKbLink() {
-    drop();
-}
-
-void AuraKbLink::log(const std::string& text) const {
-    LightsLog::write("[" + tag_ + "] " + text);
-}
+AuraKbLink::~AuraKbLink() = default;
 
 const std::vector<int>& AuraKbLink::slotList() const {
     if (rawAll.load(std::memory_order_acquire)) return omni_ ? AuraKb::azLeds() : scan_;
     return lights_;
 }
 
-void AuraKbLink::drop() {
-    if (dev_) {
-        dev_->close();
-        dev_.reset();
+bool AuraKbLink::mayOpen() {
+    // Only an AZOTH behind the receiver is written to; the receiver is asked
+    // anew at each attempt, and another keyboard keeps the link away 5 s.
+    if (!omni_ || AuraKb::omniIsAzoth(true, *time_)) return true;
+    if (!loggedNotAzoth_) {
+        log("Omni 接收器后面不是 ROG AZOTH(或读不到),不推");
+        loggedNotAzoth_ = true;
     }
-    connected_.store(false, std::memory_order_release);
+    core_.retryAfter(5.0);
+    return false;
 }
 
-bool AuraKbLink::ensureOpen() {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (!(now - lastTry_ > 1.0)) return false;
-    if (now < retryAt_) return false;
-    lastTry_ = now;
-    platform::HidDeviceRef d;
-    if (omni_) {
-        if (!AuraKb::omniIsAzoth(true, *time_)) {
-            if (connected() || !loggedFail_) {
-                log("Omni 接收器后面不是 ROG AZOTH(或读不到),不推");
-                loggedFail_ = true;
-            }
-            connected_.store(false, std::memory_order_release);
-            retryAt_ = now + 5.0;
-            return false;
-        }
-        d = AuraKb::omniIface(0xFF00);
-    } else {
-        d = AuraKb::iface(pid_);
-    }
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(FF00 / 1)");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    dev_ = std::move(h);
-    connected_.store(true, std::memory_order_release);
-    loggedFail_ = false;
+bool AuraKbLink::setUp() {
+    core_.setConnected(true);
+    loggedNotAzoth_ = false;
     prev_.clear();
     statN_ = statLines_ = 0;
-    statAt_ = now;
+    statAt_ = time_->now();
     const int n = int(slotList().size());
     const int per = omni_ ? AuraKb::omniPerPacket : AuraKb::perPacket;
     log(format("灯光接口已连上(0B05:%04X FF00 / 1%s),直驱 C0 81,每帧 %d 颗灯、%d 包,不等回包",
@@ -391,7 +370,11 @@ bool AuraKbLink::ensureOpen() {
 }
 
 bool AuraKbLink::send(const Frame& frame) {
-    if (!ensureOpen() || !dev_) return false;
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool AuraKbLink::sendFrame(const Frame& frame) {
+    if (!core_.ensureOpen() || !core_.dev()) return false;
     const auto& list = slotList();
     const auto pkts =
         omni_ ? AuraKb::packets(list, frame, AuraKb::omniPerPacket, size_t(AuraKb::omniLen))
@@ -413,14 +396,14 @@ bool AuraKbLink::send(const Frame& frame) {
         if (omni_) {
             report.assign(1, 0x02);
             report.insert(report.end(), p.begin(), p.end());
-            r = dev_->setReport(HidReportType::output, 2, report);
+            r = core_.dev()->setReport(HidReportType::output, 2, report);
         } else {
-            r = dev_->setReport(HidReportType::output, 0, p);
+            r = core_.dev()->setReport(HidReportType::output, 0, p);
         }
         if (r != HidResult::ok) {
             log(format("发送失败 %s,停发 3 秒再重连", ioFailText(r).c_str()));
-            drop();
-            retryAt_ = time_->now() + 3.0;
+            core_.drop();
+            core_.retryAfter(3.0);
             return false;
         }
     }
@@ -440,7 +423,10 @@ bool AuraKbLink::send(const Frame& frame) {
 }
 
 void AuraKbLink::release() {
-    drop();
+    (void)core_.write([this] {
+        core_.drop();
+        return true;
+    });
 }
 
 }  // namespace ovik

@@ -13,6 +13,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
@@ -98,16 +99,17 @@ bool omniAllowed(std::span<const uint8_t> p);
 }  // namespace AuraKb
 
 // The link of one ROG board: direct-colour reports, no reply awaited, no
-// take-over and nothing given back (the keyboard keeps the last frame).
-// Called on the board's player thread; `rawAll` is set by the calibration
-// window from the main thread.
+// take-over and nothing given back (the keyboard keeps the last frame); the
+// quit closes the interface after the last frame. Called on the board's
+// player thread, each frame under the link core's fence; `rawAll` is set by
+// the calibration window from the main thread.
 class AuraKbLink final : public FrameLink {
   public:
     AuraKbLink(int pid, std::string tag, std::vector<int> lights, bool omni, int maxLeds,
                int scanRows, std::shared_ptr<LinkTime> time = LinkTime::system());
     ~AuraKbLink() override;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return omni_ ? 1.0 / 30 : 0.03; }
@@ -121,10 +123,11 @@ class AuraKbLink final : public FrameLink {
     const std::vector<int>& scan() const { return scan_; }
 
   private:
-    bool ensureOpen();
+    bool mayOpen();
+    bool setUp();
+    bool sendFrame(const Frame& frame);
     const std::vector<int>& slotList() const;
-    void drop();
-    void log(const std::string& text) const;
+    void log(const std::string& text) const { core_.log(text); }
 
     const int pid_;
     const std::string tag_;
@@ -133,17 +136,17 @@ class AuraKbLink final : public FrameLink {
     std::vector<int> scan_;
     const std::shared_ptr<LinkTime> time_;
 
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
+    // Player thread under the core's fence.
     std::vector<uint8_t> prev_;
-    double lastTry_ = LinkTime::past;
     double lastSent_ = LinkTime::past;
-    double retryAt_ = LinkTime::past;
-    bool loggedFail_ = false;
+    bool loggedNotAzoth_ = false;
     static constexpr double keepAlive = 0.3;
     int statN_ = 0;
     int statLines_ = 0;
     double statAt_;
+
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

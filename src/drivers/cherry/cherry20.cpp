@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
@@ -48,15 +47,26 @@ bool allowed(std::span<const uint8_t> p) {
 }  // namespace Cherry20
 
 Cherry20Link::Cherry20Link(std::shared_ptr<LinkTime> time)
-    : time_(std::move(time)), statAt_(time_->now()) {}
+    : time_(std::move(time)),
+      statAt_(time_->now()),
+      core_({.tag = tag_,
+             .time = time_,
+             .retryGap = 1.0,
+             .openFail = "找不到 / 打不开灯光接口(FF1C,要用 USB 线;先退出 CHERRY Utility)",
+             // A lost keyboard fails the next packet, whose line names the loss.
+             .watchRemoval = false},
+            {.find = [] { return Cherry20::iface(); },
+             .opened = [this](platform::HidHandle&) { return setUp(); },
+             .gone =
+                 [this] {
+                     if (io_) {
+                         io_->finish();
+                         io_.reset();
+                     }
+                     frameAt_ = LinkTime::past;
+                 }}) {}
 
-Cherry20Link::~Cherry20Link() {
-    drop();
-}
-
-void Cherry20Link::log(const std::string& text) const {
-    LightsLog::write("[" + tag_ + "] " + text);
-}
+Cherry20Link::~Cherry20Link() = default;
 
 int32_t Cherry20Link::write(const Bytes& pkt) {
     if (!Cherry20::allowed(pkt)) {
@@ -67,34 +77,20 @@ int32_t Cherry20Link::write(const Bytes& pkt) {
     return platform::ioReturnCode(io_->write(pkt));
 }
 
-bool Cherry20Link::ensureOpen() {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (now - lastTry_ < 1.0) return false;
-    lastTry_ = now;
-    const auto d = Cherry20::iface();
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(FF1C,要用 USB 线;先退出 CHERRY Utility)");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    dev_ = std::move(h);
+bool Cherry20Link::setUp() {
     const std::string tag = tag_;
+    // The channel reads the answers through its own tap on the handle.
     io_ = std::make_unique<EvIO>(
-        dev_, [tag](const std::string& line) { LightsLog::write("[" + tag + "] " + line); }, time_);
-    connected_.store(true, std::memory_order_release);
-    loggedFail_ = false;
+        core_.handle(), [tag](const std::string& line) { LightsLog::write("[" + tag + "] " + line); },
+        time_);
+    core_.setConnected(true);
     ackSec_ = 0.1;
     strictOff_ = true;
     everReplied_ = false;
     offMiss_ = 0;
     needDrain_ = true;
     frames_ = timeouts_ = 0;
-    statAt_ = now;
+    statAt_ = time_->now();
     statLines_ = 0;
     frameAt_ = LinkTime::past;
     log("灯光接口已连上(测试版:0x12 一帧 384 字节 = 7 包,每包等回包 ≤100ms,33ms "
@@ -103,11 +99,15 @@ bool Cherry20Link::ensureOpen() {
 }
 
 bool Cherry20Link::send(const Frame& frame) {
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool Cherry20Link::sendFrame(const Frame& frame) {
     if (frameAt_ != LinkTime::past) {
         const double left = 0.033 - (time_->now() - frameAt_);
         if (left > 0) time_->sleep(std::floor(left * 1e6) / 1e6);
     }
-    if (!ensureOpen()) return false;
+    if (!core_.ensureOpen()) return false;
     Bytes buf(size_t(Cherry20::frameBytes), 0);
     std::copy_n(frame.begin(), std::min(frame.size(), buf.size()), buf.begin());
     frameAt_ = time_->now();
@@ -122,8 +122,7 @@ bool Cherry20Link::send(const Frame& frame) {
         const int32_t rc = write(pkt);
         if (rc == platform::ioreturn::notPermitted) return false;
         if (rc != platform::ioreturn::success) {
-            log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
-            drop();
+            core_.sendFailed(rc);
             return false;
         }
         const EvIO::Ack a = io_->ack(pkt, strictOff_, ackSec_);
@@ -159,22 +158,12 @@ bool Cherry20Link::send(const Frame& frame) {
     return true;
 }
 
-void Cherry20Link::drop() {
-    if (io_) {
-        io_->finish();
-        io_.reset();
-    }
-    if (dev_) {
-        dev_->close();
-        dev_.reset();
-    }
-    connected_.store(false, std::memory_order_release);
-    frameAt_ = LinkTime::past;
-}
-
 void Cherry20Link::release() {
-    if (dev_) log("停止发送(约 1 秒后键盘自己回板载灯效)");
-    drop();
+    (void)core_.write([this] {
+        if (core_.dev()) log("停止发送(约 1 秒后键盘自己回板载灯效)");
+        core_.drop();
+        return true;
+    });
 }
 
 }  // namespace ovik

@@ -9,6 +9,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/kb1017.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/ev/ev_io.h"
 #include "platform/hid/hid_service.h"
@@ -45,6 +46,8 @@ bool allowed(std::span<const uint8_t> pkt);
 // frame every 33 ms, each packet waiting for its answer. Keyboards whose
 // answers carry no offset are matched by command alone after 8 misses;
 // keyboards that never answer are given 5 ms per packet after 5 frames.
+// Every frame and the release run under the link core's fence; the quit
+// closes the interface after the last frame (nothing is handed back).
 class Cherry20Link final : public FrameLink {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -54,7 +57,7 @@ class Cherry20Link final : public FrameLink {
     Cherry20Link(const Cherry20Link&) = delete;
     Cherry20Link& operator=(const Cherry20Link&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.033; }
@@ -69,18 +72,15 @@ class Cherry20Link final : public FrameLink {
     bool everReplied() const { return everReplied_; }
 
   private:
-    bool ensureOpen();
-    void drop();
-    void log(const std::string& text) const;
+    bool setUp();
+    bool sendFrame(const Frame& frame);
+    void log(const std::string& text) const { core_.log(text); }
 
     const std::string tag_ = "cherry20s";
     const std::shared_ptr<LinkTime> time_;
 
-    platform::HidHandleRef dev_;
+    // Player thread under the core's fence.
     std::unique_ptr<EvIO> io_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
-    bool loggedFail_ = false;
     double frameAt_ = LinkTime::past;
     double ackSec_ = 0.1;
     bool strictOff_ = true;
@@ -91,6 +91,9 @@ class Cherry20Link final : public FrameLink {
     int timeouts_ = 0;
     double statAt_ = 0;
     int statLines_ = 0;
+
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -22,7 +22,10 @@ std::chrono::duration<double> seconds(double s) {
 
 // --- the core -------------------------------------------------------------------
 
-LinkCore::LinkCore(Options options, Hooks hooks) : o_(std::move(options)), hooks_(std::move(hooks)) {
+LinkCore::LinkCore(Options options, Hooks hooks)
+    : o_(std::move(options)),
+      hooks_(std::move(hooks)),
+      fence_(o_.fence ? o_.fence : std::make_shared<WriteFence>()) {
     if (!o_.quitHook || platform::OvikRun::snapshot()) return;
     if (hooks_.quit) {
         // The link's sender hands back after its own last write: no fence.
@@ -53,7 +56,8 @@ bool LinkCore::ensureOpen() {
     noteRemoval();
     if (dev_) return true;
     const double now = o_.time->now();
-    if (now - lastTry_ < o_.retryGap) return false;
+    const double since = now - lastTry_;
+    if (o_.gapExclusive ? since <= o_.retryGap : since < o_.retryGap) return false;
     lastTry_ = now;
     return open();
 }
@@ -91,10 +95,12 @@ bool LinkCore::open() {
     } else {
         // On the owner's loop. Outside a write the quit may be handing back
         // just then: the flag alone tells it, and the owner's next write drops.
-        h->setRemovalCallback([this] {
-            removed_->store(true, std::memory_order_release);
-            if (const WriteFence::Pass pass = fence_->enter()) noteRemoval();
-        });
+        if (o_.watchRemoval) {
+            h->setRemovalCallback([this] {
+                removed_->store(true, std::memory_order_release);
+                if (const WriteFence::Pass pass = fence_->enter()) noteRemoval();
+            });
+        }
         h->schedule(platform::RunLoop::current());
     }
     dev_ = h;
@@ -134,7 +140,11 @@ void LinkCore::setTakenOver(bool on) {
 }
 
 void LinkCore::sendFailed(platform::HidResult result) {
-    log("发送失败 " + ioFailText(result) + ",断开重连");
+    sendFailed(platform::ioReturnCode(result));
+}
+
+void LinkCore::sendFailed(int32_t ioReturnCode) {
+    log("发送失败 " + ioFailText(ioReturnCode) + ",断开重连");
     drop();
 }
 

@@ -51,6 +51,9 @@ class LinkCore {
         std::shared_ptr<LinkTime> time = LinkTime::system();
         // Seconds from one open attempt to the next.
         double retryGap = 1.0;
+        // More than retryGap must have passed: an attempt exactly the gap
+        // after the last waits for the next call.
+        bool gapExclusive = false;
         // The line a run of failed opens logs, once.
         std::string openFail{};
         // Enrols the quit hand-back (developer snapshots never do).
@@ -60,6 +63,15 @@ class LinkCore {
         // counts answers, waits on a signal of its own instead of turning a
         // run loop, and learns of a lost device from its failed writes.
         bool inputInPlace = false;
+        // No removal callback, input on the owner's loop as usual: for a
+        // link that learns of a lost keyboard from its next write, whose
+        // failure line then names the loss.
+        bool watchRemoval = true;
+        // The fence the writes pass through; null: one of the core's own. A
+        // family whose one hand-back touches the keyboards of several links
+        // gives them one fence, enrols that hand-back with it itself and
+        // leaves quitHook off.
+        std::shared_ptr<WriteFence> fence{};
     };
 
     // The family's part; every hook may be empty.
@@ -133,6 +145,8 @@ class LinkCore {
     bool takenOver() const { return taken_; }
     // Logs "发送失败 <errno>,断开重连" and drops the device.
     void sendFailed(platform::HidResult result);
+    // The same for a link whose writes answer an I/O return code.
+    void sendFailed(int32_t ioReturnCode);
 
     // --- any thread --------------------------------------------------------------
     bool connected() const { return connected_.load(std::memory_order_acquire); }
@@ -152,7 +166,7 @@ class LinkCore {
 
     const Options o_;
     const Hooks hooks_;
-    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
+    const std::shared_ptr<WriteFence> fence_;
     // Raised by the removal callback on the owner's loop, read under a pass
     // or by the quit.
     const std::shared_ptr<std::atomic<bool>> removed_ =

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "drivers/common/io_fail.h"
-#include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/f87pro.h"
@@ -38,12 +37,25 @@ std::string format(const char* fmt, ...) {
 F87ProLink::F87ProLink(Params params, platform::Clock& clock)
     : p_(std::move(params)),
       clock_(clock),
-      lastTry_(kDistantPast),
       lastSent_(kDistantPast),
       lastStarted_(kDistantPast),
-      retryAt_(kDistantPast),
       readyAt_(kDistantPast),
-      statAt_(clock.now()) {
+      statAt_(clock.now()),
+      core_({.tag = p_.tag,
+             .time = LinkTime::on(clock_),
+             .retryGap = 1.0,
+             .openFail = "找不到 / 打不开灯光接口",
+             // The keyboard sends nothing; a lost one fails the next write,
+             // which starts the back-off and the wait after the reopen.
+             .inputInPlace = true},
+            {.find = [this] { return p_.iface(); },
+             .opened = [this](platform::HidHandle& h) { return setUp(h); },
+             .gone =
+                 [this] {
+                     if (dev_) BYGate::release(dev_);
+                     dev_.reset();
+                     state_ = State::closed;
+                 }}) {
     if (!p_.iface) {
         p_.iface = [tag = p_.tag] { return featureInterface(F87Pro::vid, F87Pro::pid, tag); };
     }
@@ -61,13 +73,9 @@ F87ProLink::~F87ProLink() {
     release();
 }
 
-void F87ProLink::log(const std::string& text) const {
-    LightsLog::write("[" + p_.tag + "] " + text);
-}
-
 void F87ProLink::setState(State s) {
     state_ = s;
-    connected_.store(s == State::streaming);
+    core_.setConnected(s == State::streaming);
 }
 
 bool F87ProLink::renderPaced() const {
@@ -86,40 +94,20 @@ void F87ProLink::hint(bool keysChanged) {
     if (keysChanged) keyHint_ = true;
 }
 
-bool F87ProLink::ensureOpen() {
-    if (handle_) return true;
-    const double now = clock_.now();
-    if (!(now - lastTry_ > 1.0)) return false;
-    if (now < retryAt_) return false;
-    lastTry_ = now;
-
-    const platform::HidDeviceRef dev = p_.iface();
-    platform::HidHandleRef handle = dev ? platform::hidOpen(dev) : nullptr;
-    if (!handle) {
-        if (connected_.load() || !loggedFail_) {
-            log("找不到 / 打不开灯光接口");
-            loggedFail_ = true;
-        }
-        connected_.store(false);
-        return false;
-    }
-
+bool F87ProLink::setUp(platform::HidHandle& handle) {
+    const platform::HidDeviceRef& dev = handle.device();
     featLen_ = static_cast<size_t>(dev->info().number("MaxFeatureReportSize").value_or(0));
     if (p_.lengthOf) {
         const auto n = p_.lengthOf(dev);
-        if (!n) {
-            handle->close();
-            return false;
-        }
+        if (!n) return false;
         featLen_ = *n;
     }
     if (p_.ridOf) {
         const auto rid = p_.ridOf(dev);
         if (!rid) {
-            handle->close();
-            if (!loggedFail_) {
+            if (!loggedNoRid_) {
                 log("灯光接口上找不到推帧用的 Feature report");
-                loggedFail_ = true;
+                loggedNoRid_ = true;
             }
             return false;
         }
@@ -128,7 +116,6 @@ bool F87ProLink::ensureOpen() {
     // The head is all this link ever writes besides colours; one outside the
     // family's frame heads could be any command to the keyboard.
     if (!FeatureTable::frameHead(p_.head)) {
-        handle->close();
         if (!loggedRefused_) {
             log("报文头 " + HexDump::hex(p_.head, p_.head.size()) + " 不在白名单里,不发");
             loggedRefused_ = true;
@@ -136,10 +123,10 @@ bool F87ProLink::ensureOpen() {
         return false;
     }
 
+    const double now = clock_.now();
     dev_ = dev;
-    handle_ = std::move(handle);
     setState(State::streaming);
-    loggedFail_ = false;
+    loggedNoRid_ = false;
     prev_.clear();
     statN_ = statLines_ = skipSame_ = skipNear_ = 0;
     statSum_ = statMax_ = 0;
@@ -158,7 +145,11 @@ bool F87ProLink::ensureOpen() {
 }
 
 bool F87ProLink::send(const Frame& frame) {
-    if (!ensureOpen()) return false;
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool F87ProLink::sendFrame(const Frame& frame) {
+    if (!core_.ensureOpen()) return false;
 
     std::optional<std::span<const int>> lights;
     if (!rawAll && lights_) lights = std::span<const int>(*lights_);
@@ -192,7 +183,7 @@ bool F87ProLink::send(const Frame& frame) {
         std::lock_guard io(BYGate::io());
         lastStarted_ = clock_.now();
         if (renderPaced()) hi75SendAt_ = lastStarted_;
-        result = handle_->setReport(platform::HidReportType::feature, report_[0], report_);
+        result = core_.dev()->setReport(platform::HidReportType::feature, report_[0], report_);
     }
     now = clock_.now();
 
@@ -201,7 +192,7 @@ bool F87ProLink::send(const Frame& frame) {
                    ioFailText(result).c_str()));
         dropDevice();
         failedBefore_ = true;
-        retryAt_ = now + retryAfterFail;
+        core_.retryAfter(retryAfterFail);
         setState(State::failed);
         return false;
     }
@@ -214,21 +205,23 @@ bool F87ProLink::send(const Frame& frame) {
 }
 
 void F87ProLink::dropDevice() {
-    if (!handle_) return;
-    BYGate::release(dev_);
+    if (!core_.dev()) return;
+    // Not while another user of the interface is in the middle of a report.
     {
         std::lock_guard io(BYGate::io());
-        handle_->close();
+        core_.dev()->close();
     }
-    handle_.reset();
-    dev_.reset();
+    core_.drop();
 }
 
 void F87ProLink::release() {
-    dropDevice();
-    setState(State::closed);
-    hi75RenderAt_.reset();
-    hi75SendAt_.reset();
+    (void)core_.write([this] {
+        dropDevice();
+        setState(State::closed);
+        hi75RenderAt_.reset();
+        hi75SendAt_.reset();
+        return true;
+    });
 }
 
 bool F87ProLink::beforeRender(const std::function<bool()>& /*newPress*/) {

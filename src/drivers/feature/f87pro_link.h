@@ -9,6 +9,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
+#include "drivers/common/link_core.h"
 #include "drivers/feature/f87_used.h"
 #include "drivers/feature/feature_table.h"
 #include "platform/clock.h"
@@ -51,9 +52,11 @@ struct F87ProLinkParams {
 // closing the interface, after which the keyboard runs its own lighting
 // again. Nothing is written on release.
 //
-// Every call runs on the board's player thread; connected() may be read from
-// anywhere. The interface is claimed in BYGate while open, and every write
-// and the close happen under BYGate::io().
+// Every call runs on the board's player thread, each frame under the link
+// core's fence, and the quit closes the interface after the last frame;
+// connected() may be read from anywhere. The interface is claimed in BYGate
+// while open, and every write happens under BYGate::io(), as does the close
+// on the player thread (the quit's close takes no lock a player can hold).
 class F87ProLink final : public FrameLink {
   public:
     using Finder = F87ProLinkParams::Finder;
@@ -75,7 +78,7 @@ class F87ProLink final : public FrameLink {
     // them, ignoring the LED-use set.
     bool rawAll = false;
 
-    bool connected() const override { return connected_.load(); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override;
@@ -93,8 +96,9 @@ class F87ProLink final : public FrameLink {
     static constexpr double readyAfterReopen = 1;
 
   private:
-    bool ensureOpen();
-    void log(const std::string& text) const;
+    bool setUp(platform::HidHandle& handle);
+    bool sendFrame(const Frame& frame);
+    void log(const std::string& text) const { core_.log(text); }
     void stat(double ms);
     void setState(State s);
     bool renderPaced() const;
@@ -105,21 +109,18 @@ class F87ProLink final : public FrameLink {
     std::optional<std::vector<int>> lights_;
     std::optional<std::string> usedNote_;
 
+    // Player thread under the core's fence.
     State state_ = State::closed;
-    platform::HidDeviceRef dev_;
-    platform::HidHandleRef handle_;
-    std::atomic<bool> connected_{false};
-    double lastTry_;
+    platform::HidDeviceRef dev_;  // the claimed interface while open
     double lastSent_;
     double lastStarted_;
-    bool loggedFail_ = false;
+    bool loggedNoRid_ = false;
     bool loggedRefused_ = false;
     std::vector<uint8_t> prev_;    // the last report written
     std::vector<uint8_t> report_;  // the report being built, reused every frame
     size_t featLen_ = 0;
     std::optional<double> hi75RenderAt_;
     std::optional<double> hi75SendAt_;
-    double retryAt_;
     double readyAt_;
     bool failedBefore_ = false;
     bool keyHint_ = false;
@@ -130,6 +131,9 @@ class F87ProLink final : public FrameLink {
     double statSum_ = 0;
     double statMax_ = 0;
     double statAt_;
+
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -4,10 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "drivers/common/io_fail.h"
-#include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
-#include "platform/run_loop.h"
 
 namespace ovik {
 
@@ -125,18 +122,27 @@ FlAlphaLink::Perm FlAlphaLink::permute(const std::optional<FlAlpha::LedTable>& t
 // --- link -----------------------------------------------------------------------
 
 FlAlphaLink::FlAlphaLink(FlAlphaLinkConfig config, std::shared_ptr<LinkTime> time)
-    : config_(std::move(config)), time_(std::move(time)), perm_(identity()), statAt_(time_->now()) {
+    : config_(std::move(config)),
+      time_(std::move(time)),
+      perm_(identity()),
+      statAt_(time_->now()),
+      core_({.tag = config_.tag,
+             .time = time_,
+             .retryGap = kOpenGap,
+             .gapExclusive = true,
+             .openFail = "找不到 / 打不开灯光接口(usagePage 1 / usage 0,要用 USB 线)",
+             // A lost keyboard fails the next packet, whose line names the loss.
+             .watchRemoval = false},
+            {.find = [this] { return config_.find ? config_.find() : nullptr; },
+             .opened = [this](platform::HidHandle&) { return setUp(); },
+             .input = [this](std::span<const uint8_t> r) { onInput(r); },
+             .gone = [this] { prev_.clear(); }}) {
     out_.reserve(FlAlpha::bytes);
 }
 
-FlAlphaLink::~FlAlphaLink() {
-    // Closing stops every delivery to this link before it goes away.
-    drop();
-}
-
-void FlAlphaLink::log(const std::string& text) const {
-    LightsLog::write("[" + config_.tag + "] " + text);
-}
+// Closing (the core goes first) stops every delivery to this link before it
+// goes away.
+FlAlphaLink::~FlAlphaLink() = default;
 
 void FlAlphaLink::onInput(std::span<const uint8_t> report) {
     if (report.size() < 2 || report[0] != 0xAA) return;
@@ -160,18 +166,18 @@ bool FlAlphaLink::waitFor(int& count, double deadline) {
             return true;
         }
         const double now = time_->now();
-        if (now >= deadline || !dev_) return false;
+        if (now >= deadline || !core_.dev()) return false;
         time_->runLoop(std::min(kSlice, deadline - now));
     }
 }
 
 void FlAlphaLink::discard(int& count) {
-    if (dev_) time_->runLoop(0);
+    if (core_.dev()) time_->runLoop(0);
     count = 0;
 }
 
 int32_t FlAlphaLink::put(std::span<const uint8_t> p) {
-    if (!dev_) return platform::ioreturn::notOpen;
+    if (!core_.dev()) return platform::ioreturn::notOpen;
     const bool shaped = p.size() == FlAlpha::packetSize && p[0] == 0x55 && FlAlpha::allowed(p[1]) &&
                         (config_.probe || p[1] == FlAlpha::cmdFrame);
     if (!shaped) {
@@ -182,7 +188,7 @@ int32_t FlAlphaLink::put(std::span<const uint8_t> p) {
         log("拦下越界的 DD 包");
         return platform::ioreturn::notPermitted;
     }
-    return platform::ioReturnCode(dev_->setReport(HidReportType::output, 0, p));
+    return platform::ioReturnCode(core_.dev()->setReport(HidReportType::output, 0, p));
 }
 
 std::optional<std::vector<uint8_t>> FlAlphaLink::ask(const FlAlpha::Packet& packet) {
@@ -204,43 +210,15 @@ std::optional<std::vector<uint8_t>> FlAlphaLink::ask(const FlAlpha::Packet& pack
     return std::nullopt;
 }
 
-void FlAlphaLink::drop() {
-    if (dev_) {
-        dev_->unschedule();
-        dev_->close();
-        dev_.reset();
-    }
-    connected_.store(false, std::memory_order_release);
-    prev_.clear();
-}
-
-bool FlAlphaLink::ensureOpen() {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (!(now - lastTry_ > kOpenGap)) return false;
-    lastTry_ = now;
-    const platform::HidDeviceRef d = config_.find ? config_.find() : nullptr;
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(usagePage 1 / usage 0,要用 USB 线)");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    dev_ = std::move(h);
+bool FlAlphaLink::setUp() {
     ackSignals_ = rdSignals_ = 0;
     waitCmd_ = 0;
-    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) { onInput(r); });
-    dev_->schedule(platform::RunLoop::current());
-    connected_.store(true, std::memory_order_release);
-    loggedFail_ = false;
+    core_.setConnected(true);
     acks_ = miss_ = frames_ = 0;
-    statAt_ = now;
+    statAt_ = time_->now();
     ackSec_ = config_.probe ? kProbeAck : config_.ddAckSec;
     prev_.clear();
-    const auto& info = dev_->info();
+    const auto& info = core_.dev()->info();
     const std::string product = info.has(HidProperty::product) ? info.product : std::string("?");
     log("灯光接口已连上「" + product + "」(测试版:0xDD 一帧 " +
         std::to_string((config_.ddBytes + 55) / 56) + " 包,每包等 AA DD 回包;只发" +
@@ -252,7 +230,7 @@ bool FlAlphaLink::ensureOpen() {
     probeKeyboard();
     // A write error during the probe closed nothing yet; the frame that
     // follows finds it.
-    return dev_ != nullptr;
+    return core_.dev() != nullptr;
 }
 
 void FlAlphaLink::probeKeyboard() {
@@ -311,7 +289,11 @@ void FlAlphaLink::probeKeyboard() {
 }
 
 bool FlAlphaLink::send(const Frame& frame) {
-    if (!ensureOpen() || !dev_) return false;
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool FlAlphaLink::sendFrame(const Frame& frame) {
+    if (!core_.ensureOpen() || !core_.dev()) return false;
 
     out_.assign(FlAlpha::bytes, 0);
     const size_t shown = std::min(frame.size() / 3, kFrameSlots);
@@ -339,8 +321,7 @@ bool FlAlphaLink::send(const Frame& frame) {
         if (!p) return false;
         const int32_t rc = put(*p);
         if (rc != platform::ioreturn::success) {
-            log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
-            drop();
+            core_.sendFailed(rc);
             return false;
         }
         if (waitFor(ackSignals_, time_->now() + ackSec_)) {
@@ -348,7 +329,7 @@ bool FlAlphaLink::send(const Frame& frame) {
         } else {
             ++miss_;
         }
-        if (!dev_) return false;  // unplugged while waiting
+        if (!core_.dev()) return false;  // closed while waiting
     }
 
     ++frames_;
@@ -371,8 +352,11 @@ bool FlAlphaLink::send(const Frame& frame) {
 }
 
 void FlAlphaLink::release() {
-    if (dev_) log("停止发送(不写灯效;如果键盘停在最后一帧,按 Fn 切一下灯效或拔插 USB)");
-    drop();
+    (void)core_.write([this] {
+        if (core_.dev()) log("停止发送(不写灯效;如果键盘停在最后一帧,按 Fn 切一下灯效或拔插 USB)");
+        core_.drop();
+        return true;
+    });
 }
 
 }  // namespace ovik

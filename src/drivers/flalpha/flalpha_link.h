@@ -11,6 +11,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/flalpha/flalpha.h"
 #include "platform/hid/hid_service.h"
@@ -47,12 +48,13 @@ struct FlAlphaLinkConfig {
 // The link never switches the keyboard into a software mode and writes
 // nothing back: release() stops sending and closes the device, and the
 // keyboard keeps its last frame until the user changes its effect or plugs
-// it in again. There is no quit observer.
+// it in again. The quit closes it after the last frame.
 //
-// Every call runs on the board's player thread. Input reports are delivered
-// on that thread's run loop, which the link runs while it waits for an
-// acknowledgement or a reply, so every field but `connected` belongs to that
-// one thread.
+// Every call runs on the board's player thread, each frame under the link
+// core's fence. Input reports are delivered on that thread's run loop, which
+// the link runs while it waits for an acknowledgement or a reply, so every
+// field belongs to that one thread (or to the quit once the last frame is
+// written).
 class FlAlphaLink final : public FrameLink {
   public:
     using Perm = std::vector<std::vector<int>>;  // per frame slot, the LEDs it lights
@@ -74,7 +76,7 @@ class FlAlphaLink final : public FrameLink {
     FlAlphaLink(const FlAlphaLink&) = delete;
     FlAlphaLink& operator=(const FlAlphaLink&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.033; }
@@ -95,24 +97,20 @@ class FlAlphaLink final : public FrameLink {
     double ackSec() const { return ackSec_; }
 
   private:
-    bool ensureOpen();
+    bool setUp();
+    bool sendFrame(const Frame& frame);
     void probeKeyboard();
     std::optional<std::vector<uint8_t>> ask(const FlAlpha::Packet& packet);
-    void drop();
     void onInput(std::span<const uint8_t> report);
     // Runs the run loop until `count` is above 0 (and takes one) or the
     // deadline passes.
     bool waitFor(int& count, double deadline);
     void discard(int& count);
-    void log(const std::string& text) const;
+    void log(const std::string& text) const { core_.log(text); }
 
     const FlAlphaLinkConfig config_;
     const std::shared_ptr<LinkTime> time_;
 
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
-    bool loggedFail_ = false;
     Perm perm_;
 
     int ackSignals_ = 0;  // AA DD reports not yet taken
@@ -129,6 +127,9 @@ class FlAlphaLink final : public FrameLink {
     double prevAt_ = 0;
     double fullAt_ = 0;
     std::vector<uint8_t> out_;  // the wire image, reused
+
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <set>
 
-#include "drivers/common/io_fail.h"
-#include "boards/lights_log.h"
 #include "drivers/ipi/ipi_models.h"
-#include "platform/run_loop.h"
 #include "drivers/common/text_format.h"
 
 namespace ovik {
@@ -44,17 +41,30 @@ K98ProLink::K98ProLink(const KeySlots& keys, std::string tag, bool ipi, bool her
       hero_(hero || hero84),
       a75_(a75),
       h84_(hero84),
-      time_(std::move(time)) {
+      time_(std::move(time)),
+      core_({.tag = tag_,
+             .time = time_,
+             .retryGap = kOpenGap,
+             .openFail = std::string("找不到 / 打不开灯光接口(要用有线连接,先关掉") +
+                         (hero_  ? "狼蛛官方驱动"
+                          : ipi_ ? "官方网页驱动"
+                                 : " GS HUB 网页驱动") +
+                         ")"},
+            {.find = [this] { return findIface(); },
+             .opened = [this](platform::HidHandle& h) { return setUp(h); },
+             .input =
+                 [this](std::span<const uint8_t> r) {
+                     if (!probing_) return;
+                     replies_.emplace_back(r.begin(),
+                                           r.begin() + std::ptrdiff_t(std::min(r.size(), inLen_)));
+                     while (replies_.size() > kMaxReplies) replies_.pop_front();
+                     time_->wake();
+                 },
+             .gone = [this] { state_ = State::closed; }}) {
     records_.reserve(ids_.size());
 }
 
-K98ProLink::~K98ProLink() {
-    close();
-}
-
-void K98ProLink::log(const std::string& text) const {
-    LightsLog::write("[" + tag_ + "] " + text);
-}
+K98ProLink::~K98ProLink() = default;
 
 platform::HidDeviceRef K98ProLink::findIface() const {
     if (a75_) return Aurora75pp::iface();
@@ -64,80 +74,42 @@ platform::HidDeviceRef K98ProLink::findIface() const {
     return K98Pro::iface();
 }
 
-void K98ProLink::close() {
-    if (dev_) {
-        dev_->close();
-        dev_.reset();
-    }
-    state_ = State::closed;
-    connected_.store(false, std::memory_order_release);
-}
-
 void K98ProLink::refuse(const std::string& why) {
     if (why != refusedWhy_) log(why + ";30 秒后再试");
     refusedWhy_ = why;
-    refusedAt_ = time_->now();
-    connected_.store(false, std::memory_order_release);
+    // The core closes the interface; the next attempt waits out the refusal.
+    core_.retryAfter(kRefuseGap);
 }
 
-bool K98ProLink::ensureOpen() {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (now - lastTry_ <= kOpenGap) return false;
-    if (ipi_ && now - refusedAt_ < kRefuseGap) return false;
-    lastTry_ = now;
-
-    const platform::HidDeviceRef device = findIface();
-    platform::HidHandleRef h = device ? platform::hidOpen(device) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            const char* driver = hero_  ? "狼蛛官方驱动"
-                                 : ipi_ ? "官方网页驱动"
-                                        : " GS HUB 网页驱动";
-            log(std::string("找不到 / 打不开灯光接口(要用有线连接,先关掉") + driver + ")");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
+bool K98ProLink::setUp(platform::HidHandle& h) {
     if (ipi_) {
-        const std::optional<uint8_t> rid = Aurora65::rid(h->info());
+        const std::optional<uint8_t> rid = Aurora65::rid(h.info());
         if (!rid) {
-            h->close();
             refuse("描述符里读不到唯一的 Output report ID,不发");
             return false;
         }
         rid_ = *rid;
         if (const auto why = probe(h)) {
-            h->close();
             refuse(*why);
             return false;
         }
     }
-    dev_ = std::move(h);
     state_ = State::open;
-    connected_.store(true, std::memory_order_release);
-    loggedFail_ = false;
+    core_.setConnected(true);
     prev_.clear();
     log(ipi_ ? "灯光接口已连上(report " + std::to_string(rid_) + ")" : "灯光接口已连上");
     return true;
 }
 
-std::optional<std::string> K98ProLink::probe(const platform::HidHandleRef& h) {
-    const platform::HidDeviceInfo& info = h->info();
+std::optional<std::string> K98ProLink::probe(platform::HidHandle& h) {
+    const platform::HidDeviceInfo& info = h.info();
     const size_t reported =
         info.has(HidProperty::maxInputReportSize) ? info.maxInputReportSize : kMinInput;
     inLen_ = std::clamp(reported, kMinInput, kMaxInput);
-    h->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
-        replies_.emplace_back(r.begin(), r.begin() + std::ptrdiff_t(std::min(r.size(), inLen_)));
-        while (replies_.size() > kMaxReplies) replies_.pop_front();
-        time_->wake();
-    });
-    h->schedule(platform::RunLoop::current());
+    probing_ = true;
 
     const auto finish = [&](std::optional<std::string> why) {
-        h->setInputCallback({});
-        h->unschedule();
+        probing_ = false;
         replies_.clear();
         return why;
     };
@@ -185,12 +157,12 @@ std::optional<std::string> K98ProLink::probe(const platform::HidHandleRef& h) {
     return finish(rt.why + ",不发颜色");
 }
 
-std::optional<K98Pro::Reply> K98ProLink::query(const platform::HidHandleRef& h, uint8_t param,
+std::optional<K98Pro::Reply> K98ProLink::query(platform::HidHandle& h, uint8_t param,
                                                std::span<const uint8_t> data) {
     const auto packets = K98Pro::packets(K98Pro::cmdQuery, param, data, rid_);
     if (packets.empty()) return std::nullopt;
     replies_.clear();
-    if (h->setReport(HidReportType::output, rid_, packets.front()) != HidResult::ok) {
+    if (h.setReport(HidReportType::output, rid_, packets.front()) != HidResult::ok) {
         return std::nullopt;
     }
     const double deadline = time_->now() + kReplyWindow;
@@ -204,7 +176,11 @@ std::optional<K98Pro::Reply> K98ProLink::query(const platform::HidHandleRef& h, 
 }
 
 bool K98ProLink::send(const Frame& frame) {
-    if (!ensureOpen()) return false;
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool K98ProLink::sendFrame(const Frame& frame) {
+    if (!core_.ensureOpen()) return false;
 
     if (aligned()) {
         records_.clear();
@@ -231,10 +207,9 @@ bool K98ProLink::send(const Frame& frame) {
     const auto packets = K98Pro::packets(K98Pro::cmdLight, K98Pro::paramFrame, payload_, rid_);
     if (packets.empty()) return false;
     for (const K98Pro::Packet& p : packets) {
-        const HidResult r = dev_->setReport(HidReportType::output, rid_, p);
+        const HidResult r = core_.dev()->setReport(HidReportType::output, rid_, p);
         if (r != HidResult::ok) {
-            log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
-            close();
+            core_.sendFailed(r);
             return false;
         }
     }
@@ -244,7 +219,10 @@ bool K98ProLink::send(const Frame& frame) {
 }
 
 void K98ProLink::release() {
-    close();
+    (void)core_.write([this] {
+        core_.drop();
+        return true;
+    });
 }
 
 }  // namespace ovik

@@ -11,6 +11,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/ipi/k98pro_proto.h"
 #include "platform/hid/hid_service.h"
@@ -27,12 +28,12 @@ namespace ovik {
 // that rules colour frames out is left alone for 30 s.
 //
 // Nothing takes the keyboard out of its own effect and nothing gives it
-// back: release() only closes the interface, and the firmware goes back to
-// its own lighting once frames stop.
+// back: release() and the quit (after the last frame) only close the
+// interface, and the firmware goes back to its own lighting once frames stop.
 //
-// Every call comes from the board's player thread, which also runs the
-// interface's callbacks during the probe. connected() may be read from any
-// thread.
+// Every call comes from the board's player thread, each frame under the link
+// core's fence; the thread also runs the interface's callbacks (the probe's
+// replies, a removal). connected() may be read from any thread.
 class K98ProLink final : public FrameLink {
   public:
     enum class State { closed, open };
@@ -53,7 +54,7 @@ class K98ProLink final : public FrameLink {
     K98ProLink(const K98ProLink&) = delete;
     K98ProLink& operator=(const K98ProLink&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     // True when the frame was written or skipped as unchanged; false when the
     // interface is not open, a write failed or the frame could not be packed.
     bool send(const Frame& frame) override;
@@ -70,14 +71,14 @@ class K98ProLink final : public FrameLink {
     State state() const { return state_; }
 
   private:
-    [[nodiscard]] bool ensureOpen();
+    bool setUp(platform::HidHandle& h);
+    bool sendFrame(const Frame& frame);
     platform::HidDeviceRef findIface() const;
-    std::optional<std::string> probe(const platform::HidHandleRef& h);
-    std::optional<K98Pro::Reply> query(const platform::HidHandleRef& h, uint8_t param,
+    std::optional<std::string> probe(platform::HidHandle& h);
+    std::optional<K98Pro::Reply> query(platform::HidHandle& h, uint8_t param,
                                        std::span<const uint8_t> data);
     void refuse(const std::string& why);
-    void close();
-    void log(const std::string& text) const;
+    void log(const std::string& text) const { core_.log(text); }
     // The deepest quantisation step of the colour table.
     int deepest() const { return hero_ || a75_ ? 7 : 3; }
     bool aligned() const { return ipi_ && !hero_ && !a75_; }
@@ -90,20 +91,21 @@ class K98ProLink final : public FrameLink {
     const bool h84_;
     const std::shared_ptr<LinkTime> time_;
 
+    // Player thread under the core's fence.
     State state_ = State::closed;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
     double lastSent_ = LinkTime::past;
-    bool loggedFail_ = false;
     std::vector<uint8_t> prev_;
     uint8_t rid_ = K98Pro::reportID;
+    // Replies are kept only while the probe asks.
+    bool probing_ = false;
     std::deque<std::vector<uint8_t>> replies_;
     size_t inLen_ = kMinInput;
-    double refusedAt_ = LinkTime::past;
     std::string refusedWhy_;
     std::vector<uint8_t> payload_;  // reused for every frame
     std::vector<K98Pro::LedRecord> records_;
+
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

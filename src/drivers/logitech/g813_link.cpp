@@ -1,17 +1,12 @@
 #include "drivers/logitech/g813_link.h"
 
-#include <chrono>
 #include <cstdio>
 
-#include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
-#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/logitech/g813.h"
-#include "platform/ovik_run.h"
 #include "platform/run_loop.h"
-#include "platform/thread_util.h"
 #include "drivers/common/text_format.h"
 
 namespace ovik {
@@ -25,21 +20,38 @@ void log(const std::string& text) {
     LightsLog::write("[g813] " + text);
 }
 
-std::chrono::duration<double> seconds(double s) {
-    return std::chrono::duration<double>(s);
-}
-
 }  // namespace
 
 // --- Session -----------------------------------------------------------------
 
-G813Session::G813Session(LinkTime& time) : time_(time), planner_(G813::zones()) {
+G813Session::G813Session(LinkTime& time)
+    // The caller's time, not owned: it outlives the session.
+    : G813Session(std::shared_ptr<LinkTime>(std::shared_ptr<LinkTime>{}, &time), nullptr) {}
+
+G813Session::G813Session(std::shared_ptr<LinkTime> time, std::function<void()> quit)
+    : timeRef_(std::move(time)),
+      time_(*timeRef_),
+      planner_(G813::zones()),
+      core_({.tag = "g813",
+             .time = timeRef_,
+             .retryGap = G813Proto::openGap,
+             .openFail = "找不到 / 打不开键盘",
+             .quitHook = quit != nullptr},
+            {.find = [] { return findInterface(); },
+             .opened = [this](platform::HidHandle&) { return setUp(); },
+             .input = [this](std::span<const uint8_t> r) { onInput(r); },
+             .gone =
+                 [this] {
+                     host_ = false;
+                     loop_.reset();
+                 },
+             // The link's sender hands the keyboard back after its own last
+             // frame.
+             .quit = quit}) {
     reply_.reserve(HIDPPLong::inputBuffer);
 }
 
-G813Session::~G813Session() {
-    drop();
-}
+G813Session::~G813Session() = default;
 
 platform::HidDeviceRef G813Session::findInterface() {
     for (const auto& d : HIDFind::devices(
@@ -53,17 +65,16 @@ platform::HidDeviceRef G813Session::findInterface() {
 }
 
 bool G813Session::write(std::span<const uint8_t> report, double* took) {
-    if (!dev_) return false;
+    if (!core_.dev()) return false;
     if (!G813Codec::allowed(report, pk_, ob_)) {
         log("白名单拦下一包,不发:" + HexDump::hex(report, 8));
         return false;
     }
     const double t0 = time_.now();
-    const HidResult r = dev_->setReport(HidReportType::output, HIDPPLong::reportId, report);
+    const HidResult r = core_.dev()->setReport(HidReportType::output, HIDPPLong::reportId, report);
     if (took) *took = time_.now() - t0;
     if (r != HidResult::ok) {
-        log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
-        drop();
+        core_.sendFailed(r);
         return false;
     }
     return true;
@@ -80,32 +91,8 @@ void G813Session::onInput(std::span<const uint8_t> report) {
     time_.wake();
 }
 
-void G813Session::onRemoval() {
-    // The handle is gone with the keyboard; nothing to close.
-    dev_.reset();
-    connected_.store(false, std::memory_order_release);
-    host_ = false;
-}
-
-bool G813Session::ensureOpen() {
-    if (dev_) return true;
-    const double now = time_.now();
-    if (!(now - lastTry_ > G813Proto::openGap)) return false;
-    lastTry_ = now;
-    const auto d = findInterface();
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log("找不到 / 打不开键盘");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    dev_ = std::move(h);
-    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) { onInput(r); });
-    dev_->setRemovalCallback([this] { onRemoval(); });
-    dev_->schedule(platform::RunLoop::current());
+bool G813Session::setUp() {
+    loop_ = platform::RunLoop::current();
     pk_ = 0;
     ob_ = 0;
     // Looked up one after the other: each answer must name the root feature.
@@ -114,31 +101,23 @@ bool G813Session::ensureOpen() {
     if (pk != 0 && ob != 0) {
         pk_ = pk;
         ob_ = ob;
-        connected_.store(true, std::memory_order_release);
-        loggedFail_ = false;
+        core_.setConnected(true);
         host_ = false;
         prev_.clear();
         log("发送通道已连上");
         return true;
     }
     log("读不到逐键灯光功能(0x8081=" + std::to_string(pk) + " 0x8100=" + std::to_string(ob) + ")");
-    drop();
     return false;
 }
 
 void G813Session::drop() {
-    if (dev_) {
-        dev_->unschedule();
-        dev_->close();
-        dev_.reset();
-    }
-    connected_.store(false, std::memory_order_release);
-    host_ = false;
+    core_.drop();
 }
 
 std::optional<std::vector<uint8_t>> G813Session::req(uint8_t index, uint8_t function,
                                                      std::span<const uint8_t> params) {
-    if (!dev_) return std::nullopt;
+    if (!core_.dev()) return std::nullopt;
     reply_.clear();
     if (!write(G813Codec::packet(index, function, params))) return std::nullopt;
     const double deadline = time_.now() + G813Proto::replyWait;
@@ -146,7 +125,7 @@ std::optional<std::vector<uint8_t>> G813Session::req(uint8_t index, uint8_t func
         time_.runLoop(G813Proto::replySlice);
         if (reply_.size() > 3 && (reply_[2] == index || reply_[2] == HIDPPLong::errorIndex))
             return reply_;
-        if (!dev_) return std::nullopt;  // unplugged while waiting
+        if (!core_.dev()) return std::nullopt;  // unplugged while waiting
     }
     return std::nullopt;
 }
@@ -158,12 +137,12 @@ uint8_t G813Session::feature(uint16_t id) {
 }
 
 bool G813Session::fire(const G813Codec::Report& report) {
-    if (!dev_) return false;
+    if (!core_.dev()) return false;
     const double t0 = time_.now();
     const double deadline = t0 + G813Proto::windowWait;
     while (inFlight() >= G813Proto::window && time_.now() < deadline) {
         time_.runLoop(G813Proto::windowSlice);
-        if (!dev_) return false;
+        if (!core_.dev()) return false;
     }
     stWait_ += time_.now() - t0;
     if (inFlight() >= G813Proto::window) {
@@ -181,12 +160,25 @@ bool G813Session::fire(const G813Codec::Report& report) {
 }
 
 void G813Session::push(std::span<const uint8_t> frame) {
+    (void)core_.write([&] {
+        pushFrame(frame);
+        return true;
+    });
+}
+
+void G813Session::pushFrame(std::span<const uint8_t> frame) {
     const double t0 = time_.now();
     const auto finish = [&](bool ok) {
         lastOk_.store(ok, std::memory_order_release);
         stSend_ += time_.now() - t0;
     };
-    if (!ensureOpen()) return finish(false);
+    if (!core_.ensureOpen()) return finish(false);
+    if (const auto here = platform::RunLoop::current(); loop_ != here) {
+        // A new sender took over the open interface: its replies come here
+        // now.
+        loop_ = here;
+        core_.dev()->schedule(loop_);
+    }
     if (!host_) {
         const uint8_t mode[1] = {HIDPPFeature::modeHost};
         const auto reply = req(ob_, HIDPPFeature::setMode, mode);
@@ -202,6 +194,7 @@ void G813Session::push(std::span<const uint8_t> frame) {
             return finish(false);
         }
         host_ = true;
+        core_.setTakenOver(true);
         prev_.clear();
         sent_ = acked_ = errs_ = 0;
     }
@@ -241,12 +234,16 @@ void G813Session::stats(double now) {
 }
 
 void G813Session::doRelease() {
-    if (!host_ || !dev_) return;
-    const uint8_t mode[1] = {HIDPPFeature::modeOnboard};
-    (void)req(ob_, HIDPPFeature::setMode, mode);
-    host_ = false;
-    prev_.clear();
-    log("已切回键盘自带灯效");
+    (void)core_.write([this] {
+        if (!host_ || !core_.dev()) return true;
+        const uint8_t mode[1] = {HIDPPFeature::modeOnboard};
+        (void)req(ob_, HIDPPFeature::setMode, mode);
+        host_ = false;
+        core_.setTakenOver(false);
+        prev_.clear();
+        log("已切回键盘自带灯效");
+        return true;
+    });
 }
 
 void G813Session::restoreOnboard(LinkTime& time) {
@@ -282,110 +279,43 @@ void G813Session::restoreOnboard(LinkTime& time) {
 
 // --- Link --------------------------------------------------------------------
 
-G813Link::G813Link(std::shared_ptr<LinkTime> time) : time_(std::move(time)), session_(*time_) {
-    pending_.reserve(kFrameBytes);
-    work_.reserve(kFrameBytes);
-    // Developer snapshots never touch a keyboard, not even at quit.
-    if (!platform::OvikRun::snapshot()) {
-        quitHook_ = QuitHandBack::enrol("g813", nullptr, [this] {
-            quit();
-            G813Session::restoreOnboard(*time_);
-        });
-    }
-}
+G813Link::G813Link(std::shared_ptr<LinkTime> time)
+    : time_(std::move(time)),
+      sender_("g813.send", {.frame = [this](const Frame& f) { session_.push(f); },
+                            .handBack = [this] { handBack(); }}),
+      session_(time_, [this] {
+          quit();
+          G813Session::restoreOnboard(*time_);
+      }) {}
 
 G813Link::~G813Link() {
-    quitHook_.reset();
-    {
-        std::lock_guard lock(q_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    letGo_.store(true, std::memory_order_release);
+    sender_.stop();
+}
+
+void G813Link::handBack() {
+    // Hand back before the sender goes: no keyboard is left on our last
+    // frame. A release keeps the interface for the next frame.
+    session_.doRelease();
+    if (letGo_.load(std::memory_order_acquire)) session_.drop();
 }
 
 bool G813Link::send(const Frame& frame) {
-    std::lock_guard lock(q_);
-    if (sender_ == Sender::quit) return false;
-    if (sender_ == Sender::none) {
-        sender_ = Sender::running;
-        thread_ = std::thread([this] { senderLoop(); });
-    }
-    pending_.assign(frame.begin(), frame.end());  // a frame still pending is dropped
-    hasPending_ = true;
-    wake_.notify_one();
+    if (!sender_.send(frame)) return false;
     return session_.lastOk();
 }
 
 void G813Link::release() {
-    std::unique_lock lock(q_);
-    if (sender_ != Sender::running) return;
-    wantRelease_ = true;
-    hasPending_ = false;
-    const uint64_t target = releases_ + 1;
-    wake_.notify_one();
-    done_.wait_for(lock, seconds(G813Proto::releaseWait), [&] { return releases_ >= target; });
+    sender_.release();
 }
 
 bool G813Link::waitIdle(double maxSeconds) {
-    std::unique_lock lock(q_);
-    if (sender_ == Sender::none) return true;
-    return done_.wait_for(lock, seconds(maxSeconds),
-                          [&] { return !hasPending_ && !wantRelease_ && !wantQuit_ && !busy_; });
+    return sender_.waitIdle(maxSeconds);
 }
 
 void G813Link::quit() {
-    std::unique_lock lock(q_);
-    if (sender_ != Sender::running) {
-        sender_ = Sender::quit;  // a sender never started: none will
-        return;
-    }
-    wantQuit_ = true;
-    hasPending_ = false;
-    wake_.notify_one();
-    done_.wait_for(lock, seconds(G813Proto::releaseWait), [&] { return sender_ == Sender::quit; });
-}
-
-void G813Link::senderLoop() {
-    platform::setCurrentThreadName("g813.send");
-    (void)platform::setCurrentThreadQos(platform::QualityOfService::UserInteractive);
-    bool quitted = false;
-    for (;;) {
-        bool frame = false, rel = false, quitNow = false, stopNow = false;
-        {
-            std::unique_lock lock(q_);
-            wake_.wait_for(lock, seconds(G813Proto::idleWake),
-                           [&] { return hasPending_ || wantRelease_ || wantQuit_ || stop_; });
-            if (hasPending_) {
-                std::swap(pending_, work_);
-                frame = true;
-            }
-            rel = wantRelease_;
-            quitNow = wantQuit_;
-            stopNow = stop_;
-            hasPending_ = wantRelease_ = wantQuit_ = false;
-            busy_ = true;
-        }
-        if (quitNow || stopNow) {
-            // Hand back before the thread goes: no keyboard is left on our
-            // last frame.
-            session_.doRelease();
-            session_.drop();
-            quitted = true;
-        } else if (rel) {
-            session_.doRelease();
-        } else if (frame && !quitted) {
-            session_.push(work_);
-        }
-        {
-            std::lock_guard lock(q_);
-            busy_ = false;
-            if (rel) ++releases_;
-            if (quitNow) sender_ = Sender::quit;
-        }
-        done_.notify_all();
-        if (stopNow) return;
-    }
+    letGo_.store(true, std::memory_order_release);
+    sender_.quit();
 }
 
 }  // namespace ovik

@@ -1,39 +1,41 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/logitech/hidpp_codec.h"
-#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
+#include "platform/run_loop.h"
 
 namespace ovik {
 
 // The G813's HID++ interface as the sender thread drives it: opening and
 // feature lookup, host control and hand-back, flow-controlled per-key
-// writes. Everything here runs on one thread, the one that opened the
-// interface: its replies arrive on that thread's run loop, in the slices the
-// waits below run it for.
+// writes, on the link core. Everything here runs on one thread, the one that
+// drives the session (a sender may end after a hand-back and the next one
+// take the open interface over): its replies arrive on that thread's run
+// loop, in the slices the waits below run it for.
 class G813Session {
   public:
+    // A session driven on the caller's thread, with no hand-back at quit.
     explicit G813Session(LinkTime& time);
+    // A session whose quit runs `quit` among the hand-backs.
+    G813Session(std::shared_ptr<LinkTime> time, std::function<void()> quit);
     ~G813Session();
     G813Session(const G813Session&) = delete;
     G813Session& operator=(const G813Session&) = delete;
 
     // Readable from any thread.
-    bool connected() const { return connected_.load(std::memory_order_acquire); }
+    bool connected() const { return core_.connected(); }
     // Whether the last frame reached the keyboard (or had nothing to write).
     bool lastOk() const { return lastOk_.load(std::memory_order_acquire); }
     bool host() const { return host_; }
@@ -62,22 +64,21 @@ class G813Session {
     static void restoreOnboard(LinkTime& time);
 
   private:
-    bool ensureOpen();
+    bool setUp();
+    void pushFrame(std::span<const uint8_t> frame);
     std::optional<std::vector<uint8_t>> req(uint8_t index, uint8_t function,
                                             std::span<const uint8_t> params);
     uint8_t feature(uint16_t id);
     bool fire(const G813Codec::Report& report);
     void onInput(std::span<const uint8_t> report);
-    void onRemoval();
     void stats(double now);
     int inFlight() const { return sent_ - acked_ - errs_; }
 
+    const std::shared_ptr<LinkTime> timeRef_;
     LinkTime& time_;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
     std::atomic<bool> lastOk_{true};
-    double lastTry_ = LinkTime::past;
-    bool loggedFail_ = false;
+    // The driving thread's, below.
+    std::shared_ptr<platform::RunLoop> loop_;  // where the interface's callbacks arrive
     uint8_t pk_ = 0;
     uint8_t ob_ = 0;
     bool host_ = false;
@@ -94,17 +95,22 @@ class G813Session {
     double stSet_ = 0;
     double stWait_ = 0;
     int stTimeout_ = 0;
+
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 // The link of the Logitech G813 (per-key RGB over HID++ 2.0). The player
 // thread never touches the device: send() hands the newest frame to the
-// link's own sender thread "g813.send" and returns at once; a slow keyboard
-// drops frames instead of holding the player up. release() asks the sender
-// to give the keyboard back and waits at most half a second for it.
+// link's sender thread "g813.send" (LinkSender) and returns at once; a slow
+// keyboard drops frames instead of holding the player up. release() asks the
+// sender to give the keyboard back and waits for it a short while; the
+// interface stays open for the next frame.
 //
-// At quit (the quit item, SIGINT, SIGTERM) the link's quit observer stops
-// the sender after a hand-back, so no frame follows it, and then sets any
-// present G813 back to its own lighting through a handle of its own.
+// At quit (the quit item or a termination signal) the link's quit stops the
+// sender after a hand-back that also closes the interface, so no frame
+// follows it, and then sets any present G813 back to its own lighting
+// through a handle of its own.
 class G813Link final : public FrameLink {
   public:
     explicit G813Link(std::shared_ptr<LinkTime> time = LinkTime::system());
@@ -122,35 +128,23 @@ class G813Link final : public FrameLink {
     // Waits until the sender has handled everything handed to it so far;
     // false when `maxSeconds` pass first. Returns at once without a sender.
     bool waitIdle(double maxSeconds = 10.0);
-    // What the quit observer does.
+    // What the quit does before the keyboard's own hand-back.
     void quit();
 
     // Read on the sender thread, or after waitIdle().
     const G813Session& session() const { return session_; }
 
   private:
-    enum class Sender { none, running, quit };
-
-    void senderLoop();
+    void handBack();
 
     const std::shared_ptr<LinkTime> time_;
+    // Set before the last hand-back (quit, destruction): it closes the
+    // interface as well.
+    std::atomic<bool> letGo_{false};
+    LinkSender sender_;
+    // After the sender, so it goes first: its quit enrolment, which reaches
+    // the sender, is gone before the sender is.
     G813Session session_;  // touched only by the sender thread once it runs
-
-    std::mutex q_;  // guards every field below
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    Sender sender_ = Sender::none;
-    Frame pending_;
-    bool hasPending_ = false;
-    bool wantRelease_ = false;
-    bool wantQuit_ = false;
-    bool stop_ = false;
-    bool busy_ = false;
-    uint64_t releases_ = 0;  // hand-backs done, for release() to wait on
-    std::thread thread_;
-    Frame work_;  // the frame the sender works on; its own
-
-    QuitHandBack::Token quitHook_;
 };
 
 }  // namespace ovik

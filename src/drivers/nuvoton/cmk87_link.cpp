@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "drivers/common/io_fail.h"
-#include "boards/lights_log.h"
-#include "drivers/aula/aula_text.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/nuvoton/nuvoton_boards.h"
-#include "platform/run_loop.h"
 
 namespace ovik {
 
@@ -17,7 +13,33 @@ using platform::HidReportType;
 using platform::HidResult;
 
 CMK87Link::CMK87Link(Options options, std::shared_ptr<LinkTime> time)
-    : o_(std::move(options)), time_(std::move(time)) {
+    : o_(std::move(options)),
+      time_(std::move(time)),
+      core_({.tag = o_.tag,
+             .time = time_,
+             .retryGap = kOpenGap,
+             .openFail = "找不到 / 打不开灯光接口",
+             // The family hands back every keyboard at once (hookQuit).
+             .quitHook = false,
+             .fence = CMK87::fence()},
+            {.find = [this] { return find(); },
+             .opened =
+                 [this](platform::HidHandle&) {
+                     setState(State::open);
+                     prev_.clear();
+                     log("灯光接口已连上");
+                     return true;
+                 },
+             .input =
+                 [this](std::span<const uint8_t>) {
+                     ++acks_;
+                     time_->wake();
+                 },
+             .gone =
+                 [this] {
+                     state_ = State::closed;
+                     prev_.clear();
+                 }}) {
     out_.reserve(NuvotonProto::ledBytes);
     prev_.reserve(NuvotonProto::ledBytes);
     CMK87::hookQuit(o_.anyProduct ? std::optional(std::pair{o_.vid, o_.pid}) : std::nullopt);
@@ -25,74 +47,31 @@ CMK87Link::CMK87Link(Options options, std::shared_ptr<LinkTime> time)
 
 CMK87Link::~CMK87Link() {
     // Not once the quit has begun: its hand-back is the last word.
-    if (const auto pass = CMK87::fence()->enter(); pass && dev_ && state_ == State::realTime) {
-        const uint8_t off = NuvotonProto::realTimeOff;
-        if (const auto r = NuvotonProto::build(NuvotonProto::realTime, 0, 0, std::span(&off, 1)))
-            (void)dev_->setReport(HidReportType::output, NuvotonProto::reportId, *r);
-    }
-    if (dev_) {
-        dev_->unschedule();
-        dev_->close();
-    }
+    (void)core_.write([this] {
+        if (core_.dev() && state_ == State::realTime) {
+            const uint8_t off = NuvotonProto::realTimeOff;
+            if (const auto r =
+                    NuvotonProto::build(NuvotonProto::realTime, 0, 0, std::span(&off, 1)))
+                (void)core_.dev()->setReport(HidReportType::output, NuvotonProto::reportId, *r);
+        }
+        return true;
+    });
 }
 
-void CMK87Link::log(const std::string& text) const {
-    LightsLog::write("[" + o_.tag + "] " + text);
+platform::HidDeviceRef CMK87Link::find() const {
+    return o_.iface        ? o_.iface()
+           : o_.anyProduct ? Nuvoton::iface(o_.vid, o_.pid)
+                           : CMK87::vendorIface(o_.vid, o_.pid);
 }
 
 void CMK87Link::setState(State s) {
     state_ = s;
-    connected_.store(s != State::closed, std::memory_order_release);
-}
-
-void CMK87Link::drop() {
-    if (dev_) {
-        dev_->unschedule();
-        dev_->close();
-        dev_.reset();
-    }
-    setState(State::closed);
-    prev_.clear();
-}
-
-bool CMK87Link::ensureOpen() {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (now - lastTry_ <= kOpenGap) return false;
-    lastTry_ = now;
-
-    const platform::HidDeviceRef d = o_.iface        ? o_.iface()
-                                     : o_.anyProduct ? Nuvoton::iface(o_.vid, o_.pid)
-                                                     : CMK87::vendorIface(o_.vid, o_.pid);
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log("找不到 / 打不开灯光接口");
-            loggedFail_ = true;
-        }
-        setState(State::closed);
-        return false;
-    }
-    dev_ = std::move(h);
-    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t>) {
-        ++acks_;
-        time_->wake();
-    });
-    dev_->setRemovalCallback([this] {
-        if (dev_) dev_->close();
-        dev_.reset();
-        setState(State::closed);
-    });
-    dev_->schedule(platform::RunLoop::current());
-    setState(State::open);
-    loggedFail_ = false;
-    prev_.clear();
-    log("灯光接口已连上");
-    return true;
+    core_.setTakenOver(s == State::realTime);
+    core_.setConnected(s != State::closed);
 }
 
 bool CMK87Link::write(uint8_t command, uint8_t bank, uint8_t index, std::span<const uint8_t> data) {
-    if (!dev_) return false;
+    if (!core_.dev()) return false;
     const auto report = NuvotonProto::build(command, bank, index, data);
     if (!report || !NuvotonProto::allowed(*report)) {
         std::array<uint8_t, 6> head{NuvotonProto::reportId,
@@ -105,23 +84,23 @@ bool CMK87Link::write(uint8_t command, uint8_t bank, uint8_t index, std::span<co
         return false;
     }
     const int before = acks_;
-    const HidResult r = dev_->setReport(HidReportType::output, NuvotonProto::reportId, *report);
+    const HidResult r =
+        core_.dev()->setReport(HidReportType::output, NuvotonProto::reportId, *report);
     if (r != HidResult::ok) {
-        log(aula::format("发送失败 %s,断开重连", ioFailText(r).c_str()));
-        drop();
+        core_.sendFailed(r);
         return false;
     }
     const double deadline = time_->now() + kAckWait;
-    while (acks_ == before && dev_ && time_->now() < deadline) time_->runLoop(kAckSlice);
+    while (acks_ == before && core_.dev() && time_->now() < deadline) time_->runLoop(kAckSlice);
     return true;
 }
 
 bool CMK87Link::send(const Frame& frame) {
-    return CMK87::fence()->pass([&] { return sendFrame(frame); });
+    return core_.write([&] { return sendFrame(frame); });
 }
 
 bool CMK87Link::sendFrame(const Frame& frame) {
-    if (!ensureOpen()) return false;
+    if (!core_.ensureOpen()) return false;
 
     const bool wasActive = state_ == State::realTime;
     if (!wasActive || time_->now() - lastAlive_ > kKeepAlive) {
@@ -162,17 +141,17 @@ bool CMK87Link::sendFrame(const Frame& frame) {
 }
 
 void CMK87Link::release() {
-    (void)CMK87::fence()->pass([this] {
+    (void)core_.write([this] {
         handBackNow();
         return true;
     });
 }
 
 void CMK87Link::handBackNow() {
-    if (state_ != State::realTime || !dev_) return;
+    if (state_ != State::realTime || !core_.dev()) return;
     const uint8_t off = NuvotonProto::realTimeOff;
     (void)write(NuvotonProto::realTime, 0, 0, std::span(&off, 1));
-    if (dev_) setState(State::open);
+    if (core_.dev()) setState(State::open);
     log("已切回键盘自带灯效");
 }
 

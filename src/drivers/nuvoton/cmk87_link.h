@@ -11,6 +11,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_map.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/nuvoton/nuvoton_codec.h"
 #include "platform/hid/hid_service.h"
@@ -29,8 +30,9 @@ namespace ovik {
 // all the same.
 //
 // release() and stopped() give the keyboard its own effect back; at quit one
-// observer for all these links does the same for every Nuvoton keyboard
-// plugged in, on its own handles, and no frame is written after it.
+// hand-back for all these links does the same for every Nuvoton keyboard
+// plugged in, on its own handles, and no frame is written after it: every
+// link's core writes through the family's one fence.
 //
 // Every call but connected() runs on the board's player thread; the
 // interface's callbacks are scheduled on that thread's run loop.
@@ -68,7 +70,7 @@ class CMK87Link final : public FrameLink {
     CMK87Link(const CMK87Link&) = delete;
     CMK87Link& operator=(const CMK87Link&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.018; }
@@ -88,24 +90,23 @@ class CMK87Link final : public FrameLink {
     void setState(State s);
     bool sendFrame(const Frame& frame);
     void handBackNow();
-    bool ensureOpen();
-    void drop();
-    void log(const std::string& text) const;
+    platform::HidDeviceRef find() const;
+    void log(const std::string& text) const { core_.log(text); }
 
     const Options o_;
     const std::shared_ptr<LinkTime> time_;
 
+    // Player thread under the family's fence.
     State state_ = State::closed;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
     double lastAlive_ = LinkTime::past;
     double lastFull_ = LinkTime::past;
     double lastSent_ = LinkTime::past;
-    bool loggedFail_ = false;
     int acks_ = 0;
     std::vector<uint8_t> out_;   // this frame's LED buffer, reused
     std::vector<uint8_t> prev_;  // the last LED buffer written
+
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/io_fail.h"
 #include "platform/settings.h"
@@ -43,98 +42,76 @@ F98WiredLink::F98WiredLink(Options options, platform::Clock& clock)
       clock_(clock),
       head_(P::head(options_.countAt)),
       spare_(P::spareRecord(options_.keys)),
-      lastTry_(kDistantPast),
       lastSent_(kDistantPast),
-      f3Guard_(guardSetting()) {
+      f3Guard_(guardSetting()),
+      core_({.tag = options_.tag,
+             .time = LinkTime::on(clock_),
+             .retryGap = kOpenGap,
+             .openFail = "找不到 / 打不开灯光接口",
+             // The keyboard sends nothing; a lost one fails the next write.
+             .inputInPlace = true},
+            {.find = [this] { return find(); },
+             .opened =
+                 [this](platform::HidHandle&) {
+                     setState(State::open);
+                     prevValid_ = false;
+                     rawLogged_ = 0;
+                     shownF3_.reset();
+                     log("灯光接口已连上");
+                     return true;
+                 },
+             .gone = [this] { state_ = State::closed; }}) {
     stat_.since = clock_.now();
 }
 
-F98WiredLink::~F98WiredLink() {
-    // Let go of the interface without writing anything.
-    dev_.reset();
-}
+// Lets go of the interface without writing anything.
+F98WiredLink::~F98WiredLink() = default;
 
 void F98WiredLink::setState(State s) {
     state_ = s;
-    connected_.store(s == State::open, std::memory_order_release);
+    core_.setConnected(s == State::open);
 }
 
-void F98WiredLink::log(const std::string& text) const {
-    LightsLog::write("[" + options_.tag + text);
-}
-
-bool F98WiredLink::ensureOpen() {
-    if (dev_) return true;
-    const double now = clock_.now();
-    if (!(now - lastTry_ > kOpenGap)) return false;
-    lastTry_ = now;
-
+platform::HidDeviceRef F98WiredLink::find() const {
     // A model with a finder drives only what its finder finds. The fallback
     // matching is the AULA F98's by cable (models share its id pair and are
     // told apart by product name only), so falling back while the model is
     // unplugged and an F98 is plugged in would light the F98 with this
     // model's key map, fighting the F98's own player for the interface.
-    platform::HidDeviceRef device;
-    if (options_.find) {
-        device = options_.find();
-    } else {
-        auto found = HIDFind::devices(options_.matching);
-        if (!found.empty()) device = found.front();
-    }
-    platform::HidHandleRef handle = device ? platform::hidOpen(device) : nullptr;
-    if (!handle) {
-        if (connected() || !loggedFail_) {
-            log("] 找不到 / 打不开灯光接口");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    dev_ = std::move(handle);
-    setState(State::open);
-    loggedFail_ = false;
-    prevValid_ = false;
-    rawLogged_ = 0;
-    shownF3_.reset();
-    log("] 灯光接口已连上");
-    return true;
-}
-
-void F98WiredLink::close() {
-    if (dev_) {
-        dev_->close();
-        dev_.reset();
-    }
-    setState(State::closed);
+    if (options_.find) return options_.find();
+    auto found = HIDFind::devices(options_.matching);
+    return found.empty() ? nullptr : found.front();
 }
 
 void F98WiredLink::release() {
-    close();
-    timeouts_ = 0;
+    (void)core_.write([this] {
+        core_.drop();
+        timeouts_ = 0;
+        return true;
+    });
 }
 
 bool F98WiredLink::put(P::PacketKind kind, std::span<const uint8_t> bytes, size_t index) {
     if (!P::allowed(kind, bytes, index)) {
         if (!refusedLogged_) {
             refusedLogged_ = true;
-            log("] 拒发:不在灯光命令白名单里的包 " + HexDump::hex(bytes, 8));
+            log("拒发:不在灯光命令白名单里的包 " + HexDump::hex(bytes, 8));
         }
         return false;
     }
     P::Packet packet{};
     std::copy(bytes.begin(), bytes.end(), packet.begin());
-    const HidResult r = dev_->setReport(HidReportType::feature, 0, packet);
+    const HidResult r = core_.dev()->setReport(HidReportType::feature, 0, packet);
     if (r == HidResult::ok) return true;
     const std::string code = ioFailText(r);
     if (r == HidResult::timeout && timeouts_ == 0) {
         // One time-out is forgiven: this frame is lost, the device stays.
         timeouts_ = 1;
         prevValid_ = false;
-        log("] 发送超时 " + code + ",这一帧作废,下一帧重试(不断开)");
+        log("发送超时 " + code + ",这一帧作废,下一帧重试(不断开)");
         return false;
     }
-    log("] 发送失败 " + code + ",断开重连");
-    close();
+    core_.sendFailed(r);
     timeouts_ = 0;
     return false;
 }
@@ -142,7 +119,7 @@ bool F98WiredLink::put(P::PacketKind kind, std::span<const uint8_t> bytes, size_
 void F98WiredLink::readStatus(P::Status& out) {
     out.fill(0);
     // A failed read counts as a status of zeros: not ready, not dropped.
-    const platform::HidRead r = dev_->getReport(HidReportType::feature, 0, out);
+    const platform::HidRead r = core_.dev()->getReport(HidReportType::feature, 0, out);
     if (r.result != HidResult::ok) out.fill(0);
 }
 
@@ -153,16 +130,20 @@ void F98WiredLink::judgeGuard(const P::Status& second) {
     if (guardFrames_ < kGuardJudged) return;
     if (guardDrops_ >= kGuardGiveUp) {
         f3Guard_ = false;
-        log("] F3 防闪(命令包第 2 组填 F3 颜色):前 30 帧被丢 " + std::to_string(guardDrops_) +
+        log("F3 防闪(命令包第 2 组填 F3 颜色):前 30 帧被丢 " + std::to_string(guardDrops_) +
             " 帧,固件不认,已关掉、改回原写法");
     } else {
-        log("] F3 防闪(命令包第 2 组填 F3 颜色)已开:前 30 帧被丢 " + std::to_string(guardDrops_) +
+        log("F3 防闪(命令包第 2 组填 F3 颜色)已开:前 30 帧被丢 " + std::to_string(guardDrops_) +
             " 帧,正常");
     }
 }
 
 bool F98WiredLink::send(const Frame& frame) {
-    if (!ensureOpen()) return false;
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool F98WiredLink::sendFrame(const Frame& frame) {
+    if (!core_.ensureOpen()) return false;
 
     P::buildTable(frame, table_);
     if (!f3Guard_ && spare_) P::applySpare(table_, *spare_, frame);
@@ -183,7 +164,7 @@ bool F98WiredLink::send(const Frame& frame) {
 
     P::Status status{};
     readStatus(status);
-    if (rawLogged_ < kRawLogs) log("] 04 20 回包 " + HexDump::hex(status, 16));
+    if (rawLogged_ < kRawLogs) log("04 20 回包 " + HexDump::hex(status, 16));
     if (options_.waitReady) {
         for (int i = 0; i < kReadyRetries && !P::ready(status, options_.readyAt4); ++i) {
             clock_.sleepFor(kPacketSleep);
@@ -203,7 +184,7 @@ bool F98WiredLink::send(const Frame& frame) {
     judgeGuard(status);
     if (rawLogged_ < kRawLogs) {
         ++rawLogged_;
-        log("] 04 02 回包 " + HexDump::hex(status, 16));
+        log("04 02 回包 " + HexDump::hex(status, 16));
     }
 
     const double now = clock_.now();
@@ -212,7 +193,7 @@ bool F98WiredLink::send(const Frame& frame) {
     stat_.sum += now - start;
     if (dropped) ++stat_.bad;
     if (now - stat_.since > kStatWindow) {
-        log(format("] 60 秒 %d 帧,每帧发送 %.1fms,被丢 %d 帧,没等到就绪 %d 帧", stat_.n,
+        log(format("60 秒 %d 帧,每帧发送 %.1fms,被丢 %d 帧,没等到就绪 %d 帧", stat_.n,
                    stat_.sum / stat_.n * 1000, stat_.bad, notReady_));
         stat_ = Stat{0, 0, 0, now};
         notReady_ = 0;

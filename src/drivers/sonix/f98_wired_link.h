@@ -9,6 +9,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
+#include "drivers/common/link_core.h"
 #include "drivers/sonix/aula_wired.h"
 #include "drivers/sonix/sonix_proto.h"
 #include "platform/clock.h"
@@ -25,10 +26,11 @@ namespace ovik {
 // F3 guard keeps LED 4 from flickering during the upload; it switches itself
 // off when the keyboard drops most of the first 30 frames with it.
 //
-// Nothing is written to hand the keyboard back: release() closes the
-// interface, and the keyboard's own lighting is left to the keyboard.
-// Every call runs on the board's player thread, including the 1 ms sleeps
-// (on the link's clock); connected() may be read from any thread.
+// Nothing is written to hand the keyboard back: release() and the quit (after
+// the last frame) close the interface, and the keyboard's own lighting is
+// left to the keyboard. Every call runs on the board's player thread,
+// including the 1 ms sleeps (on the link's clock), each frame under the link
+// core's fence; connected() may be read from any thread.
 class F98WiredLink final : public FrameLink {
   public:
     // The model's interface finder; none when the keyboard is not there.
@@ -65,7 +67,7 @@ class F98WiredLink final : public FrameLink {
     F98WiredLink(const F98WiredLink&) = delete;
     F98WiredLink& operator=(const F98WiredLink&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     // True when the whole upload went out (or was skipped as unchanged),
     // also when the keyboard then reports the frame dropped: such a frame is
     // not taken as shown, so the next one is written in full.
@@ -80,25 +82,22 @@ class F98WiredLink final : public FrameLink {
 
   private:
     void setState(State s);
-    bool ensureOpen();
-    void close();
+    platform::HidDeviceRef find() const;
+    bool sendFrame(const Frame& frame);
     [[nodiscard]] bool put(SonixProto::PacketKind kind, std::span<const uint8_t> bytes,
                            size_t index = 0);
     void readStatus(SonixProto::Status& out);
     void judgeGuard(const SonixProto::Status& second);
-    void log(const std::string& text) const;
+    void log(const std::string& text) const { core_.log(text); }
 
     const Options options_;
     platform::Clock& clock_;
     const std::vector<uint8_t> head_;
     const std::optional<int> spare_;
 
+    // Player thread under the core's fence.
     State state_ = State::closed;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_;
     double lastSent_;
-    bool loggedFail_ = false;
     bool prevValid_ = false;  // prev_ holds the table of the last frame the keyboard took
     SonixProto::Table prev_{};
     SonixProto::Table table_{};  // reused for every frame
@@ -116,6 +115,9 @@ class F98WiredLink final : public FrameLink {
     int guardDrops_ = 0;
     std::optional<SonixProto::Rgb> shownF3_;
     bool refusedLogged_ = false;
+
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik
