@@ -386,7 +386,10 @@ TEST_F(Mad60HeLinkTest, TheQuitWritesEachBoardBackOnItsOpenInterfaceAfterItsLast
     SimMad60He first(*hid);
     SimMad60He second(*hid, {.pid = 0x1055, .effect = {0x02, 0x01, 0x40, 0, 0, 0, 0x33}});
     auto a = link(0x1054);
-    auto b = link(0x1055);
+    // The quit hands the two back on threads of their own: each link keeps
+    // its own record of waits.
+    auto b = std::make_unique<Mad60HeLink>(Mad60He::mad60(), 0x1055,
+                                           std::make_shared<sim::FakeLinkTime>(clock));
     ASSERT_TRUE(a->send(distinct(1)));
     ASSERT_TRUE(b->send(distinct(2)));
     ASSERT_EQ(first.effect()[0], 0x01);
