@@ -58,9 +58,9 @@ SignalRGBLink::SignalRGBLink(Options options, std::shared_ptr<LinkTime> time)
                      if (SignalRGB::allowed(r)) (void)dev.setReport(HidReportType::output, 0, r);
                  },
              // Streaming may outlive a run that ended without its quit: the
-             // quit tells the keyboard to leave it whether or not this run
-             // streamed.
-             .owed = [] { return true; }}) {
+             // quit tells a keyboard that is there to leave it whether or
+             // not this run streamed.
+             .owed = [this] { return !HIDFind::devices(rawHid(o_.vid, o_.pid)).empty(); }}) {
     reply_.reserve(SignalRGB::inputSize);
     out_.reserve(3 * size_t(std::max<int64_t>(o_.ledCount, 1)));
     prev_.reserve(out_.capacity());
