@@ -418,7 +418,7 @@ TEST_F(Aurora80LinkTest, UnpluggedMidFrameDropsTheDeviceAndComesBack) {
     EXPECT_EQ(kb.frames(), 2);
 }
 
-TEST_F(Aurora80LinkTest, QuitHandsBackOnItsOwnHandleAndNoFrameFollows) {
+TEST_F(Aurora80LinkTest, QuitHandsBackOnTheOpenHandleAndNoFrameFollows) {
     SimAurora80Profile p;
     p.pid = 0x302B;
     p.leds = 20;
@@ -431,13 +431,42 @@ TEST_F(Aurora80LinkTest, QuitHandsBackOnItsOwnHandleAndNoFrameFollows) {
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(head(out[0].bytes, 5), (Bytes{0xAA, 0x2F, 0x00, 0x00, 0x38}));
     EXPECT_EQ(head(out[1].bytes, 5), (Bytes{0xAA, 0x11, 0x00, 0x00, 0x38}));
-    EXPECT_NE(out[0].handle, 1) << "the quit path opens its own handle";
+    EXPECT_EQ(out[0].handle, 1) << "the quit hands back on the interface it had open";
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+    EXPECT_EQ(kb.device()->openCount(), 0);
     EXPECT_EQ(log.count("[pmo-p75] 退出 Ovik:已原样写回功能信息"), 1);
     EXPECT_TRUE(kb.handedBack());
     kb.device()->clearReports();
     clock.advance(0.5);
     EXPECT_FALSE(l->send(rainbow(2)));
     EXPECT_TRUE(kb.device()->outputs().empty());
+}
+
+TEST_F(Aurora80LinkTest, AQuitAfterAFailedWriteOpensTheKeyboardAgainToLeaveSyncMode) {
+    SimAurora80 kb(*hid, {.leds = 20});
+    auto l = link(kb, 20);
+    ASSERT_TRUE(l->send(rainbow(1)));
+    kb.device()->failWrites(platform::HidResult::error, 1);
+    clock.advance(0.04);
+    EXPECT_FALSE(l->send(rainbow(2)));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    kb.device()->clearReports();
+    l->quit();
+    EXPECT_EQ(cmds(kb), (std::vector<uint8_t>{0x2F, 0x11}));
+    EXPECT_EQ(kb.device()->opensEver(), 2);
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_TRUE(kb.handedBack());
+}
+
+TEST_F(Aurora80LinkTest, AQuitAfterTheKeyboardLeftSyncModeWritesNothing) {
+    SimAurora80 kb(*hid, {.leds = 20});
+    auto l = link(kb, 20);
+    ASSERT_TRUE(l->send(rainbow(1)));
+    l->release();
+    kb.device()->clearReports();
+    l->quit();
+    EXPECT_TRUE(kb.device()->outputs().empty());
+    EXPECT_EQ(kb.device()->opensEver(), 1);
 }
 
 TEST_F(Aurora80LinkTest, TheRewriteSkipsWhatItCannotTrust) {

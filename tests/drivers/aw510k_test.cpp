@@ -16,6 +16,7 @@
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_aw510k.h"
 #include "sim/sim_board.h"
@@ -270,6 +271,23 @@ TEST_F(Aw510kLinkTest, AFailedWriteStopsTheUpdateAndPausesThreeSeconds) {
     clock.advance(0.6);
     ASSERT_TRUE(link.send(distinct(2)));
     EXPECT_EQ(link.st().n, 106) << "the first update after the pause is full";
+}
+
+TEST_F(Aw510kLinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
+    platform::WillTerminate::resetForTesting();
+    SimAw510k kb(*hid);
+    AW510KLink link(time);
+    ASSERT_TRUE(link.send(Frame(kFrameBytes, 0x40)));
+    const size_t sent = written(kb).size();
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_FALSE(link.connected());
+    clock.advance(5);
+    EXPECT_FALSE(link.send(Frame(kFrameBytes, 0x41)));
+    link.release();
+    EXPECT_EQ(written(kb).size(), sent);
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+    platform::WillTerminate::resetForTesting();
 }
 
 TEST_F(Aw510kLinkTest, MissingKeyboardAndRefusedPackets) {

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
+#include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_centauri.h"
 
@@ -157,6 +158,41 @@ TEST_F(Centauri80LinkTest, UnchangedFramesWaitNinetyMillisecondsAndTheKeeperRese
     l->release();
     EXPECT_FALSE(l->keepTick(g));
     EXPECT_TRUE(kb.handedBack());
+}
+
+TEST_F(Centauri80LinkTest, TheQuitClosesTheDeviceAfterTheLastFrameAndTheKeeperEnds) {
+    platform::WillTerminate::resetForTesting();
+    SimCentauri kb(*hid, {.leds = 40});
+    auto l = link(kb, 40, 40);
+    ASSERT_TRUE(l->send(Frame(kFrameBytes, 30)));
+    const uint64_t g = l->generation();
+    const size_t sent = kb.device()->outputs().size();
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_FALSE(l->connected());
+    clock.advance(0.2);
+    EXPECT_FALSE(l->keepTick(g)) << "the keeper resends nothing after the quit";
+    EXPECT_FALSE(l->send(Frame(kFrameBytes, 31)));
+    l->release();
+    EXPECT_EQ(kb.device()->outputs().size(), sent);
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+    platform::WillTerminate::resetForTesting();
+}
+
+TEST_F(Centauri80LinkTest, TheKeeperOfADroppedDeviceWritesNothingToTheNextOne) {
+    SimCentauri kb(*hid, {.leds = 40});
+    auto l = link(kb, 40, 40);
+    ASSERT_TRUE(l->send(Frame(kFrameBytes, 30)));
+    const uint64_t g = l->generation();
+    l->release();
+    clock.advance(1.1);
+    ASSERT_TRUE(l->send(Frame(kFrameBytes, 40)));
+    const size_t sent = kb.device()->outputs().size();
+    clock.advance(0.1);
+    EXPECT_FALSE(l->keepTick(g));
+    EXPECT_EQ(kb.device()->outputs().size(), sent);
+    EXPECT_TRUE(l->keepTick(l->generation()));
+    EXPECT_EQ(kb.device()->outputs().size(), sent + 3) << "the new keeper resends the frame";
 }
 
 TEST_F(Centauri80LinkTest, AFailingStartReportDropsTheDevice) {

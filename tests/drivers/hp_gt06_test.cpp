@@ -18,6 +18,7 @@
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
+#include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_hp.h"
 
@@ -332,6 +333,24 @@ TEST_F(HpGt06LinkTest, AFailedWriteStopsWithoutRetry) {
     EXPECT_EQ(kb.device()->opensEver(), 1);
 }
 
+TEST_F(HpGt06LinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
+    platform::WillTerminate::resetForTesting();
+    sim::SimHpGt06 kb(*hid);
+    HpGt06Link link(time);
+    ASSERT_TRUE(link.send(Frame(kFrameBytes, 50)));
+    const size_t sent = kb.device()->outputs().size();
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_FALSE(link.connected());
+    clock.advance(5);
+    EXPECT_FALSE(link.send(Frame(kFrameBytes, 60)));
+    link.release();
+    EXPECT_EQ(kb.device()->outputs().size(), sent) << "no configuration is written back";
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+    EXPECT_FALSE(log.has("[hp-gt06] 已停发"));
+    platform::WillTerminate::resetForTesting();
+}
+
 TEST_F(HpGt06LinkTest, LookupChecksNameSizesAndDescriptor) {
     hid->add({.vendorId = 0x38A6,
               .productId = 0x275B,
@@ -451,6 +470,24 @@ TEST_F(HpGt06RxLinkTest, HandshakeThroughSubFramesThenRealtimeFrames) {
     EXPECT_EQ(rx.frames(), frames);
     link.release();
     EXPECT_TRUE(rx.handedBack());
+}
+
+TEST_F(HpGt06RxLinkTest, TheQuitClosesTheReceiverAfterItsLastFrameAndNothingFollows) {
+    platform::WillTerminate::resetForTesting();
+    sim::SimHpGt06 rx(*hid, {.receiver = true});
+    HpGt06RxLink link(time);
+    ASSERT_TRUE(link.send(Frame(kFrameBytes, 30)));
+    ASSERT_TRUE(link.connected());
+    const size_t sent = rx.device()->outputs().size();
+    platform::WillTerminate::post();
+    EXPECT_EQ(rx.device()->openCount(), 0);
+    EXPECT_FALSE(link.connected());
+    clock.advance(5);
+    EXPECT_FALSE(link.send(Frame(kFrameBytes, 40)));
+    link.release();
+    EXPECT_EQ(rx.device()->outputs().size(), sent);
+    EXPECT_EQ(rx.device()->opensEver(), 1);
+    platform::WillTerminate::resetForTesting();
 }
 
 TEST_F(HpGt06RxLinkTest, StandsAsideWhileTheCableIsPlugged) {

@@ -380,6 +380,69 @@ TEST_F(Mad60HeLinkTest, UnpluggedMidFrameAndStoppedWhileAwayLeaveItToTheQuitHook
     EXPECT_EQ(back.device()->outputs().size(), 11u) << "the gate keeps frames off";
 }
 
+TEST_F(Mad60HeLinkTest, TheQuitWritesEachBoardBackOnItsOpenInterfaceAfterItsLastFrame) {
+    // Two boards playing: each link writes its own keyboard back through the
+    // handle it has open, and nothing follows the write-back.
+    SimMad60He first(*hid);
+    SimMad60He second(*hid, {.pid = 0x1055, .effect = {0x02, 0x01, 0x40, 0, 0, 0, 0x33}});
+    auto a = link(0x1054);
+    // The quit hands the two back on threads of their own: each link keeps
+    // its own record of waits.
+    auto b = std::make_unique<Mad60HeLink>(Mad60He::mad60(), 0x1055,
+                                           std::make_shared<sim::FakeLinkTime>(clock));
+    ASSERT_TRUE(a->send(distinct(1)));
+    ASSERT_TRUE(b->send(distinct(2)));
+    ASSERT_EQ(first.effect()[0], 0x01);
+    ASSERT_EQ(second.effect()[0], 0x01);
+    const size_t na = first.device()->outputs().size();
+    const size_t nb = second.device()->outputs().size();
+    time->sleeps.clear();
+    platform::WillTerminate::post();
+
+    const auto outA = outputs(first, na);
+    ASSERT_EQ(outA.size(), 11u) << "ten table writes, then the effect";
+    Bytes row0 = {0x07, 0x42, 0, 0, 8};
+    const Bytes own = first.ownTable();
+    row0.insert(row0.end(), own.begin(), own.begin() + 24);
+    EXPECT_EQ(outA[0], padded(row0));
+    EXPECT_EQ(outA[10], padded({0x07, 0x41, 0x05, 0x03, 0x20, 0, 0, 0, 0}));
+    const auto outB = outputs(second, nb);
+    ASSERT_EQ(outB.size(), 11u);
+    EXPECT_EQ(outB[10], padded({0x07, 0x41, 0x02, 0x01, 0x40, 0, 0, 0, 0x33}));
+    for (const SimMad60He* kb : {&first, &second}) {
+        EXPECT_TRUE(kb->handedBack());
+        EXPECT_EQ(kb->table(), kb->ownTable());
+        EXPECT_EQ(kb->device()->openCount(), 0);
+        EXPECT_EQ(kb->device()->opensEver(), 1) << "written back on the interface it had open";
+    }
+    EXPECT_TRUE(log.has("[mad60he-1054] 退出 Ovik:已写回逐键表和原效果"));
+    EXPECT_TRUE(log.has("[mad60he-1055] 退出 Ovik:已写回逐键表和原效果"));
+    EXPECT_FALSE(Mad60He::pending(0x1054));
+    EXPECT_FALSE(Mad60He::pending(0x1055));
+    EXPECT_FALSE(a->connected());
+
+    clock.advance(2.0);
+    EXPECT_FALSE(a->send(distinct(3)));
+    a->release();
+    a->stopped();
+    EXPECT_EQ(first.device()->outputs().size(), na + 11) << "nothing after the write-back";
+    EXPECT_EQ(first.device()->opensEver(), 1);
+}
+
+TEST_F(Mad60HeLinkTest, AQuitWithNothingSwitchedWritesNothing) {
+    // Stopped before the quit: the keyboard was written back already.
+    SimMad60He kb(*hid);
+    auto l = link();
+    ASSERT_TRUE(l->send(distinct(1)));
+    l->stopped();
+    ASSERT_FALSE(Mad60He::pending(0x1054));
+    const size_t n = kb.device()->outputs().size();
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->outputs().size(), n);
+    EXPECT_FALSE(log.has("退出 Ovik"));
+    EXPECT_EQ(kb.device()->openCount(), 0);
+}
+
 TEST_F(Mad60HeLinkTest, RefusedRequestsNeverReachTheKeyboard) {
     SimMad60He kb(*hid);
     auto l = link();

@@ -361,6 +361,19 @@ TEST_F(SignalRGBLinkTest, AQuitHandsTheKeyboardBackOnItsOwnHandle) {
     EXPECT_TRUE(kb.handedBack());
 }
 
+TEST_F(SignalRGBLinkTest, AQuitWithoutItsKeyboardOpensNothingAndSaysNothing) {
+    // A link of a board that is not plugged in (another board's keyboard is).
+    platform::WillTerminate::resetForTesting();
+    {
+        SignalRGBLink link(plainBoard(), time);
+        platform::WillTerminate::post();
+    }
+    platform::WillTerminate::resetForTesting();
+    EXPECT_EQ(log.count("[p] "), 0u);
+    EXPECT_EQ(kb.device()->opensEver(), 0);
+    EXPECT_TRUE(kb.device()->outputs().empty());
+}
+
 TEST_F(SignalRGBLinkTest, NoFrameFollowsTheQuitHandBack) {
     platform::WillTerminate::resetForTesting();
     {

@@ -8,7 +8,6 @@
 #include "drivers/aurora80/aurora80.h"
 #include "drivers/aurora80/aurora80_proto.h"
 #include "drivers/common/text_format.h"
-#include "platform/ovik_run.h"
 #include "platform/run_loop.h"
 
 namespace ovik {
@@ -51,50 +50,58 @@ Aurora80Link::Options Aurora80Link::aurora80Defaults() {
     return o;
 }
 
-Aurora80Link::Aurora80Link(Options o) : o_(std::move(o)), time_(o_.time) {
+Aurora80Link::Aurora80Link(Options o)
+    : o_(std::move(o)),
+      time_(o_.time),
+      core_({.tag = o_.tag,
+             .time = time_,
+             .retryGap = 1.0,
+             .openFail = "找不到 / 打不开灯光接口(要用有线连接)",
+             .quitHook = o_.quitHook},
+            {.find = o_.find,
+             .opened = [this](platform::HidHandle&) { return opened(); },
+             .input =
+                 [this](std::span<const uint8_t> r) {
+                     // Replies are at most 128 bytes; more is not ours to keep.
+                     replies_.emplace_back(r.begin(),
+                                           r.begin() + long(std::min<size_t>(r.size(), 128)));
+                     while (replies_.size() > 32) replies_.pop_front();
+                 },
+             .gone =
+                 [this] {
+                     // Unplugged or let go, it left sync mode; a failed write
+                     // leaves it there for the quit to end.
+                     if (!failing_) started_ = false;
+                 },
+             .handBack = [this](platform::HidHandle& dev) { handBackAtQuit(dev); },
+             .owed = [this] { return started_.load(); }}) {
     stAt_ = time_->now();
-    if (o_.quitHook && !platform::OvikRun::snapshot()) {
-        quitHook_ = QuitHandBack::enrol(o_.tag, fence_, [this] { handBackAtQuit(); });
-    }
 }
 
-Aurora80Link::~Aurora80Link() {
-    quitHook_.reset();
-    drop();
-}
+Aurora80Link::~Aurora80Link() = default;
 
 void Aurora80Link::log(const std::string& m) const {
-    LightsLog::write("[" + o_.tag + "] " + m);
-}
-
-void Aurora80Link::noteRemoval() {
-    if (!inbox_->removed) return;
-    inbox_->removed = false;
-    if (dev_) dev_->close();
-    dev_.reset();
-    connected_ = false;
-    started_ = false;
+    core_.log(m);
 }
 
 Aurora80Link::Bytes Aurora80Link::q(uint8_t cmd, int arg, const Bytes* payload, double wait) {
-    noteRemoval();
-    if (!dev_) throw KB1017::HidFail{platform::ioreturn::notOpen};
+    if (!core_.dev()) throw KB1017::HidFail{platform::ioreturn::notOpen};
     const auto p = P::pkt(cmd, arg, payload);
     if (!p) {
         log("拒发 " + hex2(cmd) + "(不在灯光命令白名单里)");
         throw KB1017::HidFail{platform::ioreturn::notPermitted};
     }
-    inbox_->replies.clear();
+    replies_.clear();
     const double t0 = time_->now();
-    const HidResult r = dev_->setReport(HidReportType::output, 0, *p);
+    const HidResult r = core_.dev()->setReport(HidReportType::output, 0, *p);
     if (r != HidResult::ok) throw KB1017::HidFail::of(r);
     const double deadline = time_->now() + wait;
     for (;;) {
         if (time_->now() >= deadline) return {};
         time_->runLoop(std::min(kSlice, deadline - time_->now()));
-        while (!inbox_->replies.empty()) {
-            const Bytes rep = std::move(inbox_->replies.front());
-            inbox_->replies.pop_front();
+        while (!replies_.empty()) {
+            const Bytes rep = std::move(replies_.front());
+            replies_.pop_front();
             if (auto m = P::answer(rep, *p, 5, 6)) {
                 const double d = time_->now() - t0;
                 stReplyMax_ = std::max(stReplyMax_, d);
@@ -102,10 +109,8 @@ Aurora80Link::Bytes Aurora80Link::q(uint8_t cmd, int arg, const Bytes* payload, 
                 return std::move(*m);
             }
         }
-        if (inbox_->removed) {
-            noteRemoval();
-            throw KB1017::HidFail{platform::ioreturn::noDevice};
-        }
+        // A removal delivered by the loop dropped the handle.
+        if (!core_.dev()) throw KB1017::HidFail{platform::ioreturn::noDevice};
     }
 }
 
@@ -159,56 +164,23 @@ void Aurora80Link::restart(const std::string& why, bool end) {
     }
 }
 
-bool Aurora80Link::ensureOpen() {
-    noteRemoval();
-    if (dev_) return true;
-    const double now = time_->now();
-    if (now - lastTry_ < 1.0) return false;
-    lastTry_ = now;
-    const platform::HidDeviceRef found = o_.find ? o_.find() : nullptr;
-    platform::HidHandleRef h = found ? platform::hidOpen(found) : nullptr;
-    if (!h) {
-        if (connected_ || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(要用有线连接)");
-            loggedFail_ = true;
-        }
-        connected_ = false;
-        return false;
-    }
-    inbox_ = std::make_shared<Inbox>();
-    h->setInputCallback([box = inbox_](uint8_t, std::span<const uint8_t> r) {
-        // Replies are at most 128 bytes; more is not ours to keep.
-        box->replies.emplace_back(r.begin(), r.begin() + long(std::min<size_t>(r.size(), 128)));
-        while (box->replies.size() > 32) box->replies.pop_front();
-    });
-    h->setRemovalCallback([box = inbox_] { box->removed = true; });
-    h->schedule(platform::RunLoop::current());
-    dev_ = std::move(h);
-    connected_ = true;
+bool Aurora80Link::opened() {
+    replies_.clear();
+    // Opened only to hand back or to rewrite the record: no session starts.
+    if (reopening_ || core_.quitting()) return true;
+    core_.setConnected(true);
     prev_.reset();
     started_ = false;
-    loggedFail_ = false;
     log("灯光接口已连上");
     return true;
 }
 
-void Aurora80Link::drop() {
-    if (dev_) {
-        dev_->setInputCallback({});
-        dev_->setRemovalCallback({});
-        dev_->unschedule();
-        dev_->close();
-    }
-    dev_.reset();
-    connected_ = false;
-}
-
 bool Aurora80Link::send(const Frame& frame) {
-    return fence_->pass([&] { return sendLocked(frame); });
+    return core_.write([&] { return sendLocked(frame); });
 }
 
 bool Aurora80Link::sendLocked(const Frame& frame) {
-    if (!ensureOpen()) return false;
+    if (!core_.ensureOpen()) return false;
     try {
         if (started_ && time_->now() - lastSent_ > kResync) {
             restart("隔了 " + std::to_string(ms(time_->now() - lastSent_)) + " ms", false);
@@ -306,7 +278,9 @@ bool Aurora80Link::sendLocked(const Frame& frame) {
         return true;
     } catch (const KB1017::HidFail& e) {
         log("发送失败:" + errorText(e));
-        drop();
+        failing_ = true;
+        core_.drop();
+        failing_ = false;
         return false;
     }
 }
@@ -326,14 +300,15 @@ void Aurora80Link::statLine() {
 }
 
 void Aurora80Link::release() {
-    noteRemoval();
-    const WriteFence::Pass pass = fence_->enter();
-    if (!pass) {
-        // The quit hands the keyboard back; it must still see it started.
-        drop();
-        return;
-    }
-    if (dev_ && started_) {
+    // Once the quit has begun it hands the keyboard back itself.
+    (void)core_.write([this] {
+        releaseBody();
+        return true;
+    });
+}
+
+void Aurora80Link::releaseBody() {
+    if (core_.dev() && started_) {
         try {
             (void)q(P::endData, 0, nullptr, kSyncWait);
             (void)q(P::leaveSync, 0, nullptr, kSyncWait);
@@ -343,48 +318,40 @@ void Aurora80Link::release() {
         }
     }
     started_ = false;
-    drop();
+    core_.drop();
 }
 
 void Aurora80Link::stopped() {
-    const WriteFence::Pass pass = fence_->enter();
-    if (!pass) {
-        release();
-        return;
-    }
-    noteRemoval();
-    if (!dev_) {
-        release();
-        return;
-    }
-    const bool was = started_;
-    release();
-    if (!was || !o_.rewrite || !o_.find) return;
-    const auto d = o_.find();
-    auto h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) return;
-    rewriteCfg(*h, o_.tag, "停止灯效", *time_);
-    h->close();
+    (void)core_.write([this] {
+        const bool was = core_.dev() && started_;
+        releaseBody();
+        if (!was || !o_.rewrite || !o_.find) return true;
+        reopening_ = true;
+        const bool open = core_.openNow();
+        reopening_ = false;
+        if (open) {
+            // Held here: a removal during the rewrite drops the core's.
+            const platform::HidHandleRef keep = core_.handle();
+            rewriteCfg(*keep, o_.tag, "停止灯效", *time_);
+        }
+        core_.drop();
+        return true;
+    });
 }
 
 void Aurora80Link::quit() {
-    fence_->close();
-    handBackAtQuit();
+    core_.quitNow();
 }
 
-void Aurora80Link::handBackAtQuit() {
-    if (!started_ || !o_.find) return;
-    const auto d = o_.find();
-    auto h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) return;
+void Aurora80Link::handBackAtQuit(platform::HidHandle& dev) {
     for (const uint8_t cmd : {uint8_t(P::endData), uint8_t(P::leaveSync)}) {
         if (const auto p = P::pkt(cmd, 0, nullptr)) {
-            (void)h->setReport(HidReportType::output, 0, *p);
+            (void)dev.setReport(HidReportType::output, 0, *p);
         }
         time_->sleep(0.005);
     }
-    if (o_.rewrite) rewriteCfg(*h, o_.tag, "退出 Ovik", *time_);
-    h->close();
+    started_ = false;
+    if (o_.rewrite) rewriteCfg(dev, o_.tag, "退出 Ovik", *time_);
 }
 
 // --- function-info record ----------------------------------------------------------

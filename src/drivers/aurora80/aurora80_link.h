@@ -5,7 +5,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,8 +12,8 @@
 
 #include "boards/frame_link.h"
 #include "boards/kb1017.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -30,11 +29,12 @@ namespace ovik {
 // `rewrite` also writes the keyboard's own function-info record back as it
 // reads it, which makes the PMO P75 take up its own lighting again.
 //
-// send(), release() and stopped() run on the board's player thread, and so
-// do the device's callbacks (it is scheduled on that thread's run loop); each
-// writes through the link's fence. The quit hand-back (QuitHandBack) closes
-// the fence and, once the player's last write is done, runs on a thread of
-// its own with a handle of its own, so no frame follows it.
+// Opening and the quit are the link core's. send(), release() and stopped()
+// run on the board's player thread, and so do the device's callbacks (it is
+// scheduled on that thread's run loop); each writes under the core's fence.
+// The quit closes the fence and, once the player's last write is done, hands
+// the keyboard back on a thread of its own, on the open interface (or one it
+// opens for that when a failed write closed it), so no frame follows it.
 class Aurora80Link final : public FrameLink {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -63,7 +63,7 @@ class Aurora80Link final : public FrameLink {
     Aurora80Link(const Aurora80Link&) = delete;
     Aurora80Link& operator=(const Aurora80Link&) = delete;
 
-    bool connected() const override { return connected_.load(); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     void stopped() override;
@@ -90,32 +90,28 @@ class Aurora80Link final : public FrameLink {
     struct RealtimeFail {
         std::string why;
     };
-    // Filled by the device's callbacks on the player thread's run loop.
-    struct Inbox {
-        std::deque<Bytes> replies;
-        bool removed = false;
-    };
 
     Bytes q(uint8_t cmd, int arg, const Bytes* payload, double wait);
     void w(int off, const Bytes& bytes);
     void restart(const std::string& why, bool end);
-    bool ensureOpen();
-    void noteRemoval();
-    void drop();
+    // A keyboard just opened: the next frame enters sync mode first.
+    bool opened();
     bool sendLocked(const Frame& frame);
-    void handBackAtQuit();
+    // Leaves sync mode and closes the keyboard.
+    void releaseBody();
+    void handBackAtQuit(platform::HidHandle& dev);
     void statLine();
     void log(const std::string& m) const;
 
     const Options o_;
     const std::shared_ptr<LinkTime> time_;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
+    // Everything below: the player thread under the core's fence, or the
+    // quit once it is idle.
     double lastSent_ = LinkTime::past;
-    bool loggedFail_ = false;
-    // Read by the quit hand-back on its own thread.
+    // In sync mode, even when a failed write closed the interface since.
     std::atomic<bool> started_{false};
+    bool failing_ = false;    // a failed write drops: the keyboard is still in sync mode
+    bool reopening_ = false;  // stopped() opens only to rewrite the record
     std::optional<Bytes> prev_;
     int fails_ = 0;
     bool missed_ = false;
@@ -123,10 +119,10 @@ class Aurora80Link final : public FrameLink {
         stRetry_ = 0, stNoReply_ = 0, stBad_ = 0;
     double stReplyMax_ = 0, stGapMax_ = 0, stMax_ = 0, stAt_ = 0;
     double frameAt_ = LinkTime::past;
-    std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
-    Bytes out_, data_;  // per-frame buffers, reused
-    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
-    QuitHandBack::Token quitHook_;
+    std::deque<Bytes> replies_;  // filled on the owner's run loop
+    Bytes out_, data_;           // per-frame buffers, reused
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

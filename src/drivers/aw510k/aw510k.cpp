@@ -124,14 +124,31 @@ bool allowed(bool feat, std::span<const uint8_t> p, const St& st) {
 }  // namespace AW510K
 
 AW510KLink::AW510KLink(std::shared_ptr<LinkTime> time)
-    : time_(std::move(time)), lastChange_(time_->now()), statAt_(time_->now()) {}
+    : time_(std::move(time)),
+      lastChange_(time_->now()),
+      statAt_(time_->now()),
+      core_({.tag = tag_,
+             .time = time_,
+             .retryGap = 1.0,
+             .openFail = "找不到 / 打不开灯光接口(04F2:1830 FF00/1,64 字节 output + feature)",
+             // The keyboard sends nothing; a lost one fails the next write.
+             .inputInPlace = true},
+            {.find =
+                 [this] {
+                     found_ = AW510K::iface();
+                     return found_;
+                 },
+             .opened = [this](platform::HidHandle&) { return opened(); },
+             .gone =
+                 [this] {
+                     shown_.reset();
+                     st_ = {};
+                 }}) {}
 
-AW510KLink::~AW510KLink() {
-    if (dev_) dev_->close();
-}
+AW510KLink::~AW510KLink() = default;
 
 void AW510KLink::log(const std::string& text) const {
-    LightsLog::write("[" + tag_ + "] " + text);
+    core_.log(text);
 }
 
 int32_t AW510KLink::tx(bool feat, const AW510K::Packet& p) {
@@ -147,38 +164,28 @@ int32_t AW510KLink::tx(bool feat, const AW510K::Packet& p) {
     } else {
         st_.seq = p[3];
     }
-    if (!dev_) return platform::ioreturn::notOpen;
+    platform::HidHandle* dev = core_.dev();
+    if (!dev) return platform::ioreturn::notOpen;
     return platform::ioReturnCode(
-        dev_->setReport(feat ? HidReportType::feature : HidReportType::output, 0, p));
+        dev->setReport(feat ? HidReportType::feature : HidReportType::output, 0, p));
 }
 
-bool AW510KLink::ensureOpen() {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (now - lastTry_ <= 1.0 || now < retryAt_) return false;
-    lastTry_ = now;
-    const auto d = AW510K::iface();
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_)
-            log("找不到 / 打不开灯光接口(04F2:1830 FF00/1,64 字节 output + feature)");
-        loggedFail_ = true;
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    dev_ = std::move(h);
-    connected_.store(true, std::memory_order_release);
-    loggedFail_ = false;
+bool AW510KLink::opened() {
+    core_.setConnected(true);
     shown_.reset();
     st_ = {};
     statN_ = statKeys_ = statLines_ = 0;
-    statAt_ = now;
-    log("灯光接口已连上(04F2:1830,产品名 " + KB1017::product(d) + "),只发变化的键");
+    statAt_ = time_->now();
+    log("灯光接口已连上(04F2:1830,产品名 " + KB1017::product(found_) + "),只发变化的键");
     return true;
 }
 
 bool AW510KLink::send(const Frame& frame) {
-    if (!ensureOpen() || !dev_) return false;
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool AW510KLink::sendFrame(const Frame& frame) {
+    if (!core_.ensureOpen()) return false;
     std::vector<uint8_t> buf(3 * AW510K::ledCount, 0);
     std::copy_n(frame.begin(), std::min(frame.size(), buf.size()), buf.begin());
     const double now = time_->now();
@@ -263,20 +270,16 @@ bool AW510KLink::send(const Frame& frame) {
 
 void AW510KLink::drop(const std::string& reason) {
     log(reason + ",停发 3 秒再重连");
-    if (dev_) dev_->close();
-    dev_.reset();
-    connected_.store(false, std::memory_order_release);
-    shown_.reset();
-    st_ = {};
-    retryAt_ = time_->now() + 3.0;
+    core_.drop();
+    core_.retryAfter(3.0);
 }
 
 void AW510KLink::release() {
-    if (dev_) dev_->close();
-    dev_.reset();
-    connected_.store(false, std::memory_order_release);
-    shown_.reset();
-    st_ = {};
+    // Once the quit has begun it closes the keyboard itself.
+    (void)core_.write([this] {
+        core_.drop();
+        return true;
+    });
 }
 
 }  // namespace ovik

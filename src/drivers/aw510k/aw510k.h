@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
@@ -61,6 +61,10 @@ bool allowed(bool feat, std::span<const uint8_t> pkt, const St& st);
 // The AW510K's link, on the board's player thread: only the keys whose
 // colour changed travel; once the picture stands still after partial
 // updates, the whole keyboard is sent once more.
+//
+// Opening and the quit are the link core's: send() and release() run on the
+// player thread under the core's fence, and the quit closes the keyboard
+// after the last frame (it keeps that frame: nothing is given back).
 class AW510KLink final : public FrameLink {
   public:
     explicit AW510KLink(std::shared_ptr<LinkTime> time = LinkTime::system());
@@ -68,7 +72,7 @@ class AW510KLink final : public FrameLink {
     AW510KLink(const AW510KLink&) = delete;
     AW510KLink& operator=(const AW510KLink&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.025; }
@@ -79,27 +83,28 @@ class AW510KLink final : public FrameLink {
     const AW510K::St& st() const { return st_; }
 
   private:
-    bool ensureOpen();
+    // A keyboard just opened: every key travels in the next update.
+    bool opened();
+    bool sendFrame(const Frame& frame);
     void drop(const std::string& reason);
     void log(const std::string& text) const;
 
     const std::string tag_ = "alienware-aw510k";
     const std::shared_ptr<LinkTime> time_;
 
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
+    // Everything below: the player thread under the core's fence.
+    platform::HidDeviceRef found_;  // the interface the last open looked at
     AW510K::St st_;
     std::optional<std::vector<uint8_t>> shown_;
     double lastFull_ = LinkTime::past;
     double lastChange_;
     bool diffSinceFull_ = false;
-    double lastTry_ = LinkTime::past;
-    double retryAt_ = LinkTime::past;
-    bool loggedFail_ = false;
     int statN_ = 0;
     int statKeys_ = 0;
     int statLines_ = 0;
     double statAt_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

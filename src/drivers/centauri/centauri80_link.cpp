@@ -29,15 +29,36 @@ std::shared_ptr<Centauri80Link> Centauri80Link::make(Options o) {
     return std::shared_ptr<Centauri80Link>(new Centauri80Link(std::move(o)));
 }
 
-Centauri80Link::Centauri80Link(Options o) : o_(std::move(o)), time_(o_.time) {
+Centauri80Link::Centauri80Link(Options o)
+    : o_(std::move(o)),
+      time_(o_.time),
+      core_({.tag = o_.tag,
+             .time = time_,
+             .retryGap = 1.0,
+             .openFail = "找不到 / 打不开灯光接口(要用有线连接)",
+             // Answers are read only while the start reports wait for them,
+             // and no removal callback is installed: a lost keyboard fails
+             // the next write, and the keeper's passes through the fence
+             // never change the core's handle.
+             .inputInPlace = true},
+            {.find =
+                 [this] {
+                     found_ = o_.find ? o_.find() : nullptr;
+                     return found_;
+                 },
+             .opened = [this](platform::HidHandle&) { return opened(); },
+             .gone =
+                 [this] {
+                     // The keeper of this device ends with it.
+                     std::lock_guard hold(lk_);
+                     ++keepGen_;
+                     keepDev_.reset();
+                     started_ = false;
+                 }}) {
     stAt_ = time_->now();
 }
 
-Centauri80Link::~Centauri80Link() {
-    std::lock_guard hold(lk_);
-    ++keepGen_;
-    if (dev_) dev_->close();
-}
+Centauri80Link::~Centauri80Link() = default;
 
 std::string Centauri80Link::hint() {
     return "。提示:先关掉蜜氪 Hive 网页驱动(浏览器里的 键盘厂商网页驱动 标签页)和 MelGeek "
@@ -45,7 +66,7 @@ std::string Centauri80Link::hint() {
 }
 
 void Centauri80Link::log(const std::string& m) const {
-    LightsLog::write("[" + o_.tag + "] " + m);
+    core_.log(m);
 }
 
 namespace {
@@ -100,7 +121,7 @@ void Centauri80Link::setStrips(const std::vector<std::shared_ptr<const HiveZone>
     strips_ = std::move(r);
 }
 
-int Centauri80Link::writeFrame(const Bytes& buf) {
+int Centauri80Link::writeFrame(platform::HidHandle& dev, const Bytes& buf) {
     for (int64_t o = 0; o < o_.total; o += kPerReport) {
         const int64_t n = std::min<int64_t>(kPerReport, o_.total - o);
         Bytes payload(size_t(5 + 3 * n), 0);
@@ -110,7 +131,7 @@ int Centauri80Link::writeFrame(const Bytes& buf) {
         payload[4] = uint8_t((o >> 8) & 0xFF);
         std::copy_n(buf.begin() + 3 * o, 3 * n, payload.begin() + 5);
         const auto r =
-            dev_->setReport(platform::HidReportType::output, 0, pkt(0x0F, 0x86, payload));
+            dev.setReport(platform::HidReportType::output, 0, pkt(0x0F, 0x86, payload));
         if (r != platform::HidResult::ok) return platform::ioReturnCode(r);
         if (o_.total <= 136) time_->sleep(0.001);
     }
@@ -119,9 +140,9 @@ int Centauri80Link::writeFrame(const Bytes& buf) {
 }
 
 std::pair<int, std::string> Centauri80Link::startPkt(const Bytes& report) {
-    EvIO io(dev_, {}, time_);
+    EvIO io(core_.handle(), {}, time_);
     io.drain();
-    const auto r = dev_->setReport(platform::HidReportType::output, 0, report);
+    const auto r = core_.dev()->setReport(platform::HidReportType::output, 0, report);
     if (r != platform::HidResult::ok) {
         io.finish();
         return {platform::ioReturnCode(r), ""};
@@ -133,36 +154,21 @@ std::pair<int, std::string> Centauri80Link::startPkt(const Bytes& report) {
     return {0, first ? Lio87Proto::hex(*first, 16) : "(30ms 没回包)"};
 }
 
-bool Centauri80Link::ensureOpen() {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (now - lastTry_ < 1.0) return false;
-    lastTry_ = now;
-    platform::HidDeviceRef found = o_.find ? o_.find() : nullptr;
-    platform::HidHandleRef h = found ? platform::hidOpen(found) : nullptr;
-    if (!h) {
-        if (connected_ || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(要用有线连接)");
-            loggedFail_ = true;
-        }
-        connected_ = false;
-        return false;
-    }
+bool Centauri80Link::opened() {
     {
         std::lock_guard hold(lk_);
         prev_.reset();
         started_ = false;
-        dev_ = h;
+        keepDev_ = core_.handle();
     }
-    loggedFail_ = false;
     sentFrames_ = 0;
     stN_ = 0;
     stSum_ = stMax_ = stGapMax_ = 0;
-    stAt_ = now;
+    stAt_ = time_->now();
     frameAt_ = LinkTime::past;
-    connected_ = true;
-    log(format("灯光接口已连上(PID %04X 产品名 \"", unsigned(found->info().productId)) +
-        found->info().product + "\")" + (o_.start ? ",第一帧前发开始包 0F 85 01、0F 83 07" : "") +
+    core_.setConnected(true);
+    log(format("灯光接口已连上(PID %04X 产品名 \"", unsigned(found_->info().productId)) +
+        found_->info().product + "\")" + (o_.start ? ",第一帧前发开始包 0F 85 01、0F 83 07" : "") +
         ",静态画面 90ms 保活");
     startKeeper();
     return true;
@@ -189,22 +195,32 @@ void Centauri80Link::startKeeper() {
 }
 
 bool Centauri80Link::keepTick(uint64_t g) {
-    std::lock_guard hold(lk_);
+    // After the quit began the keeper writes nothing and ends.
+    bool more = false;
+    (void)core_.write([&] {
+        std::lock_guard hold(lk_);
+        more = keepLocked(g);
+        return true;
+    });
+    return more;
+}
+
+bool Centauri80Link::keepLocked(uint64_t g) {
     if (keepGen_ != g) return false;
-    if (!dev_) return true;
+    if (!keepDev_) return true;
     const double now = time_->now();
     const bool ready = started_ || !o_.start;
     if (strips_ && strips_->animated() && !base_.empty() && base_.size() == work_.size() && ready &&
         now - lastWrite_ >= kStripGap) {
         work_ = base_;
         strips_->apply(work_, now);
-        if (const int err = writeFrame(work_); err != 0) {
+        if (const int err = writeFrame(*keepDev_, work_); err != 0) {
             log(format("灯条补帧失败 %s", ioFailText(err).c_str()));
         }
         return true;
     }
     if (prev_ && ready && now - lastWrite_ >= kKeepAlive) {
-        const int err = writeFrame(*prev_);
+        const int err = writeFrame(*keepDev_, *prev_);
         ++keepN_;
         if (err != 0) {
             log(format("保活补发失败 %s", ioFailText(err).c_str()));
@@ -240,6 +256,10 @@ bool Centauri80Link::beforeRender(const std::function<bool()>& newPress) {
 }
 
 bool Centauri80Link::send(const Frame& frame) {
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool Centauri80Link::sendFrame(const Frame& frame) {
     const bool wasSlotted = slotted_;
     slotted_ = false;
     if (o_.total > 136) {
@@ -253,7 +273,7 @@ bool Centauri80Link::send(const Frame& frame) {
             callAt_ = time_->now();
         }
     }
-    if (!ensureOpen() || !dev_) return false;
+    if (!core_.ensureOpen()) return false;
 
     const size_t total = size_t(o_.total);
     Bytes out(3 * total, 0);
@@ -304,7 +324,7 @@ bool Centauri80Link::send(const Frame& frame) {
                 ++sendFails_;
                 log(format("开始包发送失败 %s,断开重连", ioFailText(err).c_str()) +
                     (sendFails_ <= 3 ? hint() : std::string()));
-                drop();
+                core_.drop();
                 return false;
             }
             replies[i] = text;
@@ -314,7 +334,7 @@ bool Centauri80Link::send(const Frame& frame) {
     }
     const double gap = lastWrite_ == LinkTime::past ? 0 : time_->now() - lastWrite_;
     const double t0 = time_->now();
-    const int err = writeFrame(out);
+    const int err = writeFrame(*core_.dev(), out);
     hold.unlock();
     stat((time_->now() - t0) * 1000, frameAt_ == LinkTime::past ? 0 : (t0 - frameAt_) * 1000);
     frameAt_ = t0;
@@ -322,7 +342,7 @@ bool Centauri80Link::send(const Frame& frame) {
         ++sendFails_;
         log(format("发送失败 %s,断开重连", ioFailText(err).c_str()) +
             (sentFrames_ <= 4 && sendFails_ <= 3 ? hint() : std::string()));
-        drop();
+        core_.drop();
         return false;
     }
     if (gap > 0.15 && gapLogs_ <= 9) {
@@ -361,23 +381,13 @@ void Centauri80Link::stat(double ms, double intervalMs) {
     stAt_ = now;
 }
 
-void Centauri80Link::drop() {
-    std::lock_guard hold(lk_);
-    ++keepGen_;
-    if (dev_) dev_->close();
-    dev_.reset();
-    connected_ = false;
-    started_ = false;
-}
-
 void Centauri80Link::release() {
-    bool open = false;
-    {
-        std::lock_guard hold(lk_);
-        open = dev_ != nullptr;
-    }
-    if (open) log("停止发送");
-    drop();
+    // Once the quit has begun it closes the device itself.
+    (void)core_.write([this] {
+        if (core_.dev()) log("停止发送");
+        core_.drop();
+        return true;
+    });
 }
 
 }  // namespace ovik

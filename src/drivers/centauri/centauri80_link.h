@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "boards/kb1017.h"
 #include "boards/key_map.h"
 #include "boards/link_sinks.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "hivestrip/hive_strip_render.h"
 #include "platform/hid/hid_service.h"
@@ -25,6 +25,13 @@ namespace ovik {
 // about 150 ms without a frame, so a keeper thread resends the last frame
 // after 90 ms of quiet (and re-renders animated strips every 45 ms). No
 // hand-back command: on release the link stops and closes the device.
+//
+// Opening and the quit are the link core's. send() and release() run on the
+// player thread, the keeper's turns on the keepers' queue; both write under
+// the core's fence and take lk_ for their writes, so one frame's reports
+// never mix with another's. The quit closes the fence, so neither writes
+// again, and closes the device once both are out: it takes no lock either
+// holds across a write.
 class Centauri80Link final : public FrameLink,
                              public StripSink,
                              public std::enable_shared_from_this<Centauri80Link> {
@@ -48,7 +55,7 @@ class Centauri80Link final : public FrameLink,
     static std::shared_ptr<Centauri80Link> make(Options o);
     ~Centauri80Link() override;
 
-    bool connected() const override { return connected_.load(); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     bool selfPaced() const override { return o_.total > 136; }
@@ -69,27 +76,28 @@ class Centauri80Link final : public FrameLink,
 
   private:
     explicit Centauri80Link(Options o);
-    int writeFrame(const Bytes& buf);  // caller holds lk_
+    int writeFrame(platform::HidHandle& dev, const Bytes& buf);  // caller holds lk_
     std::pair<int, std::string> startPkt(const Bytes& report);
-    bool ensureOpen();
+    bool sendFrame(const Frame& frame);
+    // A keyboard just opened: start reports before the next frame, a keeper.
+    bool opened();
+    bool keepLocked(uint64_t gen);  // caller holds lk_
     void startKeeper();
     static void keepLater(std::weak_ptr<Centauri80Link> weak, uint64_t g);
-    void drop();
     void stat(double ms, double intervalMs);
     void log(const std::string& m) const;
 
     const Options o_;
     const std::shared_ptr<LinkTime> time_;
     mutable std::mutex
-        lk_;  // device writes; keepGen_, dev_, prev_, started_, base_, work_, strips_, lastWrite_
+        lk_;  // device writes; keepGen_, keepDev_, prev_, started_, base_, work_, strips_, lastWrite_
     double lastWrite_ = LinkTime::past;
     uint64_t keepGen_ = 0;
     int keepN_ = 0, keepLogs_ = 0, sentFrames_ = 0, sendFails_ = 0, gapLogs_ = 0;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
+    // The keeper's hold on the open device; the player uses the core's.
+    platform::HidHandleRef keepDev_;
+    platform::HidDeviceRef found_;  // the interface the last open looked at (player)
     double lastSent_ = LinkTime::past;
-    bool loggedFail_ = false;
     bool started_ = false;
     std::optional<Bytes> prev_;
     double callAt_ = LinkTime::past;
@@ -101,6 +109,8 @@ class Centauri80Link final : public FrameLink,
     std::shared_ptr<HiveStripRender> strips_;
     Bytes base_;
     Bytes work_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -4,7 +4,6 @@
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
 #include "drivers/hp/hp_gt06.h"
-#include "platform/run_loop.h"
 #include "platform/settings.h"
 
 namespace ovik {
@@ -62,24 +61,33 @@ void HpGt06Clock::reset() {
 
 HpGt06Link::HpGt06Link(std::shared_ptr<LinkTime> time)
     : time_(std::move(time)),
-      clock_([t = time_] { return t->now(); }, [t = time_](double s) { t->pace(s); }) {}
+      clock_([t = time_] { return t->now(); }, [t = time_](double s) { t->pace(s); }),
+      // Written nothing to keep, it has nothing to give back: the quit only
+      // closes it after the last frame, and the firmware shows its own
+      // effect again.
+      core_({.tag = "hp-gt06", .time = time_, .retryGap = 1.0},
+            {.find = [] { return HpGt06::iface(); },
+             .opened = [this](platform::HidHandle& h) { return prepare(h); },
+             .gone =
+                 [this] {
+                     previous_.reset();
+                     beads_.reset();
+                     memory_ = {};
+                 }}) {}
 
-HpGt06Link::~HpGt06Link() {
-    close();
-}
+HpGt06Link::~HpGt06Link() = default;
 
 void HpGt06Link::log(const std::string& m) const {
-    LightsLog::write("[hp-gt06] " + m);
+    core_.log(m);
 }
 
 void HpGt06Link::setFault() {
     fault_ = true;
-    connected_ = false;
+    core_.setConnected(false);
     ++errors_;
 }
 
 bool HpGt06Link::beforeRender(const std::function<bool()>& /*newPress*/) {
-    std::lock_guard hold(gate_);
     clock_.pace();
     prepared_ = true;
     return true;
@@ -87,9 +95,10 @@ bool HpGt06Link::beforeRender(const std::function<bool()>& /*newPress*/) {
 
 bool HpGt06Link::rawWrite(const Bytes& report) {
     const double t0 = time_->now();
+    platform::HidHandle* dev = core_.dev();
     const platform::HidResult r =
-        dev_ ? dev_->setReport(platform::HidReportType::output, C::rid, report, kWriteLimit)
-             : platform::HidResult::notOpen;
+        dev ? dev->setReport(platform::HidReportType::output, C::rid, report, kWriteLimit)
+            : platform::HidResult::notOpen;
     const double ms = (time_->now() - t0) * 1000;
     maxSendMs_ = std::max(maxSendMs_, ms);
     if (r == platform::HidResult::ok && ms <= kWriteLimit * 1000) return true;
@@ -107,7 +116,8 @@ std::optional<C::Reply> HpGt06Link::query(C::Read read, const std::optional<Byte
     const double deadline = time_->now() + 1.0;
     while (time_->now() < deadline) {
         time_->runLoop(0.003);
-        if (*ioFault_ && !fault_) {
+        // A removal delivered by the loop dropped the handle.
+        if (!core_.dev() && !fault_) {
             setFault();
             log("输入通道I/O异常，故障停发，不把硬件错误当A1不支持");
         }
@@ -164,18 +174,14 @@ void HpGt06Link::readBeads() {
     beads_ = std::move(table);
 }
 
-bool HpGt06Link::prepare(const platform::HidDeviceRef& found) {
-    platform::HidHandleRef h = platform::hidOpen(found);
-    if (!h) return false;
-    dev_ = h;
-    *ioFault_ = false;
-    h->setInputCallback([box = replies_](uint8_t id, std::span<const uint8_t> r) {
+bool HpGt06Link::prepare(platform::HidHandle& h) {
+    replies_->clear();
+    // Only the handshake's answers count: the id and size are checked here.
+    h.setInputCallback([box = replies_](uint8_t id, std::span<const uint8_t> r) {
         if (id != C::rid || (r.size() != 63 && r.size() != 64)) return;
         box->emplace_back(r.begin(), r.end());
         while (box->size() > 8) box->pop_front();
     });
-    h->setRemovalCallback([flag = ioFault_] { *flag = true; });
-    h->schedule(platform::RunLoop::current());
 
     std::optional<C::Reply> u, f, c;
     u = query(C::Read::uuid, std::nullopt, false);
@@ -201,12 +207,11 @@ bool HpGt06Link::prepare(const platform::HidDeviceRef& found) {
     const bool ok = !fault_ && C::identity(u, f, c);
     if (ok && (c->data[9] & 0x18) == 0x18 && spaceAux) readBeads();
     if (!spaceAux) log("lights.hp-gt06.spaceAux=false：只发08 01，空格左右辅灯不亮");
-    h->setInputCallback({});
-    h->unschedule();
+    // Frames wait for no answer: no callback runs from here on.
+    h.setInputCallback({});
+    h.unschedule();
     replies_->clear();
     if (fault_ || !ok) {
-        h->close();
-        dev_.reset();
         beads_.reset();
         if (!fault_) setFault();
         log("UUID/固件/能力握手不匹配；未发颜色；不使用K98/IPI兜底");
@@ -214,25 +219,12 @@ bool HpGt06Link::prepare(const platform::HidDeviceRef& found) {
     }
     fullBoard_ = (c->data[9] & 0x02) != 0;
     previous_.reset();
-    connected_ = true;
+    core_.setConnected(true);
     log("UUID150000000005 fw1027 cap" + std::to_string(c->data[9]) +
         "；30fps单一采样前时钟；纯色capbit1用08 02；动态帧" +
         (beads_ ? "整表08 04(RGB565，≤49组)" : "08 01(≤37组)") +
         "，每帧只发一种命令；超预算聚类时纯黑单独一组");
     return true;
-}
-
-void HpGt06Link::close() {
-    if (dev_) {
-        dev_->setInputCallback({});
-        dev_->setRemovalCallback({});
-        dev_->close();
-    }
-    dev_.reset();
-    connected_ = false;
-    previous_.reset();
-    beads_.reset();
-    memory_ = {};
 }
 
 void HpGt06Link::stats() {
@@ -250,7 +242,10 @@ void HpGt06Link::stats() {
 }
 
 bool HpGt06Link::send(const Frame& frame) {
-    std::lock_guard hold(gate_);
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool HpGt06Link::sendFrame(const Frame& frame) {
     if (!prepared_) clock_.pace();
     prepared_ = false;
     ++attempts_;
@@ -259,23 +254,14 @@ bool HpGt06Link::send(const Frame& frame) {
         stats();
         return false;
     }
-    if (!dev_) {
-        const double now = time_->now();
-        if (lastTry_ >= 0 && now - lastTry_ < 1.0) {
-            stats();
-            return false;
-        }
-        lastTry_ = now;
-        const auto found = HpGt06::iface();
-        if (!found || !prepare(found)) {
-            stats();
-            return false;
-        }
+    if (!core_.ensureOpen()) {
+        stats();
+        return false;
     }
     const auto cmd = C::makeFrame(frame, fullBoard_, beads_, memory_);
     if (!cmd) {
         setFault();
-        close();
+        core_.drop();
         log("RGB帧/键号/载荷校验失败，停止");
         stats();
         return false;
@@ -294,14 +280,14 @@ bool HpGt06Link::send(const Frame& frame) {
         if (time_->now() - t0 <= kWriteLimit) return false;
         setFault();
         log("整帧超过250ms，停止剩余包，不重试");
-        close();
+        core_.drop();
         stats();
         return true;
     };
     for (const auto& p : cmd->packets) {
         if (overrun()) return false;
         if (!rawWrite(p)) {
-            close();
+            core_.drop();
             stats();
             return false;
         }
@@ -318,12 +304,15 @@ bool HpGt06Link::send(const Frame& frame) {
 }
 
 void HpGt06Link::release() {
-    std::lock_guard hold(gate_);
-    close();
-    clock_.reset();
-    prepared_ = false;
-    lastSent_ = -1;
-    log("已停发；等待固件回原灯效，未写配置恢复");
+    // Once the quit has begun it closes the keyboard itself.
+    (void)core_.write([this] {
+        core_.drop();
+        clock_.reset();
+        prepared_ = false;
+        lastSent_ = -1;
+        log("已停发；等待固件回原灯效，未写配置恢复");
+        return true;
+    });
 }
 
 }  // namespace ovik

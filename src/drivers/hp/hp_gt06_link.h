@@ -1,14 +1,13 @@
 #pragma once
 
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/hp/hp_gt06_codec.h"
 #include "platform/hid/hid_service.h"
@@ -37,6 +36,10 @@ struct HpGt06Clock {
 // out as exactly one whitelisted command without waiting for answers. It
 // writes no configuration: when it stops, the firmware goes back to its own
 // effect. The first hardware or protocol fault stops it for good.
+//
+// Opening and the quit are the link core's: beforeRender(), send() and
+// release() run on the player thread, frames and releases under the core's
+// fence, and the quit closes the keyboard after the last frame.
 class HpGt06Link final : public FrameLink {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -44,7 +47,7 @@ class HpGt06Link final : public FrameLink {
     explicit HpGt06Link(std::shared_ptr<LinkTime> time = LinkTime::system());
     ~HpGt06Link() override;
 
-    bool connected() const override { return connected_.load(); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 1.0 / 30; }
@@ -56,26 +59,23 @@ class HpGt06Link final : public FrameLink {
     bool hasBeads() const { return beads_.has_value(); }
 
   private:
-    bool prepare(const platform::HidDeviceRef& found);
+    bool sendFrame(const Frame& frame);
+    // The handshake on a keyboard just opened.
+    bool prepare(platform::HidHandle& h);
     bool rawWrite(const Bytes& report);
     std::optional<HpGt06Codec::Reply> query(HpGt06Codec::Read read,
                                             const std::optional<Bytes>& packet, bool optional);
-    void close();
     void stats();
     void setFault();
     void log(const std::string& m) const;
     void readBeads();
 
     const std::shared_ptr<LinkTime> time_;
-    std::recursive_mutex gate_;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
+    // Everything below: the player thread (frames under the core's fence).
     // Filled by the input callback on this thread's run loop.
     std::shared_ptr<std::deque<Bytes>> replies_ = std::make_shared<std::deque<Bytes>>();
-    std::shared_ptr<bool> ioFault_ = std::make_shared<bool>(false);
     bool fault_ = false;
     bool prepared_ = false;
-    double lastTry_ = -1;
     double lastSent_ = -1;
     std::optional<Bytes> previous_;
     Bytes joined_;  // this frame's packets end to end, kept for its buffer
@@ -87,6 +87,8 @@ class HpGt06Link final : public FrameLink {
     int attempts_ = 0, writes_ = 0, packets_ = 0, cache_ = 0, errors_ = 0, maxPackets_ = 0,
         slowFrames_ = 0;
     double maxSendMs_ = 0;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

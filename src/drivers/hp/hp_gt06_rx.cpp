@@ -6,7 +6,6 @@
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
 #include "drivers/hp/hp_gt06.h"
-#include "platform/run_loop.h"
 
 namespace ovik {
 
@@ -174,31 +173,38 @@ namespace {
 constexpr double kWriteLimit = 0.25;
 }
 
-HpGt06RxLink::HpGt06RxLink(std::shared_ptr<LinkTime> time) : time_(std::move(time)) {}
+HpGt06RxLink::HpGt06RxLink(std::shared_ptr<LinkTime> time)
+    : time_(std::move(time)),
+      // Written nothing to keep, it has nothing to give back: the quit only
+      // closes it after the last frame.
+      core_({.tag = "hp-gt06-24g", .time = time_, .retryGap = 1.0},
+            {.find = [] { return HpGt06Rx::iface(); },
+             .opened = [this](platform::HidHandle& h) { return prepare(h); },
+             .gone =
+                 [this] {
+                     previous_.reset();
+                     beads_.reset();
+                     memory_ = {};
+                 }}) {}
 
-HpGt06RxLink::~HpGt06RxLink() {
-    close();
-}
-
-bool HpGt06RxLink::connected() const {
-    std::lock_guard hold(gate_);
-    return dev_ != nullptr && !fault_;
-}
+HpGt06RxLink::~HpGt06RxLink() = default;
 
 void HpGt06RxLink::log(const std::string& m) const {
-    LightsLog::write("[hp-gt06-24g] " + m);
+    core_.log(m);
 }
 
 void HpGt06RxLink::setFault() {
     fault_ = true;
+    core_.setConnected(false);
     ++errors_;
 }
 
 bool HpGt06RxLink::write(const Bytes& r) {
     const double t0 = time_->now();
+    platform::HidHandle* dev = core_.dev();
     const platform::HidResult res =
-        dev_ ? dev_->setReport(platform::HidReportType::output, C::rid, r, kWriteLimit)
-             : platform::HidResult::notOpen;
+        dev ? dev->setReport(platform::HidReportType::output, C::rid, r, kWriteLimit)
+            : platform::HidResult::notOpen;
     const double ms = (time_->now() - t0) * 1000;
     maxSendMs_ = std::max(maxSendMs_, ms);
     if (res == platform::HidResult::ok && ms <= kWriteLimit * 1000) return true;
@@ -226,7 +232,8 @@ std::optional<HpGt06RxLink::Bytes> HpGt06RxLink::request(const Bytes& wired, boo
     inbox_->clear();
     const std::string what = format("%02X %02X", unsigned(wired[1]), unsigned(wired[2]));
     const auto checkIo = [this] {
-        if (*ioFault_ && !fault_) {
+        // A removal delivered by the loop dropped the handle.
+        if (!core_.dev() && !fault_) {
             setFault();
             log("输入通道I/O异常，故障停发");
         }
@@ -267,8 +274,10 @@ std::optional<HpGt06RxLink::Bytes> HpGt06RxLink::request(const Bytes& wired, boo
             if (!f || f->isAck) continue;
             const auto a = R::ack(r);
             const double t0 = time_->now();
+            platform::HidHandle* dev = core_.dev();
             const auto res =
-                dev_->setReport(platform::HidReportType::output, C::rid, *a, kWriteLimit);
+                dev ? dev->setReport(platform::HidReportType::output, C::rid, *a, kWriteLimit)
+                    : platform::HidResult::notOpen;
             const double ms = (time_->now() - t0) * 1000;
             maxSendMs_ = std::max(maxSendMs_, ms);
             if (res != platform::HidResult::ok || ms > kWriteLimit * 1000) {
@@ -297,27 +306,18 @@ std::optional<HpGt06RxLink::Bytes> HpGt06RxLink::request(const Bytes& wired, boo
     return std::nullopt;
 }
 
-bool HpGt06RxLink::prepare(const platform::HidDeviceRef& found) {
-    platform::HidHandleRef h = platform::hidOpen(found);
-    if (!h) return false;
-    dev_ = h;
-    *ioFault_ = false;
-    h->setInputCallback([box = inbox_](uint8_t id, std::span<const uint8_t> r) {
+bool HpGt06RxLink::prepare(platform::HidHandle& h) {
+    inbox_->clear();
+    // Only sub-frames count: the id, size and kind are checked here.
+    h.setInputCallback([box = inbox_](uint8_t id, std::span<const uint8_t> r) {
         if (id != C::rid || (r.size() != 63 && r.size() != 64)) return;
         const size_t first = r.size() == 64 ? 1 : 0;
         if (r[first] == 0x08) return;
         box->emplace_back(r.begin(), r.end());
         while (box->size() > 32) box->pop_front();
     });
-    h->setRemovalCallback([flag = ioFault_] { *flag = true; });
-    h->schedule(platform::RunLoop::current());
-    const auto giveUp = [this, &h] {
-        h->setInputCallback({});
-        h->unschedule();
-        inbox_->clear();
-        h->close();
-        dev_.reset();
-    };
+    // The core drops the receiver once the handshake says no.
+    const auto giveUp = [this] { inbox_->clear(); };
     const auto read = [this](C::Read r, bool optional, const std::optional<Bytes>& packet = {}) {
         const auto a = request(packet ? *packet : C::query(r), optional);
         return a ? C::reply(*a, r) : std::nullopt;
@@ -396,22 +396,12 @@ bool HpGt06RxLink::prepare(const platform::HidDeviceRef& found) {
         (beads_ ? "类型3 全部" + std::to_string(count) + "颗灯珠565"
                 : std::string("类型1 颜色组(空格只亮中间)")) +
         "，20fps，不等应答；未写配置");
-    h->setInputCallback({});
-    h->unschedule();
+    // Frames wait for no answer: no callback runs from here on.
+    h.setInputCallback({});
+    h.unschedule();
     inbox_->clear();
+    core_.setConnected(true);
     return true;
-}
-
-void HpGt06RxLink::close() {
-    if (dev_) {
-        dev_->setInputCallback({});
-        dev_->setRemovalCallback({});
-        dev_->close();
-    }
-    dev_.reset();
-    previous_.reset();
-    beads_.reset();
-    memory_ = {};
 }
 
 void HpGt06RxLink::stats() {
@@ -428,7 +418,10 @@ void HpGt06RxLink::stats() {
 }
 
 bool HpGt06RxLink::send(const Frame& frame) {
-    std::lock_guard hold(gate_);
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool HpGt06RxLink::sendFrame(const Frame& frame) {
     const double now = time_->now();
     if (statsAt_ < 0) statsAt_ = now;
     if (now - lastYieldCheck_ > 2.0) {
@@ -437,7 +430,7 @@ bool HpGt06RxLink::send(const Frame& frame) {
         if (wired != yielding_) {
             yielding_ = wired;
             log(wired ? "有线也插着，接收器这边停发" : "有线拔了，接收器这边恢复");
-            if (wired) close();
+            if (wired) core_.drop();
         }
     }
     if (yielding_) return false;
@@ -445,17 +438,9 @@ bool HpGt06RxLink::send(const Frame& frame) {
         stats();
         return false;
     }
-    if (!dev_) {
-        if (lastTry_ >= 0 && now - lastTry_ < 1.0) {
-            stats();
-            return false;
-        }
-        lastTry_ = now;
-        const auto found = HpGt06Rx::iface();
-        if (!found || !prepare(found)) {
-            stats();
-            return false;
-        }
+    if (!core_.ensureOpen()) {
+        stats();
+        return false;
     }
     if (frame.size() < 315) {
         stats();
@@ -466,7 +451,7 @@ bool HpGt06RxLink::send(const Frame& frame) {
     const auto reports = R::encode(f, fullBoard_, beads_, memory_);
     if (!reports) {
         setFault();
-        close();
+        core_.drop();
         log("帧编码 / 白名单校验失败，停止");
         return false;
     }
@@ -475,7 +460,7 @@ bool HpGt06RxLink::send(const Frame& frame) {
     if (lastSent_ >= 0 && t - lastSent_ < 0.045) return true;
     for (const Bytes& r : *reports) {
         if (!write(r)) {
-            close();
+            core_.drop();
             stats();
             return false;
         }
@@ -490,10 +475,13 @@ bool HpGt06RxLink::send(const Frame& frame) {
 }
 
 void HpGt06RxLink::release() {
-    std::lock_guard hold(gate_);
-    close();
-    lastSent_ = -1;
-    log("已停发；等待固件回原灯效，未写配置恢复");
+    // Once the quit has begun it closes the receiver itself.
+    (void)core_.write([this] {
+        core_.drop();
+        lastSent_ = -1;
+        log("已停发；等待固件回原灯效，未写配置恢复");
+        return true;
+    });
 }
 
 }  // namespace ovik

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/hp/hp_gt06_codec.h"
 #include "platform/hid/hid_service.h"
@@ -50,6 +50,10 @@ std::optional<std::vector<Bytes>> encode(const Bytes& frame, bool fullBoard,
 
 // The receiver's link. It stands aside while the wired keyboard is plugged
 // in too, writes no configuration, and stops for good at its first fault.
+//
+// Opening and the quit are the link core's: send() and release() run on the
+// player thread under the core's fence, and the quit closes the receiver
+// after the last frame.
 class HpGt06RxLink final : public FrameLink {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -57,7 +61,7 @@ class HpGt06RxLink final : public FrameLink {
     explicit HpGt06RxLink(std::shared_ptr<LinkTime> time = LinkTime::system());
     ~HpGt06RxLink() override;
 
-    bool connected() const override;
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.05; }
@@ -67,22 +71,20 @@ class HpGt06RxLink final : public FrameLink {
     bool hasBeads() const { return beads_.has_value(); }
 
   private:
-    bool prepare(const platform::HidDeviceRef& found);
+    bool sendFrame(const Frame& frame);
+    // The handshake on a receiver just opened.
+    bool prepare(platform::HidHandle& h);
     bool write(const Bytes& report);
     std::optional<Bytes> request(const Bytes& wired, bool optional);
     bool acked(int k) const;
-    void close();
     void stats();
     void setFault();
     void log(const std::string& m) const;
 
     const std::shared_ptr<LinkTime> time_;
-    mutable std::recursive_mutex gate_;
-    platform::HidHandleRef dev_;
+    // Everything below: the player thread (frames under the core's fence).
     std::shared_ptr<std::deque<Bytes>> inbox_ = std::make_shared<std::deque<Bytes>>();
-    std::shared_ptr<bool> ioFault_ = std::make_shared<bool>(false);
     bool fault_ = false;
-    double lastTry_ = -1;
     double lastSent_ = -1;
     std::optional<std::vector<Bytes>> previous_;
     bool fullBoard_ = false;
@@ -94,6 +96,8 @@ class HpGt06RxLink final : public FrameLink {
     double statsAt_ = -1;
     int writes_ = 0, packets_ = 0, errors_ = 0, maxPackets_ = 0;
     double maxSendMs_ = 0;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -42,11 +42,8 @@ namespace {
 constexpr const char* kAtkHubPage = "浏览器标签页";
 
 struct Shared {
-    std::mutex lock;  // guards pendingBy, fences, exitHooked and tokens
+    std::mutex lock;  // guards pendingBy
     std::map<int, Session> pendingBy;
-    std::map<int, std::shared_ptr<WriteFence>> fences;
-    bool exitHooked = false;
-    std::vector<QuitHandBack::Token> tokens;
 };
 
 Shared& shared() {
@@ -140,6 +137,16 @@ void setPending(int pid, std::optional<Session> session) {
     }
 }
 
+std::optional<Session> takePending(int pid) {
+    auto& s = shared();
+    std::lock_guard hold(s.lock);
+    const auto it = s.pendingBy.find(pid);
+    if (it == s.pendingBy.end()) return std::nullopt;
+    Session out = std::move(it->second);
+    s.pendingBy.erase(it);
+    return out;
+}
+
 Bytes pkt(Bytes bytes) {
     return KB1017::pad(std::move(bytes), reportLen);
 }
@@ -176,71 +183,10 @@ std::vector<Bytes> restorePackets(const Session& s) {
     return out;
 }
 
-std::shared_ptr<WriteFence> fence(int pid) {
-    auto& s = shared();
-    std::lock_guard hold(s.lock);
-    auto& f = s.fences[pid];
-    if (!f) f = std::make_shared<WriteFence>();
-    return f;
-}
-
-void restoreAtQuit(const Mad60Model& m, int pid, LinkTime& time) {
-    const auto session = pending(pid);
-    if (!session) return;
-    const auto d = iface(pid, m);
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) return;
-    for (const Bytes& p : restorePackets(*session)) {
-        if (!allowed(p, session, m.rows)) continue;
-        (void)h->setReport(HidReportType::output, 0, p);
-        time.sleep(0.003);
-    }
-    h->close();
-    setPending(pid, std::nullopt);
-    std::string line = "[";
-    line += m.tag(pid);
-    line += "] 退出 Ovik:已写回逐键表和原效果";
-    LightsLog::write(line);
-}
-
-void restoreAtQuit(LinkTime& time) {
-    for (const Mad60Model* m : models()) {
-        for (const int pid : m->pids) restoreAtQuit(*m, pid, time);
-    }
-}
-
-void hookExit(std::shared_ptr<LinkTime> time) {
-    {
-        auto& s = shared();
-        std::lock_guard hold(s.lock);
-        if (s.exitHooked) return;
-        s.exitHooked = true;
-    }
-    // One hand-back per product id, each after the last frame of its own
-    // board's player: a keyboard that does not answer keeps no other one
-    // waiting.
-    std::vector<QuitHandBack::Token> tokens;
-    for (const Mad60Model* m : models()) {
-        for (const int pid : m->pids) {
-            tokens.push_back(QuitHandBack::enrol(
-                m->tag(pid), fence(pid), [m, pid, time] { restoreAtQuit(*m, pid, *time); }));
-        }
-    }
-    auto& s = shared();
-    std::lock_guard hold(s.lock);
-    s.tokens = std::move(tokens);
-}
-
 void resetForTesting() {
     auto& s = shared();
-    std::vector<QuitHandBack::Token> old;
-    {
-        std::lock_guard hold(s.lock);
-        s.pendingBy.clear();
-        s.exitHooked = false;
-        old = std::move(s.tokens);
-        for (auto& [pid, f] : s.fences) f->reopenForTesting();
-    }
+    std::lock_guard hold(s.lock);
+    s.pendingBy.clear();
 }
 
 }  // namespace Mad60He

@@ -9,8 +9,6 @@
 
 #include "boards/kb1017.h"
 #include "boards/key_map.h"
-#include "drivers/common/link_time.h"
-#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -45,7 +43,7 @@ struct Mad60Model {
 // the vendor interface FF60 / 0x61, five command forms, each answered by an
 // echo. A link reads the keyboard's own effect and per-key table before it
 // takes over, and what it read stays here per product id until it was
-// written back, so a later link or the quit hook can still restore it.
+// written back, so a later link or the quit can still restore it.
 namespace Mad60He {
 
 using Bytes = std::vector<uint8_t>;
@@ -88,6 +86,9 @@ Bytes startOf(const Bytes& orig);
 // The sessions of the keyboards a link switched and no one restored yet.
 std::optional<Session> pending(int pid);
 void setPending(int pid, std::optional<Session> s);
+// The pending session, forgotten at once: of two links writing one keyboard
+// back, only one gets it.
+std::optional<Session> takePending(int pid);
 
 // Bytes padded (or cut) to 32.
 Bytes pkt(Bytes bytes);
@@ -98,18 +99,7 @@ bool fxOk(const Bytes& reply);
 // The per-key writes of the table as read, then the keyboard's own effect.
 std::vector<Bytes> restorePackets(const Session& s);
 
-// The fence the link of a product id writes through; the quit closes it
-// before that keyboard is written back, so no frame follows the write-back.
-std::shared_ptr<WriteFence> fence(int pid);
-// Enrols the quit hand-back of every product id once per process; `time`
-// paces its writes.
-void hookExit(std::shared_ptr<LinkTime> time = LinkTime::system());
-// What the quit does for one product id: writes back its pending session
-// when its keyboard can be opened, without waiting for answers.
-void restoreAtQuit(const Mad60Model& m, int pid, LinkTime& time);
-// The same for every product id of every model, in order.
-void restoreAtQuit(LinkTime& time);
-// Forgets the hook, the pending sessions and closed fences (tests only).
+// Forgets the pending sessions (tests only).
 void resetForTesting();
 
 }  // namespace Mad60He

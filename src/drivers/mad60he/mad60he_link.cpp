@@ -27,66 +27,52 @@ Mad60HeLink::Mad60HeLink(const Mad60Model& model, int pid, std::shared_ptr<LinkT
       tag_(model.tag(pid)),
       m_(model),
       time_(std::move(time)),
-      fence_(Mad60He::fence(pid)),
-      stAt_(time_->now()) {
-    Mad60He::hookExit(time_);
-}
+      stAt_(time_->now()),
+      core_({.tag = tag_,
+             .time = time_,
+             .retryGap = 1.0,
+             .openFail = "找不到 / 打不开灯光接口(FF60 / 0x61,要插线)"},
+            {.find =
+                 [this] {
+                     found_ = Mad60He::iface(pid_, m_);
+                     return found_;
+                 },
+             .opened = [this](platform::HidHandle&) { return takeOver(); },
+             .input =
+                 [this](std::span<const uint8_t> r) {
+                     if (replies_.size() >= kMaxReplies) replies_.pop_front();
+                     replies_.emplace_back(r.begin(), r.end());
+                     time_->wake();
+                 },
+             .gone =
+                 [this] {
+                     custom_ = false;
+                     prev_.reset();
+                 },
+             .handBack = [this](platform::HidHandle& dev) { writeBackAtQuit(dev); },
+             // A session switched and not written back, even when a failed
+             // write or a stop away from the keyboard closed the interface.
+             .owed = [this] { return Mad60He::pending(pid_).has_value(); }}) {}
 
-Mad60HeLink::~Mad60HeLink() {
-    drop();
-}
+Mad60HeLink::~Mad60HeLink() = default;
 
 void Mad60HeLink::log(const std::string& text) const {
-    LightsLog::write("[" + tag_ + "] " + text);
-}
-
-void Mad60HeLink::open(platform::HidHandleRef h) {
-    dev_ = std::move(h);
-    removed_ = false;
-    replies_.clear();
-    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> r) {
-        if (replies_.size() >= kMaxReplies) replies_.pop_front();
-        replies_.emplace_back(r.begin(), r.end());
-        time_->wake();
-    });
-    dev_->setRemovalCallback([this] {
-        removed_ = true;
-        connected_.store(false, std::memory_order_release);
-        custom_ = false;
-        prev_.reset();
-        time_->wake();
-    });
-    dev_->schedule(platform::RunLoop::current());
-}
-
-void Mad60HeLink::drop() {
-    if (dev_) {
-        dev_->unschedule();
-        dev_->setInputCallback({});
-        dev_->setRemovalCallback({});
-        dev_->close();
-        dev_.reset();
-    }
-    removed_ = false;
-    connected_.store(false, std::memory_order_release);
-    custom_ = false;
-    prev_.reset();
+    core_.log(text);
 }
 
 Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
     using platform::ioreturn::noDevice;
     using platform::ioreturn::notOpen;
     using platform::ioreturn::notPermitted;
-    if (!dev_) return {std::nullopt, KB1017::HidFail{notOpen}};
+    if (!core_.dev()) return {std::nullopt, KB1017::HidFail{notOpen}};
     const Bytes p = Mad60He::pkt(std::move(bytes));
     if (!Mad60He::allowed(p, sess_, m_.rows)) {
         log("白名单拦下 " + hexOf(p, 5));
         return {std::nullopt, KB1017::HidFail{notPermitted}};
     }
-    if (removed_) return {std::nullopt, KB1017::HidFail{noDevice}};
     replies_.clear();
     const double start = time_->now();
-    const auto rc = platform::ioReturnCode(dev_->setReport(HidReportType::output, 0, p));
+    const auto rc = platform::ioReturnCode(core_.dev()->setReport(HidReportType::output, 0, p));
     if (rc != platform::ioreturn::success) return {std::nullopt, KB1017::HidFail{rc}};
     while (time_->now() < start + wait) {
         time_->runLoop(0.001);
@@ -101,7 +87,8 @@ Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
             stRttMax_ = std::max(stRttMax_, rtt);
             return {std::move(r), std::nullopt};
         }
-        if (removed_) return {std::nullopt, KB1017::HidFail{noDevice}};
+        // A removal delivered by the loop dropped the handle.
+        if (!core_.dev()) return {std::nullopt, KB1017::HidFail{noDevice}};
     }
     ++stMiss_;
     return {};
@@ -109,33 +96,18 @@ Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
 
 bool Mad60HeLink::refuse(const std::string& text) {
     log(text);
-    drop();
-    loggedFail_ = true;
-    lastTry_ = time_->now() + 9.0;
+    // Not taken over: ten seconds until the next try.
+    core_.retryAfter(10.0);
     return false;
 }
 
-bool Mad60HeLink::ensureOpen() {
-    if (dev_ && !removed_) return true;
-    if (dev_) drop();
-    const double now = time_->now();
-    if (now - lastTry_ < 1.0) return false;
-    lastTry_ = now;
-    const auto d = Mad60He::iface(pid_, m_);
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(FF60 / 0x61,要插线)");
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
-    open(std::move(h));
+bool Mad60HeLink::takeOver() {
+    replies_.clear();
+    // Opened only to write the session back: nothing is read.
+    if (reopening_ || core_.quitting()) return true;
     sess_ = Mad60He::pending(pid_);
     const auto failed = [this](const KB1017::HidFail& e) {
         log("连接失败:" + e.text());
-        drop();
         return false;
     };
     const Answer ver = q({0x01, 0x00}, 0.15);
@@ -174,27 +146,26 @@ bool Mad60HeLink::ensureOpen() {
         custom_ = false;
         log("原效果 " + hexOf(cur, 7) + ",已备份逐键表 " + std::to_string(2 * m_.rows) + " 包");
     }
-    connected_.store(true, std::memory_order_release);
-    loggedFail_ = false;
+    core_.setConnected(true);
     prev_.reset();
     missRun_ = 0;
-    log(format("灯光接口已连上(373B:%04X「", unsigned(pid_)) + KB1017::product(d) + "」)");
+    log(format("灯光接口已连上(373B:%04X「", unsigned(pid_)) + KB1017::product(found_) + "」)");
     return true;
 }
 
 bool Mad60HeLink::send(const Frame& frame) {
-    return fence_->pass([&] { return sendFrame(frame); });
+    return core_.write([&] { return sendFrame(frame); });
 }
 
 bool Mad60HeLink::sendFrame(const Frame& frame) {
-    if (!ensureOpen() || !sess_) return false;
+    if (!core_.ensureOpen() || !sess_) return false;
     if (!custom_) {
         Bytes set = {0x07, 0x41};
         set.insert(set.end(), sess_->start.begin(), sess_->start.end());
         const Answer a = q(set, 0.15);
         if (a.err) {
             log("发送失败:" + a.err->text());
-            drop();
+            core_.drop();
             return false;
         }
         custom_ = true;
@@ -231,7 +202,7 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
             const Answer a = q(std::move(p), 0.1);
             if (a.err) {
                 log("发送失败:" + a.err->text());
-                drop();
+                core_.drop();
                 return false;
             }
             if (!a.reply) ++misses;
@@ -243,7 +214,7 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
         if (missRun_ <= 20) log("这帧 " + std::to_string(misses) + " 包没回显");
         if (missRun_ >= 30) {
             log("连续 " + std::to_string(missRun_) + " 包没回显,断开重连");
-            drop();
+            core_.drop();
             return false;
         }
     } else {
@@ -269,43 +240,46 @@ bool Mad60HeLink::sendFrame(const Frame& frame) {
 }
 
 void Mad60HeLink::release() {
-    if (dev_) {
-        log(std::string("暂停发送") + (custom_ ? "(留在自定义,原效果还记着,真正停了才写回)" : ""));
-    }
-    drop();
+    // Once the quit has begun it has the keyboard: nothing is touched here.
+    (void)core_.write([this] {
+        if (core_.dev()) {
+            log(std::string("暂停发送") +
+                (custom_ ? "(留在自定义,原效果还记着,真正停了才写回)" : ""));
+        }
+        core_.drop();
+        return true;
+    });
 }
 
 void Mad60HeLink::stopped() {
     // Once the quit has begun, nothing more reaches the keyboard: the quit
     // writes it back.
-    if (!fence_->pass([this] {
-            stopBody();
-            return true;
-        }))
-        drop();
+    (void)core_.write([this] {
+        stopBody();
+        return true;
+    });
 }
 
 void Mad60HeLink::stopBody() {
     const auto stored = Mad60He::pending(pid_);
     if (!stored) {
-        drop();
+        core_.drop();
         return;
     }
-    if (dev_ && removed_) drop();
-    if (!dev_) {
-        const auto d = Mad60He::iface(pid_, m_);
-        platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-        if (!h) {
+    if (!core_.dev()) {
+        reopening_ = true;
+        const bool opened = core_.openNow();
+        reopening_ = false;
+        if (!opened) {
             log("停止:打不开接口,没写回(拔插一次 USB 线即可)");
-            drop();
+            core_.drop();
             return;
         }
-        open(std::move(h));
     }
     sess_ = stored;
     const auto failed = [this](const KB1017::HidFail& e) {
         log("写回失败:" + e.text());
-        drop();
+        core_.drop();
     };
     if (!custom_) {
         const Answer a = q({0x08, 0x41}, 0.15);
@@ -314,7 +288,7 @@ void Mad60HeLink::stopBody() {
             Bytes(a.reply->begin() + 2, a.reply->begin() + 9) != stored->start) {
             log("停止:键盘已经不在 Ovik 切的自定义,不写回");
             Mad60He::setPending(pid_, std::nullopt);
-            drop();
+            core_.drop();
             return;
         }
     }
@@ -340,7 +314,19 @@ void Mad60HeLink::stopBody() {
         (misses > 0 ? std::to_string(misses) + " 包没回显"
                     : std::to_string(stored->backup.size()) + " 包都有回显") +
         ")和原效果" + (same ? ",08 41 读回一致" : ",08 41 读回不一致 / 没回包 → 拔插一次 USB 线"));
-    drop();
+    core_.drop();
+}
+
+void Mad60HeLink::writeBackAtQuit(platform::HidHandle& dev) {
+    const auto session = Mad60He::takePending(pid_);
+    if (!session) return;
+    for (const Bytes& p : Mad60He::restorePackets(*session)) {
+        if (!Mad60He::allowed(p, session, m_.rows)) continue;
+        (void)dev.setReport(HidReportType::output, 0, p);
+        time_->sleep(0.003);
+    }
+    custom_ = false;
+    log("退出 Ovik:已写回逐键表和原效果");
 }
 
 }  // namespace ovik

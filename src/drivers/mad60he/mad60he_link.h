@@ -10,6 +10,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/kb1017.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/mad60he/mad60he.h"
 #include "platform/hid/hid_service.h"
@@ -21,8 +22,13 @@ namespace ovik {
 // table (and takes nothing over when that fails); the first frame switches
 // it to the custom effect, and frames go as per-key writes of 8 LEDs, each
 // echoed. release() only stops writing: the keyboard stays in the custom
-// effect and the session stays pending. stopped() and the quit hook write
-// the table and the effect back.
+// effect and the session stays pending. stopped() and the quit write the
+// table and the effect back.
+//
+// Opening, the quit and its hand-back are the link core's: send(),
+// release() and stopped() run on the player thread, each under the core's
+// fence, and the quit writes a pending session back on the open interface
+// (or opens it for that) once the last frame is out.
 class Mad60HeLink final : public FrameLink {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -33,7 +39,7 @@ class Mad60HeLink final : public FrameLink {
     Mad60HeLink(const Mad60HeLink&) = delete;
     Mad60HeLink& operator=(const Mad60HeLink&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     void stopped() override;
@@ -51,11 +57,13 @@ class Mad60HeLink final : public FrameLink {
     int missRun() const { return missRun_; }
 
   private:
-    bool ensureOpen();
+    // Reads the effect and the per-key table of a keyboard just opened.
+    bool takeOver();
     bool sendFrame(const Frame& frame);
     void stopBody();
-    void open(platform::HidHandleRef h);
-    void drop();
+    // The quit's write-back of the pending session, without waiting for
+    // echoes.
+    void writeBackAtQuit(platform::HidHandle& dev);
     bool refuse(const std::string& text);
     void log(const std::string& text) const;
 
@@ -63,15 +71,11 @@ class Mad60HeLink final : public FrameLink {
     const std::string tag_;
     const Mad60Model& m_;
     const std::shared_ptr<LinkTime> time_;
-    // Every frame and stop goes through it; closed by the quit.
-    const std::shared_ptr<WriteFence> fence_;
 
-    platform::HidHandleRef dev_;
-    bool removed_ = false;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
-    bool loggedFail_ = false;
-    std::deque<Bytes> replies_;  // filled on this thread's run loop only
+    // Player thread under the core's fence, or the quit once it is idle.
+    platform::HidDeviceRef found_;  // the interface the last open looked at
+    bool reopening_ = false;        // stopped() opens only to write back
+    std::deque<Bytes> replies_;     // filled on the owner's run loop only
     std::optional<Mad60He::Session> sess_;
     bool custom_ = false;
     std::optional<Bytes> prev_;
@@ -81,6 +85,8 @@ class Mad60HeLink final : public FrameLink {
     int stFrames_ = 0, stMiss_ = 0, stAcks_ = 0, stSkip_ = 0;
     double stRtt_ = 0, stRttMax_ = 0, stMax_ = 0;
     double stAt_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -10,7 +10,6 @@
 #include "boards/strip_bright.h"
 #include "drivers/aula/aula_text.h"
 #include "drivers/common/hex_dump.h"
-#include "platform/run_loop.h"
 #include "platform/settings.h"
 
 namespace ovik {
@@ -35,66 +34,70 @@ SignalRGBLink::SignalRGBLink(Options options, std::shared_ptr<LinkTime> time)
       time_(std::move(time)),
       layout_(SignalRGB::Layout::make(o_.keys, o_.ledCount, o_.side, o_.stripStart, o_.sideGroups,
                                       o_.sideX)),
-      stripPrefix_("lights." + o_.tag + ".") {
+      stripPrefix_("lights." + o_.tag + "."),
+      core_({.tag = o_.tag,
+             .time = time_,
+             .retryGap = kOpenGap,
+             .openFail = "找不到 / 打不开 Raw HID 接口(要用有线连接)"},
+            {.find = [this] { return pick(); },
+             .opened = [this](platform::HidHandle&) { return opened(); },
+             .input =
+                 [this](std::span<const uint8_t> report) {
+                     reply_.assign(report.begin(), report.end());
+                     time_->wake();
+                 },
+             .gone =
+                 [this] {
+                     // A refusal keeps its state through the drop that follows.
+                     if (state_ != State::refused) setState(State::closed);
+                 },
+             .handBack =
+                 [](platform::HidHandle& dev) {
+                     const SignalRGB::Report r =
+                         SignalRGB::padded(std::array{SignalRGB::leaveStream});
+                     if (SignalRGB::allowed(r)) (void)dev.setReport(HidReportType::output, 0, r);
+                 },
+             // Streaming may outlive a run that ended without its quit: the
+             // quit tells a keyboard that is there to leave it whether or
+             // not this run streamed.
+             .owed = [this] { return !HIDFind::devices(rawHid(o_.vid, o_.pid)).empty(); }}) {
     reply_.reserve(SignalRGB::inputSize);
     out_.reserve(3 * size_t(std::max<int64_t>(o_.ledCount, 1)));
     prev_.reserve(out_.capacity());
-    quit_ =
-        QuitHandBack::enrol(o_.tag, fence_, [vid = o_.vid, pid = o_.pid] { handBack(vid, pid); });
 }
 
 SignalRGBLink::~SignalRGBLink() {
-    quit_.reset();
     // Not once the quit has begun: its hand-back is the last word.
-    if (const auto pass = fence_->enter(); pass && dev_ && state_ == State::streaming) {
-        const SignalRGB::Report r = SignalRGB::padded(std::array{SignalRGB::leaveStream});
-        (void)dev_->setReport(HidReportType::output, 0, r);
-    }
-    if (dev_) {
-        dev_->unschedule();
-        dev_->close();
-    }
+    (void)core_.write([this] {
+        if (platform::HidHandle* dev = core_.dev(); dev && state_ == State::streaming) {
+            const SignalRGB::Report r = SignalRGB::padded(std::array{SignalRGB::leaveStream});
+            (void)dev->setReport(HidReportType::output, 0, r);
+        }
+        core_.drop();
+        return true;
+    });
 }
 
 void SignalRGBLink::log(const std::string& text) const {
-    LightsLog::write("[" + o_.tag + "] " + text);
+    core_.log(text);
 }
 
 void SignalRGBLink::setState(State s) {
     state_ = s;
-    connected_.store(s == State::open || s == State::streaming, std::memory_order_release);
-}
-
-void SignalRGBLink::handBack(int vid, int pid) {
-    const auto found = HIDFind::devices(rawHid(vid, pid));
-    if (found.empty()) return;
-    const platform::HidHandleRef h = platform::hidOpen(found.front());
-    if (!h) return;
-    const SignalRGB::Report r = SignalRGB::padded(std::array{SignalRGB::leaveStream});
-    if (SignalRGB::allowed(r)) (void)h->setReport(HidReportType::output, 0, r);
-    h->close();
-}
-
-void SignalRGBLink::drop() {
-    if (dev_) {
-        dev_->unschedule();
-        dev_->close();
-        dev_.reset();
-    }
-    setState(State::closed);
+    core_.setConnected(s == State::open || s == State::streaming);
 }
 
 bool SignalRGBLink::put(std::span<const uint8_t> report) {
-    if (!dev_) return false;
-    const HidResult r = dev_->setReport(HidReportType::output, 0, report);
+    platform::HidHandle* dev = core_.dev();
+    if (!dev) return false;
+    const HidResult r = dev->setReport(HidReportType::output, 0, report);
     if (r == HidResult::ok) return true;
-    log(aula::format("发送失败 %s,断开重连", ioFailText(r).c_str()));
-    drop();
+    core_.sendFailed(r);
     return false;
 }
 
 bool SignalRGBLink::write(std::span<const uint8_t> command) {
-    if (!dev_) return false;
+    if (!core_.dev()) return false;
     if (!SignalRGB::allowed(command)) {
         log("白名单拦下一条命令,不发:" + HexDump::hex(command, 8));
         return false;
@@ -113,45 +116,25 @@ std::optional<std::vector<uint8_t>> SignalRGBLink::req(uint8_t command) {
     return std::nullopt;
 }
 
-bool SignalRGBLink::ensureOpen() {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (now - rejectedAt_ <= kRefusedGap) return false;
-    if (now - lastTry_ <= kOpenGap) return false;
-    lastTry_ = now;
-
+HidDeviceRef SignalRGBLink::pick() {
     const auto found = HIDFind::devices(rawHid(o_.vid, o_.pid));
-    HidDeviceRef pick;
+    picked_ = nullptr;
     for (const auto& d : found) {
         if (!o_.slow || !o_.slow(d)) {
-            pick = d;
+            picked_ = d;
             break;
         }
     }
-    if (!pick && !found.empty()) pick = found.front();
-    platform::HidHandleRef h = pick ? platform::hidOpen(pick) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log("找不到 / 打不开 Raw HID 接口(要用有线连接)");
-            loggedFail_ = true;
-        }
-        setState(state_ == State::refused ? State::refused : State::closed);
-        return false;
-    }
+    if (!picked_ && !found.empty()) picked_ = found.front();
+    return picked_;
+}
 
-    dev_ = std::move(h);
-    isSlow_ = o_.slow && o_.slow(pick);
+bool SignalRGBLink::opened() {
+    reply_.clear();
+    // Opened by the quit only to hand the keyboard back: nothing is asked.
+    if (core_.quitting()) return true;
+    isSlow_ = o_.slow && o_.slow(picked_);
     if (isSlow_) log("走 2.4G 接收器:每秒最多 10 帧");
-    dev_->setInputCallback([this](uint8_t, std::span<const uint8_t> report) {
-        reply_.assign(report.begin(), report.end());
-        time_->wake();
-    });
-    dev_->setRemovalCallback([this] {
-        if (dev_) dev_->close();
-        dev_.reset();
-        setState(State::closed);
-    });
-    dev_->schedule(platform::RunLoop::current());
 
     const auto version = req(SignalRGB::protocolVersion);
     if (const auto v = version ? SignalRGB::versionOf(*version) : std::nullopt) {
@@ -168,17 +151,15 @@ bool SignalRGBLink::ensureOpen() {
     }
     if (o_.strict && !(count && *count == o_.ledCount)) {
         log("不是 Ovik 的 SignalRGB 固件(原厂固件),不发颜色");
-        rejectedAt_ = time_->now();
-        drop();
         setState(State::refused);
+        core_.retryAfter(kRefusedGap);
         return false;
     }
-    if (!dev_) {
+    if (!core_.dev()) {
         // Gone while it was being asked (removed, or a write failed).
         return false;
     }
     setState(State::open);
-    loggedFail_ = false;
     prev_.clear();
     return true;
 }
@@ -196,7 +177,7 @@ double SignalRGBLink::powerCap() {
 }
 
 bool SignalRGBLink::send(const Frame& frame) {
-    return fence_->pass([&] { return sendFrame(frame); });
+    return core_.write([&] { return sendFrame(frame); });
 }
 
 bool SignalRGBLink::sendFrame(const Frame& frame) {
@@ -207,7 +188,7 @@ bool SignalRGBLink::sendFrame(const Frame& frame) {
         }
         return false;
     }
-    if (!ensureOpen()) return false;
+    if (!core_.ensureOpen()) return false;
     if (state_ != State::streaming) {
         if (!write(std::array{SignalRGB::enterStream})) return false;
         setState(State::streaming);
@@ -248,11 +229,11 @@ bool SignalRGBLink::sendFrame(const Frame& frame) {
         const auto to = from + std::ptrdiff_t(3 * n);
         if (!full && comparable && std::equal(from, to, prev_.begin() + std::ptrdiff_t(3 * c)))
             continue;
-        if (!dev_) return false;
+        if (!core_.dev()) return false;
         // Once the quit began the rest of the frame is left out: on a slow
         // link a whole frame may take longer than the quit waits for it,
         // and the hand-back should follow the packet on its way.
-        if (fence_->closed()) return false;
+        if (core_.quitting()) return false;
         if (!write(SignalRGB::colourPacket(c, std::span<const uint8_t>(&*from, 3 * n))))
             return false;
         if (isSlow_) time_->sleep(kSlowPacketPause);
@@ -267,16 +248,16 @@ bool SignalRGBLink::sendFrame(const Frame& frame) {
 }
 
 void SignalRGBLink::release() {
-    (void)fence_->pass([this] {
+    (void)core_.write([this] {
         handBackNow();
         return true;
     });
 }
 
 void SignalRGBLink::handBackNow() {
-    if (state_ != State::streaming || !dev_) return;
+    if (state_ != State::streaming || !core_.dev()) return;
     (void)write(std::array{SignalRGB::leaveStream});
-    if (dev_) setState(State::open);
+    if (core_.dev()) setState(State::open);
     log("已切回键盘自带灯效");
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,8 +10,8 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/common/quit_hand_back.h"
 #include "drivers/qmk/signalrgb_codec.h"
 #include "platform/hid/hid_service.h"
 
@@ -30,13 +29,14 @@ namespace ovik {
 // full resend once a second. Through a 2.4 GHz receiver it runs slowly: at
 // most ten frames a second, a 6 ms pause after each packet, key LEDs only.
 //
-// release() and stopped() give the keyboard its own effect back; at quit an
-// observer with its own handle does the same, whether or not the link ever
-// streamed, and no frame is written after it.
+// release() and stopped() give the keyboard its own effect back; the quit
+// does the same after the last frame, on the open interface or on one it
+// opens for that, whether or not the link ever streamed.
 //
-// Every call but connected() runs on the board's player thread; the
-// interface's callbacks are scheduled on that thread's run loop and run while
-// the link turns it.
+// Opening and the quit are the link core's. Every call but connected() runs
+// on the board's player thread, under the core's fence; the interface's
+// callbacks are scheduled on that thread's run loop and run while the link
+// turns it.
 class SignalRGBLink final : public FrameLink {
   public:
     struct Options {
@@ -77,7 +77,7 @@ class SignalRGBLink final : public FrameLink {
     SignalRGBLink(const SignalRGBLink&) = delete;
     SignalRGBLink& operator=(const SignalRGBLink&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     // True when the frame was written, or skipped by the slow-mode gate or
     // because nothing changed; false without an interface, with refused
     // firmware or when a write failed.
@@ -89,10 +89,6 @@ class SignalRGBLink final : public FrameLink {
     // on a refusal and when the write failed (the interface is then closed).
     [[nodiscard]] bool write(std::span<const uint8_t> command);
 
-    // The quit hand-back on its own handle: the first matching interface is
-    // told to leave streaming mode.
-    static void handBack(int vid, int pid);
-
     State state() const { return state_; }
     bool isSlow() const { return isSlow_; }
     const Options& options() const { return o_; }
@@ -102,10 +98,12 @@ class SignalRGBLink final : public FrameLink {
     void setState(State s);
     bool sendFrame(const Frame& frame);
     void handBackNow();
-    bool ensureOpen();
+    // The interface to open: a wired one before the receiver.
+    platform::HidDeviceRef pick();
+    // Asks a freshly opened interface for its firmware.
+    bool opened();
     std::optional<std::vector<uint8_t>> req(uint8_t command);
     [[nodiscard]] bool put(std::span<const uint8_t> report);
-    void drop();
     double powerCap();
     void log(const std::string& text) const;
 
@@ -113,20 +111,14 @@ class SignalRGBLink final : public FrameLink {
     const std::shared_ptr<LinkTime> time_;
     const SignalRGB::Layout layout_;
     const std::string stripPrefix_;  // the board's settings prefix, for the strip brightness
-    // Every frame and release goes through it; the quit closes it, and its
-    // hand-back follows the last write.
-    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
-    QuitHandBack::Token quit_;
 
+    // Everything below: the player thread under the core's fence, or the
+    // quit once it is idle.
     State state_ = State::closed;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
+    platform::HidDeviceRef picked_;  // the interface the last open looked at
     bool isSlow_ = false;
     double lastFrame_ = LinkTime::past;
-    double rejectedAt_ = LinkTime::past;
-    double lastTry_ = LinkTime::past;
     double lastFull_ = LinkTime::past;
-    bool loggedFail_ = false;
     bool loggedCap_ = false;
     bool loggedTooMany_ = false;
     std::vector<uint8_t> reply_;  // the latest input report, whole
@@ -134,6 +126,8 @@ class SignalRGBLink final : public FrameLink {
     std::vector<uint8_t> prev_;   // the last LED buffer sent
     uint64_t capGeneration_ = ~uint64_t(0);
     double cap_ = kPowerCapDefault;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik
