@@ -682,15 +682,16 @@ TEST_F(SimRun, ASlowHubStillQuitsWithinTheBudgetAndGivesEveryBoardBack) {
     while (!ended() && since(asked) < kQuitDeadlineMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const long long took = since(asked);
     ASSERT_TRUE(ended()) << "no quit\n" << output();
     ASSERT_TRUE(WIFEXITED(*status_)) << output();
     EXPECT_EQ(WEXITSTATUS(*status_), 0) << output();
-    // The quit's own budget is 1.9 s; the rest is the process's end.
-    EXPECT_LT(took, 2500) << "the quit took " << took << " ms\n" << lightsLog();
     ASSERT_NO_FATAL_FAILURE(expectFinalAndHandedBack(readState(statePath_), ids));
+    // The quit keeps its budget on its own clock (the quit's unit tests hold
+    // that clock); here every hand-back must have finished inside it, none
+    // cut off and none left waiting for a player.
     const std::string log = lightsLog();
     EXPECT_EQ(log.find("等不到它停下"), std::string::npos) << log;
+    EXPECT_EQ(log.find("交还没有及时做完"), std::string::npos) << log;
 }
 
 // Whether the program's code was moved onto huge pages: an anonymous
