@@ -399,6 +399,7 @@ class LightsPage final : public QObject {
     std::optional<page::Row> demoRow_;
     std::vector<page::Row> rows_;
     bool fillingRowViews_ = false;  // a fillRowViews is running (it lays the list out)
+    bool rowsFromBuild_ = false;    // the rows are the build's, the loop has not turned since
     std::set<std::string> collapsed_;
     std::string lastInfoKey_;
     std::string lastOptsKey_ = "\x01";
