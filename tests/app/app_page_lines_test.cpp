@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QWidget>
+#include <set>
 #include <string>
 
 #include "app/app.h"
@@ -84,8 +85,10 @@ class PageLines : public testing::Test {
     }
 
     // Every line in sight has the view of its kind, and the mouse at the
-    // line's middle is over that view. Returns how many lines showed.
-    static int expectViewsInSight(LightsPage& page, const std::string& when) {
+    // line's middle is over that view. Returns how many lines showed; the
+    // lines that showed with their views go into `seen`.
+    static int expectViewsInSight(LightsPage& page, const std::string& when,
+                                  std::set<int>* seen = nullptr) {
         QListWidget* table = page.table();
         EXPECT_EQ(static_cast<size_t>(table->count()), page.rows().size()) << when;
         const QRect shown = table->viewport()->rect();
@@ -99,6 +102,7 @@ class PageLines : public testing::Test {
             QWidget* view = table->itemWidget(item);
             EXPECT_EQ(viewKind(view), wanted(r))
                 << when << ": line " << line << " (" << item->text().toStdString() << ")";
+            if (seen != nullptr && viewKind(view) == wanted(r)) seen->insert(line);
             if (view == nullptr || !shown.contains(at.center())) continue;
             EXPECT_TRUE(view->isVisibleTo(table)) << when << ": line " << line;
             EXPECT_EQ(table->viewport()->childAt(at.center()), view)
@@ -142,7 +146,6 @@ TEST_F(PageLines, EveryLineInSightHasItsViewThroughResizesScrollsFoldsAndSearche
         QCoreApplication::processEvents();
         expectViewsInSight(page, "group opened at line " + std::to_string(closed));
     }
-    const int lines = table->count();
     ASSERT_GT(table->verticalScrollBar()->maximum(), 0) << "the opened list scrolls";
 
     // The window made small, then tall: the lines that come into sight
@@ -153,28 +156,40 @@ TEST_F(PageLines, EveryLineInSightHasItsViewThroughResizesScrollsFoldsAndSearche
         expectViewsInSight(page, "resized to " + std::to_string(size.height()));
     }
 
-    // The wheel down to the end, a few lines at a time, and back up.
-    int turns = 0;
-    while (table->verticalScrollBar()->value() < table->verticalScrollBar()->maximum() &&
-           turns < 400) {
-        wheel(table, -1);
-        ++turns;
-        expectViewsInSight(page, "wheel down " + std::to_string(turns));
-        if (HasFailure()) return;
-    }
-    ASSERT_EQ(table->verticalScrollBar()->value(), table->verticalScrollBar()->maximum());
-    for (int back = 0; back < 5; ++back) {
-        wheel(table, 2);
-        expectViewsInSight(page, "wheel up " + std::to_string(back));
+    // The wheel up to the top, then down to the end a notch at a time. The
+    // stores' late answers (the clips found by the scan among them) may
+    // change the list on the way; the sweep is then made again over it.
+    std::set<int> seen;
+    int lines = 0;
+    for (int sweep = 0; sweep < 3; ++sweep) {
+        lines = table->count();
+        seen.clear();
+        int turns = 0;
+        while (table->verticalScrollBar()->value() > 0 && turns < 400) {
+            wheel(table, 3);
+            ++turns;
+            expectViewsInSight(page, "wheel up " + std::to_string(turns), &seen);
+            if (HasFailure()) return;
+        }
+        ASSERT_EQ(table->verticalScrollBar()->value(), 0);
+        expectViewsInSight(page, "at the top", &seen);
+        turns = 0;
+        while (table->verticalScrollBar()->value() < table->verticalScrollBar()->maximum() &&
+               turns < 400) {
+            wheel(table, -1);
+            ++turns;
+            expectViewsInSight(page, "wheel down " + std::to_string(turns), &seen);
+            if (HasFailure()) return;
+        }
+        ASSERT_EQ(table->verticalScrollBar()->value(), table->verticalScrollBar()->maximum());
+        if (table->count() == lines) break;
     }
 
-    // Every line has been in sight: each has the view a list built whole
-    // gives it, and the list still has every line.
-    ASSERT_EQ(table->count(), lines);
-    for (int line = 0; line < table->count(); ++line) {
-        EXPECT_EQ(viewKind(table->itemWidget(table->item(line))),
-                  wanted(page.rows()[static_cast<size_t>(line)]))
-            << "line " << line << " after the whole list was in sight";
+    // Every line of the list showed with the view a list built whole gives
+    // it (a rebuild on the way may have let the lines out of sight go since).
+    ASSERT_EQ(table->count(), lines) << "the list kept changing";
+    for (int line = 0; line < lines; ++line) {
+        EXPECT_TRUE(seen.contains(line)) << "line " << line << " never showed with its view";
     }
 
     // A fold near the bottom, clicked on its header's view: the lines that
