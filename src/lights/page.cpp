@@ -38,6 +38,7 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include "boards/centers.h"
 #include "boards/game_eco.h"
@@ -182,7 +183,7 @@ void LightsPage::show() {
     syncMultiDevice();
     updateFileNotes();
     syncControls();
-    rebuildRows(true);
+    if (!std::exchange(rowsFromBuild_, false)) rebuildRows(true);
     win_->show();
     win_->raise();
     win_->activateWindow();
@@ -208,7 +209,7 @@ void LightsPage::willShow(bool offscreen) {
     syncMultiDevice();
     updateFileNotes();
     syncControls();
-    rebuildRows(false);
+    if (!std::exchange(rowsFromBuild_, false)) rebuildRows(false);
     win_->show();
     holdNoFocus();
     timer_->start();

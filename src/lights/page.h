@@ -398,6 +398,8 @@ class LightsPage final : public QObject {
     bool newOnly_ = false;
     std::optional<page::Row> demoRow_;
     std::vector<page::Row> rows_;
+    bool fillingRowViews_ = false;  // a fillRowViews is running (it lays the list out)
+    bool rowsFromBuild_ = false;    // the rows are the build's, the loop has not turned since
     std::set<std::string> collapsed_;
     std::string lastInfoKey_;
     std::string lastOptsKey_ = "\x01";
@@ -444,6 +446,11 @@ class LightsPage final : public QObject {
     // them at once instead, so that its picture has them.
     QImage listThumb(const page::Row& row);
     void queueThumbs();
+    // Gives the lines in or near sight the views that take their hover and
+    // header clicks; the list calls it after each pass that places its
+    // lines and each scroll, so the others get theirs as they come into
+    // sight.
+    void fillRowViews();
     void fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images, uint64_t gen);
     void drawThumbsNow();
     // The stores' versions the stored entries' pictures were drawn for, and

@@ -287,6 +287,10 @@ void LightsPage::assemble() {
 
     syncControls();
     rebuildRows(false);
+    // The window comes up in the same turn as it is built, from the same
+    // stores: the rows just built stand for it.
+    rowsFromBuild_ = true;
+    QMetaObject::invokeMethod(this, [this] { rowsFromBuild_ = false; }, Qt::QueuedConnection);
     applySidebar();
     updateRail();
     updateFileNotes();

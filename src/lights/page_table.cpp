@@ -339,6 +339,30 @@ class RowDelegate : public QStyledItemDelegate {
     }
 };
 
+// The effect list. Its lines' views are made as lines come into sight:
+// every placed view is moved again on every layout, so a view for each of
+// hundreds of lines would hold the page's opening. It reports each pass
+// that places its lines (a layout, run from its timer or forced by a
+// geometry question, a resize) and each scroll, after the lines are where
+// they will be drawn, so a line in sight has its view before it is painted
+// or clicked.
+class RowList final : public QListWidget {
+  public:
+    using QListWidget::QListWidget;
+
+    std::function<void()> onPlaced;
+
+  protected:
+    void updateGeometries() override {
+        QListWidget::updateGeometries();
+        if (onPlaced) onPlaced();
+    }
+    void scrollContentsBy(int dx, int dy) override {
+        QListWidget::scrollContentsBy(dx, dy);
+        if (onPlaced) onPlaced();
+    }
+};
+
 }  // namespace
 }  // namespace page
 
@@ -395,7 +419,9 @@ void LightsPage::buildColumn() {
     tl->addWidget(rows::hs({filterSummary_, rows::flex(), newOnlyButton_, resetFiltersButton_}, 8));
     tl->addWidget(catTabs_);
 
-    table_ = new QListWidget(root_);
+    auto* list = new RowList(root_);
+    list->onPlaced = [this] { fillRowViews(); };
+    table_ = list;
     table_->setFrameShape(QFrame::NoFrame);
     table_->setItemDelegate(new RowDelegate(table_));
     table_->setMouseTracking(true);
@@ -610,28 +636,9 @@ void LightsPage::rebuildRows(bool keepScroll) {
             item->setData(kCollapsed, collapsed_.count(r.text) > 0);
         }
         if (!r.playable()) item->setFlags(Qt::ItemIsEnabled);
-        if (r.kind == Row::Kind::header) {
-            // The whole header line takes its clicks: its "+", or its fold.
-            auto* head = new GroupHeaderView;
-            head->setCursor(Qt::PointingHandCursor);
-            head->onClick = [this, item, title = r.text] {
-                headerClicked(item, title, table_->viewport()->mapFromGlobal(QCursor::pos()));
-            };
-            table_->setItemWidget(item, head);
-        }
         if (r.playable()) {
             item->setData(kThumb, listThumb(r));
             item->setData(kFav, l.isFavorite(r));
-            // The row reports the mouse over it, which shows its star; clicks
-            // go on to the list.
-            auto* hover = new HoverRowView;
-            hover->setAttribute(Qt::WA_NoSystemBackground);
-            // Held by index: a row whose line went with a rebuild is left alone.
-            const QPersistentModelIndex at(table_->model()->index(table_->count() - 1, 0));
-            hover->onHover = [model = QPointer(table_->model()), at](bool on) {
-                if (model && at.isValid()) model->setData(at, on, kHover);
-            };
-            table_->setItemWidget(item, hover);
         }
         if (const ReactiveEffect* e = l.effect(r)) {
             item->setData(kNew, Theme::isNew(e->name));
@@ -660,6 +667,10 @@ void LightsPage::rebuildRows(bool keepScroll) {
     } else {
         selectCurrent(false);
     }
+    // The lines now in sight get their views at once (this lays the list
+    // out), so that what shows next takes its clicks; the list gives the
+    // others theirs as it scrolls or grows.
+    fillRowViews();
     // The tab row follows the list: a stored category without effects
     // drops out of the row and the filter (the stored key stays until the
     // next pick), and an old stored "NEW" becomes the new-only filter.
@@ -690,6 +701,53 @@ void LightsPage::rebuildRows(bool keepScroll) {
         const QString note = gifNoteText(owner_.builtinCount);
         if (gifNote_->text() != note) gifNote_->setText(note);
     }
+}
+
+void LightsPage::fillRowViews() {
+    if (table_ == nullptr || fillingRowViews_) return;
+    // Asking where a line is lays the list out first, which reports its
+    // pass again: that one is left to this call.
+    fillingRowViews_ = true;
+    const int n = std::min(table_->count(), static_cast<int>(rows_.size()));
+    // A view's height of lines above and below what shows, so that a short
+    // scroll finds its lines ready.
+    const QRect shown = table_->viewport()->rect();
+    const QRect near = shown.adjusted(0, -shown.height(), 0, shown.height());
+    int first = 0;
+    if (near.top() > 0) {
+        if (const QModelIndex at = table_->indexAt(QPoint(shown.left() + 1, near.top()));
+            at.isValid()) {
+            first = at.row();
+        }
+    }
+    for (int line = first; line < n; ++line) {
+        QListWidgetItem* item = table_->item(line);
+        const QRect at = table_->visualItemRect(item);
+        if (at.top() > near.bottom()) break;
+        if (at.bottom() < near.top() || table_->itemWidget(item) != nullptr) continue;
+        const Row& r = rows_[static_cast<size_t>(line)];
+        if (r.kind == Row::Kind::header) {
+            // The whole header line takes its clicks: its "+", or its fold.
+            auto* head = new GroupHeaderView;
+            head->setCursor(Qt::PointingHandCursor);
+            head->onClick = [this, item, title = r.text] {
+                headerClicked(item, title, table_->viewport()->mapFromGlobal(QCursor::pos()));
+            };
+            table_->setItemWidget(item, head);
+        } else if (r.playable()) {
+            // The row reports the mouse over it, which shows its star; clicks
+            // go on to the list.
+            auto* hover = new HoverRowView;
+            hover->setAttribute(Qt::WA_NoSystemBackground);
+            // Held by index: a row whose line went with a rebuild is left alone.
+            const QPersistentModelIndex index(table_->model()->index(line, 0));
+            hover->onHover = [model = QPointer(table_->model()), index](bool on) {
+                if (model && index.isValid()) model->setData(index, on, kHover);
+            };
+            table_->setItemWidget(item, hover);
+        }
+    }
+    fillingRowViews_ = false;
 }
 
 void LightsPage::autoCollapse() {
