@@ -325,7 +325,10 @@ TEST_P(MouseLightDuringAWrite, SleepOrQuitDoesNotWaitForTheMouse) {
 
 INSTANTIATE_TEST_SUITE_P(SleepAndQuit, MouseLightDuringAWrite,
                          testing::Values(DuringAWrite{false, "[mouse] 电脑睡眠,停发", 0.3},
-                                         DuringAWrite{true, "", -1}));
+                                         DuringAWrite{true, "", -1}),
+                         [](const testing::TestParamInfo<DuringAWrite>& info) {
+                             return std::string(info.param.quit ? "quit" : "sleep");
+                         });
 
 // The snapshot run mode's sample values: a connected mouse following a
 // keyboard, with no device touched.

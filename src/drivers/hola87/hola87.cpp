@@ -271,8 +271,13 @@ void Hola87Link::keeperLoop() {
         }
         keepKick_ = false;
         if (keepStop_) return;
-        // While the player writes, the frame is fresh anyway.
-        if (busy_ || !prev_ || time_->now() - lastWrite_ < kKeepAfter) continue;
+        if (!prev_ || time_->now() - lastWrite_ < kKeepAfter) continue;
+        if (busy_) {
+            // The player has the turn and writes a fresh frame anyway; look
+            // again a while later rather than spin on the lock it needs.
+            rest = kKeepAfter;
+            continue;
+        }
         if (core_.quitting()) return;
         keeperTurn(lock);
         rest = kKeepAfter;
