@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "app/board_list.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
+#include "drivers/held_exchange.h"
 #include "drivers/hola87/catalog_hola87.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
@@ -150,6 +152,70 @@ TEST_F(Hola87LinkTest, MissingKeyboardAndRefusedReports) {
     EXPECT_EQ(link.put(Hola87::report(0x07)), platform::ioreturn::notPermitted);
     EXPECT_TRUE(kb.device()->outputs().empty());
     EXPECT_TRUE(log.has("[ausdom-hola87-old] 白名单拦下 AA 55 CC 33 07 00"));
+    link.release();
+}
+
+// The player and the keeper never wait for each other: a repeat held in the
+// middle of its reports leaves the player's new frame to the keeper, which
+// writes it whole right after; a frame held in the middle leaves the keeper
+// and every other caller free.
+TEST_F(Hola87LinkTest, AFrameDuringAHeldRepeatReturnsAtOnceAndIsWrittenRightAfter) {
+    SimHola87 kb(*hid);
+    Hola87Link link(0xA021, "ausdom-hola87", time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    const size_t n = kb.device()->outputs().size();
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid->setLatch(latch);
+    clock.advance(0.25);
+    ASSERT_TRUE(latch->waitForWaiting(1)) << "the keeper's repeat waits on the latch";
+
+    const Frame g = distinct(2);
+    bool sent = false;
+    testing_support::HeldAsker player(*latch, [&] { sent = link.send(g); });
+    const bool returned = player.returned();
+    const size_t touched = latch->guardedHits();
+    latch->release();
+    player.join();
+    hid->setLatch(nullptr);
+    EXPECT_TRUE(returned) << "the player waited for the keeper's repeat";
+    EXPECT_EQ(touched, 0u) << "the player wrote during the repeat: " << latch->firstGuardedHit();
+    EXPECT_TRUE(sent);
+
+    ASSERT_TRUE(kb.device()->waitForOutputs(n + 12)) << "the repeat, then the new frame";
+    const auto out = kb.device()->outputs();
+    for (size_t i = 0; i < 12; ++i) {
+        EXPECT_EQ(out[n + i].bytes.at(4), 0xF0 + i % 6) << "parts in order, not interleaved: " << i;
+    }
+    const auto shown = kb.slotColors(108);
+    EXPECT_EQ(Bytes(shown.begin(), shown.begin() + 324), Bytes(g.begin(), g.begin() + 324));
+    link.release();
+    EXPECT_TRUE(log.has("[ausdom-hola87] 停止发送(推了 2 帧,补发 1 次),键盘自己回原灯效"));
+}
+
+TEST_F(Hola87LinkTest, AHeldFrameKeepsNoOtherThreadWaiting) {
+    SimHola87 kb(*hid);
+    Hola87Link link(0xA021, "ausdom-hola87", time);
+    ASSERT_TRUE(link.send(distinct(1)));
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid->setLatch(latch);
+    clock.advance(0.1);
+    bool sent = false;
+    std::thread player([&] { sent = link.send(distinct(2)); });
+    ASSERT_TRUE(latch->waitForWaiting(1)) << "the frame waits on the latch";
+    int repeats = -1;
+    testing_support::HeldAsker other(*latch, [&] { repeats = link.keeperWrites(); });
+    const bool returned = other.returned();
+    const size_t waiting = latch->waiting();
+    latch->release();
+    player.join();
+    other.join();
+    hid->setLatch(nullptr);
+    EXPECT_TRUE(returned) << "asking the link waited for the held frame";
+    EXPECT_EQ(repeats, 0);
+    EXPECT_EQ(waiting, 1u) << "only the frame was held";
+    EXPECT_TRUE(sent);
     link.release();
 }
 

@@ -421,6 +421,26 @@ TEST_F(LinkCoreTest, TheQuitHandsBackAfterTheLastWriteWhileNothingWaitsOnALock) 
     EXPECT_FALSE(c->connected());
 }
 
+// A core that withdrew from the quit (its link is going away) gets no
+// hand-back; the quit still hands back every other board.
+TEST_F(LinkCoreTest, ACoreThatLeftTheQuitIsNotHandedBack) {
+    auto leftKb = board(0x000A);
+    auto stayKb = board(0x000B);
+    auto left = core("left", leftKb);
+    auto stay = core("stay", stayKb);
+    ASSERT_TRUE(frame(*left, 1));
+    ASSERT_TRUE(frame(*stay, 1));
+    left->leaveQuit();
+    platform::WillTerminate::post();
+    EXPECT_EQ(firsts(*leftKb), (std::vector<uint8_t>{1}));
+    EXPECT_EQ(leftKb->openCount(), 1) << "the quit leaves its device alone";
+    EXPECT_FALSE(left->quitting());
+    EXPECT_EQ(firsts(*stayKb), (std::vector<uint8_t>{1, kHandBack}));
+    EXPECT_EQ(stayKb->openCount(), 0);
+    left.reset();
+    EXPECT_EQ(leftKb->openCount(), 0) << "closed with its core";
+}
+
 TEST_F(LinkCoreTest, OneStuckBoardDelaysNoOtherHandBackAndTheQuitEndsAtItsDeadline) {
     auto stuckKb = board(0x0007);
     auto goodKb = board(0x0008);

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
@@ -239,6 +244,91 @@ TEST_F(MouseLightTest, SleepAndWakeNoticesStopAndReopen) {
     later[1].second();
     EXPECT_EQ(mouse.device()->openCount(), 0);
 }
+
+// A sleep or the quit that comes while a pass is in the middle of a write
+// (held there by the latch) returns at once instead of waiting for the
+// mouse: the pass writes nothing more, closes the mouse as it ends and says
+// why, and the next pass rests or ends.
+struct DuringAWrite {
+    bool quit;
+    const char* line;  // logged once the pass let go; empty: none
+    double nextPass;   // what the pass after it answers
+};
+
+class MouseLightDuringAWrite : public MouseLightTest,
+                               public testing::WithParamInterface<DuringAWrite> {};
+
+TEST_P(MouseLightDuringAWrite, SleepOrQuitDoesNotWaitForTheMouse) {
+    const DuringAWrite c = GetParam();
+    {
+        SimMouse mouse(*hid);
+        boards = {board("b", {0, 255, 0})};
+        auto m = follower();
+        m->probe();
+        run(*m, 1);
+        ASSERT_EQ(mouse.device()->openCount(), 1);
+        const int before = mouse.colorWrites();
+        const int said = log.count("停发");
+
+        const auto latch = std::make_shared<platform::SimLatch>();
+        latch->guard(std::this_thread::get_id());
+        latch->hold();
+        hid->setLatch(latch);
+        boards[0] = board("b", {255, 0, 0});
+        std::thread follower([&] { (void)m->pass(); });
+        ASSERT_TRUE(latch->waitForWaiting(1)) << "the pass's write waits on the latch";
+
+        // From a thread of its own, so that a call that waits for the pass
+        // fails the test instead of hanging it; its exchanges are counted,
+        // not held.
+        std::mutex mu;
+        std::condition_variable cv;
+        bool returned = false;
+        std::thread asker([&] {
+            latch->guard(std::this_thread::get_id());
+            if (c.quit) {
+                m->shutdown();
+            } else {
+                m->suspend("电脑睡眠");
+            }
+            std::lock_guard lock(mu);
+            returned = true;
+            cv.notify_all();
+        });
+        bool returnedHeld = false;
+        {
+            // A safety net, not a measure: the call takes no time at all.
+            std::unique_lock lock(mu);
+            returnedHeld = cv.wait_for(lock, std::chrono::seconds(10), [&] { return returned; });
+        }
+        const size_t waitedOn = latch->guardedHits();
+        const int openDuring = mouse.device()->openCount();
+        latch->release();
+        asker.join();
+        follower.join();
+        hid->setLatch(nullptr);
+
+        EXPECT_TRUE(returnedHeld) << "the call waited for the pass's write";
+        EXPECT_EQ(waitedOn, 0u) << latch->firstGuardedHit();
+        EXPECT_EQ(openDuring, 1) << "the pass still had the mouse";
+        EXPECT_EQ(mouse.colorWrites(), before + 1) << "the write on its way went out";
+        EXPECT_EQ(mouse.device()->openCount(), 0) << "closed as the pass ended";
+        if (*c.line) {
+            EXPECT_TRUE(log.has(c.line));
+        }
+        EXPECT_EQ(log.count("停发") - said, *c.line ? 1 : 0);
+        EXPECT_EQ(m->pass(), c.nextPass);
+        EXPECT_EQ(mouse.colorWrites(), before + 1) << "nothing written after";
+        EXPECT_EQ(mouse.device()->opensEver(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SleepAndQuit, MouseLightDuringAWrite,
+                         testing::Values(DuringAWrite{false, "[mouse] 电脑睡眠,停发", 0.3},
+                                         DuringAWrite{true, "", -1}),
+                         [](const testing::TestParamInfo<DuringAWrite>& info) {
+                             return std::string(info.param.quit ? "quit" : "sleep");
+                         });
 
 // The snapshot run mode's sample values: a connected mouse following a
 // keyboard, with no device touched.

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
+#include "drivers/held_exchange.h"
 #include "drivers/rygen2/air108_link.h"
 #include "drivers/rygen2/catalog_rygen2.h"
 #include "platform/clock.h"
@@ -437,6 +439,72 @@ TEST_F(RyGen2Test, QuitGivesTheSettingsBackAndNoFrameFollows) {
     EXPECT_FALSE(l->send(rainbow(2)));
     EXPECT_EQ(kb.device()->features().size(), after);
     EXPECT_TRUE(kb.handedBack());
+}
+
+// The player and the keeper never wait for each other on a lock: a frame
+// that comes while the keeper's repeat is held in the middle of its pages
+// returns at once and goes out whole right after the repeat; a frame held in
+// the middle of its pages keeps nobody else waiting.
+TEST_F(RyGen2Test, AFrameDuringAHeldRepeatReturnsAtOnceAndIsWrittenRightAfter) {
+    SimRyGen2 kb(*hid, {});
+    auto l = link();
+    ASSERT_TRUE(l->send(rainbow(1)));
+    const uint64_t g = l->generation();
+    const size_t n = pages(kb).size();
+    clock.advance(0.35);
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid->setLatch(latch);
+    bool kept = false;
+    std::thread keeper([&] { kept = l->keepTick(g); });
+    ASSERT_TRUE(latch->waitForWaiting(1)) << "the repeat waits on the latch";
+
+    const Frame f = rainbow(2);
+    bool sent = false;
+    testing_support::HeldAsker player(*latch, [&] { sent = l->send(f); });
+    const bool returned = player.returned();
+    const size_t touched = latch->guardedHits();
+    latch->release();
+    player.join();
+    keeper.join();
+    hid->setLatch(nullptr);
+    EXPECT_TRUE(returned) << "the player waited for the keeper's repeat";
+    EXPECT_EQ(touched, 0u) << "the player wrote during the repeat: " << latch->firstGuardedHit();
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(kept);
+
+    const auto p = pages(kb);
+    ASSERT_EQ(p.size(), n + 14) << "the repeat, then the new frame";
+    for (size_t i = 0; i < 14; ++i) EXPECT_EQ(p[n + i][2], i % 7) << "pages in order: " << i;
+    EXPECT_EQ(kb.slotColors(126), Bytes(f.begin(), f.begin() + 378));
+    l->release();
+    EXPECT_TRUE(log.has("[fl-air108] 停止发送(推了 2 帧,补发 1 次)"));
+    EXPECT_TRUE(kb.handedBack());
+}
+
+TEST_F(RyGen2Test, AHeldFrameKeepsNoOtherCallerWaiting) {
+    SimRyGen2 kb(*hid, {});
+    auto l = link();
+    ASSERT_TRUE(l->send(rainbow(1)));
+    clock.advance(0.05);
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid->setLatch(latch);
+    bool sent = false;
+    std::thread player([&] { sent = l->send(rainbow(2)); });
+    ASSERT_TRUE(latch->waitForWaiting(1)) << "the frame waits on the latch";
+    uint64_t gen = 0;
+    testing_support::HeldAsker other(*latch, [&] { gen = l->generation(); });
+    const bool returned = other.returned();
+    latch->release();
+    player.join();
+    other.join();
+    hid->setLatch(nullptr);
+    EXPECT_TRUE(returned) << "asking the link waited for the held frame";
+    EXPECT_EQ(gen, l->generation());
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(kb.frames(), 2);
+    l->release();
 }
 
 TEST_F(RyGen2Test, TheGuardRefusesWhatTheLinkDoesNotBuild) {

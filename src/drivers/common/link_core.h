@@ -154,6 +154,11 @@ class LinkCore {
     // True once the quit closed the fence: nothing more is written.
     bool quitting() const { return fence_->closed(); }
 
+    // Withdraws the quit's hand-back now, waiting for one running just then;
+    // none runs after. For a link whose core sits in a base class: the
+    // derived link's destructor calls it before its own fields go.
+    void leaveQuit() { quitToken_.reset(); }
+
     // The quit's hand-back at once: closes the fence and hands back without
     // waiting for it to be idle, for a caller that knows no write is on its
     // way (the owner itself, a test).

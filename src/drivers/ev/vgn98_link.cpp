@@ -54,7 +54,31 @@ Vgn98Link::Vgn98Link(std::string tag, Finder find, bool fullLast,
       mode_(std::move(mode)),
       interval_(interval),
       time_(std::move(time)),
-      caps_(capsLockOn) {
+      caps_(capsLockOn),
+      core_({.tag = tag_,
+             .time = time_,
+             .retryGap = 1.0,
+             .openFail = "找不到 / 打不开灯光接口(要用有线连接)",
+             // A software-mode link's quit is its controller's.
+             .quitHook = mode_ == nullptr,
+             // The EV channel takes the replies itself; a lost keyboard
+             // shows in its failed writes.
+             .inputInPlace = true},
+            {.find = [this] { return find_ ? find_() : nullptr; },
+             .opened = [this](platform::HidHandle&) { return setUp(); },
+             .gone =
+                 [this] {
+                     if (io_) {
+                         io_->finish();
+                         io_.reset();
+                     }
+                     frameAt_ = doneAt_ = LinkTime::past;
+                     if (soft_) {
+                         soft_.reset();
+                         if (mode_) mode_->held = false;
+                     }
+                     feP_.reset();
+                 }}) {
     stAt_ = time_->now();
 }
 
@@ -75,17 +99,15 @@ std::shared_ptr<Vgn98Link> Vgn98Link::rainy75(std::shared_ptr<LinkTime> time) {
 }
 
 Vgn98Link::~Vgn98Link() {
-    if (io_) io_->finish();
-    if (dev_) dev_->close();
-    if (soft_ && mode_) mode_->held = false;
-}
-
-void Vgn98Link::log(const std::string& m) const {
-    LightsLog::write("[" + tag_ + "] " + m);
+    // The channel ends before the core closes the device.
+    if (io_) {
+        io_->finish();
+        io_.reset();
+    }
 }
 
 bool Vgn98Link::writePkt(const Bytes& pkt) {
-    const platform::HidResult r = dev_->setReport(platform::HidReportType::output, 0x04, pkt);
+    const platform::HidResult r = core_.dev()->setReport(platform::HidReportType::output, 0x04, pkt);
     if (r == platform::HidResult::ok) return true;
     log(format("发送失败 %s,断开重连", ioFailText(r).c_str()));
     drop();
@@ -98,24 +120,8 @@ void Vgn98Link::statReset() {
     stAt_ = time_->now();
 }
 
-bool Vgn98Link::ensureOpen() {
-    if (dev_) return true;
-    const double now = time_->now();
-    if (now - lastTry_ < 1.0) return false;
-    lastTry_ = now;
-    platform::HidDeviceRef found = find_ ? find_() : nullptr;
-    platform::HidHandleRef h = found ? platform::hidOpen(found) : nullptr;
-    if (!h) {
-        if (connected_ || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(要用有线连接)");
-            loggedFail_ = true;
-        }
-        connected_ = false;
-        return false;
-    }
-    dev_ = h;
-    connected_ = true;
-    loggedFail_ = false;
+bool Vgn98Link::setUp() {
+    core_.setConnected(true);
     prev_.reset();
     frameAt_ = doneAt_ = LinkTime::past;
     stLines_ = 0;
@@ -147,10 +153,7 @@ bool Vgn98Link::ensureOpen() {
         log("注意:官方驱动 / 服务在运行(" + joined +
             "),它们也会写灯,两边抢着写会闪;请退出后再试(Ovik 不会去关它们)");
     }
-    if (mode_->quitting()) {
-        drop();
-        return false;
-    }
+    if (mode_->quitting()) return false;
     loggedNoFE_ = loggedYield_ = false;
     probeFails_ = 0;
     probeAt_ = time_->now();
@@ -159,7 +162,7 @@ bool Vgn98Link::ensureOpen() {
         soft_.reset();
         feP_.reset();
     } else {
-        soft_ = mode_->takeOver(dev_);
+        soft_ = mode_->takeOver(core_.handle());
         feP_ = mode_->fe();
         if (soft_) {
             log(format("软件模式已开(配置 %d,原灯效 %02X)", soft_->p, unsigned(soft_->orig)));
@@ -169,7 +172,7 @@ bool Vgn98Link::ensureOpen() {
             log("没确认到 0xFE:照官方不推(推了会和键盘自己的灯效抢着闪)");
         }
     }
-    io_ = mode_->io(dev_);
+    io_ = mode_->io(core_.handle());
     ack_ = s.ack;
     strictOff_ = true;
     everReplied_ = false;
@@ -188,28 +191,22 @@ void Vgn98Link::drop() {
         io_->finish();
         io_.reset();
     }
-    if (dev_) {
-        dev_->close();
-        dev_.reset();
-    }
-    connected_ = false;
-    frameAt_ = doneAt_ = LinkTime::past;
-    if (soft_) {
-        soft_.reset();
-        if (mode_) mode_->held = false;
-    }
-    feP_.reset();
+    core_.drop();
 }
 
 void Vgn98Link::release() {
-    if (dev_) {
-        std::string line = "停止发送";
-        if (soft_) {
-            line += format("(保持 0xFE,原灯效 %02X 还存着,真正停了才写回)", unsigned(soft_->orig));
+    (void)core_.write([this] {
+        if (core_.dev()) {
+            std::string line = "停止发送";
+            if (soft_) {
+                line += format("(保持 0xFE,原灯效 %02X 还存着,真正停了才写回)",
+                               unsigned(soft_->orig));
+            }
+            log(line);
         }
-        log(line);
-    }
-    drop();
+        drop();
+        return true;
+    });
 }
 
 bool Vgn98Link::send(const Frame& frame) {
@@ -221,7 +218,7 @@ bool Vgn98Link::send(const Frame& frame) {
         const double ref = mode_->stream().ack ? doneAt_ : frameAt_;
         const double gap = mode_->stream().gapSec;
         if (ref == LinkTime::past) {
-            if (!dev_) time_->sleep(gap);
+            if (!core_.dev()) time_->sleep(gap);
         } else if (gap - (t0 - ref) > 0) {
             time_->sleep(gap - (t0 - ref));
         }
@@ -229,14 +226,12 @@ bool Vgn98Link::send(const Frame& frame) {
         // the last one.
         const WriteFence::Pass pass = mode_->fence->enter();
         if (!pass) return false;
-        if (!ensureOpen() || !dev_) return false;
-        return sendSoft(f, t0);
+        return core_.write([&] { return core_.ensureOpen() && core_.dev() && sendSoft(f, t0); });
     }
     if (fullLast_ && frameAt_ != LinkTime::past && t0 - frameAt_ < kPlainGap) {
         time_->sleep(kPlainGap - (t0 - frameAt_));
     }
-    if (!ensureOpen() || !dev_) return false;
-    return sendPlain(f, t0);
+    return core_.write([&] { return core_.ensureOpen() && core_.dev() && sendPlain(f, t0); });
 }
 
 bool Vgn98Link::sendSoft(const Bytes& frame, double /*t0*/) {
@@ -296,7 +291,7 @@ bool Vgn98Link::sendSoft(const Bytes& frame, double /*t0*/) {
             time_->sleep(0.001);
         }
     }
-    if (!dev_) return false;
+    if (!core_.dev()) return false;
     doneAt_ = time_->now();
     return true;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/ev/ev_io.h"
 #include "drivers/ev/ev_soft_mode.h"
@@ -26,7 +26,10 @@ namespace ovik {
 //    apart, unchanged frames skipped for 0.3 s;
 //  - the Rainy75 link: as the V2 link, paced to 33 ms, with the Caps Lock
 //    lamp and frame statistics.
-// Every call comes on the board's player thread.
+// Every call comes on the board's player thread. Opening is the link core's;
+// the quit of a plain link closes the keyboard after its last frame, while a
+// software-mode link's frames also pass its controller's fence, whose quit
+// gives the effect back after the last frame of every link of the model.
 class Vgn98Link final : public FrameLink {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -40,7 +43,7 @@ class Vgn98Link final : public FrameLink {
     static std::shared_ptr<Vgn98Link> rainy75(std::shared_ptr<LinkTime> time = LinkTime::system());
     ~Vgn98Link() override;
 
-    bool connected() const override { return connected_.load(); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return interval_; }
@@ -56,7 +59,8 @@ class Vgn98Link final : public FrameLink {
     Vgn98Link(std::string tag, Finder find, bool fullLast, std::shared_ptr<EvSoftModeImpl> mode,
               double interval, std::shared_ptr<LinkTime> time);
 
-    bool ensureOpen();
+    bool setUp();
+    // Ends the EV channel, then closes the device.
     void drop();
     void statReset();
     void stat(double send, double gap, double wait);
@@ -64,7 +68,7 @@ class Vgn98Link final : public FrameLink {
     bool sendPlain(const Bytes& frame, double t0);
     void sendAck(const Bytes& bytes, double start, double gapMs);
     void ackStat();
-    void log(const std::string& m) const;
+    void log(const std::string& m) const { core_.log(m); }
     bool writePkt(const Bytes& pkt);
 
     const std::string tag_;
@@ -75,11 +79,7 @@ class Vgn98Link final : public FrameLink {
     const std::shared_ptr<LinkTime> time_;
     std::function<bool()> caps_;
 
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
     double lastSent_ = LinkTime::past;
-    bool loggedFail_ = false;
     std::optional<Bytes> prev_;
     double frameAt_ = LinkTime::past;
     double doneAt_ = LinkTime::past;
@@ -105,6 +105,8 @@ class Vgn98Link final : public FrameLink {
     int stN_ = 0, stLines_ = 0;
     double stSum_ = 0, stMax_ = 0, stGap_ = 0, stGapMax_ = 0, stWait_ = 0;
     double stAt_ = 0;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 // Whether Caps Lock is on, from the keyboards' Caps Lock lamps the kernel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
@@ -64,17 +65,38 @@ std::vector<uint8_t> report(uint8_t cmd, std::span<const uint8_t> data) {
 }  // namespace Hola87
 
 Hola87Link::Hola87Link(int pid, std::string tag, std::shared_ptr<LinkTime> time)
-    : pid_(pid), tag_(std::move(tag)), time_(std::move(time)) {}
+    : Hola87Link(pid, std::move(tag), std::move(time),
+                 "找不到 / 打不开灯光接口(vendor 页 64 字节 output,要插线)") {}
+
+Hola87Link::Hola87Link(int pid, std::string tag, std::shared_ptr<LinkTime> time,
+                       std::string openFail)
+    : pid_(pid),
+      tag_(std::move(tag)),
+      time_(std::move(time)),
+      core_({.tag = tag_,
+             .time = time_,
+             .retryGap = 1.0,
+             .openFail = std::move(openFail),
+             // No input but a derived link's replies, which it takes in place
+             // itself; a lost keyboard shows in its failed writes.
+             .inputInPlace = true},
+            {.find = [this] { return find(); },
+             .opened = [this](platform::HidHandle& h) { return setUp(h); },
+             .handBack =
+                 [this](platform::HidHandle&) {
+                     atQuit_ = true;
+                     closeDown(true);
+                 },
+             .owed = [this] { return owesHandBack(); }}) {}
 
 Hola87Link::~Hola87Link() {
     shutDown();
 }
 
 void Hola87Link::shutDown() {
+    core_.leaveQuit();
     stopKeeper();
-    std::lock_guard lock(lk_);
-    if (dev_) dev_->close();
-    dev_.reset();
+    core_.drop();
 }
 
 bool Hola87Link::allowedReport(std::span<const uint8_t> r) const {
@@ -85,10 +107,6 @@ platform::HidDeviceRef Hola87Link::find() const {
     return Hola87::iface(pid_);
 }
 
-std::string Hola87Link::notFoundText() const {
-    return "找不到 / 打不开灯光接口(vendor 页 64 字节 output,要插线)";
-}
-
 bool Hola87Link::takeOver() {
     const int32_t rc = put(Hola87::report(0x09));
     if (rc == platform::ioreturn::success) return true;
@@ -96,25 +114,22 @@ bool Hola87Link::takeOver() {
     return false;
 }
 
-void Hola87Link::openedLine(const platform::HidHandleRef& h) {
+void Hola87Link::openedLine(const platform::HidHandle& h) {
     time_->sleep(0.02);
-    const auto& info = h->info();
+    const auto& info = h.info();
     log(format("灯光接口已连上(1A2C:%04X,%04X / %X),已发 AA 55 CC 33 09;静态画面 %.0fms 补发",
                unsigned(pid_), unsigned(info.primaryUsagePage), unsigned(info.primaryUsage),
                kKeepAfter * 1000));
 }
 
 std::string Hola87Link::releaseLine() const {
+    std::lock_guard lock(mu_);
     return "停止发送(推了 " + std::to_string(frames_) + " 帧,补发 " + std::to_string(keepN_) +
            " 次),键盘自己回原灯效";
 }
 
-void Hola87Link::log(const std::string& text) const {
-    LightsLog::write("[" + tag_ + "] " + text);
-}
-
 int Hola87Link::keeperWrites() const {
-    std::lock_guard lock(lk_);
+    std::lock_guard lock(mu_);
     return keepN_;
 }
 
@@ -123,8 +138,9 @@ int32_t Hola87Link::put(std::span<const uint8_t> r) {
         log("白名单拦下 " + HexDump::hex(r, 6));
         return platform::ioreturn::notPermitted;
     }
-    if (!dev_) return platform::ioreturn::notOpen;
-    return platform::ioReturnCode(dev_->setReport(HidReportType::output, 0, r));
+    platform::HidHandle* const d = core_.dev();
+    if (!d) return platform::ioreturn::notOpen;
+    return platform::ioReturnCode(d->setReport(HidReportType::output, 0, r));
 }
 
 int32_t Hola87Link::writeFrame(std::span<const uint8_t> frame) {
@@ -133,74 +149,86 @@ int32_t Hola87Link::writeFrame(std::span<const uint8_t> frame) {
         const int32_t rc = put(r);
         if (rc != platform::ioreturn::success) return rc;
     }
+    std::lock_guard lock(mu_);
     lastWrite_ = time_->now();
     return platform::ioreturn::success;
 }
 
-bool Hola87Link::ensureOpen() {
+void Hola87Link::wrote(std::vector<uint8_t> frame) {
+    bool first = false, start = false;
     {
-        std::lock_guard lock(lk_);
-        if (dev_) return true;
+        std::lock_guard lock(mu_);
+        first = !prev_;
+        prev_ = std::move(frame);
+        start = frames_++ == 0;
+        // The keeper sleeps while there is nothing to repeat.
+        if (first) keepKick_ = true;
     }
-    const double now = time_->now();
-    if (now - lastTry_ < 1.0) return false;
-    lastTry_ = now;
-    const auto d = find();
-    platform::HidHandleRef h = d ? platform::hidOpen(d) : nullptr;
-    if (!h) {
-        if (connected() || !loggedFail_) {
-            log(notFoundText());
-            loggedFail_ = true;
-        }
-        connected_.store(false, std::memory_order_release);
-        return false;
-    }
+    if (first) keepCv_.notify_all();
+    if (start) log("开始推 F0~F5 实时帧");
+}
+
+bool Hola87Link::setUp(platform::HidHandle& h) {
     {
-        std::unique_lock lock(lk_);
-        dev_ = h;
-        connected_.store(true, std::memory_order_release);
-        loggedFail_ = false;
+        std::lock_guard lock(mu_);
         prev_.reset();
+        pending_.reset();
+        broken_ = false;
         frames_ = keepN_ = 0;
-        if (!takeOver()) {
-            dev_.reset();
-            connected_.store(false, std::memory_order_release);
-            lock.unlock();
-            h->close();
-            loggedFail_ = true;
-            return false;
-        }
     }
+    // Reopened only to be handed back: no take-over.
+    if (core_.quitting()) return true;
+    if (!takeOver()) return false;
+    core_.setTakenOver(true);
     openedLine(h);
     startKeeper();
     return true;
 }
 
 bool Hola87Link::send(const Frame& frame) {
-    if (!ensureOpen()) return false;
     std::vector<uint8_t> buf(Hola87::frameBytes, 0);
     std::copy_n(frame.begin(), std::min(frame.size(), buf.size()), buf.begin());
-    int32_t rc;
+    return core_.write([&] { return sendFrame(std::move(buf)); });
+}
+
+void Hola87Link::endTurn() {
+    std::lock_guard lock(mu_);
+    busy_ = false;
+}
+
+bool Hola87Link::sendFrame(std::vector<uint8_t> buf) {
+    bool broken = false;
     {
-        std::lock_guard lock(lk_);
-        if (!dev_) return false;
-        beforeFrame();
-        if (prev_ && *prev_ == buf && time_->now() - lastWrite_ < kKeepAfter) return true;
-        const double since = time_->now() - frameAt_;
-        if (since < kPace) time_->sleep(kPace - since);
-        frameAt_ = time_->now();
-        rc = writeFrame(buf);
-        if (rc == platform::ioreturn::success) {
-            const bool first = !prev_;
-            prev_ = std::move(buf);
-            if (frames_++ == 0) log("开始推 F0~F5 实时帧");
-            if (first) {
-                // The keeper sleeps while there is nothing to repeat.
-                keepKick_ = true;
-                keepCv_.notify_all();
-            }
+        std::lock_guard lock(mu_);
+        if (busy_) {
+            // The keeper is repeating the last frame: it writes this one as
+            // soon as it is done.
+            pending_ = std::move(buf);
             return true;
         }
+        busy_ = true;
+        broken = std::exchange(broken_, false);
+    }
+    struct Turn {
+        Hola87Link* link;
+        ~Turn() { link->endTurn(); }
+    } turn{this};
+    // A frame the keeper wrote for this thread failed: reconnect.
+    if (broken) closeDown(false);
+    if (!core_.ensureOpen()) return false;
+    beforeFrame();
+    if (!core_.dev()) return false;
+    {
+        std::lock_guard lock(mu_);
+        if (prev_ && *prev_ == buf && time_->now() - lastWrite_ < kKeepAfter) return true;
+    }
+    const double since = time_->now() - frameAt_;
+    if (since < kPace) time_->sleep(kPace - since);
+    frameAt_ = time_->now();
+    const int32_t rc = writeFrame(buf);
+    if (rc == platform::ioreturn::success) {
+        wrote(std::move(buf));
+        return true;
     }
     log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
     closeDown(false);
@@ -210,7 +238,7 @@ bool Hola87Link::send(const Frame& frame) {
 void Hola87Link::startKeeper() {
     stopKeeper();
     {
-        std::lock_guard lock(lk_);
+        std::lock_guard lock(mu_);
         keepStop_ = false;
     }
     keeper_ = std::thread([this] { keeperLoop(); });
@@ -218,7 +246,7 @@ void Hola87Link::startKeeper() {
 
 void Hola87Link::stopKeeper() {
     {
-        std::lock_guard lock(lk_);
+        std::lock_guard lock(mu_);
         keepStop_ = true;
     }
     keepCv_.notify_all();
@@ -227,7 +255,7 @@ void Hola87Link::stopKeeper() {
 
 void Hola87Link::keeperLoop() {
     platform::setCurrentThreadName("hola87.keep");
-    std::unique_lock lock(lk_);
+    std::unique_lock lock(mu_);
     // The keeper sleeps until the last frame is due again, not in short
     // looks: a playing board costs no wake-ups between its own frames. A
     // frame written meanwhile only moves the due time on, which the keeper
@@ -235,7 +263,7 @@ void Hola87Link::keeperLoop() {
     double rest = kKeepAfter;  // the least wait after an attempt, so a failing device is not hammered
     for (;;) {
         double wait = kIdleWait;
-        if (dev_ && prev_) wait = std::max(rest, lastWrite_ + kKeepAfter - time_->now());
+        if (prev_) wait = std::max(rest, lastWrite_ + kKeepAfter - time_->now());
         rest = 0;
         if (wait > 0) {
             keepCv_.wait_for(lock, std::chrono::duration<double>(wait),
@@ -243,32 +271,88 @@ void Hola87Link::keeperLoop() {
         }
         keepKick_ = false;
         if (keepStop_) return;
-        if (dev_ && prev_ && time_->now() - lastWrite_ >= kKeepAfter) {
-            const auto frame = *prev_;
-            const int32_t rc = writeFrame(frame);
-            ++keepN_;
-            if (rc != platform::ioreturn::success) log(format("补发失败 %s", ioFailText(rc).c_str()));
+        if (!prev_ || time_->now() - lastWrite_ < kKeepAfter) continue;
+        if (busy_) {
+            // The player has the turn and writes a fresh frame anyway; look
+            // again a while later rather than spin on the lock it needs.
             rest = kKeepAfter;
+            continue;
         }
+        if (core_.quitting()) return;
+        keeperTurn(lock);
+        rest = kKeepAfter;
+    }
+}
+
+void Hola87Link::keeperTurn(std::unique_lock<std::mutex>& lock) {
+    busy_ = true;
+    const std::vector<uint8_t> frame = *prev_;
+    lock.unlock();
+    const bool ran = core_.write([&] {
+        const int32_t rc = writeFrame(frame);
+        {
+            std::lock_guard count(mu_);
+            ++keepN_;
+        }
+        if (rc != platform::ioreturn::success) log(format("补发失败 %s", ioFailText(rc).c_str()));
+        // Then the frame the player left meanwhile (the newest), until none
+        // is left; the turn ends under the same lock that finds none, so no
+        // frame is left behind.
+        for (;;) {
+            std::vector<uint8_t> next;
+            {
+                std::lock_guard take(mu_);
+                if (!pending_ || broken_) {
+                    pending_.reset();
+                    busy_ = false;
+                    return true;
+                }
+                next = std::move(*pending_);
+                pending_.reset();
+            }
+            const int32_t sent = writeFrame(next);
+            if (sent == platform::ioreturn::success) {
+                wrote(std::move(next));
+                continue;
+            }
+            // The player's next frame reconnects.
+            log(format("发送失败 %s,断开重连", ioFailText(sent).c_str()));
+            std::lock_guard fail(mu_);
+            broken_ = true;
+        }
+    });
+    lock.lock();
+    if (!ran) {
+        // The quit began: nothing more is written.
+        pending_.reset();
+        busy_ = false;
     }
 }
 
 void Hola87Link::release() {
+    (void)core_.write([this] {
+        releaseLink();
+        return true;
+    });
+}
+
+void Hola87Link::releaseLink() {
     closeDown(true);
 }
 
 void Hola87Link::closeDown(bool handBack) {
     stopKeeper();
-    std::lock_guard lock(lk_);
     if (handBack) giveBack();
-    if (dev_) {
-        log(releaseLine());
-        dev_->close();
+    if (core_.dev()) log(releaseLine());
+    core_.drop();
+    {
+        std::lock_guard lock(mu_);
+        prev_.reset();
+        pending_.reset();
+        broken_ = false;
     }
-    dev_.reset();
-    connected_.store(false, std::memory_order_release);
-    prev_.reset();
     onRelease();
+    atQuit_ = false;
 }
 
 }  // namespace ovik

@@ -14,6 +14,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/kb1017.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
@@ -38,10 +39,19 @@ std::vector<uint8_t> report(uint8_t cmd, std::span<const uint8_t> data = {});
 
 }  // namespace Hola87
 
-// The HOLA87's link. A keeper thread writes the last frame again when 200 ms
-// pass without a write; `lk_` keeps the reports of two frames from
-// interleaving. Releasing only stops writing and closes the device: the
-// keyboard goes back to its own lighting by itself.
+// The HOLA87's link, on the link core. A keeper thread writes the last frame
+// again when 200 ms pass without a write. Releasing only stops writing and
+// closes the device: the keyboard goes back to its own lighting by itself;
+// the quit does the same after the last frame.
+//
+// Threads. send() and release() run on the board's player thread, the
+// keeper's repeats on the keeper; each takes a pass of the core's fence, so
+// the quit waits for both and for nothing else. One of the two talks to the
+// keyboard at a time and neither waits for the other: the keeper skips a
+// repeat while the player writes, and a frame that comes while the keeper
+// repeats is left to the keeper, which writes it right after. Opening,
+// closing and a derived link's exchanges are the player's, while the keeper
+// is stopped or the player has the turn.
 class Hola87Link : public FrameLink {
   public:
     static constexpr double kKeepAfter = 0.2;
@@ -55,7 +65,7 @@ class Hola87Link : public FrameLink {
     Hola87Link(const Hola87Link&) = delete;
     Hola87Link& operator=(const Hola87Link&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.033; }
@@ -65,57 +75,76 @@ class Hola87Link : public FrameLink {
     int keeperWrites() const;
 
   protected:
+    // A keyboard of the same report format with its own line for a missing
+    // interface.
+    Hola87Link(int pid, std::string tag, std::shared_ptr<LinkTime> time, std::string openFail);
+
     // What a keyboard of the same report format changes: its whitelist, its
-    // interface, the take-over right after opening (under `lk_`; false
-    // refuses the device), the line after it, a step before each frame (under
-    // `lk_`), and the release line and clean-up.
+    // interface, the take-over right after opening (false refuses the
+    // device), the line after it, a step before each frame, and the release
+    // line and clean-up. All run on the player thread with the turn.
     virtual bool allowedReport(std::span<const uint8_t> report) const;
     virtual platform::HidDeviceRef find() const;
-    virtual std::string notFoundText() const;
     virtual bool takeOver();
-    virtual void openedLine(const platform::HidHandleRef& device);
+    virtual void openedLine(const platform::HidHandle& device);
     virtual void beforeFrame() {}
     virtual std::string releaseLine() const;
     virtual void onRelease() {}
-    // The player's hand-back, before the device closes: the keeper has
-    // stopped and `lk_` is held. Not run when a failed write drops the
-    // device, since the next frame opens it again.
+    // The hand-back at release and quit, before the device closes: the
+    // keeper has stopped. Not run when a failed write drops the device,
+    // since the next frame opens it again.
     virtual void giveBack() {}
-    void log(const std::string& text) const;
-    // Stops the keeper and closes the device; derived destructors call it
-    // first, so the keeper never runs into a half-destroyed link.
+    // The keyboard still shows something of the link's although no device is
+    // open: the quit opens it again to hand it back.
+    virtual bool owesHandBack() const { return false; }
+    void log(const std::string& text) const { core_.log(text); }
+    // The open handle, or null (player thread, or the quit once idle).
+    platform::HidHandle* dev() const { return core_.dev(); }
+    // Leaves the quit, stops the keeper and closes the device; derived
+    // destructors call it first, so neither the quit nor the keeper runs
+    // into a half-destroyed link.
     void shutDown();
     // release() without the virtual dispatch, for a derived release() that
     // wraps it.
-    void releaseLink() { closeDown(true); }
+    void releaseLink();
 
     const int pid_;
     const std::string tag_;
     const std::shared_ptr<LinkTime> time_;
 
-    mutable std::mutex lk_;  // guards every field below
+    // Player thread with the turn, or the quit once the fence is idle.
+    bool atQuit_ = false;  // the hand-back running is the quit's
+    double frameAt_ = LinkTime::past;
+
+    mutable std::mutex mu_;  // guards every field below; never held across device I/O or a sleep
     std::condition_variable keepCv_;
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;  // player thread only
-    bool loggedFail_ = false;          // player thread only
+    bool busy_ = false;  // the player or the keeper has the turn: it alone talks to the keyboard
+    std::optional<std::vector<uint8_t>> pending_;  // a frame left to the keeper during its repeat
+    bool broken_ = false;  // a frame the keeper wrote for the player failed
     std::optional<std::vector<uint8_t>> prev_;
     double lastWrite_ = LinkTime::past;
-    double frameAt_ = LinkTime::past;
     int keepN_ = 0;
     int frames_ = 0;
     bool keepStop_ = true;
     bool keepKick_ = false;  // a first frame came: the keeper looks again
-    std::thread keeper_;
 
   private:
-    bool ensureOpen();
+    bool setUp(platform::HidHandle& device);
+    bool sendFrame(std::vector<uint8_t> frame);
     int32_t writeFrame(std::span<const uint8_t> frame);
+    // Records a frame written in full.
+    void wrote(std::vector<uint8_t> frame);
+    void keeperTurn(std::unique_lock<std::mutex>& lock);
+    void endTurn();
     void startKeeper();
     void stopKeeper();
     void keeperLoop();
     // Ends the connection; `handBack` also runs giveBack().
     void closeDown(bool handBack);
+
+    std::thread keeper_;  // started and joined on the player thread, or by the quit once idle
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

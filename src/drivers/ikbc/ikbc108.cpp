@@ -8,7 +8,6 @@
 #include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "drivers/common/text_format.h"
-#include "drivers/common/quit_hand_back.h"
 
 namespace ovik {
 
@@ -101,47 +100,11 @@ void setLastAuto(double t) {
 }  // namespace Ikbc108
 
 Ikbc108Link::Ikbc108Link(std::shared_ptr<LinkTime> time)
-    : Hola87Link(Ikbc108::pid, Ikbc108::tag, std::move(time)) {
-    // The quit gives the effect back once the last frame or release let its
-    // pass go.
-    quitHook_ = QuitHandBack::enrol(Ikbc108::tag, fence_, [this] { quit(); });
-}
+    : Hola87Link(Ikbc108::pid, Ikbc108::tag, std::move(time),
+                 "找不到 / 打不开灯光接口(FF02 / 2,产品名 ikbc USB / 108S-USB,要插线)") {}
 
 Ikbc108Link::~Ikbc108Link() {
-    quitHook_.reset();
     shutDown();
-}
-
-std::optional<int> Ikbc108Link::lastMode() const {
-    std::lock_guard lock(lk_);
-    return lastMode_;
-}
-
-std::optional<int> Ikbc108Link::restoreTo() const {
-    std::lock_guard lock(lk_);
-    return restoreTo_;
-}
-
-bool Ikbc108Link::send(const Frame& frame) {
-    return fence_->pass([&] { return Hola87Link::send(frame); });
-}
-
-void Ikbc108Link::release() {
-    (void)fence_->pass([this] {
-        releaseLink();
-        return true;
-    });
-}
-
-void Ikbc108Link::quit() {
-    // No frame or switch comes after this: the fence is closed and the last
-    // write let its pass go (a direct call closes the fence here).
-    fence_->close();
-    {
-        std::lock_guard lock(lk_);
-        quitting_ = true;
-    }
-    releaseLink();
 }
 
 bool Ikbc108Link::allowedReport(std::span<const uint8_t> r) const {
@@ -157,14 +120,16 @@ bool Ikbc108Link::allowedReport(std::span<const uint8_t> r) const {
 void Ikbc108Link::giveBack() {
     if (!restoreTo_) return;
     const auto effect = uint8_t(*restoreTo_);
-    const char* when = quitting_ ? "退出 Ovik:" : "";
+    const char* when = atQuit_ ? "退出 Ovik:" : "";
     // A device dropped after a failed write, or unplugged and back, is
     // opened once more for this.
-    platform::HidHandleRef h = dev_ && dev_->isOpen() ? dev_ : nullptr;
+    platform::HidHandleRef owned;
+    platform::HidHandle* h = dev() && dev()->isOpen() ? dev() : nullptr;
     bool own = false;
     if (!h) {
         const auto d = find();
-        h = d ? platform::hidOpen(d) : nullptr;
+        owned = d ? platform::hidOpen(d) : nullptr;
+        h = owned.get();
         own = h != nullptr;
     }
     if (!h) {
@@ -191,16 +156,13 @@ platform::HidDeviceRef Ikbc108Link::find() const {
     return Ikbc108::iface();
 }
 
-std::string Ikbc108Link::notFoundText() const {
-    return "找不到 / 打不开灯光接口(FF02 / 2,产品名 ikbc USB / 108S-USB,要插线)";
-}
-
 std::optional<int> Ikbc108Link::readMode() {
-    if (!dev_) return std::nullopt;
+    platform::HidHandle* const d = dev();
+    if (!d) return std::nullopt;
     // The reply is taken where the device delivers it; nothing else of the
     // player thread runs while the query waits.
     auto holder = std::make_shared<std::pair<std::mutex, std::optional<std::vector<uint8_t>>>>();
-    dev_->setInputCallback([holder](uint8_t, std::span<const uint8_t> report) {
+    d->setInputCallback([holder](uint8_t, std::span<const uint8_t> report) {
         std::vector<uint8_t> r(report.begin(), report.end());
         if (r.size() >= 6 && r[0] == 0x00 && r[1] == 0xAA) r.erase(r.begin());
         if (r.size() < 15 || !std::equal(Hola87::head.begin(), Hola87::head.end(), r.begin()) ||
@@ -209,7 +171,7 @@ std::optional<int> Ikbc108Link::readMode() {
         std::lock_guard lock(holder->first);
         holder->second = std::move(r);
     });
-    dev_->schedule([](std::function<void()> fn) { fn(); });
+    d->schedule([](std::function<void()> fn) { fn(); });
     std::optional<int> mode;
     if (put(Hola87::report(0x0E)) == platform::ioreturn::success) {
         const double deadline = time_->now() + 0.25;
@@ -226,10 +188,8 @@ std::optional<int> Ikbc108Link::readMode() {
             time_->sleep(std::min(0.01, deadline - now));
         }
     }
-    if (dev_) {
-        dev_->setInputCallback({});
-        dev_->unschedule();
-    }
+    d->setInputCallback({});
+    d->unschedule();
     return mode;
 }
 
@@ -294,7 +254,7 @@ bool Ikbc108Link::takeOver() {
     return true;
 }
 
-void Ikbc108Link::openedLine(const platform::HidHandleRef&) {
+void Ikbc108Link::openedLine(const platform::HidHandle&) {
     log(
         format("灯光接口已连上(1A2C:A126,FF02 / 2),不发 09,不在音乐律动时自动发一次 07 AA;静态画面 "
                "%.0fms 补发,每 %.0f 秒读一次 0E",
@@ -306,12 +266,12 @@ void Ikbc108Link::beforeFrame() {
 }
 
 std::string Ikbc108Link::releaseLine() const {
+    std::lock_guard lock(mu_);
     return "停止发送(推了 " + std::to_string(frames_) + " 帧,补发 " + std::to_string(keepN_) +
            " 次)";
 }
 
 void Ikbc108Link::onRelease() {
-    quitting_ = false;
     Ikbc108::setIssue(std::nullopt);
 }
 

@@ -10,7 +10,6 @@
 
 #include "boards/kb1017.h"
 #include "drivers/hola87/hola87.h"
-#include "drivers/common/quit_hand_back.h"
 
 namespace ovik {
 
@@ -51,51 +50,42 @@ void setLastAuto(double t);
 
 // The link switches the keyboard to 0xAA by itself only when it found
 // another effect; that effect is written back (07 and its number) when the
-// player lets the keyboard go and when the program quits, so the user's own
-// on-board effect is not lost. A keyboard unplugged before that keeps the
-// number until a later release reaches it.
+// player lets the keyboard go and when the program quits (after the last
+// frame), so the user's own on-board effect is not lost. A keyboard
+// unplugged before that keeps the number until a later release reaches it.
 class Ikbc108Link final : public Hola87Link {
   public:
     explicit Ikbc108Link(std::shared_ptr<LinkTime> time = LinkTime::system());
     ~Ikbc108Link() override;
 
-    bool send(const Frame& frame) override;
-    void release() override;
-
     // The effect number last read; -1 before the first read, none after a
     // read without reply.
-    std::optional<int> lastMode() const;
+    std::optional<int> lastMode() const { return lastMode_; }
     // The effect to write back: the one found before the automatic switch.
-    std::optional<int> restoreTo() const;
+    std::optional<int> restoreTo() const { return restoreTo_; }
 
   private:
     bool allowedReport(std::span<const uint8_t> report) const override;
     platform::HidDeviceRef find() const override;
-    std::string notFoundText() const override;
     bool takeOver() override;
-    void openedLine(const platform::HidHandleRef& device) override;
+    void openedLine(const platform::HidHandle& device) override;
     void beforeFrame() override;
     std::string releaseLine() const override;
     void onRelease() override;
     void giveBack() override;
+    bool owesHandBack() const override { return restoreTo_.has_value(); }
 
     std::optional<int> readMode();
     std::optional<int> checkMode();
     void autoMusic(std::optional<int> mode);
-    void quit();
 
-    // Guarded by lk_ like the base's fields.
+    // Player thread with the turn (read by the keeper's writes during its
+    // own turn), or the quit once the fence is idle; tests read them while
+    // the link is idle.
     std::optional<int> lastMode_ = -1;
     double modeAt_ = LinkTime::past;
     bool autoTried_ = false;
     std::optional<int> restoreTo_;
-    bool quitting_ = false;
-
-    // A pass for each send() and release(); the quit closes it and gives the
-    // effect back once no pass is out, so no frame or switch comes after
-    // the effect went back and the quit waits on no lock a frame holds.
-    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
-    QuitHandBack::Token quitHook_;
 };
 
 }  // namespace ovik

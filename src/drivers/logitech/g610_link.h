@@ -1,17 +1,14 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <vector>
 
 #include "boards/frame_link.h"
 #include "drivers/logitech/hidpp_codec.h"
 #include "platform/clock.h"
-#include "drivers/common/quit_hand_back.h"
+#include "drivers/common/link_core.h"
 #include "platform/hid/hid_service.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 
@@ -22,15 +19,18 @@ namespace ovik {
 // once a second. On release, stop and quit every key goes back to full
 // white, the keyboard's plain backlight.
 //
-// Runs on the board's player thread, each send and release under a pass of
-// the link's fence; the quit hand-back closes the fence and runs once no
-// pass is out, so no frame follows it and it waits on no lock a frame holds.
+// Opening, the quit and its hand-back are the link core's: send() and
+// release() run on the board's player thread, each write under the core's
+// fence, and the quit writes full white once the last is done, so no frame
+// follows it and it waits on no lock a frame holds. The core keeps the
+// 0x0604 interface; the 0x0602 one, when it is another, opens and closes
+// with it.
 class G610Link final : public FrameLink {
   public:
     enum class State {
         closed,  // no interface open; each send tries again after a second
         open,    // frames go out
-        quit,    // handed back at quit: nothing is written any more
+        quit,    // the quit began: nothing is written any more
     };
 
     explicit G610Link(int pid, platform::Clock& clock = platform::Clock::system());
@@ -38,7 +38,7 @@ class G610Link final : public FrameLink {
     G610Link(const G610Link&) = delete;
     G610Link& operator=(const G610Link&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return G610Proto::frameInterval; }
@@ -51,37 +51,29 @@ class G610Link final : public FrameLink {
     // family's whitelist. False when refused (logged) or not written.
     [[nodiscard]] bool writeReport(std::span<const uint8_t> report);
 
-    // What the quit observer does: every key back to full white, the
+    // What the quit does, at once: every key back to full white, the
     // interfaces closed, and no frame written after it.
-    void quit();
+    void quit() { core_.quitNow(); }
 
   private:
     using Entries = std::vector<G610Codec::Entry>;
 
-    bool ensureOpen();
+    bool setUp(platform::HidHandle& big);
     bool sendFrame(const Frame& frame);
     bool write(const Entries& keys, const Entries& media);
     bool group(uint8_t g, const Entries& entries);
-    void releaseLocked();
-    void drop();
-    void setState(State s);
+    void handBack();
 
     const int pid_;
-    platform::Clock& clock_;
-    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
-    // Read by any thread; written like the fields below.
-    std::atomic<State> state_{State::closed};
-    // Player thread under a pass of the fence, or the quit once no pass is out.
-    platform::HidHandleRef big_;
-    platform::HidHandleRef small_;
-    std::atomic<bool> connected_{false};
-    double lastTry_;
-    bool loggedFail_ = false;
+    // Player thread under the core's fence, or the quit once it is idle.
+    platform::HidHandleRef small_;  // the 0x0602 interface when it is not the core's
+    bool loggedSmall_ = false;
     double lastFull_;
     std::vector<uint8_t> prev_;    // levels last written: main keys, then media keys
     std::vector<uint8_t> levels_;  // this frame's, reused
     Entries keyEntries_, mediaEntries_;
-    QuitHandBack::Token quitHook_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

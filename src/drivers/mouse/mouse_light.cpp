@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
@@ -143,7 +144,6 @@ void MouseLight::probe() {
         presentConn_ = found ? std::optional(found->conn) : std::nullopt;
     }
     if (!found || !threaded_) return;
-    // Asked without the device lock, which a pass holds across device I/O.
     if (fence_->closed()) return;
     std::lock_guard hold(threadMu_);
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
@@ -197,9 +197,16 @@ void MouseLight::snapshotFake() {
 void MouseLight::shutdown() {
     // No pass starts after this; the quit calls it once the last one ended.
     fence_->close();
+    {
+        std::lock_guard hold(io_);
+        quit_ = true;
+        // A pass on its way closes the mouse as it ends.
+        if (held_) return;
+        held_ = true;
+    }
+    closeDevice();
     std::lock_guard hold(io_);
-    quit_ = true;
-    closeLocked();
+    held_ = false;
 }
 
 void MouseLight::suspend(const std::string& reason) {
@@ -207,16 +214,46 @@ void MouseLight::suspend(const std::string& reason) {
         std::lock_guard hold(threadMu_);
         if (!thread_.joinable() && threaded_) return;
     }
+    bool was = false;
+    {
+        std::lock_guard hold(io_);
+        was = suspended_;
+        suspended_ = true;
+        if (held_) {
+            // The pass writes nothing more and closes the mouse as it ends.
+            if (!was) suspendWhy_ = reason;
+            return;
+        }
+        held_ = true;
+    }
+    if (!was && dev_) log(reason + ",停发");
+    closeDevice();
     std::lock_guard hold(io_);
-    if (!suspended_ && dev_) log(reason + ",停发");
-    suspended_ = true;
-    closeLocked();
+    held_ = false;
 }
 
 void MouseLight::woke() {
     std::lock_guard hold(io_);
     wake_ = true;
     suspended_ = false;
+    suspendWhy_.clear();
+}
+
+void MouseLight::endPass() {
+    for (;;) {
+        std::string why;
+        {
+            std::lock_guard hold(io_);
+            if (!((suspended_ || quit_) && dev_)) {
+                suspendWhy_.clear();
+                held_ = false;
+                return;
+            }
+            why = std::exchange(suspendWhy_, {});
+        }
+        if (!why.empty()) log(why + ",停发");
+        closeDevice();
+    }
 }
 
 void MouseLight::fail(const std::string& text) {
@@ -231,7 +268,7 @@ void MouseLight::fail(const std::string& text) {
     }
 }
 
-void MouseLight::closeLocked() {
+void MouseLight::closeDevice() {
     if (dev_) {
         dev_->unschedule();
         dev_->close();
@@ -241,7 +278,7 @@ void MouseLight::closeLocked() {
     model_.clear();
 }
 
-bool MouseLight::ensureOpenLocked() {
+bool MouseLight::openDevice() {
     if (dev_) return true;
     const auto found = find();
     if (!found) {
@@ -321,7 +358,7 @@ std::optional<MouseProto::Bytes> MouseLight::query(const MouseProto::Bytes& comm
     }
 }
 
-bool MouseLight::aliveLocked(double now) {
+bool MouseLight::aliveNow(double now) {
     if (aliveOk_ && now - aliveAt_ < 10) return true;
     if (!aliveOk_ && now - aliveAt_ < 2) return false;
     aliveAt_ = now;
@@ -346,8 +383,8 @@ void MouseLight::clearShown(const std::string& why, bool resetWhy) {
 }
 
 double MouseLight::pass() {
-    // Every pass writes under a pass of the fence: the quit waits for it
-    // without waiting on the device lock.
+    // Every pass writes under a pass of the fence: the quit waits for it,
+    // and no lock is held while the pass talks to the mouse.
     const WriteFence::Pass writing = fence_->enter();
     if (!writing) return -1;
     const double now = time_->now();
@@ -355,18 +392,22 @@ double MouseLight::pass() {
         list_ = fetch_();
         listAt_ = now;
     }
-    bool quit = false, wake = false, suspended = false;
+    bool wake = false, suspended = false;
     {
         std::lock_guard hold(io_);
-        quit = quit_;
-        wake = wake_;
+        if (quit_) return -1;
+        // A suspend closing the mouse just now: look again shortly.
+        if (held_) return 0.05;
+        held_ = true;
+        wake = std::exchange(wake_, false);
         suspended = suspended_;
     }
-    if (quit) return -1;
+    struct Held {
+        MouseLight* m;
+        ~Held() { m->endPass(); }
+    } held{this};
     if (wake) {
-        std::lock_guard hold(io_);
-        wake_ = false;
-        closeLocked();
+        closeDevice();
         first_ = true;
         prev_ = {0, 0, 0};
         lastWritten_.reset();
@@ -389,10 +430,9 @@ double MouseLight::pass() {
         return pause;
     };
     if (!follow()) {
-        std::lock_guard hold(io_);
         if (dev_) {
             log("开关关掉,停发");
-            closeLocked();
+            closeDevice();
         }
         return reset("", 0.3);
     }
@@ -406,12 +446,9 @@ double MouseLight::pass() {
     }
     if (!chosen || chosen->frame.empty()) {
         if (now - lastSample_ <= 3) return 0.1;
-        {
-            std::lock_guard hold(io_);
-            if (dev_) {
-                log("没有键盘在播放,停发");
-                closeLocked();
-            }
+        if (dev_) {
+            log("没有键盘在播放,停发");
+            closeDevice();
         }
         return reset("没有键盘在播放灯效，鼠标停在最后的颜色", 0.1);
     }
@@ -433,16 +470,20 @@ double MouseLight::pass() {
 
     bool active = false;
     double interval = 1.0 / MouseProto::wiredFps;
+    bool stop = false;
     {
         std::lock_guard hold(io_);
-        if (quit_ || suspended_ || !follow()) {
+        stop = quit_ || suspended_;
+    }
+    {
+        if (stop || !follow()) {
             // not active
-        } else if (!ensureOpenLocked()) {
+        } else if (!openDevice()) {
             clearShown("", false);
         } else {
             const bool wireless = conn_->wireless;
             if (wireless) interval = 1.0 / wirelessFps();
-            if (conn_->kind == "omni" && !aliveLocked(now)) {
+            if (conn_->kind == "omni" && !aliveNow(now)) {
                 clearShown("鼠标在休眠，动一下鼠标唤醒它");
                 lastWritten_.reset();
                 interval = 0.5;
@@ -459,7 +500,7 @@ double MouseLight::pass() {
                         writtenAt_ = now;
                     } else {
                         fail("发送出错 " + error);
-                        closeLocked();
+                        closeDevice();
                         lastWritten_.reset();
                         clearShown("发送出错，正在重连");
                         ok = false;

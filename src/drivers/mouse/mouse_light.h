@@ -112,12 +112,15 @@ class MouseLight {
         MouseProto::Conn conn;
     };
     std::optional<Found> find() const;
-    bool ensureOpenLocked();
-    void closeLocked();
+    bool openDevice();
+    void closeDevice();
+    // Ends a pass's hold on the device, closing it first when a suspend or
+    // the quit came during the pass.
+    void endPass();
     bool write(const MouseProto::Bytes& command, std::string* error);
     std::optional<MouseProto::Bytes> query(const MouseProto::Bytes& command);
     void fail(const std::string& text);
-    bool aliveLocked(double now);
+    bool aliveNow(double now);
     void clearShown(const std::string& why, bool resetWhy = true);
     void loop();
 
@@ -129,12 +132,20 @@ class MouseLight {
     mutable std::mutex presentMu_;  // guards presentConn_
     std::optional<MouseProto::Conn> presentConn_;
 
-    std::mutex io_;  // the device state below and every device operation
-    platform::HidHandleRef dev_;
-    std::optional<MouseProto::Conn> conn_;
+    std::mutex io_;  // guards the flags below; never held across device I/O
     bool wake_ = false;
     bool suspended_ = false;
     bool quit_ = false;
+    // A pass has the device, or a suspend or the quit while no pass runs:
+    // only its holder touches the device fields below, and nobody waits for
+    // it. A suspend or quit that finds the device held leaves the closing
+    // to the pass, which does it as it ends.
+    bool held_ = false;
+    std::string suspendWhy_;  // a suspend's reason while a pass still holds the device
+
+    // The device: its holder's (see held_).
+    platform::HidHandleRef dev_;
+    std::optional<MouseProto::Conn> conn_;
     std::string model_;
     double aliveAt_ = 0;
     bool aliveOk_ = true;

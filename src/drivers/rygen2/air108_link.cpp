@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "boards/lights_log.h"
 #include "drivers/common/io_fail.h"
-#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/text_format.h"
-#include "platform/ovik_run.h"
 #include "platform/serial_queue.h"
 
 namespace ovik {
@@ -35,37 +34,34 @@ std::string lowerHex(const std::vector<uint8_t>& b, size_t n) {
 }  // namespace
 
 std::shared_ptr<Air108Link> Air108Link::make(Options o) {
-    auto l = std::shared_ptr<Air108Link>(new Air108Link(std::move(o)));
-    if (l->o_.quitHook && !platform::OvikRun::snapshot()) {
-        std::weak_ptr<Air108Link> weak = l;
-        // The quit writes the lighting back once the frame, release or
-        // keeper turn on its way let its pass go.
-        l->quitHook_ = QuitHandBack::enrol(l->o_.target.tag, l->fence_, [weak] {
-            if (auto self = weak.lock()) self->quit();
-        });
-    }
-    return l;
+    return std::shared_ptr<Air108Link>(new Air108Link(std::move(o)));
 }
 
 std::shared_ptr<Air108Link> Air108Link::make() {
     return make(Options{.target = Air108::model().target()});
 }
 
-Air108Link::Air108Link(Options o) : o_(std::move(o)), time_(o_.time) {}
+Air108Link::Air108Link(Options o)
+    : o_(std::move(o)),
+      time_(o_.time),
+      core_({.tag = o_.target.tag,
+             .time = time_,
+             .retryGap = 1.0,
+             .openFail = "找不到 / 打不开灯光接口(" + o_.target.hint + ")",
+             .quitHook = o_.quitHook,
+             // The replies are read back as feature reports: no input.
+             .inputInPlace = true},
+            {.find = [this] { return o_.target.iface ? o_.target.iface() : nullptr; },
+             .opened = [this](platform::HidHandle& dev) { return setUp(dev); },
+             .handBack = [this](platform::HidHandle&) { releaseNow(); }}) {}
 
 Air108Link::~Air108Link() {
-    quitHook_.reset();
-    std::lock_guard hold(lk_);
+    std::lock_guard hold(mu_);
     ++keepGen_;
-    if (dev_) dev_->close();
-}
-
-void Air108Link::log(const std::string& m) const {
-    LightsLog::write("[" + o_.target.tag + "] " + m);
 }
 
 uint64_t Air108Link::generation() const {
-    std::lock_guard hold(lk_);
+    std::lock_guard hold(mu_);
     return keepGen_;
 }
 
@@ -99,91 +95,81 @@ bool Air108Link::allowed(const Bytes& k, const std::optional<Bytes>& restore) {
     return restore && k == *restore;
 }
 
-int Air108Link::put(const platform::HidHandleRef& dev, const Bytes& packet) {
+int Air108Link::put(platform::HidHandle& dev, const Bytes& packet) {
     if (!allowed(packet, restore_)) {
         log("拒发 " + lowerHex(packet, 9));
         return platform::ioreturn::notPermitted;
     }
-    return platform::ioReturnCode(dev->setReport(HidReportType::feature, 0, packet));
+    return platform::ioReturnCode(dev.setReport(HidReportType::feature, 0, packet));
 }
 
 int Air108Link::write(const Bytes& packet) {
-    std::lock_guard hold(lk_);
-    if (!dev_) return platform::ioreturn::notOpen;
+    platform::HidHandle* const dev = core_.dev();
+    if (!dev) return platform::ioreturn::notOpen;
     std::lock_guard exchange(Air108::io());
-    return put(dev_, packet);
+    return put(*dev, packet);
 }
 
-int Air108Link::writeFrame(const platform::HidHandleRef& dev, const Bytes& frame) {
+int Air108Link::writeFrame(const Bytes& frame) {
+    platform::HidHandle* const dev = core_.dev();
+    if (!dev) return platform::ioreturn::notOpen;
     Bytes buf(kPages * kPageData, 0);
     std::copy_n(frame.begin(), std::min(frame.size(), kFrame), buf.begin());
-    for (size_t p = 0; p < kPages; ++p) {
-        if (p > 0) time_->sleep(0.003);
-        if (const int rc = put(dev, page(buf, int(p))); rc != 0) return rc;
+    {
+        std::lock_guard exchange(Air108::io());
+        for (size_t p = 0; p < kPages; ++p) {
+            if (p > 0) time_->sleep(0.003);
+            if (const int rc = put(*dev, page(buf, int(p))); rc != 0) return rc;
+        }
     }
+    std::lock_guard hold(mu_);
     lastWrite_ = time_->now();
     return 0;
 }
 
-bool Air108Link::ensureOpen() {
+void Air108Link::wrote(Bytes frame) {
+    bool first = false;
     {
-        std::lock_guard hold(lk_);
-        if (quit_) return false;
-        if (dev_) return true;
-        const double now = time_->now();
-        if (now - lastTry_ < 1.0) return false;
-        lastTry_ = now;
+        std::lock_guard hold(mu_);
+        prev_ = std::move(frame);
+        first = ++frames_ == 1;
     }
-    const auto found = o_.target.iface ? o_.target.iface() : nullptr;
-    platform::HidHandleRef v = found ? platform::hidOpen(found) : nullptr;
-    if (!v) {
-        std::lock_guard hold(lk_);
-        if (connected_ || !loggedFail_) {
-            log("找不到 / 打不开灯光接口(" + o_.target.hint + ")");
-            loggedFail_ = true;
-        }
-        connected_ = false;
-        return false;
-    }
+    streamed_ = true;
+    if (first) log("开始推 0F 实时帧");
+}
+
+bool Air108Link::setUp(platform::HidHandle& v) {
     std::optional<Bytes> info, settings;
     {
         std::lock_guard exchange(Air108::io());
-        info = Air108::query(*v, 0x8F, *time_);
-        if (info) settings = Air108::query(*v, 0x87, *time_);
+        info = Air108::query(v, 0x8F, *time_);
+        if (info) settings = Air108::query(v, 0x87, *time_);
     }
     const int model = info ? Air108::didOf(*info) : 0;
     if (!info || !o_.target.dids.contains(model) || (*info)[9] == 1) {
         log("8F 型号不对 / 在 bootloader / 没回包,不推:" +
             (info ? lowerHex(*info, 12) : std::string("无")));
-        v->close();
-        std::lock_guard hold(lk_);
-        loggedFail_ = true;
-        lastTry_ = time_->now() + 9;
+        core_.retryAfter(10);
         return false;
     }
     if (!settings) {
         log("读不到原灯效(87),没法保证写回,不推");
-        v->close();
-        std::lock_guard hold(lk_);
-        lastTry_ = time_->now() + 4;
+        core_.retryAfter(5);
         return false;
     }
     const Bytes orig(settings->begin(), settings->begin() + 8);
+    orig_ = orig;
+    restore_ = restorePacket(orig);
+    streamed_ = false;
     {
-        std::lock_guard hold(lk_);
-        if (quit_) {
-            v->close();
-            return false;
-        }
-        orig_ = orig;
-        restore_ = restorePacket(orig);
-        dev_ = v;
-        connected_ = true;
-        loggedFail_ = false;
+        std::lock_guard hold(mu_);
         prev_.reset();
+        pending_.reset();
+        broken_ = false;
         frames_ = 0;
     }
-    const auto& di = found->info();
+    core_.setTakenOver(true);
+    const auto& di = v.info();
     log(format("灯光接口已连上(%04X:%04X,型号号 %d,固件 %d);原灯效 ",
                unsigned(di.has(platform::HidProperty::vendorId) ? di.vendorId : 0),
                unsigned(di.has(platform::HidProperty::productId) ? di.productId : 0), model,
@@ -194,26 +180,47 @@ bool Air108Link::ensureOpen() {
 }
 
 bool Air108Link::send(const Frame& frame) {
-    const WriteFence::Pass pass = fence_->enter();
-    if (!pass) return false;
-    if (!ensureOpen()) return false;
     Bytes buf(kFrame, 0);
     std::copy_n(frame.begin(), std::min(frame.size(), kFrame), buf.begin());
-    int rc = 0;
+    return core_.write([&] { return sendFrame(std::move(buf)); });
+}
+
+void Air108Link::endTurn() {
     {
-        std::lock_guard hold(lk_);
-        if (!dev_ || quit_) return false;
-        if (prev_ && *prev_ == buf && time_->now() - lastWrite_ < kStill) return true;
-        {
-            std::lock_guard exchange(Air108::io());
-            rc = writeFrame(dev_, buf);
-        }
-        if (rc == 0) {
-            prev_ = std::move(buf);
-            streamed_ = true;
-            if (++frames_ == 1) log("开始推 0F 实时帧");
+        std::lock_guard hold(mu_);
+        busy_ = false;
+    }
+    turnDone_.notify_all();
+}
+
+bool Air108Link::sendFrame(Bytes buf) {
+    bool broken = false;
+    {
+        std::lock_guard hold(mu_);
+        if (busy_) {
+            // The keeper is repeating the last frame: it writes this one as
+            // soon as it is done.
+            pending_ = std::move(buf);
             return true;
         }
+        busy_ = true;
+        broken = std::exchange(broken_, false);
+    }
+    struct Turn {
+        Air108Link* link;
+        ~Turn() { link->endTurn(); }
+    } turn{this};
+    // A frame the keeper wrote for this thread failed: give back, reconnect.
+    if (broken) finish();
+    if (!core_.ensureOpen()) return false;
+    {
+        std::lock_guard hold(mu_);
+        if (prev_ && *prev_ == buf && time_->now() - lastWrite_ < kStill) return true;
+    }
+    const int rc = writeFrame(buf);
+    if (rc == 0) {
+        wrote(std::move(buf));
+        return true;
     }
     log(format("发送失败 %s,断开重连", ioFailText(rc).c_str()));
     finish();
@@ -233,7 +240,7 @@ void Air108Link::keepLater(std::weak_ptr<Air108Link> weak, uint64_t g) {
 void Air108Link::startKeeper() {
     uint64_t g = 0;
     {
-        std::lock_guard hold(lk_);
+        std::lock_guard hold(mu_);
         g = ++keepGen_;
     }
     if (!o_.keeper) return;
@@ -241,24 +248,59 @@ void Air108Link::startKeeper() {
 }
 
 bool Air108Link::keepTick(uint64_t g) {
-    const WriteFence::Pass pass = fence_->enter();
-    if (!pass) return false;
-    std::lock_guard hold(lk_);
-    if (keepGen_ != g) return false;
-    if (dev_ && prev_ && time_->now() - lastWrite_ >= kStill) {
-        int rc = 0;
+    bool alive = true;
+    (void)core_.write([&] {
+        Bytes frame;
         {
-            std::lock_guard exchange(Air108::io());
-            rc = writeFrame(dev_, *prev_);
+            std::lock_guard hold(mu_);
+            if (keepGen_ != g) {
+                alive = false;
+                return false;
+            }
+            // While the player writes, the frame is fresh anyway.
+            if (busy_ || !prev_ || time_->now() - lastWrite_ < kStill) return true;
+            busy_ = true;
+            frame = *prev_;
         }
-        ++keepN_;
+        const int rc = writeFrame(frame);
+        {
+            std::lock_guard hold(mu_);
+            ++keepN_;
+        }
         if (rc != 0) log(format("补发失败 %s", ioFailText(rc).c_str()));
-    }
-    return true;
+        // Then the frame the player left meanwhile (the newest), until none
+        // is left; the turn ends under the same lock that finds none.
+        for (;;) {
+            Bytes next;
+            {
+                std::lock_guard hold(mu_);
+                if (!pending_ || broken_) {
+                    pending_.reset();
+                    busy_ = false;
+                    break;
+                }
+                next = std::move(*pending_);
+                pending_.reset();
+            }
+            const int sent = writeFrame(next);
+            if (sent == 0) {
+                wrote(std::move(next));
+                continue;
+            }
+            // The player's next frame gives back and reconnects.
+            log(format("发送失败 %s,断开重连", ioFailText(sent).c_str()));
+            std::lock_guard hold(mu_);
+            broken_ = true;
+        }
+        turnDone_.notify_all();
+        return true;
+    });
+    // After the quit began no turn comes any more.
+    return alive && !core_.quitting();
 }
 
 void Air108Link::release() {
-    (void)fence_->pass([this] {
+    (void)core_.write([this] {
         releaseNow();
         return true;
     });
@@ -266,27 +308,36 @@ void Air108Link::release() {
 
 void Air108Link::releaseNow() {
     {
-        std::lock_guard hold(lk_);
-        if (dev_) {
+        // The keeper ends, and its repeat on the way is waited for: that
+        // is one frame's write, on the player's thread.
+        std::unique_lock hold(mu_);
+        ++keepGen_;
+        turnDone_.wait(hold, [&] { return !busy_; });
+        busy_ = true;
+        if (core_.dev()) {
             log("停止发送(推了 " + std::to_string(frames_) + " 帧,补发 " + std::to_string(keepN_) +
                 " 次)");
         }
     }
     finish();
+    endTurn();
 }
 
 void Air108Link::finish() {
-    std::lock_guard hold(lk_);
-    ++keepGen_;
-    if (dev_ && streamed_ && restore_) {
+    {
+        std::lock_guard hold(mu_);
+        ++keepGen_;
+    }
+    platform::HidHandle* const dev = core_.dev();
+    if (dev && streamed_ && restore_) {
         std::unique_lock exchange(Air108::io());
-        const int rc = put(dev_, *restore_);
+        const int rc = put(*dev, *restore_);
         time_->sleep(0.18);
         if (rc != 0) {
             exchange.unlock();
             log(format("写回原灯效失败 %s", ioFailText(rc).c_str()));
         } else {
-            const auto back = Air108::query(*dev_, 0x87, *time_);
+            const auto back = Air108::query(*dev, 0x87, *time_);
             exchange.unlock();
             const bool same =
                 back && std::equal(back->begin() + 1, back->begin() + 8, restore_->begin() + 1);
@@ -295,21 +346,13 @@ void Air108Link::finish() {
         }
     }
     streamed_ = false;
-    prev_.reset();
-    if (dev_) dev_->close();
-    dev_.reset();
-    connected_ = false;
-}
-
-void Air108Link::quit() {
-    // No frame or keeper turn starts after this; the quit runs it once the
-    // last one let its pass go (a direct call closes the fence here).
-    fence_->close();
     {
-        std::lock_guard hold(lk_);
-        quit_ = true;
+        std::lock_guard hold(mu_);
+        prev_.reset();
+        pending_.reset();
+        broken_ = false;
     }
-    releaseNow();
+    core_.drop();
 }
 
 }  // namespace ovik

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/rygen2/rygen2.h"
-#include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -21,14 +21,17 @@ namespace ovik {
 // once it has read the keyboard's current lighting settings (0x87), which it
 // writes back (0x07) on stop, release, a failed write and quit, and checks by
 // reading them again. Frames go out as seven 64-byte feature reports (0x0F),
-// 126 LEDs; a keeper thread writes the last frame again every 0.3 s while
-// the picture stands still.
+// 126 LEDs; a keeper writes the last frame again every 0.3 s while the
+// picture stands still.
 //
-// send() and release() run on the player thread, the keeper on its own
-// thread, each under a pass of the link's fence; the quit hand-back closes
-// the fence and runs once no pass is out, so it waits on no lock a frame
-// holds. lk_ orders the player and the keeper, and Air108::io() is taken
-// after it for every exchange.
+// Opening, the quit and its hand-back are the link core's. send() and
+// release() run on the player thread, the keeper's turns on the keepers'
+// queue, each under a pass of the core's fence, so the quit hands back after
+// the last of them and waits on no lock. One of the two talks to the
+// keyboard at a time: the keeper skips a turn while the player writes, a
+// frame that comes during the keeper's repeat is left to the keeper, which
+// writes it right after, and a release waits for the repeat on its way.
+// Every exchange takes Air108::io() as well.
 class Air108Link final : public FrameLink, public std::enable_shared_from_this<Air108Link> {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -47,13 +50,13 @@ class Air108Link final : public FrameLink, public std::enable_shared_from_this<A
     static std::shared_ptr<Air108Link> make();
     ~Air108Link() override;
 
-    bool connected() const override { return connected_.load(); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.03; }
 
     // The quit hand-back: release(), and no frame after it.
-    void quit();
+    void quit() { core_.quitNow(); }
     // One turn of the keeper; false when the keeper of `gen` should end.
     bool keepTick(uint64_t gen);
     uint64_t generation() const;
@@ -66,38 +69,45 @@ class Air108Link final : public FrameLink, public std::enable_shared_from_this<A
     // or exactly `restore`.
     static bool allowed(const Bytes& packet, const std::optional<Bytes>& restore);
     // Writes a packet through the guard (refused ones are logged and give
-    // kIOReturnNotPermitted); 0 on success.
+    // kIOReturnNotPermitted); 0 on success. Player thread.
     int write(const Bytes& packet);
 
   private:
     explicit Air108Link(Options o);
-    bool ensureOpen();
-    int put(const platform::HidHandleRef& dev, const Bytes& packet);        // lk_ and io held
-    int writeFrame(const platform::HidHandleRef& dev, const Bytes& frame);  // lk_ and io held
+    bool setUp(platform::HidHandle& dev);
+    bool sendFrame(Bytes frame);
+    int put(platform::HidHandle& dev, const Bytes& packet);  // io() held
+    int writeFrame(const Bytes& frame);                       // takes io()
+    void wrote(Bytes frame);
+    void endTurn();
     void startKeeper();
     static void keepLater(std::weak_ptr<Air108Link> weak, uint64_t g);
     void releaseNow();
+    // Gives the settings back when frames went out, and closes (with the
+    // turn).
     void finish();
-    void log(const std::string& m) const;
+    void log(const std::string& m) const { core_.log(m); }
 
     const Options o_;
     const std::shared_ptr<LinkTime> time_;
-    const std::shared_ptr<WriteFence> fence_ = std::make_shared<WriteFence>();
-    mutable std::mutex lk_;  // guards every field below
-    platform::HidHandleRef dev_;
-    std::atomic<bool> connected_{false};
-    double lastTry_ = LinkTime::past;
-    bool loggedFail_ = false;
+    // The player with the turn, or the quit once the fence is idle; the
+    // keeper reads restore_ during its own turn.
     std::optional<Bytes> orig_;
     std::optional<Bytes> restore_;
     bool streamed_ = false;
+
+    mutable std::mutex mu_;  // guards every field below; never held across device I/O or a sleep
+    std::condition_variable turnDone_;
+    bool busy_ = false;  // the player or the keeper has the turn: it alone talks to the keyboard
+    std::optional<Bytes> pending_;  // a frame left to the keeper during its repeat
+    bool broken_ = false;           // a frame the keeper wrote for the player failed
     std::optional<Bytes> prev_;
     double lastWrite_ = LinkTime::past;
     uint64_t keepGen_ = 0;
     int keepN_ = 0;
     int frames_ = 0;
-    bool quit_ = false;
-    QuitHandBack::Token quitHook_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik
