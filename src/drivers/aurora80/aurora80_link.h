@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "boards/kb1017.h"
+#include "drivers/common/hid_helpers.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/quit_hand_back.h"
 #include "platform/hid/hid_service.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "boards/kb1017.h"
 #include "boards/key_map.h"
 #include "boards/link_sinks.h"
+#include "drivers/common/hid_helpers.h"
 #include "drivers/common/link_time.h"
 #include "hivestrip/hive_strip_render.h"
 #include "platform/hid/hid_service.h"

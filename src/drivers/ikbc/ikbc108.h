@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "boards/kb1017.h"
-#include "drivers/hola87/hola87.h"
+#include "drivers/common/hid_helpers.h"
 #include "drivers/common/quit_hand_back.h"
+#include "drivers/hola87/hola87.h"
 
 namespace ovik {
 
