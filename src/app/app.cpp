@@ -18,8 +18,8 @@
 #include "app/app_icon.h"
 #include "app/ble_reader.h"
 #include "app/board_list.h"
+#include "app/hid_access.h"
 #include "app/hid_worker.h"
-#include "app/hidpp.h"
 #include "app/install_place.h"
 #include "app/login_item.h"
 #include "app/state_file.h"
@@ -27,6 +27,8 @@
 #include "boards/ev_modes.h"
 #include "boards/lights_log.h"
 #include "colorslots/color_slots.h"
+#include "drivers/logitech/hidpp.h"
+#include "drivers/mouse/mouse_follow.h"
 #include "keymap/keymap_engine.h"
 #include "keymap/km_key_echo.h"
 #include "keymap/km_ovik.h"
@@ -113,6 +115,7 @@ App::App(AppEnv env, QObject* parent)
         };
     }
     if (hooks_.mouseProbe) page::kbHooks().mouseProbe = hooks_.mouseProbe;
+    page::kbHooks().mouseFollow = mouseFollowSwitch();
     if (env_.statePath.empty()) env_.statePath = StateFile::defaultPath().string();
     ble_ = env_.makeBle ? env_.makeBle() : BLEReader::makeDefault();
     worker_ = env_.makeWorker ? env_.makeWorker() : std::make_unique<HIDWorker>();

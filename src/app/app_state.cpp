@@ -2,13 +2,13 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/hidpp.h"
 #include "app/login_item.h"
 #include "app/state_file.h"
 #include "boards/key_activity.h"
 #include "boards/lights_log.h"
 #include "drivers/aula/aula_rx.h"
 #include "drivers/k99/mchose_rx.h"
+#include "drivers/logitech/hidpp.h"
 #include "keymap/keymap_engine.h"
 #include "lights/lights.h"
 #include "platform/ovik_run.h"

@@ -4,11 +4,11 @@
 #include <iostream>
 
 #include "app/ble_reader.h"
-#include "app/hidpp.h"
 #include "app/scheduler.h"
 #include "drivers/aula/al98_rx.h"
 #include "drivers/aula/aula_rx.h"
 #include "drivers/k99/mchose_rx.h"
+#include "drivers/logitech/hidpp.h"
 
 namespace ovik {
 

@@ -9,8 +9,8 @@
 #include <iostream>
 
 #include "boards/calibration.h"
-#include "boards/kb1017.h"
 #include "boards/key_map.h"
+#include "drivers/common/hid_helpers.h"
 
 namespace ovik {
 

@@ -10,8 +10,8 @@
 #include <iostream>
 
 #include "app/sheet_writer.h"
-#include "boards/kb1017.h"
 #include "boards/key_map.h"
+#include "drivers/common/hid_helpers.h"
 #include "effects/effect_clip.h"
 #include "effects/gif_writer.h"
 

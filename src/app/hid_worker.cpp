@@ -3,11 +3,11 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/hidpp.h"
 #include "boards/key_activity.h"
 #include "drivers/aula/al98_rx.h"
 #include "drivers/aula/aula_rx.h"
 #include "drivers/k99/mchose_rx.h"
+#include "drivers/logitech/hidpp.h"
 #include "platform/main_queue.h"
 #include "platform/run_loop.h"
 #include "platform/thread_check.h"

@@ -70,6 +70,11 @@ Board& Board::withNotice(NoticeSource n) {
     return *this;
 }
 
+Board& Board::withStripCard(std::function<bool()> shown) {
+    stripCard = std::move(shown);
+    return *this;
+}
+
 Board& Board::swapsInMacMode(const Alias& swaps) {
     // insert() keeps an existing entry, so the calibration wins.
     for (const auto& pair : swaps) keyAlias.insert(pair);

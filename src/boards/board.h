@@ -10,6 +10,7 @@
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
 #include "boards/notice.h"
+#include "boards/onboard_lights.h"
 #include "boards/side_bar.h"
 
 namespace ovik {
@@ -61,7 +62,8 @@ public:
     // What the pages and the player offer beyond the keys; each family sets
     // these for its own boards.
     bool bars = false;             // plays the bar effects
-    bool onboardLights = false;    // the on-board lighting card
+    // The keyboard's own lighting, offered on the page ("板载灯效"); none: no such card.
+    std::shared_ptr<const OnboardLights> onboardLights;
     bool ditherCard = false;       // the stepped-colour card ("渐变防跳级")
     bool stripCableOnly = false;   // its strip is written only over the cable
     bool clipsAtLinkPace = false;  // a clip is paced to the link's own frame interval
@@ -72,6 +74,10 @@ public:
     NoticeSource notice;
     Hint issue;  // the board's current problem, told on its page while it plays
     std::optional<Switch> blend;  // the LED blending card ("灯珠过渡")
+    // Whether a board without a side bar offers its light strip's brightness
+    // ("灯条"), asked whenever a page is built, so a firmware seen since
+    // counts; empty: it has no such strip.
+    std::function<bool()> stripCard;
 
     const LinkFactory makeLink;
     const Presence isPresent;
@@ -86,6 +92,8 @@ public:
     Board& hinted(Hint h);
     Board& hinted(std::string text);
     Board& withNotice(NoticeSource n);
+    // A strip brightness card, always or while `shown` says so.
+    Board& withStripCard(std::function<bool()> shown = [] { return true; });
     // Usages the keyboard swaps in Mac mode; the calibration's aliases win.
     Board& swapsInMacMode(const Alias& swaps);
 

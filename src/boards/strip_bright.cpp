@@ -53,19 +53,13 @@ void StripBright::scaleLed(std::span<uint8_t> frame, int64_t led, double f) {
     for (size_t c = p; c < p + 3; ++c) frame[c] = roundToByte(frame[c] * f);
 }
 
-bool StripBright::shown(std::string_view boardId, const std::optional<SideBar>& side,
-                        const std::function<bool()>& k99FwSeen,
-                        const std::function<bool()>& nova98StripFwSeen) {
+bool StripBright::shown(const std::optional<SideBar>& side, const std::function<bool()>& stripCard,
+                        const std::function<bool()>& k99FwSeen) {
     if (side) {
-        if (side->cmd != 0xDD) return true;
+        if (side->cmd != SideBar::fwCmd) return true;
         return k99FwSeen && k99FwSeen();
     }
-    if (boardId == "nut108" || boardId == "nut65" || boardId == "aurora80" ||
-        boardId == "pmo-p75") {
-        return true;
-    }
-    if (boardId == "aula-nova98") return nova98StripFwSeen && nova98StripFwSeen();
-    return false;
+    return stripCard && stripCard();
 }
 
 }  // namespace ovik

@@ -8,7 +8,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "boards/board.h"
 #include "boards/side_bar.h"
@@ -54,14 +53,12 @@ class StripBright {
 
     // Whether the lights page offers the control for a board: always for a
     // side bar of the usual kind; for the K99 V3 bar (cmd 0xDD) once its
-    // side-light firmware has been seen (`k99FwSeen`); for strip boards by id,
-    // the NOVA98 only with its strip firmware (`nova98StripFwSeen`).
-    static bool shown(std::string_view boardId, const std::optional<SideBar>& side,
-                      const std::function<bool()>& k99FwSeen,
-                      const std::function<bool()>& nova98StripFwSeen);
-    static bool shown(const Board& board, const std::function<bool()>& k99FwSeen,
-                      const std::function<bool()>& nova98StripFwSeen) {
-        return shown(board.id, board.side, k99FwSeen, nova98StripFwSeen);
+    // side-light firmware has been seen (`k99FwSeen`); for a board without a
+    // bar when its family declares a strip card (`stripCard`) and it says so.
+    static bool shown(const std::optional<SideBar>& side, const std::function<bool()>& stripCard,
+                      const std::function<bool()>& k99FwSeen);
+    static bool shown(const Board& board, const std::function<bool()>& k99FwSeen) {
+        return shown(board.side, board.stripCard, k99FwSeen);
     }
 
   private:

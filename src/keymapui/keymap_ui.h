@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "drivers/k99/mchose_keymap.h"
 #include "keymap/km_config.h"
 #include "keymap/km_ovik.h"
-#include "keymap/mchose_keymap.h"
 #include "keymapui/km_board_view.h"
 #include "keymapui/km_capture_hub.h"
 #include "keymapui/km_targets.h"

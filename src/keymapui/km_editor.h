@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "drivers/k99/mchose_keymap.h"
 #include "keymap/km_config.h"
-#include "keymap/mchose_keymap.h"
 #include "keymapui/km_capture_hub.h"
 
 class QCheckBox;

@@ -17,14 +17,11 @@
 #include "boards/side_bar.h"
 #include "boards/side_sampler.h"
 #include "boards/strip_bright.h"
-#include "drivers/aula/nova98.h"
-#include "drivers/mouse/mouse_light.h"
 #include "hivestrip/hive_strip.h"
 #include "lights/lights.h"
 #include "lights/page_controls.h"
 #include "lights/page_look.h"
 #include "lights/page_rows.h"
-#include "platform/serial_queue.h"
 #include "platform/settings.h"
 #include "player/k99_dither.h"
 #include "ui/hive_strip_card.h"
@@ -72,6 +69,11 @@ QWidget* switchLine(QWidget* title, SwitchControl* sw, const std::function<void(
     l->addWidget(title, 1);
     l->addWidget(sw, 0, Qt::AlignVCenter);
     return w;
+}
+
+bool mouseFollows() {
+    const auto& follow = kbHooks().mouseFollow;
+    return follow && follow->on();
 }
 
 bool snapMouseEnv() {
@@ -123,10 +125,7 @@ std::vector<QWidget*> KeyboardCards::build() {
     }
     if (!sideBuilt) {
         const auto k99 = [&h] { return h.k99FwSeen ? h.k99FwSeen() : SideBar::k99FwSeen(); };
-        const auto nova = [&h] {
-            return h.nova98StripFwSeen ? h.nova98StripFwSeen() : Nova98::stripFwSeen();
-        };
-        if (StripBright::shown(b, k99, nova)) add("灯条", stripCard());
+        if (StripBright::shown(b, k99)) add("灯条", stripCard());
     }
     if (b.ditherCard) add("渐变防跳级", ditherCard());
     if (!b.strips.empty()) add("分区灯光", zonesCard());
@@ -135,10 +134,10 @@ std::vector<QWidget*> KeyboardCards::build() {
     return cards_;
 }
 
-// On-board lighting of the F98: what the keyboard shows by itself once
-// playback stops.
+// On-board lighting: what the keyboard shows by itself once playback stops.
 QWidget* KeyboardCards::onboardCard() {
-    const F98Onboard rec = F98Onboard::saved();
+    const OnboardLights& ob = *owner_.board->onboardLights;
+    const OnboardLights::Setting rec = ob.saved();
     auto pop = [this](const std::vector<QString>& items, int selected) {
         auto* c = new QComboBox;
         for (const QString& t : items) c->addItem(t);
@@ -147,12 +146,11 @@ QWidget* KeyboardCards::onboardCard() {
         return c;
     };
     std::vector<QString> modes, colors{QStringLiteral("多彩")}, levels;
-    for (const auto& m : F98Onboard::modes()) modes.push_back(QString::fromUtf8(m.zh));
-    for (const auto& c : F98Onboard::colors()) colors.push_back(QString::fromUtf8(c.name));
-    for (int i = F98Onboard::levelMin; i <= F98Onboard::levelMax; ++i)
-        levels.push_back(QString::number(i));
+    for (const auto& m : ob.modes) modes.push_back(qs(m));
+    for (const auto& c : ob.colors) colors.push_back(qs(c.name));
+    for (int i = ob.levelMin; i <= ob.levelMax; ++i) levels.push_back(QString::number(i));
     obMode = pop(modes, rec.mode - 1);
-    obColor = pop(colors, colorIndex(rec));
+    obColor = pop(colors, colorIndex(ob, rec));
     obBright = pop(levels, rec.bright - 1);
     obSpeed = pop(levels, rec.speed - 1);
     obDir = new QCheckBox(QStringLiteral("反向"));
@@ -178,9 +176,9 @@ QWidget* KeyboardCards::onboardCard() {
                           note(QStringLiteral("停止播放后由键盘自己显示")), grid});
 }
 
-int KeyboardCards::colorIndex(const F98Onboard& rec) {
+int KeyboardCards::colorIndex(const OnboardLights& lights, const OnboardLights::Setting& rec) {
     if (rec.colorful) return 0;
-    const auto& table = F98Onboard::colors();
+    const auto& table = lights.colors;
     for (size_t i = 0; i < table.size(); ++i) {
         if (table[i].r == rec.r && table[i].g == rec.g && table[i].b == rec.b)
             return static_cast<int>(i) + 1;
@@ -265,7 +263,7 @@ QWidget* KeyboardCards::mouseCard() {
                          ? new BadgeView
                          : nullptr;
     mouseSw = new SwitchControl;
-    mouseSw->setOn(MouseLight::follow());
+    mouseSw->setOn(mouseFollows());
     auto* title = new QWidget;
     {
         auto* l = new QHBoxLayout(title);
@@ -337,14 +335,15 @@ void KeyboardCards::updateMouseRow() {
         (m.conn ? QStringLiteral("已连接（") + qs(*m.conn) + QStringLiteral("）· ") : QString()) +
         qs(m.status);
     if (mouseStateL->text() != text) mouseStateL->setText(text);
-    if (mouseSw->isOn() != MouseLight::follow()) mouseSw->setOn(MouseLight::follow());
+    if (const bool on = mouseFollows(); mouseSw->isOn() != on) mouseSw->setOn(on);
 }
 
 // --- Handlers ---------------------------------------------------------------------
 
 void KeyboardCards::onboardChanged() {
     if (obMode == nullptr) return;
-    F98Onboard rec = F98Onboard::saved();
+    const OnboardLights& ob = *owner_.board->onboardLights;
+    OnboardLights::Setting rec = ob.saved();
     rec.mode = obMode->currentIndex() + 1;
     rec.bright = obBright->currentIndex() + 1;
     rec.speed = obSpeed->currentIndex() + 1;
@@ -353,13 +352,13 @@ void KeyboardCards::onboardChanged() {
     if (c <= 0) {
         rec.colorful = true;  // the saved colour stays for a later pick
     } else {
-        const auto& entry = F98Onboard::colors()[static_cast<size_t>(c - 1)];
+        const auto& entry = ob.colors[static_cast<size_t>(c - 1)];
         rec.r = entry.r;
         rec.g = entry.g;
         rec.b = entry.b;
         rec.colorful = false;
     }
-    rec.save();
+    ob.save(rec);
     if (owner_.player->playing()) {
         // Stopping hands the keyboard back to its own lighting, the new one.
         owner_.stop();
@@ -370,8 +369,7 @@ void KeyboardCards::onboardChanged() {
         h.sendOnboard(rec);
         return;
     }
-    static platform::SerialQueue queue("lights.f98.onboard");
-    queue.async([rec] { (void)F98Onboard::apply(rec); });
+    ob.send(rec);
 }
 
 void KeyboardCards::sideChanged() {
@@ -401,8 +399,7 @@ void KeyboardCards::ditherChanged() {
 void KeyboardCards::mouseFollowChanged() {
     if (mouseSw == nullptr) return;
     const bool on = mouseSw->isOn();
-    MouseLight::setFollow(on);
-    MouseLight::log(std::string("跟随键盘 → ") + (on ? "开" : "关"));
+    if (kbHooks().mouseFollow) kbHooks().mouseFollow->set(on);
     if (on && kbHooks().mouseProbe) kbHooks().mouseProbe();
     updateMouseRow();
 }

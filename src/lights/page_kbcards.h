@@ -1,9 +1,9 @@
 #pragma once
 
-// The lights page's cards for hardware only some keyboards have (the F98's
-// on-board lighting, side light bars and light strips, the K99 V3's stepped
-// colours, strip zones, the MAD60Q's LED blending) and the gaming mouse's
-// logo LED; and the notices drawn over the keyboard preview: the centred
+// The lights page's cards for hardware only some keyboards have (on-board
+// lighting, side light bars and light strips, stepped colours, strip zones,
+// LED blending), each as the board declares it, and the gaming mouse's logo
+// LED; and the notices drawn over the keyboard preview: the centred
 // banner, the key-layer hint at its bottom and the guide pill of the info
 // column. Main thread only.
 
@@ -15,8 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "boards/board.h"
 #include "boards/notice.h"
-#include "drivers/aula/f98_onboard.h"
+#include "boards/onboard_lights.h"
 
 class QCheckBox;
 class QComboBox;
@@ -50,13 +51,16 @@ struct KbHooks {
     std::function<Mouse()> mouse;
     // Looks for the mouse and starts its follower.
     std::function<void()> mouseProbe;
-    // Whether the K99 V3 side-light firmware / the NOVA98 strip firmware was
-    // seen; empty: asks the attached devices.
+    // The mouse card's switch: whether the mouse follows the keyboards; the
+    // application puts in the follower's. Empty: the switch reads off and
+    // changes nothing.
+    std::optional<Board::Switch> mouseFollow;
+    // Whether the K99 V3 side-light firmware was seen; empty: asks the
+    // attached devices.
     std::function<bool()> k99FwSeen;
-    std::function<bool()> nova98StripFwSeen;
-    // Hands an on-board record to the F98 off the main thread; empty: the
-    // receiver, on a background queue.
-    std::function<void(const F98Onboard&)> sendOnboard;
+    // Hands an on-board choice to the keyboard; empty: the board's own
+    // lighting sends it (off the main thread).
+    std::function<void(const OnboardLights::Setting&)> sendOnboard;
     // Developer snapshots show the mouse card without a mouse ("SNAP_MOUSE"
     // is "1"); read once per process.
     bool snapMouse = false;
@@ -92,9 +96,9 @@ class KeyboardCards final : public QObject {
 
     // The strip brightness as its value label shows it ("123%").
     static QString stripText(double v);
-    // obColor's selection for a record: 0 ("多彩") when colourful or when the
+    // obColor's selection for a choice: 0 ("多彩") when colourful or when the
     // colour is none of the table's, else 1 + the table row.
-    static int colorIndex(const F98Onboard& rec);
+    static int colorIndex(const OnboardLights& lights, const OnboardLights::Setting& rec);
 
     // Controls (null when the board has no such card).
     QComboBox *obMode = nullptr, *obColor = nullptr, *obBright = nullptr, *obSpeed = nullptr;

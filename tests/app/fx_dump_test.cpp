@@ -15,8 +15,8 @@
 
 #include "app/entry.h"
 #include "boards/calibration.h"
-#include "boards/kb1017.h"
 #include "boards/key_map.h"
+#include "drivers/common/hid_helpers.h"
 #include "effects/ambient_list.h"
 #include "platform/data_dir.h"
 

@@ -1,4 +1,4 @@
-#include "app/hidpp.h"
+#include "drivers/logitech/hidpp.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/board_list.h"
-#include "app/hidpp.h"
 #include "drivers/k99/k99_proto.h"
+#include "drivers/logitech/hidpp.h"
 #include "udev_ids.h"
 
 namespace ovik {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "boards/kb1017.h"
+#include "drivers/common/hid_helpers.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/ovik_run.h"

@@ -79,35 +79,37 @@ TEST(StripBright, FramesLongerThanTheKeyFrame) {
     EXPECT_EQ(f[0], 50);
 }
 
-TEST(StripBright, ShownForSideBarsAndStripBoards) {
+TEST(StripBright, ShownForSideBarsAndDeclaredStrips) {
     SideBar plain;
     plain.cmd = 0xDC;
     SideBar k99;
     k99.cmd = 0xDD;
     auto yes = [] { return true; };
     auto no = [] { return false; };
+    enum class Strip { none, yes, no };
     struct Case {
-        const char* id;
+        const char* what;
         std::optional<SideBar> side;
-        bool k99Seen, novaSeen, expect;
+        Strip strip;
+        bool k99Seen, expect;
     };
     const Case cases[] = {
-        {"any", plain, false, false, true},
-        {"k99", k99, false, true, false},
-        {"k99", k99, true, false, true},
-        {"nut108", std::nullopt, false, false, true},
-        {"nut65", std::nullopt, false, false, true},
-        {"aurora80", std::nullopt, false, false, true},
-        {"pmo-p75", std::nullopt, false, false, true},
-        {"aula-nova98", std::nullopt, true, false, false},
-        {"aula-nova98", std::nullopt, false, true, true},
-        {"f98", std::nullopt, true, true, false},
+        {"plain bar", plain, Strip::none, false, true},
+        {"plain bar, strip says no", plain, Strip::no, false, true},
+        {"0xDD bar, firmware unseen", k99, Strip::none, false, false},
+        {"0xDD bar, firmware unseen, strip says yes", k99, Strip::yes, false, false},
+        {"0xDD bar, firmware seen", k99, Strip::none, true, true},
+        {"declared strip", std::nullopt, Strip::yes, false, true},
+        {"declared strip, not now", std::nullopt, Strip::no, true, false},
+        {"nothing", std::nullopt, Strip::none, true, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(StripBright::shown(c.id, c.side, c.k99Seen ? std::function<bool()>(yes) : no,
-                                     c.novaSeen ? std::function<bool()>(yes) : no),
+        std::function<bool()> strip;
+        if (c.strip == Strip::yes) strip = yes;
+        if (c.strip == Strip::no) strip = no;
+        EXPECT_EQ(StripBright::shown(c.side, strip, c.k99Seen ? std::function<bool()>(yes) : no),
                   c.expect)
-            << c.id;
+            << c.what;
     }
 }
 

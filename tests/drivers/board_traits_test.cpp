@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/board_list.h"
+#include "drivers/aula/f98_onboard_card.h"
+#include "drivers/aula/nova98.h"
 #include "drivers/ex60/ex60.h"
 #include "drivers/ikbc/ikbc108.h"
 #include "drivers/keychron/keychron.h"
@@ -37,10 +39,12 @@ TEST(BoardTraits, EachFamilyDeclaresWhatItsBoardsOfferAndNoOtherBoardHasIt) {
     // Only the F98's receiver board "f98" has a bar mode, and the catalogue
     // lists no such board: the cable entry "f98wired" has none.
     EXPECT_EQ(idsWhere([](const Board& b) { return b.bars; }), Set{});
-    EXPECT_EQ(idsWhere([](const Board& b) { return b.onboardLights; }), Set{});
+    EXPECT_EQ(idsWhere([](const Board& b) { return b.onboardLights != nullptr; }), Set{});
     EXPECT_EQ(idsWhere([](const Board& b) { return b.ditherCard; }), (Set{"k99", "k99wired"}));
     EXPECT_EQ(idsWhere([](const Board& b) { return b.blend.has_value(); }), Set{"mad60q"});
     EXPECT_EQ(idsWhere([](const Board& b) { return b.stripCableOnly; }), (Set{"nut108", "nut65"}));
+    EXPECT_EQ(idsWhere([](const Board& b) { return bool(b.stripCard); }),
+              (Set{"nut108", "nut65", "aurora80", "pmo-p75", "aula-nova98"}));
     EXPECT_EQ(idsWhere([](const Board& b) { return b.quickStill; }), (Set{"kzzi-i98", "hp-gt06"}));
     EXPECT_EQ(idsWhere([](const Board& b) { return b.latencyStats; }),
               (Set{"made68v2", "centauri80", "made68ultra", "kzzi-i98"}));
@@ -72,6 +76,66 @@ TEST(BoardTraits, TheQuattrosBlendSwitchIsTheDriversSetting) {
     EXPECT_TRUE(Mad60Q::blendOn());
     EXPECT_TRUE(b->blend->on());
     platform::settings().remove(Mad60Q::blendKey);
+}
+
+TEST(BoardTraits, TheStripCardsAskWhatTheirFamiliesKnow) {
+    for (const char* id : {"nut108", "nut65", "aurora80", "pmo-p75"}) {
+        const auto b = boardOf(id);
+        ASSERT_TRUE(b && b->stripCard) << id;
+        EXPECT_TRUE(b->stripCard()) << id;
+    }
+    // The NOVA98's strip only with its strip firmware: not attached, the
+    // answer stored when it was last seen.
+    const auto nova = boardOf("aula-nova98");
+    ASSERT_TRUE(nova && nova->stripCard);
+    platform::settings().set(std::string(Nova98::stripFwSeenKey), true);
+    EXPECT_TRUE(nova->stripCard());
+    platform::settings().set(std::string(Nova98::stripFwSeenKey), false);
+    EXPECT_FALSE(nova->stripCard());
+    platform::settings().remove(Nova98::stripFwSeenKey);
+}
+
+TEST(BoardTraits, TheF98OnboardCardIsTheReceiversRecord) {
+    const auto ob = f98OnboardLights();
+    ASSERT_TRUE(ob);
+    ASSERT_EQ(ob->modes.size(), 20u);
+    EXPECT_EQ(ob->modes[0], "常亮");
+    EXPECT_EQ(ob->modes[11], "旋转");
+    EXPECT_EQ(ob->modes[19], "关灯");
+    ASSERT_EQ(ob->colors.size(), 8u);
+    EXPECT_EQ(ob->colors[6].name, "紫");
+    EXPECT_EQ(ob->colors[6].r, 160);
+    EXPECT_EQ(ob->colors[6].g, 0);
+    EXPECT_EQ(ob->colors[6].b, 255);
+    EXPECT_EQ(ob->levelMin, 1);
+    EXPECT_EQ(ob->levelMax, 6);
+    // Saving stores the F98's record, field for field; reading gives it back.
+    const OnboardLights::Setting s{.mode = 7,
+                                   .r = 0,
+                                   .g = 255,
+                                   .b = 255,
+                                   .colorful = false,
+                                   .bright = 2,
+                                   .speed = 6,
+                                   .dir = 1};
+    ob->save(s);
+    const F98Onboard rec = F98Onboard::saved();
+    EXPECT_EQ(rec.mode, 7);
+    EXPECT_EQ(rec.r, 0);
+    EXPECT_EQ(rec.g, 255);
+    EXPECT_EQ(rec.b, 255);
+    EXPECT_FALSE(rec.colorful);
+    EXPECT_EQ(rec.bright, 2);
+    EXPECT_EQ(rec.speed, 6);
+    EXPECT_EQ(rec.dir, 1);
+    EXPECT_EQ(ob->saved(), s);
+    for (std::string_view k : {f98keys::mode, f98keys::rgb, f98keys::colorful, f98keys::bright,
+                               f98keys::speed, f98keys::dir})
+        platform::settings().remove(std::string(k));
+    // Nothing stored: the F98's defaults (mode 12, red, multicolour, 5, 4, 0).
+    const OnboardLights::Setting def{
+        .mode = 12, .r = 255, .g = 0, .b = 0, .colorful = true, .bright = 5, .speed = 4, .dir = 0};
+    EXPECT_EQ(ob->saved(), def);
 }
 
 TEST(BoardTraits, TheIkbcIssueIsTheDriversCurrentProblem) {

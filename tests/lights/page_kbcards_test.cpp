@@ -16,7 +16,9 @@
 
 #include "boards/side_bar.h"
 #include "boards/strip_bright.h"
+#include "drivers/aula/f98_onboard_card.h"
 #include "drivers/mad60q/mad60q.h"
+#include "drivers/mouse/mouse_follow.h"
 #include "drivers/mouse/mouse_light.h"
 #include "hivestrip/hive_zone.h"
 #include "lights/lights_fixture.h"
@@ -96,10 +98,10 @@ class KbCards : public LightsFixture {
         KbHooks& h = page::kbHooks();
         h = KbHooks{};
         h.k99FwSeen = [this] { return k99Seen; };
-        h.nova98StripFwSeen = [this] { return novaSeen; };
+        h.mouseFollow = mouseFollowSwitch();
         h.mouse = [this] { return mouse; };
         h.mouseProbe = [this] { ++probes; };
-        h.sendOnboard = [this](const F98Onboard& r) { sent.push_back(r); };
+        h.sendOnboard = [this](const OnboardLights::Setting& r) { sent.push_back(r); };
     }
     void TearDown() override {
         for (auto& l : made) l->page.reset();
@@ -131,11 +133,14 @@ class KbCards : public LightsFixture {
     }
     // What the families of the boards these tests name declare for them:
     // the F98 receiver's on-board lighting, the K99 V3's stepped colours,
-    // the NUT boards' cable-only strips and the MAD60Q's LED blending.
-    static void declare(Board& b) {
-        b.onboardLights = b.id == "f98";
+    // the strips of the NUT boards (cable-only), the Aurora80, the PMO P75
+    // and the NOVA98 (with its strip firmware), and the MAD60Q's LED blending.
+    void declare(Board& b) {
+        if (b.id == "f98") b.onboardLights = f98OnboardLights();
         b.ditherCard = b.id == "k99" || b.id == "k99wired";
         b.stripCableOnly = b.id == "nut108" || b.id == "nut65";
+        if (b.stripCableOnly || b.id == "aurora80" || b.id == "pmo-p75") b.withStripCard();
+        if (b.id == "aula-nova98") b.withStripCard([this] { return novaSeen; });
         if (b.id == "mad60q") b.blend = Board::Switch{Mad60Q::blendOn, Mad60Q::setBlendOn};
     }
     static KeyboardCards& cards(const std::shared_ptr<Lights>& l) {
@@ -145,7 +150,7 @@ class KbCards : public LightsFixture {
     bool k99Seen = false, novaSeen = false;
     KbHooks::Mouse mouse;
     int probes = 0;
-    std::vector<F98Onboard> sent;
+    std::vector<OnboardLights::Setting> sent;
 
   private:
     KbHooks saved_;
@@ -229,12 +234,20 @@ TEST_F(KbCards, TheOnboardCardShowsTheSavedRecordInFiveGridRows) {
     EXPECT_EQ(k.obBright->currentText(), QStringLiteral("2"));
     EXPECT_EQ(k.obSpeed->currentText(), QStringLiteral("6"));
     EXPECT_TRUE(k.obDir->isChecked());
-    // A table colour selects its row.
-    const auto& c = F98Onboard::colors()[2];
-    rec.r = c.r, rec.g = c.g, rec.b = c.b;
-    EXPECT_EQ(KeyboardCards::colorIndex(rec), 3);
-    rec.colorful = true;
-    EXPECT_EQ(KeyboardCards::colorIndex(rec), 0);
+    EXPECT_EQ(k.obMode->itemText(2), QStringLiteral("按键熄灭"));
+    EXPECT_EQ(k.obMode->itemText(19), QStringLiteral("关灯"));
+    EXPECT_EQ(k.obColor->count(), 9);
+    EXPECT_EQ(k.obColor->itemText(8), QStringLiteral("白"));
+    EXPECT_EQ(k.obBright->count(), 6);
+    // A table colour selects its row: yellow is the third.
+    const OnboardLights& ob = *l->board->onboardLights;
+    OnboardLights::Setting pick{.mode = 3, .r = 255, .g = 255, .b = 0, .colorful = false};
+    EXPECT_EQ(KeyboardCards::colorIndex(ob, pick), 3);
+    pick.b = 1;
+    EXPECT_EQ(KeyboardCards::colorIndex(ob, pick), 0) << "one step off the table";
+    pick.b = 0;
+    pick.colorful = true;
+    EXPECT_EQ(KeyboardCards::colorIndex(ob, pick), 0);
 }
 
 TEST_F(KbCards, OnboardChangesAreSavedAndSentWhenStoppedOrStopPlayback) {
@@ -245,13 +258,23 @@ TEST_F(KbCards, OnboardChangesAreSavedAndSentWhenStoppedOrStopPlayback) {
     k.obDir->click();  // as a click does
     ASSERT_EQ(sent.size(), 3u) << "every change goes to the keyboard while stopped";
     const F98Onboard want = F98Onboard::saved();
-    EXPECT_EQ(sent.back(), want);
     EXPECT_EQ(want.mode, 5);
     EXPECT_FALSE(want.colorful);
-    EXPECT_EQ(want.r, F98Onboard::colors()[1].r);
-    EXPECT_EQ(want.g, F98Onboard::colors()[1].g);
-    EXPECT_EQ(want.b, F98Onboard::colors()[1].b);
+    // Orange, the table's second colour.
+    EXPECT_EQ(want.r, 255);
+    EXPECT_EQ(want.g, 128);
+    EXPECT_EQ(want.b, 0);
     EXPECT_EQ(want.dir, 1);
+    // What went to the keyboard is what was stored.
+    const OnboardLights::Setting& last = sent.back();
+    EXPECT_EQ(last.mode, 5);
+    EXPECT_FALSE(last.colorful);
+    EXPECT_EQ(last.r, 255);
+    EXPECT_EQ(last.g, 128);
+    EXPECT_EQ(last.b, 0);
+    EXPECT_EQ(last.bright, want.bright);
+    EXPECT_EQ(last.speed, want.speed);
+    EXPECT_EQ(last.dir, 1);
     // "多彩" keeps the saved colour for later.
     choose(k.obColor, 0);
     EXPECT_TRUE(F98Onboard::saved().colorful);

@@ -8,8 +8,8 @@
 
 #include "app/board_list.h"
 #include "app/hid_worker.h"
-#include "app/hidpp.h"
 #include "boards/frame_link.h"
+#include "drivers/logitech/hidpp.h"
 #include "k20/k20.h"
 #include "platform/hid/hid_service.h"
 

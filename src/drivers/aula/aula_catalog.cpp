@@ -28,6 +28,7 @@ struct Wired {
     F87V2Link::Params link;
     Board::Presence isPresent;
     const char* hint = nullptr;
+    std::function<bool()> stripCard{};
 };
 
 std::shared_ptr<const Board> build(Wired w) {
@@ -38,6 +39,7 @@ std::shared_ptr<const Board> build(Wired w) {
     if (w.filter == Wired::Filter::named) board->named(w.product);
     if (w.filter == Wired::Filter::like) board->like(w.product);
     if (w.hint) board->hinted(w.hint);
+    if (w.stripCard) board->withStripCard(std::move(w.stripCard));
     return board;
 }
 
@@ -84,7 +86,9 @@ const std::shared_ptr<const Board>& nova98() {
                .keys = &Nova98::keys(),
                .prefix = "lights.aula-nova98.",
                .link = full("aula-nova98", Nova98::vid, Nova98::pid, 8, &Nova98::iface),
-               .isPresent = &Nova98::isPresent});
+               .isPresent = &Nova98::isPresent,
+               // Its strip lights only with the strip firmware.
+               .stripCard = &Nova98::stripFwSeen});
     return b;
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "boards/kb1017.h"
+#include "drivers/common/hid_helpers.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -22,8 +22,10 @@ std::shared_ptr<Board> entry(const char* id, const char* title, const KB1017::Ke
 const std::shared_ptr<const Board>& aurora80() {
     static const std::shared_ptr<const Board> b = [] {
         Aurora80Link::Options o = Aurora80Link::aurora80Defaults();
-        return entry("aurora80", "极光80", Aurora80::map(), Aurora80::foundPid(), o,
-                     [] { return Aurora80::isPresent(); });
+        auto board = entry("aurora80", "极光80", Aurora80::map(), Aurora80::foundPid(), o,
+                           [] { return Aurora80::isPresent(); });
+        board->withStripCard();
+        return board;
     }();
     return b;
 }
@@ -42,6 +44,7 @@ const std::shared_ptr<const Board>& pmoP75() {
         auto board = entry(PmoP75::tag, "PMO P75", map, PmoP75::foundPid(), o,
                            [] { return PmoP75::isPresent(); });
         board->hinted(PmoP75::hint);
+        board->withStripCard();
         return board;
     }();
     return b;

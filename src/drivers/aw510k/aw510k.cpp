@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "drivers/common/io_fail.h"
-#include "boards/kb1017.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
+#include "drivers/common/hid_helpers.h"
+#include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
 
 namespace ovik {

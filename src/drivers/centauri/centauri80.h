@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "boards/kb1017.h"
 #include "boards/key_map.h"
+#include "drivers/common/hid_helpers.h"
 #include "hivestrip/hive_zone.h"
 #include "platform/hid/hid_service.h"
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "boards/kb1017.h"
 #include "boards/key_map.h"
 #include "boards/link_sinks.h"
 #include "drivers/common/link_core.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "boards/kb1017.h"
+#include "drivers/common/hid_helpers.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 
-#include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
-#include "boards/kb1017.h"
 #include "boards/lights_log.h"
+#include "drivers/common/hid_helpers.h"
+#include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
 #include "platform/run_loop.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "boards/kb1017.h"
+#include "drivers/common/hid_helpers.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"

@@ -1,7 +1,7 @@
 #include "drivers/hp/hp_gt06.h"
 
 #include "boards/hid_find.h"
-#include "boards/kb1017.h"
+#include "drivers/common/hid_helpers.h"
 #include "drivers/hp/hp_gt06_codec.h"
 
 namespace ovik {

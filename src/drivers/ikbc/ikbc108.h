@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boards/kb1017.h"
+#include "drivers/common/hid_helpers.h"
 #include "drivers/hola87/hola87.h"
 
 namespace ovik {

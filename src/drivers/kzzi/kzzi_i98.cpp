@@ -4,12 +4,12 @@
 #include <cctype>
 #include <cmath>
 
-#include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
 #include "boards/hid_find.h"
-#include "boards/kb1017.h"
 #include "boards/key_activity.h"
 #include "boards/lights_log.h"
+#include "drivers/common/hid_helpers.h"
+#include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
 #include "drivers/feature/by_gate.h"
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "boards/kb1017.h"
 #include "boards/key_map.h"
 #include "platform/hid/hid_service.h"
 

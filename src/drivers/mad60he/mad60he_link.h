@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "boards/kb1017.h"
+#include "drivers/common/hid_helpers.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/mad60he/mad60he.h"

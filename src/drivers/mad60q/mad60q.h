@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "boards/kb1017.h"
 #include "boards/key_map.h"
+#include "drivers/common/hid_helpers.h"
 
 namespace ovik {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "boards/hid_find.h"
-#include "boards/kb1017.h"
 #include "boards/key_map.h"
 #include "boards/lights_log.h"
+#include "drivers/common/hid_helpers.h"
 
 namespace ovik {
 

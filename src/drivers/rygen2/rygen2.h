@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "boards/kb1017.h"
+#include "drivers/common/hid_helpers.h"
 #include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 

@@ -1,7 +1,5 @@
-#include "app/hidpp.h"
+#include "drivers/logitech/hidpp.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QStringDecoder>
 #include <atomic>
 #include <cmath>
@@ -74,30 +72,6 @@ int percentFromMillivolts(int mv) {
 bool isMouseName(const std::string& name) {
     const QString lower = QString::fromStdString(name).toLower();
     return lower.contains(QStringLiteral("mouse")) || lower.contains(QStringLiteral("mx"));
-}
-
-bool hasAccess() {
-    return platform::hidHasAccess();
-}
-
-bool requestAccess() {
-    if (hasAccess()) return true;
-    static std::atomic<bool> told{false};
-    if (!told.exchange(true)) {
-        const std::string howTo = platform::hidAccessHowTo();
-        std::fprintf(stderr, "%s\n", howTo.c_str());
-        LightsLog::write("[权限] " + howTo);
-    }
-    return false;
-}
-
-void openPrivacySettings() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Ovik"),
-                                QString::fromStdString(platform::hidAccessHowTo()));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->show();
 }
 
 // ---- Session ----------------------------------------------------------------

@@ -18,7 +18,7 @@ namespace ovik {
 class ReportInbox;
 
 // Battery levels of Logitech wireless mice and keyboards, read straight from
-// their receivers over HID++ 2.0, and the access helpers for HID input.
+// their receivers over HID++ 2.0.
 //
 // The kernel's own Logitech driver talks HID++ to the same receivers. We keep
 // out of its way: every request carries our software id (5) in the function
@@ -65,17 +65,6 @@ int percentFromMillivolts(int mv);
 
 // The device is a mouse by its name.
 bool isMouseName(const std::string& name);
-
-// --- Access ------------------------------------------------------------------
-
-// Whether HID input can be read (the hidraw nodes are open to us).
-bool hasAccess();
-// Asks for access and answers whether it is granted. Nothing can be granted
-// from inside the program here: the first refusal writes how to install the
-// udev rule to standard error and the log.
-bool requestAccess();
-// Shows how to grant access (the udev rule) in a window.
-void openPrivacySettings();
 
 // --- One opened interface ------------------------------------------------------
 

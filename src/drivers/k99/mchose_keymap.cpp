@@ -1,4 +1,4 @@
-#include "keymap/mchose_keymap.h"
+#include "drivers/k99/mchose_keymap.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "boards/kb1017.h"
+#include "drivers/common/hid_helpers.h"
 
 #include <gtest/gtest.h>
 
