@@ -178,6 +178,7 @@ void App::answersIn(const DeviceAnswers& answers) {
     looking_ = false;
     const bool speakerCame = answers.speaker && !answers_.speaker;
     answers_ = answers;
+    if (hooks_.f98Answer) hooks_.f98Answer(answers.f98);
     // A speaker found now is read as a refresh reads it (which skips a
     // speaker the answers did not have yet).
     if (speakerCame && hooks_.speakerRefresh) hooks_.speakerRefresh();
