@@ -314,6 +314,7 @@ TEST(SimModeServe, TheFinalWriteIsTheLastWordThoughAPeriodicOneWasQueued) {
     std::thread letGo([&go] { go.set_value(); });
     ASSERT_TRUE(mode.writeState(true));
     letGo.join();
+    ASSERT_TRUE(mode.flushState()) << "nothing queued lands after it";
     EXPECT_TRUE(
         QJsonDocument::fromJson(QByteArray::fromStdString(readFile(out)))[QStringLiteral("final")]
             .toBool());
