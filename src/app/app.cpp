@@ -181,6 +181,9 @@ void App::answersIn(const DeviceAnswers& answers) {
     looking_ = false;
     const bool speakerCame = answers.speaker && !answers_.speaker;
     answers_ = answers;
+    if (hooks_.f98Answer) hooks_.f98Answer(answers.f98);
+    answered_ = true;
+    if (auto path = std::exchange(f98SnapshotWaiting_, std::nullopt)) startF98Snapshot(*path);
     // A speaker found now is read as a refresh reads it (which skips a
     // speaker the answers did not have yet).
     if (speakerCame && hooks_.speakerRefresh) hooks_.speakerRefresh();
@@ -457,6 +460,10 @@ void App::startLightsSnapshot(const std::string& path) {
 }
 
 void App::startF98Snapshot(const std::string& path) {
+    if (!answered_) {
+        f98SnapshotWaiting_ = path;
+        return;
+    }
     // From the event loop, once the launch has ended here.
     scheduler_->after(0, [snap = hooks_.f98Snapshot, path] {
         const bool ok = snap && snap(path);

@@ -222,6 +222,10 @@ class App final : public QObject {
     // other device answers.
     std::set<const Lights*> presentKept_;
     DeviceAnswers answers_;
+    bool answered_ = false;  // the first device answers are in
+    // The F98 panel's picture waits for the first answers, which say
+    // whether the receiver is there.
+    std::optional<std::string> f98SnapshotWaiting_;
     bool looking_ = false;
     bool lookAgain_ = false;
     bool requestAgain_ = false;

@@ -286,6 +286,12 @@ void F98Panel::show() {
     win_->activateWindow();
 }
 
+void F98Panel::receiverChanged() {
+    if (!win_ || !win_->isVisible()) return;
+    model_.update();
+    refresh();
+}
+
 bool F98Panel::snapshot(const std::string& path) {
     build();
     model_.update();

@@ -41,6 +41,9 @@ class F98Panel final : public QObject {
     // Builds the window if needed, loads the stored choice into it, starts
     // the preview and brings the window to the front.
     void show();
+    // The kept answer of whether the receiver is attached changed: an open
+    // window says so at once (a closed one reads it when shown).
+    void receiverChanged();
     // The window laid out at its natural size and written as a PNG file;
     // false when it could not be written.
     [[nodiscard]] bool snapshot(const std::string& path);

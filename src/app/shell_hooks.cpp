@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <utility>
 
 namespace ovik {
 
@@ -68,10 +69,21 @@ Speaker& speaker() {
     return *one;
 }
 
+// The last device look's answer of whether the F98 receiver is attached
+// (main thread).
+bool f98Kept = false;
+F98Panel* f98Made = nullptr;  // the panel, once made (main thread)
+
 // The F98 on-board lighting panel, made on the main thread when first
-// asked for; it lives for the rest of the run.
+// asked for; it lives for the rest of the run. It reads the kept answer:
+// asking the receiver would enumerate the devices on the main thread.
 F98Panel& f98Panel() {
-    static F98Panel* const one = new F98Panel();
+    static F98Panel* const one = [] {
+        F98PanelModel::Env env = F98PanelModel::standardEnv();
+        env.receiverPresent = [] { return f98Kept; };
+        return new F98Panel(std::move(env));
+    }();
+    f98Made = one;
     return *one;
 }
 
@@ -106,6 +118,10 @@ ShellHooks ShellHooks::standard() {
     h.g87Rx1kOnly = [] { return G87V2::isRx1kOnly(); };
     h.f98MenuStatus = [] { return F98Onboard::saved().name(); };
     h.f98Show = [] { f98Panel().show(); };
+    h.f98Answer = [](bool present) {
+        if (std::exchange(f98Kept, present) == present) return;
+        if (f98Made != nullptr) f98Made->receiverChanged();
+    };
     h.f98Snapshot = [](const std::string& path) {
         // As the lights page's picture: SNAP_DARK=1 or SNAP_LIGHT=1 forces
         // the look, else the desktop's.

@@ -30,6 +30,10 @@ struct ShellHooks {
     std::function<bool()> f98WiredPresent;
     std::function<std::string()> f98MenuStatus;
     std::function<void()> f98Show;
+    // The receiver's presence as the last device look found it, handed
+    // over on the main thread after each look; the panel reads this kept
+    // answer instead of asking the receiver.
+    std::function<void(bool present)> f98Answer;
     // The panel written as a PNG file (the "--f98-snapshot" switch); false
     // when it was not written.
     std::function<bool(const std::string& path)> f98Snapshot;

@@ -1,5 +1,6 @@
 #include "app/sim_mode.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -15,7 +16,9 @@
 #include "app/state_file.h"
 #include "boards/lights_log.h"
 #include "lights/lights.h"
+#include "platform/main_queue.h"
 #include "platform/runtime_dir.h"
+#include "platform/serial_queue.h"
 
 namespace ovik {
 
@@ -185,7 +188,12 @@ std::unique_ptr<SimMode> SimMode::fromEnvironment() {
 
 SimMode::SimMode(const std::vector<std::string>& ids, std::optional<std::filesystem::path> out,
                  QObject* parent)
-    : QObject(parent), hid_(platform::SimHid::create()), out_(std::move(out)) {
+    : QObject(parent),
+      hid_(platform::SimHid::create()),
+      out_(std::move(out)),
+      writer_(std::make_unique<StateFile::Writer>(
+          platform::sharedQueue("ovik.state"),
+          StateFile::Writer::Options{.keepUnchanged = true})) {
     // The simulated devices keep no record of their reports: nothing in the
     // program reads one, and each report recorded lands on memory the
     // processor has long let go of, a cost every frame of a playing board
@@ -347,7 +355,7 @@ std::vector<std::pair<std::string, std::shared_ptr<Lights>>> SimMode::servedLigh
     return out;
 }
 
-bool SimMode::writeState(bool final) {
+void SimMode::postState(bool final, StateFile::Writer::Outcome outcome) {
     std::map<std::string, PlayerView> views;
     if (!players_) {
         for (const auto& [id, l] : servedLights()) views.emplace(id, viewOf(*l));
@@ -357,30 +365,47 @@ bool SimMode::writeState(bool final) {
         return it == views.end() ? std::nullopt : std::optional<PlayerView>(it->second);
     };
     const std::filesystem::path path = outPath();
-    if (path.empty()) return false;
-    std::string text = stateJson(lookup, final);
-    if (lastWritten_ && text == lastText_ && StateFile::stillWritten(path, *lastWritten_)) {
-        return true;
+    if (path.empty()) {
+        if (outcome) outcome(false);
+        return;
     }
-    StateFile::Written written;
-    if (StateFile::write(path, text, &written) != StateFile::WriteResult::ok) {
-        lastWritten_.reset();
-        return false;
-    }
-    lastText_ = std::move(text);
-    lastWritten_ = written;
-    return true;
+    writer_->post(path, stateJson(lookup, final), std::move(outcome));
+}
+
+bool SimMode::flushState() {
+    return writer_->flush();
+}
+
+bool SimMode::writeState(bool final) {
+    bool ok = false;
+    postState(final, [&ok](bool written) { ok = written; });
+    (void)flushState();
+    return ok;
 }
 
 void SimMode::startWriting() {
     if (!pendingKeys_.empty()) playKeys(std::exchange(pendingKeys_, {}));
     if (timer_ != nullptr) return;
+    if (!served_.empty()) {
+        startTimer();
+        return;
+    }
     // Until that one write got through, the timer tries again.
-    if (served_.empty() && writeState()) return;
+    QPointer<SimMode> self(this);
+    postState(false, [self](bool ok) {
+        if (ok) return;
+        platform::dispatchMain([self] {
+            if (self) self->startTimer();
+        });
+    });
+}
+
+void SimMode::startTimer() {
+    if (timer_ != nullptr) return;
     timer_ = new QTimer(this);
     // On the second, with the program's other periodic chores.
     timer_->setTimerType(Qt::VeryCoarseTimer);
-    connect(timer_, &QTimer::timeout, this, [this] { (void)writeState(); });
+    connect(timer_, &QTimer::timeout, this, [this] { postState(); });
     timer_->start(kWriteEveryMs);
 }
 

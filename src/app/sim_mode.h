@@ -107,13 +107,23 @@ class SimMode final : public QObject {
     std::filesystem::path outPath() const;
     // The JSON text of the state file.
     std::string stateJson(const PlayerLookup& players, bool final) const;
-    // Writes the state file now (atomically); false when it could not. A
-    // periodic write whose text is the one the file already holds, in the
-    // very file written last, leaves it as it is.
+    // Hands the state as it is now to the state file's queue, where it is
+    // written atomically: the newest text of a burst once. A text the file
+    // already holds, in the very file written last, leaves it as it is.
+    // `outcome` hears, on the queue's thread, whether its write went
+    // through. Main thread.
+    void postState(bool final = false, StateFile::Writer::Outcome outcome = {});
+    // Waits until what was handed to the queue is written; false when the
+    // last write did not get through. For the quit and for tests: the event
+    // loop never waits on the queue.
+    bool flushState();
+    // postState(final), then flushState(): false when the state file could
+    // not be written.
     bool writeState(bool final = false);
     // Writes the state file every two seconds from the event loop of this
     // thread. With no board served the file never changes: it is written
-    // once, and no timer is kept. Starts the key script of OVIK_SIM_KEYS.
+    // once, and no timer is kept unless that write did not get through.
+    // Starts the key script of OVIK_SIM_KEYS.
     void startWriting();
 
     // The end of the process: stops every player so nothing more is written,
@@ -172,9 +182,10 @@ class SimMode final : public QObject {
     // The devices holdBack() unplugged, with their board ids; main thread.
     std::vector<std::pair<std::string, std::shared_ptr<platform::SimDevice>>> later_;
     QTimer* keyTimer_ = nullptr;
-    // The text of the last write that reached the file, and that file.
-    std::string lastText_;
-    std::optional<StateFile::Written> lastWritten_;
+    // Writes the state file off the main thread.
+    std::unique_ptr<StateFile::Writer> writer_;
+    // Starts the two-second timer (once).
+    void startTimer();
 };
 
 }  // namespace ovik

@@ -115,15 +115,27 @@ WriteResult write(const std::filesystem::path& path, const std::string& text, Wr
 }
 
 struct Writer::State {
-    std::mutex mu;  // guards pending, scheduled, writes; never held across the write
+    explicit State(Options o) : options(o) {}
+    const Options options;
+    std::mutex mu;  // guards pending, outcomes, scheduled, writes, lastOk; never held across the write
     std::optional<std::pair<std::filesystem::path, std::string>> pending;
-    bool scheduled = false;  // a write waits on the queue
+    std::vector<Outcome> outcomes;  // of the texts the pending one took the place of
+    bool scheduled = false;         // a write waits on the queue
     uint64_t writes = 0;
+    bool lastOk = true;
+    // What the last write left at its path (only the draining thread).
+    struct Last {
+        std::filesystem::path path;
+        std::string text;
+        Written written;
+    };
+    std::optional<Last> last;
 
     // Writes the newest pending text until none is left.
     void drain() {
         for (;;) {
             std::pair<std::filesystem::path, std::string> next;
+            std::vector<Outcome> told;
             {
                 std::lock_guard lock(mu);
                 if (!pending) {
@@ -132,24 +144,44 @@ struct Writer::State {
                 }
                 next = std::move(*pending);
                 pending.reset();
+                told.swap(outcomes);
             }
-            const bool ok = write(next.first, next.second) == WriteResult::ok;
-            if (ok) {
+            bool ok = false;
+            bool wrote = false;
+            if (options.keepUnchanged && last && last->path == next.first &&
+                last->text == next.second && stillWritten(next.first, last->written)) {
+                ok = true;
+            } else {
+                Written w;
+                ok = write(next.first, next.second, &w) == WriteResult::ok;
+                wrote = ok;
+                if (ok) {
+                    last = Last{std::move(next.first), std::move(next.second), w};
+                } else {
+                    last.reset();
+                }
+            }
+            {
                 std::lock_guard lock(mu);
-                ++writes;
+                if (wrote) ++writes;
+                lastOk = ok;
             }
+            for (const Outcome& o : told) o(ok);
         }
     }
 };
 
-Writer::Writer(platform::SerialQueue& queue)
-    : queue_(queue), state_(std::make_shared<State>()) {}
+Writer::Writer(platform::SerialQueue& queue) : Writer(queue, Options{}) {}
 
-void Writer::post(std::filesystem::path path, std::string text) {
+Writer::Writer(platform::SerialQueue& queue, Options options)
+    : queue_(queue), state_(std::make_shared<State>(options)) {}
+
+void Writer::post(std::filesystem::path path, std::string text, Outcome outcome) {
     bool schedule = false;
     {
         std::lock_guard lock(state_->mu);
         state_->pending.emplace(std::move(path), std::move(text));
+        if (outcome) state_->outcomes.push_back(std::move(outcome));
         schedule = !state_->scheduled;
         state_->scheduled = true;
     }
@@ -157,10 +189,12 @@ void Writer::post(std::filesystem::path path, std::string text) {
     if (schedule) queue_.async([state = state_] { state->drain(); });
 }
 
-void Writer::flush() {
+bool Writer::flush() {
     if (queue_.isCurrent() || !queue_.sync([state = state_] { state->drain(); })) {
         state_->drain();
     }
+    std::lock_guard lock(state_->mu);
+    return state_->lastOk;
 }
 
 uint64_t Writer::writes() const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,17 +88,31 @@ bool stillWritten(const std::filesystem::path& path, const Written& w);
 // the next text. Any thread.
 class Writer {
   public:
+    // How the file is written.
+    struct Options {
+        // A text the file already shows, in the very file written last
+        // (not removed, replaced or written to since), is not written again:
+        // readers that poll it see it stand still.
+        bool keepUnchanged = false;
+    };
+    // Called with the outcome of the write that took the text handed in
+    // (true: written, or kept as it already stood), on the queue's thread.
+    using Outcome = std::function<void(bool ok)>;
+
     // `queue` outlives the writer.
     explicit Writer(platform::SerialQueue& queue);
+    Writer(platform::SerialQueue& queue, Options options);
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // Hands the newest text of the file at `path` to the queue.
-    void post(std::filesystem::path path, std::string text);
+    // Hands the newest text of the file at `path` to the queue; `outcome`,
+    // when given, hears how the write that takes it (or a newer text in
+    // its place) went.
+    void post(std::filesystem::path path, std::string text, Outcome outcome = {});
     // Returns once the newest text handed in is written (or its write
     // failed): on the queue, or here once the queue takes no more work (the
-    // quit drained it).
-    void flush();
+    // quit drained it). True when the last write went through.
+    bool flush();
     // Times the file was written (written as asked; failed or refused
     // writes do not count).
     uint64_t writes() const;

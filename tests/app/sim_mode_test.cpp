@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -35,6 +37,8 @@
 #include "lights/lights.h"
 #include "platform/clock.h"
 #include "platform/data_dir.h"
+#include "platform/main_queue.h"
+#include "platform/serial_queue.h"
 #include "platform/settings.h"
 #include "shell_fakes.h"
 #include "sim/sim_k99.h"
@@ -241,16 +245,79 @@ TEST(SimModeServe, WithNoBoardServedTheFileIsWrittenOnceWithoutATimer) {
     std::filesystem::remove(out);
     SimMode none({"no-such-board"}, out);
     none.startWriting();
+    EXPECT_TRUE(none.flushState());
     EXPECT_EQ(readFile(out), R"({"boards":[],"final":false})");
+    platform::drainMainQueue();  // the write's outcome reaches this thread
     EXPECT_TRUE(none.findChildren<QTimer*>().isEmpty());
 
     SimMode blocked({"no-such-board"}, platform::dataDir() / "no-such-folder" / "sim.json");
     blocked.startWriting();
+    EXPECT_FALSE(blocked.flushState());
+    platform::drainMainQueue();
     EXPECT_EQ(blocked.findChildren<QTimer*>().size(), 1);
 
     SimMode served({"kt68"}, platform::dataDir() / "sim-served.json");
     served.startWriting();
     EXPECT_EQ(served.findChildren<QTimer*>().size(), 1);
+}
+
+// The state is written on the state file's queue, never where it is handed
+// in: while the queue is busy the file stays as it was, and the texts handed
+// in meanwhile become one write of the newest, which the flush at the end
+// waits for.
+TEST(SimModeServe, TheStateIsWrittenOnItsQueueTheNewestOfABurstOnce) {
+    const auto out = platform::dataDir() / "sim-queued.json";
+    std::filesystem::remove(out);
+    SimMode mode({"kt68"}, out);
+    Frame sent(kFrameBytes, 0);
+    mode.setPlayerLookup([&](const std::string&) -> std::optional<SimMode::PlayerView> {
+        return SimMode::PlayerView{sent, {1}};
+    });
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    std::promise<void> busy;
+    platform::sharedQueue("ovik.state").async([gate, &busy] {
+        busy.set_value();
+        gate.wait();
+    });
+    busy.get_future().wait();
+    std::vector<bool> outcomes;
+    std::mutex mu;
+    for (int v : {1, 2, 3}) {
+        sent[3] = uint8_t(v);
+        mode.postState(false, [&](bool ok) {
+            std::lock_guard lock(mu);
+            outcomes.push_back(ok);
+        });
+    }
+    EXPECT_FALSE(std::filesystem::exists(out)) << "nothing written here";
+    go.set_value();
+    ASSERT_TRUE(mode.flushState());
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(out)));
+    EXPECT_EQ(doc[QStringLiteral("boards")][0][QStringLiteral("lastFrame")][3].toInt(), 3)
+        << "the newest text";
+    EXPECT_FALSE(doc[QStringLiteral("final")].toBool());
+    std::lock_guard lock(mu);
+    EXPECT_EQ(outcomes, (std::vector<bool>{true, true, true})) << "each text heard its write";
+}
+
+// The final state waits behind nothing: handed in while a periodic write is
+// still queued, it is what the file holds once the quit's write returns.
+TEST(SimModeServe, TheFinalWriteIsTheLastWordThoughAPeriodicOneWasQueued) {
+    const auto out = platform::dataDir() / "sim-final.json";
+    std::filesystem::remove(out);
+    SimMode mode({"kt68"}, out);
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    platform::sharedQueue("ovik.state").async([gate] { gate.wait(); });
+    mode.postState();
+    std::thread letGo([&go] { go.set_value(); });
+    ASSERT_TRUE(mode.writeState(true));
+    letGo.join();
+    ASSERT_TRUE(mode.flushState()) << "nothing queued lands after it";
+    EXPECT_TRUE(
+        QJsonDocument::fromJson(QByteArray::fromStdString(readFile(out)))[QStringLiteral("final")]
+            .toBool());
 }
 
 // Without a lookup of its own the state file shows the served board's lights

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QWidget>
@@ -20,6 +21,7 @@
 #include "app/app.h"
 #include "app_test_support.h"
 #include "app/board_list.h"
+#include "app/shell_hooks.h"
 #include "drivers/aula/aula_rx.h"
 #include "drivers/k99/ace_g87_models.h"
 #include "drivers/sonix/aula_wired.h"
@@ -29,6 +31,7 @@
 #include "lights/page_list.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
+#include "sim/sim_aula_rx.h"
 #include "sim/sim_board.h"
 #include "support/click.h"
 #include "support/page_rows.h"
@@ -278,6 +281,76 @@ TEST_F(SlowDevices, WithEveryExchangeHeldThePagesOpenedWithoutTheMenuAskNoDevice
         app.reset();
         latch = std::make_shared<platform::SimLatch>();
     }
+}
+
+// The F98 panel opens from its tray item with every exchange held: it shows
+// the receiver as the last device look found it and asks nothing itself.
+// When the receiver goes, the look that finds out waits on the latch off
+// this thread, and the open window says so once that look is back.
+TEST_F(SlowDevices, WithEveryExchangeHeldTheF98PanelOpensFromItsItemAndAsksNoDevice) {
+    sim::SimAulaRx rx(*sim);
+    // The program's own F98 hooks: the receiver looked up on the HID
+    // worker, the one panel of the run.
+    const ShellHooks program = ShellHooks::standard();
+    rig.hooks.f98Present = program.f98Present;
+    rig.hooks.f98Answer = program.f98Answer;
+    rig.hooks.f98Show = program.f98Show;
+    rig.hooks.f98MenuStatus = program.f98MenuStatus;
+    AppEnv env = rig.env();
+    env.boards = [this] { return boards; };
+    env.deviceLooks = {};
+    env.hasAccess = {};
+    auto app = std::make_unique<App>(std::move(env));
+    app->applicationDidFinishLaunching();
+    const auto item = [&app]() -> QAction* {
+        for (QAction* a : app->menu()->actions()) {
+            if (a->text().startsWith(QStringLiteral("F98Pro V3…"))) return a;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return item() != nullptr; })) << "the look found the receiver";
+
+    latch->guard(std::this_thread::get_id());
+    latch->hold();
+    sim->setLatch(latch);
+    item()->trigger();
+    QCoreApplication::processEvents();
+    QWidget* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle() == QStringLiteral("F98Pro V3")) shown = w;
+    }
+    ASSERT_NE(shown, nullptr) << "the panel opened";
+    const auto offline = [shown]() -> QLabel* {
+        for (QLabel* l : shown->findChildren<QLabel*>()) {
+            if (l->text() == QStringLiteral("键盘接收器未连接")) return l;
+        }
+        return nullptr;
+    };
+    ASSERT_NE(offline(), nullptr);
+    EXPECT_FALSE(offline()->isVisible()) << "the kept answer has the receiver";
+    EXPECT_TRUE(aQueuedEventRuns()) << "with the panel open";
+
+    // The receiver goes: the look that learns it waits on the latch.
+    rx.device()->unplug();
+    rig.main.run();
+    rig.scheduler.advance(2.0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(aQueuedEventRuns()) << "while the look waits";
+    EXPECT_TRUE(latch->waitForWaiting(1)) << "the look waits on the latch";
+    EXPECT_EQ(latch->guardedHits(), 0u) << "the GUI thread's first exchange: "
+                                        << latch->firstGuardedHit();
+
+    latch->release();
+    sim->setLatch(nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return offline()->isVisible(); }))
+        << "the open window says the receiver is gone";
+    EXPECT_TRUE(pumpUntil([&] { return item() == nullptr; })) << "and the menu drops its item";
+    shown->close();
+    bool settled = false;
+    Lights::afterFreshScan([&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
+    EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
+    for (const auto& l : app->lightBoards()) l->page.reset();
+    app.reset();
 }
 
 }  // namespace

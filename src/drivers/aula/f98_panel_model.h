@@ -97,12 +97,17 @@ class F98PanelModel {
         // Work off the main thread, and back onto it.
         std::function<void(std::function<void()>)> background;
         std::function<void(std::function<void()>)> toMain;
-        // The receiver: present, a body written, the clock set.
+        // Whether the receiver is attached, as last looked up where the
+        // device work runs: read on the main thread each time the controls
+        // are reloaded, so it must answer from what it keeps and never ask
+        // the devices. Empty reads as absent.
         std::function<bool()> receiverPresent;
+        // The receiver: a body written, the clock set (off the main thread).
         std::function<bool(std::span<const uint8_t>)> send;
         std::function<bool(std::time_t)> syncTime;
     };
-    // The program's: Qt timers, a background queue and the real receiver.
+    // The program's: Qt timers, a background queue and the real receiver;
+    // the receiver's presence is left to whoever keeps that answer.
     static Env standardEnv();
 
     explicit F98PanelModel(Env env);
