@@ -10,6 +10,7 @@
 #include "boards/frame_link.h"
 #include "boards/key_map.h"
 #include "boards/link_sinks.h"
+#include "drivers/common/hid_helpers.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "hivestrip/hive_strip_render.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boards/key_map.h"
+#include "drivers/common/hid_helpers.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
