@@ -29,7 +29,10 @@ LinkCore::LinkCore(Options options, Hooks hooks)
     if (!o_.quitHook || platform::OvikRun::snapshot()) return;
     if (hooks_.quit) {
         // The link's sender hands back after its own last write: no fence.
-        quitToken_ = QuitHandBack::enrol(o_.tag, nullptr, hooks_.quit);
+        quitToken_ = QuitHandBack::enrol(o_.tag, nullptr, [this] {
+            quitBegan_.store(true, std::memory_order_release);
+            hooks_.quit();
+        });
     } else {
         quitToken_ = QuitHandBack::enrol(o_.tag, fence_, [this] { handBackAtQuit(); });
     }

@@ -151,8 +151,14 @@ class LinkCore {
     // --- any thread --------------------------------------------------------------
     bool connected() const { return connected_.load(std::memory_order_acquire); }
     void setConnected(bool on) { connected_.store(on, std::memory_order_release); }
-    // True once the quit closed the fence: nothing more is written.
-    bool quitting() const { return fence_->closed(); }
+    // True once the quit began (it closed the fence, or a link's own quit
+    // started): a frame on its way leaves out the rest of its packets and
+    // its waits, as on a slow link a whole frame may take longer than the
+    // quit waits for it, and only the hand-back writes after the packet on
+    // its way. Every multi-packet link asks it before each packet and wait.
+    bool quitting() const {
+        return fence_->closed() || quitBegan_.load(std::memory_order_acquire);
+    }
 
     // The quit's hand-back at once: closes the fence and hands back without
     // waiting for it to be idle, for a caller that knows no write is on its
@@ -172,6 +178,9 @@ class LinkCore {
     const std::shared_ptr<std::atomic<bool>> removed_ =
         std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> connected_{false};
+    // Raised as a link's own quit (Options/Hooks::quit) starts, whose fence
+    // the quit leaves open for the sender's hand-back.
+    std::atomic<bool> quitBegan_{false};
 
     // Owner thread under a pass, or the quit once the fence is idle.
     platform::HidHandleRef dev_;
