@@ -157,7 +157,7 @@ class LinkCore {
     // quit waits for it, and only the hand-back writes after the packet on
     // its way. Every multi-packet link asks it before each packet and wait.
     bool quitting() const {
-        return fence_->closed() || quitBegan_.load(std::memory_order_acquire);
+        return fence_->closed() || (quitSignal_ && quitSignal_->closed());
     }
 
     // The quit's hand-back at once: closes the fence and hands back without
@@ -178,9 +178,10 @@ class LinkCore {
     const std::shared_ptr<std::atomic<bool>> removed_ =
         std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> connected_{false};
-    // Raised as a link's own quit (Options/Hooks::quit) starts, whose fence
-    // the quit leaves open for the sender's hand-back.
-    std::atomic<bool> quitBegan_{false};
+    // For a link with a quit of its own (Hooks::quit), whose writes' fence
+    // stays open for its sender's hand-back: a fence no write passes, which
+    // the quit closes together with every other as it begins.
+    std::shared_ptr<WriteFence> quitSignal_;
 
     // Owner thread under a pass, or the quit once the fence is idle.
     platform::HidHandleRef dev_;
