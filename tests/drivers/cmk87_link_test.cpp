@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/aula_fixture.h"
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "platform/will_terminate.h"
 #include "sim/sim_nuvoton.h"
@@ -243,6 +244,29 @@ TEST_F(CMK87LinkTest, TheQuitObserverHandsBackEveryNuvotonKeyboardOnce) {
     }
     EXPECT_TRUE(stranger.device()->outputs().empty());
     EXPECT_TRUE(unlinked.device()->outputs().empty());
+}
+
+// A changed frame is eight colour blocks and the two black packets, each
+// followed by a wait for its acknowledgement. A quit that begins in the
+// first of those waits (the family's fence closed, the quit waiting for the
+// frame) leaves the other blocks out, so the family's hand-back follows the
+// block on its way instead of a whole slow frame.
+TEST_F(CMK87LinkTest, AQuitDuringAFrameLeavesTheRestOfItOut) {
+    CMK87Link link(mac(), time);
+    ASSERT_TRUE(link.send(ramp(1)));
+    const size_t mark = kb.device()->outputs().size();
+    ASSERT_EQ(mark, 11u) << "take-over, eight blocks, two black packets";
+
+    bool quitRan = false;
+    platform::RunLoop::current()->post([&] {
+        (void)QuitHandBack::run(clock, 0.5, 1.0);
+        quitRan = true;
+    });
+    EXPECT_FALSE(link.send(ramp(2)));
+    EXPECT_TRUE(quitRan);
+    const auto out = outputs(*kb.device());
+    ASSERT_EQ(out.size(), mark + 1) << "one more block, then nothing";
+    EXPECT_EQ(out.back(), block(ledsOf(ramp(2)), 0));
 }
 
 TEST_F(CMK87LinkTest, UnpluggedMidFrameTheNextFrameReopensAndStartsWhole) {

@@ -10,6 +10,7 @@
 #include "drivers/aula/aula_wired_models.h"
 #include "drivers/aula/nova98.h"
 #include "drivers/aula_fixture.h"
+#include "drivers/common/quit_hand_back.h"
 #include "sim/sim_aula_wired.h"
 
 namespace ovik::aulatest {
@@ -243,6 +244,28 @@ TEST_F(F87V2LinkTest, TheQuitClosesTheKeyboardAfterTheLastFrameAndNothingFollows
     EXPECT_FALSE(link.send(ramp(2)));
     EXPECT_EQ(kb.device()->outputs().size(), sent);
     EXPECT_EQ(finds, 1);
+}
+
+// A NUT87 frame is nine colour packets, each followed by a wait for the
+// keyboard's reply. A quit that begins in the first wait (the fence closed,
+// the quit waiting for the frame) leaves the other eight out, so the quit
+// closes the keyboard after the packet on its way instead of a whole slow
+// frame.
+TEST_F(F87V2LinkTest, AQuitDuringAFrameLeavesTheRestOfItOut) {
+    F87V2Link link(params, time);
+    ASSERT_TRUE(link.send(ramp(1)));
+    ASSERT_EQ(kb.colourPackets(), 9);
+
+    bool quitRan = false;
+    platform::RunLoop::current()->post([&] {
+        (void)QuitHandBack::run(clock, 0.5, 1.0);
+        quitRan = true;
+    });
+    EXPECT_FALSE(link.send(ramp(2)));
+    EXPECT_TRUE(quitRan);
+    EXPECT_EQ(kb.colourPackets(), 10) << "one more packet, then nothing";
+    EXPECT_EQ(kb.framesEnded(), 1);
+    EXPECT_EQ(log.count("[nut87] 发送失败"), 0u);
 }
 
 TEST_F(F87V2LinkTest, ARefusedReportIsLoggedAndNotWritten) {

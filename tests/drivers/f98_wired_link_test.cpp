@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
@@ -415,6 +416,68 @@ TEST_F(F98WiredLinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFoll
     EXPECT_EQ(kb.device()->features().size(), 11u);
     EXPECT_EQ(kb.device()->opensEver(), 1);
     platform::WillTerminate::resetForTesting();
+}
+
+// The test's fake clock, with the quit starting in the link's n-th pause:
+// the quit closes the fence while the frame is on its way and, the frame
+// holding its pass, waits for it on the same fake clock.
+class QuitInPause final : public platform::Clock {
+  public:
+    QuitInPause(FakeClock& base, int at) : base_(base), at_(at) {}
+    double now() const override { return base_.now(); }
+    void sleepFor(double seconds) override {
+        base_.sleepFor(seconds);
+        if (++pauses_ == at_) {
+            (void)QuitHandBack::run(base_, 0.5, 1.0);
+            quitRan = true;
+        }
+    }
+    bool quitRan = false;
+
+  private:
+    FakeClock& base_;
+    const int at_;
+    int pauses_ = 0;
+};
+
+// A frame is a start command, status reads until the keyboard is ready
+// (a pause before each further read), eight table packets (a pause after
+// each), an empty packet, a commit and a last read. A quit that begins in a
+// pause leaves the rest of the frame out: no further packet and no further
+// read, so on a slow link the keyboard is closed after the exchange on its
+// way instead of after the whole frame with its ready-waits.
+TEST_F(F98WiredLinkTest, AQuitDuringAFrameLeavesTheRestOfItOut) {
+    struct Case {
+        const char* what;
+        int readyAfter;                        // reads that still say "not ready"
+        std::vector<SimReportKind> reports;    // what reached the keyboard, in order
+    };
+    const auto set = SimReportKind::setFeature;
+    const auto get = SimReportKind::getFeature;
+    const std::vector<Case> cases = {
+        {"in the first ready-wait", 5, {set, get}},
+        {"after the first table packet", 0, {set, get, set}},
+    };
+    for (const auto& c : cases) {
+        SimSonixProfile profile;
+        profile.readyAfter = c.readyAfter;
+        SimSonix kb(*hid, profile);
+        QuitInPause quitClock(clock, 1);
+        {
+            F98WiredLink link(f98(), quitClock);
+            EXPECT_FALSE(link.send(pattern(1))) << c.what;
+            EXPECT_TRUE(quitClock.quitRan) << c.what;
+            std::vector<SimReportKind> kinds;
+            for (const auto& r : kb.device()->reports()) kinds.push_back(r.kind);
+            EXPECT_EQ(kinds, c.reports) << c.what;
+            EXPECT_EQ(kb.frames(), 0) << c.what;
+            // Nothing more once the quit began.
+            clock.advance(5);
+            EXPECT_FALSE(link.send(pattern(2))) << c.what;
+            EXPECT_EQ(kb.device()->reports().size(), c.reports.size()) << c.what;
+        }
+        kb.device()->unplug();
+    }
 }
 
 // --- device safety -----------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <set>
 #include <tuple>
 
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
@@ -340,6 +341,40 @@ TEST_F(G813LinkTest, QuitHandsBackStopsTheSenderAndRestoresThroughItsOwnHandle) 
     ASSERT_TRUE(link.waitIdle());
     EXPECT_EQ(kb.device()->outputs().size(), mark);
     EXPECT_TRUE(kb.handedBack());
+}
+
+// A frame in which every key changed is many per-key reports and an end of
+// frame. A quit that begins after the first of them leaves the rest out,
+// the end of frame too, so the sender's hand-back follows the report on its
+// way instead of a whole slow frame. The session turns the run loop once
+// before its first report and after each: the quit, posted from the first
+// turn, runs in the second.
+TEST_F(G813LinkTest, AQuitDuringAFrameLeavesTheRestOfItOut) {
+    SimG813 kb(*hid);
+    G813Session session(time, [] {});
+    session.push(distinct(1));
+    ASSERT_TRUE(session.lastOk());
+    ASSERT_TRUE(kb.hostMode());
+    const size_t mark = kb.device()->outputs().size();
+
+    bool quitRan = false;
+    platform::RunLoop::current()->post([&] {
+        platform::RunLoop::current()->post([&] {
+            (void)QuitHandBack::run(clock, 0.5, 1.0);
+            quitRan = true;
+        });
+    });
+    session.push(distinct(2));
+    EXPECT_TRUE(quitRan);
+    EXPECT_FALSE(session.lastOk());
+    const auto after = outputsFrom(kb, mark);
+    ASSERT_EQ(after.size(), 1u) << "one more report, then nothing";
+    EXPECT_EQ(after[0].bytes[2], kPk);
+    EXPECT_NE(after[0].bytes, kFrameEnd);
+
+    // A frame that starts after the quit began writes nothing either.
+    session.push(distinct(3));
+    EXPECT_EQ(kb.device()->outputs().size(), mark + 1);
 }
 
 TEST_F(G813LinkTest, QuitRestoresAKeyboardNoLinkEverTouched) {

@@ -670,7 +670,8 @@ TEST_F(SimRun, AShowAndAZonedEffectReachTheirKeyboards) {
 // hand-back.
 TEST_F(SimRun, ASlowHubStillQuitsWithinTheBudgetAndGivesEveryBoardBack) {
     const std::vector<std::string> ids = {"k99", "kt68", "f87pro", "g813", "halo96",
-                                          "k98pro", "rk98", "wooting-60he", "corsair-k100"};
+                                          "k98pro", "rk98", "wooting-60he", "corsair-k100",
+                                          "nut87", "cmk87"};
     std::string list;
     for (const auto& id : ids) list += id + ",";
     rememberEffect(ids, kMovingEffect);

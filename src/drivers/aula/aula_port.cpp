@@ -32,6 +32,10 @@ AulaPort::AulaPort(Options options, Hooks hooks)
 bool AulaPort::write(std::span<const uint8_t> report) {
     platform::HidHandle* dev = core_.dev();
     if (!dev) return false;
+    // No AULA link hands anything back: once the quit began, the rest of a
+    // frame is left out and the quit closes the interface after the packet
+    // on its way.
+    if (core_.quitting()) return false;
     if (!allowed_(report)) {
         log("白名单拦下一包,不发:" + HexDump::hex(report, 8));
         return false;
@@ -45,7 +49,8 @@ bool AulaPort::write(std::span<const uint8_t> report) {
 }
 
 bool AulaPort::awaitReply(int before, double deadline, double slice) {
-    while (replies_ == before && time_->now() < deadline) time_->runLoop(slice);
+    while (replies_ == before && time_->now() < deadline && !core_.quitting())
+        time_->runLoop(slice);
     return replies_ != before;
 }
 

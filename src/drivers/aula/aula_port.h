@@ -74,14 +74,15 @@ class AulaPort {
     void close() { core_.drop(); }
 
     // Writes one output report once the whitelist passed it; a refusal or a
-    // failed write is logged. False without a device.
+    // failed write is logged. False without a device, and without a word
+    // once the quit began.
     [[nodiscard]] bool write(std::span<const uint8_t> report);
 
     int replies() const { return replies_; }
     const std::vector<uint8_t>& reply() const { return reply_; }
     void clearReply() { reply_.clear(); }
     // Turns the run loop in `slice` steps until the reply count moved past
-    // `before` or `deadline` passed; whether it moved.
+    // `before` or `deadline` passed, or the quit began; whether it moved.
     bool awaitReply(int before, double deadline, double slice);
 
     void log(const std::string& text) const { core_.log(text); }

@@ -28,8 +28,10 @@ LinkCore::LinkCore(Options options, Hooks hooks)
       fence_(o_.fence ? o_.fence : std::make_shared<WriteFence>()) {
     if (!o_.quitHook || platform::OvikRun::snapshot()) return;
     if (hooks_.quit) {
-        // The link's sender hands back after its own last write: no fence.
-        quitToken_ = QuitHandBack::enrol(o_.tag, nullptr, hooks_.quit);
+        // The link's sender hands back after its own last write: the quit
+        // waits for no write of the link's fence.
+        quitSignal_ = std::make_shared<WriteFence>();
+        quitToken_ = QuitHandBack::enrol(o_.tag, quitSignal_, hooks_.quit);
     } else {
         quitToken_ = QuitHandBack::enrol(o_.tag, fence_, [this] { handBackAtQuit(); });
     }

@@ -151,8 +151,14 @@ class LinkCore {
     // --- any thread --------------------------------------------------------------
     bool connected() const { return connected_.load(std::memory_order_acquire); }
     void setConnected(bool on) { connected_.store(on, std::memory_order_release); }
-    // True once the quit closed the fence: nothing more is written.
-    bool quitting() const { return fence_->closed(); }
+    // True once the quit began (it closed the fence, or a link's own quit
+    // started): a frame on its way leaves out the rest of its packets and
+    // its waits, as on a slow link a whole frame may take longer than the
+    // quit waits for it, and only the hand-back writes after the packet on
+    // its way. Every multi-packet link asks it before each packet and wait.
+    bool quitting() const {
+        return fence_->closed() || (quitSignal_ && quitSignal_->closed());
+    }
 
     // Withdraws the quit's hand-back now, waiting for one running just then;
     // none runs after. For a link whose core sits in a base class: the
@@ -177,6 +183,10 @@ class LinkCore {
     const std::shared_ptr<std::atomic<bool>> removed_ =
         std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> connected_{false};
+    // For a link with a quit of its own (Hooks::quit), whose writes' fence
+    // stays open for its sender's hand-back: a fence no write passes, which
+    // the quit closes together with every other as it begins.
+    std::shared_ptr<WriteFence> quitSignal_;
 
     // Owner thread under a pass, or the quit once the fence is idle.
     platform::HidHandleRef dev_;

@@ -137,12 +137,14 @@ uint8_t G813Session::feature(uint16_t id) {
 }
 
 bool G813Session::fire(const G813Codec::Report& report) {
-    if (!core_.dev()) return false;
+    // Once the quit began the rest of the frame is left out: the sender's
+    // hand-back follows the report on its way, not a whole slow frame.
+    if (!core_.dev() || core_.quitting()) return false;
     const double t0 = time_.now();
     const double deadline = t0 + G813Proto::windowWait;
     while (inFlight() >= G813Proto::window && time_.now() < deadline) {
         time_.runLoop(G813Proto::windowSlice);
-        if (!core_.dev()) return false;
+        if (!core_.dev() || core_.quitting()) return false;
     }
     stWait_ += time_.now() - t0;
     if (inFlight() >= G813Proto::window) {
@@ -172,7 +174,8 @@ void G813Session::pushFrame(std::span<const uint8_t> frame) {
         lastOk_.store(ok, std::memory_order_release);
         stSend_ += time_.now() - t0;
     };
-    if (!core_.ensureOpen()) return finish(false);
+    // A frame that starts after the quit began takes nothing over.
+    if (core_.quitting() || !core_.ensureOpen()) return finish(false);
     if (const auto here = platform::RunLoop::current(); loop_ != here) {
         // A new sender took over the open interface: its replies come here
         // now.

@@ -72,6 +72,9 @@ void CMK87Link::setState(State s) {
 
 bool CMK87Link::write(uint8_t command, uint8_t bank, uint8_t index, std::span<const uint8_t> data) {
     if (!core_.dev()) return false;
+    // Once the quit began the rest of a frame is left out: the family's
+    // hand-back follows the packet on its way, not a whole slow frame.
+    if (core_.quitting()) return false;
     const auto report = NuvotonProto::build(command, bank, index, data);
     if (!report || !NuvotonProto::allowed(*report)) {
         std::array<uint8_t, 6> head{NuvotonProto::reportId,
@@ -91,7 +94,8 @@ bool CMK87Link::write(uint8_t command, uint8_t bank, uint8_t index, std::span<co
         return false;
     }
     const double deadline = time_->now() + kAckWait;
-    while (acks_ == before && core_.dev() && time_->now() < deadline) time_->runLoop(kAckSlice);
+    while (acks_ == before && core_.dev() && time_->now() < deadline && !core_.quitting())
+        time_->runLoop(kAckSlice);
     return true;
 }
 

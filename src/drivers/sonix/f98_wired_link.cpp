@@ -92,6 +92,9 @@ void F98WiredLink::release() {
 }
 
 bool F98WiredLink::put(P::PacketKind kind, std::span<const uint8_t> bytes, size_t index) {
+    // Once the quit began the rest of the frame is left out: the quit closes
+    // the keyboard after the packet on its way, not after a whole slow frame.
+    if (core_.quitting()) return false;
     if (!P::allowed(kind, bytes, index)) {
         if (!refusedLogged_) {
             refusedLogged_ = true;
@@ -118,6 +121,7 @@ bool F98WiredLink::put(P::PacketKind kind, std::span<const uint8_t> bytes, size_
 
 void F98WiredLink::readStatus(P::Status& out) {
     out.fill(0);
+    if (core_.quitting()) return;
     // A failed read counts as a status of zeros: not ready, not dropped.
     const platform::HidRead r = core_.dev()->getReport(HidReportType::feature, 0, out);
     if (r.result != HidResult::ok) out.fill(0);
@@ -166,7 +170,9 @@ bool F98WiredLink::sendFrame(const Frame& frame) {
     readStatus(status);
     if (rawLogged_ < kRawLogs) log("04 20 回包 " + HexDump::hex(status, 16));
     if (options_.waitReady) {
-        for (int i = 0; i < kReadyRetries && !P::ready(status, options_.readyAt4); ++i) {
+        for (int i = 0;
+             i < kReadyRetries && !P::ready(status, options_.readyAt4) && !core_.quitting();
+             ++i) {
             clock_.sleepFor(kPacketSleep);
             readStatus(status);
         }
