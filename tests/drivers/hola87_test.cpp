@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <semaphore>
 #include <thread>
 
 #include "app/board_list.h"
@@ -217,6 +219,34 @@ TEST_F(Hola87LinkTest, AHeldFrameKeepsNoOtherThreadWaiting) {
     EXPECT_EQ(waiting, 1u) << "only the frame was held";
     EXPECT_TRUE(sent);
     link.release();
+}
+
+// The tests above read what the simulated keyboard shows once their outputs
+// came: an output whose responder is still at work has not reached it yet,
+// even though the device's record already holds it.
+TEST_F(Hola87LinkTest, AnOutputCountsForItsWaiterOnlyOnceTheKeyboardTookIt) {
+    SimHola87 kb(*hid);
+    const auto& dev = kb.device();
+    std::binary_semaphore entered{0}, letGo{0};
+    std::atomic<int> taken{0};
+    dev->onOutput([&](platform::SimDevice&, const platform::SimReport&) {
+        entered.release();
+        letGo.acquire();
+        ++taken;
+    });
+    auto h = platform::hidOpen(dev->ref());
+    ASSERT_TRUE(h);
+    std::thread writer([&] {
+        EXPECT_EQ(h->setReport(platform::HidReportType::output, 0, Bytes(64, 5)), HidResult::ok);
+    });
+    entered.acquire();
+    EXPECT_EQ(dev->outputs().size(), 1u) << "recorded before the responder runs";
+    EXPECT_FALSE(dev->waitForOutputs(1, 0)) << "its responder has not returned";
+    letGo.release();
+    EXPECT_TRUE(dev->waitForOutputs(1));
+    EXPECT_EQ(taken, 1) << "the wait ended before the responder did";
+    writer.join();
+    h->close();
 }
 
 TEST(Hola87Catalogue, EntriesStandInAndHint) {

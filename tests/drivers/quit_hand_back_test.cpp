@@ -29,8 +29,9 @@ bool has(const std::vector<std::string>& list, const std::string& tag) {
 }
 
 // A clock that does not move while the boards that can be handed back are
-// still being handed back: time passes only once `ready` says so, so a test
-// sees the same deadline outcome however slowly the hand-back threads run.
+// still being handed back: time passes only once `ready` says so (the quit
+// itself has counted them done), so a test sees the same deadline outcome
+// however slowly the hand-back threads run.
 class GatedTime final : public platform::Clock {
   public:
     explicit GatedTime(std::function<bool()> ready) : ready_(std::move(ready)) {}
@@ -147,8 +148,11 @@ TEST_F(QuitHandBackTest, AStuckBoardKeepsNoOtherWaitingAndTheQuitEndsAtItsBudget
     std::condition_variable hangCv;
     bool letGo = false;
     std::atomic<bool> hangStarted{false};
+    // Hand-backs the quit has recorded as done: a hand-back function that
+    // returned is not yet one the quit's outcome holds.
+    std::atomic<int> recorded{0};
     GatedTime* timeRef = nullptr;
-    GatedTime time([&] { return handedBack == 2 && hangStarted; });
+    GatedTime time([&] { return handedBack == 2 && recorded == 2 && hangStarted; });
     timeRef = &time;
 
     auto stuckFence = std::make_shared<WriteFence>();
@@ -171,7 +175,12 @@ TEST_F(QuitHandBackTest, AStuckBoardKeepsNoOtherWaitingAndTheQuitEndsAtItsBudget
     });
 
     const double began = time.now();
-    const QuitHandBack::Outcome out = QuitHandBack::run(time);
+    const QuitHandBack::Outcome out = QuitHandBack::run(
+        time, QuitHandBack::kDrainWait, QuitHandBack::kBudget, [&](const std::string& tag) {
+            // Links earlier tests left enrolled are handed back too.
+            if (tag == "fine-a" || tag == "fine-b") ++recorded;
+            time.poke();
+        });
 
     EXPECT_TRUE(has(out.done, "fine-a"));
     EXPECT_TRUE(has(out.done, "fine-b"));

@@ -98,9 +98,11 @@ Registry& registry() {
 
 // One quit: which hand-backs finished, shared with their threads.
 struct Round {
-    std::mutex mu;  // guards finished
+    std::mutex mu;  // guards finished, order and over
     std::vector<bool> finished;
     std::vector<std::string> order;
+    bool over = false;  // run() has returned: onDone is told nothing more
+    QuitHandBack::DoneHook onDone;
 };
 
 void handBackOn(const std::shared_ptr<Entry>& e) {
@@ -121,6 +123,8 @@ void finish(Round& round, size_t i, const std::string& tag) {
     std::lock_guard lock(round.mu);
     round.finished[i] = true;
     round.order.push_back(tag);
+    // Under the lock, so that none is told after run() returned.
+    if (!round.over && round.onDone) round.onDone(tag);
 }
 
 }  // namespace
@@ -146,7 +150,8 @@ QuitHandBack::Token QuitHandBack::enrol(std::string tag, std::shared_ptr<WriteFe
     return token;
 }
 
-QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait, double budget) {
+QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait, double budget,
+                                        DoneHook onDone) {
     std::vector<std::shared_ptr<Entry>> jobs;
     {
         Registry& r = registry();
@@ -161,6 +166,7 @@ QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait,
     }
     auto round = std::make_shared<Round>();
     round->finished.assign(jobs.size(), false);
+    round->onDone = std::move(onDone);
     enum class Job { waiting, started, busy };
     std::vector<Job> state(jobs.size(), Job::waiting);
     Outcome out;
@@ -197,6 +203,7 @@ QuitHandBack::Outcome QuitHandBack::run(platform::Clock& time, double drainWait,
         time.sleepFor(0.001);
     }
     std::lock_guard lock(round->mu);
+    round->over = true;
     out.done = round->order;
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (state[i] != Job::started || round->finished[i]) continue;

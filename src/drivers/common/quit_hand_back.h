@@ -100,10 +100,14 @@ class QuitHandBack {
         std::vector<std::string> busy;        // their player never stopped writing
         std::vector<std::string> unfinished;  // still running when the time was up
     };
+    // Told a tag the moment the quit counts its hand-back as done, on the
+    // hand-back's thread while the quit still waits (never after run()
+    // returned); it must not call back into the quit.
+    using DoneHook = std::function<void(const std::string& tag)>;
     // The quit itself (what the will-terminate observer runs, on the system
     // clock), on `clock`'s time and waits.
     static Outcome run(platform::Clock& clock, double drainWait = kDrainWait,
-                       double budget = kBudget);
+                       double budget = kBudget, DoneHook onDone = {});
 };
 
 }  // namespace ovik

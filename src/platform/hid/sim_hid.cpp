@@ -318,6 +318,7 @@ OVIK_FRAME_PATH HidResult SimDevice::write(int handle, HidReportType type, uint8
     report.bytes.assign(bytes.begin(), bytes.end());
     report.handle = handle;
     std::shared_ptr<const Responder> responder;
+    bool answered = false;
     {
         std::lock_guard lock(mu_);
         report.result = plugged_ ? writeFail_.take() : HidResult::removed;
@@ -333,8 +334,17 @@ OVIK_FRAME_PATH HidResult SimDevice::write(int handle, HidReportType type, uint8
         }
         if (report.result != HidResult::ok) return report.result;
         if (!muted_) responder = type == HidReportType::output ? onOutput_ : onFeature_;
+        // A waiter for this output waits for the responder too: the report
+        // is recorded before the device has acted on it.
+        answered = responder && recording_ && type == HidReportType::output;
+        if (answered) ++answering_;
     }
     if (responder) (*responder)(*this, report);
+    if (answered) {
+        std::lock_guard lock(mu_);
+        --answering_;
+        if (waiters_ > 0) changed_.notify_all();
+    }
     return HidResult::ok;
 }
 
@@ -508,10 +518,11 @@ bool SimDevice::waitForOutputs(size_t n, double maxSeconds) const {
         ~Leave() { --n; }
     } leave{waiters_};
     return changed_.wait_for(lock, std::chrono::duration<double>(maxSeconds), [&] {
-        return static_cast<size_t>(
-                   std::count_if(reports_.begin(), reports_.end(), [](const auto& r) {
-                       return r.kind == SimReportKind::output && r.result == HidResult::ok;
-                   })) >= n;
+        const auto reached = std::count_if(reports_.begin(), reports_.end(), [](const auto& r) {
+            return r.kind == SimReportKind::output && r.result == HidResult::ok;
+        });
+        // Outputs still in their responder do not count yet.
+        return reached - answering_ >= static_cast<std::ptrdiff_t>(n);
     });
 }
 

@@ -185,8 +185,10 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
     // Closes every handle open on the device, as the system does with the
     // devices a process held when the process ends; the device stays plugged.
     void closeHandles();
-    // Waits until at least `n` output reports reached the device, for tests
-    // whose writer is another thread; false when `maxSeconds` pass first.
+    // Waits until at least `n` output reports reached the device and its
+    // responder has taken them (what a simulated keyboard shows is up to
+    // date), for tests whose writer is another thread; false when
+    // `maxSeconds` pass first.
     bool waitForOutputs(size_t n, double maxSeconds = 10.0) const;
 
     // Handles open now, and opens since the device was added.
@@ -225,6 +227,8 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
     mutable std::mutex mu_;  // guards every field below
     mutable std::condition_variable changed_;
     mutable int waiters_ = 0;  // threads in waitForOutputs
+    // Output reports recorded whose responder has not returned yet.
+    int answering_ = 0;
     HidDeviceInfo info_;
     HidDeviceRef ref_;
     bool plugged_ = true;
