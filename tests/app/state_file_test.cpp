@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/serial_queue.h"
+#include "support/gate.h"
 
 namespace ovik {
 namespace {
@@ -153,25 +154,7 @@ TEST_F(StateFileWrite, AMissingFolderFails) {
     EXPECT_EQ(StateFile::write(dir / "no" / "such", "x"), StateFile::WriteResult::failed);
 }
 
-// Work on a queue waits behind this until the test opens it.
-class Gate {
-  public:
-    void wait() {
-        std::unique_lock l(mu_);
-        cv_.wait(l, [this] { return open_; });
-    }
-    void open() {
-        std::lock_guard l(mu_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    ~Gate() { open(); }
-
-  private:
-    std::mutex mu_;  // guards open_
-    std::condition_variable cv_;
-    bool open_ = false;
-};
+using testing_support::Gate;
 
 // Texts handed to the writer while its queue is busy are one write of the
 // newest; nothing is written where the texts are handed in.

@@ -20,6 +20,7 @@
 #include "lights/lights.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
+#include "support/gate.h"
 #include "support/log_capture.h"
 #include "ui/theme.h"
 
@@ -420,25 +421,7 @@ TEST_F(CalibWindowTest, FailedWriteIsReportedAndTheWindowStays) {
     EXPECT_EQ(revealed.size(), 1u);
 }
 
-// Work handed to a queue waits behind this until the test opens it.
-class Gate {
-  public:
-    void wait() {
-        std::unique_lock l(mu_);
-        cv_.wait(l, [this] { return open_; });
-    }
-    void open() {
-        std::lock_guard l(mu_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    ~Gate() { open(); }
-
-  private:
-    std::mutex mu_;  // guards open_
-    std::condition_variable cv_;
-    bool open_ = false;
-};
+using testing_support::Gate;
 
 // The ten letters pressKeys() answers first, as the file stores them.
 constexpr const char* kTenLettersFile =
