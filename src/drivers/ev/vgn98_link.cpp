@@ -6,7 +6,6 @@
 
 #include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
-#include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
 #include "drivers/ev/ev_models.h"
 #include "drivers/ev/ev_registry.h"

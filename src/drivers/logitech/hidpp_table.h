@@ -69,8 +69,6 @@ inline constexpr double fullRefresh = 1.0;  // every key is written again this o
 inline constexpr int changeThreshold = 6;   // per channel, below it a key keeps its colour
 inline constexpr size_t groupAt = 4;        // keys of one colour that go out as one group
 inline constexpr double statPeriod = 30.0;
-inline constexpr double idleWake = 1.0;     // the sender wakes at least this often
-inline constexpr double releaseWait = 0.5;  // the player waits this long for a hand-back
 
 }  // namespace G813Proto
 
