@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "app/board_list.h"
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/driver_log.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/kzzi/catalog_kzzi.h"
+#include "held_exchange.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_kzzi.h"
 
@@ -55,10 +59,14 @@ TEST(KzziI98Codec, ReportsByteForByte) {
 class KzziLinkTest : public testing::Test {
   protected:
     void SetUp() override {
+        platform::WillTerminate::resetForTesting();
         BYGate::clearForTesting();
         KzziI98::resetForTesting();
     }
-    void TearDown() override { BYGate::clearForTesting(); }
+    void TearDown() override {
+        BYGate::clearForTesting();
+        platform::WillTerminate::resetForTesting();
+    }
 
     std::unique_ptr<I98Link> link() {
         return std::make_unique<I98Link>(time, [this] { return idle; });
@@ -118,6 +126,106 @@ TEST_F(KzziLinkTest, AFailedWriteStopsForGood) {
     EXPECT_FALSE(l->send(Frame(kFrameBytes, 6)));
     EXPECT_EQ(log.count("[kzzi-i98] 异常停发 rc=EIO(输入输出错误)"), 1);
     EXPECT_FALSE(l->send(Frame(kFrameBytes, 7)));
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+}
+
+// Every frame is different, so every one is written.
+Frame numbered(int n) {
+    Frame f(kFrameBytes);
+    for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i * 7 + size_t(n) * 29);
+    return f;
+}
+
+TEST_F(KzziLinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
+    SimKzzi kb(*hid);
+    auto l = link();
+    const Frame f = numbered(1);
+    ASSERT_TRUE(l->send(f));
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(l->connected());
+    EXPECT_FALSE(BYGate::owner(kb.device()->ref())) << "the claim goes with it";
+    clock.advance(5);
+    EXPECT_FALSE(l->send(numbered(2)));
+    l->release();
+    EXPECT_EQ(kb.frames(), 1);
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+    EXPECT_EQ(kb.slotColors(126), Bytes(f.begin(), f.begin() + 378));
+}
+
+// A frame held in the keyboard's write keeps nobody else waiting: the link
+// answers every other caller at once.
+TEST_F(KzziLinkTest, AHeldFrameKeepsNoOtherCallerWaiting) {
+    SimKzzi kb(*hid);
+    auto l = link();
+    ASSERT_TRUE(l->send(numbered(1)));
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid->setLatch(latch);
+    bool sent = false;
+    std::thread player([&] { sent = l->send(numbered(2)); });
+    ASSERT_TRUE(latch->waitForWaiting(1)) << "the frame waits on the latch";
+    bool connected = false, faulted = true, present = false;
+    testing_support::HeldAsker other(*latch, [&] {
+        connected = l->connected();
+        faulted = l->faulted();
+        present = KzziI98::isPresent(*time);
+    });
+    const bool returned = other.returned();
+    const size_t waiting = latch->waiting();
+    latch->release();
+    player.join();
+    other.join();
+    hid->setLatch(nullptr);
+    EXPECT_TRUE(returned) << "asking the link waited for the held frame";
+    EXPECT_EQ(waiting, 1u) << "only the frame was held";
+    EXPECT_TRUE(connected);
+    EXPECT_FALSE(faulted);
+    EXPECT_TRUE(present) << "the link holds the keyboard";
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(kb.frames(), 2);
+}
+
+// A quit that comes while a frame is held in the keyboard's write stops
+// every further frame at once, waits for the one on its way (on no lock),
+// and then closes the keyboard.
+TEST_F(KzziLinkTest, AQuitDuringAHeldFrameClosesTheKeyboardRightAfterIt) {
+    SimKzzi kb(*hid);
+    auto l = link();
+    ASSERT_TRUE(l->send(numbered(1)));
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid->setLatch(latch);
+    const Frame last = numbered(2);
+    bool sent = false;
+    std::thread player([&] { sent = l->send(last); });
+    ASSERT_TRUE(latch->waitForWaiting(1)) << "the frame waits on the latch";
+    testing_support::HeldQuitClock quitClock(KzziI98::tag);
+    QuitHandBack::Outcome out;
+    std::thread quit([&] {
+        out = QuitHandBack::run(quitClock, QuitHandBack::kDrainWait, QuitHandBack::kBudget,
+                                quitClock.onDone());
+    });
+    const bool quitWaits = quitClock.waitForQuit();
+    const int opensDuring = kb.device()->openCount();
+    latch->release();
+    player.join();
+    quitClock.writeEnded();
+    quit.join();
+    hid->setLatch(nullptr);
+    EXPECT_TRUE(quitWaits) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(opensDuring, 1) << "the quit left the keyboard to the frame on its way";
+    EXPECT_TRUE(sent) << "the frame on its way went out whole";
+    EXPECT_EQ(out.done, std::vector<std::string>{"kzzi-i98"});
+    EXPECT_TRUE(out.busy.empty());
+    EXPECT_TRUE(out.unfinished.empty());
+    EXPECT_EQ(kb.device()->openCount(), 0) << "closed after the frame";
+    EXPECT_FALSE(BYGate::owner(kb.device()->ref()));
+    EXPECT_EQ(kb.slotColors(126), Bytes(last.begin(), last.begin() + 378));
+    clock.advance(1);
+    EXPECT_FALSE(l->send(numbered(3)));
+    EXPECT_EQ(kb.frames(), 2);
     EXPECT_EQ(kb.device()->opensEver(), 1);
 }
 

@@ -7,7 +7,6 @@
 #include "boards/game_eco.h"
 #include "boards/hid_find.h"
 #include "boards/key_activity.h"
-#include "boards/lights_log.h"
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
@@ -191,30 +190,28 @@ I98Link::I98Link(std::shared_ptr<LinkTime> time, std::function<double()> idle)
       idle_(idle ? std::move(idle) : std::function<double()>([] {
           return KeyActivity::shared().idle(KzziI98::tag);
       })),
-      clock_([t = time_] { return t->now(); }, [t = time_](double s) { t->pace(s); }) {}
+      clock_([t = time_] { return t->now(); }, [t = time_](double s) { t->pace(s); }),
+      core_({.tag = KzziI98::tag,
+             .time = time_,
+             // Looked for at every frame until it is there.
+             .retryGap = 0,
+             // The keyboard sends nothing; a lost one fails the next write,
+             // which stops the link as any failed write does.
+             .inputInPlace = true},
+            {.find = [] { return KzziI98::iface(); },
+             .opened = [this](platform::HidHandle& h) { return setUp(h); },
+             .gone =
+                 [this] {
+                     if (claimed_) BYGate::release(claimed_);
+                     claimed_.reset();
+                     previous_.reset();
+                 }}) {}
 
 I98Link::~I98Link() {
-    std::lock_guard hold(gate_);
-    close();
-}
-
-bool I98Link::connected() const {
-    std::lock_guard hold(gate_);
-    return dev_ != nullptr && !fault_;
-}
-
-bool I98Link::faulted() const {
-    std::lock_guard hold(gate_);
-    return fault_;
-}
-
-double I98Link::clockGap() const {
-    std::lock_guard hold(gate_);
-    return clock_.gap;
-}
-
-void I98Link::log(const std::string& m) const {
-    LightsLog::write("[kzzi-i98] " + m);
+    (void)core_.write([this] {
+        dropDevice();
+        return true;
+    });
 }
 
 void I98Link::pace() {
@@ -227,20 +224,46 @@ void I98Link::pace() {
 }
 
 bool I98Link::beforeRender(const std::function<bool()>& /*newPress*/) {
-    std::lock_guard hold(gate_);
     pace();
     prepared_ = true;
     return true;
 }
 
-void I98Link::close() {
-    if (dev_) {
-        BYGate::release(dev_->device());
+bool I98Link::setUp(platform::HidHandle& h) {
+    bool ok = false;
+    {
         std::lock_guard io(BYGate::io());
-        dev_->close();
+        ok = KzziI98::identify(h, *time_);
+        // Closed here, not by the core, so that no other user of the
+        // interface is in the middle of a report.
+        if (!ok) h.close();
     }
-    dev_.reset();
-    previous_.reset();
+    if (!ok) {
+        stop("B10.09/126槽身份不匹配，停止，未发颜色");
+        return false;
+    }
+    claimed_ = h.device();
+    BYGate::claim(claimed_, KzziI98::tag);
+    core_.setConnected(true);
+    log("perf-v3 B10.09 08-only RAM已启用；25fps单一采样前时钟(打字0.6秒内15fps,"
+        "间隔≥3倍写入耗时)；全RGB，0.2秒静态去重；未发04/06配置命令");
+    clock_.mark = time_->now();
+    return true;
+}
+
+void I98Link::stop(const std::string& line) {
+    fault_.store(true, std::memory_order_release);
+    ++errors_;
+    log(line);
+}
+
+void I98Link::dropDevice() {
+    if (platform::HidHandle* d = core_.dev()) {
+        // Not while another user of the interface is in the middle of a report.
+        std::lock_guard io(BYGate::io());
+        d->close();
+    }
+    core_.drop();
 }
 
 void I98Link::stats(double t) {
@@ -257,7 +280,7 @@ void I98Link::stats(double t) {
         "typingWrites=%d gapAvgMs=%.1f gapMaxMs=%.1f sendEmaMs=%.1f errors=%d fault=%s",
         s, attempts_ / s, sent_ / s, skips_ / s, attempts_, sent_, skips_,
         attempts_ ? packMs_ / attempts_ : 0.0, avg, p95, maxMs_, waitMs_, typingWrites_,
-        gapN_ ? gapSum_ / gapN_ : 0.0, gapMax_, sendEma_, errors_, fault_ ? "true" : "false"));
+        gapN_ ? gapSum_ / gapN_ : 0.0, gapMax_, sendEma_, errors_, faulted() ? "true" : "false"));
     statsAt_ = t;
     maxMs_ = packMs_ = sendMs_ = waitMs_ = gapSum_ = gapMax_ = 0;
     attempts_ = sent_ = skips_ = typingWrites_ = gapN_ = 0;
@@ -265,52 +288,23 @@ void I98Link::stats(double t) {
 }
 
 bool I98Link::send(const Frame& frame) {
-    std::lock_guard hold(gate_);
+    // The pacing waits before the frame, holding nothing the quit waits for.
     if (!prepared_) pace();
     prepared_ = false;
-    double now = time_->now();
+    return core_.write([&] { return sendFrame(frame); });
+}
+
+bool I98Link::sendFrame(const Frame& frame) {
+    const double now = time_->now();
     if (statsAt_ < 0) statsAt_ = now;
     ++attempts_;
-    if (fault_) {
-        stats(now);
+    if (faulted() || !core_.ensureOpen()) {
+        stats(time_->now());
         return false;
     }
-    if (!dev_) {
-        const auto found = KzziI98::iface();
-        if (!found) {
-            stats(now);
-            return false;
-        }
-        platform::HidHandleRef h;
-        bool ok = false;
-        {
-            std::lock_guard io(BYGate::io());
-            h = platform::hidOpen(found);
-            if (h) ok = KzziI98::identify(*h, *time_);
-        }
-        if (!h) {
-            stats(now);
-            return false;
-        }
-        if (!ok) {
-            {
-                std::lock_guard io(BYGate::io());
-                h->close();
-            }
-            fault_ = true;
-            ++errors_;
-            log("B10.09/126槽身份不匹配，停止，未发颜色");
-            stats(time_->now());
-            return false;
-        }
-        dev_ = h;
-        BYGate::claim(found, KzziI98::tag);
-        log("perf-v3 B10.09 08-only RAM已启用；25fps单一采样前时钟(打字0.6秒内15fps,"
-            "间隔≥3倍写入耗时)；全RGB，0.2秒静态去重；未发04/06配置命令");
-        clock_.mark = time_->now();
-    }
+    platform::HidHandle& dev = *core_.dev();
     const double p0 = time_->now();
-    const Bytes report = KzziI98::pack(frame, KzziI98::reportLength(dev_->device()));
+    const Bytes report = KzziI98::pack(frame, KzziI98::reportLength(dev.device()));
     packMs_ += (time_->now() - p0) * 1000;
     if (previous_ && *previous_ == report && time_->now() - lastSent_ < 0.2) {
         ++skips_;
@@ -318,6 +312,9 @@ bool I98Link::send(const Frame& frame) {
         return true;
     }
     waitMs_ += clock_.guardWrite() * 1000;
+    // The quit began during the guard's wait: its close follows the last
+    // report, not this one.
+    if (core_.quitting()) return false;
     const double t = time_->now();
     if (lastSent_ > 0) {
         const double gap = (t - lastSent_) * 1000;
@@ -328,7 +325,7 @@ bool I98Link::send(const Frame& frame) {
     platform::HidResult r;
     {
         std::lock_guard io(BYGate::io());
-        r = dev_->setReport(platform::HidReportType::feature, 0x06, report, 0.25);
+        r = dev.setReport(platform::HidReportType::feature, 0x06, report, 0.25);
     }
     lastMs_ = (time_->now() - t) * 1000;
     maxMs_ = std::max(maxMs_, lastMs_);
@@ -337,11 +334,9 @@ bool I98Link::send(const Frame& frame) {
     sendEma_ = sendEma_ < 0 ? lastMs_ : 0.2 * lastMs_ + 0.8 * sendEma_;
     if (typing_) ++typingWrites_;
     if (r != platform::HidResult::ok || lastMs_ > 250) {
-        ++errors_;
-        fault_ = true;
-        log(format("异常停发 rc=%s lastSendMs=%.1f；禁止自动重试，完全重启Ovik后再测",
-                   ioFailText(r).c_str(), lastMs_));
-        close();
+        stop(format("异常停发 rc=%s lastSendMs=%.1f；禁止自动重试，完全重启Ovik后再测",
+                    ioFailText(r).c_str(), lastMs_));
+        dropDevice();
         stats(time_->now());
         return false;
     }
@@ -353,8 +348,10 @@ bool I98Link::send(const Frame& frame) {
 }
 
 void I98Link::release() {
-    std::lock_guard hold(gate_);
-    close();
+    (void)core_.write([this] {
+        dropDevice();
+        return true;
+    });
     clock_.reset();
     prepared_ = false;
     lastSent_ = -1;

@@ -1,15 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
+#include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
@@ -60,6 +61,16 @@ struct I98FrameClock {
     void reset();
 };
 
+// The link of the i98. Every call but connected() and faulted() runs on the
+// board's player thread, each frame under the link core's fence: the pacing
+// waits before it, the identity check, the pacing guard and the report
+// inside it. The quit closes the keyboard after its last frame (it gets no
+// other hand-back: its firmware turns back to its own lighting once the
+// frames stop) and lets go of its claim. A keyboard that fails its identity
+// check, a write or the write deadline stops the link for the whole run.
+// Opening, the identity check and every report happen under BYGate::io(), as
+// does the close on the player thread (the quit's close takes no lock a
+// player can hold).
 class I98Link final : public FrameLink {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -68,40 +79,50 @@ class I98Link final : public FrameLink {
                      std::function<double()> idle = {});
     ~I98Link() override;
 
-    bool connected() const override;
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return 0.04; }
     bool selfPaced() const override { return true; }
     bool beforeRender(const std::function<bool()>& newPress) override;
 
-    bool faulted() const;
-    double clockGap() const;
+    // Any thread.
+    bool faulted() const { return fault_.load(std::memory_order_acquire); }
+    // Player thread.
+    double clockGap() const { return clock_.gap; }
     void setSendEmaForTesting(double ms) { sendEma_ = ms; }
 
   private:
     void pace();
-    void close();
+    bool setUp(platform::HidHandle& h);
+    bool sendFrame(const Frame& frame);
+    void dropDevice();
+    void stop(const std::string& line);
     void stats(double t);
-    void log(const std::string& m) const;
+    void log(const std::string& m) const { core_.log(m); }
 
     const std::shared_ptr<LinkTime> time_;
     const std::function<double()> idle_;
-    mutable std::recursive_mutex gate_;
-    platform::HidHandleRef dev_;
-    bool fault_ = false;
+    std::atomic<bool> fault_{false};
+    // Player thread (under the core's fence while open), or the quit once
+    // the player wrote its last.
+    platform::HidDeviceRef claimed_;  // the interface claimed while open
+    std::optional<Bytes> previous_;
+    // Player thread.
     bool prepared_ = false;
     double lastSent_ = -1;
     double statsAt_ = -1;
     double maxMs_ = 0, lastMs_ = 0, packMs_ = 0, sendMs_ = 0, waitMs_ = 0;
     int attempts_ = 0, sent_ = 0, skips_ = 0, errors_ = 0;
     std::vector<double> sendSamples_;
-    std::optional<Bytes> previous_;
     double sendEma_ = -1;
     double gapSum_ = 0, gapMax_ = 0;
     bool typing_ = false;
     int typingWrites_ = 0, gapN_ = 0;
     I98FrameClock clock_;
+
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik
