@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <iterator>
+#include <thread>
 
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/driver_log.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/rk/rk_catalog.h"
+#include "held_exchange.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/will_terminate.h"
 #include "sim/sim_board.h"
 #include "sim/sim_rk_r98.h"
 
@@ -53,12 +57,14 @@ Frame pattern(int seed, size_t size = kFrameBytes) {
 class RkR98Test : public testing::Test {
   protected:
     void SetUp() override {
+        platform::WillTerminate::resetForTesting();
         BYGate::clearForTesting();
         RkR98::resetPresenceForTesting();
     }
     void TearDown() override {
         BYGate::clearForTesting();
         RkR98::resetPresenceForTesting();
+        platform::WillTerminate::resetForTesting();
     }
     // The feature reports the host wrote, in order.
     static std::vector<Bytes> writes(const SimRkR98& kb) {
@@ -280,6 +286,103 @@ TEST_F(RkR98Test, ReleaseClosesTheInterfaceAndTheNextFrameChecksAgain) {
 
     link.stopped();
     EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(link.faulted());
+}
+
+TEST_F(RkR98Test, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
+    SimRkR98 kb(*hid);
+    RkR98Link link(clock);
+    const Frame f = pattern(1);
+    ASSERT_TRUE(link.send(f));
+    const size_t seen = kb.device()->reports().size();
+    platform::WillTerminate::post();
+    EXPECT_EQ(kb.device()->openCount(), 0);
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_FALSE(link.connected());
+    EXPECT_FALSE(link.faulted());
+    EXPECT_EQ(BYGate::owner(kb.device()->ref()), std::nullopt) << "the claim goes with it";
+    clock.advance(5);
+    EXPECT_FALSE(link.send(pattern(2)));
+    link.release();
+    EXPECT_EQ(kb.device()->reports().size(), seen) << "nothing is written after the quit";
+    EXPECT_EQ(kb.device()->opensEver(), 1);
+    EXPECT_EQ(kb.leds(), Bytes(f.begin(), f.begin() + 378));
+}
+
+// A frame held in the keyboard's write keeps nobody else waiting: the link
+// answers every other caller at once.
+TEST_F(RkR98Test, AHeldFrameKeepsNoOtherCallerWaiting) {
+    SimRkR98 kb(*hid);
+    RkR98Link link(clock);
+    ASSERT_TRUE(link.send(pattern(1)));
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid->setLatch(latch);
+    bool sent = false;
+    std::thread player([&] { sent = link.send(pattern(2)); });
+    ASSERT_TRUE(latch->waitForWaiting(1)) << "the frame waits on the latch";
+    bool connected = false, faulted = true, present = false;
+    testing_support::HeldAsker other(*latch, [&] {
+        connected = link.connected();
+        faulted = link.faulted();
+        present = RkR98::present(clock);
+    });
+    const bool returned = other.returned();
+    const size_t waiting = latch->waiting();
+    latch->release();
+    player.join();
+    other.join();
+    hid->setLatch(nullptr);
+    EXPECT_TRUE(returned) << "asking the link waited for the held frame";
+    EXPECT_EQ(waiting, 1u) << "only the frame was held";
+    EXPECT_TRUE(connected);
+    EXPECT_FALSE(faulted);
+    EXPECT_TRUE(present) << "the link holds the keyboard";
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(kb.frames(), 2);
+}
+
+// A quit that comes while a frame is held in the keyboard's write stops
+// every further frame at once, waits for the one on its way (on no lock),
+// and then closes the keyboard.
+TEST_F(RkR98Test, AQuitDuringAHeldFrameClosesTheKeyboardRightAfterIt) {
+    SimRkR98 kb(*hid);
+    RkR98Link link(clock);
+    ASSERT_TRUE(link.send(pattern(1)));
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid->setLatch(latch);
+    const Frame last = pattern(2);
+    bool sent = false;
+    std::thread player([&] { sent = link.send(last); });
+    ASSERT_TRUE(latch->waitForWaiting(1)) << "the frame waits on the latch";
+    testing_support::HeldQuitClock quitClock(RkR98::tag);
+    QuitHandBack::Outcome out;
+    std::thread quit([&] {
+        out = QuitHandBack::run(quitClock, QuitHandBack::kDrainWait, QuitHandBack::kBudget,
+                                quitClock.onDone());
+    });
+    const bool quitWaits = quitClock.waitForQuit();
+    const int opensDuring = kb.device()->openCount();
+    latch->release();
+    player.join();
+    quitClock.writeEnded();
+    quit.join();
+    hid->setLatch(nullptr);
+    EXPECT_TRUE(quitWaits) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(opensDuring, 1) << "the quit left the keyboard to the frame on its way";
+    EXPECT_TRUE(sent) << "the frame on its way went out whole";
+    EXPECT_EQ(out.done, std::vector<std::string>{"rk-r98-30"});
+    EXPECT_TRUE(out.busy.empty());
+    EXPECT_TRUE(out.unfinished.empty());
+    EXPECT_EQ(kb.device()->openCount(), 0) << "closed after the frame";
+    EXPECT_EQ(BYGate::owner(kb.device()->ref()), std::nullopt);
+    EXPECT_EQ(kb.leds(), Bytes(last.begin(), last.begin() + 378));
+    const size_t seen = kb.device()->reports().size();
+    clock.advance(1);
+    EXPECT_FALSE(link.send(pattern(3)));
+    EXPECT_EQ(kb.device()->reports().size(), seen);
+    EXPECT_EQ(kb.device()->opensEver(), 1);
     EXPECT_FALSE(link.faulted());
 }
 

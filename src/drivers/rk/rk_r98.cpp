@@ -168,44 +168,55 @@ void RkR98Pacer::markStart() {
 
 // --- link --------------------------------------------------------------------
 
-RkR98Link::RkR98Link(platform::Clock& clock) : clock_(clock), statAt_(clock.now()) {
+RkR98Link::RkR98Link(platform::Clock& clock)
+    : clock_(clock),
+      statAt_(clock.now()),
+      core_({.tag = RkR98::tag,
+             .time = LinkTime::on(clock_),
+             // Looked for at every frame until it is there.
+             .retryGap = 0,
+             // The keyboard sends nothing; a lost one fails the next write,
+             // which stops the link as any failed write does.
+             .inputInPlace = true},
+            {.find = [] { return RkR98::iface(); },
+             .opened = [this](platform::HidHandle& h) { return verify(h); },
+             .gone =
+                 [this] {
+                     if (claimed_) BYGate::release(claimed_);
+                     claimed_.reset();
+                     previous_.reset();
+                 }}) {
     pacer_.clock = &clock_;
 }
 
 RkR98Link::~RkR98Link() {
-    std::lock_guard lock(gate_);
-    dropLocked();
+    release();
 }
 
-bool RkR98Link::faulted() const {
-    std::lock_guard lock(gate_);
-    return faulted_;
+bool RkR98Link::verify(platform::HidHandle& dev) {
+    if (!RkR98::probe(dev, clock_)) return fail("R98 PSD不是030000000053，未发送颜色", 1);
+    claimed_ = dev.device();
+    BYGate::claim(claimed_, RkR98::tag);
+    pacer_.markStart();
+    statAt_ = clock_.now();
+    frames_ = 0;
+    skipped_ = 0;
+    totalMs_ = 0;
+    maxMs_ = 0;
+    core_.setConnected(true);
+    RkR98::log("有线30fps测试已启用，PSD完整匹配，GRB/126槽/不保存；异常后停发，需重启Ovik再试");
+    return true;
 }
 
-void RkR98Link::setConnectedLocked() {
-    connected_.store(dev_ && verified_ && !faulted_, std::memory_order_release);
-}
-
-void RkR98Link::dropLocked() {
-    if (dev_) {
-        BYGate::release(dev_->device());
-        dev_->close();
-        dev_.reset();
-    }
-    verified_ = false;
-    previous_.reset();
-    setConnectedLocked();
-}
-
-bool RkR98Link::failLocked(const std::string& message, int code) {
-    faulted_ = true;
+bool RkR98Link::fail(const std::string& message, int code) {
+    faulted_.store(true, std::memory_order_release);
     RkR98::log("发送异常，errors=1，已停发且不自动重试: " + message + "（code " +
                std::to_string(code) + "）");
-    dropLocked();
+    core_.drop();
     return false;
 }
 
-void RkR98Link::countLocked(bool written, double ms) {
+void RkR98Link::count(bool written, double ms) {
     if (written) {
         ++frames_;
         totalMs_ += ms;
@@ -227,33 +238,16 @@ void RkR98Link::countLocked(bool written, double ms) {
 }
 
 bool RkR98Link::send(const Frame& frame) {
+    // The pacing waits before the frame, holding nothing the quit waits for.
     pacer_.pace();
-    std::lock_guard lock(gate_);
-    if (faulted_) return false;
+    return core_.write([&] { return sendFrame(frame); });
+}
 
-    if (!dev_) {
-        const auto d = RkR98::iface();
-        if (!d) return false;
-        auto handle = platform::hidOpen(d);
-        if (!handle) return false;
-        dev_ = std::move(handle);
-        if (!RkR98::probe(*dev_, clock_)) {
-            return failLocked("R98 PSD不是030000000053，未发送颜色", 1);
-        }
-        verified_ = true;
-        BYGate::claim(dev_->device(), RkR98::tag);
-        pacer_.markStart();
-        statAt_ = clock_.now();
-        frames_ = 0;
-        skipped_ = 0;
-        totalMs_ = 0;
-        maxMs_ = 0;
-        setConnectedLocked();
-        RkR98::log("有线30fps测试已启用，PSD完整匹配，GRB/126槽/不保存；异常后停发，需重启Ovik再试");
-    }
-
-    const size_t length = dev_->info().has(platform::HidProperty::maxFeatureReportSize)
-                              ? dev_->info().maxFeatureReportSize
+bool RkR98Link::sendFrame(const Frame& frame) {
+    if (faulted() || !core_.ensureOpen()) return false;
+    platform::HidHandle& dev = *core_.dev();
+    const size_t length = dev.info().has(platform::HidProperty::maxFeatureReportSize)
+                              ? dev.info().maxFeatureReportSize
                               : 0;
     RkR98Protocol::pack(frame, length, report_);
     if (!RkR98Protocol::allowed(report_)) {
@@ -266,24 +260,28 @@ bool RkR98Link::send(const Frame& frame) {
     }
     const double t0 = clock_.now();
     if (previous_ && *previous_ == report_ && t0 - lastWrite_ < kSameGap) {
-        countLocked(false, 0);
+        count(false, 0);
         return true;
     }
-    const HidResult r = dev_->setReport(HidReportType::feature, RkR98Protocol::reportId, report_);
+    // The quit began during the identification check: its close follows
+    // the check, not a colour after it.
+    if (core_.quitting()) return false;
+    const HidResult r = dev.setReport(HidReportType::feature, RkR98Protocol::reportId, report_);
     const double ms = (clock_.now() - t0) * 1000.0;
     if (r != HidResult::ok || ms > kSlowWrite * 1000.0) {
-        return failLocked(format("写入返回%s，lastMs=%.1f", ioFailText(r).c_str(), ms),
-                          2);
+        return fail(format("写入返回%s，lastMs=%.1f", ioFailText(r).c_str(), ms), 2);
     }
     previous_ = report_;
     lastWrite_ = t0;
-    countLocked(true, ms);
+    count(true, ms);
     return true;
 }
 
 void RkR98Link::release() {
-    std::lock_guard lock(gate_);
-    dropLocked();
+    (void)core_.write([this] {
+        core_.drop();
+        return true;
+    });
 }
 
 }  // namespace ovik

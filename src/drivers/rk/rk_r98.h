@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
+#include "drivers/common/link_core.h"
 #include "platform/clock.h"
 #include "platform/hid/hid_service.h"
 
@@ -104,7 +104,11 @@ struct RkR98Pacer {
 // identification record; a mismatch, a failed write or a write slower than
 // 250 ms stops it for the rest of the run. It reads, saves and restores
 // nothing of the keyboard's own lighting: it hands the keyboard back by
-// closing the interface.
+// closing the interface, on release and at quit after the last frame.
+//
+// Every call but connected() and faulted() runs on the board's player
+// thread: the pacing waits before each frame, the identification check and
+// the colour report under the link core's fence inside it.
 class RkR98Link final : public FrameLink {
   public:
     static constexpr double kSameGap = 0.2;     // an unchanged frame is not written again this soon
@@ -116,28 +120,30 @@ class RkR98Link final : public FrameLink {
     RkR98Link(const RkR98Link&) = delete;
     RkR98Link& operator=(const RkR98Link&) = delete;
 
-    bool connected() const override { return connected_.load(std::memory_order_acquire); }
+    bool connected() const override { return core_.connected(); }
     bool send(const Frame& frame) override;
     void release() override;
     double frameInterval() const override { return RkR98Pacer::interval; }
     bool selfPaced() const override { return true; }
 
-    bool faulted() const;
+    // Any thread.
+    bool faulted() const { return faulted_.load(std::memory_order_acquire); }
 
   private:
-    void dropLocked();
-    bool failLocked(const std::string& message, int code);
-    void countLocked(bool written, double ms);
-    void setConnectedLocked();
+    bool verify(platform::HidHandle& dev);
+    bool sendFrame(const Frame& frame);
+    bool fail(const std::string& message, int code);
+    void count(bool written, double ms);
 
     platform::Clock& clock_;
     RkR98Pacer pacer_;  // player thread only
+    std::atomic<bool> faulted_{false};
 
-    mutable std::mutex gate_;  // guards every field below
-    platform::HidHandleRef dev_;
-    bool faulted_ = false;
-    bool verified_ = false;
+    // Player thread (under the core's fence while open), or the quit once
+    // the player wrote its last.
+    platform::HidDeviceRef claimed_;  // the interface claimed while open
     std::optional<std::vector<uint8_t>> previous_;
+    // Player thread.
     std::vector<uint8_t> report_;  // reused for every frame
     double lastWrite_ = 0;
     double statAt_;
@@ -146,7 +152,9 @@ class RkR98Link final : public FrameLink {
     double totalMs_ = 0;
     double maxMs_ = 0;
     bool refusedLogged_ = false;
-    std::atomic<bool> connected_{false};
+
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik
