@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -320,27 +321,69 @@ TEST_F(G813LinkTest, DestroyingTheLinkHandsTheKeyboardBack) {
     EXPECT_EQ(kb.device()->openCount(), 0);
 }
 
-TEST_F(G813LinkTest, QuitHandsBackStopsTheSenderAndRestoresThroughItsOwnHandle) {
-    SimG813 kb(*hid);
-    G813Link link(time);
-    show(link, distinct(1));
-    platform::WillTerminate::post();
-    EXPECT_TRUE(kb.handedBack());
-    const auto out = kb.device()->outputs();
-    // The link's hand-back, then a lookup and the switch on a second handle.
-    ASSERT_GE(out.size(), 3u);
-    const SimReport& back = out[out.size() - 3];
-    EXPECT_EQ(back.bytes, kToOnboard);
-    EXPECT_EQ(out[out.size() - 2].bytes, kLookupOnboard);
-    EXPECT_EQ(out.back().bytes, kToOnboard);
-    EXPECT_NE(out.back().handle, back.handle);
+// Every G813 present at quit gets its own lighting back exactly once: the
+// sender's hand-back on the link's own handle when it had the keyboard under
+// host control, else one through a handle of the quit's own (a lookup of the
+// on-board feature, then the switch).
+TEST_F(G813LinkTest, TheQuitHandsTheKeyboardBackExactlyOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(SimG813&, G813Link&)> before;  // after a first frame
+        int lookups;   // at quit
+        int switches;  // to on-board lighting, at quit
+        int opens;     // handles opened at quit
+        int openAfter; // handles still open after it
+    };
+    const std::vector<Case> cases = {
+        {"under host control", [](SimG813&, G813Link&) {}, 0, 1, 0, 0},
+        {"given back before the quit",
+         [](SimG813&, G813Link& link) {
+             link.release();
+             ASSERT_TRUE(link.waitIdle());
+         },
+         // The interface the release kept stays open until the link goes.
+         1, 1, 1, 1},
+        {"closed by a failed write under host control",
+         [this](SimG813& kb, G813Link& link) {
+             kb.device()->failWrites(platform::HidResult::error, 1);
+             clock.advance(0.1);
+             show(link, distinct(2));
+             ASSERT_FALSE(link.connected());
+             ASSERT_TRUE(kb.hostMode());
+         },
+         1, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::WillTerminate::resetForTesting();
+        SimG813 kb(*hid);
+        G813Link link(time);
+        show(link, distinct(1));
+        ASSERT_TRUE(kb.hostMode());
+        c.before(kb, link);
+        const int lookups = kb.lookups();
+        const int switches = kb.onboardSwitches();
+        const int opens = kb.device()->opensEver();
+        const size_t mark = kb.device()->outputs().size();
+        platform::WillTerminate::post();
+        EXPECT_EQ(kb.lookups() - lookups, c.lookups);
+        EXPECT_EQ(kb.onboardSwitches() - switches, c.switches);
+        EXPECT_EQ(kb.device()->opensEver() - opens, c.opens);
+        EXPECT_EQ(kb.device()->openCount(), c.openAfter);
+        EXPECT_TRUE(kb.handedBack());
+        EXPECT_FALSE(kb.hostMode());
+        const auto out = outputsFrom(kb, mark);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back().bytes, kToOnboard) << "the switch is the last word";
 
-    // No frame follows the hand-back.
-    const size_t mark = out.size();
-    EXPECT_FALSE(link.send(distinct(2)));
-    ASSERT_TRUE(link.waitIdle());
-    EXPECT_EQ(kb.device()->outputs().size(), mark);
-    EXPECT_TRUE(kb.handedBack());
+        // No frame follows the hand-back.
+        const size_t after = kb.device()->outputs().size();
+        EXPECT_FALSE(link.send(distinct(3)));
+        ASSERT_TRUE(link.waitIdle());
+        EXPECT_EQ(kb.device()->outputs().size(), after);
+        EXPECT_TRUE(kb.handedBack());
+        kb.device()->unplug();
+    }
 }
 
 // A frame in which every key changed is many per-key reports and an end of

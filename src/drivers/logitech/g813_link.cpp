@@ -236,17 +236,22 @@ void G813Session::stats(double now) {
     stN_ = 0;
 }
 
-void G813Session::doRelease() {
-    (void)core_.write([this] {
+bool G813Session::doRelease() {
+    bool given = false;
+    (void)core_.write([&] {
         if (!host_ || !core_.dev()) return true;
         const uint8_t mode[1] = {HIDPPFeature::modeOnboard};
         (void)req(ob_, HIDPPFeature::setMode, mode);
+        // Its reply does not matter; a failed write or a removal closed the
+        // interface.
+        given = core_.dev() != nullptr;
         host_ = false;
         core_.setTakenOver(false);
         prev_.clear();
         log("已切回键盘自带灯效");
         return true;
     });
+    return given;
 }
 
 void G813Session::restoreOnboard(LinkTime& time) {
@@ -288,7 +293,13 @@ G813Link::G813Link(std::shared_ptr<LinkTime> time)
                             .handBack = [this] { handBack(); }}),
       session_(time_, [this] {
           quit();
-          G813Session::restoreOnboard(*time_);
+          // One hand-back per keyboard: the sender's when it gave the
+          // keyboard back or is still on it, else one through a handle of
+          // our own.
+          const LastBack last = lastBack_.load(std::memory_order_acquire);
+          if (last == LastBack::none || last == LastBack::nothingToGive) {
+              G813Session::restoreOnboard(*time_);
+          }
       }) {}
 
 G813Link::~G813Link() {
@@ -297,10 +308,16 @@ G813Link::~G813Link() {
 }
 
 void G813Link::handBack() {
+    if (letGo_.load(std::memory_order_acquire)) {
+        lastBack_.store(LastBack::running, std::memory_order_release);
+    }
     // Hand back before the sender goes: no keyboard is left on our last
     // frame. A release keeps the interface for the next frame.
-    session_.doRelease();
-    if (letGo_.load(std::memory_order_acquire)) session_.drop();
+    const bool given = session_.doRelease();
+    if (!letGo_.load(std::memory_order_acquire)) return;
+    session_.drop();
+    lastBack_.store(given ? LastBack::given : LastBack::nothingToGive,
+                    std::memory_order_release);
 }
 
 bool G813Link::send(const Frame& frame) {

@@ -48,7 +48,9 @@ class G813Session {
     void push(std::span<const uint8_t> frame);
     // Gives the keyboard back its own lighting when under host control. The
     // interface stays open; the next frame asks for host control again.
-    void doRelease();
+    // True when the switch to its own lighting went out on the open
+    // interface.
+    bool doRelease();
     void drop();
 
     // The one way a report reaches the keyboard, after the family's
@@ -109,8 +111,10 @@ class G813Session {
 //
 // At quit (the quit item or a termination signal) the link's quit stops the
 // sender after a hand-back that also closes the interface, so no frame
-// follows it, and then sets any present G813 back to its own lighting
-// through a handle of its own.
+// follows it. A G813 the sender did not give back then (none was under host
+// control, or a failed write had closed it) is set back to its own lighting
+// through a handle of its own, so every present G813 gets its own lighting
+// back once.
 class G813Link final : public FrameLink {
   public:
     explicit G813Link(std::shared_ptr<LinkTime> time = LinkTime::system());
@@ -137,10 +141,15 @@ class G813Link final : public FrameLink {
   private:
     void handBack();
 
+    // How far the sender's last hand-back got.
+    enum class LastBack { none, running, given, nothingToGive };
+
     const std::shared_ptr<LinkTime> time_;
     // Set before the last hand-back (quit, destruction): it closes the
     // interface as well.
     std::atomic<bool> letGo_{false};
+    // Written by the sender's last hand-back, read by the quit after it.
+    std::atomic<LastBack> lastBack_{LastBack::none};
     LinkSender sender_;
     // After the sender, so it goes first: its quit enrolment, which reaches
     // the sender, is gone before the sender is.
