@@ -1,4 +1,4 @@
-#include "k20/k20_link.h"
+#include "drivers/k20/k20_link.h"
 
 #include <gtest/gtest.h>
 
