@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "drivers/k20/k20_link.h"
-#include "k20/k20.h"
+#include "drivers/k20/k20_proto.h"
 #include "platform/hid/hid_service.h"
 #include "platform/run_loop.h"
 #include "platform/runtime_dir.h"
