@@ -74,7 +74,8 @@ class K20Link {
     // reply with that command pair and this parameter and answers its
     // payload; without, answers an empty list once written. None when the
     // speaker cannot be opened, the command is not one the program sends,
-    // the frame cannot be built, the write fails or no reply came in time.
+    // the frame cannot be built, the write fails, no reply came in time or
+    // the quit began.
     std::optional<Bytes> send(K20::Pair cmd, uint8_t param, std::span<const uint8_t> payload,
                               bool check, std::optional<K20::Pair> want,
                               double timeout = kQueryTimeout);
