@@ -19,7 +19,7 @@
 #include "app/trend_selftest.h"
 #include "app/wooting_selftest.h"
 #include "app/zoneshow_selftest.h"
-#include "k20/k20_probe.h"
+#include "drivers/k20/k20_probe.h"
 #include "media/offline_audio.h"
 #include "media/screen_test.h"
 #include "platform/ovik_run.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "drivers/common/throttle.h"
+#include "drivers/k20/k20_link.h"
 #include "k20/dot_image.h"
 #include "k20/k20.h"
-#include "k20/k20_link.h"
 #include "k20/lyrics.h"
 #include "platform/clock.h"
 #include "platform/now_playing.h"

@@ -1,17 +1,27 @@
-#include "k20/k20_link.h"
+#include "drivers/k20/k20_link.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
+#include "drivers/common/quit_hand_back.h"
+#include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/run_loop.h"
 #include "sim/sim_k20.h"
+#include "support/gate.h"
+#include "support/log_capture.h"
 
 namespace ovik {
 namespace {
@@ -147,24 +157,95 @@ TEST_F(K20LinkTest, MalformedInputOnlyCountsAndDebugKeepsTwenty) {
     EXPECT_EQ(rx.back()[6], 24);
 }
 
+// Each exchange tries the speaker anew, with no gap between attempts, and
+// says nothing of its absence: whoever asked tells the user.
 TEST_F(K20LinkTest, UnpluggedSpeakerAnswersNothingAtOnceAndReopensLater) {
+    testing_support::LogCapture log;
     speaker.device()->unplug();
     speaker.otherInterface()->unplug();
     EXPECT_FALSE(K20::isPresent());
     EXPECT_FALSE(link.call([&] { return link.query(0x00); }));
+    EXPECT_FALSE(link.call([&] { return link.query(0x00); }));
     speaker.device()->plug();
     EXPECT_TRUE(K20::isPresent());
     EXPECT_TRUE(link.call([&] { return link.query(0x00); }));
+    EXPECT_EQ(log.count("[K20]"), 0u);
 }
 
 TEST_F(K20LinkTest, WriteErrorDropsTheDeviceAndTheNextCallReopens) {
+    testing_support::LogCapture log;
     link.call([&] { (void)link.query(0x00); });
     EXPECT_EQ(speaker.device()->opensEver(), 1);
     speaker.device()->failWrites(platform::HidResult::error, 1);
     EXPECT_FALSE(link.call([&] { return link.query(0x00); }));
     EXPECT_FALSE(link.call([&] { return link.isOpen(); }));
+    EXPECT_EQ(speaker.device()->openCount(), 0);
+    EXPECT_EQ(log.count("[K20] 发送失败 "), 1u);
     EXPECT_TRUE(link.call([&] { return link.query(0x00); }));
     EXPECT_EQ(speaker.device()->opensEver(), 2);
+}
+
+// The quit's clock: it stands still until `ready` says so, so the quit's
+// deadline cannot pass while the link still holds its exchange; tells
+// waitUntilWaiting() when the quit first sleeps (it closed every fence
+// before).
+class QuitTime final : public platform::Clock {
+  public:
+    explicit QuitTime(std::function<bool()> ready) : ready_(std::move(ready)) {}
+    double now() const override { return clock_.now(); }
+    void sleepFor(double s) override {
+        {
+            std::lock_guard lock(mu_);
+            waited_ = true;
+        }
+        cv_.notify_all();
+        if (ready_()) clock_.advance(s);
+    }
+    void waitUntilWaiting() {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return waited_; });
+    }
+
+  private:
+    std::function<bool()> ready_;
+    platform::FakeClock clock_;
+    std::mutex mu_;  // guards waited_
+    std::condition_variable cv_;
+    bool waited_ = false;
+};
+
+// A quit that begins while a query waits for its reply ends the wait: a
+// reply that comes after the quit began is not taken, the quit closes the
+// speaker after the exchange, and no exchange writes anything after it.
+TEST_F(K20LinkTest, AQuitDuringAWaitEndsItAndClosesTheSpeakerAfterIt) {
+    speaker.setSilent(true);
+    testing_support::Gate written;
+    speaker.device()->onOutput(
+        [&](platform::SimDevice&, const platform::SimReport&) { written.open(); });
+    std::promise<std::optional<Bytes>> answer;
+    std::atomic<bool> returned{false};
+    link.async([&] {
+        answer.set_value(link.query(0x00));
+        returned = true;
+    });
+    written.wait();
+    const size_t sent = outputs().size();
+
+    QuitTime time([&] { return returned.load() && speaker.device()->openCount() == 0; });
+    QuitHandBack::Outcome out;
+    std::thread quit([&] { out = QuitHandBack::run(time); });
+    time.waitUntilWaiting();
+    // The reply the query waits for, after the quit began.
+    speaker.device()->pushInput(padded({0xBC, 0xAA, 0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x5A}));
+    quit.join();
+
+    EXPECT_EQ(answer.get_future().get(), std::nullopt);
+    EXPECT_TRUE(out.busy.empty());
+    EXPECT_TRUE(out.unfinished.empty());
+    EXPECT_NE(std::find(out.done.begin(), out.done.end(), "K20"), out.done.end());
+    EXPECT_EQ(speaker.device()->openCount(), 0);
+    EXPECT_FALSE(link.call([&] { return link.query(0x00); }));
+    EXPECT_EQ(outputs().size(), sent) << "nothing written after the quit";
 }
 
 TEST_F(K20LinkTest, JobsRunInOrderOneAtATime) {

@@ -35,24 +35,17 @@ AL98RxLink::~AL98RxLink() {
     // A link that goes away while streaming must not leave the battery scan
     // believing the receiver is still taken. The quit never touches the
     // claim, and the port closes the receiver after this.
-    if (claimed_) {
-        claimed_ = false;
-        AL98Rx::linkClosed();
-    }
+    unclaim();
 }
 
 bool AL98RxLink::write(std::span<const uint8_t> packet) {
     return port_.write(packet);
 }
 
-bool AL98RxLink::ensureOpen() {
-    if (port_.ensureOpen()) return true;
-    // Claimed for an open that failed: the scan may have the receiver again.
-    if (claimed_) {
-        claimed_ = false;
-        AL98Rx::linkClosed();
-    }
-    return false;
+void AL98RxLink::unclaim() {
+    if (!claimed_) return;
+    claimed_ = false;
+    AL98Rx::linkClosed();
 }
 
 bool AL98RxLink::opened(platform::HidHandle& dev) {
@@ -87,7 +80,11 @@ bool AL98RxLink::send(const Frame& frame) {
 }
 
 bool AL98RxLink::sendFrame(const Frame& frame) {
-    if (!ensureOpen()) return false;
+    if (!port_.core().ensureOpen()) {
+        // Claimed for an open that failed: the scan may have the receiver again.
+        unclaim();
+        return false;
+    }
 
     stream_.paceFrame();
     const AA35::Packets packets = AL98Rx::frame(frame);
@@ -130,10 +127,7 @@ void AL98RxLink::closed() {
     stream_.restart();
     // At quit the scan's claim stays: the quit waits on no lock a scan holds
     // across its exchange, and nothing reads the receiver after it.
-    if (!port_.quitting() && claimed_) {
-        claimed_ = false;
-        AL98Rx::linkClosed();
-    }
+    if (!port_.quitting()) unclaim();
 }
 
 }  // namespace ovik

@@ -43,7 +43,8 @@ class AL98RxLink final : public FrameLink {
   private:
     enum class State { closed, streaming };
 
-    bool ensureOpen();
+    // Gives the battery scan the receiver back when the link had claimed it.
+    void unclaim();
     bool opened(platform::HidHandle& dev);
     bool sendFrame(const Frame& frame);
     bool fail();  // closes, blocks reopening for 3 s, returns false

@@ -65,9 +65,6 @@ class AulaPort {
     bool run(Write&& fn) {
         return core_.write(std::forward<Write>(fn));
     }
-    // Within run(): the interface is open, opening it when the gap and the
-    // failure block allow.
-    [[nodiscard]] bool ensureOpen() { return core_.ensureOpen(); }
     // No open attempt for `seconds` from now.
     void block(double seconds) { core_.retryAfter(seconds); }
     // Lets the device go; writes nothing.
@@ -86,8 +83,9 @@ class AulaPort {
     bool awaitReply(int before, double deadline, double slice);
 
     void log(const std::string& text) const { core_.log(text); }
-    // The quit's stop at once (tests).
-    void quitNow() { core_.quitNow(); }
+    // The core the port writes through: within run(), the link opens the
+    // interface through it when the gap and the failure block allow.
+    LinkCore& core() { return core_; }
 
   private:
     void onInput(std::span<const uint8_t> report);

@@ -109,7 +109,7 @@ bool F87V2Link::send(const Frame& frame) {
 
 bool F87V2Link::sendFrame(const Frame& frame) {
     if (isDk108_) dk108Pacer_.pace();
-    if (!port_.ensureOpen()) return false;
+    if (!port_.core().ensureOpen()) return false;
     // The 40 ms slot starts after the open, which may have waited.
     if (isDk108_) dk108Pacer_.markStart();
 

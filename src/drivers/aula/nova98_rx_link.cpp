@@ -61,7 +61,7 @@ bool Nova98RxLink::send(const Frame& frame) {
 }
 
 bool Nova98RxLink::sendFrame(const Frame& frame) {
-    if (!port_.ensureOpen()) return false;
+    if (!port_.core().ensureOpen()) return false;
 
     stream_.paceFrame();
     const AA35::Packets packets = Nova98Rx::frame(frame, Nova98Rx::compensationOn());

@@ -175,10 +175,6 @@ void K99Link::log(const std::string& text) const {
     }
 }
 
-OVIK_FRAME_PATH bool K99Link::ensureOpen() {
-    return core_.ensureOpen();
-}
-
 HidDeviceRef K99Link::find() const {
     const auto vid = uint32_t(options_.vid), pid = uint32_t(options_.pid);
     std::vector<HidDeviceRef> found = HIDFind::devices({.vendorId = vid,
@@ -399,7 +395,7 @@ OVIK_FRAME_PATH bool K99Link::sendFrame(const Frame& frame) {
         }
     }
     if (state_ == State::yielding) return false;
-    if (!ensureOpen()) return false;
+    if (!core_.ensureOpen()) return false;
 
     // A bar in the key LED space (the side-light firmware's) takes the slots
     // from its first LED on; the keys must not overwrite it.

@@ -112,7 +112,6 @@ class K99Link final : public FrameLink, public SideBarSink {
 
     void setState(State s);
     bool sendFrame(const Frame& frame);
-    bool ensureOpen();
     // The interface to open: the protocol's usages, the name filters, whole
     // 64-byte reports preferred.
     [[gnu::cold]] platform::HidDeviceRef find() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -12,18 +13,30 @@
 #include <thread>
 #include <vector>
 
-#include "k20/k20.h"
+#include "drivers/common/link_core.h"
+#include "drivers/k20/k20_proto.h"
 #include "platform/hid/hid_service.h"
 #include "platform/run_loop.h"
 #include "platform/thread_check.h"
 
 namespace ovik {
 
+namespace K20 {
+// A speaker (either of its interfaces) is attached.
+bool isPresent();
+}  // namespace K20
+
 // The speaker's transport: one thread "k20.link" that owns the open 64-byte
 // interface, runs queued jobs one at a time in queue order, writes reports
 // and waits for the matching reply. Every device operation (send, query,
 // set) must run inside a job: the device's input reports arrive on this
 // thread's run loop, which the waits turn.
+//
+// Opening and closing are the link core's, the link thread its owner: every
+// exchange is one write under the core's fence, and each tries to open the
+// speaker anew, without a gap and without a log line when it is not there.
+// The speaker is never taken over, so the quit only stops the exchanges (a
+// wait for a reply ends at once) and closes the interface after the last.
 class K20Link {
   public:
     using Bytes = K20::Bytes;
@@ -61,7 +74,8 @@ class K20Link {
     // reply with that command pair and this parameter and answers its
     // payload; without, answers an empty list once written. None when the
     // speaker cannot be opened, the command is not one the program sends,
-    // the frame cannot be built, the write fails or no reply came in time.
+    // the frame cannot be built, the write fails, no reply came in time or
+    // the quit began.
     std::optional<Bytes> send(K20::Pair cmd, uint8_t param, std::span<const uint8_t> payload,
                               bool check, std::optional<K20::Pair> want,
                               double timeout = kQueryTimeout);
@@ -85,8 +99,13 @@ class K20Link {
   private:
     void loop(std::promise<void>& ready);
     void drain();
-    bool ensureOpen();
-    void drop();
+    // The first speaker interface that takes 64-byte reports.
+    static platform::HidDeviceRef find();
+    // One write and its wait, under a pass of the core's fence.
+    std::optional<Bytes> exchange(uint8_t param, const std::array<uint8_t, K20::reportSize>& report,
+                                  std::optional<K20::Pair> want, double timeout);
+    // Closes the device unless the quit has begun (which closes it itself).
+    void close();
     void onInput(std::span<const uint8_t> report);
 
     std::thread thread_;
@@ -96,13 +115,14 @@ class K20Link {
     bool stopping_ = false;
     // Link thread only.
     bool draining_ = false;
-    platform::HidHandleRef dev_;
     std::vector<Bytes> rx_;
 
     mutable std::mutex diagLock_;  // guards debugRx_
     std::deque<Bytes> debugRx_;
     mutable std::mutex notifyLock_;  // guards onNotify_
     Notify onNotify_;
+    // Last, so it goes first: its hooks reach every field above.
+    LinkCore core_;
 };
 
 }  // namespace ovik

@@ -1,4 +1,4 @@
-#include "k20/k20_link.h"
+#include "drivers/k20/k20_link.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +30,26 @@ double nowSeconds() {
 
 }  // namespace
 
-K20Link::K20Link() {
+namespace K20 {
+
+bool isPresent() {
+    // Developer snapshots touch no device.
+    if (platform::OvikRun::snapshot()) return false;
+    platform::HidMatch m;
+    m.vendorId = vid;
+    m.productId = pid;
+    return !platform::hidDevices({m}).empty();
+}
+
+}  // namespace K20
+
+K20Link::K20Link()
+    : core_({.tag = "K20",
+             // Every exchange tries the speaker anew; whoever asked says what
+             // the user sees when it is not there.
+             .retryGap = 0},
+            {.find = [] { return find(); },
+             .input = [this](std::span<const uint8_t> report) { onInput(report); }}) {
     std::promise<void> ready;
     auto started = ready.get_future();
     thread_ = std::thread([this, &ready] { loop(ready); });
@@ -50,7 +69,7 @@ void K20Link::stop() {
     }
     // The device is closed on its own thread, then the loop ends.
     loop_->post([this] {
-        drop();
+        close();
         loop_->stop();
     });
     thread_.join();
@@ -75,9 +94,9 @@ void K20Link::loop(std::promise<void>& ready) {
             return stopping_;
         });
     }
-    // A stop that came from the destructor ends the loop after drop().
+    // A stop that came from the destructor ends the loop after close().
     loop_->runPending();
-    drop();
+    close();
 }
 
 void K20Link::async(Job job) {
@@ -108,40 +127,29 @@ void K20Link::drain() {
     draining_ = false;
 }
 
-bool K20Link::ensureOpen() {
-    if (dev_) return true;
+platform::HidDeviceRef K20Link::find() {
     // Developer snapshots touch no device.
-    if (platform::OvikRun::snapshot()) return false;
+    if (platform::OvikRun::snapshot()) return nullptr;
     platform::HidMatch m;
     m.vendorId = K20::vid;
     m.productId = K20::pid;
     for (const auto& d : platform::hidDevices({m})) {
-        // The speaker's other interface takes 35-byte reports and is left alone.
-        if (d->info().maxOutputReportSize != K20::reportSize) continue;
-        auto handle = platform::hidOpen(d);
-        if (!handle) return false;
-        handle->setInputCallback(
-            [this](uint8_t, std::span<const uint8_t> report) { onInput(report); });
-        handle->setRemovalCallback([this] { drop(); });
-        handle->schedule(loop_);
-        dev_ = std::move(handle);
-        return true;
+        // The speaker's other interface takes 35-byte reports and is left
+        // alone; when this one cannot be opened, that is the answer.
+        if (d->info().maxOutputReportSize == K20::reportSize) return d;
     }
-    return false;
+    return nullptr;
 }
 
-void K20Link::drop() {
-    if (!dev_) return;
-    auto dev = std::move(dev_);
-    dev_.reset();
-    dev->setInputCallback({});
-    dev->setRemovalCallback({});
-    dev->unschedule();
-    dev->close();
+void K20Link::close() {
+    (void)core_.write([this] {
+        core_.drop();
+        return true;
+    });
 }
 
 bool K20Link::isOpen() const {
-    return dev_ != nullptr;
+    return core_.dev() != nullptr;
 }
 
 void K20Link::onInput(std::span<const uint8_t> report) {
@@ -184,11 +192,23 @@ std::optional<K20Link::Bytes> K20Link::send(K20::Pair cmd, uint8_t param,
         LightsLog::write("[K20] 负载 " + std::to_string(payload.size()) + " 字节超出一帧,不发送");
         return std::nullopt;
     }
-    if (!ensureOpen()) return std::nullopt;
+    std::optional<Bytes> answer;
+    (void)core_.write([&] {
+        answer = exchange(param, *report, want, timeout);
+        return true;
+    });
+    return answer;
+}
+
+std::optional<K20Link::Bytes> K20Link::exchange(uint8_t param,
+                                                const std::array<uint8_t, K20::reportSize>& report,
+                                                std::optional<K20::Pair> want, double timeout) {
+    if (!core_.ensureOpen()) return std::nullopt;
     rx_.clear();
-    if (dev_->setReport(platform::HidReportType::output, K20::rid, *report) !=
-        platform::HidResult::ok) {
-        drop();
+    const platform::HidResult written =
+        core_.dev()->setReport(platform::HidReportType::output, K20::rid, report);
+    if (written != platform::HidResult::ok) {
+        core_.sendFailed(written);
         return std::nullopt;
     }
     if (!want) return Bytes{};
@@ -197,6 +217,9 @@ std::optional<K20Link::Bytes> K20Link::send(K20::Pair cmd, uint8_t param,
     };
     const double deadline = nowSeconds() + timeout;
     for (;;) {
+        // Once the quit began the exchange is over, answered or not: the
+        // quit closes the speaker after it.
+        if (core_.quitting()) return std::nullopt;
         for (const Bytes& r : rx_) {
             if (!match(r)) continue;
             const size_t length = std::max<size_t>(r[3], 1);

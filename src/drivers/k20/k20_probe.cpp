@@ -1,4 +1,4 @@
-#include "k20/k20_probe.h"
+#include "drivers/k20/k20_probe.h"
 
 #include <QSaveFile>
 #include <QString>
@@ -9,8 +9,8 @@
 #include <memory>
 #include <sstream>
 
-#include "k20/k20.h"
-#include "k20/k20_link.h"
+#include "drivers/k20/k20_link.h"
+#include "drivers/k20/k20_proto.h"
 #include "platform/hid/hid_service.h"
 #include "platform/run_loop.h"
 #include "platform/runtime_dir.h"
