@@ -101,6 +101,43 @@ TEST(LinkTurnsTest, AFailedWriteForThePlayerIsToldToItsNextTurnOnce) {
     turns.end();
 }
 
+// A keeper that renders a picture of its own takes the turn by the age of
+// the last write alone, and ends it the same way.
+TEST(LinkTurnsTest, AKeepersOwnPictureTakesTheTurnByTheAgeOfTheLastWrite) {
+    LinkTurns turns;
+    EXPECT_EQ(turns.lastWrite(), LinkTime::past);
+    EXPECT_TRUE(turns.keeperTakeOwn(0.0, 0.045)) << "nothing written yet: due";
+    EXPECT_FALSE(turns.keeperNext());
+    showA(turns);
+    EXPECT_EQ(turns.lastWrite(), 10.0);
+    EXPECT_FALSE(turns.keeperTakeOwn(10.044, 0.045));
+    EXPECT_TRUE(turns.keeperTakeOwn(10.05, 0.045));
+    Bytes b = kB;
+    EXPECT_FALSE(turns.playerTake(b).taken) << "the keeper has the turn";
+    EXPECT_FALSE(turns.keeperTakeOwn(11.0, 0.045)) << "one turn at a time";
+    const auto next = turns.keeperNext();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*next, kB);
+    EXPECT_FALSE(turns.keeperNext());
+    Bytes c = kC;
+    ASSERT_TRUE(turns.playerTake(c).taken);
+    EXPECT_FALSE(turns.keeperTakeOwn(20.0, 0.045)) << "the player has the turn";
+    turns.end();
+}
+
+TEST(LinkTurnsTest, ShowsIsTheLastNewFrameWhateverItsAge) {
+    LinkTurns turns;
+    EXPECT_FALSE(turns.shows(kA));
+    showA(turns);
+    EXPECT_TRUE(turns.shows(kA));
+    EXPECT_FALSE(turns.shows(kB));
+    turns.stamp(1000.0);
+    EXPECT_TRUE(turns.shows(kA)) << "a repeat changes nothing shown";
+    (void)turns.wrote(kB);
+    EXPECT_TRUE(turns.shows(kB));
+    EXPECT_FALSE(turns.shows(kA));
+}
+
 TEST(LinkTurnsTest, FreshMeansTheSameFrameWrittenLessThanStillAgo) {
     LinkTurns turns;
     EXPECT_FALSE(turns.fresh(kA, 10.0, 0.3));

@@ -35,6 +35,13 @@ std::optional<LinkTurns::Bytes> LinkTurns::keeperTake(double now, double still) 
     return *prev_;
 }
 
+bool LinkTurns::keeperTakeOwn(double now, double still) {
+    std::lock_guard lock(mu_);
+    if (busy_ || now - lastWrite_ < still) return false;
+    busy_ = true;
+    return true;
+}
+
 std::optional<LinkTurns::Bytes> LinkTurns::keeperNext() {
     {
         std::lock_guard lock(mu_);
@@ -84,6 +91,16 @@ void LinkTurns::repeated() {
 bool LinkTurns::fresh(const Bytes& frame, double now, double still) const {
     std::lock_guard lock(mu_);
     return prev_ && *prev_ == frame && now - lastWrite_ < still;
+}
+
+bool LinkTurns::shows(const Bytes& frame) const {
+    std::lock_guard lock(mu_);
+    return prev_ && *prev_ == frame;
+}
+
+double LinkTurns::lastWrite() const {
+    std::lock_guard lock(mu_);
+    return lastWrite_;
 }
 
 std::optional<double> LinkTurns::dueIn(double now, double still) const {

@@ -54,6 +54,10 @@ class LinkTurns {
     // has the turn, nothing was written yet, or the last full write is less
     // than `still` seconds before `now`.
     std::optional<Bytes> keeperTake(double now, double still);
+    // The keeper's turn for a picture of its own (one it renders again):
+    // false when the player has the turn or the last full write is less than
+    // `still` seconds before `now`. Ended like keeperTake()'s turn.
+    bool keeperTakeOwn(double now, double still);
     // After each write of the keeper's turn: the newest frame the player left
     // meanwhile, or none, and then the turn has ended (under the same lock
     // that found none, so no frame is left behind). None as well after
@@ -79,6 +83,10 @@ class LinkTurns {
     // Whether `frame` is what the keyboard shows, written in full less than
     // `still` seconds before `now`.
     bool fresh(const Bytes& frame, double now, double still) const;
+    // Whether `frame` is the last new frame written, whenever that was.
+    bool shows(const Bytes& frame) const;
+    // When a frame last went out in full (LinkTime::past: never).
+    double lastWrite() const;
     // Seconds from `now` until the last frame is `still` old (0 or less: a
     // repeat is due); none while there is nothing to repeat.
     std::optional<double> dueIn(double now, double still) const;
