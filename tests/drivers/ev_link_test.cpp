@@ -338,7 +338,7 @@ TEST_F(EvLinkTest, AHeldWriteBackKeepsTheTakeoverAndTheQuitFree) {
     EXPECT_TRUE(quitReturned) << "the quit waited for the write-back";
     EXPECT_EQ(waiting, 1u) << "only the write-back was held";
     EXPECT_FALSE(sent) << "no frame before the keyboard is taken over";
-    EXPECT_TRUE(log.has("[lio87] 正在写回原灯效,稍后再切软件模式"));
+    EXPECT_TRUE(log.has("[lio87] 正在和键盘通信,稍后再切软件模式"));
     EXPECT_TRUE(log.has("[lio87] 退出 Ovik:正在和键盘通信,这次不写回(原灯效还存着)"));
     EXPECT_EQ(kb.effect(), 0x05) << "the write-back on its way ended";
     EXPECT_EQ(stored("lio87.pendingMode"), "");

@@ -203,7 +203,7 @@ std::optional<EvSoftModeImpl::Taken> EvSoftModeImpl::takeOver(const platform::Hi
     const ExchangeTurns::Turn turn = turn_.tryTake(key_);
     if (busy) *busy = !turn;
     if (!turn) {
-        log("正在写回原灯效,稍后再切软件模式");
+        log("正在和键盘通信,稍后再切软件模式");
         return std::nullopt;
     }
     feProfile = -1;
