@@ -103,6 +103,22 @@ TEST_F(BYModelTest, ABusyInterfaceIsNotTouched) {
     EXPECT_EQ(kb.device()->opensEver(), 0);
 }
 
+// Another user in the middle of an exchange with the interface: no read now,
+// no failure counted, and the next ask reads it.
+TEST_F(BYModelTest, AnInterfaceInAnotherExchangeIsReadLaterWithoutAFailure) {
+    auto& kb = keyboard(0x01B2);
+    {
+        const auto turn = BYGate::exchanges().tryTake(kb.ref());
+        ASSERT_TRUE(turn);
+        EXPECT_EQ(BYModel::of(kb.ref()), std::nullopt);
+        EXPECT_EQ(kb.device()->opensEver(), 0);
+    }
+    EXPECT_EQ(log_.count("[258A:010C 接口占用] 读型号打开灯光接口"), 0);
+    EXPECT_EQ(BYModel::of(kb.ref()), 0x01B2) << "no failure wait after a busy interface";
+    EXPECT_EQ(kb.queries(), 1);
+    EXPECT_FALSE(BYGate::exchanges().taken(ExchangeTurns::keyOf(kb.ref())));
+}
+
 TEST_F(BYModelTest, ThreeFailuresTenSecondsApartThenAMinuteOfRest) {
     auto& kb = keyboard(0x01B2);
     kb.device()->setMuted(true);  // takes the query, never answers

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "app/board_list.h"
 #include "drivers/centauri/catalog_centauri.h"
 #include "drivers/centauri/centauri80_link.h"
 #include "drivers/driver_log.h"
+#include "drivers/held_exchange.h"
 #include "hivestrip/hive_strip.h"
 #include "hivestrip/hive_strip_render.h"
 #include "platform/clock.h"
@@ -193,6 +195,79 @@ TEST_F(Centauri80LinkTest, TheKeeperOfADroppedDeviceWritesNothingToTheNextOne) {
     EXPECT_EQ(kb.device()->outputs().size(), sent);
     EXPECT_TRUE(l->keepTick(l->generation()));
     EXPECT_EQ(kb.device()->outputs().size(), sent + 3) << "the new keeper resends the frame";
+}
+
+// The player and the keeper never wait for each other on a lock: a frame
+// that comes while the keeper's repeat is held in the middle of its reports
+// returns at once and goes out whole right after the repeat; a frame held in
+// the middle of its reports keeps the keeper free.
+TEST_F(Centauri80LinkTest, AFrameDuringAHeldRepeatReturnsAtOnceAndIsWrittenRightAfter) {
+    SimCentauri kb(*hid, {.leds = 40});
+    auto l = link(kb, 40, 40);
+    ASSERT_TRUE(l->send(Frame(kFrameBytes, 30)));
+    const uint64_t g = l->generation();
+    const size_t n = frameReports(kb).size();
+    clock.advance(0.1);
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid->setLatch(latch);
+    bool kept = false;
+    std::thread keeper([&] { kept = l->keepTick(g); });
+    ASSERT_TRUE(latch->waitForWaiting(1)) << "the repeat waits on the latch";
+
+    Frame f(kFrameBytes);
+    for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i * 5 + 1);
+    bool sent = false;
+    testing_support::HeldAsker player(*latch, [&] { sent = l->send(f); });
+    const bool returned = player.returned();
+    const size_t touched = latch->guardedHits();
+    latch->release();
+    player.join();
+    keeper.join();
+    hid->setLatch(nullptr);
+    EXPECT_TRUE(returned) << "the player waited for the keeper's repeat";
+    EXPECT_EQ(touched, 0u) << "the player wrote during the repeat: " << latch->firstGuardedHit();
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(kept);
+
+    const auto reps = frameReports(kb);
+    ASSERT_EQ(reps.size(), n + 6) << "the repeat, then the new frame";
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(reps[n + i][11], (i % 3) * 17) << "reports in order, not interleaved: " << i;
+        EXPECT_EQ(reps[n + i][13], i < 3 ? 30 : f[(i % 3) * 51]) << i;
+    }
+    EXPECT_EQ(kb.leds(), Bytes(f.begin(), f.begin() + 120));
+    l->release();
+    EXPECT_TRUE(kb.handedBack());
+}
+
+TEST_F(Centauri80LinkTest, AHeldFrameKeepsTheKeeperFree) {
+    SimCentauri kb(*hid, {.leds = 40});
+    auto l = link(kb, 40, 40);
+    ASSERT_TRUE(l->send(Frame(kFrameBytes, 30)));
+    const uint64_t g = l->generation();
+    clock.advance(0.1);
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid->setLatch(latch);
+    bool sent = false;
+    std::thread player([&] { sent = l->send(Frame(kFrameBytes, 31)); });
+    ASSERT_TRUE(latch->waitForWaiting(1)) << "the frame waits on the latch";
+    bool kept = false;
+    testing_support::HeldAsker keeper(*latch, [&] { kept = l->keepTick(g); });
+    const bool returned = keeper.returned();
+    const size_t touched = latch->guardedHits();
+    latch->release();
+    player.join();
+    keeper.join();
+    hid->setLatch(nullptr);
+    EXPECT_TRUE(returned) << "the keeper waited for the held frame";
+    EXPECT_EQ(touched, 0u) << "the keeper wrote during the frame: " << latch->firstGuardedHit();
+    EXPECT_TRUE(kept) << "the keeper goes on";
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(kb.leds(), Bytes(120, 31));
+    EXPECT_EQ(kb.badReports(), 0);
+    l->release();
 }
 
 TEST_F(Centauri80LinkTest, AFailingStartReportDropsTheDevice) {

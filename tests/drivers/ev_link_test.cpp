@@ -4,7 +4,10 @@
 // unplugging, silent keyboards and the strict whitelist.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "drivers/driver_log.h"
+#include "drivers/held_exchange.h"
 #include "drivers/ev/ev_io.h"
 #include "drivers/ev/ev_models.h"
 #include "drivers/ev/ev_registry.h"
@@ -299,6 +302,54 @@ TEST_F(EvLinkTest, QuitGivesTheEffectBackAndStopsFrames) {
     kb.device()->clearReports();
     EXPECT_FALSE(link.send(pattern(2)));
     EXPECT_TRUE(kb.device()->outputs().empty());
+}
+
+// A write-back held in the middle of its exchange keeps neither a take-over
+// nor the quit waiting: the take-over comes back at once without asking the
+// keyboard and takes it once the write-back ended; the quit leaves the
+// write-back to the one on its way.
+TEST_F(EvLinkTest, AHeldWriteBackKeepsTheTakeoverAndTheQuitFree) {
+    SimEv kb(*hid, lioProfile(3, 0x05));
+    auto m = lioMode();
+    Vgn98Link link(m, time);
+    ASSERT_TRUE(link.send(pattern(1)));
+    link.release();
+    ASSERT_EQ(kb.effect(), 0xFE);
+    clock.advance(1.5);  // the link may open again
+
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid->setLatch(latch);
+    std::thread stop([&] { m->endNow("停止灯效"); });
+    ASSERT_TRUE(latch->waitForWaiting(1)) << "the write-back waits on the latch";
+
+    bool sent = true;
+    testing_support::HeldAsker player(*latch, [&] { sent = link.send(pattern(2)); });
+    const bool playerReturned = player.returned();
+    testing_support::HeldAsker quit(*latch, [&] { m->endNow("退出 Ovik"); });
+    const bool quitReturned = quit.returned();
+    const size_t waiting = latch->waiting();
+    latch->release();
+    stop.join();
+    player.join();
+    quit.join();
+    hid->setLatch(nullptr);
+    EXPECT_TRUE(playerReturned) << "the take-over waited for the write-back";
+    EXPECT_TRUE(quitReturned) << "the quit waited for the write-back";
+    EXPECT_EQ(waiting, 1u) << "only the write-back was held";
+    EXPECT_FALSE(sent) << "no frame before the keyboard is taken over";
+    EXPECT_TRUE(log.has("[lio87] 正在和键盘通信,稍后再切软件模式"));
+    EXPECT_TRUE(log.has("[lio87] 退出 Ovik:正在和键盘通信,这次不写回(原灯效还存着)"));
+    EXPECT_EQ(kb.effect(), 0x05) << "the write-back on its way ended";
+    EXPECT_EQ(stored("lio87.pendingMode"), "");
+
+    clock.advance(1.5);
+    ASSERT_TRUE(link.send(pattern(3)));
+    EXPECT_EQ(kb.effect(), 0xFE) << "taken over once the write-back ended";
+    EXPECT_EQ(stored("lio87.pendingMode"), "3,5,64");
+    link.release();
+    m->endNow("停止灯效");
+    EXPECT_EQ(kb.effect(), 0x05);
 }
 
 TEST_F(EvLinkTest, KeepForRestartLeavesSoftwareModeAndTheBackup) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "drivers/feature/by_gate.h"
+#include "drivers/held_exchange.h"
 #include "drivers/feature/feature_table.h"
 #include "feature_fixture.h"
 #include "platform/will_terminate.h"
@@ -401,6 +404,68 @@ TEST_F(F87ProLinkTest, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollow
     EXPECT_EQ(kb_.device()->opensEver(), 1);
     EXPECT_EQ(kb_.leds(), firstCells(rampFrame(1)));
     platform::WillTerminate::resetForTesting();
+}
+
+// One board's frame held in the middle of its write keeps another board's
+// link on another interface free: its frames and its close go on.
+TEST_F(F87ProLinkTest, AHeldFrameKeepsAnotherKeyboardsLinkFree) {
+    auto a = make();
+    ASSERT_TRUE(a->send(rampFrame(1)));
+    sim::SimFeatureKb other(*hid_, {});
+    F87ProLink::Params p;
+    p.iface = [&] { return other.ref(); };
+    p.tag = "f87pro-2";
+    auto b = make(p);
+    ASSERT_TRUE(b->send(rampFrame(2)));
+    clock_.advance(0.1);
+
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid_->setLatch(latch);
+    bool aSent = false;
+    std::thread held([&] { aSent = a->send(rampFrame(3)); });
+    ASSERT_TRUE(latch->waitForWaiting(1)) << "the frame waits on the latch";
+    const Frame f = rampFrame(40);
+    bool bSent = false;
+    testing_support::HeldAsker frame(*latch, [&] { bSent = b->send(f); });
+    const bool framed = frame.returned();
+    const Frame shown = other.leds();
+    testing_support::HeldAsker close(*latch, [&] { b->release(); });
+    const bool closed = close.returned();
+    const int openAfter = other.device()->openCount();
+    latch->release();
+    held.join();
+    frame.join();
+    close.join();
+    hid_->setLatch(nullptr);
+    EXPECT_TRUE(framed) << "the other board's frame waited for the held one";
+    EXPECT_TRUE(closed) << "the other board's close waited for the held frame";
+    EXPECT_TRUE(bSent);
+    EXPECT_EQ(shown, firstCells(f));
+    EXPECT_EQ(openAfter, 0);
+    EXPECT_TRUE(aSent);
+    EXPECT_EQ(kb_.leds(), firstCells(rampFrame(3)));
+    a->release();
+}
+
+// A frame that finds another user in the middle of an exchange with its
+// interface is left out at once, and the next one goes.
+TEST_F(F87ProLinkTest, AFrameDuringAnotherUsersExchangeIsLeftOut) {
+    auto link = make();
+    ASSERT_TRUE(link->send(rampFrame(1)));
+    clock_.advance(0.1);
+    {
+        const auto turn = BYGate::exchanges().tryTake(kb_.ref());
+        ASSERT_TRUE(turn);
+        EXPECT_TRUE(link->send(rampFrame(2)));
+        EXPECT_EQ(writes(), 1u) << "nothing written during the other exchange";
+    }
+    clock_.advance(0.1);
+    EXPECT_TRUE(link->send(rampFrame(3)));
+    EXPECT_EQ(writes(), 2u);
+    EXPECT_EQ(kb_.leds(), firstCells(rampFrame(3)));
+    EXPECT_EQ(link->state(), F87ProLink::State::streaming);
+    link->release();
 }
 
 TEST_F(F87ProLinkTest, DroppingTheLinkLetsGoOfTheInterface) {

@@ -232,14 +232,17 @@ TEST_F(RyGen2Test, TheEntrysIdsAreFoundWithoutAskingAnyKeyboard) {
     EXPECT_EQ(model()->found(), Ids(0x38A9, 0x0017));
 
     // In Mac mode, not asked yet: its ids, and the probe left to the worker.
-    // The test holds the family's device lock, so the probe cannot start
-    // before the test lets it.
+    // The test holds every other thread's device exchanges on a latch, so
+    // the probe cannot ask before the test lets it.
     SimRyGen2 mac(*hid, {.vid = 0x05AC, .pid = 0x024F, .product = "Keyboard"});
     auto m = model();
-    std::unique_lock gate(Air108::io());
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->guard(std::this_thread::get_id());
+    hid->setLatch(latch);
+    latch->hold();
     EXPECT_EQ(m->found(), Ids(0x05AC, 0x024F));
     EXPECT_EQ(mac.queries(0x8F), 0) << "the caller never waits for a probe";
-    gate.unlock();
+    latch->release();
     Air108::waitForProbes();
     EXPECT_EQ(mac.queries(0x8F), 1);
     EXPECT_TRUE(m->isPresent());
@@ -258,11 +261,12 @@ TEST_F(RyGen2Test, TheEntrysIdsAreFoundWithoutAskingAnyKeyboard) {
     SimRyGen2 known(*hid, {.vid = 0x05AC, .pid = 0x024F, .product = "Keyboard"});
     auto k = model();
     EXPECT_EQ(k->probe(known.device()->ref()), 0x1010);
-    gate.lock();
+    latch->hold();
     EXPECT_EQ(k->found(), Ids(0x05AC, 0x024F));
     EXPECT_EQ(native.queries(0x8F), 0);
-    gate.unlock();
+    latch->release();
     Air108::waitForProbes();
+    hid->setLatch(nullptr);
 }
 
 TEST_F(RyGen2Test, ConnectsAfterCheckingTheModelAndReadingTheSettings) {
@@ -505,6 +509,74 @@ TEST_F(RyGen2Test, AHeldFrameKeepsNoOtherCallerWaiting) {
     EXPECT_TRUE(sent);
     EXPECT_EQ(kb.frames(), 2);
     l->release();
+}
+
+// A probe of another RyGen2 keyboard held in the middle of its query keeps
+// neither a playing link's frame nor its quit hand-back waiting.
+TEST_F(RyGen2Test, AHeldProbeOfAnotherKeyboardKeepsTheFrameAndTheQuitFree) {
+    SimRyGen2 kb(*hid, {});
+    SimRyGen2 vk(*hid, {.vid = 0x374A, .pid = 0xA267, .product = "VK87 V2", .did = 0x0CCC});
+    auto l = link();
+    ASSERT_TRUE(l->send(rainbow(1)));
+    const auto found = VK87V2::standard().candidates();
+    ASSERT_EQ(found.size(), 1u);
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid->setLatch(latch);
+    std::optional<int> did;
+    std::thread probe([&] { did = VK87V2::standard().probe(found[0]); });
+    ASSERT_TRUE(latch->waitForWaiting(1)) << "the probe waits on the latch";
+
+    const Frame f = rainbow(2);
+    bool sent = false;
+    testing_support::HeldAsker frame(*latch, [&] { sent = l->send(f); });
+    const bool framed = frame.returned();
+    testing_support::HeldAsker quit(*latch, [&] { l->quit(); });
+    const bool quitted = quit.returned();
+    latch->release();
+    probe.join();
+    frame.join();
+    quit.join();
+    hid->setLatch(nullptr);
+    EXPECT_TRUE(framed) << "the frame waited for the other keyboard's probe";
+    EXPECT_TRUE(quitted) << "the hand-back waited for the other keyboard's probe";
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(kb.slotColors(126), Bytes(f.begin(), f.begin() + 378));
+    EXPECT_TRUE(kb.handedBack());
+    EXPECT_EQ(kb.restores(), 1);
+    EXPECT_TRUE(log.has("[fl-air108] 已写回原灯效,读 87 核对一致"));
+    EXPECT_EQ(did, 0x0CCC);
+}
+
+// Two threads never ask one interface at once, and the second does not wait:
+// it answers none without caching or logging it, and asks again later.
+TEST_F(RyGen2Test, ASecondProbeOfAnInterfaceInTheMiddleOfAQueryDoesNotWait) {
+    SimRyGen2 kb(*hid, {});
+    auto& m = Air108::model();
+    const auto found = m.candidates();
+    ASSERT_EQ(found.size(), 1u);
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid->setLatch(latch);
+    std::optional<int> first;
+    std::thread probe([&] { first = m.probe(found[0]); });
+    ASSERT_TRUE(latch->waitForWaiting(1)) << "the probe waits on the latch";
+    std::optional<int> second = 7;
+    testing_support::HeldAsker other(*latch, [&] { second = m.probe(found[0]); });
+    const bool returned = other.returned();
+    const size_t touched = latch->guardedHits();
+    latch->release();
+    probe.join();
+    other.join();
+    hid->setLatch(nullptr);
+    EXPECT_TRUE(returned) << "the second probe waited for the first";
+    EXPECT_EQ(touched, 0u) << "the second probe asked too: " << latch->firstGuardedHit();
+    EXPECT_EQ(second, std::nullopt);
+    EXPECT_EQ(first, 0x1010);
+    EXPECT_EQ(kb.queries(0x8F), 1);
+    EXPECT_EQ(log.count("[fl-air108] 38A9:0017 FFFF/2 读 8F:型号号 4112(Air108 B 版)"), 1);
+    EXPECT_EQ(log.count("[fl-air108] 38A9:0017 FFFF/2 读 8F:没回包"), 0) << "busy is no failure";
+    EXPECT_EQ(m.probe(found[0]), 0x1010) << "the answer the first probe cached";
 }
 
 TEST_F(RyGen2Test, TheGuardRefusesWhatTheLinkDoesNotBuild) {

@@ -50,7 +50,7 @@ Centauri80Link::Centauri80Link(Options o)
              .gone =
                  [this] {
                      // The keeper of this device ends with it.
-                     std::lock_guard hold(lk_);
+                     std::lock_guard hold(mu_);
                      ++keepGen_;
                      keepDev_.reset();
                      started_ = false;
@@ -105,19 +105,19 @@ Centauri80Link::Bytes Centauri80Link::pkt(uint8_t first, uint8_t cmd, const Byte
 }
 
 uint64_t Centauri80Link::generation() const {
-    std::lock_guard hold(lk_);
+    std::lock_guard hold(mu_);
     return keepGen_;
 }
 
 std::shared_ptr<HiveStripRender> Centauri80Link::strips() const {
-    std::lock_guard hold(lk_);
+    std::lock_guard hold(mu_);
     return strips_;
 }
 
 void Centauri80Link::setStrips(const std::vector<std::shared_ptr<const HiveZone>>& zones,
                                const std::string& prefix, int64_t keyLeds) {
     auto r = std::make_shared<HiveStripRender>(zones, prefix, keyLeds);
-    std::lock_guard hold(lk_);
+    std::lock_guard hold(mu_);
     strips_ = std::move(r);
 }
 
@@ -135,7 +135,7 @@ int Centauri80Link::writeFrame(platform::HidHandle& dev, const Bytes& buf) {
         if (r != platform::HidResult::ok) return platform::ioReturnCode(r);
         if (o_.total <= 136) time_->sleep(0.001);
     }
-    lastWrite_ = time_->now();
+    turns_.stamp(time_->now());
     return 0;
 }
 
@@ -156,11 +156,11 @@ std::pair<int, std::string> Centauri80Link::startPkt(const Bytes& report) {
 
 bool Centauri80Link::opened() {
     {
-        std::lock_guard hold(lk_);
-        prev_.reset();
+        std::lock_guard hold(mu_);
         started_ = false;
         keepDev_ = core_.handle();
     }
+    turns_.forget();
     sentFrames_ = 0;
     stN_ = 0;
     stSum_ = stMax_ = stGapMax_ = 0;
@@ -187,7 +187,7 @@ void Centauri80Link::keepLater(std::weak_ptr<Centauri80Link> weak, uint64_t g) {
 void Centauri80Link::startKeeper() {
     uint64_t g = 0;
     {
-        std::lock_guard hold(lk_);
+        std::lock_guard hold(mu_);
         g = ++keepGen_;
     }
     if (!o_.keeper) return;
@@ -198,39 +198,62 @@ bool Centauri80Link::keepTick(uint64_t g) {
     // After the quit began the keeper writes nothing and ends.
     bool more = false;
     (void)core_.write([&] {
-        std::lock_guard hold(lk_);
-        more = keepLocked(g);
+        more = keepTurn(g);
         return true;
     });
     return more;
 }
 
-bool Centauri80Link::keepLocked(uint64_t g) {
-    if (keepGen_ != g) return false;
-    if (!keepDev_) return true;
+bool Centauri80Link::keepTurn(uint64_t g) {
+    platform::HidHandleRef dev;
+    std::shared_ptr<HiveStripRender> strips;
+    Bytes work;
+    bool ready = false;
+    {
+        std::lock_guard hold(mu_);
+        if (keepGen_ != g) return false;
+        dev = keepDev_;
+        ready = started_ || !o_.start;
+        strips = strips_;
+        if (strips && strips->animated()) work = base_;
+    }
+    if (!dev || !ready) return true;
     const double now = time_->now();
-    const bool ready = started_ || !o_.start;
-    if (strips_ && strips_->animated() && !base_.empty() && base_.size() == work_.size() && ready &&
-        now - lastWrite_ >= kStripGap) {
-        work_ = base_;
-        strips_->apply(work_, now);
-        if (const int err = writeFrame(*keepDev_, work_); err != 0) {
+    // While the player writes, the picture is fresh anyway.
+    if (!work.empty() && turns_.keeperTakeOwn(now, kStripGap)) {
+        strips->apply(work, now);
+        if (const int err = writeFrame(*dev, work); err != 0) {
             log(format("灯条补帧失败 %s", ioFailText(err).c_str()));
         }
+        writeLeft(*dev);
         return true;
     }
-    if (prev_ && ready && now - lastWrite_ >= kKeepAlive) {
-        const int err = writeFrame(*keepDev_, *prev_);
-        ++keepN_;
+    if (const auto frame = turns_.keeperTake(now, kKeepAlive)) {
+        const int err = writeFrame(*dev, *frame);
+        turns_.repeated();
+        const int n = turns_.repeats();
         if (err != 0) {
             log(format("保活补发失败 %s", ioFailText(err).c_str()));
-        } else if (keepLogs_ <= 2 && keepN_ % 100 == 1) {
+        } else if (keepLogs_ <= 2 && n % 100 == 1) {
             ++keepLogs_;
-            log("静态画面保活:离上次发超过 90ms,整帧补发上一帧(第 " + std::to_string(keepN_) +
-                " 次)");
+            log("静态画面保活:离上次发超过 90ms,整帧补发上一帧(第 " + std::to_string(n) + " 次)");
         }
+        writeLeft(*dev);
     }
     return true;
+}
+
+void Centauri80Link::writeLeft(platform::HidHandle& dev) {
+    while (auto next = turns_.keeperNext()) {
+        const int err = writeFrame(dev, *next);
+        if (err == 0) {
+            (void)turns_.wrote(std::move(*next));
+            continue;
+        }
+        // The player's next frame reconnects.
+        log(format("发送失败 %s,断开重连", ioFailText(err).c_str()));
+        turns_.keeperFailed();
+    }
 }
 
 bool Centauri80Link::beforeRender(const std::function<bool()>& newPress) {
@@ -298,29 +321,37 @@ bool Centauri80Link::sendFrame(const Frame& frame) {
     }
     std::shared_ptr<HiveStripRender> strips;
     {
-        std::lock_guard hold(lk_);
+        std::lock_guard hold(mu_);
         strips = strips_;
-        if (strips) {
-            if (base_.size() != out.size()) {
-                base_ = out;
-                work_ = out;
-            } else {
-                base_ = out;
-            }
-        }
+        if (strips) base_ = out;
     }
     if (strips) strips->apply(out, time_->now());
-    if (prev_ && *prev_ == out && time_->now() - lastSent_ < kKeepAlive) return true;
+    if (turns_.shows(out) && time_->now() - lastSent_ < kKeepAlive) return true;
 
-    std::unique_lock hold(lk_);
-    if (o_.start && !started_) {
+    // While the keeper writes, it writes this frame right after.
+    const LinkTurns::Player turn = turns_.playerTake(out);
+    if (!turn.taken) return true;
+    struct End {
+        LinkTurns& turns;
+        ~End() { turns.end(); }
+    } end{turns_};
+    // A frame the keeper wrote for this thread failed: reconnect.
+    if (turn.broken) {
+        core_.drop();
+        return false;
+    }
+    bool started = false;
+    {
+        std::lock_guard hold(mu_);
+        started = started_;
+    }
+    if (o_.start && !started) {
         std::string replies[2];
         const Bytes reports[2] = {pkt(0x0F, 0x85, {0x01}), pkt(0x0F, 0x83, {0x07})};
         for (int i = 0; i < 2; ++i) {
             const auto [err, text] = startPkt(reports[i]);
             time_->sleep(0.002);
             if (err != 0) {
-                hold.unlock();
                 ++sendFails_;
                 log(format("开始包发送失败 %s,断开重连", ioFailText(err).c_str()) +
                     (sendFails_ <= 3 ? hint() : std::string()));
@@ -329,13 +360,16 @@ bool Centauri80Link::sendFrame(const Frame& frame) {
             }
             replies[i] = text;
         }
-        started_ = true;
+        {
+            std::lock_guard hold(mu_);
+            started_ = true;
+        }
         log("已发开始包(0F 85 01 回 " + replies[0] + ";0F 83 07 回 " + replies[1] + ")");
     }
-    const double gap = lastWrite_ == LinkTime::past ? 0 : time_->now() - lastWrite_;
+    const double last = turns_.lastWrite();
+    const double gap = last == LinkTime::past ? 0 : time_->now() - last;
     const double t0 = time_->now();
     const int err = writeFrame(*core_.dev(), out);
-    hold.unlock();
     stat((time_->now() - t0) * 1000, frameAt_ == LinkTime::past ? 0 : (t0 - frameAt_) * 1000);
     frameAt_ = t0;
     if (err != 0) {
@@ -349,10 +383,7 @@ bool Centauri80Link::sendFrame(const Frame& frame) {
         ++gapLogs_;
         log(format("两帧间隔 %.0f ms(超过 150 ms,键盘可能退回自带灯效闪一下)", gap * 1000));
     }
-    {
-        std::lock_guard h2(lk_);
-        prev_ = std::move(out);
-    }
+    (void)turns_.wrote(std::move(out));
     lastSent_ = time_->now();
     ++sentFrames_;
     return true;
@@ -384,8 +415,12 @@ void Centauri80Link::stat(double ms, double intervalMs) {
 void Centauri80Link::release() {
     // Once the quit has begun it closes the device itself.
     (void)core_.write([this] {
+        // After the keeper's write on its way, which then finds its device
+        // gone.
+        turns_.takeWaiting();
         if (core_.dev()) log("停止发送");
         core_.drop();
+        turns_.end();
         return true;
     });
 }

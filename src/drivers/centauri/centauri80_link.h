@@ -13,6 +13,7 @@
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/link_turns.h"
 #include "hivestrip/hive_strip_render.h"
 #include "platform/hid/hid_service.h"
 
@@ -28,10 +29,13 @@ namespace ovik {
 //
 // Opening and the quit are the link core's. send() and release() run on the
 // player thread, the keeper's turns on the keepers' queue; both write under
-// the core's fence and take lk_ for their writes, so one frame's reports
-// never mix with another's. The quit closes the fence, so neither writes
-// again, and closes the device once both are out: it takes no lock either
-// holds across a write.
+// the core's fence and take turns (LinkTurns), so one frame's reports never
+// mix with another's and neither waits for the other: the keeper skips a
+// turn while the player writes, and a frame that comes during the keeper's
+// write is left to the keeper, which writes it right after. A release waits
+// for the keeper's write on its way. The quit closes the fence, so neither
+// writes again, and closes the device once both are out; no lock is held
+// across a write.
 class Centauri80Link final : public FrameLink,
                              public StripSink,
                              public std::enable_shared_from_this<Centauri80Link> {
@@ -76,12 +80,15 @@ class Centauri80Link final : public FrameLink,
 
   private:
     explicit Centauri80Link(Options o);
-    int writeFrame(platform::HidHandle& dev, const Bytes& buf);  // caller holds lk_
+    int writeFrame(platform::HidHandle& dev, const Bytes& buf);  // with the turn
     std::pair<int, std::string> startPkt(const Bytes& report);
     bool sendFrame(const Frame& frame);
     // A keyboard just opened: start reports before the next frame, a keeper.
     bool opened();
-    bool keepLocked(uint64_t gen);  // caller holds lk_
+    // The keeper's turn: a strip re-render or a repeat when due.
+    bool keepTurn(uint64_t gen);
+    // The rest of the keeper's turn: the frames the player left meanwhile.
+    void writeLeft(platform::HidHandle& dev);
     void startKeeper();
     static void keepLater(std::weak_ptr<Centauri80Link> weak, uint64_t g);
     void stat(double ms, double intervalMs);
@@ -89,17 +96,18 @@ class Centauri80Link final : public FrameLink,
 
     const Options o_;
     const std::shared_ptr<LinkTime> time_;
-    mutable std::mutex
-        lk_;  // device writes; keepGen_, keepDev_, prev_, started_, base_, work_, strips_, lastWrite_
-    double lastWrite_ = LinkTime::past;
+    // The player's and the keeper's turn, the last frame and when a frame
+    // last went out.
+    LinkTurns turns_;
+    mutable std::mutex mu_;  // guards keepGen_, keepDev_, started_, base_, strips_; never held across device I/O or a sleep
     uint64_t keepGen_ = 0;
-    int keepN_ = 0, keepLogs_ = 0, sentFrames_ = 0, sendFails_ = 0, gapLogs_ = 0;
+    int keepLogs_ = 0;  // the keeper's
+    int sentFrames_ = 0, sendFails_ = 0, gapLogs_ = 0;
     // The keeper's hold on the open device; the player uses the core's.
     platform::HidHandleRef keepDev_;
     platform::HidDeviceRef found_;  // the interface the last open looked at (player)
     double lastSent_ = LinkTime::past;
     bool started_ = false;
-    std::optional<Bytes> prev_;
     double callAt_ = LinkTime::past;
     double slotAt_ = LinkTime::past;
     bool slotted_ = false;
@@ -107,8 +115,7 @@ class Centauri80Link final : public FrameLink,
     double stSum_ = 0, stMax_ = 0, stGapMax_ = 0, stAt_ = 0;
     double frameAt_ = LinkTime::past;
     std::shared_ptr<HiveStripRender> strips_;
-    Bytes base_;
-    Bytes work_;
+    Bytes base_;  // the last frame before its strips were drawn in
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };

@@ -198,8 +198,14 @@ bool EvSoftModeImpl::writeVerify(EvIO& io, int p, const Bytes& rec) {
 
 // ------------------------------------------------------------ takeover
 
-std::optional<EvSoftModeImpl::Taken> EvSoftModeImpl::takeOver(const platform::HidHandleRef& d) {
-    std::lock_guard hold(gate_);
+std::optional<EvSoftModeImpl::Taken> EvSoftModeImpl::takeOver(const platform::HidHandleRef& d,
+                                                               bool* busy) {
+    const ExchangeTurns::Turn turn = turn_.tryTake(key_);
+    if (busy) *busy = !turn;
+    if (!turn) {
+        log("正在和键盘通信,稍后再切软件模式");
+        return std::nullopt;
+    }
     feProfile = -1;
     auto ch = io(d);
     std::optional<Taken> result;
@@ -267,7 +273,8 @@ std::optional<EvSoftModeImpl::Taken> EvSoftModeImpl::takeOver(const platform::Hi
 }
 
 std::optional<uint8_t> EvSoftModeImpl::probe(EvIO& ch, int p) {
-    std::lock_guard hold(gate_);
+    const ExchangeTurns::Turn turn = turn_.tryTake(key_);
+    if (!turn) return std::nullopt;
     const Bytes pkt = P::probePkt(p, L_);
     const int off = pkt[5] | (pkt[6] << 8);
     auto r = q(ch, pkt, "确认灯效(05,偏移 " + std::to_string(off) + ")", stream_.ackSec, true);
@@ -275,7 +282,9 @@ std::optional<uint8_t> EvSoftModeImpl::probe(EvIO& ch, int p) {
 }
 
 void EvSoftModeImpl::yieldToFirmware(uint8_t mode) {
-    std::lock_guard hold(gate_);
+    // No exchange: only the flags and the stored backup change, on the
+    // player thread while it streams, when no write-back runs (one leaves a
+    // keyboard held alone).
     yielded = true;
     held = false;
     feProfile = -1;
@@ -291,7 +300,6 @@ void EvSoftModeImpl::yieldToFirmware(uint8_t mode) {
 }
 
 bool EvSoftModeImpl::restore(const platform::HidHandleRef& d, int p, uint8_t orig) {
-    std::lock_guard hold(gate_);
     auto ch = io(d);
     bool result = false;
     [&] {
@@ -344,7 +352,13 @@ void EvSoftModeImpl::endNow(const std::string& reason) {
         }
         return;
     }
-    std::lock_guard hold(gate_);
+    const ExchangeTurns::Turn turn = turn_.tryTake(key_);
+    if (!turn) {
+        // A take-over or another write-back is on its way; the stored backup
+        // stays until a write-back succeeds, so nothing is lost.
+        if (pending()) log(reason + ":正在和键盘通信,这次不写回(原灯效还存着)");
+        return;
+    }
     const auto stored = pending();
     if (!P::restoreOnEnd(keepForRestart, held, stored.has_value()) || !stored) return;
     platform::HidDeviceRef dev = find();

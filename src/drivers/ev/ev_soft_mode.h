@@ -10,6 +10,7 @@
 
 #include "boards/ev_modes.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/link_turns.h"
 #include "drivers/ev/ev_io.h"
 #include "drivers/ev/ev_layout.h"
 #include "drivers/ev/lio87_proto.h"
@@ -45,8 +46,12 @@ class EvSoftModeImpl final : public EvSoftMode,
     void startup() override;
 
     // Takes an opened device; (profile, prior effect) when the profile is now
-    // at 0xFE under this process's control, nothing otherwise.
-    std::optional<Taken> takeOver(const platform::HidHandleRef& d);
+    // at 0xFE under this process's control, nothing otherwise. Nothing, with
+    // `busy` set and the keyboard not asked, while a write-back is on its
+    // way: the caller tries again later.
+    std::optional<Taken> takeOver(const platform::HidHandleRef& d, bool* busy = nullptr);
+    // The effect now on `profile`; nothing when it does not answer or while a
+    // write-back is on its way.
     std::optional<uint8_t> probe(EvIO& io, int profile);
     void yieldToFirmware(uint8_t mode);
     std::unique_ptr<EvIO> io(const platform::HidHandleRef& d);
@@ -93,7 +98,7 @@ class EvSoftModeImpl final : public EvSoftMode,
     std::optional<Rec> readRec(EvIO& io, std::optional<int> profile);
     bool writeRec(EvIO& io, int p, const Bytes& rec);
     bool writeVerify(EvIO& io, int p, const Bytes& rec);
-    bool restore(const platform::HidHandleRef& d, int p, uint8_t orig);
+    bool restore(const platform::HidHandleRef& d, int p, uint8_t orig);  // with the turn
     void setPending(const std::optional<std::string>& text);
     void setOrigRec(const std::optional<Bytes>& rec);
 
@@ -103,7 +108,11 @@ class EvSoftModeImpl final : public EvSoftMode,
     const std::string name_;
     const Finder find_;
     const std::shared_ptr<LinkTime> time_;
-    std::recursive_mutex gate_;
+    // The one turn for a take-over, an effect check or a write-back: two of
+    // them never talk to the keyboard at once, and whoever finds it taken
+    // does not wait (a take-over tries again later, a check counts as
+    // unanswered, a second write-back leaves it to the one on its way).
+    ExchangeTurns turn_;
     std::atomic<bool> hooked_{false};
     QuitHandBack::Token quitToken_;
 };

@@ -161,7 +161,13 @@ bool Vgn98Link::setUp() {
         soft_.reset();
         feP_.reset();
     } else {
-        soft_ = mode_->takeOver(core_.handle());
+        bool busy = false;
+        soft_ = mode_->takeOver(core_.handle(), &busy);
+        if (busy) {
+            // A write-back is on its way: the next attempt takes over.
+            core_.retryAfter(1);
+            return false;
+        }
         feP_ = mode_->fe();
         if (soft_) {
             log(format("软件模式已开(配置 %d,原灯效 %02X)", soft_->p, unsigned(soft_->orig)));

@@ -110,6 +110,11 @@ void release(const platform::HidDeviceRef& dev) {
     if (it != t.live.end() && it->second.dev == dev) t.live.erase(it);
 }
 
+ExchangeTurns& exchanges() {
+    static ExchangeTurns t;
+    return t;
+}
+
 std::recursive_mutex& io() {
     static std::recursive_mutex m;  // guards report traffic on every gated interface
     return m;

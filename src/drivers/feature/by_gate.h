@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "drivers/common/link_turns.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -38,10 +39,16 @@ void claim(const platform::HidDeviceRef& dev, const std::string& tag);
 // device.
 void release(const platform::HidDeviceRef& dev);
 
-// Held around every report write and read on a gated interface (and around
-// a link's close), so that two users never talk to one interface at once.
-// Recursive: a holder may take it again. Never taken while holding the
-// claim table's lock.
+// The turn of each gated interface (by its path, as the claims), taken
+// around a link's frame write and a probe's whole exchange, from its open to
+// its close, so that two users never talk to one interface at once. Nobody
+// waits for it: a frame that finds it taken is left out (the next one goes),
+// a probe answers nothing for now. Different interfaces never wait for one
+// another.
+ExchangeTurns& exchanges();
+
+// The older lock of the KZZI i98's exchanges, held across them; the
+// 258A:010C and G5 users take exchanges() instead.
 std::recursive_mutex& io();
 
 // Tests: forget every claim.

@@ -173,6 +173,10 @@ std::optional<int> of(const platform::HidDeviceRef& dev) {
         return std::nullopt;
     }
 
+    // Another user is in the middle of an exchange with this interface: not
+    // now, and no failure either.
+    const ExchangeTurns::Turn turn = BYGate::exchanges().tryTake(dev);
+    if (!turn) return std::nullopt;
     LightsLog::write("[258A:010C 接口占用] 读型号打开灯光接口");
     const size_t m = std::max(FeatureTable::minFeatureSize, dev->info().maxFeatureReportSize);
     const platform::HidHandleRef handle = platform::hidOpen(dev);
@@ -193,17 +197,13 @@ std::optional<int> of(const platform::HidDeviceRef& dev) {
     Reply answer;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (attempt > 1) clock->sleepFor(kAttemptGap);
-        bool wrote = false;
-        {
-            std::lock_guard io(BYGate::io());
-            wrote = handle->setReport(HidReportType::feature, FeatureTable::modelReportId, query) ==
-                    HidResult::ok;
-            if (wrote) {
-                clock->sleepFor(kReplyWait);
-                std::fill(reply.begin(), reply.end(), 0);
-                read =
-                    handle->getReport(HidReportType::feature, FeatureTable::modelReportId, reply);
-            }
+        const bool wrote =
+            handle->setReport(HidReportType::feature, FeatureTable::modelReportId, query) ==
+            HidResult::ok;
+        if (wrote) {
+            clock->sleepFor(kReplyWait);
+            std::fill(reply.begin(), reply.end(), 0);
+            read = handle->getReport(HidReportType::feature, FeatureTable::modelReportId, reply);
         }
         if (!wrote || read.result != HidResult::ok || read.length < FeatureTable::modelReplyMin) {
             recordFailure(key, clock->now(), wrote ? "读回失败" : "发送失败");

@@ -18,7 +18,9 @@ namespace ovik {
 // keyboard is never read while a link streams frames to it.
 //
 // Any thread may ask; the probe blocks its caller for 30 ms per attempt
-// (80 ms between attempts) and talks to the device under BYGate::io().
+// (80 ms between attempts) and talks to the device with its interface's turn
+// of BYGate::exchanges(); while another user has that turn it answers none
+// at once, without counting a failure.
 namespace BYModel {
 
 // The model number, or none when none is available at this call.

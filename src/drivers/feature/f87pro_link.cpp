@@ -180,7 +180,9 @@ bool F87ProLink::sendFrame(const Frame& frame) {
     const double t0 = now;
     platform::HidResult result;
     {
-        std::lock_guard io(BYGate::io());
+        const ExchangeTurns::Turn turn = BYGate::exchanges().tryTake(core_.dev()->device());
+        // A model read of this interface is on its way: the next frame goes.
+        if (!turn) return true;
         lastStarted_ = clock_.now();
         if (renderPaced()) hi75SendAt_ = lastStarted_;
         result = core_.dev()->setReport(platform::HidReportType::feature, report_[0], report_);
@@ -206,11 +208,9 @@ bool F87ProLink::sendFrame(const Frame& frame) {
 
 void F87ProLink::dropDevice() {
     if (!core_.dev()) return;
-    // Not while another user of the interface is in the middle of a report.
-    {
-        std::lock_guard io(BYGate::io());
-        core_.dev()->close();
-    }
+    // Closing this handle leaves another user's exchange on its own handle
+    // as it is.
+    core_.dev()->close();
     core_.drop();
 }
 

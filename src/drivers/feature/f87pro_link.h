@@ -55,8 +55,9 @@ struct F87ProLinkParams {
 // Every call runs on the board's player thread, each frame under the link
 // core's fence, and the quit closes the interface after the last frame;
 // connected() may be read from anywhere. The interface is claimed in BYGate
-// while open, and every write happens under BYGate::io(), as does the close
-// on the player thread (the quit's close takes no lock a player can hold).
+// while open, and every write takes the interface's turn of
+// BYGate::exchanges(), which nobody waits for: a frame that finds a model
+// read of its interface on its way is left out.
 class F87ProLink final : public FrameLink {
   public:
     using Finder = F87ProLinkParams::Finder;

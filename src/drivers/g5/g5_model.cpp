@@ -96,6 +96,10 @@ std::optional<Psd> psd(const platform::HidDeviceRef& dev, const RidOf& ridOf, si
     // A link is streaming to it: leave it alone.
     if (BYGate::owner(dev)) return std::nullopt;
 
+    // Another user is in the middle of an exchange with this interface: not
+    // now, and no failure either.
+    const ExchangeTurns::Turn turn = BYGate::exchanges().tryTake(dev);
+    if (!turn) return std::nullopt;
     const std::string gateKey = BYGate::key(dev);
     auto fail = [&](const std::string& reason) -> std::optional<Psd> {
         int n = 0;
@@ -127,15 +131,12 @@ std::optional<Psd> psd(const platform::HidDeviceRef& dev, const RidOf& ridOf, si
     }
     std::vector<uint8_t> answer(std::max(reportLength, G5Table::replyMin), 0);
     platform::HidRead read;
-    {
-        std::lock_guard io(BYGate::io());
-        if (handle->setReport(HidReportType::feature, *rid, query) != HidResult::ok) {
-            handle->close();
-            return fail("发送失败");
-        }
-        clock->sleepFor(kReplyWait);
-        read = handle->getReport(HidReportType::feature, *rid, answer);
+    if (handle->setReport(HidReportType::feature, *rid, query) != HidResult::ok) {
+        handle->close();
+        return fail("发送失败");
     }
+    clock->sleepFor(kReplyWait);
+    read = handle->getReport(HidReportType::feature, *rid, answer);
     if (read.result != HidResult::ok || read.length < G5Table::replyMin) {
         handle->close();
         return fail("读回失败");

@@ -24,7 +24,8 @@ using Psd = std::array<uint8_t, G5Table::psdLength>;
 using RidOf = std::function<std::optional<uint8_t>(const platform::HidDeviceRef&)>;
 
 // The psd, or none. Blocks for about 30 ms plus the device's answer time;
-// the exchange runs under BYGate::io(). `ridOf` defaults to B75::rid.
+// the exchange takes its interface's turn of BYGate::exchanges(), answering
+// none at once while another user has it. `ridOf` defaults to B75::rid.
 std::optional<Psd> psd(const platform::HidDeviceRef& dev, const RidOf& ridOf = {},
                        size_t reportLength = G5Table::reportLength);
 // The model number (psd bytes 4 and 5, high byte first), or none.

@@ -123,14 +123,12 @@ void Hola87Link::openedLine(const platform::HidHandle& h) {
 }
 
 std::string Hola87Link::releaseLine() const {
-    std::lock_guard lock(mu_);
-    return "停止发送(推了 " + std::to_string(frames_) + " 帧,补发 " + std::to_string(keepN_) +
-           " 次),键盘自己回原灯效";
+    return "停止发送(推了 " + std::to_string(turns_.frames()) + " 帧,补发 " +
+           std::to_string(turns_.repeats()) + " 次),键盘自己回原灯效";
 }
 
 int Hola87Link::keeperWrites() const {
-    std::lock_guard lock(mu_);
-    return keepN_;
+    return turns_.repeats();
 }
 
 int32_t Hola87Link::put(std::span<const uint8_t> r) {
@@ -149,33 +147,26 @@ int32_t Hola87Link::writeFrame(std::span<const uint8_t> frame) {
         const int32_t rc = put(r);
         if (rc != platform::ioreturn::success) return rc;
     }
-    std::lock_guard lock(mu_);
-    lastWrite_ = time_->now();
+    turns_.stamp(time_->now());
     return platform::ioreturn::success;
 }
 
 void Hola87Link::wrote(std::vector<uint8_t> frame) {
-    bool first = false, start = false;
-    {
-        std::lock_guard lock(mu_);
-        first = !prev_;
-        prev_ = std::move(frame);
-        start = frames_++ == 0;
+    const LinkTurns::Wrote w = turns_.wrote(std::move(frame));
+    if (w.first) {
         // The keeper sleeps while there is nothing to repeat.
-        if (first) keepKick_ = true;
+        {
+            std::lock_guard lock(keepMu_);
+            keepKick_ = true;
+        }
+        keepCv_.notify_all();
     }
-    if (first) keepCv_.notify_all();
-    if (start) log("开始推 F0~F5 实时帧");
+    if (w.frames == 1) log("开始推 F0~F5 实时帧");
 }
 
 bool Hola87Link::setUp(platform::HidHandle& h) {
-    {
-        std::lock_guard lock(mu_);
-        prev_.reset();
-        pending_.reset();
-        broken_ = false;
-        frames_ = keepN_ = 0;
-    }
+    turns_.forget();
+    turns_.resetCounts(true);
     // Reopened only to be handed back: no take-over.
     if (core_.quitting()) return true;
     if (!takeOver()) return false;
@@ -191,37 +182,21 @@ bool Hola87Link::send(const Frame& frame) {
     return core_.write([&] { return sendFrame(std::move(buf)); });
 }
 
-void Hola87Link::endTurn() {
-    std::lock_guard lock(mu_);
-    busy_ = false;
-}
-
 bool Hola87Link::sendFrame(std::vector<uint8_t> buf) {
-    bool broken = false;
-    {
-        std::lock_guard lock(mu_);
-        if (busy_) {
-            // The keeper is repeating the last frame: it writes this one as
-            // soon as it is done.
-            pending_ = std::move(buf);
-            return true;
-        }
-        busy_ = true;
-        broken = std::exchange(broken_, false);
-    }
-    struct Turn {
-        Hola87Link* link;
-        ~Turn() { link->endTurn(); }
-    } turn{this};
+    // While the keeper repeats the last frame it writes this one as soon as
+    // it is done.
+    const LinkTurns::Player turn = turns_.playerTake(buf);
+    if (!turn.taken) return true;
+    struct End {
+        LinkTurns& turns;
+        ~End() { turns.end(); }
+    } end{turns_};
     // A frame the keeper wrote for this thread failed: reconnect.
-    if (broken) closeDown(false);
+    if (turn.broken) closeDown(false);
     if (!core_.ensureOpen()) return false;
     beforeFrame();
     if (!core_.dev()) return false;
-    {
-        std::lock_guard lock(mu_);
-        if (prev_ && *prev_ == buf && time_->now() - lastWrite_ < kKeepAfter) return true;
-    }
+    if (turns_.fresh(buf, time_->now(), kKeepAfter)) return true;
     const double since = time_->now() - frameAt_;
     if (since < kPace) time_->sleep(kPace - since);
     frameAt_ = time_->now();
@@ -238,7 +213,7 @@ bool Hola87Link::sendFrame(std::vector<uint8_t> buf) {
 void Hola87Link::startKeeper() {
     stopKeeper();
     {
-        std::lock_guard lock(mu_);
+        std::lock_guard lock(keepMu_);
         keepStop_ = false;
     }
     keeper_ = std::thread([this] { keeperLoop(); });
@@ -246,7 +221,7 @@ void Hola87Link::startKeeper() {
 
 void Hola87Link::stopKeeper() {
     {
-        std::lock_guard lock(mu_);
+        std::lock_guard lock(keepMu_);
         keepStop_ = true;
     }
     keepCv_.notify_all();
@@ -255,7 +230,7 @@ void Hola87Link::stopKeeper() {
 
 void Hola87Link::keeperLoop() {
     platform::setCurrentThreadName("hola87.keep");
-    std::unique_lock lock(mu_);
+    std::unique_lock lock(keepMu_);
     // The keeper sleeps until the last frame is due again, not in short
     // looks: a playing board costs no wake-ups between its own frames. A
     // frame written meanwhile only moves the due time on, which the keeper
@@ -263,7 +238,7 @@ void Hola87Link::keeperLoop() {
     double rest = kKeepAfter;  // the least wait after an attempt, so a failing device is not hammered
     for (;;) {
         double wait = kIdleWait;
-        if (prev_) wait = std::max(rest, lastWrite_ + kKeepAfter - time_->now());
+        if (const auto due = turns_.dueIn(time_->now(), kKeepAfter)) wait = std::max(rest, *due);
         rest = 0;
         if (wait > 0) {
             keepCv_.wait_for(lock, std::chrono::duration<double>(wait),
@@ -271,62 +246,40 @@ void Hola87Link::keeperLoop() {
         }
         keepKick_ = false;
         if (keepStop_) return;
-        if (!prev_ || time_->now() - lastWrite_ < kKeepAfter) continue;
-        if (busy_) {
-            // The player has the turn and writes a fresh frame anyway; look
-            // again a while later rather than spin on the lock it needs.
-            rest = kKeepAfter;
-            continue;
-        }
+        const auto due = turns_.dueIn(time_->now(), kKeepAfter);
+        if (!due || *due > 0) continue;
         if (core_.quitting()) return;
-        keeperTurn(lock);
+        // Either the repeat, or the player has the turn and writes a fresh
+        // frame anyway: look again a while later rather than at once.
+        lock.unlock();
+        keeperTurn();
+        lock.lock();
         rest = kKeepAfter;
     }
 }
 
-void Hola87Link::keeperTurn(std::unique_lock<std::mutex>& lock) {
-    busy_ = true;
-    const std::vector<uint8_t> frame = *prev_;
-    lock.unlock();
-    const bool ran = core_.write([&] {
-        const int32_t rc = writeFrame(frame);
-        {
-            std::lock_guard count(mu_);
-            ++keepN_;
-        }
+void Hola87Link::keeperTurn() {
+    // Nothing once the quit began.
+    (void)core_.write([&] {
+        const auto frame = turns_.keeperTake(time_->now(), kKeepAfter);
+        if (!frame) return true;
+        const int32_t rc = writeFrame(*frame);
+        turns_.repeated();
         if (rc != platform::ioreturn::success) log(format("补发失败 %s", ioFailText(rc).c_str()));
         // Then the frame the player left meanwhile (the newest), until none
-        // is left; the turn ends under the same lock that finds none, so no
-        // frame is left behind.
-        for (;;) {
-            std::vector<uint8_t> next;
-            {
-                std::lock_guard take(mu_);
-                if (!pending_ || broken_) {
-                    pending_.reset();
-                    busy_ = false;
-                    return true;
-                }
-                next = std::move(*pending_);
-                pending_.reset();
-            }
-            const int32_t sent = writeFrame(next);
+        // is left.
+        while (auto next = turns_.keeperNext()) {
+            const int32_t sent = writeFrame(*next);
             if (sent == platform::ioreturn::success) {
-                wrote(std::move(next));
+                wrote(std::move(*next));
                 continue;
             }
             // The player's next frame reconnects.
             log(format("发送失败 %s,断开重连", ioFailText(sent).c_str()));
-            std::lock_guard fail(mu_);
-            broken_ = true;
+            turns_.keeperFailed();
         }
+        return true;
     });
-    lock.lock();
-    if (!ran) {
-        // The quit began: nothing more is written.
-        pending_.reset();
-        busy_ = false;
-    }
 }
 
 void Hola87Link::release() {
@@ -345,12 +298,7 @@ void Hola87Link::closeDown(bool handBack) {
     if (handBack) giveBack();
     if (core_.dev()) log(releaseLine());
     core_.drop();
-    {
-        std::lock_guard lock(mu_);
-        prev_.reset();
-        pending_.reset();
-        broken_ = false;
-    }
+    turns_.forget();
     onRelease();
     atQuit_ = false;
 }

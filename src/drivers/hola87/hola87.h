@@ -16,6 +16,7 @@
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/link_turns.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -46,8 +47,8 @@ std::vector<uint8_t> report(uint8_t cmd, std::span<const uint8_t> data = {});
 //
 // Threads. send() and release() run on the board's player thread, the
 // keeper's repeats on the keeper; each takes a pass of the core's fence, so
-// the quit waits for both and for nothing else. One of the two talks to the
-// keyboard at a time and neither waits for the other: the keeper skips a
+// the quit waits for both and for nothing else. The two take turns
+// (LinkTurns) and neither waits for the other: the keeper skips a
 // repeat while the player writes, and a frame that comes while the keeper
 // repeats is left to the keeper, which writes it right after. Opening,
 // closing and a derived link's exchanges are the player's, while the keeper
@@ -116,15 +117,11 @@ class Hola87Link : public FrameLink {
     bool atQuit_ = false;  // the hand-back running is the quit's
     double frameAt_ = LinkTime::past;
 
-    mutable std::mutex mu_;  // guards every field below; never held across device I/O or a sleep
+    // The player's and the keeper's turn, the frame to repeat and the counts.
+    LinkTurns turns_;
+
+    mutable std::mutex keepMu_;  // guards keepStop_, keepKick_; never held across device I/O or a sleep
     std::condition_variable keepCv_;
-    bool busy_ = false;  // the player or the keeper has the turn: it alone talks to the keyboard
-    std::optional<std::vector<uint8_t>> pending_;  // a frame left to the keeper during its repeat
-    bool broken_ = false;  // a frame the keeper wrote for the player failed
-    std::optional<std::vector<uint8_t>> prev_;
-    double lastWrite_ = LinkTime::past;
-    int keepN_ = 0;
-    int frames_ = 0;
     bool keepStop_ = true;
     bool keepKick_ = false;  // a first frame came: the keeper looks again
 
@@ -134,8 +131,7 @@ class Hola87Link : public FrameLink {
     int32_t writeFrame(std::span<const uint8_t> frame);
     // Records a frame written in full.
     void wrote(std::vector<uint8_t> frame);
-    void keeperTurn(std::unique_lock<std::mutex>& lock);
-    void endTurn();
+    void keeperTurn();
     void startKeeper();
     void stopKeeper();
     void keeperLoop();

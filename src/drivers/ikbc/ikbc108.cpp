@@ -266,9 +266,8 @@ void Ikbc108Link::beforeFrame() {
 }
 
 std::string Ikbc108Link::releaseLine() const {
-    std::lock_guard lock(mu_);
-    return "停止发送(推了 " + std::to_string(frames_) + " 帧,补发 " + std::to_string(keepN_) +
-           " 次)";
+    return "停止发送(推了 " + std::to_string(turns_.frames()) + " 帧,补发 " +
+           std::to_string(turns_.repeats()) + " 次)";
 }
 
 void Ikbc108Link::onRelease() {

@@ -56,13 +56,11 @@ Air108Link::Air108Link(Options o)
              .handBack = [this](platform::HidHandle&) { releaseNow(); }}) {}
 
 Air108Link::~Air108Link() {
-    std::lock_guard hold(mu_);
     ++keepGen_;
 }
 
 uint64_t Air108Link::generation() const {
-    std::lock_guard hold(mu_);
-    return keepGen_;
+    return keepGen_.load();
 }
 
 Air108Link::Bytes Air108Link::page(const Bytes& buffer, int p) {
@@ -106,7 +104,6 @@ int Air108Link::put(platform::HidHandle& dev, const Bytes& packet) {
 int Air108Link::write(const Bytes& packet) {
     platform::HidHandle* const dev = core_.dev();
     if (!dev) return platform::ioreturn::notOpen;
-    std::lock_guard exchange(Air108::io());
     return put(*dev, packet);
 }
 
@@ -115,25 +112,16 @@ int Air108Link::writeFrame(const Bytes& frame) {
     if (!dev) return platform::ioreturn::notOpen;
     Bytes buf(kPages * kPageData, 0);
     std::copy_n(frame.begin(), std::min(frame.size(), kFrame), buf.begin());
-    {
-        std::lock_guard exchange(Air108::io());
-        for (size_t p = 0; p < kPages; ++p) {
-            if (p > 0) time_->sleep(0.003);
-            if (const int rc = put(*dev, page(buf, int(p))); rc != 0) return rc;
-        }
+    for (size_t p = 0; p < kPages; ++p) {
+        if (p > 0) time_->sleep(0.003);
+        if (const int rc = put(*dev, page(buf, int(p))); rc != 0) return rc;
     }
-    std::lock_guard hold(mu_);
-    lastWrite_ = time_->now();
+    turns_.stamp(time_->now());
     return 0;
 }
 
 void Air108Link::wrote(Bytes frame) {
-    bool first = false;
-    {
-        std::lock_guard hold(mu_);
-        prev_ = std::move(frame);
-        first = ++frames_ == 1;
-    }
+    const bool first = turns_.wrote(std::move(frame)).frames == 1;
     streamed_ = true;
     if (first) log("开始推 0F 实时帧");
 }
@@ -141,7 +129,12 @@ void Air108Link::wrote(Bytes frame) {
 bool Air108Link::setUp(platform::HidHandle& v) {
     std::optional<Bytes> info, settings;
     {
-        std::lock_guard exchange(Air108::io());
+        const ExchangeTurns::Turn turn = Air108::exchanges().tryTake(v.device());
+        if (!turn) {
+            // A probe asks this interface just now: the next attempt.
+            core_.retryAfter(1);
+            return false;
+        }
         info = Air108::query(v, 0x8F, *time_);
         if (info) settings = Air108::query(v, 0x87, *time_);
     }
@@ -161,13 +154,8 @@ bool Air108Link::setUp(platform::HidHandle& v) {
     orig_ = orig;
     restore_ = restorePacket(orig);
     streamed_ = false;
-    {
-        std::lock_guard hold(mu_);
-        prev_.reset();
-        pending_.reset();
-        broken_ = false;
-        frames_ = 0;
-    }
+    turns_.forget();
+    turns_.resetCounts(false);
     core_.setTakenOver(true);
     const auto& di = v.info();
     log(format("灯光接口已连上(%04X:%04X,型号号 %d,固件 %d);原灯效 ",
@@ -185,38 +173,19 @@ bool Air108Link::send(const Frame& frame) {
     return core_.write([&] { return sendFrame(std::move(buf)); });
 }
 
-void Air108Link::endTurn() {
-    {
-        std::lock_guard hold(mu_);
-        busy_ = false;
-    }
-    turnDone_.notify_all();
-}
-
 bool Air108Link::sendFrame(Bytes buf) {
-    bool broken = false;
-    {
-        std::lock_guard hold(mu_);
-        if (busy_) {
-            // The keeper is repeating the last frame: it writes this one as
-            // soon as it is done.
-            pending_ = std::move(buf);
-            return true;
-        }
-        busy_ = true;
-        broken = std::exchange(broken_, false);
-    }
-    struct Turn {
-        Air108Link* link;
-        ~Turn() { link->endTurn(); }
-    } turn{this};
+    // While the keeper repeats the last frame it writes this one as soon as
+    // it is done.
+    const LinkTurns::Player turn = turns_.playerTake(buf);
+    if (!turn.taken) return true;
+    struct End {
+        LinkTurns& turns;
+        ~End() { turns.end(); }
+    } end{turns_};
     // A frame the keeper wrote for this thread failed: give back, reconnect.
-    if (broken) finish();
+    if (turn.broken) finish();
     if (!core_.ensureOpen()) return false;
-    {
-        std::lock_guard hold(mu_);
-        if (prev_ && *prev_ == buf && time_->now() - lastWrite_ < kStill) return true;
-    }
+    if (turns_.fresh(buf, time_->now(), kStill)) return true;
     const int rc = writeFrame(buf);
     if (rc == 0) {
         wrote(std::move(buf));
@@ -238,11 +207,7 @@ void Air108Link::keepLater(std::weak_ptr<Air108Link> weak, uint64_t g) {
 }
 
 void Air108Link::startKeeper() {
-    uint64_t g = 0;
-    {
-        std::lock_guard hold(mu_);
-        g = ++keepGen_;
-    }
+    const uint64_t g = ++keepGen_;
     if (!o_.keeper) return;
     keepLater(weak_from_this(), g);
 }
@@ -250,49 +215,28 @@ void Air108Link::startKeeper() {
 bool Air108Link::keepTick(uint64_t g) {
     bool alive = true;
     (void)core_.write([&] {
-        Bytes frame;
-        {
-            std::lock_guard hold(mu_);
-            if (keepGen_ != g) {
-                alive = false;
-                return false;
-            }
-            // While the player writes, the frame is fresh anyway.
-            if (busy_ || !prev_ || time_->now() - lastWrite_ < kStill) return true;
-            busy_ = true;
-            frame = *prev_;
+        if (keepGen_.load() != g) {
+            alive = false;
+            return false;
         }
-        const int rc = writeFrame(frame);
-        {
-            std::lock_guard hold(mu_);
-            ++keepN_;
-        }
+        // While the player writes, the frame is fresh anyway.
+        const auto frame = turns_.keeperTake(time_->now(), kStill);
+        if (!frame) return true;
+        const int rc = writeFrame(*frame);
+        turns_.repeated();
         if (rc != 0) log(format("补发失败 %s", ioFailText(rc).c_str()));
         // Then the frame the player left meanwhile (the newest), until none
-        // is left; the turn ends under the same lock that finds none.
-        for (;;) {
-            Bytes next;
-            {
-                std::lock_guard hold(mu_);
-                if (!pending_ || broken_) {
-                    pending_.reset();
-                    busy_ = false;
-                    break;
-                }
-                next = std::move(*pending_);
-                pending_.reset();
-            }
-            const int sent = writeFrame(next);
+        // is left.
+        while (auto next = turns_.keeperNext()) {
+            const int sent = writeFrame(*next);
             if (sent == 0) {
-                wrote(std::move(next));
+                wrote(std::move(*next));
                 continue;
             }
             // The player's next frame gives back and reconnects.
             log(format("发送失败 %s,断开重连", ioFailText(sent).c_str()));
-            std::lock_guard hold(mu_);
-            broken_ = true;
+            turns_.keeperFailed();
         }
-        turnDone_.notify_all();
         return true;
     });
     // After the quit began no turn comes any more.
@@ -307,38 +251,31 @@ void Air108Link::release() {
 }
 
 void Air108Link::releaseNow() {
-    {
-        // The keeper ends, and its repeat on the way is waited for: that
-        // is one frame's write, on the player's thread.
-        std::unique_lock hold(mu_);
-        ++keepGen_;
-        turnDone_.wait(hold, [&] { return !busy_; });
-        busy_ = true;
-        if (core_.dev()) {
-            log("停止发送(推了 " + std::to_string(frames_) + " 帧,补发 " + std::to_string(keepN_) +
-                " 次)");
-        }
+    // The keeper ends, and its repeat on the way is waited for: that is one
+    // frame's write, on the player's thread.
+    ++keepGen_;
+    turns_.takeWaiting();
+    if (core_.dev()) {
+        log("停止发送(推了 " + std::to_string(turns_.frames()) + " 帧,补发 " +
+            std::to_string(turns_.repeats()) + " 次)");
     }
     finish();
-    endTurn();
+    turns_.end();
 }
 
 void Air108Link::finish() {
-    {
-        std::lock_guard hold(mu_);
-        ++keepGen_;
-    }
+    ++keepGen_;
     platform::HidHandle* const dev = core_.dev();
     if (dev && streamed_ && restore_) {
-        std::unique_lock exchange(Air108::io());
         const int rc = put(*dev, *restore_);
         time_->sleep(0.18);
         if (rc != 0) {
-            exchange.unlock();
             log(format("写回原灯效失败 %s", ioFailText(rc).c_str()));
         } else {
-            const auto back = Air108::query(*dev, 0x87, *time_);
-            exchange.unlock();
+            std::optional<Bytes> back;
+            if (const ExchangeTurns::Turn turn = Air108::exchanges().tryTake(dev->device())) {
+                back = Air108::query(*dev, 0x87, *time_);
+            }
             const bool same =
                 back && std::equal(back->begin() + 1, back->begin() + 8, restore_->begin() + 1);
             log(std::string("已写回原灯效") +
@@ -346,12 +283,7 @@ void Air108Link::finish() {
         }
     }
     streamed_ = false;
-    {
-        std::lock_guard hold(mu_);
-        prev_.reset();
-        pending_.reset();
-        broken_ = false;
-    }
+    turns_.forget();
     core_.drop();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,6 +11,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/link_turns.h"
 #include "drivers/rygen2/rygen2.h"
 #include "platform/hid/hid_service.h"
 
@@ -30,8 +31,9 @@ namespace ovik {
 // the last of them and waits on no lock. One of the two talks to the
 // keyboard at a time: the keeper skips a turn while the player writes, a
 // frame that comes during the keeper's repeat is left to the keeper, which
-// writes it right after, and a release waits for the repeat on its way.
-// Every exchange takes Air108::io() as well.
+// writes it right after, and a release waits for the repeat on its way
+// (LinkTurns). The queries take the interface's turn of
+// Air108::exchanges() and never wait for it.
 class Air108Link final : public FrameLink, public std::enable_shared_from_this<Air108Link> {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -76,10 +78,9 @@ class Air108Link final : public FrameLink, public std::enable_shared_from_this<A
     explicit Air108Link(Options o);
     bool setUp(platform::HidHandle& dev);
     bool sendFrame(Bytes frame);
-    int put(platform::HidHandle& dev, const Bytes& packet);  // io() held
-    int writeFrame(const Bytes& frame);                       // takes io()
+    int put(platform::HidHandle& dev, const Bytes& packet);
+    int writeFrame(const Bytes& frame);
     void wrote(Bytes frame);
-    void endTurn();
     void startKeeper();
     static void keepLater(std::weak_ptr<Air108Link> weak, uint64_t g);
     void releaseNow();
@@ -96,16 +97,11 @@ class Air108Link final : public FrameLink, public std::enable_shared_from_this<A
     std::optional<Bytes> restore_;
     bool streamed_ = false;
 
-    mutable std::mutex mu_;  // guards every field below; never held across device I/O or a sleep
-    std::condition_variable turnDone_;
-    bool busy_ = false;  // the player or the keeper has the turn: it alone talks to the keyboard
-    std::optional<Bytes> pending_;  // a frame left to the keeper during its repeat
-    bool broken_ = false;           // a frame the keeper wrote for the player failed
-    std::optional<Bytes> prev_;
-    double lastWrite_ = LinkTime::past;
-    uint64_t keepGen_ = 0;
-    int keepN_ = 0;
-    int frames_ = 0;
+    // The player's and the keeper's turn, the frame to repeat and the counts
+    // (the repeats never start again).
+    LinkTurns turns_;
+    // Raised to end the running keeper: its turns compare their number.
+    std::atomic<uint64_t> keepGen_{0};
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };

@@ -44,9 +44,9 @@ int idOf(const platform::HidDeviceInfo& info, platform::HidProperty p, uint32_t 
 
 namespace Air108 {
 
-std::mutex& io() {
-    static std::mutex m;  // guards every exchange with a RyGen2 keyboard
-    return m;
+ExchangeTurns& exchanges() {
+    static ExchangeTurns t;
+    return t;
 }
 
 uint64_t regID(const platform::HidDeviceRef& dev) {
@@ -229,8 +229,11 @@ std::optional<int> RyGen2Model::probe(const platform::HidDeviceRef& dev) {
     const uint64_t rid = Air108::regID(dev);
     LinkTime& t = Air108::time();
     if (auto c = cached(rid, t.now())) return *c;
-    std::lock_guard exchange(Air108::io());
-    // Another thread may have asked while this one waited for the device.
+    const ExchangeTurns::Turn turn = Air108::exchanges().tryTake(dev);
+    // Another thread is asking this interface just now; its answer is
+    // cached when it ends.
+    if (!turn) return std::nullopt;
+    // Another thread may have asked just before.
     if (auto c = cached(rid, t.now())) return *c;
     std::optional<int> did;
     if (auto h = platform::hidOpen(dev)) {

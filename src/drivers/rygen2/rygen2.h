@@ -14,6 +14,7 @@
 
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/link_time.h"
+#include "drivers/common/link_turns.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -61,7 +62,9 @@ class RyGen2Model {
     // 2 whose feature reports hold 64 bytes.
     std::vector<platform::HidDeviceRef> candidates() const;
     // The interface's model id; none when it cannot be opened or does not
-    // answer. Blocks while it asks.
+    // answer, and none without caching or logging it while another thread
+    // is in the middle of an exchange with the same interface (this one does
+    // not wait for it). Blocks while it asks.
     std::optional<int> probe(const platform::HidDeviceRef& dev);
     // The first candidate with an accepted model id. Blocks while it probes.
     platform::HidDeviceRef iface();
@@ -110,9 +113,14 @@ inline constexpr const char* tag = "fl-air108";
 
 RyGen2Model& model();
 
-// Taken around every device exchange of the family: probes, queries, frame,
-// keeper and restore writes. Two RyGen2 keyboards never talk at once.
-std::mutex& io();
+// The turn around every query of the family (a request and its answer read
+// back: probes, the link's model and settings reads, the restore check), so
+// that two threads never ask one interface at once; it is never waited for.
+// Frame, keeper and restore writes are single reports that each link orders
+// itself (its player and keeper take turns), and a probe never asks an
+// interface a link holds: the link took it after its model id was cached,
+// and a cached model id is final.
+ExchangeTurns& exchanges();
 // The interface's registry id: the key of every probe cache.
 uint64_t regID(const platform::HidDeviceRef& dev);
 // The check byte: the low 8 bits of the sum of bytes 0..n-1, inverted.
@@ -121,7 +129,7 @@ uint8_t ck(std::span<const uint8_t> bytes, size_t n);
 int didOf(std::span<const uint8_t> reply);
 // The request of a query (0x87 or 0x8F; none for any other command).
 std::optional<std::vector<uint8_t>> request(uint8_t cmd);
-// One query on an open interface (caller holds io()): the 64-byte reply, or
+// One query on an open interface (caller has its exchange turn): the 64-byte reply, or
 // none after five tries without one.
 std::optional<std::vector<uint8_t>> query(platform::HidHandle& dev, uint8_t cmd, LinkTime& time);
 
