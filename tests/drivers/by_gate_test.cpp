@@ -107,25 +107,5 @@ TEST_F(BYGateTest, HeldLooksOnlyAtTheTagsClaimOnTheseIds) {
     EXPECT_EQ(BYGate::held("f87pro", 0x258A, 0x010C), nullptr);
 }
 
-TEST_F(BYGateTest, IoLockIsRecursiveAndExcludesOtherThreads) {
-    std::unique_lock outer(BYGate::io());
-    {
-        std::lock_guard inner(BYGate::io());  // the same thread may take it again
-        auto other = std::async(std::launch::async, [] {
-            const bool got = BYGate::io().try_lock();
-            if (got) BYGate::io().unlock();
-            return got;
-        });
-        EXPECT_FALSE(other.get());
-    }
-    outer.unlock();
-    auto later = std::async(std::launch::async, [] {
-        const bool got = BYGate::io().try_lock();
-        if (got) BYGate::io().unlock();
-        return got;
-    });
-    EXPECT_TRUE(later.get());
-}
-
 }  // namespace
 }  // namespace ovik

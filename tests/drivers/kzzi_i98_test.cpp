@@ -80,6 +80,41 @@ class KzziLinkTest : public testing::Test {
     double idle = 100;
 };
 
+// The i98 shares its interface with the other keyboards of its ids: while
+// another user (a model read) is in the middle of an exchange with it, the
+// link neither waits nor faults. A take-over then writes nothing and tries
+// again at the next frame; a frame is left out and the next one goes.
+TEST_F(KzziLinkTest, AnotherUsersExchangeLeavesTheTakeOverAndAFrameForLaterWithoutWaiting) {
+    SimKzzi kb(*hid);
+    auto l = link();
+    Frame f(kFrameBytes, 0x11);
+    {
+        const auto turn = BYGate::exchanges().tryTake(kb.device()->ref());
+        ASSERT_TRUE(turn);
+        EXPECT_FALSE(l->send(f));
+        EXPECT_EQ(kb.queries(), 0) << "no identity query during the other exchange";
+        EXPECT_EQ(kb.frames(), 0);
+        EXPECT_FALSE(l->faulted());
+    }
+    ASSERT_TRUE(l->send(f));
+    EXPECT_EQ(kb.queries(), 2);
+    EXPECT_EQ(kb.frames(), 1);
+    clock.advance(0.1);
+    Frame g(kFrameBytes, 0x22);
+    {
+        const auto turn = BYGate::exchanges().tryTake(kb.device()->ref());
+        ASSERT_TRUE(turn);
+        EXPECT_TRUE(l->send(g));
+        EXPECT_EQ(kb.frames(), 1) << "nothing written during the other exchange";
+    }
+    clock.advance(0.1);
+    ASSERT_TRUE(l->send(g));
+    EXPECT_EQ(kb.frames(), 2);
+    EXPECT_EQ(kb.slotColors(126), Bytes(378, 0x22));
+    EXPECT_FALSE(l->faulted());
+    l->release();
+}
+
 TEST_F(KzziLinkTest, IdentityThenOneReportPerFrameAndUnchangedSkips) {
     SimKzzi kb(*hid);
     auto l = link();

@@ -115,11 +115,6 @@ ExchangeTurns& exchanges() {
     return t;
 }
 
-std::recursive_mutex& io() {
-    static std::recursive_mutex m;  // guards report traffic on every gated interface
-    return m;
-}
-
 void clearForTesting() {
     Table& t = table();
     std::lock_guard g(t.lock);

@@ -47,10 +47,6 @@ void release(const platform::HidDeviceRef& dev);
 // another.
 ExchangeTurns& exchanges();
 
-// The older lock of the KZZI i98's exchanges, held across them; the
-// 258A:010C and G5 users take exchanges() instead.
-std::recursive_mutex& io();
-
 // Tests: forget every claim.
 void clearForTesting();
 

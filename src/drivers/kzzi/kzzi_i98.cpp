@@ -124,19 +124,27 @@ bool KzziI98::isPresent(LinkTime& time) {
     const auto d = iface();
     if (!d) return false;
     if (BYGate::owner(d) == std::string(tag)) return true;
-    std::lock_guard hold(presenceLock);
     const double now = time.now();
-    if (cachedAt >= 0 && now - cachedAt < 5.0) return cached;
-    cachedAt = now;
-    std::lock_guard io(BYGate::io());
-    auto h = platform::hidOpen(d);
-    if (!h) {
-        cached = false;
-        return false;
+    {
+        std::lock_guard hold(presenceLock);
+        if (cachedAt >= 0 && now - cachedAt < 5.0) return cached;
     }
-    cached = identify(*h, time);
-    h->close();
-    return cached;
+    // Another user is in the middle of an exchange with this interface: the
+    // last answer stands, and the next look asks again.
+    const ExchangeTurns::Turn turn = BYGate::exchanges().tryTake(d);
+    if (!turn) {
+        std::lock_guard hold(presenceLock);
+        return cached;
+    }
+    bool found = false;
+    if (auto h = platform::hidOpen(d)) {
+        found = identify(*h, time);
+        h->close();
+    }
+    std::lock_guard hold(presenceLock);
+    cachedAt = now;
+    cached = found;
+    return found;
 }
 
 void KzziI98::resetForTesting() {
@@ -232,13 +240,17 @@ bool I98Link::beforeRender(const std::function<bool()>& /*newPress*/) {
 bool I98Link::setUp(platform::HidHandle& h) {
     bool ok = false;
     {
-        std::lock_guard io(BYGate::io());
+        const ExchangeTurns::Turn turn = BYGate::exchanges().tryTake(h.device());
+        // A model read of this interface is on its way: not now, and no
+        // fault either; the next frame looks again.
+        if (!turn) {
+            h.close();
+            return false;
+        }
         ok = KzziI98::identify(h, *time_);
-        // Closed here, not by the core, so that no other user of the
-        // interface is in the middle of a report.
-        if (!ok) h.close();
     }
     if (!ok) {
+        h.close();
         stop("B10.09/126槽身份不匹配，停止，未发颜色");
         return false;
     }
@@ -258,11 +270,9 @@ void I98Link::stop(const std::string& line) {
 }
 
 void I98Link::dropDevice() {
-    if (platform::HidHandle* d = core_.dev()) {
-        // Not while another user of the interface is in the middle of a report.
-        std::lock_guard io(BYGate::io());
-        d->close();
-    }
+    // Closing this handle leaves another user's exchange on its own handle
+    // as it is.
+    if (platform::HidHandle* d = core_.dev()) d->close();
     core_.drop();
 }
 
@@ -324,7 +334,12 @@ bool I98Link::sendFrame(const Frame& frame) {
     }
     platform::HidResult r;
     {
-        std::lock_guard io(BYGate::io());
+        const ExchangeTurns::Turn turn = BYGate::exchanges().tryTake(dev.device());
+        // A model read of this interface is on its way: the next frame goes.
+        if (!turn) {
+            stats(time_->now());
+            return true;
+        }
         r = dev.setReport(platform::HidReportType::feature, 0x06, report, 0.25);
     }
     lastMs_ = (time_->now() - t) * 1000;

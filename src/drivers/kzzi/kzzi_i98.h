@@ -68,9 +68,10 @@ struct I98FrameClock {
 // other hand-back: its firmware turns back to its own lighting once the
 // frames stop) and lets go of its claim. A keyboard that fails its identity
 // check, a write or the write deadline stops the link for the whole run.
-// Opening, the identity check and every report happen under BYGate::io(), as
-// does the close on the player thread (the quit's close takes no lock a
-// player can hold).
+// The identity check and every report take the interface's turn
+// (BYGate::exchanges()), which nobody waits for: while another user has it a
+// take-over waits for the next frame and a frame is left out. No lock is held
+// across a report, and the close takes none.
 class I98Link final : public FrameLink {
   public:
     using Bytes = std::vector<uint8_t>;
