@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "drivers/families.h"
 
 namespace ovik {
 namespace {
@@ -289,6 +293,37 @@ TEST(BoardList, ListsEveryBoardInTheMenuOrder) {
         "ausdom-hola87-old",
     };
     EXPECT_EQ(idsInOrder(), want);
+}
+
+TEST(BoardList, PlacesEveryEntryTheFamiliesRegisterOnce) {
+    // A board a family registers but the order leaves out would be missing
+    // from the menu; a place nobody registers would be a board gone.
+    const BoardShelf& shelf = familyBoards();
+    EXPECT_TRUE(shelf.refused().empty())
+        << "a name two families register: " << (shelf.refused().empty() ? "" : shelf.refused()[0]);
+    std::map<std::pair<bool, std::string>, int> placed;
+    for (const BoardShelf::Place& p : menuOrder()) {
+        const bool isList = p.kind == BoardShelf::Place::Kind::List;
+        EXPECT_TRUE(shelf.holds(p))
+            << (isList ? "list " : "board ") << p.name << " is registered by no family";
+        ++placed[{isList, std::string(p.name)}];
+    }
+    for (const BoardShelf::Place& p : shelf.places()) {
+        const bool isList = p.kind == BoardShelf::Place::Kind::List;
+        EXPECT_EQ((placed[{isList, std::string(p.name)}]), 1)
+            << (isList ? "list " : "board ") << p.name << " has one place in the menu order";
+    }
+}
+
+TEST(BoardList, EveryBoardIsRegisteredUnderItsOwnId) {
+    for (const BoardShelf::Place& p : familyBoards().places()) {
+        if (p.kind != BoardShelf::Place::Kind::Board) continue;
+        const BoardShelf::Place one[] = {p};
+        const auto boards = familyBoards().arrange(one);
+        ASSERT_EQ(boards.size(), 1u) << p.name;
+        ASSERT_NE(boards[0], nullptr) << p.name;
+        EXPECT_EQ(boards[0]->id, p.name);
+    }
 }
 
 TEST(BoardList, GivesTheSameBoardsOnEveryCall) {

@@ -1,0 +1,22 @@
+# Each keyboard family declares itself from its own folder below src/drivers:
+# its boards from <family>/<family>_family.cpp, which defines
+# ovik::catalog::<family>Family(BoardShelf&). The list of those registrations
+# is written here from what the folders hold, so adding a family edits
+# nothing outside its folder but its place in the menu order
+# (src/app/board_list.cpp). The list names each function, so the linker keeps
+# every family's registration from the static library.
+file(GLOB _ovik_board_regs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/drivers/*/*_family.cpp")
+set(_ovik_lines "// Written by the build from the family folders (cmake/families.cmake).\n")
+foreach(_reg IN LISTS _ovik_board_regs)
+  get_filename_component(_dir "${_reg}" DIRECTORY)
+  get_filename_component(_folder "${_dir}" NAME)
+  get_filename_component(_file "${_reg}" NAME)
+  if(NOT _file STREQUAL "${_folder}_family.cpp")
+    message(FATAL_ERROR "${_reg}: a family registers its boards from ${_folder}_family.cpp")
+  endif()
+  if(NOT _folder MATCHES "^[a-z][a-z0-9_]*$")
+    message(FATAL_ERROR "${_dir}: a family folder's name is lower-case letters, digits and _")
+  endif()
+  string(APPEND _ovik_lines "OVIK_BOARD_FAMILY(${_folder})\n")
+endforeach()
+file(CONFIGURE OUTPUT "${OVIK_GENERATED_DIR}/board_families.inc" CONTENT "${_ovik_lines}")
