@@ -20,3 +20,14 @@ foreach(_reg IN LISTS _ovik_board_regs)
   string(APPEND _ovik_lines "OVIK_BOARD_FAMILY(${_folder})\n")
 endforeach()
 file(CONFIGURE OUTPUT "${OVIK_GENERATED_DIR}/board_families.inc" CONTENT "${_ovik_lines}")
+
+# A family's simulated devices, drivers/<family>/sim/, belong to the simulated
+# devices' library, not to the drivers': they are written from the protocol's
+# tables and share none with the drivers they check.
+get_target_property(_ovik_driver_srcs ovik_drivers SOURCES)
+list(FILTER _ovik_driver_srcs EXCLUDE REGEX "/src/drivers/[^/]+/sim/")
+set_target_properties(ovik_drivers PROPERTIES SOURCES "${_ovik_driver_srcs}")
+file(GLOB _ovik_sim_srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/drivers/*/sim/*.cpp"
+     "${CMAKE_SOURCE_DIR}/src/drivers/*/sim/*.h")
+target_sources(ovik_sim PRIVATE ${_ovik_sim_srcs})
+ovik_use_pch(ovik_sim)

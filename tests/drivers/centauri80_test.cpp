@@ -10,6 +10,7 @@
 #include "app/board_list.h"
 #include "drivers/centauri/catalog_centauri.h"
 #include "drivers/centauri/centauri80_link.h"
+#include "drivers/centauri/sim/sim_centauri.h"
 #include "drivers/driver_log.h"
 #include "hivestrip/hive_strip.h"
 #include "hivestrip/hive_strip_render.h"
@@ -18,7 +19,6 @@
 #include "platform/settings.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_centauri.h"
 
 namespace ovik {
 namespace {

@@ -8,10 +8,10 @@
 #include "drivers/driver_log.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/rk/rk_catalog.h"
+#include "drivers/rk/sim/sim_rk_r98.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/sim_board.h"
-#include "sim/sim_rk_r98.h"
 
 namespace ovik {
 namespace {

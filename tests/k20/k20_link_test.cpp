@@ -9,9 +9,9 @@
 #include <future>
 #include <vector>
 
+#include "drivers/k20/sim/sim_k20.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/run_loop.h"
-#include "sim/sim_k20.h"
 
 namespace ovik {
 namespace {

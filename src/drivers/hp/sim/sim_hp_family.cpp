@@ -1,0 +1,16 @@
+#include "drivers/hp/sim/sim_hp.h"
+#include "sim/sim_family.h"
+
+namespace ovik::sim {
+
+SimFamily hpSimFamily() {
+    return {"HP GT06",
+            {"hp-gt06", "hp-gt06-24g"},
+            [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+                if (id != "hp-gt06" && id != "hp-gt06-24g") return nullptr;
+                return std::make_unique<SimHpGt06>(hid,
+                                                   SimHpProfile{.receiver = id == "hp-gt06-24g"});
+            }};
+}
+
+}  // namespace ovik::sim
