@@ -20,10 +20,16 @@ Profiles<SimAsusProfile> asusProfiles() {
     };
 }
 
-}  // namespace
-
 SimFamily asusSimFamily() {
     return family<SimAsus>("ASUS", asusProfiles());
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> asusSimFamilies() {
+    return {asusSimFamily()};
 }
 
 }  // namespace ovik::sim

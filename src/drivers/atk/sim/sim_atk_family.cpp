@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 SimFamily atkSimFamily() {
     SimFamily f{"ATK raw HID", {}, {}};
     for (const auto& [id, profile] : SimAtk::boards()) f.boardIds.push_back(id);
@@ -13,6 +15,14 @@ SimFamily atkSimFamily() {
         return nullptr;
     };
     return f;
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> atkSimFamilies() {
+    return {atkSimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 SimFamily aurora80SimFamily() {
     return {"Aurora80",
             {"aurora80", "pmo-p75"},
@@ -12,6 +14,14 @@ SimFamily aurora80SimFamily() {
                 }
                 return nullptr;
             }};
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> aurora80SimFamilies() {
+    return {aurora80SimFamily()};
 }
 
 }  // namespace ovik::sim

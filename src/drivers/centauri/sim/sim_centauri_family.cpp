@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 // --- Centauri 80 family: its keys come in the boot layout.
 SimFamily centauriSimFamily() {
     SimFamily f{"Centauri80",
@@ -26,6 +28,14 @@ SimFamily centauriSimFamily() {
         return nullptr;
     };
     return f;
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> centauriSimFamilies() {
+    return {centauriSimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 SimFamily evSimFamily() {
     return {"EV",
             [] {
@@ -16,6 +18,14 @@ SimFamily evSimFamily() {
                 }
                 return nullptr;
             }};
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> evSimFamilies() {
+    return {evSimFamily()};
 }
 
 }  // namespace ovik::sim

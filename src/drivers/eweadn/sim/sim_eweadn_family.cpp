@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 SimFamily eweadnSimFamily() {
     return {"eweadn", simEweadnIds(),
             [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
@@ -10,6 +12,14 @@ SimFamily eweadnSimFamily() {
                 if (!profile) return nullptr;
                 return std::make_unique<SimEweadn>(hid, *profile);
             }};
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> eweadnSimFamilies() {
+    return {eweadnSimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 SimFamily ex60SimFamily() {
     return {"EX60",
             {"ex60"},
@@ -10,6 +12,14 @@ SimFamily ex60SimFamily() {
                 if (id != "ex60") return nullptr;
                 return std::make_unique<SimEx60>(hid);
             }};
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> ex60SimFamilies() {
+    return {ex60SimFamily()};
 }
 
 }  // namespace ovik::sim

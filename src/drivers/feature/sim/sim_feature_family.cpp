@@ -57,10 +57,16 @@ Profiles<SimFeatureKb::Options> featureProfiles() {
     };
 }
 
-}  // namespace
-
 SimFamily featureKbSimFamily() {
     return family<SimFeatureKb>("258A", featureProfiles());
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> featureSimFamilies() {
+    return {featureKbSimFamily()};
 }
 
 }  // namespace ovik::sim

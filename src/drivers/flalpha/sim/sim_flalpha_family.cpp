@@ -45,10 +45,16 @@ Profiles<SimFlAlphaProfile> flAlphaProfiles() {
     return profiles;
 }
 
-}  // namespace
-
 SimFamily flAlphaSimFamily() {
     return family<SimFlAlpha>("0xDD", flAlphaProfiles());
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> flalphaSimFamilies() {
+    return {flAlphaSimFamily()};
 }
 
 }  // namespace ovik::sim

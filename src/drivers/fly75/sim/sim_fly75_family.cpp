@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 SimFamily fly75SimFamily() {
     return family<SimFly75>("Fly75", Profiles<SimFly75Profile>{
                                          {"fly75tm", {.vid = 0x39C6, .pid = 0x51DA}},
@@ -13,6 +15,14 @@ SimFamily fly75SimFamily() {
                                          {"bk75c", {.vid = 0x457B, .pid = 0x166A}},
                                          {"fly75v2b", {.vid = 0x457B, .pid = 0x1762}},
                                      });
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> fly75SimFamilies() {
+    return {fly75SimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -35,10 +35,16 @@ Profiles<SimG5Kb::Options> g5Profiles() {
     };
 }
 
-}  // namespace
-
 SimFamily g5KbSimFamily() {
     return family<SimG5Kb>("G5", g5Profiles());
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> g5SimFamilies() {
+    return {g5KbSimFamily()};
 }
 
 }  // namespace ovik::sim

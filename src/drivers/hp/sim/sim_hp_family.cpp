@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 SimFamily hpSimFamily() {
     return {"HP GT06",
             {"hp-gt06", "hp-gt06-24g"},
@@ -11,6 +13,14 @@ SimFamily hpSimFamily() {
                 return std::make_unique<SimHpGt06>(hid,
                                                    SimHpProfile{.receiver = id == "hp-gt06-24g"});
             }};
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> hpSimFamilies() {
+    return {hpSimFamily()};
 }
 
 }  // namespace ovik::sim

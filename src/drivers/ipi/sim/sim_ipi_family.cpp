@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 SimFamily ipiSimFamily() {
     static const std::pair<const char*, SimIpiProfile (*)()> profiles[] = {
         {"k98pro", SimIpi::k98pro},         {"aurora65", SimIpi::aurora65},
@@ -18,6 +20,14 @@ SimFamily ipiSimFamily() {
         return nullptr;
     };
     return f;
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> ipiSimFamilies() {
+    return {ipiSimFamily()};
 }
 
 }  // namespace ovik::sim

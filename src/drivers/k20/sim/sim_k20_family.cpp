@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 // The desktop speaker: not a keyboard, it stands beside them.
 SimFamily k20SimFamily() {
     return {"K20 GT",
@@ -11,6 +13,14 @@ SimFamily k20SimFamily() {
                 if (id != "k20gt") return nullptr;
                 return std::make_unique<SimK20>(hid);
             }};
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> k20SimFamilies() {
+    return {k20SimFamily()};
 }
 
 }  // namespace ovik::sim

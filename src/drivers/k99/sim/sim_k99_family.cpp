@@ -68,8 +68,6 @@ Profiles<SimK99Profile> k99Profiles() {
     return profiles;
 }
 
-}  // namespace
-
 // --- MCHOSE: the K99 V3 on its receiver and its cable reports its keys as
 // the bitmap report 1.
 SimFamily mchoseSimFamily() {
@@ -82,6 +80,14 @@ SimFamily mchoseSimFamily() {
             return SimK99::keyboardProfile(p);
         });
     return f;
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> k99SimFamilies() {
+    return {mchoseSimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -31,8 +31,6 @@ Profiles<SimKeychronProfile> keychronProfiles() {
     return profiles;
 }
 
-}  // namespace
-
 SimFamily keychronSimFamily() {
     SimFamily f = family<SimKeychron>("Keychron", keychronProfiles());
     f.keyboard = keyboards<SimKeychronProfile>(
@@ -41,6 +39,14 @@ SimFamily keychronSimFamily() {
             return SimKeychron::keyboardProfile(p);
         });
     return f;
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> keychronSimFamilies() {
+    return {keychronSimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 SimFamily kzziSimFamily() {
     return {"KZZI i98",
             {"kzzi-i98"},
@@ -10,6 +12,14 @@ SimFamily kzziSimFamily() {
                 if (id != "kzzi-i98") return nullptr;
                 return std::make_unique<SimKzzi>(hid);
             }};
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> kzziSimFamilies() {
+    return {kzziSimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 SimFamily g813SimFamily() {
     return {"logitech-g813",
             {"g813"},
@@ -21,6 +23,14 @@ SimFamily g610SimFamily() {
                 profile.pid = id == "g610" ? 0xC333 : 0xC338;
                 return std::make_unique<SimG610>(hid, profile);
             }};
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> logitechSimFamilies() {
+    return {g813SimFamily(), g610SimFamily()};
 }
 
 }  // namespace ovik::sim

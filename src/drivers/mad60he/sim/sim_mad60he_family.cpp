@@ -27,10 +27,16 @@ Profiles<SimMad60HeProfile> mad60heProfiles() {
     return profiles;
 }
 
-}  // namespace
-
 SimFamily mad60heSimFamily() {
     return family<SimMad60He>("MAD60 HE", mad60heProfiles());
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> mad60heSimFamilies() {
+    return {mad60heSimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -50,10 +50,16 @@ Profiles<SimMad60QProfile> mad60qProfiles() {
     return profiles;
 }
 
-}  // namespace
-
 SimFamily mad60qSimFamily() {
     return family<SimMad60Q>("MAD60Q", mad60qProfiles());
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> mad60qSimFamilies() {
+    return {mad60qSimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 // The gaming mouse the follower drives, on its cable or behind either
 // receiver; it stands beside a keyboard, whose lighting it follows.
 SimFamily mouseSimFamily() {
@@ -11,6 +13,14 @@ SimFamily mouseSimFamily() {
                                         {"asus-keris-ap-omni", {.pid = 0x1ACE, .rid = 3}},
                                         {"asus-keris-ap-rx24", {.pid = 0x1A68}},
                                     });
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> mouseSimFamilies() {
+    return {mouseSimFamily()};
 }
 
 }  // namespace ovik::sim

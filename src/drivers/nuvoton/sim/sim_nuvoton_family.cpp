@@ -29,10 +29,16 @@ std::unique_ptr<SimBoard> makeNuvoton(platform::SimHid& hid, const std::string& 
     return std::make_unique<SimNuvoton>(hid, s);
 }
 
-}  // namespace
-
 SimFamily nuvotonSimFamily() {
     return {"Nuvoton", {"cmk87", "cmk87win", "fl980", "fl980mac", "nuvoton-7372"}, makeNuvoton};
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> nuvotonSimFamilies() {
+    return {nuvotonSimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -20,10 +20,16 @@ std::unique_ptr<SimBoard> makeSignalRGB(platform::SimHid& hid, const std::string
     return std::make_unique<SimSignalRGB>(hid, s);
 }
 
-}  // namespace
-
 SimFamily signalRgbSimFamily() {
     return {"SignalRGB", {"halo96", "nut108", "nut65"}, makeSignalRGB};
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> qmkSimFamilies() {
+    return {signalRgbSimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -3,8 +3,18 @@
 
 namespace ovik::sim {
 
+namespace {
+
 SimFamily razerSimFamily() {
     return family<SimRazer>("Razer", Profiles<SimRazerProfile>{{"razer-v3pro-tkl", {}}});
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> razerSimFamilies() {
+    return {razerSimFamily()};
 }
 
 }  // namespace ovik::sim

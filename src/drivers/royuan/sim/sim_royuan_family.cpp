@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 SimFamily royuanSimFamily() {
     return {"Royuan",
             {"royuan"},
@@ -10,6 +12,14 @@ SimFamily royuanSimFamily() {
                 if (id != "royuan") return nullptr;
                 return std::make_unique<SimRoyuan>(hid);
             }};
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> royuanSimFamilies() {
+    return {royuanSimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 SimFamily ryGen2SimFamily() {
     return {"RyGen2",
             [] {
@@ -16,6 +18,14 @@ SimFamily ryGen2SimFamily() {
                 }
                 return nullptr;
             }};
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> rygen2SimFamilies() {
+    return {ryGen2SimFamily()};
 }
 
 }  // namespace ovik::sim

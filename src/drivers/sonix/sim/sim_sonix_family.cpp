@@ -30,10 +30,16 @@ Profiles<SimSonixProfile> sonixProfiles() {
     };
 }
 
-}  // namespace
-
 SimFamily sonixSimFamily() {
     return family<SimSonix>("Sonix", sonixProfiles());
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> sonixSimFamilies() {
+    return {sonixSimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -17,10 +17,16 @@ Profiles<SimSpark1Profile> spark1Profiles() {
     return {{"aurora65sl", s}};
 }
 
-}  // namespace
-
 SimFamily spark1SimFamily() {
     return family<SimSpark1>("星闪", spark1Profiles());
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> spark1SimFamilies() {
+    return {spark1SimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -3,6 +3,8 @@
 
 namespace ovik::sim {
 
+namespace {
+
 SimFamily win60seSimFamily() {
     return {"WIN 60 SE",
             {"aula-win60se"},
@@ -10,6 +12,14 @@ SimFamily win60seSimFamily() {
                 if (id != "aula-win60se") return nullptr;
                 return std::make_unique<SimWin60Se>(hid);
             }};
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> win60seSimFamilies() {
+    return {win60seSimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -21,10 +21,16 @@ Profiles<SimWootingProfile> wootingProfiles() {
     return profiles;
 }
 
-}  // namespace
-
 SimFamily wootingSimFamily() {
     return family<SimWooting>("Wooting", wootingProfiles());
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> wootingSimFamilies() {
+    return {wootingSimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -1,5 +1,7 @@
 #include <cstdio>
 
+#include "drivers/aula/sim/sim_aa35_rx.h"
+#include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/aula/sim/sim_aula_wired.h"
 #include "sim/sim_family.h"
 
@@ -58,10 +60,39 @@ Profiles<SimAulaWiredProfile> aulaWiredProfiles() {
     return s;
 }
 
-}  // namespace
-
 SimFamily aulaWiredSimFamily() {
     return family<SimAulaWired>("AULA 有线", aulaWiredProfiles());
+}
+
+// --- The 2.4 GHz receivers that take AA 35 packets.
+
+Profiles<SimAa35RxProfile> aa35Profiles() {
+    return {{"yunzii-al98pro-24g", SimAa35RxProfile::al98()},
+            {"aula-nova98-24g", SimAa35RxProfile::nova98()}};
+}
+
+SimFamily aa35RxSimFamily() {
+    return family<SimAa35Rx>("AA 35 接收器", aa35Profiles());
+}
+
+// --- The F98 Pro's 2.4 GHz receiver: no frames, only the battery, the
+// keyboard's clock and its own lighting; its keyboard's keys come in the
+// boot layout.
+SimFamily f98RxSimFamily() {
+    SimFamily f = family<SimAulaRx>("F98 接收器", Profiles<SimAulaRxProfile>{{"f98", {}}});
+    f.keyboard = [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimKeyboard> {
+        if (id != "f98") return nullptr;
+        return std::make_unique<SimKeyboard>(hid, SimAulaRx::keyboardProfile({}));
+    };
+    return f;
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> aulaSimFamilies() {
+    return {aulaWiredSimFamily(), aa35RxSimFamily(), f98RxSimFamily()};
 }
 
 }  // namespace ovik::sim

@@ -1,4 +1,5 @@
 #include "drivers/rk/sim/sim_rk98.h"
+#include "drivers/rk/sim/sim_rk_r98.h"
 #include "sim/sim_family.h"
 
 namespace ovik::sim {
@@ -19,10 +20,25 @@ Profiles<SimRK98::Options> rk98Profiles() {
     return profiles;
 }
 
-}  // namespace
-
 SimFamily rk98SimFamily() {
     return family<SimRK98>("RK98", rk98Profiles());
+}
+
+SimFamily rkR98SimFamily() {
+    return {"RK R98",
+            {"rk-r98"},
+            [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+                if (id != "rk-r98") return nullptr;
+                return std::make_unique<SimRkR98>(hid);
+            }};
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> rkSimFamilies() {
+    return {rk98SimFamily(), rkR98SimFamily()};
 }
 
 }  // namespace ovik::sim
