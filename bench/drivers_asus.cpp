@@ -5,9 +5,9 @@
 
 #include "bench_support.h"
 #include "drivers/asus/aura_kb.h"
+#include "drivers/asus/sim/sim_asus.h"
 #include "drivers/asus/tx75.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_asus.h"
 
 namespace ovik {
 namespace {

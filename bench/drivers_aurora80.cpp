@@ -6,8 +6,8 @@
 #include "bench_support.h"
 #include "drivers/aurora80/aurora80.h"
 #include "drivers/aurora80/aurora80_link.h"
+#include "drivers/aurora80/sim/sim_aurora80.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_aurora80.h"
 
 namespace ovik {
 namespace {

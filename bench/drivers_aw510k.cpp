@@ -5,8 +5,8 @@
 
 #include "bench_support.h"
 #include "drivers/aw510k/aw510k.h"
+#include "drivers/aw510k/sim/sim_aw510k.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_aw510k.h"
 
 namespace ovik {
 namespace {

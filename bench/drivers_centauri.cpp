@@ -6,8 +6,8 @@
 #include "bench_support.h"
 #include "drivers/centauri/centauri80.h"
 #include "drivers/centauri/centauri80_link.h"
+#include "drivers/centauri/sim/sim_centauri.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_centauri.h"
 
 namespace ovik {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "bench_support.h"
 #include "drivers/cherry/cherry20.h"
+#include "drivers/cherry/sim/sim_cherry20.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_cherry20.h"
 
 namespace ovik {
 namespace {

@@ -8,8 +8,8 @@
 #include "bench_support.h"
 #include "drivers/corsair/corsair_k100.h"
 #include "drivers/corsair/corsair_k70.h"
+#include "drivers/corsair/sim/sim_corsair.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_corsair.h"
 
 namespace ovik {
 namespace {

@@ -8,9 +8,9 @@
 #include "drivers/ev/ev_models.h"
 #include "drivers/ev/ev_registry.h"
 #include "drivers/ev/ev_soft_mode.h"
+#include "drivers/ev/sim/sim_ev.h"
 #include "drivers/ev/vgn98_link.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_ev.h"
 
 namespace ovik {
 namespace {

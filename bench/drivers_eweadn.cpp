@@ -8,8 +8,8 @@
 #include "drivers/eweadn/eweadn.h"
 #include "drivers/eweadn/eweadn_codec.h"
 #include "drivers/eweadn/eweadn_link.h"
+#include "drivers/eweadn/sim/sim_eweadn.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_eweadn.h"
 
 namespace ovik {
 namespace {

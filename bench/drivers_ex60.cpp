@@ -5,8 +5,8 @@
 
 #include "bench_support.h"
 #include "drivers/ex60/ex60_link.h"
+#include "drivers/ex60/sim/sim_ex60.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_ex60.h"
 
 namespace ovik {
 namespace {

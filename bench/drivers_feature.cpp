@@ -10,9 +10,9 @@
 #include "drivers/feature/f87_used.h"
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/feature/feature_table.h"
+#include "drivers/feature/sim/sim_feature_kb.h"
 #include "drivers/g5/b75.h"
-#include "sim/sim_feature_kb.h"
-#include "sim/sim_g5_kb.h"
+#include "drivers/g5/sim/sim_g5_kb.h"
 
 namespace ovik {
 namespace {

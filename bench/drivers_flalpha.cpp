@@ -6,8 +6,8 @@
 #include "bench_support.h"
 #include "drivers/flalpha/flalpha.h"
 #include "drivers/flalpha/flalpha_link.h"
+#include "drivers/flalpha/sim/sim_flalpha.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_flalpha.h"
 
 namespace ovik {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "bench_support.h"
 #include "drivers/fly75/fly75.h"
+#include "drivers/fly75/sim/sim_fly75.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_fly75.h"
 
 namespace ovik {
 namespace {

@@ -5,10 +5,10 @@
 
 #include "bench_support.h"
 #include "drivers/gts68/gts68.h"
+#include "drivers/gts68/sim/sim_gts68.h"
+#include "drivers/smart875/sim/sim_smart875.h"
 #include "drivers/smart875/smart875via.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_gts68.h"
-#include "sim/sim_smart875.h"
 
 namespace ovik {
 namespace {

@@ -5,10 +5,10 @@
 
 #include "bench_support.h"
 #include "drivers/hola87/hola87.h"
+#include "drivers/hola87/sim/sim_hola87.h"
 #include "drivers/ikbc/ikbc108.h"
+#include "drivers/ikbc/sim/sim_ikbc.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_hola87.h"
-#include "sim/sim_ikbc.h"
 
 namespace ovik {
 namespace {

@@ -7,8 +7,8 @@
 #include "drivers/hp/hp_gt06_codec.h"
 #include "drivers/hp/hp_gt06_link.h"
 #include "drivers/hp/hp_gt06_rx.h"
+#include "drivers/hp/sim/sim_hp.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_hp.h"
 
 namespace ovik {
 namespace {

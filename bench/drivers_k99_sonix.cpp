@@ -8,10 +8,10 @@
 #include "bench_support.h"
 #include "drivers/k99/k99_link.h"
 #include "drivers/k99/k99_proto.h"
+#include "drivers/k99/sim/sim_k99.h"
 #include "drivers/sonix/f98_wired_link.h"
+#include "drivers/sonix/sim/sim_sonix.h"
 #include "drivers/sonix/sonix_proto.h"
-#include "sim/sim_k99.h"
-#include "sim/sim_sonix.h"
 
 namespace ovik {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "bench_support.h"
 #include "drivers/keychron/keychron_link.h"
+#include "drivers/keychron/sim/sim_keychron.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_keychron.h"
 
 namespace ovik {
 namespace {

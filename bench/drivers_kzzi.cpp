@@ -6,8 +6,8 @@
 #include "bench_support.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/kzzi/kzzi_i98.h"
+#include "drivers/kzzi/sim/sim_kzzi.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_kzzi.h"
 
 namespace ovik {
 namespace {

@@ -8,8 +8,8 @@
 #include "drivers/logitech/g813.h"
 #include "drivers/logitech/g813_link.h"
 #include "drivers/logitech/hidpp_codec.h"
+#include "drivers/logitech/sim/sim_logitech.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_logitech.h"
 
 namespace ovik {
 namespace {

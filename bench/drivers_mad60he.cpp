@@ -6,8 +6,8 @@
 #include "bench_support.h"
 #include "drivers/mad60he/mad60he.h"
 #include "drivers/mad60he/mad60he_link.h"
+#include "drivers/mad60he/sim/sim_mad60he.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_mad60he.h"
 
 namespace ovik {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "bench_support.h"
 #include "drivers/mad60q/mad60q_link.h"
+#include "drivers/mad60q/sim/sim_mad60q.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_mad60q.h"
 
 namespace ovik {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "bench_support.h"
 #include "drivers/mouse/mouse_light.h"
+#include "drivers/mouse/sim/sim_mouse.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_mouse.h"
 
 namespace ovik {
 namespace {

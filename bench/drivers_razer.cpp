@@ -4,8 +4,8 @@
 
 #include "bench_support.h"
 #include "drivers/razer/razer_kb.h"
+#include "drivers/razer/sim/sim_razer.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_razer.h"
 
 namespace ovik {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "bench_support.h"
 #include "drivers/rk/rk_r98.h"
-#include "sim/sim_rk_r98.h"
+#include "drivers/rk/sim/sim_rk_r98.h"
 
 namespace ovik {
 namespace {

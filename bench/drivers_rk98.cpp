@@ -8,7 +8,7 @@
 #include "bench_support.h"
 #include "drivers/rk/rk98_link.h"
 #include "drivers/rk/rk98_proto.h"
-#include "sim/sim_rk98.h"
+#include "drivers/rk/sim/sim_rk98.h"
 
 namespace ovik {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "bench_support.h"
 #include "drivers/royuan/royuan.h"
+#include "drivers/royuan/sim/sim_royuan.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_royuan.h"
 
 namespace ovik {
 namespace {

@@ -6,8 +6,8 @@
 #include "bench_support.h"
 #include "drivers/rygen2/air108_link.h"
 #include "drivers/rygen2/rygen2.h"
+#include "drivers/rygen2/sim/sim_rygen2.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_rygen2.h"
 
 namespace ovik {
 namespace {

@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "drivers/spark1/sim/sim_spark1.h"
 #include "drivers/spark1/spark1.h"
 #include "drivers/spark1/spark1_link.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_spark1.h"
 
 namespace ovik {
 namespace {

@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "drivers/win60se/sim/sim_win60se.h"
 #include "drivers/win60se/win60se_link.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_win60se.h"
 
 namespace ovik {
 namespace {

@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "drivers/wooting/sim/sim_wooting.h"
 #include "drivers/wooting/wooting_link.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_wooting.h"
 
 namespace ovik {
 namespace {

@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "drivers/zh980/sim/sim_zh980.h"
 #include "drivers/zh980/zh980.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_zh980.h"
 
 namespace ovik {
 namespace {

@@ -26,6 +26,7 @@
 #include "boards/key_activity.h"
 #include "boards/render_board.h"
 #include "catalogue_lookup.h"
+#include "drivers/k99/sim/sim_k99.h"
 #include "effects/reactive_effect.h"
 #include "effects/render_context.h"
 #include "platform/clock.h"
@@ -33,7 +34,6 @@
 #include "platform/huge_text.h"
 #include "platform/settings.h"
 #include "player/light_player.h"
-#include "sim/sim_k99.h"
 
 namespace {
 

@@ -45,13 +45,13 @@
 #include "boards/lights_log.h"
 #include "drivers/k99/k99_link.h"
 #include "drivers/k99/k99_proto.h"
+#include "drivers/k99/sim/sim_k99.h"
 #include "effects/reactive_effect.h"
 #include "platform/clock.h"
 #include "platform/data_dir.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "player/light_player.h"
-#include "sim/sim_k99.h"
 
 namespace {
 

@@ -1,204 +1,170 @@
 #include "app/board_list.h"
 
-#include "drivers/asus/catalog_asus.h"
-#include "drivers/atk/atk_catalog.h"
-#include "drivers/aula/aula_catalog.h"
-#include "drivers/aw510k/catalog_aw510k.h"
-#include "drivers/aurora80/catalog_aurora80.h"
-#include "drivers/centauri/catalog_centauri.h"
-#include "drivers/cherry/catalog_cherry.h"
-#include "drivers/corsair/catalog_corsair.h"
-#include "drivers/ev/catalog_ev.h"
-#include "drivers/eweadn/eweadn_boards.h"
-#include "drivers/ex60/catalog_ex60.h"
-#include "drivers/feature/catalog_258a.h"
-#include "drivers/flalpha/catalog_flalpha.h"
-#include "drivers/fly75/fly75.h"
-#include "drivers/g5/catalog_g5.h"
-#include "drivers/gts68/catalog_gts68.h"
-#include "drivers/hola87/catalog_hola87.h"
-#include "drivers/hp/catalog_hp.h"
-#include "drivers/ikbc/catalog_ikbc.h"
-#include "drivers/ipi/ipi_catalog.h"
-#include "drivers/k99/ace_g87_boards.h"
-#include "drivers/k99/k99_catalog.h"
-#include "drivers/keychron/catalog_keychron.h"
-#include "drivers/kzzi/catalog_kzzi.h"
-#include "drivers/logitech/catalog_logitech.h"
-#include "drivers/mad60he/catalog_mad60he.h"
-#include "drivers/mad60q/mad60q_link.h"
-#include "drivers/nuvoton/cmk87_boards.h"
-#include "drivers/nuvoton/nuvoton_boards.h"
-#include "drivers/qmk/qmk_boards.h"
-#include "drivers/razer/catalog_razer.h"
-#include "drivers/rk/rk98_boards.h"
-#include "drivers/rk/rk_catalog.h"
-#include "drivers/royuan/catalog_royuan.h"
-#include "drivers/rygen2/catalog_rygen2.h"
-#include "drivers/smart875/catalog_smart875.h"
-#include "drivers/sonix/sonix_boards.h"
-#include "drivers/spark1/catalog_spark1.h"
-#include "drivers/win60se/win60se.h"
-#include "drivers/wooting/catalog_wooting.h"
-#include "drivers/zh980/catalog_zh980.h"
+#include "drivers/families.h"
 
 namespace ovik {
 
-std::vector<std::shared_ptr<const Board>> lightBoards() {
-    using namespace catalog;
-    // Catalogue order: the menu, the reopen handler and the state file all
-    // list boards in this order. One entry a line; families whose drivers
-    // are not part of the program yet join at their places in it.
-    std::vector<std::shared_ptr<const Board>> boards;
-    const auto add = [&boards](const std::shared_ptr<const Board>& b) { boards.push_back(b); };
-    const auto append = [&boards](const std::vector<std::shared_ptr<const Board>>& list) {
-        boards.insert(boards.end(), list.begin(), list.end());
-    };
+namespace {
 
+// The catalogue's order: the menu, the reopen handler and the state file all
+// list boards in this order. One entry a line, a board by its id or a list of
+// one family's models by the name its family gives it; each family registers
+// its entries from its own folder. Families whose drivers are not part of the
+// program yet join at their places in it.
+constexpr BoardShelf::Place kMenuOrder[] = {
     // The single entries.
-    add(k99());
-    add(k99wired());
-    add(f98wired());
-    add(nova75());
-    add(aulaS87pro());
-    add(zh980Sonix());
-    add(vk99v1());
-    add(valkyrie75());
-    add(ikbc108s());
-    add(ganssGs3108());
-    add(kt68());
-    add(ak650());
-    add(ajazzAk980());
-    add(langtuLt104());
-    add(k98pro());
-    add(aurora65());
-    add(hero68he());
-    add(hero84he());
-    add(aurora75pp());
-    add(aurora65sl());
-    add(aulaF75());
-    add(aulaF99());
-    add(f87pro());
-    add(leobogHi98());
-    add(leobogHi8());
-    add(leobogHi75());
-    add(lingbaoK98());
-    add(k99v2());
-    add(mchoseG98());
-    add(kx75());
-    add(ausdomH75());
-    add(mxrsScc100());
-    add(sg75());
-    add(g813());
-    add(halo96());
-    add(nut108());
-    add(nut65());
-    add(mix87());
-    add(mix87v1());
-    add(cmk87());
-    add(cmk87win());
-    add(fl980());
-    add(fl980mac());
-    add(ace75());
-    add(ace75k16());
-    add(g87v1());
-    add(g87v2());
-    add(g87v2rx());
-    add(g87v2k1());
-    add(gk102());
-    add(b75());
-    add(lingbaoK98Pro());
-    add(mchoseZ75());
-    add(rkT75());
-    add(vgnV98v3());
-    add(vgnV98v3b());
-    add(mchoseG98Pro());
-    add(rkR87ProRF());
-    add(ex60());
-    add(mad60q());
-    add(titan68());
-    add(mad75dual());
-    add(vgn98());
-    add(vgn98v2());
-    add(lio87());
-    add(atkV75x());
-    add(atkZ87());
-    add(atkZ87v2());
-    add(rainy75());
-    add(flAir108());
-    add(vk99v2());
-    add(vk87v2());
-    add(vk87maxv2());
-    add(vk75max());
-    add(vk75());
-    add(centauri80());
-    add(made68v2());
-    add(made68ultra());
-    add(cherry20s());
-    add(aurora80());
-    add(pmoP75());
-    add(razerV3ProTkl());
-    add(corsairK70mk2());
-    add(corsairK100());
-    add(sunny75());
-    add(aulaWin60se());
+    boardPlace("k99"),
+    boardPlace("k99wired"),
+    boardPlace("f98wired"),
+    boardPlace("nova75"),
+    boardPlace("aula-s87pro"),
+    boardPlace("zuohe-zh980-sonix"),
+    boardPlace("valkyrie-vk99v1"),
+    boardPlace("valkyrie-vk75v1"),
+    boardPlace("ikbc-108s"),
+    boardPlace("ganss-gs3108t-pro"),
+    boardPlace("kt68"),
+    boardPlace("ak650"),
+    boardPlace("ajazz-ak980"),
+    boardPlace("langtu-lt104"),
+    boardPlace("k98pro"),
+    boardPlace("aurora65"),
+    boardPlace("hero68he"),
+    boardPlace("hero84he"),
+    boardPlace("aurora75pp"),
+    boardPlace("aurora65sl"),
+    boardPlace("aula-f75"),
+    boardPlace("aula-f99"),
+    boardPlace("f87pro"),
+    boardPlace("leobog-hi98"),
+    boardPlace("leobog-hi8"),
+    boardPlace("leobog-hi75"),
+    boardPlace("lingbao-k98"),
+    boardPlace("k99v2"),
+    boardPlace("mchose-g98"),
+    boardPlace("kx75"),
+    boardPlace("ausdom-h75"),
+    boardPlace("mxrskey-scc100"),
+    boardPlace("sg75"),
+    boardPlace("g813"),
+    boardPlace("halo96"),
+    boardPlace("nut108"),
+    boardPlace("nut65"),
+    boardPlace("mix87"),
+    boardPlace("mix87v1"),
+    boardPlace("cmk87"),
+    boardPlace("cmk87win"),
+    boardPlace("fl980"),
+    boardPlace("fl980mac"),
+    boardPlace("ace75"),
+    boardPlace("ace75k16"),
+    boardPlace("g87v1"),
+    boardPlace("g87v2"),
+    boardPlace("g87v2rx"),
+    boardPlace("g87v2k1"),
+    boardPlace("gk102"),
+    boardPlace("ilovbee-b75"),
+    boardPlace("lingbao-k98pro"),
+    boardPlace("mchose-z75"),
+    boardPlace("rk-t75"),
+    boardPlace("vgn-v98pro-v3"),
+    boardPlace("vgn-v98pro-v3b"),
+    boardPlace("mchose-g98pro"),
+    boardPlace("rk-r87pro-rf"),
+    boardPlace("ex60"),
+    boardPlace("mad60q"),
+    boardPlace("titan68"),
+    boardPlace("mad75dual"),
+    boardPlace("vgn98"),
+    boardPlace("vgn98v2"),
+    boardPlace("geekelite-lio87"),
+    boardPlace("atk-v75x"),
+    boardPlace("atk-z87"),
+    boardPlace("atk-z87v2"),
+    boardPlace("wobkey-rainy75"),
+    boardPlace("fl-air108"),
+    boardPlace("valkyrie-vk99v2"),
+    boardPlace("valkyrie-vk87v2"),
+    boardPlace("valkyrie-vk87maxv2"),
+    boardPlace("valkyrie-vk75max"),
+    boardPlace("valkyrie-vk75"),
+    boardPlace("centauri80"),
+    boardPlace("made68v2"),
+    boardPlace("made68ultra"),
+    boardPlace("cherry-mx20s"),
+    boardPlace("aurora80"),
+    boardPlace("pmo-p75"),
+    boardPlace("razer-v3pro-tkl"),
+    boardPlace("corsair-k70mk2"),
+    boardPlace("corsair-k100"),
+    boardPlace("imk-sunny75"),
+    boardPlace("aula-win60se"),
     // The launch sequence names no place for the AW510K; it is offered
     // after the other single entries.
-    add(aw510k());
+    boardPlace("alienware-aw510k"),
 
     // The groups: lists of one family's models, and short runs of entries.
-    append(g610());
-    append(ace68());
-    append(eweadn());
-    append(edge63());
-    append(rs7v2());
-    append(fuzzy60v2());
-    append(hex80());
-    append(f87v2());
-    add(kzziI98());
-    add(hpGt06());
-    add(hpGt06Rx());
-    add(nova98());
-    add(nova98Rx());
-    add(aulaF87S());
-    add(nut87());
-    add(dk108());
-    add(vega108());
-    add(nut75());
-    add(x87());
-    add(x75pro());
-    add(neo108v2());
-    add(aulaMini60());
-    add(al98pro());
-    add(al98pro24g());
-    append(neo108());
-    append(langtuT87());
-    append(fly75());
-    append(smart875via());
-    append(gts68());
-    append(auraKb());
-    add(tx75());
-    append(rk98());
-    add(rkR98());
-    append(k98());
-    append(Nuvoton::boards());
-    append(wooting());
-    append(keychron());
-    append(mad60v2());
-    append(mad68v2());
+    listPlace("g610"),
+    listPlace("ace68"),
+    listPlace("eweadn"),
+    listPlace("edge63"),
+    listPlace("rs7v2"),
+    listPlace("fuzzy60v2"),
+    listPlace("hex80"),
+    listPlace("f87v2"),
+    boardPlace("kzzi-i98"),
+    boardPlace("hp-gt06"),
+    boardPlace("hp-gt06-24g"),
+    boardPlace("aula-nova98"),
+    boardPlace("aula-nova98-24g"),
+    boardPlace("aula-f87s"),
+    boardPlace("nut87"),
+    boardPlace("dk108"),
+    boardPlace("vega108"),
+    boardPlace("nut75"),
+    boardPlace("x87"),
+    boardPlace("x75pro"),
+    boardPlace("neo108v2"),
+    boardPlace("aula-mini60"),
+    boardPlace("yunzii-al98pro"),
+    boardPlace("yunzii-al98pro-24g"),
+    listPlace("neo108"),
+    listPlace("langtuT87"),
+    listPlace("fly75"),
+    listPlace("smart875via"),
+    listPlace("gts68"),
+    listPlace("auraKb"),
+    boardPlace("asus-tx75"),
+    listPlace("rk98"),
+    boardPlace("rk-r98"),
+    listPlace("k98"),
+    listPlace("nuvoton"),
+    listPlace("wooting"),
+    listPlace("keychron"),
+    listPlace("mad60v2"),
+    listPlace("mad68v2"),
     // Listed by its own driver, though the catalogue order names no place
     // for it: it goes last.
-    add(royuan());
-    append(flAlpha75());
-    add(readsonHw108());
-    append(rkK99());
-    add(rkR87ProV2());
-    append(vgnFlash68());
-    add(hacker75m());
-    add(agx60());
-    append(mad60he());
-    append(hola87());
-    return boards;
+    boardPlace("royuan"),
+    listPlace("flAlpha75"),
+    boardPlace("readson-hw108"),
+    listPlace("rkK99"),
+    boardPlace("rk-r87prov2"),
+    listPlace("vgnFlash68"),
+    boardPlace("hacker75m"),
+    boardPlace("agx60"),
+    listPlace("mad60he"),
+    listPlace("hola87"),
+};
+
+}  // namespace
+
+std::span<const BoardShelf::Place> menuOrder() {
+    return kMenuOrder;
+}
+
+std::vector<std::shared_ptr<const Board>> lightBoards() {
+    return familyBoards().arrange(kMenuOrder);
 }
 
 }  // namespace ovik

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "boards/board.h"
+#include "boards/board_shelf.h"
 
 namespace ovik {
 
@@ -11,5 +13,9 @@ namespace ovik {
 // lights controllers, the status menu, the state file and every other list
 // of boards.
 std::vector<std::shared_ptr<const Board>> lightBoards();
+
+// The places of that order, each a board or a list of boards the families
+// register (drivers/families.h).
+std::span<const BoardShelf::Place> menuOrder();
 
 }  // namespace ovik

@@ -1,8 +1,9 @@
 #pragma once
 
 // What a family's registration of its simulated keyboards is made of: each
-// family names its boards' profiles in a file of its own beside its device
-// (sim_<family>_family.cpp) and is listed once in sim_families.def.
+// family folder names its boards' profiles beside its devices, in
+// drivers/<family>/sim/sim_<family>_family.cpp, whose <family>SimFamilies()
+// the registry lists (sim_registry.cpp).
 //
 // Every id, product name, model answer and LED count in those files is the
 // board's own, written out there from its catalogue entry and model table:
@@ -63,11 +64,5 @@ SimKeyboardFactory keyboards(
         return k ? std::make_unique<SimKeyboard>(hid, *k) : nullptr;
     };
 }
-
-// Each family's registration, <name>SimFamily(), one per line of
-// sim_families.def.
-#define OVIK_SIM_FAMILY(name) SimFamily name##SimFamily();
-#include "sim/sim_families.def"
-#undef OVIK_SIM_FAMILY
 
 }  // namespace ovik::sim

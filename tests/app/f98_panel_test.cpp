@@ -20,10 +20,10 @@
 #include "app/shell_hooks.h"
 #include "app_test_support.h"
 #include "drivers/aula/aula_rx.h"
+#include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/aula_fixture.h"
-#include "sim/sim_aula_rx.h"
-#include "support/gui_app.h"
 #include "support/click.h"
+#include "support/gui_app.h"
 #include "ui/buttons.h"
 #include "ui/color_well.h"
 

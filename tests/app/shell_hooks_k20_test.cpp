@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/shell_hooks.h"
+#include "drivers/k20/sim/sim_k20.h"
 #include "platform/hid/sim_hid.h"
-#include "sim/sim_k20.h"
 
 namespace ovik {
 namespace {

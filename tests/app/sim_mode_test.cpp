@@ -31,6 +31,7 @@
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/k99_link.h"
 #include "drivers/k99/mchose_rx.h"
+#include "drivers/k99/sim/sim_k99.h"
 #include "drivers/mad60q/mad60q.h"
 #include "drivers/nuvoton/fl_model.h"
 #include "drivers/rygen2/rygen2.h"
@@ -41,7 +42,6 @@
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
 #include "shell_fakes.h"
-#include "sim/sim_k99.h"
 #include "support/log_capture.h"
 
 namespace ovik {

@@ -19,10 +19,11 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app_test_support.h"
 #include "app/board_list.h"
 #include "app/shell_hooks.h"
+#include "app_test_support.h"
 #include "drivers/aula/aula_rx.h"
+#include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/k20/k20_link.h"
 #include "drivers/k99/ace_g87_models.h"
 #include "drivers/sonix/aula_wired.h"
@@ -31,7 +32,6 @@
 #include "lights/page_list.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
-#include "sim/sim_aula_rx.h"
 #include "sim/sim_board.h"
 #include "support/click.h"
 #include "support/page_rows.h"

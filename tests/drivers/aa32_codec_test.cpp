@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "drivers/aula/nova98.h"
+#include "drivers/aula/sim/sim_aula_wired.h"
 #include "drivers/aula_fixture.h"
-#include "sim/sim_aula_wired.h"
 
 namespace ovik::aulatest {
 namespace {

@@ -10,12 +10,12 @@
 #include "drivers/common/template_map.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/f87pro_link.h"
+#include "drivers/feature/sim/sim_feature_kb.h"
 #include "drivers/k99/ace_g87_boards.h"
 #include "drivers/k99/ace_g87_models.h"
 #include "drivers/k99/k99_link.h"
+#include "drivers/k99/sim/sim_k99.h"
 #include "feature_fixture.h"
-#include "sim/sim_feature_kb.h"
-#include "sim/sim_k99.h"
 
 namespace ovik {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "drivers/aula/al98_rx.h"
+#include "drivers/aula/sim/sim_aa35_rx.h"
 #include "drivers/aula_fixture.h"
-#include "sim/sim_aa35_rx.h"
 
 namespace ovik::aulatest {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "drivers/aula/al98_rx.h"
 #include "drivers/aula/aula_wired_models.h"
+#include "drivers/aula/sim/sim_aa35_rx.h"
+#include "drivers/aula/sim/sim_aula_wired.h"
 #include "drivers/aula_fixture.h"
-#include "sim/sim_aa35_rx.h"
-#include "sim/sim_aula_wired.h"
 
 namespace ovik::aulatest {
 namespace {

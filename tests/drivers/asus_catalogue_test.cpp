@@ -10,12 +10,12 @@
 #include "boards/presence_news.h"
 #include "drivers/asus/aura_kb.h"
 #include "drivers/asus/catalog_asus.h"
+#include "drivers/asus/sim/sim_asus.h"
 #include "drivers/asus/tx75.h"
 #include "drivers/common/template_map.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/main_queue.h"
 #include "platform/will_terminate.h"
-#include "sim/sim_asus.h"
 #include "sim/sim_board.h"
 
 namespace ovik {

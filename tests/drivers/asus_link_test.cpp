@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/asus/aura_kb.h"
+#include "drivers/asus/sim/sim_asus.h"
 #include "drivers/asus/tx75.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
@@ -11,7 +12,6 @@
 #include "platform/run_loop.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_asus.h"
 
 namespace ovik {
 namespace {

@@ -11,15 +11,15 @@
 #include "drivers/atk/atk_catalog.h"
 #include "drivers/atk/atk_models.h"
 #include "drivers/atk/edge63_link.h"
+#include "drivers/atk/sim/sim_atk.h"
 #include "drivers/eweadn/eweadn_boards.h"
 #include "drivers/ipi/ipi_catalog.h"
 #include "drivers/ipi/ipi_models.h"
 #include "drivers/ipi/k98pro_link.h"
+#include "drivers/ipi/sim/sim_ipi.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "sim/sim_atk.h"
 #include "sim/sim_board.h"
-#include "sim/sim_ipi.h"
 
 namespace ovik {
 namespace {

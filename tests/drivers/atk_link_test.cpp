@@ -5,13 +5,13 @@
 
 #include "drivers/atk/atk_models.h"
 #include "drivers/atk/edge63_link.h"
+#include "drivers/atk/sim/sim_atk.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/run_loop.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_atk.h"
 
 namespace ovik {
 namespace {

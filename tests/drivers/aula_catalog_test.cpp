@@ -14,9 +14,9 @@
 #include "drivers/aula/f87v2_link.h"
 #include "drivers/aula/nova98.h"
 #include "drivers/aula/nova98_rx_link.h"
+#include "drivers/aula/sim/sim_aa35_rx.h"
+#include "drivers/aula/sim/sim_aula_wired.h"
 #include "drivers/aula_fixture.h"
-#include "sim/sim_aa35_rx.h"
-#include "sim/sim_aula_wired.h"
 
 namespace ovik::aulatest {
 namespace {

@@ -9,8 +9,8 @@
 #include <ctime>
 
 #include "drivers/aula/aula_rx_table.h"
+#include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/aula_fixture.h"
-#include "sim/sim_aula_rx.h"
 
 namespace ovik::aulatest {
 namespace {

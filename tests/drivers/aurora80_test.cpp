@@ -14,13 +14,13 @@
 #include "drivers/aurora80/aurora80_link.h"
 #include "drivers/aurora80/aurora80_proto.h"
 #include "drivers/aurora80/catalog_aurora80.h"
+#include "drivers/aurora80/sim/sim_aurora80.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_aurora80.h"
 
 namespace ovik {
 namespace {

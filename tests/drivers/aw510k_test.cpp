@@ -12,13 +12,13 @@
 #include "app/board_list.h"
 #include "boards/unit_key_map.h"
 #include "drivers/aw510k/catalog_aw510k.h"
+#include "drivers/aw510k/sim/sim_aw510k.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_aw510k.h"
 #include "sim/sim_board.h"
 
 namespace ovik {

@@ -6,8 +6,8 @@
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/f87pro.h"
 #include "drivers/feature/feature_table.h"
+#include "drivers/feature/sim/sim_feature_kb.h"
 #include "feature_fixture.h"
-#include "sim/sim_feature_kb.h"
 
 namespace ovik {
 namespace {

@@ -12,8 +12,8 @@
 #include "drivers/feature/f87pro.h"
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/feature/models_258a.h"
+#include "drivers/feature/sim/sim_feature_kb.h"
 #include "feature_fixture.h"
-#include "sim/sim_feature_kb.h"
 
 namespace ovik {
 namespace {

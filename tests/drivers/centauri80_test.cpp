@@ -11,6 +11,7 @@
 #include "app/board_list.h"
 #include "drivers/centauri/catalog_centauri.h"
 #include "drivers/centauri/centauri80_link.h"
+#include "drivers/centauri/sim/sim_centauri.h"
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
 #include "hivestrip/hive_strip.h"
@@ -20,7 +21,6 @@
 #include "platform/settings.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_centauri.h"
 
 namespace ovik {
 namespace {

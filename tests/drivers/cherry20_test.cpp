@@ -11,13 +11,13 @@
 #include "app/board_list.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/cherry/catalog_cherry.h"
+#include "drivers/cherry/sim/sim_cherry20.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"
-#include "sim/sim_cherry20.h"
 
 namespace ovik {
 namespace {

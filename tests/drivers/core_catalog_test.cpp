@@ -13,11 +13,11 @@
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/k99_link.h"
+#include "drivers/k99/sim/sim_k99.h"
 #include "drivers/sonix/f98_wired_link.h"
 #include "drivers/sonix/sonix_boards.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "sim/sim_k99.h"
 
 namespace ovik {
 namespace {

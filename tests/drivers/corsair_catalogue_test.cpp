@@ -12,11 +12,11 @@
 #include "drivers/corsair/corsair.h"
 #include "drivers/corsair/corsair_k100.h"
 #include "drivers/corsair/corsair_k70.h"
+#include "drivers/corsair/sim/sim_corsair.h"
 #include "drivers/razer/catalog_razer.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/will_terminate.h"
 #include "sim/sim_board.h"
-#include "sim/sim_corsair.h"
 
 namespace ovik {
 namespace {

@@ -9,12 +9,12 @@
 
 #include "drivers/corsair/corsair.h"
 #include "drivers/corsair/corsair_k100.h"
+#include "drivers/corsair/sim/sim_corsair.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_corsair.h"
 
 namespace ovik {
 namespace {

@@ -9,9 +9,9 @@
 #include <set>
 
 #include "drivers/aula_fixture.h"
+#include "drivers/eweadn/sim/sim_eweadn.h"
 #include "platform/will_terminate.h"
 #include "sim/sim_board.h"
-#include "sim/sim_eweadn.h"
 
 namespace ovik {
 namespace {

@@ -12,10 +12,10 @@
 #include "drivers/driver_log.h"
 #include "drivers/ex60/catalog_ex60.h"
 #include "drivers/ex60/ex60.h"
+#include "drivers/ex60/sim/sim_ex60.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_ex60.h"
 
 namespace ovik {
 namespace {

@@ -8,9 +8,9 @@
 #include "drivers/feature/by_gate.h"
 #include "drivers/held_exchange.h"
 #include "drivers/feature/feature_table.h"
+#include "drivers/feature/sim/sim_feature_kb.h"
 #include "feature_fixture.h"
 #include "platform/will_terminate.h"
-#include "sim/sim_feature_kb.h"
 
 namespace ovik {
 namespace {

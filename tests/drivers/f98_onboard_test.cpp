@@ -8,9 +8,9 @@
 #include <numeric>
 
 #include "drivers/aula/aula_rx.h"
+#include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/aula_fixture.h"
 #include "platform/data_dir.h"
-#include "sim/sim_aula_rx.h"
 
 namespace ovik::aulatest {
 namespace {

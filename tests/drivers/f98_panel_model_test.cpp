@@ -8,8 +8,8 @@
 
 #include "drivers/aula/aula_rx.h"
 #include "drivers/aula/f98_sim.h"
+#include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/aula_fixture.h"
-#include "sim/sim_aula_rx.h"
 
 namespace ovik::aulatest {
 namespace {

@@ -10,10 +10,10 @@
 #include "drivers/flalpha/catalog_flalpha.h"
 #include "drivers/flalpha/flalpha.h"
 #include "drivers/flalpha/flalpha_link.h"
+#include "drivers/flalpha/sim/sim_flalpha.h"
 #include "drivers/nuvoton/nuvoton_boards.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/sim_board.h"
-#include "sim/sim_flalpha.h"
 
 namespace ovik {
 namespace {

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "drivers/driver_log.h"
+#include "drivers/flalpha/sim/sim_flalpha.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_flalpha.h"
 
 namespace ovik {
 namespace {

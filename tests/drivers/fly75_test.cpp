@@ -9,11 +9,11 @@
 
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
+#include "drivers/fly75/sim/sim_fly75.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "sim/fake_link_time.h"
-#include "sim/sim_fly75.h"
 #include "platform/will_terminate.h"
+#include "sim/fake_link_time.h"
 
 namespace ovik {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "drivers/feature/by_gate.h"
 #include "drivers/g5/b75.h"
+#include "drivers/g5/sim/sim_g5_kb.h"
 #include "feature_fixture.h"
-#include "sim/sim_g5_kb.h"
 
 namespace ovik {
 namespace {

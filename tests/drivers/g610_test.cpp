@@ -9,10 +9,10 @@
 #include "drivers/driver_log.h"
 #include "drivers/logitech/g610_link.h"
 #include "drivers/logitech/g813.h"
+#include "drivers/logitech/sim/sim_logitech.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/will_terminate.h"
-#include "sim/sim_logitech.h"
 
 namespace ovik {
 namespace {

@@ -11,11 +11,11 @@
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
 #include "drivers/gts68/catalog_gts68.h"
+#include "drivers/gts68/sim/sim_gts68.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_gts68.h"
 
 namespace ovik {
 namespace {

@@ -16,11 +16,11 @@
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
 #include "drivers/hola87/catalog_hola87.h"
+#include "drivers/hola87/sim/sim_hola87.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"
-#include "sim/sim_hola87.h"
 
 namespace ovik {
 namespace {

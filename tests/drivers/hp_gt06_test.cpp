@@ -14,13 +14,13 @@
 #include "drivers/hp/hp_gt06_codec.h"
 #include "drivers/hp/hp_gt06_link.h"
 #include "drivers/hp/hp_gt06_rx.h"
+#include "drivers/hp/sim/sim_hp.h"
 #include "platform/clock.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_hp.h"
 
 namespace ovik {
 namespace {

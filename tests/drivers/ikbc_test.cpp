@@ -12,12 +12,12 @@
 #include "drivers/driver_log.h"
 #include "drivers/ikbc/catalog_ikbc.h"
 #include "drivers/ikbc/ikbc108.h"
+#include "drivers/ikbc/sim/sim_ikbc.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"
-#include "sim/sim_ikbc.h"
 
 namespace ovik {
 namespace {

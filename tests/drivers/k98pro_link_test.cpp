@@ -9,12 +9,12 @@
 
 #include "drivers/driver_log.h"
 #include "drivers/ipi/ipi_models.h"
+#include "drivers/ipi/sim/sim_ipi.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/run_loop.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_ipi.h"
 
 namespace ovik {
 namespace {

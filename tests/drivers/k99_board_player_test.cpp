@@ -8,11 +8,11 @@
 #include "boards/side_sampler.h"
 #include "drivers/driver_log.h"
 #include "drivers/k99/k99_catalog.h"
+#include "drivers/k99/sim/sim_k99.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "player/light_player.h"
-#include "sim/sim_k99.h"
 
 namespace ovik {
 namespace {

@@ -11,11 +11,11 @@
 #include "boards/side_bar.h"
 #include "boards/side_sampler.h"
 #include "drivers/driver_log.h"
+#include "drivers/k99/sim/sim_k99.h"
 #include "drivers/k99_rows.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
-#include "sim/sim_k99.h"
 #include "platform/will_terminate.h"
 
 namespace ovik {

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "drivers/driver_log.h"
+#include "drivers/keychron/sim/sim_keychron.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/run_loop.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_keychron.h"
 
 namespace ovik {
 namespace {

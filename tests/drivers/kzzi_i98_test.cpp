@@ -12,12 +12,12 @@
 #include "drivers/driver_log.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/kzzi/catalog_kzzi.h"
+#include "drivers/kzzi/sim/sim_kzzi.h"
 #include "held_exchange.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_kzzi.h"
 
 namespace ovik {
 namespace {

@@ -16,6 +16,7 @@
 #include "drivers/logitech/g610_link.h"
 #include "drivers/logitech/g813.h"
 #include "drivers/logitech/g813_link.h"
+#include "drivers/logitech/sim/sim_logitech.h"
 #include "effects/render_context.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
@@ -24,7 +25,6 @@
 #include "player/frame_shaping.h"
 #include "player/mono_filter.h"
 #include "sim/sim_board.h"
-#include "sim/sim_logitech.h"
 
 namespace ovik {
 namespace {

@@ -14,12 +14,12 @@
 #include "drivers/driver_log.h"
 #include "drivers/mad60he/catalog_mad60he.h"
 #include "drivers/mad60he/mad60he_link.h"
+#include "drivers/mad60he/sim/sim_mad60he.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"
-#include "sim/sim_mad60he.h"
 
 namespace ovik {
 namespace {

@@ -13,11 +13,11 @@
 
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
+#include "drivers/mad60q/sim/sim_mad60q.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_mad60q.h"
 
 namespace ovik {
 namespace {

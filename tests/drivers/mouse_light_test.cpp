@@ -12,12 +12,12 @@
 #include <thread>
 
 #include "drivers/driver_log.h"
+#include "drivers/mouse/sim/sim_mouse.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "platform/sleep_watch.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_mouse.h"
 
 namespace ovik {
 namespace {

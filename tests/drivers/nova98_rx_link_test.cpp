@@ -8,9 +8,9 @@
 #include <regex>
 
 #include "drivers/aula/nova98_rx.h"
+#include "drivers/aula/sim/sim_aa35_rx.h"
+#include "drivers/aula/sim/sim_aula_wired.h"
 #include "drivers/aula_fixture.h"
-#include "sim/sim_aa35_rx.h"
-#include "sim/sim_aula_wired.h"
 
 namespace ovik::aulatest {
 namespace {

@@ -14,8 +14,8 @@
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/nuvoton/cmk87_link.h"
 #include "drivers/nuvoton/fl_model.h"
+#include "drivers/nuvoton/sim/sim_nuvoton.h"
 #include "platform/ovik_run.h"
-#include "sim/sim_nuvoton.h"
 
 namespace ovik::aulatest {
 namespace {

@@ -11,12 +11,12 @@
 #include "drivers/driver_log.h"
 #include "drivers/razer/catalog_razer.h"
 #include "drivers/razer/razer_kb.h"
+#include "drivers/razer/sim/sim_razer.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"
-#include "sim/sim_razer.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 namespace {

@@ -6,8 +6,8 @@
 #include "drivers/rk/rk98_boards.h"
 #include "drivers/rk/rk98_link.h"
 #include "drivers/rk/rk98_proto.h"
+#include "drivers/rk/sim/sim_rk98.h"
 #include "feature_fixture.h"
-#include "sim/sim_rk98.h"
 
 namespace ovik {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/rk/sim/sim_rk98.h"
 #include "feature_fixture.h"
-#include "sim/sim_rk98.h"
 #include "platform/will_terminate.h"
 
 namespace ovik {

@@ -10,12 +10,12 @@
 #include "drivers/driver_log.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/rk/rk_catalog.h"
+#include "drivers/rk/sim/sim_rk_r98.h"
 #include "held_exchange.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/will_terminate.h"
 #include "sim/sim_board.h"
-#include "sim/sim_rk_r98.h"
 
 namespace ovik {
 namespace {

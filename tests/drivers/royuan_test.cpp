@@ -10,12 +10,12 @@
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
 #include "drivers/royuan/catalog_royuan.h"
+#include "drivers/royuan/sim/sim_royuan.h"
 #include "platform/clock.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_royuan.h"
 
 namespace ovik {
 namespace {

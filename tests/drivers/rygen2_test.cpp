@@ -16,11 +16,11 @@
 #include "drivers/held_exchange.h"
 #include "drivers/rygen2/air108_link.h"
 #include "drivers/rygen2/catalog_rygen2.h"
+#include "drivers/rygen2/sim/sim_rygen2.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_rygen2.h"
 
 namespace ovik {
 namespace {

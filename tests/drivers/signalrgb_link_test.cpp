@@ -11,9 +11,9 @@
 
 #include "drivers/aula_fixture.h"
 #include "drivers/common/quit_hand_back.h"
+#include "drivers/qmk/sim/sim_signalrgb.h"
 #include "platform/run_loop.h"
 #include "platform/will_terminate.h"
-#include "sim/sim_signalrgb.h"
 
 namespace ovik::aulatest {
 namespace {

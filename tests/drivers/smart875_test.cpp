@@ -9,12 +9,12 @@
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
 #include "drivers/smart875/catalog_smart875.h"
+#include "drivers/smart875/sim/sim_smart875.h"
 #include "drivers/smart875/smart875via.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_smart875.h"
 
 namespace ovik {
 namespace {

@@ -8,11 +8,11 @@
 #include "drivers/driver_log.h"
 #include "drivers/sonix/aula_wired.h"
 #include "drivers/sonix/f98_wired_link.h"
+#include "drivers/sonix/sim/sim_sonix.h"
 #include "drivers/sonix/sonix_boards.h"
 #include "drivers/sonix/sonix_models.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "sim/sim_sonix.h"
 
 namespace ovik {
 namespace {

@@ -10,12 +10,12 @@
 
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
+#include "drivers/win60se/sim/sim_win60se.h"
 #include "drivers/win60se/win60se.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "sim/fake_link_time.h"
-#include "sim/sim_win60se.h"
 #include "platform/will_terminate.h"
+#include "sim/fake_link_time.h"
 
 namespace ovik {
 namespace {

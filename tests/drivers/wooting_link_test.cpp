@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "drivers/driver_log.h"
+#include "drivers/wooting/sim/sim_wooting.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_wooting.h"
 
 namespace ovik {
 namespace {

@@ -13,12 +13,12 @@
 #include "drivers/driver_log.h"
 #include "drivers/sonix/sonix_models.h"
 #include "drivers/zh980/catalog_zh980.h"
+#include "drivers/zh980/sim/sim_zh980.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
+#include "platform/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"
-#include "sim/sim_zh980.h"
-#include "platform/will_terminate.h"
 
 namespace ovik {
 namespace {

@@ -26,8 +26,8 @@
 #include "app/login_item.h"
 #include "app/shell_fakes.h"
 #include "app/sim_mode.h"
+#include "drivers/k20/sim/sim_k20.h"
 #include "platform/hid/sim_hid.h"
-#include "sim/sim_k20.h"
 #include "support/gui_app.h"
 #include "support/scoped_env.h"
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <mutex>
 
+#include "drivers/k20/sim/sim_k20.h"
 #include "k20/speaker.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/run_loop.h"
 #include "platform/settings.h"
-#include "sim/sim_k20.h"
 #include "support/fake_scheduler.h"
 
 namespace ovik {

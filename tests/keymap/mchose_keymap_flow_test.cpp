@@ -8,11 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "drivers/k99/sim/sim_k99.h"
 #include "platform/clock.h"
 #include "platform/data_dir.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"
-#include "sim/sim_k99.h"
 
 namespace ovik {
 namespace {

@@ -4,12 +4,12 @@
 #include <QComboBox>
 #include <QFileDialog>
 
+#include "drivers/k99/sim/sim_k99.h"
 #include "keymap/mchose_keymap_flow.h"
 #include "keymapui/keymap_fixture.h"
 #include "keymapui/km_pickers.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "sim/sim_k99.h"
 #include "support/click.h"
 #include "ui/buttons.h"
 

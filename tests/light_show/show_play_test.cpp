@@ -7,12 +7,12 @@
 #include "boards/key_map.h"
 #include "boards/render_board.h"
 #include "drivers/k99/k99_catalog.h"
+#include "drivers/k99/sim/sim_k99.h"
 #include "light_show/light_show_store.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "player/light_player.h"
-#include "sim/sim_k99.h"
 
 namespace ovik {
 namespace {

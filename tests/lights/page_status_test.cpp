@@ -12,6 +12,8 @@
 
 #include "drivers/ikbc/ikbc108.h"
 #include "drivers/k99/k99_catalog.h"
+#include "drivers/k99/sim/sim_k99.h"
+#include "effects/music_style.h"
 #include "lights/gif_scan.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
@@ -21,11 +23,9 @@
 #include "platform/hid/hid_service.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/secure_input.h"
-#include "sim/sim_k99.h"
-#include "effects/music_style.h"
+#include "support/gui_app.h"
 #include "ui/buttons.h"
 #include "ui/opts_controls.h"
-#include "support/gui_app.h"
 
 namespace ovik::lightstest {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <numeric>
 
+#include "drivers/aula/sim/sim_aula_rx.h"
+#include "drivers/keychron/sim/sim_keychron.h"
 #include "platform/hid/hid_service.h"
 #include "platform/hid/sim_hid.h"
-#include "sim/sim_aula_rx.h"
-#include "sim/sim_keychron.h"
 
 namespace ovik::sim {
 namespace {

@@ -23,25 +23,26 @@ std::set<std::string> catalogueIds() {
     return out;
 }
 
-TEST(SimRegistry, EveryFamilyIsListedInItsPlaceWithItsBoards) {
-    // In the order families joined the program (the first that knows an id
-    // serves it), with the number of boards each stands in for.
+TEST(SimRegistry, EveryFamilyIsListedInItsFoldersPlaceWithItsBoards) {
+    // In the order of their folders' names, a folder's families in the order
+    // it lists them, with the number of boards each stands in for. No id is
+    // known by two families (below), so the order never decides who serves.
     const std::vector<std::pair<std::string, size_t>> want = {
-        {"MCHOSE", 19},      {"Sonix", 9},         {"258A", 18},
-        {"G5", 8},           {"AULA 有线", 27},    {"AA 35 接收器", 2},
-        {"RK98", 3},         {"ATK raw HID", 34},  {"IPI", 5},
-        {"0xDD", 11},        {"ASUS", 6},          {"星闪", 1},
-        {"HOLA87", 2},       {"ZH980", 1},         {"ikbc", 1},
-        {"Razer", 1},        {"Cherry", 1},        {"AW510K", 1},
-        {"MAD60 HE", 9},     {"Corsair", 2},       {"GTS68", 2},
-        {"SMART875 VIA", 2}, {"SignalRGB", 3},     {"Nuvoton", 5},
-        {"eweadn", 14},      {"logitech-g813", 1}, {"logitech-g610", 2},
-        {"鼠标", 3},         {"Keychron", 5},      {"Wooting", 9},
-        {"MAD60Q", 6},       {"WIN 60 SE", 1},     {"EX60", 1},
-        {"RK R98", 1},       {"HP GT06", 2},       {"Centauri80", 3},
-        {"Aurora80", 2},     {"RyGen2", 6},        {"KZZI i98", 1},
-        {"Royuan", 1},       {"Fly75", 7},         {"K20 GT", 1},
-        {"EV", 7},           {"F98 接收器", 1},
+        {"ASUS", 6},          {"ATK raw HID", 34}, {"AULA 有线", 27},
+        {"AA 35 接收器", 2},  {"F98 接收器", 1},   {"Aurora80", 2},
+        {"AW510K", 1},        {"Centauri80", 3},   {"Cherry", 1},
+        {"Corsair", 2},       {"EV", 7},           {"eweadn", 14},
+        {"EX60", 1},          {"258A", 18},        {"0xDD", 11},
+        {"Fly75", 7},         {"G5", 8},           {"GTS68", 2},
+        {"HOLA87", 2},        {"HP GT06", 2},      {"ikbc", 1},
+        {"IPI", 5},           {"K20 GT", 1},       {"MCHOSE", 19},
+        {"Keychron", 5},      {"KZZI i98", 1},     {"logitech-g813", 1},
+        {"logitech-g610", 2}, {"MAD60 HE", 9},     {"MAD60Q", 6},
+        {"鼠标", 3},          {"Nuvoton", 5},      {"SignalRGB", 3},
+        {"Razer", 1},         {"RK98", 3},         {"RK R98", 1},
+        {"Royuan", 1},        {"RyGen2", 6},       {"SMART875 VIA", 2},
+        {"Sonix", 9},         {"星闪", 1},         {"WIN 60 SE", 1},
+        {"Wooting", 9},       {"ZH980", 1},
     };
     std::vector<std::pair<std::string, size_t>> have;
     for (const auto& f : sim::simFamilies()) have.emplace_back(f.name, f.boardIds.size());

@@ -1,0 +1,52 @@
+#include "boards/board_shelf.h"
+
+#include <utility>
+
+namespace ovik {
+
+void BoardShelf::board(std::string id, MakeBoard make) {
+    if (boards_.count(id) != 0) {
+        refused_.push_back(std::move(id));
+        return;
+    }
+    boards_.emplace(std::move(id), std::move(make));
+}
+
+void BoardShelf::list(std::string name, MakeList make) {
+    if (lists_.count(name) != 0) {
+        refused_.push_back(std::move(name));
+        return;
+    }
+    lists_.emplace(std::move(name), std::move(make));
+}
+
+std::vector<std::shared_ptr<const Board>> BoardShelf::arrange(std::span<const Place> order) const {
+    std::vector<std::shared_ptr<const Board>> out;
+    for (const Place& p : order) {
+        if (p.kind == Place::Kind::Board) {
+            const auto it = boards_.find(p.name);
+            if (it == boards_.end()) continue;
+            out.push_back(it->second());
+        } else {
+            const auto it = lists_.find(p.name);
+            if (it == lists_.end()) continue;
+            auto list = it->second();
+            out.insert(out.end(), list.begin(), list.end());
+        }
+    }
+    return out;
+}
+
+std::vector<BoardShelf::Place> BoardShelf::places() const {
+    std::vector<Place> out;
+    for (const auto& [id, make] : boards_) out.push_back(boardPlace(id));
+    for (const auto& [name, make] : lists_) out.push_back(listPlace(name));
+    return out;
+}
+
+bool BoardShelf::holds(const Place& place) const {
+    return place.kind == Place::Kind::Board ? boards_.count(place.name) != 0
+                                            : lists_.count(place.name) != 0;
+}
+
+}  // namespace ovik

@@ -1,0 +1,13 @@
+#include "boards/board_shelf.h"
+#include "drivers/aurora80/catalog_aurora80.h"
+
+namespace ovik::catalog {
+
+// The family's boards and lists of boards, each under the name the menu
+// order places it by.
+void aurora80Family(BoardShelf& shelf) {
+    shelf.board("aurora80", aurora80);
+    shelf.board("pmo-p75", pmoP75);
+}
+
+}  // namespace ovik::catalog

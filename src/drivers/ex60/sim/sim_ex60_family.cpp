@@ -1,0 +1,25 @@
+#include "drivers/ex60/sim/sim_ex60.h"
+#include "sim/sim_family.h"
+
+namespace ovik::sim {
+
+namespace {
+
+SimFamily ex60SimFamily() {
+    return {"EX60",
+            {"ex60"},
+            [](platform::SimHid& hid, const std::string& id) -> std::unique_ptr<SimBoard> {
+                if (id != "ex60") return nullptr;
+                return std::make_unique<SimEx60>(hid);
+            }};
+}
+
+}  // namespace
+
+// The family's simulated devices, as the registry lists them
+// (sim/sim_registry.cpp).
+std::vector<SimFamily> ex60SimFamilies() {
+    return {ex60SimFamily()};
+}
+
+}  // namespace ovik::sim

@@ -1,0 +1,12 @@
+#include "boards/board_shelf.h"
+#include "drivers/gts68/catalog_gts68.h"
+
+namespace ovik::catalog {
+
+// The family's boards and lists of boards, each under the name the menu
+// order places it by.
+void gts68Family(BoardShelf& shelf) {
+    shelf.list("gts68", gts68);
+}
+
+}  // namespace ovik::catalog

@@ -1,0 +1,12 @@
+#include "boards/board_shelf.h"
+#include "drivers/mad60he/catalog_mad60he.h"
+
+namespace ovik::catalog {
+
+// The family's boards and lists of boards, each under the name the menu
+// order places it by.
+void mad60heFamily(BoardShelf& shelf) {
+    shelf.list("mad60he", mad60he);
+}
+
+}  // namespace ovik::catalog

@@ -1,0 +1,12 @@
+#include "boards/board_shelf.h"
+#include "drivers/royuan/catalog_royuan.h"
+
+namespace ovik::catalog {
+
+// The family's boards and lists of boards, each under the name the menu
+// order places it by.
+void royuanFamily(BoardShelf& shelf) {
+    shelf.board("royuan", royuan);
+}
+
+}  // namespace ovik::catalog

@@ -1,0 +1,12 @@
+#include "boards/board_shelf.h"
+#include "drivers/spark1/catalog_spark1.h"
+
+namespace ovik::catalog {
+
+// The family's boards and lists of boards, each under the name the menu
+// order places it by.
+void spark1Family(BoardShelf& shelf) {
+    shelf.board("aurora65sl", aurora65sl);
+}
+
+}  // namespace ovik::catalog

@@ -1,0 +1,12 @@
+#include "boards/board_shelf.h"
+#include "drivers/zh980/catalog_zh980.h"
+
+namespace ovik::catalog {
+
+// The family's boards and lists of boards, each under the name the menu
+// order places it by.
+void zh980Family(BoardShelf& shelf) {
+    shelf.board("zuohe-zh980-sonix", zh980Sonix);
+}
+
+}  // namespace ovik::catalog

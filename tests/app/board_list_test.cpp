@@ -1,0 +1,337 @@
+// The catalogue's order: the status menu, the reopen handler and the state
+// file list boards in it, and users find their keyboards where they were.
+#include "app/board_list.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "drivers/families.h"
+
+namespace ovik {
+namespace {
+
+std::vector<std::string> idsInOrder() {
+    std::vector<std::string> ids;
+    for (const auto& b : lightBoards()) ids.push_back(b->id);
+    return ids;
+}
+
+TEST(BoardList, ListsEveryBoardInTheMenuOrder) {
+    const std::vector<std::string> want = {
+        "k99",
+        "k99wired",
+        "f98wired",
+        "nova75",
+        "aula-s87pro",
+        "zuohe-zh980-sonix",
+        "valkyrie-vk99v1",
+        "valkyrie-vk75v1",
+        "ikbc-108s",
+        "ganss-gs3108t-pro",
+        "kt68",
+        "ak650",
+        "ajazz-ak980",
+        "langtu-lt104",
+        "k98pro",
+        "aurora65",
+        "hero68he",
+        "hero84he",
+        "aurora75pp",
+        "aurora65sl",
+        "aula-f75",
+        "aula-f99",
+        "f87pro",
+        "leobog-hi98",
+        "leobog-hi8",
+        "leobog-hi75",
+        "lingbao-k98",
+        "k99v2",
+        "mchose-g98",
+        "kx75",
+        "ausdom-h75",
+        "mxrskey-scc100",
+        "sg75",
+        "g813",
+        "halo96",
+        "nut108",
+        "nut65",
+        "mix87",
+        "mix87v1",
+        "cmk87",
+        "cmk87win",
+        "fl980",
+        "fl980mac",
+        "ace75",
+        "ace75k16",
+        "g87v1",
+        "g87v2",
+        "g87v2rx",
+        "g87v2k1",
+        "gk102",
+        "ilovbee-b75",
+        "lingbao-k98pro",
+        "mchose-z75",
+        "rk-t75",
+        "vgn-v98pro-v3",
+        "vgn-v98pro-v3b",
+        "mchose-g98pro",
+        "rk-r87pro-rf",
+        "ex60",
+        "mad60q",
+        "titan68",
+        "mad75dual",
+        "vgn98",
+        "vgn98v2",
+        "geekelite-lio87",
+        "atk-v75x",
+        "atk-z87",
+        "atk-z87v2",
+        "wobkey-rainy75",
+        "fl-air108",
+        "valkyrie-vk99v2",
+        "valkyrie-vk87v2",
+        "valkyrie-vk87maxv2",
+        "valkyrie-vk75max",
+        "valkyrie-vk75",
+        "centauri80",
+        "made68v2",
+        "made68ultra",
+        "cherry-mx20s",
+        "aurora80",
+        "pmo-p75",
+        "razer-v3pro-tkl",
+        "corsair-k70mk2",
+        "corsair-k100",
+        "imk-sunny75",
+        "aula-win60se",
+        "alienware-aw510k",
+        "g610",
+        "g610r",
+        "ace68",
+        "ace68pro",
+        "ace68iii",
+        "ace68v2",
+        "ace68turbo",
+        "ace68turbo16k",
+        "ace68gt",
+        "ace68airii",
+        "ace68airiii",
+        "ace68air2",
+        "dk68",
+        "dk63",
+        "dk63v2",
+        "dk63v2d",
+        "su66",
+        "smart875he",
+        "mg75max",
+        "meta60",
+        "ae64pro",
+        "chase80rtpro",
+        "ae61pro",
+        "ae64max",
+        "galaxy600",
+        "nexus61aura",
+        "edge63",
+        "edge63-113c",
+        "edge63-113d",
+        "edge63-1168",
+        "edge63-1169",
+        "edge63-116a",
+        "edge63-12b5",
+        "edge63-135f",
+        "rs7v2",
+        "rs7v2-11ad",
+        "rs7v2-11af",
+        "rs7v2-11df",
+        "rs7v2-11da",
+        "rs7v2-11ba",
+        "rs7v2-11a8",
+        "rs7v2-1220",
+        "rs7v2-1339",
+        "rs7v2-1257",
+        "rs7v2-1336",
+        "rs7v2-1258",
+        "rs7v2-1318",
+        "rs7v2-1221",
+        "rs7v2-122b",
+        "rs7v2-1295",
+        "rs7v2-1335",
+        "rs7v2-1197",
+        "rs7v2-1198",
+        "rs7v2-11ae",
+        "rs7v2-11b0",
+        "fuzzy60v2",
+        "fuzzy60v2-125d",
+        "hex80",
+        "hex80-1177",
+        "hex80-1250",
+        "f87v2",
+        "f87v2-2748",
+        "f87v2-2736",
+        "f87v2-2711",
+        "f87v2-2746",
+        "f87v2-2737",
+        "f87v2-2712",
+        "f87v2-2738",
+        "f87v2-2747",
+        "kzzi-i98",
+        "hp-gt06",
+        "hp-gt06-24g",
+        "aula-nova98",
+        "aula-nova98-24g",
+        "aula-f87s",
+        "nut87",
+        "dk108",
+        "vega108",
+        "nut75",
+        "x87",
+        "x75pro",
+        "neo108v2",
+        "aula-mini60",
+        "yunzii-al98pro",
+        "yunzii-al98pro-24g",
+        "neo108",
+        "neo108-8007",
+        "langtu-t87",
+        "langtu-t87-8008",
+        "langtu-t87-80a1",
+        "fly75tm",
+        "fly75",
+        "bk75",
+        "fly75b",
+        "fly75v2",
+        "bk75c",
+        "fly75v2b",
+        "smart875via",
+        "smart875via-b",
+        "gts68",
+        "gts68pro",
+        "asus-azoth",
+        "asus-falchion-hfx",
+        "asus-scope2",
+        "asus-scope2-1ab3",
+        "asus-azoth-omni",
+        "asus-tx75",
+        "rk98",
+        "rk98-0173",
+        "rk98-01af",
+        "rk-r98",
+        "k98",
+        "k98-027d",
+        "wooting-60he",
+        "wooting-60he-1301",
+        "wooting-60he-1302",
+        "wooting-60he-arm",
+        "wooting-60he-arm-1311",
+        "wooting-60he-arm-1312",
+        "wooting-60heplus",
+        "wooting-60heplus-1321",
+        "wooting-60heplus-1322",
+        "wooting-60hev2",
+        "wooting-60hev2-1341",
+        "wooting-60hev2-1342",
+        "wooting-80he",
+        "wooting-80he-1401",
+        "wooting-80he-1402",
+        "wooting-twohe",
+        "wooting-twohe-1221",
+        "wooting-twohe-1222",
+        "wooting-twohe-arm",
+        "wooting-twohe-arm-1231",
+        "wooting-twohe-arm-1232",
+        "wooting-two",
+        "wooting-two-1201",
+        "wooting-two-1202",
+        "wooting-twole",
+        "wooting-twole-1211",
+        "wooting-twole-1212",
+        "q6ultra",
+        "z5ultra",
+        "z5ultra-24g",
+        "k15max",
+        "k15max-iso",
+        "mad60v2",
+        "mad60v2-3256",
+        "mad60v2-32ac",
+        "mad60v2-32b1",
+        "mad60v2-32be",
+        "mad60v2-32bf",
+        "mad60v2-32c7",
+        "mad60v2-32d8",
+        "mad68v2",
+        "mad68v2-32ab",
+        "mad68v2-32d0",
+        "mad68v2-32e0",
+        "mad68v2-3265",
+        "mad68v2-32ed",
+        "royuan",
+        "fl-alpha75he",
+        "fl-alpha75he-fb93",
+        "readson-hw108",
+        "rk-k99",
+        "rk-k99-a049",
+        "rk-r87prov2",
+        "vgn-flash68",
+        "vgn-flash68-2011",
+        "vgn-flash68-2009",
+        "hacker75m",
+        "agx60",
+        "mad60he-1054",
+        "mad60he-11c2",
+        "mad60he-1202",
+        "mad60he-1055",
+        "mad60he-1056",
+        "mad60he-105d",
+        "mad60he-1121",
+        "mad60he-1122",
+        "atk-rs7v1",
+        "ausdom-hola87",
+        "ausdom-hola87-old",
+    };
+    EXPECT_EQ(idsInOrder(), want);
+}
+
+TEST(BoardList, PlacesEveryEntryTheFamiliesRegisterOnce) {
+    // A board a family registers but the order leaves out would be missing
+    // from the menu; a place nobody registers would be a board gone.
+    const BoardShelf& shelf = familyBoards();
+    EXPECT_TRUE(shelf.refused().empty())
+        << "a name two families register: " << (shelf.refused().empty() ? "" : shelf.refused()[0]);
+    std::map<std::pair<bool, std::string>, int> placed;
+    for (const BoardShelf::Place& p : menuOrder()) {
+        const bool isList = p.kind == BoardShelf::Place::Kind::List;
+        EXPECT_TRUE(shelf.holds(p))
+            << (isList ? "list " : "board ") << p.name << " is registered by no family";
+        ++placed[{isList, std::string(p.name)}];
+    }
+    for (const BoardShelf::Place& p : shelf.places()) {
+        const bool isList = p.kind == BoardShelf::Place::Kind::List;
+        EXPECT_EQ((placed[{isList, std::string(p.name)}]), 1)
+            << (isList ? "list " : "board ") << p.name << " has one place in the menu order";
+    }
+}
+
+TEST(BoardList, EveryBoardIsRegisteredUnderItsOwnId) {
+    for (const BoardShelf::Place& p : familyBoards().places()) {
+        if (p.kind != BoardShelf::Place::Kind::Board) continue;
+        const BoardShelf::Place one[] = {p};
+        const auto boards = familyBoards().arrange(one);
+        ASSERT_EQ(boards.size(), 1u) << p.name;
+        ASSERT_NE(boards[0], nullptr) << p.name;
+        EXPECT_EQ(boards[0]->id, p.name);
+    }
+}
+
+TEST(BoardList, GivesTheSameBoardsOnEveryCall) {
+    const auto first = lightBoards();
+    const auto again = lightBoards();
+    ASSERT_EQ(first.size(), again.size());
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], again[i]) << first[i]->id;
+}
+
+}  // namespace
+}  // namespace ovik
