@@ -19,8 +19,8 @@ using platform::HidResult;
 
 namespace Hola87 {
 
-const KB1017::KeyMapWithLeds& map() {
-    static const KB1017::KeyMapWithLeds m = KB1017::map("ausdom_hola87_map");
+const HidHelpers::KeyMapWithLeds& map() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("ausdom_hola87_map");
     return m;
 }
 
