@@ -262,13 +262,10 @@ void Hola87Link::keeperLoop() {
     // finds when it wakes; the first frame and a stop wake it at once.
     double rest = kKeepAfter;  // the least wait after an attempt, so a failing device is not hammered
     for (;;) {
-        double wait = kIdleWait;
-        if (prev_) wait = std::max(rest, lastWrite_ + kKeepAfter - time_->now());
+        const double now = time_->now();
+        const double due = prev_ ? std::max(now + rest, lastWrite_ + kKeepAfter) : now + kIdleWait;
         rest = 0;
-        if (wait > 0) {
-            keepCv_.wait_for(lock, std::chrono::duration<double>(wait),
-                             [&] { return keepStop_ || keepKick_; });
-        }
+        time_->waitUntil(keepCv_, lock, due, [&] { return keepStop_ || keepKick_; });
         keepKick_ = false;
         if (keepStop_) return;
         if (!prev_ || time_->now() - lastWrite_ < kKeepAfter) continue;
