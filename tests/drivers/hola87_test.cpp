@@ -110,8 +110,9 @@ TEST_F(Hola87LinkTest, TheKeeperWritesTheLastFrameAgain) {
     const size_t n = kb.device()->outputs().size();
     time->advance(0.25);
     ASSERT_TRUE(kb.device()->waitForOutputs(n + 6)) << "written again after 0.2 s of silence";
-    EXPECT_GE(link->keeperWrites(), 1);
+    // The keeper counts its repeat once the write returned: stopped, it has.
     link->release();
+    EXPECT_GE(link->keeperWrites(), 1);
     const size_t after = kb.device()->outputs().size();
     time->advance(1.0);
     EXPECT_FALSE(kb.device()->waitForOutputs(after + 1, 0.1))
