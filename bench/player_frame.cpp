@@ -34,6 +34,7 @@
 #include "boards/lights_log.h"
 #include "boards/render_board.h"
 #include "catalogue_lookup.h"
+#include "drivers/k99/k99_catalog.h"
 #include "effects/reactive_effect.h"
 #include "effects/render_context.h"
 #include "platform/clock.h"
@@ -150,14 +151,14 @@ void registerRuns() {
 int main(int argc, char** argv) {
     // Never the user's settings, data folder or log.
     platform::installSettings(platform::makeMemorySettings());
-    // The K99 is a wireless board: by default it pauses after two minutes
-    // without a key, far less than the fake time of a run.
-    platform::settings().set(KeyActivity::minutesKey("k99"), 0.0);
     char tmpl[] = "/tmp/ovik-bench-XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (dir == nullptr) return 2;
     platform::setDataDir(dir);
     LightsLog::setPathForTesting(std::filesystem::path(dir) / "lights.log");
+    // The K99 is a wireless board: by default it pauses after two minutes
+    // without a key, far less than the fake time of a run.
+    platform::settings().set(catalog::k99()->idle.minutesKey, 0.0);
 
     if (const char* folder = std::getenv("OVIK_FRAME_DUMP");
         folder != nullptr && !dumpFrames(folder)) {

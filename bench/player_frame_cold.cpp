@@ -54,7 +54,7 @@ void coldFrames(benchmark::State& state, const std::string& name, bool sleepRest
     }
     // The K99 is a wireless board: by default it pauses after two minutes
     // without a key, far less than the fake time of a run.
-    platform::settings().set(KeyActivity::minutesKey("k99"), 0.0);
+    platform::settings().set(board->idle.minutesKey, 0.0);
     // The program's simulated mode: the receiver, no report record.
     auto hid = platform::SimHid::create();
     hid->setRecording(false);

@@ -7,6 +7,7 @@
 #include "boards/key_activity.h"
 #include "boards/lights_log.h"
 #include "drivers/aula/aula_rx.h"
+#include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/mchose_rx.h"
 #include "drivers/logitech/hidpp.h"
 #include "keymap/keymap_engine.h"
@@ -52,10 +53,12 @@ std::string App::stateText() {
     if (hooks_.mouseLine) in.mouse = hooks_.mouseLine();
     in.speakerDump = hooks_.speakerStateDump ? hooks_.speakerStateDump() : std::string();
     const KeyActivity& activity = KeyActivity::shared();
-    in.k99Idle = activity.idle("k99");
-    in.k99Limit = KeyActivity::limit("k99");
-    in.f98Idle = activity.idle("f98");
-    in.f98Limit = KeyActivity::limit("f98");
+    const Board& k99 = *catalog::k99();
+    in.k99Idle = activity.idle(k99.id);
+    in.k99Limit = KeyActivity::limit(k99.idle);
+    const IdleSubject f98 = AULA::keyboard();
+    in.f98Idle = activity.idle(f98.id);
+    in.f98Limit = KeyActivity::limit(f98.rule);
     return StateFile::text(in);
 }
 

@@ -98,7 +98,7 @@ KeySlots fxDumpKeys(const FxDumpEnv& env, const KeyMap::Finder& finder) {
     if (env.snapBoard == "mad60q") {
         // The MAD60Q's keys as its board has them: the bundled map, rewritten
         // by the user's calibration of that board.
-        KeySlots keys = Calibration::apply("mad60q", KB1017::map("mad60q_map", finder).keys);
+        KeySlots keys = Calibration::apply("mad60q", HidHelpers::map("mad60q_map", finder).keys);
         // Without its map in the bundle the board has no keys to show; the
         // dump then renders on the K99 as for any other board.
         if (!keys.empty()) return keys;

@@ -258,7 +258,7 @@ int gifPreviewSwitchBody(const std::vector<std::string>& args) {
     const std::string path = *(at + 2);
     const char* mapName = std::getenv("GIF_MAP");
     const KeySlots keys =
-        mapName != nullptr && *mapName != '\0' ? KB1017::map(mapName).keys : KeyMap::k99();
+        mapName != nullptr && *mapName != '\0' ? HidHelpers::map(mapName).keys : KeyMap::k99();
     const std::vector<Frame> frames = clip->sample(Transform{}, keys, false);
     const std::vector<size_t> chosen = chosenFrames(std::getenv("GIF_FRAMES"), frames.size());
     if (chosen.empty()) {

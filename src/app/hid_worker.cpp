@@ -15,13 +15,6 @@
 
 namespace ovik {
 
-namespace {
-
-// The board id of the AL98 PRO 2.4 GHz receiver, its key-activity id.
-constexpr const char* kAl98RxId = "yunzii-al98pro-24g";
-
-}  // namespace
-
 struct HIDWorker::MainSide {
     bool busy = false;
     Completion handler;
@@ -29,28 +22,7 @@ struct HIDWorker::MainSide {
 
 HidWorkerSources HidWorkerSources::standard() {
     HidWorkerSources s;
-    s.receivers.push_back({
-        // The G87 V2 and the K99 share the receiver: while the G87 V2 sleeps
-        // its idleness decides, whatever the K99 does.
-        .activityKey = [](const KeyActivity& a) -> std::string {
-            return a.isIdle("g87v2rx") ? "g87v2rx" : "k99";
-        },
-        .prepare = {},
-        .scan = [] { return MCHOSE::scan(); },
-        .setDiag = [](std::string t) { MCHOSE::setDiag(std::move(t)); },
-    });
-    s.receivers.push_back({
-        .activityKey = [](const KeyActivity&) -> std::string { return "f98"; },
-        .prepare = [](KeyActivity& a) { a.start("f98", AULA::vid, AULA::pid); },
-        .scan = [] { return AULA::scan(); },
-        .setDiag = [](std::string t) { AULA::setDiag(std::move(t)); },
-    });
-    s.receivers.push_back({
-        .activityKey = [](const KeyActivity&) -> std::string { return kAl98RxId; },
-        .prepare = {},
-        .scan = [] { return AL98Rx::scan(); },
-        .setDiag = [](std::string t) { AL98Rx::setDiag(std::move(t)); },
-    });
+    s.receivers = {MCHOSE::receiverQuery(), AULA::receiverQuery(), AL98Rx::receiverQuery()};
     s.hidpp = [] { return HIDPP::scan(); };
     return s;
 }
@@ -142,9 +114,9 @@ std::vector<Reading> HIDWorker::work() {
     std::vector<Reading> receivers;
     for (const ReceiverQuery& q : sources_.receivers) {
         if (q.prepare) q.prepare(activity);
-        const std::string key = q.activityKey ? q.activityKey(activity) : std::string();
-        if (!key.empty() && activity.isIdle(key)) {
-            if (q.setDiag) q.setDiag(idleSkipText(activity.idle(key)));
+        const IdleSubject sleeper = q.sleeper ? q.sleeper(activity) : IdleSubject{};
+        if (!sleeper.id.empty() && activity.isIdle(sleeper)) {
+            if (q.setDiag) q.setDiag(idleSkipText(activity.idle(sleeper.id)));
             continue;
         }
         if (!q.scan) continue;

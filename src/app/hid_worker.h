@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boards/reading.h"
+#include "boards/receiver_query.h"
 
 namespace ovik {
 
@@ -15,18 +16,6 @@ class KeyActivity;
 namespace platform {
 class RunLoop;
 }
-
-// The HID battery queries behind the worker: a 2.4 GHz receiver's query is
-// paused while its keyboard sleeps, since asking would wake it.
-struct ReceiverQuery {
-    // The keyboard id whose idleness pauses the query.
-    std::function<std::string(const KeyActivity&)> activityKey;
-    // Runs before the idle check (e.g. starts tracking the keyboard); optional.
-    std::function<void(KeyActivity&)> prepare;
-    std::function<std::vector<Reading>()> scan;
-    // Where the skip note goes: the diagnostic text the query would write.
-    std::function<void(std::string)> setDiag;
-};
 
 struct HidWorkerSources {
     KeyActivity* activity = nullptr;  // null: KeyActivity::shared()

@@ -112,7 +112,7 @@ std::optional<int> becomeTheOnlyCopy(ovik::InstanceLock& lock, ovik::InstanceCha
 }
 
 // The normal start: the tray application with its event loop.
-int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
+int runApplication(int& argc, char** argv, ovik::SimMode* sim, ovik::QuitOnSignals& quitOnSignals) {
     std::vector<std::string> args(argv, argv + argc);
     // Without a display Qt would abort with a message of its own.
     if (!ovik::displayAvailable(args, [](const char* name) { return std::getenv(name); })) {
@@ -120,6 +120,9 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
         return 1;
     }
     QApplication app(argc, argv);
+    // A termination signal that came during the start so far quits the
+    // event loop as soon as it runs.
+    quitOnSignals.watch();
     QApplication::setApplicationName(QStringLiteral("Ovik"));
     QApplication::setApplicationVersion(QString::fromStdString(ovik::version()));
     // The desktop entry the window lists and task bars match the windows to.
@@ -186,7 +189,6 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     // Tray only: no window's closing ends the process, only the quit command
     // or a termination signal does.
     QApplication::setQuitOnLastWindowClosed(false);
-    ovik::QuitOnSignals quitOnSignals;
     ovik::KeyboardsOnStop keyboardsOnStop;
     QTimer::singleShot(0, &delegate, &ovik::App::applicationDidFinishLaunching);
     if (sim != nullptr) sim->startWriting();
@@ -208,7 +210,9 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
         plugLater = std::make_unique<ovik::platform::SignalPipe>(
             std::initializer_list<int>{SIGUSR2}, [sim](int) { (void)sim->plugLater(); });
     }
-    const int status = QApplication::exec();
+    // A signal taken while the start turned the event loop itself (where a
+    // quit does nothing yet) still ends the run, with nothing more started.
+    const int status = quitOnSignals.lastSignal() != 0 ? 0 : QApplication::exec();
     // The quit item and every termination signal end here alike.
     ovik::runQuitPath(sim);
     return status;
@@ -217,6 +221,10 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The termination signals run the quit from the first moment on: a
+    // start that is slow (a hub that answers late) may already have taken a
+    // keyboard over when one comes.
+    auto quitOnSignals = std::make_unique<ovik::QuitOnSignals>(ovik::QuitOnSignals::early);
     // The code goes onto huge pages when the first board starts playing.
     ovik::platform::moveCodeWhenPlaying();
     std::vector<std::string> args(argv, argv + argc);
@@ -275,10 +283,21 @@ int main(int argc, char** argv) {
             !denied, denied ? ovik::platform::keyTapAccessDetail(false, 1, {}) : std::string());
     }
 
+    // A developer switch has no quit of its own: it ends at a signal the
+    // way any process does, one that came meanwhile included.
+    if (devSwitch) {
+        const int caught = quitOnSignals->takePending();
+        quitOnSignals.reset();
+        if (caught != 0) std::raise(caught);
+    }
     // A switch's players and queues may still run when it is done: it ends
     // the way the application does, without static destructors.
     std::optional<int> switchStatus = ovik::runDevSwitch(args, bodies);
-    const int status = switchStatus ? *switchStatus : runApplication(argc, argv, sim.get());
+    if (!switchStatus && !quitOnSignals) {
+        quitOnSignals = std::make_unique<ovik::QuitOnSignals>(ovik::QuitOnSignals::early);
+    }
+    const int status =
+        switchStatus ? *switchStatus : runApplication(argc, argv, sim.get(), *quitOnSignals);
     // Settings changed during the run (or by a hand-back) reach the file.
     (void)ovik::platform::flushSettings();
     // Player threads loop for the life of the process and are never joined;

@@ -135,7 +135,7 @@ const std::vector<std::string>& typingNames() {
 KeySlots keysFromEnv(const char* var) {
     const char* name = std::getenv(var);
     if (name == nullptr || *name == '\0') return KeyMap::k99();
-    return KB1017::map(name).keys;
+    return HidHelpers::map(name).keys;
 }
 
 // The two zoned effects built around a saved show with a zone effect: the

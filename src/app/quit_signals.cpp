@@ -11,14 +11,20 @@ extern "C" void onBrokenPipe(int) {}
 
 }  // namespace
 
-QuitOnSignals::QuitOnSignals(QObject* parent)
+QuitOnSignals::QuitOnSignals(QObject* parent) : QuitOnSignals(parent, true) {}
+
+QuitOnSignals::QuitOnSignals(Early) : QuitOnSignals(nullptr, false) {}
+
+QuitOnSignals::QuitOnSignals(QObject* parent, bool watchNow)
     : QObject(parent),
       pipe_(std::make_unique<platform::SignalPipe>(
-          std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP, SIGQUIT}, [this](int signal) {
+          std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP, SIGQUIT},
+          [this](int signal) {
               lastSignal_ = signal;
               emit quitRequested(signal);
               QCoreApplication::quit();
-          })) {
+          },
+          nullptr, watchNow)) {
     // A write into a pipe or socket whose reader went away answers an error
     // to the writer instead of ending the program without its quit. A
     // handler that does nothing rather than SIG_IGN: programs started from

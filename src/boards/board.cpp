@@ -22,8 +22,19 @@ Board::Board(std::string boardId, std::string boardTitle, KeySlots declared, int
       // Both read the declared keys, never the calibrated ones.
       keys(Calibration::apply(id, baseKeys)),
       keyAlias(Calibration::aliases(id, baseKeys)),
+      idle(IdleRule::plain(id)),
       makeLink(std::move(linkFactory)),
       isPresent(std::move(presence)) {}
+
+Board& Board::sleepsWhenIdle() {
+    idle.wireless = true;
+    return *this;
+}
+
+Board& Board::idleMinutesUnder(std::string key) {
+    idle.minutesKey = std::move(key);
+    return *this;
+}
 
 Board& Board::named(std::string p) {
     product = std::move(p);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
+#include "boards/idle_rule.h"
 #include "boards/key_slot.h"
 #include "boards/notice.h"
 #include "boards/onboard_lights.h"
@@ -70,6 +71,12 @@ public:
     bool quickStill = false;       // a still picture is resent more often
     bool latencyStats = false;     // its press-to-send delay and frame gaps are logged each minute
     bool resumesByItself = true;   // its last effect comes back without being asked
+    // Its keyboard collection sits beside others on an interface whose
+    // primary usage is another: key capture takes any interface that lists
+    // the keyboard pair.
+    bool keyboardAmongUsages = false;
+    // Where its idle minutes are stored and whether it sleeps by itself.
+    IdleRule idle;
     Hint hint;
     NoticeSource notice;
     Hint issue;  // the board's current problem, told on its page while it plays
@@ -96,6 +103,10 @@ public:
     Board& withStripCard(std::function<bool()> shown = [] { return true; });
     // Usages the keyboard swaps in Mac mode; the calibration's aliases win.
     Board& swapsInMacMode(const Alias& swaps);
+    // A wireless keyboard that sleeps when untouched: 2 idle minutes unless stored.
+    Board& sleepsWhenIdle();
+    // Its idle minutes are stored under `key` instead of its own.
+    Board& idleMinutesUnder(std::string key);
 
     // The usage hint now, or none.
     std::optional<std::string> usageHint() const { return hint ? hint() : std::nullopt; }

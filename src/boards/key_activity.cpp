@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <semaphore>
+#include <utility>
 
 #include "boards/lights_log.h"
 #include "platform/ovik_run.h"
@@ -182,39 +183,31 @@ double KeyActivity::idle(const std::string& id) const {
     return on ? std::min(secure->systemIdle(), keys) : keys;
 }
 
-double KeyActivity::limit(const std::string& id) {
-    const double m = minutes(id);
+double KeyActivity::limit(const IdleRule& rule) {
+    const double m = minutes(rule);
     return m <= 0 ? std::numeric_limits<double>::infinity() : 60 * m;
 }
 
-double KeyActivity::minutes(const std::string& id) {
+double KeyActivity::minutes(const IdleRule& rule) {
     // The page's refresh and status line ask many times a second: the
     // answers are kept until the settings change.
     struct Kept {
-        std::mutex lock;  // guards gen and byId
+        std::mutex lock;  // guards gen and byRule
         uint64_t gen = 0;
-        std::map<std::string, double, std::less<>> byId;
+        std::map<std::pair<std::string, bool>, double, std::less<>> byRule;
     };
     static Kept* const kept = new Kept();  // never destroyed: player threads ask until the end
     const uint64_t gen = platform::settingsGeneration();
     std::lock_guard g(kept->lock);
     if (kept->gen != gen) {
         kept->gen = gen;
-        kept->byId.clear();
+        kept->byRule.clear();
     }
-    if (const auto it = kept->byId.find(id); it != kept->byId.end()) return it->second;
-    const double m = platform::settings().number(minutesKey(id), wireless(id) ? 2.0 : 0.0);
-    kept->byId.emplace(id, m);
+    auto at = std::make_pair(rule.minutesKey, rule.wireless);
+    if (const auto it = kept->byRule.find(at); it != kept->byRule.end()) return it->second;
+    const double m = platform::settings().number(rule.minutesKey, rule.wireless ? 2.0 : 0.0);
+    kept->byRule.emplace(std::move(at), m);
     return m;
-}
-
-std::string KeyActivity::minutesKey(const std::string& id) {
-    return id == "k99" ? "lights.idleMinutes" : "lights." + id + ".idleMinutes";
-}
-
-bool KeyActivity::wireless(const std::string& id) {
-    return id == "k99" || id == "f98" || id == "g87v2rx" || id == "yunzii-al98pro-24g" ||
-           id == "aula-nova98-24g";
 }
 
 }  // namespace ovik

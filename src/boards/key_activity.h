@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "boards/idle_rule.h"
 #include "platform/clock.h"
 #include "platform/hid/hid_service.h"
 #include "platform/run_loop.h"
@@ -51,15 +52,16 @@ class KeyActivity {
     // Seconds since the last input of `id` (or since tracking began); 0 for
     // a keyboard never started nor touched.
     double idle(const std::string& id) const;
-    bool isIdle(const std::string& id) const { return idle(id) > limit(id); }
+    bool isIdle(const std::string& id, const IdleRule& rule) const {
+        return idle(id) > limit(rule);
+    }
+    bool isIdle(const IdleSubject& s) const { return isIdle(s.id, s.rule); }
 
-    // The idle limit in seconds: infinite when minutes(id) is 0 or less.
-    static double limit(const std::string& id);
-    // The stored idle minutes of `id`: 2 for wireless keyboards when none is
-    // stored, else 0.
-    static double minutes(const std::string& id);
-    static std::string minutesKey(const std::string& id);
-    static bool wireless(const std::string& id);
+    // The idle limit in seconds: infinite when minutes(rule) is 0 or less.
+    static double limit(const IdleRule& rule);
+    // The idle minutes stored under the rule's key: 2 for a wireless
+    // keyboard when none is stored, else 0.
+    static double minutes(const IdleRule& rule);
 
   private:
     // One started keyboard: what its report callbacks need.

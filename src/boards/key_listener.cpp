@@ -86,7 +86,7 @@ KeyListener::KeyListener(std::shared_ptr<const Board> shared, platform::Clock& c
     matching_.vendorId = uint32_t(board.vid);
     if (board.pid != 0) matching_.productId = uint32_t(board.pid);
     // These keyboards list the keyboard usage among other pairs.
-    if (board.vid == kVendor19F5 || board.id == "nut108" || board.id == "nut65") {
+    if (board.vid == kVendor19F5 || board.keyboardAmongUsages) {
         matching_.deviceUsagePage = 1;
         matching_.deviceUsage = 6;
     } else {

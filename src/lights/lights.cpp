@@ -547,7 +547,7 @@ std::string Lights::menuStatus() const {
 }
 
 std::string Lights::statusLine() const {
-    return page::stateFileLine(statusState(), KeyActivity::minutes(board->id));
+    return page::stateFileLine(statusState(), KeyActivity::minutes(board->idle));
 }
 
 page::StatusState Lights::statusState() const {

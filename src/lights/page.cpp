@@ -328,7 +328,7 @@ void LightsPage::tick() {
     }
     if (settingsMoved) {
         // The idle chip and the "more" button change only with the setting.
-        const page::IdleChip idle = page::idleChip(KeyActivity::minutes(owner_.board->id));
+        const page::IdleChip idle = page::idleChip(KeyActivity::minutes(owner_.board->idle));
         if (chipIdle_->toolTip() != qs(idle.tip)) {
             chipIdle_->set(idle.text, std::nullopt, std::nullopt, idle.live, idle.muted);
             chipIdle_->setToolTip(qs(idle.tip));

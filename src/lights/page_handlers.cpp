@@ -147,7 +147,7 @@ void LightsPage::syncControls() {
         if (found >= 0) ovIndex = found;
     }
     overlayPopup_->setCurrentIndex(ovIndex);
-    const int minutes = static_cast<int>(KeyActivity::minutes(owner_.board->id));
+    const int minutes = static_cast<int>(KeyActivity::minutes(owner_.board->idle));
     const int idx = idlePop_->findData(minutes);
     idlePop_->setCurrentIndex(idx >= 0 ? idx : 1);
     autoSw_->setOn(s.boolean(P + "autoMusic", false));
@@ -298,8 +298,7 @@ void LightsPage::transformChanged() {
 }
 void LightsPage::idleChanged() {
     const int minutes = idlePop_->currentData().toInt();
-    platform::settings().set(KeyActivity::minutesKey(owner_.board->id),
-                             static_cast<double>(minutes));
+    platform::settings().set(owner_.board->idle.minutesKey, static_cast<double>(minutes));
 }
 void LightsPage::themeChanged() {
     static const char* values[] = {"system", "light", "dark"};

@@ -33,7 +33,8 @@ extern "C" void onSignal(int signal) {
 
 }  // namespace
 
-SignalPipe::SignalPipe(std::initializer_list<int> handled, Handler onSignals, QObject* parent)
+SignalPipe::SignalPipe(std::initializer_list<int> handled, Handler onSignals, QObject* parent,
+                       bool watchNow)
     : QObject(parent), onSignals_(std::move(onSignals)) {
     for (int sig : handled) {
         if (sig <= 0 || sig >= kSignals || g_writeEnd[sig].load() != 0) return;
@@ -58,9 +59,14 @@ SignalPipe::SignalPipe(std::initializer_list<int> handled, Handler onSignals, QO
         }
         previous_.push_back(saved);
     }
+    installed_ = true;
+    if (watchNow) watch();
+}
+
+void SignalPipe::watch() {
+    if (!installed_ || notifier_ != nullptr) return;
     notifier_ = new QSocketNotifier(readFd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
-    installed_ = true;
 }
 
 SignalPipe::~SignalPipe() {
@@ -86,7 +92,12 @@ void SignalPipe::uninstall() {
 }
 
 void SignalPipe::drain() {
-    if (readFd_ < 0) return;
+    const int last = takePending();
+    if (last != 0 && onSignals_) onSignals_(last);
+}
+
+int SignalPipe::takePending() {
+    if (readFd_ < 0) return 0;
     unsigned char buf[16];
     int last = 0;
     for (;;) {
@@ -98,7 +109,7 @@ void SignalPipe::drain() {
         if (n < 0 && errno == EINTR) continue;
         break;  // empty (EAGAIN) or closed
     }
-    if (last != 0 && onSignals_) onSignals_(last);
+    return last;
 }
 
 }  // namespace ovik::platform

@@ -18,11 +18,16 @@ namespace ovik::platform {
 // One instance per signal at a time: a second instance for a signal that
 // another instance already handles installs nothing. The previous
 // dispositions come back when the instance goes.
+//
+// An instance made before the event loop exists (`watchNow` false) catches
+// the signals at once and keeps them in the pipe; watch() then hands them on
+// once the loop runs.
 class SignalPipe final : public QObject {
   public:
     using Handler = std::function<void(int lastSignal)>;
 
-    SignalPipe(std::initializer_list<int> handled, Handler onSignals, QObject* parent = nullptr);
+    SignalPipe(std::initializer_list<int> handled, Handler onSignals, QObject* parent = nullptr,
+               bool watchNow = true);
     ~SignalPipe() override;
 
     SignalPipe(const SignalPipe&) = delete;
@@ -32,6 +37,12 @@ class SignalPipe final : public QObject {
     // instance handles one of the signals; the process then keeps its
     // dispositions.
     [[nodiscard]] bool installed() const { return installed_; }
+    // Starts watching the pipe on the calling thread's event loop; nothing
+    // when watching already or not installed.
+    void watch();
+    // The last signal caught and not handed on yet, taken out of the pipe
+    // without calling the handler; 0 for none.
+    int takePending();
 
   private:
     void drain();

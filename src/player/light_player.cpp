@@ -942,7 +942,7 @@ OVIK_FRAME_PATH void LightPlayer::refreshSettings() {
     // moves it again, and the next step reads once more.
     settingsGen_ = gen;
     smooth_ = platform::settings().boolean("lights.smooth", true);
-    idleMinutes_ = KeyActivity::minutes(board->id);
+    idleMinutes_ = KeyActivity::minutes(board->idle);
     osdColor_ = shaping::osdColor();
 }
 

@@ -72,7 +72,7 @@ TEST(FxDump, KeysFromTheEnvironment) {
     EXPECT_EQ(fxDumpKeys({}), KeyMap::k99());
     // The MAD60Q renders on its own bundled map (calibrated when the user
     // calibrated it).
-    const KeySlots mad = KB1017::map("mad60q_map").keys;
+    const KeySlots mad = HidHelpers::map("mad60q_map").keys;
     ASSERT_FALSE(mad.empty());
     EXPECT_EQ(fxDumpKeys({.snapBoard = "mad60q"}), Calibration::apply("mad60q", mad));
     const KeySlots dk = fxDumpKeys({.snapMap = "eweadn_dk108_map", .snapBoard = "mad60q"});

@@ -11,6 +11,12 @@
 #include <thread>
 
 #include "boards/key_activity.h"
+#include "drivers/aula/al98_rx.h"
+#include "drivers/aula/aula_catalog.h"
+#include "drivers/aula/aula_rx.h"
+#include "drivers/k99/k99_catalog.h"
+#include "drivers/k99/mchose_rx.h"
+#include "platform/hid/sim_hid.h"
 #include "platform/run_loop.h"
 #include "platform/settings.h"
 #include "shell_fakes.h"
@@ -32,8 +38,13 @@ struct Probe {
     std::string diag = "(未扫描)";
 };
 
-ReceiverQuery query(Probe& p, std::string key) {
-    return {.activityKey = [key](const KeyActivity&) { return key; },
+// A query paused while keyboard `key` sleeps; `wireless` as its family
+// would declare it.
+ReceiverQuery query(Probe& p, std::string key, bool wireless = true) {
+    return {.sleeper =
+                [key, wireless](const KeyActivity&) {
+                    return IdleSubject{key, {"lights." + key + ".idleMinutes", wireless}};
+                },
             .prepare = {},
             .scan =
                 [&p] {
@@ -53,7 +64,7 @@ class HidWorkerTest : public testing::Test {
     HidWorkerSources sources() {
         HidWorkerSources s;
         s.activity = &activity;
-        s.receivers = {query(mchose, "k99"), query(aula, "f98"), query(al98, "al98")};
+        s.receivers = {query(mchose, "rx1"), query(aula, "rx2"), query(al98, "rx3")};
         s.hidpp = [this] {
             ++hidpp.calls;
             return hidpp.result;
@@ -116,9 +127,9 @@ TEST_F(HidWorkerTest, DestroyingTheWorkerInTheMiddleOfAQueryWaitEndsIt) {
 }
 
 TEST_F(HidWorkerTest, ASleepingKeyboardsReceiverIsNotAsked) {
-    activity.touch("k99");
-    clock.advance(12 * 60 + 30);  // idle limit of "k99" is 2 minutes by default
-    activity.touch("f98");
+    activity.touch("rx1");
+    clock.advance(12 * 60 + 30);  // a wireless keyboard's idle limit is 2 minutes by default
+    activity.touch("rx2");
     HIDWorker worker(sources(), main.executor());
     worker.scan([](std::vector<Reading>) {});
     main.run(1);
@@ -129,18 +140,38 @@ TEST_F(HidWorkerTest, ASleepingKeyboardsReceiverIsNotAsked) {
     EXPECT_EQ(hidpp.calls, 1) << "HID++ is never paused";
 }
 
-TEST_F(HidWorkerTest, TheStandardMchoseKeyFollowsTheG87WhileItSleeps) {
-    const auto standard = HidWorkerSources::standard();
-    ASSERT_EQ(standard.receivers.size(), 3u);
-    const auto& key = standard.receivers[0].activityKey;
-    EXPECT_EQ(key(activity), "k99");
-    activity.touch("g87v2rx");
-    activity.touch("k99");
-    clock.advance(5 * 60);
-    activity.touch("k99");
-    EXPECT_EQ(key(activity), "g87v2rx") << "whatever the K99 does";
-    EXPECT_EQ(standard.receivers[1].activityKey(activity), "f98");
-    EXPECT_EQ(standard.receivers[2].activityKey(activity), "yunzii-al98pro-24g");
+TEST_F(HidWorkerTest, AKeyboardWithoutAnIdleDefaultNeverPausesItsQuery) {
+    Probe wired;
+    HidWorkerSources s = sources();
+    s.receivers = {query(wired, "cable", /*wireless=*/false)};
+    activity.touch("cable");
+    clock.advance(24 * 3600);
+    HIDWorker worker(std::move(s), main.executor());
+    worker.scan([](std::vector<Reading>) {});
+    main.run(1);
+    EXPECT_EQ(wired.calls, 1);
+    EXPECT_EQ(wired.diag, "(未扫描)");
+}
+
+// The program's own queries, through the worker: each family's keyboard
+// pauses its receiver's query while it sleeps.
+TEST_F(HidWorkerTest, TheProgramsQueriesPauseWhileTheirFamiliesKeyboardsSleep) {
+    platform::ScopedHidService noDevices{platform::SimHid::create(clock)};
+    HidWorkerSources s = HidWorkerSources::standard();
+    s.activity = &activity;
+    s.hidpp = {};
+    activity.touch(catalog::k99()->id);
+    activity.touch(catalog::al98pro24g()->id);
+    clock.advance(12 * 60 + 30);
+    MCHOSE::setDiag("(未扫描)");
+    AULA::setDiag("(未扫描)");
+    AL98Rx::setDiag("(未扫描)");
+    HIDWorker worker(std::move(s), main.executor());
+    worker.scan([](std::vector<Reading>) {});
+    main.run(1);
+    EXPECT_EQ(MCHOSE::diag(), "键盘 12 分钟没按键,暂停查询让它休眠");
+    EXPECT_EQ(AL98Rx::diag(), "键盘 12 分钟没按键,暂停查询让它休眠");
+    EXPECT_EQ(AULA::diag(), "没有狼蛛接收器") << "its keyboard is tracked from this scan on";
 }
 
 TEST_F(HidWorkerTest, AScanWithNothingFoundStillCompletes) {

@@ -83,6 +83,45 @@ TEST(QuitOnSignals, ABrokenPipeEndsNothing) {
     EXPECT_EQ(currentHandler(SIGPIPE), before);
 }
 
+// Made before the event loop is watched, the handlers already take the
+// signals: the process lives on, and the signal quits the loop once it is
+// watched and runs.
+TEST(QuitOnSignals, ASignalBeforeTheWatchWaitsAndQuitsTheLoopOnceItRuns) {
+    testing_support::guiApp();
+    const Handler before = currentHandler(SIGTERM);
+    {
+        QuitOnSignals quit(QuitOnSignals::early);
+        ASSERT_TRUE(quit.installed());
+        int reported = 0;
+        QObject::connect(&quit, &QuitOnSignals::quitRequested, [&](int s) { reported = s; });
+        std::raise(SIGTERM);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(quit.lastSignal(), 0) << "nothing watches the pipe yet";
+        quit.watch();
+        EXPECT_EQ(runLoop(), 0);
+        EXPECT_EQ(reported, SIGTERM);
+        EXPECT_EQ(quit.lastSignal(), SIGTERM);
+    }
+    EXPECT_EQ(currentHandler(SIGTERM), before);
+}
+
+// A start that hands the process to something else takes the caught signal
+// away: it is not acted on later.
+TEST(QuitOnSignals, ASignalTakenAwayIsNotActedOn) {
+    testing_support::guiApp();
+    QuitOnSignals quit(QuitOnSignals::early);
+    ASSERT_TRUE(quit.installed());
+    EXPECT_EQ(quit.takePending(), 0);
+    std::raise(SIGHUP);
+    std::raise(SIGINT);
+    EXPECT_EQ(quit.takePending(), SIGINT) << "the last one";
+    EXPECT_EQ(quit.takePending(), 0);
+    quit.watch();
+    QTimer::singleShot(0, [] { QCoreApplication::exit(5); });
+    EXPECT_EQ(runLoop(), 5) << "nothing but the timer ended the loop";
+    EXPECT_EQ(quit.lastSignal(), 0);
+}
+
 TEST(QuitOnSignals, OnlyOneInstanceOwnsTheHandlers) {
     testing_support::guiApp();
     QuitOnSignals first;

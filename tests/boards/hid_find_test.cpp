@@ -120,7 +120,7 @@ TEST_F(HidFindTest, UnpluggedInterfacesAreNotListed) {
 TEST_F(HidFindTest, SnapshotModeFindsNothing) {
     platform::OvikRun::overrideForTesting(platform::OvikRun::RunFlags{.snapshot = true});
     const auto found = HIDFind::devices({});
-    const auto ifaces = KB1017::ifaces(0x3434, std::nullopt, 1, 6);
+    const auto ifaces = HidHelpers::ifaces(0x3434, std::nullopt, 1, 6);
     platform::OvikRun::overrideForTesting(std::nullopt);
     EXPECT_TRUE(found.empty());
     EXPECT_TRUE(ifaces.empty());
@@ -135,23 +135,23 @@ TEST_F(HidFindTest, ListsDevicesWithoutAccessToo) {
 
 TEST_F(HidFindTest, IfacesFallsBackToAnyUsagePair) {
     // Primary usage matches: the first query answers.
-    EXPECT_EQ(products(KB1017::ifaces(0x3434, std::nullopt, 1, 6)),
+    EXPECT_EQ(products(HidHelpers::ifaces(0x3434, std::nullopt, 1, 6)),
               std::vector<std::string>{"Board A"});
     // Only listed among the pairs: found by the second query.
-    EXPECT_EQ(products(KB1017::ifaces(0x3434, 0x0200, 0xFF60, 0x61)),
+    EXPECT_EQ(products(HidHelpers::ifaces(0x3434, 0x0200, 0xFF60, 0x61)),
               std::vector<std::string>{"Board B"});
     // Without a product id every product of the vendor counts.
-    EXPECT_EQ(products(KB1017::ifaces(0x3434, std::nullopt, 0xFF60, 0x61)),
+    EXPECT_EQ(products(HidHelpers::ifaces(0x3434, std::nullopt, 0xFF60, 0x61)),
               std::vector<std::string>{"Board B"});
-    EXPECT_TRUE(KB1017::ifaces(0x3434, 0x0100, 0xFF60, 0x61).empty());
-    EXPECT_TRUE(KB1017::ifaces(0x1234, std::nullopt, 1, 6).empty());
+    EXPECT_TRUE(HidHelpers::ifaces(0x3434, 0x0100, 0xFF60, 0x61).empty());
+    EXPECT_TRUE(HidHelpers::ifaces(0x1234, std::nullopt, 1, 6).empty());
 }
 
 TEST_F(HidFindTest, DevicePropertiesReadAsTextOrZero) {
     const auto dev = vendorIface->ref();
-    EXPECT_EQ(KB1017::product(dev), "Board B");
-    EXPECT_EQ(KB1017::vid(dev), 0x3434);
-    EXPECT_EQ(KB1017::pid(dev), 0x0200);
+    EXPECT_EQ(HidHelpers::product(dev), "Board B");
+    EXPECT_EQ(HidHelpers::vid(dev), 0x3434);
+    EXPECT_EQ(HidHelpers::pid(dev), 0x0200);
 
     auto bare =
         sim->add({.vendorId = 0x1111,
@@ -161,9 +161,9 @@ TEST_F(HidFindTest, DevicePropertiesReadAsTextOrZero) {
                   .usage = 6,
                   .missing = {platform::HidProperty::product, platform::HidProperty::vendorId,
                               platform::HidProperty::productId}});
-    EXPECT_EQ(KB1017::product(bare->ref()), "");
-    EXPECT_EQ(KB1017::vid(bare->ref()), 0);
-    EXPECT_EQ(KB1017::pid(bare->ref()), 0);
+    EXPECT_EQ(HidHelpers::product(bare->ref()), "");
+    EXPECT_EQ(HidHelpers::vid(bare->ref()), 0);
+    EXPECT_EQ(HidHelpers::pid(bare->ref()), 0);
 }
 
 }  // namespace

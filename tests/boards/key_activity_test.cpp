@@ -18,32 +18,32 @@ using platform::HidDescriptorBuilder;
 
 using testing_support::LogCapture;
 
-TEST(KeyActivity, MinutesKeyOfTheK99IsTheGlobalOne) {
-    EXPECT_EQ(KeyActivity::minutesKey("k99"), "lights.idleMinutes");
-    EXPECT_EQ(KeyActivity::minutesKey("f98"), "lights.f98.idleMinutes");
-    // The per-id form is never read for the K99.
-    platform::settings().set("lights.k99.idleMinutes", 7.0);
-    EXPECT_EQ(KeyActivity::minutes("k99"), 2.0);
-    platform::settings().remove("lights.k99.idleMinutes");
+TEST(KeyActivity, APlainRuleKeepsTheMinutesUnderTheIdOfItsBoard) {
+    EXPECT_EQ(IdleRule::plain("made68v2").minutesKey, "lights.made68v2.idleMinutes");
+    EXPECT_FALSE(IdleRule::plain("made68v2").wireless);
 }
 
-TEST(KeyActivity, MinutesDefaultToTwoForWirelessBoardsOnly) {
-    struct Case {
-        const char* id;
-        double minutes;
-    };
-    for (const Case& c :
-         {Case{"k99", 2}, Case{"f98", 2}, Case{"g87v2rx", 2}, Case{"yunzii-al98pro-24g", 2},
-          Case{"aula-nova98-24g", 2}, Case{"made68v2", 0}}) {
-        EXPECT_EQ(KeyActivity::minutes(c.id), c.minutes) << c.id;
-    }
-    platform::settings().set("lights.f98.idleMinutes", 0.0);
-    EXPECT_EQ(KeyActivity::minutes("f98"), 0.0);
-    EXPECT_TRUE(std::isinf(KeyActivity::limit("f98")));
-    platform::settings().set("lights.made68v2.idleMinutes", 1.5);
-    EXPECT_EQ(KeyActivity::limit("made68v2"), 90.0);
-    platform::settings().remove("lights.f98.idleMinutes");
-    platform::settings().remove("lights.made68v2.idleMinutes");
+TEST(KeyActivity, MinutesDefaultToTwoForWirelessRulesOnly) {
+    const IdleRule wireless{"lights.rx.idleMinutes", true};
+    const IdleRule wired{"lights.cable.idleMinutes", false};
+    EXPECT_EQ(KeyActivity::minutes(wireless), 2.0);
+    EXPECT_EQ(KeyActivity::limit(wireless), 120.0);
+    EXPECT_EQ(KeyActivity::minutes(wired), 0.0);
+    EXPECT_TRUE(std::isinf(KeyActivity::limit(wired)));
+    // A stored value wins over either default, 0 included; only the rule's
+    // own key is read.
+    platform::settings().set("lights.rx.idleMinutes", 0.0);
+    platform::settings().set("lights.cable.idleMinutes", 1.5);
+    platform::settings().set("lights.idleMinutes", 9.0);
+    EXPECT_EQ(KeyActivity::minutes(wireless), 0.0);
+    EXPECT_TRUE(std::isinf(KeyActivity::limit(wireless)));
+    EXPECT_EQ(KeyActivity::limit(wired), 90.0);
+    // Two rules under one key with different defaults keep their own answers.
+    platform::settings().remove("lights.rx.idleMinutes");
+    EXPECT_EQ(KeyActivity::minutes(IdleRule{"lights.rx.idleMinutes", false}), 0.0);
+    EXPECT_EQ(KeyActivity::minutes(wireless), 2.0);
+    platform::settings().remove("lights.cable.idleMinutes");
+    platform::settings().remove("lights.idleMinutes");
 }
 
 // Keyboards listened to on the test's own run loop.
@@ -83,7 +83,7 @@ TEST_F(ActivityTest, IdleCountsFromTheStartOfTrackingThenFromTheLastInput) {
     activity.touch("kb");  // exactly 30 s: no line
     clock.advance(90.7);
     EXPECT_NEAR(activity.idle("kb"), 90.7, 1e-6);
-    EXPECT_FALSE(activity.isIdle("kb"));  // no limit for this board
+    EXPECT_FALSE(activity.isIdle("kb", IdleRule::plain("kb")));  // no limit for this board
     activity.touch("kb");
     EXPECT_EQ(activity.idle("kb"), 0.0);
     EXPECT_EQ(log.count("距上次 30 秒"), 0u);
@@ -101,14 +101,14 @@ TEST_F(ActivityTest, IdleKeyboardPassesItsLimit) {
     platform::settings().set("lights.idlekb.idleMinutes", 2.0);
     activity.start("idlekb", 1, 2);
     clock.advance(120);
-    EXPECT_FALSE(activity.isIdle("idlekb"));
+    EXPECT_FALSE(activity.isIdle("idlekb", IdleRule::plain("idlekb")));
     clock.advance(0.5);
-    EXPECT_TRUE(activity.isIdle("idlekb"));
+    EXPECT_TRUE(activity.isIdle("idlekb", IdleRule::plain("idlekb")));
     activity.touch("idlekb");
-    EXPECT_FALSE(activity.isIdle("idlekb"));
+    EXPECT_FALSE(activity.isIdle("idlekb", IdleRule::plain("idlekb")));
     platform::settings().set("lights.idlekb.idleMinutes", 0.0);
     clock.advance(100000);
-    EXPECT_FALSE(activity.isIdle("idlekb"));
+    EXPECT_FALSE(activity.isIdle("idlekb", IdleRule::plain("idlekb")));
     platform::settings().remove("lights.idlekb.idleMinutes");
 }
 

@@ -55,7 +55,7 @@ class Centauri80LinkTest : public testing::Test {
     void SetUp() override { platform::installSettings(platform::makeMemorySettings()); }
 
     std::shared_ptr<L> link(const SimCentauri& kb, int64_t leds, int64_t total,
-                            ExtraLeds extra = {}, KB1017::Blend blend = {}, bool start = true) {
+                            ExtraLeds extra = {}, HidHelpers::Blend blend = {}, bool start = true) {
         L::Options o;
         o.tag = "centauri80";
         auto dev = kb.device();
@@ -122,7 +122,7 @@ TEST_F(Centauri80LinkTest, LongFramesCarryTheHighOffsetByte) {
 
 TEST_F(Centauri80LinkTest, ExtraLedsFillOnlyBlackAndBlendAlwaysOverwrites) {
     SimCentauri kb(*hid, {.leds = 20});
-    KB1017::Blend blend = {{12, {{0, 0.5}, {1, 0.5}}}, {13, {{0, 1.0}, {15, 1.0}}}};
+    HidHelpers::Blend blend = {{12, {{0, 0.5}, {1, 0.5}}}, {13, {{0, 1.0}, {15, 1.0}}}};
     auto l = link(kb, 12, 20, {{10, 2}, {11, 3}}, blend);
     Frame f(kFrameBytes, 0);
     f[0] = 100;  // slot 0 red

@@ -484,11 +484,11 @@ TEST_F(EvLinkTest, ModelsAreToldApartByName) {
                   .usage = 0x92});
     }
     ASSERT_TRUE(Vgn98::iface(true));
-    EXPECT_EQ(KB1017::product(Vgn98::iface(true)), "VGN V98PRO V2");
+    EXPECT_EQ(HidHelpers::product(Vgn98::iface(true)), "VGN V98PRO V2");
     EXPECT_FALSE(Vgn98::iface(false));
-    EXPECT_EQ(KB1017::product(Lio87::iface()), "GeekElite Leo87");
-    EXPECT_EQ(KB1017::product(Crush80::iface()), "rdr telink crush 80");
-    EXPECT_EQ(KB1017::product(AtkV75x::iface()), "ATK V75X");
+    EXPECT_EQ(HidHelpers::product(Lio87::iface()), "GeekElite Leo87");
+    EXPECT_EQ(HidHelpers::product(Crush80::iface()), "rdr telink crush 80");
+    EXPECT_EQ(HidHelpers::product(AtkV75x::iface()), "ATK V75X");
     EXPECT_EQ(log.count("不是 VGN V98Pro"), 1);  // RECCAZR, once
     EXPECT_FALSE(AtkZ87::isWired("ATK Z87 2.4G Dongle", false));
     EXPECT_TRUE(AtkZ87::isWired("ATK Z87 Pro V2", true));

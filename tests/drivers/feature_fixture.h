@@ -10,6 +10,7 @@
 #include "driver_log.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/by_model.h"
+#include "drivers/feature/f87pro.h"
 #include "drivers/g5/g5_model.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
@@ -24,11 +25,13 @@ class FeatureFixture : public ::testing::Test {
         BYGate::clearForTesting();
         BYModel::resetForTesting(clock_);
         G5Model::resetForTesting(clock_);
+        F87Pro::forgetLoggedForTesting();
     }
     ~FeatureFixture() override {
         BYGate::clearForTesting();
         BYModel::resetForTesting();
         G5Model::resetForTesting();
+        F87Pro::forgetLoggedForTesting();
     }
 
     platform::FakeClock clock_;

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 class TableFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = platform::dataDir() / "kb1017-tables";
+        dir = platform::dataDir() / "hid-helper-tables";
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -42,19 +42,19 @@ TEST_F(TableFiles, MapTakesLedsFromTheFileOrTheHighestSlot) {
     write("frac_leds", R"({"leds": 99.5, "keys": [{"slot": 7, "name": "B", "code": 5}]})");
     write("broken", R"({"keys": [)");
 
-    const auto with = KB1017::map("with_leds", finder());
+    const auto with = HidHelpers::map("with_leds", finder());
     ASSERT_EQ(with.keys.size(), 1u);
     EXPECT_EQ(with.keys[0].code, 4);
     EXPECT_EQ(with.leds, 120);
 
-    const auto without = KB1017::map("no_leds", finder());
+    const auto without = HidHelpers::map("no_leds", finder());
     EXPECT_EQ(without.keys.size(), 2u);
     EXPECT_EQ(without.leds, 98);
 
-    EXPECT_EQ(KB1017::map("frac_leds", finder()).leds, 8);  // not a whole number: ignored
+    EXPECT_EQ(HidHelpers::map("frac_leds", finder()).leds, 8);  // not a whole number: ignored
 
     for (const char* name : {"missing", "broken"}) {
-        const auto none = KB1017::map(name, finder());
+        const auto none = HidHelpers::map(name, finder());
         EXPECT_TRUE(none.keys.empty()) << name;
         EXPECT_EQ(none.leds, 0) << name;
     }
@@ -70,8 +70,8 @@ TEST_F(TableFiles, BlendKeepsWellFormedEntriesAndPairsInOrder) {
         [7.9, []],
         [8, [[2.7, 1]], "extra"]
     ]})");
-    const KB1017::Blend b = KB1017::blend("blend", finder());
-    const KB1017::Blend want = {
+    const HidHelpers::Blend b = HidHelpers::blend("blend", finder());
+    const HidHelpers::Blend want = {
         {104, {{3, 0.5}, {4, 0.5}}},
         {5, {{1, 0.3}}},
         {7, {}},
@@ -85,25 +85,27 @@ TEST_F(TableFiles, BlendOfAnotherShapeIsEmpty) {
     write("top_array", R"([[1, [[2, 1]]]])");
     write("garbage", "not json");
     for (const char* name : {"not_rows", "no_map", "top_array", "garbage", "missing"}) {
-        EXPECT_TRUE(KB1017::blend(name, finder()).empty()) << name;
+        EXPECT_TRUE(HidHelpers::blend(name, finder()).empty()) << name;
     }
 }
 
-TEST(KB1017, PadFillsWithZerosOrCuts) {
-    EXPECT_EQ(KB1017::pad({1, 2, 3}, 5), (std::vector<uint8_t>{1, 2, 3, 0, 0}));
+TEST(HidHelpers, PadFillsWithZerosOrCuts) {
+    EXPECT_EQ(HidHelpers::pad({1, 2, 3}, 5), (std::vector<uint8_t>{1, 2, 3, 0, 0}));
     std::vector<uint8_t> seventy(70);
     for (size_t i = 0; i < seventy.size(); ++i) seventy[i] = uint8_t(i);
-    const auto cut = KB1017::pad(seventy, 64);
+    const auto cut = HidHelpers::pad(seventy, 64);
     EXPECT_EQ(cut, std::vector<uint8_t>(seventy.begin(), seventy.begin() + 64));
-    EXPECT_TRUE(KB1017::pad({1, 2}, 0).empty());
-    EXPECT_EQ(KB1017::pad({9, 8}, 2), (std::vector<uint8_t>{9, 8}));
+    EXPECT_TRUE(HidHelpers::pad({1, 2}, 0).empty());
+    EXPECT_EQ(HidHelpers::pad({9, 8}, 2), (std::vector<uint8_t>{9, 8}));
 }
 
-TEST(KB1017, HidFailCarriesTheIoReturnCode) {
-    EXPECT_EQ(KB1017::HidFail::of(platform::HidResult::notOpen).rc, platform::ioreturn::notOpen);
-    EXPECT_EQ(KB1017::HidFail::of(platform::HidResult::timeout).rc, platform::ioreturn::timeout);
-    EXPECT_EQ(KB1017::HidFail{platform::ioreturn::notOpen}.text(), "EBADF(没有打开)");
-    EXPECT_EQ(KB1017::HidFail::of(platform::HidResult::removed).text(), "ENODEV(设备不在了)");
+TEST(HidHelpers, HidFailCarriesTheIoReturnCode) {
+    EXPECT_EQ(HidHelpers::HidFail::of(platform::HidResult::notOpen).rc,
+              platform::ioreturn::notOpen);
+    EXPECT_EQ(HidHelpers::HidFail::of(platform::HidResult::timeout).rc,
+              platform::ioreturn::timeout);
+    EXPECT_EQ(HidHelpers::HidFail{platform::ioreturn::notOpen}.text(), "EBADF(没有打开)");
+    EXPECT_EQ(HidHelpers::HidFail::of(platform::HidResult::removed).text(), "ENODEV(设备不在了)");
 }
 
 // The key-unit form against a 100 x 50 reference box at (10, 20).

@@ -108,12 +108,13 @@ TEST_F(Hola87LinkTest, TheKeeperWritesTheLastFrameAgain) {
     auto link = std::make_shared<Hola87Link>(0xA021, "ausdom-hola87", time);
     ASSERT_TRUE(link->send(distinct(1)));
     const size_t n = kb.device()->outputs().size();
-    clock.advance(0.25);
+    time->advance(0.25);
     ASSERT_TRUE(kb.device()->waitForOutputs(n + 6)) << "written again after 0.2 s of silence";
-    EXPECT_GE(link->keeperWrites(), 1);
+    // The keeper counts its repeat once the write returned: stopped, it has.
     link->release();
+    EXPECT_GE(link->keeperWrites(), 1);
     const size_t after = kb.device()->outputs().size();
-    clock.advance(1.0);
+    time->advance(1.0);
     EXPECT_FALSE(kb.device()->waitForOutputs(after + 1, 0.1))
         << "the keeper ended with the release";
 }
@@ -169,7 +170,7 @@ TEST_F(Hola87LinkTest, AFrameDuringAHeldRepeatReturnsAtOnceAndIsWrittenRightAfte
     const auto latch = std::make_shared<platform::SimLatch>();
     latch->hold();
     hid->setLatch(latch);
-    clock.advance(0.25);
+    time->advance(0.25);
     ASSERT_TRUE(latch->waitForWaiting(1)) << "the keeper's repeat waits on the latch";
 
     const Frame g = distinct(2);

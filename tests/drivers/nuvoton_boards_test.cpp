@@ -23,10 +23,18 @@ namespace {
 using sim::SimNuvoton;
 using sim::SimNuvotonProfile;
 
+// The family's quit hand-back and its fence live as long as the process: a
+// quit an earlier test ran leaves the fence closed and no frame would pass.
 class NuvotonWorld : public AulaWorld {
   protected:
-    NuvotonWorld() { FLModel::forgetForTesting(); }
-    ~NuvotonWorld() override { FLModel::forgetForTesting(); }
+    NuvotonWorld() {
+        FLModel::forgetForTesting();
+        CMK87::resetQuitHookForTesting();
+    }
+    ~NuvotonWorld() override {
+        FLModel::forgetForTesting();
+        CMK87::resetQuitHookForTesting();
+    }
 };
 
 // --- the model query ------------------------------------------------------

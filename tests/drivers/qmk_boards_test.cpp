@@ -10,9 +10,12 @@
 #include <fstream>
 #include <set>
 
+#include "boards/key_listener.h"
 #include "drivers/aula_fixture.h"
 #include "drivers/qmk/signalrgb_link.h"
 #include "platform/data_dir.h"
+#include "platform/hid/hid_descriptor_builder.h"
+#include "platform/thread_check.h"
 
 namespace ovik::aulatest {
 namespace {
@@ -193,6 +196,35 @@ TEST_F(QmkDevices, PresenceLooksForTheRawHidInterfaceExceptOnTheHalo96) {
     hid->add({.vendorId = 0x342D, .productId = 0xE554, .usagePage = 0xFF60, .usage = 0x61});
     EXPECT_TRUE(Nut108::isPresent());
     EXPECT_FALSE(Nut65::isPresent());
+}
+
+// The NUT boards' keyboard collection sits beside the raw HID one on an
+// interface whose primary usage is the vendor's: key capture still finds it,
+// and a key pressed there lights its slot.
+TEST_F(QmkDevices, KeyCaptureFindsTheKeyboardBesideTheVendorCollection) {
+    const platform::PlayerThreadScope player;
+    for (const auto* board : {&catalog::nut108(), &catalog::nut65()}) {
+        const Board& b = **board;
+        SCOPED_TRACE(b.id);
+        const auto a = std::ranges::find(b.keys, int64_t(4), &KeySlot::code);
+        ASSERT_NE(a, b.keys.end()) << "the board has an A key";
+        auto kb = hid->add({.vendorId = uint32_t(b.vid),
+                            .productId = uint32_t(b.pid),
+                            .product = b.title,
+                            .descriptor = platform::HidDescriptorBuilder::bootKeyboard(),
+                            .tweak = [](platform::HidDeviceInfo& info) {
+                                info.primaryUsagePage = 0xFF60;
+                                info.primaryUsage = 0x61;
+                                info.usagePairs = {{0xFF60, 0x61}, {1, 6}};
+                            }});
+        KeyListener keys(b, clock);
+        keys.attach();
+        kb->pushInput({0, 0, 4, 0, 0, 0, 0, 0});
+        platform::RunLoop::current()->runPending();
+        EXPECT_EQ(keys.snapshot().second, HeldSlots{a->slot});
+        kb->unplug();
+        platform::RunLoop::current()->runPending();
+    }
 }
 
 // The bundled maps against the firmwares' LED counts: every key on a key LED

@@ -695,6 +695,45 @@ TEST_F(SimRun, ASlowHubStillQuitsWithinTheBudgetAndGivesEveryBoardBack) {
     EXPECT_EQ(log.find("交还没有及时做完"), std::string::npos) << log;
 }
 
+// A termination signal during a slow start (every exchange with a keyboard
+// takes 200 ms, so the start alone takes seconds) runs the quit rather than
+// ending the program on the spot: it ends as after a normal quit, its last
+// state final and every keyboard it took over handed back.
+TEST_F(SimRun, ATermDuringASlowStartRunsTheQuit) {
+    const std::vector<std::string> ids = {"k99", "kt68"};
+    rememberEffect(ids, kMovingEffect);
+    start("k99,kt68", {{"OVIK_SIM_DELAY", "200"}});
+    // The program's first word: it serves the simulated keyboards.
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] {
+        return lightsLog().find("[模拟] 模拟设备模式") == std::string::npos
+                   ? std::string("the start line in the log")
+                   : std::string();
+    }));
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    // The quit runs once the start is through, which with this delay takes
+    // its time.
+    constexpr int kSlowStartQuitMs = 90000;
+    const auto asked = Clock::now();
+    while (!ended()) {
+        ASSERT_LT(since(asked), kSlowStartQuitMs) << "no quit after SIGTERM\n" << output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    ASSERT_TRUE(WIFEXITED(*status_)) << "ended by the signal itself\n" << output();
+    EXPECT_EQ(WEXITSTATUS(*status_), 0) << output();
+    const QJsonObject last = readState(statePath_);
+    ASSERT_TRUE(last[QStringLiteral("final")].toBool()) << "the state written at quit\n"
+                                                        << output();
+    const auto boards = boardsOf(last);
+    ASSERT_EQ(boards.size(), ids.size()) << output();
+    for (const auto& [id, board] : boards) {
+        SCOPED_TRACE(id);
+        // A keyboard that took a frame was taken over: it must be given back.
+        if (board[QStringLiteral("frames")].toInt() > 0) {
+            EXPECT_TRUE(board[QStringLiteral("handedBack")].toBool());
+        }
+    }
+}
+
 // Whether the program's code was moved onto huge pages: an anonymous
 // runnable mapping ends where the program file's runnable mapping starts
 // (the move takes the whole 2 MiB stretches from the code's start). None

@@ -1,14 +1,14 @@
 #include "drivers/aula/al98_rx.h"
 
-#include "drivers/common/scan_diag.h"
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
 #include "boards/hid_find.h"
+#include "drivers/aula/aula_catalog.h"
 #include "drivers/aula/aula_text.h"
 #include "drivers/aula/aula_wired_models.h"
+#include "drivers/common/scan_diag.h"
 #include "platform/run_loop.h"
 
 namespace ovik::AL98Rx {
@@ -162,5 +162,18 @@ std::vector<Reading> scan(LinkTime& time) {
 std::string diag() { return shared().diag.text(); }
 
 void setDiag(std::string text) { shared().diag.set(std::move(text)); }
+
+ReceiverQuery receiverQuery() {
+    return {
+        .sleeper =
+            [](const KeyActivity&) {
+                const Board& b = *catalog::al98pro24g();
+                return IdleSubject{b.id, b.idle};
+            },
+        .prepare = {},
+        .scan = [] { return scan(); },
+        .setDiag = [](std::string t) { setDiag(std::move(t)); },
+    };
+}
 
 }  // namespace ovik::AL98Rx

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "boards/reading.h"
+#include "boards/receiver_query.h"
 #include "drivers/aula/aa35_codec.h"
 #include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
@@ -48,6 +49,10 @@ std::vector<Reading> scan(LinkTime& time = *LinkTime::system());
 std::string diag();
 // The battery worker writes its own idle note here when it skips a scan.
 void setDiag(std::string text);
+
+// The battery query as the HID worker runs it, paused while the keyboard
+// of the receiver's board sleeps.
+ReceiverQuery receiverQuery();
 
 }  // namespace AL98Rx
 

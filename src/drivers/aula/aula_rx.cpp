@@ -1,16 +1,16 @@
 #include "drivers/aula/aula_rx.h"
 
-#include "drivers/common/scan_diag.h"
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <numeric>
 
 #include "boards/hid_find.h"
+#include "boards/key_activity.h"
 #include "boards/lights_log.h"
 #include "drivers/aula/aula_text.h"
 #include "drivers/common/hex_dump.h"
+#include "drivers/common/scan_diag.h"
 #include "platform/run_loop.h"
 
 namespace ovik::AULA {
@@ -202,5 +202,18 @@ bool syncTime(std::time_t when) {
 std::string diag() { return scanDiag().text(); }
 
 void setDiag(std::string text) { scanDiag().set(std::move(text)); }
+
+IdleSubject keyboard() {
+    return {"f98", {"lights.f98.idleMinutes", /*wireless=*/true}};
+}
+
+ReceiverQuery receiverQuery() {
+    return {
+        .sleeper = [](const KeyActivity&) { return keyboard(); },
+        .prepare = [](KeyActivity& a) { a.start(keyboard().id, vid, pid); },
+        .scan = [] { return scan(); },
+        .setDiag = [](std::string t) { setDiag(std::move(t)); },
+    };
+}
 
 }  // namespace ovik::AULA

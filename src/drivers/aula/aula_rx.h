@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "boards/idle_rule.h"
 #include "boards/reading.h"
+#include "boards/receiver_query.h"
 #include "drivers/aula/aula_rx_table.h"
 #include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
@@ -79,6 +81,13 @@ std::vector<Reading> scan(LinkTime& time = *LinkTime::system());
 std::string diag();
 // The battery worker replaces it when it skips a scan.
 void setDiag(std::string text);
+
+// The F98's keyboard as the key activity tracks it behind the receiver:
+// wireless, so it sleeps when untouched.
+IdleSubject keyboard();
+// The battery query as the HID worker runs it: it starts tracking the
+// keyboard and pauses while the keyboard sleeps.
+ReceiverQuery receiverQuery();
 
 }  // namespace AULA
 

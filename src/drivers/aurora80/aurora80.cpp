@@ -52,13 +52,13 @@ platform::HidDeviceRef aurora80Lookup(bool (*test)(const platform::HidDeviceInfo
     return nullptr;
 }
 
-const KB1017::KeyMapWithLeds& Aurora80::map() {
-    static const KB1017::KeyMapWithLeds m = KB1017::map("aurora80_map");
+const HidHelpers::KeyMapWithLeds& Aurora80::map() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("aurora80_map");
     return m;
 }
 
-const KB1017::Blend& Aurora80::blend() {
-    static const KB1017::Blend b = KB1017::blend("aurora80_strip");
+const HidHelpers::Blend& Aurora80::blend() {
+    static const HidHelpers::Blend b = HidHelpers::blend("aurora80_strip");
     return b;
 }
 
@@ -77,8 +77,8 @@ int Aurora80::foundPid() {
     return p;
 }
 
-const KB1017::KeyMapWithLeds& PmoP75::map() {
-    static const KB1017::KeyMapWithLeds m = KB1017::map("pmo_p75_map");
+const HidHelpers::KeyMapWithLeds& PmoP75::map() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("pmo_p75_map");
     return m;
 }
 

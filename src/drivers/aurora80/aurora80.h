@@ -16,8 +16,8 @@ struct Aurora80 {
     // The product id taken without looking at the name.
     static constexpr int pid = 0x3004;
 
-    static const KB1017::KeyMapWithLeds& map();
-    static const KB1017::Blend& blend();
+    static const HidHelpers::KeyMapWithLeds& map();
+    static const HidHelpers::Blend& blend();
     static bool isAurora(const platform::HidDeviceInfo& d);
     static platform::HidDeviceRef iface();
     static bool isPresent() { return iface() != nullptr; }
@@ -33,7 +33,7 @@ struct PmoP75 {
     static constexpr const char* hint =
         "只支持插线；用前先关掉 PMO 网页驱动。停止后如果灯没回原样，拔插一次 USB 线即可";
 
-    static const KB1017::KeyMapWithLeds& map();
+    static const HidHelpers::KeyMapWithLeds& map();
     static bool isP75(const platform::HidDeviceInfo& d);
     static platform::HidDeviceRef iface();
     static bool isPresent() { return iface() != nullptr; }

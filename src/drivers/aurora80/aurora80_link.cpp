@@ -35,7 +35,7 @@ std::string hex2(uint8_t b) {
     return format("%02X", unsigned(b));
 }
 
-std::string errorText(const KB1017::HidFail& e) {
+std::string errorText(const HidHelpers::HidFail& e) {
     return e.text();
 }
 
@@ -85,16 +85,16 @@ void Aurora80Link::log(const std::string& m) const {
 }
 
 Aurora80Link::Bytes Aurora80Link::q(uint8_t cmd, int arg, const Bytes* payload, double wait) {
-    if (!core_.dev()) throw KB1017::HidFail{platform::ioreturn::notOpen};
+    if (!core_.dev()) throw HidHelpers::HidFail{platform::ioreturn::notOpen};
     const auto p = P::pkt(cmd, arg, payload);
     if (!p) {
         log("拒发 " + hex2(cmd) + "(不在灯光命令白名单里)");
-        throw KB1017::HidFail{platform::ioreturn::notPermitted};
+        throw HidHelpers::HidFail{platform::ioreturn::notPermitted};
     }
     replies_.clear();
     const double t0 = time_->now();
     const HidResult r = core_.dev()->setReport(HidReportType::output, 0, *p);
-    if (r != HidResult::ok) throw KB1017::HidFail::of(r);
+    if (r != HidResult::ok) throw HidHelpers::HidFail::of(r);
     const double deadline = time_->now() + wait;
     for (;;) {
         if (time_->now() >= deadline) return {};
@@ -110,7 +110,7 @@ Aurora80Link::Bytes Aurora80Link::q(uint8_t cmd, int arg, const Bytes* payload, 
             }
         }
         // A removal delivered by the loop dropped the handle.
-        if (!core_.dev()) throw KB1017::HidFail{platform::ioreturn::noDevice};
+        if (!core_.dev()) throw HidHelpers::HidFail{platform::ioreturn::noDevice};
     }
 }
 
@@ -152,7 +152,7 @@ void Aurora80Link::restart(const std::string& why, bool end) {
         try {
             (void)q(P::endData, 0, nullptr, kSyncWait);
             (void)q(P::leaveSync, 0, nullptr, kSyncWait);
-        } catch (const KB1017::HidFail& e) {
+        } catch (const HidHelpers::HidFail& e) {
             if (e.rc != platform::ioreturn::timeout) throw;
         }
     }
@@ -276,7 +276,7 @@ bool Aurora80Link::sendLocked(const Frame& frame) {
         }
         lastSent_ = time_->now();
         return true;
-    } catch (const KB1017::HidFail& e) {
+    } catch (const HidHelpers::HidFail& e) {
         log("发送失败:" + errorText(e));
         failing_ = true;
         core_.drop();
@@ -313,7 +313,7 @@ void Aurora80Link::releaseBody() {
             (void)q(P::endData, 0, nullptr, kSyncWait);
             (void)q(P::leaveSync, 0, nullptr, kSyncWait);
             log("已结束同步(2F + 11)");
-        } catch (const KB1017::HidFail&) {
+        } catch (const HidHelpers::HidFail&) {
             // Leaving fails when the keyboard is gone; it is closed below anyway.
         }
     }

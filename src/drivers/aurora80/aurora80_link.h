@@ -44,7 +44,7 @@ class Aurora80Link final : public FrameLink {
         std::string tag = "aurora80";
         Finder find;
         int64_t leds = 0;
-        KB1017::Blend blend{};
+        HidHelpers::Blend blend{};
         // LEDs [first, second) show the average colour of `keyLeds`.
         std::optional<std::pair<int64_t, int64_t>> sideAvg{};
         std::vector<int64_t> keyLeds{};

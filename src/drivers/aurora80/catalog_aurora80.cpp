@@ -7,8 +7,9 @@ namespace ovik::catalog {
 
 namespace {
 
-std::shared_ptr<Board> entry(const char* id, const char* title, const KB1017::KeyMapWithLeds& map,
-                             int pid, Aurora80Link::Options o, Board::Presence present) {
+std::shared_ptr<Board> entry(const char* id, const char* title,
+                             const HidHelpers::KeyMapWithLeds& map, int pid,
+                             Aurora80Link::Options o, Board::Presence present) {
     auto b = std::make_shared<Board>(
         id, title, map.keys, Aurora80::vid, pid, -1, std::string("lights.") + id + ".",
         [o]() -> std::shared_ptr<FrameLink> { return std::make_shared<Aurora80Link>(o); },

@@ -78,7 +78,7 @@ Packet count(int n) {
 }
 
 platform::HidDeviceRef iface() {
-    for (const auto& d : KB1017::ifaces(vid, pid, 0xFF00, 1)) {
+    for (const auto& d : HidHelpers::ifaces(vid, pid, 0xFF00, 1)) {
         const auto& info = d->info();
         if (info.has(HidProperty::maxOutputReportSize) && info.maxOutputReportSize >= 64 &&
             info.has(HidProperty::maxFeatureReportSize) && info.maxFeatureReportSize >= 64)
@@ -176,7 +176,7 @@ bool AW510KLink::opened() {
     st_ = {};
     statN_ = statKeys_ = statLines_ = 0;
     statAt_ = time_->now();
-    log("灯光接口已连上(04F2:1830,产品名 " + KB1017::product(found_) + "),只发变化的键");
+    log("灯光接口已连上(04F2:1830,产品名 " + HidHelpers::product(found_) + "),只发变化的键");
     return true;
 }
 

@@ -28,12 +28,12 @@ std::string upper(const std::string& s) {
 CentauriModel load(int vid, const char* map, const char* strips, int64_t minLeds) {
     CentauriModel m;
     m.vid = vid;
-    m.map = KB1017::map(map);
+    m.map = HidHelpers::map(map);
     if (auto obj = KeyMap::loadObject(map)) m.extra = KeyMap::extraOf(*obj);
     if (strips != nullptr) {
         const HiveStrip::Loaded loaded = HiveStrip::load(strips);
         m.sendLeds = HiveStrip::sendLeds(minLeds, loaded);
-        m.blend = KB1017::blend(strips);
+        m.blend = HidHelpers::blend(strips);
         m.zones = loaded.zones;
     } else {
         m.sendLeds = m.map.leds;

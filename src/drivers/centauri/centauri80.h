@@ -15,10 +15,10 @@ namespace ovik {
 // 0xFF60 / 0x61): their ids, interface tests, key maps and strip tables.
 struct CentauriModel {
     int vid = 0;
-    KB1017::KeyMapWithLeds map;
+    HidHelpers::KeyMapWithLeds map;
     ExtraLeds extra;
     int64_t sendLeds = 0;
-    KB1017::Blend blend;
+    HidHelpers::Blend blend;
     std::vector<std::shared_ptr<const HiveZone>> zones;
 };
 

@@ -50,7 +50,7 @@ class Centauri80Link final : public FrameLink,
         ExtraLeds extra{};
         bool start = true;
         int64_t total = 0;
-        KB1017::Blend blend{};
+        HidHelpers::Blend blend{};
         std::shared_ptr<LinkTime> time = LinkTime::system();
         // The keeper thread; tests drive keepTick() themselves instead.
         bool keeper = true;

@@ -14,13 +14,13 @@ using platform::HidProperty;
 
 namespace Cherry20 {
 
-const KB1017::KeyMapWithLeds& map() {
-    static const KB1017::KeyMapWithLeds m = KB1017::map("cherry20s_map");
+const HidHelpers::KeyMapWithLeds& map() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("cherry20s_map");
     return m;
 }
 
 platform::HidDeviceRef iface() {
-    for (const auto& d : KB1017::ifaces(vid, pid, usagePage, usage)) {
+    for (const auto& d : HidHelpers::ifaces(vid, pid, usagePage, usage)) {
         const auto& info = d->info();
         if (info.has(HidProperty::maxOutputReportSize) && info.maxOutputReportSize < 64) continue;
         return d;

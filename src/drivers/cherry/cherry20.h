@@ -31,7 +31,7 @@ inline constexpr int packetSize = 64;
 inline constexpr int frameBytes = 384;
 
 // The key map (slot = the keyboard's LED index), loaded once.
-const KB1017::KeyMapWithLeds& map();
+const HidHelpers::KeyMapWithLeds& map();
 // The first lighting interface whose output reports hold 64 bytes (or that
 // does not say); none when the keyboard is not there.
 platform::HidDeviceRef iface();

@@ -10,7 +10,7 @@
 #include "boards/unit_key_map.h"
 #include "platform/errno_text.h"
 
-namespace ovik::KB1017 {
+namespace ovik::HidHelpers {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::vector<uint8_t> pad(std::vector<uint8_t> bytes, size_t n) {
     return bytes;
 }
 
-}  // namespace ovik::KB1017
+}  // namespace ovik::HidHelpers

@@ -15,7 +15,7 @@ namespace ovik {
 // vendor, product and usage, device properties, the key-map and blend tables
 // of the bundle, and report padding. No state: every call stands alone, and
 // callers keep what they need (opened devices, loaded tables).
-namespace KB1017 {
+namespace HidHelpers {
 
 // A failed HID request, as device links hand it back: the I/O return code of
 // the failed write (platform::ioreturn), or notOpen when no device was open.
@@ -66,6 +66,6 @@ Blend blend(const std::string& name, const KeyMap::Finder& finder = KeyMap::find
 // Exactly `n` bytes: `bytes` cut to n, or followed by zeros up to n.
 std::vector<uint8_t> pad(std::vector<uint8_t> bytes, size_t n);
 
-}  // namespace KB1017
+}  // namespace HidHelpers
 
 }  // namespace ovik

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace ovik {
 
@@ -32,6 +36,15 @@ class LinkTime {
     // Called from an input callback: the reply a runLoop() slice waits for
     // has come, so the slice may end now.
     virtual void wake() {}
+    // The wait of a link's own helper thread (a keeper between its repeats):
+    // until `done()` holds or the link's clock reaches `deadline`. `lock`
+    // holds the mutex that guards what `done` reads, and `cv` is notified
+    // when that changes. By default a plain timed wait on `cv`.
+    virtual void waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                           double deadline, const std::function<bool()>& done) {
+        const double left = deadline - now();
+        if (left > 0) cv.wait_for(lock, std::chrono::duration<double>(left), done);
+    }
 
     // The real clock and waits, shared by every link.
     static std::shared_ptr<LinkTime> system();

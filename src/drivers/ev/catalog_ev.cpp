@@ -12,7 +12,7 @@ namespace {
 using Link = std::shared_ptr<FrameLink>;
 
 std::shared_ptr<const Board> entry(const char* id, const char* title,
-                                   const KB1017::KeyMapWithLeds& map, int vid, int pid,
+                                   const HidHelpers::KeyMapWithLeds& map, int vid, int pid,
                                    const char* prefix, int64_t leds, Board::LinkFactory makeLink,
                                    Board::Presence present) {
     EvRegistry::install();

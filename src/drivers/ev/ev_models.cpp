@@ -38,13 +38,13 @@ bool has(const std::string& s, const char* part) {
 }
 
 std::vector<platform::HidDeviceRef> shared320F() {
-    return KB1017::ifaces(Vgn98::vid, Vgn98::pid, Vgn98::page, Vgn98::usage);
+    return HidHelpers::ifaces(Vgn98::vid, Vgn98::pid, Vgn98::page, Vgn98::usage);
 }
 
 template <typename Test>
 platform::HidDeviceRef firstOf(const std::vector<platform::HidDeviceRef>& list, Test test) {
     for (const auto& d : list) {
-        if (test(KB1017::product(d))) return d;
+        if (test(HidHelpers::product(d))) return d;
     }
     return nullptr;
 }
@@ -77,7 +77,7 @@ bool Vgn98::isV2(const std::string& product) {
 platform::HidDeviceRef Vgn98::iface(bool v2) {
     const auto list = shared320F();
     for (const auto& d : list) {
-        const std::string name = KB1017::product(d);
+        const std::string name = HidHelpers::product(d);
         if (isV98(name)) continue;
         const std::string c = EvName::compact(name);
         if (has(c, "GEEK") || has(c, "LIO87") || has(c, "LEO87") ||
@@ -103,13 +103,13 @@ void Vgn98::resetUnknownForTesting() {
     loggedUnknown().clear();
 }
 
-const KB1017::KeyMapWithLeds& Vgn98::map() {
-    static const KB1017::KeyMapWithLeds m = KB1017::map("vgn98v1_map");
+const HidHelpers::KeyMapWithLeds& Vgn98::map() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("vgn98v1_map");
     return m;
 }
 
-const KB1017::KeyMapWithLeds& Vgn98::mapV2() {
-    static const KB1017::KeyMapWithLeds m = KB1017::map("vgn98v2_map");
+const HidHelpers::KeyMapWithLeds& Vgn98::mapV2() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("vgn98v2_map");
     return m;
 }
 
@@ -129,8 +129,8 @@ bool Lio87::isLio87(const std::string& product) {
 platform::HidDeviceRef Lio87::iface() {
     return firstOf(shared320F(), isLio87);
 }
-const KB1017::KeyMapWithLeds& Lio87::map() {
-    static const KB1017::KeyMapWithLeds m = KB1017::map("lio87_map");
+const HidHelpers::KeyMapWithLeds& Lio87::map() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("lio87_map");
     return m;
 }
 
@@ -140,8 +140,8 @@ bool Rainy75::isRainy75(const std::string& product) {
 platform::HidDeviceRef Rainy75::iface() {
     return firstOf(shared320F(), isRainy75);
 }
-const KB1017::KeyMapWithLeds& Rainy75::map() {
-    static const KB1017::KeyMapWithLeds m = KB1017::map("wobkey_rainy75_map");
+const HidHelpers::KeyMapWithLeds& Rainy75::map() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("wobkey_rainy75_map");
     return m;
 }
 void Rainy75::capsLamp(std::vector<uint8_t>& frame, bool capsOn) {
@@ -155,8 +155,8 @@ bool Crush80::isCrush80(const std::string& product) {
 platform::HidDeviceRef Crush80::iface() {
     return firstOf(shared320F(), isCrush80);
 }
-const KB1017::KeyMapWithLeds& Crush80::map() {
-    static const KB1017::KeyMapWithLeds m = KB1017::map("crush80_map");
+const HidHelpers::KeyMapWithLeds& Crush80::map() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("crush80_map");
     return m;
 }
 
@@ -166,8 +166,8 @@ bool AtkV75x::isV75x(const std::string& product) {
 platform::HidDeviceRef AtkV75x::iface() {
     return firstOf(shared320F(), isV75x);
 }
-const KB1017::KeyMapWithLeds& AtkV75x::map() {
-    static const KB1017::KeyMapWithLeds m = KB1017::map("atk_v75x_map");
+const HidHelpers::KeyMapWithLeds& AtkV75x::map() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("atk_v75x_map");
     return m;
 }
 
@@ -176,11 +176,11 @@ bool AtkZ87::isWired(const std::string& product, bool v2) {
     return has(c, "Z87") && !has(c, "DONGLE") && !has(c, "2.4G") && has(c, "V2") == v2;
 }
 platform::HidDeviceRef AtkZ87::iface(bool v2) {
-    return firstOf(KB1017::ifaces(vid, v2 ? pidV2 : pid, Vgn98::page, Vgn98::usage),
+    return firstOf(HidHelpers::ifaces(vid, v2 ? pidV2 : pid, Vgn98::page, Vgn98::usage),
                    [v2](const std::string& n) { return isWired(n, v2); });
 }
-const KB1017::KeyMapWithLeds& AtkZ87::map() {
-    static const KB1017::KeyMapWithLeds m = KB1017::map("atk_z87_map");
+const HidHelpers::KeyMapWithLeds& AtkZ87::map() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("atk_z87_map");
     return m;
 }
 

@@ -31,8 +31,8 @@ struct Vgn98 {
     static bool isV2(const std::string& product);
     static platform::HidDeviceRef iface(bool v2);
     static bool isPresent(bool v2) { return iface(v2) != nullptr; }
-    static const KB1017::KeyMapWithLeds& map();
-    static const KB1017::KeyMapWithLeds& mapV2();
+    static const HidHelpers::KeyMapWithLeds& map();
+    static const HidHelpers::KeyMapWithLeds& mapV2();
     // Slots without a key of their own show the colour of their twin key.
     static void fillTwins(std::vector<uint8_t>& frame);
     // Tests: forget the unknown names already reported.
@@ -43,7 +43,7 @@ struct Lio87 {
     static bool isLio87(const std::string& product);
     static platform::HidDeviceRef iface();
     static bool isPresent() { return iface() != nullptr; }
-    static const KB1017::KeyMapWithLeds& map();
+    static const HidHelpers::KeyMapWithLeds& map();
 };
 
 struct Rainy75 {
@@ -51,7 +51,7 @@ struct Rainy75 {
     static bool isRainy75(const std::string& product);
     static platform::HidDeviceRef iface();
     static bool isPresent() { return iface() != nullptr; }
-    static const KB1017::KeyMapWithLeds& map();
+    static const HidHelpers::KeyMapWithLeds& map();
     // Lights the Caps Lock key full white while Caps Lock is on.
     static void capsLamp(std::vector<uint8_t>& frame, bool capsOn);
 };
@@ -60,14 +60,14 @@ struct Crush80 {
     static bool isCrush80(const std::string& product);
     static platform::HidDeviceRef iface();
     static bool isPresent() { return iface() != nullptr; }
-    static const KB1017::KeyMapWithLeds& map();
+    static const HidHelpers::KeyMapWithLeds& map();
 };
 
 struct AtkV75x {
     static bool isV75x(const std::string& product);
     static platform::HidDeviceRef iface();
     static bool isPresent() { return iface() != nullptr; }
-    static const KB1017::KeyMapWithLeds& map();
+    static const HidHelpers::KeyMapWithLeds& map();
 };
 
 struct AtkZ87 {
@@ -77,7 +77,7 @@ struct AtkZ87 {
     static bool isWired(const std::string& product, bool v2);
     static platform::HidDeviceRef iface(bool v2);
     static bool isPresent(bool v2) { return iface(v2) != nullptr; }
-    static const KB1017::KeyMapWithLeds& map();
+    static const HidHelpers::KeyMapWithLeds& map();
 };
 
 }  // namespace ovik

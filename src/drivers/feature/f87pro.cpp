@@ -68,6 +68,12 @@ bool isModel(std::optional<int> model) {
     return false;
 }
 
+void forgetLoggedForTesting() {
+    Unknown& u = unknown();
+    std::lock_guard g(u.lock);
+    u.logged.clear();
+}
+
 bool isPresent() {
     return iface() != nullptr;
 }

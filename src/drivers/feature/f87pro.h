@@ -39,6 +39,8 @@ platform::HidDeviceRef iface();
 // read (a keyboard another board's link holds is never asked). Logs an
 // unsupported model once per run.
 bool isModel(std::optional<int> model);
+// Forgets which unsupported models were logged, so a test sees its own line.
+void forgetLoggedForTesting();
 
 // Models of the F87 Pro family that are driven as the F87 Pro: number -> name.
 const std::map<int, std::string>& models();

@@ -204,7 +204,7 @@ const std::vector<std::shared_ptr<const Board>>& fly75() {
     static const std::vector<std::shared_ptr<const Board>> list = [] {
         std::vector<std::shared_ptr<const Board>> out;
         for (const Fly75::Model& m : Fly75::models()) {
-            KeySlots keys = KB1017::map(m.map).keys;
+            KeySlots keys = HidHelpers::map(m.map).keys;
             ExtraLeds extra;
             if (auto obj = KeyMap::loadObject(m.map)) extra = KeyMap::extraOf(*obj);
             auto b = std::make_shared<Board>(

@@ -19,8 +19,8 @@ using platform::HidResult;
 
 namespace Hola87 {
 
-const KB1017::KeyMapWithLeds& map() {
-    static const KB1017::KeyMapWithLeds m = KB1017::map("ausdom_hola87_map");
+const HidHelpers::KeyMapWithLeds& map() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("ausdom_hola87_map");
     return m;
 }
 
@@ -237,13 +237,11 @@ void Hola87Link::keeperLoop() {
     // finds when it wakes; the first frame and a stop wake it at once.
     double rest = kKeepAfter;  // the least wait after an attempt, so a failing device is not hammered
     for (;;) {
-        double wait = kIdleWait;
-        if (const auto due = turns_.dueIn(time_->now(), kKeepAfter)) wait = std::max(rest, *due);
+        const double now = time_->now();
+        double wakeAt = now + kIdleWait;
+        if (const auto in = turns_.dueIn(now, kKeepAfter)) wakeAt = now + std::max(rest, *in);
         rest = 0;
-        if (wait > 0) {
-            keepCv_.wait_for(lock, std::chrono::duration<double>(wait),
-                             [&] { return keepStop_ || keepKick_; });
-        }
+        time_->waitUntil(keepCv_, lock, wakeAt, [&] { return keepStop_ || keepKick_; });
         keepKick_ = false;
         if (keepStop_) return;
         const auto due = turns_.dueIn(time_->now(), kKeepAfter);

@@ -32,7 +32,7 @@ inline constexpr const char* hint = "只支持插线（有线档），2.4G 接�
 inline constexpr std::array<uint8_t, 4> head = {0xAA, 0x55, 0xCC, 0x33};
 inline constexpr size_t frameBytes = 324;  // 108 LEDs
 
-const KB1017::KeyMapWithLeds& map();
+const HidHelpers::KeyMapWithLeds& map();
 platform::HidDeviceRef iface(int pid);
 bool isPresent(int pid);
 bool allowed(std::span<const uint8_t> report);

@@ -7,7 +7,7 @@
 namespace ovik {
 
 const KeySlots& HpGt06::keys() {
-    static const KeySlots k = KB1017::map("hp_gt06_map").keys;
+    static const KeySlots k = HidHelpers::map("hp_gt06_map").keys;
     return k;
 }
 

@@ -30,8 +30,8 @@ Shared& shared() {
 
 }  // namespace
 
-const KB1017::KeyMapWithLeds& map() {
-    static const KB1017::KeyMapWithLeds m = KB1017::map("ikbc_108s_map");
+const HidHelpers::KeyMapWithLeds& map() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("ikbc_108s_map");
     return m;
 }
 

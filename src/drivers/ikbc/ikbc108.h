@@ -28,7 +28,7 @@ inline constexpr const char* modeHint =
     "官方网页驱动里把灯效切到「音乐律动」,关掉驱动页面,Ovik 才能控灯";
 inline constexpr double autoEvery = 30;
 
-const KB1017::KeyMapWithLeds& map();
+const HidHelpers::KeyMapWithLeds& map();
 platform::HidDeviceRef iface();
 bool isPresent();
 bool allowed(std::span<const uint8_t> report);

@@ -22,8 +22,8 @@ constexpr const char* kG87V2RxName = "G87 V2";
 constexpr int kMix87Vid = 0x3837, kMix87Pid = 0x300D;
 constexpr int kMix87v1Vid = 0x41E4, kMix87v1Pid = 0x2122;
 
-std::shared_ptr<const Board> k99Board(std::string id, std::string title, int pid,
-                                      Board::LinkFactory link, Board::Presence present) {
+std::shared_ptr<Board> k99Board(std::string id, std::string title, int pid, Board::LinkFactory link,
+                                Board::Presence present) {
     auto board = std::make_shared<Board>(std::move(id), std::move(title), KeyMap::k99(),
                                          MCHOSE::vid, pid, 1, "lights.", std::move(link),
                                          std::move(present));
@@ -52,20 +52,28 @@ std::shared_ptr<const Board> mix87Board(const std::string& id, int vid, int pid)
 }  // namespace
 
 const std::shared_ptr<const Board>& k99() {
-    static const std::shared_ptr<const Board> b = k99Board(
-        "k99", "K99 V3 · 2.4G", MCHOSE::pid,
-        []() -> std::shared_ptr<FrameLink> {
-            K99Link::Options o;
-            o.vid = MCHOSE::vid;
-            o.pid = MCHOSE::pid;
-            o.tag = "k99";
-            // The receiver falls silent while the same keyboard is on its cable.
-            o.yield = [] { return MCHOSE::isWiredPresent(); };
-            o.unlike = kG87V2RxName;
-            o.dither = true;
-            return std::make_shared<K99Link>(std::move(o));
-        },
-        [] { return MCHOSE::isPresent(std::nullopt, kG87V2RxName) && !MCHOSE::isWiredPresent(); });
+    static const std::shared_ptr<const Board> b = [] {
+        auto board = k99Board(
+            "k99", "K99 V3 · 2.4G", MCHOSE::pid,
+            []() -> std::shared_ptr<FrameLink> {
+                K99Link::Options o;
+                o.vid = MCHOSE::vid;
+                o.pid = MCHOSE::pid;
+                o.tag = "k99";
+                // The receiver falls silent while the same keyboard is on its cable.
+                o.yield = [] { return MCHOSE::isWiredPresent(); };
+                o.unlike = kG87V2RxName;
+                o.dither = true;
+                return std::make_shared<K99Link>(std::move(o));
+            },
+            [] {
+                return MCHOSE::isPresent(std::nullopt, kG87V2RxName) && !MCHOSE::isWiredPresent();
+            });
+        // Its idle minutes live under the key without a board in it, as
+        // the settings files of the first versions have them.
+        board->sleepsWhenIdle().idleMinutesUnder("lights.idleMinutes");
+        return std::shared_ptr<const Board>(std::move(board));
+    }();
     return b;
 }
 

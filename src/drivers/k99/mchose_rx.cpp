@@ -5,8 +5,11 @@
 #include <memory>
 
 #include "boards/hid_find.h"
+#include "boards/key_activity.h"
 #include "drivers/common/report_inbox.h"
 #include "drivers/common/scan_diag.h"
+#include "drivers/k99/ace_g87_boards.h"
+#include "drivers/k99/k99_catalog.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik::MCHOSE {
@@ -148,6 +151,21 @@ std::string diag() {
 
 void setDiag(std::string text) {
     g_diag.set(std::move(text));
+}
+
+ReceiverQuery receiverQuery() {
+    return {
+        .sleeper =
+            [](const KeyActivity& a) {
+                const Board& g87 = *catalog::g87v2rx();
+                const Board& k99 = *catalog::k99();
+                return a.isIdle(g87.id, g87.idle) ? IdleSubject{g87.id, g87.idle}
+                                                  : IdleSubject{k99.id, k99.idle};
+            },
+        .prepare = {},
+        .scan = [] { return scan(); },
+        .setDiag = [](std::string t) { setDiag(std::move(t)); },
+    };
 }
 
 }  // namespace ovik::MCHOSE

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "boards/reading.h"
+#include "boards/receiver_query.h"
 #include "drivers/common/link_time.h"
 #include "drivers/k99/k99_proto.h"
 
@@ -65,6 +66,11 @@ std::vector<Reading> scan(LinkTime& time = *LinkTime::system());
 // worker's skip; "(未扫描)" before either. Any thread.
 std::string diag();
 void setDiag(std::string text);
+
+// The battery query as the HID worker runs it: the K99 V3 and the G87 V2
+// share the receiver, and while the G87 V2 sleeps its idleness decides,
+// whatever the K99 does.
+ReceiverQuery receiverQuery();
 
 }  // namespace MCHOSE
 

@@ -34,7 +34,7 @@ std::string trimmedUpper(const std::string& s) {
 // ------------------------------------------------------------ model
 
 const KeySlots& KzziI98::keys() {
-    static const KeySlots k = KB1017::map("kzzi_i98_map").keys;
+    static const KeySlots k = HidHelpers::map("kzzi_i98_map").keys;
     return k;
 }
 

@@ -27,7 +27,7 @@ Mad60Model::Mad60Model(std::string id_, std::string title_, std::string prefix_,
       perPid(perPid_),
       hub(std::move(hub_)),
       hint(std::move(hint_)),
-      map(KB1017::map(mapName)),
+      map(HidHelpers::map(mapName)),
       extra(UnitKeyMap::load(mapName).extra) {}
 
 std::string Mad60Model::tag(int pid) const {
@@ -89,10 +89,10 @@ bool matches(const platform::HidDeviceRef& d, const Mad60Model& m) {
     if (!d) return false;
     const auto& info = d->info();
     if (!info.has(HidProperty::maxOutputReportSize) || info.maxOutputReportSize != 32) return false;
-    if (std::find(m.pids.begin(), m.pids.end(), KB1017::pid(d)) == m.pids.end()) return false;
+    if (std::find(m.pids.begin(), m.pids.end(), HidHelpers::pid(d)) == m.pids.end()) return false;
     if (!m.nameKey) return true;
     std::string name;
-    for (const char c : KB1017::product(d)) {
+    for (const char c : HidHelpers::product(d)) {
         if (c == ' ') continue;
         name += char(std::toupper(static_cast<unsigned char>(c)));
     }
@@ -100,7 +100,7 @@ bool matches(const platform::HidDeviceRef& d, const Mad60Model& m) {
 }
 
 platform::HidDeviceRef iface(int pid, const Mad60Model& m) {
-    for (const auto& d : KB1017::ifaces(vid, pid, 0xFF60, 0x61)) {
+    for (const auto& d : HidHelpers::ifaces(vid, pid, 0xFF60, 0x61)) {
         if (matches(d, m)) return d;
     }
     return nullptr;
@@ -148,7 +148,7 @@ std::optional<Session> takePending(int pid) {
 }
 
 Bytes pkt(Bytes bytes) {
-    return KB1017::pad(std::move(bytes), reportLen);
+    return HidHelpers::pad(std::move(bytes), reportLen);
 }
 
 bool allowed(const Bytes& p, const std::optional<Session>& s, int rows) {

@@ -27,7 +27,7 @@ struct Mad60Model {
     bool perPid = false;                 // one board per product id
     std::string hub;                     // the maker's web driver
     std::string hint;
-    KB1017::KeyMapWithLeds map;
+    HidHelpers::KeyMapWithLeds map;
     ExtraLeds extra;  // (led, owner): LEDs without a key of their own
 
     Mad60Model(std::string id, std::string title, std::string prefix, std::vector<int> pids,

@@ -64,16 +64,16 @@ Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
     using platform::ioreturn::noDevice;
     using platform::ioreturn::notOpen;
     using platform::ioreturn::notPermitted;
-    if (!core_.dev()) return {std::nullopt, KB1017::HidFail{notOpen}};
+    if (!core_.dev()) return {std::nullopt, HidHelpers::HidFail{notOpen}};
     const Bytes p = Mad60He::pkt(std::move(bytes));
     if (!Mad60He::allowed(p, sess_, m_.rows)) {
         log("白名单拦下 " + hexOf(p, 5));
-        return {std::nullopt, KB1017::HidFail{notPermitted}};
+        return {std::nullopt, HidHelpers::HidFail{notPermitted}};
     }
     replies_.clear();
     const double start = time_->now();
     const auto rc = platform::ioReturnCode(core_.dev()->setReport(HidReportType::output, 0, p));
-    if (rc != platform::ioreturn::success) return {std::nullopt, KB1017::HidFail{rc}};
+    if (rc != platform::ioreturn::success) return {std::nullopt, HidHelpers::HidFail{rc}};
     while (time_->now() < start + wait) {
         time_->runLoop(0.001);
         while (!replies_.empty()) {
@@ -88,7 +88,7 @@ Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
             return {std::move(r), std::nullopt};
         }
         // A removal delivered by the loop dropped the handle.
-        if (!core_.dev()) return {std::nullopt, KB1017::HidFail{noDevice}};
+        if (!core_.dev()) return {std::nullopt, HidHelpers::HidFail{noDevice}};
     }
     ++stMiss_;
     return {};
@@ -106,7 +106,7 @@ bool Mad60HeLink::takeOver() {
     // Opened only to write the session back: nothing is read.
     if (reopening_ || core_.quitting()) return true;
     sess_ = Mad60He::pending(pid_);
-    const auto failed = [this](const KB1017::HidFail& e) {
+    const auto failed = [this](const HidHelpers::HidFail& e) {
         log("连接失败:" + e.text());
         return false;
     };
@@ -149,7 +149,7 @@ bool Mad60HeLink::takeOver() {
     core_.setConnected(true);
     prev_.reset();
     missRun_ = 0;
-    log(format("灯光接口已连上(373B:%04X「", unsigned(pid_)) + KB1017::product(found_) + "」)");
+    log(format("灯光接口已连上(373B:%04X「", unsigned(pid_)) + HidHelpers::product(found_) + "」)");
     return true;
 }
 
@@ -277,7 +277,7 @@ void Mad60HeLink::stopBody() {
         }
     }
     sess_ = stored;
-    const auto failed = [this](const KB1017::HidFail& e) {
+    const auto failed = [this](const HidHelpers::HidFail& e) {
         log("写回失败:" + e.text());
         core_.drop();
     };

@@ -48,7 +48,7 @@ class Mad60HeLink final : public FrameLink {
     // One request: the answer, none when none came in time, or the error.
     struct Answer {
         std::optional<Bytes> reply;
-        std::optional<KB1017::HidFail> err;
+        std::optional<HidHelpers::HidFail> err;
     };
     Answer q(Bytes bytes, double wait);
 

@@ -93,20 +93,20 @@ const std::vector<int>& Fgg2Model::mad68v2DualPids() {
 
 namespace Mad60Q {
 
-const KB1017::KeyMapWithLeds& map() {
-    static const auto m = KB1017::map("mad60q_map");
+const HidHelpers::KeyMapWithLeds& map() {
+    static const auto m = HidHelpers::map("mad60q_map");
     return m;
 }
-const KB1017::KeyMapWithLeds& titanMap() {
-    static const auto m = KB1017::map("titan68_map");
+const HidHelpers::KeyMapWithLeds& titanMap() {
+    static const auto m = HidHelpers::map("titan68_map");
     return m;
 }
-const KB1017::KeyMapWithLeds& mad60v2Map() {
-    static const auto m = KB1017::map("mad60v2_map");
+const HidHelpers::KeyMapWithLeds& mad60v2Map() {
+    static const auto m = HidHelpers::map("mad60v2_map");
     return m;
 }
-const KB1017::KeyMapWithLeds& mad75dualMap() {
-    static const auto m = KB1017::map("mad75dual_map");
+const HidHelpers::KeyMapWithLeds& mad75dualMap() {
+    static const auto m = HidHelpers::map("mad75dual_map");
     return m;
 }
 const BlendTable& blend() {

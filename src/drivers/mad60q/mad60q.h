@@ -63,10 +63,10 @@ inline constexpr double ackWait = 0.06;
 inline constexpr std::array<uint8_t, 4> allowed = {0x12, 0x21, 0x1D, 0x1E};
 inline constexpr const char* blendKey = "lights.mad60q.ledBlend";
 
-const KB1017::KeyMapWithLeds& map();
-const KB1017::KeyMapWithLeds& titanMap();
-const KB1017::KeyMapWithLeds& mad60v2Map();
-const KB1017::KeyMapWithLeds& mad75dualMap();
+const HidHelpers::KeyMapWithLeds& map();
+const HidHelpers::KeyMapWithLeds& titanMap();
+const HidHelpers::KeyMapWithLeds& mad60v2Map();
+const HidHelpers::KeyMapWithLeds& mad75dualMap();
 const BlendTable& blend();
 
 // The "blend" (or, failing that, "entries") table of a bundle resource;

@@ -73,7 +73,7 @@ Mad60QLink::~Mad60QLink() = default;
 
 std::optional<std::vector<uint8_t>> Mad60QLink::q(uint8_t cmd, int par, int len,
                                                   std::span<const uint8_t> data, double wait) {
-    if (!core_.dev()) throw KB1017::HidFail{platform::ioreturn::notOpen};
+    if (!core_.dev()) throw HidHelpers::HidFail{platform::ioreturn::notOpen};
     const auto p = Mad60Q::pkt(cmd, par, len, data);
     if (!p) {
         log(format("拒绝发送 0x%02X(不在白名单)", cmd));
@@ -84,7 +84,7 @@ std::optional<std::vector<uint8_t>> Mad60QLink::q(uint8_t cmd, int par, int len,
         replies_.clear();
     }
     const HidResult r = core_.dev()->setReport(HidReportType::output, Mad60Q::rid, *p);
-    if (r != HidResult::ok) throw KB1017::HidFail::of(r);
+    if (r != HidResult::ok) throw HidHelpers::HidFail::of(r);
     const double t0 = time_->now(), deadline = t0 + wait;
     for (;;) {
         if (!(time_->now() < deadline)) return std::nullopt;
@@ -103,7 +103,7 @@ std::optional<std::vector<uint8_t>> Mad60QLink::q(uint8_t cmd, int par, int len,
                 return rep;
             }
         }
-        if (!core_.dev()) throw KB1017::HidFail{platform::ioreturn::noDevice};
+        if (!core_.dev()) throw HidHelpers::HidFail{platform::ioreturn::noDevice};
     }
 }
 
@@ -162,7 +162,7 @@ bool Mad60QLink::setUp(platform::HidHandle& dev) {
         log("灯位表前 " + std::to_string(entries.size()) + " 条可用 " +
             std::to_string(ledMap_.size()) + " 条,灯数 " + std::to_string(leds_) + ",一帧 " +
             std::to_string((3 * leds_ + 55) / 56) + " 包;前 8 条 " + first);
-    } catch (const KB1017::HidFail& e) {
+    } catch (const HidHelpers::HidFail& e) {
         return openFail("读设备信息出错:" + e.text());
     }
     core_.setConnected(true);
@@ -237,7 +237,7 @@ bool Mad60QLink::sendFrame(const Frame& frame) {
                 ++lost;
             }
         }
-    } catch (const KB1017::HidFail& e) {
+    } catch (const HidHelpers::HidFail& e) {
         log("发送失败:" + e.text() + ",断开重连");
         core_.drop();
         return false;
@@ -281,7 +281,7 @@ void Mad60QLink::release() {
             std::optional<Bytes> r;
             try {
                 r = rd(0x1E, 64);
-            } catch (const KB1017::HidFail&) {
+            } catch (const HidHelpers::HidFail&) {
             }
             log(r ? "已关同步(1E),回板载灯效" : "1E 没回包");
         }
@@ -305,7 +305,7 @@ namespace catalog {
 namespace {
 
 std::shared_ptr<const Board> entry(const std::string& id, const std::string& title,
-                                   const KB1017::KeyMapWithLeds& map, int pid,
+                                   const HidHelpers::KeyMapWithLeds& map, int pid,
                                    const std::string& prefix, Fgg2Model row,
                                    bool blendCard = false) {
     auto b = std::make_shared<Board>(

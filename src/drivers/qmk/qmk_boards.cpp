@@ -164,6 +164,7 @@ const std::shared_ptr<const Board>& nut108() {
                       .side = true},
                      Nut108::isPresent);
         board->stripCableOnly = true;
+        board->keyboardAmongUsages = true;
         board->withStripCard();
         return board;
     }();
@@ -188,6 +189,7 @@ const std::shared_ptr<const Board>& nut65() {
                       .sideX = Nut65::stripX()},
                      Nut65::isPresent);
         board->stripCableOnly = true;
+        board->keyboardAmongUsages = true;
         board->withStripCard();
         return board;
     }();

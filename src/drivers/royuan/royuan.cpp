@@ -142,7 +142,7 @@ bool RoyuanMonoLink::setUp() {
         log("] 灯光接口已连上,切到整板直控");
         return true;
     }
-    log("] 发送失败:" + KB1017::HidFail::of(r).text());
+    log("] 发送失败:" + HidHelpers::HidFail::of(r).text());
     return false;
 }
 
@@ -158,7 +158,7 @@ bool RoyuanMonoLink::send(const Frame& frame) {
             lastSent_ = time_->now();
             return true;
         }
-        log("] 发送失败:" + KB1017::HidFail::of(r).text());
+        log("] 发送失败:" + HidHelpers::HidFail::of(r).text());
         core_.drop();
         return false;
     });

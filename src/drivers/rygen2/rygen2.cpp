@@ -170,15 +170,15 @@ RyGen2Model& standard() {
 
 RyGen2Model::RyGen2Model(Def def) : def_(std::move(def)) {}
 
-const KB1017::KeyMapWithLeds& RyGen2Model::map() const {
-    std::call_once(mapOnce_, [this] { map_ = KB1017::map(def_.map); });
+const HidHelpers::KeyMapWithLeds& RyGen2Model::map() const {
+    std::call_once(mapOnce_, [this] { map_ = HidHelpers::map(def_.map); });
     return map_;
 }
 
 std::vector<platform::HidDeviceRef> RyGen2Model::candidates() const {
     std::vector<platform::HidDeviceRef> out;
     for (const auto& [v, p] : def_.ids) {
-        for (auto& d : KB1017::ifaces(v, p, 0xFFFF, 2)) {
+        for (auto& d : HidHelpers::ifaces(v, p, 0xFFFF, 2)) {
             const auto& info = d->info();
             if (!info.has(platform::HidProperty::maxFeatureReportSize) ||
                 info.maxFeatureReportSize < 64)

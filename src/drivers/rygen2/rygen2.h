@@ -55,7 +55,7 @@ class RyGen2Model {
     RyGen2Model& operator=(const RyGen2Model&) = delete;
 
     const Def& def() const { return def_; }
-    const KB1017::KeyMapWithLeds& map() const;
+    const HidHelpers::KeyMapWithLeds& map() const;
     bool accepts(int did) const { return def_.dids.contains(did); }
 
     // The interfaces that may be probed: those of the model's ids on 0xFFFF /
@@ -92,7 +92,7 @@ class RyGen2Model {
 
     const Def def_;
     mutable std::once_flag mapOnce_;
-    mutable KB1017::KeyMapWithLeds map_;
+    mutable HidHelpers::KeyMapWithLeds map_;
     std::once_flag foundOnce_;
     std::pair<int, int> found_{};
     std::mutex lk_;  // guards seen_, logged_, probing_
