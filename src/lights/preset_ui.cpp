@@ -241,9 +241,7 @@ void PresetUI::build() {
     const auto& since = Theme::featureSince();
     const auto it = since.find("灯效组合");
     if (Theme::isNewVersion(it == since.end() ? std::string() : it->second)) {
-        auto* badge = new QLabel(content_);
-        const qreal dpr = qApp != nullptr ? qApp->devicePixelRatio() : 1;
-        badge->setPixmap(Theme::newBadge(8, std::max<qreal>(dpr, 2)));
+        auto* badge = Theme::newBadgeLabel(content_);
         titleRow->addWidget(badge, 0, Qt::AlignVCenter);
     }
     titleRow->addStretch(1);

@@ -56,18 +56,6 @@ class EditorPanel : public QDialog {
     std::function<void()> escape_;
 };
 
-// A separator line as tall or wide as it is laid out.
-class Line : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::line().now());
-    }
-};
-
 // The header's message line: the whole message is its text, and it draws as
 // much of it as fits in its width, cut at the end.
 class MessageLine : public ThemedLabel {
@@ -268,7 +256,7 @@ void LightShowEditor::build() {
     bl->setAlignment(Qt::AlignTop);
     QWidget* left = buildLeft();
     bl->addWidget(left, 0, Qt::AlignTop);
-    auto* sep = new Line;
+    auto* sep = new RuleView;
     sep->setFixedWidth(1);
     bl->addWidget(sep);
     bl->addWidget(buildRight(), 0, Qt::AlignTop);
@@ -290,9 +278,7 @@ QWidget* LightShowEditor::buildHeader() {
     const auto& since = Theme::newSince();
     const auto it = since.find(kindWord(music));
     if (Theme::isNewVersion(it == since.end() ? std::string() : it->second)) {
-        auto* badge = new QLabel;
-        const qreal dpr = qApp != nullptr ? qApp->devicePixelRatio() : 1;
-        badge->setPixmap(Theme::newBadge(8, std::max<qreal>(dpr, 2)));
+        auto* badge = Theme::newBadgeLabel();
         h->addWidget(badge, 0, Qt::AlignVCenter);
     } else {
         h->addWidget(new QWidget, 0);
@@ -362,14 +348,8 @@ QWidget* LightShowEditor::buildLeft() {
     hl->addWidget(totalL_);
     v->addWidget(head);
 
-    rowsScroll_ = new QScrollArea;
-    rowsScroll_->setFrameShape(QFrame::NoFrame);
-    rowsScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    rowsScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    rowsScroll_->setWidgetResizable(true);
+    rowsScroll_ = plainScrollArea();
     rowsScroll_->setFixedSize(600, 380);
-    rowsScroll_->viewport()->setAutoFillBackground(false);
-    rowsScroll_->setAutoFillBackground(false);
     rowsDoc_ = new FlippedView;
     rowsDoc_->setAutoFillBackground(false);
     rowsBox_ = new QVBoxLayout(rowsDoc_);

@@ -104,8 +104,7 @@ class ThumbView : public QWidget {
 
 // ------------------------------------------------------------------- ShowCard
 
-ShowCard::ShowCard(const ShowPanelItem& item, QWidget* parent)
-    : ClickCard(item.playing, parent) {
+ShowCard::ShowCard(const ShowPanelItem& item, QWidget* parent) : ClickCard(item.playing, parent) {
     thumbV_ = new ThumbView(item.thumb);
     titleL_ = cutLabel(qs(item.name), Theme::label(), 13, QFont::DemiBold);
     auto* titleRow = new QHBoxLayout;
@@ -189,9 +188,7 @@ void ShowPanelUI::build() {
     const auto& since = Theme::newSince();
     const auto it = since.find(LightShowStore::newKey);
     if (Theme::isNewVersion(it == since.end() ? std::string() : it->second)) {
-        auto* badge = new QLabel;
-        const qreal dpr = qApp != nullptr ? qApp->devicePixelRatio() : 1;
-        badge->setPixmap(Theme::newBadge(8, std::max<qreal>(dpr, 2)));
+        auto* badge = Theme::newBadgeLabel();
         header->addWidget(badge, 0, Qt::AlignVCenter);
     }
     header->addStretch(1);
