@@ -81,7 +81,14 @@ class SpeakerPanel final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    struct Rows;
     void build();
+    // The window's sections, top to bottom.
+    void buildSound(Rows& rows);
+    void buildLights(Rows& rows);
+    void buildScreen(Rows& rows);
+    void buildScreenText(Rows& rows);
+    void buildOther(Rows& rows);
     void fitWindow();
     void rebuildPresets(const K20State& s, bool enabled);
     QWidget* swatches(bool light);

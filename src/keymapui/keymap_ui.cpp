@@ -116,14 +116,42 @@ void KeymapUI::build() {
     col->setContentsMargins(24, 18, 24, 18);
     col->setSpacing(12);
 
-    // Header row.
+    col->addWidget(buildHeader());
+    buildAccessRows(col);
+    col->addWidget(buildLayerCard());
+    col->addWidget(buildHardBar());
+    board_ = new KMBoardView;
+    board_->onClick = [this](const KeySlot& k, const QRectF& r) { clicked(k, r); };
+    col->addWidget(board_);
+    hardL_ = kmLabel({}, Theme::label(), 12, QFont::Normal, true);
+    hardL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    col->addWidget(hardL_);
+
+    col->addWidget(buildFoot());
+    infoL_ = kmLabel({}, Theme::secondaryLabel(), 11.5, QFont::Normal, true);
+    col->addWidget(infoL_);
+    col->addStretch(1);
+
+    popover_ = new KMPopover(win);
+    cheatPop_ = new KMPopover(win);
+    rebuildHintLegend();
+
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect avail = s->availableGeometry();
+        win->move(avail.center() - QPoint(win->width() / 2, win->height() / 2));
+    }
+
+    followChanges();
+}
+
+QWidget* KeymapUI::buildHeader() {
     auto* header = hstack(10);
     auto* title = kmLabel(QStringLiteral("改键"), Theme::label(), 20, QFont::Bold);
     hl(header)->addWidget(title);
     QWidget* beforeDev = title;
     if (Theme::isNewVersion("1.1.0")) {
         auto* badge = new QLabel;
-        badge->setPixmap(Theme::newBadge(9, win->devicePixelRatioF()));
+        badge->setPixmap(Theme::newBadge(9, win_->devicePixelRatioF()));
         hl(header)->addWidget(badge);
         beforeDev = badge;
     }
@@ -159,9 +187,11 @@ void KeymapUI::build() {
         KeymapEngine::shared().update([on](KMConfig& c) { c.enabled = on; });
     };
     hl(header)->addWidget(enableSw_);
-    col->addWidget(header);
+    return header;
+}
 
-    // Access: granted, or why not.
+// Access: granted, or why not; the stores' warnings and damage under it.
+void KeymapUI::buildAccessRows(QBoxLayout* col) {
     permOK_ = new KMDotLabel;
     permOK_->setText(QStringLiteral("改键权限已开启(能接管键盘)"));
     col->addWidget(permOK_, 0, Qt::AlignLeft);
@@ -190,8 +220,9 @@ void KeymapUI::build() {
     damageL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     damageL_->hide();
     col->addWidget(damageL_);
+}
 
-    // The layer card.
+QWidget* KeymapUI::buildLayerCard() {
     layerCard_ = new KMCard;
     auto* layerCol = new QVBoxLayout(layerCard_);
     layerCol->setContentsMargins(12, 10, 12, 10);
@@ -244,9 +275,11 @@ void KeymapUI::build() {
     hintLegendL_ = hl(hintLegend_);
     hc->addWidget(hintLegend_, 0, Qt::AlignLeft);
     layerCol->addWidget(hintCol);
-    col->addWidget(layerCard_);
+    return layerCard_;
+}
 
-    // The on-board bar.
+// The on-board bar: the keyboard's own profile and layer, read and save.
+QWidget* KeymapUI::buildHardBar() {
     hardBar_ = hstack(8);
     profPop_ = new QComboBox;
     for (int i = 1; i <= 4; ++i) profPop_->addItem(QStringLiteral("板载配置 %1").arg(i));
@@ -270,16 +303,11 @@ void KeymapUI::build() {
         hl(hardBar_)->addWidget(w);
     }
     hl(hardBar_)->addStretch(1);
-    col->addWidget(hardBar_);
+    return hardBar_;
+}
 
-    board_ = new KMBoardView;
-    board_->onClick = [this](const KeySlot& k, const QRectF& r) { clicked(k, r); };
-    col->addWidget(board_);
-    hardL_ = kmLabel({}, Theme::label(), 12, QFont::Normal, true);
-    hardL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    col->addWidget(hardL_);
-
-    // Reset, import, export and the quit option.
+// Reset, import, export and the quit option.
+QWidget* KeymapUI::buildFoot() {
     softFoot_ = hstack(10);
     const std::pair<const char*, void (KeymapUI::*)()> foot[] = {
         {"这块键盘全部还原", &KeymapUI::resetAllTapped},
@@ -314,20 +342,10 @@ void KeymapUI::build() {
     qc->addWidget(quitNote_);
     hl(softFoot_)->addWidget(quitCol, 0, Qt::AlignTop);
     hl(softFoot_)->addStretch(1);
-    col->addWidget(softFoot_);
-    infoL_ = kmLabel({}, Theme::secondaryLabel(), 11.5, QFont::Normal, true);
-    col->addWidget(infoL_);
-    col->addStretch(1);
+    return softFoot_;
+}
 
-    popover_ = new KMPopover(win);
-    cheatPop_ = new KMPopover(win);
-    rebuildHintLegend();
-
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect avail = s->availableGeometry();
-        win->move(avail.center() - QPoint(win->width() / 2, win->height() / 2));
-    }
-
+void KeymapUI::followChanges() {
     // The window follows every change of the engine, and of what is known
     // about access.
     std::weak_ptr<bool> alive = alive_;
@@ -359,9 +377,11 @@ void KeymapUI::showDamage(const std::optional<StoreFile::Damage>& d) {
         damageL_->hide();
         return;
     }
-    QString text = QStringLiteral("⚠︎ 改键设置文件 %1 读不出来（%2）").arg(qs(d->file.string()), qs(d->why));
+    QString text = QStringLiteral("⚠︎ 改键设置文件 %1 读不出来（%2）")
+                       .arg(qs(d->file.string()), qs(d->why));
     if (d->copy) {
-        text += QStringLiteral("，原文件已另存为 %1。现在的改键和宏库都是空的；原来的设置还在那份文件里")
+        text += QStringLiteral(
+                    "，原文件已另存为 %1。现在的改键和宏库都是空的；原来的设置还在那份文件里")
                     .arg(qs(d->copy->string()));
     } else {
         text += QStringLiteral("，也没能另存；为了不覆盖它，现在的改动都存不进去");
