@@ -392,44 +392,9 @@ void KeymapUI::showDamage(const std::optional<StoreFile::Damage>& d) {
 
 // --- refreshing --------------------------------------------------------------
 
-void KeymapUI::refresh() {
-    if (!target_ || !win_) return;
-    const KeymapEngine& engine = KeymapEngine::shared();
-    const KMConfig& cfg = engine.config();
-    enableSw_->setOn(cfg.enabled);
-    const size_t macros = cfg.macros ? cfg.macros->size() : 0;
-    macroB_->setTitle(QStringLiteral("宏 · ") + QString::number(macros));
-    {
-        const QSignalBlocker quiet(hintBox_);
-        hintBox_->setChecked(KeymapLayerHint::enabled());
-    }
-    hintBox_->setVisible(fnLayer_);
-    hintLegend_->setVisible(fnLayer_);
-    layerCard_->setVisible(!hardMode_);
-    softFoot_->setVisible(!hardMode_);
-    hardBar_->setVisible(hardMode_);
-    hardL_->setVisible(hardMode_);
-    layerSeg_->setSelectedSegment(fnLayer_ ? 1 : 0);
-    const auto prof = engine.profile(target_->id);
-    const std::string layout = KMLayout::mode(prof ? &*prof : nullptr);
-    layoutSeg_->setSelectedSegment(layout == "win" ? 1 : 0);
-    layoutSeg_->setVisible(!hardMode_);
-    detectB_->setTitle(detecting_ ? QStringLiteral("取消检测") : QStringLiteral("检测"));
-    detectB_->setVisible(!hardMode_);
-
-    // The Fn-layer key row.
-    const int64_t lk = currentLayerKey();
-    const bool recording = catcher_.active() && !detecting_;
-    fnRow_->setVisible(fnLayer_);
-    if (recording != layerKeyL_->recording()) layerKeyL_->setRecording(recording);
-    layerKeyL_->setTitle(lk != 0 ? qs(KMKeys::name(lk)) : QStringLiteral("没开"));
-    layerKeyB_->setTitle(recording ? QStringLiteral("取消")
-                         : lk != 0 ? QStringLiteral("更换")
-                                   : QStringLiteral("打开"));
-    offB_->setVisible(lk != 0 && !recording);
-    recB_->setVisible(!recording);
-    cheatB_->setVisible(lk != 0 && !recording);
-
+// What the line under the layer row says: the step under way, or how to
+// use the layer shown.
+QString KeymapUI::fnHintText(int64_t lk, bool recording, const std::string& layout) {
     QString hint;
     if (detecting_) {
         hint = QStringLiteral(
@@ -454,8 +419,11 @@ void KeymapUI::refresh() {
                 "现在按 Mac 模式标修饰键（大字是系统收到的，角上小字是键帽上印的）。");
         }
     }
-    fnHint_->setText(hint);
+    return hint;
+}
 
+void KeymapUI::refreshAccessAndWarnings() {
+    const KeymapEngine& engine = KeymapEngine::shared();
     // Access.
     const bool missing = kmAccessMissing();
     permOK_->setVisible(!missing && !hardMode_);
@@ -497,13 +465,11 @@ void KeymapUI::refresh() {
     }
     warnL_->setText(warn.join(QLatin1Char('\n')));
     warnL_->setVisible(!warn.isEmpty() && !hardMode_);
+}
 
-    if (hardMode_) {
-        refreshHardCaps();
-    } else {
-        refreshSoftCaps(lk);
-    }
-
+// The foot note: how the mode shown works and what it uses.
+void KeymapUI::refreshInfo() {
+    const KeymapEngine& engine = KeymapEngine::shared();
     if (!hardMode_) {
         infoL_->setText(
             QStringLiteral(
@@ -524,6 +490,56 @@ void KeymapUI::refresh() {
             QStringLiteral(
                 ",写完自动读回核对。全程不会发恢复出厂。改的时候建议先停掉这块键盘的灯效。"));
     }
+}
+
+void KeymapUI::refresh() {
+    if (!target_ || !win_) return;
+    const KeymapEngine& engine = KeymapEngine::shared();
+    const KMConfig& cfg = engine.config();
+    enableSw_->setOn(cfg.enabled);
+    const size_t macros = cfg.macros ? cfg.macros->size() : 0;
+    macroB_->setTitle(QStringLiteral("宏 · ") + QString::number(macros));
+    {
+        const QSignalBlocker quiet(hintBox_);
+        hintBox_->setChecked(KeymapLayerHint::enabled());
+    }
+    hintBox_->setVisible(fnLayer_);
+    hintLegend_->setVisible(fnLayer_);
+    layerCard_->setVisible(!hardMode_);
+    softFoot_->setVisible(!hardMode_);
+    hardBar_->setVisible(hardMode_);
+    hardL_->setVisible(hardMode_);
+    layerSeg_->setSelectedSegment(fnLayer_ ? 1 : 0);
+    const auto prof = engine.profile(target_->id);
+    const std::string layout = KMLayout::mode(prof ? &*prof : nullptr);
+    layoutSeg_->setSelectedSegment(layout == "win" ? 1 : 0);
+    layoutSeg_->setVisible(!hardMode_);
+    detectB_->setTitle(detecting_ ? QStringLiteral("取消检测") : QStringLiteral("检测"));
+    detectB_->setVisible(!hardMode_);
+
+    // The Fn-layer key row.
+    const int64_t lk = currentLayerKey();
+    const bool recording = catcher_.active() && !detecting_;
+    fnRow_->setVisible(fnLayer_);
+    if (recording != layerKeyL_->recording()) layerKeyL_->setRecording(recording);
+    layerKeyL_->setTitle(lk != 0 ? qs(KMKeys::name(lk)) : QStringLiteral("没开"));
+    layerKeyB_->setTitle(recording ? QStringLiteral("取消")
+                         : lk != 0 ? QStringLiteral("更换")
+                                   : QStringLiteral("打开"));
+    offB_->setVisible(lk != 0 && !recording);
+    recB_->setVisible(!recording);
+    cheatB_->setVisible(lk != 0 && !recording);
+
+    fnHint_->setText(fnHintText(lk, recording, layout));
+
+    refreshAccessAndWarnings();
+    if (hardMode_) {
+        refreshHardCaps();
+    } else {
+        refreshSoftCaps(lk);
+    }
+
+    refreshInfo();
     board_->reload();
 }
 

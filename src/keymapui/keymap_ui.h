@@ -217,6 +217,10 @@ class KeymapUI : public QObject {
     QWidget* buildFoot();
     // The window follows the engine, what is known about access and the tap.
     void followChanges();
+    // Parts of refresh().
+    QString fnHintText(int64_t lk, bool recording, const std::string& layout);
+    void refreshAccessAndWarnings();
+    void refreshInfo();
     void windowWillClose();
     void permTapped();
     void macroTapped();
