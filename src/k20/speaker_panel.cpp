@@ -604,6 +604,14 @@ void SpeakerPanel::update() {
         screenColor_->setColor(srgb(s.screenColor));
     }
 
+    showScreen(s, isReady);
+    showLyrics(s, isReady);
+    enableControls(isReady, present);
+}
+
+// The switches, what the screen shows, its pictures, rotation and text, and
+// the upload.
+void SpeakerPanel::showScreen(const K20State& s, bool isReady) {
     // 5. Switches and what the screen shows.
     smart_->setChecked(s.smartLight);
     screenOn_->setOn(s.screenOn);
@@ -651,7 +659,9 @@ void SpeakerPanel::update() {
         uploadBtn_->setText(QStringLiteral("上传中 ") + QString::number(*sp_.uploading) +
                             QStringLiteral("%"));
     }
+}
 
+void SpeakerPanel::showLyrics(const K20State& s, bool isReady) {
     // 10, 11. Lyrics.
     const bool lyricsOn = sp_.lyricsEnabled();
     lyrics_->setChecked(lyricsOn);
@@ -674,7 +684,9 @@ void SpeakerPanel::update() {
 
     // 12. Voice prompts.
     voice_->setChecked(s.voice);
+}
 
+void SpeakerPanel::enableControls(bool isReady, bool present) {
     // 13. What needs a ready speaker.
     for (QWidget* w :
          std::initializer_list<QWidget*>{eq_, lightMode_, lightColor_, smart_, screenOn_, theme_,

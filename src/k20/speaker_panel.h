@@ -89,6 +89,10 @@ class SpeakerPanel final : public QObject {
     void buildScreen(Rows& rows);
     void buildScreenText(Rows& rows);
     void buildOther(Rows& rows);
+    // Parts of update().
+    void showScreen(const K20State& s, bool isReady);
+    void showLyrics(const K20State& s, bool isReady);
+    void enableControls(bool isReady, bool present);
     void fitWindow();
     void rebuildPresets(const K20State& s, bool enabled);
     QWidget* swatches(bool light);
