@@ -335,21 +335,7 @@ void PresetUI::toggle(QWidget* from) {
     renaming_.reset();
     reload();
     hideMsg();
-    static_cast<AnchoredPopup*>(pop_.data())->anchor = from;
-    pop_->adjustSize();
-    if (from != nullptr) {
-        // Beside the button, on its left, centred on it and kept on screen.
-        const QPoint a = from->mapToGlobal(QPoint(0, 0));
-        QPoint at(a.x() - pop_->width() - 8, a.y() + from->height() / 2 - pop_->height() / 2);
-        if (QScreen* s = from->screen()) {
-            const QRect area = s->availableGeometry();
-            at.setX(std::max(area.left(), at.x()));
-            at.setY(std::clamp(at.y(), area.top(),
-                               std::max(area.top(), area.bottom() - pop_->height())));
-        }
-        pop_->move(at);
-    }
-    pop_->show();
+    static_cast<AnchoredPopup*>(pop_.data())->openLeftOf(from);
 }
 
 void PresetUI::showMsg(const std::string& text, bool warn) {

@@ -299,21 +299,7 @@ void ShowPanelUI::toggle(QWidget* anchor) {
         msg(*d, true);
         StoreFile::damageSeen(LightShowStore::damageKey);
     }
-    static_cast<AnchoredPopup*>(pop_.data())->anchor = anchor;
-    pop_->adjustSize();
-    if (anchor != nullptr) {
-        // On the anchor's left, centred on it, kept on its screen.
-        const QPoint a = anchor->mapToGlobal(QPoint(0, 0));
-        QPoint at(a.x() - pop_->width() - 8, a.y() + anchor->height() / 2 - pop_->height() / 2);
-        if (QScreen* s = anchor->screen()) {
-            const QRect area = s->availableGeometry();
-            at.setX(std::max(area.left(), at.x()));
-            at.setY(std::clamp(at.y(), area.top(),
-                               std::max(area.top(), area.bottom() - pop_->height())));
-        }
-        pop_->move(at);
-    }
-    pop_->show();
+    static_cast<AnchoredPopup*>(pop_.data())->openLeftOf(anchor);
 }
 
 void ShowPanelUI::close() {

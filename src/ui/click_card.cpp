@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
+#include <algorithm>
 
 #include "ui/theme.h"
 
@@ -63,6 +65,22 @@ void AnchoredPopup::mousePressEvent(QMouseEvent* e) {
         if (a.contains(e->globalPosition().toPoint())) setAttribute(Qt::WA_NoMouseReplay);
     }
     QWidget::mousePressEvent(e);
+}
+
+void AnchoredPopup::openLeftOf(QWidget* from) {
+    anchor = from;
+    adjustSize();
+    if (from != nullptr) {
+        const QPoint a = from->mapToGlobal(QPoint(0, 0));
+        QPoint at(a.x() - width() - 8, a.y() + from->height() / 2 - height() / 2);
+        if (QScreen* s = from->screen()) {
+            const QRect area = s->availableGeometry();
+            at.setX(std::max(area.left(), at.x()));
+            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - height())));
+        }
+        move(at);
+    }
+    show();
 }
 
 void AnchoredPopup::showEvent(QShowEvent* e) {

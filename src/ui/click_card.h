@@ -48,6 +48,10 @@ class AnchoredPopup : public QWidget {
     // The button the pop-over was opened from, if any.
     QPointer<QWidget> anchor;
 
+    // Opens at its size on the left of `from`, centred on it and kept on
+    // its screen; with no button, where it stood last.
+    void openLeftOf(QWidget* from);
+
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <cmath>
 #include <cstdlib>
@@ -215,6 +217,40 @@ TEST(AnchoredPopup, APressOnAGoneButtonIsReplayed) {
                     Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&pop, &off);
     EXPECT_FALSE(pop.testAttribute(Qt::WA_NoMouseReplay));
+}
+
+TEST(AnchoredPopup, OpensOnTheButtonsLeftCentredAndKeptOnItsScreen) {
+    ui_testing::guiApp();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* what;
+        QPoint button;  // top-left on the screen, 40 x 20
+        QPoint want;    // the pop-over's top-left, 100 x 60
+    } cases[] = {
+        // 8 to the button's left, centred: y = 300 + 10 - 30.
+        {"room on the left", area.topLeft() + QPoint(400, 300), area.topLeft() + QPoint(292, 280)},
+        {"at the left edge", area.topLeft() + QPoint(50, 300), area.topLeft() + QPoint(0, 280)},
+        {"at the top edge", area.topLeft() + QPoint(400, 5), area.topLeft() + QPoint(292, 0)},
+        {"at the bottom edge", QPoint(area.left() + 400, area.bottom() - 20),
+         QPoint(area.left() + 292, area.bottom() - 60)},
+    };
+    for (const auto& c : cases) {
+        QWidget button(nullptr, Qt::FramelessWindowHint);
+        button.setGeometry(QRect(c.button, QSize(40, 20)));
+        button.show();
+        AnchoredPopup pop;
+        auto* body = new QWidget(&pop);
+        body->setFixedSize(100, 60);
+        // Shown once before, so the window system knows its frame.
+        pop.show();
+        pop.hide();
+        pop.openLeftOf(&button);
+        EXPECT_TRUE(pop.isVisible()) << c.what;
+        EXPECT_EQ(pop.anchor, &button) << c.what;
+        EXPECT_EQ(pop.size(), QSize(100, 60)) << c.what;
+        const QPoint at = pop.frameGeometry().topLeft();
+        EXPECT_EQ(at, c.want) << c.what << " at " << at.x() << "," << at.y();
+    }
 }
 
 }  // namespace
