@@ -2,21 +2,15 @@
 // presets listed with whether this keyboard can play them, and their menu.
 #include "lights/preset_ui.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QEnterEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>

@@ -2,7 +2,6 @@
 // lines, preview and solo play, and closing.
 #include "showui/show_editor.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>

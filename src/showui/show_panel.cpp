@@ -4,18 +4,13 @@
 #include "platform/thread_check.h"
 #include "showui/show_panel.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
