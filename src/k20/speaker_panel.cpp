@@ -283,6 +283,29 @@ QWidget* SpeakerPanel::swatches(bool light) {
     return w;
 }
 
+// The window's grid filled row by row: headings and full-width lines span
+// both columns, a control stands right of its title.
+struct SpeakerPanel::Rows {
+    QGridLayout* grid;
+    int row = 0;
+
+    void merged(QWidget* w) {
+        if (row > 0) grid->setRowMinimumHeight(row, 0);
+        auto* holder = new QWidget;
+        auto* l = new QVBoxLayout(holder);
+        l->setContentsMargins(0, row == 0 ? 0 : 8, 0, 0);
+        l->addWidget(w);
+        grid->addWidget(holder, row++, 0, 1, 2, Qt::AlignLeft);
+    }
+    void heading(const QString& text) {
+        merged(new page::Label(text, page::label, Theme::systemFont(13, QFont::Bold)));
+    }
+    void add(const QString& title, QWidget* control) {
+        if (!title.isEmpty()) grid->addWidget(rowLabel(title), row, 0, Qt::AlignRight);
+        grid->addWidget(control, row++, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+};
+
 void SpeakerPanel::build() {
     win_ = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                                     Qt::WindowMinimizeButtonHint);
@@ -302,23 +325,7 @@ void SpeakerPanel::build() {
     grid_->setVerticalSpacing(10);
     outer->addWidget(gridHost);
 
-    int row = 0;
-    const auto merged = [&](QWidget* w) {
-        if (row > 0) grid_->setRowMinimumHeight(row, 0);
-        auto* holder = new QWidget;
-        auto* l = new QVBoxLayout(holder);
-        l->setContentsMargins(0, row == 0 ? 0 : 8, 0, 0);
-        l->addWidget(w);
-        grid_->addWidget(holder, row++, 0, 1, 2, Qt::AlignLeft);
-    };
-    const auto heading = [&](const QString& text) {
-        merged(new page::Label(text, page::label, Theme::systemFont(13, QFont::Bold)));
-    };
-    const auto add = [&](const QString& title, QWidget* control) {
-        if (!title.isEmpty()) grid_->addWidget(rowLabel(title), row, 0, Qt::AlignRight);
-        grid_->addWidget(control, row++, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    };
-
+    Rows rows{grid_};
     // The status line.
     offline_ = new page::Label(
         QStringLiteral("音箱未连接"),
@@ -327,25 +334,43 @@ void SpeakerPanel::build() {
     offline_->setObjectName(QStringLiteral("offline"));
     offline_->setWordWrap(true);
     offline_->setMaximumWidth(640);
-    merged(offline_);
+    rows.merged(offline_);
 
+    buildSound(rows);
+    buildLights(rows);
+    buildScreen(rows);
+    buildScreenText(rows);
+    buildOther(rows);
+
+    grid_->setColumnStretch(1, 1);
+    win_->adjustSize();
+    // Centred once, when built.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        win_->move(area.center() - QPoint(win_->width() / 2, win_->height() / 2));
+    }
+}
+
+void SpeakerPanel::buildSound(Rows& rows) {
     // Sound.
-    heading(QStringLiteral("音效"));
+    rows.heading(QStringLiteral("音效"));
     QStringList eqNames;
     for (const auto& n : K20::eqModes) eqNames << qs(n);
     eq_ = new SegmentedRow(eqNames);
     eq_->setObjectName(QStringLiteral("eq"));
     connect(eq_, &SegmentedRow::picked, this, [this](int i) { (void)sp_.setEq(i); });
-    add(QStringLiteral("模式"), eq_);
+    rows.add(QStringLiteral("模式"), eq_);
+}
 
+void SpeakerPanel::buildLights(Rows& rows) {
     // Lights.
-    heading(QStringLiteral("灯光"));
+    rows.heading(QStringLiteral("灯光"));
     lightMode_ = new QComboBox;
     lightMode_->setObjectName(QStringLiteral("lightMode"));
     lightMode_->addItem(QStringLiteral("关闭灯光"));
     for (const auto& n : K20::lightModes) lightMode_->addItem(qs(n));
     connect(lightMode_, &QComboBox::activated, this, [this](int i) { (void)sp_.setLightMode(i); });
-    add(QStringLiteral("效果"), lightMode_);
+    rows.add(QStringLiteral("效果"), lightMode_);
 
     bright_ = new QSlider(Qt::Horizontal);
     bright_->setObjectName(QStringLiteral("bright"));
@@ -357,7 +382,7 @@ void SpeakerPanel::build() {
     brightVal_->setFixedWidth(28);
     brightVal_->setFont(digitsFont());
     connect(bright_, &QSlider::valueChanged, this, &SpeakerPanel::brightChanged);
-    add(QStringLiteral("亮度"), hstack({bright_, brightVal_}, 8));
+    rows.add(QStringLiteral("亮度"), hstack({bright_, brightVal_}, 8));
 
     speed_ = new QSlider(Qt::Horizontal);
     speed_->setObjectName(QStringLiteral("speed"));
@@ -372,26 +397,28 @@ void SpeakerPanel::build() {
     speedVal_->setFixedWidth(28);
     speedVal_->setFont(digitsFont());
     connect(speed_, &QSlider::valueChanged, this, &SpeakerPanel::speedChanged);
-    add(QStringLiteral("速度"), hstack({speed_, speedVal_}, 8));
+    rows.add(QStringLiteral("速度"), hstack({speed_, speedVal_}, 8));
 
     lightColor_ = new ColorWell;
     lightColor_->setObjectName(QStringLiteral("lightColor"));
     lightColor_->setFixedWidth(44);
     connect(lightColor_, &ColorWell::changed, this, &SpeakerPanel::lightColorChanged);
-    add(QStringLiteral("颜色"), hstack({lightColor_, swatches(true)}, 12));
+    rows.add(QStringLiteral("颜色"), hstack({lightColor_, swatches(true)}, 12));
 
     smart_ = new QCheckBox(QStringLiteral("智能灯光(没有声音时自动熄灭)"));
     smart_->setObjectName(QStringLiteral("smart"));
     connect(smart_, &QCheckBox::clicked, this, [this](bool on) { (void)sp_.setSmartLight(on); });
-    add(QString(), smart_);
+    rows.add(QString(), smart_);
+}
 
+void SpeakerPanel::buildScreen(Rows& rows) {
     // Screen.
-    heading(QStringLiteral("屏幕"));
+    rows.heading(QStringLiteral("屏幕"));
     screenOn_ = new SwitchControl;
     screenOn_->setObjectName(QStringLiteral("screenOn"));
     connect(screenOn_, &SwitchControl::toggled, this,
             [this](bool on) { (void)sp_.setScreenOn(on); });
-    add(QStringLiteral("屏幕"), screenOn_);
+    rows.add(QStringLiteral("屏幕"), screenOn_);
 
     theme_ = new QComboBox;
     theme_->setObjectName(QStringLiteral("theme"));
@@ -399,20 +426,20 @@ void SpeakerPanel::build() {
     theme_->insertSeparator(int(K20::themes.size()));
     theme_->addItem(QStringLiteral("自定义文字"));
     connect(theme_, &QComboBox::activated, this, &SpeakerPanel::themeChanged);
-    add(QStringLiteral("显示"), theme_);
+    rows.add(QStringLiteral("显示"), theme_);
 
     presets_ = new QWidget;
     presets_->setObjectName(QStringLiteral("presets"));
     auto* pg = new QGridLayout(presets_);
     pg->setContentsMargins(0, 0, 0, 0);
     pg->setSpacing(6);
-    add(QStringLiteral("图片"), presets_);
+    rows.add(QStringLiteral("图片"), presets_);
 
     screenColor_ = new ColorWell;
     screenColor_->setObjectName(QStringLiteral("screenColor"));
     screenColor_->setFixedWidth(44);
     connect(screenColor_, &ColorWell::changed, this, &SpeakerPanel::screenColorChanged);
-    add(QStringLiteral("颜色"), hstack({screenColor_, swatches(false)}, 12));
+    rows.add(QStringLiteral("颜色"), hstack({screenColor_, swatches(false)}, 12));
 
     auto* rot = new QWidget;
     auto* rg = new QGridLayout(rot);
@@ -426,8 +453,11 @@ void SpeakerPanel::build() {
         rg->addWidget(c, int(i / 3), int(i % 3));
         rotation_.push_back(c);
     }
-    add(QStringLiteral("轮换分类"), rot);
+    rows.add(QStringLiteral("轮换分类"), rot);
+}
 
+// The screen's own text, the picture upload and the clock.
+void SpeakerPanel::buildScreenText(Rows& rows) {
     text_ = new QLineEdit;
     text_->setObjectName(QStringLiteral("text"));
     text_->setFixedWidth(260);
@@ -439,7 +469,7 @@ void SpeakerPanel::build() {
     textButton_ = new PillButton(QStringLiteral("显示到屏幕"));
     textButton_->setObjectName(QStringLiteral("showText"));
     connect(textButton_, &QAbstractButton::clicked, this, &SpeakerPanel::applyText);
-    add(QStringLiteral("文字"), hstack({text_, textButton_}, 8));
+    rows.add(QStringLiteral("文字"), hstack({text_, textButton_}, 8));
 
     textEffect_ = new QComboBox;
     textEffect_->setObjectName(QStringLiteral("textEffect"));
@@ -453,7 +483,7 @@ void SpeakerPanel::build() {
     textScroll_->addItems({QStringLiteral("从左往右"), QStringLiteral("从右往左")});
     textLarge_ = new QCheckBox(QStringLiteral("大字号"));
     textLarge_->setObjectName(QStringLiteral("textLarge"));
-    add(QString(), hstack({textEffect_, textAlign_, textScroll_, textLarge_}, 8));
+    rows.add(QString(), hstack({textEffect_, textAlign_, textScroll_, textLarge_}, 8));
 
     uploadBtn_ = new PillButton(QStringLiteral("上传自定义图片…"));
     uploadBtn_->setObjectName(QStringLiteral("upload"));
@@ -463,15 +493,17 @@ void SpeakerPanel::build() {
     progress_->setRange(0, 100);
     progress_->setFixedWidth(120);
     progress_->setTextVisible(false);
-    add(QStringLiteral("图片"), hstack({uploadBtn_, progress_}, 8));
+    rows.add(QStringLiteral("图片"), hstack({uploadBtn_, progress_}, 8));
 
     syncBtn_ = new PillButton(QStringLiteral("同步电脑时间"));
     syncBtn_->setObjectName(QStringLiteral("syncTime"));
     connect(syncBtn_, &QAbstractButton::clicked, this, [this] { sp_.syncTime(); });
-    add(QStringLiteral("时间"), syncBtn_);
+    rows.add(QStringLiteral("时间"), syncBtn_);
+}
 
+void SpeakerPanel::buildOther(Rows& rows) {
     // Other.
-    heading(QStringLiteral("其他"));
+    rows.heading(QStringLiteral("其他"));
     lyrics_ = new QCheckBox(QStringLiteral("在屏幕上显示正在播放的歌词"));
     lyrics_->setObjectName(QStringLiteral("lyrics"));
     connect(lyrics_, &QCheckBox::clicked, this, [this](bool on) { sp_.setLyrics(on); });
@@ -485,7 +517,7 @@ void SpeakerPanel::build() {
     lb->setSpacing(2);
     lb->addWidget(lyrics_, 0, Qt::AlignLeft);
     lb->addWidget(song_, 0, Qt::AlignLeft);
-    add(QStringLiteral("歌词"), lyricBox);
+    rows.add(QStringLiteral("歌词"), lyricBox);
 
     lyricAnim_ = new QComboBox;
     lyricAnim_->setObjectName(QStringLiteral("lyricAnim"));
@@ -498,25 +530,17 @@ void SpeakerPanel::build() {
     lyricLarge_ = new QCheckBox(QStringLiteral("大字号"));
     lyricLarge_->setObjectName(QStringLiteral("lyricLarge"));
     connect(lyricLarge_, &QCheckBox::clicked, this, [this](bool on) { sp_.setLyricLarge(on); });
-    add(QStringLiteral("换行动画"), hstack({lyricAnim_, lyricLarge_}, 12));
+    rows.add(QStringLiteral("换行动画"), hstack({lyricAnim_, lyricLarge_}, 12));
 
     voice_ = new QCheckBox(QStringLiteral("提示音(语音播报)"));
     voice_->setObjectName(QStringLiteral("voice"));
     connect(voice_, &QCheckBox::clicked, this, [this](bool on) { (void)sp_.setVoice(on); });
-    add(QStringLiteral("提示音"), voice_);
+    rows.add(QStringLiteral("提示音"), voice_);
 
     shutdownBtn_ = new PillButton(QStringLiteral("关闭音箱…"));
     shutdownBtn_->setObjectName(QStringLiteral("shutdown"));
     connect(shutdownBtn_, &QAbstractButton::clicked, this, &SpeakerPanel::confirmShutdown);
-    add(QString(), shutdownBtn_);
-
-    grid_->setColumnStretch(1, 1);
-    win_->adjustSize();
-    // Centred once, when built.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        win_->move(area.center() - QPoint(win_->width() / 2, win_->height() / 2));
-    }
+    rows.add(QString(), shutdownBtn_);
 }
 
 bool SpeakerPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -580,6 +604,14 @@ void SpeakerPanel::update() {
         screenColor_->setColor(srgb(s.screenColor));
     }
 
+    showScreen(s, isReady);
+    showLyrics(s, isReady);
+    enableControls(isReady, present);
+}
+
+// The switches, what the screen shows, its pictures, rotation and text, and
+// the upload.
+void SpeakerPanel::showScreen(const K20State& s, bool isReady) {
     // 5. Switches and what the screen shows.
     smart_->setChecked(s.smartLight);
     screenOn_->setOn(s.screenOn);
@@ -627,7 +659,9 @@ void SpeakerPanel::update() {
         uploadBtn_->setText(QStringLiteral("上传中 ") + QString::number(*sp_.uploading) +
                             QStringLiteral("%"));
     }
+}
 
+void SpeakerPanel::showLyrics(const K20State& s, bool isReady) {
     // 10, 11. Lyrics.
     const bool lyricsOn = sp_.lyricsEnabled();
     lyrics_->setChecked(lyricsOn);
@@ -650,7 +684,9 @@ void SpeakerPanel::update() {
 
     // 12. Voice prompts.
     voice_->setChecked(s.voice);
+}
 
+void SpeakerPanel::enableControls(bool isReady, bool present) {
     // 13. What needs a ready speaker.
     for (QWidget* w :
          std::initializer_list<QWidget*>{eq_, lightMode_, lightColor_, smart_, screenOn_, theme_,

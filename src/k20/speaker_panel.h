@@ -81,7 +81,18 @@ class SpeakerPanel final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    struct Rows;
     void build();
+    // The window's sections, top to bottom.
+    void buildSound(Rows& rows);
+    void buildLights(Rows& rows);
+    void buildScreen(Rows& rows);
+    void buildScreenText(Rows& rows);
+    void buildOther(Rows& rows);
+    // Parts of update().
+    void showScreen(const K20State& s, bool isReady);
+    void showLyrics(const K20State& s, bool isReady);
+    void enableControls(bool isReady, bool present);
     void fitWindow();
     void rebuildPresets(const K20State& s, bool enabled);
     QWidget* swatches(bool light);

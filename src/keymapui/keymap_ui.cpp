@@ -116,14 +116,42 @@ void KeymapUI::build() {
     col->setContentsMargins(24, 18, 24, 18);
     col->setSpacing(12);
 
-    // Header row.
+    col->addWidget(buildHeader());
+    buildAccessRows(col);
+    col->addWidget(buildLayerCard());
+    col->addWidget(buildHardBar());
+    board_ = new KMBoardView;
+    board_->onClick = [this](const KeySlot& k, const QRectF& r) { clicked(k, r); };
+    col->addWidget(board_);
+    hardL_ = kmLabel({}, Theme::label(), 12, QFont::Normal, true);
+    hardL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    col->addWidget(hardL_);
+
+    col->addWidget(buildFoot());
+    infoL_ = kmLabel({}, Theme::secondaryLabel(), 11.5, QFont::Normal, true);
+    col->addWidget(infoL_);
+    col->addStretch(1);
+
+    popover_ = new KMPopover(win);
+    cheatPop_ = new KMPopover(win);
+    rebuildHintLegend();
+
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect avail = s->availableGeometry();
+        win->move(avail.center() - QPoint(win->width() / 2, win->height() / 2));
+    }
+
+    followChanges();
+}
+
+QWidget* KeymapUI::buildHeader() {
     auto* header = hstack(10);
     auto* title = kmLabel(QStringLiteral("改键"), Theme::label(), 20, QFont::Bold);
     hl(header)->addWidget(title);
     QWidget* beforeDev = title;
     if (Theme::isNewVersion("1.1.0")) {
         auto* badge = new QLabel;
-        badge->setPixmap(Theme::newBadge(9, win->devicePixelRatioF()));
+        badge->setPixmap(Theme::newBadge(9, win_->devicePixelRatioF()));
         hl(header)->addWidget(badge);
         beforeDev = badge;
     }
@@ -159,9 +187,11 @@ void KeymapUI::build() {
         KeymapEngine::shared().update([on](KMConfig& c) { c.enabled = on; });
     };
     hl(header)->addWidget(enableSw_);
-    col->addWidget(header);
+    return header;
+}
 
-    // Access: granted, or why not.
+// Access: granted, or why not; the stores' warnings and damage under it.
+void KeymapUI::buildAccessRows(QBoxLayout* col) {
     permOK_ = new KMDotLabel;
     permOK_->setText(QStringLiteral("改键权限已开启(能接管键盘)"));
     col->addWidget(permOK_, 0, Qt::AlignLeft);
@@ -190,8 +220,9 @@ void KeymapUI::build() {
     damageL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     damageL_->hide();
     col->addWidget(damageL_);
+}
 
-    // The layer card.
+QWidget* KeymapUI::buildLayerCard() {
     layerCard_ = new KMCard;
     auto* layerCol = new QVBoxLayout(layerCard_);
     layerCol->setContentsMargins(12, 10, 12, 10);
@@ -244,9 +275,11 @@ void KeymapUI::build() {
     hintLegendL_ = hl(hintLegend_);
     hc->addWidget(hintLegend_, 0, Qt::AlignLeft);
     layerCol->addWidget(hintCol);
-    col->addWidget(layerCard_);
+    return layerCard_;
+}
 
-    // The on-board bar.
+// The on-board bar: the keyboard's own profile and layer, read and save.
+QWidget* KeymapUI::buildHardBar() {
     hardBar_ = hstack(8);
     profPop_ = new QComboBox;
     for (int i = 1; i <= 4; ++i) profPop_->addItem(QStringLiteral("板载配置 %1").arg(i));
@@ -270,16 +303,11 @@ void KeymapUI::build() {
         hl(hardBar_)->addWidget(w);
     }
     hl(hardBar_)->addStretch(1);
-    col->addWidget(hardBar_);
+    return hardBar_;
+}
 
-    board_ = new KMBoardView;
-    board_->onClick = [this](const KeySlot& k, const QRectF& r) { clicked(k, r); };
-    col->addWidget(board_);
-    hardL_ = kmLabel({}, Theme::label(), 12, QFont::Normal, true);
-    hardL_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    col->addWidget(hardL_);
-
-    // Reset, import, export and the quit option.
+// Reset, import, export and the quit option.
+QWidget* KeymapUI::buildFoot() {
     softFoot_ = hstack(10);
     const std::pair<const char*, void (KeymapUI::*)()> foot[] = {
         {"这块键盘全部还原", &KeymapUI::resetAllTapped},
@@ -314,20 +342,10 @@ void KeymapUI::build() {
     qc->addWidget(quitNote_);
     hl(softFoot_)->addWidget(quitCol, 0, Qt::AlignTop);
     hl(softFoot_)->addStretch(1);
-    col->addWidget(softFoot_);
-    infoL_ = kmLabel({}, Theme::secondaryLabel(), 11.5, QFont::Normal, true);
-    col->addWidget(infoL_);
-    col->addStretch(1);
+    return softFoot_;
+}
 
-    popover_ = new KMPopover(win);
-    cheatPop_ = new KMPopover(win);
-    rebuildHintLegend();
-
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect avail = s->availableGeometry();
-        win->move(avail.center() - QPoint(win->width() / 2, win->height() / 2));
-    }
-
+void KeymapUI::followChanges() {
     // The window follows every change of the engine, and of what is known
     // about access.
     std::weak_ptr<bool> alive = alive_;
@@ -359,9 +377,11 @@ void KeymapUI::showDamage(const std::optional<StoreFile::Damage>& d) {
         damageL_->hide();
         return;
     }
-    QString text = QStringLiteral("⚠︎ 改键设置文件 %1 读不出来（%2）").arg(qs(d->file.string()), qs(d->why));
+    QString text = QStringLiteral("⚠︎ 改键设置文件 %1 读不出来（%2）")
+                       .arg(qs(d->file.string()), qs(d->why));
     if (d->copy) {
-        text += QStringLiteral("，原文件已另存为 %1。现在的改键和宏库都是空的；原来的设置还在那份文件里")
+        text += QStringLiteral(
+                    "，原文件已另存为 %1。现在的改键和宏库都是空的；原来的设置还在那份文件里")
                     .arg(qs(d->copy->string()));
     } else {
         text += QStringLiteral("，也没能另存；为了不覆盖它，现在的改动都存不进去");
@@ -372,44 +392,9 @@ void KeymapUI::showDamage(const std::optional<StoreFile::Damage>& d) {
 
 // --- refreshing --------------------------------------------------------------
 
-void KeymapUI::refresh() {
-    if (!target_ || !win_) return;
-    const KeymapEngine& engine = KeymapEngine::shared();
-    const KMConfig& cfg = engine.config();
-    enableSw_->setOn(cfg.enabled);
-    const size_t macros = cfg.macros ? cfg.macros->size() : 0;
-    macroB_->setTitle(QStringLiteral("宏 · ") + QString::number(macros));
-    {
-        const QSignalBlocker quiet(hintBox_);
-        hintBox_->setChecked(KeymapLayerHint::enabled());
-    }
-    hintBox_->setVisible(fnLayer_);
-    hintLegend_->setVisible(fnLayer_);
-    layerCard_->setVisible(!hardMode_);
-    softFoot_->setVisible(!hardMode_);
-    hardBar_->setVisible(hardMode_);
-    hardL_->setVisible(hardMode_);
-    layerSeg_->setSelectedSegment(fnLayer_ ? 1 : 0);
-    const auto prof = engine.profile(target_->id);
-    const std::string layout = KMLayout::mode(prof ? &*prof : nullptr);
-    layoutSeg_->setSelectedSegment(layout == "win" ? 1 : 0);
-    layoutSeg_->setVisible(!hardMode_);
-    detectB_->setTitle(detecting_ ? QStringLiteral("取消检测") : QStringLiteral("检测"));
-    detectB_->setVisible(!hardMode_);
-
-    // The Fn-layer key row.
-    const int64_t lk = currentLayerKey();
-    const bool recording = catcher_.active() && !detecting_;
-    fnRow_->setVisible(fnLayer_);
-    if (recording != layerKeyL_->recording()) layerKeyL_->setRecording(recording);
-    layerKeyL_->setTitle(lk != 0 ? qs(KMKeys::name(lk)) : QStringLiteral("没开"));
-    layerKeyB_->setTitle(recording ? QStringLiteral("取消")
-                         : lk != 0 ? QStringLiteral("更换")
-                                   : QStringLiteral("打开"));
-    offB_->setVisible(lk != 0 && !recording);
-    recB_->setVisible(!recording);
-    cheatB_->setVisible(lk != 0 && !recording);
-
+// What the line under the layer row says: the step under way, or how to
+// use the layer shown.
+QString KeymapUI::fnHintText(int64_t lk, bool recording, const std::string& layout) {
     QString hint;
     if (detecting_) {
         hint = QStringLiteral(
@@ -434,8 +419,11 @@ void KeymapUI::refresh() {
                 "现在按 Mac 模式标修饰键（大字是系统收到的，角上小字是键帽上印的）。");
         }
     }
-    fnHint_->setText(hint);
+    return hint;
+}
 
+void KeymapUI::refreshAccessAndWarnings() {
+    const KeymapEngine& engine = KeymapEngine::shared();
     // Access.
     const bool missing = kmAccessMissing();
     permOK_->setVisible(!missing && !hardMode_);
@@ -477,13 +465,11 @@ void KeymapUI::refresh() {
     }
     warnL_->setText(warn.join(QLatin1Char('\n')));
     warnL_->setVisible(!warn.isEmpty() && !hardMode_);
+}
 
-    if (hardMode_) {
-        refreshHardCaps();
-    } else {
-        refreshSoftCaps(lk);
-    }
-
+// The foot note: how the mode shown works and what it uses.
+void KeymapUI::refreshInfo() {
+    const KeymapEngine& engine = KeymapEngine::shared();
     if (!hardMode_) {
         infoL_->setText(
             QStringLiteral(
@@ -504,6 +490,56 @@ void KeymapUI::refresh() {
             QStringLiteral(
                 ",写完自动读回核对。全程不会发恢复出厂。改的时候建议先停掉这块键盘的灯效。"));
     }
+}
+
+void KeymapUI::refresh() {
+    if (!target_ || !win_) return;
+    const KeymapEngine& engine = KeymapEngine::shared();
+    const KMConfig& cfg = engine.config();
+    enableSw_->setOn(cfg.enabled);
+    const size_t macros = cfg.macros ? cfg.macros->size() : 0;
+    macroB_->setTitle(QStringLiteral("宏 · ") + QString::number(macros));
+    {
+        const QSignalBlocker quiet(hintBox_);
+        hintBox_->setChecked(KeymapLayerHint::enabled());
+    }
+    hintBox_->setVisible(fnLayer_);
+    hintLegend_->setVisible(fnLayer_);
+    layerCard_->setVisible(!hardMode_);
+    softFoot_->setVisible(!hardMode_);
+    hardBar_->setVisible(hardMode_);
+    hardL_->setVisible(hardMode_);
+    layerSeg_->setSelectedSegment(fnLayer_ ? 1 : 0);
+    const auto prof = engine.profile(target_->id);
+    const std::string layout = KMLayout::mode(prof ? &*prof : nullptr);
+    layoutSeg_->setSelectedSegment(layout == "win" ? 1 : 0);
+    layoutSeg_->setVisible(!hardMode_);
+    detectB_->setTitle(detecting_ ? QStringLiteral("取消检测") : QStringLiteral("检测"));
+    detectB_->setVisible(!hardMode_);
+
+    // The Fn-layer key row.
+    const int64_t lk = currentLayerKey();
+    const bool recording = catcher_.active() && !detecting_;
+    fnRow_->setVisible(fnLayer_);
+    if (recording != layerKeyL_->recording()) layerKeyL_->setRecording(recording);
+    layerKeyL_->setTitle(lk != 0 ? qs(KMKeys::name(lk)) : QStringLiteral("没开"));
+    layerKeyB_->setTitle(recording ? QStringLiteral("取消")
+                         : lk != 0 ? QStringLiteral("更换")
+                                   : QStringLiteral("打开"));
+    offB_->setVisible(lk != 0 && !recording);
+    recB_->setVisible(!recording);
+    cheatB_->setVisible(lk != 0 && !recording);
+
+    fnHint_->setText(fnHintText(lk, recording, layout));
+
+    refreshAccessAndWarnings();
+    if (hardMode_) {
+        refreshHardCaps();
+    } else {
+        refreshSoftCaps(lk);
+    }
+
+    refreshInfo();
     board_->reload();
 }
 

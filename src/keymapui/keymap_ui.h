@@ -27,6 +27,7 @@ class QComboBox;
 class QLabel;
 class QMessageBox;
 class QWidget;
+class QBoxLayout;
 class QHBoxLayout;
 
 namespace ovik {
@@ -208,6 +209,18 @@ class KeymapUI : public QObject {
   private:
     friend class KMWindowFrame;
     void build();
+    // The parts of the window, in the order they stand in its column.
+    QWidget* buildHeader();
+    void buildAccessRows(QBoxLayout* col);
+    QWidget* buildLayerCard();
+    QWidget* buildHardBar();
+    QWidget* buildFoot();
+    // The window follows the engine, what is known about access and the tap.
+    void followChanges();
+    // Parts of refresh().
+    QString fnHintText(int64_t lk, bool recording, const std::string& layout);
+    void refreshAccessAndWarnings();
+    void refreshInfo();
     void windowWillClose();
     void permTapped();
     void macroTapped();

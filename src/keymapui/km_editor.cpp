@@ -175,6 +175,15 @@ KMEditor::KMEditor(Mode mode, const std::string& source, std::optional<int64_t> 
         labels << QString::fromUtf8(t.label);
     }
 
+    layOutFrame(labels);
+    makeTabControls();
+    showCurrent();
+    build();
+}
+
+// The editor's column: the title, the tabs, the tab's body, the warning
+// line and the buttons.
+void KMEditor::layOutFrame(const QStringList& labels) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(16, 16, 16, 14);
     col->setSpacing(12);
@@ -222,7 +231,11 @@ KMEditor::KMEditor(Mode mode, const std::string& source, std::optional<int64_t> 
     bl->addWidget(ok);
     col->addWidget(buttons);
     setFixedWidth(520);
+}
 
+// The controls the tabs' bodies take in and hand back as they switch; kept
+// hidden while no tab shows them.
+void KMEditor::makeTabControls() {
     keyPop_ = new KMKeyField(this);
     comboPop_ = new KMKeyField(this);
     keyPop_->onClick = [this] { recKey(); };
@@ -263,7 +276,10 @@ KMEditor::KMEditor(Mode mode, const std::string& source, std::optional<int64_t> 
     kept_ = {keyPop_, comboPop_, mediaPop_, ovikPop_, recB_, comboRecB_, recNote_, appL_};
     for (QCheckBox* b : modBoxes_) kept_.push_back(b);
     for (QWidget* w : kept_) w->hide();
+}
 
+// The controls set to the action being edited.
+void KMEditor::showCurrent() {
     if (act_.usage) {
         keyPop_->setUsage(*act_.usage);
         comboPop_->setUsage(*act_.usage);
@@ -286,7 +302,6 @@ KMEditor::KMEditor(Mode mode, const std::string& source, std::optional<int64_t> 
             }
         }
     }
-    build();
 }
 
 KMEditor::~KMEditor() {
@@ -357,8 +372,8 @@ void KMEditor::build() {
         auto* plus = kmLabel(QStringLiteral("+"), Theme::label(), 13, QFont::DemiBold);
         bodyL_->addWidget(row({plus, comboPop_, comboRecB_, listButton(comboPop_)}));
         bodyL_->addWidget(recNote_);
-        bodyL_->addWidget(
-            hint(QStringLiteral("点「录制组合键」后直接按整组键，比如 Ctrl+Shift+4。按 Esc 取消。")));
+        bodyL_->addWidget(hint(
+            QStringLiteral("点「录制组合键」后直接按整组键，比如 Ctrl+Shift+4。按 Esc 取消。")));
         comboPop_->show();
         comboRecB_->show();
     } else if (id == "media") {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -123,6 +124,10 @@ class KMEditor : public QWidget {
     void hideEvent(QHideEvent* e) override;
 
   private:
+    // Parts of the constructor.
+    void layOutFrame(const QStringList& labels);
+    void makeTabControls();
+    void showCurrent();
     void build();
     void buildWarnings();
     void resetRecUI();

@@ -2,21 +2,15 @@
 // presets listed with whether this keyboard can play them, and their menu.
 #include "lights/preset_ui.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QEnterEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -38,6 +32,7 @@
 #include "presets/preset_sync.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
+#include "ui/click_card.h"
 #include "ui/new_badge.h"
 #include "ui/opaque_bg_view.h"
 #include "ui/scroll_views.h"
@@ -51,27 +46,6 @@ namespace {
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
-
-// The pop-over's window. A press on the button that opened it closes it and
-// goes no further, so that the same click does not open it again.
-class PresetPop : public QWidget {
-  public:
-    PresetPop() : QWidget(nullptr, Qt::Popup) {}
-    QPointer<QWidget> anchor;
-
-  protected:
-    void mousePressEvent(QMouseEvent* e) override {
-        if (!rect().contains(e->position().toPoint()) && anchor != nullptr) {
-            const QRect a(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
-            if (a.contains(e->globalPosition().toPoint())) setAttribute(Qt::WA_NoMouseReplay);
-        }
-        QWidget::mousePressEvent(e);
-    }
-    void showEvent(QShowEvent* e) override {
-        setAttribute(Qt::WA_NoMouseReplay, false);
-        QWidget::showEvent(e);
-    }
-};
 
 page::Label* label(const QString& text, std::function<QColor()> color, double pt,
                    int weight = QFont::Normal, QWidget* parent = nullptr) {
@@ -102,7 +76,7 @@ page::Label* wrapLabel(const QString& text, std::function<QColor()> color, doubl
 
 PresetRow::PresetRow(const QString& name, const QString& sub, bool ok, bool editing, bool applied,
                      QWidget* parent)
-    : QWidget(parent), ok_(ok), applied_(applied) {
+    : ClickCard(applied, parent), ok_(ok) {
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(12, 9, 8, 9);
     h->setSpacing(8);
@@ -181,54 +155,9 @@ bool PresetRow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void PresetRow::enterEvent(QEnterEvent* event) {
-    hover_ = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void PresetRow::leaveEvent(QEvent* event) {
-    hover_ = false;
-    update();
-    QWidget::leaveEvent(event);
-}
-
-void PresetRow::mousePressEvent(QMouseEvent* event) {
-    // Taken here, so the release comes back to the row wherever in it the
-    // press began.
-    if (event->button() == Qt::LeftButton) return event->accept();
-    QWidget::mousePressEvent(event);
-}
-
-void PresetRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
-        return QWidget::mouseReleaseEvent(event);
-    }
+void PresetRow::clicked() {
     if (editing() || !ok_) return;
     if (onApply) onApply();
-}
-
-void PresetRow::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    QColor accent = page::accent();
-    if (applied_) {
-        QColor fill = accent;
-        fill.setAlphaF(0.08f * fill.alphaF());
-        p.fillPath(shape, fill);
-    } else {
-        p.fillPath(shape, page::panel2());
-    }
-    if (hover_ && !editing() && ok_) p.fillPath(shape, page::hover());
-    if (applied_) {
-        QColor frame = accent;
-        frame.setAlphaF(0.6f * frame.alphaF());
-        p.strokePath(shape, QPen(frame, 1.5));
-    } else {
-        p.strokePath(shape, QPen(hover_ ? page::line2() : page::line(), 1));
-    }
 }
 
 // ---------------------------------------------------------- PresetEmptyView
@@ -285,7 +214,7 @@ CustomFxStore& PresetUI::custom() const {
 }
 
 void PresetUI::build() {
-    auto* pop = new PresetPop;
+    auto* pop = new AnchoredPopup;
     pop_ = pop;
     auto* outer = new QVBoxLayout(pop);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -306,9 +235,7 @@ void PresetUI::build() {
     const auto& since = Theme::featureSince();
     const auto it = since.find("灯效组合");
     if (Theme::isNewVersion(it == since.end() ? std::string() : it->second)) {
-        auto* badge = new QLabel(content_);
-        const qreal dpr = qApp != nullptr ? qApp->devicePixelRatio() : 1;
-        badge->setPixmap(Theme::newBadge(8, std::max<qreal>(dpr, 2)));
+        auto* badge = Theme::newBadgeLabel(content_);
         titleRow->addWidget(badge, 0, Qt::AlignVCenter);
     }
     titleRow->addStretch(1);
@@ -402,21 +329,7 @@ void PresetUI::toggle(QWidget* from) {
     renaming_.reset();
     reload();
     hideMsg();
-    static_cast<PresetPop*>(pop_.data())->anchor = from;
-    pop_->adjustSize();
-    if (from != nullptr) {
-        // Beside the button, on its left, centred on it and kept on screen.
-        const QPoint a = from->mapToGlobal(QPoint(0, 0));
-        QPoint at(a.x() - pop_->width() - 8, a.y() + from->height() / 2 - pop_->height() / 2);
-        if (QScreen* s = from->screen()) {
-            const QRect area = s->availableGeometry();
-            at.setX(std::max(area.left(), at.x()));
-            at.setY(std::clamp(at.y(), area.top(),
-                               std::max(area.top(), area.bottom() - pop_->height())));
-        }
-        pop_->move(at);
-    }
-    pop_->show();
+    static_cast<AnchoredPopup*>(pop_.data())->openLeftOf(from);
 }
 
 void PresetUI::showMsg(const std::string& text, bool warn) {

@@ -11,6 +11,7 @@
 
 #include "customfx/preset_transfer.h"
 #include "presets/ovik_preset.h"
+#include "ui/click_card.h"
 
 class QLineEdit;
 class QMenu;
@@ -34,7 +35,7 @@ class Label;
 // renamed, an edit field), the "使用中" badge of the preset applied last, a
 // one-line summary and the "⋯" button of its menu. A click applies it when
 // this keyboard can play it.
-class PresetRow : public QWidget {
+class PresetRow : public ClickCard {
     Q_OBJECT
   public:
     PresetRow(const QString& name, const QString& sub, bool ok, bool editing, bool applied,
@@ -47,9 +48,9 @@ class PresetRow : public QWidget {
     // Once, when an in-place rename ends: the typed text, none when cancelled.
     std::function<void(const std::optional<std::string>& text)> onRename;
 
-    bool hover() const { return hover_; }
+    bool hover() const { return hovered(); }
     bool ok() const { return ok_; }
-    bool applied() const { return applied_; }
+    bool applied() const { return marked(); }
     bool editing() const { return field_ != nullptr; }
     QLineEdit* field() const { return field_; }
     page::Label* nameLabel() const { return nameL_; }
@@ -62,19 +63,16 @@ class PresetRow : public QWidget {
     void retire() { done_ = true; }
 
   protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    // Neither a row being renamed nor one this keyboard cannot play shades
+    // under the mouse or applies on a click.
+    bool shadesHover() const override { return !editing() && ok_; }
+    void clicked() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void endRename(const std::optional<std::string>& text);
 
-    bool hover_ = false;
     const bool ok_;
-    const bool applied_;
     QLineEdit* field_ = nullptr;
     bool done_ = false;
     page::Label* nameL_ = nullptr;

@@ -2,7 +2,6 @@
 // lines, preview and solo play, and closing.
 #include "showui/show_editor.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -54,18 +53,6 @@ class EditorPanel : public QDialog {
 
   private:
     std::function<void()> escape_;
-};
-
-// A separator line as tall or wide as it is laid out.
-class Line : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::line().now());
-    }
 };
 
 // The header's message line: the whole message is its text, and it draws as
@@ -268,7 +255,7 @@ void LightShowEditor::build() {
     bl->setAlignment(Qt::AlignTop);
     QWidget* left = buildLeft();
     bl->addWidget(left, 0, Qt::AlignTop);
-    auto* sep = new Line;
+    auto* sep = new RuleView;
     sep->setFixedWidth(1);
     bl->addWidget(sep);
     bl->addWidget(buildRight(), 0, Qt::AlignTop);
@@ -290,9 +277,7 @@ QWidget* LightShowEditor::buildHeader() {
     const auto& since = Theme::newSince();
     const auto it = since.find(kindWord(music));
     if (Theme::isNewVersion(it == since.end() ? std::string() : it->second)) {
-        auto* badge = new QLabel;
-        const qreal dpr = qApp != nullptr ? qApp->devicePixelRatio() : 1;
-        badge->setPixmap(Theme::newBadge(8, std::max<qreal>(dpr, 2)));
+        auto* badge = Theme::newBadgeLabel();
         h->addWidget(badge, 0, Qt::AlignVCenter);
     } else {
         h->addWidget(new QWidget, 0);
@@ -362,14 +347,8 @@ QWidget* LightShowEditor::buildLeft() {
     hl->addWidget(totalL_);
     v->addWidget(head);
 
-    rowsScroll_ = new QScrollArea;
-    rowsScroll_->setFrameShape(QFrame::NoFrame);
-    rowsScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    rowsScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    rowsScroll_->setWidgetResizable(true);
+    rowsScroll_ = plainScrollArea();
     rowsScroll_->setFixedSize(600, 380);
-    rowsScroll_->viewport()->setAutoFillBackground(false);
-    rowsScroll_->setAutoFillBackground(false);
     rowsDoc_ = new FlippedView;
     rowsDoc_->setAutoFillBackground(false);
     rowsBox_ = new QVBoxLayout(rowsDoc_);

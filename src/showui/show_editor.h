@@ -19,6 +19,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -159,6 +160,10 @@ class LightShowEditor : public QObject {
     QWidget* buildLeft();
     QWidget* buildRight();
     void rebuildRows();
+    // Parts of rebuildRows().
+    void clearRows();
+    QWidget* segmentRow(size_t i, size_t n, const std::string& tip);
+    void addRowActions(QHBoxLayout* h, size_t i, size_t n);
     void refreshOpts();
     void preview();
     void dropRun();

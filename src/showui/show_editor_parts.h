@@ -1,7 +1,7 @@
 #pragma once
 
-// What the show editor's source files share among themselves. Not for use
-// outside the editor.
+// What the show editor's source files and its effect picker share among
+// themselves. Not for use outside the editor.
 #include <QFont>
 #include <QString>
 #include <string>

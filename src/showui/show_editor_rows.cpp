@@ -54,8 +54,7 @@ double LightShowEditor::shownSec(int i) const {
 
 // -------------------------------------------------------------------- rows
 
-void LightShowEditor::rebuildRows() {
-    rebuilding_ = true;
+void LightShowEditor::clearRows() {
     // The fields going away would report the end of their editing.
     for (QLineEdit* f : secFields_) f->blockSignals(true);
     while (QLayoutItem* item = rowsBox_->takeAt(0)) {
@@ -75,6 +74,116 @@ void LightShowEditor::rebuildRows() {
     delBtns_.clear();
     numberLs_.clear();
     transLines_.clear();
+}
+
+// One segment's row: its number, effect and palette buttons, its length and
+// its solo, move and delete buttons.
+QWidget* LightShowEditor::segmentRow(size_t i, size_t n, const std::string& tip) {
+    const std::string& e = def_->segs[i].effect;
+    const int tag = int(i);
+    const bool isSolo = solo_ == tag;
+    auto* row = new QWidget(rowsDoc_);
+    row->setFixedWidth(588);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(4, 2, 8, 2);
+    h->setSpacing(8);
+
+    char num[16];
+    std::snprintf(num, sizeof num, "%02d", tag + 1);
+    auto* numL = label(QString::fromUtf8(num), isSolo ? Theme::accent() : Theme::tertiaryLabel(),
+                       12, QFont::DemiBold);
+    numL->setFixedWidth(24);
+    h->addWidget(numL);
+    numberLs_.push_back(numL);
+
+    auto* fx = new ShowFxButton;
+    fx->setFixedSize(220, 28);
+    setFxButton(*fx, e);
+    connect(fx, &QAbstractButton::clicked, this, [this, tag] { fxTapped(tag); });
+    h->addWidget(fx);
+    fxBtns_.push_back(fx);
+
+    if (!palettes(e).empty()) {
+        auto* pal = new ShowFxButton;
+        pal->setFixedSize(92, 28);
+        setPalButton(*pal, e);
+        connect(pal, &QAbstractButton::clicked, this, [this, tag] { palTapped(tag); });
+        h->addWidget(pal);
+        palBtns_.push_back(pal);
+    } else {
+        auto* none = new QWidget;
+        none->setFixedWidth(92);
+        h->addWidget(none);
+        palBtns_.push_back(nullptr);
+    }
+    h->addWidget(spacer(), 1);
+
+    const double L = shownSec(tag);
+    auto* field = new QLineEdit(qs(secText(L) + " 秒"));
+    field->setFont(Theme::systemFont(12));
+    field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    field->setFixedWidth(58);
+    field->setToolTip(qs(tip));
+    connect(field, &QLineEdit::editingFinished, this, [this, tag] {
+        if (!rebuilding_) secTyped(tag);
+    });
+    h->addWidget(field);
+    secFields_.push_back(field);
+
+    auto* stepper = new ShowStepper;
+    stepper->setRange(ShowCore::minSec, ShowCore::maxSec);
+    stepper->setIncrement(0.5);
+    stepper->setValue(L);
+    stepper->setToolTip(qs(tip));
+    stepper->onChange = [this, tag](double v) { secChanged(tag, v); };
+    h->addWidget(stepper);
+    secSteppers_.push_back(stepper);
+
+    auto* soloB =
+        new ShowIconButton(isSolo ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"));
+    const QString soloTip = isSolo ? QStringLiteral("停止单段预览，回到整场")
+                                   : QStringLiteral("单段预览：只放这一段（循环）");
+    soloB->setToolTip(soloTip);
+    soloB->setAccessibleDescription(soloTip);
+    if (isSolo) soloB->setTint([] { return Theme::accent().now(); });
+    connect(soloB, &QAbstractButton::clicked, this, [this, tag] { soloTapped(tag); });
+    h->addWidget(soloB);
+    soloBtns_.push_back(soloB);
+
+    addRowActions(h, i, n);
+    return row;
+}
+
+// The row's move up, move down and delete buttons.
+void LightShowEditor::addRowActions(QHBoxLayout* h, size_t i, size_t n) {
+    const int tag = int(i);
+    struct Act {
+        const char* symbol;
+        const char* tip;
+        bool enabled;
+        void (LightShowEditor::*act)(int);
+        std::vector<ShowIconButton*>* into;
+    };
+    const Act acts[] = {
+        {"chevron.up", "上移", i > 0, &LightShowEditor::upTapped, &upBtns_},
+        {"chevron.down", "下移", i + 1 < n, &LightShowEditor::downTapped, &downBtns_},
+        {"xmark", "删除这一段", n > 1, &LightShowEditor::delTapped, &delBtns_},
+    };
+    for (const Act& a : acts) {
+        auto* b = new ShowIconButton(QString::fromUtf8(a.symbol));
+        b->setToolTip(QString::fromUtf8(a.tip));
+        b->setAccessibleDescription(QString::fromUtf8(a.tip));
+        b->setEnabled(a.enabled);
+        const auto act = a.act;
+        connect(b, &QAbstractButton::clicked, this, [this, act, tag] { (this->*act)(tag); });
+        h->addWidget(b);
+        a.into->push_back(b);
+    }
+}
+
+void LightShowEditor::rebuildRows() {
+    rebuilding_ = true;
+    clearRows();
     const size_t n = def_->segs.size();
     const std::string tip = def_->every
                                 ? "开着「统一切换间隔」，现在每段都放 " + secText(*def_->every) +
@@ -86,100 +195,7 @@ void LightShowEditor::rebuildRows() {
         word = ShowCore::transInfo[size_t(k < 0 ? 0 : k)].name;
     }
     for (size_t i = 0; i < n; ++i) {
-        const std::string& e = def_->segs[i].effect;
-        const int tag = int(i);
-        const bool isSolo = solo_ == tag;
-        auto* row = new QWidget(rowsDoc_);
-        row->setFixedWidth(588);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(4, 2, 8, 2);
-        h->setSpacing(8);
-
-        char num[16];
-        std::snprintf(num, sizeof num, "%02d", tag + 1);
-        auto* numL = label(QString::fromUtf8(num),
-                           isSolo ? Theme::accent() : Theme::tertiaryLabel(), 12, QFont::DemiBold);
-        numL->setFixedWidth(24);
-        h->addWidget(numL);
-        numberLs_.push_back(numL);
-
-        auto* fx = new ShowFxButton;
-        fx->setFixedSize(220, 28);
-        setFxButton(*fx, e);
-        connect(fx, &QAbstractButton::clicked, this, [this, tag] { fxTapped(tag); });
-        h->addWidget(fx);
-        fxBtns_.push_back(fx);
-
-        if (!palettes(e).empty()) {
-            auto* pal = new ShowFxButton;
-            pal->setFixedSize(92, 28);
-            setPalButton(*pal, e);
-            connect(pal, &QAbstractButton::clicked, this, [this, tag] { palTapped(tag); });
-            h->addWidget(pal);
-            palBtns_.push_back(pal);
-        } else {
-            auto* none = new QWidget;
-            none->setFixedWidth(92);
-            h->addWidget(none);
-            palBtns_.push_back(nullptr);
-        }
-        h->addWidget(spacer(), 1);
-
-        const double L = shownSec(tag);
-        auto* field = new QLineEdit(qs(secText(L) + " 秒"));
-        field->setFont(Theme::systemFont(12));
-        field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        field->setFixedWidth(58);
-        field->setToolTip(qs(tip));
-        connect(field, &QLineEdit::editingFinished, this, [this, tag] {
-            if (!rebuilding_) secTyped(tag);
-        });
-        h->addWidget(field);
-        secFields_.push_back(field);
-
-        auto* stepper = new ShowStepper;
-        stepper->setRange(ShowCore::minSec, ShowCore::maxSec);
-        stepper->setIncrement(0.5);
-        stepper->setValue(L);
-        stepper->setToolTip(qs(tip));
-        stepper->onChange = [this, tag](double v) { secChanged(tag, v); };
-        h->addWidget(stepper);
-        secSteppers_.push_back(stepper);
-
-        auto* soloB =
-            new ShowIconButton(isSolo ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"));
-        const QString soloTip = isSolo ? QStringLiteral("停止单段预览，回到整场")
-                                       : QStringLiteral("单段预览：只放这一段（循环）");
-        soloB->setToolTip(soloTip);
-        soloB->setAccessibleDescription(soloTip);
-        if (isSolo) soloB->setTint([] { return Theme::accent().now(); });
-        connect(soloB, &QAbstractButton::clicked, this, [this, tag] { soloTapped(tag); });
-        h->addWidget(soloB);
-        soloBtns_.push_back(soloB);
-
-        struct Act {
-            const char* symbol;
-            const char* tip;
-            bool enabled;
-            void (LightShowEditor::*act)(int);
-            std::vector<ShowIconButton*>* into;
-        };
-        const Act acts[] = {
-            {"chevron.up", "上移", i > 0, &LightShowEditor::upTapped, &upBtns_},
-            {"chevron.down", "下移", i + 1 < n, &LightShowEditor::downTapped, &downBtns_},
-            {"xmark", "删除这一段", n > 1, &LightShowEditor::delTapped, &delBtns_},
-        };
-        for (const Act& a : acts) {
-            auto* b = new ShowIconButton(QString::fromUtf8(a.symbol));
-            b->setToolTip(QString::fromUtf8(a.tip));
-            b->setAccessibleDescription(QString::fromUtf8(a.tip));
-            b->setEnabled(a.enabled);
-            const auto act = a.act;
-            connect(b, &QAbstractButton::clicked, this, [this, act, tag] { (this->*act)(tag); });
-            h->addWidget(b);
-            a.into->push_back(b);
-        }
-        rowsBox_->addWidget(row);
+        rowsBox_->addWidget(segmentRow(i, n, tip));
 
         if (i + 1 < n || def_->loop) {
             auto* lineBox = new QWidget(rowsDoc_);

@@ -3,7 +3,6 @@
 // preview.
 #include "showui/show_fx_picker.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -11,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -27,6 +25,7 @@
 #include "effects/effect_families.h"
 #include "effects/effect_variants.h"
 #include "light_show/light_show_store.h"
+#include "showui/show_editor_parts.h"
 #include "showui/show_png.h"
 #include "showui/show_ui_env.h"
 #include "showui/show_views.h"
@@ -38,11 +37,10 @@
 
 namespace ovik {
 
-namespace {
+using showeditor::label;
+using showeditor::qs;
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
+namespace {
 
 std::string lower(const std::string& s) {
     return QString::fromStdString(s).toLower().toStdString();
@@ -51,25 +49,6 @@ std::string lower(const std::string& s) {
 bool contains(const std::string& text, const std::string& q) {
     return lower(text).find(q) != std::string::npos;
 }
-
-ThemedLabel* textLabel(const QString& text, Theme::Color color, double pt,
-                       QFont::Weight weight = QFont::Normal) {
-    auto* l = new ThemedLabel(text, std::move(color));
-    l->setFont(Theme::systemFont(pt, weight));
-    return l;
-}
-
-// A one-point line in the hairline colour.
-class Line : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::line().now());
-    }
-};
 
 // The palette part of an effect name, or the name itself.
 std::string paletteOf(const std::string& name) {
@@ -187,18 +166,12 @@ void ShowFxPicker::build() {
         catFlow_->setChips(std::move(chips));
     }
 
-    scroll_ = new QScrollArea(view_);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setWidgetResizable(true);
+    scroll_ = plainScrollArea(view_);
     // The list shows the picker's own background through it.
     QPalette clear = scroll_->palette();
     for (auto role : {QPalette::Window, QPalette::Base}) clear.setColor(role, Qt::transparent);
     scroll_->setPalette(clear);
     scroll_->viewport()->setPalette(clear);
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setAutoFillBackground(false);
     listDoc_ = new FlippedView;
     listDoc_->setPalette(clear);
     listDoc_->setAutoFillBackground(false);
@@ -208,8 +181,8 @@ void ShowFxPicker::build() {
     stack_->addStretch(1);
     scroll_->setWidget(listDoc_);
 
-    vSep_ = new Line(view_);
-    hSep_ = new Line(view_);
+    vSep_ = new RuleView(view_);
+    hSep_ = new RuleView(view_);
 
     pane_ = new QWidget(view_);
     auto* pl = new QVBoxLayout(pane_);
@@ -227,7 +200,7 @@ void ShowFxPicker::build() {
     auto* tl = new QHBoxLayout(titleRow);
     tl->setContentsMargins(0, 0, 0, 0);
     tl->setSpacing(8);
-    nameL_ = textLabel({}, Theme::label(), 15, QFont::DemiBold);
+    nameL_ = label({}, Theme::label(), 15, QFont::DemiBold);
     nameL_->setMinimumWidth(1);
     nameL_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     tl->addWidget(nameL_);
@@ -239,28 +212,28 @@ void ShowFxPicker::build() {
     tl->addStretch(1);
     titleRow->setFixedWidth(paneW);
     pl->addWidget(titleRow);
-    metaL_ = textLabel({}, Theme::secondaryLabel(), 11.5);
+    metaL_ = label({}, Theme::secondaryLabel(), 11.5);
     metaL_->setFixedWidth(paneW);
     pl->addWidget(metaL_);
-    descL_ = textLabel({}, Theme::secondaryLabel(), 12);
+    descL_ = label({}, Theme::secondaryLabel(), 12);
     descL_->setWordWrap(true);
     descL_->setFixedWidth(paneW);
     // Three lines at most.
     descL_->setMaximumHeight(static_cast<int>(std::ceil(descL_->fontMetrics().lineSpacing() * 3)));
     pl->addWidget(descL_);
     pl->addSpacing(12 - 6);
-    palHead_ = textLabel(QStringLiteral("配色"), Theme::secondaryLabel(), 11.5, QFont::DemiBold);
+    palHead_ = label(QStringLiteral("配色"), Theme::secondaryLabel(), 11.5, QFont::DemiBold);
     pl->addWidget(palHead_);
     palFlow_ = new ShowChipFlow(paneW);
     pl->addWidget(palFlow_);
     pl->addStretch(1);
 
-    hintL_ = textLabel(
+    hintL_ = label(
         music_ ? QStringLiteral("↑↓ 选择 · ←→ 换配色 · ↩ 选用 · esc 关闭 · 预览用模拟节奏")
                : QStringLiteral("↑↓ 选择 · ←→ 换配色 · ↩ 选用 · esc 关闭 · 预览按这一段的时长循环"),
         Theme::tertiaryLabel(), 11);
     hintL_->setParent(view_);
-    countL_ = textLabel({}, Theme::tertiaryLabel(), 11);
+    countL_ = label({}, Theme::tertiaryLabel(), 11);
     countL_->setParent(view_);
     countL_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -407,7 +380,7 @@ void ShowFxPicker::reload() {
         cells_.push_back(cell);
     }
     if (rows_.empty()) {
-        empty_ = textLabel(QStringLiteral("没有找到「") + field_->text() + QStringLiteral("」"),
+        empty_ = label(QStringLiteral("没有找到「") + field_->text() + QStringLiteral("」"),
                            Theme::tertiaryLabel(), 12.5);
         empty_->setContentsMargins(18, 18, 18, 18);
         empty_->setWordWrap(true);
@@ -684,10 +657,7 @@ void ShowFxPicker::refreshMeta(int k) {
         delete li;
     }
     if (Theme::isNew(a)) {
-        auto* badge = new QLabel;
-        const qreal dpr = qApp != nullptr ? qApp->devicePixelRatio() : 1;
-        badge->setPixmap(Theme::newBadge(8, std::max<qreal>(dpr, 2)));
-        badgeLayout_->addWidget(badge);
+        badgeLayout_->addWidget(Theme::newBadgeLabel());
     }
 }
 

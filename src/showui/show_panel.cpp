@@ -4,18 +4,13 @@
 #include "platform/thread_check.h"
 #include "showui/show_panel.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -28,6 +23,7 @@
 #include "showui/show_ui_env.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
+#include "ui/click_card.h"
 #include "ui/new_badge.h"
 #include "ui/opaque_bg_view.h"
 #include "ui/scroll_views.h"
@@ -78,27 +74,6 @@ Theme::Color orange() {
     return Theme::dyn(QColor(0xFF, 0x95, 0x00), QColor(0xFF, 0x9F, 0x0A));
 }
 
-// The panel's window. A press on the button that opened it closes it and
-// goes no further, so that the same click does not open it again.
-class PanelPop : public QWidget {
-  public:
-    PanelPop() : QWidget(nullptr, Qt::Popup) {}
-    QPointer<QWidget> anchor;
-
-  protected:
-    void mousePressEvent(QMouseEvent* e) override {
-        if (!rect().contains(e->position().toPoint()) && anchor != nullptr) {
-            const QRect a(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
-            if (a.contains(e->globalPosition().toPoint())) setAttribute(Qt::WA_NoMouseReplay);
-        }
-        QWidget::mousePressEvent(e);
-    }
-    void showEvent(QShowEvent* e) override {
-        setAttribute(Qt::WA_NoMouseReplay, false);
-        QWidget::showEvent(e);
-    }
-};
-
 // A thumbnail drawn to fill its frame, rounded.
 class ThumbView : public QWidget {
   public:
@@ -124,14 +99,13 @@ class ThumbView : public QWidget {
 
 // ------------------------------------------------------------------- ShowCard
 
-ShowCard::ShowCard(const ShowPanelItem& item, QWidget* parent)
-    : QWidget(parent), playing_(item.playing) {
+ShowCard::ShowCard(const ShowPanelItem& item, QWidget* parent) : ClickCard(item.playing, parent) {
     thumbV_ = new ThumbView(item.thumb);
     titleL_ = cutLabel(qs(item.name), Theme::label(), 13, QFont::DemiBold);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
     titleRow->addWidget(titleL_, 1, Qt::AlignVCenter);
-    if (playing_) {
+    if (playing()) {
         playingL_ = label(QStringLiteral("播放中"), Theme::accent(), 10.5, QFont::DemiBold);
         playingL_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         titleRow->addWidget(playingL_, 0, Qt::AlignVCenter);
@@ -171,48 +145,8 @@ ShowCard::ShowCard(const ShowPanelItem& item, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
 }
 
-void ShowCard::enterEvent(QEnterEvent* event) {
-    hover_ = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void ShowCard::leaveEvent(QEvent* event) {
-    hover_ = false;
-    update();
-    QWidget::leaveEvent(event);
-}
-
-void ShowCard::mousePressEvent(QMouseEvent* event) {
-    // Taken here, so the release comes back to the card.
-    if (event->button() == Qt::LeftButton) return event->accept();
-    QWidget::mousePressEvent(event);
-}
-
-void ShowCard::mouseReleaseEvent(QMouseEvent* event) {
-    // A press dragged off the card plays nothing.
-    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
-        return QWidget::mouseReleaseEvent(event);
-    }
+void ShowCard::clicked() {
     if (onPlay) onPlay();
-}
-
-void ShowCard::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    if (playing_) {
-        p.fillPath(shape, Theme::accent().withAlpha(0.08).now());
-    } else {
-        p.fillPath(shape, Theme::panel2().now());
-    }
-    if (hover_) p.fillPath(shape, Theme::hover().now());
-    if (playing_) {
-        p.strokePath(shape, QPen(Theme::accent().withAlpha(0.6).now(), 1.5));
-    } else {
-        p.strokePath(shape, QPen(hover_ ? Theme::line2().now() : Theme::line().now(), 1));
-    }
 }
 
 // ---------------------------------------------------------------- ShowPanelUI
@@ -230,7 +164,7 @@ bool ShowPanelUI::hostAlive() const {
 }
 
 void ShowPanelUI::build() {
-    auto* pop = new PanelPop;
+    auto* pop = new AnchoredPopup;
     pop_ = pop;
     auto* outer = new QVBoxLayout(pop);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -249,9 +183,7 @@ void ShowPanelUI::build() {
     const auto& since = Theme::newSince();
     const auto it = since.find(LightShowStore::newKey);
     if (Theme::isNewVersion(it == since.end() ? std::string() : it->second)) {
-        auto* badge = new QLabel;
-        const qreal dpr = qApp != nullptr ? qApp->devicePixelRatio() : 1;
-        badge->setPixmap(Theme::newBadge(8, std::max<qreal>(dpr, 2)));
+        auto* badge = Theme::newBadgeLabel();
         header->addWidget(badge, 0, Qt::AlignVCenter);
     }
     header->addStretch(1);
@@ -362,21 +294,7 @@ void ShowPanelUI::toggle(QWidget* anchor) {
         msg(*d, true);
         StoreFile::damageSeen(LightShowStore::damageKey);
     }
-    static_cast<PanelPop*>(pop_.data())->anchor = anchor;
-    pop_->adjustSize();
-    if (anchor != nullptr) {
-        // On the anchor's left, centred on it, kept on its screen.
-        const QPoint a = anchor->mapToGlobal(QPoint(0, 0));
-        QPoint at(a.x() - pop_->width() - 8, a.y() + anchor->height() / 2 - pop_->height() / 2);
-        if (QScreen* s = anchor->screen()) {
-            const QRect area = s->availableGeometry();
-            at.setX(std::max(area.left(), at.x()));
-            at.setY(std::clamp(at.y(), area.top(),
-                               std::max(area.top(), area.bottom() - pop_->height())));
-        }
-        pop_->move(at);
-    }
-    pop_->show();
+    static_cast<AnchoredPopup*>(pop_.data())->openLeftOf(anchor);
 }
 
 void ShowPanelUI::close() {

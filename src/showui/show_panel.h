@@ -14,6 +14,7 @@
 #include "light_show/show_def.h"
 #include "light_show/show_share.h"
 #include "showui/show_panel_item.h"
+#include "ui/click_card.h"
 
 class QByteArray;
 class QMenu;
@@ -29,7 +30,7 @@ class ThemedLabel;
 // A card of one show: its thumbnail, name, the "播放中" mark, the summary,
 // an "编辑" button and a "⋯" button for its menu. A click on the card plays
 // the show; the owner decides what each gesture does.
-class ShowCard : public QWidget {
+class ShowCard : public ClickCard {
     Q_OBJECT
   public:
     explicit ShowCard(const ShowPanelItem& item, QWidget* parent = nullptr);
@@ -39,8 +40,7 @@ class ShowCard : public QWidget {
     // With the button the menu hangs from.
     std::function<void(QWidget* anchor)> onMenu;
 
-    bool hovered() const { return hover_; }
-    bool playing() const { return playing_; }
+    bool playing() const { return marked(); }
     PillButton* editButton() const { return editB_; }
     RoundIconButton* moreButton() const { return moreB_; }
     ThemedLabel* titleLabel() const { return titleL_; }
@@ -49,15 +49,9 @@ class ShowCard : public QWidget {
     QWidget* thumbView() const { return thumbV_; }
 
   protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void clicked() override;
 
   private:
-    bool hover_ = false;
-    const bool playing_;
     PillButton* editB_ = nullptr;
     RoundIconButton* moreB_ = nullptr;
     ThemedLabel* titleL_ = nullptr;

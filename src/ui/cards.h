@@ -129,6 +129,17 @@ class ThemedRowView : public QStyledItemDelegate {
                const QModelIndex& index) const override;
 };
 
+// A line in the hairline colour as tall and as wide as it is laid out: a
+// separator whose size its owner sets.
+class RuleView : public QWidget {
+    Q_OBJECT
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A one-point separator line.
 class HairlineView : public QWidget {
     Q_OBJECT

@@ -1,6 +1,8 @@
 #include "ui/new_badge.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <algorithm>
@@ -242,6 +244,13 @@ QPixmap newBadge(double fontSize, qreal dpr) {
     QPainter p(&pm);
     paintNewBadge(p, QPointF(0, 0), fontSize);
     return pm;
+}
+
+QLabel* newBadgeLabel(QWidget* parent) {
+    auto* badge = new QLabel(parent);
+    const qreal dpr = qApp != nullptr ? qApp->devicePixelRatio() : 1;
+    badge->setPixmap(newBadge(8, std::max<qreal>(dpr, 2)));
+    return badge;
 }
 
 }  // namespace ovik::Theme

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+class QLabel;
+class QWidget;
+
 namespace ovik::Theme {
 
 // The NEW badge of recent releases. Effects and features carry the version
@@ -56,5 +59,8 @@ bool isNew(std::string_view name, const std::set<std::string>& newSet);
 QSizeF newBadgeSize(double fontSize = 8);
 void paintNewBadge(QPainter& p, const QPointF& topLeft, double fontSize = 8);
 QPixmap newBadge(double fontSize = 8, qreal dpr = 1);
+// The badge at 8 points as a label, drawn for the application's pixel
+// ratio and never below 2, so it stays sharp on any screen it moves to.
+QLabel* newBadgeLabel(QWidget* parent = nullptr);
 
 }  // namespace ovik::Theme

@@ -9,6 +9,17 @@
 
 namespace ovik {
 
+QScrollArea* plainScrollArea(QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    return scroll;
+}
+
 namespace {
 
 // A wheel event's movement: exact pixels from a trackpad, else the wheel's

@@ -26,6 +26,10 @@ class FlippedView : public QWidget {
     using QWidget::QWidget;
 };
 
+// A frameless scroll view that scrolls only up and down, fits its document
+// to its width and paints no background of its own.
+QScrollArea* plainScrollArea(QWidget* parent = nullptr);
+
 // The visible area of a scroll view whose content is laid out from the top.
 class FlippedClipView : public QWidget {
     Q_OBJECT
