@@ -388,7 +388,7 @@ void App::applicationDidFinishLaunching() {
     if (std::find(env_.args.begin(), env_.args.end(), "--lights") != env_.args.end()) {
         scheduler_->after(kShowLater, [weak] {
             if (!weak) return;
-            if (const auto l = weak->firstPresent()) l->showPreview();
+            if (const auto l = weak->firstPresent()) l->openPage();
         });
     }
     if (std::find(env_.args.begin(), env_.args.end(), "--k20") != env_.args.end()) {
@@ -582,14 +582,14 @@ void App::openPageWithoutTray() {
         if (!pick) pick = weak->lightBoards_.front();
         LightsLog::write("桌面没有系统托盘,直接打开灯效页: " + pick->board->title +
                          (present ? "" : "(没有找到已连接的键盘)"));
-        pick->showPreview();
+        pick->openPage();
     });
 }
 
 bool App::applicationShouldHandleReopen() {
     std::shared_ptr<Lights> pick = firstPresent();
     if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
-    if (pick) pick->showPreview();
+    if (pick) pick->openPage();
     return false;
 }
 

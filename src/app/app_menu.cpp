@@ -236,7 +236,7 @@ void App::addDeviceRows() {
         // closed, ...), where it has such a hint.
         if (const auto hint = l->unplugHint()) page->setToolTip(QString::fromStdString(*hint));
         connect(page, &QAction::triggered, this, [weak = std::weak_ptr<Lights>(l)] {
-            if (auto c = weak.lock()) c->showPreview();
+            if (auto c = weak.lock()) c->openPage();
         });
         // Its calibration, on a row of its own right below: a row that
         // appeared only while a modifier is held would never be seen, as

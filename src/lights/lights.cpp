@@ -743,11 +743,22 @@ LightsPage& Lights::buildPage() {
         (void)rethumb();
         prepareMono();
     }
+    // Whoever asks for the page here reads it whole.
+    page->buildPendingCards();
     return *page;
 }
 
 void Lights::showPreview() {
     buildPage().show();
+}
+
+void Lights::openPage() {
+    if (!page) {
+        page = std::make_shared<LightsPage>(*this, LightsPage::Cards::afterShow);
+        (void)rethumb();
+        prepareMono();
+    }
+    page->show();
 }
 
 void Lights::pageWillShow(bool offscreen) {

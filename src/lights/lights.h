@@ -439,8 +439,9 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // --- The page. Built by the page on first showing; absent until then.
     std::shared_ptr<LightsPage> page;
     bool pageBuilt() const { return page != nullptr; }
-    // The page, built first when it does not exist; building it starts the
-    // clip thumbnails, which exist only for a built page.
+    // The page, built whole first when it does not exist, or finished when
+    // its cards were still waiting; building it starts the clip
+    // thumbnails, which exist only for a built page.
     LightsPage& buildPage();
     // The page's refresh routines; empty until the page sets them.
     std::function<void(bool keepScroll)> rebuildRows;
@@ -452,7 +453,12 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // Whether the page's window exists and is visible; false until the page
     // sets it. Only the visible page copies its changes to other boards.
     std::function<bool()> pageVisible;
+    // Shows the page, built whole first.
     void showPreview();
+    // Opens the page as the user does: a page not built yet shows its
+    // window at once and fills its setting cards in over the next turns of
+    // the event loop, so that opening it keeps no turn long.
+    void openPage();
     // Prepares the page and starts its refresh (building it first);
     // `offscreen` keeps the window off the screen (developer runs).
     void pageWillShow(bool offscreen = false);

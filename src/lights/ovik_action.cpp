@@ -518,7 +518,7 @@ KMHUDInfo Lights::ovikPerform(const std::string& id) {
         return text("gamecontroller.fill", std::string("游戏联动 · ") + onOff(GameLink::on()));
     }
     if (id == "openLights") {
-        showPreview();
+        openPage();
         return text("macwindow", "打开灯效窗口");
     }
     return text("questionmark", id);

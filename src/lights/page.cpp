@@ -96,8 +96,9 @@ using rows::ValueSlider;
 
 // ------------------------------------------------------------------ set-up
 
-LightsPage::LightsPage(Lights& owner) : owner_(owner), media_(std::make_unique<PageMedia>(owner)) {
-    buildWindow();
+LightsPage::LightsPage(Lights& owner, Cards cards)
+    : owner_(owner), media_(std::make_unique<PageMedia>(owner)) {
+    buildWindow(cards);
 }
 
 LightsPage::~LightsPage() {
@@ -115,6 +116,8 @@ LightsPage::~LightsPage() {
     delete stylePopView_;
     if (popup_ != nullptr) closePopup();
     delete win_;
+    // The controls of cards that never got their rows.
+    delete park_;
     // The pop-over pages' views belong to no window while closed.
     for (auto& group : popGroups_) {
         for (QWidget* v : group) delete v;
@@ -128,7 +131,7 @@ bool LightsPage::sidebarCollapsed() {
     return platform::settings().boolean("lights.sidebarCollapsed", false);
 }
 
-void LightsPage::buildWindow() {
+void LightsPage::buildWindow(Cards cards) {
     win_ = new QuietKeyWindow(nullptr, Qt::Window);
     win_->setWindowTitle(QStringLiteral("Ovik 灯效 · ") + qs(owner_.board->title));
     win_->setMinimumSize(1060, 700);
@@ -153,9 +156,18 @@ void LightsPage::buildWindow() {
     notices_->onGuideShown = [this] { layoutPage(); };
     buildHeader();
     buildPreviewArea();
+    park_ = new QWidget;
     buildLayerCards();
     buildSmallCards();
     buildMusicCard();
+    if (cards == Cards::withPage) {
+        composeBaseCard();
+        composeOverlayCard();
+        composeMusicCard();
+    } else {
+        pendingCards_ = {baseCard_, ovCard_, musicCard_};
+        coverPendingCards();
+    }
     assemble();
 }
 
@@ -190,6 +202,7 @@ void LightsPage::show() {
     holdNoFocus();
     if (!snapping_) timer_->start();
     tick();
+    queueCardTurn();
 }
 
 void LightsPage::holdNoFocus() {
@@ -556,7 +569,7 @@ void LightsPage::updateOverlayControls() {
     // An overlay that brings its own colours has no use for the custom one.
     const auto ov = owner_.player->currentOverlay();
     const bool own = ov && ReactiveEffect::ownsColor(ov->name);
-    if (ovColorRow_->isHidden() != own) ovColorRow_->setVisible(!own);
+    if (ovColorRow_ != nullptr && ovColorRow_->isHidden() != own) ovColorRow_->setVisible(!own);
 }
 
 void LightsPage::updateInfo() {

@@ -83,8 +83,18 @@ class LightsPage final : public QObject {
     Q_OBJECT
 
   public:
-    explicit LightsPage(Lights& owner);
+    // When the page's setting cards get their rows: with the page, or after
+    // its window first shows, one card a turn of the event loop, so that
+    // opening the page keeps no turn long. A card waits with its place and
+    // header shown; whatever needs it sooner (a pointer over it, a click, a
+    // wheel, Tab, a reveal) has it built at once.
+    enum class Cards { withPage, afterShow };
+    explicit LightsPage(Lights& owner, Cards cards = Cards::withPage);
     ~LightsPage() override;
+    // Builds every card still waiting for its turn.
+    void buildPendingCards();
+    // The cards still waiting for their turn.
+    int pendingCardCount() const { return static_cast<int>(pendingCards_.size()); }
 
     // Shows the window and brings it forward; starts the refresh.
     void show();
@@ -250,13 +260,29 @@ class LightsPage final : public QObject {
 
     // Leaves no control with the keyboard focus (the window keeps it).
     void holdNoFocus();
-    void buildWindow();
+    void buildWindow(Cards cards);
+    // Puts a cover over each waiting card that builds it when the pointer
+    // comes, and passes the click or wheel that came on to what it built.
+    void coverPendingCards();
     void buildColumn();
     void buildHeader();
     void buildPreviewArea();
+    // The cards' controls and their empty cards; the rows come with
+    // compose*Card().
     void buildLayerCards();
     void buildSmallCards();
     void buildMusicCard();
+    void composeBaseCard();
+    void composeOverlayCard();
+    void composeMusicCard();
+    // Gives a waiting card its rows now and brings them up to date.
+    void buildCard(SettingsCard* card);
+    // The next waiting card's turn, queued for the event loop.
+    void queueCardTurn();
+    void cardTurn();
+    // Keeps controls whose card is not built yet out of sight (a control
+    // without a parent would show as a window of its own).
+    void park(std::initializer_list<QWidget*> views);
     void buildAppCards();
     void syncMultiDevice();
     // Names the program's files that could not be read (presets, zoned
@@ -535,6 +561,16 @@ class LightsPage final : public QObject {
     bool musicHintWarn_ = false;        // ... in orange
     std::optional<double> quietSince_;  // when the computer went quiet (page clock)
     std::vector<SettingsCard*> cards_;
+    // Cards still waiting for their rows, in the row's order, and the
+    // covers that take the pointer over them until they are built.
+    std::vector<SettingsCard*> pendingCards_;
+    std::map<SettingsCard*, QPointer<QWidget>> cardCovers_;
+    bool cardTurnQueued_ = false;
+    // Never shown: the parent of controls whose card is not built yet.
+    QWidget* park_ = nullptr;
+    // The palette's last word on the background box, kept while the box
+    // waits with its card.
+    bool bgBoxShown_ = true;
     page::PreviewNotices* notices_ = nullptr;  // banner, key-layer hint, guide
     page::KeyboardCards* kbCards_ = nullptr;   // cards for the board's own hardware
 

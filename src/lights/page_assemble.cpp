@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -38,6 +39,7 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include "boards/centers.h"
 #include "boards/game_eco.h"
@@ -115,8 +117,156 @@ QImage gifIcon() {
     return img;
 }
 
+// Lies over a card that waits for its rows. The pointer coming over it has
+// the card built; a press, or a wheel, that it takes builds the card and
+// goes on to the view now under the pointer, and so do the moves and the
+// release of the same press. Once its card is built it lets every event
+// through and goes away.
+class CardCover final : public QWidget {
+  public:
+    CardCover(QWidget* card, std::function<void()> build)
+        : QWidget(card), build_(std::move(build)) {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(card->rect());
+        card->installEventFilter(this);
+        raise();
+    }
+
+    // The card has its rows: events go to them from now on.
+    void retire() {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (!pressed_) deleteLater();
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == parent() && e->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::Enter:
+                build();
+                return true;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                pressed_ = true;
+                build();
+                target_ = viewAt(m->position());
+                forward(*m);
+                return true;
+            }
+            case QEvent::MouseMove:
+            case QEvent::MouseButtonRelease: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                forward(*m);
+                if (e->type() == QEvent::MouseButtonRelease && m->buttons() == Qt::NoButton) {
+                    pressed_ = false;
+                    target_ = nullptr;
+                    deleteLater();
+                }
+                return true;
+            }
+            case QEvent::Wheel: {
+                auto* w = static_cast<QWheelEvent*>(e);
+                build();
+                if (QWidget* to = viewAt(w->position())) {
+                    const QPointF at = to->mapFromGlobal(mapToGlobal(w->position()));
+                    QWheelEvent copy(at, w->globalPosition(), w->pixelDelta(), w->angleDelta(),
+                                     w->buttons(), w->modifiers(), w->phase(), w->inverted(),
+                                     w->source(), w->pointingDevice());
+                    QCoreApplication::sendEvent(to, &copy);
+                }
+                return true;
+            }
+            default:
+                return QWidget::event(e);
+        }
+    }
+
+  private:
+    void build() {
+        // Once: the card's build retires this cover.
+        if (auto b = std::exchange(build_, nullptr)) b();
+    }
+    // The card's view under `at` (this cover's point), past this cover.
+    QWidget* viewAt(QPointF at) const {
+        QWidget* card = parentWidget();
+        QWidget* w = card->childAt(mapTo(card, at.toPoint()));
+        return w != nullptr ? w : card;
+    }
+    void forward(const QMouseEvent& m) {
+        if (!target_) return;
+        const QPointF at = target_->mapFromGlobal(mapToGlobal(m.position()));
+        QMouseEvent copy(m.type(), at, m.scenePosition(), m.globalPosition(), m.button(),
+                         m.buttons(), m.modifiers(), m.pointingDevice());
+        QCoreApplication::sendEvent(target_, &copy);
+    }
+
+    std::function<void()> build_;
+    QPointer<QWidget> target_;  // the view the press went on to
+    bool pressed_ = false;      // a press is under way
+};
+
 }  // namespace
 }  // namespace page
+
+void LightsPage::park(std::initializer_list<QWidget*> views) {
+    for (QWidget* v : views) v->setParent(park_);
+}
+
+void LightsPage::coverPendingCards() {
+    for (SettingsCard* c : pendingCards_) {
+        cardCovers_[c] = new page::CardCover(c, [this, c] { buildCard(c); });
+    }
+}
+
+void LightsPage::buildCard(SettingsCard* card) {
+    const auto it = std::ranges::find(pendingCards_, card);
+    if (it == pendingCards_.end()) return;
+    pendingCards_.erase(it);
+    if (const auto cover = cardCovers_.find(card); cover != cardCovers_.end()) {
+        if (auto* c = static_cast<page::CardCover*>(cover->second.data())) c->retire();
+        cardCovers_.erase(cover);
+    }
+    if (card == baseCard_) {
+        composeBaseCard();
+    } else if (card == ovCard_) {
+        composeOverlayCard();
+    } else if (card == musicCard_) {
+        composeMusicCard();
+    }
+    // What the page set while the card waited reaches the rows it now has.
+    updateOverlayControls();
+    updateLookBoxes();
+    syncStyleUI();
+    card->scrollToTop();
+}
+
+void LightsPage::buildPendingCards() {
+    while (!pendingCards_.empty()) buildCard(pendingCards_.front());
+}
+
+void LightsPage::queueCardTurn() {
+    if (pendingCards_.empty() || cardTurnQueued_) return;
+    cardTurnQueued_ = true;
+    // The window's first picture goes first: the cards start a turn later.
+    QMetaObject::invokeMethod(
+        this,
+        [this] { QMetaObject::invokeMethod(this, [this] { cardTurn(); }, Qt::QueuedConnection); },
+        Qt::QueuedConnection);
+}
+
+void LightsPage::cardTurn() {
+    cardTurnQueued_ = false;
+    if (pendingCards_.empty()) return;
+    buildCard(pendingCards_.front());
+    if (pendingCards_.empty()) return;
+    cardTurnQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { cardTurn(); }, Qt::QueuedConnection);
+}
 
 void LightsPage::assemble() {
     for (SettingsCard* c : {baseCard_, ovCard_, musicCard_}) {

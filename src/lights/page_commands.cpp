@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QTimer>
 #include <QWidget>
@@ -135,6 +136,12 @@ bool LightsPage::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Hide:
             timer_->stop();
             break;
+        case QEvent::KeyPress: {
+            // Tab walks the controls, those of the cards still waiting too.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Tab || key == Qt::Key_Backtab) buildPendingCards();
+            break;
+        }
         case QEvent::Move:
         case QEvent::Resize:
             if (win_->isVisible() && !snapping_) {

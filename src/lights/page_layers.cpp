@@ -92,6 +92,13 @@ using page::Box;
 using page::Label;
 using rows::ValueSlider;
 
+namespace {
+
+const QString kAmbientTip =
+    QStringLiteral("氛围灯效：自己会动的背景灯效，比如波浪、彩虹、爱心，不用按键或音乐");
+
+}  // namespace
+
 void LightsPage::buildLayerCards() {
     speed_ = new ValueSlider(0.25, 3, 1, 12);
     bright_ = new ValueSlider(0, 2, 1, 5);
@@ -124,18 +131,6 @@ void LightsPage::buildLayerCards() {
     ovStateL_ = rows::lbl({}, secondaryLabel, 11.5, QFont::Medium);
     musicStateL_ = rows::lbl({}, secondaryLabel, 11.5, QFont::Medium);
     ovFollowL_ = rows::lbl({}, secondaryLabel, 12);
-
-    // Base card.
-    const QString ambientTip =
-        QStringLiteral("氛围灯效：自己会动的背景灯效，比如波浪、彩虹、爱心，不用按键或音乐");
-    auto* unifiedL = rows::lbl(QStringLiteral("所有灯效用同一套设置"), label, 13);
-    auto* unifiedRow = rows::hs({unifiedL, rows::flex(), fxUnifiedSw_}, 8);
-    const QString unifiedTip = QStringLiteral(
-        "打开：换灯效时速度、亮度、饱和度保持不变；关掉：每个灯效记住自己的速度、亮度、饱和度");
-    for (QWidget* w : {static_cast<QWidget*>(unifiedRow), static_cast<QWidget*>(unifiedL),
-                       static_cast<QWidget*>(fxUnifiedSw_)}) {
-        w->setToolTip(unifiedTip);
-    }
     connect(fxUnifiedSw_, &SwitchControl::toggled, this, &LightsPage::fxUnifiedChanged);
     auto* swatch = new SwatchView;
     swatch->setFixedHeight(34);
@@ -144,54 +139,8 @@ void LightsPage::buildLayerCards() {
     palFixedL_ = new FixedPaletteView;
     palFixedL_->setFixedHeight(34);
     palFixedL_->hide();
-    // The swatch and the note box share one 34-point strip.
-    auto* strip = new QWidget;
-    strip->setFixedHeight(34);
-    auto* stripL = new QGridLayout(strip);
-    stripL->setContentsMargins(0, 0, 0, 0);
-    stripL->addWidget(swatch, 0, 0);
-    stripL->addWidget(palFixedL_, 0, 0);
-    auto* paletteSection = rows::vs(
-        {rows::hs({rows::lbl(QStringLiteral("配色"), label, 13), rows::flex(), paletteNote_}, 8),
-         strip},
-        {}, 4);
-    // Names the layout probe finds these views by.
-    paletteSection->setObjectName(QStringLiteral("配色区"));
-    auto* speedNote = rows::lbl({}, secondaryLabel, 12);
-    speedNote->setObjectName(QStringLiteral("速度说明"));
-    auto* speedSection =
-        rows::vs({rows::slider(QStringLiteral("速度"), speedVal_, speed_, [this] { speedSlid(); }),
-                  speedNote},
-                 {}, 4);
-    Label* satTitle = nullptr;
-    auto* satRow = rows::slider(
-        QStringLiteral("饱和度"), satVal_, satS_, [this] { satSlid(); }, &satTitle);
-    satTitle->setNewBadge(featureIsNew("饱和度"));
-    satRow->setToolTip(QStringLiteral("所有键盘通用：0% 灰白，100% 原色"));
-    auto* lookRow = rows::lookRow(
-        rows::slider(QStringLiteral("亮度"), brightVal_, bright_, [this] { brightSlid(); }),
-        satRow);
-    bgBoxV_ = rows::bgBox(
-        QStringLiteral("底色"),
-        {bgSw_, bgWell_, bgLevelS_, bgLevelVal_, [this] { bgChanged(); },
-         [this] {
-             if (!syncing_) bgSw_->setOn(true);
-             bgChanged();
-         },
-         [this] { bgChanged(); },
-         QStringLiteral(
-             "效果暗的地方露出这层纯色，亮的地方照常显示效果（音乐律动和有暗键的灯效可用）"),
-         bgSatS_, bgSatVal_});
-    baseCard_ = new SettingsCard(
-        QStringLiteral("基础"), QStringLiteral("slider.horizontal.3"),
-        {rows::note(
-             QStringLiteral("底层"),
-             QStringLiteral("左边列表里选的灯效，一直在放（氛围灯效、GIF，或手动选的音乐律动）"),
-             ambientTip),
-         unifiedRow, paletteSection, speedSection, lookRow, bgBoxV_},
-        288);
 
-    // Overlay card.
+    // The overlay card's controls.
     overlayPopup_ = new QComboBox;
     overlayPopup_->addItem(QStringLiteral("无"));
     std::set<std::string> listed;
@@ -229,17 +178,9 @@ void LightsPage::buildLayerCards() {
     ovTip_ =
         rows::lbl(QStringLiteral("底层是氛围灯效、GIF 或音乐律动时才能叠加"), systemOrange, 12);
     ovTip_->setWordWrap(true);
-    ovTip_->setToolTip(ambientTip);
+    ovTip_->setToolTip(kAmbientTip);
     ovOnlyB_ = new PillButton(QStringLiteral("预览"));
     connect(ovOnlyB_, &QAbstractButton::clicked, this, &LightsPage::toggleOverlayOnly);
-    auto* ovOnlyL = rows::lbl(QStringLiteral("只看叠加效果"), label, 13);
-    ovOnlyL->setWordWrap(true);
-    auto* ovColorL = rows::lbl(QStringLiteral("自定义颜色"), label, 13);
-    ovColorL->setNewBadge(Theme::isNewVersion("1.0.6"));
-    ovColorL->setToolTip(QStringLiteral(
-        "打开后，所有按键叠加效果都用这个颜色（保留效果原来的亮暗和形状）；关掉是效果原色"));
-    auto* ovColorRow = rows::hs({ovColorL, rows::flex(), ovColorWell_, ovColorSw_}, 8);
-    ovColorRow_ = ovColorRow;
     connect(ovColorSw_, &SwitchControl::toggled, this, [this](bool on) {
         owner_.ovColorChanged(on, ovColorWell_->color().name().toUpper().toStdString());
     });
@@ -247,21 +188,103 @@ void LightsPage::buildLayerCards() {
         ovColorSw_->setOn(true);
         owner_.ovColorPicked(ovColorWell_->color().name().toUpper().toStdString());
     });
+    connect(ovExclSw_, &SwitchControl::toggled, this, &LightsPage::ovExclusiveChanged);
+    connect(rampSw_, &SwitchControl::toggled, this, &LightsPage::rampSwChanged);
+
+    park({speed_,       bright_,       satS_,        bgLevelS_,   bgSatS_,     ovGain_,
+          ovSatS_,      ovSpeed_,      riseS_,       fallS_,      musBrightS_, musSatS_,
+          abgLevelS_,   easeS_,        speedVal_,    brightVal_,  satVal_,     bgLevelVal_,
+          bgSatVal_,    ovGainVal_,    ovSatVal_,    ovSpeedVal_, riseVal_,    fallVal_,
+          musBrightVal_, musSatVal_,   abgLevelVal_, easeVal_,    fxUnifiedSw_, bgSw_,
+          abgSw_,       rampSw_,       ovColorSw_,   ovExclSw_,   ovFollowSw_, bgWell_,
+          abgWell_,     ovColorWell_,  paletteNote_, ovFollowL_,  swatch_,     palFixedL_,
+          overlayPopup_, ovOptsView_,  ovTip_,       ovOnlyB_});
+
+    // The cards themselves, their rows still to come.
+    baseCard_ = new SettingsCard(QStringLiteral("基础"), QStringLiteral("slider.horizontal.3"), {},
+                                 288);
+    ovCard_ = new SettingsCard(QStringLiteral("叠加"), QStringLiteral("square.stack.3d.up"), {},
+                               288, {rows::flex(), ovStateL_});
+}
+
+void LightsPage::composeBaseCard() {
+    auto* unifiedL = rows::lbl(QStringLiteral("所有灯效用同一套设置"), label, 13);
+    auto* unifiedRow = rows::hs({unifiedL, rows::flex(), fxUnifiedSw_}, 8);
+    const QString unifiedTip = QStringLiteral(
+        "打开：换灯效时速度、亮度、饱和度保持不变；关掉：每个灯效记住自己的速度、亮度、饱和度");
+    for (QWidget* w : {static_cast<QWidget*>(unifiedRow), static_cast<QWidget*>(unifiedL),
+                       static_cast<QWidget*>(fxUnifiedSw_)}) {
+        w->setToolTip(unifiedTip);
+    }
+    // The swatch and the note box share one 34-point strip.
+    auto* strip = new QWidget;
+    strip->setFixedHeight(34);
+    auto* stripL = new QGridLayout(strip);
+    stripL->setContentsMargins(0, 0, 0, 0);
+    stripL->addWidget(swatch_, 0, 0);
+    stripL->addWidget(palFixedL_, 0, 0);
+    auto* paletteSection = rows::vs(
+        {rows::hs({rows::lbl(QStringLiteral("配色"), label, 13), rows::flex(), paletteNote_}, 8),
+         strip},
+        {}, 4);
+    // Names the layout probe finds these views by.
+    paletteSection->setObjectName(QStringLiteral("配色区"));
+    auto* speedNote = rows::lbl({}, secondaryLabel, 12);
+    speedNote->setObjectName(QStringLiteral("速度说明"));
+    auto* speedSection =
+        rows::vs({rows::slider(QStringLiteral("速度"), speedVal_, speed_, [this] { speedSlid(); }),
+                  speedNote},
+                 {}, 4);
+    Label* satTitle = nullptr;
+    auto* satRow = rows::slider(
+        QStringLiteral("饱和度"), satVal_, satS_, [this] { satSlid(); }, &satTitle);
+    satTitle->setNewBadge(featureIsNew("饱和度"));
+    satRow->setToolTip(QStringLiteral("所有键盘通用：0% 灰白，100% 原色"));
+    auto* lookRow = rows::lookRow(
+        rows::slider(QStringLiteral("亮度"), brightVal_, bright_, [this] { brightSlid(); }),
+        satRow);
+    auto* bgBox = rows::bgBox(
+        QStringLiteral("底色"),
+        {bgSw_, bgWell_, bgLevelS_, bgLevelVal_, [this] { bgChanged(); },
+         [this] {
+             if (!syncing_) bgSw_->setOn(true);
+             bgChanged();
+         },
+         [this] { bgChanged(); },
+         QStringLiteral(
+             "效果暗的地方露出这层纯色，亮的地方照常显示效果（音乐律动和有暗键的灯效可用）"),
+         bgSatS_, bgSatVal_});
+    // What the palette last said of the background box holds from the start.
+    if (!bgBoxShown_) bgBox->hide();
+    bgBoxV_ = bgBox;
+    baseCard_->setRows(
+        {rows::note(
+             QStringLiteral("底层"),
+             QStringLiteral("左边列表里选的灯效，一直在放（氛围灯效、GIF，或手动选的音乐律动）"),
+             kAmbientTip),
+         unifiedRow, paletteSection, speedSection, lookRow, bgBoxV_});
+}
+
+void LightsPage::composeOverlayCard() {
+    auto* ovOnlyL = rows::lbl(QStringLiteral("只看叠加效果"), label, 13);
+    ovOnlyL->setWordWrap(true);
+    auto* ovColorL = rows::lbl(QStringLiteral("自定义颜色"), label, 13);
+    ovColorL->setNewBadge(Theme::isNewVersion("1.0.6"));
+    ovColorL->setToolTip(QStringLiteral(
+        "打开后，所有按键叠加效果都用这个颜色（保留效果原来的亮暗和形状）；关掉是效果原色"));
+    ovColorRow_ = rows::hs({ovColorL, rows::flex(), ovColorWell_, ovColorSw_}, 8);
     auto* ovExclL = rows::lbl(QStringLiteral("仅显示叠加层"), label, 13);
     ovExclL->setNewBadge(featureIsNew("仅显示叠加层"));
     auto* rampL = rows::lbl(QStringLiteral("按键过渡"), label, 13);
     rampL->setNewBadge(Theme::isNewVersion("1.0.4"));
-    connect(ovExclSw_, &SwitchControl::toggled, this, &LightsPage::ovExclusiveChanged);
-    connect(rampSw_, &SwitchControl::toggled, this, &LightsPage::rampSwChanged);
-    ovCard_ = new SettingsCard(
-        QStringLiteral("叠加"), QStringLiteral("square.stack.3d.up"),
+    ovCard_->setRows(
         {rows::note(
              QStringLiteral("叠加层"),
              QStringLiteral(
                  "盖在最上面的按键反应，按到哪亮到哪。底层是氛围灯效、GIF 或音乐律动时都能叠加"),
              QStringLiteral("叠加层：盖在最上面的按键反应，按到哪亮到哪，松开慢慢暗下去；"
                             "放歌自动切换到音乐律动时也照样叠在上面。\n") +
-                 ambientTip),
+                 kAmbientTip),
          rows::subhead(QStringLiteral("叠加效果")), overlayPopup_, ovTip_, ovOptsView_,
          rows::slider(QStringLiteral("速度"), ovSpeedVal_, ovSpeed_, [this] { ovSpeedChanged(); }),
          rows::lookBox(
@@ -271,7 +294,7 @@ void LightsPage::buildLayerCards() {
                                                      [this] { ovGainChanged(); }),
                                         rows::slider(QStringLiteral("饱和度"), ovSatVal_, ovSatS_,
                                                      [this] { ovSatChanged(); }))),
-         ovColorRow, new HairlineView, rows::subhead(QStringLiteral("按键时")),
+         ovColorRow_, new HairlineView, rows::subhead(QStringLiteral("按键时")),
          rows::toggleRow(ovExclL, QStringLiteral("按键时只亮叠加，停手回到底层"), ovExclSw_,
                          QStringLiteral("打开后，敲键盘时底层整块暗下去、只显示叠加层的按键效果；"
                                         "按键效果全灭约 0.3 秒后再慢慢回到底层")),
@@ -283,8 +306,7 @@ void LightsPage::buildLayerCards() {
              QStringLiteral("打开后，按下的键会慢慢亮起、松开后慢慢暗下去，不再一下亮一下灭。"
                             "下面两个时间越长越柔和。对按键反应灯效和按键叠加都有效。")),
          rows::slider(QStringLiteral("亮起"), riseVal_, riseS_, [this] { rampChanged(); }),
-         rows::slider(QStringLiteral("熄灭"), fallVal_, fallS_, [this] { rampChanged(); })},
-        288, {rows::flex(), ovStateL_});
+         rows::slider(QStringLiteral("熄灭"), fallVal_, fallS_, [this] { rampChanged(); })});
 }
 
 void LightsPage::buildSmallCards() {

@@ -94,36 +94,6 @@ using rows::ValueSlider;
 void LightsPage::buildMusicCard() {
     const std::string P = owner_.board->prefix;
     connect(abgSw_, &SwitchControl::toggled, this, [this] { abgChanged(); });
-    auto* musLookRow = musLookRow_ = rows::lookRow(
-        rows::slider(QStringLiteral("亮度"), musBrightVal_, musBrightS_,
-                     [this] { musBrightChanged(); }),
-        rows::slider(QStringLiteral("饱和度"), musSatVal_, musSatS_, [this] { musSatChanged(); }));
-    auto* abgBox =
-        rows::bgBox(QStringLiteral("本层底色"),
-                    {abgSw_, abgWell_, abgLevelS_, abgLevelVal_, [this] { abgChanged(); },
-                     [this] {
-                         if (!syncing_) abgSw_->setOn(true);
-                         abgChanged();
-                     },
-                     [this] { abgChanged(); },
-                     QStringLiteral("放歌自动切换过来的音乐律动用，和底层的底色分开设置")});
-    auto* easeNote =
-        rows::lbl(QStringLiteral("往右拉，灯光跟着音乐变化得更柔和；往左拉，更跳、更跟拍"),
-                  secondaryLabel, 12);
-    easeNote->setWordWrap(true);
-    easeNote->setObjectName(QStringLiteral("缓动说明"));
-    Label* easeL = nullptr;
-    auto* easeSlider = rows::slider(
-        QStringLiteral("缓动"), easeVal_, easeS_,
-        [this] {
-            if (syncing_) return;
-            const double v = owner_.easeChanged(easeS_->value());
-            quietly([&] { easeS_->setValue(v); });
-            syncSliderLabels();
-        },
-        &easeL);
-    easeL->setNewBadge(Theme::isNewVersion("1.0.4"));
-    auto* easeRow = rows::vs({easeSlider, easeNote}, {}, 4);
 
     // The feel of the music analysis: one style for all keyboards.
     QStringList styles;
@@ -147,14 +117,6 @@ void LightsPage::buildMusicCard() {
     });
     connect(styleAdjB, &QAbstractButton::clicked, this, [this] { openStylePop(); });
     styleAdjB_ = styleAdjB;
-    auto* softNote = rows::lbl(
-        QStringLiteral("柔光频谱另有自己的「柔光起伏」档位（在它的参数里），叠加在这里的风格上"),
-        tertiaryLabel, 11.5);
-    softNote->setWordWrap(true);
-    auto* styleBlock =
-        rows::vs({rows::lbl(QStringLiteral("律动风格"), label, 13), styleSeg_, styleNote_,
-                  styleAdjRow_, softNote},
-                 {}, 6);
 
     // The automatic switch to a music effect while sound plays.
     autoSw_ = new SwitchControl;
@@ -204,11 +166,6 @@ void LightsPage::buildMusicCard() {
         platform::settings().set(P + "autoMusicBack", seconds[std::clamp(i, 0, 5)]);
         owner_.autoSyncMusic();
     });
-    auto* autoNote =
-        rows::lbl(QStringLiteral("电脑连续出声 0.5 秒，就从底层（左边选的灯效）自动切到"
-                                 "上面的音乐灯效；停歌后切回底层。"),
-                  secondaryLabel, 12);
-    autoNote->setWordWrap(true);
     musFollowSw_ = new SwitchControl;
     musFollowL_ = rows::lbl({}, secondaryLabel, 12);
 
@@ -216,6 +173,58 @@ void LightsPage::buildMusicCard() {
     appsMode_ = new SegmentedRow({QStringLiteral("所有声音"), QStringLiteral("只跟随勾选的软件")});
     connect(appsMode_, &SegmentedRow::picked, this,
             [this](int i) { media_->appsModeChanged(i == 1); });
+
+    park({styleSeg_, styleNote_, styleAdjRow_, autoSw_, autoFxPop_, autoBackPop_, musFollowSw_,
+          musFollowL_, appsMode_, media_->autoStateL(), media_->appsStack()});
+    musicCard_ = new SettingsCard(QStringLiteral("音乐"), QStringLiteral("music.note"), {}, 288,
+                                  {rows::flex(), musicStateL_});
+    syncStyleUI();
+}
+
+void LightsPage::composeMusicCard() {
+    auto* musLookRow = musLookRow_ = rows::lookRow(
+        rows::slider(QStringLiteral("亮度"), musBrightVal_, musBrightS_,
+                     [this] { musBrightChanged(); }),
+        rows::slider(QStringLiteral("饱和度"), musSatVal_, musSatS_, [this] { musSatChanged(); }));
+    auto* abgBox =
+        rows::bgBox(QStringLiteral("本层底色"),
+                    {abgSw_, abgWell_, abgLevelS_, abgLevelVal_, [this] { abgChanged(); },
+                     [this] {
+                         if (!syncing_) abgSw_->setOn(true);
+                         abgChanged();
+                     },
+                     [this] { abgChanged(); },
+                     QStringLiteral("放歌自动切换过来的音乐律动用，和底层的底色分开设置")});
+    auto* easeNote =
+        rows::lbl(QStringLiteral("往右拉，灯光跟着音乐变化得更柔和；往左拉，更跳、更跟拍"),
+                  secondaryLabel, 12);
+    easeNote->setWordWrap(true);
+    easeNote->setObjectName(QStringLiteral("缓动说明"));
+    Label* easeL = nullptr;
+    auto* easeSlider = rows::slider(
+        QStringLiteral("缓动"), easeVal_, easeS_,
+        [this] {
+            if (syncing_) return;
+            const double v = owner_.easeChanged(easeS_->value());
+            quietly([&] { easeS_->setValue(v); });
+            syncSliderLabels();
+        },
+        &easeL);
+    easeL->setNewBadge(Theme::isNewVersion("1.0.4"));
+    auto* easeRow = rows::vs({easeSlider, easeNote}, {}, 4);
+    auto* softNote = rows::lbl(
+        QStringLiteral("柔光频谱另有自己的「柔光起伏」档位（在它的参数里），叠加在这里的风格上"),
+        tertiaryLabel, 11.5);
+    softNote->setWordWrap(true);
+    auto* styleBlock =
+        rows::vs({rows::lbl(QStringLiteral("律动风格"), label, 13), styleSeg_, styleNote_,
+                  styleAdjRow_, softNote},
+                 {}, 6);
+    auto* autoNote =
+        rows::lbl(QStringLiteral("电脑连续出声 0.5 秒，就从底层（左边选的灯效）自动切到"
+                                 "上面的音乐灯效；停歌后切回底层。"),
+                  secondaryLabel, 12);
+    autoNote->setWordWrap(true);
     auto* appsNote =
         rows::lbl(QStringLiteral("勾选的软件出声时灯光才跟着动，游戏、会议、提示音这些其他"
                                  "声音不算。没勾选任何软件时跟随所有声音。"
@@ -223,8 +232,7 @@ void LightsPage::buildMusicCard() {
                   secondaryLabel, 12);
     appsNote->setWordWrap(true);
 
-    musicCard_ = new SettingsCard(
-        QStringLiteral("音乐"), QStringLiteral("music.note"),
+    musicCard_->setRows(
         {rows::note(QStringLiteral("音乐律动层"),
                     QStringLiteral("开了放歌自动切换后，一放歌就临时换成的音乐律动，停歌切回底层。"
                                    "手动选的音乐律动算底层")),
@@ -255,9 +263,7 @@ void LightsPage::buildMusicCard() {
          abgBox, new HairlineView,
          rows::head(QStringLiteral("app.badge"), QStringLiteral("跟随哪些软件的声音"),
                     Theme::isNewVersion("1.0.6") ? new BadgeView : nullptr),
-         appsMode_, media_->appsStack(), appsNote},
-        288, {rows::flex(), musicStateL_});
-    syncStyleUI();
+         appsMode_, media_->appsStack(), appsNote});
 }
 
 namespace {

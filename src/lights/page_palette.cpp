@@ -59,7 +59,8 @@ void LightsPage::showPalette(const Lights::PaletteView& v) {
     paletteCustom_ = v.customColor;
     // The background shows through dark keys only; effects without any
     // have no use for it.
-    bgBoxV_->setVisible(v.bgBoxVisible);
+    bgBoxShown_ = v.bgBoxVisible;
+    if (bgBoxV_ != nullptr) bgBoxV_->setVisible(v.bgBoxVisible);
     paletteSelected_ = v.selected;
     // A music effect follows the music's tempo, not the speed slider.
     if (speed_->isEnabled() != v.speedEnabled) {

@@ -334,6 +334,8 @@ void LightsPage::updateRail() {
 
 void LightsPage::revealCard(QWidget* card) {
     if (card == nullptr) return;
+    // A card shown is a card with its rows.
+    if (auto* c = qobject_cast<SettingsCard*>(card)) buildCard(c);
     auto* bar = setScroll_->horizontalScrollBar();
     const int to = std::clamp(card->x() - 32, 0, bar->maximum());
     // A snapshot shows the card at once.

@@ -907,7 +907,7 @@ QMenu* LightsPage::keyboardMenu() {
         if (auto hint = l->unplugHint()) a->setToolTip(qs(*hint));
         std::weak_ptr<Lights> weak = l;
         connect(a, &QAction::triggered, this, [weak] {
-            if (auto c = weak.lock()) c->showPreview();
+            if (auto c = weak.lock()) c->openPage();
         });
     }
     return m;

@@ -93,16 +93,7 @@ SettingsCard::SettingsCard(const QString& title, const QString& icon,
 
     // Body: the rows in a column that scrolls vertically when taller than
     // the card.
-    auto* doc = new FlippedView;
-    stack_ = new QVBoxLayout(doc);
-    stack_->setContentsMargins(15, 0, 15, 14);
-    stack_->setSpacing(10);
-    stack_->setAlignment(Qt::AlignTop);
-    for (QWidget* row : rows) {
-        stack_->addWidget(row, 0, Qt::AlignLeft);
-        row->setFixedWidth(width - kInnerInset);
-        inner_.emplace_back(row);
-    }
+    QWidget* doc = column(rows);
     auto* scroll = new PassScrollView(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -117,6 +108,28 @@ SettingsCard::SettingsCard(const QString& title, const QString& icon,
     setFixedWidth(width);
     resize(width, 200);
     place();
+}
+
+QWidget* SettingsCard::column(const std::vector<QWidget*>& rows) {
+    auto* doc = new FlippedView;
+    stack_ = new QVBoxLayout(doc);
+    stack_->setContentsMargins(15, 0, 15, 14);
+    stack_->setSpacing(10);
+    stack_->setAlignment(Qt::AlignTop);
+    for (QWidget* row : rows) {
+        stack_->addWidget(row, 0, Qt::AlignLeft);
+        row->setFixedWidth(width_ - kInnerInset);
+        inner_.emplace_back(row);
+    }
+    return doc;
+}
+
+void SettingsCard::setRows(const std::vector<QWidget*>& rows) {
+    QWidget* doc = column(rows);
+    // The scroll view drops the empty column and shows this one.
+    scroll_->setWidget(doc);
+    doc->setAutoFillBackground(false);
+    if (QLayout* l = doc->layout()) l->activate();
 }
 
 void SettingsCard::place() {

@@ -59,6 +59,9 @@ class SettingsCard : public QWidget {
                  int width, const std::vector<QWidget*>& accessories = {},
                  QWidget* parent = nullptr);
 
+    // Fills a card made without rows: the rows, sized with the card, take
+    // the place of its empty column and show at once, laid out.
+    void setRows(const std::vector<QWidget*>& rows);
     // The rows' column; owners add, remove or hide rows through it. Rows
     // added later get no width from the card.
     QVBoxLayout* stack() const { return stack_; }
@@ -80,6 +83,8 @@ class SettingsCard : public QWidget {
 
   private:
     void place();
+    // A column holding `rows`, sized for the card.
+    QWidget* column(const std::vector<QWidget*>& rows);
 
     QWidget* head_ = nullptr;
     QVBoxLayout* stack_ = nullptr;
