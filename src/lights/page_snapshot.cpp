@@ -453,7 +453,7 @@ bool LightsPage::snapshot(const std::string& path) {
         }
         Frame frame = e.render ? e.render(T, presses, {}, 1, owner_.board->keys) : Frame{};
         if (auto bg = owner_.player->baseBg(); bg && (e.music || ReactiveEffect::dimBase(e))) {
-            shaping::applyMusicBg(frame, *bg, &owner_.board->keys);
+            shaping::applyMusicBg(frame, *bg, &owner_.board->keys.list());
         }
         return frame;
     };

@@ -158,7 +158,7 @@ void LightPlayer::bindThread() {
     RenderContext::setBoard(board->id);
     RenderContext::setOptPrefix(board->prefix);
     // The board's keys are fixed and the board outlives this thread.
-    RenderContext::setLayout(&board->keys);
+    RenderContext::setLayout(&board->keys.list());
     takeLoop();
 }
 
