@@ -58,7 +58,7 @@ using namespace ovik;
 void bindAsPlayerThread(const Board& board) {
     RenderContext::setBoard(board.id);
     RenderContext::setOptPrefix(board.prefix);
-    RenderContext::setLayout(&board.keys);
+    RenderContext::setLayout(&board.keys.list());
 }
 
 // A player of the K99 stepped by hand on this thread, on a fake clock.

@@ -71,7 +71,7 @@ void coldFrames(benchmark::State& state, const std::string& name, bool sleepRest
     auto player = LightPlayer::make(board, env);
     RenderContext::setBoard(board->id);
     RenderContext::setOptPrefix(board->prefix);
-    RenderContext::setLayout(&board->keys);
+    RenderContext::setLayout(&board->keys.list());
     player->play(*fx);
     for (int i = 0; i < 100; ++i) player->runOnce();
     const int before = kb.frames();

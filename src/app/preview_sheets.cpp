@@ -466,7 +466,7 @@ int ambientPreviewSwitchBody(const std::vector<std::string>& args) {
     const auto gui = offscreenGui();
     const char* board = std::getenv("SNAP_BOARD");
     const KeySlots keys = board != nullptr && std::string(board) == "mad60q"
-                              ? catalog::mad60q()->keys
+                              ? catalog::mad60q()->keys.list()
                               : KeyMap::k99();
     const auto selected = ambientSelection(ReactiveEffect::ambientAll(), has(args, "--new"),
                                            listOption(args, "--only"));

@@ -12,6 +12,7 @@
 #include "boards/key_slot.h"
 #include "boards/notice.h"
 #include "boards/onboard_lights.h"
+#include "boards/shared_keys.h"
 #include "boards/side_bar.h"
 
 namespace ovik {
@@ -49,8 +50,9 @@ public:
     const int pid;       // 0: key capture matches any product of the vendor
     const int nkroID;    // -1: no NKRO report
     const std::string prefix;
-    const KeySlots baseKeys;  // as declared; the calibration's template
-    const KeySlots keys;      // after calibration
+    // Both shared with every board of the same list.
+    const SharedKeys baseKeys;  // as declared; the calibration's template
+    const SharedKeys keys;      // after calibration
     Alias keyAlias;           // the calibration's aliases, then the Mac-mode swaps
 
     int64_t leds = 128;

@@ -268,7 +268,9 @@ QImage KeyMap::thumbnail(const Frame& frame, const KeySlots& keys, QSize size) {
         p.drawRect(r.adjusted(0.4, 0.4, -0.4, -0.4));
     }
     p.end();
-    return image;
+    // A painted picture keeps its paint engine (a few KB) until it goes; a
+    // page keeps some 300 of these, so what it keeps is a copy without one.
+    return image.copy();
 }
 
 }  // namespace ovik

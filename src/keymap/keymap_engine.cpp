@@ -631,7 +631,7 @@ std::shared_ptr<const Board> KeymapEngine::board(int64_t vid, int64_t pid) const
 const KeySlots* KeymapEngine::boardKeys(const KMProfile& profile) const {
     if (!profile.vendorId || !profile.productId) return nullptr;
     const auto b = board(*profile.vendorId, *profile.productId);
-    return b ? &b->keys : nullptr;
+    return b ? &b->keys.list() : nullptr;
 }
 
 int64_t KeymapEngine::real(const KMProfile& profile, int64_t usage) const {

@@ -72,7 +72,7 @@ Built build(const KMConfig& config, const KeymapEngine::Plan& plan, const Keymap
         if (!plan.fn.count(p.id)) continue;
         const KeySlots* keys = nullptr;
         if (p.vendorId && p.productId) {
-            if (const auto b = engine.board(*p.vendorId, *p.productId)) keys = &b->keys;
+            if (const auto b = engine.board(*p.vendorId, *p.productId)) keys = &b->keys.list();
         }
         const int64_t layerKey = engine.layerKey(p, keys);
         KeymapLayerHint::Entry e;

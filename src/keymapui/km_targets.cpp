@@ -37,7 +37,7 @@ bool has(const std::string& s, const char* what) {
 }
 
 const KeySlots& keysOf(const std::shared_ptr<const Board>& b) {
-    return b ? b->baseKeys : KeyMap::k99();
+    return b ? b->baseKeys.list() : KeyMap::k99();
 }
 
 }  // namespace

@@ -172,13 +172,13 @@ ClipList list(const std::optional<std::filesystem::path>& folder) {
 
 std::map<std::string, QImage> thumbnails(const Board& board,
                                          const std::vector<std::shared_ptr<const Effect>>& clips,
-                                         const Transform& transform) {
+                                         const Transform& transform, QSize size) {
     std::map<std::string, QImage> out;
     for (const auto& clip : clips) {
         std::vector<Frame> frames = clip->sample(transform, board.keys, true);
         Frame frame = frames.empty() ? Frame{} : std::move(frames.front());
         if (board.mono) frame = whiteFrame(frame);
-        out[clip->url] = KeyMap::thumbnail(frame, board.keys, QSize(110, 40));
+        out[clip->url] = KeyMap::thumbnail(frame, board.keys, size);
     }
     return out;
 }

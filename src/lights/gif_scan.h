@@ -61,10 +61,10 @@ ClipList list(const std::optional<std::filesystem::path>& folder);
 
 // One thumbnail per clip (by its url): the first frame sampled under the
 // board's keys with the transform, single-coloured on a single-colour
-// board, drawn 110 x 40.
+// board, drawn at `size` (device pixels).
 std::map<std::string, QImage> thumbnails(const Board& board,
                                          const std::vector<std::shared_ptr<const Effect>>& clips,
-                                         const Transform& transform);
+                                         const Transform& transform, QSize size = QSize(110, 40));
 
 // Runs work on the clip queue, one job at a time in submission order.
 void background(std::function<void()> fn);

@@ -671,13 +671,14 @@ std::shared_future<void> Lights::rethumb() {
         return future;
     }
     std::weak_ptr<Lights> weak = weak_from_this();
-    GifScan::background([weak, b = board, clips = effects, t = transform, done] {
+    GifScan::background([weak, b = board, clips = effects, t = transform, done,
+                         size = LightsPage::thumbSize()] {
         // A controller that went while this waited needs no pictures.
         if (weak.expired()) {
             done->set_value();
             return;
         }
-        auto images = GifScan::thumbnails(*b, clips, t);
+        auto images = GifScan::thumbnails(*b, clips, t, size);
         platform::dispatchMain([weak, images = std::move(images)]() mutable {
             auto self = weak.lock();
             if (!self) return;

@@ -258,7 +258,8 @@ std::vector<Lights::ShowPanelItem> Lights::showPanelItems(bool music) const {
         if (page) {
             item.thumb = page->thumbOf(page::Row::reactive(at - list.begin()));
         } else {
-            item.thumb = LightsPage::thumbImage(*at, show, *board, LightsPage::kThumbMoment);
+            item.thumb = LightsPage::thumbImage(*at, show, *board, LightsPage::kThumbMoment,
+                                                LightsPage::thumbSize());
         }
         item.name = show->name;
         item.effect = effect;

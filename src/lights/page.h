@@ -208,7 +208,12 @@ class LightsPage final : public QObject {
     // The picture of an entry on a board: a show's composite frame, else
     // the look at `moment`.
     static QImage thumbImage(const ReactiveEffect& e, const ShowPtr& show, const Board& board,
-                             double moment);
+                             double moment, QSize size);
+    // The pictures' size in device pixels: the largest place that shows
+    // them (the light show panel's 72 x 26) at the screens' pixel ratio, so
+    // that a page of some 300 entries keeps no larger copies than it draws.
+    // Main thread.
+    static QSize thumbSize();
     // The moment of an effect its thumbnail shows, the same for every opening.
     static constexpr double kThumbMoment = 5001.2;
     // The thumbnail a line of the list shows; null while it is being drawn.

@@ -2,6 +2,7 @@
 // lists, the filter picks that the lists and the reset button make, group
 // folding, clicks in the effect table, favourites and the row thumbnails.
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "boards/key_map.h"
@@ -47,7 +49,8 @@ QImage LightsPage::thumbOf(const Row& row) {
         if (auto it = barThumbs_.find(row.index); it != barThumbs_.end()) return it->second;
         const BarEffect* b = list().bar(row);
         if (b == nullptr || owner_.board->keys.empty()) return {};
-        const QImage img = KeyMap::thumbnail(b->demo(owner_.board->keys), owner_.board->keys);
+        const QImage img =
+            KeyMap::thumbnail(b->demo(owner_.board->keys), owner_.board->keys, thumbSize());
         barThumbs_[row.index] = img;
         return img;
     }
@@ -55,7 +58,7 @@ QImage LightsPage::thumbOf(const Row& row) {
     if (auto it = reactiveThumbs_.find(row.index); it != reactiveThumbs_.end()) return it->second;
     const ReactiveEffect* e = list().effect(row);
     if (e == nullptr) return {};
-    const QImage img = thumbImage(*e, thumbShow(*e), *owner_.board, kThumbMoment);
+    const QImage img = thumbImage(*e, thumbShow(*e), *owner_.board, kThumbMoment, thumbSize());
     reactiveThumbs_[row.index] = img;
     return img;
 }
@@ -67,14 +70,21 @@ ShowPtr LightsPage::thumbShow(const ReactiveEffect& e) {
     return def && LightShowStore::effectName(*def) == e.name ? def : nullptr;
 }
 
+QSize LightsPage::thumbSize() {
+    constexpr double kShownW = 72, kShownH = 26;
+    const double ratio = qGuiApp != nullptr ? std::max(1.0, qGuiApp->devicePixelRatio()) : 1.0;
+    return {static_cast<int>(std::ceil(kShownW * ratio)),
+            static_cast<int>(std::ceil(kShownH * ratio))};
+}
+
 QImage LightsPage::thumbImage(const ReactiveEffect& e, const ShowPtr& show, const Board& board,
-                              double moment) {
+                              double moment, QSize size) {
     // A show has no one moment that stands for it: its picture samples its
     // segments. Any other look shows one still moment, the same for every
     // opening.
     const Frame f = show ? LightShowStore::compositeFrame(*show, board.keys, board.id)
                          : demoFrame(e, board.keys, moment);
-    return KeyMap::thumbnail(f, board.keys);
+    return KeyMap::thumbnail(f, board.keys, size);
 }
 
 void LightsPage::selectCurrent(bool expand) {

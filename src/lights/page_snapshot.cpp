@@ -312,7 +312,8 @@ bool LightsPage::snapshot(const std::string& path) {
     // The picture is taken before the background renderer could draw the
     // clip thumbnails: draw them here, once, so the clip lines show them.
     if (!owner_.effects.empty() && owner_.thumbs.empty()) {
-        owner_.thumbs = GifScan::thumbnails(*owner_.board, owner_.effects, owner_.transform);
+        owner_.thumbs = GifScan::thumbnails(*owner_.board, owner_.effects, owner_.transform,
+                                            thumbSize());
     }
     // Likewise the effect lines' thumbnails, which the list otherwise has
     // drawn on a worker: draw the missing ones here and every later one at once.
@@ -453,7 +454,7 @@ bool LightsPage::snapshot(const std::string& path) {
         }
         Frame frame = e.render ? e.render(T, presses, {}, 1, owner_.board->keys) : Frame{};
         if (auto bg = owner_.player->baseBg(); bg && (e.music || ReactiveEffect::dimBase(e))) {
-            shaping::applyMusicBg(frame, *bg, &owner_.board->keys);
+            shaping::applyMusicBg(frame, *bg, &owner_.board->keys.list());
         }
         return frame;
     };

@@ -523,7 +523,7 @@ void LightsPage::queueThumbs() {
     auto done = std::make_shared<std::promise<void>>();
     thumbsDrawn_ = done->get_future().share();
     thumbQueue().async([this, stop = thumbStop_, board = owner_.board, work = std::move(work), done,
-                        gen = thumbGen_] {
+                        gen = thumbGen_, size = thumbSize()] {
         // Handed over in small batches so that the first lines fill in soon.
         constexpr size_t kBatch = 16;
         std::vector<std::pair<int64_t, QImage>> images;
@@ -532,7 +532,8 @@ void LightsPage::queueThumbs() {
                 std::lock_guard g(g_thumbDrawing);
                 if (*stop || g_thumbsEnd) break;
                 const Work& w = work[n];
-                images.emplace_back(w.index, thumbImage(w.effect, w.show, *board, kThumbMoment));
+                images.emplace_back(w.index,
+                                    thumbImage(w.effect, w.show, *board, kThumbMoment, size));
             }
             if (images.size() == kBatch || n + 1 == work.size()) {
                 // The page closes on the main thread, so the flag read there

@@ -67,7 +67,10 @@ LightPlayer::LightPlayer(Key, std::shared_ptr<const Board> b, Env env)
       decode_(env.decode),
       spawnThread_(env.spawnThread),
       realClock_(&clock_ == &platform::Clock::system()),
-      link(OvikRun::soak() ? std::make_shared<SoakLink>() : board->calLink()),
+      link([board = board]() -> std::shared_ptr<FrameLink> {
+          if (OvikRun::soak()) return std::make_shared<SoakLink>();
+          return board->calLink();
+      }),
       transform(Transform::saved(board->prefix)),
       boot(clock_),
       latBoard_(board->latencyStats) {
@@ -158,7 +161,7 @@ void LightPlayer::bindThread() {
     RenderContext::setBoard(board->id);
     RenderContext::setOptPrefix(board->prefix);
     // The board's keys are fixed and the board outlives this thread.
-    RenderContext::setLayout(&board->keys);
+    RenderContext::setLayout(&board->keys.list());
     takeLoop();
 }
 
@@ -390,13 +393,13 @@ OVIK_FRAME_PATH bool LightPlayer::stepHeld() {
 
 OVIK_FRAME_PATH void LightPlayer::stepSlot() {
     slotted = false;
-    if (!link->selfPaced()) return;
+    // Nothing to show: the link is not asked, nor made.
     bool wanted = false;
     {
         std::lock_guard g(lock);
         wanted = _playing || _overlayOnly;
     }
-    if (!wanted) return;
+    if (!wanted || !link->selfPaced()) return;
     const int64_t seen = renderSeq;
     // Captures two words, so std::function keeps it inline: no allocation.
     slotted = link->beforeRender([this, seen] { return keys.pressSeq() != seen; });

@@ -24,6 +24,7 @@
 #include "player/boot_anim.h"
 #include "player/frame_shaping.h"
 #include "player/key_ramp.h"
+#include "player/lazy_link.h"
 #include "player/layer_hint.h"
 #include "player/level_readout.h"
 #include "player/ov_solo_gate.h"
@@ -389,7 +390,8 @@ class LightPlayer : public std::enable_shared_from_this<LightPlayer> {
     // the player thread, L is guarded by `lock`.
     bool lioSession = false;                                   // T
     std::optional<std::shared_ptr<EvSoftMode>> evMode;         // T, looked up once
-    const std::shared_ptr<FrameLink> link;                     // C
+    // Made on its first use, so a board that never plays has none.
+    const LazyLink link;                                       // C
     bool active = false;                                       // T
     std::atomic<ThreadState> thread{ThreadState::NotStarted};  // main thread
     mutable std::mutex lock;                                   // guards every L field below

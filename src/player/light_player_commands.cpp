@@ -299,6 +299,8 @@ std::optional<std::string> LightPlayer::heldBy() const {
 }
 
 bool LightPlayer::connected() const {
+    // Asked only of boards that are there or played (the menu's and the
+    // state file's): such a board's link is made here if it was not yet.
     return link->connected();
 }
 

@@ -66,7 +66,7 @@ OVIK_FRAME_PATH void LightPlayer::look(Frame& frame, double brightness) {
 }
 
 void LightPlayer::musicBackground(Frame& frame, const Rgb& color) {
-    shaping::applyMusicBg(frame, color, &board->keys);
+    shaping::applyMusicBg(frame, color, &board->keys.list());
 }
 
 // ---------------------------------------------------------------- overlay

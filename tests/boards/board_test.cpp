@@ -185,6 +185,63 @@ TEST_F(CalibrationFiles, ConstructorCalibratesKeysFromTheDeclaredList) {
     EXPECT_EQ(b.keys[1].slot, 5);
 }
 
+TEST_F(CalibrationFiles, BoardsWithTheSameKeysHoldOneList) {
+    // A catalogue of some 270 boards holds each layout once: boards declared
+    // with equal lists, and the calibrated list of a board whose calibration
+    // moves nothing, share the storage of one list.
+    write("moved", "{\"slots\": {\"5\": 5, \"6\": 4}}");
+    const KeySlots declared = {key(5, "A", 4), key(6, "B", 5), key(7, "C", 6)};
+    Board a = makeBoard("plain-a", declared);
+    Board b = makeBoard("plain-b", declared);
+    Board moved = makeBoard("moved", declared);
+    EXPECT_TRUE(a.keys.sharesWith(a.baseKeys)) << "no calibration: one list for both";
+    EXPECT_TRUE(a.baseKeys.sharesWith(b.baseKeys));
+    EXPECT_TRUE(a.keys.sharesWith(b.keys));
+    EXPECT_TRUE(moved.baseKeys.sharesWith(a.baseKeys)) << "the declared list is the same";
+    EXPECT_FALSE(moved.keys.sharesWith(moved.baseKeys)) << "its calibration moved two keys";
+    ASSERT_EQ(moved.keys.size(), 3u);
+    EXPECT_EQ(moved.keys[0].slot, 6);
+    EXPECT_EQ(moved.keys[1].slot, 5);
+    EXPECT_EQ(moved.keys[2].slot, 7);
+    // Sharing never mixes lists that differ in anything a key holds.
+    KeySlots renamed = declared;
+    renamed[1].name = "Other";
+    KeySlots placed = declared;
+    placed[2].rect.h = 11;
+    KeySlots coded = declared;
+    coded[0].code = 99;
+    for (const KeySlots& other : {renamed, placed, coded}) {
+        Board c = makeBoard("plain-c", other);
+        EXPECT_FALSE(c.keys.sharesWith(a.keys));
+        EXPECT_EQ(c.keys, other);
+        EXPECT_EQ(a.keys, declared);
+    }
+}
+
+TEST(SharedKeys, ReadsAsTheListItWasMadeFrom) {
+    const KeySlots list = {key(3, "Tab", 43), key(9, "Q", 20)};
+    const SharedKeys shared(list);
+    const KeySlots& asList = shared;
+    EXPECT_EQ(asList, list);
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_EQ(shared.front().name, "Tab");
+    EXPECT_EQ(shared.back().slot, 9);
+    EXPECT_EQ(shared.at(1).code, 20);
+    EXPECT_THROW((void)shared.at(2), std::out_of_range);
+    std::vector<int64_t> seen;
+    for (const KeySlot& k : shared) seen.push_back(k.slot);
+    EXPECT_EQ(seen, (std::vector<int64_t>{3, 9}));
+    const SharedKeys none;
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(none.sharesWith(SharedKeys(KeySlots{})));
+    // A list let go by every holder is not kept: an equal one made later is
+    // the same list again, its keys intact.
+    const KeySlots gone = {key(40, "Gone", 1)};
+    { const SharedKeys once(gone); }
+    const SharedKeys again(gone);
+    EXPECT_EQ(again, gone);
+}
+
 TEST_F(CalibrationFiles, CalLinkIsTheBareLinkWithoutCalibration) {
     std::shared_ptr<FrameLink> made;
     Board b(

@@ -180,7 +180,8 @@ TEST_F(GifFolder, ThumbnailsFollowTheMirror) {
     }
     ASSERT_FALSE(url.empty());
     const QImage plain = l->thumbs.at(url);
-    EXPECT_EQ(plain.size(), QSize(110, 40));
+    // The page's size for them: 72 x 26 at a pixel ratio of 1.
+    EXPECT_EQ(plain.size(), QSize(72, 26));
 
     l->setTransform(Transform{true, false, false});
     platform::drainMainQueue();  // nothing is published before the render is done

@@ -237,7 +237,9 @@ TEST_F(Page, TheEffectLinesThumbnailsArriveFromTheWorker) {
     for (int line : effectLines) {
         const QImage img = p.lineThumb(line);
         ASSERT_FALSE(img.isNull()) << "line " << line;
-        EXPECT_EQ(img.size(), QSize(110, 40));
+        // Drawn at the largest size the page shows it (72 x 26 at a pixel
+        // ratio of 1), no larger.
+        EXPECT_EQ(img.size(), QSize(72, 26));
     }
     // The all-white look's picture has pure white keys, the warm white
     // look's none: each line shows its own effect.
@@ -250,7 +252,8 @@ TEST_F(Page, TheEffectLinesThumbnailsArriveFromTheWorker) {
         return n;
     };
     const QImage drawn = p.lineThumb(white);
-    EXPECT_GT(whitePixels(drawn), 100);
+    // A 72 x 26 picture: its keys' insides, a few pixels each.
+    EXPECT_GT(whitePixels(drawn), 20);
     EXPECT_EQ(whitePixels(p.lineThumb(warm)), 0);
 
     // A rebuilt list has them at once, before the main queue runs again.

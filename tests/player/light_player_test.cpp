@@ -1039,6 +1039,38 @@ TEST_F(PlayerTest, SoakRunSendsToASoakLink) {
     EXPECT_EQ(player->lastSent(), filled(10));
 }
 
+// Most boards of the catalogue are never there: a player that never ships
+// and is never asked about its link makes none (no device handle, no
+// hand-back at quit); its first frame makes the link, once.
+TEST_F(PlayerTest, TheLinkIsMadeByTheFirstFrameAndOnlyOnce) {
+    EXPECT_EQ(linksMade, 0) << "a player that never played has no link";
+    player->stop();
+    player->step();
+    EXPECT_EQ(linksMade, 0) << "a stopped step has nothing to hand back";
+    auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+    EXPECT_EQ(linksMade, 1);
+    EXPECT_TRUE(player->connected());
+    player->step();
+    player->stop();
+    player->step();
+    EXPECT_EQ(linksMade, 1) << "every later use is the same link";
+    EXPECT_EQ(link->sent(), 2u);
+    EXPECT_EQ(link->stops, 1);
+}
+
+TEST_F(PlayerTest, AskingWhetherTheLinkIsConnectedMakesItOnce) {
+    // The menu and the state file ask this of a board that is there.
+    EXPECT_TRUE(player->connected());
+    EXPECT_EQ(linksMade, 1);
+    const auto probe = std::make_shared<Probe>();
+    player->play(probeFx("波纹", probe, 10));
+    player->step();
+    EXPECT_EQ(linksMade, 1);
+    EXPECT_EQ(link->sent(), 1u);
+}
+
 TEST_F(PlayerTest, SnapshotModeWithoutFakeSendStartsNoThread) {
     OvikRun::RunFlags flags;
     flags.snapshot = true;
