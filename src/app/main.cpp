@@ -29,6 +29,7 @@
 #include "app/sim_mode.h"
 #include "boards/lights_log.h"
 #include "customfx/custom_fx_store.h"
+#include "devtools/dev_switches.h"
 #include "keymap/km_stop_signals.h"
 #include "keymapui/km_snapshot.h"
 #include "light_show/light_show_store.h"
