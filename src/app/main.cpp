@@ -29,6 +29,7 @@
 #include "app/sim_mode.h"
 #include "boards/lights_log.h"
 #include "customfx/custom_fx_store.h"
+#include "devtools/after_launch.h"
 #include "devtools/dev_switches.h"
 #include "keymap/km_stop_signals.h"
 #include "keymapui/km_snapshot.h"
@@ -179,6 +180,7 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     auto boards = std::async(std::launch::async, [] { return ovik::lightBoards(); }).get();
     ovik::AppEnv env;
     env.boards = [boards] { return boards; };
+    env.postLaunchTable = ovik::afterLaunchSwitches;
     ovik::App delegate(std::move(env));
     QObject::connect(&channel, &ovik::InstanceChannel::urlReceived, &delegate,
                      &ovik::App::handleURL);
