@@ -181,7 +181,7 @@ std::shared_ptr<Lights> App::firstPresent() const {
     return nullptr;
 }
 
-void App::applicationDidFinishLaunching() {
+void App::startUp() {
     if (launched_) return;
     launched_ = true;
     if (env_.args.empty()) {

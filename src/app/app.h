@@ -116,7 +116,7 @@ class App final : public QObject {
     App& operator=(const App&) = delete;
 
     // The launch sequence. Runs once, on the main thread, from the event loop.
-    void applicationDidFinishLaunching();
+    void startUp();
     // The program was started again while running: shows the first present
     // board's page (the first board's when none is present). Answers false.
     bool applicationShouldHandleReopen();

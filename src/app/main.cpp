@@ -191,7 +191,7 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     QApplication::setQuitOnLastWindowClosed(false);
     ovik::QuitOnSignals quitOnSignals;
     ovik::KeyboardsOnStop keyboardsOnStop;
-    QTimer::singleShot(0, &delegate, &ovik::App::applicationDidFinishLaunching);
+    QTimer::singleShot(0, &delegate, &ovik::App::startUp);
     if (sim != nullptr) sim->startWriting();
     // Under OVIK_SIM, SIGUSR1 chooses the tray menu's quit item as a click on
     // it does, so that tests can quit through the menu of the real program.

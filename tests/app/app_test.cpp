@@ -82,7 +82,7 @@ class AppTest : public testing::Test {
     }
     // Launches and lets the first battery scan come back.
     void launch(App& app) {
-        app.applicationDidFinishLaunching();
+        app.startUp();
         rig.main.run(1);
     }
     ShellRig rig;
@@ -183,7 +183,7 @@ TEST_F(AppTest, AKeyboardItemCarriesItsUsageHint) {
 
 TEST_F(AppTest, WithoutReadingsTheMenuSaysWhy) {
     App app(rig.env());
-    app.applicationDidFinishLaunching();
+    app.startUp();
     EXPECT_TRUE(app.scanning());
     EXPECT_EQ(visibleTexts(app.menu()).first(), QStringLiteral("正在读取…"));
     rig.main.run(1);
@@ -520,7 +520,7 @@ TEST_F(AppTest, AnOpenMenuIsNotChangedUnderThePointer) {
 
 TEST_F(AppTest, ARefreshDuringAScanStartsNoOtherScan) {
     App app(rig.env());
-    app.applicationDidFinishLaunching();
+    app.startUp();
     ASSERT_TRUE(app.scanning());
     const auto bt = BleCentral::Peripheral{"p", "Pad"};
     rig.central->setConnected({bt});
@@ -558,14 +558,14 @@ TEST_F(AppTest, TheLaunchRestoresTheF98LightingOnceUnlessASwitchEndsIt) {
     {
         App app(rig.env());
         launch(app);
-        app.applicationDidFinishLaunching();
+        app.startUp();
         EXPECT_EQ(restores, 1);
     }
     AppEnv env = rig.env({"ovik", "--lights-snapshot", "out.png"});
     env.postLaunch =
         std::vector<PostLaunchSwitch>{{"--lights-snapshot", 1, [](const std::string&) {}}};
     App app(std::move(env));
-    app.applicationDidFinishLaunching();
+    app.startUp();
     EXPECT_EQ(restores, 1);
 }
 
@@ -618,7 +618,7 @@ TEST_F(AppTest, ADeveloperSwitchEndsTheLaunchEarly) {
              value = v;
          }}};
     App app(std::move(env));
-    app.applicationDidFinishLaunching();
+    app.startUp();
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(value, "out.png");
     EXPECT_NE(app.item(), nullptr);

@@ -142,7 +142,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     env.deviceLooks = {};
     env.hasAccess = {};
     auto app = std::make_unique<App>(std::move(env));
-    app->applicationDidFinishLaunching();
+    app->startUp();
     // The first answers come in: the boards found present have their rows.
     ASSERT_TRUE(pumpUntil([&] { return Lights::presenceKnown() && !pageRows(app->menu()).empty(); }));
 
@@ -249,7 +249,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldThePagesOpenedWithoutTheMenuAskNoDevice
         env.deviceLooks = {};
         env.hasAccess = {};
         auto app = std::make_unique<App>(std::move(env));
-        app->applicationDidFinishLaunching();
+        app->startUp();
         ASSERT_TRUE(pumpUntil([&] { return Lights::presenceKnown() && !pageRows(app->menu()).empty(); }));
 
         latch->guard(std::this_thread::get_id());
@@ -301,7 +301,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheF98PanelOpensFromItsItemAndAsksNoDev
     env.deviceLooks = {};
     env.hasAccess = {};
     auto app = std::make_unique<App>(std::move(env));
-    app->applicationDidFinishLaunching();
+    app->startUp();
     const auto item = [&app]() -> QAction* {
         for (QAction* a : app->menu()->actions()) {
             if (a->text().startsWith(QStringLiteral("F98Pro V3…"))) return a;

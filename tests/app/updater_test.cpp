@@ -249,7 +249,7 @@ class UpdaterTest : public testing::Test {
         updater = std::make_unique<Updater>(std::move(e));
         ShellHooks::addUpdater(rig.hooks, *updater);
         app = std::make_unique<App>(rig.env());
-        app->applicationDidFinishLaunching();
+        app->startUp();
         rig.main.run(1);
         // The updater has found out where the program lives.
         ASSERT_TRUE(pumpUntil([this] { return updater->place().has_value(); }));
