@@ -264,8 +264,8 @@ void App::startUp() {
     item_ = new QSystemTrayIcon(ovikIcon(), this);
     item_->setToolTip(QStringLiteral("Ovik"));
     item_->setContextMenu(menu_.get());
-    connect(menu_.get(), &QMenu::aboutToShow, this, &App::menuWillOpen);
-    connect(menu_.get(), &QMenu::aboutToHide, this, &App::menuDidClose);
+    connect(menu_.get(), &QMenu::aboutToShow, this, &App::menuAboutToShow);
+    connect(menu_.get(), &QMenu::aboutToHide, this, &App::menuAboutToHide);
     // A plain click opens the menu, as a status item's click does.
     connect(item_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());

@@ -134,8 +134,8 @@ class App final : public QObject {
     // --- Tray item and menu.
     void render();
     void rebuild();
-    void menuWillOpen();
-    void menuDidClose();
+    void menuAboutToShow();
+    void menuAboutToHide();
     void toggleLogin();
     void openPrivacy();
     // The menu's "关于 Ovik": the About window, in front. Its link runs

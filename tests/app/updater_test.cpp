@@ -576,13 +576,13 @@ TEST_F(UpdaterTest, OpeningTheMenuChecksOnlyWhenTheLastCheckIsStale) {
     updater->check();
     ASSERT_TRUE(pumpUntil([&] { return asked() == 1; }));
     rig.clock.advance(3600);
-    app->menuWillOpen();
-    app->menuDidClose();
+    app->menuAboutToShow();
+    app->menuAboutToHide();
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(asked(), 1) << "exactly an hour is not stale";
     rig.clock.advance(1);
-    app->menuWillOpen();
-    app->menuDidClose();
+    app->menuAboutToShow();
+    app->menuAboutToHide();
     EXPECT_TRUE(pumpUntil([&] { return asked() == 2; }));
 }
 
