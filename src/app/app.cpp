@@ -41,7 +41,7 @@
 #include "platform/ovik_run.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
-#include "ui/dock_icon.h"
+#include "ui/taskbar_icon.h"
 #include "ui/theme.h"
 
 namespace ovik {
@@ -193,7 +193,7 @@ void App::startUp() {
     //    follows the desktop's colour scheme from here on, unless the page's
     //    appearance setting chose one; the saved colour slots join the
     //    colour panel.
-    DockIcon::boot();
+    TaskbarIcon::boot();
     Theme::startFollowingSystem();
     LightsPage::installAppearance();
     Lights::applyTheme();
