@@ -294,7 +294,7 @@ void LinkSender::stop() {
 
 void LinkSender::loop() {
     platform::setCurrentThreadName(name_);
-    (void)platform::setCurrentThreadQos(platform::QualityOfService::UserInteractive);
+    (void)platform::setCurrentThreadPriority(platform::ThreadPriority::interactive);
     for (;;) {
         bool frame = false, handBack = false;
         {
