@@ -440,7 +440,7 @@ void App::openPageWithoutTray() {
     });
 }
 
-bool App::applicationShouldHandleReopen() {
+bool App::handleReopen() {
     std::shared_ptr<Lights> pick = firstPresent();
     if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
     if (pick) pick->showPreview();

@@ -119,7 +119,7 @@ class App final : public QObject {
     void startUp();
     // The program was started again while running: shows the first present
     // board's page (the first board's when none is present). Answers false.
-    bool applicationShouldHandleReopen();
+    bool handleReopen();
     // An "ovik://" URL handed to the program; only "ovik://check-update"
     // does anything.
     void handleURL(const QString& url);

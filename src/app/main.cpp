@@ -185,7 +185,7 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim) {
     QObject::connect(&channel, &ovik::InstanceChannel::urlReceived, &delegate,
                      &ovik::App::handleURL);
     QObject::connect(&channel, &ovik::InstanceChannel::reopenRequested, &delegate,
-                     [&delegate] { (void)delegate.applicationShouldHandleReopen(); });
+                     [&delegate] { (void)delegate.handleReopen(); });
     // Tray only: no window's closing ends the process, only the quit command
     // or a termination signal does.
     QApplication::setQuitOnLastWindowClosed(false);

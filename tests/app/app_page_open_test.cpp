@@ -101,7 +101,7 @@ TEST_F(AppOpensPage, TheTrayItemAndASecondStartOpenThePage) {
     EXPECT_TRUE(shown(boards[1]));
     boards[1]->page->window()->hide();
     // A second start of the program arrives as a reopen request.
-    EXPECT_FALSE(app.applicationShouldHandleReopen());
+    EXPECT_FALSE(app.handleReopen());
     EXPECT_TRUE(shown(boards[1])) << "the first present board's page comes forward";
     EXPECT_FALSE(shown(boards[0]));
     for (const auto& l : boards) l->page.reset();

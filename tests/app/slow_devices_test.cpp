@@ -256,7 +256,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldThePagesOpenedWithoutTheMenuAskNoDevice
         latch->hold();
         sim->setLatch(latch);
         if (c.reopen) {
-            EXPECT_FALSE(app->applicationShouldHandleReopen());
+            EXPECT_FALSE(app->handleReopen());
         } else {
             rig.scheduler.advance(2.0);  // the page opens a little after the launch
         }
