@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
                 break;
         }
     });
-    QTimer::singleShot(0, &app, &ovik::App::applicationDidFinishLaunching);
+    QTimer::singleShot(0, &app, &ovik::App::startUp);
     QTimer::singleShot(0, [&sim] { sim.startWriting(); });
     script.start(kStepMs);
     QTimer::singleShot(static_cast<int>(secs * 1000), [&meter] {

@@ -37,12 +37,11 @@
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_kbcards.h"
-#include "lights/soak_runs.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
-#include "ui/dock_icon.h"
+#include "ui/taskbar_icon.h"
 #include "ui/theme.h"
 
 namespace ovik {
@@ -56,34 +55,6 @@ constexpr double kShowLater = 2.0;
 constexpr double kStateEvery = 5;
 constexpr double kMemoryEvery = 600;
 constexpr double kRefreshEvery = 120;
-
-constexpr double kSnapshotAfter = 1.5;
-
-std::vector<PostLaunchSwitch> standardPostLaunch(
-    const std::function<void(const std::string&)>& lightsSnapshot,
-    const std::function<void(const std::string&)>& leakSoak,
-    const std::function<void(const std::string&)>& memSelfTest,
-    const std::function<void(const std::string&)>& fxLookSelfTest,
-    const std::function<void(const std::string&)>& colorListSelfTest,
-    const std::function<void(const std::string&)>& lightsCollapse,
-    const std::function<void(const std::string&)>& lightsClick,
-    const std::function<void(const std::string&)>& f98Snapshot) {
-    std::vector<PostLaunchSwitch> table{
-        {"--colorlist-selftest", 0, colorListSelfTest},
-        {"--fxlook-selftest", 0, fxLookSelfTest},
-        {"--leak-soak", 0, leakSoak},
-        {"--mem-selftest", 0, memSelfTest},
-        {"--colorslots-snapshot", 1, {}},
-        {"--lights-snapshot", 1, lightsSnapshot},
-        {"--lights-collapse", 1, lightsCollapse},
-        {"--lights-click", 1, lightsClick},
-        {"--f98-snapshot", 1, f98Snapshot},
-    };
-    for (PostLaunchSwitch& sw : table) {
-        if (sw.name == "--colorslots-snapshot") sw.body = ColorSlots::snapshotSwitch;
-    }
-    return table;
-}
 
 }  // namespace
 
@@ -210,7 +181,7 @@ std::shared_ptr<Lights> App::firstPresent() const {
     return nullptr;
 }
 
-void App::applicationDidFinishLaunching() {
+void App::startUp() {
     if (launched_) return;
     launched_ = true;
     if (env_.args.empty()) {
@@ -222,7 +193,7 @@ void App::applicationDidFinishLaunching() {
     //    follows the desktop's colour scheme from here on, unless the page's
     //    appearance setting chose one; the saved colour slots join the
     //    colour panel.
-    DockIcon::boot();
+    TaskbarIcon::boot();
     Theme::startFollowingSystem();
     LightsPage::installAppearance();
     Lights::applyTheme();
@@ -293,8 +264,8 @@ void App::applicationDidFinishLaunching() {
     item_ = new QSystemTrayIcon(ovikIcon(), this);
     item_->setToolTip(QStringLiteral("Ovik"));
     item_->setContextMenu(menu_.get());
-    connect(menu_.get(), &QMenu::aboutToShow, this, &App::menuWillOpen);
-    connect(menu_.get(), &QMenu::aboutToHide, this, &App::menuDidClose);
+    connect(menu_.get(), &QMenu::aboutToShow, this, &App::menuAboutToShow);
+    connect(menu_.get(), &QMenu::aboutToHide, this, &App::menuAboutToHide);
     // A plain click opens the menu, as a status item's click does.
     connect(item_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
@@ -419,20 +390,19 @@ double App::firstResumeDelay(const char* override) {
 }
 
 bool App::runPostLaunchSwitch() {
-    const auto table =
-        env_.postLaunch
-            ? *env_.postLaunch
-            : standardPostLaunch([this](const std::string& p) { startLightsSnapshot(p); },
-                                 [this](const std::string&) { startLeakSoak(); },
-                                 [this](const std::string&) { startMemSelfTest(); },
-                                 [this](const std::string&) { startPageSelfTest(false); },
-                                 [this](const std::string&) { startPageSelfTest(true); },
-                                 [this](const std::string& g) { startLightsCollapse(g); },
-                                 [this](const std::string& n) { startLightsClick(n); },
-                                 [this](const std::string& p) { startF98Snapshot(p); });
-    // The speaker window's snapshot comes with the speaker.
-    auto rows = table;
-    if (!env_.postLaunch) rows.push_back({"--k20-snapshot", 1, hooks_.speakerSnapshot});
+    std::vector<PostLaunchSwitch> rows;
+    if (env_.postLaunch) {
+        rows = *env_.postLaunch;
+    } else {
+        if (env_.postLaunchTable) {
+            const PostLaunchContext context{
+                *this, lightBoards_, *scheduler_, hooks_,
+                [this](const std::string& path) { startF98Snapshot(path); }};
+            rows = env_.postLaunchTable(context);
+        }
+        // The speaker window's snapshot comes with the speaker.
+        rows.push_back({"--k20-snapshot", 1, hooks_.speakerSnapshot});
+    }
     for (const PostLaunchSwitch& sw : rows) {
         if (!sw.body) continue;
         auto at = std::find(env_.args.begin(), env_.args.end(), sw.name);
@@ -442,21 +412,6 @@ bool App::runPostLaunchSwitch() {
         return true;
     }
     return false;
-}
-
-void App::startLightsSnapshot(const std::string& path) {
-    std::shared_ptr<Lights> pick;
-    const char* want = std::getenv("SNAP_BOARD");
-    for (const auto& l : lightBoards_) {
-        if (want != nullptr && l->board->id == want) pick = l;
-    }
-    if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
-    if (page::kbHooks().snapMouse && hooks_.mouseSnapshotFake) hooks_.mouseSnapshotFake();
-    scheduler_->after(kSnapshotAfter, [pick, path] {
-        // A picture that was not written is a failed run, whatever the
-        // reason; the page said why.
-        QCoreApplication::exit(pick && pick->snapshot(path) ? 0 : 1);
-    });
 }
 
 void App::startF98Snapshot(const std::string& path) {
@@ -469,107 +424,6 @@ void App::startF98Snapshot(const std::string& path) {
         const bool ok = snap && snap(path);
         if (!ok) std::fprintf(stderr, "F98 板载灯效窗口截图写不进 %s\n", path.c_str());
         QCoreApplication::exit(ok ? 0 : 1);
-    });
-}
-
-void App::startLeakSoak() {
-    if (lightBoards_.empty()) {
-        QCoreApplication::exit(0);
-        return;
-    }
-    const auto& first = lightBoards_.front();
-    std::vector<ReactiveEffect> effects;
-    for (const Lights::Item& item : first->allItems()) {
-        const auto* e = std::get_if<ReactiveEffect>(&item);
-        if (e != nullptr && e->ambient && !e->music) effects.push_back(*e);
-    }
-    soakruns::startLeakSoak(first->player, std::move(effects), {});
-}
-
-void App::startPageSelfTest(bool colorList) {
-    // The colour-list test runs on the first board; the look test on
-    // SNAP_BOARD's when it names one.
-    std::shared_ptr<Lights> pick;
-    const char* want = colorList ? nullptr : std::getenv("SNAP_BOARD");
-    for (const auto& l : lightBoards_) {
-        if (!pick && want != nullptr && l->board->id == want) pick = l;
-    }
-    if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
-    scheduler_->after(kSnapshotAfter, [pick, colorList] {
-        const auto print = [](const std::string& line) {
-            std::fputs((line + "\n").c_str(), stdout);
-            std::fflush(stdout);
-        };
-        const bool ok =
-            pick && (colorList ? pick->colorListSelfTest(print) : pick->fxLookSelfTest(print));
-        QCoreApplication::exit(ok ? 0 : 1);
-    });
-}
-
-void App::startMemSelfTest() {
-    std::shared_ptr<Lights> pick;
-    const char* want = std::getenv("SNAP_BOARD");
-    for (const auto& l : lightBoards_) {
-        if (!pick && want != nullptr && l->board->id == want) pick = l;
-    }
-    if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
-    if (!pick) {
-        QCoreApplication::exit(0);
-        return;
-    }
-    soakruns::startMemSelfTest(pick);
-}
-
-namespace {
-
-// The developer runs' lines go to standard output as they come.
-void printLine(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
-// The first board's page, built when it was not.
-LightsPage* debugPage(const std::vector<std::shared_ptr<Lights>>& boards) {
-    if (boards.empty()) return nullptr;
-    Lights& l = *boards.front();
-    return &l.buildPage();
-}
-
-constexpr double kCollapseExitAfter = 1.5;
-constexpr double kClickReportAfter = 3.0;
-
-}  // namespace
-
-void App::startLightsCollapse(const std::string& group) {
-    QPointer<App> weak(this);
-    scheduler_->after(kSnapshotAfter, [weak, group] {
-        if (!weak) return;
-        LightsPage* page = debugPage(weak->lightBoards_);
-        if (page != nullptr) page->debugCollapse(group, printLine);
-        weak->scheduler_->after(kCollapseExitAfter, [] { QCoreApplication::exit(0); });
-    });
-}
-
-void App::startLightsClick(const std::string& name) {
-    QPointer<App> weak(this);
-    scheduler_->after(kSnapshotAfter, [weak, name] {
-        if (!weak) return;
-        LightsPage* page = debugPage(weak->lightBoards_);
-        if (page != nullptr) page->debugClick(name, printLine);
-        std::shared_ptr<LightPlayer> player =
-            weak->lightBoards_.empty() ? nullptr : weak->lightBoards_.front()->player;
-        weak->scheduler_->after(kClickReportAfter, [player] {
-            if (player) {
-                int sum = 0;
-                for (const uint8_t b : player->lastSent()) sum += b;
-                const auto clip = player->current();
-                printLine(std::string("3 秒后 playing=") + (player->playing() ? "true" : "false") +
-                          " loading=" + (player->loading() ? "true" : "false") +
-                          " current=" + (clip ? clip->name : std::string("nil")) +
-                          " 亮度和=" + std::to_string(sum));
-            }
-            QCoreApplication::exit(0);
-        });
     });
 }
 
@@ -586,7 +440,7 @@ void App::openPageWithoutTray() {
     });
 }
 
-bool App::applicationShouldHandleReopen() {
+bool App::handleReopen() {
     std::shared_ptr<Lights> pick = firstPresent();
     if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
     if (pick) pick->openPage();

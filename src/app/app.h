@@ -27,6 +27,7 @@ class QSystemTrayIcon;
 
 namespace ovik {
 
+class App;
 class BLEReader;
 class HIDWorker;
 class Lights;
@@ -43,6 +44,19 @@ struct PostLaunchSwitch {
     // Without a body the switch is not offered and the launch goes on.
     std::function<void(const std::string& value)> body;
 };
+
+// What the running application lends the bodies of its after-launch
+// switches. The references live as long as the App.
+struct PostLaunchContext {
+    App& app;
+    const std::vector<std::shared_ptr<Lights>>& boards;  // the catalogue's, in order
+    Scheduler& scheduler;
+    const ShellHooks& hooks;
+    // Writes the F98 panel's picture once the first device answers are in
+    // (they say whether the receiver is there), and ends the process.
+    std::function<void(const std::string& path)> f98Snapshot;
+};
+using PostLaunchTable = std::function<std::vector<PostLaunchSwitch>(const PostLaunchContext&)>;
 
 // What the application runs against. The program takes the defaults; tests
 // put in fakes.
@@ -68,9 +82,13 @@ struct AppEnv {
     // The process arguments; empty: the application's own.
     std::vector<std::string> args;
     std::optional<ShellHooks> hooks;  // none: ShellHooks::standard()
-    // The after-launch switches, tested in this order; none: the standard
-    // table (whose bodies come with the parts they drive).
+    // The after-launch switches, tested in this order; none: those
+    // `postLaunchTable` makes for this application, then the speaker
+    // window's snapshot.
     std::optional<std::vector<PostLaunchSwitch>> postLaunch;
+    // The standard after-launch switches (the developer tools' table); null:
+    // only the speaker window's snapshot.
+    PostLaunchTable postLaunchTable;
     // Whether the desktop shows a system tray; null: ask Qt.
     std::function<bool()> trayAvailable;
     // Whether this program runs from a build folder (which never registers
@@ -98,10 +116,10 @@ class App final : public QObject {
     App& operator=(const App&) = delete;
 
     // The launch sequence. Runs once, on the main thread, from the event loop.
-    void applicationDidFinishLaunching();
+    void startUp();
     // The program was started again while running: shows the first present
     // board's page (the first board's when none is present). Answers false.
-    bool applicationShouldHandleReopen();
+    bool handleReopen();
     // An "ovik://" URL handed to the program; only "ovik://check-update"
     // does anything.
     void handleURL(const QString& url);
@@ -116,8 +134,8 @@ class App final : public QObject {
     // --- Tray item and menu.
     void render();
     void rebuild();
-    void menuWillOpen();
-    void menuDidClose();
+    void menuAboutToShow();
+    void menuAboutToHide();
     void toggleLogin();
     void openPrivacy();
     // The menu's "关于 Ovik": the About window, in front. Its link runs
@@ -174,17 +192,7 @@ class App final : public QObject {
     void keepPresent(const std::vector<std::shared_ptr<Lights>>& present);
     // The first board kept as present, in catalogue order; null when none.
     std::shared_ptr<Lights> firstPresent() const;
-    // The memory self-test and the leak soak of the lights page.
-    void startLeakSoak();
-    void startMemSelfTest();
-    // The effect list's developer runs on the first board's page.
-    void startLightsCollapse(const std::string& group);
-    void startLightsClick(const std::string& name);
-    void startPageSelfTest(bool colorList);
     bool runPostLaunchSwitch();
-    // The lights page snapshot: SNAP_BOARD's page (else the first board's)
-    // is written to the path 1.5 s later, and the process ends.
-    void startLightsSnapshot(const std::string& path);
     // The F98 panel's picture is written to the path, and the process ends.
     void startF98Snapshot(const std::string& path);
     // Without a system tray nothing else could open a page: the first

@@ -313,7 +313,7 @@ bool App::menuKey(const QKeyEvent& key) {
     return false;
 }
 
-void App::menuWillOpen() {
+void App::menuAboutToShow() {
     login_->refresh();
     // A udev rule installed since says nothing through arrivals: while the
     // access is missing, each opening has it looked up again (not here).
@@ -324,7 +324,7 @@ void App::menuWillOpen() {
     if (hooks_.checkUpdateIfStale) hooks_.checkUpdateIfStale();
 }
 
-void App::menuDidClose() {
+void App::menuAboutToHide() {
     menuOpen_ = false;
     // Readings that came while the menu was open show the next time.
     QPointer<App> weak(this);

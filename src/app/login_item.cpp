@@ -60,7 +60,7 @@ LoginItem::LoginItem(Env env)
     : env_(std::move(env)),
       clock_(env_.clock ? *env_.clock : platform::Clock::system()),
       q_(std::make_unique<platform::SerialQueue>("ovik.loginitem")) {
-    q_->async([] { (void)platform::setCurrentThreadQos(platform::QualityOfService::Utility); });
+    q_->async([] { (void)platform::setCurrentThreadPriority(platform::ThreadPriority::batch); });
 }
 
 // The queue is the last member, so it is the first to go: it finishes its

@@ -29,6 +29,8 @@
 #include "app/sim_mode.h"
 #include "boards/lights_log.h"
 #include "customfx/custom_fx_store.h"
+#include "devtools/after_launch.h"
+#include "devtools/dev_switches.h"
 #include "keymap/km_stop_signals.h"
 #include "keymapui/km_snapshot.h"
 #include "light_show/light_show_store.h"
@@ -181,16 +183,17 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim, ovik::QuitOnSigna
     auto boards = std::async(std::launch::async, [] { return ovik::lightBoards(); }).get();
     ovik::AppEnv env;
     env.boards = [boards] { return boards; };
+    env.postLaunchTable = ovik::afterLaunchSwitches;
     ovik::App delegate(std::move(env));
     QObject::connect(&channel, &ovik::InstanceChannel::urlReceived, &delegate,
                      &ovik::App::handleURL);
     QObject::connect(&channel, &ovik::InstanceChannel::reopenRequested, &delegate,
-                     [&delegate] { (void)delegate.applicationShouldHandleReopen(); });
+                     [&delegate] { (void)delegate.handleReopen(); });
     // Tray only: no window's closing ends the process, only the quit command
     // or a termination signal does.
     QApplication::setQuitOnLastWindowClosed(false);
     ovik::KeyboardsOnStop keyboardsOnStop;
-    QTimer::singleShot(0, &delegate, &ovik::App::applicationDidFinishLaunching);
+    QTimer::singleShot(0, &delegate, &ovik::App::startUp);
     if (sim != nullptr) sim->startWriting();
     // Under OVIK_SIM, SIGUSR1 chooses the tray menu's quit item as a click on
     // it does, so that tests can quit through the menu of the real program.

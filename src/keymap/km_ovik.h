@@ -13,18 +13,57 @@
 namespace ovik {
 
 // The program's own lighting commands a remapped key can fire: ids, titles,
-// key-cap labels and picker groups. Constant data.
+// key-cap labels, picker groups and what each does. Constant data; the
+// lights carry the commands out by their action.
 namespace KMOvik {
+
+// What a command does on the keyboard it acts on.
+enum class Action {
+    favorite,      // plays the next or previous favourite (else recent) effect
+    effect,        // plays the next or previous effect of the list
+    randomEffect,  // plays an effect of the list picked at random
+    pause,         // stops the effect, or goes on with the last one
+    freeze,        // holds the picture, or lets it run on
+    markFavorite,  // adds the playing effect to the favourites, or takes it off
+    brightness,    // moves the brightness slider a step
+    saturation,    // moves the saturation slider a step
+    speed,         // moves the speed slider a step
+    lightsOff,     // darkens the keys, or lights them again
+    palette,       // steps the playing effect's colours
+    keyLeds,       // switches the key lights of a board with light strips
+    stripZone,     // switches one light-strip zone (`zone`)
+    flipH,         // the transforms: each flip, reversed play, the cycle, none
+    flipV,
+    reverse,
+    nextTransform,
+    clearTransform,
+    overlay,      // switches the key-press overlay
+    overlayStep,  // plays the next or previous overlay
+    overlayOnly,  // shows the overlay alone, or over the effect
+    music,        // switches the automatic step to music effects
+    game,         // switches the game layer
+    openLights,   // opens the keyboard's lights window
+};
 
 struct Row {
     std::string id;
     std::string title;
     std::string shortLabel;
     std::string group;
+    Action action = Action::openLights;
+    // The way a stepping or level command goes: 1 next or up, -1 previous
+    // or down, 0 neither.
+    int step = 0;
+    // The light-strip zone a strip command switches; empty for the others.
+    std::string zone;
+    // The only boards that offer the command; empty: every board.
+    std::set<std::string> boards;
 };
 
 // The 32 commands, in the order every list shows them.
 const std::vector<Row>& list();
+// The command with this id; null for an id no command has.
+const Row* find(const std::string& id);
 // The commands a board offers: every row, less the board-only commands of
 // other boards (no board: less all of them).
 std::vector<Row> list(const std::optional<std::string>& boardId);

@@ -766,8 +766,8 @@ void Lights::pageWillShow(bool offscreen) {
     buildPage().willShow(offscreen);
 }
 
-void Lights::pageDidHide(bool orderOut) {
-    if (page) page->didHide(orderOut);
+void Lights::pageDidHide(bool hideWindow) {
+    if (page) page->didHide(hideWindow);
 }
 
 std::vector<Lights::Item> Lights::allItems() const {

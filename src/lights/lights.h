@@ -462,8 +462,8 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // Prepares the page and starts its refresh (building it first);
     // `offscreen` keeps the window off the screen (developer runs).
     void pageWillShow(bool offscreen = false);
-    // Closes the page's pop-over; `orderOut` also hides its window.
-    void pageDidHide(bool orderOut = false);
+    // Closes the page's pop-over; `hideWindow` also hides its window.
+    void pageDidHide(bool hideWindow = false);
     void showCalibration();
     // Every entry of the effect list: the effects, the clips, the bars.
     std::vector<Item> allItems() const;

@@ -219,309 +219,416 @@ void Lights::ovikAction(const std::string& id, const std::optional<std::string>&
     }
 }
 
+namespace {
+
+using KMOvik::Action;
+
+// What the HUD shows for a command: the board's title over a line of text.
+struct Hud {
+    const std::string& board;
+    KMHUDInfo text(std::string symbol, std::string big,
+                   std::optional<std::string> small = std::nullopt) const {
+        return KMHUDInfo::text(board, std::move(symbol), std::move(big), std::move(small));
+    }
+};
+
+// Carries out one command on a board: what the HUD shows.
+using Perform = KMHUDInfo (*)(Lights& l, const KMOvik::Row& row, const Hud& hud);
+
+// The page's look sliders follow a level or transform the command moved.
+void refreshControls(Lights& l) {
+    if (l.syncLookSliders) l.syncLookSliders();
+}
+
+// --- Favourites, recents and the effect list.
+
+KMHUDInfo favoriteStep(Lights& l, const KMOvik::Row& row, const Hud& hud) {
+    const EffectList list = effectList(l);
+    std::vector<Row> rows = list.favoriteRows("");
+    std::string label = "收藏", symbol = "star.fill";
+    if (rows.empty()) {
+        rows = list.recentRows();
+        label = "最近";
+        symbol = "clock";
+    }
+    if (rows.empty()) return hud.text("star", "还没有收藏的灯效", "点灯效右边的 ☆ 收藏");
+    const size_t i = stepIn(indexOf(rows, list.currentRow()), rows.size(), row.step);
+    activateRow(l, list, rows[i]);
+    return KMHUDInfo::text(positionTitle(label, i, rows.size(), hud.board), symbol,
+                           list.name(rows[i]));
+}
+
+// The next, previous or a random effect of the list.
+KMHUDInfo effectStep(Lights& l, const KMOvik::Row& row, const Hud& hud) {
+    const EffectList list = effectList(l);
+    std::vector<Row> pool;
+    for (const Row& r : list.allItems()) {
+        if (r.playable()) pool.push_back(r);
+    }
+    if (pool.empty()) {
+        for (const auto& s : list.makeSections("")) {
+            for (const Row& r : s.rows) {
+                if (r.playable()) pool.push_back(r);
+            }
+        }
+    }
+    if (pool.empty()) return hud.text("list.bullet", "没有可放的灯效");
+    size_t i = 0;
+    std::string label = "灯效", symbol = "sparkles";
+    if (row.action == Action::randomEffect) {
+        static std::mt19937 pick{std::random_device{}()};
+        i = std::uniform_int_distribution<size_t>(0, pool.size() - 1)(pick);
+        label = "随机";
+        symbol = "shuffle";
+    } else {
+        i = stepIn(indexOf(pool, list.currentRow()), pool.size(), row.step);
+    }
+    activateRow(l, list, pool[i]);
+    return KMHUDInfo::text(positionTitle(label, i, pool.size(), hud.board), symbol,
+                           list.name(pool[i]));
+}
+
+// --- Playback.
+
+KMHUDInfo pause(Lights& l, const KMOvik::Row&, const Hud& hud) {
+    const bool was = l.player->playing();
+    (void)l.stopTapped();
+    if (was) return hud.text("stop.fill", "已停止灯效", "键盘回到自带灯效");
+    // Nothing remembered to go on with: said so, not passed off as playing.
+    if (!l.player->playing()) {
+        return hud.text("stop.fill", "没有可以继续的灯效", "先在灯效窗口里选一个");
+    }
+    return hud.text("play.fill", "已继续灯效", l.player->currentName());
+}
+
+KMHUDInfo freeze(Lights& l, const KMOvik::Row&, const Hud& hud) {
+    const std::optional<bool> frozen = l.player->toggleFreeze();
+    if (!frozen) return hud.text("pause.fill", "灯效没在播放");
+    if (*frozen) return hud.text("pause.fill", "已暂停", "画面定格,再按一次接着播");
+    return hud.text("play.fill", "继续", l.player->currentName());
+}
+
+KMHUDInfo markFavorite(Lights& l, const KMOvik::Row&, const Hud& hud) {
+    EffectList list = effectList(l);
+    const std::optional<Row> cur = list.currentRow();
+    const std::optional<std::string> key = cur ? list.favoriteKey(*cur) : std::nullopt;
+    if (!cur || !key || !l.player->playing()) return hud.text("star", "灯效没在播放");
+    const bool was = list.isFavorite(*cur);
+    const std::string name = list.name(*cur);
+    if (l.page) {
+        l.page->toggleFavorite(*cur);
+    } else {
+        auto favs = page::readStrings("lights.favorites");
+        if (was) {
+            std::erase(favs, *key);
+        } else {
+            favs.push_back(*key);
+        }
+        page::writeStrings("lights.favorites", favs);
+        for (const auto& other : Lights::all()) {
+            if (other->pageVisible && other->pageVisible() && other->rebuildRows) {
+                other->rebuildRows(true);
+            }
+        }
+    }
+    if (was) return hud.text("star", "已取消收藏", name);
+    return hud.text("star.fill", "已收藏", name);
+}
+
+// --- Levels: each moves the page's slider through its own handler and shows
+// the value the handler settled on.
+
+KMHUDInfo brightness(Lights& l, const KMOvik::Row& row, const Hud& hud) {
+    const double step = row.step * 0.05;
+    const double v = l.brightSlid(std::min(std::max(sliderBright(l) + step, 0.05), 2.0));
+    refreshControls(l);
+    return KMHUDInfo::bar("亮度 · " + hud.board, v * 0.5, "sun.min", "sun.max", 20,
+                          Lights::percentText(v));
+}
+
+KMHUDInfo saturation(Lights& l, const KMOvik::Row& row, const Hud& hud) {
+    const double step = row.step * 0.05;
+    const double cur = l.player->satOverride().value_or(LightPlayer::saturation());
+    const double v = l.satSlid(std::clamp(cur + step, 0.0, 1.0));
+    refreshControls(l);
+    return KMHUDInfo::bar("饱和度 · " + hud.board, v, "drop", "drop.fill", 20,
+                          Lights::percentText(v));
+}
+
+KMHUDInfo speed(Lights& l, const KMOvik::Row& row, const Hud& hud) {
+    const bool playing = l.player->playing();
+    // Music effects take their pace from the music: the page's speed slider
+    // is off for them.
+    const std::optional<ReactiveEffect> r = playing ? l.player->currentReactive() : std::nullopt;
+    if (!playing) return hud.text("tortoise", "灯效没在播放");
+    if (r && r->music) return hud.text("tortoise", "这个灯效没有速度");
+    const double step = row.step * 0.1;
+    const Lights::Range& range = Lights::kSpeed;
+    const double v = l.speedSlid(std::clamp(l.player->speed() + step, range.lo, range.hi), true);
+    refreshControls(l);
+    const double f = (v - range.lo) / (range.hi - range.lo);
+    return KMHUDInfo::bar("速度 · " + hud.board, f, "tortoise", "hare", 20, Lights::speedText(v));
+}
+
+KMHUDInfo lightsOff(Lights& l, const KMOvik::Row&, const Hud& hud) {
+    // Only the player's brightness fades: the slider and the stored look
+    // stay, so the keys come back as they were.
+    const std::string litKey = l.board->prefix + "kmLitBright";
+    const double now = l.player->brightness();
+    if (now > 0.001) {
+        S().set(litKey, now);
+        l.player->fadeBrightness(0);
+        return hud.text("lightbulb.slash", "已灭灯", "再按一次亮回来");
+    }
+    const double stored = S().number(litKey, std::nan(""));
+    const double v =
+        std::max(Lights::kBright.clamp(std::isnan(stored) ? sliderBright(l) : stored), 0.05);
+    l.player->fadeBrightness(v);
+    return hud.text("lightbulb.fill", "已亮灯",
+                    "亮度 " + Lights::percentText(l.player->brightness()));
+}
+
+// --- Palettes.
+
+// The playing effect with a colour of its own steps through the colour
+// presets; none when it has none.
+std::optional<KMHUDInfo> presetStep(Lights& l, const ReactiveEffect& r, int d, const Hud& hud) {
+    if (!customColorKeys().contains(r.name)) return std::nullopt;
+    const auto& presets = colorPresets();
+    std::optional<size_t> cur;
+    const std::string hex = customHex(r.name);
+    for (size_t i = 0; i < presets.size(); ++i) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "#%06X", static_cast<unsigned>(presets[i].rgb & 0xFFFFFF));
+        if (hex == buf) {
+            cur = i;
+            break;
+        }
+    }
+    const size_t i = stepIn(cur, presets.size(), d);
+    const int64_t rgb = presets[i].rgb;
+    setCustomColor(r.name, Rgb{static_cast<double>((rgb >> 16) & 0xFF) / 255.0,
+                               static_cast<double>((rgb >> 8) & 0xFF) / 255.0,
+                               static_cast<double>(rgb & 0xFF) / 255.0});
+    (void)l.updatePalette(std::nullopt);
+    l.autoSyncParams();
+    return KMHUDInfo::text(positionTitle("配色", i, presets.size(), hud.board), "paintpalette.fill",
+                           presets[i].name, r.name);
+}
+
+// An effect of a family of two or more variants steps to the next variant;
+// none for any other.
+std::optional<KMHUDInfo> variantStep(Lights& l, const ReactiveEffect& r, int d, const Hud& hud) {
+    const std::optional<Family> f = family(r.name);
+    if (!f) return std::nullopt;
+    std::vector<ReactiveEffect> variants;
+    for (const ReactiveEffect& e : *Lights::sharedList()) {
+        if (!e.ambient) continue;
+        const std::optional<Family> ef = family(e.name);
+        if (ef && ef->prefix == f->prefix) variants.push_back(e);
+    }
+    if (variants.size() < 2) return std::nullopt;
+    std::optional<size_t> cur;
+    for (size_t i = 0; i < variants.size(); ++i) {
+        if (variants[i].name == r.name) {
+            cur = i;
+            break;
+        }
+    }
+    // Off the list both ways lead to the first variant.
+    const size_t i = cur ? stepIn(cur, variants.size(), d) : 0;
+    l.play(variants[i]);
+    if (l.rebuildRows) l.rebuildRows(true);
+    const std::optional<Family> vf = family(variants[i].name);
+    const std::string part = vf && !vf->palette.empty() ? vf->palette : variants[i].name;
+    return KMHUDInfo::text(positionTitle("配色", i, variants.size(), hud.board),
+                           "paintpalette.fill", part, f->title);
+}
+
+KMHUDInfo palette(Lights& l, const KMOvik::Row& row, const Hud& hud) {
+    const std::optional<ReactiveEffect> r =
+        l.player->playing() ? l.player->currentReactive() : std::nullopt;
+    if (r) {
+        if (auto shown = presetStep(l, *r, row.step, hud)) return *shown;
+        if (auto shown = variantStep(l, *r, row.step, hud)) return *shown;
+    }
+    return hud.text("paintpalette", "这个灯效没有配色可换");
+}
+
+// --- Light-strip zones.
+
+KMHUDInfo keyLeds(Lights& l, const KMOvik::Row&, const Hud& hud) {
+    if (l.board->strips.empty()) return hud.text("questionmark", "这块键盘没有分区灯光");
+    if (HiveStrip::toggleKeys(l.board->prefix)) return hud.text("lightbulb.fill", "轴灯 已开");
+    return hud.text("lightbulb.slash", "轴灯 已关", "灯箱 / 灯带照常,再按一次亮回来");
+}
+
+KMHUDInfo stripZone(Lights& l, const KMOvik::Row& row, const Hud& hud) {
+    const std::string& zone = row.zone;
+    const std::string L = zone == "rear" ? "灯箱" : "灯带";
+    const bool has =
+        std::ranges::any_of(l.board->strips, [&zone](const auto& z) { return z && z->id == zone; });
+    if (!has) return hud.text("questionmark", "这块键盘没有" + L);
+    const HiveStrip::Mode mode = HiveStrip::toggleZone(l.board->prefix, zone);
+    if (mode == HiveStrip::Mode::off)
+        return hud.text("lightbulb.slash", L + " 已关", "再按一次亮回来");
+    return hud.text("lightbulb.fill", L + " 已开", HiveStrip::modeTitle(mode));
+}
+
+// --- Transforms.
+
+KMHUDInfo transformAction(Lights& l, const KMOvik::Row& row, const Hud& hud) {
+    Transform t = l.transform;
+    const Action a = row.action;
+    if (a == Action::flipH) t.flipH = !t.flipH;
+    if (a == Action::flipV) t.flipV = !t.flipV;
+    if (a == Action::reverse) t.reverse = !t.reverse;
+    if (a == Action::nextTransform) {
+        const auto& cycle = transformCycle();
+        const auto at = std::find(cycle.begin(), cycle.end(), t);
+        // A transform off the cycle goes back to its start.
+        t = at == cycle.end() ? cycle.front()
+                              : cycle[static_cast<size_t>(at - cycle.begin() + 1) % cycle.size()];
+    }
+    if (a == Action::clearTransform) t = Transform{};
+    l.transformChanged(t.flipH, t.flipV, t.reverse);
+    refreshControls(l);
+    if (a == Action::flipH) {
+        return hud.text("arrow.left.and.right.righttriangle.left.righttriangle.right",
+                        std::string("水平翻转 · ") + onOff(t.flipH));
+    }
+    if (a == Action::flipV) {
+        return hud.text("arrow.up.and.down.righttriangle.up.righttriangle.down",
+                        std::string("垂直翻转 · ") + onOff(t.flipV));
+    }
+    if (a == Action::reverse) {
+        return hud.text("backward.fill", std::string("倒放 · ") + onOff(t.reverse));
+    }
+    return hud.text("arrow.triangle.2.circlepath", transformText(t));
+}
+
+// --- The key-press overlay: through the overlay menu's own handler.
+
+KMHUDInfo overlay(Lights& l, const KMOvik::Row&, const Hud& hud) {
+    const std::string lastKey = l.board->prefix + "kmLastOverlay";
+    if (const std::optional<ReactiveEffect> cur = l.player->currentOverlay()) {
+        S().set(lastKey, cur->name);
+        l.overlayPopupChanged(std::nullopt);
+        return hud.text("square.stack.3d.up.slash", "已关闭叠加");
+    }
+    const auto& overlays = l.overlays;
+    if (overlays.empty()) return hud.text("square.stack.3d.up", "没有可用的叠加效果");
+    const std::optional<std::string> last = S().text(lastKey);
+    const auto it =
+        last ? std::ranges::find(overlays, *last, &ReactiveEffect::name) : overlays.end();
+    const ReactiveEffect& on = it != overlays.end() ? *it : overlays.front();
+    l.overlayPopupChanged(on.name);
+    return hud.text("square.stack.3d.up.fill", "已打开叠加", on.name);
+}
+
+KMHUDInfo overlayStep(Lights& l, const KMOvik::Row& row, const Hud& hud) {
+    const auto& overlays = l.overlays;
+    if (overlays.empty()) return hud.text("square.stack.3d.up", "没有可用的叠加效果");
+    std::optional<size_t> cur;
+    if (const std::optional<ReactiveEffect> o = l.player->currentOverlay()) {
+        const auto it = std::ranges::find(overlays, o->name, &ReactiveEffect::name);
+        if (it != overlays.end()) cur = static_cast<size_t>(it - overlays.begin());
+    }
+    const size_t i = stepIn(cur, overlays.size(), row.step);
+    l.overlayPopupChanged(overlays[i].name);
+    return KMHUDInfo::text(positionTitle("叠加", i, overlays.size(), hud.board),
+                           "square.stack.3d.up.fill", overlays[i].name);
+}
+
+KMHUDInfo overlayOnly(Lights& l, const KMOvik::Row&, const Hud& hud) {
+    const bool on = l.toggleOverlayOnly();
+    const std::optional<ReactiveEffect> o = l.player->currentOverlay();
+    return hud.text("square.stack.3d.up", std::string("只看叠加 · ") + onOff(on),
+                    on && o ? std::optional<std::string>(o->name) : std::nullopt);
+}
+
+// --- Music, game and the window.
+
+KMHUDInfo music(Lights& l, const KMOvik::Row&, const Hud& hud) {
+    const bool on = !l.autoMusicOn();
+    S().set(l.board->prefix + "autoMusic", on);
+    l.autoTick();
+    l.autoSyncMusic();
+    refreshControls(l);
+    return hud.text("music.note", std::string("放音乐自动切换 · ") + onOff(l.autoMusicOn()),
+                    "放音乐时自动切到律动灯效");
+}
+
+KMHUDInfo game(Lights&, const KMOvik::Row&, const Hud& hud) {
+    GameLink::setOn(!GameLink::on());
+    return hud.text("gamecontroller.fill", std::string("游戏联动 · ") + onOff(GameLink::on()));
+}
+
+KMHUDInfo openLights(Lights& l, const KMOvik::Row&, const Hud& hud) {
+    l.openPage();
+    return hud.text("macwindow", "打开灯效窗口");
+}
+
+// Who carries out an action. Every action has one: a new action without one
+// is a build error here.
+Perform performerOf(Action a) {
+    switch (a) {
+        case Action::favorite:
+            return favoriteStep;
+        case Action::effect:
+        case Action::randomEffect:
+            return effectStep;
+        case Action::pause:
+            return pause;
+        case Action::freeze:
+            return freeze;
+        case Action::markFavorite:
+            return markFavorite;
+        case Action::brightness:
+            return brightness;
+        case Action::saturation:
+            return saturation;
+        case Action::speed:
+            return speed;
+        case Action::lightsOff:
+            return lightsOff;
+        case Action::palette:
+            return palette;
+        case Action::keyLeds:
+            return keyLeds;
+        case Action::stripZone:
+            return stripZone;
+        case Action::flipH:
+        case Action::flipV:
+        case Action::reverse:
+        case Action::nextTransform:
+        case Action::clearTransform:
+            return transformAction;
+        case Action::overlay:
+            return overlay;
+        case Action::overlayStep:
+            return overlayStep;
+        case Action::overlayOnly:
+            return overlayOnly;
+        case Action::music:
+            return music;
+        case Action::game:
+            return game;
+        case Action::openLights:
+            return openLights;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 KMHUDInfo Lights::ovikPerform(const std::string& id) {
     platform::assertMainThread();
-    const std::string& B = board->title;
-    const int d = id.starts_with("next") ? 1 : id.starts_with("prev") ? -1 : 0;
-    const auto text = [&B](std::string symbol, std::string big,
-                           std::optional<std::string> small = std::nullopt) {
-        return KMHUDInfo::text(B, std::move(symbol), std::move(big), std::move(small));
-    };
-    const auto refreshControls = [this] {
-        if (syncLookSliders) syncLookSliders();
-    };
-
-    // --- Favourites, recents and the effect list.
-    if (id == "nextFavorite" || id == "prevFavorite") {
-        const EffectList list = effectList(*this);
-        std::vector<Row> rows = list.favoriteRows("");
-        std::string label = "收藏", symbol = "star.fill";
-        if (rows.empty()) {
-            rows = list.recentRows();
-            label = "最近";
-            symbol = "clock";
-        }
-        if (rows.empty()) return text("star", "还没有收藏的灯效", "点灯效右边的 ☆ 收藏");
-        const size_t i = stepIn(indexOf(rows, list.currentRow()), rows.size(), d);
-        activateRow(*this, list, rows[i]);
-        return KMHUDInfo::text(positionTitle(label, i, rows.size(), B), symbol, list.name(rows[i]));
-    }
-    if (id == "nextEffect" || id == "prevEffect" || id == "randomEffect") {
-        const EffectList list = effectList(*this);
-        std::vector<Row> pool;
-        for (const Row& r : list.allItems()) {
-            if (r.playable()) pool.push_back(r);
-        }
-        if (pool.empty()) {
-            for (const auto& s : list.makeSections("")) {
-                for (const Row& r : s.rows) {
-                    if (r.playable()) pool.push_back(r);
-                }
-            }
-        }
-        if (pool.empty()) return text("list.bullet", "没有可放的灯效");
-        size_t i = 0;
-        std::string label = "灯效", symbol = "sparkles";
-        if (id == "randomEffect") {
-            static std::mt19937 pick{std::random_device{}()};
-            i = std::uniform_int_distribution<size_t>(0, pool.size() - 1)(pick);
-            label = "随机";
-            symbol = "shuffle";
-        } else {
-            i = stepIn(indexOf(pool, list.currentRow()), pool.size(), d);
-        }
-        activateRow(*this, list, pool[i]);
-        return KMHUDInfo::text(positionTitle(label, i, pool.size(), B), symbol, list.name(pool[i]));
-    }
-
-    // --- Playback.
-    if (id == "togglePause") {
-        const bool was = player->playing();
-        (void)stopTapped();
-        if (was) return text("stop.fill", "已停止灯效", "键盘回到自带灯效");
-        // Nothing remembered to go on with: said so, not passed off as
-        // playing.
-        if (!player->playing())
-            return text("stop.fill", "没有可以继续的灯效", "先在灯效窗口里选一个");
-        return text("play.fill", "已继续灯效", player->currentName());
-    }
-    if (id == "toggleFreeze") {
-        const std::optional<bool> frozen = player->toggleFreeze();
-        if (!frozen) return text("pause.fill", "灯效没在播放");
-        if (*frozen) return text("pause.fill", "已暂停", "画面定格,再按一次接着播");
-        return text("play.fill", "继续", player->currentName());
-    }
-    if (id == "toggleFavorite") {
-        EffectList list = effectList(*this);
-        const std::optional<Row> cur = list.currentRow();
-        const std::optional<std::string> key = cur ? list.favoriteKey(*cur) : std::nullopt;
-        if (!cur || !key || !player->playing()) return text("star", "灯效没在播放");
-        const bool was = list.isFavorite(*cur);
-        const std::string name = list.name(*cur);
-        if (page) {
-            page->toggleFavorite(*cur);
-        } else {
-            auto favs = page::readStrings("lights.favorites");
-            if (was) {
-                std::erase(favs, *key);
-            } else {
-                favs.push_back(*key);
-            }
-            page::writeStrings("lights.favorites", favs);
-            for (const auto& other : all()) {
-                if (other->pageVisible && other->pageVisible() && other->rebuildRows) {
-                    other->rebuildRows(true);
-                }
-            }
-        }
-        if (was) return text("star", "已取消收藏", name);
-        return text("star.fill", "已收藏", name);
-    }
-
-    // --- Levels: each moves the page's slider through its own handler and
-    // shows the value the handler settled on.
-    if (id == "brightUp" || id == "brightDown") {
-        const double step = id == "brightUp" ? 0.05 : -0.05;
-        const double v = brightSlid(std::min(std::max(sliderBright(*this) + step, 0.05), 2.0));
-        refreshControls();
-        return KMHUDInfo::bar("亮度 · " + B, v * 0.5, "sun.min", "sun.max", 20, percentText(v));
-    }
-    if (id == "satUp" || id == "satDown") {
-        const double step = id == "satUp" ? 0.05 : -0.05;
-        const double cur = player->satOverride().value_or(LightPlayer::saturation());
-        const double v = satSlid(std::clamp(cur + step, 0.0, 1.0));
-        refreshControls();
-        return KMHUDInfo::bar("饱和度 · " + B, v, "drop", "drop.fill", 20, percentText(v));
-    }
-    if (id == "speedUp" || id == "speedDown") {
-        const bool playing = player->playing();
-        // Music effects take their pace from the music: the page's speed
-        // slider is off for them.
-        const std::optional<ReactiveEffect> r = playing ? player->currentReactive() : std::nullopt;
-        if (!playing) return text("tortoise", "灯效没在播放");
-        if (r && r->music) return text("tortoise", "这个灯效没有速度");
-        const double step = id == "speedUp" ? 0.1 : -0.1;
-        const double v = speedSlid(std::clamp(player->speed() + step, kSpeed.lo, kSpeed.hi), true);
-        refreshControls();
-        const double f = (v - kSpeed.lo) / (kSpeed.hi - kSpeed.lo);
-        return KMHUDInfo::bar("速度 · " + B, f, "tortoise", "hare", 20, speedText(v));
-    }
-    if (id == "toggleLightsOff") {
-        // Only the player's brightness fades: the slider and the stored look
-        // stay, so the keys come back as they were.
-        const double now = player->brightness();
-        if (now > 0.001) {
-            S().set(board->prefix + "kmLitBright", now);
-            player->fadeBrightness(0);
-            return text("lightbulb.slash", "已灭灯", "再按一次亮回来");
-        }
-        const double stored = S().number(board->prefix + "kmLitBright", std::nan(""));
-        const double v =
-            std::max(kBright.clamp(std::isnan(stored) ? sliderBright(*this) : stored), 0.05);
-        player->fadeBrightness(v);
-        return text("lightbulb.fill", "已亮灯", "亮度 " + percentText(player->brightness()));
-    }
-
-    // --- Palettes.
-    if (id == "nextPalette" || id == "prevPalette") {
-        const std::optional<ReactiveEffect> r =
-            player->playing() ? player->currentReactive() : std::nullopt;
-        if (r && customColorKeys().contains(r->name)) {
-            const auto& presets = colorPresets();
-            std::optional<size_t> cur;
-            const std::string hex = customHex(r->name);
-            for (size_t i = 0; i < presets.size(); ++i) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "#%06X",
-                              static_cast<unsigned>(presets[i].rgb & 0xFFFFFF));
-                if (hex == buf) {
-                    cur = i;
-                    break;
-                }
-            }
-            const size_t i = stepIn(cur, presets.size(), d);
-            const int64_t rgb = presets[i].rgb;
-            setCustomColor(r->name, Rgb{static_cast<double>((rgb >> 16) & 0xFF) / 255.0,
-                                        static_cast<double>((rgb >> 8) & 0xFF) / 255.0,
-                                        static_cast<double>(rgb & 0xFF) / 255.0});
-            (void)updatePalette(std::nullopt);
-            autoSyncParams();
-            return KMHUDInfo::text(positionTitle("配色", i, presets.size(), B), "paintpalette.fill",
-                                   presets[i].name, r->name);
-        }
-        if (r) {
-            if (const std::optional<Family> f = family(r->name)) {
-                std::vector<ReactiveEffect> variants;
-                for (const ReactiveEffect& e : fullList()) {
-                    if (!e.ambient) continue;
-                    const std::optional<Family> ef = family(e.name);
-                    if (ef && ef->prefix == f->prefix) variants.push_back(e);
-                }
-                if (variants.size() >= 2) {
-                    std::optional<size_t> cur;
-                    for (size_t i = 0; i < variants.size(); ++i) {
-                        if (variants[i].name == r->name) {
-                            cur = i;
-                            break;
-                        }
-                    }
-                    // Off the list both ways lead to the first variant.
-                    const size_t i = cur ? stepIn(cur, variants.size(), d) : 0;
-                    play(variants[i]);
-                    if (rebuildRows) rebuildRows(true);
-                    const std::optional<Family> vf = family(variants[i].name);
-                    const std::string part =
-                        vf && !vf->palette.empty() ? vf->palette : variants[i].name;
-                    return KMHUDInfo::text(positionTitle("配色", i, variants.size(), B),
-                                           "paintpalette.fill", part, f->title);
-                }
-            }
-        }
-        return text("paintpalette", "这个灯效没有配色可换");
-    }
-
-    // --- Light-strip zones.
-    if (id == "toggleKeyLeds") {
-        if (board->strips.empty()) return text("questionmark", "这块键盘没有分区灯光");
-        if (HiveStrip::toggleKeys(board->prefix)) return text("lightbulb.fill", "轴灯 已开");
-        return text("lightbulb.slash", "轴灯 已关", "灯箱 / 灯带照常,再按一次亮回来");
-    }
-    if (id == "toggleRearLeds" || id == "toggleSideLeds") {
-        const std::string zone = KMOvik::zoneOf().at(id);
-        const std::string L = id == "toggleRearLeds" ? "灯箱" : "灯带";
-        const bool has = std::ranges::any_of(board->strips,
-                                             [&zone](const auto& z) { return z && z->id == zone; });
-        if (!has) return text("questionmark", "这块键盘没有" + L);
-        const HiveStrip::Mode mode = HiveStrip::toggleZone(board->prefix, zone);
-        if (mode == HiveStrip::Mode::off)
-            return text("lightbulb.slash", L + " 已关", "再按一次亮回来");
-        return text("lightbulb.fill", L + " 已开", HiveStrip::modeTitle(mode));
-    }
-
-    // --- Transforms.
-    if (id == "toggleFlipH" || id == "toggleFlipV" || id == "toggleReverse" ||
-        id == "nextTransform" || id == "clearTransform") {
-        Transform t = transform;
-        if (id == "toggleFlipH") t.flipH = !t.flipH;
-        if (id == "toggleFlipV") t.flipV = !t.flipV;
-        if (id == "toggleReverse") t.reverse = !t.reverse;
-        if (id == "nextTransform") {
-            const auto& cycle = transformCycle();
-            const auto at = std::find(cycle.begin(), cycle.end(), t);
-            // A transform off the cycle goes back to its start.
-            t = at == cycle.end()
-                    ? cycle.front()
-                    : cycle[static_cast<size_t>(at - cycle.begin() + 1) % cycle.size()];
-        }
-        if (id == "clearTransform") t = Transform{};
-        transformChanged(t.flipH, t.flipV, t.reverse);
-        refreshControls();
-        if (id == "toggleFlipH") {
-            return text("arrow.left.and.right.righttriangle.left.righttriangle.right",
-                        std::string("水平翻转 · ") + onOff(t.flipH));
-        }
-        if (id == "toggleFlipV") {
-            return text("arrow.up.and.down.righttriangle.up.righttriangle.down",
-                        std::string("垂直翻转 · ") + onOff(t.flipV));
-        }
-        if (id == "toggleReverse")
-            return text("backward.fill", std::string("倒放 · ") + onOff(t.reverse));
-        return text("arrow.triangle.2.circlepath", transformText(t));
-    }
-
-    // --- The key-press overlay: through the overlay menu's own handler.
-    if (id == "toggleOverlay") {
-        if (const std::optional<ReactiveEffect> cur = player->currentOverlay()) {
-            S().set(board->prefix + "kmLastOverlay", cur->name);
-            overlayPopupChanged(std::nullopt);
-            return text("square.stack.3d.up.slash", "已关闭叠加");
-        }
-        if (overlays.empty()) return text("square.stack.3d.up", "没有可用的叠加效果");
-        const std::optional<std::string> last = S().text(board->prefix + "kmLastOverlay");
-        const auto it =
-            last ? std::ranges::find(overlays, *last, &ReactiveEffect::name) : overlays.end();
-        const ReactiveEffect& on = it != overlays.end() ? *it : overlays.front();
-        overlayPopupChanged(on.name);
-        return text("square.stack.3d.up.fill", "已打开叠加", on.name);
-    }
-    if (id == "nextOverlay" || id == "prevOverlay") {
-        if (overlays.empty()) return text("square.stack.3d.up", "没有可用的叠加效果");
-        std::optional<size_t> cur;
-        if (const std::optional<ReactiveEffect> o = player->currentOverlay()) {
-            const auto it = std::ranges::find(overlays, o->name, &ReactiveEffect::name);
-            if (it != overlays.end()) cur = static_cast<size_t>(it - overlays.begin());
-        }
-        const size_t i = stepIn(cur, overlays.size(), d);
-        overlayPopupChanged(overlays[i].name);
-        return KMHUDInfo::text(positionTitle("叠加", i, overlays.size(), B),
-                               "square.stack.3d.up.fill", overlays[i].name);
-    }
-    if (id == "toggleOverlayOnly") {
-        const bool on = toggleOverlayOnly();
-        const std::optional<ReactiveEffect> o = player->currentOverlay();
-        return text("square.stack.3d.up", std::string("只看叠加 · ") + onOff(on),
-                    on && o ? std::optional<std::string>(o->name) : std::nullopt);
-    }
-
-    // --- Music and game.
-    if (id == "toggleMusic") {
-        const bool on = !autoMusicOn();
-        S().set(board->prefix + "autoMusic", on);
-        autoTick();
-        autoSyncMusic();
-        refreshControls();
-        return text("music.note", std::string("放音乐自动切换 · ") + onOff(autoMusicOn()),
-                    "放音乐时自动切到律动灯效");
-    }
-    if (id == "toggleGame") {
-        GameLink::setOn(!GameLink::on());
-        return text("gamecontroller.fill", std::string("游戏联动 · ") + onOff(GameLink::on()));
-    }
-    if (id == "openLights") {
-        openPage();
-        return text("macwindow", "打开灯效窗口");
-    }
-    return text("questionmark", id);
+    const Hud hud{board->title};
+    const KMOvik::Row* row = KMOvik::find(id);
+    const Perform perform = row != nullptr ? performerOf(row->action) : nullptr;
+    if (perform == nullptr) return hud.text("questionmark", id);
+    return perform(*this, *row, hud);
 }
 
 }  // namespace ovik

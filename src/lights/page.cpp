@@ -229,9 +229,9 @@ void LightsPage::willShow(bool offscreen) {
     tick();
 }
 
-void LightsPage::didHide(bool orderOut) {
+void LightsPage::didHide(bool hideWindow) {
     if (popup_ != nullptr) closePopup();
-    if (orderOut) win_->hide();
+    if (hideWindow) win_->hide();
 }
 
 int LightsPage::cardCount() const {

@@ -101,9 +101,9 @@ class LightsPage final : public QObject {
     // Prepares the page and starts the refresh without bringing the window
     // forward; `offscreen` keeps it off the screen (developer runs).
     void willShow(bool offscreen);
-    // Closes the open pop-over page; `orderOut` also hides the window, which
+    // Closes the open pop-over page; `hideWindow` also hides the window, which
     // ends the refresh at its next tick.
-    void didHide(bool orderOut);
+    void didHide(bool hideWindow);
     // One refresh step: the preview's frame, the header's texts, the chips
     // and the card row.
     void tick();

@@ -74,7 +74,6 @@
 #include "ui/cat_tabs_view.h"
 #include "ui/chips.h"
 #include "ui/color_well.h"
-#include "ui/dock_icon.h"
 #include "ui/keyboard_view.h"
 #include "ui/new_badge.h"
 #include "ui/opts_controls.h"
@@ -85,6 +84,7 @@
 #include "ui/status_chip.h"
 #include "ui/swatches.h"
 #include "ui/symbols.h"
+#include "ui/taskbar_icon.h"
 
 namespace ovik {
 
@@ -138,13 +138,14 @@ void LightsPage::buildAppCards() {
 
     // Whether Ovik's windows show in the task bar; only where the desktop
     // lets a window stay out of it.
-    if (DockIcon::offered()) {
-        auto* dockSw = new SwitchControl;
-        dockSw->setOn(DockIcon::enabled());
+    if (TaskbarIcon::offered()) {
+        auto* taskbarSw = new SwitchControl;
+        taskbarSw->setOn(TaskbarIcon::enabled());
         popGroups_[4].push_back(rows::section(
             {rows::head(QStringLiteral("dock.rectangle"), QStringLiteral("任务栏")),
              rows::switchRow(rows::lbl(QStringLiteral("在任务栏显示 Ovik 的窗口"), label, 13),
-                             dockSw, [dockSw] { DockIcon::setEnabled(dockSw->isOn()); }),
+                             taskbarSw,
+                             [taskbarSw] { TaskbarIcon::setEnabled(taskbarSw->isOn()); }),
              note(QStringLiteral("关掉后，打开的 Ovik 窗口不出现在任务栏和窗口切换（Alt+Tab）里，"
                                  "从托盘菜单打开。"))}));
     }

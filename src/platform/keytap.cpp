@@ -282,7 +282,7 @@ void KeyTap::retake(const char* line) {
 
 void KeyTap::run() {
     setCurrentThreadName("ovik.keymap.tap");
-    (void)setCurrentThreadQos(QualityOfService::UserInteractive);
+    (void)setCurrentThreadPriority(ThreadPriority::interactive);
     try {
         while (!stopping_) {
             if (sinkFailed_) break;

@@ -181,12 +181,12 @@ StandardResult makeCurrentThreadStandard() {
     return r;
 }
 
-bool setCurrentThreadQos(QualityOfService qos) {
+bool setCurrentThreadPriority(ThreadPriority priority) {
     int policy = 0;
     sched_param sp{};
     if (::pthread_getschedparam(::pthread_self(), &policy, &sp) != 0) return false;
     if (policy == SCHED_RR || policy == SCHED_FIFO) return true;
-    const int want = qos == QualityOfService::Utility ? SCHED_BATCH : SCHED_OTHER;
+    const int want = priority == ThreadPriority::batch ? SCHED_BATCH : SCHED_OTHER;
     if (policy == want) return true;
     sp.sched_priority = 0;
     return ::pthread_setschedparam(::pthread_self(), want, &sp) == 0;

@@ -51,11 +51,11 @@ struct StandardResult {
 // before makeCurrentThreadRealtime().
 [[nodiscard]] StandardResult makeCurrentThreadStandard();
 
-// Quality-of-service classes, mapped onto fair-share policies: interactive and
-// default work on SCHED_OTHER, utility work on SCHED_BATCH (Linux lets a
-// thread move between the two freely, so the class can go back up later).
-// A thread on a real-time policy keeps it: the class changes nothing there.
-enum class QualityOfService { UserInteractive, Default, Utility };
-[[nodiscard]] bool setCurrentThreadQos(QualityOfService qos);
+// Thread priorities, mapped onto fair-share policies: interactive and normal
+// work on SCHED_OTHER, batch work on SCHED_BATCH (Linux lets a thread move
+// between the two freely, so the priority can go back up later). A thread on
+// a real-time policy keeps it: the priority changes nothing there.
+enum class ThreadPriority { interactive, normal, batch };
+[[nodiscard]] bool setCurrentThreadPriority(ThreadPriority priority);
 
 }  // namespace ovik::platform

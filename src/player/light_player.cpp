@@ -146,7 +146,7 @@ void LightPlayer::startThread() {
         // context instead (bindThread).
         platform::setCurrentThreadName(name);
         platform::markPlayerThread();
-        (void)platform::setCurrentThreadQos(platform::QualityOfService::UserInteractive);
+        (void)platform::setCurrentThreadPriority(platform::ThreadPriority::interactive);
         makeRealtime();
         // From here on the thread keeps its player alive: a player whose
         // thread has started lives as long as the process.
@@ -662,7 +662,7 @@ void LightPlayer::awaitClip(const Snap& s) {
                 // A queue made from a player thread inherits its real-time
                 // policy; reading a file is no real-time work.
                 (void)platform::makeCurrentThreadStandard();
-                (void)platform::setCurrentThreadQos(platform::QualityOfService::Utility);
+                (void)platform::setCurrentThreadPriority(platform::ThreadPriority::batch);
                 job();
             });
         }

@@ -195,9 +195,9 @@ OVIK_FRAME_PATH void LightPlayer::ecoPace() {
             // policy goes first on the way down and last on the way up.
             if (eco) {
                 makeStandard();
-                (void)platform::setCurrentThreadQos(platform::QualityOfService::Utility);
+                (void)platform::setCurrentThreadPriority(platform::ThreadPriority::batch);
             } else {
-                (void)platform::setCurrentThreadQos(platform::QualityOfService::UserInteractive);
+                (void)platform::setCurrentThreadPriority(platform::ThreadPriority::interactive);
                 makeRealtime();
             }
         }

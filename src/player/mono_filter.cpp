@@ -287,7 +287,7 @@ void MonoFilter::prepare(const std::string& prefix, const KeySlots& keys,
             ++w.running;
         }
         platform::sharedQueue("lights.mono").async([job = std::move(job), &w]() mutable {
-            (void)platform::setCurrentThreadQos(platform::QualityOfService::Utility);
+            (void)platform::setCurrentThreadPriority(platform::ThreadPriority::batch);
             job();
             std::lock_guard lock(w.mu);
             --w.running;

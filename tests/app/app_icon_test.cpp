@@ -109,7 +109,7 @@ TEST(AppIconLaunch, TheWindowsTakeTheApplicationIcon) {
     testing_support::ShellRig rig;
     QWidget window;
     App app(rig.env());
-    app.applicationDidFinishLaunching();
+    app.startUp();
     rig.main.run(1);
     platform::drainMainQueue();
     const QIcon icon = window.windowIcon();

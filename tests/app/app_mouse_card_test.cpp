@@ -70,7 +70,7 @@ TEST_F(AppMouseCard, TheSwitchIsTheFollowersSettingAndIsLogged) {
     *rig.boards[0].present = true;
     MouseLight::setFollow(false);
     App app(rig.env());
-    app.applicationDidFinishLaunching();
+    app.startUp();
     rig.main.run(1);
     QAction* item = nullptr;
     for (QAction* a : app.menu()->actions()) {

@@ -118,7 +118,7 @@ TEST_F(PageLines, EveryLineInSightHasItsViewThroughResizesScrollsFoldsAndSearche
     rig.boards = {TestBoard::make("a", "Alpha")};
     *rig.boards[0].present = true;
     App app(rig.env());
-    app.applicationDidFinishLaunching();
+    app.startUp();
     rig.main.run(1);
     const auto board = app.lightBoards()[0];
     LightsPage* opened = openFromTray(app, board);

@@ -51,7 +51,7 @@ TEST_F(AppOpensPage, TheFirstPresentBoardsPageOpensAndTheLogSaysSo) {
     *rig.boards[1].present = true;
     *rig.boards[2].present = true;
     App app(rig.env());
-    app.applicationDidFinishLaunching();
+    app.startUp();
     rig.main.run(1);
     rig.scheduler.advance(2.0);
     const auto& boards = app.lightBoards();
@@ -66,7 +66,7 @@ TEST_F(AppOpensPage, WithoutAPresentBoardTheFirstBoardsPageOpens) {
     rig.tray = false;
     rig.boards = {TestBoard::make("a", "Alpha"), TestBoard::make("b", "Beta")};
     App app(rig.env());
-    app.applicationDidFinishLaunching();
+    app.startUp();
     rig.main.run(1);
     rig.scheduler.advance(2.0);
     EXPECT_TRUE(shown(app.lightBoards()[0]));
@@ -78,7 +78,7 @@ TEST_F(AppOpensPage, WithATrayNoPageOpensByItself) {
     rig.boards = {TestBoard::make("a", "Alpha")};
     *rig.boards[0].present = true;
     App app(rig.env());
-    app.applicationDidFinishLaunching();
+    app.startUp();
     rig.main.run(1);
     rig.scheduler.advance(60);
     EXPECT_EQ(app.lightBoards()[0]->page, nullptr);
@@ -89,7 +89,7 @@ TEST_F(AppOpensPage, TheTrayItemAndASecondStartOpenThePage) {
     rig.boards = {TestBoard::make("a", "Alpha"), TestBoard::make("b", "Beta")};
     *rig.boards[1].present = true;
     App app(rig.env());
-    app.applicationDidFinishLaunching();
+    app.startUp();
     rig.main.run(1);
     const auto& boards = app.lightBoards();
     QAction* item = nullptr;
@@ -101,7 +101,7 @@ TEST_F(AppOpensPage, TheTrayItemAndASecondStartOpenThePage) {
     EXPECT_TRUE(shown(boards[1]));
     boards[1]->page->window()->hide();
     // A second start of the program arrives as a reopen request.
-    EXPECT_FALSE(app.applicationShouldHandleReopen());
+    EXPECT_FALSE(app.handleReopen());
     EXPECT_TRUE(shown(boards[1])) << "the first present board's page comes forward";
     EXPECT_FALSE(shown(boards[0]));
     for (const auto& l : boards) l->page.reset();

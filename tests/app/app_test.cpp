@@ -82,7 +82,7 @@ class AppTest : public testing::Test {
     }
     // Launches and lets the first battery scan come back.
     void launch(App& app) {
-        app.applicationDidFinishLaunching();
+        app.startUp();
         rig.main.run(1);
     }
     ShellRig rig;
@@ -183,7 +183,7 @@ TEST_F(AppTest, AKeyboardItemCarriesItsUsageHint) {
 
 TEST_F(AppTest, WithoutReadingsTheMenuSaysWhy) {
     App app(rig.env());
-    app.applicationDidFinishLaunching();
+    app.startUp();
     EXPECT_TRUE(app.scanning());
     EXPECT_EQ(visibleTexts(app.menu()).first(), QStringLiteral("正在读取…"));
     rig.main.run(1);
@@ -334,8 +334,8 @@ TEST_F(AppTest, TheAccessCheckRunsWhenDevicesComeOrGoNotForEveryRebuild) {
     rig.access = false;
     for (int i = 0; i < 3; ++i) app.rebuild();
     rig.scheduler.advance(30);  // six of the state file's writes
-    app.menuWillOpen();
-    app.menuDidClose();
+    app.menuAboutToShow();
+    app.menuAboutToHide();
     QCoreApplication::processEvents();
     EXPECT_EQ(checks, 1);
     EXPECT_FALSE(visibleTexts(app.menu()).contains(warning)) << "the kept answer stands";
@@ -353,13 +353,13 @@ TEST_F(AppTest, TheAccessCheckRunsWhenDevicesComeOrGoNotForEveryRebuild) {
     // While it is missing, opening the menu looks again (a rule installed
     // since says nothing through arrivals); granted, it stops.
     rig.access = true;
-    app.menuWillOpen();
+    app.menuAboutToShow();
     EXPECT_EQ(checks, 3);
-    app.menuDidClose();
+    app.menuAboutToHide();
     QCoreApplication::processEvents();
     EXPECT_FALSE(visibleTexts(app.menu()).contains(warning));
-    app.menuWillOpen();
-    app.menuDidClose();
+    app.menuAboutToShow();
+    app.menuAboutToHide();
     EXPECT_EQ(checks, 3);
 
     // It goes: looked at once more after the removal settled.
@@ -507,20 +507,20 @@ TEST_F(AppTest, AnOpenMenuIsNotChangedUnderThePointer) {
     App app(rig.env());
     launch(app);
     rig.hidReadings = {reading("New Mouse", 80, rig.clock.now(), true)};
-    app.menuWillOpen();  // starts a scan of its own
+    app.menuAboutToShow();  // starts a scan of its own
     const QStringList before = visibleTexts(app.menu());
     rig.main.run(1);
     ASSERT_EQ(app.display().size(), 1u) << "the title follows at once";
     EXPECT_EQ(app.item()->toolTip(), QStringLiteral("🖱 80%"));
     EXPECT_EQ(visibleTexts(app.menu()), before) << "the items wait";
-    app.menuDidClose();
+    app.menuAboutToHide();
     QCoreApplication::processEvents();
     EXPECT_EQ(visibleTexts(app.menu()).first(), QStringLiteral("鼠标  New Mouse\t80%  ·  刚刚"));
 }
 
 TEST_F(AppTest, ARefreshDuringAScanStartsNoOtherScan) {
     App app(rig.env());
-    app.applicationDidFinishLaunching();
+    app.startUp();
     ASSERT_TRUE(app.scanning());
     const auto bt = BleCentral::Peripheral{"p", "Pad"};
     rig.central->setConnected({bt});
@@ -558,14 +558,14 @@ TEST_F(AppTest, TheLaunchRestoresTheF98LightingOnceUnlessASwitchEndsIt) {
     {
         App app(rig.env());
         launch(app);
-        app.applicationDidFinishLaunching();
+        app.startUp();
         EXPECT_EQ(restores, 1);
     }
     AppEnv env = rig.env({"ovik", "--lights-snapshot", "out.png"});
     env.postLaunch =
         std::vector<PostLaunchSwitch>{{"--lights-snapshot", 1, [](const std::string&) {}}};
     App app(std::move(env));
-    app.applicationDidFinishLaunching();
+    app.startUp();
     EXPECT_EQ(restores, 1);
 }
 
@@ -618,7 +618,7 @@ TEST_F(AppTest, ADeveloperSwitchEndsTheLaunchEarly) {
              value = v;
          }}};
     App app(std::move(env));
-    app.applicationDidFinishLaunching();
+    app.startUp();
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(value, "out.png");
     EXPECT_NE(app.item(), nullptr);

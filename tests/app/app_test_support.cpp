@@ -39,7 +39,7 @@ std::shared_ptr<Lights> ShellRig::startWithOneBoard(std::unique_ptr<App>& app,
     AppEnv e = env();
     e.boards = [board] { return std::vector<std::shared_ptr<const Board>>{board}; };
     app = std::make_unique<App>(std::move(e));
-    app->applicationDidFinishLaunching();
+    app->startUp();
     main.run(1);
     std::shared_ptr<Lights> found;
     for (const auto& l : app->lightBoards()) {

@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "app/ble_reader.h"
-#include "app/dump_switch.h"
-#include "app/entry.h"
+#include "devtools/dev_switches.h"
+#include "devtools/dump_switch.h"
 #include "shell_fakes.h"
 
 namespace ovik {

@@ -1,7 +1,7 @@
 // `--export-effects`: the files' sizes and order, the loop that fades its tail
 // into its head, the typing it plays to key-press effects, the press frames
 // and the JSON index.
-#include "app/effects_export.h"
+#include "devtools/effects_export.h"
 
 #include <gtest/gtest.h>
 

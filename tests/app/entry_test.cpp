@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "devtools/dev_switches.h"
+
 namespace ovik {
 namespace {
 

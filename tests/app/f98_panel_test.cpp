@@ -226,7 +226,7 @@ TEST_F(F98PanelWindow, TheTrayItemOpensThePanelAndItsChangesReachTheMenu) {
         panel.onChange = std::move(rebuild);
     };
     App app(rig.env());
-    app.applicationDidFinishLaunching();
+    app.startUp();
     rig.main.run(1);
 
     const auto item = [&app]() -> QAction* {

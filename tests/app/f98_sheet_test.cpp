@@ -1,6 +1,6 @@
 // The picture sheet of the F98's on-board modes: its size, one row per mode
 // from the top, four moments per row, and the switch that writes it.
-#include "app/f98_sheet.h"
+#include "devtools/f98_sheet.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/entry.h"
 #include "app_test_support.h"
+#include "devtools/dev_switches.h"
 #include "platform/data_dir.h"
 #include "platform/settings.h"
 

@@ -1,6 +1,6 @@
 // `--fx-dump`: which moments and keys it renders, the lines it prints and its
 // failure for a name the ambient catalogue does not hold.
-#include "app/fx_dump.h"
+#include "devtools/fx_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/entry.h"
 #include "boards/calibration.h"
 #include "boards/key_map.h"
+#include "devtools/dev_switches.h"
 #include "drivers/common/hid_helpers.h"
 #include "effects/ambient_list.h"
 #include "platform/data_dir.h"

@@ -49,7 +49,7 @@ TEST(MenuSnapshot, TheMenuAndTheTitleAsPictures) {
     rig.access = false;
 
     App app(rig.env());
-    app.applicationDidFinishLaunching();
+    app.startUp();
     rig.main.run(1);
 
     QMenu* menu = app.menu();

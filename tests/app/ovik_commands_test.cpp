@@ -375,6 +375,26 @@ TEST_F(OvikCommands, EachOfTheThirtyTwoCommandsChangesTheBoardAndSaysSoInTheHud)
               std::string::npos);
 }
 
+// Every command the key map offers, fired by a key as a remapped key fires
+// it, is carried out by the page: none falls through to the line for an id
+// this program does not know, and each says something in the HUD.
+TEST_F(OvikCommands, EveryCommandTheKeyMapOffersIsCarriedOut) {
+    const std::vector<KMOvik::Row> offered = KMOvik::list(std::string("made68v2"));
+    ASSERT_EQ(offered.size(), KMOvik::list().size()) << "a board offered every command";
+    for (const KMOvik::Row& row : offered) {
+        SCOPED_TRACE(row.id);
+        KMHUD::shared().show(KMHUDInfo::text("-", "keyboard", "before " + row.id));
+        press(row.id);
+        const KMHUDInfo& got = KMHUD::shared().info();
+        EXPECT_TRUE(got.title.ends_with(B)) << "the HUD names the keyboard: " << got.title;
+        const auto* t = std::get_if<KMHUDInfo::Text>(&got.body);
+        if (t != nullptr) {
+            EXPECT_NE(t->big, row.id) << "answered as an unknown id";
+        }
+        EXPECT_FALSE(t && t->big == "before " + row.id) << "the command showed nothing";
+    }
+}
+
 // A toggle macro's start and end show in the same HUD, through the note
 // hook the application sets at launch.
 TEST_F(OvikCommands, AToggleMacroSaysWhenItLoopsAndWhenItStopped) {

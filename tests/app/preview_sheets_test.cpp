@@ -1,7 +1,7 @@
 // The picture switches' parts: the typing sequences, the frame mixing, the
 // LED view curves, the sheet sizes and what they draw, the frame choice of
 // the clip sheet, and the GIF files, read back with Qt's own decoder.
-#include "app/preview_sheets.h"
+#include "devtools/preview_sheets.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <cmath>
 #include <set>
 
-#include "app/gif_switches.h"
 #include "boards/key_map.h"
+#include "devtools/gif_switches.h"
 #include "effects/gif_writer.h"
 #include "support/gui_app.h"
 #include "support/scoped_env.h"

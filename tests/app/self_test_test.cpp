@@ -1,12 +1,12 @@
 // The self-test harness and the Eweadn self-test run through it.
-#include "app/self_test.h"
+#include "devtools/self_test.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "app/entry.h"
-#include "app/eweadn_selftest.h"
+#include "devtools/dev_switches.h"
+#include "devtools/eweadn_selftest.h"
 #include "drivers/eweadn/eweadn.h"
 
 namespace ovik {

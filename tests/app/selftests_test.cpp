@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/k98_selftest.h"
-#include "app/mad60q_selftest.h"
-#include "app/mouse_selftest.h"
-#include "app/trend_selftest.h"
+#include "devtools/k98_selftest.h"
+#include "devtools/mad60q_selftest.h"
+#include "devtools/mouse_selftest.h"
+#include "devtools/trend_selftest.h"
 #include "support/gui_app.h"
 
 namespace ovik {

@@ -142,7 +142,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     env.deviceLooks = {};
     env.hasAccess = {};
     auto app = std::make_unique<App>(std::move(env));
-    app->applicationDidFinishLaunching();
+    app->startUp();
     // The first answers come in: the boards found present have their rows.
     ASSERT_TRUE(pumpUntil([&] { return Lights::presenceKnown() && !pageRows(app->menu()).empty(); }));
 
@@ -249,14 +249,14 @@ TEST_F(SlowDevices, WithEveryExchangeHeldThePagesOpenedWithoutTheMenuAskNoDevice
         env.deviceLooks = {};
         env.hasAccess = {};
         auto app = std::make_unique<App>(std::move(env));
-        app->applicationDidFinishLaunching();
+        app->startUp();
         ASSERT_TRUE(pumpUntil([&] { return Lights::presenceKnown() && !pageRows(app->menu()).empty(); }));
 
         latch->guard(std::this_thread::get_id());
         latch->hold();
         sim->setLatch(latch);
         if (c.reopen) {
-            EXPECT_FALSE(app->applicationShouldHandleReopen());
+            EXPECT_FALSE(app->handleReopen());
         } else {
             rig.scheduler.advance(2.0);  // the page opens a little after the launch
         }
@@ -301,7 +301,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheF98PanelOpensFromItsItemAndAsksNoDev
     env.deviceLooks = {};
     env.hasAccess = {};
     auto app = std::make_unique<App>(std::move(env));
-    app->applicationDidFinishLaunching();
+    app->startUp();
     const auto item = [&app]() -> QAction* {
         for (QAction* a : app->menu()->actions()) {
             if (a->text().startsWith(QStringLiteral("F98Pro V3…"))) return a;

@@ -249,7 +249,7 @@ class UpdaterTest : public testing::Test {
         updater = std::make_unique<Updater>(std::move(e));
         ShellHooks::addUpdater(rig.hooks, *updater);
         app = std::make_unique<App>(rig.env());
-        app->applicationDidFinishLaunching();
+        app->startUp();
         rig.main.run(1);
         // The updater has found out where the program lives.
         ASSERT_TRUE(pumpUntil([this] { return updater->place().has_value(); }));
@@ -576,13 +576,13 @@ TEST_F(UpdaterTest, OpeningTheMenuChecksOnlyWhenTheLastCheckIsStale) {
     updater->check();
     ASSERT_TRUE(pumpUntil([&] { return asked() == 1; }));
     rig.clock.advance(3600);
-    app->menuWillOpen();
-    app->menuDidClose();
+    app->menuAboutToShow();
+    app->menuAboutToHide();
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(asked(), 1) << "exactly an hour is not stale";
     rig.clock.advance(1);
-    app->menuWillOpen();
-    app->menuDidClose();
+    app->menuAboutToShow();
+    app->menuAboutToHide();
     EXPECT_TRUE(pumpUntil([&] { return asked() == 2; }));
 }
 

@@ -27,7 +27,7 @@ TEST(IoFailText, EveryOutcomeIsNamedByItsErrno) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ioFailText(c.r), c.text) << int(c.r);
-        EXPECT_EQ(ioFailText(platform::ioReturnCode(c.r)), c.text) << int(c.r);
+        EXPECT_EQ(ioFailText(platform::errorCode(c.r)), c.text) << int(c.r);
     }
     EXPECT_EQ(ioFailText(platform::ioreturn::notPermitted), "EPERM(不允许)");
     // A code no result stands for is an input/output error.

@@ -95,7 +95,7 @@ struct K20AppRig {
         e.args = std::move(args);
         e.trayAvailable = [] { return true; };
         app = std::make_unique<App>(std::move(e));
-        app->applicationDidFinishLaunching();
+        app->startUp();
     }
     ~K20AppRig() {
         app.reset();

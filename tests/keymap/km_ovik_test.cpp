@@ -36,6 +36,67 @@ TEST(KMOvikCatalogue, BoardOnlyCommandsShowOnlyForTheirBoard) {
     EXPECT_EQ(KMOvik::zoneOf().size(), 2u);
 }
 
+// What each command does and which way it goes, as the lights carry it out:
+// a command stepping the wrong way or doing another's work is caught here.
+TEST(KMOvikCatalogue, EachCommandSaysWhatItDoesAndWhichWay) {
+    using A = KMOvik::Action;
+    struct Want {
+        const char* id;
+        A action;
+        int step;
+        const char* zone;
+    };
+    const std::vector<Want> want{
+        {"nextFavorite", A::favorite, 1, ""},
+        {"prevFavorite", A::favorite, -1, ""},
+        {"nextEffect", A::effect, 1, ""},
+        {"prevEffect", A::effect, -1, ""},
+        {"randomEffect", A::randomEffect, 0, ""},
+        {"togglePause", A::pause, 0, ""},
+        {"toggleFreeze", A::freeze, 0, ""},
+        {"toggleFavorite", A::markFavorite, 0, ""},
+        {"brightUp", A::brightness, 1, ""},
+        {"brightDown", A::brightness, -1, ""},
+        {"toggleLightsOff", A::lightsOff, 0, ""},
+        {"satUp", A::saturation, 1, ""},
+        {"satDown", A::saturation, -1, ""},
+        {"speedUp", A::speed, 1, ""},
+        {"speedDown", A::speed, -1, ""},
+        {"nextPalette", A::palette, 1, ""},
+        {"prevPalette", A::palette, -1, ""},
+        {"toggleKeyLeds", A::keyLeds, 0, ""},
+        {"toggleRearLeds", A::stripZone, 0, "rear"},
+        {"toggleSideLeds", A::stripZone, 0, "side"},
+        {"toggleFlipH", A::flipH, 0, ""},
+        {"toggleFlipV", A::flipV, 0, ""},
+        {"toggleReverse", A::reverse, 0, ""},
+        {"nextTransform", A::nextTransform, 0, ""},
+        {"clearTransform", A::clearTransform, 0, ""},
+        {"toggleOverlay", A::overlay, 0, ""},
+        {"nextOverlay", A::overlayStep, 1, ""},
+        {"prevOverlay", A::overlayStep, -1, ""},
+        {"toggleOverlayOnly", A::overlayOnly, 0, ""},
+        {"toggleMusic", A::music, 0, ""},
+        {"toggleGame", A::game, 0, ""},
+        {"openLights", A::openLights, 0, ""},
+    };
+    const auto& rows = KMOvik::list();
+    ASSERT_EQ(rows.size(), want.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(want[i].id);
+        EXPECT_EQ(rows[i].id, want[i].id);
+        EXPECT_EQ(rows[i].action, want[i].action);
+        EXPECT_EQ(rows[i].step, want[i].step);
+        EXPECT_EQ(rows[i].zone, want[i].zone);
+        const KMOvik::Row* found = KMOvik::find(want[i].id);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found, &rows[i]) << "find answers the catalogue's own row";
+    }
+    EXPECT_EQ(KMOvik::find("noSuchCommand"), nullptr);
+    EXPECT_EQ(KMOvik::find(""), nullptr);
+    EXPECT_EQ(KMOvik::find("NextFavorite"), nullptr) << "ids are matched exactly";
+}
+
 TEST(KMOvikCatalogue, EveryCommandButTheBoardOnlyOnesHasOneRecommendedKey) {
     const auto& rec = KMOvik::recommended();
     ASSERT_EQ(rec.size(), 29u);

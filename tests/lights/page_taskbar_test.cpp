@@ -15,8 +15,8 @@
 #include "lights/page_controls.h"
 #include "platform/taskbar.h"
 #include "support/gui_app.h"
-#include "ui/dock_icon.h"
 #include "ui/opts_controls.h"
+#include "ui/taskbar_icon.h"
 #include "ui/theme.h"
 
 namespace ovik::lightstest {
@@ -29,7 +29,7 @@ class PageTaskbar : public LightsFixture {
     void SetUp() override {
         testing_support::guiApp();
         LightsFixture::SetUp();
-        DockIcon::boot();
+        TaskbarIcon::boot();
     }
     void TearDown() override {
         for (auto& l : made) l->page.reset();
@@ -72,10 +72,10 @@ TEST_F(PageTaskbar, TheSwitchTakesTheOpenPageOutOfTheTaskBar) {
     QTest::mouseClick(sw, Qt::LeftButton, Qt::NoModifier, sw->rect().center());
     EXPECT_FALSE(sw->isOn());
     EXPECT_EQ(bar->listed(win), false);
-    EXPECT_FALSE(DockIcon::enabled());
+    EXPECT_FALSE(TaskbarIcon::enabled());
     QTest::mouseClick(sw, Qt::LeftButton, Qt::NoModifier, sw->rect().center());
     EXPECT_EQ(bar->listed(win), true);
-    EXPECT_TRUE(DockIcon::enabled());
+    EXPECT_TRUE(TaskbarIcon::enabled());
 
     // The card, in both looks.
     QWidget* card = label;

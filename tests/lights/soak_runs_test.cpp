@@ -1,6 +1,6 @@
 // The schedules of the memory self-test and the leak soak, their settings
 // from the environment and the lines they print.
-#include "lights/soak_runs.h"
+#include "devtools/soak_runs.h"
 
 #include <gtest/gtest.h>
 

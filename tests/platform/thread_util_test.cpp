@@ -152,14 +152,14 @@ TEST(ThreadUtilTest, EachOutcomeIsReportedOnce) {
     EXPECT_FALSE(second.firstOfMode);
 }
 
-TEST(ThreadUtilTest, UtilityClassGoesToBatchAndBackUp) {
+TEST(ThreadUtilTest, BatchPriorityGoesToSchedBatchAndBackUp) {
     std::thread t([] {
         int policy = -1;
         sched_param sp{};
-        EXPECT_TRUE(setCurrentThreadQos(QualityOfService::Utility));
+        EXPECT_TRUE(setCurrentThreadPriority(ThreadPriority::batch));
         pthread_getschedparam(pthread_self(), &policy, &sp);
         EXPECT_EQ(policy, SCHED_BATCH);
-        EXPECT_TRUE(setCurrentThreadQos(QualityOfService::UserInteractive));
+        EXPECT_TRUE(setCurrentThreadPriority(ThreadPriority::interactive));
         pthread_getschedparam(pthread_self(), &policy, &sp);
         EXPECT_EQ(policy, SCHED_OTHER);
     });

@@ -166,7 +166,7 @@ int32_t AW510KLink::tx(bool feat, const AW510K::Packet& p) {
     }
     platform::HidHandle* dev = core_.dev();
     if (!dev) return platform::ioreturn::notOpen;
-    return platform::ioReturnCode(
+    return platform::errorCode(
         dev->setReport(feat ? HidReportType::feature : HidReportType::output, 0, p));
 }
 

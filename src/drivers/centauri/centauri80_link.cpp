@@ -132,7 +132,7 @@ int Centauri80Link::writeFrame(platform::HidHandle& dev, const Bytes& buf) {
         std::copy_n(buf.begin() + 3 * o, 3 * n, payload.begin() + 5);
         const auto r =
             dev.setReport(platform::HidReportType::output, 0, pkt(0x0F, 0x86, payload));
-        if (r != platform::HidResult::ok) return platform::ioReturnCode(r);
+        if (r != platform::HidResult::ok) return platform::errorCode(r);
         if (o_.total <= 136) time_->sleep(0.001);
     }
     turns_.stamp(time_->now());
@@ -145,7 +145,7 @@ std::pair<int, std::string> Centauri80Link::startPkt(const Bytes& report) {
     const auto r = core_.dev()->setReport(platform::HidReportType::output, 0, report);
     if (r != platform::HidResult::ok) {
         io.finish();
-        return {platform::ioReturnCode(r), ""};
+        return {platform::errorCode(r), ""};
     }
     const double deadline = time_->now() + 0.030;
     while (!io.first() && time_->now() < deadline) time_->runLoop(0.002);

@@ -74,7 +74,7 @@ int32_t Cherry20Link::write(const Bytes& pkt) {
         return platform::ioreturn::notPermitted;
     }
     if (!io_) return platform::ioreturn::notOpen;
-    return platform::ioReturnCode(io_->write(pkt));
+    return platform::errorCode(io_->write(pkt));
 }
 
 bool Cherry20Link::setUp() {

@@ -53,7 +53,7 @@ std::vector<platform::HidDeviceRef> find(int vid, std::optional<int> pid, uint32
 }  // namespace
 
 std::string HidFail::text() const {
-    return platform::errnoText(platform::ioReturnErrno(rc));
+    return platform::errnoText(platform::errnoOf(rc));
 }
 
 std::vector<platform::HidDeviceRef> ifaces(int vid, std::optional<int> pid, uint32_t page,

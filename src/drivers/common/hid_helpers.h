@@ -22,7 +22,7 @@ namespace HidHelpers {
 struct HidFail {
     int32_t rc = platform::ioreturn::error;
 
-    static HidFail of(platform::HidResult r) { return HidFail{platform::ioReturnCode(r)}; }
+    static HidFail of(platform::HidResult r) { return HidFail{platform::errorCode(r)}; }
     // How log lines print it: the errno it stands for, "EBADF(没有打开)".
     std::string text() const;
     bool operator==(const HidFail&) const = default;

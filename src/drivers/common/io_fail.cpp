@@ -5,11 +5,11 @@
 namespace ovik {
 
 std::string ioFailText(platform::HidResult r) {
-    return ioFailText(platform::ioReturnCode(r));
+    return ioFailText(platform::errorCode(r));
 }
 
 std::string ioFailText(int32_t code) {
-    return platform::errnoText(platform::ioReturnErrno(code));
+    return platform::errnoText(platform::errnoOf(code));
 }
 
 }  // namespace ovik

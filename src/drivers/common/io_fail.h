@@ -12,7 +12,7 @@ namespace ovik {
 // "EIO(输入输出错误)"), never the raw code the links keep in their failure
 // values.
 std::string ioFailText(platform::HidResult r);
-// The same for a code as platform::ioReturnCode gives it.
+// The same for a code as platform::errorCode gives it.
 std::string ioFailText(int32_t code);
 
 }  // namespace ovik

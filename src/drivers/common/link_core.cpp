@@ -142,11 +142,11 @@ void LinkCore::setTakenOver(bool on) {
 }
 
 void LinkCore::sendFailed(platform::HidResult result) {
-    sendFailed(platform::ioReturnCode(result));
+    sendFailed(platform::errorCode(result));
 }
 
-void LinkCore::sendFailed(int32_t ioReturnCode) {
-    log("发送失败 " + ioFailText(ioReturnCode) + ",断开重连");
+void LinkCore::sendFailed(int32_t code) {
+    log("发送失败 " + ioFailText(code) + ",断开重连");
     drop();
 }
 
@@ -294,7 +294,7 @@ void LinkSender::stop() {
 
 void LinkSender::loop() {
     platform::setCurrentThreadName(name_);
-    (void)platform::setCurrentThreadQos(platform::QualityOfService::UserInteractive);
+    (void)platform::setCurrentThreadPriority(platform::ThreadPriority::interactive);
     for (;;) {
         bool frame = false, handBack = false;
         {

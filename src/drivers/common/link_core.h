@@ -146,7 +146,7 @@ class LinkCore {
     // Logs "发送失败 <errno>,断开重连" and drops the device.
     void sendFailed(platform::HidResult result);
     // The same for a link whose writes answer an I/O return code.
-    void sendFailed(int32_t ioReturnCode);
+    void sendFailed(int32_t code);
 
     // --- any thread --------------------------------------------------------------
     bool connected() const { return connected_.load(std::memory_order_acquire); }

@@ -188,7 +188,7 @@ int32_t FlAlphaLink::put(std::span<const uint8_t> p) {
         log("拦下越界的 DD 包");
         return platform::ioreturn::notPermitted;
     }
-    return platform::ioReturnCode(core_.dev()->setReport(HidReportType::output, 0, p));
+    return platform::errorCode(core_.dev()->setReport(HidReportType::output, 0, p));
 }
 
 std::optional<std::vector<uint8_t>> FlAlphaLink::ask(const FlAlpha::Packet& packet) {

@@ -138,7 +138,7 @@ int32_t Hola87Link::put(std::span<const uint8_t> r) {
     }
     platform::HidHandle* const d = core_.dev();
     if (!d) return platform::ioreturn::notOpen;
-    return platform::ioReturnCode(d->setReport(HidReportType::output, 0, r));
+    return platform::errorCode(d->setReport(HidReportType::output, 0, r));
 }
 
 int32_t Hola87Link::writeFrame(std::span<const uint8_t> frame) {

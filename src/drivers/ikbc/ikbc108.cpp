@@ -139,7 +139,7 @@ void Ikbc108Link::giveBack() {
     const auto back = Ikbc108::effect07(effect);
     int32_t rc = platform::ioreturn::notPermitted;
     if (allowedReport(back)) {
-        rc = platform::ioReturnCode(h->setReport(platform::HidReportType::output, 0, back));
+        rc = platform::errorCode(h->setReport(platform::HidReportType::output, 0, back));
     }
     if (own) h->close();
     if (rc == platform::ioreturn::success) {

@@ -305,7 +305,7 @@ OVIK_FRAME_PATH K99Link::Walk K99Link::walk(uint8_t cmd, int64_t base,
 }
 
 void K99Link::writeFailed(HidResult r, uint8_t cmd, bool side) {
-    failed(platform::ioReturnCode(r),
+    failed(platform::errorCode(r),
            side ? "侧灯条 cmd " + std::to_string(cmd) + " " : std::string());
 }
 

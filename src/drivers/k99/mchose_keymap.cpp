@@ -152,7 +152,7 @@ std::vector<uint8_t> MchoseKeymapLink::transact(const std::vector<uint8_t>& pack
         const platform::HidResult sent =
             inbox_->handle().setReport(platform::HidReportType::output, 0, packet);
         if (sent != platform::HidResult::ok) {
-            throw MchoseKeymapError::sendFailed(platform::ioReturnCode(sent));
+            throw MchoseKeymapError::sendFailed(platform::errorCode(sent));
         }
         const double deadline = time_->now() + replyWait;
         while (time_->now() < deadline) {

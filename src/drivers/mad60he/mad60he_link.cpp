@@ -72,7 +72,7 @@ Mad60HeLink::Answer Mad60HeLink::q(Bytes bytes, double wait) {
     }
     replies_.clear();
     const double start = time_->now();
-    const auto rc = platform::ioReturnCode(core_.dev()->setReport(HidReportType::output, 0, p));
+    const auto rc = platform::errorCode(core_.dev()->setReport(HidReportType::output, 0, p));
     if (rc != platform::ioreturn::success) return {std::nullopt, HidHelpers::HidFail{rc}};
     while (time_->now() < start + wait) {
         time_->runLoop(0.001);

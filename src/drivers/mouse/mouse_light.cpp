@@ -151,7 +151,7 @@ void MouseLight::probe() {
 
 void MouseLight::loop() {
     platform::setCurrentThreadName("lights.mouse");
-    (void)platform::setCurrentThreadQos(platform::QualityOfService::Default);
+    (void)platform::setCurrentThreadPriority(platform::ThreadPriority::normal);
     for (;;) {
         const double s = pass();
         if (s < 0) return;

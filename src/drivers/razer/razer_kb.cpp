@@ -157,7 +157,7 @@ int32_t RazerKbLink::set(std::span<const uint8_t> r) {
     }
     platform::HidHandle* dev = core_.dev();
     if (!dev) return platform::ioreturn::notOpen;
-    return platform::ioReturnCode(dev->setReport(HidReportType::feature, 0, r));
+    return platform::errorCode(dev->setReport(HidReportType::feature, 0, r));
 }
 
 std::optional<RazerKb::Report> RazerKbLink::ask(const RazerKb::Report& request) {

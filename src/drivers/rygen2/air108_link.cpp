@@ -98,7 +98,7 @@ int Air108Link::put(platform::HidHandle& dev, const Bytes& packet) {
         log("拒发 " + lowerHex(packet, 9));
         return platform::ioreturn::notPermitted;
     }
-    return platform::ioReturnCode(dev.setReport(HidReportType::feature, 0, packet));
+    return platform::errorCode(dev.setReport(HidReportType::feature, 0, packet));
 }
 
 int Air108Link::write(const Bytes& packet) {

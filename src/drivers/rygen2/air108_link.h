@@ -71,7 +71,7 @@ class Air108Link final : public FrameLink, public std::enable_shared_from_this<A
     // or exactly `restore`.
     static bool allowed(const Bytes& packet, const std::optional<Bytes>& restore);
     // Writes a packet through the guard (refused ones are logged and give
-    // kIOReturnNotPermitted); 0 on success. Player thread.
+    // ioreturn::notPermitted); 0 on success. Player thread.
     int write(const Bytes& packet);
 
   private:

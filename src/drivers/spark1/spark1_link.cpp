@@ -105,7 +105,7 @@ int32_t Spark1Link::put(std::span<const uint8_t> p) {
         log("拦下白名单外的包 " + hx(p, 8, "%02X"));
         return platform::ioreturn::notPermitted;
     }
-    return platform::ioReturnCode(core_.dev()->setReport(HidReportType::output, 0, p));
+    return platform::errorCode(core_.dev()->setReport(HidReportType::output, 0, p));
 }
 
 void Spark1Link::arm(uint8_t cmd) {

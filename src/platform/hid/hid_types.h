@@ -30,8 +30,8 @@ enum class HidResult {
     error,    // any other failure (refused, stalled, bad arguments)
 };
 
-// The I/O return code a result stands for, as device links keep it in their
-// failure values (their log lines name its errno, ioReturnErrno).
+// The error code a result stands for, as device links keep it in their
+// failure values (their log lines name its errno, errnoOf).
 namespace ioreturn {
 inline constexpr int32_t success = 0;
 inline constexpr int32_t error = static_cast<int32_t>(0xE00002BC);
@@ -41,7 +41,7 @@ inline constexpr int32_t timeout = static_cast<int32_t>(0xE00002D6);
 inline constexpr int32_t notPermitted = static_cast<int32_t>(0xE00002E2);
 }  // namespace ioreturn
 
-constexpr int32_t ioReturnCode(HidResult r) {
+constexpr int32_t errorCode(HidResult r) {
     switch (r) {
         case HidResult::ok:
             return ioreturn::success;
@@ -58,7 +58,7 @@ constexpr int32_t ioReturnCode(HidResult r) {
 }
 
 // The errno a return code stands for on this system: what log lines name.
-constexpr int ioReturnErrno(int32_t code) {
+constexpr int errnoOf(int32_t code) {
     switch (code) {
         case ioreturn::success:
             return 0;

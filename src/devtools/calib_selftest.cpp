@@ -1,4 +1,4 @@
-#include "app/calib_selftest.h"
+#include "devtools/calib_selftest.h"
 
 #include <chrono>
 #include <functional>
@@ -7,10 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "app/self_test.h"
 #include "boards/board.h"
 #include "boards/key_activity.h"
 #include "boards/key_map.h"
+#include "devtools/self_test.h"
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/nuvoton/cmk87_boards.h"
 #include "drivers/qmk/qmk_boards.h"

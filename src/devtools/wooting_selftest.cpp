@@ -1,11 +1,11 @@
-#include "app/wooting_selftest.h"
+#include "devtools/wooting_selftest.h"
 
 #include <algorithm>
 #include <cctype>
 #include <iostream>
 #include <set>
 
-#include "app/self_test.h"
+#include "devtools/self_test.h"
 #include "drivers/wooting/catalog_wooting.h"
 #include "drivers/wooting/wooting_proto.h"
 

@@ -1,4 +1,4 @@
-#include "ui/dock_icon.h"
+#include "ui/taskbar_icon.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -28,7 +28,7 @@ class ShowWatch final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && watched->isWindowType()) {
             auto* w = static_cast<QWindow*>(watched);
-            if (ordinary(*w)) platform::taskbar()->setListed(*w, DockIcon::enabled());
+            if (ordinary(*w)) platform::taskbar()->setListed(*w, TaskbarIcon::enabled());
         }
         return QObject::eventFilter(watched, event);
     }
@@ -36,20 +36,20 @@ class ShowWatch final : public QObject {
 
 }  // namespace
 
-bool DockIcon::enabled() {
+bool TaskbarIcon::enabled() {
     return platform::settings().boolean(kKey, true);
 }
 
-void DockIcon::setEnabled(bool on) {
+void TaskbarIcon::setEnabled(bool on) {
     platform::settings().set(kKey, on);
     refresh();
 }
 
-bool DockIcon::offered() {
+bool TaskbarIcon::offered() {
     return platform::taskbar()->available();
 }
 
-void DockIcon::boot() {
+void TaskbarIcon::boot() {
     static bool booted = false;
     if (booted || platform::OvikRun::snapshot() || qGuiApp == nullptr) return;
     booted = true;
@@ -57,7 +57,7 @@ void DockIcon::boot() {
     qGuiApp->installEventFilter(new ShowWatch(qGuiApp));
 }
 
-void DockIcon::refresh() {
+void TaskbarIcon::refresh() {
     if (qGuiApp == nullptr) return;
     const bool on = enabled();
     const auto bar = platform::taskbar();

@@ -1,11 +1,11 @@
-#include "app/k98_selftest.h"
+#include "devtools/k98_selftest.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <set>
 
-#include "app/self_test.h"
+#include "devtools/self_test.h"
 #include "drivers/aurora80/aurora80.h"
 #include "drivers/aurora80/catalog_aurora80.h"
 #include "drivers/ipi/ipi_catalog.h"

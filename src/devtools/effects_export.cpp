@@ -1,4 +1,4 @@
-#include "app/effects_export.h"
+#include "devtools/effects_export.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

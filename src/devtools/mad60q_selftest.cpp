@@ -1,4 +1,4 @@
-#include "app/mad60q_selftest.h"
+#include "devtools/mad60q_selftest.h"
 
 #include <QImage>
 #include <QSaveFile>
@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "app/self_test.h"
+#include "devtools/self_test.h"
 #include "drivers/mad60q/mad60q_link.h"
 #include "effects/effect_clip.h"
 #include "effects/gif_writer.h"

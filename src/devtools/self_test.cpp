@@ -1,4 +1,4 @@
-#include "app/self_test.h"
+#include "devtools/self_test.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/eweadn_selftest.h"
+#include "devtools/eweadn_selftest.h"
 
 #include <algorithm>
 #include <iostream>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "app/self_test.h"
+#include "devtools/self_test.h"
 #include "drivers/eweadn/eweadn.h"
 #include "platform/clock.h"
 

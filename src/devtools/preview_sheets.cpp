@@ -1,4 +1,4 @@
-#include "app/preview_sheets.h"
+#include "devtools/preview_sheets.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "app/zoneshow_selftest.h"
+#include "devtools/zoneshow_selftest.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,13 +10,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
-#include <filesystem>
 #include <sstream>
 
-#include "app/self_test.h"
 #include "customfx/zone_shows.h"
+#include "devtools/self_test.h"
 #include "effects/reactive_effect.h"
 #include "light_show/light_show_store.h"
 #include "platform/settings.h"

@@ -1,4 +1,4 @@
-#include "app/f98_sheet.h"
+#include "devtools/f98_sheet.h"
 
 #include <QFont>
 #include <QGuiApplication>

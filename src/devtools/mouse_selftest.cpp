@@ -1,10 +1,10 @@
-#include "app/mouse_selftest.h"
+#include "devtools/mouse_selftest.h"
 
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 
-#include "app/self_test.h"
+#include "devtools/self_test.h"
 #include "drivers/mouse/mouse_light.h"
 
 namespace ovik {

@@ -1,4 +1,4 @@
-#include "lights/soak_runs.h"
+#include "devtools/soak_runs.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "app/gif_switches.h"
+#include "devtools/gif_switches.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "app/trend_selftest.h"
+#include "devtools/trend_selftest.h"
 
 #include <QByteArray>
 #include <QJsonArray>

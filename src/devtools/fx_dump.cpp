@@ -1,4 +1,4 @@
-#include "app/fx_dump.h"
+#include "devtools/fx_dump.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

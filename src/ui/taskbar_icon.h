@@ -7,10 +7,12 @@ namespace ovik {
 // listed like any other program's, so the user can switch to them. The user
 // can turn that off on the lights page, which shows the switch only where
 // the desktop offers the control.
-class DockIcon {
+class TaskbarIcon {
   public:
-    DockIcon() = delete;
+    TaskbarIcon() = delete;
 
+    // The stored key keeps the name it was first written under: settings
+    // files carry it.
     static constexpr const char* kKey = "ui.dockIcon";
 
     // The setting: the stored truth value, true when there is none.

@@ -2,7 +2,7 @@
 // the task bar and window switcher while the setting is on (the default),
 // kept out of both while it is off, as it opens and at once when the
 // setting changes; menus and tool tips are never touched.
-#include "ui/dock_icon.h"
+#include "ui/taskbar_icon.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +17,20 @@
 namespace ovik {
 namespace {
 
-class DockIconTest : public testing::Test {
+class TaskbarIconTest : public testing::Test {
   protected:
-    DockIconTest() {
+    TaskbarIconTest() {
         testing_support::guiApp();
         platform::installSettings(platform::makeMemorySettings());
         platform::installTaskbar(bar);
-        DockIcon::boot();
+        TaskbarIcon::boot();
     }
-    ~DockIconTest() override { platform::installTaskbar(nullptr); }
+    ~TaskbarIconTest() override { platform::installTaskbar(nullptr); }
     std::shared_ptr<platform::FakeTaskbar> bar = std::make_shared<platform::FakeTaskbar>();
 };
 
-TEST_F(DockIconTest, WindowsAreListedUntilTheSettingIsTurnedOff) {
-    EXPECT_TRUE(DockIcon::enabled()) << "on until the user turns it off";
+TEST_F(TaskbarIconTest, WindowsAreListedUntilTheSettingIsTurnedOff) {
+    EXPECT_TRUE(TaskbarIcon::enabled()) << "on until the user turns it off";
     QWidget page;
     page.setWindowTitle(QStringLiteral("灯效"));
     page.show();
@@ -39,8 +39,8 @@ TEST_F(DockIconTest, WindowsAreListedUntilTheSettingIsTurnedOff) {
 
     // Off: the open window leaves the task bar at once, and so does every
     // window opened afterwards, dialogs included.
-    DockIcon::setEnabled(false);
-    EXPECT_FALSE(platform::settings().boolean(DockIcon::kKey, true));
+    TaskbarIcon::setEnabled(false);
+    EXPECT_FALSE(platform::settings().boolean(TaskbarIcon::kKey, true));
     EXPECT_EQ(bar->listed(page.windowHandle()), false);
     QDialog about;
     about.show();
@@ -53,32 +53,32 @@ TEST_F(DockIconTest, WindowsAreListedUntilTheSettingIsTurnedOff) {
     EXPECT_EQ(bar->listed(page.windowHandle()), false);
 
     // On again: both come back.
-    DockIcon::setEnabled(true);
+    TaskbarIcon::setEnabled(true);
     EXPECT_EQ(bar->listed(page.windowHandle()), true);
     EXPECT_EQ(bar->listed(about.windowHandle()), true);
 }
 
-TEST_F(DockIconTest, MenusAndHiddenWindowsAreLeftAlone) {
-    DockIcon::setEnabled(false);
+TEST_F(TaskbarIconTest, MenusAndHiddenWindowsAreLeftAlone) {
+    TaskbarIcon::setEnabled(false);
     QMenu menu;
     menu.addAction(QStringLiteral("退出"));
     menu.popup(QPoint(0, 0));
     EXPECT_EQ(bar->listed(menu.windowHandle()), std::nullopt);
     QWidget hidden;
     hidden.winId();  // a native window that is not shown
-    DockIcon::refresh();
+    TaskbarIcon::refresh();
     EXPECT_EQ(bar->listed(hidden.windowHandle()), std::nullopt);
     menu.hide();
 }
 
-TEST_F(DockIconTest, TheSwitchIsOfferedOnlyWhereTheDesktopHasTheControl) {
-    EXPECT_TRUE(DockIcon::offered());
+TEST_F(TaskbarIconTest, TheSwitchIsOfferedOnlyWhereTheDesktopHasTheControl) {
+    EXPECT_TRUE(TaskbarIcon::offered());
     bar->offered = false;
-    EXPECT_FALSE(DockIcon::offered());
+    EXPECT_FALSE(TaskbarIcon::offered());
     // Qt's offscreen platform is no X11 desktop: the real backend offers
     // nothing.
     platform::installTaskbar(platform::makeX11Taskbar());
-    EXPECT_FALSE(DockIcon::offered());
+    EXPECT_FALSE(TaskbarIcon::offered());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/dump_switch.h"
+#include "devtools/dump_switch.h"
 
 #include <QCoreApplication>
 #include <iostream>
