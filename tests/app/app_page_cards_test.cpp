@@ -59,7 +59,7 @@ class PageCards : public testing::Test {
 
     App& start() {
         app_ = std::make_unique<App>(rig.env());
-        app_->applicationDidFinishLaunching();
+        app_->startUp();
         rig.main.run(1);
         return *app_;
     }
