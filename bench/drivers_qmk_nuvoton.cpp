@@ -6,10 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/nuvoton/cmk87_boards.h"
+#include "drivers/nuvoton/cmk87_catalog.h"
 #include "drivers/nuvoton/cmk87_link.h"
 #include "drivers/nuvoton/sim/sim_nuvoton.h"
-#include "drivers/qmk/qmk_boards.h"
+#include "drivers/qmk/qmk_catalog.h"
 #include "drivers/qmk/signalrgb_link.h"
 #include "drivers/qmk/sim/sim_signalrgb.h"
 #include "sim/fake_link_time.h"

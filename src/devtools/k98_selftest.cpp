@@ -7,7 +7,7 @@
 
 #include "devtools/self_test.h"
 #include "drivers/aurora80/aurora80.h"
-#include "drivers/aurora80/catalog_aurora80.h"
+#include "drivers/aurora80/aurora80_catalog.h"
 #include "drivers/ipi/ipi_catalog.h"
 #include "drivers/ipi/ipi_models.h"
 

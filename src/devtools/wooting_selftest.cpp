@@ -6,7 +6,7 @@
 #include <set>
 
 #include "devtools/self_test.h"
-#include "drivers/wooting/catalog_wooting.h"
+#include "drivers/wooting/wooting_catalog.h"
 #include "drivers/wooting/wooting_proto.h"
 
 namespace ovik {

@@ -9,7 +9,7 @@
 #include "app/board_list.h"
 #include "boards/presence_news.h"
 #include "drivers/asus/aura_kb.h"
-#include "drivers/asus/catalog_asus.h"
+#include "drivers/asus/asus_catalog.h"
 #include "drivers/asus/sim/sim_asus.h"
 #include "drivers/asus/tx75.h"
 #include "drivers/common/template_map.h"

@@ -12,7 +12,7 @@
 #include "drivers/atk/atk_models.h"
 #include "drivers/atk/edge63_link.h"
 #include "drivers/atk/sim/sim_atk.h"
-#include "drivers/eweadn/eweadn_boards.h"
+#include "drivers/eweadn/eweadn_catalog.h"
 #include "drivers/ipi/ipi_catalog.h"
 #include "drivers/ipi/ipi_models.h"
 #include "drivers/ipi/k98pro_link.h"

@@ -13,7 +13,7 @@
 #include "app/board_list.h"
 #include "drivers/aurora80/aurora80_link.h"
 #include "drivers/aurora80/aurora80_proto.h"
-#include "drivers/aurora80/catalog_aurora80.h"
+#include "drivers/aurora80/aurora80_catalog.h"
 #include "drivers/aurora80/sim/sim_aurora80.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"

@@ -11,7 +11,7 @@
 
 #include "app/board_list.h"
 #include "boards/unit_key_map.h"
-#include "drivers/aw510k/catalog_aw510k.h"
+#include "drivers/aw510k/aw510k_catalog.h"
 #include "drivers/aw510k/sim/sim_aw510k.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"

@@ -1,5 +1,5 @@
 // The 258A:010C group's entries, their presence and the links they make.
-#include "drivers/feature/catalog_258a.h"
+#include "drivers/feature/258a_catalog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The G5 family's entries, their presence and their links.
-#include "drivers/g5/catalog_g5.h"
+#include "drivers/g5/g5_catalog.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/board_list.h"
-#include "drivers/centauri/catalog_centauri.h"
+#include "drivers/centauri/centauri_catalog.h"
 #include "drivers/centauri/centauri80_link.h"
 #include "drivers/centauri/sim/sim_centauri.h"
 #include "drivers/driver_log.h"

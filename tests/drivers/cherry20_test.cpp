@@ -10,7 +10,7 @@
 
 #include "app/board_list.h"
 #include "drivers/catalogue_sim.h"
-#include "drivers/cherry/catalog_cherry.h"
+#include "drivers/cherry/cherry_catalog.h"
 #include "drivers/cherry/sim/sim_cherry20.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"

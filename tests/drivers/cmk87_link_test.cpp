@@ -10,7 +10,7 @@
 
 #include "drivers/aula_fixture.h"
 #include "drivers/common/quit_hand_back.h"
-#include "drivers/nuvoton/cmk87_boards.h"
+#include "drivers/nuvoton/cmk87_catalog.h"
 #include "drivers/nuvoton/sim/sim_nuvoton.h"
 #include "platform/will_terminate.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "drivers/eweadn/eweadn.h"
-#include "drivers/eweadn/eweadn_boards.h"
+#include "drivers/eweadn/eweadn_catalog.h"
 #include "platform/hid/sim_hid.h"
 
 namespace ovik {

@@ -10,7 +10,7 @@
 
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
-#include "drivers/ex60/catalog_ex60.h"
+#include "drivers/ex60/ex60_catalog.h"
 #include "drivers/ex60/ex60.h"
 #include "drivers/ex60/sim/sim_ex60.h"
 #include "platform/clock.h"

@@ -7,11 +7,11 @@
 
 #include "app/board_list.h"
 #include "boards/extra_link.h"
-#include "drivers/flalpha/catalog_flalpha.h"
+#include "drivers/flalpha/flalpha_catalog.h"
 #include "drivers/flalpha/flalpha.h"
 #include "drivers/flalpha/flalpha_link.h"
 #include "drivers/flalpha/sim/sim_flalpha.h"
-#include "drivers/nuvoton/nuvoton_boards.h"
+#include "drivers/nuvoton/nuvoton_catalog.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/sim_board.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
-#include "drivers/gts68/catalog_gts68.h"
+#include "drivers/gts68/gts68_catalog.h"
 #include "drivers/gts68/sim/sim_gts68.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

@@ -15,7 +15,7 @@
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
-#include "drivers/hola87/catalog_hola87.h"
+#include "drivers/hola87/hola87_catalog.h"
 #include "drivers/hola87/sim/sim_hola87.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

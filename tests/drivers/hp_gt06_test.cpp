@@ -10,7 +10,7 @@
 
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
-#include "drivers/hp/catalog_hp.h"
+#include "drivers/hp/hp_catalog.h"
 #include "drivers/hp/hp_gt06_codec.h"
 #include "drivers/hp/hp_gt06_link.h"
 #include "drivers/hp/hp_gt06_rx.h"

@@ -11,7 +11,7 @@
 #include "drivers/aula/al98_rx.h"
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/aula/aula_rx.h"
-#include "drivers/k99/ace_g87_boards.h"
+#include "drivers/k99/ace_g87_catalog.h"
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/mchose_rx.h"
 #include "platform/clock.h"

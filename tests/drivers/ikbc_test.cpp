@@ -10,7 +10,7 @@
 #include "app/board_list.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
-#include "drivers/ikbc/catalog_ikbc.h"
+#include "drivers/ikbc/ikbc_catalog.h"
 #include "drivers/ikbc/ikbc108.h"
 #include "drivers/ikbc/sim/sim_ikbc.h"
 #include "platform/clock.h"

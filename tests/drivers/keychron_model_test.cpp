@@ -7,7 +7,7 @@
 
 #include "app/board_list.h"
 #include "boards/key_map.h"
-#include "drivers/keychron/catalog_keychron.h"
+#include "drivers/keychron/keychron_catalog.h"
 #include "drivers/keychron/keychron.h"
 #include "platform/hid/sim_hid.h"
 

@@ -11,7 +11,7 @@
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/driver_log.h"
 #include "drivers/feature/by_gate.h"
-#include "drivers/kzzi/catalog_kzzi.h"
+#include "drivers/kzzi/kzzi_catalog.h"
 #include "drivers/kzzi/sim/sim_kzzi.h"
 #include "held_exchange.h"
 #include "platform/clock.h"

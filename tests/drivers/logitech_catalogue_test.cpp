@@ -9,9 +9,9 @@
 
 #include "app/board_list.h"
 #include "drivers/aula/aula_catalog.h"
-#include "drivers/feature/catalog_258a.h"
-#include "drivers/g5/catalog_g5.h"
-#include "drivers/logitech/catalog_logitech.h"
+#include "drivers/feature/258a_catalog.h"
+#include "drivers/g5/g5_catalog.h"
+#include "drivers/logitech/logitech_catalog.h"
 #include "drivers/logitech/g610.h"
 #include "drivers/logitech/g610_link.h"
 #include "drivers/logitech/g813.h"

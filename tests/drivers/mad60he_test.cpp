@@ -12,7 +12,7 @@
 #include "app/board_list.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
-#include "drivers/mad60he/catalog_mad60he.h"
+#include "drivers/mad60he/mad60he_catalog.h"
 #include "drivers/mad60he/mad60he_link.h"
 #include "drivers/mad60he/sim/sim_mad60he.h"
 #include "platform/clock.h"

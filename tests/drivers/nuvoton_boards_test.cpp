@@ -2,7 +2,7 @@
 // interface lookup, the CMK87 and FL980 entries told apart by the model the
 // keyboard reports, the bundled maps against the controller's wide-key LED
 // table, and the generic boards built from the model table.
-#include "drivers/nuvoton/nuvoton_boards.h"
+#include "drivers/nuvoton/nuvoton_catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <set>
 
 #include "drivers/aula_fixture.h"
-#include "drivers/nuvoton/cmk87_boards.h"
+#include "drivers/nuvoton/cmk87_catalog.h"
 #include "drivers/nuvoton/cmk87_link.h"
 #include "drivers/nuvoton/fl_model.h"
 #include "drivers/nuvoton/sim/sim_nuvoton.h"

@@ -1,7 +1,7 @@
 // The QMK boards: their unit maps (keys, geometry, strip), the 2.4 GHz test,
 // presence, the bundled maps checked against the firmware's LED counts, and
 // the catalogue entries with the links they build.
-#include "drivers/qmk/qmk_boards.h"
+#include "drivers/qmk/qmk_catalog.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "drivers/catalogue_sim.h"
 #include "drivers/common/template_map.h"
 #include "drivers/driver_log.h"
-#include "drivers/razer/catalog_razer.h"
+#include "drivers/razer/razer_catalog.h"
 #include "drivers/razer/razer_kb.h"
 #include "drivers/razer/sim/sim_razer.h"
 #include "platform/clock.h"

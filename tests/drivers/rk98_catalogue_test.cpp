@@ -3,7 +3,7 @@
 
 #include "drivers/common/template_map.h"
 #include "drivers/rk/rk98.h"
-#include "drivers/rk/rk98_boards.h"
+#include "drivers/rk/rk98_catalog.h"
 #include "drivers/rk/rk98_link.h"
 #include "drivers/rk/rk98_proto.h"
 #include "drivers/rk/sim/sim_rk98.h"

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "drivers/k99/ace_g87_boards.h"
-#include "drivers/rk/rk98_boards.h"
+#include "drivers/k99/ace_g87_catalog.h"
+#include "drivers/rk/rk98_catalog.h"
 #include "feature_fixture.h"
 #include "sim/sim_board.h"
 

@@ -9,7 +9,7 @@
 
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
-#include "drivers/royuan/catalog_royuan.h"
+#include "drivers/royuan/royuan_catalog.h"
 #include "drivers/royuan/sim/sim_royuan.h"
 #include "platform/clock.h"
 #include "platform/hid/hid_descriptor_builder.h"

@@ -15,7 +15,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
 #include "drivers/rygen2/air108_link.h"
-#include "drivers/rygen2/catalog_rygen2.h"
+#include "drivers/rygen2/rygen2_catalog.h"
 #include "drivers/rygen2/sim/sim_rygen2.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

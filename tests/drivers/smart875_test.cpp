@@ -8,7 +8,7 @@
 #include "app/board_list.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
-#include "drivers/smart875/catalog_smart875.h"
+#include "drivers/smart875/smart875_catalog.h"
 #include "drivers/smart875/sim/sim_smart875.h"
 #include "drivers/smart875/smart875via.h"
 #include "platform/clock.h"

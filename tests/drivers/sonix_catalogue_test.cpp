@@ -9,7 +9,7 @@
 #include "drivers/sonix/aula_wired.h"
 #include "drivers/sonix/f98_wired_link.h"
 #include "drivers/sonix/sim/sim_sonix.h"
-#include "drivers/sonix/sonix_boards.h"
+#include "drivers/sonix/sonix_catalog.h"
 #include "drivers/sonix/sonix_models.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

@@ -9,7 +9,7 @@
 #include "drivers/asus/aura_kb.h"
 #include "drivers/asus/tx75.h"
 #include "drivers/catalogue_sim.h"
-#include "drivers/spark1/catalog_spark1.h"
+#include "drivers/spark1/spark1_catalog.h"
 #include "drivers/spark1/spark1.h"
 #include "drivers/spark1/spark1_link.h"
 #include "platform/hid/sim_hid.h"

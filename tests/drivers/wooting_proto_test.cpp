@@ -7,7 +7,7 @@
 #include <set>
 
 #include "app/board_list.h"
-#include "drivers/wooting/catalog_wooting.h"
+#include "drivers/wooting/wooting_catalog.h"
 
 namespace ovik {
 namespace {

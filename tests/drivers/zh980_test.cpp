@@ -12,7 +12,7 @@
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
 #include "drivers/sonix/sonix_models.h"
-#include "drivers/zh980/catalog_zh980.h"
+#include "drivers/zh980/zh980_catalog.h"
 #include "drivers/zh980/sim/sim_zh980.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

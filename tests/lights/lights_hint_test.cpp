@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "boards/key_activity.h"
-#include "drivers/feature/catalog_258a.h"
-#include "drivers/g5/catalog_g5.h"
+#include "drivers/feature/258a_catalog.h"
+#include "drivers/g5/g5_catalog.h"
 #include "drivers/k99/k99_catalog.h"
 #include "lights/lights.h"
 #include "platform/clock.h"

@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/asus/catalog_asus.h"
+#include "drivers/asus/asus_catalog.h"
 
 namespace ovik::catalog {
 

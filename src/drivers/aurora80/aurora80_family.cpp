@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/aurora80/catalog_aurora80.h"
+#include "drivers/aurora80/aurora80_catalog.h"
 
 namespace ovik::catalog {
 

@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/aw510k/catalog_aw510k.h"
+#include "drivers/aw510k/aw510k_catalog.h"
 
 namespace ovik::catalog {
 

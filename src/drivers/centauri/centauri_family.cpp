@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/centauri/catalog_centauri.h"
+#include "drivers/centauri/centauri_catalog.h"
 
 namespace ovik::catalog {
 

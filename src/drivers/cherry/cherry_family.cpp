@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/cherry/catalog_cherry.h"
+#include "drivers/cherry/cherry_catalog.h"
 
 namespace ovik::catalog {
 

@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/corsair/catalog_corsair.h"
+#include "drivers/corsair/corsair_catalog.h"
 
 namespace ovik::catalog {
 

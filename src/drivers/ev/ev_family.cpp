@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/ev/catalog_ev.h"
+#include "drivers/ev/ev_catalog.h"
 
 namespace ovik::catalog {
 

@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/eweadn/eweadn_boards.h"
+#include "drivers/eweadn/eweadn_catalog.h"
 
 namespace ovik::catalog {
 

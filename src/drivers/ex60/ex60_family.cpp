@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/ex60/catalog_ex60.h"
+#include "drivers/ex60/ex60_catalog.h"
 
 namespace ovik::catalog {
 

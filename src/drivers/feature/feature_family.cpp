@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/feature/catalog_258a.h"
+#include "drivers/feature/258a_catalog.h"
 
 namespace ovik::catalog {
 

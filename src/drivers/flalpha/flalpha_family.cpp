@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/flalpha/catalog_flalpha.h"
+#include "drivers/flalpha/flalpha_catalog.h"
 
 namespace ovik::catalog {
 

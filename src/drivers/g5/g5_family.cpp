@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/g5/catalog_g5.h"
+#include "drivers/g5/g5_catalog.h"
 
 namespace ovik::catalog {
 

@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/gts68/catalog_gts68.h"
+#include "drivers/gts68/gts68_catalog.h"
 
 namespace ovik::catalog {
 

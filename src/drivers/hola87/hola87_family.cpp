@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/hola87/catalog_hola87.h"
+#include "drivers/hola87/hola87_catalog.h"
 
 namespace ovik::catalog {
 

@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/hp/catalog_hp.h"
+#include "drivers/hp/hp_catalog.h"
 
 namespace ovik::catalog {
 

@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/ikbc/catalog_ikbc.h"
+#include "drivers/ikbc/ikbc_catalog.h"
 
 namespace ovik::catalog {
 

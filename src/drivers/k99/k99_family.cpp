@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/k99/ace_g87_boards.h"
+#include "drivers/k99/ace_g87_catalog.h"
 #include "drivers/k99/k99_catalog.h"
 
 namespace ovik::catalog {

@@ -8,7 +8,7 @@
 #include "boards/key_activity.h"
 #include "drivers/common/report_inbox.h"
 #include "drivers/common/scan_diag.h"
-#include "drivers/k99/ace_g87_boards.h"
+#include "drivers/k99/ace_g87_catalog.h"
 #include "drivers/k99/k99_catalog.h"
 #include "platform/hid/hid_service.h"
 

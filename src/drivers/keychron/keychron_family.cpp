@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/keychron/catalog_keychron.h"
+#include "drivers/keychron/keychron_catalog.h"
 
 namespace ovik::catalog {
 

@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/kzzi/catalog_kzzi.h"
+#include "drivers/kzzi/kzzi_catalog.h"
 
 namespace ovik::catalog {
 

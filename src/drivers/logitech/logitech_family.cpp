@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/logitech/catalog_logitech.h"
+#include "drivers/logitech/logitech_catalog.h"
 
 namespace ovik::catalog {
 

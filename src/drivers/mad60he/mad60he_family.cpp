@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/mad60he/catalog_mad60he.h"
+#include "drivers/mad60he/mad60he_catalog.h"
 
 namespace ovik::catalog {
 

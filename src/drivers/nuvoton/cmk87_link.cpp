@@ -4,8 +4,8 @@
 #include <array>
 
 #include "drivers/common/hex_dump.h"
-#include "drivers/nuvoton/cmk87_boards.h"
-#include "drivers/nuvoton/nuvoton_boards.h"
+#include "drivers/nuvoton/cmk87_catalog.h"
+#include "drivers/nuvoton/nuvoton_catalog.h"
 
 namespace ovik {
 

@@ -1,6 +1,6 @@
 #include "boards/board_shelf.h"
-#include "drivers/nuvoton/cmk87_boards.h"
-#include "drivers/nuvoton/nuvoton_boards.h"
+#include "drivers/nuvoton/cmk87_catalog.h"
+#include "drivers/nuvoton/nuvoton_catalog.h"
 
 namespace ovik::catalog {
 

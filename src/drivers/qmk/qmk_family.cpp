@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/qmk/qmk_boards.h"
+#include "drivers/qmk/qmk_catalog.h"
 
 namespace ovik::catalog {
 

@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/razer/catalog_razer.h"
+#include "drivers/razer/razer_catalog.h"
 
 namespace ovik::catalog {
 

@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/rk/rk98_boards.h"
+#include "drivers/rk/rk98_catalog.h"
 #include "drivers/rk/rk_catalog.h"
 
 namespace ovik::catalog {

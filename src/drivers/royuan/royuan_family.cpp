@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/royuan/catalog_royuan.h"
+#include "drivers/royuan/royuan_catalog.h"
 
 namespace ovik::catalog {
 

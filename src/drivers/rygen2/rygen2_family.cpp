@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/rygen2/catalog_rygen2.h"
+#include "drivers/rygen2/rygen2_catalog.h"
 
 namespace ovik::catalog {
 

@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/smart875/catalog_smart875.h"
+#include "drivers/smart875/smart875_catalog.h"
 
 namespace ovik::catalog {
 

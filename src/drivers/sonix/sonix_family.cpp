@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/sonix/sonix_boards.h"
+#include "drivers/sonix/sonix_catalog.h"
 
 namespace ovik::catalog {
 

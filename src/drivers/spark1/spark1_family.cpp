@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/spark1/catalog_spark1.h"
+#include "drivers/spark1/spark1_catalog.h"
 
 namespace ovik::catalog {
 

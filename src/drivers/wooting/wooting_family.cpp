@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/wooting/catalog_wooting.h"
+#include "drivers/wooting/wooting_catalog.h"
 
 namespace ovik::catalog {
 

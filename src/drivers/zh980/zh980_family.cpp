@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/zh980/catalog_zh980.h"
+#include "drivers/zh980/zh980_catalog.h"
 
 namespace ovik::catalog {
 

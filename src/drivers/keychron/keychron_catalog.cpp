@@ -1,0 +1,32 @@
+#include "drivers/keychron/keychron_catalog.h"
+
+#include "drivers/keychron/keychron.h"
+#include "drivers/keychron/keychron_link.h"
+
+namespace ovik::catalog {
+
+const std::vector<std::shared_ptr<const Board>>& keychron() {
+    static const std::vector<std::shared_ptr<const Board>> list = [] {
+        std::vector<std::shared_ptr<const Board>> out;
+        for (const KeychronModel& m : Keychron::models()) {
+            if (!m.enabled) continue;
+            auto board = std::make_shared<Board>(
+                m.tag, m.title, Keychron::keys(m), Keychron::vid, m.pid, 4,
+                "lights." + m.settingsTag.value_or(m.tag) + ".",
+                [m]() -> std::shared_ptr<FrameLink> { return std::make_shared<KeychronLink>(m); },
+                [m] { return Keychron::isPresent(m); });
+            // One note for every Keychron board: the latest any link published.
+            board->like(m.nameLike)
+                .withLeds(m.boardLeds())
+                .withNotice([]() -> std::optional<Notice> {
+                    const Keychron::Note n = Keychron::note();
+                    return Notice{n.first, n.second, Keychron::noteUntil()};
+                });
+            out.push_back(std::move(board));
+        }
+        return out;
+    }();
+    return list;
+}
+
+}  // namespace ovik::catalog
