@@ -217,17 +217,12 @@ TEST_F(Centauri80LinkTest, AFrameDuringAHeldRepeatReturnsAtOnceAndIsWrittenRight
 
     Frame f(kFrameBytes);
     for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i * 5 + 1);
-    bool sent = false;
-    testing_support::HeldAsker player(*latch, [&] { sent = l->send(f); });
-    const bool returned = player.returned();
-    const size_t touched = latch->guardedHits();
-    latch->release();
-    player.join();
+    const auto seen =
+        testing_support::sendDuringAHeldExchange(*hid, *latch, [&] { return l->send(f); });
     keeper.join();
-    hid->setLatch(nullptr);
-    EXPECT_TRUE(returned) << "the player waited for the keeper's repeat";
-    EXPECT_EQ(touched, 0u) << "the player wrote during the repeat: " << latch->firstGuardedHit();
-    EXPECT_TRUE(sent);
+    EXPECT_TRUE(seen.returned) << "the player waited for the keeper's repeat";
+    EXPECT_EQ(seen.touched, 0u) << "the player wrote during the repeat: " << seen.firstTouch;
+    EXPECT_TRUE(seen.sent);
     EXPECT_TRUE(kept);
 
     const auto reps = frameReports(kb);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -109,5 +112,73 @@ class HeldQuitClock final : public platform::Clock {
     bool gaveUp_ = false;
     std::chrono::steady_clock::time_point endedAt_{};
 };
+
+// What a frame sent while another thread's exchange (a keeper's repeat) is
+// held on `latch` saw.
+struct SendDuringAHeldExchange {
+    bool returned = false;   // send() came back while the exchange was still held
+    size_t touched = 0;      // the sender's own exchanges during the hold
+    std::string firstTouch;  // the first of them, for the failure message
+    bool sent = false;       // what send() answered
+};
+
+// Runs `send` as the player while `latch` holds the other thread's
+// exchange, then lets that exchange go and takes the latch off `hid`.
+inline SendDuringAHeldExchange sendDuringAHeldExchange(platform::SimHid& hid,
+                                                       platform::SimLatch& latch,
+                                                       const std::function<bool()>& send) {
+    SendDuringAHeldExchange seen;
+    HeldAsker player(latch, [&] { seen.sent = send(); });
+    seen.returned = player.returned();
+    seen.touched = latch.guardedHits();
+    seen.firstTouch = latch.firstGuardedHit();
+    latch.release();
+    player.join();
+    hid.setLatch(nullptr);
+    return seen;
+}
+
+// What a quit saw that came while a board's frame was held in the keyboard's
+// write.
+struct QuitDuringAHeldFrame {
+    bool quitWaited = false;  // the quit closed the fences and waited for the frame
+    int opensDuring = 0;      // the keyboard's open handles while the quit waited
+    bool sent = false;        // what the held frame's send() answered
+    QuitHandBack::Outcome out;
+};
+
+// Holds `hid`'s next exchange on a latch while `send` runs on a player
+// thread, starts the quit (on a HeldQuitClock for board `tag`) once the
+// frame waits, then lets the frame go and waits for both threads.
+// `openCount` reads the keyboard's open handles.
+inline QuitDuringAHeldFrame quitDuringAHeldFrame(platform::SimHid& hid, const std::string& tag,
+                                                 const std::function<bool()>& send,
+                                                 const std::function<int()>& openCount) {
+    QuitDuringAHeldFrame seen;
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid.setLatch(latch);
+    std::thread player([&] { seen.sent = send(); });
+    if (!latch->waitForWaiting(1)) {
+        ADD_FAILURE() << "the frame never reached the keyboard's write";
+        latch->release();
+        player.join();
+        hid.setLatch(nullptr);
+        return seen;
+    }
+    HeldQuitClock quitClock(tag);
+    std::thread quit([&] {
+        seen.out = QuitHandBack::run(quitClock, QuitHandBack::kDrainWait, QuitHandBack::kBudget,
+                                     quitClock.onDone());
+    });
+    seen.quitWaited = quitClock.waitForQuit();
+    seen.opensDuring = openCount();
+    latch->release();
+    player.join();
+    quitClock.writeEnded();
+    quit.join();
+    hid.setLatch(nullptr);
+    return seen;
+}
 
 }  // namespace ovik::testing_support

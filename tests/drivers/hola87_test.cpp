@@ -174,16 +174,11 @@ TEST_F(Hola87LinkTest, AFrameDuringAHeldRepeatReturnsAtOnceAndIsWrittenRightAfte
     ASSERT_TRUE(latch->waitForWaiting(1)) << "the keeper's repeat waits on the latch";
 
     const Frame g = distinct(2);
-    bool sent = false;
-    testing_support::HeldAsker player(*latch, [&] { sent = link.send(g); });
-    const bool returned = player.returned();
-    const size_t touched = latch->guardedHits();
-    latch->release();
-    player.join();
-    hid->setLatch(nullptr);
-    EXPECT_TRUE(returned) << "the player waited for the keeper's repeat";
-    EXPECT_EQ(touched, 0u) << "the player wrote during the repeat: " << latch->firstGuardedHit();
-    EXPECT_TRUE(sent);
+    const auto seen =
+        testing_support::sendDuringAHeldExchange(*hid, *latch, [&] { return link.send(g); });
+    EXPECT_TRUE(seen.returned) << "the player waited for the keeper's repeat";
+    EXPECT_EQ(seen.touched, 0u) << "the player wrote during the repeat: " << seen.firstTouch;
+    EXPECT_TRUE(seen.sent);
 
     ASSERT_TRUE(kb.device()->waitForOutputs(n + 12)) << "the repeat, then the new frame";
     const auto out = kb.device()->outputs();

@@ -229,32 +229,16 @@ TEST_F(KzziLinkTest, AQuitDuringAHeldFrameClosesTheKeyboardRightAfterIt) {
     SimKzzi kb(*hid);
     auto l = link();
     ASSERT_TRUE(l->send(numbered(1)));
-    const auto latch = std::make_shared<platform::SimLatch>();
-    latch->hold();
-    hid->setLatch(latch);
     const Frame last = numbered(2);
-    bool sent = false;
-    std::thread player([&] { sent = l->send(last); });
-    ASSERT_TRUE(latch->waitForWaiting(1)) << "the frame waits on the latch";
-    testing_support::HeldQuitClock quitClock(KzziI98::tag);
-    QuitHandBack::Outcome out;
-    std::thread quit([&] {
-        out = QuitHandBack::run(quitClock, QuitHandBack::kDrainWait, QuitHandBack::kBudget,
-                                quitClock.onDone());
-    });
-    const bool quitWaits = quitClock.waitForQuit();
-    const int opensDuring = kb.device()->openCount();
-    latch->release();
-    player.join();
-    quitClock.writeEnded();
-    quit.join();
-    hid->setLatch(nullptr);
-    EXPECT_TRUE(quitWaits) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(opensDuring, 1) << "the quit left the keyboard to the frame on its way";
-    EXPECT_TRUE(sent) << "the frame on its way went out whole";
-    EXPECT_EQ(out.done, std::vector<std::string>{"kzzi-i98"});
-    EXPECT_TRUE(out.busy.empty());
-    EXPECT_TRUE(out.unfinished.empty());
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, KzziI98::tag, [&] { return l->send(last); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the frame on its way";
+    EXPECT_TRUE(quit.sent) << "the frame on its way went out whole";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"kzzi-i98"});
+    EXPECT_TRUE(quit.out.busy.empty());
+    EXPECT_TRUE(quit.out.unfinished.empty());
     EXPECT_EQ(kb.device()->openCount(), 0) << "closed after the frame";
     EXPECT_FALSE(BYGate::owner(kb.device()->ref()));
     EXPECT_EQ(kb.slotColors(126), Bytes(last.begin(), last.begin() + 378));

@@ -349,32 +349,16 @@ TEST_F(RkR98Test, AQuitDuringAHeldFrameClosesTheKeyboardRightAfterIt) {
     SimRkR98 kb(*hid);
     RkR98Link link(clock);
     ASSERT_TRUE(link.send(pattern(1)));
-    const auto latch = std::make_shared<platform::SimLatch>();
-    latch->hold();
-    hid->setLatch(latch);
     const Frame last = pattern(2);
-    bool sent = false;
-    std::thread player([&] { sent = link.send(last); });
-    ASSERT_TRUE(latch->waitForWaiting(1)) << "the frame waits on the latch";
-    testing_support::HeldQuitClock quitClock(RkR98::tag);
-    QuitHandBack::Outcome out;
-    std::thread quit([&] {
-        out = QuitHandBack::run(quitClock, QuitHandBack::kDrainWait, QuitHandBack::kBudget,
-                                quitClock.onDone());
-    });
-    const bool quitWaits = quitClock.waitForQuit();
-    const int opensDuring = kb.device()->openCount();
-    latch->release();
-    player.join();
-    quitClock.writeEnded();
-    quit.join();
-    hid->setLatch(nullptr);
-    EXPECT_TRUE(quitWaits) << "the quit closed the fence and waits for the frame";
-    EXPECT_EQ(opensDuring, 1) << "the quit left the keyboard to the frame on its way";
-    EXPECT_TRUE(sent) << "the frame on its way went out whole";
-    EXPECT_EQ(out.done, std::vector<std::string>{"rk-r98-30"});
-    EXPECT_TRUE(out.busy.empty());
-    EXPECT_TRUE(out.unfinished.empty());
+    const auto quit = testing_support::quitDuringAHeldFrame(
+        *hid, RkR98::tag, [&] { return link.send(last); },
+        [&] { return kb.device()->openCount(); });
+    EXPECT_TRUE(quit.quitWaited) << "the quit closed the fence and waits for the frame";
+    EXPECT_EQ(quit.opensDuring, 1) << "the quit left the keyboard to the frame on its way";
+    EXPECT_TRUE(quit.sent) << "the frame on its way went out whole";
+    EXPECT_EQ(quit.out.done, std::vector<std::string>{"rk-r98-30"});
+    EXPECT_TRUE(quit.out.busy.empty());
+    EXPECT_TRUE(quit.out.unfinished.empty());
     EXPECT_EQ(kb.device()->openCount(), 0) << "closed after the frame";
     EXPECT_EQ(BYGate::owner(kb.device()->ref()), std::nullopt);
     EXPECT_EQ(kb.leds(), Bytes(last.begin(), last.begin() + 378));

@@ -464,17 +464,12 @@ TEST_F(RyGen2Test, AFrameDuringAHeldRepeatReturnsAtOnceAndIsWrittenRightAfter) {
     ASSERT_TRUE(latch->waitForWaiting(1)) << "the repeat waits on the latch";
 
     const Frame f = rainbow(2);
-    bool sent = false;
-    testing_support::HeldAsker player(*latch, [&] { sent = l->send(f); });
-    const bool returned = player.returned();
-    const size_t touched = latch->guardedHits();
-    latch->release();
-    player.join();
+    const auto seen =
+        testing_support::sendDuringAHeldExchange(*hid, *latch, [&] { return l->send(f); });
     keeper.join();
-    hid->setLatch(nullptr);
-    EXPECT_TRUE(returned) << "the player waited for the keeper's repeat";
-    EXPECT_EQ(touched, 0u) << "the player wrote during the repeat: " << latch->firstGuardedHit();
-    EXPECT_TRUE(sent);
+    EXPECT_TRUE(seen.returned) << "the player waited for the keeper's repeat";
+    EXPECT_EQ(seen.touched, 0u) << "the player wrote during the repeat: " << seen.firstTouch;
+    EXPECT_TRUE(seen.sent);
     EXPECT_TRUE(kept);
 
     const auto p = pages(kb);
