@@ -579,6 +579,41 @@ TEST_F(LinkCoreTest, AHandBackOwedAfterAFailedWriteReopensTheKeyboardAtQuit) {
     }
 }
 
+// The start-up frame rate: a line when a frame comes 10 s or more after the
+// window began, for the first three windows only, and again after a reset.
+TEST(FrameRateLines, ThreeWindowsOfTenSecondsGiveALineEachThenSilenceUntilAReset) {
+    FrameRateLines r(100.0);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(r.sent(100.0 + i), std::nullopt) << i;
+    EXPECT_EQ(r.sent(109.99), std::nullopt) << "the window has not ended";
+    EXPECT_EQ(r.sent(110.0), "10 秒统计:发了 11 帧(1.1 帧/秒)");
+    EXPECT_EQ(r.sent(115.0), std::nullopt);
+    EXPECT_EQ(r.sent(140.0), "10 秒统计:发了 2 帧(0.1 帧/秒)") << "a long window: 2 in 30 s";
+    EXPECT_EQ(r.sent(150.0), "10 秒统计:发了 1 帧(0.1 帧/秒)");
+    EXPECT_EQ(r.sent(200.0), std::nullopt) << "three lines, then none";
+    r.reset(300.0);
+    EXPECT_EQ(r.sent(305.0), std::nullopt);
+    EXPECT_EQ(r.sent(310.0), "10 秒统计:发了 2 帧(0.2 帧/秒)");
+}
+
+TEST_F(LinkCoreTest, AFailedWriteWithARetryGapDropsTheDeviceAndWaitsThatLong) {
+    auto kb = board(0x0001);
+    auto c = core("t", kb);
+    ASSERT_TRUE(frame(*c, 1));
+    kb->failWrites(HidResult::error, 1);
+    EXPECT_FALSE(c->write([&] {
+        const HidResult r = c->dev()->setReport(HidReportType::output, 0, Bytes{2, 1, 2, 3});
+        if (r != HidResult::ok) c->sendFailedRetryIn(r, 3);
+        return r == HidResult::ok;
+    }));
+    EXPECT_EQ(log.count("[t] 发送失败 EIO(输入输出错误),停发 3 秒再重连"), 1);
+    EXPECT_EQ(c->dev(), nullptr) << "dropped";
+    clock.advance(2.9);
+    EXPECT_FALSE(frame(*c, 3)) << "no open before 3 s";
+    clock.advance(0.2);
+    EXPECT_TRUE(frame(*c, 4));
+    EXPECT_EQ(firsts(*kb), (std::vector<uint8_t>{1, 4}));
+}
+
 TEST(LinkStats, TheLineComesAtTheEndOfEachWindowSixTimesThenEveryFiveMinutes) {
     const double t0 = 1000;
     LinkStats s(t0);

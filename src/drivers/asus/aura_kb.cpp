@@ -320,7 +320,7 @@ AuraKbLink::AuraKbLink(int pid, std::string tag, std::vector<int> lights, bool o
       lights_(std::move(lights)),
       omni_(omni),
       time_(std::move(time)),
-      statAt_(time_->now()),
+      rate_(time_->now()),
       core_({.tag = tag_,
              .time = time_,
              .retryGap = 1.0,
@@ -360,8 +360,7 @@ bool AuraKbLink::setUp() {
     core_.setConnected(true);
     loggedNotAzoth_ = false;
     prev_.clear();
-    statN_ = statLines_ = 0;
-    statAt_ = time_->now();
+    rate_.reset(time_->now());
     const int n = int(slotList().size());
     const int per = omni_ ? AuraKb::omniPerPacket : AuraKb::perPacket;
     log(format("灯光接口已连上(0B05:%04X FF00 / 1%s),直驱 C0 81,每帧 %d 颗灯、%d 包,不等回包",
@@ -401,24 +400,13 @@ bool AuraKbLink::sendFrame(const Frame& frame) {
             r = core_.dev()->setReport(HidReportType::output, 0, p);
         }
         if (r != HidResult::ok) {
-            log(format("发送失败 %s,停发 3 秒再重连", ioFailText(r).c_str()));
-            core_.drop();
-            core_.retryAfter(3.0);
+            core_.sendFailedRetryIn(r, 3);
             return false;
         }
     }
     prev_ = std::move(all);
     lastSent_ = now;
-    if (statLines_ <= 2) {
-        ++statN_;
-        const double el = now - statAt_;
-        if (el >= 10.0) {
-            log(format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", statN_, statN_ / el));
-            statN_ = 0;
-            statAt_ = now;
-            ++statLines_;
-        }
-    }
+    if (auto line = rate_.sent(now)) log(*line);
     return true;
 }
 

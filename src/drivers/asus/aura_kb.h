@@ -141,9 +141,7 @@ class AuraKbLink final : public FrameLink {
     double lastSent_ = LinkTime::past;
     bool loggedNotAzoth_ = false;
     static constexpr double keepAlive = 0.3;
-    int statN_ = 0;
-    int statLines_ = 0;
-    double statAt_;
+    FrameRateLines rate_;
 
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;

@@ -86,7 +86,7 @@ Tx75Link::Tx75Link(std::string tag, const std::vector<int>& lights,
                    std::shared_ptr<LinkTime> time)
     : tag_(std::move(tag)),
       time_(std::move(time)),
-      statAt_(time_->now()),
+      rate_(time_->now()),
       core_({.tag = tag_,
              .time = time_,
              .retryGap = 1.0,
@@ -132,8 +132,7 @@ bool Tx75Link::setUp(platform::HidHandle& dev) {
     time_->sleep(0.15);
     core_.setTakenOver(true);
     prev_.clear();
-    statN_ = statLines_ = 0;
-    statAt_ = now;
+    rate_.reset(now);
     const size_t n = rawAll.load(std::memory_order_acquire) ? Tx75::leds().size() : lights_.size();
     log("灯光接口已连上(0B05:1D68 FF00 / 1),已进软件控灯模式(74 01),推色 C0 83,每帧 " +
         std::to_string(n) + " 颗灯、" + std::to_string((n + 14) / 15) + " 包,不等回包");
@@ -163,24 +162,13 @@ bool Tx75Link::sendFrame(const Frame& frame) {
         if (!core_.dev()) return false;  // unplugged during the gap
         const HidResult r = core_.dev()->setReport(HidReportType::output, 0, pkts[i]);
         if (r != HidResult::ok) {
-            log(format("发送失败 %s,停发 3 秒再重连", ioFailText(r).c_str()));
-            core_.drop();
-            core_.retryAfter(3.0);
+            core_.sendFailedRetryIn(r, 3);
             return false;
         }
     }
     prev_ = std::move(all);
     lastSent_ = now;
-    if (statLines_ <= 2) {
-        ++statN_;
-        const double el = now - statAt_;
-        if (el >= 10.0) {
-            log(format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", statN_, statN_ / el));
-            statN_ = 0;
-            statAt_ = now;
-            ++statLines_;
-        }
-    }
+    if (auto line = rate_.sent(now)) log(*line);
     return true;
 }
 

@@ -90,9 +90,7 @@ class Tx75Link final : public FrameLink {
     std::vector<uint8_t> prev_;
     double lastSent_ = LinkTime::past;
     static constexpr double keepAlive = 0.3;
-    int statN_ = 0;
-    int statLines_ = 0;
-    double statAt_;
+    FrameRateLines rate_;
 
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;

@@ -150,6 +150,33 @@ void LinkCore::sendFailed(int32_t code) {
     drop();
 }
 
+void LinkCore::sendFailedRetryIn(platform::HidResult result, int seconds) {
+    sendFailedRetryIn(platform::errorCode(result), seconds);
+}
+
+void LinkCore::sendFailedRetryIn(int32_t code, int seconds) {
+    log("发送失败 " + ioFailText(code) + ",停发 " + std::to_string(seconds) + " 秒再重连");
+    drop();
+    retryAfter(seconds);
+}
+
+std::optional<std::string> FrameRateLines::sent(double now) {
+    if (lines_ >= kLines) return std::nullopt;
+    ++n_;
+    const double el = now - at_;
+    if (el < kWindow) return std::nullopt;
+    std::string line = format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", n_, n_ / el);
+    n_ = 0;
+    at_ = now;
+    ++lines_;
+    return line;
+}
+
+void FrameRateLines::reset(double now) {
+    n_ = lines_ = 0;
+    at_ = now;
+}
+
 void LinkCore::handBackAtQuit() {
     // The fence is closed and idle: the owner wrote its last and writes no
     // more, so its fields are ours. A removal flag set meanwhile means there

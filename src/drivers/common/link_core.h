@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -147,6 +148,10 @@ class LinkCore {
     void sendFailed(platform::HidResult result);
     // The same for a link whose writes answer an I/O return code.
     void sendFailed(int32_t code);
+    // Logs "发送失败 <errno>,停发 <seconds> 秒再重连", drops the device and
+    // tries it again no sooner than `seconds` from now.
+    void sendFailedRetryIn(int32_t code, int seconds);
+    void sendFailedRetryIn(platform::HidResult result, int seconds);
 
     // --- any thread --------------------------------------------------------------
     bool connected() const { return connected_.load(std::memory_order_acquire); }
@@ -227,6 +232,26 @@ class LinkStats {
     double at_;
     int lines_ = 0;
     double lastLine_ = LinkTime::past;
+};
+
+// The plain frame rate a link logs while it starts: one line,
+// "10 秒统计:发了 <n> 帧(<rate> 帧/秒)", for each of the first three
+// windows of 10 s, then silence. Owner thread only.
+class FrameRateLines {
+  public:
+    static constexpr double kWindow = 10.0;
+    static constexpr int kLines = 3;
+
+    explicit FrameRateLines(double now) : at_(now) {}
+    // A frame written at `now`: the line of a window that ended with it.
+    std::optional<std::string> sent(double now);
+    // Starts counting again, lines included (a fresh device).
+    void reset(double now);
+
+  private:
+    int n_ = 0;
+    int lines_ = 0;
+    double at_;
 };
 
 // The thread policy of links whose writes may take long: the player hands

@@ -135,7 +135,7 @@ RazerKbLink::RazerKbLink(std::string tag, RazerKb::Extra extra, std::shared_ptr<
     : tag_(std::move(tag)),
       extra_(std::move(extra)),
       time_(std::move(time)),
-      statAt_(time_->now()),
+      rate_(time_->now()),
       core_({.tag = tag_,
              .time = time_,
              .retryGap = 1.0,
@@ -196,8 +196,7 @@ bool RazerKbLink::setUp() {
     core_.setConnected(true);
     prev_.clear();
     first_ = true;
-    statN_ = statLines_ = 0;
-    statAt_ = now;
+    rate_.reset(now);
     const std::string stored =
         q ? HexDump::hex(std::span<const uint8_t>(*q).subspan(8, 12), 12) : std::string("—");
     log(format("灯光接口已连上(1532:%04X,90 字节 Feature),试 tid ", unsigned(RazerKb::pid)) +
@@ -221,9 +220,7 @@ bool RazerKbLink::sendFrame(const Frame& frame) {
     for (const auto& r : reports) {
         const int32_t rc = set(r);
         if (rc != platform::ioreturn::success) {
-            log(format("发送失败 %s,停发 3 秒再重连", ioFailText(rc).c_str()));
-            core_.drop();
-            core_.retryAfter(3.0);
+            core_.sendFailedRetryIn(rc, 3);
             return false;
         }
         if (first_) {
@@ -243,15 +240,7 @@ bool RazerKbLink::sendFrame(const Frame& frame) {
     lastSent_ = now;
     sentAny_ = true;
     core_.setTakenOver(true);
-    if (statLines_ > 2) return true;
-    ++statN_;
-    const double el = now - statAt_;
-    if (el >= 10.0) {
-        log(format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", statN_, statN_ / el));
-        statN_ = 0;
-        statAt_ = now;
-        ++statLines_;
-    }
+    if (auto line = rate_.sent(now)) log(*line);
     return true;
 }
 

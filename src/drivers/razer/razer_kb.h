@@ -91,9 +91,7 @@ class RazerKbLink final : public FrameLink {
     bool sentAny_ = false;
     double lastSent_ = LinkTime::past;
     static constexpr double keepAlive = 2.0;
-    int statN_ = 0;
-    int statLines_ = 0;
-    double statAt_;
+    FrameRateLines rate_;
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };
