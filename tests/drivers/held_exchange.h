@@ -138,6 +138,41 @@ inline SendDuringAHeldExchange sendDuringAHeldExchange(platform::SimHid& hid,
     return seen;
 }
 
+// What another caller saw that asked while a board's frame was held in the
+// keyboard's write.
+struct AskDuringAHeldFrame {
+    bool returned = false;  // the asker came back while the frame was still held
+    size_t waiting = 0;     // exchanges waiting on the latch then
+    bool sent = false;      // what the held frame's send() answered
+};
+
+// Holds `hid`'s next exchange while `send` runs on a player thread, runs
+// `ask` as another caller once the frame waits, then lets the frame go.
+inline AskDuringAHeldFrame askDuringAHeldFrame(platform::SimHid& hid,
+                                               const std::function<bool()>& send,
+                                               const std::function<void()>& ask) {
+    AskDuringAHeldFrame seen;
+    const auto latch = std::make_shared<platform::SimLatch>();
+    latch->hold();
+    hid.setLatch(latch);
+    std::thread player([&] { seen.sent = send(); });
+    if (!latch->waitForWaiting(1)) {
+        ADD_FAILURE() << "the frame never reached the keyboard's write";
+        latch->release();
+        player.join();
+        hid.setLatch(nullptr);
+        return seen;
+    }
+    HeldAsker other(*latch, ask);
+    seen.returned = other.returned();
+    seen.waiting = latch->waiting();
+    latch->release();
+    player.join();
+    other.join();
+    hid.setLatch(nullptr);
+    return seen;
+}
+
 // What a quit saw that came while a board's frame was held in the keyboard's
 // write.
 struct QuitDuringAHeldFrame {

@@ -315,30 +315,20 @@ TEST_F(RkR98Test, AHeldFrameKeepsNoOtherCallerWaiting) {
     SimRkR98 kb(*hid);
     RkR98Link link(clock);
     ASSERT_TRUE(link.send(pattern(1)));
-    const auto latch = std::make_shared<platform::SimLatch>();
-    latch->hold();
-    hid->setLatch(latch);
-    bool sent = false;
-    std::thread player([&] { sent = link.send(pattern(2)); });
-    ASSERT_TRUE(latch->waitForWaiting(1)) << "the frame waits on the latch";
     bool connected = false, faulted = true, present = false;
-    testing_support::HeldAsker other(*latch, [&] {
-        connected = link.connected();
-        faulted = link.faulted();
-        present = RkR98::present(clock);
-    });
-    const bool returned = other.returned();
-    const size_t waiting = latch->waiting();
-    latch->release();
-    player.join();
-    other.join();
-    hid->setLatch(nullptr);
-    EXPECT_TRUE(returned) << "asking the link waited for the held frame";
-    EXPECT_EQ(waiting, 1u) << "only the frame was held";
+    const auto seen = testing_support::askDuringAHeldFrame(
+        *hid, [&] { return link.send(pattern(2)); },
+        [&] {
+            connected = link.connected();
+            faulted = link.faulted();
+            present = RkR98::present(clock);
+        });
+    EXPECT_TRUE(seen.returned) << "asking the link waited for the held frame";
+    EXPECT_EQ(seen.waiting, 1u) << "only the frame was held";
     EXPECT_TRUE(connected);
     EXPECT_FALSE(faulted);
     EXPECT_TRUE(present) << "the link holds the keyboard";
-    EXPECT_TRUE(sent);
+    EXPECT_TRUE(seen.sent);
     EXPECT_EQ(kb.frames(), 2);
 }
 
