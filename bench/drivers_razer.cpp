@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/razer/razer_kb.h"
+#include "drivers/razer/razer_link.h"
 #include "drivers/razer/sim/sim_razer.h"
 #include "sim/fake_link_time.h"
 

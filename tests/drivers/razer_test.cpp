@@ -10,7 +10,7 @@
 #include "drivers/common/template_map.h"
 #include "drivers/driver_log.h"
 #include "drivers/razer/razer_catalog.h"
-#include "drivers/razer/razer_kb.h"
+#include "drivers/razer/razer_link.h"
 #include "drivers/razer/sim/sim_razer.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

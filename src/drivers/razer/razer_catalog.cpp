@@ -1,7 +1,7 @@
 #include "drivers/razer/razer_catalog.h"
 
 #include "drivers/common/template_map.h"
-#include "drivers/razer/razer_kb.h"
+#include "drivers/razer/razer_link.h"
 
 namespace ovik::catalog {
 

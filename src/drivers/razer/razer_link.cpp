@@ -1,4 +1,4 @@
-#include "drivers/razer/razer_kb.h"
+#include "drivers/razer/razer_link.h"
 
 #include <algorithm>
 
