@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/royuan/royuan.h"
+#include "drivers/royuan/royuan_link.h"
 #include "drivers/royuan/sim/sim_royuan.h"
 #include "sim/fake_link_time.h"
 

@@ -1,7 +1,7 @@
 // The Royuan single-colour boards: packets byte for byte, the saved setting
 // read at open and written back at release and quit, the lookup, and the
 // catalogue entry.
-#include "drivers/royuan/royuan.h"
+#include "drivers/royuan/royuan_link.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "drivers/royuan/royuan_catalog.h"
 
-#include "drivers/royuan/royuan.h"
+#include "drivers/royuan/royuan_link.h"
 
 namespace ovik::catalog {
 

@@ -1,4 +1,4 @@
-#include "drivers/royuan/royuan.h"
+#include "drivers/royuan/royuan_link.h"
 
 #include <algorithm>
 
