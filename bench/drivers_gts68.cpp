@@ -7,7 +7,7 @@
 #include "drivers/gts68/gts68.h"
 #include "drivers/gts68/sim/sim_gts68.h"
 #include "drivers/smart875/sim/sim_smart875.h"
-#include "drivers/smart875/smart875via.h"
+#include "drivers/smart875/smart875_link.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

@@ -11,7 +11,7 @@
 #include "drivers/ikbc/ikbc108.h"
 #include "drivers/keychron/keychron.h"
 #include "drivers/mad60q/mad60q.h"
-#include "drivers/smart875/smart875via.h"
+#include "drivers/smart875/smart875_link.h"
 #include "platform/settings.h"
 
 namespace ovik {

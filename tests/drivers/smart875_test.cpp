@@ -10,7 +10,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/smart875/smart875_catalog.h"
 #include "drivers/smart875/sim/sim_smart875.h"
-#include "drivers/smart875/smart875via.h"
+#include "drivers/smart875/smart875_link.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/will_terminate.h"

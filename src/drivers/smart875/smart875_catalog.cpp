@@ -1,6 +1,6 @@
 #include "drivers/smart875/smart875_catalog.h"
 
-#include "drivers/smart875/smart875via.h"
+#include "drivers/smart875/smart875_link.h"
 
 namespace ovik::catalog {
 

@@ -1,4 +1,4 @@
-#include "drivers/smart875/smart875via.h"
+#include "drivers/smart875/smart875_link.h"
 
 #include <algorithm>
 #include <cmath>
