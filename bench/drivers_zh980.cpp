@@ -4,7 +4,7 @@
 
 #include "bench_support.h"
 #include "drivers/zh980/sim/sim_zh980.h"
-#include "drivers/zh980/zh980.h"
+#include "drivers/zh980/zh980_link.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

@@ -2,7 +2,7 @@
 // link against its simulated keyboard: one exchange per frame, the 15 fps
 // gate, the repeat after 1 s, ready polling, failures and statistics; the
 // catalogue entry.
-#include "drivers/zh980/zh980.h"
+#include "drivers/zh980/zh980_link.h"
 
 #include <gtest/gtest.h>
 

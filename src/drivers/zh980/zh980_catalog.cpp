@@ -1,7 +1,7 @@
 #include "drivers/zh980/zh980_catalog.h"
 
 #include "drivers/sonix/sonix_models.h"
-#include "drivers/zh980/zh980.h"
+#include "drivers/zh980/zh980_link.h"
 
 namespace ovik::catalog {
 

@@ -1,4 +1,4 @@
-#include "drivers/zh980/zh980.h"
+#include "drivers/zh980/zh980_link.h"
 
 #include <QRegularExpression>
 #include <QString>
