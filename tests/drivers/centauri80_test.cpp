@@ -1,7 +1,7 @@
 // The Centauri 80 family: its CRC-framed reports, the mapping of frames to
 // key, extra and strip LEDs, the start reports, the keep-alive keeper, the
 // strip boards' own pacing, the interface lookup and the catalogue entries.
-#include "drivers/centauri/centauri80.h"
+#include "drivers/centauri/centauri80_proto.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "drivers/centauri/centauri_catalog.h"
 
-#include "drivers/centauri/centauri80.h"
+#include "drivers/centauri/centauri80_proto.h"
 #include "drivers/centauri/centauri80_link.h"
 
 namespace ovik::catalog {

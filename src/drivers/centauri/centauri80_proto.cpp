@@ -1,4 +1,4 @@
-#include "drivers/centauri/centauri80.h"
+#include "drivers/centauri/centauri80_proto.h"
 
 #include <algorithm>
 #include <cctype>
