@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/corsair/corsair_k100.h"
-#include "drivers/corsair/corsair_k70.h"
+#include "drivers/corsair/corsair_k100_link.h"
+#include "drivers/corsair/corsair_k70_link.h"
 #include "drivers/corsair/sim/sim_corsair.h"
 #include "sim/fake_link_time.h"
 

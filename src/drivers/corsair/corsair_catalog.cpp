@@ -1,8 +1,8 @@
 #include "drivers/corsair/corsair_catalog.h"
 
-#include "drivers/corsair/corsair.h"
-#include "drivers/corsair/corsair_k100.h"
-#include "drivers/corsair/corsair_k70.h"
+#include "drivers/corsair/corsair_proto.h"
+#include "drivers/corsair/corsair_k100_link.h"
+#include "drivers/corsair/corsair_k70_link.h"
 
 namespace ovik::catalog {
 

@@ -1,4 +1,4 @@
-#include "drivers/corsair/corsair_k100.h"
+#include "drivers/corsair/corsair_k100_link.h"
 
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"

@@ -1,4 +1,4 @@
-#include "drivers/corsair/corsair_k70.h"
+#include "drivers/corsair/corsair_k70_link.h"
 
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "drivers/corsair/corsair.h"
+#include "drivers/corsair/corsair_proto.h"
 #include "drivers/corsair/corsair_link.h"
 
 namespace ovik {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/corsair/corsair.h"
+#include "drivers/corsair/corsair_proto.h"
 #include "drivers/corsair/corsair_link.h"
 
 namespace ovik {

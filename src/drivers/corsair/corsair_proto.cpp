@@ -1,4 +1,4 @@
-#include "drivers/corsair/corsair.h"
+#include "drivers/corsair/corsair_proto.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
