@@ -11,7 +11,7 @@
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
 #include "drivers/ex60/ex60_catalog.h"
-#include "drivers/ex60/ex60.h"
+#include "drivers/ex60/ex60_proto.h"
 #include "drivers/ex60/sim/sim_ex60.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

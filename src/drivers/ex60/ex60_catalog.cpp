@@ -1,6 +1,6 @@
 #include "drivers/ex60/ex60_catalog.h"
 
-#include "drivers/ex60/ex60.h"
+#include "drivers/ex60/ex60_proto.h"
 #include "drivers/ex60/ex60_link.h"
 
 namespace ovik::catalog {

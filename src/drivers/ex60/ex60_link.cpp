@@ -5,7 +5,7 @@
 #include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
-#include "drivers/ex60/ex60.h"
+#include "drivers/ex60/ex60_proto.h"
 #include "platform/run_loop.h"
 
 namespace ovik {

@@ -1,4 +1,4 @@
-#include "drivers/ex60/ex60.h"
+#include "drivers/ex60/ex60_proto.h"
 
 #include <algorithm>
 #include <atomic>
