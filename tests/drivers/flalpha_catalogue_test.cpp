@@ -8,7 +8,7 @@
 #include "app/board_list.h"
 #include "boards/extra_link.h"
 #include "drivers/flalpha/flalpha_catalog.h"
-#include "drivers/flalpha/flalpha.h"
+#include "drivers/flalpha/flalpha_proto.h"
 #include "drivers/flalpha/flalpha_link.h"
 #include "drivers/flalpha/sim/sim_flalpha.h"
 #include "drivers/nuvoton/nuvoton_catalog.h"

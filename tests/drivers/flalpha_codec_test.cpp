@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-#include "drivers/flalpha/flalpha.h"
+#include "drivers/flalpha/flalpha_proto.h"
 #include "drivers/flalpha/flalpha_link.h"
 
 namespace ovik {

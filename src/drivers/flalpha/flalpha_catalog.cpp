@@ -2,7 +2,7 @@
 
 #include "boards/extra_link.h"
 #include "drivers/common/text_format.h"
-#include "drivers/flalpha/flalpha.h"
+#include "drivers/flalpha/flalpha_proto.h"
 #include "drivers/flalpha/flalpha_link.h"
 
 namespace ovik::catalog {

@@ -13,7 +13,7 @@
 #include "boards/key_slot.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/flalpha/flalpha.h"
+#include "drivers/flalpha/flalpha_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

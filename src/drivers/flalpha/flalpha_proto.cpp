@@ -1,4 +1,4 @@
-#include "drivers/flalpha/flalpha.h"
+#include "drivers/flalpha/flalpha_proto.h"
 
 #include <QString>
 #include <algorithm>
