@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "boards/hid_find.h"
-#include "boards/key_map.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hid_helpers.h"
 
@@ -28,36 +27,9 @@ platform::HidDeviceRef first(const RoyuanMono::Id& id, bool primary) {
 
 }  // namespace
 
-const std::vector<RoyuanMono::Id>& RoyuanMono::ids() {
-    static const std::vector<Id> list = {{0x3151, 0x4010, 0xFFFF, 2},
-                                         {0x3151, 0x4015, 0xFFFF, 2},
-                                         {0x3151, 0x4003, 1, 6},
-                                         {0x3151, 0x4002, 1, 6},
-                                         {0x0461, 0x4002, 1, 6}};
-    return list;
-}
+namespace RoyuanMono {
 
-const KeySlots& RoyuanMono::keys() {
-    static const KeySlots k = [] {
-        const KeySlots& all = KeyMap::k99();
-        Rect box;
-        if (!all.empty()) {
-            double x0 = all[0].rect.x, y0 = all[0].rect.y;
-            double x1 = x0 + all[0].rect.w, y1 = y0 + all[0].rect.h;
-            for (const auto& key : all) {
-                x0 = std::min(x0, key.rect.x);
-                y0 = std::min(y0, key.rect.y);
-                x1 = std::max(x1, key.rect.x + key.rect.w);
-                y1 = std::max(y1, key.rect.y + key.rect.h);
-            }
-            box = {x0, y0, x1 - x0, y1 - y0};
-        }
-        return KeySlots{{0, "整块键盘（单色）", 0, box}};
-    }();
-    return k;
-}
-
-platform::HidDeviceRef RoyuanMono::iface() {
+platform::HidDeviceRef iface() {
     for (const Id& id : ids()) {
         if (auto d = first(id, true)) return d;
         if (auto d = first(id, false)) return d;
@@ -65,7 +37,7 @@ platform::HidDeviceRef RoyuanMono::iface() {
     return nullptr;
 }
 
-std::pair<int, int> RoyuanMono::found() {
+std::pair<int, int> found() {
     static const std::pair<int, int> f = [] {
         const auto d = iface();
         if (!d) return std::pair<int, int>{0x3151, 0x4010};
@@ -74,19 +46,7 @@ std::pair<int, int> RoyuanMono::found() {
     return f;
 }
 
-// ------------------------------------------------------------ link
-
-uint8_t RoyuanMonoLink::ck(const Bytes& bytes) {
-    unsigned sum = 0;
-    for (uint8_t b : bytes) sum += b;
-    return uint8_t(0xFF - (sum & 0xFF));
-}
-
-RoyuanMonoLink::Bytes RoyuanMonoLink::packet(Bytes body) {
-    body.push_back(ck(body));
-    body.resize(64, 0);
-    return body;
-}
+}  // namespace RoyuanMono
 
 RoyuanMonoLink::RoyuanMonoLink(Finder find, std::string tag, std::shared_ptr<LinkTime> time)
     : find_(std::move(find)),
@@ -114,7 +74,7 @@ void RoyuanMonoLink::log(const std::string& m) const {
 platform::HidResult RoyuanMonoLink::write(const Bytes& body) {
     platform::HidHandle* dev = core_.dev();
     if (!dev) return platform::HidResult::notOpen;
-    return dev->setReport(platform::HidReportType::feature, 0, packet(body));
+    return dev->setReport(platform::HidReportType::feature, 0, RoyuanMono::packet(body));
 }
 
 bool RoyuanMonoLink::setUp() {
@@ -177,8 +137,8 @@ void RoyuanMonoLink::writeBack(platform::HidHandle& dev, bool note) {
     if (!orig_) return;
     Bytes body(8, 0x07);
     std::copy(orig_->begin() + 1, orig_->begin() + 8, body.begin() + 1);
-    const bool ok =
-        dev.setReport(platform::HidReportType::feature, 0, packet(body)) == platform::HidResult::ok;
+    const bool ok = dev.setReport(platform::HidReportType::feature, 0, RoyuanMono::packet(body)) ==
+                    platform::HidResult::ok;
     if (ok && note) log("] 已写回原灯效");
 }
 

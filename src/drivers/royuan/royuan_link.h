@@ -10,36 +10,30 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "boards/key_slot.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/link_core.h"
+#include "drivers/royuan/royuan_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
 
-// The Royuan keyboards that take one colour for the whole board from the
-// host: one key slot covering the key area, written as an RGB setting over
-// 64-byte feature reports, with the keyboard's own setting read at every
-// open and written back at release and quit.
-struct RoyuanMono {
-    struct Id {
-        int vid, pid;
-        uint32_t page, usage;
-    };
-    static const std::vector<Id>& ids();
-    static const KeySlots& keys();
-    static platform::HidDeviceRef iface();
-    static bool isPresent() { return iface() != nullptr; }
-    // The ids of the interface present when first asked, or 3151:4010.
-    static std::pair<int, int> found();
-};
+namespace RoyuanMono {
+
+// The first interface of ids() present, by primary usage, else by a
+// usage it serves.
+platform::HidDeviceRef iface();
+inline bool isPresent() { return iface() != nullptr; }
+// The ids of the interface present when first asked, or 3151:4010.
+std::pair<int, int> found();
+
+}  // namespace RoyuanMono
 
 // Opening, the quit and its hand-back are the link core's: send() and
 // release() run on the board's player thread, each under the core's fence,
 // and the quit writes the setting back once the last colour is out.
 class RoyuanMonoLink final : public FrameLink {
   public:
-    using Bytes = std::vector<uint8_t>;
+    using Bytes = RoyuanMono::Bytes;
     using Finder = std::function<platform::HidDeviceRef()>;
 
     RoyuanMonoLink(Finder find, std::string tag,
@@ -50,9 +44,6 @@ class RoyuanMonoLink final : public FrameLink {
     bool send(const Frame& frame) override;
     void release() override;
 
-    // The checksum closing every packet: 0xFF minus the sum of the bytes.
-    static uint8_t ck(const Bytes& bytes);
-    static Bytes packet(Bytes body);  // body + checksum, padded to 64 bytes
     const std::optional<Bytes>& orig() const { return orig_; }
 
   private:
