@@ -12,53 +12,21 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "boards/key_slot.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/smart875/smart875_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
 
-// The SMART875 boards that speak VIA over raw HID and show one colour for
-// the whole board: ids, key map, interface, request whitelist, the colour
-// mixer that reduces a frame to one hue, saturation and brightness, and the
-// status note the lights page shows after a take-over.
 namespace Smart875Via {
 
-inline constexpr int vid = 0x414B;
-inline constexpr std::array<int, 2> pids = {0x6390, 0x6391};
-inline constexpr const char* hint =
-    "只支持整板单色：只支持插线（CABLE "
-    "档）；大部分逐键灯效会变成整板一个颜色，音乐律动只会整板明暗变色";
-inline constexpr const char* noteTitle = "只支持整板单色";
-inline constexpr const char* noteDetail =
-    "大部分逐键灯效会变成整板一个颜色，音乐律动只会整板明暗变色";
-
-const KeySlots& keys();
 // Seconds since 1970 until which the lights page shows the note; 0: none.
 double noteUntil();
 void setNoteUntil(double t);
 
+// The VIA interface of the board with this product id (0xFF60 / 0x61).
 platform::HidDeviceRef iface(int pid);
-bool allowed(std::span<const uint8_t> request);
-
-// One colour for a whole frame, steady from frame to frame.
-class Mixer {
-  public:
-    struct HSV {
-        uint8_t h = 0, s = 0, v = 0;
-        bool operator==(const HSV&) const = default;
-    };
-    HSV mix(std::span<const uint8_t> frame, std::span<const int64_t> keySlots);
-    void reset();
-    static double hue(double r, double g, double b);
-
-    std::optional<int> lastBin() const { return lastBin_; }
-
-  private:
-    std::optional<int> lastBin_;
-    std::pair<uint8_t, uint8_t> lastHS_{0, 0};
-};
 
 }  // namespace Smart875Via
 
