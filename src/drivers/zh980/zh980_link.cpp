@@ -6,7 +6,6 @@
 
 #include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
-#include "boards/unit_key_map.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
 #include "drivers/sonix/sonix_models.h"
@@ -17,11 +16,6 @@ using platform::HidReportType;
 using platform::HidResult;
 
 namespace Zh980Sonix {
-
-const KeySlots& keys() {
-    static const KeySlots k = UnitKeyMap::load("zuohe_zh980_sonix_map").keys;
-    return k;
-}
 
 bool matches(const platform::HidDeviceRef& d) {
     QString name = QString::fromStdString(KT68::product(d));
@@ -34,15 +28,6 @@ platform::HidDeviceRef iface() {
         if (matches(d)) return d;
     }
     return nullptr;
-}
-
-std::vector<uint8_t> buffer(std::span<const uint8_t> frame) {
-    std::vector<uint8_t> b(512, 0);
-    for (size_t k = 1; k < 128; ++k) {
-        b[4 * k] = uint8_t(k);
-        if (frame.size() >= 3 * k + 3) std::copy_n(frame.begin() + 3 * k, 3, b.begin() + 4 * k + 1);
-    }
-    return b;
 }
 
 }  // namespace Zh980Sonix
