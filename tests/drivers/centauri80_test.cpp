@@ -34,20 +34,20 @@ using sim::SimCentauri;
 using sim::SimCentauriProfile;
 
 TEST(Centauri80Codec, CrcAndStartReports) {
-    EXPECT_EQ(L::crc({}), 0xFFFF);
-    EXPECT_EQ(L::crc({'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0x29B1);
+    EXPECT_EQ(CentauriProto::crc({}), 0xFFFF);
+    EXPECT_EQ(CentauriProto::crc({'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0x29B1);
     // Every byte value once, and the two ends alone.
     Bytes all(256);
     for (size_t i = 0; i < all.size(); ++i) all[i] = uint8_t(i);
-    EXPECT_EQ(L::crc(all), 0x3FBD);
-    EXPECT_EQ(L::crc({0x00}), 0xE1F0);
-    EXPECT_EQ(L::crc({0xFF}), 0xFF00);
+    EXPECT_EQ(CentauriProto::crc(all), 0x3FBD);
+    EXPECT_EQ(CentauriProto::crc({0x00}), 0xE1F0);
+    EXPECT_EQ(CentauriProto::crc({0xFF}), 0xFF00);
     Bytes a = {0x0F, 0x85, 0x01, 0, 0, 0, 0xD1, 0xF1, 0x01};
     a.resize(64, 0);
-    EXPECT_EQ(L::pkt(0x0F, 0x85, {0x01}), a);
+    EXPECT_EQ(CentauriProto::pkt(0x0F, 0x85, {0x01}), a);
     Bytes b = {0x0F, 0x83, 0x01, 0, 0, 0, 0x17, 0x91, 0x07};
     b.resize(64, 0);
-    EXPECT_EQ(L::pkt(0x0F, 0x83, {0x07}), b);
+    EXPECT_EQ(CentauriProto::pkt(0x0F, 0x83, {0x07}), b);
 }
 
 class Centauri80LinkTest : public testing::Test {

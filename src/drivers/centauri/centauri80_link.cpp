@@ -1,11 +1,13 @@
 #include "drivers/centauri/centauri80_link.h"
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
 #include "boards/game_eco.h"
+#include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
@@ -23,7 +25,112 @@ constexpr double kSlot = 0.030;
 constexpr double kSlotMin = 0.015;
 constexpr int kPerReport = 17;
 
+std::string squeezed(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c != ' ') out += char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+std::string upper(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+int pidOf(const platform::HidDeviceRef& d, int fallback) {
+    return d ? int(d->info().productId) : fallback;
+}
+
 }  // namespace
+
+platform::HidDeviceRef centauriLookup(int vid, bool (*test)(const platform::HidDeviceInfo&),
+                                      const std::vector<int>& pids) {
+    // With product ids given, each is asked for on its own: the same devices
+    // as the vendor-wide question and the test, but the lookup names exactly
+    // the products it may open.
+    const auto ask = [&](bool primary) {
+        std::vector<platform::HidDeviceRef> out;
+        const std::vector<std::optional<int>> products =
+            pids.empty() ? std::vector<std::optional<int>>{std::nullopt}
+                         : std::vector<std::optional<int>>(pids.begin(), pids.end());
+        for (const auto& p : products) {
+            platform::HidMatch m;
+            m.vendorId = uint32_t(vid);
+            if (p) m.productId = uint32_t(*p);
+            if (primary) {
+                m.primaryUsagePage = 0xFF60;
+                m.primaryUsage = 0x61;
+            } else {
+                m.deviceUsagePage = 0xFF60;
+                m.deviceUsage = 0x61;
+            }
+            for (auto& d : HIDFind::devices(m)) out.push_back(std::move(d));
+        }
+        return out;
+    };
+    auto list = ask(true);
+    if (list.empty()) list = ask(false);
+    for (const auto& d : list) {
+        if (test(d->info())) return d;
+    }
+    return nullptr;
+}
+
+namespace Centauri80 {
+
+bool matches(const platform::HidDeviceInfo& d) {
+    return upper(d.product).find("CENTAURI80") != std::string::npos;
+}
+
+platform::HidDeviceRef iface() {
+    return centauriLookup(vid, matches);
+}
+
+int foundPid() {
+    static const int p = pidOf(iface(), 0);
+    return p;
+}
+
+}  // namespace Centauri80
+
+namespace Made68V2 {
+
+bool matches(const platform::HidDeviceInfo& d) {
+    return d.productId == uint32_t(pid) ||
+           squeezed(d.product).find("MADE68V2") != std::string::npos;
+}
+
+platform::HidDeviceRef iface() {
+    return centauriLookup(vid, matches);
+}
+
+int foundPid() {
+    static const int p = pidOf(iface(), pid);
+    return p;
+}
+
+}  // namespace Made68V2
+
+namespace Made68Ultra {
+
+bool matches(const platform::HidDeviceInfo& d) {
+    return d.productId >= uint32_t(pidLow) && d.productId <= uint32_t(pidHigh) &&
+           squeezed(d.product).find("MADE68ULTRA") != std::string::npos;
+}
+
+platform::HidDeviceRef iface() {
+    static const std::vector<int> pids = {0x0110, 0x0111, 0x0112, 0x0113, 0x0114};
+    return centauriLookup(vid, matches, pids);
+}
+
+int foundPid() {
+    static const int p = pidOf(iface(), pidLow);
+    return p;
+}
+
+}  // namespace Made68Ultra
 
 std::shared_ptr<Centauri80Link> Centauri80Link::make(Options o) {
     return std::shared_ptr<Centauri80Link>(new Centauri80Link(std::move(o)));
@@ -69,41 +176,6 @@ void Centauri80Link::log(const std::string& m) const {
     core_.log(m);
 }
 
-namespace {
-
-// The CRC's eight shifts of every byte value, worked out once: a frame's
-// packets go through it byte by byte, several thousand bytes a frame.
-constexpr std::array<uint16_t, 256> kCrcTable = [] {
-    std::array<uint16_t, 256> t{};
-    for (unsigned v = 0; v < 256; ++v) {
-        auto c = uint16_t(v << 8);
-        for (int i = 0; i < 8; ++i)
-            c = (c & 0x8000) ? uint16_t((c << 1) ^ 0x1021) : uint16_t(c << 1);
-        t[v] = c;
-    }
-    return t;
-}();
-
-}  // namespace
-
-uint16_t Centauri80Link::crc(const Bytes& payload) {
-    uint16_t c = 0xFFFF;
-    for (uint8_t b : payload) c = uint16_t((c << 8) ^ kCrcTable[(c >> 8) ^ b]);
-    return c;
-}
-
-Centauri80Link::Bytes Centauri80Link::pkt(uint8_t first, uint8_t cmd, const Bytes& payload) {
-    Bytes p(64, 0);
-    p[0] = first;
-    p[1] = cmd;
-    p[2] = uint8_t(payload.size());
-    const uint16_t c = crc(payload);
-    p[6] = uint8_t(c & 0xFF);
-    p[7] = uint8_t(c >> 8);
-    std::copy_n(payload.begin(), std::min<size_t>(payload.size(), 56), p.begin() + 8);
-    return p;
-}
-
 uint64_t Centauri80Link::generation() const {
     std::lock_guard hold(mu_);
     return keepGen_;
@@ -131,7 +203,7 @@ int Centauri80Link::writeFrame(platform::HidHandle& dev, const Bytes& buf) {
         payload[4] = uint8_t((o >> 8) & 0xFF);
         std::copy_n(buf.begin() + 3 * o, 3 * n, payload.begin() + 5);
         const auto r =
-            dev.setReport(platform::HidReportType::output, 0, pkt(0x0F, 0x86, payload));
+            dev.setReport(platform::HidReportType::output, 0, CentauriProto::pkt(0x0F, 0x86, payload));
         if (r != platform::HidResult::ok) return platform::errorCode(r);
         if (o_.total <= 136) time_->sleep(0.001);
     }
@@ -347,7 +419,7 @@ bool Centauri80Link::sendFrame(const Frame& frame) {
     }
     if (o_.start && !started) {
         std::string replies[2];
-        const Bytes reports[2] = {pkt(0x0F, 0x85, {0x01}), pkt(0x0F, 0x83, {0x07})};
+        const Bytes reports[2] = {CentauriProto::pkt(0x0F, 0x85, {0x01}), CentauriProto::pkt(0x0F, 0x83, {0x07})};
         for (int i = 0; i < 2; ++i) {
             const auto [err, text] = startPkt(reports[i]);
             time_->sleep(0.002);

@@ -11,6 +11,7 @@
 #include "boards/key_map.h"
 #include "boards/link_sinks.h"
 #include "drivers/common/hid_helpers.h"
+#include "drivers/centauri/centauri80_proto.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/link_turns.h"
@@ -18,6 +19,33 @@
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
+
+// How each board's interface is told apart among those of its vendor.
+namespace Centauri80 {
+bool matches(const platform::HidDeviceInfo& d);
+platform::HidDeviceRef iface();
+inline bool isPresent() { return iface() != nullptr; }
+int foundPid();
+}  // namespace Centauri80
+
+namespace Made68V2 {
+bool matches(const platform::HidDeviceInfo& d);
+platform::HidDeviceRef iface();
+inline bool isPresent() { return iface() != nullptr; }
+int foundPid();
+}  // namespace Made68V2
+
+namespace Made68Ultra {
+bool matches(const platform::HidDeviceInfo& d);
+platform::HidDeviceRef iface();
+inline bool isPresent() { return iface() != nullptr; }
+int foundPid();
+}  // namespace Made68Ultra
+
+// The first interface of `vid` (and one of `pids`, when given) on 0xFF60 /
+// 0x61 (as primary usage, else as a device usage) that passes `test`.
+platform::HidDeviceRef centauriLookup(int vid, bool (*test)(const platform::HidDeviceInfo&),
+                                      const std::vector<int>& pids = {});
 
 // The link of the Centauri 80, MADE68 V2 and MADE68 Ultra: frames mapped to
 // the device's LED order (keys, extra LEDs, strip LEDs blended from nearby
@@ -40,7 +68,7 @@ class Centauri80Link final : public FrameLink,
                              public StripSink,
                              public std::enable_shared_from_this<Centauri80Link> {
   public:
-    using Bytes = std::vector<uint8_t>;
+    using Bytes = CentauriProto::Bytes;
     using Finder = std::function<platform::HidDeviceRef()>;
 
     struct Options {
@@ -73,8 +101,6 @@ class Centauri80Link final : public FrameLink,
     uint64_t generation() const;
     std::shared_ptr<HiveStripRender> strips() const;
 
-    static uint16_t crc(const Bytes& payload);
-    static Bytes pkt(uint8_t first, uint8_t cmd, const Bytes& payload);
     // The hint appended to early failure lines.
     static std::string hint();
 

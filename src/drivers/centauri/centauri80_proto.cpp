@@ -1,29 +1,13 @@
 #include "drivers/centauri/centauri80_proto.h"
 
 #include <algorithm>
-#include <cctype>
-#include <optional>
+#include <array>
 
-#include "boards/hid_find.h"
 #include "hivestrip/hive_strip.h"
 
 namespace ovik {
 
 namespace {
-
-std::string squeezed(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c != ' ') out += char(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
-std::string upper(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 CentauriModel load(int vid, const char* map, const char* strips, int64_t minLeds) {
     CentauriModel m;
@@ -41,91 +25,72 @@ CentauriModel load(int vid, const char* map, const char* strips, int64_t minLeds
     return m;
 }
 
-int pidOf(const platform::HidDeviceRef& d, int fallback) {
-    return d ? int(d->info().productId) : fallback;
-}
-
 }  // namespace
 
-platform::HidDeviceRef centauriLookup(int vid, bool (*test)(const platform::HidDeviceInfo&),
-                                      const std::vector<int>& pids) {
-    // With product ids given, each is asked for on its own: the same devices
-    // as the vendor-wide question and the test, but the lookup names exactly
-    // the products it may open.
-    const auto ask = [&](bool primary) {
-        std::vector<platform::HidDeviceRef> out;
-        const std::vector<std::optional<int>> products =
-            pids.empty() ? std::vector<std::optional<int>>{std::nullopt}
-                         : std::vector<std::optional<int>>(pids.begin(), pids.end());
-        for (const auto& p : products) {
-            platform::HidMatch m;
-            m.vendorId = uint32_t(vid);
-            if (p) m.productId = uint32_t(*p);
-            if (primary) {
-                m.primaryUsagePage = 0xFF60;
-                m.primaryUsage = 0x61;
-            } else {
-                m.deviceUsagePage = 0xFF60;
-                m.deviceUsage = 0x61;
-            }
-            for (auto& d : HIDFind::devices(m)) out.push_back(std::move(d));
-        }
-        return out;
-    };
-    auto list = ask(true);
-    if (list.empty()) list = ask(false);
-    for (const auto& d : list) {
-        if (test(d->info())) return d;
-    }
-    return nullptr;
-}
+namespace Centauri80 {
 
-const CentauriModel& Centauri80::model() {
+const CentauriModel& model() {
     static const CentauriModel m = load(vid, "centauri80_map", "centauri80_extra", 136);
     return m;
 }
-bool Centauri80::matches(const platform::HidDeviceInfo& d) {
-    return upper(d.product).find("CENTAURI80") != std::string::npos;
-}
-platform::HidDeviceRef Centauri80::iface() {
-    return centauriLookup(vid, matches);
-}
-int Centauri80::foundPid() {
-    static const int p = pidOf(iface(), 0);
-    return p;
-}
 
-const CentauriModel& Made68V2::model() {
+}  // namespace Centauri80
+
+namespace Made68V2 {
+
+const CentauriModel& model() {
     static const CentauriModel m = load(vid, "made68v2_map", "made68v2_extra", 285);
     return m;
 }
-bool Made68V2::matches(const platform::HidDeviceInfo& d) {
-    return d.productId == uint32_t(pid) ||
-           squeezed(d.product).find("MADE68V2") != std::string::npos;
-}
-platform::HidDeviceRef Made68V2::iface() {
-    return centauriLookup(vid, matches);
-}
-int Made68V2::foundPid() {
-    static const int p = pidOf(iface(), pid);
-    return p;
-}
 
-const CentauriModel& Made68Ultra::model() {
+}  // namespace Made68V2
+
+namespace Made68Ultra {
+
+const CentauriModel& model() {
     static const CentauriModel m = load(vid, "made68ultraplus_map", nullptr, 0);
     return m;
 }
-bool Made68Ultra::matches(const platform::HidDeviceInfo& d) {
-    return d.productId >= uint32_t(pidLow) && d.productId <= uint32_t(pidHigh) &&
-           squeezed(d.product).find("MADE68ULTRA") != std::string::npos;
+
+}  // namespace Made68Ultra
+
+namespace CentauriProto {
+
+namespace {
+
+// The CRC's eight shifts of every byte value, worked out once: a frame's
+// packets go through it byte by byte, several thousand bytes a frame.
+constexpr std::array<uint16_t, 256> kCrcTable = [] {
+    std::array<uint16_t, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        auto c = uint16_t(v << 8);
+        for (int i = 0; i < 8; ++i)
+            c = (c & 0x8000) ? uint16_t((c << 1) ^ 0x1021) : uint16_t(c << 1);
+        t[v] = c;
+    }
+    return t;
+}();
+
+}  // namespace
+
+uint16_t crc(const Bytes& payload) {
+    uint16_t c = 0xFFFF;
+    for (uint8_t b : payload) c = uint16_t((c << 8) ^ kCrcTable[(c >> 8) ^ b]);
+    return c;
 }
-platform::HidDeviceRef Made68Ultra::iface() {
-    static const std::vector<int> pids = {0x0110, 0x0111, 0x0112, 0x0113, 0x0114};
-    return centauriLookup(vid, matches, pids);
-}
-int Made68Ultra::foundPid() {
-    static const int p = pidOf(iface(), pidLow);
+
+Bytes pkt(uint8_t first, uint8_t cmd, const Bytes& payload) {
+    Bytes p(64, 0);
+    p[0] = first;
+    p[1] = cmd;
+    p[2] = uint8_t(payload.size());
+    const uint16_t c = crc(payload);
+    p[6] = uint8_t(c & 0xFF);
+    p[7] = uint8_t(c >> 8);
+    std::copy_n(payload.begin(), std::min<size_t>(payload.size(), 56), p.begin() + 8);
     return p;
 }
+
+}  // namespace CentauriProto
 
 }  // namespace ovik

@@ -7,12 +7,11 @@
 #include "boards/key_map.h"
 #include "drivers/common/hid_helpers.h"
 #include "hivestrip/hive_zone.h"
-#include "platform/hid/hid_service.h"
 
 namespace ovik {
 
 // The three boards of the Centauri 80 lighting protocol (vendor collection
-// 0xFF60 / 0x61): their ids, interface tests, key maps and strip tables.
+// 0xFF60 / 0x61): their ids, key maps and strip tables.
 struct CentauriModel {
     int vid = 0;
     HidHelpers::KeyMapWithLeds map;
@@ -22,39 +21,34 @@ struct CentauriModel {
     std::vector<std::shared_ptr<const HiveZone>> zones;
 };
 
-struct Centauri80 {
-    static constexpr int vid = 0x3854;
-    static const CentauriModel& model();
-    static bool matches(const platform::HidDeviceInfo& d);
-    static platform::HidDeviceRef iface();
-    static bool isPresent() { return iface() != nullptr; }
-    static int foundPid();
-};
+namespace Centauri80 {
+inline constexpr int vid = 0x3854;
+const CentauriModel& model();
+}  // namespace Centauri80
 
-struct Made68V2 {
-    static constexpr int vid = 0x3854;
-    static constexpr int pid = 0x040F;
-    static const CentauriModel& model();
-    static bool matches(const platform::HidDeviceInfo& d);
-    static platform::HidDeviceRef iface();
-    static bool isPresent() { return iface() != nullptr; }
-    static int foundPid();
-};
+namespace Made68V2 {
+inline constexpr int vid = 0x3854;
+inline constexpr int pid = 0x040F;
+const CentauriModel& model();
+}  // namespace Made68V2
 
-struct Made68Ultra {
-    static constexpr int vid = 0x0416;
-    static constexpr int pidLow = 0x0110;
-    static constexpr int pidHigh = 0x0114;
-    static const CentauriModel& model();
-    static bool matches(const platform::HidDeviceInfo& d);
-    static platform::HidDeviceRef iface();
-    static bool isPresent() { return iface() != nullptr; }
-    static int foundPid();
-};
+namespace Made68Ultra {
+inline constexpr int vid = 0x0416;
+inline constexpr int pidLow = 0x0110;
+inline constexpr int pidHigh = 0x0114;
+const CentauriModel& model();
+}  // namespace Made68Ultra
 
-// The first interface of `vid` (and one of `pids`, when given) on 0xFF60 /
-// 0x61 (as primary usage, else as a device usage) that passes `test`.
-platform::HidDeviceRef centauriLookup(int vid, bool (*test)(const platform::HidDeviceInfo&),
-                                      const std::vector<int>& pids = {});
+// The reports all three take: 64 bytes of first byte, command, payload
+// length, the payload's CRC (little-endian, at 6) and up to 56 payload bytes
+// from byte 8.
+namespace CentauriProto {
+
+using Bytes = std::vector<uint8_t>;
+// CRC-16 with polynomial 0x1021 from 0xFFFF, most significant bit first.
+uint16_t crc(const Bytes& payload);
+Bytes pkt(uint8_t first, uint8_t cmd, const Bytes& payload);
+
+}  // namespace CentauriProto
 
 }  // namespace ovik
