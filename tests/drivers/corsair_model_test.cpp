@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "drivers/corsair/corsair_link.h"
 #include "drivers/corsair/corsair_proto.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"

@@ -1,6 +1,85 @@
 #include "drivers/corsair/corsair_link.h"
 
+#include <algorithm>
+
+#include "boards/hid_find.h"
+#include "drivers/corsair/corsair_proto.h"
+
 namespace ovik {
+
+namespace Corsair {
+
+using platform::HidDeviceRef;
+using platform::HidProperty;
+
+int k70Pid() {
+    static const int pid = [] {
+        const auto d = k70Iface();
+        return d ? pidOf(d) : 0x1B49;
+    }();
+    return pid;
+}
+
+int k100Pid() {
+    static const int pid = [] {
+        const auto d = k100Iface();
+        return d ? pidOf(d) : 0x1B7C;
+    }();
+    return pid;
+}
+
+std::vector<std::pair<int, int>> pages(const HidDeviceRef& dev) {
+    std::vector<std::pair<int, int>> out;
+    if (!dev) return out;
+    const auto& info = dev->info();
+    if (info.has(HidProperty::primaryUsagePage) && info.has(HidProperty::primaryUsage))
+        out.emplace_back(int(info.primaryUsagePage), int(info.primaryUsage));
+    for (const auto& p : info.usagePairs) out.emplace_back(int(p.page), int(p.usage));
+    return out;
+}
+
+HidDeviceRef iface(std::span<const int> pids, int page, int usage, int minOut) {
+    for (const int pid : pids) {
+        for (const auto& d :
+             HIDFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)})) {
+            const auto& info = d->info();
+            if (info.has(HidProperty::maxOutputReportSize)) {
+                if (int64_t(info.maxOutputReportSize) < minOut) continue;
+            } else if (minOut > 0) {
+                continue;
+            }
+            const auto served = pages(d);
+            if (std::find(served.begin(), served.end(), std::pair{page, usage}) != served.end())
+                return d;
+        }
+    }
+    return nullptr;
+}
+
+HidDeviceRef k70Iface() {
+    return iface(k70Pids, 0xFFC2, 4, 64);
+}
+
+HidDeviceRef k100Iface() {
+    return iface(k100Pids, 0xFF42, 1, 64);
+}
+
+int outLen(const HidDeviceRef& dev) {
+    if (!dev || !dev->info().has(HidProperty::maxOutputReportSize)) return 0;
+    return int(dev->info().maxOutputReportSize);
+}
+
+int inLen(const HidDeviceRef& dev) {
+    if (!dev || !dev->info().has(HidProperty::maxInputReportSize)) return 0;
+    return int(dev->info().maxInputReportSize);
+}
+
+int pidOf(const HidDeviceRef& dev) {
+    if (!dev || !dev->info().has(HidProperty::productId)) return 0;
+    return int(dev->info().productId);
+}
+
+}  // namespace Corsair
 
 CorsairLink::CorsairLink(std::string tag, std::shared_ptr<LinkTime> time)
     : core_({.tag = std::move(tag),

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boards/frame_link.h"
@@ -13,6 +14,27 @@
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
+
+// Finding the two keyboards' lighting interfaces.
+namespace Corsair {
+
+// The product ids of the keyboards plugged in, settled on first use (the
+// first of each list when none is).
+int k70Pid();
+int k100Pid();
+
+// The (usage page, usage) pairs an interface serves, primary pair first.
+std::vector<std::pair<int, int>> pages(const platform::HidDeviceRef& dev);
+// The first plugged-in interface of these product ids that serves the pair
+// and takes output reports of at least `minOut` bytes.
+platform::HidDeviceRef iface(std::span<const int> pids, int page, int usage, int minOut);
+platform::HidDeviceRef k70Iface();
+platform::HidDeviceRef k100Iface();
+int outLen(const platform::HidDeviceRef& dev);
+int inLen(const platform::HidDeviceRef& dev);
+int pidOf(const platform::HidDeviceRef& dev);
+
+}  // namespace Corsair
 
 // The common link of the Corsair keyboards. The player thread never touches
 // the device: send() leaves the newest frame for the link's own sender

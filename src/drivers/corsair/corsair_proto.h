@@ -10,13 +10,12 @@
 
 #include "boards/key_map.h"
 #include "boards/key_slot.h"
-#include "platform/hid/hid_service.h"
 
 namespace ovik {
 
-// The two Corsair keyboards: ids, the lighting interface lookup, the key maps
-// (with the keyboard's own LED order and LEDs that mix several keys) and the
-// report tables of their two protocols with the whitelists that guard them.
+// The two Corsair keyboards: ids, the key maps (with the keyboard's own LED
+// order and LEDs that mix several keys) and the report tables of their two
+// protocols with the whitelists that guard them.
 namespace Corsair {
 
 inline constexpr int vid = 0x1B1C;
@@ -51,22 +50,9 @@ Map load(const std::string& name, const KeyMap::Finder& finder = KeyMap::find);
 // frame's length.
 Bytes hwFrame(std::span<const uint8_t> frame, const Map& map);
 
-// The keyboards' maps and product ids, settled on first use.
+// The keyboards' maps, settled on first use.
 const Map& k70Map();
 const Map& k100Map();
-int k70Pid();
-int k100Pid();
-
-// The (usage page, usage) pairs an interface serves, primary pair first.
-std::vector<std::pair<int, int>> pages(const platform::HidDeviceRef& dev);
-// The first plugged-in interface of these product ids that serves the pair
-// and takes output reports of at least `minOut` bytes.
-platform::HidDeviceRef iface(std::span<const int> pids, int page, int usage, int minOut);
-platform::HidDeviceRef k70Iface();
-platform::HidDeviceRef k100Iface();
-int outLen(const platform::HidDeviceRef& dev);
-int inLen(const platform::HidDeviceRef& dev);
-int pidOf(const platform::HidDeviceRef& dev);
 // The first `n` bytes as "%02X" joined by blanks.
 std::string hex(std::span<const uint8_t> bytes, size_t n = 8);
 
