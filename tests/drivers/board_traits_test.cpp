@@ -7,7 +7,7 @@
 #include "app/board_list.h"
 #include "drivers/aula/f98_onboard_card.h"
 #include "drivers/aula/nova98.h"
-#include "drivers/ex60/ex60_proto.h"
+#include "drivers/ex60/ex60_link.h"
 #include "drivers/ikbc/ikbc108.h"
 #include "drivers/keychron/keychron.h"
 #include "drivers/mad60q/mad60q.h"

@@ -3,12 +3,43 @@
 #include <algorithm>
 
 #include "drivers/common/io_fail.h"
+#include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
-#include "drivers/ex60/ex60_proto.h"
 #include "platform/run_loop.h"
 
 namespace ovik {
+
+namespace EX60 {
+
+namespace {
+std::atomic<double>& until() {
+    static std::atomic<double> u{0};
+    return u;
+}
+}  // namespace
+
+double noteUntil() {
+    return until().load();
+}
+
+void setNoteUntil(double t) {
+    until().store(t);
+}
+
+platform::HidDeviceRef iface() {
+    const auto list = HIDFind::devices({.vendorId = uint32_t(vid),
+                                        .productId = uint32_t(pid),
+                                        .primaryUsagePage = 0xFF60,
+                                        .primaryUsage = 0x61});
+    return list.empty() ? nullptr : list.front();
+}
+
+bool isPresent() {
+    return iface() != nullptr;
+}
+
+}  // namespace EX60
 
 using platform::HidReportType;
 using platform::HidResult;

@@ -13,9 +13,21 @@
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/reply_queue.h"
+#include "drivers/ex60/ex60_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
+
+namespace EX60 {
+
+// While now is before this time the lights page shows note() for the EX60.
+double noteUntil();
+void setNoteUntil(double until);
+
+platform::HidDeviceRef iface();
+bool isPresent();
+
+}  // namespace EX60
 
 // The link of the EX60. Taking over reads and keeps the keyboard's 130
 // custom colours (0x5E) and switches it to its custom effect (0x6A); each

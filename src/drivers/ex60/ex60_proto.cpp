@@ -1,19 +1,9 @@
 #include "drivers/ex60/ex60_proto.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
-#include "boards/hid_find.h"
-
 namespace ovik::EX60 {
-
-namespace {
-std::atomic<double>& until() {
-    static std::atomic<double> u{0};
-    return u;
-}
-}  // namespace
 
 bool allowed(uint8_t c) {
     switch (c) {
@@ -39,26 +29,6 @@ const Note& note() {
     static const Note n{"颜色亮度跟着键盘自己的亮度设置，建议调到最高",
                         "键盘上调亮度会一起变亮 / 变暗"};
     return n;
-}
-
-double noteUntil() {
-    return until().load();
-}
-
-void setNoteUntil(double t) {
-    until().store(t);
-}
-
-platform::HidDeviceRef iface() {
-    const auto list = HIDFind::devices({.vendorId = uint32_t(vid),
-                                        .productId = uint32_t(pid),
-                                        .primaryUsagePage = 0xFF60,
-                                        .primaryUsage = 0x61});
-    return list.empty() ? nullptr : list.front();
-}
-
-bool isPresent() {
-    return iface() != nullptr;
 }
 
 std::array<uint8_t, 3> hsv(uint8_t r8, uint8_t g8, uint8_t b8) {

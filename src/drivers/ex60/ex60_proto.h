@@ -7,12 +7,12 @@
 
 #include "boards/key_map.h"
 #include "boards/unit_key_map.h"
-#include "platform/hid/hid_service.h"
 
 namespace ovik {
 
 // The EX60 (per-key RGB through its on-board custom effect, colours as hue,
-// saturation and value): constants, key map, lookup and colour conversion.
+// saturation and value): constants, command whitelist, key map, the note's
+// texts and colour conversion.
 namespace EX60 {
 
 inline constexpr int vid = 0xAA96;
@@ -27,12 +27,6 @@ const UnitKeyMap::Loaded& map();
 
 using Note = std::pair<std::string, std::string>;
 const Note& note();
-// While now is before this time the lights page shows note() for the EX60.
-double noteUntil();
-void setNoteUntil(double until);
-
-platform::HidDeviceRef iface();
-bool isPresent();
 
 std::array<uint8_t, 3> hsv(uint8_t r, uint8_t g, uint8_t b);
 
