@@ -1,14 +1,129 @@
 #include "drivers/flalpha/flalpha_link.h"
 
+#include <QString>
 #include <algorithm>
 #include <set>
 #include <utility>
 
+#include "boards/hid_find.h"
 #include "drivers/common/text_format.h"
 
 namespace ovik {
 
+using platform::HidDeviceRef;
 using platform::HidProperty;
+
+namespace {
+
+// The lighting interfaces of a product: the keyboard collection 1:0.
+std::vector<HidDeviceRef> candidates(int vendor, int product) {
+    return HIDFind::devices({.vendorId = uint32_t(vendor),
+                             .productId = uint32_t(product),
+                             .primaryUsagePage = 1,
+                             .primaryUsage = 0});
+}
+
+// The output report size, when the device states one.
+std::optional<size_t> outSize(const HidDeviceRef& d) {
+    const auto& info = d->info();
+    if (!info.has(HidProperty::maxOutputReportSize)) return std::nullopt;
+    return info.maxOutputReportSize;
+}
+
+QString productName(const HidDeviceRef& d) {
+    const auto& info = d->info();
+    return info.has(HidProperty::product) ? QString::fromStdString(info.product) : QString();
+}
+
+}  // namespace
+
+namespace FlAlpha {
+
+HidDeviceRef iface(int vendor, int product) {
+    const auto found = candidates(vendor, product);
+    for (const auto& d : found) {
+        const auto size = outSize(d);
+        if (size && *size >= 64) return d;
+    }
+    return found.empty() ? nullptr : found.front();
+}
+
+bool isPresent(int product) {
+    return iface(vid, product) != nullptr;
+}
+
+}  // namespace FlAlpha
+
+namespace RkK99 {
+
+bool isPresent(int product) {
+    return FlAlpha::iface(vid, product) != nullptr;
+}
+
+}  // namespace RkK99
+
+namespace RkR87ProV2 {
+
+bool isPresent() {
+    return FlAlpha::iface(vid, pid) != nullptr;
+}
+
+}  // namespace RkR87ProV2
+
+namespace Hacker75M {
+
+bool isPresent() {
+    return FlAlpha::iface(vid, pid) != nullptr;
+}
+
+}  // namespace Hacker75M
+
+namespace VgnFlash68 {
+
+HidDeviceRef iface(int product) {
+    for (const auto& d : candidates(vid, product)) {
+        const auto size = outSize(d);
+        if (size && *size >= 64) return d;
+    }
+    return nullptr;
+}
+
+bool isPresent(int product) {
+    return iface(product) != nullptr;
+}
+
+}  // namespace VgnFlash68
+
+namespace ReadsonHw108 {
+
+HidDeviceRef iface() {
+    for (const auto& d : candidates(vid, pid)) {
+        const auto size = outSize(d);
+        if (size && *size >= 64 && productName(d).toUpper().contains(QLatin1String("ZXW")))
+            return d;
+    }
+    return nullptr;
+}
+
+bool isPresent() {
+    return iface() != nullptr;
+}
+
+}  // namespace ReadsonHw108
+
+namespace Agx60 {
+
+HidDeviceRef iface() {
+    for (const auto& d : candidates(vid, pid)) {
+        const auto size = outSize(d);
+        const QString name = productName(d).toUpper().remove(QLatin1Char(' '));
+        if (size && *size == 64 && name.contains(QLatin1String("AGX60"))) return d;
+    }
+    return nullptr;
+}
+
+}  // namespace Agx60
+
 using platform::HidReportType;
 using platform::HidResult;
 

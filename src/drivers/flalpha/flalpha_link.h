@@ -18,6 +18,44 @@
 
 namespace ovik {
 
+// Each model's lighting interface among those of its ids (the keyboard
+// collection, primary usage 1:0).
+namespace FlAlpha {
+// The first that takes 64-byte output reports, else the first found.
+platform::HidDeviceRef iface(int vendor, int product);
+bool isPresent(int product);
+}  // namespace FlAlpha
+
+namespace RkK99 {
+bool isPresent(int product);
+}  // namespace RkK99
+
+namespace RkR87ProV2 {
+bool isPresent();
+}  // namespace RkR87ProV2
+
+namespace Hacker75M {
+bool isPresent();
+}  // namespace Hacker75M
+
+namespace VgnFlash68 {
+// Only an interface that takes 64-byte output reports.
+platform::HidDeviceRef iface(int product);
+bool isPresent(int product);
+}  // namespace VgnFlash68
+
+namespace ReadsonHw108 {
+// 64-byte output reports and "ZXW" in the product name, any case.
+platform::HidDeviceRef iface();
+bool isPresent();
+}  // namespace ReadsonHw108
+
+namespace Agx60 {
+// Output reports of exactly 64 bytes and "AGX60" in the product name, any
+// case, blanks removed.
+platform::HidDeviceRef iface();
+}  // namespace Agx60
+
 // What differs between the models that share FlAlphaLink.
 struct FlAlphaLinkConfig {
     int pid = 0;

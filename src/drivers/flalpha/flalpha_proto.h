@@ -10,13 +10,12 @@
 
 #include "boards/key_slot.h"
 #include "boards/unit_key_map.h"
-#include "platform/hid/hid_service.h"
 
 namespace ovik {
 
 // The keyboards that take per-key colour frames as 0xDD packets: the
 // protocol's constants, its packet builder and key-table reading, and the
-// models with their USB ids, key maps and interface finders.
+// models with their USB ids and key maps.
 namespace FlAlpha {
 
 inline constexpr int vid = 0x19F5;
@@ -54,11 +53,6 @@ using LedTable = std::map<int, std::vector<int>>;
 // least 384 bytes, an entry for Escape and entries for at least half the keys.
 std::optional<LedTable> ledTable(std::span<const uint8_t> table, const KeySlots& keys);
 
-// The lighting interface (primary usage 1:0): the first that takes 64-byte
-// output reports, else the first found.
-platform::HidDeviceRef iface(int vendor, int product);
-bool isPresent(int product);
-
 // The model's key map, read once.
 const UnitKeyMap::Loaded& map();
 
@@ -69,7 +63,6 @@ inline constexpr int vid = 0x19F5;
 inline constexpr std::array<int, 2> pids = {0xA01C, 0xA049};
 inline constexpr int ddBytes = 336;  // 112 LEDs
 const UnitKeyMap::Loaded& map();
-bool isPresent(int product);
 }  // namespace RkK99
 
 namespace RkR87ProV2 {
@@ -77,14 +70,12 @@ inline constexpr int vid = 0x19F5;
 inline constexpr int pid = 0xA021;
 inline constexpr const char* tag = "rk-r87prov2";
 const UnitKeyMap::Loaded& map();
-bool isPresent();
 }  // namespace RkR87ProV2
 
 namespace Hacker75M {
 inline constexpr int vid = 0x19F5;
 inline constexpr int pid = 0xFC20;
 const UnitKeyMap::Loaded& map();
-bool isPresent();
 }  // namespace Hacker75M
 
 namespace VgnFlash68 {
@@ -92,9 +83,6 @@ inline constexpr int vid = 0x391D;
 inline constexpr std::array<int, 3> pids = {0x2007, 0x2011, 0x2009};
 inline constexpr int ddBytes = 219;  // 73 LEDs
 const UnitKeyMap::Loaded& map();
-// Only an interface that takes 64-byte output reports.
-platform::HidDeviceRef iface(int product);
-bool isPresent(int product);
 }  // namespace VgnFlash68
 
 namespace ReadsonHw108 {
@@ -102,18 +90,12 @@ inline constexpr int vid = 0x258A;
 inline constexpr int pid = 0x0049;
 inline constexpr const char* tag = "readson-hw108";
 const UnitKeyMap::Loaded& map();
-// 64-byte output reports and "ZXW" in the product name, any case.
-platform::HidDeviceRef iface();
-bool isPresent();
 }  // namespace ReadsonHw108
 
 namespace Agx60 {
 inline constexpr int vid = 0xFEED;
 inline constexpr int pid = 0x5EE4;
 const UnitKeyMap::Loaded& map();
-// Output reports of exactly 64 bytes and "AGX60" in the product name, any
-// case, blanks removed.
-platform::HidDeviceRef iface();
 }  // namespace Agx60
 
 }  // namespace ovik
