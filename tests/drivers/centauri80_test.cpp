@@ -1,7 +1,7 @@
 // The Centauri 80 family: its CRC-framed reports, the mapping of frames to
 // key, extra and strip LEDs, the start reports, the keep-alive keeper, the
 // strip boards' own pacing, the interface lookup and the catalogue entries.
-#include "drivers/centauri/centauri80_proto.h"
+#include "drivers/centauri/centauri_proto.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "app/board_list.h"
 #include "drivers/centauri/centauri_catalog.h"
-#include "drivers/centauri/centauri80_link.h"
+#include "drivers/centauri/centauri_link.h"
 #include "drivers/centauri/sim/sim_centauri.h"
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"

@@ -11,7 +11,7 @@
 #include "boards/key_map.h"
 #include "boards/link_sinks.h"
 #include "drivers/common/hid_helpers.h"
-#include "drivers/centauri/centauri80_proto.h"
+#include "drivers/centauri/centauri_proto.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/link_turns.h"

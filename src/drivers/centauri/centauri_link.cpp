@@ -1,4 +1,4 @@
-#include "drivers/centauri/centauri80_link.h"
+#include "drivers/centauri/centauri_link.h"
 
 #include <array>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "drivers/centauri/centauri80_proto.h"
+#include "drivers/centauri/centauri_proto.h"
 
 #include <algorithm>
 #include <array>
