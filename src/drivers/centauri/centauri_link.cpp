@@ -23,7 +23,6 @@ constexpr double kKeepAlive = 0.09;
 constexpr double kStripGap = 0.045;
 constexpr double kSlot = 0.030;
 constexpr double kSlotMin = 0.015;
-constexpr int kPerReport = 17;
 
 std::string squeezed(const std::string& s) {
     std::string out;
@@ -194,16 +193,8 @@ void Centauri80Link::setStrips(const std::vector<std::shared_ptr<const HiveZone>
 }
 
 int Centauri80Link::writeFrame(platform::HidHandle& dev, const Bytes& buf) {
-    for (int64_t o = 0; o < o_.total; o += kPerReport) {
-        const int64_t n = std::min<int64_t>(kPerReport, o_.total - o);
-        Bytes payload(size_t(5 + 3 * n), 0);
-        payload[0] = uint8_t((o >> 8) & 0xFF);
-        payload[1] = uint8_t(n);
-        payload[3] = uint8_t(o & 0xFF);
-        payload[4] = uint8_t((o >> 8) & 0xFF);
-        std::copy_n(buf.begin() + 3 * o, 3 * n, payload.begin() + 5);
-        const auto r =
-            dev.setReport(platform::HidReportType::output, 0, CentauriProto::pkt(0x0F, 0x86, payload));
+    for (const Bytes& report : CentauriProto::frameReports(buf, o_.total)) {
+        const auto r = dev.setReport(platform::HidReportType::output, 0, report);
         if (r != platform::HidResult::ok) return platform::errorCode(r);
         if (o_.total <= 136) time_->sleep(0.001);
     }

@@ -91,6 +91,21 @@ Bytes pkt(uint8_t first, uint8_t cmd, const Bytes& payload) {
     return p;
 }
 
+std::vector<Bytes> frameReports(std::span<const uint8_t> leds, int64_t total) {
+    std::vector<Bytes> out;
+    for (int64_t o = 0; o < total; o += ledsPerReport) {
+        const int64_t n = std::min<int64_t>(ledsPerReport, total - o);
+        Bytes payload(size_t(5 + 3 * n), 0);
+        payload[0] = uint8_t((o >> 8) & 0xFF);
+        payload[1] = uint8_t(n);
+        payload[3] = uint8_t(o & 0xFF);
+        payload[4] = uint8_t((o >> 8) & 0xFF);
+        std::copy_n(leds.begin() + 3 * o, 3 * n, payload.begin() + 5);
+        out.push_back(pkt(0x0F, 0x86, payload));
+    }
+    return out;
+}
+
 }  // namespace CentauriProto
 
 }  // namespace ovik

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "boards/key_map.h"
@@ -48,6 +49,12 @@ using Bytes = std::vector<uint8_t>;
 // CRC-16 with polynomial 0x1021 from 0xFFFF, most significant bit first.
 uint16_t crc(const Bytes& payload);
 Bytes pkt(uint8_t first, uint8_t cmd, const Bytes& payload);
+
+inline constexpr int64_t ledsPerReport = 17;
+// The 0x86 reports of one frame in the device's LED order (at least `total`
+// LEDs of three bytes): 17 LEDs each, the payload the first LED's high byte,
+// the LED count, 0, the first LED (little-endian) and their colours.
+std::vector<Bytes> frameReports(std::span<const uint8_t> leds, int64_t total);
 
 }  // namespace CentauriProto
 
