@@ -170,33 +170,15 @@ bool EX60Link::sendFrame(const Frame& frame) {
         if (!start()) return false;
         prevLeds_.clear();
     }
-    const size_t total = size_t(EX60::leds) * 3;
-    Bytes buf(total, 0);
-    std::copy_n(frame.begin(), std::min(frame.size(), total), buf.begin());
-    for (const auto& [led, owner] : EX60::map().extra) {
-        if (owner < 0 || led < 0 || frame.size() < size_t(owner) * 3 + 3 ||
-            size_t(led) * 3 + 3 > total)
-            continue;
-        const size_t at = size_t(led) * 3;
-        if (buf[at] || buf[at + 1] || buf[at + 2]) continue;
-        std::copy_n(frame.begin() + std::ptrdiff_t(owner * 3), 3, buf.begin() + std::ptrdiff_t(at));
-    }
+    Bytes buf = EX60::ledColours(frame, EX60::map().extra);
     const double now = time_->now();
     if (buf == prevLeds_ && now - prevAt_ < sameGap) return true;
-    for (int first = 0; first < EX60::leds;) {
-        const int n = std::min(EX60::leds - first, per_);
-        Bytes p = {0x5F, 0x00, uint8_t(first), uint8_t(n)};
-        for (int i = first; i < first + n; ++i) {
-            const auto c =
-                EX60::hsv(buf[size_t(i) * 3], buf[size_t(i) * 3 + 1], buf[size_t(i) * 3 + 2]);
-            p.insert(p.end(), c.begin(), c.end());
-        }
+    for (const Bytes& p : EX60::colourWrites(buf, per_)) {
         if (!write(p)) {
             core_.drop();
             prevLeds_.clear();
             return false;
         }
-        first += n;
     }
     prevLeds_ = std::move(buf);
     prevAt_ = now;
@@ -219,9 +201,7 @@ void EX60Link::handBack() {
         if (saved_) {
             bool ok = true;
             for (const Saved& s : *saved_) {
-                Bytes p = {0x5F, uint8_t(s.id >> 8), uint8_t(s.id & 0xFF), uint8_t(s.b.size() / 3)};
-                p.insert(p.end(), s.b.begin(), s.b.end());
-                if (!write(p)) {
+                if (!write(EX60::restoreWrite(s.id, s.b))) {
                     ok = false;
                     break;
                 }

@@ -48,4 +48,48 @@ std::array<uint8_t, 3> hsv(uint8_t r8, uint8_t g8, uint8_t b8) {
     return {hue, sat, uint8_t(M)};
 }
 
+Bytes ledColours(std::span<const uint8_t> frame, const ExtraLeds& extra) {
+    const size_t total = size_t(leds) * 3;
+    Bytes buf(total, 0);
+    std::copy_n(frame.begin(), std::min(frame.size(), total), buf.begin());
+    for (const auto& [led, owner] : extra) {
+        if (owner < 0 || led < 0 || frame.size() < size_t(owner) * 3 + 3 ||
+            size_t(led) * 3 + 3 > total)
+            continue;
+        const size_t at = size_t(led) * 3;
+        if (buf[at] || buf[at + 1] || buf[at + 2]) continue;
+        std::copy_n(frame.begin() + std::ptrdiff_t(owner * 3), 3, buf.begin() + std::ptrdiff_t(at));
+    }
+    return buf;
+}
+
+std::vector<Bytes> colourWrites(std::span<const uint8_t> colours, int per) {
+    std::vector<Bytes> out;
+    for (int first = 0; first < leds;) {
+        const int n = std::min(leds - first, per);
+        Bytes p(size_t(4 + 3 * n));
+        p[0] = 0x5F;
+        p[2] = uint8_t(first);
+        p[3] = uint8_t(n);
+        for (int i = 0; i < n; ++i) {
+            const size_t at = size_t(first + i) * 3;
+            const auto c = hsv(colours[at], colours[at + 1], colours[at + 2]);
+            std::copy(c.begin(), c.end(), p.begin() + 4 + 3 * i);
+        }
+        out.push_back(std::move(p));
+        first += n;
+    }
+    return out;
+}
+
+Bytes restoreWrite(int id, std::span<const uint8_t> colours) {
+    Bytes p(4 + colours.size());
+    p[0] = 0x5F;
+    p[1] = uint8_t(id >> 8);
+    p[2] = uint8_t(id & 0xFF);
+    p[3] = uint8_t(colours.size() / 3);
+    std::copy(colours.begin(), colours.end(), p.begin() + 4);
+    return p;
+}
+
 }  // namespace ovik::EX60

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "boards/key_map.h"
 #include "boards/unit_key_map.h"
@@ -29,6 +31,17 @@ using Note = std::pair<std::string, std::string>;
 const Note& note();
 
 std::array<uint8_t, 3> hsv(uint8_t r, uint8_t g, uint8_t b);
+
+using Bytes = std::vector<uint8_t>;
+// A frame as the keyboard's 130 LEDs of three bytes: the frame's first 130
+// slots, and each ring LED of `extra` left dark lit like the key it follows.
+Bytes ledColours(std::span<const uint8_t> frame, const ExtraLeds& extra);
+// The 0x5F writes of those colours as HSV, `per` (at least 1) LEDs each
+// from LED 0.
+std::vector<Bytes> colourWrites(std::span<const uint8_t> colours, int per);
+// The 0x5F write that puts back colours read from the keyboard: `id` is
+// the first LED (big-endian), three bytes a LED as they were read.
+Bytes restoreWrite(int id, std::span<const uint8_t> colours);
 
 }  // namespace EX60
 
