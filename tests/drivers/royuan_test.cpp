@@ -140,6 +140,22 @@ TEST_F(RoyuanTest, TheSecondLookupFindsADeviceUsage) {
     EXPECT_EQ(d->info().productId, 0x4002u);
 }
 
+// The keyboard's answer to the setting question holds its setting only when
+// it has eight bytes and starts 87; the write-back is 07 and its seven bytes.
+TEST(RoyuanProto, SettingOnlyFromAFullAnswer) {
+    const Bytes answer = {0x87, 0x03, 0x02, 0x04, 0x01, 0x00, 0x00, 0x00, 0x55};
+    const Bytes setting = {0x87, 0x03, 0x02, 0x04, 0x01, 0x00, 0x00, 0x00};
+    EXPECT_EQ(RoyuanMono::setting(answer), setting);
+    EXPECT_EQ(RoyuanMono::setting(std::span(answer).first(8)), setting);
+    EXPECT_EQ(RoyuanMono::setting(std::span(answer).first(7)), std::nullopt);
+    Bytes other = answer;
+    other[0] = 0x07;
+    EXPECT_EQ(RoyuanMono::setting(other), std::nullopt);
+    EXPECT_EQ(RoyuanMono::restore(setting), (Bytes{0x07, 0x03, 0x02, 0x04, 0x01, 0, 0, 0}));
+    EXPECT_EQ(RoyuanMono::packet(RoyuanMono::colour(0x12, 0x34, 0x56)),
+              padded({0x0E, 0x12, 0x34, 0x56, 0, 0, 0, 0x55}));
+}
+
 TEST(RoyuanCatalogue, EntryAsTabled) {
     const auto& b = catalog::royuan();
     EXPECT_EQ(b->id, "royuan");

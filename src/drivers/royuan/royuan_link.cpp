@@ -82,12 +82,13 @@ bool RoyuanMonoLink::setUp() {
     if (core_.quitting()) return true;
     prev_.reset();
     std::optional<Bytes> orig;
-    if (write({0x87, 0, 0, 0, 0, 0, 0}) == platform::HidResult::ok) {
+    if (write(RoyuanMono::readSetting) == platform::HidResult::ok) {
         time_->sleep(0.02);
         Bytes buf(64, 0);
         const auto r = core_.dev()->getReport(platform::HidReportType::feature, 0, buf);
-        if (r.result == platform::HidResult::ok && r.length >= 8 && buf[0] == 0x87) {
-            orig = Bytes(buf.begin(), buf.begin() + 8);
+        const size_t got = std::min(r.length, buf.size());
+        if (r.result == platform::HidResult::ok &&
+            (orig = RoyuanMono::setting(std::span<const uint8_t>(buf).first(got)))) {
             log("] 原灯效 模式 " + std::to_string((*orig)[1]) + " 速度 " +
                 std::to_string((*orig)[2]) + " 亮度 " + std::to_string((*orig)[3]));
         } else {
@@ -95,7 +96,7 @@ bool RoyuanMonoLink::setUp() {
         }
     }
     orig_ = orig;
-    const auto r = write({0x07, 0x15, 0x04, 0x04, 0x07, 0x00, 0x00, 0x00});
+    const auto r = write(RoyuanMono::directMode);
     if (r == platform::HidResult::ok) {
         prev_.reset();
         core_.setTakenOver(true);
@@ -112,7 +113,7 @@ bool RoyuanMonoLink::send(const Frame& frame) {
         if (frame.size() < 3) return true;
         const Bytes c(frame.begin(), frame.begin() + 3);
         if (prev_ && *prev_ == c && time_->now() - lastSent_ < 0.5) return true;
-        const auto r = write({0x0E, c[0], c[1], c[2], 0, 0, 0});
+        const auto r = write(RoyuanMono::colour(c[0], c[1], c[2]));
         if (r == platform::HidResult::ok) {
             prev_ = c;
             lastSent_ = time_->now();
@@ -135,9 +136,8 @@ void RoyuanMonoLink::release() {
 
 void RoyuanMonoLink::writeBack(platform::HidHandle& dev, bool note) {
     if (!orig_) return;
-    Bytes body(8, 0x07);
-    std::copy(orig_->begin() + 1, orig_->begin() + 8, body.begin() + 1);
-    const bool ok = dev.setReport(platform::HidReportType::feature, 0, RoyuanMono::packet(body)) ==
+    const bool ok = dev.setReport(platform::HidReportType::feature, 0,
+                                  RoyuanMono::packet(RoyuanMono::restore(*orig_))) ==
                     platform::HidResult::ok;
     if (ok && note) log("] 已写回原灯效");
 }

@@ -28,9 +28,10 @@ std::pair<int, int> found();
 
 }  // namespace RoyuanMono
 
-// Opening, the quit and its hand-back are the link core's: send() and
-// release() run on the board's player thread, each under the core's fence,
-// and the quit writes the setting back once the last colour is out.
+// The link of a Royuan single-colour board. Opening, the quit and its
+// hand-back are the link core's: send() and release() run on the board's
+// player thread, each under the core's fence, and the quit writes the
+// setting back once the last colour is out.
 class RoyuanMonoLink final : public FrameLink {
   public:
     using Bytes = RoyuanMono::Bytes;

@@ -47,4 +47,19 @@ Bytes packet(Bytes body) {
     return body;
 }
 
+Bytes colour(uint8_t r, uint8_t g, uint8_t b) {
+    return {0x0E, r, g, b, 0, 0, 0};
+}
+
+std::optional<Bytes> setting(std::span<const uint8_t> reply) {
+    if (reply.size() < 8 || reply[0] != 0x87) return std::nullopt;
+    return Bytes(reply.begin(), reply.begin() + 8);
+}
+
+Bytes restore(const Bytes& setting) {
+    Bytes body(8, 0x07);
+    std::copy(setting.begin() + 1, setting.begin() + 8, body.begin() + 1);
+    return body;
+}
+
 }  // namespace ovik::RoyuanMono

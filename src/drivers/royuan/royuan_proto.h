@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "boards/key_slot.h"
@@ -24,6 +26,17 @@ using Bytes = std::vector<uint8_t>;
 // The checksum closing every packet: 0xFF minus the sum of the bytes.
 uint8_t ck(const Bytes& bytes);
 Bytes packet(Bytes body);  // body + checksum, padded to 64 bytes
+
+// The bodies the link writes: the question for the keyboard's own setting,
+// the switch to one colour from the host, and one colour.
+inline const Bytes readSetting = {0x87, 0, 0, 0, 0, 0, 0};
+inline const Bytes directMode = {0x07, 0x15, 0x04, 0x04, 0x07, 0x00, 0x00, 0x00};
+Bytes colour(uint8_t r, uint8_t g, uint8_t b);
+// The keyboard's setting in its answer to readSetting (87, mode, speed,
+// brightness and four more bytes), when the answer is one.
+std::optional<Bytes> setting(std::span<const uint8_t> reply);
+// The body that writes a setting read by readSetting back.
+Bytes restore(const Bytes& setting);
 
 }  // namespace RoyuanMono
 
