@@ -96,16 +96,14 @@ bool Zh980SonixLink::sendFrame(const Frame& frame) {
     if (buf == previous_ && now - lastFrame_ < 1.0) return true;
     lastFrame_ = now;
 
-    static const uint8_t start[] = {0x04, 0x20, 0, 0, 0, 0, 0, 0, 0x08};
-    if (!put(start)) return false;
+    if (!put(Zh980Sonix::frameStart)) return false;
     auto reply = ack();
     if (!reply) {
         stop();
         return false;
     }
     if (raw_ <= 4) log("04 20 回包 " + HexDump::hex(*reply, 16));
-    const auto ready = [](const std::vector<uint8_t>& r) { return r[3] == 0x01 || r[4] == 0x01; };
-    for (int i = 0; i < 10 && !ready(*reply); ++i) {
+    for (int i = 0; i < 10 && !Zh980Sonix::ready(*reply); ++i) {
         time_->sleep(0.001);
         reply = ack();
         if (!reply) {
@@ -113,7 +111,7 @@ bool Zh980SonixLink::sendFrame(const Frame& frame) {
             return false;
         }
     }
-    if (!ready(*reply)) ++notReady_;
+    if (!Zh980Sonix::ready(*reply)) ++notReady_;
     for (size_t p = 0; p < 8; ++p) {
         const std::span<const uint8_t> part(buf.data() + 64 * p, 64);
         const HidResult res = core_.dev()->setReport(HidReportType::feature, 0, part);
@@ -124,9 +122,7 @@ bool Zh980SonixLink::sendFrame(const Frame& frame) {
         }
         time_->sleep(0.002);
     }
-    static const uint8_t blank[1] = {0};
-    static const uint8_t end[] = {0x04, 0x02};
-    if (!put(std::span<const uint8_t>(blank, 0)) || !put(end)) return false;
+    if (!put({}) || !put(Zh980Sonix::frameEnd)) return false;
     reply = ack();
     if (!reply) {
         stop();
@@ -135,7 +131,7 @@ bool Zh980SonixLink::sendFrame(const Frame& frame) {
     if (raw_ <= 4) log("04 02 回包 " + HexDump::hex(*reply, 16));
     ++raw_;
     ++frames_;
-    if ((*reply)[3] == 0xFF || (*reply)[4] == 0xFF) ++bad_;
+    if (Zh980Sonix::failed(*reply)) ++bad_;
     previous_ = buf;
     if (time_->now() - since_ >= 5.0) stats("阶段统计");
     return true;

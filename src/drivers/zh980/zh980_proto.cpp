@@ -20,4 +20,12 @@ std::vector<uint8_t> buffer(std::span<const uint8_t> frame) {
     return b;
 }
 
+bool ready(std::span<const uint8_t> r) {
+    return r[3] == 0x01 || r[4] == 0x01;
+}
+
+bool failed(std::span<const uint8_t> r) {
+    return r[3] == 0xFF || r[4] == 0xFF;
+}
+
 }  // namespace ovik::Zh980Sonix

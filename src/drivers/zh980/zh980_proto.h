@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -21,6 +22,15 @@ inline constexpr const char* hint =
 const KeySlots& keys();
 // The 512-byte LED buffer: entry k (1..127) = k, red, green, blue of slot k.
 std::vector<uint8_t> buffer(std::span<const uint8_t> frame);
+
+// A frame's exchange: frameStart, the buffer in eight 64-byte reports, an
+// empty report, frameEnd; start and end are each answered by a read-back.
+inline constexpr std::array<uint8_t, 9> frameStart = {0x04, 0x20, 0, 0, 0, 0, 0, 0, 0x08};
+inline constexpr std::array<uint8_t, 2> frameEnd = {0x04, 0x02};
+// An answer (more than four bytes) that says the keyboard takes the buffer,
+// or that it found the frame bad.
+bool ready(std::span<const uint8_t> reply);
+bool failed(std::span<const uint8_t> reply);
 
 }  // namespace Zh980Sonix
 
