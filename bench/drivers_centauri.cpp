@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/centauri/centauri_proto.h"
 #include "drivers/centauri/centauri_link.h"
+#include "drivers/centauri/centauri_proto.h"
 #include "drivers/centauri/sim/sim_centauri.h"
 #include "sim/fake_link_time.h"
 

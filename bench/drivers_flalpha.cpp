@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/flalpha/flalpha_proto.h"
 #include "drivers/flalpha/flalpha_link.h"
+#include "drivers/flalpha/flalpha_proto.h"
 #include "drivers/flalpha/sim/sim_flalpha.h"
 #include "sim/fake_link_time.h"
 

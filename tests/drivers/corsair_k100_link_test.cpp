@@ -7,8 +7,8 @@
 
 #include <atomic>
 
-#include "drivers/corsair/corsair_proto.h"
 #include "drivers/corsair/corsair_k100_link.h"
+#include "drivers/corsair/corsair_proto.h"
 #include "drivers/corsair/sim/sim_corsair.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"

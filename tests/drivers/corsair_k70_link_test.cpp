@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cmath>
 
-#include "drivers/corsair/corsair_proto.h"
 #include "drivers/corsair/corsair_k70_link.h"
+#include "drivers/corsair/corsair_proto.h"
 #include "drivers/corsair/sim/sim_corsair.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"

@@ -4,8 +4,8 @@
 
 #include <numeric>
 
-#include "drivers/flalpha/flalpha_proto.h"
 #include "drivers/flalpha/flalpha_link.h"
+#include "drivers/flalpha/flalpha_proto.h"
 
 namespace ovik {
 namespace {

@@ -1,7 +1,7 @@
 #include "drivers/centauri/centauri_catalog.h"
 
-#include "drivers/centauri/centauri_proto.h"
 #include "drivers/centauri/centauri_link.h"
+#include "drivers/centauri/centauri_proto.h"
 
 namespace ovik::catalog {
 

@@ -410,7 +410,8 @@ bool Centauri80Link::sendFrame(const Frame& frame) {
     }
     if (o_.start && !started) {
         std::string replies[2];
-        const Bytes reports[2] = {CentauriProto::pkt(0x0F, 0x85, {0x01}), CentauriProto::pkt(0x0F, 0x83, {0x07})};
+        const Bytes reports[2] = {CentauriProto::pkt(0x0F, 0x85, {0x01}),
+                                  CentauriProto::pkt(0x0F, 0x83, {0x07})};
         for (int i = 0; i < 2; ++i) {
             const auto [err, text] = startPkt(reports[i]);
             time_->sleep(0.002);

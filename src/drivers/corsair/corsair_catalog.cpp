@@ -1,8 +1,8 @@
 #include "drivers/corsair/corsair_catalog.h"
 
-#include "drivers/corsair/corsair_proto.h"
 #include "drivers/corsair/corsair_k100_link.h"
 #include "drivers/corsair/corsair_k70_link.h"
+#include "drivers/corsair/corsair_proto.h"
 
 namespace ovik::catalog {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers/corsair/corsair_proto.h"
 #include "drivers/corsair/corsair_link.h"
+#include "drivers/corsair/corsair_proto.h"
 
 namespace ovik {
 

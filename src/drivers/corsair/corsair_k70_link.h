@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "drivers/corsair/corsair_proto.h"
 #include "drivers/corsair/corsair_link.h"
+#include "drivers/corsair/corsair_proto.h"
 
 namespace ovik {
 

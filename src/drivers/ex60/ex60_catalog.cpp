@@ -1,7 +1,7 @@
 #include "drivers/ex60/ex60_catalog.h"
 
-#include "drivers/ex60/ex60_proto.h"
 #include "drivers/ex60/ex60_link.h"
+#include "drivers/ex60/ex60_proto.h"
 
 namespace ovik::catalog {
 

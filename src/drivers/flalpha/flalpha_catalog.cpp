@@ -2,8 +2,8 @@
 
 #include "boards/extra_link.h"
 #include "drivers/common/text_format.h"
-#include "drivers/flalpha/flalpha_proto.h"
 #include "drivers/flalpha/flalpha_link.h"
+#include "drivers/flalpha/flalpha_proto.h"
 
 namespace ovik::catalog {
 

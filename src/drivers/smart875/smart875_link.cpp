@@ -199,7 +199,8 @@ void Smart875ViaLink::handBack(platform::HidHandle& dev) {
                                            {0x07, 0x03, 0x01, o->bright},
                                            {0x07, 0x03, 0x02, o->effect}};
     for (const auto& w : writes) {
-        if (Smart875Via::allowed(w)) (void)dev.setReport(HidReportType::output, 0, Smart875Via::padded(w));
+        if (Smart875Via::allowed(w))
+            (void)dev.setReport(HidReportType::output, 0, Smart875Via::padded(w));
     }
 }
 
