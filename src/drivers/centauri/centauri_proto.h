@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "boards/key_map.h"
-#include "drivers/common/hid_helpers.h"
+#include "drivers/common/key_tables.h"
 #include "hivestrip/hive_zone.h"
 
 namespace ovik {
