@@ -117,6 +117,26 @@ QLabel* F98Panel::timeNoteLabel() const {
     return timeNote_;
 }
 
+// The settings grid: a bold title over each section, then a right-aligned
+// label beside each line's controls.
+struct F98Panel::Rows {
+    QGridLayout* grid;
+    int r = 0;
+
+    void section(std::string_view title, int topInset) {
+        auto* head = label(
+            qs(title), [] { return page::label(); }, 13, QFont::Bold);
+        head->setContentsMargins(0, topInset, 0, 0);
+        grid->addWidget(head, r++, 0, 1, 2, Qt::AlignLeft | Qt::AlignBottom);
+    }
+    void line(std::string_view title, QWidget* controls) {
+        grid->addWidget(label(
+                            qs(title), [] { return page::secondaryLabel(); }, 13),
+                        r, 0, Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(controls, r++, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+};
+
 void F98Panel::build() {
     if (win_) return;
     win_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint |
@@ -147,28 +167,34 @@ void F98Panel::build() {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setVerticalSpacing(10);
     grid->setHorizontalSpacing(14);
-    int r = 0;
-    const auto section = [&](std::string_view title, int topInset) {
-        auto* head = label(
-            qs(title), [] { return page::label(); }, 13, QFont::Bold);
-        head->setContentsMargins(0, topInset, 0, 0);
-        grid->addWidget(head, r++, 0, 1, 2, Qt::AlignLeft | Qt::AlignBottom);
-    };
-    const auto line = [&](std::string_view title, QWidget* controls) {
-        grid->addWidget(label(
-                            qs(title), [] { return page::secondaryLabel(); }, 13),
-                        r, 0, Qt::AlignRight | Qt::AlignVCenter);
-        grid->addWidget(controls, r++, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    };
+    Rows rows{grid};
+    buildLight(rows);
+    buildClock(rows);
+    stack->addWidget(gridBox, 0, Qt::AlignLeft);
 
-    section(Model::lightSection, 0);
+    auto* note = label(
+        qs(Model::noteText), [] { return page::secondaryLabel(); }, 11);
+    note->setWordWrap(true);
+    note->setFixedWidth(420);
+    stack->addWidget(note);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        win_->adjustSize();
+        const QRect area = screen->availableGeometry();
+        win_->move(area.center() - QPoint(win_->width() / 2, win_->height() / 2));
+    }
+    showPreview(model_.previewFrame());
+}
+
+void F98Panel::buildLight(Rows& rows) {
+    rows.section(Model::lightSection, 0);
 
     mode_ = new QComboBox;
     mode_->setFont(page::uiFont(13));
     for (const std::string& m : Model::modeChoices()) mode_->addItem(QString::fromStdString(m));
     mode_->setFixedWidth(160);
     connect(mode_, &QComboBox::activated, this, [this] { changed(); });
-    line(Model::modeLabel, mode_);
+    rows.line(Model::modeLabel, mode_);
 
     colorful_ = checkBox(Model::colorfulText);
     connect(colorful_, &QCheckBox::clicked, this, [this] { changed(); });
@@ -195,7 +221,7 @@ void F98Panel::build() {
         swatches_.push_back(b);
         sw->addWidget(b);
     }
-    line(Model::colorLabel, row({colorful_, color_, swatchRow}, 12));
+    rows.line(Model::colorLabel, row({colorful_, color_, swatchRow}, 12));
 
     const auto valueLabel = [] {
         auto* v = label(
@@ -207,17 +233,19 @@ void F98Panel::build() {
     bright_ = levelSlider();
     brightVal_ = valueLabel();
     connect(bright_, &QSlider::valueChanged, this, [this] { changed(); });
-    line(Model::brightLabel, row({bright_, brightVal_}, 8));
+    rows.line(Model::brightLabel, row({bright_, brightVal_}, 8));
     speed_ = levelSlider();
     speedVal_ = valueLabel();
     connect(speed_, &QSlider::valueChanged, this, [this] { changed(); });
-    line(Model::speedLabel, row({speed_, speedVal_}, 8));
+    rows.line(Model::speedLabel, row({speed_, speedVal_}, 8));
 
     dir_ = checkBox(Model::dirText);
     connect(dir_, &QCheckBox::clicked, this, [this] { changed(); });
-    line(Model::dirLabel, dir_);
+    rows.line(Model::dirLabel, dir_);
+}
 
-    section(Model::screenSection, 8);
+void F98Panel::buildClock(Rows& rows) {
+    rows.section(Model::screenSection, 8);
 
     sync_ = new PillButton(qs(Model::syncButtonText));
     connect(sync_, &QAbstractButton::clicked, this, [this] {
@@ -228,21 +256,7 @@ void F98Panel::build() {
     connect(autoTime_, &QCheckBox::clicked, this, [this](bool on) { model_.autoTimeChanged(on); });
     timeNote_ = label(
         QString(), [] { return page::secondaryLabel(); }, 11);
-    line(Model::timeLabel, row({sync_, autoTime_, timeNote_}, 12));
-    stack->addWidget(gridBox, 0, Qt::AlignLeft);
-
-    auto* note = label(
-        qs(Model::noteText), [] { return page::secondaryLabel(); }, 11);
-    note->setWordWrap(true);
-    note->setFixedWidth(420);
-    stack->addWidget(note);
-
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        win_->adjustSize();
-        const QRect area = screen->availableGeometry();
-        win_->move(area.center() - QPoint(win_->width() / 2, win_->height() / 2));
-    }
-    showPreview(model_.previewFrame());
+    rows.line(Model::timeLabel, row({sync_, autoTime_, timeNote_}, 12));
 }
 
 void F98Panel::refresh() {

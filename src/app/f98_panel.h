@@ -72,7 +72,12 @@ class F98Panel final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    struct Rows;
     void build();
+    // The light section's lines: mode, colour, brightness, speed, direction.
+    void buildLight(Rows& rows);
+    // The screen section's line: the clock sync and its note.
+    void buildClock(Rows& rows);
     // The controls from the model's view, without reporting back.
     void refresh();
     void changed();

@@ -1,15 +1,15 @@
 #pragma once
 
-#include <QImage>
+#include <QColor>
 #include <QRectF>
 #include <QRegion>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
@@ -17,6 +17,12 @@
 namespace ovik {
 
 class SideSampler;
+class KeyCompositor;
+class KeyPlate;
+class LegendCache;
+class PlainKeysPainter;
+class SideLights;
+struct KeyFrame;
 
 // The drawn picture of one keyboard: a dark rounded plate, a soft glow of the
 // key colours, one tinted cap per key with a short legend, the side light bar
@@ -26,7 +32,12 @@ class SideSampler;
 // no timer and knows nothing of the player. Main thread only.
 //
 // Key geometry is in key-map units (655 x 240, y downwards), stretched over
-// the plate's inner rectangle on each axis separately.
+// the plate's inner rectangle on each axis separately (ui/key_geometry.h).
+// The view keeps what it is shown and takes the drag; the picture is made
+// by its parts: KeyPlate (the plate image), LegendCache (the legend
+// images), KeyCompositor (the cached picture, its layers and what a frame
+// changes), SideLights (the side bar) and PlainKeysPainter (the picture
+// through QPainter alone).
 class KeyboardView : public QWidget {
     Q_OBJECT
 
@@ -60,7 +71,7 @@ class KeyboardView : public QWidget {
     bool mono() const { return mono_; }
     void setMono(bool on);
 
-    const std::shared_ptr<const SideSampler>& side() const { return side_; }
+    const std::shared_ptr<const SideSampler>& side() const;
     void setSide(std::shared_ptr<const SideSampler> side);
 
     double topInset() const { return topInset_; }
@@ -81,8 +92,8 @@ class KeyboardView : public QWidget {
     static std::string label(const std::string& name);
 
     // Cache state, for the tests that check the caches are kept.
-    qint64 plateCacheKey() const { return plate_.cacheKey(); }
-    size_t labelCacheSize() const { return labelCache_.size(); }
+    qint64 plateCacheKey() const;
+    size_t labelCacheSize() const;
 
     // Off, every part is drawn through QPainter on each paint: the reference
     // the cached paint is checked against. On (the default), the plate, the
@@ -112,82 +123,27 @@ class KeyboardView : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
-    struct Layers;
-    // Builds the static layers for the current size, pixel ratio, inset
-    // and keys when they are missing or stale.
-    Layers& layers(qreal dpr);
-    // Brings the layers' image up to this frame: the whole picture after
-    // the layers were built, else only the background and the keys that
-    // changed since the last compose.
-    void compose(Layers& l);
-    // Each key's colour and the blurred glow for the current frame.
-    void ensureNow();
-    // The device rectangles of `l` that differ between two states (key
-    // colours and glow), and the keys to redraw: the changed keys and every
-    // key whose pixels the rewritten background reaches.
-    void changes(const Layers& l, const std::vector<uint32_t>& keysA, const uint8_t* glowA,
-                 const std::vector<uint32_t>& keysB, const uint8_t* glowB,
-                 std::vector<QRect>& rects, std::vector<uint8_t>& redraw) const;
-    // The glow footprints of the keys on the glow bitmap.
-    void ensureFeet();
-    // More than three keys in four differ between two sets of colours.
-    static bool mostChanged(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
-    void paintUncached(QPainter& p, const QPainterPath& outline, double sx, double sy, qreal dpr);
-    void paintPlate(QPainter& p, const QPainterPath& outline, qreal dpr);
-    // A key's colour in 0..1, grey on a single-colour board.
-    void keyColor(const KeySlot& key, double rgb[3]) const;
-    void paintGlow(QPainter& p, const QPainterPath& plateOutline);
-    void paintSide(QPainter& p, double sx, double sy);
-    void paintMarker(QPainter& p, double sx, double sy);
-    const QImage& legendImage(const std::string& text, const QFont& font, double pointSize,
-                              bool dark, qreal dpr);
+    // What the view shows, as the compositor reads it.
+    KeyFrame frame() const;
     void dragCenter(QPointF at);
 
     Frame colors_;
     KeySlots keys_;
     std::optional<std::string> centerKey_;
     bool mono_ = false;
-    std::shared_ptr<const SideSampler> side_;
     double topInset_ = 0;
     bool dragging_ = false;
+    // The key area of the last paint.
     QRectF inner_;
-    // The glow and its blur partner, allocated with the view.
-    std::unique_ptr<std::array<uint8_t, glowBytes>> gbuf_;
-    std::unique_ptr<std::array<uint8_t, glowBytes>> gtmp_;
-    // The current frame's key colours (packed 0xRRGGBB, after the white
-    // level on a single-colour board) and blurred glow, worked out once per
-    // frame; and those the layers' image was last composed from.
-    std::vector<uint32_t> keyNow_, keyShown_, keyPrev_;
-    std::unique_ptr<std::array<uint8_t, glowBytes>> glowNow_, glowShown_, glowPrev_;
-    bool nowValid_ = false;
-    bool shownValid_ = false;
-    // Each key's footprint on the glow bitmap: pixel index << 8 | coverage,
-    // the footprint of key n from glowFrom_[n] to glowFrom_[n + 1].
-    std::vector<uint32_t> glowFoot_;
-    std::vector<size_t> glowFrom_;
-    // Where the side bar drew in the last paint (view units), and its LED
-    // colours for the current frame.
-    QRectF sideBounds_;
-    Frame sideNow_, sidePrev_;
-    // Scratch of the change search, kept to spare allocations per frame.
-    std::vector<QRect> rects_;
-    std::vector<uint8_t> redraw_;
-    std::vector<std::vector<std::pair<int, int>>> spans_;
-    std::vector<uint32_t> tints_;
-    QRegion lastPaintRegion_;
-    // The plate image and the size, pixel ratio and backdrop it was made for.
-    QImage plate_;
-    QSize plateSize_;
-    qreal plateDpr_ = 0;
     std::function<QColor()> backdrop_;
-    QRgb plateBackdrop_ = 0;
-    // Legend images by text, point size and light or dark.
-    std::unordered_map<std::string, QImage> labelCache_;
-    // Side-bar colours of the last paint, kept to spare an allocation.
-    Frame sideColors_;
     bool cached_ = true;
     int paintCount_ = 0;
-    std::unique_ptr<Layers> layers_;
+    QRegion lastPaintRegion_;
+    std::unique_ptr<KeyPlate> plate_;
+    std::unique_ptr<LegendCache> legends_;
+    std::unique_ptr<KeyCompositor> compositor_;
+    std::unique_ptr<SideLights> side_;
+    std::unique_ptr<PlainKeysPainter> plain_;
 };
 
 }  // namespace ovik
