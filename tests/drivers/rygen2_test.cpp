@@ -4,8 +4,6 @@
 // settings checks, seven pages a frame, unchanged frames, the keeper, the
 // write-back of the lighting settings on release, failure and quit, the
 // packet guard) and the catalogue entries.
-#include "drivers/rygen2/rygen2.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +12,9 @@
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
-#include "drivers/rygen2/air108_link.h"
 #include "drivers/rygen2/rygen2_catalog.h"
+#include "drivers/rygen2/rygen2_link.h"
+#include "drivers/rygen2/rygen2_proto.h"
 #include "drivers/rygen2/sim/sim_rygen2.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

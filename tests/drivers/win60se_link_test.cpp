@@ -11,7 +11,7 @@
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
 #include "drivers/win60se/sim/sim_win60se.h"
-#include "drivers/win60se/win60se.h"
+#include "drivers/win60se/win60se_proto.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/will_terminate.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "drivers/g5/g5_profile.h"
-#include "drivers/g5/g5_table.h"
+#include "drivers/g5/g5_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "drivers/g5/g5_table.h"
+#include "drivers/g5/g5_proto.h"
 
 namespace ovik {
 

@@ -8,7 +8,7 @@
 
 #include "boards/board.h"
 #include "boards/key_slot.h"
-#include "drivers/g5/g5_model.h"
+#include "drivers/g5/g5_link.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -15,7 +15,7 @@
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/reply_queue.h"
-#include "drivers/keychron/keychron.h"
+#include "drivers/keychron/keychron_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -12,7 +12,7 @@
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/mad60he/mad60he.h"
+#include "drivers/mad60he/mad60he_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

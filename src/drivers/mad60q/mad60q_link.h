@@ -14,7 +14,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/mad60q/mad60q.h"
+#include "drivers/mad60q/mad60q_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "drivers/mouse/mouse_light.h"
+#include "drivers/mouse/mouse_link.h"
 
 namespace ovik {
 

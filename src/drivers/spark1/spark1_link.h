@@ -14,7 +14,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/spark1/spark1.h"
+#include "drivers/spark1/spark1_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

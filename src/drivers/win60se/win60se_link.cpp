@@ -5,7 +5,7 @@
 
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
-#include "drivers/win60se/win60se.h"
+#include "drivers/win60se/win60se_proto.h"
 
 namespace ovik {
 

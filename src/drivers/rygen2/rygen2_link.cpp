@@ -1,4 +1,4 @@
-#include "drivers/rygen2/air108_link.h"
+#include "drivers/rygen2/rygen2_link.h"
 
 #include <algorithm>
 #include <thread>

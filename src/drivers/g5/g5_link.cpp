@@ -1,4 +1,4 @@
-#include "drivers/g5/g5_model.h"
+#include "drivers/g5/g5_link.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -12,7 +12,7 @@
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/link_turns.h"
-#include "drivers/rygen2/rygen2.h"
+#include "drivers/rygen2/rygen2_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -1,4 +1,4 @@
-#include "drivers/mad60he/mad60he.h"
+#include "drivers/mad60he/mad60he_proto.h"
 
 #include <algorithm>
 #include <cctype>

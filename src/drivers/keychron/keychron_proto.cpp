@@ -1,4 +1,4 @@
-#include "drivers/keychron/keychron.h"
+#include "drivers/keychron/keychron_proto.h"
 
 #include <algorithm>
 #include <cctype>

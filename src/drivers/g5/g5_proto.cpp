@@ -1,4 +1,4 @@
-#include "drivers/g5/g5_table.h"
+#include "drivers/g5/g5_proto.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "drivers/spark1/spark1.h"
+#include "drivers/spark1/spark1_proto.h"
 
 #include <QString>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "drivers/rygen2/rygen2.h"
+#include "drivers/rygen2/rygen2_proto.h"
 
 #include <algorithm>
 #include <memory>

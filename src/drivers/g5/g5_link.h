@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "drivers/g5/g5_table.h"
+#include "drivers/g5/g5_proto.h"
 #include "platform/clock.h"
 #include "platform/hid/hid_service.h"
 

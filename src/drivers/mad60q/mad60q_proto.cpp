@@ -1,4 +1,4 @@
-#include "drivers/mad60q/mad60q.h"
+#include "drivers/mad60q/mad60q_proto.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

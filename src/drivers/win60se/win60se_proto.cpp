@@ -1,4 +1,4 @@
-#include "drivers/win60se/win60se.h"
+#include "drivers/win60se/win60se_proto.h"
 
 #include <algorithm>
 #include <cctype>

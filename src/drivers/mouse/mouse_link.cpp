@@ -1,16 +1,16 @@
-#include "drivers/mouse/mouse_light.h"
+#include "drivers/mouse/mouse_link.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
 #include "boards/hid_find.h"
 #include "boards/key_map.h"
 #include "boards/lights_log.h"
-#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/hex_dump.h"
+#include "drivers/common/io_fail.h"
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/text_format.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
