@@ -19,6 +19,19 @@
 
 namespace ovik {
 
+namespace Spark1 {
+
+// The keyboard's lighting interface (unopened), or null.
+platform::HidDeviceRef iface();
+bool isPresent();
+
+// The problem shown to the user now, or nothing. Written by the link on its
+// player thread, read by the unplug hint on the main thread.
+std::optional<std::string> issue();
+void setIssue(std::optional<std::string> text);
+
+}  // namespace Spark1
+
 // The link of the Aurora 65 NearLink edition. Opening takes the keyboard
 // over with a handshake (sync, firmware information, the effect must be
 // custom, the key matrix, a backup of every writable key's custom colour);
