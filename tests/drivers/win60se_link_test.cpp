@@ -11,6 +11,7 @@
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
 #include "drivers/win60se/sim/sim_win60se.h"
+#include "drivers/win60se/win60se_catalog.h"
 #include "drivers/win60se/win60se_proto.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
