@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "boards/board.h"
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
@@ -88,13 +87,5 @@ class Mad60QLink final : public FrameLink {
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };
-
-namespace catalog {
-const std::shared_ptr<const Board>& mad60q();
-const std::shared_ptr<const Board>& titan68();
-const std::shared_ptr<const Board>& mad75dual();
-const std::vector<std::shared_ptr<const Board>>& mad60v2();
-const std::vector<std::shared_ptr<const Board>>& mad68v2();
-}  // namespace catalog
 
 }  // namespace ovik
