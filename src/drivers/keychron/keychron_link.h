@@ -20,6 +20,16 @@
 
 namespace ovik {
 
+namespace Keychron {
+
+// The model's lighting interface (unopened), or null.
+platform::HidDeviceRef iface(const KeychronModel& m);
+// Whether the model's keyboard counts as connected; a model that yields to
+// another is absent while that one is present.
+bool isPresent(const KeychronModel& m);
+
+}  // namespace Keychron
+
 // The link of the Keychron keyboards: VIA raw HID with the maker's per-key
 // extension (0xA8), over the cable or the 2.4 GHz receiver.
 //

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <set>
 
-#include "boards/hid_find.h"
 #include "boards/key_map.h"
 #include "platform/settings.h"
 
@@ -530,36 +529,6 @@ bool nameOK(const std::string& name, const std::string& like) {
         start = bar + 1;
     }
     return false;
-}
-
-platform::HidDeviceRef iface(const KeychronModel& m) {
-    platform::HidMatch match{
-        .vendorId = uint32_t(vid), .primaryUsagePage = usagePage, .primaryUsage = usage};
-    if (m.pid != 0) match.productId = uint32_t(m.pid);
-    for (const auto& d : HIDFind::devices(match)) {
-        const auto& info = d->info();
-        const std::string product =
-            info.has(platform::HidProperty::product) ? info.product : std::string();
-        const int pid = info.has(platform::HidProperty::productId) ? int(info.productId) : 0;
-        if (std::find(m.skipPids.begin(), m.skipPids.end(), pid) != m.skipPids.end()) continue;
-        if (!nameOK(product, m.nameLike)) continue;
-        bool claimed = false;
-        for (const auto& other : models()) {
-            if (other.tag == m.tag || !nameOK(product, other.nameLike)) continue;
-            if (other.pid != 0 && other.pid == pid) claimed = true;
-            if (other.pid == 0 && !other.yieldTo && m.yieldTo) claimed = true;
-            if (claimed) break;
-        }
-        if (!claimed) return d;
-    }
-    return nullptr;
-}
-
-bool isPresent(const KeychronModel& m) {
-    if (m.yieldTo) {
-        if (const KeychronModel* w = model(*m.yieldTo); w && iface(*w)) return false;
-    }
-    return iface(m) != nullptr;
 }
 
 KeySlots keys(const KeychronModel& m) {

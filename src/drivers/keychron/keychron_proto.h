@@ -9,7 +9,6 @@
 
 #include "boards/key_slot.h"
 #include "platform/clock.h"
-#include "platform/hid/hid_service.h"
 
 namespace ovik {
 
@@ -51,7 +50,7 @@ struct KeychronModel {
 };
 
 // The Keychron family (VIA raw HID with the per-key extension): models,
-// layouts, interface lookup, presence and colour conversion. No instances;
+// layouts and colour conversion. No instances;
 // only the status note changes at run time.
 namespace Keychron {
 
@@ -94,11 +93,6 @@ const std::vector<KeychronKey>& k15iso();
 // True when `like` (fragments joined by '|') has a non-empty fragment that
 // occurs in `name`, ignoring letter case.
 bool nameOK(const std::string& name, const std::string& like);
-// The model's lighting interface (unopened), or null.
-platform::HidDeviceRef iface(const KeychronModel& m);
-// Whether the model's keyboard counts as connected; a model that yields to
-// another is absent while that one is present.
-bool isPresent(const KeychronModel& m);
 // The model's key slots, drawn in the K99 board's box.
 KeySlots keys(const KeychronModel& m);
 
