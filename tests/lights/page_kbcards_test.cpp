@@ -18,7 +18,6 @@
 #include "boards/strip_bright.h"
 #include "drivers/aula/f98_onboard_card.h"
 #include "drivers/mad60q/mad60q_proto.h"
-#include "drivers/mouse/mouse_follow.h"
 #include "drivers/mouse/mouse_link.h"
 #include "hivestrip/hive_zone.h"
 #include "lights/lights_fixture.h"

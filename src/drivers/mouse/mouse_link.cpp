@@ -531,4 +531,12 @@ double MouseLight::pass() {
     return std::max(0.004, interval - (time_->now() - now));
 }
 
+Board::Switch mouseFollowSwitch() {
+    return Board::Switch{[] { return MouseLight::follow(); },
+                         [](bool on) {
+                             MouseLight::setFollow(on);
+                             MouseLight::log(std::string("跟随键盘 → ") + (on ? "开" : "关"));
+                         }};
+}
+
 }  // namespace ovik
