@@ -34,7 +34,7 @@
 #include "drivers/k99/sim/sim_k99.h"
 #include "drivers/mad60q/mad60q_proto.h"
 #include "drivers/nuvoton/fl_model.h"
-#include "drivers/rygen2/rygen2_proto.h"
+#include "drivers/rygen2/rygen2_link.h"
 #include "lights/lights.h"
 #include "platform/clock.h"
 #include "platform/data_dir.h"
