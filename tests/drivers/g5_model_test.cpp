@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "drivers/feature/by_gate.h"
-#include "drivers/g5/b75.h"
 #include "drivers/g5/g5_link.h"
 #include "drivers/g5/sim/sim_g5_kb.h"
 #include "feature_fixture.h"

@@ -3,7 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <span>
+#include <string>
+#include <vector>
+
+#include "boards/key_slot.h"
 
 namespace ovik {
 
@@ -41,5 +47,52 @@ inline constexpr size_t modelLow = 5;
 bool whitelisted(std::span<const uint8_t> report);
 
 }  // namespace G5Table
+
+// The report id of a G5 interface's lighting feature report, found by walking
+// its HID report descriptor: the smallest id (1 to 255) whose feature reports
+// inside a vendor top-level collection (G5Table::vendorCollections) add up to
+// a whole number of bytes listed in `dataLengths`, restricted to `onlyRID`
+// when given. None when there is no such report.
+std::optional<uint8_t> g5Rid(std::span<const uint8_t> descriptor,
+                             const std::set<size_t>& dataLengths,
+                             std::optional<uint8_t> onlyRID = std::nullopt);
+
+// The codec of the identifying record (psd).
+namespace G5Model {
+
+using Psd = std::array<uint8_t, G5Table::psdLength>;
+
+// The query: `reportLength` bytes, report id first.
+std::vector<uint8_t> request(uint8_t rid, size_t reportLength);
+// Where the answer's body starts: 1 when byte 0 repeats the report id.
+size_t bodyAt(std::span<const uint8_t> answer, uint8_t rid);
+// The psd of an answer whose body starts with G5Table::answer; none otherwise.
+// Bytes past the end of the answer count as 0x00.
+std::optional<Psd> parse(std::span<const uint8_t> answer, uint8_t rid);
+int modelOf(const Psd& psd);
+
+}  // namespace G5Model
+
+// The B75's values, and the names of the models the family knows.
+namespace B75 {
+inline constexpr std::array<uint8_t, 8> head = G5Table::head;
+inline constexpr int vid = 0x258A;
+inline constexpr int pid = 0x01E7;
+inline constexpr const char* tag = "ilovbee-b75";
+inline constexpr int model = 18;
+
+// The model's name for log lines: "(迈从 Z75)", ..., "(不认得,不接)".
+std::string modelName(int model);
+}  // namespace B75
+
+// The RK G98, whose reports are 520 or 521 bytes on report id 6.
+namespace RkG98 {
+inline constexpr int vid = 0x258A;
+inline constexpr int pid = 0x014C;
+inline constexpr const char* tag = "rk-g98";
+inline constexpr G5Model::Psd psd = {0x03, 0x00, 0x00, 0x00, 0x00, 0x71};  // model 113
+inline constexpr uint8_t reportId = 6;
+const KeySlots& keys();
+}  // namespace RkG98
 
 }  // namespace ovik
