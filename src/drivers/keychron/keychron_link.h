@@ -76,11 +76,6 @@ class KeychronLink final : public FrameLink {
     // hand the keyboard back and take no frame after it.
     void quit() { core_.quitNow(); }
 
-    // The command whitelist: true when `cmd` is one of the family's forms.
-    static bool allowed(std::span<const uint8_t> cmd);
-    // The per-key colour packet A8 0A s n + colours.
-    static std::vector<uint8_t> colourPacket(int s, int n, std::span<const uint8_t> colours);
-
     // For tests and diagnostics (player thread, or after the link is idle).
     bool on() const { return core_.takenOver(); }
     bool black() const { return black_; }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +96,14 @@ const std::vector<KeychronKey>& k15iso();
 bool nameOK(const std::string& name, const std::string& like);
 // The model's key slots, drawn in the K99 board's box.
 KeySlots keys(const KeychronModel& m);
+
+// The command whitelist: true when `cmd` is one of the family's forms.
+bool allowed(std::span<const uint8_t> cmd);
+// The per-key colour packet A8 0A s n + colours.
+std::vector<uint8_t> colourPacket(int s, int n, std::span<const uint8_t> colours);
+// An effect list of 40 bytes: one entry (effect, a, 0xFF, b, 5000 little-endian)
+// and four empty ones.
+std::vector<uint8_t> oneList(uint8_t e, uint8_t a, uint8_t b);
 
 // Firmware hue, saturation and value of a colour; dark colours become
 // darkHSV (legacy firmware cannot turn a single key off).
