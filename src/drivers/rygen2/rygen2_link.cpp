@@ -335,8 +335,8 @@ void RyGen2Model::resetForTesting() {
 namespace {
 
 constexpr size_t kFrame = 378;  // 126 LEDs
-constexpr size_t kPages = 7;
-constexpr size_t kPageData = 56;
+constexpr size_t kPages = Air108::pages;
+constexpr size_t kPageData = Air108::pageData;
 constexpr double kStill = 0.3;
 constexpr double kKeeperLook = 0.03;
 
@@ -381,38 +381,8 @@ uint64_t Air108Link::generation() const {
     return keepGen_.load();
 }
 
-Air108Link::Bytes Air108Link::page(const Bytes& buffer, int p) {
-    Bytes out(64, 0);
-    out[0] = 0x0F;
-    out[1] = 0x01;
-    out[2] = uint8_t(p);
-    out[3] = 0x38;
-    out[4] = p == int(kPages) - 1 ? 1 : 0;
-    out[7] = Air108::ck(out, 7);
-    const size_t from = size_t(p) * kPageData;
-    for (size_t i = 0; i < kPageData && from + i < buffer.size(); ++i)
-        out[8 + i] = buffer[from + i];
-    return out;
-}
-
-Air108Link::Bytes Air108Link::restorePacket(const Bytes& orig) {
-    Bytes out(64, 0);
-    out[0] = 0x07;
-    for (size_t i = 1; i < 8 && i < orig.size(); ++i) out[i] = orig[i];
-    out[8] = Air108::ck(out, 8);
-    return out;
-}
-
-bool Air108Link::allowed(const Bytes& k, const std::optional<Bytes>& restore) {
-    if (k.size() == 64 && k[0] == 0x0F && k[1] == 0x01 && k[2] <= 6 && k[3] == 0x38 &&
-        k[4] == (k[2] == 6 ? 1 : 0) && k[5] == 0 && k[6] == 0 &&
-        uint8_t((k[2] + k[4] + 0x48) ^ k[7]) == 0xFF)
-        return true;
-    return restore && k == *restore;
-}
-
 int Air108Link::put(platform::HidHandle& dev, const Bytes& packet) {
-    if (!allowed(packet, restore_)) {
+    if (!Air108::allowed(packet, restore_)) {
         log("拒发 " + lowerHex(packet, 9));
         return platform::ioreturn::notPermitted;
     }
@@ -432,7 +402,7 @@ int Air108Link::writeFrame(const Bytes& frame) {
     std::copy_n(frame.begin(), std::min(frame.size(), kFrame), buf.begin());
     for (size_t p = 0; p < kPages; ++p) {
         if (p > 0) time_->sleep(0.003);
-        if (const int rc = put(*dev, page(buf, int(p))); rc != 0) return rc;
+        if (const int rc = put(*dev, Air108::page(buf, int(p))); rc != 0) return rc;
     }
     turns_.stamp(time_->now());
     return 0;
@@ -470,7 +440,7 @@ bool Air108Link::setUp(platform::HidHandle& v) {
     }
     const Bytes orig(settings->begin(), settings->begin() + 8);
     orig_ = orig;
-    restore_ = restorePacket(orig);
+    restore_ = Air108::restorePacket(orig);
     streamed_ = false;
     turns_.forget();
     turns_.resetCounts(false);

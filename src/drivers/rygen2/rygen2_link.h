@@ -189,13 +189,6 @@ class Air108Link final : public FrameLink, public std::enable_shared_from_this<A
     bool keepTick(uint64_t gen);
     uint64_t generation() const;
 
-    // Frame page p (0 to 6) of a 392-byte page buffer.
-    static Bytes page(const Bytes& buffer, int p);
-    // The restore packet made of an 87 reply's bytes 0-7.
-    static Bytes restorePacket(const Bytes& orig);
-    // Whether a packet is one the link may write: a well-formed frame page,
-    // or exactly `restore`.
-    static bool allowed(const Bytes& packet, const std::optional<Bytes>& restore);
     // Writes a packet through the guard (refused ones are logged and give
     // ioreturn::notPermitted); 0 on success. Player thread.
     int write(const Bytes& packet);

@@ -24,6 +24,18 @@ uint8_t ck(std::span<const uint8_t> bytes, size_t n);
 int didOf(std::span<const uint8_t> reply);
 // The request of a query (0x87 or 0x8F; none for any other command).
 std::optional<std::vector<uint8_t>> request(uint8_t cmd);
+
+// A frame goes out as seven pages of 56 colour bytes.
+inline constexpr size_t pages = 7;
+inline constexpr size_t pageData = 56;
+using Bytes = std::vector<uint8_t>;
+// Frame page p (0 to 6) of a 392-byte page buffer.
+Bytes page(const Bytes& buffer, int p);
+// The restore packet made of an 87 reply's bytes 0-7.
+Bytes restorePacket(const Bytes& orig);
+// Whether a packet is one the link may write: a well-formed frame page,
+// or exactly `restore`.
+bool allowed(const Bytes& packet, const std::optional<Bytes>& restore);
 }  // namespace Air108
 
 }  // namespace ovik
