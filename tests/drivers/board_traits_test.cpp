@@ -10,7 +10,7 @@
 #include "drivers/ex60/ex60.h"
 #include "drivers/ikbc/ikbc108.h"
 #include "drivers/keychron/keychron_proto.h"
-#include "drivers/mad60q/mad60q_proto.h"
+#include "drivers/mad60q/mad60q_link.h"
 #include "drivers/smart875/smart875via.h"
 #include "platform/settings.h"
 

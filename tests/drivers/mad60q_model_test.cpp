@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "drivers/mad60q/mad60q_link.h"
 #include "drivers/mad60q/mad60q_proto.h"
 #include "platform/settings.h"
 

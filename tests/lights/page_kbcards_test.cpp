@@ -17,7 +17,7 @@
 #include "boards/side_bar.h"
 #include "boards/strip_bright.h"
 #include "drivers/aula/f98_onboard_card.h"
-#include "drivers/mad60q/mad60q_proto.h"
+#include "drivers/mad60q/mad60q_link.h"
 #include "drivers/mouse/mouse_link.h"
 #include "hivestrip/hive_zone.h"
 #include "lights/lights_fixture.h"

@@ -7,6 +7,7 @@
 #include "boards/lights_log.h"
 #include "drivers/common/text_format.h"
 #include "platform/run_loop.h"
+#include "platform/settings.h"
 
 namespace ovik {
 
@@ -36,6 +37,27 @@ platform::HidDeviceRef iface(int pid) {
 
 bool isPresent(int pid) {
     return iface(pid) != nullptr;
+}
+
+bool blendOn() {
+    const QVariant v = platform::settings().value(blendKey);
+    if (v.typeId() == QMetaType::Bool) return v.toBool();
+    // The settings file keeps a bool as the text "true" or "false": read
+    // back after a restart, a switched-off blending must stay off.
+    if (v.typeId() == QMetaType::QString) return v.toString() != QStringLiteral("false");
+    return true;
+}
+
+void setBlendOn(bool on) {
+    platform::settings().set(blendKey, on);
+}
+
+bool linear() {
+    return platform::settings().boolean("lights.mad60q.linear", false);
+}
+
+bool fullFrames() {
+    return platform::settings().boolean("lights.mad60q.fullFrames", false);
 }
 
 }  // namespace Mad60Q

@@ -21,6 +21,14 @@ namespace ovik {
 namespace Mad60Q {
 platform::HidDeviceRef iface(int pid = Mad60Q::pid);
 bool isPresent(int pid);
+
+// The settings the link reads at every frame: the Quattro's LED blending
+// (on unless switched off on its page), and two switches for trials: a
+// linear low end instead of the table, and every frame sent whole.
+bool blendOn();
+void setBlendOn(bool on);
+bool linear();
+bool fullFrames();
 }  // namespace Mad60Q
 
 // The link of the MAD60Q family: reads the keyboard's device information

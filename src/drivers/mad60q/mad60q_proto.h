@@ -76,11 +76,6 @@ BlendTable loadBlend(const std::string& name, const KeyMap::Finder& finder = Key
 std::optional<std::vector<uint8_t>> pkt(uint8_t cmd, int par, int len,
                                         std::span<const uint8_t> data);
 
-bool blendOn();
-void setBlendOn(bool on);
-bool linear();
-bool fullFrames();
-
 }  // namespace Mad60Q
 
 namespace Mad60QBlend {
