@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "boards/lights_log.h"
 #include "boards/unit_key_map.h"
 #include "drivers/common/text_format.h"
 
