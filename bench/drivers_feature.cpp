@@ -11,7 +11,7 @@
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/feature/feature_table.h"
 #include "drivers/feature/sim/sim_feature_kb.h"
-#include "drivers/g5/b75.h"
+#include "drivers/g5/g5_link.h"
 #include "drivers/g5/sim/sim_g5_kb.h"
 
 namespace ovik {

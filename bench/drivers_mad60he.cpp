@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/mad60he/mad60he.h"
 #include "drivers/mad60he/mad60he_link.h"
+#include "drivers/mad60he/mad60he_proto.h"
 #include "drivers/mad60he/sim/sim_mad60he.h"
 #include "sim/fake_link_time.h"
 

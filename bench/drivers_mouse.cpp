@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/mouse/mouse_light.h"
+#include "drivers/mouse/mouse_link.h"
 #include "drivers/mouse/sim/sim_mouse.h"
 #include "sim/fake_link_time.h"
 

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/rygen2/air108_link.h"
-#include "drivers/rygen2/rygen2.h"
+#include "drivers/rygen2/rygen2_link.h"
+#include "drivers/rygen2/rygen2_proto.h"
 #include "drivers/rygen2/sim/sim_rygen2.h"
 #include "sim/fake_link_time.h"
 

@@ -4,8 +4,8 @@
 
 #include "bench_support.h"
 #include "drivers/spark1/sim/sim_spark1.h"
-#include "drivers/spark1/spark1.h"
 #include "drivers/spark1/spark1_link.h"
+#include "drivers/spark1/spark1_proto.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

@@ -28,7 +28,7 @@
 #include "boards/lights_log.h"
 #include "colorslots/color_slots.h"
 #include "drivers/logitech/hidpp.h"
-#include "drivers/mouse/mouse_follow.h"
+#include "drivers/mouse/mouse_link.h"
 #include "keymap/keymap_engine.h"
 #include "keymap/km_key_echo.h"
 #include "keymap/km_ovik.h"

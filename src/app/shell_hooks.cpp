@@ -6,7 +6,7 @@
 #include "drivers/aula/aula_rx.h"
 #include "drivers/aula/f98_onboard.h"
 #include "drivers/k99/ace_g87_models.h"
-#include "drivers/mouse/mouse_light.h"
+#include "drivers/mouse/mouse_link.h"
 #include "drivers/sonix/aula_wired.h"
 #include "k20/speaker.h"
 #include "k20/speaker_snapshot.h"

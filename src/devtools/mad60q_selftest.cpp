@@ -10,7 +10,7 @@
 #include <set>
 
 #include "devtools/self_test.h"
-#include "drivers/mad60q/mad60q_link.h"
+#include "drivers/mad60q/mad60q_catalog.h"
 #include "effects/effect_clip.h"
 #include "effects/gif_writer.h"
 #include "platform/data_dir.h"

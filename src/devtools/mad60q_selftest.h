@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/mad60q/mad60q.h"
+#include "drivers/mad60q/mad60q_proto.h"
 
 namespace ovik {
 

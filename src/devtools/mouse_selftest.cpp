@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "devtools/self_test.h"
-#include "drivers/mouse/mouse_light.h"
+#include "drivers/mouse/mouse_link.h"
 
 namespace ovik {
 

@@ -21,8 +21,8 @@
 #include "customfx/custom_fx_store.h"
 #include "customfx/zone_core.h"
 #include "drivers/common/hid_helpers.h"
-#include "drivers/mad60q/mad60q.h"
-#include "drivers/mad60q/mad60q_link.h"
+#include "drivers/mad60q/mad60q_catalog.h"
+#include "drivers/mad60q/mad60q_proto.h"
 #include "light_show/light_show_store.h"
 #include "platform/thread_util.h"
 

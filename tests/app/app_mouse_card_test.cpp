@@ -11,7 +11,7 @@
 #include "app/app.h"
 #include "app_test_support.h"
 #include "boards/lights_log.h"
-#include "drivers/mouse/mouse_light.h"
+#include "drivers/mouse/mouse_link.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_kbcards.h"

@@ -9,8 +9,8 @@
 #include "drivers/aula/nova98.h"
 #include "drivers/ex60/ex60_link.h"
 #include "drivers/ikbc/ikbc108.h"
-#include "drivers/keychron/keychron.h"
-#include "drivers/mad60q/mad60q.h"
+#include "drivers/keychron/keychron_proto.h"
+#include "drivers/mad60q/mad60q_link.h"
 #include "drivers/smart875/smart875_link.h"
 #include "platform/settings.h"
 

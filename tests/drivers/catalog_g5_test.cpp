@@ -9,8 +9,8 @@
 #include "drivers/common/template_map.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/f87pro_link.h"
-#include "drivers/g5/b75.h"
-#include "drivers/g5/g5_table.h"
+#include "drivers/g5/g5_link.h"
+#include "drivers/g5/g5_proto.h"
 #include "drivers/g5/sim/sim_g5_kb.h"
 #include "feature_fixture.h"
 

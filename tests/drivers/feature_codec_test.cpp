@@ -5,7 +5,7 @@
 
 #include "drivers/feature/f87_used.h"
 #include "drivers/feature/feature_table.h"
-#include "drivers/g5/g5_table.h"
+#include "drivers/g5/g5_proto.h"
 #include "feature_fixture.h"
 
 namespace ovik {

@@ -11,7 +11,7 @@
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/by_model.h"
 #include "drivers/feature/f87pro.h"
-#include "drivers/g5/g5_model.h"
+#include "drivers/g5/g5_link.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 

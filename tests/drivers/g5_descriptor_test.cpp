@@ -1,5 +1,5 @@
 // Finding the lighting report id in a G5 interface's report descriptor.
-#include "drivers/g5/g5_descriptor.h"
+#include "drivers/g5/g5_proto.h"
 
 #include <gtest/gtest.h>
 

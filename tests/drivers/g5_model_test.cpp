@@ -1,10 +1,8 @@
 // The G5 descriptor query against simulated keyboards.
-#include "drivers/g5/g5_model.h"
-
 #include <gtest/gtest.h>
 
 #include "drivers/feature/by_gate.h"
-#include "drivers/g5/b75.h"
+#include "drivers/g5/g5_link.h"
 #include "drivers/g5/sim/sim_g5_kb.h"
 #include "feature_fixture.h"
 

@@ -298,7 +298,7 @@ TEST_F(KeychronLinkTest, Whitelist) {
         {{0xA9}, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(KeychronLink::allowed(c.cmd), c.ok) << ::testing::PrintToString(c.cmd);
+        EXPECT_EQ(Keychron::allowed(c.cmd), c.ok) << ::testing::PrintToString(c.cmd);
 }
 
 TEST_F(KeychronLinkTest, FirmwareLedTableRemapsKeys) {

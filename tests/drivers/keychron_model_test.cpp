@@ -8,7 +8,8 @@
 #include "app/board_list.h"
 #include "boards/key_map.h"
 #include "drivers/keychron/keychron_catalog.h"
-#include "drivers/keychron/keychron.h"
+#include "drivers/keychron/keychron_link.h"
+#include "drivers/keychron/keychron_proto.h"
 #include "platform/hid/sim_hid.h"
 
 namespace ovik {

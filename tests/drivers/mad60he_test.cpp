@@ -3,8 +3,6 @@
 // life: reading what it overwrites, refusing when that fails, switching to
 // the custom effect, echoed per-key frames, skipping, missing echoes,
 // release with the session kept, the write-back at stop and at quit.
-#include "drivers/mad60he/mad60he.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "drivers/driver_log.h"
 #include "drivers/mad60he/mad60he_catalog.h"
 #include "drivers/mad60he/mad60he_link.h"
+#include "drivers/mad60he/mad60he_proto.h"
 #include "drivers/mad60he/sim/sim_mad60he.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

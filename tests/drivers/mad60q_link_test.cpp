@@ -13,6 +13,7 @@
 
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
+#include "drivers/mad60q/mad60q_catalog.h"
 #include "drivers/mad60q/sim/sim_mad60q.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "drivers/mad60q/mad60q.h"
+#include "drivers/mad60q/mad60q_link.h"
+#include "drivers/mad60q/mad60q_proto.h"
 #include "platform/settings.h"
 
 namespace ovik {

@@ -2,8 +2,6 @@
 // simulated mouse: sampling and smoothing, which keyboard it follows, the
 // switch, the shared receiver's online check, write errors, sleep and wake,
 // and the status texts.
-#include "drivers/mouse/mouse_light.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "drivers/driver_log.h"
+#include "drivers/mouse/mouse_link.h"
 #include "drivers/mouse/sim/sim_mouse.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

@@ -4,8 +4,6 @@
 // settings checks, seven pages a frame, unchanged frames, the keeper, the
 // write-back of the lighting settings on release, failure and quit, the
 // packet guard) and the catalogue entries.
-#include "drivers/rygen2/rygen2.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +12,9 @@
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
-#include "drivers/rygen2/air108_link.h"
 #include "drivers/rygen2/rygen2_catalog.h"
+#include "drivers/rygen2/rygen2_link.h"
+#include "drivers/rygen2/rygen2_proto.h"
 #include "drivers/rygen2/sim/sim_rygen2.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
@@ -55,14 +54,14 @@ TEST(RyGen2Codec, PagesAndTheGuard) {
     Bytes buffer(392);
     for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(i);
     for (int p = 0; p <= 6; ++p) {
-        const Bytes k = Air108Link::page(buffer, p);
+        const Bytes k = Air108::page(buffer, p);
         EXPECT_EQ(Bytes(k.begin(), k.begin() + 8),
                   (Bytes{0x0F, 0x01, uint8_t(p), 0x38, uint8_t(p == 6), 0, 0,
                          uint8_t(p == 6 ? 0xB0 : 0xB7 - p)}));
         EXPECT_EQ(k[8], uint8_t(p * 56));
-        EXPECT_TRUE(Air108Link::allowed(k, std::nullopt)) << p;
+        EXPECT_TRUE(Air108::allowed(k, std::nullopt)) << p;
     }
-    const Bytes restore = Air108Link::restorePacket(Bytes{0x87, 1, 2, 3, 4, 5, 6, 7});
+    const Bytes restore = Air108::restorePacket(Bytes{0x87, 1, 2, 3, 4, 5, 6, 7});
     EXPECT_EQ(Bytes(restore.begin(), restore.begin() + 10),
               (Bytes{0x07, 1, 2, 3, 4, 5, 6, 7, uint8_t(~(0x07 + 28) & 0xFF), 0}));
     struct Case {
@@ -78,15 +77,15 @@ TEST(RyGen2Codec, PagesAndTheGuard) {
         {"command", [](Bytes& k) { k[0] = 0x0E; }},
     };
     for (const Case& c : refused) {
-        Bytes k = Air108Link::page(buffer, 0);
+        Bytes k = Air108::page(buffer, 0);
         c.spoil(k);
-        EXPECT_FALSE(Air108Link::allowed(k, restore)) << c.name;
+        EXPECT_FALSE(Air108::allowed(k, restore)) << c.name;
     }
-    EXPECT_TRUE(Air108Link::allowed(restore, restore));
+    EXPECT_TRUE(Air108::allowed(restore, restore));
     Bytes other = restore;
     other[3] ^= 1;
-    EXPECT_FALSE(Air108Link::allowed(other, restore));
-    EXPECT_FALSE(Air108Link::allowed(restore, std::nullopt)) << "no settings read, no write-back";
+    EXPECT_FALSE(Air108::allowed(other, restore));
+    EXPECT_FALSE(Air108::allowed(restore, std::nullopt)) << "no settings read, no write-back";
 }
 
 class RyGen2Test : public testing::Test {
@@ -579,7 +578,7 @@ TEST_F(RyGen2Test, TheGuardRefusesWhatTheLinkDoesNotBuild) {
     auto l = link();
     ASSERT_TRUE(l->send(rainbow(1)));
     const size_t before = kb.device()->features().size();
-    Bytes k = Air108Link::page(Bytes(392, 0), 0);
+    Bytes k = Air108::page(Bytes(392, 0), 0);
     k[4] = 1;
     EXPECT_EQ(l->write(k), platform::ioreturn::notPermitted);
     EXPECT_TRUE(log.has("[fl-air108] 拒发 0f 01 00 38 01 00 00 b7 00"));

@@ -3,7 +3,7 @@
 // change rule.
 #include <gtest/gtest.h>
 
-#include "drivers/spark1/spark1.h"
+#include "drivers/spark1/spark1_proto.h"
 
 namespace ovik {
 namespace {

@@ -7,7 +7,8 @@
 #include "drivers/aw510k/aw510k.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/ev/ev_registry.h"
-#include "drivers/spark1/spark1.h"
+#include "drivers/spark1/spark1_link.h"
+#include "drivers/spark1/spark1_proto.h"
 
 namespace ovik {
 namespace {

@@ -1,10 +1,102 @@
 #include "drivers/g5/g5_catalog.h"
 
+#include "drivers/common/template_map.h"
 #include "drivers/common/usage_hint.h"
 #include "drivers/feature/f87pro_link.h"
-#include "drivers/g5/b75.h"
 
-namespace ovik::catalog {
+namespace ovik {
+
+namespace {
+
+G5Profile record(int pid, const char* tag, KeySlots keys, std::optional<G5Model::Psd> psd,
+                 int model, double minGap, std::array<int, 3> order) {
+    return G5Profile{.vid = B75::vid,
+                     .pid = pid,
+                     .tag = tag,
+                     .keys = std::move(keys),
+                     .psd = psd,
+                     .model = model,
+                     .minGap = minGap,
+                     .keepAlive = 1.0,
+                     .order = order};
+}
+
+KeySlots mapKeys(const char* name) {
+    return KeyTemplate::load(name).keys;
+}
+
+constexpr std::array<int, 3> kRgb = {0, 1, 2};
+constexpr std::array<int, 3> kGrb = {1, 0, 2};
+
+}  // namespace
+
+namespace B75 {
+
+const G5Profile& def() {
+    static const G5Profile s =
+        record(pid, tag, mapKeys("b75_map"), std::nullopt, model, 0.04, kGrb);
+    return s;
+}
+
+const G5Profile& lingbaoK98Pro() {
+    static const G5Profile s =
+        record(0x019D, "lingbao-k98pro", mapKeys("lingbao_k98pro_map"),
+               G5Model::Psd{0x06, 0x00, 0x00, 0x00, 0x00, 0x42}, 66, 0.05, kRgb);
+    return s;
+}
+
+const G5Profile& mchoseZ75() {
+    static const G5Profile s =
+        record(0x01B9, "mchose-z75", mapKeys("z75_map"),
+               G5Model::Psd{0x0A, 0x00, 0x00, 0x00, 0x00, 0x01}, 1, 0.04, kRgb);
+    return s;
+}
+
+const G5Profile& mchoseZ75S() {
+    static const G5Profile s =
+        record(0x01B9, "mchose-z75s", mchoseZ75().keys,
+               G5Model::Psd{0x0A, 0x00, 0x00, 0x00, 0x00, 0x09}, 9, 0.04, kRgb);
+    return s;
+}
+
+const G5Profile& rkT75() {
+    static const G5Profile s =
+        record(0x01F4, "rk-t75", mapKeys("rk_t75_map"),
+               G5Model::Psd{0x0A, 0x00, 0x00, 0x00, 0x00, 0x15}, 21, 0.04, kGrb);
+    return s;
+}
+
+const G5Profile& mchoseG98Pro() {
+    static const G5Profile s =
+        record(0x01B9, "mchose-g98pro", mapKeys("g98pro_map"),
+               G5Model::Psd{0x0A, 0x00, 0x00, 0x00, 0x00, 0x03}, 3, 0.04, kRgb);
+    return s;
+}
+
+const G5Profile& rkR87ProRF() {
+    static const G5Profile s =
+        record(0x01CB, "rk-r87pro-rf", mapKeys("rk_r87pro_rf_map"),
+               G5Model::Psd{0x0A, 0x00, 0x00, 0x00, 0x00, 0x04}, 4, 0.04, kGrb);
+    return s;
+}
+
+const G5Profile& vgnV98v3() {
+    static const G5Profile s =
+        record(0x024E, "vgn-v98pro-v3", mapKeys("vgn98v3_map"),
+               G5Model::Psd{0x0A, 0x00, 0x00, 0x00, 0x00, 0x2C}, 44, 0.04, kRgb);
+    return s;
+}
+
+const G5Profile& vgnV98v3b() {
+    static const G5Profile s =
+        record(0x027E, "vgn-v98pro-v3b", vgnV98v3().keys,
+               G5Model::Psd{0x0A, 0x00, 0x00, 0x00, 0x00, 0x2C}, 44, 0.04, kRgb);
+    return s;
+}
+
+}  // namespace B75
+
+namespace catalog {
 
 namespace {
 
@@ -81,4 +173,6 @@ const std::shared_ptr<const Board>& rkG98() {
     return b;
 }
 
-}  // namespace ovik::catalog
+}  // namespace catalog
+
+}  // namespace ovik

@@ -1,7 +1,7 @@
 #include "drivers/keychron/keychron_catalog.h"
 
-#include "drivers/keychron/keychron.h"
 #include "drivers/keychron/keychron_link.h"
+#include "drivers/keychron/keychron_proto.h"
 
 namespace ovik::catalog {
 

@@ -6,10 +6,45 @@
 
 #include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
+#include "boards/hid_find.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
 
 namespace ovik {
+
+namespace Keychron {
+
+platform::HidDeviceRef iface(const KeychronModel& m) {
+    platform::HidMatch match{
+        .vendorId = uint32_t(vid), .primaryUsagePage = usagePage, .primaryUsage = usage};
+    if (m.pid != 0) match.productId = uint32_t(m.pid);
+    for (const auto& d : HIDFind::devices(match)) {
+        const auto& info = d->info();
+        const std::string product =
+            info.has(platform::HidProperty::product) ? info.product : std::string();
+        const int pid = info.has(platform::HidProperty::productId) ? int(info.productId) : 0;
+        if (std::find(m.skipPids.begin(), m.skipPids.end(), pid) != m.skipPids.end()) continue;
+        if (!nameOK(product, m.nameLike)) continue;
+        bool claimed = false;
+        for (const auto& other : models()) {
+            if (other.tag == m.tag || !nameOK(product, other.nameLike)) continue;
+            if (other.pid != 0 && other.pid == pid) claimed = true;
+            if (other.pid == 0 && !other.yieldTo && m.yieldTo) claimed = true;
+            if (claimed) break;
+        }
+        if (!claimed) return d;
+    }
+    return nullptr;
+}
+
+bool isPresent(const KeychronModel& m) {
+    if (m.yieldTo) {
+        if (const KeychronModel* w = model(*m.yieldTo); w && iface(*w)) return false;
+    }
+    return iface(m) != nullptr;
+}
+
+}  // namespace Keychron
 
 using platform::HidReportType;
 using platform::HidResult;
@@ -18,14 +53,6 @@ namespace {
 
 std::string hexOf(std::span<const uint8_t> b, size_t n) {
     return HexDump::hex(b, n);
-}
-
-// 40 bytes: one entry (effect, a, 0xFF, b, 5000 little-endian) and four empty ones.
-std::vector<uint8_t> oneList(uint8_t e, uint8_t a, uint8_t b) {
-    std::vector<uint8_t> l(40, 0);
-    const uint8_t head[8] = {e, a, 0xFF, b, 0x88, 0x13, 0x00, 0x00};
-    std::copy(std::begin(head), std::end(head), l.begin());
-    return l;
 }
 
 std::string trim(const std::string& s) {
@@ -61,59 +88,10 @@ KeychronLink::KeychronLink(KeychronModel model, std::shared_ptr<LinkTime> time)
 
 KeychronLink::~KeychronLink() = default;
 
-// --- Whitelist and transport -------------------------------------------------
-
-bool KeychronLink::allowed(std::span<const uint8_t> c) {
-    if (c.empty()) return false;
-    const size_t n = c.size();
-    switch (c[0]) {
-        case 0x04:
-            return n == 4 && c[1] <= 3 && c[2] <= 7 && c[3] <= 23;
-        case 0x07:
-            return n == 4 && c[1] == 3 && (c[2] == 1 || c[2] == 2);
-        case 0x08:
-            return n >= 2 && c[1] == 3;
-        case 0xA0:
-        case 0xA1:
-            return n == 1;
-        case 0xA8:
-            break;
-        default:
-            return false;
-    }
-    if (n < 2) return false;
-    const uint8_t sub = c[1];
-    if (sub >= 0x05 && sub <= 0x0C) return true;
-    if (sub == 0x0D) {
-        if (n < 4 || c[3] > 28 || n < size_t(c[3]) + 4) return false;
-        for (size_t i = 0; i < c[3]; ++i)
-            if (c[4 + i] > 1) return false;
-        return true;
-    }
-    if (sub == 0x0E) return n >= 5 && c[2] <= 1;
-    if (sub == 0x0F) {
-        if (n < 5 || c[2] > 1) return false;
-        const size_t k = c[4];
-        if (k > 3 || c[3] + k > 5 || n < 8 * k + 5) return false;
-        for (size_t e = 0; e < k; ++e)
-            if (c[5 + 8 * e] > 23) return false;
-        return true;
-    }
-    return false;
-}
-
-std::vector<uint8_t> KeychronLink::colourPacket(int s, int n, std::span<const uint8_t> colours) {
-    std::vector<uint8_t> p(4 + colours.size(), 0);
-    p[0] = 0xA8;
-    p[1] = 0x0A;
-    p[2] = uint8_t(s);
-    p[3] = uint8_t(n);
-    std::copy(colours.begin(), colours.end(), p.begin() + 4);
-    return p;
-}
+// --- Transport -------------------------------------------------
 
 bool KeychronLink::write(std::span<const uint8_t> cmd) {
-    if (!allowed(cmd)) {
+    if (!Keychron::allowed(cmd)) {
         log("拒绝发送 " + hexOf(cmd, 4) + "(不在白名单)");
         return false;
     }
@@ -420,8 +398,8 @@ bool KeychronLink::setupBlack() {
     regNow_ = table;
     log("已备份混合灯效:区域表(前 8 灯 " + hexOf(*regions0_, 8) + ")、区域 0 列表 " +
         hexOf((*lists0_)[0], 8) + "、区域 1 列表 " + hexOf((*lists0_)[1], 8));
-    if (writeList(0, oneList(Keychron::perKeyEffect, 0, 128)) &&
-        writeList(1, oneList(Keychron::blackEffect, 170, 255)) &&
+    if (writeList(0, Keychron::oneList(Keychron::perKeyEffect, 0, 128)) &&
+        writeList(1, Keychron::oneList(Keychron::blackEffect, 170, 255)) &&
         writeRegions(Bytes(size_t(leds_), 1))) {
         return true;
     }
@@ -718,7 +696,7 @@ bool KeychronLink::push(const std::function<Colour(int)>& colour) {
             const Colour c = colour(i);
             colours.insert(colours.end(), c.begin(), c.end());
         }
-        packets.emplace_back(s, colourPacket(s, n, colours));
+        packets.emplace_back(s, Keychron::colourPacket(s, n, colours));
     }
     if (!receiver()) {
         for (const auto& [s, pk] : packets) {

@@ -15,10 +15,20 @@
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/reply_queue.h"
-#include "drivers/keychron/keychron.h"
+#include "drivers/keychron/keychron_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
+
+namespace Keychron {
+
+// The model's lighting interface (unopened), or null.
+platform::HidDeviceRef iface(const KeychronModel& m);
+// Whether the model's keyboard counts as connected; a model that yields to
+// another is absent while that one is present.
+bool isPresent(const KeychronModel& m);
+
+}  // namespace Keychron
 
 // The link of the Keychron keyboards: VIA raw HID with the maker's per-key
 // extension (0xA8), over the cable or the 2.4 GHz receiver.
@@ -65,11 +75,6 @@ class KeychronLink final : public FrameLink {
     // The quit's hand-back at once (the quit runs it after the last write):
     // hand the keyboard back and take no frame after it.
     void quit() { core_.quitNow(); }
-
-    // The command whitelist: true when `cmd` is one of the family's forms.
-    static bool allowed(std::span<const uint8_t> cmd);
-    // The per-key colour packet A8 0A s n + colours.
-    static std::vector<uint8_t> colourPacket(int s, int n, std::span<const uint8_t> colours);
 
     // For tests and diagnostics (player thread, or after the link is idle).
     bool on() const { return core_.takenOver(); }

@@ -1,7 +1,7 @@
 #include "drivers/mad60he/mad60he_catalog.h"
 
-#include "drivers/mad60he/mad60he.h"
 #include "drivers/mad60he/mad60he_link.h"
+#include "drivers/mad60he/mad60he_proto.h"
 
 namespace ovik::catalog {
 

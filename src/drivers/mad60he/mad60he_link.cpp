@@ -1,7 +1,10 @@
 #include "drivers/mad60he/mad60he_link.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
@@ -9,6 +12,83 @@
 #include "platform/run_loop.h"
 
 namespace ovik {
+
+namespace Mad60He {
+
+namespace {
+
+struct Shared {
+    std::mutex lock;  // guards pendingBy
+    std::map<int, Session> pendingBy;
+};
+
+Shared& shared() {
+    static Shared s;
+    return s;
+}
+
+}  // namespace
+
+bool matches(const platform::HidDeviceRef& d, const Mad60Model& m) {
+    if (!d) return false;
+    const auto& info = d->info();
+    if (!info.has(platform::HidProperty::maxOutputReportSize) || info.maxOutputReportSize != 32) return false;
+    if (std::find(m.pids.begin(), m.pids.end(), HidHelpers::pid(d)) == m.pids.end()) return false;
+    if (!m.nameKey) return true;
+    std::string name;
+    for (const char c : HidHelpers::product(d)) {
+        if (c == ' ') continue;
+        name += char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return name.find(*m.nameKey) != std::string::npos;
+}
+
+platform::HidDeviceRef iface(int pid, const Mad60Model& m) {
+    for (const auto& d : HidHelpers::ifaces(vid, pid, 0xFF60, 0x61)) {
+        if (matches(d, m)) return d;
+    }
+    return nullptr;
+}
+
+bool isPresent(int pid, const Mad60Model& m) {
+    return iface(pid, m) != nullptr;
+}
+
+std::optional<Session> pending(int pid) {
+    auto& s = shared();
+    std::lock_guard hold(s.lock);
+    const auto it = s.pendingBy.find(pid);
+    if (it == s.pendingBy.end()) return std::nullopt;
+    return it->second;
+}
+
+void setPending(int pid, std::optional<Session> session) {
+    auto& s = shared();
+    std::lock_guard hold(s.lock);
+    if (session) {
+        s.pendingBy[pid] = std::move(*session);
+    } else {
+        s.pendingBy.erase(pid);
+    }
+}
+
+std::optional<Session> takePending(int pid) {
+    auto& s = shared();
+    std::lock_guard hold(s.lock);
+    const auto it = s.pendingBy.find(pid);
+    if (it == s.pendingBy.end()) return std::nullopt;
+    Session out = std::move(it->second);
+    s.pendingBy.erase(it);
+    return out;
+}
+
+void resetForTesting() {
+    auto& s = shared();
+    std::lock_guard hold(s.lock);
+    s.pendingBy.clear();
+}
+
+}  // namespace Mad60He
 
 using platform::HidReportType;
 

@@ -12,10 +12,33 @@
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/mad60he/mad60he.h"
+#include "drivers/mad60he/mad60he_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
+
+namespace Mad60He {
+
+// Whether a HID interface is the model's lighting interface: 32-byte
+// output reports, one of its product ids, and its name key in the product
+// name (blanks removed, upper case).
+bool matches(const platform::HidDeviceRef& d, const Mad60Model& m);
+platform::HidDeviceRef iface(int pid, const Mad60Model& m);
+bool isPresent(int pid, const Mad60Model& m);
+
+// The sessions of the keyboards a link switched and no one restored yet:
+// what a take-over read stays here per product id until it was written
+// back, so a later link or the quit can still restore it.
+std::optional<Session> pending(int pid);
+void setPending(int pid, std::optional<Session> s);
+// The pending session, forgotten at once: of two links writing one keyboard
+// back, only one gets it.
+std::optional<Session> takePending(int pid);
+
+// Forgets the pending sessions (tests only).
+void resetForTesting();
+
+}  // namespace Mad60He
 
 // The link of the MAD 60 HE and ATK RS7 boards, on the board's player
 // thread. The first send opens the keyboard, reads its effect and per-key

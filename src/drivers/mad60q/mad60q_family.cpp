@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/mad60q/mad60q_link.h"
+#include "drivers/mad60q/mad60q_catalog.h"
 
 namespace ovik::catalog {
 

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "boards/board.h"
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/mad60q/mad60q.h"
+#include "drivers/mad60q/mad60q_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -22,6 +21,14 @@ namespace ovik {
 namespace Mad60Q {
 platform::HidDeviceRef iface(int pid = Mad60Q::pid);
 bool isPresent(int pid);
+
+// The settings the link reads at every frame: the Quattro's LED blending
+// (on unless switched off on its page), and two switches for trials: a
+// linear low end instead of the table, and every frame sent whole.
+bool blendOn();
+void setBlendOn(bool on);
+bool linear();
+bool fullFrames();
 }  // namespace Mad60Q
 
 // The link of the MAD60Q family: reads the keyboard's device information
@@ -88,13 +95,5 @@ class Mad60QLink final : public FrameLink {
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };
-
-namespace catalog {
-const std::shared_ptr<const Board>& mad60q();
-const std::shared_ptr<const Board>& titan68();
-const std::shared_ptr<const Board>& mad75dual();
-const std::vector<std::shared_ptr<const Board>>& mad60v2();
-const std::vector<std::shared_ptr<const Board>>& mad68v2();
-}  // namespace catalog
 
 }  // namespace ovik

@@ -1,8 +1,8 @@
 #include "drivers/rygen2/rygen2_catalog.h"
 
 #include "drivers/common/usage_hint.h"
-#include "drivers/rygen2/air108_link.h"
-#include "drivers/rygen2/rygen2.h"
+#include "drivers/rygen2/rygen2_link.h"
+#include "drivers/rygen2/rygen2_proto.h"
 
 namespace ovik::catalog {
 

@@ -1,8 +1,8 @@
 #include "drivers/spark1/spark1_catalog.h"
 
 #include "drivers/common/usage_hint.h"
-#include "drivers/spark1/spark1.h"
 #include "drivers/spark1/spark1_link.h"
+#include "drivers/spark1/spark1_proto.h"
 
 namespace ovik::catalog {
 

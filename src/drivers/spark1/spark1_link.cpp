@@ -3,11 +3,61 @@
 #include <QString>
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
+#include "boards/hid_find.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
 
 namespace ovik {
+
+namespace Spark1 {
+
+namespace {
+
+struct IssueBox {
+    std::mutex mu;  // guards text
+    std::optional<std::string> text;
+};
+
+IssueBox& issueBox() {
+    static IssueBox b;
+    return b;
+}
+
+}  // namespace
+
+std::optional<std::string> issue() {
+    std::lock_guard lock(issueBox().mu);
+    return issueBox().text;
+}
+
+void setIssue(std::optional<std::string> text) {
+    std::lock_guard lock(issueBox().mu);
+    issueBox().text = std::move(text);
+}
+
+platform::HidDeviceRef iface() {
+    for (const auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
+                         .productId = uint32_t(pid),
+                         .primaryUsagePage = 0xFFA0,
+                         .primaryUsage = 1})) {
+        const auto& info = d->info();
+        if (!info.has(platform::HidProperty::maxOutputReportSize) || info.maxOutputReportSize < 64)
+            continue;
+        const auto name = info.has(platform::HidProperty::product)
+                              ? std::optional<std::string>(info.product)
+                              : std::nullopt;
+        if (nameOk(name)) return d;
+    }
+    return nullptr;
+}
+
+bool isPresent() {
+    return iface() != nullptr;
+}
+
+}  // namespace Spark1
 
 using platform::HidReportType;
 using Spark1::Rgb;

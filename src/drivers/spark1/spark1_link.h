@@ -14,10 +14,23 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/spark1/spark1.h"
+#include "drivers/spark1/spark1_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
+
+namespace Spark1 {
+
+// The keyboard's lighting interface (unopened), or null.
+platform::HidDeviceRef iface();
+bool isPresent();
+
+// The problem shown to the user now, or nothing. Written by the link on its
+// player thread, read by the unplug hint on the main thread.
+std::optional<std::string> issue();
+void setIssue(std::optional<std::string> text);
+
+}  // namespace Spark1
 
 // The link of the Aurora 65 NearLink edition. Opening takes the keyboard
 // over with a handshake (sync, firmware information, the effect must be

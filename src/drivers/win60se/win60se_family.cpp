@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/win60se/win60se.h"
+#include "drivers/win60se/win60se_catalog.h"
 
 namespace ovik::catalog {
 

@@ -1,13 +1,43 @@
 #include "drivers/win60se/win60se_link.h"
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 
+#include "boards/hid_find.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
-#include "drivers/win60se/win60se.h"
+#include "drivers/win60se/win60se_proto.h"
 
 namespace ovik {
+
+namespace AulaWin60Se {
+
+platform::HidDeviceRef iface() {
+    const auto list = HIDFind::devices({.vendorId = uint32_t(AulaWin60SeProto::vid),
+                                        .productId = uint32_t(AulaWin60SeProto::pid),
+                                        .primaryUsagePage = 0xFF00,
+                                        .primaryUsage = 1});
+    for (const auto& d : list) {
+        const auto& info = d->info();
+        if (!info.has(platform::HidProperty::maxOutputReportSize) || info.maxOutputReportSize != 64)
+            continue;
+        std::string name = info.has(platform::HidProperty::product) ? info.product : std::string();
+        const size_t a = name.find_first_not_of(" \t\r\n");
+        const size_t b = name.find_last_not_of(" \t\r\n");
+        name = a == std::string::npos ? std::string() : name.substr(a, b - a + 1);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        if (name.empty() || name.find(product) != std::string::npos) return d;
+    }
+    return nullptr;
+}
+
+bool isPresent() {
+    return iface() != nullptr;
+}
+
+}  // namespace AulaWin60Se
 
 namespace P = AulaWin60SeProto;
 using platform::HidReportType;

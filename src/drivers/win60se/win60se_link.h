@@ -16,6 +16,14 @@
 
 namespace ovik {
 
+namespace AulaWin60Se {
+
+// The keyboard's lighting interface (unopened), or null.
+platform::HidDeviceRef iface();
+bool isPresent();
+
+}  // namespace AulaWin60Se
+
 // The link of the Aula WIN 60 SE. Opening identifies the keyboard and
 // checks its geometry (5 x 14 matrix, the five LED row masks); each frame
 // then goes out as four pages, each answered. The keyboard returns to its

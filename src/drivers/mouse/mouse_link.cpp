@@ -1,16 +1,16 @@
-#include "drivers/mouse/mouse_light.h"
+#include "drivers/mouse/mouse_link.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
 #include "boards/hid_find.h"
 #include "boards/key_map.h"
 #include "boards/lights_log.h"
-#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/hex_dump.h"
+#include "drivers/common/io_fail.h"
+#include "drivers/common/quit_hand_back.h"
 #include "drivers/common/text_format.h"
 #include "platform/main_queue.h"
 #include "platform/ovik_run.h"
@@ -529,6 +529,14 @@ double MouseLight::pass() {
     if (!active) return 2;
     if (GameEco::active()) interval = std::max(interval, GameEco::frameInterval);
     return std::max(0.004, interval - (time_->now() - now));
+}
+
+Board::Switch mouseFollowSwitch() {
+    return Board::Switch{[] { return MouseLight::follow(); },
+                         [](bool on) {
+                             MouseLight::setFollow(on);
+                             MouseLight::log(std::string("跟随键盘 → ") + (on ? "开" : "关"));
+                         }};
 }
 
 }  // namespace ovik

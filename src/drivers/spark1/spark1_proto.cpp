@@ -1,28 +1,12 @@
-#include "drivers/spark1/spark1.h"
+#include "drivers/spark1/spark1_proto.h"
 
 #include <QString>
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
-#include "boards/hid_find.h"
 #include "boards/unit_key_map.h"
 
 namespace ovik::Spark1 {
-
-namespace {
-
-struct IssueBox {
-    std::mutex mu;  // guards text
-    std::optional<std::string> text;
-};
-
-IssueBox& issueBox() {
-    static IssueBox b;
-    return b;
-}
-
-}  // namespace
 
 const KeySlots& keys() {
     static const KeySlots k = UnitKeyMap::load("aurora65sl_map").keys;
@@ -49,16 +33,6 @@ const std::vector<uint8_t>& prgbRead() {
     return p;
 }
 
-std::optional<std::string> issue() {
-    std::lock_guard lock(issueBox().mu);
-    return issueBox().text;
-}
-
-void setIssue(std::optional<std::string> text) {
-    std::lock_guard lock(issueBox().mu);
-    issueBox().text = std::move(text);
-}
-
 std::optional<uint8_t> value(int64_t s) {
     if (s >= 1 && s <= 119) return uint8_t(s);
     if (s >= 120 && s <= 127) return uint8_t(s + 104);
@@ -73,26 +47,6 @@ bool nameOk(const std::optional<std::string>& name) {
     QString n = QString::fromStdString(name.value_or(std::string())).toUpper();
     n.remove(QLatin1Char(' '));
     return n.contains(QLatin1String("AURORA65"));
-}
-
-platform::HidDeviceRef iface() {
-    for (const auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
-                         .productId = uint32_t(pid),
-                         .primaryUsagePage = 0xFFA0,
-                         .primaryUsage = 1})) {
-        const auto& info = d->info();
-        if (!info.has(platform::HidProperty::maxOutputReportSize) || info.maxOutputReportSize < 64)
-            continue;
-        const auto name = info.has(platform::HidProperty::product)
-                              ? std::optional<std::string>(info.product)
-                              : std::nullopt;
-        if (nameOk(name)) return d;
-    }
-    return nullptr;
-}
-
-bool isPresent() {
-    return iface() != nullptr;
 }
 
 bool ok(uint8_t cmd, std::span<const uint8_t> p, const std::set<uint8_t>& writable) {

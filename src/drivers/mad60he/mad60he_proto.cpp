@@ -1,17 +1,11 @@
-#include "drivers/mad60he/mad60he.h"
+#include "drivers/mad60he/mad60he_proto.h"
 
 #include <algorithm>
-#include <cctype>
-#include <mutex>
 
-#include "boards/lights_log.h"
 #include "boards/unit_key_map.h"
 #include "drivers/common/text_format.h"
 
 namespace ovik {
-
-using platform::HidProperty;
-using platform::HidReportType;
 
 Mad60Model::Mad60Model(std::string id_, std::string title_, std::string prefix_,
                        std::vector<int> pids_, int rows_, int cols_, const std::string& mapName,
@@ -40,16 +34,6 @@ namespace {
 
 // Where the RS7's web driver runs: a page in the user's browser.
 constexpr const char* kAtkHubPage = "浏览器标签页";
-
-struct Shared {
-    std::mutex lock;  // guards pendingBy
-    std::map<int, Session> pendingBy;
-};
-
-Shared& shared() {
-    static Shared s;
-    return s;
-}
 
 bool zeroFrom(const Bytes& p, size_t from) {
     return std::all_of(p.begin() + std::ptrdiff_t(std::min(from, p.size())), p.end(),
@@ -85,31 +69,6 @@ const std::string& hint() {
     return mad60().hint;
 }
 
-bool matches(const platform::HidDeviceRef& d, const Mad60Model& m) {
-    if (!d) return false;
-    const auto& info = d->info();
-    if (!info.has(HidProperty::maxOutputReportSize) || info.maxOutputReportSize != 32) return false;
-    if (std::find(m.pids.begin(), m.pids.end(), HidHelpers::pid(d)) == m.pids.end()) return false;
-    if (!m.nameKey) return true;
-    std::string name;
-    for (const char c : HidHelpers::product(d)) {
-        if (c == ' ') continue;
-        name += char(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return name.find(*m.nameKey) != std::string::npos;
-}
-
-platform::HidDeviceRef iface(int pid, const Mad60Model& m) {
-    for (const auto& d : HidHelpers::ifaces(vid, pid, 0xFF60, 0x61)) {
-        if (matches(d, m)) return d;
-    }
-    return nullptr;
-}
-
-bool isPresent(int pid, const Mad60Model& m) {
-    return iface(pid, m) != nullptr;
-}
-
 Bytes startOf(const Bytes& orig) {
     Bytes s(7, 0);
     s[0] = 0x01;
@@ -117,34 +76,6 @@ Bytes startOf(const Bytes& orig) {
     const uint8_t last = orig.size() > 6 ? orig[6] : 0;
     s[6] = last == 0 ? 0x7D : last;
     return s;
-}
-
-std::optional<Session> pending(int pid) {
-    auto& s = shared();
-    std::lock_guard hold(s.lock);
-    const auto it = s.pendingBy.find(pid);
-    if (it == s.pendingBy.end()) return std::nullopt;
-    return it->second;
-}
-
-void setPending(int pid, std::optional<Session> session) {
-    auto& s = shared();
-    std::lock_guard hold(s.lock);
-    if (session) {
-        s.pendingBy[pid] = std::move(*session);
-    } else {
-        s.pendingBy.erase(pid);
-    }
-}
-
-std::optional<Session> takePending(int pid) {
-    auto& s = shared();
-    std::lock_guard hold(s.lock);
-    const auto it = s.pendingBy.find(pid);
-    if (it == s.pendingBy.end()) return std::nullopt;
-    Session out = std::move(it->second);
-    s.pendingBy.erase(it);
-    return out;
 }
 
 Bytes pkt(Bytes bytes) {
@@ -181,12 +112,6 @@ std::vector<Bytes> restorePackets(const Session& s) {
     fx.insert(fx.end(), s.orig.begin(), s.orig.end());
     out.push_back(pkt(std::move(fx)));
     return out;
-}
-
-void resetForTesting() {
-    auto& s = shared();
-    std::lock_guard hold(s.lock);
-    s.pendingBy.clear();
 }
 
 }  // namespace Mad60He

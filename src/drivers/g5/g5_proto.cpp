@@ -1,12 +1,20 @@
-#include "drivers/g5/g5_descriptor.h"
+#include "drivers/g5/g5_proto.h"
 
 #include <algorithm>
 #include <map>
-#include <vector>
 
-#include "drivers/g5/g5_table.h"
+#include "drivers/common/template_map.h"
 
 namespace ovik {
+
+namespace G5Table {
+
+bool whitelisted(std::span<const uint8_t> report) {
+    return report.size() >= 1 + query.size() &&
+           std::equal(query.begin(), query.end(), report.begin() + 1);
+}
+
+}  // namespace G5Table
 
 namespace {
 
@@ -123,5 +131,59 @@ std::optional<uint8_t> g5Rid(std::span<const uint8_t> d, const std::set<size_t>&
     }
     return std::nullopt;
 }
+
+namespace G5Model {
+
+std::vector<uint8_t> request(uint8_t rid, size_t reportLength) {
+    std::vector<uint8_t> out(std::max(reportLength, 1 + G5Table::query.size()), 0);
+    out[0] = rid;
+    std::copy(G5Table::query.begin(), G5Table::query.end(), out.begin() + 1);
+    return out;
+}
+
+size_t bodyAt(std::span<const uint8_t> answer, uint8_t rid) {
+    return !answer.empty() && answer[0] == rid ? 1 : 0;
+}
+
+std::optional<Psd> parse(std::span<const uint8_t> answer, uint8_t rid) {
+    const size_t body = bodyAt(answer, rid);
+    if (answer.size() <= body || answer[body] != G5Table::answer) return std::nullopt;
+    Psd psd{};
+    for (size_t k = 0; k < psd.size(); ++k) {
+        const size_t at = body + G5Table::psdAt + k;
+        psd[k] = at < answer.size() ? answer[at] : 0;
+    }
+    return psd;
+}
+
+int modelOf(const Psd& psd) {
+    return psd[G5Table::modelHigh] * 256 + psd[G5Table::modelLow];
+}
+
+}  // namespace G5Model
+
+namespace B75 {
+
+std::string modelName(int model) {
+    static const std::map<int, std::string> names = {
+        {1, "(迈从 Z75)"},      {3, "(迈从 G98 Pro)"},        {4, "(RK R87 Pro RF)"},
+        {9, "(迈从 Z75S)"},     {16, "(ilovbee B98,还没开)"}, {18, "(ilovbee B75)"},
+        {21, "(RK T75)"},       {44, "(VGN V98Pro V3)"},      {66, "(凌豹 K98 Pro)"},
+        {113, "(RK G98 彩光)"},
+    };
+    auto it = names.find(model);
+    return it == names.end() ? "(不认得,不接)" : it->second;
+}
+
+}  // namespace B75
+
+namespace RkG98 {
+
+const KeySlots& keys() {
+    static const KeySlots k = KeyTemplate::load("rk98_map").keys;
+    return k;
+}
+
+}  // namespace RkG98
 
 }  // namespace ovik

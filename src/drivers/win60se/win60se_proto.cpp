@@ -1,11 +1,6 @@
-#include "drivers/win60se/win60se.h"
+#include "drivers/win60se/win60se_proto.h"
 
 #include <algorithm>
-#include <cctype>
-
-#include "boards/extra_link.h"
-#include "boards/hid_find.h"
-#include "drivers/win60se/win60se_link.h"
 
 namespace ovik {
 
@@ -109,50 +104,6 @@ const UnitKeyMap::Loaded& map() {
     return m;
 }
 
-platform::HidDeviceRef iface() {
-    const auto list = HIDFind::devices({.vendorId = uint32_t(AulaWin60SeProto::vid),
-                                        .productId = uint32_t(AulaWin60SeProto::pid),
-                                        .primaryUsagePage = 0xFF00,
-                                        .primaryUsage = 1});
-    for (const auto& d : list) {
-        const auto& info = d->info();
-        if (!info.has(platform::HidProperty::maxOutputReportSize) || info.maxOutputReportSize != 64)
-            continue;
-        std::string name = info.has(platform::HidProperty::product) ? info.product : std::string();
-        const size_t a = name.find_first_not_of(" \t\r\n");
-        const size_t b = name.find_last_not_of(" \t\r\n");
-        name = a == std::string::npos ? std::string() : name.substr(a, b - a + 1);
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return char(std::toupper(c)); });
-        if (name.empty() || name.find(product) != std::string::npos) return d;
-    }
-    return nullptr;
-}
-
-bool isPresent() {
-    return iface() != nullptr;
-}
-
 }  // namespace AulaWin60Se
-
-namespace catalog {
-
-const std::shared_ptr<const Board>& aulaWin60se() {
-    static const std::shared_ptr<const Board> b = [] {
-        const ExtraLeds extra = AulaWin60Se::map().extra;
-        auto board = std::make_shared<Board>(
-            "aula-win60se", "WIN 60 SE · 测试", AulaWin60Se::map().keys, AulaWin60SeProto::vid,
-            AulaWin60SeProto::pid, -1, "lights.aula-win60se.",
-            [extra]() -> std::shared_ptr<FrameLink> {
-                return std::make_shared<ExtraLink>(std::make_shared<AulaWin60SeLink>(), extra);
-            },
-            [] { return AulaWin60Se::isPresent(); });
-        board->withLeds(AulaWin60SeProto::leds);
-        return std::shared_ptr<const Board>(std::move(board));
-    }();
-    return b;
-}
-
-}  // namespace catalog
 
 }  // namespace ovik

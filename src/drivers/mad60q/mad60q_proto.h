@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "boards/key_map.h"
-#include "drivers/common/hid_helpers.h"
+#include "drivers/common/key_tables.h"
 
 namespace ovik {
 
@@ -75,11 +75,6 @@ BlendTable loadBlend(const std::string& name, const KeyMap::Finder& finder = Key
 // The 64-byte packet of a command, or none when refused.
 std::optional<std::vector<uint8_t>> pkt(uint8_t cmd, int par, int len,
                                         std::span<const uint8_t> data);
-
-bool blendOn();
-void setBlendOn(bool on);
-bool linear();
-bool fullFrames();
 
 }  // namespace Mad60Q
 

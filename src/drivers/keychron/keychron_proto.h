@@ -3,13 +3,13 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "boards/key_slot.h"
 #include "platform/clock.h"
-#include "platform/hid/hid_service.h"
 
 namespace ovik {
 
@@ -51,7 +51,7 @@ struct KeychronModel {
 };
 
 // The Keychron family (VIA raw HID with the per-key extension): models,
-// layouts, interface lookup, presence and colour conversion. No instances;
+// layouts and colour conversion. No instances;
 // only the status note changes at run time.
 namespace Keychron {
 
@@ -94,13 +94,16 @@ const std::vector<KeychronKey>& k15iso();
 // True when `like` (fragments joined by '|') has a non-empty fragment that
 // occurs in `name`, ignoring letter case.
 bool nameOK(const std::string& name, const std::string& like);
-// The model's lighting interface (unopened), or null.
-platform::HidDeviceRef iface(const KeychronModel& m);
-// Whether the model's keyboard counts as connected; a model that yields to
-// another is absent while that one is present.
-bool isPresent(const KeychronModel& m);
 // The model's key slots, drawn in the K99 board's box.
 KeySlots keys(const KeychronModel& m);
+
+// The command whitelist: true when `cmd` is one of the family's forms.
+bool allowed(std::span<const uint8_t> cmd);
+// The per-key colour packet A8 0A s n + colours.
+std::vector<uint8_t> colourPacket(int s, int n, std::span<const uint8_t> colours);
+// An effect list of 40 bytes: one entry (effect, a, 0xFF, b, 5000 little-endian)
+// and four empty ones.
+std::vector<uint8_t> oneList(uint8_t e, uint8_t a, uint8_t b);
 
 // Firmware hue, saturation and value of a colour; dark colours become
 // darkHSV (legacy firmware cannot turn a single key off).

@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "boards/key_slot.h"
-#include "platform/hid/hid_service.h"
 
 namespace ovik {
 
-// The Aurora 65 NearLink edition ("极光65 星闪版"): its ids, its lighting
-// interface, the request and reply packets (5C len cmd sum payload), the
-// command whitelist every request passes, and the key values by which the
+// The Aurora 65 NearLink edition ("极光65 星闪版"): its ids, the request and reply packets (5C len
+// cmd sum payload), the command whitelist every request passes, and the key values by which the
 // keyboard names its keys.
 namespace Spark1 {
 
@@ -41,16 +39,9 @@ const KeySlots& keys();
 const std::set<uint8_t>& mapValues();
 const std::vector<uint8_t>& prgbRead();
 
-// The problem shown to the user now, or nothing. Written by the link on its
-// player thread, read by the unplug hint on the main thread.
-std::optional<std::string> issue();
-void setIssue(std::optional<std::string> text);
-
 std::optional<uint8_t> value(int64_t slot);
 int slot(uint8_t value);
 bool nameOk(const std::optional<std::string>& name);
-platform::HidDeviceRef iface();
-bool isPresent();
 
 bool ok(uint8_t cmd, std::span<const uint8_t> payload, const std::set<uint8_t>& writable);
 std::optional<Packet> pkt(uint8_t cmd, std::span<const uint8_t> payload, uint8_t fill,

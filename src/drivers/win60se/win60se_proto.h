@@ -2,14 +2,11 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "boards/board.h"
 #include "boards/unit_key_map.h"
-#include "platform/hid/hid_service.h"
 
 namespace ovik {
 
@@ -47,14 +44,7 @@ namespace AulaWin60Se {
 
 inline constexpr const char* product = "WIN 60 SE";
 const UnitKeyMap::Loaded& map();
-platform::HidDeviceRef iface();
-bool isPresent();
 
 }  // namespace AulaWin60Se
-
-namespace catalog {
-// The WIN 60 SE, built once on first use.
-const std::shared_ptr<const Board>& aulaWin60se();
-}  // namespace catalog
 
 }  // namespace ovik

@@ -1,4 +1,4 @@
-#include "drivers/mad60q/mad60q.h"
+#include "drivers/mad60q/mad60q_proto.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "drivers/common/text_format.h"
-#include "platform/settings.h"
 
 namespace ovik {
 
@@ -165,27 +164,6 @@ std::optional<std::vector<uint8_t>> pkt(uint8_t cmd, int par, int len,
     p[5] = uint8_t(sum & 0xFF);
     p[6] = uint8_t((sum >> 8) & 0xFF);
     return p;
-}
-
-bool blendOn() {
-    const QVariant v = platform::settings().value(blendKey);
-    if (v.typeId() == QMetaType::Bool) return v.toBool();
-    // The settings file keeps a bool as the text "true" or "false": read
-    // back after a restart, a switched-off blending must stay off.
-    if (v.typeId() == QMetaType::QString) return v.toString() != QStringLiteral("false");
-    return true;
-}
-
-void setBlendOn(bool on) {
-    platform::settings().set(blendKey, on);
-}
-
-bool linear() {
-    return platform::settings().boolean("lights.mad60q.linear", false);
-}
-
-bool fullFrames() {
-    return platform::settings().boolean("lights.mad60q.fullFrames", false);
 }
 
 }  // namespace Mad60Q

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "boards/key_map.h"
-#include "drivers/common/hid_helpers.h"
-#include "platform/hid/hid_service.h"
+#include "drivers/common/key_tables.h"
 
 namespace ovik {
 
@@ -42,8 +41,7 @@ struct Mad60Model {
 // The MAD 60 HE and the ATK RS7 (first version): 32-byte output reports on
 // the vendor interface FF60 / 0x61, five command forms, each answered by an
 // echo. A link reads the keyboard's own effect and per-key table before it
-// takes over, and what it read stays here per product id until it was
-// written back, so a later link or the quit can still restore it.
+// takes over (a Session), and writes it back with restorePackets().
 namespace Mad60He {
 
 using Bytes = std::vector<uint8_t>;
@@ -55,13 +53,6 @@ const Mad60Model& mad60();
 const Mad60Model& rs7v1();
 const std::vector<const Mad60Model*>& models();
 const std::string& hint();
-
-// Whether a HID interface is the model's lighting interface: 32-byte
-// output reports, one of its product ids, and its name key in the product
-// name (blanks removed, upper case).
-bool matches(const platform::HidDeviceRef& d, const Mad60Model& m);
-platform::HidDeviceRef iface(int pid, const Mad60Model& m);
-bool isPresent(int pid, const Mad60Model& m);
 
 struct BackupEntry {
     int row = 0;
@@ -83,13 +74,6 @@ struct Session {
 // or 0x7D when that is 0.
 Bytes startOf(const Bytes& orig);
 
-// The sessions of the keyboards a link switched and no one restored yet.
-std::optional<Session> pending(int pid);
-void setPending(int pid, std::optional<Session> s);
-// The pending session, forgotten at once: of two links writing one keyboard
-// back, only one gets it.
-std::optional<Session> takePending(int pid);
-
 // Bytes padded (or cut) to 32.
 Bytes pkt(Bytes bytes);
 // The family's five command forms; anything else is refused.
@@ -98,9 +82,6 @@ bool allowed(const Bytes& p, const std::optional<Session>& s, int rows);
 bool fxOk(const Bytes& reply);
 // The per-key writes of the table as read, then the keyboard's own effect.
 std::vector<Bytes> restorePackets(const Session& s);
-
-// Forgets the pending sessions (tests only).
-void resetForTesting();
 
 }  // namespace Mad60He
 

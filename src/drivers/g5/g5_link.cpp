@@ -1,4 +1,4 @@
-#include "drivers/g5/g5_model.h"
+#include "drivers/g5/g5_link.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,9 +6,10 @@
 #include <mutex>
 #include <vector>
 
+#include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "drivers/feature/by_gate.h"
-#include "drivers/g5/b75.h"
+#include "drivers/feature/f87pro_link.h"
 
 namespace ovik::G5Model {
 
@@ -46,32 +47,6 @@ uint64_t locationKey(const platform::HidDeviceRef& dev) {
     const uint32_t location = info.has(platform::HidProperty::locationId) ? info.locationId : 0;
     if (location != 0) return location;
     return info.registryId | (uint64_t{1} << 63);
-}
-
-std::vector<uint8_t> request(uint8_t rid, size_t reportLength) {
-    std::vector<uint8_t> out(std::max(reportLength, 1 + G5Table::query.size()), 0);
-    out[0] = rid;
-    std::copy(G5Table::query.begin(), G5Table::query.end(), out.begin() + 1);
-    return out;
-}
-
-size_t bodyAt(std::span<const uint8_t> answer, uint8_t rid) {
-    return !answer.empty() && answer[0] == rid ? 1 : 0;
-}
-
-std::optional<Psd> parse(std::span<const uint8_t> answer, uint8_t rid) {
-    const size_t body = bodyAt(answer, rid);
-    if (answer.size() <= body || answer[body] != G5Table::answer) return std::nullopt;
-    Psd psd{};
-    for (size_t k = 0; k < psd.size(); ++k) {
-        const size_t at = body + G5Table::psdAt + k;
-        psd[k] = at < answer.size() ? answer[at] : 0;
-    }
-    return psd;
-}
-
-int modelOf(const Psd& psd) {
-    return psd[G5Table::modelHigh] * 256 + psd[G5Table::modelLow];
 }
 
 std::optional<Psd> psd(const platform::HidDeviceRef& dev, const RidOf& ridOf, size_t reportLength) {
@@ -179,3 +154,123 @@ void resetForTesting(platform::Clock& clock) {
 }
 
 }  // namespace ovik::G5Model
+
+namespace ovik {
+
+namespace {
+
+std::optional<uint8_t> descriptorRid(const platform::HidDeviceRef& dev, size_t dataLength,
+                                     std::optional<uint8_t> only) {
+    if (!dev) return std::nullopt;
+    const auto& info = dev->info();
+    if (!info.has(platform::HidProperty::reportDescriptor)) return std::nullopt;
+    return g5Rid(info.reportDescriptor, {dataLength}, only);
+}
+
+constexpr std::array<int, 3> kGrb = {1, 0, 2};
+
+}  // namespace
+
+namespace B75 {
+
+std::optional<uint8_t> rid(const platform::HidDeviceRef& dev) {
+    return descriptorRid(dev, G5Table::dataLength, std::nullopt);
+}
+
+}  // namespace B75
+
+namespace RkG98 {
+
+std::optional<size_t> reportLength(const platform::HidDeviceRef& dev) {
+    if (descriptorRid(dev, G5Table::dataLength, reportId) == reportId) return 520;
+    if (descriptorRid(dev, G5Table::dataLength + 1, reportId) == reportId) return 521;
+    return std::nullopt;
+}
+
+std::optional<uint8_t> rid(const platform::HidDeviceRef& dev) {
+    if (reportLength(dev)) return reportId;
+    return std::nullopt;
+}
+
+platform::HidDeviceRef iface() {
+    if (auto held = BYGate::held(tag, vid, pid); held && reportLength(held)) return held;
+    platform::HidMatch m;
+    m.vendorId = static_cast<uint32_t>(vid);
+    m.productId = static_cast<uint32_t>(pid);
+    for (const auto& d : HIDFind::devices(m)) {
+        const auto length = reportLength(d);
+        if (!length || !BYGate::freeFor(d, tag)) continue;
+        const auto answer = G5Model::psd(
+            d, [](const platform::HidDeviceRef&) { return std::optional<uint8_t>(reportId); },
+            *length);
+        if (answer == psd) return d;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<F87ProLink> link() {
+    F87ProLink::Params p;
+    p.iface = iface;
+    p.keys = keys();
+    p.tag = tag;
+    p.head.assign(FeatureTable::head.begin(), FeatureTable::head.end());
+    p.length = std::nullopt;
+    p.lengthOf = reportLength;
+    p.minGap = 0.04;
+    p.keepAlive = 1.0;
+    p.ridOf = rid;
+    p.order.assign(kGrb.begin(), kGrb.end());
+    p.startPaced = true;
+    return std::make_shared<F87ProLink>(std::move(p));
+}
+
+}  // namespace RkG98
+
+bool G5Profile::answers(const platform::HidDeviceRef& d) const {
+    const auto answer = G5Model::psd(d, B75::rid, G5Table::reportLength);
+    if (!answer) return false;
+    if (psd) return *answer == *psd;
+    return G5Model::modelOf(*answer) == model;
+}
+
+platform::HidDeviceRef G5Profile::iface() const {
+    if (auto held = BYGate::held(tag, vid, pid)) return held;
+    platform::HidMatch m;
+    m.vendorId = static_cast<uint32_t>(vid);
+    m.productId = static_cast<uint32_t>(pid);
+    for (const auto& d : HIDFind::devices(m)) {
+        // Another model's keyboard on the same ids, held by its own link.
+        if (!B75::rid(d) || !BYGate::freeFor(d, tag)) continue;
+        if (answers(d)) return d;
+    }
+    return nullptr;
+}
+
+bool G5Profile::isPresent() const {
+    return iface() != nullptr;
+}
+
+std::shared_ptr<F87ProLink> G5Profile::link() const {
+    F87ProLink::Params p;
+    p.iface = [this] { return iface(); };
+    p.keys = keys;
+    p.tag = tag;
+    p.head.assign(B75::head.begin(), B75::head.end());
+    p.length = G5Table::reportLength;
+    p.minGap = minGap;
+    p.keepAlive = keepAlive;
+    p.ridOf = B75::rid;
+    p.order.assign(order.begin(), order.end());
+    p.startPaced = false;
+    return std::make_shared<F87ProLink>(std::move(p));
+}
+
+std::shared_ptr<Board> G5Profile::board(std::string title) const {
+    auto b = std::make_shared<Board>(
+        tag, std::move(title), keys, vid, pid, -1, "lights." + tag + ".",
+        [this]() -> std::shared_ptr<FrameLink> { return link(); }, [this] { return isPresent(); });
+    b->withLeds(126);
+    return b;
+}
+
+}  // namespace ovik

@@ -12,11 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "boards/board.h"
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
 #include "drivers/common/link_time.h"
-#include "drivers/mouse/mouse_proto.h"
 #include "drivers/common/quit_hand_back.h"
+#include "drivers/mouse/mouse_proto.h"
 #include "platform/hid/hid_service.h"
 #include "platform/sleep_watch.h"
 #include "platform/will_terminate.h"
@@ -187,5 +188,9 @@ class MouseLight {
     // its whole life: they do nothing once the follower is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
+
+// The switch of the lights pages' mouse card: whether the mouse's logo LED
+// follows the keyboards. Setting it stores it and logs the change.
+Board::Switch mouseFollowSwitch();
 
 }  // namespace ovik
