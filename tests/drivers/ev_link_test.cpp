@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "drivers/common/hid_helpers.h"
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
 #include "drivers/ev/ev_io.h"

@@ -515,8 +515,12 @@ TEST_F(LinkCoreTest, CoresSharingAFenceAreHandedBackByTheirFamilyAfterTheLastWri
         gate->poke();
     });
     std::atomic<bool> playerDone{false};
+    // The quit's clock stands still until the quit has recorded the family's
+    // hand-back as finished: a hand-back thread held up between its last
+    // write and that record must not run the quit's budget out.
+    std::atomic<bool> familyRecorded{false};
     gate = std::make_unique<GatedTime>([&] { return playerDone.load(); },
-                                       [&] { return familyDone.load(); });
+                                       [&] { return familyRecorded.load(); });
     ASSERT_TRUE(frame(*a, 1));
     bool after = true;
     std::thread player([&] {
@@ -528,7 +532,13 @@ TEST_F(LinkCoreTest, CoresSharingAFenceAreHandedBackByTheirFamilyAfterTheLastWri
     });
     inWrite.wait();
     QuitHandBack::Outcome out;
-    std::thread quit([&] { out = QuitHandBack::run(*gate); });
+    std::thread quit([&] {
+        out = QuitHandBack::run(*gate, QuitHandBack::kDrainWait, QuitHandBack::kBudget,
+                                [&](const std::string&) {
+                                    familyRecorded = true;
+                                    gate->poke();
+                                });
+    });
     gate->waitUntilWaiting();
     // One fence: the quit closed it for both, and waits on b's write alone.
     EXPECT_TRUE(a->quitting());

@@ -7,6 +7,7 @@
 #include "boards/strip_bright.h"
 #include "drivers/aurora80/aurora80.h"
 #include "drivers/aurora80/aurora80_proto.h"
+#include "drivers/common/hid_helpers.h"
 #include "drivers/common/text_format.h"
 #include "platform/run_loop.h"
 

@@ -5,6 +5,7 @@
 
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
+#include "drivers/common/hid_helpers.h"
 #include "drivers/common/text_format.h"
 #include "drivers/ev/lio87_proto.h"
 

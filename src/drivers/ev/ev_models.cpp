@@ -7,6 +7,7 @@
 #include <set>
 
 #include "boards/lights_log.h"
+#include "drivers/common/hid_helpers.h"
 
 namespace ovik {
 

@@ -8,6 +8,7 @@
 
 #include "boards/lights_log.h"
 #include "boards/presence_news.h"
+#include "drivers/common/hid_helpers.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
 #include "platform/serial_queue.h"
