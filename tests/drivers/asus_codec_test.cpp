@@ -3,8 +3,8 @@
 // software-mode report, and the LED list a board lights.
 #include <gtest/gtest.h>
 
-#include "drivers/asus/aura_kb.h"
-#include "drivers/asus/tx75.h"
+#include "drivers/asus/asus_aura_link.h"
+#include "drivers/asus/asus_tx75_link.h"
 
 namespace ovik {
 namespace {

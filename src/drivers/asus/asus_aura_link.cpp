@@ -1,4 +1,4 @@
-#include "drivers/asus/aura_kb.h"
+#include "drivers/asus/asus_aura_link.h"
 
 #include <algorithm>
 #include <map>

@@ -1,10 +1,10 @@
-#include "drivers/asus/tx75.h"
+#include "drivers/asus/asus_tx75_link.h"
 
 #include <algorithm>
 
+#include "drivers/asus/asus_aura_link.h"
 #include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
-#include "drivers/asus/aura_kb.h"
 #include "drivers/common/text_format.h"
 
 namespace ovik {
