@@ -3,7 +3,7 @@
 // full and partial updates, the full update after a still picture,
 // failures with their pause, releasing without a restore; the catalogue
 // entry.
-#include "drivers/aw510k/aw510k.h"
+#include "drivers/aw510k/aw510k_link.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "drivers/aw510k/aw510k.h"
+#include "drivers/aw510k/aw510k_link.h"
 
 #include <algorithm>
 
