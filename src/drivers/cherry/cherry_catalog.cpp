@@ -1,6 +1,6 @@
 #include "drivers/cherry/cherry_catalog.h"
 
-#include "drivers/cherry/cherry20.h"
+#include "drivers/cherry/cherry_link.h"
 
 namespace ovik::catalog {
 

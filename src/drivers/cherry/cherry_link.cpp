@@ -1,4 +1,4 @@
-#include "drivers/cherry/cherry20.h"
+#include "drivers/cherry/cherry_link.h"
 
 #include <algorithm>
 #include <cmath>
