@@ -1,7 +1,7 @@
 // The Fly75 family: device information and row layouts, the refusal of
 // first-generation lighting, frame pages byte for byte, sequence numbers, and
 // the catalogue entries.
-#include "drivers/fly75/fly75.h"
+#include "drivers/fly75/fly75_link.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "drivers/fly75/fly75.h"
+#include "drivers/fly75/fly75_link.h"
 
 #include <algorithm>
 #include <atomic>
