@@ -2,7 +2,7 @@
 // and the link against its simulated keyboard from external control to the
 // hand-back (release and quit), with changed-packet skipping, the full
 // refresh, missing echoes, write errors and refusals; the catalogue entries.
-#include "drivers/gts68/gts68.h"
+#include "drivers/gts68/gts68_link.h"
 
 #include <gtest/gtest.h>
 

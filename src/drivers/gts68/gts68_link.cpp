@@ -1,4 +1,4 @@
-#include "drivers/gts68/gts68.h"
+#include "drivers/gts68/gts68_link.h"
 
 #include <algorithm>
 #include <cmath>
