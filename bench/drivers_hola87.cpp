@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/hola87/hola87.h"
+#include "drivers/hola87/hola87_link.h"
 #include "drivers/hola87/sim/sim_hola87.h"
 #include "drivers/ikbc/ikbc108.h"
 #include "drivers/ikbc/sim/sim_ikbc.h"

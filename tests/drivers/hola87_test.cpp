@@ -2,7 +2,7 @@
 // simulated keyboard: take-over, six-part frames, skipping and pacing, the
 // keeper that writes the last frame again, failures and release; the
 // catalogue entries.
-#include "drivers/hola87/hola87.h"
+#include "drivers/hola87/hola87_link.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "drivers/hola87/hola87_catalog.h"
 
-#include "drivers/hola87/hola87.h"
+#include "drivers/hola87/hola87_link.h"
 
 namespace ovik::catalog {
 

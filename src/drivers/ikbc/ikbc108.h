@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "drivers/common/hid_helpers.h"
-#include "drivers/hola87/hola87.h"
+#include "drivers/hola87/hola87_link.h"
 
 namespace ovik {
 

@@ -1,4 +1,4 @@
-#include "drivers/hola87/hola87.h"
+#include "drivers/hola87/hola87_link.h"
 
 #include <algorithm>
 #include <chrono>
