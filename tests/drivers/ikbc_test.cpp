@@ -11,7 +11,7 @@
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
 #include "drivers/ikbc/ikbc_catalog.h"
-#include "drivers/ikbc/ikbc108.h"
+#include "drivers/ikbc/ikbc_link.h"
 #include "drivers/ikbc/sim/sim_ikbc.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

@@ -1,7 +1,7 @@
 #include "drivers/ikbc/ikbc_catalog.h"
 
 #include "drivers/common/usage_hint.h"
-#include "drivers/ikbc/ikbc108.h"
+#include "drivers/ikbc/ikbc_link.h"
 
 namespace ovik::catalog {
 

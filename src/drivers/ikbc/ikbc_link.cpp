@@ -1,4 +1,4 @@
-#include "drivers/ikbc/ikbc108.h"
+#include "drivers/ikbc/ikbc_link.h"
 
 #include <QString>
 #include <algorithm>
