@@ -1,6 +1,6 @@
 #include "drivers/kzzi/kzzi_catalog.h"
 
-#include "drivers/kzzi/kzzi_i98.h"
+#include "drivers/kzzi/kzzi_link.h"
 
 namespace ovik::catalog {
 

@@ -1,4 +1,4 @@
-#include "drivers/kzzi/kzzi_i98.h"
+#include "drivers/kzzi/kzzi_link.h"
 
 #include <algorithm>
 #include <cctype>
