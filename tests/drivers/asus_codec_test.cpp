@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "drivers/asus/asus_aura_link.h"
-#include "drivers/asus/asus_tx75_link.h"
+#include "drivers/asus/asus_aura_proto.h"
+#include "drivers/asus/asus_tx75_proto.h"
 
 namespace ovik {
 namespace {
