@@ -9,6 +9,7 @@
 
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
+#include "drivers/fly75/fly75_catalog.h"
 #include "drivers/fly75/sim/sim_fly75.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

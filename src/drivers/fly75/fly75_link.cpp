@@ -22,20 +22,9 @@ std::string text(const Fly75Link::Bytes& r, size_t from, size_t to) {
 
 }  // namespace
 
-const std::vector<Fly75::Model>& Fly75::models() {
-    static const std::vector<Model> list = {
-        {0x39C6, 0x51DA, "fly75tm", "FLY75 TM", "fly75a_map"},
-        {0x39C6, 0x51DE, "fly75", "FLY75", "fly75a_map"},
-        {0x39C6, 0x51D7, "bk75", "BK75", "fly75a_map"},
-        {0x5590, 0x1677, "fly75b", "FLY75", "fly75b_map"},
-        {0x457B, 0x1645, "fly75v2", "FLY75 V2", "fly75b_map"},
-        {0x457B, 0x166A, "bk75c", "BK75C", "fly75b_map"},
-        {0x457B, 0x1762, "fly75v2b", "FLY75 V2", "fly75c_map"},
-    };
-    return list;
-}
+namespace Fly75 {
 
-platform::HidDeviceRef Fly75::iface(const Model& m) {
+platform::HidDeviceRef iface(const Model& m) {
     platform::HidMatch q;
     q.vendorId = uint32_t(m.vid);
     q.productId = uint32_t(m.pid);
@@ -45,12 +34,7 @@ platform::HidDeviceRef Fly75::iface(const Model& m) {
     return list.empty() ? nullptr : list.front();
 }
 
-int64_t Fly75::ledCount(const std::string& map) {
-    const auto obj = KeyMap::loadObject(map);
-    if (!obj) return 102;
-    const auto n = KeyMap::integral(obj->value(QStringLiteral("leds")));
-    return n ? *n : 102;
-}
+}  // namespace Fly75
 
 Fly75Link::Fly75Link(Fly75::Model model, KeySlots keys, ExtraLeds extra,
                      std::shared_ptr<LinkTime> time)
@@ -197,30 +181,5 @@ void Fly75Link::release() {
         return true;
     });
 }
-
-namespace catalog {
-
-const std::vector<std::shared_ptr<const Board>>& fly75() {
-    static const std::vector<std::shared_ptr<const Board>> list = [] {
-        std::vector<std::shared_ptr<const Board>> out;
-        for (const Fly75::Model& m : Fly75::models()) {
-            KeySlots keys = HidHelpers::map(m.map).keys;
-            ExtraLeds extra;
-            if (auto obj = KeyMap::loadObject(m.map)) extra = KeyMap::extraOf(*obj);
-            auto b = std::make_shared<Board>(
-                m.id, m.title, keys, m.vid, m.pid, -1, "lights." + m.id + ".",
-                [m, keys, extra]() -> std::shared_ptr<FrameLink> {
-                    return std::make_shared<Fly75Link>(m, keys, extra);
-                },
-                [m] { return Fly75::isPresent(m); });
-            b->withLeds(Fly75::ledCount(m.map));
-            out.push_back(std::move(b));
-        }
-        return out;
-    }();
-    return list;
-}
-
-}  // namespace catalog
 
 }  // namespace ovik
