@@ -19,11 +19,6 @@ using platform::HidResult;
 
 namespace Hola87 {
 
-const HidHelpers::KeyMapWithLeds& map() {
-    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("ausdom_hola87_map");
-    return m;
-}
-
 platform::HidDeviceRef iface(int pid) {
     std::vector<platform::HidDeviceRef> kept;
     for (const auto& d :
@@ -41,25 +36,6 @@ platform::HidDeviceRef iface(int pid) {
 
 bool isPresent(int pid) {
     return iface(pid) != nullptr;
-}
-
-bool allowed(std::span<const uint8_t> r) {
-    if (r.size() != 64 || !std::equal(head.begin(), head.end(), r.begin())) return false;
-    const auto zeros = [&](size_t from, size_t to) {
-        return std::all_of(r.begin() + std::ptrdiff_t(from), r.begin() + std::ptrdiff_t(to),
-                           [](uint8_t b) { return b == 0; });
-    };
-    if (r[4] == 0x09) return zeros(5, 64);
-    if (r[4] >= 0xF0 && r[4] <= 0xF5) return zeros(59, 64);
-    return false;
-}
-
-std::vector<uint8_t> report(uint8_t cmd, std::span<const uint8_t> data) {
-    std::vector<uint8_t> r(64, 0);
-    std::copy(head.begin(), head.end(), r.begin());
-    r[4] = cmd;
-    std::copy_n(data.begin(), std::min<size_t>(data.size(), 59), r.begin() + 5);
-    return r;
 }
 
 }  // namespace Hola87
