@@ -12,16 +12,6 @@
 
 namespace ovik {
 
-namespace {
-
-std::string text(const Fly75Link::Bytes& r, size_t from, size_t to) {
-    std::string s(r.begin() + long(from), r.begin() + long(std::min(to, r.size())));
-    while (!s.empty() && s.back() == '\0') s.pop_back();
-    return s;
-}
-
-}  // namespace
-
 namespace Fly75 {
 
 platform::HidDeviceRef iface(const Model& m) {
@@ -68,63 +58,42 @@ bool Fly75Link::out(const Bytes& bytes) {
 Fly75Link::Bytes Fly75Link::req(const Bytes& body, double wait) {
     pid_ = next(pid_);
     reply_.clear();
-    const size_t n = std::min<size_t>(body.size(), 63);
-    Bytes b(1 + n, pid_);
-    std::copy_n(body.begin(), n, b.begin() + 1);
-    if (!out(b)) return {};
+    if (!out(Fly75::request(pid_, body))) return {};
     const double deadline = time_->now() + wait;
     while (time_->now() < deadline) {
         time_->runLoop(0.002);
-        Bytes r = reply_;
-        if (r.size() == 65) r.erase(r.begin());
-        if (r.size() >= 2 && r[0] == pid_ && !body.empty() && r[1] == body[0]) {
-            if (r.size() > 64) r.resize(64);
-            return r;
-        }
+        if (auto r = Fly75::answer(reply_, pid_, body)) return *r;
     }
     return {};
 }
 
 bool Fly75Link::setUp() {
     core_.setConnected(true);
-    const Bytes info = req({0x01}, 0.5);
-    if (info.size() < 58) {
+    const auto info = Fly75::info(req({0x01}, 0.5), rows_, usedCols_);
+    if (!info) {
         log("读不到设备信息,不接管");
         return false;
     }
-    const std::string protocol = text(info, 50, 55);
-    if (info[56] != 0) rows_ = info[56];
-    if (info[57] != 0) usedCols_ = info[57];
-    v2_ = protocol.size() >= 5 && protocol != "V0.01" && protocol > "V0.01";
-    const std::string firmware = text(info, 43, 50);
-    log("设备信息:协议 " + protocol + "(" + (v2_ ? "二代灯光" : "一代灯光") + ")," +
-        std::to_string(rows_) + " 行 " + std::to_string(usedCols_) + " 列,固件 " + firmware);
+    rows_ = info->rows;
+    usedCols_ = info->usedCols;
+    v2_ = info->v2;
+    log("设备信息:协议 " + info->protocol + "(" + (v2_ ? "二代灯光" : "一代灯光") + ")," +
+        std::to_string(rows_) + " 行 " + std::to_string(usedCols_) + " 列,固件 " + info->firmware);
     if (!v2_) {
         gen1_ = true;
         log("一代灯光还没有不存盘的实时写法,不接管");
         return false;
     }
-    const int used = std::min(usedCols_, Fly75::cols);
-    masks_.assign(size_t(rows_ * Fly75::cols), 0);
+    masks_.clear();
     for (int r = 0; r < rows_; ++r) {
         const Bytes layout = req({0x30, 0x01, 0x00, uint8_t(r)}, 0.3);
-        for (int c = 0; c < used; ++c) {
-            masks_[size_t(r * Fly75::cols + c)] =
-                layout.size() >= size_t(usedCols_ + 5) ? layout[size_t(5 + c)] : 0x02;
-        }
-        if (layout.size() < size_t(usedCols_ + 5)) {
+        const Bytes row = Fly75::rowMasks(layout, usedCols_);
+        masks_.insert(masks_.end(), row.begin(), row.end());
+        if (!Fly75::layoutWhole(layout, usedCols_)) {
             log("读不到第 " + std::to_string(r) + " 行灯珠布局,按每键一颗(底部)算");
         }
     }
-    order_.clear();
-    for (int r = 0; r < rows_; ++r) {
-        for (int c = 0; c < used; ++c) {
-            const uint8_t mask = masks_[size_t(r * Fly75::cols + c)];
-            for (int bit = 0; bit < 8; ++bit) {
-                if (mask & (1 << bit)) order_.push_back(r * Fly75::cols + c);
-            }
-        }
-    }
+    order_ = Fly75::ledOrder(masks_, rows_, usedCols_);
     pages_ = int((order_.size() + 18) / 19);
     if (pages_ > 255) {
         // The page count travels in one byte.
@@ -144,30 +113,10 @@ bool Fly75Link::send(const Frame& frame) {
 
 bool Fly75Link::sendFrame(const Frame& frame) {
     if (!core_.ensureOpen()) return false;
-    Bytes leds(size_t(rows_ * Fly75::cols * 3), 0);
-    std::copy_n(frame.begin(), std::min(frame.size(), leds.size()), leds.begin());
-    for (const auto& [led, owner] : extra_) {
-        if (led < 0 || owner < 0 || size_t(3 * led + 3) > leds.size() ||
-            size_t(3 * owner + 3) > leds.size()) {
-            continue;
-        }
-        const size_t at = size_t(3 * led);
-        if (leds[at] || leds[at + 1] || leds[at + 2]) continue;
-        std::copy_n(leds.begin() + 3 * owner, 3, leds.begin() + long(at));
-    }
+    const Bytes leds = Fly75::colours(frame, rows_, extra_);
     for (int page = 1; page <= pages_; ++page) {
         pid_ = next(pid_);
-        Bytes p(64, 0);
-        p[0] = pid_;
-        p[1] = 0x31;
-        p[3] = 0x01;
-        p[4] = 0x06;
-        p[5] = uint8_t(pages_);
-        p[6] = uint8_t(page);
-        for (size_t k = size_t((page - 1) * 19), i = 0; k < order_.size() && i < 19; ++k, ++i) {
-            std::copy_n(leds.begin() + 3 * order_[k], 3, p.begin() + long(7 + 3 * i));
-        }
-        if (!out(p)) {
+        if (!out(Fly75::page(pid_, pages_, page, leds, order_))) {
             core_.drop();
             return false;
         }
