@@ -104,11 +104,7 @@ bool AW510KLink::sendFrame(const Frame& frame) {
     } else {
         return true;
     }
-    struct Entry {
-        size_t slot;
-        uint8_t r, g, b;
-    };
-    std::vector<Entry> list;
+    std::vector<AW510K::Key> list;
     for (size_t s = 0; s < AW510K::ledCount; ++s) {
         const uint8_t* c = buf.data() + 3 * s;
         if (full || !std::equal(c, c + 3, shown_->data() + 3 * s))
@@ -130,25 +126,8 @@ bool AW510KLink::sendFrame(const Frame& frame) {
     time_->sleep(0.010);
     const int packets = (n - 1) / 4 + 1;
     for (int s = 1; s <= packets; ++s) {
-        AW510K::Packet p(AW510K::reportLen, 0);
-        p[0] = 0x0E;
-        p[1] = 0x01;
-        p[2] = 0x00;
-        p[3] = uint8_t(s);
-        for (size_t b = 0; b < AW510K::blk.size(); ++b) {
-            uint8_t* blk = p.data() + AW510K::blk[b];
-            static constexpr uint8_t fixed[5] = {0x81, 0x00, 0xA5, 0x00, 0x0A};
-            std::copy(fixed, fixed + 5, blk + 1);
-            blk[13] = 0x01;
-            const size_t at = size_t(4 * (s - 1)) + b;
-            if (at < list.size()) {
-                blk[0] = AW510K::leds()[list[at].slot];
-                blk[6] = list[at].r;
-                blk[7] = list[at].g;
-                blk[8] = list[at].b;
-            }
-        }
-        if ((rc = tx(false, p)) != platform::ioreturn::success) return failed(rc);
+        if ((rc = tx(false, AW510K::data(s, list))) != platform::ioreturn::success)
+            return failed(rc);
     }
     const double end = time_->now();
     shown_ = std::move(buf);

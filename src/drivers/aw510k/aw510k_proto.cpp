@@ -102,6 +102,28 @@ bool allowed(bool feat, std::span<const uint8_t> p, const St& st) {
     return true;
 }
 
+Packet data(int s, std::span<const Key> keys) {
+    Packet p(reportLen, 0);
+    p[0] = 0x0E;
+    p[1] = 0x01;
+    p[2] = 0x00;
+    p[3] = uint8_t(s);
+    for (size_t b = 0; b < blk.size(); ++b) {
+        uint8_t* block = p.data() + blk[b];
+        static constexpr uint8_t fixed[5] = {0x81, 0x00, 0xA5, 0x00, 0x0A};
+        std::copy(fixed, fixed + 5, block + 1);
+        block[13] = 0x01;
+        const size_t at = size_t(4 * (s - 1)) + b;
+        if (at < keys.size()) {
+            block[0] = leds()[keys[at].slot];
+            block[6] = keys[at].r;
+            block[7] = keys[at].g;
+            block[8] = keys[at].b;
+        }
+    }
+    return p;
+}
+
 }  // namespace AW510K
 
 }  // namespace ovik

@@ -48,6 +48,17 @@ struct St {
 
 bool allowed(bool feat, std::span<const uint8_t> pkt, const St& st);
 
+// One key of an update: its frame slot and colour.
+struct Key {
+    size_t slot;
+    uint8_t r, g, b;
+};
+// Data packet `s` (1, 2, ...) of an update: 0E 01 00 s, then entries
+// 4(s - 1) to 4(s - 1) + 3 of `keys` in the four blocks, each with the key's
+// LED code and colour; a block past the last key is empty (code and colour
+// 0x00, the fixed bytes as in every block).
+Packet data(int s, std::span<const Key> keys);
+
 }  // namespace AW510K
 
 }  // namespace ovik
