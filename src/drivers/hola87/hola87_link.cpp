@@ -118,8 +118,7 @@ int32_t Hola87Link::put(std::span<const uint8_t> r) {
 }
 
 int32_t Hola87Link::writeFrame(std::span<const uint8_t> frame) {
-    for (int i = 0; i < 6; ++i) {
-        const auto r = Hola87::report(uint8_t(0xF0 + i), frame.subspan(size_t(54 * i), 54));
+    for (const auto& r : Hola87::frameReports(frame)) {
         const int32_t rc = put(r);
         if (rc != platform::ioreturn::success) return rc;
     }

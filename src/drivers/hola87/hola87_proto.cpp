@@ -25,6 +25,16 @@ std::vector<uint8_t> report(uint8_t cmd, std::span<const uint8_t> data) {
     return r;
 }
 
+std::vector<std::vector<uint8_t>> frameReports(std::span<const uint8_t> frame) {
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t i = 0; i < 6; ++i) {
+        const size_t from = std::min(frame.size(), 54 * i);
+        out.push_back(report(uint8_t(0xF0 + i),
+                             frame.subspan(from, std::min<size_t>(54, frame.size() - from))));
+    }
+    return out;
+}
+
 }  // namespace Hola87
 
 }  // namespace ovik

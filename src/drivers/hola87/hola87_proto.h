@@ -21,6 +21,9 @@ inline constexpr size_t frameBytes = 324;  // 108 LEDs
 
 bool allowed(std::span<const uint8_t> report);
 std::vector<uint8_t> report(uint8_t cmd, std::span<const uint8_t> data = {});
+// The six parts of a frame: reports F0 to F5, each with the next 54 bytes
+// (18 LEDs) of `frame`, zeros where the frame is shorter.
+std::vector<std::vector<uint8_t>> frameReports(std::span<const uint8_t> frame);
 
 }  // namespace Hola87
 
