@@ -131,15 +131,12 @@ std::optional<int> Ikbc108Link::readMode() {
     if (!d) return std::nullopt;
     // The reply is taken where the device delivers it; nothing else of the
     // player thread runs while the query waits.
-    auto holder = std::make_shared<std::pair<std::mutex, std::optional<std::vector<uint8_t>>>>();
+    auto holder = std::make_shared<std::pair<std::mutex, std::optional<int>>>();
     d->setInputCallback([holder](uint8_t, std::span<const uint8_t> report) {
-        std::vector<uint8_t> r(report.begin(), report.end());
-        if (r.size() >= 6 && r[0] == 0x00 && r[1] == 0xAA) r.erase(r.begin());
-        if (r.size() < 15 || !std::equal(Hola87::head.begin(), Hola87::head.end(), r.begin()) ||
-            r[4] != 0x0E)
-            return;
+        const std::optional<int> m = Ikbc108::modeOf(report);
+        if (!m) return;
         std::lock_guard lock(holder->first);
-        holder->second = std::move(r);
+        holder->second = m;
     });
     d->schedule([](std::function<void()> fn) { fn(); });
     std::optional<int> mode;
@@ -149,7 +146,7 @@ std::optional<int> Ikbc108Link::readMode() {
             {
                 std::lock_guard lock(holder->first);
                 if (holder->second) {
-                    mode = (*holder->second)[14];
+                    mode = holder->second;
                     break;
                 }
             }

@@ -33,6 +33,15 @@ bool allowed(std::span<const uint8_t> r) {
     return false;
 }
 
+std::optional<int> modeOf(std::span<const uint8_t> report) {
+    std::vector<uint8_t> r(report.begin(), report.end());
+    if (r.size() >= 6 && r[0] == 0x00 && r[1] == 0xAA) r.erase(r.begin());
+    if (r.size() < 15 || !std::equal(Hola87::head.begin(), Hola87::head.end(), r.begin()) ||
+        r[4] != 0x0E)
+        return std::nullopt;
+    return r[14];
+}
+
 }  // namespace Ikbc108
 
 }  // namespace ovik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,6 +28,9 @@ std::vector<uint8_t> music07();
 // 07 with another effect number: the way back to the effect the keyboard
 // had before the automatic switch (the same command the switch itself uses).
 std::vector<uint8_t> effect07(uint8_t effect);
+// The effect number a reply to the mode query 0E carries (byte 14, after a
+// leading report id 00 is dropped); none for any other report.
+std::optional<int> modeOf(std::span<const uint8_t> report);
 
 }  // namespace Ikbc108
 
