@@ -51,21 +51,15 @@ std::optional<int> omniQueryPid(const HidDeviceRef& receiver, LinkTime& time) {
     std::thread worker([&] {
         platform::HidHandleRef h = platform::hidOpen(receiver);
         if (!h) return;
-        auto box = std::make_shared<std::optional<std::vector<uint8_t>>>();
+        auto box = std::make_shared<std::optional<int>>();
         h->setInputCallback([box, &time](uint8_t reportId, std::span<const uint8_t> report) {
-            if (reportId != 1) return;
-            std::vector<uint8_t> r(report.begin(), report.end());
-            if (r.size() >= 2 && r[0] == 0x01 && r[1] == 0xA0) r.erase(r.begin());
-            if (r.size() >= 6 && r[0] == 0xA0) {
-                *box = std::move(r);
+            if (auto pid = omniPaired(reportId, report)) {
+                *box = pid;
                 time.wake();
             }
         });
         h->schedule(platform::RunLoop::current());
-        std::vector<uint8_t> ask(64, 0);
-        ask[0] = 0x01;
-        ask[1] = 0xA0;
-        if (h->setReport(HidReportType::output, 1, ask) == HidResult::ok) {
+        if (h->setReport(HidReportType::output, 1, omniAsk()) == HidResult::ok) {
             const double deadline = time.now() + 0.4;
             for (;;) {
                 if (*box) break;
@@ -73,7 +67,7 @@ std::optional<int> omniQueryPid(const HidDeviceRef& receiver, LinkTime& time) {
                 if (now >= deadline) break;
                 time.runLoop(std::min(0.02, deadline - now));
             }
-            if (*box) result = (**box)[4] + 256 * (**box)[5];
+            if (*box) result = *box;
         }
         h->setInputCallback({});
         h->unschedule();

@@ -97,6 +97,21 @@ bool omniAllowed(std::span<const uint8_t> p) {
     return zerosFrom(p, 4 + 4 * n);
 }
 
+std::vector<uint8_t> omniAsk() {
+    std::vector<uint8_t> ask(64, 0);
+    ask[0] = 0x01;
+    ask[1] = 0xA0;
+    return ask;
+}
+
+std::optional<int> omniPaired(uint8_t reportId, std::span<const uint8_t> report) {
+    if (reportId != 1) return std::nullopt;
+    std::vector<uint8_t> r(report.begin(), report.end());
+    if (r.size() >= 2 && r[0] == 0x01 && r[1] == 0xA0) r.erase(r.begin());
+    if (r.size() >= 6 && r[0] == 0xA0) return r[4] + 256 * r[5];
+    return std::nullopt;
+}
+
 }  // namespace AuraKb
 
 }  // namespace ovik

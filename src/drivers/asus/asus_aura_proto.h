@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -53,6 +54,14 @@ std::vector<Packet> packets(std::span<const int> list, std::span<const uint8_t> 
                             int per = perPacket, size_t len = 64);
 bool allowed(std::span<const uint8_t> p);
 bool omniAllowed(std::span<const uint8_t> p);
+
+// The question to the Omni receiver which keyboard is paired to it: output
+// report 1, 01 A0 and zeros to 64 bytes.
+std::vector<uint8_t> omniAsk();
+// The product id in an answer to it (input report 1: A0, its leading 01
+// dropped, at least 6 bytes; the id in bytes 4 and 5, low byte first);
+// none for any other report.
+std::optional<int> omniPaired(uint8_t reportId, std::span<const uint8_t> report);
 
 }  // namespace AuraKb
 
