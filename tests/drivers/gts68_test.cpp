@@ -72,6 +72,23 @@ TEST(Gts68Codec, PacketsOfAFrame) {
     for (const auto& q : p) EXPECT_TRUE(GTS68::allowed(q));
 }
 
+TEST(Gts68Codec, AnEchoMatchesTheRequestsFirstFourBytes) {
+    const auto in = GTS68::control(true);
+    Bytes echo(in.begin(), in.end());
+    EXPECT_TRUE(GTS68::echoes(in, echo));
+    echo.resize(4);
+    EXPECT_TRUE(GTS68::echoes(in, echo));  // nothing past byte 3 is read
+    Bytes other(in.begin(), in.end());
+    other[3] ^= 0x01;
+    for (size_t i = 4; i < other.size(); ++i) other[i] = 0xEE;
+    EXPECT_FALSE(GTS68::echoes(in, other));
+    other = Bytes(in.begin(), in.end());
+    other[0] = 0x6B;
+    EXPECT_FALSE(GTS68::echoes(in, other));
+    EXPECT_FALSE(GTS68::echoes(in, Bytes(in.begin(), in.begin() + 3)));  // too short
+    EXPECT_FALSE(GTS68::echoes(in, Bytes{}));
+}
+
 TEST(Gts68Codec, WhitelistRefusals) {
     auto p = GTS68::packets(distinct(1))[0];
     const auto refused = [](GTS68::Packet q) { return !GTS68::allowed(q); };

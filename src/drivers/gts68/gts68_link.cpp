@@ -69,7 +69,7 @@ std::optional<bool> GTS68Link::req(std::span<const uint8_t> r, double wait) {
     }
     const double deadline = time_->now() + wait;
     for (;;) {
-        if (reply_.size() >= 4 && std::equal(r.begin(), r.begin() + 4, reply_.begin())) return true;
+        if (GTS68::echoes(r, reply_)) return true;
         const double now = time_->now();
         if (now >= deadline || !core_.dev()) return false;
         time_->runLoop(std::min(0.001, deadline - now));

@@ -76,6 +76,11 @@ Packet control(bool enter) {
     return p;
 }
 
+bool echoes(std::span<const uint8_t> request, std::span<const uint8_t> reply) {
+    return request.size() >= 4 && reply.size() >= 4 &&
+           std::equal(request.begin(), request.begin() + 4, reply.begin());
+}
+
 }  // namespace GTS68
 
 }  // namespace ovik

@@ -35,6 +35,8 @@ std::array<uint8_t, 3> hsv(uint8_t r, uint8_t g, uint8_t b);
 // The 16 colour packets of a frame, extra LEDs copied from their owners.
 std::vector<Packet> packets(std::span<const uint8_t> frame);
 Packet control(bool enter);
+// Whether `reply` echoes `request`: its first four bytes.
+bool echoes(std::span<const uint8_t> request, std::span<const uint8_t> reply);
 
 }  // namespace GTS68
 
