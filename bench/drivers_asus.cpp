@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/asus/aura_kb.h"
+#include "drivers/asus/asus_aura_link.h"
+#include "drivers/asus/asus_tx75_link.h"
 #include "drivers/asus/sim/sim_asus.h"
-#include "drivers/asus/tx75.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

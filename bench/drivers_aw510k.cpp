@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/aw510k/aw510k.h"
+#include "drivers/aw510k/aw510k_link.h"
 #include "drivers/aw510k/sim/sim_aw510k.h"
 #include "sim/fake_link_time.h"
 

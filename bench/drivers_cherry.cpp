@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/cherry/cherry20.h"
+#include "drivers/cherry/cherry_link.h"
 #include "drivers/cherry/sim/sim_cherry20.h"
 #include "sim/fake_link_time.h"
 

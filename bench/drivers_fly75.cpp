@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/fly75/fly75.h"
+#include "drivers/fly75/fly75_link.h"
 #include "drivers/fly75/sim/sim_fly75.h"
 #include "sim/fake_link_time.h"
 

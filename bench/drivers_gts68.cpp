@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/gts68/gts68.h"
+#include "drivers/gts68/gts68_link.h"
 #include "drivers/gts68/sim/sim_gts68.h"
 #include "drivers/smart875/sim/sim_smart875.h"
 #include "drivers/smart875/smart875_link.h"

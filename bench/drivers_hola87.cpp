@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/hola87/hola87.h"
+#include "drivers/hola87/hola87_link.h"
 #include "drivers/hola87/sim/sim_hola87.h"
-#include "drivers/ikbc/ikbc108.h"
+#include "drivers/ikbc/ikbc_link.h"
 #include "drivers/ikbc/sim/sim_ikbc.h"
 #include "sim/fake_link_time.h"
 

@@ -5,7 +5,7 @@
 
 #include "bench_support.h"
 #include "drivers/feature/by_gate.h"
-#include "drivers/kzzi/kzzi_i98.h"
+#include "drivers/kzzi/kzzi_link.h"
 #include "drivers/kzzi/sim/sim_kzzi.h"
 #include "sim/fake_link_time.h"
 

@@ -23,7 +23,7 @@
 #include "app/board_list.h"
 #include "boards/ev_modes.h"
 #include "boards/key_activity.h"
-#include "drivers/asus/aura_kb.h"
+#include "drivers/asus/asus_aura_link.h"
 #include "drivers/aula/aa35_table.h"
 #include "drivers/feature/by_gate.h"
 #include "drivers/feature/by_model.h"

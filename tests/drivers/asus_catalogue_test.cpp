@@ -8,10 +8,10 @@
 
 #include "app/board_list.h"
 #include "boards/presence_news.h"
-#include "drivers/asus/aura_kb.h"
+#include "drivers/asus/asus_aura_link.h"
 #include "drivers/asus/asus_catalog.h"
+#include "drivers/asus/asus_tx75_link.h"
 #include "drivers/asus/sim/sim_asus.h"
-#include "drivers/asus/tx75.h"
 #include "drivers/common/template_map.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/main_queue.h"

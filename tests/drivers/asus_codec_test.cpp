@@ -3,8 +3,9 @@
 // software-mode report, and the LED list a board lights.
 #include <gtest/gtest.h>
 
-#include "drivers/asus/aura_kb.h"
-#include "drivers/asus/tx75.h"
+#include "drivers/asus/asus_aura_link.h"
+#include "drivers/asus/asus_aura_proto.h"
+#include "drivers/asus/asus_tx75_proto.h"
 
 namespace ovik {
 namespace {
@@ -108,6 +109,34 @@ TEST(AuraKbSlots, UsedIsTheSortedUnionWithinTheCount) {
     const KeySlots keys = {{50, "a", 4, {}}, {3, "b", 5, {}}, {200, "c", 6, {}}};
     EXPECT_EQ(AuraKb::used("no-such-board", keys, {12, 3, -1, 126}, 126),
               (std::vector<int>{3, 12, 50}));
+}
+
+TEST(AuraKbOmniQuery, AskAndAnswerOfThePairedKeyboard) {
+    Bytes ask(64, 0);
+    ask[0] = 0x01;
+    ask[1] = 0xA0;
+    EXPECT_EQ(AuraKb::omniAsk(), ask);
+    const Bytes azoth = {0xA0, 0x00, 0x00, 0x00, 0x83, 0x1A};
+    Bytes withId = azoth;
+    withId.insert(withId.begin(), 0x01);
+    struct Case {
+        uint8_t id;
+        Bytes report;
+        std::optional<int> pid;
+    };
+    const std::vector<Case> cases = {
+        {1, azoth, 0x1A83},
+        {1, withId, 0x1A83},  // the report id byte in front
+        {1, {0xA0, 9, 9, 9, 0xB5, 0x1A, 7}, 0x1AB5},
+        {2, azoth, std::nullopt},  // another report id
+        {1, Bytes(azoth.begin(), azoth.begin() + 5), std::nullopt},
+        {1, Bytes(withId.begin(), withId.begin() + 6), std::nullopt},  // 5 after the id
+        {1, {0xA1, 0, 0, 0, 0x83, 0x1A}, std::nullopt},
+        {1, {}, std::nullopt},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(AuraKb::omniPaired(cases[i].id, cases[i].report), cases[i].pid) << i;
+    }
 }
 
 TEST(AuraKbHints, OmniTextOnlyForTheOmniBoard) {

@@ -3,9 +3,9 @@
 // TX75 with its software mode, for their whole life.
 #include <gtest/gtest.h>
 
-#include "drivers/asus/aura_kb.h"
+#include "drivers/asus/asus_aura_link.h"
+#include "drivers/asus/asus_tx75_link.h"
 #include "drivers/asus/sim/sim_asus.h"
-#include "drivers/asus/tx75.h"
 #include "drivers/driver_log.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

@@ -3,7 +3,7 @@
 // full and partial updates, the full update after a still picture,
 // failures with their pause, releasing without a restore; the catalogue
 // entry.
-#include "drivers/aw510k/aw510k.h"
+#include "drivers/aw510k/aw510k_link.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +95,25 @@ TEST(Aw510kCodec, FixedPackets) {
     std::vector<uint8_t> sorted(codes.begin(), codes.end());
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "all different";
+}
+
+TEST(Aw510kCodec, DataPacketsCarryFourKeysEachAndEmptyBlocksPastTheLast) {
+    std::vector<AW510K::Key> all;
+    for (size_t slot = 0; slot < 106; ++slot) {
+        all.push_back({slot, uint8_t(slot), uint8_t(slot + 1), uint8_t(slot + 2)});
+    }
+    EXPECT_EQ(AW510K::data(1, all),
+              dataPacket(1, {{0xB0, 0, 1, 2}, {0x98, 1, 2, 3}, {0x90, 2, 3, 4}, {0x88, 3, 4, 5}}));
+    // The 27th packet of a whole keyboard: slots 104 and 105, two empty blocks.
+    EXPECT_EQ(AW510K::data(27, all),
+              dataPacket(27, {{0x05, 104, 105, 106}, {0x07, 105, 106, 107}}));
+    const std::vector<AW510K::Key> one = {{92, 0x12, 0x34, 0x56}};
+    const Bytes p = AW510K::data(1, one);
+    EXPECT_EQ(p, dataPacket(1, {{0xAD, 0x12, 0x34, 0x56}}));
+    EXPECT_EQ(Bytes(p.begin() + 4, p.begin() + 18),
+              (Bytes{0xAD, 0x81, 0x00, 0xA5, 0x00, 0x0A, 0x12, 0x34, 0x56, 0, 0, 0, 0, 0x01}));
+    AW510K::St st{1, 0};
+    EXPECT_TRUE(AW510K::allowed(false, p, st));
 }
 
 TEST(Aw510kCodec, WhitelistFollowsTheSequence) {

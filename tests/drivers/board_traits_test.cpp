@@ -8,7 +8,7 @@
 #include "drivers/aula/f98_onboard_card.h"
 #include "drivers/aula/nova98.h"
 #include "drivers/ex60/ex60_link.h"
-#include "drivers/ikbc/ikbc108.h"
+#include "drivers/ikbc/ikbc_link.h"
 #include "drivers/keychron/keychron_proto.h"
 #include "drivers/mad60q/mad60q_link.h"
 #include "drivers/smart875/smart875_link.h"

@@ -2,7 +2,7 @@
 // whitelist, and the link against its simulated keyboard: pacing, the reply
 // waits that adapt to keyboards that answer without offsets or not at all,
 // statistics, failures, unplugging and letting go; the catalogue entry.
-#include "drivers/cherry/cherry20.h"
+#include "drivers/cherry/cherry_link.h"
 
 #include <gtest/gtest.h>
 

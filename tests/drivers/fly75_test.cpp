@@ -1,14 +1,17 @@
 // The Fly75 family: device information and row layouts, the refusal of
 // first-generation lighting, frame pages byte for byte, sequence numbers, and
 // the catalogue entries.
-#include "drivers/fly75/fly75.h"
+#include "drivers/fly75/fly75_link.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
+#include "drivers/fly75/fly75_catalog.h"
+#include "drivers/fly75/fly75_proto.h"
 #include "drivers/fly75/sim/sim_fly75.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
@@ -145,6 +148,147 @@ TEST_F(Fly75Test, TheQuitClosesTheKeyboardAfterItsLastFrameAndNothingFollows) {
     EXPECT_EQ(pages(kb).size(), 6u);
     EXPECT_EQ(kb.device()->opensEver(), 1);
     platform::WillTerminate::resetForTesting();
+}
+
+// The requests and replies on their own, byte for byte.
+TEST(Fly75Proto, RequestsCarryTheirSequenceNumberAndAtMost63BodyBytes) {
+    Bytes layout(64, 0);
+    layout[0] = 9;
+    layout[1] = 0x30;
+    layout[2] = 0x01;
+    layout[4] = 0x02;
+    EXPECT_EQ(Fly75::request(9, {0x30, 0x01, 0x00, 0x02}), layout);
+    Bytes info(64, 0);
+    info[0] = 254;
+    info[1] = 0x01;
+    EXPECT_EQ(Fly75::request(254, {0x01}), info);
+    const Bytes big(70, 0xAB);
+    Bytes cut(64, 0xAB);
+    cut[0] = 1;
+    EXPECT_EQ(Fly75::request(1, big), cut);
+}
+
+TEST(Fly75Proto, AReplyEchoesSequenceNumberAndCommand) {
+    Bytes r(64, 0);
+    r[0] = 5;
+    r[1] = 0x30;
+    r[5] = 0x02;
+    struct Case {
+        Bytes reply;
+        uint8_t seq;
+        Bytes body;
+        bool answers;
+    };
+    Bytes withId = r;
+    withId.insert(withId.begin(), 0x00);
+    Bytes longer = r;
+    longer.resize(70, 0x11);
+    const std::vector<Case> cases = {
+        {r, 5, {0x30, 0x01}, true},
+        {withId, 5, {0x30, 0x01}, true},  // a leading report id is dropped
+        {longer, 5, {0x30, 0x01}, true},  // cut to 64 bytes
+        {r, 6, {0x30, 0x01}, false},      // another request's
+        {r, 5, {0x01}, false},            // another command's
+        {r, 5, {}, false},                // no command to echo
+        {Bytes{5}, 5, {0x30}, false},     // too short to echo both
+        {Bytes{5, 0x30}, 5, {0x30}, true},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        const auto a = Fly75::answer(c.reply, c.seq, c.body);
+        EXPECT_EQ(a.has_value(), c.answers) << i;
+        if (a && c.reply.size() >= 64) {
+            EXPECT_EQ(*a, r) << i;
+        }
+    }
+}
+
+TEST(Fly75Proto, DeviceInformationGivesTextsSizesAndGeneration) {
+    Bytes r(58, 0);
+    const std::string fw = "1.2.3", proto = "V1.00";
+    std::copy(fw.begin(), fw.end(), r.begin() + 43);
+    std::copy(proto.begin(), proto.end(), r.begin() + 50);
+    r[56] = 5;
+    r[57] = 0;  // keeps the columns given
+    auto in = Fly75::info(r, 6, 17);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->firmware, "1.2.3");
+    EXPECT_EQ(in->protocol, "V1.00");
+    EXPECT_EQ(in->rows, 5);
+    EXPECT_EQ(in->usedCols, 17);
+    EXPECT_TRUE(in->v2);
+    r[56] = 0;
+    r[57] = 15;
+    in = Fly75::info(r, 4, 17);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->rows, 4);
+    EXPECT_EQ(in->usedCols, 15);
+    for (const char* first : {"V0.01", "V0.00", "V0."}) {
+        Bytes g1(58, 0);
+        std::copy_n(first, std::strlen(first), g1.begin() + 50);
+        ASSERT_TRUE(Fly75::info(g1, 6, 17));
+        EXPECT_FALSE(Fly75::info(g1, 6, 17)->v2) << first;
+    }
+    EXPECT_FALSE(Fly75::info(Bytes(57, 0), 6, 17));
+}
+
+TEST(Fly75Proto, LayoutMasksGiveTheLedOrder) {
+    Bytes layout(22, 0);
+    for (int c = 0; c < 17; ++c) layout[size_t(5 + c)] = 0x02;
+    layout[5] = 0x06;   // two LEDs under column 0
+    layout[21] = 0x00;  // none under column 16
+    EXPECT_TRUE(Fly75::layoutWhole(layout, 17));
+    EXPECT_FALSE(Fly75::layoutWhole(Bytes(21, 0), 17));
+    const Bytes row0 = Fly75::rowMasks(layout, 17);
+    ASSERT_EQ(row0.size(), 17u);
+    EXPECT_EQ(row0[0], 0x06);
+    EXPECT_EQ(row0[16], 0x00);
+    // A short layout: one LED under each used column, none beyond them.
+    const Bytes row1 = Fly75::rowMasks(Bytes(10, 0), 15);
+    EXPECT_EQ(row1, (Bytes{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0}));
+    Bytes masks = row0;
+    masks.insert(masks.end(), row1.begin(), row1.end());
+    const std::vector<int> order = Fly75::ledOrder(masks, 2, 17);
+    ASSERT_EQ(order.size(), 17u + 15u);
+    EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 3), (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(order[16], 15);  // column 16 of row 0 has no LED
+    EXPECT_EQ(order[17], 17);  // row 1 starts at grid position 17
+    EXPECT_EQ(order.back(), 31);
+    // Columns beyond the used ones are left out.
+    EXPECT_EQ(Fly75::ledOrder(masks, 2, 1), (std::vector<int>{0, 0, 17}));
+}
+
+TEST(Fly75Proto, PagesCarryNineteenLedsOfTheOrder) {
+    Bytes leds(2 * 17 * 3);
+    for (size_t i = 0; i < leds.size(); ++i) leds[i] = uint8_t(i + 1);
+    std::vector<int> order;
+    for (int n = 0; n < 21; ++n) order.push_back(33 - n);
+    const Bytes p2 = Fly75::page(200, 2, 2, leds, order);
+    Bytes want(64, 0);
+    want[0] = 200;
+    want[1] = 0x31;
+    want[3] = 0x01;
+    want[4] = 0x06;
+    want[5] = 2;
+    want[6] = 2;
+    // Entries 19 and 20 of the order: grid positions 14 and 13.
+    want[7] = 43, want[8] = 44, want[9] = 45;
+    want[10] = 40, want[11] = 41, want[12] = 42;
+    EXPECT_EQ(p2, want);
+    const Bytes p1 = Fly75::page(1, 2, 1, leds, order);
+    EXPECT_EQ(Bytes(p1.begin() + 7, p1.begin() + 10), (Bytes{100, 101, 102}));  // position 33
+    EXPECT_EQ(Bytes(p1.begin() + 61, p1.end()), (Bytes{46, 47, 48}));           // position 15
+}
+
+TEST(Fly75Proto, ExtraLedsTakeTheirOwnersColourOnlyWhenDark) {
+    Frame f(2 * 17 * 3 + 30, 0);
+    f[0] = 1, f[1] = 2, f[2] = 3;  // slot 0
+    f[6] = 9;                      // slot 2 is lit
+    const Bytes c = Fly75::colours(f, 2, {{1, 0}, {2, 0}, {40, 0}, {3, -1}});
+    ASSERT_EQ(c.size(), 102u);  // two rows of the grid, the rest of the frame cut
+    EXPECT_EQ(Bytes(c.begin() + 3, c.begin() + 6), (Bytes{1, 2, 3}));
+    EXPECT_EQ(Bytes(c.begin() + 6, c.begin() + 9), (Bytes{9, 0, 0}));
+    EXPECT_EQ(Bytes(c.begin() + 9, c.begin() + 12), (Bytes{0, 0, 0}));
 }
 
 TEST(Fly75Catalogue, OneBoardPerModel) {

@@ -2,7 +2,7 @@
 // and the link against its simulated keyboard from external control to the
 // hand-back (release and quit), with changed-packet skipping, the full
 // refresh, missing echoes, write errors and refusals; the catalogue entries.
-#include "drivers/gts68/gts68.h"
+#include "drivers/gts68/gts68_link.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +70,23 @@ TEST(Gts68Codec, PacketsOfAFrame) {
         EXPECT_EQ(Hsv({q[at], q[at + 1], q[at + 2]}), GTS68::hsv(f[o], f[o + 1], f[o + 2]));
     }
     for (const auto& q : p) EXPECT_TRUE(GTS68::allowed(q));
+}
+
+TEST(Gts68Codec, AnEchoMatchesTheRequestsFirstFourBytes) {
+    const auto in = GTS68::control(true);
+    Bytes echo(in.begin(), in.end());
+    EXPECT_TRUE(GTS68::echoes(in, echo));
+    echo.resize(4);
+    EXPECT_TRUE(GTS68::echoes(in, echo));  // nothing past byte 3 is read
+    Bytes other(in.begin(), in.end());
+    other[3] ^= 0x01;
+    for (size_t i = 4; i < other.size(); ++i) other[i] = 0xEE;
+    EXPECT_FALSE(GTS68::echoes(in, other));
+    other = Bytes(in.begin(), in.end());
+    other[0] = 0x6B;
+    EXPECT_FALSE(GTS68::echoes(in, other));
+    EXPECT_FALSE(GTS68::echoes(in, Bytes(in.begin(), in.begin() + 3)));  // too short
+    EXPECT_FALSE(GTS68::echoes(in, Bytes{}));
 }
 
 TEST(Gts68Codec, WhitelistRefusals) {

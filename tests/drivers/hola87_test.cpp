@@ -2,7 +2,7 @@
 // simulated keyboard: take-over, six-part frames, skipping and pacing, the
 // keeper that writes the last frame again, failures and release; the
 // catalogue entries.
-#include "drivers/hola87/hola87.h"
+#include "drivers/hola87/hola87_link.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +53,30 @@ TEST(Hola87Codec, WhitelistRefusals) {
     b = Hola87::report(0xF2, Bytes(54, 7));
     b[60] = 1;
     EXPECT_FALSE(Hola87::allowed(b)) << "frame part with a byte past 58";
+}
+
+TEST(Hola87Codec, AFrameGoesOutAsSixPartsOfEighteenLeds) {
+    Bytes frame(324);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i % 250 + 1);
+    const auto parts = Hola87::frameReports(frame);
+    ASSERT_EQ(parts.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        Bytes want(64, 0);
+        want[0] = 0xAA;
+        want[1] = 0x55;
+        want[2] = 0xCC;
+        want[3] = 0x33;
+        want[4] = uint8_t(0xF0 + i);
+        std::copy_n(frame.begin() + std::ptrdiff_t(54 * i), 54, want.begin() + 5);
+        EXPECT_EQ(parts[i], want) << i;
+        EXPECT_TRUE(Hola87::allowed(parts[i])) << i;
+    }
+    // A short frame leaves the rest dark.
+    const auto shortParts = Hola87::frameReports(Bytes(60, 9));
+    ASSERT_EQ(shortParts.size(), 6u);
+    EXPECT_EQ(Bytes(shortParts[1].begin() + 4, shortParts[1].begin() + 12),
+              (Bytes{0xF1, 9, 9, 9, 9, 9, 9, 0}));
+    EXPECT_EQ(shortParts[5], Hola87::report(0xF5));
 }
 
 TEST(Hola87Codec, InterfaceChoice) {

@@ -11,7 +11,7 @@
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
 #include "drivers/ikbc/ikbc_catalog.h"
-#include "drivers/ikbc/ikbc108.h"
+#include "drivers/ikbc/ikbc_link.h"
 #include "drivers/ikbc/sim/sim_ikbc.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
@@ -31,6 +31,39 @@ Frame distinct(int seed) {
     Frame f(kFrameBytes);
     for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i * 3 + size_t(seed) * 17 + 2);
     return f;
+}
+
+TEST(IkbcCodec, TheModeReplyCarriesTheEffectInByte14) {
+    Bytes reply(64, 0);
+    const uint8_t head[5] = {0xAA, 0x55, 0xCC, 0x33, 0x0E};
+    std::copy(head, head + 5, reply.begin());
+    reply[14] = 0x05;
+    Bytes withId = reply;
+    withId.insert(withId.begin(), 0x00);
+    Bytes fifteen(reply.begin(), reply.begin() + 15);
+    Bytes otherCommand = reply;
+    otherCommand[4] = 0x0F;
+    Bytes otherHead = reply;
+    otherHead[2] = 0xCD;
+    struct Case {
+        Bytes report;
+        std::optional<int> mode;
+    };
+    const std::vector<Case> cases = {
+        {reply, 0x05},
+        {withId, 0x05},   // a leading report id 00 is dropped
+        {fifteen, 0x05},  // 15 bytes are enough
+        {Bytes(reply.begin(), reply.begin() + 14), std::nullopt},
+        {Bytes(withId.begin(), withId.begin() + 15), std::nullopt},  // 14 after the id
+        {otherCommand, std::nullopt},
+        {otherHead, std::nullopt},
+        {Bytes{0x00, 0xAA, 0x55, 0xCC, 0x33}, std::nullopt},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(Ikbc108::modeOf(cases[i].report), cases[i].mode) << i;
+    }
+    reply[14] = 0xAA;
+    EXPECT_EQ(Ikbc108::modeOf(reply), 0xAA);
 }
 
 TEST(IkbcCodec, InterfaceNamesAndWhitelist) {

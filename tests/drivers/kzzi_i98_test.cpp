@@ -1,6 +1,6 @@
 // The KZZI i98: its reports byte for byte, the identity check, the frame
 // clock, the link against the simulated keyboard, and its catalogue entry.
-#include "drivers/kzzi/kzzi_i98.h"
+#include "drivers/kzzi/kzzi_link.h"
 
 #include <gtest/gtest.h>
 

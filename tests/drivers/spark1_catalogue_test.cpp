@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "app/board_list.h"
-#include "drivers/asus/aura_kb.h"
-#include "drivers/asus/tx75.h"
+#include "drivers/asus/asus_aura_proto.h"
+#include "drivers/asus/asus_tx75_proto.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/spark1/spark1_catalog.h"
 #include "drivers/spark1/spark1_link.h"

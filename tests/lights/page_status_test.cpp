@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <future>
 
-#include "drivers/ikbc/ikbc108.h"
+#include "drivers/ikbc/ikbc_link.h"
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/sim/sim_k99.h"
 #include "effects/music_style.h"

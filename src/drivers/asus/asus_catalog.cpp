@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "drivers/asus/aura_kb.h"
-#include "drivers/asus/tx75.h"
+#include "drivers/asus/asus_aura_link.h"
+#include "drivers/asus/asus_tx75_link.h"
 #include "drivers/common/template_map.h"
 #include "drivers/common/text_format.h"
 

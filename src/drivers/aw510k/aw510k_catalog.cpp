@@ -1,7 +1,7 @@
 #include "drivers/aw510k/aw510k_catalog.h"
 
 #include "boards/unit_key_map.h"
-#include "drivers/aw510k/aw510k.h"
+#include "drivers/aw510k/aw510k_link.h"
 
 namespace ovik::catalog {
 

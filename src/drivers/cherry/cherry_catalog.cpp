@@ -1,8 +1,19 @@
 #include "drivers/cherry/cherry_catalog.h"
 
-#include "drivers/cherry/cherry20.h"
+#include "drivers/cherry/cherry_link.h"
 
-namespace ovik::catalog {
+namespace ovik {
+
+namespace Cherry20 {
+
+const HidHelpers::KeyMapWithLeds& map() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("cherry20s_map");
+    return m;
+}
+
+}  // namespace Cherry20
+
+namespace catalog {
 
 const std::shared_ptr<const Board>& cherry20s() {
     static const std::shared_ptr<const Board> b = [] {
@@ -17,4 +28,6 @@ const std::shared_ptr<const Board>& cherry20s() {
     return b;
 }
 
-}  // namespace ovik::catalog
+}  // namespace catalog
+
+}  // namespace ovik

@@ -1,5 +1,5 @@
 #include "boards/board_shelf.h"
-#include "drivers/fly75/fly75.h"
+#include "drivers/fly75/fly75_catalog.h"
 
 namespace ovik::catalog {
 

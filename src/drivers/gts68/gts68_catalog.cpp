@@ -1,6 +1,6 @@
 #include "drivers/gts68/gts68_catalog.h"
 
-#include "drivers/gts68/gts68.h"
+#include "drivers/gts68/gts68_link.h"
 
 namespace ovik::catalog {
 

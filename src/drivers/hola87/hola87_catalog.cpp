@@ -1,8 +1,19 @@
 #include "drivers/hola87/hola87_catalog.h"
 
-#include "drivers/hola87/hola87.h"
+#include "drivers/hola87/hola87_link.h"
 
-namespace ovik::catalog {
+namespace ovik {
+
+namespace Hola87 {
+
+const HidHelpers::KeyMapWithLeds& map() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("ausdom_hola87_map");
+    return m;
+}
+
+}  // namespace Hola87
+
+namespace catalog {
 
 const std::vector<std::shared_ptr<const Board>>& hola87() {
     static const std::vector<std::shared_ptr<const Board>> list = [] {
@@ -24,4 +35,6 @@ const std::vector<std::shared_ptr<const Board>>& hola87() {
     return list;
 }
 
-}  // namespace ovik::catalog
+}  // namespace catalog
+
+}  // namespace ovik

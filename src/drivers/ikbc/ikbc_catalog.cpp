@@ -1,9 +1,20 @@
 #include "drivers/ikbc/ikbc_catalog.h"
 
 #include "drivers/common/usage_hint.h"
-#include "drivers/ikbc/ikbc108.h"
+#include "drivers/ikbc/ikbc_link.h"
 
-namespace ovik::catalog {
+namespace ovik {
+
+namespace Ikbc108 {
+
+const HidHelpers::KeyMapWithLeds& map() {
+    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("ikbc_108s_map");
+    return m;
+}
+
+}  // namespace Ikbc108
+
+namespace catalog {
 
 const std::shared_ptr<const Board>& ikbc108s() {
     static const std::shared_ptr<const Board> b = [] {
@@ -21,4 +32,6 @@ const std::shared_ptr<const Board>& ikbc108s() {
     return b;
 }
 
-}  // namespace ovik::catalog
+}  // namespace catalog
+
+}  // namespace ovik

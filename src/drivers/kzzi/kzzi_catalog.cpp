@@ -1,8 +1,20 @@
 #include "drivers/kzzi/kzzi_catalog.h"
 
-#include "drivers/kzzi/kzzi_i98.h"
+#include "drivers/common/hid_helpers.h"
+#include "drivers/kzzi/kzzi_link.h"
 
-namespace ovik::catalog {
+namespace ovik {
+
+namespace KzziI98 {
+
+const KeySlots& keys() {
+    static const KeySlots k = HidHelpers::map("kzzi_i98_map").keys;
+    return k;
+}
+
+}  // namespace KzziI98
+
+namespace catalog {
 
 const std::shared_ptr<const Board>& kzziI98() {
     static const std::shared_ptr<const Board> b = [] {
@@ -20,4 +32,6 @@ const std::shared_ptr<const Board>& kzziI98() {
     return b;
 }
 
-}  // namespace ovik::catalog
+}  // namespace catalog
+
+}  // namespace ovik

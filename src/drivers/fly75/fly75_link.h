@@ -5,32 +5,26 @@
 #include <string>
 #include <vector>
 
-#include "boards/board.h"
 #include "boards/frame_link.h"
 #include "boards/key_map.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/fly75/fly75_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
 
-// The Fly75 family: wired keyboards whose controller takes sequence-numbered
-// 64-byte requests on a vendor interface (0xFF00 / 1). Only the second
-// lighting generation has a real-time colour write that leaves the stored
-// settings alone, so first-generation keyboards are refused.
-struct Fly75 {
-    static constexpr int cols = 17;
-    struct Model {
-        int vid, pid;
-        std::string id, title, map;
-    };
-    static const std::vector<Model>& models();
-    static platform::HidDeviceRef iface(const Model& m);
-    static bool isPresent(const Model& m) { return iface(m) != nullptr; }
-    static int64_t ledCount(const std::string& map);
-};
+namespace Fly75 {
 
-// The link: every frame under the link core's fence on the board's player
+// The model's lighting interface (FF00 / 1).
+platform::HidDeviceRef iface(const Model& m);
+inline bool isPresent(const Model& m) {
+    return iface(m) != nullptr;
+}
+
+}  // namespace Fly75
+
+// The Fly75 link: every frame under the link core's fence on the player
 // thread; the quit closes the keyboard after the last frame (nothing stored
 // is changed, so nothing is handed back).
 class Fly75Link final : public FrameLink {
@@ -79,10 +73,5 @@ class Fly75Link final : public FrameLink {
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };
-
-namespace catalog {
-// One board per Fly75 model, in table order, built once.
-const std::vector<std::shared_ptr<const Board>>& fly75();
-}  // namespace catalog
 
 }  // namespace ovik

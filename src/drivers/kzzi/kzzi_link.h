@@ -9,38 +9,28 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "boards/key_slot.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
+#include "drivers/kzzi/kzzi_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
 
-// The KZZI i98 (258A:029B): per-key colour into its RAM through one 520-byte
-// feature report per frame. Its identity (firmware build and slot layout) is
-// checked with two queries before the first colour; nothing is ever written
-// to its stored configuration.
-struct KzziI98 {
-    using Bytes = std::vector<uint8_t>;
-    static constexpr int vid = 0x258A;
-    static constexpr int pid = 0x029B;
-    static constexpr const char* tag = "kzzi-i98";
+// Finding the i98 and asking it who it is.
+namespace KzziI98 {
 
-    static const KeySlots& keys();
-    static bool nameOK(const std::string& product);
-    static platform::HidDeviceRef iface();
-    static size_t reportLength(const platform::HidDeviceRef& d);
-    static Bytes query(uint8_t cmd, size_t length = 520);
-    static Bytes pack(const Frame& frame, size_t length = 520);
-    static std::optional<Bytes> get(platform::HidHandle& h, uint8_t cmd, LinkTime& time);
-    static bool reply(const Bytes& r, uint8_t cmd);
-    static bool identity(const std::optional<Bytes>& r82, const std::optional<Bytes>& r83);
-    static bool identify(platform::HidHandle& h, LinkTime& time);
-    static bool isPresent(LinkTime& time);
-    static bool isPresent() { return isPresent(*LinkTime::system()); }
-    // Tests: forget the cached presence.
-    static void resetForTesting();
-};
+platform::HidDeviceRef iface();
+size_t reportLength(const platform::HidDeviceRef& d);
+std::optional<Bytes> get(platform::HidHandle& h, uint8_t cmd, LinkTime& time);
+bool identify(platform::HidHandle& h, LinkTime& time);
+bool isPresent(LinkTime& time);
+inline bool isPresent() {
+    return isPresent(*LinkTime::system());
+}
+// Tests: forget the cached presence.
+void resetForTesting();
+
+}  // namespace KzziI98
 
 // The frame clock of the i98: one slot per frame before rendering, writes
 // spaced one interval apart, a late slot re-anchored to the write.

@@ -1,4 +1,4 @@
-#include "drivers/kzzi/kzzi_i98.h"
+#include "drivers/kzzi/kzzi_link.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,29 +20,13 @@ std::mutex presenceLock;  // guards cachedAt and cached
 double cachedAt = -1;
 bool cached = false;
 
-std::string trimmedUpper(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    std::string out = s.substr(b, e - b);
-    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 }  // namespace
 
-// ------------------------------------------------------------ model
+// ------------------------------------------------------------ keyboard
 
-const KeySlots& KzziI98::keys() {
-    static const KeySlots k = HidHelpers::map("kzzi_i98_map").keys;
-    return k;
-}
+namespace KzziI98 {
 
-bool KzziI98::nameOK(const std::string& product) {
-    return trimmedUpper(product) == "KZZI-I98";
-}
-
-platform::HidDeviceRef KzziI98::iface() {
+platform::HidDeviceRef iface() {
     if (auto held = BYGate::held(tag, vid, pid)) return held;
     platform::HidMatch m;
     m.vendorId = vid;
@@ -56,36 +40,12 @@ platform::HidDeviceRef KzziI98::iface() {
     return nullptr;
 }
 
-size_t KzziI98::reportLength(const platform::HidDeviceRef& d) {
+size_t reportLength(const platform::HidDeviceRef& d) {
     const size_t n = d ? d->info().maxFeatureReportSize : 0;
     return n > 0 ? n : 520;
 }
 
-KzziI98::Bytes KzziI98::query(uint8_t cmd, size_t length) {
-    Bytes q(std::max<size_t>(length, 8), 0);
-    q[0] = 0x06;
-    q[1] = cmd;
-    q[2] = cmd == 0x82 ? 0x01 : 0x00;
-    q[4] = 0x01;
-    const int n = cmd == 0x82 ? 10 : 504;
-    q[6] = uint8_t(n & 0xFF);
-    q[7] = uint8_t(n >> 8);
-    return q;
-}
-
-KzziI98::Bytes KzziI98::pack(const Frame& frame, size_t length) {
-    Bytes r(std::max<size_t>(length, 8), 0);
-    r[0] = 0x06;
-    r[1] = 0x08;
-    r[4] = 0x01;
-    r[6] = 0x7A;
-    r[7] = 0x01;
-    const size_t n = std::min({frame.size(), size_t(378), r.size() > 8 ? r.size() - 8 : 0});
-    std::copy_n(frame.begin(), n, r.begin() + 8);
-    return r;
-}
-
-std::optional<KzziI98::Bytes> KzziI98::get(platform::HidHandle& h, uint8_t cmd, LinkTime& time) {
+std::optional<Bytes> get(platform::HidHandle& h, uint8_t cmd, LinkTime& time) {
     const size_t L = reportLength(h.device());
     if (h.setReport(platform::HidReportType::feature, 0x06, query(cmd, L)) !=
         platform::HidResult::ok) {
@@ -100,19 +60,7 @@ std::optional<KzziI98::Bytes> KzziI98::get(platform::HidHandle& h, uint8_t cmd, 
     return buf;
 }
 
-bool KzziI98::reply(const Bytes& r, uint8_t cmd) {
-    if (r.size() < (cmd == 0x82 ? 18u : 512u)) return false;
-    const Bytes q = query(cmd);
-    return std::equal(q.begin(), q.begin() + 8, r.begin());
-}
-
-bool KzziI98::identity(const std::optional<Bytes>& r82, const std::optional<Bytes>& r83) {
-    if (!r82 || !reply(*r82, 0x82) || (*r82)[16] != 0x10 || (*r82)[17] != 0x09) return false;
-    if (!r83 || !reply(*r83, 0x83)) return false;
-    return (*r83)[8] == 0 && (*r83)[9] == 0 && (*r83)[10] == 0 && (*r83)[11] == 0x29;
-}
-
-bool KzziI98::identify(platform::HidHandle& h, LinkTime& time) {
+bool identify(platform::HidHandle& h, LinkTime& time) {
     const auto a = get(h, 0x82, time);
     if (!a) return false;
     const auto b = get(h, 0x83, time);
@@ -120,7 +68,7 @@ bool KzziI98::identify(platform::HidHandle& h, LinkTime& time) {
     return identity(a, b);
 }
 
-bool KzziI98::isPresent(LinkTime& time) {
+bool isPresent(LinkTime& time) {
     const auto d = iface();
     if (!d) return false;
     if (BYGate::owner(d) == std::string(tag)) return true;
@@ -147,11 +95,13 @@ bool KzziI98::isPresent(LinkTime& time) {
     return found;
 }
 
-void KzziI98::resetForTesting() {
+void resetForTesting() {
     std::lock_guard hold(presenceLock);
     cachedAt = -1;
     cached = false;
 }
+
+}  // namespace KzziI98
 
 // ------------------------------------------------------------ clock
 

@@ -1,4 +1,4 @@
-#include "drivers/ikbc/ikbc108.h"
+#include "drivers/ikbc/ikbc_link.h"
 
 #include <QString>
 #include <algorithm>
@@ -30,11 +30,6 @@ Shared& shared() {
 
 }  // namespace
 
-const HidHelpers::KeyMapWithLeds& map() {
-    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("ikbc_108s_map");
-    return m;
-}
-
 platform::HidDeviceRef iface() {
     for (const auto& d : HIDFind::devices({.vendorId = uint32_t(vid),
                          .productId = uint32_t(pid),
@@ -52,31 +47,6 @@ platform::HidDeviceRef iface() {
 
 bool isPresent() {
     return iface() != nullptr;
-}
-
-std::vector<uint8_t> music07() {
-    return effect07(0xAA);
-}
-
-std::vector<uint8_t> effect07(uint8_t effect) {
-    std::vector<uint8_t> r = Hola87::report(0x07);
-    r[5] = effect;
-    return r;
-}
-
-bool allowed(std::span<const uint8_t> r) {
-    if (r.size() != 64 || !std::equal(Hola87::head.begin(), Hola87::head.end(), r.begin()))
-        return false;
-    const auto zeros = [&](size_t from) {
-        return std::all_of(r.begin() + std::ptrdiff_t(from), r.end(),
-                           [](uint8_t b) { return b == 0; });
-    };
-    const uint8_t cmd = r[4];
-    if (cmd >= 0xF0 && cmd <= 0xF5) return zeros(59);
-    if (cmd == 0x0E) return zeros(5);
-    if (cmd == 0x12) return r[5] >= 0xF0 && r[5] <= 0xF5 && zeros(6);
-    if (cmd == 0x07) return std::equal(r.begin(), r.end(), music07().begin());
-    return false;
 }
 
 std::optional<std::string> issue() {
@@ -161,15 +131,12 @@ std::optional<int> Ikbc108Link::readMode() {
     if (!d) return std::nullopt;
     // The reply is taken where the device delivers it; nothing else of the
     // player thread runs while the query waits.
-    auto holder = std::make_shared<std::pair<std::mutex, std::optional<std::vector<uint8_t>>>>();
+    auto holder = std::make_shared<std::pair<std::mutex, std::optional<int>>>();
     d->setInputCallback([holder](uint8_t, std::span<const uint8_t> report) {
-        std::vector<uint8_t> r(report.begin(), report.end());
-        if (r.size() >= 6 && r[0] == 0x00 && r[1] == 0xAA) r.erase(r.begin());
-        if (r.size() < 15 || !std::equal(Hola87::head.begin(), Hola87::head.end(), r.begin()) ||
-            r[4] != 0x0E)
-            return;
+        const std::optional<int> m = Ikbc108::modeOf(report);
+        if (!m) return;
         std::lock_guard lock(holder->first);
-        holder->second = std::move(r);
+        holder->second = m;
     });
     d->schedule([](std::function<void()> fn) { fn(); });
     std::optional<int> mode;
@@ -179,7 +146,7 @@ std::optional<int> Ikbc108Link::readMode() {
             {
                 std::lock_guard lock(holder->first);
                 if (holder->second) {
-                    mode = (*holder->second)[14];
+                    mode = holder->second;
                     break;
                 }
             }

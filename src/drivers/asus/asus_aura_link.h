@@ -6,56 +6,21 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
+#include "drivers/asus/asus_aura_proto.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
 
-// The ASUS ROG keyboards that take direct-colour reports "C0 81", wired and,
-// for the AZOTH, through the ROG Omni 2.4 GHz receiver. LED slot = 8 x column
-// + row: the slot is both the LED's index on the wire and the frame slot
-// whose colour it shows.
+// Finding the ROG keyboards and the Omni receiver, asking the receiver what
+// is paired to it, and the board's LED slots with its calibration.
 namespace AuraKb {
-
-inline constexpr int vid = 0x0B05;
-inline constexpr int perPacket = 15;
-inline constexpr int maxLeds = 126;
-inline constexpr const char* omniId = "asus-azoth-omni";
-inline constexpr int omniPid = 0x1ACE;
-inline constexpr int omniAzoth = 0x1A83;
-inline constexpr int omniPerPacket = 14;
-inline constexpr int omniLen = 63;
-inline constexpr const char* hint =
-    "只支持插线；先退出 Armoury Crate。停止后要拔插一下 USB，键盘才会回到原来的灯效";
-inline constexpr const char* omniHint =
-    "2.4G 要插 ROG Omni 接收器；先退出 Armoury "
-    "Crate。停止后键盘停在最后一帧，拔插接收器也不会变，把键盘拨一次有线档再拨回 "
-    "2.4G（或关机再开）才回到原来的灯效";
-
-struct Model {
-    std::string id;
-    std::string title;
-    std::vector<int> pids;  // the first is the main one
-    std::string map;        // template key map
-    int maxLeds;
-    std::vector<int> more;  // LED slots lit besides the keys
-    int scanRows;           // matrix rows the calibration scan covers
-};
-const std::vector<Model>& models();
-
-// The 83 slots the Omni path may address, row by row, and as a set.
-const std::vector<int>& azLeds();
-const std::set<int>& azSet();
-
-const char* hintFor(const std::string& boardId);
 
 // The lighting interface of a wired board (vendor page 0xFF00, usage 1,
 // output reports of at least 64 bytes).
@@ -88,13 +53,6 @@ void resetOmniForTesting();
 // calibrated LEDs and `more`, within 0..maxLeds-1, ascending, once each.
 std::vector<int> used(const std::string& boardId, const KeySlots& keys,
                       const std::vector<int>& more, int maxLeds);
-
-using Packet = std::vector<uint8_t>;
-// The C0 81 packets of one frame: `per` entries each, `len` bytes.
-std::vector<Packet> packets(std::span<const int> list, std::span<const uint8_t> frame,
-                            int per = perPacket, size_t len = 64);
-bool allowed(std::span<const uint8_t> p);
-bool omniAllowed(std::span<const uint8_t> p);
 
 }  // namespace AuraKb
 

@@ -17,26 +17,17 @@
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/link_turns.h"
+#include "drivers/hola87/hola87_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
 
-// The HOLA87 (wired only): 64-byte output reports AA 55 CC 33 cmd; one
-// take-over command 0x09, then frames as six parts 0xF0..0xF5 of 18 LEDs.
 namespace Hola87 {
 
-inline constexpr int vid = 0x1A2C;
-inline constexpr std::array<int, 2> pids = {0xA021, 0xAFFF};
-inline constexpr const char* tag = "ausdom-hola87";
-inline constexpr const char* hint = "只支持插线（有线档），2.4G 接收器不支持；用前先退出阿斯盾驱动";
-inline constexpr std::array<uint8_t, 4> head = {0xAA, 0x55, 0xCC, 0x33};
-inline constexpr size_t frameBytes = 324;  // 108 LEDs
-
-const HidHelpers::KeyMapWithLeds& map();
+// The lighting interface: a vendor page with 64-byte output reports, FF02
+// first.
 platform::HidDeviceRef iface(int pid);
 bool isPresent(int pid);
-bool allowed(std::span<const uint8_t> report);
-std::vector<uint8_t> report(uint8_t cmd, std::span<const uint8_t> data = {});
 
 }  // namespace Hola87
 

@@ -1,4 +1,4 @@
-#include "drivers/hola87/hola87.h"
+#include "drivers/hola87/hola87_link.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,11 +19,6 @@ using platform::HidResult;
 
 namespace Hola87 {
 
-const HidHelpers::KeyMapWithLeds& map() {
-    static const HidHelpers::KeyMapWithLeds m = HidHelpers::map("ausdom_hola87_map");
-    return m;
-}
-
 platform::HidDeviceRef iface(int pid) {
     std::vector<platform::HidDeviceRef> kept;
     for (const auto& d :
@@ -41,25 +36,6 @@ platform::HidDeviceRef iface(int pid) {
 
 bool isPresent(int pid) {
     return iface(pid) != nullptr;
-}
-
-bool allowed(std::span<const uint8_t> r) {
-    if (r.size() != 64 || !std::equal(head.begin(), head.end(), r.begin())) return false;
-    const auto zeros = [&](size_t from, size_t to) {
-        return std::all_of(r.begin() + std::ptrdiff_t(from), r.begin() + std::ptrdiff_t(to),
-                           [](uint8_t b) { return b == 0; });
-    };
-    if (r[4] == 0x09) return zeros(5, 64);
-    if (r[4] >= 0xF0 && r[4] <= 0xF5) return zeros(59, 64);
-    return false;
-}
-
-std::vector<uint8_t> report(uint8_t cmd, std::span<const uint8_t> data) {
-    std::vector<uint8_t> r(64, 0);
-    std::copy(head.begin(), head.end(), r.begin());
-    r[4] = cmd;
-    std::copy_n(data.begin(), std::min<size_t>(data.size(), 59), r.begin() + 5);
-    return r;
 }
 
 }  // namespace Hola87
@@ -142,8 +118,7 @@ int32_t Hola87Link::put(std::span<const uint8_t> r) {
 }
 
 int32_t Hola87Link::writeFrame(std::span<const uint8_t> frame) {
-    for (int i = 0; i < 6; ++i) {
-        const auto r = Hola87::report(uint8_t(0xF0 + i), frame.subspan(size_t(54 * i), 54));
+    for (const auto& r : Hola87::frameReports(frame)) {
         const int32_t rc = put(r);
         if (rc != platform::ioreturn::success) return rc;
     }

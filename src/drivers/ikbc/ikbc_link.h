@@ -9,33 +9,17 @@
 #include <vector>
 
 #include "drivers/common/hid_helpers.h"
-#include "drivers/hola87/hola87.h"
+#include "drivers/hola87/hola87_link.h"
+#include "drivers/ikbc/ikbc_proto.h"
 
 namespace ovik {
 
-// The ikbc 108S: the HOLA87's report format, no take-over command; it shows
-// frames only in its own "音乐律动" effect (0xAA), which the link reads with
-// the mode query 0x0E and may switch to once with 07 AA.
 namespace Ikbc108 {
 
-inline constexpr int vid = 0x1A2C;
-inline constexpr int pid = 0xA126;
-inline constexpr const char* tag = "ikbc-108s";
-inline constexpr const char* hint = "只支持插线（有线档）；用前先关掉 ikbc 网页驱动页面";
-inline constexpr const char* switchingHint = "ikbc 108S:正在自动切到「音乐律动」…";
-inline constexpr const char* modeHint =
-    "ikbc 108S:没能自动切到「音乐律动」(或被 Fn 切走了),请在 ikbc "
-    "官方网页驱动里把灯效切到「音乐律动」,关掉驱动页面,Ovik 才能控灯";
-inline constexpr double autoEvery = 30;
-
-const HidHelpers::KeyMapWithLeds& map();
+// The lighting interface (FF02 / 2, 64-byte output reports) of a keyboard
+// that names itself "IKBC USB" or "108S-USB".
 platform::HidDeviceRef iface();
 bool isPresent();
-bool allowed(std::span<const uint8_t> report);
-std::vector<uint8_t> music07();
-// 07 with another effect number: the way back to the effect the keyboard
-// had before the automatic switch (the same command the switch itself uses).
-std::vector<uint8_t> effect07(uint8_t effect);
 
 // The problem shown to the user now. Written by the link on the player
 // thread, read by the lights page and the unplug hint on the main thread:
@@ -48,7 +32,7 @@ void setLastAuto(double t);
 
 }  // namespace Ikbc108
 
-// The link switches the keyboard to 0xAA by itself only when it found
+// The 108S's link switches the keyboard to 0xAA by itself only when it found
 // another effect; that effect is written back (07 and its number) when the
 // player lets the keyboard go and when the program quits (after the last
 // frame), so the user's own on-board effect is not lost. A keyboard
