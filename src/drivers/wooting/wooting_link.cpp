@@ -6,12 +6,22 @@
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
+#include "boards/hid_find.h"
 #include "platform/run_loop.h"
 
 namespace ovik {
 
 using platform::HidReportType;
 using platform::HidResult;
+
+std::optional<WootingLink::Iface> WootingLink::iface(int64_t pid) {
+    for (const auto& [page, v3] : {std::pair{WootingProto::pageV3, true}, std::pair{WootingProto::pageV2, false}}) {
+        const auto list = HIDFind::devices(
+            {.vendorId = uint32_t(WootingProto::vid), .productId = uint32_t(pid), .primaryUsagePage = page});
+        if (!list.empty()) return Iface{list.front(), v3};
+    }
+    return std::nullopt;
+}
 
 WootingLink::WootingLink(WootingProto::Model model, int64_t pid, std::shared_ptr<LinkTime> time)
     : m_(std::move(model)),
@@ -25,7 +35,7 @@ WootingLink::WootingLink(WootingProto::Model model, int64_t pid, std::shared_ptr
                          "开着也会打不开"},
             {.find =
                  [this]() -> platform::HidDeviceRef {
-                     const auto found = WootingProto::iface(pid_);
+                     const auto found = iface(pid_);
                      if (!found) return nullptr;
                      foundV3_ = found->v3;
                      return found->dev;

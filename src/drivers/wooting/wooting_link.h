@@ -34,6 +34,14 @@ class WootingLink final : public FrameLink {
     static constexpr double openGap = 1.0;
     static constexpr size_t maxReplies = 16;
 
+    // The configuration interface of product `pid`: the v3 usage page
+    // first, then the v2 one. Opens nothing.
+    struct Iface {
+        platform::HidDeviceRef dev;
+        bool v3 = true;
+    };
+    static std::optional<Iface> iface(int64_t pid);
+
     WootingLink(WootingProto::Model model, int64_t pid,
                 std::shared_ptr<LinkTime> time = LinkTime::system());
     ~WootingLink() override;

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#include "boards/extra_link.h"
-#include "boards/hid_find.h"
 #include "drivers/common/text_format.h"
-#include "drivers/wooting/wooting_link.h"
 
 namespace ovik::WootingProto {
 
@@ -167,40 +164,6 @@ Sizes reportSizes(std::span<const uint8_t> d, uint8_t type) {
     }
     Sizes out;
     for (uint64_t id : order) out.emplace_back(int(id), int((bits[id] + 7) / 8 + 1));
-    return out;
-}
-
-std::optional<Iface> iface(int64_t pid) {
-    for (const auto& [page, v3] : {std::pair{pageV3, true}, std::pair{pageV2, false}}) {
-        const auto list = HIDFind::devices(
-            {.vendorId = uint32_t(vid), .productId = uint32_t(pid), .primaryUsagePage = page});
-        if (!list.empty()) return Iface{list.front(), v3};
-    }
-    return std::nullopt;
-}
-
-std::vector<std::shared_ptr<const Board>> boards() {
-    std::vector<std::shared_ptr<const Board>> out;
-    for (const Model& m : models()) {
-        const auto it = maps().find(m.map);
-        const UnitKeyMap::Loaded empty;
-        const UnitKeyMap::Loaded& map = it == maps().end() ? empty : it->second;
-        for (int k = 0; k < 3; ++k) {
-            const int64_t pid = m.base + k;
-            const std::string id = k == 0 ? m.id : m.id + format("-%04x", unsigned(pid));
-            const ExtraLeds extra = map.extra;
-            auto b = std::make_shared<Board>(
-                id, m.title, map.keys, vid, int(pid), -1, "lights.wooting-" + m.group + ".",
-                [m, pid, extra]() -> std::shared_ptr<FrameLink> {
-                    auto link = std::make_shared<WootingLink>(m, pid);
-                    if (extra.empty()) return link;
-                    return std::make_shared<ExtraLink>(link, extra);
-                },
-                [pid] { return iface(pid).has_value(); });
-            b->withLeds(126);
-            out.push_back(std::move(b));
-        }
-    }
     return out;
 }
 

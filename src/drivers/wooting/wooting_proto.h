@@ -12,7 +12,6 @@
 
 #include "boards/board.h"
 #include "boards/unit_key_map.h"
-#include "platform/hid/hid_service.h"
 
 namespace ovik {
 
@@ -64,15 +63,6 @@ std::optional<int> replyAt(std::span<const uint8_t> reply, uint8_t cmd);
 std::string version(std::span<const uint8_t> reply);
 int layout(std::span<const uint8_t> reply);
 Sizes reportSizes(std::span<const uint8_t> descriptor, uint8_t type);
-
-struct Iface {
-    platform::HidDeviceRef dev;
-    bool v3 = true;
-};
-std::optional<Iface> iface(int64_t pid);
-
-// Three boards per model row (gamepad modes 0, 1, 2), in table order.
-std::vector<std::shared_ptr<const Board>> boards();
 
 }  // namespace WootingProto
 
