@@ -90,11 +90,26 @@ App::App(AppEnv env, QObject* parent)
     if (env_.statePath.empty()) env_.statePath = StateFile::defaultPath().string();
     ble_ = env_.makeBle ? env_.makeBle() : BLEReader::makeDefault();
     worker_ = env_.makeWorker ? env_.makeWorker() : std::make_unique<HIDWorker>();
-    const auto boards = env_.boards ? env_.boards() : ovik::lightBoards();
-    lightBoards_.reserve(boards.size());
-    for (const auto& board : boards) lightBoards_.push_back(Lights::make(board, env_.playerEnv));
-    players_.reserve(lightBoards_.size());
-    for (const auto& l : lightBoards_) players_.push_back(l->player.get());
+    std::vector<std::shared_ptr<const Board>> boards;
+    if (env_.boards) {
+        boards = env_.boards();
+    } else {
+        BoardShelf::Layout layout = startingBoards();
+        boards = std::move(layout.fixed);
+        for (const BoardShelf::Later& l : layout.later) {
+            env_.later.push_back({l.at, [place = l.place] { return askedBoards(place); }});
+        }
+    }
+    BoardRoster::OffMain askDevices = env_.askDevices;
+    if (!askDevices) {
+        // A queue of its own, not the HID worker: the quit leaves an ask
+        // stuck on a device to end with the process instead of waiting on it.
+        askDevices = [](std::function<void()> work) {
+            platform::sharedQueue("ovik.catalogue").async(std::move(work));
+        };
+    }
+    roster_ = std::make_unique<BoardRoster>(boards, std::move(env_.later), env_.playerEnv,
+                                            std::move(askDevices));
     launchUptime_ = clock_.now();
     menu_->setToolTipsVisible(true);
     menu_->installEventFilter(this);
@@ -167,18 +182,7 @@ void App::answersIn(const DeviceAnswers& answers) {
 }
 
 void App::keepPresent(const std::vector<std::shared_ptr<Lights>>& present) {
-    std::set<const Lights*> kept;
-    for (const auto& l : present) kept.insert(l.get());
-    if (kept == presentKept_) return;
-    presentKept_ = std::move(kept);
-    rebuild();
-}
-
-std::shared_ptr<Lights> App::firstPresent() const {
-    for (const auto& l : lightBoards_) {
-        if (presentKept_.contains(l.get())) return l;
-    }
-    return nullptr;
+    if (roster_->keepPresent(present)) rebuild();
 }
 
 void App::startUp() {
@@ -258,6 +262,15 @@ void App::startUp() {
     Lights::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
         if (weak) weak->keepPresent(present);
     });
+    // The boards only the devices can tell are asked for off this thread;
+    // those found join the catalogue when the answer comes, and show once a
+    // presence scan has them.
+    roster_->onJoined([weak](const std::vector<std::shared_ptr<Lights>>&) {
+        Lights::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
+            if (weak) weak->keepPresent(present);
+        });
+    });
+    roster_->ask();
 
     // 4. The tray item with its menu. Whether the desktop shows a tray at all
     //    is its business; the menu is built either way.
@@ -349,17 +362,20 @@ void App::startUp() {
         [](const std::string& title, const std::string& symbol, const std::string& text) {
             KMHUD::shared().show(KMHUDInfo::text(title, symbol, text));
         });
-    {
-        std::vector<std::shared_ptr<const Board>> boards;
-        for (const auto& l : lightBoards_) boards.push_back(l->board);
-        KeymapEngine::shared().start(std::move(boards));
-    }
+    KeymapEngine::shared().start(roster_->boards());
+    // A board that joins later is remapped as every board is, and its last
+    // effect resumed as on an arrival.
+    roster_->onJoined([weak](const std::vector<std::shared_ptr<Lights>>&) {
+        if (!weak) return;
+        KeymapEngine::shared().start(weak->roster_->boards());
+        weak->resumePresent();
+    });
 
     // 19. Open a page on request.
     if (std::find(env_.args.begin(), env_.args.end(), "--lights") != env_.args.end()) {
         scheduler_->after(kShowLater, [weak] {
             if (!weak) return;
-            if (const auto l = weak->firstPresent()) l->openPage();
+            if (const auto l = weak->roster_->firstPresent()) l->openPage();
         });
     }
     if (std::find(env_.args.begin(), env_.args.end(), "--k20") != env_.args.end()) {
@@ -396,7 +412,7 @@ bool App::runPostLaunchSwitch() {
     } else {
         if (env_.postLaunchTable) {
             const PostLaunchContext context{
-                *this, lightBoards_, *scheduler_, hooks_,
+                *this, roster_->lights(), *scheduler_, hooks_,
                 [this](const std::string& path) { startF98Snapshot(path); }};
             rows = env_.postLaunchTable(context);
         }
@@ -430,10 +446,10 @@ void App::startF98Snapshot(const std::string& path) {
 void App::openPageWithoutTray() {
     QPointer<App> weak(this);
     scheduler_->after(kShowLater, [weak] {
-        if (!weak || weak->lightBoards_.empty()) return;
-        std::shared_ptr<Lights> pick = weak->firstPresent();
+        if (!weak || weak->lightBoards().empty()) return;
+        std::shared_ptr<Lights> pick = weak->roster_->firstPresent();
         const bool present = pick != nullptr;
-        if (!pick) pick = weak->lightBoards_.front();
+        if (!pick) pick = weak->lightBoards().front();
         LightsLog::write("桌面没有系统托盘,直接打开灯效页: " + pick->board->title +
                          (present ? "" : "(没有找到已连接的键盘)"));
         pick->openPage();
@@ -441,8 +457,8 @@ void App::openPageWithoutTray() {
 }
 
 bool App::handleReopen() {
-    std::shared_ptr<Lights> pick = firstPresent();
-    if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
+    std::shared_ptr<Lights> pick = roster_->firstPresent();
+    if (!pick && !lightBoards().empty()) pick = lightBoards().front();
     if (pick) pick->openPage();
     return false;
 }

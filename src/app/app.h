@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/board_roster.h"
 #include "app/hid_worker.h"
 #include "app/scheduler.h"
 #include "app/shell_hooks.h"
@@ -63,8 +64,15 @@ using PostLaunchTable = std::function<std::vector<PostLaunchSwitch>(const PostLa
 struct AppEnv {
     platform::Clock* clock = nullptr;  // null: the system clock
     Scheduler* scheduler = nullptr;    // null: Qt timers owned by the App
-    // The catalogue boards, one lights controller each; null: lightBoards().
+    // The catalogue boards, one lights controller each; null: those
+    // startingBoards() makes from tables, with its entries that ask the
+    // devices as `later`.
     std::function<std::vector<std::shared_ptr<const Board>>()> boards;
+    // The entries whose boards only the devices can tell, asked where
+    // `askDevices` runs them (null: a queue of their own) at launch and
+    // whenever a device comes or goes; their boards join as answers come.
+    std::vector<BoardRoster::Later> later;
+    std::function<void(std::function<void()>)> askDevices;
     LightPlayer::Env playerEnv{};
     std::function<std::unique_ptr<BLEReader>()> makeBle;     // null: BlueZ
     std::function<std::unique_ptr<HIDWorker>()> makeWorker;  // null: the real queries
@@ -149,7 +157,7 @@ class App final : public QObject {
     QMenu* menu() const { return menu_.get(); }
 
     // --- Lights controllers.
-    const std::vector<std::shared_ptr<Lights>>& lightBoards() const { return lightBoards_; }
+    const std::vector<std::shared_ptr<Lights>>& lightBoards() const { return roster_->lights(); }
     void watchHIDAttach();
     void hidAttached();
     void hidRemoved();
@@ -187,11 +195,9 @@ class App final : public QObject {
     // one runs makes one more when it is back.
     void lookAtDevices(bool request = false);
     void answersIn(const DeviceAnswers& answers);
-    // Keeps the boards a fresh presence scan found; the menu and the
-    // page openers read these.
+    // Keeps the boards a fresh presence scan found (the menu and the page
+    // openers read these) and rebuilds the menu when that changed it.
     void keepPresent(const std::vector<std::shared_ptr<Lights>>& present);
-    // The first board kept as present, in catalogue order; null when none.
-    std::shared_ptr<Lights> firstPresent() const;
     bool runPostLaunchSwitch();
     // The F98 panel's picture is written to the path, and the process ends.
     void startF98Snapshot(const std::string& path);
@@ -218,17 +224,12 @@ class App final : public QObject {
     std::vector<Reading> hid_;
     std::unique_ptr<HIDWorker> worker_;
     bool scanning_ = false;
-    std::vector<std::shared_ptr<Lights>> lightBoards_;
-    // Each controller's player, side by side, to be matched without a look
-    // at the controllers.
-    std::vector<const LightPlayer*> players_;
+    std::unique_ptr<BoardRoster> roster_;
     // The boards the last menu build found present; the state file lists
     // these (and those whose link is open) and only counts the rest, without
     // asking every board again.
     std::set<const Lights*> presentAtRebuild_;
-    // The kept answers: the boards the last presence scan found, and the
-    // other device answers.
-    std::set<const Lights*> presentKept_;
+    // The kept device answers besides the boards (which the roster keeps).
     DeviceAnswers answers_;
     bool answered_ = false;  // the first device answers are in
     // The F98 panel's picture waits for the first answers, which say

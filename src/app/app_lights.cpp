@@ -51,6 +51,7 @@ void App::hidRemoved() {
     hidRemoveWork_ = scheduler_->after(kArrivalSettle, [weak] {
         if (!weak) return;
         weak->lookAtDevices();
+        weak->roster_->ask();
         Lights::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
             if (weak) weak->keepPresent(present);
         });
@@ -63,6 +64,8 @@ void App::hidAttached() {
     hidAttachWork_ = scheduler_->after(kArrivalSettle, [weak] {
         if (!weak) return;
         weak->lookAtDevices();
+        // A keyboard only the devices can tell may be among those come.
+        weak->roster_->ask();
         weak->resumePresent();
         // A speaker plugged in gets its clock set and its settings read, and
         // its lyric display goes on where it was wanted.
@@ -82,7 +85,7 @@ void App::resumePresent() {
 
 void App::resumeFound(const std::vector<std::shared_ptr<Lights>>& present) {
     keepPresent(present);
-    for (const auto& l : lightBoards_) {
+    for (const auto& l : roster_->lights()) {
         if (std::ranges::find(present, l) == present.end()) continue;
         if (l->player->heldBy()) continue;
         const bool wasPlaying = l->player->playing();

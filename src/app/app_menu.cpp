@@ -211,8 +211,8 @@ void App::addDeviceRows() {
     // The kept answers: asking the devices here would keep the menu waiting
     // on them.
     std::vector<std::shared_ptr<Lights>> present;
-    for (const auto& l : lightBoards_) {
-        if (presentKept_.contains(l.get())) present.push_back(l);
+    for (const auto& l : roster_->lights()) {
+        if (roster_->presentKept(l.get())) present.push_back(l);
     }
     presentAtRebuild_.clear();
     for (const auto& l : present) presentAtRebuild_.insert(l.get());
