@@ -41,6 +41,7 @@
 #include "platform/ovik_run.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
+#include "platform/will_terminate.h"
 #include "ui/taskbar_icon.h"
 #include "ui/theme.h"
 
@@ -119,6 +120,9 @@ App::~App() {
     // The tray item refers to the menu; let it go first.
     delete item_;
     item_ = nullptr;
+    // After the quit every keyboard is handed back and the process ends
+    // next: a device look a slow keyboard holds must not hold that up.
+    if (platform::WillTerminate::posted()) HIDWorker::abandon(std::move(worker_));
 }
 
 QIcon App::ovikIcon() {
