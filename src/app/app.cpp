@@ -18,6 +18,7 @@
 #include "app/app_icon.h"
 #include "app/ble_reader.h"
 #include "app/board_list.h"
+#include "app/device_looks.h"
 #include "app/hid_access.h"
 #include "app/hid_worker.h"
 #include "app/install_place.h"
@@ -57,6 +58,22 @@ constexpr double kStateEvery = 5;
 constexpr double kMemoryEvery = 600;
 constexpr double kRefreshEvery = 120;
 
+// The menu's device answers as the program looks them up. Each of these
+// lists or opens devices, which a slow device or hub can make take long:
+// they run where the device work runs, never on the main thread.
+DeviceLooks::Ask deviceAsk(const AppEnv& env, const ShellHooks& hooks) {
+    return [hasAccess = env.hasAccess, requestAccess = env.requestAccess, hooks](bool request) {
+        DeviceAnswers a;
+        a.access = hasAccess ? hasAccess() : HIDPP::hasAccess();
+        if (!a.access && request) (void)(requestAccess ? requestAccess() : HIDPP::requestAccess());
+        a.f98 = hooks.f98Present && hooks.f98Present();
+        a.f98Wired = a.f98 && hooks.f98WiredPresent && hooks.f98WiredPresent();
+        a.g87Rx1kOnly = hooks.g87Rx1kOnly && hooks.g87Rx1kOnly();
+        a.speaker = hooks.speakerPresent && hooks.speakerPresent();
+        return a;
+    };
+}
+
 }  // namespace
 
 App::App(QObject* parent) : App(AppEnv{}, parent) {}
@@ -91,6 +108,15 @@ App::App(AppEnv env, QObject* parent)
     if (env_.statePath.empty()) env_.statePath = StateFile::defaultPath().string();
     ble_ = env_.makeBle ? env_.makeBle() : BLEReader::makeDefault();
     worker_ = env_.makeWorker ? env_.makeWorker() : std::make_unique<HIDWorker>();
+    DeviceLooks::Run run = env_.deviceLooks;
+    if (!run) {
+        run = [worker = worker_.get()](std::function<DeviceAnswers()> ask,
+                                       std::function<void(DeviceAnswers)> done) {
+            worker->look(std::move(ask), std::move(done));
+        };
+    }
+    looks_ = std::make_unique<DeviceLooks>(deviceAsk(env_, hooks_), std::move(run),
+                                           [this](const DeviceAnswers& was) { answersIn(was); });
     std::vector<std::shared_ptr<const Board>> boards;
     if (env_.boards) {
         boards = env_.boards();
@@ -136,52 +162,13 @@ bool App::anyDashArgument() const {
     return false;
 }
 
-void App::lookAtDevices(bool request) {
-    if (looking_) {
-        lookAgain_ = true;
-        requestAgain_ = requestAgain_ || request;
-        return;
-    }
-    looking_ = true;
-    // Each of these lists or opens devices, which a slow device or hub can
-    // make take long: they run where the device work runs, never here.
-    auto ask = [hasAccess = env_.hasAccess, requestAccess = env_.requestAccess, hooks = hooks_,
-                request] {
-        DeviceAnswers a;
-        a.access = hasAccess ? hasAccess() : HIDPP::hasAccess();
-        if (!a.access && request) (void)(requestAccess ? requestAccess() : HIDPP::requestAccess());
-        a.f98 = hooks.f98Present && hooks.f98Present();
-        a.f98Wired = a.f98 && hooks.f98WiredPresent && hooks.f98WiredPresent();
-        a.g87Rx1kOnly = hooks.g87Rx1kOnly && hooks.g87Rx1kOnly();
-        a.speaker = hooks.speakerPresent && hooks.speakerPresent();
-        return a;
-    };
-    QPointer<App> weak(this);
-    auto done = [weak](DeviceAnswers a) {
-        if (weak) weak->answersIn(a);
-    };
-    if (env_.deviceLooks) {
-        env_.deviceLooks(std::move(ask), std::move(done));
-    } else {
-        worker_->look(std::move(ask), std::move(done));
-    }
-}
-
-void App::answersIn(const DeviceAnswers& answers) {
-    looking_ = false;
-    const bool speakerCame = answers.speaker && !answers_.speaker;
-    answers_ = answers;
+void App::answersIn(const DeviceAnswers& was) {
+    const DeviceAnswers& answers = looks_->answers();
     if (hooks_.f98Answer) hooks_.f98Answer(answers.f98);
-    answered_ = true;
     if (auto path = std::exchange(f98SnapshotWaiting_, std::nullopt)) startF98Snapshot(*path);
     // A speaker found now is read as a refresh reads it (which skips a
     // speaker the answers did not have yet).
-    if (speakerCame && hooks_.speakerRefresh) hooks_.speakerRefresh();
-    if (lookAgain_) {
-        // The devices changed while the look ran: it may have missed that.
-        lookAgain_ = false;
-        lookAtDevices(std::exchange(requestAgain_, false));
-    }
+    if (answers.speaker && !was.speaker && hooks_.speakerRefresh) hooks_.speakerRefresh();
     rebuild();
 }
 
@@ -262,7 +249,7 @@ void App::startUp() {
     // off this thread; the menu is rebuilt as they come in. A missing access
     // is asked for (on Linux nothing can prompt: the request says how to
     // install the udev rule).
-    lookAtDevices(!platform::OvikRun::snapshot());
+    looks_->look(!platform::OvikRun::snapshot());
     Lights::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
         if (weak) weak->keepPresent(present);
     });
@@ -308,7 +295,7 @@ void App::startUp() {
     // A change there may be a device come or gone: looked up again.
     if (hooks_.watchChanges) {
         hooks_.watchChanges([weak] {
-            if (weak) weak->lookAtDevices();
+            if (weak) weak->looks_->look();
         });
     }
 
@@ -435,7 +422,7 @@ bool App::runPostLaunchSwitch() {
 }
 
 void App::startF98Snapshot(const std::string& path) {
-    if (!answered_) {
+    if (!looks_->answered()) {
         f98SnapshotWaiting_ = path;
         return;
     }

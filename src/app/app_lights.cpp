@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/device_looks.h"
 #include "boards/lights_log.h"
 #include "boards/presence_news.h"
 #include "lights/lights.h"
@@ -50,7 +51,7 @@ void App::hidRemoved() {
     QPointer<App> weak(this);
     hidRemoveWork_ = scheduler_->after(kArrivalSettle, [weak] {
         if (!weak) return;
-        weak->lookAtDevices();
+        weak->looks_->look();
         weak->roster_->ask();
         Lights::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
             if (weak) weak->keepPresent(present);
@@ -63,7 +64,7 @@ void App::hidAttached() {
     QPointer<App> weak(this);
     hidAttachWork_ = scheduler_->after(kArrivalSettle, [weak] {
         if (!weak) return;
-        weak->lookAtDevices();
+        weak->looks_->look();
         // A keyboard only the devices can tell may be among those come.
         weak->roster_->ask();
         weak->resumePresent();

@@ -14,6 +14,7 @@
 
 #include "app/about_window.h"
 #include "app/app.h"
+#include "app/device_looks.h"
 #include "app/ble_reader.h"
 #include "app/hid_access.h"
 #include "app/login_item.h"
@@ -99,7 +100,7 @@ void App::rebuild() {
     addDeviceRows();
     menu_->addSeparator();
 
-    if (!hasAccess()) {
+    if (!looks_->answers().access) {
         menu_
             ->addAction(
                 QStringLiteral("⚠︎ "
@@ -216,10 +217,10 @@ void App::addDeviceRows() {
     }
     presentAtRebuild_.clear();
     for (const auto& l : present) presentAtRebuild_.insert(l.get());
-    const bool f98 = answers_.f98;
-    const bool f98WirelessOnly = f98 && !answers_.f98Wired;
-    const bool g87 = answers_.g87Rx1kOnly;
-    const bool speaker = answers_.speaker;
+    const bool f98 = looks_->answers().f98;
+    const bool f98WirelessOnly = f98 && !looks_->answers().f98Wired;
+    const bool g87 = looks_->answers().g87Rx1kOnly;
+    const bool speaker = looks_->answers().speaker;
     if (present.empty() && !f98 && !g87 && !speaker) return;
     menu_->addSeparator();
 
@@ -317,7 +318,7 @@ void App::menuAboutToShow() {
     login_->refresh();
     // A udev rule installed since says nothing through arrivals: while the
     // access is missing, each opening has it looked up again (not here).
-    if (!answers_.access) lookAtDevices();
+    if (!looks_->answers().access) looks_->look();
     rebuild();
     menuOpen_ = true;
     refresh();
@@ -380,7 +381,7 @@ void App::doAbout() {
 }
 
 void App::openPrivacy() {
-    lookAtDevices(true);
+    looks_->look(true);
     HIDPP::openPrivacySettings();
 }
 

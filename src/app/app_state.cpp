@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/device_looks.h"
 #include "app/login_item.h"
 #include "app/state_file.h"
 #include "boards/key_activity.h"
@@ -21,7 +22,7 @@ std::string App::stateText() {
     in.display = display_;
     in.now = clock_.now();
     in.scanning = scanning_;
-    in.access = hasAccess();
+    in.access = looks_->answers().access;
     {
         const KeymapEngine& km = KeymapEngine::shared();
         if (!km.blocked().empty()) {
