@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "app/app_icon.h"
+#include "app/arrival_watch.h"
 #include "app/ble_reader.h"
 #include "app/board_list.h"
 #include "app/device_looks.h"
@@ -331,7 +332,7 @@ void App::startUp() {
 
     // 14. The first battery scan and the arrival watch.
     refresh();
-    watchHIDAttach();
+    watchArrivals();
 
     // 15. Resume the last effects a few times while devices come up.
     for (size_t i = 0; i < std::size(kResumeAfterLaunch); ++i) {

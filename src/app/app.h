@@ -27,6 +27,7 @@ class QSystemTrayIcon;
 
 namespace ovik {
 
+class ArrivalWatch;
 class BLEReader;
 class DeviceLooks;
 class Lights;
@@ -82,9 +83,9 @@ class App final : public QObject {
 
     // --- Lights controllers.
     const std::vector<std::shared_ptr<Lights>>& lightBoards() const { return roster_->lights(); }
-    void watchHIDAttach();
-    void hidAttached();
-    void hidRemoved();
+    // Starts the HID arrival watch: arrivals resume the boards that came,
+    // removals look at the devices again.
+    void watchArrivals();
     // Looks at the devices once (which starts and stops what runs only for
     // present boards) and resumes the last effect on the present ones.
     void resumePresent();
@@ -156,9 +157,7 @@ class App final : public QObject {
     std::vector<Reading> display_;
     std::set<std::string> resumeLogged_;
     double launchUptime_ = 0;
-    std::shared_ptr<platform::HidWatch> hidWatch_;
-    std::shared_ptr<Scheduler::Job> hidAttachWork_;  // the pending debounced resumption
-    std::shared_ptr<Scheduler::Job> hidRemoveWork_;  // the pending debounced presence look
+    std::unique_ptr<ArrivalWatch> arrivals_;
     bool menuOpen_ = false;
     bool launched_ = false;
 };
