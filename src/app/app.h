@@ -45,9 +45,6 @@ class App final : public QObject {
     explicit App(AppEnv env, QObject* parent = nullptr);
     ~App() override;
 
-    App(const App&) = delete;
-    App& operator=(const App&) = delete;
-
     // The launch sequence. Runs once, on the main thread, from the event loop.
     void startUp();
     // The program was started again while running: shows the first present
@@ -62,7 +59,6 @@ class App final : public QObject {
     void merge();
     const std::vector<Reading>& display() const { return display_; }
     bool scanning() const { return scanning_; }
-    BLEReader& ble() { return *ble_; }
 
     // --- Tray item and menu.
     void render();
@@ -70,10 +66,6 @@ class App final : public QObject {
     void menuAboutToShow();
     void menuAboutToHide();
     void toggleLogin();
-    void openPrivacy();
-    // The menu's "关于 Ovik": the About window, in front. Its link runs
-    // through handleURL().
-    void doAbout();
     // "刚刚", "n 分钟前" or "n 小时前" for a time `seconds` ago.
     static QString ago(double seconds);
     QSystemTrayIcon* item() const { return item_; }
@@ -94,7 +86,6 @@ class App final : public QObject {
     // --- Diagnostics.
     void writeState();
     std::string stateText();
-    void writeMemoryLine();
 
     // The delay of the first resumption after launch: 4 s, or the value of
     // the developer override OVIK_RESUME_DELAY (seconds) when it is a number,
@@ -111,22 +102,15 @@ class App final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    bool anyDashArgument() const;
+    // The launch sequence's steps (app_launch.cpp).
+    struct Launch;
     // The device answers came in (`was`: those kept before).
     void answersIn(const DeviceAnswers& was);
     // Keeps the boards a fresh presence scan found (the menu and the page
     // openers read these) and rebuilds the menu when that changed it.
     void keepPresent(const std::vector<std::shared_ptr<Lights>>& present);
-    bool runPostLaunchSwitch();
-    // The F98 panel's picture is written to the path, and the process ends.
-    void startF98Snapshot(const std::string& path);
-    // Without a system tray nothing else could open a page: the first
-    // present board's page opens by itself.
-    void openPageWithoutTray();
     void addReadingRows();
     void addDeviceRows();
-    // Says that switching the start at login on (`wanted`) or off failed.
-    void tellLoginFailed(bool wanted, const std::string& why);
     // Triggers the item whose key equivalent `key` is; true when one was.
     bool menuKey(const QKeyEvent& key);
 

@@ -2,9 +2,9 @@
 #include <QPointer>
 
 #include "app/app.h"
-#include "app/device_looks.h"
 #include "app/battery_merge.h"
 #include "app/ble_reader.h"
+#include "app/device_looks.h"
 #include "app/hid_worker.h"
 
 namespace ovik {

@@ -70,10 +70,4 @@ void App::writeState() {
     StateFile::writer().post(env_.statePath, stateText());
 }
 
-void App::writeMemoryLine() {
-    using namespace platform;
-    LightsLog::write(StateFile::memoryLine(OvikRun::footprintMB(), OvikRun::portBreakdown(),
-                                           OvikRun::threadCount()));
-}
-
 }  // namespace ovik

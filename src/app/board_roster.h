@@ -61,8 +61,8 @@ class BoardRoster {
     // Adds the boards of `found` (the answer of later entry `entry`) that
     // no controller has yet, by id, at the entry's place; the controllers
     // made, in order.
-    std::vector<std::shared_ptr<Lights>> join(size_t entry,
-                                              const std::vector<std::shared_ptr<const Board>>& found);
+    std::vector<std::shared_ptr<Lights>> join(
+        size_t entry, const std::vector<std::shared_ptr<const Board>>& found);
 
     // Keeps the boards a fresh presence scan found; true when that changed
     // what was kept. The menu and the page openers read these.

@@ -247,8 +247,8 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheStartAnswersAndTheNuvotonBoardJoinsO
     EXPECT_TRUE(latch->waitForWaiting(3));
     EXPECT_TRUE(aQueuedEventRuns()) << "while the model read is held";
     EXPECT_EQ(app->lightBoards().size(), kFamilies) << "nothing joined yet";
-    EXPECT_EQ(latch->guardedHits(), 0u) << "the GUI thread's first exchange: "
-                                        << latch->firstGuardedHit();
+    EXPECT_EQ(latch->guardedHits(), 0u)
+        << "the GUI thread's first exchange: " << latch->firstGuardedHit();
 
     latch->release();
     sim->setLatch(nullptr);

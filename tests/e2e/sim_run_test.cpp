@@ -482,8 +482,8 @@ TEST_P(QuitDuringASlowAsk, EndsWithoutWaitingForTheHeldExchange) {
     EXPECT_EQ(WEXITSTATUS(*status_), 0) << output();
     EXPECT_TRUE(readState(statePath_)[QStringLiteral("final")].toBool())
         << "the state written at quit";
-    EXPECT_EQ(lightsLog().find("[新唐]"), std::string::npos)
-        << "the model read had come back:\n" << lightsLog();
+    EXPECT_EQ(lightsLog().find("[新唐]"), std::string::npos) << "the model read had come back:\n"
+                                                             << lightsLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringASlowAsk,
