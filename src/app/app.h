@@ -127,6 +127,7 @@ class App final : public QObject {
     std::vector<Reading> hid_;
     std::unique_ptr<HIDWorker> worker_;
     bool scanning_ = false;
+    // The lights controllers, one per catalogue board, in its order.
     std::unique_ptr<BoardRoster> roster_;
     // The boards the last menu build found present; the state file lists
     // these (and those whose link is open) and only counts the rest, without
