@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "app/app_env.h"
+#include "app/board_roster.h"
 #include "app/hid_worker.h"
 #include "app/scheduler.h"
 #include "app/shell_hooks.h"
-#include "boards/board.h"
 #include "boards/reading.h"
 #include "platform/clock.h"
 #include "platform/hid/hid_service.h"
-#include "player/light_player.h"
 
 class QKeyEvent;
 class QAction;
@@ -27,78 +27,11 @@ class QSystemTrayIcon;
 
 namespace ovik {
 
-class App;
+class ArrivalWatch;
 class BLEReader;
-class HIDWorker;
+class DeviceLooks;
 class Lights;
 class LoginItem;
-
-// A developer switch that needs the running application: when it is on the
-// command line (a position switch with its value), its body runs and the
-// launch sequence ends there, so no battery scan, device watch, resumption or
-// timer starts in that process.
-struct PostLaunchSwitch {
-    std::string name;
-    size_t values = 0;  // 0: presence; 1: the argument after it is the value
-    // Schedules or runs the switch's work (which ends the process itself).
-    // Without a body the switch is not offered and the launch goes on.
-    std::function<void(const std::string& value)> body;
-};
-
-// What the running application lends the bodies of its after-launch
-// switches. The references live as long as the App.
-struct PostLaunchContext {
-    App& app;
-    const std::vector<std::shared_ptr<Lights>>& boards;  // the catalogue's, in order
-    Scheduler& scheduler;
-    const ShellHooks& hooks;
-    // Writes the F98 panel's picture once the first device answers are in
-    // (they say whether the receiver is there), and ends the process.
-    std::function<void(const std::string& path)> f98Snapshot;
-};
-using PostLaunchTable = std::function<std::vector<PostLaunchSwitch>(const PostLaunchContext&)>;
-
-// What the application runs against. The program takes the defaults; tests
-// put in fakes.
-struct AppEnv {
-    platform::Clock* clock = nullptr;  // null: the system clock
-    Scheduler* scheduler = nullptr;    // null: Qt timers owned by the App
-    // The catalogue boards, one lights controller each; null: lightBoards().
-    std::function<std::vector<std::shared_ptr<const Board>>()> boards;
-    LightPlayer::Env playerEnv{};
-    std::function<std::unique_ptr<BLEReader>()> makeBle;     // null: BlueZ
-    std::function<std::unique_ptr<HIDWorker>()> makeWorker;  // null: the real queries
-    LoginItem* login = nullptr;                              // null: LoginItem::shared()
-    std::string statePath;                                   // empty: the run-time folder's
-    // How HID arrival notifications reach the main thread; null: main queue.
-    platform::HidExecutor hidExecutor;
-    std::function<bool()> hasAccess;      // null: the HID access check
-    std::function<bool()> requestAccess;  // null: HIDPP::requestAccess
-    // Where the device answers of the menu are looked up: runs the first
-    // function somewhere and hands its answers to the second on the main
-    // thread. Null: the HID worker.
-    std::function<void(std::function<DeviceAnswers()>, std::function<void(DeviceAnswers)>)>
-        deviceLooks;
-    // The process arguments; empty: the application's own.
-    std::vector<std::string> args;
-    std::optional<ShellHooks> hooks;  // none: ShellHooks::standard()
-    // The after-launch switches, tested in this order; none: those
-    // `postLaunchTable` makes for this application, then the speaker
-    // window's snapshot.
-    std::optional<std::vector<PostLaunchSwitch>> postLaunch;
-    // The standard after-launch switches (the developer tools' table); null:
-    // only the speaker window's snapshot.
-    PostLaunchTable postLaunchTable;
-    // Whether the desktop shows a system tray; null: ask Qt.
-    std::function<bool()> trayAvailable;
-    // Whether this program runs from a build folder (which never registers
-    // itself at login unasked); null: where the running program lives.
-    // Asked on the login item's queue.
-    std::function<bool()> fromBuildTree;
-    // Runs the read of the application icon's pictures away from the main
-    // thread; null: a queue of its own.
-    std::function<void(std::function<void()>)> offMain;
-};
 
 // The application object of the normal start. It owns everything that lives
 // as long as the process: the tray item and its menu, the battery readers and
@@ -111,9 +44,6 @@ class App final : public QObject {
     explicit App(QObject* parent = nullptr);
     explicit App(AppEnv env, QObject* parent = nullptr);
     ~App() override;
-
-    App(const App&) = delete;
-    App& operator=(const App&) = delete;
 
     // The launch sequence. Runs once, on the main thread, from the event loop.
     void startUp();
@@ -129,7 +59,6 @@ class App final : public QObject {
     void merge();
     const std::vector<Reading>& display() const { return display_; }
     bool scanning() const { return scanning_; }
-    BLEReader& ble() { return *ble_; }
 
     // --- Tray item and menu.
     void render();
@@ -137,10 +66,6 @@ class App final : public QObject {
     void menuAboutToShow();
     void menuAboutToHide();
     void toggleLogin();
-    void openPrivacy();
-    // The menu's "关于 Ovik": the About window, in front. Its link runs
-    // through handleURL().
-    void doAbout();
     // "刚刚", "n 分钟前" or "n 小时前" for a time `seconds` ago.
     static QString ago(double seconds);
     QSystemTrayIcon* item() const { return item_; }
@@ -149,10 +74,10 @@ class App final : public QObject {
     QMenu* menu() const { return menu_.get(); }
 
     // --- Lights controllers.
-    const std::vector<std::shared_ptr<Lights>>& lightBoards() const { return lightBoards_; }
-    void watchHIDAttach();
-    void hidAttached();
-    void hidRemoved();
+    const std::vector<std::shared_ptr<Lights>>& lightBoards() const { return roster_->lights(); }
+    // Starts the HID arrival watch: arrivals resume the boards that came,
+    // removals look at the devices again.
+    void watchArrivals();
     // Looks at the devices once (which starts and stops what runs only for
     // present boards) and resumes the last effect on the present ones.
     void resumePresent();
@@ -161,7 +86,6 @@ class App final : public QObject {
     // --- Diagnostics.
     void writeState();
     std::string stateText();
-    void writeMemoryLine();
 
     // The delay of the first resumption after launch: 4 s, or the value of
     // the developer override OVIK_RESUME_DELAY (seconds) when it is a number,
@@ -178,30 +102,15 @@ class App final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    bool anyDashArgument() const;
-    // The kept answer of the access check (granted until one came).
-    bool hasAccess() const { return answers_.access; }
-    // Looks the device answers up again, off the main thread; the menu is
-    // rebuilt when they are in. With `request`, a missing access is also
-    // asked for (said how to grant it). One look at a time: a call while
-    // one runs makes one more when it is back.
-    void lookAtDevices(bool request = false);
-    void answersIn(const DeviceAnswers& answers);
-    // Keeps the boards a fresh presence scan found; the menu and the
-    // page openers read these.
+    // The launch sequence's steps (app_launch.cpp).
+    struct Launch;
+    // The device answers came in (`was`: those kept before).
+    void answersIn(const DeviceAnswers& was);
+    // Keeps the boards a fresh presence scan found (the menu and the page
+    // openers read these) and rebuilds the menu when that changed it.
     void keepPresent(const std::vector<std::shared_ptr<Lights>>& present);
-    // The first board kept as present, in catalogue order; null when none.
-    std::shared_ptr<Lights> firstPresent() const;
-    bool runPostLaunchSwitch();
-    // The F98 panel's picture is written to the path, and the process ends.
-    void startF98Snapshot(const std::string& path);
-    // Without a system tray nothing else could open a page: the first
-    // present board's page opens by itself.
-    void openPageWithoutTray();
     void addReadingRows();
     void addDeviceRows();
-    // Says that switching the start at login on (`wanted`) or off failed.
-    void tellLoginFailed(bool wanted, const std::string& why);
     // Triggers the item whose key equivalent `key` is; true when one was.
     bool menuKey(const QKeyEvent& key);
 
@@ -218,32 +127,22 @@ class App final : public QObject {
     std::vector<Reading> hid_;
     std::unique_ptr<HIDWorker> worker_;
     bool scanning_ = false;
-    std::vector<std::shared_ptr<Lights>> lightBoards_;
-    // Each controller's player, side by side, to be matched without a look
-    // at the controllers.
-    std::vector<const LightPlayer*> players_;
+    // The lights controllers, one per catalogue board, in its order.
+    std::unique_ptr<BoardRoster> roster_;
     // The boards the last menu build found present; the state file lists
     // these (and those whose link is open) and only counts the rest, without
     // asking every board again.
     std::set<const Lights*> presentAtRebuild_;
-    // The kept answers: the boards the last presence scan found, and the
-    // other device answers.
-    std::set<const Lights*> presentKept_;
-    DeviceAnswers answers_;
-    bool answered_ = false;  // the first device answers are in
+    // The kept device answers besides the boards (which the roster keeps).
+    std::unique_ptr<DeviceLooks> looks_;
     // The F98 panel's picture waits for the first answers, which say
     // whether the receiver is there.
     std::optional<std::string> f98SnapshotWaiting_;
-    bool looking_ = false;
-    bool lookAgain_ = false;
-    bool requestAgain_ = false;
     std::map<std::string, Reading> cache_;
     std::vector<Reading> display_;
     std::set<std::string> resumeLogged_;
     double launchUptime_ = 0;
-    std::shared_ptr<platform::HidWatch> hidWatch_;
-    std::shared_ptr<Scheduler::Job> hidAttachWork_;  // the pending debounced resumption
-    std::shared_ptr<Scheduler::Job> hidRemoveWork_;  // the pending debounced presence look
+    std::unique_ptr<ArrivalWatch> arrivals_;
     bool menuOpen_ = false;
     bool launched_ = false;
 };

@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/battery_merge.h"
 #include "app/ble_reader.h"
+#include "app/device_looks.h"
 #include "app/hid_worker.h"
 
 namespace ovik {
@@ -13,7 +14,7 @@ void App::refresh() {
     resumePresent();
     // Only a speaker the kept answers found is refreshed: asking whether it
     // is there would keep this thread waiting on the devices.
-    if (hooks_.speakerRefresh && answers_.speaker) hooks_.speakerRefresh();
+    if (hooks_.speakerRefresh && looks_->answers().speaker) hooks_.speakerRefresh();
     // The mouse's look lists the devices: on the HID worker.
     if (hooks_.mouseProbe) worker_->post(hooks_.mouseProbe);
     if (!scanning_) {

@@ -15,6 +15,7 @@
 #include "app/about_window.h"
 #include "app/app.h"
 #include "app/ble_reader.h"
+#include "app/device_looks.h"
 #include "app/hid_access.h"
 #include "app/login_item.h"
 #include "app/style.h"
@@ -68,6 +69,19 @@ QColor ink() {
     return QGuiApplication::palette().color(QPalette::WindowText);
 }
 
+// Says that switching the start at login on (`wanted`) or off failed.
+void tellLoginFailed(bool wanted, const std::string& why) {
+    // Not modal: the tray and the other windows keep working meanwhile.
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Ovik"),
+        wanted ? QStringLiteral("开机启动没能打开") : QStringLiteral("开机启动没能关掉"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(QString::fromStdString(why));
+    box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+    box->show();
+    box->raise();
+}
+
 }  // namespace
 
 QString App::ago(double seconds) {
@@ -99,14 +113,17 @@ void App::rebuild() {
     addDeviceRows();
     menu_->addSeparator();
 
-    if (!hasAccess()) {
+    if (!looks_->answers().access) {
         menu_
             ->addAction(
                 QStringLiteral("⚠︎ "
                                "缺少读键盘的设备权限(/dev/hidraw*)，读不到键盘、鼠标的电量和按键"))
             ->setEnabled(false);
         connect(menu_->addAction(QStringLiteral("怎样装 udev 规则…")), &QAction::triggered, this,
-                &App::openPrivacy);
+                [this] {
+                    looks_->look(true);
+                    HIDPP::openPrivacySettings();
+                });
         menu_->addSeparator();
     }
     // Remapping that cannot take the keyboards over says why: the node that
@@ -171,7 +188,13 @@ void App::rebuild() {
     }
     QAction* about = menu_->addAction(Symbols::icon(QStringLiteral("info.circle"), ink()),
                                       QStringLiteral("关于 Ovik"));
-    connect(about, &QAction::triggered, this, &App::doAbout);
+    // The About window, in front; its link runs through handleURL().
+    connect(about, &QAction::triggered, this, [this] {
+        QPointer<App> weak(this);
+        AboutWindow::show([weak](const QString& url) {
+            if (weak) weak->handleURL(url);
+        });
+    });
 
     menu_->addSeparator();
     QAction* quit = menu_->addAction(QStringLiteral("退出"));
@@ -211,15 +234,15 @@ void App::addDeviceRows() {
     // The kept answers: asking the devices here would keep the menu waiting
     // on them.
     std::vector<std::shared_ptr<Lights>> present;
-    for (const auto& l : lightBoards_) {
-        if (presentKept_.contains(l.get())) present.push_back(l);
+    for (const auto& l : roster_->lights()) {
+        if (roster_->presentKept(l.get())) present.push_back(l);
     }
     presentAtRebuild_.clear();
     for (const auto& l : present) presentAtRebuild_.insert(l.get());
-    const bool f98 = answers_.f98;
-    const bool f98WirelessOnly = f98 && !answers_.f98Wired;
-    const bool g87 = answers_.g87Rx1kOnly;
-    const bool speaker = answers_.speaker;
+    const bool f98 = looks_->answers().f98;
+    const bool f98WirelessOnly = f98 && !looks_->answers().f98Wired;
+    const bool g87 = looks_->answers().g87Rx1kOnly;
+    const bool speaker = looks_->answers().speaker;
     if (present.empty() && !f98 && !g87 && !speaker) return;
     menu_->addSeparator();
 
@@ -317,7 +340,7 @@ void App::menuAboutToShow() {
     login_->refresh();
     // A udev rule installed since says nothing through arrivals: while the
     // access is missing, each opening has it looked up again (not here).
-    if (!answers_.access) lookAtDevices();
+    if (!looks_->answers().access) looks_->look();
     rebuild();
     menuOpen_ = true;
     refresh();
@@ -349,7 +372,7 @@ void App::toggleLogin() {
             if (!r.ok) {
                 qWarning("登录项切换失败: %s", r.error.c_str());
                 login->refresh();
-                if (weak) weak->tellLoginFailed(wish, r.error);
+                if (weak) tellLoginFailed(wish, r.error);
             } else {
                 platform::settings().set(LoginItem::kWantedKey, wish);
                 login->set(wish);
@@ -358,30 +381,6 @@ void App::toggleLogin() {
             if (weak) weak->rebuild();
         };
     });
-}
-
-void App::tellLoginFailed(bool wanted, const std::string& why) {
-    // Not modal: the tray and the other windows keep working meanwhile.
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ovik"),
-                                wanted ? QStringLiteral("开机启动没能打开")
-                                       : QStringLiteral("开机启动没能关掉"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(QString::fromStdString(why));
-    box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
-    box->show();
-    box->raise();
-}
-
-void App::doAbout() {
-    QPointer<App> weak(this);
-    AboutWindow::show([weak](const QString& url) {
-        if (weak) weak->handleURL(url);
-    });
-}
-
-void App::openPrivacy() {
-    lookAtDevices(true);
-    HIDPP::openPrivacySettings();
 }
 
 }  // namespace ovik

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/device_looks.h"
 #include "app/login_item.h"
 #include "app/state_file.h"
 #include "boards/key_activity.h"
@@ -21,7 +22,7 @@ std::string App::stateText() {
     in.display = display_;
     in.now = clock_.now();
     in.scanning = scanning_;
-    in.access = hasAccess();
+    in.access = looks_->answers().access;
     {
         const KeymapEngine& km = KeymapEngine::shared();
         if (!km.blocked().empty()) {
@@ -34,16 +35,18 @@ std::string App::stateText() {
     in.hidDiag = HIDPP::diag();
     in.mchoseDiag = MCHOSE::diag();
     in.aulaDiag = AULA::diag();
-    in.lights.reserve(lightBoards_.size());
+    const auto& lights = roster_->lights();
+    const auto& players = roster_->players();
+    in.lights.reserve(lights.size());
     // Most of the catalogue is absent and has never played: such a board's
     // player has never been told to play and its link has never opened, so
     // its line is written without a look at its controller, player or link,
     // which spares a walk through some 270 of each every five seconds.
     const std::vector<const LightPlayer*> started = LightPlayer::started();
-    for (size_t i = 0; i < lightBoards_.size(); ++i) {
-        const Lights* l = lightBoards_[i].get();
+    for (size_t i = 0; i < lights.size(); ++i) {
+        const Lights* l = lights[i].get();
         const bool present = presentAtRebuild_.contains(l);
-        const bool ran = std::ranges::find(started, players_[i]) != started.end();
+        const bool ran = std::ranges::find(started, players[i]) != started.end();
         if (!present && !ran) {
             in.lights.push_back({l->board->title, Lights::kStoppedLine, false});
             continue;
@@ -65,12 +68,6 @@ std::string App::stateText() {
 void App::writeState() {
     // Written on the state file's queue, the newest text of a burst once.
     StateFile::writer().post(env_.statePath, stateText());
-}
-
-void App::writeMemoryLine() {
-    using namespace platform;
-    LightsLog::write(StateFile::memoryLine(OvikRun::footprintMB(), OvikRun::portBreakdown(),
-                                           OvikRun::threadCount()));
 }
 
 }  // namespace ovik

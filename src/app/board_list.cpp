@@ -10,7 +10,10 @@ namespace {
 // list boards in this order. One entry a line, a board by its id or a list of
 // one family's models by the name its family gives it; each family registers
 // its entries from its own folder. Families whose drivers are not part of the
-// program yet join at their places in it.
+// program yet join at their places in it. An "asking" place is one whose
+// boards are made by asking the devices connected now (their ids or model
+// come from the keyboard found): the application asks for those off the GUI
+// thread and they join their places when the answer comes.
 constexpr BoardShelf::Place kMenuOrder[] = {
     // The single entries.
     boardPlace("k99"),
@@ -82,21 +85,21 @@ constexpr BoardShelf::Place kMenuOrder[] = {
     boardPlace("atk-z87"),
     boardPlace("atk-z87v2"),
     boardPlace("wobkey-rainy75"),
-    boardPlace("fl-air108"),
-    boardPlace("valkyrie-vk99v2"),
+    askingBoardPlace("fl-air108"),
+    askingBoardPlace("valkyrie-vk99v2"),
     boardPlace("valkyrie-vk87v2"),
     boardPlace("valkyrie-vk87maxv2"),
     boardPlace("valkyrie-vk75max"),
     boardPlace("valkyrie-vk75"),
-    boardPlace("centauri80"),
-    boardPlace("made68v2"),
-    boardPlace("made68ultra"),
+    askingBoardPlace("centauri80"),
+    askingBoardPlace("made68v2"),
+    askingBoardPlace("made68ultra"),
     boardPlace("cherry-mx20s"),
-    boardPlace("aurora80"),
-    boardPlace("pmo-p75"),
+    askingBoardPlace("aurora80"),
+    askingBoardPlace("pmo-p75"),
     boardPlace("razer-v3pro-tkl"),
-    boardPlace("corsair-k70mk2"),
-    boardPlace("corsair-k100"),
+    askingBoardPlace("corsair-k70mk2"),
+    askingBoardPlace("corsair-k100"),
     boardPlace("imk-sunny75"),
     boardPlace("aula-win60se"),
     // The launch sequence names no place for the AW510K; it is offered
@@ -125,7 +128,7 @@ constexpr BoardShelf::Place kMenuOrder[] = {
     boardPlace("x87"),
     boardPlace("x75pro"),
     boardPlace("neo108v2"),
-    boardPlace("aula-mini60"),
+    askingBoardPlace("aula-mini60"),
     boardPlace("yunzii-al98pro"),
     boardPlace("yunzii-al98pro-24g"),
     listPlace("neo108"),
@@ -138,14 +141,14 @@ constexpr BoardShelf::Place kMenuOrder[] = {
     listPlace("rk98"),
     boardPlace("rk-r98"),
     listPlace("k98"),
-    listPlace("nuvoton"),
+    askingListPlace("nuvoton"),
     listPlace("wooting"),
     listPlace("keychron"),
     listPlace("mad60v2"),
     listPlace("mad68v2"),
     // Listed by its own driver, though the catalogue order names no place
     // for it: it goes last.
-    boardPlace("royuan"),
+    askingBoardPlace("royuan"),
     listPlace("flAlpha75"),
     boardPlace("readson-hw108"),
     listPlace("rkK99"),
@@ -165,6 +168,14 @@ std::span<const BoardShelf::Place> menuOrder() {
 
 std::vector<std::shared_ptr<const Board>> lightBoards() {
     return familyBoards().arrange(kMenuOrder);
+}
+
+BoardShelf::Layout startingBoards() {
+    return familyBoards().layOut(kMenuOrder);
+}
+
+std::vector<std::shared_ptr<const Board>> askedBoards(const BoardShelf::Place& place) {
+    return familyBoards().make(place);
 }
 
 }  // namespace ovik

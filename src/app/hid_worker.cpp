@@ -62,6 +62,14 @@ HIDWorker::~HIDWorker() {
     thread_.join();
 }
 
+void HIDWorker::abandon(std::unique_ptr<HIDWorker> worker) {
+    if (!worker) return;
+    worker->state_.store(State::stopping);
+    worker->loop_->stop();
+    // Not joined: the thread ends with the process.
+    (void)worker.release();
+}
+
 void HIDWorker::loop() {
     // The loop sleeps until work comes (a scan posted to it runs inside the
     // wait) or the destructor stops it; the queries turn the same loop in

@@ -58,6 +58,12 @@ class HIDWorker {
                        MainExecutor toMain = {});
     // Waits for a scan in progress to end.
     ~HIDWorker();
+    // For the quit, once every keyboard was handed back: the worker takes no
+    // more work, and whatever it is doing (an exchange a slow keyboard or
+    // hub holds, say) is left to end with the process instead of being
+    // waited for. The worker is kept, never destroyed, so its thread never
+    // touches freed memory. Main thread.
+    static void abandon(std::unique_ptr<HIDWorker> worker);
     HIDWorker(const HIDWorker&) = delete;
     HIDWorker& operator=(const HIDWorker&) = delete;
 

@@ -179,10 +179,14 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim, ovik::QuitOnSigna
     ovik::PresetStore::loadShared();
     ovik::CustomFxStore::loadShared();
     // The catalogue reads each board's calibration file; that is file input,
-    // so it is read off the main thread.
-    auto boards = std::async(std::launch::async, [] { return ovik::lightBoards(); }).get();
+    // so it is read off the main thread. The entries that must ask the
+    // devices are asked once the event loop runs, and their boards join then.
+    auto layout = std::async(std::launch::async, [] { return ovik::startingBoards(); }).get();
     ovik::AppEnv env;
-    env.boards = [boards] { return boards; };
+    env.boards = [boards = std::move(layout.fixed)] { return boards; };
+    for (const ovik::BoardShelf::Later& l : layout.later) {
+        env.later.push_back({l.at, [place = l.place] { return ovik::askedBoards(place); }});
+    }
     env.postLaunchTable = ovik::afterLaunchSwitches;
     ovik::App delegate(std::move(env));
     QObject::connect(&channel, &ovik::InstanceChannel::urlReceived, &delegate,

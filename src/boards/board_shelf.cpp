@@ -20,27 +20,44 @@ void BoardShelf::list(std::string name, MakeList make) {
     lists_.emplace(std::move(name), std::move(make));
 }
 
+std::vector<std::shared_ptr<const Board>> BoardShelf::make(const Place& p) const {
+    if (p.kind == Place::Kind::Board) {
+        const auto it = boards_.find(p.name);
+        if (it == boards_.end()) return {};
+        return {it->second()};
+    }
+    const auto it = lists_.find(p.name);
+    if (it == lists_.end()) return {};
+    return it->second();
+}
+
 std::vector<std::shared_ptr<const Board>> BoardShelf::arrange(std::span<const Place> order) const {
     std::vector<std::shared_ptr<const Board>> out;
     for (const Place& p : order) {
-        if (p.kind == Place::Kind::Board) {
-            const auto it = boards_.find(p.name);
-            if (it == boards_.end()) continue;
-            out.push_back(it->second());
-        } else {
-            const auto it = lists_.find(p.name);
-            if (it == lists_.end()) continue;
-            auto list = it->second();
-            out.insert(out.end(), list.begin(), list.end());
+        auto boards = make(p);
+        out.insert(out.end(), boards.begin(), boards.end());
+    }
+    return out;
+}
+
+BoardShelf::Layout BoardShelf::layOut(std::span<const Place> order) const {
+    Layout out;
+    for (const Place& p : order) {
+        if (!holds(p)) continue;
+        if (p.asksDevices) {
+            out.later.push_back({p, out.fixed.size()});
+            continue;
         }
+        auto boards = make(p);
+        out.fixed.insert(out.fixed.end(), boards.begin(), boards.end());
     }
     return out;
 }
 
 std::vector<BoardShelf::Place> BoardShelf::places() const {
     std::vector<Place> out;
-    for (const auto& [id, make] : boards_) out.push_back(boardPlace(id));
-    for (const auto& [name, make] : lists_) out.push_back(listPlace(name));
+    for (const auto& [id, entry] : boards_) out.push_back(boardPlace(id));
+    for (const auto& [name, entry] : lists_) out.push_back(listPlace(name));
     return out;
 }
 

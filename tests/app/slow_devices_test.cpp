@@ -14,18 +14,23 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "app/app.h"
 #include "app/board_list.h"
 #include "app/shell_hooks.h"
+#include "app/state_file.h"
 #include "app_test_support.h"
 #include "drivers/aula/aula_rx.h"
 #include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/k20/k20_link.h"
 #include "drivers/k99/ace_g87_models.h"
+#include "drivers/nuvoton/fl_model.h"
 #include "drivers/sonix/aula_wired.h"
 #include "lights/lights.h"
 #include "lights/page.h"
@@ -206,6 +211,78 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
     for (const auto& l : app->lightBoards()) l->page.reset();
     app.reset();
+}
+
+// The start with every exchange held: the launch runs to its end and the GUI
+// thread keeps answering while the Nuvoton entry's model read waits on the
+// latch off this thread; released, the keyboard's board joins the catalogue
+// at its place and shows in the tray menu, the state file and the reopen.
+TEST_F(SlowDevices, WithEveryExchangeHeldTheStartAnswersAndTheNuvotonBoardJoinsOnceReleased) {
+    ASSERT_EQ(boards.size(), kFamilies);
+    FLModel::forgetForTesting();
+    std::unique_ptr<sim::SimBoard> nuvoton;
+    for (const sim::SimFamily& f : sim::simFamilies()) {
+        if (f.name == "Nuvoton") nuvoton = f.make(*sim, "nuvoton-7372");
+    }
+    ASSERT_NE(nuvoton, nullptr);
+    std::optional<BoardShelf::Place> place;
+    for (const BoardShelf::Later& l : startingBoards().later) {
+        if (l.place.name == "nuvoton") place = l.place;
+    }
+    ASSERT_TRUE(place.has_value()) << "the Nuvoton entry is asked later";
+
+    latch->guard(std::this_thread::get_id());
+    latch->hold();
+    sim->setLatch(latch);
+    AppEnv env = rig.env();
+    env.boards = [this] { return boards; };
+    // Before the second board: where the program puts it among its own.
+    env.later = {{1, [p = *place] { return askedBoards(p); }}};
+    env.deviceLooks = {};
+    env.hasAccess = {};
+    auto app = std::make_unique<App>(std::move(env));
+    app->startUp();
+    EXPECT_TRUE(aQueuedEventRuns()) << "the launch is through and the loop turns";
+    // The ask, the device answers and the presence scan each wait.
+    EXPECT_TRUE(latch->waitForWaiting(3));
+    EXPECT_TRUE(aQueuedEventRuns()) << "while the model read is held";
+    EXPECT_EQ(app->lightBoards().size(), kFamilies) << "nothing joined yet";
+    EXPECT_EQ(latch->guardedHits(), 0u)
+        << "the GUI thread's first exchange: " << latch->firstGuardedHit();
+
+    latch->release();
+    sim->setLatch(nullptr);
+    const auto joined = [&app]() -> std::shared_ptr<Lights> {
+        for (const auto& l : app->lightBoards()) {
+            if (l->board->id == "nuvoton-7372") return l;
+        }
+        return nullptr;
+    };
+    const auto row = [&app](const std::string& title) -> QAction* {
+        for (QAction* a : pageRows(app->menu())) {
+            if (a->text().startsWith(QString::fromStdString(title + " 灯效…"))) return a;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return joined() && row(joined()->board->title); }))
+        << "the board joined and has its row in the menu";
+    const auto& all = app->lightBoards();
+    ASSERT_EQ(all.size(), kFamilies + 1);
+    EXPECT_EQ(all[0]->board->id, boards[0]->id);
+    EXPECT_EQ(all[1], joined()) << "at its place";
+    EXPECT_EQ(all[2]->board->id, boards[1]->id);
+    app->writeState();
+    ASSERT_TRUE(StateFile::writer().flush());
+    std::ifstream in(rig.statePath());
+    const std::string state((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(state.find(joined()->board->title), std::string::npos) << "the state file lists it";
+
+    bool settled = false;
+    Lights::afterFreshScan([&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
+    EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
+    for (const auto& l : app->lightBoards()) l->page.reset();
+    app.reset();
+    FLModel::forgetForTesting();
 }
 
 // The paths that open a page without the menu pick the first board the kept

@@ -450,6 +450,50 @@ INSTANTIATE_TEST_SUITE_P(Ways, EveryQuit,
                              return std::string(info.param.name);
                          });
 
+// A keyboard that answers slowly holds neither the start nor any quit: with
+// every exchange with a simulated keyboard taking 10 s, the catalogue's
+// entries that ask the keyboards (the Nuvoton one's model read among them)
+// are still waiting on their first exchange long after the launch has run
+// from the event loop. A quit then, of every way, ends the program before
+// that exchange could have come back, with the state written at quit; the
+// Nuvoton board never joined, so its read was still pending.
+class QuitDuringASlowAsk : public SimRun, public testing::WithParamInterface<QuitWay> {};
+
+TEST_P(QuitDuringASlowAsk, EndsWithoutWaitingForTheHeldExchange) {
+    constexpr int kExchangeMs = 10000;
+    start("nuvoton-7372", {{"OVIK_SIM_DELAY", std::to_string(kExchangeMs)}});
+    // Written by the launch sequence, which runs from the event loop.
+    ASSERT_NO_FATAL_FAILURE(waitUntil([&] {
+        return lightsLog().find("[按键诊断]") == std::string::npos
+                   ? std::string("the launch's key diagnostics line in the log")
+                   : std::string();
+    }));
+    ASSERT_EQ(::kill(pid_, GetParam().signal), 0);
+    const auto asked = Clock::now();
+    while (!ended()) {
+        // Not a speed goal: a quit that waited on the held exchange could not
+        // end before it came back.
+        ASSERT_LT(since(asked), kExchangeMs)
+            << "the quit waited on an exchange after " << sigabbrev_np(GetParam().signal) << "\n"
+            << output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    ASSERT_TRUE(WIFEXITED(*status_)) << "ended by the signal itself\n" << output();
+    EXPECT_EQ(WEXITSTATUS(*status_), 0) << output();
+    EXPECT_TRUE(readState(statePath_)[QStringLiteral("final")].toBool())
+        << "the state written at quit";
+    EXPECT_EQ(lightsLog().find("[新唐]"), std::string::npos) << "the model read had come back:\n"
+                                                             << lightsLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringASlowAsk,
+                         testing::Values(QuitWay{"menu", SIGUSR1}, QuitWay{"term", SIGTERM},
+                                         QuitWay{"int", SIGINT}, QuitWay{"hup", SIGHUP},
+                                         QuitWay{"quit", SIGQUIT}),
+                         [](const testing::TestParamInfo<QuitWay>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // The K99 on its 2.4 GHz receiver as the only keyboard: no other board's
 // device is around to make anything present. Its effect is remembered under
 // its own prefix, which the cable entry of the same keyboard shares.

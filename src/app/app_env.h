@@ -1,0 +1,100 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/board_roster.h"
+#include "app/hid_worker.h"
+#include "app/scheduler.h"
+#include "app/shell_hooks.h"
+#include "boards/board.h"
+#include "platform/clock.h"
+#include "platform/hid/hid_service.h"
+#include "player/light_player.h"
+
+namespace ovik {
+
+class App;
+class BLEReader;
+class HIDWorker;
+class Lights;
+class LoginItem;
+
+// A developer switch that needs the running application: when it is on the
+// command line (a position switch with its value), its body runs and the
+// launch sequence ends there, so no battery scan, device watch, resumption or
+// timer starts in that process.
+struct PostLaunchSwitch {
+    std::string name;
+    size_t values = 0;  // 0: presence; 1: the argument after it is the value
+    // Schedules or runs the switch's work (which ends the process itself).
+    // Without a body the switch is not offered and the launch goes on.
+    std::function<void(const std::string& value)> body;
+};
+
+// What the running application lends the bodies of its after-launch
+// switches. The references live as long as the App.
+struct PostLaunchContext {
+    App& app;
+    const std::vector<std::shared_ptr<Lights>>& boards;  // the catalogue's, in order
+    Scheduler& scheduler;
+    const ShellHooks& hooks;
+    // Writes the F98 panel's picture once the first device answers are in
+    // (they say whether the receiver is there), and ends the process.
+    std::function<void(const std::string& path)> f98Snapshot;
+};
+using PostLaunchTable = std::function<std::vector<PostLaunchSwitch>(const PostLaunchContext&)>;
+
+// What the application runs against. The program takes the defaults; tests
+// put in fakes.
+struct AppEnv {
+    platform::Clock* clock = nullptr;  // null: the system clock
+    Scheduler* scheduler = nullptr;    // null: Qt timers owned by the App
+    // The catalogue boards, one lights controller each; null: those
+    // startingBoards() makes from tables, with its entries that ask the
+    // devices as `later`.
+    std::function<std::vector<std::shared_ptr<const Board>>()> boards;
+    // The entries whose boards only the devices can tell, asked where
+    // `askDevices` runs them (null: a queue of their own) at launch and
+    // whenever a device comes or goes; their boards join as answers come.
+    std::vector<BoardRoster::Later> later;
+    std::function<void(std::function<void()>)> askDevices;
+    LightPlayer::Env playerEnv{};
+    std::function<std::unique_ptr<BLEReader>()> makeBle;     // null: BlueZ
+    std::function<std::unique_ptr<HIDWorker>()> makeWorker;  // null: the real queries
+    LoginItem* login = nullptr;                              // null: LoginItem::shared()
+    std::string statePath;                                   // empty: the run-time folder's
+    // How HID arrival notifications reach the main thread; null: main queue.
+    platform::HidExecutor hidExecutor;
+    std::function<bool()> hasAccess;      // null: the HID access check
+    std::function<bool()> requestAccess;  // null: HIDPP::requestAccess
+    // Where the device answers of the menu are looked up: runs the first
+    // function somewhere and hands its answers to the second on the main
+    // thread. Null: the HID worker.
+    std::function<void(std::function<DeviceAnswers()>, std::function<void(DeviceAnswers)>)>
+        deviceLooks;
+    // The process arguments; empty: the application's own.
+    std::vector<std::string> args;
+    std::optional<ShellHooks> hooks;  // none: ShellHooks::standard()
+    // The after-launch switches, tested in this order; none: those
+    // `postLaunchTable` makes for this application, then the speaker
+    // window's snapshot.
+    std::optional<std::vector<PostLaunchSwitch>> postLaunch;
+    // The standard after-launch switches (the developer tools' table); null:
+    // only the speaker window's snapshot.
+    PostLaunchTable postLaunchTable;
+    // Whether the desktop shows a system tray; null: ask Qt.
+    std::function<bool()> trayAvailable;
+    // Whether this program runs from a build folder (which never registers
+    // itself at login unasked); null: where the running program lives.
+    // Asked on the login item's queue.
+    std::function<bool()> fromBuildTree;
+    // Runs the read of the application icon's pictures away from the main
+    // thread; null: a queue of its own.
+    std::function<void(std::function<void()>)> offMain;
+};
+
+}  // namespace ovik
