@@ -173,6 +173,15 @@ bool SideBar::fw(const std::string& prefix) {
     return platform::settings().boolean(prefix + fwField, true);
 }
 
+bool SideBar::fwKept(const std::string& prefix) {
+    if (!k99FwKept()) return false;
+    return platform::settings().boolean(prefix + fwField, true);
+}
+
+bool SideBar::k99FwKept() {
+    return platform::settings().boolean(fwSeenKey, false);
+}
+
 bool SideBar::follow(const std::string& prefix) {
     return platform::settings().boolean(prefix + followField, true);
 }

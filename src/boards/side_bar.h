@@ -73,6 +73,11 @@ struct SideBar {
     // Looks at the attached devices at most once every 3 s (by `clock`), and
     // remembers the answer across runs. Any thread.
     static bool k99FwSeen(const platform::Clock& clock = platform::Clock::system());
+    // The answer the last look left, without looking at the devices: what
+    // the GUI thread reads (the board's player keeps it fresh). Any thread.
+    static bool k99FwKept();
+    // fw() from the kept answer, for the GUI thread.
+    static bool fwKept(const std::string& prefix);
     // Tests: forget when the devices were last looked at.
     static void resetSeenForTesting();
 

@@ -117,14 +117,14 @@ std::vector<QWidget*> KeyboardCards::build() {
     bool sideBuilt = false;
     if (b.side) {
         const bool fwSeen =
-            b.side->cmd == SideBar::fwCmd && (h.k99FwSeen ? h.k99FwSeen() : SideBar::k99FwSeen());
+            b.side->cmd == SideBar::fwCmd && (h.k99FwSeen ? h.k99FwSeen() : SideBar::k99FwKept());
         if (b.side->cmd != SideBar::fwCmd || fwSeen) {
             add("侧灯条", sideCard());
             sideBuilt = true;
         }
     }
     if (!sideBuilt) {
-        const auto k99 = [&h] { return h.k99FwSeen ? h.k99FwSeen() : SideBar::k99FwSeen(); };
+        const auto k99 = [&h] { return h.k99FwSeen ? h.k99FwSeen() : SideBar::k99FwKept(); };
         if (StripBright::shown(b, k99)) add("灯条", stripCard());
     }
     if (b.ditherCard) add("渐变防跳级", ditherCard());
@@ -207,7 +207,7 @@ QWidget* KeyboardCards::sideCard() {
     QString text;
     if (fw) {
         title = badgeTitle(QStringLiteral("侧灯条跟随灯效（已刷 Ovik 侧灯固件）"), true);
-        sideSw->setOn(SideBar::fw(b.prefix));
+        sideSw->setOn(SideBar::fwKept(b.prefix));
         text = QStringLiteral(
             "已认出这把 K99 V3 刷了 Ovik 的「侧灯实时」固件（原厂固件不会显示这个开关）。"
             "打开后侧灯条和外壳一圈的灯跟着灯效变色，关掉后显示键盘自己的灯效。"
@@ -309,7 +309,7 @@ void KeyboardCards::refreshSidePreview() {
     std::shared_ptr<const SideSampler> side;
     if (b.side) {
         const bool on =
-            b.side->cmd == SideBar::fwCmd ? SideBar::fw(b.prefix) : SideBar::follow(b.prefix);
+            b.side->cmd == SideBar::fwCmd ? SideBar::fwKept(b.prefix) : SideBar::follow(b.prefix);
         if (on) side = std::make_shared<const SideSampler>(b.side->tuned(), b.keys, b.prefix);
     }
     kb_->setSide(std::move(side));

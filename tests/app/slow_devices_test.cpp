@@ -25,6 +25,7 @@
 #include "app/board_list.h"
 #include "app/shell_hooks.h"
 #include "app/state_file.h"
+#include "boards/side_bar.h"
 #include "app_test_support.h"
 #include "drivers/aula/aula_rx.h"
 #include "drivers/aula/sim/sim_aula_rx.h"
@@ -283,6 +284,55 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheStartAnswersAndTheNuvotonBoardJoinsO
     for (const auto& l : app->lightBoards()) l->page.reset();
     app.reset();
     FLModel::forgetForTesting();
+}
+
+// A board with the side-light bar of the firmware that drives it: whether
+// that firmware was seen is the player's look at the device list; its page
+// shows the side-light card from the answer the look left, and opening it
+// from the menu with every exchange held asks no device on the GUI thread.
+TEST_F(SlowDevices, WithEveryExchangeHeldTheSideLightBoardsPageAsksNoDevice) {
+    std::unique_ptr<sim::SimBoard> wired;
+    for (const sim::SimFamily& f : sim::simFamilies()) {
+        for (const std::string& id : f.boardIds) {
+            if (id == "k99wired" && !wired) wired = f.make(*sim, id);
+        }
+    }
+    ASSERT_NE(wired, nullptr);
+    std::shared_ptr<const Board> sided;
+    for (const auto& b : lightBoards()) {
+        if (b->id == "k99wired") sided = b;
+    }
+    ASSERT_TRUE(sided && sided->side && sided->side->cmd == SideBar::fwCmd)
+        << "the wired K99 has the firmware's side bar";
+    AppEnv env = rig.env();
+    env.boards = [sided] { return std::vector<std::shared_ptr<const Board>>{sided}; };
+    env.deviceLooks = {};
+    env.hasAccess = {};
+    auto app = std::make_unique<App>(std::move(env));
+    app->startUp();
+    ASSERT_TRUE(pumpUntil([&] { return Lights::presenceKnown() && !pageRows(app->menu()).empty(); }));
+    latch->guard(std::this_thread::get_id());
+    latch->hold();
+    sim->setLatch(latch);
+    // The side-light firmware's look is due again (it looks every 3 s).
+    SideBar::resetSeenForTesting();
+
+    pageRows(app->menu()).front()->trigger();
+    QCoreApplication::processEvents();
+    const std::shared_ptr<Lights> shown = app->lightBoards().front();
+    ASSERT_TRUE(shown->page && shown->page->window() && shown->page->window()->isVisible());
+    shown->page->buildPendingCards();
+    EXPECT_TRUE(aQueuedEventRuns()) << "with the page open";
+    EXPECT_EQ(latch->guardedHits(), 0u)
+        << "the GUI thread's first exchange: " << latch->firstGuardedHit();
+
+    latch->release();
+    sim->setLatch(nullptr);
+    bool settled = false;
+    Lights::afterFreshScan([&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
+    EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
+    for (const auto& l : app->lightBoards()) l->page.reset();
+    app.reset();
 }
 
 // The paths that open a page without the menu pick the first board the kept
