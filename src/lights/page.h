@@ -301,8 +301,6 @@ class LightsPage final : public QObject {
     // Name and value pairs of the settings dock for the layout probe.
     std::vector<std::pair<std::string, double>> dockLayout();
     void assemble();
-    // The right-hand rail: the pop-over pages' buttons, then the tools.
-    void buildRail();
     // The sidebar's toggle and the category rail of the collapsed sidebar.
     void buildCatRail();
     // The saved frame, or the first-launch size, centred.
@@ -366,9 +364,6 @@ class LightsPage final : public QObject {
     // and hands the value to the player at once.
     void cmdPlay(const ReactiveEffect& e);
     void cmdStop();
-    void cmdOverlay(const std::optional<std::string>& name);
-    // The look key prefix of an effect: per family, else per name.
-    std::string fxKey(const std::string& name) const;
     // Sets controls without their handlers running.
     void quietly(const std::function<void()>& set);
 

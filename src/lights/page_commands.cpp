@@ -29,20 +29,12 @@ void LightsPage::quietly(const std::function<void()>& set) {
 // The controls hand their values to the controller's handlers, which store
 // them, push them into the player and copy them to the other boards.
 
-std::string LightsPage::fxKey(const std::string& name) const {
-    return owner_.fxKey(name);
-}
-
 void LightsPage::cmdPlay(const ReactiveEffect& e) {
     owner_.activate(Lights::Item{e});
 }
 
 void LightsPage::cmdStop() {
     (void)owner_.stopTapped();
-}
-
-void LightsPage::cmdOverlay(const std::optional<std::string>& name) {
-    owner_.overlayPopupChanged(name);
 }
 
 void LightsPage::applyTheme() {

@@ -261,30 +261,16 @@ void OverlayCard::updateLookBox(const QString& followText) {
     showLookBox(owner_.player->ovFollow(), ovLookRow_, ovFollowL_, followText);
 }
 
-void OverlayCard::ovSpeedChanged() {
-    if (page_.syncing_) return;
-    owner_.ovSpeedChanged(ovSpeed_->value());
-    page_.syncSliderLabels();
-}
-void OverlayCard::ovGainChanged() {
-    if (page_.syncing_) return;
-    owner_.ovGainChanged(ovGain_->value());
-    page_.syncSliderLabels();
-}
-void OverlayCard::ovSatChanged() {
-    if (page_.syncing_) return;
-    const double sat = owner_.ovSatChanged(ovSatS_->value());
-    page_.quietly([&] { ovSatS_->setValue(sat); });
-    page_.syncSliderLabels();
-}
-void OverlayCard::rampChanged() {
-    if (page_.syncing_) return;
-    owner_.rampChanged(riseS_->value(), fallS_->value());
-    page_.syncSliderLabels();
+std::function<void()> OverlayCard::slid(std::function<void()> set) {
+    return [this, set = std::move(set)] {
+        if (page_.syncing_) return;
+        set();
+        page_.syncSliderLabels();
+    };
 }
 void OverlayCard::overlayPopupChanged() {
     const QString name = overlayPopup_->currentData().toString();
-    page_.cmdOverlay(name.isEmpty() ? std::nullopt : std::optional(name.toStdString()));
+    owner_.overlayPopupChanged(name.isEmpty() ? std::nullopt : std::optional(name.toStdString()));
     page_.tick();
 }
 void OverlayCard::ovFollowChanged() {
@@ -369,28 +355,21 @@ void MusicCard::updateLookBox(const QString& followText) {
     showLookBox(owner_.player->musFollow(), musLookRow_, musFollowL_, followText);
 }
 
-void MusicCard::musBrightChanged() {
-    if (page_.syncing_) return;
-    const double v = owner_.musBrightChanged(musBrightS_->value());
-    page_.quietly([&] { musBrightS_->setValue(v); });
-    page_.syncSliderLabels();
+std::function<void()> MusicCard::slid(rows::ValueSlider* s, std::function<double(double)> set) {
+    return [this, s, set = std::move(set)] {
+        if (page_.syncing_) return;
+        const double v = set(s->value());
+        page_.quietly([&] { s->setValue(v); });
+        page_.syncSliderLabels();
+    };
 }
-void MusicCard::musSatChanged() {
-    if (page_.syncing_) return;
-    const double v = owner_.musSatChanged(musSatS_->value());
-    page_.quietly([&] { musSatS_->setValue(v); });
-    page_.syncSliderLabels();
-}
+
 void MusicCard::abgChanged() {
     if (page_.syncing_) return;
     const double level = snap05(abgLevelS_->value(), 0.05);
-    cmdBackground(abgSw_->isOn(), abgWell_->color().name().toStdString(), level);
-    page_.syncSliderLabels();
-}
-void MusicCard::easeChanged() {
-    if (page_.syncing_) return;
-    const double v = owner_.easeChanged(easeS_->value());
-    page_.quietly([&] { easeS_->setValue(v); });
+    const auto look =
+        owner_.abgChanged(abgSw_->isOn(), abgWell_->color().name().toStdString(), level);
+    page_.quietly([&] { abgLevelS_->setValue(look.level); });
     page_.syncSliderLabels();
 }
 void MusicCard::musFollowChanged() {
@@ -402,11 +381,6 @@ void MusicCard::musFollowChanged() {
         });
     }
     page_.syncSliderLabels();
-}
-
-void MusicCard::cmdBackground(bool on, const std::string& hex, double level) {
-    const auto look = owner_.abgChanged(on, hex, level);
-    page_.quietly([&] { abgLevelS_->setValue(look.level); });
 }
 
 }  // namespace page

@@ -281,6 +281,7 @@ void OverlayCard::build() {
 }
 
 void OverlayCard::compose() {
+    const auto ramp = slid([this] { owner_.rampChanged(riseS_->value(), fallS_->value()); });
     auto* ovOnlyL = rows::lbl(QStringLiteral("只看叠加效果"), label, 13);
     ovOnlyL->setWordWrap(true);
     auto* ovColorL = rows::lbl(QStringLiteral("自定义颜色"), label, 13);
@@ -301,14 +302,18 @@ void OverlayCard::compose() {
                             "放歌自动切换到音乐律动时也照样叠在上面。\n") +
                  kAmbientTip),
          rows::subhead(QStringLiteral("叠加效果")), overlayPopup_, ovTip_, ovOptsView_,
-         rows::slider(QStringLiteral("速度"), ovSpeedVal_, ovSpeed_, [this] { ovSpeedChanged(); }),
+         rows::slider(QStringLiteral("速度"), ovSpeedVal_, ovSpeed_,
+                      slid([this] { owner_.ovSpeedChanged(ovSpeed_->value()); })),
          rows::lookBox(
              QStringLiteral("本层亮度 · 饱和度"), ovFollowSw_, [this] { ovFollowChanged(); },
              ovFollowL_,
-             ovLookRow_ = rows::lookRow(rows::slider(QStringLiteral("亮度"), ovGainVal_, ovGain_,
-                                                     [this] { ovGainChanged(); }),
-                                        rows::slider(QStringLiteral("饱和度"), ovSatVal_, ovSatS_,
-                                                     [this] { ovSatChanged(); }))),
+             ovLookRow_ = rows::lookRow(
+                 rows::slider(QStringLiteral("亮度"), ovGainVal_, ovGain_,
+                              slid([this] { owner_.ovGainChanged(ovGain_->value()); })),
+                 rows::slider(QStringLiteral("饱和度"), ovSatVal_, ovSatS_, slid([this] {
+                                  const double sat = owner_.ovSatChanged(ovSatS_->value());
+                                  page_.quietly([&] { ovSatS_->setValue(sat); });
+                              })))),
          ovColorRow_, new HairlineView, rows::subhead(QStringLiteral("按键时")),
          rows::toggleRow(ovExclL, QStringLiteral("按键时只亮叠加，停手回到底层"), ovExclSw_,
                          QStringLiteral("打开后，敲键盘时底层整块暗下去、只显示叠加层的按键效果；"
@@ -320,8 +325,8 @@ void OverlayCard::compose() {
              rampL, QStringLiteral("按下渐亮、松开渐暗"), rampSw_,
              QStringLiteral("打开后，按下的键会慢慢亮起、松开后慢慢暗下去，不再一下亮一下灭。"
                             "下面两个时间越长越柔和。对按键反应灯效和按键叠加都有效。")),
-         rows::slider(QStringLiteral("亮起"), riseVal_, riseS_, [this] { rampChanged(); }),
-         rows::slider(QStringLiteral("熄灭"), fallVal_, fallS_, [this] { rampChanged(); })});
+         rows::slider(QStringLiteral("亮起"), riseVal_, riseS_, ramp),
+         rows::slider(QStringLiteral("熄灭"), fallVal_, fallS_, ramp)});
 }
 
 std::string OverlayCard::colorHex() const {

@@ -6,6 +6,7 @@
 // card has its rows, before that by the page's parking view).
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -117,10 +118,9 @@ class OverlayCard {
   private:
     friend class ovik::LightsPage;  // the layout probe and the snapshot
 
-    void ovSpeedChanged();
-    void ovGainChanged();
-    void ovSatChanged();
-    void rampChanged();
+    // A slider's action: hands its value to the controller with `set`,
+    // unless the page is setting the controls itself, and shows it.
+    std::function<void()> slid(std::function<void()> set);
     void overlayPopupChanged();
     void ovFollowChanged();
 

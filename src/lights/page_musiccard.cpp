@@ -202,8 +202,9 @@ void MusicCard::build() {
 void MusicCard::compose() {
     auto* musLookRow = musLookRow_ = rows::lookRow(
         rows::slider(QStringLiteral("亮度"), musBrightVal_, musBrightS_,
-                     [this] { musBrightChanged(); }),
-        rows::slider(QStringLiteral("饱和度"), musSatVal_, musSatS_, [this] { musSatChanged(); }));
+                     slid(musBrightS_, [this](double v) { return owner_.musBrightChanged(v); })),
+        rows::slider(QStringLiteral("饱和度"), musSatVal_, musSatS_,
+                     slid(musSatS_, [this](double v) { return owner_.musSatChanged(v); })));
     auto* abgBox =
         rows::bgBox(QStringLiteral("本层底色"),
                     {abgSw_, abgWell_, abgLevelS_, abgLevelVal_, [this] { abgChanged(); },
@@ -219,8 +220,9 @@ void MusicCard::compose() {
     easeNote->setWordWrap(true);
     easeNote->setObjectName(QStringLiteral("缓动说明"));
     Label* easeL = nullptr;
-    auto* easeSlider = rows::slider(
-        QStringLiteral("缓动"), easeVal_, easeS_, [this] { easeChanged(); }, &easeL);
+    auto* easeSlider =
+        rows::slider(QStringLiteral("缓动"), easeVal_, easeS_,
+                     slid(easeS_, [this](double v) { return owner_.easeChanged(v); }), &easeL);
     easeL->setNewBadge(Theme::isNewVersion("1.0.4"));
     auto* easeRow = rows::vs({easeSlider, easeNote}, {}, 4);
     auto* softNote = rows::lbl(

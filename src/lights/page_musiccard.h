@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -86,12 +87,11 @@ class MusicCard {
   private:
     friend class ovik::LightsPage;  // the layout probe and the snapshot
 
-    void musBrightChanged();
-    void musSatChanged();
     void abgChanged();
-    void easeChanged();
     void musFollowChanged();
-    void cmdBackground(bool on, const std::string& hex, double level);
+    // A slider's action: the value the controller settled on for the
+    // slider's, shown without the handlers running again.
+    std::function<void()> slid(rows::ValueSlider* s, std::function<double(double)> set);
 
     LightsPage& page_;
     Lights& owner_;
