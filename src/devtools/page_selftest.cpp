@@ -19,7 +19,12 @@
 #include "effects/render_context.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "lights/page_cardrow.h"
 #include "lights/page_controls.h"
+#include "lights/page_layers.h"
+#include "lights/page_musiccard.h"
+#include "lights/page_palette.h"
+#include "lights/page_pops.h"
 #include "lights/page_rows.h"
 #include "platform/settings.h"
 #include "player/light_player.h"
@@ -56,15 +61,16 @@ std::vector<std::pair<std::string, double>> LightsPage::dockLayout() const {
         const QPoint top = w->mapTo(win_, QPoint(0, 0));
         out.emplace_back(name, static_cast<double>(top.y() + w->height()));
     };
-    add("设置条", setScroll_);
-    add("配色区", swatch_);
-    add("速度", speed_);
-    add("亮度", bright_);
-    add("饱和度", satS_);
-    add("叠加下拉", overlayPopup_);
-    add("叠加速度", ovSpeed_);
-    add("缓动", easeS_);
-    out.emplace_back("配色区高", swatch_ != nullptr ? swatch_->height() : 0.0);
+    add("设置条", cardRow_->scrollArea());
+    QWidget* swatch = palette_->swatchView();
+    add("配色区", swatch);
+    add("速度", base_->speed_);
+    add("亮度", base_->bright_);
+    add("饱和度", base_->satS_);
+    add("叠加下拉", overlay_->overlayPopup_);
+    add("叠加速度", overlay_->ovSpeed_);
+    add("缓动", music_->easeS_);
+    out.emplace_back("配色区高", swatch != nullptr ? swatch->height() : 0.0);
     return out;
 }
 
@@ -120,17 +126,18 @@ bool LightsPage::fxLookSelfTest(const std::function<void(const std::string&)>& o
         settle();
         tick();
     };
-    const auto setSlider = [&](page::rows::ValueSlider* s, double v, void (LightsPage::*h)()) {
+    page::BaseCard& base = *base_;
+    const auto setSlider = [&](page::rows::ValueSlider* s, double v, void (page::BaseCard::*h)()) {
         s->setValue(v);
-        (this->*h)();
+        (base.*h)();
         settle();
     };
-    const auto speed = [&](double v) { setSlider(speed_, v, &LightsPage::speedSlid); };
-    const auto bright = [&](double v) { setSlider(bright_, v, &LightsPage::brightSlid); };
-    const auto sat = [&](double v) { setSlider(satS_, v, &LightsPage::satSlid); };
+    const auto speed = [&](double v) { setSlider(base.speed_, v, &page::BaseCard::speedSlid); };
+    const auto bright = [&](double v) { setSlider(base.bright_, v, &page::BaseCard::brightSlid); };
+    const auto sat = [&](double v) { setSlider(base.satS_, v, &page::BaseCard::satSlid); };
     const auto unified = [&](bool on) {
-        fxUnifiedSw_->setOn(on);
-        fxUnifiedChanged();
+        base.fxUnifiedSw_->setOn(on);
+        base.fxUnifiedChanged();
         settle();
     };
     const auto satNow = [&] { return p.satOverride().value_or(LightPlayer::saturation()); };
@@ -140,13 +147,13 @@ bool LightsPage::fxLookSelfTest(const std::function<void(const std::string&)>& o
               label + what + num(want) + "(实际 " + num(got) + " / 滑块 " + num(slider) + ")");
     };
     const auto spd = [&](const std::string& l, double e) {
-        one(l, " 速度 ", e, p.speed(), speed_->value());
+        one(l, " 速度 ", e, p.speed(), base.speed_->value());
     };
     const auto brt = [&](const std::string& l, double e) {
-        one(l, " 亮度 ", e, p.brightness(), bright_->value());
+        one(l, " 亮度 ", e, p.brightness(), base.bright_->value());
     };
     const auto sa = [&](const std::string& l, double e) {
-        one(l, " 饱和度 ", e, satNow(), satS_->value());
+        one(l, " 饱和度 ", e, satNow(), base.satS_->value());
     };
     const auto look = [&](const std::string& l, double s, double br, double st) {
         spd(l, s);
@@ -185,7 +192,7 @@ bool LightsPage::fxLookSelfTest(const std::function<void(const std::string&)>& o
     play(g);
     spd("GIF 记住自己的", 1.5);
     play(*m);
-    check(!speed_->isEnabled() && speedVal_->text() == QStringLiteral("随音乐"),
+    check(!base.speed_->isEnabled() && base.speedVal_->text() == QStringLiteral("随音乐"),
           "音乐律动速度写「随音乐」");
     brt("音乐律动没调过", 1.0);
     bright(0.3);
@@ -319,9 +326,10 @@ bool LightsPage::colorListSelfTest(const std::function<void(const std::string&)>
     }
     owner_.activate(*aurora);
     tick();
-    if (optsBox_ != nullptr) delete optsBox_.data();
+    if (options_->box_ != nullptr) delete options_->box_.data();
     openOpts();
-    ColorListEditor* ed = optsView_ != nullptr ? optsView_->colorListEditor(opt.key) : nullptr;
+    ColorListEditor* ed =
+        options_->view_ != nullptr ? options_->view_->colorListEditor(opt.key) : nullptr;
     if (ed == nullptr || d.size() < 3 || opt.presets.size() < 2) {
         out("参数里没有色列编辑器");
         Lights::restoreDefaults(saved);
@@ -331,27 +339,27 @@ bool LightsPage::colorListSelfTest(const std::function<void(const std::string&)>
     const auto settle = [&] {
         for (int i = 0; i < 2; ++i) {
             tick();
-            optsView_->show(opts(std::string("极光")));
+            options_->view_->show(opts(std::string("极光")));
             QCoreApplication::processEvents();
         }
     };
     const auto height = [&]() -> double {
-        if (optsView_ == nullptr) return 200;
+        if (options_->view_ == nullptr) return 200;
         // The page is not on screen, so no layout request travels up by
         // itself: every nested layout is brought up to date, deepest first.
-        const auto kids = optsView_->findChildren<QWidget*>();
+        const auto kids = options_->view_->findChildren<QWidget*>();
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
             if (QLayout* l = (*it)->layout()) {
                 l->invalidate();
                 l->activate();
             }
         }
-        if (QLayout* l = optsView_->layout()) {
+        if (QLayout* l = options_->view_->layout()) {
             l->invalidate();
             l->activate();
         }
-        return std::clamp(std::ceil(static_cast<double>(optsView_->sizeHint().height())), 80.0,
-                          560.0);
+        return std::clamp(std::ceil(static_cast<double>(options_->view_->sizeHint().height())),
+                          80.0, 560.0);
     };
     const auto shown = [&] {
         std::vector<std::string> v;

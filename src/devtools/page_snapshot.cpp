@@ -32,10 +32,17 @@
 #include "lights/gif_scan.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "lights/page_cardrow.h"
 #include "lights/page_catlist.h"
 #include "lights/page_controls.h"
+#include "lights/page_header.h"
 #include "lights/page_kbcards.h"
+#include "lights/page_layers.h"
 #include "lights/page_look.h"
+#include "lights/page_musiccard.h"
+#include "lights/page_palette.h"
+#include "lights/page_pops.h"
+#include "lights/page_preview.h"
 #include "lights/page_rows.h"
 #include "lights/preset_ui.h"
 #include "media/game_link.h"
@@ -160,8 +167,10 @@ std::vector<std::pair<std::string, double>> LightsPage::dockLayout() {
         return t;
     };
     if (const char* d = std::getenv("SNAP_DUMP"); d != nullptr && std::string(d) == "1") {
-        const std::pair<const char*, QLabel*> labels[] = {
-            {"简介", descL_}, {"小字", algoL_}, {"圆心", centerL_}, {"状态", status_}};
+        const std::pair<const char*, QLabel*> labels[] = {{"简介", header_->descL_},
+                                                          {"小字", header_->algoL_},
+                                                          {"圆心", header_->centerL_},
+                                                          {"状态", header_->status_}};
         for (const auto& [name, l] : labels) {
             say(std::string("  ") + name + " hidden=" + (l->isHidden() ? "true" : "false") +
                 " h=" + shortest(l->height()) + " " + l->text().toStdString());
@@ -169,16 +178,16 @@ std::vector<std::pair<std::string, double>> LightsPage::dockLayout() {
     }
     QWidget* palette = win_->findChild<QWidget*>(QStringLiteral("配色区"));
     const std::pair<const char*, QWidget*> views[] = {
-        {"键盘", kb_},
-        {"设置条", setScroll_},
+        {"键盘", preview_->keyboard()},
+        {"设置条", cardRow_->scrollArea()},
         {"配色区", palette},
-        {"速度", speed_},
+        {"速度", base_->speed_},
         {"速度说明", win_->findChild<QWidget*>(QStringLiteral("速度说明"))},
-        {"亮度", bright_},
-        {"饱和度", satS_},
-        {"叠加下拉", overlayPopup_},
-        {"叠加速度", ovSpeed_},
-        {"缓动", easeS_},
+        {"亮度", base_->bright_},
+        {"饱和度", base_->satS_},
+        {"叠加下拉", overlay_->overlayPopup_},
+        {"叠加速度", overlay_->ovSpeed_},
+        {"缓动", music_->easeS_},
         {"缓动说明", win_->findChild<QWidget*>(QStringLiteral("缓动说明"))},
     };
     std::vector<std::pair<std::string, double>> out;
@@ -188,7 +197,7 @@ std::vector<std::pair<std::string, double>> LightsPage::dockLayout() {
         out.emplace_back(name, win_->height() - top.y());
     }
     out.emplace_back("配色区高", palette != nullptr ? palette->height() : 0);
-    out.emplace_back("键盘高", kb_->height());
+    out.emplace_back("键盘高", preview_->keyboard()->height());
     return out;
 }
 
@@ -375,7 +384,7 @@ bool LightsPage::snapshot(const std::string& path) {
         // The settings area: the start of the card row, the overlay card,
         // the music card, or the "more" page.
         if (*t <= 0) {
-            setScroll_->horizontalScrollBar()->setValue(0);
+            cardRow_->scrollArea()->horizontalScrollBar()->setValue(0);
         } else {
             openPop(*t == 1 ? 1 : *t == 2 ? 2 : 4);
         }
@@ -384,7 +393,9 @@ bool LightsPage::snapshot(const std::string& path) {
     if (auto q = get(env, "SNAP_SEARCH")) search_->setText(QString::fromStdString(*q));
     // The style editor belongs to the custom style: its picture shows the
     // row that opens it.
-    if (isOne(env, "SNAP_STYLEPOP") && styleAdjRow_ != nullptr) styleAdjRow_->show();
+    if (isOne(env, "SNAP_STYLEPOP") && music_->styleAdjRow_ != nullptr) {
+        music_->styleAdjRow_->show();
+    }
     if (auto v = get(env, "SNAP_VIEW")) {
         if (*v == "全部" || *v == "收藏" || *v == "最近") view_ = *v;
     }
@@ -405,23 +416,25 @@ bool LightsPage::snapshot(const std::string& path) {
     if (get(env, "SNAP_MUSBG") || get(env, "SNAP_AUTOBG")) {
         bgCopy = Lights::keepDefaults();
         const double level = number(env, "SNAP_BGLEVEL").value_or(0.3);
+        page::BaseCard& base = *base_;
+        page::MusicCard& music = *music_;
         if (auto c = get(env, "SNAP_MUSBG")) {
-            bgWell_->setColor(QColor(QString::fromStdString(*c)));
-            bgSw_->setOn(true);
-            bgLevelS_->setValue(level);
-            bgChanged();
+            base.bgWell_->setColor(QColor(QString::fromStdString(*c)));
+            base.bgSw_->setOn(true);
+            base.bgLevelS_->setValue(level);
+            base.bgChanged();
         }
         if (auto c = get(env, "SNAP_AUTOBG")) {
-            abgWell_->setColor(QColor(QString::fromStdString(*c)));
-            abgSw_->setOn(true);
-            abgLevelS_->setValue(level);
-            abgChanged();
+            music.abgWell_->setColor(QColor(QString::fromStdString(*c)));
+            music.abgSw_->setOn(true);
+            music.abgLevelS_->setValue(level);
+            music.abgChanged();
         }
-        say("音乐底色:底层 " + std::string(bgSw_->isOn() ? "开" : "关") + " " +
-            bgWell_->color().name().toUpper().toStdString() + " " +
-            bgLevelVal_->text().toStdString() + " → " + colourText(owner_.player->baseBg()) +
-            ";音乐律动层 " + (abgSw_->isOn() ? "开" : "关") + " " +
-            abgWell_->color().name().toUpper().toStdString() + " → " +
+        say("音乐底色:底层 " + std::string(base.bgSw_->isOn() ? "开" : "关") + " " +
+            base.bgWell_->color().name().toUpper().toStdString() + " " +
+            base.bgLevelVal_->text().toStdString() + " → " + colourText(owner_.player->baseBg()) +
+            ";音乐律动层 " + (music.abgSw_->isOn() ? "开" : "关") + " " +
+            music.abgWell_->color().name().toUpper().toStdString() + " → " +
             colourText(owner_.player->autoBg()));
     }
     if (auto opts = get(env, "SNAP_OPT")) {
@@ -463,7 +476,7 @@ bool LightsPage::snapshot(const std::string& path) {
         for (size_t i = 0; i < all.size(); ++i) {
             const ReactiveEffect& e = all[i];
             if (e.name != *name) continue;
-            kb_->setColors(still(e));
+            preview_->keyboard()->setColors(still(e));
             demoRow_ = page::Row::reactive(static_cast<int64_t>(i));
             rebuildRows(false);
             for (size_t r = 0; r < rows_.size(); ++r) {
@@ -481,7 +494,7 @@ bool LightsPage::snapshot(const std::string& path) {
             playRow(page::Row::reactive(static_cast<int64_t>(i)));
             tick();
             // The picture shows the effect that the header says plays.
-            kb_->setColors(still(all[i]));
+            preview_->keyboard()->setColors(still(all[i]));
             break;
         }
     }
@@ -489,7 +502,7 @@ bool LightsPage::snapshot(const std::string& path) {
         updateInfo();
         const auto fx = owner_.player->currentReactive();
         say(std::string("底色框: ") +
-            (bgBoxV_ != nullptr && !bgBoxV_->isHidden() ? "显示" : "隐藏") +
+            (base_->bgBoxV_ != nullptr && !base_->bgBoxV_->isHidden() ? "显示" : "隐藏") +
             " · 有暗键: " + (fx && ReactiveEffect::dimBase(*fx) ? "true" : "false"));
     }
     if (isOne(env, "SNAP_OPTS")) {
@@ -498,23 +511,25 @@ bool LightsPage::snapshot(const std::string& path) {
     }
     if (auto x = number(env, "SNAP_DOCKX")) {
         layoutPage();
-        setScroll_->horizontalScrollBar()->setValue(static_cast<int>(*x));
+        cardRow_->scrollArea()->horizontalScrollBar()->setValue(static_cast<int>(*x));
     }
     if (auto t = number(env, "SNAP_GAME")) {
         // A moment of the demo match over what the preview shows (or dark).
-        Frame base = kb_->colors();
+        Frame base = preview_->keyboard()->colors();
         if (base.size() < kFrameBytes) base.assign(kFrameBytes, 0);
         const auto kind = get(env, "SNAP_GAME_KIND").value_or("") == "cs2" ? GameState::Kind::cs2
                                                                            : GameState::Kind::lol;
-        kb_->setColors(GameLink::shared().simFrame(kind, *t, base, owner_.board->keys));
-        if (banner_ != nullptr) banner_->hide();
+        preview_->keyboard()->setColors(
+            GameLink::shared().simFrame(kind, *t, base, owner_.board->keys));
+        if (preview_->banner() != nullptr) preview_->banner()->hide();
     }
     if (auto text = get(env, "SNAP_STATUS")) {
-        status_->setText(QString::fromStdString(*text));
-        status_->show();
+        header_->status_->setText(QString::fromStdString(*text));
+        header_->status_->show();
         if (auto ov = get(env, "SNAP_OVERLAY")) {
-            const int i = overlayPopup_->findData(QString::fromStdString(*ov));
-            if (i >= 0) overlayPopup_->setCurrentIndex(i);
+            QComboBox* popup = overlay_->overlayPopup_;
+            const int i = popup->findData(QString::fromStdString(*ov));
+            if (i >= 0) popup->setCurrentIndex(i);
         }
     }
     if (auto favs = get(env, "SNAP_FAVS")) {
@@ -552,7 +567,7 @@ bool LightsPage::snapshot(const std::string& path) {
         updateCatRail();
     }
     // The cards are drawn whole, without the faded edges.
-    hideFade();
+    cardRow_->hideFade();
 
     // Capture: the window's content at the screen's scale, once every
     // pending layout has run.
@@ -580,10 +595,10 @@ bool LightsPage::snapshot(const std::string& path) {
             const QRectF anchor(b->mapTo(win_, QPoint(0, 0)), QSizeF(b->size()));
             drawPanel(p, &list, QSize(288, 300), anchor, pageSize, PanelKind::catList);
         }
-        if (isOne(env, "SNAP_SHOWPOP") && showRailB_ != nullptr) {
+        if (isOne(env, "SNAP_SHOWPOP") && rail_->showsButton() != nullptr) {
             if (QWidget* view = owner_.showPanel().snapView()) {
-                const QRectF anchor(showRailB_->mapTo(win_, QPoint(0, 0)),
-                                    QSizeF(showRailB_->size()));
+                const QRectF anchor(rail_->showsButton()->mapTo(win_, QPoint(0, 0)),
+                                    QSizeF(rail_->showsButton()->size()));
                 drawPanel(p, view, QSize(ShowPanelUI::w, 500), anchor, pageSize, PanelKind::shows);
             }
         }
@@ -596,15 +611,12 @@ bool LightsPage::snapshot(const std::string& path) {
                 resetAsk_->close();
             }
         }
-        if (isOne(env, "SNAP_STYLEPOP") && styleAdjB_ != nullptr && styleAdjB_->isVisibleTo(win_)) {
-            if (stylePopView_ == nullptr) {
-                stylePopView_ = makeStylePopView();
-                stylePop_ = stylePopView_;
-                syncStyleUI();
-                styleAdjRow_->show();
-            }
-            const QRectF anchor(styleAdjB_->mapTo(win_, QPoint(0, 0)), QSizeF(styleAdjB_->size()));
-            drawPanel(p, stylePopView_, QSize(340, 400), anchor, pageSize, PanelKind::style);
+        QWidget* adjB = music_->styleAdjB_;
+        if (isOne(env, "SNAP_STYLEPOP") && adjB != nullptr && adjB->isVisibleTo(win_)) {
+            QWidget* view = music_->style_.snapView();
+            music_->styleAdjRow_->show();
+            const QRectF anchor(adjB->mapTo(win_, QPoint(0, 0)), QSizeF(adjB->size()));
+            drawPanel(p, view, QSize(340, 400), anchor, pageSize, PanelKind::style);
         }
     }
     const QImage out = img.convertToFormat(QImage::Format_RGBA8888);

@@ -52,12 +52,20 @@
 #include "effects/option_store.h"
 #include "lights/auto_music.h"
 #include "lights/lights.h"
+#include "lights/page_cardrow.h"
 #include "lights/page_cards.h"
 #include "lights/page_controls.h"
+#include "lights/page_header.h"
 #include "lights/page_impl.h"
 #include "lights/page_kbcards.h"
+#include "lights/page_layers.h"
 #include "lights/page_look.h"
 #include "lights/page_media.h"
+#include "lights/page_more.h"
+#include "lights/page_musiccard.h"
+#include "lights/page_palette.h"
+#include "lights/page_pops.h"
+#include "lights/page_preview.h"
 #include "lights/page_rows.h"
 #include "lights/page_tick.h"
 #include "lights/preset_ui.h"
@@ -97,7 +105,19 @@ using rows::ValueSlider;
 // ------------------------------------------------------------------ set-up
 
 LightsPage::LightsPage(Lights& owner, Cards cards)
-    : owner_(owner), media_(std::make_unique<PageMedia>(owner)) {
+    : owner_(owner),
+      media_(std::make_unique<PageMedia>(owner)),
+      cardRow_(std::make_unique<CardRow>(*this, [this](SettingsCard* c) { composeCard(c); })),
+      header_(std::make_unique<Header>(*this, owner)),
+      preview_(std::make_unique<Preview>(*this, owner)),
+      palette_(std::make_unique<PaletteSection>(*this, owner)),
+      base_(std::make_unique<BaseCard>(*this, owner)),
+      overlay_(std::make_unique<OverlayCard>(*this, owner)),
+      music_(std::make_unique<MusicCard>(*this, owner)),
+      more_(std::make_unique<MoreCards>(*this, owner)),
+      rail_(std::make_unique<Rail>(*this, owner)),
+      pops_(std::make_unique<PopOvers>(*this)),
+      options_(std::make_unique<OptionsPop>(*this, owner)) {
     buildWindow(cards);
 }
 
@@ -108,20 +128,11 @@ LightsPage::~LightsPage() {
     // catalogue the program is tearing down behind it.
     *thumbStop_ = true;
     waitForThumbDrawing();
-    // The effect options panel is the page's; a pop-over that shows it lets
-    // it go first.
-    if (optsBox_ != nullptr && optsView_ != nullptr) optsView_->setParent(nullptr);
-    delete optsBox_.data();
-    delete optsView_;
-    delete stylePopView_;
-    if (popup_ != nullptr) closePopup();
+    options_->drop();
+    if (pops_->isOpen()) closePopup();
     delete win_;
-    // The controls of cards that never got their rows.
-    delete park_;
     // The pop-over pages' views belong to no window while closed.
-    for (auto& group : popGroups_) {
-        for (QWidget* v : group) delete v;
-    }
+    pops_.reset();
 }
 
 bool LightsPage::sidebarCollapsed() {
@@ -152,21 +163,22 @@ void LightsPage::buildWindow(Cards cards) {
 
     buildColumn();
     notices_ = new PreviewNotices(root_, this);
-    notices_->onGuide = [this] { revealCard(baseCard_); };
+    notices_->onGuide = [this] { revealCard(base_->card()); };
     notices_->onGuideShown = [this] { layoutPage(); };
-    buildHeader();
+    header_->build(root_, notices_->guide(), media_->regionButton());
     buildPreviewArea();
-    park_ = new QWidget;
-    buildLayerCards();
-    buildSmallCards();
-    buildMusicCard();
+    base_->build();
+    palette_->build();
+    overlay_->build();
+    more_->build(kbCards_->build());
+    pops_->setPages(more_->pages());
+    music_->build();
     if (cards == Cards::withPage) {
-        composeBaseCard();
-        composeOverlayCard();
-        composeMusicCard();
+        base_->compose(palette_->section());
+        overlay_->compose();
+        music_->compose();
     } else {
-        pendingCards_ = {baseCard_, ovCard_, musicCard_};
-        coverPendingCards();
+        cardRow_->wait({base_->card(), overlay_->card(), music_->card()});
     }
     assemble();
 }
@@ -178,10 +190,6 @@ void LightsPage::watchWindow() {
     win_->installEventFilter(this);
 }
 
-void LightsPage::hideFade() {
-    setFade_->hide();
-}
-
 bool LightsPage::refreshing() const {
     return timer_ != nullptr && timer_->isActive();
 }
@@ -191,7 +199,7 @@ void LightsPage::show() {
     if (!win_->isVisible()) recentSnap_.reset();
     // The kept answer of the last look at the devices: asking the board
     // here would keep the page waiting on the device.
-    devTag_->setOnline(owner_.boardPresent());
+    header_->setOnline(owner_.boardPresent());
     syncMultiDevice();
     updateFileNotes();
     syncControls();
@@ -202,7 +210,7 @@ void LightsPage::show() {
     holdNoFocus();
     if (!snapping_) timer_->start();
     tick();
-    queueCardTurn();
+    cardRow_->queueTurn();
 }
 
 void LightsPage::holdNoFocus() {
@@ -218,7 +226,7 @@ void LightsPage::willShow(bool offscreen) {
     if (!win_->isVisible()) recentSnap_.reset();
     // The kept answer of the last look at the devices: asking the board
     // here would keep the page waiting on the device.
-    devTag_->setOnline(owner_.boardPresent());
+    header_->setOnline(owner_.boardPresent());
     syncMultiDevice();
     updateFileNotes();
     syncControls();
@@ -230,12 +238,20 @@ void LightsPage::willShow(bool offscreen) {
 }
 
 void LightsPage::didHide(bool hideWindow) {
-    if (popup_ != nullptr) closePopup();
+    if (pops_->isOpen()) closePopup();
     if (hideWindow) win_->hide();
 }
 
 int LightsPage::cardCount() const {
-    return static_cast<int>(cards_.size());
+    return static_cast<int>(cardRow_->cards().size());
+}
+
+int LightsPage::pendingCardCount() const {
+    return cardRow_->pendingCount();
+}
+
+void LightsPage::buildPendingCards() {
+    cardRow_->buildPending();
 }
 
 void LightsPage::tick() {
@@ -247,7 +263,48 @@ void LightsPage::tick() {
     }
     kbCards_->updateMouseRow();
     // A setting changed on the page may not have reached its file.
-    if (platform::settings().writeProblem().has_value() != settingsNoted_) refreshFileNote();
+    if (header_->settingsNoteStale()) refreshFileNote();
+    tickPreview();
+    const auto& player = *owner_.player;
+    const bool playing = player.playing() && player.currentName().has_value();
+    // What the refresh shows from the settings is read again only once they
+    // were written.
+    const uint64_t gen = platform::settings().generation();
+    const bool settingsMoved = gen != tickGen_;
+    tickGen_ = gen;
+    if (settingsMoved) lastName_ = owner_.lastName();
+    header_->showStatus(owner_.statusState());
+    header_->showHintLine();
+    header_->showStop(playing, lastName_);
+    tickChips(settingsMoved);
+    // The options follow the playing effect and the overlay.
+    const auto ov = player.currentOverlay();
+    const std::string optsKey = player.currentName().value_or("") + "|" + (ov ? ov->name : "");
+    if (optsKey != lastOptsKey_) {
+        lastOptsKey_ = optsKey;
+        const auto name = player.currentName();
+        const bool has = name && !opts(*name).empty();
+        header_->optionsButton()->setVisible(has);
+        overlay_->showOptions(ov ? std::optional(ov->name) : std::nullopt);
+        if (name) options_->show(*name);
+    }
+    options_->updateDot();
+    if (++multiTicks_ >= 1000 / kTickMs) {
+        multiTicks_ = 0;
+        syncMultiDevice();
+    } else {
+        more_->setSyncEnabled(player.playing());
+    }
+    overlay_->updateControls();
+    rail_->tick();
+    updateRail();
+    tickMedia();
+    tickInfo(playing);
+    updateMusicHint();
+    cardRow_->updateFade();
+}
+
+void LightsPage::tickPreview() {
     {
         // The key-layer hint: what typing on the keyboard shows now.
         const auto& p = *owner_.player;
@@ -260,186 +317,43 @@ void LightsPage::tick() {
         k.overlayVisible = p.currentOverlay().has_value() && (!base || base->ambient);
         notices_->setKeyHint(keyHintText(k));
         syncBanner();
-        if (QWidget* h = notices_->keyHint(); !h->isHidden()) {
-            const int w = h->sizeHint().width();
-            h->setGeometry(kb_->geometry().center().x() - w / 2,
-                           kb_->geometry().bottom() + 1 - 12 - 30, w, 30);
-        }
+        preview_->placeKeyHint(notices_->keyHint());
     }
     if (!snapping_) {
         // A stopped board shows dark keys, not the last frame it sent.
         const auto& p = *owner_.player;
-        kb_->setColors(p.playing() || p.overlayOnly() ? p.lastSent() : Frame{});
+        preview_->keyboard()->setColors(p.playing() || p.overlayOnly() ? p.lastSent() : Frame{});
     }
+}
+
+void LightsPage::tickChips(bool settingsMoved) {
     const auto& player = *owner_.player;
-    const bool playing = player.playing() && player.currentName().has_value();
-    // What the refresh shows from the settings is read again only once they
-    // were written.
-    const uint64_t gen = platform::settings().generation();
-    const bool settingsMoved = gen != tickGen_;
-    tickGen_ = gen;
-    if (settingsMoved) lastName_ = owner_.lastName();
-    {
-        // The status line says only what keeps the keyboard from showing the
-        // chosen effect; a board that plays normally shows nothing here.
-        const page::StatusState st = owner_.statusState();
-        const QString text = qs(page::statusText(st));
-        if (status_->text() != text) {
-            status_->setText(text);
-            status_->setToolTip(text);
-        }
-        if (status_->isHidden() != text.isEmpty()) status_->setVisible(!text.isEmpty());
-    }
-    if (algoL_->isHidden() != algoL_->text().isEmpty())
-        algoL_->setVisible(!algoL_->text().isEmpty());
-    // The stop button resumes the remembered effect once stopped.
-    const bool canResume = !playing && lastName_.has_value();
-    const QString stopTitle =
-        playing || !canResume ? QStringLiteral("停止") : QStringLiteral("恢复");
-    if (stopB_->text() != stopTitle) {
-        stopB_->setText(stopTitle);
-        stopB_->setSymbol(playing || !canResume ? QStringLiteral("stop.fill")
-                                                : QStringLiteral("play.fill"));
-        stopB_->updateGeometry();
-    }
-    if (stopB_->isEnabled() != (playing || canResume)) stopB_->setEnabled(playing || canResume);
-    {
-        const QString tip = qs(page::stopTip(playing, lastName_));
-        if (stopB_->toolTip() != tip) stopB_->setToolTip(tip);
-    }
-    // Chips and labels are touched only when their text changes, so an
-    // unchanged header costs no repaint.
-    auto chipText = [](StatusChip* c, const QString& t) {
-        const std::string text = t.toStdString();
-        if (c->text() != text) c->set(text, std::nullopt, std::nullopt, false, false);
-    };
-    chipText(chipSpeed_, speedText(player.speed()));
-    chipText(chipBright_, percent(player.brightness()));
+    const Preview::Tips tips = preview_->showChips(settingsMoved, palette_->swatch());
     const auto ov = player.currentOverlay();
-    {
-        // The overlay and music chips say what they stand for, "关" when off.
-        const std::string ovText = ov ? ov->name : std::string("关");
-        const bool ovVisible = ov.has_value() && owner_.overlayControls().hasOverlay;
-        if (chipOv_->text() != ovText || chipOv_->live() != ovVisible) {
-            chipOv_->set(ovText, std::nullopt, std::nullopt, ovVisible, !ov.has_value());
-        }
-        const bool autoOn = owner_.autoMusicOn();
-        const std::string musicText = autoOn ? "自动切换" : "关";
-        if (chipMusic_->text() != musicText) {
-            chipMusic_->set(musicText, std::nullopt, std::nullopt, autoOn, !autoOn);
-        }
-    }
     {
         // The cards' state lines: what the layer is, a green dot while it acts.
         const bool ovVisible = ov.has_value() && owner_.overlayControls().hasOverlay;
-        ovStateL_->setCardState(ov ? qs(ov->name) : QStringLiteral("关"), ovVisible,
-                                !ov.has_value());
-        const bool autoOn = owner_.autoMusicOn();
-        musicStateL_->setCardState(
-            autoOn ? QStringLiteral("自动切换 · 开") : QStringLiteral("自动切换 · 关"), autoOn,
-            !autoOn);
+        overlay_->showState(ov ? std::optional(ov->name) : std::nullopt, ovVisible);
+        music_->showState(owner_.autoMusicOn());
     }
-    if (settingsMoved) {
-        // The idle chip and the "more" button change only with the setting.
-        const page::IdleChip idle = page::idleChip(KeyActivity::minutes(owner_.board->idle));
-        if (chipIdle_->toolTip() != qs(idle.tip)) {
-            chipIdle_->set(idle.text, std::nullopt, std::nullopt, idle.live, idle.muted);
-            chipIdle_->setToolTip(qs(idle.tip));
-            if (railBtns_.size() >= 5) {
-                railBtns_[4]->setValue(idle.moreValue);
-                railBtns_[4]->setToolTip(qs(idle.moreTip));
-            }
-        }
-        const auto fx = owner_.autoMusicOn() ? owner_.autoMusicFx() : std::nullopt;
-        std::optional<std::string> music;
-        if (fx) {
-            const auto f = family(fx->name);
-            music = f ? f->title : fx->name;
-        }
-        const QString musicTip = qs(page::musicChipTip(
-            owner_.autoMusicOn(), music, automusic::backText(owner_.autoMusicBack())));
-        if (chipMusic_->toolTip() != musicTip) {
-            chipMusic_->setToolTip(musicTip);
-            musicStateL_->setToolTip(musicTip);
-        }
-    }
-    {
-        const QString ovTip = qs(page::overlayChipTip(ov ? std::optional(ov->name) : std::nullopt));
-        if (chipOv_->toolTip() != ovTip) {
-            chipOv_->setToolTip(ovTip);
-            ovStateL_->setToolTip(ovTip);
-        }
-    }
-    {
-        // The palette chip names what the base card's swatch shows.
-        auto* sw = static_cast<SwatchView*>(swatch_);
-        page::PaletteChipState pc;
-        pc.mono = owner_.board->mono;
-        pc.playing = player.playing();
-        pc.kind = player.currentReactive() ? page::PaletteChipState::Kind::reactive
-                  : player.currentBar()    ? page::PaletteChipState::Kind::bar
-                                           : page::PaletteChipState::Kind::gif;
-        if (sw->label()) pc.swatchLabel = sw->label()->toStdString();
-        pc.swatchHexes = sw->hexes();
-        const page::PaletteChip c = page::paletteChip(pc);
-        std::string key = c.text;
-        for (const auto& h : c.hexes.value_or(std::vector<std::string>{})) key += h;
-        if (key != palChipKey_) {
-            palChipKey_ = key;
-            chipPal_->set(
-                c.text, c.hexes.value_or(std::vector<std::string>{}),
-                c.symbol ? std::optional<std::optional<std::string>>(c.symbol) : std::nullopt,
-                false, false);
-        }
-    }
-    // The options follow the playing effect and the overlay.
-    const std::string optsKey = player.currentName().value_or("") + "|" + (ov ? ov->name : "");
-    if (optsKey != lastOptsKey_) {
-        lastOptsKey_ = optsKey;
-        const auto name = player.currentName();
-        const bool has = name && !opts(*name).empty();
-        optsB_->setVisible(has);
-        ovOptsView_->show(opts(ov ? std::optional<std::string_view>(ov->name) : std::nullopt));
-        ovOptsView_->setVisible(!ovOptsView_->isEmpty());
-        if (optsView_ != nullptr && name) optsView_->show(opts(*name));
-    }
-    updateOptsDot();
-    if (++multiTicks_ >= 1000 / kTickMs) {
-        multiTicks_ = 0;
-        syncMultiDevice();
-    } else if (syncB_->isEnabled() != player.playing()) {
-        syncB_->setEnabled(player.playing());
-    }
-    updateOverlayControls();
-    if (railBtns_.size() >= 5) {
-        // The game button tells the game link's state on its value line.
-        const GameLink& game = GameLink::shared();
-        page::GameRailState gs;
-        gs.status = game.statusText();
-        gs.simulating = game.simulating();
-        gs.connected = game.lolConnected();
-        gs.linkOn = GameLink::on();
-        const page::GameRail g = page::gameRail(gs);
-        RailButton* gameB = railBtns_[3];
-        if (gameB->value() != g.value) gameB->setValue(g.value);
-        if (gameB->live() != g.live) gameB->setLive(g.live);
-        if (gameB->toolTip() != qs(g.tip)) gameB->setToolTip(qs(g.tip));
-        // The transform button names the flips and the reverse that are set.
-        const Transform& t = owner_.transform;
-        const std::string tv = page::transformValue(t.flipH, t.flipV, t.reverse);
-        if (railBtns_[0]->value() != tv) railBtns_[0]->setValue(tv);
-    }
-    updateRail();
-    {
-        const auto r = player.currentReactive();
-        media_->regionTick(r && r->screen);
-        media_->gameTick(!((player.playing() || player.overlayOnly()) && !player.idlePaused()),
-                         popIndex_ == 3 && popup_ != nullptr && popup_->isVisible());
-        media_->updateAutoState();
-        media_->refreshApps(false, appsMode_->selected() == 1);
-    }
-    const bool chipsShown = playing || demoRow_.has_value();
-    if (chipRow_->isVisible() != chipsShown) chipRow_->setVisible(chipsShown);
+    if (tips.more) rail_->setMoreValue(tips.more->first, qs(tips.more->second));
+    if (tips.music) music_->setStateTip(*tips.music);
+    if (tips.overlay) overlay_->setStateTip(*tips.overlay);
+}
+
+void LightsPage::tickMedia() {
+    const auto& player = *owner_.player;
+    const auto r = player.currentReactive();
+    media_->regionTick(r && r->screen);
+    media_->gameTick(!((player.playing() || player.overlayOnly()) && !player.idlePaused()),
+                     pops_->shownIndex() == 3);
+    media_->updateAutoState();
+    media_->refreshApps(false, music_->onlyApps());
+}
+
+void LightsPage::tickInfo(bool playing) {
+    const auto& player = *owner_.player;
+    preview_->setChipsShown(playing || demoRow_.has_value());
     // The info column changes with the playing effect, the demo row or the
     // favourites; it is rebuilt only then.
     const std::string infoKey = player.currentName().value_or("") + "|" +
@@ -452,8 +366,6 @@ void LightsPage::tick() {
         updateInfo();
         syncCenterUI();
     }
-    updateMusicHint();
-    updateSetFade();
 }
 
 void LightsPage::updateMusicHint() {
@@ -479,24 +391,7 @@ void LightsPage::updateMusicHint() {
     s.back = owner_.autoMusicBack();
     s.backText = automusic::backText(s.back);
     s.now = clockNow();
-    const auto hint = page::musicHint(s, quietSince_);
-    if (hint) {
-        // Written only when it changed: an idle page redraws nothing.
-        const QString text = qs(hint->text);
-        if (!musicHintOn_ || musicHintWarn_ != hint->warn) {
-            algoL_->color = hint->warn ? systemOrange : tertiaryLabel;
-            algoL_->update();
-        }
-        musicHintOn_ = true;
-        musicHintWarn_ = hint->warn;
-        if (algoL_->text() != text) algoL_->setText(text);
-        if (algoL_->isHidden()) algoL_->show();
-    } else if (musicHintOn_) {
-        musicHintOn_ = false;
-        quietSince_.reset();
-        algoL_->color = tertiaryLabel;
-        updateInfo();
-    }
+    if (!header_->showMusicHint(page::musicHint(s, header_->quietSince()))) updateInfo();
 }
 
 void LightsPage::syncCenterUI() {
@@ -505,16 +400,13 @@ void LightsPage::syncCenterUI() {
     const auto row = demoRow_ ? demoRow_ : l.currentRow();
     const ReactiveEffect* e = row ? l.effect(*row) : nullptr;
     const auto key = e != nullptr ? Centers::key(e->name) : std::nullopt;
-    kb_->setCenterKey(key);
-    const bool moved = key && Centers::isMoved(*key, owner_.board->id);
-    if (centerResetB_->isHidden() == moved) centerResetB_->setVisible(moved);
-    if (moved) centerResetB_->raise();
+    preview_->setCenterKey(key);
     syncBanner();
 }
 
 void LightsPage::syncBanner() {
     // The banner's notices: overlay-only, stopped, or a driver's note.
-    if (banner_ == nullptr) return;
+    if (preview_->banner() == nullptr) return;
     const auto& player = *owner_.player;
     BannerState b;
     b.overlayOnly = player.overlayOnly();
@@ -536,81 +428,40 @@ void LightsPage::syncBanner() {
         b.backText = automusic::backText(owner_.autoMusicBack());
     }
     notices_->setBanner(bannerText(b));
-    if (!banner_->isHidden()) {
-        const QSize bs = banner_->sizeHint();
-        banner_->setGeometry(kb_->geometry().center().x() - bs.width() / 2,
-                             kb_->geometry().center().y() - bs.height() / 2, bs.width(),
-                             bs.height());
-    }
+    preview_->centreBanner();
 }
 
-void LightsPage::updateOverlayControls() {
-    // Which overlay controls apply to what plays now.
-    const auto oc = owner_.overlayControls();
-    auto enable = [](QWidget* w, bool on) {
-        if (w->isEnabled() != on) w->setEnabled(on);
-    };
-    enable(overlayPopup_, oc.baseAccepts);
-    for (QWidget* w : {static_cast<QWidget*>(ovSpeed_), static_cast<QWidget*>(ovFollowSw_),
-                       static_cast<QWidget*>(ovExclSw_)}) {
-        enable(w, oc.hasOverlay);
-    }
-    enable(ovGain_, oc.ownLook);
-    enable(ovSatS_, oc.ownLook);
-    enable(ovColorSw_, oc.colorEnabled);
-    enable(ovColorWell_, oc.colorEnabled);
-    const bool tip = oc.tipAlpha > 0;
-    if (ovTip_->isHidden() == tip) ovTip_->setVisible(tip);
-    const QString only = qs(oc.onlyTitle.empty() ? "预览" : oc.onlyTitle);
-    if (ovOnlyB_->text() != only) {
-        ovOnlyB_->setText(only);
-        ovOnlyB_->updateGeometry();
-    }
-    // An overlay that brings its own colours has no use for the custom one.
-    const auto ov = owner_.player->currentOverlay();
-    const bool own = ov && ReactiveEffect::ownsColor(ov->name);
-    if (ovColorRow_ != nullptr && ovColorRow_->isHidden() != own) ovColorRow_->setVisible(!own);
+int LightsPage::openPopIndex() const {
+    return pops_->index();
+}
+
+RailButton* LightsPage::presetsButton() const {
+    return rail_->presetsButton();
+}
+
+RailButton* LightsPage::showsButton() const {
+    return rail_->showsButton();
+}
+
+KeyboardView* LightsPage::preview() const {
+    return preview_->keyboard();
+}
+
+page::Label* LightsPage::statusLine() const {
+    return header_->statusLine();
+}
+
+page::Label* LightsPage::overlayStateLabel() const {
+    return overlay_->stateLabel();
+}
+
+page::Label* LightsPage::musicStateLabel() const {
+    return music_->stateLabel();
 }
 
 void LightsPage::updateInfo() {
     const EffectList l = list();
-    const auto row = demoRow_ ? demoRow_ : l.currentRow();
-    const ReactiveEffect* e = row ? l.effect(*row) : nullptr;
-    if (e == nullptr && (!row || (l.clip(*row) == nullptr && l.bar(*row) == nullptr))) {
-        nameL_->setText(QStringLiteral("键盘自带灯效"));
-        chip_->setText(QStringLiteral("未播放"));
-        descL_->setText(QStringLiteral("在左侧选择一个灯效开始播放。"));
-        idxL_->setText({});
-        nameStar_->setVisible(false);
-        centerL_->setVisible(false);
-        return;
-    }
-    const Description d = l.describe(*row);
-    nameL_->setText(qs(d.name));
-    nameStar_->setVisible(true);
-    nameStar_->setOn(l.isFavorite(*row));
-    // The chip names the row's group, key-press groups spelled out.
-    std::string group = l.groupOf(*row).value_or("");
-    for (size_t at = group.find("按键 · "); at != std::string::npos;
-         at = group.find("按键 · ", at + std::string("按键反应 · ").size())) {
-        group.replace(at, std::string("按键 · ").size(), "按键反应 · ");
-    }
-    chip_->setText(qs(group));
-    if (chip_->isHidden() != group.empty()) chip_->setVisible(!group.empty());
-    descL_->setText(qs(d.text));
-    // The music or screen hint keeps the line while it shows.
-    if (!musicHintOn_) {
-        algoL_->setText({});
-        algoL_->setVisible(false);
-    }
-    // Ambient looks with a centre let it be dragged on the preview.
-    const bool centre = e != nullptr && e->ambient && Centers::key(e->name).has_value();
-    if (centerL_->isHidden() == centre) centerL_->setVisible(centre);
-    const auto items = l.allItems();
-    const auto it = std::ranges::find(items, *row);
-    idxL_->setText(it == items.end() ? QString()
-                                     : QString::number(it - items.begin() + 1) +
-                                           QStringLiteral(" / ") + QString::number(items.size()));
+    header_->showInfo(l, demoRow_ ? demoRow_ : l.currentRow());
 }
 
 }  // namespace ovik

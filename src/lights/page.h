@@ -68,6 +68,18 @@ class Root;
 class FadeMask;
 class KeyboardCards;
 class PreviewNotices;
+class BaseCard;
+class OverlayCard;
+class MusicCard;
+class StylePop;
+class PaletteSection;
+class CardRow;
+class Header;
+class MoreCards;
+class Preview;
+class Rail;
+class PopOvers;
+class OptionsPop;
 namespace rows {
 class ValueSlider;
 }
@@ -94,7 +106,7 @@ class LightsPage final : public QObject {
     // Builds every card still waiting for its turn.
     void buildPendingCards();
     // The cards still waiting for their turn.
-    int pendingCardCount() const { return static_cast<int>(pendingCards_.size()); }
+    int pendingCardCount() const;
 
     // Shows the window and brings it forward; starts the refresh.
     void show();
@@ -113,10 +125,6 @@ class LightsPage final : public QObject {
     void rebuildRows(bool keepScroll);
     // Lays out the page's top-level views for the root's size.
     void layoutPage();
-    // Fits the cards to the row's width, shows the arrows and the edge fades.
-    void updateSetFade();
-    // Scrolls the card row by one card.
-    void scrollCards(int dir);
 
     // Opens (or, when open, closes) a pop-over page: 0 effect transforms,
     // 3 game, 4 more; 1 and 2 scroll the card row to the overlay or the
@@ -134,7 +142,7 @@ class LightsPage final : public QObject {
     void searchEscape();
     QLineEdit* searchField() const { return search_; }
     // The info card's status line.
-    page::Label* statusLine() const { return status_; }
+    page::Label* statusLine() const;
     // The playing effect's options button.
     PillButton* optionsButton() const;
     // The effect-look self-test: prints one line per check through `out`;
@@ -148,14 +156,14 @@ class LightsPage final : public QObject {
     // the effect changes.
     std::vector<std::pair<std::string, double>> dockLayout() const;
     // The pop-over page shown now, or -1.
-    int openPopIndex() const { return popIndex_; }
+    int openPopIndex() const;
     // The rail's presets button.
-    RailButton* presetsButton() const { return presetRailB_; }
+    RailButton* presetsButton() const;
     // The rail's light show button.
-    RailButton* showsButton() const { return showRailB_; }
+    RailButton* showsButton() const;
     // The state lines of the overlay and music cards.
-    page::Label* overlayStateLabel() const { return ovStateL_; }
-    page::Label* musicStateLabel() const { return musicStateL_; }
+    page::Label* overlayStateLabel() const;
+    page::Label* musicStateLabel() const;
 
     // Writes the page as a PNG, as set up by the SNAP_* variables; false,
     // said on standard error, when the file could not be written.
@@ -165,7 +173,7 @@ class LightsPage final : public QObject {
     QWidget* window() const { return win_; }
     page::KeyboardCards* keyboardCards() const { return kbCards_; }
     page::PreviewNotices* notices() const { return notices_; }
-    KeyboardView* preview() const { return kb_; }
+    KeyboardView* preview() const;
     bool refreshing() const;
     const std::vector<page::Row>& rows() const { return rows_; }
     int cardCount() const;
@@ -262,70 +270,56 @@ class LightsPage final : public QObject {
 
   private:
     friend class page::Root;
+    friend class page::Header;
+    friend class page::MoreCards;
+    friend class page::Preview;
+    friend class page::Rail;
+    friend class page::PopOvers;
+    friend class page::OptionsPop;
+    friend class page::BaseCard;
+    friend class page::OverlayCard;
+    friend class page::MusicCard;
+    friend class page::StylePop;
+    friend class page::PaletteSection;
 
     // Leaves no control with the keyboard focus (the window keeps it).
     void holdNoFocus();
     void buildWindow(Cards cards);
-    // Puts a cover over each waiting card that builds it when the pointer
-    // comes, and passes the click or wheel that came on to what it built.
-    void coverPendingCards();
     void buildColumn();
-    void buildHeader();
     void buildPreviewArea();
-    // The cards' controls and their empty cards; the rows come with
-    // compose*Card().
-    void buildLayerCards();
-    void buildSmallCards();
-    void buildMusicCard();
-    void composeBaseCard();
-    void composeOverlayCard();
-    void composeMusicCard();
-    // Gives a waiting card its rows now and brings them up to date.
-    void buildCard(SettingsCard* card);
-    // The next waiting card's turn, queued for the event loop.
-    void queueCardTurn();
-    void cardTurn();
-    // Keeps controls whose card is not built yet out of sight (a control
-    // without a parent would show as a window of its own).
-    void park(std::initializer_list<QWidget*> views);
-    void buildAppCards();
+    // Gives a card its rows and brings them up to date.
+    void composeCard(SettingsCard* card);
     void syncMultiDevice();
     // Names the program's files that could not be read (presets, zoned
     // effects, this board's calibration) under the effect's description.
     void updateFileNotes();
     // The file note from the stores' state and the calibration line last read.
     void refreshFileNote();
-    // The GIF card's note for the number of clips that came with the program.
-    static QString gifNoteText(size_t builtin);
     // The palette section for what plays (or is previewed).
     void showPalette(const Lights::PaletteView& v);
-    // A click on the swatch: the palettes of the playing family, or the
-    // colour menu of an effect with a colour of its own.
-    void swatchClicked();
-    void showColorMenu(const std::string& name);
-    void openColorPanel();
-    // The 64 x 12 swatch of a palette variant, for its menu item.
-    QImage paletteSwatch(const std::string& name);
-    void syncStyleUI();
-    // The custom style's dials and starting style, as the open editor shows them.
-    void styleCustomChanged();
-    // The style controls of every open page.
-    static void syncEveryStyleUI();
-    // Dials of the custom music style.
-    static constexpr size_t kStyleDials = 7;
-    void openStylePop();
-    QWidget* makeStylePopView();
     page::CatListHost catListHost();
     // Name and value pairs of the settings dock for the layout probe.
     std::vector<std::pair<std::string, double>> dockLayout();
     void assemble();
+    // The sidebar's toggle and the category rail of the collapsed sidebar.
+    void buildCatRail();
+    // The saved frame, or the first-launch size, centred.
+    void restoreFrame();
+    // The controller refreshes the page through its hooks; they do nothing
+    // once the page is gone.
+    void hookOwner();
 
     page::EffectList list() const;
     void activate(const page::Row& row);
     void playRow(const page::Row& row);
     void step(int dir);
     void updateInfo();
-    void updateOverlayControls();
+    // The refresh's parts: the preview's frame and key hint, the chips and
+    // the cards' state lines, the rail's value lines, the media and the info.
+    void tickPreview();
+    void tickChips(bool settingsMoved);
+    void tickMedia();
+    void tickInfo(bool playing);
     void syncCenterUI();
     void syncBanner();
     // The info card's music or screen hint: what the playing effect follows,
@@ -343,37 +337,15 @@ class LightsPage final : public QObject {
     void toggleSidebar();
     void closePopup();
     void updateRail();
-    void updateOptsDot();
     void revealCard(QWidget* card);
     void syncSliderLabels();
     // The overlay's and the music layer's "跟随底层" boxes: own sliders or
     // the base values they follow.
     void updateLookBoxes();
     void watchWindow();
-    void hideFade();
 
     // Control handlers: each writes its setting and hands the value to the
     // player at once.
-    void speedSlid();
-    void brightSlid();
-    void satSlid();
-    void ovSpeedChanged();
-    void ovGainChanged();
-    void ovSatChanged();
-    void rampChanged();
-    void rampSwChanged();
-    void musBrightChanged();
-    void musSatChanged();
-    void bgChanged();
-    void abgChanged();
-    void overlayPopupChanged();
-    void ovExclusiveChanged();
-    void ovFollowChanged();
-    void toggleOverlayOnly();
-    void transformChanged();
-    void idleChanged();
-    void themeChanged();
-    void fxUnifiedChanged();
     void stopTapped();
 
   public:
@@ -392,15 +364,6 @@ class LightsPage final : public QObject {
     // and hands the value to the player at once.
     void cmdPlay(const ReactiveEffect& e);
     void cmdStop();
-    void cmdSpeed(double v);
-    void cmdBrightness(double v);
-    void cmdSaturation(double v);
-    void cmdBaseBackground(bool on, const std::string& hex, double level, double sat);
-    void cmdMusicBackground(bool on, const std::string& hex, double level);
-    void cmdOverlay(const std::optional<std::string>& name);
-    void cmdTransform(bool flipH, bool flipV, bool reverse);
-    // The look key prefix of an effect: per family, else per name.
-    std::string fxKey(const std::string& name) const;
     // Sets controls without their handlers running.
     void quietly(const std::function<void()>& set);
 
@@ -418,6 +381,18 @@ class LightsPage final : public QObject {
 
     Lights& owner_;
     std::unique_ptr<PageMedia> media_;
+    // The page's regions.
+    std::unique_ptr<page::CardRow> cardRow_;
+    std::unique_ptr<page::Header> header_;
+    std::unique_ptr<page::Preview> preview_;
+    std::unique_ptr<page::PaletteSection> palette_;
+    std::unique_ptr<page::BaseCard> base_;
+    std::unique_ptr<page::OverlayCard> overlay_;
+    std::unique_ptr<page::MusicCard> music_;
+    std::unique_ptr<page::MoreCards> more_;
+    std::unique_ptr<page::Rail> rail_;
+    std::unique_ptr<page::PopOvers> pops_;
+    std::unique_ptr<page::OptionsPop> options_;
     bool syncing_ = false;  // controls are being set from the stored state
     bool snapping_ = false;
     std::string view_ = "全部";
@@ -441,7 +416,6 @@ class LightsPage final : public QObject {
     // idle and music chips, the remembered effect, the game tab's mark),
     // and what it read.
     uint64_t tickGen_ = ~uint64_t(0);
-    uint64_t railGen_ = ~uint64_t(0);
     std::optional<std::string> lastName_;
     std::vector<std::string> catShown_;
     QPointer<QWidget> catPop_;
@@ -496,16 +470,6 @@ class LightsPage final : public QObject {
     std::shared_ptr<std::atomic<bool>> thumbStop_ = std::make_shared<std::atomic<bool>>(false);
     std::map<int64_t, QImage> barThumbs_;
     QPushButton* resetFiltersButton_ = nullptr;
-    QWidget* stylePopView_ = nullptr;
-    QWidget* styleAdjB_ = nullptr;
-    // The "调整…" row, shown only for the custom style.
-    QWidget* styleAdjRow_ = nullptr;
-    // The open custom-style editor (none while closed) and its controls,
-    // which live as long as it does.
-    QPointer<QWidget> stylePop_;
-    SegmentedRow* styleBaseSeg_ = nullptr;
-    std::array<page::rows::ValueSlider*, kStyleDials> styleS_{};
-    std::array<page::Label*, kStyleDials> styleV_{};
 
     QWidget* win_ = nullptr;
     page::Root* root_ = nullptr;
@@ -523,133 +487,12 @@ class LightsPage final : public QObject {
     QWidget* catRail_ = nullptr;
     RoundIconButton* sideToggle_ = nullptr;
 
-    // Header.
-    page::Label* titleL_ = nullptr;
-    DeviceTagView* devTag_ = nullptr;
-    page::Label* verL_ = nullptr;
-    HairlineView* topLine_ = nullptr;
-    page::Label* nameL_ = nullptr;
-    StarButton* nameStar_ = nullptr;
-    ChipView* chip_ = nullptr;
-    page::Label* descL_ = nullptr;
-    page::Label* algoL_ = nullptr;
-    page::Label* centerL_ = nullptr;
-    page::Label* status_ = nullptr;
-    page::Label* fileNote_ = nullptr;
-    std::string calibNote_;       // the calibration file's line, read when the page was shown
-    std::string settingsDamageLine_;  // a set-aside settings file this page named
-    bool settingsNoted_ = false;  // the note names the settings file's failed write
-    page::Label* idxL_ = nullptr;
-    PillButton* stopB_ = nullptr;
-    PillButton* optsB_ = nullptr;
-    QWidget* headerRow_ = nullptr;
-
     // Preview area.
-    KeyboardView* kb_ = nullptr;
-    HairlineView* divider_ = nullptr;
-    QWidget* chipRow_ = nullptr;
-    std::vector<StatusChip*> chips_;
-    std::map<StatusChip*, int> chipPriority_;
-    StatusChip *chipPal_ = nullptr, *chipSpeed_ = nullptr, *chipBright_ = nullptr,
-               *chipOv_ = nullptr, *chipMusic_ = nullptr, *chipIdle_ = nullptr;
-    QWidget* banner_ = nullptr;
-    QPushButton* centerResetB_ = nullptr;
-    QScrollArea* setScroll_ = nullptr;
-    QWidget* dockDoc_ = nullptr;
-    QHBoxLayout* dockRow_ = nullptr;
-    int dockTrail_ = 8;
-    RoundIconButton *setPrevB_ = nullptr, *setNextB_ = nullptr;
-    page::FadeMask* setFade_ = nullptr;
-    std::string fadeKey_;
-    std::string palChipKey_ = "\x01";   // what the palette chip shows
-    bool musicHintOn_ = false;          // the info card shows a music or screen hint
-    bool musicHintWarn_ = false;        // ... in orange
-    std::optional<double> quietSince_;  // when the computer went quiet (page clock)
-    std::vector<SettingsCard*> cards_;
-    // Cards still waiting for their rows, in the row's order, and the
-    // covers that take the pointer over them until they are built.
-    std::vector<SettingsCard*> pendingCards_;
-    std::map<SettingsCard*, QPointer<QWidget>> cardCovers_;
-    bool cardTurnQueued_ = false;
-    // Never shown: the parent of controls whose card is not built yet.
-    QWidget* park_ = nullptr;
-    // The palette's last word on the background box, kept while the box
-    // waits with its card.
-    bool bgBoxShown_ = true;
     page::PreviewNotices* notices_ = nullptr;  // banner, key-layer hint, guide
     page::KeyboardCards* kbCards_ = nullptr;   // cards for the board's own hardware
 
-    // Cards and their controls.
-    SettingsCard* baseCard_ = nullptr;
-    SettingsCard* ovCard_ = nullptr;
-    SettingsCard* musicCard_ = nullptr;
-    page::rows::ValueSlider *speed_ = nullptr, *bright_ = nullptr, *satS_ = nullptr,
-                            *bgLevelS_ = nullptr, *bgSatS_ = nullptr, *ovGain_ = nullptr,
-                            *ovSatS_ = nullptr, *ovSpeed_ = nullptr, *riseS_ = nullptr,
-                            *fallS_ = nullptr, *musBrightS_ = nullptr, *musSatS_ = nullptr,
-                            *abgLevelS_ = nullptr, *easeS_ = nullptr;
-    page::Label *speedVal_ = nullptr, *brightVal_ = nullptr, *satVal_ = nullptr,
-                *bgLevelVal_ = nullptr, *bgSatVal_ = nullptr, *ovGainVal_ = nullptr,
-                *ovSatVal_ = nullptr, *ovSpeedVal_ = nullptr, *riseVal_ = nullptr,
-                *fallVal_ = nullptr, *musBrightVal_ = nullptr, *musSatVal_ = nullptr,
-                *abgLevelVal_ = nullptr, *easeVal_ = nullptr;
-    SwitchControl *fxUnifiedSw_ = nullptr, *bgSw_ = nullptr, *abgSw_ = nullptr, *rampSw_ = nullptr,
-                  *ovColorSw_ = nullptr, *ovExclSw_ = nullptr, *ovFollowSw_ = nullptr,
-                  *flipH_ = nullptr, *flipV_ = nullptr, *rev_ = nullptr;
-    ColorWell *bgWell_ = nullptr, *abgWell_ = nullptr, *ovColorWell_ = nullptr;
-    page::Label *ovStateL_ = nullptr, *musicStateL_ = nullptr, *paletteNote_ = nullptr,
-                *ovFollowL_ = nullptr;
-    QComboBox* overlayPopup_ = nullptr;
-    QComboBox* idlePop_ = nullptr;
-    QComboBox* autoFxPop_ = nullptr;
-    QComboBox* autoBackPop_ = nullptr;
-    SwitchControl* autoSw_ = nullptr;
-    SwitchControl* musFollowSw_ = nullptr;
-    page::Label* musFollowL_ = nullptr;
-    // The rows of the overlay's and the music layer's own sliders.
-    QWidget *ovLookRow_ = nullptr, *musLookRow_ = nullptr;
-    SegmentedRow* appsMode_ = nullptr;
-    SegmentedRow* styleSeg_ = nullptr;
-    SwitchControl* smoothSw_ = nullptr;
-    SwitchControl* autoSyncSw_ = nullptr;
-    PillButton* syncB_ = nullptr;
-    QWidget* autoSyncRow_ = nullptr;
-    page::Label* syncNote_ = nullptr;
-    page::Label* syncNone_ = nullptr;
-    page::Label* hint_ = nullptr;
-    QWidget* gifCard_ = nullptr;
-    QLabel* gifNote_ = nullptr;
-    QWidget* syncCard_ = nullptr;
-    QWidget* calibCard_ = nullptr;
-    page::Label* styleNote_ = nullptr;
-    page::Label* styleSumL_ = nullptr;
-    SegmentedRow* themeSeg_ = nullptr;
-    PillButton* ovOnlyB_ = nullptr;
-    QWidget* swatch_ = nullptr;
-    FixedPaletteView* palFixedL_ = nullptr;
-    std::vector<std::string> paletteNames_;
-    bool paletteCustom_ = false;  // a click on the swatch opens the colour menu
-    bool panelWired_ = false;
-    std::map<std::string, QImage> swatchCache_;
-    QWidget* bgBoxV_ = nullptr;
-    QWidget* ovColorRow_ = nullptr;
-    page::Label* ovTip_ = nullptr;
-    OptsView* optsView_ = nullptr;    // the playing effect's options, in their pop-over
-    OptsView* ovOptsView_ = nullptr;  // the overlay's options, on the overlay card
-    QPointer<QWidget> optsBox_;
-    std::vector<std::string> paletteTitles_;
-    int paletteSelected_ = 0;
-
     // Pop-over pages and rails.
-    std::vector<std::vector<QWidget*>> popGroups_;
-    QWidget* popup_ = nullptr;
-    int popIndex_ = -1;
-    int popWant_ = 0;              // the open page's full height
     bool headerRelayout_ = false;  // a layout for the header row is on its way
-    QWidget* railBox_ = nullptr;
-    std::vector<RailButton*> railBtns_;
-    RailButton* presetRailB_ = nullptr;  // "组合": the presets pop-over
-    RailButton* showRailB_ = nullptr;    // "灯光秀": the light show panel
     std::map<std::string, RailButton*> catBtns_;
 };
 

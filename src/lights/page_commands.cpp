@@ -12,6 +12,7 @@
 #include "effects/effect_families.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "lights/page_header.h"
 #include "lights/page_look.h"
 #include "lights/page_rows.h"
 #include "platform/settings.h"
@@ -28,52 +29,12 @@ void LightsPage::quietly(const std::function<void()>& set) {
 // The controls hand their values to the controller's handlers, which store
 // them, push them into the player and copy them to the other boards.
 
-std::string LightsPage::fxKey(const std::string& name) const {
-    return owner_.fxKey(name);
-}
-
 void LightsPage::cmdPlay(const ReactiveEffect& e) {
     owner_.activate(Lights::Item{e});
 }
 
 void LightsPage::cmdStop() {
     (void)owner_.stopTapped();
-}
-
-void LightsPage::cmdSpeed(double v) {
-    const double shown = owner_.speedSlid(v, speed_->isEnabled());
-    quietly([&] { speed_->setValue(shown); });
-}
-
-void LightsPage::cmdBrightness(double v) {
-    const double shown = owner_.brightSlid(v);
-    quietly([&] { bright_->setValue(shown); });
-}
-
-void LightsPage::cmdSaturation(double v) {
-    const double shown = owner_.satSlid(v);
-    quietly([&] { satS_->setValue(shown); });
-}
-
-void LightsPage::cmdBaseBackground(bool on, const std::string& hex, double level, double sat) {
-    const auto look = owner_.bgChanged(on, hex, level, sat);
-    quietly([&] {
-        bgLevelS_->setValue(look.level);
-        bgSatS_->setValue(look.sat);
-    });
-}
-
-void LightsPage::cmdMusicBackground(bool on, const std::string& hex, double level) {
-    const auto look = owner_.abgChanged(on, hex, level);
-    quietly([&] { abgLevelS_->setValue(look.level); });
-}
-
-void LightsPage::cmdOverlay(const std::optional<std::string>& name) {
-    owner_.overlayPopupChanged(name);
-}
-
-void LightsPage::cmdTransform(bool flipH, bool flipV, bool reverse) {
-    owner_.transformChanged(flipH, flipV, reverse);
 }
 
 void LightsPage::applyTheme() {
@@ -115,7 +76,7 @@ bool LightsPage::eventFilter(QObject* watched, QEvent* event) {
     // The row under the preview changed what it holds (a hint line came, the
     // guide wrapped): the page is laid out again, once per turn of the loop,
     // so that the row gets the height its lines need.
-    if (watched == headerRow_ && headerRow_ != nullptr) {
+    if (watched == header_->row() && header_->row() != nullptr) {
         if (event->type() == QEvent::LayoutRequest && !headerRelayout_) {
             headerRelayout_ = true;
             QMetaObject::invokeMethod(

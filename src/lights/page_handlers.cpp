@@ -55,8 +55,11 @@
 #include "lights/page_controls.h"
 #include "lights/page_impl.h"
 #include "lights/page_kbcards.h"
+#include "lights/page_layers.h"
 #include "lights/page_look.h"
 #include "lights/page_media.h"
+#include "lights/page_more.h"
+#include "lights/page_musiccard.h"
 #include "lights/page_rows.h"
 #include "lights/page_tick.h"
 #include "lights/preset_ui.h"
@@ -106,13 +109,128 @@ double snap05(double v, double lo) {
 
 void LightsPage::syncControls() {
     syncing_ = true;
+    base_->sync();
+    overlay_->sync();
+    music_->sync();
+    more_->sync();
+    syncing_ = false;
+    syncSliderLabels();
+}
+
+void LightsPage::syncSliderLabels() {
+    base_->syncLabels();
+    overlay_->syncLabels();
+    music_->syncLabels();
+    // The follow texts name the base values just written.
+    updateLookBoxes();
+}
+
+void LightsPage::updateLookBoxes() {
+    const QString text = base_->followText();
+    overlay_->updateLookBox(text);
+    music_->updateLookBox(text);
+}
+
+namespace page {
+
+namespace {
+
+// A layer that follows the base hides its own sliders and says which base
+// values it takes.
+void showLookBox(bool follows, QWidget* row, Label* label, const QString& text) {
+    if (row != nullptr && row->isHidden() != follows) row->setVisible(!follows);
+    if (label == nullptr) return;
+    if (label->isHidden() == follows) label->setVisible(follows);
+    if (label->text() != text) label->setText(text);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ base card
+
+void BaseCard::sync() {
     const auto& p = *owner_.player;
-    auto& s = platform::settings();
-    const std::string P = owner_.board->prefix;
     speed_->setValue(p.speed());
     bright_->setValue(p.brightness());
     satS_->setValue(p.satOverride().value_or(p.baseSat()));
-    fxUnifiedSw_->setOn(s.boolean("lights.fxUnified", false));
+    fxUnifiedSw_->setOn(platform::settings().boolean("lights.fxUnified", false));
+    // The background as stored for the playing effect.
+    const auto base = owner_.baseBgLook(p.currentName());
+    bgSw_->setOn(base.on);
+    bgWell_->setColor(QColor(qs(base.hex.empty() ? Lights::kBgDefaultHex : base.hex)));
+    bgLevelS_->setValue(base.level);
+    bgSatS_->setValue(base.sat);
+}
+
+void BaseCard::syncLabels() {
+    speedVal_->setText(speed_->isEnabled() ? speedText(speed_->value()) : QStringLiteral("随音乐"));
+    brightVal_->setText(percent(bright_->value()));
+    satVal_->setText(percent(satS_->value()));
+    bgLevelVal_->setText(percent(bgLevelS_->value()));
+    bgSatVal_->setText(percent(bgSatS_->value()));
+}
+
+QString BaseCard::followText() const {
+    return qs(Lights::followText(brightVal_->text().toStdString(), satVal_->text().toStdString()));
+}
+
+void BaseCard::speedSlid() {
+    if (page_.syncing_) return;
+    cmdSpeed(speed_->value());
+    page_.syncSliderLabels();
+}
+void BaseCard::brightSlid() {
+    if (page_.syncing_) return;
+    cmdBrightness(bright_->value());
+    page_.syncSliderLabels();
+}
+void BaseCard::satSlid() {
+    if (page_.syncing_) return;
+    cmdSaturation(satS_->value());
+    page_.syncSliderLabels();
+}
+void BaseCard::bgChanged() {
+    if (page_.syncing_) return;
+    const double level = snap05(bgLevelS_->value(), 0.05);
+    const double sat = snap05(bgSatS_->value(), 0);
+    cmdBackground(bgSw_->isOn(), bgWell_->color().name().toStdString(), level, sat);
+    page_.syncSliderLabels();
+}
+void BaseCard::fxUnifiedChanged() {
+    owner_.fxUnifiedChanged(fxUnifiedSw_->isOn());
+    page_.syncControls();
+}
+
+// The controls hand their values to the controller's handlers, which store
+// them, push them into the player and copy them to the other boards.
+
+void BaseCard::cmdSpeed(double v) {
+    const double shown = owner_.speedSlid(v, speed_->isEnabled());
+    page_.quietly([&] { speed_->setValue(shown); });
+}
+
+void BaseCard::cmdBrightness(double v) {
+    const double shown = owner_.brightSlid(v);
+    page_.quietly([&] { bright_->setValue(shown); });
+}
+
+void BaseCard::cmdSaturation(double v) {
+    const double shown = owner_.satSlid(v);
+    page_.quietly([&] { satS_->setValue(shown); });
+}
+
+void BaseCard::cmdBackground(bool on, const std::string& hex, double level, double sat) {
+    const auto look = owner_.bgChanged(on, hex, level, sat);
+    page_.quietly([&] {
+        bgLevelS_->setValue(look.level);
+        bgSatS_->setValue(look.sat);
+    });
+}
+
+// ------------------------------------------------------------------ overlay card
+
+void OverlayCard::sync() {
+    const auto& p = *owner_.player;
     ovSpeed_->setValue(p.overlaySpeed());
     ovGain_->setValue(p.overlayGain());
     ovSatS_->setValue(p.ovSat());
@@ -121,25 +239,7 @@ void LightsPage::syncControls() {
     rampSw_->setOn(p.keyRampOn());
     riseS_->setValue(p.keyRise());
     fallS_->setValue(p.keyFall());
-    musBrightS_->setValue(p.musBright());
-    musSatS_->setValue(p.musSat());
-    easeS_->setValue(s.number("lights.musicEase", 0));
-    // The backgrounds as stored for the playing effect and the music layer.
-    const auto base = owner_.baseBgLook(p.currentName());
-    bgSw_->setOn(base.on);
-    bgWell_->setColor(QColor(qs(base.hex.empty() ? Lights::kBgDefaultHex : base.hex)));
-    bgLevelS_->setValue(base.level);
-    bgSatS_->setValue(base.sat);
-    const auto music = owner_.autoBgLook();
-    abgSw_->setOn(music.on);
-    abgWell_->setColor(QColor(qs(music.hex.empty() ? Lights::kBgDefaultHex : music.hex)));
-    abgLevelS_->setValue(music.level);
     ovColorSw_->setOn(p.overlayColor().has_value());
-    const auto t = p.currentTransform();
-    flipH_->setOn(s.boolean(P + "flipH", false));
-    flipV_->setOn(s.boolean(P + "flipV", false));
-    rev_->setOn(s.boolean(P + "reverse", false));
-    (void)t;
     const auto ov = p.currentOverlay();
     int ovIndex = 0;
     if (ov) {
@@ -147,9 +247,86 @@ void LightsPage::syncControls() {
         if (found >= 0) ovIndex = found;
     }
     overlayPopup_->setCurrentIndex(ovIndex);
-    const int minutes = static_cast<int>(KeyActivity::minutes(owner_.board->idle));
-    const int idx = idlePop_->findData(minutes);
-    idlePop_->setCurrentIndex(idx >= 0 ? idx : 1);
+}
+
+void OverlayCard::syncLabels() {
+    ovGainVal_->setText(percent(ovGain_->value()));
+    ovSatVal_->setText(percent(ovSatS_->value()));
+    ovSpeedVal_->setText(speedText(ovSpeed_->value()));
+    riseVal_->setText(qs(Lights::rampText(riseS_->value())));
+    fallVal_->setText(qs(Lights::rampText(fallS_->value())));
+}
+
+void OverlayCard::updateLookBox(const QString& followText) {
+    showLookBox(owner_.player->ovFollow(), ovLookRow_, ovFollowL_, followText);
+}
+
+std::function<void()> OverlayCard::slid(std::function<void()> set) {
+    return [this, set = std::move(set)] {
+        if (page_.syncing_) return;
+        set();
+        page_.syncSliderLabels();
+    };
+}
+void OverlayCard::overlayPopupChanged() {
+    const QString name = overlayPopup_->currentData().toString();
+    owner_.overlayPopupChanged(name.isEmpty() ? std::nullopt : std::optional(name.toStdString()));
+    page_.tick();
+}
+void OverlayCard::ovFollowChanged() {
+    if (auto look = owner_.ovFollowChanged(ovFollowSw_->isOn(), page_.base_->brightness(),
+                                           page_.base_->saturation())) {
+        page_.syncing_ = true;
+        ovGain_->setValue(look->first);
+        ovSatS_->setValue(look->second);
+        page_.syncing_ = false;
+    }
+    updateControls();
+    page_.syncSliderLabels();
+}
+
+void OverlayCard::updateControls() {
+    // Which overlay controls apply to what plays now.
+    const auto oc = owner_.overlayControls();
+    auto enable = [](QWidget* w, bool on) {
+        if (w->isEnabled() != on) w->setEnabled(on);
+    };
+    enable(overlayPopup_, oc.baseAccepts);
+    for (QWidget* w : {static_cast<QWidget*>(ovSpeed_), static_cast<QWidget*>(ovFollowSw_),
+                       static_cast<QWidget*>(ovExclSw_)}) {
+        enable(w, oc.hasOverlay);
+    }
+    enable(ovGain_, oc.ownLook);
+    enable(ovSatS_, oc.ownLook);
+    enable(ovColorSw_, oc.colorEnabled);
+    enable(ovColorWell_, oc.colorEnabled);
+    const bool tip = oc.tipAlpha > 0;
+    if (ovTip_->isHidden() == tip) ovTip_->setVisible(tip);
+    const QString only = qs(oc.onlyTitle.empty() ? "预览" : oc.onlyTitle);
+    if (ovOnlyB_->text() != only) {
+        ovOnlyB_->setText(only);
+        ovOnlyB_->updateGeometry();
+    }
+    // An overlay that brings its own colours has no use for the custom one.
+    const auto ov = owner_.player->currentOverlay();
+    const bool own = ov && ReactiveEffect::ownsColor(ov->name);
+    if (ovColorRow_ != nullptr && ovColorRow_->isHidden() != own) ovColorRow_->setVisible(!own);
+}
+
+// ------------------------------------------------------------------ music card
+
+void MusicCard::sync() {
+    const auto& p = *owner_.player;
+    auto& s = platform::settings();
+    const std::string P = owner_.board->prefix;
+    musBrightS_->setValue(p.musBright());
+    musSatS_->setValue(p.musSat());
+    easeS_->setValue(s.number("lights.musicEase", 0));
+    // The background as stored for the music layer.
+    const auto music = owner_.autoBgLook();
+    abgSw_->setOn(music.on);
+    abgWell_->setColor(QColor(qs(music.hex.empty() ? Lights::kBgDefaultHex : music.hex)));
+    abgLevelS_->setValue(music.level);
     autoSw_->setOn(s.boolean(P + "autoMusic", false));
     if (auto fx = s.text(P + "autoMusicFx")) {
         const int at = autoFxPop_->findData(qs(*fx));
@@ -165,154 +342,49 @@ void LightsPage::syncControls() {
     autoBackPop_->setCurrentIndex(back >= 0 && backStored == std::floor(backStored) ? back : 1);
     appsMode_->setSelected(s.boolean("lights.audioOnlyApps", false) ? 1 : 0);
     musFollowSw_->setOn(p.musFollow());
-    smoothSw_->setOn(s.boolean("lights.smooth", true));
-    const std::string theme = s.text("lights.theme", "system");
-    themeSeg_->setSelected(theme == "light" ? 1 : theme == "dark" ? 2 : 0);
-    syncing_ = false;
-    syncSliderLabels();
 }
 
-void LightsPage::syncSliderLabels() {
-    speedVal_->setText(speed_->isEnabled() ? speedText(speed_->value()) : QStringLiteral("随音乐"));
-    brightVal_->setText(percent(bright_->value()));
-    satVal_->setText(percent(satS_->value()));
-    bgLevelVal_->setText(percent(bgLevelS_->value()));
-    bgSatVal_->setText(percent(bgSatS_->value()));
-    ovGainVal_->setText(percent(ovGain_->value()));
-    ovSatVal_->setText(percent(ovSatS_->value()));
-    // The follow texts name the base values just written.
-    updateLookBoxes();
-    ovSpeedVal_->setText(speedText(ovSpeed_->value()));
-    riseVal_->setText(qs(Lights::rampText(riseS_->value())));
-    fallVal_->setText(qs(Lights::rampText(fallS_->value())));
+void MusicCard::syncLabels() {
     musBrightVal_->setText(percent(musBrightS_->value()));
     musSatVal_->setText(percent(musSatS_->value()));
     abgLevelVal_->setText(percent(abgLevelS_->value()));
     easeVal_->setText(qs(Lights::easeText(easeS_->value())));
 }
 
-void LightsPage::updateLookBoxes() {
-    // A layer that follows the base hides its own sliders and says which
-    // base values it takes.
-    const QString text =
-        qs(Lights::followText(brightVal_->text().toStdString(), satVal_->text().toStdString()));
-    const auto& p = *owner_.player;
-    const std::pair<bool, std::pair<QWidget*, page::Label*>> layers[] = {
-        {p.ovFollow(), {ovLookRow_, ovFollowL_}}, {p.musFollow(), {musLookRow_, musFollowL_}}};
-    for (const auto& [follows, parts] : layers) {
-        auto [row, label] = parts;
-        if (row != nullptr && row->isHidden() != follows) row->setVisible(!follows);
-        if (label == nullptr) continue;
-        if (label->isHidden() == follows) label->setVisible(follows);
-        if (label->text() != text) label->setText(text);
-    }
+void MusicCard::updateLookBox(const QString& followText) {
+    showLookBox(owner_.player->musFollow(), musLookRow_, musFollowL_, followText);
 }
 
-void LightsPage::speedSlid() {
-    if (syncing_) return;
-    cmdSpeed(speed_->value());
-    syncSliderLabels();
+std::function<void()> MusicCard::slid(rows::ValueSlider* s, std::function<double(double)> set) {
+    return [this, s, set = std::move(set)] {
+        if (page_.syncing_) return;
+        const double v = set(s->value());
+        page_.quietly([&] { s->setValue(v); });
+        page_.syncSliderLabels();
+    };
 }
-void LightsPage::brightSlid() {
-    if (syncing_) return;
-    cmdBrightness(bright_->value());
-    syncSliderLabels();
-}
-void LightsPage::satSlid() {
-    if (syncing_) return;
-    cmdSaturation(satS_->value());
-    syncSliderLabels();
-}
-void LightsPage::ovSpeedChanged() {
-    if (syncing_) return;
-    owner_.ovSpeedChanged(ovSpeed_->value());
-    syncSliderLabels();
-}
-void LightsPage::ovGainChanged() {
-    if (syncing_) return;
-    owner_.ovGainChanged(ovGain_->value());
-    syncSliderLabels();
-}
-void LightsPage::ovSatChanged() {
-    if (syncing_) return;
-    const double sat = owner_.ovSatChanged(ovSatS_->value());
-    quietly([&] { ovSatS_->setValue(sat); });
-    syncSliderLabels();
-}
-void LightsPage::rampChanged() {
-    if (syncing_) return;
-    owner_.rampChanged(riseS_->value(), fallS_->value());
-    syncSliderLabels();
-}
-void LightsPage::rampSwChanged() {
-    owner_.rampSwChanged(rampSw_->isOn());
-}
-void LightsPage::musBrightChanged() {
-    if (syncing_) return;
-    const double v = owner_.musBrightChanged(musBrightS_->value());
-    quietly([&] { musBrightS_->setValue(v); });
-    syncSliderLabels();
-}
-void LightsPage::musSatChanged() {
-    if (syncing_) return;
-    const double v = owner_.musSatChanged(musSatS_->value());
-    quietly([&] { musSatS_->setValue(v); });
-    syncSliderLabels();
-}
-void LightsPage::bgChanged() {
-    if (syncing_) return;
-    const double level = snap05(bgLevelS_->value(), 0.05);
-    const double sat = snap05(bgSatS_->value(), 0);
-    cmdBaseBackground(bgSw_->isOn(), bgWell_->color().name().toStdString(), level, sat);
-    syncSliderLabels();
-}
-void LightsPage::abgChanged() {
-    if (syncing_) return;
+
+void MusicCard::abgChanged() {
+    if (page_.syncing_) return;
     const double level = snap05(abgLevelS_->value(), 0.05);
-    cmdMusicBackground(abgSw_->isOn(), abgWell_->color().name().toStdString(), level);
-    syncSliderLabels();
+    const auto look =
+        owner_.abgChanged(abgSw_->isOn(), abgWell_->color().name().toStdString(), level);
+    page_.quietly([&] { abgLevelS_->setValue(look.level); });
+    page_.syncSliderLabels();
 }
-void LightsPage::overlayPopupChanged() {
-    const QString name = overlayPopup_->currentData().toString();
-    cmdOverlay(name.isEmpty() ? std::nullopt : std::optional(name.toStdString()));
-    tick();
-}
-void LightsPage::ovExclusiveChanged() {
-    owner_.ovExclusiveChanged(ovExclSw_->isOn());
-}
-void LightsPage::ovFollowChanged() {
-    if (auto look = owner_.ovFollowChanged(ovFollowSw_->isOn(), bright_->value(), satS_->value())) {
-        syncing_ = true;
-        ovGain_->setValue(look->first);
-        ovSatS_->setValue(look->second);
-        syncing_ = false;
+void MusicCard::musFollowChanged() {
+    if (auto look = owner_.musFollowChanged(musFollowSw_->isOn(), page_.base_->brightness(),
+                                            page_.base_->saturation())) {
+        page_.quietly([&] {
+            musBrightS_->setValue(look->first);
+            musSatS_->setValue(look->second);
+        });
     }
-    updateOverlayControls();
-    syncSliderLabels();
+    page_.syncSliderLabels();
 }
-void LightsPage::toggleOverlayOnly() {
-    (void)owner_.toggleOverlayOnly();
-}
-void LightsPage::transformChanged() {
-    cmdTransform(flipH_->isOn(), flipV_->isOn(), rev_->isOn());
-}
-void LightsPage::idleChanged() {
-    const int minutes = idlePop_->currentData().toInt();
-    platform::settings().set(owner_.board->idle.minutesKey, static_cast<double>(minutes));
-}
-void LightsPage::themeChanged() {
-    static const char* values[] = {"system", "light", "dark"};
-    const std::string v = values[std::clamp(themeSeg_->selected(), 0, 2)];
-    platform::settings().set("lights.theme", v);
-    applyTheme();
-    for (const auto& l : Lights::all()) {
-        if (l->page && l->page.get() != this) l->page->syncControls();
-    }
-}
-void LightsPage::fxUnifiedChanged() {
-    owner_.fxUnifiedChanged(fxUnifiedSw_->isOn());
-    syncControls();
-}
+
+}  // namespace page
+
 void LightsPage::stopTapped() {
     cmdStop();
     rebuildRows(true);

@@ -1,5 +1,7 @@
 // The lights page's header above the preview: the board's title, status line
 // and chips, and the playback buttons.
+#include "lights/page_header.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -97,24 +99,30 @@ using page::Box;
 using page::Label;
 using rows::ValueSlider;
 
-void LightsPage::buildHeader() {
+namespace page {
+
+Header::Header(LightsPage& page, Lights& owner) : page_(page), owner_(owner) {}
+
+void Header::build(QWidget* root, QWidget* guide, QWidget* regionButton) {
     titleL_ = rows::lbl(QStringLiteral("Ovik 灯效"), label, 13, QFont::DemiBold);
-    titleL_->setParent(root_);
-    devTag_ = new DeviceTagView(root_);
+    titleL_->setParent(root);
+    devTag_ = new DeviceTagView(root);
     devTag_->setText(qs(owner_.board->title));
     if (auto hint = owner_.unplugHint()) devTag_->setToolTip(qs(*hint));
-    devTag_->setMenuProvider([this] { return keyboardMenu(); });
+    devTag_->setMenuProvider([this] { return page_.keyboardMenu(); });
     verL_ = rows::lbl(QStringLiteral("Ovik ") + QString::fromStdString(ovik::version()),
                       tertiaryLabel, 11, QFont::Medium);
-    verL_->setParent(root_);
-    topLine_ = new HairlineView(root_);
+    verL_->setParent(root);
+    topLine_ = new HairlineView(root);
 
     nameL_ = rows::lbl(QStringLiteral("—"), label, 24, QFont::Black);
     nameL_->elide = true;
     nameStar_ = new StarButton(false, 13, true);
     nameStar_->setToolTip(QStringLiteral("收藏这个灯效：收藏的灯效会放在左边列表最上面"));
     nameStar_->onToggle = [this] {
-        if (const auto row = demoRow_ ? demoRow_ : list().currentRow()) toggleFavorite(*row);
+        if (const auto row = page_.demoRow_ ? page_.demoRow_ : page_.list().currentRow()) {
+            page_.toggleFavorite(*row);
+        }
     };
     chip_ = new ChipView;
     descL_ = rows::lbl({}, secondaryLabel, 14);
@@ -134,11 +142,11 @@ void LightsPage::buildHeader() {
     auto* prev = new RoundIconButton(QStringLiteral("chevron.left"), 30);
     prev->setBare(true);
     prev->setToolTip(QStringLiteral("上一个"));
-    connect(prev, &QAbstractButton::clicked, this, [this] { step(-1); });
+    QObject::connect(prev, &QAbstractButton::clicked, &page_, [this] { page_.step(-1); });
     auto* next = new RoundIconButton(QStringLiteral("chevron.right"), 30);
     next->setBare(true);
     next->setToolTip(QStringLiteral("下一个"));
-    connect(next, &QAbstractButton::clicked, this, [this] { step(+1); });
+    QObject::connect(next, &QAbstractButton::clicked, &page_, [this] { page_.step(+1); });
     auto* transport = new Box(Box::Kind::plain);
     transport->radius = 17;
     transport->border = line2;
@@ -151,19 +159,20 @@ void LightsPage::buildHeader() {
     transport->setFixedHeight(34);
 
     auto* random = pill(QStringLiteral("随机"), QStringLiteral("shuffle"));
-    connect(random, &QAbstractButton::clicked, this, [this] {
+    QObject::connect(random, &QAbstractButton::clicked, &page_, [this] {
         // Any item of the current list, the playing one included.
-        const std::vector<Row> playable = list().allItems();
+        const std::vector<Row> playable = page_.list().allItems();
         if (playable.empty()) return;
         static std::mt19937 rng{std::random_device{}()};
-        activate(playable[std::uniform_int_distribution<size_t>(0, playable.size() - 1)(rng)]);
+        page_.activate(
+            playable[std::uniform_int_distribution<size_t>(0, playable.size() - 1)(rng)]);
     });
     stopB_ = pill(QStringLiteral("停止"), QStringLiteral("stop.fill"));
-    connect(stopB_, &QAbstractButton::clicked, this, &LightsPage::stopTapped);
+    QObject::connect(stopB_, &QAbstractButton::clicked, &page_, [this] { page_.stopTapped(); });
     optsB_ = pill(QStringLiteral("参数"), QStringLiteral("slider.horizontal.3"));
     optsB_->setToolTip(QStringLiteral("这个灯效自己的参数（颜色、样式等）"));
     optsB_->hide();
-    connect(optsB_, &QAbstractButton::clicked, this, [this] { openOpts(); });
+    QObject::connect(optsB_, &QAbstractButton::clicked, &page_, [this] { page_.openOpts(); });
 
     auto* nameRow = rows::hs({nameL_, nameStar_, chip_}, 8);
     nameL_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -176,7 +185,7 @@ void LightsPage::buildHeader() {
     il->addWidget(centerL_);
     il->addWidget(algoL_);
     // As wide as the column: its lines wrap at the width the row was measured at.
-    il->addWidget(notices_->guide());
+    il->addWidget(guide);
     il->addWidget(status_);
     // Files of this program it could not read: named here, with where they went.
     fileNote_ = rows::lbl({}, systemOrange, 11.5, QFont::Medium);
@@ -186,17 +195,17 @@ void LightsPage::buildHeader() {
     info->setMinimumHeight(lineH(nameL_->font()) + 5 + lineH(descL_->font()) + 5 +
                            lineH(algoL_->font()) + 4);
     info->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* buttons = rows::hs({media_->regionButton(), optsB_, random, stopB_, transport}, 8);
-    headerRow_ = new QWidget(root_);
-    auto* hl = new QHBoxLayout(headerRow_);
+    auto* buttons = rows::hs({regionButton, optsB_, random, stopB_, transport}, 8);
+    row_ = new QWidget(root);
+    auto* hl = new QHBoxLayout(row_);
     hl->setContentsMargins(0, 0, 0, 0);
     hl->setSpacing(16);
     hl->addWidget(info, 1, Qt::AlignVCenter);
     hl->addWidget(buttons, 0, Qt::AlignVCenter);
-    headerRow_->installEventFilter(this);
+    row_->installEventFilter(&page_);
 }
 
-void LightsPage::updateFileNotes() {
+void Header::readFileNotes(bool snapping) {
     // The calibration file is read here, when the page is shown; the stores'
     // notes come from what they keep in memory, on every rebuild of the rows.
     calibNote_.clear();
@@ -205,10 +214,10 @@ void LightsPage::updateFileNotes() {
                            std::nullopt, true};
         calibNote_ = page::damageLine(f);
     }
-    refreshFileNote();
+    refreshFileNote(snapping);
 }
 
-void LightsPage::refreshFileNote() {
+void Header::refreshFileNote(bool snapping) {
     std::vector<std::string> lines;
     // Every store's damage the user has not met yet, from this start or an
     // earlier one, until its window shows it or a save replaces it. The
@@ -224,7 +233,7 @@ void LightsPage::refreshFileNote() {
         const std::string line = page::damageLine(page::fileDamage(u.what, u.damage));
         if (u.store == StoreFile::kSettingsDamageKey) {
             settingsNoted = true;
-            if (!snapping_) settingsDamageLine_ = line;
+            if (!snapping) settingsDamageLine_ = line;
         }
         lines.push_back(line);
     }
@@ -245,6 +254,132 @@ void LightsPage::refreshFileNote() {
     for (const auto& l : lines) text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + qs(l);
     if (fileNote_->text() != text) fileNote_->setText(text);
     if (fileNote_->isHidden() != text.isEmpty()) fileNote_->setVisible(!text.isEmpty());
+}
+
+QWidget* Header::versionLine() const {
+    return verL_;
+}
+
+void Header::placeTop(int W, int side, bool collapsed, int edgeR) {
+    const QSize titleS = titleL_->sizeHint();
+    titleL_->setGeometry(W / 2 + side / 2 - titleS.width() / 2, 23 - titleS.height() / 2,
+                         titleS.width(), titleS.height());
+    const QSize tagS = devTag_->sizeHint();
+    devTag_->setGeometry(W - 16 - tagS.width(), 23 - tagS.height() / 2, tagS.width(),
+                         tagS.height());
+    topLine_->setGeometry(collapsed ? 0 : edgeR, 46, W - (collapsed ? 0 : edgeR), 1);
+}
+
+void Header::setOnline(bool online) {
+    devTag_->setOnline(online);
+}
+
+bool Header::settingsNoteStale() const {
+    return platform::settings().writeProblem().has_value() != settingsNoted_;
+}
+
+void Header::showStatus(const StatusState& st) {
+    // The status line says only what keeps the keyboard from showing the
+    // chosen effect; a board that plays normally shows nothing here.
+    const QString text = qs(page::statusText(st));
+    if (status_->text() != text) {
+        status_->setText(text);
+        status_->setToolTip(text);
+    }
+    if (status_->isHidden() != text.isEmpty()) status_->setVisible(!text.isEmpty());
+}
+
+void Header::showHintLine() {
+    if (algoL_->isHidden() != algoL_->text().isEmpty())
+        algoL_->setVisible(!algoL_->text().isEmpty());
+}
+
+void Header::showStop(bool playing, const std::optional<std::string>& lastName) {
+    // The stop button resumes the remembered effect once stopped.
+    const bool canResume = !playing && lastName.has_value();
+    const QString stopTitle =
+        playing || !canResume ? QStringLiteral("停止") : QStringLiteral("恢复");
+    if (stopB_->text() != stopTitle) {
+        stopB_->setText(stopTitle);
+        stopB_->setSymbol(playing || !canResume ? QStringLiteral("stop.fill")
+                                                : QStringLiteral("play.fill"));
+        stopB_->updateGeometry();
+    }
+    if (stopB_->isEnabled() != (playing || canResume)) stopB_->setEnabled(playing || canResume);
+    {
+        const QString tip = qs(page::stopTip(playing, lastName));
+        if (stopB_->toolTip() != tip) stopB_->setToolTip(tip);
+    }
+}
+
+bool Header::showMusicHint(const std::optional<MusicHint>& hint) {
+    if (hint) {
+        // Written only when it changed: an idle page redraws nothing.
+        const QString text = qs(hint->text);
+        if (!musicHintOn_ || musicHintWarn_ != hint->warn) {
+            algoL_->color = hint->warn ? systemOrange : tertiaryLabel;
+            algoL_->update();
+        }
+        musicHintOn_ = true;
+        musicHintWarn_ = hint->warn;
+        if (algoL_->text() != text) algoL_->setText(text);
+        if (algoL_->isHidden()) algoL_->show();
+    } else if (musicHintOn_) {
+        musicHintOn_ = false;
+        quietSince_.reset();
+        algoL_->color = tertiaryLabel;
+        return false;
+    }
+    return true;
+}
+
+void Header::showInfo(const EffectList& l, const std::optional<Row>& row) {
+    const ReactiveEffect* e = row ? l.effect(*row) : nullptr;
+    if (e == nullptr && (!row || (l.clip(*row) == nullptr && l.bar(*row) == nullptr))) {
+        nameL_->setText(QStringLiteral("键盘自带灯效"));
+        chip_->setText(QStringLiteral("未播放"));
+        descL_->setText(QStringLiteral("在左侧选择一个灯效开始播放。"));
+        idxL_->setText({});
+        nameStar_->setVisible(false);
+        centerL_->setVisible(false);
+        return;
+    }
+    const Description d = l.describe(*row);
+    nameL_->setText(qs(d.name));
+    nameStar_->setVisible(true);
+    nameStar_->setOn(l.isFavorite(*row));
+    // The chip names the row's group, key-press groups spelled out.
+    std::string group = l.groupOf(*row).value_or("");
+    for (size_t at = group.find("按键 · "); at != std::string::npos;
+         at = group.find("按键 · ", at + std::string("按键反应 · ").size())) {
+        group.replace(at, std::string("按键 · ").size(), "按键反应 · ");
+    }
+    chip_->setText(qs(group));
+    if (chip_->isHidden() != group.empty()) chip_->setVisible(!group.empty());
+    descL_->setText(qs(d.text));
+    // The music or screen hint keeps the line while it shows.
+    if (!musicHintOn_) {
+        algoL_->setText({});
+        algoL_->setVisible(false);
+    }
+    // Ambient looks with a centre let it be dragged on the preview.
+    const bool centre = e != nullptr && e->ambient && Centers::key(e->name).has_value();
+    if (centerL_->isHidden() == centre) centerL_->setVisible(centre);
+    const auto items = l.allItems();
+    const auto it = std::ranges::find(items, *row);
+    idxL_->setText(it == items.end() ? QString()
+                                     : QString::number(it - items.begin() + 1) +
+                                           QStringLiteral(" / ") + QString::number(items.size()));
+}
+
+}  // namespace page
+
+void LightsPage::updateFileNotes() {
+    header_->readFileNotes(snapping_);
+}
+
+void LightsPage::refreshFileNote() {
+    header_->refreshFileNote(snapping_);
 }
 
 }  // namespace ovik

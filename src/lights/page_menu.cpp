@@ -11,6 +11,7 @@
 #include "light_show/light_show_store.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "lights/page_header.h"
 #include "ui/buttons.h"
 
 namespace ovik {
@@ -90,7 +91,7 @@ void LightsPage::effectMenuAt(const QPoint& pos) {
 }
 
 PillButton* LightsPage::optionsButton() const {
-    return optsB_;
+    return header_->optionsButton();
 }
 
 void LightsPage::searchEscape() {

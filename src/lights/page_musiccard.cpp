@@ -1,4 +1,6 @@
 // The lights page's music card and its custom music-style pop-over.
+#include "lights/page_musiccard.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -50,6 +52,7 @@
 #include "lights/auto_music.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "lights/page_cardrow.h"
 #include "lights/page_cards.h"
 #include "lights/page_controls.h"
 #include "lights/page_impl.h"
@@ -91,9 +94,21 @@ using page::Box;
 using page::Label;
 using rows::ValueSlider;
 
-void LightsPage::buildMusicCard() {
+namespace page {
+
+MusicCard::MusicCard(LightsPage& page, Lights& owner) : page_(page), owner_(owner), style_(page) {}
+
+void MusicCard::build() {
     const std::string P = owner_.board->prefix;
-    connect(abgSw_, &SwitchControl::toggled, this, [this] { abgChanged(); });
+    musBrightS_ = new ValueSlider(0, 2, 1, 5);
+    musSatS_ = new ValueSlider(0, 1, 1, 5);
+    abgLevelS_ = new ValueSlider(0.05, 1, 0.3);
+    easeS_ = new ValueSlider(0, 1, 0);
+    for (Label** v : {&musBrightVal_, &musSatVal_, &abgLevelVal_, &easeVal_}) *v = valueLabel();
+    abgSw_ = new SwitchControl;
+    abgWell_ = new ColorWell;
+    musicStateL_ = rows::lbl({}, secondaryLabel, 11.5, QFont::Medium);
+    QObject::connect(abgSw_, &SwitchControl::toggled, &page_, [this] { abgChanged(); });
 
     // The feel of the music analysis: one style for all keyboards.
     QStringList styles;
@@ -106,24 +121,24 @@ void LightsPage::buildMusicCard() {
     styleSumL_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* styleAdjB = pill(QStringLiteral("调整…"), {});
     styleAdjRow_ = rows::hs({styleSumL_, rows::flex(), styleAdjB}, 6);
-    connect(styleSeg_, &SegmentedRow::picked, this, [this](int i) {
+    QObject::connect(styleSeg_, &SegmentedRow::picked, &page_, [this](int i) {
         MusicStyles::set(MusicStyles::kAll[static_cast<size_t>(std::clamp(i, 0, 3))]);
         auto& s = platform::settings();
         if (i == 3 && !s.boolean("lights.musicStyleCustomSeen", false)) {
             s.set("lights.musicStyleCustomSeen", true);
-            openStylePop();
+            style_.open(card_);
         }
-        syncEveryStyleUI();
+        syncEveryStyle();
     });
-    connect(styleAdjB, &QAbstractButton::clicked, this, [this] { openStylePop(); });
+    QObject::connect(styleAdjB, &QAbstractButton::clicked, &page_, [this] { style_.open(card_); });
     styleAdjB_ = styleAdjB;
 
     // The automatic switch to a music effect while sound plays.
     autoSw_ = new SwitchControl;
-    connect(autoSw_, &SwitchControl::toggled, this, [this, P](bool on) {
+    QObject::connect(autoSw_, &SwitchControl::toggled, &page_, [this, P](bool on) {
         platform::settings().set(P + "autoMusic", on);
         owner_.autoTick();
-        media_->updateAutoState();
+        page_.media_->updateAutoState();
         owner_.autoSyncMusic();
     });
     autoFxPop_ = new QComboBox;
@@ -145,23 +160,23 @@ void LightsPage::buildMusicCard() {
             }
         }
     }
-    connect(autoFxPop_, &QComboBox::activated, this, [this, P] {
+    QObject::connect(autoFxPop_, &QComboBox::activated, &page_, [this, P] {
         const QString name = autoFxPop_->currentData().toString();
         if (name.isEmpty()) return;
         // A family stands for the variant this page uses for it.
         std::string pick = name.toStdString();
         if (const auto f = family(pick)) {
-            if (auto v = list().chosenVariant(f->prefix); !v.empty()) pick = std::move(v);
+            if (auto v = page_.list().chosenVariant(f->prefix); !v.empty()) pick = std::move(v);
         }
         platform::settings().set(P + "autoMusicFx", pick);
-        media_->autoFxChanged();
+        page_.media_->autoFxChanged();
         owner_.autoSyncMusic();
     });
     autoBackPop_ = new QComboBox;
     for (int sec : {1, 2, 3, 5, 10, 30}) {
         autoBackPop_->addItem(QString::number(sec) + QStringLiteral(" 秒"), sec);
     }
-    connect(autoBackPop_, &QComboBox::activated, this, [this, P](int i) {
+    QObject::connect(autoBackPop_, &QComboBox::activated, &page_, [this, P](int i) {
         static const double seconds[] = {1, 2, 3, 5, 10, 30};
         platform::settings().set(P + "autoMusicBack", seconds[std::clamp(i, 0, 5)]);
         owner_.autoSyncMusic();
@@ -171,26 +186,30 @@ void LightsPage::buildMusicCard() {
 
     // Which applications' sound counts.
     appsMode_ = new SegmentedRow({QStringLiteral("所有声音"), QStringLiteral("只跟随勾选的软件")});
-    connect(appsMode_, &SegmentedRow::picked, this,
-            [this](int i) { media_->appsModeChanged(i == 1); });
+    QObject::connect(appsMode_, &SegmentedRow::picked, &page_,
+                     [this](int i) { page_.media_->appsModeChanged(i == 1); });
 
-    park({styleSeg_, styleNote_, styleAdjRow_, autoSw_, autoFxPop_, autoBackPop_, musFollowSw_,
-          musFollowL_, appsMode_, media_->autoStateL(), media_->appsStack()});
-    musicCard_ = new SettingsCard(QStringLiteral("音乐"), QStringLiteral("music.note"), {}, 288,
-                                  {rows::flex(), musicStateL_});
-    syncStyleUI();
+    page_.cardRow_->park({musBrightS_, musSatS_, abgLevelS_, easeS_, musBrightVal_, musSatVal_,
+                          abgLevelVal_, easeVal_, abgSw_, abgWell_});
+    page_.cardRow_->park({styleSeg_, styleNote_, styleAdjRow_, autoSw_, autoFxPop_, autoBackPop_,
+                          musFollowSw_, musFollowL_, appsMode_, page_.media_->autoStateL(),
+                          page_.media_->appsStack()});
+    card_ = new SettingsCard(QStringLiteral("音乐"), QStringLiteral("music.note"), {}, 288,
+                             {rows::flex(), musicStateL_});
+    syncStyle();
 }
 
-void LightsPage::composeMusicCard() {
+void MusicCard::compose() {
     auto* musLookRow = musLookRow_ = rows::lookRow(
         rows::slider(QStringLiteral("亮度"), musBrightVal_, musBrightS_,
-                     [this] { musBrightChanged(); }),
-        rows::slider(QStringLiteral("饱和度"), musSatVal_, musSatS_, [this] { musSatChanged(); }));
+                     slid(musBrightS_, [this](double v) { return owner_.musBrightChanged(v); })),
+        rows::slider(QStringLiteral("饱和度"), musSatVal_, musSatS_,
+                     slid(musSatS_, [this](double v) { return owner_.musSatChanged(v); })));
     auto* abgBox =
         rows::bgBox(QStringLiteral("本层底色"),
                     {abgSw_, abgWell_, abgLevelS_, abgLevelVal_, [this] { abgChanged(); },
                      [this] {
-                         if (!syncing_) abgSw_->setOn(true);
+                         if (!page_.syncing_) abgSw_->setOn(true);
                          abgChanged();
                      },
                      [this] { abgChanged(); },
@@ -201,15 +220,9 @@ void LightsPage::composeMusicCard() {
     easeNote->setWordWrap(true);
     easeNote->setObjectName(QStringLiteral("缓动说明"));
     Label* easeL = nullptr;
-    auto* easeSlider = rows::slider(
-        QStringLiteral("缓动"), easeVal_, easeS_,
-        [this] {
-            if (syncing_) return;
-            const double v = owner_.easeChanged(easeS_->value());
-            quietly([&] { easeS_->setValue(v); });
-            syncSliderLabels();
-        },
-        &easeL);
+    auto* easeSlider =
+        rows::slider(QStringLiteral("缓动"), easeVal_, easeS_,
+                     slid(easeS_, [this](double v) { return owner_.easeChanged(v); }), &easeL);
     easeL->setNewBadge(Theme::isNewVersion("1.0.4"));
     auto* easeRow = rows::vs({easeSlider, easeNote}, {}, 4);
     auto* softNote = rows::lbl(
@@ -232,7 +245,7 @@ void LightsPage::composeMusicCard() {
                   secondaryLabel, 12);
     appsNote->setWordWrap(true);
 
-    musicCard_->setRows(
+    card_->setRows(
         {rows::note(QStringLiteral("音乐律动层"),
                     QStringLiteral("开了放歌自动切换后，一放歌就临时换成的音乐律动，停歌切回底层。"
                                    "手动选的音乐律动算底层")),
@@ -246,24 +259,14 @@ void LightsPage::composeMusicCard() {
                   8),
          rows::hs(
              {rows::lbl(QStringLiteral("停歌多久切回"), label, 13), rows::flex(), autoBackPop_}, 8),
-         autoNote, media_->autoStateL(),
+         autoNote, page_.media_->autoStateL(),
          rows::lookBox(
-             QStringLiteral("本层亮度 · 饱和度"), musFollowSw_,
-             [this] {
-                 if (auto look = owner_.musFollowChanged(musFollowSw_->isOn(), bright_->value(),
-                                                         satS_->value())) {
-                     quietly([&] {
-                         musBrightS_->setValue(look->first);
-                         musSatS_->setValue(look->second);
-                     });
-                 }
-                 syncSliderLabels();
-             },
+             QStringLiteral("本层亮度 · 饱和度"), musFollowSw_, [this] { musFollowChanged(); },
              musFollowL_, musLookRow),
          abgBox, new HairlineView,
          rows::head(QStringLiteral("app.badge"), QStringLiteral("跟随哪些软件的声音"),
                     Theme::isNewVersion("1.0.6") ? new BadgeView : nullptr),
-         appsMode_, media_->appsStack(), appsNote});
+         appsMode_, page_.media_->appsStack(), appsNote});
 }
 
 namespace {
@@ -298,9 +301,11 @@ int styleIndex(MusicStyle m) {
 
 }  // namespace
 
-void LightsPage::syncEveryStyleUI() {
+}  // namespace page
+
+void page::MusicCard::syncEveryStyle() {
     for (const auto& l : Lights::all()) {
-        if (l->page) l->page->syncStyleUI();
+        if (l->page) l->page->music_->syncStyle();
     }
 }
 
@@ -318,7 +323,9 @@ std::string Lights::styleSummary(const MusicCustom& c) {
     return out;
 }
 
-void LightsPage::syncStyleUI() {
+namespace page {
+
+void MusicCard::syncStyle() {
     const MusicStyle current = MusicStyles::current();
     const int i = styleIndex(current);
     styleSeg_->setSelected(i);
@@ -329,45 +336,85 @@ void LightsPage::syncStyleUI() {
         styleAdjRow_->setVisible(current == MusicStyle::custom);
     }
     styleSumL_->setText(qs(Lights::styleSummary(c)));
-    if (stylePop_ == nullptr) return;
+    style_.sync();
+}
+
+bool MusicCard::onlyApps() const {
+    return appsMode_->selected() == 1;
+}
+
+std::string MusicCard::bgHex() const {
+    return abgWell_->color().name().toUpper().toStdString();
+}
+
+void MusicCard::showState(bool autoOn) {
+    musicStateL_->setCardState(
+        autoOn ? QStringLiteral("自动切换 · 开") : QStringLiteral("自动切换 · 关"), autoOn,
+        !autoOn);
+}
+
+void MusicCard::setStateTip(const QString& tip) {
+    musicStateL_->setToolTip(tip);
+}
+
+// ------------------------------------------------------------------ style pop-over
+
+StylePop::StylePop(LightsPage& page) : page_(page) {}
+
+StylePop::~StylePop() {
+    delete snapView_;
+}
+
+QWidget* StylePop::snapView() {
+    if (snapView_ == nullptr) {
+        snapView_ = makeView();
+        pop_ = snapView_;
+        page_.music_->syncStyle();
+    }
+    return snapView_;
+}
+
+void StylePop::sync() {
+    if (pop_ == nullptr) return;
     // The open editor shows the same values.
-    quietly([&] {
-        styleBaseSeg_->setSelected(std::clamp(styleIndex(c.base), 0, 2));
-        for (size_t k = 0; k < kStyleDials; ++k) {
-            styleS_[k]->setValue(c.*(kDials[k].field));
-            styleV_[k]->setText(percent(c.*(kDials[k].field)));
+    const MusicCustom c = MusicStyles::customSet();
+    page_.quietly([&] {
+        baseSeg_->setSelected(std::clamp(styleIndex(c.base), 0, 2));
+        for (size_t k = 0; k < kDials; ++k) {
+            sliders_[k]->setValue(c.*(page::kDials[k].field));
+            values_[k]->setText(percent(c.*(page::kDials[k].field)));
         }
     });
 }
 
-void LightsPage::styleCustomChanged() {
-    static_assert(std::size(kDials) == kStyleDials);
-    if (syncing_ || stylePop_ == nullptr) return;
+void StylePop::customChanged() {
+    static_assert(std::size(page::kDials) == kDials);
+    if (page_.syncing_ || pop_ == nullptr) return;
     MusicCustom c = MusicStyles::customSet();
-    c.base = MusicStyles::kAll[static_cast<size_t>(std::clamp(styleBaseSeg_->selected(), 0, 2))];
-    for (size_t k = 0; k < kStyleDials; ++k) {
+    c.base = MusicStyles::kAll[static_cast<size_t>(std::clamp(baseSeg_->selected(), 0, 2))];
+    for (size_t k = 0; k < kDials; ++k) {
         // Steps of 5 %, and 100 % is easy to hit again.
-        double v = std::round(styleS_[k]->value() * 20) / 20;
+        double v = std::round(sliders_[k]->value() * 20) / 20;
         if (std::abs(v - 1) < 0.026) v = 1;
-        c.*(kDials[k].field) = v;
+        c.*(page::kDials[k].field) = v;
     }
     MusicStyles::setCustom(c);
-    syncEveryStyleUI();
+    MusicCard::syncEveryStyle();
 }
 
-void LightsPage::openStylePop() {
-    if (stylePop_ != nullptr && stylePop_->isVisible()) return;
-    QWidget* box = makeStylePopView();
-    stylePop_ = box;
-    syncStyleUI();
+void StylePop::open(QWidget* anchor) {
+    if (pop_ != nullptr && pop_->isVisible()) return;
+    QWidget* box = makeView();
+    pop_ = box;
+    page_.music_->syncStyle();
     box->setWindowFlags(Qt::Popup);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->adjustSize();
-    box->move(musicCard_->mapToGlobal(QPoint(0, 0)) - QPoint(0, box->height() / 2));
+    box->move(anchor->mapToGlobal(QPoint(0, 0)) - QPoint(0, box->height() / 2));
     box->show();
 }
 
-QWidget* LightsPage::makeStylePopView() {
+QWidget* StylePop::makeView() {
     // The custom style's editor: from which style, then the seven dials.
     auto* box = new Box(Box::Kind::section, nullptr);
     auto* l = new QVBoxLayout(box);
@@ -376,35 +423,36 @@ QWidget* LightsPage::makeStylePopView() {
     l->addWidget(
         rows::head(QStringLiteral("slider.horizontal.3"), QStringLiteral("自定义律动风格")));
     l->addWidget(rows::hs({rows::lbl(QStringLiteral("从哪档开始调"), label, 12), rows::flex()}, 8));
-    styleBaseSeg_ =
+    baseSeg_ =
         new SegmentedRow({QStringLiteral("柔和"), QStringLiteral("标准"), QStringLiteral("强烈")});
-    connect(styleBaseSeg_, &SegmentedRow::picked, box, [this](int) { styleCustomChanged(); });
-    l->addWidget(styleBaseSeg_);
+    QObject::connect(baseSeg_, &SegmentedRow::picked, box, [this](int) { customChanged(); });
+    l->addWidget(baseSeg_);
     // Which frequencies the three sensitivity dials below act on.
     l->addWidget(new BandStrip);
-    for (size_t k = 0; k < kStyleDials; ++k) {
-        const Dial& d = kDials[k];
-        styleS_[k] = new ValueSlider(d.lo, d.hi, 1);
-        styleV_[k] = valueLabel();
-        auto* row = rows::slider(QString::fromUtf8(d.title), styleV_[k], styleS_[k],
-                                 [this] { styleCustomChanged(); });
+    for (size_t k = 0; k < kDials; ++k) {
+        const Dial& d = page::kDials[k];
+        sliders_[k] = new ValueSlider(d.lo, d.hi, 1);
+        values_[k] = valueLabel();
+        auto* row = rows::slider(QString::fromUtf8(d.title), values_[k], sliders_[k],
+                                 [this] { customChanged(); });
         auto* note = rows::lbl(QString::fromUtf8(d.note), tertiaryLabel, 11.5);
         note->setWordWrap(true);
         l->addWidget(rows::vs({row, note}, {}, 2));
     }
     auto* reset = pill(QStringLiteral("恢复成起点"), QStringLiteral("arrow.counterclockwise"));
-    connect(reset, &QAbstractButton::clicked, box, [] {
+    QObject::connect(reset, &QAbstractButton::clicked, box, [] {
         // Every dial back to 100 %, from the same starting style.
         MusicCustom fresh;
         fresh.base = MusicStyles::customSet().base;
         MusicStyles::setCustom(fresh);
-        syncEveryStyleUI();
+        MusicCard::syncEveryStyle();
     });
     auto* done = pill(QStringLiteral("完成"), {});
-    connect(done, &QAbstractButton::clicked, box, &QWidget::close);
+    QObject::connect(done, &QAbstractButton::clicked, box, &QWidget::close);
     l->addWidget(rows::hs({reset, rows::flex(), done}, 8));
     box->setFixedWidth(340);
     return box;
 }
 
+}  // namespace page
 }  // namespace ovik

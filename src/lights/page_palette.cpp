@@ -1,9 +1,9 @@
-// The base card's palette section: the swatch of the playing variant or the
-// note box of an effect whose colours are fixed, the palette menu of a
-// family, and the colour menu of an effect with one colour of its own.
+#include "lights/page_palette.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -13,16 +13,50 @@
 #include "effects/custom_colors.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "lights/page_cardrow.h"
 #include "lights/page_impl.h"
+#include "lights/page_layers.h"
 #include "ui/color_panel.h"
 #include "ui/swatches.h"
 
-namespace ovik {
+namespace ovik::page {
 
-using namespace page;
+PaletteSection::PaletteSection(LightsPage& page, Lights& owner) : page_(page), owner_(owner) {}
 
-void LightsPage::showPalette(const Lights::PaletteView& v) {
-    auto* sw = static_cast<SwatchView*>(swatch_);
+void PaletteSection::build() {
+    note_ = rows::lbl({}, tertiaryLabel, 12);
+    note_->elide = true;
+    swatch_ = new SwatchView;
+    swatch_->setFixedHeight(34);
+    swatch_->onClick = [this] { clicked(); };
+    fixed_ = new FixedPaletteView;
+    fixed_->setFixedHeight(34);
+    fixed_->hide();
+    page_.cardRow_->park({note_, swatch_, fixed_});
+}
+
+QWidget* PaletteSection::swatchView() const {
+    return swatch_;
+}
+
+QWidget* PaletteSection::section() {
+    // The swatch and the note box share one 34-point strip.
+    auto* strip = new QWidget;
+    strip->setFixedHeight(34);
+    auto* stripL = new QGridLayout(strip);
+    stripL->setContentsMargins(0, 0, 0, 0);
+    stripL->addWidget(swatch_, 0, 0);
+    stripL->addWidget(fixed_, 0, 0);
+    auto* paletteSection = rows::vs(
+        {rows::hs({rows::lbl(QStringLiteral("配色"), label, 13), rows::flex(), note_}, 8), strip},
+        {}, 4);
+    // Names the layout probe finds these views by.
+    paletteSection->setObjectName(QStringLiteral("配色区"));
+    return paletteSection;
+}
+
+void PaletteSection::show(const Lights::PaletteView& v) {
+    SwatchView* sw = swatch_;
     sw->setHexes(v.colors);
     sw->setLabel(v.label.empty() ? std::nullopt : std::optional<QString>(qs(v.label)));
     sw->setToolTip(v.swatchTip ? qs(*v.swatchTip) : QString());
@@ -40,37 +74,28 @@ void LightsPage::showPalette(const Lights::PaletteView& v) {
     }
     // Without a swatch the note box says why the colours cannot be chosen,
     // and, where the effect's options hold its colours, opens them.
-    palFixedL_->setVisible(!v.swatchShown && v.box.has_value());
+    fixed_->setVisible(!v.swatchShown && v.box.has_value());
     if (v.box) {
-        palFixedL_->setSymbol(qs(v.box->symbol));
-        palFixedL_->setTitle(qs(v.box->title));
-        palFixedL_->setNote(qs(v.box->note));
+        fixed_->setSymbol(qs(v.box->symbol));
+        fixed_->setTitle(qs(v.box->title));
+        fixed_->setNote(qs(v.box->note));
         if (v.box->opensOptions) {
-            palFixedL_->onClick = [this] { openOpts(); };
+            fixed_->onClick = [this] { page_.openOpts(); };
         } else {
-            palFixedL_->onClick = nullptr;
+            fixed_->onClick = nullptr;
         }
     }
-    paletteNote_->setText(qs(v.note));
-    paletteNote_->setToolTip(v.noteTip ? qs(*v.noteTip) : QString());
-    paletteNote_->color = v.noteTip ? secondaryLabel : tertiaryLabel;
-    paletteTitles_ = v.titles;
-    paletteNames_ = v.names;
-    paletteCustom_ = v.customColor;
-    // The background shows through dark keys only; effects without any
-    // have no use for it.
-    bgBoxShown_ = v.bgBoxVisible;
-    if (bgBoxV_ != nullptr) bgBoxV_->setVisible(v.bgBoxVisible);
-    paletteSelected_ = v.selected;
-    // A music effect follows the music's tempo, not the speed slider.
-    if (speed_->isEnabled() != v.speedEnabled) {
-        speed_->setEnabled(v.speedEnabled);
-        syncSliderLabels();
-    }
+    note_->setText(qs(v.note));
+    note_->setToolTip(v.noteTip ? qs(*v.noteTip) : QString());
+    note_->color = v.noteTip ? secondaryLabel : tertiaryLabel;
+    titles_ = v.titles;
+    names_ = v.names;
+    custom_ = v.customColor;
+    selected_ = v.selected;
 }
 
-QImage LightsPage::paletteSwatch(const std::string& name) {
-    if (const auto it = swatchCache_.find(name); it != swatchCache_.end()) return it->second;
+QImage PaletteSection::variantSwatch(const std::string& name) {
+    if (const auto it = cache_.find(name); it != cache_.end()) return it->second;
     std::vector<Rgb> colors;
     for (const ReactiveEffect& e : EffectList::allReactives()) {
         if (e.ambient && e.name == name) {
@@ -94,39 +119,38 @@ QImage LightsPage::paletteSwatch(const std::string& name) {
                                         static_cast<float>(std::clamp(colors[i].b, 0.0, 1.0))));
         }
     }
-    swatchCache_.emplace(name, img);
+    cache_.emplace(name, img);
     return img;
 }
 
-void LightsPage::swatchClicked() {
-    auto* sw = static_cast<SwatchView*>(swatch_);
+void PaletteSection::clicked() {
+    SwatchView* sw = swatch_;
     const auto playing = owner_.player->currentReactive();
-    if (paletteCustom_ && playing) return showColorMenu(playing->name);
-    if (paletteTitles_.empty()) return;
+    if (custom_ && playing) return showColorMenu(playing->name);
+    if (titles_.empty()) return;
     auto* menu = new QMenu(sw);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (size_t i = 0; i < paletteTitles_.size(); ++i) {
-        QAction* a = menu->addAction(qs(paletteTitles_[i]));
-        if (i < paletteNames_.size())
-            a->setIcon(QIcon(QPixmap::fromImage(paletteSwatch(paletteNames_[i]))));
+    for (size_t i = 0; i < titles_.size(); ++i) {
+        QAction* a = menu->addAction(qs(titles_[i]));
+        if (i < names_.size()) a->setIcon(QIcon(QPixmap::fromImage(variantSwatch(names_[i]))));
         a->setCheckable(true);
-        a->setChecked(static_cast<int>(i) == paletteSelected_);
+        a->setChecked(static_cast<int>(i) == selected_);
         const int index = static_cast<int>(i);
-        QPointer<QWidget> alive(win_);
-        connect(a, &QAction::triggered, this, [this, alive, index] {
+        QPointer<QWidget> alive(page_.window());
+        QObject::connect(a, &QAction::triggered, &page_, [this, alive, index] {
             if (alive) (void)owner_.paletteChanged(index);
         });
     }
     menu->popup(sw->mapToGlobal(QPoint(0, sw->height() + 4)));
 }
 
-void LightsPage::showColorMenu(const std::string& name) {
-    auto* sw = static_cast<SwatchView*>(swatch_);
+void PaletteSection::showColorMenu(const std::string& name) {
+    SwatchView* sw = swatch_;
     std::vector<std::string> slotHexes;
     for (const auto& s : ColorSlots::all()) slotHexes.push_back(s.value_or(""));
     auto* menu = new QMenu(sw);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<QWidget> alive(win_);
+    QPointer<QWidget> alive(page_.window());
     for (const Lights::ColorItem& item : owner_.colorMenu(name, slotHexes)) {
         if (item.separator) {
             menu->addSeparator();
@@ -136,7 +160,7 @@ void LightsPage::showColorMenu(const std::string& name) {
         a->setEnabled(item.enabled);
         if (!item.enabled) continue;
         if (item.custom) {
-            connect(a, &QAction::triggered, this, [this, alive] {
+            QObject::connect(a, &QAction::triggered, &page_, [this, alive] {
                 if (alive) openColorPanel();
             });
             continue;
@@ -146,14 +170,14 @@ void LightsPage::showColorMenu(const std::string& name) {
         a->setIcon(QIcon(QPixmap::fromImage(ColorSlots::menuImage(hex, 2))));
         a->setCheckable(true);
         a->setChecked(item.on);
-        connect(a, &QAction::triggered, this, [this, alive, rgb = item.rgb] {
+        QObject::connect(a, &QAction::triggered, &page_, [this, alive, rgb = item.rgb] {
             if (alive) owner_.presetPicked(rgb);
         });
     }
     menu->popup(sw->mapToGlobal(QPoint(0, sw->height() + 4)));
 }
 
-void LightsPage::openColorPanel() {
+void PaletteSection::openColorPanel() {
     ColorSlots::install();
     ColorPanel& panel = ColorPanel::shared();
     const Rgb c = customColor(owner_.colorTarget);
@@ -165,17 +189,28 @@ void LightsPage::openColorPanel() {
         if (!picked.isValid()) return;
         const QColor rgb = picked.toRgb();
         if (const auto hex = owner_.colorPanelChanged(Rgb{rgb.redF(), rgb.greenF(), rgb.blueF()})) {
-            static_cast<SwatchView*>(swatch_)->setHexes({*hex});
+            swatch_->setHexes({*hex});
         }
     };
-    ColorSlots::setPanelTarget(this, take);
+    ColorSlots::setPanelTarget(&page_, take);
     if (!panelWired_) {
         panelWired_ = true;
-        connect(&panel, &ColorPanel::colorPicked, this, [this, take](const QColor& picked) {
-            if (ColorSlots::panelTarget() == this) take(picked);
-        });
+        QObject::connect(&panel, &ColorPanel::colorPicked, &page_,
+                         [this, take](const QColor& picked) {
+                             if (ColorSlots::panelTarget() == &page_) take(picked);
+                         });
     }
     panel.open();
+}
+
+}  // namespace ovik::page
+
+namespace ovik {
+
+void LightsPage::showPalette(const Lights::PaletteView& v) {
+    palette_->show(v);
+    base_->setBgBoxShown(v.bgBoxVisible);
+    base_->setSpeedEnabled(v.speedEnabled);
 }
 
 }  // namespace ovik

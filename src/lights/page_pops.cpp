@@ -1,5 +1,7 @@
 // The lights page's sidebar, its pop-over pages, the effect options
 // pop-over, the rail's states and revealing a card.
+#include "lights/page_pops.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -51,15 +53,21 @@
 #include "effects/effect_families.h"
 #include "effects/music_style.h"
 #include "effects/option_store.h"
+#include "keymapui/keymap_ui.h"
+#include "light_show/light_show_store.h"
 #include "lights/auto_music.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "lights/page_cardrow.h"
 #include "lights/page_cards.h"
 #include "lights/page_controls.h"
+#include "lights/page_header.h"
 #include "lights/page_impl.h"
 #include "lights/page_kbcards.h"
+#include "lights/page_layers.h"
 #include "lights/page_look.h"
 #include "lights/page_media.h"
+#include "lights/page_musiccard.h"
 #include "lights/page_rows.h"
 #include "lights/page_tick.h"
 #include "lights/preset_ui.h"
@@ -71,6 +79,7 @@
 #include "platform/settings.h"
 #include "player/k99_dither.h"
 #include "player/mono_filter.h"
+#include "showui/show_panel.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/cat_tabs_view.h"
@@ -131,7 +140,7 @@ class PopWatch final : public QObject {
 void LightsPage::applySidebar() {
     const bool collapsed = sidebarCollapsed();
     for (QWidget* w : {static_cast<QWidget*>(search_), tabBox_, static_cast<QWidget*>(table_),
-                       static_cast<QWidget*>(verL_)}) {
+                       header_->versionLine()}) {
         w->setVisible(!collapsed);
     }
     for (QWidget* w : sideViews_) w->setVisible(!collapsed);
@@ -150,32 +159,25 @@ void LightsPage::toggleSidebar() {
     }
 }
 
-void LightsPage::openPop(int index) {
-    if (index == 1) return revealCard(ovCard_);
-    if (index == 2) {
-        platform::settings().set("lights.seenMusicTab", true);
-        media_->refreshApps(true, appsMode_->selected() == 1);
-        media_->updateAutoState();
-        return revealCard(musicCard_);
-    }
-    if (index < 0 || index >= static_cast<int>(popGroups_.size()) || index == 1 || index == 2)
-        return;
-    if (popup_ != nullptr && popIndex_ == index && popup_->isVisible()) {
-        closePopup();
+namespace page {
+
+void PopOvers::open(int index) {
+    if (index < 0 || index >= static_cast<int>(pages_.size()) || index == 1 || index == 2) return;
+    if (box_ != nullptr && index_ == index && box_->isVisible()) {
+        close();
         return;
     }
-    if (popup_ != nullptr) closePopup();
+    if (box_ != nullptr) close();
     static const char* titles[] = {"变换", "按键叠加", "音乐", "游戏联动", "更多"};
     // The game panel is made the first time its page opens; its sections
     // then stay with the page like the other pages' views.
-    if (index == 3 && popGroups_[3].empty()) popGroups_[3] = media_->gamePanel().sections();
-    auto* box = new Box(Box::Kind::section, snapping_ ? root_ : nullptr);
-    if (!snapping_) {
+    if (index == 3 && pages_[3].empty()) pages_[3] = page_.media_->gamePanel().sections();
+    auto* box = new Box(Box::Kind::section, page_.snapping_ ? page_.root_ : nullptr);
+    if (!page_.snapping_) {
         box->setWindowFlags(Qt::Popup);
-        box->installEventFilter(
-            new PopWatch(box, railBtns_[static_cast<size_t>(index)], [this, box] {
-                if (popup_ == box) closePopup();
-            }));
+        box->installEventFilter(new PopWatch(box, page_.rail_->button(index), [this, box] {
+            if (box_ == box) close();
+        }));
     }
     auto* outer = new QVBoxLayout(box);
     outer->setContentsMargins(1, 1, 1, 1);
@@ -189,7 +191,7 @@ void LightsPage::openPop(int index) {
     l->setContentsMargins(12, 14, 12, 12);
     l->setSpacing(12);
     l->addWidget(rows::lbl(QString::fromUtf8(titles[index]), label, 14, QFont::Bold));
-    for (QWidget* v : popGroups_[static_cast<size_t>(index)]) {
+    for (QWidget* v : pages_[static_cast<size_t>(index)]) {
         v->setFixedWidth(336);
         l->addWidget(v);
         v->setVisible(!v->property("ovikHidden").toBool());
@@ -200,68 +202,131 @@ void LightsPage::openPop(int index) {
     outer->addWidget(scroll);
     box->setFixedWidth(360);
     // As tall as its page, within the window.
-    popWant_ = doc->sizeHint().height() + 2;
-    box->setFixedHeight(std::min(popWant_, std::max(200, root_->height() - 80)));
+    want_ = doc->sizeHint().height() + 2;
+    box->setFixedHeight(std::min(want_, std::max(200, page_.root_->height() - 80)));
     // A page taller than the box scrolls: its views make room for the bar.
-    if (popWant_ > box->height()) {
+    if (want_ > box->height()) {
         const int bar = scroll->verticalScrollBar()->sizeHint().width();
-        for (QWidget* v : popGroups_[static_cast<size_t>(index)]) v->setFixedWidth(336 - bar);
+        for (QWidget* v : pages_[static_cast<size_t>(index)]) v->setFixedWidth(336 - bar);
     }
-    popup_ = box;
-    popIndex_ = index;
-    if (index == 3) media_->gameOpened();
-    if (snapping_) {
-        layoutPage();
+    box_ = box;
+    index_ = index;
+    if (index == 3) page_.media_->gameOpened();
+    if (page_.snapping_) {
+        page_.layoutPage();
         box->raise();
         box->show();
     } else {
-        QWidget* anchor = railBtns_[static_cast<size_t>(index)];
+        QWidget* anchor = page_.rail_->button(index);
         box->move(anchor->mapToGlobal(QPoint(-box->width() - 8, 0)));
         box->show();
     }
     // The rail marks the page that is now shown.
-    updateRail();
+    page_.updateRail();
+}
+
+void PopOvers::close() {
+    // Let go first: hiding the box below must not come back here.
+    QWidget* box = std::exchange(box_, nullptr);
+    const int index = std::exchange(index_, -1);
+    // The page's views outlive the pop-over that showed them.
+    if (index >= 0 && static_cast<size_t>(index) < pages_.size()) {
+        for (QWidget* v : pages_[static_cast<size_t>(index)]) {
+            v->hide();
+            v->setParent(nullptr);
+        }
+    }
+    if (box != nullptr) {
+        box->hide();
+        box->deleteLater();
+    }
+    page_.updateRail();
+}
+
+int PopOvers::shownIndex() const {
+    return box_ != nullptr && box_->isVisible() ? index_ : -1;
+}
+
+PopOvers::PopOvers(LightsPage& page) : page_(page) {}
+
+PopOvers::~PopOvers() {
+    // The pop-over pages' views belong to no window while closed.
+    for (auto& group : pages_) {
+        for (QWidget* v : group) delete v;
+    }
+}
+
+void PopOvers::setPages(std::vector<std::vector<QWidget*>> pages) {
+    pages_ = std::move(pages);
+}
+
+void PopOvers::place(int railL, int H) {
+    if (box_ != nullptr && box_->parentWidget() == page_.root_) {
+        box_->setFixedHeight(std::min(want_, std::max(200, H - 47 - 14 - 12)));
+        box_->move(railL - box_->width() - 8, 47 + 14);
+    }
+}
+
+OptionsPop::OptionsPop(LightsPage& page, Lights& owner) : page_(page), owner_(owner) {}
+
+void OptionsPop::drop() {
+    // The effect options panel is the page's; a pop-over that shows it lets
+    // it go first.
+    if (box_ != nullptr && view_ != nullptr) view_->setParent(nullptr);
+    delete box_.data();
+    delete view_;
+    view_ = nullptr;
+}
+
+void OptionsPop::show(const std::string& name) {
+    if (view_ != nullptr) view_->show(opts(name));
+}
+
+void OptionsPop::refresh() {
+    if (view_ != nullptr) view_->refresh();
 }
 
 // The options button's dot and tip say when the playing effect's own options
 // differ from their defaults.
-void LightsPage::updateOptsDot() {
+void OptionsPop::updateDot() {
+    PillButton* optsB = page_.header_->optionsButton();
     bool changed = false;
-    if (const auto name = owner_.player->currentName(); name && !optsB_->isHidden()) {
+    if (const auto name = owner_.player->currentName(); name && !optsB->isHidden()) {
         OptsModel m;
         m.prefix = owner_.board->prefix;
         m.show(opts(*name));
         changed = !m.list().empty() && m.changed();
     }
-    optsB_->setDot(changed);
+    optsB->setDot(changed);
     const QString tip = qs(page::optsTip(changed));
-    if (optsB_->toolTip() != tip) optsB_->setToolTip(tip);
+    if (optsB->toolTip() != tip) optsB->setToolTip(tip);
 }
 
-void LightsPage::openOpts() {
+void OptionsPop::open() {
+    PillButton* optsB = page_.header_->optionsButton();
     const auto name = owner_.player->currentName();
-    if (optsBox_ != nullptr) {
-        const bool wasOpen = optsBox_->isVisible();
+    if (box_ != nullptr) {
+        const bool wasOpen = box_->isVisible();
         // The panel belongs to the page, not to the pop-over that showed it.
-        if (optsView_ != nullptr) optsView_->setParent(nullptr);
-        delete optsBox_.data();
+        if (view_ != nullptr) view_->setParent(nullptr);
+        delete box_.data();
         if (wasOpen) return;
     }
     if (!name || opts(*name).empty()) return;
-    if (optsView_ == nullptr) {
-        optsView_ = new OptsView;
-        optsView_->setPrefix(owner_.board->prefix);
-        optsView_->setMono(owner_.board->mono);
-        optsView_->grouped = true;
-        optsView_->onChange = [this](const std::string& key, const std::string& value) {
+    if (view_ == nullptr) {
+        view_ = new OptsView;
+        view_->setPrefix(owner_.board->prefix);
+        view_->setMono(owner_.board->mono);
+        view_->grouped = true;
+        view_->onChange = [this](const std::string& key, const std::string& value) {
             owner_.optionChanged(key, value);
-            ovOptsView_->refresh();
-            updateOptsDot();
+            page_.overlay_->refreshOptions();
+            updateDot();
         };
     }
-    optsView_->show(opts(*name));
-    auto* box = new Box(Box::Kind::section, snapping_ ? root_ : nullptr);
-    if (!snapping_) box->setWindowFlags(Qt::Popup);
+    view_->show(opts(*name));
+    auto* box = new Box(Box::Kind::section, page_.snapping_ ? page_.root_ : nullptr);
+    if (!page_.snapping_) box->setWindowFlags(Qt::Popup);
     auto* outer = new QVBoxLayout(box);
     outer->setContentsMargins(1, 1, 1, 1);
     auto* scroll = new QScrollArea(box);
@@ -273,8 +338,8 @@ void LightsPage::openOpts() {
     l->setContentsMargins(16, 14, 16, 16);
     l->setSpacing(14);
     l->addWidget(rows::lbl(QStringLiteral("灯效参数"), label, 14, QFont::Bold));
-    l->addWidget(optsView_);
-    optsView_->setFixedWidth(288);
+    l->addWidget(view_);
+    view_->setFixedWidth(288);
     l->addStretch(1);
     scroll->setWidget(doc);
     doc->setAutoFillBackground(false);
@@ -282,68 +347,184 @@ void LightsPage::openOpts() {
     outer->addWidget(scroll);
     box->setFixedWidth(320);
     box->setFixedHeight(std::clamp(doc->sizeHint().height() + 2, 80, 560));
-    if (snapping_) {
-        box->move(optsB_->mapTo(root_, QPoint(optsB_->width() - 320, -box->height() - 8)));
+    if (page_.snapping_) {
+        box->move(optsB->mapTo(page_.root_, QPoint(optsB->width() - 320, -box->height() - 8)));
         box->raise();
         box->show();
     } else {
-        box->move(optsB_->mapToGlobal(QPoint(optsB_->width() - 320, optsB_->height() + 6)));
+        box->move(optsB->mapToGlobal(QPoint(optsB->width() - 320, optsB->height() + 6)));
         box->show();
     }
-    optsBox_ = box;
+    box_ = box;
 }
 
-void LightsPage::closePopup() {
-    // Let go first: hiding the box below must not come back here.
-    QWidget* box = std::exchange(popup_, nullptr);
-    const int index = std::exchange(popIndex_, -1);
-    // The page's views outlive the pop-over that showed them.
-    if (index >= 0 && static_cast<size_t>(index) < popGroups_.size()) {
-        for (QWidget* v : popGroups_[static_cast<size_t>(index)]) {
-            v->hide();
-            v->setParent(nullptr);
-        }
-    }
-    if (box != nullptr) {
-        box->hide();
-        box->deleteLater();
-    }
-    updateRail();
-}
+Rail::Rail(LightsPage& page, Lights& owner) : page_(page), owner_(owner) {}
 
-void LightsPage::updateRail() {
+void Rail::update(int openIndex) {
     // The rail shows which pop-over page is open.
-    for (size_t i = 0; i < railBtns_.size(); ++i) {
-        const bool on =
-            static_cast<int>(i) == popIndex_ && popup_ != nullptr && popup_->isVisible();
-        if (railBtns_[i]->on() != on) railBtns_[i]->setOn(on);
+    for (size_t i = 0; i < btns_.size(); ++i) {
+        const bool on = static_cast<int>(i) == openIndex;
+        if (btns_[i]->on() != on) btns_[i]->setOn(on);
     }
     // The game page is marked until it was first opened; read again only
     // once the settings were written.
     const uint64_t gen = platform::settings().generation();
-    if (railBtns_.size() > 3 && gen != railGen_) {
-        railGen_ = gen;
+    if (btns_.size() > 3 && gen != gen_) {
+        gen_ = gen;
         const auto& since = Theme::featureSince();
         const auto it = since.find("游戏联动");
         static platform::SettingsCached<bool> seen(
             [](const platform::Settings& s) { return s.boolean("lights.seenGameTab", false); });
         const bool red = it != since.end() && Theme::isNewVersion(it->second) && !seen.get();
-        if (railBtns_[3]->redDot() != red) railBtns_[3]->setRedDot(red);
+        if (btns_[3]->redDot() != red) btns_[3]->setRedDot(red);
     }
 }
 
+void Rail::build(QWidget* root) {
+    // Right-hand rail: three pop-over pages, then the tools.
+    box_ = new Box(Box::Kind::rail, root);
+    auto* rl = new QVBoxLayout(box_);
+    rl->setContentsMargins(6, 6, 6, 6);
+    rl->setSpacing(2);
+    struct RailDef {
+        const char* symbol;
+        const char* title;
+        bool shown;
+    };
+    const RailDef pops[] = {
+        {"arrow.left.and.right.righttriangle.left.righttriangle.right", "变换", true},
+        {"square.stack.3d.up", "叠加", false},
+        {"music.note", "音乐", false},
+        {"gamecontroller", "游戏", true},
+        {"ellipsis.circle", "更多", true},
+    };
+    for (size_t i = 0; i < std::size(pops); ++i) {
+        auto* b = new RailButton(pops[i].symbol, pops[i].title, box_);
+        const int index = static_cast<int>(i);
+        b->onClick = [this, index] { page_.openPop(index); };
+        btns_.push_back(b);
+        if (pops[i].shown) {
+            rl->addWidget(b, 0, Qt::AlignHCenter);
+        } else {
+            b->hide();
+        }
+    }
+    struct ToolDef {
+        const char* symbol;
+        const char* title;
+        const char* tip;
+        std::string since;  // the version its NEW dot stands for
+    };
+    auto listed = [](const std::map<std::string, std::string>& table, const char* key) {
+        const auto it = table.find(key);
+        return it == table.end() ? std::string() : it->second;
+    };
+    const ToolDef tools[] = {
+        {"sparkles", "灯光秀",
+         "灯光秀：把几个灯效串成一场自动轮播（含音乐灯光秀），播放 / 编辑 / 新建",
+         listed(Theme::newSince(), LightShowStore::newKey)},
+        {"rectangle.stack", "组合", "灯效组合：保存 / 应用 / 导入导出 底层灯效 + 叠加层的整套设置",
+         listed(Theme::featureSince(), "灯效组合")},
+        {"square.grid.3x2", "分区",
+         "分区灯效：把键盘分成几块，每块放一个灯效（正在放分区灯效时 = 编辑它）",
+         listed(Theme::featureSince(), "分区灯效")},
+        {"keyboard", "改键", "", "1.1.0"},
+    };
+    for (const auto& t : tools) {
+        auto* b = new RailButton(t.symbol, t.title, box_);
+        if (*t.tip != 0) b->setToolTip(QString::fromUtf8(t.tip));
+        // The version only changes with the program, so the dot is set once.
+        b->setDot(Theme::isNewVersion(t.since));
+        if (std::string_view(t.title) == "组合") {
+            // The presets pop-over opens beside its button, or closes.
+            b->onClick = [this, b] { owner_.presetUI().toggle(b); };
+            presetB_ = b;
+        } else if (std::string_view(t.title) == "灯光秀") {
+            // The light show panel opens beside its button, or closes.
+            b->onClick = [this, b] { owner_.showPanel().toggle(b); };
+            showB_ = b;
+        } else if (std::string_view(t.title) == "改键") {
+            // The keymap window comes up on this page's keyboard.
+            b->onClick = [this] { KeymapUI::shared().open(owner_.board); };
+        } else if (std::string_view(t.title) == "分区") {
+            // The zoned-effect editor, on the zoned effect this board holds.
+            b->onClick = [this] { owner_.openCustomEditorForCurrent(); };
+        } else {
+            // A tool without its window stays inactive.
+            b->setEnabled(false);
+        }
+        rl->addWidget(b, 0, Qt::AlignHCenter);
+    }
+}
+
+void Rail::tick() {
+    if (btns_.size() >= 5) {
+        // The game button tells the game link's state on its value line.
+        const GameLink& game = GameLink::shared();
+        page::GameRailState gs;
+        gs.status = game.statusText();
+        gs.simulating = game.simulating();
+        gs.connected = game.lolConnected();
+        gs.linkOn = GameLink::on();
+        const page::GameRail g = page::gameRail(gs);
+        RailButton* gameB = btns_[3];
+        if (gameB->value() != g.value) gameB->setValue(g.value);
+        if (gameB->live() != g.live) gameB->setLive(g.live);
+        if (gameB->toolTip() != qs(g.tip)) gameB->setToolTip(qs(g.tip));
+        // The transform button names the flips and the reverse that are set.
+        const Transform& t = owner_.transform;
+        const std::string tv = page::transformValue(t.flipH, t.flipV, t.reverse);
+        if (btns_[0]->value() != tv) btns_[0]->setValue(tv);
+    }
+}
+
+void Rail::setMoreValue(const std::string& value, const QString& tip) {
+    if (btns_.size() < 5) return;
+    btns_[4]->setValue(value);
+    btns_[4]->setToolTip(tip);
+}
+
+QWidget* Rail::button(int index) const {
+    return index >= 0 && static_cast<size_t>(index) < btns_.size()
+               ? btns_[static_cast<size_t>(index)]
+               : nullptr;
+}
+
+QSize Rail::sizeHint() const {
+    return box_->sizeHint();
+}
+
+void Rail::place(const QRect& r) {
+    box_->setGeometry(r);
+}
+
+}  // namespace page
+
+void LightsPage::openPop(int index) {
+    if (index == 1) return revealCard(overlay_->card());
+    if (index == 2) {
+        platform::settings().set("lights.seenMusicTab", true);
+        media_->refreshApps(true, music_->onlyApps());
+        media_->updateAutoState();
+        return revealCard(music_->card());
+    }
+    pops_->open(index);
+}
+
+void LightsPage::openOpts() {
+    options_->open();
+}
+
+void LightsPage::closePopup() {
+    pops_->close();
+}
+
+void LightsPage::updateRail() {
+    rail_->update(pops_->shownIndex());
+}
+
 void LightsPage::revealCard(QWidget* card) {
-    if (card == nullptr) return;
-    // A card shown is a card with its rows.
-    if (auto* c = qobject_cast<SettingsCard*>(card)) buildCard(c);
-    auto* bar = setScroll_->horizontalScrollBar();
-    const int to = std::clamp(card->x() - 32, 0, bar->maximum());
-    // A snapshot shows the card at once.
-    if (snapping_) return bar->setValue(to);
-    auto* anim = new QPropertyAnimation(bar, "value", this);
-    anim->setDuration(250);
-    anim->setEndValue(to);
-    anim->start(QAbstractAnimation::DeleteWhenStopped);
+    cardRow_->reveal(card, snapping_);
 }
 
 }  // namespace ovik

@@ -1,5 +1,7 @@
 // The lights page's preview area: the keyboard preview with its notices,
 // and the scrolling row of setting cards below it with its edge fades.
+#include "lights/page_preview.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -51,12 +53,15 @@
 #include "lights/auto_music.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "lights/page_cardrow.h"
 #include "lights/page_cards.h"
 #include "lights/page_controls.h"
 #include "lights/page_impl.h"
 #include "lights/page_kbcards.h"
+#include "lights/page_layers.h"
 #include "lights/page_look.h"
 #include "lights/page_media.h"
+#include "lights/page_musiccard.h"
 #include "lights/page_rows.h"
 #include "lights/page_tick.h"
 #include "lights/preset_ui.h"
@@ -92,18 +97,31 @@ using page::Label;
 using rows::ValueSlider;
 
 void LightsPage::buildPreviewArea() {
-    kb_ = new KeyboardView(root_);
+    preview_->buildPlate(root_);
+    cardRow_->build(root_);
+    preview_->buildChips(root_);
+    notices_->attachBanner(preview_->banner());
+    kbCards_ = new KeyboardCards(owner_, preview_->keyboard(), this);
+    kbCards_->refreshSidePreview();
+}
+
+namespace page {
+
+Preview::Preview(LightsPage& page, Lights& owner) : page_(page), owner_(owner) {}
+
+void Preview::buildPlate(QWidget* root) {
+    kb_ = new KeyboardView(root);
     kb_->boardID = owner_.board->id;
     // The root's own colour: the picture then covers its part of the root,
     // which is not painted again under every frame.
     kb_->setBackdrop([] { return panel(); });
-    kb_->onCenterMoved = [this, alive = QPointer<QWidget>(root_)] {
+    kb_->onCenterMoved = [this, alive = QPointer<QWidget>(root)] {
         if (!alive) return;
-        syncCenterUI();
+        page_.syncCenterUI();
         owner_.autoSyncParams();
     };
     // Puts a moved centre back; shown only while the centre was moved.
-    centerResetB_ = new QPushButton(root_);
+    centerResetB_ = new QPushButton(root);
     centerResetB_->setFlat(true);
     centerResetB_->setText(QStringLiteral("↺ 还原圆心"));
     centerResetB_->setFont(uiFont(12.5, QFont::DemiBold));
@@ -117,50 +135,23 @@ void LightsPage::buildPreviewArea() {
     centerResetB_->setToolTip(QStringLiteral("圆心回到默认位置"));
     centerResetB_->setFixedSize(96, 24);
     centerResetB_->hide();
-    connect(centerResetB_, &QPushButton::clicked, this, [this] {
+    QObject::connect(centerResetB_, &QPushButton::clicked, &page_, [this] {
         if (const auto key = kb_->centerKey()) {
             Centers::set(*key, std::nullopt, owner_.board->id);
             kb_->update();
         }
-        syncCenterUI();
+        page_.syncCenterUI();
         owner_.autoSyncParams();
     });
     kb_->setKeys(owner_.board->keys);
     kb_->setMono(owner_.board->mono);
     kb_->setTopInset(0);
-    divider_ = new HairlineView(root_);
+    divider_ = new HairlineView(root);
+}
 
-    // A plain mouse wheel scrolls the row sideways; a card takes only the
-    // vertical movements it can scroll itself (its PassScrollView).
-    setScroll_ = new HScrollView(root_);
-    setScroll_->setFrameShape(QFrame::NoFrame);
-    setScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setScroll_->setWidgetResizable(false);
-    setScroll_->viewport()->setAutoFillBackground(false);
-    dockDoc_ = new FlippedView;
-    dockDoc_->setAutoFillBackground(false);
-    dockRow_ = new QHBoxLayout(dockDoc_);
-    dockRow_->setContentsMargins(32, 0, dockTrail_, 0);
-    dockRow_->setSpacing(14);
-    dockRow_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setScroll_->setWidget(dockDoc_);
-    dockDoc_->setAutoFillBackground(false);
-    connect(setScroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { updateSetFade(); });
-    setFade_ = new FadeMask(root_);
-
-    setPrevB_ = new RoundIconButton(QStringLiteral("chevron.left"), 32, root_);
-    setPrevB_->setToolTip(QStringLiteral("上一张"));
-    setPrevB_->hide();
-    connect(setPrevB_, &QAbstractButton::clicked, this, [this] { scrollCards(-1); });
-    setNextB_ = new RoundIconButton(QStringLiteral("chevron.right"), 32, root_);
-    setNextB_->setToolTip(QStringLiteral("下一张"));
-    setNextB_->hide();
-    connect(setNextB_, &QAbstractButton::clicked, this, [this] { scrollCards(+1); });
-
+void Preview::buildChips(QWidget* root) {
     // Status chips over the preview; a narrow row drops the least wanted.
-    chipRow_ = new QWidget(root_);
+    chipRow_ = new QWidget(root);
     auto* cl = new QHBoxLayout(chipRow_);
     cl->setContentsMargins(0, 0, 0, 0);
     cl->setSpacing(6);
@@ -187,9 +178,9 @@ void LightsPage::buildPreviewArea() {
         const int pop = d.pop;
         c->onClick = [this, pop] {
             if (pop < 0) {
-                revealCard(baseCard_);
+                page_.revealCard(page_.base_->card());
             } else {
-                openPop(pop);
+                page_.openPop(pop);
             }
         };
         cl->addWidget(c);
@@ -198,75 +189,149 @@ void LightsPage::buildPreviewArea() {
     }
     chipRow_->hide();
 
-    banner_ = new Box(Box::Kind::plain, root_);
+    banner_ = new Box(Box::Kind::plain, root);
     static_cast<Box*>(banner_)->fill = [] { return QColor(15, 15, 15, 219); };
     static_cast<Box*>(banner_)->border = [] { return QColor(255, 255, 255, 46); };
     static_cast<Box*>(banner_)->radius = 16;
     banner_->hide();
-    notices_->attachBanner(banner_);
-    kbCards_ = new KeyboardCards(owner_, kb_, this);
-    kbCards_->refreshSidePreview();
 }
 
-void LightsPage::updateSetFade() {
-    if (setScroll_ == nullptr) return;
-    std::vector<SettingsCard*> visible;
-    for (SettingsCard* c : cards_) {
-        if (!c->isHidden()) visible.push_back(c);
-    }
-    const double W = setScroll_->viewport()->width() > 0 ? setScroll_->width() : 0;
-    const double s = dockRow_->spacing();
-    if (auto fit = fitCards(W, s, static_cast<int>(visible.size()))) {
-        const bool same = std::all_of(visible.begin(), visible.end(),
-                                      [&](SettingsCard* c) {
-                                          return std::abs(c->cardWidth() - fit->width) <= 0.5;
-                                      }) &&
-                          dockTrail_ == static_cast<int>(fit->trail);
-        if (!same) {
-            dockTrail_ = static_cast<int>(fit->trail);
-            dockRow_->setContentsMargins(32, 0, dockTrail_, 0);
-            for (SettingsCard* c : visible) c->setCardWidth(fit->width);
+Preview::Tips Preview::showChips(bool settingsMoved, const SwatchView& swatch) {
+    const auto& player = *owner_.player;
+    Tips tips;
+    // Chips and labels are touched only when their text changes, so an
+    // unchanged header costs no repaint.
+    auto chipText = [](StatusChip* c, const QString& t) {
+        const std::string text = t.toStdString();
+        if (c->text() != text) c->set(text, std::nullopt, std::nullopt, false, false);
+    };
+    chipText(chipSpeed_, speedText(player.speed()));
+    chipText(chipBright_, percent(player.brightness()));
+    const auto ov = player.currentOverlay();
+    {
+        // The overlay and music chips say what they stand for, "关" when off.
+        const std::string ovText = ov ? ov->name : std::string("关");
+        const bool ovVisible = ov.has_value() && owner_.overlayControls().hasOverlay;
+        if (chipOv_->text() != ovText || chipOv_->live() != ovVisible) {
+            chipOv_->set(ovText, std::nullopt, std::nullopt, ovVisible, !ov.has_value());
+        }
+        const bool autoOn = owner_.autoMusicOn();
+        const std::string musicText = autoOn ? "自动切换" : "关";
+        if (chipMusic_->text() != musicText) {
+            chipMusic_->set(musicText, std::nullopt, std::nullopt, autoOn, !autoOn);
         }
     }
-    const int docW =
-        32 + dockTrail_ +
-        static_cast<int>(visible.size()) * (visible.empty() ? 0 : visible.front()->cardWidth()) +
-        static_cast<int>(std::max<size_t>(visible.size(), 1) - 1) * static_cast<int>(s);
-    const int docH = std::max(200, setScroll_->height());
-    if (dockDoc_->size() != QSize(docW, docH)) dockDoc_->resize(docW, docH);
-    const double x = setScroll_->horizontalScrollBar()->value();
-    const auto edges = rowEdges(x, docW, W);
-    const std::string key =
-        std::to_string(static_cast<int>(W)) + "|" + std::to_string(setScroll_->height()) + "|" +
-        (edges.canPrev ? "true" : "false") + "|" + (edges.canNext ? "true" : "false");
-    if (setPrevB_->isHidden() == edges.canPrev) setPrevB_->setVisible(edges.canPrev);
-    if (setNextB_->isHidden() == edges.canNext) setNextB_->setVisible(edges.canNext);
-    if (key != fadeKey_) {
-        fadeKey_ = key;
-        setFade_->left = edges.canPrev;
-        setFade_->right = edges.canNext;
-        setFade_->update();
-        setFade_->raise();
-        setPrevB_->raise();
-        setNextB_->raise();
+    if (settingsMoved) {
+        // The idle chip and the "more" button change only with the setting.
+        const page::IdleChip idle = page::idleChip(KeyActivity::minutes(owner_.board->idle));
+        if (chipIdle_->toolTip() != qs(idle.tip)) {
+            chipIdle_->set(idle.text, std::nullopt, std::nullopt, idle.live, idle.muted);
+            chipIdle_->setToolTip(qs(idle.tip));
+            tips.more = std::pair(idle.moreValue, idle.moreTip);
+        }
+        const auto fx = owner_.autoMusicOn() ? owner_.autoMusicFx() : std::nullopt;
+        std::optional<std::string> music;
+        if (fx) {
+            const auto f = family(fx->name);
+            music = f ? f->title : fx->name;
+        }
+        const QString musicTip = qs(page::musicChipTip(
+            owner_.autoMusicOn(), music, automusic::backText(owner_.autoMusicBack())));
+        if (chipMusic_->toolTip() != musicTip) {
+            chipMusic_->setToolTip(musicTip);
+            tips.music = musicTip;
+        }
+    }
+    {
+        const QString ovTip = qs(page::overlayChipTip(ov ? std::optional(ov->name) : std::nullopt));
+        if (chipOv_->toolTip() != ovTip) {
+            chipOv_->setToolTip(ovTip);
+            tips.overlay = ovTip;
+        }
+    }
+    {
+        // The palette chip names what the base card's swatch shows.
+        const SwatchView* sw = &swatch;
+        page::PaletteChipState pc;
+        pc.mono = owner_.board->mono;
+        pc.playing = player.playing();
+        pc.kind = player.currentReactive() ? page::PaletteChipState::Kind::reactive
+                  : player.currentBar()    ? page::PaletteChipState::Kind::bar
+                                           : page::PaletteChipState::Kind::gif;
+        if (sw->label()) pc.swatchLabel = sw->label()->toStdString();
+        pc.swatchHexes = sw->hexes();
+        const page::PaletteChip c = page::paletteChip(pc);
+        std::string key = c.text;
+        for (const auto& h : c.hexes.value_or(std::vector<std::string>{})) key += h;
+        if (key != palChipKey_) {
+            palChipKey_ = key;
+            chipPal_->set(
+                c.text, c.hexes.value_or(std::vector<std::string>{}),
+                c.symbol ? std::optional<std::optional<std::string>>(c.symbol) : std::nullopt,
+                false, false);
+        }
+    }
+    return tips;
+}
+
+void Preview::setChipsShown(bool shown) {
+    if (chipRow_->isVisible() != shown) chipRow_->setVisible(shown);
+}
+
+void Preview::setCenterKey(const std::optional<std::string>& key) {
+    kb_->setCenterKey(key);
+    const bool moved = key && Centers::isMoved(*key, owner_.board->id);
+    if (centerResetB_->isHidden() == moved) centerResetB_->setVisible(moved);
+    if (moved) centerResetB_->raise();
+}
+
+void Preview::centreBanner() {
+    if (!banner_->isHidden()) {
+        const QSize bs = banner_->sizeHint();
+        banner_->setGeometry(kb_->geometry().center().x() - bs.width() / 2,
+                             kb_->geometry().center().y() - bs.height() / 2, bs.width(),
+                             bs.height());
     }
 }
 
-void LightsPage::scrollCards(int dir) {
-    if (cards_.empty()) return;
-    double cardW = 288;
-    for (SettingsCard* c : cards_) {
-        if (!c->isHidden()) {
-            cardW = c->cardWidth();
-            break;
-        }
+void Preview::placeKeyHint(QWidget* h) {
+    if (!h->isHidden()) {
+        const int w = h->sizeHint().width();
+        h->setGeometry(kb_->geometry().center().x() - w / 2, kb_->geometry().bottom() + 1 - 12 - 30,
+                       w, 30);
     }
-    auto* bar = setScroll_->horizontalScrollBar();
-    const double to = cardStep(bar->value(), dockRow_->spacing() + cardW, bar->maximum(), dir);
-    auto* anim = new QPropertyAnimation(bar, "value", this);
-    anim->setDuration(250);
-    anim->setEndValue(static_cast<int>(std::lround(to)));
-    anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
+
+int Preview::chipHeight() const {
+    return chipRow_->sizeHint().height();
+}
+
+void Preview::placeDivider(int x, int y, int w) {
+    divider_->setGeometry(x, y, w, 1);
+}
+
+void Preview::placeOverlays(int kbX, int kbY) {
+    const QSize chipS = chipRow_->sizeHint();
+    chipRow_->setGeometry(kbX + 14, kbY + 11, std::min(chipS.width(), kb_->width() - 28),
+                          chipS.height());
+    // A narrow row drops chips by rising priority, never the palette chip.
+    int room = kb_->width() - 28;
+    std::vector<StatusChip*> order(chips_.begin(), chips_.end());
+    std::sort(order.begin(), order.end(),
+              [this](StatusChip* a, StatusChip* b) { return chipPriority_[a] > chipPriority_[b]; });
+    int used = 0;
+    for (StatusChip* c : order) {
+        if (c->text().empty() && c != chipPal_) continue;
+        const int w = c->sizeHint().width() + (used > 0 ? 6 : 0);
+        c->setVisible(c == chipPal_ || used + w <= room);
+        if (c->isVisible()) used += w;
+    }
+    centerResetB_->move(kb_->geometry().right() + 1 - 14 - 96,
+                        kbY + 11 + chipRow_->sizeHint().height() / 2 - 12);
+    const QSize bs = banner_->sizeHint();
+    banner_->setGeometry(kb_->geometry().center().x() - bs.width() / 2,
+                         kb_->geometry().center().y() - bs.height() / 2, bs.width(), bs.height());
+}
+}  // namespace page
 
 }  // namespace ovik

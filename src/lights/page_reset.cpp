@@ -9,6 +9,9 @@
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_impl.h"
+#include "lights/page_layers.h"
+#include "lights/page_musiccard.h"
+#include "lights/page_preview.h"
 #include "ui/color_well.h"
 #include "ui/keyboard_view.h"
 #include "ui/opts_controls.h"
@@ -68,13 +71,13 @@ void LightsPage::resetAll() {
     (void)o.musSatChanged(1);
     o.ovExclusiveChanged(false);
     (void)o.easeChanged(0);
-    o.ovColorChanged(false, ovColorWell_->color().name().toUpper().toStdString());
-    const std::string bgHex = bgWell_->color().name().toUpper().toStdString();
+    o.ovColorChanged(false, overlay_->colorHex());
+    const std::string bgHex = base_->bgHex();
     (void)o.bgChanged(false, bgHex, Lights::kBgDefaultLevel, 1);
-    const std::string abgHex = abgWell_->color().name().toUpper().toStdString();
+    const std::string abgHex = music_->bgHex();
     (void)o.abgChanged(false, abgHex, Lights::kBgDefaultLevel);
     Centers::resetAll(o.board->id);
-    kb_->update();
+    preview_->keyboard()->update();
     o.transformChanged(false, false, false);
     // No overlay, and the base layer shows again.
     o.player->setOverlayOnly(false);

@@ -61,10 +61,12 @@
 #include "lights/page.h"
 #include "lights/page_cards.h"
 #include "lights/page_controls.h"
+#include "lights/page_header.h"
 #include "lights/page_impl.h"
 #include "lights/page_kbcards.h"
 #include "lights/page_look.h"
 #include "lights/page_media.h"
+#include "lights/page_more.h"
 #include "lights/page_rows.h"
 #include "lights/page_tick.h"
 #include "lights/preset_ui.h"
@@ -607,7 +609,7 @@ QImage LightsPage::lineThumb(int line) const {
 void LightsPage::rebuildRows(bool keepScroll) {
     if (table_ == nullptr) return;
     // The rows follow the stores, and so does what the page says of their files.
-    if (fileNote_ != nullptr) refreshFileNote();
+    if (header_->hasFileNote()) refreshFileNote();
     // The entries after the catalogue are what the user made: their indices
     // change with the stores, so their pictures go when a store changed.
     const int cv = CustomFxStore::shared().version(), sv = LightShowStore::version();
@@ -698,10 +700,7 @@ void LightsPage::rebuildRows(bool keepScroll) {
     updateCatRail();
     if (catList_) catList_->reload(false, true);
     // A scan ends with a rebuild: the GIF card counts what it found.
-    if (gifNote_ != nullptr) {
-        const QString note = gifNoteText(owner_.builtinCount);
-        if (gifNote_->text() != note) gifNote_->setText(note);
-    }
+    more_->setGifCount(owner_.builtinCount);
 }
 
 void LightsPage::fillRowViews() {
