@@ -31,6 +31,7 @@
 #include "customfx/custom_fx_store.h"
 #include "devtools/after_launch.h"
 #include "devtools/dev_switches.h"
+#include "devtools/snapshot_hooks.h"
 #include "keymap/km_stop_signals.h"
 #include "keymapui/km_snapshot.h"
 #include "light_show/light_show_store.h"
@@ -184,6 +185,7 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim, ovik::QuitOnSigna
     ovik::AppEnv env;
     env.boards = [boards] { return boards; };
     env.postLaunchTable = ovik::afterLaunchSwitches;
+    env.hooks = ovik::programHooks();
     ovik::App delegate(std::move(env));
     QObject::connect(&channel, &ovik::InstanceChannel::urlReceived, &delegate,
                      &ovik::App::handleURL);
