@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
     ticker.stop();
     script.stop();
     const auto quitStart = Clock::now();
-    ovik::runQuitPath(&sim);
+    ovik::runQuitPath([&sim](double left) { sim.finish(left); });
     const double quitSecs = std::chrono::duration<double>(Clock::now() - quitStart).count();
 
     std::printf(
