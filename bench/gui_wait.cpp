@@ -37,7 +37,7 @@
 #include "app/app.h"
 #include "app/board_list.h"
 #include "app/quit_path.h"
-#include "app/sim_mode.h"
+#include "devtools/sim_mode.h"
 #include "effects/reactive_effect.h"
 #include "lights/lights.h"
 #include "lights/page.h"

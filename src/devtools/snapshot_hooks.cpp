@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/f98_panel.h"
-#include "app/sheet_writer.h"
+#include "devtools/sheet_writer.h"
 #include "drivers/mouse/mouse_light.h"
 #include "k20/speaker_snapshot.h"
 #include "lights/page_look.h"
