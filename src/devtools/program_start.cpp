@@ -9,9 +9,9 @@
 
 #include "app/app.h"
 #include "app/board_list.h"
-#include "devtools/sim_mode.h"
 #include "boards/lights_log.h"
 #include "devtools/dev_switches.h"
+#include "devtools/sim_mode.h"
 #include "keymapui/km_snapshot.h"
 #include "lights/km_hud.h"
 #include "lights/page_look.h"
@@ -87,8 +87,8 @@ std::optional<int> runPicturesWithoutApp(const std::vector<std::string>& args) {
 std::vector<std::unique_ptr<platform::SignalPipe>> watchSimSignals(SimMode* sim, App& app) {
     std::vector<std::unique_ptr<platform::SignalPipe>> pipes;
     if (sim == nullptr) return pipes;
-    pipes.push_back(std::make_unique<platform::SignalPipe>(
-        std::initializer_list<int>{SIGUSR1}, [&app](int) {
+    pipes.push_back(
+        std::make_unique<platform::SignalPipe>(std::initializer_list<int>{SIGUSR1}, [&app](int) {
             if (QAction* quit = menuItem(app.menu(), QStringLiteral("退出"))) quit->trigger();
         }));
     if (sim->holdsBack()) {

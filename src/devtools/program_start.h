@@ -48,6 +48,6 @@ void installFakeKeyboardFromEnvironment();
 // SIGUSR2 plugs in the keyboards held back. Kept for as long as the event
 // loop runs; none without `sim`.
 [[nodiscard]] std::vector<std::unique_ptr<platform::SignalPipe>> watchSimSignals(SimMode* sim,
-                                                                                App& app);
+                                                                                 App& app);
 
 }  // namespace ovik
