@@ -37,7 +37,7 @@
 #include "app/app.h"
 #include "app/board_list.h"
 #include "app/quit_path.h"
-#include "app/sim_mode.h"
+#include "devtools/sim_mode.h"
 #include "effects/reactive_effect.h"
 #include "lights/lights.h"
 #include "lights/page.h"
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
     ticker.stop();
     script.stop();
     const auto quitStart = Clock::now();
-    ovik::runQuitPath(&sim);
+    ovik::runQuitPath([&sim](double left) { sim.finish(left); });
     const double quitSecs = std::chrono::duration<double>(Clock::now() - quitStart).count();
 
     std::printf(

@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/sheet_writer.h"
 #include "boards/key_map.h"
 #include "lights/page_controls.h"
 #include "lights/page_look.h"
@@ -306,15 +305,12 @@ void F98Panel::receiverChanged() {
     refresh();
 }
 
-bool F98Panel::snapshot(const std::string& path) {
+QWidget* F98Panel::pictured() {
     build();
     model_.update();
     refresh();
     showPreview(model_.previewFrame());
-    win_->setAttribute(Qt::WA_DontShowOnScreen, true);
-    win_->adjustSize();
-    const QImage shot = win_->grab().toImage();
-    return !shot.isNull() && writePng(shot, path);
+    return win_.get();
 }
 
 bool F98Panel::eventFilter(QObject* watched, QEvent* event) {

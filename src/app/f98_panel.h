@@ -44,9 +44,10 @@ class F98Panel final : public QObject {
     // The kept answer of whether the receiver is attached changed: an open
     // window says so at once (a closed one reads it when shown).
     void receiverChanged();
-    // The window laid out at its natural size and written as a PNG file;
-    // false when it could not be written.
-    [[nodiscard]] bool snapshot(const std::string& path);
+    // Builds the window if needed and loads the stored choice and the
+    // preview's frame into it without showing it; the window, for a picture
+    // of it.
+    QWidget* pictured();
     // The tray menu's text for the panel: the stored mode's name.
     std::string menuStatus() const { return model_.menuStatus(); }
     // Called on the main thread after every stored change.

@@ -2,9 +2,7 @@
 // the tray application; otherwise the tray application starts.
 #include <unistd.h>
 
-#include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <QThread>
 #include <QTimer>
 #include <csignal>
@@ -26,27 +24,23 @@
 #include "app/qt_chinese.h"
 #include "app/quit_path.h"
 #include "app/quit_signals.h"
-#include "app/sim_mode.h"
 #include "boards/lights_log.h"
 #include "customfx/custom_fx_store.h"
 #include "devtools/after_launch.h"
 #include "devtools/dev_switches.h"
+#include "devtools/program_start.h"
+#include "devtools/sim_mode.h"
+#include "devtools/snapshot_hooks.h"
 #include "keymap/km_stop_signals.h"
-#include "keymapui/km_snapshot.h"
 #include "light_show/light_show_store.h"
-#include "lights/km_hud.h"
-#include "lights/page_look.h"
 #include "media/game_link.h"
 #include "platform/hid/hid_service.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/huge_text.h"
-#include "platform/input_access.h"
 #include "platform/key_mapping_store.h"
 #include "platform/keytap.h"
-#include "platform/keytap_fake.h"
 #include "platform/ovik_run.h"
 #include "platform/settings.h"
-#include "platform/signal_pipe.h"
 #include "platform/version.h"
 #include "presets/preset_store.h"
 
@@ -56,16 +50,6 @@ namespace {
 void say(std::string_view text) {
     const std::string line = std::string(text) + "\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-}
-
-// The item of `menu` (or of one of its submenus) titled `title`.
-QAction* menuItem(QMenu* menu, const QString& title) {
-    if (menu == nullptr) return nullptr;
-    for (QAction* a : menu->actions()) {
-        if (a->text() == title) return a;
-        if (QAction* inner = menuItem(a->menu(), title)) return inner;
-    }
-    return nullptr;
 }
 
 // Makes this process the user's one running copy, or hands the errand of a
@@ -134,26 +118,8 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim, ovik::QuitOnSigna
     const bool snapshot = ovik::platform::OvikRun::snapshot();
     if (snapshot) say("截图模式:不碰任何设备");
 
-    // The HUD's snapshot switch, also without the App object. It is asked
-    // first: with both switches given, the HUD picture is the one drawn.
-    if (auto status = ovik::KMHUD::runSwitch(args, [](const char* n) { return std::getenv(n); })) {
-        return *status;
-    }
-    // The keymap snapshot runs without the App object, over a fixed list of
-    // boards; it ends the event loop itself once its picture is written.
-    if (snapshot) {
-        const auto all = std::async(std::launch::async, [] { return ovik::lightBoards(); }).get();
-        std::vector<std::shared_ptr<const ovik::Board>> snapBoards;
-        for (const std::string& id : ovik::KMSnapshot::boardIds()) {
-            for (const auto& b : all) {
-                if (b && b->id == id) snapBoards.push_back(b);
-            }
-        }
-        // The pictures' stock widgets take the look of the lights pages.
-        ovik::KMSnapshot::setAppearanceApplier(
-            [](bool light) { ovik::page::applyAppearance(light ? "light" : "dark"); });
-        if (ovik::KMSnapshot::handle(snapBoards, args)) return QApplication::exec();
-    }
+    // The HUD's and the keymap's pictures run without the App object.
+    if (auto status = ovik::runPicturesWithoutApp(args)) return *status;
 
     // One copy per user: the lock is taken before anything is touched. A
     // plain start (or one for an "ovik://" URL) while the program already
@@ -188,6 +154,7 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim, ovik::QuitOnSigna
         env.later.push_back({l.at, [place = l.place] { return ovik::askedBoards(place); }});
     }
     env.postLaunchTable = ovik::afterLaunchSwitches;
+    env.hooks = ovik::programHooks();
     ovik::App delegate(std::move(env));
     QObject::connect(&channel, &ovik::InstanceChannel::urlReceived, &delegate,
                      &ovik::App::handleURL);
@@ -199,29 +166,14 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim, ovik::QuitOnSigna
     ovik::KeyboardsOnStop keyboardsOnStop;
     QTimer::singleShot(0, &delegate, &ovik::App::startUp);
     if (sim != nullptr) sim->startWriting();
-    // Under OVIK_SIM, SIGUSR1 chooses the tray menu's quit item as a click on
-    // it does, so that tests can quit through the menu of the real program.
-    std::unique_ptr<ovik::platform::SignalPipe> menuQuit;
-    if (sim != nullptr) {
-        menuQuit = std::make_unique<ovik::platform::SignalPipe>(
-            std::initializer_list<int>{SIGUSR1}, [&delegate](int) {
-                if (QAction* quit = menuItem(delegate.menu(), QStringLiteral("退出"))) {
-                    quit->trigger();
-                }
-            });
-    }
-    // Under OVIK_SIM_LATER, SIGUSR2 plugs in the keyboards held back, so that
-    // tests can plug a board in while the program runs.
-    std::unique_ptr<ovik::platform::SignalPipe> plugLater;
-    if (sim != nullptr && sim->holdsBack()) {
-        plugLater = std::make_unique<ovik::platform::SignalPipe>(
-            std::initializer_list<int>{SIGUSR2}, [sim](int) { (void)sim->plugLater(); });
-    }
+    // Under OVIK_SIM, the signals tests quit and plug keyboards in with.
+    const auto simSignals = ovik::watchSimSignals(sim, delegate);
     // A signal taken while the start turned the event loop itself (where a
     // quit does nothing yet) still ends the run, with nothing more started.
     const int status = quitOnSignals.lastSignal() != 0 ? 0 : QApplication::exec();
     // The quit item and every termination signal end here alike.
-    ovik::runQuitPath(sim);
+    ovik::runQuitPath(sim != nullptr ? ovik::QuitLastStep([sim](double left) { sim->finish(left); })
+                                     : ovik::QuitLastStep());
     return status;
 }
 
@@ -241,24 +193,13 @@ int main(int argc, char** argv) {
         [](const std::string& line) { ovik::LightsLog::write(line); }));
     // The list runs click and fold on the lights page as a user would; they
     // do it on a copy, so the user's own settings stay as they were.
-    if (ovik::runKeepsSettingsUnsaved(args)) {
-        auto copy = ovik::platform::makeMemorySettings();
-        const ovik::platform::Settings& file = ovik::platform::settings();
-        for (const std::string& key : file.keys()) copy->setValue(key, file.value(key));
-        ovik::platform::installSettings(std::move(copy));
-    }
+    ovik::keepSettingsUnsavedFor(args);
     // Every player paints the game link's layer over its frames.
     ovik::GameLayer::install(&ovik::GameLink::layer());
     // Under OVIK_SIM the program sees only simulated keyboards, never a
     // hidraw node.
-    const std::unique_ptr<ovik::SimMode> sim = ovik::SimMode::fromEnvironment();
-    // A mistyped id is said where it was typed, not only in the log (which
-    // a snapshot run already writes to the terminal).
-    if (sim && !ovik::platform::OvikRun::snapshot()) {
-        for (const std::string& id : sim->unknownIds()) {
-            say(std::string(ovik::SimMode::kIdsVar) + ": " + ovik::SimMode::unknownIdLine(id));
-        }
-    }
+    // A mistyped id is said where it was typed, not only in the log.
+    const std::unique_ptr<ovik::SimMode> sim = ovik::simFromEnvironment(say);
     // A developer switch that is not about the devices at this desk runs
     // against an empty simulated service: its self-tests and pictures never
     // reach a real keyboard.
@@ -281,14 +222,7 @@ int main(int argc, char** argv) {
         ovik::platform::installKeyMappingStore(ovik::platform::makeSeatKeyMappingStore());
     }
     // The end-to-end tests' keyboard: taken over without touching the machine's.
-    if (const auto keys = ovik::platform::fakeKeyboardKeys(std::getenv("OVIK_FAKE_KEYBOARD"))) {
-        ovik::platform::installFakeKeyboard(
-            *keys, [](const std::string& line) { ovik::LightsLog::write(line); });
-        // "_DENIED": as on a machine without /dev/uinput.
-        const bool denied = std::getenv("OVIK_FAKE_KEYBOARD_DENIED") != nullptr;
-        ovik::platform::setInputAccessForTesting(
-            !denied, denied ? ovik::platform::keyTapAccessDetail(false, 1, {}) : std::string());
-    }
+    ovik::installFakeKeyboardFromEnvironment();
 
     // A developer switch has no quit of its own: it ends at a signal the
     // way any process does, one that came meanwhile included.

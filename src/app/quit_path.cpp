@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/sim_mode.h"
 #include "app/state_file.h"
 #include "drivers/common/quit_hand_back.h"
 #include "keymap/keymap_engine.h"
@@ -18,7 +17,7 @@ namespace {
 constexpr double kQueueDrain = 0.5;
 }  // namespace
 
-void runQuitPath(SimMode* sim, platform::Clock& clock) {
+void runQuitPath(const QuitLastStep& last, platform::Clock& clock) {
     const double start = clock.now();
     const auto left = [&] { return std::max(0.0, start + kQuitBudget - clock.now()); };
     // 1. The hand-backs, all at once under their own deadline, which ends
@@ -35,8 +34,9 @@ void runQuitPath(SimMode* sim, platform::Clock& clock) {
     (void)LightShowStore::flush();
     (void)KeymapEngine::flushShared();
     StateFile::writer().flush();
-    // 3. The simulated keyboards' last state, once every hand-back has run.
-    if (sim != nullptr) sim->finish(left());
+    // 3. The last step (the simulated keyboards' final state), once every
+    //    hand-back has run.
+    if (last) last(left());
 }
 
 }  // namespace ovik

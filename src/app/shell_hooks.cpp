@@ -9,15 +9,12 @@
 #include "drivers/mouse/mouse_link.h"
 #include "drivers/sonix/aula_wired.h"
 #include "k20/speaker.h"
-#include "k20/speaker_snapshot.h"
 #include "lights/lights.h"
-#include "lights/page_look.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <string>
 #include <utility>
@@ -52,12 +49,19 @@ MouseLight::Fetch mouseSources() {
     };
 }
 
+// The last device look's answer of whether the F98 receiver is attached
+// (main thread).
+bool f98Kept = false;
+F98Panel* f98Made = nullptr;  // the panel, once made (main thread)
+
+}  // namespace
+
 // The one speaker controller of the process, made on the main thread the
 // first time the shell asks after it (the first state-file write, soon
 // after launch), whether a speaker is attached or not. It lives as long as
 // the process and is never torn down: its window must not outlive the
 // application object at exit.
-Speaker& speaker() {
+Speaker& shellSpeaker() {
     static QObject* owner = new QObject;
     static Scheduler* scheduler = makeQtScheduler(owner).release();
     static Speaker* one = new Speaker([] {
@@ -69,15 +73,10 @@ Speaker& speaker() {
     return *one;
 }
 
-// The last device look's answer of whether the F98 receiver is attached
-// (main thread).
-bool f98Kept = false;
-F98Panel* f98Made = nullptr;  // the panel, once made (main thread)
-
 // The F98 on-board lighting panel, made on the main thread when first
 // asked for; it lives for the rest of the run. It reads the kept answer:
 // asking the receiver would enumerate the devices on the main thread.
-F98Panel& f98Panel() {
+F98Panel& shellF98Panel() {
     static F98Panel* const one = [] {
         F98PanelModel::Env env = F98PanelModel::standardEnv();
         env.receiverPresent = [] { return f98Kept; };
@@ -87,7 +86,9 @@ F98Panel& f98Panel() {
     return *one;
 }
 
-}  // namespace
+MouseLight& shellMouseLight() {
+    return MouseLight::shared(mouseSources());
+}
 
 void ShellHooks::addUpdater(ShellHooks& h, Updater& u) {
     h.updateMenuTitle = [&u] { return u.menuTitle(); };
@@ -105,36 +106,24 @@ void ShellHooks::addUpdater(ShellHooks& h, Updater& u) {
 ShellHooks ShellHooks::standard() {
     ShellHooks h;
     h.speakerPresent = [] { return K20::isPresent(); };
-    h.speakerMenuStatus = [] { return speaker().menuStatus(); };
-    h.speakerStateDump = [] { return speaker().stateDump(); };
-    h.speakerRefresh = [] { speaker().refresh(); };
-    h.speakerShowWindow = [] { speaker().showWindow(); };
-    h.speakerSnapshot = [](const std::string& path) { SpeakerSnapshot::run(speaker(), path); };
+    h.speakerMenuStatus = [] { return shellSpeaker().menuStatus(); };
+    h.speakerStateDump = [] { return shellSpeaker().stateDump(); };
+    h.speakerRefresh = [] { shellSpeaker().refresh(); };
+    h.speakerShowWindow = [] { shellSpeaker().showWindow(); };
     h.watchChanges = [](std::function<void()> rebuildMenu) {
-        speaker().onChange = std::move(rebuildMenu);
+        shellSpeaker().onChange = std::move(rebuildMenu);
     };
     h.f98Present = [] { return AULA::isPresent(); };
     h.f98WiredPresent = [] { return AULAWired::isPresent(); };
     h.g87Rx1kOnly = [] { return G87V2::isRx1kOnly(); };
     h.f98MenuStatus = [] { return F98Onboard::saved().name(); };
-    h.f98Show = [] { f98Panel().show(); };
+    h.f98Show = [] { shellF98Panel().show(); };
     h.f98Answer = [](bool present) {
         if (std::exchange(f98Kept, present) == present) return;
         if (f98Made != nullptr) f98Made->receiverChanged();
     };
-    h.f98Snapshot = [](const std::string& path) {
-        // As the lights page's picture: SNAP_DARK=1 or SNAP_LIGHT=1 forces
-        // the look, else the desktop's.
-        const auto on = [](const char* var) {
-            const char* v = std::getenv(var);
-            return v != nullptr && std::string(v) == "1";
-        };
-        if (on("SNAP_DARK")) page::applyAppearance("dark");
-        if (on("SNAP_LIGHT")) page::applyAppearance("light");
-        return f98Panel().snapshot(path);
-    };
     h.f98WatchChanges = [](std::function<void()> rebuildMenu) {
-        f98Panel().onChange = std::move(rebuildMenu);
+        shellF98Panel().onChange = std::move(rebuildMenu);
     };
     h.f98LaunchRestore = [] {
         static platform::SerialQueue queue("f98.restore");
@@ -144,10 +133,9 @@ ShellHooks ShellHooks::standard() {
         });
     };
     addUpdater(h, Updater::shared());
-    h.mouseProbe = [] { MouseLight::shared(mouseSources()).probe(); };
-    h.mouseSnapshotFake = [] { MouseLight::shared(mouseSources()).snapshotFake(); };
+    h.mouseProbe = [] { shellMouseLight().probe(); };
     h.mouseLine = []() -> std::optional<StateFile::MouseLine> {
-        const auto ui = MouseLight::shared(mouseSources()).ui();
+        const auto ui = shellMouseLight().ui();
         if (!ui.present) return std::nullopt;
         return StateFile::MouseLine{ui.conn, ui.on, ui.status};
     };

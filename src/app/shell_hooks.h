@@ -8,6 +8,9 @@
 
 namespace ovik {
 
+class F98Panel;
+class MouseLight;
+class Speaker;
 class Updater;
 
 // What the shell shows of, or asks from, parts of the program that live
@@ -22,7 +25,8 @@ struct ShellHooks {
     std::function<std::string()> speakerStateDump;
     std::function<void()> speakerRefresh;  // each battery refresh
     std::function<void()> speakerShowWindow;
-    // "--k20-snapshot <png>": the speaker window drawn into a file.
+    // "--k20-snapshot <png>": the speaker window drawn into a file (a
+    // developer hook, left empty by standard()).
     std::function<void(const std::string& path)> speakerSnapshot;
 
     // F98 receiver: presence of the receiver and of the cable, and the panel.
@@ -35,7 +39,7 @@ struct ShellHooks {
     // answer instead of asking the receiver.
     std::function<void(bool present)> f98Answer;
     // The panel written as a PNG file (the "--f98-snapshot" switch); false
-    // when it was not written.
+    // when it was not written. A developer hook, left empty by standard().
     std::function<bool(const std::string& path)> f98Snapshot;
     // The panel calls the function given here on the main thread after
     // every change the user made in it.
@@ -50,7 +54,8 @@ struct ShellHooks {
     // Mouse logo light: looked for at each battery refresh; its state line.
     std::function<void()> mouseProbe;
     std::function<std::optional<StateFile::MouseLine>()> mouseLine;
-    // Developer snapshots: sample follower values without a mouse.
+    // Developer snapshots: sample follower values without a mouse (left
+    // empty by standard()).
     std::function<void()> mouseSnapshotFake;
 
     // Updater. The title of the menu item of an update ready to install.
@@ -68,11 +73,20 @@ struct ShellHooks {
     // here on the main thread when what the menu shows of them changes.
     std::function<void(std::function<void()> rebuildMenu)> watchChanges;
 
-    // The program's hooks: the parts that exist now.
+    // The product's hooks: the parts that exist now. The developer hooks
+    // (the snapshots) are added by the program on top.
     static ShellHooks standard();
     // Points the updater's hooks at `updater`, which must outlive the shell;
     // its changes join the watched ones.
     static void addUpdater(ShellHooks& hooks, Updater& updater);
 };
+
+// The one speaker controller, F98 panel and mouse follower of the run that
+// the standard hooks reach, for the program's other hooks to reach the same
+// ones. Main thread; each is made when first asked for and lives as long as
+// the process.
+Speaker& shellSpeaker();
+F98Panel& shellF98Panel();
+MouseLight& shellMouseLight();
 
 }  // namespace ovik

@@ -7,8 +7,8 @@
 #include <iostream>
 #include <memory>
 
-#include "app/sheet_writer.h"
 #include "boards/key_map.h"
+#include "devtools/sheet_writer.h"
 #include "drivers/aula/f98_sim.h"
 
 namespace ovik {

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/sheet_writer.h"
 #include "boards/key_map.h"
+#include "devtools/sheet_writer.h"
 #include "drivers/common/hid_helpers.h"
 #include "effects/effect_clip.h"
 #include "effects/gif_writer.h"

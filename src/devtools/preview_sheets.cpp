@@ -14,12 +14,12 @@
 #include <iostream>
 #include <thread>
 
-#include "app/sheet_writer.h"
 #include "app/style.h"
 #include "boards/key_map.h"
 #include "boards/render_board.h"
 #include "customfx/custom_fx_store.h"
 #include "customfx/zone_core.h"
+#include "devtools/sheet_writer.h"
 #include "drivers/common/hid_helpers.h"
 #include "drivers/mad60q/mad60q_catalog.h"
 #include "drivers/mad60q/mad60q_proto.h"

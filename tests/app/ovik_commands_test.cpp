@@ -14,7 +14,7 @@
 
 #include "app/app.h"
 #include "app/board_list.h"
-#include "app/sim_mode.h"
+#include "devtools/sim_mode.h"
 #include "app_test_support.h"
 #include "boards/lights_log.h"
 #include "effects/custom_colors.h"

@@ -2,7 +2,7 @@
 // writes, and that each registered simulated keyboard really stands in for
 // its catalogue board (found by the board's presence test, driven by the
 // board's own link, showing the frame at the board's key slots).
-#include "app/sim_mode.h"
+#include "devtools/sim_mode.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

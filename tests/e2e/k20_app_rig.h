@@ -25,7 +25,7 @@
 #include "app/hid_worker.h"
 #include "app/login_item.h"
 #include "app/shell_fakes.h"
-#include "app/sim_mode.h"
+#include "devtools/sim_mode.h"
 #include "drivers/k20/sim/sim_k20.h"
 #include "platform/hid/sim_hid.h"
 #include "support/gui_app.h"

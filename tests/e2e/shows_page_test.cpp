@@ -21,7 +21,7 @@
 #include <filesystem>
 
 #include "app/board_list.h"
-#include "app/sim_mode.h"
+#include "devtools/sim_mode.h"
 #include "boards/key_activity.h"
 #include "boards/key_map.h"
 #include "boards/render_board.h"

@@ -1,4 +1,4 @@
-#include "app/sheet_writer.h"
+#include "devtools/sheet_writer.h"
 
 #include <QGuiApplication>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "app/sim_mode.h"
+#include "devtools/sim_mode.h"
 
 #include <QPointer>
 #include <QTimer>
