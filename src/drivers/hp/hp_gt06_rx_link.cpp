@@ -1,11 +1,11 @@
-#include "drivers/hp/hp_gt06_rx.h"
+#include "drivers/hp/hp_gt06_rx_link.h"
 
 #include <algorithm>
 
-#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
+#include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
-#include "drivers/hp/hp_gt06.h"
+#include "drivers/hp/hp_link.h"
 
 namespace ovik {
 
