@@ -8,7 +8,7 @@
 #include "boards/lights_log.h"
 #include "drivers/aula/aula_rx.h"
 #include "drivers/k99/k99_catalog.h"
-#include "drivers/k99/mchose_rx.h"
+#include "drivers/k99/mchose_rx_link.h"
 #include "drivers/logitech/hidpp.h"
 #include "keymap/keymap_engine.h"
 #include "lights/lights.h"

@@ -7,7 +7,7 @@
 #include "app/scheduler.h"
 #include "drivers/aula/al98_rx.h"
 #include "drivers/aula/aula_rx.h"
-#include "drivers/k99/mchose_rx.h"
+#include "drivers/k99/mchose_rx_link.h"
 #include "drivers/logitech/hidpp.h"
 
 namespace ovik {

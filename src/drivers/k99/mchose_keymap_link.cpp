@@ -1,4 +1,4 @@
-#include "drivers/k99/mchose_keymap.h"
+#include "drivers/k99/mchose_keymap_link.h"
 
 #include <algorithm>
 #include <cctype>
