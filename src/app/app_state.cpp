@@ -9,7 +9,7 @@
 #include "drivers/aula/aula_rx.h"
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/mchose_rx_link.h"
-#include "drivers/logitech/hidpp.h"
+#include "drivers/logitech/hidpp_link.h"
 #include "keymap/keymap_engine.h"
 #include "lights/lights.h"
 #include "platform/ovik_run.h"

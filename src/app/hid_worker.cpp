@@ -7,7 +7,7 @@
 #include "drivers/aula/al98_rx.h"
 #include "drivers/aula/aula_rx.h"
 #include "drivers/k99/mchose_rx_link.h"
-#include "drivers/logitech/hidpp.h"
+#include "drivers/logitech/hidpp_link.h"
 #include "platform/main_queue.h"
 #include "platform/run_loop.h"
 #include "platform/thread_check.h"

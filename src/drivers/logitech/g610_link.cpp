@@ -1,10 +1,10 @@
 #include "drivers/logitech/g610_link.h"
 
-#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
-#include "drivers/common/link_time.h"
 #include "drivers/common/hex_dump.h"
-#include "drivers/logitech/g610.h"
+#include "drivers/common/io_fail.h"
+#include "drivers/common/link_time.h"
+#include "drivers/logitech/g610_proto.h"
 
 namespace ovik {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/logitech/hidpp_codec.h"
-#include "platform/clock.h"
 #include "drivers/common/link_core.h"
+#include "drivers/logitech/hidpp_proto.h"
+#include "platform/clock.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

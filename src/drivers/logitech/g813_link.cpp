@@ -5,9 +5,9 @@
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
-#include "drivers/logitech/g813.h"
-#include "platform/run_loop.h"
 #include "drivers/common/text_format.h"
+#include "drivers/logitech/g813_proto.h"
+#include "platform/run_loop.h"
 
 namespace ovik {
 

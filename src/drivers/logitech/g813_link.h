@@ -12,7 +12,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/logitech/hidpp_codec.h"
+#include "drivers/logitech/hidpp_proto.h"
 #include "platform/hid/hid_service.h"
 #include "platform/run_loop.h"
 

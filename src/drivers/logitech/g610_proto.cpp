@@ -1,10 +1,10 @@
-#include "drivers/logitech/g610.h"
+#include "drivers/logitech/g610_proto.h"
 
 #include <algorithm>
 
 #include "boards/hid_find.h"
 #include "boards/white_level.h"
-#include "drivers/logitech/g813.h"
+#include "drivers/logitech/g813_proto.h"
 
 namespace ovik::G610 {
 

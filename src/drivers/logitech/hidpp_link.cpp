@@ -1,4 +1,4 @@
-#include "drivers/logitech/hidpp.h"
+#include "drivers/logitech/hidpp_link.h"
 
 #include <QStringDecoder>
 #include <atomic>
@@ -10,7 +10,7 @@
 #include "boards/lights_log.h"
 #include "drivers/common/report_inbox.h"
 #include "drivers/common/scan_diag.h"
-#include "drivers/logitech/hidpp_codec.h"
+#include "drivers/logitech/hidpp_proto.h"
 
 namespace ovik::HIDPP {
 

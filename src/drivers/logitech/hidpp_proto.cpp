@@ -1,4 +1,4 @@
-#include "drivers/logitech/hidpp_codec.h"
+#include "drivers/logitech/hidpp_proto.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "drivers/logitech/g813.h"
+#include "drivers/logitech/g813_proto.h"
 
 #include <algorithm>
 #include <limits>
