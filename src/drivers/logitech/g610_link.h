@@ -76,4 +76,14 @@ class G610Link final : public FrameLink {
     LinkCore core_;
 };
 
+namespace G610 {
+
+// The vendor interface of this product with this usage (on page 0xFF43),
+// or none. Opens nothing.
+platform::HidDeviceRef iface(int pid, uint32_t usage);
+// The key-group interface of this product is plugged in.
+bool isPresent(int pid);
+
+}  // namespace G610
+
 }  // namespace ovik

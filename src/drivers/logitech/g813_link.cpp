@@ -338,4 +338,12 @@ void G813Link::quit() {
     sender_.quit();
 }
 
+namespace G813 {
+
+bool isPresent() {
+    return !HIDFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)}).empty();
+}
+
+}  // namespace G813
+
 }  // namespace ovik

@@ -156,4 +156,11 @@ class G813Link final : public FrameLink {
     G813Session session_;  // touched only by the sender thread once it runs
 };
 
+namespace G813 {
+
+// A G813 is plugged in (any of its interfaces).
+bool isPresent();
+
+}  // namespace G813
+
 }  // namespace ovik
