@@ -8,7 +8,7 @@
 #include "drivers/atk/atk_models.h"
 #include "drivers/atk/edge63_link.h"
 #include "drivers/atk/sim/sim_atk.h"
-#include "drivers/ipi/ipi_models.h"
+#include "drivers/ipi/ipi_link.h"
 #include "drivers/ipi/k98pro_link.h"
 #include "drivers/ipi/k98pro_proto.h"
 #include "drivers/ipi/sim/sim_ipi.h"

@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/hp/hp_gt06_codec.h"
 #include "drivers/hp/hp_gt06_link.h"
-#include "drivers/hp/hp_gt06_rx.h"
+#include "drivers/hp/hp_gt06_proto.h"
+#include "drivers/hp/hp_gt06_rx_link.h"
 #include "drivers/hp/sim/sim_hp.h"
 #include "sim/fake_link_time.h"
 

@@ -5,9 +5,9 @@
 
 #include "bench_support.h"
 #include "drivers/logitech/g610_link.h"
-#include "drivers/logitech/g813.h"
 #include "drivers/logitech/g813_link.h"
-#include "drivers/logitech/hidpp_codec.h"
+#include "drivers/logitech/g813_proto.h"
+#include "drivers/logitech/hidpp_proto.h"
 #include "drivers/logitech/sim/sim_logitech.h"
 #include "sim/fake_link_time.h"
 

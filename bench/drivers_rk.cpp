@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/rk/rk_r98.h"
+#include "drivers/rk/rk_r98_link.h"
 #include "drivers/rk/sim/sim_rk_r98.h"
 
 namespace ovik {

@@ -29,7 +29,7 @@
 #include "boards/ev_modes.h"
 #include "boards/lights_log.h"
 #include "colorslots/color_slots.h"
-#include "drivers/logitech/hidpp.h"
+#include "drivers/logitech/hidpp_link.h"
 #include "drivers/mouse/mouse_link.h"
 #include "keymap/keymap_engine.h"
 #include "keymap/km_key_echo.h"

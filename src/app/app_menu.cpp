@@ -19,7 +19,7 @@
 #include "app/hid_access.h"
 #include "app/login_item.h"
 #include "app/style.h"
-#include "drivers/logitech/hidpp.h"
+#include "drivers/logitech/hidpp_link.h"
 #include "keymap/keymap_engine.h"
 #include "lights/lights.h"
 #include "platform/settings.h"

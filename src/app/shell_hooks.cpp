@@ -5,7 +5,7 @@
 #include "app/updater.h"
 #include "drivers/aula/aula_rx.h"
 #include "drivers/aula/f98_onboard.h"
-#include "drivers/k99/ace_g87_models.h"
+#include "drivers/k99/ace_g87_link.h"
 #include "drivers/mouse/mouse_link.h"
 #include "drivers/sonix/aula_wired.h"
 #include "k20/speaker.h"

@@ -18,7 +18,7 @@
 #include "devtools/trend_selftest.h"
 #include "devtools/wooting_selftest.h"
 #include "devtools/zoneshow_selftest.h"
-#include "drivers/k20/k20_probe.h"
+#include "drivers/k20/k20_link.h"
 #include "media/offline_audio.h"
 #include "media/screen_test.h"
 #include "platform/ovik_run.h"

@@ -7,8 +7,8 @@
 #include "app/scheduler.h"
 #include "drivers/aula/al98_rx.h"
 #include "drivers/aula/aula_rx.h"
-#include "drivers/k99/mchose_rx.h"
-#include "drivers/logitech/hidpp.h"
+#include "drivers/k99/mchose_rx_link.h"
+#include "drivers/logitech/hidpp_link.h"
 
 namespace ovik {
 

@@ -9,7 +9,7 @@
 #include "drivers/aurora80/aurora80.h"
 #include "drivers/aurora80/aurora80_catalog.h"
 #include "drivers/ipi/ipi_catalog.h"
-#include "drivers/ipi/ipi_models.h"
+#include "drivers/ipi/ipi_link.h"
 
 namespace ovik {
 

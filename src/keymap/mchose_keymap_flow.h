@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/k99/mchose_keymap.h"
+#include "drivers/k99/mchose_keymap_link.h"
 
 namespace ovik {
 

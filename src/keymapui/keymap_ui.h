@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/k99/mchose_keymap.h"
+#include "drivers/k99/mchose_keymap_link.h"
 #include "keymap/km_config.h"
 #include "keymap/km_ovik.h"
 #include "keymapui/km_board_view.h"

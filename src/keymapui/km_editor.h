@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/k99/mchose_keymap.h"
+#include "drivers/k99/mchose_keymap_link.h"
 #include "keymap/km_config.h"
 #include "keymapui/km_capture_hub.h"
 

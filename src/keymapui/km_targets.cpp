@@ -9,7 +9,7 @@
 #include "boards/key_map.h"
 #include "boards/km_keys.h"
 #include "boards/lights_log.h"
-#include "drivers/k99/mchose_keymap.h"
+#include "drivers/k99/mchose_keymap_link.h"
 #include "keymap/keymap_engine.h"
 #include "keymap/km_layout.h"
 #include "keymap/km_tables.h"

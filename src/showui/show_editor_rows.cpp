@@ -17,7 +17,7 @@
 #include <cstdlib>
 
 #include "boards/key_map.h"
-#include "drivers/logitech/g610.h"
+#include "drivers/logitech/g610_proto.h"
 #include "effects/ambient_groups.h"
 #include "effects/effect_families.h"
 #include "effects/effect_variants.h"

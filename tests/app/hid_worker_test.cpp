@@ -15,7 +15,7 @@
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/aula/aula_rx.h"
 #include "drivers/k99/k99_catalog.h"
-#include "drivers/k99/mchose_rx.h"
+#include "drivers/k99/mchose_rx_link.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/run_loop.h"
 #include "platform/settings.h"

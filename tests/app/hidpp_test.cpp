@@ -1,4 +1,4 @@
-#include "drivers/logitech/hidpp.h"
+#include "drivers/logitech/hidpp_link.h"
 
 #include <gtest/gtest.h>
 

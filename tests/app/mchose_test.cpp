@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "drivers/k99/mchose_rx.h"
+#include "drivers/k99/mchose_rx_link.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
 #include "shell_fakes.h"

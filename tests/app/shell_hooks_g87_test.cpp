@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell_hooks.h"
-#include "drivers/k99/ace_g87_models.h"
+#include "drivers/k99/ace_g87_link.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 

@@ -30,7 +30,7 @@
 #include "drivers/g5/g5_link.h"
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/k99_link.h"
-#include "drivers/k99/mchose_rx.h"
+#include "drivers/k99/mchose_rx_link.h"
 #include "drivers/k99/sim/sim_k99.h"
 #include "drivers/mad60q/mad60q_proto.h"
 #include "drivers/nuvoton/fl_model.h"

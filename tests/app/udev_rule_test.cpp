@@ -10,7 +10,7 @@
 
 #include "app/board_list.h"
 #include "drivers/k99/k99_proto.h"
-#include "drivers/logitech/hidpp.h"
+#include "drivers/logitech/hidpp_link.h"
 #include "udev_ids.h"
 
 namespace ovik {

@@ -12,7 +12,7 @@
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/feature/sim/sim_feature_kb.h"
 #include "drivers/k99/ace_g87_catalog.h"
-#include "drivers/k99/ace_g87_models.h"
+#include "drivers/k99/ace_g87_link.h"
 #include "drivers/k99/k99_link.h"
 #include "drivers/k99/sim/sim_k99.h"
 #include "feature_fixture.h"

@@ -14,7 +14,7 @@
 #include "drivers/atk/sim/sim_atk.h"
 #include "drivers/eweadn/eweadn_catalog.h"
 #include "drivers/ipi/ipi_catalog.h"
-#include "drivers/ipi/ipi_models.h"
+#include "drivers/ipi/ipi_link.h"
 #include "drivers/ipi/k98pro_link.h"
 #include "drivers/ipi/sim/sim_ipi.h"
 #include "platform/clock.h"

@@ -1,6 +1,6 @@
 // The G610: its keys (a subset of the G813's slots), the white-level rule,
 // and its link against the simulated keyboard for its whole life.
-#include "drivers/logitech/g610.h"
+#include "drivers/logitech/g610_proto.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "drivers/driver_log.h"
 #include "drivers/logitech/g610_link.h"
-#include "drivers/logitech/g813.h"
+#include "drivers/logitech/g813_proto.h"
 #include "drivers/logitech/sim/sim_logitech.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

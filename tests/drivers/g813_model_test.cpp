@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "boards/key_map.h"
-#include "drivers/logitech/g813.h"
+#include "drivers/logitech/g813_proto.h"
 
 namespace ovik {
 namespace {

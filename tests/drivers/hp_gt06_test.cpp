@@ -1,7 +1,7 @@
 // The HP GT06: its codec and whitelist, the colour-group quantiser, the
 // interface lookup, the wired link against the simulated keyboard, and its
 // catalogue entry.
-#include "drivers/hp/hp_gt06.h"
+#include "drivers/hp/hp_link.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include "app/board_list.h"
 #include "drivers/driver_log.h"
 #include "drivers/hp/hp_catalog.h"
-#include "drivers/hp/hp_gt06_codec.h"
 #include "drivers/hp/hp_gt06_link.h"
-#include "drivers/hp/hp_gt06_rx.h"
+#include "drivers/hp/hp_gt06_proto.h"
+#include "drivers/hp/hp_gt06_rx_link.h"
 #include "drivers/hp/sim/sim_hp.h"
 #include "platform/clock.h"
 #include "platform/hid/hid_descriptor_builder.h"

@@ -13,7 +13,7 @@
 #include "drivers/aula/aula_rx.h"
 #include "drivers/k99/ace_g87_catalog.h"
 #include "drivers/k99/k99_catalog.h"
-#include "drivers/k99/mchose_rx.h"
+#include "drivers/k99/mchose_rx_link.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "drivers/driver_log.h"
-#include "drivers/ipi/ipi_models.h"
+#include "drivers/ipi/ipi_link.h"
 #include "drivers/ipi/sim/sim_ipi.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

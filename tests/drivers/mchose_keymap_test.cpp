@@ -1,6 +1,6 @@
 // The K99 V3's on-board keymap protocol, byte for byte against the simulated
 // keyboard, which answers commands 7, 8 and 9 from its own memory.
-#include "drivers/k99/mchose_keymap.h"
+#include "drivers/k99/mchose_keymap_link.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "drivers/common/template_map.h"
-#include "drivers/rk/rk98.h"
 #include "drivers/rk/rk98_catalog.h"
 #include "drivers/rk/rk98_link.h"
 #include "drivers/rk/rk98_proto.h"

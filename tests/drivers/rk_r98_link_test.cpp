@@ -1,4 +1,4 @@
-#include "drivers/rk/rk_r98.h"
+#include "drivers/rk/rk_r98_link.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "drivers/nuvoton/nuvoton_models.h"
-#include "drivers/qmk/qmk_unit_map.h"
+#include "drivers/qmk/qmk_proto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QJsonDocument doc = QJsonDocument::fromJson(

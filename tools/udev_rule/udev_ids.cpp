@@ -9,7 +9,7 @@
 #include "app/board_list.h"
 #include "app/hid_worker.h"
 #include "boards/frame_link.h"
-#include "drivers/logitech/hidpp.h"
+#include "drivers/logitech/hidpp_link.h"
 #include "k20/k20.h"
 #include "platform/hid/hid_service.h"
 

@@ -1,9 +1,9 @@
 #include "drivers/hp/hp_catalog.h"
 
-#include "drivers/hp/hp_gt06.h"
-#include "drivers/hp/hp_gt06_codec.h"
 #include "drivers/hp/hp_gt06_link.h"
-#include "drivers/hp/hp_gt06_rx.h"
+#include "drivers/hp/hp_gt06_proto.h"
+#include "drivers/hp/hp_gt06_rx_link.h"
+#include "drivers/hp/hp_link.h"
 
 namespace ovik::catalog {
 

@@ -1,9 +1,9 @@
 #include "drivers/hp/hp_gt06_link.h"
 
-#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
+#include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
-#include "drivers/hp/hp_gt06.h"
+#include "drivers/hp/hp_link.h"
 #include "platform/settings.h"
 
 namespace ovik {

@@ -9,7 +9,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/hp/hp_gt06_codec.h"
+#include "drivers/hp/hp_gt06_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -1,6 +1,6 @@
 #include "drivers/ipi/ipi_catalog.h"
 
-#include "drivers/ipi/ipi_models.h"
+#include "drivers/ipi/ipi_link.h"
 #include "drivers/ipi/k98pro_link.h"
 
 namespace ovik::catalog {

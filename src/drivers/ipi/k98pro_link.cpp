@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <set>
 
-#include "drivers/ipi/ipi_models.h"
 #include "drivers/common/text_format.h"
+#include "drivers/ipi/ipi_link.h"
 
 namespace ovik {
 

@@ -8,9 +8,9 @@
 #include "drivers/common/usage_hint.h"
 #include "drivers/feature/f87pro.h"
 #include "drivers/feature/f87pro_link.h"
-#include "drivers/k99/ace_g87_models.h"
+#include "drivers/k99/ace_g87_link.h"
 #include "drivers/k99/k99_link.h"
-#include "drivers/k99/mchose_rx.h"
+#include "drivers/k99/mchose_rx_link.h"
 
 namespace ovik::catalog {
 

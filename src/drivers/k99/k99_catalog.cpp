@@ -8,7 +8,7 @@
 #include "boards/key_map.h"
 #include "boards/side_bar.h"
 #include "drivers/k99/k99_link.h"
-#include "drivers/k99/mchose_rx.h"
+#include "drivers/k99/mchose_rx_link.h"
 
 namespace ovik::catalog {
 

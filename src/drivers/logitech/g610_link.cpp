@@ -1,10 +1,11 @@
 #include "drivers/logitech/g610_link.h"
 
-#include "drivers/common/io_fail.h"
+#include "boards/hid_find.h"
 #include "boards/lights_log.h"
-#include "drivers/common/link_time.h"
 #include "drivers/common/hex_dump.h"
-#include "drivers/logitech/g610.h"
+#include "drivers/common/io_fail.h"
+#include "drivers/common/link_time.h"
+#include "drivers/logitech/g610_proto.h"
 
 namespace ovik {
 
@@ -169,5 +170,21 @@ void G610Link::release() {
         return true;
     });
 }
+
+namespace G610 {
+
+platform::HidDeviceRef iface(int pid, uint32_t usage) {
+    const auto found = HIDFind::devices({.vendorId = uint32_t(vid),
+                                         .productId = uint32_t(pid),
+                                         .deviceUsagePage = G610Proto::usagePage,
+                                         .deviceUsage = usage});
+    return found.empty() ? nullptr : found.front();
+}
+
+bool isPresent(int pid) {
+    return iface(pid, G610Proto::usageBig) != nullptr;
+}
+
+}  // namespace G610
 
 }  // namespace ovik

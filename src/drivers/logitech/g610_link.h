@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/logitech/hidpp_codec.h"
-#include "platform/clock.h"
 #include "drivers/common/link_core.h"
+#include "drivers/logitech/hidpp_proto.h"
+#include "platform/clock.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {
@@ -75,5 +75,15 @@ class G610Link final : public FrameLink {
     // Last, so it goes first: its hooks reach every field above.
     LinkCore core_;
 };
+
+namespace G610 {
+
+// The vendor interface of this product with this usage (on page 0xFF43),
+// or none. Opens nothing.
+platform::HidDeviceRef iface(int pid, uint32_t usage);
+// The key-group interface of this product is plugged in.
+bool isPresent(int pid);
+
+}  // namespace G610
 
 }  // namespace ovik

@@ -5,9 +5,9 @@
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
-#include "drivers/logitech/g813.h"
-#include "platform/run_loop.h"
 #include "drivers/common/text_format.h"
+#include "drivers/logitech/g813_proto.h"
+#include "platform/run_loop.h"
 
 namespace ovik {
 
@@ -337,5 +337,13 @@ void G813Link::quit() {
     letGo_.store(true, std::memory_order_release);
     sender_.quit();
 }
+
+namespace G813 {
+
+bool isPresent() {
+    return !HIDFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)}).empty();
+}
+
+}  // namespace G813
 
 }  // namespace ovik

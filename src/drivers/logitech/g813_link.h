@@ -12,7 +12,7 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/logitech/hidpp_codec.h"
+#include "drivers/logitech/hidpp_proto.h"
 #include "platform/hid/hid_service.h"
 #include "platform/run_loop.h"
 
@@ -155,5 +155,12 @@ class G813Link final : public FrameLink {
     // the sender, is gone before the sender is.
     G813Session session_;  // touched only by the sender thread once it runs
 };
+
+namespace G813 {
+
+// A G813 is plugged in (any of its interfaces).
+bool isPresent();
+
+}  // namespace G813
 
 }  // namespace ovik

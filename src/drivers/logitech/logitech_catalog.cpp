@@ -1,9 +1,9 @@
 #include "drivers/logitech/logitech_catalog.h"
 
-#include "drivers/logitech/g610.h"
 #include "drivers/logitech/g610_link.h"
-#include "drivers/logitech/g813.h"
+#include "drivers/logitech/g610_proto.h"
 #include "drivers/logitech/g813_link.h"
+#include "drivers/logitech/g813_proto.h"
 
 namespace ovik::catalog {
 

@@ -10,7 +10,7 @@
 #include "boards/board.h"
 #include "boards/key_map.h"
 #include "boards/key_slot.h"
-#include "drivers/qmk/qmk_unit_map.h"
+#include "drivers/qmk/qmk_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

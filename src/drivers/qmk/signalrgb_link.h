@@ -12,7 +12,7 @@
 #include "boards/key_slot.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/qmk/signalrgb_codec.h"
+#include "drivers/qmk/signalrgb_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "drivers/rk/rk98.h"
 #include "drivers/rk/rk98_link.h"
 
 namespace ovik::catalog {

@@ -1,6 +1,6 @@
 #include "drivers/rk/rk_catalog.h"
 
-#include "drivers/rk/rk_r98.h"
+#include "drivers/rk/rk_r98_link.h"
 
 namespace ovik::catalog {
 

@@ -1,9 +1,8 @@
-#include "drivers/logitech/g813.h"
+#include "drivers/logitech/g813_proto.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "boards/hid_find.h"
 #include "boards/key_map.h"
 
 namespace ovik::G813 {
@@ -214,10 +213,6 @@ KeySlots keysIn(const KeySlots& frameMap, const std::vector<Key>& keys) {
 const KeySlots& keys() {
     static const KeySlots built = keysIn(KeyMap::k99(), layout());
     return built;
-}
-
-bool isPresent() {
-    return !HIDFind::devices({.vendorId = uint32_t(vid), .productId = uint32_t(pid)}).empty();
 }
 
 }  // namespace ovik::G813

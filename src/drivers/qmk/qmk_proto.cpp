@@ -1,4 +1,4 @@
-#include "drivers/qmk/qmk_unit_map.h"
+#include "drivers/qmk/qmk_proto.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

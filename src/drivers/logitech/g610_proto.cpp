@@ -1,10 +1,9 @@
-#include "drivers/logitech/g610.h"
+#include "drivers/logitech/g610_proto.h"
 
 #include <algorithm>
 
-#include "boards/hid_find.h"
 #include "boards/white_level.h"
-#include "drivers/logitech/g813.h"
+#include "drivers/logitech/g813_proto.h"
 
 namespace ovik::G610 {
 
@@ -70,18 +69,6 @@ uint8_t level(uint8_t r, uint8_t g, uint8_t b) {
 
 Frame mono(std::span<const uint8_t> frame) {
     return whiteFrame(frame);
-}
-
-platform::HidDeviceRef iface(int pid, uint32_t usage) {
-    const auto found = HIDFind::devices({.vendorId = uint32_t(vid),
-                                         .productId = uint32_t(pid),
-                                         .deviceUsagePage = G610Proto::usagePage,
-                                         .deviceUsage = usage});
-    return found.empty() ? nullptr : found.front();
-}
-
-bool isPresent(int pid) {
-    return iface(pid, G610Proto::usageBig) != nullptr;
 }
 
 }  // namespace ovik::G610

@@ -1,4 +1,4 @@
-#include "drivers/ipi/ipi_models.h"
+#include "drivers/ipi/ipi_link.h"
 
 #include <algorithm>
 #include <cctype>

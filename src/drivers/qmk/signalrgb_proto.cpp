@@ -1,4 +1,4 @@
-#include "drivers/qmk/signalrgb_codec.h"
+#include "drivers/qmk/signalrgb_proto.h"
 
 #include <algorithm>
 #include <cmath>

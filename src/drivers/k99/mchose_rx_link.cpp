@@ -1,4 +1,4 @@
-#include "drivers/k99/mchose_rx.h"
+#include "drivers/k99/mchose_rx_link.h"
 
 #include <QString>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "drivers/hp/hp_gt06_codec.h"
+#include "drivers/hp/hp_gt06_proto.h"
 
 #include <algorithm>
 #include <bitset>

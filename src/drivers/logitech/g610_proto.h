@@ -7,7 +7,6 @@
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
 #include "drivers/logitech/hidpp_table.h"
-#include "platform/hid/hid_service.h"
 
 namespace ovik {
 
@@ -40,12 +39,6 @@ uint8_t level(uint8_t r, uint8_t g, uint8_t b);
 // Every complete colour of a frame turned into its level in all three
 // bytes; a trailing partial colour is left as it is.
 Frame mono(std::span<const uint8_t> frame);
-
-// The vendor interface of this product with this usage (on page 0xFF43),
-// or none. Opens nothing.
-platform::HidDeviceRef iface(int pid, uint32_t usage);
-// The key-group interface of this product is plugged in.
-bool isPresent(int pid);
 
 }  // namespace G610
 

@@ -1,8 +1,7 @@
-#include "drivers/logitech/hidpp.h"
+#include "drivers/logitech/hidpp_link.h"
 
 #include <QStringDecoder>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -10,7 +9,7 @@
 #include "boards/lights_log.h"
 #include "drivers/common/report_inbox.h"
 #include "drivers/common/scan_diag.h"
-#include "drivers/logitech/hidpp_codec.h"
+#include "drivers/logitech/hidpp_proto.h"
 
 namespace ovik::HIDPP {
 
@@ -30,49 +29,7 @@ std::optional<std::string> utf8(const std::vector<uint8_t>& bytes) {
     return s.toStdString();
 }
 
-struct CurvePoint {
-    int mv;
-    int pct;
-};
-// The discharge curve, highest point first.
-constexpr CurvePoint kCurve[] = {{4186, 100}, {4067, 90}, {3989, 80}, {3922, 70},
-                                 {3859, 60},  {3811, 50}, {3753, 40}, {3717, 30},
-                                 {3671, 20},  {3646, 10}, {3579, 0}};
-
 }  // namespace
-
-std::array<uint8_t, kLongLen> longReport(uint8_t dev, uint8_t feature, uint8_t function,
-                                         std::span<const uint8_t> params) {
-    return HIDPPCodec::packetTo(dev, SW, feature, function, params);
-}
-
-Match match(std::span<const uint8_t> report, uint8_t dev, uint8_t feature, uint8_t fnByte) {
-    if (report.size() < 5 || report[1] != dev) return Match::other;
-    if (report[2] == 0xFF && report[3] == feature && report[4] == fnByte) return Match::error;
-    if (report[2] == feature && report[3] == fnByte) return Match::reply;
-    return Match::other;
-}
-
-int percentFromMillivolts(int mv) {
-    if (mv > 4185) return 100;
-    if (mv < 3580) return 0;
-    // The segment is the one whose lower point lies below mv.
-    for (size_t i = 1; i < std::size(kCurve); ++i) {
-        const CurvePoint hi = kCurve[i - 1];
-        const CurvePoint lo = kCurve[i];
-        if (mv > lo.mv - 1 || i + 1 == std::size(kCurve)) {
-            const double pct =
-                lo.pct + double(mv - lo.mv) / double(hi.mv - lo.mv) * double(hi.pct - lo.pct);
-            return static_cast<int>(std::lround(pct));
-        }
-    }
-    return 0;
-}
-
-bool isMouseName(const std::string& name) {
-    const QString lower = QString::fromStdString(name).toLower();
-    return lower.contains(QStringLiteral("mouse")) || lower.contains(QStringLiteral("mx"));
-}
 
 // ---- Session ----------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "drivers/k99/ace_g87_models.h"
+#include "drivers/k99/ace_g87_link.h"
 
 #include <atomic>
 

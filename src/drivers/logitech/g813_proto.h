@@ -38,9 +38,6 @@ const KeySlots& keys();
 // above the key rows.
 KeySlots keysIn(const KeySlots& frameMap, const std::vector<Key>& layout);
 
-// A G813 is plugged in (any of its interfaces).
-bool isPresent();
-
 }  // namespace G813
 
 }  // namespace ovik

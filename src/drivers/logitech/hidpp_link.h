@@ -10,6 +10,7 @@
 
 #include "boards/reading.h"
 #include "drivers/common/link_time.h"
+#include "drivers/logitech/hidpp_proto.h"
 #include "drivers/logitech/hidpp_table.h"
 #include "platform/hid/hid_service.h"
 
@@ -26,45 +27,6 @@ class ReportInbox;
 // has one request in flight at a time and waits a bounded time for it; and
 // one scan runs at a time in the process.
 namespace HIDPP {
-
-inline constexpr uint8_t SW = 5;
-inline constexpr uint8_t kLongReport = HIDPPLong::reportId;
-inline constexpr size_t kLongLen = HIDPPLong::length;
-inline constexpr uint16_t kVendor = 0x046D;
-inline constexpr uint32_t kVendorPage = 0xFF00;
-
-// Features used.
-inline constexpr uint16_t kRoot = 0x0000;
-inline constexpr uint16_t kDeviceName = 0x0005;
-inline constexpr uint16_t kUnifiedBattery = 0x1004;
-inline constexpr uint16_t kBatteryStatus = 0x1000;
-inline constexpr uint16_t kBatteryVoltage = 0x1001;
-
-inline constexpr double kCallTimeout = 0.7;
-inline constexpr double kPingWait = 0.5;
-inline constexpr double kSlice = 0.02;
-inline constexpr uint8_t kPingMark = 0x5A;
-
-// --- Codec -------------------------------------------------------------------
-
-// A long report: 0x11, device index, feature index, function << 4 | SW, the
-// parameters, zeros up to 20 bytes (parameters beyond that are cut).
-std::array<uint8_t, kLongLen> longReport(uint8_t dev, uint8_t feature, uint8_t function,
-                                         std::span<const uint8_t> params = {});
-
-// What one input report says about a request.
-enum class Match {
-    other,  // not about this request: keep waiting
-    reply,  // the answer; its results start at byte 4
-    error,  // an error reply for this request
-};
-Match match(std::span<const uint8_t> report, uint8_t dev, uint8_t feature, uint8_t fnByte);
-
-// Percent from a battery voltage in millivolts (the device's discharge curve).
-int percentFromMillivolts(int mv);
-
-// The device is a mouse by its name.
-bool isMouseName(const std::string& name);
 
 // --- One opened interface ------------------------------------------------------
 

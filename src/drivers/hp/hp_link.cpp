@@ -1,8 +1,8 @@
-#include "drivers/hp/hp_gt06.h"
+#include "drivers/hp/hp_link.h"
 
 #include "boards/hid_find.h"
 #include "drivers/common/hid_helpers.h"
-#include "drivers/hp/hp_gt06_codec.h"
+#include "drivers/hp/hp_gt06_proto.h"
 
 namespace ovik {
 
