@@ -6,7 +6,7 @@
 
 #include "app/f98_panel.h"
 #include "devtools/sheet_writer.h"
-#include "drivers/mouse/mouse_light.h"
+#include "drivers/mouse/mouse_link.h"
 #include "k20/speaker_snapshot.h"
 #include "lights/page_look.h"
 
