@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/atk/atk_codec.h"
-#include "drivers/atk/atk_models.h"
+#include "drivers/atk/atk_catalog.h"
+#include "drivers/atk/atk_proto.h"
 #include "drivers/atk/atk_table.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"

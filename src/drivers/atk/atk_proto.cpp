@@ -1,4 +1,4 @@
-#include "drivers/atk/atk_codec.h"
+#include "drivers/atk/atk_proto.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/atk/atk_models.h"
+#include "drivers/atk/atk_catalog.h"
 
 namespace ovik::AtkCodec {
 
