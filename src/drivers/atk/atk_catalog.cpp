@@ -1,10 +1,8 @@
 #include "drivers/atk/atk_catalog.h"
 
-#include <cmath>
 #include <cstdio>
 #include <map>
 
-#include "boards/hid_find.h"
 #include "boards/unit_key_map.h"
 #include "drivers/atk/atk_table.h"
 #include "drivers/atk/edge63_link.h"
@@ -92,30 +90,6 @@ const MapEntry* map(const std::string& name) {
     const auto& all = maps();
     auto it = all.find(name);
     return it == all.end() ? nullptr : &it->second;
-}
-
-const std::array<uint8_t, 256>& boostLUT() {
-    static const std::array<uint8_t, 256> lut = [] {
-        std::array<uint8_t, 256> t{};
-        for (int i = 0; i < 256; ++i) {
-            const double v = 255.0 * std::pow(i / 255.0, 0.7);
-            t[size_t(i)] = uint8_t(std::min(255.0, std::floor(v + 0.5)));
-        }
-        return t;
-    }();
-    return lut;
-}
-
-platform::HidDeviceRef iface(int pid) {
-    const auto found = HIDFind::devices({.vendorId = uint32_t(vid),
-                                         .productId = uint32_t(pid),
-                                         .primaryUsagePage = AtkTable::usagePage,
-                                         .primaryUsage = AtkTable::usage});
-    return found.empty() ? nullptr : found.front();
-}
-
-bool isPresent(int pid) {
-    return iface(pid) != nullptr;
 }
 
 std::vector<std::shared_ptr<const Board>> boards(const AtkModel& m) {

@@ -107,3 +107,11 @@ class Edge63Link final : public FrameLink {
 };
 
 }  // namespace ovik
+
+namespace ovik::ATK {
+
+// The raw HID interface of a product id, or none. Opens nothing.
+platform::HidDeviceRef iface(int pid);
+bool isPresent(int pid);
+
+}  // namespace ovik::ATK
