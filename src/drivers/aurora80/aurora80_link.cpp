@@ -109,10 +109,6 @@ int PmoP75::foundPid() {
     return p;
 }
 
-}  // namespace ovik
-
-namespace ovik {
-
 using platform::HidReportType;
 using platform::HidResult;
 namespace P = Aurora80Proto;

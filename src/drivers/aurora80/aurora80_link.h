@@ -55,10 +55,6 @@ struct PmoP75 {
 // else as a device usage) that passes `test`.
 platform::HidDeviceRef aurora80Lookup(bool (*test)(const platform::HidDeviceInfo&));
 
-}  // namespace ovik
-
-namespace ovik {
-
 // The link of the Aurora 80 and the PMO P75. It holds the keyboard in its
 // realtime sync mode (0x10; left with 0x2F then 0x11) and writes each frame
 // as RGB565 in acknowledged blocks of 56 bytes (0x2E). A block is tried up

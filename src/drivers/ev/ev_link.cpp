@@ -195,10 +195,6 @@ EvIO::Ack EvIO::ack(const Bytes& pkt, bool strictOff, double sec) {
     }
 }
 
-}  // namespace ovik
-
-namespace ovik {
-
 namespace EvName {
 
 std::string upper(const std::string& product) {

@@ -78,10 +78,6 @@ class EvIO {
     bool finished_ = false;
 };
 
-}  // namespace ovik
-
-namespace ovik {
-
 // The EV-protocol keyboards. Six of them share 0x320F:0x5055, so only the
 // "Product" text tells them apart; the two Z87 models have ids of their own.
 // Every finder looks at the vendor interface 0xFF1C / 0x92 and opens nothing.

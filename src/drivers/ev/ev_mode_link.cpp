@@ -400,10 +400,6 @@ void EvSoftModeImpl::startup() {
     });
 }
 
-}  // namespace ovik
-
-namespace ovik {
-
 namespace {
 
 std::shared_ptr<EvSoftModeImpl> make(const EvLayout& L, const EvStream& s, const char* key,

@@ -117,10 +117,6 @@ class EvSoftModeImpl final : public EvSoftMode,
     QuitHandBack::Token quitToken_;
 };
 
-}  // namespace ovik
-
-namespace ovik {
-
 // The one software-mode controller of each EV model driven in software mode,
 // the lookup by board id, and the detection of the makers' own lighting
 // programs running beside this one.

@@ -107,10 +107,6 @@ std::vector<std::vector<int>> decoSample(const KeySlots& keys, int rows, int col
 
 }  // namespace Eweadn
 
-}  // namespace ovik
-
-namespace ovik {
-
 // The link of the Eweadn keyboards, in one of two ways chosen by the model:
 //  - direct drive: after a probe of the keyboard the colours stream as 05 05
 //    packets; the keyboard keeps its own mode and colour table, and only its

@@ -60,10 +60,6 @@ F87Used::Set3 used(const std::string& id = "f87pro");
 
 }  // namespace F87Pro
 
-}  // namespace ovik
-
-namespace ovik {
-
 // What a caller chooses for an F87ProLink; the defaults are the F87 Pro's.
 struct F87ProLinkParams {
     using Finder = std::function<platform::HidDeviceRef()>;

@@ -24,10 +24,6 @@ using IfaceAccept = std::function<bool(const platform::HidDeviceRef&)>;
 platform::HidDeviceRef featureInterface(int vid, int pid, const std::string& tag,
                                         const IfaceAccept& accept = {});
 
-}  // namespace ovik
-
-namespace ovik {
-
 // The model number of a 258A:010C keyboard, read with one feature-report
 // exchange (FeatureTable's model query) and cached per physical keyboard.
 // A keyboard is read at most every 10 s while it fails, three times in a

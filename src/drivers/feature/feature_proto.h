@@ -60,10 +60,6 @@ bool frameHead(std::span<const uint8_t> report);
 
 }  // namespace FeatureTable
 
-}  // namespace ovik
-
-namespace ovik {
-
 // The codec of the whole-frame feature report: which LEDs a frame writes and
 // how the report body is laid out. Pure functions, no state.
 struct F87Used {
