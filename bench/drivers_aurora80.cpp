@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/aurora80/aurora80.h"
 #include "drivers/aurora80/aurora80_link.h"
 #include "drivers/aurora80/sim/sim_aurora80.h"
 #include "sim/fake_link_time.h"

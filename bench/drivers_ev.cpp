@@ -5,9 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/ev/ev_models.h"
-#include "drivers/ev/ev_registry.h"
-#include "drivers/ev/ev_soft_mode.h"
+#include "drivers/ev/ev_link.h"
+#include "drivers/ev/ev_mode_link.h"
 #include "drivers/ev/sim/sim_ev.h"
 #include "drivers/ev/vgn98_link.h"
 #include "sim/fake_link_time.h"

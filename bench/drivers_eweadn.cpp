@@ -5,9 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/eweadn/eweadn.h"
-#include "drivers/eweadn/eweadn_codec.h"
 #include "drivers/eweadn/eweadn_link.h"
+#include "drivers/eweadn/eweadn_proto.h"
 #include "drivers/eweadn/sim/sim_eweadn.h"
 #include "sim/fake_link_time.h"
 

@@ -6,10 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/feature/by_gate.h"
-#include "drivers/feature/f87_used.h"
+#include "drivers/common/iface_gate.h"
 #include "drivers/feature/f87pro_link.h"
-#include "drivers/feature/feature_table.h"
+#include "drivers/feature/feature_proto.h"
 #include "drivers/feature/sim/sim_feature_kb.h"
 #include "drivers/g5/g5_link.h"
 #include "drivers/g5/sim/sim_g5_kb.h"

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "drivers/feature/by_gate.h"
+#include "drivers/common/iface_gate.h"
 #include "drivers/kzzi/kzzi_link.h"
 #include "drivers/kzzi/sim/sim_kzzi.h"
 #include "sim/fake_link_time.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "devtools/self_test.h"
-#include "drivers/eweadn/eweadn.h"
+#include "drivers/eweadn/eweadn_link.h"
 #include "platform/clock.h"
 
 namespace ovik {

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "devtools/self_test.h"
-#include "drivers/aurora80/aurora80.h"
 #include "drivers/aurora80/aurora80_catalog.h"
+#include "drivers/aurora80/aurora80_link.h"
 #include "drivers/ipi/ipi_catalog.h"
 #include "drivers/ipi/ipi_link.h"
 

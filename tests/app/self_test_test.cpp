@@ -7,7 +7,7 @@
 
 #include "devtools/dev_switches.h"
 #include "devtools/eweadn_selftest.h"
-#include "drivers/eweadn/eweadn.h"
+#include "drivers/eweadn/eweadn_link.h"
 
 namespace ovik {
 namespace {

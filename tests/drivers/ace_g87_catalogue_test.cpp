@@ -7,8 +7,8 @@
 
 #include "boards/extra_link.h"
 #include "boards/unit_key_map.h"
+#include "drivers/common/iface_gate.h"
 #include "drivers/common/template_map.h"
-#include "drivers/feature/by_gate.h"
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/feature/sim/sim_feature_kb.h"
 #include "drivers/k99/ace_g87_catalog.h"

@@ -1,5 +1,5 @@
 // The ATK packet whitelist and the facts read from replies.
-#include "drivers/atk/atk_codec.h"
+#include "drivers/atk/atk_proto.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,6 @@
 #include "app/board_list.h"
 #include "boards/unit_key_map.h"
 #include "drivers/atk/atk_catalog.h"
-#include "drivers/atk/atk_models.h"
 #include "drivers/atk/edge63_link.h"
 #include "drivers/atk/sim/sim_atk.h"
 #include "drivers/eweadn/eweadn_catalog.h"

@@ -3,7 +3,7 @@
 // refusals of old firmware, lost and silent devices, and the quit hand-back.
 #include <gtest/gtest.h>
 
-#include "drivers/atk/atk_models.h"
+#include "drivers/atk/atk_catalog.h"
 #include "drivers/atk/edge63_link.h"
 #include "drivers/atk/sim/sim_atk.h"
 #include "drivers/driver_log.h"

@@ -4,16 +4,15 @@
 // re-entry of sync mode, unchanged frames, hand-back on release, stop and
 // quit, unplugging), the function-info rewrite of the PMO P75 and the
 // catalogue entries.
-#include "drivers/aurora80/aurora80.h"
+#include "drivers/aurora80/aurora80_link.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "app/board_list.h"
-#include "drivers/aurora80/aurora80_link.h"
-#include "drivers/aurora80/aurora80_proto.h"
 #include "drivers/aurora80/aurora80_catalog.h"
+#include "drivers/aurora80/aurora80_proto.h"
 #include "drivers/aurora80/sim/sim_aurora80.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"

@@ -1,5 +1,5 @@
 // Who holds a shared vendor interface.
-#include "drivers/feature/by_gate.h"
+#include "drivers/common/iface_gate.h"
 
 #include <gtest/gtest.h>
 

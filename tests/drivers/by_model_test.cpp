@@ -1,11 +1,11 @@
 // The 258A:010C model probe against simulated keyboards.
-#include "drivers/feature/by_model.h"
+#include "drivers/feature/feature_link.h"
 
 #include <gtest/gtest.h>
 
-#include "drivers/feature/by_gate.h"
-#include "drivers/feature/f87pro.h"
-#include "drivers/feature/feature_table.h"
+#include "drivers/common/iface_gate.h"
+#include "drivers/feature/f87pro_link.h"
+#include "drivers/feature/feature_proto.h"
 #include "drivers/feature/sim/sim_feature_kb.h"
 #include "feature_fixture.h"
 

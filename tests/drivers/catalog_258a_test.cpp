@@ -7,11 +7,10 @@
 
 #include "../boards/calibration_file.h"
 #include "boards/key_fit.h"
+#include "drivers/common/iface_gate.h"
 #include "drivers/common/template_map.h"
-#include "drivers/feature/by_gate.h"
-#include "drivers/feature/f87pro.h"
+#include "drivers/feature/258a_link.h"
 #include "drivers/feature/f87pro_link.h"
-#include "drivers/feature/models_258a.h"
 #include "drivers/feature/sim/sim_feature_kb.h"
 #include "feature_fixture.h"
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "drivers/common/iface_gate.h"
 #include "drivers/common/template_map.h"
-#include "drivers/feature/by_gate.h"
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/g5/g5_link.h"
 #include "drivers/g5/g5_proto.h"

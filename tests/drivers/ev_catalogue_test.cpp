@@ -8,7 +8,7 @@
 #include "app/board_list.h"
 #include "boards/ev_modes.h"
 #include "drivers/ev/ev_catalog.h"
-#include "drivers/ev/ev_registry.h"
+#include "drivers/ev/ev_mode_link.h"
 #include "drivers/ev/vgn98_link.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"

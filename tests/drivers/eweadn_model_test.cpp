@@ -5,8 +5,8 @@
 #include <map>
 #include <set>
 
-#include "drivers/eweadn/eweadn.h"
 #include "drivers/eweadn/eweadn_catalog.h"
+#include "drivers/eweadn/eweadn_link.h"
 #include "platform/hid/sim_hid.h"
 
 namespace ovik {

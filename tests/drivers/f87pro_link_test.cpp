@@ -5,10 +5,10 @@
 
 #include <thread>
 
-#include "drivers/feature/by_gate.h"
-#include "drivers/held_exchange.h"
-#include "drivers/feature/feature_table.h"
+#include "drivers/common/iface_gate.h"
+#include "drivers/feature/feature_proto.h"
 #include "drivers/feature/sim/sim_feature_kb.h"
+#include "drivers/held_exchange.h"
 #include "feature_fixture.h"
 #include "platform/will_terminate.h"
 

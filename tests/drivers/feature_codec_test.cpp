@@ -3,8 +3,7 @@
 
 #include <vector>
 
-#include "drivers/feature/f87_used.h"
-#include "drivers/feature/feature_table.h"
+#include "drivers/feature/feature_proto.h"
 #include "drivers/g5/g5_proto.h"
 #include "feature_fixture.h"
 

@@ -8,9 +8,9 @@
 
 #include "boards/frame_link.h"
 #include "driver_log.h"
-#include "drivers/feature/by_gate.h"
-#include "drivers/feature/by_model.h"
-#include "drivers/feature/f87pro.h"
+#include "drivers/common/iface_gate.h"
+#include "drivers/feature/f87pro_link.h"
+#include "drivers/feature/feature_link.h"
 #include "drivers/g5/g5_link.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"

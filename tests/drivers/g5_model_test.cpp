@@ -1,7 +1,7 @@
 // The G5 descriptor query against simulated keyboards.
 #include <gtest/gtest.h>
 
-#include "drivers/feature/by_gate.h"
+#include "drivers/common/iface_gate.h"
 #include "drivers/g5/g5_link.h"
 #include "drivers/g5/sim/sim_g5_kb.h"
 #include "feature_fixture.h"

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "app/board_list.h"
+#include "drivers/common/iface_gate.h"
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/driver_log.h"
-#include "drivers/feature/by_gate.h"
 #include "drivers/kzzi/kzzi_catalog.h"
 #include "drivers/kzzi/sim/sim_kzzi.h"
 #include "held_exchange.h"

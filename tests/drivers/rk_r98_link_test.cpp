@@ -6,9 +6,9 @@
 #include <iterator>
 #include <thread>
 
+#include "drivers/common/iface_gate.h"
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/driver_log.h"
-#include "drivers/feature/by_gate.h"
 #include "drivers/rk/rk_catalog.h"
 #include "drivers/rk/sim/sim_rk_r98.h"
 #include "held_exchange.h"

@@ -6,7 +6,7 @@
 #include "app/board_list.h"
 #include "drivers/aw510k/aw510k_link.h"
 #include "drivers/catalogue_sim.h"
-#include "drivers/ev/ev_registry.h"
+#include "drivers/ev/ev_mode_link.h"
 #include "drivers/spark1/spark1_link.h"
 #include "drivers/spark1/spark1_proto.h"
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "drivers/common/io_fail.h"
+#include "boards/hid_find.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "platform/run_loop.h"
@@ -183,3 +184,19 @@ void Edge63Link::release() {
 }
 
 }  // namespace ovik
+
+namespace ovik::ATK {
+
+platform::HidDeviceRef iface(int pid) {
+    const auto found = HIDFind::devices({.vendorId = uint32_t(vid),
+                                         .productId = uint32_t(pid),
+                                         .primaryUsagePage = AtkTable::usagePage,
+                                         .primaryUsage = AtkTable::usage});
+    return found.empty() ? nullptr : found.front();
+}
+
+bool isPresent(int pid) {
+    return iface(pid) != nullptr;
+}
+
+}  // namespace ovik::ATK

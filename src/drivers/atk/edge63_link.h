@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/atk/atk_codec.h"
-#include "drivers/atk/atk_models.h"
+#include "drivers/atk/atk_catalog.h"
+#include "drivers/atk/atk_proto.h"
 #include "drivers/atk/atk_table.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
@@ -107,3 +107,11 @@ class Edge63Link final : public FrameLink {
 };
 
 }  // namespace ovik
+
+namespace ovik::ATK {
+
+// The raw HID interface of a product id, or none. Opens nothing.
+platform::HidDeviceRef iface(int pid);
+bool isPresent(int pid);
+
+}  // namespace ovik::ATK

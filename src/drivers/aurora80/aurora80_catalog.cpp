@@ -1,6 +1,5 @@
 #include "drivers/aurora80/aurora80_catalog.h"
 
-#include "drivers/aurora80/aurora80.h"
 #include "drivers/aurora80/aurora80_link.h"
 
 namespace ovik::catalog {

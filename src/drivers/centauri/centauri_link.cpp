@@ -11,7 +11,7 @@
 #include "boards/lights_log.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
-#include "drivers/ev/ev_io.h"
+#include "drivers/ev/ev_link.h"
 #include "drivers/ev/lio87_proto.h"
 #include "platform/serial_queue.h"
 

@@ -12,7 +12,7 @@
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/ev/ev_io.h"
+#include "drivers/ev/ev_link.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -1,8 +1,8 @@
 #include "drivers/ev/ev_catalog.h"
 
 #include "boards/key_fit.h"
-#include "drivers/ev/ev_models.h"
-#include "drivers/ev/ev_registry.h"
+#include "drivers/ev/ev_link.h"
+#include "drivers/ev/ev_mode_link.h"
 #include "drivers/ev/vgn98_link.h"
 
 namespace ovik::catalog {

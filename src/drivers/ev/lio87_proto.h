@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "drivers/ev/ev_layout.h"
+#include "drivers/ev/ev_table.h"
 
 namespace ovik {
 

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <numeric>
 
-#include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
+#include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
-#include "drivers/ev/ev_models.h"
-#include "drivers/ev/ev_registry.h"
+#include "drivers/ev/ev_link.h"
+#include "drivers/ev/ev_mode_link.h"
 #include "drivers/ev/lio87_proto.h"
 #include "platform/bounded_file.h"
 

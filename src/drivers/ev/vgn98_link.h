@@ -9,8 +9,8 @@
 #include "boards/frame_link.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/ev/ev_io.h"
-#include "drivers/ev/ev_soft_mode.h"
+#include "drivers/ev/ev_link.h"
+#include "drivers/ev/ev_mode_link.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -1,7 +1,6 @@
 #include "drivers/eweadn/eweadn_catalog.h"
 
 #include "boards/key_fit.h"
-#include "drivers/eweadn/eweadn.h"
 #include "drivers/eweadn/eweadn_link.h"
 
 namespace ovik::catalog {

@@ -6,9 +6,8 @@
 
 #include "boards/key_fit.h"
 #include "drivers/common/usage_hint.h"
-#include "drivers/feature/f87pro.h"
+#include "drivers/feature/258a_link.h"
 #include "drivers/feature/f87pro_link.h"
-#include "drivers/feature/models_258a.h"
 
 namespace ovik::catalog {
 

@@ -8,7 +8,7 @@
 
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
-#include "drivers/feature/by_gate.h"
+#include "drivers/common/iface_gate.h"
 #include "drivers/feature/f87pro_link.h"
 
 namespace ovik::G5Model {

@@ -6,7 +6,6 @@
 #include "boards/extra_link.h"
 #include "boards/hid_find.h"
 #include "drivers/common/usage_hint.h"
-#include "drivers/feature/f87pro.h"
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/k99/ace_g87_link.h"
 #include "drivers/k99/k99_link.h"

@@ -4,8 +4,8 @@
 
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
+#include "drivers/common/iface_gate.h"
 #include "drivers/common/template_map.h"
-#include "drivers/feature/by_gate.h"
 
 namespace ovik {
 

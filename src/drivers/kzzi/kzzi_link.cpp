@@ -8,9 +8,9 @@
 #include "boards/hid_find.h"
 #include "boards/key_activity.h"
 #include "drivers/common/hid_helpers.h"
+#include "drivers/common/iface_gate.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
-#include "drivers/feature/by_gate.h"
 
 namespace ovik {
 

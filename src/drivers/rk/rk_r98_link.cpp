@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <limits>
 
-#include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
 #include "boards/lights_log.h"
+#include "drivers/common/iface_gate.h"
+#include "drivers/common/io_fail.h"
 #include "drivers/common/template_map.h"
-#include "drivers/feature/by_gate.h"
 #include "drivers/common/text_format.h"
 
 namespace ovik {

@@ -1,11 +1,11 @@
-#include "drivers/feature/models_258a.h"
+#include "drivers/feature/258a_link.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "drivers/common/template_map.h"
-#include "drivers/feature/f87pro.h"
-#include "drivers/feature/feature_iface.h"
+#include "drivers/feature/f87pro_link.h"
+#include "drivers/feature/feature_link.h"
 
 namespace ovik {
 

@@ -1,6 +1,7 @@
-#include "drivers/atk/atk_codec.h"
+#include "drivers/atk/atk_proto.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -118,3 +119,19 @@ void colourPacket(uint8_t cmd, int row, int start, int n, int cols, std::span<co
 }
 
 }  // namespace ovik::AtkCodec
+
+namespace ovik::ATK {
+
+const std::array<uint8_t, 256>& boostLUT() {
+    static const std::array<uint8_t, 256> lut = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double v = 255.0 * std::pow(i / 255.0, 0.7);
+            t[size_t(i)] = uint8_t(std::min(255.0, std::floor(v + 0.5)));
+        }
+        return t;
+    }();
+    return lut;
+}
+
+}  // namespace ovik::ATK

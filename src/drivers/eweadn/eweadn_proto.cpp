@@ -1,4 +1,4 @@
-#include "drivers/eweadn/eweadn_codec.h"
+#include "drivers/eweadn/eweadn_proto.h"
 
 #include <algorithm>
 

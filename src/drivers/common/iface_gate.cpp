@@ -1,4 +1,4 @@
-#include "drivers/feature/by_gate.h"
+#include "drivers/common/iface_gate.h"
 
 #include <cstdio>
 #include <map>

@@ -4,10 +4,46 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/atk/atk_models.h"
+#include "boards/key_map.h"
+#include "boards/key_slot.h"
+
+namespace ovik {
+
+// One ATK keyboard model that takes per-key colour through its raw HID
+// interface (0xFF60 / 0x61): its frame grid, product ids and key map.
+struct AtkModel {
+    std::string tag;                            // board id stem and settings word
+    std::string title;                          // display name of every board of the model
+    int cols = 0;                               // LED slots per row of the frame grid
+    int leds = 0;                               // LED slots of the keyboard
+    std::vector<int> pids;                      // the first is the primary one
+    std::string map;                            // key map "res/" + map + ".json"
+    uint8_t cmd = 0x1D;                         // 0x1D: four-byte packet head; 0x20: five-byte head
+    std::optional<std::vector<int>> rowLens{};  // LEDs per row where rows are shorter
+    bool boost = false;                         // colour bytes pass through ATK::boostLUT()
+    int minVersion = 0;                         // lowest firmware that may be streamed to; 0: none
+
+    // The key list and extra LEDs of the model's map, read by the catalogue
+    // on first use (empty when the map is missing).
+    const KeySlots& keys() const;
+    const ExtraLeds& extra() const;
+};
+
+namespace ATK {
+
+inline constexpr int vid = 0x373B;
+
+// 255 * (i / 255)^0.7, rounded half up: lifts dark values for boards whose
+// LEDs swallow them.
+const std::array<uint8_t, 256>& boostLUT();
+
+}  // namespace ATK
+
+}  // namespace ovik
 
 namespace ovik::AtkCodec {
 
