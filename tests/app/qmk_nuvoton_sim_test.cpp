@@ -8,7 +8,7 @@
 #include <set>
 
 #include "app/board_list.h"
-#include "drivers/nuvoton/fl_model.h"
+#include "drivers/nuvoton/fl_model_link.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/run_loop.h"

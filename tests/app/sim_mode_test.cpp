@@ -33,7 +33,7 @@
 #include "drivers/k99/mchose_rx_link.h"
 #include "drivers/k99/sim/sim_k99.h"
 #include "drivers/mad60q/mad60q_proto.h"
-#include "drivers/nuvoton/fl_model.h"
+#include "drivers/nuvoton/fl_model_link.h"
 #include "drivers/rygen2/rygen2_link.h"
 #include "lights/lights.h"
 #include "platform/clock.h"

@@ -31,7 +31,7 @@
 #include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/k20/k20_link.h"
 #include "drivers/k99/ace_g87_link.h"
-#include "drivers/nuvoton/fl_model.h"
+#include "drivers/nuvoton/fl_model_link.h"
 #include "drivers/sonix/aula_wired.h"
 #include "lights/lights.h"
 #include "lights/page.h"

@@ -13,7 +13,7 @@
 #include "drivers/aula_fixture.h"
 #include "drivers/nuvoton/cmk87_catalog.h"
 #include "drivers/nuvoton/cmk87_link.h"
-#include "drivers/nuvoton/fl_model.h"
+#include "drivers/nuvoton/fl_model_link.h"
 #include "drivers/nuvoton/sim/sim_nuvoton.h"
 #include "platform/ovik_run.h"
 

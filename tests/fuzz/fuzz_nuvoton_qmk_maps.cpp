@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <cstdint>
 
-#include "drivers/nuvoton/nuvoton_models.h"
+#include "drivers/nuvoton/nuvoton_model_table.h"
 #include "drivers/qmk/qmk_proto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,9 +7,9 @@
 #include "boards/hid_find.h"
 #include "drivers/common/bundle_json.h"
 #include "drivers/nuvoton/cmk87_link.h"
-#include "drivers/nuvoton/fl_model.h"
+#include "drivers/nuvoton/fl_model_link.h"
 #include "drivers/nuvoton/nuvoton_catalog.h"
-#include "drivers/nuvoton/nuvoton_codec.h"
+#include "drivers/nuvoton/nuvoton_proto.h"
 #include "drivers/qmk/qmk_catalog.h"
 
 namespace ovik {

@@ -13,7 +13,7 @@
 #include "boards/key_map.h"
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
-#include "drivers/nuvoton/nuvoton_codec.h"
+#include "drivers/nuvoton/nuvoton_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

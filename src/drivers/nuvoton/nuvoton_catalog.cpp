@@ -7,7 +7,7 @@
 #include "boards/lights_log.h"
 #include "drivers/aula/aula_text.h"
 #include "drivers/nuvoton/cmk87_link.h"
-#include "drivers/nuvoton/fl_model.h"
+#include "drivers/nuvoton/fl_model_link.h"
 #include "drivers/nuvoton/nuvoton_table.h"
 #include "platform/ovik_run.h"
 

@@ -11,7 +11,7 @@
 #include "boards/key_map.h"
 #include "drivers/common/link_time.h"
 #include "drivers/nuvoton/cmk87_catalog.h"
-#include "drivers/nuvoton/nuvoton_models.h"
+#include "drivers/nuvoton/nuvoton_model_table.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

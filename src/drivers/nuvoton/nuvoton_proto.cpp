@@ -1,4 +1,4 @@
-#include "drivers/nuvoton/nuvoton_codec.h"
+#include "drivers/nuvoton/nuvoton_proto.h"
 
 #include <QString>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "drivers/nuvoton/nuvoton_models.h"
+#include "drivers/nuvoton/nuvoton_model_table.h"
 
 #include <QJsonArray>
 #include <algorithm>

@@ -1,11 +1,11 @@
-#include "drivers/nuvoton/fl_model.h"
+#include "drivers/nuvoton/fl_model_link.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "boards/lights_log.h"
-#include "drivers/nuvoton/nuvoton_codec.h"
+#include "drivers/nuvoton/nuvoton_proto.h"
 #include "platform/run_loop.h"
 
 namespace ovik::FLModel {
