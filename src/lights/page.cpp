@@ -106,8 +106,7 @@ LightsPage::~LightsPage() {
     // The thumbnail worker stops; the one thumbnail it may be drawing is
     // waited for (a fraction of a millisecond) so that it never reads a
     // catalogue the program is tearing down behind it.
-    *thumbStop_ = true;
-    waitForThumbDrawing();
+    column_->stopThumbs();
     // The effect options panel is the page's; a pop-over that shows it lets
     // it go first.
     if (optsBox_ != nullptr && optsView_ != nullptr) optsView_->setParent(nullptr);
@@ -145,9 +144,6 @@ void LightsPage::buildWindow(Cards cards) {
     timer_ = new QTimer(this);
     timer_->setInterval(kTickMs);
     connect(timer_, &QTimer::timeout, this, &LightsPage::tick);
-    motionTimer_ = new QTimer(this);
-    motionTimer_->setInterval(16);
-    connect(motionTimer_, &QTimer::timeout, this, &LightsPage::stepMotion);
     watchWindow();
 
     buildColumn();
@@ -188,7 +184,7 @@ bool LightsPage::refreshing() const {
 
 void LightsPage::show() {
     // A page coming up takes the recents afresh.
-    if (!win_->isVisible()) recentSnap_.reset();
+    if (!win_->isVisible()) column_->forgetRecents();
     // The kept answer of the last look at the devices: asking the board
     // here would keep the page waiting on the device.
     devTag_->setOnline(owner_.boardPresent());
@@ -215,7 +211,7 @@ void LightsPage::holdNoFocus() {
 
 void LightsPage::willShow(bool offscreen) {
     if (offscreen) win_->setAttribute(Qt::WA_DontShowOnScreen, true);
-    if (!win_->isVisible()) recentSnap_.reset();
+    if (!win_->isVisible()) column_->forgetRecents();
     // The kept answer of the last look at the devices: asking the board
     // here would keep the page waiting on the device.
     devTag_->setOnline(owner_.boardPresent());
@@ -253,7 +249,7 @@ void LightsPage::tick() {
         const auto& p = *owner_.player;
         const auto base = p.currentReactive();
         KeyHintState k;
-        k.typing = search_->hasFocus();
+        k.typing = column_->search()->hasFocus();
         k.playing = p.playing();
         k.overlayOnly = p.overlayOnly();
         k.keyReactive = k.playing && base && !base->ambient;

@@ -19,6 +19,7 @@
 #include "light_show/light_show_store.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "lights/page_column.h"
 #include "lights/page_catlist.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
@@ -36,7 +37,7 @@ QString qs(const std::string& s) {
 
 }  // namespace
 
-QImage LightsPage::thumbOf(const Row& row) {
+QImage EffectColumn::thumbOf(const Row& row) {
     if (row.kind == Row::Kind::gif) {
         // Clip thumbnails are rendered off the GUI thread by the controller;
         // until then the line has none.
@@ -63,22 +64,22 @@ QImage LightsPage::thumbOf(const Row& row) {
     return img;
 }
 
-ShowPtr LightsPage::thumbShow(const ReactiveEffect& e) {
+ShowPtr page::thumbShow(const ReactiveEffect& e) {
     const auto name = LightShowStore::displayName(e.name);
     if (!name) return nullptr;
     const auto def = LightShowStore::def(*name);
     return def && LightShowStore::effectName(*def) == e.name ? def : nullptr;
 }
 
-QSize LightsPage::thumbSize() {
+QSize page::thumbSize() {
     constexpr double kShownW = 72, kShownH = 26;
     const double ratio = qGuiApp != nullptr ? std::max(1.0, qGuiApp->devicePixelRatio()) : 1.0;
     return {static_cast<int>(std::ceil(kShownW * ratio)),
             static_cast<int>(std::ceil(kShownH * ratio))};
 }
 
-QImage LightsPage::thumbImage(const ReactiveEffect& e, const ShowPtr& show, const Board& board,
-                              double moment, QSize size) {
+QImage page::thumbImage(const ReactiveEffect& e, const ShowPtr& show, const Board& board,
+                        double moment, QSize size) {
     // A show has no one moment that stands for it: its picture samples its
     // segments. Any other look shows one still moment, the same for every
     // opening.
@@ -87,15 +88,15 @@ QImage LightsPage::thumbImage(const ReactiveEffect& e, const ShowPtr& show, cons
     return KeyMap::thumbnail(f, board.keys, size);
 }
 
-void LightsPage::selectCurrent(bool expand) {
+void EffectColumn::selectCurrent(bool expand) {
     EffectList l = list();
     const auto cur = l.currentRow();
-    const bool wasSnapping = snapping_;
-    snapping_ = true;
+    const bool wasSnapping = snapping();
+    setSnapping(true);
     if (!cur) {
         table_->clearSelection();
         table_->setCurrentRow(-1);
-        snapping_ = wasSnapping;
+        setSnapping(wasSnapping);
         return;
     }
     if (expand && std::ranges::find(rows_, *cur) == rows_.end()) {
@@ -107,11 +108,11 @@ void LightsPage::selectCurrent(bool expand) {
             if (onlyCollapsed) {
                 if (collapsed_.count(*g)) toggleGroup(*g);
             } else {
-                snapping_ = wasSnapping;
+                setSnapping(wasSnapping);
                 setFilter("全部", cat_ && *cat_ != "NEW"
                                       ? std::optional<std::string>(EffectList::tabOf(*g))
                                       : std::nullopt);
-                snapping_ = true;
+                setSnapping(true);
             }
         }
     }
@@ -124,10 +125,10 @@ void LightsPage::selectCurrent(bool expand) {
         table_->setCurrentRow(i);
         if (expand) table_->scrollToItem(table_->item(i));
     }
-    snapping_ = wasSnapping;
+    setSnapping(wasSnapping);
 }
 
-void LightsPage::resetFilters() {
+void EffectColumn::resetFilters() {
     newOnly_ = false;
     platform::settings().set("lights.newOnly", false);
     {
@@ -137,14 +138,14 @@ void LightsPage::resetFilters() {
     setFilter("全部", std::nullopt);
 }
 
-void LightsPage::setTab(const std::string& name) {
+void EffectColumn::setTab(const std::string& name) {
     const FilterState f = FilterState::forTab(name);
     newOnly_ = f.newOnly;
     platform::settings().set("lights.newOnly", f.newOnly);
     setFilter(f.view, f.cat);
 }
 
-void LightsPage::toggleGroup(const std::string& title) {
+void EffectColumn::toggleGroup(const std::string& title) {
     if (std::ranges::find(rows_, Row::header(title)) == rows_.end()) return;
     bool hasItems = false;
     for (const auto& s : list().makeSections({}))
@@ -159,8 +160,8 @@ void LightsPage::toggleGroup(const std::string& title) {
     foldRows(title);
 }
 
-void LightsPage::tableSelected(int index) {
-    if (snapping_) return;
+void EffectColumn::tableSelected(int index) {
+    if (snapping()) return;
     if (index < 0 || static_cast<size_t>(index) >= rows_.size()) return;
     const Row row = rows_[static_cast<size_t>(index)];
     if (!row.playable()) return;
@@ -170,7 +171,7 @@ void LightsPage::tableSelected(int index) {
     activate(row);
 }
 
-void LightsPage::toggleFavorite(const Row& row) {
+void EffectColumn::toggleFavorite(const Row& row) {
     const auto key = list().favoriteKey(row);
     if (!key) return;
     auto favs = readStrings("lights.favorites");
@@ -181,22 +182,16 @@ void LightsPage::toggleFavorite(const Row& row) {
     }
     writeStrings("lights.favorites", favs);
     for (const auto& other : Lights::all()) {
-        if (other->page && other->page.get() != this && other->page->win_->isVisible()) {
-            other->page->rebuildRows(true);
-            other->page->updateInfo();
+        if (other->page && &other->page->column() != this && other->page->window()->isVisible()) {
+            other->page->column().refresh();
         }
     }
-    rebuildRows(true);
-    updateInfo();
+    refresh();
 }
 
 // ------------------------------------------------------------------ category rail
 
-CatList* LightsPage::catList() const {
-    return catList_.data();
-}
-
-void LightsPage::updateCatRail() {
+void EffectColumn::updateCatRail() {
     const bool open = (catPop_ && catPop_->isVisible()) || snapCatKey_.has_value();
     for (const auto& [key, b] : catBtns_) {
         const bool shown = key == "搜索" || std::ranges::find(catShown_, key) != catShown_.end();
@@ -206,7 +201,7 @@ void LightsPage::updateCatRail() {
     }
 }
 
-CatListHost LightsPage::catListHost() {
+CatListHost EffectColumn::catListHost() {
     CatListHost h;
     QPointer<QWidget> alive(win_);
     h.rows = [this, alive](const std::string& tab, const std::string& q) {
@@ -220,7 +215,8 @@ CatListHost LightsPage::catListHost() {
     };
     h.playing = [this, alive]() -> std::optional<Row> {
         if (!alive) return std::nullopt;
-        return demoRow_ ? demoRow_ : list().currentRow();
+        const auto demo = host_.demoRow();
+        return demo ? demo : list().currentRow();
     };
     h.isFavorite = [this, alive](const Row& r) { return alive && list().isFavorite(r); };
     h.activate = [this, alive](const Row& r) {
@@ -234,12 +230,7 @@ CatListHost LightsPage::catListHost() {
     };
     h.expand = [this, alive](const std::string& tab, const std::string& query) {
         if (!alive) return;
-        if (sidebarCollapsed()) {
-            platform::settings().set("lights.sidebarCollapsed", false);
-            for (const auto& l : Lights::all()) {
-                if (l->page) l->page->applySidebar();
-            }
-        }
+        if (LightsPage::sidebarCollapsed()) host_.expandSidebar();
         if (!query.empty()) {
             search_->setText(qs(query));
             search_->setFocus();
@@ -272,8 +263,8 @@ class CatPopup : public QWidget {
 
 }  // namespace
 
-void LightsPage::catTapped(const std::string& key) {
-    const double now = (clock_ != nullptr ? *clock_ : platform::Clock::system()).now();
+void EffectColumn::catTapped(const std::string& key) {
+    const double now = host_.now();
     if (catPop_ && catPop_->isVisible()) {
         const bool same = catPopKey_ == key;
         catPop_->close();
@@ -296,7 +287,7 @@ void LightsPage::catTapped(const std::string& key) {
     pop->onClosed = [this, alive] {
         if (!alive) return;
         catClosedKey_ = catPopKey_;
-        catClosedAt_ = (clock_ != nullptr ? *clock_ : platform::Clock::system()).now();
+        catClosedAt_ = host_.now();
         catList_ = nullptr;
         catPop_ = nullptr;
         updateCatRail();

@@ -130,16 +130,8 @@ class PopWatch final : public QObject {
 
 void LightsPage::applySidebar() {
     const bool collapsed = sidebarCollapsed();
-    for (QWidget* w : {static_cast<QWidget*>(search_), tabBox_, static_cast<QWidget*>(table_),
-                       static_cast<QWidget*>(verL_)}) {
-        w->setVisible(!collapsed);
-    }
-    for (QWidget* w : sideViews_) w->setVisible(!collapsed);
-    catRail_->setVisible(collapsed);
-    if (!collapsed && catPop_) catPop_->close();
-    updateCatRail();
-    sideToggle_->setToolTip(collapsed ? QStringLiteral("展开灯效列表（Ctrl+Alt+S）")
-                                      : QStringLiteral("收起灯效列表（Ctrl+Alt+S）"));
+    verL_->setVisible(!collapsed);
+    column_->applySidebar(collapsed);
     layoutPage();
 }
 

@@ -60,6 +60,7 @@
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_cards.h"
+#include "lights/page_column.h"
 #include "lights/page_controls.h"
 #include "lights/page_impl.h"
 #include "lights/page_kbcards.h"
@@ -173,6 +174,23 @@ QRectF headerPlusRect(const QString& title, const QRectF& r, int count) {
 }
 
 namespace {
+
+// The drawn "GIF" badge of the rail: a rounded frame around the word, in
+// black so the button tints it.
+QImage gifIcon() {
+    const qreal dpr = 2;
+    QImage img(QSize(19, 15) * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1.5));
+    p.drawRoundedRect(QRectF(0, 0, 19, 15).adjusted(1, 1.5, -1, -1.5), 3, 3);
+    QFont f = uiFont(7, QFont::Black);
+    p.setFont(f);
+    p.drawText(QRectF(0, 0.3, 19, 15), Qt::AlignCenter, QStringLiteral("GIF"));
+    return img;
+}
 
 // Draws the effect list's lines: group headers with count and chevron,
 // hints, and effect rows with thumbnail, name, NEW badge, side label and
@@ -367,6 +385,63 @@ class RowList final : public QListWidget {
 }  // namespace page
 
 void LightsPage::buildColumn() {
+    column_ = std::make_unique<EffectColumn>(owner_, columnHost());
+    column_->build(win_, root_);
+}
+
+ColumnHost LightsPage::columnHost() {
+    ColumnHost h;
+    h.play = [this](const ReactiveEffect& e) { cmdPlay(e); };
+    h.guide = [this](const std::string& text) {
+        notices_->showGuide(text, [this](double s, std::function<void()> fn) {
+            QTimer::singleShot(static_cast<int>(s * 1000), this, std::move(fn));
+        });
+    };
+    h.updateInfo = [this] { updateInfo(); };
+    h.rowsChanging = [this] {
+        if (fileNote_ != nullptr) refreshFileNote();
+    };
+    h.rowsChanged = [this] {
+        lastInfoKey_.clear();
+        // A scan ends with a rebuild: the GIF card counts what it found.
+        if (gifNote_ != nullptr) {
+            const QString note = gifNoteText(owner_.builtinCount);
+            if (gifNote_->text() != note) gifNote_->setText(note);
+        }
+    };
+    h.filterChanged = [this] { updateRail(); };
+    h.demoRow = [this] { return demoRow_; };
+    h.effectMenu = [this](const std::optional<std::string>& name) { return effectMenu(name); };
+    h.expandSidebar = [] {
+        platform::settings().set("lights.sidebarCollapsed", false);
+        for (const auto& l : Lights::all()) {
+            if (l->page) l->page->applySidebar();
+        }
+    };
+    h.now = [this] { return clockNow(); };
+    h.snapping = &snapping_;
+    return h;
+}
+
+EffectColumn::EffectColumn(Lights& owner, ColumnHost host)
+    : owner_(owner), host_(std::move(host)) {
+    motionTimer_ = new QTimer(this);
+    motionTimer_->setInterval(16);
+    connect(motionTimer_, &QTimer::timeout, this, &EffectColumn::stepMotion);
+}
+
+EffectColumn::~EffectColumn() {
+    *thumbStop_ = true;
+}
+
+void EffectColumn::stopThumbs() {
+    *thumbStop_ = true;
+    waitForThumbDrawing();
+}
+
+void EffectColumn::build(QWidget* win, QWidget* root) {
+    win_ = win;
+    root_ = root;
     // Backdrop of the left column: solid fill, then the tint.
     auto* back = new Box(Box::Kind::plain, root_);
     back->fill = sideFallback;
@@ -454,7 +529,111 @@ void LightsPage::buildColumn() {
     collapsed_ = owner_.collapsed;
 }
 
-void LightsPage::headerClicked(QListWidgetItem* item, const std::string& title, QPoint at) {
+void EffectColumn::buildRail(const std::function<void()>& toggleSidebar) {
+    // Sidebar toggle and the category rail of the collapsed sidebar.
+    sideToggle_ = new RoundIconButton(QStringLiteral("sidebar.left"), 28, root_);
+    sideToggle_->setFilled(true);
+    connect(sideToggle_, &QAbstractButton::clicked, this, toggleSidebar);
+    auto* cat = new Box(Box::Kind::rail, root_);
+    catRail_ = cat;
+    auto* cl = new QVBoxLayout(cat);
+    cl->setContentsMargins(4, 6, 4, 6);
+    cl->setSpacing(1);
+    for (const std::string& key : catKeys()) {
+        if (key == "全部") cl->addStretch(1);
+        auto* b = new RailButton(catSymbol(key), catRailTitle(key), cat);
+        b->railSize = QSize(50, 46);
+        b->setFixedSize(b->railSize);
+        b->setToolTip(qs(catTooltip(key)));
+        if (key == "NEW") {
+            b->image = Theme::newBadge(7.5, 2).toImage();
+            b->tintImage = false;
+        } else if (key == "GIF") {
+            b->image = gifIcon();
+        }
+        QPointer<QWidget> alive(cat);
+        b->onClick = [this, alive, key] {
+            if (alive) catTapped(key);
+        };
+        cl->addWidget(b, 0, Qt::AlignHCenter);
+        catBtns_[key] = b;
+        if (key == "搜索" || key == "NEW") {
+            auto* sep = new Box(Box::Kind::plain, cat);
+            sep->fill = line;
+            sep->setFixedSize(26, 1);
+            cl->addSpacing(6);
+            cl->addWidget(sep, 0, Qt::AlignHCenter);
+            cl->addSpacing(6);
+        }
+    }
+}
+
+void EffectColumn::place(int H, int side, int contentW, int tableBottom) {
+    sideViews_[0]->setGeometry(0, 0, side, H);
+    sideViews_[1]->setGeometry(0, 0, side, H);
+    sideViews_[2]->setGeometry(side, 0, 1, H);
+    search_->setGeometry(14, 52, contentW - 28, 30);
+    // The tab grid is as tall as its width needs.
+    const int tabW = contentW - 28;
+    const int tabH =
+        tabBox_->hasHeightForWidth() ? tabBox_->heightForWidth(tabW) : tabBox_->sizeHint().height();
+    tabBox_->setGeometry(14, search_->geometry().bottom() + 1 + 10, tabW, tabH);
+    const int tableTop = tabBox_->geometry().bottom() + 1 + 8;
+    table_->setGeometry(6, tableTop, contentW - 12, std::max(0, tableBottom - tableTop));
+}
+
+void EffectColumn::placeRail(bool collapsed, int side, int H) {
+    sideToggle_->setGeometry(collapsed ? 21 : 76, 14 - 14, 28, 28);
+    sideToggle_->move(collapsed ? 21 : side - 40, 32 - 14 - 4);
+    catRail_->setGeometry(12, 47 + 14, 58, std::max(0, H - 12 - (47 + 14)));
+}
+
+void EffectColumn::applySidebar(bool collapsed) {
+    for (QWidget* w : {static_cast<QWidget*>(search_), tabBox_, static_cast<QWidget*>(table_)}) {
+        w->setVisible(!collapsed);
+    }
+    for (QWidget* w : sideViews_) w->setVisible(!collapsed);
+    catRail_->setVisible(collapsed);
+    if (!collapsed && catPop_) catPop_->close();
+    updateCatRail();
+    sideToggle_->setToolTip(collapsed ? QStringLiteral("展开灯效列表（Ctrl+Alt+S）")
+                                      : QStringLiteral("收起灯效列表（Ctrl+Alt+S）"));
+}
+
+void EffectColumn::effectMenuAt(const QPoint& pos) {
+    std::optional<std::string> name;
+    if (QListWidgetItem* item = table_->itemAt(pos)) {
+        const int i = table_->row(item);
+        if (i >= 0 && static_cast<size_t>(i) < rows_.size()) {
+            if (const ReactiveEffect* e = list().effect(rows_[static_cast<size_t>(i)])) {
+                name = e->name;
+            }
+        }
+    }
+    host_.effectMenu(name)->popup(table_->viewport()->mapToGlobal(pos));
+}
+
+void EffectColumn::searchEscape() {
+    if (!search_->text().isEmpty()) {
+        search_->clear();  // the list follows the text
+        return;
+    }
+    search_->clearFocus();
+}
+
+void EffectColumn::refresh() {
+    rebuildRows(true);
+    host_.updateInfo();
+}
+
+void EffectColumn::setFilters(const std::string& view, const std::optional<std::string>& cat,
+                              bool newOnly) {
+    view_ = view;
+    cat_ = cat;
+    newOnly_ = newOnly;
+}
+
+void EffectColumn::headerClicked(QListWidgetItem* item, const std::string& title, QPoint at) {
     // The "+" of a show section starts a new show of its kind; the rest of
     // the line opens or closes its group.
     const QRect r = table_->visualItemRect(item);
@@ -467,7 +646,7 @@ void LightsPage::headerClicked(QListWidgetItem* item, const std::string& title, 
 
 // ------------------------------------------------------------------ list
 
-EffectList LightsPage::list() const {
+EffectList EffectColumn::list() const {
     ListInput in;
     in.owned = Lights::sharedList();
     in.prefix = owner_.board->prefix;
@@ -495,7 +674,7 @@ EffectList LightsPage::list() const {
     return EffectList(std::move(in));
 }
 
-QImage LightsPage::listThumb(const Row& row) {
+QImage EffectColumn::listThumb(const Row& row) {
     if (row.kind != Row::Kind::reactive || thumbsNow_) return thumbOf(row);
     if (const auto it = reactiveThumbs_.find(row.index); it != reactiveThumbs_.end()) {
         return it->second;
@@ -504,7 +683,7 @@ QImage LightsPage::listThumb(const Row& row) {
     return {};
 }
 
-void LightsPage::queueThumbs() {
+void EffectColumn::queueThumbs() {
     if (thumbWanted_.empty()) return;
     const EffectList l = list();
     struct Work {
@@ -557,7 +736,7 @@ void LightsPage::queueThumbs() {
     });
 }
 
-void LightsPage::fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images, uint64_t gen) {
+void EffectColumn::fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images, uint64_t gen) {
     const auto stored = static_cast<int64_t>(Lights::allReactives().size());
     for (const auto& [i, img] : images) {
         // A picture asked for before a store changed may be of an entry that
@@ -579,7 +758,7 @@ void LightsPage::fillThumbs(const std::vector<std::pair<int64_t, QImage>>& image
     }
 }
 
-void LightsPage::drawThumbsNow() {
+void EffectColumn::drawThumbsNow() {
     thumbsNow_ = true;
     if (table_ == nullptr) return;
     const int n = std::min(table_->count(), static_cast<int>(rows_.size()));
@@ -592,22 +771,22 @@ void LightsPage::drawThumbsNow() {
     }
 }
 
-std::shared_future<void> LightsPage::thumbsDrawn() const {
+std::shared_future<void> EffectColumn::thumbsDrawn() const {
     if (thumbsDrawn_.valid()) return thumbsDrawn_;
     std::promise<void> none;
     none.set_value();
     return none.get_future().share();
 }
 
-QImage LightsPage::lineThumb(int line) const {
+QImage EffectColumn::lineThumb(int line) const {
     if (table_ == nullptr || line < 0 || line >= table_->count()) return {};
     return table_->item(line)->data(kThumb).value<QImage>();
 }
 
-void LightsPage::rebuildRows(bool keepScroll) {
+void EffectColumn::rebuildRows(bool keepScroll) {
     if (table_ == nullptr) return;
     // The rows follow the stores, and so does what the page says of their files.
-    if (fileNote_ != nullptr) refreshFileNote();
+    host_.rowsChanging();
     // The entries after the catalogue are what the user made: their indices
     // change with the stores, so their pictures go when a store changed.
     const int cv = CustomFxStore::shared().version(), sv = LightShowStore::version();
@@ -625,8 +804,8 @@ void LightsPage::rebuildRows(bool keepScroll) {
     // Counts per group: every item of the unsearched group, open or not.
     std::map<std::string, int> groupCount;
     for (const auto& s : l.makeSections({})) groupCount[s.title] = static_cast<int>(s.rows.size());
-    const bool wasSnapping = snapping_;
-    snapping_ = true;
+    const bool wasSnapping = snapping();
+    setSnapping(true);
     table_->clear();
     for (const Row& r : rows_) {
         const QString text = r.playable() ? qs(l.describe(r).name) : qs(r.text);
@@ -652,18 +831,18 @@ void LightsPage::rebuildRows(bool keepScroll) {
             if (!by.empty()) item->setData(kSide, qs(by));
         }
     }
-    snapping_ = wasSnapping;
+    setSnapping(wasSnapping);
     queueThumbs();
     if (keepScroll) {
         const auto current = l.currentRow();
         const auto it = current ? std::ranges::find(rows_, *current) : rows_.end();
-        snapping_ = true;
+        setSnapping(true);
         if (it != rows_.end()) {
             table_->setCurrentRow(static_cast<int>(it - rows_.begin()));
         } else {
             table_->clearSelection();
         }
-        snapping_ = wasSnapping;
+        setSnapping(wasSnapping);
         table_->verticalScrollBar()->setValue(scroll);
     } else {
         selectCurrent(false);
@@ -694,17 +873,12 @@ void LightsPage::rebuildRows(bool keepScroll) {
     owner_.view = view_;
     owner_.cat = cat_;
     owner_.newOnly = newOnly_;
-    lastInfoKey_.clear();
     updateCatRail();
     if (catList_) catList_->reload(false, true);
-    // A scan ends with a rebuild: the GIF card counts what it found.
-    if (gifNote_ != nullptr) {
-        const QString note = gifNoteText(owner_.builtinCount);
-        if (gifNote_->text() != note) gifNote_->setText(note);
-    }
+    host_.rowsChanged();
 }
 
-void LightsPage::fillRowViews() {
+void EffectColumn::fillRowViews() {
     if (table_ == nullptr || fillingRowViews_) return;
     // Asking where a line is lays the list out first, which reports its
     // pass again: that one is left to this call.
@@ -751,7 +925,7 @@ void LightsPage::fillRowViews() {
     fillingRowViews_ = false;
 }
 
-void LightsPage::autoCollapse() {
+void EffectColumn::autoCollapse() {
     // The first look at a view or category opens the group of what plays
     // (all of them when only one shows, and every show group) and closes
     // the others, so that it starts short.
@@ -784,7 +958,7 @@ void LightsPage::autoCollapse() {
                  std::vector<std::string>(collapsed_.begin(), collapsed_.end()));
 }
 
-void LightsPage::setFilter(const std::string& view, const std::optional<std::string>& cat) {
+void EffectColumn::setFilter(const std::string& view, const std::optional<std::string>& cat) {
     view_ = view;
     cat_ = cat;
     recentSnap_.reset();
@@ -821,42 +995,40 @@ void LightsPage::setFilter(const std::string& view, const std::optional<std::str
             table_->scrollToItem(table_->item(static_cast<int>(it - rows_.begin())));
     }
     if (fade) {
-        listFadeStart_ = clockNow();
+        listFadeStart_ = host_.now();
         startMotion();
     }
-    updateRail();
+    host_.filterChanged();
 }
 
-void LightsPage::newOnlyChanged(bool on) {
+void EffectColumn::newOnlyChanged(bool on) {
     newOnly_ = on;
     platform::settings().set("lights.newOnly", on);
     setFilter(view_, cat_);
 }
 
-void LightsPage::activate(const Row& row) {
+void EffectColumn::activate(const Row& row) {
     if (!row.playable()) return;
-    if (snapping_) return;
+    if (snapping()) return;
     playRow(row);
     // The list shows what was just played, changing its filter if need be.
     selectCurrent(true);
 }
 
-void LightsPage::playRow(const Row& row) {
+void EffectColumn::playRow(const Row& row) {
     const EffectList l = list();
     const ReactiveEffect* e = l.effect(row);
     if (l.clip(row) != nullptr) {
         owner_.activate(Lights::Item{owner_.effects[static_cast<size_t>(row.index)]});
         GuideRow g;
         g.gif = true;
-        notices_->showGuide(guideText(g), [this](double s, std::function<void()> fn) {
-            QTimer::singleShot(static_cast<int>(s * 1000), this, std::move(fn));
-        });
+        host_.guide(guideText(g));
     } else if (const BarEffect* b = l.bar(row)) {
         owner_.activate(Lights::Item{*b});
     } else if (e == nullptr) {
         return;
     } else {
-        cmdPlay(*e);
+        host_.play(*e);
         {
             // A one-line suggestion of what to adjust for the effect just chosen.
             GuideRow g;
@@ -864,9 +1036,7 @@ void LightsPage::playRow(const Row& row) {
             g.music = e->music;
             g.ambient = e->ambient;
             g.centre = Centers::key(e->name).has_value();
-            notices_->showGuide(guideText(g), [this](double s, std::function<void()> fn) {
-                QTimer::singleShot(static_cast<int>(s * 1000), this, std::move(fn));
-            });
+            host_.guide(guideText(g));
         }
     }
     if (auto key = l.favoriteKey(row)) {
@@ -877,10 +1047,10 @@ void LightsPage::playRow(const Row& row) {
         writeStrings("lights.recent", recents);
     }
     rebuildRows(true);
-    updateInfo();
+    host_.updateInfo();
 }
 
-void LightsPage::step(int dir) {
+void EffectColumn::step(int dir) {
     // Every item of the current list, those of closed groups included, in
     // list order: the same count the index beside the arrows shows.
     const EffectList l = list();
