@@ -1,8 +1,8 @@
 // Developer runs on a lights page's effect list.
 #include "devtools/page_devruns.h"
 
-#include <QListWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -61,9 +61,8 @@ void collapse(Lights& owner, const std::string& group,
     QPointer<page::EffectColumn> weak(&col);
     auto line = [weak, out](const std::string& label) {
         if (!weak) return;
-        out(label + " y=" + std::to_string(weak->table()->verticalScrollBar()->value()) +
-            " sel=" + std::to_string(weak->selectedRow()) +
-            " rows=" + std::to_string(weak->rows().size()));
+        out(label + " y=" + std::to_string(weak->table()->verticalScrollBar()->value()) + " sel=" +
+            std::to_string(weak->selectedRow()) + " rows=" + std::to_string(weak->rows().size()));
     };
     line("点之前");
     // A header is never selected: the click opens or closes its group on

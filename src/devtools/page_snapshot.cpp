@@ -312,8 +312,8 @@ bool LightsPage::snapshot(const std::string& path) {
     // The picture is taken before the background renderer could draw the
     // clip thumbnails: draw them here, once, so the clip lines show them.
     if (!owner_.effects.empty() && owner_.thumbs.empty()) {
-        owner_.thumbs = GifScan::thumbnails(*owner_.board, owner_.effects, owner_.transform,
-                                            page::thumbSize());
+        owner_.thumbs =
+            GifScan::thumbnails(*owner_.board, owner_.effects, owner_.transform, page::thumbSize());
     }
     // Likewise the effect lines' thumbnails, which the list otherwise has
     // drawn on a worker: draw the missing ones here and every later one at once.
@@ -573,8 +573,7 @@ bool LightsPage::snapshot(const std::string& path) {
         QPainter p(&img);
         win_->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
         const QSizeF pageSize(win_->size());
-        if (const auto& key = column_->snapCatKey();
-            key && column_->catButtons().count(*key)) {
+        if (const auto& key = column_->snapCatKey(); key && column_->catButtons().count(*key)) {
             RailButton* b = column_->catButtons().at(*key);
             page::CatList list(*key, column_->catListHost());
             if (auto q = get(env, "SNAP_CATQ")) {

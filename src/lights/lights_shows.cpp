@@ -258,8 +258,7 @@ std::vector<Lights::ShowPanelItem> Lights::showPanelItems(bool music) const {
         if (page) {
             item.thumb = page->thumbOf(page::Row::reactive(at - list.begin()));
         } else {
-            item.thumb = page::thumbImage(*at, show, *board, page::kThumbMoment,
-                                                page::thumbSize());
+            item.thumb = page::thumbImage(*at, show, *board, page::kThumbMoment, page::thumbSize());
         }
         item.name = show->name;
         item.effect = effect;

@@ -106,7 +106,7 @@ LightsPage::~LightsPage() {
     // The thumbnail worker stops; the one thumbnail it may be drawing is
     // waited for (a fraction of a millisecond) so that it never reads a
     // catalogue the program is tearing down behind it.
-    column_->stopThumbs();
+    column_->thumbs().stop();
     // The effect options panel is the page's; a pop-over that shows it lets
     // it go first.
     if (optsBox_ != nullptr && optsView_ != nullptr) optsView_->setParent(nullptr);

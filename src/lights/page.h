@@ -186,9 +186,9 @@ class LightsPage final : public QObject {
     void toggleGroup(const std::string& title) { column_->toggleGroup(title); }
     void tableSelected(int index) { column_->tableSelected(index); }
     void toggleFavorite(const page::Row& row) { column_->toggleFavorite(row); }
-    QImage thumbOf(const page::Row& row) { return column_->thumbOf(row); }
+    QImage thumbOf(const page::Row& row) { return column_->thumbs().of(row); }
     QImage lineThumb(int line) const { return column_->lineThumb(line); }
-    std::shared_future<void> thumbsDrawn() const { return column_->thumbsDrawn(); }
+    std::shared_future<void> thumbsDrawn() const { return column_->thumbs().drawn(); }
     // The clock of the pop-up list's reopen rule; tests set their own.
     void setClock(platform::Clock* clock) { clock_ = clock; }
     // The game pop-over, the screen-region button and the music card's
@@ -361,7 +361,7 @@ class LightsPage final : public QObject {
     bool syncing_ = false;  // controls are being set from the stored state
     bool snapping_ = false;
     std::optional<page::Row> demoRow_;
-    bool rowsFromBuild_ = false;    // the rows are the build's, the loop has not turned since
+    bool rowsFromBuild_ = false;  // the rows are the build's, the loop has not turned since
     std::string lastInfoKey_;
     std::string lastOptsKey_ = "\x01";
     // Refreshes since the other keyboards were last looked at; their

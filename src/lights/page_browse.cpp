@@ -19,8 +19,8 @@
 #include "light_show/light_show_store.h"
 #include "lights/lights.h"
 #include "lights/page.h"
-#include "lights/page_column.h"
 #include "lights/page_catlist.h"
+#include "lights/page_column.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "ui/rail_button.h"
@@ -36,57 +36,6 @@ QString qs(const std::string& s) {
 }
 
 }  // namespace
-
-QImage EffectColumn::thumbOf(const Row& row) {
-    if (row.kind == Row::Kind::gif) {
-        // Clip thumbnails are rendered off the GUI thread by the controller;
-        // until then the line has none.
-        const Effect* c = list().clip(row);
-        if (c == nullptr) return {};
-        const auto it = owner_.thumbs.find(c->url);
-        return it == owner_.thumbs.end() ? QImage() : it->second;
-    }
-    if (row.kind == Row::Kind::bar) {
-        if (auto it = barThumbs_.find(row.index); it != barThumbs_.end()) return it->second;
-        const BarEffect* b = list().bar(row);
-        if (b == nullptr || owner_.board->keys.empty()) return {};
-        const QImage img =
-            KeyMap::thumbnail(b->demo(owner_.board->keys), owner_.board->keys, thumbSize());
-        barThumbs_[row.index] = img;
-        return img;
-    }
-    if (row.kind != Row::Kind::reactive) return {};
-    if (auto it = reactiveThumbs_.find(row.index); it != reactiveThumbs_.end()) return it->second;
-    const ReactiveEffect* e = list().effect(row);
-    if (e == nullptr) return {};
-    const QImage img = thumbImage(*e, thumbShow(*e), *owner_.board, kThumbMoment, thumbSize());
-    reactiveThumbs_[row.index] = img;
-    return img;
-}
-
-ShowPtr page::thumbShow(const ReactiveEffect& e) {
-    const auto name = LightShowStore::displayName(e.name);
-    if (!name) return nullptr;
-    const auto def = LightShowStore::def(*name);
-    return def && LightShowStore::effectName(*def) == e.name ? def : nullptr;
-}
-
-QSize page::thumbSize() {
-    constexpr double kShownW = 72, kShownH = 26;
-    const double ratio = qGuiApp != nullptr ? std::max(1.0, qGuiApp->devicePixelRatio()) : 1.0;
-    return {static_cast<int>(std::ceil(kShownW * ratio)),
-            static_cast<int>(std::ceil(kShownH * ratio))};
-}
-
-QImage page::thumbImage(const ReactiveEffect& e, const ShowPtr& show, const Board& board,
-                        double moment, QSize size) {
-    // A show has no one moment that stands for it: its picture samples its
-    // segments. Any other look shows one still moment, the same for every
-    // opening.
-    const Frame f = show ? LightShowStore::compositeFrame(*show, board.keys, board.id)
-                         : demoFrame(e, board.keys, moment);
-    return KeyMap::thumbnail(f, board.keys, size);
-}
 
 void EffectColumn::selectCurrent(bool expand) {
     EffectList l = list();
@@ -208,7 +157,7 @@ CatListHost EffectColumn::catListHost() {
         return alive ? list().catRows(tab, q) : std::vector<Row>{};
     };
     h.describe = [this, alive](const Row& r) { return alive ? list().describe(r) : Description{}; };
-    h.thumb = [this, alive](const Row& r) { return alive ? thumbOf(r) : QImage(); };
+    h.thumb = [this, alive](const Row& r) { return alive ? thumbs_.of(r) : QImage(); };
     h.tag = [this, alive](const Row& r) {
         const int n = alive ? list().variantCount(r) : 0;
         return n > 0 ? std::to_string(n) + " 色" : std::string();

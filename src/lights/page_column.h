@@ -24,6 +24,7 @@
 #include "light_show/show_def.h"
 #include "lights/page_catlist.h"
 #include "lights/page_list.h"
+#include "lights/page_thumbs.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -91,9 +92,6 @@ class EffectColumn final : public QObject {
     void placeRail(bool collapsed, int side, int H);
     // Shows the column or, folded, the rail in its place.
     void applySidebar(bool collapsed);
-    // The page went away: the thumbnail worker stops and the one it may be
-    // drawing is waited for.
-    void stopThumbs();
     // A page coming up takes the recents afresh.
     void forgetRecents() { recentSnap_.reset(); }
 
@@ -133,8 +131,7 @@ class EffectColumn final : public QObject {
     const std::string& view() const { return view_; }
     const std::optional<std::string>& cat() const { return cat_; }
     bool newOnly() const { return newOnly_; }
-    void setFilters(const std::string& view, const std::optional<std::string>& cat,
-                    bool newOnly);
+    void setFilters(const std::string& view, const std::optional<std::string>& cat, bool newOnly);
 
     QLineEdit* search() const { return search_; }
     QListWidget* table() const { return table_; }
@@ -142,16 +139,14 @@ class EffectColumn final : public QObject {
     QCheckBox* newOnlyButton() const { return newOnlyButton_; }
     QPushButton* resetFiltersButton() const { return resetFiltersButton_; }
 
-    // The row's small keyboard picture, cached per effect.
-    QImage thumbOf(const Row& row);
+    // The rows' pictures; the lines show those the worker drew when the
+    // main queue next runs.
+    ListThumbs& thumbs() { return thumbs_; }
+    const ListThumbs& thumbs() const { return thumbs_; }
     // The thumbnail a line of the list shows; null while it is being drawn.
     QImage lineThumb(int line) const;
-    // Done once the thumbnails the list asked for last are drawn (at once
-    // when it asked for none); the lines show them when the main queue next
-    // runs.
-    std::shared_future<void> thumbsDrawn() const;
     // From now on every thumbnail is drawn at once (the snapshot's picture
-    // has them all).
+    // has them all), the missing ones now.
     void drawThumbsNow();
 
     // The category rail: which buttons show, which is open, the NEW dot.
@@ -209,12 +204,8 @@ class EffectColumn final : public QObject {
     // motion when the list moves.
     void foldRows(const std::string& title);
     void startMotion();
-    // The effect list's thumbnails are drawn on a worker so that opening
-    // the page does not wait for a few hundred renders: a line without one
-    // asks for it and gets it when the worker is done.
-    QImage listThumb(const Row& row);
-    void queueThumbs();
-    void fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images, uint64_t gen);
+    // Gives the lines without a picture those the worker drew.
+    void fillThumbs();
 
     Lights& owner_;
     ColumnHost host_;
@@ -269,34 +260,8 @@ class EffectColumn final : public QObject {
     QTimer* motionTimer_ = nullptr;
     std::optional<bool> motionOverride_;
 
-    // Thumbnails. The stores' versions the stored entries' pictures were
-    // drawn for, and a count that tells the worker's late answers for older
-    // entries apart.
-    std::map<int64_t, QImage> reactiveThumbs_;
-    std::map<int64_t, QImage> barThumbs_;
-    int customVer_ = -1, showVer_ = -1;
-    uint64_t thumbGen_ = 0;
-    std::vector<int64_t> thumbWanted_;  // asked for since the last queueing
-    std::set<int64_t> thumbPending_;    // asked for and not yet drawn
-    bool thumbsNow_ = false;
-    std::shared_future<void> thumbsDrawn_;
-    // Set when the page closes: the worker stops and its results are dropped.
-    std::shared_ptr<std::atomic<bool>> thumbStop_ = std::make_shared<std::atomic<bool>>(false);
+    ListThumbs thumbs_;
 };
-
-// The definition of a light show's entry (its picture is the show's
-// composite frame); null for any other effect.
-ShowPtr thumbShow(const ReactiveEffect& e);
-// The picture of an entry on a board: a show's composite frame, else the
-// look at `moment`.
-QImage thumbImage(const ReactiveEffect& e, const ShowPtr& show, const Board& board, double moment,
-                  QSize size);
-// The pictures' size in device pixels: the largest place that shows them
-// (the light show panel's 72 x 26) at the screens' pixel ratio, so that a
-// page of some 300 entries keeps no larger copies than it draws.
-QSize thumbSize();
-// The moment of an effect its thumbnail shows, the same for every opening.
-inline constexpr double kThumbMoment = 5001.2;
 
 }  // namespace page
 }  // namespace ovik

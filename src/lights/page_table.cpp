@@ -105,35 +105,6 @@ namespace page {
 
 namespace {
 
-// Held while the worker draws a thumbnail: a closing page, and the
-// application as it ends, wait for the one being drawn and for no more, so
-// that no drawing outlives what it reads.
-std::mutex g_thumbDrawing;
-std::atomic<bool> g_thumbsEnd{false};
-
-}  // namespace
-
-void waitForThumbDrawing() {
-    std::lock_guard g(g_thumbDrawing);
-}
-
-namespace {
-
-// One worker for every page's list thumbnails, apart from the clip queue so
-// that a long GIF scan does not hold them up.
-platform::SerialQueue& thumbQueue() {
-    static platform::SerialQueue queue("ovik.thumbs");
-    static const bool once = [] {
-        qAddPostRoutine([] {
-            g_thumbsEnd = true;
-            waitForThumbDrawing();
-        });
-        return true;
-    }();
-    (void)once;
-    return queue;
-}
-
 // The symbol before a group's title: the favourites' star and the sections
 // of what the user made; none for the catalogue's groups.
 QString headerIcon(const QString& title) {
@@ -215,135 +186,13 @@ class RowDelegate : public QStyledItemDelegate {
         const QString text = i.data(Qt::DisplayRole).toString();
         const QRectF r = QRectF(o.rect);
         if (kind == static_cast<int>(Row::Kind::header)) {
-            const bool fav = text == QStringLiteral("★ 收藏");
-            double x = r.left() + 10;
-            const double cy = r.top() + 8 + (r.height() - 8) / 2;
-            const QString icon = headerIcon(text);
-            if (!icon.isEmpty()) {
-                const QSizeF sz = Symbols::size(icon, 10);
-                Symbols::paint(*p, icon, QPointF(x, cy - sz.height() / 2), 10,
-                               fav ? QColor(0xFF, 0xB0, 0x20) : QColor(tertiaryLabel()));
-                x += sz.width() + 5;
-            }
-            p->setPen(tertiaryLabel());
-            const QFont tf = uiFont(12, QFont::Medium);
-            p->setFont(tf);
-            const QString title = fav ? QStringLiteral("收藏") : text;
-            const double tw = QFontMetricsF(tf).horizontalAdvance(title);
-            p->drawText(QRectF(x, r.top() + 8, tw + 1, r.height() - 8),
-                        Qt::AlignLeft | Qt::AlignVCenter, title);
-            if (showGroupIsNew(text)) {
-                const QSizeF bs = Theme::newBadgeSize(8);
-                Theme::paintNewBadge(*p, QPointF(x + tw + 6, cy - bs.height() / 2), 8);
-            }
-            if (const QRectF plus = headerPlusRect(text, r, i.data(kCount).toInt());
-                !plus.isEmpty()) {
-                const QSizeF ps = Symbols::size(QStringLiteral("plus"), 10);
-                Symbols::paint(*p, QStringLiteral("plus"),
-                               QPointF(plus.center().x() - ps.width() / 2,
-                                       plus.center().y() - ps.height() / 2),
-                               10, secondaryLabel());
-            }
-            const QVariant turn = i.data(kTurn);
-            const QString chevron = !turn.isValid() && i.data(kCollapsed).toBool()
-                                        ? QStringLiteral("chevron.right")
-                                        : QStringLiteral("chevron.down");
-            const QSizeF cs = Symbols::size(chevron, 9);
-            const double cx = r.right() - 10 - 12 + (12 - cs.width()) / 2;
-            if (turn.isValid()) {
-                // While folding, the down chevron turns towards the right
-                // (closing) or back (opening) about its own centre.
-                p->save();
-                p->translate(cx + cs.width() / 2, cy);
-                p->rotate(-turn.toDouble());
-                Symbols::paint(*p, chevron, QPointF(-cs.width() / 2, -cs.height() / 2), 9,
-                               tertiaryLabel());
-                p->restore();
-            } else {
-                Symbols::paint(*p, chevron, QPointF(cx, cy - cs.height() / 2), 9, tertiaryLabel());
-            }
-            const QFont nf = uiFont(11, QFont::Medium, true);
-            p->setFont(nf);
-            const QString count = QString::number(i.data(kCount).toInt());
-            const double nw = QFontMetricsF(nf).horizontalAdvance(count);
-            p->drawText(QRectF(r.right() - 10 - 12 - 6 - nw, r.top() + 8, nw + 1, r.height() - 8),
-                        Qt::AlignRight | Qt::AlignVCenter, count);
+            paintHeader(p, r, text, i);
         } else if (kind == static_cast<int>(Row::Kind::hint) && isAddRow(text)) {
-            // The line that starts a new show reads as a button.
-            if (o.state & QStyle::State_MouseOver) {
-                p->setPen(Qt::NoPen);
-                p->setBrush(hover());
-                p->drawRoundedRect(r.adjusted(2, 1, -2, -1), 8, 8);
-            }
-            p->setPen(accent());
-            p->setFont(uiFont(13, QFont::Medium));
-            p->drawText(r.adjusted(14, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+            paintAddRow(p, o, r, text);
         } else if (kind == static_cast<int>(Row::Kind::hint)) {
-            p->setPen(tertiaryLabel());
-            p->setFont(uiFont(12.5));
-            p->drawText(r.adjusted(16, 0, -16, 0), Qt::AlignCenter | Qt::TextWordWrap, text);
+            paintHint(p, r, text);
         } else {
-            const QRectF sel = r.adjusted(2, 1, -2, -1);
-            if (o.state & QStyle::State_Selected) {
-                // The same look whether or not the list has the focus.
-                ThemedRowView::paintSelection(*p, r);
-            } else if (i.data(kHover).toBool()) {
-                p->setPen(Qt::NoPen);
-                p->setBrush(hover());
-                p->drawRoundedRect(sel, 8, 8);
-            }
-            const QRectF thumb(r.left() + 10, r.center().y() - 9, 50, 18);
-            const QImage img = i.data(kThumb).value<QImage>();
-            if (!img.isNull()) {
-                QPainterPath clip;
-                clip.addRoundedRect(thumb, 4, 4);
-                p->save();
-                p->setClipPath(clip);
-                p->drawImage(thumb, img);
-                p->restore();
-            }
-            // From the right: star, side label, then the name with its badge.
-            const bool fav = i.data(kFav).toBool();
-            const QRectF star(r.right() - 8 - 19, r.top(), 19, r.height());
-            if (fav || i.data(kHover).toBool()) {
-                p->setFont(uiFont(13));
-                p->setPen(fav ? QColor::fromRgbF(1.0, 0.74, 0.18) : QColor(tertiaryLabel()));
-                p->drawText(star, Qt::AlignCenter, fav ? QStringLiteral("★") : QStringLiteral("☆"));
-            }
-            double right = star.left() - 10;
-            const QFont nameF = uiFont(13.5);
-            const QString side = i.data(kSide).toString();
-            const bool badge = i.data(kNew).toBool();
-            const double left = thumb.right() + 10;
-            const double nameW = std::ceil(QFontMetricsF(nameF).horizontalAdvance(text));
-            const double badgeW = badge ? Theme::newBadgeSize(8).width() + 6 : 0;
-            const QFont sideF = uiFont(10.5, QFont::Medium, true);
-            const double sideW =
-                side.isEmpty() ? 0 : std::ceil(QFontMetricsF(sideF).horizontalAdvance(side));
-            // A narrow list drops the side label first, then the badge.
-            const RowFit fit =
-                fitRow(r.width(), nameW, badge ? Theme::newBadgeSize(8).width() : 0, sideW);
-            const bool showSide = fit.side;
-            const bool showBadge = fit.badge;
-            if (showSide) {
-                p->setFont(sideF);
-                p->setPen(tertiaryLabel());
-                p->drawText(QRectF(right - sideW, r.top(), sideW + 1, r.height()),
-                            Qt::AlignRight | Qt::AlignVCenter, side);
-                right -= sideW + 6;
-            }
-            const double room = std::max(10.0, right - left - (showBadge ? badgeW : 0));
-            p->setFont(nameF);
-            p->setPen(label());
-            const QString shown =
-                QFontMetricsF(nameF).elidedText(text, Qt::ElideRight, static_cast<qreal>(room));
-            p->drawText(QRectF(left, r.top(), room, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                        shown);
-            if (showBadge) {
-                const double bx = left + QFontMetricsF(nameF).horizontalAdvance(shown) + 6;
-                const QSizeF bs = Theme::newBadgeSize(8);
-                Theme::paintNewBadge(*p, QPointF(bx, r.center().y() - bs.height() / 2), 8);
-            }
+            paintItem(p, o, r, text, i);
         }
         p->restore();
     }
@@ -354,6 +203,148 @@ class RowDelegate : public QStyledItemDelegate {
             return {200, isAddRow(i.data(Qt::DisplayRole).toString()) ? 34 : 64};
         }
         return {200, 34};
+    }
+
+  private:
+    // A group header: symbol, title, NEW badge, the "+" of a show section,
+    // the count and the chevron (turning while the group folds).
+    static void paintHeader(QPainter* p, const QRectF& r, const QString& text,
+                            const QModelIndex& i) {
+        const bool fav = text == QStringLiteral("★ 收藏");
+        double x = r.left() + 10;
+        const double cy = r.top() + 8 + (r.height() - 8) / 2;
+        const QString icon = headerIcon(text);
+        if (!icon.isEmpty()) {
+            const QSizeF sz = Symbols::size(icon, 10);
+            Symbols::paint(*p, icon, QPointF(x, cy - sz.height() / 2), 10,
+                           fav ? QColor(0xFF, 0xB0, 0x20) : QColor(tertiaryLabel()));
+            x += sz.width() + 5;
+        }
+        p->setPen(tertiaryLabel());
+        const QFont tf = uiFont(12, QFont::Medium);
+        p->setFont(tf);
+        const QString title = fav ? QStringLiteral("收藏") : text;
+        const double tw = QFontMetricsF(tf).horizontalAdvance(title);
+        p->drawText(QRectF(x, r.top() + 8, tw + 1, r.height() - 8),
+                    Qt::AlignLeft | Qt::AlignVCenter, title);
+        if (showGroupIsNew(text)) {
+            const QSizeF bs = Theme::newBadgeSize(8);
+            Theme::paintNewBadge(*p, QPointF(x + tw + 6, cy - bs.height() / 2), 8);
+        }
+        if (const QRectF plus = headerPlusRect(text, r, i.data(kCount).toInt()); !plus.isEmpty()) {
+            const QSizeF ps = Symbols::size(QStringLiteral("plus"), 10);
+            Symbols::paint(
+                *p, QStringLiteral("plus"),
+                QPointF(plus.center().x() - ps.width() / 2, plus.center().y() - ps.height() / 2),
+                10, secondaryLabel());
+        }
+        const QVariant turn = i.data(kTurn);
+        const QString chevron = !turn.isValid() && i.data(kCollapsed).toBool()
+                                    ? QStringLiteral("chevron.right")
+                                    : QStringLiteral("chevron.down");
+        const QSizeF cs = Symbols::size(chevron, 9);
+        const double cx = r.right() - 10 - 12 + (12 - cs.width()) / 2;
+        if (turn.isValid()) {
+            // While folding, the down chevron turns towards the right
+            // (closing) or back (opening) about its own centre.
+            p->save();
+            p->translate(cx + cs.width() / 2, cy);
+            p->rotate(-turn.toDouble());
+            Symbols::paint(*p, chevron, QPointF(-cs.width() / 2, -cs.height() / 2), 9,
+                           tertiaryLabel());
+            p->restore();
+        } else {
+            Symbols::paint(*p, chevron, QPointF(cx, cy - cs.height() / 2), 9, tertiaryLabel());
+        }
+        const QFont nf = uiFont(11, QFont::Medium, true);
+        p->setFont(nf);
+        const QString count = QString::number(i.data(kCount).toInt());
+        const double nw = QFontMetricsF(nf).horizontalAdvance(count);
+        p->drawText(QRectF(r.right() - 10 - 12 - 6 - nw, r.top() + 8, nw + 1, r.height() - 8),
+                    Qt::AlignRight | Qt::AlignVCenter, count);
+    }
+    // The line that starts a new show reads as a button.
+    static void paintAddRow(QPainter* p, const QStyleOptionViewItem& o, const QRectF& r,
+                            const QString& text) {
+        if (o.state & QStyle::State_MouseOver) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(hover());
+            p->drawRoundedRect(r.adjusted(2, 1, -2, -1), 8, 8);
+        }
+        p->setPen(accent());
+        p->setFont(uiFont(13, QFont::Medium));
+        p->drawText(r.adjusted(14, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+    static void paintHint(QPainter* p, const QRectF& r, const QString& text) {
+        p->setPen(tertiaryLabel());
+        p->setFont(uiFont(12.5));
+        p->drawText(r.adjusted(16, 0, -16, 0), Qt::AlignCenter | Qt::TextWordWrap, text);
+    }
+    // An effect row: selection or hover, thumbnail, star, side label, name
+    // and NEW badge.
+    static void paintItem(QPainter* p, const QStyleOptionViewItem& o, const QRectF& r,
+                          const QString& text, const QModelIndex& i) {
+        const QRectF sel = r.adjusted(2, 1, -2, -1);
+        if (o.state & QStyle::State_Selected) {
+            // The same look whether or not the list has the focus.
+            ThemedRowView::paintSelection(*p, r);
+        } else if (i.data(kHover).toBool()) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(hover());
+            p->drawRoundedRect(sel, 8, 8);
+        }
+        const QRectF thumb(r.left() + 10, r.center().y() - 9, 50, 18);
+        const QImage img = i.data(kThumb).value<QImage>();
+        if (!img.isNull()) {
+            QPainterPath clip;
+            clip.addRoundedRect(thumb, 4, 4);
+            p->save();
+            p->setClipPath(clip);
+            p->drawImage(thumb, img);
+            p->restore();
+        }
+        // From the right: star, side label, then the name with its badge.
+        const bool fav = i.data(kFav).toBool();
+        const QRectF star(r.right() - 8 - 19, r.top(), 19, r.height());
+        if (fav || i.data(kHover).toBool()) {
+            p->setFont(uiFont(13));
+            p->setPen(fav ? QColor::fromRgbF(1.0, 0.74, 0.18) : QColor(tertiaryLabel()));
+            p->drawText(star, Qt::AlignCenter, fav ? QStringLiteral("★") : QStringLiteral("☆"));
+        }
+        double right = star.left() - 10;
+        const QFont nameF = uiFont(13.5);
+        const QString side = i.data(kSide).toString();
+        const bool badge = i.data(kNew).toBool();
+        const double left = thumb.right() + 10;
+        const double nameW = std::ceil(QFontMetricsF(nameF).horizontalAdvance(text));
+        const double badgeW = badge ? Theme::newBadgeSize(8).width() + 6 : 0;
+        const QFont sideF = uiFont(10.5, QFont::Medium, true);
+        const double sideW =
+            side.isEmpty() ? 0 : std::ceil(QFontMetricsF(sideF).horizontalAdvance(side));
+        // A narrow list drops the side label first, then the badge.
+        const RowFit fit =
+            fitRow(r.width(), nameW, badge ? Theme::newBadgeSize(8).width() : 0, sideW);
+        const bool showSide = fit.side;
+        const bool showBadge = fit.badge;
+        if (showSide) {
+            p->setFont(sideF);
+            p->setPen(tertiaryLabel());
+            p->drawText(QRectF(right - sideW, r.top(), sideW + 1, r.height()),
+                        Qt::AlignRight | Qt::AlignVCenter, side);
+            right -= sideW + 6;
+        }
+        const double room = std::max(10.0, right - left - (showBadge ? badgeW : 0));
+        p->setFont(nameF);
+        p->setPen(label());
+        const QString shown =
+            QFontMetricsF(nameF).elidedText(text, Qt::ElideRight, static_cast<qreal>(room));
+        p->drawText(QRectF(left, r.top(), room, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    shown);
+        if (showBadge) {
+            const double bx = left + QFontMetricsF(nameF).horizontalAdvance(shown) + 6;
+            const QSizeF bs = Theme::newBadgeSize(8);
+            Theme::paintNewBadge(*p, QPointF(bx, r.center().y() - bs.height() / 2), 8);
+        }
     }
 };
 
@@ -424,20 +415,16 @@ ColumnHost LightsPage::columnHost() {
 }
 
 EffectColumn::EffectColumn(Lights& owner, ColumnHost host)
-    : owner_(owner), host_(std::move(host)) {
+    : owner_(owner),
+      host_(std::move(host)),
+      thumbs_(
+          owner, [this] { return list(); }, [this] { fillThumbs(); }) {
     motionTimer_ = new QTimer(this);
     motionTimer_->setInterval(16);
     connect(motionTimer_, &QTimer::timeout, this, &EffectColumn::stepMotion);
 }
 
-EffectColumn::~EffectColumn() {
-    *thumbStop_ = true;
-}
-
-void EffectColumn::stopThumbs() {
-    *thumbStop_ = true;
-    waitForThumbDrawing();
-}
+EffectColumn::~EffectColumn() = default;
 
 void EffectColumn::build(QWidget* win, QWidget* root) {
     win_ = win;
@@ -674,77 +661,7 @@ EffectList EffectColumn::list() const {
     return EffectList(std::move(in));
 }
 
-QImage EffectColumn::listThumb(const Row& row) {
-    if (row.kind != Row::Kind::reactive || thumbsNow_) return thumbOf(row);
-    if (const auto it = reactiveThumbs_.find(row.index); it != reactiveThumbs_.end()) {
-        return it->second;
-    }
-    if (thumbPending_.insert(row.index).second) thumbWanted_.push_back(row.index);
-    return {};
-}
-
-void EffectColumn::queueThumbs() {
-    if (thumbWanted_.empty()) return;
-    const EffectList l = list();
-    struct Work {
-        int64_t index;
-        ReactiveEffect effect;
-        ShowPtr show;  // a light show's definition: its thumbnail is its composite
-    };
-    std::vector<Work> work;
-    for (const int64_t i : std::exchange(thumbWanted_, {})) {
-        if (const ReactiveEffect* e = l.effect(Row::reactive(i))) {
-            work.push_back({i, *e, thumbShow(*e)});
-        } else {
-            thumbPending_.erase(i);
-        }
-    }
-    auto done = std::make_shared<std::promise<void>>();
-    thumbsDrawn_ = done->get_future().share();
-    thumbQueue().async([this, stop = thumbStop_, board = owner_.board, work = std::move(work), done,
-                        gen = thumbGen_, size = thumbSize()] {
-        // Handed over in small batches so that the first lines fill in soon.
-        constexpr size_t kBatch = 16;
-        std::vector<std::pair<int64_t, QImage>> images;
-        for (size_t n = 0; n < work.size(); ++n) {
-            {
-                std::lock_guard g(g_thumbDrawing);
-                if (*stop || g_thumbsEnd) break;
-                const Work& w = work[n];
-                images.emplace_back(w.index,
-                                    thumbImage(w.effect, w.show, *board, kThumbMoment, size));
-            }
-            if (images.size() == kBatch || n + 1 == work.size()) {
-                // The page closes on the main thread, so the flag read there
-                // tells whether it is still open.
-                platform::dispatchMain([this, stop, gen, images = std::exchange(images, {})] {
-                    if (!*stop) fillThumbs(images, gen);
-                });
-            }
-        }
-        // A picture is of one moment: the simulations its shows ran are not
-        // stepped again, so their canvases (hundreds of KB each) go now
-        // rather than stay with this queue's thread for good.
-        IpiCore::Runs::mine().runs.clear();
-#if defined(__GLIBC__)
-        // The drawing's scratch is freed in pieces all over this thread's
-        // heap, which keeps the pages; they go back to the system once the
-        // batch is done (a page of pictures is several MB).
-        (void)::malloc_trim(0);
-#endif
-        done->set_value();
-    });
-}
-
-void EffectColumn::fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images, uint64_t gen) {
-    const auto stored = static_cast<int64_t>(Lights::allReactives().size());
-    for (const auto& [i, img] : images) {
-        // A picture asked for before a store changed may be of an entry that
-        // now sits elsewhere.
-        if (i >= stored && gen != thumbGen_) continue;
-        thumbPending_.erase(i);
-        reactiveThumbs_.insert_or_assign(i, img);
-    }
+void EffectColumn::fillThumbs() {
     if (table_ == nullptr) return;
     const int n = std::min(table_->count(), static_cast<int>(rows_.size()));
     for (int line = 0; line < n; ++line) {
@@ -752,30 +669,21 @@ void EffectColumn::fillThumbs(const std::vector<std::pair<int64_t, QImage>>& ima
         if (r.kind != Row::Kind::reactive) continue;
         QListWidgetItem* item = table_->item(line);
         if (!item->data(kThumb).value<QImage>().isNull()) continue;
-        if (const auto it = reactiveThumbs_.find(r.index); it != reactiveThumbs_.end()) {
-            item->setData(kThumb, it->second);
-        }
+        if (const QImage img = thumbs_.kept(r.index); !img.isNull()) item->setData(kThumb, img);
     }
 }
 
 void EffectColumn::drawThumbsNow() {
-    thumbsNow_ = true;
+    thumbs_.drawAtOnce();
     if (table_ == nullptr) return;
     const int n = std::min(table_->count(), static_cast<int>(rows_.size()));
     for (int line = 0; line < n; ++line) {
         const Row& r = rows_[static_cast<size_t>(line)];
         QListWidgetItem* item = table_->item(line);
         if (r.playable() && item->data(kThumb).value<QImage>().isNull()) {
-            item->setData(kThumb, thumbOf(r));
+            item->setData(kThumb, thumbs_.of(r));
         }
     }
-}
-
-std::shared_future<void> EffectColumn::thumbsDrawn() const {
-    if (thumbsDrawn_.valid()) return thumbsDrawn_;
-    std::promise<void> none;
-    none.set_value();
-    return none.get_future().share();
 }
 
 QImage EffectColumn::lineThumb(int line) const {
@@ -787,17 +695,7 @@ void EffectColumn::rebuildRows(bool keepScroll) {
     if (table_ == nullptr) return;
     // The rows follow the stores, and so does what the page says of their files.
     host_.rowsChanging();
-    // The entries after the catalogue are what the user made: their indices
-    // change with the stores, so their pictures go when a store changed.
-    const int cv = CustomFxStore::shared().version(), sv = LightShowStore::version();
-    if (cv != customVer_ || sv != showVer_) {
-        customVer_ = cv;
-        showVer_ = sv;
-        const auto stored = static_cast<int64_t>(Lights::allReactives().size());
-        std::erase_if(reactiveThumbs_, [stored](const auto& kv) { return kv.first >= stored; });
-        std::erase_if(thumbPending_, [stored](int64_t i) { return i >= stored; });
-        ++thumbGen_;
-    }
+    thumbs_.followStores();
     const EffectList l = list();
     rows_ = l.rows();
     const int scroll = table_->verticalScrollBar()->value();
@@ -817,7 +715,7 @@ void EffectColumn::rebuildRows(bool keepScroll) {
         }
         if (!r.playable()) item->setFlags(Qt::ItemIsEnabled);
         if (r.playable()) {
-            item->setData(kThumb, listThumb(r));
+            item->setData(kThumb, thumbs_.forLine(r));
             item->setData(kFav, l.isFavorite(r));
         }
         if (const ReactiveEffect* e = l.effect(r)) {
@@ -832,7 +730,7 @@ void EffectColumn::rebuildRows(bool keepScroll) {
         }
     }
     setSnapping(wasSnapping);
-    queueThumbs();
+    thumbs_.queue();
     if (keepScroll) {
         const auto current = l.currentRow();
         const auto it = current ? std::ranges::find(rows_, *current) : rows_.end();
