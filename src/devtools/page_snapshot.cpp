@@ -366,7 +366,7 @@ bool LightsPage::snapshot(const std::string& path) {
             const auto list = Lights::sharedList();
             const auto at = std::ranges::find(*list, effect, &ReactiveEffect::name);
             if (at == list->end()) return {};
-            return self->thumbOf(page::Row::reactive(at - list->begin()));
+            return self->column().thumbs().of(page::Row::reactive(at - list->begin()));
         };
         (void)LightShowEditor::snapshot(std::move(host), get(env, "SNAP_SHOW_NAME"),
                                         isOne(env, "SNAP_SHOW_MUSIC"), *path);
@@ -403,7 +403,7 @@ bool LightsPage::snapshot(const std::string& path) {
     }
     win_->setAttribute(Qt::WA_DontShowOnScreen, true);
     win_->show();
-    rebuildRows(false);
+    column_->rebuildRows(false);
     tick();
 
     if (get(env, "SNAP_MUSBG") || get(env, "SNAP_AUTOBG")) {
@@ -469,7 +469,7 @@ bool LightsPage::snapshot(const std::string& path) {
             if (e.name != *name) continue;
             kb_->setColors(still(e));
             demoRow_ = page::Row::reactive(static_cast<int64_t>(i));
-            rebuildRows(false);
+            column_->rebuildRows(false);
             const auto& rows = column_->rows();
             for (size_t r = 0; r < rows.size(); ++r) {
                 if (rows[r] == *demoRow_) column_->table()->setCurrentRow(static_cast<int>(r));
@@ -527,7 +527,7 @@ bool LightsPage::snapshot(const std::string& path) {
         std::vector<std::string> keys;
         std::stringstream items(*favs);
         std::string item;
-        const page::EffectList l = list();
+        const page::EffectList l = column_->list();
         const auto& all = *shown;
         while (std::getline(items, item, ',')) {
             for (size_t i = 0; i < all.size(); ++i) {
@@ -539,7 +539,7 @@ bool LightsPage::snapshot(const std::string& path) {
             }
         }
         page::writeStrings("lights.favorites", keys);
-        rebuildRows(false);
+        column_->rebuildRows(false);
         updateInfo();
     }
     if (isOne(env, "SNAP_DUMP")) {

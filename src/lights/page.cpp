@@ -191,7 +191,7 @@ void LightsPage::show() {
     syncMultiDevice();
     updateFileNotes();
     syncControls();
-    if (!std::exchange(rowsFromBuild_, false)) rebuildRows(true);
+    if (!std::exchange(rowsFromBuild_, false)) column_->rebuildRows(true);
     win_->show();
     win_->raise();
     win_->activateWindow();
@@ -218,7 +218,7 @@ void LightsPage::willShow(bool offscreen) {
     syncMultiDevice();
     updateFileNotes();
     syncControls();
-    if (!std::exchange(rowsFromBuild_, false)) rebuildRows(false);
+    if (!std::exchange(rowsFromBuild_, false)) column_->rebuildRows(false);
     win_->show();
     holdNoFocus();
     timer_->start();
@@ -497,7 +497,7 @@ void LightsPage::updateMusicHint() {
 
 void LightsPage::syncCenterUI() {
     // Effects with a centre show it on the preview, where it can be dragged.
-    const EffectList l = list();
+    const EffectList l = column_->list();
     const auto row = demoRow_ ? demoRow_ : l.currentRow();
     const ReactiveEffect* e = row ? l.effect(*row) : nullptr;
     const auto key = e != nullptr ? Centers::key(e->name) : std::nullopt;
@@ -569,7 +569,7 @@ void LightsPage::updateOverlayControls() {
 }
 
 void LightsPage::updateInfo() {
-    const EffectList l = list();
+    const EffectList l = column_->list();
     const auto row = demoRow_ ? demoRow_ : l.currentRow();
     const ReactiveEffect* e = row ? l.effect(*row) : nullptr;
     if (e == nullptr && (!row || (l.clip(*row) == nullptr && l.bar(*row) == nullptr))) {

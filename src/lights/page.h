@@ -110,8 +110,6 @@ class LightsPage final : public QObject {
     void tick();
     // Puts the stored settings and the player's state into the controls.
     void syncControls();
-    // Rebuilds the effect list for the current filters.
-    void rebuildRows(bool keepScroll) { column_->rebuildRows(keepScroll); }
     // Lays out the page's top-level views for the root's size.
     void layoutPage();
     // Fits the cards to the row's width, shows the arrows and the edge fades.
@@ -131,8 +129,6 @@ class LightsPage final : public QObject {
     QMenu* effectMenu(const std::optional<std::string>& effectName);
     // The left column: search, tabs, the effect table and the category rail.
     page::EffectColumn& column() const { return *column_; }
-    void searchEscape() { column_->searchEscape(); }
-    QLineEdit* searchField() const { return column_->search(); }
     // The info card's status line.
     page::Label* statusLine() const { return status_; }
     // The playing effect's options button.
@@ -167,40 +163,13 @@ class LightsPage final : public QObject {
     page::PreviewNotices* notices() const { return notices_; }
     KeyboardView* preview() const { return kb_; }
     bool refreshing() const;
-    const std::vector<page::Row>& rows() const { return column_->rows(); }
     int cardCount() const;
-    CatTabsView* catTabs() const { return column_->catTabs(); }
-    QCheckBox* newOnlyButton() const { return column_->newOnlyButton(); }
-    QPushButton* resetFiltersButton() const { return column_->resetFiltersButton(); }
-    QListWidget* table() const { return column_->table(); }
-    const std::map<std::string, RailButton*>& catButtons() const { return column_->catButtons(); }
-    const std::vector<std::string>& catShown() const { return column_->catShown(); }
-    const std::set<std::string>& collapsedGroups() const { return column_->collapsedGroups(); }
-    // The open category pop-up list, or null.
-    page::CatList* catList() const { return column_->catList(); }
-    const std::string& catPopKey() const { return column_->catPopKey(); }
-    void catTapped(const std::string& key) { column_->catTapped(key); }
-    void selectCurrent(bool expand) { column_->selectCurrent(expand); }
-    void setTab(const std::string& name) { column_->setTab(name); }
-    void resetFilters() { column_->resetFilters(); }
-    void toggleGroup(const std::string& title) { column_->toggleGroup(title); }
-    void tableSelected(int index) { column_->tableSelected(index); }
-    void toggleFavorite(const page::Row& row) { column_->toggleFavorite(row); }
-    QImage thumbOf(const page::Row& row) { return column_->thumbs().of(row); }
-    QImage lineThumb(int line) const { return column_->lineThumb(line); }
-    std::shared_future<void> thumbsDrawn() const { return column_->thumbs().drawn(); }
     // The clock of the pop-up list's reopen rule; tests set their own.
     void setClock(platform::Clock* clock) { clock_ = clock; }
     // The game pop-over, the screen-region button and the music card's
     // application list and auto-switch state.
     PageMedia& media() const { return *media_; }
 
-    void setListMotion(std::optional<bool> on) { column_->setListMotion(on); }
-    bool listMotion() const { return column_->listMotion(); }
-    void stepMotion() { column_->stepMotion(); }
-    using FoldState = page::EffectColumn::FoldState;
-    std::optional<FoldState> foldState() const { return column_->foldState(); }
-    double listFade() const { return column_->listFade(); }
     bool snapping() const { return snapping_; }
 
     // The interval of the page refresh.
@@ -268,9 +237,6 @@ class LightsPage final : public QObject {
     std::vector<std::pair<std::string, double>> dockLayout();
     void assemble();
 
-    page::EffectList list() const { return column_->list(); }
-    void activate(const page::Row& row) { column_->activate(row); }
-    void step(int dir) { column_->step(dir); }
     void updateInfo();
     void updateOverlayControls();
     void syncCenterUI();

@@ -358,7 +358,7 @@ void LightsPage::assemble() {
     // the page is gone.
     QPointer<QWidget> alive(win_);
     owner_.rebuildRows = [this, alive](bool keep) {
-        if (alive) rebuildRows(keep);
+        if (alive) column_->rebuildRows(keep);
     };
     owner_.syncLookSliders = [this, alive] {
         if (alive) syncControls();
@@ -384,7 +384,7 @@ void LightsPage::assemble() {
     (void)owner_.updatePalette(std::nullopt);
 
     syncControls();
-    rebuildRows(false);
+    column_->rebuildRows(false);
     // The window comes up in the same turn as it is built, from the same
     // stores: the rows just built stand for it.
     rowsFromBuild_ = true;

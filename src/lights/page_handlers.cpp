@@ -315,7 +315,7 @@ void LightsPage::fxUnifiedChanged() {
 }
 void LightsPage::stopTapped() {
     cmdStop();
-    rebuildRows(true);
+    column_->rebuildRows(true);
     tick();
 }
 

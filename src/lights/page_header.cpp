@@ -114,7 +114,8 @@ void LightsPage::buildHeader() {
     nameStar_ = new StarButton(false, 13, true);
     nameStar_->setToolTip(QStringLiteral("收藏这个灯效：收藏的灯效会放在左边列表最上面"));
     nameStar_->onToggle = [this] {
-        if (const auto row = demoRow_ ? demoRow_ : list().currentRow()) toggleFavorite(*row);
+        if (const auto row = demoRow_ ? demoRow_ : column_->list().currentRow())
+            column_->toggleFavorite(*row);
     };
     chip_ = new ChipView;
     descL_ = rows::lbl({}, secondaryLabel, 14);
@@ -134,11 +135,11 @@ void LightsPage::buildHeader() {
     auto* prev = new RoundIconButton(QStringLiteral("chevron.left"), 30);
     prev->setBare(true);
     prev->setToolTip(QStringLiteral("上一个"));
-    connect(prev, &QAbstractButton::clicked, this, [this] { step(-1); });
+    connect(prev, &QAbstractButton::clicked, this, [this] { column_->step(-1); });
     auto* next = new RoundIconButton(QStringLiteral("chevron.right"), 30);
     next->setBare(true);
     next->setToolTip(QStringLiteral("下一个"));
-    connect(next, &QAbstractButton::clicked, this, [this] { step(+1); });
+    connect(next, &QAbstractButton::clicked, this, [this] { column_->step(+1); });
     auto* transport = new Box(Box::Kind::plain);
     transport->radius = 17;
     transport->border = line2;
@@ -153,10 +154,11 @@ void LightsPage::buildHeader() {
     auto* random = pill(QStringLiteral("随机"), QStringLiteral("shuffle"));
     connect(random, &QAbstractButton::clicked, this, [this] {
         // Any item of the current list, the playing one included.
-        const std::vector<Row> playable = list().allItems();
+        const std::vector<Row> playable = column_->list().allItems();
         if (playable.empty()) return;
         static std::mt19937 rng{std::random_device{}()};
-        activate(playable[std::uniform_int_distribution<size_t>(0, playable.size() - 1)(rng)]);
+        column_->activate(
+            playable[std::uniform_int_distribution<size_t>(0, playable.size() - 1)(rng)]);
     });
     stopB_ = pill(QStringLiteral("停止"), QStringLiteral("stop.fill"));
     connect(stopB_, &QAbstractButton::clicked, this, &LightsPage::stopTapped);

@@ -50,7 +50,7 @@ class Root : public BlankClickView {
     explicit Root(LightsPage& p) : page_(p) {
         setAutoFillBackground(false);
         onBlankClick = [this] {
-            QLineEdit* search = page_.searchField();
+            QLineEdit* search = page_.column().search();
             if (search != nullptr && search->hasFocus()) search->clearFocus();
         };
     }

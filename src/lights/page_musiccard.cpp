@@ -151,7 +151,7 @@ void LightsPage::buildMusicCard() {
         // A family stands for the variant this page uses for it.
         std::string pick = name.toStdString();
         if (const auto f = family(pick)) {
-            if (auto v = list().chosenVariant(f->prefix); !v.empty()) pick = std::move(v);
+            if (auto v = column_->list().chosenVariant(f->prefix); !v.empty()) pick = std::move(v);
         }
         platform::settings().set(P + "autoMusicFx", pick);
         media_->autoFxChanged();
