@@ -552,8 +552,8 @@ bool LightsPage::snapshot(const std::string& path) {
         }
     }
     if (auto key = get(env, "SNAP_CATPOP"); key && sidebarCollapsed()) {
-        column_->setSnapCatKey(*key);
-        column_->updateCatRail();
+        column_->rail().setSnapKey(*key);
+        column_->rail().update();
     }
     // The cards are drawn whole, without the faded edges.
     hideFade();
@@ -573,8 +573,9 @@ bool LightsPage::snapshot(const std::string& path) {
         QPainter p(&img);
         win_->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
         const QSizeF pageSize(win_->size());
-        if (const auto& key = column_->snapCatKey(); key && column_->catButtons().count(*key)) {
-            RailButton* b = column_->catButtons().at(*key);
+        if (const auto& key = column_->rail().snapKey();
+            key && column_->rail().buttons().count(*key)) {
+            RailButton* b = column_->rail().buttons().at(*key);
             page::CatList list(*key, column_->catListHost());
             if (auto q = get(env, "SNAP_CATQ")) {
                 list.field()->setText(QString::fromStdString(*q));

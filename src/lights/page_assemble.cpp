@@ -332,7 +332,7 @@ void LightsPage::assemble() {
         rl->addWidget(b, 0, Qt::AlignHCenter);
     }
 
-    column_->buildRail([this] { toggleSidebar(); });
+    column_->rail().build(win_, root_, [this] { toggleSidebar(); });
 
     // Ctrl+Alt+S folds the sidebar of every page.
     auto* fold = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), win_);
@@ -417,7 +417,7 @@ void LightsPage::layoutPage() {
     devTag_->setGeometry(W - 16 - tagS.width(), 23 - tagS.height() / 2, tagS.width(),
                          tagS.height());
     topLine_->setGeometry(collapsed ? 0 : edgeR, 46, W - (collapsed ? 0 : edgeR), 1);
-    column_->placeRail(collapsed, side, H);
+    column_->rail().place(collapsed, side, H);
 
     // Rail box, then the preview between the column and the rail.
     const QSize railS = railBox_->sizeHint();

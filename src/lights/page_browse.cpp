@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPen>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -21,8 +23,12 @@
 #include "lights/page.h"
 #include "lights/page_catlist.h"
 #include "lights/page_column.h"
+#include "lights/page_controls.h"
+#include "lights/page_look.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
+#include "ui/buttons.h"
+#include "ui/new_badge.h"
 #include "ui/rail_button.h"
 
 namespace ovik {
@@ -140,12 +146,94 @@ void EffectColumn::toggleFavorite(const Row& row) {
 
 // ------------------------------------------------------------------ category rail
 
-void EffectColumn::updateCatRail() {
-    const bool open = (catPop_ && catPop_->isVisible()) || snapCatKey_.has_value();
-    for (const auto& [key, b] : catBtns_) {
-        const bool shown = key == "搜索" || std::ranges::find(catShown_, key) != catShown_.end();
+namespace {
+
+// The drawn "GIF" badge of the rail: a rounded frame around the word, in
+// black so the button tints it.
+QImage gifIcon() {
+    const qreal dpr = 2;
+    QImage img(QSize(19, 15) * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1.5));
+    p.drawRoundedRect(QRectF(0, 0, 19, 15).adjusted(1, 1.5, -1, -1.5), 3, 3);
+    QFont f = uiFont(7, QFont::Black);
+    p.setFont(f);
+    p.drawText(QRectF(0, 0.3, 19, 15), Qt::AlignCenter, QStringLiteral("GIF"));
+    return img;
+}
+
+}  // namespace
+
+CatRail::CatRail(std::function<CatListHost()> host, std::function<double()> now)
+    : host_(std::move(host)), now_(std::move(now)) {}
+
+void CatRail::build(QWidget* win, QWidget* root, const std::function<void()>& toggleSidebar) {
+    win_ = win;
+    // Sidebar toggle and the category rail of the collapsed sidebar.
+    toggle_ = new RoundIconButton(QStringLiteral("sidebar.left"), 28, root);
+    toggle_->setFilled(true);
+    connect(toggle_, &QAbstractButton::clicked, this, toggleSidebar);
+    auto* cat = new Box(Box::Kind::rail, root);
+    rail_ = cat;
+    auto* cl = new QVBoxLayout(cat);
+    cl->setContentsMargins(4, 6, 4, 6);
+    cl->setSpacing(1);
+    for (const std::string& key : catKeys()) {
+        if (key == "全部") cl->addStretch(1);
+        auto* b = new RailButton(catSymbol(key), catRailTitle(key), cat);
+        b->railSize = QSize(50, 46);
+        b->setFixedSize(b->railSize);
+        b->setToolTip(qs(catTooltip(key)));
+        if (key == "NEW") {
+            b->image = Theme::newBadge(7.5, 2).toImage();
+            b->tintImage = false;
+        } else if (key == "GIF") {
+            b->image = gifIcon();
+        }
+        QPointer<QWidget> alive(cat);
+        b->onClick = [this, alive, key] {
+            if (alive) tapped(key);
+        };
+        cl->addWidget(b, 0, Qt::AlignHCenter);
+        buttons_[key] = b;
+        if (key == "搜索" || key == "NEW") {
+            auto* sep = new Box(Box::Kind::plain, cat);
+            sep->fill = line;
+            sep->setFixedSize(26, 1);
+            cl->addSpacing(6);
+            cl->addWidget(sep, 0, Qt::AlignHCenter);
+            cl->addSpacing(6);
+        }
+    }
+}
+
+void CatRail::place(bool collapsed, int side, int H) {
+    toggle_->setGeometry(collapsed ? 21 : 76, 14 - 14, 28, 28);
+    toggle_->move(collapsed ? 21 : side - 40, 32 - 14 - 4);
+    rail_->setGeometry(12, 47 + 14, 58, std::max(0, H - 12 - (47 + 14)));
+}
+
+void CatRail::apply(bool collapsed) {
+    rail_->setVisible(collapsed);
+    if (!collapsed && pop_) pop_->close();
+    update();
+    toggle_->setToolTip(collapsed ? QStringLiteral("展开灯效列表（Ctrl+Alt+S）")
+                                  : QStringLiteral("收起灯效列表（Ctrl+Alt+S）"));
+}
+
+void CatRail::close() {
+    if (pop_) pop_->close();
+}
+
+void CatRail::update() {
+    const bool open = (pop_ && pop_->isVisible()) || snapKey_.has_value();
+    for (const auto& [key, b] : buttons_) {
+        const bool shown = key == "搜索" || std::ranges::find(shown_, key) != shown_.end();
         if (b->isHidden() == shown) b->setVisible(shown);
-        b->setOn(open && key == catPopKey_);
+        b->setOn(open && key == popKey_);
         if (key == "NEW") b->setRedDot(shown);
     }
 }
@@ -175,7 +263,7 @@ CatListHost EffectColumn::catListHost() {
         if (alive) toggleFavorite(r);
     };
     h.close = [this, alive] {
-        if (alive && catPop_) catPop_->close();
+        if (alive) rail_.close();
     };
     h.expand = [this, alive](const std::string& tab, const std::string& query) {
         if (!alive) return;
@@ -212,34 +300,34 @@ class CatPopup : public QWidget {
 
 }  // namespace
 
-void EffectColumn::catTapped(const std::string& key) {
-    const double now = host_.now();
-    if (catPop_ && catPop_->isVisible()) {
-        const bool same = catPopKey_ == key;
-        catPop_->close();
+void CatRail::tapped(const std::string& key) {
+    const double now = now_();
+    if (pop_ && pop_->isVisible()) {
+        const bool same = popKey_ == key;
+        pop_->close();
         if (same) return;
     }
     // The click that closed a pop-up by landing outside it does not reopen it.
-    if (catClosedKey_ == key && now - catClosedAt_ < 0.3) return;
-    const auto bit = catBtns_.find(key);
-    if (bit == catBtns_.end()) return;
+    if (closedKey_ == key && now - closedAt_ < 0.3) return;
+    const auto bit = buttons_.find(key);
+    if (bit == buttons_.end()) return;
     RailButton* button = bit->second;
     auto* pop = new CatPopup(win_);
-    auto* l = new CatList(key, catListHost(), pop);
+    auto* l = new CatList(key, host_(), pop);
     auto* pl = new QVBoxLayout(pop);
     pl->setContentsMargins(0, 0, 0, 0);
     pl->addWidget(l);
-    catList_ = l;
-    catPopKey_ = key;
-    catPop_ = pop;
+    list_ = l;
+    popKey_ = key;
+    pop_ = pop;
     QPointer<QWidget> alive(win_);
     pop->onClosed = [this, alive] {
         if (!alive) return;
-        catClosedKey_ = catPopKey_;
-        catClosedAt_ = host_.now();
-        catList_ = nullptr;
-        catPop_ = nullptr;
-        updateCatRail();
+        closedKey_ = popKey_;
+        closedAt_ = now_();
+        list_ = nullptr;
+        pop_ = nullptr;
+        update();
     };
     pop->adjustSize();
     pop->resize(CatList::kWidth, pop->sizeHint().height());
@@ -247,7 +335,7 @@ void EffectColumn::catTapped(const std::string& key) {
     pop->move(at.x(), at.y() + button->height() / 2 - pop->height() / 2);
     pop->show();
     l->field()->setFocus();
-    updateCatRail();
+    update();
 }
 
 }  // namespace ovik

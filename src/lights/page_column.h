@@ -40,8 +40,6 @@ namespace ovik {
 
 class CatTabsView;
 class Lights;
-class RailButton;
-class RoundIconButton;
 class SegmentedRow;
 
 namespace page {
@@ -82,14 +80,9 @@ class EffectColumn final : public QObject {
 
     // Builds the column's views on `root` (the page's root in `win`).
     void build(QWidget* win, QWidget* root);
-    // Builds the category rail of the folded sidebar and its toggle, which
-    // calls `toggleSidebar`.
-    void buildRail(const std::function<void()>& toggleSidebar);
     // Places the column for the root's height `H`, the column's width
     // `side`, the width the column's contents use and the table's bottom.
     void place(int H, int side, int contentW, int tableBottom);
-    // Places the sidebar toggle and the category rail.
-    void placeRail(bool collapsed, int side, int H);
     // Shows the column or, folded, the rail in its place.
     void applySidebar(bool collapsed);
     // A page coming up takes the recents afresh.
@@ -149,22 +142,9 @@ class EffectColumn final : public QObject {
     // has them all), the missing ones now.
     void drawThumbsNow();
 
-    // The category rail: which buttons show, which is open, the NEW dot.
-    void updateCatRail();
-    // A rail button's click: opens its category list, or closes the open
-    // one; the same key is not reopened within 0.3 s of its closing.
-    void catTapped(const std::string& key);
+    // The category rail that stands in for the column while it is folded.
+    CatRail& rail() { return rail_; }
     CatListHost catListHost();
-    CatList* catList() const { return catList_.data(); }
-    const std::string& catPopKey() const { return catPopKey_; }
-    const std::vector<std::string>& catShown() const { return catShown_; }
-    const std::map<std::string, RailButton*>& catButtons() const { return catBtns_; }
-    // The rail key whose list the snapshot draws as open.
-    void setSnapCatKey(const std::string& key) {
-        snapCatKey_ = key;
-        catPopKey_ = key;
-    }
-    const std::optional<std::string>& snapCatKey() const { return snapCatKey_; }
 
     // Group folds and filter changes move the list only on a real screen;
     // off screen they take effect at once. Tests force it.
@@ -235,17 +215,7 @@ class EffectColumn final : public QObject {
     CatTabsView* catTabs_ = nullptr;
     QListWidget* table_ = nullptr;
 
-    // Category rail and its pop-up list.
-    QWidget* catRail_ = nullptr;
-    RoundIconButton* sideToggle_ = nullptr;
-    std::map<std::string, RailButton*> catBtns_;
-    std::vector<std::string> catShown_;
-    QPointer<QWidget> catPop_;
-    QPointer<CatList> catList_;
-    std::string catPopKey_;
-    std::string catClosedKey_;
-    double catClosedAt_ = 0;
-    std::optional<std::string> snapCatKey_;
+    CatRail rail_;
 
     // The fold under way: header title, direction, start time, the rows.
     struct Fold {

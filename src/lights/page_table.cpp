@@ -146,23 +146,6 @@ QRectF headerPlusRect(const QString& title, const QRectF& r, int count) {
 
 namespace {
 
-// The drawn "GIF" badge of the rail: a rounded frame around the word, in
-// black so the button tints it.
-QImage gifIcon() {
-    const qreal dpr = 2;
-    QImage img(QSize(19, 15) * dpr, QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::black, 1.5));
-    p.drawRoundedRect(QRectF(0, 0, 19, 15).adjusted(1, 1.5, -1, -1.5), 3, 3);
-    QFont f = uiFont(7, QFont::Black);
-    p.setFont(f);
-    p.drawText(QRectF(0, 0.3, 19, 15), Qt::AlignCenter, QStringLiteral("GIF"));
-    return img;
-}
-
 // Draws the effect list's lines: group headers with count and chevron,
 // hints, and effect rows with thumbnail, name, NEW badge, side label and
 // favourite star, with a rounded selection.
@@ -417,6 +400,7 @@ ColumnHost LightsPage::columnHost() {
 EffectColumn::EffectColumn(Lights& owner, ColumnHost host)
     : owner_(owner),
       host_(std::move(host)),
+      rail_([this] { return catListHost(); }, [this] { return host_.now(); }),
       thumbs_(
           owner, [this] { return list(); }, [this] { fillThumbs(); }) {
     motionTimer_ = new QTimer(this);
@@ -516,45 +500,6 @@ void EffectColumn::build(QWidget* win, QWidget* root) {
     collapsed_ = owner_.collapsed;
 }
 
-void EffectColumn::buildRail(const std::function<void()>& toggleSidebar) {
-    // Sidebar toggle and the category rail of the collapsed sidebar.
-    sideToggle_ = new RoundIconButton(QStringLiteral("sidebar.left"), 28, root_);
-    sideToggle_->setFilled(true);
-    connect(sideToggle_, &QAbstractButton::clicked, this, toggleSidebar);
-    auto* cat = new Box(Box::Kind::rail, root_);
-    catRail_ = cat;
-    auto* cl = new QVBoxLayout(cat);
-    cl->setContentsMargins(4, 6, 4, 6);
-    cl->setSpacing(1);
-    for (const std::string& key : catKeys()) {
-        if (key == "全部") cl->addStretch(1);
-        auto* b = new RailButton(catSymbol(key), catRailTitle(key), cat);
-        b->railSize = QSize(50, 46);
-        b->setFixedSize(b->railSize);
-        b->setToolTip(qs(catTooltip(key)));
-        if (key == "NEW") {
-            b->image = Theme::newBadge(7.5, 2).toImage();
-            b->tintImage = false;
-        } else if (key == "GIF") {
-            b->image = gifIcon();
-        }
-        QPointer<QWidget> alive(cat);
-        b->onClick = [this, alive, key] {
-            if (alive) catTapped(key);
-        };
-        cl->addWidget(b, 0, Qt::AlignHCenter);
-        catBtns_[key] = b;
-        if (key == "搜索" || key == "NEW") {
-            auto* sep = new Box(Box::Kind::plain, cat);
-            sep->fill = line;
-            sep->setFixedSize(26, 1);
-            cl->addSpacing(6);
-            cl->addWidget(sep, 0, Qt::AlignHCenter);
-            cl->addSpacing(6);
-        }
-    }
-}
-
 void EffectColumn::place(int H, int side, int contentW, int tableBottom) {
     sideViews_[0]->setGeometry(0, 0, side, H);
     sideViews_[1]->setGeometry(0, 0, side, H);
@@ -569,22 +514,12 @@ void EffectColumn::place(int H, int side, int contentW, int tableBottom) {
     table_->setGeometry(6, tableTop, contentW - 12, std::max(0, tableBottom - tableTop));
 }
 
-void EffectColumn::placeRail(bool collapsed, int side, int H) {
-    sideToggle_->setGeometry(collapsed ? 21 : 76, 14 - 14, 28, 28);
-    sideToggle_->move(collapsed ? 21 : side - 40, 32 - 14 - 4);
-    catRail_->setGeometry(12, 47 + 14, 58, std::max(0, H - 12 - (47 + 14)));
-}
-
 void EffectColumn::applySidebar(bool collapsed) {
     for (QWidget* w : {static_cast<QWidget*>(search_), tabBox_, static_cast<QWidget*>(table_)}) {
         w->setVisible(!collapsed);
     }
     for (QWidget* w : sideViews_) w->setVisible(!collapsed);
-    catRail_->setVisible(collapsed);
-    if (!collapsed && catPop_) catPop_->close();
-    updateCatRail();
-    sideToggle_->setToolTip(collapsed ? QStringLiteral("展开灯效列表（Ctrl+Alt+S）")
-                                      : QStringLiteral("收起灯效列表（Ctrl+Alt+S）"));
+    rail_.apply(collapsed);
 }
 
 void EffectColumn::effectMenuAt(const QPoint& pos) {
@@ -758,8 +693,8 @@ void EffectColumn::rebuildRows(bool keepScroll) {
         platform::settings().set("lights.newOnly", true);
         platform::settings().remove("lights.cat");
     }
-    catShown_ = l.catShown();
-    if (cat_ && std::ranges::find(catShown_, *cat_) == catShown_.end()) cat_.reset();
+    rail_.setShown(l.catShown());
+    if (cat_ && std::ranges::find(rail_.shown(), *cat_) == rail_.shown().end()) cat_.reset();
     viewSeg_->setSelected(view_ == "收藏" ? 1 : view_ == "最近" ? 2 : 0);
     catTabs_->setItems(l.tabItems());
     catTabs_->setSelected(cat_);
@@ -771,8 +706,8 @@ void EffectColumn::rebuildRows(bool keepScroll) {
     owner_.view = view_;
     owner_.cat = cat_;
     owner_.newOnly = newOnly_;
-    updateCatRail();
-    if (catList_) catList_->reload(false, true);
+    rail_.update();
+    if (CatList* open = rail_.list()) open->reload(false, true);
     host_.rowsChanged();
 }
 
