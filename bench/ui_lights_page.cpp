@@ -73,7 +73,7 @@ const ovik::ReactiveEffect* movingLook() {
 void openAndPaint(K99Page& k, bool thumbs) {
     k.lights->showPreview();
     if (thumbs) {
-        k.lights->page->thumbsDrawn().wait();
+        k.lights->page->column().thumbs().drawn().wait();
         ovik::platform::drainMainQueue();
     }
     QWidget* w = k.lights->page->window();

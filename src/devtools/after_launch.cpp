@@ -11,6 +11,7 @@
 
 #include "app/scheduler.h"
 #include "colorslots/color_slots.h"
+#include "devtools/page_devruns.h"
 #include "devtools/soak_runs.h"
 #include "lights/lights.h"
 #include "lights/page.h"
@@ -43,13 +44,6 @@ std::shared_ptr<Lights> pickBoard(const std::vector<std::shared_ptr<Lights>>& bo
     }
     if (!pick && !boards.empty()) pick = boards.front();
     return pick;
-}
-
-// The first board's page, built when it was not.
-LightsPage* debugPage(const std::vector<std::shared_ptr<Lights>>& boards) {
-    if (boards.empty()) return nullptr;
-    Lights& l = *boards.front();
-    return &l.buildPage();
 }
 
 // The lights page snapshot: SNAP_BOARD's page (else the first board's) is
@@ -109,8 +103,8 @@ void startLightsCollapse(const PostLaunchContext& c, const std::string& group) {
     Scheduler* scheduler = &c.scheduler;
     c.scheduler.after(kSnapshotAfter, [weak, scheduler, group] {
         if (!weak) return;
-        LightsPage* page = debugPage(weak->lightBoards());
-        if (page != nullptr) page->debugCollapse(group, printLine);
+        const auto& boards = weak->lightBoards();
+        if (!boards.empty()) devruns::collapse(*boards.front(), group, printLine);
         scheduler->after(kCollapseExitAfter, [] { QCoreApplication::exit(0); });
     });
 }
@@ -121,8 +115,7 @@ void startLightsClick(const PostLaunchContext& c, const std::string& name) {
     c.scheduler.after(kSnapshotAfter, [weak, scheduler, name] {
         if (!weak) return;
         const auto& boards = weak->lightBoards();
-        LightsPage* page = debugPage(boards);
-        if (page != nullptr) page->debugClick(name, printLine);
+        if (!boards.empty()) devruns::click(*boards.front(), name, printLine);
         std::shared_ptr<LightPlayer> player = boards.empty() ? nullptr : boards.front()->player;
         scheduler->after(kClickReportAfter, [player] {
             if (player) {

@@ -321,12 +321,12 @@ bool LightsPage::snapshot(const std::string& path) {
     // The picture is taken before the background renderer could draw the
     // clip thumbnails: draw them here, once, so the clip lines show them.
     if (!owner_.effects.empty() && owner_.thumbs.empty()) {
-        owner_.thumbs = GifScan::thumbnails(*owner_.board, owner_.effects, owner_.transform,
-                                            thumbSize());
+        owner_.thumbs =
+            GifScan::thumbnails(*owner_.board, owner_.effects, owner_.transform, page::thumbSize());
     }
     // Likewise the effect lines' thumbnails, which the list otherwise has
     // drawn on a worker: draw the missing ones here and every later one at once.
-    drawThumbsNow();
+    column_->drawThumbsNow();
     // So does the white-level scoring of a single-colour board, so that its
     // list leaves out what the board cannot show.
     owner_.scoreMonoNow();
@@ -375,7 +375,7 @@ bool LightsPage::snapshot(const std::string& path) {
             const auto list = Lights::sharedList();
             const auto at = std::ranges::find(*list, effect, &ReactiveEffect::name);
             if (at == list->end()) return {};
-            return self->thumbOf(page::Row::reactive(at - list->begin()));
+            return self->column().thumbs().of(page::Row::reactive(at - list->begin()));
         };
         (void)LightShowEditor::snapshot(std::move(host), get(env, "SNAP_SHOW_NAME"),
                                         isOne(env, "SNAP_SHOW_MUSIC"), *path);
@@ -390,19 +390,23 @@ bool LightsPage::snapshot(const std::string& path) {
         }
     }
     if (auto i = integer(env, "SNAP_POP")) openPop(static_cast<int>(*i));
-    if (auto q = get(env, "SNAP_SEARCH")) search_->setText(QString::fromStdString(*q));
+    if (auto q = get(env, "SNAP_SEARCH")) column_->search()->setText(QString::fromStdString(*q));
     // The style editor belongs to the custom style: its picture shows the
     // row that opens it.
     if (isOne(env, "SNAP_STYLEPOP") && music_->styleAdjRow_ != nullptr) {
         music_->styleAdjRow_->show();
     }
+    std::string view = column_->view();
+    std::optional<std::string> cat = column_->cat();
+    bool newOnly = column_->newOnly();
     if (auto v = get(env, "SNAP_VIEW")) {
-        if (*v == "全部" || *v == "收藏" || *v == "最近") view_ = *v;
+        if (*v == "全部" || *v == "收藏" || *v == "最近") view = *v;
     }
     if (auto c = get(env, "SNAP_CATEGORY")) {
-        cat_ = *c == "all" ? std::nullopt : std::optional<std::string>(*c);
+        cat = *c == "all" ? std::nullopt : std::optional<std::string>(*c);
     }
-    if (auto n = get(env, "SNAP_NEW_ONLY")) newOnly_ = *n == "1";
+    if (auto n = get(env, "SNAP_NEW_ONLY")) newOnly = *n == "1";
+    column_->setFilters(view, cat, newOnly);
     // The window is laid out at its size without being shown on a screen.
     auto w = number(env, "SNAP_W"), h = number(env, "SNAP_H");
     if (w && h && *w > 0 && *h > 0) {
@@ -410,7 +414,7 @@ bool LightsPage::snapshot(const std::string& path) {
     }
     win_->setAttribute(Qt::WA_DontShowOnScreen, true);
     win_->show();
-    rebuildRows(false);
+    column_->rebuildRows(false);
     tick();
 
     if (get(env, "SNAP_MUSBG") || get(env, "SNAP_AUTOBG")) {
@@ -478,9 +482,10 @@ bool LightsPage::snapshot(const std::string& path) {
             if (e.name != *name) continue;
             preview_->keyboard()->setColors(still(e));
             demoRow_ = page::Row::reactive(static_cast<int64_t>(i));
-            rebuildRows(false);
-            for (size_t r = 0; r < rows_.size(); ++r) {
-                if (rows_[r] == *demoRow_) table_->setCurrentRow(static_cast<int>(r));
+            column_->rebuildRows(false);
+            const auto& rows = column_->rows();
+            for (size_t r = 0; r < rows.size(); ++r) {
+                if (rows[r] == *demoRow_) column_->table()->setCurrentRow(static_cast<int>(r));
             }
             updateInfo();
             break;
@@ -491,7 +496,7 @@ bool LightsPage::snapshot(const std::string& path) {
         for (size_t i = 0; i < all.size(); ++i) {
             if (all[i].name != *name) continue;
             if (!optCopy) optCopy = Lights::keepDefaults();
-            playRow(page::Row::reactive(static_cast<int64_t>(i)));
+            column_->playRow(page::Row::reactive(static_cast<int64_t>(i)));
             tick();
             // The picture shows the effect that the header says plays.
             preview_->keyboard()->setColors(still(all[i]));
@@ -537,7 +542,7 @@ bool LightsPage::snapshot(const std::string& path) {
         std::vector<std::string> keys;
         std::stringstream items(*favs);
         std::string item;
-        const page::EffectList l = list();
+        const page::EffectList l = column_->list();
         const auto& all = *shown;
         while (std::getline(items, item, ',')) {
             for (size_t i = 0; i < all.size(); ++i) {
@@ -549,7 +554,7 @@ bool LightsPage::snapshot(const std::string& path) {
             }
         }
         page::writeStrings("lights.favorites", keys);
-        rebuildRows(false);
+        column_->rebuildRows(false);
         updateInfo();
     }
     if (isOne(env, "SNAP_DUMP")) {
@@ -562,9 +567,8 @@ bool LightsPage::snapshot(const std::string& path) {
         }
     }
     if (auto key = get(env, "SNAP_CATPOP"); key && sidebarCollapsed()) {
-        snapCatKey_ = *key;
-        catPopKey_ = *key;
-        updateCatRail();
+        column_->rail().setSnapKey(*key);
+        column_->rail().update();
     }
     // The cards are drawn whole, without the faded edges.
     cardRow_->hideFade();
@@ -584,9 +588,10 @@ bool LightsPage::snapshot(const std::string& path) {
         QPainter p(&img);
         win_->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
         const QSizeF pageSize(win_->size());
-        if (snapCatKey_ && catBtns_.count(*snapCatKey_)) {
-            RailButton* b = catBtns_.at(*snapCatKey_);
-            page::CatList list(*snapCatKey_, catListHost());
+        if (const auto& key = column_->rail().snapKey();
+            key && column_->rail().buttons().count(*key)) {
+            RailButton* b = column_->rail().buttons().at(*key);
+            page::CatList list(*key, column_->catListHost());
             if (auto q = get(env, "SNAP_CATQ")) {
                 list.field()->setText(QString::fromStdString(*q));
                 list.reload(false, false);

@@ -672,7 +672,7 @@ std::shared_future<void> Lights::rethumb() {
     }
     std::weak_ptr<Lights> weak = weak_from_this();
     GifScan::background([weak, b = board, clips = effects, t = transform, done,
-                         size = LightsPage::thumbSize()] {
+                         size = page::thumbSize()] {
         // A controller that went while this waited needs no pictures.
         if (weak.expired()) {
             done->set_value();

@@ -145,7 +145,7 @@ void Lights::openShowEditor(const std::optional<std::string>& name, bool music) 
         const auto& list = allReactives();
         for (size_t i = 0; i < list.size(); ++i) {
             if (list[i].name == effect) {
-                return l->page->thumbOf(page::Row::reactive(static_cast<int64_t>(i)));
+                return l->page->column().thumbs().of(page::Row::reactive(static_cast<int64_t>(i)));
             }
         }
         return {};
@@ -256,10 +256,9 @@ std::vector<Lights::ShowPanelItem> Lights::showPanelItems(bool music) const {
         const auto at = std::ranges::find(list, effect, &ReactiveEffect::name);
         ShowPanelItem item;
         if (page) {
-            item.thumb = page->thumbOf(page::Row::reactive(at - list.begin()));
+            item.thumb = page->column().thumbs().of(page::Row::reactive(at - list.begin()));
         } else {
-            item.thumb = LightsPage::thumbImage(*at, show, *board, LightsPage::kThumbMoment,
-                                                LightsPage::thumbSize());
+            item.thumb = page::thumbImage(*at, show, *board, page::kThumbMoment, page::thumbSize());
         }
         item.name = show->name;
         item.effect = effect;

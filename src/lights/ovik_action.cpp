@@ -316,7 +316,7 @@ KMHUDInfo markFavorite(Lights& l, const KMOvik::Row&, const Hud& hud) {
     const bool was = list.isFavorite(*cur);
     const std::string name = list.name(*cur);
     if (l.page) {
-        l.page->toggleFavorite(*cur);
+        l.page->column().toggleFavorite(*cur);
     } else {
         auto favs = page::readStrings("lights.favorites");
         if (was) {

@@ -126,8 +126,7 @@ LightsPage::~LightsPage() {
     // The thumbnail worker stops; the one thumbnail it may be drawing is
     // waited for (a fraction of a millisecond) so that it never reads a
     // catalogue the program is tearing down behind it.
-    *thumbStop_ = true;
-    waitForThumbDrawing();
+    column_->thumbs().stop();
     options_->drop();
     if (pops_->isOpen()) closePopup();
     delete win_;
@@ -156,9 +155,6 @@ void LightsPage::buildWindow(Cards cards) {
     timer_ = new QTimer(this);
     timer_->setInterval(kTickMs);
     connect(timer_, &QTimer::timeout, this, &LightsPage::tick);
-    motionTimer_ = new QTimer(this);
-    motionTimer_->setInterval(16);
-    connect(motionTimer_, &QTimer::timeout, this, &LightsPage::stepMotion);
     watchWindow();
 
     buildColumn();
@@ -196,14 +192,14 @@ bool LightsPage::refreshing() const {
 
 void LightsPage::show() {
     // A page coming up takes the recents afresh.
-    if (!win_->isVisible()) recentSnap_.reset();
+    if (!win_->isVisible()) column_->forgetRecents();
     // The kept answer of the last look at the devices: asking the board
     // here would keep the page waiting on the device.
     header_->setOnline(owner_.boardPresent());
     syncMultiDevice();
     updateFileNotes();
     syncControls();
-    if (!std::exchange(rowsFromBuild_, false)) rebuildRows(true);
+    if (!std::exchange(rowsFromBuild_, false)) column_->rebuildRows(true);
     win_->show();
     win_->raise();
     win_->activateWindow();
@@ -223,14 +219,14 @@ void LightsPage::holdNoFocus() {
 
 void LightsPage::willShow(bool offscreen) {
     if (offscreen) win_->setAttribute(Qt::WA_DontShowOnScreen, true);
-    if (!win_->isVisible()) recentSnap_.reset();
+    if (!win_->isVisible()) column_->forgetRecents();
     // The kept answer of the last look at the devices: asking the board
     // here would keep the page waiting on the device.
     header_->setOnline(owner_.boardPresent());
     syncMultiDevice();
     updateFileNotes();
     syncControls();
-    if (!std::exchange(rowsFromBuild_, false)) rebuildRows(false);
+    if (!std::exchange(rowsFromBuild_, false)) column_->rebuildRows(false);
     win_->show();
     holdNoFocus();
     timer_->start();
@@ -310,7 +306,7 @@ void LightsPage::tickPreview() {
         const auto& p = *owner_.player;
         const auto base = p.currentReactive();
         KeyHintState k;
-        k.typing = search_->hasFocus();
+        k.typing = column_->search()->hasFocus();
         k.playing = p.playing();
         k.overlayOnly = p.overlayOnly();
         k.keyReactive = k.playing && base && !base->ambient;
@@ -396,7 +392,7 @@ void LightsPage::updateMusicHint() {
 
 void LightsPage::syncCenterUI() {
     // Effects with a centre show it on the preview, where it can be dragged.
-    const EffectList l = list();
+    const EffectList l = column_->list();
     const auto row = demoRow_ ? demoRow_ : l.currentRow();
     const ReactiveEffect* e = row ? l.effect(*row) : nullptr;
     const auto key = e != nullptr ? Centers::key(e->name) : std::nullopt;
@@ -460,7 +456,7 @@ page::Label* LightsPage::musicStateLabel() const {
 }
 
 void LightsPage::updateInfo() {
-    const EffectList l = list();
+    const EffectList l = column_->list();
     header_->showInfo(l, demoRow_ ? demoRow_ : l.currentRow());
 }
 

@@ -18,6 +18,7 @@
 #include "light_show/show_def.h"
 #include "lights/lights.h"
 #include "lights/page_catlist.h"
+#include "lights/page_column.h"
 #include "lights/page_list.h"
 
 class QCheckBox;
@@ -121,8 +122,6 @@ class LightsPage final : public QObject {
     void tick();
     // Puts the stored settings and the player's state into the controls.
     void syncControls();
-    // Rebuilds the effect list for the current filters.
-    void rebuildRows(bool keepScroll);
     // Lays out the page's top-level views for the root's size.
     void layoutPage();
 
@@ -136,11 +135,8 @@ class LightsPage final : public QObject {
     // The effect list's context menu for the effect under the mouse (none:
     // no effect row); it deletes itself when closed.
     QMenu* effectMenu(const std::optional<std::string>& effectName);
-    void effectMenuAt(const QPoint& pos);
-    // Escape in the effect search field: clears a query, else gives up the
-    // focus so typed keys reach the keyboard preview again.
-    void searchEscape();
-    QLineEdit* searchField() const { return search_; }
+    // The left column: search, tabs, the effect table and the category rail.
+    page::EffectColumn& column() const { return *column_; }
     // The info card's status line.
     page::Label* statusLine() const;
     // The playing effect's options button.
@@ -175,93 +171,13 @@ class LightsPage final : public QObject {
     page::PreviewNotices* notices() const { return notices_; }
     KeyboardView* preview() const;
     bool refreshing() const;
-    const std::vector<page::Row>& rows() const { return rows_; }
     int cardCount() const;
-    CatTabsView* catTabs() const { return catTabs_; }
-    QCheckBox* newOnlyButton() const { return newOnlyButton_; }
-    QPushButton* resetFiltersButton() const { return resetFiltersButton_; }
-    QListWidget* table() const { return table_; }
-    const std::map<std::string, RailButton*>& catButtons() const { return catBtns_; }
-    const std::vector<std::string>& catShown() const { return catShown_; }
-    const std::set<std::string>& collapsedGroups() const { return collapsed_; }
-    // The open category pop-up list, or null.
-    page::CatList* catList() const;
-    const std::string& catPopKey() const { return catPopKey_; }
-
-    // The category rail: which buttons show, which is open, the NEW dot.
-    void updateCatRail();
-    // A rail button's click: opens its category list, or closes the open
-    // one; the same key is not reopened within 0.3 s of its closing.
-    void catTapped(const std::string& key);
-    // Selects the playing row; with `expand`, changes the filter or opens
-    // its group so that it shows, and scrolls to it.
-    void selectCurrent(bool expand);
-    // Chooses the view, category or new-only filter a name stands for.
-    void setTab(const std::string& name);
-    // Clears every filter and the search.
-    void resetFilters();
-    // Opens a closed group or closes an open one.
-    void toggleGroup(const std::string& title);
-    // A click at `at` (in the list's viewport) on the header line `item`.
-    void headerClicked(QListWidgetItem* item, const std::string& title, QPoint at);
-    // The table's selection moved to a line: plays an effect line; headers,
-    // hints and indexes out of range do nothing.
-    void tableSelected(int index);
-    void toggleFavorite(const page::Row& row);
-    // The row's small keyboard picture, cached per effect.
-    QImage thumbOf(const page::Row& row);
-    // The definition of a light show's entry (its picture is the show's
-    // composite frame); null for any other effect.
-    static ShowPtr thumbShow(const ReactiveEffect& e);
-    // The picture of an entry on a board: a show's composite frame, else
-    // the look at `moment`.
-    static QImage thumbImage(const ReactiveEffect& e, const ShowPtr& show, const Board& board,
-                             double moment, QSize size);
-    // The pictures' size in device pixels: the largest place that shows
-    // them (the light show panel's 72 x 26) at the screens' pixel ratio, so
-    // that a page of some 300 entries keeps no larger copies than it draws.
-    // Main thread.
-    static QSize thumbSize();
-    // The moment of an effect its thumbnail shows, the same for every opening.
-    static constexpr double kThumbMoment = 5001.2;
-    // The thumbnail a line of the list shows; null while it is being drawn.
-    QImage lineThumb(int line) const;
-    // Done once the thumbnails the list asked for last are drawn (at once
-    // when it asked for none); the lines show them when the main queue next
-    // runs.
-    std::shared_future<void> thumbsDrawn() const;
     // The clock of the pop-up list's reopen rule; tests set their own.
     void setClock(platform::Clock* clock) { clock_ = clock; }
     // The game pop-over, the screen-region button and the music card's
     // application list and auto-switch state.
     PageMedia& media() const { return *media_; }
 
-    // The developer collapse run: opens the page off screen at 1400 x 800,
-    // toggles `group` as a header click would and prints the list's scroll
-    // position, selection and size before and for one second after.
-    void debugCollapse(const std::string& group,
-                       const std::function<void(const std::string&)>& out);
-    // The developer click run: selects the row of the GIF clip `name` as a
-    // click would and prints what the player does.
-    void debugClick(const std::string& name, const std::function<void(const std::string&)>& out);
-
-    // Group folds and filter changes move the list (chevron turn, rows and
-    // list fading in or out) only on a real screen; off screen (snapshots,
-    // tests, developer runs) they take effect at once. Tests force it.
-    void setListMotion(std::optional<bool> on) { motionOverride_ = on; }
-    bool listMotion() const;
-    // One step of the running list motion at the page clock's time.
-    void stepMotion();
-    // A group fold under way: its rows' opacity and the chevron's turn.
-    struct FoldState {
-        std::string title;
-        bool closing = false;
-        double alpha = 1;  // of the group's rows
-        double turn = 0;   // chevron, degrees counter-clockwise from pointing down
-    };
-    std::optional<FoldState> foldState() const;
-    // The list's opacity while it fades in after a filter change.
-    double listFade() const { return listFade_; }
     bool snapping() const { return snapping_; }
 
     // The interval of the page refresh.
@@ -281,11 +197,13 @@ class LightsPage final : public QObject {
     friend class page::MusicCard;
     friend class page::StylePop;
     friend class page::PaletteSection;
+    std::unique_ptr<page::EffectColumn> column_;  // the left column
 
     // Leaves no control with the keyboard focus (the window keeps it).
     void holdNoFocus();
     void buildWindow(Cards cards);
     void buildColumn();
+    page::ColumnHost columnHost();
     void buildPreviewArea();
     // Gives a card its rows and brings them up to date.
     void composeCard(SettingsCard* card);
@@ -297,7 +215,6 @@ class LightsPage final : public QObject {
     void refreshFileNote();
     // The palette section for what plays (or is previewed).
     void showPalette(const Lights::PaletteView& v);
-    page::CatListHost catListHost();
     // Name and value pairs of the settings dock for the layout probe.
     std::vector<std::pair<std::string, double>> dockLayout();
     void assemble();
@@ -309,10 +226,6 @@ class LightsPage final : public QObject {
     // once the page is gone.
     void hookOwner();
 
-    page::EffectList list() const;
-    void activate(const page::Row& row);
-    void playRow(const page::Row& row);
-    void step(int dir);
     void updateInfo();
     // The refresh's parts: the preview's frame and key hint, the chips and
     // the cards' state lines, the rail's value lines, the media and the info.
@@ -325,13 +238,6 @@ class LightsPage final : public QObject {
     // The info card's music or screen hint: what the playing effect follows,
     // or why it cannot (no sound server, no way to read the screen).
     void updateMusicHint();
-    // Changes the view and category, stores them, marks the pick as seen
-    // and rebuilds the list.
-    void setFilter(const std::string& view, const std::optional<std::string>& cat);
-    // Opens the group of what plays and closes the others of the view or
-    // category just chosen for the first time.
-    void autoCollapse();
-    void newOnlyChanged(bool on);
     QMenu* keyboardMenu();
     void applySidebar();
     void toggleSidebar();
@@ -395,18 +301,8 @@ class LightsPage final : public QObject {
     std::unique_ptr<page::OptionsPop> options_;
     bool syncing_ = false;  // controls are being set from the stored state
     bool snapping_ = false;
-    std::string view_ = "全部";
-    std::optional<std::string> cat_;
-    // The recents as the list took them last: the "最近" list keeps its
-    // order while the user plays from it; dropped on a filter change and
-    // when the page comes up again.
-    mutable std::optional<std::vector<std::string>> recentSnap_;
-    bool newOnly_ = false;
     std::optional<page::Row> demoRow_;
-    std::vector<page::Row> rows_;
-    bool fillingRowViews_ = false;  // a fillRowViews is running (it lays the list out)
-    bool rowsFromBuild_ = false;    // the rows are the build's, the loop has not turned since
-    std::set<std::string> collapsed_;
+    bool rowsFromBuild_ = false;  // the rows are the build's, the loop has not turned since
     std::string lastInfoKey_;
     std::string lastOptsKey_ = "\x01";
     // Refreshes since the other keyboards were last looked at; their
@@ -417,75 +313,13 @@ class LightsPage final : public QObject {
     // and what it read.
     uint64_t tickGen_ = ~uint64_t(0);
     std::optional<std::string> lastName_;
-    std::vector<std::string> catShown_;
-    QPointer<QWidget> catPop_;
-    QPointer<page::CatList> catList_;
-    std::string catPopKey_;
-    std::string catClosedKey_;
-    double catClosedAt_ = 0;
-    std::optional<std::string> snapCatKey_;
     platform::Clock* clock_ = nullptr;
     double clockNow() const;
-    // The fold under way: header title, direction, start time, the rows.
-    struct Fold {
-        std::string title;
-        bool closing = false;
-        double start = 0;
-        int first = 0, count = 0;
-    };
-    std::optional<Fold> fold_;
-    std::optional<double> listFadeStart_;
-    double listFade_ = 1;
-    QTimer* motionTimer_ = nullptr;
-    std::optional<bool> motionOverride_;
-    void finishFold();
-    // Shows a group's new collapsed state in the list, with the fold's
-    // motion when the list moves.
-    void foldRows(const std::string& title);
-    void startMotion();
-    int selectedRow() const;
-    std::map<int64_t, QImage> reactiveThumbs_;
-    // The effect list's thumbnails are drawn on a worker so that opening
-    // the page does not wait for a few hundred renders: a line without one
-    // asks for it and gets it when the worker is done. The snapshot draws
-    // them at once instead, so that its picture has them.
-    QImage listThumb(const page::Row& row);
-    void queueThumbs();
-    // Gives the lines in or near sight the views that take their hover and
-    // header clicks; the list calls it after each pass that places its
-    // lines and each scroll, so the others get theirs as they come into
-    // sight.
-    void fillRowViews();
-    void fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images, uint64_t gen);
-    void drawThumbsNow();
-    // The stores' versions the stored entries' pictures were drawn for, and
-    // a count that tells the worker's late answers for older entries apart.
-    int customVer_ = -1, showVer_ = -1;
-    uint64_t thumbGen_ = 0;
-    std::vector<int64_t> thumbWanted_;  // asked for since the last queueing
-    std::set<int64_t> thumbPending_;    // asked for and not yet drawn
-    bool thumbsNow_ = false;
-    std::shared_future<void> thumbsDrawn_;
-    // Set when the page closes: the worker stops and its results are dropped.
-    std::shared_ptr<std::atomic<bool>> thumbStop_ = std::make_shared<std::atomic<bool>>(false);
-    std::map<int64_t, QImage> barThumbs_;
-    QPushButton* resetFiltersButton_ = nullptr;
 
     QWidget* win_ = nullptr;
     page::Root* root_ = nullptr;
     QTimer* timer_ = nullptr;
 
-    // Left column.
-    std::vector<QWidget*> sideViews_;
-    QLineEdit* search_ = nullptr;
-    QWidget* tabBox_ = nullptr;
-    SegmentedRow* viewSeg_ = nullptr;
-    page::Label* filterSummary_ = nullptr;
-    QCheckBox* newOnlyButton_ = nullptr;
-    CatTabsView* catTabs_ = nullptr;
-    QListWidget* table_ = nullptr;
-    QWidget* catRail_ = nullptr;
-    RoundIconButton* sideToggle_ = nullptr;
 
     // Preview area.
     page::PreviewNotices* notices_ = nullptr;  // banner, key-layer hint, guide
@@ -493,7 +327,6 @@ class LightsPage final : public QObject {
 
     // Pop-over pages and rails.
     bool headerRelayout_ = false;  // a layout for the header row is on its way
-    std::map<std::string, RailButton*> catBtns_;
 };
 
 }  // namespace ovik

@@ -107,22 +107,6 @@ namespace page {
 
 namespace {
 
-// The drawn "GIF" badge of the rail: a rounded frame around the word, in
-// black so the button tints it.
-QImage gifIcon() {
-    const qreal dpr = 2;
-    QImage img(QSize(19, 15) * dpr, QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::black, 1.5));
-    p.drawRoundedRect(QRectF(0, 0, 19, 15).adjusted(1, 1.5, -1, -1.5), 3, 3);
-    QFont f = uiFont(7, QFont::Black);
-    p.setFont(f);
-    p.drawText(QRectF(0, 0.3, 19, 15), Qt::AlignCenter, QStringLiteral("GIF"));
-    return img;
-}
 
 }  // namespace
 }  // namespace page
@@ -151,7 +135,7 @@ void LightsPage::assemble() {
     (void)owner_.updatePalette(std::nullopt);
 
     syncControls();
-    rebuildRows(false);
+    column_->rebuildRows(false);
     // The window comes up in the same turn as it is built, from the same
     // stores: the rows just built stand for it.
     rowsFromBuild_ = true;
@@ -164,42 +148,7 @@ void LightsPage::assemble() {
 }
 
 void LightsPage::buildCatRail() {
-    // Sidebar toggle and the category rail of the collapsed sidebar.
-    sideToggle_ = new RoundIconButton(QStringLiteral("sidebar.left"), 28, root_);
-    sideToggle_->setFilled(true);
-    connect(sideToggle_, &QAbstractButton::clicked, this, &LightsPage::toggleSidebar);
-    auto* cat = new Box(Box::Kind::rail, root_);
-    catRail_ = cat;
-    auto* cl = new QVBoxLayout(cat);
-    cl->setContentsMargins(4, 6, 4, 6);
-    cl->setSpacing(1);
-    for (const std::string& key : catKeys()) {
-        if (key == "全部") cl->addStretch(1);
-        auto* b = new RailButton(catSymbol(key), catRailTitle(key), cat);
-        b->railSize = QSize(50, 46);
-        b->setFixedSize(b->railSize);
-        b->setToolTip(qs(catTooltip(key)));
-        if (key == "NEW") {
-            b->image = Theme::newBadge(7.5, 2).toImage();
-            b->tintImage = false;
-        } else if (key == "GIF") {
-            b->image = gifIcon();
-        }
-        QPointer<QWidget> alive(cat);
-        b->onClick = [this, alive, key] {
-            if (alive) catTapped(key);
-        };
-        cl->addWidget(b, 0, Qt::AlignHCenter);
-        catBtns_[key] = b;
-        if (key == "搜索" || key == "NEW") {
-            auto* sep = new Box(Box::Kind::plain, cat);
-            sep->fill = line;
-            sep->setFixedSize(26, 1);
-            cl->addSpacing(6);
-            cl->addWidget(sep, 0, Qt::AlignHCenter);
-            cl->addSpacing(6);
-        }
-    }
+    column_->rail().build(win_, root_, [this] { toggleSidebar(); });
 
     // Ctrl+Alt+S folds the sidebar of every page.
     auto* fold = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), win_);
@@ -229,7 +178,7 @@ void LightsPage::hookOwner() {
     // the page is gone.
     QPointer<QWidget> alive(win_);
     owner_.rebuildRows = [this, alive](bool keep) {
-        if (alive) rebuildRows(keep);
+        if (alive) column_->rebuildRows(keep);
     };
     owner_.syncLookSliders = [this, alive] {
         if (alive) syncControls();
@@ -261,27 +210,15 @@ void LightsPage::layoutPage() {
     const int side = collapsed ? 70 : 264;
     const int guideR = 264;
 
-    sideViews_[0]->setGeometry(0, 0, side, H);
-    sideViews_[1]->setGeometry(0, 0, side, H);
-    sideViews_[2]->setGeometry(side, 0, 1, H);
     const int edgeR = side + 1;
 
-    search_->setGeometry(14, 52, guideR - 28, 30);
-    // The tab grid is as tall as its width needs.
-    const int tabW = guideR - 28;
-    const int tabH =
-        tabBox_->hasHeightForWidth() ? tabBox_->heightForWidth(tabW) : tabBox_->sizeHint().height();
-    tabBox_->setGeometry(14, search_->geometry().bottom() + 1 + 10, tabW, tabH);
     QWidget* verL = header_->versionLine();
     const QSize verS = verL->sizeHint();
     verL->setGeometry(16, H - 9 - verS.height(), guideR - 32, verS.height());
-    const int tableTop = tabBox_->geometry().bottom() + 1 + 8;
-    table_->setGeometry(6, tableTop, guideR - 12, std::max(0, verL->y() - 4 - tableTop));
+    column_->place(H, side, guideR, verL->y() - 4);
 
     header_->placeTop(W, side, collapsed, edgeR);
-    sideToggle_->setGeometry(collapsed ? 21 : 76, 14 - 14, 28, 28);
-    sideToggle_->move(collapsed ? 21 : side - 40, 32 - 14 - 4);
-    catRail_->setGeometry(12, 47 + 14, 58, std::max(0, H - 12 - (47 + 14)));
+    column_->rail().place(collapsed, side, H);
 
     // Rail box, then the preview between the column and the rail.
     KeyboardView* kb = preview_->keyboard();

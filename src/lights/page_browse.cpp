@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPen>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -20,8 +22,13 @@
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_catlist.h"
+#include "lights/page_column.h"
+#include "lights/page_controls.h"
+#include "lights/page_look.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
+#include "ui/buttons.h"
+#include "ui/new_badge.h"
 #include "ui/rail_button.h"
 
 namespace ovik {
@@ -36,66 +43,15 @@ QString qs(const std::string& s) {
 
 }  // namespace
 
-QImage LightsPage::thumbOf(const Row& row) {
-    if (row.kind == Row::Kind::gif) {
-        // Clip thumbnails are rendered off the GUI thread by the controller;
-        // until then the line has none.
-        const Effect* c = list().clip(row);
-        if (c == nullptr) return {};
-        const auto it = owner_.thumbs.find(c->url);
-        return it == owner_.thumbs.end() ? QImage() : it->second;
-    }
-    if (row.kind == Row::Kind::bar) {
-        if (auto it = barThumbs_.find(row.index); it != barThumbs_.end()) return it->second;
-        const BarEffect* b = list().bar(row);
-        if (b == nullptr || owner_.board->keys.empty()) return {};
-        const QImage img =
-            KeyMap::thumbnail(b->demo(owner_.board->keys), owner_.board->keys, thumbSize());
-        barThumbs_[row.index] = img;
-        return img;
-    }
-    if (row.kind != Row::Kind::reactive) return {};
-    if (auto it = reactiveThumbs_.find(row.index); it != reactiveThumbs_.end()) return it->second;
-    const ReactiveEffect* e = list().effect(row);
-    if (e == nullptr) return {};
-    const QImage img = thumbImage(*e, thumbShow(*e), *owner_.board, kThumbMoment, thumbSize());
-    reactiveThumbs_[row.index] = img;
-    return img;
-}
-
-ShowPtr LightsPage::thumbShow(const ReactiveEffect& e) {
-    const auto name = LightShowStore::displayName(e.name);
-    if (!name) return nullptr;
-    const auto def = LightShowStore::def(*name);
-    return def && LightShowStore::effectName(*def) == e.name ? def : nullptr;
-}
-
-QSize LightsPage::thumbSize() {
-    constexpr double kShownW = 72, kShownH = 26;
-    const double ratio = qGuiApp != nullptr ? std::max(1.0, qGuiApp->devicePixelRatio()) : 1.0;
-    return {static_cast<int>(std::ceil(kShownW * ratio)),
-            static_cast<int>(std::ceil(kShownH * ratio))};
-}
-
-QImage LightsPage::thumbImage(const ReactiveEffect& e, const ShowPtr& show, const Board& board,
-                              double moment, QSize size) {
-    // A show has no one moment that stands for it: its picture samples its
-    // segments. Any other look shows one still moment, the same for every
-    // opening.
-    const Frame f = show ? LightShowStore::compositeFrame(*show, board.keys, board.id)
-                         : demoFrame(e, board.keys, moment);
-    return KeyMap::thumbnail(f, board.keys, size);
-}
-
-void LightsPage::selectCurrent(bool expand) {
+void EffectColumn::selectCurrent(bool expand) {
     EffectList l = list();
     const auto cur = l.currentRow();
-    const bool wasSnapping = snapping_;
-    snapping_ = true;
+    const bool wasSnapping = snapping();
+    setSnapping(true);
     if (!cur) {
         table_->clearSelection();
         table_->setCurrentRow(-1);
-        snapping_ = wasSnapping;
+        setSnapping(wasSnapping);
         return;
     }
     if (expand && std::ranges::find(rows_, *cur) == rows_.end()) {
@@ -107,11 +63,11 @@ void LightsPage::selectCurrent(bool expand) {
             if (onlyCollapsed) {
                 if (collapsed_.count(*g)) toggleGroup(*g);
             } else {
-                snapping_ = wasSnapping;
+                setSnapping(wasSnapping);
                 setFilter("全部", cat_ && *cat_ != "NEW"
                                       ? std::optional<std::string>(EffectList::tabOf(*g))
                                       : std::nullopt);
-                snapping_ = true;
+                setSnapping(true);
             }
         }
     }
@@ -124,10 +80,10 @@ void LightsPage::selectCurrent(bool expand) {
         table_->setCurrentRow(i);
         if (expand) table_->scrollToItem(table_->item(i));
     }
-    snapping_ = wasSnapping;
+    setSnapping(wasSnapping);
 }
 
-void LightsPage::resetFilters() {
+void EffectColumn::resetFilters() {
     newOnly_ = false;
     platform::settings().set("lights.newOnly", false);
     {
@@ -137,14 +93,14 @@ void LightsPage::resetFilters() {
     setFilter("全部", std::nullopt);
 }
 
-void LightsPage::setTab(const std::string& name) {
+void EffectColumn::setTab(const std::string& name) {
     const FilterState f = FilterState::forTab(name);
     newOnly_ = f.newOnly;
     platform::settings().set("lights.newOnly", f.newOnly);
     setFilter(f.view, f.cat);
 }
 
-void LightsPage::toggleGroup(const std::string& title) {
+void EffectColumn::toggleGroup(const std::string& title) {
     if (std::ranges::find(rows_, Row::header(title)) == rows_.end()) return;
     bool hasItems = false;
     for (const auto& s : list().makeSections({}))
@@ -159,8 +115,8 @@ void LightsPage::toggleGroup(const std::string& title) {
     foldRows(title);
 }
 
-void LightsPage::tableSelected(int index) {
-    if (snapping_) return;
+void EffectColumn::tableSelected(int index) {
+    if (snapping()) return;
     if (index < 0 || static_cast<size_t>(index) >= rows_.size()) return;
     const Row row = rows_[static_cast<size_t>(index)];
     if (!row.playable()) return;
@@ -170,7 +126,7 @@ void LightsPage::tableSelected(int index) {
     activate(row);
 }
 
-void LightsPage::toggleFavorite(const Row& row) {
+void EffectColumn::toggleFavorite(const Row& row) {
     const auto key = list().favoriteKey(row);
     if (!key) return;
     auto favs = readStrings("lights.favorites");
@@ -181,46 +137,123 @@ void LightsPage::toggleFavorite(const Row& row) {
     }
     writeStrings("lights.favorites", favs);
     for (const auto& other : Lights::all()) {
-        if (other->page && other->page.get() != this && other->page->win_->isVisible()) {
-            other->page->rebuildRows(true);
-            other->page->updateInfo();
+        if (other->page && &other->page->column() != this && other->page->window()->isVisible()) {
+            other->page->column().refresh();
         }
     }
-    rebuildRows(true);
-    updateInfo();
+    refresh();
 }
 
 // ------------------------------------------------------------------ category rail
 
-CatList* LightsPage::catList() const {
-    return catList_.data();
+namespace {
+
+// The drawn "GIF" badge of the rail: a rounded frame around the word, in
+// black so the button tints it.
+QImage gifIcon() {
+    const qreal dpr = 2;
+    QImage img(QSize(19, 15) * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1.5));
+    p.drawRoundedRect(QRectF(0, 0, 19, 15).adjusted(1, 1.5, -1, -1.5), 3, 3);
+    QFont f = uiFont(7, QFont::Black);
+    p.setFont(f);
+    p.drawText(QRectF(0, 0.3, 19, 15), Qt::AlignCenter, QStringLiteral("GIF"));
+    return img;
 }
 
-void LightsPage::updateCatRail() {
-    const bool open = (catPop_ && catPop_->isVisible()) || snapCatKey_.has_value();
-    for (const auto& [key, b] : catBtns_) {
-        const bool shown = key == "搜索" || std::ranges::find(catShown_, key) != catShown_.end();
+}  // namespace
+
+CatRail::CatRail(std::function<CatListHost()> host, std::function<double()> now)
+    : host_(std::move(host)), now_(std::move(now)) {}
+
+void CatRail::build(QWidget* win, QWidget* root, const std::function<void()>& toggleSidebar) {
+    win_ = win;
+    // Sidebar toggle and the category rail of the collapsed sidebar.
+    toggle_ = new RoundIconButton(QStringLiteral("sidebar.left"), 28, root);
+    toggle_->setFilled(true);
+    connect(toggle_, &QAbstractButton::clicked, this, toggleSidebar);
+    auto* cat = new Box(Box::Kind::rail, root);
+    rail_ = cat;
+    auto* cl = new QVBoxLayout(cat);
+    cl->setContentsMargins(4, 6, 4, 6);
+    cl->setSpacing(1);
+    for (const std::string& key : catKeys()) {
+        if (key == "全部") cl->addStretch(1);
+        auto* b = new RailButton(catSymbol(key), catRailTitle(key), cat);
+        b->railSize = QSize(50, 46);
+        b->setFixedSize(b->railSize);
+        b->setToolTip(qs(catTooltip(key)));
+        if (key == "NEW") {
+            b->image = Theme::newBadge(7.5, 2).toImage();
+            b->tintImage = false;
+        } else if (key == "GIF") {
+            b->image = gifIcon();
+        }
+        QPointer<QWidget> alive(cat);
+        b->onClick = [this, alive, key] {
+            if (alive) tapped(key);
+        };
+        cl->addWidget(b, 0, Qt::AlignHCenter);
+        buttons_[key] = b;
+        if (key == "搜索" || key == "NEW") {
+            auto* sep = new Box(Box::Kind::plain, cat);
+            sep->fill = line;
+            sep->setFixedSize(26, 1);
+            cl->addSpacing(6);
+            cl->addWidget(sep, 0, Qt::AlignHCenter);
+            cl->addSpacing(6);
+        }
+    }
+}
+
+void CatRail::place(bool collapsed, int side, int H) {
+    toggle_->setGeometry(collapsed ? 21 : 76, 14 - 14, 28, 28);
+    toggle_->move(collapsed ? 21 : side - 40, 32 - 14 - 4);
+    rail_->setGeometry(12, 47 + 14, 58, std::max(0, H - 12 - (47 + 14)));
+}
+
+void CatRail::apply(bool collapsed) {
+    rail_->setVisible(collapsed);
+    if (!collapsed && pop_) pop_->close();
+    update();
+    toggle_->setToolTip(collapsed ? QStringLiteral("展开灯效列表（Ctrl+Alt+S）")
+                                  : QStringLiteral("收起灯效列表（Ctrl+Alt+S）"));
+}
+
+void CatRail::close() {
+    if (pop_) pop_->close();
+}
+
+void CatRail::update() {
+    const bool open = (pop_ && pop_->isVisible()) || snapKey_.has_value();
+    for (const auto& [key, b] : buttons_) {
+        const bool shown = key == "搜索" || std::ranges::find(shown_, key) != shown_.end();
         if (b->isHidden() == shown) b->setVisible(shown);
-        b->setOn(open && key == catPopKey_);
+        b->setOn(open && key == popKey_);
         if (key == "NEW") b->setRedDot(shown);
     }
 }
 
-CatListHost LightsPage::catListHost() {
+CatListHost EffectColumn::catListHost() {
     CatListHost h;
     QPointer<QWidget> alive(win_);
     h.rows = [this, alive](const std::string& tab, const std::string& q) {
         return alive ? list().catRows(tab, q) : std::vector<Row>{};
     };
     h.describe = [this, alive](const Row& r) { return alive ? list().describe(r) : Description{}; };
-    h.thumb = [this, alive](const Row& r) { return alive ? thumbOf(r) : QImage(); };
+    h.thumb = [this, alive](const Row& r) { return alive ? thumbs_.of(r) : QImage(); };
     h.tag = [this, alive](const Row& r) {
         const int n = alive ? list().variantCount(r) : 0;
         return n > 0 ? std::to_string(n) + " 色" : std::string();
     };
     h.playing = [this, alive]() -> std::optional<Row> {
         if (!alive) return std::nullopt;
-        return demoRow_ ? demoRow_ : list().currentRow();
+        const auto demo = host_.demoRow();
+        return demo ? demo : list().currentRow();
     };
     h.isFavorite = [this, alive](const Row& r) { return alive && list().isFavorite(r); };
     h.activate = [this, alive](const Row& r) {
@@ -230,16 +263,11 @@ CatListHost LightsPage::catListHost() {
         if (alive) toggleFavorite(r);
     };
     h.close = [this, alive] {
-        if (alive && catPop_) catPop_->close();
+        if (alive) rail_.close();
     };
     h.expand = [this, alive](const std::string& tab, const std::string& query) {
         if (!alive) return;
-        if (sidebarCollapsed()) {
-            platform::settings().set("lights.sidebarCollapsed", false);
-            for (const auto& l : Lights::all()) {
-                if (l->page) l->page->applySidebar();
-            }
-        }
+        if (LightsPage::sidebarCollapsed()) host_.expandSidebar();
         if (!query.empty()) {
             search_->setText(qs(query));
             search_->setFocus();
@@ -272,34 +300,34 @@ class CatPopup : public QWidget {
 
 }  // namespace
 
-void LightsPage::catTapped(const std::string& key) {
-    const double now = (clock_ != nullptr ? *clock_ : platform::Clock::system()).now();
-    if (catPop_ && catPop_->isVisible()) {
-        const bool same = catPopKey_ == key;
-        catPop_->close();
+void CatRail::tapped(const std::string& key) {
+    const double now = now_();
+    if (pop_ && pop_->isVisible()) {
+        const bool same = popKey_ == key;
+        pop_->close();
         if (same) return;
     }
     // The click that closed a pop-up by landing outside it does not reopen it.
-    if (catClosedKey_ == key && now - catClosedAt_ < 0.3) return;
-    const auto bit = catBtns_.find(key);
-    if (bit == catBtns_.end()) return;
+    if (closedKey_ == key && now - closedAt_ < 0.3) return;
+    const auto bit = buttons_.find(key);
+    if (bit == buttons_.end()) return;
     RailButton* button = bit->second;
     auto* pop = new CatPopup(win_);
-    auto* l = new CatList(key, catListHost(), pop);
+    auto* l = new CatList(key, host_(), pop);
     auto* pl = new QVBoxLayout(pop);
     pl->setContentsMargins(0, 0, 0, 0);
     pl->addWidget(l);
-    catList_ = l;
-    catPopKey_ = key;
-    catPop_ = pop;
+    list_ = l;
+    popKey_ = key;
+    pop_ = pop;
     QPointer<QWidget> alive(win_);
     pop->onClosed = [this, alive] {
         if (!alive) return;
-        catClosedKey_ = catPopKey_;
-        catClosedAt_ = (clock_ != nullptr ? *clock_ : platform::Clock::system()).now();
-        catList_ = nullptr;
-        catPop_ = nullptr;
-        updateCatRail();
+        closedKey_ = popKey_;
+        closedAt_ = now_();
+        list_ = nullptr;
+        pop_ = nullptr;
+        update();
     };
     pop->adjustSize();
     pop->resize(CatList::kWidth, pop->sizeHint().height());
@@ -307,7 +335,7 @@ void LightsPage::catTapped(const std::string& key) {
     pop->move(at.x(), at.y() + button->height() / 2 - pop->height() / 2);
     pop->show();
     l->field()->setFocus();
-    updateCatRail();
+    update();
 }
 
 }  // namespace ovik

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,11 @@ class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
+
+namespace ovik {
+class RailButton;
+class RoundIconButton;
+}  // namespace ovik
 
 namespace ovik::page {
 
@@ -156,6 +162,57 @@ class CatRow : public QWidget {
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// The category rail of the folded sidebar, with the sidebar's toggle: a
+// button per category with effects opens that category's pop-up list beside
+// it, or closes the open one; the same key is not reopened within 0.3 s of
+// its closing.
+class CatRail final : public QObject {
+  public:
+    // `host` makes what an opened list needs; `now` is the page clock.
+    CatRail(std::function<CatListHost()> host, std::function<double()> now);
+
+    void build(QWidget* win, QWidget* root, const std::function<void()>& toggleSidebar);
+    // Places the toggle and the rail for the column's width and the root's
+    // height.
+    void place(bool collapsed, int side, int H);
+    // Shows the rail while the sidebar is folded; unfolded, its list closes.
+    void apply(bool collapsed);
+    // The tabs that have content, in rail order: the buttons that show.
+    void setShown(std::vector<std::string> shown) { shown_ = std::move(shown); }
+    const std::vector<std::string>& shown() const { return shown_; }
+    // Which buttons show, which is open, the NEW dot.
+    void update();
+    // A button's click.
+    void tapped(const std::string& key);
+    // Closes the open list, if any.
+    void close();
+    // The open list, or null.
+    CatList* list() const { return list_.data(); }
+    const std::string& popKey() const { return popKey_; }
+    const std::map<std::string, RailButton*>& buttons() const { return buttons_; }
+    // The key whose list the snapshot draws as open.
+    void setSnapKey(const std::string& key) {
+        snapKey_ = key;
+        popKey_ = key;
+    }
+    const std::optional<std::string>& snapKey() const { return snapKey_; }
+
+  private:
+    std::function<CatListHost()> host_;
+    std::function<double()> now_;
+    QWidget* win_ = nullptr;
+    QWidget* rail_ = nullptr;
+    RoundIconButton* toggle_ = nullptr;
+    std::map<std::string, RailButton*> buttons_;
+    std::vector<std::string> shown_;
+    QPointer<QWidget> pop_;
+    QPointer<CatList> list_;
+    std::string popKey_;
+    std::string closedKey_;
+    double closedAt_ = 0;
+    std::optional<std::string> snapKey_;
 };
 
 }  // namespace ovik::page

@@ -52,6 +52,7 @@
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_cards.h"
+#include "lights/page_column.h"
 #include "lights/page_controls.h"
 #include "lights/page_impl.h"
 #include "lights/page_kbcards.h"
@@ -115,25 +116,25 @@ double LightsPage::clockNow() const {
     return (clock_ != nullptr ? *clock_ : platform::Clock::system()).now();
 }
 
-bool LightsPage::listMotion() const {
+bool EffectColumn::listMotion() const {
     if (motionOverride_) return *motionOverride_;
-    if (snapping_ || win_ == nullptr || !win_->isVisible()) return false;
+    if (snapping() || win_ == nullptr || !win_->isVisible()) return false;
     if (win_->testAttribute(Qt::WA_DontShowOnScreen)) return false;
     return QGuiApplication::platformName() != QStringLiteral("offscreen");
 }
 
-void LightsPage::startMotion() {
+void EffectColumn::startMotion() {
     if (!motionTimer_->isActive()) motionTimer_->start();
 }
 
-int LightsPage::selectedRow() const {
+int EffectColumn::selectedRow() const {
     const auto sel = table_->selectedItems();
     return sel.isEmpty() ? -1 : table_->row(sel.front());
 }
 
-std::optional<LightsPage::FoldState> LightsPage::foldState() const {
+std::optional<EffectColumn::FoldState> EffectColumn::foldState() const {
     if (!fold_) return std::nullopt;
-    const double t = clockNow() - fold_->start;
+    const double t = host_.now() - fold_->start;
     FoldState f;
     f.title = fold_->title;
     f.closing = fold_->closing;
@@ -144,7 +145,7 @@ std::optional<LightsPage::FoldState> LightsPage::foldState() const {
     return f;
 }
 
-void LightsPage::foldRows(const std::string& title) {
+void EffectColumn::foldRows(const std::string& title) {
     if (fold_) finishFold();
     if (!listMotion()) {
         rebuildRows(true);
@@ -154,8 +155,8 @@ void LightsPage::foldRows(const std::string& title) {
     if (hit == rows_.end()) return;
     const int h = static_cast<int>(hit - rows_.begin());
     const bool closing = collapsed_.count(title) > 0;
-    snapping_ = true;
-    Fold f{title, closing, clockNow(), h + 1, 0};
+    setSnapping(true);
+    Fold f{title, closing, host_.now(), h + 1, 0};
     if (closing) {
         // The rows stay while they fade out; the rebuild at the end drops
         // them. A selection among them goes at once (playback goes on).
@@ -179,17 +180,17 @@ void LightsPage::foldRows(const std::string& title) {
     startMotion();
 }
 
-void LightsPage::finishFold() {
+void EffectColumn::finishFold() {
     if (!fold_) return;
     fold_.reset();
     // The rebuild redraws the header with its new chevron, drops the rows of
     // a closed group and selects the playing row when it shows.
     rebuildRows(true);
-    snapping_ = false;
+    setSnapping(false);
 }
 
-void LightsPage::stepMotion() {
-    const double now = clockNow();
+void EffectColumn::stepMotion() {
+    const double now = host_.now();
     if (fold_) {
         const auto f = foldState();
         const int h = fold_->first - 1;

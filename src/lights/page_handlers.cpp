@@ -387,7 +387,7 @@ void MusicCard::musFollowChanged() {
 
 void LightsPage::stopTapped() {
     cmdStop();
-    rebuildRows(true);
+    column_->rebuildRows(true);
     tick();
 }
 

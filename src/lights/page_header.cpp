@@ -120,8 +120,8 @@ void Header::build(QWidget* root, QWidget* guide, QWidget* regionButton) {
     nameStar_ = new StarButton(false, 13, true);
     nameStar_->setToolTip(QStringLiteral("收藏这个灯效：收藏的灯效会放在左边列表最上面"));
     nameStar_->onToggle = [this] {
-        if (const auto row = page_.demoRow_ ? page_.demoRow_ : page_.list().currentRow()) {
-            page_.toggleFavorite(*row);
+        if (const auto row = page_.demoRow_ ? page_.demoRow_ : page_.column().list().currentRow()) {
+            page_.column().toggleFavorite(*row);
         }
     };
     chip_ = new ChipView;
@@ -142,11 +142,11 @@ void Header::build(QWidget* root, QWidget* guide, QWidget* regionButton) {
     auto* prev = new RoundIconButton(QStringLiteral("chevron.left"), 30);
     prev->setBare(true);
     prev->setToolTip(QStringLiteral("上一个"));
-    QObject::connect(prev, &QAbstractButton::clicked, &page_, [this] { page_.step(-1); });
+    QObject::connect(prev, &QAbstractButton::clicked, &page_, [this] { page_.column().step(-1); });
     auto* next = new RoundIconButton(QStringLiteral("chevron.right"), 30);
     next->setBare(true);
     next->setToolTip(QStringLiteral("下一个"));
-    QObject::connect(next, &QAbstractButton::clicked, &page_, [this] { page_.step(+1); });
+    QObject::connect(next, &QAbstractButton::clicked, &page_, [this] { page_.column().step(+1); });
     auto* transport = new Box(Box::Kind::plain);
     transport->radius = 17;
     transport->border = line2;
@@ -161,10 +161,10 @@ void Header::build(QWidget* root, QWidget* guide, QWidget* regionButton) {
     auto* random = pill(QStringLiteral("随机"), QStringLiteral("shuffle"));
     QObject::connect(random, &QAbstractButton::clicked, &page_, [this] {
         // Any item of the current list, the playing one included.
-        const std::vector<Row> playable = page_.list().allItems();
+        const std::vector<Row> playable = page_.column().list().allItems();
         if (playable.empty()) return;
         static std::mt19937 rng{std::random_device{}()};
-        page_.activate(
+        page_.column().activate(
             playable[std::uniform_int_distribution<size_t>(0, playable.size() - 1)(rng)]);
     });
     stopB_ = pill(QStringLiteral("停止"), QStringLiteral("stop.fill"));

@@ -50,7 +50,8 @@ class Root : public BlankClickView {
     explicit Root(LightsPage& p) : page_(p) {
         setAutoFillBackground(false);
         onBlankClick = [this] {
-            if (page_.search_ != nullptr && page_.search_->hasFocus()) page_.search_->clearFocus();
+            QLineEdit* search = page_.column().search();
+            if (search != nullptr && search->hasFocus()) search->clearFocus();
         };
     }
 

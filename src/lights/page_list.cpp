@@ -168,15 +168,14 @@ const std::vector<Section>& EffectList::plainSections() const {
     return *sections_;
 }
 
-std::vector<Section> EffectList::makeSections(const std::string& q) const {
-    std::vector<Section> out;
-    std::set<int64_t> used;
-    std::set<std::string> grouped;
-    std::vector<int64_t> paletteHits;
+bool EffectList::whiteHidden(const std::string& name) const {
     // On a single-colour board, effects whose white level barely changes.
-    const auto whiteHidden = [this](const std::string& name) {
-        return in_.mono && in_.reactiveHidden && in_.reactiveHidden(name);
-    };
+    return in_.mono && in_.reactiveHidden && in_.reactiveHidden(name);
+}
+
+void EffectList::ambientSections(const std::string& q, std::vector<Section>& out,
+                                 std::set<int64_t>& used, std::set<std::string>& grouped) const {
+    std::vector<int64_t> paletteHits;
     for (const auto& g : ambientGroups()) {
         Section s{g.title, {}};
         std::set<int64_t> inSection;
@@ -222,6 +221,10 @@ std::vector<Section> EffectList::makeSections(const std::string& q) const {
         }
         out.push_back(std::move(s));
     }
+}
+
+Section EffectList::otherAmbient(const std::string& q, const std::set<int64_t>& used,
+                                 const std::set<std::string>& grouped) const {
     const auto& list = *in_.reactives;
     Section other{"其他", {}};
     for (size_t i = 0; i < list.size(); ++i) {
@@ -233,6 +236,11 @@ std::vector<Section> EffectList::makeSections(const std::string& q) const {
         }
         other.rows.push_back(Row::reactive(static_cast<int64_t>(i)));
     }
+    return other;
+}
+
+std::vector<Section> EffectList::storedSections(const std::string& q) const {
+    const auto& list = *in_.reactives;
     // What the user made comes first: the light shows, the music light shows
     // and the zoned effects, each listed when its name or its section's title
     // matches.
@@ -250,8 +258,15 @@ std::vector<Section> EffectList::makeSections(const std::string& q) const {
             mine.rows.push_back(r);
         }
     }
-    out.insert(out.begin(), {std::move(shows), std::move(musicShows), std::move(mine)});
-    out.push_back(std::move(other));
+    std::vector<Section> out;
+    out.push_back(std::move(shows));
+    out.push_back(std::move(musicShows));
+    out.push_back(std::move(mine));
+    return out;
+}
+
+void EffectList::keySections(const std::string& q, std::vector<Section>& out) const {
+    const auto& list = *in_.reactives;
     std::set<int64_t> usedKeys;
     for (const auto& g : ReactiveEffect::reactiveGroups()) {
         Section s{"按键 · " + g.title, {}};
@@ -275,6 +290,9 @@ std::vector<Section> EffectList::makeSections(const std::string& q) const {
         keyOther.rows.push_back(Row::reactive(static_cast<int64_t>(i)));
     }
     out.push_back(std::move(keyOther));
+}
+
+void EffectList::clipAndBarSections(const std::string& q, std::vector<Section>& out) const {
     if (in_.clips != nullptr) {
         const auto& clips = *in_.clips;
         Section builtin{"GIF · 内置", {}};
@@ -301,6 +319,22 @@ std::vector<Section> EffectList::makeSections(const std::string& q) const {
         }
         out.push_back(std::move(bars));
     }
+}
+
+std::vector<Section> EffectList::makeSections(const std::string& q) const {
+    std::vector<Section> out;
+    std::set<int64_t> used;
+    std::set<std::string> grouped;
+    ambientSections(q, out, used, grouped);
+    Section other = otherAmbient(q, used, grouped);
+    // What the user made comes first: the light shows, the music light shows
+    // and the zoned effects.
+    std::vector<Section> stored = storedSections(q);
+    out.insert(out.begin(), std::make_move_iterator(stored.begin()),
+               std::make_move_iterator(stored.end()));
+    out.push_back(std::move(other));
+    keySections(q, out);
+    clipAndBarSections(q, out);
     return out;
 }
 

@@ -181,6 +181,15 @@ class EffectList {
     // The row of a family's chosen variant for a reactive row of a family.
     std::optional<Row> familyRow(const Row& row) const;
     std::vector<Row> baseRows() const;
+    // The pieces of makeSections, in the list's order of making.
+    bool whiteHidden(const std::string& name) const;
+    void ambientSections(const std::string& q, std::vector<Section>& out, std::set<int64_t>& used,
+                         std::set<std::string>& grouped) const;
+    Section otherAmbient(const std::string& q, const std::set<int64_t>& used,
+                         const std::set<std::string>& grouped) const;
+    std::vector<Section> storedSections(const std::string& q) const;
+    void keySections(const std::string& q, std::vector<Section>& out) const;
+    void clipAndBarSections(const std::string& q, std::vector<Section>& out) const;
 
     ListInput in_;
     // Row to its section title in the unsearched list, built on first use.

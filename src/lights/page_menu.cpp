@@ -17,7 +17,7 @@
 namespace ovik {
 
 QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
-    auto* menu = new QMenu(table_);
+    auto* menu = new QMenu(column_->table());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const Lights::MenuItem& item : Lights::effectMenu(effectName)) {
         if (item.action.empty()) {
@@ -77,29 +77,8 @@ QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
     return menu;
 }
 
-void LightsPage::effectMenuAt(const QPoint& pos) {
-    std::optional<std::string> name;
-    if (QListWidgetItem* item = table_->itemAt(pos)) {
-        const int i = table_->row(item);
-        if (i >= 0 && static_cast<size_t>(i) < rows_.size()) {
-            if (const ReactiveEffect* e = list().effect(rows_[static_cast<size_t>(i)])) {
-                name = e->name;
-            }
-        }
-    }
-    effectMenu(name)->popup(table_->viewport()->mapToGlobal(pos));
-}
-
 PillButton* LightsPage::optionsButton() const {
     return header_->optionsButton();
-}
-
-void LightsPage::searchEscape() {
-    if (!search_->text().isEmpty()) {
-        search_->clear();  // the list follows the text
-        return;
-    }
-    search_->clearFocus();
 }
 
 }  // namespace ovik

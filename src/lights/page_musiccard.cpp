@@ -166,7 +166,7 @@ void MusicCard::build() {
         // A family stands for the variant this page uses for it.
         std::string pick = name.toStdString();
         if (const auto f = family(pick)) {
-            if (auto v = page_.list().chosenVariant(f->prefix); !v.empty()) pick = std::move(v);
+            if (auto v = page_.column().list().chosenVariant(f->prefix); !v.empty()) pick = std::move(v);
         }
         platform::settings().set(P + "autoMusicFx", pick);
         page_.media_->autoFxChanged();

@@ -139,16 +139,8 @@ class PopWatch final : public QObject {
 
 void LightsPage::applySidebar() {
     const bool collapsed = sidebarCollapsed();
-    for (QWidget* w : {static_cast<QWidget*>(search_), tabBox_, static_cast<QWidget*>(table_),
-                       header_->versionLine()}) {
-        w->setVisible(!collapsed);
-    }
-    for (QWidget* w : sideViews_) w->setVisible(!collapsed);
-    catRail_->setVisible(collapsed);
-    if (!collapsed && catPop_) catPop_->close();
-    updateCatRail();
-    sideToggle_->setToolTip(collapsed ? QStringLiteral("展开灯效列表（Ctrl+Alt+S）")
-                                      : QStringLiteral("收起灯效列表（Ctrl+Alt+S）"));
+    header_->versionLine()->setVisible(!collapsed);
+    column_->applySidebar(collapsed);
     layoutPage();
 }
 

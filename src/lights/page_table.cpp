@@ -60,6 +60,7 @@
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_cards.h"
+#include "lights/page_column.h"
 #include "lights/page_controls.h"
 #include "lights/page_header.h"
 #include "lights/page_impl.h"
@@ -105,35 +106,6 @@ using rows::ValueSlider;
 namespace page {
 
 namespace {
-
-// Held while the worker draws a thumbnail: a closing page, and the
-// application as it ends, wait for the one being drawn and for no more, so
-// that no drawing outlives what it reads.
-std::mutex g_thumbDrawing;
-std::atomic<bool> g_thumbsEnd{false};
-
-}  // namespace
-
-void waitForThumbDrawing() {
-    std::lock_guard g(g_thumbDrawing);
-}
-
-namespace {
-
-// One worker for every page's list thumbnails, apart from the clip queue so
-// that a long GIF scan does not hold them up.
-platform::SerialQueue& thumbQueue() {
-    static platform::SerialQueue queue("ovik.thumbs");
-    static const bool once = [] {
-        qAddPostRoutine([] {
-            g_thumbsEnd = true;
-            waitForThumbDrawing();
-        });
-        return true;
-    }();
-    (void)once;
-    return queue;
-}
 
 // The symbol before a group's title: the favourites' star and the sections
 // of what the user made; none for the catalogue's groups.
@@ -199,135 +171,13 @@ class RowDelegate : public QStyledItemDelegate {
         const QString text = i.data(Qt::DisplayRole).toString();
         const QRectF r = QRectF(o.rect);
         if (kind == static_cast<int>(Row::Kind::header)) {
-            const bool fav = text == QStringLiteral("★ 收藏");
-            double x = r.left() + 10;
-            const double cy = r.top() + 8 + (r.height() - 8) / 2;
-            const QString icon = headerIcon(text);
-            if (!icon.isEmpty()) {
-                const QSizeF sz = Symbols::size(icon, 10);
-                Symbols::paint(*p, icon, QPointF(x, cy - sz.height() / 2), 10,
-                               fav ? QColor(0xFF, 0xB0, 0x20) : QColor(tertiaryLabel()));
-                x += sz.width() + 5;
-            }
-            p->setPen(tertiaryLabel());
-            const QFont tf = uiFont(12, QFont::Medium);
-            p->setFont(tf);
-            const QString title = fav ? QStringLiteral("收藏") : text;
-            const double tw = QFontMetricsF(tf).horizontalAdvance(title);
-            p->drawText(QRectF(x, r.top() + 8, tw + 1, r.height() - 8),
-                        Qt::AlignLeft | Qt::AlignVCenter, title);
-            if (showGroupIsNew(text)) {
-                const QSizeF bs = Theme::newBadgeSize(8);
-                Theme::paintNewBadge(*p, QPointF(x + tw + 6, cy - bs.height() / 2), 8);
-            }
-            if (const QRectF plus = headerPlusRect(text, r, i.data(kCount).toInt());
-                !plus.isEmpty()) {
-                const QSizeF ps = Symbols::size(QStringLiteral("plus"), 10);
-                Symbols::paint(*p, QStringLiteral("plus"),
-                               QPointF(plus.center().x() - ps.width() / 2,
-                                       plus.center().y() - ps.height() / 2),
-                               10, secondaryLabel());
-            }
-            const QVariant turn = i.data(kTurn);
-            const QString chevron = !turn.isValid() && i.data(kCollapsed).toBool()
-                                        ? QStringLiteral("chevron.right")
-                                        : QStringLiteral("chevron.down");
-            const QSizeF cs = Symbols::size(chevron, 9);
-            const double cx = r.right() - 10 - 12 + (12 - cs.width()) / 2;
-            if (turn.isValid()) {
-                // While folding, the down chevron turns towards the right
-                // (closing) or back (opening) about its own centre.
-                p->save();
-                p->translate(cx + cs.width() / 2, cy);
-                p->rotate(-turn.toDouble());
-                Symbols::paint(*p, chevron, QPointF(-cs.width() / 2, -cs.height() / 2), 9,
-                               tertiaryLabel());
-                p->restore();
-            } else {
-                Symbols::paint(*p, chevron, QPointF(cx, cy - cs.height() / 2), 9, tertiaryLabel());
-            }
-            const QFont nf = uiFont(11, QFont::Medium, true);
-            p->setFont(nf);
-            const QString count = QString::number(i.data(kCount).toInt());
-            const double nw = QFontMetricsF(nf).horizontalAdvance(count);
-            p->drawText(QRectF(r.right() - 10 - 12 - 6 - nw, r.top() + 8, nw + 1, r.height() - 8),
-                        Qt::AlignRight | Qt::AlignVCenter, count);
+            paintHeader(p, r, text, i);
         } else if (kind == static_cast<int>(Row::Kind::hint) && isAddRow(text)) {
-            // The line that starts a new show reads as a button.
-            if (o.state & QStyle::State_MouseOver) {
-                p->setPen(Qt::NoPen);
-                p->setBrush(hover());
-                p->drawRoundedRect(r.adjusted(2, 1, -2, -1), 8, 8);
-            }
-            p->setPen(accent());
-            p->setFont(uiFont(13, QFont::Medium));
-            p->drawText(r.adjusted(14, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+            paintAddRow(p, o, r, text);
         } else if (kind == static_cast<int>(Row::Kind::hint)) {
-            p->setPen(tertiaryLabel());
-            p->setFont(uiFont(12.5));
-            p->drawText(r.adjusted(16, 0, -16, 0), Qt::AlignCenter | Qt::TextWordWrap, text);
+            paintHint(p, r, text);
         } else {
-            const QRectF sel = r.adjusted(2, 1, -2, -1);
-            if (o.state & QStyle::State_Selected) {
-                // The same look whether or not the list has the focus.
-                ThemedRowView::paintSelection(*p, r);
-            } else if (i.data(kHover).toBool()) {
-                p->setPen(Qt::NoPen);
-                p->setBrush(hover());
-                p->drawRoundedRect(sel, 8, 8);
-            }
-            const QRectF thumb(r.left() + 10, r.center().y() - 9, 50, 18);
-            const QImage img = i.data(kThumb).value<QImage>();
-            if (!img.isNull()) {
-                QPainterPath clip;
-                clip.addRoundedRect(thumb, 4, 4);
-                p->save();
-                p->setClipPath(clip);
-                p->drawImage(thumb, img);
-                p->restore();
-            }
-            // From the right: star, side label, then the name with its badge.
-            const bool fav = i.data(kFav).toBool();
-            const QRectF star(r.right() - 8 - 19, r.top(), 19, r.height());
-            if (fav || i.data(kHover).toBool()) {
-                p->setFont(uiFont(13));
-                p->setPen(fav ? QColor::fromRgbF(1.0, 0.74, 0.18) : QColor(tertiaryLabel()));
-                p->drawText(star, Qt::AlignCenter, fav ? QStringLiteral("★") : QStringLiteral("☆"));
-            }
-            double right = star.left() - 10;
-            const QFont nameF = uiFont(13.5);
-            const QString side = i.data(kSide).toString();
-            const bool badge = i.data(kNew).toBool();
-            const double left = thumb.right() + 10;
-            const double nameW = std::ceil(QFontMetricsF(nameF).horizontalAdvance(text));
-            const double badgeW = badge ? Theme::newBadgeSize(8).width() + 6 : 0;
-            const QFont sideF = uiFont(10.5, QFont::Medium, true);
-            const double sideW =
-                side.isEmpty() ? 0 : std::ceil(QFontMetricsF(sideF).horizontalAdvance(side));
-            // A narrow list drops the side label first, then the badge.
-            const RowFit fit =
-                fitRow(r.width(), nameW, badge ? Theme::newBadgeSize(8).width() : 0, sideW);
-            const bool showSide = fit.side;
-            const bool showBadge = fit.badge;
-            if (showSide) {
-                p->setFont(sideF);
-                p->setPen(tertiaryLabel());
-                p->drawText(QRectF(right - sideW, r.top(), sideW + 1, r.height()),
-                            Qt::AlignRight | Qt::AlignVCenter, side);
-                right -= sideW + 6;
-            }
-            const double room = std::max(10.0, right - left - (showBadge ? badgeW : 0));
-            p->setFont(nameF);
-            p->setPen(label());
-            const QString shown =
-                QFontMetricsF(nameF).elidedText(text, Qt::ElideRight, static_cast<qreal>(room));
-            p->drawText(QRectF(left, r.top(), room, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                        shown);
-            if (showBadge) {
-                const double bx = left + QFontMetricsF(nameF).horizontalAdvance(shown) + 6;
-                const QSizeF bs = Theme::newBadgeSize(8);
-                Theme::paintNewBadge(*p, QPointF(bx, r.center().y() - bs.height() / 2), 8);
-            }
+            paintItem(p, o, r, text, i);
         }
         p->restore();
     }
@@ -338,6 +188,148 @@ class RowDelegate : public QStyledItemDelegate {
             return {200, isAddRow(i.data(Qt::DisplayRole).toString()) ? 34 : 64};
         }
         return {200, 34};
+    }
+
+  private:
+    // A group header: symbol, title, NEW badge, the "+" of a show section,
+    // the count and the chevron (turning while the group folds).
+    static void paintHeader(QPainter* p, const QRectF& r, const QString& text,
+                            const QModelIndex& i) {
+        const bool fav = text == QStringLiteral("★ 收藏");
+        double x = r.left() + 10;
+        const double cy = r.top() + 8 + (r.height() - 8) / 2;
+        const QString icon = headerIcon(text);
+        if (!icon.isEmpty()) {
+            const QSizeF sz = Symbols::size(icon, 10);
+            Symbols::paint(*p, icon, QPointF(x, cy - sz.height() / 2), 10,
+                           fav ? QColor(0xFF, 0xB0, 0x20) : QColor(tertiaryLabel()));
+            x += sz.width() + 5;
+        }
+        p->setPen(tertiaryLabel());
+        const QFont tf = uiFont(12, QFont::Medium);
+        p->setFont(tf);
+        const QString title = fav ? QStringLiteral("收藏") : text;
+        const double tw = QFontMetricsF(tf).horizontalAdvance(title);
+        p->drawText(QRectF(x, r.top() + 8, tw + 1, r.height() - 8),
+                    Qt::AlignLeft | Qt::AlignVCenter, title);
+        if (showGroupIsNew(text)) {
+            const QSizeF bs = Theme::newBadgeSize(8);
+            Theme::paintNewBadge(*p, QPointF(x + tw + 6, cy - bs.height() / 2), 8);
+        }
+        if (const QRectF plus = headerPlusRect(text, r, i.data(kCount).toInt()); !plus.isEmpty()) {
+            const QSizeF ps = Symbols::size(QStringLiteral("plus"), 10);
+            Symbols::paint(
+                *p, QStringLiteral("plus"),
+                QPointF(plus.center().x() - ps.width() / 2, plus.center().y() - ps.height() / 2),
+                10, secondaryLabel());
+        }
+        const QVariant turn = i.data(kTurn);
+        const QString chevron = !turn.isValid() && i.data(kCollapsed).toBool()
+                                    ? QStringLiteral("chevron.right")
+                                    : QStringLiteral("chevron.down");
+        const QSizeF cs = Symbols::size(chevron, 9);
+        const double cx = r.right() - 10 - 12 + (12 - cs.width()) / 2;
+        if (turn.isValid()) {
+            // While folding, the down chevron turns towards the right
+            // (closing) or back (opening) about its own centre.
+            p->save();
+            p->translate(cx + cs.width() / 2, cy);
+            p->rotate(-turn.toDouble());
+            Symbols::paint(*p, chevron, QPointF(-cs.width() / 2, -cs.height() / 2), 9,
+                           tertiaryLabel());
+            p->restore();
+        } else {
+            Symbols::paint(*p, chevron, QPointF(cx, cy - cs.height() / 2), 9, tertiaryLabel());
+        }
+        const QFont nf = uiFont(11, QFont::Medium, true);
+        p->setFont(nf);
+        const QString count = QString::number(i.data(kCount).toInt());
+        const double nw = QFontMetricsF(nf).horizontalAdvance(count);
+        p->drawText(QRectF(r.right() - 10 - 12 - 6 - nw, r.top() + 8, nw + 1, r.height() - 8),
+                    Qt::AlignRight | Qt::AlignVCenter, count);
+    }
+    // The line that starts a new show reads as a button.
+    static void paintAddRow(QPainter* p, const QStyleOptionViewItem& o, const QRectF& r,
+                            const QString& text) {
+        if (o.state & QStyle::State_MouseOver) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(hover());
+            p->drawRoundedRect(r.adjusted(2, 1, -2, -1), 8, 8);
+        }
+        p->setPen(accent());
+        p->setFont(uiFont(13, QFont::Medium));
+        p->drawText(r.adjusted(14, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+    static void paintHint(QPainter* p, const QRectF& r, const QString& text) {
+        p->setPen(tertiaryLabel());
+        p->setFont(uiFont(12.5));
+        p->drawText(r.adjusted(16, 0, -16, 0), Qt::AlignCenter | Qt::TextWordWrap, text);
+    }
+    // An effect row: selection or hover, thumbnail, star, side label, name
+    // and NEW badge.
+    static void paintItem(QPainter* p, const QStyleOptionViewItem& o, const QRectF& r,
+                          const QString& text, const QModelIndex& i) {
+        const QRectF sel = r.adjusted(2, 1, -2, -1);
+        if (o.state & QStyle::State_Selected) {
+            // The same look whether or not the list has the focus.
+            ThemedRowView::paintSelection(*p, r);
+        } else if (i.data(kHover).toBool()) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(hover());
+            p->drawRoundedRect(sel, 8, 8);
+        }
+        const QRectF thumb(r.left() + 10, r.center().y() - 9, 50, 18);
+        const QImage img = i.data(kThumb).value<QImage>();
+        if (!img.isNull()) {
+            QPainterPath clip;
+            clip.addRoundedRect(thumb, 4, 4);
+            p->save();
+            p->setClipPath(clip);
+            p->drawImage(thumb, img);
+            p->restore();
+        }
+        // From the right: star, side label, then the name with its badge.
+        const bool fav = i.data(kFav).toBool();
+        const QRectF star(r.right() - 8 - 19, r.top(), 19, r.height());
+        if (fav || i.data(kHover).toBool()) {
+            p->setFont(uiFont(13));
+            p->setPen(fav ? QColor::fromRgbF(1.0, 0.74, 0.18) : QColor(tertiaryLabel()));
+            p->drawText(star, Qt::AlignCenter, fav ? QStringLiteral("★") : QStringLiteral("☆"));
+        }
+        double right = star.left() - 10;
+        const QFont nameF = uiFont(13.5);
+        const QString side = i.data(kSide).toString();
+        const bool badge = i.data(kNew).toBool();
+        const double left = thumb.right() + 10;
+        const double nameW = std::ceil(QFontMetricsF(nameF).horizontalAdvance(text));
+        const double badgeW = badge ? Theme::newBadgeSize(8).width() + 6 : 0;
+        const QFont sideF = uiFont(10.5, QFont::Medium, true);
+        const double sideW =
+            side.isEmpty() ? 0 : std::ceil(QFontMetricsF(sideF).horizontalAdvance(side));
+        // A narrow list drops the side label first, then the badge.
+        const RowFit fit =
+            fitRow(r.width(), nameW, badge ? Theme::newBadgeSize(8).width() : 0, sideW);
+        const bool showSide = fit.side;
+        const bool showBadge = fit.badge;
+        if (showSide) {
+            p->setFont(sideF);
+            p->setPen(tertiaryLabel());
+            p->drawText(QRectF(right - sideW, r.top(), sideW + 1, r.height()),
+                        Qt::AlignRight | Qt::AlignVCenter, side);
+            right -= sideW + 6;
+        }
+        const double room = std::max(10.0, right - left - (showBadge ? badgeW : 0));
+        p->setFont(nameF);
+        p->setPen(label());
+        const QString shown =
+            QFontMetricsF(nameF).elidedText(text, Qt::ElideRight, static_cast<qreal>(room));
+        p->drawText(QRectF(left, r.top(), room, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    shown);
+        if (showBadge) {
+            const double bx = left + QFontMetricsF(nameF).horizontalAdvance(shown) + 6;
+            const QSizeF bs = Theme::newBadgeSize(8);
+            Theme::paintNewBadge(*p, QPointF(bx, r.center().y() - bs.height() / 2), 8);
+        }
     }
 };
 
@@ -369,6 +361,57 @@ class RowList final : public QListWidget {
 }  // namespace page
 
 void LightsPage::buildColumn() {
+    column_ = std::make_unique<EffectColumn>(owner_, columnHost());
+    column_->build(win_, root_);
+}
+
+ColumnHost LightsPage::columnHost() {
+    ColumnHost h;
+    h.play = [this](const ReactiveEffect& e) { cmdPlay(e); };
+    h.guide = [this](const std::string& text) {
+        notices_->showGuide(text, [this](double s, std::function<void()> fn) {
+            QTimer::singleShot(static_cast<int>(s * 1000), this, std::move(fn));
+        });
+    };
+    h.updateInfo = [this] { updateInfo(); };
+    h.rowsChanging = [this] {
+        if (header_->hasFileNote()) refreshFileNote();
+    };
+    h.rowsChanged = [this] {
+        lastInfoKey_.clear();
+        // A scan ends with a rebuild: the GIF card counts what it found.
+        more_->setGifCount(owner_.builtinCount);
+    };
+    h.filterChanged = [this] { updateRail(); };
+    h.demoRow = [this] { return demoRow_; };
+    h.effectMenu = [this](const std::optional<std::string>& name) { return effectMenu(name); };
+    h.expandSidebar = [] {
+        platform::settings().set("lights.sidebarCollapsed", false);
+        for (const auto& l : Lights::all()) {
+            if (l->page) l->page->applySidebar();
+        }
+    };
+    h.now = [this] { return clockNow(); };
+    h.snapping = &snapping_;
+    return h;
+}
+
+EffectColumn::EffectColumn(Lights& owner, ColumnHost host)
+    : owner_(owner),
+      host_(std::move(host)),
+      rail_([this] { return catListHost(); }, [this] { return host_.now(); }),
+      thumbs_(
+          owner, [this] { return list(); }, [this] { fillThumbs(); }) {
+    motionTimer_ = new QTimer(this);
+    motionTimer_->setInterval(16);
+    connect(motionTimer_, &QTimer::timeout, this, &EffectColumn::stepMotion);
+}
+
+EffectColumn::~EffectColumn() = default;
+
+void EffectColumn::build(QWidget* win, QWidget* root) {
+    win_ = win;
+    root_ = root;
     // Backdrop of the left column: solid fill, then the tint.
     auto* back = new Box(Box::Kind::plain, root_);
     back->fill = sideFallback;
@@ -456,7 +499,62 @@ void LightsPage::buildColumn() {
     collapsed_ = owner_.collapsed;
 }
 
-void LightsPage::headerClicked(QListWidgetItem* item, const std::string& title, QPoint at) {
+void EffectColumn::place(int H, int side, int contentW, int tableBottom) {
+    sideViews_[0]->setGeometry(0, 0, side, H);
+    sideViews_[1]->setGeometry(0, 0, side, H);
+    sideViews_[2]->setGeometry(side, 0, 1, H);
+    search_->setGeometry(14, 52, contentW - 28, 30);
+    // The tab grid is as tall as its width needs.
+    const int tabW = contentW - 28;
+    const int tabH =
+        tabBox_->hasHeightForWidth() ? tabBox_->heightForWidth(tabW) : tabBox_->sizeHint().height();
+    tabBox_->setGeometry(14, search_->geometry().bottom() + 1 + 10, tabW, tabH);
+    const int tableTop = tabBox_->geometry().bottom() + 1 + 8;
+    table_->setGeometry(6, tableTop, contentW - 12, std::max(0, tableBottom - tableTop));
+}
+
+void EffectColumn::applySidebar(bool collapsed) {
+    for (QWidget* w : {static_cast<QWidget*>(search_), tabBox_, static_cast<QWidget*>(table_)}) {
+        w->setVisible(!collapsed);
+    }
+    for (QWidget* w : sideViews_) w->setVisible(!collapsed);
+    rail_.apply(collapsed);
+}
+
+void EffectColumn::effectMenuAt(const QPoint& pos) {
+    std::optional<std::string> name;
+    if (QListWidgetItem* item = table_->itemAt(pos)) {
+        const int i = table_->row(item);
+        if (i >= 0 && static_cast<size_t>(i) < rows_.size()) {
+            if (const ReactiveEffect* e = list().effect(rows_[static_cast<size_t>(i)])) {
+                name = e->name;
+            }
+        }
+    }
+    host_.effectMenu(name)->popup(table_->viewport()->mapToGlobal(pos));
+}
+
+void EffectColumn::searchEscape() {
+    if (!search_->text().isEmpty()) {
+        search_->clear();  // the list follows the text
+        return;
+    }
+    search_->clearFocus();
+}
+
+void EffectColumn::refresh() {
+    rebuildRows(true);
+    host_.updateInfo();
+}
+
+void EffectColumn::setFilters(const std::string& view, const std::optional<std::string>& cat,
+                              bool newOnly) {
+    view_ = view;
+    cat_ = cat;
+    newOnly_ = newOnly;
+}
+
+void EffectColumn::headerClicked(QListWidgetItem* item, const std::string& title, QPoint at) {
     // The "+" of a show section starts a new show of its kind; the rest of
     // the line opens or closes its group.
     const QRect r = table_->visualItemRect(item);
@@ -469,7 +567,7 @@ void LightsPage::headerClicked(QListWidgetItem* item, const std::string& title, 
 
 // ------------------------------------------------------------------ list
 
-EffectList LightsPage::list() const {
+EffectList EffectColumn::list() const {
     ListInput in;
     in.owned = Lights::sharedList();
     in.prefix = owner_.board->prefix;
@@ -497,77 +595,7 @@ EffectList LightsPage::list() const {
     return EffectList(std::move(in));
 }
 
-QImage LightsPage::listThumb(const Row& row) {
-    if (row.kind != Row::Kind::reactive || thumbsNow_) return thumbOf(row);
-    if (const auto it = reactiveThumbs_.find(row.index); it != reactiveThumbs_.end()) {
-        return it->second;
-    }
-    if (thumbPending_.insert(row.index).second) thumbWanted_.push_back(row.index);
-    return {};
-}
-
-void LightsPage::queueThumbs() {
-    if (thumbWanted_.empty()) return;
-    const EffectList l = list();
-    struct Work {
-        int64_t index;
-        ReactiveEffect effect;
-        ShowPtr show;  // a light show's definition: its thumbnail is its composite
-    };
-    std::vector<Work> work;
-    for (const int64_t i : std::exchange(thumbWanted_, {})) {
-        if (const ReactiveEffect* e = l.effect(Row::reactive(i))) {
-            work.push_back({i, *e, thumbShow(*e)});
-        } else {
-            thumbPending_.erase(i);
-        }
-    }
-    auto done = std::make_shared<std::promise<void>>();
-    thumbsDrawn_ = done->get_future().share();
-    thumbQueue().async([this, stop = thumbStop_, board = owner_.board, work = std::move(work), done,
-                        gen = thumbGen_, size = thumbSize()] {
-        // Handed over in small batches so that the first lines fill in soon.
-        constexpr size_t kBatch = 16;
-        std::vector<std::pair<int64_t, QImage>> images;
-        for (size_t n = 0; n < work.size(); ++n) {
-            {
-                std::lock_guard g(g_thumbDrawing);
-                if (*stop || g_thumbsEnd) break;
-                const Work& w = work[n];
-                images.emplace_back(w.index,
-                                    thumbImage(w.effect, w.show, *board, kThumbMoment, size));
-            }
-            if (images.size() == kBatch || n + 1 == work.size()) {
-                // The page closes on the main thread, so the flag read there
-                // tells whether it is still open.
-                platform::dispatchMain([this, stop, gen, images = std::exchange(images, {})] {
-                    if (!*stop) fillThumbs(images, gen);
-                });
-            }
-        }
-        // A picture is of one moment: the simulations its shows ran are not
-        // stepped again, so their canvases (hundreds of KB each) go now
-        // rather than stay with this queue's thread for good.
-        IpiCore::Runs::mine().runs.clear();
-#if defined(__GLIBC__)
-        // The drawing's scratch is freed in pieces all over this thread's
-        // heap, which keeps the pages; they go back to the system once the
-        // batch is done (a page of pictures is several MB).
-        (void)::malloc_trim(0);
-#endif
-        done->set_value();
-    });
-}
-
-void LightsPage::fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images, uint64_t gen) {
-    const auto stored = static_cast<int64_t>(Lights::allReactives().size());
-    for (const auto& [i, img] : images) {
-        // A picture asked for before a store changed may be of an entry that
-        // now sits elsewhere.
-        if (i >= stored && gen != thumbGen_) continue;
-        thumbPending_.erase(i);
-        reactiveThumbs_.insert_or_assign(i, img);
-    }
+void EffectColumn::fillThumbs() {
     if (table_ == nullptr) return;
     const int n = std::min(table_->count(), static_cast<int>(rows_.size()));
     for (int line = 0; line < n; ++line) {
@@ -575,60 +603,41 @@ void LightsPage::fillThumbs(const std::vector<std::pair<int64_t, QImage>>& image
         if (r.kind != Row::Kind::reactive) continue;
         QListWidgetItem* item = table_->item(line);
         if (!item->data(kThumb).value<QImage>().isNull()) continue;
-        if (const auto it = reactiveThumbs_.find(r.index); it != reactiveThumbs_.end()) {
-            item->setData(kThumb, it->second);
-        }
+        if (const QImage img = thumbs_.kept(r.index); !img.isNull()) item->setData(kThumb, img);
     }
 }
 
-void LightsPage::drawThumbsNow() {
-    thumbsNow_ = true;
+void EffectColumn::drawThumbsNow() {
+    thumbs_.drawAtOnce();
     if (table_ == nullptr) return;
     const int n = std::min(table_->count(), static_cast<int>(rows_.size()));
     for (int line = 0; line < n; ++line) {
         const Row& r = rows_[static_cast<size_t>(line)];
         QListWidgetItem* item = table_->item(line);
         if (r.playable() && item->data(kThumb).value<QImage>().isNull()) {
-            item->setData(kThumb, thumbOf(r));
+            item->setData(kThumb, thumbs_.of(r));
         }
     }
 }
 
-std::shared_future<void> LightsPage::thumbsDrawn() const {
-    if (thumbsDrawn_.valid()) return thumbsDrawn_;
-    std::promise<void> none;
-    none.set_value();
-    return none.get_future().share();
-}
-
-QImage LightsPage::lineThumb(int line) const {
+QImage EffectColumn::lineThumb(int line) const {
     if (table_ == nullptr || line < 0 || line >= table_->count()) return {};
     return table_->item(line)->data(kThumb).value<QImage>();
 }
 
-void LightsPage::rebuildRows(bool keepScroll) {
+void EffectColumn::rebuildRows(bool keepScroll) {
     if (table_ == nullptr) return;
     // The rows follow the stores, and so does what the page says of their files.
-    if (header_->hasFileNote()) refreshFileNote();
-    // The entries after the catalogue are what the user made: their indices
-    // change with the stores, so their pictures go when a store changed.
-    const int cv = CustomFxStore::shared().version(), sv = LightShowStore::version();
-    if (cv != customVer_ || sv != showVer_) {
-        customVer_ = cv;
-        showVer_ = sv;
-        const auto stored = static_cast<int64_t>(Lights::allReactives().size());
-        std::erase_if(reactiveThumbs_, [stored](const auto& kv) { return kv.first >= stored; });
-        std::erase_if(thumbPending_, [stored](int64_t i) { return i >= stored; });
-        ++thumbGen_;
-    }
+    host_.rowsChanging();
+    thumbs_.followStores();
     const EffectList l = list();
     rows_ = l.rows();
     const int scroll = table_->verticalScrollBar()->value();
     // Counts per group: every item of the unsearched group, open or not.
     std::map<std::string, int> groupCount;
     for (const auto& s : l.makeSections({})) groupCount[s.title] = static_cast<int>(s.rows.size());
-    const bool wasSnapping = snapping_;
-    snapping_ = true;
+    const bool wasSnapping = snapping();
+    setSnapping(true);
     table_->clear();
     for (const Row& r : rows_) {
         const QString text = r.playable() ? qs(l.describe(r).name) : qs(r.text);
@@ -640,7 +649,7 @@ void LightsPage::rebuildRows(bool keepScroll) {
         }
         if (!r.playable()) item->setFlags(Qt::ItemIsEnabled);
         if (r.playable()) {
-            item->setData(kThumb, listThumb(r));
+            item->setData(kThumb, thumbs_.forLine(r));
             item->setData(kFav, l.isFavorite(r));
         }
         if (const ReactiveEffect* e = l.effect(r)) {
@@ -654,18 +663,18 @@ void LightsPage::rebuildRows(bool keepScroll) {
             if (!by.empty()) item->setData(kSide, qs(by));
         }
     }
-    snapping_ = wasSnapping;
-    queueThumbs();
+    setSnapping(wasSnapping);
+    thumbs_.queue();
     if (keepScroll) {
         const auto current = l.currentRow();
         const auto it = current ? std::ranges::find(rows_, *current) : rows_.end();
-        snapping_ = true;
+        setSnapping(true);
         if (it != rows_.end()) {
             table_->setCurrentRow(static_cast<int>(it - rows_.begin()));
         } else {
             table_->clearSelection();
         }
-        snapping_ = wasSnapping;
+        setSnapping(wasSnapping);
         table_->verticalScrollBar()->setValue(scroll);
     } else {
         selectCurrent(false);
@@ -683,8 +692,8 @@ void LightsPage::rebuildRows(bool keepScroll) {
         platform::settings().set("lights.newOnly", true);
         platform::settings().remove("lights.cat");
     }
-    catShown_ = l.catShown();
-    if (cat_ && std::ranges::find(catShown_, *cat_) == catShown_.end()) cat_.reset();
+    rail_.setShown(l.catShown());
+    if (cat_ && std::ranges::find(rail_.shown(), *cat_) == rail_.shown().end()) cat_.reset();
     viewSeg_->setSelected(view_ == "收藏" ? 1 : view_ == "最近" ? 2 : 0);
     catTabs_->setItems(l.tabItems());
     catTabs_->setSelected(cat_);
@@ -696,14 +705,12 @@ void LightsPage::rebuildRows(bool keepScroll) {
     owner_.view = view_;
     owner_.cat = cat_;
     owner_.newOnly = newOnly_;
-    lastInfoKey_.clear();
-    updateCatRail();
-    if (catList_) catList_->reload(false, true);
-    // A scan ends with a rebuild: the GIF card counts what it found.
-    more_->setGifCount(owner_.builtinCount);
+    rail_.update();
+    if (CatList* open = rail_.list()) open->reload(false, true);
+    host_.rowsChanged();
 }
 
-void LightsPage::fillRowViews() {
+void EffectColumn::fillRowViews() {
     if (table_ == nullptr || fillingRowViews_) return;
     // Asking where a line is lays the list out first, which reports its
     // pass again: that one is left to this call.
@@ -750,7 +757,7 @@ void LightsPage::fillRowViews() {
     fillingRowViews_ = false;
 }
 
-void LightsPage::autoCollapse() {
+void EffectColumn::autoCollapse() {
     // The first look at a view or category opens the group of what plays
     // (all of them when only one shows, and every show group) and closes
     // the others, so that it starts short.
@@ -783,7 +790,7 @@ void LightsPage::autoCollapse() {
                  std::vector<std::string>(collapsed_.begin(), collapsed_.end()));
 }
 
-void LightsPage::setFilter(const std::string& view, const std::optional<std::string>& cat) {
+void EffectColumn::setFilter(const std::string& view, const std::optional<std::string>& cat) {
     view_ = view;
     cat_ = cat;
     recentSnap_.reset();
@@ -820,42 +827,40 @@ void LightsPage::setFilter(const std::string& view, const std::optional<std::str
             table_->scrollToItem(table_->item(static_cast<int>(it - rows_.begin())));
     }
     if (fade) {
-        listFadeStart_ = clockNow();
+        listFadeStart_ = host_.now();
         startMotion();
     }
-    updateRail();
+    host_.filterChanged();
 }
 
-void LightsPage::newOnlyChanged(bool on) {
+void EffectColumn::newOnlyChanged(bool on) {
     newOnly_ = on;
     platform::settings().set("lights.newOnly", on);
     setFilter(view_, cat_);
 }
 
-void LightsPage::activate(const Row& row) {
+void EffectColumn::activate(const Row& row) {
     if (!row.playable()) return;
-    if (snapping_) return;
+    if (snapping()) return;
     playRow(row);
     // The list shows what was just played, changing its filter if need be.
     selectCurrent(true);
 }
 
-void LightsPage::playRow(const Row& row) {
+void EffectColumn::playRow(const Row& row) {
     const EffectList l = list();
     const ReactiveEffect* e = l.effect(row);
     if (l.clip(row) != nullptr) {
         owner_.activate(Lights::Item{owner_.effects[static_cast<size_t>(row.index)]});
         GuideRow g;
         g.gif = true;
-        notices_->showGuide(guideText(g), [this](double s, std::function<void()> fn) {
-            QTimer::singleShot(static_cast<int>(s * 1000), this, std::move(fn));
-        });
+        host_.guide(guideText(g));
     } else if (const BarEffect* b = l.bar(row)) {
         owner_.activate(Lights::Item{*b});
     } else if (e == nullptr) {
         return;
     } else {
-        cmdPlay(*e);
+        host_.play(*e);
         {
             // A one-line suggestion of what to adjust for the effect just chosen.
             GuideRow g;
@@ -863,9 +868,7 @@ void LightsPage::playRow(const Row& row) {
             g.music = e->music;
             g.ambient = e->ambient;
             g.centre = Centers::key(e->name).has_value();
-            notices_->showGuide(guideText(g), [this](double s, std::function<void()> fn) {
-                QTimer::singleShot(static_cast<int>(s * 1000), this, std::move(fn));
-            });
+            host_.guide(guideText(g));
         }
     }
     if (auto key = l.favoriteKey(row)) {
@@ -876,10 +879,10 @@ void LightsPage::playRow(const Row& row) {
         writeStrings("lights.recent", recents);
     }
     rebuildRows(true);
-    updateInfo();
+    host_.updateInfo();
 }
 
-void LightsPage::step(int dir) {
+void EffectColumn::step(int dir) {
     // Every item of the current list, those of closed groups included, in
     // list order: the same count the index beside the arrows shows.
     const EffectList l = list();

@@ -89,8 +89,8 @@ class PageLines : public testing::Test {
     // lines that showed with their views go into `seen`.
     static int expectViewsInSight(LightsPage& page, const std::string& when,
                                   std::set<int>* seen = nullptr) {
-        QListWidget* table = page.table();
-        EXPECT_EQ(static_cast<size_t>(table->count()), page.rows().size()) << when;
+        QListWidget* table = page.column().table();
+        EXPECT_EQ(static_cast<size_t>(table->count()), page.column().rows().size()) << when;
         const QRect shown = table->viewport()->rect();
         int inSight = 0;
         for (int line = 0; line < table->count(); ++line) {
@@ -98,7 +98,7 @@ class PageLines : public testing::Test {
             const QRect at = table->visualItemRect(item);
             if (!at.intersects(shown)) continue;
             ++inSight;
-            const page::Row& r = page.rows()[static_cast<size_t>(line)];
+            const page::Row& r = page.column().rows()[static_cast<size_t>(line)];
             QWidget* view = table->itemWidget(item);
             EXPECT_EQ(viewKind(view), wanted(r))
                 << when << ": line " << line << " (" << item->text().toStdString() << ")";
@@ -124,15 +124,16 @@ TEST_F(PageLines, EveryLineInSightHasItsViewThroughResizesScrollsFoldsAndSearche
     LightsPage* opened = openFromTray(app, board);
     ASSERT_NE(opened, nullptr) << "the page opened from its tray row";
     LightsPage& page = *opened;
-    QListWidget* table = page.table();
+    QListWidget* table = page.column().table();
     EXPECT_GT(expectViewsInSight(page, "opened"), 0);
 
     // Every group opened, so that the list is long enough to scroll.
     for (int round = 0; round < 50; ++round) {
         int closed = -1;
         for (int line = 0; line < table->count(); ++line) {
-            const page::Row& r = page.rows()[static_cast<size_t>(line)];
-            if (r.kind == page::Row::Kind::header && page.collapsedGroups().count(r.text) > 0) {
+            const page::Row& r = page.column().rows()[static_cast<size_t>(line)];
+            if (r.kind == page::Row::Kind::header &&
+                page.column().collapsedGroups().count(r.text) > 0) {
                 closed = line;
                 break;
             }
@@ -196,13 +197,13 @@ TEST_F(PageLines, EveryLineInSightHasItsViewThroughResizesScrollsFoldsAndSearche
     // move up into sight have their views.
     int lastHead = -1;
     for (int line = 0; line < table->count(); ++line) {
-        if (page.rows()[static_cast<size_t>(line)].kind == page::Row::Kind::header &&
+        if (page.column().rows()[static_cast<size_t>(line)].kind == page::Row::Kind::header &&
             table->visualItemRect(table->item(line)).intersects(table->viewport()->rect())) {
             lastHead = line;
         }
     }
     ASSERT_GE(lastHead, 0) << "a header shows at the end of the list";
-    const std::string folded = page.rows()[static_cast<size_t>(lastHead)].text;
+    const std::string folded = page.column().rows()[static_cast<size_t>(lastHead)].text;
     testing_support::click(table->itemWidget(table->item(lastHead)));
     QCoreApplication::processEvents();
     EXPECT_LT(table->count(), lines) << "the group " << folded << " closed";

@@ -109,12 +109,12 @@ class ZonedEffectRun : public testing::Test {
     }
     // The list's row named `name`, after the search field was given it.
     QListWidgetItem* listRow(const QString& name) {
-        QLineEdit* search = kb->page->searchField();
+        QLineEdit* search = kb->page->column().search();
         search->setFocus();
         search->selectAll();
         QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown, name, Qt::NoModifier);
         flush();
-        QListWidget* table = kb->page->table();
+        QListWidget* table = kb->page->column().table();
         for (int i = 0; i < table->count(); ++i) {
             if (table->item(i)->text() == name) return table->item(i);
         }
@@ -126,7 +126,7 @@ class ZonedEffectRun : public testing::Test {
     // A click on the row, as a user plays it.
     void clickRow(QListWidgetItem* row) {
         ASSERT_NE(row, nullptr);
-        QListWidget* table = kb->page->table();
+        QListWidget* table = kb->page->column().table();
         table->scrollToItem(row);
         const QPoint at = table->visualItemRect(row).center();
         QCursor::setPos(table->viewport()->mapToGlobal(at));
@@ -135,7 +135,7 @@ class ZonedEffectRun : public testing::Test {
     }
     // The row's context menu, and the entry `title` of it clicked.
     void rowMenu(QListWidgetItem* row, const QString& title) {
-        QListWidget* table = kb->page->table();
+        QListWidget* table = kb->page->column().table();
         const QPoint at = table->visualItemRect(row).center();
         QContextMenuEvent ev(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(table->viewport(), &ev);

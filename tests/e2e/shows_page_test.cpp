@@ -118,12 +118,12 @@ class ShowsOnTheK99 : public testing::Test {
 
     // The list's line of an effect after searching for `text`.
     int search(const QString& text, const std::string& effect) {
-        QLineEdit* field = page().searchField();
+        QLineEdit* field = page().column().search();
         field->clear();
         testing_support::typeText(field, text);
         const auto list = Lights::sharedList();
-        for (size_t i = 0; i < page().rows().size(); ++i) {
-            const auto& r = page().rows()[i];
+        for (size_t i = 0; i < page().column().rows().size(); ++i) {
+            const auto& r = page().column().rows()[i];
             if (r.kind == page::Row::Kind::reactive && (*list)[size_t(r.index)].name == effect) {
                 return int(i);
             }
@@ -132,7 +132,7 @@ class ShowsOnTheK99 : public testing::Test {
     }
 
     void clickLine(int line) {
-        QListWidget* t = page().table();
+        QListWidget* t = page().column().table();
         t->scrollToItem(t->item(line));
         const QPoint at = t->visualItemRect(t->item(line)).center();
         QCursor::setPos(t->viewport()->mapToGlobal(at));
@@ -140,7 +140,7 @@ class ShowsOnTheK99 : public testing::Test {
     }
 
     QMenu* rightClickLine(int line) {
-        QListWidget* t = page().table();
+        QListWidget* t = page().column().table();
         t->scrollToItem(t->item(line));
         const QPoint at = t->visualItemRect(t->item(line)).center();
         QContextMenuEvent ev(QContextMenuEvent::Mouse, at, t->viewport()->mapToGlobal(at));

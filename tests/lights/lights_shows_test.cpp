@@ -73,10 +73,10 @@ class Shows : public LightsFixture {
     // Searches the list for `text` and answers the line of the effect
     // named `effect` (-1 when it is not listed).
     static int lineOf(LightsPage& p, const std::string& text, const std::string& effect) {
-        p.searchField()->setText(QString::fromStdString(text));
+        p.column().search()->setText(QString::fromStdString(text));
         const auto list = Lights::sharedList();
-        for (size_t i = 0; i < p.rows().size(); ++i) {
-            const auto& r = p.rows()[i];
+        for (size_t i = 0; i < p.column().rows().size(); ++i) {
+            const auto& r = p.column().rows()[i];
             if (r.kind == page::Row::Kind::reactive && r.index >= 0 &&
                 size_t(r.index) < list->size() && (*list)[size_t(r.index)].name == effect) {
                 return int(i);
@@ -88,7 +88,7 @@ class Shows : public LightsFixture {
     // A right click on a line of the list (-1: below the last line), and
     // the menu it opened.
     static QMenu* rightClick(LightsPage& p, int line) {
-        QListWidget* t = p.table();
+        QListWidget* t = p.column().table();
         QPoint at(10, t->viewport()->height() - 2);
         if (line >= 0) {
             t->scrollToItem(t->item(line));
@@ -170,7 +170,7 @@ TEST_F(Shows, TheContextMenuFollowsTheRowUnderTheMouse) {
         EXPECT_EQ(titles(m), c.want) << c.effect;
     }
     // Below the last line: only the new items.
-    p.searchField()->setText(QStringLiteral("星河漫游"));
+    p.column().search()->setText(QStringLiteral("星河漫游"));
     QMenu* none = rightClick(p, -1);
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(titles(none), news);
@@ -318,8 +318,8 @@ TEST_F(Shows, AZonedCopyTheFileCannotTakeIsNamedOnThePageUntilAWriteGoesThrough)
 TEST_F(Shows, TheListOpensWithTheShowSectionsAndTheirAddLines) {
     auto l = make("rows");
     LightsPage& p = pageOf(l);
-    p.searchField()->clear();
-    const auto& rows = p.rows();
+    p.column().search()->clear();
+    const auto& rows = p.column().rows();
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[0], page::Row::header("灯光秀"));
     // The light shows, then the line that adds one.
@@ -330,7 +330,7 @@ TEST_F(Shows, TheListOpensWithTheShowSectionsAndTheirAddLines) {
     EXPECT_EQ(rows[i], page::Row::hint("＋ 新建灯光秀"));
     EXPECT_EQ(rows[i + 1], page::Row::header("音乐灯光秀"));
     // A click on the add line opens the editor for a new light show.
-    QListWidget* t = p.table();
+    QListWidget* t = p.column().table();
     const QRect r = t->visualItemRect(t->item(int(i)));
     QCursor::setPos(t->viewport()->mapToGlobal(r.center()));
     QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, r.center());
@@ -354,20 +354,20 @@ TEST_F(Shows, TheListOpensWithTheShowSectionsAndTheirAddLines) {
     QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
     ASSERT_NE(l->showEditor(), nullptr);
     EXPECT_TRUE(l->showEditor()->def().music);
-    EXPECT_FALSE(p.collapsedGroups().count("音乐灯光秀"));
+    EXPECT_FALSE(p.column().collapsedGroups().count("音乐灯光秀"));
     QTest::mouseClick(l->showEditor()->cancelButton(), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const QPoint title(hr.left() + 40, hr.center().y());
     QCursor::setPos(t->viewport()->mapToGlobal(title));
     QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, title);
     EXPECT_EQ(l->showEditor(), nullptr);
-    EXPECT_TRUE(p.collapsedGroups().count("音乐灯光秀"));
+    EXPECT_TRUE(p.column().collapsedGroups().count("音乐灯光秀"));
 }
 
 TEST_F(Shows, ThePreviousAndNextButtonsStepThroughTheShowsToo) {
     auto l = make("steps");
     LightsPage& p = pageOf(l);
-    p.searchField()->clear();
+    p.column().search()->clear();
     RoundIconButton *prev = nullptr, *next = nullptr;
     for (auto* b : p.window()->findChildren<RoundIconButton*>()) {
         if (b->toolTip() == QStringLiteral("上一个")) prev = b;
@@ -392,20 +392,20 @@ TEST_F(Shows, TheFirstLookAtACategoryOpensOnlyTheGroupOfWhatPlays) {
     l->play(*e);
     l->rebuildRows(false);
     // "转场" holds two groups; the playing look is in "炫酷转场".
-    p.setTab("转场");
-    EXPECT_FALSE(p.collapsedGroups().count("炫酷转场"));
-    EXPECT_TRUE(p.collapsedGroups().count("潮流灯效"));
+    p.column().setTab("转场");
+    EXPECT_FALSE(p.column().collapsedGroups().count("炫酷转场"));
+    EXPECT_TRUE(p.column().collapsedGroups().count("潮流灯效"));
     // The light show category keeps both its groups open.
-    p.setTab("灯光秀");
-    EXPECT_FALSE(p.collapsedGroups().count("灯光秀"));
-    EXPECT_FALSE(p.collapsedGroups().count("音乐灯光秀"));
+    p.column().setTab("灯光秀");
+    EXPECT_FALSE(p.column().collapsedGroups().count("灯光秀"));
+    EXPECT_FALSE(p.column().collapsedGroups().count("音乐灯光秀"));
     // A second look changes nothing the user did since.
-    p.setTab("转场");
-    p.toggleGroup("炫酷转场");
-    p.setTab("灯光秀");
-    p.setTab("转场");
-    EXPECT_TRUE(p.collapsedGroups().count("炫酷转场"));
-    EXPECT_EQ(page::readStrings("lights.collapsed").size(), p.collapsedGroups().size());
+    p.column().setTab("转场");
+    p.column().toggleGroup("炫酷转场");
+    p.column().setTab("灯光秀");
+    p.column().setTab("转场");
+    EXPECT_TRUE(p.column().collapsedGroups().count("炫酷转场"));
+    EXPECT_EQ(page::readStrings("lights.collapsed").size(), p.column().collapsedGroups().size());
 }
 
 TEST_F(Shows, TheRailButtonOpensThePanelWhoseCardsPlayTheirShow) {

@@ -379,8 +379,8 @@ class CatPage : public LightsFixture {
 
 TEST_F(CatPage, TheRailShowsSearchAlwaysAndCategoriesWithContent) {
     auto l = openFolded();
-    const auto& shown = l->page->catShown();
-    for (const auto& [key, b] : l->page->catButtons()) {
+    const auto& shown = l->page->column().rail().shown();
+    for (const auto& [key, b] : l->page->column().rail().buttons()) {
         const bool want = key == "搜索" || std::ranges::find(shown, key) != shown.end();
         EXPECT_EQ(b->isHidden(), !want) << key;
         EXPECT_FALSE(b->on()) << key;
@@ -388,13 +388,13 @@ TEST_F(CatPage, TheRailShowsSearchAlwaysAndCategoriesWithContent) {
             EXPECT_EQ(b->redDot(), want);
         }
     }
-    EXPECT_EQ(l->page->catButtons().size(), 13u);
+    EXPECT_EQ(l->page->column().rail().buttons().size(), 13u);
 }
 
 // Clicks the category rail's button of `key`.
 void tapCat(LightsPage& p, const std::string& key) {
-    const auto it = p.catButtons().find(key);
-    ASSERT_NE(it, p.catButtons().end()) << key;
+    const auto it = p.column().rail().buttons().find(key);
+    ASSERT_NE(it, p.column().rail().buttons().end()) << key;
     testing_support::click(it->second);
 }
 
@@ -402,35 +402,35 @@ TEST_F(CatPage, ATapOpensATapOnTheSameKeyClosesAndTheClosingClickDoesNotReopen) 
     auto l = openFolded();
     auto& p = *l->page;
     tapCat(p, "全部");
-    ASSERT_NE(p.catList(), nullptr);
-    EXPECT_EQ(p.catList()->model().tab, "全部");
-    EXPECT_TRUE(p.catButtons().at("全部")->on());
+    ASSERT_NE(p.column().rail().list(), nullptr);
+    EXPECT_EQ(p.column().rail().list()->model().tab, "全部");
+    EXPECT_TRUE(p.column().rail().buttons().at("全部")->on());
     tapCat(p, "全部");
-    EXPECT_EQ(p.catList(), nullptr);
-    EXPECT_FALSE(p.catButtons().at("全部")->on());
+    EXPECT_EQ(p.column().rail().list(), nullptr);
+    EXPECT_FALSE(p.column().rail().buttons().at("全部")->on());
     clock.advance(0.1);
     tapCat(p, "全部");
-    EXPECT_EQ(p.catList(), nullptr) << "within 0.3 s of its closing";
+    EXPECT_EQ(p.column().rail().list(), nullptr) << "within 0.3 s of its closing";
     clock.advance(0.25);
     tapCat(p, "全部");
-    ASSERT_NE(p.catList(), nullptr);
+    ASSERT_NE(p.column().rail().list(), nullptr);
     // Another key while open switches at once.
     tapCat(p, "最近");
-    ASSERT_NE(p.catList(), nullptr);
-    EXPECT_EQ(p.catList()->model().key, "最近");
-    EXPECT_FALSE(p.catButtons().at("全部")->on());
-    EXPECT_TRUE(p.catButtons().at("最近")->on());
+    ASSERT_NE(p.column().rail().list(), nullptr);
+    EXPECT_EQ(p.column().rail().list()->model().key, "最近");
+    EXPECT_FALSE(p.column().rail().buttons().at("全部")->on());
+    EXPECT_TRUE(p.column().rail().buttons().at("最近")->on());
     // Unfolding the sidebar closes it.
     platform::settings().set("lights.sidebarCollapsed", false);
-    l->page->catTapped("最近");
-    EXPECT_EQ(p.catList(), nullptr);
+    l->page->column().rail().tapped("最近");
+    EXPECT_EQ(p.column().rail().list(), nullptr);
 }
 
 TEST_F(CatPage, PlayingFromTheListKeepsItOpenAndBadIndexesDoNothing) {
     auto l = openFolded();
     auto& p = *l->page;
     tapCat(p, "搜索");
-    page::CatList* list = p.catList();
+    page::CatList* list = p.column().rail().list();
     ASSERT_NE(list, nullptr);
     const auto& rows = list->model().rows();
     ASSERT_GT(rows.size(), 3u);
@@ -445,7 +445,7 @@ TEST_F(CatPage, PlayingFromTheListKeepsItOpenAndBadIndexesDoNothing) {
     const EffectList check(input());
     ASSERT_NE(check.effect(rows[1]), nullptr);
     EXPECT_EQ(*l->player->currentName(), check.effect(rows[1])->name);
-    ASSERT_EQ(p.catList(), list) << "the list stays open";
+    ASSERT_EQ(p.column().rail().list(), list) << "the list stays open";
     EXPECT_EQ(list->model().cursor(), 1);
     EXPECT_TRUE(list->cells()[1]->selected);
     EXPECT_TRUE(list->cells()[1]->playing);
@@ -457,7 +457,7 @@ TEST_F(CatPage, TheStarOfAListRowTogglesTheFavouriteAndTheListFollows) {
     auto l = openFolded();
     auto& p = *l->page;
     tapCat(p, "搜索");
-    page::CatList* list = p.catList();
+    page::CatList* list = p.column().rail().list();
     ASSERT_NE(list, nullptr);
     // The star sits at the row's right end.
     page::CatRow* row = list->cells()[1];
@@ -466,7 +466,7 @@ TEST_F(CatPage, TheStarOfAListRowTogglesTheFavouriteAndTheListFollows) {
     EXPECT_EQ(page::readStrings("lights.favorites").size(), 1u);
     EXPECT_FALSE(l->player->currentName().has_value()) << "the star plays nothing";
     // The open list was reloaded: the favourites now lead it.
-    ASSERT_EQ(p.catList(), list);
+    ASSERT_EQ(p.column().rail().list(), list);
     EXPECT_EQ(list->model().rows().front(), Row::header("★ 收藏"));
 }
 
@@ -482,19 +482,19 @@ TEST_F(CatPage, ExpandingCarriesTheQueryIntoTheSidebar) {
     auto l = openFolded();
     auto& p = *l->page;
     tapCat(p, "音乐");
-    ASSERT_NE(p.catList(), nullptr);
-    p.catList()->field()->setText(QStringLiteral("频谱"));
-    clickExpand(*p.catList());
-    EXPECT_EQ(p.catList(), nullptr);
+    ASSERT_NE(p.column().rail().list(), nullptr);
+    p.column().rail().list()->field()->setText(QStringLiteral("频谱"));
+    clickExpand(*p.column().rail().list());
+    EXPECT_EQ(p.column().rail().list(), nullptr);
     EXPECT_FALSE(LightsPage::sidebarCollapsed());
-    EXPECT_EQ(p.searchField()->text(), QStringLiteral("频谱"));
+    EXPECT_EQ(p.column().search()->text(), QStringLiteral("频谱"));
     // Without a query it picks the category instead.
     platform::settings().set("lights.sidebarCollapsed", true);
-    p.searchField()->clear();
+    p.column().search()->clear();
     clock.advance(1);
     tapCat(p, "音乐");
-    ASSERT_NE(p.catList(), nullptr);
-    clickExpand(*p.catList());
+    ASSERT_NE(p.column().rail().list(), nullptr);
+    clickExpand(*p.column().rail().list());
     EXPECT_EQ(l->cat, "音乐");
     EXPECT_FALSE(l->newOnly);
 }
@@ -503,50 +503,50 @@ TEST_F(CatPage, TableSelectionPlaysEffectsAndIgnoresHeadersAndBadIndexes) {
     auto l = make("kb");
     l->showPreview();
     auto& p = *l->page;
-    const auto rows = p.rows();
+    const auto rows = p.column().rows();
     ASSERT_EQ(rows.front().kind, Row::Kind::header);
     for (int i : {-1, 0, static_cast<int>(rows.size()), 1 << 20}) {
-        p.tableSelected(i);
+        p.column().tableSelected(i);
         EXPECT_FALSE(l->player->currentName().has_value()) << i;
     }
-    p.tableSelected(1);
+    p.column().tableSelected(1);
     ASSERT_TRUE(l->player->currentName().has_value());
     const auto recents = page::readStrings("lights.recent");
     ASSERT_EQ(recents.size(), 1u);
     // A header click closes its group, and again opens it.
     const std::string title = rows.front().text;
-    p.toggleGroup(title);
-    EXPECT_TRUE(p.collapsedGroups().count(title));
-    ASSERT_GT(p.rows().size(), 1u);
-    EXPECT_LT(p.rows().size(), rows.size());
-    EXPECT_EQ(p.rows()[1].kind, Row::Kind::header) << "the group's items are gone";
+    p.column().toggleGroup(title);
+    EXPECT_TRUE(p.column().collapsedGroups().count(title));
+    ASSERT_GT(p.column().rows().size(), 1u);
+    EXPECT_LT(p.column().rows().size(), rows.size());
+    EXPECT_EQ(p.column().rows()[1].kind, Row::Kind::header) << "the group's items are gone";
     const auto stored = page::readStrings("lights.collapsed");
     EXPECT_NE(std::ranges::find(stored, title), stored.end());
-    p.toggleGroup(title);
-    EXPECT_FALSE(p.collapsedGroups().count(title));
-    EXPECT_EQ(p.rows(), rows);
+    p.column().toggleGroup(title);
+    EXPECT_FALSE(p.column().collapsedGroups().count(title));
+    EXPECT_EQ(p.column().rows(), rows);
 }
 
 TEST_F(CatPage, ResetClearsEveryFilterAndTheButtonShowsForBlanks) {
     auto l = make("kb");
     l->showPreview();
     auto& p = *l->page;
-    QPushButton* reset = p.resetFiltersButton();
+    QPushButton* reset = p.column().resetFiltersButton();
     ASSERT_NE(reset, nullptr);
     EXPECT_TRUE(reset->isHidden());
-    p.searchField()->setText(QStringLiteral("  "));
+    p.column().search()->setText(QStringLiteral("  "));
     EXPECT_FALSE(reset->isHidden());
-    p.newOnlyButton()->click();
-    p.setTab("最近");
+    p.column().newOnlyButton()->click();
+    p.column().setTab("最近");
     EXPECT_FALSE(l->newOnly) << "a view pick clears new-only";
-    p.newOnlyButton()->click();
+    p.column().newOnlyButton()->click();
     EXPECT_TRUE(l->newOnly);
     reset->click();
     EXPECT_TRUE(reset->isHidden());
     EXPECT_EQ(l->view, "全部");
     EXPECT_FALSE(l->cat);
     EXPECT_FALSE(l->newOnly);
-    EXPECT_TRUE(p.searchField()->text().isEmpty());
+    EXPECT_TRUE(p.column().search()->text().isEmpty());
     EXPECT_FALSE(platform::settings().boolean("lights.newOnly", true));
     EXPECT_FALSE(platform::settings().contains("lights.cat"));
 }
@@ -555,16 +555,16 @@ TEST_F(CatPage, SelectingThePlayingEffectWithExpandLeavesAViewThatHidesIt) {
     auto l = make("kb");
     l->showPreview();
     auto& p = *l->page;
-    p.tableSelected(1);
+    p.column().tableSelected(1);
     ASSERT_TRUE(l->player->currentName().has_value());
-    p.setTab("收藏");
-    EXPECT_TRUE(p.table()->selectedItems().isEmpty());
-    p.selectCurrent(false);
+    p.column().setTab("收藏");
+    EXPECT_TRUE(p.column().table()->selectedItems().isEmpty());
+    p.column().selectCurrent(false);
     EXPECT_EQ(l->view, "收藏") << "without expand the filter stays";
-    p.selectCurrent(true);
+    p.column().selectCurrent(true);
     EXPECT_EQ(l->view, "全部");
-    ASSERT_EQ(p.table()->selectedItems().size(), 1);
-    EXPECT_EQ(p.table()->row(p.table()->selectedItems().front()), 1);
+    ASSERT_EQ(p.column().table()->selectedItems().size(), 1);
+    EXPECT_EQ(p.column().table()->row(p.column().table()->selectedItems().front()), 1);
 }
 
 TEST_F(CatPage, TheInfoCardNamesTheBoardsOwnLightingWhenNothingPlays) {
@@ -607,10 +607,10 @@ TEST_F(CatPage, TheInfoCardShowsTheRowsNameGroupAndPlace) {
     auto it = std::ranges::find_if(
         items, [&](const Row& r) { return check.groupOf(r).value_or("").starts_with("按键 · "); });
     ASSERT_NE(it, items.end());
-    const auto rows = p.rows();
+    const auto rows = p.column().rows();
     const auto at = std::ranges::find(rows, *it);
     ASSERT_NE(at, rows.end());
-    p.tableSelected(static_cast<int>(at - rows.begin()));
+    p.column().tableSelected(static_cast<int>(at - rows.begin()));
     p.tick();
     const std::string group = *check.groupOf(*it);
     ChipView* chip = nullptr;
@@ -635,7 +635,7 @@ TEST_F(CatPage, TheListsKeysMoveTheCursorPlayAndToggleTheFavourite) {
     auto l = openFolded();
     auto& p = *l->page;
     tapCat(p, "搜索");
-    page::CatList* list = p.catList();
+    page::CatList* list = p.column().rail().list();
     ASSERT_NE(list, nullptr);
     auto press = [&](int key, Qt::KeyboardModifiers m = Qt::NoModifier, const QString& t = {}) {
         QKeyEvent e(QEvent::KeyPress, key, m, t);
@@ -654,7 +654,7 @@ TEST_F(CatPage, TheListsKeysMoveTheCursorPlayAndToggleTheFavourite) {
     ASSERT_TRUE(l->player->currentName().has_value());
     const Row played = list->model().rows()[1];
     EXPECT_EQ(*l->player->currentName(), EffectList(input()).effect(played)->name);
-    ASSERT_EQ(p.catList(), list);
+    ASSERT_EQ(p.column().rail().list(), list);
     // F on an empty field marks the row under the cursor; Ctrl+D unmarks it.
     press(Qt::Key_F, Qt::NoModifier, QStringLiteral("f"));
     EXPECT_EQ(page::readStrings("lights.favorites").size(), 1u);
@@ -662,13 +662,13 @@ TEST_F(CatPage, TheListsKeysMoveTheCursorPlayAndToggleTheFavourite) {
     EXPECT_TRUE(page::readStrings("lights.favorites").empty());
     // Escape closes the list.
     press(Qt::Key_Escape);
-    EXPECT_EQ(p.catList(), nullptr);
+    EXPECT_EQ(p.column().rail().list(), nullptr);
     // Without a cursor (nothing played on this board) F is typed into the
     // field.
     auto fresh = make("kb2");
     fresh->showPreview();
     tapCat(*fresh->page, "搜索");
-    list = fresh->page->catList();
+    list = fresh->page->column().rail().list();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->model().cursor(), -1);
     press(Qt::Key_F, Qt::NoModifier, QStringLiteral("f"));
@@ -680,13 +680,13 @@ TEST_F(CatPage, TheOpenListFollowsFavouriteChangesAndItsPopUpGrows) {
     auto l = openFolded();
     auto& p = *l->page;
     tapCat(p, "收藏");
-    page::CatList* list = p.catList();
+    page::CatList* list = p.column().rail().list();
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->model().rows().empty());
     const int before = list->window()->height();
     const auto items = EffectList(input()).allItems();
-    for (int i = 0; i < 4; ++i) p.toggleFavorite(items[static_cast<size_t>(i) * 3]);
-    ASSERT_EQ(p.catList(), list);
+    for (int i = 0; i < 4; ++i) p.column().toggleFavorite(items[static_cast<size_t>(i) * 3]);
+    ASSERT_EQ(p.column().rail().list(), list);
     EXPECT_EQ(list->model().rows().size(), 4u);
     EXPECT_EQ(list->model().rows().front(), items[0]) << "no header in the favourites list";
     EXPECT_GT(list->window()->height(), before);
@@ -697,10 +697,10 @@ TEST_F(CatPage, TheCategoryListDrawsAt1xAnd2x) {
     auto l = openFolded();
     auto& p = *l->page;
     tapCat(p, "全部");
-    ASSERT_NE(p.catList(), nullptr);
-    p.catList()->snapHover(2);
+    ASSERT_NE(p.column().rail().list(), nullptr);
+    p.column().rail().list()->snapHover(2);
     for (qreal dpr : {1.0, 2.0}) {
-        QWidget* w = p.catList();
+        QWidget* w = p.column().rail().list();
         QImage img((QSizeF(w->size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(dpr);
         img.fill(Qt::transparent);

@@ -164,7 +164,7 @@ class PageTabs : public LightsFixture {
 TEST_F(PageTabs, PickingATabFiltersStoresAndMarksItSeen) {
     auto l = make("kb");
     l->showPreview();
-    auto* tabs = l->page->catTabs();
+    auto* tabs = l->page->column().catTabs();
     ASSERT_NE(tabs, nullptr);
     ASSERT_GE(tabs->items().size(), 2u);
     const std::string key = *tabs->items()[1].key;
@@ -178,7 +178,7 @@ TEST_F(PageTabs, PickingATabFiltersStoresAndMarksItSeen) {
     EXPECT_EQ(tabs->selected(), key);
     EXPECT_EQ(l->cat, key);
     const EffectList check(input(key, false));
-    for (const Row& r : playable(l->page->rows())) EXPECT_TRUE(check.inCat(r, key));
+    for (const Row& r : playable(l->page->column().rows())) EXPECT_TRUE(check.inCat(r, key));
     // Back to all types removes the stored category.
     tabs->onSelect(std::nullopt);
     EXPECT_FALSE(s.contains("lights.cat"));
@@ -188,13 +188,13 @@ TEST_F(PageTabs, PickingATabFiltersStoresAndMarksItSeen) {
 TEST_F(PageTabs, TheNewOnlyBoxStoresAndKeepsOnlyNewEffects) {
     auto l = make("kb");
     l->showPreview();
-    QCheckBox* box = l->page->newOnlyButton();
+    QCheckBox* box = l->page->column().newOnlyButton();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("仅看新增"));
     box->click();
     EXPECT_TRUE(platform::settings().boolean("lights.newOnly", false));
     EXPECT_TRUE(l->newOnly);
-    for (const Row& r : playable(l->page->rows())) {
+    for (const Row& r : playable(l->page->column().rows())) {
         const EffectList check(input(std::nullopt, false));
         EXPECT_TRUE(Theme::isNew(check.effect(r)->name)) << check.effect(r)->name;
     }
@@ -207,8 +207,8 @@ TEST_F(PageTabs, AStoredOldNewCategoryBecomesTheNewOnlyFilter) {
     platform::settings().set("lights.cat", "NEW");
     auto l = make("kb");
     l->showPreview();
-    EXPECT_TRUE(l->page->newOnlyButton()->isChecked());
-    EXPECT_FALSE(l->page->catTabs()->selected().has_value());
+    EXPECT_TRUE(l->page->column().newOnlyButton()->isChecked());
+    EXPECT_FALSE(l->page->column().catTabs()->selected().has_value());
     EXPECT_FALSE(platform::settings().contains("lights.cat"));
     EXPECT_TRUE(platform::settings().boolean("lights.newOnly", false));
 }
@@ -218,7 +218,7 @@ TEST_F(PageTabs, TheTabRowRendersOffscreenAt1xAnd2x) {
     l->showPreview();
     l->page->window()->resize(1315, 760);
     QCoreApplication::processEvents();
-    CatTabsView* tabs = l->page->catTabs();
+    CatTabsView* tabs = l->page->column().catTabs();
     ASSERT_GT(tabs->width(), 100);
     ASSERT_GT(tabs->height(), 20);
     for (qreal dpr : {1.0, 2.0}) {

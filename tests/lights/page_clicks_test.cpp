@@ -334,16 +334,16 @@ TEST_F(PageClicks, BarEffectsAreListedOnlyForABoardWhoseFamilyDeclaresThem) {
     for (const std::string id : {"f98", "f98wired", "kb"}) {
         auto l = make(id, true, false, [&](Board& b) { b.bars = id == "f98"; });
         LightsPage& page = open(*l);
-        page.setListMotion(false);
+        page.column().setListMotion(false);
         std::vector<std::string> titles;
-        for (const page::Row& r : page.rows()) {
+        for (const page::Row& r : page.column().rows()) {
             if (r.kind == page::Row::Kind::header) titles.push_back(r.text);
         }
         for (const std::string& t : titles) {
-            if (page.collapsedGroups().count(t)) page.toggleGroup(t);
+            if (page.column().collapsedGroups().count(t)) page.column().toggleGroup(t);
         }
         std::vector<std::string> bars;
-        for (const page::Row& r : page.rows()) {
+        for (const page::Row& r : page.column().rows()) {
             if (r.kind == page::Row::Kind::bar) bars.push_back(r.text);
         }
         EXPECT_EQ(bars.size(), id == "f98" ? 11u : 0u) << id;
@@ -354,7 +354,7 @@ TEST_F(PageClicks, BarEffectsAreListedOnlyForABoardWhoseFamilyDeclaresThem) {
 TEST_F(PageClicks, TheArrowsWalkEveryItemOfTheListIntoFoldedGroupsAndRoundBothEnds) {
     auto l = make("kb");
     LightsPage& page = open(*l);
-    page.setListMotion(false);
+    page.column().setListMotion(false);
     QWidget* win = page.window();
     QAbstractButton* next = buttonWithTip(win, QStringLiteral("下一个"));
     QAbstractButton* prev = buttonWithTip(win, QStringLiteral("上一个"));
@@ -362,14 +362,14 @@ TEST_F(PageClicks, TheArrowsWalkEveryItemOfTheListIntoFoldedGroupsAndRoundBothEn
     ASSERT_NE(prev, nullptr);
     // Every group folded: the table shows headers only.
     std::vector<std::string> titles;
-    for (const page::Row& r : page.rows()) {
+    for (const page::Row& r : page.column().rows()) {
         if (r.kind == page::Row::Kind::header) titles.push_back(r.text);
     }
     ASSERT_GE(titles.size(), 3u);
     for (const std::string& t : titles) {
-        if (!page.collapsedGroups().count(t)) page.toggleGroup(t);
+        if (!page.column().collapsedGroups().count(t)) page.column().toggleGroup(t);
     }
-    for (const page::Row& r : page.rows()) ASSERT_FALSE(r.playable());
+    for (const page::Row& r : page.column().rows()) ASSERT_FALSE(r.playable());
 
     page::ListInput in;
     in.prefix = l->board->prefix;
@@ -393,7 +393,7 @@ TEST_F(PageClicks, TheArrowsWalkEveryItemOfTheListIntoFoldedGroupsAndRoundBothEn
     click(next);
     EXPECT_EQ(playing(), none.effect(items[0]) ? none.effect(items[0])->name : nameOf(items[0]));
     bool shown = false;
-    for (const page::Row& r : page.rows()) shown = shown || r == items[0];
+    for (const page::Row& r : page.column().rows()) shown = shown || r == items[0];
     EXPECT_TRUE(shown) << "the played row shows in the list";
     // The counter counts the same items the arrows walk.
     bool counted = false;
@@ -431,22 +431,22 @@ TEST_F(PageClicks, NothingPlayingPreviousPlaysTheItemBeforeTheLast) {
     ASSERT_GE(items.size(), 2u);
     click(buttonWithTip(page.window(), QStringLiteral("上一个")));
     // The list selects what plays.
-    const int line = page.table()->currentRow();
+    const int line = page.column().table()->currentRow();
     ASSERT_GE(line, 0);
-    EXPECT_EQ(page.rows()[static_cast<size_t>(line)], items[items.size() - 2]);
+    EXPECT_EQ(page.column().rows()[static_cast<size_t>(line)], items[items.size() - 2]);
     EXPECT_TRUE(l->player->playing());
 }
 
 TEST_F(PageClicks, AHeaderLineFoldsItsGroupWhenClicked) {
     auto l = make("kb");
     LightsPage& page = open(*l);
-    page.setListMotion(false);
-    QListWidget* table = page.table();
+    page.column().setListMotion(false);
+    QListWidget* table = page.column().table();
     int line = -1;
     std::string title;
-    for (size_t i = 0; i < page.rows().size(); ++i) {
-        const page::Row& r = page.rows()[i];
-        if (r.kind == page::Row::Kind::header && !page.collapsedGroups().count(r.text)) {
+    for (size_t i = 0; i < page.column().rows().size(); ++i) {
+        const page::Row& r = page.column().rows()[i];
+        if (r.kind == page::Row::Kind::header && !page.column().collapsedGroups().count(r.text)) {
             line = static_cast<int>(i);
             title = r.text;
             break;
@@ -458,7 +458,7 @@ TEST_F(PageClicks, AHeaderLineFoldsItsGroupWhenClicked) {
     QWidget* head = table->itemWidget(table->item(line));
     ASSERT_NE(qobject_cast<GroupHeaderView*>(head), nullptr);
     click(head);
-    EXPECT_TRUE(page.collapsedGroups().count(title)) << title;
+    EXPECT_TRUE(page.column().collapsedGroups().count(title)) << title;
 }
 
 TEST_F(PageClicks, APlainWheelOverTheCardsScrollsTheRowSideways) {
@@ -628,7 +628,7 @@ TEST_F(PageClicks, TheWindowKeepsKeysThatNoControlTook) {
 TEST_F(PageClicks, AClickOnBlankSpaceEndsTheSearch) {
     auto l = make("kb");
     LightsPage& page = open(*l);
-    QLineEdit* search = page.searchField();
+    QLineEdit* search = page.column().search();
     search->setFocus();
     QApplication::setActiveWindow(page.window());
     ASSERT_TRUE(search->hasFocus());
@@ -775,15 +775,15 @@ TEST_F(PageClicks, TheGuideOfAMusicEffectShowsAllItsLinesUnderTheListeningHint) 
         QCoreApplication::processEvents();
         int line = -1;
         const auto& all = Lights::allReactives();
-        for (size_t i = 0; i < page.rows().size(); ++i) {
-            const page::Row& r = page.rows()[i];
+        for (size_t i = 0; i < page.column().rows().size(); ++i) {
+            const page::Row& r = page.column().rows()[i];
             if (r.kind == page::Row::Kind::reactive && r.index < static_cast<int64_t>(all.size()) &&
                 all[static_cast<size_t>(r.index)].name == "频谱柱·光谱") {
                 line = static_cast<int>(i);
             }
         }
         ASSERT_GE(line, 0);
-        QListWidget* table = page.table();
+        QListWidget* table = page.column().table();
         table->scrollToItem(table->item(line));
         QCoreApplication::processEvents();
         click(table->itemWidget(table->item(line)));

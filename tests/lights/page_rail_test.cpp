@@ -232,10 +232,10 @@ TEST_F(PageRail, TheCardsStateLinesShowTheLayerAndADotWhileItActs) {
 
     // An ambient effect clicked in the list: the overlay now lies over it.
     const auto list = Lights::sharedList();
-    QListWidget* table = page.table();
+    QListWidget* table = page.column().table();
     int line = -1;
-    for (size_t i = 0; i < page.rows().size() && line < 0; ++i) {
-        const auto& r = page.rows()[i];
+    for (size_t i = 0; i < page.column().rows().size() && line < 0; ++i) {
+        const auto& r = page.column().rows()[i];
         if (r.kind == page::Row::Kind::reactive && r.index >= 0 && size_t(r.index) < list->size() &&
             (*list)[size_t(r.index)].ambient && !(*list)[size_t(r.index)].music) {
             line = static_cast<int>(i);

@@ -32,7 +32,7 @@ class PageRecents : public LightsFixture {
     static std::vector<std::string> listed(LightsPage& p) {
         const auto list = Lights::sharedList();
         std::vector<std::string> out;
-        for (const page::Row& r : p.rows()) {
+        for (const page::Row& r : p.column().rows()) {
             if (r.kind == page::Row::Kind::reactive && r.index >= 0 &&
                 size_t(r.index) < list->size()) {
                 out.push_back((*list)[size_t(r.index)].name);
@@ -44,9 +44,9 @@ class PageRecents : public LightsFixture {
     // Clicks the list's line of the effect named `name`.
     static void clickLine(LightsPage& p, const std::string& name) {
         const auto list = Lights::sharedList();
-        QListWidget* table = p.table();
-        for (size_t i = 0; i < p.rows().size(); ++i) {
-            const page::Row& r = p.rows()[i];
+        QListWidget* table = p.column().table();
+        for (size_t i = 0; i < p.column().rows().size(); ++i) {
+            const page::Row& r = p.column().rows()[i];
             if (r.kind != page::Row::Kind::reactive || r.index < 0 ||
                 size_t(r.index) >= list->size() || (*list)[size_t(r.index)].name != name) {
                 continue;
@@ -77,8 +77,8 @@ TEST_F(PageRecents, TheRecentListStaysStillWhileTheUserPlaysFromIt) {
     auto l = make("kb");
     l->showPreview();
     LightsPage& p = *l->page;
-    p.setListMotion(false);
-    p.setTab("最近");
+    p.column().setListMotion(false);
+    p.column().setTab("最近");
     ASSERT_EQ(listed(p), (std::vector<std::string>{fx[0], fx[1], fx[2]}));
 
     // Playing the last line notes it first among the recents, yet the
@@ -92,8 +92,8 @@ TEST_F(PageRecents, TheRecentListStaysStillWhileTheUserPlaysFromIt) {
     EXPECT_EQ(listed(p), (std::vector<std::string>{fx[0], fx[1], fx[2]}));
 
     // Another filter and back: the list takes the recents afresh.
-    p.setTab("全部");
-    p.setTab("最近");
+    p.column().setTab("全部");
+    p.column().setTab("最近");
     EXPECT_EQ(listed(p), (std::vector<std::string>{fx[1], fx[2], fx[0]}));
 
     // So does the page when it comes up again.

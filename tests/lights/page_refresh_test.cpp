@@ -54,15 +54,15 @@ TEST_F(PageRefresh, ThePreviewFollowsPlaybackAndAHiddenPageStopsRefreshing) {
 TEST_F(PageRefresh, EscapeInTheSearchFieldClearsTheQueryThenTheFocus) {
     auto l = make("pe");
     l->showPreview();
-    QLineEdit* search = l->page->searchField();
-    const size_t all = l->page->rows().size();
+    QLineEdit* search = l->page->column().search();
+    const size_t all = l->page->column().rows().size();
     search->setFocus();
     search->setText(QStringLiteral("极光"));
-    ASSERT_LT(l->page->rows().size(), all);
-    l->page->searchEscape();
+    ASSERT_LT(l->page->column().rows().size(), all);
+    l->page->column().searchEscape();
     EXPECT_TRUE(search->text().isEmpty());
-    EXPECT_EQ(l->page->rows().size(), all) << "the whole list again";
-    l->page->searchEscape();
+    EXPECT_EQ(l->page->column().rows().size(), all) << "the whole list again";
+    l->page->column().searchEscape();
     EXPECT_FALSE(search->hasFocus());
 }
 

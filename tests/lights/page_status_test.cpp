@@ -254,23 +254,23 @@ TEST_F(PageStatus, TypingRightAfterOpeningStaysOutOfTheSearchField) {
     LightsPage& p = *l->page;
     QWidget* win = p.window();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win));
-    EXPECT_FALSE(p.searchField()->hasFocus());
+    EXPECT_FALSE(p.column().search()->hasFocus());
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     QTest::keyClicks(focus, "abc");
-    EXPECT_EQ(p.searchField()->text(), QString()) << "the keys did not fill the search field";
+    EXPECT_EQ(p.column().search()->text(), QString()) << "the keys did not fill the search field";
     p.tick();
-    EXPECT_FALSE(p.searchField()->hasFocus());
+    EXPECT_FALSE(p.column().search()->hasFocus());
 
     // Opened again after the user typed a search, it gives the keys back.
-    QTest::mouseClick(p.searchField(), Qt::LeftButton);
-    ASSERT_TRUE(p.searchField()->hasFocus());
+    QTest::mouseClick(p.column().search(), Qt::LeftButton);
+    ASSERT_TRUE(p.column().search()->hasFocus());
     win->hide();
     l->showPreview();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win));
-    EXPECT_FALSE(p.searchField()->hasFocus());
+    EXPECT_FALSE(p.column().search()->hasFocus());
     QTest::keyClicks(QApplication::focusWidget(), "xyz");
-    EXPECT_EQ(p.searchField()->text(), QString());
+    EXPECT_EQ(p.column().search()->text(), QString());
 }
 
 // The clip lines have their pictures once the page is built, drawn off the
@@ -296,11 +296,11 @@ TEST_F(PageStatus, ClipLinesHavePicturesAfterThePageOpens) {
     platform::drainMainQueue();
 
     int clipLines = 0;
-    for (size_t i = 0; i < p.rows().size(); ++i) {
-        const page::Row& r = p.rows()[i];
+    for (size_t i = 0; i < p.column().rows().size(); ++i) {
+        const page::Row& r = p.column().rows()[i];
         if (r.kind != page::Row::Kind::gif) continue;
         ++clipLines;
-        const QImage img = p.lineThumb(static_cast<int>(i));
+        const QImage img = p.column().lineThumb(static_cast<int>(i));
         ASSERT_FALSE(img.isNull()) << "clip line " << i << " has no picture";
         if (l->effects[static_cast<size_t>(r.index)]->name != "red") continue;
         const QImage rgb = img.convertToFormat(QImage::Format_RGB32);

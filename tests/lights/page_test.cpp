@@ -91,7 +91,7 @@ TEST_F(Page, TheRefreshShowsThePlayersLastSentFrame) {
     EXPECT_EQ(l->page->preview()->colors(), sent);
     // The list marks what plays.
     bool listed = false;
-    for (const auto& r : l->page->rows()) listed = listed || r.playable();
+    for (const auto& r : l->page->column().rows()) listed = listed || r.playable();
     EXPECT_TRUE(listed);
 }
 
@@ -215,7 +215,7 @@ TEST_F(Page, TheEffectLinesThumbnailsArriveFromTheWorker) {
     auto l = make("kb");
     l->showPreview();
     LightsPage& p = *l->page;
-    const auto rows = p.rows();
+    const auto rows = p.column().rows();
     std::vector<int> effectLines;
     int white = -1, warm = -1;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -229,13 +229,14 @@ TEST_F(Page, TheEffectLinesThumbnailsArriveFromTheWorker) {
     ASSERT_GE(white, 0) << "纯白 is listed";
     ASSERT_GE(warm, 0) << "暖白 is listed";
     for (int line : effectLines) {
-        EXPECT_TRUE(p.lineThumb(line).isNull()) << "line " << line << " drawn on the GUI thread";
+        EXPECT_TRUE(p.column().lineThumb(line).isNull())
+            << "line " << line << " drawn on the GUI thread";
     }
 
-    p.thumbsDrawn().wait();
+    p.column().thumbs().drawn().wait();
     platform::drainMainQueue();
     for (int line : effectLines) {
-        const QImage img = p.lineThumb(line);
+        const QImage img = p.column().lineThumb(line);
         ASSERT_FALSE(img.isNull()) << "line " << line;
         // Drawn at the largest size the page shows it (72 x 26 at a pixel
         // ratio of 1), no larger.
@@ -251,15 +252,16 @@ TEST_F(Page, TheEffectLinesThumbnailsArriveFromTheWorker) {
         }
         return n;
     };
-    const QImage drawn = p.lineThumb(white);
+    const QImage drawn = p.column().lineThumb(white);
     // A 72 x 26 picture: its keys' insides, a few pixels each.
     EXPECT_GT(whitePixels(drawn), 20);
-    EXPECT_EQ(whitePixels(p.lineThumb(warm)), 0);
+    EXPECT_EQ(whitePixels(p.column().lineThumb(warm)), 0);
 
     // A rebuilt list has them at once, before the main queue runs again.
-    p.rebuildRows(false);
-    EXPECT_EQ(p.lineThumb(white), drawn);
-    for (int line : effectLines) EXPECT_FALSE(p.lineThumb(line).isNull()) << "line " << line;
+    p.column().rebuildRows(false);
+    EXPECT_EQ(p.column().lineThumb(white), drawn);
+    for (int line : effectLines)
+        EXPECT_FALSE(p.column().lineThumb(line).isNull()) << "line " << line;
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ namespace ovik::testing_support {
 // The row view of the page's first key-reactive effect line, scrolled into
 // sight as a user would before clicking it; nullptr when the list has none.
 inline QWidget* firstReactiveRowView(LightsPage& page) {
-    QListWidget* table = page.table();
-    for (size_t i = 0; i < page.rows().size(); ++i) {
-        if (page.rows()[i].kind != page::Row::Kind::reactive) continue;
+    QListWidget* table = page.column().table();
+    for (size_t i = 0; i < page.column().rows().size(); ++i) {
+        if (page.column().rows()[i].kind != page::Row::Kind::reactive) continue;
         QListWidgetItem* item = table->item(static_cast<int>(i));
         table->scrollToItem(item);
         QCoreApplication::processEvents();

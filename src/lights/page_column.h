@@ -1,0 +1,237 @@
+#pragma once
+
+// The lights page's left column: the search field, the view and category
+// tabs, the effect table with its rows, folding groups and thumbnails, and
+// the category rail with its pop-up list that stands in for the column while
+// the sidebar is folded. It owns the list's filter state and plays a row when
+// one is picked; what it needs of the rest of the page comes through its
+// host. Main thread only.
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "boards/board.h"
+#include "light_show/show_def.h"
+#include "lights/page_catlist.h"
+#include "lights/page_list.h"
+#include "lights/page_thumbs.h"
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPoint;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+namespace ovik {
+
+class CatTabsView;
+class Lights;
+class SegmentedRow;
+
+namespace page {
+
+class Label;
+
+// What the column asks of its page.
+struct ColumnHost {
+    // Plays a key-press or ambient effect as the page's controls do.
+    std::function<void(const ReactiveEffect&)> play;
+    // Shows a one-line suggestion under the preview.
+    std::function<void(const std::string&)> guide;
+    // Brings the info card up to date with what plays.
+    std::function<void()> updateInfo;
+    // Before and after the rows are rebuilt: the notes that follow the
+    // stores and the list.
+    std::function<void()> rowsChanging;
+    std::function<void()> rowsChanged;
+    // After the view, category or new-only filter changed.
+    std::function<void()> filterChanged;
+    // The row the header shows instead of what plays (snapshots), if any.
+    std::function<std::optional<Row>()> demoRow;
+    // The context menu for the effect under the mouse (none: no effect row).
+    std::function<QMenu*(const std::optional<std::string>&)> effectMenu;
+    // Unfolds the sidebar of every page.
+    std::function<void()> expandSidebar;
+    // The page clock's time, in seconds.
+    std::function<double()> now;
+    // The page's flag that its controls are being set by the page itself:
+    // the column's handlers do nothing while it is set.
+    bool* snapping = nullptr;
+};
+
+class EffectColumn final : public QObject {
+  public:
+    EffectColumn(Lights& owner, ColumnHost host);
+    ~EffectColumn() override;
+
+    // Builds the column's views on `root` (the page's root in `win`).
+    void build(QWidget* win, QWidget* root);
+    // Places the column for the root's height `H`, the column's width
+    // `side`, the width the column's contents use and the table's bottom.
+    void place(int H, int side, int contentW, int tableBottom);
+    // Shows the column or, folded, the rail in its place.
+    void applySidebar(bool collapsed);
+    // A page coming up takes the recents afresh.
+    void forgetRecents() { recentSnap_.reset(); }
+
+    // The list for the current filters and what plays.
+    EffectList list() const;
+    const std::vector<Row>& rows() const { return rows_; }
+    // Rebuilds the effect list for the current filters.
+    void rebuildRows(bool keepScroll);
+    // Rebuilds the rows and the info card (another page's favourites changed).
+    void refresh();
+    void activate(const Row& row);
+    void step(int dir);
+    void playRow(const Row& row);
+    // The table's selection moved to a line: plays an effect line; headers,
+    // hints and indexes out of range do nothing.
+    void tableSelected(int index);
+    void toggleFavorite(const Row& row);
+    // Selects the playing row; with `expand`, changes the filter or opens
+    // its group so that it shows, and scrolls to it.
+    void selectCurrent(bool expand);
+    // Chooses the view, category or new-only filter a name stands for.
+    void setTab(const std::string& name);
+    // Clears every filter and the search.
+    void resetFilters();
+    // Opens a closed group or closes an open one.
+    void toggleGroup(const std::string& title);
+    // A click at `at` (in the list's viewport) on the header line `item`.
+    void headerClicked(QListWidgetItem* item, const std::string& title, QPoint at);
+    // Escape in the search field: clears a query, else gives up the focus
+    // so typed keys reach the keyboard preview again.
+    void searchEscape();
+    int selectedRow() const;
+    void setCollapsed(std::set<std::string> groups) { collapsed_ = std::move(groups); }
+    const std::set<std::string>& collapsedGroups() const { return collapsed_; }
+    // The view, category and new-only filter; the snapshot sets them
+    // without storing them.
+    const std::string& view() const { return view_; }
+    const std::optional<std::string>& cat() const { return cat_; }
+    bool newOnly() const { return newOnly_; }
+    void setFilters(const std::string& view, const std::optional<std::string>& cat, bool newOnly);
+
+    QLineEdit* search() const { return search_; }
+    QListWidget* table() const { return table_; }
+    CatTabsView* catTabs() const { return catTabs_; }
+    QCheckBox* newOnlyButton() const { return newOnlyButton_; }
+    QPushButton* resetFiltersButton() const { return resetFiltersButton_; }
+
+    // The rows' pictures; the lines show those the worker drew when the
+    // main queue next runs.
+    ListThumbs& thumbs() { return thumbs_; }
+    const ListThumbs& thumbs() const { return thumbs_; }
+    // The thumbnail a line of the list shows; null while it is being drawn.
+    QImage lineThumb(int line) const;
+    // From now on every thumbnail is drawn at once (the snapshot's picture
+    // has them all), the missing ones now.
+    void drawThumbsNow();
+
+    // The category rail that stands in for the column while it is folded.
+    CatRail& rail() { return rail_; }
+    CatListHost catListHost();
+
+    // Group folds and filter changes move the list only on a real screen;
+    // off screen they take effect at once. Tests force it.
+    void setListMotion(std::optional<bool> on) { motionOverride_ = on; }
+    bool listMotion() const;
+    // One step of the running list motion at the page clock's time.
+    void stepMotion();
+    struct FoldState {
+        std::string title;
+        bool closing = false;
+        double alpha = 1;  // of the group's rows
+        double turn = 0;   // chevron, degrees counter-clockwise from pointing down
+    };
+    std::optional<FoldState> foldState() const;
+    double listFade() const { return listFade_; }
+
+  private:
+    bool snapping() const { return *host_.snapping; }
+    void setSnapping(bool on) { *host_.snapping = on; }
+    // Changes the view and category, stores them, marks the pick as seen
+    // and rebuilds the list.
+    void setFilter(const std::string& view, const std::optional<std::string>& cat);
+    // Opens the group of what plays and closes the others of the view or
+    // category just chosen for the first time.
+    void autoCollapse();
+    void newOnlyChanged(bool on);
+    void effectMenuAt(const QPoint& pos);
+    void buildTabs();
+    void buildTable();
+    // Gives the lines in or near sight the views that take their hover and
+    // header clicks; the list calls it after each pass that places its
+    // lines and each scroll, so the others get theirs as they come into
+    // sight.
+    void fillRowViews();
+    void finishFold();
+    // Shows a group's new collapsed state in the list, with the fold's
+    // motion when the list moves.
+    void foldRows(const std::string& title);
+    void startMotion();
+    // Gives the lines without a picture those the worker drew.
+    void fillThumbs();
+
+    Lights& owner_;
+    ColumnHost host_;
+    QWidget* win_ = nullptr;
+    QWidget* root_ = nullptr;
+
+    // Filters and rows.
+    std::string view_ = "全部";
+    std::optional<std::string> cat_;
+    bool newOnly_ = false;
+    // The recents as the list took them last: the "最近" list keeps its
+    // order while the user plays from it; dropped on a filter change and
+    // when the page comes up again.
+    mutable std::optional<std::vector<std::string>> recentSnap_;
+    std::vector<Row> rows_;
+    std::set<std::string> collapsed_;
+    bool fillingRowViews_ = false;  // a fillRowViews is running (it lays the list out)
+
+    // Views.
+    std::vector<QWidget*> sideViews_;
+    QLineEdit* search_ = nullptr;
+    QWidget* tabBox_ = nullptr;
+    SegmentedRow* viewSeg_ = nullptr;
+    Label* filterSummary_ = nullptr;
+    QCheckBox* newOnlyButton_ = nullptr;
+    QPushButton* resetFiltersButton_ = nullptr;
+    CatTabsView* catTabs_ = nullptr;
+    QListWidget* table_ = nullptr;
+
+    CatRail rail_;
+
+    // The fold under way: header title, direction, start time, the rows.
+    struct Fold {
+        std::string title;
+        bool closing = false;
+        double start = 0;
+        int first = 0, count = 0;
+    };
+    std::optional<Fold> fold_;
+    std::optional<double> listFadeStart_;
+    double listFade_ = 1;
+    QTimer* motionTimer_ = nullptr;
+    std::optional<bool> motionOverride_;
+
+    ListThumbs thumbs_;
+};
+
+}  // namespace page
+}  // namespace ovik
