@@ -3,7 +3,7 @@
 #include "app/f98_panel.h"
 #include "app/scheduler.h"
 #include "app/updater.h"
-#include "drivers/aula/aula_rx.h"
+#include "drivers/aula/aula_rx_link.h"
 #include "drivers/aula/f98_onboard.h"
 #include "drivers/k99/ace_g87_models.h"
 #include "drivers/mouse/mouse_link.h"

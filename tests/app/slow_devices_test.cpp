@@ -22,7 +22,7 @@
 #include "app/board_list.h"
 #include "app/shell_hooks.h"
 #include "app_test_support.h"
-#include "drivers/aula/aula_rx.h"
+#include "drivers/aula/aula_rx_link.h"
 #include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/k20/k20_link.h"
 #include "drivers/k99/ace_g87_models.h"

@@ -7,7 +7,7 @@
 #include "boards/hid_find.h"
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/aula/aula_text.h"
-#include "drivers/aula/aula_wired_models.h"
+#include "drivers/aula/aula_wired_link.h"
 #include "drivers/common/scan_diag.h"
 #include "platform/run_loop.h"
 

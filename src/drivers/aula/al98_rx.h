@@ -6,7 +6,7 @@
 
 #include "boards/reading.h"
 #include "boards/receiver_query.h"
-#include "drivers/aula/aa35_codec.h"
+#include "drivers/aula/aa35_proto.h"
 #include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 

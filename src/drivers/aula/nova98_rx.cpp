@@ -5,7 +5,7 @@
 
 #include "boards/hid_find.h"
 #include "drivers/aula/aula_text.h"
-#include "drivers/aula/nova98.h"
+#include "drivers/aula/nova98_link.h"
 #include "platform/settings.h"
 
 namespace ovik::Nova98Rx {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "drivers/aula/aa35_codec.h"
+#include "drivers/aula/aa35_proto.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik::Nova98Rx {

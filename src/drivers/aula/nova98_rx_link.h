@@ -5,8 +5,8 @@
 #include <span>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/aa35_stream.h"
-#include "drivers/aula/aula_port.h"
+#include "drivers/aula/aa35_link.h"
+#include "drivers/aula/aula_link.h"
 #include "drivers/aula/aula_stats.h"
 #include "drivers/common/link_time.h"
 

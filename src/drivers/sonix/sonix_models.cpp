@@ -5,7 +5,7 @@
 
 #include "boards/hid_find.h"
 #include "boards/unit_key_map.h"
-#include "drivers/aula/aula_wired_models.h"
+#include "drivers/aula/aula_wired_link.h"
 #include "drivers/sonix/aula_wired.h"
 #include "drivers/sonix/sonix_proto.h"
 

@@ -1,4 +1,4 @@
-#include "drivers/aula/aula_rx.h"
+#include "drivers/aula/aula_rx_link.h"
 
 #include <algorithm>
 #include <memory>
