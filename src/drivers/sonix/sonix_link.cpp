@@ -1,4 +1,4 @@
-#include "drivers/sonix/sonix_models.h"
+#include "drivers/sonix/sonix_link.h"
 
 #include <QString>
 #include <functional>
