@@ -7,7 +7,7 @@
 #include "drivers/aula/f98_onboard.h"
 #include "drivers/k99/ace_g87_models.h"
 #include "drivers/mouse/mouse_link.h"
-#include "drivers/sonix/aula_wired.h"
+#include "drivers/sonix/sonix_link.h"
 #include "k20/speaker.h"
 #include "k20/speaker_snapshot.h"
 #include "lights/lights.h"

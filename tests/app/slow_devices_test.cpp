@@ -26,7 +26,7 @@
 #include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/k20/k20_link.h"
 #include "drivers/k99/ace_g87_models.h"
-#include "drivers/sonix/aula_wired.h"
+#include "drivers/sonix/sonix_link.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_list.h"

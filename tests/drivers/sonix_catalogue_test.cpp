@@ -6,7 +6,6 @@
 
 #include "boards/unit_key_map.h"
 #include "drivers/driver_log.h"
-#include "drivers/sonix/aula_wired.h"
 #include "drivers/sonix/f98_wired_link.h"
 #include "drivers/sonix/sim/sim_sonix.h"
 #include "drivers/sonix/sonix_catalog.h"

@@ -7,7 +7,6 @@
 
 #include "boards/key_map.h"
 #include "drivers/common/usage_hint.h"
-#include "drivers/sonix/aula_wired.h"
 #include "drivers/sonix/f98_wired_link.h"
 #include "drivers/sonix/sonix_link.h"
 
