@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "boards/key_activity.h"
-#include "drivers/aula/al98_rx.h"
+#include "drivers/aula/al98_rx_link.h"
 #include "drivers/aula/aula_rx_link.h"
 #include "drivers/k99/mchose_rx.h"
 #include "drivers/logitech/hidpp.h"

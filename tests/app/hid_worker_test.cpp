@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "boards/key_activity.h"
-#include "drivers/aula/al98_rx.h"
+#include "drivers/aula/al98_rx_link.h"
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/aula/aula_rx_link.h"
 #include "drivers/k99/k99_catalog.h"

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <set>
 
-#include "drivers/aula/al98_rx.h"
 #include "drivers/aula/al98_rx_link.h"
 #include "drivers/aula/aula_wired_link.h"
 #include "drivers/aula/f87v2_link.h"

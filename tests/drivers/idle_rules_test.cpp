@@ -8,7 +8,7 @@
 
 #include "app/board_list.h"
 #include "boards/key_activity.h"
-#include "drivers/aula/al98_rx.h"
+#include "drivers/aula/al98_rx_link.h"
 #include "drivers/aula/aula_catalog.h"
 #include "drivers/aula/aula_rx_link.h"
 #include "drivers/k99/ace_g87_catalog.h"
