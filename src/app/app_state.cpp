@@ -7,7 +7,7 @@
 #include "app/state_file.h"
 #include "boards/key_activity.h"
 #include "boards/lights_log.h"
-#include "drivers/aula/aula_rx.h"
+#include "drivers/aula/aula_rx_link.h"
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/mchose_rx_link.h"
 #include "drivers/logitech/hidpp_link.h"

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "boards/key_activity.h"
-#include "drivers/aula/al98_rx.h"
-#include "drivers/aula/aula_rx.h"
+#include "drivers/aula/al98_rx_link.h"
+#include "drivers/aula/aula_rx_link.h"
 #include "drivers/k99/mchose_rx_link.h"
 #include "drivers/logitech/hidpp_link.h"
 #include "platform/main_queue.h"

@@ -15,7 +15,7 @@
 #include "drivers/nuvoton/cmk87_catalog.h"
 #include "drivers/qmk/qmk_catalog.h"
 #include "drivers/sonix/sonix_catalog.h"
-#include "drivers/sonix/sonix_models.h"
+#include "drivers/sonix/sonix_link.h"
 #include "effects/reactive_effect.h"
 #include "platform/settings.h"
 #include "player/light_player.h"

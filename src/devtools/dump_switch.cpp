@@ -5,8 +5,8 @@
 
 #include "app/ble_reader.h"
 #include "app/scheduler.h"
-#include "drivers/aula/al98_rx.h"
-#include "drivers/aula/aula_rx.h"
+#include "drivers/aula/al98_rx_link.h"
+#include "drivers/aula/aula_rx_link.h"
 #include "drivers/k99/mchose_rx_link.h"
 #include "drivers/logitech/hidpp_link.h"
 

@@ -9,7 +9,7 @@
 
 #include "boards/key_map.h"
 #include "devtools/sheet_writer.h"
-#include "drivers/aula/f98_sim.h"
+#include "drivers/aula/f98_preview.h"
 
 namespace ovik {
 

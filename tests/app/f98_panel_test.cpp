@@ -20,7 +20,7 @@
 #include "app/shell_hooks.h"
 #include "app_test_support.h"
 #include "devtools/snapshot_hooks.h"
-#include "drivers/aula/aula_rx.h"
+#include "drivers/aula/aula_rx_link.h"
 #include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/aula_fixture.h"
 #include "support/click.h"

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "boards/key_activity.h"
-#include "drivers/aula/al98_rx.h"
+#include "drivers/aula/al98_rx_link.h"
 #include "drivers/aula/aula_catalog.h"
-#include "drivers/aula/aula_rx.h"
+#include "drivers/aula/aula_rx_link.h"
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/mchose_rx_link.h"
 #include "platform/hid/sim_hid.h"

@@ -1,10 +1,10 @@
 // The AULA-chip wired codec (colour packets, whitelist) and the NOVA98's
 // strip colours and brightness compensation.
-#include "drivers/aula/aa32_codec.h"
+#include "drivers/aula/aa32_proto.h"
 
 #include <gtest/gtest.h>
 
-#include "drivers/aula/nova98.h"
+#include "drivers/aula/nova98_link.h"
 #include "drivers/aula/sim/sim_aula_wired.h"
 #include "drivers/aula_fixture.h"
 

@@ -1,6 +1,6 @@
 // The AA 35 receiver codec: frames to RGB565 packets through the receivers'
 // LED order tables, the two whitelists and the replies.
-#include "drivers/aula/aa35_codec.h"
+#include "drivers/aula/aa35_proto.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <regex>
 #include <thread>
 
-#include "drivers/aula/al98_rx.h"
+#include "drivers/aula/al98_rx_link.h"
 #include "drivers/aula/sim/sim_aa35_rx.h"
 #include "drivers/aula_fixture.h"
 

@@ -3,8 +3,8 @@
 // text.
 #include <gtest/gtest.h>
 
-#include "drivers/aula/al98_rx.h"
-#include "drivers/aula/aula_wired_models.h"
+#include "drivers/aula/al98_rx_link.h"
+#include "drivers/aula/aula_wired_link.h"
 #include "drivers/aula/sim/sim_aa35_rx.h"
 #include "drivers/aula/sim/sim_aula_wired.h"
 #include "drivers/aula_fixture.h"

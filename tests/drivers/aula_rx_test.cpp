@@ -1,7 +1,7 @@
 // The F98 receiver: its packets, the clock-sync body, the battery reply, the
 // body whitelist, and the battery scan and clock sync against the simulated
 // receiver.
-#include "drivers/aula/aula_rx.h"
+#include "drivers/aula/aula_rx_link.h"
 
 #include <gtest/gtest.h>
 

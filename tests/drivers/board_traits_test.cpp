@@ -6,7 +6,7 @@
 
 #include "app/board_list.h"
 #include "drivers/aula/f98_onboard_card.h"
-#include "drivers/aula/nova98.h"
+#include "drivers/aula/nova98_link.h"
 #include "drivers/ex60/ex60_link.h"
 #include "drivers/ikbc/ikbc_link.h"
 #include "drivers/keychron/keychron_proto.h"

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "boards/strip_bright.h"
-#include "drivers/aula/aula_wired_models.h"
-#include "drivers/aula/nova98.h"
+#include "drivers/aula/aula_wired_link.h"
+#include "drivers/aula/nova98_link.h"
 #include "drivers/aula/sim/sim_aula_wired.h"
 #include "drivers/aula_fixture.h"
 #include "drivers/common/quit_hand_back.h"

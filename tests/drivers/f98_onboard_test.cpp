@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <numeric>
 
-#include "drivers/aula/aula_rx.h"
+#include "drivers/aula/aula_rx_link.h"
 #include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/aula_fixture.h"
 #include "platform/data_dir.h"

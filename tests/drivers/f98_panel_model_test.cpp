@@ -6,8 +6,8 @@
 
 #include <numeric>
 
-#include "drivers/aula/aula_rx.h"
-#include "drivers/aula/f98_sim.h"
+#include "drivers/aula/aula_rx_link.h"
+#include "drivers/aula/f98_preview.h"
 #include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/aula_fixture.h"
 

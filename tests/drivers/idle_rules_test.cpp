@@ -8,9 +8,9 @@
 
 #include "app/board_list.h"
 #include "boards/key_activity.h"
-#include "drivers/aula/al98_rx.h"
+#include "drivers/aula/al98_rx_link.h"
 #include "drivers/aula/aula_catalog.h"
-#include "drivers/aula/aula_rx.h"
+#include "drivers/aula/aula_rx_link.h"
 #include "drivers/k99/ace_g87_catalog.h"
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/mchose_rx_link.h"

@@ -7,7 +7,7 @@
 
 #include <regex>
 
-#include "drivers/aula/nova98_rx.h"
+#include "drivers/aula/nova98_rx_link.h"
 #include "drivers/aula/sim/sim_aa35_rx.h"
 #include "drivers/aula/sim/sim_aula_wired.h"
 #include "drivers/aula_fixture.h"

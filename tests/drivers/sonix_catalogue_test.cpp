@@ -6,11 +6,10 @@
 
 #include "boards/unit_key_map.h"
 #include "drivers/driver_log.h"
-#include "drivers/sonix/aula_wired.h"
 #include "drivers/sonix/f98_wired_link.h"
 #include "drivers/sonix/sim/sim_sonix.h"
 #include "drivers/sonix/sonix_catalog.h"
-#include "drivers/sonix/sonix_models.h"
+#include "drivers/sonix/sonix_link.h"
 #include "platform/clock.h"
 #include "platform/hid/sim_hid.h"
 

@@ -2,12 +2,10 @@
 
 #include <cstdio>
 
-#include "drivers/aula/al98_rx.h"
 #include "drivers/aula/al98_rx_link.h"
-#include "drivers/aula/aula_wired_models.h"
+#include "drivers/aula/aula_wired_link.h"
 #include "drivers/aula/f87v2_link.h"
-#include "drivers/aula/nova98.h"
-#include "drivers/aula/nova98_rx.h"
+#include "drivers/aula/nova98_link.h"
 #include "drivers/aula/nova98_rx_link.h"
 
 namespace ovik::catalog {

@@ -5,8 +5,8 @@
 
 #include "boards/strip_bright.h"
 #include "drivers/aula/aula_text.h"
-#include "drivers/aula/aula_wired_models.h"
-#include "drivers/aula/nova98.h"
+#include "drivers/aula/aula_wired_link.h"
+#include "drivers/aula/nova98_link.h"
 #include "drivers/common/hex_dump.h"
 #include "platform/settings.h"
 

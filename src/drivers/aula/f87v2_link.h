@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/aa32_codec.h"
-#include "drivers/aula/aula_port.h"
-#include "drivers/common/link_time.h"
+#include "drivers/aula/aa32_proto.h"
+#include "drivers/aula/aula_link.h"
 #include "drivers/common/frame_pacers.h"
+#include "drivers/common/link_time.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

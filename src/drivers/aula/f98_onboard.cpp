@@ -3,7 +3,7 @@
 #include <QVariantList>
 #include <algorithm>
 
-#include "drivers/aula/aula_rx.h"
+#include "drivers/aula/aula_rx_link.h"
 #include "drivers/aula/aula_rx_table.h"
 #include "platform/settings.h"
 

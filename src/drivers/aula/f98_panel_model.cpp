@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "drivers/aula/aula_rx.h"
-#include "drivers/aula/f98_sim.h"
+#include "drivers/aula/aula_rx_link.h"
+#include "drivers/aula/f98_preview.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/settings.h"

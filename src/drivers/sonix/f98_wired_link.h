@@ -10,7 +10,7 @@
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
 #include "drivers/common/link_core.h"
-#include "drivers/sonix/aula_wired.h"
+#include "drivers/sonix/sonix_link.h"
 #include "drivers/sonix/sonix_proto.h"
 #include "platform/clock.h"
 #include "platform/hid/hid_service.h"

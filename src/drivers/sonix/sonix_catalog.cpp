@@ -7,9 +7,8 @@
 
 #include "boards/key_map.h"
 #include "drivers/common/usage_hint.h"
-#include "drivers/sonix/aula_wired.h"
 #include "drivers/sonix/f98_wired_link.h"
-#include "drivers/sonix/sonix_models.h"
+#include "drivers/sonix/sonix_link.h"
 
 namespace ovik::catalog {
 

@@ -1,6 +1,6 @@
 #include "drivers/zh980/zh980_catalog.h"
 
-#include "drivers/sonix/sonix_models.h"
+#include "drivers/sonix/sonix_link.h"
 #include "drivers/zh980/zh980_link.h"
 
 namespace ovik::catalog {

@@ -4,11 +4,11 @@
 #include <QString>
 #include <algorithm>
 
-#include "drivers/common/io_fail.h"
 #include "boards/lights_log.h"
 #include "drivers/common/hex_dump.h"
+#include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
-#include "drivers/sonix/sonix_models.h"
+#include "drivers/sonix/sonix_link.h"
 
 namespace ovik {
 

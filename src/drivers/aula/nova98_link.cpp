@@ -1,10 +1,10 @@
-#include "drivers/aula/nova98.h"
+#include "drivers/aula/nova98_link.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "boards/unit_key_map.h"
-#include "drivers/aula/aula_wired_models.h"
+#include "drivers/aula/aula_wired_link.h"
 #include "platform/settings.h"
 
 namespace ovik::Nova98 {

@@ -1,4 +1,4 @@
-#include "drivers/aula/aa35_codec.h"
+#include "drivers/aula/aa35_proto.h"
 
 #include <algorithm>
 

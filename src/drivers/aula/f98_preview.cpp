@@ -1,4 +1,4 @@
-#include "drivers/aula/f98_sim.h"
+#include "drivers/aula/f98_preview.h"
 
 #include <algorithm>
 #include <cmath>

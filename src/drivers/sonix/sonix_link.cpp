@@ -1,12 +1,11 @@
-#include "drivers/sonix/sonix_models.h"
+#include "drivers/sonix/sonix_link.h"
 
 #include <QString>
 #include <functional>
 
 #include "boards/hid_find.h"
 #include "boards/unit_key_map.h"
-#include "drivers/aula/aula_wired_models.h"
-#include "drivers/sonix/aula_wired.h"
+#include "drivers/aula/aula_wired_link.h"
 #include "drivers/sonix/sonix_proto.h"
 
 namespace ovik {
@@ -222,3 +221,19 @@ bool AulaS87Pro::isPresent() {
 }
 
 }  // namespace ovik
+
+namespace ovik::AULAWired {
+
+const platform::HidMatch& matching() {
+    static const platform::HidMatch m{.vendorId = uint32_t(vid),
+                                      .productId = uint32_t(pid),
+                                      .primaryUsagePage = SonixProto::kUsagePage,
+                                      .product = std::string(product)};
+    return m;
+}
+
+bool isPresent() {
+    return !HIDFind::devices(matching()).empty();
+}
+
+}  // namespace ovik::AULAWired

@@ -1,4 +1,4 @@
-#include "drivers/aula/aula_wired_models.h"
+#include "drivers/aula/aula_wired_link.h"
 
 #include <algorithm>
 #include <regex>

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "drivers/aula/aa35_codec.h"
-#include "drivers/aula/aula_port.h"
+#include "drivers/aula/aa35_proto.h"
+#include "drivers/aula/aula_link.h"
 #include "drivers/common/link_time.h"
 
 namespace ovik {

@@ -1,4 +1,4 @@
-#include "drivers/aula/aa35_stream.h"
+#include "drivers/aula/aa35_link.h"
 
 namespace ovik {
 

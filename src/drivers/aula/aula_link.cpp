@@ -1,4 +1,4 @@
-#include "drivers/aula/aula_port.h"
+#include "drivers/aula/aula_link.h"
 
 #include "drivers/aula/aula_text.h"
 #include "drivers/common/hex_dump.h"

@@ -1,4 +1,4 @@
-#include "drivers/aula/aa32_codec.h"
+#include "drivers/aula/aa32_proto.h"
 
 #include <algorithm>
 
