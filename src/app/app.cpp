@@ -255,7 +255,7 @@ void App::startUp() {
     // is asked for (on Linux nothing can prompt: the request says how to
     // install the udev rule).
     lookAtDevices(!platform::OvikRun::snapshot());
-    Lights::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
+    LookSync::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
         if (weak) weak->keepPresent(present);
     });
 

@@ -51,7 +51,7 @@ void App::hidRemoved() {
     hidRemoveWork_ = scheduler_->after(kArrivalSettle, [weak] {
         if (!weak) return;
         weak->lookAtDevices();
-        Lights::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
+        LookSync::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
             if (weak) weak->keepPresent(present);
         });
     });
@@ -75,7 +75,7 @@ void App::resumePresent() {
     // runs only while a board is present. The look runs on a worker; the
     // boards are resumed when its answers are back.
     QPointer<App> weak(this);
-    Lights::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
+    LookSync::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
         if (weak) weak->resumeFound(present);
     });
 }

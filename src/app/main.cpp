@@ -34,7 +34,7 @@
 #include "keymap/km_stop_signals.h"
 #include "keymapui/km_snapshot.h"
 #include "light_show/light_show_store.h"
-#include "lights/km_hud.h"
+#include "devtools/hud_snapshot.h"
 #include "lights/page_look.h"
 #include "media/game_link.h"
 #include "platform/hid/hid_service.h"
@@ -136,7 +136,7 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim, ovik::QuitOnSigna
 
     // The HUD's snapshot switch, also without the App object. It is asked
     // first: with both switches given, the HUD picture is the one drawn.
-    if (auto status = ovik::KMHUD::runSwitch(args, [](const char* n) { return std::getenv(n); })) {
+    if (auto status = ovik::runHudSnapshotSwitch(args, [](const char* n) { return std::getenv(n); })) {
         return *status;
     }
     // The keymap snapshot runs without the App object, over a fixed list of

@@ -155,8 +155,8 @@ void LightsPage::debugClick(const std::string& name,
     collapsed_.clear();
     rebuildRows(false);
     std::optional<int> at;
-    for (size_t c = 0; c < owner_.effects.size(); ++c) {
-        if (owner_.effects[c]->name != name) continue;
+    for (size_t c = 0; c < owner_.clips.effects.size(); ++c) {
+        if (owner_.clips.effects[c]->name != name) continue;
         const Row want{Row::Kind::gif, {}, static_cast<int64_t>(c)};
         if (const auto hit = std::ranges::find(rows_, want); hit != rows_.end()) {
             at = static_cast<int>(hit - rows_.begin());

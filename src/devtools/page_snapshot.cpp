@@ -26,6 +26,8 @@
 #include <optional>
 #include <sstream>
 
+#include "customfxui/custom_fx_editor.h"
+#include "devtools/lights_dev.h"
 #include "effects/option_store.h"
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
@@ -117,14 +119,14 @@ void say(const std::string& line) {
 
 }  // namespace
 
-Lights::Defaults Lights::keepDefaults() {
-    Defaults copy;
+SettingsCopy keepDefaults() {
+    SettingsCopy copy;
     auto& s = platform::settings();
     for (const auto& k : s.keys()) copy[k] = s.value(k);
     return copy;
 }
 
-void Lights::restoreDefaults(const Defaults& copy) {
+void restoreDefaults(const SettingsCopy& copy) {
     auto& s = platform::settings();
     double sat = 1.0;
     if (auto it = copy.find("lights.saturation"); it != copy.end()) {
@@ -133,7 +135,7 @@ void Lights::restoreDefaults(const Defaults& copy) {
         if (ok) sat = v;
     }
     LightPlayer::setSaturation(std::isfinite(sat) ? std::clamp(sat, 0.0, 1.0) : 1.0);
-    const Defaults now = keepDefaults();
+    const SettingsCopy now = keepDefaults();
     for (const auto& [k, v] : now) {
         if (!copy.count(k)) s.remove(k);
     }
@@ -143,9 +145,22 @@ void Lights::restoreDefaults(const Defaults& copy) {
     }
 }
 
-bool Lights::snapshot(const std::string& path) {
-    if (!page) page = std::make_shared<LightsPage>(*this);
-    return page->snapshot(path);
+bool snapshotLightsPage(Lights& lights, const std::string& path) {
+    if (!lights.page) lights.page = std::make_shared<LightsPage>(lights);
+    return lights.page->snapshot(path);
+}
+
+bool snapshotCustomEditor(Lights& lights, const std::string& path,
+                          const std::optional<std::string>& state) {
+    CustomFxEditor::Host h;
+    h.keys = lights.board->keys;
+    h.optPrefix = lights.board->prefix;
+    h.window = nullptr;
+    h.preview = [](const ReactiveEffect&) {};
+    h.saved = [](const std::string&) {};
+    h.cancelled = [] {};
+    h.asPreset = [](const std::string&) { return std::optional<std::string>(); };
+    return CustomFxEditor::snapshot(std::move(h), path, state);
 }
 
 // The settings dock's probe: for each named view in the window, the top
@@ -311,8 +326,8 @@ bool LightsPage::snapshot(const std::string& path) {
     const Env env = readEnvironment();
     // The picture is taken before the background renderer could draw the
     // clip thumbnails: draw them here, once, so the clip lines show them.
-    if (!owner_.effects.empty() && owner_.thumbs.empty()) {
-        owner_.thumbs = GifScan::thumbnails(*owner_.board, owner_.effects, owner_.transform,
+    if (!owner_.clips.effects.empty() && owner_.clips.thumbs.empty()) {
+        owner_.clips.thumbs = GifScan::thumbnails(*owner_.board, owner_.clips.effects, owner_.transform,
                                             thumbSize());
     }
     // Likewise the effect lines' thumbnails, which the list otherwise has
@@ -325,20 +340,20 @@ bool LightsPage::snapshot(const std::string& path) {
     if (isOne(env, "SNAP_LIGHT")) page::applyAppearance("light");
     // The presets pop-over writes a picture of its own.
     if (auto presets = get(env, "SNAP_PRESETS")) {
-        owner_.presetUI().snapshot(*presets, isOne(env, "SNAP_PRESETS_EMPTY"));
+        owner_.presets.presetUI().snapshot(*presets, isOne(env, "SNAP_PRESETS_EMPTY"));
     }
     // So does the zoned-effect editor, with a canned definition.
     bool editorWritten = true;
     if (auto cfx = get(env, "SNAP_CFX")) {
-        editorWritten = owner_.snapshotCustomEditor(*cfx, get(env, "SNAP_CFX_STATE"));
+        editorWritten = snapshotCustomEditor(owner_, *cfx, get(env, "SNAP_CFX_STATE"));
     }
 
-    std::optional<Lights::Defaults> favCopy, optCopy, bgCopy, showCopy;
+    std::optional<SettingsCopy> favCopy, optCopy, bgCopy, showCopy;
     if (auto value = get(env, "SNAP_SHOWIMPORT")) {
-        showCopy = Lights::keepDefaults();
+        showCopy = keepDefaults();
         const auto out = snapImport(*value);
-        Lights::lsChanged();
-        owner_.showPanel().msg(out.text, out.warning);
+        ShowBinding::lsChanged();
+        owner_.shows.showPanel().msg(out.text, out.warning);
         say("导入: " + out.text);
         if (get(env, "SNAP_SHOWEXPORT")) {
             std::vector<ShowPtr> saved;
@@ -350,7 +365,7 @@ bool LightsPage::snapshot(const std::string& path) {
     }
     // The show editor writes a picture of its own.
     if (auto path = get(env, "SNAP_SHOW")) {
-        Lights::useShowTaglines();
+        ShowBinding::useShowTaglines();
         LightShowEditor::Host host;
         host.boardId = owner_.board->id;
         host.preview = [](const ReactiveEffect&) {};
@@ -363,7 +378,7 @@ bool LightsPage::snapshot(const std::string& path) {
         QPointer<LightsPage> self(this);
         host.thumb = [self](const std::string& effect) -> QImage {
             if (!self) return {};
-            const auto list = Lights::sharedList();
+            const auto list = ShowBinding::sharedList();
             const auto at = std::ranges::find(*list, effect, &ReactiveEffect::name);
             if (at == list->end()) return {};
             return self->thumbOf(page::Row::reactive(at - list->begin()));
@@ -403,7 +418,7 @@ bool LightsPage::snapshot(const std::string& path) {
     tick();
 
     if (get(env, "SNAP_MUSBG") || get(env, "SNAP_AUTOBG")) {
-        bgCopy = Lights::keepDefaults();
+        bgCopy = keepDefaults();
         const double level = number(env, "SNAP_BGLEVEL").value_or(0.3);
         if (auto c = get(env, "SNAP_MUSBG")) {
             bgWell_->setColor(QColor(QString::fromStdString(*c)));
@@ -425,7 +440,7 @@ bool LightsPage::snapshot(const std::string& path) {
             colourText(owner_.player->autoBg()));
     }
     if (auto opts = get(env, "SNAP_OPT")) {
-        optCopy = Lights::keepDefaults();
+        optCopy = keepDefaults();
         std::stringstream items(*opts);
         std::string item;
         while (std::getline(items, item, ',')) {
@@ -434,7 +449,7 @@ bool LightsPage::snapshot(const std::string& path) {
             setOpt(item.substr(0, eq), item.substr(eq + 1), owner_.board->prefix);
         }
     }
-    const auto shown = Lights::sharedList();
+    const auto shown = ShowBinding::sharedList();
     // A still of an effect at the moment SNAP_T (1.2 s by default): key-press
     // effects with three presses on D, J and Num 5, the base background
     // where the effect has dark keys.
@@ -477,7 +492,7 @@ bool LightsPage::snapshot(const std::string& path) {
         const auto& all = *shown;
         for (size_t i = 0; i < all.size(); ++i) {
             if (all[i].name != *name) continue;
-            if (!optCopy) optCopy = Lights::keepDefaults();
+            if (!optCopy) optCopy = keepDefaults();
             playRow(page::Row::reactive(static_cast<int64_t>(i)));
             tick();
             // The picture shows the effect that the header says plays.
@@ -518,7 +533,7 @@ bool LightsPage::snapshot(const std::string& path) {
         }
     }
     if (auto favs = get(env, "SNAP_FAVS")) {
-        favCopy = Lights::keepDefaults();
+        favCopy = keepDefaults();
         std::vector<std::string> keys;
         std::stringstream items(*favs);
         std::string item;
@@ -581,7 +596,7 @@ bool LightsPage::snapshot(const std::string& path) {
             drawPanel(p, &list, QSize(288, 300), anchor, pageSize, PanelKind::catList);
         }
         if (isOne(env, "SNAP_SHOWPOP") && showRailB_ != nullptr) {
-            if (QWidget* view = owner_.showPanel().snapView()) {
+            if (QWidget* view = owner_.shows.showPanel().snapView()) {
                 const QRectF anchor(showRailB_->mapTo(win_, QPoint(0, 0)),
                                     QSizeF(showRailB_->size()));
                 drawPanel(p, view, QSize(ShowPanelUI::w, 500), anchor, pageSize, PanelKind::shows);
@@ -621,7 +636,7 @@ bool LightsPage::snapshot(const std::string& path) {
 
     // The oldest copy last, so the settings end as they were before the run.
     for (auto* copy : {&favCopy, &optCopy, &bgCopy, &showCopy}) {
-        if (*copy) Lights::restoreDefaults(**copy);
+        if (*copy) restoreDefaults(**copy);
     }
     return written && editorWritten;
 }

@@ -38,8 +38,6 @@ std::mutex g_allMu;  // guards g_all
 std::vector<std::weak_ptr<Lights>> g_all;
 std::atomic<uint64_t> g_made{0};  // controllers ever made
 
-std::mutex g_builtinMu;  // guards g_builtin
-std::optional<std::vector<std::shared_ptr<const Effect>>> g_builtin;
 
 // Names that older versions stored and what they are called now; the old
 // mirrored spectrum had its own easing, which the global ease now stands in
@@ -99,6 +97,13 @@ Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
     : board(std::move(b)),
       player(LightPlayer::make(board, env.player)),
       overlays(allOverlays()),
+      looks(*this),
+      sync(*this),
+      palette(*this),
+      presets(*this),
+      shows(*this),
+      autoMusic(*this),
+      clips(*this),
       env_(std::move(env)),
       kept_([prefix = board->prefix](const platform::Settings& s) {
           Kept k;
@@ -141,19 +146,14 @@ Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
 
 Lights::~Lights() = default;
 
-PresetUI& Lights::presetUI() {
-    if (!presetUI_) presetUI_ = std::make_unique<PresetUI>(weak_from_this());
-    return *presetUI_;
-}
-
 void Lights::construct() {
     migrateNames();
     loadPlayer();
-    (void)scan();
+    (void)clips.scan();
     followAudioFilter();
     std::weak_ptr<Lights> weak = weak_from_this();
     settingsWatch_ = platform::onSettingsChanged([weak] {
-        if (auto self = weak.lock()) self->updateAutoTimer();
+        if (auto self = weak.lock()) self->autoMusic.updateAutoTimer();
     });
     watchSleep();
 }
@@ -240,10 +240,10 @@ void Lights::installMonoHooks() {
 void Lights::prepareMono() {
     // Scoring decodes every clip: it waits for a single-colour board that
     // is there (or its page), not for every one the catalogue knows.
-    if (!board->mono || !scanned_ || !(present_ || pageBuilt())) return;
+    if (!board->mono || !clips.scanned_ || !(present_ || pageBuilt())) return;
     installMonoHooks();
     std::weak_ptr<Lights> again = weak_from_this();
-    MonoFilter::shared().prepare(*board, effects, [again] {
+    MonoFilter::shared().prepare(*board, clips.effects, [again] {
         if (auto l = again.lock(); l && l->rebuildRows) l->rebuildRows(true);
     });
 }
@@ -257,7 +257,7 @@ void Lights::scoreMonoNow() {
     inline_.background = [](std::function<void()> job) { job(); };
     inline_.main = [](std::function<void()> fn) { fn(); };
     MonoFilter::shared().setHooks(std::move(inline_));
-    MonoFilter::shared().prepare(*board, effects, [] {});
+    MonoFilter::shared().prepare(*board, clips.effects, [] {});
     MonoFilter::shared().setHooks(monoHooks());
 }
 
@@ -269,7 +269,7 @@ const std::vector<BarEffect>& Lights::bars() const {
 }
 
 std::vector<ReactiveEffect> Lights::fullList() const {
-    return *sharedList();
+    return *ShowBinding::sharedList();
 }
 
 std::optional<double> Lights::num(const std::string& fullKey) const {
@@ -286,7 +286,7 @@ std::optional<bool> Lights::flag(const std::string& fullKey) const {
     return a;
 }
 
-double Lights::Range::clamp(double v) const {
+double Looks::Range::clamp(double v) const {
     if (!std::isfinite(v)) return def;
     return std::clamp(v, lo, hi);
 }
@@ -315,26 +315,26 @@ void Lights::loadPlayer() {
     // Values from the settings file may have been written by hand, by an
     // older version or by an import: they are held inside the sliders'
     // bounds before the player sees them.
-    p.setKeyRise(kRise.clamp(num(key("keyRise")).value_or(kRise.def)));
-    p.setKeyFall(kFall.clamp(num(key("keyFall")).value_or(kFall.def)));
-    p.setSpeed(kSpeed.clamp(num(key("speed")).value_or(kSpeed.def)));
+    p.setKeyRise(Looks::kRise.clamp(num(key("keyRise")).value_or(Looks::kRise.def)));
+    p.setKeyFall(Looks::kFall.clamp(num(key("keyFall")).value_or(Looks::kFall.def)));
+    p.setSpeed(Looks::kSpeed.clamp(num(key("speed")).value_or(Looks::kSpeed.def)));
     if (const auto ov = s.text(key("overlay"))) {
         const auto it = std::ranges::find(overlays, *ov, &ReactiveEffect::name);
         if (it != overlays.end()) p.setOverlay(*it);
     }
-    p.setBrightness(kBright.clamp(num(key("bright")).value_or(kBright.def)));
+    p.setBrightness(Looks::kBright.clamp(num(key("bright")).value_or(Looks::kBright.def)));
     p.setOverlaySpeed(num(key("ovSpeed")).value_or(1.0));
     p.setOverlayGain(num(key("ovGain")).value_or(1.0));
     std::weak_ptr<Lights> weak = weak_from_this();
     p.willPlay = [weak](const std::string& name) {
         if (auto self = weak.lock()) {
-            self->loadFxLook(name);
-            self->loadBaseBg(name);
+            self->looks.loadFxLook(name);
+            self->looks.loadBaseBg(name);
         }
         // Checked once the player took the effect: something plays now, so
         // the automatic music step may have to run.
         platform::dispatchMain([weak] {
-            if (auto self = weak.lock()) self->updateAutoTimer();
+            if (auto self = weak.lock()) self->autoMusic.updateAutoTimer();
         });
     };
     const auto unit = [](double v) { return std::isnan(v) || v < 0 ? 0.0 : std::min(v, 1.0); };
@@ -342,17 +342,17 @@ void Lights::loadPlayer() {
     p.setOvSat(unit(num(key("ovSat")).value_or(1.0)));
     p.setOvExclusive(s.boolean(key("ovExclusive"), false));
     p.setMusFollow(flag(key("musFollow")).value_or(true));
-    p.setMusBright(kMusBright.clamp(num(key("musBright")).value_or(kMusBright.def)));
+    p.setMusBright(Looks::kMusBright.clamp(num(key("musBright")).value_or(Looks::kMusBright.def)));
     p.setMusSat(unit(num(key("musSat")).value_or(1.0)));
     if (s.boolean(key("ovColorOn"), false)) {
-        p.setOverlayColor(rgbOf(s.text(key("ovColor"), "#FF3CAC")));
+        p.setOverlayColor(Looks::rgbOf(s.text(key("ovColor"), "#FF3CAC")));
     } else {
         p.setOverlayColor(std::nullopt);
     }
-    const BgLook abg = autoBgLook();
-    p.setAutoBg(abg.on ? std::optional(bgRGB(abg.hex, abg.level, 1.0)) : std::nullopt);
-    const BgLook bg = baseBgLook(std::nullopt);
-    p.setBaseBg(bg.on ? std::optional(bgRGB(bg.hex, bg.level, bg.sat)) : std::nullopt);
+    const Looks::BgLook abg = looks.autoBgLook();
+    p.setAutoBg(abg.on ? std::optional(Looks::bgRGB(abg.hex, abg.level, 1.0)) : std::nullopt);
+    const Looks::BgLook bg = looks.baseBgLook(std::nullopt);
+    p.setBaseBg(bg.on ? std::optional(Looks::bgRGB(bg.hex, bg.level, bg.sat)) : std::nullopt);
 }
 
 void Lights::followAudioFilter() {
@@ -397,30 +397,30 @@ std::optional<std::string> Lights::unplugHint() const {
 
 // --- Playback commands --------------------------------------------------------
 
-void Lights::setAutoDaily(std::optional<Daily> d) {
+void AutoMusicSwitch::setAutoDaily(std::optional<Daily> d) {
     autoDaily_ = std::move(d);
-    player->setAutoMusic(autoDaily_.has_value());
+    lights_.player->setAutoMusic(autoDaily_.has_value());
 }
 
-void Lights::paletteMemory(const std::string& name) {
-    if (const auto fam = family(name)) S().set(key("palette." + fam->prefix), name);
+void PaletteBinding::paletteMemory(const std::string& name) {
+    if (const auto fam = family(name)) S().set(lights_.key("palette." + fam->prefix), name);
 }
 
 void Lights::play(const ReactiveEffect& e) {
-    if (autoDaily_ && e.ambient && e.music) {
+    if (autoMusic.autoDaily() && e.ambient && e.music) {
         S().set(key("autoMusicFx"), e.name);
-        autoFxName = e.name;
+        autoMusic.autoFxName = e.name;
         player->play(e);
-        paletteMemory(e.name);
-        (void)updatePalette(std::nullopt);
+        palette.paletteMemory(e.name);
+        (void)palette.updatePalette(std::nullopt);
         if (pageVisible && pageVisible() && rebuildRows) rebuildRows(true);
-        autoSyncMusic();
+        sync.autoSyncMusic();
         return;
     }
     player->play(e);
     remember(kReactivePrefix + e.name);
-    paletteMemory(e.name);
-    (void)updatePalette(std::nullopt);
+    palette.paletteMemory(e.name);
+    (void)palette.updatePalette(std::nullopt);
 }
 
 void Lights::play(const std::shared_ptr<const Effect>& clip) {
@@ -435,7 +435,7 @@ void Lights::play(const BarEffect& bar) {
 }
 
 void Lights::stop() {
-    setAutoDaily(std::nullopt);
+    autoMusic.setAutoDaily(std::nullopt);
     player->stop();
     S().set(key("stopped"), true);
 }
@@ -455,14 +455,14 @@ void Lights::setTransform(const Transform& t) {
     transform = t;
     t.save(board->prefix);
     player->retransform(t);
-    (void)rethumb();
+    (void)clips.rethumb();
 }
 
 void Lights::remember(const std::string& last) {
-    setAutoDaily(std::nullopt);
+    autoMusic.setAutoDaily(std::nullopt);
     S().set(key("last"), last);
     S().set(key("stopped"), false);
-    autoSyncEffect();
+    sync.autoSyncEffect();
 }
 
 void Lights::resumeLast() {
@@ -475,7 +475,7 @@ void Lights::resume() {
     if (player->playing()) return;
     auto last = S().text(key("last"));
     if (!last) return;
-    setAutoDaily(std::nullopt);
+    autoMusic.setAutoDaily(std::nullopt);
     if (last->starts_with(kReactivePrefix)) {
         const std::string name = last->substr(std::string(kReactivePrefix).size());
         const auto& table = renamed();
@@ -497,7 +497,7 @@ void Lights::resume() {
             return;
         }
     }
-    for (const auto& clip : effects) {
+    for (const auto& clip : clips.effects) {
         if (clip->name == *last) {
             player->play(clip, transform);
             return;
@@ -505,7 +505,7 @@ void Lights::resume() {
     }
     // A clip of the folder may still be on its way from the first scan:
     // try again once it is in.
-    if (!scanned_) resumeAfterScan_ = true;
+    if (!clips.scanned_) clips.resumeAfterScan_ = true;
 }
 
 void Lights::activate(const Item& item) {
@@ -521,17 +521,17 @@ void Lights::activate(const Item& item) {
 bool Lights::stopTapped() {
     if (player->playing()) {
         stop();
-        if (autoSyncFromHere()) {
-            propagating_ = true;
-            for (const auto& other : otherBoards()) {
+        if (sync.autoSyncFromHere()) {
+            LookSync::propagating_ = true;
+            for (const auto& other : sync.otherBoards()) {
                 if (other->player->playing()) other->stop();
             }
-            propagating_ = false;
+            LookSync::propagating_ = false;
         }
     } else {
         resume();
         if (rebuildRows) rebuildRows(false);
-        autoSyncEffect();
+        sync.autoSyncEffect();
     }
     return player->playing();
 }
@@ -603,113 +603,6 @@ void Lights::afterWake() {
     resume();
 }
 
-// --- GIF clips ----------------------------------------------------------------
-
-std::optional<std::vector<std::shared_ptr<const Effect>>> Lights::builtinGifs() {
-    std::lock_guard g(g_builtinMu);
-    return g_builtin;
-}
-
-std::filesystem::path Lights::folder() const {
-    if (const auto stored = S().text(key("folder"))) return std::filesystem::path(*stored);
-    return platform::homeDir() / "Documents" / "Ovik" / "GIF";
-}
-
-std::shared_future<void> Lights::scan() {
-    platform::assertMainThread();
-    auto done = std::make_shared<std::promise<void>>();
-    std::shared_future<void> future = done->get_future().share();
-    std::weak_ptr<Lights> weak = weak_from_this();
-    const std::filesystem::path dir = folder();
-    GifScan::background([weak, dir, done] {
-        std::vector<std::shared_ptr<const Effect>> builtin;
-        {
-            std::lock_guard g(g_builtinMu);
-            if (!g_builtin) g_builtin = GifScan::list(platform::resDir() / "gifs").clips;
-            builtin = *g_builtin;
-        }
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);  // a folder we may not make is fine
-        ClipList user = GifScan::list(dir);
-        std::set<std::string> names;
-        for (const auto& c : builtin) names.insert(c->name);
-        std::erase_if(user.clips, [&](const auto& c) { return names.contains(c->name); });
-        std::erase_if(user.unreadable, [&](const auto& u) { return names.contains(u.name); });
-        platform::dispatchMain([weak, builtin = std::move(builtin), user = std::move(user)] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->effects = builtin;
-            self->effects.insert(self->effects.end(), user.clips.begin(), user.clips.end());
-            self->builtinCount = builtin.size();
-            self->unreadable = user.unreadable;
-            self->scanned_ = true;
-            if (self->pageBuilt()) {
-                (void)self->rethumb();
-            } else {
-                self->thumbs.clear();
-            }
-            self->prepareMono();
-            if (self->resumeAfterScan_) {
-                self->resumeAfterScan_ = false;
-                if (!self->player->playing() && !S().boolean(self->key("stopped"), false)) {
-                    self->resume();
-                }
-            }
-        });
-        done->set_value();
-    });
-    return future;
-}
-
-std::shared_future<void> Lights::rethumb() {
-    platform::assertMainThread();
-    auto done = std::make_shared<std::promise<void>>();
-    std::shared_future<void> future = done->get_future().share();
-    if (!pageBuilt()) {
-        thumbs.clear();
-        done->set_value();
-        return future;
-    }
-    std::weak_ptr<Lights> weak = weak_from_this();
-    GifScan::background([weak, b = board, clips = effects, t = transform, done,
-                         size = LightsPage::thumbSize()] {
-        // A controller that went while this waited needs no pictures.
-        if (weak.expired()) {
-            done->set_value();
-            return;
-        }
-        auto images = GifScan::thumbnails(*b, clips, t, size);
-        platform::dispatchMain([weak, images = std::move(images)]() mutable {
-            auto self = weak.lock();
-            if (!self) return;
-            self->thumbs = std::move(images);
-            if (self->rebuildRows) self->rebuildRows(false);
-        });
-        done->set_value();
-    });
-    return future;
-}
-
-std::shared_future<void> Lights::setFolder(const std::filesystem::path& dir) {
-    platform::assertMainThread();
-    S().set(key("folder"), dir.string());
-    return scan();
-}
-
-std::string Lights::hintText() const {
-    std::string path = folder().string();
-    const std::string home = platform::homeDir().string();
-    if (!home.empty() && path.starts_with(home) &&
-        (path.size() == home.size() || path[home.size()] == '/')) {
-        path = "~" + path.substr(home.size());
-    }
-    return "文件夹: " + path;
-}
-
-std::string Lights::hintTip() const {
-    return folder().string() + "\n自己的 GIF / PNG(655×240,按键盘灯效模板)丢进去,点「重新扫描」";
-}
-
 // --- Appearance ---------------------------------------------------------------
 
 namespace {
@@ -741,7 +634,7 @@ void Lights::setAppearanceApplier(std::function<void(Appearance)> f) {
 LightsPage& Lights::buildPage() {
     if (!page) {
         page = std::make_shared<LightsPage>(*this);
-        (void)rethumb();
+        (void)clips.rethumb();
         prepareMono();
     }
     // Whoever asks for the page here reads it whole.
@@ -756,7 +649,7 @@ void Lights::showPreview() {
 void Lights::openPage() {
     if (!page) {
         page = std::make_shared<LightsPage>(*this, LightsPage::Cards::afterShow);
-        (void)rethumb();
+        (void)clips.rethumb();
         prepareMono();
     }
     page->show();
@@ -773,7 +666,7 @@ void Lights::pageDidHide(bool hideWindow) {
 std::vector<Lights::Item> Lights::allItems() const {
     std::vector<Item> out;
     for (const ReactiveEffect& e : fullList()) out.emplace_back(e);
-    for (const auto& c : effects) out.emplace_back(c);
+    for (const auto& c : clips.effects) out.emplace_back(c);
     for (const BarEffect& b : bars()) out.emplace_back(b);
     return out;
 }

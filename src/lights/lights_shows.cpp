@@ -16,7 +16,11 @@
 
 namespace ovik {
 
-std::shared_ptr<const std::vector<ReactiveEffect>> Lights::sharedList() {
+ShowBinding::ShowBinding(Lights& lights) : lights_(lights) {}
+
+ShowBinding::~ShowBinding() = default;
+
+std::shared_ptr<const std::vector<ReactiveEffect>> ShowBinding::sharedList() {
     static std::mutex mu;  // guards the three below
     static int customVer = -1, showVer = -1;
     static std::shared_ptr<const std::vector<ReactiveEffect>> list;
@@ -26,14 +30,14 @@ std::shared_ptr<const std::vector<ReactiveEffect>> Lights::sharedList() {
     if (!list || cv != customVer || sv != showVer) {
         // The catalogue, then the user's zoned effects and light shows.
         list =
-            std::make_shared<const std::vector<ReactiveEffect>>(withStoredEffects(allReactives()));
+            std::make_shared<const std::vector<ReactiveEffect>>(withStoredEffects(Lights::allReactives()));
         customVer = cv;
         showVer = sv;
     }
     return list;
 }
 
-std::vector<Lights::MenuItem> Lights::effectMenu(const std::optional<std::string>& effectName) {
+std::vector<ShowBinding::MenuItem> ShowBinding::effectMenu(const std::optional<std::string>& effectName) {
     std::vector<MenuItem> out;
     if (effectName) {
         if (const auto zone = CustomFxStore::displayName(*effectName)) {
@@ -62,8 +66,8 @@ std::vector<Lights::MenuItem> Lights::effectMenu(const std::optional<std::string
     return out;
 }
 
-void Lights::lsChanged() {
-    for (const auto& l : all()) {
+void ShowBinding::lsChanged() {
+    for (const auto& l : Lights::all()) {
         if (const auto r = l->player->currentReactive()) {
             if (LightShowStore::displayName(r->name) && l->player->playing()) {
                 // The show's new definition replaces the one the player holds.
@@ -71,37 +75,37 @@ void Lights::lsChanged() {
             }
         }
         if (l->pageBuilt() && l->rebuildRows) l->rebuildRows(true);
-        if (l->showPanel_) l->showPanel_->reloadIfShown();
+        if (l->shows.showPanel_) l->shows.showPanel_->reloadIfShown();
     }
 }
 
-void Lights::useShowTaglines() {
+void ShowBinding::useShowTaglines() {
     // The look descriptions the show windows show are the page's table.
     if (!ShowUI::env().tagline) {
         ShowUI::env().tagline = [](const std::string& name) { return page::taglineOf(name); };
     }
 }
 
-LightShowEditor* Lights::showEditor() const {
+LightShowEditor* ShowBinding::showEditor() const {
     return qobject_cast<LightShowEditor*>(showEditor_.data());
 }
 
-void Lights::openShowEditor(const std::optional<std::string>& name, bool music) {
+void ShowBinding::openShowEditor(const std::optional<std::string>& name, bool music) {
     useShowTaglines();
     // What played when the editor opened comes back when it is cancelled.
-    const bool wasPlaying = player->playing();
-    const auto held = player->currentReactive();
+    const bool wasPlaying = lights_.player->playing();
+    const auto held = lights_.player->currentReactive();
     const std::optional<std::string> heldName =
         held ? std::optional<std::string>(held->name) : std::nullopt;
-    std::weak_ptr<Lights> weak = weak_from_this();
+    std::weak_ptr<Lights> weak = lights_.weak_from_this();
     LightShowEditor::Host host;
-    host.boardId = board->id;
-    host.window = page ? page->window() : nullptr;
+    host.boardId = lights_.board->id;
+    host.window = lights_.page ? lights_.page->window() : nullptr;
     host.preview = [weak](const ReactiveEffect& e) {
         const auto l = weak.lock();
         if (!l) return;
         // A preview is not remembered as the board's effect.
-        l->setAutoDaily(std::nullopt);
+        l->autoMusic.setAutoDaily(std::nullopt);
         l->player->play(e);
     };
     host.saved = [weak](const std::string& stored) {
@@ -114,7 +118,7 @@ void Lights::openShowEditor(const std::optional<std::string>& name, bool music) 
     host.deleted = [weak](const std::string& gone) {
         const auto l = weak.lock();
         if (!l) return;
-        l->showRemoved(gone);
+        l->shows.showRemoved(gone);
         if (l->rebuildRows) l->rebuildRows(false);
     };
     host.cancelled = [weak, wasPlaying, heldName] {
@@ -137,12 +141,12 @@ void Lights::openShowEditor(const std::optional<std::string>& name, bool music) 
         const auto l = weak.lock();
         return l ? l->player->currentReactive() : std::nullopt;
     };
-    host.keys = board->keys;
-    host.mono = board->mono;
+    host.keys = lights_.board->keys;
+    host.mono = lights_.board->mono;
     host.thumb = [weak](const std::string& effect) -> QImage {
         const auto l = weak.lock();
         if (!l || !l->page) return {};
-        const auto& list = allReactives();
+        const auto& list = Lights::allReactives();
         for (size_t i = 0; i < list.size(); ++i) {
             if (list[i].name == effect) {
                 return l->page->thumbOf(page::Row::reactive(static_cast<int64_t>(i)));
@@ -153,20 +157,20 @@ void Lights::openShowEditor(const std::optional<std::string>& name, bool music) 
     showEditor_ = LightShowEditor::open(std::move(host), name, music);
 }
 
-ShowPanelUI& Lights::showPanel() {
+ShowPanelUI& ShowBinding::showPanel() {
     if (showPanel_) return *showPanel_;
-    std::weak_ptr<Lights> weak = weak_from_this();
+    std::weak_ptr<Lights> weak = lights_.weak_from_this();
     ShowPanelUI::Host host;
     host.alive = [weak] { return !weak.expired(); };
     host.items = [weak](bool music) {
         const auto l = weak.lock();
-        return l ? l->showPanelItems(music) : std::vector<ShowPanelItem>{};
+        return l ? l->shows.showPanelItems(music) : std::vector<ShowPanelItem>{};
     };
     host.play = [weak](const std::string& effect) {
-        if (const auto l = weak.lock()) l->showPanelPlay(effect);
+        if (const auto l = weak.lock()) l->shows.showPanelPlay(effect);
     };
     host.openEditor = [weak](const std::optional<std::string>& name, bool music) {
-        if (const auto l = weak.lock()) l->openShowEditor(name, music);
+        if (const auto l = weak.lock()) l->shows.openShowEditor(name, music);
     };
     host.changed = [] { lsChanged(); };
     host.window = [weak]() -> QWidget* {
@@ -177,7 +181,7 @@ ShowPanelUI& Lights::showPanel() {
     return *showPanel_;
 }
 
-void Lights::showDup(const std::string& name) {
+void ShowBinding::showDup(const std::string& name) {
     const auto def = LightShowStore::def(name);
     if (!def) return;
     auto copy = def->clone();
@@ -187,19 +191,19 @@ void Lights::showDup(const std::string& name) {
     const auto stored = LightShowStore::put(*copy, std::nullopt);
     if (!stored) return;
     lsChanged();
-    if (const auto e = reactiveNamed(LightShowStore::effectName(*stored))) play(*e);
-    if (rebuildRows) rebuildRows(false);
+    if (const auto e = lights_.reactiveNamed(LightShowStore::effectName(*stored))) lights_.play(*e);
+    if (lights_.rebuildRows) lights_.rebuildRows(false);
 }
 
-void Lights::showRestore(const std::string& name) {
+void ShowBinding::showRestore(const std::string& name) {
     LightShowStore::restore(name);
     lsChanged();
 }
 
-void Lights::showRemoved(const std::string& name) {
+void ShowBinding::showRemoved(const std::string& name) {
     const std::string effect = LightShowStore::effectName(name);
     LightShowStore::remove(name);
-    for (const auto& l : all()) {
+    for (const auto& l : Lights::all()) {
         const auto r = l->player->currentReactive();
         if (!l->player->playing() || !r || r->name != effect) continue;
         if (const auto fb = l->reactiveNamed(kFallbackEffect)) l->play(*fb);
@@ -207,40 +211,40 @@ void Lights::showRemoved(const std::string& name) {
     lsChanged();
 }
 
-void Lights::cfxDup(const std::string& name) {
+void ShowBinding::cfxDup(const std::string& name) {
     const auto made = CustomFxStore::shared().duplicate(name);
     if (!made) return;
     cfxChanged();
-    if (const auto e = reactiveNamed(CustomFxStore::prefix + *made)) play(*e);
-    if (rebuildRows) rebuildRows(false);
+    if (const auto e = lights_.reactiveNamed(CustomFxStore::prefix + *made)) lights_.play(*e);
+    if (lights_.rebuildRows) lights_.rebuildRows(false);
 }
 
-void Lights::cfxDelete(const std::string& name) {
+void ShowBinding::cfxDelete(const std::string& name) {
     const std::string effect = CustomFxStore::prefix + name;
     // The boards to move off the effect, noted before it goes: this board
     // when its player holds it (playing or stopped), every other board that
     // plays it. A board left on a deleted zoned effect would go on playing
     // a definition that no longer exists anywhere.
     std::vector<std::shared_ptr<Lights>> moving;
-    for (const auto& l : all()) {
+    for (const auto& l : Lights::all()) {
         const auto r = l->player->currentReactive();
         if (!r || r->name != effect) continue;
-        if (l.get() == this || l->player->playing()) moving.push_back(l);
+        if (l.get() == &lights_ || l->player->playing()) moving.push_back(l);
     }
     CustomFxStore::shared().remove(name);
     cfxChanged();
     for (const auto& l : moving) {
         if (const auto fb = l->reactiveNamed(kFallbackEffect)) l->play(*fb);
     }
-    if (rebuildRows) rebuildRows(false);
+    if (lights_.rebuildRows) lights_.rebuildRows(false);
 }
 
-std::vector<Lights::ShowPanelItem> Lights::showPanelItems(bool music) const {
+std::vector<ShowBinding::ShowPanelItem> ShowBinding::showPanelItems(bool music) const {
     const auto shared = sharedList();
     const std::vector<ReactiveEffect>& list = *shared;
     std::optional<std::string> playingName;
-    if (player->playing()) {
-        if (const auto r = player->currentReactive()) playingName = r->name;
+    if (lights_.player->playing()) {
+        if (const auto r = lights_.player->currentReactive()) playingName = r->name;
     }
     std::vector<ShowPanelItem> out;
     for (const auto& show : LightShowStore::shows()) {
@@ -255,10 +259,10 @@ std::vector<Lights::ShowPanelItem> Lights::showPanelItems(bool music) const {
         const auto secs = static_cast<long long>(std::floor(show->total() + 0.5));
         const auto at = std::ranges::find(list, effect, &ReactiveEffect::name);
         ShowPanelItem item;
-        if (page) {
-            item.thumb = page->thumbOf(page::Row::reactive(at - list.begin()));
+        if (lights_.page) {
+            item.thumb = lights_.page->thumbOf(page::Row::reactive(at - list.begin()));
         } else {
-            item.thumb = LightsPage::thumbImage(*at, show, *board, LightsPage::kThumbMoment,
+            item.thumb = LightsPage::thumbImage(*at, show, *lights_.board, LightsPage::kThumbMoment,
                                                 LightsPage::thumbSize());
         }
         item.name = show->name;
@@ -272,8 +276,8 @@ std::vector<Lights::ShowPanelItem> Lights::showPanelItems(bool music) const {
     return out;
 }
 
-void Lights::showPanelPlay(const std::string& effect) {
-    if (const auto e = reactiveNamed(effect)) activate(Item{*e});
+void ShowBinding::showPanelPlay(const std::string& effect) {
+    if (const auto e = lights_.reactiveNamed(effect)) lights_.activate(Lights::Item{*e});
 }
 
 }  // namespace ovik

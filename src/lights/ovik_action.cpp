@@ -92,8 +92,8 @@ EffectList effectList(const Lights& l) {
     in.favorites = page::readStrings("lights.favorites");
     in.recents = page::readStrings("lights.recent");
     in.mono = l.board->mono;
-    in.clips = &l.effects;
-    in.builtinCount = l.builtinCount;
+    in.clips = &l.clips.effects;
+    in.builtinCount = l.clips.builtinCount;
     in.bars = &l.bars();
     in.playingClip = l.player->current();
     if (const auto b = l.player->currentBar()) in.playingBar = b->name;
@@ -107,7 +107,7 @@ EffectList effectList(const Lights& l) {
 // list's selection.
 void activateRow(Lights& l, const EffectList& list, const Row& row) {
     if (list.clip(row) != nullptr) {
-        l.activate(Lights::Item{l.effects[static_cast<size_t>(row.index)]});
+        l.activate(Lights::Item{l.clips.effects[static_cast<size_t>(row.index)]});
     } else if (const BarEffect* b = list.bar(row)) {
         l.activate(Lights::Item{*b});
     } else if (const ReactiveEffect* e = list.effect(row)) {
@@ -135,14 +135,14 @@ double sliderBright(const Lights& l) {
         return v;
     };
     std::optional<double> v;
-    if (!Lights::unifiedFx()) {
-        if (const auto name = l.player->currentName()) v = stored(l.fxKey(*name) + "bright");
+    if (!Looks::unifiedFx()) {
+        if (const auto name = l.player->currentName()) v = stored(l.looks.fxKey(*name) + "bright");
     }
     if (!v) v = stored(l.board->prefix + "bright");
     // Nothing stored: the slider stands at its default. The player's own
     // brightness is no stand-in: after lights-off it is dark while the
     // slider is not.
-    return Lights::kBright.clamp(v.value_or(Lights::kBright.def));
+    return Looks::kBright.clamp(v.value_or(Looks::kBright.def));
 }
 
 std::string transformText(const Transform& t) {
@@ -212,10 +212,10 @@ void Lights::ovikAction(const std::string& id, const std::optional<std::string>&
     };
     // Which boards are there comes from the looks at the devices, never from
     // asking them here on the main thread.
-    if (presenceKnown()) {
-        run(presentBoards());
+    if (LookSync::presenceKnown()) {
+        run(LookSync::presentBoards());
     } else {
-        afterFreshScan(run);
+        LookSync::afterFreshScan(run);
     }
 }
 
@@ -340,19 +340,19 @@ KMHUDInfo markFavorite(Lights& l, const KMOvik::Row&, const Hud& hud) {
 
 KMHUDInfo brightness(Lights& l, const KMOvik::Row& row, const Hud& hud) {
     const double step = row.step * 0.05;
-    const double v = l.brightSlid(std::min(std::max(sliderBright(l) + step, 0.05), 2.0));
+    const double v = l.looks.brightSlid(std::min(std::max(sliderBright(l) + step, 0.05), 2.0));
     refreshControls(l);
     return KMHUDInfo::bar("亮度 · " + hud.board, v * 0.5, "sun.min", "sun.max", 20,
-                          Lights::percentText(v));
+                          Looks::percentText(v));
 }
 
 KMHUDInfo saturation(Lights& l, const KMOvik::Row& row, const Hud& hud) {
     const double step = row.step * 0.05;
     const double cur = l.player->satOverride().value_or(LightPlayer::saturation());
-    const double v = l.satSlid(std::clamp(cur + step, 0.0, 1.0));
+    const double v = l.looks.satSlid(std::clamp(cur + step, 0.0, 1.0));
     refreshControls(l);
     return KMHUDInfo::bar("饱和度 · " + hud.board, v, "drop", "drop.fill", 20,
-                          Lights::percentText(v));
+                          Looks::percentText(v));
 }
 
 KMHUDInfo speed(Lights& l, const KMOvik::Row& row, const Hud& hud) {
@@ -363,11 +363,11 @@ KMHUDInfo speed(Lights& l, const KMOvik::Row& row, const Hud& hud) {
     if (!playing) return hud.text("tortoise", "灯效没在播放");
     if (r && r->music) return hud.text("tortoise", "这个灯效没有速度");
     const double step = row.step * 0.1;
-    const Lights::Range& range = Lights::kSpeed;
-    const double v = l.speedSlid(std::clamp(l.player->speed() + step, range.lo, range.hi), true);
+    const Looks::Range& range = Looks::kSpeed;
+    const double v = l.looks.speedSlid(std::clamp(l.player->speed() + step, range.lo, range.hi), true);
     refreshControls(l);
     const double f = (v - range.lo) / (range.hi - range.lo);
-    return KMHUDInfo::bar("速度 · " + hud.board, f, "tortoise", "hare", 20, Lights::speedText(v));
+    return KMHUDInfo::bar("速度 · " + hud.board, f, "tortoise", "hare", 20, Looks::speedText(v));
 }
 
 KMHUDInfo lightsOff(Lights& l, const KMOvik::Row&, const Hud& hud) {
@@ -382,10 +382,10 @@ KMHUDInfo lightsOff(Lights& l, const KMOvik::Row&, const Hud& hud) {
     }
     const double stored = S().number(litKey, std::nan(""));
     const double v =
-        std::max(Lights::kBright.clamp(std::isnan(stored) ? sliderBright(l) : stored), 0.05);
+        std::max(Looks::kBright.clamp(std::isnan(stored) ? sliderBright(l) : stored), 0.05);
     l.player->fadeBrightness(v);
     return hud.text("lightbulb.fill", "已亮灯",
-                    "亮度 " + Lights::percentText(l.player->brightness()));
+                    "亮度 " + Looks::percentText(l.player->brightness()));
 }
 
 // --- Palettes.
@@ -410,8 +410,8 @@ std::optional<KMHUDInfo> presetStep(Lights& l, const ReactiveEffect& r, int d, c
     setCustomColor(r.name, Rgb{static_cast<double>((rgb >> 16) & 0xFF) / 255.0,
                                static_cast<double>((rgb >> 8) & 0xFF) / 255.0,
                                static_cast<double>(rgb & 0xFF) / 255.0});
-    (void)l.updatePalette(std::nullopt);
-    l.autoSyncParams();
+    (void)l.palette.updatePalette(std::nullopt);
+    l.sync.autoSyncParams();
     return KMHUDInfo::text(positionTitle("配色", i, presets.size(), hud.board), "paintpalette.fill",
                            presets[i].name, r.name);
 }
@@ -422,7 +422,7 @@ std::optional<KMHUDInfo> variantStep(Lights& l, const ReactiveEffect& r, int d, 
     const std::optional<Family> f = family(r.name);
     if (!f) return std::nullopt;
     std::vector<ReactiveEffect> variants;
-    for (const ReactiveEffect& e : *Lights::sharedList()) {
+    for (const ReactiveEffect& e : *ShowBinding::sharedList()) {
         if (!e.ambient) continue;
         const std::optional<Family> ef = family(e.name);
         if (ef && ef->prefix == f->prefix) variants.push_back(e);
@@ -491,7 +491,7 @@ KMHUDInfo transformAction(Lights& l, const KMOvik::Row& row, const Hud& hud) {
                               : cycle[static_cast<size_t>(at - cycle.begin() + 1) % cycle.size()];
     }
     if (a == Action::clearTransform) t = Transform{};
-    l.transformChanged(t.flipH, t.flipV, t.reverse);
+    l.looks.transformChanged(t.flipH, t.flipV, t.reverse);
     refreshControls(l);
     if (a == Action::flipH) {
         return hud.text("arrow.left.and.right.righttriangle.left.righttriangle.right",
@@ -513,7 +513,7 @@ KMHUDInfo overlay(Lights& l, const KMOvik::Row&, const Hud& hud) {
     const std::string lastKey = l.board->prefix + "kmLastOverlay";
     if (const std::optional<ReactiveEffect> cur = l.player->currentOverlay()) {
         S().set(lastKey, cur->name);
-        l.overlayPopupChanged(std::nullopt);
+        l.looks.overlayPopupChanged(std::nullopt);
         return hud.text("square.stack.3d.up.slash", "已关闭叠加");
     }
     const auto& overlays = l.overlays;
@@ -522,7 +522,7 @@ KMHUDInfo overlay(Lights& l, const KMOvik::Row&, const Hud& hud) {
     const auto it =
         last ? std::ranges::find(overlays, *last, &ReactiveEffect::name) : overlays.end();
     const ReactiveEffect& on = it != overlays.end() ? *it : overlays.front();
-    l.overlayPopupChanged(on.name);
+    l.looks.overlayPopupChanged(on.name);
     return hud.text("square.stack.3d.up.fill", "已打开叠加", on.name);
 }
 
@@ -535,13 +535,13 @@ KMHUDInfo overlayStep(Lights& l, const KMOvik::Row& row, const Hud& hud) {
         if (it != overlays.end()) cur = static_cast<size_t>(it - overlays.begin());
     }
     const size_t i = stepIn(cur, overlays.size(), row.step);
-    l.overlayPopupChanged(overlays[i].name);
+    l.looks.overlayPopupChanged(overlays[i].name);
     return KMHUDInfo::text(positionTitle("叠加", i, overlays.size(), hud.board),
                            "square.stack.3d.up.fill", overlays[i].name);
 }
 
 KMHUDInfo overlayOnly(Lights& l, const KMOvik::Row&, const Hud& hud) {
-    const bool on = l.toggleOverlayOnly();
+    const bool on = l.looks.toggleOverlayOnly();
     const std::optional<ReactiveEffect> o = l.player->currentOverlay();
     return hud.text("square.stack.3d.up", std::string("只看叠加 · ") + onOff(on),
                     on && o ? std::optional<std::string>(o->name) : std::nullopt);
@@ -550,12 +550,12 @@ KMHUDInfo overlayOnly(Lights& l, const KMOvik::Row&, const Hud& hud) {
 // --- Music, game and the window.
 
 KMHUDInfo music(Lights& l, const KMOvik::Row&, const Hud& hud) {
-    const bool on = !l.autoMusicOn();
+    const bool on = !l.autoMusic.autoMusicOn();
     S().set(l.board->prefix + "autoMusic", on);
-    l.autoTick();
-    l.autoSyncMusic();
+    l.autoMusic.autoTick();
+    l.sync.autoSyncMusic();
     refreshControls(l);
-    return hud.text("music.note", std::string("放音乐自动切换 · ") + onOff(l.autoMusicOn()),
+    return hud.text("music.note", std::string("放音乐自动切换 · ") + onOff(l.autoMusic.autoMusicOn()),
                     "放音乐时自动切到律动灯效");
 }
 

@@ -319,11 +319,11 @@ void LightsPage::tick() {
     {
         // The overlay and music chips say what they stand for, "关" when off.
         const std::string ovText = ov ? ov->name : std::string("关");
-        const bool ovVisible = ov.has_value() && owner_.overlayControls().hasOverlay;
+        const bool ovVisible = ov.has_value() && owner_.looks.overlayControls().hasOverlay;
         if (chipOv_->text() != ovText || chipOv_->live() != ovVisible) {
             chipOv_->set(ovText, std::nullopt, std::nullopt, ovVisible, !ov.has_value());
         }
-        const bool autoOn = owner_.autoMusicOn();
+        const bool autoOn = owner_.autoMusic.autoMusicOn();
         const std::string musicText = autoOn ? "自动切换" : "关";
         if (chipMusic_->text() != musicText) {
             chipMusic_->set(musicText, std::nullopt, std::nullopt, autoOn, !autoOn);
@@ -331,10 +331,10 @@ void LightsPage::tick() {
     }
     {
         // The cards' state lines: what the layer is, a green dot while it acts.
-        const bool ovVisible = ov.has_value() && owner_.overlayControls().hasOverlay;
+        const bool ovVisible = ov.has_value() && owner_.looks.overlayControls().hasOverlay;
         ovStateL_->setCardState(ov ? qs(ov->name) : QStringLiteral("关"), ovVisible,
                                 !ov.has_value());
-        const bool autoOn = owner_.autoMusicOn();
+        const bool autoOn = owner_.autoMusic.autoMusicOn();
         musicStateL_->setCardState(
             autoOn ? QStringLiteral("自动切换 · 开") : QStringLiteral("自动切换 · 关"), autoOn,
             !autoOn);
@@ -350,14 +350,14 @@ void LightsPage::tick() {
                 railBtns_[4]->setToolTip(qs(idle.moreTip));
             }
         }
-        const auto fx = owner_.autoMusicOn() ? owner_.autoMusicFx() : std::nullopt;
+        const auto fx = owner_.autoMusic.autoMusicOn() ? owner_.autoMusic.autoMusicFx() : std::nullopt;
         std::optional<std::string> music;
         if (fx) {
             const auto f = family(fx->name);
             music = f ? f->title : fx->name;
         }
         const QString musicTip = qs(page::musicChipTip(
-            owner_.autoMusicOn(), music, automusic::backText(owner_.autoMusicBack())));
+            owner_.autoMusic.autoMusicOn(), music, automusic::backText(owner_.autoMusic.autoMusicBack())));
         if (chipMusic_->toolTip() != musicTip) {
             chipMusic_->setToolTip(musicTip);
             musicStateL_->setToolTip(musicTip);
@@ -474,9 +474,9 @@ void LightsPage::updateMusicHint() {
         s.quietFor = m.quietFor();
     }
     s.idlePaused = p.idlePaused();
-    s.autoActive = owner_.autoDaily().has_value();
-    s.dailyTitle = owner_.autoDailyTitle;
-    s.back = owner_.autoMusicBack();
+    s.autoActive = owner_.autoMusic.autoDaily().has_value();
+    s.dailyTitle = owner_.autoMusic.autoDailyTitle;
+    s.back = owner_.autoMusic.autoMusicBack();
     s.backText = automusic::backText(s.back);
     s.now = clockNow();
     const auto hint = page::musicHint(s, quietSince_);
@@ -523,17 +523,17 @@ void LightsPage::syncBanner() {
     if (owner_.board->notice) b.notice = owner_.board->notice();
     b.now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    b.switched = owner_.autoDaily().has_value();
-    b.switchedAt = owner_.autoSwitchedAt;
-    b.backAt = owner_.autoBackAt;
-    b.dailyTitle = owner_.autoDailyTitle;
+    b.switched = owner_.autoMusic.autoDaily().has_value();
+    b.switchedAt = owner_.autoMusic.autoSwitchedAt;
+    b.backAt = owner_.autoMusic.autoBackAt;
+    b.dailyTitle = owner_.autoMusic.autoDailyTitle;
     if (b.switched && b.now - b.switchedAt < 5) {
         // The stored choice's family title, else its name.
-        if (const auto fx = owner_.autoMusicFx()) {
+        if (const auto fx = owner_.autoMusic.autoMusicFx()) {
             const auto f = family(fx->name);
             b.musicTitle = f ? f->title : fx->name;
         }
-        b.backText = automusic::backText(owner_.autoMusicBack());
+        b.backText = automusic::backText(owner_.autoMusic.autoMusicBack());
     }
     notices_->setBanner(bannerText(b));
     if (!banner_->isHidden()) {
@@ -546,7 +546,7 @@ void LightsPage::syncBanner() {
 
 void LightsPage::updateOverlayControls() {
     // Which overlay controls apply to what plays now.
-    const auto oc = owner_.overlayControls();
+    const auto oc = owner_.looks.overlayControls();
     auto enable = [](QWidget* w, bool on) {
         if (w->isEnabled() != on) w->setEnabled(on);
     };

@@ -298,7 +298,7 @@ class LightsPage final : public QObject {
     // The GIF card's note for the number of clips that came with the program.
     static QString gifNoteText(size_t builtin);
     // The palette section for what plays (or is previewed).
-    void showPalette(const Lights::PaletteView& v);
+    void showPalette(const PaletteBinding::PaletteView& v);
     // A click on the swatch: the palettes of the playing family, or the
     // colour menu of an effect with a colour of its own.
     void swatchClicked();

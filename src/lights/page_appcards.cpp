@@ -102,32 +102,32 @@ void LightsPage::buildAppCards() {
     auto& s = platform::settings();
 
     // GIF import.
-    hint_ = rows::lbl(qs(owner_.hintText()), secondaryLabel, 12);
+    hint_ = rows::lbl(qs(owner_.clips.hintText()), secondaryLabel, 12);
     hint_->elide = true;
     hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    hint_->setToolTip(qs(owner_.hintTip()));
+    hint_->setToolTip(qs(owner_.clips.hintTip()));
     auto* chooseB = new QPushButton(QStringLiteral("更换文件夹…"));
     chooseB->setFlat(true);
     chooseB->setFont(uiFont(12));
     connect(chooseB, &QPushButton::clicked, this, [this] {
         const QString dir =
             QFileDialog::getExistingDirectory(win_, QStringLiteral("选择 GIF 文件夹"),
-                                              QString::fromStdString(owner_.folder().string()));
+                                              QString::fromStdString(owner_.clips.folder().string()));
         if (dir.isEmpty()) return;
-        (void)owner_.setFolder(dir.toStdString());
-        hint_->setText(qs(owner_.hintText()));
+        (void)owner_.clips.setFolder(dir.toStdString());
+        hint_->setText(qs(owner_.clips.hintText()));
     });
     auto* openB = pill(QStringLiteral("打开文件夹"), {});
     connect(openB, &QAbstractButton::clicked, this, [this] {
         QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QString::fromStdString(owner_.folder().string())));
+            QUrl::fromLocalFile(QString::fromStdString(owner_.clips.folder().string())));
     });
     auto* rescanB = pill(QStringLiteral("重新扫描"), {});
-    connect(rescanB, &QAbstractButton::clicked, this, [this] { (void)owner_.scan(); });
+    connect(rescanB, &QAbstractButton::clicked, this, [this] { (void)owner_.clips.scan(); });
     smoothSw_ = new SwitchControl;
     // Counts the clips that really came with the program; set again after
     // every scan.
-    gifNote_ = note(gifNoteText(owner_.builtinCount));
+    gifNote_ = note(gifNoteText(owner_.clips.builtinCount));
     gifCard_ = rows::section(
         {rows::head(QStringLiteral("photo.on.rectangle"), QStringLiteral("GIF 导入")), gifNote_,
          rows::hs({hint_, rows::flex(), chooseB}, 6), rows::hs({openB, rescanB}, 10),
@@ -219,18 +219,18 @@ void LightsPage::buildAppCards() {
     syncB_->setToolTip(
         QStringLiteral("把这块键盘现在的灯效和所有设置，一次性同步到其他已连接的键盘"));
     connect(syncB_, &QAbstractButton::clicked, this, [this] {
-        syncB_->setText(qs(owner_.syncTapped()));
+        syncB_->setText(qs(owner_.sync.syncTapped()));
         syncB_->updateGeometry();
         QPointer<PillButton> b(syncB_);
-        QTimer::singleShot(static_cast<int>(Lights::kSyncTitleBack * 1000), b, [b] {
-            if (b) b->setText(QString::fromUtf8(Lights::kSyncTitle));
+        QTimer::singleShot(static_cast<int>(LookSync::kSyncTitleBack * 1000), b, [b] {
+            if (b) b->setText(QString::fromUtf8(LookSync::kSyncTitle));
         });
     });
     autoSyncSw_ = new SwitchControl;
     autoSyncSw_->setOn(s.boolean("lights.autoSync", false));
     autoSyncRow_ = rows::switchRow(
         rows::lbl(QStringLiteral("自动同步到其他设备"), label, 13), autoSyncSw_,
-        [this] { syncB_->setVisible(owner_.autoSyncChanged(autoSyncSw_->isOn())); });
+        [this] { syncB_->setVisible(owner_.sync.autoSyncChanged(autoSyncSw_->isOn())); });
     autoSyncRow_->setToolTip(
         QStringLiteral("开启后，在这里做的改动都会自动同步到其他已连接的键盘"));
     syncNote_ =
@@ -267,8 +267,8 @@ void LightsPage::syncMultiDevice() {
     // kept answers, which a device coming or going has scanned again on a
     // worker, so the refresh neither waits for devices nor has them asked
     // again and again. Controls are written only when they change.
-    const bool others = !owner_.otherBoards(std::numeric_limits<double>::infinity()).empty();
-    const bool autoSync = Lights::autoSync();
+    const bool others = !owner_.sync.otherBoards(std::numeric_limits<double>::infinity()).empty();
+    const bool autoSync = LookSync::autoSync();
     const auto show = [](QWidget* w, bool on) {
         if (w->isHidden() == on) w->setVisible(on);
     };

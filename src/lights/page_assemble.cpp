@@ -330,18 +330,18 @@ void LightsPage::assemble() {
         b->setDot(Theme::isNewVersion(t.since));
         if (std::string_view(t.title) == "组合") {
             // The presets pop-over opens beside its button, or closes.
-            b->onClick = [this, b] { owner_.presetUI().toggle(b); };
+            b->onClick = [this, b] { owner_.presets.presetUI().toggle(b); };
             presetRailB_ = b;
         } else if (std::string_view(t.title) == "灯光秀") {
             // The light show panel opens beside its button, or closes.
-            b->onClick = [this, b] { owner_.showPanel().toggle(b); };
+            b->onClick = [this, b] { owner_.shows.showPanel().toggle(b); };
             showRailB_ = b;
         } else if (std::string_view(t.title) == "改键") {
             // The keymap window comes up on this page's keyboard.
             b->onClick = [this] { KeymapUI::shared().open(owner_.board); };
         } else if (std::string_view(t.title) == "分区") {
             // The zoned-effect editor, on the zoned effect this board holds.
-            b->onClick = [this] { owner_.openCustomEditorForCurrent(); };
+            b->onClick = [this] { owner_.shows.openCustomEditorForCurrent(); };
         } else {
             // A tool without its window stays inactive.
             b->setEnabled(false);
@@ -429,11 +429,11 @@ void LightsPage::assemble() {
         quietly([&] { overlayPopup_->setCurrentIndex(std::max(i, 0)); });
     };
     owner_.pageVisible = [alive] { return alive && alive->isVisible(); };
-    owner_.showPalette = [this, alive](const Lights::PaletteView& v) {
+    owner_.showPalette = [this, alive](const PaletteBinding::PaletteView& v) {
         if (alive) showPalette(v);
     };
     // The palette section starts as what plays (or what the board is).
-    (void)owner_.updatePalette(std::nullopt);
+    (void)owner_.palette.updatePalette(std::nullopt);
 
     syncControls();
     rebuildRows(false);

@@ -42,8 +42,8 @@ QImage LightsPage::thumbOf(const Row& row) {
         // until then the line has none.
         const Effect* c = list().clip(row);
         if (c == nullptr) return {};
-        const auto it = owner_.thumbs.find(c->url);
-        return it == owner_.thumbs.end() ? QImage() : it->second;
+        const auto it = owner_.clips.thumbs.find(c->url);
+        return it == owner_.clips.thumbs.end() ? QImage() : it->second;
     }
     if (row.kind == Row::Kind::bar) {
         if (auto it = barThumbs_.find(row.index); it != barThumbs_.end()) return it->second;

@@ -29,7 +29,7 @@ void LightsPage::quietly(const std::function<void()>& set) {
 // them, push them into the player and copy them to the other boards.
 
 std::string LightsPage::fxKey(const std::string& name) const {
-    return owner_.fxKey(name);
+    return owner_.looks.fxKey(name);
 }
 
 void LightsPage::cmdPlay(const ReactiveEffect& e) {
@@ -41,22 +41,22 @@ void LightsPage::cmdStop() {
 }
 
 void LightsPage::cmdSpeed(double v) {
-    const double shown = owner_.speedSlid(v, speed_->isEnabled());
+    const double shown = owner_.looks.speedSlid(v, speed_->isEnabled());
     quietly([&] { speed_->setValue(shown); });
 }
 
 void LightsPage::cmdBrightness(double v) {
-    const double shown = owner_.brightSlid(v);
+    const double shown = owner_.looks.brightSlid(v);
     quietly([&] { bright_->setValue(shown); });
 }
 
 void LightsPage::cmdSaturation(double v) {
-    const double shown = owner_.satSlid(v);
+    const double shown = owner_.looks.satSlid(v);
     quietly([&] { satS_->setValue(shown); });
 }
 
 void LightsPage::cmdBaseBackground(bool on, const std::string& hex, double level, double sat) {
-    const auto look = owner_.bgChanged(on, hex, level, sat);
+    const auto look = owner_.looks.bgChanged(on, hex, level, sat);
     quietly([&] {
         bgLevelS_->setValue(look.level);
         bgSatS_->setValue(look.sat);
@@ -64,16 +64,16 @@ void LightsPage::cmdBaseBackground(bool on, const std::string& hex, double level
 }
 
 void LightsPage::cmdMusicBackground(bool on, const std::string& hex, double level) {
-    const auto look = owner_.abgChanged(on, hex, level);
+    const auto look = owner_.looks.abgChanged(on, hex, level);
     quietly([&] { abgLevelS_->setValue(look.level); });
 }
 
 void LightsPage::cmdOverlay(const std::optional<std::string>& name) {
-    owner_.overlayPopupChanged(name);
+    owner_.looks.overlayPopupChanged(name);
 }
 
 void LightsPage::cmdTransform(bool flipH, bool flipV, bool reverse) {
-    owner_.transformChanged(flipH, flipV, reverse);
+    owner_.looks.transformChanged(flipH, flipV, reverse);
 }
 
 void LightsPage::applyTheme() {

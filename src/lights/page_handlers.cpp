@@ -125,14 +125,14 @@ void LightsPage::syncControls() {
     musSatS_->setValue(p.musSat());
     easeS_->setValue(s.number("lights.musicEase", 0));
     // The backgrounds as stored for the playing effect and the music layer.
-    const auto base = owner_.baseBgLook(p.currentName());
+    const auto base = owner_.looks.baseBgLook(p.currentName());
     bgSw_->setOn(base.on);
-    bgWell_->setColor(QColor(qs(base.hex.empty() ? Lights::kBgDefaultHex : base.hex)));
+    bgWell_->setColor(QColor(qs(base.hex.empty() ? Looks::kBgDefaultHex : base.hex)));
     bgLevelS_->setValue(base.level);
     bgSatS_->setValue(base.sat);
-    const auto music = owner_.autoBgLook();
+    const auto music = owner_.looks.autoBgLook();
     abgSw_->setOn(music.on);
-    abgWell_->setColor(QColor(qs(music.hex.empty() ? Lights::kBgDefaultHex : music.hex)));
+    abgWell_->setColor(QColor(qs(music.hex.empty() ? Looks::kBgDefaultHex : music.hex)));
     abgLevelS_->setValue(music.level);
     ovColorSw_->setOn(p.overlayColor().has_value());
     const auto t = p.currentTransform();
@@ -183,19 +183,19 @@ void LightsPage::syncSliderLabels() {
     // The follow texts name the base values just written.
     updateLookBoxes();
     ovSpeedVal_->setText(speedText(ovSpeed_->value()));
-    riseVal_->setText(qs(Lights::rampText(riseS_->value())));
-    fallVal_->setText(qs(Lights::rampText(fallS_->value())));
+    riseVal_->setText(qs(Looks::rampText(riseS_->value())));
+    fallVal_->setText(qs(Looks::rampText(fallS_->value())));
     musBrightVal_->setText(percent(musBrightS_->value()));
     musSatVal_->setText(percent(musSatS_->value()));
     abgLevelVal_->setText(percent(abgLevelS_->value()));
-    easeVal_->setText(qs(Lights::easeText(easeS_->value())));
+    easeVal_->setText(qs(Looks::easeText(easeS_->value())));
 }
 
 void LightsPage::updateLookBoxes() {
     // A layer that follows the base hides its own sliders and says which
     // base values it takes.
     const QString text =
-        qs(Lights::followText(brightVal_->text().toStdString(), satVal_->text().toStdString()));
+        qs(Looks::followText(brightVal_->text().toStdString(), satVal_->text().toStdString()));
     const auto& p = *owner_.player;
     const std::pair<bool, std::pair<QWidget*, page::Label*>> layers[] = {
         {p.ovFollow(), {ovLookRow_, ovFollowL_}}, {p.musFollow(), {musLookRow_, musFollowL_}}};
@@ -225,37 +225,37 @@ void LightsPage::satSlid() {
 }
 void LightsPage::ovSpeedChanged() {
     if (syncing_) return;
-    owner_.ovSpeedChanged(ovSpeed_->value());
+    owner_.looks.ovSpeedChanged(ovSpeed_->value());
     syncSliderLabels();
 }
 void LightsPage::ovGainChanged() {
     if (syncing_) return;
-    owner_.ovGainChanged(ovGain_->value());
+    owner_.looks.ovGainChanged(ovGain_->value());
     syncSliderLabels();
 }
 void LightsPage::ovSatChanged() {
     if (syncing_) return;
-    const double sat = owner_.ovSatChanged(ovSatS_->value());
+    const double sat = owner_.looks.ovSatChanged(ovSatS_->value());
     quietly([&] { ovSatS_->setValue(sat); });
     syncSliderLabels();
 }
 void LightsPage::rampChanged() {
     if (syncing_) return;
-    owner_.rampChanged(riseS_->value(), fallS_->value());
+    owner_.looks.rampChanged(riseS_->value(), fallS_->value());
     syncSliderLabels();
 }
 void LightsPage::rampSwChanged() {
-    owner_.rampSwChanged(rampSw_->isOn());
+    owner_.looks.rampSwChanged(rampSw_->isOn());
 }
 void LightsPage::musBrightChanged() {
     if (syncing_) return;
-    const double v = owner_.musBrightChanged(musBrightS_->value());
+    const double v = owner_.looks.musBrightChanged(musBrightS_->value());
     quietly([&] { musBrightS_->setValue(v); });
     syncSliderLabels();
 }
 void LightsPage::musSatChanged() {
     if (syncing_) return;
-    const double v = owner_.musSatChanged(musSatS_->value());
+    const double v = owner_.looks.musSatChanged(musSatS_->value());
     quietly([&] { musSatS_->setValue(v); });
     syncSliderLabels();
 }
@@ -278,10 +278,10 @@ void LightsPage::overlayPopupChanged() {
     tick();
 }
 void LightsPage::ovExclusiveChanged() {
-    owner_.ovExclusiveChanged(ovExclSw_->isOn());
+    owner_.looks.ovExclusiveChanged(ovExclSw_->isOn());
 }
 void LightsPage::ovFollowChanged() {
-    if (auto look = owner_.ovFollowChanged(ovFollowSw_->isOn(), bright_->value(), satS_->value())) {
+    if (auto look = owner_.looks.ovFollowChanged(ovFollowSw_->isOn(), bright_->value(), satS_->value())) {
         syncing_ = true;
         ovGain_->setValue(look->first);
         ovSatS_->setValue(look->second);
@@ -291,7 +291,7 @@ void LightsPage::ovFollowChanged() {
     syncSliderLabels();
 }
 void LightsPage::toggleOverlayOnly() {
-    (void)owner_.toggleOverlayOnly();
+    (void)owner_.looks.toggleOverlayOnly();
 }
 void LightsPage::transformChanged() {
     cmdTransform(flipH_->isOn(), flipV_->isOn(), rev_->isOn());
@@ -310,7 +310,7 @@ void LightsPage::themeChanged() {
     }
 }
 void LightsPage::fxUnifiedChanged() {
-    owner_.fxUnifiedChanged(fxUnifiedSw_->isOn());
+    owner_.looks.fxUnifiedChanged(fxUnifiedSw_->isOn());
     syncControls();
 }
 void LightsPage::stopTapped() {

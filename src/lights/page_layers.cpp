@@ -172,7 +172,7 @@ void LightsPage::buildLayerCards() {
     ovOptsView_->setPrefix(owner_.board->prefix);
     ovOptsView_->setMono(owner_.board->mono);
     ovOptsView_->onChange = [this](const std::string& key, const std::string& value) {
-        owner_.optionChanged(key, value);
+        owner_.sync.optionChanged(key, value);
         if (optsView_ != nullptr) optsView_->refresh();
     };
     ovTip_ =
@@ -182,11 +182,11 @@ void LightsPage::buildLayerCards() {
     ovOnlyB_ = new PillButton(QStringLiteral("预览"));
     connect(ovOnlyB_, &QAbstractButton::clicked, this, &LightsPage::toggleOverlayOnly);
     connect(ovColorSw_, &SwitchControl::toggled, this, [this](bool on) {
-        owner_.ovColorChanged(on, ovColorWell_->color().name().toUpper().toStdString());
+        owner_.looks.ovColorChanged(on, ovColorWell_->color().name().toUpper().toStdString());
     });
     connect(ovColorWell_, &ColorWell::changed, this, [this] {
         ovColorSw_->setOn(true);
-        owner_.ovColorPicked(ovColorWell_->color().name().toUpper().toStdString());
+        owner_.looks.ovColorPicked(ovColorWell_->color().name().toUpper().toStdString());
     });
     connect(ovExclSw_, &SwitchControl::toggled, this, &LightsPage::ovExclusiveChanged);
     connect(rampSw_, &SwitchControl::toggled, this, &LightsPage::rampSwChanged);

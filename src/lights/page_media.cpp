@@ -371,7 +371,7 @@ QWidget* PageMedia::autoStateL() const {
 }
 
 void PageMedia::updateAutoState() {
-    const auto [text, warn] = owner_.autoState();
+    const auto [text, warn] = owner_.autoMusic.autoState();
     auto* l = static_cast<page::Label*>(autoStateL_);
     const QString t = QString::fromStdString(text);
     if (l->text() != t) l->setText(t);
@@ -382,10 +382,10 @@ void PageMedia::updateAutoState() {
 }
 
 void PageMedia::autoFxChanged() {
-    if (!owner_.autoDaily()) return;
-    const auto fx = owner_.autoMusicFx();
+    if (!owner_.autoMusic.autoDaily()) return;
+    const auto fx = owner_.autoMusic.autoMusicFx();
     if (!fx) return;
-    owner_.autoFxName = fx->name;
+    owner_.autoMusic.autoFxName = fx->name;
     owner_.player->play(*fx);
     if (owner_.pageVisible && owner_.pageVisible() && owner_.rebuildRows) owner_.rebuildRows(true);
     updateAutoState();

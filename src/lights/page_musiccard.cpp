@@ -122,9 +122,9 @@ void LightsPage::buildMusicCard() {
     autoSw_ = new SwitchControl;
     connect(autoSw_, &SwitchControl::toggled, this, [this, P](bool on) {
         platform::settings().set(P + "autoMusic", on);
-        owner_.autoTick();
+        owner_.autoMusic.autoTick();
         media_->updateAutoState();
-        owner_.autoSyncMusic();
+        owner_.sync.autoSyncMusic();
     });
     autoFxPop_ = new QComboBox;
     for (const auto& g : ambientGroups()) {
@@ -155,7 +155,7 @@ void LightsPage::buildMusicCard() {
         }
         platform::settings().set(P + "autoMusicFx", pick);
         media_->autoFxChanged();
-        owner_.autoSyncMusic();
+        owner_.sync.autoSyncMusic();
     });
     autoBackPop_ = new QComboBox;
     for (int sec : {1, 2, 3, 5, 10, 30}) {
@@ -164,7 +164,7 @@ void LightsPage::buildMusicCard() {
     connect(autoBackPop_, &QComboBox::activated, this, [this, P](int i) {
         static const double seconds[] = {1, 2, 3, 5, 10, 30};
         platform::settings().set(P + "autoMusicBack", seconds[std::clamp(i, 0, 5)]);
-        owner_.autoSyncMusic();
+        owner_.sync.autoSyncMusic();
     });
     musFollowSw_ = new SwitchControl;
     musFollowL_ = rows::lbl({}, secondaryLabel, 12);
@@ -205,7 +205,7 @@ void LightsPage::composeMusicCard() {
         QStringLiteral("缓动"), easeVal_, easeS_,
         [this] {
             if (syncing_) return;
-            const double v = owner_.easeChanged(easeS_->value());
+            const double v = owner_.looks.easeChanged(easeS_->value());
             quietly([&] { easeS_->setValue(v); });
             syncSliderLabels();
         },
@@ -250,7 +250,7 @@ void LightsPage::composeMusicCard() {
          rows::lookBox(
              QStringLiteral("本层亮度 · 饱和度"), musFollowSw_,
              [this] {
-                 if (auto look = owner_.musFollowChanged(musFollowSw_->isOn(), bright_->value(),
+                 if (auto look = owner_.looks.musFollowChanged(musFollowSw_->isOn(), bright_->value(),
                                                          satS_->value())) {
                      quietly([&] {
                          musBrightS_->setValue(look->first);
@@ -304,7 +304,7 @@ void LightsPage::syncEveryStyleUI() {
     }
 }
 
-std::string Lights::styleSummary(const MusicCustom& c) {
+std::string Looks::styleSummary(const MusicCustom& c) {
     const auto base = MusicStyles::kTitles[static_cast<size_t>(styleIndex(c.base))];
     std::string out = "起点 " + std::string(base);
     bool any = false;
@@ -328,7 +328,7 @@ void LightsPage::syncStyleUI() {
     if (styleAdjRow_->isHidden() != (current != MusicStyle::custom)) {
         styleAdjRow_->setVisible(current == MusicStyle::custom);
     }
-    styleSumL_->setText(qs(Lights::styleSummary(c)));
+    styleSumL_->setText(qs(Looks::styleSummary(c)));
     if (stylePop_ == nullptr) return;
     // The open editor shows the same values.
     quietly([&] {

@@ -21,7 +21,7 @@ namespace ovik {
 
 using namespace page;
 
-void LightsPage::showPalette(const Lights::PaletteView& v) {
+void LightsPage::showPalette(const PaletteBinding::PaletteView& v) {
     auto* sw = static_cast<SwatchView*>(swatch_);
     sw->setHexes(v.colors);
     sw->setLabel(v.label.empty() ? std::nullopt : std::optional<QString>(qs(v.label)));
@@ -114,7 +114,7 @@ void LightsPage::swatchClicked() {
         const int index = static_cast<int>(i);
         QPointer<QWidget> alive(win_);
         connect(a, &QAction::triggered, this, [this, alive, index] {
-            if (alive) (void)owner_.paletteChanged(index);
+            if (alive) (void)owner_.palette.paletteChanged(index);
         });
     }
     menu->popup(sw->mapToGlobal(QPoint(0, sw->height() + 4)));
@@ -127,7 +127,7 @@ void LightsPage::showColorMenu(const std::string& name) {
     auto* menu = new QMenu(sw);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QWidget> alive(win_);
-    for (const Lights::ColorItem& item : owner_.colorMenu(name, slotHexes)) {
+    for (const PaletteBinding::ColorItem& item : owner_.palette.colorMenu(name, slotHexes)) {
         if (item.separator) {
             menu->addSeparator();
             continue;
@@ -147,7 +147,7 @@ void LightsPage::showColorMenu(const std::string& name) {
         a->setCheckable(true);
         a->setChecked(item.on);
         connect(a, &QAction::triggered, this, [this, alive, rgb = item.rgb] {
-            if (alive) owner_.presetPicked(rgb);
+            if (alive) owner_.palette.presetPicked(rgb);
         });
     }
     menu->popup(sw->mapToGlobal(QPoint(0, sw->height() + 4)));
@@ -156,7 +156,7 @@ void LightsPage::showColorMenu(const std::string& name) {
 void LightsPage::openColorPanel() {
     ColorSlots::install();
     ColorPanel& panel = ColorPanel::shared();
-    const Rgb c = customColor(owner_.colorTarget);
+    const Rgb c = customColor(owner_.palette.colorTarget);
     panel.setColor(QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g),
                                     static_cast<float>(c.b)));
     // The panel's picks (its own and those of the saved colours under it)
@@ -164,7 +164,7 @@ void LightsPage::openColorPanel() {
     auto take = [this](const QColor& picked) {
         if (!picked.isValid()) return;
         const QColor rgb = picked.toRgb();
-        if (const auto hex = owner_.colorPanelChanged(Rgb{rgb.redF(), rgb.greenF(), rgb.blueF()})) {
+        if (const auto hex = owner_.palette.colorPanelChanged(Rgb{rgb.redF(), rgb.greenF(), rgb.blueF()})) {
             static_cast<SwatchView*>(swatch_)->setHexes({*hex});
         }
     };

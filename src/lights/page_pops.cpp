@@ -254,7 +254,7 @@ void LightsPage::openOpts() {
         optsView_->setMono(owner_.board->mono);
         optsView_->grouped = true;
         optsView_->onChange = [this](const std::string& key, const std::string& value) {
-            owner_.optionChanged(key, value);
+            owner_.sync.optionChanged(key, value);
             ovOptsView_->refresh();
             updateOptsDot();
         };

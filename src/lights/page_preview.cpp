@@ -100,7 +100,7 @@ void LightsPage::buildPreviewArea() {
     kb_->onCenterMoved = [this, alive = QPointer<QWidget>(root_)] {
         if (!alive) return;
         syncCenterUI();
-        owner_.autoSyncParams();
+        owner_.sync.autoSyncParams();
     };
     // Puts a moved centre back; shown only while the centre was moved.
     centerResetB_ = new QPushButton(root_);
@@ -123,7 +123,7 @@ void LightsPage::buildPreviewArea() {
             kb_->update();
         }
         syncCenterUI();
-        owner_.autoSyncParams();
+        owner_.sync.autoSyncParams();
     });
     kb_->setKeys(owner_.board->keys);
     kb_->setMono(owner_.board->mono);

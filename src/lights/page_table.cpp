@@ -443,7 +443,7 @@ void LightsPage::buildColumn() {
         const QPoint at = table_->viewport()->mapFromGlobal(QCursor::pos());
         if (row.kind == Row::Kind::header) return headerClicked(item, row.text, at);
         if (row.kind == Row::Kind::hint && isAddRow(qs(row.text))) {
-            return owner_.openShowEditor(std::nullopt, row.text == LightShowStore::musicAddRow);
+            return owner_.shows.openShowEditor(std::nullopt, row.text == LightShowStore::musicAddRow);
         }
         // The star column toggles the favourite instead of playing.
         if (row.playable() && r.contains(at) && at.x() >= r.right() - 8 - 19) {
@@ -460,7 +460,7 @@ void LightsPage::headerClicked(QListWidgetItem* item, const std::string& title, 
     const QRect r = table_->visualItemRect(item);
     const QRectF plus = headerPlusRect(qs(title), QRectF(r), item->data(kCount).toInt());
     if (!plus.isEmpty() && plus.adjusted(-4, -4, 4, 4).contains(QPointF(at))) {
-        return owner_.openShowEditor(std::nullopt, title == LightShowStore::musicGroup);
+        return owner_.shows.openShowEditor(std::nullopt, title == LightShowStore::musicGroup);
     }
     toggleGroup(title);
 }
@@ -469,7 +469,7 @@ void LightsPage::headerClicked(QListWidgetItem* item, const std::string& title, 
 
 EffectList LightsPage::list() const {
     ListInput in;
-    in.owned = Lights::sharedList();
+    in.owned = ShowBinding::sharedList();
     in.prefix = owner_.board->prefix;
     in.playingName = owner_.player->currentName();
     in.search = search_ != nullptr ? search_->text().toStdString() : std::string();
@@ -481,8 +481,8 @@ EffectList LightsPage::list() const {
     if (!recentSnap_) recentSnap_ = readStrings("lights.recent");
     in.recents = *recentSnap_;
     in.mono = owner_.board->mono;
-    in.clips = &owner_.effects;
-    in.builtinCount = owner_.builtinCount;
+    in.clips = &owner_.clips.effects;
+    in.builtinCount = owner_.clips.builtinCount;
     in.bars = &owner_.bars();
     in.playingClip = owner_.player->current();
     if (const auto b = owner_.player->currentBar()) in.playingBar = b->name;
@@ -699,7 +699,7 @@ void LightsPage::rebuildRows(bool keepScroll) {
     if (catList_) catList_->reload(false, true);
     // A scan ends with a rebuild: the GIF card counts what it found.
     if (gifNote_ != nullptr) {
-        const QString note = gifNoteText(owner_.builtinCount);
+        const QString note = gifNoteText(owner_.clips.builtinCount);
         if (gifNote_->text() != note) gifNote_->setText(note);
     }
 }
@@ -845,7 +845,7 @@ void LightsPage::playRow(const Row& row) {
     const EffectList l = list();
     const ReactiveEffect* e = l.effect(row);
     if (l.clip(row) != nullptr) {
-        owner_.activate(Lights::Item{owner_.effects[static_cast<size_t>(row.index)]});
+        owner_.activate(Lights::Item{owner_.clips.effects[static_cast<size_t>(row.index)]});
         GuideRow g;
         g.gif = true;
         notices_->showGuide(guideText(g), [this](double s, std::function<void()> fn) {

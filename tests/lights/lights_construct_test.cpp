@@ -80,7 +80,7 @@ TEST_F(Construct, StoredLookValuesAreHeldInsideTheirBounds) {
 TEST_F(Construct, AnEffectsStoredLookIsHeldInsideTheBoundsWhenItPlays) {
     auto l = make();
     const ReactiveEffect e = plainAmbient();
-    const std::string f = l->fxKey(e.name);
+    const std::string f = l->looks.fxKey(e.name);
     S().set(f + "speed", 50.0);
     S().set(f + "bright", 9.0);
     l->play(e);

@@ -59,7 +59,7 @@ class MonoStart : public LightsFixture {
     }
 
     std::shared_ptr<const Effect> clipOf(const Lights& l) const {
-        for (const auto& c : l.effects) {
+        for (const auto& c : l.clips.effects) {
             if (c->name == clipName) return c;
         }
         return nullptr;

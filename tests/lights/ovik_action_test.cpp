@@ -62,7 +62,7 @@ TEST_F(OvikActionTest, TheProfilesKeyboardThenTheActiveWindowThenAShownOneThenOn
     auto first = board("first", 0x0AAA, 0x0002);
     auto second = board("second", 0x0AAA, 0x0003);
     auto third = board("third", 0x0AAA, 0x0004);
-    const std::vector<std::shared_ptr<Lights>> present = Lights::presentBoards();
+    const std::vector<std::shared_ptr<Lights>> present = LookSync::presentBoards();
     ASSERT_EQ(present, (std::vector<std::shared_ptr<Lights>>{first, second, third}));
     const auto openWindow = [](Lights& l) {
         l.pageWillShow(true);
@@ -128,10 +128,10 @@ TEST_F(OvikActionTest, OneLogLineNamesTheCommandTheKeyboardAndWhyItWasChosen) {
 
 TEST_F(OvikActionTest, BeforeTheFirstLookAtTheDevicesTheCommandWaitsForItWithoutBlocking) {
     auto kb = board("waitkb", 0x0CCC, 0x0001);
-    Lights::resetPresenceForTesting();
+    LookSync::resetPresenceForTesting();
     std::vector<std::function<void()>> scans;
-    Lights::setPresenceScanner([&scans](std::function<void()> scan) { scans.push_back(scan); });
-    ASSERT_FALSE(Lights::presenceKnown());
+    LookSync::setPresenceScanner([&scans](std::function<void()> scan) { scans.push_back(scan); });
+    ASSERT_FALSE(LookSync::presenceKnown());
     KMHUD::shared().show(KMHUDInfo::text("-", "keyboard", "before"));
     Lights::ovikAction("toggleReverse", std::nullopt);
     EXPECT_FALSE(kb->transform.reverse) << "nothing ran before the devices were looked at";
@@ -169,8 +169,8 @@ TEST_F(OvikActionTest, NextTransformWalksTheCycleAndAnOffCycleTransformGoesToOff
 TEST_F(OvikActionTest, LightsOffTwiceBringsBackTheBrightnessAndLeavesTheStoredLookAlone) {
     auto kb = board("dark", 0x0EEE, 0x0001);
     kb->play(plainAmbient());
-    (void)kb->brightChanged(0.7);
-    const std::string lookKey = kb->fxKey(plainAmbient().name) + "bright";
+    (void)kb->looks.brightChanged(0.7);
+    const std::string lookKey = kb->looks.fxKey(plainAmbient().name) + "bright";
     ASSERT_DOUBLE_EQ(S().number(lookKey, -1), 0.7);
     EXPECT_EQ(kb->ovikPerform("toggleLightsOff"),
               KMHUDInfo::text("dark", "lightbulb.slash", "已灭灯", "再按一次亮回来"));
@@ -217,7 +217,7 @@ TEST_F(OvikActionTest, ToggleOverlayTwiceRestoresTheSameOverlayAlsoAfterARestart
     auto kb = board("ov", 0x0F0F, 0x0001);
     ASSERT_GE(kb->overlays.size(), 3u);
     const std::string third = kb->overlays[2].name;
-    kb->overlayPopupChanged(third);
+    kb->looks.overlayPopupChanged(third);
     EXPECT_EQ(kb->ovikPerform("toggleOverlay"),
               KMHUDInfo::text("ov", "square.stack.3d.up.slash", "已关闭叠加"));
     EXPECT_FALSE(kb->player->currentOverlay().has_value());

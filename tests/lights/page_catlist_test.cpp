@@ -42,7 +42,7 @@ using page::Row;
 // The list a page shows: the catalogue, then the zoned effects and shows.
 ListInput input() {
     ListInput in;
-    in.owned = Lights::sharedList();
+    in.owned = ShowBinding::sharedList();
     in.prefix = "lights.kb.";
     return in;
 }
@@ -599,8 +599,8 @@ TEST_F(CatPage, TheInfoCardShowsTheRowsNameGroupAndPlace) {
     // A key-press effect: its group's chip spells the key-press marker out.
     // The page counts its clips and bars among the listed effects.
     ListInput in = input();
-    in.clips = &l->effects;
-    in.builtinCount = l->builtinCount;
+    in.clips = &l->clips.effects;
+    in.builtinCount = l->clips.builtinCount;
     in.bars = &l->bars();
     const EffectList check(in);
     const auto items = check.allItems();

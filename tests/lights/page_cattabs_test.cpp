@@ -26,7 +26,7 @@ using page::Row;
 // The list a page shows: the catalogue, then the zoned effects and shows.
 ListInput input(std::optional<std::string> cat, bool newOnly) {
     ListInput in;
-    in.owned = Lights::sharedList();
+    in.owned = ShowBinding::sharedList();
     in.prefix = "lights.kb.";
     in.cat = std::move(cat);
     in.newOnly = newOnly;

@@ -126,7 +126,7 @@ class KbCards : public LightsFixture {
         };
         auto l = Lights::make(board, env);
         made.push_back(l);
-        l->scan().wait();
+        l->clips.scan().wait();
         platform::drainMainQueue();
         l->showPreview();
         return l;

@@ -231,7 +231,7 @@ TEST_F(PageRail, TheCardsStateLinesShowTheLayerAndADotWhileItActs) {
     EXPECT_FALSE(ov->muted());
 
     // An ambient effect clicked in the list: the overlay now lies over it.
-    const auto list = Lights::sharedList();
+    const auto list = ShowBinding::sharedList();
     QListWidget* table = page.table();
     int line = -1;
     for (size_t i = 0; i < page.rows().size() && line < 0; ++i) {

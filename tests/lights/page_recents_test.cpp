@@ -30,7 +30,7 @@ class PageRecents : public LightsFixture {
 
     // The names of the effects the list shows, in order.
     static std::vector<std::string> listed(LightsPage& p) {
-        const auto list = Lights::sharedList();
+        const auto list = ShowBinding::sharedList();
         std::vector<std::string> out;
         for (const page::Row& r : p.rows()) {
             if (r.kind == page::Row::Kind::reactive && r.index >= 0 &&
@@ -43,7 +43,7 @@ class PageRecents : public LightsFixture {
 
     // Clicks the list's line of the effect named `name`.
     static void clickLine(LightsPage& p, const std::string& name) {
-        const auto list = Lights::sharedList();
+        const auto list = ShowBinding::sharedList();
         QListWidget* table = p.table();
         for (size_t i = 0; i < p.rows().size(); ++i) {
             const page::Row& r = p.rows()[i];
@@ -64,7 +64,7 @@ class PageRecents : public LightsFixture {
 // Three plain effects (no family, so each is its own recents key).
 std::vector<std::string> plainEffects() {
     std::vector<std::string> out;
-    for (const ReactiveEffect& e : *Lights::sharedList()) {
+    for (const ReactiveEffect& e : *ShowBinding::sharedList()) {
         if (e.ambient && !e.music && !family(e.name) && out.size() < 3) out.push_back(e.name);
     }
     return out;

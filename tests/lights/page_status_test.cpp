@@ -227,7 +227,7 @@ TEST_F(PageStatus, AnUnpluggedReceiverIsNamedOnTheStatusLine) {
     S().set(catalog::k99()->prefix + "folder", (tmp / "k99-gifs").string());
     auto l = Lights::make(catalog::k99(), env);
     made.push_back(l);
-    l->scan().wait();
+    l->clips.scan().wait();
     platform::drainMainQueue();
     l->showPreview();
     l->play(plainAmbient());
@@ -283,8 +283,8 @@ TEST_F(PageStatus, ClipLinesHavePicturesAfterThePageOpens) {
     ASSERT_TRUE(red.save(QString::fromStdString((dir / "red.png").string())));
     S().set("lights.kb.folder", dir.string());
     auto l = make("kb");
-    ASSERT_FALSE(l->effects.empty());
-    EXPECT_TRUE(l->thumbs.empty()) << "no pictures before the page exists";
+    ASSERT_FALSE(l->clips.effects.empty());
+    EXPECT_TRUE(l->clips.thumbs.empty()) << "no pictures before the page exists";
     l->showPreview();
     LightsPage& p = *l->page;
 
@@ -302,7 +302,7 @@ TEST_F(PageStatus, ClipLinesHavePicturesAfterThePageOpens) {
         ++clipLines;
         const QImage img = p.lineThumb(static_cast<int>(i));
         ASSERT_FALSE(img.isNull()) << "clip line " << i << " has no picture";
-        if (l->effects[static_cast<size_t>(r.index)]->name != "red") continue;
+        if (l->clips.effects[static_cast<size_t>(r.index)]->name != "red") continue;
         const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
         int reds = 0;
         for (int y = 0; y < rgb.height(); ++y) {
@@ -431,8 +431,8 @@ TEST(StyleSummary, NamesTheStartAndEveryDialAwayFrom100) {
     strong.base = MusicStyle::strong;
     strong.lo = 1.2;
     strong.beat = 0.8;
-    EXPECT_EQ(Lights::styleSummary(strong), "起点 强烈 · 低频 120% · 鼓点 80%");
-    EXPECT_EQ(Lights::styleSummary(MusicCustom{}), "起点 柔和 · 其余都是 100%");
+    EXPECT_EQ(Looks::styleSummary(strong), "起点 强烈 · 低频 120% · 鼓点 80%");
+    EXPECT_EQ(Looks::styleSummary(MusicCustom{}), "起点 柔和 · 其余都是 100%");
     MusicCustom all;
     all.base = MusicStyle::standard;
     all.lo = 0;
@@ -442,7 +442,7 @@ TEST(StyleSummary, NamesTheStartAndEveryDialAwayFrom100) {
     all.rise = 1.5;
     all.fall = 0.95;
     all.beat = 1.25;
-    EXPECT_EQ(Lights::styleSummary(all),
+    EXPECT_EQ(Looks::styleSummary(all),
               "起点 标准 · 低频 0% · 中频 200% · 高频 105% · 起伏 50% · 上升 150% · 回落 95% · "
               "鼓点 125%");
 }

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "boards/centers.h"
+#include "devtools/lights_dev.h"
 #include "effects/option_store.h"
 #include "lights/lights_fixture.h"
 #include "support/gui_app.h"
@@ -192,19 +193,19 @@ TEST_F(LightsFixture, RestoringASettingsCopyPutsTheStoreBackAsItWas) {
     s.set("a", std::string("one"));
     s.set("b", 2.0);
     s.set("lights.saturation", 0.4);
-    const Lights::Defaults copy = Lights::keepDefaults();
+    const SettingsCopy copy = keepDefaults();
     s.remove("a");
     s.set("b", 3.0);
     s.set("c", true);
     s.set("lights.saturation", 0.9);
     LightPlayer::setSaturation(0.9);
-    Lights::restoreDefaults(copy);
+    restoreDefaults(copy);
     EXPECT_EQ(s.text("a"), "one");
     EXPECT_EQ(s.number("b", 0), 2.0);
     EXPECT_FALSE(s.contains("c"));
     EXPECT_DOUBLE_EQ(s.number("lights.saturation", 0), 0.4);
     EXPECT_DOUBLE_EQ(LightPlayer::saturation(), 0.4) << "the players take the restored saturation";
-    EXPECT_EQ(Lights::keepDefaults(), copy);
+    EXPECT_EQ(keepDefaults(), copy);
 }
 
 // The effect list's thumbnails are drawn on a worker: the page opens with
@@ -220,7 +221,7 @@ TEST_F(Page, TheEffectLinesThumbnailsArriveFromTheWorker) {
     int white = -1, warm = -1;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].kind != page::Row::Kind::reactive) continue;
-        const ReactiveEffect* e = &Lights::sharedList()->at(size_t(rows[i].index));
+        const ReactiveEffect* e = &ShowBinding::sharedList()->at(size_t(rows[i].index));
         effectLines.push_back(static_cast<int>(i));
         if (e->name == "纯白") white = static_cast<int>(i);
         if (e->name == "暖白") warm = static_cast<int>(i);

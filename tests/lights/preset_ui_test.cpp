@@ -234,7 +234,7 @@ TEST_F(PresetPopover, SavingWithoutANameNamesThePresetAfterItsSummary) {
 
     const CustomDef d = zoneDef("popover-zone-save", "#00FF00");
     madeDefs.push_back(CustomFxStore::shared().put(d, std::nullopt));
-    Lights::cfxChanged();
+    ShowBinding::cfxChanged();
     const auto e = l->reactiveNamed(std::string(CustomFxStore::prefix) + d.name);
     ASSERT_TRUE(e);
     l->activate(*e);
@@ -719,9 +719,9 @@ TEST_F(PresetPopover, TheRailButtonTogglesThePagesPopover) {
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(b->isEnabled());
     click(b);
-    PresetUI& ui = l->presetUI();
+    PresetUI& ui = l->presets.presetUI();
     EXPECT_TRUE(ui.shown());
-    EXPECT_EQ(&l->presetUI(), &ui) << "made once";
+    EXPECT_EQ(&l->presets.presetUI(), &ui) << "made once";
     click(b);
     EXPECT_FALSE(ui.shown());
 

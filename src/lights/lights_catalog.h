@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "effects/reactive_effect.h"
+
+namespace ovik {
+
+// The effect lists every lights controller shares. Main thread.
+struct LightsCatalog {
+    // The browser's list views and category keys.
+    static const std::vector<std::string>& views();
+    static const std::vector<std::string>& cats();
+    // Effects usable as the key-press overlay: the key-press catalogue less
+    // the effects that make no sense on top of another.
+    static const std::vector<ReactiveEffect>& allOverlays();
+    // The key-press catalogue followed by the ambient one.
+    static const std::vector<ReactiveEffect>& allReactives();
+    // Gives the shared single-colour filter the program's ambient catalogue
+    // and version; once, before a single-colour board's first scoring.
+    static void installMonoHooks();
+};
+
+}  // namespace ovik
