@@ -196,7 +196,7 @@ void App::startUp() {
     TaskbarIcon::boot();
     Theme::startFollowingSystem();
     LightsPage::installAppearance();
-    Lights::applyTheme();
+    LightsProcess::applyTheme();
     ColorSlots::boot();
     // 2. The application icon: the drawn ring until the icon's pictures are
     //    read (files, so not here on the main thread).
@@ -342,7 +342,7 @@ void App::startUp() {
     //    this order, once they exist; then the keymap engine, with every
     //    board, present or not.
     KMOvik::setHandler([](const std::string& id, const std::optional<std::string>& profile) {
-        Lights::ovikAction(id, profile);
+        OvikActions::ovikAction(id, profile);
     });
     // A looping macro's start and end show in the same HUD.
     KMHudNote::setHandler(
@@ -359,7 +359,7 @@ void App::startUp() {
     if (std::find(env_.args.begin(), env_.args.end(), "--lights") != env_.args.end()) {
         scheduler_->after(kShowLater, [weak] {
             if (!weak) return;
-            if (const auto l = weak->firstPresent()) l->openPage();
+            if (const auto l = weak->firstPresent()) l->opener.openPage();
         });
     }
     if (std::find(env_.args.begin(), env_.args.end(), "--k20") != env_.args.end()) {
@@ -436,14 +436,14 @@ void App::openPageWithoutTray() {
         if (!pick) pick = weak->lightBoards_.front();
         LightsLog::write("桌面没有系统托盘,直接打开灯效页: " + pick->board->title +
                          (present ? "" : "(没有找到已连接的键盘)"));
-        pick->openPage();
+        pick->opener.openPage();
     });
 }
 
 bool App::handleReopen() {
     std::shared_ptr<Lights> pick = firstPresent();
     if (!pick && !lightBoards_.empty()) pick = lightBoards_.front();
-    if (pick) pick->openPage();
+    if (pick) pick->opener.openPage();
     return false;
 }
 

@@ -91,7 +91,8 @@ void App::resumeFound(const std::vector<std::shared_ptr<Lights>>& present) {
         if (!resumeLogged_.insert(l->board->id).second) continue;
         const auto since = static_cast<long long>(clock_.now() - launchUptime_);
         LightsLog::write("[" + l->board->id + "] 在线,接着放上次的灯效 " +
-                         l->lastName().value_or("?") + "(启动后 " + std::to_string(since) + " 秒)");
+                         l->status.lastName().value_or("?") + "(启动后 " + std::to_string(since) +
+                         " 秒)");
     }
 }
 

@@ -31,10 +31,10 @@
 #include "customfx/custom_fx_store.h"
 #include "devtools/after_launch.h"
 #include "devtools/dev_switches.h"
+#include "devtools/hud_snapshot.h"
 #include "keymap/km_stop_signals.h"
 #include "keymapui/km_snapshot.h"
 #include "light_show/light_show_store.h"
-#include "devtools/hud_snapshot.h"
 #include "lights/page_look.h"
 #include "media/game_link.h"
 #include "platform/hid/hid_service.h"
@@ -136,7 +136,8 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim, ovik::QuitOnSigna
 
     // The HUD's snapshot switch, also without the App object. It is asked
     // first: with both switches given, the HUD picture is the one drawn.
-    if (auto status = ovik::runHudSnapshotSwitch(args, [](const char* n) { return std::getenv(n); })) {
+    if (auto status =
+            ovik::runHudSnapshotSwitch(args, [](const char* n) { return std::getenv(n); })) {
         return *status;
     }
     // The keymap snapshot runs without the App object, over a fixed list of

@@ -50,7 +50,7 @@ std::shared_ptr<Lights> pickBoard(const std::vector<std::shared_ptr<Lights>>& bo
 LightsPage* debugPage(const std::vector<std::shared_ptr<Lights>>& boards) {
     if (boards.empty()) return nullptr;
     Lights& l = *boards.front();
-    return &l.buildPage();
+    return &l.opener.buildPage();
 }
 
 // The lights page snapshot: SNAP_BOARD's page (else the first board's) is
@@ -90,8 +90,8 @@ void startLeakSoak(const PostLaunchContext& c) {
 void startPageSelfTest(const PostLaunchContext& c, bool colorList) {
     const std::shared_ptr<Lights> pick = pickBoard(c.boards, !colorList);
     c.scheduler.after(kSnapshotAfter, [pick, colorList] {
-        const bool ok = pick && (colorList ? pick->buildPage().colorListSelfTest(printLine)
-                                           : pick->buildPage().fxLookSelfTest(printLine));
+        const bool ok = pick && (colorList ? pick->opener.buildPage().colorListSelfTest(printLine)
+                                           : pick->opener.buildPage().fxLookSelfTest(printLine));
         QCoreApplication::exit(ok ? 0 : 1);
     });
 }

@@ -53,7 +53,7 @@ KMHUDInfo hudDemo(const std::string& kind) {
 }
 
 std::optional<int> runHudSnapshotSwitch(const std::vector<std::string>& args,
-                                    const std::function<const char*(const char*)>& env) {
+                                        const std::function<const char*(const char*)>& env) {
     const auto at = std::find(args.begin(), args.end(), "--hud-snapshot");
     if (at == args.end()) return std::nullopt;
     if (args.end() - at < 3) {

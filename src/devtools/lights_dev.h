@@ -8,6 +8,7 @@
 namespace ovik {
 
 class Lights;
+class PresetUI;
 
 // A copy of every stored setting, and putting such a copy back (the
 // snapshot and self-test runs restore what they changed).
@@ -19,6 +20,11 @@ void restoreDefaults(const SettingsCopy& copy);
 // SNAP_* variables of the environment; false when the picture could not be
 // written (said on standard error).
 [[nodiscard]] bool snapshotLightsPage(Lights& lights, const std::string& path);
+
+// Writes the presets pop-over's content as a PNG: the empty state with
+// `empty`, else the stored presets with the applied (or else the first)
+// marked. Nothing when the pop-over was never built.
+void snapshotPresets(PresetUI& ui, const std::string& path, bool empty);
 
 // The zoned-effect editor of this board with a canned definition as a PNG
 // (the snapshot switch's SNAP_CFX); false, said on standard error, when it

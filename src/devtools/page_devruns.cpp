@@ -111,7 +111,7 @@ void LightsPage::debugCollapse(const std::string& group,
     timer_->stop();
     timer_->start();
     if (const char* play = std::getenv("DBG_PLAY")) {
-        for (const auto& e : Lights::allReactives()) {
+        for (const auto& e : LightsCatalog::allReactives()) {
             if (e.name != play) continue;
             snapping_ = true;
             owner_.player->play(e);

@@ -202,7 +202,8 @@ bool LightsPage::fxLookSelfTest(const std::function<void(const std::string&)>& o
         };
         check(!off(P + "speed") && !off(P + "bright") && near(LightPlayer::saturation(), 1.0),
               "关着时统一值没被改");
-        check(S.contains(owner_.looks.fxKey(a.name) + "speed"), "按这块键盘的前缀存(" + P + "fx.…)");
+        check(S.contains(owner_.looks.fxKey(a.name) + "speed"),
+              "按这块键盘的前缀存(" + P + "fx.…)");
     }
 
     out("── 打开开关:共用一套");
@@ -480,9 +481,5 @@ bool LightsPage::colorListSelfTest(const std::function<void(const std::string&)>
     restoreDefaults(saved);
     return failures == 0;
 }
-
-
-
-
 
 }  // namespace ovik

@@ -150,6 +150,36 @@ bool snapshotLightsPage(Lights& lights, const std::string& path) {
     return lights.page->snapshot(path);
 }
 
+void snapshotPresets(PresetUI& ui, const std::string& path, bool empty) {
+    QWidget* content = ui.content();
+    if (content == nullptr) return;
+    ui.showSample(empty);
+    // Drawn in a window of its own that never reaches the screen, then put
+    // back into the pop-over.
+    QWidget* parent = content->parentWidget();
+    QWidget holder(nullptr, Qt::FramelessWindowHint);
+    holder.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* hl = new QVBoxLayout(&holder);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->setSizeConstraint(QLayout::SetFixedSize);
+    content->setParent(&holder);
+    hl->addWidget(content);
+    content->show();
+    holder.resize(PresetUI::w, 500);
+    holder.show();
+    hl->activate();
+    holder.resize(holder.sizeHint());
+    hl->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QPixmap pic = content->grab();
+    if (!pic.isNull()) (void)pic.toImage().save(QString::fromStdString(path), "PNG");
+    holder.hide();
+    hl->removeWidget(content);
+    content->setParent(parent);
+    if (parent != nullptr && parent->layout() != nullptr) parent->layout()->addWidget(content);
+    content->show();
+}
+
 bool snapshotCustomEditor(Lights& lights, const std::string& path,
                           const std::optional<std::string>& state) {
     CustomFxEditor::Host h;
@@ -327,8 +357,8 @@ bool LightsPage::snapshot(const std::string& path) {
     // The picture is taken before the background renderer could draw the
     // clip thumbnails: draw them here, once, so the clip lines show them.
     if (!owner_.clips.effects.empty() && owner_.clips.thumbs.empty()) {
-        owner_.clips.thumbs = GifScan::thumbnails(*owner_.board, owner_.clips.effects, owner_.transform,
-                                            thumbSize());
+        owner_.clips.thumbs =
+            GifScan::thumbnails(*owner_.board, owner_.clips.effects, owner_.transform, thumbSize());
     }
     // Likewise the effect lines' thumbnails, which the list otherwise has
     // drawn on a worker: draw the missing ones here and every later one at once.
@@ -340,7 +370,7 @@ bool LightsPage::snapshot(const std::string& path) {
     if (isOne(env, "SNAP_LIGHT")) page::applyAppearance("light");
     // The presets pop-over writes a picture of its own.
     if (auto presets = get(env, "SNAP_PRESETS")) {
-        owner_.presets.presetUI().snapshot(*presets, isOne(env, "SNAP_PRESETS_EMPTY"));
+        snapshotPresets(owner_.presets.presetUI(), *presets, isOne(env, "SNAP_PRESETS_EMPTY"));
     }
     // So does the zoned-effect editor, with a canned definition.
     bool editorWritten = true;

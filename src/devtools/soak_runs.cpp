@@ -216,11 +216,11 @@ void startMemSelfTest(const std::shared_ptr<Lights>& lights, RunEnv runEnv) {
                           note));
         };
         if (s.open) {
-            l->pageWillShow(true);
+            l->opener.pageWillShow(true);
             line("打开窗口");
         }
         if (s.close) {
-            l->pageDidHide(true);
+            l->opener.pageDidHide(true);
             line("关窗口");
         }
         if (s.activate) l->activate(items[*s.activate]);

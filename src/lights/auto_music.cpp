@@ -208,11 +208,12 @@ void AutoMusicSwitch::enterAuto() {
     setAutoDaily(std::move(daily));
     autoFxName = fx->name;
     autoSwitchedAt = nowEpoch();
-    LightsLog::write("[" + lights_.board->id + "] 检测到音乐,自动切到 " + fx->name + " (日常灯效 " + title +
-                     ")");
+    LightsLog::write("[" + lights_.board->id + "] 检测到音乐,自动切到 " + fx->name + " (日常灯效 " +
+                     title + ")");
     // Straight to the player: the remembered effect stays the everyday one.
     lights_.player->play(*fx);
-    if (lights_.pageVisible && lights_.pageVisible() && lights_.rebuildRows) lights_.rebuildRows(true);
+    if (lights_.hooks.pageVisible && lights_.hooks.pageVisible() && lights_.hooks.rebuildRows)
+        lights_.hooks.rebuildRows(true);
 }
 
 void AutoMusicSwitch::autoBack(const Daily& daily) {
@@ -226,7 +227,8 @@ void AutoMusicSwitch::autoBack(const Daily& daily) {
         lights_.player->play(*c, lights_.transform);
     }
     LightsLog::write("[" + lights_.board->id + "] 音乐停了,切回 " + autoDailyTitle);
-    if (lights_.pageVisible && lights_.pageVisible() && lights_.rebuildRows) lights_.rebuildRows(true);
+    if (lights_.hooks.pageVisible && lights_.hooks.pageVisible() && lights_.hooks.rebuildRows)
+        lights_.hooks.rebuildRows(true);
 }
 
 std::pair<std::string, bool> AutoMusicSwitch::autoState() const {
@@ -239,6 +241,11 @@ std::pair<std::string, bool> AutoMusicSwitch::autoState() const {
     const auto st =
         automusic::state(autoDaily_.has_value(), seenOf(lights_), sound(), music, autoDailyTitle);
     return {st.text, st.warn};
+}
+
+void AutoMusicSwitch::setAutoDaily(std::optional<Daily> d) {
+    autoDaily_ = std::move(d);
+    lights_.player->setAutoMusic(autoDaily_.has_value());
 }
 
 }  // namespace ovik

@@ -38,7 +38,6 @@ std::mutex g_allMu;  // guards g_all
 std::vector<std::weak_ptr<Lights>> g_all;
 std::atomic<uint64_t> g_made{0};  // controllers ever made
 
-
 // Names that older versions stored and what they are called now; the old
 // mirrored spectrum had its own easing, which the global ease now stands in
 // for.
@@ -96,7 +95,7 @@ std::shared_ptr<Lights> Lights::make(std::shared_ptr<const Board> board, Env env
 Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
     : board(std::move(b)),
       player(LightPlayer::make(board, env.player)),
-      overlays(allOverlays()),
+      overlays(LightsCatalog::allOverlays()),
       looks(*this),
       sync(*this),
       palette(*this),
@@ -104,6 +103,10 @@ Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
       shows(*this),
       autoMusic(*this),
       clips(*this),
+      actions(*this),
+      sleep(*this),
+      status(*this),
+      opener(*this),
       env_(std::move(env)),
       kept_([prefix = board->prefix](const platform::Settings& s) {
           Kept k;
@@ -118,29 +121,29 @@ Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
     auto& s = S();
     const QVariant coll = s.value("lights.collapsed");
     if (coll.isValid()) {
-        for (const QString& t : coll.toStringList()) collapsed.insert(t.toStdString());
+        for (const QString& t : coll.toStringList()) browse.collapsed.insert(t.toStdString());
     }
     const auto isView = [](const std::optional<std::string>& v) {
-        return v && std::ranges::find(views(), *v) != views().end();
+        return v && std::ranges::find(LightsCatalog::views(), *v) != LightsCatalog::views().end();
     };
     const auto isCat = [](const std::optional<std::string>& v) {
-        return v && std::ranges::find(cats(), *v) != cats().end();
+        return v && std::ranges::find(LightsCatalog::cats(), *v) != LightsCatalog::cats().end();
     };
     const auto storedView = s.text("lights.view");
     const auto tab = s.text("lights.tab");
     if (isView(storedView)) {
-        view = *storedView;
+        browse.view = *storedView;
     } else if (isView(tab)) {
-        view = *tab;
+        browse.view = *tab;
     } else {
-        view = "全部";
+        browse.view = "全部";
     }
     if (s.contains("lights.view")) {
-        cat = s.text("lights.cat");
+        browse.cat = s.text("lights.cat");
     } else if (isCat(tab)) {
-        cat = tab;
+        browse.cat = tab;
     }
-    newOnly = s.boolean("lights.newOnly", false);
+    browse.newOnly = s.boolean("lights.newOnly", false);
     transform = Transform::saved(board->prefix);
 }
 
@@ -150,12 +153,12 @@ void Lights::construct() {
     migrateNames();
     loadPlayer();
     (void)clips.scan();
-    followAudioFilter();
+    LightsProcess::followAudioFilter();
     std::weak_ptr<Lights> weak = weak_from_this();
     settingsWatch_ = platform::onSettingsChanged([weak] {
         if (auto self = weak.lock()) self->autoMusic.updateAutoTimer();
     });
-    watchSleep();
+    sleep.watchSleep();
 }
 
 std::vector<std::shared_ptr<Lights>> Lights::all() {
@@ -171,18 +174,18 @@ uint64_t Lights::madeCount() {
     return g_made.load(std::memory_order_acquire);
 }
 
-const std::vector<std::string>& Lights::views() {
+const std::vector<std::string>& LightsCatalog::views() {
     static const std::vector<std::string> v = {"全部", "收藏", "最近"};
     return v;
 }
 
-const std::vector<std::string>& Lights::cats() {
+const std::vector<std::string>& LightsCatalog::cats() {
     static const std::vector<std::string> v = {"灯光秀", "日常", "转场", "爱心",
                                                "音乐",   "按键", "游戏", "GIF"};
     return v;
 }
 
-const std::vector<ReactiveEffect>& Lights::allOverlays() {
+const std::vector<ReactiveEffect>& LightsCatalog::allOverlays() {
     static const std::vector<ReactiveEffect> list = [] {
         // Effects that bring their own base or only make sense alone.
         static const std::set<std::string> left = {
@@ -206,7 +209,7 @@ const std::vector<ReactiveEffect>& Lights::allOverlays() {
     return list;
 }
 
-const std::vector<ReactiveEffect>& Lights::allReactives() {
+const std::vector<ReactiveEffect>& LightsCatalog::allReactives() {
     static const std::vector<ReactiveEffect> list = [] {
         std::vector<ReactiveEffect> out = ReactiveEffect::all();
         const auto& amb = ReactiveEffect::ambientAll();
@@ -232,7 +235,7 @@ MonoFilter::Hooks monoHooks() {
 
 }  // namespace
 
-void Lights::installMonoHooks() {
+void LightsCatalog::installMonoHooks() {
     static std::once_flag once;
     std::call_once(once, [] { MonoFilter::shared().setHooks(monoHooks()); });
 }
@@ -241,16 +244,16 @@ void Lights::prepareMono() {
     // Scoring decodes every clip: it waits for a single-colour board that
     // is there (or its page), not for every one the catalogue knows.
     if (!board->mono || !clips.scanned_ || !(present_ || pageBuilt())) return;
-    installMonoHooks();
+    LightsCatalog::installMonoHooks();
     std::weak_ptr<Lights> again = weak_from_this();
     MonoFilter::shared().prepare(*board, clips.effects, [again] {
-        if (auto l = again.lock(); l && l->rebuildRows) l->rebuildRows(true);
+        if (auto l = again.lock(); l && l->hooks.rebuildRows) l->hooks.rebuildRows(true);
     });
 }
 
 void Lights::scoreMonoNow() {
     if (!board->mono) return;
-    installMonoHooks();
+    LightsCatalog::installMonoHooks();
     // A job the scan started finishes first; its scores are then in.
     while (MonoFilter::shared().busy()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     MonoFilter::Hooks inline_ = monoHooks();
@@ -355,7 +358,7 @@ void Lights::loadPlayer() {
     p.setBaseBg(bg.on ? std::optional(Looks::bgRGB(bg.hex, bg.level, bg.sat)) : std::nullopt);
 }
 
-void Lights::followAudioFilter() {
+void LightsProcess::followAudioFilter() {
     // One follower for the whole process, made with the first controller:
     // the filter is handed over now and again after each settings change.
     static std::shared_ptr<void> watch;
@@ -364,7 +367,7 @@ void Lights::followAudioFilter() {
     watch = platform::onSettingsChanged([] { applyAudioFilter(); });
 }
 
-void Lights::applyAudioFilter() {
+void LightsProcess::applyAudioFilter() {
     auto& s = S();
     if (s.boolean("lights.audioOnlyApps", false)) {
         std::vector<std::string> ids;
@@ -378,33 +381,7 @@ void Lights::applyAudioFilter() {
     }
 }
 
-void Lights::watchSleep() {
-    std::weak_ptr<Lights> weak = weak_from_this();
-    platform::SleepWatch& watch = env_.sleep ? *env_.sleep : platform::sleepWatch();
-    watch.add({.willSleep =
-                   [weak] {
-                       if (auto self = weak.lock()) self->willSleep();
-                   },
-               .didWake =
-                   [weak] {
-                       if (auto self = weak.lock()) self->didWake();
-                   }});
-}
-
-std::optional<std::string> Lights::unplugHint() const {
-    return board->usageHint();
-}
-
 // --- Playback commands --------------------------------------------------------
-
-void AutoMusicSwitch::setAutoDaily(std::optional<Daily> d) {
-    autoDaily_ = std::move(d);
-    lights_.player->setAutoMusic(autoDaily_.has_value());
-}
-
-void PaletteBinding::paletteMemory(const std::string& name) {
-    if (const auto fam = family(name)) S().set(lights_.key("palette." + fam->prefix), name);
-}
 
 void Lights::play(const ReactiveEffect& e) {
     if (autoMusic.autoDaily() && e.ambient && e.music) {
@@ -413,12 +390,12 @@ void Lights::play(const ReactiveEffect& e) {
         player->play(e);
         palette.paletteMemory(e.name);
         (void)palette.updatePalette(std::nullopt);
-        if (pageVisible && pageVisible() && rebuildRows) rebuildRows(true);
+        if (hooks.pageVisible && hooks.pageVisible() && hooks.rebuildRows) hooks.rebuildRows(true);
         sync.autoSyncMusic();
         return;
     }
     player->play(e);
-    remember(kReactivePrefix + e.name);
+    remember(LightsCatalog::kReactivePrefix + e.name);
     palette.paletteMemory(e.name);
     (void)palette.updatePalette(std::nullopt);
 }
@@ -431,7 +408,7 @@ void Lights::play(const std::shared_ptr<const Effect>& clip) {
 
 void Lights::play(const BarEffect& bar) {
     player->play(bar);
-    remember(kBarPrefix + bar.name);
+    remember(LightsCatalog::kBarPrefix + bar.name);
 }
 
 void Lights::stop() {
@@ -448,7 +425,7 @@ void Lights::setOverlay(std::optional<ReactiveEffect> e) {
     } else {
         S().remove(key("overlay"));
     }
-    if (selectOverlayItem) selectOverlayItem(name);
+    if (hooks.selectOverlayItem) hooks.selectOverlayItem(name);
 }
 
 void Lights::setTransform(const Transform& t) {
@@ -476,23 +453,23 @@ void Lights::resume() {
     auto last = S().text(key("last"));
     if (!last) return;
     autoMusic.setAutoDaily(std::nullopt);
-    if (last->starts_with(kReactivePrefix)) {
-        const std::string name = last->substr(std::string(kReactivePrefix).size());
+    if (last->starts_with(LightsCatalog::kReactivePrefix)) {
+        const std::string name = last->substr(std::string(LightsCatalog::kReactivePrefix).size());
         const auto& table = renamed();
         if (const auto it = table.find(name); it != table.end()) {
-            *last = kReactivePrefix + it->second;
+            *last = LightsCatalog::kReactivePrefix + it->second;
             remember(*last);
         }
     }
     S().set(key("stopped"), false);
     for (const BarEffect& b : bars()) {
-        if (kBarPrefix + b.name == *last) {
+        if (LightsCatalog::kBarPrefix + b.name == *last) {
             player->play(b);
             return;
         }
     }
     for (const ReactiveEffect& e : fullList()) {
-        if (kReactivePrefix + e.name == *last) {
+        if (LightsCatalog::kReactivePrefix + e.name == *last) {
             player->play(e);
             return;
         }
@@ -530,7 +507,7 @@ bool Lights::stopTapped() {
         }
     } else {
         resume();
-        if (rebuildRows) rebuildRows(false);
+        if (hooks.rebuildRows) hooks.rebuildRows(false);
         sync.autoSyncEffect();
     }
     return player->playing();
@@ -538,79 +515,16 @@ bool Lights::stopTapped() {
 
 // --- Status texts -------------------------------------------------------------
 
-std::string Lights::menuStatus() const {
-    const auto name = player->currentName();
-    if (!name || !player->playing()) return "板载灯效";
-    if (player->idlePaused()) return "暂停(让键盘休眠)";
-    if (player->frozen()) return "已暂停 · " + *name;
-    return *name;
-}
-
-std::string Lights::statusLine() const {
-    return page::stateFileLine(statusState(), KeyActivity::minutes(board->idle));
-}
-
-page::StatusState Lights::statusState() const {
-    page::StatusState st;
-    st.name = player->currentName();
-    st.loading = player->loading();
-    st.playing = player->playing();
-    st.overlayOnly = player->overlayOnly();
-    if (const auto o = player->currentOverlay()) st.overlayName = o->name;
-    st.idlePaused = player->idlePaused();
-    st.frozen = player->frozen();
-    st.connected = player->connected();
-    if (board->issue) st.boardIssue = board->issue();
-    const auto secure = platform::secureInput();
-    st.secureInput = secure->enabled();
-    if (st.secureInput) st.secureHolder = secure->holder();
-    return st;
-}
-
-std::optional<std::string> Lights::lastName() const {
-    auto last = kept_.get().last;
-    if (!last) return std::nullopt;
-    return replaceAll(replaceAll(*last, kReactivePrefix, ""), kBarPrefix, "");
-}
-
 // --- Sleep and wake -----------------------------------------------------------
-
-void Lights::willSleep() {
-    paused = player->playing();
-    player->stop();
-}
-
-void Lights::didWake() {
-    std::weak_ptr<Lights> weak = weak_from_this();
-    auto step = [weak] {
-        if (auto self = weak.lock()) self->afterWake();
-    };
-    // Devices come back a moment after the machine does.
-    constexpr double kAfterWake = 3.0;
-    if (env_.later) {
-        env_.later(kAfterWake, std::move(step));
-    } else {
-        platform::dispatchMainAfter(kAfterWake, std::move(step));
-    }
-}
-
-void Lights::afterWake() {
-    if (!paused) return;
-    if (auto clip = player->current()) {
-        player->play(clip, transform);
-        return;
-    }
-    resume();
-}
 
 // --- Appearance ---------------------------------------------------------------
 
 namespace {
 std::mutex g_appearMu;  // guards g_appearApplier
-std::function<void(Lights::Appearance)> g_appearApplier;
+std::function<void(LightsProcess::Appearance)> g_appearApplier;
 }  // namespace
 
-Lights::Appearance Lights::applyTheme() {
+LightsProcess::Appearance LightsProcess::applyTheme() {
     const std::string t = S().text("lights.theme", "system");
     const Appearance a = t == "light"  ? Appearance::light
                          : t == "dark" ? Appearance::dark
@@ -624,44 +538,12 @@ Lights::Appearance Lights::applyTheme() {
     return a;
 }
 
-void Lights::setAppearanceApplier(std::function<void(Appearance)> f) {
+void LightsProcess::setAppearanceApplier(std::function<void(Appearance)> f) {
     std::lock_guard g(g_appearMu);
     g_appearApplier = std::move(f);
 }
 
 // --- The page -----------------------------------------------------------------
-
-LightsPage& Lights::buildPage() {
-    if (!page) {
-        page = std::make_shared<LightsPage>(*this);
-        (void)clips.rethumb();
-        prepareMono();
-    }
-    // Whoever asks for the page here reads it whole.
-    page->buildPendingCards();
-    return *page;
-}
-
-void Lights::showPreview() {
-    buildPage().show();
-}
-
-void Lights::openPage() {
-    if (!page) {
-        page = std::make_shared<LightsPage>(*this, LightsPage::Cards::afterShow);
-        (void)clips.rethumb();
-        prepareMono();
-    }
-    page->show();
-}
-
-void Lights::pageWillShow(bool offscreen) {
-    buildPage().willShow(offscreen);
-}
-
-void Lights::pageDidHide(bool hideWindow) {
-    if (page) page->didHide(hideWindow);
-}
 
 std::vector<Lights::Item> Lights::allItems() const {
     std::vector<Item> out;
@@ -669,10 +551,6 @@ std::vector<Lights::Item> Lights::allItems() const {
     for (const auto& c : clips.effects) out.emplace_back(c);
     for (const BarEffect& b : bars()) out.emplace_back(b);
     return out;
-}
-
-void Lights::showCalibration() {
-    CalibWindow::show(*this);
 }
 
 }  // namespace ovik

@@ -9,6 +9,9 @@ namespace ovik {
 
 // The effect lists every lights controller shares. Main thread.
 struct LightsCatalog {
+    // The kind prefixes of a remembered effect ("last"); a clip has none.
+    static constexpr const char* kReactivePrefix = "反应式:";
+    static constexpr const char* kBarPrefix = "柱状:";
     // The browser's list views and category keys.
     static const std::vector<std::string>& views();
     static const std::vector<std::string>& cats();

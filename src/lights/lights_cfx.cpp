@@ -6,6 +6,7 @@
 #include "customfx/custom_fx_store.h"
 #include "customfxui/custom_fx_editor.h"
 #include "lights/lights.h"
+#include "lights/lights_shows.h"
 #include "lights/page.h"
 
 namespace ovik {
@@ -40,7 +41,7 @@ CustomFxEditor* ShowBinding::openCustomEditor(const std::optional<std::string>& 
         if (!l) return;
         cfxChanged();
         if (const auto e = l->reactiveNamed(CustomFxStore::prefix + stored)) l->play(*e);
-        if (l->rebuildRows) l->rebuildRows(false);
+        if (l->hooks.rebuildRows) l->hooks.rebuildRows(false);
     };
     h.cancelled = [weak, wasPlaying] {
         const auto l = weak.lock();

@@ -1,5 +1,7 @@
 // One board's GIF clips: the built-in clips, listed once for every board,
 // the user's folder, and the thumbnails the page shows.
+#include "lights/lights_clips.h"
+
 #include <future>
 #include <mutex>
 #include <set>
@@ -59,7 +61,8 @@ std::shared_future<void> GifClips::scan() {
             auto self = weak.lock();
             if (!self) return;
             self->clips.effects = builtin;
-            self->clips.effects.insert(self->clips.effects.end(), user.clips.begin(), user.clips.end());
+            self->clips.effects.insert(self->clips.effects.end(), user.clips.begin(),
+                                       user.clips.end());
             self->clips.builtinCount = builtin.size();
             self->clips.unreadable = user.unreadable;
             self->clips.scanned_ = true;
@@ -103,7 +106,7 @@ std::shared_future<void> GifClips::rethumb() {
             auto self = weak.lock();
             if (!self) return;
             self->clips.thumbs = std::move(images);
-            if (self->rebuildRows) self->rebuildRows(false);
+            if (self->hooks.rebuildRows) self->hooks.rebuildRows(false);
         });
         done->set_value();
     });

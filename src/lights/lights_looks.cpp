@@ -1,6 +1,8 @@
 // Per-effect looks, backgrounds and the handlers of the look, background,
 // overlay, music-layer, ramp and transform controls, with the copy of a
 // board's look to the other boards.
+#include "lights/lights_looks.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <cctype>
@@ -86,7 +88,8 @@ std::optional<std::string> Looks::baseMusicName() const {
         return std::nullopt;
     };
     if (lights_.autoMusic.autoDaily()) {
-        if (const auto* r = std::get_if<ReactiveEffect>(&*lights_.autoMusic.autoDaily())) return fromReactive(*r);
+        if (const auto* r = std::get_if<ReactiveEffect>(&*lights_.autoMusic.autoDaily()))
+            return fromReactive(*r);
         if (const auto* b = std::get_if<BarEffect>(&*lights_.autoMusic.autoDaily())) {
             return b->music ? std::optional(b->name) : std::nullopt;
         }
@@ -109,12 +112,14 @@ Looks::BgLook Looks::baseBgLook(const std::optional<std::string>& given) const {
         return v.toString().toStdString();
     };
     BgLook look;
-    look.on = (f ? lights_.flag(*f + "bgOn") : std::nullopt).value_or(s.boolean(lights_.key("musBgOn"), false));
+    look.on = (f ? lights_.flag(*f + "bgOn") : std::nullopt)
+                  .value_or(s.boolean(lights_.key("musBgOn"), false));
     look.hex = (f ? textOf(*f + "bgColor") : std::nullopt)
                    .value_or(textOf(lights_.key("musBgColor")).value_or(kBgDefaultHex));
     look.level = (f ? lights_.num(*f + "bgLevel") : std::nullopt)
                      .value_or(lights_.num(lights_.key("musBgLevel")).value_or(kBgDefaultLevel));
-    look.sat = (f ? lights_.num(*f + "bgSat") : std::nullopt).value_or(lights_.num(lights_.key("musBgSat")).value_or(1.0));
+    look.sat = (f ? lights_.num(*f + "bgSat") : std::nullopt)
+                   .value_or(lights_.num(lights_.key("musBgSat")).value_or(1.0));
     return look;
 }
 
@@ -136,16 +141,19 @@ void Looks::loadFxLook(const std::string& name) {
         return;
     }
     const std::string f = fxKey(name);
-    const double speed = lights_.num(f + "speed").value_or(lights_.num(lights_.key("speed")).value_or(kSpeed.def));
+    const double speed =
+        lights_.num(f + "speed").value_or(lights_.num(lights_.key("speed")).value_or(kSpeed.def));
     lights_.player->setSpeed(kSpeed.clamp(speed));
-    const double bright = lights_.num(f + "bright").value_or(lights_.num(lights_.key("bright")).value_or(kBright.def));
+    const double bright = lights_.num(f + "bright")
+                              .value_or(lights_.num(lights_.key("bright")).value_or(kBright.def));
     lights_.player->setBrightness(kBright.clamp(bright));
     lights_.player->setSatOverride(lights_.num(f + "sat").value_or(LightPlayer::saturation()));
     // The page's sliders follow on the main thread; the hook may run on
     // another.
     std::weak_ptr<Lights> weak = lights_.weak_from_this();
     auto refresh = [weak] {
-        if (auto self = weak.lock(); self && self->syncLookSliders) self->syncLookSliders();
+        if (auto self = weak.lock(); self && self->hooks.syncLookSliders)
+            self->hooks.syncLookSliders();
     };
     if (onMainThread()) {
         refresh();
@@ -158,10 +166,11 @@ void Looks::loadBaseBg(const std::optional<std::string>& name) {
     if (lights_.autoMusic.autoDaily() && name) return;
     const BgLook look = baseBgLook(name);
     lights_.player->setBaseBg(look.on ? std::optional(bgRGB(look.hex, look.level, look.sat))
-                              : std::nullopt);
+                                      : std::nullopt);
     std::weak_ptr<Lights> weak = lights_.weak_from_this();
     auto refresh = [weak, name] {
-        if (auto self = weak.lock(); self && self->syncBgControls) self->syncBgControls(name);
+        if (auto self = weak.lock(); self && self->hooks.syncBgControls)
+            self->hooks.syncBgControls(name);
     };
     if (onMainThread()) {
         refresh();
@@ -188,7 +197,8 @@ double Looks::speedChanged(double v) {
 double Looks::speedSlid(double v, bool enabled) {
     const double speed = speedChanged(v);
     if (enabled && S().boolean("lights.osdOn", true)) {
-        lights_.player->showLevelOSD(std::clamp((speed - kSpeed.lo) / (kSpeed.hi - kSpeed.lo), 0.0, 1.0));
+        lights_.player->showLevelOSD(
+            std::clamp((speed - kSpeed.lo) / (kSpeed.hi - kSpeed.lo), 0.0, 1.0));
     }
     return speed;
 }
@@ -218,7 +228,7 @@ double Looks::satChanged(double v) {
     LightPlayer::setSaturation(sat);
     S().set("lights.saturation", sat);
     for (const auto& other : Lights::all()) {
-        if (other.get() != &lights_ && other->syncLookSliders) other->syncLookSliders();
+        if (other.get() != &lights_ && other->hooks.syncLookSliders) other->hooks.syncLookSliders();
     }
     return sat;
 }
@@ -270,7 +280,7 @@ void Looks::fxUnifiedChanged(bool on) {
             l->player->setSatOverride(LightPlayer::saturation());
             l->looks.saveFxLook();
         }
-        if (l->syncLookSliders) l->syncLookSliders();
+        if (l->hooks.syncLookSliders) l->hooks.syncLookSliders();
     }
 }
 
@@ -293,7 +303,7 @@ void Looks::clearFxLooks() {
     for (const auto& l : boards) {
         l->player->setSatOverride(std::nullopt);
         l->looks.loadBaseBg(std::nullopt);
-        if (l->syncLookSliders) l->syncLookSliders();
+        if (l->hooks.syncLookSliders) l->hooks.syncLookSliders();
     }
 }
 
@@ -314,7 +324,8 @@ Looks::BgLook Looks::bgChanged(bool on, const std::string& hex, double level, do
         S().set(f + "bgLevel", look.level);
         S().set(f + "bgSat", look.sat);
     }
-    lights_.player->setBaseBg(on ? std::optional(bgRGB(look.hex, look.level, look.sat)) : std::nullopt);
+    lights_.player->setBaseBg(on ? std::optional(bgRGB(look.hex, look.level, look.sat))
+                                 : std::nullopt);
     lights_.sync.autoSyncParams();
     return look;
 }
@@ -366,7 +377,7 @@ void Looks::ovExclusiveChanged(bool on) {
 }
 
 std::optional<std::pair<double, double>> Looks::ovFollowChanged(bool follow, double baseBright,
-                                                                 double baseSat) {
+                                                                double baseSat) {
     lights_.player->setOvFollow(follow);
     S().set(lights_.key("ovFollow"), follow);
     std::optional<std::pair<double, double>> seeded;
@@ -381,11 +392,12 @@ std::optional<std::pair<double, double>> Looks::ovFollowChanged(bool follow, dou
 }
 
 std::optional<std::pair<double, double>> Looks::musFollowChanged(bool follow, double baseBright,
-                                                                  double baseSat) {
+                                                                 double baseSat) {
     lights_.player->setMusFollow(follow);
     S().set(lights_.key("musFollow"), follow);
     std::optional<std::pair<double, double>> seeded;
-    if (!follow && !S().contains(lights_.key("musBright")) && !S().contains(lights_.key("musSat"))) {
+    if (!follow && !S().contains(lights_.key("musBright")) &&
+        !S().contains(lights_.key("musSat"))) {
         seeded = std::pair(musBrightChanged(baseBright), musSatChanged(baseSat));
     }
     lights_.sync.autoSyncParams();
@@ -433,7 +445,8 @@ bool Looks::toggleOverlayOnly() {
     platform::assertMainThread();
     const bool on = !lights_.player->overlayOnly();
     lights_.player->setOverlayOnly(on);
-    if (on && !lights_.player->currentOverlay() && !lights_.overlays.empty()) lights_.setOverlay(lights_.overlays.front());
+    if (on && !lights_.player->currentOverlay() && !lights_.overlays.empty())
+        lights_.setOverlay(lights_.overlays.front());
     return on;
 }
 
@@ -462,6 +475,58 @@ void Looks::rampSwChanged(bool on) {
 void Looks::transformChanged(bool flipH, bool flipV, bool reverse) {
     lights_.setTransform(Transform{flipH, flipV, reverse});
     lights_.sync.autoSyncParams();
+}
+
+Looks::OverlayControls Looks::overlayControls() const {
+    OverlayControls c;
+    const bool only = lights_.player->overlayOnly();
+    c.onlyTitle = only ? "退出" : "预览";
+    bool accepts = only;
+    if (!accepts && lights_.player->playing()) {
+        const auto r = lights_.player->currentReactive();
+        const auto b = lights_.player->currentBar();
+        if (r) {
+            accepts = r->ambient;
+        } else if (!b && lights_.player->current()) {
+            accepts = true;  // a GIF clip
+        }
+    }
+    c.baseAccepts = accepts;
+    c.hasOverlay = accepts && lights_.player->currentOverlay().has_value();
+    c.ownLook = c.hasOverlay && !lights_.player->ovFollow();
+    if (lights_.board->mono) {
+        c.colorEnabled = false;
+        c.colorRowAlpha = 0.4;
+        c.colorTip = "G610 只有白光，不能换颜色";
+    }
+    c.tipAlpha = accepts ? 0.0 : 1.0;
+    return c;
+}
+
+std::string Looks::percentText(double v) {
+    return std::to_string(static_cast<long long>(std::round(v * 100.0))) + "%";
+}
+
+std::string Looks::speedText(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2g×", v);
+    return buf;
+}
+
+std::string Looks::rampText(double seconds) {
+    if (seconds < 0.01) return "立刻";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f 秒", seconds);
+    return buf;
+}
+
+std::string Looks::easeText(double v) {
+    if (v < 0.05) return "关";
+    return percentText(v);
+}
+
+std::string Looks::followText(const std::string& brightVal, const std::string& satVal) {
+    return "跟随底层：亮度 " + brightVal + " · 饱和度 " + satVal;
 }
 
 }  // namespace ovik

@@ -125,7 +125,6 @@ class Looks {
     static constexpr Range kMusBright{0.0, 2.0, 1.0};
 
   private:
-
     Lights& lights_;
 };
 

@@ -1,5 +1,7 @@
 // The palette section's model, the colour menu's contents, the state of the
 // overlay controls and the texts of the value labels.
+#include "lights/lights_palette.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,10 +12,15 @@
 #include "effects/option_store.h"
 #include "effects/palettes.h"
 #include "lights/lights.h"
+#include "platform/settings.h"
 
 namespace ovik {
 
 namespace {
+
+platform::Settings& S() {
+    return platform::settings();
+}
 
 // The original soft-spectrum family keeps colours of its own rather than a
 // shared palette.
@@ -44,9 +51,10 @@ std::string variantTitle(const std::string& name) {
 
 }  // namespace
 
-PaletteBinding::PaletteView PaletteBinding::updatePalette(const std::optional<ReactiveEffect>& demo) {
+PaletteBinding::PaletteView PaletteBinding::updatePalette(
+    const std::optional<ReactiveEffect>& demo) {
     PaletteView v = paletteView(demo);
-    if (lights_.showPalette) lights_.showPalette(v);
+    if (lights_.hooks.showPalette) lights_.hooks.showPalette(v);
     return v;
 }
 
@@ -70,7 +78,8 @@ PaletteBinding::PaletteView PaletteBinding::paletteView(const std::optional<Reac
     if (lights_.board->mono) {
         v.swatchShown = false;
         paletteNames.clear();
-        v.box = NoteBox{"lightbulb.fill", lights_.board->title + " 只有白光", "灯效按亮度显示", false};
+        v.box =
+            NoteBox{"lightbulb.fill", lights_.board->title + " 只有白光", "灯效按亮度显示", false};
         return v;
     }
     if (effect && customColorKeys().contains(effect->name)) {
@@ -135,15 +144,15 @@ bool PaletteBinding::paletteChanged(int index) {
     for (const ReactiveEffect& e : lights_.fullList()) {
         if (e.ambient && e.name == wanted) {
             lights_.play(e);
-            if (lights_.rebuildRows) lights_.rebuildRows(false);
+            if (lights_.hooks.rebuildRows) lights_.hooks.rebuildRows(false);
             return true;
         }
     }
     return false;
 }
 
-std::vector<PaletteBinding::ColorItem> PaletteBinding::colorMenu(const std::string& name,
-                                                 const std::vector<std::string>& slotHexes) {
+std::vector<PaletteBinding::ColorItem> PaletteBinding::colorMenu(
+    const std::string& name, const std::vector<std::string>& slotHexes) {
     colorTarget = name;
     const std::string current = customHex(name);
     const auto hexText = [](int64_t rgb) {
@@ -215,56 +224,8 @@ std::string PaletteBinding::hexOf(const Rgb& c) {
     return buf;
 }
 
-Looks::OverlayControls Looks::overlayControls() const {
-    OverlayControls c;
-    const bool only = lights_.player->overlayOnly();
-    c.onlyTitle = only ? "退出" : "预览";
-    bool accepts = only;
-    if (!accepts && lights_.player->playing()) {
-        const auto r = lights_.player->currentReactive();
-        const auto b = lights_.player->currentBar();
-        if (r) {
-            accepts = r->ambient;
-        } else if (!b && lights_.player->current()) {
-            accepts = true;  // a GIF clip
-        }
-    }
-    c.baseAccepts = accepts;
-    c.hasOverlay = accepts && lights_.player->currentOverlay().has_value();
-    c.ownLook = c.hasOverlay && !lights_.player->ovFollow();
-    if (lights_.board->mono) {
-        c.colorEnabled = false;
-        c.colorRowAlpha = 0.4;
-        c.colorTip = "G610 只有白光，不能换颜色";
-    }
-    c.tipAlpha = accepts ? 0.0 : 1.0;
-    return c;
-}
-
-std::string Looks::percentText(double v) {
-    return std::to_string(static_cast<long long>(std::round(v * 100.0))) + "%";
-}
-
-std::string Looks::speedText(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2g×", v);
-    return buf;
-}
-
-std::string Looks::rampText(double seconds) {
-    if (seconds < 0.01) return "立刻";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f 秒", seconds);
-    return buf;
-}
-
-std::string Looks::easeText(double v) {
-    if (v < 0.05) return "关";
-    return percentText(v);
-}
-
-std::string Looks::followText(const std::string& brightVal, const std::string& satVal) {
-    return "跟随底层：亮度 " + brightVal + " · 饱和度 " + satVal;
+void PaletteBinding::paletteMemory(const std::string& name) {
+    if (const auto fam = family(name)) S().set(lights_.key("palette." + fam->prefix), name);
 }
 
 }  // namespace ovik

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "effects/rgb.h"
 #include "effects/reactive_effect.h"
+#include "effects/rgb.h"
 
 namespace ovik {
 

@@ -1,5 +1,7 @@
 // A board's look captured as a preset and a preset put back onto a board,
 // with the refresh of every board after the zoned effects changed.
+#include "lights/lights_presets.h"
+
 #include <cmath>
 
 #include "customfx/custom_fx_store.h"
@@ -47,7 +49,7 @@ std::optional<ReactiveEffect> Lights::reactiveNamed(const std::string& name) con
 }
 
 std::optional<std::string> PresetBinding::presetResolve(const std::string& kind,
-                                                 const std::string& name) const {
+                                                        const std::string& name) const {
     if (kind == "custom") {
         if (CustomFxStore::shared().def(name)) return "custom";
         return std::nullopt;
@@ -57,7 +59,8 @@ std::optional<std::string> PresetBinding::presetResolve(const std::string& kind,
         if (kind == "reactive") return std::nullopt;
     }
     if (kind == "bar" || kind.empty()) {
-        if (std::ranges::find(lights_.bars(), name, &BarEffect::name) != lights_.bars().end()) return "bar";
+        if (std::ranges::find(lights_.bars(), name, &BarEffect::name) != lights_.bars().end())
+            return "bar";
         if (kind == "bar") return std::nullopt;
     }
     if (kind == "gif" || kind.empty()) {
@@ -69,13 +72,15 @@ std::optional<std::string> PresetBinding::presetResolve(const std::string& kind,
 }
 
 bool PresetBinding::overlayKnown(const std::string& name) const {
-    return std::ranges::find(lights_.overlays, name, &ReactiveEffect::name) != lights_.overlays.end();
+    return std::ranges::find(lights_.overlays, name, &ReactiveEffect::name) !=
+           lights_.overlays.end();
 }
 
 std::map<std::string, std::string> PresetBinding::presetOpts(const std::string& effect) const {
     std::map<std::string, std::string> out;
     // The screen looks share one list; opts() knows them.
-    for (const EffectOpt& o : opts(effect)) out[shortKey(o.key)] = optValue(o, lights_.board->prefix);
+    for (const EffectOpt& o : opts(effect))
+        out[shortKey(o.key)] = optValue(o, lights_.board->prefix);
     return out;
 }
 
@@ -89,8 +94,8 @@ OvikPreset::Overlay PresetBinding::presetOverlay() const {
     o.brightness = p.overlayGain();
     o.saturation = p.ovSat();
     o.colorOn = p.overlayColor().has_value();
-    o.color =
-        PresetCodec::normHex(S().text(lights_.key("ovColor"), kOvColorDefault)).value_or(kOvColorDefault);
+    o.color = PresetCodec::normHex(S().text(lights_.key("ovColor"), kOvColorDefault))
+                  .value_or(kOvColorDefault);
     o.keyRamp = p.keyRampOn();
     o.rise = p.keyRise();
     o.fall = p.keyFall();
@@ -107,12 +112,12 @@ std::optional<OvikPreset> PresetBinding::capturePreset(const std::string& name) 
     p.created = PresetCodec::nowISO();
     std::string kind = "gif";
     std::string effect = *last;
-    if (last->starts_with(Lights::kReactivePrefix)) {
+    if (last->starts_with(LightsCatalog::kReactivePrefix)) {
         kind = "reactive";
-        effect = last->substr(std::string(Lights::kReactivePrefix).size());
-    } else if (last->starts_with(Lights::kBarPrefix)) {
+        effect = last->substr(std::string(LightsCatalog::kReactivePrefix).size());
+    } else if (last->starts_with(LightsCatalog::kBarPrefix)) {
         kind = "bar";
-        effect = last->substr(std::string(Lights::kBarPrefix).size());
+        effect = last->substr(std::string(LightsCatalog::kBarPrefix).size());
     }
     if (!presetResolve(kind, effect)) return std::nullopt;
     p.base.kind = kind;
@@ -132,8 +137,10 @@ std::optional<OvikPreset> PresetBinding::capturePreset(const std::string& name) 
         p.base.saturation = lights_.player->satOverride().value_or(LightPlayer::saturation());
     } else if (!Looks::unifiedFx()) {
         const std::string fk = lights_.looks.fxKey(effect);
-        p.base.speed = lights_.num(fk + "speed").value_or(lights_.num(lights_.key("speed")).value_or(1.0));
-        p.base.brightness = lights_.num(fk + "bright").value_or(lights_.num(lights_.key("bright")).value_or(1.0));
+        p.base.speed =
+            lights_.num(fk + "speed").value_or(lights_.num(lights_.key("speed")).value_or(1.0));
+        p.base.brightness =
+            lights_.num(fk + "bright").value_or(lights_.num(lights_.key("bright")).value_or(1.0));
         p.base.saturation = lights_.num(fk + "sat").value_or(LightPlayer::saturation());
     } else {
         p.base.speed = lights_.num(lights_.key("speed")).value_or(1.0);
@@ -146,7 +153,8 @@ std::optional<OvikPreset> PresetBinding::capturePreset(const std::string& name) 
     if (customColorKeys().contains(effect)) p.base.color = customHex(effect);
     bool withBg = false;
     if (kind == "reactive") {
-        if (const auto e = lights_.reactiveNamed(effect)) withBg = e->music || ReactiveEffect::dimBase(*e);
+        if (const auto e = lights_.reactiveNamed(effect))
+            withBg = e->music || ReactiveEffect::dimBase(*e);
     } else if (kind == "bar") {
         const auto it = std::ranges::find(lights_.bars(), effect, &BarEffect::name);
         withBg = it != lights_.bars().end() && it->music;
@@ -200,99 +208,14 @@ void putOpts(const std::string& effect, const std::map<std::string, std::string>
 
 }  // namespace
 
-std::optional<std::string> PresetBinding::applyPreset(const OvikPreset& pr) {
-    std::string kind = pr.base.kind;
-    std::string effect = pr.base.effect;
-    // 1. A zoned effect: installed from the preset when this machine lacks it.
-    if (kind == "custom") {
-        if (!CustomFxStore::shared().def(effect) && pr.custom) {
-            effect = CustomFxStore::shared().install(*pr.custom);
-            ShowBinding::cfxChanged();
-        }
-        if (!CustomFxStore::shared().def(effect)) return "没有分区灯效「" + effect + "」";
-        kind = "reactive";
-        effect = CustomFxStore::prefix + effect;
-    }
-    // 2. The effect must exist here.
-    const auto resolved = presetResolve(kind, effect);
-    if (!resolved) return "这块键盘没有灯效「" + effect + "」";
-    kind = *resolved;
-    std::optional<ReactiveEffect> reactive;
-    if (kind == "reactive") reactive = lights_.reactiveNamed(effect);
-
-    // 4, 5. Options of the base and the overlay effect, also on the boards
-    // that copy from here.
-    const bool copying = lights_.sync.autoSyncFromHere();
-    const auto others = copying ? lights_.sync.otherBoards() : std::vector<std::shared_ptr<Lights>>{};
-    const auto putEverywhere = [&](const std::string& fx,
-                                   const std::map<std::string, std::string>& values) {
-        putOpts(fx, values, lights_.board->prefix);
-        for (const auto& o : others) {
-            putOpts(fx, values, o->board->prefix);
-            if (o->refreshOptViews) o->refreshOptViews();
-        }
-    };
-    if (reactive) putEverywhere(effect, pr.base.opts);
-    if (pr.overlay.effect) putEverywhere(*pr.overlay.effect, pr.overlay.opts);
-
-    // 6. The effect's custom colour.
-    if (pr.base.color && customColorKeys().contains(effect)) {
-        if (const auto c = parseHex(*pr.base.color)) setCustomColor(effect, *c);
-    }
-    // 7. Mirroring.
-    const Transform t{pr.base.flipH, pr.base.flipV, pr.base.reverse};
-    if (t != lights_.transform) lights_.setTransform(t);
-    // 8. Music background.
-    if (pr.base.musicBg) {
-        const OvikPreset::MusicBg& bg = *pr.base.musicBg;
-        const std::string k = Looks::unifiedFx() ? lights_.key("musBg") : lights_.looks.fxKey(effect) + "bg";
-        S().set(k + "On", bg.on);
-        S().set(k + "Color", bg.color);
-        S().set(k + "Level", bg.level);
-        S().set(k + "Sat", bg.sat);
-    }
-    // 9. The base look; it takes effect when the effect starts below.
-    if (Looks::unifiedFx()) {
-        lights_.player->setSpeed(pr.base.speed);
-        lights_.player->setBrightness(pr.base.brightness);
-        S().set(lights_.key("speed"), pr.base.speed);
-        S().set(lights_.key("bright"), pr.base.brightness);
-        LightPlayer::setSaturation(pr.base.saturation);
-        for (const auto& l : Lights::all()) {
-            if (l.get() != &lights_ && l->pageBuilt() && l->syncLookSliders) l->syncLookSliders();
-        }
-    } else {
-        const std::string fk = lights_.looks.fxKey(effect);
-        S().set(fk + "speed", pr.base.speed);
-        S().set(fk + "bright", pr.base.brightness);
-        S().set(fk + "sat", pr.base.saturation);
-    }
-    // 10, 11. Start the effect.
-    lights_.autoMusic.setAutoDaily(std::nullopt);
-    if (reactive) {
-        lights_.play(*reactive);
-    } else if (kind == "gif") {
-        for (const auto& c : lights_.clips.effects) {
-            if (c->name == effect) {
-                lights_.player->play(c, lights_.transform);
-                lights_.remember(c->name);
-                break;
-            }
-        }
-    } else if (kind == "bar") {
-        const auto it = std::ranges::find(lights_.bars(), effect, &BarEffect::name);
-        if (it != lights_.bars().end()) {
-            lights_.player->play(*it);
-            lights_.remember(Lights::kBarPrefix + it->name);
-        }
-    }
+void PresetBinding::applyOverlay(const OvikPreset::Overlay& ov) {
     // 12, 13. The overlay's look, on the player and stored.
-    const OvikPreset::Overlay& ov = pr.overlay;
     lights_.player->setOverlaySpeed(ov.speed);
     lights_.player->setOverlayGain(ov.brightness);
     lights_.player->setOvFollow(ov.followBase);
     lights_.player->setOvSat(ov.saturation);
-    lights_.player->setOverlayColor(ov.colorOn ? std::optional(Looks::rgbOf(ov.color)) : std::nullopt);
+    lights_.player->setOverlayColor(ov.colorOn ? std::optional(Looks::rgbOf(ov.color))
+                                               : std::nullopt);
     lights_.player->setKeyRampOn(ov.keyRamp);
     lights_.player->setKeyRise(ov.rise);
     lights_.player->setKeyFall(ov.fall);
@@ -317,27 +240,108 @@ std::optional<std::string> PresetBinding::applyPreset(const OvikPreset& pr) {
     const std::optional<std::string> nowName = now ? std::optional(now->name) : std::nullopt;
     const std::optional<std::string> wantName = target ? std::optional(target->name) : std::nullopt;
     if (nowName != wantName) lights_.setOverlay(std::move(target));
+}
+
+std::optional<std::string> PresetBinding::applyPreset(const OvikPreset& pr) {
+    std::string kind = pr.base.kind;
+    std::string effect = pr.base.effect;
+    // 1. A zoned effect: installed from the preset when this machine lacks it.
+    if (kind == "custom") {
+        if (!CustomFxStore::shared().def(effect) && pr.custom) {
+            effect = CustomFxStore::shared().install(*pr.custom);
+            ShowBinding::cfxChanged();
+        }
+        if (!CustomFxStore::shared().def(effect)) return "没有分区灯效「" + effect + "」";
+        kind = "reactive";
+        effect = CustomFxStore::prefix + effect;
+    }
+    // 2. The effect must exist here.
+    const auto resolved = presetResolve(kind, effect);
+    if (!resolved) return "这块键盘没有灯效「" + effect + "」";
+    kind = *resolved;
+    std::optional<ReactiveEffect> reactive;
+    if (kind == "reactive") reactive = lights_.reactiveNamed(effect);
+
+    // 4, 5. Options of the base and the overlay effect, also on the boards
+    // that copy from here.
+    const bool copying = lights_.sync.autoSyncFromHere();
+    const auto others =
+        copying ? lights_.sync.otherBoards() : std::vector<std::shared_ptr<Lights>>{};
+    const auto putEverywhere = [&](const std::string& fx,
+                                   const std::map<std::string, std::string>& values) {
+        putOpts(fx, values, lights_.board->prefix);
+        for (const auto& o : others) {
+            putOpts(fx, values, o->board->prefix);
+            if (o->hooks.refreshOptViews) o->hooks.refreshOptViews();
+        }
+    };
+    if (reactive) putEverywhere(effect, pr.base.opts);
+    if (pr.overlay.effect) putEverywhere(*pr.overlay.effect, pr.overlay.opts);
+
+    // 6. The effect's custom colour.
+    if (pr.base.color && customColorKeys().contains(effect)) {
+        if (const auto c = parseHex(*pr.base.color)) setCustomColor(effect, *c);
+    }
+    // 7. Mirroring.
+    const Transform t{pr.base.flipH, pr.base.flipV, pr.base.reverse};
+    if (t != lights_.transform) lights_.setTransform(t);
+    // 8. Music background.
+    if (pr.base.musicBg) {
+        const OvikPreset::MusicBg& bg = *pr.base.musicBg;
+        const std::string k =
+            Looks::unifiedFx() ? lights_.key("musBg") : lights_.looks.fxKey(effect) + "bg";
+        S().set(k + "On", bg.on);
+        S().set(k + "Color", bg.color);
+        S().set(k + "Level", bg.level);
+        S().set(k + "Sat", bg.sat);
+    }
+    // 9. The base look; it takes effect when the effect starts below.
+    if (Looks::unifiedFx()) {
+        lights_.player->setSpeed(pr.base.speed);
+        lights_.player->setBrightness(pr.base.brightness);
+        S().set(lights_.key("speed"), pr.base.speed);
+        S().set(lights_.key("bright"), pr.base.brightness);
+        LightPlayer::setSaturation(pr.base.saturation);
+        for (const auto& l : Lights::all()) {
+            if (l.get() != &lights_ && l->pageBuilt() && l->hooks.syncLookSliders)
+                l->hooks.syncLookSliders();
+        }
+    } else {
+        const std::string fk = lights_.looks.fxKey(effect);
+        S().set(fk + "speed", pr.base.speed);
+        S().set(fk + "bright", pr.base.brightness);
+        S().set(fk + "sat", pr.base.saturation);
+    }
+    // 10, 11. Start the effect.
+    lights_.autoMusic.setAutoDaily(std::nullopt);
+    if (reactive) {
+        lights_.play(*reactive);
+    } else if (kind == "gif") {
+        for (const auto& c : lights_.clips.effects) {
+            if (c->name == effect) {
+                lights_.player->play(c, lights_.transform);
+                lights_.remember(c->name);
+                break;
+            }
+        }
+    } else if (kind == "bar") {
+        const auto it = std::ranges::find(lights_.bars(), effect, &BarEffect::name);
+        if (it != lights_.bars().end()) {
+            lights_.player->play(*it);
+            lights_.remember(LightsCatalog::kBarPrefix + it->name);
+        }
+    }
+    // 12-14. The overlay.
+    applyOverlay(pr.overlay);
     // 15. The page.
     if (lights_.pageBuilt()) {
-        if (lights_.syncLookSliders) lights_.syncLookSliders();
-        if (lights_.refreshOptViews) lights_.refreshOptViews();
-        if (lights_.rebuildRows) lights_.rebuildRows(true);
+        if (lights_.hooks.syncLookSliders) lights_.hooks.syncLookSliders();
+        if (lights_.hooks.refreshOptViews) lights_.hooks.refreshOptViews();
+        if (lights_.hooks.rebuildRows) lights_.hooks.rebuildRows(true);
     }
     // 16. The other boards follow when copying runs from here.
     lights_.sync.autoSyncParams();
     return std::nullopt;
-}
-
-void ShowBinding::cfxChanged() {
-    for (const auto& l : Lights::all()) {
-        if (const auto r = l->player->currentReactive()) {
-            if (CustomFxStore::displayName(r->name) && l->player->playing()) {
-                // The new definition replaces the one the player holds.
-                if (const auto fresh = l->reactiveNamed(r->name)) l->player->play(*fresh);
-            }
-        }
-        if (l->pageBuilt() && l->rebuildRows) l->rebuildRows(true);
-    }
 }
 
 }  // namespace ovik

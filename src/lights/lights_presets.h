@@ -41,6 +41,8 @@ class PresetBinding {
     PresetUI& presetUI();
 
   private:
+    // The overlay's look and effect of a preset, on the player and stored.
+    void applyOverlay(const OvikPreset::Overlay& ov);
     std::unique_ptr<PresetUI> presetUI_;
     Lights& lights_;
 };

@@ -1,6 +1,8 @@
 // Light shows and zoned effects from the effect list: the list's context
 // menu, duplicating, restoring and deleting them, the light-show panel's
 // cards, and the refresh of every board after the shows changed.
+#include "lights/lights_shows.h"
+
 #include <cmath>
 #include <mutex>
 
@@ -29,15 +31,16 @@ std::shared_ptr<const std::vector<ReactiveEffect>> ShowBinding::sharedList() {
     std::lock_guard g(mu);
     if (!list || cv != customVer || sv != showVer) {
         // The catalogue, then the user's zoned effects and light shows.
-        list =
-            std::make_shared<const std::vector<ReactiveEffect>>(withStoredEffects(Lights::allReactives()));
+        list = std::make_shared<const std::vector<ReactiveEffect>>(
+            withStoredEffects(LightsCatalog::allReactives()));
         customVer = cv;
         showVer = sv;
     }
     return list;
 }
 
-std::vector<ShowBinding::MenuItem> ShowBinding::effectMenu(const std::optional<std::string>& effectName) {
+std::vector<ShowBinding::MenuItem> ShowBinding::effectMenu(
+    const std::optional<std::string>& effectName) {
     std::vector<MenuItem> out;
     if (effectName) {
         if (const auto zone = CustomFxStore::displayName(*effectName)) {
@@ -74,7 +77,7 @@ void ShowBinding::lsChanged() {
                 if (const auto fresh = l->reactiveNamed(r->name)) l->player->play(*fresh);
             }
         }
-        if (l->pageBuilt() && l->rebuildRows) l->rebuildRows(true);
+        if (l->pageBuilt() && l->hooks.rebuildRows) l->hooks.rebuildRows(true);
         if (l->shows.showPanel_) l->shows.showPanel_->reloadIfShown();
     }
 }
@@ -113,13 +116,13 @@ void ShowBinding::openShowEditor(const std::optional<std::string>& name, bool mu
         if (!l) return;
         lsChanged();
         if (const auto e = l->reactiveNamed(LightShowStore::effectName(stored))) l->play(*e);
-        if (l->rebuildRows) l->rebuildRows(false);
+        if (l->hooks.rebuildRows) l->hooks.rebuildRows(false);
     };
     host.deleted = [weak](const std::string& gone) {
         const auto l = weak.lock();
         if (!l) return;
         l->shows.showRemoved(gone);
-        if (l->rebuildRows) l->rebuildRows(false);
+        if (l->hooks.rebuildRows) l->hooks.rebuildRows(false);
     };
     host.cancelled = [weak, wasPlaying, heldName] {
         const auto l = weak.lock();
@@ -127,7 +130,7 @@ void ShowBinding::openShowEditor(const std::optional<std::string>& name, bool mu
         if (heldName && wasPlaying) {
             if (const auto e = l->reactiveNamed(*heldName)) {
                 l->player->play(*e);
-                if (l->rebuildRows) l->rebuildRows(true);
+                if (l->hooks.rebuildRows) l->hooks.rebuildRows(true);
                 return;
             }
         }
@@ -135,7 +138,7 @@ void ShowBinding::openShowEditor(const std::optional<std::string>& name, bool mu
         // remembered effect comes back when something played.
         l->player->stop();
         if (wasPlaying) l->resume();
-        if (l->rebuildRows) l->rebuildRows(true);
+        if (l->hooks.rebuildRows) l->hooks.rebuildRows(true);
     };
     host.current = [weak]() -> std::optional<ReactiveEffect> {
         const auto l = weak.lock();
@@ -146,7 +149,7 @@ void ShowBinding::openShowEditor(const std::optional<std::string>& name, bool mu
     host.thumb = [weak](const std::string& effect) -> QImage {
         const auto l = weak.lock();
         if (!l || !l->page) return {};
-        const auto& list = Lights::allReactives();
+        const auto& list = LightsCatalog::allReactives();
         for (size_t i = 0; i < list.size(); ++i) {
             if (list[i].name == effect) {
                 return l->page->thumbOf(page::Row::reactive(static_cast<int64_t>(i)));
@@ -192,7 +195,7 @@ void ShowBinding::showDup(const std::string& name) {
     if (!stored) return;
     lsChanged();
     if (const auto e = lights_.reactiveNamed(LightShowStore::effectName(*stored))) lights_.play(*e);
-    if (lights_.rebuildRows) lights_.rebuildRows(false);
+    if (lights_.hooks.rebuildRows) lights_.hooks.rebuildRows(false);
 }
 
 void ShowBinding::showRestore(const std::string& name) {
@@ -216,7 +219,7 @@ void ShowBinding::cfxDup(const std::string& name) {
     if (!made) return;
     cfxChanged();
     if (const auto e = lights_.reactiveNamed(CustomFxStore::prefix + *made)) lights_.play(*e);
-    if (lights_.rebuildRows) lights_.rebuildRows(false);
+    if (lights_.hooks.rebuildRows) lights_.hooks.rebuildRows(false);
 }
 
 void ShowBinding::cfxDelete(const std::string& name) {
@@ -236,7 +239,7 @@ void ShowBinding::cfxDelete(const std::string& name) {
     for (const auto& l : moving) {
         if (const auto fb = l->reactiveNamed(kFallbackEffect)) l->play(*fb);
     }
-    if (lights_.rebuildRows) lights_.rebuildRows(false);
+    if (lights_.hooks.rebuildRows) lights_.hooks.rebuildRows(false);
 }
 
 std::vector<ShowBinding::ShowPanelItem> ShowBinding::showPanelItems(bool music) const {
@@ -278,6 +281,18 @@ std::vector<ShowBinding::ShowPanelItem> ShowBinding::showPanelItems(bool music) 
 
 void ShowBinding::showPanelPlay(const std::string& effect) {
     if (const auto e = lights_.reactiveNamed(effect)) lights_.activate(Lights::Item{*e});
+}
+
+void ShowBinding::cfxChanged() {
+    for (const auto& l : Lights::all()) {
+        if (const auto r = l->player->currentReactive()) {
+            if (CustomFxStore::displayName(r->name) && l->player->playing()) {
+                // The new definition replaces the one the player holds.
+                if (const auto fresh = l->reactiveNamed(r->name)) l->player->play(*fresh);
+            }
+        }
+        if (l->pageBuilt() && l->hooks.rebuildRows) l->hooks.rebuildRows(true);
+    }
 }
 
 }  // namespace ovik

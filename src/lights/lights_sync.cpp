@@ -8,6 +8,8 @@
 // the settings file, or taken from an import. What goes to another board is
 // therefore bounded again here, value by value, so that an odd value on one
 // board never spreads to every other one.
+#include "lights/lights_sync.h"
+
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
@@ -85,8 +87,8 @@ std::optional<QVariant> checked(const QVariant& v, Kind kind) {
             const double d = v.toDouble(&ok);
             if (!ok || !std::isfinite(d)) return std::nullopt;
             const Looks::Range r = kind == Kind::unit        ? kUnit
-                                    : kind == Kind::musBright ? Looks::kMusBright
-                                                              : kBgLevel;
+                                   : kind == Kind::musBright ? Looks::kMusBright
+                                                             : kBgLevel;
             return QVariant(r.clamp(d));
         }
         case Kind::color: {
@@ -276,21 +278,21 @@ std::vector<std::shared_ptr<Lights>> LookSync::otherBoards(double maxAge) const 
 }
 
 bool LookSync::autoSyncFromHere() const {
-    return autoSync() && !propagating_ && lights_.pageVisible && lights_.pageVisible();
+    return autoSync() && !propagating_ && lights_.hooks.pageVisible && lights_.hooks.pageVisible();
 }
 
 // --- The effect -------------------------------------------------------------------
 
 std::optional<Lights::Item> Lights::resolveLast(const std::string& last) const {
-    if (last.starts_with(kReactivePrefix)) {
-        const std::string name = last.substr(std::string(kReactivePrefix).size());
+    if (last.starts_with(LightsCatalog::kReactivePrefix)) {
+        const std::string name = last.substr(std::string(LightsCatalog::kReactivePrefix).size());
         for (const ReactiveEffect& e : fullList()) {
             if (e.name == name) return Item{e};
         }
         return std::nullopt;
     }
-    if (last.starts_with(kBarPrefix)) {
-        const std::string name = last.substr(std::string(kBarPrefix).size());
+    if (last.starts_with(LightsCatalog::kBarPrefix)) {
+        const std::string name = last.substr(std::string(LightsCatalog::kBarPrefix).size());
         for (const BarEffect& b : bars()) {
             if (b.name == name) return Item{b};
         }
@@ -303,8 +305,8 @@ std::optional<Lights::Item> Lights::resolveLast(const std::string& last) const {
 }
 
 bool LookSync::applySync(const std::string& last, const std::optional<std::string>& overlay,
-                       double speed, double bright, double ovSpeed, double ovGain,
-                       const Transform& t, const Lights& from) {
+                         double speed, double bright, double ovSpeed, double ovGain,
+                         const Transform& t, const Lights& from) {
     const std::optional<Lights::Item> item = lights_.resolveLast(last);
     if (!item) return false;
     LightPlayer& dst = *lights_.player;
@@ -334,7 +336,7 @@ bool LookSync::applySync(const std::string& last, const std::optional<std::strin
         lights_.play(*r);
     } else if (const auto* b = std::get_if<BarEffect>(&*item)) {
         lights_.player->play(*b);
-        lights_.remember(Lights::kBarPrefix + b->name);
+        lights_.remember(LightsCatalog::kBarPrefix + b->name);
     } else if (const auto* c = std::get_if<std::shared_ptr<const Effect>>(&*item)) {
         lights_.player->play(*c, lights_.transform);
         lights_.remember((*c)->name);
@@ -360,9 +362,11 @@ bool LookSync::applySync(const std::string& last, const std::optional<std::strin
         S().remove(lights_.key("autoMusicBack"));
     }
     if (from.autoMusic.autoDaily() && lights_.autoMusic.autoMusicOn()) {
-        if (const auto fx = lights_.autoMusic.autoMusicFx(); fx && fx->name == from.autoMusic.autoFxName) lights_.autoMusic.enterAuto();
+        if (const auto fx = lights_.autoMusic.autoMusicFx();
+            fx && fx->name == from.autoMusic.autoFxName)
+            lights_.autoMusic.enterAuto();
     }
-    if (lights_.syncLookSliders) lights_.syncLookSliders();
+    if (lights_.hooks.syncLookSliders) lights_.hooks.syncLookSliders();
     return true;
 }
 
@@ -375,8 +379,9 @@ void LookSync::autoSyncEffect() {
     propagating_ = true;
     for (const auto& other : otherBoards()) {
         // A board that does not have the effect is left out.
-        (void)other->sync.applySync(*last, ovName, lights_.player->speed(), lights_.player->brightness(),
-                               lights_.player->overlaySpeed(), lights_.player->overlayGain(), lights_.transform, lights_);
+        (void)other->sync.applySync(*last, ovName, lights_.player->speed(),
+                                    lights_.player->brightness(), lights_.player->overlaySpeed(),
+                                    lights_.player->overlayGain(), lights_.transform, lights_);
     }
     propagating_ = false;
 }
@@ -443,7 +448,7 @@ void LookSync::takeLook(const Lights& from) {
         }
         lights_.setOverlay(std::move(mine));
     }
-    if (lights_.syncLookSliders) lights_.syncLookSliders();
+    if (lights_.hooks.syncLookSliders) lights_.hooks.syncLookSliders();
 }
 
 void LookSync::autoSyncParams() {
@@ -473,7 +478,7 @@ void LookSync::autoSyncMusic() {
             const Lights::Daily daily = *other->autoMusic.autoDaily();
             other->autoMusic.autoBack(daily);
         }
-        if (other->syncLookSliders) other->syncLookSliders();
+        if (other->hooks.syncLookSliders) other->hooks.syncLookSliders();
     }
 }
 
@@ -486,7 +491,7 @@ void LookSync::optionChanged(const std::string& key, const std::string& value) {
     const std::string v = optValue(*opt, lights_.board->prefix);
     for (const auto& other : otherBoards()) {
         setOpt(key, v, other->board->prefix);
-        if (other->refreshOptViews) other->refreshOptViews();
+        if (other->hooks.refreshOptViews) other->hooks.refreshOptViews();
     }
 }
 
@@ -505,7 +510,7 @@ void LookSync::copyEffectOpts(Lights& target) const {
         const auto v = normOptValue(*opt, optValue(*opt, lights_.board->prefix));
         setOpt(k, v ? *v : opt->def, target.board->prefix);
     }
-    if (target.refreshOptViews) target.refreshOptViews();
+    if (target.hooks.refreshOptViews) target.hooks.refreshOptViews();
 }
 
 // --- Controls -----------------------------------------------------------------------
@@ -528,8 +533,9 @@ std::string LookSync::syncTapped() {
     std::vector<std::string> synced, refused;
     const auto others = otherBoards(0);
     for (const auto& other : others) {
-        if (other->sync.applySync(*last, ovName, lights_.player->speed(), lights_.player->brightness(),
-                             lights_.player->overlaySpeed(), lights_.player->overlayGain(), lights_.transform, lights_)) {
+        if (other->sync.applySync(*last, ovName, lights_.player->speed(),
+                                  lights_.player->brightness(), lights_.player->overlaySpeed(),
+                                  lights_.player->overlayGain(), lights_.transform, lights_)) {
             synced.push_back(other->board->title);
             Centers::copy(lights_.board->id, other->board->id);
             copyEffectOpts(*other);

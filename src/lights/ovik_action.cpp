@@ -1,6 +1,8 @@
 // Lighting commands fired by remapped keys: which keyboard's page acts, what
 // each command does there, and the one HUD message that says so. A command
 // never fails with an error: also "nothing to do" is a message.
+#include "lights/ovik_action.h"
+
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -85,10 +87,10 @@ EffectList effectList(const Lights& l) {
     page::ListInput in;
     in.prefix = l.board->prefix;
     in.playingName = l.player->currentName();
-    in.view = l.view;
-    in.cat = l.cat;
-    in.newOnly = l.newOnly;
-    in.collapsed = l.collapsed;
+    in.view = l.browse.view;
+    in.cat = l.browse.cat;
+    in.newOnly = l.browse.newOnly;
+    in.collapsed = l.browse.collapsed;
     in.favorites = page::readStrings("lights.favorites");
     in.recents = page::readStrings("lights.recent");
     in.mono = l.board->mono;
@@ -122,7 +124,7 @@ void activateRow(Lights& l, const EffectList& list, const Row& row) {
         if (recents.size() > 12) recents.resize(12);
         page::writeStrings("lights.recent", recents);
     }
-    if (l.rebuildRows) l.rebuildRows(true);
+    if (l.hooks.rebuildRows) l.hooks.rebuildRows(true);
 }
 
 // The brightness the page's slider stands at: the look stored for the
@@ -169,7 +171,7 @@ const std::vector<Transform>& transformCycle() {
 
 }  // namespace
 
-std::optional<Lights::OvikTarget> Lights::ovikTarget(
+std::optional<OvikActions::OvikTarget> OvikActions::ovikTarget(
     const std::optional<std::string>& profile,
     const std::vector<std::shared_ptr<Lights>>& present) {
     if (present.empty()) return std::nullopt;
@@ -198,7 +200,7 @@ std::optional<Lights::OvikTarget> Lights::ovikTarget(
     return OvikTarget{present.front(), "当前在用的键盘"};
 }
 
-void Lights::ovikAction(const std::string& id, const std::optional<std::string>& profile) {
+void OvikActions::ovikAction(const std::string& id, const std::optional<std::string>& profile) {
     platform::assertMainThread();
     const auto run = [id, profile](const std::vector<std::shared_ptr<Lights>>& present) {
         const std::optional<OvikTarget> t = ovikTarget(profile, present);
@@ -208,7 +210,7 @@ void Lights::ovikAction(const std::string& id, const std::optional<std::string>&
         }
         LightsLog::write("[改键] Ovik 功能 " + id + " → " + t->page->board->title + "(" + t->label +
                          ")");
-        KMHUD::shared().show(t->page->ovikPerform(id));
+        KMHUD::shared().show(t->page->actions.ovikPerform(id));
     };
     // Which boards are there comes from the looks at the devices, never from
     // asking them here on the main thread.
@@ -237,7 +239,7 @@ using Perform = KMHUDInfo (*)(Lights& l, const KMOvik::Row& row, const Hud& hud)
 
 // The page's look sliders follow a level or transform the command moved.
 void refreshControls(Lights& l) {
-    if (l.syncLookSliders) l.syncLookSliders();
+    if (l.hooks.syncLookSliders) l.hooks.syncLookSliders();
 }
 
 // --- Favourites, recents and the effect list.
@@ -326,8 +328,9 @@ KMHUDInfo markFavorite(Lights& l, const KMOvik::Row&, const Hud& hud) {
         }
         page::writeStrings("lights.favorites", favs);
         for (const auto& other : Lights::all()) {
-            if (other->pageVisible && other->pageVisible() && other->rebuildRows) {
-                other->rebuildRows(true);
+            if (other->hooks.pageVisible && other->hooks.pageVisible() &&
+                other->hooks.rebuildRows) {
+                other->hooks.rebuildRows(true);
             }
         }
     }
@@ -364,7 +367,8 @@ KMHUDInfo speed(Lights& l, const KMOvik::Row& row, const Hud& hud) {
     if (r && r->music) return hud.text("tortoise", "这个灯效没有速度");
     const double step = row.step * 0.1;
     const Looks::Range& range = Looks::kSpeed;
-    const double v = l.looks.speedSlid(std::clamp(l.player->speed() + step, range.lo, range.hi), true);
+    const double v =
+        l.looks.speedSlid(std::clamp(l.player->speed() + step, range.lo, range.hi), true);
     refreshControls(l);
     const double f = (v - range.lo) / (range.hi - range.lo);
     return KMHUDInfo::bar("速度 · " + hud.board, f, "tortoise", "hare", 20, Looks::speedText(v));
@@ -438,7 +442,7 @@ std::optional<KMHUDInfo> variantStep(Lights& l, const ReactiveEffect& r, int d, 
     // Off the list both ways lead to the first variant.
     const size_t i = cur ? stepIn(cur, variants.size(), d) : 0;
     l.play(variants[i]);
-    if (l.rebuildRows) l.rebuildRows(true);
+    if (l.hooks.rebuildRows) l.hooks.rebuildRows(true);
     const std::optional<Family> vf = family(variants[i].name);
     const std::string part = vf && !vf->palette.empty() ? vf->palette : variants[i].name;
     return KMHUDInfo::text(positionTitle("配色", i, variants.size(), hud.board),
@@ -555,7 +559,8 @@ KMHUDInfo music(Lights& l, const KMOvik::Row&, const Hud& hud) {
     l.autoMusic.autoTick();
     l.sync.autoSyncMusic();
     refreshControls(l);
-    return hud.text("music.note", std::string("放音乐自动切换 · ") + onOff(l.autoMusic.autoMusicOn()),
+    return hud.text("music.note",
+                    std::string("放音乐自动切换 · ") + onOff(l.autoMusic.autoMusicOn()),
                     "放音乐时自动切到律动灯效");
 }
 
@@ -565,7 +570,7 @@ KMHUDInfo game(Lights&, const KMOvik::Row&, const Hud& hud) {
 }
 
 KMHUDInfo openLights(Lights& l, const KMOvik::Row&, const Hud& hud) {
-    l.openPage();
+    l.opener.openPage();
     return hud.text("macwindow", "打开灯效窗口");
 }
 
@@ -622,13 +627,13 @@ Perform performerOf(Action a) {
 
 }  // namespace
 
-KMHUDInfo Lights::ovikPerform(const std::string& id) {
+KMHUDInfo OvikActions::ovikPerform(const std::string& id) {
     platform::assertMainThread();
-    const Hud hud{board->title};
+    const Hud hud{lights_.board->title};
     const KMOvik::Row* row = KMOvik::find(id);
     const Perform perform = row != nullptr ? performerOf(row->action) : nullptr;
     if (perform == nullptr) return hud.text("questionmark", id);
-    return perform(*this, *row, hud);
+    return perform(lights_, *row, hud);
 }
 
 }  // namespace ovik

@@ -278,11 +278,11 @@ void LightsPage::tick() {
     const uint64_t gen = platform::settings().generation();
     const bool settingsMoved = gen != tickGen_;
     tickGen_ = gen;
-    if (settingsMoved) lastName_ = owner_.lastName();
+    if (settingsMoved) lastName_ = owner_.status.lastName();
     {
         // The status line says only what keeps the keyboard from showing the
         // chosen effect; a board that plays normally shows nothing here.
-        const page::StatusState st = owner_.statusState();
+        const page::StatusState st = owner_.status.statusState();
         const QString text = qs(page::statusText(st));
         if (status_->text() != text) {
             status_->setText(text);
@@ -350,14 +350,16 @@ void LightsPage::tick() {
                 railBtns_[4]->setToolTip(qs(idle.moreTip));
             }
         }
-        const auto fx = owner_.autoMusic.autoMusicOn() ? owner_.autoMusic.autoMusicFx() : std::nullopt;
+        const auto fx =
+            owner_.autoMusic.autoMusicOn() ? owner_.autoMusic.autoMusicFx() : std::nullopt;
         std::optional<std::string> music;
         if (fx) {
             const auto f = family(fx->name);
             music = f ? f->title : fx->name;
         }
-        const QString musicTip = qs(page::musicChipTip(
-            owner_.autoMusic.autoMusicOn(), music, automusic::backText(owner_.autoMusic.autoMusicBack())));
+        const QString musicTip =
+            qs(page::musicChipTip(owner_.autoMusic.autoMusicOn(), music,
+                                  automusic::backText(owner_.autoMusic.autoMusicBack())));
         if (chipMusic_->toolTip() != musicTip) {
             chipMusic_->setToolTip(musicTip);
             musicStateL_->setToolTip(musicTip);
@@ -519,7 +521,7 @@ void LightsPage::syncBanner() {
     BannerState b;
     b.overlayOnly = player.overlayOnly();
     b.playing = player.playing();
-    b.canResume = owner_.lastName().has_value();
+    b.canResume = owner_.status.lastName().has_value();
     if (owner_.board->notice) b.notice = owner_.board->notice();
     b.now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -110,9 +110,9 @@ void LightsPage::buildAppCards() {
     chooseB->setFlat(true);
     chooseB->setFont(uiFont(12));
     connect(chooseB, &QPushButton::clicked, this, [this] {
-        const QString dir =
-            QFileDialog::getExistingDirectory(win_, QStringLiteral("选择 GIF 文件夹"),
-                                              QString::fromStdString(owner_.clips.folder().string()));
+        const QString dir = QFileDialog::getExistingDirectory(
+            win_, QStringLiteral("选择 GIF 文件夹"),
+            QString::fromStdString(owner_.clips.folder().string()));
         if (dir.isEmpty()) return;
         (void)owner_.clips.setFolder(dir.toStdString());
         hint_->setText(qs(owner_.clips.hintText()));
@@ -246,7 +246,7 @@ void LightsPage::buildAppCards() {
 
     // Key-to-LED calibration.
     auto* calibB = pill(QStringLiteral("开始校准"), QStringLiteral("scope"));
-    connect(calibB, &QAbstractButton::clicked, this, [this] { owner_.showCalibration(); });
+    connect(calibB, &QAbstractButton::clicked, this, [this] { owner_.opener.showCalibration(); });
     calibCard_ = rows::section(
         {rows::head(QStringLiteral("scope"), QStringLiteral("灯位校准")),
          note(QStringLiteral(

@@ -409,27 +409,27 @@ void LightsPage::assemble() {
     // The controller refreshes the page through these; they do nothing once
     // the page is gone.
     QPointer<QWidget> alive(win_);
-    owner_.rebuildRows = [this, alive](bool keep) {
+    owner_.hooks.rebuildRows = [this, alive](bool keep) {
         if (alive) rebuildRows(keep);
     };
-    owner_.syncLookSliders = [this, alive] {
+    owner_.hooks.syncLookSliders = [this, alive] {
         if (alive) syncControls();
     };
-    owner_.refreshOptViews = [this, alive] {
+    owner_.hooks.refreshOptViews = [this, alive] {
         if (!alive) return;
         if (optsView_ != nullptr) optsView_->refresh();
         if (ovOptsView_ != nullptr) ovOptsView_->refresh();
     };
-    owner_.syncBgControls = [this, alive](const std::optional<std::string>&) {
+    owner_.hooks.syncBgControls = [this, alive](const std::optional<std::string>&) {
         if (alive) syncControls();
     };
-    owner_.selectOverlayItem = [this, alive](const std::optional<std::string>& name) {
+    owner_.hooks.selectOverlayItem = [this, alive](const std::optional<std::string>& name) {
         if (!alive) return;
         const int i = name ? overlayPopup_->findData(qs(*name)) : 0;
         quietly([&] { overlayPopup_->setCurrentIndex(std::max(i, 0)); });
     };
-    owner_.pageVisible = [alive] { return alive && alive->isVisible(); };
-    owner_.showPalette = [this, alive](const PaletteBinding::PaletteView& v) {
+    owner_.hooks.pageVisible = [alive] { return alive && alive->isVisible(); };
+    owner_.hooks.showPalette = [this, alive](const PaletteBinding::PaletteView& v) {
         if (alive) showPalette(v);
     };
     // The palette section starts as what plays (or what the board is).

@@ -151,7 +151,7 @@ void LightsPage::toggleGroup(const std::string& title) {
         hasItems = hasItems || (s.title == title && !s.rows.empty());
     if (!hasItems) return;
     if (!collapsed_.erase(title)) collapsed_.insert(title);
-    owner_.collapsed = collapsed_;
+    owner_.browse.collapsed = collapsed_;
     writeStrings("lights.collapsed",
                  std::vector<std::string>(collapsed_.begin(), collapsed_.end()));
     // While searching the list is flat: only the remembered state changes.

@@ -281,7 +281,8 @@ void LightsPage::ovExclusiveChanged() {
     owner_.looks.ovExclusiveChanged(ovExclSw_->isOn());
 }
 void LightsPage::ovFollowChanged() {
-    if (auto look = owner_.looks.ovFollowChanged(ovFollowSw_->isOn(), bright_->value(), satS_->value())) {
+    if (auto look =
+            owner_.looks.ovFollowChanged(ovFollowSw_->isOn(), bright_->value(), satS_->value())) {
         syncing_ = true;
         ovGain_->setValue(look->first);
         ovSatS_->setValue(look->second);

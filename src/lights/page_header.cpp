@@ -102,7 +102,7 @@ void LightsPage::buildHeader() {
     titleL_->setParent(root_);
     devTag_ = new DeviceTagView(root_);
     devTag_->setText(qs(owner_.board->title));
-    if (auto hint = owner_.unplugHint()) devTag_->setToolTip(qs(*hint));
+    if (auto hint = owner_.status.unplugHint()) devTag_->setToolTip(qs(*hint));
     devTag_->setMenuProvider([this] { return keyboardMenu(); });
     verL_ = rows::lbl(QStringLiteral("Ovik ") + QString::fromStdString(ovik::version()),
                       tertiaryLabel, 11, QFont::Medium);

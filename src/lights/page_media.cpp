@@ -355,14 +355,14 @@ void PageMedia::refreshApps(bool force, bool onlyApps) {
 
 void PageMedia::appsModeChanged(bool onlyApps) {
     audioapps::setOnlyApps(onlyApps);
-    Lights::applyAudioFilter();
+    LightsProcess::applyAudioFilter();
     refreshApps(true, onlyApps);
 }
 
 void PageMedia::appToggled(AppCheck* sender) {
     if (sender == nullptr || sender->id().empty()) return;
     audioapps::toggle(sender->id(), sender->isChecked());
-    Lights::applyAudioFilter();
+    LightsProcess::applyAudioFilter();
     refreshApps(true, onlyApps_);
 }
 
@@ -387,7 +387,8 @@ void PageMedia::autoFxChanged() {
     if (!fx) return;
     owner_.autoMusic.autoFxName = fx->name;
     owner_.player->play(*fx);
-    if (owner_.pageVisible && owner_.pageVisible() && owner_.rebuildRows) owner_.rebuildRows(true);
+    if (owner_.hooks.pageVisible && owner_.hooks.pageVisible() && owner_.hooks.rebuildRows)
+        owner_.hooks.rebuildRows(true);
     updateAutoState();
 }
 

@@ -36,7 +36,8 @@ QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
         } else if (action == "cfxDup") {
             connect(a, &QAction::triggered, this, [this, target] { owner_.shows.cfxDup(target); });
         } else if (action == "cfxDelete") {
-            connect(a, &QAction::triggered, this, [this, target] { owner_.shows.cfxDelete(target); });
+            connect(a, &QAction::triggered, this,
+                    [this, target] { owner_.shows.cfxDelete(target); });
         } else if (action == "showDup") {
             connect(a, &QAction::triggered, this, [this, target] { owner_.shows.showDup(target); });
         } else if (action == "showEdit") {
@@ -47,7 +48,8 @@ QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
             connect(a, &QAction::triggered, this,
                     [this, music] { owner_.shows.openShowEditor(std::nullopt, music); });
         } else if (action == "showRestore") {
-            connect(a, &QAction::triggered, this, [this, target] { owner_.shows.showRestore(target); });
+            connect(a, &QAction::triggered, this,
+                    [this, target] { owner_.shows.showRestore(target); });
         } else if (action == "showDelete") {
             connect(a, &QAction::triggered, this, [this, target] {
                 const std::string kind = LightShowStore::kindName(LightShowStore::isMusic(target));

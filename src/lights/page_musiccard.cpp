@@ -130,9 +130,9 @@ void LightsPage::buildMusicCard() {
     for (const auto& g : ambientGroups()) {
         if (g.title != "音乐律动") continue;
         for (const auto& name : g.names) {
-            const bool known =
-                std::any_of(Lights::allReactives().begin(), Lights::allReactives().end(),
-                            [&](const ReactiveEffect& e) { return e.name == name; });
+            const bool known = std::any_of(LightsCatalog::allReactives().begin(),
+                                           LightsCatalog::allReactives().end(),
+                                           [&](const ReactiveEffect& e) { return e.name == name; });
             if (!known) continue;
             const auto f = family(name);
             const QString title = qs(f ? f->title : name);
@@ -250,8 +250,8 @@ void LightsPage::composeMusicCard() {
          rows::lookBox(
              QStringLiteral("本层亮度 · 饱和度"), musFollowSw_,
              [this] {
-                 if (auto look = owner_.looks.musFollowChanged(musFollowSw_->isOn(), bright_->value(),
-                                                         satS_->value())) {
+                 if (auto look = owner_.looks.musFollowChanged(musFollowSw_->isOn(),
+                                                               bright_->value(), satS_->value())) {
                      quietly([&] {
                          musBrightS_->setValue(look->first);
                          musSatS_->setValue(look->second);

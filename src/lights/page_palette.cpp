@@ -164,7 +164,8 @@ void LightsPage::openColorPanel() {
     auto take = [this](const QColor& picked) {
         if (!picked.isValid()) return;
         const QColor rgb = picked.toRgb();
-        if (const auto hex = owner_.palette.colorPanelChanged(Rgb{rgb.redF(), rgb.greenF(), rgb.blueF()})) {
+        if (const auto hex =
+                owner_.palette.colorPanelChanged(Rgb{rgb.redF(), rgb.greenF(), rgb.blueF()})) {
             static_cast<SwatchView*>(swatch_)->setHexes({*hex});
         }
     };

@@ -412,9 +412,9 @@ void LightsPage::buildColumn() {
     catTabs_ = new CatTabsView;
     catTabs_->setWrap(true);
     catTabs_->onSelect = [this](const std::optional<std::string>& key) { setFilter(view_, key); };
-    view_ = owner_.view;
-    cat_ = owner_.cat;
-    newOnly_ = owner_.newOnly;
+    view_ = owner_.browse.view;
+    cat_ = owner_.browse.cat;
+    newOnly_ = owner_.browse.newOnly;
     tl->addWidget(viewSeg_);
     tl->addWidget(rows::hs({filterSummary_, rows::flex(), newOnlyButton_, resetFiltersButton_}, 8));
     tl->addWidget(catTabs_);
@@ -443,7 +443,8 @@ void LightsPage::buildColumn() {
         const QPoint at = table_->viewport()->mapFromGlobal(QCursor::pos());
         if (row.kind == Row::Kind::header) return headerClicked(item, row.text, at);
         if (row.kind == Row::Kind::hint && isAddRow(qs(row.text))) {
-            return owner_.shows.openShowEditor(std::nullopt, row.text == LightShowStore::musicAddRow);
+            return owner_.shows.openShowEditor(std::nullopt,
+                                               row.text == LightShowStore::musicAddRow);
         }
         // The star column toggles the favourite instead of playing.
         if (row.playable() && r.contains(at) && at.x() >= r.right() - 8 - 19) {
@@ -451,7 +452,7 @@ void LightsPage::buildColumn() {
         }
         tableSelected(i);
     });
-    collapsed_ = owner_.collapsed;
+    collapsed_ = owner_.browse.collapsed;
 }
 
 void LightsPage::headerClicked(QListWidgetItem* item, const std::string& title, QPoint at) {
@@ -558,7 +559,7 @@ void LightsPage::queueThumbs() {
 }
 
 void LightsPage::fillThumbs(const std::vector<std::pair<int64_t, QImage>>& images, uint64_t gen) {
-    const auto stored = static_cast<int64_t>(Lights::allReactives().size());
+    const auto stored = static_cast<int64_t>(LightsCatalog::allReactives().size());
     for (const auto& [i, img] : images) {
         // A picture asked for before a store changed may be of an entry that
         // now sits elsewhere.
@@ -614,7 +615,7 @@ void LightsPage::rebuildRows(bool keepScroll) {
     if (cv != customVer_ || sv != showVer_) {
         customVer_ = cv;
         showVer_ = sv;
-        const auto stored = static_cast<int64_t>(Lights::allReactives().size());
+        const auto stored = static_cast<int64_t>(LightsCatalog::allReactives().size());
         std::erase_if(reactiveThumbs_, [stored](const auto& kv) { return kv.first >= stored; });
         std::erase_if(thumbPending_, [stored](int64_t i) { return i >= stored; });
         ++thumbGen_;
@@ -691,9 +692,9 @@ void LightsPage::rebuildRows(bool keepScroll) {
     const FilterState f{view_, cat_, newOnly_};
     const bool active = f.active(search_->text().toStdString());
     if (resetFiltersButton_->isHidden() == active) resetFiltersButton_->setVisible(active);
-    owner_.view = view_;
-    owner_.cat = cat_;
-    owner_.newOnly = newOnly_;
+    owner_.browse.view = view_;
+    owner_.browse.cat = cat_;
+    owner_.browse.newOnly = newOnly_;
     lastInfoKey_.clear();
     updateCatRail();
     if (catList_) catList_->reload(false, true);
@@ -779,7 +780,7 @@ void LightsPage::autoCollapse() {
             collapsed_.insert(t);
         }
     }
-    owner_.collapsed = collapsed_;
+    owner_.browse.collapsed = collapsed_;
     writeStrings("lights.collapsed",
                  std::vector<std::string>(collapsed_.begin(), collapsed_.end()));
 }
@@ -905,10 +906,10 @@ QMenu* LightsPage::keyboardMenu() {
         QAction* a = m->addAction(QStringLiteral("    ") + qs(l->board->title));
         a->setCheckable(true);
         a->setChecked(l.get() == &owner_);
-        if (auto hint = l->unplugHint()) a->setToolTip(qs(*hint));
+        if (auto hint = l->status.unplugHint()) a->setToolTip(qs(*hint));
         std::weak_ptr<Lights> weak = l;
         connect(a, &QAction::triggered, this, [weak] {
-            if (auto c = weak.lock()) c->openPage();
+            if (auto c = weak.lock()) c->opener.openPage();
         });
     }
     return m;

@@ -443,8 +443,8 @@ void PresetUI::reload() {
     for (size_t k = 0; k < items.size(); ++k) {
         const OvikPreset& p = items[k];
         const int i = static_cast<int>(k);
-        const bool ok =
-            (host && host->presets.presetResolve(p.base.kind, p.base.effect)) || p.custom.has_value();
+        const bool ok = (host && host->presets.presetResolve(p.base.kind, p.base.effect)) ||
+                        p.custom.has_value();
         const std::string sub = ok ? layerText(p) : "这块键盘没有「" + p.base.effect + "」";
         auto* row = new PresetRow(qs(p.name), qs(sub), ok, renaming_ == i, appliedName_ == p.name,
                                   listDoc_);
@@ -676,7 +676,7 @@ std::optional<std::vector<std::filesystem::path>> PresetUI::dialogImport() {
     return out;
 }
 
-void PresetUI::snapshot(const std::string& path, bool empty) {
+void PresetUI::showSample(bool empty) {
     if (content_ == nullptr) return;
     renaming_.reset();
     if (empty) {
@@ -696,30 +696,6 @@ void PresetUI::snapshot(const std::string& path, bool empty) {
         }
         msgWarn_ = false;
     }
-    // Drawn in a window of its own that never reaches the screen, then put
-    // back into the pop-over.
-    QWidget* parent = content_->parentWidget();
-    QWidget holder(nullptr, Qt::FramelessWindowHint);
-    holder.setAttribute(Qt::WA_DontShowOnScreen);
-    auto* hl = new QVBoxLayout(&holder);
-    hl->setContentsMargins(0, 0, 0, 0);
-    hl->setSizeConstraint(QLayout::SetFixedSize);
-    content_->setParent(&holder);
-    hl->addWidget(content_);
-    content_->show();
-    holder.resize(w, 500);
-    holder.show();
-    hl->activate();
-    holder.resize(holder.sizeHint());
-    hl->activate();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QPixmap pic = content_->grab();
-    if (!pic.isNull()) (void)pic.toImage().save(qs(path), "PNG");
-    holder.hide();
-    hl->removeWidget(content_);
-    content_->setParent(parent);
-    if (parent != nullptr && parent->layout() != nullptr) parent->layout()->addWidget(content_);
-    content_->show();
 }
 
 }  // namespace ovik

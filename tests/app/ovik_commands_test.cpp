@@ -35,7 +35,7 @@ namespace {
 using testing_support::ShellRig;
 
 ReactiveEffect named(const std::string& name) {
-    for (const ReactiveEffect& e : Lights::allReactives()) {
+    for (const ReactiveEffect& e : LightsCatalog::allReactives()) {
         if (e.name == name) return e;
     }
     ADD_FAILURE() << "no effect " << name;
@@ -237,8 +237,8 @@ TEST_F(OvikCommands, EachOfTheThirtyTwoCommandsChangesTheBoardAndSaysSoInTheHud)
         {"brighter at the top stays there", [&] { (void)kb->looks.brightChanged(2.0); }, "brightUp",
          KMHUDInfo::bar("亮度 · " + B, 1.0, "sun.min", "sun.max", 20, "200%"),
          [&] { EXPECT_DOUBLE_EQ(kb->player->brightness(), 2.0); }},
-        {"darker at the bottom stays there", [&] { (void)kb->looks.brightChanged(0.05); }, "brightDown",
-         KMHUDInfo::bar("亮度 · " + B, 0.025, "sun.min", "sun.max", 20, "5%"),
+        {"darker at the bottom stays there", [&] { (void)kb->looks.brightChanged(0.05); },
+         "brightDown", KMHUDInfo::bar("亮度 · " + B, 0.025, "sun.min", "sun.max", 20, "5%"),
          [&] { EXPECT_DOUBLE_EQ(kb->player->brightness(), 0.05); }},
         {"more saturation", [&] { (void)kb->looks.satChanged(0.5); }, "satUp",
          KMHUDInfo::bar("饱和度 · " + B, 0.55, "drop", "drop.fill", 20, "55%"),

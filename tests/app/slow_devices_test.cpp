@@ -144,7 +144,8 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     auto app = std::make_unique<App>(std::move(env));
     app->startUp();
     // The first answers come in: the boards found present have their rows.
-    ASSERT_TRUE(pumpUntil([&] { return LookSync::presenceKnown() && !pageRows(app->menu()).empty(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return LookSync::presenceKnown() && !pageRows(app->menu()).empty(); }));
 
     // From here every exchange waits; the GUI thread's are counted.
     latch->guard(std::this_thread::get_id());
@@ -202,7 +203,8 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     // the test ends, so none lands in a later one.
     latch->release();
     bool settled = false;
-    LookSync::afterFreshScan([&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
+    LookSync::afterFreshScan(
+        [&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
     EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
     for (const auto& l : app->lightBoards()) l->page.reset();
     app.reset();
@@ -250,7 +252,8 @@ TEST_F(SlowDevices, WithEveryExchangeHeldThePagesOpenedWithoutTheMenuAskNoDevice
         env.hasAccess = {};
         auto app = std::make_unique<App>(std::move(env));
         app->startUp();
-        ASSERT_TRUE(pumpUntil([&] { return LookSync::presenceKnown() && !pageRows(app->menu()).empty(); }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return LookSync::presenceKnown() && !pageRows(app->menu()).empty(); }));
 
         latch->guard(std::this_thread::get_id());
         latch->hold();
@@ -347,7 +350,8 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheF98PanelOpensFromItsItemAndAsksNoDev
     EXPECT_TRUE(pumpUntil([&] { return item() == nullptr; })) << "and the menu drops its item";
     shown->close();
     bool settled = false;
-    LookSync::afterFreshScan([&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
+    LookSync::afterFreshScan(
+        [&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
     EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
     for (const auto& l : app->lightBoards()) l->page.reset();
     app.reset();

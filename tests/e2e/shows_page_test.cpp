@@ -76,7 +76,7 @@ class ShowsOnTheK99 : public testing::Test {
         // The player's thread names its board for the renderers; this test
         // steps the player on its own thread.
         RenderContext::setBoard(board_->id);
-        lights_->showPreview();
+        lights_->opener.showPreview();
         ASSERT_NE(lights_->page, nullptr);
     }
     void TearDown() override {

@@ -228,7 +228,7 @@ TEST_F(AutoMusicBoard, EntersWhileSoundPlaysAndReturnsAfterTheQuietTime) {
     EXPECT_EQ(playing->name, "频谱柱·光谱") << "an unknown stored effect falls back";
     EXPECT_EQ(l->autoMusic.autoFxName, "频谱柱·光谱");
     EXPECT_TRUE(l->player->autoMusic());
-    EXPECT_EQ(l->lastName(), daily.name) << "the remembered effect stays the everyday one";
+    EXPECT_EQ(l->status.lastName(), daily.name) << "the remembered effect stays the everyday one";
     EXPECT_NE(l->autoMusic.autoState().first.find("已切到"), std::string::npos);
     // Quiet from 3 s on: back at 5 s with the default delay of 2 s.
     run(*l, 3.25);

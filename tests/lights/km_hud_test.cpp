@@ -157,8 +157,7 @@ TEST_F(HudTest, ASnapshotIsTheHudAtTwiceItsSizeOnAPageWithAMargin) {
          {hudDemo("fav"), hudDemo("sat"),
           KMHUDInfo::text(std::string(200, 'W'), "x", std::string(300, 'M'))}) {
         for (const bool dark : {true, false}) {
-            const QImage img =
-                hudSnapshotImage(info, dark).convertToFormat(QImage::Format_RGB32);
+            const QImage img = hudSnapshotImage(info, dark).convertToFormat(QImage::Format_RGB32);
             ASSERT_EQ(img.size(), QSize(676, 240));
             // The page: black, or white level 0.85.
             const int page = dark ? 0 : 217;

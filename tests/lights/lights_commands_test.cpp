@@ -39,26 +39,26 @@ TEST_F(Commands, PlayRecordsTheEffectByKindAndStopKeepsIt) {
     EXPECT_EQ(l->player->currentName(), e.name);
     EXPECT_EQ(S().text("lights.kb.last"), "反应式:" + e.name);
     EXPECT_FALSE(S().boolean("lights.kb.stopped", true));
-    EXPECT_EQ(l->menuStatus(), e.name);
-    EXPECT_EQ(l->statusLine(), "播放中: " + e.name);
+    EXPECT_EQ(l->status.menuStatus(), e.name);
+    EXPECT_EQ(l->status.statusLine(), "播放中: " + e.name);
 
     auto clip = solidClip("sunrise-2", 200);
     l->play(clip);
     EXPECT_EQ(l->player->current(), clip);
     EXPECT_EQ(S().text("lights.kb.last"), "sunrise-2");
-    EXPECT_EQ(l->statusLine(), "加载中: sunrise-2");
+    EXPECT_EQ(l->status.statusLine(), "加载中: sunrise-2");
 
     const BarEffect bar = BarEffect::all().front();
     l->play(bar);
     EXPECT_EQ(S().text("lights.kb.last"), "柱状:" + bar.name);
-    EXPECT_EQ(l->lastName(), bar.name);
+    EXPECT_EQ(l->status.lastName(), bar.name);
 
     l->stop();
     EXPECT_FALSE(l->player->playing());
     EXPECT_TRUE(S().boolean("lights.kb.stopped", false));
     EXPECT_EQ(S().text("lights.kb.last"), "柱状:" + bar.name);
-    EXPECT_EQ(l->statusLine(), "已停止(板载灯效)");
-    EXPECT_EQ(l->menuStatus(), "板载灯效");
+    EXPECT_EQ(l->status.statusLine(), "已停止(板载灯效)");
+    EXPECT_EQ(l->status.menuStatus(), "板载灯效");
 }
 
 TEST_F(Commands, PlayedFramesReachTheLinkAtTheBrightnessSet) {
@@ -92,9 +92,9 @@ TEST_F(Commands, PaletteVariantIsRememberedPerFamily) {
 
 TEST_F(Commands, OverlayIsSetStoredAndRemovedNotBlanked) {
     auto l = make();
-    const ReactiveEffect ov = Lights::allOverlays().front();
+    const ReactiveEffect ov = LightsCatalog::allOverlays().front();
     std::optional<std::string> shown = "unset";
-    l->selectOverlayItem = [&](const std::optional<std::string>& n) { shown = n; };
+    l->hooks.selectOverlayItem = [&](const std::optional<std::string>& n) { shown = n; };
     l->looks.overlayPopupChanged(ov.name);
     ASSERT_TRUE(l->player->currentOverlay().has_value());
     EXPECT_EQ(l->player->currentOverlay()->name, ov.name);
@@ -274,7 +274,7 @@ TEST_F(Commands, TransformIsStoredUnderEachBoardsOwnPrefix) {
 TEST_F(Commands, ABoardsSettingsComeBackForItAlone) {
     auto a = make("a");
     auto b = make("b");
-    const ReactiveEffect ov = Lights::allOverlays().front();
+    const ReactiveEffect ov = LightsCatalog::allOverlays().front();
     a->looks.ovSpeedChanged(2.0);
     a->looks.rampSwChanged(true);
     a->looks.rampChanged(0.4, 1.2);
@@ -316,7 +316,7 @@ TEST_F(Commands, AFrozenPictureShowsInTheMenuAndEndsOnPlay) {
     l->play(plainAmbient());
     EXPECT_EQ(l->player->toggleFreeze(), true);
     EXPECT_TRUE(l->player->frozen());
-    EXPECT_EQ(l->menuStatus(), "已暂停 · " + plainAmbient().name);
+    EXPECT_EQ(l->status.menuStatus(), "已暂停 · " + plainAmbient().name);
     // Playing again ends the frozen picture.
     l->play(plainAmbient());
     EXPECT_FALSE(l->player->frozen());
@@ -332,7 +332,7 @@ TEST_F(Commands, OverlayControlsFollowWhatTheBaseAccepts) {
     auto c = l->looks.overlayControls();
     EXPECT_TRUE(c.baseAccepts);
     EXPECT_FALSE(c.hasOverlay);
-    l->setOverlay(Lights::allOverlays().front());
+    l->setOverlay(LightsCatalog::allOverlays().front());
     l->looks.ovFollowChanged(false, 1, 1);
     c = l->looks.overlayControls();
     EXPECT_TRUE(c.hasOverlay);
@@ -357,7 +357,7 @@ TEST_F(Commands, ResumeRewritesRenamedEffectsAndSkipsMissingOnes) {
     // A former name whose new name is in the catalogue.
     std::optional<std::pair<std::string, std::string>> rename;
     for (const auto& [from, to] : renamed()) {
-        for (const ReactiveEffect& e : Lights::allReactives()) {
+        for (const ReactiveEffect& e : LightsCatalog::allReactives()) {
             if (e.name == to) rename = std::pair(from, to);
         }
         if (rename) break;
@@ -395,7 +395,7 @@ TEST_F(Commands, TheVisiblePageCopiesItsLookToOtherPresentBoards) {
     auto a = make("a");
     auto b = make("b");
     auto gone = make("c", false);
-    a->pageVisible = [] { return true; };
+    a->hooks.pageVisible = [] { return true; };
     S().set("lights.autoSync", true);
     // A look the player was given directly, beyond the slider bounds, is
     // held at them on the board it is copied to.
@@ -418,7 +418,7 @@ TEST_F(Commands, TheVisiblePageCopiesItsLookToOtherPresentBoards) {
     EXPECT_FALSE(gone->player->playing());
 
     // A hidden page copies nothing.
-    a->pageVisible = [] { return false; };
+    a->hooks.pageVisible = [] { return false; };
     a->looks.rampChanged(0.2, 0.2);
     EXPECT_DOUBLE_EQ(b->player->keyRise(), 0.5);
     S().set("lights.autoSync", false);

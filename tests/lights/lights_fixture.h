@@ -113,7 +113,7 @@ class LightsFixture : public testing::Test {
 
 // An ambient effect of the catalogue by name.
 inline ReactiveEffect effectNamed(const std::string& name) {
-    for (const ReactiveEffect& e : Lights::allReactives()) {
+    for (const ReactiveEffect& e : LightsCatalog::allReactives()) {
         if (e.name == name) return e;
     }
     ADD_FAILURE() << "no effect " << name;

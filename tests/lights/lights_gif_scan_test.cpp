@@ -165,7 +165,7 @@ TEST_F(GifFolder, EveryNamedBuiltInClipShips) {
 TEST_F(GifFolder, ThumbnailsFollowTheMirror) {
     auto l = make();
     int rebuilt = 0;
-    l->rebuildRows = [&](bool) { ++rebuilt; };
+    l->hooks.rebuildRows = [&](bool) { ++rebuilt; };
     // The page's presence is all rethumb() asks of it.
     auto holder = std::make_shared<int>(0);
     l->page = std::shared_ptr<LightsPage>(holder, reinterpret_cast<LightsPage*>(holder.get()));

@@ -28,7 +28,7 @@ class MonoStart : public LightsFixture {
   protected:
     void SetUp() override {
         LightsFixture::SetUp();
-        Lights::installMonoHooks();
+        LightsCatalog::installMonoHooks();
         MonoFilter::Hooks h;
         h.version = [] { return std::string("mono-start-test"); };
         h.catalogue = [] { return std::vector<ReactiveEffect>{}; };

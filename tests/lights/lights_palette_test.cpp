@@ -24,7 +24,7 @@ TEST_F(Palette, AFamilyShowsItsVariantsAndPlaysThePickedOne) {
     auto l = make();
     const auto v = familyVariants();
     std::optional<PaletteBinding::PaletteView> shown;
-    l->showPalette = [&](const PaletteBinding::PaletteView& p) { shown = p; };
+    l->hooks.showPalette = [&](const PaletteBinding::PaletteView& p) { shown = p; };
     l->play(v[0]);
     ASSERT_TRUE(shown.has_value());
     EXPECT_TRUE(shown->swatchShown);

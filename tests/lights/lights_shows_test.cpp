@@ -66,7 +66,7 @@ class Shows : public LightsFixture {
 
     // The page of `l`, shown off screen.
     static LightsPage& pageOf(const std::shared_ptr<Lights>& l) {
-        l->showPreview();
+        l->opener.showPreview();
         return *l->page;
     }
 
@@ -377,7 +377,7 @@ TEST_F(Shows, ThePreviousAndNextButtonsStepThroughTheShowsToo) {
     const auto e = l->reactiveNamed("灯光秀:星河漫游");
     ASSERT_TRUE(e);
     l->play(*e);
-    l->rebuildRows(false);
+    l->hooks.rebuildRows(false);
     QTest::mouseClick(next, Qt::LeftButton);
     EXPECT_EQ(l->player->currentName(), "灯光秀:浪漫告白");
     QTest::mouseClick(prev, Qt::LeftButton);
@@ -390,7 +390,7 @@ TEST_F(Shows, TheFirstLookAtACategoryOpensOnlyTheGroupOfWhatPlays) {
     const auto e = l->reactiveNamed("流星破晓");
     ASSERT_TRUE(e);
     l->play(*e);
-    l->rebuildRows(false);
+    l->hooks.rebuildRows(false);
     // "转场" holds two groups; the playing look is in "炫酷转场".
     p.setTab("转场");
     EXPECT_FALSE(p.collapsedGroups().count("炫酷转场"));

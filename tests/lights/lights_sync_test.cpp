@@ -173,7 +173,7 @@ TEST_F(Sync, AControllerMadeWhileAScanIsOnItsWayIsAskedByTheNextOne) {
 TEST_F(Sync, CopiedLooksAndOptionsStayInsideTheirBounds) {
     auto a = makeSwitchable("oa", std::make_shared<bool>(true));
     auto b = makeSwitchable("ob", std::make_shared<bool>(true));
-    a->pageVisible = [] { return true; };
+    a->hooks.pageVisible = [] { return true; };
     S().set("lights.autoSync", true);
 
     struct Stored {
@@ -294,7 +294,7 @@ TEST_F(Sync, ABoardSwitchedToMusicSyncsItsDailyEffectAndTheTargetSwitchesToo) {
     EXPECT_EQ(b->player->currentName(), music);
 
     // Turning the switch off on A's visible page sends B back at once.
-    a->pageVisible = [] { return true; };
+    a->hooks.pageVisible = [] { return true; };
     S().set("lights.autoSync", true);
     S().set("lights.ma.autoMusic", false);
     a->sync.autoSyncMusic();
@@ -312,12 +312,12 @@ TEST_F(Sync, TurningAutomaticSyncOnCopiesEffectAndOptionsOnlyFromTheVisiblePage)
     setOpt(oAuroraColors().key, "#FF0000,#00FF00", "lights.ta.");
 
     // A hidden page copies nothing.
-    a->pageVisible = [] { return false; };
+    a->hooks.pageVisible = [] { return false; };
     EXPECT_FALSE(a->sync.autoSyncChanged(true)) << "the button hides while automatic sync is on";
     EXPECT_FALSE(b->player->playing());
 
     S().set("lights.autoSync", false);
-    a->pageVisible = [] { return true; };
+    a->hooks.pageVisible = [] { return true; };
     EXPECT_TRUE(a->sync.autoSyncChanged(false)) << "the button shows with sync off and a board";
     EXPECT_FALSE(b->player->playing());
     a->sync.autoSyncChanged(true);
@@ -338,7 +338,7 @@ TEST_F(Sync, AnOptionPanelChangeReachesTheOtherBoardsOnlyWhileCopyingFromHere) {
     EXPECT_FALSE(S().contains("lights.qb." + tail)) << "automatic sync is off";
 
     S().set("lights.autoSync", true);
-    a->pageVisible = [] { return true; };
+    a->hooks.pageVisible = [] { return true; };
     a->sync.optionChanged(hz.key, "40");  // beyond the option's bounds
     const double v = std::stod(S().text("lights.qb." + tail, "nan"));
     EXPECT_DOUBLE_EQ(v, hz.max);

@@ -370,7 +370,7 @@ class CatPage : public LightsFixture {
     std::shared_ptr<Lights> openFolded() {
         platform::settings().set("lights.sidebarCollapsed", true);
         auto l = make("kb");
-        l->showPreview();
+        l->opener.showPreview();
         l->page->setClock(&clock);
         return l;
     }
@@ -495,13 +495,13 @@ TEST_F(CatPage, ExpandingCarriesTheQueryIntoTheSidebar) {
     tapCat(p, "音乐");
     ASSERT_NE(p.catList(), nullptr);
     clickExpand(*p.catList());
-    EXPECT_EQ(l->cat, "音乐");
-    EXPECT_FALSE(l->newOnly);
+    EXPECT_EQ(l->browse.cat, "音乐");
+    EXPECT_FALSE(l->browse.newOnly);
 }
 
 TEST_F(CatPage, TableSelectionPlaysEffectsAndIgnoresHeadersAndBadIndexes) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     auto& p = *l->page;
     const auto rows = p.rows();
     ASSERT_EQ(rows.front().kind, Row::Kind::header);
@@ -529,7 +529,7 @@ TEST_F(CatPage, TableSelectionPlaysEffectsAndIgnoresHeadersAndBadIndexes) {
 
 TEST_F(CatPage, ResetClearsEveryFilterAndTheButtonShowsForBlanks) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     auto& p = *l->page;
     QPushButton* reset = p.resetFiltersButton();
     ASSERT_NE(reset, nullptr);
@@ -538,14 +538,14 @@ TEST_F(CatPage, ResetClearsEveryFilterAndTheButtonShowsForBlanks) {
     EXPECT_FALSE(reset->isHidden());
     p.newOnlyButton()->click();
     p.setTab("最近");
-    EXPECT_FALSE(l->newOnly) << "a view pick clears new-only";
+    EXPECT_FALSE(l->browse.newOnly) << "a view pick clears new-only";
     p.newOnlyButton()->click();
-    EXPECT_TRUE(l->newOnly);
+    EXPECT_TRUE(l->browse.newOnly);
     reset->click();
     EXPECT_TRUE(reset->isHidden());
-    EXPECT_EQ(l->view, "全部");
-    EXPECT_FALSE(l->cat);
-    EXPECT_FALSE(l->newOnly);
+    EXPECT_EQ(l->browse.view, "全部");
+    EXPECT_FALSE(l->browse.cat);
+    EXPECT_FALSE(l->browse.newOnly);
     EXPECT_TRUE(p.searchField()->text().isEmpty());
     EXPECT_FALSE(platform::settings().boolean("lights.newOnly", true));
     EXPECT_FALSE(platform::settings().contains("lights.cat"));
@@ -553,23 +553,23 @@ TEST_F(CatPage, ResetClearsEveryFilterAndTheButtonShowsForBlanks) {
 
 TEST_F(CatPage, SelectingThePlayingEffectWithExpandLeavesAViewThatHidesIt) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     auto& p = *l->page;
     p.tableSelected(1);
     ASSERT_TRUE(l->player->currentName().has_value());
     p.setTab("收藏");
     EXPECT_TRUE(p.table()->selectedItems().isEmpty());
     p.selectCurrent(false);
-    EXPECT_EQ(l->view, "收藏") << "without expand the filter stays";
+    EXPECT_EQ(l->browse.view, "收藏") << "without expand the filter stays";
     p.selectCurrent(true);
-    EXPECT_EQ(l->view, "全部");
+    EXPECT_EQ(l->browse.view, "全部");
     ASSERT_EQ(p.table()->selectedItems().size(), 1);
     EXPECT_EQ(p.table()->row(p.table()->selectedItems().front()), 1);
 }
 
 TEST_F(CatPage, TheInfoCardNamesTheBoardsOwnLightingWhenNothingPlays) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     auto& p = *l->page;
     p.tick();
     const QImage img = [&] {
@@ -594,7 +594,7 @@ TEST_F(CatPage, TheInfoCardNamesTheBoardsOwnLightingWhenNothingPlays) {
 
 TEST_F(CatPage, TheInfoCardShowsTheRowsNameGroupAndPlace) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     auto& p = *l->page;
     // A key-press effect: its group's chip spells the key-press marker out.
     // The page counts its clips and bars among the listed effects.
@@ -666,7 +666,7 @@ TEST_F(CatPage, TheListsKeysMoveTheCursorPlayAndToggleTheFavourite) {
     // Without a cursor (nothing played on this board) F is typed into the
     // field.
     auto fresh = make("kb2");
-    fresh->showPreview();
+    fresh->opener.showPreview();
     tapCat(*fresh->page, "搜索");
     list = fresh->page->catList();
     ASSERT_NE(list, nullptr);
@@ -717,7 +717,7 @@ TEST_F(CatPage, TheCategoryListDrawsAt1xAnd2x) {
 
 TEST_F(CatPage, BannerAndKeyHintFadeInAndTheGuideFadesOut) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     page::PreviewNotices& n = *l->page->notices();
     struct Fade {
         QWidget* view;

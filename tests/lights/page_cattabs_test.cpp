@@ -163,7 +163,7 @@ class PageTabs : public LightsFixture {
 
 TEST_F(PageTabs, PickingATabFiltersStoresAndMarksItSeen) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     auto* tabs = l->page->catTabs();
     ASSERT_NE(tabs, nullptr);
     ASSERT_GE(tabs->items().size(), 2u);
@@ -176,7 +176,7 @@ TEST_F(PageTabs, PickingATabFiltersStoresAndMarksItSeen) {
     const auto seen = page::readStrings("lights.tabsSeen");
     EXPECT_TRUE(std::ranges::find(seen, key) != seen.end());
     EXPECT_EQ(tabs->selected(), key);
-    EXPECT_EQ(l->cat, key);
+    EXPECT_EQ(l->browse.cat, key);
     const EffectList check(input(key, false));
     for (const Row& r : playable(l->page->rows())) EXPECT_TRUE(check.inCat(r, key));
     // Back to all types removes the stored category.
@@ -187,13 +187,13 @@ TEST_F(PageTabs, PickingATabFiltersStoresAndMarksItSeen) {
 
 TEST_F(PageTabs, TheNewOnlyBoxStoresAndKeepsOnlyNewEffects) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     QCheckBox* box = l->page->newOnlyButton();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("仅看新增"));
     box->click();
     EXPECT_TRUE(platform::settings().boolean("lights.newOnly", false));
-    EXPECT_TRUE(l->newOnly);
+    EXPECT_TRUE(l->browse.newOnly);
     for (const Row& r : playable(l->page->rows())) {
         const EffectList check(input(std::nullopt, false));
         EXPECT_TRUE(Theme::isNew(check.effect(r)->name)) << check.effect(r)->name;
@@ -206,7 +206,7 @@ TEST_F(PageTabs, AStoredOldNewCategoryBecomesTheNewOnlyFilter) {
     platform::settings().set("lights.view", "全部");
     platform::settings().set("lights.cat", "NEW");
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     EXPECT_TRUE(l->page->newOnlyButton()->isChecked());
     EXPECT_FALSE(l->page->catTabs()->selected().has_value());
     EXPECT_FALSE(platform::settings().contains("lights.cat"));
@@ -215,7 +215,7 @@ TEST_F(PageTabs, AStoredOldNewCategoryBecomesTheNewOnlyFilter) {
 
 TEST_F(PageTabs, TheTabRowRendersOffscreenAt1xAnd2x) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     l->page->window()->resize(1315, 760);
     QCoreApplication::processEvents();
     CatTabsView* tabs = l->page->catTabs();

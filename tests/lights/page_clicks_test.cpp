@@ -70,7 +70,7 @@ class PageClicks : public LightsFixture {
     }
 
     static LightsPage& open(Lights& l) {
-        l.showPreview();
+        l.opener.showPreview();
         l.page->window()->resize(1315, 760);
         QCoreApplication::processEvents();
         return *l.page;
@@ -122,7 +122,7 @@ class PageClicks : public LightsFixture {
 
 // An ambient effect of a family and one with a movable centre.
 std::string centredEffect() {
-    for (const ReactiveEffect& e : Lights::allReactives()) {
+    for (const ReactiveEffect& e : LightsCatalog::allReactives()) {
         if (e.ambient && Centers::key(e.name)) return e.name;
     }
     return {};
@@ -144,7 +144,7 @@ TEST_F(PageClicks, TheResetAsksFirstAndThenClearsWhatItSaysAndNothingElse) {
     S().set("lights.kb2.fx.波浪.bright", 0.7);
     S().set("lights.kb2.fx.波浪.bgSat", 0.2);  // not one of the look's keys
     l->looks.ovSpeedChanged(2);
-    l->looks.overlayPopupChanged(Lights::allOverlays().front().name);
+    l->looks.overlayPopupChanged(LightsCatalog::allOverlays().front().name);
     (void)l->looks.ovFollowChanged(false, 1, 1);
     l->looks.ovGainChanged(0.6);
     (void)l->looks.ovSatChanged(0.3);
@@ -774,7 +774,7 @@ TEST_F(PageClicks, TheGuideOfAMusicEffectShowsAllItsLinesUnderTheListeningHint) 
         page.window()->resize(size);
         QCoreApplication::processEvents();
         int line = -1;
-        const auto& all = Lights::allReactives();
+        const auto& all = LightsCatalog::allReactives();
         for (size_t i = 0; i < page.rows().size(); ++i) {
             const page::Row& r = page.rows()[i];
             if (r.kind == page::Row::Kind::reactive && r.index < static_cast<int64_t>(all.size()) &&

@@ -48,7 +48,7 @@ class PagePills : public LightsFixture {
 
     // The board's page, shown, with its 「更多」 pop-over open.
     static LightsPage& openMore(Lights& l) {
-        l.showPreview();
+        l.opener.showPreview();
         l.page->window()->resize(1315, 760);
         QCoreApplication::processEvents();
         l.page->openPop(kMorePop);

@@ -43,7 +43,7 @@ class PageRail : public LightsFixture {
     }
 
     static LightsPage& open(Lights& l) {
-        l.showPreview();
+        l.opener.showPreview();
         l.page->window()->resize(1315, 760);
         QCoreApplication::processEvents();
         l.page->tick();

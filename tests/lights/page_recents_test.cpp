@@ -75,7 +75,7 @@ TEST_F(PageRecents, TheRecentListStaysStillWhileTheUserPlaysFromIt) {
     ASSERT_EQ(fx.size(), 3u);
     page::writeStrings("lights.recent", {fx[0], fx[1], fx[2]});
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& p = *l->page;
     p.setListMotion(false);
     p.setTab("最近");
@@ -100,7 +100,7 @@ TEST_F(PageRecents, TheRecentListStaysStillWhileTheUserPlaysFromIt) {
     clickLine(p, fx[0]);
     EXPECT_EQ(listed(p), (std::vector<std::string>{fx[1], fx[2], fx[0]}));
     p.window()->hide();
-    l->showPreview();
+    l->opener.showPreview();
     EXPECT_EQ(listed(p), (std::vector<std::string>{fx[0], fx[1], fx[2]}));
 }
 

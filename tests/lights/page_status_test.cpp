@@ -156,9 +156,9 @@ TEST(StatusLines, ThePageAndTheStateFileSayTheSameStateInTheirOwnWords) {
 
 TEST_F(PageStatus, TheStateFileLineAndThePageLineFollowTheSamePlayer) {
     auto l = make("kb");
-    LightsPage& p = *(l->showPreview(), l->page);
+    LightsPage& p = *(l->opener.showPreview(), l->page);
     EXPECT_EQ(shown(p), "已停止，键盘显示自带灯效");
-    EXPECT_EQ(l->statusLine(), "已停止(板载灯效)");
+    EXPECT_EQ(l->status.statusLine(), "已停止(板载灯效)");
     ReactiveEffect e;
     for (const ReactiveEffect& r : ReactiveEffect::ambientAll()) {
         if (r.ambient && !r.music) {
@@ -169,15 +169,15 @@ TEST_F(PageStatus, TheStateFileLineAndThePageLineFollowTheSamePlayer) {
     ASSERT_FALSE(e.name.empty());
     l->play(e);
     EXPECT_EQ(shown(p), "");
-    EXPECT_EQ(l->statusLine(), "播放中: " + e.name);
+    EXPECT_EQ(l->status.statusLine(), "播放中: " + e.name);
     l->stop();
     EXPECT_EQ(shown(p), "已停止，键盘显示自带灯效");
-    EXPECT_EQ(l->statusLine(), "已停止(板载灯效)");
+    EXPECT_EQ(l->status.statusLine(), "已停止(板载灯效)");
 }
 
 TEST_F(PageStatus, StoppedPlayingAndOverlayOnlyOnTheWindowsStatusLine) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& p = *l->page;
     EXPECT_EQ(shown(p), "已停止，键盘显示自带灯效");
     EXPECT_EQ(p.statusLine()->toolTip().toStdString(), "已停止，键盘显示自带灯效");
@@ -201,8 +201,8 @@ TEST_F(PageStatus, TheIkbcBoardsOwnProblemShowsOnlyOnItsPageWhilePlaying) {
     auto ikbc = make(Ikbc108::tag, true, false,
                      [](Board& b) { b.issue = [] { return Ikbc108::issue(); }; });
     auto other = make("kb");
-    ikbc->showPreview();
-    other->showPreview();
+    ikbc->opener.showPreview();
+    other->opener.showPreview();
     ikbc->play(plainAmbient());
     other->play(plainAmbient());
     runUntilSent(*ikbc);
@@ -229,7 +229,7 @@ TEST_F(PageStatus, AnUnpluggedReceiverIsNamedOnTheStatusLine) {
     made.push_back(l);
     l->clips.scan().wait();
     platform::drainMainQueue();
-    l->showPreview();
+    l->opener.showPreview();
     l->play(plainAmbient());
     runUntilSent(*l);
     ASSERT_TRUE(l->player->connected());
@@ -250,7 +250,7 @@ TEST_F(PageStatus, AnUnpluggedReceiverIsNamedOnTheStatusLine) {
 TEST_F(PageStatus, TypingRightAfterOpeningStaysOutOfTheSearchField) {
     auto l = make("kb");
     l->setOverlay(effectNamed("涟漪"));
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& p = *l->page;
     QWidget* win = p.window();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win));
@@ -266,7 +266,7 @@ TEST_F(PageStatus, TypingRightAfterOpeningStaysOutOfTheSearchField) {
     QTest::mouseClick(p.searchField(), Qt::LeftButton);
     ASSERT_TRUE(p.searchField()->hasFocus());
     win->hide();
-    l->showPreview();
+    l->opener.showPreview();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win));
     EXPECT_FALSE(p.searchField()->hasFocus());
     QTest::keyClicks(QApplication::focusWidget(), "xyz");
@@ -285,7 +285,7 @@ TEST_F(PageStatus, ClipLinesHavePicturesAfterThePageOpens) {
     auto l = make("kb");
     ASSERT_FALSE(l->clips.effects.empty());
     EXPECT_TRUE(l->clips.thumbs.empty()) << "no pictures before the page exists";
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& p = *l->page;
 
     // Everything queued on the clip queue so far has run, and so has what it
@@ -321,7 +321,7 @@ TEST_F(PageStatus, ClipLinesHavePicturesAfterThePageOpens) {
 // the base its own sliders are hidden and the box names the base values.
 TEST_F(PageStatus, FollowBoxesNameTheBaseValuesOrShowTheLayersOwnSliders) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& p = *l->page;
     QWidget* win = p.window();
     // The overlay's look can be set while an overlay plays over an ambient base.
@@ -453,8 +453,8 @@ TEST_F(PageStatus, TheCustomStyleIsAdjustedInStepsAndEveryOpenPageFollows) {
     MusicStyles::setCustom(MusicCustom{});
     auto a = make("kb");
     auto b = make("kb2");
-    a->showPreview();
-    b->showPreview();
+    a->opener.showPreview();
+    b->opener.showPreview();
     LightsPage& pa = *a->page;
     LightsPage& pb = *b->page;
     SegmentedRow* rowA = styleRow(pa);

@@ -65,22 +65,22 @@ class Page : public LightsFixture {
 TEST_F(Page, IsBuiltOnceAndRefreshesOnlyWhileShown) {
     auto l = make("kb");
     EXPECT_EQ(l->page, nullptr) << "no page before it is shown";
-    l->showPreview();
+    l->opener.showPreview();
     ASSERT_NE(l->page, nullptr);
     auto* page = l->page.get();
     EXPECT_TRUE(page->window()->isVisible());
     EXPECT_TRUE(page->refreshing());
-    l->showPreview();
+    l->opener.showPreview();
     EXPECT_EQ(l->page.get(), page) << "a second show reuses the page";
     page->window()->hide();
     EXPECT_FALSE(page->refreshing()) << "a hidden page does not refresh";
-    l->showPreview();
+    l->opener.showPreview();
     EXPECT_TRUE(page->refreshing());
 }
 
 TEST_F(Page, TheRefreshShowsThePlayersLastSentFrame) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     l->play(plainAmbient());
     for (int i = 0; i < 20 && l->player->lastSent().empty(); ++i) {
         clock.advance(0.05);
@@ -98,7 +98,7 @@ TEST_F(Page, TheRefreshShowsThePlayersLastSentFrame) {
 
 TEST_F(Page, DrawsAt1xAnd2xInBothLooks) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     QWidget& w = *l->page->window();
     w.resize(1315, 760);
     QCoreApplication::processEvents();
@@ -124,9 +124,9 @@ TEST_F(Page, DrawsAt1xAnd2xInBothLooks) {
 
 TEST_F(Page, ThePreviewShowsTheCentreOfEffectsThatHaveOne) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     std::optional<ReactiveEffect> centred, plain;
-    for (const auto& e : Lights::allReactives()) {
+    for (const auto& e : LightsCatalog::allReactives()) {
         if (!e.ambient) continue;
         if (!centred && Centers::key(e.name)) centred = e;
         if (!plain && !Centers::key(e.name)) plain = e;
@@ -142,7 +142,7 @@ TEST_F(Page, ThePreviewShowsTheCentreOfEffectsThatHaveOne) {
 
 TEST_F(Page, PopOverPagesOpenCloseAndOpenAgain) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& page = *l->page;
     page.openPop(4);
     EXPECT_EQ(page.openPopIndex(), 4);
@@ -164,10 +164,10 @@ TEST_F(Page, PopOverPagesOpenCloseAndOpenAgain) {
 
 TEST_F(Page, TheOptionsPopOverOpensAgainAfterClosing) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     // An effect with options.
     std::optional<ReactiveEffect> withOpts;
-    for (const auto& e : Lights::allReactives()) {
+    for (const auto& e : LightsCatalog::allReactives()) {
         if (!opts(e.name).empty()) {
             withOpts = e;
             break;
@@ -214,7 +214,7 @@ TEST_F(LightsFixture, RestoringASettingsCopyPutsTheStoreBackAsItWas) {
 // them from the cache at once.
 TEST_F(Page, TheEffectLinesThumbnailsArriveFromTheWorker) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& p = *l->page;
     const auto rows = p.rows();
     std::vector<int> effectLines;
