@@ -16,6 +16,10 @@ using SettingsCopy = std::map<std::string, QVariant>;
 SettingsCopy keepDefaults();
 void restoreDefaults(const SettingsCopy& copy);
 
+// A single-colour board's scores worked out at once, on this thread: for a
+// picture, which is taken before a job could finish.
+void scoreMonoNow(Lights& lights);
+
 // Writes the board's page as a PNG (the snapshot switch), set up by the
 // SNAP_* variables of the environment; false when the picture could not be
 // written (said on standard error).

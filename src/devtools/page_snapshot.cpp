@@ -19,12 +19,14 @@
 #include <QTimer>
 #include <QWidget>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "customfxui/custom_fx_editor.h"
 #include "devtools/lights_dev.h"
@@ -44,6 +46,7 @@
 #include "platform/bounded_file.h"
 #include "platform/settings.h"
 #include "player/frame_shaping.h"
+#include "player/mono_filter.h"
 #include "showui/show_editor.h"
 #include "showui/show_panel.h"
 #include "ui/keyboard_view.h"
@@ -143,6 +146,19 @@ void restoreDefaults(const SettingsCopy& copy) {
         auto it = now.find(k);
         if (it == now.end() || it->second != v) s.setValue(k, v);
     }
+}
+
+void scoreMonoNow(Lights& lights) {
+    if (!lights.board->mono) return;
+    LightsCatalog::installMonoHooks();
+    // A job the scan started finishes first; its scores are then in.
+    while (MonoFilter::shared().busy()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    MonoFilter::Hooks inline_ = LightsCatalog::monoHooks();
+    inline_.background = [](std::function<void()> job) { job(); };
+    inline_.main = [](std::function<void()> fn) { fn(); };
+    MonoFilter::shared().setHooks(std::move(inline_));
+    MonoFilter::shared().prepare(*lights.board, lights.clips.effects, [] {});
+    MonoFilter::shared().setHooks(LightsCatalog::monoHooks());
 }
 
 bool snapshotLightsPage(Lights& lights, const std::string& path) {
@@ -365,7 +381,7 @@ bool LightsPage::snapshot(const std::string& path) {
     drawThumbsNow();
     // So does the white-level scoring of a single-colour board, so that its
     // list leaves out what the board cannot show.
-    owner_.scoreMonoNow();
+    scoreMonoNow(owner_);
     if (isOne(env, "SNAP_DARK")) page::applyAppearance("dark");
     if (isOne(env, "SNAP_LIGHT")) page::applyAppearance("light");
     // The presets pop-over writes a picture of its own.

@@ -219,11 +219,9 @@ const std::vector<ReactiveEffect>& LightsCatalog::allReactives() {
     return list;
 }
 
-namespace {
-
 // What the single-colour filter scores and under which version its scores
 // are cached: the ambient catalogue of this program.
-MonoFilter::Hooks monoHooks() {
+MonoFilter::Hooks LightsCatalog::monoHooks() {
     MonoFilter::Hooks h;
     h.version = [] {
         const QString v = QCoreApplication::applicationVersion();
@@ -232,8 +230,6 @@ MonoFilter::Hooks monoHooks() {
     h.catalogue = [] { return ReactiveEffect::ambientAll(); };
     return h;
 }
-
-}  // namespace
 
 void LightsCatalog::installMonoHooks() {
     static std::once_flag once;
@@ -249,19 +245,6 @@ void Lights::prepareMono() {
     MonoFilter::shared().prepare(*board, clips.effects, [again] {
         if (auto l = again.lock(); l && l->hooks.rebuildRows) l->hooks.rebuildRows(true);
     });
-}
-
-void Lights::scoreMonoNow() {
-    if (!board->mono) return;
-    LightsCatalog::installMonoHooks();
-    // A job the scan started finishes first; its scores are then in.
-    while (MonoFilter::shared().busy()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    MonoFilter::Hooks inline_ = monoHooks();
-    inline_.background = [](std::function<void()> job) { job(); };
-    inline_.main = [](std::function<void()> fn) { fn(); };
-    MonoFilter::shared().setHooks(std::move(inline_));
-    MonoFilter::shared().prepare(*board, clips.effects, [] {});
-    MonoFilter::shared().setHooks(monoHooks());
 }
 
 const std::vector<BarEffect>& Lights::bars() const {

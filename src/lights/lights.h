@@ -122,9 +122,6 @@ class Lights : public std::enable_shared_from_this<Lights> {
     // The board's bar effects: the catalogue for a board whose family gives
     // it the bars, none for others.
     const std::vector<BarEffect>& bars() const;
-    // A single-colour board's scores worked out at once, on this thread: for
-    // a developer's picture, which is taken before a job could finish.
-    void scoreMonoNow();
     // Starts the single-colour filter's scoring of the effects and clips
     // for this board, once its clips are listed and the board is present or
     // its page was built; nothing for a board of full colour.

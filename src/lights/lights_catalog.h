@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "effects/reactive_effect.h"
+#include "player/mono_filter.h"
 
 namespace ovik {
 
@@ -23,6 +24,9 @@ struct LightsCatalog {
     // Gives the shared single-colour filter the program's ambient catalogue
     // and version; once, before a single-colour board's first scoring.
     static void installMonoHooks();
+    // What the single-colour filter scores and under which version its
+    // scores are cached: the ambient catalogue of this program.
+    static MonoFilter::Hooks monoHooks();
 };
 
 }  // namespace ovik
