@@ -71,7 +71,7 @@ const ovik::ReactiveEffect* movingLook() {
 // Opens the page and paints its window; with `thumbs`, first waits for the
 // list's thumbnails and hands them to the lines, as the event loop would.
 void openAndPaint(K99Page& k, bool thumbs) {
-    k.lights->showPreview();
+    k.lights->opener.showPreview();
     if (thumbs) {
         k.lights->page->column().thumbs().drawn().wait();
         ovik::platform::drainMainQueue();
@@ -123,7 +123,7 @@ void refresh(benchmark::State& state, Span span, bool cached = true) {
         state.SkipWithError("no K99 or no moving look");
         return;
     }
-    k.lights->showPreview();
+    k.lights->opener.showPreview();
     k.lights->page->preview()->setCached(cached);
     k.lights->play(*look);
     QCoreApplication::processEvents();

@@ -449,7 +449,7 @@ int floorMain(int argc, char** argv) {
     platform::setDataDir(fs::path(tmpl) / "data");
     LightsLog::setPathForTesting(fs::path(tmpl) / "floor.log");
     const ReactiveEffect* effect = nullptr;
-    for (const auto& e : Lights::allReactives()) {
+    for (const auto& e : LightsCatalog::allReactives()) {
         if (e.name == argv[3]) effect = &e;
     }
     if (effect == nullptr) return 3;
@@ -782,14 +782,15 @@ class Run {
         if (char shm[] = "/dev/shm/ovik-bench-run-XXXXXX"; ::mkdtemp(shm) != nullptr) run_ = shm;
         if (c_.effect.empty()) return {};
         bool known = false;
-        for (const auto& e : Lights::allReactives()) known = known || e.name == c_.effect;
+        for (const auto& e : LightsCatalog::allReactives()) known = known || e.name == c_.effect;
         if (!known) return "no effect named " + c_.effect + " in the catalogue";
         auto ini = platform::makeIniSettings((root_ / "config" / "Ovik" / "Ovik.ini").string());
         std::set<std::string> found;
         for (const auto& board : lightBoards()) {
             if (std::find(c_.boards.begin(), c_.boards.end(), board->id) == c_.boards.end())
                 continue;
-            ini->set(board->prefix + "last", std::string(Lights::kReactivePrefix) + c_.effect);
+            ini->set(board->prefix + "last",
+                     std::string(LightsCatalog::kReactivePrefix) + c_.effect);
             found.insert(board->id);
         }
         for (const std::string& id : c_.boards) {

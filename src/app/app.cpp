@@ -157,7 +157,7 @@ void App::keepPresent(const std::vector<std::shared_ptr<Lights>>& present) {
 bool App::handleReopen() {
     std::shared_ptr<Lights> pick = roster_->firstPresent();
     if (!pick && !lightBoards().empty()) pick = lightBoards().front();
-    if (pick) pick->openPage();
+    if (pick) pick->opener.openPage();
     return false;
 }
 

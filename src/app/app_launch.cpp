@@ -67,7 +67,7 @@ struct App::Launch {
         TaskbarIcon::boot();
         Theme::startFollowingSystem();
         LightsPage::installAppearance();
-        Lights::applyTheme();
+        LightsProcess::applyTheme();
         ColorSlots::boot();
         // 2. The application icon: the drawn ring until the icon's pictures are
         //    read (files, so not here on the main thread).
@@ -134,14 +134,14 @@ struct App::Launch {
         // is asked for (on Linux nothing can prompt: the request says how to
         // install the udev rule).
         app.looks_->look(!platform::OvikRun::snapshot());
-        Lights::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
+        LookSync::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
             if (weak) weak->keepPresent(present);
         });
         // The boards only the devices can tell are asked for off this thread;
         // those found join the catalogue when the answer comes, and show once a
         // presence scan has them.
         app.roster_->onJoined([weak](const std::vector<std::shared_ptr<Lights>>&) {
-            Lights::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
+            LookSync::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
                 if (weak) weak->keepPresent(present);
             });
         });
@@ -246,7 +246,7 @@ struct App::Launch {
         // order, once they exist; then the keymap engine, with every board,
         // present or not.
         KMOvik::setHandler([](const std::string& id, const std::optional<std::string>& profile) {
-            Lights::ovikAction(id, profile);
+            OvikActions::ovikAction(id, profile);
         });
         // A looping macro's start and end show in the same HUD.
         KMHudNote::setHandler(
@@ -270,7 +270,7 @@ struct App::Launch {
         if (std::find(args.begin(), args.end(), "--lights") != args.end()) {
             app.scheduler_->after(kShowLater, [weak] {
                 if (!weak) return;
-                if (const auto l = weak->roster_->firstPresent()) l->openPage();
+                if (const auto l = weak->roster_->firstPresent()) l->opener.openPage();
             });
         }
         if (std::find(args.begin(), args.end(), "--k20") != args.end()) {
@@ -350,7 +350,7 @@ struct App::Launch {
             if (!pick) pick = weak->lightBoards().front();
             LightsLog::write("桌面没有系统托盘,直接打开灯效页: " + pick->board->title +
                              (present ? "" : "(没有找到已连接的键盘)"));
-            pick->openPage();
+            pick->opener.openPage();
         });
     }
 };

@@ -31,7 +31,7 @@ void App::watchArrivals() {
             if (!weak) return;
             weak->looks_->look();
             weak->roster_->ask();
-            Lights::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
+            LookSync::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
                 if (weak) weak->keepPresent(present);
             });
         });
@@ -43,7 +43,7 @@ void App::resumePresent() {
     // runs only while a board is present. The look runs on a worker; the
     // boards are resumed when its answers are back.
     QPointer<App> weak(this);
-    Lights::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
+    LookSync::afterFreshScan([weak](const std::vector<std::shared_ptr<Lights>>& present) {
         if (weak) weak->resumeFound(present);
     });
 }
@@ -59,7 +59,8 @@ void App::resumeFound(const std::vector<std::shared_ptr<Lights>>& present) {
         if (!resumeLogged_.insert(l->board->id).second) continue;
         const auto since = static_cast<long long>(clock_.now() - launchUptime_);
         LightsLog::write("[" + l->board->id + "] 在线,接着放上次的灯效 " +
-                         l->lastName().value_or("?") + "(启动后 " + std::to_string(since) + " 秒)");
+                         l->status.lastName().value_or("?") + "(启动后 " + std::to_string(since) +
+                         " 秒)");
     }
 }
 

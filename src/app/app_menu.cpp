@@ -251,15 +251,17 @@ void App::addDeviceRows() {
         ++n;
         const QString title = QString::fromStdString(l->board->title);
         const QKeySequence key = numberKey(n);
-        QAction* page = menu_->addAction(withKey(
-            Style::twoCol(title + QStringLiteral(" 灯效…"), QString::fromStdString(l->menuStatus())),
-            key));
+        QAction* page =
+            menu_->addAction(withKey(Style::twoCol(title + QStringLiteral(" 灯效…"),
+                                                   QString::fromStdString(l->status.menuStatus())),
+                                     key));
         page->setShortcut(key);
         // How this keyboard wants to be used (cable only, maker's driver
         // closed, ...), where it has such a hint.
-        if (const auto hint = l->unplugHint()) page->setToolTip(QString::fromStdString(*hint));
+        if (const auto hint = l->status.unplugHint())
+            page->setToolTip(QString::fromStdString(*hint));
         connect(page, &QAction::triggered, this, [weak = std::weak_ptr<Lights>(l)] {
-            if (auto c = weak.lock()) c->openPage();
+            if (auto c = weak.lock()) c->opener.openPage();
         });
         // Its calibration, on a row of its own right below: a row that
         // appeared only while a modifier is held would never be seen, as
@@ -270,7 +272,7 @@ void App::addDeviceRows() {
             calibKey));
         calib->setShortcut(calibKey);
         connect(calib, &QAction::triggered, this, [weak = std::weak_ptr<Lights>(l)] {
-            if (auto c = weak.lock()) c->showCalibration();
+            if (auto c = weak.lock()) c->opener.showCalibration();
         });
     }
     int next = n;

@@ -48,10 +48,10 @@ std::string App::stateText() {
         const bool present = presentAtRebuild_.contains(l);
         const bool ran = std::ranges::find(started, players[i]) != started.end();
         if (!present && !ran) {
-            in.lights.push_back({l->board->title, Lights::kStoppedLine, false});
+            in.lights.push_back({l->board->title, LightsStatus::kStoppedLine, false});
             continue;
         }
-        in.lights.push_back({l->board->title, l->statusLine(), l->player->connected()});
+        in.lights.push_back({l->board->title, l->status.statusLine(), l->player->connected()});
     }
     if (hooks_.mouseLine) in.mouse = hooks_.mouseLine();
     in.speakerDump = hooks_.speakerStateDump ? hooks_.speakerStateDump() : std::string();

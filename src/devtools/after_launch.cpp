@@ -11,6 +11,7 @@
 
 #include "app/scheduler.h"
 #include "colorslots/color_slots.h"
+#include "devtools/lights_dev.h"
 #include "devtools/page_devruns.h"
 #include "devtools/soak_runs.h"
 #include "lights/lights.h"
@@ -60,7 +61,7 @@ void startLightsSnapshot(const PostLaunchContext& c, const std::string& path) {
     c.scheduler.after(kSnapshotAfter, [pick, path] {
         // A picture that was not written is a failed run, whatever the
         // reason; the page said why.
-        QCoreApplication::exit(pick && pick->snapshot(path) ? 0 : 1);
+        QCoreApplication::exit(pick && snapshotLightsPage(*pick, path) ? 0 : 1);
     });
 }
 
@@ -83,8 +84,8 @@ void startLeakSoak(const PostLaunchContext& c) {
 void startPageSelfTest(const PostLaunchContext& c, bool colorList) {
     const std::shared_ptr<Lights> pick = pickBoard(c.boards, !colorList);
     c.scheduler.after(kSnapshotAfter, [pick, colorList] {
-        const bool ok = pick && (colorList ? pick->colorListSelfTest(printLine)
-                                           : pick->fxLookSelfTest(printLine));
+        const bool ok = pick && (colorList ? pick->opener.buildPage().colorListSelfTest(printLine)
+                                           : pick->opener.buildPage().fxLookSelfTest(printLine));
         QCoreApplication::exit(ok ? 0 : 1);
     });
 }

@@ -25,7 +25,7 @@ using page::Row;
 
 void collapse(Lights& owner, const std::string& group,
               const std::function<void(const std::string&)>& out) {
-    LightsPage& page = owner.buildPage();
+    LightsPage& page = owner.opener.buildPage();
     page::EffectColumn& col = page.column();
     // Off screen at a fixed size, refreshing as a shown page does.
     QWidget* win = page.window();
@@ -42,7 +42,7 @@ void collapse(Lights& owner, const std::string& group,
     }
     col.rebuildRows(false);
     if (const char* play = std::getenv("DBG_PLAY")) {
-        for (const auto& e : Lights::allReactives()) {
+        for (const auto& e : LightsCatalog::allReactives()) {
             if (e.name != play) continue;
             owner.player->play(e);
             col.rebuildRows(false);
@@ -78,7 +78,7 @@ void collapse(Lights& owner, const std::string& group,
 
 void click(Lights& owner, const std::string& name,
            const std::function<void(const std::string&)>& out) {
-    page::EffectColumn& col = owner.buildPage().column();
+    page::EffectColumn& col = owner.opener.buildPage().column();
     {
         const QSignalBlocker quiet(col.search());
         col.search()->clear();
@@ -87,8 +87,8 @@ void click(Lights& owner, const std::string& name,
     col.rebuildRows(false);
     const auto& rows = col.rows();
     std::optional<int> at;
-    for (size_t c = 0; c < owner.effects.size(); ++c) {
-        if (owner.effects[c]->name != name) continue;
+    for (size_t c = 0; c < owner.clips.effects.size(); ++c) {
+        if (owner.clips.effects[c]->name != name) continue;
         const Row want{Row::Kind::gif, {}, static_cast<int64_t>(c)};
         if (const auto hit = std::ranges::find(rows, want); hit != rows.end()) {
             at = static_cast<int>(hit - rows.begin());

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "devtools/lights_dev.h"
 #include "effects/custom_colors.h"
 #include "effects/option_store.h"
 #include "effects/option_table.h"
@@ -82,7 +83,7 @@ bool LightsPage::fxLookSelfTest(const std::function<void(const std::string&)>& o
         out((ok ? "  ok   " : "  FAIL ") + msg);
         if (!ok) ++failures;
     };
-    const Lights::Defaults saved = Lights::keepDefaults();
+    const SettingsCopy saved = keepDefaults();
     snapping_ = true;
 
     // Forget every stored per-effect look, on every board, and start with
@@ -103,17 +104,17 @@ bool LightsPage::fxLookSelfTest(const std::function<void(const std::string&)>& o
         if (e == nullptr) continue;
         if (e->ambient && !e->music && ab.size() < 2 &&
             std::ranges::none_of(ab, [&](const ReactiveEffect& t) {
-                return owner_.fxKey(t.name) == owner_.fxKey(e->name);
+                return owner_.looks.fxKey(t.name) == owner_.looks.fxKey(e->name);
             })) {
             ab.push_back(*e);
         }
         if (!m && e->ambient && e->music) m = *e;
     }
     const std::shared_ptr<const Effect> g =
-        owner_.effects.empty() ? nullptr : owner_.effects.front();
+        owner_.clips.effects.empty() ? nullptr : owner_.clips.effects.front();
     if (ab.size() < 2 || !m || !g) {
         out("找不到够用的灯效");
-        Lights::restoreDefaults(saved);
+        restoreDefaults(saved);
         return false;
     }
     const ReactiveEffect a = ab[0], b = ab[1];
@@ -208,7 +209,8 @@ bool LightsPage::fxLookSelfTest(const std::function<void(const std::string&)>& o
         };
         check(!off(P + "speed") && !off(P + "bright") && near(LightPlayer::saturation(), 1.0),
               "关着时统一值没被改");
-        check(S.contains(owner_.fxKey(a.name) + "speed"), "按这块键盘的前缀存(" + P + "fx.…)");
+        check(S.contains(owner_.looks.fxKey(a.name) + "speed"),
+              "按这块键盘的前缀存(" + P + "fx.…)");
     }
 
     out("── 打开开关:共用一套");
@@ -262,7 +264,7 @@ bool LightsPage::fxLookSelfTest(const std::function<void(const std::string&)>& o
     }
 
     out(failures == 0 ? "全部通过" : std::to_string(failures) + " 项没过");
-    Lights::restoreDefaults(saved);
+    restoreDefaults(saved);
     return failures == 0;
 }
 
@@ -310,7 +312,7 @@ bool LightsPage::colorListSelfTest(const std::function<void(const std::string&)>
         out((ok ? "  ok   " : "  FAIL ") + msg);
         if (!ok) ++failures;
     };
-    const Lights::Defaults saved = Lights::keepDefaults();
+    const SettingsCopy saved = keepDefaults();
     snapping_ = true;
     setOpt(opt.key, opt.def, P);
 
@@ -321,7 +323,7 @@ bool LightsPage::colorListSelfTest(const std::function<void(const std::string&)>
     }
     if (!aurora) {
         out("找不到极光");
-        Lights::restoreDefaults(saved);
+        restoreDefaults(saved);
         return false;
     }
     owner_.activate(*aurora);
@@ -332,7 +334,7 @@ bool LightsPage::colorListSelfTest(const std::function<void(const std::string&)>
         options_->view_ != nullptr ? options_->view_->colorListEditor(opt.key) : nullptr;
     if (ed == nullptr || d.size() < 3 || opt.presets.size() < 2) {
         out("参数里没有色列编辑器");
-        Lights::restoreDefaults(saved);
+        restoreDefaults(saved);
         return false;
     }
 
@@ -484,16 +486,8 @@ bool LightsPage::colorListSelfTest(const std::function<void(const std::string&)>
     expect("还原默认", opt.def);
 
     out(failures == 0 ? "全部通过" : "⚠ " + std::to_string(failures) + " 项不对");
-    Lights::restoreDefaults(saved);
+    restoreDefaults(saved);
     return failures == 0;
-}
-
-bool Lights::colorListSelfTest(const std::function<void(const std::string&)>& out) {
-    return buildPage().colorListSelfTest(out);
-}
-
-bool Lights::fxLookSelfTest(const std::function<void(const std::string&)>& out) {
-    return buildPage().fxLookSelfTest(out);
 }
 
 }  // namespace ovik

@@ -19,13 +19,17 @@
 #include <QTimer>
 #include <QWidget>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
 
+#include "customfxui/custom_fx_editor.h"
+#include "devtools/lights_dev.h"
 #include "effects/option_store.h"
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
@@ -49,6 +53,7 @@
 #include "platform/bounded_file.h"
 #include "platform/settings.h"
 #include "player/frame_shaping.h"
+#include "player/mono_filter.h"
 #include "showui/show_editor.h"
 #include "showui/show_panel.h"
 #include "ui/keyboard_view.h"
@@ -124,14 +129,14 @@ void say(const std::string& line) {
 
 }  // namespace
 
-Lights::Defaults Lights::keepDefaults() {
-    Defaults copy;
+SettingsCopy keepDefaults() {
+    SettingsCopy copy;
     auto& s = platform::settings();
     for (const auto& k : s.keys()) copy[k] = s.value(k);
     return copy;
 }
 
-void Lights::restoreDefaults(const Defaults& copy) {
+void restoreDefaults(const SettingsCopy& copy) {
     auto& s = platform::settings();
     double sat = 1.0;
     if (auto it = copy.find("lights.saturation"); it != copy.end()) {
@@ -140,7 +145,7 @@ void Lights::restoreDefaults(const Defaults& copy) {
         if (ok) sat = v;
     }
     LightPlayer::setSaturation(std::isfinite(sat) ? std::clamp(sat, 0.0, 1.0) : 1.0);
-    const Defaults now = keepDefaults();
+    const SettingsCopy now = keepDefaults();
     for (const auto& [k, v] : now) {
         if (!copy.count(k)) s.remove(k);
     }
@@ -150,9 +155,65 @@ void Lights::restoreDefaults(const Defaults& copy) {
     }
 }
 
-bool Lights::snapshot(const std::string& path) {
-    if (!page) page = std::make_shared<LightsPage>(*this);
-    return page->snapshot(path);
+void scoreMonoNow(Lights& lights) {
+    if (!lights.board->mono) return;
+    LightsCatalog::installMonoHooks();
+    // A job the scan started finishes first; its scores are then in.
+    while (MonoFilter::shared().busy()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    MonoFilter::Hooks inline_ = LightsCatalog::monoHooks();
+    inline_.background = [](std::function<void()> job) { job(); };
+    inline_.main = [](std::function<void()> fn) { fn(); };
+    MonoFilter::shared().setHooks(std::move(inline_));
+    MonoFilter::shared().prepare(*lights.board, lights.clips.effects, [] {});
+    MonoFilter::shared().setHooks(LightsCatalog::monoHooks());
+}
+
+bool snapshotLightsPage(Lights& lights, const std::string& path) {
+    if (!lights.page) lights.page = std::make_shared<LightsPage>(lights);
+    return lights.page->snapshot(path);
+}
+
+void snapshotPresets(PresetUI& ui, const std::string& path, bool empty) {
+    QWidget* content = ui.content();
+    if (content == nullptr) return;
+    ui.showSample(empty);
+    // Drawn in a window of its own that never reaches the screen, then put
+    // back into the pop-over.
+    QWidget* parent = content->parentWidget();
+    QWidget holder(nullptr, Qt::FramelessWindowHint);
+    holder.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* hl = new QVBoxLayout(&holder);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->setSizeConstraint(QLayout::SetFixedSize);
+    content->setParent(&holder);
+    hl->addWidget(content);
+    content->show();
+    holder.resize(PresetUI::w, 500);
+    holder.show();
+    hl->activate();
+    holder.resize(holder.sizeHint());
+    hl->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QPixmap pic = content->grab();
+    if (!pic.isNull()) (void)pic.toImage().save(QString::fromStdString(path), "PNG");
+    holder.hide();
+    hl->removeWidget(content);
+    content->setParent(parent);
+    if (parent != nullptr && parent->layout() != nullptr) parent->layout()->addWidget(content);
+    content->show();
+}
+
+bool snapshotCustomEditor(Lights& lights, const std::string& path,
+                          const std::optional<std::string>& state) {
+    CustomFxEditor::Host h;
+    h.keys = lights.board->keys;
+    h.optPrefix = lights.board->prefix;
+    h.window = nullptr;
+    h.preview = [](const ReactiveEffect&) {};
+    h.saved = [](const std::string&) {};
+    h.cancelled = [] {};
+    h.asPreset = [](const std::string&) { return std::optional<std::string>(); };
+    return CustomFxEditor::snapshot(std::move(h), path, state);
 }
 
 // The settings dock's probe: for each named view in the window, the top
@@ -320,34 +381,34 @@ bool LightsPage::snapshot(const std::string& path) {
     const Env env = readEnvironment();
     // The picture is taken before the background renderer could draw the
     // clip thumbnails: draw them here, once, so the clip lines show them.
-    if (!owner_.effects.empty() && owner_.thumbs.empty()) {
-        owner_.thumbs =
-            GifScan::thumbnails(*owner_.board, owner_.effects, owner_.transform, page::thumbSize());
+    if (!owner_.clips.effects.empty() && owner_.clips.thumbs.empty()) {
+        owner_.clips.thumbs =
+            GifScan::thumbnails(*owner_.board, owner_.clips.effects, owner_.transform, page::thumbSize());
     }
     // Likewise the effect lines' thumbnails, which the list otherwise has
     // drawn on a worker: draw the missing ones here and every later one at once.
     column_->drawThumbsNow();
     // So does the white-level scoring of a single-colour board, so that its
     // list leaves out what the board cannot show.
-    owner_.scoreMonoNow();
+    scoreMonoNow(owner_);
     if (isOne(env, "SNAP_DARK")) page::applyAppearance("dark");
     if (isOne(env, "SNAP_LIGHT")) page::applyAppearance("light");
     // The presets pop-over writes a picture of its own.
     if (auto presets = get(env, "SNAP_PRESETS")) {
-        owner_.presetUI().snapshot(*presets, isOne(env, "SNAP_PRESETS_EMPTY"));
+        snapshotPresets(owner_.presets.presetUI(), *presets, isOne(env, "SNAP_PRESETS_EMPTY"));
     }
     // So does the zoned-effect editor, with a canned definition.
     bool editorWritten = true;
     if (auto cfx = get(env, "SNAP_CFX")) {
-        editorWritten = owner_.snapshotCustomEditor(*cfx, get(env, "SNAP_CFX_STATE"));
+        editorWritten = snapshotCustomEditor(owner_, *cfx, get(env, "SNAP_CFX_STATE"));
     }
 
-    std::optional<Lights::Defaults> favCopy, optCopy, bgCopy, showCopy;
+    std::optional<SettingsCopy> favCopy, optCopy, bgCopy, showCopy;
     if (auto value = get(env, "SNAP_SHOWIMPORT")) {
-        showCopy = Lights::keepDefaults();
+        showCopy = keepDefaults();
         const auto out = snapImport(*value);
-        Lights::lsChanged();
-        owner_.showPanel().msg(out.text, out.warning);
+        ShowBinding::lsChanged();
+        owner_.shows.showPanel().msg(out.text, out.warning);
         say("导入: " + out.text);
         if (get(env, "SNAP_SHOWEXPORT")) {
             std::vector<ShowPtr> saved;
@@ -359,7 +420,7 @@ bool LightsPage::snapshot(const std::string& path) {
     }
     // The show editor writes a picture of its own.
     if (auto path = get(env, "SNAP_SHOW")) {
-        Lights::useShowTaglines();
+        ShowBinding::useShowTaglines();
         LightShowEditor::Host host;
         host.boardId = owner_.board->id;
         host.preview = [](const ReactiveEffect&) {};
@@ -372,7 +433,7 @@ bool LightsPage::snapshot(const std::string& path) {
         QPointer<LightsPage> self(this);
         host.thumb = [self](const std::string& effect) -> QImage {
             if (!self) return {};
-            const auto list = Lights::sharedList();
+            const auto list = ShowBinding::sharedList();
             const auto at = std::ranges::find(*list, effect, &ReactiveEffect::name);
             if (at == list->end()) return {};
             return self->column().thumbs().of(page::Row::reactive(at - list->begin()));
@@ -418,7 +479,7 @@ bool LightsPage::snapshot(const std::string& path) {
     tick();
 
     if (get(env, "SNAP_MUSBG") || get(env, "SNAP_AUTOBG")) {
-        bgCopy = Lights::keepDefaults();
+        bgCopy = keepDefaults();
         const double level = number(env, "SNAP_BGLEVEL").value_or(0.3);
         page::BaseCard& base = *base_;
         page::MusicCard& music = *music_;
@@ -442,7 +503,7 @@ bool LightsPage::snapshot(const std::string& path) {
             colourText(owner_.player->autoBg()));
     }
     if (auto opts = get(env, "SNAP_OPT")) {
-        optCopy = Lights::keepDefaults();
+        optCopy = keepDefaults();
         std::stringstream items(*opts);
         std::string item;
         while (std::getline(items, item, ',')) {
@@ -451,7 +512,7 @@ bool LightsPage::snapshot(const std::string& path) {
             setOpt(item.substr(0, eq), item.substr(eq + 1), owner_.board->prefix);
         }
     }
-    const auto shown = Lights::sharedList();
+    const auto shown = ShowBinding::sharedList();
     // A still of an effect at the moment SNAP_T (1.2 s by default): key-press
     // effects with three presses on D, J and Num 5, the base background
     // where the effect has dark keys.
@@ -495,7 +556,7 @@ bool LightsPage::snapshot(const std::string& path) {
         const auto& all = *shown;
         for (size_t i = 0; i < all.size(); ++i) {
             if (all[i].name != *name) continue;
-            if (!optCopy) optCopy = Lights::keepDefaults();
+            if (!optCopy) optCopy = keepDefaults();
             column_->playRow(page::Row::reactive(static_cast<int64_t>(i)));
             tick();
             // The picture shows the effect that the header says plays.
@@ -538,7 +599,7 @@ bool LightsPage::snapshot(const std::string& path) {
         }
     }
     if (auto favs = get(env, "SNAP_FAVS")) {
-        favCopy = Lights::keepDefaults();
+        favCopy = keepDefaults();
         std::vector<std::string> keys;
         std::stringstream items(*favs);
         std::string item;
@@ -601,7 +662,7 @@ bool LightsPage::snapshot(const std::string& path) {
             drawPanel(p, &list, QSize(288, 300), anchor, pageSize, PanelKind::catList);
         }
         if (isOne(env, "SNAP_SHOWPOP") && rail_->showsButton() != nullptr) {
-            if (QWidget* view = owner_.showPanel().snapView()) {
+            if (QWidget* view = owner_.shows.showPanel().snapView()) {
                 const QRectF anchor(rail_->showsButton()->mapTo(win_, QPoint(0, 0)),
                                     QSizeF(rail_->showsButton()->size()));
                 drawPanel(p, view, QSize(ShowPanelUI::w, 500), anchor, pageSize, PanelKind::shows);
@@ -638,7 +699,7 @@ bool LightsPage::snapshot(const std::string& path) {
 
     // The oldest copy last, so the settings end as they were before the run.
     for (auto* copy : {&favCopy, &optCopy, &bgCopy, &showCopy}) {
-        if (*copy) Lights::restoreDefaults(**copy);
+        if (*copy) restoreDefaults(**copy);
     }
     return written && editorWritten;
 }

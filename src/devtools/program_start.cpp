@@ -11,6 +11,7 @@
 #include "app/board_list.h"
 #include "boards/lights_log.h"
 #include "devtools/dev_switches.h"
+#include "devtools/hud_snapshot.h"
 #include "devtools/sim_mode.h"
 #include "keymapui/km_snapshot.h"
 #include "lights/km_hud.h"
@@ -66,7 +67,7 @@ void installFakeKeyboardFromEnvironment() {
 }
 
 std::optional<int> runPicturesWithoutApp(const std::vector<std::string>& args) {
-    if (auto status = KMHUD::runSwitch(args, [](const char* n) { return std::getenv(n); })) {
+    if (auto status = runHudSnapshotSwitch(args, [](const char* n) { return std::getenv(n); })) {
         return status;
     }
     if (!platform::OvikRun::snapshot()) return std::nullopt;

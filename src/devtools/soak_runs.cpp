@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "devtools/lights_dev.h"
 #include "lights/lights.h"
 #include "platform/clock.h"
 #include "platform/hid/hid_service.h"
@@ -191,7 +192,7 @@ Resolved resolve(RunEnv e) {
 void startMemSelfTest(const std::shared_ptr<Lights>& lights, RunEnv runEnv) {
     Resolved r = resolve(std::move(runEnv));
     const MemConfig cfg = memConfig(r.env);
-    auto saved = std::make_shared<Lights::Defaults>(Lights::keepDefaults());
+    auto saved = std::make_shared<SettingsCopy>(keepDefaults());
     const double start = r.clock->now();
     if (cfg.boards) {
         std::vector<BoardId> ids;
@@ -215,11 +216,11 @@ void startMemSelfTest(const std::shared_ptr<Lights>& lights, RunEnv runEnv) {
                           note));
         };
         if (s.open) {
-            l->pageWillShow(true);
+            l->opener.pageWillShow(true);
             line("打开窗口");
         }
         if (s.close) {
-            l->pageDidHide(true);
+            l->opener.pageDidHide(true);
             line("关窗口");
         }
         if (s.activate) l->activate(items[*s.activate]);
@@ -228,7 +229,7 @@ void startMemSelfTest(const std::shared_ptr<Lights>& lights, RunEnv runEnv) {
             timer->stop();
             timer->deleteLater();
             l->player->stop();
-            Lights::restoreDefaults(*saved);
+            restoreDefaults(*saved);
             line("结束");
             r.exit(0);
         }

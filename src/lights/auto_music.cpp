@@ -78,21 +78,25 @@ std::string titleOf(const std::string& name) {
 }
 }  // namespace
 
-automusic::Sound& Lights::sound() const {
-    return env_.sound != nullptr ? *env_.sound : automusic::meterSound();
+AutoMusicSwitch::AutoMusicSwitch(Lights& lights) : lights_(lights) {}
+
+AutoMusicSwitch::~AutoMusicSwitch() = default;
+
+automusic::Sound& AutoMusicSwitch::sound() const {
+    return lights_.env_.sound != nullptr ? *lights_.env_.sound : automusic::meterSound();
 }
 
-bool Lights::autoMusicOn() const {
-    return kept_.get().autoOn;
+bool AutoMusicSwitch::autoMusicOn() const {
+    return lights_.kept_.get().autoOn;
 }
 
-double Lights::autoMusicBack() const {
-    return kept_.get().autoBack;
+double AutoMusicSwitch::autoMusicBack() const {
+    return lights_.kept_.get().autoBack;
 }
 
-std::optional<ReactiveEffect> Lights::autoMusicFx() const {
-    const std::string want = kept_.get().autoFx;
-    const std::vector<ReactiveEffect> all = fullList();
+std::optional<ReactiveEffect> AutoMusicSwitch::autoMusicFx() const {
+    const std::string want = lights_.kept_.get().autoFx;
+    const std::vector<ReactiveEffect> all = lights_.fullList();
     for (const ReactiveEffect& e : all) {
         if (e.ambient && e.music && e.name == want) return e;
     }
@@ -108,7 +112,7 @@ std::optional<ReactiveEffect> Lights::autoMusicFx() const {
 namespace {
 automusic::Seen seenOf(const Lights& l) {
     automusic::Seen s;
-    s.on = l.autoMusicOn();
+    s.on = l.autoMusic.autoMusicOn();
     s.playing = l.player->playing();
     s.overlayOnly = l.player->overlayOnly();
     if (const auto r = l.player->currentReactive()) {
@@ -117,21 +121,21 @@ automusic::Seen seenOf(const Lights& l) {
         s.reactiveScreen = r->screen;
     }
     if (const auto b = l.player->currentBar()) s.barMusic = b->music;
-    s.backAfter = l.autoMusicBack();
+    s.backAfter = l.autoMusic.autoMusicBack();
     return s;
 }
 }  // namespace
 
-void Lights::autoTick() {
+void AutoMusicSwitch::autoTick() {
     const bool switched = autoDaily_.has_value();
-    switch (automusic::step(switched, autoFxName, seenOf(*this), sound())) {
+    switch (automusic::step(switched, autoFxName, seenOf(lights_), sound())) {
         case automusic::Step::none:
             break;
         case automusic::Step::enter:
             enterAuto();
             break;
         case automusic::Step::back: {
-            const Daily daily = *autoDaily_;
+            const AutoMusicSwitch::Daily daily = *autoDaily_;
             autoBack(daily);
             break;
         }
@@ -144,20 +148,20 @@ void Lights::autoTick() {
     updateAutoTimer();
 }
 
-bool Lights::autoTickWanted() const {
-    if (!present_) return false;
+bool AutoMusicSwitch::autoTickWanted() const {
+    if (!lights_.present_) return false;
     // A switched board steps until it went back or the user's pick took
     // over; otherwise a step does something only with the switch on and an
     // effect playing.
     if (autoDaily_) return true;
-    return autoMusicOn() && player->playing();
+    return autoMusicOn() && lights_.player->playing();
 }
 
-bool Lights::autoTicking() const {
+bool AutoMusicSwitch::autoTicking() const {
     return autoTimer_ && autoTimer_->isActive();
 }
 
-void Lights::updateAutoTimer() {
+void AutoMusicSwitch::updateAutoTimer() {
     if (!autoTickWanted()) {
         if (autoTimer_) autoTimer_->stop();
         return;
@@ -169,9 +173,9 @@ void Lights::updateAutoTimer() {
     if (!autoTimer_) {
         autoTimer_ = std::make_unique<QTimer>();
         autoTimer_->setInterval(250);
-        std::weak_ptr<Lights> weak = weak_from_this();
+        std::weak_ptr<Lights> weak = lights_.weak_from_this();
         QObject::connect(autoTimer_.get(), &QTimer::timeout, [weak] {
-            if (auto self = weak.lock()) self->autoTick();
+            if (auto self = weak.lock()) self->autoMusic.autoTick();
         });
     }
     autoTimer_->start();
@@ -180,22 +184,22 @@ void Lights::updateAutoTimer() {
 void Lights::presenceSeen(bool present) {
     if (present_ == present) return;
     present_ = present;
-    updateAutoTimer();
+    autoMusic.updateAutoTimer();
     if (present_) prepareMono();
 }
 
-void Lights::enterAuto() {
+void AutoMusicSwitch::enterAuto() {
     const auto fx = autoMusicFx();
     if (!fx) return;
-    std::optional<Daily> daily;
+    std::optional<AutoMusicSwitch::Daily> daily;
     std::string title;
-    if (auto r = player->currentReactive()) {
+    if (auto r = lights_.player->currentReactive()) {
         title = titleOf(r->name);
         daily = std::move(*r);
-    } else if (auto b = player->currentBar()) {
+    } else if (auto b = lights_.player->currentBar()) {
         title = b->name;
         daily = std::move(*b);
-    } else if (auto clip = player->current()) {
+    } else if (auto clip = lights_.player->current()) {
         title = Effect::displayName(clip->name);
         daily = std::move(clip);
     }
@@ -204,28 +208,30 @@ void Lights::enterAuto() {
     setAutoDaily(std::move(daily));
     autoFxName = fx->name;
     autoSwitchedAt = nowEpoch();
-    LightsLog::write("[" + board->id + "] 检测到音乐,自动切到 " + fx->name + " (日常灯效 " + title +
-                     ")");
+    LightsLog::write("[" + lights_.board->id + "] 检测到音乐,自动切到 " + fx->name + " (日常灯效 " +
+                     title + ")");
     // Straight to the player: the remembered effect stays the everyday one.
-    player->play(*fx);
-    if (pageVisible && pageVisible() && rebuildRows) rebuildRows(true);
+    lights_.player->play(*fx);
+    if (lights_.hooks.pageVisible && lights_.hooks.pageVisible() && lights_.hooks.rebuildRows)
+        lights_.hooks.rebuildRows(true);
 }
 
-void Lights::autoBack(const Daily& daily) {
+void AutoMusicSwitch::autoBack(const Daily& daily) {
     setAutoDaily(std::nullopt);
     autoBackAt = nowEpoch();
     if (const auto* r = std::get_if<ReactiveEffect>(&daily)) {
-        player->play(*r);
+        lights_.player->play(*r);
     } else if (const auto* b = std::get_if<BarEffect>(&daily)) {
-        player->play(*b);
+        lights_.player->play(*b);
     } else if (const auto* c = std::get_if<std::shared_ptr<const Effect>>(&daily)) {
-        player->play(*c, transform);
+        lights_.player->play(*c, lights_.transform);
     }
-    LightsLog::write("[" + board->id + "] 音乐停了,切回 " + autoDailyTitle);
-    if (pageVisible && pageVisible() && rebuildRows) rebuildRows(true);
+    LightsLog::write("[" + lights_.board->id + "] 音乐停了,切回 " + autoDailyTitle);
+    if (lights_.hooks.pageVisible && lights_.hooks.pageVisible() && lights_.hooks.rebuildRows)
+        lights_.hooks.rebuildRows(true);
 }
 
-std::pair<std::string, bool> Lights::autoState() const {
+std::pair<std::string, bool> AutoMusicSwitch::autoState() const {
     // The music effect is looked up only when the line names it: the page
     // asks every 0.04 s.
     std::string music;
@@ -233,8 +239,13 @@ std::pair<std::string, bool> Lights::autoState() const {
         if (const auto fx = autoMusicFx()) music = titleOf(fx->name);
     }
     const auto st =
-        automusic::state(autoDaily_.has_value(), seenOf(*this), sound(), music, autoDailyTitle);
+        automusic::state(autoDaily_.has_value(), seenOf(lights_), sound(), music, autoDailyTitle);
     return {st.text, st.warn};
+}
+
+void AutoMusicSwitch::setAutoDaily(std::optional<Daily> d) {
+    autoDaily_ = std::move(d);
+    lights_.player->setAutoMusic(autoDaily_.has_value());
 }
 
 }  // namespace ovik

@@ -38,9 +38,6 @@ std::mutex g_allMu;  // guards g_all
 std::vector<std::weak_ptr<Lights>> g_all;
 std::atomic<uint64_t> g_made{0};  // controllers ever made
 
-std::mutex g_builtinMu;  // guards g_builtin
-std::optional<std::vector<std::shared_ptr<const Effect>>> g_builtin;
-
 // Names that older versions stored and what they are called now; the old
 // mirrored spectrum had its own easing, which the global ease now stands in
 // for.
@@ -98,7 +95,18 @@ std::shared_ptr<Lights> Lights::make(std::shared_ptr<const Board> board, Env env
 Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
     : board(std::move(b)),
       player(LightPlayer::make(board, env.player)),
-      overlays(allOverlays()),
+      overlays(LightsCatalog::allOverlays()),
+      looks(*this),
+      sync(*this),
+      palette(*this),
+      presets(*this),
+      shows(*this),
+      autoMusic(*this),
+      clips(*this),
+      actions(*this),
+      sleep(*this),
+      status(*this),
+      opener(*this),
       env_(std::move(env)),
       kept_([prefix = board->prefix](const platform::Settings& s) {
           Kept k;
@@ -111,51 +119,46 @@ Lights::Lights(Key, std::shared_ptr<const Board> b, Env env)
       }),
       serial_(nextSerial()) {
     auto& s = S();
-    const QVariant coll = s.value("lights.collapsed");
+    const QVariant coll = s.value("lights.browse.collapsed");
     if (coll.isValid()) {
-        for (const QString& t : coll.toStringList()) collapsed.insert(t.toStdString());
+        for (const QString& t : coll.toStringList()) browse.collapsed.insert(t.toStdString());
     }
     const auto isView = [](const std::optional<std::string>& v) {
-        return v && std::ranges::find(views(), *v) != views().end();
+        return v && std::ranges::find(LightsCatalog::views(), *v) != LightsCatalog::views().end();
     };
     const auto isCat = [](const std::optional<std::string>& v) {
-        return v && std::ranges::find(cats(), *v) != cats().end();
+        return v && std::ranges::find(LightsCatalog::cats(), *v) != LightsCatalog::cats().end();
     };
-    const auto storedView = s.text("lights.view");
+    const auto storedView = s.text("lights.browse.view");
     const auto tab = s.text("lights.tab");
     if (isView(storedView)) {
-        view = *storedView;
+        browse.view = *storedView;
     } else if (isView(tab)) {
-        view = *tab;
+        browse.view = *tab;
     } else {
-        view = "全部";
+        browse.view = "全部";
     }
-    if (s.contains("lights.view")) {
-        cat = s.text("lights.cat");
+    if (s.contains("lights.browse.view")) {
+        browse.cat = s.text("lights.browse.cat");
     } else if (isCat(tab)) {
-        cat = tab;
+        browse.cat = tab;
     }
-    newOnly = s.boolean("lights.newOnly", false);
+    browse.newOnly = s.boolean("lights.browse.newOnly", false);
     transform = Transform::saved(board->prefix);
 }
 
 Lights::~Lights() = default;
 
-PresetUI& Lights::presetUI() {
-    if (!presetUI_) presetUI_ = std::make_unique<PresetUI>(weak_from_this());
-    return *presetUI_;
-}
-
 void Lights::construct() {
     migrateNames();
     loadPlayer();
-    (void)scan();
-    followAudioFilter();
+    (void)clips.scan();
+    LightsProcess::followAudioFilter();
     std::weak_ptr<Lights> weak = weak_from_this();
     settingsWatch_ = platform::onSettingsChanged([weak] {
-        if (auto self = weak.lock()) self->updateAutoTimer();
+        if (auto self = weak.lock()) self->autoMusic.updateAutoTimer();
     });
-    watchSleep();
+    sleep.watchSleep();
 }
 
 std::vector<std::shared_ptr<Lights>> Lights::all() {
@@ -171,18 +174,18 @@ uint64_t Lights::madeCount() {
     return g_made.load(std::memory_order_acquire);
 }
 
-const std::vector<std::string>& Lights::views() {
+const std::vector<std::string>& LightsCatalog::views() {
     static const std::vector<std::string> v = {"全部", "收藏", "最近"};
     return v;
 }
 
-const std::vector<std::string>& Lights::cats() {
+const std::vector<std::string>& LightsCatalog::cats() {
     static const std::vector<std::string> v = {"灯光秀", "日常", "转场", "爱心",
                                                "音乐",   "按键", "游戏", "GIF"};
     return v;
 }
 
-const std::vector<ReactiveEffect>& Lights::allOverlays() {
+const std::vector<ReactiveEffect>& LightsCatalog::allOverlays() {
     static const std::vector<ReactiveEffect> list = [] {
         // Effects that bring their own base or only make sense alone.
         static const std::set<std::string> left = {
@@ -206,7 +209,7 @@ const std::vector<ReactiveEffect>& Lights::allOverlays() {
     return list;
 }
 
-const std::vector<ReactiveEffect>& Lights::allReactives() {
+const std::vector<ReactiveEffect>& LightsCatalog::allReactives() {
     static const std::vector<ReactiveEffect> list = [] {
         std::vector<ReactiveEffect> out = ReactiveEffect::all();
         const auto& amb = ReactiveEffect::ambientAll();
@@ -216,11 +219,9 @@ const std::vector<ReactiveEffect>& Lights::allReactives() {
     return list;
 }
 
-namespace {
-
 // What the single-colour filter scores and under which version its scores
 // are cached: the ambient catalogue of this program.
-MonoFilter::Hooks monoHooks() {
+MonoFilter::Hooks LightsCatalog::monoHooks() {
     MonoFilter::Hooks h;
     h.version = [] {
         const QString v = QCoreApplication::applicationVersion();
@@ -230,9 +231,7 @@ MonoFilter::Hooks monoHooks() {
     return h;
 }
 
-}  // namespace
-
-void Lights::installMonoHooks() {
+void LightsCatalog::installMonoHooks() {
     static std::once_flag once;
     std::call_once(once, [] { MonoFilter::shared().setHooks(monoHooks()); });
 }
@@ -240,25 +239,12 @@ void Lights::installMonoHooks() {
 void Lights::prepareMono() {
     // Scoring decodes every clip: it waits for a single-colour board that
     // is there (or its page), not for every one the catalogue knows.
-    if (!board->mono || !scanned_ || !(present_ || pageBuilt())) return;
-    installMonoHooks();
+    if (!board->mono || !clips.scanned_ || !(present_ || pageBuilt())) return;
+    LightsCatalog::installMonoHooks();
     std::weak_ptr<Lights> again = weak_from_this();
-    MonoFilter::shared().prepare(*board, effects, [again] {
-        if (auto l = again.lock(); l && l->rebuildRows) l->rebuildRows(true);
+    MonoFilter::shared().prepare(*board, clips.effects, [again] {
+        if (auto l = again.lock(); l && l->hooks.rebuildRows) l->hooks.rebuildRows(true);
     });
-}
-
-void Lights::scoreMonoNow() {
-    if (!board->mono) return;
-    installMonoHooks();
-    // A job the scan started finishes first; its scores are then in.
-    while (MonoFilter::shared().busy()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    MonoFilter::Hooks inline_ = monoHooks();
-    inline_.background = [](std::function<void()> job) { job(); };
-    inline_.main = [](std::function<void()> fn) { fn(); };
-    MonoFilter::shared().setHooks(std::move(inline_));
-    MonoFilter::shared().prepare(*board, effects, [] {});
-    MonoFilter::shared().setHooks(monoHooks());
 }
 
 const std::vector<BarEffect>& Lights::bars() const {
@@ -269,7 +255,7 @@ const std::vector<BarEffect>& Lights::bars() const {
 }
 
 std::vector<ReactiveEffect> Lights::fullList() const {
-    return *sharedList();
+    return *ShowBinding::sharedList();
 }
 
 std::optional<double> Lights::num(const std::string& fullKey) const {
@@ -286,7 +272,7 @@ std::optional<bool> Lights::flag(const std::string& fullKey) const {
     return a;
 }
 
-double Lights::Range::clamp(double v) const {
+double Looks::Range::clamp(double v) const {
     if (!std::isfinite(v)) return def;
     return std::clamp(v, lo, hi);
 }
@@ -315,26 +301,26 @@ void Lights::loadPlayer() {
     // Values from the settings file may have been written by hand, by an
     // older version or by an import: they are held inside the sliders'
     // bounds before the player sees them.
-    p.setKeyRise(kRise.clamp(num(key("keyRise")).value_or(kRise.def)));
-    p.setKeyFall(kFall.clamp(num(key("keyFall")).value_or(kFall.def)));
-    p.setSpeed(kSpeed.clamp(num(key("speed")).value_or(kSpeed.def)));
+    p.setKeyRise(Looks::kRise.clamp(num(key("keyRise")).value_or(Looks::kRise.def)));
+    p.setKeyFall(Looks::kFall.clamp(num(key("keyFall")).value_or(Looks::kFall.def)));
+    p.setSpeed(Looks::kSpeed.clamp(num(key("speed")).value_or(Looks::kSpeed.def)));
     if (const auto ov = s.text(key("overlay"))) {
         const auto it = std::ranges::find(overlays, *ov, &ReactiveEffect::name);
         if (it != overlays.end()) p.setOverlay(*it);
     }
-    p.setBrightness(kBright.clamp(num(key("bright")).value_or(kBright.def)));
+    p.setBrightness(Looks::kBright.clamp(num(key("bright")).value_or(Looks::kBright.def)));
     p.setOverlaySpeed(num(key("ovSpeed")).value_or(1.0));
     p.setOverlayGain(num(key("ovGain")).value_or(1.0));
     std::weak_ptr<Lights> weak = weak_from_this();
     p.willPlay = [weak](const std::string& name) {
         if (auto self = weak.lock()) {
-            self->loadFxLook(name);
-            self->loadBaseBg(name);
+            self->looks.loadFxLook(name);
+            self->looks.loadBaseBg(name);
         }
         // Checked once the player took the effect: something plays now, so
         // the automatic music step may have to run.
         platform::dispatchMain([weak] {
-            if (auto self = weak.lock()) self->updateAutoTimer();
+            if (auto self = weak.lock()) self->autoMusic.updateAutoTimer();
         });
     };
     const auto unit = [](double v) { return std::isnan(v) || v < 0 ? 0.0 : std::min(v, 1.0); };
@@ -342,20 +328,20 @@ void Lights::loadPlayer() {
     p.setOvSat(unit(num(key("ovSat")).value_or(1.0)));
     p.setOvExclusive(s.boolean(key("ovExclusive"), false));
     p.setMusFollow(flag(key("musFollow")).value_or(true));
-    p.setMusBright(kMusBright.clamp(num(key("musBright")).value_or(kMusBright.def)));
+    p.setMusBright(Looks::kMusBright.clamp(num(key("musBright")).value_or(Looks::kMusBright.def)));
     p.setMusSat(unit(num(key("musSat")).value_or(1.0)));
     if (s.boolean(key("ovColorOn"), false)) {
-        p.setOverlayColor(rgbOf(s.text(key("ovColor"), "#FF3CAC")));
+        p.setOverlayColor(Looks::rgbOf(s.text(key("ovColor"), "#FF3CAC")));
     } else {
         p.setOverlayColor(std::nullopt);
     }
-    const BgLook abg = autoBgLook();
-    p.setAutoBg(abg.on ? std::optional(bgRGB(abg.hex, abg.level, 1.0)) : std::nullopt);
-    const BgLook bg = baseBgLook(std::nullopt);
-    p.setBaseBg(bg.on ? std::optional(bgRGB(bg.hex, bg.level, bg.sat)) : std::nullopt);
+    const Looks::BgLook abg = looks.autoBgLook();
+    p.setAutoBg(abg.on ? std::optional(Looks::bgRGB(abg.hex, abg.level, 1.0)) : std::nullopt);
+    const Looks::BgLook bg = looks.baseBgLook(std::nullopt);
+    p.setBaseBg(bg.on ? std::optional(Looks::bgRGB(bg.hex, bg.level, bg.sat)) : std::nullopt);
 }
 
-void Lights::followAudioFilter() {
+void LightsProcess::followAudioFilter() {
     // One follower for the whole process, made with the first controller:
     // the filter is handed over now and again after each settings change.
     static std::shared_ptr<void> watch;
@@ -364,7 +350,7 @@ void Lights::followAudioFilter() {
     watch = platform::onSettingsChanged([] { applyAudioFilter(); });
 }
 
-void Lights::applyAudioFilter() {
+void LightsProcess::applyAudioFilter() {
     auto& s = S();
     if (s.boolean("lights.audioOnlyApps", false)) {
         std::vector<std::string> ids;
@@ -378,49 +364,23 @@ void Lights::applyAudioFilter() {
     }
 }
 
-void Lights::watchSleep() {
-    std::weak_ptr<Lights> weak = weak_from_this();
-    platform::SleepWatch& watch = env_.sleep ? *env_.sleep : platform::sleepWatch();
-    watch.add({.willSleep =
-                   [weak] {
-                       if (auto self = weak.lock()) self->willSleep();
-                   },
-               .didWake =
-                   [weak] {
-                       if (auto self = weak.lock()) self->didWake();
-                   }});
-}
-
-std::optional<std::string> Lights::unplugHint() const {
-    return board->usageHint();
-}
-
 // --- Playback commands --------------------------------------------------------
 
-void Lights::setAutoDaily(std::optional<Daily> d) {
-    autoDaily_ = std::move(d);
-    player->setAutoMusic(autoDaily_.has_value());
-}
-
-void Lights::paletteMemory(const std::string& name) {
-    if (const auto fam = family(name)) S().set(key("palette." + fam->prefix), name);
-}
-
 void Lights::play(const ReactiveEffect& e) {
-    if (autoDaily_ && e.ambient && e.music) {
+    if (autoMusic.autoDaily() && e.ambient && e.music) {
         S().set(key("autoMusicFx"), e.name);
-        autoFxName = e.name;
+        autoMusic.autoFxName = e.name;
         player->play(e);
-        paletteMemory(e.name);
-        (void)updatePalette(std::nullopt);
-        if (pageVisible && pageVisible() && rebuildRows) rebuildRows(true);
-        autoSyncMusic();
+        palette.paletteMemory(e.name);
+        (void)palette.updatePalette(std::nullopt);
+        if (hooks.pageVisible && hooks.pageVisible() && hooks.rebuildRows) hooks.rebuildRows(true);
+        sync.autoSyncMusic();
         return;
     }
     player->play(e);
-    remember(kReactivePrefix + e.name);
-    paletteMemory(e.name);
-    (void)updatePalette(std::nullopt);
+    remember(LightsCatalog::kReactivePrefix + e.name);
+    palette.paletteMemory(e.name);
+    (void)palette.updatePalette(std::nullopt);
 }
 
 void Lights::play(const std::shared_ptr<const Effect>& clip) {
@@ -431,11 +391,11 @@ void Lights::play(const std::shared_ptr<const Effect>& clip) {
 
 void Lights::play(const BarEffect& bar) {
     player->play(bar);
-    remember(kBarPrefix + bar.name);
+    remember(LightsCatalog::kBarPrefix + bar.name);
 }
 
 void Lights::stop() {
-    setAutoDaily(std::nullopt);
+    autoMusic.setAutoDaily(std::nullopt);
     player->stop();
     S().set(key("stopped"), true);
 }
@@ -448,21 +408,21 @@ void Lights::setOverlay(std::optional<ReactiveEffect> e) {
     } else {
         S().remove(key("overlay"));
     }
-    if (selectOverlayItem) selectOverlayItem(name);
+    if (hooks.selectOverlayItem) hooks.selectOverlayItem(name);
 }
 
 void Lights::setTransform(const Transform& t) {
     transform = t;
     t.save(board->prefix);
     player->retransform(t);
-    (void)rethumb();
+    (void)clips.rethumb();
 }
 
 void Lights::remember(const std::string& last) {
-    setAutoDaily(std::nullopt);
+    autoMusic.setAutoDaily(std::nullopt);
     S().set(key("last"), last);
     S().set(key("stopped"), false);
-    autoSyncEffect();
+    sync.autoSyncEffect();
 }
 
 void Lights::resumeLast() {
@@ -475,29 +435,29 @@ void Lights::resume() {
     if (player->playing()) return;
     auto last = S().text(key("last"));
     if (!last) return;
-    setAutoDaily(std::nullopt);
-    if (last->starts_with(kReactivePrefix)) {
-        const std::string name = last->substr(std::string(kReactivePrefix).size());
+    autoMusic.setAutoDaily(std::nullopt);
+    if (last->starts_with(LightsCatalog::kReactivePrefix)) {
+        const std::string name = last->substr(std::string(LightsCatalog::kReactivePrefix).size());
         const auto& table = renamed();
         if (const auto it = table.find(name); it != table.end()) {
-            *last = kReactivePrefix + it->second;
+            *last = LightsCatalog::kReactivePrefix + it->second;
             remember(*last);
         }
     }
     S().set(key("stopped"), false);
     for (const BarEffect& b : bars()) {
-        if (kBarPrefix + b.name == *last) {
+        if (LightsCatalog::kBarPrefix + b.name == *last) {
             player->play(b);
             return;
         }
     }
     for (const ReactiveEffect& e : fullList()) {
-        if (kReactivePrefix + e.name == *last) {
+        if (LightsCatalog::kReactivePrefix + e.name == *last) {
             player->play(e);
             return;
         }
     }
-    for (const auto& clip : effects) {
+    for (const auto& clip : clips.effects) {
         if (clip->name == *last) {
             player->play(clip, transform);
             return;
@@ -505,7 +465,7 @@ void Lights::resume() {
     }
     // A clip of the folder may still be on its way from the first scan:
     // try again once it is in.
-    if (!scanned_) resumeAfterScan_ = true;
+    if (!clips.scanned_) clips.resumeAfterScan_ = true;
 }
 
 void Lights::activate(const Item& item) {
@@ -521,203 +481,33 @@ void Lights::activate(const Item& item) {
 bool Lights::stopTapped() {
     if (player->playing()) {
         stop();
-        if (autoSyncFromHere()) {
-            propagating_ = true;
-            for (const auto& other : otherBoards()) {
+        if (sync.autoSyncFromHere()) {
+            LookSync::propagating_ = true;
+            for (const auto& other : sync.otherBoards()) {
                 if (other->player->playing()) other->stop();
             }
-            propagating_ = false;
+            LookSync::propagating_ = false;
         }
     } else {
         resume();
-        if (rebuildRows) rebuildRows(false);
-        autoSyncEffect();
+        if (hooks.rebuildRows) hooks.rebuildRows(false);
+        sync.autoSyncEffect();
     }
     return player->playing();
 }
 
 // --- Status texts -------------------------------------------------------------
 
-std::string Lights::menuStatus() const {
-    const auto name = player->currentName();
-    if (!name || !player->playing()) return "板载灯效";
-    if (player->idlePaused()) return "暂停(让键盘休眠)";
-    if (player->frozen()) return "已暂停 · " + *name;
-    return *name;
-}
-
-std::string Lights::statusLine() const {
-    return page::stateFileLine(statusState(), KeyActivity::minutes(board->idle));
-}
-
-page::StatusState Lights::statusState() const {
-    page::StatusState st;
-    st.name = player->currentName();
-    st.loading = player->loading();
-    st.playing = player->playing();
-    st.overlayOnly = player->overlayOnly();
-    if (const auto o = player->currentOverlay()) st.overlayName = o->name;
-    st.idlePaused = player->idlePaused();
-    st.frozen = player->frozen();
-    st.connected = player->connected();
-    if (board->issue) st.boardIssue = board->issue();
-    const auto secure = platform::secureInput();
-    st.secureInput = secure->enabled();
-    if (st.secureInput) st.secureHolder = secure->holder();
-    return st;
-}
-
-std::optional<std::string> Lights::lastName() const {
-    auto last = kept_.get().last;
-    if (!last) return std::nullopt;
-    return replaceAll(replaceAll(*last, kReactivePrefix, ""), kBarPrefix, "");
-}
-
 // --- Sleep and wake -----------------------------------------------------------
-
-void Lights::willSleep() {
-    paused = player->playing();
-    player->stop();
-}
-
-void Lights::didWake() {
-    std::weak_ptr<Lights> weak = weak_from_this();
-    auto step = [weak] {
-        if (auto self = weak.lock()) self->afterWake();
-    };
-    // Devices come back a moment after the machine does.
-    constexpr double kAfterWake = 3.0;
-    if (env_.later) {
-        env_.later(kAfterWake, std::move(step));
-    } else {
-        platform::dispatchMainAfter(kAfterWake, std::move(step));
-    }
-}
-
-void Lights::afterWake() {
-    if (!paused) return;
-    if (auto clip = player->current()) {
-        player->play(clip, transform);
-        return;
-    }
-    resume();
-}
-
-// --- GIF clips ----------------------------------------------------------------
-
-std::optional<std::vector<std::shared_ptr<const Effect>>> Lights::builtinGifs() {
-    std::lock_guard g(g_builtinMu);
-    return g_builtin;
-}
-
-std::filesystem::path Lights::folder() const {
-    if (const auto stored = S().text(key("folder"))) return std::filesystem::path(*stored);
-    return platform::homeDir() / "Documents" / "Ovik" / "GIF";
-}
-
-std::shared_future<void> Lights::scan() {
-    platform::assertMainThread();
-    auto done = std::make_shared<std::promise<void>>();
-    std::shared_future<void> future = done->get_future().share();
-    std::weak_ptr<Lights> weak = weak_from_this();
-    const std::filesystem::path dir = folder();
-    GifScan::background([weak, dir, done] {
-        std::vector<std::shared_ptr<const Effect>> builtin;
-        {
-            std::lock_guard g(g_builtinMu);
-            if (!g_builtin) g_builtin = GifScan::list(platform::resDir() / "gifs").clips;
-            builtin = *g_builtin;
-        }
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);  // a folder we may not make is fine
-        ClipList user = GifScan::list(dir);
-        std::set<std::string> names;
-        for (const auto& c : builtin) names.insert(c->name);
-        std::erase_if(user.clips, [&](const auto& c) { return names.contains(c->name); });
-        std::erase_if(user.unreadable, [&](const auto& u) { return names.contains(u.name); });
-        platform::dispatchMain([weak, builtin = std::move(builtin), user = std::move(user)] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->effects = builtin;
-            self->effects.insert(self->effects.end(), user.clips.begin(), user.clips.end());
-            self->builtinCount = builtin.size();
-            self->unreadable = user.unreadable;
-            self->scanned_ = true;
-            if (self->pageBuilt()) {
-                (void)self->rethumb();
-            } else {
-                self->thumbs.clear();
-            }
-            self->prepareMono();
-            if (self->resumeAfterScan_) {
-                self->resumeAfterScan_ = false;
-                if (!self->player->playing() && !S().boolean(self->key("stopped"), false)) {
-                    self->resume();
-                }
-            }
-        });
-        done->set_value();
-    });
-    return future;
-}
-
-std::shared_future<void> Lights::rethumb() {
-    platform::assertMainThread();
-    auto done = std::make_shared<std::promise<void>>();
-    std::shared_future<void> future = done->get_future().share();
-    if (!pageBuilt()) {
-        thumbs.clear();
-        done->set_value();
-        return future;
-    }
-    std::weak_ptr<Lights> weak = weak_from_this();
-    GifScan::background([weak, b = board, clips = effects, t = transform, done,
-                         size = page::thumbSize()] {
-        // A controller that went while this waited needs no pictures.
-        if (weak.expired()) {
-            done->set_value();
-            return;
-        }
-        auto images = GifScan::thumbnails(*b, clips, t, size);
-        platform::dispatchMain([weak, images = std::move(images)]() mutable {
-            auto self = weak.lock();
-            if (!self) return;
-            self->thumbs = std::move(images);
-            if (self->rebuildRows) self->rebuildRows(false);
-        });
-        done->set_value();
-    });
-    return future;
-}
-
-std::shared_future<void> Lights::setFolder(const std::filesystem::path& dir) {
-    platform::assertMainThread();
-    S().set(key("folder"), dir.string());
-    return scan();
-}
-
-std::string Lights::hintText() const {
-    std::string path = folder().string();
-    const std::string home = platform::homeDir().string();
-    if (!home.empty() && path.starts_with(home) &&
-        (path.size() == home.size() || path[home.size()] == '/')) {
-        path = "~" + path.substr(home.size());
-    }
-    return "文件夹: " + path;
-}
-
-std::string Lights::hintTip() const {
-    return folder().string() + "\n自己的 GIF / PNG(655×240,按键盘灯效模板)丢进去,点「重新扫描」";
-}
 
 // --- Appearance ---------------------------------------------------------------
 
 namespace {
 std::mutex g_appearMu;  // guards g_appearApplier
-std::function<void(Lights::Appearance)> g_appearApplier;
+std::function<void(LightsProcess::Appearance)> g_appearApplier;
 }  // namespace
 
-Lights::Appearance Lights::applyTheme() {
+LightsProcess::Appearance LightsProcess::applyTheme() {
     const std::string t = S().text("lights.theme", "system");
     const Appearance a = t == "light"  ? Appearance::light
                          : t == "dark" ? Appearance::dark
@@ -731,55 +521,19 @@ Lights::Appearance Lights::applyTheme() {
     return a;
 }
 
-void Lights::setAppearanceApplier(std::function<void(Appearance)> f) {
+void LightsProcess::setAppearanceApplier(std::function<void(Appearance)> f) {
     std::lock_guard g(g_appearMu);
     g_appearApplier = std::move(f);
 }
 
 // --- The page -----------------------------------------------------------------
 
-LightsPage& Lights::buildPage() {
-    if (!page) {
-        page = std::make_shared<LightsPage>(*this);
-        (void)rethumb();
-        prepareMono();
-    }
-    // Whoever asks for the page here reads it whole.
-    page->buildPendingCards();
-    return *page;
-}
-
-void Lights::showPreview() {
-    buildPage().show();
-}
-
-void Lights::openPage() {
-    if (!page) {
-        page = std::make_shared<LightsPage>(*this, LightsPage::Cards::afterShow);
-        (void)rethumb();
-        prepareMono();
-    }
-    page->show();
-}
-
-void Lights::pageWillShow(bool offscreen) {
-    buildPage().willShow(offscreen);
-}
-
-void Lights::pageDidHide(bool hideWindow) {
-    if (page) page->didHide(hideWindow);
-}
-
 std::vector<Lights::Item> Lights::allItems() const {
     std::vector<Item> out;
     for (const ReactiveEffect& e : fullList()) out.emplace_back(e);
-    for (const auto& c : effects) out.emplace_back(c);
+    for (const auto& c : clips.effects) out.emplace_back(c);
     for (const BarEffect& b : bars()) out.emplace_back(b);
     return out;
-}
-
-void Lights::showCalibration() {
-    CalibWindow::show(*this);
 }
 
 }  // namespace ovik

@@ -6,6 +6,7 @@
 #include "customfx/custom_fx_store.h"
 #include "customfxui/custom_fx_editor.h"
 #include "lights/lights.h"
+#include "lights/lights_shows.h"
 #include "lights/page.h"
 
 namespace ovik {
@@ -22,9 +23,9 @@ CustomFxEditor::Host hostFor(const std::shared_ptr<Lights>& page) {
 
 }  // namespace
 
-CustomFxEditor* Lights::openCustomEditor(const std::optional<std::string>& name) {
-    const std::shared_ptr<Lights> self = shared_from_this();
-    const bool wasPlaying = player->playing();
+CustomFxEditor* ShowBinding::openCustomEditor(const std::optional<std::string>& name) {
+    const std::shared_ptr<Lights> self = lights_.shared_from_this();
+    const bool wasPlaying = lights_.player->playing();
     CustomFxEditor::Host h = hostFor(self);
     std::weak_ptr<Lights> weak = self;
     h.preview = [weak](const ReactiveEffect& e) {
@@ -32,7 +33,7 @@ CustomFxEditor* Lights::openCustomEditor(const std::optional<std::string>& name)
         if (!l) return;
         // A preview is not the board's effect: it is neither remembered nor
         // a reason for the music switch to come back to something else.
-        l->setAutoDaily(std::nullopt);
+        l->autoMusic.setAutoDaily(std::nullopt);
         l->player->play(e);
     };
     h.saved = [weak](const std::string& stored) {
@@ -40,7 +41,7 @@ CustomFxEditor* Lights::openCustomEditor(const std::optional<std::string>& name)
         if (!l) return;
         cfxChanged();
         if (const auto e = l->reactiveNamed(CustomFxStore::prefix + stored)) l->play(*e);
-        if (l->rebuildRows) l->rebuildRows(false);
+        if (l->hooks.rebuildRows) l->hooks.rebuildRows(false);
     };
     h.cancelled = [weak, wasPlaying] {
         const auto l = weak.lock();
@@ -52,25 +53,14 @@ CustomFxEditor* Lights::openCustomEditor(const std::optional<std::string>& name)
     };
     h.asPreset = [weak](const std::string& stored) -> std::optional<std::string> {
         const auto l = weak.lock();
-        return l ? l->saveCustomAsPreset(stored) : std::nullopt;
+        return l ? l->presets.saveCustomAsPreset(stored) : std::nullopt;
     };
     return CustomFxEditor::open(std::move(h), name);
 }
 
-CustomFxEditor* Lights::openCustomEditorForCurrent() {
-    const auto r = player->currentReactive();
+CustomFxEditor* ShowBinding::openCustomEditorForCurrent() {
+    const auto r = lights_.player->currentReactive();
     return openCustomEditor(CustomFxStore::displayName(r ? r->name : std::string()));
-}
-
-bool Lights::snapshotCustomEditor(const std::string& path,
-                                  const std::optional<std::string>& state) {
-    CustomFxEditor::Host h = hostFor(shared_from_this());
-    h.window = nullptr;
-    h.preview = [](const ReactiveEffect&) {};
-    h.saved = [](const std::string&) {};
-    h.cancelled = [] {};
-    h.asPreset = [](const std::string&) { return std::optional<std::string>(); };
-    return CustomFxEditor::snapshot(std::move(h), path, state);
 }
 
 }  // namespace ovik

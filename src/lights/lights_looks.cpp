@@ -1,6 +1,8 @@
 // Per-effect looks, backgrounds and the handlers of the look, background,
 // overlay, music-layer, ramp and transform controls, with the copy of a
 // board's look to the other boards.
+#include "lights/lights_looks.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <cctype>
@@ -36,23 +38,23 @@ double roundHalfAway(double v) {
 // 0.05.
 double snapLook(double v) {
     if (std::abs(v - 1.0) < 0.04) return 1.0;
-    return Lights::step5(v);
+    return Looks::step5(v);
 }
 
 }  // namespace
 
 // --- Reading looks ------------------------------------------------------------
 
-bool Lights::unifiedFx() {
+bool Looks::unifiedFx() {
     return S().boolean("lights.fxUnified", false);
 }
 
-std::string Lights::fxKey(const std::string& name) const {
+std::string Looks::fxKey(const std::string& name) const {
     const auto fam = family(name);
-    return board->prefix + "fx." + (fam ? fam->prefix : name) + ".";
+    return lights_.board->prefix + "fx." + (fam ? fam->prefix : name) + ".";
 }
 
-Rgb Lights::rgbOf(const std::string& hex) {
+Rgb Looks::rgbOf(const std::string& hex) {
     std::string t = hex;
     while (!t.empty() && t.front() == '#') t.erase(t.begin());
     while (!t.empty() && t.back() == '#') t.pop_back();
@@ -70,7 +72,7 @@ Rgb Lights::rgbOf(const std::string& hex) {
                static_cast<double>((v >> 8) & 0xFF) / 255.0, static_cast<double>(v & 0xFF) / 255.0};
 }
 
-Rgb Lights::bgRGB(const std::string& hex, double level, double sat) {
+Rgb Looks::bgRGB(const std::string& hex, double level, double sat) {
     const Rgb c = rgbOf(hex);
     const double lv = std::isnan(level) ? 1.0 : std::clamp(level, 0.0, 1.0);
     const double scale = 255.0 * lv;
@@ -80,25 +82,26 @@ Rgb Lights::bgRGB(const std::string& hex, double level, double sat) {
     return Rgb{ch(c.r), ch(c.g), ch(c.b)};
 }
 
-std::optional<std::string> Lights::baseMusicName() const {
+std::optional<std::string> Looks::baseMusicName() const {
     const auto fromReactive = [](const ReactiveEffect& e) -> std::optional<std::string> {
         if (e.music || ReactiveEffect::dimBase(e)) return e.name;
         return std::nullopt;
     };
-    if (autoDaily_) {
-        if (const auto* r = std::get_if<ReactiveEffect>(&*autoDaily_)) return fromReactive(*r);
-        if (const auto* b = std::get_if<BarEffect>(&*autoDaily_)) {
+    if (lights_.autoMusic.autoDaily()) {
+        if (const auto* r = std::get_if<ReactiveEffect>(&*lights_.autoMusic.autoDaily()))
+            return fromReactive(*r);
+        if (const auto* b = std::get_if<BarEffect>(&*lights_.autoMusic.autoDaily())) {
             return b->music ? std::optional(b->name) : std::nullopt;
         }
         return std::nullopt;
     }
-    if (!player->playing()) return std::nullopt;
-    if (const auto r = player->currentReactive()) return fromReactive(*r);
-    if (const auto b = player->currentBar(); b && b->music) return b->name;
+    if (!lights_.player->playing()) return std::nullopt;
+    if (const auto r = lights_.player->currentReactive()) return fromReactive(*r);
+    if (const auto b = lights_.player->currentBar(); b && b->music) return b->name;
     return std::nullopt;
 }
 
-Lights::BgLook Lights::baseBgLook(const std::optional<std::string>& given) const {
+Looks::BgLook Looks::baseBgLook(const std::optional<std::string>& given) const {
     const std::optional<std::string> name = given ? given : baseMusicName();
     std::optional<std::string> f;
     if (!unifiedFx() && name) f = fxKey(*name);
@@ -109,43 +112,48 @@ Lights::BgLook Lights::baseBgLook(const std::optional<std::string>& given) const
         return v.toString().toStdString();
     };
     BgLook look;
-    look.on = (f ? flag(*f + "bgOn") : std::nullopt).value_or(s.boolean(key("musBgOn"), false));
+    look.on = (f ? lights_.flag(*f + "bgOn") : std::nullopt)
+                  .value_or(s.boolean(lights_.key("musBgOn"), false));
     look.hex = (f ? textOf(*f + "bgColor") : std::nullopt)
-                   .value_or(textOf(key("musBgColor")).value_or(kBgDefaultHex));
-    look.level = (f ? num(*f + "bgLevel") : std::nullopt)
-                     .value_or(num(key("musBgLevel")).value_or(kBgDefaultLevel));
-    look.sat = (f ? num(*f + "bgSat") : std::nullopt).value_or(num(key("musBgSat")).value_or(1.0));
+                   .value_or(textOf(lights_.key("musBgColor")).value_or(kBgDefaultHex));
+    look.level = (f ? lights_.num(*f + "bgLevel") : std::nullopt)
+                     .value_or(lights_.num(lights_.key("musBgLevel")).value_or(kBgDefaultLevel));
+    look.sat = (f ? lights_.num(*f + "bgSat") : std::nullopt)
+                   .value_or(lights_.num(lights_.key("musBgSat")).value_or(1.0));
     return look;
 }
 
-Lights::BgLook Lights::autoBgLook() const {
+Looks::BgLook Looks::autoBgLook() const {
     auto& s = S();
     BgLook look;
-    look.on = s.boolean(key("autoBgOn"), false);
-    const QVariant hex = s.value(key("autoBgColor"));
+    look.on = s.boolean(lights_.key("autoBgOn"), false);
+    const QVariant hex = s.value(lights_.key("autoBgColor"));
     look.hex = hex.isValid() && hex.typeId() == QMetaType::QString ? hex.toString().toStdString()
                                                                    : kBgDefaultHex;
-    look.level = num(key("autoBgLevel")).value_or(kBgDefaultLevel);
+    look.level = lights_.num(lights_.key("autoBgLevel")).value_or(kBgDefaultLevel);
     look.sat = 1.0;
     return look;
 }
 
-void Lights::loadFxLook(const std::string& name) {
+void Looks::loadFxLook(const std::string& name) {
     if (unifiedFx()) {
-        if (player->satOverride()) player->setSatOverride(std::nullopt);
+        if (lights_.player->satOverride()) lights_.player->setSatOverride(std::nullopt);
         return;
     }
     const std::string f = fxKey(name);
-    const double speed = num(f + "speed").value_or(num(key("speed")).value_or(kSpeed.def));
-    player->setSpeed(kSpeed.clamp(speed));
-    const double bright = num(f + "bright").value_or(num(key("bright")).value_or(kBright.def));
-    player->setBrightness(kBright.clamp(bright));
-    player->setSatOverride(num(f + "sat").value_or(LightPlayer::saturation()));
+    const double speed =
+        lights_.num(f + "speed").value_or(lights_.num(lights_.key("speed")).value_or(kSpeed.def));
+    lights_.player->setSpeed(kSpeed.clamp(speed));
+    const double bright = lights_.num(f + "bright")
+                              .value_or(lights_.num(lights_.key("bright")).value_or(kBright.def));
+    lights_.player->setBrightness(kBright.clamp(bright));
+    lights_.player->setSatOverride(lights_.num(f + "sat").value_or(LightPlayer::saturation()));
     // The page's sliders follow on the main thread; the hook may run on
     // another.
-    std::weak_ptr<Lights> weak = weak_from_this();
+    std::weak_ptr<Lights> weak = lights_.weak_from_this();
     auto refresh = [weak] {
-        if (auto self = weak.lock(); self && self->syncLookSliders) self->syncLookSliders();
+        if (auto self = weak.lock(); self && self->hooks.syncLookSliders)
+            self->hooks.syncLookSliders();
     };
     if (onMainThread()) {
         refresh();
@@ -154,14 +162,15 @@ void Lights::loadFxLook(const std::string& name) {
     }
 }
 
-void Lights::loadBaseBg(const std::optional<std::string>& name) {
-    if (autoDaily_ && name) return;
+void Looks::loadBaseBg(const std::optional<std::string>& name) {
+    if (lights_.autoMusic.autoDaily() && name) return;
     const BgLook look = baseBgLook(name);
-    player->setBaseBg(look.on ? std::optional(bgRGB(look.hex, look.level, look.sat))
-                              : std::nullopt);
-    std::weak_ptr<Lights> weak = weak_from_this();
+    lights_.player->setBaseBg(look.on ? std::optional(bgRGB(look.hex, look.level, look.sat))
+                                      : std::nullopt);
+    std::weak_ptr<Lights> weak = lights_.weak_from_this();
     auto refresh = [weak, name] {
-        if (auto self = weak.lock(); self && self->syncBgControls) self->syncBgControls(name);
+        if (auto self = weak.lock(); self && self->hooks.syncBgControls)
+            self->hooks.syncBgControls(name);
     };
     if (onMainThread()) {
         refresh();
@@ -172,78 +181,79 @@ void Lights::loadBaseBg(const std::optional<std::string>& name) {
 
 // --- Look handlers -------------------------------------------------------------
 
-double Lights::step5(double v) {
+double Looks::step5(double v) {
     return roundHalfAway(v * 20.0) / 20.0;
 }
 
-double Lights::speedChanged(double v) {
+double Looks::speedChanged(double v) {
     const double speed = kSpeed.clamp(snapLook(v));
-    player->setSpeed(speed);
-    if (unifiedFx()) S().set(key("speed"), speed);
+    lights_.player->setSpeed(speed);
+    if (unifiedFx()) S().set(lights_.key("speed"), speed);
     saveFxLook();
-    autoSyncParams();
+    lights_.sync.autoSyncParams();
     return speed;
 }
 
-double Lights::speedSlid(double v, bool enabled) {
+double Looks::speedSlid(double v, bool enabled) {
     const double speed = speedChanged(v);
     if (enabled && S().boolean("lights.osdOn", true)) {
-        player->showLevelOSD(std::clamp((speed - kSpeed.lo) / (kSpeed.hi - kSpeed.lo), 0.0, 1.0));
+        lights_.player->showLevelOSD(
+            std::clamp((speed - kSpeed.lo) / (kSpeed.hi - kSpeed.lo), 0.0, 1.0));
     }
     return speed;
 }
 
-double Lights::brightChanged(double v) {
+double Looks::brightChanged(double v) {
     const double bright = kBright.clamp(std::max(snapLook(v), 0.05));
-    player->setBrightness(bright);
-    if (unifiedFx()) S().set(key("bright"), bright);
+    lights_.player->setBrightness(bright);
+    if (unifiedFx()) S().set(lights_.key("bright"), bright);
     saveFxLook();
-    autoSyncParams();
+    lights_.sync.autoSyncParams();
     return bright;
 }
 
-double Lights::brightSlid(double v) {
+double Looks::brightSlid(double v) {
     const double bright = brightChanged(v);
-    player->showBrightOSD();
+    lights_.player->showBrightOSD();
     return bright;
 }
 
-double Lights::satChanged(double v) {
+double Looks::satChanged(double v) {
     const double sat = std::clamp(snapLook(v), 0.0, 1.0);
     if (!unifiedFx()) {
-        player->setSatOverride(sat);
+        lights_.player->setSatOverride(sat);
         saveFxLook();
         return sat;
     }
     LightPlayer::setSaturation(sat);
     S().set("lights.saturation", sat);
-    for (const auto& other : all()) {
-        if (other.get() != this && other->syncLookSliders) other->syncLookSliders();
+    for (const auto& other : Lights::all()) {
+        if (other.get() != &lights_ && other->hooks.syncLookSliders) other->hooks.syncLookSliders();
     }
     return sat;
 }
 
-double Lights::satSlid(double v) {
+double Looks::satSlid(double v) {
     const double sat = satChanged(v);
-    player->showLevelOSD(sat);
+    lights_.player->showLevelOSD(sat);
     return sat;
 }
 
-void Lights::saveFxLook() {
+void Looks::saveFxLook() {
     if (unifiedFx()) return;
-    const auto name = player->currentName();
+    const auto name = lights_.player->currentName();
     if (!name) return;
     const std::string f = fxKey(*name);
-    S().set(f + "speed", player->speed());
-    S().set(f + "bright", player->brightness());
-    S().set(f + "sat", player->satOverride().value_or(LightPlayer::saturation()));
+    S().set(f + "speed", lights_.player->speed());
+    S().set(f + "bright", lights_.player->brightness());
+    S().set(f + "sat", lights_.player->satOverride().value_or(LightPlayer::saturation()));
 }
 
-void Lights::fxUnifiedChanged(bool on) {
-    const auto boards = all();
+void Looks::fxUnifiedChanged(bool on) {
+    const auto boards = Lights::all();
     std::vector<BgLook> before;
     before.reserve(boards.size());
-    for (const auto& l : boards) before.push_back(l->baseBgLook(std::nullopt));
+    for (const auto& l : boards) before.push_back(l->looks.baseBgLook(std::nullopt));
     S().set("lights.fxUnified", on);
     for (size_t i = 0; i < boards.size(); ++i) {
         Lights& l = *boards[i];
@@ -253,11 +263,11 @@ void Lights::fxUnifiedChanged(bool on) {
             S().set(l.key("musBgLevel"), before[i].level);
             S().set(l.key("musBgSat"), before[i].sat);
         }
-        l.loadBaseBg(std::nullopt);
+        l.looks.loadBaseBg(std::nullopt);
     }
     if (on) {
         const double sat =
-            std::clamp(player->satOverride().value_or(LightPlayer::saturation()), 0.0, 1.0);
+            std::clamp(lights_.player->satOverride().value_or(LightPlayer::saturation()), 0.0, 1.0);
         LightPlayer::setSaturation(sat);
         S().set("lights.saturation", sat);
     }
@@ -268,14 +278,14 @@ void Lights::fxUnifiedChanged(bool on) {
             l->player->setSatOverride(std::nullopt);
         } else {
             l->player->setSatOverride(LightPlayer::saturation());
-            l->saveFxLook();
+            l->looks.saveFxLook();
         }
-        if (l->syncLookSliders) l->syncLookSliders();
+        if (l->hooks.syncLookSliders) l->hooks.syncLookSliders();
     }
 }
 
-void Lights::clearFxLooks() {
-    const auto boards = all();
+void Looks::clearFxLooks() {
+    const auto boards = Lights::all();
     std::vector<std::string> prefixes;
     for (const auto& l : boards) prefixes.push_back(l->board->prefix + "fx.");
     static const char* const kSuffixes[] = {".speed", ".bright",  ".sat",
@@ -292,21 +302,21 @@ void Lights::clearFxLooks() {
     s.set("lights.fxUnified", true);
     for (const auto& l : boards) {
         l->player->setSatOverride(std::nullopt);
-        l->loadBaseBg(std::nullopt);
-        if (l->syncLookSliders) l->syncLookSliders();
+        l->looks.loadBaseBg(std::nullopt);
+        if (l->hooks.syncLookSliders) l->hooks.syncLookSliders();
     }
 }
 
 // --- Background handlers -------------------------------------------------------
 
-Lights::BgLook Lights::bgChanged(bool on, const std::string& hex, double level, double sat) {
+Looks::BgLook Looks::bgChanged(bool on, const std::string& hex, double level, double sat) {
     BgLook look{on, hex, std::max(step5(level), 0.05), step5(sat)};
     const auto name = baseMusicName();
     if (!name || unifiedFx()) {
-        S().set(key("musBgOn"), look.on);
-        S().set(key("musBgColor"), look.hex);
-        S().set(key("musBgLevel"), look.level);
-        S().set(key("musBgSat"), look.sat);
+        S().set(lights_.key("musBgOn"), look.on);
+        S().set(lights_.key("musBgColor"), look.hex);
+        S().set(lights_.key("musBgLevel"), look.level);
+        S().set(lights_.key("musBgSat"), look.sat);
     } else {
         const std::string f = fxKey(*name);
         S().set(f + "bgOn", look.on);
@@ -314,154 +324,209 @@ Lights::BgLook Lights::bgChanged(bool on, const std::string& hex, double level, 
         S().set(f + "bgLevel", look.level);
         S().set(f + "bgSat", look.sat);
     }
-    player->setBaseBg(on ? std::optional(bgRGB(look.hex, look.level, look.sat)) : std::nullopt);
-    autoSyncParams();
+    lights_.player->setBaseBg(on ? std::optional(bgRGB(look.hex, look.level, look.sat))
+                                 : std::nullopt);
+    lights_.sync.autoSyncParams();
     return look;
 }
 
-Lights::BgLook Lights::bgPicked(const std::string& hex, double level, double sat) {
+Looks::BgLook Looks::bgPicked(const std::string& hex, double level, double sat) {
     return bgChanged(true, hex, level, sat);
 }
 
-Lights::BgLook Lights::abgChanged(bool on, const std::string& hex, double level) {
+Looks::BgLook Looks::abgChanged(bool on, const std::string& hex, double level) {
     BgLook look{on, hex, std::max(step5(level), 0.05), 1.0};
-    S().set(key("autoBgOn"), look.on);
-    S().set(key("autoBgColor"), look.hex);
-    S().set(key("autoBgLevel"), look.level);
-    player->setAutoBg(on ? std::optional(bgRGB(look.hex, look.level, 1.0)) : std::nullopt);
-    autoSyncParams();
+    S().set(lights_.key("autoBgOn"), look.on);
+    S().set(lights_.key("autoBgColor"), look.hex);
+    S().set(lights_.key("autoBgLevel"), look.level);
+    lights_.player->setAutoBg(on ? std::optional(bgRGB(look.hex, look.level, 1.0)) : std::nullopt);
+    lights_.sync.autoSyncParams();
     return look;
 }
 
-Lights::BgLook Lights::abgPicked(const std::string& hex, double level) {
+Looks::BgLook Looks::abgPicked(const std::string& hex, double level) {
     return abgChanged(true, hex, level);
 }
 
 // --- Overlay and music layer handlers ---------------------------------------------
 
-void Lights::ovSpeedChanged(double v) {
-    player->setOverlaySpeed(v);
-    S().set(key("ovSpeed"), v);
-    autoSyncParams();
+void Looks::ovSpeedChanged(double v) {
+    lights_.player->setOverlaySpeed(v);
+    S().set(lights_.key("ovSpeed"), v);
+    lights_.sync.autoSyncParams();
 }
 
-void Lights::ovGainChanged(double v) {
-    player->setOverlayGain(v);
-    S().set(key("ovGain"), v);
-    autoSyncParams();
+void Looks::ovGainChanged(double v) {
+    lights_.player->setOverlayGain(v);
+    S().set(lights_.key("ovGain"), v);
+    lights_.sync.autoSyncParams();
 }
 
-double Lights::ovSatChanged(double v) {
+double Looks::ovSatChanged(double v) {
     const double sat = step5(v);
-    player->setOvSat(sat);
-    S().set(key("ovSat"), sat);
-    autoSyncParams();
+    lights_.player->setOvSat(sat);
+    S().set(lights_.key("ovSat"), sat);
+    lights_.sync.autoSyncParams();
     return sat;
 }
 
-void Lights::ovExclusiveChanged(bool on) {
-    player->setOvExclusive(on);
-    S().set(key("ovExclusive"), on);
-    autoSyncParams();
+void Looks::ovExclusiveChanged(bool on) {
+    lights_.player->setOvExclusive(on);
+    S().set(lights_.key("ovExclusive"), on);
+    lights_.sync.autoSyncParams();
 }
 
-std::optional<std::pair<double, double>> Lights::ovFollowChanged(bool follow, double baseBright,
-                                                                 double baseSat) {
-    player->setOvFollow(follow);
-    S().set(key("ovFollow"), follow);
+std::optional<std::pair<double, double>> Looks::ovFollowChanged(bool follow, double baseBright,
+                                                                double baseSat) {
+    lights_.player->setOvFollow(follow);
+    S().set(lights_.key("ovFollow"), follow);
     std::optional<std::pair<double, double>> seeded;
     // The first time the overlay gets its own look it starts from the base.
-    if (!follow && !S().contains(key("ovGain")) && !S().contains(key("ovSat"))) {
+    if (!follow && !S().contains(lights_.key("ovGain")) && !S().contains(lights_.key("ovSat"))) {
         const double gain = std::clamp(baseBright, 0.2, 1.5);
         ovGainChanged(gain);
         seeded = std::pair(gain, ovSatChanged(baseSat));
     }
-    autoSyncParams();
+    lights_.sync.autoSyncParams();
     return seeded;
 }
 
-std::optional<std::pair<double, double>> Lights::musFollowChanged(bool follow, double baseBright,
-                                                                  double baseSat) {
-    player->setMusFollow(follow);
-    S().set(key("musFollow"), follow);
+std::optional<std::pair<double, double>> Looks::musFollowChanged(bool follow, double baseBright,
+                                                                 double baseSat) {
+    lights_.player->setMusFollow(follow);
+    S().set(lights_.key("musFollow"), follow);
     std::optional<std::pair<double, double>> seeded;
-    if (!follow && !S().contains(key("musBright")) && !S().contains(key("musSat"))) {
+    if (!follow && !S().contains(lights_.key("musBright")) &&
+        !S().contains(lights_.key("musSat"))) {
         seeded = std::pair(musBrightChanged(baseBright), musSatChanged(baseSat));
     }
-    autoSyncParams();
+    lights_.sync.autoSyncParams();
     return seeded;
 }
 
-double Lights::musBrightChanged(double v) {
+double Looks::musBrightChanged(double v) {
     const double bright = kMusBright.clamp(std::max(step5(v), 0.05));
-    player->setMusBright(bright);
-    S().set(key("musBright"), bright);
-    autoSyncParams();
+    lights_.player->setMusBright(bright);
+    S().set(lights_.key("musBright"), bright);
+    lights_.sync.autoSyncParams();
     return bright;
 }
 
-double Lights::musSatChanged(double v) {
+double Looks::musSatChanged(double v) {
     const double sat = step5(v);
-    player->setMusSat(sat);
-    S().set(key("musSat"), sat);
-    autoSyncParams();
+    lights_.player->setMusSat(sat);
+    S().set(lights_.key("musSat"), sat);
+    lights_.sync.autoSyncParams();
     return sat;
 }
 
-void Lights::ovColorChanged(bool on, const std::string& hex) {
-    S().set(key("ovColor"), hex);
-    S().set(key("ovColorOn"), on);
-    player->setOverlayColor(on ? std::optional(rgbOf(hex)) : std::nullopt);
-    autoSyncParams();
+void Looks::ovColorChanged(bool on, const std::string& hex) {
+    S().set(lights_.key("ovColor"), hex);
+    S().set(lights_.key("ovColorOn"), on);
+    lights_.player->setOverlayColor(on ? std::optional(rgbOf(hex)) : std::nullopt);
+    lights_.sync.autoSyncParams();
 }
 
-void Lights::ovColorPicked(const std::string& hex) {
+void Looks::ovColorPicked(const std::string& hex) {
     ovColorChanged(true, hex);
 }
 
-void Lights::overlayPopupChanged(const std::optional<std::string>& name) {
+void Looks::overlayPopupChanged(const std::optional<std::string>& name) {
     std::optional<ReactiveEffect> effect;
     if (name) {
-        const auto it = std::ranges::find(overlays, *name, &ReactiveEffect::name);
-        if (it != overlays.end()) effect = *it;
+        const auto it = std::ranges::find(lights_.overlays, *name, &ReactiveEffect::name);
+        if (it != lights_.overlays.end()) effect = *it;
     }
-    setOverlay(std::move(effect));
-    autoSyncParams();
+    lights_.setOverlay(std::move(effect));
+    lights_.sync.autoSyncParams();
 }
 
-bool Lights::toggleOverlayOnly() {
+bool Looks::toggleOverlayOnly() {
     platform::assertMainThread();
-    const bool on = !player->overlayOnly();
-    player->setOverlayOnly(on);
-    if (on && !player->currentOverlay() && !overlays.empty()) setOverlay(overlays.front());
+    const bool on = !lights_.player->overlayOnly();
+    lights_.player->setOverlayOnly(on);
+    if (on && !lights_.player->currentOverlay() && !lights_.overlays.empty())
+        lights_.setOverlay(lights_.overlays.front());
     return on;
 }
 
-double Lights::easeChanged(double v) {
+double Looks::easeChanged(double v) {
     const double ease = std::clamp(std::round(v * 10.0) / 10.0, 0.0, 1.0);
     MusicEase::setStrength(ease);
     return ease;
 }
 
-void Lights::rampChanged(double rise, double fall) {
+void Looks::rampChanged(double rise, double fall) {
     const double r = kRise.clamp(step5(rise));
     const double f = kFall.clamp(step5(fall));
-    player->setKeyRise(r);
-    player->setKeyFall(f);
-    S().set(key("keyRise"), r);
-    S().set(key("keyFall"), f);
-    autoSyncParams();
+    lights_.player->setKeyRise(r);
+    lights_.player->setKeyFall(f);
+    S().set(lights_.key("keyRise"), r);
+    S().set(lights_.key("keyFall"), f);
+    lights_.sync.autoSyncParams();
 }
 
-void Lights::rampSwChanged(bool on) {
-    player->setKeyRampOn(on);
-    S().set(key("keyRampOn"), on);
-    autoSyncParams();
+void Looks::rampSwChanged(bool on) {
+    lights_.player->setKeyRampOn(on);
+    S().set(lights_.key("keyRampOn"), on);
+    lights_.sync.autoSyncParams();
 }
 
-void Lights::transformChanged(bool flipH, bool flipV, bool reverse) {
-    setTransform(Transform{flipH, flipV, reverse});
-    autoSyncParams();
+void Looks::transformChanged(bool flipH, bool flipV, bool reverse) {
+    lights_.setTransform(Transform{flipH, flipV, reverse});
+    lights_.sync.autoSyncParams();
+}
+
+Looks::OverlayControls Looks::overlayControls() const {
+    OverlayControls c;
+    const bool only = lights_.player->overlayOnly();
+    c.onlyTitle = only ? "退出" : "预览";
+    bool accepts = only;
+    if (!accepts && lights_.player->playing()) {
+        const auto r = lights_.player->currentReactive();
+        const auto b = lights_.player->currentBar();
+        if (r) {
+            accepts = r->ambient;
+        } else if (!b && lights_.player->current()) {
+            accepts = true;  // a GIF clip
+        }
+    }
+    c.baseAccepts = accepts;
+    c.hasOverlay = accepts && lights_.player->currentOverlay().has_value();
+    c.ownLook = c.hasOverlay && !lights_.player->ovFollow();
+    if (lights_.board->mono) {
+        c.colorEnabled = false;
+        c.colorRowAlpha = 0.4;
+        c.colorTip = "G610 只有白光，不能换颜色";
+    }
+    c.tipAlpha = accepts ? 0.0 : 1.0;
+    return c;
+}
+
+std::string Looks::percentText(double v) {
+    return std::to_string(static_cast<long long>(std::round(v * 100.0))) + "%";
+}
+
+std::string Looks::speedText(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2g×", v);
+    return buf;
+}
+
+std::string Looks::rampText(double seconds) {
+    if (seconds < 0.01) return "立刻";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f 秒", seconds);
+    return buf;
+}
+
+std::string Looks::easeText(double v) {
+    if (v < 0.05) return "关";
+    return percentText(v);
+}
+
+std::string Looks::followText(const std::string& brightVal, const std::string& satVal) {
+    return "跟随底层：亮度 " + brightVal + " · 饱和度 " + satVal;
 }
 
 }  // namespace ovik

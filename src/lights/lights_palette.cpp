@@ -1,5 +1,7 @@
 // The palette section's model, the colour menu's contents, the state of the
 // overlay controls and the texts of the value labels.
+#include "lights/lights_palette.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,10 +12,15 @@
 #include "effects/option_store.h"
 #include "effects/palettes.h"
 #include "lights/lights.h"
+#include "platform/settings.h"
 
 namespace ovik {
 
 namespace {
+
+platform::Settings& S() {
+    return platform::settings();
+}
 
 // The original soft-spectrum family keeps colours of its own rather than a
 // shared palette.
@@ -44,22 +51,23 @@ std::string variantTitle(const std::string& name) {
 
 }  // namespace
 
-Lights::PaletteView Lights::updatePalette(const std::optional<ReactiveEffect>& demo) {
+PaletteBinding::PaletteView PaletteBinding::updatePalette(
+    const std::optional<ReactiveEffect>& demo) {
     PaletteView v = paletteView(demo);
-    if (showPalette) showPalette(v);
+    if (lights_.hooks.showPalette) lights_.hooks.showPalette(v);
     return v;
 }
 
-Lights::PaletteView Lights::paletteView(const std::optional<ReactiveEffect>& demo) {
+PaletteBinding::PaletteView PaletteBinding::paletteView(const std::optional<ReactiveEffect>& demo) {
     PaletteView v;
     std::optional<ReactiveEffect> effect = demo;
-    if (!effect && player->playing()) effect = player->currentReactive();
+    if (!effect && lights_.player->playing()) effect = lights_.player->currentReactive();
     const bool music = effect && effect->music;
 
     if (demo) {
         v.bgBoxVisible = demo->music || ReactiveEffect::dimBase(*demo);
     } else {
-        v.bgBoxVisible = baseMusicName().has_value();
+        v.bgBoxVisible = lights_.looks.baseMusicName().has_value();
     }
     // Music effects take their pace from the music.
     v.speedEnabled = !music;
@@ -67,10 +75,11 @@ Lights::PaletteView Lights::paletteView(const std::optional<ReactiveEffect>& dem
     v.easeEnabled = music;
     v.swatchShown = true;
 
-    if (board->mono) {
+    if (lights_.board->mono) {
         v.swatchShown = false;
         paletteNames.clear();
-        v.box = NoteBox{"lightbulb.fill", board->title + " 只有白光", "灯效按亮度显示", false};
+        v.box =
+            NoteBox{"lightbulb.fill", lights_.board->title + " 只有白光", "灯效按亮度显示", false};
         return v;
     }
     if (effect && customColorKeys().contains(effect->name)) {
@@ -103,7 +112,7 @@ Lights::PaletteView Lights::paletteView(const std::optional<ReactiveEffect>& dem
             const std::string count = "共 " + std::to_string(paletteNames.size()) + " 套";
             // The effect's own options may make it single-coloured, so the
             // palette does not apply.
-            if (const auto off = paletteOffNote(effect->name, board->prefix)) {
+            if (const auto off = paletteOffNote(effect->name, lights_.board->prefix)) {
                 v.swatchAlpha = 0.5;
                 v.note = *off;
                 v.noteTip = *off;
@@ -116,9 +125,9 @@ Lights::PaletteView Lights::paletteView(const std::optional<ReactiveEffect>& dem
     }
     v.swatchShown = false;
     v.swatchAlpha = 0.35;
-    if (effect || player->currentBar()) {
+    if (effect || lights_.player->currentBar()) {
         v.box = NoteBox{"lock.fill", "固定配色", "这个灯效的颜色是固定的", false};
-    } else if (player->playing()) {
+    } else if (lights_.player->playing()) {
         v.box = NoteBox{"photo", "GIF 原色", "不支持换配色", false};
     } else {
         v.box = NoteBox{"play.circle", "未播放", "选择灯效后可以切换配色", false};
@@ -129,21 +138,21 @@ Lights::PaletteView Lights::paletteView(const std::optional<ReactiveEffect>& dem
     return v;
 }
 
-bool Lights::paletteChanged(int index) {
+bool PaletteBinding::paletteChanged(int index) {
     if (index < 0 || static_cast<size_t>(index) >= paletteNames.size()) return false;
     const std::string wanted = paletteNames[static_cast<size_t>(index)];
-    for (const ReactiveEffect& e : fullList()) {
+    for (const ReactiveEffect& e : lights_.fullList()) {
         if (e.ambient && e.name == wanted) {
-            play(e);
-            if (rebuildRows) rebuildRows(false);
+            lights_.play(e);
+            if (lights_.hooks.rebuildRows) lights_.hooks.rebuildRows(false);
             return true;
         }
     }
     return false;
 }
 
-std::vector<Lights::ColorItem> Lights::colorMenu(const std::string& name,
-                                                 const std::vector<std::string>& slotHexes) {
+std::vector<PaletteBinding::ColorItem> PaletteBinding::colorMenu(
+    const std::string& name, const std::vector<std::string>& slotHexes) {
     colorTarget = name;
     const std::string current = customHex(name);
     const auto hexText = [](int64_t rgb) {
@@ -190,22 +199,22 @@ std::vector<Lights::ColorItem> Lights::colorMenu(const std::string& name,
     return menu;
 }
 
-void Lights::presetPicked(int64_t rgb) {
+void PaletteBinding::presetPicked(int64_t rgb) {
     if (colorTarget.empty()) return;
     setCustomColor(colorTarget, Rgb{static_cast<double>((rgb >> 16) & 0xFF) / 255.0,
                                     static_cast<double>((rgb >> 8) & 0xFF) / 255.0,
                                     static_cast<double>(rgb & 0xFF) / 255.0});
     (void)updatePalette(std::nullopt);
-    autoSyncParams();
+    lights_.sync.autoSyncParams();
 }
 
-std::optional<std::string> Lights::colorPanelChanged(const Rgb& c) {
+std::optional<std::string> PaletteBinding::colorPanelChanged(const Rgb& c) {
     if (colorTarget.empty()) return std::nullopt;
     setCustomColor(colorTarget, c);
     return customHex(colorTarget);
 }
 
-std::string Lights::hexOf(const Rgb& c) {
+std::string PaletteBinding::hexOf(const Rgb& c) {
     const auto byte = [](double v) {
         if (!std::isfinite(v)) v = 1.0;  // as the white a failed conversion gives
         return static_cast<unsigned>(std::round(std::clamp(v, 0.0, 1.0) * 255.0));
@@ -215,56 +224,8 @@ std::string Lights::hexOf(const Rgb& c) {
     return buf;
 }
 
-Lights::OverlayControls Lights::overlayControls() const {
-    OverlayControls c;
-    const bool only = player->overlayOnly();
-    c.onlyTitle = only ? "退出" : "预览";
-    bool accepts = only;
-    if (!accepts && player->playing()) {
-        const auto r = player->currentReactive();
-        const auto b = player->currentBar();
-        if (r) {
-            accepts = r->ambient;
-        } else if (!b && player->current()) {
-            accepts = true;  // a GIF clip
-        }
-    }
-    c.baseAccepts = accepts;
-    c.hasOverlay = accepts && player->currentOverlay().has_value();
-    c.ownLook = c.hasOverlay && !player->ovFollow();
-    if (board->mono) {
-        c.colorEnabled = false;
-        c.colorRowAlpha = 0.4;
-        c.colorTip = "G610 只有白光，不能换颜色";
-    }
-    c.tipAlpha = accepts ? 0.0 : 1.0;
-    return c;
-}
-
-std::string Lights::percentText(double v) {
-    return std::to_string(static_cast<long long>(std::round(v * 100.0))) + "%";
-}
-
-std::string Lights::speedText(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2g×", v);
-    return buf;
-}
-
-std::string Lights::rampText(double seconds) {
-    if (seconds < 0.01) return "立刻";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f 秒", seconds);
-    return buf;
-}
-
-std::string Lights::easeText(double v) {
-    if (v < 0.05) return "关";
-    return percentText(v);
-}
-
-std::string Lights::followText(const std::string& brightVal, const std::string& satVal) {
-    return "跟随底层：亮度 " + brightVal + " · 饱和度 " + satVal;
+void PaletteBinding::paletteMemory(const std::string& name) {
+    if (const auto fam = family(name)) S().set(lights_.key("palette." + fam->prefix), name);
 }
 
 }  // namespace ovik

@@ -1,5 +1,7 @@
 // A board's look captured as a preset and a preset put back onto a board,
 // with the refresh of every board after the zoned effects changed.
+#include "lights/lights_presets.h"
+
 #include <cmath>
 
 #include "customfx/custom_fx_store.h"
@@ -7,6 +9,7 @@
 #include "effects/option_store.h"
 #include "effects/option_table.h"
 #include "lights/lights.h"
+#include "lights/preset_ui.h"
 #include "platform/settings.h"
 #include "presets/preset_rules.h"
 #include "presets/preset_store.h"
@@ -29,6 +32,15 @@ std::string shortKey(const std::string& key) {
 
 }  // namespace
 
+PresetBinding::PresetBinding(Lights& lights) : lights_(lights) {}
+
+PresetBinding::~PresetBinding() = default;
+
+PresetUI& PresetBinding::presetUI() {
+    if (!presetUI_) presetUI_ = std::make_unique<PresetUI>(lights_.weak_from_this());
+    return *presetUI_;
+}
+
 std::optional<ReactiveEffect> Lights::reactiveNamed(const std::string& name) const {
     for (const ReactiveEffect& e : fullList()) {
         if (e.name == name) return e;
@@ -36,42 +48,45 @@ std::optional<ReactiveEffect> Lights::reactiveNamed(const std::string& name) con
     return std::nullopt;
 }
 
-std::optional<std::string> Lights::presetResolve(const std::string& kind,
-                                                 const std::string& name) const {
+std::optional<std::string> PresetBinding::presetResolve(const std::string& kind,
+                                                        const std::string& name) const {
     if (kind == "custom") {
         if (CustomFxStore::shared().def(name)) return "custom";
         return std::nullopt;
     }
     if (kind == "reactive" || kind.empty()) {
-        if (reactiveNamed(name)) return "reactive";
+        if (lights_.reactiveNamed(name)) return "reactive";
         if (kind == "reactive") return std::nullopt;
     }
     if (kind == "bar" || kind.empty()) {
-        if (std::ranges::find(bars(), name, &BarEffect::name) != bars().end()) return "bar";
+        if (std::ranges::find(lights_.bars(), name, &BarEffect::name) != lights_.bars().end())
+            return "bar";
         if (kind == "bar") return std::nullopt;
     }
     if (kind == "gif" || kind.empty()) {
-        for (const auto& c : effects) {
+        for (const auto& c : lights_.clips.effects) {
             if (c->name == name) return "gif";
         }
     }
     return std::nullopt;
 }
 
-bool Lights::overlayKnown(const std::string& name) const {
-    return std::ranges::find(overlays, name, &ReactiveEffect::name) != overlays.end();
+bool PresetBinding::overlayKnown(const std::string& name) const {
+    return std::ranges::find(lights_.overlays, name, &ReactiveEffect::name) !=
+           lights_.overlays.end();
 }
 
-std::map<std::string, std::string> Lights::presetOpts(const std::string& effect) const {
+std::map<std::string, std::string> PresetBinding::presetOpts(const std::string& effect) const {
     std::map<std::string, std::string> out;
     // The screen looks share one list; opts() knows them.
-    for (const EffectOpt& o : opts(effect)) out[shortKey(o.key)] = optValue(o, board->prefix);
+    for (const EffectOpt& o : opts(effect))
+        out[shortKey(o.key)] = optValue(o, lights_.board->prefix);
     return out;
 }
 
-OvikPreset::Overlay Lights::presetOverlay() const {
+OvikPreset::Overlay PresetBinding::presetOverlay() const {
     OvikPreset::Overlay o;
-    const LightPlayer& p = *player;
+    const LightPlayer& p = *lights_.player;
     const auto ov = p.currentOverlay();
     if (ov) o.effect = ov->name;
     o.speed = p.overlaySpeed();
@@ -79,8 +94,8 @@ OvikPreset::Overlay Lights::presetOverlay() const {
     o.brightness = p.overlayGain();
     o.saturation = p.ovSat();
     o.colorOn = p.overlayColor().has_value();
-    o.color =
-        PresetCodec::normHex(S().text(key("ovColor"), kOvColorDefault)).value_or(kOvColorDefault);
+    o.color = PresetCodec::normHex(S().text(lights_.key("ovColor"), kOvColorDefault))
+                  .value_or(kOvColorDefault);
     o.keyRamp = p.keyRampOn();
     o.rise = p.keyRise();
     o.fall = p.keyFall();
@@ -89,20 +104,20 @@ OvikPreset::Overlay Lights::presetOverlay() const {
     return o;
 }
 
-std::optional<OvikPreset> Lights::capturePreset(const std::string& name) const {
-    const auto last = S().text(key("last"));
+std::optional<OvikPreset> PresetBinding::capturePreset(const std::string& name) const {
+    const auto last = S().text(lights_.key("last"));
     if (!last) return std::nullopt;
     OvikPreset p;
     p.name = name;
     p.created = PresetCodec::nowISO();
     std::string kind = "gif";
     std::string effect = *last;
-    if (last->starts_with(kReactivePrefix)) {
+    if (last->starts_with(LightsCatalog::kReactivePrefix)) {
         kind = "reactive";
-        effect = last->substr(std::string(kReactivePrefix).size());
-    } else if (last->starts_with(kBarPrefix)) {
+        effect = last->substr(std::string(LightsCatalog::kReactivePrefix).size());
+    } else if (last->starts_with(LightsCatalog::kBarPrefix)) {
         kind = "bar";
-        effect = last->substr(std::string(kBarPrefix).size());
+        effect = last->substr(std::string(LightsCatalog::kBarPrefix).size());
     }
     if (!presetResolve(kind, effect)) return std::nullopt;
     p.base.kind = kind;
@@ -116,36 +131,39 @@ std::optional<OvikPreset> Lights::capturePreset(const std::string& name) const {
     }
     // The live look while the player plays the remembered effect itself;
     // else (another effect, or the automatic music effect) the stored one.
-    if (player->currentName() == effect && !autoDaily_) {
-        p.base.speed = player->speed();
-        p.base.brightness = player->brightness();
-        p.base.saturation = player->satOverride().value_or(LightPlayer::saturation());
-    } else if (!unifiedFx()) {
-        const std::string fk = fxKey(effect);
-        p.base.speed = num(fk + "speed").value_or(num(key("speed")).value_or(1.0));
-        p.base.brightness = num(fk + "bright").value_or(num(key("bright")).value_or(1.0));
-        p.base.saturation = num(fk + "sat").value_or(LightPlayer::saturation());
+    if (lights_.player->currentName() == effect && !lights_.autoMusic.autoDaily()) {
+        p.base.speed = lights_.player->speed();
+        p.base.brightness = lights_.player->brightness();
+        p.base.saturation = lights_.player->satOverride().value_or(LightPlayer::saturation());
+    } else if (!Looks::unifiedFx()) {
+        const std::string fk = lights_.looks.fxKey(effect);
+        p.base.speed =
+            lights_.num(fk + "speed").value_or(lights_.num(lights_.key("speed")).value_or(1.0));
+        p.base.brightness =
+            lights_.num(fk + "bright").value_or(lights_.num(lights_.key("bright")).value_or(1.0));
+        p.base.saturation = lights_.num(fk + "sat").value_or(LightPlayer::saturation());
     } else {
-        p.base.speed = num(key("speed")).value_or(1.0);
-        p.base.brightness = num(key("bright")).value_or(1.0);
+        p.base.speed = lights_.num(lights_.key("speed")).value_or(1.0);
+        p.base.brightness = lights_.num(lights_.key("bright")).value_or(1.0);
         p.base.saturation = LightPlayer::saturation();
     }
-    p.base.flipH = transform.flipH;
-    p.base.flipV = transform.flipV;
-    p.base.reverse = transform.reverse;
+    p.base.flipH = lights_.transform.flipH;
+    p.base.flipV = lights_.transform.flipV;
+    p.base.reverse = lights_.transform.reverse;
     if (customColorKeys().contains(effect)) p.base.color = customHex(effect);
     bool withBg = false;
     if (kind == "reactive") {
-        if (const auto e = reactiveNamed(effect)) withBg = e->music || ReactiveEffect::dimBase(*e);
+        if (const auto e = lights_.reactiveNamed(effect))
+            withBg = e->music || ReactiveEffect::dimBase(*e);
     } else if (kind == "bar") {
-        const auto it = std::ranges::find(bars(), effect, &BarEffect::name);
-        withBg = it != bars().end() && it->music;
+        const auto it = std::ranges::find(lights_.bars(), effect, &BarEffect::name);
+        withBg = it != lights_.bars().end() && it->music;
     }
     if (withBg) {
-        const BgLook look = baseBgLook(effect);
+        const Looks::BgLook look = lights_.looks.baseBgLook(effect);
         OvikPreset::MusicBg bg;
         bg.on = look.on;
-        bg.color = PresetCodec::normHex(look.hex).value_or(kBgDefaultHex);
+        bg.color = PresetCodec::normHex(look.hex).value_or(Looks::kBgDefaultHex);
         bg.level = look.level;
         bg.sat = look.sat;
         p.base.musicBg = bg;
@@ -155,7 +173,7 @@ std::optional<OvikPreset> Lights::capturePreset(const std::string& name) const {
     return p;
 }
 
-std::optional<std::string> Lights::saveCustomAsPreset(const std::string& name) {
+std::optional<std::string> PresetBinding::saveCustomAsPreset(const std::string& name) {
     const auto def = CustomFxStore::shared().def(name);
     if (!def) return std::nullopt;
     OvikPreset p = capturePreset(name).value_or(OvikPreset{});
@@ -190,14 +208,48 @@ void putOpts(const std::string& effect, const std::map<std::string, std::string>
 
 }  // namespace
 
-std::optional<std::string> Lights::applyPreset(const OvikPreset& pr) {
+void PresetBinding::applyOverlay(const OvikPreset::Overlay& ov) {
+    // 12, 13. The overlay's look, on the player and stored.
+    lights_.player->setOverlaySpeed(ov.speed);
+    lights_.player->setOverlayGain(ov.brightness);
+    lights_.player->setOvFollow(ov.followBase);
+    lights_.player->setOvSat(ov.saturation);
+    lights_.player->setOverlayColor(ov.colorOn ? std::optional(Looks::rgbOf(ov.color))
+                                               : std::nullopt);
+    lights_.player->setKeyRampOn(ov.keyRamp);
+    lights_.player->setKeyRise(ov.rise);
+    lights_.player->setKeyFall(ov.fall);
+    lights_.player->setOvExclusive(ov.exclusive);
+    S().set(lights_.key("ovSpeed"), ov.speed);
+    S().set(lights_.key("ovGain"), ov.brightness);
+    S().set(lights_.key("ovSat"), ov.saturation);
+    S().set(lights_.key("keyRise"), ov.rise);
+    S().set(lights_.key("keyFall"), ov.fall);
+    S().set(lights_.key("ovFollow"), ov.followBase);
+    S().set(lights_.key("ovColorOn"), ov.colorOn);
+    S().set(lights_.key("keyRampOn"), ov.keyRamp);
+    S().set(lights_.key("ovExclusive"), ov.exclusive);
+    S().set(lights_.key("ovColor"), ov.color);
+    // 14. The overlay effect, changed only when it differs.
+    std::optional<ReactiveEffect> target;
+    if (ov.effect) {
+        const auto it = std::ranges::find(lights_.overlays, *ov.effect, &ReactiveEffect::name);
+        if (it != lights_.overlays.end()) target = *it;
+    }
+    const auto now = lights_.player->currentOverlay();
+    const std::optional<std::string> nowName = now ? std::optional(now->name) : std::nullopt;
+    const std::optional<std::string> wantName = target ? std::optional(target->name) : std::nullopt;
+    if (nowName != wantName) lights_.setOverlay(std::move(target));
+}
+
+std::optional<std::string> PresetBinding::applyPreset(const OvikPreset& pr) {
     std::string kind = pr.base.kind;
     std::string effect = pr.base.effect;
     // 1. A zoned effect: installed from the preset when this machine lacks it.
     if (kind == "custom") {
         if (!CustomFxStore::shared().def(effect) && pr.custom) {
             effect = CustomFxStore::shared().install(*pr.custom);
-            cfxChanged();
+            ShowBinding::cfxChanged();
         }
         if (!CustomFxStore::shared().def(effect)) return "没有分区灯效「" + effect + "」";
         kind = "reactive";
@@ -208,18 +260,19 @@ std::optional<std::string> Lights::applyPreset(const OvikPreset& pr) {
     if (!resolved) return "这块键盘没有灯效「" + effect + "」";
     kind = *resolved;
     std::optional<ReactiveEffect> reactive;
-    if (kind == "reactive") reactive = reactiveNamed(effect);
+    if (kind == "reactive") reactive = lights_.reactiveNamed(effect);
 
     // 4, 5. Options of the base and the overlay effect, also on the boards
     // that copy from here.
-    const bool copying = autoSyncFromHere();
-    const auto others = copying ? otherBoards() : std::vector<std::shared_ptr<Lights>>{};
+    const bool copying = lights_.sync.autoSyncFromHere();
+    const auto others =
+        copying ? lights_.sync.otherBoards() : std::vector<std::shared_ptr<Lights>>{};
     const auto putEverywhere = [&](const std::string& fx,
                                    const std::map<std::string, std::string>& values) {
-        putOpts(fx, values, board->prefix);
+        putOpts(fx, values, lights_.board->prefix);
         for (const auto& o : others) {
             putOpts(fx, values, o->board->prefix);
-            if (o->refreshOptViews) o->refreshOptViews();
+            if (o->hooks.refreshOptViews) o->hooks.refreshOptViews();
         }
     };
     if (reactive) putEverywhere(effect, pr.base.opts);
@@ -231,103 +284,64 @@ std::optional<std::string> Lights::applyPreset(const OvikPreset& pr) {
     }
     // 7. Mirroring.
     const Transform t{pr.base.flipH, pr.base.flipV, pr.base.reverse};
-    if (t != transform) setTransform(t);
+    if (t != lights_.transform) lights_.setTransform(t);
     // 8. Music background.
     if (pr.base.musicBg) {
         const OvikPreset::MusicBg& bg = *pr.base.musicBg;
-        const std::string k = unifiedFx() ? key("musBg") : fxKey(effect) + "bg";
+        const std::string k =
+            Looks::unifiedFx() ? lights_.key("musBg") : lights_.looks.fxKey(effect) + "bg";
         S().set(k + "On", bg.on);
         S().set(k + "Color", bg.color);
         S().set(k + "Level", bg.level);
         S().set(k + "Sat", bg.sat);
     }
     // 9. The base look; it takes effect when the effect starts below.
-    if (unifiedFx()) {
-        player->setSpeed(pr.base.speed);
-        player->setBrightness(pr.base.brightness);
-        S().set(key("speed"), pr.base.speed);
-        S().set(key("bright"), pr.base.brightness);
+    if (Looks::unifiedFx()) {
+        lights_.player->setSpeed(pr.base.speed);
+        lights_.player->setBrightness(pr.base.brightness);
+        S().set(lights_.key("speed"), pr.base.speed);
+        S().set(lights_.key("bright"), pr.base.brightness);
         LightPlayer::setSaturation(pr.base.saturation);
-        for (const auto& l : all()) {
-            if (l.get() != this && l->pageBuilt() && l->syncLookSliders) l->syncLookSliders();
+        for (const auto& l : Lights::all()) {
+            if (l.get() != &lights_ && l->pageBuilt() && l->hooks.syncLookSliders)
+                l->hooks.syncLookSliders();
         }
     } else {
-        const std::string fk = fxKey(effect);
+        const std::string fk = lights_.looks.fxKey(effect);
         S().set(fk + "speed", pr.base.speed);
         S().set(fk + "bright", pr.base.brightness);
         S().set(fk + "sat", pr.base.saturation);
     }
     // 10, 11. Start the effect.
-    setAutoDaily(std::nullopt);
+    lights_.autoMusic.setAutoDaily(std::nullopt);
     if (reactive) {
-        play(*reactive);
+        lights_.play(*reactive);
     } else if (kind == "gif") {
-        for (const auto& c : effects) {
+        for (const auto& c : lights_.clips.effects) {
             if (c->name == effect) {
-                player->play(c, transform);
-                remember(c->name);
+                lights_.player->play(c, lights_.transform);
+                lights_.remember(c->name);
                 break;
             }
         }
     } else if (kind == "bar") {
-        const auto it = std::ranges::find(bars(), effect, &BarEffect::name);
-        if (it != bars().end()) {
-            player->play(*it);
-            remember(kBarPrefix + it->name);
+        const auto it = std::ranges::find(lights_.bars(), effect, &BarEffect::name);
+        if (it != lights_.bars().end()) {
+            lights_.player->play(*it);
+            lights_.remember(LightsCatalog::kBarPrefix + it->name);
         }
     }
-    // 12, 13. The overlay's look, on the player and stored.
-    const OvikPreset::Overlay& ov = pr.overlay;
-    player->setOverlaySpeed(ov.speed);
-    player->setOverlayGain(ov.brightness);
-    player->setOvFollow(ov.followBase);
-    player->setOvSat(ov.saturation);
-    player->setOverlayColor(ov.colorOn ? std::optional(rgbOf(ov.color)) : std::nullopt);
-    player->setKeyRampOn(ov.keyRamp);
-    player->setKeyRise(ov.rise);
-    player->setKeyFall(ov.fall);
-    player->setOvExclusive(ov.exclusive);
-    S().set(key("ovSpeed"), ov.speed);
-    S().set(key("ovGain"), ov.brightness);
-    S().set(key("ovSat"), ov.saturation);
-    S().set(key("keyRise"), ov.rise);
-    S().set(key("keyFall"), ov.fall);
-    S().set(key("ovFollow"), ov.followBase);
-    S().set(key("ovColorOn"), ov.colorOn);
-    S().set(key("keyRampOn"), ov.keyRamp);
-    S().set(key("ovExclusive"), ov.exclusive);
-    S().set(key("ovColor"), ov.color);
-    // 14. The overlay effect, changed only when it differs.
-    std::optional<ReactiveEffect> target;
-    if (ov.effect) {
-        const auto it = std::ranges::find(overlays, *ov.effect, &ReactiveEffect::name);
-        if (it != overlays.end()) target = *it;
-    }
-    const auto now = player->currentOverlay();
-    const std::optional<std::string> nowName = now ? std::optional(now->name) : std::nullopt;
-    const std::optional<std::string> wantName = target ? std::optional(target->name) : std::nullopt;
-    if (nowName != wantName) setOverlay(std::move(target));
+    // 12-14. The overlay.
+    applyOverlay(pr.overlay);
     // 15. The page.
-    if (pageBuilt()) {
-        if (syncLookSliders) syncLookSliders();
-        if (refreshOptViews) refreshOptViews();
-        if (rebuildRows) rebuildRows(true);
+    if (lights_.pageBuilt()) {
+        if (lights_.hooks.syncLookSliders) lights_.hooks.syncLookSliders();
+        if (lights_.hooks.refreshOptViews) lights_.hooks.refreshOptViews();
+        if (lights_.hooks.rebuildRows) lights_.hooks.rebuildRows(true);
     }
     // 16. The other boards follow when copying runs from here.
-    autoSyncParams();
+    lights_.sync.autoSyncParams();
     return std::nullopt;
-}
-
-void Lights::cfxChanged() {
-    for (const auto& l : all()) {
-        if (const auto r = l->player->currentReactive()) {
-            if (CustomFxStore::displayName(r->name) && l->player->playing()) {
-                // The new definition replaces the one the player holds.
-                if (const auto fresh = l->reactiveNamed(r->name)) l->player->play(*fresh);
-            }
-        }
-        if (l->pageBuilt() && l->rebuildRows) l->rebuildRows(true);
-    }
 }
 
 }  // namespace ovik

@@ -1,6 +1,8 @@
 // Light shows and zoned effects from the effect list: the list's context
 // menu, duplicating, restoring and deleting them, the light-show panel's
 // cards, and the refresh of every board after the shows changed.
+#include "lights/lights_shows.h"
+
 #include <cmath>
 #include <mutex>
 
@@ -8,6 +10,7 @@
 #include "light_show/light_show_store.h"
 #include "lights/lights.h"
 #include "lights/page.h"
+#include "lights/page_thumbs.h"
 #include "lights/page_list.h"
 #include "lights/taglines.h"
 #include "showui/show_editor.h"
@@ -16,7 +19,11 @@
 
 namespace ovik {
 
-std::shared_ptr<const std::vector<ReactiveEffect>> Lights::sharedList() {
+ShowBinding::ShowBinding(Lights& lights) : lights_(lights) {}
+
+ShowBinding::~ShowBinding() = default;
+
+std::shared_ptr<const std::vector<ReactiveEffect>> ShowBinding::sharedList() {
     static std::mutex mu;  // guards the three below
     static int customVer = -1, showVer = -1;
     static std::shared_ptr<const std::vector<ReactiveEffect>> list;
@@ -25,15 +32,16 @@ std::shared_ptr<const std::vector<ReactiveEffect>> Lights::sharedList() {
     std::lock_guard g(mu);
     if (!list || cv != customVer || sv != showVer) {
         // The catalogue, then the user's zoned effects and light shows.
-        list =
-            std::make_shared<const std::vector<ReactiveEffect>>(withStoredEffects(allReactives()));
+        list = std::make_shared<const std::vector<ReactiveEffect>>(
+            withStoredEffects(LightsCatalog::allReactives()));
         customVer = cv;
         showVer = sv;
     }
     return list;
 }
 
-std::vector<Lights::MenuItem> Lights::effectMenu(const std::optional<std::string>& effectName) {
+std::vector<ShowBinding::MenuItem> ShowBinding::effectMenu(
+    const std::optional<std::string>& effectName) {
     std::vector<MenuItem> out;
     if (effectName) {
         if (const auto zone = CustomFxStore::displayName(*effectName)) {
@@ -62,46 +70,46 @@ std::vector<Lights::MenuItem> Lights::effectMenu(const std::optional<std::string
     return out;
 }
 
-void Lights::lsChanged() {
-    for (const auto& l : all()) {
+void ShowBinding::lsChanged() {
+    for (const auto& l : Lights::all()) {
         if (const auto r = l->player->currentReactive()) {
             if (LightShowStore::displayName(r->name) && l->player->playing()) {
                 // The show's new definition replaces the one the player holds.
                 if (const auto fresh = l->reactiveNamed(r->name)) l->player->play(*fresh);
             }
         }
-        if (l->pageBuilt() && l->rebuildRows) l->rebuildRows(true);
-        if (l->showPanel_) l->showPanel_->reloadIfShown();
+        if (l->pageBuilt() && l->hooks.rebuildRows) l->hooks.rebuildRows(true);
+        if (l->shows.showPanel_) l->shows.showPanel_->reloadIfShown();
     }
 }
 
-void Lights::useShowTaglines() {
+void ShowBinding::useShowTaglines() {
     // The look descriptions the show windows show are the page's table.
     if (!ShowUI::env().tagline) {
         ShowUI::env().tagline = [](const std::string& name) { return page::taglineOf(name); };
     }
 }
 
-LightShowEditor* Lights::showEditor() const {
+LightShowEditor* ShowBinding::showEditor() const {
     return qobject_cast<LightShowEditor*>(showEditor_.data());
 }
 
-void Lights::openShowEditor(const std::optional<std::string>& name, bool music) {
+void ShowBinding::openShowEditor(const std::optional<std::string>& name, bool music) {
     useShowTaglines();
     // What played when the editor opened comes back when it is cancelled.
-    const bool wasPlaying = player->playing();
-    const auto held = player->currentReactive();
+    const bool wasPlaying = lights_.player->playing();
+    const auto held = lights_.player->currentReactive();
     const std::optional<std::string> heldName =
         held ? std::optional<std::string>(held->name) : std::nullopt;
-    std::weak_ptr<Lights> weak = weak_from_this();
+    std::weak_ptr<Lights> weak = lights_.weak_from_this();
     LightShowEditor::Host host;
-    host.boardId = board->id;
-    host.window = page ? page->window() : nullptr;
+    host.boardId = lights_.board->id;
+    host.window = lights_.page ? lights_.page->window() : nullptr;
     host.preview = [weak](const ReactiveEffect& e) {
         const auto l = weak.lock();
         if (!l) return;
         // A preview is not remembered as the board's effect.
-        l->setAutoDaily(std::nullopt);
+        l->autoMusic.setAutoDaily(std::nullopt);
         l->player->play(e);
     };
     host.saved = [weak](const std::string& stored) {
@@ -109,13 +117,13 @@ void Lights::openShowEditor(const std::optional<std::string>& name, bool music) 
         if (!l) return;
         lsChanged();
         if (const auto e = l->reactiveNamed(LightShowStore::effectName(stored))) l->play(*e);
-        if (l->rebuildRows) l->rebuildRows(false);
+        if (l->hooks.rebuildRows) l->hooks.rebuildRows(false);
     };
     host.deleted = [weak](const std::string& gone) {
         const auto l = weak.lock();
         if (!l) return;
-        l->showRemoved(gone);
-        if (l->rebuildRows) l->rebuildRows(false);
+        l->shows.showRemoved(gone);
+        if (l->hooks.rebuildRows) l->hooks.rebuildRows(false);
     };
     host.cancelled = [weak, wasPlaying, heldName] {
         const auto l = weak.lock();
@@ -123,7 +131,7 @@ void Lights::openShowEditor(const std::optional<std::string>& name, bool music) 
         if (heldName && wasPlaying) {
             if (const auto e = l->reactiveNamed(*heldName)) {
                 l->player->play(*e);
-                if (l->rebuildRows) l->rebuildRows(true);
+                if (l->hooks.rebuildRows) l->hooks.rebuildRows(true);
                 return;
             }
         }
@@ -131,18 +139,18 @@ void Lights::openShowEditor(const std::optional<std::string>& name, bool music) 
         // remembered effect comes back when something played.
         l->player->stop();
         if (wasPlaying) l->resume();
-        if (l->rebuildRows) l->rebuildRows(true);
+        if (l->hooks.rebuildRows) l->hooks.rebuildRows(true);
     };
     host.current = [weak]() -> std::optional<ReactiveEffect> {
         const auto l = weak.lock();
         return l ? l->player->currentReactive() : std::nullopt;
     };
-    host.keys = board->keys;
-    host.mono = board->mono;
+    host.keys = lights_.board->keys;
+    host.mono = lights_.board->mono;
     host.thumb = [weak](const std::string& effect) -> QImage {
         const auto l = weak.lock();
         if (!l || !l->page) return {};
-        const auto& list = allReactives();
+        const auto& list = LightsCatalog::allReactives();
         for (size_t i = 0; i < list.size(); ++i) {
             if (list[i].name == effect) {
                 return l->page->column().thumbs().of(page::Row::reactive(static_cast<int64_t>(i)));
@@ -153,20 +161,20 @@ void Lights::openShowEditor(const std::optional<std::string>& name, bool music) 
     showEditor_ = LightShowEditor::open(std::move(host), name, music);
 }
 
-ShowPanelUI& Lights::showPanel() {
+ShowPanelUI& ShowBinding::showPanel() {
     if (showPanel_) return *showPanel_;
-    std::weak_ptr<Lights> weak = weak_from_this();
+    std::weak_ptr<Lights> weak = lights_.weak_from_this();
     ShowPanelUI::Host host;
     host.alive = [weak] { return !weak.expired(); };
     host.items = [weak](bool music) {
         const auto l = weak.lock();
-        return l ? l->showPanelItems(music) : std::vector<ShowPanelItem>{};
+        return l ? l->shows.showPanelItems(music) : std::vector<ShowPanelItem>{};
     };
     host.play = [weak](const std::string& effect) {
-        if (const auto l = weak.lock()) l->showPanelPlay(effect);
+        if (const auto l = weak.lock()) l->shows.showPanelPlay(effect);
     };
     host.openEditor = [weak](const std::optional<std::string>& name, bool music) {
-        if (const auto l = weak.lock()) l->openShowEditor(name, music);
+        if (const auto l = weak.lock()) l->shows.openShowEditor(name, music);
     };
     host.changed = [] { lsChanged(); };
     host.window = [weak]() -> QWidget* {
@@ -177,7 +185,7 @@ ShowPanelUI& Lights::showPanel() {
     return *showPanel_;
 }
 
-void Lights::showDup(const std::string& name) {
+void ShowBinding::showDup(const std::string& name) {
     const auto def = LightShowStore::def(name);
     if (!def) return;
     auto copy = def->clone();
@@ -187,19 +195,19 @@ void Lights::showDup(const std::string& name) {
     const auto stored = LightShowStore::put(*copy, std::nullopt);
     if (!stored) return;
     lsChanged();
-    if (const auto e = reactiveNamed(LightShowStore::effectName(*stored))) play(*e);
-    if (rebuildRows) rebuildRows(false);
+    if (const auto e = lights_.reactiveNamed(LightShowStore::effectName(*stored))) lights_.play(*e);
+    if (lights_.hooks.rebuildRows) lights_.hooks.rebuildRows(false);
 }
 
-void Lights::showRestore(const std::string& name) {
+void ShowBinding::showRestore(const std::string& name) {
     LightShowStore::restore(name);
     lsChanged();
 }
 
-void Lights::showRemoved(const std::string& name) {
+void ShowBinding::showRemoved(const std::string& name) {
     const std::string effect = LightShowStore::effectName(name);
     LightShowStore::remove(name);
-    for (const auto& l : all()) {
+    for (const auto& l : Lights::all()) {
         const auto r = l->player->currentReactive();
         if (!l->player->playing() || !r || r->name != effect) continue;
         if (const auto fb = l->reactiveNamed(kFallbackEffect)) l->play(*fb);
@@ -207,40 +215,40 @@ void Lights::showRemoved(const std::string& name) {
     lsChanged();
 }
 
-void Lights::cfxDup(const std::string& name) {
+void ShowBinding::cfxDup(const std::string& name) {
     const auto made = CustomFxStore::shared().duplicate(name);
     if (!made) return;
     cfxChanged();
-    if (const auto e = reactiveNamed(CustomFxStore::prefix + *made)) play(*e);
-    if (rebuildRows) rebuildRows(false);
+    if (const auto e = lights_.reactiveNamed(CustomFxStore::prefix + *made)) lights_.play(*e);
+    if (lights_.hooks.rebuildRows) lights_.hooks.rebuildRows(false);
 }
 
-void Lights::cfxDelete(const std::string& name) {
+void ShowBinding::cfxDelete(const std::string& name) {
     const std::string effect = CustomFxStore::prefix + name;
     // The boards to move off the effect, noted before it goes: this board
     // when its player holds it (playing or stopped), every other board that
     // plays it. A board left on a deleted zoned effect would go on playing
     // a definition that no longer exists anywhere.
     std::vector<std::shared_ptr<Lights>> moving;
-    for (const auto& l : all()) {
+    for (const auto& l : Lights::all()) {
         const auto r = l->player->currentReactive();
         if (!r || r->name != effect) continue;
-        if (l.get() == this || l->player->playing()) moving.push_back(l);
+        if (l.get() == &lights_ || l->player->playing()) moving.push_back(l);
     }
     CustomFxStore::shared().remove(name);
     cfxChanged();
     for (const auto& l : moving) {
         if (const auto fb = l->reactiveNamed(kFallbackEffect)) l->play(*fb);
     }
-    if (rebuildRows) rebuildRows(false);
+    if (lights_.hooks.rebuildRows) lights_.hooks.rebuildRows(false);
 }
 
-std::vector<Lights::ShowPanelItem> Lights::showPanelItems(bool music) const {
+std::vector<ShowBinding::ShowPanelItem> ShowBinding::showPanelItems(bool music) const {
     const auto shared = sharedList();
     const std::vector<ReactiveEffect>& list = *shared;
     std::optional<std::string> playingName;
-    if (player->playing()) {
-        if (const auto r = player->currentReactive()) playingName = r->name;
+    if (lights_.player->playing()) {
+        if (const auto r = lights_.player->currentReactive()) playingName = r->name;
     }
     std::vector<ShowPanelItem> out;
     for (const auto& show : LightShowStore::shows()) {
@@ -255,10 +263,11 @@ std::vector<Lights::ShowPanelItem> Lights::showPanelItems(bool music) const {
         const auto secs = static_cast<long long>(std::floor(show->total() + 0.5));
         const auto at = std::ranges::find(list, effect, &ReactiveEffect::name);
         ShowPanelItem item;
-        if (page) {
-            item.thumb = page->column().thumbs().of(page::Row::reactive(at - list.begin()));
+        if (lights_.page) {
+            item.thumb = lights_.page->column().thumbs().of(page::Row::reactive(at - list.begin()));
         } else {
-            item.thumb = page::thumbImage(*at, show, *board, page::kThumbMoment, page::thumbSize());
+            item.thumb = page::thumbImage(*at, show, *lights_.board, page::kThumbMoment,
+                                                page::thumbSize());
         }
         item.name = show->name;
         item.effect = effect;
@@ -271,8 +280,20 @@ std::vector<Lights::ShowPanelItem> Lights::showPanelItems(bool music) const {
     return out;
 }
 
-void Lights::showPanelPlay(const std::string& effect) {
-    if (const auto e = reactiveNamed(effect)) activate(Item{*e});
+void ShowBinding::showPanelPlay(const std::string& effect) {
+    if (const auto e = lights_.reactiveNamed(effect)) lights_.activate(Lights::Item{*e});
+}
+
+void ShowBinding::cfxChanged() {
+    for (const auto& l : Lights::all()) {
+        if (const auto r = l->player->currentReactive()) {
+            if (CustomFxStore::displayName(r->name) && l->player->playing()) {
+                // The new definition replaces the one the player holds.
+                if (const auto fresh = l->reactiveNamed(r->name)) l->player->play(*fresh);
+            }
+        }
+        if (l->pageBuilt() && l->hooks.rebuildRows) l->hooks.rebuildRows(true);
+    }
 }
 
 }  // namespace ovik

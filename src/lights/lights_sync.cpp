@@ -8,6 +8,8 @@
 // the settings file, or taken from an import. What goes to another board is
 // therefore bounded again here, value by value, so that an odd value on one
 // board never spreads to every other one.
+#include "lights/lights_sync.h"
+
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
@@ -38,10 +40,10 @@ platform::Settings& S() {
 
 // Bounds of the look controls whose values are copied, beside the ones
 // Lights declares for the base look.
-constexpr Lights::Range kOvSpeed{0.3, 3.0, 1.0};
-constexpr Lights::Range kOvGain{0.2, 1.5, 1.0};
-constexpr Lights::Range kUnit{0.0, 1.0, 1.0};
-constexpr Lights::Range kBgLevel{0.05, 1.0, 0.3};
+constexpr Looks::Range kOvSpeed{0.3, 3.0, 1.0};
+constexpr Looks::Range kOvGain{0.2, 1.5, 1.0};
+constexpr Looks::Range kUnit{0.0, 1.0, 1.0};
+constexpr Looks::Range kBgLevel{0.05, 1.0, 0.3};
 
 // How a stored setting is checked on its way to another board.
 enum class Kind { flag, unit, musBright, bgLevel, color };
@@ -84,9 +86,9 @@ std::optional<QVariant> checked(const QVariant& v, Kind kind) {
             bool ok = false;
             const double d = v.toDouble(&ok);
             if (!ok || !std::isfinite(d)) return std::nullopt;
-            const Lights::Range r = kind == Kind::unit        ? kUnit
-                                    : kind == Kind::musBright ? Lights::kMusBright
-                                                              : kBgLevel;
+            const Looks::Range r = kind == Kind::unit        ? kUnit
+                                   : kind == Kind::musBright ? Looks::kMusBright
+                                                             : kBgLevel;
             return QVariant(r.clamp(d));
         }
         case Kind::color: {
@@ -126,10 +128,10 @@ struct Presence {
     // The list the next scan asks, and Lights::madeCount() when it was made.
     std::shared_ptr<const Boards> list;
     uint64_t listMade = 0;
-    Lights::PresenceScanner scanner;  // none: presenceQueue()
+    LookSync::PresenceScanner scanner;  // none: presenceQueue()
     // Callers of afterFreshScan() waiting for the next scan's answers, and
     // whether one of them came while a scan was already on its way.
-    std::vector<Lights::PresentFn> waiting;
+    std::vector<LookSync::PresentFn> waiting;
     bool rescan = false;
 };
 Presence& presence() {
@@ -149,27 +151,27 @@ platform::SerialQueue& presenceQueue() {
 
 // --- Presence -------------------------------------------------------------------
 
-bool Lights::autoSync() {
+bool LookSync::autoSync() {
     // The page's refresh asks 25 times a second.
     static platform::SettingsCached<bool> on(
         [](const platform::Settings& s) { return s.boolean("lights.autoSync", false); });
     return on.get();
 }
 
-void Lights::setPresenceClock(platform::Clock* clock) {
+void LookSync::setPresenceClock(platform::Clock* clock) {
     presence().clock = clock;
 }
 
-void Lights::setPresenceScanner(PresenceScanner scanner) {
+void LookSync::setPresenceScanner(PresenceScanner scanner) {
     presence().scanner = std::move(scanner);
 }
 
-bool Lights::presenceKnown() {
+bool LookSync::presenceKnown() {
     const Presence& p = presence();
-    return p.scanned && p.askedMade == madeCount();
+    return p.scanned && p.askedMade == Lights::madeCount();
 }
 
-void Lights::resetPresenceForTesting() {
+void LookSync::resetPresenceForTesting() {
     Presence& p = presence();
     p.scanned = p.scanning = false;
     p.at = 0;
@@ -182,20 +184,20 @@ void Lights::resetPresenceForTesting() {
     p.rescan = false;
 }
 
-std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
+std::vector<std::shared_ptr<Lights>> LookSync::presentBoards(double maxAge) {
     platform::assertMainThread();
     Presence& p = presence();
     const double now = (p.clock ? *p.clock : platform::Clock::system()).now();
     // A controller made since the last scan was never asked: its board's
     // answer is not in the cache, however young the cache is.
-    const uint64_t made = madeCount();
+    const uint64_t made = Lights::madeCount();
     const bool unseen = p.askedMade != made;
     if ((!p.scanned || unseen || now - p.at >= maxAge || now < p.at) && !p.scanning) {
         p.scanning = true;
         // The boards are held, not their controllers.
         if (!p.list || p.listMade != made) {
             auto list = std::make_shared<Presence::Boards>();
-            for (const auto& l : all()) list->emplace_back(l->serial_, l->board);
+            for (const auto& l : Lights::all()) list->emplace_back(l->serial_, l->board);
             p.list = std::move(list);
             p.listMade = made;
         }
@@ -217,7 +219,7 @@ std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
                 // boards: the controllers whose answer changed hear of it.
                 if (present != cache.present) {
                     std::vector<std::weak_ptr<Lights>> lights;
-                    for (const auto& l : all()) {
+                    for (const auto& l : Lights::all()) {
                         const bool is = std::ranges::binary_search(present, l->serial_);
                         if (is) lights.push_back(l);
                         if (is != std::ranges::binary_search(cache.present, l->serial_)) {
@@ -258,7 +260,7 @@ std::vector<std::shared_ptr<Lights>> Lights::presentBoards(double maxAge) {
     return out;
 }
 
-void Lights::afterFreshScan(PresentFn then) {
+void LookSync::afterFreshScan(PresentFn then) {
     platform::assertMainThread();
     Presence& p = presence();
     p.waiting.push_back(std::move(then));
@@ -269,168 +271,171 @@ void Lights::afterFreshScan(PresentFn then) {
     (void)presentBoards(0);
 }
 
-std::vector<std::shared_ptr<Lights>> Lights::otherBoards(double maxAge) const {
+std::vector<std::shared_ptr<Lights>> LookSync::otherBoards(double maxAge) const {
     auto out = presentBoards(maxAge);
-    std::erase_if(out, [this](const auto& l) { return l.get() == this; });
+    std::erase_if(out, [this](const auto& l) { return l.get() == &lights_; });
     return out;
 }
 
-bool Lights::autoSyncFromHere() const {
-    return autoSync() && !propagating_ && pageVisible && pageVisible();
+bool LookSync::autoSyncFromHere() const {
+    return autoSync() && !propagating_ && lights_.hooks.pageVisible && lights_.hooks.pageVisible();
 }
 
 // --- The effect -------------------------------------------------------------------
 
 std::optional<Lights::Item> Lights::resolveLast(const std::string& last) const {
-    if (last.starts_with(kReactivePrefix)) {
-        const std::string name = last.substr(std::string(kReactivePrefix).size());
+    if (last.starts_with(LightsCatalog::kReactivePrefix)) {
+        const std::string name = last.substr(std::string(LightsCatalog::kReactivePrefix).size());
         for (const ReactiveEffect& e : fullList()) {
             if (e.name == name) return Item{e};
         }
         return std::nullopt;
     }
-    if (last.starts_with(kBarPrefix)) {
-        const std::string name = last.substr(std::string(kBarPrefix).size());
+    if (last.starts_with(LightsCatalog::kBarPrefix)) {
+        const std::string name = last.substr(std::string(LightsCatalog::kBarPrefix).size());
         for (const BarEffect& b : bars()) {
             if (b.name == name) return Item{b};
         }
         return std::nullopt;
     }
-    for (const auto& c : effects) {
+    for (const auto& c : clips.effects) {
         if (c->name == last) return Item{c};
     }
     return std::nullopt;
 }
 
-bool Lights::applySync(const std::string& last, const std::optional<std::string>& overlay,
-                       double speed, double bright, double ovSpeed, double ovGain,
-                       const Transform& t, const Lights& from) {
-    const std::optional<Item> item = resolveLast(last);
+bool LookSync::applySync(const std::string& last, const std::optional<std::string>& overlay,
+                         double speed, double bright, double ovSpeed, double ovGain,
+                         const Transform& t, const Lights& from) {
+    const std::optional<Lights::Item> item = lights_.resolveLast(last);
     if (!item) return false;
-    LightPlayer& dst = *player;
-    speed = kSpeed.clamp(speed);
-    bright = kBright.clamp(bright);
+    LightPlayer& dst = *lights_.player;
+    speed = Looks::kSpeed.clamp(speed);
+    bright = Looks::kBright.clamp(bright);
     ovSpeed = kOvSpeed.clamp(ovSpeed);
     ovGain = kOvGain.clamp(ovGain);
     dst.setSpeed(speed);
     dst.setBrightness(bright);
     dst.setOverlaySpeed(ovSpeed);
     dst.setOverlayGain(ovGain);
-    S().set(key("ovSpeed"), ovSpeed);
-    S().set(key("ovGain"), ovGain);
-    if (unifiedFx()) {
-        S().set(key("speed"), speed);
-        S().set(key("bright"), bright);
+    S().set(lights_.key("ovSpeed"), ovSpeed);
+    S().set(lights_.key("ovGain"), ovGain);
+    if (Looks::unifiedFx()) {
+        S().set(lights_.key("speed"), speed);
+        S().set(lights_.key("bright"), bright);
     }
-    if (t != transform) setTransform(t);
+    if (t != lights_.transform) lights_.setTransform(t);
     std::optional<ReactiveEffect> mine;
     if (overlay) {
-        const auto it = std::ranges::find(overlays, *overlay, &ReactiveEffect::name);
-        if (it != overlays.end()) mine = *it;
+        const auto it = std::ranges::find(lights_.overlays, *overlay, &ReactiveEffect::name);
+        if (it != lights_.overlays.end()) mine = *it;
     }
-    setOverlay(std::move(mine));
-    setAutoDaily(std::nullopt);
+    lights_.setOverlay(std::move(mine));
+    lights_.autoMusic.setAutoDaily(std::nullopt);
     if (const auto* r = std::get_if<ReactiveEffect>(&*item)) {
-        play(*r);
+        lights_.play(*r);
     } else if (const auto* b = std::get_if<BarEffect>(&*item)) {
-        player->play(*b);
-        remember(kBarPrefix + b->name);
+        lights_.player->play(*b);
+        lights_.remember(LightsCatalog::kBarPrefix + b->name);
     } else if (const auto* c = std::get_if<std::shared_ptr<const Effect>>(&*item)) {
-        player->play(*c, transform);
-        remember((*c)->name);
+        lights_.player->play(*c, lights_.transform);
+        lights_.remember((*c)->name);
     }
-    if (!unifiedFx()) {
+    if (!Looks::unifiedFx()) {
         // Playing loaded this board's own look for the effect; the copied
         // look replaces it and becomes the effect's look here.
         dst.setSpeed(speed);
         dst.setBrightness(bright);
         dst.setSatOverride(
             kUnit.clamp(from.player->satOverride().value_or(LightPlayer::saturation())));
-        saveFxLook();
+        lights_.looks.saveFxLook();
     }
-    copyKey(from.key("autoMusic"), key("autoMusic"), Kind::flag);
+    copyKey(from.key("autoMusic"), lights_.key("autoMusic"), Kind::flag);
     if (const auto fx = S().text(from.key("autoMusicFx"))) {
-        S().set(key("autoMusicFx"), *fx);
+        S().set(lights_.key("autoMusicFx"), *fx);
     } else {
-        S().remove(key("autoMusicFx"));
+        S().remove(lights_.key("autoMusicFx"));
     }
     if (const auto back = from.num(from.key("autoMusicBack")); back && *back > 0) {
-        S().set(key("autoMusicBack"), *back);
+        S().set(lights_.key("autoMusicBack"), *back);
     } else {
-        S().remove(key("autoMusicBack"));
+        S().remove(lights_.key("autoMusicBack"));
     }
-    if (from.autoDaily_ && autoMusicOn()) {
-        if (const auto fx = autoMusicFx(); fx && fx->name == from.autoFxName) enterAuto();
+    if (from.autoMusic.autoDaily() && lights_.autoMusic.autoMusicOn()) {
+        if (const auto fx = lights_.autoMusic.autoMusicFx();
+            fx && fx->name == from.autoMusic.autoFxName)
+            lights_.autoMusic.enterAuto();
     }
-    if (syncLookSliders) syncLookSliders();
+    if (lights_.hooks.syncLookSliders) lights_.hooks.syncLookSliders();
     return true;
 }
 
-void Lights::autoSyncEffect() {
-    if (!autoSyncFromHere() || !player->playing()) return;
-    const auto last = S().text(key("last"));
+void LookSync::autoSyncEffect() {
+    if (!autoSyncFromHere() || !lights_.player->playing()) return;
+    const auto last = S().text(lights_.key("last"));
     if (!last) return;
-    const auto ov = player->currentOverlay();
+    const auto ov = lights_.player->currentOverlay();
     const std::optional<std::string> ovName = ov ? std::optional(ov->name) : std::nullopt;
     propagating_ = true;
     for (const auto& other : otherBoards()) {
         // A board that does not have the effect is left out.
-        (void)other->applySync(*last, ovName, player->speed(), player->brightness(),
-                               player->overlaySpeed(), player->overlayGain(), transform, *this);
+        (void)other->sync.applySync(*last, ovName, lights_.player->speed(),
+                                    lights_.player->brightness(), lights_.player->overlaySpeed(),
+                                    lights_.player->overlayGain(), lights_.transform, lights_);
     }
     propagating_ = false;
 }
 
 // --- The look ---------------------------------------------------------------------
 
-void Lights::takeLook(const Lights& from) {
+void LookSync::takeLook(const Lights& from) {
     const LightPlayer& src = *from.player;
-    LightPlayer& dst = *player;
-    dst.setSpeed(kSpeed.clamp(src.speed()));
-    dst.setBrightness(kBright.clamp(src.brightness()));
+    LightPlayer& dst = *lights_.player;
+    dst.setSpeed(Looks::kSpeed.clamp(src.speed()));
+    dst.setBrightness(Looks::kBright.clamp(src.brightness()));
     dst.setOverlaySpeed(kOvSpeed.clamp(src.overlaySpeed()));
     dst.setOverlayGain(kOvGain.clamp(src.overlayGain()));
-    dst.setKeyRise(kRise.clamp(src.keyRise()));
-    dst.setKeyFall(kFall.clamp(src.keyFall()));
+    dst.setKeyRise(Looks::kRise.clamp(src.keyRise()));
+    dst.setKeyFall(Looks::kFall.clamp(src.keyFall()));
     dst.setKeyRampOn(src.keyRampOn());
     dst.setOverlayColor(src.overlayColor());
     dst.setOvFollow(src.ovFollow());
     dst.setOvSat(kUnit.clamp(src.ovSat()));
     dst.setMusFollow(src.musFollow());
-    dst.setMusBright(kMusBright.clamp(src.musBright()));
+    dst.setMusBright(Looks::kMusBright.clamp(src.musBright()));
     dst.setMusSat(kUnit.clamp(src.musSat()));
     dst.setOvExclusive(src.ovExclusive());
-    for (const Copied& c : kLookKeys) copyKey(from.key(c.key), key(c.key), c.kind);
-    if (unifiedFx()) {
-        for (const Copied& c : kUnifiedBgKeys) copyKey(from.key(c.key), key(c.key), c.kind);
+    for (const Copied& c : kLookKeys) copyKey(from.key(c.key), lights_.key(c.key), c.kind);
+    if (Looks::unifiedFx()) {
+        for (const Copied& c : kUnifiedBgKeys) copyKey(from.key(c.key), lights_.key(c.key), c.kind);
     }
     dst.setAutoBg(src.autoBg());
-    if (!unifiedFx()) {
-        if (const auto name = from.baseMusicName()) {
-            const BgLook look = from.baseBgLook(name);
-            const std::string f = fxKey(*name);
+    if (!Looks::unifiedFx()) {
+        if (const auto name = from.looks.baseMusicName()) {
+            const Looks::BgLook look = from.looks.baseBgLook(name);
+            const std::string f = lights_.looks.fxKey(*name);
             S().set(f + "bgOn", look.on);
-            S().set(f + "bgColor", PresetCodec::normHex(look.hex).value_or(kBgDefaultHex));
+            S().set(f + "bgColor", PresetCodec::normHex(look.hex).value_or(Looks::kBgDefaultHex));
             S().set(f + "bgLevel", kBgLevel.clamp(look.level));
             S().set(f + "bgSat", kUnit.clamp(look.sat));
         }
     }
-    loadBaseBg(std::nullopt);
-    S().set(key("keyRampOn"), src.keyRampOn());
-    Centers::copy(from.board->id, board->id);
-    if (unifiedFx()) {
-        S().set(key("speed"), dst.speed());
-        S().set(key("bright"), dst.brightness());
+    lights_.looks.loadBaseBg(std::nullopt);
+    S().set(lights_.key("keyRampOn"), src.keyRampOn());
+    Centers::copy(from.board->id, lights_.board->id);
+    if (Looks::unifiedFx()) {
+        S().set(lights_.key("speed"), dst.speed());
+        S().set(lights_.key("bright"), dst.brightness());
     }
-    S().set(key("ovSpeed"), dst.overlaySpeed());
-    S().set(key("ovGain"), dst.overlayGain());
-    S().set(key("keyRise"), dst.keyRise());
-    S().set(key("keyFall"), dst.keyFall());
-    if (!unifiedFx()) {
+    S().set(lights_.key("ovSpeed"), dst.overlaySpeed());
+    S().set(lights_.key("ovGain"), dst.overlayGain());
+    S().set(lights_.key("keyRise"), dst.keyRise());
+    S().set(lights_.key("keyFall"), dst.keyFall());
+    if (!Looks::unifiedFx()) {
         dst.setSatOverride(kUnit.clamp(src.satOverride().value_or(LightPlayer::saturation())));
-        saveFxLook();
+        lights_.looks.saveFxLook();
     }
-    if (from.transform != transform) setTransform(from.transform);
+    if (from.transform != lights_.transform) lights_.setTransform(from.transform);
     const auto srcOv = src.currentOverlay();
     const auto dstOv = dst.currentOverlay();
     const std::optional<std::string> srcName = srcOv ? std::optional(srcOv->name) : std::nullopt;
@@ -438,59 +443,59 @@ void Lights::takeLook(const Lights& from) {
     if (srcName != dstName) {
         std::optional<ReactiveEffect> mine;
         if (srcName) {
-            const auto it = std::ranges::find(overlays, *srcName, &ReactiveEffect::name);
-            if (it != overlays.end()) mine = *it;
+            const auto it = std::ranges::find(lights_.overlays, *srcName, &ReactiveEffect::name);
+            if (it != lights_.overlays.end()) mine = *it;
         }
-        setOverlay(std::move(mine));
+        lights_.setOverlay(std::move(mine));
     }
-    if (syncLookSliders) syncLookSliders();
+    if (lights_.hooks.syncLookSliders) lights_.hooks.syncLookSliders();
 }
 
-void Lights::autoSyncParams() {
+void LookSync::autoSyncParams() {
     if (!autoSyncFromHere()) return;
     propagating_ = true;
-    for (const auto& other : otherBoards()) other->takeLook(*this);
+    for (const auto& other : otherBoards()) other->sync.takeLook(lights_);
     propagating_ = false;
 }
 
 // --- Automatic music and options --------------------------------------------------
 
-void Lights::autoSyncMusic() {
+void LookSync::autoSyncMusic() {
     if (!autoSyncFromHere()) return;
     for (const auto& other : otherBoards()) {
-        copyKey(key("autoMusic"), other->key("autoMusic"), Kind::flag);
-        if (const auto fx = S().text(key("autoMusicFx"))) {
+        copyKey(lights_.key("autoMusic"), other->key("autoMusic"), Kind::flag);
+        if (const auto fx = S().text(lights_.key("autoMusicFx"))) {
             S().set(other->key("autoMusicFx"), *fx);
         } else {
             S().remove(other->key("autoMusicFx"));
         }
-        if (const auto back = num(key("autoMusicBack")); back && *back > 0) {
+        if (const auto back = lights_.num(lights_.key("autoMusicBack")); back && *back > 0) {
             S().set(other->key("autoMusicBack"), *back);
         } else {
             S().remove(other->key("autoMusicBack"));
         }
-        if (other->autoDaily_ && !other->autoMusicOn()) {
-            const Daily daily = *other->autoDaily_;
-            other->autoBack(daily);
+        if (other->autoMusic.autoDaily() && !other->autoMusic.autoMusicOn()) {
+            const Lights::Daily daily = *other->autoMusic.autoDaily();
+            other->autoMusic.autoBack(daily);
         }
-        if (other->syncLookSliders) other->syncLookSliders();
+        if (other->hooks.syncLookSliders) other->hooks.syncLookSliders();
     }
 }
 
-void Lights::optionChanged(const std::string& key, const std::string& value) {
-    setOpt(key, value, board->prefix);
+void LookSync::optionChanged(const std::string& key, const std::string& value) {
+    setOpt(key, value, lights_.board->prefix);
     if (!autoSyncFromHere()) return;
     const EffectOpt* opt = optionForKey(key);
     if (opt == nullptr) return;
     // What this board now reads, so the copies hold the same valid value.
-    const std::string v = optValue(*opt, board->prefix);
+    const std::string v = optValue(*opt, lights_.board->prefix);
     for (const auto& other : otherBoards()) {
         setOpt(key, v, other->board->prefix);
-        if (other->refreshOptViews) other->refreshOptViews();
+        if (other->hooks.refreshOptViews) other->hooks.refreshOptViews();
     }
 }
 
-void Lights::copyEffectOpts(Lights& target) const {
+void LookSync::copyEffectOpts(Lights& target) const {
     std::set<std::string> keys;
     for (const auto& [_, list] : effectOpts()) {
         for (const EffectOpt& o : list) keys.insert(o.key);
@@ -502,15 +507,15 @@ void Lights::copyEffectOpts(Lights& target) const {
         // The value as this board stores it, normalised by the option before
         // it is stored on the other: a value the option cannot take (set by
         // hand past a list's end) reaches the other board as the default.
-        const auto v = normOptValue(*opt, optValue(*opt, board->prefix));
+        const auto v = normOptValue(*opt, optValue(*opt, lights_.board->prefix));
         setOpt(k, v ? *v : opt->def, target.board->prefix);
     }
-    if (target.refreshOptViews) target.refreshOptViews();
+    if (target.hooks.refreshOptViews) target.hooks.refreshOptViews();
 }
 
 // --- Controls -----------------------------------------------------------------------
 
-bool Lights::autoSyncChanged(bool on) {
+bool LookSync::autoSyncChanged(bool on) {
     S().set("lights.autoSync", on);
     const bool others = !otherBoards(0).empty();
     if (on) {
@@ -520,18 +525,19 @@ bool Lights::autoSyncChanged(bool on) {
     return others && !autoSync();
 }
 
-std::string Lights::syncTapped() {
-    const auto last = S().text(key("last"));
-    if (!last || !player->playing()) return kSyncTitle;
-    const auto ov = player->currentOverlay();
+std::string LookSync::syncTapped() {
+    const auto last = S().text(lights_.key("last"));
+    if (!last || !lights_.player->playing()) return kSyncTitle;
+    const auto ov = lights_.player->currentOverlay();
     const std::optional<std::string> ovName = ov ? std::optional(ov->name) : std::nullopt;
     std::vector<std::string> synced, refused;
     const auto others = otherBoards(0);
     for (const auto& other : others) {
-        if (other->applySync(*last, ovName, player->speed(), player->brightness(),
-                             player->overlaySpeed(), player->overlayGain(), transform, *this)) {
+        if (other->sync.applySync(*last, ovName, lights_.player->speed(),
+                                  lights_.player->brightness(), lights_.player->overlaySpeed(),
+                                  lights_.player->overlayGain(), lights_.transform, lights_)) {
             synced.push_back(other->board->title);
-            Centers::copy(board->id, other->board->id);
+            Centers::copy(lights_.board->id, other->board->id);
             copyEffectOpts(*other);
         } else {
             refused.push_back(other->board->title);

@@ -1,6 +1,8 @@
 // Lighting commands fired by remapped keys: which keyboard's page acts, what
 // each command does there, and the one HUD message that says so. A command
 // never fails with an error: also "nothing to do" is a message.
+#include "lights/ovik_action.h"
+
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -85,15 +87,15 @@ EffectList effectList(const Lights& l) {
     page::ListInput in;
     in.prefix = l.board->prefix;
     in.playingName = l.player->currentName();
-    in.view = l.view;
-    in.cat = l.cat;
-    in.newOnly = l.newOnly;
-    in.collapsed = l.collapsed;
+    in.view = l.browse.view;
+    in.cat = l.browse.cat;
+    in.newOnly = l.browse.newOnly;
+    in.collapsed = l.browse.collapsed;
     in.favorites = page::readStrings("lights.favorites");
     in.recents = page::readStrings("lights.recent");
     in.mono = l.board->mono;
-    in.clips = &l.effects;
-    in.builtinCount = l.builtinCount;
+    in.clips = &l.clips.effects;
+    in.builtinCount = l.clips.builtinCount;
     in.bars = &l.bars();
     in.playingClip = l.player->current();
     if (const auto b = l.player->currentBar()) in.playingBar = b->name;
@@ -107,7 +109,7 @@ EffectList effectList(const Lights& l) {
 // list's selection.
 void activateRow(Lights& l, const EffectList& list, const Row& row) {
     if (list.clip(row) != nullptr) {
-        l.activate(Lights::Item{l.effects[static_cast<size_t>(row.index)]});
+        l.activate(Lights::Item{l.clips.effects[static_cast<size_t>(row.index)]});
     } else if (const BarEffect* b = list.bar(row)) {
         l.activate(Lights::Item{*b});
     } else if (const ReactiveEffect* e = list.effect(row)) {
@@ -122,7 +124,7 @@ void activateRow(Lights& l, const EffectList& list, const Row& row) {
         if (recents.size() > 12) recents.resize(12);
         page::writeStrings("lights.recent", recents);
     }
-    if (l.rebuildRows) l.rebuildRows(true);
+    if (l.hooks.rebuildRows) l.hooks.rebuildRows(true);
 }
 
 // The brightness the page's slider stands at: the look stored for the
@@ -135,14 +137,14 @@ double sliderBright(const Lights& l) {
         return v;
     };
     std::optional<double> v;
-    if (!Lights::unifiedFx()) {
-        if (const auto name = l.player->currentName()) v = stored(l.fxKey(*name) + "bright");
+    if (!Looks::unifiedFx()) {
+        if (const auto name = l.player->currentName()) v = stored(l.looks.fxKey(*name) + "bright");
     }
     if (!v) v = stored(l.board->prefix + "bright");
     // Nothing stored: the slider stands at its default. The player's own
     // brightness is no stand-in: after lights-off it is dark while the
     // slider is not.
-    return Lights::kBright.clamp(v.value_or(Lights::kBright.def));
+    return Looks::kBright.clamp(v.value_or(Looks::kBright.def));
 }
 
 std::string transformText(const Transform& t) {
@@ -169,7 +171,7 @@ const std::vector<Transform>& transformCycle() {
 
 }  // namespace
 
-std::optional<Lights::OvikTarget> Lights::ovikTarget(
+std::optional<OvikActions::OvikTarget> OvikActions::ovikTarget(
     const std::optional<std::string>& profile,
     const std::vector<std::shared_ptr<Lights>>& present) {
     if (present.empty()) return std::nullopt;
@@ -198,7 +200,7 @@ std::optional<Lights::OvikTarget> Lights::ovikTarget(
     return OvikTarget{present.front(), "当前在用的键盘"};
 }
 
-void Lights::ovikAction(const std::string& id, const std::optional<std::string>& profile) {
+void OvikActions::ovikAction(const std::string& id, const std::optional<std::string>& profile) {
     platform::assertMainThread();
     const auto run = [id, profile](const std::vector<std::shared_ptr<Lights>>& present) {
         const std::optional<OvikTarget> t = ovikTarget(profile, present);
@@ -208,14 +210,14 @@ void Lights::ovikAction(const std::string& id, const std::optional<std::string>&
         }
         LightsLog::write("[改键] Ovik 功能 " + id + " → " + t->page->board->title + "(" + t->label +
                          ")");
-        KMHUD::shared().show(t->page->ovikPerform(id));
+        KMHUD::shared().show(t->page->actions.ovikPerform(id));
     };
     // Which boards are there comes from the looks at the devices, never from
     // asking them here on the main thread.
-    if (presenceKnown()) {
-        run(presentBoards());
+    if (LookSync::presenceKnown()) {
+        run(LookSync::presentBoards());
     } else {
-        afterFreshScan(run);
+        LookSync::afterFreshScan(run);
     }
 }
 
@@ -237,7 +239,7 @@ using Perform = KMHUDInfo (*)(Lights& l, const KMOvik::Row& row, const Hud& hud)
 
 // The page's look sliders follow a level or transform the command moved.
 void refreshControls(Lights& l) {
-    if (l.syncLookSliders) l.syncLookSliders();
+    if (l.hooks.syncLookSliders) l.hooks.syncLookSliders();
 }
 
 // --- Favourites, recents and the effect list.
@@ -326,8 +328,9 @@ KMHUDInfo markFavorite(Lights& l, const KMOvik::Row&, const Hud& hud) {
         }
         page::writeStrings("lights.favorites", favs);
         for (const auto& other : Lights::all()) {
-            if (other->pageVisible && other->pageVisible() && other->rebuildRows) {
-                other->rebuildRows(true);
+            if (other->hooks.pageVisible && other->hooks.pageVisible() &&
+                other->hooks.rebuildRows) {
+                other->hooks.rebuildRows(true);
             }
         }
     }
@@ -340,19 +343,19 @@ KMHUDInfo markFavorite(Lights& l, const KMOvik::Row&, const Hud& hud) {
 
 KMHUDInfo brightness(Lights& l, const KMOvik::Row& row, const Hud& hud) {
     const double step = row.step * 0.05;
-    const double v = l.brightSlid(std::min(std::max(sliderBright(l) + step, 0.05), 2.0));
+    const double v = l.looks.brightSlid(std::min(std::max(sliderBright(l) + step, 0.05), 2.0));
     refreshControls(l);
     return KMHUDInfo::bar("亮度 · " + hud.board, v * 0.5, "sun.min", "sun.max", 20,
-                          Lights::percentText(v));
+                          Looks::percentText(v));
 }
 
 KMHUDInfo saturation(Lights& l, const KMOvik::Row& row, const Hud& hud) {
     const double step = row.step * 0.05;
     const double cur = l.player->satOverride().value_or(LightPlayer::saturation());
-    const double v = l.satSlid(std::clamp(cur + step, 0.0, 1.0));
+    const double v = l.looks.satSlid(std::clamp(cur + step, 0.0, 1.0));
     refreshControls(l);
     return KMHUDInfo::bar("饱和度 · " + hud.board, v, "drop", "drop.fill", 20,
-                          Lights::percentText(v));
+                          Looks::percentText(v));
 }
 
 KMHUDInfo speed(Lights& l, const KMOvik::Row& row, const Hud& hud) {
@@ -363,11 +366,12 @@ KMHUDInfo speed(Lights& l, const KMOvik::Row& row, const Hud& hud) {
     if (!playing) return hud.text("tortoise", "灯效没在播放");
     if (r && r->music) return hud.text("tortoise", "这个灯效没有速度");
     const double step = row.step * 0.1;
-    const Lights::Range& range = Lights::kSpeed;
-    const double v = l.speedSlid(std::clamp(l.player->speed() + step, range.lo, range.hi), true);
+    const Looks::Range& range = Looks::kSpeed;
+    const double v =
+        l.looks.speedSlid(std::clamp(l.player->speed() + step, range.lo, range.hi), true);
     refreshControls(l);
     const double f = (v - range.lo) / (range.hi - range.lo);
-    return KMHUDInfo::bar("速度 · " + hud.board, f, "tortoise", "hare", 20, Lights::speedText(v));
+    return KMHUDInfo::bar("速度 · " + hud.board, f, "tortoise", "hare", 20, Looks::speedText(v));
 }
 
 KMHUDInfo lightsOff(Lights& l, const KMOvik::Row&, const Hud& hud) {
@@ -382,10 +386,10 @@ KMHUDInfo lightsOff(Lights& l, const KMOvik::Row&, const Hud& hud) {
     }
     const double stored = S().number(litKey, std::nan(""));
     const double v =
-        std::max(Lights::kBright.clamp(std::isnan(stored) ? sliderBright(l) : stored), 0.05);
+        std::max(Looks::kBright.clamp(std::isnan(stored) ? sliderBright(l) : stored), 0.05);
     l.player->fadeBrightness(v);
     return hud.text("lightbulb.fill", "已亮灯",
-                    "亮度 " + Lights::percentText(l.player->brightness()));
+                    "亮度 " + Looks::percentText(l.player->brightness()));
 }
 
 // --- Palettes.
@@ -410,8 +414,8 @@ std::optional<KMHUDInfo> presetStep(Lights& l, const ReactiveEffect& r, int d, c
     setCustomColor(r.name, Rgb{static_cast<double>((rgb >> 16) & 0xFF) / 255.0,
                                static_cast<double>((rgb >> 8) & 0xFF) / 255.0,
                                static_cast<double>(rgb & 0xFF) / 255.0});
-    (void)l.updatePalette(std::nullopt);
-    l.autoSyncParams();
+    (void)l.palette.updatePalette(std::nullopt);
+    l.sync.autoSyncParams();
     return KMHUDInfo::text(positionTitle("配色", i, presets.size(), hud.board), "paintpalette.fill",
                            presets[i].name, r.name);
 }
@@ -422,7 +426,7 @@ std::optional<KMHUDInfo> variantStep(Lights& l, const ReactiveEffect& r, int d, 
     const std::optional<Family> f = family(r.name);
     if (!f) return std::nullopt;
     std::vector<ReactiveEffect> variants;
-    for (const ReactiveEffect& e : *Lights::sharedList()) {
+    for (const ReactiveEffect& e : *ShowBinding::sharedList()) {
         if (!e.ambient) continue;
         const std::optional<Family> ef = family(e.name);
         if (ef && ef->prefix == f->prefix) variants.push_back(e);
@@ -438,7 +442,7 @@ std::optional<KMHUDInfo> variantStep(Lights& l, const ReactiveEffect& r, int d, 
     // Off the list both ways lead to the first variant.
     const size_t i = cur ? stepIn(cur, variants.size(), d) : 0;
     l.play(variants[i]);
-    if (l.rebuildRows) l.rebuildRows(true);
+    if (l.hooks.rebuildRows) l.hooks.rebuildRows(true);
     const std::optional<Family> vf = family(variants[i].name);
     const std::string part = vf && !vf->palette.empty() ? vf->palette : variants[i].name;
     return KMHUDInfo::text(positionTitle("配色", i, variants.size(), hud.board),
@@ -491,7 +495,7 @@ KMHUDInfo transformAction(Lights& l, const KMOvik::Row& row, const Hud& hud) {
                               : cycle[static_cast<size_t>(at - cycle.begin() + 1) % cycle.size()];
     }
     if (a == Action::clearTransform) t = Transform{};
-    l.transformChanged(t.flipH, t.flipV, t.reverse);
+    l.looks.transformChanged(t.flipH, t.flipV, t.reverse);
     refreshControls(l);
     if (a == Action::flipH) {
         return hud.text("arrow.left.and.right.righttriangle.left.righttriangle.right",
@@ -513,7 +517,7 @@ KMHUDInfo overlay(Lights& l, const KMOvik::Row&, const Hud& hud) {
     const std::string lastKey = l.board->prefix + "kmLastOverlay";
     if (const std::optional<ReactiveEffect> cur = l.player->currentOverlay()) {
         S().set(lastKey, cur->name);
-        l.overlayPopupChanged(std::nullopt);
+        l.looks.overlayPopupChanged(std::nullopt);
         return hud.text("square.stack.3d.up.slash", "已关闭叠加");
     }
     const auto& overlays = l.overlays;
@@ -522,7 +526,7 @@ KMHUDInfo overlay(Lights& l, const KMOvik::Row&, const Hud& hud) {
     const auto it =
         last ? std::ranges::find(overlays, *last, &ReactiveEffect::name) : overlays.end();
     const ReactiveEffect& on = it != overlays.end() ? *it : overlays.front();
-    l.overlayPopupChanged(on.name);
+    l.looks.overlayPopupChanged(on.name);
     return hud.text("square.stack.3d.up.fill", "已打开叠加", on.name);
 }
 
@@ -535,13 +539,13 @@ KMHUDInfo overlayStep(Lights& l, const KMOvik::Row& row, const Hud& hud) {
         if (it != overlays.end()) cur = static_cast<size_t>(it - overlays.begin());
     }
     const size_t i = stepIn(cur, overlays.size(), row.step);
-    l.overlayPopupChanged(overlays[i].name);
+    l.looks.overlayPopupChanged(overlays[i].name);
     return KMHUDInfo::text(positionTitle("叠加", i, overlays.size(), hud.board),
                            "square.stack.3d.up.fill", overlays[i].name);
 }
 
 KMHUDInfo overlayOnly(Lights& l, const KMOvik::Row&, const Hud& hud) {
-    const bool on = l.toggleOverlayOnly();
+    const bool on = l.looks.toggleOverlayOnly();
     const std::optional<ReactiveEffect> o = l.player->currentOverlay();
     return hud.text("square.stack.3d.up", std::string("只看叠加 · ") + onOff(on),
                     on && o ? std::optional<std::string>(o->name) : std::nullopt);
@@ -550,12 +554,13 @@ KMHUDInfo overlayOnly(Lights& l, const KMOvik::Row&, const Hud& hud) {
 // --- Music, game and the window.
 
 KMHUDInfo music(Lights& l, const KMOvik::Row&, const Hud& hud) {
-    const bool on = !l.autoMusicOn();
+    const bool on = !l.autoMusic.autoMusicOn();
     S().set(l.board->prefix + "autoMusic", on);
-    l.autoTick();
-    l.autoSyncMusic();
+    l.autoMusic.autoTick();
+    l.sync.autoSyncMusic();
     refreshControls(l);
-    return hud.text("music.note", std::string("放音乐自动切换 · ") + onOff(l.autoMusicOn()),
+    return hud.text("music.note",
+                    std::string("放音乐自动切换 · ") + onOff(l.autoMusic.autoMusicOn()),
                     "放音乐时自动切到律动灯效");
 }
 
@@ -565,7 +570,7 @@ KMHUDInfo game(Lights&, const KMOvik::Row&, const Hud& hud) {
 }
 
 KMHUDInfo openLights(Lights& l, const KMOvik::Row&, const Hud& hud) {
-    l.openPage();
+    l.opener.openPage();
     return hud.text("macwindow", "打开灯效窗口");
 }
 
@@ -622,13 +627,13 @@ Perform performerOf(Action a) {
 
 }  // namespace
 
-KMHUDInfo Lights::ovikPerform(const std::string& id) {
+KMHUDInfo OvikActions::ovikPerform(const std::string& id) {
     platform::assertMainThread();
-    const Hud hud{board->title};
+    const Hud hud{lights_.board->title};
     const KMOvik::Row* row = KMOvik::find(id);
     const Perform perform = row != nullptr ? performerOf(row->action) : nullptr;
     if (perform == nullptr) return hud.text("questionmark", id);
-    return perform(*this, *row, hud);
+    return perform(lights_, *row, hud);
 }
 
 }  // namespace ovik

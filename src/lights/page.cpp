@@ -268,8 +268,8 @@ void LightsPage::tick() {
     const uint64_t gen = platform::settings().generation();
     const bool settingsMoved = gen != tickGen_;
     tickGen_ = gen;
-    if (settingsMoved) lastName_ = owner_.lastName();
-    header_->showStatus(owner_.statusState());
+    if (settingsMoved) lastName_ = owner_.status.lastName();
+    header_->showStatus(owner_.status.statusState());
     header_->showHintLine();
     header_->showStop(playing, lastName_);
     tickChips(settingsMoved);
@@ -328,9 +328,9 @@ void LightsPage::tickChips(bool settingsMoved) {
     const auto ov = player.currentOverlay();
     {
         // The cards' state lines: what the layer is, a green dot while it acts.
-        const bool ovVisible = ov.has_value() && owner_.overlayControls().hasOverlay;
+        const bool ovVisible = ov.has_value() && owner_.looks.overlayControls().hasOverlay;
         overlay_->showState(ov ? std::optional(ov->name) : std::nullopt, ovVisible);
-        music_->showState(owner_.autoMusicOn());
+        music_->showState(owner_.autoMusic.autoMusicOn());
     }
     if (tips.more) rail_->setMoreValue(tips.more->first, qs(tips.more->second));
     if (tips.music) music_->setStateTip(*tips.music);
@@ -382,9 +382,9 @@ void LightsPage::updateMusicHint() {
         s.quietFor = m.quietFor();
     }
     s.idlePaused = p.idlePaused();
-    s.autoActive = owner_.autoDaily().has_value();
-    s.dailyTitle = owner_.autoDailyTitle;
-    s.back = owner_.autoMusicBack();
+    s.autoActive = owner_.autoMusic.autoDaily().has_value();
+    s.dailyTitle = owner_.autoMusic.autoDailyTitle;
+    s.back = owner_.autoMusic.autoMusicBack();
     s.backText = automusic::backText(s.back);
     s.now = clockNow();
     if (!header_->showMusicHint(page::musicHint(s, header_->quietSince()))) updateInfo();
@@ -407,21 +407,21 @@ void LightsPage::syncBanner() {
     BannerState b;
     b.overlayOnly = player.overlayOnly();
     b.playing = player.playing();
-    b.canResume = owner_.lastName().has_value();
+    b.canResume = owner_.status.lastName().has_value();
     if (owner_.board->notice) b.notice = owner_.board->notice();
     b.now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    b.switched = owner_.autoDaily().has_value();
-    b.switchedAt = owner_.autoSwitchedAt;
-    b.backAt = owner_.autoBackAt;
-    b.dailyTitle = owner_.autoDailyTitle;
+    b.switched = owner_.autoMusic.autoDaily().has_value();
+    b.switchedAt = owner_.autoMusic.autoSwitchedAt;
+    b.backAt = owner_.autoMusic.autoBackAt;
+    b.dailyTitle = owner_.autoMusic.autoDailyTitle;
     if (b.switched && b.now - b.switchedAt < 5) {
         // The stored choice's family title, else its name.
-        if (const auto fx = owner_.autoMusicFx()) {
+        if (const auto fx = owner_.autoMusic.autoMusicFx()) {
             const auto f = family(fx->name);
             b.musicTitle = f ? f->title : fx->name;
         }
-        b.backText = automusic::backText(owner_.autoMusicBack());
+        b.backText = automusic::backText(owner_.autoMusic.autoMusicBack());
     }
     notices_->setBanner(bannerText(b));
     preview_->centreBanner();

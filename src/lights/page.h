@@ -214,7 +214,7 @@ class LightsPage final : public QObject {
     // The file note from the stores' state and the calibration line last read.
     void refreshFileNote();
     // The palette section for what plays (or is previewed).
-    void showPalette(const Lights::PaletteView& v);
+    void showPalette(const PaletteBinding::PaletteView& v);
     // Name and value pairs of the settings dock for the layout probe.
     std::vector<std::pair<std::string, double>> dockLayout();
     void assemble();
@@ -276,7 +276,7 @@ class LightsPage final : public QObject {
   public:
     // The application-wide look from "lights.theme".
     static void applyTheme();
-    // Makes Lights::applyTheme() set the windows' look (theme colours and
+    // Makes LightsProcess::applyTheme() set the windows' look (theme colours and
     // the stock widgets' palette).
     static void installAppearance();
     // The key-press effects usable as overlay, in catalogue order.

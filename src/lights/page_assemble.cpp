@@ -132,7 +132,7 @@ void LightsPage::assemble() {
     restoreFrame();
     hookOwner();
     // The palette section starts as what plays (or what the board is).
-    (void)owner_.updatePalette(std::nullopt);
+    (void)owner_.palette.updatePalette(std::nullopt);
 
     syncControls();
     column_->rebuildRows(false);
@@ -177,26 +177,26 @@ void LightsPage::hookOwner() {
     // The controller refreshes the page through these; they do nothing once
     // the page is gone.
     QPointer<QWidget> alive(win_);
-    owner_.rebuildRows = [this, alive](bool keep) {
+    owner_.hooks.rebuildRows = [this, alive](bool keep) {
         if (alive) column_->rebuildRows(keep);
     };
-    owner_.syncLookSliders = [this, alive] {
+    owner_.hooks.syncLookSliders = [this, alive] {
         if (alive) syncControls();
     };
-    owner_.refreshOptViews = [this, alive] {
+    owner_.hooks.refreshOptViews = [this, alive] {
         if (!alive) return;
         options_->refresh();
         overlay_->refreshOptions();
     };
-    owner_.syncBgControls = [this, alive](const std::optional<std::string>&) {
+    owner_.hooks.syncBgControls = [this, alive](const std::optional<std::string>&) {
         if (alive) syncControls();
     };
-    owner_.selectOverlayItem = [this, alive](const std::optional<std::string>& name) {
+    owner_.hooks.selectOverlayItem = [this, alive](const std::optional<std::string>& name) {
         if (!alive) return;
         overlay_->selectItem(name);
     };
-    owner_.pageVisible = [alive] { return alive && alive->isVisible(); };
-    owner_.showPalette = [this, alive](const Lights::PaletteView& v) {
+    owner_.hooks.pageVisible = [alive] { return alive && alive->isVisible(); };
+    owner_.hooks.showPalette = [this, alive](const PaletteBinding::PaletteView& v) {
         if (alive) showPalette(v);
     };
 }

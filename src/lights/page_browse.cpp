@@ -85,7 +85,7 @@ void EffectColumn::selectCurrent(bool expand) {
 
 void EffectColumn::resetFilters() {
     newOnly_ = false;
-    platform::settings().set("lights.newOnly", false);
+    platform::settings().set("lights.browse.newOnly", false);
     {
         const QSignalBlocker quiet(search_);
         search_->clear();
@@ -96,7 +96,7 @@ void EffectColumn::resetFilters() {
 void EffectColumn::setTab(const std::string& name) {
     const FilterState f = FilterState::forTab(name);
     newOnly_ = f.newOnly;
-    platform::settings().set("lights.newOnly", f.newOnly);
+    platform::settings().set("lights.browse.newOnly", f.newOnly);
     setFilter(f.view, f.cat);
 }
 
@@ -107,8 +107,8 @@ void EffectColumn::toggleGroup(const std::string& title) {
         hasItems = hasItems || (s.title == title && !s.rows.empty());
     if (!hasItems) return;
     if (!collapsed_.erase(title)) collapsed_.insert(title);
-    owner_.collapsed = collapsed_;
-    writeStrings("lights.collapsed",
+    owner_.browse.collapsed = collapsed_;
+    writeStrings("lights.browse.collapsed",
                  std::vector<std::string>(collapsed_.begin(), collapsed_.end()));
     // While searching the list is flat: only the remembered state changes.
     if (!search_->text().trimmed().isEmpty()) return;

@@ -38,14 +38,14 @@ void LightsPage::cmdStop() {
 }
 
 void LightsPage::applyTheme() {
-    Lights::applyTheme();
+    LightsProcess::applyTheme();
 }
 
 void LightsPage::installAppearance() {
-    Lights::setAppearanceApplier([](Lights::Appearance a) {
-        page::applyAppearance(a == Lights::Appearance::light  ? "light"
-                              : a == Lights::Appearance::dark ? "dark"
-                                                              : "system");
+    LightsProcess::setAppearanceApplier([](LightsProcess::Appearance a) {
+        page::applyAppearance(a == LightsProcess::Appearance::light  ? "light"
+                              : a == LightsProcess::Appearance::dark ? "dark"
+                                                                     : "system");
         for (QWidget* w : QApplication::topLevelWidgets()) w->update();
     });
 }

@@ -155,9 +155,9 @@ void BaseCard::sync() {
     satS_->setValue(p.satOverride().value_or(p.baseSat()));
     fxUnifiedSw_->setOn(platform::settings().boolean("lights.fxUnified", false));
     // The background as stored for the playing effect.
-    const auto base = owner_.baseBgLook(p.currentName());
+    const auto base = owner_.looks.baseBgLook(p.currentName());
     bgSw_->setOn(base.on);
-    bgWell_->setColor(QColor(qs(base.hex.empty() ? Lights::kBgDefaultHex : base.hex)));
+    bgWell_->setColor(QColor(qs(base.hex.empty() ? Looks::kBgDefaultHex : base.hex)));
     bgLevelS_->setValue(base.level);
     bgSatS_->setValue(base.sat);
 }
@@ -171,7 +171,7 @@ void BaseCard::syncLabels() {
 }
 
 QString BaseCard::followText() const {
-    return qs(Lights::followText(brightVal_->text().toStdString(), satVal_->text().toStdString()));
+    return qs(Looks::followText(brightVal_->text().toStdString(), satVal_->text().toStdString()));
 }
 
 void BaseCard::speedSlid() {
@@ -197,7 +197,7 @@ void BaseCard::bgChanged() {
     page_.syncSliderLabels();
 }
 void BaseCard::fxUnifiedChanged() {
-    owner_.fxUnifiedChanged(fxUnifiedSw_->isOn());
+    owner_.looks.fxUnifiedChanged(fxUnifiedSw_->isOn());
     page_.syncControls();
 }
 
@@ -205,22 +205,22 @@ void BaseCard::fxUnifiedChanged() {
 // them, push them into the player and copy them to the other boards.
 
 void BaseCard::cmdSpeed(double v) {
-    const double shown = owner_.speedSlid(v, speed_->isEnabled());
+    const double shown = owner_.looks.speedSlid(v, speed_->isEnabled());
     page_.quietly([&] { speed_->setValue(shown); });
 }
 
 void BaseCard::cmdBrightness(double v) {
-    const double shown = owner_.brightSlid(v);
+    const double shown = owner_.looks.brightSlid(v);
     page_.quietly([&] { bright_->setValue(shown); });
 }
 
 void BaseCard::cmdSaturation(double v) {
-    const double shown = owner_.satSlid(v);
+    const double shown = owner_.looks.satSlid(v);
     page_.quietly([&] { satS_->setValue(shown); });
 }
 
 void BaseCard::cmdBackground(bool on, const std::string& hex, double level, double sat) {
-    const auto look = owner_.bgChanged(on, hex, level, sat);
+    const auto look = owner_.looks.bgChanged(on, hex, level, sat);
     page_.quietly([&] {
         bgLevelS_->setValue(look.level);
         bgSatS_->setValue(look.sat);
@@ -253,8 +253,8 @@ void OverlayCard::syncLabels() {
     ovGainVal_->setText(percent(ovGain_->value()));
     ovSatVal_->setText(percent(ovSatS_->value()));
     ovSpeedVal_->setText(speedText(ovSpeed_->value()));
-    riseVal_->setText(qs(Lights::rampText(riseS_->value())));
-    fallVal_->setText(qs(Lights::rampText(fallS_->value())));
+    riseVal_->setText(qs(Looks::rampText(riseS_->value())));
+    fallVal_->setText(qs(Looks::rampText(fallS_->value())));
 }
 
 void OverlayCard::updateLookBox(const QString& followText) {
@@ -270,11 +270,11 @@ std::function<void()> OverlayCard::slid(std::function<void()> set) {
 }
 void OverlayCard::overlayPopupChanged() {
     const QString name = overlayPopup_->currentData().toString();
-    owner_.overlayPopupChanged(name.isEmpty() ? std::nullopt : std::optional(name.toStdString()));
+    owner_.looks.overlayPopupChanged(name.isEmpty() ? std::nullopt : std::optional(name.toStdString()));
     page_.tick();
 }
 void OverlayCard::ovFollowChanged() {
-    if (auto look = owner_.ovFollowChanged(ovFollowSw_->isOn(), page_.base_->brightness(),
+    if (auto look = owner_.looks.ovFollowChanged(ovFollowSw_->isOn(), page_.base_->brightness(),
                                            page_.base_->saturation())) {
         page_.syncing_ = true;
         ovGain_->setValue(look->first);
@@ -287,7 +287,7 @@ void OverlayCard::ovFollowChanged() {
 
 void OverlayCard::updateControls() {
     // Which overlay controls apply to what plays now.
-    const auto oc = owner_.overlayControls();
+    const auto oc = owner_.looks.overlayControls();
     auto enable = [](QWidget* w, bool on) {
         if (w->isEnabled() != on) w->setEnabled(on);
     };
@@ -323,9 +323,9 @@ void MusicCard::sync() {
     musSatS_->setValue(p.musSat());
     easeS_->setValue(s.number("lights.musicEase", 0));
     // The background as stored for the music layer.
-    const auto music = owner_.autoBgLook();
+    const auto music = owner_.looks.autoBgLook();
     abgSw_->setOn(music.on);
-    abgWell_->setColor(QColor(qs(music.hex.empty() ? Lights::kBgDefaultHex : music.hex)));
+    abgWell_->setColor(QColor(qs(music.hex.empty() ? Looks::kBgDefaultHex : music.hex)));
     abgLevelS_->setValue(music.level);
     autoSw_->setOn(s.boolean(P + "autoMusic", false));
     if (auto fx = s.text(P + "autoMusicFx")) {
@@ -348,7 +348,7 @@ void MusicCard::syncLabels() {
     musBrightVal_->setText(percent(musBrightS_->value()));
     musSatVal_->setText(percent(musSatS_->value()));
     abgLevelVal_->setText(percent(abgLevelS_->value()));
-    easeVal_->setText(qs(Lights::easeText(easeS_->value())));
+    easeVal_->setText(qs(Looks::easeText(easeS_->value())));
 }
 
 void MusicCard::updateLookBox(const QString& followText) {
@@ -368,12 +368,12 @@ void MusicCard::abgChanged() {
     if (page_.syncing_) return;
     const double level = snap05(abgLevelS_->value(), 0.05);
     const auto look =
-        owner_.abgChanged(abgSw_->isOn(), abgWell_->color().name().toStdString(), level);
+        owner_.looks.abgChanged(abgSw_->isOn(), abgWell_->color().name().toStdString(), level);
     page_.quietly([&] { abgLevelS_->setValue(look.level); });
     page_.syncSliderLabels();
 }
 void MusicCard::musFollowChanged() {
-    if (auto look = owner_.musFollowChanged(musFollowSw_->isOn(), page_.base_->brightness(),
+    if (auto look = owner_.looks.musFollowChanged(musFollowSw_->isOn(), page_.base_->brightness(),
                                             page_.base_->saturation())) {
         page_.quietly([&] {
             musBrightS_->setValue(look->first);

@@ -108,7 +108,7 @@ void Header::build(QWidget* root, QWidget* guide, QWidget* regionButton) {
     titleL_->setParent(root);
     devTag_ = new DeviceTagView(root);
     devTag_->setText(qs(owner_.board->title));
-    if (auto hint = owner_.unplugHint()) devTag_->setToolTip(qs(*hint));
+    if (auto hint = owner_.status.unplugHint()) devTag_->setToolTip(qs(*hint));
     devTag_->setMenuProvider([this] { return page_.keyboardMenu(); });
     verL_ = rows::lbl(QStringLiteral("Ovik ") + QString::fromStdString(ovik::version()),
                       tertiaryLabel, 11, QFont::Medium);

@@ -250,7 +250,7 @@ void OverlayCard::build() {
     ovOptsView_->setPrefix(owner_.board->prefix);
     ovOptsView_->setMono(owner_.board->mono);
     ovOptsView_->onChange = [this](const std::string& key, const std::string& value) {
-        owner_.optionChanged(key, value);
+        owner_.sync.optionChanged(key, value);
         page_.options_->refresh();
     };
     ovTip_ =
@@ -259,18 +259,18 @@ void OverlayCard::build() {
     ovTip_->setToolTip(kAmbientTip);
     ovOnlyB_ = new PillButton(QStringLiteral("预览"));
     QObject::connect(ovOnlyB_, &QAbstractButton::clicked, &page_,
-                     [this] { (void)owner_.toggleOverlayOnly(); });
+                     [this] { (void)owner_.looks.toggleOverlayOnly(); });
     QObject::connect(ovColorSw_, &SwitchControl::toggled, &page_, [this](bool on) {
-        owner_.ovColorChanged(on, ovColorWell_->color().name().toUpper().toStdString());
+        owner_.looks.ovColorChanged(on, ovColorWell_->color().name().toUpper().toStdString());
     });
     QObject::connect(ovColorWell_, &ColorWell::changed, &page_, [this] {
         ovColorSw_->setOn(true);
-        owner_.ovColorPicked(ovColorWell_->color().name().toUpper().toStdString());
+        owner_.looks.ovColorPicked(ovColorWell_->color().name().toUpper().toStdString());
     });
     QObject::connect(ovExclSw_, &SwitchControl::toggled, &page_,
-                     [this] { owner_.ovExclusiveChanged(ovExclSw_->isOn()); });
+                     [this] { owner_.looks.ovExclusiveChanged(ovExclSw_->isOn()); });
     QObject::connect(rampSw_, &SwitchControl::toggled, &page_,
-                     [this] { owner_.rampSwChanged(rampSw_->isOn()); });
+                     [this] { owner_.looks.rampSwChanged(rampSw_->isOn()); });
 
     page_.cardRow_->park({ovGain_,    ovSatS_,       ovSpeed_,    riseS_,      fallS_,
                           ovGainVal_, ovSatVal_,     ovSpeedVal_, riseVal_,    fallVal_,
@@ -281,7 +281,7 @@ void OverlayCard::build() {
 }
 
 void OverlayCard::compose() {
-    const auto ramp = slid([this] { owner_.rampChanged(riseS_->value(), fallS_->value()); });
+    const auto ramp = slid([this] { owner_.looks.rampChanged(riseS_->value(), fallS_->value()); });
     auto* ovOnlyL = rows::lbl(QStringLiteral("只看叠加效果"), label, 13);
     ovOnlyL->setWordWrap(true);
     auto* ovColorL = rows::lbl(QStringLiteral("自定义颜色"), label, 13);
@@ -303,15 +303,15 @@ void OverlayCard::compose() {
                  kAmbientTip),
          rows::subhead(QStringLiteral("叠加效果")), overlayPopup_, ovTip_, ovOptsView_,
          rows::slider(QStringLiteral("速度"), ovSpeedVal_, ovSpeed_,
-                      slid([this] { owner_.ovSpeedChanged(ovSpeed_->value()); })),
+                      slid([this] { owner_.looks.ovSpeedChanged(ovSpeed_->value()); })),
          rows::lookBox(
              QStringLiteral("本层亮度 · 饱和度"), ovFollowSw_, [this] { ovFollowChanged(); },
              ovFollowL_,
              ovLookRow_ = rows::lookRow(
                  rows::slider(QStringLiteral("亮度"), ovGainVal_, ovGain_,
-                              slid([this] { owner_.ovGainChanged(ovGain_->value()); })),
+                              slid([this] { owner_.looks.ovGainChanged(ovGain_->value()); })),
                  rows::slider(QStringLiteral("饱和度"), ovSatVal_, ovSatS_, slid([this] {
-                                  const double sat = owner_.ovSatChanged(ovSatS_->value());
+                                  const double sat = owner_.looks.ovSatChanged(ovSatS_->value());
                                   page_.quietly([&] { ovSatS_->setValue(sat); });
                               })))),
          ovColorRow_, new HairlineView, rows::subhead(QStringLiteral("按键时")),

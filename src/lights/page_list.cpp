@@ -468,7 +468,7 @@ std::vector<std::string> EffectList::catsWithContent() const {
         if (!s.rows.empty()) has.insert(tabOf(s.title));
     }
     std::vector<std::string> out;
-    for (const auto& c : Lights::cats()) {
+    for (const auto& c : LightsCatalog::cats()) {
         if (has.count(c)) out.push_back(c);
     }
     return out;
@@ -753,9 +753,9 @@ FilterState FilterState::forTab(const std::string& name) {
         f.newOnly = true;
         return f;
     }
-    if (std::ranges::find(Lights::views(), name) != Lights::views().end()) {
+    if (std::ranges::find(LightsCatalog::views(), name) != LightsCatalog::views().end()) {
         f.view = name;
-    } else if (std::ranges::find(Lights::cats(), name) != Lights::cats().end()) {
+    } else if (std::ranges::find(LightsCatalog::cats(), name) != LightsCatalog::cats().end()) {
         f.cat = name;
     }
     return f;

@@ -355,14 +355,14 @@ void PageMedia::refreshApps(bool force, bool onlyApps) {
 
 void PageMedia::appsModeChanged(bool onlyApps) {
     audioapps::setOnlyApps(onlyApps);
-    Lights::applyAudioFilter();
+    LightsProcess::applyAudioFilter();
     refreshApps(true, onlyApps);
 }
 
 void PageMedia::appToggled(AppCheck* sender) {
     if (sender == nullptr || sender->id().empty()) return;
     audioapps::toggle(sender->id(), sender->isChecked());
-    Lights::applyAudioFilter();
+    LightsProcess::applyAudioFilter();
     refreshApps(true, onlyApps_);
 }
 
@@ -371,7 +371,7 @@ QWidget* PageMedia::autoStateL() const {
 }
 
 void PageMedia::updateAutoState() {
-    const auto [text, warn] = owner_.autoState();
+    const auto [text, warn] = owner_.autoMusic.autoState();
     auto* l = static_cast<page::Label*>(autoStateL_);
     const QString t = QString::fromStdString(text);
     if (l->text() != t) l->setText(t);
@@ -382,12 +382,13 @@ void PageMedia::updateAutoState() {
 }
 
 void PageMedia::autoFxChanged() {
-    if (!owner_.autoDaily()) return;
-    const auto fx = owner_.autoMusicFx();
+    if (!owner_.autoMusic.autoDaily()) return;
+    const auto fx = owner_.autoMusic.autoMusicFx();
     if (!fx) return;
-    owner_.autoFxName = fx->name;
+    owner_.autoMusic.autoFxName = fx->name;
     owner_.player->play(*fx);
-    if (owner_.pageVisible && owner_.pageVisible() && owner_.rebuildRows) owner_.rebuildRows(true);
+    if (owner_.hooks.pageVisible && owner_.hooks.pageVisible() && owner_.hooks.rebuildRows)
+        owner_.hooks.rebuildRows(true);
     updateAutoState();
 }
 

@@ -19,7 +19,7 @@ namespace ovik {
 QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
     auto* menu = new QMenu(column_->table());
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const Lights::MenuItem& item : Lights::effectMenu(effectName)) {
+    for (const ShowBinding::MenuItem& item : ShowBinding::effectMenu(effectName)) {
         if (item.action.empty()) {
             menu->addSeparator();
             continue;
@@ -30,25 +30,27 @@ QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
         const std::string action = item.action;
         if (action == "cfxEdit") {
             connect(a, &QAction::triggered, this,
-                    [this, target] { owner_.openCustomEditor(target); });
+                    [this, target] { owner_.shows.openCustomEditor(target); });
         } else if (action == "cfxNew") {
             connect(a, &QAction::triggered, this,
-                    [this] { owner_.openCustomEditor(std::nullopt); });
+                    [this] { owner_.shows.openCustomEditor(std::nullopt); });
         } else if (action == "cfxDup") {
-            connect(a, &QAction::triggered, this, [this, target] { owner_.cfxDup(target); });
+            connect(a, &QAction::triggered, this, [this, target] { owner_.shows.cfxDup(target); });
         } else if (action == "cfxDelete") {
-            connect(a, &QAction::triggered, this, [this, target] { owner_.cfxDelete(target); });
+            connect(a, &QAction::triggered, this,
+                    [this, target] { owner_.shows.cfxDelete(target); });
         } else if (action == "showDup") {
-            connect(a, &QAction::triggered, this, [this, target] { owner_.showDup(target); });
+            connect(a, &QAction::triggered, this, [this, target] { owner_.shows.showDup(target); });
         } else if (action == "showEdit") {
             connect(a, &QAction::triggered, this,
-                    [this, target] { owner_.openShowEditor(target, false); });
+                    [this, target] { owner_.shows.openShowEditor(target, false); });
         } else if (action == "newShow" || action == "newMusicShow") {
             const bool music = action == "newMusicShow";
             connect(a, &QAction::triggered, this,
-                    [this, music] { owner_.openShowEditor(std::nullopt, music); });
+                    [this, music] { owner_.shows.openShowEditor(std::nullopt, music); });
         } else if (action == "showRestore") {
-            connect(a, &QAction::triggered, this, [this, target] { owner_.showRestore(target); });
+            connect(a, &QAction::triggered, this,
+                    [this, target] { owner_.shows.showRestore(target); });
         } else if (action == "showDelete") {
             connect(a, &QAction::triggered, this, [this, target] {
                 const std::string kind = LightShowStore::kindName(LightShowStore::isMusic(target));
@@ -65,7 +67,7 @@ QMenu* LightsPage::effectMenu(const std::optional<std::string>& effectName) {
                 box->setWindowModality(Qt::WindowModal);
                 QPointer<LightsPage> self(this);
                 connect(box, &QMessageBox::finished, this, [self, box, yes, target] {
-                    if (self && box->clickedButton() == yes) self->owner_.showRemoved(target);
+                    if (self && box->clickedButton() == yes) self->owner_.shows.showRemoved(target);
                 });
                 box->open();
             });

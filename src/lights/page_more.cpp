@@ -188,7 +188,7 @@ QWidget* osdCard(Lights& owner, QObject& context) {
 QWidget* calibCard(Lights& owner, QObject& context) {
     auto* calibB = pill(QStringLiteral("开始校准"), QStringLiteral("scope"));
     QObject::connect(calibB, &QAbstractButton::clicked, &context,
-                     [lights = &owner] { lights->showCalibration(); });
+                     [lights = &owner] { lights->opener.showCalibration(); });
     return rows::section(
         {rows::head(QStringLiteral("scope"), QStringLiteral("灯位校准")),
          note(QStringLiteral(
@@ -232,7 +232,7 @@ QWidget* MoreCards::transformCard() {
     flipV_ = new SwitchControl;
     rev_ = new SwitchControl;
     const auto changed = [this] {
-        owner_.transformChanged(flipH_->isOn(), flipV_->isOn(), rev_->isOn());
+        owner_.looks.transformChanged(flipH_->isOn(), flipV_->isOn(), rev_->isOn());
     };
     return rows::section(
         {rows::head(QStringLiteral("wand.and.stars"), QStringLiteral("效果")),
@@ -306,32 +306,32 @@ void MoreCards::sync() {
 
 // GIF import.
 QWidget* MoreCards::gifCard() {
-    hint_ = rows::lbl(qs(owner_.hintText()), secondaryLabel, 12);
+    hint_ = rows::lbl(qs(owner_.clips.hintText()), secondaryLabel, 12);
     hint_->elide = true;
     hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    hint_->setToolTip(qs(owner_.hintTip()));
+    hint_->setToolTip(qs(owner_.clips.hintTip()));
     auto* chooseB = new QPushButton(QStringLiteral("更换文件夹…"));
     chooseB->setFlat(true);
     chooseB->setFont(uiFont(12));
     QObject::connect(chooseB, &QPushButton::clicked, &page_, [this] {
         const QString dir =
             QFileDialog::getExistingDirectory(page_.window(), QStringLiteral("选择 GIF 文件夹"),
-                                              QString::fromStdString(owner_.folder().string()));
+                                              QString::fromStdString(owner_.clips.folder().string()));
         if (dir.isEmpty()) return;
-        (void)owner_.setFolder(dir.toStdString());
-        hint_->setText(qs(owner_.hintText()));
+        (void)owner_.clips.setFolder(dir.toStdString());
+        hint_->setText(qs(owner_.clips.hintText()));
     });
     auto* openB = pill(QStringLiteral("打开文件夹"), {});
     QObject::connect(openB, &QAbstractButton::clicked, &page_, [this] {
         QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QString::fromStdString(owner_.folder().string())));
+            QUrl::fromLocalFile(QString::fromStdString(owner_.clips.folder().string())));
     });
     auto* rescanB = pill(QStringLiteral("重新扫描"), {});
-    QObject::connect(rescanB, &QAbstractButton::clicked, &page_, [this] { (void)owner_.scan(); });
+    QObject::connect(rescanB, &QAbstractButton::clicked, &page_, [this] { (void)owner_.clips.scan(); });
     smoothSw_ = new SwitchControl;
     // Counts the clips that really came with the program; set again after
     // every scan.
-    gifNote_ = note(gifNoteText(owner_.builtinCount));
+    gifNote_ = note(gifNoteText(owner_.clips.builtinCount));
     return rows::section(
         {rows::head(QStringLiteral("photo.on.rectangle"), QStringLiteral("GIF 导入")), gifNote_,
          rows::hs({hint_, rows::flex(), chooseB}, 6), rows::hs({openB, rescanB}, 10),
@@ -348,18 +348,18 @@ QWidget* MoreCards::syncCard() {
     syncB_->setToolTip(
         QStringLiteral("把这块键盘现在的灯效和所有设置，一次性同步到其他已连接的键盘"));
     QObject::connect(syncB_, &QAbstractButton::clicked, &page_, [this] {
-        syncB_->setText(qs(owner_.syncTapped()));
+        syncB_->setText(qs(owner_.sync.syncTapped()));
         syncB_->updateGeometry();
         QPointer<PillButton> b(syncB_);
-        QTimer::singleShot(static_cast<int>(Lights::kSyncTitleBack * 1000), b, [b] {
-            if (b) b->setText(QString::fromUtf8(Lights::kSyncTitle));
+        QTimer::singleShot(static_cast<int>(LookSync::kSyncTitleBack * 1000), b, [b] {
+            if (b) b->setText(QString::fromUtf8(LookSync::kSyncTitle));
         });
     });
     autoSyncSw_ = new SwitchControl;
     autoSyncSw_->setOn(s.boolean("lights.autoSync", false));
     autoSyncRow_ = rows::switchRow(
         rows::lbl(QStringLiteral("自动同步到其他设备"), label, 13), autoSyncSw_,
-        [this] { syncB_->setVisible(owner_.autoSyncChanged(autoSyncSw_->isOn())); });
+        [this] { syncB_->setVisible(owner_.sync.autoSyncChanged(autoSyncSw_->isOn())); });
     autoSyncRow_->setToolTip(
         QStringLiteral("开启后，在这里做的改动都会自动同步到其他已连接的键盘"));
     syncNote_ =
@@ -386,8 +386,8 @@ void MoreCards::syncMultiDevice() {
     // kept answers, which a device coming or going has scanned again on a
     // worker, so the refresh neither waits for devices nor has them asked
     // again and again. Controls are written only when they change.
-    const bool others = !owner_.otherBoards(std::numeric_limits<double>::infinity()).empty();
-    const bool autoSync = Lights::autoSync();
+    const bool others = !owner_.sync.otherBoards(std::numeric_limits<double>::infinity()).empty();
+    const bool autoSync = LookSync::autoSync();
     const auto show = [](QWidget* w, bool on) {
         if (w->isHidden() == on) w->setVisible(on);
     };

@@ -137,17 +137,17 @@ void MusicCard::build() {
     autoSw_ = new SwitchControl;
     QObject::connect(autoSw_, &SwitchControl::toggled, &page_, [this, P](bool on) {
         platform::settings().set(P + "autoMusic", on);
-        owner_.autoTick();
+        owner_.autoMusic.autoTick();
         page_.media_->updateAutoState();
-        owner_.autoSyncMusic();
+        owner_.sync.autoSyncMusic();
     });
     autoFxPop_ = new QComboBox;
     for (const auto& g : ambientGroups()) {
         if (g.title != "音乐律动") continue;
         for (const auto& name : g.names) {
-            const bool known =
-                std::any_of(Lights::allReactives().begin(), Lights::allReactives().end(),
-                            [&](const ReactiveEffect& e) { return e.name == name; });
+            const bool known = std::any_of(LightsCatalog::allReactives().begin(),
+                                           LightsCatalog::allReactives().end(),
+                                           [&](const ReactiveEffect& e) { return e.name == name; });
             if (!known) continue;
             const auto f = family(name);
             const QString title = qs(f ? f->title : name);
@@ -170,7 +170,7 @@ void MusicCard::build() {
         }
         platform::settings().set(P + "autoMusicFx", pick);
         page_.media_->autoFxChanged();
-        owner_.autoSyncMusic();
+        owner_.sync.autoSyncMusic();
     });
     autoBackPop_ = new QComboBox;
     for (int sec : {1, 2, 3, 5, 10, 30}) {
@@ -179,7 +179,7 @@ void MusicCard::build() {
     QObject::connect(autoBackPop_, &QComboBox::activated, &page_, [this, P](int i) {
         static const double seconds[] = {1, 2, 3, 5, 10, 30};
         platform::settings().set(P + "autoMusicBack", seconds[std::clamp(i, 0, 5)]);
-        owner_.autoSyncMusic();
+        owner_.sync.autoSyncMusic();
     });
     musFollowSw_ = new SwitchControl;
     musFollowL_ = rows::lbl({}, secondaryLabel, 12);
@@ -202,9 +202,9 @@ void MusicCard::build() {
 void MusicCard::compose() {
     auto* musLookRow = musLookRow_ = rows::lookRow(
         rows::slider(QStringLiteral("亮度"), musBrightVal_, musBrightS_,
-                     slid(musBrightS_, [this](double v) { return owner_.musBrightChanged(v); })),
+                     slid(musBrightS_, [this](double v) { return owner_.looks.musBrightChanged(v); })),
         rows::slider(QStringLiteral("饱和度"), musSatVal_, musSatS_,
-                     slid(musSatS_, [this](double v) { return owner_.musSatChanged(v); })));
+                     slid(musSatS_, [this](double v) { return owner_.looks.musSatChanged(v); })));
     auto* abgBox =
         rows::bgBox(QStringLiteral("本层底色"),
                     {abgSw_, abgWell_, abgLevelS_, abgLevelVal_, [this] { abgChanged(); },
@@ -222,7 +222,7 @@ void MusicCard::compose() {
     Label* easeL = nullptr;
     auto* easeSlider =
         rows::slider(QStringLiteral("缓动"), easeVal_, easeS_,
-                     slid(easeS_, [this](double v) { return owner_.easeChanged(v); }), &easeL);
+                     slid(easeS_, [this](double v) { return owner_.looks.easeChanged(v); }), &easeL);
     easeL->setNewBadge(Theme::isNewVersion("1.0.4"));
     auto* easeRow = rows::vs({easeSlider, easeNote}, {}, 4);
     auto* softNote = rows::lbl(
@@ -309,7 +309,7 @@ void page::MusicCard::syncEveryStyle() {
     }
 }
 
-std::string Lights::styleSummary(const MusicCustom& c) {
+std::string Looks::styleSummary(const MusicCustom& c) {
     const auto base = MusicStyles::kTitles[static_cast<size_t>(styleIndex(c.base))];
     std::string out = "起点 " + std::string(base);
     bool any = false;
@@ -335,7 +335,7 @@ void MusicCard::syncStyle() {
     if (styleAdjRow_->isHidden() != (current != MusicStyle::custom)) {
         styleAdjRow_->setVisible(current == MusicStyle::custom);
     }
-    styleSumL_->setText(qs(Lights::styleSummary(c)));
+    styleSumL_->setText(qs(Looks::styleSummary(c)));
     style_.sync();
 }
 

@@ -55,7 +55,7 @@ QWidget* PaletteSection::section() {
     return paletteSection;
 }
 
-void PaletteSection::show(const Lights::PaletteView& v) {
+void PaletteSection::show(const PaletteBinding::PaletteView& v) {
     SwatchView* sw = swatch_;
     sw->setHexes(v.colors);
     sw->setLabel(v.label.empty() ? std::nullopt : std::optional<QString>(qs(v.label)));
@@ -138,7 +138,7 @@ void PaletteSection::clicked() {
         const int index = static_cast<int>(i);
         QPointer<QWidget> alive(page_.window());
         QObject::connect(a, &QAction::triggered, &page_, [this, alive, index] {
-            if (alive) (void)owner_.paletteChanged(index);
+            if (alive) (void)owner_.palette.paletteChanged(index);
         });
     }
     menu->popup(sw->mapToGlobal(QPoint(0, sw->height() + 4)));
@@ -151,7 +151,7 @@ void PaletteSection::showColorMenu(const std::string& name) {
     auto* menu = new QMenu(sw);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QWidget> alive(page_.window());
-    for (const Lights::ColorItem& item : owner_.colorMenu(name, slotHexes)) {
+    for (const PaletteBinding::ColorItem& item : owner_.palette.colorMenu(name, slotHexes)) {
         if (item.separator) {
             menu->addSeparator();
             continue;
@@ -171,7 +171,7 @@ void PaletteSection::showColorMenu(const std::string& name) {
         a->setCheckable(true);
         a->setChecked(item.on);
         QObject::connect(a, &QAction::triggered, &page_, [this, alive, rgb = item.rgb] {
-            if (alive) owner_.presetPicked(rgb);
+            if (alive) owner_.palette.presetPicked(rgb);
         });
     }
     menu->popup(sw->mapToGlobal(QPoint(0, sw->height() + 4)));
@@ -180,7 +180,7 @@ void PaletteSection::showColorMenu(const std::string& name) {
 void PaletteSection::openColorPanel() {
     ColorSlots::install();
     ColorPanel& panel = ColorPanel::shared();
-    const Rgb c = customColor(owner_.colorTarget);
+    const Rgb c = customColor(owner_.palette.colorTarget);
     panel.setColor(QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g),
                                     static_cast<float>(c.b)));
     // The panel's picks (its own and those of the saved colours under it)
@@ -188,7 +188,7 @@ void PaletteSection::openColorPanel() {
     auto take = [this](const QColor& picked) {
         if (!picked.isValid()) return;
         const QColor rgb = picked.toRgb();
-        if (const auto hex = owner_.colorPanelChanged(Rgb{rgb.redF(), rgb.greenF(), rgb.blueF()})) {
+        if (const auto hex = owner_.palette.colorPanelChanged(Rgb{rgb.redF(), rgb.greenF(), rgb.blueF()})) {
             swatch_->setHexes({*hex});
         }
     };
@@ -207,7 +207,7 @@ void PaletteSection::openColorPanel() {
 
 namespace ovik {
 
-void LightsPage::showPalette(const Lights::PaletteView& v) {
+void LightsPage::showPalette(const PaletteBinding::PaletteView& v) {
     palette_->show(v);
     base_->setBgBoxShown(v.bgBoxVisible);
     base_->setSpeedEnabled(v.speedEnabled);

@@ -34,7 +34,7 @@ class PaletteSection {
     // strip the swatch and the note box share.
     QWidget* section();
     // Shows what plays (or is previewed).
-    void show(const Lights::PaletteView& v);
+    void show(const PaletteBinding::PaletteView& v);
     // What the swatch shows, for the palette chip.
     const SwatchView& swatch() const { return *swatch_; }
     QWidget* swatchView() const;

@@ -311,7 +311,7 @@ void OptionsPop::open() {
         view_->setMono(owner_.board->mono);
         view_->grouped = true;
         view_->onChange = [this](const std::string& key, const std::string& value) {
-            owner_.optionChanged(key, value);
+            owner_.sync.optionChanged(key, value);
             page_.overlay_->refreshOptions();
             updateDot();
         };
@@ -429,18 +429,18 @@ void Rail::build(QWidget* root) {
         b->setDot(Theme::isNewVersion(t.since));
         if (std::string_view(t.title) == "组合") {
             // The presets pop-over opens beside its button, or closes.
-            b->onClick = [this, b] { owner_.presetUI().toggle(b); };
+            b->onClick = [this, b] { owner_.presets.presetUI().toggle(b); };
             presetB_ = b;
         } else if (std::string_view(t.title) == "灯光秀") {
             // The light show panel opens beside its button, or closes.
-            b->onClick = [this, b] { owner_.showPanel().toggle(b); };
+            b->onClick = [this, b] { owner_.shows.showPanel().toggle(b); };
             showB_ = b;
         } else if (std::string_view(t.title) == "改键") {
             // The keymap window comes up on this page's keyboard.
             b->onClick = [this] { KeymapUI::shared().open(owner_.board); };
         } else if (std::string_view(t.title) == "分区") {
             // The zoned-effect editor, on the zoned effect this board holds.
-            b->onClick = [this] { owner_.openCustomEditorForCurrent(); };
+            b->onClick = [this] { owner_.shows.openCustomEditorForCurrent(); };
         } else {
             // A tool without its window stays inactive.
             b->setEnabled(false);

@@ -118,7 +118,7 @@ void Preview::buildPlate(QWidget* root) {
     kb_->onCenterMoved = [this, alive = QPointer<QWidget>(root)] {
         if (!alive) return;
         page_.syncCenterUI();
-        owner_.autoSyncParams();
+        owner_.sync.autoSyncParams();
     };
     // Puts a moved centre back; shown only while the centre was moved.
     centerResetB_ = new QPushButton(root);
@@ -141,7 +141,7 @@ void Preview::buildPlate(QWidget* root) {
             kb_->update();
         }
         page_.syncCenterUI();
-        owner_.autoSyncParams();
+        owner_.sync.autoSyncParams();
     });
     kb_->setKeys(owner_.board->keys);
     kb_->setMono(owner_.board->mono);
@@ -211,11 +211,11 @@ Preview::Tips Preview::showChips(bool settingsMoved, const SwatchView& swatch) {
     {
         // The overlay and music chips say what they stand for, "关" when off.
         const std::string ovText = ov ? ov->name : std::string("关");
-        const bool ovVisible = ov.has_value() && owner_.overlayControls().hasOverlay;
+        const bool ovVisible = ov.has_value() && owner_.looks.overlayControls().hasOverlay;
         if (chipOv_->text() != ovText || chipOv_->live() != ovVisible) {
             chipOv_->set(ovText, std::nullopt, std::nullopt, ovVisible, !ov.has_value());
         }
-        const bool autoOn = owner_.autoMusicOn();
+        const bool autoOn = owner_.autoMusic.autoMusicOn();
         const std::string musicText = autoOn ? "自动切换" : "关";
         if (chipMusic_->text() != musicText) {
             chipMusic_->set(musicText, std::nullopt, std::nullopt, autoOn, !autoOn);
@@ -229,14 +229,14 @@ Preview::Tips Preview::showChips(bool settingsMoved, const SwatchView& swatch) {
             chipIdle_->setToolTip(qs(idle.tip));
             tips.more = std::pair(idle.moreValue, idle.moreTip);
         }
-        const auto fx = owner_.autoMusicOn() ? owner_.autoMusicFx() : std::nullopt;
+        const auto fx = owner_.autoMusic.autoMusicOn() ? owner_.autoMusic.autoMusicFx() : std::nullopt;
         std::optional<std::string> music;
         if (fx) {
             const auto f = family(fx->name);
             music = f ? f->title : fx->name;
         }
         const QString musicTip = qs(page::musicChipTip(
-            owner_.autoMusicOn(), music, automusic::backText(owner_.autoMusicBack())));
+            owner_.autoMusic.autoMusicOn(), music, automusic::backText(owner_.autoMusic.autoMusicBack())));
         if (chipMusic_->toolTip() != musicTip) {
             chipMusic_->setToolTip(musicTip);
             tips.music = musicTip;

@@ -54,38 +54,38 @@ void LightsPage::resetAll() {
     Lights& o = owner_;
     // Looks become one set for all effects again; what each effect kept of
     // its own goes.
-    Lights::clearFxLooks();
-    (void)o.speedChanged(1);
-    (void)o.brightChanged(1);
+    Looks::clearFxLooks();
+    (void)o.looks.speedChanged(1);
+    (void)o.looks.brightChanged(1);
     // Unified now: this becomes the saturation of every board.
-    (void)o.satChanged(1);
-    o.ovSpeedChanged(1);
-    o.ovGainChanged(1);
-    o.rampChanged(0.1, 0.6);
-    o.rampSwChanged(false);
+    (void)o.looks.satChanged(1);
+    o.looks.ovSpeedChanged(1);
+    o.looks.ovGainChanged(1);
+    o.looks.rampChanged(0.1, 0.6);
+    o.looks.rampSwChanged(false);
     // The overlay and the music layer follow the base again.
-    (void)o.ovFollowChanged(true, 1, 1);
-    (void)o.ovSatChanged(1);
-    (void)o.musFollowChanged(true, 1, 1);
-    (void)o.musBrightChanged(1);
-    (void)o.musSatChanged(1);
-    o.ovExclusiveChanged(false);
-    (void)o.easeChanged(0);
-    o.ovColorChanged(false, overlay_->colorHex());
+    (void)o.looks.ovFollowChanged(true, 1, 1);
+    (void)o.looks.ovSatChanged(1);
+    (void)o.looks.musFollowChanged(true, 1, 1);
+    (void)o.looks.musBrightChanged(1);
+    (void)o.looks.musSatChanged(1);
+    o.looks.ovExclusiveChanged(false);
+    (void)o.looks.easeChanged(0);
+    o.looks.ovColorChanged(false, overlay_->colorHex());
     const std::string bgHex = base_->bgHex();
-    (void)o.bgChanged(false, bgHex, Lights::kBgDefaultLevel, 1);
+    (void)o.looks.bgChanged(false, bgHex, Looks::kBgDefaultLevel, 1);
     const std::string abgHex = music_->bgHex();
-    (void)o.abgChanged(false, abgHex, Lights::kBgDefaultLevel);
+    (void)o.looks.abgChanged(false, abgHex, Looks::kBgDefaultLevel);
     Centers::resetAll(o.board->id);
     preview_->keyboard()->update();
-    o.transformChanged(false, false, false);
+    o.looks.transformChanged(false, false, false);
     // No overlay, and the base layer shows again.
     o.player->setOverlayOnly(false);
     o.player->startThread();
-    o.overlayPopupChanged(std::nullopt);
+    o.looks.overlayPopupChanged(std::nullopt);
     syncControls();
     syncCenterUI();
-    o.autoSyncParams();
+    o.sync.autoSyncParams();
     tick();
 }
 

@@ -380,7 +380,7 @@ ColumnHost LightsPage::columnHost() {
     h.rowsChanged = [this] {
         lastInfoKey_.clear();
         // A scan ends with a rebuild: the GIF card counts what it found.
-        more_->setGifCount(owner_.builtinCount);
+        more_->setGifCount(owner_.clips.builtinCount);
     };
     h.filterChanged = [this] { updateRail(); };
     h.demoRow = [this] { return demoRow_; };
@@ -457,9 +457,9 @@ void EffectColumn::build(QWidget* win, QWidget* root) {
     catTabs_ = new CatTabsView;
     catTabs_->setWrap(true);
     catTabs_->onSelect = [this](const std::optional<std::string>& key) { setFilter(view_, key); };
-    view_ = owner_.view;
-    cat_ = owner_.cat;
-    newOnly_ = owner_.newOnly;
+    view_ = owner_.browse.view;
+    cat_ = owner_.browse.cat;
+    newOnly_ = owner_.browse.newOnly;
     tl->addWidget(viewSeg_);
     tl->addWidget(rows::hs({filterSummary_, rows::flex(), newOnlyButton_, resetFiltersButton_}, 8));
     tl->addWidget(catTabs_);
@@ -488,7 +488,8 @@ void EffectColumn::build(QWidget* win, QWidget* root) {
         const QPoint at = table_->viewport()->mapFromGlobal(QCursor::pos());
         if (row.kind == Row::Kind::header) return headerClicked(item, row.text, at);
         if (row.kind == Row::Kind::hint && isAddRow(qs(row.text))) {
-            return owner_.openShowEditor(std::nullopt, row.text == LightShowStore::musicAddRow);
+            return owner_.shows.openShowEditor(std::nullopt,
+                                               row.text == LightShowStore::musicAddRow);
         }
         // The star column toggles the favourite instead of playing.
         if (row.playable() && r.contains(at) && at.x() >= r.right() - 8 - 19) {
@@ -496,7 +497,7 @@ void EffectColumn::build(QWidget* win, QWidget* root) {
         }
         tableSelected(i);
     });
-    collapsed_ = owner_.collapsed;
+    collapsed_ = owner_.browse.collapsed;
 }
 
 void EffectColumn::place(int H, int side, int contentW, int tableBottom) {
@@ -560,7 +561,7 @@ void EffectColumn::headerClicked(QListWidgetItem* item, const std::string& title
     const QRect r = table_->visualItemRect(item);
     const QRectF plus = headerPlusRect(qs(title), QRectF(r), item->data(kCount).toInt());
     if (!plus.isEmpty() && plus.adjusted(-4, -4, 4, 4).contains(QPointF(at))) {
-        return owner_.openShowEditor(std::nullopt, title == LightShowStore::musicGroup);
+        return owner_.shows.openShowEditor(std::nullopt, title == LightShowStore::musicGroup);
     }
     toggleGroup(title);
 }
@@ -569,7 +570,7 @@ void EffectColumn::headerClicked(QListWidgetItem* item, const std::string& title
 
 EffectList EffectColumn::list() const {
     ListInput in;
-    in.owned = Lights::sharedList();
+    in.owned = ShowBinding::sharedList();
     in.prefix = owner_.board->prefix;
     in.playingName = owner_.player->currentName();
     in.search = search_ != nullptr ? search_->text().toStdString() : std::string();
@@ -581,8 +582,8 @@ EffectList EffectColumn::list() const {
     if (!recentSnap_) recentSnap_ = readStrings("lights.recent");
     in.recents = *recentSnap_;
     in.mono = owner_.board->mono;
-    in.clips = &owner_.effects;
-    in.builtinCount = owner_.builtinCount;
+    in.clips = &owner_.clips.effects;
+    in.builtinCount = owner_.clips.builtinCount;
     in.bars = &owner_.bars();
     in.playingClip = owner_.player->current();
     if (const auto b = owner_.player->currentBar()) in.playingBar = b->name;
@@ -689,8 +690,8 @@ void EffectColumn::rebuildRows(bool keepScroll) {
     if (cat_ == "NEW") {
         cat_.reset();
         newOnly_ = true;
-        platform::settings().set("lights.newOnly", true);
-        platform::settings().remove("lights.cat");
+        platform::settings().set("lights.browse.newOnly", true);
+        platform::settings().remove("lights.browse.cat");
     }
     rail_.setShown(l.catShown());
     if (cat_ && std::ranges::find(rail_.shown(), *cat_) == rail_.shown().end()) cat_.reset();
@@ -702,9 +703,9 @@ void EffectColumn::rebuildRows(bool keepScroll) {
     const FilterState f{view_, cat_, newOnly_};
     const bool active = f.active(search_->text().toStdString());
     if (resetFiltersButton_->isHidden() == active) resetFiltersButton_->setVisible(active);
-    owner_.view = view_;
-    owner_.cat = cat_;
-    owner_.newOnly = newOnly_;
+    owner_.browse.view = view_;
+    owner_.browse.cat = cat_;
+    owner_.browse.newOnly = newOnly_;
     rail_.update();
     if (CatList* open = rail_.list()) open->reload(false, true);
     host_.rowsChanged();
@@ -785,8 +786,8 @@ void EffectColumn::autoCollapse() {
             collapsed_.insert(t);
         }
     }
-    owner_.collapsed = collapsed_;
-    writeStrings("lights.collapsed",
+    owner_.browse.collapsed = collapsed_;
+    writeStrings("lights.browse.collapsed",
                  std::vector<std::string>(collapsed_.begin(), collapsed_.end()));
 }
 
@@ -795,11 +796,11 @@ void EffectColumn::setFilter(const std::string& view, const std::optional<std::s
     cat_ = cat;
     recentSnap_.reset();
     auto& s = platform::settings();
-    s.set("lights.view", view);
+    s.set("lights.browse.view", view);
     if (cat) {
-        s.set("lights.cat", *cat);
+        s.set("lights.browse.cat", *cat);
     } else {
-        s.remove("lights.cat");
+        s.remove("lights.browse.cat");
     }
     const std::string seenKey = cat ? *cat : view;
     auto seen = readStrings("lights.tabsSeen");
@@ -835,7 +836,7 @@ void EffectColumn::setFilter(const std::string& view, const std::optional<std::s
 
 void EffectColumn::newOnlyChanged(bool on) {
     newOnly_ = on;
-    platform::settings().set("lights.newOnly", on);
+    platform::settings().set("lights.browse.newOnly", on);
     setFilter(view_, cat_);
 }
 
@@ -851,7 +852,7 @@ void EffectColumn::playRow(const Row& row) {
     const EffectList l = list();
     const ReactiveEffect* e = l.effect(row);
     if (l.clip(row) != nullptr) {
-        owner_.activate(Lights::Item{owner_.effects[static_cast<size_t>(row.index)]});
+        owner_.activate(Lights::Item{owner_.clips.effects[static_cast<size_t>(row.index)]});
         GuideRow g;
         g.gif = true;
         host_.guide(guideText(g));
@@ -907,10 +908,10 @@ QMenu* LightsPage::keyboardMenu() {
         QAction* a = m->addAction(QStringLiteral("    ") + qs(l->board->title));
         a->setCheckable(true);
         a->setChecked(l.get() == &owner_);
-        if (auto hint = l->unplugHint()) a->setToolTip(qs(*hint));
+        if (auto hint = l->status.unplugHint()) a->setToolTip(qs(*hint));
         std::weak_ptr<Lights> weak = l;
         connect(a, &QAction::triggered, this, [weak] {
-            if (auto c = weak.lock()) c->openPage();
+            if (auto c = weak.lock()) c->opener.openPage();
         });
     }
     return m;

@@ -73,8 +73,8 @@ QImage ListThumbs::of(const Row& row) {
         // until then the line has none.
         const Effect* c = list_().clip(row);
         if (c == nullptr) return {};
-        const auto it = owner_.thumbs.find(c->url);
-        return it == owner_.thumbs.end() ? QImage() : it->second;
+        const auto it = owner_.clips.thumbs.find(c->url);
+        return it == owner_.clips.thumbs.end() ? QImage() : it->second;
     }
     if (row.kind == Row::Kind::bar) {
         if (auto it = bars_.find(row.index); it != bars_.end()) return it->second;
@@ -111,7 +111,7 @@ void ListThumbs::followStores() {
     if (cv == customVer_ && sv == showVer_) return;
     customVer_ = cv;
     showVer_ = sv;
-    const auto stored = static_cast<int64_t>(Lights::allReactives().size());
+    const auto stored = static_cast<int64_t>(LightsCatalog::allReactives().size());
     std::erase_if(reactive_, [stored](const auto& kv) { return kv.first >= stored; });
     std::erase_if(pending_, [stored](int64_t i) { return i >= stored; });
     ++gen_;
@@ -171,7 +171,7 @@ void ListThumbs::queue() {
 }
 
 void ListThumbs::take(const std::vector<std::pair<int64_t, QImage>>& images, uint64_t gen) {
-    const auto stored = static_cast<int64_t>(Lights::allReactives().size());
+    const auto stored = static_cast<int64_t>(LightsCatalog::allReactives().size());
     for (const auto& [i, img] : images) {
         // A picture asked for before a store changed may be of an entry that
         // now sits elsewhere.

@@ -443,8 +443,8 @@ void PresetUI::reload() {
     for (size_t k = 0; k < items.size(); ++k) {
         const OvikPreset& p = items[k];
         const int i = static_cast<int>(k);
-        const bool ok =
-            (host && host->presetResolve(p.base.kind, p.base.effect)) || p.custom.has_value();
+        const bool ok = (host && host->presets.presetResolve(p.base.kind, p.base.effect)) ||
+                        p.custom.has_value();
         const std::string sub = ok ? layerText(p) : "这块键盘没有「" + p.base.effect + "」";
         auto* row = new PresetRow(qs(p.name), qs(sub), ok, renaming_ == i, appliedName_ == p.name,
                                   listDoc_);
@@ -474,7 +474,7 @@ void PresetUI::saveTapped() {
     const auto host = host_.lock();
     if (!host) return;
     const std::string typed = PresetCodec::cleanName(nameF_->text().toStdString());
-    auto p = host->capturePreset(typed);
+    auto p = host->presets.capturePreset(typed);
     if (!p) {
         showMsg("先在左边选一个灯效再保存", true);
         return;
@@ -501,13 +501,13 @@ void PresetUI::apply(int index) {
             if (p.custom) p.custom->name = *name;
         } else if (p.custom) {
             const std::string stored = custom().install(*p.custom);
-            Lights::cfxChanged();
+            ShowBinding::cfxChanged();
             p.base.effect = stored;
             p.custom->name = stored;
         }
         store().relinkCustom(index, p.base.effect);
     }
-    if (const auto refused = host->applyPreset(p)) {
+    if (const auto refused = host->presets.applyPreset(p)) {
         showMsg(*refused, true);
         return;
     }
@@ -620,14 +620,14 @@ void PresetUI::importTapped() {
     h.presetResolve = [weak](const std::string& kind,
                              const std::string& effect) -> std::optional<std::string> {
         const auto l = weak.lock();
-        return l ? l->presetResolve(kind, effect) : std::nullopt;
+        return l ? l->presets.presetResolve(kind, effect) : std::nullopt;
     };
     h.overlayKnown = [weak](const std::string& name) {
         const auto l = weak.lock();
-        return l && l->overlayKnown(name);
+        return l && l->presets.overlayKnown(name);
     };
-    h.lsChanged = [] { Lights::lsChanged(); };
-    h.cfxChanged = [] { Lights::cfxChanged(); };
+    h.lsChanged = [] { ShowBinding::lsChanged(); };
+    h.cfxChanged = [] { ShowBinding::cfxChanged(); };
     busy_ = true;
     showMsg("正在导入…", false);
     (void)PresetTransfer::importFiles(files, store(), custom(), h, queue(), doneHandler(true));
@@ -676,7 +676,7 @@ std::optional<std::vector<std::filesystem::path>> PresetUI::dialogImport() {
     return out;
 }
 
-void PresetUI::snapshot(const std::string& path, bool empty) {
+void PresetUI::showSample(bool empty) {
     if (content_ == nullptr) return;
     renaming_.reset();
     if (empty) {
@@ -696,30 +696,6 @@ void PresetUI::snapshot(const std::string& path, bool empty) {
         }
         msgWarn_ = false;
     }
-    // Drawn in a window of its own that never reaches the screen, then put
-    // back into the pop-over.
-    QWidget* parent = content_->parentWidget();
-    QWidget holder(nullptr, Qt::FramelessWindowHint);
-    holder.setAttribute(Qt::WA_DontShowOnScreen);
-    auto* hl = new QVBoxLayout(&holder);
-    hl->setContentsMargins(0, 0, 0, 0);
-    hl->setSizeConstraint(QLayout::SetFixedSize);
-    content_->setParent(&holder);
-    hl->addWidget(content_);
-    content_->show();
-    holder.resize(w, 500);
-    holder.show();
-    hl->activate();
-    holder.resize(holder.sizeHint());
-    hl->activate();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QPixmap pic = content_->grab();
-    if (!pic.isNull()) (void)pic.toImage().save(qs(path), "PNG");
-    holder.hide();
-    hl->removeWidget(content_);
-    content_->setParent(parent);
-    if (parent != nullptr && parent->layout() != nullptr) parent->layout()->addWidget(content_);
-    content_->show();
 }
 
 }  // namespace ovik

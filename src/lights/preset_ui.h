@@ -126,9 +126,10 @@ class PresetUI : public QObject {
     // opens it beside `from`.
     void toggle(QWidget* from);
     bool shown() const;
-    // Writes the pop-over's content as a PNG: the empty state with `empty`,
-    // else the stored presets with the applied (or else the first) marked.
-    void snapshot(const std::string& path, bool empty);
+    // Puts the content into the state a picture of it shows: the empty
+    // state with `empty`, else the stored presets with the applied (or else
+    // the first) marked.
+    void showSample(bool empty);
 
     // The "保存当前" button and Return in the name field.
     void saveTapped();

@@ -194,10 +194,10 @@ std::vector<CardControl> cardControls() {
 
 // An ambient effect, over which the overlay list is open to a choice.
 const ReactiveEffect& ambient() {
-    for (const ReactiveEffect& e : Lights::allReactives()) {
+    for (const ReactiveEffect& e : LightsCatalog::allReactives()) {
         if (e.ambient && !e.music && !e.screen) return e;
     }
-    return Lights::allReactives().front();
+    return LightsCatalog::allReactives().front();
 }
 
 TEST_F(PageCards, TheCardsFillInOverAFewTurnsAndEachCardsControlWorks) {

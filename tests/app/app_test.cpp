@@ -782,15 +782,15 @@ class AppResume : public AppTest {
         // The boards are asked where the job that asks runs, and the answers
         // are handed over at once, so each job's resumption is seen when
         // the test moves time past it.
-        Lights::resetPresenceForTesting();
-        Lights::setPresenceScanner([](std::function<void()> scan) {
+        LookSync::resetPresenceForTesting();
+        LookSync::setPresenceScanner([](std::function<void()> scan) {
             scan();
             platform::drainMainQueue();
         });
     }
     ~AppResume() override {
-        Lights::setPresenceScanner({});
-        Lights::resetPresenceForTesting();
+        LookSync::setPresenceScanner({});
+        LookSync::resetPresenceForTesting();
         LightsLog::setPathForTesting({});
     }
     std::string log() {

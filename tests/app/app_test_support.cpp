@@ -34,8 +34,8 @@ std::shared_ptr<Lights> ShellRig::startWithOneBoard(std::unique_ptr<App>& app,
     if (!board) return nullptr;
     // The devices are looked at where the test is, from a clean start; the
     // answers come in through the main queue.
-    Lights::resetPresenceForTesting();
-    Lights::setPresenceScanner([](std::function<void()> scan) { scan(); });
+    LookSync::resetPresenceForTesting();
+    LookSync::setPresenceScanner([](std::function<void()> scan) { scan(); });
     AppEnv e = env();
     e.boards = [board] { return std::vector<std::shared_ptr<const Board>>{board}; };
     app = std::make_unique<App>(std::move(e));
@@ -46,14 +46,14 @@ std::shared_ptr<Lights> ShellRig::startWithOneBoard(std::unique_ptr<App>& app,
         if (l->board->id == id) found = l;
     }
     if (!found) return nullptr;
-    Lights::presentBoards(0);
+    LookSync::presentBoards(0);
     platform::drainMainQueue();
     return found;
 }
 
 void ShellRig::endOneBoard() {
-    Lights::setPresenceScanner({});
-    Lights::resetPresenceForTesting();
+    LookSync::setPresenceScanner({});
+    LookSync::resetPresenceForTesting();
 }
 
 }  // namespace ovik::testing_support

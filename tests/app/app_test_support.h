@@ -88,8 +88,8 @@ struct ShellRig {
     ShellRig() {
         // The boards' presence is scanned where the test is and its answers
         // handed over at once; the device answers likewise (deviceLooks).
-        Lights::resetPresenceForTesting();
-        Lights::setPresenceScanner([](std::function<void()> scan) {
+        LookSync::resetPresenceForTesting();
+        LookSync::setPresenceScanner([](std::function<void()> scan) {
             scan();
             platform::drainMainQueue();
         });
@@ -103,8 +103,8 @@ struct ShellRig {
         login = std::make_unique<LoginItem>(std::move(e));
     }
     ~ShellRig() {
-        Lights::setPresenceScanner({});
-        Lights::resetPresenceForTesting();
+        LookSync::setPresenceScanner({});
+        LookSync::resetPresenceForTesting();
         login.reset();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);

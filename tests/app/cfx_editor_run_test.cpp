@@ -57,7 +57,7 @@ class ZonedEffectRun : public testing::Test {
     void SetUp() override {
         kb = rig.startWithOneBoard(app, "k99");
         ASSERT_NE(kb, nullptr);
-        kb->pageWillShow(true);
+        kb->opener.pageWillShow(true);
         ASSERT_NE(kb->page, nullptr);
         ASSERT_EQ(sim.served().size(), 1u);
     }
@@ -257,7 +257,7 @@ TEST_F(ZonedEffectRun, TwoZonesAndARestColourMadeInTheEditorLightTheKeyboard) {
 
 TEST_F(ZonedEffectRun, ClosingWithoutSavingGivesTheBoardBackItsEffect) {
     ReactiveEffect before;
-    for (const ReactiveEffect& e : Lights::allReactives()) {
+    for (const ReactiveEffect& e : LightsCatalog::allReactives()) {
         if (e.name == "极光") before = e;
     }
     ASSERT_EQ(before.name, "极光");

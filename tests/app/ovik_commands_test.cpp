@@ -35,7 +35,7 @@ namespace {
 using testing_support::ShellRig;
 
 ReactiveEffect named(const std::string& name) {
-    for (const ReactiveEffect& e : Lights::allReactives()) {
+    for (const ReactiveEffect& e : LightsCatalog::allReactives()) {
         if (e.name == name) return e;
     }
     ADD_FAILURE() << "no effect " << name;
@@ -56,7 +56,7 @@ class OvikCommands : public testing::Test {
     void SetUp() override {
         kb = rig.startWithOneBoard(app, "k99");
         ASSERT_NE(kb, nullptr);
-        ASSERT_EQ(Lights::presentBoards(), std::vector<std::shared_ptr<Lights>>{kb});
+        ASSERT_EQ(LookSync::presentBoards(), std::vector<std::shared_ptr<Lights>>{kb});
         B = kb->board->title;
         char id[16];
         std::snprintf(id, sizeof id, "%04X:%04X", unsigned(kb->board->vid),
@@ -230,26 +230,26 @@ TEST_F(OvikCommands, EachOfTheThirtyTwoCommandsChangesTheBoardAndSaysSoInTheHud)
         {"brighter",
          [&] {
              kb->play(named(plainA));
-             (void)kb->brightChanged(1.0);
+             (void)kb->looks.brightChanged(1.0);
          },
          "brightUp", KMHUDInfo::bar("亮度 · " + B, 0.525, "sun.min", "sun.max", 20, "105%"),
          [&] { EXPECT_DOUBLE_EQ(kb->player->brightness(), 1.05); }},
-        {"brighter at the top stays there", [&] { (void)kb->brightChanged(2.0); }, "brightUp",
+        {"brighter at the top stays there", [&] { (void)kb->looks.brightChanged(2.0); }, "brightUp",
          KMHUDInfo::bar("亮度 · " + B, 1.0, "sun.min", "sun.max", 20, "200%"),
          [&] { EXPECT_DOUBLE_EQ(kb->player->brightness(), 2.0); }},
-        {"darker at the bottom stays there", [&] { (void)kb->brightChanged(0.05); }, "brightDown",
-         KMHUDInfo::bar("亮度 · " + B, 0.025, "sun.min", "sun.max", 20, "5%"),
+        {"darker at the bottom stays there", [&] { (void)kb->looks.brightChanged(0.05); },
+         "brightDown", KMHUDInfo::bar("亮度 · " + B, 0.025, "sun.min", "sun.max", 20, "5%"),
          [&] { EXPECT_DOUBLE_EQ(kb->player->brightness(), 0.05); }},
-        {"more saturation", [&] { (void)kb->satChanged(0.5); }, "satUp",
+        {"more saturation", [&] { (void)kb->looks.satChanged(0.5); }, "satUp",
          KMHUDInfo::bar("饱和度 · " + B, 0.55, "drop", "drop.fill", 20, "55%"),
          [&] { EXPECT_DOUBLE_EQ(*kb->player->satOverride(), 0.55); }},
-        {"less saturation at none", [&] { (void)kb->satChanged(0.0); }, "satDown",
+        {"less saturation at none", [&] { (void)kb->looks.satChanged(0.0); }, "satDown",
          KMHUDInfo::bar("饱和度 · " + B, 0.0, "drop", "drop.fill", 20, "0%"),
          [&] { EXPECT_DOUBLE_EQ(*kb->player->satOverride(), 0.0); }},
-        {"slower", [&] { (void)kb->speedChanged(1.0); }, "speedDown",
+        {"slower", [&] { (void)kb->looks.speedChanged(1.0); }, "speedDown",
          KMHUDInfo::bar("速度 · " + B, 0.236363636363636, "tortoise", "hare", 20, "0.9×"),
          [&] { EXPECT_DOUBLE_EQ(kb->player->speed(), 0.9); }},
-        {"faster at the top stays there", [&] { (void)kb->speedChanged(3.0); }, "speedUp",
+        {"faster at the top stays there", [&] { (void)kb->looks.speedChanged(3.0); }, "speedUp",
          KMHUDInfo::bar("速度 · " + B, 1.0, "tortoise", "hare", 20, "3×"),
          [&] { EXPECT_DOUBLE_EQ(kb->player->speed(), 3.0); }},
         {"speed of a music effect", [&] { kb->play(named("频谱柱·光谱")); }, "speedUp",
@@ -258,7 +258,7 @@ TEST_F(OvikCommands, EachOfTheThirtyTwoCommandsChangesTheBoardAndSaysSoInTheHud)
         {"lights off",
          [&] {
              kb->play(named(plainA));
-             (void)kb->brightChanged(0.8);
+             (void)kb->looks.brightChanged(0.8);
          },
          "toggleLightsOff", T("lightbulb.slash", "已灭灯", "再按一次亮回来"),
          [&] {
@@ -310,7 +310,7 @@ TEST_F(OvikCommands, EachOfTheThirtyTwoCommandsChangesTheBoardAndSaysSoInTheHud)
              EXPECT_EQ(kb->transform, (Transform{true, false, false}));
          }},
         // --- the key-press overlay
-        {"overlay on: the first one", [&] { kb->overlayPopupChanged(std::nullopt); },
+        {"overlay on: the first one", [&] { kb->looks.overlayPopupChanged(std::nullopt); },
          "toggleOverlay", T("square.stack.3d.up.fill", "已打开叠加", ov[0]),
          [&] { EXPECT_EQ(S().text("lights.overlay"), ov[0]); }},
         {"the next overlay", [] {}, "nextOverlay",
@@ -318,7 +318,7 @@ TEST_F(OvikCommands, EachOfTheThirtyTwoCommandsChangesTheBoardAndSaysSoInTheHud)
                          "square.stack.3d.up.fill", ov[1]),
          [&] { EXPECT_EQ(kb->player->currentOverlay()->name, ov[1]); }},
         {"the previous overlay from none is the last",
-         [&] { kb->overlayPopupChanged(std::nullopt); }, "prevOverlay",
+         [&] { kb->looks.overlayPopupChanged(std::nullopt); }, "prevOverlay",
          KMHUDInfo::text(
              "叠加 " + std::to_string(ov.size()) + " / " + std::to_string(ov.size()) + " · " + B,
              "square.stack.3d.up.fill", ov.back()),
@@ -328,7 +328,7 @@ TEST_F(OvikCommands, EachOfTheThirtyTwoCommandsChangesTheBoardAndSaysSoInTheHud)
              EXPECT_FALSE(kb->player->currentOverlay().has_value());
              EXPECT_EQ(S().text("lights.kmLastOverlay"), ov.back());
          }},
-        {"overlay only", [&] { kb->overlayPopupChanged(ov[1]); }, "toggleOverlayOnly",
+        {"overlay only", [&] { kb->looks.overlayPopupChanged(ov[1]); }, "toggleOverlayOnly",
          T("square.stack.3d.up", "只看叠加 · 开", ov[1]),
          [&] { EXPECT_TRUE(kb->player->overlayOnly()); }},
         {"overlay only off", [] {}, "toggleOverlayOnly", T("square.stack.3d.up", "只看叠加 · 关"),
@@ -336,7 +336,7 @@ TEST_F(OvikCommands, EachOfTheThirtyTwoCommandsChangesTheBoardAndSaysSoInTheHud)
         // --- music, game, the window
         {"the music switch on", [&] { S().set("lights.autoMusic", false); }, "toggleMusic",
          T("music.note", "放音乐自动切换 · 开", "放音乐时自动切到律动灯效"),
-         [&] { EXPECT_TRUE(kb->autoMusicOn()); }},
+         [&] { EXPECT_TRUE(kb->autoMusic.autoMusicOn()); }},
         {"and off", [] {}, "toggleMusic",
          T("music.note", "放音乐自动切换 · 关", "放音乐时自动切到律动灯效"),
          [&] { EXPECT_FALSE(S().boolean("lights.autoMusic", true)); }},

@@ -57,7 +57,7 @@ class SlowDevices : public testing::Test {
         platform::installSettings(platform::makeMemorySettings());
         // The boards' presence is scanned on its own worker, as in the
         // program, not where the test is.
-        Lights::setPresenceScanner({});
+        LookSync::setPresenceScanner({});
         // One simulated keyboard of each of twelve families, each a board
         // of the catalogue.
         std::set<std::string> catalogue;
@@ -150,7 +150,8 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     auto app = std::make_unique<App>(std::move(env));
     app->startUp();
     // The first answers come in: the boards found present have their rows.
-    ASSERT_TRUE(pumpUntil([&] { return Lights::presenceKnown() && !pageRows(app->menu()).empty(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return LookSync::presenceKnown() && !pageRows(app->menu()).empty(); }));
 
     // From here every exchange waits; the GUI thread's are counted.
     latch->guard(std::this_thread::get_id());
@@ -208,7 +209,8 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheMenuThePageAndAnEffectSwitchKeepTheG
     // the test ends, so none lands in a later one.
     latch->release();
     bool settled = false;
-    Lights::afterFreshScan([&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
+    LookSync::afterFreshScan(
+        [&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
     EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
     for (const auto& l : app->lightBoards()) l->page.reset();
     app.reset();
@@ -279,7 +281,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheStartAnswersAndTheNuvotonBoardJoinsO
     EXPECT_NE(state.find(joined()->board->title), std::string::npos) << "the state file lists it";
 
     bool settled = false;
-    Lights::afterFreshScan([&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
+    LookSync::afterFreshScan([&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
     EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
     for (const auto& l : app->lightBoards()) l->page.reset();
     app.reset();
@@ -310,7 +312,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheSideLightBoardsPageAsksNoDevice) {
     env.hasAccess = {};
     auto app = std::make_unique<App>(std::move(env));
     app->startUp();
-    ASSERT_TRUE(pumpUntil([&] { return Lights::presenceKnown() && !pageRows(app->menu()).empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return LookSync::presenceKnown() && !pageRows(app->menu()).empty(); }));
     latch->guard(std::this_thread::get_id());
     latch->hold();
     sim->setLatch(latch);
@@ -329,7 +331,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheSideLightBoardsPageAsksNoDevice) {
     latch->release();
     sim->setLatch(nullptr);
     bool settled = false;
-    Lights::afterFreshScan([&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
+    LookSync::afterFreshScan([&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
     EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
     for (const auto& l : app->lightBoards()) l->page.reset();
     app.reset();
@@ -377,7 +379,8 @@ TEST_F(SlowDevices, WithEveryExchangeHeldThePagesOpenedWithoutTheMenuAskNoDevice
         env.hasAccess = {};
         auto app = std::make_unique<App>(std::move(env));
         app->startUp();
-        ASSERT_TRUE(pumpUntil([&] { return Lights::presenceKnown() && !pageRows(app->menu()).empty(); }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return LookSync::presenceKnown() && !pageRows(app->menu()).empty(); }));
 
         latch->guard(std::this_thread::get_id());
         latch->hold();
@@ -401,7 +404,7 @@ TEST_F(SlowDevices, WithEveryExchangeHeldThePagesOpenedWithoutTheMenuAskNoDevice
         latch->release();
         sim->setLatch(nullptr);
         bool settled = false;
-        Lights::afterFreshScan(
+        LookSync::afterFreshScan(
             [&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
         EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
         for (const auto& l : app->lightBoards()) l->page.reset();
@@ -474,7 +477,8 @@ TEST_F(SlowDevices, WithEveryExchangeHeldTheF98PanelOpensFromItsItemAndAsksNoDev
     EXPECT_TRUE(pumpUntil([&] { return item() == nullptr; })) << "and the menu drops its item";
     shown->close();
     bool settled = false;
-    Lights::afterFreshScan([&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
+    LookSync::afterFreshScan(
+        [&settled](const std::vector<std::shared_ptr<Lights>>&) { settled = true; });
     EXPECT_TRUE(pumpUntil([&settled] { return settled; }));
     for (const auto& l : app->lightBoards()) l->page.reset();
     app.reset();

@@ -692,7 +692,7 @@ TEST_F(CalibWindowTest, LightsControllerOpensItsWindow) {
         [] { return std::make_shared<test::RecordingLink>(); }, [] { return false; });
     auto lights = Lights::make(board, LightPlayer::Env{&clock, &activity, false});
     pages.push_back({lights->board, lights->player});
-    lights->showCalibration();
+    lights->opener.showCalibration();
     CalibWindow* w = CalibWindow::openFor("kb-lights");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(lights->player->heldBy(), "校准 kb-lights ");

@@ -65,32 +65,32 @@ class ShowsOnTheK99 : public testing::Test {
             if (b->id == "k99") board_ = b;
         }
         ASSERT_NE(board_, nullptr);
-        Lights::setPresenceScanner([](std::function<void()> scan) { scan(); });
+        LookSync::setPresenceScanner([](std::function<void()> scan) { scan(); });
         Lights::Env env;
         env.player = LightPlayer::Env{&clock_, &activity_, false};
         env.later = [](double, std::function<void()>) {};
         lights_ = Lights::make(board_, env);
-        lights_->scan().wait();
-        Lights::presentBoards(0);
+        lights_->clips.scan().wait();
+        LookSync::presentBoards(0);
         platform::drainMainQueue();
         // The player's thread names its board for the renderers; this test
         // steps the player on its own thread.
         RenderContext::setBoard(board_->id);
-        lights_->showPreview();
+        lights_->opener.showPreview();
         ASSERT_NE(lights_->page, nullptr);
     }
     void TearDown() override {
         RenderContext::setBoard(std::nullopt);
         if (lights_) {
-            if (auto* e = lights_->showEditor()) delete e;
+            if (auto* e = lights_->shows.showEditor()) delete e;
             lights_->player->stop();
             lights_->page.reset();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         platform::drainMainQueue();
         lights_.reset();
-        Lights::setPresenceScanner({});
-        Lights::resetPresenceForTesting();
+        LookSync::setPresenceScanner({});
+        LookSync::resetPresenceForTesting();
         ShowUI::env() = {};
         hid_.reset();
         sim_.reset();
@@ -121,7 +121,7 @@ class ShowsOnTheK99 : public testing::Test {
         QLineEdit* field = page().column().search();
         field->clear();
         testing_support::typeText(field, text);
-        const auto list = Lights::sharedList();
+        const auto list = ShowBinding::sharedList();
         for (size_t i = 0; i < page().column().rows().size(); ++i) {
             const auto& r = page().column().rows()[i];
             if (r.kind == page::Row::Kind::reactive && (*list)[size_t(r.index)].name == effect) {
@@ -181,7 +181,7 @@ class ShowsOnTheK99 : public testing::Test {
 
     ShowPanelUI& openPanel() {
         click(page().showsButton());
-        return lights_->showPanel();
+        return lights_->shows.showPanel();
     }
 
     platform::FakeClock clock_;
@@ -216,7 +216,7 @@ TEST_F(ShowsOnTheK99, AShowMadeInTheEditorIsSavedPlayedSharedDeletedAndImportedA
     ASSERT_TRUE(panel.isShown());
     click(panel.newButton());
     EXPECT_FALSE(panel.isShown());
-    LightShowEditor* e = lights_->showEditor();
+    LightShowEditor* e = lights_->shows.showEditor();
     ASSERT_NE(e, nullptr);
     QLineEdit* name = e->nameField();
     name->setFocus();
@@ -299,7 +299,7 @@ TEST_F(ShowsOnTheK99, AShowMadeInTheEditorIsSavedPlayedSharedDeletedAndImportedA
     };
     clickLine(search(QStringLiteral("键盘上的"), effect));
     deleteShow();
-    EXPECT_EQ(lights_->player->currentName(), Lights::kFallbackEffect)
+    EXPECT_EQ(lights_->player->currentName(), ShowBinding::kFallbackEffect)
         << "the board that played it moves on";
 
     // Imported again from the file.

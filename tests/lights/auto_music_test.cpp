@@ -197,7 +197,7 @@ class AutoMusicBoard : public LightsFixture {
         env.sound = &sound;
         auto l = Lights::make(board, env);
         made.push_back(l);
-        l->scan().wait();
+        l->clips.scan().wait();
         platform::drainMainQueue();
         return l;
     }
@@ -205,7 +205,7 @@ class AutoMusicBoard : public LightsFixture {
     void run(Lights& l, double seconds) {
         for (double t = 0; t < seconds - 1e-9; t += 0.25) {
             clock.advance(0.25);
-            l.autoTick();
+            l.autoMusic.autoTick();
         }
     }
 };
@@ -220,21 +220,21 @@ TEST_F(AutoMusicBoard, EntersWhileSoundPlaysAndReturnsAfterTheQuietTime) {
     S().set(l->board->prefix + "autoMusic", true);
     S().set(l->board->prefix + "autoMusicFx", std::string("不存在的灯效"));
     run(*l, 1.25);
-    EXPECT_FALSE(l->autoDaily().has_value()) << "0.5 s of sound only at 1.5 s";
+    EXPECT_FALSE(l->autoMusic.autoDaily().has_value()) << "0.5 s of sound only at 1.5 s";
     run(*l, 0.25);
-    ASSERT_TRUE(l->autoDaily().has_value());
+    ASSERT_TRUE(l->autoMusic.autoDaily().has_value());
     const auto playing = l->player->currentReactive();
     ASSERT_TRUE(playing);
     EXPECT_EQ(playing->name, "频谱柱·光谱") << "an unknown stored effect falls back";
-    EXPECT_EQ(l->autoFxName, "频谱柱·光谱");
+    EXPECT_EQ(l->autoMusic.autoFxName, "频谱柱·光谱");
     EXPECT_TRUE(l->player->autoMusic());
-    EXPECT_EQ(l->lastName(), daily.name) << "the remembered effect stays the everyday one";
-    EXPECT_NE(l->autoState().first.find("已切到"), std::string::npos);
+    EXPECT_EQ(l->status.lastName(), daily.name) << "the remembered effect stays the everyday one";
+    EXPECT_NE(l->autoMusic.autoState().first.find("已切到"), std::string::npos);
     // Quiet from 3 s on: back at 5 s with the default delay of 2 s.
     run(*l, 3.25);
-    EXPECT_TRUE(l->autoDaily().has_value());
+    EXPECT_TRUE(l->autoMusic.autoDaily().has_value());
     run(*l, 0.25);
-    EXPECT_FALSE(l->autoDaily().has_value());
+    EXPECT_FALSE(l->autoMusic.autoDaily().has_value());
     ASSERT_TRUE(l->player->currentReactive());
     EXPECT_EQ(l->player->currentReactive()->name, daily.name);
     EXPECT_FALSE(l->player->autoMusic());
@@ -249,15 +249,15 @@ TEST_F(AutoMusicBoard, TurningTheSwitchOffOrPickingAnEffectEndsIt) {
     l->play(daily);
     S().set(l->board->prefix + "autoMusic", true);
     run(*l, 0.75);
-    ASSERT_TRUE(l->autoDaily().has_value());
+    ASSERT_TRUE(l->autoMusic.autoDaily().has_value());
     S().set(l->board->prefix + "autoMusic", false);
-    l->autoTick();
-    EXPECT_FALSE(l->autoDaily().has_value());
+    l->autoMusic.autoTick();
+    EXPECT_FALSE(l->autoMusic.autoDaily().has_value());
     EXPECT_EQ(l->player->currentReactive()->name, daily.name) << "back at once";
 
     S().set(l->board->prefix + "autoMusic", true);
-    l->autoTick();
-    ASSERT_TRUE(l->autoDaily().has_value());
+    l->autoMusic.autoTick();
+    ASSERT_TRUE(l->autoMusic.autoDaily().has_value());
     // Another effect played behind the switch's back: it stays.
     ReactiveEffect other;
     for (const auto& e : ReactiveEffect::ambientAll()) {
@@ -267,8 +267,8 @@ TEST_F(AutoMusicBoard, TurningTheSwitchOffOrPickingAnEffectEndsIt) {
         }
     }
     l->player->play(other);
-    l->autoTick();
-    EXPECT_FALSE(l->autoDaily().has_value());
+    l->autoMusic.autoTick();
+    EXPECT_FALSE(l->autoMusic.autoDaily().has_value());
     EXPECT_EQ(l->player->currentReactive()->name, other.name);
 }
 

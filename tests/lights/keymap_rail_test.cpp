@@ -17,7 +17,7 @@ class KeymapRail : public lightstest::LightsFixture {};
 TEST_F(KeymapRail, TheKeymapButtonOpensTheWindowOnThePagesKeyboard) {
     testing_support::guiApp();
     auto l = make("railkb", false);
-    l->showPreview();
+    l->opener.showPreview();
     ASSERT_NE(l->page, nullptr);
     RailButton* button = nullptr;
     for (RailButton* b : l->page->window()->findChildren<RailButton*>()) {

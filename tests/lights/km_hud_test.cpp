@@ -8,6 +8,7 @@
 #include <QImage>
 #include <filesystem>
 
+#include "devtools/hud_snapshot.h"
 #include "platform/clock.h"
 #include "support/fake_scheduler.h"
 #include "support/gui_app.h"
@@ -134,17 +135,17 @@ TEST_F(HudTest, TheTextColumnFollowsTheIconAndTheNoteOnlyShowsWhereItFits) {
 }
 
 TEST_F(HudTest, TheSamplesOfTheSnapshotSwitch) {
-    EXPECT_EQ(KMHUD::demo("fav"),
+    EXPECT_EQ(hudDemo("fav"),
               KMHUDInfo::text("收藏 3 / 8 · F98Pro V3", "star.fill", "霓光频谱", "流彩"));
-    EXPECT_EQ(KMHUD::demo("sat"),
+    EXPECT_EQ(hudDemo("sat"),
               KMHUDInfo::bar("饱和度 · F98Pro V3", 0.8, "drop", "drop.fill", 20, "80%"));
-    EXPECT_EQ(KMHUD::demo("pause"),
+    EXPECT_EQ(hudDemo("pause"),
               KMHUDInfo::text("F98Pro V3", "pause.fill", "已暂停", "画面定格,再按一次接着播"));
     const KMHUDInfo bright =
         KMHUDInfo::bar("亮度 · F98Pro V3", 0.35, "sun.min", "sun.max", 20, "70%");
-    EXPECT_EQ(KMHUD::demo("bright"), bright);
-    EXPECT_EQ(KMHUD::demo("anything"), bright);
-    EXPECT_EQ(KMHUD::demo(""), bright);
+    EXPECT_EQ(hudDemo("bright"), bright);
+    EXPECT_EQ(hudDemo("anything"), bright);
+    EXPECT_EQ(hudDemo(""), bright);
 }
 
 int grey(const QImage& img, int x, int y) {
@@ -153,11 +154,10 @@ int grey(const QImage& img, int x, int y) {
 
 TEST_F(HudTest, ASnapshotIsTheHudAtTwiceItsSizeOnAPageWithAMargin) {
     for (const KMHUDInfo& info :
-         {KMHUD::demo("fav"), KMHUD::demo("sat"),
+         {hudDemo("fav"), hudDemo("sat"),
           KMHUDInfo::text(std::string(200, 'W'), "x", std::string(300, 'M'))}) {
         for (const bool dark : {true, false}) {
-            const QImage img =
-                KMHUD::snapshotImage(info, dark).convertToFormat(QImage::Format_RGB32);
+            const QImage img = hudSnapshotImage(info, dark).convertToFormat(QImage::Format_RGB32);
             ASSERT_EQ(img.size(), QSize(676, 240));
             // The page: black, or white level 0.85.
             const int page = dark ? 0 : 217;
@@ -174,9 +174,9 @@ TEST_F(HudTest, ASnapshotIsTheHudAtTwiceItsSizeOnAPageWithAMargin) {
     // The title is drawn in the primary colour: white on dark, near black
     // on light.
     const QImage dark =
-        KMHUD::snapshotImage(KMHUD::demo("fav"), true).convertToFormat(QImage::Format_RGB32);
+        hudSnapshotImage(hudDemo("fav"), true).convertToFormat(QImage::Format_RGB32);
     const QImage light =
-        KMHUD::snapshotImage(KMHUD::demo("fav"), false).convertToFormat(QImage::Format_RGB32);
+        hudSnapshotImage(hudDemo("fav"), false).convertToFormat(QImage::Format_RGB32);
     int brightest = 0, darkest = 255;
     for (int y = 2 * (24 + 12); y < 2 * (24 + 30); ++y) {
         for (int x = 2 * (24 + 64); x < 2 * (24 + 200); ++x) {
@@ -197,23 +197,23 @@ TEST_F(HudTest, TheSwitchDrawsTheNamedSampleOrSaysWhatItNeeds) {
         return std::string(n) == "SNAP_LIGHT" ? "" : nullptr;
     };
     const std::string path = (dir / "sat.png").string();
-    EXPECT_EQ(KMHUD::runSwitch({"ovik"}, noEnv), std::nullopt);
-    EXPECT_EQ(KMHUD::runSwitch({"ovik", "--hud-snapshot", "sat"}, noEnv), 2);
+    EXPECT_EQ(runHudSnapshotSwitch({"ovik"}, noEnv), std::nullopt);
+    EXPECT_EQ(runHudSnapshotSwitch({"ovik", "--hud-snapshot", "sat"}, noEnv), 2);
     EXPECT_EQ(
-        KMHUD::runSwitch({"ovik", "--keymap-snapshot", "fn", "x.png", "--hud-snapshot"}, noEnv),
+        runHudSnapshotSwitch({"ovik", "--keymap-snapshot", "fn", "x.png", "--hud-snapshot"}, noEnv),
         std::nullopt)
         << "passed over for the keymap picture";
-    EXPECT_EQ(KMHUD::runSwitch({"ovik", "--hud-snapshot", "sat", path}, noEnv), 0);
+    EXPECT_EQ(runHudSnapshotSwitch({"ovik", "--hud-snapshot", "sat", path}, noEnv), 0);
     QImage img(QString::fromStdString(path));
     ASSERT_EQ(img.size(), QSize(676, 240));
     EXPECT_EQ(grey(img, 0, 0), 0);
     // An empty SNAP_LIGHT still asks for the light look.
-    EXPECT_EQ(KMHUD::runSwitch({"ovik", "--hud-snapshot", "sat", path}, light), 0);
+    EXPECT_EQ(runHudSnapshotSwitch({"ovik", "--hud-snapshot", "sat", path}, light), 0);
     img.load(QString::fromStdString(path));
     EXPECT_NEAR(grey(img, 0, 0), 217, 1);
     // A path that cannot be written: no file, and the status says so.
     const std::string bad = (dir / "missing" / "x.png").string();
-    EXPECT_EQ(KMHUD::runSwitch({"ovik", "--hud-snapshot", "fav", bad}, noEnv), 1);
+    EXPECT_EQ(runHudSnapshotSwitch({"ovik", "--hud-snapshot", "fav", bad}, noEnv), 1);
     EXPECT_FALSE(std::filesystem::exists(bad));
     std::filesystem::remove_all(dir);
 }
@@ -249,7 +249,7 @@ class HudPanelTest : public HudTest {
 TEST_F(HudPanelTest, ItShowsAtTheTopRightOfTheScreenUnderThePointerAndFadesAfterTheLastUpdate) {
     EXPECT_EQ(hud->panel(), nullptr) << "nothing is made before the first update";
     pointer = QPoint(2500, 500);
-    hud->show(KMHUD::demo("sat"));
+    hud->show(hudDemo("sat"));
     ASSERT_TRUE(visible());
     // 12 points from the right edge, 8 below the top of the usable area.
     EXPECT_EQ(at(), QPoint(1920 + 1280 - 290 - 12, 8));
@@ -265,9 +265,9 @@ TEST_F(HudPanelTest, ItShowsAtTheTopRightOfTheScreenUnderThePointerAndFadesAfter
     // wait starts again.
     sched.advance(0.84);
     pointer = QPoint(100, 100);
-    hud->show(KMHUD::demo("fav"));
+    hud->show(hudDemo("fav"));
     EXPECT_EQ(at(), QPoint(1920 + 1280 - 290 - 12, 8));
-    EXPECT_EQ(hud->info(), KMHUD::demo("fav"));
+    EXPECT_EQ(hud->info(), hudDemo("fav"));
     sched.advance(1.39);
     EXPECT_TRUE(visible());
     EXPECT_DOUBLE_EQ(hud->alpha(), 1);
@@ -280,19 +280,19 @@ TEST_F(HudPanelTest, ItShowsAtTheTopRightOfTheScreenUnderThePointerAndFadesAfter
     EXPECT_EQ(sched.pendingOnce(), 0u) << "a hidden HUD keeps no timer";
 
     // Back from hidden it goes to the screen under the pointer now.
-    hud->show(KMHUD::demo("pause"));
+    hud->show(hudDemo("pause"));
     EXPECT_EQ(at(), QPoint(1920 - 290 - 12, 32 + 8));
 }
 
 TEST_F(HudPanelTest, AnUpdateDuringTheFadeOutBringsItBackWhereThePointerIs) {
-    hud->show(KMHUD::demo("sat"));
+    hud->show(hudDemo("sat"));
     EXPECT_EQ(at(), QPoint(1920 - 290 - 12, 40));
     sched.advance(1.4 + 0.12);  // half-way out
     ASSERT_TRUE(hud->fading());
     ASSERT_GT(hud->alpha(), 0);
     ASSERT_LT(hud->alpha(), 1);
     pointer = QPoint(2000, 10);
-    hud->show(KMHUD::demo("fav"));
+    hud->show(hudDemo("fav"));
     EXPECT_EQ(at(), QPoint(1920 + 1280 - 290 - 12, 8));
     // The old fade's end never comes: the panel fades in and stays.
     sched.advance(0.3);
@@ -306,7 +306,7 @@ TEST_F(HudPanelTest, AnUpdateDuringTheFadeOutBringsItBackWhereThePointerIs) {
 
 TEST_F(HudPanelTest, WithoutAPointerPositionTheMainScreenTakesIt) {
     pointer.reset();
-    hud->show(KMHUD::demo("sat"));
+    hud->show(hudDemo("sat"));
     EXPECT_EQ(at(), QPoint(1920 - 290 - 12, 40));
     // The panel never takes the focus or a click.
     EXPECT_TRUE(hud->panel()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));

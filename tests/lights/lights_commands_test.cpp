@@ -39,26 +39,26 @@ TEST_F(Commands, PlayRecordsTheEffectByKindAndStopKeepsIt) {
     EXPECT_EQ(l->player->currentName(), e.name);
     EXPECT_EQ(S().text("lights.kb.last"), "反应式:" + e.name);
     EXPECT_FALSE(S().boolean("lights.kb.stopped", true));
-    EXPECT_EQ(l->menuStatus(), e.name);
-    EXPECT_EQ(l->statusLine(), "播放中: " + e.name);
+    EXPECT_EQ(l->status.menuStatus(), e.name);
+    EXPECT_EQ(l->status.statusLine(), "播放中: " + e.name);
 
     auto clip = solidClip("sunrise-2", 200);
     l->play(clip);
     EXPECT_EQ(l->player->current(), clip);
     EXPECT_EQ(S().text("lights.kb.last"), "sunrise-2");
-    EXPECT_EQ(l->statusLine(), "加载中: sunrise-2");
+    EXPECT_EQ(l->status.statusLine(), "加载中: sunrise-2");
 
     const BarEffect bar = BarEffect::all().front();
     l->play(bar);
     EXPECT_EQ(S().text("lights.kb.last"), "柱状:" + bar.name);
-    EXPECT_EQ(l->lastName(), bar.name);
+    EXPECT_EQ(l->status.lastName(), bar.name);
 
     l->stop();
     EXPECT_FALSE(l->player->playing());
     EXPECT_TRUE(S().boolean("lights.kb.stopped", false));
     EXPECT_EQ(S().text("lights.kb.last"), "柱状:" + bar.name);
-    EXPECT_EQ(l->statusLine(), "已停止(板载灯效)");
-    EXPECT_EQ(l->menuStatus(), "板载灯效");
+    EXPECT_EQ(l->status.statusLine(), "已停止(板载灯效)");
+    EXPECT_EQ(l->status.menuStatus(), "板载灯效");
 }
 
 TEST_F(Commands, PlayedFramesReachTheLinkAtTheBrightnessSet) {
@@ -71,7 +71,7 @@ TEST_F(Commands, PlayedFramesReachTheLinkAtTheBrightnessSet) {
     const int bright = links[0]->frames.back()[0];
     EXPECT_GT(bright, 0);
 
-    EXPECT_DOUBLE_EQ(l->brightChanged(0.5), 0.5);
+    EXPECT_DOUBLE_EQ(l->looks.brightChanged(0.5), 0.5);
     for (int i = 0; i < 3; ++i) l->player->step();
     ASSERT_GT(links[0]->sent(), before);
     EXPECT_LT(links[0]->frames.back()[0], bright);
@@ -92,16 +92,16 @@ TEST_F(Commands, PaletteVariantIsRememberedPerFamily) {
 
 TEST_F(Commands, OverlayIsSetStoredAndRemovedNotBlanked) {
     auto l = make();
-    const ReactiveEffect ov = Lights::allOverlays().front();
+    const ReactiveEffect ov = LightsCatalog::allOverlays().front();
     std::optional<std::string> shown = "unset";
-    l->selectOverlayItem = [&](const std::optional<std::string>& n) { shown = n; };
-    l->overlayPopupChanged(ov.name);
+    l->hooks.selectOverlayItem = [&](const std::optional<std::string>& n) { shown = n; };
+    l->looks.overlayPopupChanged(ov.name);
     ASSERT_TRUE(l->player->currentOverlay().has_value());
     EXPECT_EQ(l->player->currentOverlay()->name, ov.name);
     EXPECT_EQ(S().text("lights.kb.overlay"), ov.name);
     EXPECT_EQ(shown, ov.name);
 
-    l->overlayPopupChanged(std::nullopt);
+    l->looks.overlayPopupChanged(std::nullopt);
     EXPECT_FALSE(l->player->currentOverlay().has_value());
     EXPECT_FALSE(S().contains("lights.kb.overlay"));
     EXPECT_EQ(shown, std::nullopt);
@@ -118,13 +118,13 @@ TEST_F(Commands, LookSlidersSnapAndReachThePlayer) {
                           {2.52, 2.5, 2.0},
                           {7.0, 3.0, 2.0}};
     for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(l->speedChanged(c.in), c.speed) << c.in;
+        EXPECT_DOUBLE_EQ(l->looks.speedChanged(c.in), c.speed) << c.in;
         EXPECT_DOUBLE_EQ(l->player->speed(), c.speed) << c.in;
-        EXPECT_DOUBLE_EQ(l->brightChanged(c.in), c.bright) << c.in;
+        EXPECT_DOUBLE_EQ(l->looks.brightChanged(c.in), c.bright) << c.in;
         EXPECT_DOUBLE_EQ(l->player->brightness(), c.bright) << c.in;
     }
     // Per effect (the default), the saturation is this player's own.
-    EXPECT_DOUBLE_EQ(l->satChanged(0.42), 0.4);
+    EXPECT_DOUBLE_EQ(l->looks.satChanged(0.42), 0.4);
     EXPECT_EQ(l->player->satOverride(), 0.4);
 }
 
@@ -132,11 +132,11 @@ TEST_F(Commands, LooksAreKeptPerFamilyAndLoadedOnPlay) {
     auto l = make();
     const auto [a, b] = twoVariants();
     l->play(a);
-    l->speedChanged(2.0);
-    l->brightChanged(0.6);
-    l->satChanged(0.3);
-    const std::string f = l->fxKey(a.name);
-    EXPECT_EQ(f, l->fxKey(b.name));
+    l->looks.speedChanged(2.0);
+    l->looks.brightChanged(0.6);
+    l->looks.satChanged(0.3);
+    const std::string f = l->looks.fxKey(a.name);
+    EXPECT_EQ(f, l->looks.fxKey(b.name));
     EXPECT_DOUBLE_EQ(S().number(f + "speed", 0), 2.0);
     EXPECT_DOUBLE_EQ(S().number(f + "bright", 0), 0.6);
     EXPECT_DOUBLE_EQ(S().number(f + "sat", 0), 0.3);
@@ -145,7 +145,7 @@ TEST_F(Commands, LooksAreKeptPerFamilyAndLoadedOnPlay) {
 
     // Another effect without a look plays at the board's values.
     const ReactiveEffect other = ReactiveEffect::all().front();
-    ASSERT_NE(l->fxKey(other.name), f);
+    ASSERT_NE(l->looks.fxKey(other.name), f);
     l->play(other);
     EXPECT_DOUBLE_EQ(l->player->speed(), 1.0);
     EXPECT_DOUBLE_EQ(l->player->brightness(), 1.0);
@@ -163,10 +163,10 @@ TEST_F(Commands, UnifiedLooksKeepSpeedAndShareSaturation) {
     auto m = make("b");
     const auto [x, y] = twoVariants();
     l->play(x);
-    l->speedChanged(1.5);
-    l->satChanged(0.6);
-    l->fxUnifiedChanged(true);
-    EXPECT_TRUE(Lights::unifiedFx());
+    l->looks.speedChanged(1.5);
+    l->looks.satChanged(0.6);
+    l->looks.fxUnifiedChanged(true);
+    EXPECT_TRUE(Looks::unifiedFx());
     EXPECT_DOUBLE_EQ(S().number("lights.a.speed", 0), 1.5);
     EXPECT_DOUBLE_EQ(LightPlayer::saturation(), 0.6);
     EXPECT_FALSE(l->player->satOverride().has_value());
@@ -175,7 +175,7 @@ TEST_F(Commands, UnifiedLooksKeepSpeedAndShareSaturation) {
     // Starting an effect now leaves speed and brightness alone.
     l->play(ReactiveEffect::all().front());
     EXPECT_DOUBLE_EQ(l->player->speed(), 1.5);
-    l->satChanged(0.8);
+    l->looks.satChanged(0.8);
     EXPECT_DOUBLE_EQ(LightPlayer::saturation(), 0.8);
     EXPECT_DOUBLE_EQ(S().number("lights.saturation", 0), 0.8);
     LightPlayer::setSaturation(1.0);
@@ -184,7 +184,7 @@ TEST_F(Commands, UnifiedLooksKeepSpeedAndShareSaturation) {
 TEST_F(Commands, BackgroundGoesToTheMusicEffectsLookOrTheBoard) {
     auto l = make();
     // Nothing music-like plays: the board set.
-    auto look = l->bgChanged(true, "#FF0000", 0.52, 0.98);
+    auto look = l->looks.bgChanged(true, "#FF0000", 0.52, 0.98);
     EXPECT_DOUBLE_EQ(look.level, 0.5);
     EXPECT_DOUBLE_EQ(look.sat, 1.0);
     EXPECT_TRUE(S().boolean("lights.kb.musBgOn", false));
@@ -193,16 +193,16 @@ TEST_F(Commands, BackgroundGoesToTheMusicEffectsLookOrTheBoard) {
 
     const ReactiveEffect music = musicLook();
     l->play(music);
-    ASSERT_EQ(l->baseMusicName(), music.name);
-    look = l->bgChanged(false, "#00FF00", 0.0, 0.5);
+    ASSERT_EQ(l->looks.baseMusicName(), music.name);
+    look = l->looks.bgChanged(false, "#00FF00", 0.0, 0.5);
     EXPECT_DOUBLE_EQ(look.level, 0.05);  // never below 0.05
-    const std::string f = l->fxKey(music.name);
+    const std::string f = l->looks.fxKey(music.name);
     EXPECT_FALSE(S().boolean(f + "bgOn", true));
     EXPECT_EQ(S().text(f + "bgColor"), "#00FF00");
     EXPECT_FALSE(l->player->baseBg().has_value());
     EXPECT_TRUE(S().boolean("lights.kb.musBgOn", false));  // the board set stays
 
-    l->abgPicked("#0000FF", 1.0);
+    l->looks.abgPicked("#0000FF", 1.0);
     EXPECT_TRUE(S().boolean("lights.kb.autoBgOn", false));
     ASSERT_TRUE(l->player->autoBg().has_value());
     EXPECT_DOUBLE_EQ(l->player->autoBg()->b, 255.0);
@@ -210,49 +210,49 @@ TEST_F(Commands, BackgroundGoesToTheMusicEffectsLookOrTheBoard) {
 
 TEST_F(Commands, OverlayAndMusicLayerHandlersReachThePlayer) {
     auto l = make();
-    l->ovSpeedChanged(2.5);
+    l->looks.ovSpeedChanged(2.5);
     EXPECT_DOUBLE_EQ(l->player->overlaySpeed(), 2.5);
     EXPECT_DOUBLE_EQ(S().number("lights.kb.ovSpeed", 0), 2.5);
 
     // The first switch to own values starts from the base look.
-    const auto seeded = l->ovFollowChanged(false, 2.0, 0.42);
+    const auto seeded = l->looks.ovFollowChanged(false, 2.0, 0.42);
     ASSERT_TRUE(seeded.has_value());
     EXPECT_DOUBLE_EQ(seeded->first, 1.5);
     EXPECT_DOUBLE_EQ(seeded->second, 0.4);
     EXPECT_FALSE(l->player->ovFollow());
     EXPECT_DOUBLE_EQ(l->player->overlayGain(), 1.5);
     EXPECT_DOUBLE_EQ(l->player->ovSat(), 0.4);
-    l->ovFollowChanged(true, 1, 1);
-    EXPECT_FALSE(l->ovFollowChanged(false, 0.5, 0.5).has_value());  // kept from before
+    l->looks.ovFollowChanged(true, 1, 1);
+    EXPECT_FALSE(l->looks.ovFollowChanged(false, 0.5, 0.5).has_value());  // kept from before
     EXPECT_DOUBLE_EQ(l->player->overlayGain(), 1.5);
 
-    const auto mus = l->musFollowChanged(false, 2.0, 0.5);
+    const auto mus = l->looks.musFollowChanged(false, 2.0, 0.5);
     ASSERT_TRUE(mus.has_value());
     EXPECT_DOUBLE_EQ(mus->first, 2.0);  // the music brightness is not held to the overlay's range
-    EXPECT_DOUBLE_EQ(l->musBrightChanged(0.01), 0.05);
+    EXPECT_DOUBLE_EQ(l->looks.musBrightChanged(0.01), 0.05);
     EXPECT_DOUBLE_EQ(l->player->musBright(), 0.05);
-    EXPECT_DOUBLE_EQ(l->musBrightChanged(5.0), 2.0);
+    EXPECT_DOUBLE_EQ(l->looks.musBrightChanged(5.0), 2.0);
     EXPECT_DOUBLE_EQ(l->player->musBright(), 2.0);
 
-    l->ovExclusiveChanged(true);
+    l->looks.ovExclusiveChanged(true);
     EXPECT_TRUE(l->player->ovExclusive());
-    l->ovColorPicked("00ff00");
+    l->looks.ovColorPicked("00ff00");
     EXPECT_TRUE(S().boolean("lights.kb.ovColorOn", false));
     ASSERT_TRUE(l->player->overlayColor().has_value());
     EXPECT_DOUBLE_EQ(l->player->overlayColor()->g, 1.0);
-    l->ovColorChanged(false, "#00FF00");
+    l->looks.ovColorChanged(false, "#00FF00");
     EXPECT_FALSE(l->player->overlayColor().has_value());
 }
 
 TEST_F(Commands, KeyRampIsSnappedHeldAndStored) {
     auto l = make();
-    l->rampSwChanged(true);
+    l->looks.rampSwChanged(true);
     EXPECT_TRUE(l->player->keyRampOn());
-    l->rampChanged(0.33, 5.0);
+    l->looks.rampChanged(0.33, 5.0);
     EXPECT_DOUBLE_EQ(l->player->keyRise(), 0.35);
     EXPECT_DOUBLE_EQ(l->player->keyFall(), 2.0);
     EXPECT_DOUBLE_EQ(S().number("lights.kb.keyFall", 0), 2.0);
-    l->rampSwChanged(false);
+    l->looks.rampSwChanged(false);
     EXPECT_FALSE(l->player->keyRampOn());
     EXPECT_DOUBLE_EQ(S().number("lights.kb.keyRise", 0), 0.35);  // kept
 }
@@ -260,7 +260,7 @@ TEST_F(Commands, KeyRampIsSnappedHeldAndStored) {
 TEST_F(Commands, TransformIsStoredUnderEachBoardsOwnPrefix) {
     auto a = make("a");
     auto b = make("b");
-    a->transformChanged(true, false, true);
+    a->looks.transformChanged(true, false, true);
     EXPECT_EQ(a->player->currentTransform(), (Transform{true, false, true}));
     EXPECT_TRUE(S().boolean("lights.a.flipH", false));
     EXPECT_TRUE(S().boolean("lights.a.reverse", false));
@@ -274,14 +274,14 @@ TEST_F(Commands, TransformIsStoredUnderEachBoardsOwnPrefix) {
 TEST_F(Commands, ABoardsSettingsComeBackForItAlone) {
     auto a = make("a");
     auto b = make("b");
-    const ReactiveEffect ov = Lights::allOverlays().front();
-    a->ovSpeedChanged(2.0);
-    a->rampSwChanged(true);
-    a->rampChanged(0.4, 1.2);
-    a->musFollowChanged(false, 1.5, 0.5);
-    a->ovExclusiveChanged(true);
-    a->abgChanged(true, "#112233", 0.5);
-    a->overlayPopupChanged(ov.name);
+    const ReactiveEffect ov = LightsCatalog::allOverlays().front();
+    a->looks.ovSpeedChanged(2.0);
+    a->looks.rampSwChanged(true);
+    a->looks.rampChanged(0.4, 1.2);
+    a->looks.musFollowChanged(false, 1.5, 0.5);
+    a->looks.ovExclusiveChanged(true);
+    a->looks.abgChanged(true, "#112233", 0.5);
+    a->looks.overlayPopupChanged(ov.name);
     made.clear();
     a.reset();
     b.reset();
@@ -298,7 +298,7 @@ TEST_F(Commands, ABoardsSettingsComeBackForItAlone) {
     EXPECT_DOUBLE_EQ(p.musBright(), 1.5);
     EXPECT_DOUBLE_EQ(p.musSat(), 0.5);
     EXPECT_TRUE(p.ovExclusive());
-    EXPECT_EQ(p.autoBg(), Lights::bgRGB("#112233", 0.5));
+    EXPECT_EQ(p.autoBg(), Looks::bgRGB("#112233", 0.5));
     ASSERT_TRUE(p.currentOverlay().has_value());
     EXPECT_EQ(p.currentOverlay()->name, ov.name);
 
@@ -316,7 +316,7 @@ TEST_F(Commands, AFrozenPictureShowsInTheMenuAndEndsOnPlay) {
     l->play(plainAmbient());
     EXPECT_EQ(l->player->toggleFreeze(), true);
     EXPECT_TRUE(l->player->frozen());
-    EXPECT_EQ(l->menuStatus(), "已暂停 · " + plainAmbient().name);
+    EXPECT_EQ(l->status.menuStatus(), "已暂停 · " + plainAmbient().name);
     // Playing again ends the frozen picture.
     l->play(plainAmbient());
     EXPECT_FALSE(l->player->frozen());
@@ -324,21 +324,21 @@ TEST_F(Commands, AFrozenPictureShowsInTheMenuAndEndsOnPlay) {
 
 TEST_F(Commands, OverlayControlsFollowWhatTheBaseAccepts) {
     auto l = make();
-    EXPECT_FALSE(l->overlayControls().baseAccepts);  // nothing plays
+    EXPECT_FALSE(l->looks.overlayControls().baseAccepts);  // nothing plays
     l->play(ReactiveEffect::all().front());          // a key-press effect
-    EXPECT_FALSE(l->overlayControls().baseAccepts);
-    EXPECT_DOUBLE_EQ(l->overlayControls().tipAlpha, 1.0);
+    EXPECT_FALSE(l->looks.overlayControls().baseAccepts);
+    EXPECT_DOUBLE_EQ(l->looks.overlayControls().tipAlpha, 1.0);
     l->play(plainAmbient());
-    auto c = l->overlayControls();
+    auto c = l->looks.overlayControls();
     EXPECT_TRUE(c.baseAccepts);
     EXPECT_FALSE(c.hasOverlay);
-    l->setOverlay(Lights::allOverlays().front());
-    l->ovFollowChanged(false, 1, 1);
-    c = l->overlayControls();
+    l->setOverlay(LightsCatalog::allOverlays().front());
+    l->looks.ovFollowChanged(false, 1, 1);
+    c = l->looks.overlayControls();
     EXPECT_TRUE(c.hasOverlay);
     EXPECT_TRUE(c.ownLook);
     l->play(solidClip("clip", 10));
-    EXPECT_TRUE(l->overlayControls().baseAccepts);
+    EXPECT_TRUE(l->looks.overlayControls().baseAccepts);
 }
 
 TEST_F(Commands, StopAndPlayButtonResumesTheLastEffect) {
@@ -357,7 +357,7 @@ TEST_F(Commands, ResumeRewritesRenamedEffectsAndSkipsMissingOnes) {
     // A former name whose new name is in the catalogue.
     std::optional<std::pair<std::string, std::string>> rename;
     for (const auto& [from, to] : renamed()) {
-        for (const ReactiveEffect& e : Lights::allReactives()) {
+        for (const ReactiveEffect& e : LightsCatalog::allReactives()) {
             if (e.name == to) rename = std::pair(from, to);
         }
         if (rename) break;
@@ -395,18 +395,18 @@ TEST_F(Commands, TheVisiblePageCopiesItsLookToOtherPresentBoards) {
     auto a = make("a");
     auto b = make("b");
     auto gone = make("c", false);
-    a->pageVisible = [] { return true; };
+    a->hooks.pageVisible = [] { return true; };
     S().set("lights.autoSync", true);
     // A look the player was given directly, beyond the slider bounds, is
     // held at them on the board it is copied to.
     a->player->setSpeed(12.0);
-    a->rampChanged(0.5, 1.0);
+    a->looks.rampChanged(0.5, 1.0);
     EXPECT_DOUBLE_EQ(b->player->speed(), 3.0);
     EXPECT_DOUBLE_EQ(b->player->keyRise(), 0.5);
     EXPECT_DOUBLE_EQ(S().number("lights.b.keyFall", 0), 1.0);
     EXPECT_DOUBLE_EQ(gone->player->keyRise(), 0.1);  // not present
 
-    a->transformChanged(false, true, false);
+    a->looks.transformChanged(false, true, false);
     EXPECT_EQ(b->transform, (Transform{false, true, false}));
     EXPECT_TRUE(S().boolean("lights.b.flipV", false));
 
@@ -418,8 +418,8 @@ TEST_F(Commands, TheVisiblePageCopiesItsLookToOtherPresentBoards) {
     EXPECT_FALSE(gone->player->playing());
 
     // A hidden page copies nothing.
-    a->pageVisible = [] { return false; };
-    a->rampChanged(0.2, 0.2);
+    a->hooks.pageVisible = [] { return false; };
+    a->looks.rampChanged(0.2, 0.2);
     EXPECT_DOUBLE_EQ(b->player->keyRise(), 0.5);
     S().set("lights.autoSync", false);
 }
@@ -438,23 +438,23 @@ TEST_F(Commands, ColourTextsParseAndBackgroundsScale) {
         {"FFF", {0, 0x0F / 255.0, 1}},
     };
     for (const Case& c : cases) {
-        const Rgb got = Lights::rgbOf(c.hex);
+        const Rgb got = Looks::rgbOf(c.hex);
         EXPECT_NEAR(got.r, c.want.r, 1e-9) << c.hex;
         EXPECT_NEAR(got.g, c.want.g, 1e-9) << c.hex;
         EXPECT_NEAR(got.b, c.want.b, 1e-9) << c.hex;
     }
-    EXPECT_EQ(Lights::bgRGB("#FF0000", 2, 1), (Rgb{255, 0, 0}));
-    EXPECT_EQ(Lights::bgRGB("#FF0000", 2, 0), (Rgb{255, 255, 255}));
-    EXPECT_EQ(Lights::bgRGB("#FF0000", -1, 1), (Rgb{0, 0, 0}));
+    EXPECT_EQ(Looks::bgRGB("#FF0000", 2, 1), (Rgb{255, 0, 0}));
+    EXPECT_EQ(Looks::bgRGB("#FF0000", 2, 0), (Rgb{255, 255, 255}));
+    EXPECT_EQ(Looks::bgRGB("#FF0000", -1, 1), (Rgb{0, 0, 0}));
 }
 
 TEST_F(Commands, ValueLabels) {
-    EXPECT_EQ(Lights::percentText(0.125), "13%");
-    EXPECT_EQ(Lights::percentText(1.0), "100%");
-    EXPECT_EQ(Lights::speedText(1.25), "1.2×");
-    EXPECT_EQ(Lights::rampText(0.005), "立刻");
-    EXPECT_EQ(Lights::rampText(0.6), "0.60 秒");
-    EXPECT_EQ(Lights::easeText(0.04), "关");
+    EXPECT_EQ(Looks::percentText(0.125), "13%");
+    EXPECT_EQ(Looks::percentText(1.0), "100%");
+    EXPECT_EQ(Looks::speedText(1.25), "1.2×");
+    EXPECT_EQ(Looks::rampText(0.005), "立刻");
+    EXPECT_EQ(Looks::rampText(0.6), "0.60 秒");
+    EXPECT_EQ(Looks::easeText(0.04), "关");
 }
 
 }  // namespace

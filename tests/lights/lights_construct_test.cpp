@@ -31,9 +31,9 @@ TEST_F(Construct, NoSettingsGiveTheDefaultLook) {
     EXPECT_FALSE(p.overlayColor().has_value());
     EXPECT_FALSE(p.baseBg().has_value());
     EXPECT_FALSE(p.autoBg().has_value());
-    EXPECT_EQ(l->view, "全部");
-    EXPECT_FALSE(l->cat.has_value());
-    EXPECT_FALSE(l->newOnly);
+    EXPECT_EQ(l->browse.view, "全部");
+    EXPECT_FALSE(l->browse.cat.has_value());
+    EXPECT_FALSE(l->browse.newOnly);
     EXPECT_FALSE(p.playing());
 }
 
@@ -80,7 +80,7 @@ TEST_F(Construct, StoredLookValuesAreHeldInsideTheirBounds) {
 TEST_F(Construct, AnEffectsStoredLookIsHeldInsideTheBoundsWhenItPlays) {
     auto l = make();
     const ReactiveEffect e = plainAmbient();
-    const std::string f = l->fxKey(e.name);
+    const std::string f = l->looks.fxKey(e.name);
     S().set(f + "speed", 50.0);
     S().set(f + "bright", 9.0);
     l->play(e);
@@ -120,7 +120,7 @@ TEST_F(Construct, OverlayColourAndBackgroundsComeFromTheBoardKeys) {
 }
 
 TEST_F(Construct, StoredOverlayIsLookedUpByName) {
-    const std::string name = Lights::allOverlays().front().name;
+    const std::string name = LightsCatalog::allOverlays().front().name;
     S().set("lights.kb.overlay", name);
     auto l = make("kb");
     ASSERT_TRUE(l->player->currentOverlay().has_value());
@@ -145,21 +145,21 @@ TEST_F(Construct, ListViewAndCategoryFallBackThroughTheOlderKey) {
     int n = 0;
     for (const Case& c : cases) {
         platform::installSettings(platform::makeMemorySettings());
-        if (c.view) S().set("lights.view", *c.view);
+        if (c.view) S().set("lights.browse.view", *c.view);
         if (c.tab) S().set("lights.tab", *c.tab);
-        if (c.cat) S().set("lights.cat", *c.cat);
+        if (c.cat) S().set("lights.browse.cat", *c.cat);
         auto l = make("v" + std::to_string(n++));
-        EXPECT_EQ(l->view, c.wantView);
-        EXPECT_EQ(l->cat, c.wantCat);
+        EXPECT_EQ(l->browse.view, c.wantView);
+        EXPECT_EQ(l->browse.cat, c.wantCat);
     }
 }
 
 TEST_F(Construct, CollapsedGroupsAndNewFilterAreLoaded) {
-    S().setValue("lights.collapsed", QStringList{"音乐律动", "爱心"});
-    S().set("lights.newOnly", true);
+    S().setValue("lights.browse.collapsed", QStringList{"音乐律动", "爱心"});
+    S().set("lights.browse.newOnly", true);
     auto l = make();
-    EXPECT_EQ(l->collapsed, (std::set<std::string>{"音乐律动", "爱心"}));
-    EXPECT_TRUE(l->newOnly);
+    EXPECT_EQ(l->browse.collapsed, (std::set<std::string>{"音乐律动", "爱心"}));
+    EXPECT_TRUE(l->browse.newOnly);
 }
 
 TEST_F(Construct, OldEffectNamesAreRewrittenOnce) {

@@ -35,15 +35,15 @@ class LightsFixture : public testing::Test {
         std::filesystem::create_directories(tmp);
         // The presence scans run where the test is, when asked; their
         // answers come through the main queue.
-        Lights::setPresenceScanner([](std::function<void()> scan) { scan(); });
+        LookSync::setPresenceScanner([](std::function<void()> scan) { scan(); });
     }
 
     void TearDown() override {
         // Jobs still queued for the main thread refer to these controllers.
         platform::drainMainQueue();
         made.clear();
-        Lights::setPresenceScanner({});
-        Lights::resetPresenceForTesting();
+        LookSync::setPresenceScanner({});
+        LookSync::resetPresenceForTesting();
         std::error_code ec;
         std::filesystem::remove_all(tmp, ec);
     }
@@ -82,14 +82,14 @@ class LightsFixture : public testing::Test {
         made.push_back(l);
         // The first scan of the (empty) folder is in before the test acts,
         // and so is the presence of every board made so far.
-        l->scan().wait();
+        l->clips.scan().wait();
         settlePresence();
         return l;
     }
 
     // A presence scan now, its answers in.
     static void settlePresence() {
-        Lights::presentBoards(0);
+        LookSync::presentBoards(0);
         platform::drainMainQueue();
     }
 
@@ -113,7 +113,7 @@ class LightsFixture : public testing::Test {
 
 // An ambient effect of the catalogue by name.
 inline ReactiveEffect effectNamed(const std::string& name) {
-    for (const ReactiveEffect& e : Lights::allReactives()) {
+    for (const ReactiveEffect& e : LightsCatalog::allReactives()) {
         if (e.name == name) return e;
     }
     ADD_FAILURE() << "no effect " << name;

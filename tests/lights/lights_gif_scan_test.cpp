@@ -115,21 +115,21 @@ TEST_F(GifFolder, ScanRunsOffTheGuiThreadAndPublishesOnTheMainQueue) {
     write(dir / "mine.gif", kTinyGif);
     write(dir / "aurora.gif", kTinyGif);  // named like a built-in clip
     write(dir / "bad.gif", "nope");
-    const size_t before = l->effects.size();
+    const size_t before = l->clips.effects.size();
 
-    std::shared_future<void> done = l->scan();
+    std::shared_future<void> done = l->clips.scan();
     done.wait();
     // The listing is finished but not yet handed to the controller.
-    EXPECT_EQ(l->effects.size(), before);
+    EXPECT_EQ(l->clips.effects.size(), before);
     platform::drainMainQueue();
 
-    ASSERT_TRUE(Lights::builtinGifs().has_value());
-    EXPECT_EQ(l->builtinCount, Lights::builtinGifs()->size());
-    ASSERT_EQ(l->effects.size(), l->builtinCount + 1);
-    EXPECT_EQ(l->effects.back()->name, "mine");
-    ASSERT_EQ(l->unreadable.size(), 1u);
-    EXPECT_EQ(l->unreadable[0].name, "bad");
-    EXPECT_TRUE(l->thumbs.empty());  // no page yet
+    ASSERT_TRUE(GifClips::builtinGifs().has_value());
+    EXPECT_EQ(l->clips.builtinCount, GifClips::builtinGifs()->size());
+    ASSERT_EQ(l->clips.effects.size(), l->clips.builtinCount + 1);
+    EXPECT_EQ(l->clips.effects.back()->name, "mine");
+    ASSERT_EQ(l->clips.unreadable.size(), 1u);
+    EXPECT_EQ(l->clips.unreadable[0].name, "bad");
+    EXPECT_TRUE(l->clips.thumbs.empty());  // no page yet
 }
 
 TEST_F(GifFolder, TheDefaultFolderIsMadeUnderHome) {
@@ -140,16 +140,16 @@ TEST_F(GifFolder, TheDefaultFolderIsMadeUnderHome) {
     env.player = LightPlayer::Env{&clock, &activity, false};
     env.sleep = &sleep;
     auto l = Lights::make(board, env);
-    l->scan().wait();
+    l->clips.scan().wait();
     platform::drainMainQueue();
-    EXPECT_EQ(l->folder(), platform::homeDir() / "Documents" / "Ovik" / "GIF");
-    EXPECT_TRUE(std::filesystem::is_directory(l->folder()));
-    EXPECT_EQ(l->hintText(), "文件夹: ~/Documents/Ovik/GIF");
+    EXPECT_EQ(l->clips.folder(), platform::homeDir() / "Documents" / "Ovik" / "GIF");
+    EXPECT_TRUE(std::filesystem::is_directory(l->clips.folder()));
+    EXPECT_EQ(l->clips.hintText(), "文件夹: ~/Documents/Ovik/GIF");
 }
 
 TEST_F(GifFolder, EveryNamedBuiltInClipShips) {
     auto l = make();
-    const auto builtin = Lights::builtinGifs();
+    const auto builtin = GifClips::builtinGifs();
     ASSERT_TRUE(builtin.has_value());
     std::set<std::string> shipped;
     for (const auto& c : *builtin) shipped.insert(c->title());
@@ -165,29 +165,29 @@ TEST_F(GifFolder, EveryNamedBuiltInClipShips) {
 TEST_F(GifFolder, ThumbnailsFollowTheMirror) {
     auto l = make();
     int rebuilt = 0;
-    l->rebuildRows = [&](bool) { ++rebuilt; };
+    l->hooks.rebuildRows = [&](bool) { ++rebuilt; };
     // The page's presence is all rethumb() asks of it.
     auto holder = std::make_shared<int>(0);
     l->page = std::shared_ptr<LightsPage>(holder, reinterpret_cast<LightsPage*>(holder.get()));
 
-    l->rethumb().wait();
+    l->clips.rethumb().wait();
     platform::drainMainQueue();
-    ASSERT_EQ(l->thumbs.size(), l->effects.size());
+    ASSERT_EQ(l->clips.thumbs.size(), l->clips.effects.size());
     EXPECT_EQ(rebuilt, 1);
     std::string url;
-    for (const auto& c : l->effects) {
+    for (const auto& c : l->clips.effects) {
         if (c->name == "rainbow-wave") url = c->url;
     }
     ASSERT_FALSE(url.empty());
-    const QImage plain = l->thumbs.at(url);
+    const QImage plain = l->clips.thumbs.at(url);
     // The page's size for them: 72 x 26 at a pixel ratio of 1.
     EXPECT_EQ(plain.size(), QSize(72, 26));
 
     l->setTransform(Transform{true, false, false});
     platform::drainMainQueue();  // nothing is published before the render is done
-    l->rethumb().wait();
+    l->clips.rethumb().wait();
     platform::drainMainQueue();
-    EXPECT_NE(l->thumbs.at(url), plain);
+    EXPECT_NE(l->clips.thumbs.at(url), plain);
     l->page.reset();
 }
 
@@ -204,7 +204,7 @@ TEST_F(GifFolder, AClipRememberedBeforeTheFirstScanIsResumedWhenItIsIn) {
     auto l = Lights::make(board, env);
     l->resumeLast();  // the scan is not in yet
     EXPECT_FALSE(l->player->playing());
-    l->scan().wait();
+    l->clips.scan().wait();
     platform::drainMainQueue();
     ASSERT_TRUE(l->player->playing());
     EXPECT_EQ(l->player->currentName(), "late");

@@ -15,11 +15,11 @@ TEST(LightsHint, EachControllerAnswersForItsOwnBoard) {
     platform::FakeClock clock;
     KeyActivity activity{clock};
     const LightPlayer::Env env{&clock, &activity, false};
-    EXPECT_EQ(Lights::make(catalog::f87pro(), env)->unplugHint(),
+    EXPECT_EQ(Lights::make(catalog::f87pro(), env)->status.unplugHint(),
               "三模键盘拔线前先点「停止」，避免键盘卡住");
-    EXPECT_EQ(Lights::make(catalog::rkT75(), env)->unplugHint(),
+    EXPECT_EQ(Lights::make(catalog::rkT75(), env)->status.unplugHint(),
               "只支持插线，2.4G / 蓝牙不支持；先退出 RK 驱动；拔线前先点「停止」");
-    EXPECT_EQ(Lights::make(catalog::k99(), env)->unplugHint(), std::nullopt);
+    EXPECT_EQ(Lights::make(catalog::k99(), env)->status.unplugHint(), std::nullopt);
 }
 
 }  // namespace

@@ -34,14 +34,14 @@ class IdleControllers : public LightsFixture {
         env.later = [this](double s, std::function<void()> fn) { later.emplace_back(s, fn); };
         auto l = Lights::make(board, env);
         made.push_back(l);
-        l->scan().wait();
+        l->clips.scan().wait();
         platform::drainMainQueue();
         return l;
     }
     // One look at the devices, as the program takes on arrivals and
     // removals, then the main-thread work it queued.
     static void look() {
-        (void)Lights::presentBoards(0);
+        (void)LookSync::presentBoards(0);
         platform::drainMainQueue();
     }
 };
@@ -54,21 +54,21 @@ TEST_F(IdleControllers, AnAbsentBoardRunsNoTimerUntilItArrivesAndStopsWhenItGoes
     platform::drainMainQueue();
     look();
     EXPECT_FALSE(l->boardPresent());
-    EXPECT_FALSE(l->autoTicking()) << "playing with the switch on, but the board is away";
+    EXPECT_FALSE(l->autoMusic.autoTicking()) << "playing with the switch on, but the board is away";
 
     here->store(true);
     look();
     EXPECT_TRUE(l->boardPresent());
-    EXPECT_TRUE(l->autoTicking()) << "arrived: the step runs";
+    EXPECT_TRUE(l->autoMusic.autoTicking()) << "arrived: the step runs";
 
     here->store(false);
     look();
     EXPECT_FALSE(l->boardPresent());
-    EXPECT_FALSE(l->autoTicking()) << "gone: stopped at once";
+    EXPECT_FALSE(l->autoMusic.autoTicking()) << "gone: stopped at once";
 
     here->store(true);
     look();
-    EXPECT_TRUE(l->autoTicking()) << "back again";
+    EXPECT_TRUE(l->autoMusic.autoTicking()) << "back again";
 }
 
 TEST_F(IdleControllers, APresentBoardStepsOnlyWhileItCouldSwitch) {
@@ -76,33 +76,33 @@ TEST_F(IdleControllers, APresentBoardStepsOnlyWhileItCouldSwitch) {
     auto l = makeSwitchable("kb", here);
     look();
     ASSERT_TRUE(l->boardPresent());
-    EXPECT_FALSE(l->autoTicking()) << "switch off, nothing plays";
+    EXPECT_FALSE(l->autoMusic.autoTicking()) << "switch off, nothing plays";
 
     l->play(plainAmbient());
     platform::drainMainQueue();
-    EXPECT_FALSE(l->autoTicking()) << "plays, but the switch is off";
+    EXPECT_FALSE(l->autoMusic.autoTicking()) << "plays, but the switch is off";
 
     // Turned on through the settings, as the page, a copy from another board
     // or an import would.
     S().set(l->board->prefix + "autoMusic", true);
     platform::drainMainQueue();
-    EXPECT_TRUE(l->autoTicking()) << "switch on while something plays";
+    EXPECT_TRUE(l->autoMusic.autoTicking()) << "switch on while something plays";
 
     S().set(l->board->prefix + "autoMusic", false);
     platform::drainMainQueue();
-    EXPECT_FALSE(l->autoTicking()) << "switch off again";
+    EXPECT_FALSE(l->autoMusic.autoTicking()) << "switch off again";
 
     S().set(l->board->prefix + "autoMusic", true);
     platform::drainMainQueue();
-    ASSERT_TRUE(l->autoTicking());
+    ASSERT_TRUE(l->autoMusic.autoTicking());
     l->stop();
-    l->autoTick();
-    EXPECT_FALSE(l->autoTicking()) << "nothing plays: that step was the last";
+    l->autoMusic.autoTick();
+    EXPECT_FALSE(l->autoMusic.autoTicking()) << "nothing plays: that step was the last";
 
     // Starting an effect starts the step again, whichever way it is played.
     l->player->play(plainAmbient());
     platform::drainMainQueue();
-    EXPECT_TRUE(l->autoTicking());
+    EXPECT_TRUE(l->autoMusic.autoTicking());
 }
 
 TEST_F(IdleControllers, TheAudioFilterFollowsTheSettingsWhoeverWritesThem) {

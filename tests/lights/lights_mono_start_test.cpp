@@ -28,7 +28,7 @@ class MonoStart : public LightsFixture {
   protected:
     void SetUp() override {
         LightsFixture::SetUp();
-        Lights::installMonoHooks();
+        LightsCatalog::installMonoHooks();
         MonoFilter::Hooks h;
         h.version = [] { return std::string("mono-start-test"); };
         h.catalogue = [] { return std::vector<ReactiveEffect>{}; };
@@ -59,7 +59,7 @@ class MonoStart : public LightsFixture {
     }
 
     std::shared_ptr<const Effect> clipOf(const Lights& l) const {
-        for (const auto& c : l.effects) {
+        for (const auto& c : l.clips.effects) {
             if (c->name == clipName) return c;
         }
         return nullptr;

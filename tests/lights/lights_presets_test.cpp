@@ -17,13 +17,13 @@ ReactiveEffect auroraLook() {
 
 TEST_F(Presets, NothingRememberedOrAVanishedEffectGivesNoPreset) {
     auto l = make("pn");
-    EXPECT_FALSE(l->capturePreset("x"));
+    EXPECT_FALSE(l->presets.capturePreset("x"));
     // A bare name is a GIF clip; a reactive effect of that name does not
     // count.
     S().set("lights.pn.last", auroraLook().name);
-    EXPECT_FALSE(l->capturePreset("x"));
+    EXPECT_FALSE(l->presets.capturePreset("x"));
     S().set("lights.pn.last", "反应式:no such effect");
-    EXPECT_FALSE(l->capturePreset("x"));
+    EXPECT_FALSE(l->presets.capturePreset("x"));
 }
 
 TEST_F(Presets, NamesResolveByKindAndTheEmptyKindTriesReactiveBarGif) {
@@ -31,7 +31,7 @@ TEST_F(Presets, NamesResolveByKindAndTheEmptyKindTriesReactiveBarGif) {
     const std::string bar = BarEffect::all().front().name;
     const std::string fx = auroraLook().name;
     auto clip = solidClip("dawn", 10);
-    f->effects.push_back(clip);
+    f->clips.effects.push_back(clip);
     struct Case {
         std::string kind, name;
         std::optional<std::string> want;
@@ -43,10 +43,10 @@ TEST_F(Presets, NamesResolveByKindAndTheEmptyKindTriesReactiveBarGif) {
         {"", "nowhere", {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(f->presetResolve(c.kind, c.name), c.want) << c.kind << "/" << c.name;
+        EXPECT_EQ(f->presets.presetResolve(c.kind, c.name), c.want) << c.kind << "/" << c.name;
     }
-    EXPECT_TRUE(f->overlayKnown(f->overlays.front().name));
-    EXPECT_FALSE(f->overlayKnown(fx));
+    EXPECT_TRUE(f->presets.overlayKnown(f->overlays.front().name));
+    EXPECT_FALSE(f->presets.overlayKnown(fx));
 }
 
 TEST_F(Presets, CaptureTakesTheLiveLookOfTheRememberedEffect) {
@@ -62,7 +62,7 @@ TEST_F(Presets, CaptureTakesTheLiveLookOfTheRememberedEffect) {
     S().set("lights.pc.ovColor", "#00ff00");
     setOpt(oAuroraColors().key, "#FF0000,#0000FF", "lights.pc.");
 
-    const auto p = l->capturePreset("mine");
+    const auto p = l->presets.capturePreset("mine");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->name, "mine");
     EXPECT_EQ(p->base.kind, "reactive");
@@ -83,7 +83,7 @@ TEST_F(Presets, CaptureReadsTheStoredLookWhileAnotherEffectPlays) {
     auto l = make("ps");
     const ReactiveEffect e = auroraLook();
     l->play(e);
-    const std::string fk = l->fxKey(e.name);
+    const std::string fk = l->looks.fxKey(e.name);
     S().set(fk + "speed", 2.5);
     S().set(fk + "bright", 0.5);
     S().set(fk + "sat", 0.25);
@@ -91,7 +91,7 @@ TEST_F(Presets, CaptureReadsTheStoredLookWhileAnotherEffectPlays) {
     // The remembered effect does not play now: a clip plays straight
     // through the player.
     l->player->play(solidClip("other", 1), l->transform);
-    auto p = l->capturePreset("stored");
+    auto p = l->presets.capturePreset("stored");
     ASSERT_TRUE(p);
     EXPECT_DOUBLE_EQ(p->base.speed, 2.5);
     EXPECT_DOUBLE_EQ(p->base.brightness, 0.5);
@@ -100,7 +100,7 @@ TEST_F(Presets, CaptureReadsTheStoredLookWhileAnotherEffectPlays) {
     // With one look for all effects, the per-effect values are not read.
     S().set("lights.fxUnified", true);
     S().set("lights.ps.speed", 0.75);
-    p = l->capturePreset("unified");
+    p = l->presets.capturePreset("unified");
     ASSERT_TRUE(p);
     EXPECT_DOUBLE_EQ(p->base.speed, 0.75);
     EXPECT_DOUBLE_EQ(p->base.brightness, 1.0);
@@ -117,10 +117,10 @@ TEST_F(Presets, ACapturedLookAppliedToAnotherBoardPlaysTheSameWay) {
     a->player->setOverlayGain(0.5);
     a->setTransform(Transform{false, true, false});
     setOpt(oAuroraColors().key, "#112233,#445566", "lights.aa.");
-    const auto p = a->capturePreset("copy");
+    const auto p = a->presets.capturePreset("copy");
     ASSERT_TRUE(p);
 
-    EXPECT_EQ(b->applyPreset(*p), std::nullopt);
+    EXPECT_EQ(b->presets.applyPreset(*p), std::nullopt);
     EXPECT_EQ(b->player->currentName(), e.name);
     EXPECT_EQ(S().text("lights.ab.last"), "反应式:" + e.name);
     EXPECT_DOUBLE_EQ(b->player->speed(), 2.0);
@@ -132,7 +132,7 @@ TEST_F(Presets, ACapturedLookAppliedToAnotherBoardPlaysTheSameWay) {
     EXPECT_EQ(optValue(oAuroraColors(), "lights.ab."), "#112233,#445566");
     // Per-effect looks: the board's general keys stay unwritten.
     EXPECT_FALSE(S().contains("lights.ab.speed"));
-    EXPECT_DOUBLE_EQ(S().number(b->fxKey(e.name) + "speed", 0), 2.0);
+    EXPECT_DOUBLE_EQ(S().number(b->looks.fxKey(e.name) + "speed", 0), 2.0);
 }
 
 TEST_F(Presets, ApplyKeepsWhatEqualsAndClearsWhatThePresetLacks) {
@@ -148,7 +148,7 @@ TEST_F(Presets, ApplyKeepsWhatEqualsAndClearsWhatThePresetLacks) {
     p.overlay.colorOn = false;
     p.overlay.color = "#123456";
     S().remove("lights.ak.flipH");
-    ASSERT_EQ(l->applyPreset(p), std::nullopt);
+    ASSERT_EQ(l->presets.applyPreset(p), std::nullopt);
     // The same mirroring as now: nothing saved.
     EXPECT_FALSE(S().contains("lights.ak.flipH"));
     // The colour is stored though it is off, and the player's is cleared.
@@ -168,10 +168,10 @@ TEST_F(Presets, AnEffectMissingHereIsReportedAndChangesNothing) {
     p.base.kind = "bar";
     p.base.effect = BarEffect::all().front().name;  // bars exist only on the F98
     p.base.speed = 3;
-    EXPECT_EQ(l->applyPreset(p), "这块键盘没有灯效「" + p.base.effect + "」");
+    EXPECT_EQ(l->presets.applyPreset(p), "这块键盘没有灯效「" + p.base.effect + "」");
     p.base.kind = "custom";
     p.base.effect = "nowhere-zone";
-    EXPECT_EQ(l->applyPreset(p), "没有分区灯效「nowhere-zone」");
+    EXPECT_EQ(l->presets.applyPreset(p), "没有分区灯效「nowhere-zone」");
     EXPECT_EQ(l->player->currentName(), e.name);
     EXPECT_DOUBLE_EQ(l->player->speed(), 1.5);
 }
@@ -182,11 +182,11 @@ TEST_F(Presets, AZonedEffectIsCapturedWithItsDefinitionAndInstalledWhereMissing)
     d.name = "preset-zone-1";
     d.zones.push_back({"z", {CustomDef::KeyId::hid(4)}, "纯色", 1, std::string("#FF0000")});
     CustomFxStore::shared().put(d, std::nullopt);
-    Lights::cfxChanged();
+    ShowBinding::cfxChanged();
     const auto e = a->reactiveNamed(std::string(CustomFxStore::prefix) + d.name);
     ASSERT_TRUE(e);
     a->play(*e);
-    const auto p = a->capturePreset("zoned");
+    const auto p = a->presets.capturePreset("zoned");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->base.kind, "custom");
     EXPECT_EQ(p->base.effect, d.name);
@@ -195,20 +195,20 @@ TEST_F(Presets, AZonedEffectIsCapturedWithItsDefinitionAndInstalledWhereMissing)
 
     // Gone from the store: applying installs the carried definition.
     CustomFxStore::shared().remove(d.name);
-    Lights::cfxChanged();
-    EXPECT_EQ(a->applyPreset(*p), std::nullopt);
+    ShowBinding::cfxChanged();
+    EXPECT_EQ(a->presets.applyPreset(*p), std::nullopt);
     EXPECT_TRUE(CustomFxStore::shared().def(d.name));
     EXPECT_EQ(a->player->currentName(), std::string(CustomFxStore::prefix) + d.name);
 
     // Saved from the editor while the board plays it: its live look.
-    const auto saved = a->saveCustomAsPreset(d.name);
+    const auto saved = a->presets.saveCustomAsPreset(d.name);
     ASSERT_TRUE(saved);
     PresetStore::shared().load();
     ASSERT_FALSE(PresetStore::shared().items().empty());
     EXPECT_EQ(PresetStore::shared().items().front().name, *saved);
     EXPECT_EQ(PresetStore::shared().items().front().base.kind, "custom");
     CustomFxStore::shared().remove(d.name);
-    EXPECT_FALSE(a->saveCustomAsPreset(d.name)) << "a definition that is gone";
+    EXPECT_FALSE(a->presets.saveCustomAsPreset(d.name)) << "a definition that is gone";
 }
 
 }  // namespace

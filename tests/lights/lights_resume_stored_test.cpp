@@ -22,7 +22,7 @@ TEST(LightsResumeStored, ShowsAndZonedEffectsResume) {
     const std::string last = board->prefix + "last";
 
     auto lights = Lights::make(board, env);
-    settings().set(last, std::string(Lights::kReactivePrefix) + "灯光秀:深海潜行");
+    settings().set(last, std::string(LightsCatalog::kReactivePrefix) + "灯光秀:深海潜行");
     lights->resume();
     EXPECT_EQ(lights->player->currentName(), "灯光秀:深海潜行");
 
@@ -31,7 +31,7 @@ TEST(LightsResumeStored, ShowsAndZonedEffectsResume) {
     d.zones.push_back({"z", {CustomDef::KeyId::hid(4)}, "纯色", 1, std::string("#00FF00")});
     CustomFxStore::shared().put(d, std::nullopt);
     auto again = Lights::make(board, env);
-    settings().set(last, std::string(Lights::kReactivePrefix) + "我的:续播");
+    settings().set(last, std::string(LightsCatalog::kReactivePrefix) + "我的:续播");
     again->resume();
     EXPECT_EQ(again->player->currentName(), "我的:续播");
 

@@ -43,7 +43,7 @@ class Shows : public LightsFixture {
     }
     void TearDown() override {
         for (auto& l : made) {
-            if (auto* e = l->showEditor()) delete e;
+            if (auto* e = l->shows.showEditor()) delete e;
             l->page.reset();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -66,7 +66,7 @@ class Shows : public LightsFixture {
 
     // The page of `l`, shown off screen.
     static LightsPage& pageOf(const std::shared_ptr<Lights>& l) {
-        l->showPreview();
+        l->opener.showPreview();
         return *l->page;
     }
 
@@ -74,7 +74,7 @@ class Shows : public LightsFixture {
     // named `effect` (-1 when it is not listed).
     static int lineOf(LightsPage& p, const std::string& text, const std::string& effect) {
         p.column().search()->setText(QString::fromStdString(text));
-        const auto list = Lights::sharedList();
+        const auto list = ShowBinding::sharedList();
         for (size_t i = 0; i < p.column().rows().size(); ++i) {
             const auto& r = p.column().rows()[i];
             if (r.kind == page::Row::Kind::reactive && r.index >= 0 &&
@@ -144,8 +144,8 @@ TEST_F(Shows, TheContextMenuFollowsTheRowUnderTheMouse) {
     user.segs = {{"频谱柱·光谱", 5}};
     const std::string stored = LS::put(user, std::nullopt).value();
     const std::string z = zone("menu-zone");
-    Lights::cfxChanged();
-    Lights::lsChanged();
+    ShowBinding::cfxChanged();
+    ShowBinding::lsChanged();
 
     const std::vector<std::string> news = {"新建灯光秀…", "新建音乐灯光秀…", "新建分区灯效…"};
     const auto with = [&](std::vector<std::string> head) {
@@ -178,7 +178,7 @@ TEST_F(Shows, TheContextMenuFollowsTheRowUnderTheMouse) {
     auto changed = LS::def(std::string("星河漫游"))->clone();
     changed->segs.push_back({"流星破晓", 3});
     LS::put(*changed, std::string("星河漫游"));
-    Lights::lsChanged();
+    ShowBinding::lsChanged();
     QMenu* m = rightClick(p, lineOf(p, "星河漫游", "灯光秀:星河漫游"));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(titles(m), with({"编辑灯光秀…", "复制一份", "还原默认", "—"}));
@@ -204,7 +204,7 @@ TEST_F(Shows, DeletingAZonedEffectFromTheMenuMovesEveryBoardThatPlaysIt) {
     auto b = make("db");
     auto c = make("dc");
     const std::string z = zone("doomed-zone");
-    Lights::cfxChanged();
+    ShowBinding::cfxChanged();
     const std::string effect = CustomFxStore::prefix + z;
     for (const auto& l : {a, b}) {
         const auto e = l->reactiveNamed(effect);
@@ -220,9 +220,9 @@ TEST_F(Shows, DeletingAZonedEffectFromTheMenuMovesEveryBoardThatPlaysIt) {
     trigger(m, "删除");
     EXPECT_FALSE(CustomFxStore::shared().def(z));
     for (const auto& l : {a, b}) {
-        EXPECT_EQ(l->player->currentName(), Lights::kFallbackEffect) << l->board->id;
+        EXPECT_EQ(l->player->currentName(), ShowBinding::kFallbackEffect) << l->board->id;
         EXPECT_EQ(S().text(l->board->prefix + "last"),
-                  std::string("反应式:") + Lights::kFallbackEffect);
+                  std::string("反应式:") + ShowBinding::kFallbackEffect);
     }
     EXPECT_EQ(c->player->currentName(), other.name) << "a board on another effect stays";
 }
@@ -234,7 +234,7 @@ TEST_F(Shows, DuplicatingPlaysTheCopyAndDeletingAsksThenMovesThePlayingBoards) {
     d.name = "doomed-show";
     d.segs = {{"流星破晓", 4}};
     const std::string name = LS::put(d, std::nullopt).value();
-    Lights::lsChanged();
+    ShowBinding::lsChanged();
     const auto e = a->reactiveNamed(LS::effectName(name));
     ASSERT_TRUE(e);
     b->play(*e);
@@ -260,7 +260,7 @@ TEST_F(Shows, DuplicatingPlaysTheCopyAndDeletingAsksThenMovesThePlayingBoards) {
     trigger(m, "删除");
     answer(p, QStringLiteral("删除"));
     EXPECT_FALSE(LS::def(name));
-    EXPECT_EQ(a->player->currentName(), Lights::kFallbackEffect);
+    EXPECT_EQ(a->player->currentName(), ShowBinding::kFallbackEffect);
     EXPECT_FALSE(b->player->playing()) << "a stopped board stays stopped";
 }
 
@@ -270,7 +270,7 @@ TEST_F(Shows, DuplicatingPlaysTheCopyAndDeletingAsksThenMovesThePlayingBoards) {
 TEST_F(Shows, AZonedCopyTheFileCannotTakeIsNamedOnThePageUntilAWriteGoesThrough) {
     auto a = make("unw");
     const std::string z = zone("留不住的分区");
-    Lights::cfxChanged();
+    ShowBinding::cfxChanged();
     LightsPage& p = pageOf(a);
     const fs::path file = CustomFxStore::shared().file();
     const auto fileNote = [&]() -> QString {
@@ -312,7 +312,7 @@ TEST_F(Shows, AZonedCopyTheFileCannotTakeIsNamedOnThePageUntilAWriteGoesThrough)
     ASSERT_EQ(back.defs().size(), 1u);
     EXPECT_EQ(back.defs()[0].name, copy);
     CustomFxStore::shared().remove(copy);
-    Lights::cfxChanged();
+    ShowBinding::cfxChanged();
 }
 
 TEST_F(Shows, TheListOpensWithTheShowSectionsAndTheirAddLines) {
@@ -334,14 +334,14 @@ TEST_F(Shows, TheListOpensWithTheShowSectionsAndTheirAddLines) {
     const QRect r = t->visualItemRect(t->item(int(i)));
     QCursor::setPos(t->viewport()->mapToGlobal(r.center()));
     QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, r.center());
-    LightShowEditor* editor = l->showEditor();
+    LightShowEditor* editor = l->shows.showEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(editor->original());
     EXPECT_FALSE(editor->def().music);
     EXPECT_EQ(editor->panel()->parentWidget(), p.window()) << "a sheet on the page";
     QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(l->showEditor(), nullptr);
+    EXPECT_EQ(l->shows.showEditor(), nullptr);
     // The "+" of the music section's header starts a music light show; a
     // click elsewhere on the header folds the section.
     const int header = int(i + 1);
@@ -352,15 +352,15 @@ TEST_F(Shows, TheListOpensWithTheShowSectionsAndTheirAddLines) {
     const QPoint at = plus.center().toPoint();
     QCursor::setPos(t->viewport()->mapToGlobal(at));
     QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
-    ASSERT_NE(l->showEditor(), nullptr);
-    EXPECT_TRUE(l->showEditor()->def().music);
+    ASSERT_NE(l->shows.showEditor(), nullptr);
+    EXPECT_TRUE(l->shows.showEditor()->def().music);
     EXPECT_FALSE(p.column().collapsedGroups().count("音乐灯光秀"));
-    QTest::mouseClick(l->showEditor()->cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(l->shows.showEditor()->cancelButton(), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const QPoint title(hr.left() + 40, hr.center().y());
     QCursor::setPos(t->viewport()->mapToGlobal(title));
     QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, title);
-    EXPECT_EQ(l->showEditor(), nullptr);
+    EXPECT_EQ(l->shows.showEditor(), nullptr);
     EXPECT_TRUE(p.column().collapsedGroups().count("音乐灯光秀"));
 }
 
@@ -377,7 +377,7 @@ TEST_F(Shows, ThePreviousAndNextButtonsStepThroughTheShowsToo) {
     const auto e = l->reactiveNamed("灯光秀:星河漫游");
     ASSERT_TRUE(e);
     l->play(*e);
-    l->rebuildRows(false);
+    l->hooks.rebuildRows(false);
     QTest::mouseClick(next, Qt::LeftButton);
     EXPECT_EQ(l->player->currentName(), "灯光秀:浪漫告白");
     QTest::mouseClick(prev, Qt::LeftButton);
@@ -390,7 +390,7 @@ TEST_F(Shows, TheFirstLookAtACategoryOpensOnlyTheGroupOfWhatPlays) {
     const auto e = l->reactiveNamed("流星破晓");
     ASSERT_TRUE(e);
     l->play(*e);
-    l->rebuildRows(false);
+    l->hooks.rebuildRows(false);
     // "转场" holds two groups; the playing look is in "炫酷转场".
     p.column().setTab("转场");
     EXPECT_FALSE(p.column().collapsedGroups().count("炫酷转场"));
@@ -405,7 +405,7 @@ TEST_F(Shows, TheFirstLookAtACategoryOpensOnlyTheGroupOfWhatPlays) {
     p.column().setTab("灯光秀");
     p.column().setTab("转场");
     EXPECT_TRUE(p.column().collapsedGroups().count("炫酷转场"));
-    EXPECT_EQ(page::readStrings("lights.collapsed").size(), p.column().collapsedGroups().size());
+    EXPECT_EQ(page::readStrings("lights.browse.collapsed").size(), p.column().collapsedGroups().size());
 }
 
 TEST_F(Shows, TheRailButtonOpensThePanelWhoseCardsPlayTheirShow) {
@@ -414,13 +414,13 @@ TEST_F(Shows, TheRailButtonOpensThePanelWhoseCardsPlayTheirShow) {
     d.name = "panel-show";
     d.segs = {{"流星破晓", 4}, {"流星破晓", 4}, {"流星破晓", 4.5}};
     const std::string name = LS::put(d, std::nullopt).value();
-    Lights::lsChanged();
+    ShowBinding::lsChanged();
     LightsPage& p = pageOf(l);
     RailButton* rail = p.showsButton();
     ASSERT_NE(rail, nullptr);
     EXPECT_TRUE(rail->isEnabled());
     QTest::mouseClick(rail, Qt::LeftButton);
-    ShowPanelUI& panel = l->showPanel();
+    ShowPanelUI& panel = l->shows.showPanel();
     ASSERT_TRUE(panel.isShown());
     ShowCard* card = nullptr;
     for (ShowCard* c : panel.cards()) {
@@ -439,7 +439,7 @@ TEST_F(Shows, TheRailButtonOpensThePanelWhoseCardsPlayTheirShow) {
     }
     EXPECT_TRUE(marked);
     // Built-in shows say where they came from.
-    for (const auto& item : l->showPanelItems(false)) {
+    for (const auto& item : l->shows.showPanelItems(false)) {
         if (LS::builtinNames().contains(item.name)) {
             EXPECT_TRUE(item.sub.ends_with(" · 默认"));
         }
@@ -469,10 +469,10 @@ TEST_F(Shows, EachCardSaysWhetherItsShowIsOwnDefaultOrAChangedDefault) {
     edited->segs.front().sec += 1;
     ASSERT_TRUE(LS::put(*edited, changed).has_value());
     ASSERT_TRUE(LS::modified(changed));
-    Lights::lsChanged();
+    ShowBinding::lsChanged();
     LightsPage& p = pageOf(l);
     QTest::mouseClick(p.showsButton(), Qt::LeftButton);
-    ShowPanelUI& panel = l->showPanel();
+    ShowPanelUI& panel = l->shows.showPanel();
     ASSERT_TRUE(panel.isShown());
     std::map<std::string, std::string> subs;
     for (ShowCard* c : panel.cards()) {
@@ -491,7 +491,7 @@ TEST_F(Shows, EachCardSaysWhetherItsShowIsOwnDefaultOrAChangedDefault) {
 TEST_F(Shows, TheListMenuOpensTheZonedEffectEditorOnTheRowOrANewOne) {
     auto l = make("me");
     const std::string z = zone("menu-edited");
-    Lights::cfxChanged();
+    ShowBinding::cfxChanged();
     LightsPage& p = pageOf(l);
     struct Case {
         const char* title;

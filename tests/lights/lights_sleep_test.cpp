@@ -12,7 +12,7 @@ TEST_F(Sleep, WakeResumesTheEffectThatPlayed) {
     const ReactiveEffect e = plainAmbient();
     l->play(e);
     sleep.sleep();
-    EXPECT_TRUE(l->paused);
+    EXPECT_TRUE(l->sleep.paused);
     EXPECT_FALSE(l->player->playing());
     EXPECT_FALSE(S().boolean("lights.kb.stopped", true));  // not the user's stop
 
@@ -44,7 +44,7 @@ TEST_F(Sleep, ABoardTheUserStoppedStaysStopped) {
     l->play(plainAmbient());
     l->stop();
     sleep.sleep();
-    EXPECT_FALSE(l->paused);
+    EXPECT_FALSE(l->sleep.paused);
     sleep.wake();
     runLater();
     EXPECT_FALSE(l->player->playing());

@@ -26,10 +26,10 @@ class Sync : public LightsFixture {
   protected:
     void SetUp() override {
         LightsFixture::SetUp();
-        Lights::setPresenceClock(&clock);
+        LookSync::setPresenceClock(&clock);
     }
     void TearDown() override {
-        Lights::setPresenceClock(nullptr);
+        LookSync::setPresenceClock(nullptr);
         LightsFixture::TearDown();
     }
 
@@ -57,7 +57,7 @@ class Sync : public LightsFixture {
     // settled.
     std::shared_ptr<Lights> makeSwitchable(const std::string& id, std::shared_ptr<bool> here) {
         auto l = makeAnswering(id, [here] { return *here; });
-        l->scan().wait();
+        l->clips.scan().wait();
         settlePresence();
         return l;
     }
@@ -75,27 +75,27 @@ TEST_F(Sync, PresenceAnswersAreKeptForTheirAgeAndNewBoardsAreAlwaysAsked) {
     auto bHere = std::make_shared<bool>(true);
     auto a = makeSwitchable("pa", std::make_shared<bool>(true));
     auto b = makeSwitchable("pb", bHere);
-    EXPECT_EQ(ids(a->otherBoards()), std::vector<std::string>{"pb"});
+    EXPECT_EQ(ids(a->sync.otherBoards()), std::vector<std::string>{"pb"});
 
     *bHere = false;  // unplugged
     clock.advance(1.9);
-    EXPECT_EQ(ids(a->otherBoards()), std::vector<std::string>{"pb"}) << "answer still young";
+    EXPECT_EQ(ids(a->sync.otherBoards()), std::vector<std::string>{"pb"}) << "answer still young";
     platform::drainMainQueue();
-    EXPECT_EQ(ids(a->otherBoards()), std::vector<std::string>{"pb"}) << "and not asked again";
-    EXPECT_EQ(ids(a->otherBoards(0)), std::vector<std::string>{"pb"})
+    EXPECT_EQ(ids(a->sync.otherBoards()), std::vector<std::string>{"pb"}) << "and not asked again";
+    EXPECT_EQ(ids(a->sync.otherBoards(0)), std::vector<std::string>{"pb"})
         << "a fresh scan is asked for; its answer comes later";
     platform::drainMainQueue();
-    EXPECT_TRUE(a->otherBoards().empty()) << "the fresh scan saw it gone";
+    EXPECT_TRUE(a->sync.otherBoards().empty()) << "the fresh scan saw it gone";
 
     *bHere = true;
     auto c = makeSwitchable("pc", std::make_shared<bool>(true));
     // The cache is fresh, but the new board was never asked.
-    EXPECT_EQ(ids(Lights::presentBoards()), (std::vector<std::string>{"pa", "pb", "pc"}));
+    EXPECT_EQ(ids(LookSync::presentBoards()), (std::vector<std::string>{"pa", "pb", "pc"}));
     *bHere = false;
     clock.advance(2.0);
-    Lights::presentBoards();
+    LookSync::presentBoards();
     platform::drainMainQueue();
-    EXPECT_EQ(ids(Lights::presentBoards()), (std::vector<std::string>{"pa", "pc"}));
+    EXPECT_EQ(ids(LookSync::presentBoards()), (std::vector<std::string>{"pa", "pc"}));
 }
 
 // The scan asks every board of the catalogue whether it is present, which
@@ -107,7 +107,7 @@ TEST_F(Sync, ThePresenceScanNeverRunsOnTheCallersThread) {
     auto c = makeSwitchable("wc", std::make_shared<bool>(true));
     auto asked = std::make_shared<int>(0);
     std::vector<std::function<void()>> held;
-    Lights::setPresenceScanner(
+    LookSync::setPresenceScanner(
         [&held](std::function<void()> scan) { held.push_back(std::move(scan)); });
     auto b = makeAnswering("wb", [asked] {
         ++*asked;
@@ -115,20 +115,20 @@ TEST_F(Sync, ThePresenceScanNeverRunsOnTheCallersThread) {
     });
 
     const std::vector<std::string> before{"wc"};
-    EXPECT_EQ(ids(a->otherBoards()), before) << "the last answers stand meanwhile";
+    EXPECT_EQ(ids(a->sync.otherBoards()), before) << "the last answers stand meanwhile";
     EXPECT_EQ(*asked, 0) << "the caller never asks a board itself";
     ASSERT_EQ(held.size(), 1u);
-    EXPECT_EQ(ids(a->otherBoards(0)), before);
+    EXPECT_EQ(ids(a->sync.otherBoards(0)), before);
     EXPECT_EQ(held.size(), 1u) << "one scan at a time";
 
     held.front()();
     held.clear();
     EXPECT_EQ(*asked, 1);
-    EXPECT_EQ(ids(a->otherBoards()), before) << "the answer comes through the main queue";
+    EXPECT_EQ(ids(a->sync.otherBoards()), before) << "the answer comes through the main queue";
     platform::drainMainQueue();
-    EXPECT_EQ(ids(a->otherBoards()), (std::vector<std::string>{"wc", "wb"}));
+    EXPECT_EQ(ids(a->sync.otherBoards()), (std::vector<std::string>{"wc", "wb"}));
     EXPECT_TRUE(held.empty()) << "a young answer asks nothing";
-    Lights::setPresenceScanner([](std::function<void()> scan) { scan(); });
+    LookSync::setPresenceScanner([](std::function<void()> scan) { scan(); });
 }
 
 // A scan asks the controllers that were there when it set out: one made
@@ -137,7 +137,7 @@ TEST_F(Sync, ThePresenceScanNeverRunsOnTheCallersThread) {
 // meanwhile is not among the present ones.
 TEST_F(Sync, AControllerMadeWhileAScanIsOnItsWayIsAskedByTheNextOne) {
     std::vector<std::function<void()>> held;
-    Lights::setPresenceScanner(
+    LookSync::setPresenceScanner(
         [&held](std::function<void()> scan) { held.push_back(std::move(scan)); });
     const auto runHeld = [&held] {
         auto scans = std::exchange(held, {});
@@ -150,21 +150,21 @@ TEST_F(Sync, AControllerMadeWhileAScanIsOnItsWayIsAskedByTheNextOne) {
 
     auto a = make("na");
     auto gone = make("ng");
-    EXPECT_TRUE(Lights::presentBoards().empty());
+    EXPECT_TRUE(LookSync::presentBoards().empty());
     ASSERT_EQ(held.size(), 1u);
     auto b = make("nb");
     std::erase(made, gone);
     gone.reset();
     runHeld();
-    EXPECT_FALSE(Lights::presenceKnown()) << "nb was made after the scan set out";
-    EXPECT_EQ(ids(Lights::presentBoards()), std::vector<std::string>{"na"});
+    EXPECT_FALSE(LookSync::presenceKnown()) << "nb was made after the scan set out";
+    EXPECT_EQ(ids(LookSync::presentBoards()), std::vector<std::string>{"na"});
     ASSERT_EQ(held.size(), 1u) << "the answers are young, but nb was never asked";
     runHeld();
-    EXPECT_TRUE(Lights::presenceKnown());
-    EXPECT_EQ(ids(Lights::presentBoards()), (std::vector<std::string>{"na", "nb"}));
+    EXPECT_TRUE(LookSync::presenceKnown());
+    EXPECT_EQ(ids(LookSync::presentBoards()), (std::vector<std::string>{"na", "nb"}));
     EXPECT_TRUE(b->boardPresent());
     EXPECT_TRUE(held.empty());
-    Lights::setPresenceScanner([](std::function<void()> scan) { scan(); });
+    LookSync::setPresenceScanner([](std::function<void()> scan) { scan(); });
 }
 
 // Values on the source board that lie outside their controls' or options'
@@ -173,7 +173,7 @@ TEST_F(Sync, AControllerMadeWhileAScanIsOnItsWayIsAskedByTheNextOne) {
 TEST_F(Sync, CopiedLooksAndOptionsStayInsideTheirBounds) {
     auto a = makeSwitchable("oa", std::make_shared<bool>(true));
     auto b = makeSwitchable("ob", std::make_shared<bool>(true));
-    a->pageVisible = [] { return true; };
+    a->hooks.pageVisible = [] { return true; };
     S().set("lights.autoSync", true);
 
     struct Stored {
@@ -200,7 +200,7 @@ TEST_F(Sync, CopiedLooksAndOptionsStayInsideTheirBounds) {
     a->player->setOverlayGain(-3);
     a->player->setOvSat(7);
 
-    a->rampChanged(0.5, 1.0);  // any look handler copies the look
+    a->looks.rampChanged(0.5, 1.0);  // any look handler copies the look
 
     for (const Stored& c : cases) {
         const QVariant got = S().value(std::string("lights.ob.") + c.key);
@@ -227,7 +227,7 @@ TEST_F(Sync, CopiedLooksAndOptionsStayInsideTheirBounds) {
     S().set("lights.oa." + std::string(hz.keyTail()), "50");
     S().set("lights.oa." + std::string(style.keyTail()), "9");
     S().set("lights.oa." + std::string(colors.keyTail()), "#12,zz");
-    a->copyEffectOpts(*b);
+    a->sync.copyEffectOpts(*b);
     const double v = std::stod(S().text("lights.ob." + std::string(hz.keyTail()), "nan"));
     EXPECT_GE(v, hz.min);
     EXPECT_LE(v, hz.max);
@@ -242,25 +242,25 @@ TEST_F(Sync, TheButtonNamesTheBoardsItSyncedAndThoseThatLackTheEffect) {
     auto c = makeSwitchable("sc", std::make_shared<bool>(true));
     const std::string B = b->board->title, C = c->board->title;
 
-    EXPECT_EQ(a->syncTapped(), Lights::kSyncTitle) << "nothing plays";
+    EXPECT_EQ(a->sync.syncTapped(), LookSync::kSyncTitle) << "nothing plays";
 
     const ReactiveEffect e = plainAmbient();
     a->play(e);
     a->player->setSpeed(2.0);
-    EXPECT_EQ(a->syncTapped(), "已同步到 " + B + "、" + C);
+    EXPECT_EQ(a->sync.syncTapped(), "已同步到 " + B + "、" + C);
     EXPECT_EQ(b->player->currentName(), e.name);
     EXPECT_DOUBLE_EQ(c->player->speed(), 2.0);
     EXPECT_EQ(S().text("lights.sc.last"), "反应式:" + e.name);
 
     a->play(BarEffect::all().front());
-    EXPECT_EQ(a->syncTapped(), B + "、" + C + " 不支持这个灯效");
+    EXPECT_EQ(a->sync.syncTapped(), B + "、" + C + " 不支持这个灯效");
     EXPECT_EQ(b->player->currentName(), e.name) << "a refused board is left alone";
 
     auto clip = solidClip("only-on-b", 90);
-    a->effects.push_back(clip);
-    b->effects.push_back(clip);
+    a->clips.effects.push_back(clip);
+    b->clips.effects.push_back(clip);
     a->play(clip);
-    EXPECT_EQ(a->syncTapped(), "已同步到 " + B + "；" + C + " 不支持这个灯效");
+    EXPECT_EQ(a->sync.syncTapped(), "已同步到 " + B + "；" + C + " 不支持这个灯效");
     EXPECT_EQ(b->player->current(), clip);
 }
 
@@ -269,7 +269,7 @@ TEST_F(Sync, WithoutOtherBoardsTheButtonSaysSo) {
     auto a = makeSwitchable("na", std::make_shared<bool>(true));
     auto b = makeSwitchable("nb", here);
     a->play(plainAmbient());
-    EXPECT_EQ(a->syncTapped(), "没有其他设备");
+    EXPECT_EQ(a->sync.syncTapped(), "没有其他设备");
     EXPECT_FALSE(b->player->playing());
 }
 
@@ -280,26 +280,26 @@ TEST_F(Sync, ABoardSwitchedToMusicSyncsItsDailyEffectAndTheTargetSwitchesToo) {
     S().set("lights.ma.autoMusic", true);
     a->play(daily);
     sound.sound = 1.0;
-    a->autoTick();
-    ASSERT_TRUE(a->autoDaily().has_value());
-    const std::string music = a->autoFxName;
+    a->autoMusic.autoTick();
+    ASSERT_TRUE(a->autoMusic.autoDaily().has_value());
+    const std::string music = a->autoMusic.autoFxName;
     ASSERT_FALSE(music.empty());
 
-    EXPECT_NE(a->syncTapped(), Lights::kSyncTitle);
+    EXPECT_NE(a->sync.syncTapped(), LookSync::kSyncTitle);
     // B remembers the daily effect and, with the copied switch on, plays
     // the same music effect over it.
     EXPECT_EQ(S().text("lights.mb.last"), "反应式:" + daily.name);
     EXPECT_TRUE(S().boolean("lights.mb.autoMusic", false));
-    EXPECT_TRUE(b->autoDaily().has_value());
+    EXPECT_TRUE(b->autoMusic.autoDaily().has_value());
     EXPECT_EQ(b->player->currentName(), music);
 
     // Turning the switch off on A's visible page sends B back at once.
-    a->pageVisible = [] { return true; };
+    a->hooks.pageVisible = [] { return true; };
     S().set("lights.autoSync", true);
     S().set("lights.ma.autoMusic", false);
-    a->autoSyncMusic();
+    a->sync.autoSyncMusic();
     EXPECT_FALSE(S().boolean("lights.mb.autoMusic", true));
-    EXPECT_FALSE(b->autoDaily().has_value());
+    EXPECT_FALSE(b->autoMusic.autoDaily().has_value());
     EXPECT_EQ(b->player->currentName(), daily.name);
     S().set("lights.autoSync", false);
 }
@@ -312,15 +312,15 @@ TEST_F(Sync, TurningAutomaticSyncOnCopiesEffectAndOptionsOnlyFromTheVisiblePage)
     setOpt(oAuroraColors().key, "#FF0000,#00FF00", "lights.ta.");
 
     // A hidden page copies nothing.
-    a->pageVisible = [] { return false; };
-    EXPECT_FALSE(a->autoSyncChanged(true)) << "the button hides while automatic sync is on";
+    a->hooks.pageVisible = [] { return false; };
+    EXPECT_FALSE(a->sync.autoSyncChanged(true)) << "the button hides while automatic sync is on";
     EXPECT_FALSE(b->player->playing());
 
     S().set("lights.autoSync", false);
-    a->pageVisible = [] { return true; };
-    EXPECT_TRUE(a->autoSyncChanged(false)) << "the button shows with sync off and a board";
+    a->hooks.pageVisible = [] { return true; };
+    EXPECT_TRUE(a->sync.autoSyncChanged(false)) << "the button shows with sync off and a board";
     EXPECT_FALSE(b->player->playing());
-    a->autoSyncChanged(true);
+    a->sync.autoSyncChanged(true);
     EXPECT_EQ(b->player->currentName(), e.name);
     EXPECT_EQ(S().text("lights.tb.aurora.colors"), "#FF0000,#00FF00");
     // B's copy does not come back to A.
@@ -333,13 +333,13 @@ TEST_F(Sync, AnOptionPanelChangeReachesTheOtherBoardsOnlyWhileCopyingFromHere) {
     auto b = makeSwitchable("qb", std::make_shared<bool>(true));
     const EffectOpt& hz = oEcgWaveHz();
     const std::string tail(hz.keyTail());
-    a->optionChanged(hz.key, "1.5");
+    a->sync.optionChanged(hz.key, "1.5");
     EXPECT_EQ(S().text("lights.qa." + tail), "1.5");
     EXPECT_FALSE(S().contains("lights.qb." + tail)) << "automatic sync is off";
 
     S().set("lights.autoSync", true);
-    a->pageVisible = [] { return true; };
-    a->optionChanged(hz.key, "40");  // beyond the option's bounds
+    a->hooks.pageVisible = [] { return true; };
+    a->sync.optionChanged(hz.key, "40");  // beyond the option's bounds
     const double v = std::stod(S().text("lights.qb." + tail, "nan"));
     EXPECT_DOUBLE_EQ(v, hz.max);
     EXPECT_EQ(S().text("lights.qa." + tail), S().text("lights.qb." + tail));

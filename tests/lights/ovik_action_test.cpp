@@ -51,7 +51,7 @@ class OvikActionTest : public LightsFixture {
 TEST_F(OvikActionTest, WithoutAPresentKeyboardOnlyTheNoticeShowsAndNothingIsLogged) {
     board("gone", 0xABCD, 0x0001, false);
     testing_support::LogCapture log;
-    Lights::ovikAction("brightUp", std::string("ABCD:0001"));
+    OvikActions::ovikAction("brightUp", std::string("ABCD:0001"));
     EXPECT_EQ(shown(), KMHUDInfo::text("Ovik", "keyboard", "没有连着的灯效键盘"));
     EXPECT_TRUE(KMHUD::shared().panel()->isVisible());
     EXPECT_EQ(log.count("[改键]"), 0u) << log.text();
@@ -62,10 +62,10 @@ TEST_F(OvikActionTest, TheProfilesKeyboardThenTheActiveWindowThenAShownOneThenOn
     auto first = board("first", 0x0AAA, 0x0002);
     auto second = board("second", 0x0AAA, 0x0003);
     auto third = board("third", 0x0AAA, 0x0004);
-    const std::vector<std::shared_ptr<Lights>> present = Lights::presentBoards();
+    const std::vector<std::shared_ptr<Lights>> present = LookSync::presentBoards();
     ASSERT_EQ(present, (std::vector<std::shared_ptr<Lights>>{first, second, third}));
     const auto openWindow = [](Lights& l) {
-        l.pageWillShow(true);
+        l.opener.pageWillShow(true);
         l.page->window()->show();
         return l.page->window();
     };
@@ -103,12 +103,12 @@ TEST_F(OvikActionTest, TheProfilesKeyboardThenTheActiveWindowThenAShownOneThenOn
     };
     for (const Case& c : cases) {
         c.arrange();
-        const auto t = Lights::ovikTarget(c.profile, present);
+        const auto t = OvikActions::ovikTarget(c.profile, present);
         ASSERT_TRUE(t.has_value()) << c.name;
         EXPECT_EQ(t->page, c.want) << c.name;
         EXPECT_EQ(t->label, c.label) << c.name;
     }
-    EXPECT_FALSE(Lights::ovikTarget(std::nullopt, {}).has_value());
+    EXPECT_FALSE(OvikActions::ovikTarget(std::nullopt, {}).has_value());
     firstWindow->hide();
     thirdWindow->hide();
 }
@@ -116,7 +116,7 @@ TEST_F(OvikActionTest, TheProfilesKeyboardThenTheActiveWindowThenAShownOneThenOn
 TEST_F(OvikActionTest, OneLogLineNamesTheCommandTheKeyboardAndWhyItWasChosen) {
     auto kb = board("cmdkb", 0x0BBB, 0x0001);
     testing_support::LogCapture log;
-    Lights::ovikAction("toggleFlipH", std::string("0BBB:0001@3"));
+    OvikActions::ovikAction("toggleFlipH", std::string("0BBB:0001@3"));
     EXPECT_TRUE(kb->transform.flipH);
     EXPECT_EQ(log.count("[改键] Ovik 功能 toggleFlipH → cmdkb(按键所在的键盘)\n"), 1u)
         << log.text();
@@ -128,12 +128,12 @@ TEST_F(OvikActionTest, OneLogLineNamesTheCommandTheKeyboardAndWhyItWasChosen) {
 
 TEST_F(OvikActionTest, BeforeTheFirstLookAtTheDevicesTheCommandWaitsForItWithoutBlocking) {
     auto kb = board("waitkb", 0x0CCC, 0x0001);
-    Lights::resetPresenceForTesting();
+    LookSync::resetPresenceForTesting();
     std::vector<std::function<void()>> scans;
-    Lights::setPresenceScanner([&scans](std::function<void()> scan) { scans.push_back(scan); });
-    ASSERT_FALSE(Lights::presenceKnown());
+    LookSync::setPresenceScanner([&scans](std::function<void()> scan) { scans.push_back(scan); });
+    ASSERT_FALSE(LookSync::presenceKnown());
     KMHUD::shared().show(KMHUDInfo::text("-", "keyboard", "before"));
-    Lights::ovikAction("toggleReverse", std::nullopt);
+    OvikActions::ovikAction("toggleReverse", std::nullopt);
     EXPECT_FALSE(kb->transform.reverse) << "nothing ran before the devices were looked at";
     EXPECT_EQ(shownText().big, "before");
     ASSERT_EQ(scans.size(), 1u);
@@ -153,31 +153,32 @@ TEST_F(OvikActionTest, NextTransformWalksTheCycleAndAnOffCycleTransformGoesToOff
         {{false, false, false}, "变换已关闭"},
     };
     for (const auto& [want, big] : walk) {
-        const KMHUDInfo i = kb->ovikPerform("nextTransform");
+        const KMHUDInfo i = kb->actions.ovikPerform("nextTransform");
         EXPECT_EQ(kb->transform, want) << big;
         EXPECT_EQ(Transform::saved(kb->board->prefix), want) << big;
         EXPECT_EQ(i, KMHUDInfo::text("cyc", "arrow.triangle.2.circlepath", big));
     }
     kb->setTransform({false, true, true});
-    kb->ovikPerform("nextTransform");
+    kb->actions.ovikPerform("nextTransform");
     EXPECT_EQ(kb->transform, Transform{});
     kb->setTransform({true, true, true});
-    EXPECT_EQ(std::get<KMHUDInfo::Text>(kb->ovikPerform("clearTransform").body).big, "变换已关闭");
+    EXPECT_EQ(std::get<KMHUDInfo::Text>(kb->actions.ovikPerform("clearTransform").body).big,
+              "变换已关闭");
     EXPECT_EQ(kb->transform, Transform{});
 }
 
 TEST_F(OvikActionTest, LightsOffTwiceBringsBackTheBrightnessAndLeavesTheStoredLookAlone) {
     auto kb = board("dark", 0x0EEE, 0x0001);
     kb->play(plainAmbient());
-    (void)kb->brightChanged(0.7);
-    const std::string lookKey = kb->fxKey(plainAmbient().name) + "bright";
+    (void)kb->looks.brightChanged(0.7);
+    const std::string lookKey = kb->looks.fxKey(plainAmbient().name) + "bright";
     ASSERT_DOUBLE_EQ(S().number(lookKey, -1), 0.7);
-    EXPECT_EQ(kb->ovikPerform("toggleLightsOff"),
+    EXPECT_EQ(kb->actions.ovikPerform("toggleLightsOff"),
               KMHUDInfo::text("dark", "lightbulb.slash", "已灭灯", "再按一次亮回来"));
     EXPECT_DOUBLE_EQ(kb->player->brightness(), 0.0);
     EXPECT_DOUBLE_EQ(S().number("lights.dark.kmLitBright", -1), 0.7);
     EXPECT_DOUBLE_EQ(S().number(lookKey, -1), 0.7) << "the stored look stays";
-    EXPECT_EQ(kb->ovikPerform("toggleLightsOff"),
+    EXPECT_EQ(kb->actions.ovikPerform("toggleLightsOff"),
               KMHUDInfo::text("dark", "lightbulb.fill", "已亮灯", "亮度 70%"));
     EXPECT_DOUBLE_EQ(kb->player->brightness(), 0.7);
 }
@@ -187,12 +188,12 @@ TEST_F(OvikActionTest, RelightingWithNothingStoredTakesTheSliderAndAStrayStoredV
     // Dark without a stored brightness: the slider's look, at least 5 %.
     S().set("lights.relit.bright", 0.02);
     kb->player->fadeBrightness(0);
-    kb->ovikPerform("toggleLightsOff");
+    kb->actions.ovikPerform("toggleLightsOff");
     EXPECT_DOUBLE_EQ(kb->player->brightness(), 0.05);
     // A stored value from a hand-edited file goes no higher than the slider.
     kb->player->fadeBrightness(0);
     S().set("lights.relit.kmLitBright", 40.0);
-    const KMHUDInfo i = kb->ovikPerform("toggleLightsOff");
+    const KMHUDInfo i = kb->actions.ovikPerform("toggleLightsOff");
     EXPECT_DOUBLE_EQ(kb->player->brightness(), 2.0);
     EXPECT_EQ(std::get<KMHUDInfo::Text>(i.body).small, "亮度 200%");
 }
@@ -201,10 +202,10 @@ TEST_F(OvikActionTest, AfterLightsOffTheBrightnessKeysStartFromTheSliderNotFromD
     for (const char* id : {"brightDown", "brightUp"}) {
         auto kb = board(std::string("dim") + id, 0x0EF0, 0x0001);
         kb->play(plainAmbient());
-        ASSERT_EQ(kb->ovikPerform("toggleLightsOff"),
+        ASSERT_EQ(kb->actions.ovikPerform("toggleLightsOff"),
                   KMHUDInfo::text(kb->board->id, "lightbulb.slash", "已灭灯", "再按一次亮回来"));
         // Nothing stored: the slider stands at its 100 %.
-        const KMHUDInfo i = kb->ovikPerform(id);
+        const KMHUDInfo i = kb->actions.ovikPerform(id);
         const auto* bar = std::get_if<KMHUDInfo::Bar>(&i.body);
         ASSERT_NE(bar, nullptr) << id;
         const bool down = std::string(id) == "brightDown";
@@ -217,8 +218,8 @@ TEST_F(OvikActionTest, ToggleOverlayTwiceRestoresTheSameOverlayAlsoAfterARestart
     auto kb = board("ov", 0x0F0F, 0x0001);
     ASSERT_GE(kb->overlays.size(), 3u);
     const std::string third = kb->overlays[2].name;
-    kb->overlayPopupChanged(third);
-    EXPECT_EQ(kb->ovikPerform("toggleOverlay"),
+    kb->looks.overlayPopupChanged(third);
+    EXPECT_EQ(kb->actions.ovikPerform("toggleOverlay"),
               KMHUDInfo::text("ov", "square.stack.3d.up.slash", "已关闭叠加"));
     EXPECT_FALSE(kb->player->currentOverlay().has_value());
     EXPECT_EQ(S().text("lights.ov.kmLastOverlay"), third);
@@ -226,29 +227,29 @@ TEST_F(OvikActionTest, ToggleOverlayTwiceRestoresTheSameOverlayAlsoAfterARestart
     made.erase(std::ranges::find(made, kb));
     kb.reset();
     auto again = board("ov", 0x0F0F, 0x0001);
-    EXPECT_EQ(again->ovikPerform("toggleOverlay"),
+    EXPECT_EQ(again->actions.ovikPerform("toggleOverlay"),
               KMHUDInfo::text("ov", "square.stack.3d.up.fill", "已打开叠加", third));
     ASSERT_TRUE(again->player->currentOverlay().has_value());
     EXPECT_EQ(again->player->currentOverlay()->name, third);
     EXPECT_EQ(S().text("lights.ov.overlay"), third);
     // An unknown stored name turns the first overlay on.
-    again->ovikPerform("toggleOverlay");
+    again->actions.ovikPerform("toggleOverlay");
     S().set("lights.ov.kmLastOverlay", std::string("no such overlay"));
-    EXPECT_EQ(std::get<KMHUDInfo::Text>(again->ovikPerform("toggleOverlay").body).small,
+    EXPECT_EQ(std::get<KMHUDInfo::Text>(again->actions.ovikPerform("toggleOverlay").body).small,
               again->overlays.front().name);
 }
 
 TEST_F(OvikActionTest, PauseWithNothingToGoOnWithSaysSoInsteadOfClaimingItPlays) {
     auto kb = board("fresh", 0x0B0B, 0x0001);
     ASSERT_FALSE(S().contains("lights.fresh.last"));
-    EXPECT_EQ(kb->ovikPerform("togglePause"),
+    EXPECT_EQ(kb->actions.ovikPerform("togglePause"),
               KMHUDInfo::text("fresh", "stop.fill", "没有可以继续的灯效", "先在灯效窗口里选一个"));
     EXPECT_FALSE(kb->player->playing());
     // With an effect to go on with it plays again.
     kb->play(plainAmbient());
-    EXPECT_EQ(kb->ovikPerform("togglePause"),
+    EXPECT_EQ(kb->actions.ovikPerform("togglePause"),
               KMHUDInfo::text("fresh", "stop.fill", "已停止灯效", "键盘回到自带灯效"));
-    EXPECT_EQ(kb->ovikPerform("togglePause"),
+    EXPECT_EQ(kb->actions.ovikPerform("togglePause"),
               KMHUDInfo::text("fresh", "play.fill", "已继续灯效", plainAmbient().name));
     EXPECT_TRUE(kb->player->playing());
 }
@@ -263,12 +264,12 @@ TEST_F(OvikActionTest, StripCommandsSwitchTheBoardsZonesOrSayWhatIsMissing) {
     auto plain = board("plain", 0x0A0A, 0x0001);
     auto strip = board("strip", 0x0A0A, 0x0002, true, {zone("side")});
     const auto big = [](const KMHUDInfo& i) { return std::get<KMHUDInfo::Text>(i.body).big; };
-    EXPECT_EQ(big(plain->ovikPerform("toggleKeyLeds")), "这块键盘没有分区灯光");
-    EXPECT_EQ(big(plain->ovikPerform("toggleRearLeds")), "这块键盘没有灯箱");
-    EXPECT_EQ(big(strip->ovikPerform("toggleRearLeds")), "这块键盘没有灯箱");
+    EXPECT_EQ(big(plain->actions.ovikPerform("toggleKeyLeds")), "这块键盘没有分区灯光");
+    EXPECT_EQ(big(plain->actions.ovikPerform("toggleRearLeds")), "这块键盘没有灯箱");
+    EXPECT_EQ(big(strip->actions.ovikPerform("toggleRearLeds")), "这块键盘没有灯箱");
 
     const bool keysBefore = HiveStrip::keysOn(strip->board->prefix);
-    const KMHUDInfo keys = strip->ovikPerform("toggleKeyLeds");
+    const KMHUDInfo keys = strip->actions.ovikPerform("toggleKeyLeds");
     EXPECT_NE(HiveStrip::keysOn(strip->board->prefix), keysBefore);
     EXPECT_EQ(keys, keysBefore ? KMHUDInfo::text("strip", "lightbulb.slash", "轴灯 已关",
                                                  "灯箱 / 灯带照常,再按一次亮回来")
@@ -277,10 +278,10 @@ TEST_F(OvikActionTest, StripCommandsSwitchTheBoardsZonesOrSayWhatIsMissing) {
     HiveStrip::Cfg c = HiveStrip::cfg(strip->board->prefix, "side");
     c.mode = HiveStrip::Mode::breathe;
     HiveStrip::set(strip->board->prefix, "side", c);
-    EXPECT_EQ(strip->ovikPerform("toggleSideLeds"),
+    EXPECT_EQ(strip->actions.ovikPerform("toggleSideLeds"),
               KMHUDInfo::text("strip", "lightbulb.slash", "灯带 已关", "再按一次亮回来"));
     EXPECT_EQ(HiveStrip::cfg(strip->board->prefix, "side").mode, HiveStrip::Mode::off);
-    EXPECT_EQ(strip->ovikPerform("toggleSideLeds"),
+    EXPECT_EQ(strip->actions.ovikPerform("toggleSideLeds"),
               KMHUDInfo::text("strip", "lightbulb.fill", "灯带 已开",
                               HiveStrip::modeTitle(HiveStrip::Mode::breathe)));
     EXPECT_EQ(HiveStrip::cfg(strip->board->prefix, "side").mode, HiveStrip::Mode::breathe);

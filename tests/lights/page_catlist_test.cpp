@@ -42,7 +42,7 @@ using page::Row;
 // The list a page shows: the catalogue, then the zoned effects and shows.
 ListInput input() {
     ListInput in;
-    in.owned = Lights::sharedList();
+    in.owned = ShowBinding::sharedList();
     in.prefix = "lights.kb.";
     return in;
 }
@@ -370,7 +370,7 @@ class CatPage : public LightsFixture {
     std::shared_ptr<Lights> openFolded() {
         platform::settings().set("lights.sidebarCollapsed", true);
         auto l = make("kb");
-        l->showPreview();
+        l->opener.showPreview();
         l->page->setClock(&clock);
         return l;
     }
@@ -495,13 +495,13 @@ TEST_F(CatPage, ExpandingCarriesTheQueryIntoTheSidebar) {
     tapCat(p, "音乐");
     ASSERT_NE(p.column().rail().list(), nullptr);
     clickExpand(*p.column().rail().list());
-    EXPECT_EQ(l->cat, "音乐");
-    EXPECT_FALSE(l->newOnly);
+    EXPECT_EQ(l->browse.cat, "音乐");
+    EXPECT_FALSE(l->browse.newOnly);
 }
 
 TEST_F(CatPage, TableSelectionPlaysEffectsAndIgnoresHeadersAndBadIndexes) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     auto& p = *l->page;
     const auto rows = p.column().rows();
     ASSERT_EQ(rows.front().kind, Row::Kind::header);
@@ -520,7 +520,7 @@ TEST_F(CatPage, TableSelectionPlaysEffectsAndIgnoresHeadersAndBadIndexes) {
     ASSERT_GT(p.column().rows().size(), 1u);
     EXPECT_LT(p.column().rows().size(), rows.size());
     EXPECT_EQ(p.column().rows()[1].kind, Row::Kind::header) << "the group's items are gone";
-    const auto stored = page::readStrings("lights.collapsed");
+    const auto stored = page::readStrings("lights.browse.collapsed");
     EXPECT_NE(std::ranges::find(stored, title), stored.end());
     p.column().toggleGroup(title);
     EXPECT_FALSE(p.column().collapsedGroups().count(title));
@@ -529,7 +529,7 @@ TEST_F(CatPage, TableSelectionPlaysEffectsAndIgnoresHeadersAndBadIndexes) {
 
 TEST_F(CatPage, ResetClearsEveryFilterAndTheButtonShowsForBlanks) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     auto& p = *l->page;
     QPushButton* reset = p.column().resetFiltersButton();
     ASSERT_NE(reset, nullptr);
@@ -538,38 +538,38 @@ TEST_F(CatPage, ResetClearsEveryFilterAndTheButtonShowsForBlanks) {
     EXPECT_FALSE(reset->isHidden());
     p.column().newOnlyButton()->click();
     p.column().setTab("最近");
-    EXPECT_FALSE(l->newOnly) << "a view pick clears new-only";
+    EXPECT_FALSE(l->browse.newOnly) << "a view pick clears new-only";
     p.column().newOnlyButton()->click();
-    EXPECT_TRUE(l->newOnly);
+    EXPECT_TRUE(l->browse.newOnly);
     reset->click();
     EXPECT_TRUE(reset->isHidden());
-    EXPECT_EQ(l->view, "全部");
-    EXPECT_FALSE(l->cat);
-    EXPECT_FALSE(l->newOnly);
+    EXPECT_EQ(l->browse.view, "全部");
+    EXPECT_FALSE(l->browse.cat);
+    EXPECT_FALSE(l->browse.newOnly);
     EXPECT_TRUE(p.column().search()->text().isEmpty());
-    EXPECT_FALSE(platform::settings().boolean("lights.newOnly", true));
-    EXPECT_FALSE(platform::settings().contains("lights.cat"));
+    EXPECT_FALSE(platform::settings().boolean("lights.browse.newOnly", true));
+    EXPECT_FALSE(platform::settings().contains("lights.browse.cat"));
 }
 
 TEST_F(CatPage, SelectingThePlayingEffectWithExpandLeavesAViewThatHidesIt) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     auto& p = *l->page;
     p.column().tableSelected(1);
     ASSERT_TRUE(l->player->currentName().has_value());
     p.column().setTab("收藏");
     EXPECT_TRUE(p.column().table()->selectedItems().isEmpty());
     p.column().selectCurrent(false);
-    EXPECT_EQ(l->view, "收藏") << "without expand the filter stays";
+    EXPECT_EQ(l->browse.view, "收藏") << "without expand the filter stays";
     p.column().selectCurrent(true);
-    EXPECT_EQ(l->view, "全部");
+    EXPECT_EQ(l->browse.view, "全部");
     ASSERT_EQ(p.column().table()->selectedItems().size(), 1);
     EXPECT_EQ(p.column().table()->row(p.column().table()->selectedItems().front()), 1);
 }
 
 TEST_F(CatPage, TheInfoCardNamesTheBoardsOwnLightingWhenNothingPlays) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     auto& p = *l->page;
     p.tick();
     const QImage img = [&] {
@@ -594,13 +594,13 @@ TEST_F(CatPage, TheInfoCardNamesTheBoardsOwnLightingWhenNothingPlays) {
 
 TEST_F(CatPage, TheInfoCardShowsTheRowsNameGroupAndPlace) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     auto& p = *l->page;
     // A key-press effect: its group's chip spells the key-press marker out.
     // The page counts its clips and bars among the listed effects.
     ListInput in = input();
-    in.clips = &l->effects;
-    in.builtinCount = l->builtinCount;
+    in.clips = &l->clips.effects;
+    in.builtinCount = l->clips.builtinCount;
     in.bars = &l->bars();
     const EffectList check(in);
     const auto items = check.allItems();
@@ -666,7 +666,7 @@ TEST_F(CatPage, TheListsKeysMoveTheCursorPlayAndToggleTheFavourite) {
     // Without a cursor (nothing played on this board) F is typed into the
     // field.
     auto fresh = make("kb2");
-    fresh->showPreview();
+    fresh->opener.showPreview();
     tapCat(*fresh->page, "搜索");
     list = fresh->page->column().rail().list();
     ASSERT_NE(list, nullptr);
@@ -717,7 +717,7 @@ TEST_F(CatPage, TheCategoryListDrawsAt1xAnd2x) {
 
 TEST_F(CatPage, BannerAndKeyHintFadeInAndTheGuideFadesOut) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     page::PreviewNotices& n = *l->page->notices();
     struct Fade {
         QWidget* view;

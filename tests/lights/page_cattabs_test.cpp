@@ -26,7 +26,7 @@ using page::Row;
 // The list a page shows: the catalogue, then the zoned effects and shows.
 ListInput input(std::optional<std::string> cat, bool newOnly) {
     ListInput in;
-    in.owned = Lights::sharedList();
+    in.owned = ShowBinding::sharedList();
     in.prefix = "lights.kb.";
     in.cat = std::move(cat);
     in.newOnly = newOnly;
@@ -163,7 +163,7 @@ class PageTabs : public LightsFixture {
 
 TEST_F(PageTabs, PickingATabFiltersStoresAndMarksItSeen) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     auto* tabs = l->page->column().catTabs();
     ASSERT_NE(tabs, nullptr);
     ASSERT_GE(tabs->items().size(), 2u);
@@ -171,51 +171,51 @@ TEST_F(PageTabs, PickingATabFiltersStoresAndMarksItSeen) {
     ASSERT_TRUE(tabs->onSelect);
     tabs->onSelect(key);
     auto& s = platform::settings();
-    EXPECT_EQ(s.text("lights.cat"), key);
-    EXPECT_EQ(s.text("lights.view"), "全部");
+    EXPECT_EQ(s.text("lights.browse.cat"), key);
+    EXPECT_EQ(s.text("lights.browse.view"), "全部");
     const auto seen = page::readStrings("lights.tabsSeen");
     EXPECT_TRUE(std::ranges::find(seen, key) != seen.end());
     EXPECT_EQ(tabs->selected(), key);
-    EXPECT_EQ(l->cat, key);
+    EXPECT_EQ(l->browse.cat, key);
     const EffectList check(input(key, false));
     for (const Row& r : playable(l->page->column().rows())) EXPECT_TRUE(check.inCat(r, key));
     // Back to all types removes the stored category.
     tabs->onSelect(std::nullopt);
-    EXPECT_FALSE(s.contains("lights.cat"));
+    EXPECT_FALSE(s.contains("lights.browse.cat"));
     EXPECT_FALSE(tabs->selected().has_value());
 }
 
 TEST_F(PageTabs, TheNewOnlyBoxStoresAndKeepsOnlyNewEffects) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     QCheckBox* box = l->page->column().newOnlyButton();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("仅看新增"));
     box->click();
-    EXPECT_TRUE(platform::settings().boolean("lights.newOnly", false));
-    EXPECT_TRUE(l->newOnly);
+    EXPECT_TRUE(platform::settings().boolean("lights.browse.newOnly", false));
+    EXPECT_TRUE(l->browse.newOnly);
     for (const Row& r : playable(l->page->column().rows())) {
         const EffectList check(input(std::nullopt, false));
         EXPECT_TRUE(Theme::isNew(check.effect(r)->name)) << check.effect(r)->name;
     }
     box->click();
-    EXPECT_FALSE(platform::settings().boolean("lights.newOnly", true));
+    EXPECT_FALSE(platform::settings().boolean("lights.browse.newOnly", true));
 }
 
 TEST_F(PageTabs, AStoredOldNewCategoryBecomesTheNewOnlyFilter) {
-    platform::settings().set("lights.view", "全部");
-    platform::settings().set("lights.cat", "NEW");
+    platform::settings().set("lights.browse.view", "全部");
+    platform::settings().set("lights.browse.cat", "NEW");
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     EXPECT_TRUE(l->page->column().newOnlyButton()->isChecked());
     EXPECT_FALSE(l->page->column().catTabs()->selected().has_value());
-    EXPECT_FALSE(platform::settings().contains("lights.cat"));
-    EXPECT_TRUE(platform::settings().boolean("lights.newOnly", false));
+    EXPECT_FALSE(platform::settings().contains("lights.browse.cat"));
+    EXPECT_TRUE(platform::settings().boolean("lights.browse.newOnly", false));
 }
 
 TEST_F(PageTabs, TheTabRowRendersOffscreenAt1xAnd2x) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     l->page->window()->resize(1315, 760);
     QCoreApplication::processEvents();
     CatTabsView* tabs = l->page->column().catTabs();

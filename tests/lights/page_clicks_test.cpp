@@ -70,7 +70,7 @@ class PageClicks : public LightsFixture {
     }
 
     static LightsPage& open(Lights& l) {
-        l.showPreview();
+        l.opener.showPreview();
         l.page->window()->resize(1315, 760);
         QCoreApplication::processEvents();
         return *l.page;
@@ -122,7 +122,7 @@ class PageClicks : public LightsFixture {
 
 // An ambient effect of a family and one with a movable centre.
 std::string centredEffect() {
-    for (const ReactiveEffect& e : Lights::allReactives()) {
+    for (const ReactiveEffect& e : LightsCatalog::allReactives()) {
         if (e.ambient && Centers::key(e.name)) return e.name;
     }
     return {};
@@ -136,29 +136,29 @@ TEST_F(PageClicks, TheResetAsksFirstAndThenClearsWhatItSaysAndNothingElse) {
     S().set("lights.fxUnified", false);
     const ReactiveEffect wave = effectNamed("波浪·彩虹");
     l->play(wave);
-    (void)l->speedChanged(2.0);
-    (void)l->brightChanged(0.5);
-    (void)l->satChanged(0.4);
-    const std::string waveLook = l->fxKey(wave.name);
+    (void)l->looks.speedChanged(2.0);
+    (void)l->looks.brightChanged(0.5);
+    (void)l->looks.satChanged(0.4);
+    const std::string waveLook = l->looks.fxKey(wave.name);
     ASSERT_TRUE(S().contains(waveLook + "speed"));
     S().set("lights.kb2.fx.波浪.bright", 0.7);
     S().set("lights.kb2.fx.波浪.bgSat", 0.2);  // not one of the look's keys
-    l->ovSpeedChanged(2);
-    l->overlayPopupChanged(Lights::allOverlays().front().name);
-    (void)l->ovFollowChanged(false, 1, 1);
-    l->ovGainChanged(0.6);
-    (void)l->ovSatChanged(0.3);
-    l->rampChanged(0.5, 1.2);
-    l->rampSwChanged(true);
-    (void)l->easeChanged(0.7);
-    (void)l->musFollowChanged(false, 1, 1);
-    (void)l->musBrightChanged(1.5);
-    (void)l->musSatChanged(0.5);
-    l->ovExclusiveChanged(true);
-    l->ovColorChanged(true, "#FF0000");
-    (void)l->bgChanged(true, "#00FF00", 0.6, 0.8);
-    (void)l->abgChanged(true, "#0000FF", 0.7);
-    l->transformChanged(true, false, true);
+    l->looks.ovSpeedChanged(2);
+    l->looks.overlayPopupChanged(LightsCatalog::allOverlays().front().name);
+    (void)l->looks.ovFollowChanged(false, 1, 1);
+    l->looks.ovGainChanged(0.6);
+    (void)l->looks.ovSatChanged(0.3);
+    l->looks.rampChanged(0.5, 1.2);
+    l->looks.rampSwChanged(true);
+    (void)l->looks.easeChanged(0.7);
+    (void)l->looks.musFollowChanged(false, 1, 1);
+    (void)l->looks.musBrightChanged(1.5);
+    (void)l->looks.musSatChanged(0.5);
+    l->looks.ovExclusiveChanged(true);
+    l->looks.ovColorChanged(true, "#FF0000");
+    (void)l->looks.bgChanged(true, "#00FF00", 0.6, 0.8);
+    (void)l->looks.abgChanged(true, "#0000FF", 0.7);
+    l->looks.transformChanged(true, false, true);
     const std::string centred = centredEffect();
     ASSERT_FALSE(centred.empty());
     const std::string centreKey = *Centers::key(centred);
@@ -375,9 +375,9 @@ TEST_F(PageClicks, TheArrowsWalkEveryItemOfTheListIntoFoldedGroupsAndRoundBothEn
     in.prefix = l->board->prefix;
     // What the page lists: the catalogue with the stored shows and zoned
     // effects.
-    in.owned = Lights::sharedList();
-    in.clips = &l->effects;
-    in.builtinCount = l->builtinCount;
+    in.owned = ShowBinding::sharedList();
+    in.clips = &l->clips.effects;
+    in.builtinCount = l->clips.builtinCount;
     in.bars = &l->bars();
     const std::vector<page::Row> items = page::EffectList(in).allItems();
     ASSERT_GE(items.size(), 3u);
@@ -422,9 +422,9 @@ TEST_F(PageClicks, NothingPlayingPreviousPlaysTheItemBeforeTheLast) {
     in.prefix = l->board->prefix;
     // What the page lists: the catalogue with the stored shows and zoned
     // effects.
-    in.owned = Lights::sharedList();
-    in.clips = &l->effects;
-    in.builtinCount = l->builtinCount;
+    in.owned = ShowBinding::sharedList();
+    in.clips = &l->clips.effects;
+    in.builtinCount = l->clips.builtinCount;
     in.bars = &l->bars();
     const page::EffectList list(in);
     const std::vector<page::Row> items = list.allItems();
@@ -774,7 +774,7 @@ TEST_F(PageClicks, TheGuideOfAMusicEffectShowsAllItsLinesUnderTheListeningHint) 
         page.window()->resize(size);
         QCoreApplication::processEvents();
         int line = -1;
-        const auto& all = Lights::allReactives();
+        const auto& all = LightsCatalog::allReactives();
         for (size_t i = 0; i < page.column().rows().size(); ++i) {
             const page::Row& r = page.column().rows()[i];
             if (r.kind == page::Row::Kind::reactive && r.index < static_cast<int64_t>(all.size()) &&

@@ -125,9 +125,9 @@ class KbCards : public LightsFixture {
         };
         auto l = Lights::make(board, env);
         made.push_back(l);
-        l->scan().wait();
+        l->clips.scan().wait();
         platform::drainMainQueue();
-        l->showPreview();
+        l->opener.showPreview();
         return l;
     }
     // What the families of the boards these tests name declare for them:
@@ -549,7 +549,7 @@ TEST_F(KbCards, ThePageShowsTheStoppedBannerAndTheOverlayHint) {
     EXPECT_TRUE(n.keyHint()->isHidden());
     l->play(plainAmbient());
     std::optional<ReactiveEffect> press;
-    for (const auto& e : Lights::allReactives()) {
+    for (const auto& e : LightsCatalog::allReactives()) {
         if (!e.ambient) press = e;
     }
     ASSERT_TRUE(press);

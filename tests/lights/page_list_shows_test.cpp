@@ -42,7 +42,7 @@ class ListOfShows : public testing::Test {
     }
     static ListInput input() {
         ListInput in;
-        in.owned = Lights::sharedList();
+        in.owned = ShowBinding::sharedList();
         in.prefix = "lights.kb.";
         return in;
     }
@@ -119,7 +119,7 @@ TEST_F(ListOfShows, RowsOfShowsAndZonedEffectsDescribeThemselves) {
     LS::put(*changed, std::string("浪漫告白"));
     const EffectList l(input());
     auto describe = [&](const std::string& name) {
-        const auto& list = *Lights::sharedList();
+        const auto& list = *ShowBinding::sharedList();
         for (size_t i = 0; i < list.size(); ++i) {
             if (list[i].name == name) return l.describe(Row::reactive(int64_t(i)));
         }

@@ -119,14 +119,14 @@ TEST_F(AppFilter, TicksAreStoredInOrderAndReachTheMeter) {
 
     auto& meter = AudioMeter::shared();
     audioapps::setOnlyApps(true);
-    Lights::applyAudioFilter();
+    LightsProcess::applyAudioFilter();
     EXPECT_TRUE(meter.filterOn());
     audioapps::setOnlyApps(false);
-    Lights::applyAudioFilter();
+    LightsProcess::applyAudioFilter();
     EXPECT_FALSE(meter.filterOn()) << "all sound";
     audioapps::setOnlyApps(true);
     S().setValue("lights.audioApps", QVariant(QStringList{}));
-    Lights::applyAudioFilter();
+    LightsProcess::applyAudioFilter();
     EXPECT_FALSE(meter.filterOn()) << "only ticked, but none ticked: all sound";
 }
 
@@ -149,7 +149,7 @@ TEST_F(AppFilter, ThePageListsTheSnapshotAndItsChecksSetTheFilter) {
     ASSERT_FALSE(audioapps::busy());
     EXPECT_EQ(audioapps::snapAt(), clock.now());
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     PageMedia& media = l->page->media();
     media.refreshApps(true, false);
     auto checks = media.appChecks();
@@ -187,7 +187,7 @@ TEST_F(AppFilter, ThePageListsTheSnapshotAndItsChecksSetTheFilter) {
 
 TEST_F(AppFilter, TheGamePageShowsThePanel) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& page = *l->page;
     EXPECT_FALSE(page.media().hasGamePanel()) << "made on first use";
     page.openPop(3);
@@ -225,14 +225,14 @@ QMouseEvent mouse(QEvent::Type type, QPointF p) {
 
 TEST_F(AppFilter, ScreenLooksGetTheRegionButtonAndItsPickReachesTheirOptions) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& page = *l->page;
     PillButton* b = page.media().regionButton();
     l->play(plainAmbient());
     page.tick();
     EXPECT_FALSE(b->isVisibleTo(page.window()));
     std::optional<ReactiveEffect> screen;
-    for (const auto& e : Lights::allReactives()) {
+    for (const auto& e : LightsCatalog::allReactives()) {
         if (e.screen) {
             screen = e;
             break;

@@ -31,7 +31,7 @@ class ListMotion : public LightsFixture {
     // A shown page whose list moves on the test's clock.
     LightsPage& open(std::shared_ptr<Lights>& l) {
         l = make("kb");
-        l->showPreview();
+        l->opener.showPreview();
         l->page->setClock(&motionClock);
         l->page->column().setListMotion(true);
         return *l->page;

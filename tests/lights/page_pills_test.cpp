@@ -48,7 +48,7 @@ class PagePills : public LightsFixture {
 
     // The board's page, shown, with its 「更多」 pop-over open.
     static LightsPage& openMore(Lights& l) {
-        l.showPreview();
+        l.opener.showPreview();
         l.page->window()->resize(1315, 760);
         QCoreApplication::processEvents();
         l.page->openPop(kMorePop);
@@ -74,7 +74,7 @@ TEST_F(PagePills, TheSyncPillCopiesTheEffectAndSaysWhereTo) {
     a->player->setSpeed(2.0);
     openMore(*a);
 
-    const QString title = QString::fromUtf8(Lights::kSyncTitle);
+    const QString title = QString::fromUtf8(LookSync::kSyncTitle);
     QAbstractButton* pill = visibleButton(title);
     ASSERT_NE(pill, nullptr) << "another board is present and auto-sync is off";
     ASSERT_FALSE(b->player->playing());
@@ -90,12 +90,12 @@ TEST_F(PagePills, TheSyncPillWaitsForSomethingToPlay) {
     auto a = make("pa");
     auto b = make("pb");
     openMore(*a);
-    QAbstractButton* pill = visibleButton(QString::fromUtf8(Lights::kSyncTitle));
+    QAbstractButton* pill = visibleButton(QString::fromUtf8(LookSync::kSyncTitle));
     ASSERT_NE(pill, nullptr);
     EXPECT_FALSE(pill->isEnabled()) << "nothing plays, nothing to copy";
     click(pill);
     EXPECT_FALSE(b->player->playing());
-    EXPECT_EQ(pill->text(), QString::fromUtf8(Lights::kSyncTitle));
+    EXPECT_EQ(pill->text(), QString::fromUtf8(LookSync::kSyncTitle));
 }
 
 TEST_F(PagePills, TheCalibrationPillOpensTheBoardsCalibrationWindow) {

@@ -43,7 +43,7 @@ class PageRail : public LightsFixture {
     }
 
     static LightsPage& open(Lights& l) {
-        l.showPreview();
+        l.opener.showPreview();
         l.page->window()->resize(1315, 760);
         QCoreApplication::processEvents();
         l.page->tick();
@@ -231,7 +231,7 @@ TEST_F(PageRail, TheCardsStateLinesShowTheLayerAndADotWhileItActs) {
     EXPECT_FALSE(ov->muted());
 
     // An ambient effect clicked in the list: the overlay now lies over it.
-    const auto list = Lights::sharedList();
+    const auto list = ShowBinding::sharedList();
     QListWidget* table = page.column().table();
     int line = -1;
     for (size_t i = 0; i < page.column().rows().size() && line < 0; ++i) {

@@ -30,7 +30,7 @@ class PageRecents : public LightsFixture {
 
     // The names of the effects the list shows, in order.
     static std::vector<std::string> listed(LightsPage& p) {
-        const auto list = Lights::sharedList();
+        const auto list = ShowBinding::sharedList();
         std::vector<std::string> out;
         for (const page::Row& r : p.column().rows()) {
             if (r.kind == page::Row::Kind::reactive && r.index >= 0 &&
@@ -43,7 +43,7 @@ class PageRecents : public LightsFixture {
 
     // Clicks the list's line of the effect named `name`.
     static void clickLine(LightsPage& p, const std::string& name) {
-        const auto list = Lights::sharedList();
+        const auto list = ShowBinding::sharedList();
         QListWidget* table = p.column().table();
         for (size_t i = 0; i < p.column().rows().size(); ++i) {
             const page::Row& r = p.column().rows()[i];
@@ -64,7 +64,7 @@ class PageRecents : public LightsFixture {
 // Three plain effects (no family, so each is its own recents key).
 std::vector<std::string> plainEffects() {
     std::vector<std::string> out;
-    for (const ReactiveEffect& e : *Lights::sharedList()) {
+    for (const ReactiveEffect& e : *ShowBinding::sharedList()) {
         if (e.ambient && !e.music && !family(e.name) && out.size() < 3) out.push_back(e.name);
     }
     return out;
@@ -75,7 +75,7 @@ TEST_F(PageRecents, TheRecentListStaysStillWhileTheUserPlaysFromIt) {
     ASSERT_EQ(fx.size(), 3u);
     page::writeStrings("lights.recent", {fx[0], fx[1], fx[2]});
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& p = *l->page;
     p.column().setListMotion(false);
     p.column().setTab("最近");
@@ -100,7 +100,7 @@ TEST_F(PageRecents, TheRecentListStaysStillWhileTheUserPlaysFromIt) {
     clickLine(p, fx[0]);
     EXPECT_EQ(listed(p), (std::vector<std::string>{fx[1], fx[2], fx[0]}));
     p.window()->hide();
-    l->showPreview();
+    l->opener.showPreview();
     EXPECT_EQ(listed(p), (std::vector<std::string>{fx[0], fx[1], fx[2]}));
 }
 

@@ -26,7 +26,7 @@ class PageRefresh : public LightsFixture {
 
 TEST_F(PageRefresh, ThePreviewFollowsPlaybackAndAHiddenPageStopsRefreshing) {
     auto l = make("pr");
-    l->showPreview();
+    l->opener.showPreview();
     ASSERT_TRUE(l->page->refreshing());
     l->play(plainAmbient());
     for (int i = 0; i < 20 && l->player->lastSent().empty(); ++i) {
@@ -45,15 +45,15 @@ TEST_F(PageRefresh, ThePreviewFollowsPlaybackAndAHiddenPageStopsRefreshing) {
     l->page->tick();
     EXPECT_FALSE(l->page->refreshing());
     // Shown again (the memory self-test's way), it refreshes again.
-    l->pageWillShow(true);
+    l->opener.pageWillShow(true);
     EXPECT_TRUE(l->page->refreshing());
-    l->pageDidHide(true);
+    l->opener.pageDidHide(true);
     EXPECT_FALSE(l->page->window()->isVisible());
 }
 
 TEST_F(PageRefresh, EscapeInTheSearchFieldClearsTheQueryThenTheFocus) {
     auto l = make("pe");
-    l->showPreview();
+    l->opener.showPreview();
     QLineEdit* search = l->page->column().search();
     const size_t all = l->page->column().rows().size();
     search->setFocus();
@@ -68,7 +68,7 @@ TEST_F(PageRefresh, EscapeInTheSearchFieldClearsTheQueryThenTheFocus) {
 
 TEST_F(PageRefresh, TheOptionsButtonTellsWhenTheEffectsOptionsWereChanged) {
     auto l = make("po");
-    l->showPreview();
+    l->opener.showPreview();
     l->play(effectNamed("极光"));
     l->page->tick();
     PillButton* b = l->page->optionsButton();
@@ -89,7 +89,7 @@ TEST_F(PageRefresh, TheOptionsButtonTellsWhenTheEffectsOptionsWereChanged) {
 // without waiting for the next refresh; changed back, the dot goes.
 TEST_F(PageRefresh, AnOptionChangedInThePanelDotsTheOptionsButtonAtOnce) {
     auto l = make("pd");
-    l->showPreview();
+    l->opener.showPreview();
     l->play(effectNamed("极光"));
     l->page->tick();
     PillButton* b = l->page->optionsButton();

@@ -156,9 +156,9 @@ TEST(StatusLines, ThePageAndTheStateFileSayTheSameStateInTheirOwnWords) {
 
 TEST_F(PageStatus, TheStateFileLineAndThePageLineFollowTheSamePlayer) {
     auto l = make("kb");
-    LightsPage& p = *(l->showPreview(), l->page);
+    LightsPage& p = *(l->opener.showPreview(), l->page);
     EXPECT_EQ(shown(p), "已停止，键盘显示自带灯效");
-    EXPECT_EQ(l->statusLine(), "已停止(板载灯效)");
+    EXPECT_EQ(l->status.statusLine(), "已停止(板载灯效)");
     ReactiveEffect e;
     for (const ReactiveEffect& r : ReactiveEffect::ambientAll()) {
         if (r.ambient && !r.music) {
@@ -169,15 +169,15 @@ TEST_F(PageStatus, TheStateFileLineAndThePageLineFollowTheSamePlayer) {
     ASSERT_FALSE(e.name.empty());
     l->play(e);
     EXPECT_EQ(shown(p), "");
-    EXPECT_EQ(l->statusLine(), "播放中: " + e.name);
+    EXPECT_EQ(l->status.statusLine(), "播放中: " + e.name);
     l->stop();
     EXPECT_EQ(shown(p), "已停止，键盘显示自带灯效");
-    EXPECT_EQ(l->statusLine(), "已停止(板载灯效)");
+    EXPECT_EQ(l->status.statusLine(), "已停止(板载灯效)");
 }
 
 TEST_F(PageStatus, StoppedPlayingAndOverlayOnlyOnTheWindowsStatusLine) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& p = *l->page;
     EXPECT_EQ(shown(p), "已停止，键盘显示自带灯效");
     EXPECT_EQ(p.statusLine()->toolTip().toStdString(), "已停止，键盘显示自带灯效");
@@ -201,8 +201,8 @@ TEST_F(PageStatus, TheIkbcBoardsOwnProblemShowsOnlyOnItsPageWhilePlaying) {
     auto ikbc = make(Ikbc108::tag, true, false,
                      [](Board& b) { b.issue = [] { return Ikbc108::issue(); }; });
     auto other = make("kb");
-    ikbc->showPreview();
-    other->showPreview();
+    ikbc->opener.showPreview();
+    other->opener.showPreview();
     ikbc->play(plainAmbient());
     other->play(plainAmbient());
     runUntilSent(*ikbc);
@@ -227,9 +227,9 @@ TEST_F(PageStatus, AnUnpluggedReceiverIsNamedOnTheStatusLine) {
     S().set(catalog::k99()->prefix + "folder", (tmp / "k99-gifs").string());
     auto l = Lights::make(catalog::k99(), env);
     made.push_back(l);
-    l->scan().wait();
+    l->clips.scan().wait();
     platform::drainMainQueue();
-    l->showPreview();
+    l->opener.showPreview();
     l->play(plainAmbient());
     runUntilSent(*l);
     ASSERT_TRUE(l->player->connected());
@@ -250,7 +250,7 @@ TEST_F(PageStatus, AnUnpluggedReceiverIsNamedOnTheStatusLine) {
 TEST_F(PageStatus, TypingRightAfterOpeningStaysOutOfTheSearchField) {
     auto l = make("kb");
     l->setOverlay(effectNamed("涟漪"));
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& p = *l->page;
     QWidget* win = p.window();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win));
@@ -266,7 +266,7 @@ TEST_F(PageStatus, TypingRightAfterOpeningStaysOutOfTheSearchField) {
     QTest::mouseClick(p.column().search(), Qt::LeftButton);
     ASSERT_TRUE(p.column().search()->hasFocus());
     win->hide();
-    l->showPreview();
+    l->opener.showPreview();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win));
     EXPECT_FALSE(p.column().search()->hasFocus());
     QTest::keyClicks(QApplication::focusWidget(), "xyz");
@@ -283,9 +283,9 @@ TEST_F(PageStatus, ClipLinesHavePicturesAfterThePageOpens) {
     ASSERT_TRUE(red.save(QString::fromStdString((dir / "red.png").string())));
     S().set("lights.kb.folder", dir.string());
     auto l = make("kb");
-    ASSERT_FALSE(l->effects.empty());
-    EXPECT_TRUE(l->thumbs.empty()) << "no pictures before the page exists";
-    l->showPreview();
+    ASSERT_FALSE(l->clips.effects.empty());
+    EXPECT_TRUE(l->clips.thumbs.empty()) << "no pictures before the page exists";
+    l->opener.showPreview();
     LightsPage& p = *l->page;
 
     // Everything queued on the clip queue so far has run, and so has what it
@@ -302,7 +302,7 @@ TEST_F(PageStatus, ClipLinesHavePicturesAfterThePageOpens) {
         ++clipLines;
         const QImage img = p.column().lineThumb(static_cast<int>(i));
         ASSERT_FALSE(img.isNull()) << "clip line " << i << " has no picture";
-        if (l->effects[static_cast<size_t>(r.index)]->name != "red") continue;
+        if (l->clips.effects[static_cast<size_t>(r.index)]->name != "red") continue;
         const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
         int reds = 0;
         for (int y = 0; y < rgb.height(); ++y) {
@@ -321,7 +321,7 @@ TEST_F(PageStatus, ClipLinesHavePicturesAfterThePageOpens) {
 // the base its own sliders are hidden and the box names the base values.
 TEST_F(PageStatus, FollowBoxesNameTheBaseValuesOrShowTheLayersOwnSliders) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& p = *l->page;
     QWidget* win = p.window();
     // The overlay's look can be set while an overlay plays over an ambient base.
@@ -431,8 +431,8 @@ TEST(StyleSummary, NamesTheStartAndEveryDialAwayFrom100) {
     strong.base = MusicStyle::strong;
     strong.lo = 1.2;
     strong.beat = 0.8;
-    EXPECT_EQ(Lights::styleSummary(strong), "起点 强烈 · 低频 120% · 鼓点 80%");
-    EXPECT_EQ(Lights::styleSummary(MusicCustom{}), "起点 柔和 · 其余都是 100%");
+    EXPECT_EQ(Looks::styleSummary(strong), "起点 强烈 · 低频 120% · 鼓点 80%");
+    EXPECT_EQ(Looks::styleSummary(MusicCustom{}), "起点 柔和 · 其余都是 100%");
     MusicCustom all;
     all.base = MusicStyle::standard;
     all.lo = 0;
@@ -442,7 +442,7 @@ TEST(StyleSummary, NamesTheStartAndEveryDialAwayFrom100) {
     all.rise = 1.5;
     all.fall = 0.95;
     all.beat = 1.25;
-    EXPECT_EQ(Lights::styleSummary(all),
+    EXPECT_EQ(Looks::styleSummary(all),
               "起点 标准 · 低频 0% · 中频 200% · 高频 105% · 起伏 50% · 上升 150% · 回落 95% · "
               "鼓点 125%");
 }
@@ -453,8 +453,8 @@ TEST_F(PageStatus, TheCustomStyleIsAdjustedInStepsAndEveryOpenPageFollows) {
     MusicStyles::setCustom(MusicCustom{});
     auto a = make("kb");
     auto b = make("kb2");
-    a->showPreview();
-    b->showPreview();
+    a->opener.showPreview();
+    b->opener.showPreview();
     LightsPage& pa = *a->page;
     LightsPage& pb = *b->page;
     SegmentedRow* rowA = styleRow(pa);

@@ -58,7 +58,7 @@ TEST_F(PageTaskbar, TheSwitchTakesTheOpenPageOutOfTheTaskBar) {
     auto bar = std::make_shared<platform::FakeTaskbar>(true);
     platform::installTaskbar(bar);
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& page = *l->page;
     QWindow* win = page.window()->windowHandle();
     ASSERT_NE(win, nullptr);
@@ -97,7 +97,7 @@ TEST_F(PageTaskbar, TheSwitchTakesTheOpenPageOutOfTheTaskBar) {
 TEST_F(PageTaskbar, WithoutTheDesktopsControlThereIsNoSwitch) {
     platform::installTaskbar(std::make_shared<platform::FakeTaskbar>(false));
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     const QList<QLabel*> labels = settingsLabels(*l->page);
     ASSERT_FALSE(labels.isEmpty());
     bool settingsShown = false;

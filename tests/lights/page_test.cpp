@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "boards/centers.h"
+#include "devtools/lights_dev.h"
 #include "effects/option_store.h"
 #include "lights/lights_fixture.h"
 #include "support/gui_app.h"
@@ -64,22 +65,22 @@ class Page : public LightsFixture {
 TEST_F(Page, IsBuiltOnceAndRefreshesOnlyWhileShown) {
     auto l = make("kb");
     EXPECT_EQ(l->page, nullptr) << "no page before it is shown";
-    l->showPreview();
+    l->opener.showPreview();
     ASSERT_NE(l->page, nullptr);
     auto* page = l->page.get();
     EXPECT_TRUE(page->window()->isVisible());
     EXPECT_TRUE(page->refreshing());
-    l->showPreview();
+    l->opener.showPreview();
     EXPECT_EQ(l->page.get(), page) << "a second show reuses the page";
     page->window()->hide();
     EXPECT_FALSE(page->refreshing()) << "a hidden page does not refresh";
-    l->showPreview();
+    l->opener.showPreview();
     EXPECT_TRUE(page->refreshing());
 }
 
 TEST_F(Page, TheRefreshShowsThePlayersLastSentFrame) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     l->play(plainAmbient());
     for (int i = 0; i < 20 && l->player->lastSent().empty(); ++i) {
         clock.advance(0.05);
@@ -97,7 +98,7 @@ TEST_F(Page, TheRefreshShowsThePlayersLastSentFrame) {
 
 TEST_F(Page, DrawsAt1xAnd2xInBothLooks) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     QWidget& w = *l->page->window();
     w.resize(1315, 760);
     QCoreApplication::processEvents();
@@ -123,9 +124,9 @@ TEST_F(Page, DrawsAt1xAnd2xInBothLooks) {
 
 TEST_F(Page, ThePreviewShowsTheCentreOfEffectsThatHaveOne) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     std::optional<ReactiveEffect> centred, plain;
-    for (const auto& e : Lights::allReactives()) {
+    for (const auto& e : LightsCatalog::allReactives()) {
         if (!e.ambient) continue;
         if (!centred && Centers::key(e.name)) centred = e;
         if (!plain && !Centers::key(e.name)) plain = e;
@@ -141,7 +142,7 @@ TEST_F(Page, ThePreviewShowsTheCentreOfEffectsThatHaveOne) {
 
 TEST_F(Page, PopOverPagesOpenCloseAndOpenAgain) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& page = *l->page;
     page.openPop(4);
     EXPECT_EQ(page.openPopIndex(), 4);
@@ -163,10 +164,10 @@ TEST_F(Page, PopOverPagesOpenCloseAndOpenAgain) {
 
 TEST_F(Page, TheOptionsPopOverOpensAgainAfterClosing) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     // An effect with options.
     std::optional<ReactiveEffect> withOpts;
-    for (const auto& e : Lights::allReactives()) {
+    for (const auto& e : LightsCatalog::allReactives()) {
         if (!opts(e.name).empty()) {
             withOpts = e;
             break;
@@ -192,19 +193,19 @@ TEST_F(LightsFixture, RestoringASettingsCopyPutsTheStoreBackAsItWas) {
     s.set("a", std::string("one"));
     s.set("b", 2.0);
     s.set("lights.saturation", 0.4);
-    const Lights::Defaults copy = Lights::keepDefaults();
+    const SettingsCopy copy = keepDefaults();
     s.remove("a");
     s.set("b", 3.0);
     s.set("c", true);
     s.set("lights.saturation", 0.9);
     LightPlayer::setSaturation(0.9);
-    Lights::restoreDefaults(copy);
+    restoreDefaults(copy);
     EXPECT_EQ(s.text("a"), "one");
     EXPECT_EQ(s.number("b", 0), 2.0);
     EXPECT_FALSE(s.contains("c"));
     EXPECT_DOUBLE_EQ(s.number("lights.saturation", 0), 0.4);
     EXPECT_DOUBLE_EQ(LightPlayer::saturation(), 0.4) << "the players take the restored saturation";
-    EXPECT_EQ(Lights::keepDefaults(), copy);
+    EXPECT_EQ(keepDefaults(), copy);
 }
 
 // The effect list's thumbnails are drawn on a worker: the page opens with
@@ -213,14 +214,14 @@ TEST_F(LightsFixture, RestoringASettingsCopyPutsTheStoreBackAsItWas) {
 // them from the cache at once.
 TEST_F(Page, TheEffectLinesThumbnailsArriveFromTheWorker) {
     auto l = make("kb");
-    l->showPreview();
+    l->opener.showPreview();
     LightsPage& p = *l->page;
     const auto rows = p.column().rows();
     std::vector<int> effectLines;
     int white = -1, warm = -1;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].kind != page::Row::Kind::reactive) continue;
-        const ReactiveEffect* e = &Lights::sharedList()->at(size_t(rows[i].index));
+        const ReactiveEffect* e = &ShowBinding::sharedList()->at(size_t(rows[i].index));
         effectLines.push_back(static_cast<int>(i));
         if (e->name == "纯白") white = static_cast<int>(i);
         if (e->name == "暖白") warm = static_cast<int>(i);

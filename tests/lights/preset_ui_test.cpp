@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "customfx/custom_fx_store.h"
+#include "devtools/lights_dev.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
 #include "lights/page_controls.h"
@@ -234,7 +235,7 @@ TEST_F(PresetPopover, SavingWithoutANameNamesThePresetAfterItsSummary) {
 
     const CustomDef d = zoneDef("popover-zone-save", "#00FF00");
     madeDefs.push_back(CustomFxStore::shared().put(d, std::nullopt));
-    Lights::cfxChanged();
+    ShowBinding::cfxChanged();
     const auto e = l->reactiveNamed(std::string(CustomFxStore::prefix) + d.name);
     ASSERT_TRUE(e);
     l->activate(*e);
@@ -689,10 +690,10 @@ TEST_F(PresetPopover, TheSnapshotDrawsTheEmptyStateOrTheListWithTheFirstInUse) {
     storeFile({preset("第一", "极光"), preset("第二", "波浪·彩虹")});
     auto ui = popover(l);
     const fs::path emptyPng = tmp / "empty.png", fullPng = tmp / "full.png";
-    ui->snapshot(emptyPng.string(), true);
+    snapshotPresets(*ui, emptyPng.string(), true);
     EXPECT_EQ(ui->listHeading()->text(), QStringLiteral("我的组合"));
     EXPECT_NE(ui->emptyView(), nullptr);
-    ui->snapshot(fullPng.string(), false);
+    snapshotPresets(*ui, fullPng.string(), false);
     EXPECT_EQ(ui->appliedName(), std::string("第一"));
     EXPECT_EQ(ui->message()->text(), QStringLiteral("已应用「第一」"));
     ASSERT_EQ(ui->rows().size(), 2u);
@@ -713,15 +714,15 @@ TEST_F(PresetPopover, TheSnapshotDrawsTheEmptyStateOrTheListWithTheFirstInUse) {
 
 TEST_F(PresetPopover, TheRailButtonTogglesThePagesPopover) {
     auto l = make("pw");
-    l->showPreview();
+    l->opener.showPreview();
     ASSERT_NE(l->page, nullptr);
     RailButton* b = l->page->presetsButton();
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(b->isEnabled());
     click(b);
-    PresetUI& ui = l->presetUI();
+    PresetUI& ui = l->presets.presetUI();
     EXPECT_TRUE(ui.shown());
-    EXPECT_EQ(&l->presetUI(), &ui) << "made once";
+    EXPECT_EQ(&l->presets.presetUI(), &ui) << "made once";
     click(b);
     EXPECT_FALSE(ui.shown());
 

@@ -1,0 +1,64 @@
+// What a board's lights say about themselves.
+#include "lights/lights_status.h"
+
+#include "boards/key_activity.h"
+#include "lights/lights.h"
+#include "platform/secure_input.h"
+
+namespace ovik {
+
+namespace {
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+    if (from.empty()) return s;
+    size_t at = 0;
+    while ((at = s.find(from, at)) != std::string::npos) {
+        s.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::string> LightsStatus::unplugHint() const {
+    return lights_.board->usageHint();
+}
+
+std::string LightsStatus::menuStatus() const {
+    const auto name = lights_.player->currentName();
+    if (!name || !lights_.player->playing()) return "板载灯效";
+    if (lights_.player->idlePaused()) return "暂停(让键盘休眠)";
+    if (lights_.player->frozen()) return "已暂停 · " + *name;
+    return *name;
+}
+
+std::string LightsStatus::statusLine() const {
+    return page::stateFileLine(statusState(), KeyActivity::minutes(lights_.board->idle));
+}
+
+page::StatusState LightsStatus::statusState() const {
+    page::StatusState st;
+    st.name = lights_.player->currentName();
+    st.loading = lights_.player->loading();
+    st.playing = lights_.player->playing();
+    st.overlayOnly = lights_.player->overlayOnly();
+    if (const auto o = lights_.player->currentOverlay()) st.overlayName = o->name;
+    st.idlePaused = lights_.player->idlePaused();
+    st.frozen = lights_.player->frozen();
+    st.connected = lights_.player->connected();
+    if (lights_.board->issue) st.boardIssue = lights_.board->issue();
+    const auto secure = platform::secureInput();
+    st.secureInput = secure->enabled();
+    if (st.secureInput) st.secureHolder = secure->holder();
+    return st;
+}
+
+std::optional<std::string> LightsStatus::lastName() const {
+    auto last = lights_.kept_.get().last;
+    if (!last) return std::nullopt;
+    return replaceAll(replaceAll(*last, LightsCatalog::kReactivePrefix, ""),
+                      LightsCatalog::kBarPrefix, "");
+}
+
+}  // namespace ovik
