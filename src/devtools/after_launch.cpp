@@ -12,6 +12,7 @@
 #include "app/scheduler.h"
 #include "colorslots/color_slots.h"
 #include "devtools/lights_dev.h"
+#include "devtools/page_dev.h"
 #include "devtools/page_devruns.h"
 #include "devtools/soak_runs.h"
 #include "lights/lights.h"
@@ -84,8 +85,10 @@ void startLeakSoak(const PostLaunchContext& c) {
 void startPageSelfTest(const PostLaunchContext& c, bool colorList) {
     const std::shared_ptr<Lights> pick = pickBoard(c.boards, !colorList);
     c.scheduler.after(kSnapshotAfter, [pick, colorList] {
-        const bool ok = pick && (colorList ? pick->opener.buildPage().colorListSelfTest(printLine)
-                                           : pick->opener.buildPage().fxLookSelfTest(printLine));
+        const bool ok =
+            pick && (colorList
+                         ? devtools::colorListSelfTest(*pick, pick->opener.buildPage(), printLine)
+                         : devtools::fxLookSelfTest(*pick, pick->opener.buildPage(), printLine));
         QCoreApplication::exit(ok ? 0 : 1);
     });
 }

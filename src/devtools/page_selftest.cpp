@@ -17,6 +17,7 @@
 #include "effects/custom_colors.h"
 #include "effects/option_store.h"
 #include "effects/option_table.h"
+#include "devtools/page_dev.h"
 #include "effects/render_context.h"
 #include "lights/lights.h"
 #include "lights/page.h"
@@ -55,36 +56,40 @@ bool near(double a, double b) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, double>> LightsPage::dockLayout() const {
+namespace devtools {
+
+std::vector<std::pair<std::string, double>> dockLayout(const LightsPage& page) {
+    QWidget* const win = page.window();
     std::vector<std::pair<std::string, double>> out;
     const auto add = [&](const char* name, const QWidget* w) {
-        if (w == nullptr || w->window() != win_) return;
-        const QPoint top = w->mapTo(win_, QPoint(0, 0));
+        if (w == nullptr || w->window() != win) return;
+        const QPoint top = w->mapTo(win, QPoint(0, 0));
         out.emplace_back(name, static_cast<double>(top.y() + w->height()));
     };
-    add("设置条", cardRow_->scrollArea());
-    QWidget* swatch = palette_->swatchView();
+    add("设置条", page.cardRow().scrollArea());
+    QWidget* swatch = page.palette().swatchView();
     add("配色区", swatch);
-    add("速度", base_->speed_);
-    add("亮度", base_->bright_);
-    add("饱和度", base_->satS_);
-    add("叠加下拉", overlay_->overlayPopup_);
-    add("叠加速度", overlay_->ovSpeed_);
-    add("缓动", music_->easeS_);
+    add("速度", page.baseCard().speedSlider());
+    add("亮度", page.baseCard().brightSlider());
+    add("饱和度", page.baseCard().satSlider());
+    add("叠加下拉", page.overlayCard().overlayPopup());
+    add("叠加速度", page.overlayCard().speedSlider());
+    add("缓动", page.musicCard().easeSlider());
     out.emplace_back("配色区高", swatch != nullptr ? swatch->height() : 0.0);
     return out;
 }
 
-bool LightsPage::fxLookSelfTest(const std::function<void(const std::string&)>& out) {
+bool fxLookSelfTest(Lights& owner, LightsPage& page,
+                    const std::function<void(const std::string&)>& out) {
     auto& S = platform::settings();
-    LightPlayer& p = *owner_.player;
+    LightPlayer& p = *owner.player;
     int failures = 0;
     const auto check = [&](bool ok, const std::string& msg) {
         out((ok ? "  ok   " : "  FAIL ") + msg);
         if (!ok) ++failures;
     };
     const SettingsCopy saved = keepDefaults();
-    snapping_ = true;
+    page.setSnapping(true);
 
     // Forget every stored per-effect look, on every board, and start with
     // one look for all effects.
@@ -99,45 +104,45 @@ bool LightsPage::fxLookSelfTest(const std::function<void(const std::string&)>& o
     // look; G: the first clip.
     std::vector<ReactiveEffect> ab;
     std::optional<ReactiveEffect> m;
-    for (const Lights::Item& item : owner_.allItems()) {
+    for (const Lights::Item& item : owner.allItems()) {
         const auto* e = std::get_if<ReactiveEffect>(&item);
         if (e == nullptr) continue;
         if (e->ambient && !e->music && ab.size() < 2 &&
             std::ranges::none_of(ab, [&](const ReactiveEffect& t) {
-                return owner_.looks.fxKey(t.name) == owner_.looks.fxKey(e->name);
+                return owner.looks.fxKey(t.name) == owner.looks.fxKey(e->name);
             })) {
             ab.push_back(*e);
         }
         if (!m && e->ambient && e->music) m = *e;
     }
     const std::shared_ptr<const Effect> g =
-        owner_.clips.effects.empty() ? nullptr : owner_.clips.effects.front();
+        owner.clips.effects.empty() ? nullptr : owner.clips.effects.front();
     if (ab.size() < 2 || !m || !g) {
         out("找不到够用的灯效");
         restoreDefaults(saved);
         return false;
     }
     const ReactiveEffect a = ab[0], b = ab[1];
-    out("键盘 " + owner_.board->title + "(" + owner_.board->prefix + ")  A=" + a.name +
+    out("键盘 " + owner.board->title + "(" + owner.board->prefix + ")  A=" + a.name +
         "  B=" + b.name + "  音乐=" + m->name + "  GIF=" + g->name);
 
     const auto settle = [] { QCoreApplication::processEvents(); };
     const auto play = [&](const Lights::Item& item) {
-        owner_.activate(item);
+        owner.activate(item);
         settle();
-        tick();
+        page.tick();
     };
-    page::BaseCard& base = *base_;
+    page::BaseCard& base = page.baseCard();
     const auto setSlider = [&](page::rows::ValueSlider* s, double v, void (page::BaseCard::*h)()) {
         s->setValue(v);
         (base.*h)();
         settle();
     };
-    const auto speed = [&](double v) { setSlider(base.speed_, v, &page::BaseCard::speedSlid); };
-    const auto bright = [&](double v) { setSlider(base.bright_, v, &page::BaseCard::brightSlid); };
-    const auto sat = [&](double v) { setSlider(base.satS_, v, &page::BaseCard::satSlid); };
+    const auto speed = [&](double v) { setSlider(base.speedSlider(), v, &page::BaseCard::speedSlid); };
+    const auto bright = [&](double v) { setSlider(base.brightSlider(), v, &page::BaseCard::brightSlid); };
+    const auto sat = [&](double v) { setSlider(base.satSlider(), v, &page::BaseCard::satSlid); };
     const auto unified = [&](bool on) {
-        base.fxUnifiedSw_->setOn(on);
+        base.unifiedSwitch()->setOn(on);
         base.fxUnifiedChanged();
         settle();
     };
@@ -148,13 +153,13 @@ bool LightsPage::fxLookSelfTest(const std::function<void(const std::string&)>& o
               label + what + num(want) + "(实际 " + num(got) + " / 滑块 " + num(slider) + ")");
     };
     const auto spd = [&](const std::string& l, double e) {
-        one(l, " 速度 ", e, p.speed(), base.speed_->value());
+        one(l, " 速度 ", e, p.speed(), base.speedSlider()->value());
     };
     const auto brt = [&](const std::string& l, double e) {
-        one(l, " 亮度 ", e, p.brightness(), base.bright_->value());
+        one(l, " 亮度 ", e, p.brightness(), base.brightSlider()->value());
     };
     const auto sa = [&](const std::string& l, double e) {
-        one(l, " 饱和度 ", e, satNow(), base.satS_->value());
+        one(l, " 饱和度 ", e, satNow(), base.satSlider()->value());
     };
     const auto look = [&](const std::string& l, double s, double br, double st) {
         spd(l, s);
@@ -193,7 +198,7 @@ bool LightsPage::fxLookSelfTest(const std::function<void(const std::string&)>& o
     play(g);
     spd("GIF 记住自己的", 1.5);
     play(*m);
-    check(!base.speed_->isEnabled() && base.speedVal_->text() == QStringLiteral("随音乐"),
+    check(!base.speedSlider()->isEnabled() && base.speedLabel()->text() == QStringLiteral("随音乐"),
           "音乐律动速度写「随音乐」");
     brt("音乐律动没调过", 1.0);
     bright(0.3);
@@ -202,15 +207,14 @@ bool LightsPage::fxLookSelfTest(const std::function<void(const std::string&)>& o
     play(*m);
     brt("音乐律动记住自己的", 0.3);
     {
-        const std::string P = owner_.board->prefix;
+        const std::string P = owner.board->prefix;
         const auto off = [&](const std::string& k) {
             const double v = S.number(k, 1.0);
             return !near(v, 1.0);
         };
         check(!off(P + "speed") && !off(P + "bright") && near(LightPlayer::saturation(), 1.0),
               "关着时统一值没被改");
-        check(S.contains(owner_.looks.fxKey(a.name) + "speed"),
-              "按这块键盘的前缀存(" + P + "fx.…)");
+        check(S.contains(owner.looks.fxKey(a.name) + "speed"), "按这块键盘的前缀存(" + P + "fx.…)");
     }
 
     out("── 打开开关:共用一套");
@@ -237,10 +241,10 @@ bool LightsPage::fxLookSelfTest(const std::function<void(const std::string&)>& o
 
     out("── 换灯效时版面不跳");
     const auto layout = [&] {
-        if (QLayout* lay = win_->layout()) lay->activate();
-        layoutPage();
+        if (QLayout* lay = page.window()->layout()) lay->activate();
+        page.layoutPage();
         settle();
-        return dockLayout();
+        return dockLayout(page);
     };
     const std::vector<std::pair<std::string, Lights::Item>> pairs = {
         {"A", a}, {"音乐律动", *m}, {"GIF", g}, {"B", b}};
@@ -301,9 +305,10 @@ double hueOf(const std::string& hex) {
 
 }  // namespace
 
-bool LightsPage::colorListSelfTest(const std::function<void(const std::string&)>& out) {
+bool colorListSelfTest(Lights& owner, LightsPage& page,
+                       const std::function<void(const std::string&)>& out) {
     const EffectOpt& opt = oAuroraColors();
-    const std::string P = owner_.board->prefix;
+    const std::string P = owner.board->prefix;
     const std::string storeKey = P + std::string(opt.keyTail());
     const std::vector<std::string> d = splitList(opt.def);
     auto& S = platform::settings();
@@ -313,11 +318,11 @@ bool LightsPage::colorListSelfTest(const std::function<void(const std::string&)>
         if (!ok) ++failures;
     };
     const SettingsCopy saved = keepDefaults();
-    snapping_ = true;
+    page.setSnapping(true);
     setOpt(opt.key, opt.def, P);
 
     std::optional<ReactiveEffect> aurora;
-    for (const Lights::Item& item : owner_.allItems()) {
+    for (const Lights::Item& item : owner.allItems()) {
         const auto* e = std::get_if<ReactiveEffect>(&item);
         if (e != nullptr && e->name == "极光") aurora = *e;
     }
@@ -326,12 +331,12 @@ bool LightsPage::colorListSelfTest(const std::function<void(const std::string&)>
         restoreDefaults(saved);
         return false;
     }
-    owner_.activate(*aurora);
-    tick();
-    if (options_->box_ != nullptr) delete options_->box_.data();
-    openOpts();
+    owner.activate(*aurora);
+    page.tick();
+    if (QWidget* box = page.optionsPop().box()) delete box;
+    page.openOpts();
     ColorListEditor* ed =
-        options_->view_ != nullptr ? options_->view_->colorListEditor(opt.key) : nullptr;
+        page.optionsPop().view() != nullptr ? page.optionsPop().view()->colorListEditor(opt.key) : nullptr;
     if (ed == nullptr || d.size() < 3 || opt.presets.size() < 2) {
         out("参数里没有色列编辑器");
         restoreDefaults(saved);
@@ -340,27 +345,27 @@ bool LightsPage::colorListSelfTest(const std::function<void(const std::string&)>
 
     const auto settle = [&] {
         for (int i = 0; i < 2; ++i) {
-            tick();
-            options_->view_->show(opts(std::string("极光")));
+            page.tick();
+            page.optionsPop().view()->show(opts(std::string("极光")));
             QCoreApplication::processEvents();
         }
     };
     const auto height = [&]() -> double {
-        if (options_->view_ == nullptr) return 200;
+        if (page.optionsPop().view() == nullptr) return 200;
         // The page is not on screen, so no layout request travels up by
         // itself: every nested layout is brought up to date, deepest first.
-        const auto kids = options_->view_->findChildren<QWidget*>();
+        const auto kids = page.optionsPop().view()->findChildren<QWidget*>();
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
             if (QLayout* l = (*it)->layout()) {
                 l->invalidate();
                 l->activate();
             }
         }
-        if (QLayout* l = options_->view_->layout()) {
+        if (QLayout* l = page.optionsPop().view()->layout()) {
             l->invalidate();
             l->activate();
         }
-        return std::clamp(std::ceil(static_cast<double>(options_->view_->sizeHint().height())),
+        return std::clamp(std::ceil(static_cast<double>(page.optionsPop().view()->sizeHint().height())),
                           80.0, 560.0);
     };
     const auto shown = [&] {
@@ -426,7 +431,7 @@ bool LightsPage::colorListSelfTest(const std::function<void(const std::string&)>
             }
         }
         check(ok, n + ":灯效用的色阶(" + std::to_string(stops ? stops->size() : 0) + " 个)");
-        if (aurora->render) (void)aurora->render(5000, {}, {}, 1.0, owner_.board->keys);
+        if (aurora->render) (void)aurora->render(5000, {}, {}, 1.0, owner.board->keys);
         RenderContext::setOptPrefix(before);
     };
     const auto click = [](QAbstractButton* b) {
@@ -489,5 +494,7 @@ bool LightsPage::colorListSelfTest(const std::function<void(const std::string&)>
     restoreDefaults(saved);
     return failures == 0;
 }
+
+}  // namespace devtools
 
 }  // namespace ovik

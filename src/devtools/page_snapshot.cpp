@@ -30,6 +30,7 @@
 
 #include "customfxui/custom_fx_editor.h"
 #include "devtools/lights_dev.h"
+#include "devtools/page_dev.h"
 #include "effects/option_store.h"
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
@@ -216,10 +217,12 @@ bool snapshotCustomEditor(Lights& lights, const std::string& path,
     return CustomFxEditor::snapshot(std::move(h), path, state);
 }
 
-// The settings dock's probe: for each named view in the window, the top
-// edge's height above the window's bottom, then the palette section's
-// height. With SNAP_DUMP it first prints the header's labels.
-std::vector<std::pair<std::string, double>> LightsPage::dockLayout() {
+namespace devtools {
+
+std::vector<std::pair<std::string, double>> dockProbe(const LightsPage& page) {
+    QWidget* const win = page.window();
+    const page::Header& header = page.header();
+    KeyboardView* const keyboard = page.previewArea().keyboard();
     auto shortest = [](double v) {
         char buf[32];
         auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -228,39 +231,41 @@ std::vector<std::pair<std::string, double>> LightsPage::dockLayout() {
         return t;
     };
     if (const char* d = std::getenv("SNAP_DUMP"); d != nullptr && std::string(d) == "1") {
-        const std::pair<const char*, QLabel*> labels[] = {{"简介", header_->descL_},
-                                                          {"小字", header_->algoL_},
-                                                          {"圆心", header_->centerL_},
-                                                          {"状态", header_->status_}};
+        const std::pair<const char*, QLabel*> labels[] = {{"简介", header.descLabel()},
+                                                          {"小字", header.algoLabel()},
+                                                          {"圆心", header.centerLabel()},
+                                                          {"状态", header.statusLine()}};
         for (const auto& [name, l] : labels) {
             say(std::string("  ") + name + " hidden=" + (l->isHidden() ? "true" : "false") +
                 " h=" + shortest(l->height()) + " " + l->text().toStdString());
         }
     }
-    QWidget* palette = win_->findChild<QWidget*>(QStringLiteral("配色区"));
+    QWidget* palette = win->findChild<QWidget*>(QStringLiteral("配色区"));
     const std::pair<const char*, QWidget*> views[] = {
-        {"键盘", preview_->keyboard()},
-        {"设置条", cardRow_->scrollArea()},
+        {"键盘", keyboard},
+        {"设置条", page.cardRow().scrollArea()},
         {"配色区", palette},
-        {"速度", base_->speed_},
-        {"速度说明", win_->findChild<QWidget*>(QStringLiteral("速度说明"))},
-        {"亮度", base_->bright_},
-        {"饱和度", base_->satS_},
-        {"叠加下拉", overlay_->overlayPopup_},
-        {"叠加速度", overlay_->ovSpeed_},
-        {"缓动", music_->easeS_},
-        {"缓动说明", win_->findChild<QWidget*>(QStringLiteral("缓动说明"))},
+        {"速度", page.baseCard().speedSlider()},
+        {"速度说明", win->findChild<QWidget*>(QStringLiteral("速度说明"))},
+        {"亮度", page.baseCard().brightSlider()},
+        {"饱和度", page.baseCard().satSlider()},
+        {"叠加下拉", page.overlayCard().overlayPopup()},
+        {"叠加速度", page.overlayCard().speedSlider()},
+        {"缓动", page.musicCard().easeSlider()},
+        {"缓动说明", win->findChild<QWidget*>(QStringLiteral("缓动说明"))},
     };
     std::vector<std::pair<std::string, double>> out;
     for (const auto& [name, v] : views) {
-        if (v == nullptr || v->window() != win_) continue;
-        const QPoint top = v->mapTo(win_, QPoint(0, 0));
-        out.emplace_back(name, win_->height() - top.y());
+        if (v == nullptr || v->window() != win) continue;
+        const QPoint top = v->mapTo(win, QPoint(0, 0));
+        out.emplace_back(name, win->height() - top.y());
     }
     out.emplace_back("配色区高", palette != nullptr ? palette->height() : 0);
-    out.emplace_back("键盘高", preview_->keyboard()->height());
+    out.emplace_back("键盘高", keyboard->height());
     return out;
 }
+
+}  // namespace devtools
 
 namespace {
 
@@ -621,7 +626,7 @@ bool LightsPage::snapshot(const std::string& path) {
     if (isOne(env, "SNAP_DUMP")) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         layoutPage();
-        for (const auto& [name, value] : dockLayout()) {
+        for (const auto& [name, value] : devtools::dockProbe(*this)) {
             char buf[64];
             std::snprintf(buf, sizeof buf, " %.1f", value);
             say(name + buf);

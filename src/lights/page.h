@@ -141,16 +141,6 @@ class LightsPage final : public QObject {
     page::Label* statusLine() const;
     // The playing effect's options button.
     PillButton* optionsButton() const;
-    // The effect-look self-test: prints one line per check through `out`;
-    // true when every check passed.
-    bool fxLookSelfTest(const std::function<void(const std::string&)>& out);
-    // The colour-list self-test: drives the aurora look's colour-list editor
-    // and checks the editor, its controls, the setting and the effect agree.
-    bool colorListSelfTest(const std::function<void(const std::string&)>& out);
-    // The bottom edge of each docked look control in window coordinates, by
-    // name, and last the palette section's height: what must not move when
-    // the effect changes.
-    std::vector<std::pair<std::string, double>> dockLayout() const;
     // The pop-over page shown now, or -1.
     int openPopIndex() const;
     // The rail's presets button.
@@ -167,6 +157,18 @@ class LightsPage final : public QObject {
 
     // Read access for the snapshot, tests and the benchmark.
     QWidget* window() const { return win_; }
+    // The page's regions.
+    page::Header& header() const { return *header_; }
+    page::Preview& previewArea() const { return *preview_; }
+    page::CardRow& cardRow() const { return *cardRow_; }
+    page::PaletteSection& palette() const { return *palette_; }
+    page::BaseCard& baseCard() const { return *base_; }
+    page::OverlayCard& overlayCard() const { return *overlay_; }
+    page::MusicCard& musicCard() const { return *music_; }
+    page::OptionsPop& optionsPop() const { return *options_; }
+    // Holds the page still for a developer run: no refresh timer, and
+    // pop-overs laid out inside the window.
+    void setSnapping(bool on) { snapping_ = on; }
     page::KeyboardCards* keyboardCards() const { return kbCards_; }
     page::PreviewNotices* notices() const { return notices_; }
     KeyboardView* preview() const;
@@ -215,8 +217,6 @@ class LightsPage final : public QObject {
     void refreshFileNote();
     // The palette section for what plays (or is previewed).
     void showPalette(const PaletteBinding::PaletteView& v);
-    // Name and value pairs of the settings dock for the layout probe.
-    std::vector<std::pair<std::string, double>> dockLayout();
     void assemble();
     // The sidebar's toggle and the category rail of the collapsed sidebar.
     void buildCatRail();

@@ -63,6 +63,10 @@ class Header {
 
     PillButton* optionsButton() const { return optsB_; }
     Label* statusLine() const { return status_; }
+    // The effect's description, its small print and its centre line.
+    Label* descLabel() const { return descL_; }
+    Label* algoLabel() const { return algoL_; }
+    Label* centerLabel() const { return centerL_; }
 
     // Reads the calibration file's state (when the page is shown) and
     // names the program's files that could not be read or written.

@@ -59,14 +59,22 @@ class BaseCard {
     // The background colour as the well shows it.
     std::string bgHex() const;
 
-  private:
-    friend class ovik::LightsPage;  // the layout probe and the look self-test
-
+    // The look controls, as a user sees and moves them.
+    rows::ValueSlider* speedSlider() const { return speed_; }
+    rows::ValueSlider* brightSlider() const { return bright_; }
+    rows::ValueSlider* satSlider() const { return satS_; }
+    Label* speedLabel() const { return speedVal_; }
+    SwitchControl* unifiedSwitch() const { return fxUnifiedSw_; }
+    // What moving a slider or flipping the one-look switch does.
     void speedSlid();
     void brightSlid();
     void satSlid();
-    void bgChanged();
     void fxUnifiedChanged();
+
+  private:
+    friend class ovik::LightsPage;  // the snapshot
+
+    void bgChanged();
     // What the sliders ask of the controller; the value it settled on is
     // shown without the handlers running again.
     void cmdSpeed(double v);
@@ -114,6 +122,8 @@ class OverlayCard {
     // The custom colour as the well shows it.
     std::string colorHex() const;
     Label* stateLabel() const { return ovStateL_; }
+    QComboBox* overlayPopup() const { return overlayPopup_; }
+    rows::ValueSlider* speedSlider() const { return ovSpeed_; }
 
   private:
     friend class ovik::LightsPage;  // the layout probe and the snapshot

@@ -83,6 +83,7 @@ class MusicCard {
     // The music background colour as the well shows it.
     std::string bgHex() const;
     Label* stateLabel() const { return musicStateL_; }
+    rows::ValueSlider* easeSlider() const { return easeS_; }
 
   private:
     friend class ovik::LightsPage;  // the layout probe and the snapshot

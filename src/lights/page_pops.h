@@ -101,9 +101,11 @@ class OptionsPop {
     // The options button's dot and tip say when the playing effect's own
     // options differ from their defaults.
     void updateDot();
+    // The open options' view and their pop-over, or null.
+    OptsView* view() const { return view_; }
+    QWidget* box() const { return box_; }
 
   private:
-    friend class ovik::LightsPage;  // the colour-list self-test
 
     LightsPage& page_;
     Lights& owner_;
