@@ -13,8 +13,8 @@
 
 #include "boards/render_board.h"
 #include "effects/meters.h"
-#include "platform/clock.h"
-#include "platform/feeder_capture.h"
+#include "platform/threads/clock.h"
+#include "platform/audio/feeder_capture.h"
 
 namespace {
 

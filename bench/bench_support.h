@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "boards/lights_log.h"
-#include "platform/clock.h"
-#include "platform/data_dir.h"
+#include "log/lights_log.h"
+#include "platform/threads/clock.h"
+#include "platform/files/data_dir.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik::bench {
 

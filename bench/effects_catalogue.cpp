@@ -18,7 +18,7 @@
 #include "boards/render_board.h"
 #include "effects/reactive_effect.h"
 #include "effects/render_context.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace {
 

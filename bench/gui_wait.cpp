@@ -42,7 +42,7 @@
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "platform/hid/hid_service.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "sim/sim_board.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/keytap.h"
-#include "platform/keytap_codes.h"
+#include "platform/input/keytap.h"
+#include "platform/input/keytap_codes.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "boards/key_map.h"
 #include "boards/render_board.h"
-#include "customfx/custom_fx_store.h"
+#include "zones/custom_fx_store.h"
 #include "effects/reactive_effect.h"
 #include "light_show/light_show_store.h"
 #include "light_show/show_def.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace {
 

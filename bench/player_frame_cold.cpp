@@ -29,10 +29,10 @@
 #include "drivers/k99/sim/sim_k99.h"
 #include "effects/reactive_effect.h"
 #include "effects/render_context.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/huge_text.h"
-#include "platform/settings.h"
+#include "platform/threads/huge_text.h"
+#include "platform/files/settings.h"
 #include "player/light_player.h"
 
 namespace {

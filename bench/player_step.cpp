@@ -26,10 +26,10 @@
 #include "boards/board.h"
 #include "boards/key_activity.h"
 #include "boards/keymap_layer_hint.h"
-#include "platform/clock.h"
-#include "platform/data_dir.h"
-#include "platform/ovik_run.h"
-#include "platform/settings.h"
+#include "platform/threads/clock.h"
+#include "platform/files/data_dir.h"
+#include "platform/session/ovik_run.h"
+#include "platform/files/settings.h"
 #include "player/light_player.h"
 
 namespace {

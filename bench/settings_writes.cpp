@@ -14,9 +14,9 @@
 #include <string>
 
 #include "bench_support.h"
-#include "platform/clock.h"
-#include "platform/serial_queue.h"
-#include "platform/settings.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/settings.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "boards/strip_bright.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "player/frame_shaping.h"
 #include "player/k99_dither.h"
 #include "player/level_readout.h"

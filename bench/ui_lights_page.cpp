@@ -22,8 +22,8 @@
 #include "boards/key_activity.h"
 #include "lights/lights.h"
 #include "lights/page.h"
-#include "platform/main_queue.h"
-#include "platform/sleep_watch.h"
+#include "platform/threads/main_queue.h"
+#include "platform/session/sleep_watch.h"
 #include "ui/keyboard_view.h"
 
 namespace {

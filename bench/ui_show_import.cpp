@@ -16,7 +16,7 @@
 #include "bench_support.h"
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
-#include "platform/data_dir.h"
+#include "platform/files/data_dir.h"
 #include "showui/show_panel.h"
 #include "showui/show_ui_env.h"
 #include "ui/cards.h"

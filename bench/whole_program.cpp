@@ -71,12 +71,12 @@
 #include <vector>
 
 #include "app/board_list.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "boards/render_board.h"
 #include "effects/render_context.h"
 #include "lights/lights.h"
-#include "platform/data_dir.h"
-#include "platform/settings.h"
+#include "platform/files/data_dir.h"
+#include "platform/files/settings.h"
 
 namespace ovik::bench {
 namespace {

@@ -1,4 +1,4 @@
-/* The frame path's section (platform/frame_path.h) at the very start of the
+/* The frame path's section (platform/threads/frame_path.h) at the very start of the
    program's code, ahead of everything else the default script lays out:
    inside the first huge page of it, in one stretch. */
 SECTIONS

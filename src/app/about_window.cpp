@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/style.h"
-#include "platform/version.h"
+#include "platform/session/version.h"
 #include "ui/theme.h"
 
 namespace ovik {

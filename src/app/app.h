@@ -17,7 +17,7 @@
 #include "app/scheduler.h"
 #include "app/shell_hooks.h"
 #include "boards/reading.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/hid_service.h"
 
 class QKeyEvent;

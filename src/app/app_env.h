@@ -11,7 +11,7 @@
 #include "app/scheduler.h"
 #include "app/shell_hooks.h"
 #include "boards/board.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/hid_service.h"
 #include "player/light_player.h"
 

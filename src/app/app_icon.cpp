@@ -4,10 +4,10 @@
 #include <QPixmap>
 #include <string>
 
-#include "platform/bounded_file.h"
-#include "platform/data_dir.h"
-#include "platform/main_queue.h"
-#include "platform/thread_check.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/data_dir.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik {
 

@@ -6,7 +6,7 @@
 #include "app/app.h"
 #include "app/arrival_watch.h"
 #include "app/device_looks.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "lights/lights.h"
 
 namespace ovik {

@@ -14,7 +14,7 @@
 
 #include "app/about_window.h"
 #include "app/app.h"
-#include "app/ble_reader.h"
+#include "app/battery/ble_reader.h"
 #include "app/device_looks.h"
 #include "app/hid_access.h"
 #include "app/login_item.h"
@@ -22,7 +22,7 @@
 #include "drivers/logitech/hidpp_link.h"
 #include "keymap/keymap_engine.h"
 #include "lights/lights.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/symbols.h"
 
 namespace ovik {

@@ -6,14 +6,14 @@
 #include "app/login_item.h"
 #include "app/state_file.h"
 #include "boards/key_activity.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/aula/aula_rx_link.h"
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/mchose_rx_link.h"
 #include "drivers/logitech/hidpp_link.h"
 #include "keymap/keymap_engine.h"
 #include "lights/lights.h"
-#include "platform/ovik_run.h"
+#include "platform/session/ovik_run.h"
 
 namespace ovik {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "boards/presence_news.h"
-#include "platform/main_queue.h"
+#include "platform/threads/main_queue.h"
 
 namespace ovik {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/hid/hid_service.h"
-#include "platform/scheduler.h"
+#include "platform/threads/scheduler.h"
 
 namespace ovik {
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "lights/lights.h"
-#include "platform/main_queue.h"
-#include "platform/thread_check.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik {
 

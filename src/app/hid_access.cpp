@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik::HIDPP {

@@ -8,10 +8,10 @@
 #include "drivers/aula/aula_rx_link.h"
 #include "drivers/k99/mchose_rx_link.h"
 #include "drivers/logitech/hidpp_link.h"
-#include "platform/main_queue.h"
-#include "platform/run_loop.h"
-#include "platform/thread_check.h"
-#include "platform/thread_util.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/run_loop.h"
+#include "platform/threads/thread_check.h"
+#include "platform/threads/thread_util.h"
 
 namespace ovik {
 

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "platform/runtime_dir.h"
+#include "platform/files/runtime_dir.h"
 
 namespace ovik {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/runtime_dir.h"
+#include "platform/files/runtime_dir.h"
 
 namespace ovik {
 

@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/bounded_file.h"
-#include "platform/errno_text.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
-#include "platform/thread_check.h"
-#include "platform/thread_util.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/errno_text.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/threads/thread_check.h"
+#include "platform/threads/thread_util.h"
 
 namespace ovik {
 

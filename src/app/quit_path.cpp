@@ -6,9 +6,9 @@
 #include "drivers/common/quit_hand_back.h"
 #include "keymap/keymap_engine.h"
 #include "light_show/light_show_store.h"
-#include "platform/serial_queue.h"
-#include "platform/settings.h"
-#include "platform/will_terminate.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/settings.h"
+#include "platform/session/will_terminate.h"
 
 namespace ovik {
 

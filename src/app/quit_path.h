@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 
 namespace ovik {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/scheduler.h"
+#include "platform/threads/scheduler.h"
 
 class QObject;
 

@@ -10,9 +10,9 @@
 #include "drivers/sonix/sonix_link.h"
 #include "k20/speaker.h"
 #include "lights/lights.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
-#include "platform/settings.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/settings.h"
 
 #include <chrono>
 #include <future>

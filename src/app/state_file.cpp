@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/runtime_dir.h"
-#include "platform/serial_queue.h"
-#include "platform/store_file.h"
+#include "platform/files/runtime_dir.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/store_file.h"
 
 namespace ovik::StateFile {
 

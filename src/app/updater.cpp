@@ -25,13 +25,13 @@
 
 #include "app/scheduler.h"
 #include "boards/ev_modes.h"
-#include "boards/lights_log.h"
-#include "platform/app_launch.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
-#include "platform/settings.h"
-#include "platform/tar_unpack.h"
-#include "platform/version.h"
+#include "log/lights_log.h"
+#include "platform/session/app_launch.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/settings.h"
+#include "platform/files/tar_unpack.h"
+#include "platform/session/version.h"
 
 namespace ovik {
 

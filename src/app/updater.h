@@ -16,8 +16,8 @@
 
 #include "app/install_place.h"
 #include "app/update_swap.h"
-#include "platform/clock.h"
-#include "platform/scheduler.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/scheduler.h"
 
 class QMessageBox;
 class QNetworkAccessManager;

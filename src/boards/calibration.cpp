@@ -10,8 +10,8 @@
 
 #include "boards/extra_link.h"
 #include "boards/unit_key_map.h"
-#include "platform/bounded_file.h"
-#include "platform/data_dir.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik::Calibration {
 

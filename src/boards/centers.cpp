@@ -9,7 +9,7 @@
 
 #include "boards/mus_geo.h"
 #include "boards/render_board.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

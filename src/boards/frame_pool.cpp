@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "platform/frame_path.h"
+#include "platform/threads/frame_path.h"
 
 namespace ovik::FramePool {
 

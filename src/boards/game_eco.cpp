@@ -9,12 +9,12 @@
 #include <atomic>
 #include <cstdio>
 
-#include "boards/lights_log.h"
-#include "platform/frame_path.h"
-#include "platform/main_queue.h"
-#include "platform/ovik_run.h"
-#include "platform/settings.h"
-#include "platform/thread_check.h"
+#include "log/lights_log.h"
+#include "platform/threads/frame_path.h"
+#include "platform/threads/main_queue.h"
+#include "platform/session/ovik_run.h"
+#include "platform/files/settings.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik {
 

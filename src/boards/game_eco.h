@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/front_window.h"
+#include "platform/threads/clock.h"
+#include "platform/screen/front_window.h"
 
 namespace ovik {
 

@@ -1,6 +1,6 @@
 #include "boards/hid_find.h"
 
-#include "platform/ovik_run.h"
+#include "platform/session/ovik_run.h"
 
 namespace ovik::HIDFind {
 

@@ -7,11 +7,11 @@
 #include <semaphore>
 #include <utility>
 
-#include "boards/lights_log.h"
-#include "platform/ovik_run.h"
-#include "platform/secure_input.h"
-#include "platform/settings.h"
-#include "platform/thread_util.h"
+#include "log/lights_log.h"
+#include "platform/session/ovik_run.h"
+#include "platform/input/secure_input.h"
+#include "platform/files/settings.h"
+#include "platform/threads/thread_util.h"
 
 namespace ovik {
 

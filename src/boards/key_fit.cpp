@@ -12,7 +12,7 @@
 
 #include "boards/key_map.h"
 #include "boards/layout_key.h"
-#include "platform/frame_path.h"
+#include "platform/threads/frame_path.h"
 
 namespace ovik {
 

@@ -10,10 +10,10 @@
 #include "boards/board.h"
 #include "boards/hid_elements.h"
 #include "boards/hid_find.h"
-#include "platform/frame_path.h"
+#include "platform/threads/frame_path.h"
 #include "platform/hid/hid_descriptor.h"
-#include "platform/run_loop.h"
-#include "platform/thread_check.h"
+#include "platform/threads/run_loop.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik {
 

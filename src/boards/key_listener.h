@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "boards/press.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

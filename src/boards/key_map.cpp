@@ -9,8 +9,8 @@
 #include <limits>
 #include <system_error>
 
-#include "platform/bounded_file.h"
-#include "platform/data_dir.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik {
 

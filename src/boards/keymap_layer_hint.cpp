@@ -9,9 +9,9 @@
 
 #include "boards/board.h"
 #include "boards/km_keys.h"
-#include "platform/clock.h"
-#include "platform/frame_path.h"
-#include "platform/settings.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/frame_path.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/main_queue.h"
-#include "platform/thread_check.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik::PresenceNews {
 

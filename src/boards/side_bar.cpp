@@ -11,9 +11,9 @@
 #include <mutex>
 
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
-#include "platform/frame_path.h"
-#include "platform/settings.h"
+#include "log/lights_log.h"
+#include "platform/threads/frame_path.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

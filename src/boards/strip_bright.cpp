@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "boards/round_byte.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

@@ -1,6 +1,6 @@
 #include "boards/transform.h"
 
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/bounded_file.h"
+#include "platform/files/bounded_file.h"
 
 namespace ovik::UnitKeyMap {
 

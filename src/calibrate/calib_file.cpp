@@ -8,8 +8,8 @@
 #include <QString>
 #include <cerrno>
 
-#include "platform/bounded_file.h"
-#include "platform/store_file.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/store_file.h"
 
 namespace ovik::CalibFile {
 

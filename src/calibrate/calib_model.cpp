@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 
 namespace ovik {
 

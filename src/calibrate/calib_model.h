@@ -9,7 +9,7 @@
 #include "boards/calibration.h"
 #include "boards/frame_link.h"
 #include "calibrate/calib_file.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 
 namespace ovik {
 

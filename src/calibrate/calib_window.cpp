@@ -18,16 +18,16 @@
 
 #include "boards/ev_modes.h"
 #include "boards/extra_link.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/asus/asus_aura_link.h"
 #include "drivers/asus/asus_tx75_link.h"
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/feature/f87pro_link.h"
-#include "platform/app_launch.h"
-#include "platform/file_manager.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
-#include "platform/thread_check.h"
+#include "platform/session/app_launch.h"
+#include "platform/session/file_manager.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/threads/thread_check.h"
 #include "ui/theme.h"
 
 namespace ovik {

@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "colorslots/color_slots_view.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/color_panel.h"
 #include "ui/color_well.h"
 #include "ui/theme.h"

@@ -17,7 +17,7 @@
 #include "drivers/sonix/sonix_catalog.h"
 #include "drivers/sonix/sonix_link.h"
 #include "effects/reactive_effect.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "player/light_player.h"
 
 namespace ovik {

@@ -21,8 +21,8 @@
 #include "drivers/k20/k20_link.h"
 #include "media/offline_audio.h"
 #include "media/screen_test.h"
-#include "platform/ovik_run.h"
-#include "platform/version.h"
+#include "platform/session/ovik_run.h"
+#include "platform/session/version.h"
 
 namespace ovik {
 

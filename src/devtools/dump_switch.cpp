@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <iostream>
 
-#include "app/ble_reader.h"
+#include "app/battery/ble_reader.h"
 #include "app/scheduler.h"
 #include "drivers/aula/al98_rx_link.h"
 #include "drivers/aula/aula_rx_link.h"

@@ -8,7 +8,7 @@
 
 #include "devtools/self_test.h"
 #include "drivers/eweadn/eweadn_link.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 
 namespace ovik {
 

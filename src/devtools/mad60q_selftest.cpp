@@ -13,8 +13,8 @@
 #include "drivers/mad60q/mad60q_catalog.h"
 #include "effects/effect_clip.h"
 #include "effects/gif_writer.h"
-#include "platform/data_dir.h"
-#include "platform/runtime_dir.h"
+#include "platform/files/data_dir.h"
+#include "platform/files/runtime_dir.h"
 
 namespace ovik {
 

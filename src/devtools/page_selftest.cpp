@@ -28,7 +28,7 @@
 #include "lights/page_palette.h"
 #include "lights/page_pops.h"
 #include "lights/page_rows.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "player/light_player.h"
 #include "ui/color_list_editor.h"
 #include "ui/color_well.h"

@@ -28,7 +28,7 @@
 #include <sstream>
 #include <thread>
 
-#include "customfxui/custom_fx_editor.h"
+#include "zonesui/custom_fx_editor.h"
 #include "devtools/lights_dev.h"
 #include "devtools/page_dev.h"
 #include "effects/option_store.h"
@@ -51,8 +51,8 @@
 #include "lights/page_rows.h"
 #include "lights/preset_ui.h"
 #include "media/game_link.h"
-#include "platform/bounded_file.h"
-#include "platform/settings.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/settings.h"
 #include "player/frame_shaping.h"
 #include "player/mono_filter.h"
 #include "showui/show_editor.h"

@@ -17,14 +17,14 @@
 #include "app/style.h"
 #include "boards/key_map.h"
 #include "boards/render_board.h"
-#include "customfx/custom_fx_store.h"
-#include "customfx/zone_core.h"
+#include "zones/custom_fx_store.h"
+#include "zones/zone_core.h"
 #include "devtools/sheet_writer.h"
 #include "drivers/common/hid_helpers.h"
 #include "drivers/mad60q/mad60q_catalog.h"
 #include "drivers/mad60q/mad60q_proto.h"
 #include "light_show/light_show_store.h"
-#include "platform/thread_util.h"
+#include "platform/threads/thread_util.h"
 
 namespace ovik {
 

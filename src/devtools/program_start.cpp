@@ -9,19 +9,19 @@
 
 #include "app/app.h"
 #include "app/board_list.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "devtools/dev_switches.h"
 #include "devtools/hud_snapshot.h"
 #include "devtools/sim_mode.h"
 #include "keymapui/km_snapshot.h"
-#include "lights/km_hud.h"
+#include "lights/hud/km_hud.h"
 #include "lights/page_look.h"
-#include "platform/input_access.h"
-#include "platform/keytap.h"
-#include "platform/keytap_fake.h"
-#include "platform/ovik_run.h"
-#include "platform/settings.h"
-#include "platform/signal_pipe.h"
+#include "platform/input/input_access.h"
+#include "platform/input/keytap.h"
+#include "platform/input/keytap_fake.h"
+#include "platform/session/ovik_run.h"
+#include "platform/files/settings.h"
+#include "platform/session/signal_pipe.h"
 
 namespace ovik {
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "app/state_file.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "lights/lights.h"
-#include "platform/main_queue.h"
-#include "platform/runtime_dir.h"
-#include "platform/serial_queue.h"
+#include "platform/threads/main_queue.h"
+#include "platform/files/runtime_dir.h"
+#include "platform/threads/serial_queue.h"
 
 namespace ovik {
 

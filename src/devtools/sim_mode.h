@@ -13,7 +13,7 @@
 
 #include "app/state_file.h"
 #include "boards/frame_link.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/sim_board.h"
 #include "sim/sim_keys.h"

@@ -13,11 +13,11 @@
 
 #include "devtools/lights_dev.h"
 #include "lights/lights.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/hid_service.h"
-#include "platform/ovik_run.h"
-#include "platform/thread_util.h"
-#include "platform/will_terminate.h"
+#include "platform/session/ovik_run.h"
+#include "platform/threads/thread_util.h"
+#include "platform/session/will_terminate.h"
 #include "player/light_player.h"
 
 namespace ovik::soakruns {

@@ -15,7 +15,7 @@
 
 #include "effects/showcase/trend_frame.h"
 #include "effects/showcase/trend_scenes.h"
-#include "platform/bounded_file.h"
+#include "platform/files/bounded_file.h"
 
 namespace ovik {
 

@@ -15,11 +15,11 @@
 #include <optional>
 #include <sstream>
 
-#include "customfx/zone_shows.h"
+#include "zones/zone_shows.h"
 #include "devtools/self_test.h"
 #include "effects/reactive_effect.h"
 #include "light_show/light_show_store.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "presets/preset_codec.h"
 
 namespace ovik {

@@ -34,7 +34,7 @@
 #include "effects/vendor/jiangwan_looks.h"
 #include "effects/vendor/marzel_effects.h"
 #include "effects/wipe_looks.h"
-#include "platform/frame_path.h"
+#include "platform/threads/frame_path.h"
 
 namespace ovik {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "effects/music.h"
-#include "platform/real_fft.h"
+#include "platform/audio/real_fft.h"
 
 namespace ovik {
 

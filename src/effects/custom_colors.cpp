@@ -6,7 +6,7 @@
 
 #include "effects/option_store.h"
 #include "effects/option_table.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

@@ -10,7 +10,7 @@
 #include "boards/key_map.h"
 #include "effects/gif_reader.h"
 #include "effects/near_black.h"
-#include "platform/bounded_file.h"
+#include "platform/files/bounded_file.h"
 
 namespace ovik {
 

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <memory>
 
-#include "platform/bounded_file.h"
+#include "platform/files/bounded_file.h"
 
 namespace ovik {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "boards/render_board.h"
 #include "effects/demo_music.h"
 #include "effects/music_style.h"

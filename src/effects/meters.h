@@ -14,10 +14,10 @@
 #include "effects/music.h"
 #include "effects/rgb.h"
 #include "effects/screen_frame.h"
-#include "platform/audio_capture.h"
-#include "platform/clock.h"
-#include "platform/screen_capture.h"
-#include "platform/serial_queue.h"
+#include "platform/audio/audio_capture.h"
+#include "platform/threads/clock.h"
+#include "platform/screen/screen_capture.h"
+#include "platform/threads/serial_queue.h"
 
 namespace ovik {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "boards/render_board.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

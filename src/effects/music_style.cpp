@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

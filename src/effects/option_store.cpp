@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "effects/render_context.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

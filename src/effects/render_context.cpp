@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "boards/layout_digest.h"
-#include "platform/frame_path.h"
+#include "platform/threads/frame_path.h"
 
 namespace ovik::RenderContext {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/data_dir.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik {
 

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/scheduler.h"
-#include "platform/thread_check.h"
+#include "platform/threads/scheduler.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/now_playing.h"
+#include "platform/audio/now_playing.h"
 
 namespace ovik {
 

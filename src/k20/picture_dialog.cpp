@@ -13,8 +13,8 @@
 
 #include "k20/speaker.h"
 #include "lights/page_look.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
 #include "ui/theme.h"
 
 namespace ovik {

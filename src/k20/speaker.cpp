@@ -10,10 +10,10 @@
 #include <ctime>
 #include <utility>
 
-#include "boards/lights_log.h"
-#include "platform/settings.h"
-#include "platform/sleep_watch.h"
-#include "platform/thread_check.h"
+#include "log/lights_log.h"
+#include "platform/files/settings.h"
+#include "platform/session/sleep_watch.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik {
 

@@ -14,9 +14,9 @@
 #include "k20/dot_image.h"
 #include "k20/k20.h"
 #include "k20/lyrics.h"
-#include "platform/clock.h"
-#include "platform/now_playing.h"
-#include "platform/scheduler.h"
+#include "platform/threads/clock.h"
+#include "platform/audio/now_playing.h"
+#include "platform/threads/scheduler.h"
 
 namespace ovik {
 

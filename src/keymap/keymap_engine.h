@@ -14,7 +14,7 @@
 #include "boards/key_slot.h"
 #include "keymap/km_config.h"
 #include "keymap/km_mapping.h"
-#include "platform/store_file.h"
+#include "platform/files/store_file.h"
 
 namespace ovik {
 

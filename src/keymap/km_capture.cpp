@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "keymap/keymap_engine.h"
 #include "keymap/km_mapping.h"
 #include "keymap/km_tables.h"
 #include "keymap/km_tap.h"
 #include "keymap/km_tap_control.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

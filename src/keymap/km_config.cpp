@@ -7,7 +7,7 @@
 #include <random>
 
 #include "keymap/km_tables.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 
 namespace ovik {
 

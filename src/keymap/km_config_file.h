@@ -5,7 +5,7 @@
 #include <string>
 
 #include "keymap/km_config.h"
-#include "platform/bounded_file.h"
+#include "platform/files/bounded_file.h"
 
 namespace ovik {
 

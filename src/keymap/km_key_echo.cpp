@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "keymap/km_tables.h"
-#include "platform/keytap_codes.h"
-#include "platform/main_queue.h"
-#include "platform/ovik_run.h"
-#include "platform/thread_util.h"
+#include "platform/input/keytap_codes.h"
+#include "platform/threads/main_queue.h"
+#include "platform/session/ovik_run.h"
+#include "platform/threads/thread_util.h"
 
 namespace ovik {
 

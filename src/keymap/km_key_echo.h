@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/keytap.h"
+#include "platform/input/keytap.h"
 
 namespace ovik {
 

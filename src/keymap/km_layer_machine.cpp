@@ -1,5 +1,5 @@
 #include "keymap/km_layer_machine.h"
-#include "platform/keytap_codes.h"
+#include "platform/input/keytap_codes.h"
 
 #include <algorithm>
 #include <cstdio>

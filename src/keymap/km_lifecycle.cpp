@@ -3,13 +3,13 @@
 #include <atomic>
 
 #include "keymap/keymap_engine.h"
-#include "platform/device_watch.h"
-#include "platform/main_queue.h"
-#include "platform/ovik_run.h"
-#include "platform/serial_queue.h"
-#include "platform/session_watch.h"
-#include "platform/sleep_watch.h"
-#include "platform/thread_check.h"
+#include "platform/hid/device_watch.h"
+#include "platform/threads/main_queue.h"
+#include "platform/session/ovik_run.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/session/session_watch.h"
+#include "platform/session/sleep_watch.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik {
 

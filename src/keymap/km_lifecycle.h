@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/scheduler.h"
+#include "platform/threads/scheduler.h"
 
 namespace ovik {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/thread_check.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik::KMOvik {
 

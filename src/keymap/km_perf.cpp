@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "boards/lights_log.h"
-#include "platform/keytap.h"
-#include "platform/main_queue.h"
-#include "platform/ovik_run.h"
-#include "platform/runtime_dir.h"
-#include "platform/serial_queue.h"
-#include "platform/stack_sampler.h"
+#include "log/lights_log.h"
+#include "platform/input/keytap.h"
+#include "platform/threads/main_queue.h"
+#include "platform/session/ovik_run.h"
+#include "platform/files/runtime_dir.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/session/stack_sampler.h"
 
 namespace ovik {
 

@@ -7,15 +7,15 @@
 #include <mutex>
 #include <utility>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "keymap/km_ovik.h"
 #include "keymap/km_tables.h"
 #include "keymap/km_tap.h"
-#include "platform/app_launch.h"
-#include "platform/keytap_codes.h"
-#include "platform/main_queue.h"
-#include "platform/sleep_watch.h"
-#include "platform/will_terminate.h"
+#include "platform/session/app_launch.h"
+#include "platform/input/keytap_codes.h"
+#include "platform/threads/main_queue.h"
+#include "platform/session/sleep_watch.h"
+#include "platform/session/will_terminate.h"
 
 namespace ovik {
 

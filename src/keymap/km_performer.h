@@ -10,9 +10,9 @@
 #include "keymap/km_config.h"
 #include "keymap/km_macro.h"
 #include "keymap/km_player.h"
-#include "platform/clock.h"
-#include "platform/keytap.h"
-#include "platform/serial_queue.h"
+#include "platform/threads/clock.h"
+#include "platform/input/keytap.h"
+#include "platform/threads/serial_queue.h"
 
 namespace ovik {
 

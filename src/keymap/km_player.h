@@ -11,7 +11,7 @@
 
 #include "keymap/km_config.h"
 #include "keymap/km_macro.h"
-#include "platform/serial_queue.h"
+#include "platform/threads/serial_queue.h"
 
 namespace ovik {
 

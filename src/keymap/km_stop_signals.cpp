@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "keymap/km_tap.h"
 #include "keymap/km_tap_control.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/signal_pipe.h"
+#include "platform/session/signal_pipe.h"
 
 namespace ovik {
 

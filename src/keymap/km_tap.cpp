@@ -1,5 +1,5 @@
 #include "keymap/km_tap.h"
-#include "platform/keytap_codes.h"
+#include "platform/input/keytap_codes.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "boards/keymap_layer_hint.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "keymap/km_key_echo.h"
 #include "keymap/km_perf.h"
 #include "keymap/km_performer.h"
-#include "platform/input_access.h"
-#include "platform/main_queue.h"
-#include "platform/ovik_run.h"
+#include "platform/input/input_access.h"
+#include "platform/threads/main_queue.h"
+#include "platform/session/ovik_run.h"
 
 namespace ovik {
 

@@ -12,8 +12,8 @@
 #include "keymap/keymap_engine.h"
 #include "keymap/km_layer_machine.h"
 #include "keymap/km_macro.h"
-#include "platform/clock.h"
-#include "platform/keytap.h"
+#include "platform/threads/clock.h"
+#include "platform/input/keytap.h"
 
 namespace ovik {
 

@@ -4,10 +4,10 @@
 
 #include "keymap/km_perf.h"
 #include "keymap/km_tap.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
-#include "platform/thread_check.h"
-#include "platform/will_terminate.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/threads/thread_check.h"
+#include "platform/session/will_terminate.h"
 
 namespace ovik {
 

@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "drivers/common/link_time.h"
-#include "platform/bounded_file.h"
-#include "platform/data_dir.h"
-#include "platform/store_file.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/data_dir.h"
+#include "platform/files/store_file.h"
 
 namespace ovik {
 

@@ -23,7 +23,7 @@
 #include "keymapui/km_macro_window.h"
 #include "keymapui/km_popover.h"
 #include "keymapui/km_widgets.h"
-#include "platform/store_damage.h"
+#include "platform/files/store_damage.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/new_badge.h"

@@ -20,7 +20,7 @@
 #include "keymapui/km_board_view.h"
 #include "keymapui/km_capture_hub.h"
 #include "keymapui/km_targets.h"
-#include "platform/store_file.h"
+#include "platform/files/store_file.h"
 
 class QCheckBox;
 class QComboBox;

@@ -2,12 +2,12 @@
 
 #include "keymap/keymap_engine.h"
 #include "keymap/km_tap.h"
-#include "platform/input_access.h"
-#include "platform/keytap.h"
-#include "platform/main_queue.h"
-#include "platform/remappers.h"
-#include "platform/serial_queue.h"
-#include "platform/thread_check.h"
+#include "platform/input/input_access.h"
+#include "platform/input/keytap.h"
+#include "platform/threads/main_queue.h"
+#include "platform/input/remappers.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik {
 

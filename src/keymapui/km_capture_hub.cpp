@@ -8,15 +8,15 @@
 #include <unordered_map>
 
 #include "boards/km_keys.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "keymap/keymap_engine.h"
 #include "keymap/km_tables.h"
 #include "keymap/km_tap.h"
 #include "keymap/km_tap_control.h"
 #include "keymapui/km_access.h"
-#include "platform/keytap_codes.h"
-#include "platform/ovik_run.h"
-#include "platform/thread_check.h"
+#include "platform/input/keytap_codes.h"
+#include "platform/session/ovik_run.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik {
 

@@ -15,7 +15,7 @@
 #include <set>
 
 #include "boards/km_keys.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "keymap/keymap_engine.h"
 #include "keymap/km_layout.h"
 #include "keymap/km_ovik.h"

@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 
 #include "boards/keymap_layer_hint.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "keymapui/keymap_ui.h"
 #include "keymapui/km_widgets.h"
 #include "ui/cards.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "boards/km_keys.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "keymap/keymap_engine.h"
 #include "keymap/km_lifecycle.h"
 #include "keymap/km_macro_chips.h"
@@ -21,10 +21,10 @@
 #include "keymap/km_tap.h"
 #include "keymapui/km_capture_hub.h"
 #include "keymapui/km_widgets.h"
-#include "platform/key_state.h"
-#include "platform/keytap_codes.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
+#include "platform/input/key_state.h"
+#include "platform/input/keytap_codes.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/scroll_views.h"

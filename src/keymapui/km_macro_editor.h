@@ -10,8 +10,8 @@
 
 #include "keymap/km_capture.h"
 #include "keymap/km_config.h"
-#include "platform/clock.h"
-#include "platform/scheduler.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/scheduler.h"
 
 class QLineEdit;
 class QScrollArea;

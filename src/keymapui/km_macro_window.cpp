@@ -20,7 +20,7 @@
 #include "keymap/km_macro_chips.h"
 #include "keymapui/keymap_ui.h"
 #include "keymapui/km_widgets.h"
-#include "platform/store_damage.h"
+#include "platform/files/store_damage.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/scroll_views.h"

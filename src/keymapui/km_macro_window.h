@@ -11,7 +11,7 @@
 
 #include "keymap/km_config.h"
 #include "keymapui/km_macro_editor.h"
-#include "platform/store_file.h"
+#include "platform/files/store_file.h"
 
 class QHBoxLayout;
 class QInputDialog;

@@ -8,14 +8,14 @@
 #include "boards/board.h"
 #include "boards/key_map.h"
 #include "boards/km_keys.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/k99/mchose_keymap_link.h"
 #include "keymap/keymap_engine.h"
 #include "keymap/km_layout.h"
 #include "keymap/km_tables.h"
 #include "keymapui/keymap_ui.h"
 #include "keymapui/km_widgets.h"
-#include "platform/remappers.h"
+#include "platform/input/remappers.h"
 #include "ui/keyboard_view.h"
 
 namespace ovik {

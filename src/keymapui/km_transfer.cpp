@@ -6,14 +6,14 @@
 #include <QFileInfo>
 #include <thread>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "keymap/keymap_engine.h"
 #include "keymapui/keymap_ui.h"
 #include "keymapui/km_dialogs.h"
-#include "platform/home_dir.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
-#include "platform/settings.h"
+#include "platform/files/home_dir.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

@@ -13,19 +13,19 @@
 #include <unordered_map>
 
 #include "boards/key_map.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "boards/render_board.h"
 #include "effects/ambient_groups.h"
 #include "effects/effect_families.h"
 #include "effects/effect_list_key.h"
-#include "platform/bounded_file.h"
-#include "platform/clock.h"
-#include "platform/data_dir.h"
-#include "platform/ovik_run.h"
-#include "platform/serial_queue.h"
-#include "platform/settings.h"
-#include "platform/store_damage.h"
-#include "platform/store_file.h"
+#include "platform/files/bounded_file.h"
+#include "platform/threads/clock.h"
+#include "platform/files/data_dir.h"
+#include "platform/session/ovik_run.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/settings.h"
+#include "platform/files/store_damage.h"
+#include "platform/files/store_file.h"
 #include "presets/preset_rules.h"
 
 namespace ovik {

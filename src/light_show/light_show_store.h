@@ -12,7 +12,7 @@
 #include "boards/key_slot.h"
 #include "effects/reactive_effect.h"
 #include "light_show/show_def.h"
-#include "platform/store_damage.h"
+#include "platform/files/store_damage.h"
 
 namespace ovik {
 

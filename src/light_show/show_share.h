@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "light_show/show_def.h"
-#include "platform/store_file.h"
+#include "platform/files/store_file.h"
 
 namespace ovik {
 

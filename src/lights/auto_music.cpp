@@ -5,11 +5,11 @@
 #include <QTimer>
 #include <cmath>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "effects/effect_families.h"
 #include "effects/meters.h"
 #include "lights/lights.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace automusic {

@@ -11,8 +11,8 @@
 
 #include "boards/key_map.h"
 #include "boards/white_level.h"
-#include "platform/bounded_file.h"
-#include "platform/serial_queue.h"
+#include "platform/files/bounded_file.h"
+#include "platform/threads/serial_queue.h"
 
 namespace ovik::GifScan {
 

@@ -3,8 +3,8 @@
 // to the board on a preview, a save and a close).
 #include <memory>
 
-#include "customfx/custom_fx_store.h"
-#include "customfxui/custom_fx_editor.h"
+#include "zones/custom_fx_store.h"
+#include "zonesui/custom_fx_editor.h"
 #include "lights/lights.h"
 #include "lights/lights_shows.h"
 #include "lights/page.h"

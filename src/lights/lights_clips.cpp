@@ -9,11 +9,11 @@
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_thumbs.h"
-#include "platform/data_dir.h"
-#include "platform/home_dir.h"
-#include "platform/main_queue.h"
-#include "platform/settings.h"
-#include "platform/thread_check.h"
+#include "platform/files/data_dir.h"
+#include "platform/files/home_dir.h"
+#include "platform/threads/main_queue.h"
+#include "platform/files/settings.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik {
 

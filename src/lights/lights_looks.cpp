@@ -13,9 +13,9 @@
 #include "effects/effect_families.h"
 #include "effects/music_ease.h"
 #include "lights/lights.h"
-#include "platform/main_queue.h"
-#include "platform/settings.h"
-#include "platform/thread_check.h"
+#include "platform/threads/main_queue.h"
+#include "platform/files/settings.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik {
 

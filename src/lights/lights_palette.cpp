@@ -12,7 +12,7 @@
 #include "effects/option_store.h"
 #include "effects/palettes.h"
 #include "lights/lights.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

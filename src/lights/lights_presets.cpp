@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "customfx/custom_fx_store.h"
+#include "zones/custom_fx_store.h"
 #include "effects/custom_colors.h"
 #include "effects/option_store.h"
 #include "effects/option_table.h"
 #include "lights/lights.h"
 #include "lights/preset_ui.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "presets/preset_rules.h"
 #include "presets/preset_store.h"
 

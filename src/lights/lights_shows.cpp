@@ -6,7 +6,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "customfx/custom_fx_store.h"
+#include "zones/custom_fx_store.h"
 #include "light_show/light_show_store.h"
 #include "lights/lights.h"
 #include "lights/page.h"

@@ -2,8 +2,8 @@
 #include "lights/lights_sleep.h"
 
 #include "lights/lights.h"
-#include "platform/main_queue.h"
-#include "platform/sleep_watch.h"
+#include "platform/threads/main_queue.h"
+#include "platform/session/sleep_watch.h"
 
 namespace ovik {
 

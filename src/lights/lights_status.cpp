@@ -3,7 +3,7 @@
 
 #include "boards/key_activity.h"
 #include "lights/lights.h"
-#include "platform/secure_input.h"
+#include "platform/input/secure_input.h"
 
 namespace ovik {
 

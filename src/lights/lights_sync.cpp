@@ -23,11 +23,11 @@
 #include "effects/option_store.h"
 #include "effects/option_table.h"
 #include "lights/lights.h"
-#include "platform/clock.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
-#include "platform/settings.h"
-#include "platform/thread_check.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/settings.h"
+#include "platform/threads/thread_check.h"
 #include "presets/preset_rules.h"
 
 namespace ovik {

@@ -9,19 +9,19 @@
 #include <cstdio>
 #include <random>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "effects/custom_colors.h"
 #include "effects/effect_families.h"
-#include "hivestrip/hive_strip.h"
-#include "hivestrip/hive_zone.h"
+#include "strips/hive_strip.h"
+#include "strips/hive_zone.h"
 #include "keymap/km_ovik.h"
-#include "lights/km_hud.h"
+#include "lights/hud/km_hud.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_list.h"
 #include "media/game_link.h"
-#include "platform/settings.h"
-#include "platform/thread_check.h"
+#include "platform/files/settings.h"
+#include "platform/threads/thread_check.h"
 #include "player/mono_filter.h"
 
 namespace ovik {

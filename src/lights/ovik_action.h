@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lights/km_hud.h"
+#include "lights/hud/km_hud.h"
 
 namespace ovik {
 

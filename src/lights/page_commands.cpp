@@ -15,7 +15,7 @@
 #include "lights/page_header.h"
 #include "lights/page_look.h"
 #include "lights/page_rows.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

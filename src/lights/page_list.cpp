@@ -8,13 +8,13 @@
 #include <map>
 #include <mutex>
 
-#include "customfx/custom_fx_store.h"
+#include "zones/custom_fx_store.h"
 #include "effects/ambient_groups.h"
 #include "effects/effect_families.h"
 #include "light_show/light_show_store.h"
 #include "lights/lights.h"
 #include "lights/taglines.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/new_badge.h"
 
 namespace ovik::page {

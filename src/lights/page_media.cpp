@@ -15,10 +15,10 @@
 #include "lights/page_rows.h"
 #include "media/game_panel.h"
 #include "media/region_picker.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
-#include "platform/settings.h"
-#include "platform/thread_check.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/settings.h"
+#include "platform/threads/thread_check.h"
 #include "ui/buttons.h"
 
 namespace ovik {

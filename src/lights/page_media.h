@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/audio_capture.h"
+#include "platform/audio/audio_capture.h"
 
 class QVBoxLayout;
 

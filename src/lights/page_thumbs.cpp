@@ -11,13 +11,13 @@
 #include <mutex>
 
 #include "boards/key_map.h"
-#include "customfx/custom_fx_store.h"
+#include "zones/custom_fx_store.h"
 #include "effects/ambient_groups.h"
 #include "effects/vendor/ipi_effects.h"
 #include "light_show/light_show_store.h"
 #include "lights/lights.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
 
 namespace ovik::page {
 

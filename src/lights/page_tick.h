@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/store_file.h"
+#include "platform/files/store_file.h"
 
 namespace ovik::page {
 

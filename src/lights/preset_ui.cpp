@@ -16,16 +16,16 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "customfx/custom_fx_store.h"
+#include "zones/custom_fx_store.h"
 #include "effects/effect_families.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_controls.h"
 #include "lights/page_look.h"
 #include "lights/page_tick.h"
-#include "platform/home_dir.h"
-#include "platform/serial_queue.h"
-#include "platform/store_damage.h"
+#include "platform/files/home_dir.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/store_damage.h"
 #include "presets/preset_codec.h"
 #include "presets/preset_rules.h"
 #include "presets/preset_store.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "customfx/preset_transfer.h"
+#include "zones/preset_transfer.h"
 #include "presets/ovik_preset.h"
 #include "ui/click_card.h"
 

@@ -6,8 +6,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
-#include "platform/bounded_file.h"
-#include "platform/data_dir.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik::page {
 

@@ -5,10 +5,10 @@
 #include <numbers>
 
 #include "boards/key_map.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "effects/color_routines.h"
-#include "platform/frame_path.h"
-#include "platform/settings.h"
+#include "platform/threads/frame_path.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

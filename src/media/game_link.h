@@ -13,7 +13,7 @@
 #include "boards/key_slot.h"
 #include "media/game_state.h"
 #include "media/lol_poller.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "player/game_layer.h"
 
 namespace ovik {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "media/lol_poller.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"
 #include "ui/new_badge.h"

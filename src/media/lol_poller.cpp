@@ -15,8 +15,8 @@
 
 #include "media/game_link.h"
 #include "media/lol_reading.h"
-#include "platform/bounded_file.h"
-#include "platform/settings.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/serial_queue.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/serial_queue.h"
 
 namespace ovik {
 

@@ -13,8 +13,8 @@
 
 #include "boards/key_map.h"
 #include "boards/render_board.h"
-#include "platform/audio_file.h"
-#include "platform/thread_util.h"
+#include "platform/audio/audio_file.h"
+#include "platform/threads/thread_util.h"
 
 namespace ovik {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "effects/meters.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 
 namespace ovik {
 

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cmath>
 
-#include "boards/lights_log.h"
-#include "platform/clock.h"
-#include "platform/frame_path.h"
-#include "platform/settings.h"
+#include "log/lights_log.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/frame_path.h"
+#include "platform/files/settings.h"
 
 namespace ovik::BootAnim {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/frame_path.h"
-#include "platform/settings.h"
+#include "platform/threads/frame_path.h"
+#include "platform/files/settings.h"
 #include "player/byte_math.h"
 
 namespace ovik::shaping {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/frame_path.h"
-#include "platform/settings.h"
+#include "platform/threads/frame_path.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "boards/km_keys.h"
-#include "boards/lights_log.h"
-#include "platform/frame_path.h"
+#include "log/lights_log.h"
+#include "platform/threads/frame_path.h"
 #include "player/byte_math.h"
 
 namespace ovik::shaping {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/frame_path.h"
-#include "platform/settings.h"
+#include "platform/threads/frame_path.h"
+#include "platform/files/settings.h"
 #include "player/byte_math.h"
 
 namespace ovik::shaping {

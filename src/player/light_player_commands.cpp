@@ -5,8 +5,8 @@
 // still picture), so the change shows at once rather than a rest later.
 #include <algorithm>
 
-#include "platform/clock.h"
-#include "platform/thread_check.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/thread_check.h"
 #include "player/light_player.h"
 
 namespace ovik {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hivestrip/hive_strip.h"
-#include "platform/clock.h"
+#include "strips/hive_strip.h"
+#include "platform/threads/clock.h"
 #include "player/frame_shaping.h"
 #include "player/level_readout.h"
 #include "player/light_player.h"

@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "boards/game_eco.h"
-#include "boards/lights_log.h"
-#include "platform/clock.h"
-#include "platform/frame_path.h"
-#include "platform/thread_util.h"
+#include "log/lights_log.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/frame_path.h"
+#include "platform/threads/thread_util.h"
 #include "player/frame_shaping.h"
 #include "player/level_readout.h"
 #include "player/light_player.h"

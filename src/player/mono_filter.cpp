@@ -14,15 +14,15 @@
 #include <thread>
 #include <utility>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "boards/white_level.h"
 #include "effects/render_context.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
-#include "platform/settings.h"
-#include "platform/thread_check.h"
-#include "platform/thread_util.h"
-#include "platform/version.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/settings.h"
+#include "platform/threads/thread_check.h"
+#include "platform/threads/thread_util.h"
+#include "platform/session/version.h"
 
 namespace ovik {
 

@@ -1,4 +1,4 @@
-#include "platform/thread_check.h"
+#include "platform/threads/thread_check.h"
 #include "presets/preset_store.h"
 
 #include <QJsonArray>
@@ -8,11 +8,11 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/bounded_file.h"
-#include "platform/data_dir.h"
-#include "platform/start_read.h"
-#include "platform/store_damage.h"
-#include "platform/version.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/data_dir.h"
+#include "platform/files/start_read.h"
+#include "platform/files/store_damage.h"
+#include "platform/session/version.h"
 #include "presets/preset_codec.h"
 #include "presets/preset_sync.h"
 

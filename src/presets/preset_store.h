@@ -8,8 +8,8 @@
 
 #include <QByteArray>
 
-#include "platform/bounded_file.h"
-#include "platform/store_file.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/store_file.h"
 #include "presets/ovik_preset.h"
 #include "presets/store_writer.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/store_file.h"
+#include "platform/files/store_file.h"
 
 namespace ovik {
 

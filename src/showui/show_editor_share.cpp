@@ -17,7 +17,7 @@
 
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
-#include "platform/main_queue.h"
+#include "platform/threads/main_queue.h"
 #include "showui/show_editor.h"
 #include "showui/show_editor_parts.h"
 #include "showui/show_fx_picker.h"

@@ -1,7 +1,7 @@
 // The light show panel of a lights page and its cards: playing, editing and
 // creating shows, exporting and sharing them, and importing show files and
 // share codes.
-#include "platform/thread_check.h"
+#include "platform/threads/thread_check.h"
 #include "showui/show_panel.h"
 
 #include <QClipboard>
@@ -17,9 +17,9 @@
 
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
-#include "platform/bounded_file.h"
-#include "platform/main_queue.h"
-#include "platform/store_damage.h"
+#include "platform/files/bounded_file.h"
+#include "platform/threads/main_queue.h"
+#include "platform/files/store_damage.h"
 #include "showui/show_ui_env.h"
 #include "ui/buttons.h"
 #include "ui/cards.h"

@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include "light_show/show_share.h"
-#include "platform/clock.h"
-#include "platform/home_dir.h"
+#include "platform/threads/clock.h"
+#include "platform/files/home_dir.h"
 
 namespace ovik::ShowUI {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "drivers/common/link_time.h"
-#include "platform/clock.h"
-#include "platform/run_loop.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/run_loop.h"
 
 namespace ovik::sim {
 

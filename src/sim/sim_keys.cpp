@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "platform/hid/hid_descriptor_builder.h"
 
 namespace ovik::sim {

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/main_queue.h"
+#include "platform/threads/main_queue.h"
 #include "ui/cards.h"
 #include "ui/new_badge.h"
 #include "ui/scroll_views.h"

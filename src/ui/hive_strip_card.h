@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hivestrip/hive_strip.h"
-#include "hivestrip/hive_strip_card_model.h"
+#include "strips/hive_strip.h"
+#include "strips/hive_strip_card_model.h"
 
 class QLabel;
 

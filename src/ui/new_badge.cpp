@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "effects/effect_families.h"
-#include "platform/version.h"
+#include "platform/session/version.h"
 #include "ui/theme.h"
 
 namespace ovik::Theme {

@@ -4,9 +4,9 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include "platform/ovik_run.h"
-#include "platform/settings.h"
-#include "platform/taskbar.h"
+#include "platform/session/ovik_run.h"
+#include "platform/files/settings.h"
+#include "platform/screen/taskbar.h"
 
 namespace ovik {
 

@@ -1,4 +1,4 @@
-#include "platform/thread_check.h"
+#include "platform/threads/thread_check.h"
 #include "ui/theme.h"
 
 #include <QApplication>

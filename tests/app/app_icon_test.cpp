@@ -12,9 +12,9 @@
 
 #include "app/app.h"
 #include "app_test_support.h"
-#include "platform/data_dir.h"
-#include "platform/main_queue.h"
-#include "platform/settings.h"
+#include "platform/files/data_dir.h"
+#include "platform/threads/main_queue.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

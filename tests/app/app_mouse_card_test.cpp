@@ -10,12 +10,12 @@
 
 #include "app/app.h"
 #include "app_test_support.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/mouse/mouse_link.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_kbcards.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/opts_controls.h"
 
 namespace ovik {

@@ -22,10 +22,10 @@
 
 #include "app/app.h"
 #include "app_test_support.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "lights/lights.h"
 #include "lights/page.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/cards.h"
 #include "ui/opts_controls.h"
 #include "effects/music_style.h"

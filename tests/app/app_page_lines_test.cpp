@@ -20,11 +20,11 @@
 
 #include "app/app.h"
 #include "app_test_support.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_list.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/click.h"
 #include "ui/hover_views.h"
 

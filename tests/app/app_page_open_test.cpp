@@ -12,10 +12,10 @@
 
 #include "app/app.h"
 #include "app_test_support.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "lights/lights.h"
 #include "lights/page.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

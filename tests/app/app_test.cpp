@@ -19,20 +19,20 @@
 #include <mutex>
 #include <sstream>
 
-#include "app/ble_reader.h"
+#include "app/battery/ble_reader.h"
 #include "app/login_item.h"
 #include "app/state_file.h"
 #include "app_test_support.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "calibrate/calib_window.h"
 #include "effects/reactive_effect.h"
 #include "keymap/keymap_engine.h"
 #include "lights/lights.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/input_access.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
-#include "platform/settings.h"
+#include "platform/input/input_access.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

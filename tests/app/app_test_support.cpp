@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/board_list.h"
-#include "platform/main_queue.h"
+#include "platform/threads/main_queue.h"
 
 namespace ovik::testing_support {
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/ble_reader.h"
+#include "app/battery/ble_reader.h"
 #include "app/hid_worker.h"
 #include "app/login_item.h"
 #include "boards/board.h"
 #include "boards/frame_link.h"
 #include "lights/lights.h"
-#include "platform/main_queue.h"
+#include "platform/threads/main_queue.h"
 #include "shell_fakes.h"
 
 namespace ovik::testing_support {

@@ -1,4 +1,4 @@
-#include "app/battery_merge.h"
+#include "app/battery/battery_merge.h"
 
 #include <gtest/gtest.h>
 

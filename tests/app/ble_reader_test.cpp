@@ -1,4 +1,4 @@
-#include "app/ble_reader.h"
+#include "app/battery/ble_reader.h"
 
 #include <gtest/gtest.h>
 

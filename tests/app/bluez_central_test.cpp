@@ -18,7 +18,7 @@
 #include <deque>
 #include <functional>
 
-#include "app/ble_central.h"
+#include "app/battery/ble_central.h"
 #include "support/gui_app.h"
 
 using BluezInterfaces = QMap<QString, QVariantMap>;

@@ -14,7 +14,7 @@
 
 #include "app_test_support.h"
 #include "lights/lights.h"
-#include "platform/main_queue.h"
+#include "platform/threads/main_queue.h"
 
 namespace ovik {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "app/ble_reader.h"
+#include "app/battery/ble_reader.h"
 #include "devtools/dev_switches.h"
 #include "devtools/dump_switch.h"
 #include "shell_fakes.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "boards/key_map.h"
-#include "platform/data_dir.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik {
 namespace {

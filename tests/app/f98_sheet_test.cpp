@@ -10,8 +10,8 @@
 
 #include "app_test_support.h"
 #include "devtools/dev_switches.h"
-#include "platform/data_dir.h"
-#include "platform/settings.h"
+#include "platform/files/data_dir.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

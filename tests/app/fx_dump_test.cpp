@@ -18,7 +18,7 @@
 #include "devtools/dev_switches.h"
 #include "drivers/common/hid_helpers.h"
 #include "effects/ambient_list.h"
-#include "platform/data_dir.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik {
 namespace {

@@ -17,8 +17,8 @@
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/mchose_rx_link.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/run_loop.h"
-#include "platform/settings.h"
+#include "platform/threads/run_loop.h"
+#include "platform/files/settings.h"
 #include "shell_fakes.h"
 
 namespace ovik {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/bounded_file.h"
+#include "platform/files/bounded_file.h"
 #include "shell_fakes.h"
 
 namespace ovik {

@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "app/style.h"
 #include "app_test_support.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

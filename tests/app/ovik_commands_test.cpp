@@ -16,18 +16,18 @@
 #include "app/board_list.h"
 #include "devtools/sim_mode.h"
 #include "app_test_support.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "effects/custom_colors.h"
 #include "keymap/km_ovik.h"
 #include "keymap/km_performer.h"
-#include "lights/km_hud.h"
+#include "lights/hud/km_hud.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_list.h"
 #include "media/game_link.h"
 #include "platform/hid/hid_service.h"
-#include "platform/main_queue.h"
-#include "platform/settings.h"
+#include "platform/threads/main_queue.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "app/board_list.h"
 #include "drivers/nuvoton/fl_model_link.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/run_loop.h"
-#include "platform/settings.h"
+#include "platform/threads/run_loop.h"
+#include "platform/files/settings.h"
 #include "sim/sim_board.h"
 
 namespace ovik {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ble_central.h"
+#include "app/battery/ble_central.h"
 #include "drivers/common/link_time.h"
-#include "platform/clock.h"
-#include "platform/run_loop.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/run_loop.h"
 #include "support/fake_scheduler.h"
 
 namespace ovik::testing_support {

@@ -3,7 +3,7 @@
 
 #include "app/shell_hooks.h"
 #include "drivers/k99/ace_g87_link.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 
 namespace ovik {

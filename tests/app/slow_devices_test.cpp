@@ -37,7 +37,7 @@
 #include "lights/page.h"
 #include "lights/page_list.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "sim/sim_board.h"
 #include "support/click.h"
 #include "support/page_rows.h"

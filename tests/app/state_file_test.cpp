@@ -10,7 +10,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/serial_queue.h"
+#include "platform/threads/serial_queue.h"
 #include "support/gate.h"
 
 namespace ovik {

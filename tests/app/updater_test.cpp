@@ -33,9 +33,9 @@
 #include "app/about_window.h"
 #include "app/app.h"
 #include "app_test_support.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "https_server.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/tar_builder.h"
 #include "ui/theme.h"
 

@@ -9,7 +9,7 @@
 #include "boards/link_sinks.h"
 #include "boards/side_sampler.h"
 #include "calibration_file.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "recording_link.h"
 
 namespace ovik {

@@ -9,8 +9,8 @@
 
 #include "boards/extra_link.h"
 #include "calibration_file.h"
-#include "platform/bounded_file.h"
-#include "platform/data_dir.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/data_dir.h"
 #include "recording_link.h"
 
 namespace ovik {

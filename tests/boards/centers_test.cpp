@@ -9,8 +9,8 @@
 #include "boards/key_map.h"
 #include "boards/mus_geo.h"
 #include "boards/render_board.h"
-#include "platform/data_dir.h"
-#include "platform/settings.h"
+#include "platform/files/data_dir.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

@@ -5,7 +5,7 @@
 #include <QVariantMap>
 
 #include "boards/centers.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "boards/lights_log.h"
-#include "platform/data_dir.h"
-#include "platform/main_queue.h"
-#include "platform/settings.h"
+#include "log/lights_log.h"
+#include "platform/files/data_dir.h"
+#include "platform/threads/main_queue.h"
+#include "platform/files/settings.h"
 #include "support/gui_app.h"
 
 namespace ovik {

@@ -7,7 +7,7 @@
 #include "drivers/common/hid_helpers.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/ovik_run.h"
+#include "platform/session/ovik_run.h"
 
 namespace ovik {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/ovik_run.h"
-#include "platform/secure_input.h"
-#include "platform/settings.h"
+#include "platform/session/ovik_run.h"
+#include "platform/input/secure_input.h"
+#include "platform/files/settings.h"
 #include "support/log_capture.h"
 
 namespace ovik {

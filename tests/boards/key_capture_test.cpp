@@ -8,8 +8,8 @@
 #include "boards/key_listener.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/run_loop.h"
-#include "platform/thread_check.h"
+#include "platform/threads/run_loop.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik {
 namespace {

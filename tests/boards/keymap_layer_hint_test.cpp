@@ -6,7 +6,7 @@
 
 #include "boards/board.h"
 #include "boards/km_keys.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

@@ -1,4 +1,4 @@
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/ovik_run.h"
+#include "platform/session/ovik_run.h"
 
 namespace ovik {
 namespace {

@@ -12,9 +12,9 @@
 #include <functional>
 #include <sstream>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/counting_settings.h"
 
 namespace ovik {

@@ -6,7 +6,7 @@
 #include <ranges>
 #include <vector>
 
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

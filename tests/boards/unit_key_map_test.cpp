@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/bounded_file.h"
-#include "platform/data_dir.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/data_dir.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik::calib_test {
 

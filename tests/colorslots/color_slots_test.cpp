@@ -12,7 +12,7 @@
 #include <string>
 
 #include "colorslots/color_slots_view.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/gui_app.h"
 #include "support/scoped_env.h"
 #include "ui/color_panel.h"

@@ -14,8 +14,8 @@
 #include "drivers/asus/sim/sim_asus.h"
 #include "drivers/common/template_map.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/main_queue.h"
-#include "platform/will_terminate.h"
+#include "platform/threads/main_queue.h"
+#include "platform/session/will_terminate.h"
 #include "sim/sim_board.h"
 
 namespace ovik {

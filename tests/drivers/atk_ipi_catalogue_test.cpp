@@ -16,7 +16,7 @@
 #include "drivers/ipi/ipi_link.h"
 #include "drivers/ipi/k98pro_link.h"
 #include "drivers/ipi/sim/sim_ipi.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/sim_board.h"
 

@@ -7,10 +7,10 @@
 #include "drivers/atk/edge63_link.h"
 #include "drivers/atk/sim/sim_atk.h"
 #include "drivers/driver_log.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/run_loop.h"
-#include "platform/will_terminate.h"
+#include "platform/threads/run_loop.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/run_loop.h"
-#include "platform/settings.h"
-#include "platform/will_terminate.h"
+#include "platform/threads/run_loop.h"
+#include "platform/files/settings.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "support/log_capture.h"
 

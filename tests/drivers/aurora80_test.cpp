@@ -16,9 +16,9 @@
 #include "drivers/aurora80/sim/sim_aurora80.h"
 #include "drivers/catalogue_sim.h"
 #include "drivers/driver_log.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

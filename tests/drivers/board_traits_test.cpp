@@ -12,7 +12,7 @@
 #include "drivers/keychron/keychron_proto.h"
 #include "drivers/mad60q/mad60q_link.h"
 #include "drivers/smart875/smart875_link.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

@@ -14,12 +14,12 @@
 #include "drivers/centauri/sim/sim_centauri.h"
 #include "drivers/driver_log.h"
 #include "drivers/held_exchange.h"
-#include "hivestrip/hive_strip.h"
-#include "hivestrip/hive_strip_render.h"
-#include "platform/clock.h"
+#include "strips/hive_strip.h"
+#include "strips/hive_strip_render.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
-#include "platform/will_terminate.h"
+#include "platform/files/settings.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

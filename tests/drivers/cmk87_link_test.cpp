@@ -12,7 +12,7 @@
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/nuvoton/cmk87_catalog.h"
 #include "drivers/nuvoton/sim/sim_nuvoton.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 
 namespace ovik::aulatest {
 namespace {

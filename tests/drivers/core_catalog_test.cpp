@@ -16,7 +16,7 @@
 #include "drivers/k99/sim/sim_k99.h"
 #include "drivers/sonix/f98_wired_link.h"
 #include "drivers/sonix/sonix_catalog.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 
 namespace ovik {

@@ -15,7 +15,7 @@
 #include "drivers/corsair/sim/sim_corsair.h"
 #include "drivers/razer/razer_catalog.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 #include "sim/sim_board.h"
 
 namespace ovik {

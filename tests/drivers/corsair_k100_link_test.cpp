@@ -11,9 +11,9 @@
 #include "drivers/corsair/corsair_proto.h"
 #include "drivers/corsair/sim/sim_corsair.h"
 #include "drivers/driver_log.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

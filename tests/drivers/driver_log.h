@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 
 namespace ovik::testing_support {
 

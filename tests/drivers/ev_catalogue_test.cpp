@@ -11,7 +11,7 @@
 #include "drivers/ev/ev_mode_link.h"
 #include "drivers/ev/vgn98_link.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "sim/sim_board.h"
 
 namespace ovik {

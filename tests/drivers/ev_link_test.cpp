@@ -13,10 +13,10 @@
 #include "drivers/ev/sim/sim_ev.h"
 #include "drivers/ev/vgn98_link.h"
 #include "drivers/held_exchange.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
-#include "platform/will_terminate.h"
+#include "platform/files/settings.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

@@ -13,7 +13,7 @@
 #include "drivers/ex60/ex60_catalog.h"
 #include "drivers/ex60/ex60_proto.h"
 #include "drivers/ex60/sim/sim_ex60.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"
 

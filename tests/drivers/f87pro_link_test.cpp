@@ -10,7 +10,7 @@
 #include "drivers/feature/sim/sim_feature_kb.h"
 #include "drivers/held_exchange.h"
 #include "feature_fixture.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 
 namespace ovik {
 namespace {

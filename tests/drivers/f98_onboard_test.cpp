@@ -10,7 +10,7 @@
 #include "drivers/aula/aula_rx_link.h"
 #include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/aula_fixture.h"
-#include "platform/data_dir.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik::aulatest {
 namespace {

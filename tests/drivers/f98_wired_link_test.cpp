@@ -5,10 +5,10 @@
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/driver_log.h"
 #include "drivers/sonix/sim/sim_sonix.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
-#include "platform/will_terminate.h"
+#include "platform/files/settings.h"
+#include "platform/session/will_terminate.h"
 
 namespace ovik {
 namespace {

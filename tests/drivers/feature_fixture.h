@@ -12,7 +12,7 @@
 #include "drivers/feature/f87pro_link.h"
 #include "drivers/feature/feature_link.h"
 #include "drivers/g5/g5_link.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 
 namespace ovik::test {

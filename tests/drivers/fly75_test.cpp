@@ -13,9 +13,9 @@
 #include "drivers/fly75/fly75_catalog.h"
 #include "drivers/fly75/fly75_proto.h"
 #include "drivers/fly75/sim/sim_fly75.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

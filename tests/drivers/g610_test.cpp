@@ -10,9 +10,9 @@
 #include "drivers/logitech/g610_link.h"
 #include "drivers/logitech/g813_proto.h"
 #include "drivers/logitech/sim/sim_logitech.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 
 namespace ovik {
 namespace {

@@ -12,9 +12,9 @@
 #include "drivers/driver_log.h"
 #include "drivers/gts68/gts68_catalog.h"
 #include "drivers/gts68/sim/sim_gts68.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

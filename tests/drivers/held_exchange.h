@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "drivers/common/quit_hand_back.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 
 namespace ovik::testing_support {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "boards/unit_key_map.h"
-#include "platform/data_dir.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik {
 namespace {

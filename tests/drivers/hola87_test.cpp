@@ -17,7 +17,7 @@
 #include "drivers/held_exchange.h"
 #include "drivers/hola87/hola87_catalog.h"
 #include "drivers/hola87/sim/sim_hola87.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"

@@ -15,11 +15,11 @@
 #include "drivers/hp/hp_gt06_proto.h"
 #include "drivers/hp/hp_gt06_rx_link.h"
 #include "drivers/hp/sim/sim_hp.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
-#include "platform/will_terminate.h"
+#include "platform/files/settings.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

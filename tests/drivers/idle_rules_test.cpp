@@ -14,8 +14,8 @@
 #include "drivers/k99/ace_g87_catalog.h"
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/mchose_rx_link.h"
-#include "platform/clock.h"
-#include "platform/settings.h"
+#include "platform/threads/clock.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

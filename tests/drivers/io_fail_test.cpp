@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/errno_text.h"
+#include "platform/files/errno_text.h"
 
 namespace ovik {
 namespace {

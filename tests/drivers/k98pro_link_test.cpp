@@ -10,10 +10,10 @@
 #include "drivers/driver_log.h"
 #include "drivers/ipi/ipi_link.h"
 #include "drivers/ipi/sim/sim_ipi.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/run_loop.h"
-#include "platform/will_terminate.h"
+#include "platform/threads/run_loop.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

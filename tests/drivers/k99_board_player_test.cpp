@@ -9,9 +9,9 @@
 #include "drivers/driver_log.h"
 #include "drivers/k99/k99_catalog.h"
 #include "drivers/k99/sim/sim_k99.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "player/light_player.h"
 
 namespace ovik {

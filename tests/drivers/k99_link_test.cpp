@@ -13,10 +13,10 @@
 #include "drivers/driver_log.h"
 #include "drivers/k99/sim/sim_k99.h"
 #include "drivers/k99_rows.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
-#include "platform/will_terminate.h"
+#include "platform/files/settings.h"
+#include "platform/session/will_terminate.h"
 
 namespace ovik {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "drivers/driver_log.h"
 #include "drivers/keychron/sim/sim_keychron.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

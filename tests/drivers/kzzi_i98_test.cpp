@@ -14,9 +14,9 @@
 #include "drivers/kzzi/kzzi_catalog.h"
 #include "drivers/kzzi/sim/sim_kzzi.h"
 #include "held_exchange.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

@@ -14,9 +14,9 @@
 #include "drivers/mad60he/mad60he_link.h"
 #include "drivers/mad60he/mad60he_proto.h"
 #include "drivers/mad60he/sim/sim_mad60he.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"
 

@@ -15,9 +15,9 @@
 #include "drivers/driver_log.h"
 #include "drivers/mad60q/mad60q_catalog.h"
 #include "drivers/mad60q/sim/sim_mad60q.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

@@ -9,7 +9,7 @@
 
 #include "drivers/mad60q/mad60q_link.h"
 #include "drivers/mad60q/mad60q_proto.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/k99/sim/sim_k99.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"
 

@@ -12,10 +12,10 @@
 #include "drivers/driver_log.h"
 #include "drivers/mouse/mouse_link.h"
 #include "drivers/mouse/sim/sim_mouse.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
-#include "platform/sleep_watch.h"
+#include "platform/files/settings.h"
+#include "platform/session/sleep_watch.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

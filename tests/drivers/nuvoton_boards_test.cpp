@@ -15,7 +15,7 @@
 #include "drivers/nuvoton/cmk87_link.h"
 #include "drivers/nuvoton/fl_model_link.h"
 #include "drivers/nuvoton/sim/sim_nuvoton.h"
-#include "platform/ovik_run.h"
+#include "platform/session/ovik_run.h"
 
 namespace ovik::aulatest {
 namespace {

@@ -13,9 +13,9 @@
 #include "boards/key_listener.h"
 #include "drivers/aula_fixture.h"
 #include "drivers/qmk/signalrgb_link.h"
-#include "platform/data_dir.h"
+#include "platform/files/data_dir.h"
 #include "platform/hid/hid_descriptor_builder.h"
-#include "platform/thread_check.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik::aulatest {
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "drivers/driver_log.h"
-#include "platform/clock.h"
-#include "platform/will_terminate.h"
+#include "platform/threads/clock.h"
+#include "platform/session/will_terminate.h"
 
 namespace ovik {
 namespace {

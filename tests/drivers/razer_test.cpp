@@ -12,9 +12,9 @@
 #include "drivers/razer/razer_catalog.h"
 #include "drivers/razer/razer_link.h"
 #include "drivers/razer/sim/sim_razer.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"
 

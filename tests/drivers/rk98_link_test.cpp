@@ -5,7 +5,7 @@
 
 #include "drivers/rk/sim/sim_rk98.h"
 #include "feature_fixture.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 
 namespace ovik {
 namespace {

@@ -12,9 +12,9 @@
 #include "drivers/rk/rk_catalog.h"
 #include "drivers/rk/sim/sim_rk_r98.h"
 #include "held_exchange.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 #include "sim/sim_board.h"
 
 namespace ovik {

@@ -11,10 +11,10 @@
 #include "drivers/driver_log.h"
 #include "drivers/royuan/royuan_catalog.h"
 #include "drivers/royuan/sim/sim_royuan.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/hid_descriptor_builder.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

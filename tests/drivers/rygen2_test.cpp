@@ -16,9 +16,9 @@
 #include "drivers/rygen2/rygen2_link.h"
 #include "drivers/rygen2/rygen2_proto.h"
 #include "drivers/rygen2/sim/sim_rygen2.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

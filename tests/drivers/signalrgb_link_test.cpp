@@ -12,8 +12,8 @@
 #include "drivers/aula_fixture.h"
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/qmk/sim/sim_signalrgb.h"
-#include "platform/run_loop.h"
-#include "platform/will_terminate.h"
+#include "platform/threads/run_loop.h"
+#include "platform/session/will_terminate.h"
 
 namespace ovik::aulatest {
 namespace {

@@ -11,9 +11,9 @@
 #include "drivers/smart875/smart875_catalog.h"
 #include "drivers/smart875/sim/sim_smart875.h"
 #include "drivers/smart875/smart875_link.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

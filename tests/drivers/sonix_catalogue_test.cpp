@@ -10,7 +10,7 @@
 #include "drivers/sonix/sim/sim_sonix.h"
 #include "drivers/sonix/sonix_catalog.h"
 #include "drivers/sonix/sonix_link.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 
 namespace ovik {

@@ -13,7 +13,7 @@
 #include "drivers/spark1/spark1_link.h"
 #include "drivers/spark1/spark1_proto.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 #include "sim/sim_board.h"
 
 namespace ovik {

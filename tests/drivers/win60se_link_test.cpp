@@ -13,9 +13,9 @@
 #include "drivers/win60se/sim/sim_win60se.h"
 #include "drivers/win60se/win60se_catalog.h"
 #include "drivers/win60se/win60se_proto.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 
 namespace ovik {

@@ -14,9 +14,9 @@
 #include "drivers/sonix/sonix_link.h"
 #include "drivers/zh980/sim/sim_zh980.h"
 #include "drivers/zh980/zh980_catalog.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 #include "sim/fake_link_time.h"
 #include "sim/sim_board.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/ble_reader.h"
+#include "app/battery/ble_reader.h"
 #include "app/hid_worker.h"
 #include "app/login_item.h"
 #include "app/shell_fakes.h"

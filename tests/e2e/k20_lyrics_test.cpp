@@ -25,7 +25,7 @@
 
 #include "e2e/k20_app_rig.h"
 #include "k20/lyrics.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/https_server.h"
 
 namespace ovik {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "e2e/program_run.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

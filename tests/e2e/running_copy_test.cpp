@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "e2e/program_run.h"
 
 namespace ovik {

@@ -25,7 +25,7 @@
 
 #include "app/board_list.h"
 #include "e2e/program_run.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

@@ -33,7 +33,7 @@
 
 #include "app/board_list.h"
 #include "effects/reactive_effect.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

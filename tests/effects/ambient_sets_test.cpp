@@ -16,7 +16,7 @@
 #include "effects/color_routines.h"
 #include "effects/gif_looks.h"
 #include "look_probe.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/on_board.h"
 
 namespace ovik {

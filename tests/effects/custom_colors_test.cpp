@@ -9,7 +9,7 @@
 #include "effects/option_store.h"
 #include "effects/option_table.h"
 #include "effects/render_context.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

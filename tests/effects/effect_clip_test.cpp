@@ -13,8 +13,8 @@
 
 #include "boards/key_map.h"
 #include "effects/near_black.h"
-#include "platform/bounded_file.h"
-#include "platform/data_dir.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik {
 namespace {

@@ -13,7 +13,7 @@
 #include "boards/render_board.h"
 #include "effects/demo_music.h"
 #include "effects/option_store.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "support/on_board.h"
 
 namespace ovik {

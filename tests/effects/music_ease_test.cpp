@@ -10,7 +10,7 @@
 #include <string>
 
 #include "boards/render_board.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 #include "support/on_board.h"
 

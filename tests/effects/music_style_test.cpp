@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

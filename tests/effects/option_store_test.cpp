@@ -14,8 +14,8 @@
 #include "effects/option_table.h"
 #include "effects/render_context.h"
 #include "effects/render_routines.h"
-#include "platform/data_dir.h"
-#include "platform/settings.h"
+#include "platform/files/data_dir.h"
+#include "platform/files/settings.h"
 #include "support/on_board.h"
 
 namespace ovik {

@@ -10,7 +10,7 @@
 
 #include "effects/reactive_effect.h"
 #include "effects/showcase/ref_replay.h"
-#include "platform/data_dir.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik {
 namespace {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/tar_unpack.h"
+#include "platform/files/tar_unpack.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;

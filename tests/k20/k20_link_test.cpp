@@ -17,9 +17,9 @@
 
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/k20/sim/sim_k20.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
 

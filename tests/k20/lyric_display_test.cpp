@@ -15,7 +15,7 @@
 
 #include "k20/lyrics.h"
 #include "k20/speaker_fixture.h"
-#include "platform/now_playing_fake.h"
+#include "platform/audio/now_playing_fake.h"
 
 namespace ovik {
 namespace {

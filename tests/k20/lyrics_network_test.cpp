@@ -10,7 +10,7 @@
 #include <QUrl>
 
 #include "k20/lyrics.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "support/fake_scheduler.h"
 #include "support/gui_app.h"
 #include "support/https_server.h"

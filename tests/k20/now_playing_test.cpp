@@ -1,7 +1,7 @@
 // What plays: a media player's MPRIS properties into a reading, the choice
 // of the player to follow, the reader's back-off, and the reader itself
 // against stand-in players on a private session bus.
-#include "platform/now_playing.h"
+#include "platform/audio/now_playing.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "k20/lyrics.h"
-#include "platform/clock.h"
-#include "platform/now_playing_fake.h"
+#include "platform/threads/clock.h"
+#include "platform/audio/now_playing_fake.h"
 #include "support/gui_app.h"
 
 namespace ovik {

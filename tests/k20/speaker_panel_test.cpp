@@ -31,7 +31,7 @@
 #include "k20/lyrics.h"
 #include "k20/picture_dialog.h"
 #include "k20/speaker_fixture.h"
-#include "platform/now_playing_fake.h"
+#include "platform/audio/now_playing_fake.h"
 #include "support/gui_app.h"
 #include "support/click.h"
 #include "ui/color_panel.h"

@@ -12,9 +12,9 @@
 #include "drivers/k20/sim/sim_k20.h"
 #include "k20/speaker_fixture.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/run_loop.h"
-#include "platform/settings.h"
-#include "platform/sleep_watch.h"
+#include "platform/threads/run_loop.h"
+#include "platform/files/settings.h"
+#include "platform/session/sleep_watch.h"
 #include "support/fake_scheduler.h"
 
 namespace ovik {

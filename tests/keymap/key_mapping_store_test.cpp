@@ -1,4 +1,4 @@
-#include "platform/key_mapping_store.h"
+#include "platform/input/key_mapping_store.h"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,10 @@
 #include "boards/board.h"
 #include "keymap/km_config_file.h"
 #include "keymap/km_tables.h"
-#include "platform/clock.h"
-#include "platform/data_dir.h"
-#include "platform/key_mapping_store.h"
-#include "platform/settings.h"
+#include "platform/threads/clock.h"
+#include "platform/files/data_dir.h"
+#include "platform/input/key_mapping_store.h"
+#include "platform/files/settings.h"
 #include "support/log_capture.h"
 
 namespace ovik {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "keymap/km_tables.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

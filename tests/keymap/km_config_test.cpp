@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "keymap/km_config_file.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 
 namespace ovik {
 namespace {

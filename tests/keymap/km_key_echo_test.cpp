@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/keytap_fake.h"
-#include "platform/ovik_run.h"
+#include "platform/input/keytap_fake.h"
+#include "platform/session/ovik_run.h"
 
 namespace ovik {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "boards/board.h"
 #include "keymap/km_tap.h"
-#include "platform/clock.h"
-#include "platform/key_mapping_store.h"
-#include "platform/keytap_codes.h"
-#include "platform/settings.h"
+#include "platform/threads/clock.h"
+#include "platform/input/key_mapping_store.h"
+#include "platform/input/keytap_codes.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "keymap/km_performer.h"
-#include "platform/app_launch.h"
+#include "platform/session/app_launch.h"
 
 namespace ovik {
 namespace {

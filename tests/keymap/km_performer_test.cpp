@@ -13,8 +13,8 @@
 
 #include "keymap/km_tap.h"
 #include "keymap/scripted_tap.h"
-#include "platform/clock.h"
-#include "platform/keytap_fake.h"
+#include "platform/threads/clock.h"
+#include "platform/input/keytap_fake.h"
 
 namespace ovik {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/thread_check.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik {
 namespace {

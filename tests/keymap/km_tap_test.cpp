@@ -11,9 +11,9 @@
 #include "keymap/km_performer.h"
 #include "keymap/km_tables.h"
 #include "keymap/scripted_tap.h"
-#include "platform/clock.h"
-#include "platform/keytap_codes.h"
-#include "platform/keytap_fake.h"
+#include "platform/threads/clock.h"
+#include "platform/input/keytap_codes.h"
+#include "platform/input/keytap_fake.h"
 
 namespace ovik {
 namespace {

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "drivers/k99/sim/sim_k99.h"
-#include "platform/clock.h"
-#include "platform/data_dir.h"
+#include "platform/threads/clock.h"
+#include "platform/files/data_dir.h"
 #include "platform/hid/sim_hid.h"
 #include "sim/fake_link_time.h"
 

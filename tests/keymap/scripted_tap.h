@@ -4,9 +4,9 @@
 // recording sink, on a test clock and without its watchdog thread.
 #include <memory>
 
-#include "platform/clock.h"
-#include "platform/keytap.h"
-#include "platform/keytap_fake.h"
+#include "platform/threads/clock.h"
+#include "platform/input/keytap.h"
+#include "platform/input/keytap_fake.h"
 
 namespace ovik::testing_support {
 

@@ -23,9 +23,9 @@
 #include "keymapui/km_macro_pickers.h"
 #include "keymapui/km_macro_window.h"
 #include "keymapui/km_pickers.h"
-#include "platform/keytap.h"
-#include "platform/keytap_fake.h"
-#include "platform/main_queue.h"
+#include "platform/input/keytap.h"
+#include "platform/input/keytap_fake.h"
+#include "platform/threads/main_queue.h"
 #include "ui/cards.h"
 
 namespace ovik::kmtest {

@@ -8,7 +8,7 @@
 #include "keymap/mchose_keymap_flow.h"
 #include "keymapui/keymap_fixture.h"
 #include "keymapui/km_pickers.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/sim_hid.h"
 #include "support/click.h"
 #include "ui/buttons.h"

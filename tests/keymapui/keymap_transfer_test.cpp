@@ -10,9 +10,9 @@
 #include <future>
 
 #include "keymapui/keymap_fixture.h"
-#include "platform/data_dir.h"
-#include "platform/serial_queue.h"
-#include "platform/settings.h"
+#include "platform/files/data_dir.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/settings.h"
 #include "ui/buttons.h"
 
 namespace ovik::kmtest {

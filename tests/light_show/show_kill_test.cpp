@@ -19,8 +19,8 @@ extern char** environ;
 #include <vector>
 
 #include "light_show/light_show_store.h"
-#include "platform/bounded_file.h"
-#include "platform/data_dir.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik {
 namespace {

@@ -11,8 +11,8 @@
 #include <fstream>
 
 #include "light_show/light_show_store.h"
-#include "platform/data_dir.h"
-#include "platform/settings.h"
+#include "platform/files/data_dir.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
-#include "platform/settings.h"
-#include "platform/store_damage.h"
+#include "platform/files/settings.h"
+#include "platform/files/store_damage.h"
 #include "support/log_capture.h"
 
 namespace ovik {

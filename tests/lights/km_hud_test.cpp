@@ -1,6 +1,6 @@
 // The on-screen HUD: where its parts land, its pictures, and when it shows,
 // stays, moves and fades.
-#include "lights/km_hud.h"
+#include "lights/hud/km_hud.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "devtools/hud_snapshot.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "support/fake_scheduler.h"
 #include "support/gui_app.h"
 #include "ui/symbols.h"

@@ -11,10 +11,10 @@
 
 #include "boards/key_activity.h"
 #include "lights/lights.h"
-#include "platform/clock.h"
-#include "platform/main_queue.h"
-#include "platform/settings.h"
-#include "platform/sleep_watch.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/main_queue.h"
+#include "platform/files/settings.h"
+#include "platform/session/sleep_watch.h"
 #include "player/player_fixture.h"
 
 namespace ovik::lightstest {

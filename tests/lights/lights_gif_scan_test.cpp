@@ -7,8 +7,8 @@
 
 #include "lights/gif_scan.h"
 #include "lights/lights_fixture.h"
-#include "platform/bounded_file.h"
-#include "platform/home_dir.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/home_dir.h"
 
 namespace ovik::lightstest {
 namespace {

@@ -6,7 +6,7 @@
 #include "drivers/g5/g5_catalog.h"
 #include "drivers/k99/k99_catalog.h"
 #include "lights/lights.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 
 namespace ovik {
 namespace {

@@ -1,5 +1,5 @@
 // A board's look captured as a preset and put back onto a board.
-#include "customfx/custom_fx_store.h"
+#include "zones/custom_fx_store.h"
 #include "effects/custom_colors.h"
 #include "effects/option_store.h"
 #include "effects/option_table.h"

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "boards/key_activity.h"
-#include "customfx/custom_fx_store.h"
+#include "zones/custom_fx_store.h"
 #include "drivers/k99/k99_catalog.h"
 #include "light_show/light_show_store.h"
 #include "lights/lights.h"
-#include "platform/clock.h"
-#include "platform/settings.h"
+#include "platform/threads/clock.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

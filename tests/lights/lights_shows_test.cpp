@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <map>
 
-#include "customfx/custom_fx_store.h"
-#include "customfxui/custom_fx_editor.h"
+#include "zones/custom_fx_store.h"
+#include "zonesui/custom_fx_editor.h"
 #include "light_show/light_show_store.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"

@@ -4,9 +4,9 @@
 
 #include <QApplication>
 
-#include "hivestrip/hive_strip.h"
-#include "hivestrip/hive_zone.h"
-#include "lights/km_hud.h"
+#include "strips/hive_strip.h"
+#include "strips/hive_zone.h"
+#include "lights/hud/km_hud.h"
 #include "lights/page.h"
 #include "lights_fixture.h"
 #include "support/gui_app.h"

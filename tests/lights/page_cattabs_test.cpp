@@ -12,7 +12,7 @@
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
 #include "lights/page_list.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/cat_tabs_view.h"
 #include "ui/new_badge.h"
 

@@ -19,7 +19,7 @@
 #include "drivers/aula/f98_onboard_card.h"
 #include "drivers/mad60q/mad60q_link.h"
 #include "drivers/mouse/mouse_link.h"
-#include "hivestrip/hive_zone.h"
+#include "strips/hive_zone.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
 #include "lights/page_rows.h"

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "lights/page_list.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik::page {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <set>
 
-#include "customfx/custom_fx_store.h"
+#include "zones/custom_fx_store.h"
 #include "light_show/light_show_store.h"
 #include "lights/lights.h"
 #include "lights/page_list.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik::page {
 namespace {

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "effects/effect_families.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik::page {
 namespace {

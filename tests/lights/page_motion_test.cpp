@@ -9,8 +9,8 @@
 
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
-#include "platform/clock.h"
-#include "platform/settings.h"
+#include "platform/threads/clock.h"
+#include "platform/files/settings.h"
 #include "support/gui_app.h"
 
 namespace ovik::lightstest {

@@ -18,7 +18,7 @@
 #include "lights/page_rows.h"
 #include "lights/page_tick.h"
 #include "media/game_link.h"
-#include "platform/version.h"
+#include "platform/session/version.h"
 #include "support/click.h"
 #include "support/gui_app.h"
 #include "ui/opts_controls.h"

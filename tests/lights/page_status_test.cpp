@@ -22,7 +22,7 @@
 #include "lights/page_tick.h"
 #include "platform/hid/hid_service.h"
 #include "platform/hid/sim_hid.h"
-#include "platform/secure_input.h"
+#include "platform/input/secure_input.h"
 #include "support/gui_app.h"
 #include "ui/buttons.h"
 #include "ui/opts_controls.h"

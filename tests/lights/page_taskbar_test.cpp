@@ -13,7 +13,7 @@
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
 #include "lights/page_controls.h"
-#include "platform/taskbar.h"
+#include "platform/screen/taskbar.h"
 #include "support/gui_app.h"
 #include "ui/opts_controls.h"
 #include "ui/taskbar_icon.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <regex>
 
-#include "customfx/custom_fx_store.h"
+#include "zones/custom_fx_store.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"
 #include "lights/page_controls.h"

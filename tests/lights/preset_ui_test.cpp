@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "customfx/custom_fx_store.h"
+#include "zones/custom_fx_store.h"
 #include "devtools/lights_dev.h"
 #include "lights/lights_fixture.h"
 #include "lights/page.h"

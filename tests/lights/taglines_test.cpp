@@ -7,7 +7,7 @@
 
 #include "effects/effect_families.h"
 #include "lights/page_list.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik::page {
 namespace {

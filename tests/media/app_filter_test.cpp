@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "effects/meters.h"
-#include "platform/clock.h"
-#include "platform/feeder_capture.h"
+#include "platform/threads/clock.h"
+#include "platform/audio/feeder_capture.h"
 
 namespace ovik {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "boards/key_slot.h"
 #include "media/game_link.h"
-#include "platform/clock.h"
-#include "platform/settings.h"
+#include "platform/threads/clock.h"
+#include "platform/files/settings.h"
 
 namespace ovik::test {
 

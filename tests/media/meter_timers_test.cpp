@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "effects/meters.h"
-#include "platform/clock.h"
-#include "platform/feeder_capture.h"
-#include "platform/screen_feeder.h"
+#include "platform/threads/clock.h"
+#include "platform/audio/feeder_capture.h"
+#include "platform/screen/screen_feeder.h"
 
 namespace ovik {
 namespace {

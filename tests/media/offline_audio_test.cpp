@@ -11,8 +11,8 @@
 #include "boards/key_map.h"
 #include "support/temp_dir.h"
 #include "media/wav_writer.h"
-#include "platform/clock.h"
-#include "platform/feeder_capture.h"
+#include "platform/threads/clock.h"
+#include "platform/audio/feeder_capture.h"
 
 namespace ovik {
 namespace {

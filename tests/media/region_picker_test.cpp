@@ -10,7 +10,7 @@
 #include "effects/option_store.h"
 #include "effects/screen_looks.h"
 #include "media/qt_app.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

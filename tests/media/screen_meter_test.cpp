@@ -7,8 +7,8 @@
 
 #include "effects/meters.h"
 #include "media/screen_test.h"
-#include "platform/clock.h"
-#include "platform/screen_feeder.h"
+#include "platform/threads/clock.h"
+#include "platform/screen/screen_feeder.h"
 
 namespace ovik {
 namespace {

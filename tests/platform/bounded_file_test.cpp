@@ -1,4 +1,4 @@
-#include "platform/bounded_file.h"
+#include "platform/files/bounded_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/data_dir.h"
+#include "platform/files/data_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

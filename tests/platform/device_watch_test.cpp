@@ -1,4 +1,4 @@
-#include "platform/device_watch.h"
+#include "platform/hid/device_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <QString>
 #include <QVariant>
 
-#include "platform/session_watch.h"
+#include "platform/session/session_watch.h"
 
 namespace ovik::platform {
 namespace {

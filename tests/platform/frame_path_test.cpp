@@ -1,4 +1,4 @@
-#include "platform/frame_path.h"
+#include "platform/threads/frame_path.h"
 
 #include <elf.h>
 #include <gtest/gtest.h>

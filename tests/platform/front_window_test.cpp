@@ -1,4 +1,4 @@
-#include "platform/front_window.h"
+#include "platform/screen/front_window.h"
 
 #include <gtest/gtest.h>
 

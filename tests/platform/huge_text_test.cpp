@@ -1,4 +1,4 @@
-#include "platform/huge_text.h"
+#include "platform/threads/huge_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/bounded_file.h"
+#include "platform/files/bounded_file.h"
 
 namespace ovik::platform {
 namespace {

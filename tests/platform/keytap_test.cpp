@@ -1,4 +1,4 @@
-#include "platform/keytap.h"
+#include "platform/input/keytap.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/key_mapping_store.h"
-#include "platform/keytap_codes.h"
-#include "platform/keytap_fake.h"
-#include "platform/will_terminate.h"
+#include "platform/threads/clock.h"
+#include "platform/input/key_mapping_store.h"
+#include "platform/input/keytap_codes.h"
+#include "platform/input/keytap_fake.h"
+#include "platform/session/will_terminate.h"
 
 namespace ovik::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ovik_run.h"
+#include "platform/session/ovik_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 
 #include "support/scoped_env.h"
 
-#include "platform/audio_capture.h"
+#include "platform/audio/audio_capture.h"
 
 namespace ovik::platform {
 namespace {

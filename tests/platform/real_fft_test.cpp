@@ -1,6 +1,6 @@
 // The FFT behind the music analysis: its magnitudes are twice the plain DFT
 // magnitude, the scale every level threshold of the analysis is written for.
-#include "platform/real_fft.h"
+#include "platform/audio/real_fft.h"
 
 #include <gtest/gtest.h>
 

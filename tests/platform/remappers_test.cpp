@@ -1,12 +1,12 @@
 // Known remapping services found in a process table.
-#include "platform/remappers.h"
+#include "platform/input/remappers.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/data_dir.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik::platform {
 namespace {

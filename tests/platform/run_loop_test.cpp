@@ -1,4 +1,4 @@
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/main_queue.h"
+#include "platform/threads/main_queue.h"
 
 namespace ovik::platform {
 namespace {

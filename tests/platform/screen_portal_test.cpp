@@ -4,7 +4,7 @@
 // stream, the user's refusal, a desktop without the portal, and the
 // user's choice kept for the next start. What PipeWire itself does with
 // the remote is not exercised here.
-#include "platform/screen_portal.h"
+#include "platform/screen/screen_portal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@
 #include <thread>
 
 #include "effects/meters.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "support/gui_app.h"
 
 namespace ovik {

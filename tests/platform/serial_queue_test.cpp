@@ -1,4 +1,4 @@
-#include "platform/serial_queue.h"
+#include "platform/threads/serial_queue.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/thread_util.h"
+#include "platform/threads/thread_util.h"
 
 namespace ovik::platform {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/main_queue.h"
-#include "platform/settings.h"
+#include "platform/threads/main_queue.h"
+#include "platform/files/settings.h"
 #include "support/counting_settings.h"
 
 namespace ovik::platform {

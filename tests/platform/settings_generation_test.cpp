@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik::platform {
 namespace {

@@ -2,7 +2,7 @@
 // codec writes reads through QSettings exactly as what QSettings writes, and
 // what QSettings writes (or a person typed) reads through the codec exactly
 // as QSettings reads it.
-#include "platform/settings_ini.h"
+#include "platform/files/settings_ini.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

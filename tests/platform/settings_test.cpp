@@ -1,4 +1,4 @@
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/bounded_file.h"
-#include "platform/clock.h"
-#include "platform/serial_queue.h"
+#include "platform/files/bounded_file.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/serial_queue.h"
 
 #include "support/temp_dir.h"
 

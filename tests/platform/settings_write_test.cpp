@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "build_paths.h"
-#include "platform/bounded_file.h"
-#include "platform/clock.h"
-#include "platform/serial_queue.h"
-#include "platform/settings.h"
-#include "platform/settings_ini.h"
-#include "platform/store_file.h"
+#include "platform/files/bounded_file.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/settings.h"
+#include "platform/files/settings_ini.h"
+#include "platform/files/store_file.h"
 
 namespace ovik::platform {
 namespace {

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/hid_descriptor_builder.h"
-#include "platform/serial_queue.h"
+#include "platform/threads/serial_queue.h"
 
 namespace ovik::platform {
 namespace {

@@ -3,7 +3,7 @@
 // tool or an existing file starts nothing. This process is never recorded
 // while its key tap holds the keyboards, and the tap does not take them
 // while a recording of this process runs.
-#include "platform/stack_sampler.h"
+#include "platform/session/stack_sampler.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/keytap.h"
-#include "platform/keytap_fake.h"
+#include "platform/input/keytap.h"
+#include "platform/input/keytap_fake.h"
 
 namespace ovik::platform {
 namespace {

@@ -1,12 +1,12 @@
 // Damaged store files the user has not met yet, kept across starts.
-#include "platform/store_damage.h"
+#include "platform/files/store_damage.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/data_dir.h"
-#include "platform/settings.h"
+#include "platform/files/data_dir.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 namespace {

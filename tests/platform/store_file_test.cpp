@@ -1,5 +1,5 @@
 // Atomic store writes and damaged files moved aside.
-#include "platform/store_file.h"
+#include "platform/files/store_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <fstream>
 #include <regex>
 
-#include "platform/data_dir.h"
+#include "platform/files/data_dir.h"
 #include "support/log_capture.h"
 
 namespace ovik {

@@ -1,7 +1,7 @@
 // The update package unpacker: what an ordinary archive gives, and every
 // kind of entry that must never be written (links, paths leaving the folder,
 // devices, repeats), archives over their limits, and broken ones.
-#include "platform/tar_unpack.h"
+#include "platform/files/tar_unpack.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

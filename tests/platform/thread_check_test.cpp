@@ -1,6 +1,6 @@
 // The thread rules of the code: a call from the wrong thread reaches the
 // failure handler (in debug builds), one from the right thread does not.
-#include "platform/thread_check.h"
+#include "platform/threads/thread_check.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/serial_queue.h"
+#include "platform/threads/serial_queue.h"
 
 namespace ovik::platform {
 namespace {

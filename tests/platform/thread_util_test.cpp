@@ -1,4 +1,4 @@
-#include "platform/thread_util.h"
+#include "platform/threads/thread_util.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

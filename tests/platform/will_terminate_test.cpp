@@ -1,4 +1,4 @@
-#include "platform/will_terminate.h"
+#include "platform/session/will_terminate.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "boards/board.h"
 #include "boards/key_activity.h"
 #include "boards/keymap_layer_hint.h"
-#include "platform/clock.h"
-#include "platform/settings.h"
+#include "platform/threads/clock.h"
+#include "platform/files/settings.h"
 #include "player/light_player.h"
 #include "player_fixture.h"
 

@@ -11,9 +11,9 @@
 
 #include "boards/render_board.h"
 #include "effects/render_context.h"
-#include "platform/ovik_run.h"
-#include "platform/settings.h"
-#include "platform/thread_check.h"
+#include "platform/session/ovik_run.h"
+#include "platform/files/settings.h"
+#include "platform/threads/thread_check.h"
 #include "player/game_layer.h"
 #include "player_fixture.h"
 

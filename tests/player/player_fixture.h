@@ -13,7 +13,7 @@
 #include "boards/board.h"
 #include "boards/frame_link.h"
 #include "boards/key_activity.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "player/light_player.h"
 #include "support/log_capture.h"
 

@@ -12,7 +12,7 @@
 #include "boards/key_map.h"
 #include "boards/transform.h"
 #include "effects/reactive_effect.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "player/light_player.h"
 #include "player_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "player/frame_shaping.h"
 
 namespace ovik::shaping {

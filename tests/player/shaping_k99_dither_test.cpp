@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "player/k99_dither.h"
 
 namespace ovik {

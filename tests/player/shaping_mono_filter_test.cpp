@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "effects/render_context.h"
-#include "platform/data_dir.h"
-#include "platform/settings.h"
+#include "platform/files/data_dir.h"
+#include "platform/files/settings.h"
 #include "player/mono_filter.h"
 
 namespace ovik {

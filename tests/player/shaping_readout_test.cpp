@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "player/level_readout.h"
 
 namespace ovik::shaping {

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/data_dir.h"
-#include "platform/settings.h"
-#include "platform/store_damage.h"
+#include "platform/files/data_dir.h"
+#include "platform/files/settings.h"
+#include "platform/files/store_damage.h"
 #include "presets/preset_sync.h"
 #include "support/log_capture.h"
 
@@ -161,7 +161,7 @@ TEST_F(PresetStoreTest, MalformedEntriesAreSkippedNotTheFile) {
 }
 
 // A damaged file that cannot be moved aside: the rule every store keeps,
-// tested over all of them in tests/customfx/damaged_store_test.cpp.
+// tested over all of them in tests/zones/damaged_store_test.cpp.
 
 TEST_F(PresetStoreTest, SaveReportsAFailedWrite) {
     PresetStore s(dir / "no-such-dir-file" / "presets.json");

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "customfx/custom_fx_store.h"
-#include "platform/data_dir.h"
-#include "platform/serial_queue.h"
-#include "platform/settings.h"
-#include "platform/store_damage.h"
+#include "zones/custom_fx_store.h"
+#include "platform/files/data_dir.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/settings.h"
+#include "platform/files/store_damage.h"
 #include "presets/preset_store.h"
 
 namespace ovik {

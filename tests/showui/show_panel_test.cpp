@@ -17,9 +17,9 @@
 
 #include "light_show/light_show_store.h"
 #include "light_show/show_share.h"
-#include "platform/main_queue.h"
-#include "platform/settings.h"
-#include "platform/store_damage.h"
+#include "platform/threads/main_queue.h"
+#include "platform/files/settings.h"
+#include "platform/files/store_damage.h"
 #include "showui/show_ui_env.h"
 #include "support/gui_app.h"
 #include "support/click.h"

@@ -15,7 +15,7 @@
 #include "boards/key_map.h"
 #include "effects/effect_families.h"
 #include "light_show/light_show_store.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "showui/show_fx_picker.h"
 #include "showui/show_ui_env.h"
 #include "showui/show_views.h"

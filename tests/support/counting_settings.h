@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik::testing_support {
 

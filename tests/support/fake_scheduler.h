@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/scheduler.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/scheduler.h"
 
 namespace ovik::testing_support {
 

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "boards/lights_log.h"
-#include "platform/data_dir.h"
+#include "log/lights_log.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik::testing_support {
 

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
 
 namespace ovik::testing_support {
 

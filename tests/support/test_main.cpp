@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "boards/lights_log.h"
-#include "platform/audio_capture.h"
-#include "platform/data_dir.h"
-#include "platform/feeder_capture.h"
-#include "platform/home_dir.h"
-#include "platform/keytap_fake.h"
-#include "platform/screen_feeder.h"
-#include "platform/settings.h"
-#include "platform/sleep_watch.h"
+#include "log/lights_log.h"
+#include "platform/audio/audio_capture.h"
+#include "platform/files/data_dir.h"
+#include "platform/audio/feeder_capture.h"
+#include "platform/files/home_dir.h"
+#include "platform/input/keytap_fake.h"
+#include "platform/screen/screen_feeder.h"
+#include "platform/files/settings.h"
+#include "platform/session/sleep_watch.h"
 #include "player/mono_filter.h"
 
 int main(int argc, char** argv) {

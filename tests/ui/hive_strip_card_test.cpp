@@ -8,8 +8,8 @@
 #include <QPainter>
 #include <atomic>
 
-#include "platform/main_queue.h"
-#include "platform/settings.h"
+#include "platform/threads/main_queue.h"
+#include "platform/files/settings.h"
 #include "ui/cards.h"
 #include "ui/scroll_views.h"
 #include "ui/ui_test_support.h"

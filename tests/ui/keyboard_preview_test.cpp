@@ -9,7 +9,7 @@
 #include "boards/side_sampler.h"
 #include "effects/reactive_effect.h"
 #include "kit2_gui.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "ui/keyboard_view.h"
 
 namespace ovik {

@@ -10,8 +10,8 @@
 #include <QMenu>
 #include <QWidget>
 
-#include "platform/settings.h"
-#include "platform/taskbar.h"
+#include "platform/files/settings.h"
+#include "platform/screen/taskbar.h"
 #include "support/gui_app.h"
 
 namespace ovik {

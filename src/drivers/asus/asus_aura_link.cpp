@@ -8,11 +8,11 @@
 #include "drivers/common/io_fail.h"
 #include "boards/calibration.h"
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "boards/presence_news.h"
 #include "drivers/common/text_format.h"
-#include "platform/run_loop.h"
-#include "platform/serial_queue.h"
+#include "platform/threads/run_loop.h"
+#include "platform/threads/serial_queue.h"
 
 namespace ovik {
 

@@ -4,7 +4,7 @@
 
 #include "drivers/asus/asus_aura_link.h"
 #include "drivers/common/io_fail.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/text_format.h"
 
 namespace ovik {

@@ -10,7 +10,7 @@
 #include "drivers/aula/aula_wired_link.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/scan_diag.h"
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 
 namespace ovik {
 

@@ -6,11 +6,11 @@
 
 #include "boards/hid_find.h"
 #include "boards/key_activity.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/aula/aula_text.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/scan_diag.h"
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 
 namespace ovik::AULA {
 

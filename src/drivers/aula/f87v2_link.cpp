@@ -8,7 +8,7 @@
 #include "drivers/aula/aula_wired_link.h"
 #include "drivers/aula/nova98_link.h"
 #include "drivers/common/hex_dump.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

@@ -5,7 +5,7 @@
 
 #include "drivers/aula/aula_rx_link.h"
 #include "drivers/aula/aula_rx_table.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

@@ -1,6 +1,6 @@
 #include "drivers/aula/f98_onboard_card.h"
 
-#include "platform/serial_queue.h"
+#include "platform/threads/serial_queue.h"
 
 namespace ovik {
 

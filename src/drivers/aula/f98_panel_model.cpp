@@ -5,9 +5,9 @@
 
 #include "drivers/aula/aula_rx_link.h"
 #include "drivers/aula/f98_preview.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
-#include "platform/settings.h"
+#include "platform/threads/main_queue.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

@@ -14,7 +14,7 @@
 #include "boards/frame_link.h"
 #include "drivers/aula/f98_onboard.h"
 #include "drivers/common/throttle.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 
 namespace ovik {
 

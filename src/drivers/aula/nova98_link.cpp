@@ -5,7 +5,7 @@
 
 #include "boards/unit_key_map.h"
 #include "drivers/aula/aula_wired_link.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik::Nova98 {
 

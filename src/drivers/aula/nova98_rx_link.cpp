@@ -7,7 +7,7 @@
 #include "boards/hid_find.h"
 #include "drivers/aula/aula_text.h"
 #include "drivers/aula/nova98_link.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

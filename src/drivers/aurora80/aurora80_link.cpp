@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "boards/strip_bright.h"
 #include "drivers/aurora80/aurora80_proto.h"
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/text_format.h"
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 
 namespace ovik {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/io_fail.h"

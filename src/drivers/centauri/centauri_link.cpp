@@ -8,12 +8,12 @@
 
 #include "boards/game_eco.h"
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
 #include "drivers/ev/ev_link.h"
 #include "drivers/ev/lio87_proto.h"
-#include "platform/serial_queue.h"
+#include "platform/threads/serial_queue.h"
 
 namespace ovik {
 

@@ -15,7 +15,7 @@
 #include "drivers/common/link_core.h"
 #include "drivers/common/link_time.h"
 #include "drivers/common/link_turns.h"
-#include "hivestrip/hive_strip_render.h"
+#include "strips/hive_strip_render.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "hivestrip/hive_strip.h"
+#include "strips/hive_strip.h"
 
 namespace ovik {
 

@@ -7,7 +7,7 @@
 
 #include "boards/key_map.h"
 #include "drivers/common/key_tables.h"
-#include "hivestrip/hive_zone.h"
+#include "strips/hive_zone.h"
 
 namespace ovik {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/text_format.h"

@@ -1,7 +1,7 @@
 #include "drivers/common/hid_helpers.h"
 
 #include "boards/hid_find.h"
-#include "platform/errno_text.h"
+#include "platform/files/errno_text.h"
 
 namespace ovik::HidHelpers {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 
 namespace ovik::BYGate {
 

@@ -1,6 +1,6 @@
 #include "drivers/common/io_fail.h"
 
-#include "platform/errno_text.h"
+#include "platform/files/errno_text.h"
 
 namespace ovik {
 

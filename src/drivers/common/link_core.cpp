@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <chrono>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
-#include "platform/ovik_run.h"
-#include "platform/run_loop.h"
-#include "platform/thread_util.h"
+#include "platform/session/ovik_run.h"
+#include "platform/threads/run_loop.h"
+#include "platform/threads/thread_util.h"
 
 namespace ovik {
 

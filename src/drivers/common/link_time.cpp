@@ -1,7 +1,7 @@
 #include "drivers/common/link_time.h"
 
-#include "platform/clock.h"
-#include "platform/run_loop.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/run_loop.h"
 
 namespace ovik {
 

@@ -3,9 +3,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "boards/lights_log.h"
-#include "platform/thread_util.h"
-#include "platform/will_terminate.h"
+#include "log/lights_log.h"
+#include "platform/threads/thread_util.h"
+#include "platform/session/will_terminate.h"
 
 namespace ovik {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 
 namespace ovik {
 

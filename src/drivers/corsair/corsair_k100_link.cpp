@@ -2,7 +2,7 @@
 
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 
 namespace ovik {
 

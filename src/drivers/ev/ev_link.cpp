@@ -7,7 +7,7 @@
 #include <regex>
 #include <set>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"

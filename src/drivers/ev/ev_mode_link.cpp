@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "boards/ev_modes.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/common/text_format.h"
 #include "drivers/ev/ev_link.h"
-#include "platform/bounded_file.h"
-#include "platform/serial_queue.h"
-#include "platform/settings.h"
+#include "platform/files/bounded_file.h"
+#include "platform/threads/serial_queue.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

@@ -10,7 +10,7 @@
 #include "drivers/ev/ev_link.h"
 #include "drivers/ev/ev_mode_link.h"
 #include "drivers/ev/lio87_proto.h"
-#include "platform/bounded_file.h"
+#include "platform/files/bounded_file.h"
 
 namespace ovik {
 

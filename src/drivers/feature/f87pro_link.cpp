@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "boards/calibration.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/iface_gate.h"
 #include "drivers/common/io_fail.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/iface_gate.h"
 #include "drivers/feature/258a_link.h"
 #include "drivers/feature/f87pro_link.h"

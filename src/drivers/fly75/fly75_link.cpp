@@ -4,11 +4,11 @@
 #include <atomic>
 
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 
 namespace ovik {
 

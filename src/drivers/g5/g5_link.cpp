@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/iface_gate.h"
 #include "drivers/feature/f87pro_link.h"
 

@@ -11,7 +11,7 @@
 #include "boards/board.h"
 #include "boards/key_slot.h"
 #include "drivers/g5/g5_proto.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

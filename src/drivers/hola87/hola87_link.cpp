@@ -6,10 +6,10 @@
 
 #include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
-#include "platform/thread_util.h"
+#include "platform/threads/thread_util.h"
 
 namespace ovik {
 

@@ -1,10 +1,10 @@
 #include "drivers/hp/hp_gt06_link.h"
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
 #include "drivers/hp/hp_link.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
 #include "drivers/hp/hp_link.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 
 namespace ovik::K98Pro {
 

@@ -10,14 +10,14 @@
 #include <memory>
 #include <sstream>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/k20/k20_proto.h"
 #include "platform/hid/hid_service.h"
-#include "platform/ovik_run.h"
-#include "platform/run_loop.h"
-#include "platform/runtime_dir.h"
-#include "platform/thread_util.h"
+#include "platform/session/ovik_run.h"
+#include "platform/threads/run_loop.h"
+#include "platform/files/runtime_dir.h"
+#include "platform/threads/thread_util.h"
 
 namespace ovik {
 

@@ -18,8 +18,8 @@
 #include "drivers/common/link_core.h"
 #include "drivers/k20/k20_proto.h"
 #include "platform/hid/hid_service.h"
-#include "platform/run_loop.h"
-#include "platform/thread_check.h"
+#include "platform/threads/run_loop.h"
+#include "platform/threads/thread_check.h"
 
 namespace ovik {
 

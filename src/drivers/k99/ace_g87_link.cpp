@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/iface_gate.h"
 #include "drivers/common/template_map.h"
 

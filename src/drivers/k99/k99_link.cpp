@@ -14,11 +14,11 @@
 #include "drivers/common/io_fail.h"
 #include "boards/game_eco.h"
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "boards/side_sampler.h"
 #include "drivers/common/text_format.h"
-#include "platform/frame_path.h"
-#include "platform/settings.h"
+#include "platform/threads/frame_path.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

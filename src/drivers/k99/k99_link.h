@@ -14,7 +14,7 @@
 #include "boards/link_sinks.h"
 #include "drivers/common/link_core.h"
 #include "drivers/k99/k99_proto.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/hid_service.h"
 #include "player/k99_dither.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/frame_path.h"
+#include "platform/threads/frame_path.h"
 
 namespace ovik::K99Proto {
 

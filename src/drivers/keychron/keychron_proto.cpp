@@ -7,7 +7,7 @@
 #include <set>
 
 #include "boards/key_map.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

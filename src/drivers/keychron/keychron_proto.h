@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "boards/key_slot.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 
 namespace ovik {
 

@@ -1,7 +1,7 @@
 #include "drivers/logitech/g610_link.h"
 
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/link_time.h"

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
 #include "drivers/logitech/g813_proto.h"
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 
 namespace ovik {
 

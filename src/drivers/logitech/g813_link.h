@@ -14,7 +14,7 @@
 #include "drivers/common/link_time.h"
 #include "drivers/logitech/hidpp_proto.h"
 #include "platform/hid/hid_service.h"
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 
 namespace ovik {
 

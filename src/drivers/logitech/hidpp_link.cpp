@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/report_inbox.h"
 #include "drivers/common/scan_diag.h"
 #include "drivers/logitech/hidpp_proto.h"

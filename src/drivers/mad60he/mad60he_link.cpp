@@ -6,11 +6,11 @@
 #include <map>
 #include <mutex>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/text_format.h"
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 
 namespace ovik {
 

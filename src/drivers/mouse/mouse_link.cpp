@@ -7,16 +7,16 @@
 #include "boards/game_eco.h"
 #include "boards/hid_find.h"
 #include "boards/key_map.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/common/text_format.h"
-#include "platform/main_queue.h"
-#include "platform/ovik_run.h"
-#include "platform/run_loop.h"
-#include "platform/settings.h"
-#include "platform/thread_util.h"
+#include "platform/threads/main_queue.h"
+#include "platform/session/ovik_run.h"
+#include "platform/threads/run_loop.h"
+#include "platform/files/settings.h"
+#include "platform/threads/thread_util.h"
 
 namespace ovik {
 

@@ -19,8 +19,8 @@
 #include "drivers/common/quit_hand_back.h"
 #include "drivers/mouse/mouse_proto.h"
 #include "platform/hid/hid_service.h"
-#include "platform/sleep_watch.h"
-#include "platform/will_terminate.h"
+#include "platform/session/sleep_watch.h"
+#include "platform/session/will_terminate.h"
 
 namespace ovik {
 

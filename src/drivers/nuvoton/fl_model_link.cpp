@@ -4,9 +4,9 @@
 #include <memory>
 #include <mutex>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/nuvoton/nuvoton_proto.h"
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 
 namespace ovik::FLModel {
 

@@ -4,12 +4,12 @@
 #include <set>
 
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/aula/aula_text.h"
 #include "drivers/nuvoton/cmk87_link.h"
 #include "drivers/nuvoton/fl_model_link.h"
 #include "drivers/nuvoton/nuvoton_table.h"
-#include "platform/ovik_run.h"
+#include "platform/session/ovik_run.h"
 
 namespace ovik::Nuvoton {
 

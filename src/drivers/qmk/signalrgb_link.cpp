@@ -6,11 +6,11 @@
 
 #include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "boards/strip_bright.h"
 #include "drivers/aula/aula_text.h"
 #include "drivers/common/hex_dump.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 namespace ovik {
 

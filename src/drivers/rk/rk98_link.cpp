@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/template_map.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/iface_gate.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/template_map.h"

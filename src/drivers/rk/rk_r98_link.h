@@ -13,7 +13,7 @@
 #include "boards/key_slot.h"
 #include "drivers/common/link_core.h"
 #include "drivers/rk/rk_r98_proto.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

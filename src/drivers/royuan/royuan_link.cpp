@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hid_helpers.h"
 
 namespace ovik {

@@ -6,12 +6,12 @@
 #include <thread>
 #include <utility>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "boards/presence_news.h"
 #include "drivers/common/hid_helpers.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"
-#include "platform/serial_queue.h"
+#include "platform/threads/serial_queue.h"
 
 namespace ovik {
 

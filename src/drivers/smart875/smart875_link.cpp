@@ -5,10 +5,10 @@
 
 #include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 
 namespace ovik {
 

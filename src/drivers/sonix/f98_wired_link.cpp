@@ -9,7 +9,7 @@
 #include "boards/hid_find.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/io_fail.h"
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "drivers/common/text_format.h"
 
 namespace ovik {

@@ -12,7 +12,7 @@
 #include "drivers/common/link_core.h"
 #include "drivers/sonix/sonix_link.h"
 #include "drivers/sonix/sonix_proto.h"
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik {

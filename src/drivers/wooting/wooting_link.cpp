@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "drivers/common/io_fail.h"
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/text_format.h"
 #include "boards/hid_find.h"
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 
 namespace ovik {
 

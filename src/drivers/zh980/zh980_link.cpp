@@ -4,7 +4,7 @@
 #include <QString>
 #include <algorithm>
 
-#include "boards/lights_log.h"
+#include "log/lights_log.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/io_fail.h"
 #include "drivers/common/text_format.h"

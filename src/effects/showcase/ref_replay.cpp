@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/data_dir.h"
+#include "platform/files/data_dir.h"
 
 namespace ovik::RefCore {
 

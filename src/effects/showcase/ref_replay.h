@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "effects/rgb.h"
-#include "platform/bounded_file.h"
+#include "platform/files/bounded_file.h"
 
 namespace ovik::RefCore {
 

@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/data_dir.h"
+#include "platform/files/data_dir.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik::platform {

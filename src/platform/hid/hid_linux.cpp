@@ -28,7 +28,7 @@
 #include "platform/hid/hid_descriptor.h"
 #include "platform/hid/hid_service.h"
 #include "platform/hid/hid_sysfs.h"
-#include "platform/thread_util.h"
+#include "platform/threads/thread_util.h"
 
 namespace ovik::platform {
 

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <utility>
 
-#include "platform/frame_path.h"
-#include "platform/serial_queue.h"
+#include "platform/threads/frame_path.h"
+#include "platform/threads/serial_queue.h"
 
 namespace ovik::platform {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/hid/hid_types.h"
-#include "platform/run_loop.h"
+#include "platform/threads/run_loop.h"
 
 namespace ovik::platform {
 

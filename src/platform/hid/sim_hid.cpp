@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/frame_path.h"
+#include "platform/threads/frame_path.h"
 #include "platform/hid/hid_descriptor.h"
 
 namespace ovik::platform {

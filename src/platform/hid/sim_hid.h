@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 #include "platform/hid/hid_service.h"
 
 namespace ovik::platform {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "boards/key_map.h"
-#include "platform/frame_path.h"
+#include "platform/threads/frame_path.h"
 #include "sim/hand_back.h"
 
 namespace ovik::sim {

@@ -1,0 +1,249 @@
+#include "platform/files/store_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <random>
+
+#include "platform/files/bounded_file.h"
+
+namespace ovik::StoreFile {
+
+namespace {
+
+std::string errText(int err) {
+    return describeError(err);
+}
+
+struct LogHook {
+    std::mutex mu;  // guards fn
+    std::function<void(const std::string&)> fn;
+};
+
+LogHook& logHook() {
+    static LogHook* const hook = new LogHook();
+    return *hook;
+}
+
+void log(const std::string& line) {
+    std::function<void(const std::string&)> fn;
+    {
+        std::lock_guard lock(logHook().mu);
+        fn = logHook().fn;
+    }
+    if (fn) fn(line);
+}
+
+// Writes everything or reports the errno of the failure.
+int writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += size_t(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string describeError(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+            return "找不到这个文件夹";
+        case EACCES:
+        case EPERM:
+            return "没有权限";
+        case ENOSPC:
+        case EDQUOT:
+            return "磁盘满了";
+        case EROFS:
+            return "磁盘是只读的";
+        case EFBIG:
+            return "文件超出了系统允许的大小";
+        default:
+            return std::strerror(err);
+    }
+}
+
+namespace {
+
+// How old a temporary file beside a store must be before a write takes it
+// for the leftover of a writer that was killed mid-write. Every store has one
+// writer at a time, so a younger one may still be somebody's write on its way.
+constexpr int kStaleTempSeconds = 60;
+
+// A process killed between making its temporary file and the rename leaves
+// the file behind; without this, every such kill would leave one more copy of
+// the store on the disk.
+void removeStaleTemps(const std::filesystem::path& path) {
+    const std::string prefix = path.filename().string() + ".tmp-";
+    const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec) return;
+    const std::time_t now = std::time(nullptr);
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (st.st_uid != ::geteuid() || now - st.st_mtime < kStaleTempSeconds) continue;
+        ::unlink(entry.path().c_str());
+    }
+}
+
+}  // namespace
+
+void setLog(std::function<void(const std::string& line)> fn) {
+    std::lock_guard lock(logHook().mu);
+    logHook().fn = std::move(fn);
+}
+
+WriteResult writeAtomic(const std::filesystem::path& where, const std::string& bytes,
+                        const WriteOptions& options) {
+    WriteResult r;
+    // A file the user made a link keeps its link: the new file goes beside
+    // the target and replaces that.
+    const std::filesystem::path path = options.followLink ? platform::writeTarget(where) : where;
+    std::error_code ec;
+    const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        r.error = describeError(ec.value());
+        return r;
+    }
+    removeStaleTemps(path);
+    // The open's mode passes through the umask: 0666 gives what the user's
+    // other files get, 0600 stays the user's own.
+    const mode_t mode = options.access == Access::shared ? 0666 : 0600;
+    // A name of our own beside the target; O_EXCL keeps us off anything
+    // already there (a link planted under the name included).
+    std::random_device rd;
+    std::filesystem::path tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        tmp = path;
+        tmp += ".tmp-" + std::to_string(rd());
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        r.error = errText(errno);
+        return r;
+    }
+    int err = writeAll(fd, bytes);
+    if (err == 0 && options.durable && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0) {
+        if (options.replace) {
+            if (::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+        } else if (::link(tmp.c_str(), path.c_str()) != 0) {
+            err = errno;
+        } else {
+            ::unlink(tmp.c_str());
+        }
+    }
+    if (err != 0) {
+        ::unlink(tmp.c_str());
+        r.taken = !options.replace && err == EEXIST;
+        r.error = r.taken ? std::string("已经有同名的文件") : errText(err);
+        return r;
+    }
+    // The rename itself reaches the disk with the folder.
+    const int dfd = options.durable ? ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    r.outcome = WriteOutcome::written;
+    return r;
+}
+
+std::string damagedSuffix() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return std::string(".damaged-") + buf;
+}
+
+namespace {
+
+// A name beside `path` for a damaged file's copy: the date and time, and a
+// number only when that name is taken. None when all are taken.
+std::optional<std::filesystem::path> freeAsideName(const std::filesystem::path& path) {
+    const std::string suffix = damagedSuffix();
+    std::filesystem::path target = path;
+    target += suffix;
+    for (int n = 2; n <= 100; ++n) {
+        struct stat other {};
+        if (::lstat(target.c_str(), &other) != 0) return target;
+        target = path;
+        target += suffix + "-" + std::to_string(n);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> copyAside(const std::filesystem::path& path,
+                                               const std::string& why) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const auto target = freeAsideName(path);
+    if (!target) {
+        log("[存储] " + path.string() + " 有读不了的部分(" + why +
+            ")，旁边的备份名都被占了，没能另存");
+        return std::nullopt;
+    }
+    // A second name of the same file: the write that follows makes a new
+    // file at the path and this one keeps the old bytes.
+    if (::link(path.c_str(), target->c_str()) != 0) {
+        std::error_code ec;
+        std::filesystem::copy_file(path, *target, ec);
+        if (ec) {
+            log("[存储] " + path.string() + " 有读不了的部分(" + why +
+                ")，没能另存: " + describeError(ec.value()));
+            return std::nullopt;
+        }
+    }
+    log("[存储] " + path.string() + " 有读不了的部分(" + why + ")，原样另存在 " +
+        target->string());
+    return target;
+}
+
+std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path,
+                                               const std::string& why) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    // Never onto an earlier copy: the rename would replace it.
+    const auto free = freeAsideName(path);
+    if (!free) {
+        log("[存储] " + path.string() + " 读不了(" + why +
+                         ")，旁边的备份名都被占了，原文件不动");
+        return std::nullopt;
+    }
+    const std::filesystem::path target = *free;
+    if (::rename(path.c_str(), target.c_str()) != 0) {
+        log("[存储] " + path.string() + " 读不了(" + why +
+                         ")，也没能挪开: " + errText(errno));
+        return std::nullopt;
+    }
+    log("[存储] " + path.string() + " 读不了(" + why + ")，原文件留在 " +
+                     target.string());
+    return target;
+}
+
+}  // namespace ovik::StoreFile
