@@ -98,6 +98,16 @@ class App final : public QObject {
     // the text colour of the desktop's palette so it reads on the tray.
     static QIcon ovikIcon();
 
+    // --- What the launch's hook (AppEnv::afterLaunch) works with.
+    // The process arguments the launch reads.
+    const std::vector<std::string>& arguments() const { return env_.args; }
+    // The timers of this application (the fake ones of a test).
+    Scheduler& scheduler() const { return *scheduler_; }
+    // Runs `then` once the device answers of the menu are in: at once when
+    // they are, else when the first look's answers arrive, before the menu
+    // is rebuilt with them. Main thread.
+    void whenAnswered(std::function<void()> then);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -135,9 +145,8 @@ class App final : public QObject {
     std::set<const Lights*> presentAtRebuild_;
     // The kept device answers besides the boards (which the roster keeps).
     std::unique_ptr<DeviceLooks> looks_;
-    // The F98 panel's picture waits for the first answers, which say
-    // whether the receiver is there.
-    std::optional<std::string> f98SnapshotWaiting_;
+    // What waits for the first device answers (whenAnswered), in order.
+    std::vector<std::function<void()>> answeredWaiting_;
     std::map<std::string, Reading> cache_;
     std::vector<Reading> display_;
     std::set<std::string> resumeLogged_;

@@ -20,33 +20,7 @@ namespace ovik {
 class App;
 class BLEReader;
 class HIDWorker;
-class Lights;
 class LoginItem;
-
-// A developer switch that needs the running application: when it is on the
-// command line (a position switch with its value), its body runs and the
-// launch sequence ends there, so no battery scan, device watch, resumption or
-// timer starts in that process.
-struct PostLaunchSwitch {
-    std::string name;
-    size_t values = 0;  // 0: presence; 1: the argument after it is the value
-    // Schedules or runs the switch's work (which ends the process itself).
-    // Without a body the switch is not offered and the launch goes on.
-    std::function<void(const std::string& value)> body;
-};
-
-// What the running application lends the bodies of its after-launch
-// switches. The references live as long as the App.
-struct PostLaunchContext {
-    App& app;
-    const std::vector<std::shared_ptr<Lights>>& boards;  // the catalogue's, in order
-    Scheduler& scheduler;
-    const ShellHooks& hooks;
-    // Writes the F98 panel's picture once the first device answers are in
-    // (they say whether the receiver is there), and ends the process.
-    std::function<void(const std::string& path)> f98Snapshot;
-};
-using PostLaunchTable = std::function<std::vector<PostLaunchSwitch>(const PostLaunchContext&)>;
 
 // What the application runs against. The program takes the defaults; tests
 // put in fakes.
@@ -79,13 +53,13 @@ struct AppEnv {
     // The process arguments; empty: the application's own.
     std::vector<std::string> args;
     std::optional<ShellHooks> hooks;  // none: ShellHooks::standard()
-    // The after-launch switches, tested in this order; none: those
-    // `postLaunchTable` makes for this application, then the speaker
-    // window's snapshot.
-    std::optional<std::vector<PostLaunchSwitch>> postLaunch;
-    // The standard after-launch switches (the developer tools' table); null:
-    // only the speaker window's snapshot.
-    PostLaunchTable postLaunchTable;
+    // Runs once in the launch, when the tray item, its menu and the callbacks
+    // are up; true ends the launch there, so the rest of it (the F98 restore,
+    // the battery scan, the device watch, the resumptions, the key remapping
+    // and the timers) never starts in that process. The program's developer
+    // switches that need a running application run from here. Null: the
+    // launch goes on.
+    std::function<bool(App&)> afterLaunch;
     // Whether the desktop shows a system tray; null: ask Qt.
     std::function<bool()> trayAvailable;
     // Whether this program runs from a build folder (which never registers

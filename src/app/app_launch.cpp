@@ -7,9 +7,9 @@
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 #include "app/app.h"
 #include "app/app_icon.h"
@@ -297,48 +297,6 @@ struct App::Launch {
         });
     }
 
-    // The developer switches that need a running application: true when
-    // one of them ran, which ends the launch.
-    static bool runPostLaunchSwitch(App& app) {
-        std::vector<PostLaunchSwitch> rows;
-        if (app.env_.postLaunch) {
-            rows = *app.env_.postLaunch;
-        } else {
-            if (app.env_.postLaunchTable) {
-                const PostLaunchContext context{
-                    app, app.roster_->lights(), *app.scheduler_, app.hooks_,
-                    [&app](const std::string& path) { f98Snapshot(app, path); }};
-                rows = app.env_.postLaunchTable(context);
-            }
-            // The speaker window's snapshot comes with the speaker.
-            rows.push_back({"--k20-snapshot", 1, app.hooks_.speakerSnapshot});
-        }
-        const auto& args = app.env_.args;
-        for (const PostLaunchSwitch& sw : rows) {
-            if (!sw.body) continue;
-            auto at = std::find(args.begin(), args.end(), sw.name);
-            if (at == args.end()) continue;
-            if (static_cast<size_t>(args.end() - at) - 1 < sw.values) continue;
-            sw.body(sw.values > 0 ? *(at + 1) : std::string());
-            return true;
-        }
-        return false;
-    }
-
-    // The F98 panel's picture is written to the path, and the process ends.
-    static void f98Snapshot(App& app, const std::string& path) {
-        if (!app.looks_->answered()) {
-            app.f98SnapshotWaiting_ = path;
-            return;
-        }
-        // From the event loop, once the launch has ended here.
-        app.scheduler_->after(0, [snap = app.hooks_.f98Snapshot, path] {
-            const bool ok = snap && snap(path);
-            if (!ok) std::fprintf(stderr, "F98 板载灯效窗口截图写不进 %s\n", path.c_str());
-            QCoreApplication::exit(ok ? 0 : 1);
-        });
-    }
-
     // Without a system tray nothing else could open a page: the first
     // present board's page opens by itself.
     static void openPageWithoutTray(App& app) {
@@ -366,9 +324,9 @@ void App::startUp() {
     Launch::askDevices(*this);
     Launch::showTray(*this);
     Launch::wireCallbacks(*this);
-    // The developer switches that need a running application end the
-    // launch here.
-    if (Launch::runPostLaunchSwitch(*this)) return;
+    // What the program runs here (its developer switches that need a
+    // running application) may end the launch.
+    if (env_.afterLaunch && env_.afterLaunch(*this)) return;
     // Without a tray the page is the only way in.
     const bool tray =
         env_.trayAvailable ? env_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
@@ -383,13 +341,19 @@ void App::startUp() {
 void App::answersIn(const DeviceAnswers& was) {
     const DeviceAnswers& answers = looks_->answers();
     if (hooks_.f98Answer) hooks_.f98Answer(answers.f98);
-    if (auto path = std::exchange(f98SnapshotWaiting_, std::nullopt)) {
-        Launch::f98Snapshot(*this, *path);
-    }
+    for (const auto& then : std::exchange(answeredWaiting_, {})) then();
     // A speaker found now is read as a refresh reads it (which skips a
     // speaker the answers did not have yet).
     if (answers.speaker && !was.speaker && hooks_.speakerRefresh) hooks_.speakerRefresh();
     rebuild();
+}
+
+void App::whenAnswered(std::function<void()> then) {
+    if (looks_->answered()) {
+        then();
+        return;
+    }
+    answeredWaiting_.push_back(std::move(then));
 }
 
 double App::firstResumeDelay(const char* override) {

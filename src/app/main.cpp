@@ -24,6 +24,7 @@
 #include "app/qt_chinese.h"
 #include "app/quit_path.h"
 #include "app/quit_signals.h"
+#include "app/shell_hooks.h"
 #include "log/lights_log.h"
 #include "zones/custom_fx_store.h"
 #include "devtools/after_launch.h"
@@ -31,7 +32,6 @@
 #include "devtools/hud_snapshot.h"
 #include "devtools/program_start.h"
 #include "devtools/sim_mode.h"
-#include "devtools/snapshot_hooks.h"
 #include "keymap/km_stop_signals.h"
 #include "light_show/light_show_store.h"
 #include "lights/page_look.h"
@@ -155,8 +155,9 @@ int runApplication(int& argc, char** argv, ovik::SimMode* sim, ovik::QuitOnSigna
     for (const ovik::BoardShelf::Later& l : layout.later) {
         env.later.push_back({l.at, [place = l.place] { return ovik::askedBoards(place); }});
     }
-    env.postLaunchTable = ovik::afterLaunchSwitches;
-    env.hooks = ovik::programHooks();
+    // The developer switches that need the application run once it is up.
+    env.afterLaunch = ovik::runAfterLaunchSwitches;
+    env.hooks = ovik::ShellHooks::standard();
     ovik::App delegate(std::move(env));
     QObject::connect(&channel, &ovik::InstanceChannel::urlReceived, &delegate,
                      &ovik::App::handleURL);

@@ -25,9 +25,6 @@ struct ShellHooks {
     std::function<std::string()> speakerStateDump;
     std::function<void()> speakerRefresh;  // each battery refresh
     std::function<void()> speakerShowWindow;
-    // "--k20-snapshot <png>": the speaker window drawn into a file (a
-    // developer hook, left empty by standard()).
-    std::function<void(const std::string& path)> speakerSnapshot;
 
     // F98 receiver: presence of the receiver and of the cable, and the panel.
     std::function<bool()> f98Present;
@@ -38,9 +35,6 @@ struct ShellHooks {
     // over on the main thread after each look; the panel reads this kept
     // answer instead of asking the receiver.
     std::function<void(bool present)> f98Answer;
-    // The panel written as a PNG file (the "--f98-snapshot" switch); false
-    // when it was not written. A developer hook, left empty by standard().
-    std::function<bool(const std::string& path)> f98Snapshot;
     // The panel calls the function given here on the main thread after
     // every change the user made in it.
     std::function<void(std::function<void()> rebuildMenu)> f98WatchChanges;
@@ -54,9 +48,6 @@ struct ShellHooks {
     // Mouse logo light: looked for at each battery refresh; its state line.
     std::function<void()> mouseProbe;
     std::function<std::optional<StateFile::MouseLine>()> mouseLine;
-    // Developer snapshots: sample follower values without a mouse (left
-    // empty by standard()).
-    std::function<void()> mouseSnapshotFake;
 
     // Updater. The title of the menu item of an update ready to install.
     std::function<std::optional<std::string>()> updateMenuTitle;
@@ -73,8 +64,7 @@ struct ShellHooks {
     // here on the main thread when what the menu shows of them changes.
     std::function<void(std::function<void()> rebuildMenu)> watchChanges;
 
-    // The product's hooks: the parts that exist now. The developer hooks
-    // (the snapshots) are added by the program on top.
+    // The product's hooks: the parts that exist now.
     static ShellHooks standard();
     // Points the updater's hooks at `updater`, which must outlive the shell;
     // its changes join the watched ones.

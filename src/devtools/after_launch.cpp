@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +11,15 @@
 #include <variant>
 
 #include "app/scheduler.h"
+#include "app/shell_hooks.h"
 #include "colorslots/color_slots.h"
+#include "devtools/f98_snapshot.h"
+#include "devtools/k20_snapshot.h"
 #include "devtools/lights_dev.h"
 #include "devtools/page_dev.h"
 #include "devtools/page_devruns.h"
 #include "devtools/soak_runs.h"
+#include "drivers/mouse/mouse_link.h"
 #include "lights/lights.h"
 #include "lights/page.h"
 #include "lights/page_kbcards.h"
@@ -58,7 +63,7 @@ void startLightsSnapshot(const PostLaunchContext& c, const std::string& path) {
         if (want != nullptr && l->board->id == want) pick = l;
     }
     if (!pick && !c.boards.empty()) pick = c.boards.front();
-    if (page::kbHooks().snapMouse && c.hooks.mouseSnapshotFake) c.hooks.mouseSnapshotFake();
+    if (page::kbHooks().snapMouse) shellMouseLight().snapshotFake();
     c.scheduler.after(kSnapshotAfter, [pick, path] {
         // A picture that was not written is a failed run, whatever the
         // reason; the page said why.
@@ -151,8 +156,28 @@ std::vector<PostLaunchSwitch> afterLaunchSwitches(const PostLaunchContext& conte
         {"--lights-snapshot", 1, [c](const std::string& p) { startLightsSnapshot(c, p); }},
         {"--lights-collapse", 1, [c](const std::string& g) { startLightsCollapse(c, g); }},
         {"--lights-click", 1, [c](const std::string& n) { startLightsClick(c, n); }},
-        {"--f98-snapshot", 1, context.f98Snapshot},
+        {"--f98-snapshot", 1, [c](const std::string& p) { startF98Snapshot(c.app, p); }},
+        {"--k20-snapshot", 1,
+         [](const std::string& p) { SpeakerSnapshot::run(shellSpeaker(), p); }},
     };
+}
+
+bool runPostLaunchSwitch(const std::vector<PostLaunchSwitch>& rows,
+                         const std::vector<std::string>& args) {
+    for (const PostLaunchSwitch& sw : rows) {
+        if (!sw.body) continue;
+        auto at = std::find(args.begin(), args.end(), sw.name);
+        if (at == args.end()) continue;
+        if (static_cast<size_t>(args.end() - at) - 1 < sw.values) continue;
+        sw.body(sw.values > 0 ? *(at + 1) : std::string());
+        return true;
+    }
+    return false;
+}
+
+bool runAfterLaunchSwitches(App& app) {
+    const PostLaunchContext context{app, app.lightBoards(), app.scheduler()};
+    return runPostLaunchSwitch(afterLaunchSwitches(context), app.arguments());
 }
 
 }  // namespace ovik

@@ -552,7 +552,7 @@ TEST_F(AppTest, AChangeElsewhereRebuildsTheMenu) {
     EXPECT_TRUE(visibleTexts(app.menu()).join('|').contains(QStringLiteral("K20 GT 音箱")));
 }
 
-TEST_F(AppTest, TheLaunchRestoresTheF98LightingOnceUnlessASwitchEndsIt) {
+TEST_F(AppTest, TheLaunchRestoresTheF98LightingOnceUnlessItsHookEndsIt) {
     int restores = 0;
     rig.hooks.f98LaunchRestore = [&] { ++restores; };
     {
@@ -561,9 +561,8 @@ TEST_F(AppTest, TheLaunchRestoresTheF98LightingOnceUnlessASwitchEndsIt) {
         app.startUp();
         EXPECT_EQ(restores, 1);
     }
-    AppEnv env = rig.env({"ovik", "--lights-snapshot", "out.png"});
-    env.postLaunch =
-        std::vector<PostLaunchSwitch>{{"--lights-snapshot", 1, [](const std::string&) {}}};
+    AppEnv env = rig.env();
+    env.afterLaunch = [](App&) { return true; };
     App app(std::move(env));
     app.startUp();
     EXPECT_EQ(restores, 1);
@@ -607,35 +606,84 @@ TEST_F(AppTest, TheFirstResumptionFollowsTheOverride) {
     EXPECT_EQ(rig.scheduler.pendingOnce(), 3u) << "the first job ran at 0.5 s";
 }
 
-TEST_F(AppTest, ADeveloperSwitchEndsTheLaunchEarly) {
+TEST_F(AppTest, AnAfterLaunchHookThatTakesOverEndsTheLaunchEarly) {
     int ran = 0;
-    std::string value;
+    std::vector<std::string> seen;
+    bool trayUp = false;
+    bool sameTimers = false;
     AppEnv env = rig.env({"ovik", "--lights-snapshot", "out.png"});
-    env.postLaunch = std::vector<PostLaunchSwitch>{
-        {"--colorlist-selftest", 0, [&](const std::string&) { ++ran; }},
-        {"--lights-snapshot", 1, [&](const std::string& v) {
-             ++ran;
-             value = v;
-         }}};
+    env.afterLaunch = [&](App& a) {
+        ++ran;
+        seen = a.arguments();
+        trayUp = a.item() != nullptr;
+        sameTimers = &a.scheduler() == &rig.scheduler;
+        return true;
+    };
     App app(std::move(env));
     app.startUp();
     EXPECT_EQ(ran, 1);
-    EXPECT_EQ(value, "out.png");
-    EXPECT_NE(app.item(), nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"ovik", "--lights-snapshot", "out.png"}));
+    EXPECT_TRUE(trayUp) << "the tray item is up when the hook runs";
+    EXPECT_TRUE(sameTimers);
     EXPECT_FALSE(app.scanning()) << "no battery scan";
     EXPECT_TRUE(rig.scheduler.repeatPeriods().empty()) << "no timers";
     EXPECT_EQ(rig.scheduler.pendingOnce(), 0u) << "no resumption jobs";
 }
 
-TEST_F(AppTest, ASwitchWithoutItsValueLetsTheLaunchGoOn) {
+TEST_F(AppTest, AnAfterLaunchHookThatDeclinesLetsTheLaunchGoOn) {
     int ran = 0;
     AppEnv env = rig.env({"ovik", "--lights-snapshot"});
-    env.postLaunch =
-        std::vector<PostLaunchSwitch>{{"--lights-snapshot", 1, [&](const std::string&) { ++ran; }}};
+    env.afterLaunch = [&](App&) {
+        ++ran;
+        return false;
+    };
     App app(std::move(env));
     launch(app);
-    EXPECT_EQ(ran, 0);
-    EXPECT_EQ(rig.scheduler.repeatPeriods().size(), 3u);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(rig.scheduler.repeatPeriods(), (std::vector<double>{5, 600, 120}));
+    EXPECT_EQ(rig.scheduler.pendingOnce(), 4u) << "the resumption jobs";
+}
+
+// The device answers come when the test hands them over.
+TEST_F(AppTest, WhatWaitsForTheAnswersRunsOnceWhenTheFirstAreIn) {
+    std::vector<std::function<void()>> looks;
+    std::vector<std::string> order;
+    std::function<void()> changed;
+    rig.hooks.speakerPresent = [] { return true; };
+    rig.hooks.f98Answer = [&](bool) { order.push_back("f98Answer"); };
+    rig.hooks.watchChanges = [&](std::function<void()> fn) { changed = std::move(fn); };
+    AppEnv env = rig.env();
+    env.deviceLooks = [&](std::function<DeviceAnswers()> ask,
+                          std::function<void(DeviceAnswers)> done) {
+        looks.push_back([ask, done] { done(ask()); });
+    };
+    env.afterLaunch = [&](App& a) {
+        a.whenAnswered([&] {
+            const bool listed =
+                visibleTexts(a.menu()).join('|').contains(QStringLiteral("K20 GT 音箱"));
+            order.push_back(listed ? "waited, menu rebuilt" : "waited");
+        });
+        return true;
+    };
+    App app(std::move(env));
+    app.startUp();
+    EXPECT_TRUE(order.empty()) << "no answers yet";
+    ASSERT_EQ(looks.size(), 1u);
+    looks[0]();
+    EXPECT_EQ(order, (std::vector<std::string>{"f98Answer", "waited"}))
+        << "after the kept F98 answer, before the menu shows the new answers";
+    EXPECT_TRUE(visibleTexts(app.menu()).join('|').contains(QStringLiteral("K20 GT 音箱")));
+
+    // Later answers do not run it again.
+    ASSERT_TRUE(changed);
+    changed();
+    ASSERT_EQ(looks.size(), 2u);
+    looks[1]();
+    EXPECT_EQ(order, (std::vector<std::string>{"f98Answer", "waited", "f98Answer"}));
+
+    // With the answers in, it runs at once.
+    app.whenAnswered([&] { order.push_back("at once"); });
+    EXPECT_EQ(order, (std::vector<std::string>{"f98Answer", "waited", "f98Answer", "at once"}));
 }
 
 TEST_F(AppTest, OnlyTheCheckUpdateUrlDoesAnything) {

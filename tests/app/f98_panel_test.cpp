@@ -19,7 +19,6 @@
 #include "app/app.h"
 #include "app/shell_hooks.h"
 #include "app_test_support.h"
-#include "devtools/snapshot_hooks.h"
 #include "drivers/aula/aula_rx_link.h"
 #include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/aula_fixture.h"
@@ -254,18 +253,9 @@ TEST_F(F98PanelWindow, TheTrayItemOpensThePanelAndItsChangesReachTheMenu) {
 // The program's own hooks: the item's action opens the one panel of the run.
 TEST_F(F98PanelWindow, TheProgramsHooksOpenItsPanel) {
     platform::installSettings(platform::makeMemorySettings());
-    const ShellHooks hooks = programHooks();
+    const ShellHooks hooks = ShellHooks::standard();
     ASSERT_TRUE(hooks.f98Show);
-    ASSERT_TRUE(hooks.f98Snapshot);
     ASSERT_TRUE(hooks.f98WatchChanges);
-    ASSERT_TRUE(hooks.speakerSnapshot);
-    ASSERT_TRUE(hooks.mouseSnapshotFake);
-    // The pictures are the developer's: the product's own hooks have none.
-    const ShellHooks product = ShellHooks::standard();
-    EXPECT_TRUE(product.f98Show);
-    EXPECT_FALSE(product.f98Snapshot);
-    EXPECT_FALSE(product.speakerSnapshot);
-    EXPECT_FALSE(product.mouseSnapshotFake);
     hooks.f98Show();
     QWidget* shown = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {

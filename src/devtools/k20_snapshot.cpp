@@ -1,4 +1,4 @@
-#include "k20/speaker_snapshot.h"
+#include "devtools/k20_snapshot.h"
 
 #include <QCoreApplication>
 #include <QTimer>
