@@ -1,5 +1,6 @@
 #include "drivers/aula/f98_onboard_card.h"
 
+#include "drivers/aula/f98_onboard_link.h"
 #include "platform/threads/serial_queue.h"
 
 namespace ovik {
@@ -42,7 +43,7 @@ std::shared_ptr<const OnboardLights> f98OnboardLights() {
             // One HID write through the receiver: never on the caller's
             // (the page's) thread.
             static platform::SerialQueue queue("lights.f98.onboard");
-            queue.async([rec = f98Record(s)] { (void)F98Onboard::apply(rec); });
+            queue.async([rec = f98Record(s)] { (void)f98Apply(rec); });
         };
         return c;
     }();

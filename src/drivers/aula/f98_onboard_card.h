@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "boards/onboard_lights.h"
-#include "drivers/aula/f98_onboard.h"
+#include "drivers/aula/f98_proto.h"
 
 namespace ovik {
 

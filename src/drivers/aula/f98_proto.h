@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,10 +57,6 @@ struct F98Onboard {
     std::vector<uint8_t> payload() const;
     // The mode's Chinese name, or "模式 N" for a number outside the table.
     std::string name() const;
-
-    // Writes the record's body through the receiver; false when it did not
-    // reach it. Blocks for one HID write: call it off the main thread.
-    static bool apply(const F98Onboard& rec);
 };
 
 // Keys of the stored copy.
@@ -81,13 +76,5 @@ inline constexpr std::string_view autoTime = "f98.autoTime";
 // Whether the keyboard's clock is set at launch.
 bool f98AutoSync(const platform::Settings& s);
 void setF98AutoSync(platform::Settings& s, bool on);
-
-// The launch's one-time restore: unless it ran before (the flag in `s`),
-// marks it done and writes the stored record with `apply`; then, when the
-// user allows it, sets the keyboard's clock with `syncClock`. Results are not
-// used: a keyboard that is away simply keeps its own state. Blocks for the
-// writes: run it off the main thread.
-void f98LaunchRestore(platform::Settings& s, const std::function<bool(const F98Onboard&)>& apply,
-                      const std::function<bool()>& syncClock);
 
 }  // namespace ovik
