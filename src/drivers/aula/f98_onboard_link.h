@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
+#include "boards/onboard_lights.h"
 #include "drivers/aula/f98_proto.h"
 
 namespace ovik {
@@ -21,5 +23,11 @@ class Settings;
 // writes: run it off the main thread.
 void f98LaunchRestore(platform::Settings& s, const std::function<bool(const F98Onboard&)>& apply,
                       const std::function<bool()>& syncClock);
+
+// The F98 Pro's own lighting as a board's page offers it: the firmware's
+// modes and colours, the stored record, and writes through the receiver on a
+// queue of their own. Made once; the boards that reach the F98 through its
+// receiver carry it.
+std::shared_ptr<const OnboardLights> f98OnboardLights();
 
 }  // namespace ovik

@@ -136,4 +136,28 @@ void setF98AutoSync(platform::Settings& s, bool on) {
     s.set(key(f98keys::autoTime), on);
 }
 
+OnboardLights::Setting f98Setting(const F98Onboard& rec) {
+    return {.mode = rec.mode,
+            .r = rec.r,
+            .g = rec.g,
+            .b = rec.b,
+            .colorful = rec.colorful,
+            .bright = rec.bright,
+            .speed = rec.speed,
+            .dir = rec.dir};
+}
+
+F98Onboard f98Record(const OnboardLights::Setting& s) {
+    F98Onboard rec;
+    rec.mode = s.mode;
+    rec.r = s.r;
+    rec.g = s.g;
+    rec.b = s.b;
+    rec.colorful = s.colorful;
+    rec.bright = s.bright;
+    rec.speed = s.speed;
+    rec.dir = s.dir;
+    return rec;
+}
+
 }  // namespace ovik

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "boards/onboard_lights.h"
+
 namespace ovik {
 
 namespace platform {
@@ -76,5 +78,9 @@ inline constexpr std::string_view autoTime = "f98.autoTime";
 // Whether the keyboard's clock is set at launch.
 bool f98AutoSync(const platform::Settings& s);
 void setF98AutoSync(platform::Settings& s, bool on);
+
+// The record and the page's choice, field for field.
+OnboardLights::Setting f98Setting(const F98Onboard& rec);
+F98Onboard f98Record(const OnboardLights::Setting& s);
 
 }  // namespace ovik
