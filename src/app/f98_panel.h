@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/aula/f98_panel_model.h"
+#include "app/f98_panel_model.h"
 
 class QAbstractButton;
 class QCheckBox;

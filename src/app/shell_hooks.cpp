@@ -4,7 +4,7 @@
 #include "app/scheduler.h"
 #include "app/updater.h"
 #include "drivers/aula/aula_rx_link.h"
-#include "drivers/aula/f98_onboard.h"
+#include "drivers/aula/f98_onboard_link.h"
 #include "drivers/k99/ace_g87_link.h"
 #include "drivers/mouse/mouse_link.h"
 #include "drivers/sonix/sonix_link.h"
@@ -128,8 +128,7 @@ ShellHooks ShellHooks::standard() {
     h.f98LaunchRestore = [] {
         static platform::SerialQueue queue("f98.restore");
         queue.async([] {
-            ovik::f98LaunchRestore(platform::settings(), F98Onboard::apply,
-                                   [] { return AULA::syncTime(); });
+            ovik::f98LaunchRestore(platform::settings(), f98Apply, [] { return AULA::syncTime(); });
         });
     };
     addUpdater(h, Updater::shared());

@@ -7,9 +7,9 @@
 #include <iostream>
 #include <memory>
 
+#include "app/f98_preview.h"
 #include "boards/key_map.h"
 #include "devtools/sheet_writer.h"
-#include "drivers/aula/f98_preview.h"
 
 namespace ovik {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/aula/f98_onboard.h"
+#include "drivers/aula/f98_proto.h"
 
 namespace ovik {
 

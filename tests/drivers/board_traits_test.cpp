@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/board_list.h"
-#include "drivers/aula/f98_onboard_card.h"
+#include "drivers/aula/f98_onboard_link.h"
 #include "drivers/aula/nova98_link.h"
 #include "drivers/ex60/ex60_link.h"
 #include "drivers/ikbc/ikbc_link.h"

@@ -1,7 +1,7 @@
 // The F98's on-board lighting record: its tables, its stored copy, the body
 // the keyboard receives (checked against the simulated receiver byte for
 // byte), and the launch's one-time restore.
-#include "drivers/aula/f98_onboard.h"
+#include "drivers/aula/f98_onboard_link.h"
 
 #include <QVariantList>
 #include <filesystem>
@@ -33,7 +33,7 @@ TEST_F(F98OnboardTest, EmptyDefaultsGiveTheDefaultRecordOnTheWire) {
     const F98Onboard rec = F98Onboard::read(*store);
     EXPECT_EQ(rec, F98Onboard{});
     EXPECT_EQ(rec.name(), "旋转");
-    ASSERT_TRUE(F98Onboard::apply(rec));
+    ASSERT_TRUE(f98Apply(rec));
     const Bytes body = {0x05, 0x10, 0x00, 0x0C, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00,
                         0x00, 0x01, 0x05, 0x04, 0x00, 0x00, 0x00, 0xAA, 0x55};
     const auto out = outputs(*rx.device());
@@ -70,7 +70,7 @@ TEST_F(F98OnboardTest, EveryFieldLandsInItsByte) {
     };
     for (const auto& c : cases) {
         sim::SimAulaRx rx(*hid);
-        ASSERT_TRUE(F98Onboard::apply(c.rec)) << c.what;
+        ASSERT_TRUE(f98Apply(c.rec)) << c.what;
         const auto out = outputs(*rx.device());
         ASSERT_EQ(out.size(), 1u) << c.what;
         EXPECT_EQ(out[0], report(c.body)) << c.what;
@@ -79,14 +79,14 @@ TEST_F(F98OnboardTest, EveryFieldLandsInItsByte) {
 }
 
 TEST_F(F98OnboardTest, ApplyFailsWithoutTheF98Receiver) {
-    EXPECT_FALSE(F98Onboard::apply(F98Onboard{}));
+    EXPECT_FALSE(f98Apply(F98Onboard{}));
     sim::SimAulaRx s87(*hid, {.product = "S87 Receiver"});
-    EXPECT_FALSE(F98Onboard::apply(F98Onboard{}));
+    EXPECT_FALSE(f98Apply(F98Onboard{}));
     EXPECT_TRUE(s87.device()->reports().empty());
     sim::SimAulaRx rx(*hid);
     rx.device()->failWrites(platform::HidResult::error, 1);
-    EXPECT_FALSE(F98Onboard::apply(F98Onboard{}));
-    EXPECT_TRUE(F98Onboard::apply(F98Onboard{}));
+    EXPECT_FALSE(f98Apply(F98Onboard{}));
+    EXPECT_TRUE(f98Apply(F98Onboard{}));
 }
 
 TEST_F(F98OnboardTest, SavedRecordReadsBackAndBadValuesFallBack) {
@@ -153,7 +153,7 @@ TEST_F(F98OnboardTest, LaunchRestoreWritesTheStoredRecordOnlyOnce) {
     sim::SimAulaRx rx(*hid);
     const F98Onboard rec{9, 0, 255, 0, false, 6, 2, 0};
     rec.saveTo(*store);
-    const auto apply = [](const F98Onboard& r) { return F98Onboard::apply(r); };
+    const auto apply = [](const F98Onboard& r) { return f98Apply(r); };
     const std::time_t when = 1773531005;
     const auto sync = [when] { return AULA::syncTime(when); };
 

@@ -1,10 +1,12 @@
-// A family's protocol files (src/drivers/README.md) are functions from values
-// to bytes and back: none of them reaches a device, directly or through a
-// shared helper that does, so that tests can check them byte for byte.
+// A family folder's files (src/drivers/README.md) are named for their role,
+// and its protocol files are functions from values to bytes and back: none
+// of them reaches a device, directly or through a shared helper that does, so
+// that tests can check them byte for byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,18 @@ TEST(FamilyFiles, NoProtocolFileReachesADevice) {
                     << n << ": " << line;
             }
         }
+    }
+}
+
+TEST(FamilyFiles, EveryFileIsNamedForItsRole) {
+    const std::regex rule(
+        R"([a-z0-9_]+_(proto|link|catalog|table)\.(h|cpp)|[a-z0-9_]+_family\.cpp)");
+    const std::vector<fs::path> files = familyFiles();
+    ASSERT_FALSE(files.empty()) << driversDir();
+    for (const fs::path& f : files) {
+        const std::string name = f.filename().string();
+        EXPECT_TRUE(std::regex_match(name, rule))
+            << f.parent_path().filename().string() << "/" << name;
     }
 }
 

@@ -16,7 +16,7 @@
 
 #include "boards/side_bar.h"
 #include "boards/strip_bright.h"
-#include "drivers/aula/f98_onboard_card.h"
+#include "drivers/aula/f98_onboard_link.h"
 #include "drivers/mad60q/mad60q_link.h"
 #include "drivers/mouse/mouse_link.h"
 #include "strips/hive_zone.h"

@@ -6,10 +6,11 @@
 
 #include "boards/hid_find.h"
 #include "drivers/aula/aula_catalog.h"
-#include "drivers/aula/aula_text.h"
 #include "drivers/aula/aula_wired_link.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/scan_diag.h"
+#include "drivers/common/text_format.h"
+#include "drivers/common/text_trim.h"
 #include "platform/threads/run_loop.h"
 
 namespace ovik {
@@ -66,9 +67,9 @@ bool AL98RxLink::opened(platform::HidHandle& dev) {
         logged_ = true;
         const std::string name = dev.info().text("Product").value_or("?");
         port_.log(
-            aula::format("打开接收器灯光接口 %04X:%04X 「%s」,AA 35 RGB565 × 8 包,按 keyList "
-                         "顺序,50ms 一帧,不等回包",
-                         AL98Rx::vid, AL98Rx::pid, name.c_str()));
+            format("打开接收器灯光接口 %04X:%04X 「%s」,AA 35 RGB565 × 8 包,按 keyList "
+                   "顺序,50ms 一帧,不等回包",
+                   AL98Rx::vid, AL98Rx::pid, name.c_str()));
         const int before = port_.replies();
         const double deadline = time_->now() + AL98Rx::infoWait;
         if (write(AL98Rx::info)) {
@@ -107,8 +108,8 @@ bool AL98RxLink::sendFrame(const Frame& frame) {
     }
 
     if (const auto line = stats_.count(time_->now())) {
-        port_.log(aula::format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", line->frames,
-                               line->frames / line->seconds));
+        port_.log(
+            format("10 秒统计:发了 %d 帧(%.1f 帧/秒)", line->frames, line->frames / line->seconds));
     }
     return true;
 }
@@ -178,7 +179,7 @@ platform::HidDeviceRef iface() {
     for (const auto& d : HIDFind::devices(m)) {
         const auto& info = d->info();
         const auto out = info.number("MaxOutputReportSize");
-        if (aula::upper(info.text("Product").value_or("")).find(productPart) == std::string::npos) {
+        if (upper(info.text("Product").value_or("")).find(productPart) == std::string::npos) {
             continue;
         }
         if (out && *out >= int64_t(len)) return d;

@@ -1,8 +1,8 @@
 #include "drivers/aula/aula_link.h"
 
-#include "drivers/aula/aula_text.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/io_fail.h"
+#include "drivers/common/text_format.h"
 
 namespace ovik {
 
@@ -42,7 +42,7 @@ bool AulaPort::write(std::span<const uint8_t> report) {
     }
     const platform::HidResult r = dev->setReport(platform::HidReportType::output, 0, report);
     if (r != platform::HidResult::ok) {
-        log(aula::format("发送失败 %s", ioFailText(r).c_str()) + failNote_);
+        log(format("发送失败 %s", ioFailText(r).c_str()) + failNote_);
         return false;
     }
     return true;

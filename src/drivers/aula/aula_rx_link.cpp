@@ -6,10 +6,10 @@
 
 #include "boards/hid_find.h"
 #include "boards/key_activity.h"
-#include "log/lights_log.h"
-#include "drivers/aula/aula_text.h"
 #include "drivers/common/hex_dump.h"
 #include "drivers/common/scan_diag.h"
+#include "drivers/common/text_trim.h"
+#include "log/lights_log.h"
 #include "platform/threads/run_loop.h"
 
 namespace ovik::AULA {
@@ -32,7 +32,7 @@ platform::HidDeviceRef pick() {
 }  // namespace
 
 bool isS87Rx(const platform::HidDeviceInfo& info) {
-    const std::string p = aula::upper(info.text("Product").value_or(""));
+    const std::string p = upper(info.text("Product").value_or(""));
     return p.find("KB87") != std::string::npos || p.find("S87") != std::string::npos;
 }
 

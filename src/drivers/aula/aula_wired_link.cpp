@@ -6,7 +6,7 @@
 #include "boards/hid_find.h"
 #include "boards/unit_key_map.h"
 #include "drivers/aula/aa32_table.h"
-#include "drivers/aula/aula_text.h"
+#include "drivers/common/text_trim.h"
 
 namespace ovik {
 
@@ -35,11 +35,11 @@ platform::HidDeviceRef first(uint32_t vid, uint32_t pid, const Accept& accept) {
 }
 
 bool contains(const platform::HidDeviceInfo& info, const std::string& text) {
-    return aula::upper(productOf(info)).find(text) != std::string::npos;
+    return upper(productOf(info)).find(text) != std::string::npos;
 }
 
 bool exactName(const platform::HidDeviceInfo& info, const std::string& name) {
-    return aula::upper(aula::trimmed(productOf(info))) == aula::upper(name);
+    return upper(trimmed(productOf(info))) == upper(name);
 }
 
 bool reports64(const platform::HidDeviceInfo& info) {
@@ -53,7 +53,7 @@ bool exactName64(const platform::HidDeviceInfo& info, const std::string& name) {
 }
 
 bool caseSensitiveName(const platform::HidDeviceInfo& info, const std::string& name) {
-    return aula::trimmedBlanks(productOf(info)) == name;
+    return trimmedBlanks(productOf(info)) == name;
 }
 
 bool NameTest::operator()(const platform::HidDeviceInfo& info) const {
@@ -65,9 +65,9 @@ bool NameTest::operator()(const platform::HidDeviceInfo& info) const {
         case NameRule::caseSensitiveName:
             return caseSensitiveName(info, text);
         case NameRule::upperBlanksTrimmed:
-            return aula::upper(aula::trimmedBlanks(productOf(info))) == text;
+            return upper(trimmedBlanks(productOf(info))) == text;
         case NameRule::upperNoSpaces: {
-            std::string p = aula::upper(productOf(info));
+            std::string p = upper(productOf(info));
             std::erase(p, ' ');
             return p.find(text) != std::string::npos;
         }
@@ -88,7 +88,7 @@ bool GanssGs3108::isName(const platform::HidDeviceInfo& info) {
 
 bool LangtuT87::isName(const std::string& product) {
     static const std::regex re(pattern, std::regex::ECMAScript | std::regex::icase);
-    return std::regex_search(aula::trimmed(product), re);
+    return std::regex_search(trimmed(product), re);
 }
 platform::HidDeviceRef LangtuT87::iface(uint32_t pid) {
     return AulaChip::first(

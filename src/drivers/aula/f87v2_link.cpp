@@ -4,10 +4,10 @@
 #include <ranges>
 
 #include "boards/strip_bright.h"
-#include "drivers/aula/aula_text.h"
 #include "drivers/aula/aula_wired_link.h"
 #include "drivers/aula/nova98_link.h"
 #include "drivers/common/hex_dump.h"
+#include "drivers/common/text_format.h"
 #include "platform/files/settings.h"
 
 namespace ovik {
@@ -75,16 +75,16 @@ bool F87V2Link::opened(platform::HidHandle& dev) {
     if (!logged_) {
         logged_ = true;
         const std::string name = info.text("Product").value_or("?");
-        port_.log(aula::format("打开灯光接口 %04X:%04X 「%s」 输出 %d 字节", unsigned(p_.vid),
-                               unsigned(p_.pid), name.c_str(),
-                               int(info.number("MaxOutputReportSize").value_or(0))));
+        port_.log(format("打开灯光接口 %04X:%04X 「%s」 输出 %d 字节", unsigned(p_.vid),
+                         unsigned(p_.pid), name.c_str(),
+                         int(info.number("MaxOutputReportSize").value_or(0))));
         if (isDk108_) port_.log("前行者DK108 107键独立图测试，25fps上限，媒体/小键盘待抽查");
         if (isNova98_) {
             port_.log("NOVA98亮度补偿测试：1.5x，逐灯等比例限幅，未写板载亮度");
             const int64_t v = version.value_or(0);
             const bool stripFw =
                 v >= int64_t(Nova98::stripFwFirst) && v <= int64_t(Nova98::stripFwLast);
-            port_.log(aula::format(
+            port_.log(format(
                 "bcdDevice 0x%04X → %s", unsigned(v),
                 stripFw ? "Ovik 灯条版固件,灯条跟随(灯号 128~179)" : "原厂固件,只发按键 0~111"));
         }

@@ -5,8 +5,9 @@
 #include <algorithm>
 
 #include "boards/hid_find.h"
-#include "drivers/aula/aula_text.h"
 #include "drivers/aula/nova98_link.h"
+#include "drivers/common/text_format.h"
+#include "drivers/common/text_trim.h"
 #include "platform/files/settings.h"
 
 namespace ovik {
@@ -79,10 +80,10 @@ bool Nova98RxLink::sendFrame(const Frame& frame) {
     statBurstMaxMs_ = std::max(statBurstMaxMs_, burst->totalMs);
     if (const auto line = stats_.count(time_->now())) {
         port_.log(
-            aula::format("10 秒统计:发了 %d 帧(%.1f 帧/秒),每帧8次写入平均%.2fms,"
-                         "含包间等待平均%.2fms/最大%.2fms",
-                         line->frames, line->frames / line->seconds, statWriteMs_ / line->frames,
-                         statBurstMs_ / line->frames, statBurstMaxMs_));
+            format("10 秒统计:发了 %d 帧(%.1f 帧/秒),每帧8次写入平均%.2fms,"
+                   "含包间等待平均%.2fms/最大%.2fms",
+                   line->frames, line->frames / line->seconds, statWriteMs_ / line->frames,
+                   statBurstMs_ / line->frames, statBurstMaxMs_));
         statWriteMs_ = statBurstMs_ = statBurstMaxMs_ = 0;
     }
     return true;
@@ -113,10 +114,10 @@ namespace ovik::Nova98Rx {
 platform::HidDeviceRef iface() {
     const platform::HidMatch m{
         .vendorId = vid, .productId = pid, .primaryUsagePage = usagePage, .primaryUsage = usage};
-    static const std::string wanted = aula::upper(product);
+    static const std::string wanted = upper(product);
     for (const auto& d : HIDFind::devices(m)) {
         const auto& info = d->info();
-        if (aula::upper(aula::trimmed(info.text("Product").value_or(""))) != wanted) continue;
+        if (upper(trimmed(info.text("Product").value_or(""))) != wanted) continue;
         const auto out = info.number("MaxOutputReportSize");
         if (out && *out == int64_t(len)) return d;
     }

@@ -4,11 +4,11 @@
 #include <set>
 
 #include "boards/hid_find.h"
-#include "log/lights_log.h"
-#include "drivers/aula/aula_text.h"
+#include "drivers/common/text_format.h"
 #include "drivers/nuvoton/cmk87_link.h"
 #include "drivers/nuvoton/fl_model_link.h"
 #include "drivers/nuvoton/nuvoton_table.h"
+#include "log/lights_log.h"
 #include "platform/session/ovik_run.h"
 
 namespace ovik::Nuvoton {
@@ -64,10 +64,10 @@ std::vector<std::shared_ptr<const Board>> boards(const Table& table, LinkTime& t
     for (const NuvotonIds ids : Nuvoton::ids) {
         const auto m = other(ids.vid, ids.pid, table, time);
         if (!m) continue;
-        LightsLog::write(
-            aula::format("[新唐] %04X:%04X 型号 ", unsigned(ids.vid), unsigned(ids.pid)) + m->id +
-            " → " + m->name.value_or("表里没有,用全尺寸通用键位") + " / 配列 " + m->layout);
-        const std::string id = aula::format("nuvoton-%04x", unsigned(ids.pid));
+        LightsLog::write(format("[新唐] %04X:%04X 型号 ", unsigned(ids.vid), unsigned(ids.pid)) +
+                         m->id + " → " + m->name.value_or("表里没有,用全尺寸通用键位") +
+                         " / 配列 " + m->layout);
+        const std::string id = format("nuvoton-%04x", unsigned(ids.pid));
         const KeySlots k = keys(m->layout, table, KeyMap::k99());
         CMK87Link::Options link{
             .vid = ids.vid,

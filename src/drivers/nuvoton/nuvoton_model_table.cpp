@@ -5,8 +5,8 @@
 #include <cmath>
 #include <set>
 
-#include "drivers/aula/aula_text.h"
 #include "drivers/common/bundle_json.h"
+#include "drivers/common/text_trim.h"
 
 namespace ovik::Nuvoton {
 
@@ -107,7 +107,7 @@ std::optional<std::string> idOfText(const std::string& text) {
     size_t at = 0;
     while (true) {
         const size_t comma = text.find(',', at);
-        fields.push_back(aula::trimmedBlanks(text.substr(at, comma - at)));
+        fields.push_back(trimmedBlanks(text.substr(at, comma - at)));
         if (comma == std::string::npos) break;
         at = comma + 1;
     }

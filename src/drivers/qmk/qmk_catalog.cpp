@@ -1,8 +1,8 @@
 #include "drivers/qmk/qmk_catalog.h"
 
 #include "boards/hid_find.h"
-#include "drivers/aula/aula_text.h"
 #include "drivers/common/bundle_json.h"
+#include "drivers/common/text_trim.h"
 #include "drivers/qmk/signalrgb_link.h"
 #include "drivers/qmk/signalrgb_table.h"
 
@@ -14,7 +14,7 @@ bool wireless(const platform::HidDeviceRef& device) {
     if (!device) return false;
     const auto& info = device->info();
     const std::string product =
-        info.has(platform::HidProperty::product) ? aula::upper(info.product) : std::string();
+        info.has(platform::HidProperty::product) ? upper(info.product) : std::string();
     return product.find("WIRELESS") != std::string::npos;
 }
 

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <ranges>
 
-#include "drivers/common/io_fail.h"
 #include "boards/hid_find.h"
-#include "log/lights_log.h"
 #include "boards/strip_bright.h"
-#include "drivers/aula/aula_text.h"
 #include "drivers/common/hex_dump.h"
+#include "drivers/common/io_fail.h"
+#include "drivers/common/text_format.h"
+#include "log/lights_log.h"
 #include "platform/files/settings.h"
 
 namespace ovik {
@@ -138,7 +138,7 @@ bool SignalRGBLink::opened() {
 
     const auto version = req(SignalRGB::protocolVersion);
     if (const auto v = version ? SignalRGB::versionOf(*version) : std::nullopt) {
-        log(aula::format("SignalRGB 协议 %d.%d.%d", v->major, v->minor, v->patch));
+        log(format("SignalRGB 协议 %d.%d.%d", v->major, v->minor, v->patch));
     } else {
         log("键盘没有回应 SignalRGB 版本查询,固件可能不支持实时灯效");
     }
@@ -211,8 +211,8 @@ bool SignalRGBLink::sendFrame(const Frame& frame) {
         const double cap = powerCap();
         if (const auto factor = SignalRGB::capPower(out_, leds, cap); factor && !loggedCap_) {
             loggedCap_ = true;
-            log(aula::format("总功率上限 %.2f:整帧超了就等比例压暗(防电流音),这次压到 %.0f%%", cap,
-                             *factor * 100));
+            log(format("总功率上限 %.2f:整帧超了就等比例压暗(防电流音),这次压到 %.0f%%", cap,
+                       *factor * 100));
         }
     }
 

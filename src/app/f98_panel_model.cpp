@@ -1,13 +1,13 @@
-#include "drivers/aula/f98_panel_model.h"
+#include "app/f98_panel_model.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "app/f98_preview.h"
 #include "drivers/aula/aula_rx_link.h"
-#include "drivers/aula/f98_preview.h"
+#include "platform/files/settings.h"
 #include "platform/threads/main_queue.h"
 #include "platform/threads/serial_queue.h"
-#include "platform/files/settings.h"
 
 namespace ovik {
 

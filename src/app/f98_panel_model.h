@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "boards/frame_link.h"
-#include "drivers/aula/f98_onboard.h"
+#include "drivers/aula/f98_proto.h"
 #include "drivers/common/throttle.h"
 #include "platform/threads/clock.h"
 

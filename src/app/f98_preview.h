@@ -2,7 +2,7 @@
 
 #include "boards/frame_link.h"
 #include "boards/key_slot.h"
-#include "drivers/aula/f98_onboard.h"
+#include "drivers/aula/f98_proto.h"
 
 namespace ovik {
 

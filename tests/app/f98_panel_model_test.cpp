@@ -2,12 +2,12 @@
 // show, what each user action stores and writes (through the throttle, off
 // the main thread, to the simulated receiver), the clock sync and the
 // preview's timer.
-#include "drivers/aula/f98_panel_model.h"
+#include "app/f98_panel_model.h"
 
 #include <numeric>
 
+#include "app/f98_preview.h"
 #include "drivers/aula/aula_rx_link.h"
-#include "drivers/aula/f98_preview.h"
 #include "drivers/aula/sim/sim_aula_rx.h"
 #include "drivers/aula_fixture.h"
 

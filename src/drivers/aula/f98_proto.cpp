@@ -1,9 +1,9 @@
-#include "drivers/aula/f98_onboard.h"
+#include "drivers/aula/f98_proto.h"
 
 #include <QVariantList>
 #include <algorithm>
+#include <optional>
 
-#include "drivers/aula/aula_rx_link.h"
 #include "drivers/aula/aula_rx_table.h"
 #include "platform/files/settings.h"
 
@@ -126,10 +126,6 @@ std::string F98Onboard::name() const {
     return "模式 " + std::to_string(mode);
 }
 
-bool F98Onboard::apply(const F98Onboard& rec) {
-    return AULA::send(rec.payload());
-}
-
 bool f98AutoSync(const platform::Settings& s) {
     const QVariant v = s.value(key(f98keys::autoTime));
     if (!v.isValid()) return true;
@@ -140,13 +136,28 @@ void setF98AutoSync(platform::Settings& s, bool on) {
     s.set(key(f98keys::autoTime), on);
 }
 
-void f98LaunchRestore(platform::Settings& s, const std::function<bool(const F98Onboard&)>& apply,
-                      const std::function<bool()>& syncClock) {
-    if (!s.boolean(key(f98keys::restored), false)) {
-        s.set(key(f98keys::restored), true);
-        if (apply) (void)apply(F98Onboard::read(s));
-    }
-    if (f98AutoSync(s) && syncClock) (void)syncClock();
+OnboardLights::Setting f98Setting(const F98Onboard& rec) {
+    return {.mode = rec.mode,
+            .r = rec.r,
+            .g = rec.g,
+            .b = rec.b,
+            .colorful = rec.colorful,
+            .bright = rec.bright,
+            .speed = rec.speed,
+            .dir = rec.dir};
+}
+
+F98Onboard f98Record(const OnboardLights::Setting& s) {
+    F98Onboard rec;
+    rec.mode = s.mode;
+    rec.r = s.r;
+    rec.g = s.g;
+    rec.b = s.b;
+    rec.colorful = s.colorful;
+    rec.bright = s.bright;
+    rec.speed = s.speed;
+    rec.dir = s.dir;
+    return rec;
 }
 
 }  // namespace ovik

@@ -1,26 +1,8 @@
-#include "drivers/aula/aula_text.h"
+#include "drivers/common/text_trim.h"
 
 #include <cctype>
-#include <cstdarg>
-#include <cstdio>
 
-namespace ovik::aula {
-
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
-    std::string out;
-    if (n > 0) {
-        out.resize(size_t(n));
-        std::vsnprintf(out.data(), out.size() + 1, fmt, again);
-    }
-    va_end(again);
-    return out;
-}
+namespace ovik {
 
 std::string upper(std::string s) {
     for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -46,4 +28,4 @@ std::string trimmedBlanks(const std::string& s) {
     return trimmedBy(s, " \t");
 }
 
-}  // namespace ovik::aula
+}  // namespace ovik

@@ -2,10 +2,11 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "boards/onboard_lights.h"
 
 namespace ovik {
 
@@ -58,10 +59,6 @@ struct F98Onboard {
     std::vector<uint8_t> payload() const;
     // The mode's Chinese name, or "模式 N" for a number outside the table.
     std::string name() const;
-
-    // Writes the record's body through the receiver; false when it did not
-    // reach it. Blocks for one HID write: call it off the main thread.
-    static bool apply(const F98Onboard& rec);
 };
 
 // Keys of the stored copy.
@@ -82,12 +79,8 @@ inline constexpr std::string_view autoTime = "f98.autoTime";
 bool f98AutoSync(const platform::Settings& s);
 void setF98AutoSync(platform::Settings& s, bool on);
 
-// The launch's one-time restore: unless it ran before (the flag in `s`),
-// marks it done and writes the stored record with `apply`; then, when the
-// user allows it, sets the keyboard's clock with `syncClock`. Results are not
-// used: a keyboard that is away simply keeps its own state. Blocks for the
-// writes: run it off the main thread.
-void f98LaunchRestore(platform::Settings& s, const std::function<bool(const F98Onboard&)>& apply,
-                      const std::function<bool()>& syncClock);
+// The record and the page's choice, field for field.
+OnboardLights::Setting f98Setting(const F98Onboard& rec);
+F98Onboard f98Record(const OnboardLights::Setting& s);
 
 }  // namespace ovik

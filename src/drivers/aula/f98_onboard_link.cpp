@@ -1,31 +1,25 @@
-#include "drivers/aula/f98_onboard_card.h"
+#include "drivers/aula/f98_onboard_link.h"
 
+#include <string>
+
+#include "drivers/aula/aula_rx_link.h"
+#include "platform/files/settings.h"
 #include "platform/threads/serial_queue.h"
 
 namespace ovik {
 
-OnboardLights::Setting f98Setting(const F98Onboard& rec) {
-    return {.mode = rec.mode,
-            .r = rec.r,
-            .g = rec.g,
-            .b = rec.b,
-            .colorful = rec.colorful,
-            .bright = rec.bright,
-            .speed = rec.speed,
-            .dir = rec.dir};
+bool f98Apply(const F98Onboard& rec) {
+    return AULA::send(rec.payload());
 }
 
-F98Onboard f98Record(const OnboardLights::Setting& s) {
-    F98Onboard rec;
-    rec.mode = s.mode;
-    rec.r = s.r;
-    rec.g = s.g;
-    rec.b = s.b;
-    rec.colorful = s.colorful;
-    rec.bright = s.bright;
-    rec.speed = s.speed;
-    rec.dir = s.dir;
-    return rec;
+void f98LaunchRestore(platform::Settings& s, const std::function<bool(const F98Onboard&)>& apply,
+                      const std::function<bool()>& syncClock) {
+    const std::string restored(f98keys::restored);
+    if (!s.boolean(restored, false)) {
+        s.set(restored, true);
+        if (apply) (void)apply(F98Onboard::read(s));
+    }
+    if (f98AutoSync(s) && syncClock) (void)syncClock();
 }
 
 std::shared_ptr<const OnboardLights> f98OnboardLights() {
@@ -42,7 +36,7 @@ std::shared_ptr<const OnboardLights> f98OnboardLights() {
             // One HID write through the receiver: never on the caller's
             // (the page's) thread.
             static platform::SerialQueue queue("lights.f98.onboard");
-            queue.async([rec = f98Record(s)] { (void)F98Onboard::apply(rec); });
+            queue.async([rec = f98Record(s)] { (void)f98Apply(rec); });
         };
         return c;
     }();

@@ -2,11 +2,9 @@
 
 #include <string>
 
-namespace ovik::aula {
+namespace ovik {
 
-// printf-style text for log lines, whose formats the protocol's log table
-// gives ("发送失败 0x%08X ...").
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Device names as HID reports them, compared without case or padding.
 
 // Upper-cased ASCII letters; other bytes (UTF-8 included) unchanged.
 std::string upper(std::string s);
@@ -15,4 +13,4 @@ std::string trimmed(const std::string& s);
 // Without blanks and tabs at either end; line breaks are kept.
 std::string trimmedBlanks(const std::string& s);
 
-}  // namespace ovik::aula
+}  // namespace ovik

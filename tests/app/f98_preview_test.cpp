@@ -1,7 +1,7 @@
 // The preview of the F98's on-board modes: frame layout, brightness range,
 // simulated presses, direction and speed, and a few values worked out by hand
 // on a three-key layout.
-#include "drivers/aula/f98_preview.h"
+#include "app/f98_preview.h"
 
 #include <gtest/gtest.h>
 

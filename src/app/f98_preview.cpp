@@ -1,4 +1,4 @@
-#include "drivers/aula/f98_preview.h"
+#include "app/f98_preview.h"
 
 #include <algorithm>
 #include <cmath>
